@@ -1,0 +1,73 @@
+# One static library per layout folder under src/. Sources are picked up by
+# glob so that adding a file never needs an edit here. Libraries only carry
+# their third-party dependencies; executables and tests link `qelbrin_all`,
+# which links every layout library in one rescanned group, since the layers
+# call each other both ways (the game calls the engine, the engine calls back
+# into the main game object).
+set_property(GLOBAL PROPERTY QELBRIN_STATIC_LIBS "")
+set_property(GLOBAL PROPERTY QELBRIN_INTERFACE_LIBS "")
+
+#   qelbrin_layout_library(NAME platform DIR platform DEPS ... EXCLUDE regex)
+function(qelbrin_layout_library)
+  cmake_parse_arguments(L "" "NAME;DIR;EXCLUDE" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.c)
+  if(L_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+  set(_target qelbrin_${L_NAME})
+  if(_srcs)
+    add_library(${_target} STATIC ${_srcs})
+    target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${_target} PUBLIC ${L_DEPS})
+    set_property(GLOBAL APPEND PROPERTY QELBRIN_STATIC_LIBS ${_target})
+  else()
+    add_library(${_target} INTERFACE)
+    target_include_directories(${_target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${_target} INTERFACE ${L_DEPS})
+    set_property(GLOBAL APPEND PROPERTY QELBRIN_INTERFACE_LIBS ${_target})
+  endif()
+endfunction()
+
+# Builds `qelbrin_all` once every layout library is declared.
+function(qelbrin_all_libraries)
+  get_property(_static GLOBAL PROPERTY QELBRIN_STATIC_LIBS)
+  get_property(_iface GLOBAL PROPERTY QELBRIN_INTERFACE_LIBS)
+  add_library(qelbrin_all INTERFACE)
+  list(JOIN _static "," _group)
+  if(_static)
+    target_link_libraries(qelbrin_all INTERFACE "$<LINK_GROUP:RESCAN,${_group}>")
+  endif()
+  target_link_libraries(qelbrin_all INTERFACE ${_iface})
+  target_include_directories(qelbrin_all INTERFACE ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# Test executables for one folder under tests/: files ending in _gpu_test.cpp,
+# _net_test.cpp and _audio_test.cpp get their own executables and CTest
+# labels; every other *_test.cpp is a unit test.
+function(qelbrin_folder_tests)
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*_test.cpp)
+  set(_gpu ${_all})
+  list(FILTER _gpu INCLUDE REGEX "_gpu_test\\.cpp$")
+  set(_net ${_all})
+  list(FILTER _net INCLUDE REGEX "_net_test\\.cpp$")
+  set(_audio ${_all})
+  list(FILTER _audio INCLUDE REGEX "_audio_test\\.cpp$")
+  set(_unit ${_all})
+  list(FILTER _unit EXCLUDE REGEX "_(gpu|net|audio)_test\\.cpp$")
+  foreach(_kind unit gpu net audio)
+    if(_${_kind})
+      set(_exe qelbrin_${T_NAME}_${_kind}_tests)
+      add_executable(${_exe} ${_${_kind}})
+      target_link_libraries(${_exe} PRIVATE qelbrin_test_support qelbrin_all ${T_DEPS}
+                            GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${_exe} PRIVATE
+        QELBRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELBRIN_DATA_DIR="${QELBRIN_DATA_DIR}")
+      gtest_discover_tests(${_exe}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS ${_kind}
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()

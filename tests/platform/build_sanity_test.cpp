@@ -1,0 +1,6 @@
+#include <gtest/gtest.h>
+
+TEST(BuildSanity, CompilerAndRuntimeWork)
+{
+    EXPECT_EQ(sizeof(void*) >= 4, true);
+}
