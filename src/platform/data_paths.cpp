@@ -1,0 +1,308 @@
+#include "platform/data_paths.h"
+
+#include "platform/user_folders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct SDataRootState
+{
+    std::mutex m_Lock;
+    std::string m_sRoot; // absolute, normalised; empty until first use
+};
+
+SDataRootState& RootState()
+{
+    static SDataRootState s_State;
+    return s_State;
+}
+
+// Relative to the root, '/'-separated. A plain array: it stays usable while the
+// thread's other locals are being destroyed.
+const size_t kWorkingFolderCapacity = 1024;
+thread_local char t_szWorkingFolder[kWorkingFolderCapacity];
+
+std::vector<std::string> SplitPath(const std::string& p_sPath)
+{
+    std::vector<std::string> aParts;
+    std::string sPart;
+    for (char c : p_sPath)
+    {
+        if (c == '/' || c == '\\')
+        {
+            if (!sPart.empty())
+                aParts.push_back(sPart);
+            sPart.clear();
+        }
+        else
+            sPart += c;
+    }
+    if (!sPart.empty())
+        aParts.push_back(sPart);
+    return aParts;
+}
+
+// Applies "." and ".." to a list of parts; never climbs above its start.
+std::vector<std::string> ResolveDots(const std::vector<std::string>& p_aParts)
+{
+    std::vector<std::string> aOut;
+    for (const std::string& sPart : p_aParts)
+    {
+        if (sPart == ".")
+            continue;
+        if (sPart == "..")
+        {
+            if (!aOut.empty())
+                aOut.pop_back();
+            continue;
+        }
+        aOut.push_back(sPart);
+    }
+    return aOut;
+}
+
+std::string JoinParts(const std::vector<std::string>& p_aParts)
+{
+    std::string sOut;
+    for (const std::string& sPart : p_aParts)
+    {
+        if (!sOut.empty())
+            sOut += '/';
+        sOut += sPart;
+    }
+    return sOut;
+}
+
+std::string CurrentDirectory()
+{
+    std::vector<char> aBuf(4096);
+    if (getcwd(aBuf.data(), aBuf.size()))
+        return aBuf.data();
+    return "/";
+}
+
+std::string DefaultDataRoot()
+{
+    std::vector<char> aBuf(4096);
+    ssize_t nLen = readlink("/proc/self/exe", aBuf.data(), aBuf.size() - 1);
+    std::string sExe =
+        nLen > 0 ? std::string(aBuf.data(), static_cast<size_t>(nLen)) : CurrentDirectory() + "/x";
+    size_t nSlash = sExe.find_last_of('/');
+    std::string sDir = nSlash == std::string::npos ? CurrentDirectory() : sExe.substr(0, nSlash);
+    return NormalizePathLexically(sDir + "/data");
+}
+
+bool Exists(const std::string& p_sPath)
+{
+    struct stat St;
+    return lstat(p_sPath.c_str(), &St) == 0;
+}
+
+// Walks the parts below an existing folder, taking a case-insensitive match
+// where the exact name is missing. p_bFound tells whether the whole path exists.
+std::string MatchCase(const std::string& p_sBase, const std::vector<std::string>& p_aParts, bool& p_bFound)
+{
+    std::string sCur = p_sBase;
+    p_bFound = true;
+    for (size_t i = 0; i < p_aParts.size(); ++i)
+    {
+        std::string sExact = sCur + "/" + p_aParts[i];
+        if (p_bFound && !Exists(sExact))
+        {
+            std::string sMatch;
+            if (DIR* pDir = opendir(sCur.c_str()))
+            {
+                while (dirent* pEntry = readdir(pDir))
+                {
+                    if (strcasecmp(pEntry->d_name, p_aParts[i].c_str()) == 0)
+                    {
+                        sMatch = pEntry->d_name;
+                        break;
+                    }
+                }
+                closedir(pDir);
+            }
+            if (sMatch.empty())
+                p_bFound = false;
+            else
+                sExact = sCur + "/" + sMatch;
+        }
+        sCur = sExact;
+    }
+    return sCur;
+}
+
+// Length of the folder's parts when p_aPath starts with them, else 0.
+size_t PrefixParts(const std::vector<std::string>& p_aPath, const std::string& p_sFolder)
+{
+    std::vector<std::string> aFolder = SplitPath(p_sFolder);
+    if (aFolder.empty() || aFolder.size() > p_aPath.size())
+        return 0;
+    for (size_t i = 0; i < aFolder.size(); ++i)
+        if (aFolder[i] != p_aPath[i])
+            return 0;
+    return aFolder.size();
+}
+
+std::string ParentOf(const std::string& p_sPath)
+{
+    size_t nSlash = p_sPath.find_last_of('/');
+    return nSlash == std::string::npos || nSlash == 0 ? std::string("/") : p_sPath.substr(0, nSlash);
+}
+} // namespace
+
+std::string NormalizePathLexically(const std::string& p_sPath)
+{
+    bool bAbsolute = !p_sPath.empty() && (p_sPath[0] == '/' || p_sPath[0] == '\\');
+    std::string sJoined = JoinParts(ResolveDots(SplitPath(p_sPath)));
+    return bAbsolute ? "/" + sJoined : sJoined;
+}
+
+bool MakeDirectories(const std::string& p_sDir)
+{
+    std::vector<std::string> aParts = SplitPath(p_sDir);
+    std::string sCur = (!p_sDir.empty() && p_sDir[0] == '/') ? "" : ".";
+    for (const std::string& sPart : aParts)
+    {
+        sCur += "/" + sPart;
+        if (mkdir(sCur.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat St;
+    return stat(p_sDir.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+void SetDataRoot(const char* p_szDir)
+{
+    std::string sRoot;
+    if (!p_szDir || !p_szDir[0])
+        sRoot = DefaultDataRoot();
+    else if (p_szDir[0] == '/')
+        sRoot = NormalizePathLexically(p_szDir);
+    else
+        sRoot = NormalizePathLexically(CurrentDirectory() + "/" + p_szDir);
+    SDataRootState& S = RootState();
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    S.m_sRoot = sRoot;
+}
+
+std::string GetDataRoot()
+{
+    SDataRootState& S = RootState();
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    if (S.m_sRoot.empty())
+        S.m_sRoot = DefaultDataRoot();
+    return S.m_sRoot;
+}
+
+bool SetDataWorkingFolder(const char* p_szFolder)
+{
+    std::string sRoot = GetDataRoot();
+    std::string sPath = p_szFolder ? p_szFolder : "";
+    std::vector<std::string> aParts = SplitPath(sPath);
+    bool bLeading = !sPath.empty() && (sPath[0] == '/' || sPath[0] == '\\');
+    std::vector<std::string> aRel;
+    if (size_t nRoot = bLeading ? PrefixParts(aParts, sRoot) : 0)
+        aRel.assign(aParts.begin() + static_cast<std::ptrdiff_t>(nRoot), aParts.end());
+    else
+    {
+        for (int i = 0; i < e_UserFolderCount; ++i)
+            if (bLeading && PrefixParts(aParts, GetUserFolder(static_cast<EUserFolder>(i))))
+                return false;
+        if (!bLeading)
+            aRel = SplitPath(t_szWorkingFolder);
+        aRel.insert(aRel.end(), aParts.begin(), aParts.end());
+    }
+    aRel = ResolveDots(aRel);
+    bool bFound = false;
+    std::string sMatched = MatchCase(sRoot, aRel, bFound);
+    std::string sRel = sMatched.size() > sRoot.size() ? sMatched.substr(sRoot.size() + 1) : std::string();
+    if (sRel.size() >= kWorkingFolderCapacity)
+        return false;
+    std::memcpy(t_szWorkingFolder, sRel.c_str(), sRel.size() + 1);
+    return true;
+}
+
+std::string GetDataWorkingFolder()
+{
+    std::string sRoot = GetDataRoot();
+    return t_szWorkingFolder[0] ? sRoot + "/" + t_szWorkingFolder : sRoot;
+}
+
+bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
+{
+    if (!p_szPath)
+        return false;
+    std::string sPath = p_szPath;
+    bool bLeading = !sPath.empty() && (sPath[0] == '/' || sPath[0] == '\\');
+    bool bTrailing = !sPath.empty() && (sPath.back() == '/' || sPath.back() == '\\');
+    std::vector<std::string> aParts = SplitPath(sPath);
+
+    std::string sRoot = GetDataRoot();
+    std::string sAnchor;
+    size_t nAnchorParts = 0;
+    bool bInUserFolder = false;
+    if (bLeading)
+    {
+        // An absolute path already inside one of our folders stays there (the
+        // most specific folder wins).
+        if (size_t n = PrefixParts(aParts, sRoot))
+        {
+            sAnchor = sRoot;
+            nAnchorParts = n;
+        }
+        for (int i = 0; i < e_UserFolderCount; ++i)
+        {
+            std::string sFolder = GetUserFolder(static_cast<EUserFolder>(i));
+            size_t n = PrefixParts(aParts, sFolder);
+            if (n > nAnchorParts)
+            {
+                sAnchor = sFolder;
+                nAnchorParts = n;
+                bInUserFolder = true;
+            }
+        }
+    }
+
+    std::vector<std::string> aRel;
+    if (nAnchorParts)
+        aRel.assign(aParts.begin() + static_cast<std::ptrdiff_t>(nAnchorParts), aParts.end());
+    else
+    {
+        sAnchor = sRoot;
+        if (!bLeading)
+            aRel = SplitPath(t_szWorkingFolder);
+        aRel.insert(aRel.end(), aParts.begin(), aParts.end());
+    }
+    aRel = ResolveDots(aRel);
+
+    bool bFound = false;
+    if (!bInUserFolder && p_bWrite)
+    {
+        // The data root is never written to: its files are mirrored in the cache.
+        sAnchor = GetUserFolder(e_UserFolderCache);
+        bInUserFolder = true;
+    }
+    std::string sResolved = MatchCase(sAnchor, aRel, bFound);
+    if (!bFound && !bInUserFolder)
+    {
+        bool bCached = false;
+        std::string sCached = MatchCase(GetUserFolder(e_UserFolderCache), aRel, bCached);
+        if (bCached)
+            sResolved = sCached;
+    }
+    if (p_bWrite && bInUserFolder && !aRel.empty() && !MakeDirectories(ParentOf(sResolved)))
+        return false;
+    if (bTrailing)
+        sResolved += '/';
+    p_sOut = sResolved;
+    return true;
+}

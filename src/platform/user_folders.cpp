@@ -1,0 +1,146 @@
+#include "platform/user_folders.h"
+
+#include "platform/data_paths.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const char* const kAppFolder = "qelbrin";
+
+struct SUserFolderState
+{
+    std::mutex m_Lock;
+    bool m_bSet = false;
+    SUserFolders m_Folders;
+};
+
+SUserFolderState& State()
+{
+    static SUserFolderState s_State;
+    return s_State;
+}
+
+bool IsAbsolute(const char* p_sz)
+{
+    return p_sz && p_sz[0] == '/';
+}
+
+std::string JoinAbsolute(const char* p_szCwd, const char* p_szPath)
+{
+    if (IsAbsolute(p_szPath))
+        return NormalizePathLexically(p_szPath);
+    std::string sCwd = (p_szCwd && p_szCwd[0]) ? p_szCwd : "/";
+    return NormalizePathLexically(sCwd + "/" + p_szPath);
+}
+
+std::string CurrentDirectory()
+{
+    std::vector<char> aBuf(4096);
+    if (getcwd(aBuf.data(), aBuf.size()))
+        return aBuf.data();
+    return "/";
+}
+} // namespace
+
+bool SelectUserFolders(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szCwd,
+                       SUserFolders& p_Out)
+{
+    if (p_szUserDir && p_szUserDir[0])
+    {
+        std::string sDir = JoinAbsolute(p_szCwd, p_szUserDir);
+        for (std::string& sFolder : p_Out.m_aFolders)
+            sFolder = sDir;
+        return true;
+    }
+    const char* aszVars[e_UserFolderCount] = {p_Env.m_szConfigHome, p_Env.m_szDataHome, p_Env.m_szStateHome,
+                                              p_Env.m_szCacheHome};
+    const char* aszDefaults[e_UserFolderCount] = {".config", ".local/share", ".local/state", ".cache"};
+    SUserFolders Result;
+    for (int i = 0; i < e_UserFolderCount; ++i)
+    {
+        std::string sBase;
+        if (IsAbsolute(aszVars[i]))
+            sBase = aszVars[i];
+        else if (IsAbsolute(p_Env.m_szHome))
+            sBase = std::string(p_Env.m_szHome) + "/" + aszDefaults[i];
+        else
+            return false;
+        Result.m_aFolders[i] = NormalizePathLexically(sBase + "/" + kAppFolder);
+    }
+    p_Out = Result;
+    return true;
+}
+
+bool SetupUserFolders(const char* p_szUserDir)
+{
+    SUserFolderEnv Env;
+    Env.m_szHome = std::getenv("HOME");
+    Env.m_szConfigHome = std::getenv("XDG_CONFIG_HOME");
+    Env.m_szDataHome = std::getenv("XDG_DATA_HOME");
+    Env.m_szStateHome = std::getenv("XDG_STATE_HOME");
+    Env.m_szCacheHome = std::getenv("XDG_CACHE_HOME");
+
+    std::string sHome;
+    if (!IsAbsolute(Env.m_szHome))
+    {
+        // HOME unset or unusable: the password database's home folder.
+        std::vector<char> aBuf(16384);
+        passwd Entry{};
+        passwd* pFound = nullptr;
+        if (getpwuid_r(getuid(), &Entry, aBuf.data(), aBuf.size(), &pFound) == 0 && pFound &&
+            IsAbsolute(pFound->pw_dir))
+            sHome = pFound->pw_dir;
+        Env.m_szHome = sHome.empty() ? nullptr : sHome.c_str();
+    }
+
+    SUserFolders Folders;
+    std::string sCwd = CurrentDirectory();
+    if (!SelectUserFolders(Env, p_szUserDir, sCwd.c_str(), Folders))
+    {
+        // Last resort so that logs still have a place.
+        std::string sTmp = std::string("/tmp/") + kAppFolder + "-" + std::to_string(getuid());
+        for (std::string& sFolder : Folders.m_aFolders)
+            sFolder = sTmp;
+    }
+    SUserFolderState& S = State();
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    S.m_Folders = Folders;
+    S.m_bSet = true;
+    return true;
+}
+
+std::string GetUserFolder(EUserFolder p_eFolder)
+{
+    if (p_eFolder < 0 || p_eFolder >= e_UserFolderCount)
+        return std::string();
+    SUserFolderState& S = State();
+    {
+        std::lock_guard<std::mutex> Guard(S.m_Lock);
+        if (S.m_bSet)
+            return S.m_Folders.m_aFolders[p_eFolder];
+    }
+    SetupUserFolders(nullptr);
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    return S.m_Folders.m_aFolders[p_eFolder];
+}
+
+bool EnsureUserFolder(EUserFolder p_eFolder)
+{
+    std::string sFolder = GetUserFolder(p_eFolder);
+    return !sFolder.empty() && MakeDirectories(sFolder);
+}
+
+bool BuildUserFilePath(EUserFolder p_eFolder, const char* p_szName, std::string& p_sOut)
+{
+    if (!EnsureUserFolder(p_eFolder))
+        return false;
+    p_sOut = GetUserFolder(p_eFolder);
+    if (p_szName && p_szName[0])
+        p_sOut += std::string("/") + p_szName;
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+// The player's own folders, following the XDG base directories:
+// settings, kept data, state (logs, dumps, lock) and cache.
+enum EUserFolder
+{
+    e_UserFolderSettings = 0,
+    e_UserFolderData,
+    e_UserFolderState,
+    e_UserFolderCache,
+    e_UserFolderCount
+};
+
+// Environment values the selection reads (null = unset).
+struct SUserFolderEnv
+{
+    const char* m_szHome = nullptr;
+    const char* m_szConfigHome = nullptr;
+    const char* m_szDataHome = nullptr;
+    const char* m_szStateHome = nullptr;
+    const char* m_szCacheHome = nullptr;
+};
+
+struct SUserFolders
+{
+    std::string m_aFolders[e_UserFolderCount];
+};
+
+// Chooses the four folders. An XDG variable that is unset, empty or relative
+// falls back to its default under the home folder; a non-empty user dir puts all
+// four in that folder (a relative one is taken from p_szCwd). Returns false when
+// a folder needs the home folder and it is unset or relative.
+bool SelectUserFolders(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szCwd,
+                       SUserFolders& p_Out);
+
+// Chooses the folders from the process environment (and the password database
+// when HOME is unusable) and keeps them. Folders are created on demand.
+bool SetupUserFolders(const char* p_szUserDir);
+
+// The folder's absolute path (set up from the environment on first use).
+std::string GetUserFolder(EUserFolder p_eFolder);
+
+// Creates the folder (and its parents) when missing.
+bool EnsureUserFolder(EUserFolder p_eFolder);
+
+// Folder + "/" + name, the folder created first. False when it cannot be created.
+bool BuildUserFilePath(EUserFolder p_eFolder, const char* p_szName, std::string& p_sOut);

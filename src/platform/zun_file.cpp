@@ -1,0 +1,338 @@
+#include "platform/zun_file.h"
+
+#include "platform/data_paths.h"
+#include "platform/log.h"
+#include "platform/zun_decompression.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace
+{
+std::atomic<bool> g_bZunCompressedData{false};
+
+void StripTrailingSeparators(std::string& p_sPath)
+{
+    while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
+        p_sPath.pop_back();
+}
+
+// Reads the gzip trailer's length field (little-endian, last four bytes) and
+// goes back to the start.
+uint32_t ReadGzipTrailerSize(FILE* p_pStream)
+{
+    uint32_t nSize = 0;
+    uint8_t aBytes[4];
+    if (std::fseek(p_pStream, -4, SEEK_END) == 0 && std::fread(aBytes, 1, 4, p_pStream) == 4)
+        nSize = static_cast<uint32_t>(aBytes[0]) | static_cast<uint32_t>(aBytes[1]) << 8 |
+                static_cast<uint32_t>(aBytes[2]) << 16 | static_cast<uint32_t>(aBytes[3]) << 24;
+    std::fseek(p_pStream, 0, SEEK_SET);
+    return nSize;
+}
+} // namespace
+
+bool SetZunCompressedData(bool p_bOn)
+{
+    return g_bZunCompressedData.exchange(p_bOn);
+}
+
+bool GetZunCompressedData()
+{
+    return g_bZunCompressedData.load();
+}
+
+void BuildZunFileMode(uint32_t p_nFlags, char p_szMode[3])
+{
+    p_szMode[0] = (p_nFlags & e_ZunFileWrite) ? 'w' : 'r';
+    p_szMode[1] = (p_nFlags & e_ZunFileText) ? 't' : 'b';
+    p_szMode[2] = '\0';
+}
+
+bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot)
+{
+    const char* aszParts[2] = {p_szRoot ? p_szRoot : "", p_szPath ? p_szPath : ""};
+    size_t nLen = 0;
+    bool bLastSeparator = false;
+    for (const char* szPart : aszParts)
+    {
+        for (const char* p = szPart; *p; ++p)
+        {
+            bool bSeparator = *p == '/' || *p == '\\';
+            if (bSeparator && bLastSeparator)
+                continue;
+            if (nLen + 1 >= kZunPathCapacity)
+            {
+                p_szOut[0] = '\0';
+                return false;
+            }
+            p_szOut[nLen++] = bSeparator ? '/' : *p;
+            bLastSeparator = bSeparator;
+        }
+    }
+    p_szOut[nLen] = '\0';
+    return true;
+}
+
+FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bWrite, bool p_bLiteral,
+                       std::string& p_sResolved)
+{
+    std::string sPath;
+    if (p_bLiteral)
+        sPath = p_szComposed;
+    else if (!ResolveDataPath(p_szComposed, p_bWrite, sPath))
+        return nullptr;
+    p_sResolved = sPath;
+    // No text mode on this system.
+    char szMode[8];
+    size_t n = 0;
+    for (const char* p = p_szMode; *p && n + 1 < sizeof(szMode); ++p)
+        if (*p != 't')
+            szMode[n++] = *p;
+    szMode[n] = '\0';
+    FILE* pStream = std::fopen(sPath.c_str(), szMode);
+    if (!pStream)
+        return nullptr;
+    struct stat St;
+    if (fstat(fileno(pStream), &St) != 0 || S_ISDIR(St.st_mode))
+    {
+        std::fclose(pStream);
+        return nullptr;
+    }
+    return pStream;
+}
+
+bool ZunFileExists(const char* p_szPath, const char* p_szRoot)
+{
+    char szFull[kZunPathCapacity];
+    if (!p_szPath || !BuildDataPath(szFull, p_szPath, p_szRoot))
+        return false;
+    std::string sResolved;
+    if (GetZunCompressedData())
+    {
+        std::string sTwin = szFull;
+        StripTrailingSeparators(sTwin);
+        sTwin += ".gz";
+        if (sTwin.size() < kZunPathCapacity)
+        {
+            if (FILE* pStream = OpenResolvedFile(sTwin.c_str(), "rb", false, false, sResolved))
+            {
+                std::fclose(pStream);
+                return true;
+            }
+        }
+        std::string sPlain = szFull;
+        StripTrailingSeparators(sPlain);
+        std::strcpy(szFull, sPlain.c_str());
+    }
+    FILE* pStream = OpenResolvedFile(szFull, "rb", false, false, sResolved);
+    if (!pStream)
+        return false;
+    std::fclose(pStream);
+    return true;
+}
+
+CZunFile::~CZunFile()
+{
+    DetachLogFile(this);
+    Close();
+}
+
+bool CZunFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal)
+{
+    if (m_pStream)
+        Close();
+    const char* szRoot = m_szRoot;
+    bool bLiteral = m_bIgnoreRoot;
+    if (bLiteral && !szRoot)
+        szRoot = "";
+
+    char szFull[kZunPathCapacity];
+    bool bComposed = p_szPath && BuildDataPath(szFull, p_szPath, szRoot);
+    bool bWrite = (p_nFlags & e_ZunFileWrite) != 0;
+    std::string sResolved;
+    if (bComposed)
+    {
+        if (GetZunCompressedData() && !bWrite)
+        {
+            std::string sTwin = szFull;
+            StripTrailingSeparators(sTwin);
+            sTwin += ".gz";
+            if (sTwin.size() < kZunPathCapacity)
+            {
+                m_pStream = OpenResolvedFile(sTwin.c_str(), "rb", false, bLiteral, sResolved);
+                if (m_pStream)
+                {
+                    m_sPath = sResolved;
+                    StartCompressed();
+                    return true;
+                }
+            }
+            std::string sPlain = szFull;
+            StripTrailingSeparators(sPlain);
+            std::strcpy(szFull, sPlain.c_str());
+        }
+        char szMode[3];
+        BuildZunFileMode(p_nFlags, szMode);
+        m_pStream = OpenResolvedFile(szFull, szMode, bWrite, bLiteral, sResolved);
+        if (m_pStream)
+        {
+            m_sPath = sResolved;
+            return true;
+        }
+    }
+
+    // An over-long path is refused whole rather than cut (a cut path could name
+    // another file); it is reported like any missing file.
+    const char* szShown = !p_szPath            ? "(null)"
+                          : !sResolved.empty() ? sResolved.c_str()
+                          : bComposed          ? szFull
+                                               : p_szPath;
+    DebugPrintLine("Can't open file %s\n", szShown);
+    if (p_bFatal)
+    {
+        LogPrint("Can't open file %s\n", szShown);
+        ErrorBox("Can't open file %s\n", szShown);
+        CloseLogFile();
+        std::exit(1);
+    }
+    return false;
+}
+
+bool CZunFile::StartCompressed()
+{
+    m_bCompressed = true;
+    m_bReported = false;
+    m_pDecompressor = new CZunDecompression();
+    m_pInputChunk = new uint8_t[kZunInputChunkSize];
+    m_nUncompressedSize = ReadGzipTrailerSize(m_pStream);
+    m_nPosition = 0;
+    return true;
+}
+
+size_t CZunFile::ReadCompressed(void* p_pBuffer, size_t p_nBytes)
+{
+    bool bTruncated = false;
+    size_t nTotal = ReadDecompressedStream(*m_pDecompressor, m_pStream, m_pInputChunk, kZunInputChunkSize,
+                                           p_pBuffer, p_nBytes, bTruncated);
+    if ((bTruncated || m_pDecompressor->HasFailed()) && !m_bReported)
+    {
+        // Reported once per open; the read gives what came before the damage.
+        m_bReported = true;
+        const char* szWhat = bTruncated ? "truncated" : "damaged";
+        LogPrint("Compressed file %s is %s\n", m_sPath.c_str(), szWhat);
+        DebugPrintLine("Compressed file %s is %s\n", m_sPath.c_str(), szWhat);
+    }
+    m_nPosition += nTotal;
+    return nTotal;
+}
+
+size_t CZunFile::Read(void* p_pBuffer, size_t p_nCount, size_t p_nSize)
+{
+    if (!m_pStream || !p_pBuffer || p_nCount == 0 || p_nSize == 0)
+        return 0;
+    if (!m_bCompressed)
+        return std::fread(p_pBuffer, p_nSize, p_nCount, m_pStream);
+    if (p_nCount > SIZE_MAX / p_nSize)
+        return 0;
+    return ReadCompressed(p_pBuffer, p_nCount * p_nSize) / p_nSize;
+}
+
+size_t CZunFile::ReadBytes(void* p_pBuffer, size_t p_nBytes)
+{
+    if (!m_pStream || !p_pBuffer || p_nBytes == 0)
+        return 0;
+    if (m_bCompressed)
+        return ReadCompressed(p_pBuffer, p_nBytes);
+    return std::fread(p_pBuffer, 1, p_nBytes, m_pStream);
+}
+
+size_t CZunFile::Write(const void* p_pBuffer, size_t p_nCount, size_t p_nSize)
+{
+    if (!m_pStream || m_bCompressed || !p_pBuffer || p_nCount == 0 || p_nSize == 0)
+        return 0;
+    return std::fwrite(p_pBuffer, p_nSize, p_nCount, m_pStream);
+}
+
+void CZunFile::Close()
+{
+    if (m_bCompressed)
+    {
+        delete m_pDecompressor;
+        m_pDecompressor = nullptr;
+        delete[] m_pInputChunk;
+        m_pInputChunk = nullptr;
+        m_bCompressed = false;
+    }
+    if (m_pStream)
+    {
+        std::fclose(m_pStream);
+        m_pStream = nullptr;
+    }
+    m_sPath.clear();
+}
+
+void CZunFile::Flush()
+{
+    if (m_pStream)
+        std::fflush(m_pStream);
+}
+
+uint32_t CZunFile::GetSize()
+{
+    if (!m_pStream)
+        return 0;
+    if (m_bCompressed)
+        return m_nUncompressedSize;
+    long nHere = std::ftell(m_pStream);
+    if (nHere < 0 || std::fseek(m_pStream, 0, SEEK_END) != 0)
+        return 0;
+    long nEnd = std::ftell(m_pStream);
+    std::fseek(m_pStream, nHere, SEEK_SET);
+    return nEnd < 0 ? 0 : static_cast<uint32_t>(nEnd);
+}
+
+int CZunFile::Seek(long p_nOffset, int p_nOrigin)
+{
+    if (!m_pStream)
+        return -1;
+    if (!m_bCompressed)
+        return std::fseek(m_pStream, p_nOffset, p_nOrigin);
+
+    int64_t nTarget;
+    switch (p_nOrigin)
+    {
+    case SEEK_SET:
+        nTarget = p_nOffset;
+        break;
+    case SEEK_CUR:
+        nTarget = static_cast<int64_t>(m_nPosition) + p_nOffset;
+        break;
+    case SEEK_END:
+        nTarget = static_cast<int64_t>(m_nUncompressedSize) + p_nOffset;
+        break;
+    default:
+        return -1;
+    }
+    if (nTarget < 0)
+        return -1;
+    if (static_cast<uint64_t>(nTarget) < m_nPosition)
+    {
+        // Restart the stream from the start of the stored file.
+        if (std::fseek(m_pStream, 0, SEEK_SET) != 0)
+            return -1;
+        delete m_pDecompressor;
+        m_pDecompressor = new CZunDecompression();
+        m_nPosition = 0;
+    }
+    uint8_t aSkip[4096];
+    while (m_nPosition < static_cast<uint64_t>(nTarget))
+    {
+        size_t nWant = static_cast<size_t>(std::min<uint64_t>(sizeof(aSkip), nTarget - m_nPosition));
+        if (ReadCompressed(aSkip, nWant) == 0)
+            return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,318 @@
+#include "render/engine/sarvel_file.h"
+
+#include "platform/data_paths.h"
+#include "platform/log.h"
+#include "platform/zun_decompression.h"
+#include "platform/zun_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace SarvelEngine
+{
+
+namespace
+{
+void StripTrailingSeparators(std::string& p_sPath)
+{
+    while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
+        p_sPath.pop_back();
+}
+
+uint32_t ReadTrailerSize(FILE* p_pStream)
+{
+    uint32_t nSize = 0;
+    uint8_t aBytes[4];
+    if (std::fseek(p_pStream, -4, SEEK_END) == 0 && std::fread(aBytes, 1, 4, p_pStream) == 4)
+        nSize = static_cast<uint32_t>(aBytes[0]) | static_cast<uint32_t>(aBytes[1]) << 8 |
+                static_cast<uint32_t>(aBytes[2]) << 16 | static_cast<uint32_t>(aBytes[3]) << 24;
+    std::fseek(p_pStream, 0, SEEK_SET);
+    return nSize;
+}
+} // namespace
+
+void BuildFileMode(uint32_t p_nFlags, char p_szMode[4], bool* p_pbProbe)
+{
+    size_t n = 0;
+    bool bProbe = (p_nFlags & e_FileProbe) != 0;
+    if (bProbe)
+        p_szMode[n++] = 'r';
+    else
+    {
+        if (p_nFlags & e_FileRead)
+            p_szMode[n++] = 'r';
+        else if (p_nFlags & e_FileWrite)
+            p_szMode[n++] = 'w';
+        if (p_nFlags & e_FileBinary)
+            p_szMode[n++] = 'b';
+        else if (p_nFlags & e_FileText)
+            p_szMode[n++] = 't';
+        if ((p_nFlags & e_FileRead) && (p_nFlags & e_FileWrite))
+            p_szMode[n++] = '+';
+    }
+    p_szMode[n] = '\0';
+    if (p_pbProbe)
+        *p_pbProbe = bProbe;
+}
+
+bool JoinPathNormalized(char* p_szOut, const char* p_szPath, const char* p_szBase)
+{
+    return BuildDataPath(p_szOut, p_szPath, p_szBase);
+}
+
+bool FileExists(const char* p_szPath, const char* p_szBase, int)
+{
+    char szFull[kFilePathCapacity];
+    if (!p_szPath || !JoinPathNormalized(szFull, p_szPath, p_szBase))
+        return false;
+    std::string sResolved;
+    std::string sPlain = szFull;
+    if (GetZunCompressedData())
+    {
+        StripTrailingSeparators(sPlain);
+        std::string sTwin = sPlain + ".gz";
+        if (sTwin.size() < kFilePathCapacity)
+            if (FILE* pStream = OpenResolvedFile(sTwin.c_str(), "rb", false, false, sResolved))
+            {
+                std::fclose(pStream);
+                return true;
+            }
+    }
+    FILE* pStream = OpenResolvedFile(sPlain.c_str(), "rb", false, false, sResolved);
+    if (!pStream)
+        return false;
+    std::fclose(pStream);
+    return true;
+}
+
+CFile::CFile() = default;
+
+CFile::CFile(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory)
+{
+    Open(p_szPath, p_nFlags, p_bChangeDirectory);
+}
+
+CFile::~CFile()
+{
+    Close();
+    if (m_bChangedDirectory)
+        SetDataWorkingFolder(m_sSavedWorkingFolder.c_str());
+}
+
+bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory)
+{
+    if (m_pStream)
+        Close();
+    const char* szBase = m_szBaseDirectory;
+    bool bLiteral = m_bUseBaseDirectory;
+    if (bLiteral && !szBase)
+        szBase = "";
+    if (!p_szPath)
+        return false;
+
+    char szFull[kFilePathCapacity];
+    bool bJoined = JoinPathNormalized(szFull, p_szPath, szBase);
+    BuildFileMode(p_nFlags, m_szMode, &m_bProbe);
+    bool bWrite = !m_bProbe && (p_nFlags & e_FileWrite) != 0;
+    std::string sResolved;
+    if (bJoined && !m_bProbe && GetZunCompressedData() && !(p_nFlags & e_FileWrite))
+    {
+        char szMode[4];
+        std::strcpy(szMode, m_szMode);
+        std::replace(szMode, szMode + std::strlen(szMode), 't', 'b');
+        std::string sTwin = szFull;
+        StripTrailingSeparators(sTwin);
+        std::strcpy(szFull, sTwin.c_str());
+        sTwin += ".gz";
+        if (sTwin.size() < kFilePathCapacity)
+        {
+            m_pStream = OpenResolvedFile(sTwin.c_str(), szMode, false, bLiteral, sResolved);
+            if (m_pStream)
+            {
+                m_bCompressed = true;
+                m_bReported = false;
+                m_pDecompressor = new CZunDecompression();
+                m_pCompressedInput = new uint8_t[kFileCompressedInputSize];
+                m_nUncompressedSize = ReadTrailerSize(m_pStream);
+            }
+        }
+    }
+    if (!m_pStream && bJoined)
+        m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved);
+    if (!m_pStream)
+    {
+        // Over-long paths are refused whole (never cut) and reported the same way.
+        const char* szShown = !sResolved.empty() ? sResolved.c_str() : bJoined ? szFull : p_szPath;
+        DebugPrintLine("File %s not found in FileANSI", szShown);
+        LogPrint("File %s not found in FileANSI", szShown);
+        return false;
+    }
+    m_sPath = sResolved;
+
+    // The folder of the file becomes this thread's working folder until the
+    // object is destroyed.
+    const char* szSeparator = std::strrchr(szFull, '/');
+    if (p_bChangeDirectory && szSeparator && szSeparator != szFull)
+    {
+        std::string sSaved = GetDataWorkingFolder();
+        std::string sRoot = GetDataRoot() + "/";
+        size_t nSlash = sResolved.find_last_of('/');
+        bool bInRoot = sResolved.compare(0, sRoot.size(), sRoot) == 0;
+        if (bInRoot && nSlash != std::string::npos &&
+            SetDataWorkingFolder(sResolved.substr(0, nSlash).c_str()))
+        {
+            if (!m_bChangedDirectory)
+                m_sSavedWorkingFolder = sSaved;
+            m_bChangedDirectory = true;
+        }
+    }
+    m_nReadPosition = 0;
+    m_nBuffered = 0;
+    return true;
+}
+
+size_t CFile::ReadCompressed(void* p_pBuffer, size_t p_nBytes)
+{
+    if (p_nBytes == 0 || !m_bCompressed || !p_pBuffer)
+        return 0;
+    bool bTruncated = false;
+    size_t nTotal = ReadDecompressedStream(*m_pDecompressor, m_pStream, m_pCompressedInput,
+                                           kFileCompressedInputSize, p_pBuffer, p_nBytes, bTruncated);
+    if ((bTruncated || m_pDecompressor->HasFailed()) && !m_bReported)
+    {
+        m_bReported = true;
+        const char* szWhat = bTruncated ? "truncated" : "damaged";
+        LogPrint("Compressed file %s is %s", m_sPath.c_str(), szWhat);
+        DebugPrintLine("Compressed file %s is %s", m_sPath.c_str(), szWhat);
+    }
+    return nTotal;
+}
+
+size_t CFile::BufferedRead(uint8_t* p_pOut, size_t p_nBytes)
+{
+    size_t nDone = 0;
+    for (;;)
+    {
+        if (p_nBytes < m_nBuffered)
+        {
+            std::memcpy(p_pOut, m_aReadBuffer + m_nReadPosition, p_nBytes);
+            m_nReadPosition += p_nBytes;
+            m_nBuffered -= p_nBytes;
+            return nDone + p_nBytes;
+        }
+        if (p_nBytes == m_nBuffered)
+        {
+            if (p_nBytes)
+                std::memcpy(p_pOut, m_aReadBuffer + m_nReadPosition, p_nBytes);
+            m_nReadPosition += p_nBytes;
+            m_nBuffered = 0;
+            return nDone + p_nBytes;
+        }
+        size_t nHeld = m_nBuffered;
+        if (nHeld)
+            std::memcpy(p_pOut, m_aReadBuffer + m_nReadPosition, nHeld);
+        m_nReadPosition = 0;
+        m_nBuffered = 0;
+        nDone += nHeld;
+        p_pOut += nHeld;
+        size_t nRest = p_nBytes - nHeld;
+        if (nRest >= kFileDirectReadSize)
+            return nDone + std::fread(p_pOut, 1, nRest, m_pStream);
+        size_t nGot = std::fread(m_aReadBuffer, 1, kFileReadBufferSize, m_pStream);
+        m_nBuffered = nGot;
+        if (nGot == kFileReadBufferSize || nGot >= nRest)
+        {
+            p_nBytes = nRest;
+            continue;
+        }
+        // The file ended.
+        if (nGot)
+            std::memcpy(p_pOut, m_aReadBuffer, nGot);
+        m_nBuffered = 0;
+        return nDone + nGot;
+    }
+}
+
+size_t CFile::Read(void* p_pBuffer, size_t p_nBytes)
+{
+    if (m_bCompressed)
+        return ReadCompressed(p_pBuffer, p_nBytes);
+    if (!m_pStream || m_bProbe || !p_pBuffer)
+        return 0;
+    return BufferedRead(static_cast<uint8_t*>(p_pBuffer), p_nBytes);
+}
+
+size_t CFile::ReadLimited(void* p_pBuffer, size_t p_nBytes, size_t)
+{
+    // A compressed file never falls back to its stored bytes.
+    if (m_bCompressed)
+        return ReadCompressed(p_pBuffer, p_nBytes);
+    if (!m_pStream || m_bProbe || !p_pBuffer)
+        return 0;
+    return BufferedRead(static_cast<uint8_t*>(p_pBuffer), p_nBytes);
+}
+
+size_t CFile::Write(const void* p_pBuffer, size_t p_nBytes)
+{
+    if (!m_pStream || m_bProbe || m_bCompressed || !p_pBuffer || p_nBytes == 0)
+        return 0;
+    return std::fwrite(p_pBuffer, 1, p_nBytes, m_pStream);
+}
+
+int CFile::PrintfV(const char* p_szFormat, va_list p_Args)
+{
+    if (!m_pStream || m_bProbe || m_bCompressed || !p_szFormat)
+        return 0;
+    return std::vfprintf(m_pStream, p_szFormat, p_Args);
+}
+
+int CFile::Printf(const char* p_szFormat, ...)
+{
+    va_list Args;
+    va_start(Args, p_szFormat);
+    int n = PrintfV(p_szFormat, Args);
+    va_end(Args);
+    return n;
+}
+
+void CFile::Flush()
+{
+    if (m_pStream && !m_bProbe)
+        std::fflush(m_pStream);
+}
+
+void CFile::Close()
+{
+    if (m_bCompressed)
+    {
+        delete m_pDecompressor;
+        m_pDecompressor = nullptr;
+        delete[] m_pCompressedInput;
+        m_pCompressedInput = nullptr;
+        m_bCompressed = false;
+    }
+    if (m_pStream)
+    {
+        std::fclose(m_pStream);
+        m_pStream = nullptr;
+    }
+    m_nReadPosition = 0;
+    m_nBuffered = 0;
+    m_sPath.clear();
+}
+
+uint32_t CFile::GetSize()
+{
+    if (!m_pStream)
+        return 0;
+    if (m_bCompressed)
+        return m_nUncompressedSize;
+    long nHere = std::ftell(m_pStream);
+    if (nHere < 0 || std::fseek(m_pStream, 0, SEEK_END) != 0)
+        return 0;
+    long nEnd = std::ftell(m_pStream);
+    std::fseek(m_pStream, nHere, SEEK_SET);
+    return nEnd < 0 ? 0 : static_cast<uint32_t>(nEnd);
+}
+
+} // namespace SarvelEngine
