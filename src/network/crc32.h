@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// CRC-32 with the polynomial 0x04C11DB7, most significant bit first, no reflection
+// and no final XOR; message bytes enter at the low end of the register. Inputs of
+// fewer than 4 bytes leave the value unchanged.
+
+// Start value of network frames and file digests.
+constexpr uint32_t CRC32_START_VALUE = 0x5145424Cu;
+// Crc32File's answer for a file that cannot be opened.
+constexpr uint32_t CRC32_FILE_ERROR = 0xFFFFFFFFu;
+constexpr int CRC32_FILE_CHUNK = 0x4000;
+
+void Crc32BuildTable();
+const uint32_t* Crc32GetTable();
+uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart);
+uint32_t Crc32File(const char* p_pszPath);
