@@ -1,0 +1,168 @@
+// The network layer's process-wide state, gathered in one context object.
+//
+// The game runs with the single default context (`Network::GetContext()`).
+// Tests and tools may create further contexts and make one current with
+// `Network::CScopedContext`, so that a host and a client run in one process.
+// Every replicated object, event, instance and saved object remembers the
+// context it was created in and always works on that one; the free functions
+// of the layer (`Network::RegisterObject`, `Network::Update`, ...) work on the
+// current context.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class CVantorInstance;
+class CNetworkInstance;
+class CNetworkInstanceEvent;
+class CSavedObject;
+
+namespace Network {
+
+class INetworkBufferIn;
+class INetworkBufferOut;
+class INetworkEvent;
+class NetworkObject;
+class ObjectManager;
+
+
+constexpr int32_t kObjectTableSize = 8192;    // object table entries
+constexpr int32_t kEventTableSize = 8192;     // event table entries
+constexpr int32_t kInstanceRegistrySize = 3072;
+constexpr int32_t kSavedObjectRegistrySize = 3000;
+constexpr int32_t kChannelCount = 2;          // 0 reliable, 1 unreliable
+constexpr int32_t kMaxPeerCount = 2;          // peer slots of the object manager
+constexpr int32_t kTrafficHistorySize = 10;   // per-second traffic samples
+
+constexpr int16_t kPeerNone = -1;             // local id: no network game; owner: not set
+constexpr int16_t kPeerShared = -2;           // owner: every machine may write
+constexpr int16_t kPeerHost = 0;
+constexpr int16_t kPeerClient = 1;
+constexpr uint32_t kAllPeers = 0xFFFFFFFFu;
+
+// Access to the world's instances, given by the scene layer (one per world).
+// The visible interfaces and instance ids use it to read and write instances.
+class IInstanceTable {
+public:
+    virtual ~IInstanceTable() = default;
+    // Instance at an index of the world's instance table, null when none.
+    virtual CVantorInstance* GetInstanceByIndex(uint32_t p_nIndex) = 0;
+    // The instance's own engine id (type byte and 24-bit index).
+    virtual int32_t GetEngineId(const CVantorInstance* p_pInstance) = 0;
+    // Transform fields: position (3 floats), orientation rows (9 floats) and
+    // the three 32-bit values that follow the orientation.
+    virtual float* GetPosition(CVantorInstance* p_pInstance) = 0;
+    virtual float* GetOrientation(CVantorInstance* p_pInstance) = 0;
+    virtual uint32_t* GetExtraValues(CVantorInstance* p_pInstance) = 0;
+};
+
+// Services of the platform and transport that the network step calls. Each
+// may be null: no frame time source means the wall clock between two steps,
+// no socket manager means nothing to initialise or poll.
+struct SNetworkHooks {
+    float (*m_pfnGetFrameTime)() = nullptr;
+    bool (*m_pfnSocketInit)() = nullptr;
+    void (*m_pfnSocketPoll)() = nullptr;
+    void (*m_pfnSocketShutdown)() = nullptr;
+};
+
+struct SEventEntry {
+    INetworkEvent* m_pEvent = nullptr;
+    bool m_bUsed = false;
+};
+
+// Network clock, update budget and traffic statistics.
+struct SNetworkClockState {
+    bool m_bStarted = false;
+    int32_t m_nMaxPeers = 0;
+    float m_fTime = 0.0f;
+    float m_fFrameTime = 0.0f;
+    bool m_bSkipLatch = false;
+    bool m_bReadEnabled = false;
+    bool m_bWriteEnabled = false;
+    float m_fWriteAccumulator = 0.0f;
+    float m_fByteDebt = 0.0f;
+    int32_t m_nWalkCursor = 0;
+    uint32_t m_nBytesWrittenSecond = 0;
+    uint32_t m_nBytesReadSecond = 0;
+    std::array<int32_t, kChannelCount> m_anObjectsWritten{};
+    std::array<int32_t, kChannelCount> m_anBytesWritten{};
+    std::array<int32_t, kChannelCount> m_anMessagesRead{};
+    std::array<int32_t, kChannelCount> m_anBytesRead{};
+    std::array<int32_t, kTrafficHistorySize> m_anOutputHistory{};
+    std::array<int32_t, kTrafficHistorySize> m_anInputHistory{};
+    int32_t m_nHistoryCursor = 0;
+    float m_fSecondAccumulator = 0.0f;
+    int32_t m_nAverageOutput = 0;
+    int32_t m_nAverageInput = 0;
+    int64_t m_nLastWallClock = 0;   // steady clock of the last step (no frame time source)
+};
+
+// Messages from a peer that were refused: bad frames, truncated or
+// malformed fields, references out of range, writes to objects the peer
+// does not own. Each is also written to the log.
+struct SDropStatistics {
+    uint32_t m_nDropped = 0;
+    std::string m_szLastReason;
+    std::string m_szReadError;   // set by an object whose fields do not unpack
+};
+
+class CNetworkContext {
+public:
+    CNetworkContext();
+    ~CNetworkContext();
+    CNetworkContext(const CNetworkContext&) = delete;
+    CNetworkContext& operator=(const CNetworkContext&) = delete;
+
+    // Records a refused message (reason in the log and the statistics).
+    void ReportDrop(const char* p_szFormat, ...) __attribute__((format(printf, 2, 3)));
+
+    // Object table, buffers and budget (null until CreateObjectManager).
+    ObjectManager* m_pObjectManager = nullptr;
+    int16_t m_nLocalPeerId = kPeerNone;
+    bool m_bObjectUpdates = true;
+
+    // Switches and events processed once a frame.
+    std::array<SEventEntry, kEventTableSize> m_aEvents{};
+    int32_t m_nEventHighWater = 0;   // one past the highest used entry
+    bool m_bEventsEnabled = true;
+
+    SNetworkClockState m_Clock;
+
+    // Instance registry for one level, and the shared instance-message event.
+    std::array<CNetworkInstance*, kInstanceRegistrySize> m_apInstances{};
+    int32_t m_nInstanceCount = 0;
+    int32_t m_nInstanceRefCounter = 0;
+    ::CNetworkInstanceEvent* m_pInstanceEvent = nullptr;
+
+    // Saved-object registry for one level.
+    std::array<CSavedObject*, kSavedObjectRegistrySize> m_apSavedObjects{};
+    int32_t m_nSavedObjectCount = 0;
+
+    IInstanceTable* m_pInstanceTable = nullptr;
+    SNetworkHooks m_Hooks;
+    SDropStatistics m_Drops;
+};
+
+// The current context (the game's single global unless a test switched it).
+CNetworkContext& GetContext();
+// Makes a context current; null restores the default one. Returns the previous.
+CNetworkContext* SetContext(CNetworkContext* p_pContext);
+
+class CScopedContext {
+public:
+    explicit CScopedContext(CNetworkContext* p_pContext) : m_pPrevious(SetContext(p_pContext)) {}
+    ~CScopedContext() { SetContext(m_pPrevious); }
+    CScopedContext(const CScopedContext&) = delete;
+    CScopedContext& operator=(const CScopedContext&) = delete;
+
+private:
+    CNetworkContext* m_pPrevious;
+};
+
+void SetInstanceTable(IInstanceTable* p_pTable);
+IInstanceTable* GetInstanceTable();
+void SetNetworkHooks(const SNetworkHooks& p_Hooks);
+
+}  // namespace Network

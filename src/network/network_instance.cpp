@@ -1,0 +1,161 @@
+#include "network/network_instance.h"
+
+#include <cstdlib>
+
+#include "network/wire_io.h"
+#include "platform/log.h"
+
+using namespace Network;
+
+CNetworkInstance::CNetworkInstance() : m_pInstanceContext(&GetContext())
+{
+    CNetworkContext& rContext = *m_pInstanceContext;
+    if (rContext.m_nInstanceCount >= kInstanceRegistrySize) {
+        ErrorBox("Trop d'instances dans le level");
+        LogPrint("Trop d'instances dans le level");
+        std::exit(1);
+    }
+    m_Ref.m_anWord[0] = static_cast<uint32_t>(rContext.m_nInstanceRefCounter++);
+    m_Ref.m_anWord[1] = 0;
+    rContext.m_apInstances[static_cast<size_t>(rContext.m_nInstanceCount++)] = this;
+    CScopedContext Scope(m_pInstanceContext);
+    CreateInstanceEvent();
+}
+
+CNetworkInstance::~CNetworkInstance()
+{
+    CNetworkContext& rContext = *m_pInstanceContext;
+    const uint32_t nIndex = m_Ref.m_anWord[0];
+    if (nIndex < static_cast<uint32_t>(rContext.m_nInstanceCount) && rContext.m_apInstances[nIndex] == this)
+        rContext.m_apInstances[nIndex] = nullptr;
+}
+
+void CNetworkInstance::OnInstanceMessage(uint16_t, const void*, int32_t) {}
+
+CNetworkInstance* CNetworkInstance::GetRegisteredInstance(int32_t p_nIndex)
+{
+    CNetworkContext& rContext = GetContext();
+    if (p_nIndex < 0 || p_nIndex >= rContext.m_nInstanceCount) return nullptr;
+    return rContext.m_apInstances[static_cast<size_t>(p_nIndex)];
+}
+
+int32_t CNetworkInstance::GetRegisteredCount()
+{
+    return GetContext().m_nInstanceCount;
+}
+
+void CNetworkInstance::ClearRegistry()
+{
+    CNetworkContext& rContext = GetContext();
+    rContext.m_apInstances.fill(nullptr);
+    rContext.m_nInstanceCount = 0;
+    rContext.m_nInstanceRefCounter = 0;
+}
+
+bool GetNetworkInstanceRef(SNetworkInstanceRef* p_pRef, int32_t p_nIndex)
+{
+    const CNetworkInstance* pInstance = CNetworkInstance::GetRegisteredInstance(p_nIndex);
+    *p_pRef = pInstance ? pInstance->GetInstanceRef() : SNetworkInstanceRef{};
+    return pInstance != nullptr;
+}
+
+// --- The shared event --------------------------------------------------------
+
+namespace {
+CNetworkInstance* FindInstance(CNetworkContext& p_rContext, const SNetworkInstanceRef& p_rRef)
+{
+    const uint32_t nIndex = p_rRef.m_anWord[0];
+    if (nIndex >= static_cast<uint32_t>(p_rContext.m_nInstanceCount)) return nullptr;
+    return p_rContext.m_apInstances[nIndex];
+}
+}  // namespace
+
+CNetworkInstanceEvent::CNetworkInstanceEvent() : ReliableEvent(true) {}
+
+bool CNetworkInstanceEvent::Send(const SNetworkInstanceRef& p_rRef, uint16_t p_nType, const CNetworkEventData* p_pPayload)
+{
+    if (IsLocallyOwned()) {
+        int32_t nLength = 0;
+        if (p_pPayload) {
+            nLength = p_pPayload->Pack(m_aPayload, kInstancePayloadSize);
+            if (nLength < 0) return false;
+        }
+        m_Ref = p_rRef;
+        m_nType = p_nType;
+        m_nPayloadLength = nLength;
+    }
+    Fire(kAllPeers);
+    return true;
+}
+
+void CNetworkInstanceEvent::OnTrigger()
+{
+    CNetworkInstance* pInstance = FindInstance(*m_pContext, m_Ref);
+    if (!pInstance) {
+        m_pContext->ReportDrop("instance message %u to unknown instance %u", m_nType, m_Ref.m_anWord[0]);
+        return;
+    }
+    const bool bPayload = m_nPayloadLength >= 1;
+    pInstance->OnInstanceMessage(m_nType, bPayload ? m_aPayload : nullptr, bPayload ? m_nPayloadLength : 0);
+}
+
+bool CNetworkInstanceEvent::ReadFields(INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
+{
+    SNetworkInstanceRef Ref;
+    uint16_t nType = 0;
+    int32_t nLength = 0;
+    if (!WireReadU32(p_rStream, &Ref.m_anWord[0]) || !WireReadU32(p_rStream, &Ref.m_anWord[1]) ||
+        !WireReadU16(p_rStream, &nType) || !WireReadPackedInt(p_rStream, &nLength))
+        return FailRead("truncated instance message");
+    if (nLength > static_cast<int32_t>(kInstancePayloadSize)) return FailRead("payload length beyond 1536 bytes");
+    if (nLength < 0) nLength = 0;
+    if (p_rStream.GetMessageSize() < static_cast<uint32_t>(nLength))
+        return FailRead("payload length beyond the message");
+    if (!FindInstance(*m_pContext, Ref)) return FailRead("reference names no registered instance");
+    if (!WireRead(p_rStream, m_aPayload, static_cast<uint32_t>(nLength))) return FailRead("truncated payload");
+    m_Ref = Ref;
+    m_nType = nType;
+    m_nPayloadLength = nLength;
+    return BaseTrigger::ReadFields(p_rStream, p_fTime, p_bFirstUpdate);
+}
+
+void CNetworkInstanceEvent::WriteFields(INetworkBufferOut& p_rStream, bool)
+{
+    WireWriteU32(p_rStream, m_Ref.m_anWord[0]);
+    WireWriteU32(p_rStream, m_Ref.m_anWord[1]);
+    WireWriteU16(p_rStream, m_nType);
+    WireWritePackedInt(p_rStream, m_nPayloadLength);
+    if (m_nPayloadLength > 0) WireWrite(p_rStream, m_aPayload, static_cast<uint32_t>(m_nPayloadLength));
+}
+
+// --- Global event --------------------------------------------------------------
+
+void CreateInstanceEvent()
+{
+    CNetworkContext& rContext = GetContext();
+    if (rContext.m_pInstanceEvent) return;
+    rContext.m_pInstanceEvent = new CNetworkInstanceEvent();
+    rContext.m_pInstanceEvent->SetOwner(kPeerShared);
+}
+
+void DestroyInstanceEvent()
+{
+    CNetworkContext& rContext = GetContext();
+    delete rContext.m_pInstanceEvent;
+    rContext.m_pInstanceEvent = nullptr;
+}
+
+CNetworkInstanceEvent* GetInstanceEvent()
+{
+    return GetContext().m_pInstanceEvent;
+}
+
+bool SendInstanceMessage(const SNetworkInstanceRef& p_rRef, uint16_t p_nType, const CNetworkEventData* p_pPayload)
+{
+    CNetworkInstanceEvent* pEvent = GetContext().m_pInstanceEvent;
+    if (!pEvent) {
+        LogPrint("SendInstanceMessage : no instance event");
+        return false;
+    }
+    return pEvent->Send(p_rRef, p_nType, p_pPayload);
+}
