@@ -37,14 +37,14 @@ void BM_JobRoundTrip(benchmark::State& p_State)
     CJobPoolScope l_Scope;
     std::atomic<int> l_nCount{0};
     const int l_nJobs = static_cast<int>(p_State.range(0));
-    int l_nFrame = 0;
     for (auto _ : p_State)
     {
         for (int i = 0; i < l_nJobs; ++i)
             l_Scope.m_pManager->AddJob(&CountJob, &l_nCount, i, -1, "bench");
         l_Scope.m_pManager->WaitForAllJobs();
-        if (++l_nFrame % 1024 == 0)
-            SarvelEngine::GetFramePool()->NextBuffer();
+        // The frame pool rotates every frame, as in the game: a full pool would run the
+        // jobs on the caller and time nothing of the workers.
+        SarvelEngine::GetFramePool()->NextBuffer();
     }
     p_State.SetItemsProcessed(p_State.iterations() * l_nJobs);
     p_State.SetLabel(l_nJobs == 1 ? "AddJob + WaitForAllJobs" : "N x AddJob + WaitForAllJobs");

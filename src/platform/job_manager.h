@@ -37,6 +37,8 @@ public:
     // The worker loop; returns when the pool shuts down and the queue is empty.
     void Run() override;
 
+    int32_t GetIndex() const { return m_nIndex; }
+
 private:
     friend class CJobManager;
 

@@ -115,7 +115,7 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     BuildFileMode(p_nFlags, m_szMode, &m_bProbe);
     bool bWrite = !m_bProbe && (p_nFlags & e_FileWrite) != 0;
     std::string sResolved;
-    if (bJoined && !m_bProbe && GetZunCompressedData() && !(p_nFlags & e_FileWrite))
+    if (bJoined && GetZunCompressedData() && !(p_nFlags & e_FileWrite))
     {
         char szMode[4];
         std::strcpy(szMode, m_szMode);
@@ -173,7 +173,7 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
 
 size_t CFile::ReadCompressed(void* p_pBuffer, size_t p_nBytes)
 {
-    if (p_nBytes == 0 || !m_bCompressed || !p_pBuffer)
+    if (p_nBytes == 0 || !m_bCompressed || m_bProbe || !p_pBuffer)
         return 0;
     bool bTruncated = false;
     size_t nTotal = ReadDecompressedStream(*m_pDecompressor, m_pStream, m_pCompressedInput,

@@ -198,6 +198,15 @@ TEST_F(SarvelFileTest, GzipTwinInPiecesAndDamage)
     EXPECT_FALSE(SarvelEngine::FileExists("Vars.dat"));
     SetZunCompressedData(true);
     EXPECT_TRUE(SarvelEngine::FileExists("Vars.dat"));
+    {
+        // A probe finds the twin like any reading open, and still reads nothing.
+        CFile Probe("Vars.dat", 16, false);
+        ASSERT_TRUE(Probe.IsOpen());
+        EXPECT_EQ(Probe.GetSize(), aContent.size());
+        char aBytes[4];
+        EXPECT_EQ(Probe.Read(aBytes, 4), 0u);
+        EXPECT_EQ(Probe.ReadLimited(aBytes, 4, 4), 0u);
+    }
 
     for (size_t nPiece : {size_t(1), size_t(7), size_t(4096), size_t(140000)})
     {
