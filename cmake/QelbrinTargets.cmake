@@ -62,6 +62,8 @@ function(qelbrin_folder_tests)
       add_executable(${_exe} ${_${_kind}})
       target_link_libraries(${_exe} PRIVATE qelbrin_test_support qelbrin_all ${T_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
+      # Tests read the built data folder: keep it current.
+      add_dependencies(${_exe} qelbrin_data)
       target_compile_definitions(${_exe} PRIVATE
         QELBRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELBRIN_DATA_DIR="${QELBRIN_DATA_DIR}")
       gtest_discover_tests(${_exe}

@@ -1,0 +1,33 @@
+// The numbered message record shared by scripts, game objects and the
+// message pump, and the script message queue that the host drains.
+#pragma once
+
+#include <cstdint>
+
+struct SScriptMessage {
+    int32_t m_nCode;
+    int32_t m_nArgc;  // 0 to 10
+    int32_t m_anArgs[10];
+};
+static_assert(sizeof(SScriptMessage) == 48, "SScriptMessage is a 48-byte record");
+
+namespace ZunScript {
+
+constexpr int k_nMaxMessageArgs = 10;
+constexpr int k_nMessageQueueSize = 2048;
+
+class CScriptMessageQueue {
+public:
+    // Next free slot, counted. A full queue reports and hands out the last
+    // slot again, so the newest message overwrites slot 2047.
+    SScriptMessage* AllocInitMessage();
+    int GetCount() const { return m_nCount; }
+    const SScriptMessage& GetMessage(int p_nIndex) const { return m_aMessages[p_nIndex]; }
+    void Clear() { m_nCount = 0; }
+
+private:
+    SScriptMessage m_aMessages[k_nMessageQueueSize] = {};
+    int m_nCount = 0;
+};
+
+}  // namespace ZunScript
