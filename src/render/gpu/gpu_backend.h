@@ -1,0 +1,54 @@
+#pragma once
+
+// What a device backend does for the device front end. The front end keeps
+// all state and the CPU copies; a backend creates the GPU objects, uploads,
+// and turns the state into draws, clears and presents.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/gpu/gpu_device.h"
+
+namespace Gpu
+{
+
+class IBackend
+{
+public:
+    virtual ~IBackend() = default;
+
+    virtual bool Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPresentParameters& p_Params) = 0;
+    virtual void Shutdown() = 0;
+    // After a reset: the window may have a new size.
+    virtual bool OnReset(const SPresentParameters& p_Params) = 0;
+
+    virtual bool CreateTexture(CTexture& p_Texture) = 0;
+    virtual void DestroyTexture(CTexture& p_Texture) = 0;
+    virtual bool UploadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel) = 0;
+    virtual bool GenerateMips(CTexture& p_Texture) = 0;
+    virtual bool CreateBuffer(CBuffer& p_Buffer) = 0;
+    virtual void DestroyBuffer(CBuffer& p_Buffer) = 0;
+    virtual bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard) = 0;
+    virtual bool CreateShader(CShader& p_Shader, std::string& p_sLog) = 0;
+    virtual void DestroyShader(CShader& p_Shader) = 0;
+    virtual bool CreateQuery(CQuery& p_Query) = 0;
+    virtual void DestroyQuery(CQuery& p_Query) = 0;
+    virtual bool IssueQuery(CQuery& p_Query) = 0;
+    virtual bool IsQueryDone(CQuery& p_Query, bool p_bFlush) = 0;
+
+    virtual bool Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t p_nColor, float p_fZ,
+                       uint32_t p_nStencil) = 0;
+    virtual bool Draw(const SDeviceState& p_State, const SDrawCall& p_Call) = 0;
+    virtual Result Present(CSurface* p_pBackBuffer) = 0;
+    // A level as bytes B, G, R, A per texel, top row first.
+    virtual bool ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel,
+                             std::vector<uint8_t>& p_aBGRA) = 0;
+    virtual void ReleaseThreadContext() = 0;
+};
+
+std::unique_ptr<IBackend> CreateGLBackend();
+std::unique_ptr<IBackend> CreateRecordingBackend();
+
+}  // namespace Gpu

@@ -1,0 +1,248 @@
+#include "render/gpu/gpu_resources.h"
+
+#include "render/gpu/call_log.h"
+#include "render/gpu/gpu_device.h"
+
+namespace Gpu
+{
+
+CResource::CResource(CDevice* p_pDevice, EResourceType p_eType) : m_pDevice(p_pDevice), m_eType(p_eType), m_nSerial(0)
+{
+}
+
+CResource::~CResource() = default;
+
+uint32_t CResource::Release()
+{
+    const uint32_t nLeft = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (nLeft == 0)
+    {
+        if (m_pDevice)
+            m_pDevice->DestroyResource(this);
+        else
+            delete this;
+    }
+    return nLeft;
+}
+
+// Surfaces.
+
+CSurface::CSurface(CDevice* p_pDevice, CTexture* p_pTexture, uint32_t p_nLevel, int32_t p_nFace)
+    : CResource(p_pDevice, e_ResourceType_Surface), m_pTexture(p_pTexture), m_nLevel(p_nLevel), m_nFace(p_nFace)
+{
+    m_pTexture->AddRef();
+}
+
+CSurface::~CSurface() { m_pTexture->Release(); }
+
+uint32_t CSurface::GetWidth() const { return m_pTexture->GetLevelWidth(m_nLevel); }
+uint32_t CSurface::GetHeight() const { return m_pTexture->GetLevelHeight(m_nLevel); }
+uint32_t CSurface::GetFormat() const { return m_pTexture->GetFormat(); }
+
+// Textures.
+
+CTexture::CTexture(CDevice* p_pDevice, ETextureKind p_eKind, uint32_t p_nWidth, uint32_t p_nHeight,
+                   uint32_t p_nDepth, uint32_t p_nLevels, uint32_t p_nUsage, uint32_t p_nFormat, uint32_t p_nPool)
+    : CResource(p_pDevice, p_eKind == e_TextureKind_Cube     ? e_ResourceType_CubeTexture
+                           : p_eKind == e_TextureKind_Volume ? e_ResourceType_VolumeTexture
+                                                             : e_ResourceType_Texture),
+      m_eKind(p_eKind), m_nWidth(p_nWidth), m_nHeight(p_nHeight), m_nDepth(p_nDepth), m_nLevels(p_nLevels),
+      m_nUsage(p_nUsage), m_nFormat(p_nFormat), m_nPool(p_nPool)
+{
+    const uint32_t nFaces = GetFaceCount();
+    m_aLevelData.resize(size_t(nFaces) * m_nLevels);
+    m_aLocked.assign(size_t(nFaces) * m_nLevels, 0);
+    if (!IsRenderTarget())
+    {
+        for (uint32_t nFace = 0; nFace < nFaces; ++nFace)
+            for (uint32_t nLevel = 0; nLevel < m_nLevels; ++nLevel)
+                m_aLevelData[Index(nFace, nLevel)].assign(
+                    size_t(GetSliceSize(m_nFormat, GetLevelWidth(nLevel), GetLevelHeight(nLevel))) *
+                        GetLevelDepth(nLevel),
+                    0);
+    }
+}
+
+CTexture::~CTexture() = default;
+
+const std::vector<uint8_t>& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const
+{
+    return m_aLevelData[Index(p_nFace, p_nLevel)];
+}
+
+std::vector<uint8_t>& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel)
+{
+    return m_aLevelData[Index(p_nFace, p_nLevel)];
+}
+
+bool CTexture::IsLevelLocked(uint32_t p_nFace, uint32_t p_nLevel) const
+{
+    return p_nFace < GetFaceCount() && p_nLevel < m_nLevels && m_aLocked[Index(p_nFace, p_nLevel)] != 0;
+}
+
+Result CTexture::GetSurfaceLevel(uint32_t p_nLevel, CSurface** p_ppSurface)
+{
+    if (!p_ppSurface || m_eKind != e_TextureKind_2D || p_nLevel >= m_nLevels || !GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    *p_ppSurface = new CSurface(GetDevice(), this, p_nLevel, -1);
+    return e_Result_Ok;
+}
+
+Result CTexture::GetCubeMapSurface(uint32_t p_nFace, uint32_t p_nLevel, CSurface** p_ppSurface)
+{
+    if (!p_ppSurface || m_eKind != e_TextureKind_Cube || p_nFace >= 6 || p_nLevel >= m_nLevels || !GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    *p_ppSurface = new CSurface(GetDevice(), this, p_nLevel, int32_t(p_nFace));
+    return e_Result_Ok;
+}
+
+Result CTexture::LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* p_pLocked, uint32_t p_nFlags)
+{
+    (void)p_nFlags;
+    if (!p_pLocked || m_eKind == e_TextureKind_Volume || p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels ||
+        IsRenderTarget() || !GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
+    if (bLocked)
+        return e_Result_InvalidCall;
+    bLocked = 1;
+    p_pLocked->m_nPitch = int32_t(GetRowPitch(m_nFormat, GetLevelWidth(p_nLevel)));
+    p_pLocked->m_pBits = m_aLevelData[Index(p_nFace, p_nLevel)].data();
+    if (CCallLog* pLog = GetDevice()->GetCallLog())
+        pLog->Add(e_Call_LockTexture, uint32_t(GetSerial()), p_nLevel, p_nFace);
+    return e_Result_Ok;
+}
+
+Result CTexture::LockRect(uint32_t p_nLevel, SLockedRect* p_pLocked, uint32_t p_nFlags)
+{
+    if (m_eKind != e_TextureKind_2D)
+        return e_Result_InvalidCall;
+    return LockCubeRect(0, p_nLevel, p_pLocked, p_nFlags);
+}
+
+Result CTexture::UnlockCubeRect(uint32_t p_nFace, uint32_t p_nLevel)
+{
+    if (p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels || !GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
+    if (!bLocked)
+        return e_Result_InvalidCall;
+    bLocked = 0;
+    return GetDevice()->OnTextureUnlock(this, p_nFace, p_nLevel);
+}
+
+Result CTexture::UnlockRect(uint32_t p_nLevel)
+{
+    if (m_eKind != e_TextureKind_2D)
+        return e_Result_InvalidCall;
+    return UnlockCubeRect(0, p_nLevel);
+}
+
+Result CTexture::LockBox(uint32_t p_nLevel, SLockedBox* p_pLocked, uint32_t p_nFlags)
+{
+    SLockedRect Rect;
+    if (m_eKind != e_TextureKind_Volume || !p_pLocked)
+        return e_Result_InvalidCall;
+    m_eKind = e_TextureKind_2D;  // share the level lock of the 2D path
+    const Result nResult = LockCubeRect(0, p_nLevel, &Rect, p_nFlags);
+    m_eKind = e_TextureKind_Volume;
+    if (Failed(nResult))
+        return nResult;
+    p_pLocked->m_nRowPitch = Rect.m_nPitch;
+    p_pLocked->m_nSlicePitch =
+        int32_t(GetSliceSize(m_nFormat, GetLevelWidth(p_nLevel), GetLevelHeight(p_nLevel)));
+    p_pLocked->m_pBits = Rect.m_pBits;
+    return e_Result_Ok;
+}
+
+Result CTexture::UnlockBox(uint32_t p_nLevel)
+{
+    if (m_eKind != e_TextureKind_Volume)
+        return e_Result_InvalidCall;
+    return UnlockCubeRect(0, p_nLevel);
+}
+
+// Buffers.
+
+CBuffer::CBuffer(CDevice* p_pDevice, EResourceType p_eType, uint32_t p_nSize, uint32_t p_nUsage, uint32_t p_nFVF,
+                 uint32_t p_nFormat, uint32_t p_nPool)
+    : CResource(p_pDevice, p_eType), m_nSize(p_nSize), m_nUsage(p_nUsage), m_nFVF(p_nFVF), m_nFormat(p_nFormat),
+      m_nPool(p_nPool), m_aData(p_nSize, 0)
+{
+}
+
+CBuffer::~CBuffer() = default;
+
+Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags)
+{
+    if (!p_ppData || !GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    if (m_bLocked || p_nOffset > m_nSize)
+        return e_Result_InvalidCall;
+    uint32_t nSize = p_nSize == 0 ? m_nSize - p_nOffset : p_nSize;
+    if (nSize > m_nSize - p_nOffset)
+        return e_Result_InvalidCall;
+    if (p_nOffset == 0 && p_nSize == 0)
+        nSize = m_nSize;
+    m_bLocked = true;
+    m_nLockOffset = p_nOffset;
+    m_nLockSize = nSize;
+    m_nLockFlags = p_nFlags;
+    *p_ppData = m_aData.data() + p_nOffset;
+    if (CCallLog* pLog = GetDevice()->GetCallLog())
+        pLog->Add(e_Call_LockBuffer, uint32_t(GetSerial()), p_nOffset, nSize, p_nFlags);
+    return e_Result_Ok;
+}
+
+Result CBuffer::Unlock()
+{
+    if (!GetDevice())
+        return e_Result_InvalidCall;
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    if (!m_bLocked)
+        return e_Result_InvalidCall;
+    m_bLocked = false;
+    if (m_nLockFlags & e_Lock_ReadOnly)
+        return e_Result_Ok;
+    return GetDevice()->OnBufferUnlock(this, m_nLockOffset, m_nLockSize, (m_nLockFlags & e_Lock_Discard) != 0);
+}
+
+// Declarations, shaders, queries, fonts.
+
+CVertexDeclaration::CVertexDeclaration(CDevice* p_pDevice, const SVertexElement* p_pElements, uint32_t p_nCount)
+    : CResource(p_pDevice, EResourceType(0)), m_aElements(p_pElements, p_pElements + p_nCount)
+{
+}
+
+CVertexDeclaration::~CVertexDeclaration() = default;
+
+CShader::CShader(CDevice* p_pDevice, EShaderKind p_eKind, const std::string& p_sSource)
+    : CResource(p_pDevice, EResourceType(0)), m_eKind(p_eKind), m_sSource(p_sSource)
+{
+}
+
+CShader::~CShader() = default;
+
+CQuery::CQuery(CDevice* p_pDevice) : CResource(p_pDevice, EResourceType(0)) {}
+CQuery::~CQuery() = default;
+
+Result CQuery::Issue() { return GetDevice() ? GetDevice()->OnQueryIssue(this) : e_Result_InvalidCall; }
+
+Result CQuery::GetData(bool p_bFlush)
+{
+    return GetDevice() ? GetDevice()->OnQueryGetData(this, p_bFlush) : e_Result_InvalidCall;
+}
+
+CFont::CFont(CDevice* p_pDevice, int32_t p_nHeight, const char* p_szFaceName)
+    : CResource(p_pDevice, EResourceType(0)), m_nHeight(p_nHeight), m_sFaceName(p_szFaceName ? p_szFaceName : "")
+{
+}
+
+CFont::~CFont() = default;
+
+}  // namespace Gpu

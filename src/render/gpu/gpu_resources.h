@@ -1,0 +1,240 @@
+#pragma once
+
+// Device objects: textures and their surfaces, vertex and index buffers,
+// vertex declarations, shaders, queries and the debug font. Every object is
+// reference counted (AddRef/Release) and keeps a CPU copy of what the
+// engine wrote into it, so the recording backend can show it and a lock
+// never waits on the GPU.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/gpu/gpu_formats.h"
+#include "render/gpu/gpu_types.h"
+
+namespace Gpu
+{
+
+class CDevice;
+class CTexture;
+
+class CResource
+{
+public:
+    CResource(const CResource&) = delete;
+    CResource& operator=(const CResource&) = delete;
+
+    uint32_t AddRef() { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Drops one reference; the object is destroyed when none is left.
+    uint32_t Release();
+    uint32_t GetRefCount() const { return m_nRefCount.load(std::memory_order_relaxed); }
+
+    EResourceType GetType() const { return m_eType; }
+    uint64_t GetSerial() const { return m_nSerial; }
+    CDevice* GetDevice() const { return m_pDevice; }
+
+    // Backend data: GL object name and the fence of the last upload.
+    uint32_t m_nBackendName = 0;
+    void* m_pUploadFence = nullptr;
+    uint32_t m_nSyncedContexts = 0;  // contexts that have waited on that fence
+
+protected:
+    CResource(CDevice* p_pDevice, EResourceType p_eType);
+    virtual ~CResource();
+
+private:
+    friend class CDevice;
+    std::atomic<uint32_t> m_nRefCount{1};
+    CDevice* m_pDevice;
+    EResourceType m_eType;
+    uint64_t m_nSerial;
+    CResource* m_pPrevLive = nullptr;
+    CResource* m_pNextLive = nullptr;
+};
+
+// A level of a 2D texture or of a cube face. Holds a reference on its texture.
+class CSurface : public CResource
+{
+public:
+    CTexture* GetTexture() const { return m_pTexture; }
+    uint32_t GetLevel() const { return m_nLevel; }
+    int32_t GetFace() const { return m_nFace; }  // -1 for a 2D texture
+    uint32_t GetWidth() const;
+    uint32_t GetHeight() const;
+    uint32_t GetFormat() const;
+
+private:
+    friend class CDevice;
+    friend class CTexture;
+    CSurface(CDevice* p_pDevice, CTexture* p_pTexture, uint32_t p_nLevel, int32_t p_nFace);
+    ~CSurface() override;
+    CTexture* m_pTexture;
+    uint32_t m_nLevel;
+    int32_t m_nFace;
+};
+
+enum ETextureKind : uint32_t
+{
+    e_TextureKind_2D = 0,
+    e_TextureKind_Cube = 1,
+    e_TextureKind_Volume = 2,
+};
+
+class CTexture : public CResource
+{
+public:
+    ETextureKind GetKind() const { return m_eKind; }
+    uint32_t GetWidth() const { return m_nWidth; }
+    uint32_t GetHeight() const { return m_nHeight; }
+    uint32_t GetDepth() const { return m_nDepth; }
+    uint32_t GetLevelCount() const { return m_nLevels; }
+    uint32_t GetFormat() const { return m_nFormat; }
+    uint32_t GetUsage() const { return m_nUsage; }
+    uint32_t GetPool() const { return m_nPool; }
+    bool IsRenderTarget() const { return (m_nUsage & (e_Usage_RenderTarget | e_Usage_DepthStencil)) != 0; }
+    uint32_t GetFaceCount() const { return m_eKind == e_TextureKind_Cube ? 6u : 1u; }
+
+    // Level 0 of a 2D texture, or of a cube face (p_nFace 0-5).
+    Result GetSurfaceLevel(uint32_t p_nLevel, CSurface** p_ppSurface);
+    Result GetCubeMapSurface(uint32_t p_nFace, uint32_t p_nLevel, CSurface** p_ppSurface);
+
+    // Locks a whole level (of a cube face); the pitch is the tight row size.
+    Result LockRect(uint32_t p_nLevel, SLockedRect* p_pLocked, uint32_t p_nFlags);
+    Result LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* p_pLocked, uint32_t p_nFlags);
+    Result UnlockRect(uint32_t p_nLevel);
+    Result UnlockCubeRect(uint32_t p_nFace, uint32_t p_nLevel);
+    // Volume textures: the whole level, slices one after the other.
+    Result LockBox(uint32_t p_nLevel, SLockedBox* p_pLocked, uint32_t p_nFlags);
+    Result UnlockBox(uint32_t p_nLevel);
+
+    // CPU copy of one level (of one face); empty for render targets.
+    const std::vector<uint8_t>& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const;
+    std::vector<uint8_t>& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel);
+    uint32_t GetLevelWidth(uint32_t p_nLevel) const { return LevelSize(m_nWidth, p_nLevel); }
+    uint32_t GetLevelHeight(uint32_t p_nLevel) const { return LevelSize(m_nHeight, p_nLevel); }
+    uint32_t GetLevelDepth(uint32_t p_nLevel) const { return LevelSize(m_nDepth, p_nLevel); }
+    bool IsLevelLocked(uint32_t p_nFace, uint32_t p_nLevel) const;
+
+private:
+    friend class CDevice;
+    CTexture(CDevice* p_pDevice, ETextureKind p_eKind, uint32_t p_nWidth, uint32_t p_nHeight,
+             uint32_t p_nDepth, uint32_t p_nLevels, uint32_t p_nUsage, uint32_t p_nFormat,
+             uint32_t p_nPool);
+    ~CTexture() override;
+    uint32_t Index(uint32_t p_nFace, uint32_t p_nLevel) const { return p_nFace * m_nLevels + p_nLevel; }
+
+    ETextureKind m_eKind;
+    uint32_t m_nWidth, m_nHeight, m_nDepth, m_nLevels;
+    uint32_t m_nUsage, m_nFormat, m_nPool;
+    std::vector<std::vector<uint8_t>> m_aLevelData;
+    std::vector<uint8_t> m_aLocked;
+};
+
+// Vertex or index buffer.
+class CBuffer : public CResource
+{
+public:
+    uint32_t GetSize() const { return m_nSize; }
+    uint32_t GetUsage() const { return m_nUsage; }
+    uint32_t GetPool() const { return m_nPool; }
+    uint32_t GetFVF() const { return m_nFVF; }
+    uint32_t GetFormat() const { return m_nFormat; }  // index buffers: Index16 or Index32
+    bool IsIndexBuffer() const { return GetType() == e_ResourceType_IndexBuffer; }
+
+    // Size 0 locks the whole buffer. Discard orphans the GPU copy.
+    Result Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags);
+    Result Unlock();
+    bool IsLocked() const { return m_bLocked; }
+
+    const std::vector<uint8_t>& GetData() const { return m_aData; }
+
+private:
+    friend class CDevice;
+    CBuffer(CDevice* p_pDevice, EResourceType p_eType, uint32_t p_nSize, uint32_t p_nUsage,
+            uint32_t p_nFVF, uint32_t p_nFormat, uint32_t p_nPool);
+    ~CBuffer() override;
+
+    uint32_t m_nSize, m_nUsage, m_nFVF, m_nFormat, m_nPool;
+    std::vector<uint8_t> m_aData;
+    bool m_bLocked = false;
+    uint32_t m_nLockOffset = 0, m_nLockSize = 0, m_nLockFlags = 0;
+};
+
+class CVertexDeclaration : public CResource
+{
+public:
+    const std::vector<SVertexElement>& GetElements() const { return m_aElements; }
+
+private:
+    friend class CDevice;
+    CVertexDeclaration(CDevice* p_pDevice, const SVertexElement* p_pElements, uint32_t p_nCount);
+    ~CVertexDeclaration() override;
+    std::vector<SVertexElement> m_aElements;
+};
+
+enum EShaderKind : uint32_t
+{
+    e_ShaderKind_Vertex = 0,
+    e_ShaderKind_Pixel = 1,
+};
+
+// A GLSL 3.30 vertex or pixel program as written in a shader file; the layer
+// adds its own declarations and end code when it builds the program.
+class CShader : public CResource
+{
+public:
+    EShaderKind GetKind() const { return m_eKind; }
+    const std::string& GetSource() const { return m_sSource; }
+    const std::string& GetInfoLog() const { return m_sInfoLog; }
+
+private:
+    friend class CDevice;
+    CShader(CDevice* p_pDevice, EShaderKind p_eKind, const std::string& p_sSource);
+    ~CShader() override;
+    EShaderKind m_eKind;
+    std::string m_sSource;
+    std::string m_sInfoLog;
+};
+
+// Event query: signalled once the commands issued before it have run.
+class CQuery : public CResource
+{
+public:
+    Result Issue();
+    // e_Result_Ok when signalled, 1 (false) while pending.
+    Result GetData(bool p_bFlush);
+
+private:
+    friend class CDevice;
+    explicit CQuery(CDevice* p_pDevice);
+    ~CQuery() override;
+};
+
+// The debug font object: kept for its owner, never drawn with.
+class CFont : public CResource
+{
+public:
+    int32_t GetHeight() const { return m_nHeight; }
+    const std::string& GetFaceName() const { return m_sFaceName; }
+
+private:
+    friend class CDevice;
+    CFont(CDevice* p_pDevice, int32_t p_nHeight, const char* p_szFaceName);
+    ~CFont() override;
+    int32_t m_nHeight;
+    std::string m_sFaceName;
+};
+
+// Releases a pointer and clears it.
+template <class T> inline void SafeRelease(T*& p_pObject)
+{
+    if (p_pObject)
+    {
+        p_pObject->Release();
+        p_pObject = nullptr;
+    }
+}
+
+}  // namespace Gpu

@@ -1,0 +1,259 @@
+// The device wrapper, the viewports and the virtual screen, on the recording backend.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/device/vantor_device_d3d.h"
+#include "render/device/viewports.h"
+#include "render/device/virtual_screen.h"
+#include "render/gpu/call_log.h"
+
+using namespace Gpu;
+
+namespace
+{
+
+std::vector<SDisplayModeInfo> Modes(std::initializer_list<std::pair<uint32_t, uint32_t>> p_aSizes)
+{
+    std::vector<SDisplayModeInfo> aModes;
+    for (const auto& Size : p_aSizes)
+        aModes.push_back({Size.first, Size.second, 60, e_Format_X8R8G8B8});
+    return aModes;
+}
+
+struct SWrapper
+{
+    explicit SWrapper(const std::vector<SDisplayModeInfo>* p_pModes = nullptr) : m_Adapter(e_Backend_Recording)
+    {
+        if (p_pModes)
+            m_Adapter.SetModeList(*p_pModes);
+        m_Device.SetBackend(e_Backend_Recording);
+        m_Device.SetAdapter(&m_Adapter);
+    }
+    int Create(int w, int h, int p_nWindowed = 1, int p_nColorDepth = 32)
+    {
+        return m_Device.Create(nullptr, w, h, p_nColorDepth, p_nWindowed, 1, 0, 1);
+    }
+    CAdapter m_Adapter;
+    CVantorDeviceD3D m_Device;
+};
+
+TEST(VantorDevice, AspectClassFollowsTheRequestedSize)
+{
+    const struct
+    {
+        int w, h, nClass;
+        float fRatio;
+    } aCases[] = {{1366, 768, 2, 16.0f / 9.0f}, {1280, 1024, 0, 4.0f / 3.0f}, {1440, 900, 3, 1.6f}, {400, 800, 1, 1.5f}};
+    for (const auto& Case : aCases)
+    {
+        SWrapper W;
+        ASSERT_EQ(W.Create(Case.w, Case.h), 0);
+        EXPECT_EQ(W.m_Device.GetAspectClass(), Case.nClass) << Case.w << "x" << Case.h;
+        EXPECT_FLOAT_EQ(W.m_Device.GetAspectRatio(), Case.fRatio);
+        EXPECT_EQ(g_pVantorDevice, &W.m_Device);
+        EXPECT_EQ(W.m_Device.GetScreenAlignMode(), 1);
+    }
+}
+
+TEST(VantorDevice, NearestDisplayModeUsesBothDistances)
+{
+    const auto aSmall = Modes({{320, 200}, {1024, 768}, {640, 480}, {800, 600}, {1280, 1024}});
+    const struct
+    {
+        std::vector<SDisplayModeInfo> m_aModes;
+        int w, h, nExpectedW, nExpectedH;
+    } aCases[] = {
+        {aSmall, 426, 240, 640, 480},                          // the focus-loss window
+        {aSmall, 1200, 1000, 1280, 1024},                      // |dw| + |dh|: 104 beats 408
+        {Modes({{1280, 720}, {1024, 768}}), 1152, 744, 1280, 720},  // tie: the later entry
+        {Modes({{320, 200}}), 1000, 700, 1000, 700},           // nothing listed: size kept
+    };
+    for (const auto& Case : aCases)
+    {
+        SWrapper W(&Case.m_aModes);
+        ASSERT_EQ(W.Create(Case.w, Case.h), 0);
+        EXPECT_EQ(W.m_Device.GetWidth(), Case.nExpectedW) << Case.w << "x" << Case.h;
+        EXPECT_EQ(W.m_Device.GetHeight(), Case.nExpectedH);
+    }
+}
+
+TEST(VantorDevice, DisplayModeListIsSortedUniqueAndCached)
+{
+    const auto aModes = Modes({{1024, 768}, {640, 480}, {1024, 768}, {320, 240}, {800, 600}});
+    SWrapper W(&aModes);
+    ASSERT_EQ(W.Create(800, 600), 0);
+    SDisplayMode* pList = nullptr;
+    int nCount = 0, nIndex = 0;
+    ASSERT_TRUE(W.m_Device.EnumerateDisplayModes(&pList, &nCount, &nIndex));
+    ASSERT_EQ(nCount, 3);
+    EXPECT_EQ(pList[0].m_nWidth, 640u);
+    EXPECT_EQ(pList[2].m_nWidth, 1024u);
+    EXPECT_EQ(nIndex, 1);
+    W.m_Adapter.SetModeList(Modes({{1920, 1080}}));  // built once, never refreshed
+    ASSERT_TRUE(W.m_Device.EnumerateDisplayModes(&pList, &nCount, &nIndex));
+    EXPECT_EQ(nCount, 3);
+}
+
+TEST(VantorDevice, FullScreenSixteenBitsFindsNoMode)
+{
+    SWrapper W;
+    EXPECT_EQ(W.Create(1024, 768, 0, 16), 1);
+    SWrapper W32;
+    ASSERT_EQ(W32.Create(1024, 768, 0, 32), 0);
+    EXPECT_EQ(W32.m_Device.GetBackBufferFormat(), uint32_t(e_Format_X8R8G8B8));
+}
+
+TEST(VantorDevice, FailedHardwareCreationFallsBackToSoftware)
+{
+    SWrapper W;
+    W.m_Adapter.SetFailCreateDevice(e_Create_HardwareVertexProcessing);
+    ASSERT_EQ(W.Create(1024, 768), 0);
+    EXPECT_NE(W.m_Device.GetDevice(), nullptr);
+
+    SWrapper Broken;
+    Broken.m_Adapter.SetFailCreateDevice(e_Create_HardwareVertexProcessing | e_Create_SoftwareVertexProcessing);
+    EXPECT_EQ(Broken.Create(1024, 768), 1);
+    EXPECT_EQ(Broken.m_Device.GetDevice(), nullptr);
+}
+
+TEST(VantorDevice, CreateMakesTargetsDepthTextureAndDefaultStates)
+{
+    SWrapper W;
+    ASSERT_EQ(W.Create(1280, 720), 0);
+    CDevice* pDevice = W.m_Device.GetDevice();
+    ASSERT_NE(W.m_Device.GetRenderTargetTexture(0), nullptr);
+    ASSERT_NE(W.m_Device.GetRenderTargetTexture(1), nullptr);
+    ASSERT_NE(W.m_Device.GetDepthTexture(), nullptr);
+    EXPECT_EQ(W.m_Device.GetDepthFormat(), uint32_t(e_Format_D24S8));
+    EXPECT_EQ(W.m_Device.IsStencilInUse(), 1);
+    EXPECT_EQ(W.m_Device.GetRenderTargetParity(), 1);
+    // Target 0 is render-target texture 1 (parity 1), depth is the depth texture.
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetTexture(), W.m_Device.GetRenderTargetTexture(1));
+    EXPECT_EQ(pDevice->GetState().m_pDepthStencil->GetTexture(), W.m_Device.GetDepthTexture());
+    EXPECT_EQ(pDevice->GetRenderState(e_RS_CullMode), uint32_t(e_Cull_CW));
+    EXPECT_EQ(pDevice->GetRenderState(e_RS_AlphaRef), 128u);
+    EXPECT_EQ(pDevice->GetTextureStageState(0, e_TSS_ColorOp), uint32_t(e_TOP_Modulate2X));
+    EXPECT_EQ(pDevice->GetSamplerState(0, e_SS_MipFilter), uint32_t(e_Filter_Linear));
+    EXPECT_NE(W.m_Device.GetEventQuery(), nullptr);
+    ASSERT_NE(W.m_Device.GetDebugFont(), nullptr);
+    EXPECT_EQ(W.m_Device.GetDebugFont()->GetFaceName(), "Arial");
+}
+
+std::vector<std::string> g_aCalls;
+void Lost1() { g_aCalls.push_back("lost1"); }
+void Reset1() { g_aCalls.push_back("reset1"); }
+void Lost2() { g_aCalls.push_back("lost2"); }
+void Reset2() { g_aCalls.push_back("reset2"); }
+void Counted() { g_aCalls.push_back("x"); }
+
+TEST(VantorDevice, FocusLossAndReturnRunTheCallbacksInOrder)
+{
+    SWrapper W;
+    ASSERT_EQ(W.Create(1280, 720), 0);
+    const int nEngineCallbacks = W.m_Device.GetLostResetPairCount();
+    W.m_Device.AddDeviceLostFunction(Lost1, Reset1);
+    W.m_Device.AddDeviceLostFunction(nullptr, nullptr);
+    W.m_Device.AddDeviceLostFunction(Lost2, Reset2);
+    g_aCalls.clear();
+    ASSERT_TRUE(W.m_Device.Resize(426, 240));
+    EXPECT_EQ(g_aCalls, (std::vector<std::string>{"lost1", "lost2", "reset1", "reset2"}));
+    EXPECT_EQ(W.m_Device.GetWidth(), 640);  // the nearest listed mode
+    g_aCalls.clear();
+    ASSERT_TRUE(W.m_Device.Resize(1280, 720));
+    EXPECT_EQ(g_aCalls, (std::vector<std::string>{"lost1", "lost2", "reset1", "reset2"}));
+    EXPECT_EQ(W.m_Device.GetWidth(), 1280);
+    EXPECT_EQ(W.m_Device.GetLostResetPairCount(), nEngineCallbacks + 3);
+    // Drawing resumes on the new targets.
+    CDevice* pDevice = W.m_Device.GetDevice();
+    ASSERT_NE(W.m_Device.GetRenderTargetTexture(1), nullptr);
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetWidth(), 1280u);
+    EXPECT_EQ(pDevice->Clear(e_Clear_Target | e_Clear_ZBuffer, 0xFF000018u, 1.0f, 0), e_Result_Ok);
+}
+
+TEST(VantorDevice, ANinthLostFunctionIsRefused)
+{
+    SWrapper W;
+    ASSERT_EQ(W.Create(1024, 768), 0);
+    while (W.m_Device.GetLostResetPairCount() < kMaxDeviceLostFunctions)
+        W.m_Device.AddDeviceLostFunction(Counted, Counted);
+    W.m_Device.AddDeviceLostFunction(Lost1, Reset1);
+    EXPECT_EQ(W.m_Device.GetLostResetPairCount(), kMaxDeviceLostFunctions);
+    g_aCalls.clear();
+    W.m_Device.GetDevice()->SimulateDeviceLost();
+    ASSERT_TRUE(W.m_Device.Reset());
+    EXPECT_EQ(std::count(g_aCalls.begin(), g_aCalls.end(), "lost1"), 0);
+    EXPECT_GE(std::count(g_aCalls.begin(), g_aCalls.end(), "x"), 2);
+}
+
+TEST(Viewports, PixelPositionsAndParents)
+{
+    SWrapper W;
+    ASSERT_EQ(W.Create(1280, 720), 0);
+    ResetViewports();
+    EXPECT_EQ(IsViewportEnabled(0), 1);
+    EXPECT_EQ(IsViewportEnabled(1), 0);
+    SetViewportPosition(0, 10.0f, 0.0f);
+    SetViewportPosition(1, 50.0f, 0.0f);
+    SetViewportSize(1, 50.0f, 100.0f);
+    g_aViewports[1].m_nParent = 0;
+    float fX = 0, fY = 0;
+    GetViewportAbsolutePosition(1, &fX, &fY);
+    EXPECT_FLOAT_EQ(fX, 640.0f + 128.0f);
+    GetViewportPixelPosition(1, &fX, &fY);
+    EXPECT_FLOAT_EQ(fX, 640.0f);
+    int16_t nW = 0, nH = 0;
+    SetViewportSize(2, 33.3f, 33.3f);
+    GetViewportPixelSizeShort(2, &nW, &nH);
+    EXPECT_EQ(nW, 426);  // 426.24 rounds to nearest
+    EXPECT_EQ(nH, 240);  // 239.76
+    // A loop in the parent links ends.
+    g_aViewports[0].m_nParent = 1;
+    GetViewportAbsolutePosition(1, &fX, &fY);
+    g_aViewports[0].m_nParent = -1;
+    ResetViewports();
+}
+
+TEST(VirtualScreen, AlignmentModes)
+{
+    const struct
+    {
+        float W, H;
+        int nClass, nMode;
+        SScreenRect Expected;
+    } aCases[] = {
+        {1280, 720, 2, 1, {0, 0, 1280, 720}},  {1280, 720, 2, 2, {160, 0, 960, 720}},
+        {1280, 720, 2, 3, {0, 0, 960, 720}},   {1280, 720, 2, 4, {0, 0, 960, 720}},
+        {1280, 720, 2, 5, {320, 0, 960, 720}}, {1280, 720, 2, 6, {0, -120, 1280, 960}},
+        {1024, 768, 0, 2, {0, 0, 1024, 768}},  {1024, 768, 0, 5, {0, 0, 1024, 768}},
+    };
+    for (const auto& Case : aCases)
+    {
+        SScreenRect Out;
+        VirtualToScreenRectFor(&Out, 0, 0, 640, 480, Case.nMode, Case.W, Case.H, Case.nClass);
+        EXPECT_FLOAT_EQ(Out.m_fX, Case.Expected.m_fX) << "mode " << Case.nMode;
+        EXPECT_FLOAT_EQ(Out.m_fY, Case.Expected.m_fY) << "mode " << Case.nMode;
+        EXPECT_FLOAT_EQ(Out.m_fWidth, Case.Expected.m_fWidth) << "mode " << Case.nMode;
+        EXPECT_FLOAT_EQ(Out.m_fHeight, Case.Expected.m_fHeight) << "mode " << Case.nMode;
+    }
+    SScreenRect Untouched{1, 2, 3, 4};
+    VirtualToScreenRectFor(&Untouched, 0, 0, 640, 480, 9, 1280, 720, 2);
+    EXPECT_FLOAT_EQ(Untouched.m_fX, 1.0f);
+}
+
+TEST(VirtualScreen, ModeZeroUsesTheDefaultAndAModeDoesNotChangeIt)
+{
+    SWrapper W;
+    ASSERT_EQ(W.Create(1280, 720), 0);
+    W.m_Device.SetScreenAlignMode(2);
+    SScreenRect Out;
+    VirtualToScreenRect(&Out, 0, 0, 640, 480, 0);
+    EXPECT_FLOAT_EQ(Out.m_fX, 160.0f);
+    VirtualToScreenRect(&Out, 0, 0, 640, 480, 4);
+    EXPECT_FLOAT_EQ(Out.m_fX, 0.0f);
+    EXPECT_EQ(W.m_Device.GetScreenAlignMode(), 2);
+}
+
+}  // namespace
