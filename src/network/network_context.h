@@ -58,8 +58,8 @@ public:
 };
 
 // Services of the platform and transport that the network step calls. Each
-// may be null: no frame time source means the wall clock between two steps,
-// no socket manager means nothing to initialise or poll.
+// may be null: no frame time source means the engine's frame time, no socket
+// manager means nothing to initialise or poll.
 struct SNetworkHooks {
     float (*m_pfnGetFrameTime)() = nullptr;
     bool (*m_pfnSocketInit)() = nullptr;
@@ -96,7 +96,6 @@ struct SNetworkClockState {
     float m_fSecondAccumulator = 0.0f;
     int32_t m_nAverageOutput = 0;
     int32_t m_nAverageInput = 0;
-    int64_t m_nLastWallClock = 0;   // steady clock of the last step (no frame time source)
 };
 
 // Messages from a peer that were refused: bad frames, truncated or

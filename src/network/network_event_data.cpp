@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "network/network_context.h"
 #include "network/wire_io.h"
 #include "platform/log.h"
 
@@ -59,7 +60,8 @@ bool CNetworkEventData::Unpack(const void* p_pData, uint32_t p_nSize)
 {
     if (p_nSize != m_nDataSize || (m_nDataSize > 0 && !p_pData)) {
         ErrorBox("Network Event Unpack: error reading data.");
-        LogPrint("Network Event Unpack: error reading data.");
+        // Counted with the refused messages of the context the handler runs in.
+        Network::GetContext().ReportDrop("Network Event Unpack: error reading data.");
         return false;
     }
     const uint8_t* pSource = static_cast<const uint8_t*>(p_pData);

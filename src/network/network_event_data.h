@@ -53,7 +53,8 @@ public:
     int32_t Pack(uint8_t* p_pBuffer, uint32_t p_nCapacity) const;
     // Copies the bytes into the fields in list order. When the size differs
     // from the fields' total, reports "Network Event Unpack: error reading
-    // data.", leaves every field as it was and returns false.
+    // data." (also counted as a refused message of the current network
+    // context), leaves every field as it was and returns false.
     bool Unpack(const void* p_pData, uint32_t p_nSize);
     // Reads every field from a network stream; false (fields untouched) when
     // the message does not hold them.

@@ -2,13 +2,12 @@
 
 #include <lzo/lzo1x.h>
 
-#include <chrono>
-
 #include "network/byte_stream.h"
 #include "network/network_event.h"
 #include "network/network_object.h"
 #include "network/object_manager.h"
 #include "platform/log.h"
+#include "render/engine/engine_view.h"
 
 namespace Network {
 
@@ -17,13 +16,7 @@ namespace {
 float MeasureFrameTime(CNetworkContext& p_rContext)
 {
     if (p_rContext.m_Hooks.m_pfnGetFrameTime) return p_rContext.m_Hooks.m_pfnGetFrameTime();
-    const int64_t nNow = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-    const int64_t nLast = p_rContext.m_Clock.m_nLastWallClock;
-    p_rContext.m_Clock.m_nLastWallClock = nNow;
-    if (nLast == 0 || nNow < nLast) return 0.0f;
-    return static_cast<float>(nNow - nLast) * 1e-6f;
+    return static_cast<float>(SarvelEngine::GetEngineFrameTime());
 }
 
 void FlushAllOutputs(ObjectManager& p_rManager)

@@ -2,6 +2,7 @@
 
 #include "network/network_object.h"
 #include "network/wire_io.h"
+#include "platform/log.h"
 
 namespace Network {
 
@@ -40,6 +41,7 @@ int32_t RegisterObject(CNetworkContext& p_rContext, NetworkObject* p_pObject, in
             return i;
         }
     }
+    LogPrint("Network::RegisterObject : object table full (%d)", kObjectTableSize);
     return -1;
 }
 
@@ -254,6 +256,14 @@ void ReadOneMessage(CNetworkContext& p_rContext, INetworkBufferIn& p_rIn, int32_
     }
 
     SObjectEntry& rEntry = rManager.m_aEntries[nIndex];
+    // A slot this machine never registered (or freed): messages of another
+    // level are expected after a level change, others are refused.
+    if ((rEntry.m_nState == e_ObjectFree || !rEntry.m_pObject) && p_rContext.m_bObjectUpdates &&
+        nEpoch == rManager.m_nLevelEpoch) {
+        p_rIn.EndMessage();
+        p_rContext.ReportDrop("object %u is not registered, from peer %d", nIndex, p_nPeer);
+        return;
+    }
     bool bApply = false;
     if (rEntry.m_nState != e_ObjectFree && rEntry.m_pObject && nEpoch == rManager.m_nLevelEpoch) {
         if (rEntry.m_nState == e_ObjectAwaitingSync || p_nChannel == 0)

@@ -52,7 +52,7 @@ public:
         m_bNullData = p_pData == nullptr;
         m_aBytes.assign(static_cast<const uint8_t*>(p_pData), static_cast<const uint8_t*>(p_pData) + p_nSize);
         // A handler applies its payload only when it unpacks.
-        m_bUnpacked = m_Payload.Unpack(p_pData, static_cast<uint32_t>(p_nSize));
+        m_bUnpacked = p_pData && m_Payload.Unpack(p_pData, static_cast<uint32_t>(p_nSize));
     }
 
     int32_t m_nCalls = 0;
@@ -198,6 +198,8 @@ TEST(InstanceMessage, PayloadOfTheWrongSizeIsNotApplied)
     EXPECT_EQ(pClient->m_nCalls, 1);
     EXPECT_FALSE(pClient->m_bUnpacked);
     EXPECT_EQ(pClient->m_Payload.m_nA, 0);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u);   // reported where the handler ran
+    EXPECT_EQ(Net.m_Client.m_Drops.m_szLastReason, "Network Event Unpack: error reading data.");
 }
 
 TEST(InstanceMessage, MalformedMessagesAreDroppedBeforeTheHandler)

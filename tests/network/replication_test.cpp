@@ -225,6 +225,7 @@ TEST(Replication, BadMessagesAreDroppedAndReported)
         {"truncated field", Frame(aTruncatedField), 1},
         {"index 8192", Frame(BuildObjectMessage(8192, kPeerHost, 0.0f, 0, 1, LeBytes(9))), 1},
         {"index 65535", Frame(BuildObjectMessage(65535, kPeerHost, 0.0f, 0, 1, LeBytes(9))), 1},
+        {"index never registered", Frame(BuildObjectMessage(static_cast<uint16_t>(nIndex + 1), kPeerHost, 0.0f, 0, 1, LeBytes(9))), 1},
         {"bad crc", aBadCrc, 1},
     };
     for (const SCase& rCase : aCases) {
