@@ -1,0 +1,521 @@
+#include "render/engine/material_library.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include "render/engine/bitmap.h"
+#include "render/engine/engine_log.h"
+#include "render/engine/sarvel_file.h"
+#include "render/engine/shader_semantics.h"
+#include "render/engine/texture.h"
+#include "render/engine/texture_loading.h"
+
+namespace SarvelEngine
+{
+
+namespace
+{
+using namespace xercesc;
+
+constexpr float kEmptyFloatPlaceholder = 1.1234568e18f;
+
+struct SVocabulary
+{
+    XMLCh* m_szMaterial = nullptr;
+    XMLCh* m_szType = nullptr;
+    XMLCh* m_szParameter = nullptr;
+    XMLCh* m_szSemantic = nullptr;
+    XMLCh* m_szFloat = nullptr;
+    XMLCh* m_szFloat4 = nullptr;
+    XMLCh* m_szTexture = nullptr;
+    XMLCh* m_szFile = nullptr;
+};
+
+bool g_bXercesStarted = false;
+XercesDOMParser* g_pParser = nullptr;
+HandlerBase* g_pErrorHandler = nullptr;
+SecurityManager* g_pSecurity = nullptr;
+SVocabulary g_Vocabulary;
+const SMaterialTypeEntry* g_apLibraries[kMaterialLibraryCapacity] = {};
+int32_t g_nLibraryCount = 0;
+std::string g_asFolders[kMaterialFolderCount];
+bool g_abFolderSet[kMaterialFolderCount] = {};
+int32_t g_nMaterialCount = 0;
+int32_t g_nTextureCount = 0;
+
+// Text of a node, as bytes.
+std::string NodeText(const DOMNode* p_pNode)
+{
+    if (p_pNode == nullptr)
+        return std::string();
+    const XMLCh* szText = p_pNode->getTextContent();
+    if (szText == nullptr)
+        return std::string();
+    char* szBytes = XMLString::transcode(szText);
+    std::string sText = szBytes != nullptr ? szBytes : "";
+    XMLString::release(&szBytes);
+    return sText;
+}
+
+std::string Attribute(const DOMElement* p_pElement, const XMLCh* p_szName, bool* p_pbPresent)
+{
+    *p_pbPresent = p_pElement->hasAttribute(p_szName);
+    if (!*p_pbPresent)
+        return std::string();
+    char* szBytes = XMLString::transcode(p_pElement->getAttribute(p_szName));
+    std::string sText = szBytes != nullptr ? szBytes : "";
+    XMLString::release(&szBytes);
+    return sText;
+}
+
+// Up to p_nMax numbers of the text (C locale); the rest stay 0. An empty text
+// gives the placeholder in every component.
+void ParseNumbers(const std::string& p_sText, float* p_pfOut, int p_nMax)
+{
+    for (int i = 0; i < p_nMax; ++i)
+        p_pfOut[i] = 0.0f;
+    const char* p = p_sText.c_str();
+    const char* pEnd = p + p_sText.size();
+    bool bAny = false;
+    for (int i = 0; i < p_nMax; ++i)
+    {
+        while (p < pEnd && std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < pEnd && *p == '+')
+            ++p;
+        float f = 0.0f;
+        const std::from_chars_result Result = std::from_chars(p, pEnd, f);
+        if (Result.ec != std::errc())
+            break;
+        p_pfOut[i] = f;
+        p = Result.ptr;
+        bAny = true;
+    }
+    if (!bAny)
+    {
+        bool bBlank = true;
+        for (char c : p_sText)
+            bBlank = bBlank && std::isspace(static_cast<unsigned char>(c));
+        if (bBlank)
+            for (int i = 0; i < p_nMax; ++i)
+                p_pfOut[i] = kEmptyFloatPlaceholder;
+    }
+}
+
+// Ids of a semantic name: those of the value's own type first, else the ids
+// the name has with any other type.
+std::vector<int32_t> ResolveIds(const char* p_szName, int32_t p_nType)
+{
+    std::vector<int32_t> aIds;
+    auto Collect = [](int32_t p_nId, void* p_pContext) { static_cast<std::vector<int32_t>*>(p_pContext)->push_back(p_nId); };
+    ResolveSemanticName(p_szName, p_nType, Collect, &aIds);
+    if (!aIds.empty())
+        return aIds;
+    static const int32_t kTypes[] = {e_SemanticType_Float,    e_SemanticType_Float4,  e_SemanticType_Matrix34,
+                                     e_SemanticType_Matrix44, e_SemanticType_Word,    e_SemanticType_Texture,
+                                     e_SemanticType_Word2};
+    for (int32_t nType : kTypes)
+        if (nType != p_nType)
+            ResolveSemanticName(p_szName, nType, Collect, &aIds);
+    return aIds;
+}
+
+// Stores a value of type p_nValueType under the semantic, by the combining rules.
+void StoreValue(int32_t p_nMaterial, int32_t p_nId, const char* p_szName, int32_t p_nValueType, const void* p_pValue)
+{
+    const int32_t nType = GetSemanticType(p_nId);
+    const bool bHeld = GetMaterialSemanticValue(p_nId, p_nMaterial) != nullptr;
+    const float* pfValue = static_cast<const float*>(p_pValue);
+    switch (nType)
+    {
+    case e_SemanticType_Float:
+        if (p_nValueType == e_SemanticType_Float)
+            SetMaterialSemanticValue(p_nId, p_nMaterial, p_pValue);
+        else if (bHeld)
+            EngineLog(true, true, "WARNING : Cannot combine semantic \"%s\" with float semantic\n", p_szName);
+        else
+            EngineLog(true, true, "WARNING : Cannot affect semantic \"%s\" in float one\n", p_szName);
+        break;
+    case e_SemanticType_Float4:
+        if (p_nValueType == e_SemanticType_Float4)
+            SetMaterialSemanticValue(p_nId, p_nMaterial, p_pValue);
+        else if (p_nValueType == e_SemanticType_Float)
+        {
+            const float afAll[4] = {pfValue[0], pfValue[0], pfValue[0], pfValue[0]};
+            SetMaterialSemanticValue(p_nId, p_nMaterial, afAll);
+        }
+        else if (bHeld)
+            EngineLog(true, true, "WARNING : Cannot combine semantic \"%s\"\n", p_szName);
+        else
+            EngineLog(true, true, "WARNING : Cannot affect semantic \"%s\" in float4 one\n", p_szName);
+        break;
+    case e_SemanticType_Texture:
+        if (bHeld)
+            EngineLog(true, true, "WARNING : Cannot combine semantic \"%s\" with texture\n", p_szName);
+        else if (p_nValueType == e_SemanticType_Texture)
+            SetMaterialSemanticValue(p_nId, p_nMaterial, p_pValue);
+        else
+            EngineLog(true, true, "WARNING : Cannot affect semantic \"%s\" in texture one\n", p_szName);
+        break;
+    default: break;
+    }
+}
+
+void StoreBySemantic(int32_t p_nMaterial, const std::string& p_sSemantic, int32_t p_nValueType, const void* p_pValue)
+{
+    for (int32_t nId : ResolveIds(p_sSemantic.c_str(), p_nValueType))
+        StoreValue(p_nMaterial, nId, p_sSemantic.c_str(), p_nValueType, p_pValue);
+}
+
+bool EndsWithNoCase(const std::string& p_sText, const char* p_szEnd)
+{
+    const size_t n = std::strlen(p_szEnd);
+    if (p_sText.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(p_sText[p_sText.size() - n + i])) != p_szEnd[i])
+            return false;
+    return true;
+}
+
+bool StartsWithNoCase(const std::string& p_sText, const char* p_szStart)
+{
+    const size_t n = std::strlen(p_szStart);
+    if (p_sText.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(p_sText[i])) != p_szStart[i])
+            return false;
+    return true;
+}
+
+int32_t TextureForFile(const std::string& p_sName)
+{
+    int32_t nBitmap = FindBitmap(p_sName.c_str());
+    if (nBitmap < 0)
+    {
+        nBitmap = CreateBitmap(p_sName.c_str());
+        if (nBitmap < 0)
+            return -1;
+        LoadTextureFile(nBitmap, p_sName.c_str());
+        ++g_nTextureCount;
+        char szLine[kTexturePathCapacity + 64];
+        std::snprintf(szLine, sizeof(szLine), "\nNb textures %d, last tex name %s\n", g_nTextureCount,
+                      GetLastLoadedTexturePath());
+        EngineLogText(szLine, false, false);
+        return CreateTexture(nBitmap);
+    }
+    const int32_t nTexture = FindTextureForBitmap(nBitmap);
+    return nTexture >= 0 ? nTexture : CreateTexture(nBitmap);
+}
+
+void ReadBody(int32_t p_nMaterial, const DOMElement* p_pRoot, const char* p_szFolder)
+{
+    // Parameters.
+    DOMNodeList* pParameters = p_pRoot->getElementsByTagName(g_Vocabulary.m_szParameter);
+    for (XMLSize_t i = 0; pParameters != nullptr && i < pParameters->getLength(); ++i)
+    {
+        const DOMElement* pParameter = static_cast<const DOMElement*>(pParameters->item(i));
+        float afValue[4] = {};
+        int32_t nValueType = 0;
+        DOMNodeList* pFloats = pParameter->getElementsByTagName(g_Vocabulary.m_szFloat);
+        if (pFloats != nullptr && pFloats->getLength() > 0)
+        {
+            ParseNumbers(NodeText(pFloats->item(0)), afValue, 1);
+            nValueType = e_SemanticType_Float;
+        }
+        else
+        {
+            DOMNodeList* pFloat4s = pParameter->getElementsByTagName(g_Vocabulary.m_szFloat4);
+            if (pFloat4s != nullptr && pFloat4s->getLength() > 0)
+            {
+                ParseNumbers(NodeText(pFloat4s->item(0)), afValue, 4);
+                nValueType = e_SemanticType_Float4;
+            }
+        }
+        if (nValueType == 0)
+            continue;
+        bool bPresent = false;
+        const std::string sSemantic = Attribute(pParameter, g_Vocabulary.m_szSemantic, &bPresent);
+        if (bPresent)
+            StoreBySemantic(p_nMaterial, sSemantic, nValueType, afValue);
+    }
+
+    // Textures.
+    DOMNodeList* pTextures = p_pRoot->getElementsByTagName(g_Vocabulary.m_szTexture);
+    for (XMLSize_t i = 0; pTextures != nullptr && i < pTextures->getLength(); ++i)
+    {
+        const DOMElement* pTextureElement = static_cast<const DOMElement*>(pTextures->item(i));
+        bool bPresent = false;
+        const std::string sSemantic = Attribute(pTextureElement, g_Vocabulary.m_szSemantic, &bPresent);
+        DOMNodeList* pFiles = pTextureElement->getElementsByTagName(g_Vocabulary.m_szFile);
+        if (pFiles == nullptr || pFiles->getLength() == 0)
+            continue; // no file: nothing to load
+        std::string sFile = NodeText(pFiles->item(0));
+        if (sFile.size() > size_t(kMaterialTextureNameMax))
+            sFile.resize(size_t(kMaterialTextureNameMax));
+        if (StartsWithNoCase(sFile, "diffuse_") && EndsWithNoCase(sFile, ".bmp"))
+        {
+            const float* pfMask = static_cast<const float*>(GetMaterialSemanticValue(e_Semantic_AlphaMask, p_nMaterial));
+            if (pfMask != nullptr && *pfMask > 0.0f)
+            {
+                const float fZero = 0.0f;
+                SetMaterialSemanticValue(e_Semantic_AlphaMask, p_nMaterial, &fZero);
+            }
+        }
+        const std::string sName = p_szFolder != nullptr ? std::string(p_szFolder) + sFile : sFile;
+        const int32_t nTexture = TextureForFile(sName);
+        if (nTexture < 0)
+            continue;
+        SetTextureFilter(nTexture, 2, 3, 2);
+        SetTextureMaxAnisotropy(nTexture, 8.0f);
+        SetTextureAddress(nTexture, 0, 0, 0);
+        if (bPresent)
+        {
+            const uint32_t nHandle = uint32_t(nTexture);
+            StoreBySemantic(p_nMaterial, sSemantic, e_SemanticType_Texture, &nHandle);
+        }
+    }
+}
+
+void ReleaseVocabulary()
+{
+    XMLCh** apNames[] = {&g_Vocabulary.m_szMaterial, &g_Vocabulary.m_szType,   &g_Vocabulary.m_szParameter,
+                         &g_Vocabulary.m_szSemantic, &g_Vocabulary.m_szFloat,  &g_Vocabulary.m_szFloat4,
+                         &g_Vocabulary.m_szTexture,  &g_Vocabulary.m_szFile};
+    for (XMLCh** ppName : apNames)
+        if (*ppName != nullptr)
+            XMLString::release(ppName);
+}
+} // namespace
+
+bool InitMaterialLibrary()
+{
+    if (g_bXercesStarted)
+        return true;
+    try
+    {
+        XMLPlatformUtils::Initialize();
+    }
+    catch (...)
+    {
+        return false;
+    }
+    g_bXercesStarted = true;
+    g_pParser = new XercesDOMParser();
+    g_pErrorHandler = new HandlerBase();
+    g_pSecurity = new SecurityManager();
+    g_pSecurity->setEntityExpansionLimit(1000);
+    // Validation always (errors without a grammar are ignored by the handler);
+    // the files are local: no external DTD or entity is ever fetched.
+    g_pParser->setValidationScheme(XercesDOMParser::Val_Always);
+    g_pParser->setDoNamespaces(true);
+    g_pParser->setErrorHandler(g_pErrorHandler);
+    g_pParser->setLoadExternalDTD(false);
+    g_pParser->setDisableDefaultEntityResolution(true);
+    g_pParser->setSecurityManager(g_pSecurity);
+    g_pParser->setCreateEntityReferenceNodes(false);
+    g_Vocabulary.m_szMaterial = XMLString::transcode("material");
+    g_Vocabulary.m_szType = XMLString::transcode("type");
+    g_Vocabulary.m_szParameter = XMLString::transcode("parameter");
+    g_Vocabulary.m_szSemantic = XMLString::transcode("semantic");
+    g_Vocabulary.m_szFloat = XMLString::transcode("float");
+    g_Vocabulary.m_szFloat4 = XMLString::transcode("float4");
+    g_Vocabulary.m_szTexture = XMLString::transcode("texture");
+    g_Vocabulary.m_szFile = XMLString::transcode("file");
+    return true;
+}
+
+void ShutdownMaterialLibrary()
+{
+    if (!g_bXercesStarted)
+        return;
+    delete g_pParser;
+    g_pParser = nullptr;
+    delete g_pErrorHandler;
+    g_pErrorHandler = nullptr;
+    delete g_pSecurity;
+    g_pSecurity = nullptr;
+    ReleaseVocabulary();
+    XMLPlatformUtils::Terminate();
+    g_bXercesStarted = false;
+}
+
+bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_szFolder)
+{
+    if (p_szName == nullptr || g_pParser == nullptr)
+        return false;
+    std::string sName = p_szFolder != nullptr ? std::string(p_szFolder) + p_szName : std::string(p_szName);
+    static const char kSuffix[] = "-material";
+    if (sName.size() >= sizeof(kSuffix) - 1 && sName.compare(sName.size() - (sizeof(kSuffix) - 1), std::string::npos, kSuffix) == 0)
+        sName.resize(sName.size() - (sizeof(kSuffix) - 1));
+
+    std::string sPath;
+    for (int32_t i = 0; i < kMaterialFolderCount && sPath.empty(); ++i)
+    {
+        if (!g_abFolderSet[i])
+            continue;
+        char szPath[kFilePathCapacity];
+        const int n = std::snprintf(szPath, sizeof(szPath), "%s%s.mat", g_asFolders[i].c_str(), sName.c_str());
+        if (n > 0 && size_t(n) < sizeof(szPath) && FileExists(szPath))
+            sPath = szPath;
+    }
+    if (sPath.empty())
+        return false;
+
+    EngineLog(true, true, "Loading material : %s", sPath.c_str());
+    ++g_nMaterialCount;
+    {
+        char szLine[kFilePathCapacity + 64];
+        std::snprintf(szLine, sizeof(szLine), "Nb Mats %d, last mat name %s\n", g_nMaterialCount,
+                      sPath.substr(0, sPath.size() - 4).c_str());
+        EngineLogText(szLine, false, false);
+    }
+
+    std::vector<uint8_t> aData;
+    {
+        std::unique_ptr<CFile> pFile(new CFile());
+        if (pFile->Open(sPath.c_str(), e_FileRead | e_FileBinary, false))
+        {
+            aData.resize(pFile->GetSize());
+            if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
+                aData.clear();
+        }
+    }
+    bool bParsed = !aData.empty();
+    if (bParsed)
+    {
+        try
+        {
+            MemBufInputSource Source(reinterpret_cast<const XMLByte*>(aData.data()), XMLSize_t(aData.size()),
+                                     sPath.c_str(), false);
+            g_pParser->parse(Source);
+        }
+        catch (...)
+        {
+            bParsed = false;
+        }
+    }
+    DOMDocument* pDocument = bParsed ? g_pParser->getDocument() : nullptr;
+    DOMElement* pRoot = pDocument != nullptr ? pDocument->getDocumentElement() : nullptr;
+    if (!bParsed || pRoot == nullptr)
+    {
+        EngineLogText(" (Failed)\n", false, false);
+        g_pParser->resetDocumentPool();
+        return false;
+    }
+    if (!XMLString::equals(pRoot->getTagName(), g_Vocabulary.m_szMaterial))
+    {
+        g_pParser->resetDocumentPool();
+        return false;
+    }
+    bool bHasType = false;
+    std::string sType = Attribute(pRoot, g_Vocabulary.m_szType, &bHasType);
+    if (sType.size() > size_t(kMaterialTypeNameMax))
+        sType.resize(size_t(kMaterialTypeNameMax));
+    EngineLog(false, false, " (Success)\n");
+    if (bHasType)
+    {
+        if (BindMaterialType(p_nMaterial, sType.c_str()) == 1)
+            EngineLog(true, true, "Bind material type : %s (Success)\n", sType.c_str());
+        else
+        {
+            EngineLog(true, true, "Bind material type : %s (Failed) -> Bind to default\n", sType.c_str());
+            BindMaterialType(p_nMaterial, "default");
+        }
+    }
+    else
+        EngineLog(true, true, "!!! No material type defined !!!\n");
+    try
+    {
+        ReadBody(p_nMaterial, pRoot, p_szFolder);
+    }
+    catch (...)
+    {
+    }
+    if (DOMDocument* pAdopted = g_pParser->adoptDocument())
+        pAdopted->release();
+    g_pParser->resetDocumentPool();
+    EngineLogText("\n", false, false);
+    return true;
+}
+
+void RegisterMaterialLibrary(const SMaterialTypeEntry* p_pLibrary)
+{
+    if (p_pLibrary == nullptr)
+        return;
+    if (g_nLibraryCount >= kMaterialLibraryCapacity)
+    {
+        EngineLog(true, true, "Material libraries full (%d)\n", kMaterialLibraryCapacity);
+        return;
+    }
+    g_apLibraries[g_nLibraryCount++] = p_pLibrary;
+}
+
+void ClearMaterialLibraries()
+{
+    g_nLibraryCount = 0;
+}
+
+PFN_MaterialRender FindMaterialType(const char* p_szTypeName, const SMaterialTypeEntry* p_pLibrary)
+{
+    if (p_szTypeName == nullptr)
+        return nullptr;
+    auto Search = [p_szTypeName](const SMaterialTypeEntry* p_pEntries) -> PFN_MaterialRender {
+        for (const SMaterialTypeEntry* pEntry = p_pEntries; pEntry->m_szName != nullptr; ++pEntry)
+            if (std::strcmp(pEntry->m_szName, p_szTypeName) == 0)
+                return pEntry->m_pfnType;
+        return nullptr;
+    };
+    if (p_pLibrary != nullptr)
+        return Search(p_pLibrary);
+    if (g_nLibraryCount == 0)
+    {
+        EngineLogText("!!! No material library registered !!!\n", true, true);
+        return nullptr;
+    }
+    for (int32_t i = g_nLibraryCount - 1; i >= 0; --i)
+        if (PFN_MaterialRender pfnType = Search(g_apLibraries[i]))
+            return pfnType;
+    return nullptr;
+}
+
+void SetMaterialPath(int32_t p_nFolder, const char* p_szFolder)
+{
+    if (p_nFolder < 0 || p_nFolder >= kMaterialFolderCount)
+        return;
+    g_abFolderSet[p_nFolder] = p_szFolder != nullptr;
+    g_asFolders[p_nFolder] = p_szFolder != nullptr ? p_szFolder : "";
+}
+
+const char* GetMaterialPath(int32_t p_nFolder)
+{
+    if (p_nFolder < 0 || p_nFolder >= kMaterialFolderCount || !g_abFolderSet[p_nFolder])
+        return nullptr;
+    return g_asFolders[p_nFolder].c_str();
+}
+
+int32_t GetLoadedMaterialCount()
+{
+    return g_nMaterialCount;
+}
+
+int32_t GetLoadedTextureCount()
+{
+    return g_nTextureCount;
+}
+
+} // namespace SarvelEngine

@@ -1,0 +1,313 @@
+#include "render/engine/texture_image.h"
+
+#include <cstring>
+
+#include "render/gpu/gpu_formats.h"
+#include "render/gpu/gpu_types.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_TGA
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace SarvelEngine
+{
+
+namespace
+{
+constexpr uint32_t kDDSMagic = 0x20534444u; // "DDS "
+constexpr uint32_t kDDSHeaderSize = 124;
+constexpr uint32_t kDDSPixelFormatSize = 32;
+constexpr uint32_t kDDPF_AlphaPixels = 0x1;
+constexpr uint32_t kDDPF_Alpha = 0x2;
+constexpr uint32_t kDDPF_FourCC = 0x4;
+constexpr uint32_t kDDPF_RGB = 0x40;
+constexpr uint32_t kDDPF_Luminance = 0x20000;
+constexpr uint32_t kDDSD_MipMapCount = 0x20000;
+constexpr uint32_t kDDSD_Depth = 0x800000;
+constexpr uint32_t kCaps2_CubeMap = 0x200;
+constexpr uint32_t kCaps2_AllFaces = 0xFC00;
+constexpr uint32_t kCaps2_Volume = 0x200000;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+bool Fail(std::string* p_pError, const char* p_szReason)
+{
+    if (p_pError != nullptr)
+        *p_pError = p_szReason;
+    return false;
+}
+
+uint32_t LevelSize(uint32_t p_nSize, uint32_t p_nLevel)
+{
+    return Gpu::LevelSize(p_nSize, p_nLevel);
+}
+
+// Channel of a packed texel scaled to 8 bits.
+uint32_t Channel(uint32_t p_nTexel, uint32_t p_nMask)
+{
+    if (p_nMask == 0)
+        return 0;
+    uint32_t nShift = 0;
+    while (((p_nMask >> nShift) & 1u) == 0)
+        ++nShift;
+    const uint32_t nBits = uint32_t(__builtin_popcount(p_nMask));
+    const uint32_t nValue = (p_nTexel & p_nMask) >> nShift;
+    const uint32_t nMax = nBits >= 32 ? 0xFFFFFFFFu : ((1u << nBits) - 1u);
+    return nMax == 0 ? 0 : uint32_t((uint64_t(nValue) * 255u + nMax / 2) / nMax);
+}
+
+struct SMaskFormat
+{
+    uint32_t m_nBits = 0;
+    uint32_t m_nR = 0, m_nG = 0, m_nB = 0, m_nA = 0;
+    bool m_bLuminance = false;
+    bool m_bAlphaOnly = false;
+};
+} // namespace
+
+bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError)
+{
+    p_Image = SImageData();
+    if (p_pData == nullptr || p_nSize < 4 + kDDSHeaderSize)
+        return Fail(p_pError, "truncated header");
+    if (ReadU32(p_pData) != kDDSMagic)
+        return Fail(p_pError, "not a DDS file");
+    const uint8_t* h = p_pData + 4;
+    if (ReadU32(h) != kDDSHeaderSize || ReadU32(h + 72) != kDDSPixelFormatSize)
+        return Fail(p_pError, "header sizes disagree");
+    const uint32_t nFlags = ReadU32(h + 4);
+    const uint32_t nHeight = ReadU32(h + 8);
+    const uint32_t nWidth = ReadU32(h + 12);
+    const uint32_t nDepthField = ReadU32(h + 20);
+    const uint32_t nMipField = ReadU32(h + 24);
+    const uint32_t nPixelFlags = ReadU32(h + 76);
+    const uint32_t nFourCC = ReadU32(h + 80);
+    SMaskFormat Mask;
+    Mask.m_nBits = ReadU32(h + 84);
+    Mask.m_nR = ReadU32(h + 88);
+    Mask.m_nG = ReadU32(h + 92);
+    Mask.m_nB = ReadU32(h + 96);
+    Mask.m_nA = ReadU32(h + 100);
+    const uint32_t nCaps2 = ReadU32(h + 108);
+
+    if (nWidth == 0 || nHeight == 0 || nWidth > kImageMaxSize || nHeight > kImageMaxSize)
+        return Fail(p_pError, "bad size");
+    const bool bCube = (nCaps2 & kCaps2_CubeMap) != 0;
+    const bool bVolume = (nCaps2 & kCaps2_Volume) != 0 && (nFlags & kDDSD_Depth) != 0 && nDepthField > 1;
+    if (bCube && (nCaps2 & kCaps2_AllFaces) != kCaps2_AllFaces)
+        return Fail(p_pError, "cube map without all six faces");
+    if (bCube && nWidth != nHeight)
+        return Fail(p_pError, "cube faces are not square");
+    const uint32_t nDepth = bVolume ? nDepthField : 1;
+    if (nDepth > kImageMaxDepth)
+        return Fail(p_pError, "bad depth");
+    const uint32_t nFull = Gpu::GetFullChainLevelCount(nWidth, nHeight, nDepth);
+    uint32_t nLevels = (nFlags & kDDSD_MipMapCount) != 0 && nMipField > 0 ? nMipField : 1;
+    if (nLevels > nFull)
+        return Fail(p_pError, "more mip levels than the size allows");
+
+    // Source format, and the device format it is stored as.
+    uint32_t nSource = 0;
+    bool bConvert = false;
+    if (nPixelFlags & kDDPF_FourCC)
+    {
+        switch (nFourCC)
+        {
+        case Gpu::e_Format_DXT1:
+        case Gpu::e_Format_DXT3:
+        case Gpu::e_Format_DXT5:
+        case Gpu::e_Format_R16F:
+        case Gpu::e_Format_G16R16F:
+        case Gpu::e_Format_A16B16G16R16F:
+        case Gpu::e_Format_R32F:
+        case Gpu::e_Format_G32R32F:
+        case Gpu::e_Format_A32B32G32R32F: nSource = nFourCC; break;
+        default: return Fail(p_pError, "unsupported format");
+        }
+    }
+    else if (nPixelFlags & (kDDPF_RGB | kDDPF_Luminance | kDDPF_Alpha))
+    {
+        if (Mask.m_nBits != 8 && Mask.m_nBits != 16 && Mask.m_nBits != 24 && Mask.m_nBits != 32)
+            return Fail(p_pError, "unsupported bit count");
+        Mask.m_bLuminance = (nPixelFlags & kDDPF_Luminance) != 0;
+        Mask.m_bAlphaOnly = (nPixelFlags & (kDDPF_RGB | kDDPF_Luminance)) == 0;
+        if (!(nPixelFlags & (kDDPF_AlphaPixels | kDDPF_Alpha)))
+            Mask.m_nA = 0;
+        nSource = Gpu::e_Format_A8R8G8B8;
+        bConvert = !(Mask.m_nBits == 32 && Mask.m_nR == 0x00FF0000u && Mask.m_nG == 0x0000FF00u &&
+                     Mask.m_nB == 0x000000FFu && Mask.m_nA == 0xFF000000u && !Mask.m_bLuminance);
+    }
+    else
+        return Fail(p_pError, "unsupported format");
+
+    p_Image.m_nKind = bCube ? e_ImageKind_Cube : (bVolume ? e_ImageKind_Volume : e_ImageKind_2D);
+    p_Image.m_nFormat = nSource;
+    p_Image.m_nWidth = nWidth;
+    p_Image.m_nHeight = nHeight;
+    p_Image.m_nDepth = nDepth;
+    p_Image.m_nLevels = nLevels;
+    p_Image.m_nFaces = bCube ? 6 : 1;
+    p_Image.m_aLevels.resize(size_t(p_Image.m_nFaces) * nLevels);
+
+    size_t nOffset = 4 + kDDSHeaderSize;
+    const uint32_t nSourceBytes = Mask.m_nBits / 8;
+    for (uint32_t nFace = 0; nFace < p_Image.m_nFaces; ++nFace)
+        for (uint32_t nLevel = 0; nLevel < nLevels; ++nLevel)
+        {
+            const uint32_t w = LevelSize(nWidth, nLevel), hh = LevelSize(nHeight, nLevel), d = LevelSize(nDepth, nLevel);
+            uint64_t nBytes;
+            if (bConvert)
+                nBytes = uint64_t(w) * hh * d * nSourceBytes;
+            else
+                nBytes = uint64_t(Gpu::GetSliceSize(nSource, w, hh)) * d;
+            if (nBytes > p_nSize - nOffset)
+                return Fail(p_pError, "truncated data");
+            std::vector<uint8_t>& Out = p_Image.Level(nFace, nLevel);
+            const uint8_t* pSource = p_pData + nOffset;
+            if (!bConvert)
+                Out.assign(pSource, pSource + nBytes);
+            else
+            {
+                const size_t nTexels = size_t(w) * hh * d;
+                Out.resize(nTexels * 4);
+                for (size_t i = 0; i < nTexels; ++i)
+                {
+                    uint32_t nTexel = 0;
+                    for (uint32_t b = 0; b < nSourceBytes; ++b)
+                        nTexel |= uint32_t(pSource[i * nSourceBytes + b]) << (8 * b);
+                    uint32_t r, g, bl, a;
+                    if (Mask.m_bAlphaOnly)
+                    {
+                        r = g = bl = 0;
+                        a = Channel(nTexel, Mask.m_nA);
+                    }
+                    else if (Mask.m_bLuminance)
+                    {
+                        r = g = bl = Channel(nTexel, Mask.m_nR);
+                        a = Mask.m_nA ? Channel(nTexel, Mask.m_nA) : 255;
+                    }
+                    else
+                    {
+                        r = Channel(nTexel, Mask.m_nR);
+                        g = Channel(nTexel, Mask.m_nG);
+                        bl = Channel(nTexel, Mask.m_nB);
+                        a = Mask.m_nA ? Channel(nTexel, Mask.m_nA) : 255;
+                    }
+                    Out[i * 4 + 0] = uint8_t(bl);
+                    Out[i * 4 + 1] = uint8_t(g);
+                    Out[i * 4 + 2] = uint8_t(r);
+                    Out[i * 4 + 3] = uint8_t(a);
+                }
+            }
+            nOffset += size_t(nBytes);
+        }
+    return true;
+}
+
+bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError)
+{
+    if (p_pData != nullptr && p_nSize >= 4 && ReadU32(p_pData) == kDDSMagic)
+        return DecodeDDS(p_pData, p_nSize, p_Image, p_pError);
+    p_Image = SImageData();
+    if (p_pData == nullptr || p_nSize == 0 || p_nSize > size_t(INT32_MAX))
+        return Fail(p_pError, "no data");
+    int nWidth = 0, nHeight = 0, nChannels = 0;
+    stbi_uc* pPixels = stbi_load_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels, 4);
+    if (pPixels == nullptr)
+        return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
+    if (nWidth <= 0 || nHeight <= 0 || uint32_t(nWidth) > kImageMaxSize || uint32_t(nHeight) > kImageMaxSize)
+    {
+        stbi_image_free(pPixels);
+        return Fail(p_pError, "bad size");
+    }
+    p_Image.m_nKind = e_ImageKind_2D;
+    p_Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
+    p_Image.m_nWidth = uint32_t(nWidth);
+    p_Image.m_nHeight = uint32_t(nHeight);
+    p_Image.m_nLevels = 1;
+    p_Image.m_aLevels.resize(1);
+    std::vector<uint8_t>& Out = p_Image.m_aLevels[0];
+    const size_t nTexels = size_t(nWidth) * size_t(nHeight);
+    Out.resize(nTexels * 4);
+    for (size_t i = 0; i < nTexels; ++i)
+    {
+        Out[i * 4 + 0] = pPixels[i * 4 + 2];
+        Out[i * 4 + 1] = pPixels[i * 4 + 1];
+        Out[i * 4 + 2] = pPixels[i * 4 + 0];
+        Out[i * 4 + 3] = pPixels[i * 4 + 3];
+    }
+    stbi_image_free(pPixels);
+    return true;
+}
+
+bool GenerateMipChain(SImageData& p_Image)
+{
+    if (p_Image.m_nKind == e_ImageKind_Volume || p_Image.m_nLevels == 0)
+        return false;
+    if (p_Image.m_nFormat != Gpu::e_Format_A8R8G8B8 && p_Image.m_nFormat != Gpu::e_Format_X8R8G8B8)
+        return false;
+    const uint32_t nFull = Gpu::GetFullChainLevelCount(p_Image.m_nWidth, p_Image.m_nHeight, 1);
+    if (p_Image.m_nLevels >= nFull)
+        return true;
+    std::vector<std::vector<uint8_t>> aLevels(size_t(p_Image.m_nFaces) * nFull);
+    for (uint32_t nFace = 0; nFace < p_Image.m_nFaces; ++nFace)
+    {
+        for (uint32_t nLevel = 0; nLevel < nFull; ++nLevel)
+        {
+            std::vector<uint8_t>& Out = aLevels[size_t(nFace) * nFull + nLevel];
+            if (nLevel < p_Image.m_nLevels)
+            {
+                Out = std::move(p_Image.Level(nFace, nLevel));
+                continue;
+            }
+            const std::vector<uint8_t>& In = aLevels[size_t(nFace) * nFull + nLevel - 1];
+            const uint32_t w0 = LevelSize(p_Image.m_nWidth, nLevel - 1), h0 = LevelSize(p_Image.m_nHeight, nLevel - 1);
+            const uint32_t w = LevelSize(p_Image.m_nWidth, nLevel), h = LevelSize(p_Image.m_nHeight, nLevel);
+            Out.resize(size_t(w) * h * 4);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    const uint32_t x0 = x * 2, y0 = y * 2;
+                    const uint32_t x1 = x0 + 1 < w0 ? x0 + 1 : x0, y1 = y0 + 1 < h0 ? y0 + 1 : y0;
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        const uint32_t nSum = In[(size_t(y0) * w0 + x0) * 4 + c] + In[(size_t(y0) * w0 + x1) * 4 + c] +
+                                              In[(size_t(y1) * w0 + x0) * 4 + c] + In[(size_t(y1) * w0 + x1) * 4 + c];
+                        Out[(size_t(y) * w + x) * 4 + c] = uint8_t((nSum + 2) / 4);
+                    }
+                }
+        }
+    }
+    p_Image.m_aLevels = std::move(aLevels);
+    p_Image.m_nLevels = nFull;
+    return true;
+}
+
+void KeepFirstFace(SImageData& p_Image)
+{
+    if (p_Image.m_nFaces <= 1)
+        return;
+    p_Image.m_aLevels.resize(p_Image.m_nLevels);
+    p_Image.m_nFaces = 1;
+    p_Image.m_nKind = e_ImageKind_2D;
+}
+
+} // namespace SarvelEngine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace SarvelEngine
+{
+
+enum EImageKind : uint32_t
+{
+    e_ImageKind_2D = 0,
+    e_ImageKind_Cube = 1,
+    e_ImageKind_Volume = 2
+};
+
+constexpr uint32_t kImageMaxSize = 16384;
+constexpr uint32_t kImageMaxDepth = 2048;
+
+// A decoded image in device layout: per face, per level, rows top first,
+// slices one after the other, tightly packed.
+struct SImageData
+{
+    uint32_t m_nKind = e_ImageKind_2D;
+    uint32_t m_nFormat = 0; // device format
+    uint32_t m_nWidth = 0;
+    uint32_t m_nHeight = 0;
+    uint32_t m_nDepth = 1;
+    uint32_t m_nLevels = 0;
+    uint32_t m_nFaces = 1;
+    std::vector<std::vector<uint8_t>> m_aLevels; // [face * levels + level]
+
+    std::vector<uint8_t>& Level(uint32_t p_nFace, uint32_t p_nLevel) { return m_aLevels[p_nFace * m_nLevels + p_nLevel]; }
+    const std::vector<uint8_t>& Level(uint32_t p_nFace, uint32_t p_nLevel) const
+    {
+        return m_aLevels[p_nFace * m_nLevels + p_nLevel];
+    }
+};
+
+// DDS: DXT1/3/5, float formats, uncompressed RGB, luminance and alpha (turned
+// into A8R8G8B8), cube maps (all six faces), volumes and stored mips. False,
+// with a reason, for a truncated file, sizes that disagree or an unknown format.
+bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
+// Any image: DDS by its magic, else PNG, TGA or BMP through stb_image (A8R8G8B8).
+bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
+// Adds the missing levels of a full chain (2D and cube, 32-bit texel formats,
+// 2x2 box filter). False when the format can't be filtered (levels unchanged).
+bool GenerateMipChain(SImageData& p_Image);
+// Keeps face 0 only (a cube read as a 2D image).
+void KeepFirstFace(SImageData& p_Image);
+
+} // namespace SarvelEngine

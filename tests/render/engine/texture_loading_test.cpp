@@ -1,0 +1,293 @@
+// Texture loading: the folder search, DDS and stb decoding, prefixes and bad files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image_write.h>
+
+#include "render/engine/bitmap.h"
+#include "render/engine/texture_image.h"
+#include "render/engine/texture.h"
+#include "render/engine/texture_loading.h"
+#include "render/gpu/gpu_device.h"
+#include "support/dds_writer.h"
+#include "support/png_image.h"
+#include "support/render_resources_fixture.h"
+
+using namespace SarvelEngine;
+using namespace DdsTest;
+
+namespace
+{
+
+class TextureLoadingTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override { ASSERT_TRUE(m_Scope.IsReady()); }
+
+    void WriteDdsFile(const std::string& p_sName, const SDdsDesc& p_Desc, uint32_t p_nColor)
+    {
+        ASSERT_TRUE(WriteFile(m_Scope.Data(p_sName), MakeDds(p_Desc, SolidPayload(p_Desc, p_nColor))));
+    }
+    void WritePng(const std::string& p_sName, uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_nColor)
+    {
+        ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Data(p_sName), p_nWidth, p_nHeight,
+                                              std::vector<uint32_t>(size_t(p_nWidth) * p_nHeight, p_nColor)));
+    }
+    void WriteBmp(const std::string& p_sName, uint32_t p_nColor)
+    {
+        const uint8_t aRGB[4 * 3] = {uint8_t(p_nColor >> 16), uint8_t(p_nColor >> 8), uint8_t(p_nColor),
+                                     uint8_t(p_nColor >> 16), uint8_t(p_nColor >> 8), uint8_t(p_nColor),
+                                     uint8_t(p_nColor >> 16), uint8_t(p_nColor >> 8), uint8_t(p_nColor),
+                                     uint8_t(p_nColor >> 16), uint8_t(p_nColor >> 8), uint8_t(p_nColor)};
+        ASSERT_NE(stbi_write_bmp(m_Scope.Data(p_sName).c_str(), 2, 2, 3, aRGB), 0);
+    }
+    // Level 0 texel of a loaded bitmap, as an ARGB word.
+    uint32_t Texel(int32_t p_nBitmap, uint32_t p_nFace = 0)
+    {
+        const std::vector<uint8_t>& Data = GetBitmap(p_nBitmap)->m_pResource->GetLevelData(p_nFace, 0);
+        uint32_t n = 0;
+        std::memcpy(&n, Data.data(), 4);
+        return n;
+    }
+
+    ResourceTest::CResourceScope m_Scope;
+};
+
+TEST_F(TextureLoadingTest, SearchOrderTriesTheExtensionsInTurn)
+{
+    SDdsDesc Desc;
+    WriteDdsFile("rock.dds", Desc, 0xFF102030u);
+    WriteBmp("stone.bmp", 0xFF405060u);
+    ASSERT_TRUE(WriteFile(m_Scope.Data("stone.tga"), {1, 2, 3})); // found before the bmp, undecodable
+    WriteBmp("sand.bmp", 0xFF708090u);
+    WriteDdsFile("sky.dds", Desc, 0xFFA0B0C0u);
+
+    struct SCase
+    {
+        const char* m_szRequest;
+        int32_t m_nExpected; // 0: loads
+        uint32_t m_nColor;
+    } const aCases[] = {{"rock.png", 0, 0xFF102030u},
+                        {"ROCK.PNG", 0, 0xFF102030u},
+                        {"sand.png", 0, 0xFF708090u},
+                        {"sky", 0, 0xFFA0B0C0u},
+                        {"stone.png", -1, 0}};
+    for (const SCase& c : aCases)
+    {
+        const int32_t h = CreateBitmap(c.m_szRequest);
+        const int32_t nResult = LoadTextureFile(h, c.m_szRequest);
+        if (c.m_nExpected < 0)
+        {
+            EXPECT_EQ(nResult, -1) << c.m_szRequest;
+            EXPECT_EQ(GetBitmap(h)->m_pResource, nullptr);
+            continue;
+        }
+        ASSERT_EQ(nResult, h) << c.m_szRequest;
+        EXPECT_EQ(Texel(h), c.m_nColor) << c.m_szRequest;
+    }
+    const std::string sLog = m_Scope.ReadDebugLog();
+    EXPECT_NE(sLog.find("Loading texture : rock.dds (Success)\n"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Loading texture : sky.dds (Success)\n"), std::string::npos);
+    EXPECT_NE(sLog.find("Loading texture : stone.tga (Failed)\n"), std::string::npos);
+    EXPECT_STREQ(GetLastLoadedTexturePath(), "stone.tga");
+}
+
+TEST_F(TextureLoadingTest, MissingFileIsReportedAndBindsTheDefault)
+{
+    const int32_t h = CreateBitmap("nowhere.png");
+    EXPECT_EQ(LoadTextureFile(h, "nowhere.png"), -1);
+    const std::string sLog = m_Scope.ReadDebugLog();
+    EXPECT_NE(sLog.find("Cannot find texture : nowhere.bmp (Failed), path "), std::string::npos) << sLog;
+    EXPECT_EQ(GetBitmap(h)->m_pResource, nullptr);
+    EXPECT_EQ(FindOrLoadTexture("nowhere.png", "also missing"), -1);
+    EXPECT_EQ(FindBitmap("also missing"), -1);
+}
+
+TEST_F(TextureLoadingTest, FoldersAreSearchedInOrder)
+{
+    SDdsDesc Desc;
+    WriteDdsFile("Levels/A/wall.dds", Desc, 0xFF000011u);
+    WriteDdsFile("Common/wall.dds", Desc, 0xFF000022u);
+    SetTexturePath(0, nullptr);
+    SetTexturePath(1, "/Common/");
+    SetTexturePath(2, "/Levels/A/");
+    const int32_t h = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(h, "wall.dds"), h);
+    EXPECT_EQ(Texel(h), 0xFF000022u);
+    EXPECT_STREQ(GetLastLoadedTexturePath(), "/Common/wall.dds");
+    EXPECT_STREQ(GetTexturePath(2), "/Levels/A/");
+}
+
+TEST_F(TextureLoadingTest, DdsFormatsDecode)
+{
+    struct SCase
+    {
+        EDdsKind m_eKind;
+        uint32_t m_nFormat;
+        uint32_t m_nExpected; // first texel of level 0 (ARGB), 0 when not checked
+    } const aCases[] = {
+        {e_Dds_A8R8G8B8, Gpu::e_Format_A8R8G8B8, 0x80FF4020u},
+        {e_Dds_X8R8G8B8, Gpu::e_Format_A8R8G8B8, 0xFFFF4020u},
+        {e_Dds_R8G8B8, Gpu::e_Format_A8R8G8B8, 0xFFFF4020u},
+        {e_Dds_L8, Gpu::e_Format_A8R8G8B8, 0xFF202020u},
+        {e_Dds_DXT1, Gpu::e_Format_DXT1, 0},
+        {e_Dds_DXT3, Gpu::e_Format_DXT3, 0},
+        {e_Dds_DXT5, Gpu::e_Format_DXT5, 0},
+        {e_Dds_R32F, Gpu::e_Format_R32F, 0},
+        {e_Dds_A16B16G16R16F, Gpu::e_Format_A16B16G16R16F, 0},
+    };
+    for (const SCase& c : aCases)
+    {
+        SDdsDesc Desc;
+        Desc.m_eKind = c.m_eKind;
+        Desc.m_nWidth = 8;
+        Desc.m_nHeight = 4;
+        Desc.m_nMipCount = 2;
+        const std::vector<uint8_t> aFile = MakeDds(Desc, SolidPayload(Desc, 0x80FF4020u));
+        SImageData Image;
+        std::string sError;
+        ASSERT_TRUE(DecodeDDS(aFile.data(), aFile.size(), Image, &sError)) << c.m_eKind << " " << sError;
+        EXPECT_EQ(Image.m_nFormat, c.m_nFormat);
+        EXPECT_EQ(Image.m_nLevels, 2u);
+        EXPECT_EQ(Image.m_nWidth, 8u);
+        if (c.m_nExpected != 0)
+        {
+            uint32_t n;
+            std::memcpy(&n, Image.Level(0, 1).data(), 4);
+            EXPECT_EQ(n, c.m_nExpected) << c.m_eKind;
+        }
+    }
+}
+
+TEST_F(TextureLoadingTest, BadDdsFilesFailWithoutTexture)
+{
+    SDdsDesc Good;
+    Good.m_nMipCount = 3;
+    const std::vector<uint8_t> aGood = MakeDds(Good, SolidPayload(Good, 0xFFFFFFFFu));
+    SDdsDesc BadHeader = Good;
+    BadHeader.m_nHeaderSize = 128;
+    SDdsDesc BadFormat = Good;
+    BadFormat.m_nPixelFormatSize = 40;
+    SDdsDesc TooManyMips = Good;
+    TooManyMips.m_nMipCount = 4; // a 4 x 4 image has 3
+    SDdsDesc HalfCube = Good;
+    HalfCube.m_bCube = true;
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+    } aCases[] = {
+        {"truncated.dds", std::vector<uint8_t>(aGood.begin(), aGood.end() - 1)},
+        {"headeronly.dds", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 128)},
+        {"shortheader.dds", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 60)},
+        {"badheader.dds", MakeDds(BadHeader, SolidPayload(Good, 0))},
+        {"badformat.dds", MakeDds(BadFormat, SolidPayload(Good, 0))},
+        {"toomanymips.dds", MakeDds(TooManyMips, SolidPayload(TooManyMips, 0))},
+        {"shortcube.dds", MakeDds(HalfCube, SolidPayload(Good, 0))},
+    };
+    for (const SCase& c : aCases)
+    {
+        ASSERT_TRUE(WriteFile(m_Scope.Data(c.m_szName), c.m_aBytes));
+        const int32_t h = CreateBitmap(c.m_szName);
+        EXPECT_EQ(LoadTextureFile(h, c.m_szName), -1) << c.m_szName;
+        EXPECT_EQ(GetBitmap(h)->m_pResource, nullptr);
+        const std::string sLine = std::string("Loading texture : ") + c.m_szName + " (Failed)\n";
+        EXPECT_NE(m_Scope.ReadDebugLog().find(sLine), std::string::npos) << sLine;
+        EXPECT_EQ(LoadTextureFromMemory(h, c.m_aBytes.data(), c.m_aBytes.size(), nullptr), -1);
+    }
+}
+
+TEST_F(TextureLoadingTest, MipChainsAreCompletedOrKept)
+{
+    WritePng("grid.png", 16, 4, 0xFF336699u);
+    const int32_t hPng = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hPng, "grid.png"), hPng);
+    EXPECT_EQ(GetBitmap(hPng)->m_pResource->GetLevelCount(), 5u); // 16x4 .. 1x1
+    EXPECT_EQ(GetBitmap(hPng)->m_nWidth, 16u);
+    std::vector<uint8_t> aLast = GetBitmap(hPng)->m_pResource->GetLevelData(0, 4);
+    ASSERT_EQ(aLast.size(), 4u);
+    EXPECT_EQ(aLast[0], 0x99);
+    EXPECT_EQ(aLast[2], 0x33);
+
+    SDdsDesc Desc;
+    Desc.m_nWidth = 8;
+    Desc.m_nHeight = 8;
+    Desc.m_nMipCount = 2;
+    WriteDdsFile("two.dds", Desc, 0xFF010203u);
+    const int32_t hDds = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hDds, "two.dds"), hDds);
+    EXPECT_EQ(GetBitmap(hDds)->m_pResource->GetLevelCount(), 4u);
+
+    // From memory a 2D texture keeps the levels of its data.
+    const std::vector<uint8_t> aFile = MakeDds(Desc, SolidPayload(Desc, 0xFF010203u));
+    const int32_t hMemory = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFromMemory(hMemory, aFile.data(), aFile.size(), "two"), hMemory);
+    EXPECT_EQ(GetBitmap(hMemory)->m_pResource->GetLevelCount(), 2u);
+}
+
+TEST_F(TextureLoadingTest, CubeAndVolumePrefixes)
+{
+    SDdsDesc Cube;
+    Cube.m_bCube = true;
+    const std::vector<uint32_t> aFaces = {0xFF110000u, 0xFF220000u, 0xFF330000u,
+                                          0xFF440000u, 0xFF550000u, 0xFF660000u};
+    const std::vector<uint8_t> aCube = MakeDds(Cube, FacePayload(Cube, aFaces));
+    ASSERT_TRUE(WriteFile(m_Scope.Data("cube_sky.dds"), aCube));
+    SDdsDesc Plain;
+    WriteDdsFile("cube_flat.dds", Plain, 0xFF00FF00u);
+    SDdsDesc Volume;
+    Volume.m_nDepth = 2;
+    WriteDdsFile("3d_fog.dds", Volume, 0xFF0000FFu);
+
+    // Upper-case prefix from a file: a cube map.
+    const int32_t hCube = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hCube, "CUBE_sky.dds"), hCube);
+    EXPECT_EQ(GetBitmap(hCube)->m_pResource->GetKind(), Gpu::e_TextureKind_Cube);
+    EXPECT_EQ(GetBitmap(hCube)->m_nType, uint32_t(e_BitmapType_Cube));
+    EXPECT_EQ(Texel(hCube, 4), 0xFF550000u);
+
+    // A plain image under the prefix: 2D after the warning, flagged as a cube.
+    const int32_t hFlat = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hFlat, "CUBE_flat.dds"), hFlat);
+    EXPECT_EQ(GetBitmap(hFlat)->m_pResource->GetKind(), Gpu::e_TextureKind_2D);
+    EXPECT_EQ(GetBitmap(hFlat)->m_nType, uint32_t(e_BitmapType_Cube));
+    EXPECT_NE(m_Scope.ReadDebugLog().find("cube_flat.dds (Warning: not a cube texture) (Success)\n"),
+              std::string::npos)
+        << m_Scope.ReadDebugLog();
+
+    // Lower-case prefix from a file: 2D; the same name from memory: a cube map.
+    const int32_t hLower = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hLower, "cube_sky.dds"), hLower);
+    EXPECT_EQ(GetBitmap(hLower)->m_pResource->GetKind(), Gpu::e_TextureKind_2D);
+    EXPECT_EQ(Texel(hLower), 0xFF110000u);
+    const int32_t hMemory = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFromMemory(hMemory, aCube.data(), aCube.size(), "cube_sky.dds"), hMemory);
+    EXPECT_EQ(GetBitmap(hMemory)->m_pResource->GetKind(), Gpu::e_TextureKind_Cube);
+
+    const int32_t hVolume = CreateBitmap(nullptr);
+    ASSERT_EQ(LoadTextureFile(hVolume, "3D_fog.dds"), hVolume);
+    EXPECT_EQ(GetBitmap(hVolume)->m_pResource->GetKind(), Gpu::e_TextureKind_Volume);
+    EXPECT_EQ(GetBitmap(hVolume)->m_nDepth, 2u);
+    EXPECT_EQ(GetBitmap(hVolume)->m_nType, uint32_t(e_BitmapType_Volume));
+    uint8_t* pSlice = static_cast<uint8_t*>(LockBitmap(hVolume, 0, 1));
+    ASSERT_NE(pSlice, nullptr);
+    EXPECT_EQ(pSlice[0], 0xFF);
+    EXPECT_TRUE(UnlockBitmap(hVolume, 0));
+}
+
+TEST_F(TextureLoadingTest, WrappedTexturesGetAHandle)
+{
+    Gpu::CTexture* pTexture = nullptr;
+    ASSERT_EQ(m_Scope.Device()->CreateTexture(4, 4, 1, 0, Gpu::e_Format_A8R8G8B8, Gpu::e_Pool_Managed, &pTexture),
+              Gpu::e_Result_Ok);
+    const int32_t t = WrapDeviceTexture(pTexture);
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(GetBitmap(GetTextureBitmap(t))->m_pResource, pTexture);
+    EXPECT_EQ(GetBitmap(GetTextureBitmap(t))->m_nWidth, 4u);
+}
+
+} // namespace
