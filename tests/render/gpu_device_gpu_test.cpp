@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,8 @@ class GLDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Mesa's software renderer without a display, unless told otherwise.
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         SetDataRoot(QELBRIN_DATA_DIR);
         CAdapter Adapter(e_Backend_GL);
         SPresentParameters Params;
@@ -84,6 +87,16 @@ TEST_F(GLDeviceTest, ClearFillsTheViewportOnly)
     EXPECT_EQ(aPixels[79 * 320 + 139], 0xFFFF0000u);   // bottom-right inside
     EXPECT_EQ(aPixels[80 * 320 + 139], 0xFF000018u);   // just below
     EXPECT_EQ(aPixels[49 * 320 + 100], 0xFF000018u);   // just above
+    // With the scissor test on, a clear keeps to the scissor rectangle too.
+    m_pDevice->SetRenderState(e_RS_ScissorTestEnable, 1);
+    m_pDevice->SetScissorRect(SRect{120, 0, 320, 60});
+    ASSERT_EQ(m_pDevice->Clear(e_Clear_Target, 0xFF00FF00u, 1.0f, 0), e_Result_Ok);
+    const std::vector<uint32_t> aScissored = ReadBackBuffer(nullptr);
+    EXPECT_EQ(aScissored[50 * 320 + 119], 0xFFFF0000u);
+    EXPECT_EQ(aScissored[50 * 320 + 120], 0xFF00FF00u);
+    EXPECT_EQ(aScissored[59 * 320 + 139], 0xFF00FF00u);
+    EXPECT_EQ(aScissored[60 * 320 + 139], 0xFFFF0000u);
+    EXPECT_EQ(aScissored[50 * 320 + 140], 0xFF000018u);
 }
 
 TEST_F(GLDeviceTest, PreTransformedQuadCoversItsPixels)
@@ -104,6 +117,44 @@ TEST_F(GLDeviceTest, PreTransformedQuadCoversItsPixels)
     EXPECT_EQ(aPixels[20 * 320 + 9], 0xFF000000u);
     EXPECT_EQ(aPixels[30 * 320 + 19], 0xFF000000u);
     EXPECT_EQ(aPixels[29 * 320 + 20], 0xFF000000u);
+}
+
+TEST_F(GLDeviceTest, StageModulateScalesAndAMissingTexturePassesTheDiffuse)
+{
+    CTexture* pWhite = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(1, 1, 1, 0, e_Format_A8R8G8B8, e_Pool_Managed, &pWhite), e_Result_Ok);
+    SLockedRect Locked;
+    ASSERT_EQ(pWhite->LockRect(0, &Locked, 0), e_Result_Ok);
+    *static_cast<uint32_t*>(Locked.m_pBits) = 0xFFFFFFFFu;
+    ASSERT_EQ(pWhite->UnlockRect(0), e_Result_Ok);
+    m_pDevice->SetRenderState(e_RS_ZEnable, 0);
+    m_pDevice->SetRenderState(e_RS_CullMode, e_Cull_None);
+    m_pDevice->SetTextureStageState(0, e_TSS_ColorArg1, e_TA_Texture);
+    m_pDevice->SetTextureStageState(0, e_TSS_ColorArg2, e_TA_Diffuse);
+    m_pDevice->SetTextureStageState(0, e_TSS_AlphaArg1, e_TA_Texture);
+    m_pDevice->SetTextureStageState(0, e_TSS_AlphaArg2, e_TA_Diffuse);
+    m_pDevice->SetTextureStageState(0, e_TSS_AlphaOp, e_TOP_Modulate);
+    const struct
+    {
+        uint32_t m_nOp;
+        bool m_bTexture;
+        uint32_t m_nExpected;
+    } aCases[] = {{e_TOP_Modulate, true, 0x80402010u},
+                  {e_TOP_Modulate2X, true, 0x80804020u},
+                  {e_TOP_Modulate4X, true, 0x80FF8040u},
+                  // No texture on the stage: the diffuse colour as it is, not doubled.
+                  {e_TOP_Modulate2X, false, 0x80402010u}};
+    for (const auto& Case : aCases)
+    {
+        m_pDevice->Clear(e_Clear_Target, 0xFF000000u, 1.0f, 0);
+        m_pDevice->SetTextureStageState(0, e_TSS_ColorOp, Case.m_nOp);
+        m_pDevice->SetTexture(0, Case.m_bTexture ? pWhite : nullptr);
+        DrawRect(0, 0, 16, 16, 0x80402010u);
+        const std::vector<uint32_t> aPixels = ReadBackBuffer(nullptr);
+        EXPECT_EQ(aPixels[8 * 320 + 8], Case.m_nExpected) << "op " << Case.m_nOp << " texture " << Case.m_bTexture;
+    }
+    m_pDevice->SetTexture(0, nullptr);
+    pWhite->Release();
 }
 
 TEST_F(GLDeviceTest, CullModesFollowScreenWinding)
@@ -185,6 +236,9 @@ TEST_F(GLDeviceTest, TextureFormatsSampleAsStored)
         {e_Format_A8L8, {0x40, 0xFF}, 0xFF404040u},
         {e_Format_R5G6B5, {0x00, 0xF8}, 0xFFFF0000u},                  // red
         {e_Format_A1R5G5B5, {0x1F, 0x80}, 0xFF0000FFu},                // blue, alpha set
+        // Missing channels read as one: red 0.25, then red 1 and green 0.
+        {e_Format_R32F, {0x00, 0x00, 0x80, 0x3E}, 0xFF40FFFFu},
+        {e_Format_G16R16, {0xFF, 0xFF, 0x00, 0x00}, 0xFFFF00FFu},
         // One DXT1 block: both colours pure green, every index 0.
         {e_Format_DXT1, {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0}, 0xFF00FF00u},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,8 @@ class DeviceFrameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Mesa's software renderer without a display, unless told otherwise.
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         SetDataRoot(QELBRIN_DATA_DIR);
         m_pWrapper = std::make_unique<CVantorDeviceD3D>();
         ASSERT_EQ(m_pWrapper->Create(nullptr, 1280, 720, 32, 1, 1, 0, 1), 0);
@@ -328,7 +331,7 @@ TEST_F(DeviceFrameTest, AlignmentModesDrawWhereTheTableSays)
         ASSERT_FLOAT_EQ(Rect.m_fWidth, aCases[i].w);
         ASSERT_FLOAT_EQ(Rect.m_fHeight, aCases[i].h);
         FillRect(Rect.m_fX, Rect.m_fY, Rect.m_fX + Rect.m_fWidth, Rect.m_fY + Rect.m_fHeight, anColors[i]);
-        const std::vector<uint32_t> aPixels = ReadBack("alignment_mode_" + std::to_string(aCases[i].nMode) + ".png");
+        const std::vector<uint32_t> aPixels = ReadBack();
         const int x0 = int(aCases[i].x), y0 = int(aCases[i].y);
         const int x1 = int(aCases[i].x + aCases[i].w) - 1, y1 = int(aCases[i].y + aCases[i].h) - 1;
         EXPECT_EQ(At(aPixels, x0, y0), anColors[i]) << "mode " << aCases[i].nMode;

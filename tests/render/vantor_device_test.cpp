@@ -256,4 +256,40 @@ TEST(VirtualScreen, ModeZeroUsesTheDefaultAndAModeDoesNotChangeIt)
     EXPECT_EQ(W.m_Device.GetScreenAlignMode(), 2);
 }
 
+TEST(DeviceLayer, BufferLocksNestWhileATextureLevelLocksOnce)
+{
+    CAdapter Adapter(e_Backend_Recording);
+    SPresentParameters Params;
+    Params.m_nBackBufferWidth = 64;
+    Params.m_nBackBufferHeight = 64;
+    CDevice* pDevice = nullptr;
+    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+    CBuffer* pBuffer = nullptr;
+    ASSERT_EQ(pDevice->CreateVertexBuffer(64, e_Usage_WriteOnly, 0, e_Pool_Managed, &pBuffer), e_Result_Ok);
+    void* pFirst = nullptr;
+    void* pSecond = nullptr;
+    ASSERT_EQ(pBuffer->Lock(0, 16, &pFirst, 0), e_Result_Ok);
+    ASSERT_EQ(pBuffer->Lock(32, 16, &pSecond, 0), e_Result_Ok);
+    EXPECT_EQ(static_cast<uint8_t*>(pSecond) - static_cast<uint8_t*>(pFirst), 32);
+    static_cast<uint8_t*>(pSecond)[0] = 7;
+    EXPECT_EQ(pBuffer->Unlock(), e_Result_Ok);
+    EXPECT_TRUE(pBuffer->IsLocked());
+    EXPECT_EQ(pDevice->GetCallLog()->Count(e_Call_UnlockBuffer), 0u);  // uploads on the last unlock
+    EXPECT_EQ(pBuffer->Unlock(), e_Result_Ok);
+    EXPECT_FALSE(pBuffer->IsLocked());
+    EXPECT_EQ(pDevice->GetCallLog()->Count(e_Call_UnlockBuffer), 1u);
+    EXPECT_EQ(pBuffer->GetData()[32], 7);
+    EXPECT_EQ(pBuffer->Unlock(), e_Result_InvalidCall);
+
+    CTexture* pTexture = nullptr;
+    ASSERT_EQ(pDevice->CreateTexture(4, 4, 1, 0, e_Format_A8R8G8B8, e_Pool_Managed, &pTexture), e_Result_Ok);
+    SLockedRect Locked;
+    ASSERT_EQ(pTexture->LockRect(0, &Locked, 0), e_Result_Ok);
+    EXPECT_EQ(pTexture->LockRect(0, &Locked, 0), e_Result_InvalidCall);
+    EXPECT_EQ(pTexture->UnlockRect(0), e_Result_Ok);
+    pTexture->Release();
+    pBuffer->Release();
+    delete pDevice;
+}
+
 }  // namespace

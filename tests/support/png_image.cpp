@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -26,7 +29,17 @@ bool WritePngARGB(const std::string& p_sPath, uint32_t p_nWidth, uint32_t p_nHei
         aRGBA[i * 4 + 2] = uint8_t(n);
         aRGBA[i * 4 + 3] = uint8_t(n >> 24);
     }
-    return stbi_write_png(p_sPath.c_str(), int(p_nWidth), int(p_nHeight), 4, aRGBA.data(), int(p_nWidth) * 4) != 0;
+    // Light compression keeps the tests fast; a temporary file renamed into
+    // place keeps two test processes writing the same image from mixing it.
+    stbi_write_png_compression_level = 1;
+    const std::string sTemporary = p_sPath + "." + std::to_string(getpid()) + ".tmp";
+    if (!stbi_write_png(sTemporary.c_str(), int(p_nWidth), int(p_nHeight), 4, aRGBA.data(), int(p_nWidth) * 4))
+        return false;
+    std::error_code Error;
+    std::filesystem::rename(sTemporary, p_sPath, Error);
+    if (Error)
+        std::filesystem::remove(sTemporary, Error);
+    return !Error;
 }
 
 bool ReadPngARGB(const std::string& p_sPath, uint32_t& p_nWidth, uint32_t& p_nHeight, std::vector<uint32_t>& p_aPixels)

@@ -19,6 +19,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -170,13 +171,29 @@ SGLFormat GetGLFormat(uint32_t p_nFormat)
         Swizzle(GL_RED, GL_RED, GL_RED, GL_GREEN);
         break;
     case e_Format_A2B10G10R10: Set(GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV); break;
-    case e_Format_G16R16: Set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT); break;
+    // One- and two-channel formats read their missing channels as one.
+    case e_Format_G16R16:
+        Set(GL_RG16, GL_RG, GL_UNSIGNED_SHORT);
+        Swizzle(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        break;
     case e_Format_A16B16G16R16: Set(GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT); break;
-    case e_Format_R16F: Set(GL_R16F, GL_RED, GL_HALF_FLOAT); break;
-    case e_Format_G16R16F: Set(GL_RG16F, GL_RG, GL_HALF_FLOAT); break;
+    case e_Format_R16F:
+        Set(GL_R16F, GL_RED, GL_HALF_FLOAT);
+        Swizzle(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+        break;
+    case e_Format_G16R16F:
+        Set(GL_RG16F, GL_RG, GL_HALF_FLOAT);
+        Swizzle(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        break;
     case e_Format_A16B16G16R16F: Set(GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT); break;
-    case e_Format_R32F: Set(GL_R32F, GL_RED, GL_FLOAT); break;
-    case e_Format_G32R32F: Set(GL_RG32F, GL_RG, GL_FLOAT); break;
+    case e_Format_R32F:
+        Set(GL_R32F, GL_RED, GL_FLOAT);
+        Swizzle(GL_RED, GL_ONE, GL_ONE, GL_ONE);
+        break;
+    case e_Format_G32R32F:
+        Set(GL_RG32F, GL_RG, GL_FLOAT);
+        Swizzle(GL_RED, GL_GREEN, GL_ONE, GL_ONE);
+        break;
     case e_Format_A32B32G32R32F: Set(GL_RGBA32F, GL_RGBA, GL_FLOAT); break;
     case e_Format_DXT1:
         Set(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0);
@@ -484,7 +501,9 @@ private:
     bool MakeCurrentSurfaceless(SContext& p_Context);
     void PrepareContext(SContext& p_Context);
     void AfterUpload(CResource& p_Resource);
-    void WaitForUpload(CResource& p_Resource);
+    bool WaitForUpload(CResource& p_Resource);
+    void PlaceWorkFence(SContext& p_Context);
+    void WaitForOtherWork(SContext& p_Context);
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
     SProgram* GetProgram(const CShader* p_pVertex, const CShader* p_pPixel);
     bool BindFramebuffer(SContext& p_Context, const SDeviceState& p_State);
@@ -514,6 +533,10 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, SProgram> m_aPrograms;
     uint64_t m_nProgramEpoch = 1;
     uint64_t m_nFramebufferEpoch = 1;
+    // End of a frame or of a thread's turn: what that context drew is waited
+    // on by every other context before its next call.
+    GLsync m_pWorkFence = nullptr;
+    uint32_t m_nWorkFenceSynced = 0;
     bool m_bAnisotropy = false;
     bool m_bMirrorClamp = false;
     float m_fMaxAnisotropy = 1.0f;
@@ -652,7 +675,10 @@ void CGLBackend::Shutdown()
                 glDeleteShader(m_nFixedVertex);
             if (m_nFixedPixel)
                 glDeleteShader(m_nFixedPixel);
+            if (m_pWorkFence)
+                glDeleteSync(m_pWorkFence);
         }
+        m_pWorkFence = nullptr;
         m_aPrograms.clear();
         m_nFixedVertex = m_nFixedPixel = 0;
         if (m_bSurfaceless)
@@ -687,7 +713,11 @@ bool CGLBackend::MakeCurrentSurfaceless(SContext& p_Context)
 SContext* CGLBackend::EnsureContext()
 {
     if (t_Binding.m_pBackend == this && t_Binding.m_nBackendId == m_nId && t_Binding.m_nContext >= 0)
-        return &m_aContexts[t_Binding.m_nContext];
+    {
+        SContext& Context = m_aContexts[t_Binding.m_nContext];
+        WaitForOtherWork(Context);
+        return &Context;
+    }
     if (!m_bSurfaceless && std::this_thread::get_id() != m_CreatorThread)
     {
         Report("GL device called from a second thread without surfaceless contexts");
@@ -710,6 +740,7 @@ SContext* CGLBackend::EnsureContext()
         t_Binding.m_nBackendId = m_nId;
         t_Binding.m_nContext = i;
         PrepareContext(m_aContexts[i]);
+        WaitForOtherWork(m_aContexts[i]);
         return &m_aContexts[i];
     }
     Report("No GL context left for another thread (%d in use)", m_nContextCount);
@@ -737,12 +768,17 @@ void CGLBackend::ReleaseThreadContext()
 {
     if (t_Binding.m_pBackend != this || t_Binding.m_nContext < 0)
         return;
+    PlaceWorkFence(m_aContexts[t_Binding.m_nContext]);
     glFlush();
     if (m_bSurfaceless)
         eglMakeCurrent(m_pDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     m_aContexts[t_Binding.m_nContext].m_bInUse = false;
     t_Binding.m_pBackend = nullptr;
     t_Binding.m_nContext = -1;
+    // SDL keeps per-thread records (current window and context) that it
+    // frees only for its own threads.
+    if (std::this_thread::get_id() != m_CreatorThread)
+        SDL_TLSCleanup();
 }
 
 void CGLBackend::OnThreadExit(int p_nContext)
@@ -752,6 +788,8 @@ void CGLBackend::OnThreadExit(int p_nContext)
     if (m_bSurfaceless)
         eglMakeCurrent(m_pDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     m_aContexts[p_nContext].m_bInUse = false;
+    if (std::this_thread::get_id() != m_CreatorThread)
+        SDL_TLSCleanup();
 }
 
 bool CGLBackend::OnReset(const SPresentParameters& p_Params)
@@ -776,15 +814,38 @@ void CGLBackend::AfterUpload(CResource& p_Resource)
     glFlush();
 }
 
-void CGLBackend::WaitForUpload(CResource& p_Resource)
+// True when this context had to wait: it binds the object again, as another
+// context's changes are only sure to be seen after a new bind.
+bool CGLBackend::WaitForUpload(CResource& p_Resource)
 {
     if (!p_Resource.m_pUploadFence || t_Binding.m_nContext < 0)
-        return;
+        return false;
     const uint32_t nBit = 1u << t_Binding.m_nContext;
     if (p_Resource.m_nSyncedContexts & nBit)
-        return;
+        return false;
     glWaitSync(GLsync(p_Resource.m_pUploadFence), 0, GL_TIMEOUT_IGNORED);
     p_Resource.m_nSyncedContexts |= nBit;
+    return true;
+}
+
+void CGLBackend::PlaceWorkFence(SContext& p_Context)
+{
+    if (m_nContextCount < 2)
+        return;
+    if (m_pWorkFence)
+        glDeleteSync(m_pWorkFence);
+    m_pWorkFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_nWorkFenceSynced = 1u << ContextIndex(p_Context);
+    glFlush();
+}
+
+void CGLBackend::WaitForOtherWork(SContext& p_Context)
+{
+    const uint32_t nBit = 1u << ContextIndex(p_Context);
+    if (!m_pWorkFence || (m_nWorkFenceSynced & nBit))
+        return;
+    glWaitSync(m_pWorkFence, 0, GL_TIMEOUT_IGNORED);
+    m_nWorkFenceSynced |= nBit;
 }
 
 // Textures.
@@ -1362,8 +1423,8 @@ void CGLBackend::ApplyTextures(SContext& p_Context, const SDeviceState& p_State)
         CTexture* pTexture = p_State.m_apTextures[nUnit];
         const GLuint nSerial = pTexture ? GLuint(pTexture->GetSerial()) : 0;
         const GLenum eTarget = pTexture ? TextureTarget(*pTexture) : 0;
-        if (pTexture)
-            WaitForUpload(*pTexture);
+        if (pTexture && WaitForUpload(*pTexture))
+            M.m_anTexture[nUnit] = 0;
         if (M.m_anTexture[nUnit] != nSerial || M.m_aeTextureTarget[nUnit] != eTarget)
         {
             glActiveTexture(GL_TEXTURE0 + nUnit);
@@ -1486,8 +1547,11 @@ bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_Sta
         const SStreamSource& Stream = p_State.m_aStreams[p_nStream];
         if (!Stream.m_pBuffer)
             return false;
-        WaitForUpload(*Stream.m_pBuffer);
         p_nBuffer = Stream.m_pBuffer->m_nBackendName;
+        if (WaitForUpload(*Stream.m_pBuffer))
+            for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
+                if (p_Context.m_Mirror.m_aAttributes[n].m_nBuffer == p_nBuffer)
+                    p_Context.m_Mirror.m_abAttributeKnown[n] = false;
         p_nOffset = Stream.m_nOffset;
         p_nStride = GLsizei(Stream.m_nStride);
         return true;
@@ -1616,10 +1680,22 @@ bool CGLBackend::Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t 
         return false;
     SMirror& M = pContext->m_Mirror;
     ApplyViewport(*pContext, p_State.m_Viewport);
-    // Only inside the viewport, and whatever the write masks say.
+    // Only inside the viewport (and the scissor rectangle when its test is
+    // on), whatever the write masks say.
     const SViewportRect& View = p_State.m_Viewport;
+    int64_t nLeft = View.m_nX, nTop = View.m_nY;
+    int64_t nRight = nLeft + View.m_nWidth, nBottom = nTop + View.m_nHeight;
+    if (p_State.m_aRenderStates[e_RS_ScissorTestEnable])
+    {
+        const SRect& R = p_State.m_ScissorRect;
+        nLeft = std::max<int64_t>(nLeft, R.m_nLeft);
+        nTop = std::max<int64_t>(nTop, R.m_nTop);
+        nRight = std::min<int64_t>(nRight, R.m_nRight);
+        nBottom = std::min<int64_t>(nBottom, R.m_nBottom);
+    }
     glEnable(GL_SCISSOR_TEST);
-    glScissor(GLint(View.m_nX), GLint(View.m_nY), GLsizei(View.m_nWidth), GLsizei(View.m_nHeight));
+    glScissor(GLint(nLeft), GLint(nTop), GLsizei(std::max<int64_t>(nRight - nLeft, 0)),
+              GLsizei(std::max<int64_t>(nBottom - nTop, 0)));
     M.m_nScissor = kUnknown;
     M.m_anScissorRect[0] = -1;
     GLbitfield nMask = 0;
@@ -1681,7 +1757,8 @@ bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
     if (p_Call.m_bIndexed)
     {
         CBuffer* pIndices = p_State.m_pIndices;
-        WaitForUpload(*pIndices);
+        if (WaitForUpload(*pIndices))
+            M.m_nElementBuffer = kUnknown;
         if (M.m_nElementBuffer != pIndices->m_nBackendName)
         {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pIndices->m_nBackendName);
@@ -1733,6 +1810,7 @@ Result CGLBackend::Present(CSurface* p_pBackBuffer)
     SDL_GL_SwapWindow(m_pWindow);
     if (m_bSurfaceless)
         MakeCurrentSurfaceless(*pContext);
+    PlaceWorkFence(*pContext);
     return e_Result_Ok;
 }
 

@@ -1,5 +1,7 @@
 #include "render/gpu/gpu_resources.h"
 
+#include <algorithm>
+
 #include "render/gpu/call_log.h"
 #include "render/gpu/gpu_device.h"
 
@@ -145,8 +147,10 @@ Result CTexture::UnlockRect(uint32_t p_nLevel)
 Result CTexture::LockBox(uint32_t p_nLevel, SLockedBox* p_pLocked, uint32_t p_nFlags)
 {
     SLockedRect Rect;
-    if (m_eKind != e_TextureKind_Volume || !p_pLocked)
+    if (m_eKind != e_TextureKind_Volume || !p_pLocked || !GetDevice())
         return e_Result_InvalidCall;
+    // Under the device lock: no other thread sees the kind while it is borrowed.
+    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
     m_eKind = e_TextureKind_2D;  // share the level lock of the 2D path
     const Result nResult = LockCubeRect(0, p_nLevel, &Rect, p_nFlags);
     m_eKind = e_TextureKind_Volume;
@@ -182,17 +186,27 @@ Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint
     if (!p_ppData || !GetDevice())
         return e_Result_InvalidCall;
     std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
-    if (m_bLocked || p_nOffset > m_nSize)
+    if (p_nOffset > m_nSize)
         return e_Result_InvalidCall;
     uint32_t nSize = p_nSize == 0 ? m_nSize - p_nOffset : p_nSize;
     if (nSize > m_nSize - p_nOffset)
         return e_Result_InvalidCall;
     if (p_nOffset == 0 && p_nSize == 0)
         nSize = m_nSize;
-    m_bLocked = true;
-    m_nLockOffset = p_nOffset;
-    m_nLockSize = nSize;
-    m_nLockFlags = p_nFlags;
+    if (m_nLockCount == 0)
+    {
+        m_nLockBegin = p_nOffset;
+        m_nLockEnd = p_nOffset + nSize;
+        m_bLockDiscard = (p_nFlags & e_Lock_Discard) != 0;
+        m_bLockWrites = false;
+    }
+    else
+    {
+        m_nLockBegin = std::min(m_nLockBegin, p_nOffset);
+        m_nLockEnd = std::max(m_nLockEnd, p_nOffset + nSize);
+    }
+    m_bLockWrites |= (p_nFlags & e_Lock_ReadOnly) == 0;
+    ++m_nLockCount;
     *p_ppData = m_aData.data() + p_nOffset;
     if (CCallLog* pLog = GetDevice()->GetCallLog())
         pLog->Add(e_Call_LockBuffer, uint32_t(GetSerial()), p_nOffset, nSize, p_nFlags);
@@ -204,12 +218,11 @@ Result CBuffer::Unlock()
     if (!GetDevice())
         return e_Result_InvalidCall;
     std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
-    if (!m_bLocked)
+    if (m_nLockCount == 0)
         return e_Result_InvalidCall;
-    m_bLocked = false;
-    if (m_nLockFlags & e_Lock_ReadOnly)
+    if (--m_nLockCount != 0 || !m_bLockWrites)
         return e_Result_Ok;
-    return GetDevice()->OnBufferUnlock(this, m_nLockOffset, m_nLockSize, (m_nLockFlags & e_Lock_Discard) != 0);
+    return GetDevice()->OnBufferUnlock(this, m_nLockBegin, m_nLockEnd - m_nLockBegin, m_bLockDiscard);
 }
 
 // Declarations, shaders, queries, fonts.

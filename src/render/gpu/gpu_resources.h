@@ -143,10 +143,11 @@ public:
     uint32_t GetFormat() const { return m_nFormat; }  // index buffers: Index16 or Index32
     bool IsIndexBuffer() const { return GetType() == e_ResourceType_IndexBuffer; }
 
-    // Size 0 locks the whole buffer. Discard orphans the GPU copy.
+    // Size 0 locks the whole buffer. Discard orphans the GPU copy. Locks nest
+    // (each needs its unlock); the last unlock uploads every range locked.
     Result Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags);
     Result Unlock();
-    bool IsLocked() const { return m_bLocked; }
+    bool IsLocked() const { return m_nLockCount != 0; }
 
     const std::vector<uint8_t>& GetData() const { return m_aData; }
 
@@ -158,8 +159,9 @@ private:
 
     uint32_t m_nSize, m_nUsage, m_nFVF, m_nFormat, m_nPool;
     std::vector<uint8_t> m_aData;
-    bool m_bLocked = false;
-    uint32_t m_nLockOffset = 0, m_nLockSize = 0, m_nLockFlags = 0;
+    uint32_t m_nLockCount = 0;
+    uint32_t m_nLockBegin = 0, m_nLockEnd = 0;
+    bool m_bLockDiscard = false, m_bLockWrites = false;
 };
 
 class CVertexDeclaration : public CResource

@@ -2,6 +2,7 @@
 // copies, colour render targets get a CPU image that clears fill (inside the
 // viewport, as on the GPU), and the device's call log is switched on.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -74,9 +75,20 @@ public:
             const uint32_t nWidth = pSurface->GetWidth(), nHeight = pSurface->GetHeight();
             const uint32_t nFace = pSurface->GetFace() < 0 ? 0u : uint32_t(pSurface->GetFace());
             const SViewportRect& View = p_State.m_Viewport;
-            for (uint32_t y = View.m_nY; y < View.m_nY + View.m_nHeight && y < nHeight; ++y)
-                for (uint32_t x = View.m_nX; x < View.m_nX + View.m_nWidth && x < nWidth; ++x)
-                    It->second[size_t(nFace) * nWidth * nHeight + size_t(y) * nWidth + x] = p_nColor;
+            int64_t nLeft = View.m_nX, nTop = View.m_nY;
+            int64_t nRight = std::min<int64_t>(nLeft + View.m_nWidth, nWidth);
+            int64_t nBottom = std::min<int64_t>(nTop + View.m_nHeight, nHeight);
+            if (p_State.m_aRenderStates[e_RS_ScissorTestEnable])
+            {
+                const SRect& R = p_State.m_ScissorRect;
+                nLeft = std::max<int64_t>(nLeft, R.m_nLeft);
+                nTop = std::max<int64_t>(nTop, R.m_nTop);
+                nRight = std::min<int64_t>(nRight, R.m_nRight);
+                nBottom = std::min<int64_t>(nBottom, R.m_nBottom);
+            }
+            for (int64_t y = nTop; y < nBottom; ++y)
+                for (int64_t x = nLeft; x < nRight; ++x)
+                    It->second[size_t(nFace) * nWidth * nHeight + size_t(y) * nWidth + size_t(x)] = p_nColor;
         }
         return true;
     }
