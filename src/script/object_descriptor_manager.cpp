@@ -369,11 +369,12 @@ void CObjectDescriptorManager::ParseLine(const char* p_pszLine, int p_nLength, i
     }
     case e_ItemWord_Mesh:
     {
-        if (!ScanDataWord(pszValue, acWord, sizeof(acWord)))
-            acWord[0] = '\0';
+        const bool bHasWord = ScanDataWord(pszValue, acWord, sizeof(acWord));
         if (oItem.m_pszMesh != nullptr)
             DataFileFatal("ItemVars, Objet possede deux fois -Mesh-, ligne fautive \"%s\"", pszLine);
-        oItem.m_pszMesh = CopyText(acWord);
+        // An empty value names no mesh: a weapon without one is refused when its record closes.
+        if (bHasWord)
+            oItem.m_pszMesh = CopyText(acWord);
         return;
     }
     default:

@@ -94,7 +94,9 @@ void ScriptSync::DropTransfer(const char* p_pszReason) {
 void ScriptSync::WriteFields(Network::INetworkBufferOut& p_rStream, bool) {
     const uint32_t nSize = m_nPhase == 1 ? m_rMachine.GetSnapshotSize() : 0;
     const uint32_t nRoom = p_rStream.GetMaxMessageSize();
-    uint32_t nChunk = nSize - m_nBytesSent;
+    // The snapshot may have shrunk under a transfer (a restore): what was
+    // sent already then ends it.
+    uint32_t nChunk = nSize > m_nBytesSent ? nSize - m_nBytesSent : 0;
     const uint32_t nFit = nRoom > 4 ? nRoom - 4 : 0;
     if (nChunk > nFit) nChunk = nFit;
     nChunk &= ~3u;

@@ -274,6 +274,9 @@ std::vector<SFatalCase> FatalCases()
 {
     SItemRecord oNoMesh = Weapon("WEAPON_ID_35");
     oNoMesh.m_sMesh.clear();
+    SItemRecord oEmptyMesh = Weapon("WEAPON_ID_35");
+    oEmptyMesh.m_sMesh.clear();
+    oEmptyMesh.m_aLines.push_back("Mesh:   ");
     SItemRecord oShort = Resource("BOW");
     SItemRecord oTwoNames = Resource("FRESH_MEAT");
     oTwoNames.m_aLines = {"Nom Objet: OTHER_NAME"};
@@ -299,6 +302,7 @@ std::vector<SFatalCase> FatalCases()
 
     return {
         {"weapon without mesh", ItemRecordText(oNoMesh), "ItemVars.dat : arme sans mesh3D -- \"WEAPON_ID_35\""},
+        {"weapon whose mesh is empty", ItemRecordText(oEmptyMesh), "ItemVars.dat : arme sans mesh3D -- \"WEAPON_ID_35\""},
         {"short name", ItemRecordText(oShort), "ItemVars: Nom Objet trop court, minimum 4 caracteres : \"Nom Objet: BOW\""},
         {"name twice", ItemRecordText(oTwoNames), "ItemVars, Objet possede deux fois -Nom Objet-"},
         {"mesh twice", ItemRecordText(oTwoMeshes), "ItemVars, Objet possede deux fois -Mesh-"},

@@ -278,6 +278,14 @@ TEST(ScriptNetwork, SnapshotTransferIsBoundedAndAcknowledged) {
     client.MakeCurrent();
     EXPECT_TRUE(IsInVolume(0, 42));
     EXPECT_TRUE(host.GetNetwork().IsPeerSynced(1));
+    // A snapshot that shrinks under a transfer ends it: nothing is sent from
+    // past its end.
+    ScriptSync& rSync = *hostLink.GetScriptSync(1);
+    rSync.StartTransfer();
+    rSync.SendNow(Network::kAllPeers);
+    host.SetSnapshotSize(4);
+    rSync.SendNow(Network::kAllPeers);
+    EXPECT_EQ(rSync.GetPhase(), 0);
     host.GetNetwork().SetLink(nullptr);
     client.GetNetwork().SetLink(nullptr);
     rPrevious.MakeCurrent();
