@@ -295,6 +295,11 @@ void ReleaseBitmapsAboveWatermark()
     if (g_pBitmapTable == nullptr)
         return;
     const int32_t nMax = g_pBitmapTable->MaxId();
+    // A level bitmap in a freed handle below the watermark can't outlive the
+    // level pool either.
+    for (int32_t i = 0; i <= g_nBitmapWatermark && i <= nMax; ++i)
+        if (g_pBitmapTable->IsInLevelPool(i))
+            ReleaseBitmap(i);
     for (int32_t i = g_nBitmapWatermark + 1; i <= nMax; ++i)
         ReleaseBitmap(i);
     g_pBitmapTable->ResetFreeHint();

@@ -116,6 +116,8 @@ void ReleaseBitmap(int32_t p_nHandle);
 void SetBitmapLevelAllocation(bool p_bOn);
 void MarkBitmapWatermark();
 int32_t GetBitmapWatermark();
+// Level close: every bitmap above the watermark, and any level-pool bitmap
+// below it (one that took a freed start-up handle).
 void ReleaseBitmapsAboveWatermark();
 uint32_t GetBitmapWidth(int32_t p_nHandle);
 uint32_t GetBitmapHeight(int32_t p_nHandle);

@@ -185,14 +185,16 @@ SDrawItem* GetCurrentDrawItem()
     return g_pCurrentDrawItem;
 }
 
-void* SGeometryPacket::SlotAddress(uint32_t p_nSlot, uint32_t p_nBytes)
+void* SGeometryPacket::SlotAddress(uint32_t p_nSlot, uint64_t p_nBytes)
 {
     if (m_apStreamBuffers[p_nSlot] == nullptr)
     {
+        if (p_nBytes > UINT32_MAX)
+            return nullptr;
         CLockScope Guard(g_Dynamic.m_pPacketLock, g_Dynamic.m_pPacketLock != nullptr);
         Gpu::CBuffer* pBuffer = nullptr;
         uint32_t nOffset = 0;
-        if (!AllocDynamicVertices(p_nBytes, &pBuffer, &nOffset))
+        if (!AllocDynamicVertices(uint32_t(p_nBytes), &pBuffer, &nOffset))
             return nullptr;
         m_apStreamBuffers[p_nSlot] = pBuffer;
         m_anStreamOffsets[p_nSlot] = nOffset;
@@ -203,24 +205,24 @@ void* SGeometryPacket::SlotAddress(uint32_t p_nSlot, uint32_t p_nBytes)
 
 float* SGeometryPacket::GetPositions()
 {
-    return static_cast<float*>(SlotAddress(0, m_nVertexCount * 12u));
+    return static_cast<float*>(SlotAddress(0, uint64_t(m_nVertexCount) * 12u));
 }
 
 uint32_t* SGeometryPacket::GetColors()
 {
-    return static_cast<uint32_t*>(SlotAddress(9, m_nVertexCount * 4u));
+    return static_cast<uint32_t*>(SlotAddress(9, uint64_t(m_nVertexCount) * 4u));
 }
 
 float* SGeometryPacket::GetTexCoords(uint32_t p_nFloatsPerVertex)
 {
     m_nTexCoordSize0 = p_nFloatsPerVertex;
-    return static_cast<float*>(SlotAddress(7, m_nVertexCount * p_nFloatsPerVertex * 4u));
+    return static_cast<float*>(SlotAddress(7, uint64_t(m_nVertexCount) * p_nFloatsPerVertex * 4u));
 }
 
 float* SGeometryPacket::GetTexCoords1(uint32_t p_nFloatsPerVertex)
 {
     m_nTexCoordSize1 = p_nFloatsPerVertex;
-    return static_cast<float*>(SlotAddress(8, m_nVertexCount * p_nFloatsPerVertex * 4u));
+    return static_cast<float*>(SlotAddress(8, uint64_t(m_nVertexCount) * p_nFloatsPerVertex * 4u));
 }
 
 CDrawList::CDrawList(int32_t p_nFrameSets, uint32_t p_nStoredValue)
@@ -367,6 +369,8 @@ SDrawItem* CDrawList::BuildSortedChain(uint32_t p_nLayers, uint32_t p_nListMask,
         float fDepth = p->m_afPosition[0] * pRow[0] + p->m_afPosition[1] * pRow[1] + p->m_afPosition[2] * pRow[2] + pRow[3];
         if (!(fDepth > 1.0f)) // NaN too
             fDepth = 1.0f;
+        else if (!(fDepth < 1e30f)) // keeps the bucket scale finite
+            fDepth = 1e30f;
         p->m_fDepth = fDepth;
         if (fDepth > fLargest)
             fLargest = fDepth;
@@ -523,6 +527,8 @@ void UnlockDynamicVertices()
     Gpu::CBuffer* pBuffer = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
     if (pBuffer != nullptr && pBuffer->IsLocked())
         pBuffer->Unlock();
+    // Nothing more is written into it before the next buffer is locked.
+    g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = nullptr;
 }
 
 uint8_t* GetDynamicBufferBase(const Gpu::CBuffer* p_pBuffer)

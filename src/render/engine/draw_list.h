@@ -67,7 +67,7 @@ struct SGeometryPacket
 
     // Where to write the packet's data (vertex count x 12, x 4, x floats x 4
     // bytes), taken from the dynamic buffer on first call; null when the
-    // buffer has no room left.
+    // buffer has no room left or is not locked for writing.
     float* GetPositions();
     uint32_t* GetColors();
     float* GetTexCoords(uint32_t p_nFloatsPerVertex);
@@ -75,7 +75,7 @@ struct SGeometryPacket
     float* GetTexCoords1(uint32_t p_nFloatsPerVertex);
 
   private:
-    void* SlotAddress(uint32_t p_nSlot, uint32_t p_nBytes);
+    void* SlotAddress(uint32_t p_nSlot, uint64_t p_nBytes);
 };
 
 struct SDrawItem

@@ -29,10 +29,12 @@ CMixedAllocator* RecordPool(const SDynamicBufferDatas& p_Record)
     return GetPersistentPool();
 }
 
-void* AllocateArray(const SDynamicBufferDatas& p_Record, uint32_t p_nBytes, uint32_t p_nAlignment)
+void* AllocateArray(const SDynamicBufferDatas& p_Record, uint64_t p_nBytes, uint32_t p_nAlignment)
 {
     CMixedAllocator* pPool = RecordPool(p_Record);
-    return pPool != nullptr ? pPool->AllocAligned(p_nBytes, p_nAlignment) : nullptr;
+    if (pPool == nullptr || p_nBytes > UINT32_MAX)
+        return nullptr;
+    return pPool->AllocAligned(uint32_t(p_nBytes), p_nAlignment);
 }
 } // namespace
 
@@ -66,10 +68,14 @@ int32_t CreateDynamicBuffer(uint32_t p_nVertexCount, uint32_t p_nPrimitiveCount,
         EngineLog(true, true, "Dynamic buffers full (%d)\n", g_nCapacity);
         return -1;
     }
+    const uint64_t nIndexCount =
+        uint64_t(p_nPrimitiveCount) * ((p_nFlags & e_DynamicBuffer_PrimitiveMask) == 1 ? 2u : 3u);
+    if (nIndexCount > UINT32_MAX)
+        return -1;
     SDynamicBufferDatas& Record = g_pRecords[nIndex];
     Record = SDynamicBufferDatas();
     Record.m_nVertexCount = p_nVertexCount;
-    Record.m_nIndexCount = p_nPrimitiveCount * ((p_nFlags & e_DynamicBuffer_PrimitiveMask) == 1 ? 2u : 3u);
+    Record.m_nIndexCount = uint32_t(nIndexCount);
     Record.m_nFlags = (p_nFlags & e_DynamicBuffer_CallerMask) | e_DynamicBuffer_InUse;
     if (nIndex + 1 > g_nInUse)
         g_nInUse = nIndex + 1;
@@ -91,7 +97,7 @@ void* GetDynamicBufferColours(int32_t p_nRecord)
     if (pRecord == nullptr)
         return nullptr;
     if (pRecord->m_pColours == nullptr)
-        pRecord->m_pColours = AllocateArray(*pRecord, pRecord->m_nVertexCount * 16u, 16);
+        pRecord->m_pColours = AllocateArray(*pRecord, uint64_t(pRecord->m_nVertexCount) * 16u, 16);
     return pRecord->m_pColours;
 }
 
@@ -101,7 +107,7 @@ void* GetDynamicBufferVectors(int32_t p_nRecord)
     if (pRecord == nullptr)
         return nullptr;
     if (pRecord->m_pVectors == nullptr)
-        pRecord->m_pVectors = AllocateArray(*pRecord, pRecord->m_nVertexCount * 16u, 16);
+        pRecord->m_pVectors = AllocateArray(*pRecord, uint64_t(pRecord->m_nVertexCount) * 16u, 16);
     return pRecord->m_pVectors;
 }
 
@@ -111,7 +117,8 @@ uint32_t* GetDynamicBufferIndices(int32_t p_nRecord)
     if (pRecord == nullptr || pRecord->m_nIndexCount == 0)
         return nullptr;
     if (pRecord->m_pIndices == nullptr)
-        pRecord->m_pIndices = static_cast<uint32_t*>(AllocateArray(*pRecord, pRecord->m_nIndexCount * 4u, 4));
+        pRecord->m_pIndices =
+            static_cast<uint32_t*>(AllocateArray(*pRecord, uint64_t(pRecord->m_nIndexCount) * 4u, 4));
     return pRecord->m_pIndices;
 }
 

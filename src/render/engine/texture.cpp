@@ -233,6 +233,11 @@ void ReleaseTexturesAboveWatermark()
     if (g_pTable == nullptr)
         return;
     const int32_t nMax = MaxId();
+    // A level texture in a freed slot below the watermark can't outlive the
+    // level pool either.
+    for (int32_t i = 0; i <= g_nWatermark && i <= nMax; ++i)
+        if (g_pTable->m_ppObjects[i] != nullptr && g_pTable->m_pInLevelPool[i])
+            ReleaseTexture(i);
     for (int32_t i = g_nWatermark + 1; i <= nMax; ++i)
         ReleaseTexture(i);
     g_pTable->m_nFirstFree = 0;

@@ -44,6 +44,8 @@ void SetTextureBorderColor(int32_t p_nTexture, const float p_afColor[4]);
 bool BindTexture(int32_t p_nTexture, uint32_t p_nStage);
 void SetTextureLevelAllocation(bool p_bOn);
 void MarkTextureWatermark();
+// Level close: every texture above the watermark, and any level-pool texture
+// below it (one that took a freed start-up slot).
 void ReleaseTexturesAboveWatermark();
 int32_t GetTextureCountInUse();
 int32_t GetTextureMaxId();

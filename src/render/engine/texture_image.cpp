@@ -11,6 +11,8 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
+// Refused before any pixel memory is taken.
+#define STBI_MAX_DIMENSIONS 16384
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -27,6 +29,8 @@
 namespace SarvelEngine
 {
 
+static_assert(STBI_MAX_DIMENSIONS == kImageMaxSize, "stb_image refuses what the images refuse");
+
 namespace
 {
 constexpr uint32_t kDDSMagic = 0x20534444u; // "DDS "
@@ -42,6 +46,7 @@ constexpr uint32_t kDDSD_Depth = 0x800000;
 constexpr uint32_t kCaps2_CubeMap = 0x200;
 constexpr uint32_t kCaps2_AllFaces = 0xFC00;
 constexpr uint32_t kCaps2_Volume = 0x200000;
+constexpr uint64_t kMaxPixelsPerByte = 8 * 1032;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -116,6 +121,8 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
         return Fail(p_pError, "cube map without all six faces");
     if (bCube && nWidth != nHeight)
         return Fail(p_pError, "cube faces are not square");
+    if (bCube && bVolume)
+        return Fail(p_pError, "both a cube map and a volume");
     const uint32_t nDepth = bVolume ? nDepthField : 1;
     if (nDepth > kImageMaxDepth)
         return Fail(p_pError, "bad depth");
@@ -177,7 +184,7 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
             if (bConvert)
                 nBytes = uint64_t(w) * hh * d * nSourceBytes;
             else
-                nBytes = uint64_t(Gpu::GetSliceSize(nSource, w, hh)) * d;
+                nBytes = uint64_t(Gpu::GetRowPitch(nSource, w)) * Gpu::GetRowCount(nSource, hh) * d;
             if (nBytes > p_nSize - nOffset)
                 return Fail(p_pError, "truncated data");
             std::vector<uint8_t>& Out = p_Image.Level(nFace, nLevel);
@@ -230,6 +237,13 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
     if (p_pData == nullptr || p_nSize == 0 || p_nSize > size_t(INT32_MAX))
         return Fail(p_pError, "no data");
     int nWidth = 0, nHeight = 0, nChannels = 0;
+    if (!stbi_info_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels))
+        return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
+    // No PNG, TGA or BMP packs more pixels per byte than a 1-bit PNG deflated
+    // at its best ratio; a header that claims more lies about its size.
+    if (nWidth <= 0 || nHeight <= 0 ||
+        uint64_t(nWidth) * uint64_t(nHeight) > uint64_t(p_nSize) * kMaxPixelsPerByte)
+        return Fail(p_pError, "bad size");
     stbi_uc* pPixels = stbi_load_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels, 4);
     if (pPixels == nullptr)
         return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");

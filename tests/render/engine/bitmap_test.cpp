@@ -113,7 +113,9 @@ TEST_F(BitmapTest, NamesAreLowerCaseAndLiveInTheObjectsPool)
 
 TEST_F(BitmapTest, WatermarkReleasesOnlyLevelBitmaps)
 {
+    SetBitmapLevelAllocation(false); // a start-up bitmap
     const int32_t nBelow = MakeTexture2D(0, e_BitmapFormat_A8R8G8B8);
+    SetBitmapLevelAllocation(true);
     MarkBitmapWatermark();
     ReleaseBitmapsAboveWatermark(); // nothing above: only the hint
     EXPECT_NE(PeekBitmap(nBelow), nullptr);
@@ -134,6 +136,38 @@ TEST_F(BitmapTest, WatermarkReleasesOnlyLevelBitmaps)
     InitBitmaps(20);
     const std::string sLog = m_Scope.CloseAndReadEngineLog();
     EXPECT_NE(sLog.find("Bitmap Handles\t\t= 3 / 1000  (Max ID = 2)\n"), std::string::npos) << sLog;
+}
+
+TEST_F(BitmapTest, LevelObjectsInFreedStartUpHandlesGoAtLevelClose)
+{
+    SetBitmapLevelAllocation(false);
+    SetTextureLevelAllocation(false);
+    const int32_t a = CreateBitmap("start-up a");
+    const int32_t b = CreateBitmap("start-up b");
+    const int32_t ta = CreateTexture(a);
+    const int32_t tb = CreateTexture(b);
+    SetBitmapLevelAllocation(true);
+    SetTextureLevelAllocation(true);
+    MarkBitmapWatermark();
+    MarkTextureWatermark();
+
+    // A start-up bitmap and texture are freed during a level; after its close
+    // the next level takes their handles from the level pool.
+    ReleaseBitmap(a);
+    ReleaseTexture(ta);
+    ReleaseBitmapsAboveWatermark();
+    ReleaseTexturesAboveWatermark();
+    CreateLevelPool(1024 * 1024);
+    EXPECT_EQ(CreateBitmap("level two"), a);
+    EXPECT_EQ(CreateTexture(a), ta);
+    ReleaseBitmapsAboveWatermark();
+    ReleaseTexturesAboveWatermark();
+    CreateLevelPool(1024 * 1024);
+    EXPECT_EQ(PeekBitmap(a), nullptr);
+    EXPECT_EQ(FindBitmap("level two"), -1);
+    EXPECT_EQ(FindTextureForBitmap(a), -1);
+    EXPECT_EQ(FindBitmap("start-up b"), b);
+    EXPECT_EQ(FindTextureForBitmap(b), tb);
 }
 
 TEST_F(BitmapTest, UnownedResourcesSurviveRelease)
@@ -335,9 +369,11 @@ TEST_F(TextureHandleTest, DefaultsAddressingAndBinding)
 
 TEST_F(TextureHandleTest, WatermarkAndSharing)
 {
-    // The scope's default texture is handle 0; fill up to 9.
+    // The scope's default texture is handle 0; start-up textures up to 9.
+    SetTextureLevelAllocation(false);
     for (int i = 1; i <= 9; ++i)
         EXPECT_EQ(CreateTexture(m_Scope.DefaultBitmap()), i);
+    SetTextureLevelAllocation(true);
     MarkTextureWatermark();
     EXPECT_EQ(CreateTexture(5), 10);
     EXPECT_EQ(CreateTexture(5), 11);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -109,6 +110,11 @@ TEST_F(DrawListTest, DepthSortBothWays)
     g_pDrawList->Draw(e_DrawLayer_2 | e_DrawLayer_Indexed, 1, 2);
     // Depths of 1 or less share a bucket; inside it the later-inserted comes first.
     EXPECT_EQ(g_aDrawn, (std::vector<intptr_t>{1, 2, 10, 30, 50}));
+    // An infinite depth sorts farthest (the finite ones then share bucket 0).
+    g_aDrawn.clear();
+    AddPacket(e_DrawLayer_Indexed, 0, 60, INFINITY);
+    g_pDrawList->Draw(e_DrawLayer_Indexed, 1, 1);
+    EXPECT_EQ(g_aDrawn, (std::vector<intptr_t>{60, 10, 50, 30}));
 }
 
 TEST_F(DrawListTest, ViewMasksAndEmptyCallbacks)
@@ -157,7 +163,16 @@ TEST_F(DrawListTest, PacketsDrawFromTheDynamicBuffer)
     pHuge->GetPacket()->m_nVertexCount = 200000; // 2.4 MB of positions
     EXPECT_EQ(pHuge->GetPacket()->GetPositions(), nullptr);
     EXPECT_EQ(pHuge->GetPacket()->m_apStreamBuffers[0], nullptr);
+    SGeometryPacket* pWrapping = AddPacket(e_DrawLayer_Indexed, 0, 4)->GetPacket();
+    pWrapping->m_nVertexCount = 0x15555556u; // x 12 wraps to 8 bytes in 32 bits
+    EXPECT_EQ(pWrapping->GetPositions(), nullptr);
+    EXPECT_EQ(pWrapping->GetTexCoords(4), nullptr);
     EXPECT_NE(AddPacket(e_DrawLayer_Indexed, 0, 3)->GetPacket()->GetPositions(), nullptr);
+    // Once the buffer is unlocked for drawing, nothing more is written into it.
+    UnlockDynamicVertices();
+    EXPECT_EQ(AddPacket(e_DrawLayer_Indexed, 0, 5)->GetPacket()->GetColors(), nullptr);
+    NextDynamicBuffer();
+    EXPECT_NE(AddPacket(e_DrawLayer_Indexed, 0, 6)->GetPacket()->GetColors(), nullptr);
 }
 
 TEST_F(DrawListTest, ExhaustedFramePoolDropsItems)
@@ -210,6 +225,11 @@ TEST(DynamicGeometry, RecordsAndFrameEnd)
     EXPECT_EQ(GetDynamicBufferCountInUse(), 1);
     EXPECT_EQ(GetDynamicBuffer(b), nullptr);
     EXPECT_EQ(CreateDynamicBuffer(5, 1, 0), 1);
+    // Sizes that wrap in 32 bits are refused rather than under-allocated.
+    EXPECT_EQ(CreateDynamicBuffer(3, 0x60000000u, 0), -1);
+    const int32_t d = CreateDynamicBuffer(0x10000001u, 1, e_DynamicBuffer_FramePool);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(GetDynamicBufferColours(d), nullptr);
     ShutdownDynamicBuffers();
 }
 

@@ -220,6 +220,36 @@ TEST_F(MaterialTest, BadFilesAreRefused)
                               "<!DOCTYPE material [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                               "<material type=\"default\"><parameter semantic=\"GLOSS\"><float>&x;</float>"
                               "</parameter></material>"));
+    // An external DTD that would define the entity, billions of laughs, very
+    // deep nesting and bytes that are not XML.
+    ASSERT_TRUE(WriteTextFile(m_Scope.Data("Materials/ext.dtd"), "<!ENTITY leak \"0.5\">"));
+    ASSERT_TRUE(WriteTextFile(m_Scope.Data("Materials/external.mat"),
+                              "<!DOCTYPE material SYSTEM \"file://" + m_Scope.Data("Materials/ext.dtd") +
+                                  "\"><material type=\"default\"><parameter semantic=\"GLOSS\"><float>&leak;"
+                                  "</float></parameter></material>"));
+    std::string sLaughs = "<!DOCTYPE material [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 5; ++i)
+    {
+        std::string sTen;
+        for (int k = 0; k < 10; ++k)
+            sTen += "&l" + std::to_string(i - 1) + ";";
+        sLaughs += "<!ENTITY l" + std::to_string(i) + " \"" + sTen + "\">";
+    }
+    sLaughs += "]><material type=\"default\"><parameter semantic=\"TINT\"><float4>&l4;</float4>"
+               "</parameter></material>";
+    ASSERT_TRUE(WriteTextFile(m_Scope.Data("Materials/laughs.mat"), sLaughs));
+    std::string sDeep = "<material type=\"default\">";
+    for (int i = 0; i < 10000; ++i)
+        sDeep += "<a>";
+    sDeep += "<parameter semantic=\"GLOSS\"><float>0.125</float></parameter>";
+    for (int i = 0; i < 10000; ++i)
+        sDeep += "</a>";
+    sDeep += "</material>";
+    ASSERT_TRUE(WriteTextFile(m_Scope.Data("Materials/deep.mat"), sDeep));
+    std::string sNoise;
+    for (int i = 0; i < 4096; ++i)
+        sNoise += char((i * 131 + 7) & 0xFF);
+    ASSERT_TRUE(WriteTextFile(m_Scope.Data("Materials/noise.mat"), sNoise));
     SMaterialXml Untyped;
     WriteMaterial("untyped.mat", Untyped);
 
@@ -229,6 +259,13 @@ TEST_F(MaterialTest, BadFilesAreRefused)
     EXPECT_FALSE(LoadMaterialFile(m, "broken", nullptr));
     EXPECT_EQ(GetMaterialTypeHandler(m), nullptr);
     LoadMaterialFile(m, "entity", nullptr); // never reads the named file
+    LoadMaterialFile(m, "external", nullptr);
+    EXPECT_NE(FloatOf(m, "GLOSS"), 0.5f); // the DTD was not read
+    EXPECT_FALSE(LoadMaterialFile(m, "laughs", nullptr));
+    EXPECT_FALSE(LoadMaterialFile(m, "noise", nullptr));
+    const int32_t nDeep = CreateMaterial(nullptr);
+    EXPECT_TRUE(LoadMaterialFile(nDeep, "deep", nullptr));
+    EXPECT_FLOAT_EQ(FloatOf(nDeep, "GLOSS"), 0.125f);
     EXPECT_TRUE(LoadMaterialFile(m, "untyped", nullptr));
     EXPECT_EQ(GetMaterialTypeHandler(m), nullptr);
 

@@ -181,7 +181,12 @@ TEST_F(ShaderTest, LoadingByNameAndTheRegistry)
     EXPECT_EQ(pMissing, nullptr);
     EXPECT_EQ(AssemblePixelShader(nullptr, &pMissing), e_Shader_NoPath);
     EXPECT_EQ(AssemblePixelShader("/Shaders/None.psh", &pMissing), e_Shader_CannotOpen);
+    WriteShader("Broken.psh", "//semantic DIFFUSEMAP : TEXUNIT0\nuniform sampler2D s0;\n");
+    EXPECT_EQ(LoadPixelShader("Broken", &pMissing), e_Shader_Errors);
+    EXPECT_EQ(pMissing, nullptr);
     const std::string sLog = m_Scope.ReadDebugLog();
+    EXPECT_NE(sLog.find("Loading shader : /Shaders/Broken.psh (Failed)\n<---Errors---> "), std::string::npos)
+        << sLog;
     EXPECT_NE(sLog.find("Cannot find pixel shader file : Missing\n"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Loading shader : /Shaders/Tinted.psh (Success)\n"), std::string::npos);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,12 @@ TEST_F(TextureLoadingTest, MissingFileIsReportedAndBindsTheDefault)
     EXPECT_EQ(GetBitmap(h)->m_pResource, nullptr);
     EXPECT_EQ(FindOrLoadTexture("nowhere.png", "also missing"), -1);
     EXPECT_EQ(FindBitmap("also missing"), -1);
+
+    // A folder where the file should be is no file.
+    std::filesystem::create_directories(m_Scope.Data("folder.dds"));
+    EXPECT_EQ(LoadTextureFile(CreateBitmap(nullptr), "folder.dds"), -1);
+    EXPECT_NE(m_Scope.ReadDebugLog().find("Cannot find texture : folder.bmp (Failed), path "),
+              std::string::npos);
 }
 
 TEST_F(TextureLoadingTest, FoldersAreSearchedInOrder)
@@ -198,6 +205,70 @@ TEST_F(TextureLoadingTest, BadDdsFilesFailWithoutTexture)
         const std::string sLine = std::string("Loading texture : ") + c.m_szName + " (Failed)\n";
         EXPECT_NE(m_Scope.ReadDebugLog().find(sLine), std::string::npos) << sLine;
         EXPECT_EQ(LoadTextureFromMemory(h, c.m_aBytes.data(), c.m_aBytes.size(), nullptr), -1);
+    }
+}
+
+// Header fields patched into a good 4 x 4 file (offsets from the start of the
+// file); the payload is padded so that only the header can be at fault.
+TEST_F(TextureLoadingTest, HostileDdsHeadersAreRefused)
+{
+    constexpr size_t kFlags = 8, kHeight = 12, kWidth = 16, kDepth = 24, kMips = 28, kPixelFlags = 80,
+                     kFourCC = 84, kBitCount = 88, kCaps2 = 112;
+    constexpr uint32_t kDepthFlag = 0x800000, kMipFlag = 0x20000, kCube = 0x200 | 0xFC00, kVolume = 0x200000;
+    SDdsDesc Good;
+    const std::vector<uint8_t> aGood = MakeDds(Good, SolidPayload(Good, 0xFF000000u));
+    const uint32_t nFlags = uint32_t(aGood[kFlags]) | uint32_t(aGood[kFlags + 1]) << 8 |
+                            uint32_t(aGood[kFlags + 2]) << 16 | uint32_t(aGood[kFlags + 3]) << 24;
+    struct SPatch
+    {
+        size_t m_nAt;
+        uint32_t m_nValue;
+    };
+    struct SCase
+    {
+        const char* m_szWhat;
+        std::vector<SPatch> m_aPatches;
+        size_t m_nPadding;
+    } const aCases[] = {
+        {"zero width", {{kWidth, 0}}, 0},
+        {"huge height", {{kHeight, 0x7FFFFFFFu}}, 0},
+        // 16384 x 16384 texels of 16 bytes: 4 GB, which a 32-bit size wraps to 0.
+        {"4 GB level", {{kWidth, 16384}, {kHeight, 16384}, {kPixelFlags, 0x4}, {kFourCC, 116}}, 0},
+        {"mip count", {{kFlags, nFlags | kMipFlag}, {kMips, 0xFFFFFFFFu}}, 4096},
+        {"volume depth", {{kFlags, nFlags | kDepthFlag}, {kCaps2, kVolume}, {kDepth, 0xFFFFFFFFu}}, 0},
+        {"volume short", {{kFlags, nFlags | kDepthFlag}, {kCaps2, kVolume}, {kDepth, 3}}, 64},
+        {"cube faces", {{kCaps2, 0x200 | 0x400}}, 4096},
+        {"cube and volume", {{kFlags, nFlags | kDepthFlag}, {kCaps2, kCube | kVolume}, {kDepth, 2}}, 4096},
+        {"cube not square", {{kHeight, 2}, {kCaps2, kCube}}, 4096},
+        {"bit count", {{kBitCount, 7}}, 0},
+        {"DX10 header", {{kPixelFlags, 0x4}, {kFourCC, 0x30315844u}}, 4096},
+        {"no pixel format", {{kPixelFlags, 0}}, 0},
+    };
+    for (const SCase& c : aCases)
+    {
+        std::vector<uint8_t> aFile = aGood;
+        for (const SPatch& Patch : c.m_aPatches)
+            for (int i = 0; i < 4; ++i)
+                aFile[Patch.m_nAt + i] = uint8_t(Patch.m_nValue >> (8 * i));
+        aFile.resize(aFile.size() + c.m_nPadding);
+        SImageData Image;
+        std::string sError;
+        EXPECT_FALSE(DecodeDDS(aFile.data(), aFile.size(), Image, &sError)) << c.m_szWhat;
+        EXPECT_FALSE(sError.empty()) << c.m_szWhat;
+        const int32_t h = CreateBitmap(nullptr);
+        EXPECT_EQ(LoadTextureFromMemory(h, aFile.data(), aFile.size(), "CUBE_x"), -1) << c.m_szWhat;
+        EXPECT_EQ(GetBitmap(h)->m_pResource, nullptr) << c.m_szWhat;
+    }
+
+    // stb_image inputs: TGA headers wider than the largest texture, or claiming
+    // 16384 x 16384 texels (1 GB) in 18 bytes, and garbage.
+    const std::vector<uint8_t> aWide = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x4E, 1, 0, 32, 0};
+    const std::vector<uint8_t> aHuge = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0x40, 32, 0};
+    const std::vector<uint8_t> aNoise(300, 0x5A);
+    for (const std::vector<uint8_t>* pFile : {&aWide, &aHuge, &aNoise})
+    {
+        SImageData Image;
+        EXPECT_FALSE(DecodeImage(pFile->data(), pFile->size(), Image));
     }
 }
 
