@@ -1,0 +1,222 @@
+#include "app/entry_point.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/general_config.h"
+#include "app/game_settings.h"
+#include "app/main_game.h"
+#include "app/static_init.h"
+#include "input/direct_input.h"
+#include "input/input_snapshot.h"
+#include "platform/job_manager.h"
+#include "platform/log.h"
+#include "platform/os/crash_handler.h"
+#include "platform/os/message_box.h"
+#include "platform/os/os_window.h"
+#include "platform/os/product.h"
+#include "platform/os/single_instance.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
+
+namespace
+{
+// The log file object lives for the whole run.
+CZunFile* g_pLogFile = nullptr;
+Os::CSingleInstanceLock g_sInstanceLock;
+bool g_bActivationSeen = false;
+bool g_bConfigWrittenForQuit = false;
+char g_szConfigPath[4096];
+
+long EnvNumber(const char* p_szName)
+{
+    const char* szValue = std::getenv(p_szName);
+    if (szValue == nullptr || *szValue == '\0')
+        return 0;
+    char* pEnd = nullptr;
+    errno = 0;
+    const long nValue = std::strtol(szValue, &pEnd, 10);
+    return (errno != 0 || *pEnd != '\0' || nValue < 0) ? 0 : nValue;
+}
+
+void ForwardToInput(const SDL_Event& p_rEvent)
+{
+    CInputSnapshot::Get().HandleEvent(p_rEvent);
+}
+
+void CloseLog()
+{
+    CloseLogFile();
+}
+
+// Closes the log (when still open) and destroys its file object.
+void DestroyLog()
+{
+    CloseLogFile();
+    delete g_pLogFile;
+    g_pLogFile = nullptr;
+}
+
+// The window's handling of one message (after the loop's own checks).
+void MainWndProc(const Os::SMessage& p_rMessage, int& p_rExitCode, bool& p_rRunning)
+{
+    switch (p_rMessage.m_eMessage)
+    {
+    case Os::e_Msg_Quit:
+        p_rExitCode = static_cast<int>(p_rMessage.m_nParam);
+        p_rRunning = false;
+        break;
+    case Os::e_Msg_Close:
+        // A close asked by the player writes the settings back as a quit does.
+        if (!g_bConfigWrittenForQuit)
+            WriteGeneralConfig(g_szConfigPath);
+        g_bConfigWrittenForQuit = true;
+        Os::DestroyMainWindow();
+        CloseLog();
+        Os::PostQuitMessage(0);
+        break;
+    case Os::e_Msg_ActivateApp:
+        g_bAppActive = p_rMessage.m_nParam == 1 ? 1 : 0;
+        if (g_GeneralConfig.m_nWindowed != 0)
+            break;
+        if (g_bAppActive != 0)
+        {
+            if (g_pMainGame != nullptr)
+                g_pMainGame->WaitForRenderIdle();
+            // Back to full screen at the configured size: the device layer's resize.
+            g_bActivationSeen = true;
+        }
+        else
+        {
+            if (g_pMainGame != nullptr)
+                g_pMainGame->WaitForRenderIdle();
+            Os::MinimizeMainWindow();
+        }
+        break;
+    case Os::e_Msg_Char:
+    case Os::e_Msg_Command:
+        // The menu manager's current input receiver takes these once it exists.
+        break;
+    default:
+        break;
+    }
+}
+
+std::string JoinArguments(int p_nArgc, char** p_aArgv)
+{
+    std::string sLine;
+    for (int i = 1; i < p_nArgc; ++i)
+    {
+        if (i > 1)
+            sLine += ' ';
+        sLine += p_aArgv[i];
+    }
+    return sLine;
+}
+} // namespace
+
+int CreateMainGame()
+{
+    CreateDirectInput();
+    MainGame* pGame = new MainGame();
+    pGame->Init();
+    g_bAppActive = 1;
+    return 1;
+}
+
+int WinMainBody(const char* p_szCommandLine)
+{
+    // No online service client: the game goes on with plain sockets.
+    DebugPrint("Steam API couldn't be load. The Steam client isn't running?");
+
+    std::string sLockPath;
+    if (BuildUserFilePath(e_UserFolderState, (std::string(kSingleInstanceName) + ".lock").c_str(), sLockPath) &&
+        g_sInstanceLock.Acquire(sLockPath) == Os::CSingleInstanceLock::e_AlreadyRunning)
+        return 0;
+
+    g_pLogFile = new CZunFile();
+    OpenLogFile(g_pLogFile);
+
+    if (EnvNumber("QELBRIN_TEST_CRASH") == 1)
+        Os::TriggerTestCrash();
+
+    if (!GetGeneralConfigPath(g_szConfigPath, sizeof(g_szConfigPath)) || !ReadGeneralConfig(g_szConfigPath))
+    {
+        DestroyLog();
+        return 1;
+    }
+
+    if (!Os::InitVideo() ||
+        Os::CreateMainWindow(kProductTitle, g_GeneralConfig.m_nScreenWidth, g_GeneralConfig.m_nScreenHeight,
+                             g_GeneralConfig.m_nWindowed != 0) == nullptr)
+    {
+        ErrorBoxAndLog("The main window cannot be created.");
+        DestroyLog();
+        return 1;
+    }
+    Os::ShowMainWindow();
+    CInputSnapshot::Get().SetWindow(Os::GetMainWindow());
+    Os::SetRawEventObserver(&ForwardToInput);
+
+    CreateMainGame();
+    // The main thread runs below the other threads.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 1);
+    ParseCommandLine(p_szCommandLine);
+
+    const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
+    int nExitCode = 0;
+    bool bRunning = true;
+    while (bRunning)
+    {
+        Os::SMessage sMessage;
+        if (Os::PeekMessage(sMessage))
+        {
+            if (sMessage.m_eMessage == Os::e_Msg_ActivateApp && g_bAppActive == 0 && g_pMainGame != nullptr)
+                g_pMainGame->WaitForRenderIdle(); // then the device layer's reset
+            MainWndProc(sMessage, nExitCode, bRunning);
+            continue;
+        }
+        if (g_pGameSettings->m_nRunWhileInactive != 0 || g_bAppActive == 1)
+        {
+            ::sched_yield();
+            if (nQuitAfterFrames > 0 && g_pMainGame->GetFrameCounter() + 1 >= nQuitAfterFrames)
+                g_pMainGame->RequestQuit(0.0f);
+            if (g_pMainGame->Frame() == 1)
+            {
+                WriteGeneralConfig(g_szConfigPath);
+                g_bConfigWrittenForQuit = true;
+                Os::PostCloseMessage();
+            }
+        }
+        else
+            Os::WaitMessage(100);
+    }
+
+    // Worker threads end before the process does.
+    delete g_pJobManager;
+    Os::DestroyMainWindow();
+    Os::SetRawEventObserver(nullptr);
+    Os::QuitVideo();
+    DestroyLog();
+    return nExitCode;
+}
+
+int WinMainEntry(int p_nArgc, char** p_aArgv)
+{
+    InitStaticGlobals();
+    std::string sDumpPath;
+    if (BuildUserFilePath(e_UserFolderState, "proc.dmp", sDumpPath))
+        Os::InstallCrashHandler(sDumpPath.c_str());
+    Os::InstallMessageBoxHook();
+    return WinMainBody(JoinArguments(p_nArgc, p_aArgv).c_str());
+}

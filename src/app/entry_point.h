@@ -1,0 +1,14 @@
+#pragma once
+
+// The program's entry: installs the crash handler, then runs the game and
+// returns the process exit code (0 for a normal quit and for a second copy,
+// 1 when start-up fails). The folder options (--data, --user-dir) must be
+// taken out of argv and applied before.
+int WinMainEntry(int p_nArgc, char** p_aArgv);
+int WinMainBody(const char* p_szCommandLine);
+// Constructs and initialises the main game; returns 1.
+int CreateMainGame();
+
+// Test hooks read from the environment (never set by the game itself):
+// QELBRIN_TEST_CRASH=1 faults once the log is open, and
+// QELBRIN_QUIT_AFTER_FRAMES=N asks the main game to quit after N frames.

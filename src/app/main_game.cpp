@@ -1,0 +1,374 @@
+#include "app/main_game.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/game_settings.h"
+#include "app/general_config.h"
+#include "app/time_step.h"
+#include "input/default_layouts.h"
+#include "input/keyboard.h"
+#include "input/paddle_manager.h"
+#include "input/pc_paddle.h"
+#include "platform/frame_timer.h"
+#include "platform/game_clock.h"
+#include "platform/job_manager.h"
+#include "platform/log.h"
+#include "platform/vantor_mutex.h"
+#include "render/engine/engine_log.h"
+#include "render/engine/engine_module_config.h"
+#include "render/engine/engine_view.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/random.h"
+#include "platform/os/os_window.h"
+#include "script/data_file_digests.h"
+#include "script/general_vars.h"
+#include "script/object_descriptor_manager.h"
+#include "script/platform_variant.h"
+#include "script/recipe_book.h"
+#include "script/text_data_files.h"
+
+MainGame* g_pMainGame = nullptr;
+uint8_t g_bAppActive = 0;
+int32_t g_nLockFps = 0;
+float g_fLockFpsWanted = 30.0f;
+
+namespace
+{
+// Game clock block classes: (count, size) pairs ended by a zero count.
+constexpr int32_t k_anClockBlockClasses[] = {32, 1024, 16, 2048, 8, 4096, 8, 8192, 2, 16348, 2, 32768, 0, 0};
+constexpr int k_nJobWorkers = 4;
+double g_dLastLockedFrame = -1.0;
+bool g_bFpsLockRegistered = false;
+} // namespace
+
+MainGame::MainGame()
+{
+    // Settings object with its defaults; the main game is reachable from here.
+    m_pSettings = new CGameSettings();
+    g_pMainGame = this;
+    m_nStateFlags &= static_cast<uint8_t>(~(e_State_LevelLoaded | e_State_WaitingTick | e_State_TickGate));
+    m_bPause = 0;
+    m_fBlackScreenTime = 0.0f;
+    m_fScriptTime = 0.0f;
+    m_fTimeScale = 1.0f;
+    m_fSoundFadeTime = 0.0f;
+    m_nIslandPart = -1;
+    m_anLevelChangeExtras[0] = -1;
+    m_anLevelChangeExtras[1] = 1;
+    m_bTwoPlayerStart = 0;
+    m_fLevelTime = 0.0f;
+    m_fScriptTickTime = 0.0f;
+    m_nBlockingFlags = 0;
+    m_fTotalTime = 0.0f;
+    m_nLanguage = 7;
+    m_bThreadedRendering = 1;
+}
+
+bool MainGame::CreateDevice()
+{
+    // ---- Device creation step (render/gpu): create the device on the main
+    // window with the configured width, height, colour depth, windowed flag,
+    // detail level in use and vertical sync; on failure exit with code 1.
+    // Until the device layer provides it, frames run without drawing.
+    return true;
+}
+
+void MainGame::InitEngineMemory()
+{
+    SarvelEngine::SEngineModuleConfig sConfig;
+    SarvelEngine::SetDefaultEngineModuleConfig(&sConfig);
+    const bool bLarge = m_pSettings->m_nLargeMemory != 0 && m_pSettings->m_nDirectLevelStart != 0;
+    sConfig.m_nFramePoolSize = bLarge ? 64u * 1024 * 1024 : 6u * 1024 * 1024;
+    sConfig.m_nFramePoolBufferCount = m_bThreadedRendering ? 2 : 1;
+    sConfig.m_nLevelPoolSize = 80u * 1024 * 1024;
+    sConfig.m_nPersistentPoolSize = 30u * 1024 * 1024;
+    sConfig.m_nMeshCapacity = 500;
+    sConfig.m_nPolygonalSlotCount = 500;
+    sConfig.m_nCPUMeshNameCapacity = 16;
+    sConfig.m_nNameTableCapacity = 6144;
+    sConfig.m_nBitmapCapacity = 2500;
+    sConfig.m_nTextureCapacity = 2500;
+    sConfig.m_nMaterialCapacity = 1500;
+    sConfig.m_nAnimationComposers = 30;
+    sConfig.m_nAnimationComposerPoolSize = 30720;
+    sConfig.m_nDynamicMeshRecords = 100;
+    sConfig.m_nDynamicVertexBufferSize = 1u * 1024 * 1024;
+    sConfig.m_nDrawListFrameSets = m_bThreadedRendering ? 2 : 1;
+    sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
+    // The engine modules' own start-up takes these pools over when it exists.
+    if (SarvelEngine::GetFramePool() == nullptr)
+        SarvelEngine::CreateFramePool(sConfig.m_nFramePoolSize, sConfig.m_nFramePoolBufferCount);
+    if (SarvelEngine::GetLevelPool() == nullptr)
+        SarvelEngine::CreateLevelPool(sConfig.m_nLevelPoolSize);
+    if (SarvelEngine::GetPersistentPool() == nullptr)
+        SarvelEngine::CreatePersistentPool(sConfig.m_nPersistentPoolSize);
+    if (SarvelEngine::GetFramePool() != nullptr)
+        SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
+}
+
+void MainGame::SetupPathsAndAllocators()
+{
+    SetupSearchPaths();
+    // From here on ErrorBox shows and logs nothing, nor does the engine's box.
+    SetErrorBoxEnabled(false);
+    SarvelEngine::SetEngineDebugSwitch(false);
+    if (g_pGameClock == nullptr)
+        new CGameClock(16384, 4096, 2048, k_anClockBlockClasses);
+    g_pGameClock->m_nFrameCount = 0;
+    g_GeneralConfig.m_nDetailLevelInUse = g_GeneralConfig.m_nDetailLevel;
+    m_nRenderTextureSize = g_GeneralConfig.m_nDetailLevelInUse == 1 ? 1600 : 1024;
+}
+
+void MainGame::Init()
+{
+    AddDebugText("\nMainGame Init\n");
+    GetPlatformVariantHolder();
+
+    m_nRandomSeed = static_cast<int32_t>(std::time(nullptr));
+    LogPrint("Rand Init Value : %d\n\n", m_nRandomSeed);
+    SeedRandom(static_cast<uint32_t>(m_nRandomSeed));
+
+    SetStickDeadZone(0.0f);
+    CreatePaddleManager();
+
+    LogPrint("\nMainGame Create IAccountManager\n");
+
+    m_nQuitRequest = 0;
+    m_bHaveToClose = 0;
+    m_bQuitAfterClose = 0;
+    m_fChangeDelay = 0.0f;
+    m_bLoadRequest = 0;
+
+    if (!CreateDevice())
+        std::exit(1);
+
+    SetupPathsAndAllocators();
+    m_pReplayRecord = new SReplayRecord();
+    InitFrameTimer();
+
+    InitEngineMemory();
+
+    // Bitmaps and textures made from here on live for the whole run.
+    SetLevelAllocation(false);
+
+    LogPrint("\nMainGame load generalVars\n");
+    LoadGeneralVars(k_pszGeneralVarsFileName);
+
+    if (g_pJobManager == nullptr)
+        new CJobManager(k_nJobWorkers);
+
+    LoadProgramDefineTable();
+    if (g_pObjectDescriptorManager == nullptr)
+        new CObjectDescriptorManager();
+    if (g_pRecipeBook == nullptr)
+        new CRecipeBook();
+    if (!CheckDataFilesAtStartup())
+    {
+        // The changed data files end the run; the box shows whatever the box switch says.
+        Os::MinimizeMainWindow();
+        ShowMessageBox(k_pszDataModifiedBoxTitle, k_pszDataModifiedBoxText);
+        std::exit(1);
+    }
+
+    // What is loaded so far stays; later bitmaps and textures belong to the level.
+    MarkPersistentWatermarks();
+    SetLevelAllocation(true);
+
+    m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
+    m_nLevelKind = m_pSettings->m_nStartLevelKind;
+    m_pSettings->m_nOptionValue = GetOptionsDefault(g_GeneralConfig);
+
+    // First level: the menu level and the title menu come with the level flow.
+    m_nCurrentLevel = 1;
+    SetFrameMode(e_FrameMode_Gameplay);
+    SetFrameMode(e_FrameMode_Menu);
+    LogPrint("\nMainGame End Init\n");
+}
+
+void MainGame::SetFrameMode(int32_t p_nFrameMode)
+{
+    m_nFrameMode = p_nFrameMode;
+}
+
+void MainGame::RequestQuit(float p_fDelay)
+{
+    m_bHaveToClose = 1;
+    m_bQuitAfterClose = 1;
+    m_fChangeDelay = p_fDelay;
+}
+
+void MainGame::ClearBlockingFlags(int32_t p_nMask)
+{
+    if (m_nBlockingFlags != 0)
+        m_nBlockingFlags &= ~p_nMask;
+}
+
+void MainGame::WaitForRenderIdle()
+{
+}
+
+void MainGame::HandlePendingInvite()
+{
+    // The invite manager and the online menu come with the online layer.
+}
+
+void MainGame::UpdateTimeStep()
+{
+    CGameClock* pClock = g_pGameClock;
+    if (pClock == nullptr)
+        return;
+    ++pClock->m_nFrameCount;
+    const float fDelta = GetFrameTimerDelta();
+    const float fStep = ComputeTimeStep(fDelta, m_fTimeScale, m_pSettings->m_nReplayMode, m_pSettings->m_nFixedFrameRate);
+    pClock->m_fTimeStep = fStep;
+    m_fTotalTime += fStep;
+    pClock->m_dTotalTime += fStep;
+    if ((m_nStateFlags & e_State_GameFrozen) == 0)
+        pClock->m_dGameTime += fStep;
+    pClock->m_fTotalTime = static_cast<float>(pClock->m_dTotalTime);
+    pClock->m_fGameTime = static_cast<float>(pClock->m_dGameTime);
+    if ((m_nStateFlags & e_State_GameFrozen) == 0)
+        SarvelEngine::AddEngineTime(fStep);
+}
+
+void MainGame::UpdateInput()
+{
+    CPaddleManager* pManager = g_pPaddleManager;
+    if (pManager != nullptr && pManager->IsInputBlocked(5))
+        return;
+    if (g_bAppActive == 0)
+        CKeyboardNexGen::ClearAllStates();
+    else if (pManager != nullptr)
+        pManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+}
+
+void MainGame::UpdateGameplay()
+{
+    if (m_nGameplayVariant == 0)
+        UpdateLevel();
+    if (g_pJobManager != nullptr)
+    {
+        g_pJobManager->WaitForAllJobs();
+        g_pJobManager->LogStats();
+    }
+}
+
+void MainGame::UpdateLevel()
+{
+    // The engine's frame begin; the world, instances, physics, scripts and the
+    // level session step here once a level can be loaded.
+    SarvelEngine::EngineUpdate(true);
+    if (g_pGameClock != nullptr)
+        g_pGameClock->ReleaseTransforms();
+}
+
+void MainGame::UpdateMenuFrame()
+{
+    m_nStateFlags |= e_State_GameFrozen;
+    UpdateGameplay();
+}
+
+void MainGame::UpdateMenuFrameAlt()
+{
+    m_nStateFlags |= e_State_GameFrozen;
+    UpdateGameplay();
+}
+
+void MainGame::DrawScreenBorders()
+{
+}
+
+void MainGame::UpdateFpsLock()
+{
+    if (!g_bFpsLockRegistered)
+    {
+        g_bFpsLockRegistered = true;
+        g_dLastLockedFrame = SarvelEngine::GetEngineTimerSeconds();
+    }
+    if (g_nLockFps == 0 || g_fLockFpsWanted <= 0.0f)
+        return;
+    const double dPeriod = 1.0 / g_fLockFpsWanted;
+    double dNow = SarvelEngine::GetEngineTimerSeconds();
+    while (dNow - g_dLastLockedFrame < dPeriod)
+        dNow = SarvelEngine::GetEngineTimerSeconds();
+    g_dLastLockedFrame = dNow;
+}
+
+int MainGame::Frame()
+{
+    if (m_nBlockingFlags != 0)
+        m_nBlockingFlags &= ~e_Block_LevelClosed;
+    ++m_nFrameCounter;
+    if (m_pReplayRecord != nullptr && m_pReplayRecord->m_nMode == 1)
+    {
+        UpdateTimeStep();
+        UpdateInput();
+    }
+    else
+    {
+        UpdateInput();
+        UpdateTimeStep();
+    }
+    ClearDebugText(true);
+    const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
+    if (m_nFrameMode != e_FrameMode_GameplayVideo)
+        m_fLevelTime += fStep;
+
+    switch (m_nFrameMode)
+    {
+    case e_FrameMode_Menu:
+        m_nStateFlags |= e_State_GameFrozen;
+        if (m_nLayoutWord == 0)
+            UpdateMenuFrame();
+        else if (m_nLayoutWord == 1)
+            UpdateMenuFrameAlt();
+        break;
+    case e_FrameMode_Gameplay:
+        if ((m_nStateFlags & e_State_WaitingTick) != 0 || m_bPause != 0)
+            m_nStateFlags |= e_State_GameFrozen;
+        else
+            m_nStateFlags &= static_cast<uint8_t>(~e_State_GameFrozen);
+        UpdateGameplay();
+        break;
+    case e_FrameMode_GameplayVideo:
+        m_nStateFlags |= e_State_GameFrozen;
+        UpdateGameplay();
+        break;
+    default:
+        break;
+    }
+
+    DrawScreenBorders();
+    if (m_nFrameMode == e_FrameMode_Video)
+        return m_nQuitRequest;
+
+    if (m_fBlackScreenTime > 0.0f)
+        m_fBlackScreenTime -= fStep;
+    if (m_bHaveToClose != 0)
+        m_fChangeDelay -= fStep;
+    UpdateFpsLock();
+    CPerfCounterSet* pCounters = FindPerfCounterSet("PerfRaster_Counter");
+    if (pCounters != nullptr)
+        pCounters->Start("Gameplay");
+    // The render hand-off takes this frame's data here; the frame pool turns.
+    if (pCounters != nullptr)
+    {
+        pCounters->Start("Whole Frame");
+        pCounters->Stop("Whole Frame");
+        pCounters->Stop("Gameplay");
+    }
+    if (m_bThreadedRendering != 0 && SarvelEngine::GetFramePool() != nullptr)
+        SarvelEngine::GetFramePool()->NextBuffer();
+
+    // Level change at the end of the frame; the level flow loads levels, a
+    // close with quit-after-close ends the run.
+    if (m_bHaveToClose != 0 && m_fChangeDelay <= 0.0f)
+    {
+        m_bHaveToClose = 0;
+        if (m_bQuitAfterClose != 0)
+            m_nQuitRequest = 1;
+    }
+    return m_nQuitRequest;
+}

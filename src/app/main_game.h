@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+
+class CGameSettings;
+
+// Input records of a replay (read by the level flow).
+struct SReplayRecord
+{
+    uint8_t* m_pRecords = nullptr; // 16-byte records
+    int32_t m_nMode = 0;           // 0 off, 1 playing back
+    int32_t m_nCount = 0;
+    int32_t m_nReadIndex = 0;
+};
+
+// The single object that owns the game's run: frame mode, level-change
+// request, time and the managers that live for the whole run.
+class MainGame
+{
+public:
+    // State flags.
+    static constexpr uint8_t e_State_GameFrozen = 1 << 3;
+    static constexpr uint8_t e_State_LevelLoaded = 1 << 4;
+    static constexpr uint8_t e_State_WaitingTick = 1 << 6;
+    static constexpr uint8_t e_State_TickGate = 1 << 7;
+    // Blocking flags.
+    static constexpr int32_t e_Block_Warning = 1 << 1;
+    static constexpr int32_t e_Block_LevelClosed = 1 << 2;
+    static constexpr int32_t e_Block_EndVideo = 1 << 3;
+    static constexpr int32_t e_Block_Video = 1 << 4;
+    // Frame modes.
+    static constexpr int32_t e_FrameMode_Menu = 0;
+    static constexpr int32_t e_FrameMode_Gameplay = 1;
+    static constexpr int32_t e_FrameMode_Video = 2;
+    static constexpr int32_t e_FrameMode_GameplayVideo = 3;
+
+    MainGame();
+    MainGame(const MainGame&) = delete;
+    MainGame& operator=(const MainGame&) = delete;
+
+    void Init();
+    // One game frame; returns the quit request (0 or 1).
+    int Frame();
+
+    void UpdateTimeStep();
+    void UpdateInput();
+    void UpdateGameplay();
+    void UpdateLevel();
+    void UpdateMenuFrame();
+    void UpdateMenuFrameAlt();
+    void UpdateFpsLock();
+    void DrawScreenBorders();
+
+    // Waits until the rendering thread is outside a frame (nothing to wait
+    // for while no rendering thread runs).
+    void WaitForRenderIdle();
+    // Hands a pending lobby invite to the online layer.
+    void HandlePendingInvite();
+
+    void SetFrameMode(int32_t p_nFrameMode);
+    int32_t GetFrameMode() const { return m_nFrameMode; }
+    // Closes the level after the delay and then quits.
+    void RequestQuit(float p_fDelay);
+    void SetTimeScale(float p_fScale) { m_fTimeScale = p_fScale; }
+    float GetTimeScale() const { return m_fTimeScale; }
+    bool IsStoryLevel() const { return m_nLevelKind == 10; }
+    bool IsOneShotEscapeLevel() const { return m_nLevelKind == 29; }
+    bool IsTowerDefenseLevel() const { return m_nLevelKind == 27; }
+    bool IsRegularLevel() const { return !IsStoryLevel() && !IsOneShotEscapeLevel() && !IsTowerDefenseLevel(); }
+    bool IsJapaneseLanguage() const { return m_nLanguage == 5; }
+    void ClearBlockingFlags(int32_t p_nMask);
+    void SetBlockingFlags(int32_t p_nMask) { m_nBlockingFlags |= p_nMask; }
+    int32_t GetBlockingFlags() const { return m_nBlockingFlags; }
+    float GetLevelTime() const { return m_fLevelTime; }
+    float GetTotalTime() const { return m_fTotalTime; }
+    int32_t GetFrameCounter() const { return m_nFrameCounter; }
+    uint8_t GetStateFlags() const { return m_nStateFlags; }
+    int32_t GetRandomSeed() const { return m_nRandomSeed; }
+    int32_t GetRenderTextureSize() const { return m_nRenderTextureSize; }
+    int32_t GetQuitRequest() const { return m_nQuitRequest; }
+    SReplayRecord* GetReplayRecord() const { return m_pReplayRecord; }
+
+    // Field names follow the main game's data model.
+    uint8_t m_bThreadedRendering = 1;
+    int32_t m_nFrameMode = 0;
+    int32_t m_nGameplayVariant = 0;
+    int32_t m_nNewGameKind = 0;
+    int32_t m_nQuitRequest = 0;
+    int32_t m_nLanguage = 7;
+    CGameSettings* m_pSettings = nullptr;
+    SReplayRecord* m_pReplayRecord = nullptr;
+    int32_t m_nFrameCounter = 0;
+    int32_t m_nCurrentLevel = 0;
+    float m_fTimeScale = 1.0f;
+    float m_fSoundFadeTime = 0.0f;
+    float m_fLevelTime = 0.0f;
+    uint8_t m_bHaveToClose = 0;
+    uint8_t m_bQuitAfterClose = 0;
+    float m_fChangeDelay = 0.0f;
+    uint8_t m_bLoadRequest = 0;
+    int32_t m_nLevelToLoad = 0;
+    int32_t m_nFrameModeAfter = 0;
+    int32_t m_nMenuAfter = 0;
+    float m_fTotalTime = 0.0f;
+    int32_t m_nRandomSeed = 0;
+    char m_szLanguageSuffix[5] = {};
+    uint8_t m_nStateFlags = 0;
+    uint8_t m_bPause = 0;
+    float m_fScriptTickTime = 0.0f;
+    float m_fBlackScreenTime = 0.0f;
+    float m_fScriptTime = 0.0f;
+    int32_t m_nLevelKind = 0;
+    int32_t m_anLevelChangeExtras[2] = {-1, 1};
+    uint8_t m_bLevelChangeExtra = 0;
+    uint8_t m_bTwoPlayerStart = 0;
+    int32_t m_nIslandPart = -1;
+    int32_t m_nBlockingFlags = 0;
+    int32_t m_nRenderTextureSize = 1024;
+    int32_t m_nLayoutWord = 0; // the level session's layout word until it exists
+
+private:
+    bool CreateDevice();
+    void SetupPathsAndAllocators();
+    void InitEngineMemory();
+    // Engine resource set-up (main_game_engine.cpp).
+    void SetupSearchPaths();
+    void SetLevelAllocation(bool p_bLevel);
+    void MarkPersistentWatermarks();
+};
+
+extern MainGame* g_pMainGame;
+// Whether the application is active (frames run).
+extern uint8_t g_bAppActive;
+// FPS lock: switch and wanted rate.
+extern int32_t g_nLockFps;
+extern float g_fLockFpsWanted;

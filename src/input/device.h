@@ -1,0 +1,58 @@
+#pragma once
+
+// Base of every input peripheral: answers a pressure 0..1000 for a button
+// code of its own.
+
+enum EType
+{
+    e_Type_None = 0,
+    e_Type_Mouse = 1,
+    e_Type_Keyboard = 2,
+    e_Type_Surface = 3,
+    e_Type_Pad = 11,
+    e_Type_Surface13 = 13,
+    e_Type_Surface14 = 14,
+    e_Type_VirtualPad = 15,
+    e_Type_Pedalux = 16,
+};
+
+class CDevice
+{
+public:
+    explicit CDevice(EType p_eType) : m_eType(p_eType) {}
+    virtual ~CDevice() = default;
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // Deletes every instance of this device's type.
+    virtual void DestroyAll() = 0;
+    virtual void Update(float p_fTimeStep) = 0;
+    virtual float GetPressure(int p_nButton) = 0;
+
+    EType GetType() const { return m_eType; }
+    int GetIndex() const { return m_nIndex; }
+    bool GetStateFlag() const { return m_bState; }
+
+    static bool IsSurfaceTypeDevice(int p_eType)
+    {
+        return p_eType == e_Type_Surface || p_eType == e_Type_Surface13 || p_eType == e_Type_Surface14;
+    }
+
+protected:
+    EType m_eType;
+    int m_nIndex = -1;
+    bool m_bState = false;
+};
+
+// Further base of the PC device classes; no operations of its own.
+class CBaseInput
+{
+};
+
+// Maps [a, b] linearly onto [c, d].
+inline float Remap(float a, float b, float c, float d, float p_fValue)
+{
+    if (b == a)
+        return c;
+    return ((p_fValue - a) * d - (p_fValue - b) * c) / (b - a);
+}

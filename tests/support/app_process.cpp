@@ -1,0 +1,196 @@
+#include "support/app_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace AppTest
+{
+namespace
+{
+std::string g_sSuppressions;
+bool g_bCheckLeaks = false;
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExtra)
+{
+    std::vector<std::string> aEnv;
+    // Leak checks need full stacks to match the third-party suppressions.
+    const char* szLeaks = g_bCheckLeaks ? ":fast_unwind_on_malloc=0" : ":detect_leaks=0";
+    std::string sAsan = std::string("ASAN_OPTIONS=") + (szLeaks + 1);
+    std::string sLsan = g_sSuppressions.empty() ? std::string() : "LSAN_OPTIONS=suppressions=" + g_sSuppressions;
+    for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
+    {
+        const std::string sEntry = *pEntry;
+        if (sEntry.rfind("SDL_VIDEODRIVER=", 0) == 0 || sEntry.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
+            sEntry.rfind("QELBRIN_", 0) == 0)
+            continue;
+        if (sEntry.rfind("ASAN_OPTIONS=", 0) == 0)
+        {
+            sAsan = sEntry + szLeaks;
+            continue;
+        }
+        if (sEntry.rfind("LSAN_OPTIONS=", 0) == 0)
+        {
+            if (sEntry.find("suppressions=") != std::string::npos)
+                sLsan = sEntry;
+            continue;
+        }
+        aEnv.push_back(sEntry);
+    }
+    aEnv.push_back("SDL_VIDEODRIVER=offscreen");
+    aEnv.push_back("SDL_AUDIODRIVER=dummy");
+    aEnv.push_back(sAsan);
+    if (!sLsan.empty())
+        aEnv.push_back(sLsan);
+    for (const std::string& sExtra : p_aExtra)
+        aEnv.push_back(sExtra);
+    return aEnv;
+}
+} // namespace
+
+void SetLeakSuppressions(const std::string& p_sPath)
+{
+    g_sSuppressions = p_sPath;
+}
+
+void SetCheckLeaks(bool p_bCheck)
+{
+    g_bCheckLeaks = p_bCheck;
+}
+
+pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
+                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath)
+{
+    std::vector<char*> apArgv;
+    apArgv.push_back(const_cast<char*>(p_sPath.c_str()));
+    for (const std::string& sArg : p_aArgs)
+        apArgv.push_back(const_cast<char*>(sArg.c_str()));
+    apArgv.push_back(nullptr);
+    const std::vector<std::string> aEnv = ChildEnvironment(p_aEnv);
+    std::vector<char*> apEnv;
+    for (const std::string& sEntry : aEnv)
+        apEnv.push_back(const_cast<char*>(sEntry.c_str()));
+    apEnv.push_back(nullptr);
+
+    posix_spawn_file_actions_t sActions;
+    posix_spawn_file_actions_init(&sActions);
+    posix_spawn_file_actions_addopen(&sActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&sActions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&sActions, STDERR_FILENO, p_sStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t nPid = -1;
+    if (posix_spawn(&nPid, p_sPath.c_str(), &sActions, nullptr, apArgv.data(), apEnv.data()) != 0)
+        nPid = -1;
+    posix_spawn_file_actions_destroy(&sActions);
+    return nPid;
+}
+
+SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::string& p_sStderrPath)
+{
+    SProcessResult sResult;
+    if (p_nPid <= 0)
+        return sResult;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(p_fTimeoutSeconds);
+    int nStatus = 0;
+    for (;;)
+    {
+        const pid_t nDone = ::waitpid(p_nPid, &nStatus, WNOHANG);
+        if (nDone == p_nPid)
+            break;
+        if (nDone < 0 && errno != EINTR)
+            return sResult;
+        if (std::chrono::steady_clock::now() > tEnd)
+        {
+            sResult.m_bTimedOut = true;
+            ::kill(p_nPid, SIGKILL);
+            ::waitpid(p_nPid, &nStatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(nStatus))
+    {
+        sResult.m_bExited = true;
+        sResult.m_nExitCode = WEXITSTATUS(nStatus);
+    }
+    else if (WIFSIGNALED(nStatus))
+        sResult.m_nSignal = WTERMSIG(nStatus);
+    sResult.m_sStderr = ReadTextFile(p_sStderrPath);
+    return sResult;
+}
+
+SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
+                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds)
+{
+    char szStderr[] = "/tmp/qelbrin-stderr-XXXXXX";
+    const int nFd = ::mkstemp(szStderr);
+    if (nFd >= 0)
+        ::close(nFd);
+    const SProcessResult sResult = WaitProcess(StartProcess(p_sPath, p_aArgs, p_aEnv, szStderr), p_fTimeoutSeconds, szStderr);
+    ::unlink(szStderr);
+    return sResult;
+}
+
+std::string ReadTextFile(const std::string& p_sPath)
+{
+    const std::vector<unsigned char> aData = ReadBinaryFile(p_sPath);
+    return std::string(aData.begin(), aData.end());
+}
+
+std::vector<unsigned char> ReadBinaryFile(const std::string& p_sPath)
+{
+    std::vector<unsigned char> aData;
+    FILE* pFile = std::fopen(p_sPath.c_str(), "rb");
+    if (pFile == nullptr)
+        return aData;
+    unsigned char aChunk[4096];
+    size_t nRead;
+    while ((nRead = std::fread(aChunk, 1, sizeof(aChunk), pFile)) > 0)
+        aData.insert(aData.end(), aChunk, aChunk + nRead);
+    std::fclose(pFile);
+    return aData;
+}
+
+bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char>& p_aData)
+{
+    FILE* pFile = std::fopen(p_sPath.c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    const bool bWritten = std::fwrite(p_aData.data(), 1, p_aData.size(), pFile) == p_aData.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
+CTempFolder::CTempFolder()
+{
+    char szFolder[] = "/tmp/qelbrin-app-XXXXXX";
+    if (::mkdtemp(szFolder) != nullptr)
+        m_sPath = szFolder;
+}
+
+CTempFolder::~CTempFolder()
+{
+    if (m_sPath.empty())
+        return;
+    if (DIR* pDir = ::opendir(m_sPath.c_str()))
+    {
+        while (dirent* pEntry = ::readdir(pDir))
+        {
+            if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
+                ::unlink((m_sPath + "/" + pEntry->d_name).c_str());
+        }
+        ::closedir(pDir);
+    }
+    ::rmdir(m_sPath.c_str());
+}
+} // namespace AppTest

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the game's executables from tests: headless SDL, the sanitizers'
+// third-party leak suppressions, stderr kept in a file.
+namespace AppTest
+{
+struct SProcessResult
+{
+    bool m_bExited = false;   // exited normally (see m_nExitCode)
+    int m_nExitCode = -1;
+    int m_nSignal = 0;        // the signal that ended it, 0 when none
+    bool m_bTimedOut = false; // killed after the time-out
+    std::string m_sStderr;
+};
+
+// The leak suppressions file handed to children (third-party leaks only).
+void SetLeakSuppressions(const std::string& p_sPath);
+// Whether children check for leaks (slow: full stacks); off by default.
+void SetCheckLeaks(bool p_bCheck);
+
+// Starts p_sPath with the arguments and extra "NAME=VALUE" environment entries.
+pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
+                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath);
+SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::string& p_sStderrPath);
+SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
+                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds);
+
+std::string ReadTextFile(const std::string& p_sPath);
+std::vector<unsigned char> ReadBinaryFile(const std::string& p_sPath);
+bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char>& p_aData);
+
+// A fresh folder under /tmp, removed with its files by the destructor.
+class CTempFolder
+{
+public:
+    CTempFolder();
+    ~CTempFolder();
+    const std::string& Path() const { return m_sPath; }
+    std::string File(const char* p_szName) const { return m_sPath + "/" + p_szName; }
+
+private:
+    std::string m_sPath;
+};
+} // namespace AppTest
