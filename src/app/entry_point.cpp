@@ -143,6 +143,8 @@ int WinMainBody(const char* p_szCommandLine)
     if (BuildUserFilePath(e_UserFolderState, (std::string(kSingleInstanceName) + ".lock").c_str(), sLockPath) &&
         g_sInstanceLock.Acquire(sLockPath) == Os::CSingleInstanceLock::e_AlreadyRunning)
         return 0;
+    // Only the running copy opens (and so truncates) the engine's log files.
+    InitStaticGlobals();
 
     g_pLogFile = new CZunFile();
     OpenLogFile(g_pLogFile);
@@ -213,7 +215,6 @@ int WinMainBody(const char* p_szCommandLine)
 
 int WinMainEntry(int p_nArgc, char** p_aArgv)
 {
-    InitStaticGlobals();
     std::string sDumpPath;
     if (BuildUserFilePath(e_UserFolderState, "proc.dmp", sDumpPath))
         Os::InstallCrashHandler(sDumpPath.c_str());

@@ -135,12 +135,15 @@ TEST_F(GameProcessTest, SecondCopyExitsAtOnceAndTheFirstClosesOnRequest)
         FAIL() << AppTest::ReadTextFile(sFirstErr);
     }
 
+    // The second copy leaves the first's files alone (no log truncated).
+    const std::string sEngineLogBefore = AppTest::ReadTextFile(m_sFolder.File("engine.log"));
     const auto tStart = std::chrono::steady_clock::now();
     const AppTest::SProcessResult sSecond = RunGame({});
     EXPECT_TRUE(sSecond.m_bExited);
     EXPECT_EQ(sSecond.m_nExitCode, 0) << sSecond.m_sStderr;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(), 20.0);
     EXPECT_EQ(::kill(nFirst, 0), 0) << "the first copy must still run";
+    EXPECT_EQ(AppTest::ReadTextFile(m_sFolder.File("engine.log")), sEngineLogBefore);
 
     // A close request (SDL turns SIGTERM into one) ends the first copy cleanly.
     ::kill(nFirst, SIGTERM);

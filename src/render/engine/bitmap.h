@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "render/engine/engine_module_config.h"
+
 namespace Gpu
 {
 class CTexture;
@@ -39,7 +41,6 @@ constexpr uint32_t e_BitmapFormat_D24X8 = 21;
 constexpr uint32_t e_BitmapFormat_D24S8 = 22;
 constexpr uint32_t e_BitmapFormat_NotOwned = 23;
 
-constexpr int32_t kDefaultBitmapCapacity = 1000;
 constexpr int32_t kBitmapNameStoredMax = 1023; // longer names are cut
 constexpr int32_t kBitmapNameSearchMax = 511;  // FindBitmap refuses longer names
 

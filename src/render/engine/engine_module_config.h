@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "render/engine/texture.h" // kDefaultTextureCapacity
+
 namespace SarvelEngine
 {
 
@@ -38,7 +40,6 @@ constexpr int32_t kDefaultPolygonalSlotCount = 500;
 constexpr int32_t kDefaultCPUMeshNameCapacity = 16;
 constexpr int32_t kDefaultNameTableCapacity = 1024;
 constexpr int32_t kDefaultBitmapCapacity = 1000;
-constexpr int32_t kDefaultTextureCapacity = 1000;
 constexpr int32_t kDefaultMaterialCapacity = 500;
 constexpr int32_t kDefaultAnimationComposers = 500;
 constexpr int32_t kDefaultAnimationComposerPoolSize = 2000000;

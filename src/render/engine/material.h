@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "render/engine/engine_module_config.h"
+
 namespace SarvelEngine
 {
 
@@ -20,8 +22,6 @@ struct SMaterialRenderContext
     int32_t m_nPart = 0;
     PFN_MaterialRender m_pfnType = nullptr;
 };
-
-constexpr int32_t kDefaultMaterialCapacity = 500;
 
 class CMaterial
 {
