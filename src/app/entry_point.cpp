@@ -81,6 +81,11 @@ void MainWndProc(const Os::SMessage& p_rMessage, int& p_rExitCode, bool& p_rRunn
         if (!g_bConfigWrittenForQuit)
             WriteGeneralConfig(g_szConfigPath);
         g_bConfigWrittenForQuit = true;
+        if (g_pMainGame != nullptr)
+        {
+            g_pMainGame->WaitForRenderIdle();
+            g_pMainGame->ReleaseDevice();
+        }
         Os::DestroyMainWindow();
         CloseLog();
         Os::PostQuitMessage(0);
@@ -206,6 +211,8 @@ int WinMainBody(const char* p_szCommandLine)
 
     // Worker threads end before the process does.
     delete g_pJobManager;
+    if (g_pMainGame != nullptr)
+        g_pMainGame->ReleaseDevice();
     Os::DestroyMainWindow();
     Os::SetRawEventObserver(nullptr);
     Os::QuitVideo();

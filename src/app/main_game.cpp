@@ -22,6 +22,9 @@
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
 #include "platform/os/os_window.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/device/virtual_screen.h"
+#include "render/engine/draw_list.h"
 #include "script/data_file_digests.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
@@ -68,11 +71,27 @@ MainGame::MainGame()
 
 bool MainGame::CreateDevice()
 {
-    // ---- Device creation step (render/gpu): create the device on the main
-    // window with the configured width, height, colour depth, windowed flag,
-    // detail level in use and vertical sync; on failure exit with code 1.
-    // Until the device layer provides it, frames run without drawing.
+    LogPrint("\nMainGame Create Device\n");
+    m_pDevice = new CVantorDeviceD3D();
+    if (m_pDevice->Create(Os::GetMainWindow(), g_GeneralConfig.m_nScreenWidth, g_GeneralConfig.m_nScreenHeight,
+                          g_GeneralConfig.m_nColourDepth, g_GeneralConfig.m_nWindowed,
+                          g_GeneralConfig.m_nDetailLevelInUse, g_GeneralConfig.m_nVSync, 1) != 0)
+    {
+        LogPrint("MainGame: device creation failed\n");
+        ReleaseDevice();
+        return false;
+    }
+    m_pDevice->SetScreenAlignMode(e_ScreenAlign_Centered43);
     return true;
+}
+
+void MainGame::ReleaseDevice()
+{
+    // Dynamic buffers of the draw list go before the device they live on.
+    if (SarvelEngine::g_pDrawList != nullptr)
+        SarvelEngine::ShutdownDrawList();
+    delete m_pDevice;
+    m_pDevice = nullptr;
 }
 
 void MainGame::InitEngineMemory()
@@ -141,6 +160,7 @@ void MainGame::Init()
     m_fChangeDelay = 0.0f;
     m_bLoadRequest = 0;
 
+    // Without a device the game cannot run.
     if (!CreateDevice())
         std::exit(1);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class CGameSettings;
+class CVantorDeviceD3D;
 
 // Input records of a replay (read by the level flow).
 struct SReplayRecord
@@ -54,6 +55,10 @@ public:
     // Waits until the rendering thread is outside a frame (nothing to wait
     // for while no rendering thread runs).
     void WaitForRenderIdle();
+    // Releases the draw list's device buffers, then the device (at shutdown,
+    // before the main window goes; safe to call again).
+    void ReleaseDevice();
+    CVantorDeviceD3D* GetDevice() const { return m_pDevice; }
     // Hands a pending lobby invite to the online layer.
     void HandlePendingInvite();
 
@@ -88,6 +93,7 @@ public:
     int32_t m_nQuitRequest = 0;
     int32_t m_nLanguage = 7;
     CGameSettings* m_pSettings = nullptr;
+    CVantorDeviceD3D* m_pDevice = nullptr;
     SReplayRecord* m_pReplayRecord = nullptr;
     int32_t m_nFrameCounter = 0;
     int32_t m_nCurrentLevel = 0;

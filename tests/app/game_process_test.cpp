@@ -88,8 +88,23 @@ TEST_F(GameProcessTest, QuitRequestWritesTheConfigurationBackWithTheDetailInUse)
     EXPECT_EQ(AppTest::ReadBinaryFile(m_sFolder.File("general.cfg")), aExpected);
     const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
     EXPECT_NE(sLog.find("******************** Log file"), std::string::npos);
+    EXPECT_NE(sLog.find("MainGame Create Device"), std::string::npos);
+    EXPECT_EQ(sLog.find("device creation failed"), std::string::npos);
     EXPECT_NE(sLog.find("MainGame End Init"), std::string::npos);
     EXPECT_NE(sLog.find("******************** Close log file."), std::string::npos);
+}
+
+TEST_F(GameProcessTest, DeviceCreationFailureEndsTheRunWithCodeOne)
+{
+    ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
+    // Without its EGL library the window has no OpenGL and no device can be made on it.
+    const AppTest::SProcessResult sResult =
+        RunGame({"QELBRIN_QUIT_AFTER_FRAMES=2", "SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so"});
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
+    EXPECT_NE(sLog.find("D3D9 Device Creation Failed"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
 }
 
 TEST_F(GameProcessTest, MissingConfigurationRunsTheToolOnce)
