@@ -44,6 +44,32 @@ protected:
     bool m_bState = false;
 };
 
+// Live-instance tables of the device classes: a fixed table of pointers kept
+// packed, an instance's index being its slot when it was added.
+template <typename T, int N>
+int AddDeviceInstance(T* (&p_apTable)[N], int& p_nCount, T* p_pInstance)
+{
+    const int nIndex = p_nCount;
+    if (p_nCount < N)
+        p_apTable[p_nCount++] = p_pInstance;
+    return nIndex;
+}
+
+template <typename T, int N>
+void RemoveDeviceInstance(T* (&p_apTable)[N], int& p_nCount, T* p_pInstance)
+{
+    for (int i = 0; i < p_nCount; ++i)
+    {
+        if (p_apTable[i] == p_pInstance)
+        {
+            for (int j = i + 1; j < p_nCount; ++j)
+                p_apTable[j - 1] = p_apTable[j];
+            p_apTable[--p_nCount] = nullptr;
+            return;
+        }
+    }
+}
+
 // Further base of the PC device classes; no operations of its own.
 class CBaseInput
 {

@@ -9,22 +9,12 @@ int CKeyboardNexGen::ms_nInstanceCount = 0;
 
 CKeyboardNexGen::CKeyboardNexGen() : CDevice(e_Type_Keyboard)
 {
-    m_nIndex = ms_nInstanceCount;
-    ms_apInstances[ms_nInstanceCount++] = this;
+    m_nIndex = AddDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
 }
 
 CKeyboardNexGen::~CKeyboardNexGen()
 {
-    for (int i = 0; i < ms_nInstanceCount; ++i)
-    {
-        if (ms_apInstances[i] == this)
-        {
-            for (int j = i + 1; j < ms_nInstanceCount; ++j)
-                ms_apInstances[j - 1] = ms_apInstances[j];
-            ms_apInstances[--ms_nInstanceCount] = nullptr;
-            break;
-        }
-    }
+    RemoveDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
 }
 
 void CKeyboardNexGen::DestroyAll()

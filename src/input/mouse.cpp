@@ -12,22 +12,12 @@ int CMouseNexGen::ms_nInstanceCount = 0;
 
 CMouseNexGen::CMouseNexGen() : CDevice(e_Type_Mouse), m_sCursor(640.0f, 480.0f, 1000.0f)
 {
-    m_nIndex = ms_nInstanceCount;
-    ms_apInstances[ms_nInstanceCount++] = this;
+    m_nIndex = AddDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
 }
 
 CMouseNexGen::~CMouseNexGen()
 {
-    for (int i = 0; i < ms_nInstanceCount; ++i)
-    {
-        if (ms_apInstances[i] == this)
-        {
-            for (int j = i + 1; j < ms_nInstanceCount; ++j)
-                ms_apInstances[j - 1] = ms_apInstances[j];
-            ms_apInstances[--ms_nInstanceCount] = nullptr;
-            break;
-        }
-    }
+    RemoveDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
 }
 
 void CMouseNexGen::DestroyAll()

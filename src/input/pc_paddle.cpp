@@ -123,24 +123,14 @@ CPCPaddle* CPCPaddle::Create()
 
 CPCPaddle::CPCPaddle() : CDevice(e_Type_Pad)
 {
-    m_nIndex = ms_nInstanceCount;
+    m_nIndex = AddDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
     m_nUserIndex = m_nIndex;
-    ms_apInstances[ms_nInstanceCount++] = this;
     AddDirectInputUser();
 }
 
 CPCPaddle::~CPCPaddle()
 {
-    for (int i = 0; i < ms_nInstanceCount; ++i)
-    {
-        if (ms_apInstances[i] == this)
-        {
-            for (int j = i + 1; j < ms_nInstanceCount; ++j)
-                ms_apInstances[j - 1] = ms_apInstances[j];
-            ms_apInstances[--ms_nInstanceCount] = nullptr;
-            break;
-        }
-    }
+    RemoveDeviceInstance(ms_apInstances, ms_nInstanceCount, this);
     ReleaseDirectInputUser();
 }
 

@@ -64,24 +64,14 @@ CSurface* CSurface::GetCurrent(int p_nSurface)
 
 CSurface::CSurface() : CDevice(e_Type_Surface)
 {
-    m_nIndex = ms_nCurrentNumberOfSurface;
-    ms_ppCurrent[ms_nCurrentNumberOfSurface++] = this;
+    m_nIndex = AddDeviceInstance(ms_ppCurrent, ms_nCurrentNumberOfSurface, this);
     std::fill(std::begin(m_anOrder), std::end(m_anOrder), -1);
     AddDirectInputUser();
 }
 
 CSurface::~CSurface()
 {
-    for (int i = 0; i < e_MaxSurface; ++i)
-    {
-        if (ms_ppCurrent[i] == this)
-        {
-            for (int j = i + 1; j < ms_nCurrentNumberOfSurface; ++j)
-                ms_ppCurrent[j - 1] = ms_ppCurrent[j];
-            ms_ppCurrent[--ms_nCurrentNumberOfSurface] = nullptr;
-            break;
-        }
-    }
+    RemoveDeviceInstance(ms_ppCurrent, ms_nCurrentNumberOfSurface, this);
     ReleaseDirectInputUser();
 }
 

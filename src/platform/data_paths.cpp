@@ -306,3 +306,9 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
     p_sOut = sResolved;
     return true;
 }
+
+void StripTrailingSeparators(std::string& p_sPath)
+{
+    while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
+        p_sPath.pop_back();
+}

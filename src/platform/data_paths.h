@@ -30,5 +30,7 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut);
 // "." dropped, ".." removing the previous part (never above the start).
 std::string NormalizePathLexically(const std::string& p_sPath);
 
+// Drops trailing '/' and '\\' separators.
+void StripTrailingSeparators(std::string& p_sPath);
 // mkdir -p (mode 0700 for new folders).
 bool MakeDirectories(const std::string& p_sDir);

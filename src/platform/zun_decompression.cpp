@@ -158,3 +158,14 @@ size_t ReadDecompressedStream(CZunDecompression& p_Decompressor, FILE* p_pStored
     }
     return nTotal;
 }
+
+uint32_t ReadGzipTrailerSize(FILE* p_pStream)
+{
+    uint32_t nSize = 0;
+    uint8_t aBytes[4];
+    if (std::fseek(p_pStream, -4, SEEK_END) == 0 && std::fread(aBytes, 1, 4, p_pStream) == 4)
+        nSize = static_cast<uint32_t>(aBytes[0]) | static_cast<uint32_t>(aBytes[1]) << 8 |
+                static_cast<uint32_t>(aBytes[2]) << 16 | static_cast<uint32_t>(aBytes[3]) << 24;
+    std::fseek(p_pStream, 0, SEEK_SET);
+    return nSize;
+}

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <zlib.h>
 
+// Uncompressed size from a gzip stream's trailer (little-endian, last four
+// bytes); 0 when it can't be read. Leaves the stream at its start.
+uint32_t ReadGzipTrailerSize(FILE* p_pStream);
+
 // Streaming gzip reader over zlib's inflate (gzip wrapper only).
 class CZunDecompression
 {

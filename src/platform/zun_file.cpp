@@ -13,25 +13,6 @@
 namespace
 {
 std::atomic<bool> g_bZunCompressedData{false};
-
-void StripTrailingSeparators(std::string& p_sPath)
-{
-    while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
-        p_sPath.pop_back();
-}
-
-// Reads the gzip trailer's length field (little-endian, last four bytes) and
-// goes back to the start.
-uint32_t ReadGzipTrailerSize(FILE* p_pStream)
-{
-    uint32_t nSize = 0;
-    uint8_t aBytes[4];
-    if (std::fseek(p_pStream, -4, SEEK_END) == 0 && std::fread(aBytes, 1, 4, p_pStream) == 4)
-        nSize = static_cast<uint32_t>(aBytes[0]) | static_cast<uint32_t>(aBytes[1]) << 8 |
-                static_cast<uint32_t>(aBytes[2]) << 16 | static_cast<uint32_t>(aBytes[3]) << 24;
-    std::fseek(p_pStream, 0, SEEK_SET);
-    return nSize;
-}
 } // namespace
 
 bool SetZunCompressedData(bool p_bOn)

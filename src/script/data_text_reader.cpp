@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <charconv>
 #include <mutex>
+#include <vector>
 
 #include "platform/log.h"
 
@@ -64,6 +65,18 @@ void CDataTextReader::Feed(const char* p_pData, size_t p_nSize)
             continue;
         }
         Append(c);
+    }
+}
+
+void CDataTextReader::FeedAll(const std::function<size_t(char*, size_t)>& p_fnRead, size_t p_nChunkSize)
+{
+    std::vector<char> oChunk(p_nChunkSize);
+    while (!m_bStopped)
+    {
+        const size_t nRead = p_fnRead(oChunk.data(), oChunk.size());
+        if (nRead == 0)
+            break;
+        Feed(oChunk.data(), nRead);
     }
 }
 

@@ -19,6 +19,9 @@ public:
     CDataTextReader(int p_nMaxLine, bool p_bCarriageReturnEndsLine, FLine p_fnLine);
 
     void Feed(const char* p_pData, size_t p_nSize);
+    // Feeds what p_fnRead(buffer, size) returns, chunk by chunk, until it
+    // returns 0 or the collecting stops.
+    void FeedAll(const std::function<size_t(char*, size_t)>& p_fnRead, size_t p_nChunkSize);
     // End of the file: the characters collected since the last line end are
     // handed over as a last line when p_bParseLastLine is set.
     void Finish(bool p_bParseLastLine);

@@ -99,16 +99,8 @@ bool CDefineTable::Load(const char* p_pszPath, const char* p_pszFilter)
         }
         oEntries.push_back(std::move(oEntry));
     });
-    char acChunk[k_nHeaderChunkSize];
-    for (;;)
-    {
-        const int nRead = static_cast<int>(oFile.ReadBytes(acChunk, sizeof(acChunk)));
-        if (nRead <= 0)
-            break;
-        oReader.Feed(acChunk, static_cast<size_t>(nRead));
-        if (oReader.HasStopped())
-            break;
-    }
+    oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.ReadBytes(p_pBuffer, p_nSize); },
+                    k_nHeaderChunkSize);
     oReader.Finish(true);
     oFile.Close();
     if (oReader.HasStopped())

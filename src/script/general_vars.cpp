@@ -198,14 +198,7 @@ bool ReadVarFile(const char* p_pszPath, int p_nCount, SFileVar* p_pTable)
     CDataTextReader oReader(k_nMaxVarLine, false, [&](char* p_pszLine, int p_nLength, int) {
         ParseVarLine(p_pszLine, p_nLength, p_nCount, p_pTable);
     });
-    std::vector<char> oChunk(k_nVarChunkSize);
-    for (;;)
-    {
-        const int nRead = static_cast<int>(oFile.Read(oChunk.data(), oChunk.size()));
-        if (nRead <= 0)
-            break;
-        oReader.Feed(oChunk.data(), static_cast<size_t>(nRead));
-    }
+    oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nVarChunkSize);
     // A last line without a line feed is not taken.
     oReader.Finish(false);
     if (oReader.HasStopped())

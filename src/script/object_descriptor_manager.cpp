@@ -268,14 +268,7 @@ void CObjectDescriptorManager::Load()
     CDataTextReader oReader(k_nMaxLine, false, [this](char* p_pszLine, int p_nLength, int p_nLineNumber) {
         ParseLine(p_pszLine, p_nLength, p_nLineNumber);
     });
-    std::vector<char> oChunk(k_nChunkSize);
-    for (;;)
-    {
-        const int nRead = static_cast<int>(oFile.Read(oChunk.data(), oChunk.size()));
-        if (nRead <= 0)
-            break;
-        oReader.Feed(oChunk.data(), static_cast<size_t>(nRead));
-    }
+    oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nChunkSize);
     oReader.Finish(true);
     oFile.Close();
     if (oReader.HasStopped())

@@ -94,14 +94,7 @@ void CRecipeBook::Load()
     }
 
     CDataTextReader oReader(k_nMaxLine, false, [this](char* p_pszLine, int, int) { ParseRecipe(p_pszLine); });
-    std::vector<char> oChunk(k_nChunkSize);
-    for (;;)
-    {
-        const int nRead = static_cast<int>(oFile.Read(oChunk.data(), oChunk.size()));
-        if (nRead <= 0)
-            break;
-        oReader.Feed(oChunk.data(), static_cast<size_t>(nRead));
-    }
+    oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nChunkSize);
     oReader.Finish(true);
     oFile.Close();
     if (oReader.HasStopped())

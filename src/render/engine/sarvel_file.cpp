@@ -11,26 +11,6 @@
 namespace SarvelEngine
 {
 
-namespace
-{
-void StripTrailingSeparators(std::string& p_sPath)
-{
-    while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
-        p_sPath.pop_back();
-}
-
-uint32_t ReadTrailerSize(FILE* p_pStream)
-{
-    uint32_t nSize = 0;
-    uint8_t aBytes[4];
-    if (std::fseek(p_pStream, -4, SEEK_END) == 0 && std::fread(aBytes, 1, 4, p_pStream) == 4)
-        nSize = static_cast<uint32_t>(aBytes[0]) | static_cast<uint32_t>(aBytes[1]) << 8 |
-                static_cast<uint32_t>(aBytes[2]) << 16 | static_cast<uint32_t>(aBytes[3]) << 24;
-    std::fseek(p_pStream, 0, SEEK_SET);
-    return nSize;
-}
-} // namespace
-
 void BuildFileMode(uint32_t p_nFlags, char p_szMode[4], bool* p_pbProbe)
 {
     size_t n = 0;
@@ -133,7 +113,7 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
                 m_bReported = false;
                 m_pDecompressor = new CZunDecompression();
                 m_pCompressedInput = new uint8_t[kFileCompressedInputSize];
-                m_nUncompressedSize = ReadTrailerSize(m_pStream);
+                m_nUncompressedSize = ReadGzipTrailerSize(m_pStream);
             }
         }
     }

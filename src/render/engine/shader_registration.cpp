@@ -106,6 +106,19 @@ template <class T> T* NewRecord()
     CMixedAllocator* pPool = GetPersistentPool();
     return pPool != nullptr ? pPool->Alloc<T>(1) : nullptr;
 }
+
+// Reads a shader file and compiles it on the device.
+int32_t ReadAndCompile(const char* p_szPath, bool p_bPixel, std::string& p_sText, Gpu::CShader** p_ppShader)
+{
+    if (p_szPath == nullptr)
+        return e_Shader_NoPath;
+    if (!ReadText(p_szPath, p_sText))
+    {
+        EngineLog(true, true, "Cannot find file : %s\n", p_szPath);
+        return e_Shader_CannotOpen;
+    }
+    return CompileOnDevice(p_szPath, p_sText, p_bPixel, p_ppShader);
+}
 } // namespace
 
 SPixelShaderRegistration::SPixelShaderRegistration(const char* p_szName, SPixelShaderRecord** p_ppSlot)
@@ -198,16 +211,9 @@ uint32_t ReadVertexDeclarations(const char* p_pText, uint32_t p_nLength, int32_t
 
 int32_t AssemblePixelShader(const char* p_szPath, SPixelShaderRecord** p_ppSlot)
 {
-    if (p_szPath == nullptr)
-        return e_Shader_NoPath;
     std::string sText;
-    if (!ReadText(p_szPath, sText))
-    {
-        EngineLog(true, true, "Cannot find file : %s\n", p_szPath);
-        return e_Shader_CannotOpen;
-    }
     Gpu::CShader* pShader = nullptr;
-    const int32_t nResult = CompileOnDevice(p_szPath, sText, true, &pShader);
+    const int32_t nResult = ReadAndCompile(p_szPath, true, sText, &pShader);
     if (nResult != e_Shader_Ok)
         return nResult;
     SPixelShaderRecord* pRecord = NewRecord<SPixelShaderRecord>();
@@ -227,16 +233,9 @@ int32_t AssemblePixelShader(const char* p_szPath, SPixelShaderRecord** p_ppSlot)
 
 int32_t AssembleVertexShader(const char* p_szPath, int32_t* p_pnFormatMask, SVertexShaderRecord** p_ppSlot)
 {
-    if (p_szPath == nullptr)
-        return e_Shader_NoPath;
     std::string sText;
-    if (!ReadText(p_szPath, sText))
-    {
-        EngineLog(true, true, "Cannot find file : %s\n", p_szPath);
-        return e_Shader_CannotOpen;
-    }
     Gpu::CShader* pShader = nullptr;
-    const int32_t nResult = CompileOnDevice(p_szPath, sText, false, &pShader);
+    const int32_t nResult = ReadAndCompile(p_szPath, false, sText, &pShader);
     if (nResult != e_Shader_Ok)
         return nResult;
     SVertexShaderRecord* pRecord = NewRecord<SVertexShaderRecord>();

@@ -388,16 +388,39 @@ Result CDevice::CreateTexture(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_
         nLevels = p_nLevels == 0 ? nFull : nLevels;
     CTexture* pTexture =
         new CTexture(this, e_TextureKind_2D, p_nWidth, p_nHeight, 1, nLevels, p_nUsage, p_nFormat, p_nPool);
-    LinkResource(pTexture);
-    if (!m_pBackend->CreateTexture(*pTexture))
+    return AdoptTexture(pTexture, p_ppTexture);
+}
+
+// Hands a new texture to the backend; on success it is logged and returned.
+Result CDevice::AdoptTexture(CTexture* p_pTexture, CTexture** p_ppTexture)
+{
+    LinkResource(p_pTexture);
+    if (!m_pBackend->CreateTexture(*p_pTexture))
     {
-        UnlinkResource(pTexture);
-        delete pTexture;
+        UnlinkResource(p_pTexture);
+        delete p_pTexture;
         return e_Result_OutOfVideoMemory;
     }
     if (m_pCallLog)
-        m_pCallLog->Add(e_Call_CreateTexture, SerialOf(pTexture), p_nWidth, p_nHeight, p_nFormat);
-    *p_ppTexture = pTexture;
+        m_pCallLog->Add(e_Call_CreateTexture, SerialOf(p_pTexture), p_pTexture->GetWidth(), p_pTexture->GetHeight(),
+                        p_pTexture->GetFormat());
+    *p_ppTexture = p_pTexture;
+    return e_Result_Ok;
+}
+
+// Same for a vertex or index buffer.
+Result CDevice::AdoptBuffer(CBuffer* p_pBuffer, CBuffer** p_ppBuffer)
+{
+    LinkResource(p_pBuffer);
+    if (!m_pBackend->CreateBuffer(*p_pBuffer))
+    {
+        UnlinkResource(p_pBuffer);
+        delete p_pBuffer;
+        return e_Result_OutOfVideoMemory;
+    }
+    if (m_pCallLog)
+        m_pCallLog->Add(e_Call_CreateBuffer, SerialOf(p_pBuffer), p_pBuffer->GetSize(), p_pBuffer->GetUsage());
+    *p_ppBuffer = p_pBuffer;
     return e_Result_Ok;
 }
 
@@ -415,17 +438,7 @@ Result CDevice::CreateCubeTexture(uint32_t p_nEdge, uint32_t p_nLevels, uint32_t
     const uint32_t nLevels = (p_nLevels == 0 || p_nLevels > nFull) ? nFull : p_nLevels;
     CTexture* pTexture =
         new CTexture(this, e_TextureKind_Cube, p_nEdge, p_nEdge, 1, nLevels, p_nUsage, p_nFormat, p_nPool);
-    LinkResource(pTexture);
-    if (!m_pBackend->CreateTexture(*pTexture))
-    {
-        UnlinkResource(pTexture);
-        delete pTexture;
-        return e_Result_OutOfVideoMemory;
-    }
-    if (m_pCallLog)
-        m_pCallLog->Add(e_Call_CreateTexture, SerialOf(pTexture), p_nEdge, p_nEdge, p_nFormat);
-    *p_ppTexture = pTexture;
-    return e_Result_Ok;
+    return AdoptTexture(pTexture, p_ppTexture);
 }
 
 Result CDevice::CreateVolumeTexture(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_nDepth, uint32_t p_nLevels,
@@ -442,17 +455,7 @@ Result CDevice::CreateVolumeTexture(uint32_t p_nWidth, uint32_t p_nHeight, uint3
     const uint32_t nLevels = (p_nLevels == 0 || p_nLevels > nFull) ? nFull : p_nLevels;
     CTexture* pTexture = new CTexture(this, e_TextureKind_Volume, p_nWidth, p_nHeight, p_nDepth, nLevels, p_nUsage,
                                       p_nFormat, p_nPool);
-    LinkResource(pTexture);
-    if (!m_pBackend->CreateTexture(*pTexture))
-    {
-        UnlinkResource(pTexture);
-        delete pTexture;
-        return e_Result_OutOfVideoMemory;
-    }
-    if (m_pCallLog)
-        m_pCallLog->Add(e_Call_CreateTexture, SerialOf(pTexture), p_nWidth, p_nHeight, p_nFormat);
-    *p_ppTexture = pTexture;
-    return e_Result_Ok;
+    return AdoptTexture(pTexture, p_ppTexture);
 }
 
 Result CDevice::CreateVertexBuffer(uint32_t p_nLength, uint32_t p_nUsage, uint32_t p_nFVF, uint32_t p_nPool,
@@ -466,17 +469,7 @@ Result CDevice::CreateVertexBuffer(uint32_t p_nLength, uint32_t p_nUsage, uint32
         return e_Result_InvalidCall;
     CBuffer* pBuffer =
         new CBuffer(this, e_ResourceType_VertexBuffer, p_nLength, p_nUsage, p_nFVF, e_Format_VertexData, p_nPool);
-    LinkResource(pBuffer);
-    if (!m_pBackend->CreateBuffer(*pBuffer))
-    {
-        UnlinkResource(pBuffer);
-        delete pBuffer;
-        return e_Result_OutOfVideoMemory;
-    }
-    if (m_pCallLog)
-        m_pCallLog->Add(e_Call_CreateBuffer, SerialOf(pBuffer), p_nLength, p_nUsage);
-    *p_ppBuffer = pBuffer;
-    return e_Result_Ok;
+    return AdoptBuffer(pBuffer, p_ppBuffer);
 }
 
 Result CDevice::CreateIndexBuffer(uint32_t p_nLength, uint32_t p_nUsage, uint32_t p_nFormat, uint32_t p_nPool,
@@ -489,17 +482,7 @@ Result CDevice::CreateIndexBuffer(uint32_t p_nLength, uint32_t p_nUsage, uint32_
     if (p_nLength == 0 || p_nLength > (1u << 30) || (p_nFormat != e_Format_Index16 && p_nFormat != e_Format_Index32))
         return e_Result_InvalidCall;
     CBuffer* pBuffer = new CBuffer(this, e_ResourceType_IndexBuffer, p_nLength, p_nUsage, 0, p_nFormat, p_nPool);
-    LinkResource(pBuffer);
-    if (!m_pBackend->CreateBuffer(*pBuffer))
-    {
-        UnlinkResource(pBuffer);
-        delete pBuffer;
-        return e_Result_OutOfVideoMemory;
-    }
-    if (m_pCallLog)
-        m_pCallLog->Add(e_Call_CreateBuffer, SerialOf(pBuffer), p_nLength, p_nUsage);
-    *p_ppBuffer = pBuffer;
-    return e_Result_Ok;
+    return AdoptBuffer(pBuffer, p_ppBuffer);
 }
 
 Result CDevice::CreateVertexDeclaration(const SVertexElement* p_pElements, uint32_t p_nCount,

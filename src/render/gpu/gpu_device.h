@@ -197,6 +197,8 @@ private:
     void SetDefaultStates();
     void LinkResource(CResource* p_pResource);
     void UnlinkResource(CResource* p_pResource);
+    Result AdoptTexture(CTexture* p_pTexture, CTexture** p_ppTexture);
+    Result AdoptBuffer(CBuffer* p_pBuffer, CBuffer** p_ppBuffer);
     Result CreateShader(EShaderKind p_eKind, const std::string& p_sSource, CShader** p_ppShader,
                         std::string* p_pLog);
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
