@@ -220,7 +220,7 @@ TEST(ScriptMachine, RunTimeFaultsEndOnlyTheBlockWithAReport) {
         // b1 faults; b0 runs after it (lower index) and must still post.
         CScriptTestMachine m(std::string(".var go 0 watchers=b0,b1\n.block b0\n jump r0\n stop\nr0:\n push 10\n post 1\n "
                                          "stop\n.block b1\n jump r1\n stop\nr1:\n") +
-                             c.m_pszCode);
+                             c.m_pszCode + (std::string(c.m_pszWhat) == "code end" ? "" : " stop\n"));
         ASSERT_TRUE(m.m_bBuilt) << c.m_pszWhat;
         // The loader refuses a path off the code: make one in the built machine.
         if (std::string(c.m_pszWhat) == "code end") m.m_Machine.m_pCode[m.m_Machine.m_nCodeSize - 1] = e_Op_Nop;
