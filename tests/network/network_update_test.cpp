@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,34 @@ TEST(NetworkUpdate, WalkStaysWithinBudgetAndResumesWhereItStopped)
     EXPECT_LE(nMax - nMin, 1);
     // Two seconds at the default budget stay well under 2 x 65536 bytes.
     EXPECT_LE(Fixture.m_Out.m_nBytes, 2u * 65536u);
+}
+
+// Each walk (one every "Delta between updates") may write its allowance of
+// frame time x rate: at 60 frames a second and the defaults, about 1,092
+// bytes every third frame, 21.8 KB/s sustained.
+TEST(NetworkUpdate, SustainedOutputIsTheAllowanceOfEveryWalk)
+{
+    SWalkFixture Fixture(512);
+    const double fAllowance = 65536.0 / 60.0;
+    int nWalks = 0;
+    int nWalksWriting = 0;
+    uint32_t nBytesBefore = 0;
+    const int kFrames = 600;
+    for (int nFrame = 0; nFrame < kFrames; ++nFrame) {
+        const float fAccumulator = Fixture.m_Context.m_Clock.m_fWriteAccumulator;
+        Fixture.Frames(1);
+        if (Fixture.m_Context.m_Clock.m_fWriteAccumulator < fAccumulator) {
+            ++nWalks;
+            if (Fixture.m_Out.m_nBytes > nBytesBefore) ++nWalksWriting;
+        }
+        nBytesBefore = Fixture.m_Out.m_nBytes;
+    }
+    const double fBytesPerSecond = Fixture.m_Out.m_nBytes / (kFrames / 60.0);
+    EXPECT_EQ(nWalksWriting, nWalks) << "a walk was skipped to repay the previous one";
+    EXPECT_NEAR(fBytesPerSecond, fAllowance * nWalks / (kFrames / 60.0), 2.0 * kMessageBytes * 60.0 / 10.0);
+    EXPECT_GT(fBytesPerSecond, 15000.0);
+    RecordProperty("bytes_per_second", static_cast<int>(fBytesPerSecond));
+    std::printf("sustained output %.0f B/s over %d walks in %d frames\n", fBytesPerSecond, nWalks, kFrames);
 }
 
 TEST(NetworkUpdate, RateZeroMeansNoLimit)
