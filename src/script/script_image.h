@@ -1,9 +1,8 @@
 // A compiled level script ("CODE"): little-endian 32-bit words, a header of
 // table positions, and the compiler version in the last word. The image is
 // verified once when it is taken in; afterwards the machine trusts it.
-// Where the original format stored 32-bit addresses in reserved words, the
-// image keeps side tables of word or byte offsets instead and leaves the
-// reserved words alone.
+// The image's reserved words are left alone: the loader keeps side tables of
+// word or byte offsets instead of writing 32-bit addresses into them.
 #pragma once
 
 #include <cstddef>

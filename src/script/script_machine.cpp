@@ -492,7 +492,7 @@ void CScriptMachine::InitOpcodeTable() {
 
 void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
     if (m_nDepth == 0) {
-        m_nBudget = k_nMaxInstructionsPerRun;
+        m_nBudget = m_nRunBudgetLimit;
         m_bAbort = false;
     }
     m_bStop = false;
@@ -509,7 +509,7 @@ void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
             return;
         }
         if (m_nBudget == 0) {
-            Fault(nPc, "more than %u instructions in one run", k_nMaxInstructionsPerRun);
+            Fault(nPc, "more than %u instructions in one run", m_nRunBudgetLimit);
             return;
         }
         if (m_bInUpdate) {
@@ -543,6 +543,7 @@ bool CScriptMachine::BuildFromImage(const uint8_t* p_pData, size_t p_nSize) {
     std::string sError;
     // Each level reports its own faults.
     m_nRuntimeErrors = 0;
+    m_bEntityTestReported = false;
     m_Entries.Reset();
     m_Stats = SScriptStatistics();
     if (!m_Image.Parse(p_pData, p_nSize, &sError)) {

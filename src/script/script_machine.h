@@ -96,6 +96,8 @@ public:
     uint32_t GetRuntimeErrorCount() const { return m_nRuntimeErrors; }
     // Instructions one update may execute (k_nMaxInstructionsPerUpdate).
     void SetUpdateBudget(uint32_t p_nInstructions) { m_nUpdateBudgetLimit = p_nInstructions; }
+    // Instructions one run may execute (k_nMaxInstructionsPerRun).
+    void SetRunBudget(uint32_t p_nInstructions) { m_nRunBudgetLimit = p_nInstructions; }
     // Updates ended early by their instruction budget.
     uint32_t GetUpdatesCut() const { return m_nUpdatesCut; }
     // Trace of the code run by updates (for the runner): each entry is a
@@ -142,6 +144,7 @@ public:
     bool IsInVolume(uint32_t p_nVolume, uint32_t p_nEntity) const;
     void SetEntityLocalTest(FScriptEntityIsLocal p_fnTest) { m_fnEntityIsLocal = std::move(p_fnTest); }
     bool IsLocalEntity(int32_t p_nEntity) const;
+    void NoteEntityTestMissing(int32_t p_nEntity);
 
     // --- snapshot ---
     bool RestoreState(const uint8_t* p_pData, uint32_t p_nSize);
@@ -174,10 +177,12 @@ public:
     bool m_bUpdateOver = false;
     uint32_t m_nUpdateBudget = 0;
     uint32_t m_nUpdateBudgetLimit = k_nMaxInstructionsPerUpdate;
+    uint32_t m_nRunBudgetLimit = k_nMaxInstructionsPerRun;
     uint32_t m_nUpdatesCut = 0;
     int m_nDepth = 0;
     bool m_bSilentPass = false;
     bool m_bCutReported = false;
+    bool m_bEntityTestReported = false;
     FOpcodeHandler m_afnOpcodes[65] = {};
 
     void ClearRunState();

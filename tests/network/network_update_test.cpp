@@ -156,6 +156,18 @@ TEST(NetworkUpdate, SustainedOutputIsTheAllowanceOfEveryWalk)
     std::printf("sustained output %.0f B/s over %d walks in %d frames\n", fBytesPerSecond, nWalks, kFrames);
 }
 
+TEST(NetworkUpdate, StartFailsWhenTheSocketLayerDoes)
+{
+    CNetworkContext Context;
+    CScopedContext Scope(&Context);
+    SNetworkHooks Hooks;
+    Hooks.m_pfnSocketInit = [] { return false; };
+    SetNetworkHooks(Hooks);
+    EXPECT_FALSE(Start(2));
+    EXPECT_FALSE(IsStarted());
+    EXPECT_EQ(GetObjectManager(), nullptr);
+}
+
 TEST(NetworkUpdate, RateZeroMeansNoLimit)
 {
     SWalkFixture Fixture(100);

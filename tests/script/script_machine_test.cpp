@@ -224,6 +224,7 @@ TEST(ScriptMachine, RunTimeFaultsEndOnlyTheBlockWithAReport) {
         ASSERT_TRUE(m.m_bBuilt) << c.m_pszWhat;
         // The loader refuses a path off the code: make one in the built machine.
         if (std::string(c.m_pszWhat) == "code end") m.m_Machine.m_pCode[m.m_Machine.m_nCodeSize - 1] = e_Op_Nop;
+        m.m_Machine.SetRunBudget(100000);   // the runaway loop ends sooner
         CScriptReportCapture reports;
         WriteVariable(0, 1);
         EXPECT_EQ(m.Tick(), (Strings{"10()"})) << c.m_pszWhat;

@@ -309,6 +309,9 @@ TEST(Zsasm, ToolsRefuseAnImageOfAnotherVersion) {
                   0);
         EXPECT_NE(sOut.find("client tick 8: run [delay:b1 b2 b1] msg [1172() 7(42)]"), std::string::npos) << sOut;
         EXPECT_NE(sOut.find("host and client logs match"), std::string::npos);
+        // A count that is not a number is refused rather than read as 0.
+        EXPECT_EQ(run((bin / "zsrun").string() + " " + code.string() + " --ticks ten", sOut), 2);
+        EXPECT_NE(sOut.find("--ticks takes a whole number, not 'ten'"), std::string::npos) << sOut;
     }
     std::filesystem::remove_all(dir);
 }
