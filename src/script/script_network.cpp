@@ -118,19 +118,17 @@ bool CScriptNetwork::Push(int p_nStack, int8_t p_nKind, uint16_t p_nTick, const 
 
 void CScriptNetwork::ReportFullStack(int p_nStack) {
     MessageStackRing* pStack = GetStack(p_nStack);
-    {
-        Report("%s", pStack->Describe().c_str());
-        Report("Release\n\nZunScript::MessageStack::push - Stack full\n\nScript info:\n\tnbPartialProcess: %d\n"
-               "\tnetwork_nb_client: %d\n\tnetwork_nb_stacks: %d\n\tnetwork_tick_current: %d\n"
-               "\tnetwork_tick_processed: %d\n\tnetwork_message_freeze: %s\n\tnetwork_message_mode_direct: %s",
-               nbPartialProcess, network_nb_client, network_nb_stacks, network_tick_current,
-               network_tick_processed, network_message_freeze ? "true" : "false",
-               network_message_mode_direct ? "true" : "false");
-        // The entry is refused: the machines are no longer in step.
-        m_bDesync = true;
-        network_message_freeze = true;
-        Report("ZunScript: pile %d pleine, scripts desynchronises: gel jusqu'a la resynchronisation", p_nStack);
-    }
+    Report("%s", pStack->Describe().c_str());
+    Report("Release\n\nZunScript::MessageStack::push - Stack full\n\nScript info:\n\tnbPartialProcess: %d\n"
+           "\tnetwork_nb_client: %d\n\tnetwork_nb_stacks: %d\n\tnetwork_tick_current: %d\n"
+           "\tnetwork_tick_processed: %d\n\tnetwork_message_freeze: %s\n\tnetwork_message_mode_direct: %s",
+           nbPartialProcess, network_nb_client, network_nb_stacks, network_tick_current,
+           network_tick_processed, network_message_freeze ? "true" : "false",
+           network_message_mode_direct ? "true" : "false");
+    // The entry is refused: the machines are no longer in step.
+    m_bDesync = true;
+    network_message_freeze = true;
+    Report("ZunScript: pile %d pleine, scripts desynchronises: gel jusqu'a la resynchronisation", p_nStack);
 }
 
 void CScriptNetwork::PushLocal(int p_nKind, const int32_t* p_pPayload) {
@@ -163,7 +161,9 @@ int CScriptNetwork::ProcessTick() {
     const int nStacks = bSession ? network_nb_stacks : 1;
     if (m_nResume == 0) {
         for (int s = 0; s < nStacks; ++s) {
-            if (m_abActive[s] && !m_aStacks[s]->HasNextTick()) return 2;
+            if (!m_abActive[s]) continue;
+            DropStaleTicks(s);
+            if (!m_aStacks[s]->HasNextTick()) return 2;
         }
     }
     for (int s = m_nResume; s < nStacks; ++s) {
@@ -180,12 +180,12 @@ int CScriptNetwork::ProcessTick() {
     return 0;
 }
 
-bool CScriptNetwork::ReplayStackPart(int p_nStack) {
+// A tick older than the processed one (compared across the wrap) can never
+// be replayed: its entries are dropped, or they would be applied one wrap
+// (65536 ticks) later.
+void CScriptNetwork::DropStaleTicks(int p_nStack) {
     MessageStackRing& r = *m_aStacks[p_nStack];
     SMessageStackEvent e;
-    // A tick older than the processed one (compared across the wrap) can
-    // never be replayed: its entries are dropped, or they would be applied
-    // one wrap (65536 ticks) later.
     while (r.HasNextTick() && static_cast<int16_t>(r.GetNextTick() - network_tick_processed) < 0) {
         const uint16_t nStale = r.GetNextTick();
         uint32_t nDropped = 0;
@@ -194,6 +194,12 @@ bool CScriptNetwork::ReplayStackPart(int p_nStack) {
         Report("ZunScript: pile %d: tick %u deja traite (tick %u), %u entrees ignorees", p_nStack, nStale,
                network_tick_processed, nDropped);
     }
+}
+
+bool CScriptNetwork::ReplayStackPart(int p_nStack) {
+    MessageStackRing& r = *m_aStacks[p_nStack];
+    SMessageStackEvent e;
+    DropStaleTicks(p_nStack);
     if (!r.HasNextTick() || r.GetNextTick() != network_tick_processed) return true;
     while (r.peek(e)) {
         r.pop(e);

@@ -104,6 +104,7 @@ public:
 
 private:
     bool ReplayStackPart(int p_nStack);
+    void DropStaleTicks(int p_nStack);
     void CountProcessedTick();
     // A push found the stack full: reports it and freezes the scripts.
     void ReportFullStack(int p_nStack);

@@ -299,15 +299,15 @@ TEST(ScriptNetwork, StaleTickOfAPeerIsDroppedAndLaterTicksReplay) {
     }
     ASSERT_EQ(GetProcessedTick(), 5);
     SetStackActive(1, true);
-    CMemoryIn in(StackMessage({{e_ScriptEvent_VolumePersoEnter, 2, {0, 200, 0}},
-                               {k_nEndOfTickKind, 2, {0, 0, 0}},
-                               {e_ScriptEvent_VolumePersoEnter, 5, {0, 200, 0}},
-                               {k_nEndOfTickKind, 5, {0, 0, 0}}}));
-    ASSERT_TRUE(net.ReadStack(1, in, false));
     CScriptReportCapture reports;
-    EXPECT_EQ(ProcessTick(), 0);
+    CMemoryIn stale(StackMessage({{e_ScriptEvent_VolumePersoEnter, 2, {0, 200, 0}}, {k_nEndOfTickKind, 2, {0, 0, 0}}}));
+    ASSERT_TRUE(net.ReadStack(1, stale, false));
+    EXPECT_EQ(ProcessTick(), 2) << "the stale tick stood for tick 5";
     EXPECT_TRUE(reports.Contains("tick 2 deja traite"));
     EXPECT_EQ(net.GetRefusedEntryCount(), 1u);
+    CMemoryIn in(StackMessage({{e_ScriptEvent_VolumePersoEnter, 5, {0, 200, 0}}, {k_nEndOfTickKind, 5, {0, 0, 0}}}));
+    ASSERT_TRUE(net.ReadStack(1, in, false));
+    EXPECT_EQ(ProcessTick(), 0);
     EXPECT_EQ(m.Tick(), (Strings{"1()"})) << "the entry of tick 5 was not replayed";
     EXPECT_EQ(net.GetStack(1)->GetSize(), 0u);
     net.SetLink(nullptr);
