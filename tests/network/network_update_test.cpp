@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "network/network_buffer.h"
@@ -154,6 +155,28 @@ TEST(NetworkUpdate, SustainedOutputIsTheAllowanceOfEveryWalk)
     EXPECT_GT(fBytesPerSecond, 15000.0);
     RecordProperty("bytes_per_second", static_cast<int>(fBytesPerSecond));
     std::printf("sustained output %.0f B/s over %d walks in %d frames\n", fBytesPerSecond, nWalks, kFrames);
+}
+
+// The six debug-screen lines: "TCP" is channel 0, "UDP" channel 1.
+TEST(NetworkUpdate, TrafficReportLinesNameTheChannels)
+{
+    CNetworkContext Context;
+    CScopedContext Scope(&Context);
+    SNetworkClockState& rClock = Context.m_Clock;
+    rClock.m_nAverageOutput = 1200;
+    rClock.m_nAverageInput = 800;
+    rClock.m_anBytesRead = {11, 21};
+    rClock.m_anMessagesRead = {1, 2};
+    rClock.m_anBytesWritten = {31, 41};
+    rClock.m_anObjectsWritten = {3, 4};
+    ClearDebugText(true);
+    ReportTraffic();
+    std::vector<std::string> aLines;
+    while (const char* p = GetNextDebugText()) aLines.push_back(p);
+    ClearDebugText(true);
+    EXPECT_EQ(aLines, (std::vector<std::string>{"Network average output: 1200 B/s", "Network average input: 800 B/s",
+                                                "TCP read 11 B, nbObjects 1", "TCP write 31 B, nbObjects 3",
+                                                "UDP read 21 B, nbObjects 2", "UDP write 41 B, nbObjects 4"}));
 }
 
 TEST(NetworkUpdate, StartFailsWhenTheSocketLayerDoes)
