@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/user_folders.h"
+#include "platform/whole_file.h"
 #include "platform/zun_file.h"
 
 SGeneralConfig g_GeneralConfig;
@@ -173,11 +174,7 @@ bool WriteGeneralConfigFile(const char* p_szPath, const SGeneralConfig& p_rConfi
 {
     uint8_t aFile[kGeneralConfigFileSize];
     EncodeGeneralConfigFile(p_rConfig, aFile);
-    FILE* pFile = std::fopen(p_szPath, "wb");
-    if (pFile == nullptr)
-        return false;
-    const bool bWritten = std::fwrite(aFile, 1, sizeof(aFile), pFile) == sizeof(aFile);
-    return std::fclose(pFile) == 0 && bWritten;
+    return WriteWholeFile(p_szPath, aFile, sizeof(aFile));
 }
 
 bool GetGeneralConfigPath(char* p_szOut, size_t p_nOutSize)
@@ -228,17 +225,11 @@ bool ReadGeneralConfig(const char* p_szFileName)
 
 bool WriteGeneralConfig(const char* p_szFileName)
 {
-    CZunFile sFile;
-    if (!sFile.Open(p_szFileName, e_ZunFileWrite | e_ZunFileBinary, false))
+    // The old file stays whole unless the new one reached the disk.
+    if (!WriteGeneralConfigFile(p_szFileName, g_GeneralConfig))
     {
         ErrorBoxAndLog("Can't save %s.", p_szFileName);
         return false;
     }
-    uint8_t aFile[kGeneralConfigFileSize];
-    EncodeGeneralConfigFile(g_GeneralConfig, aFile);
-    const bool bWritten = sFile.Write(aFile, sizeof(aFile), 1) == sizeof(aFile);
-    sFile.Close();
-    if (!bWritten)
-        ErrorBoxAndLog("Can't save %s.", p_szFileName);
-    return bWritten;
+    return true;
 }

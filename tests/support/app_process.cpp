@@ -32,6 +32,16 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
     for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
     {
         const std::string sEntry = *pEntry;
+        // An extra entry replaces the inherited one of the same name.
+        bool bReplaced = false;
+        for (const std::string& sExtra : p_aExtra)
+        {
+            const size_t nEqual = sExtra.find('=');
+            if (nEqual != std::string::npos && sEntry.compare(0, nEqual + 1, sExtra, 0, nEqual + 1) == 0)
+                bReplaced = true;
+        }
+        if (bReplaced)
+            continue;
         if (sEntry.rfind("SDL_VIDEODRIVER=", 0) == 0 || sEntry.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
             sEntry.rfind("QELBRIN_", 0) == 0)
             continue;
@@ -173,9 +183,10 @@ bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char
 
 CTempFolder::CTempFolder()
 {
-    char szFolder[] = "/tmp/qelbrin-app-XXXXXX";
-    if (::mkdtemp(szFolder) != nullptr)
-        m_sPath = szFolder;
+    const char* szBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-app-XXXXXX";
+    if (::mkdtemp(sTemplate.data()) != nullptr)
+        m_sPath = sTemplate;
 }
 
 CTempFolder::~CTempFolder()
