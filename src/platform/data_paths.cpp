@@ -177,7 +177,14 @@ bool MakeDirectories(const std::string& p_sDir)
             return false;
     }
     struct stat St;
-    return stat(p_sDir.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    if (stat(p_sDir.c_str(), &St) != 0)
+        return false;
+    if (!S_ISDIR(St.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 void SetDataRoot(const char* p_szDir)

@@ -84,7 +84,7 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
     if (szMode[0] == 'r')
         nFlags |= bPlus ? O_RDWR : O_RDONLY;
     else if (szMode[0] == 'w')
-        nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; // no planted link redirects a write
     else if (szMode[0] == 'a')
         nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
     else
