@@ -201,6 +201,7 @@ bool ReadVarFile(const char* p_pszPath, int p_nCount, SFileVar* p_pTable)
     oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nVarChunkSize);
     // A last line without a line feed is not taken.
     oReader.Finish(false);
+    ReportForeignEncoding(oReader, p_pszPath);
     if (oReader.HasStopped())
         DataFileReport("error reading File Var %s, line %d longer than %d characters, the rest of the file is ignored",
                        p_pszPath, oReader.GetStopLine(), k_nMaxVarLine);

@@ -297,6 +297,16 @@ std::vector<SFatalCase> FatalCases()
     SItemRecord oNoIcon = Resource("FRESH_MEAT");
     oNoIcon.m_sIcon.clear();
     SItemRecord oNoText = Resource("FRESH_MEAT");
+    SItemRecord oMeshAfterEmpty = Weapon("WEAPON_ID_35");
+    oMeshAfterEmpty.m_sMesh.clear();
+    oMeshAfterEmpty.m_aLines.push_back("Mesh:");
+    oMeshAfterEmpty.m_aLines.push_back("Mesh: Models/Items/Pistol.cmh");
+    SItemRecord oNotANumber = Resource("FRESH_MEAT");
+    oNotANumber.m_aLines = {std::string(DataFileTest::k_szKeyDamage) + ": nan"};
+    SItemRecord oInfinite = Resource("FRESH_MEAT");
+    oInfinite.m_aLines = {std::string(DataFileTest::k_szKeyDamage) + ": -inf"};
+    SItemRecord oHuge = Resource("FRESH_MEAT");
+    oHuge.m_aLines = {std::string(DataFileTest::k_szKeyFireRate) + ": 1e999"};
     oNoText.m_sText.clear();
     const std::string sTruncated = ItemRecordText(Resource("FRESH_MEAT")) + "[\nNom Objet: CUT_ITE";
 
@@ -316,7 +326,35 @@ std::vector<SFatalCase> FatalCases()
         {"no description", ItemRecordText(oNoText), "ItemVars.dat : objet sans description -- \"FRESH_MEAT\""},
         {"record without a name", "[\nType: PLANTE\n", "ItemVars.dat : objet sans nom"},
         {"truncated file", sTruncated, "ItemVars.dat : objet sans type -- \"CUT_ITE\""},
+        {"mesh after an empty mesh", ItemRecordText(oMeshAfterEmpty), "ItemVars, Objet possede deux fois -Mesh-"},
+        {"nan", ItemRecordText(oNotANumber), "parametre illisible, objet \"FRESH_MEAT\""},
+        {"-inf", ItemRecordText(oInfinite), "parametre illisible, objet \"FRESH_MEAT\""},
+        {"1e999", ItemRecordText(oHuge), "parametre illisible, objet \"FRESH_MEAT\""},
     };
+}
+
+TEST_F(ObjectDescriptorManagerTest, ByteOrderMarkIsSkippedAndOtherEncodingsReported)
+{
+    CDataReportCapture oCapture;
+    Write("\xEF\xBB\xBF" + ItemRecordText(Resource("FRESH_MEAT")) + ItemRecordText(Resource("COOKED_MEAT")));
+    {
+        CObjectDescriptorManager oCatalogue;
+        EXPECT_EQ(oCatalogue.GetCount(), 2);
+        EXPECT_GE(oCatalogue.FindByName("FRESH_MEAT"), 0);
+        EXPECT_TRUE(oCapture.Reports().empty());
+    }
+    // The same file in UTF-16: NUL bytes everywhere, reported, nothing read.
+    const std::string sText = ItemRecordText(Resource("FRESH_MEAT"));
+    std::string sWide = "\xFF\xFE";
+    for (char c : sText)
+    {
+        sWide += c;
+        sWide += '\0';
+    }
+    Write(sWide);
+    CObjectDescriptorManager oCatalogue;
+    EXPECT_EQ(oCatalogue.GetCount(), 0);
+    EXPECT_TRUE(oCapture.HasReport("NUL bytes"));
 }
 
 TEST_F(ObjectDescriptorManagerTest, StructuralErrorsExitWithCodeOneAfterTheirMessage)
