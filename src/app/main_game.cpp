@@ -210,16 +210,13 @@ void MainGame::Init()
     SetLevelAllocation(false);
 
     LogPrint("\nMainGame load generalVars\n");
-    LoadGeneralVars(k_pszGeneralVarsFileName);
-
-    if (g_pJobManager == nullptr)
-        new CJobManager(k_nJobWorkers);
-
-    LoadProgramDefineTable();
-    if (g_pObjectDescriptorManager == nullptr)
-        new CObjectDescriptorManager();
-    if (g_pRecipeBook == nullptr)
-        new CRecipeBook();
+    // The data tool and the tests load through the same function.
+    LoadTextDataFiles(
+        []
+        {
+            if (g_pJobManager == nullptr)
+                new CJobManager(k_nJobWorkers);
+        });
     if (!CheckDataFilesAtStartup())
     {
         // The changed data files end the run; the box shows whatever the box switch says.

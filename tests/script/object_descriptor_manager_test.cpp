@@ -333,6 +333,36 @@ std::vector<SFatalCase> FatalCases()
     };
 }
 
+TEST(ObjectDescriptor, KindPredicatesOverEveryType)
+{
+    // Per type 0..27: ranged, melee, fuel, electrogun, ammunition, armour.
+    const char* const k_pszKinds[28] = {
+        "", "", "", "R", "R", "R", "R", "M", "R", "MF", "R", "RF", "RF", "RE", "A", "A", "A", "A", "A", "A",
+        "H", "H", "H", "H", "", "", "", ""};
+    for (int nType = 0; nType < 28; ++nType)
+    {
+        SObjectDescriptor oItem;
+        oItem.m_nType = nType;
+        const std::string sKinds = k_pszKinds[nType];
+        SCOPED_TRACE(nType);
+        EXPECT_EQ(oItem.IsRangedWeapon(), sKinds.find('R') != std::string::npos);
+        EXPECT_EQ(oItem.IsMeleeWeapon(), sKinds.find('M') != std::string::npos);
+        EXPECT_EQ(oItem.IsFuelWeapon(), sKinds.find('F') != std::string::npos);
+        EXPECT_EQ(oItem.IsElectrogun(), sKinds.find('E') != std::string::npos);
+        EXPECT_EQ(oItem.IsAmmo(), sKinds.find('A') != std::string::npos);
+        EXPECT_EQ(oItem.IsArmour(), sKinds.find('H') != std::string::npos);
+        EXPECT_FALSE(oItem.HasLiquidGauge());
+        EXPECT_EQ(oItem.IsPlainHandmadeAmmo(), nType == 19);
+    }
+    SObjectDescriptor oAmmo;
+    oAmmo.m_nType = 19;
+    oAmmo.m_bIncendiary = true;
+    EXPECT_FALSE(oAmmo.IsPlainHandmadeAmmo());
+    SObjectDescriptor oJerrycan;
+    oJerrycan.m_nGasolineMax = 3;
+    EXPECT_TRUE(oJerrycan.HasLiquidGauge());
+}
+
 TEST_F(ObjectDescriptorManagerTest, ByteOrderMarkIsSkippedAndOtherEncodingsReported)
 {
     CDataReportCapture oCapture;
