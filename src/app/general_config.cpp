@@ -1,9 +1,11 @@
 #include "app/general_config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/log.h"
@@ -175,6 +177,25 @@ bool WriteGeneralConfigFile(const char* p_szPath, const SGeneralConfig& p_rConfi
     uint8_t aFile[kGeneralConfigFileSize];
     EncodeGeneralConfigFile(p_rConfig, aFile);
     return WriteWholeFile(p_szPath, aFile, sizeof(aFile));
+}
+
+bool ReadGeneralConfigFile(const char* p_szPath, SGeneralConfig& p_rConfig, bool& p_rMissing)
+{
+    p_rMissing = false;
+    struct stat St{};
+    if (::stat(p_szPath, &St) != 0 && errno == ENOENT)
+    {
+        p_rMissing = true;
+        return false;
+    }
+    CZunFile sFile;
+    sFile.SetIgnoreRoot(true);
+    if (!sFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, false))
+        return false;
+    uint8_t aFile[kGeneralConfigFileSize];
+    const size_t nRead = sFile.ReadBytes(aFile, sizeof(aFile));
+    sFile.Close();
+    return DecodeGeneralConfigFile(aFile, nRead, p_rConfig);
 }
 
 bool GetGeneralConfigPath(char* p_szOut, size_t p_nOutSize)

@@ -95,7 +95,7 @@ public:
     int32_t GetQuitRequest() const { return m_nQuitRequest; }
     SReplayRecord* GetReplayRecord() const { return m_pReplayRecord; }
 
-    // Field names follow the main game's data model.
+    // The run's state, read and written by the level flow and the menus.
     uint8_t m_bThreadedRendering = 1;
     int32_t m_nFrameMode = 0;
     int32_t m_nGameplayVariant = 0;

@@ -163,6 +163,10 @@ void ParseVarLine(const char* p_pszLine, int p_nLength, int p_nCount, SFileVar* 
     const size_t nKeyLength = static_cast<size_t>(static_cast<const char*>(pColon) - p_pszLine);
     const std::string oValue(static_cast<const char*>(pColon) + 1,
                              static_cast<size_t>(p_nLength) - nKeyLength - 1);
+    // An empty name begins every name: the line sets them all (and so hides
+    // every missing one). Taken as written, but said.
+    if (nKeyLength == 0)
+        DataFileReport("error reading File Var, a line without a name sets every variable : \":%s\"", oValue.c_str());
     for (int i = 0; i < p_nCount; ++i)
     {
         SFileVar& oRow = p_pTable[i];

@@ -86,7 +86,7 @@ TEST_F(DefineTableTest, SecondLoadReadsNothing)
     EXPECT_EQ(m_Table.FindValue("TWO"), -1);
 }
 
-TEST_F(DefineTableTest, LoneCarriageReturnsNeverOverfillTheTable)
+TEST_F(DefineTableTest, LoneCarriageReturnsEndLines)
 {
     // Lines ended by a lone CR: every matching line becomes one entry.
     std::string sText;

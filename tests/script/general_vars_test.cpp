@@ -126,6 +126,14 @@ TEST_F(GeneralVarsTest, ValueThatDoesNotParseIsReportedAndNotTaken)
     EXPECT_FLOAT_EQ(GetGeneralVar(127), 1.0f);
 }
 
+TEST_F(GeneralVarsTest, LineWithoutANameSetsEveryVariableAndIsReported)
+{
+    CDataReportCapture oCapture;
+    Load(": 5\n");
+    EXPECT_FLOAT_EQ(GetGeneralVar(126), 5.0f);
+    EXPECT_EQ(oCapture.CountReports("a line without a name sets every variable"), 1);
+}
+
 TEST_F(GeneralVarsTest, NonFiniteValuesAreReportedAndNotTaken)
 {
     CDataReportCapture oCapture;

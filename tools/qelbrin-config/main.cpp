@@ -96,20 +96,6 @@ bool SetField(SGeneralConfig& p_rConfig, const std::string& p_sAssignment)
     return false;
 }
 
-bool ReadFile(const char* p_szPath, SGeneralConfig& p_rConfig, bool& p_rMissing)
-{
-    p_rMissing = false;
-    FILE* pFile = std::fopen(p_szPath, "rb");
-    if (pFile == nullptr)
-    {
-        p_rMissing = true;
-        return false;
-    }
-    uint8_t aFile[kGeneralConfigFileSize];
-    const size_t nRead = std::fread(aFile, 1, sizeof(aFile), pFile);
-    std::fclose(pFile);
-    return DecodeGeneralConfigFile(aFile, nRead, p_rConfig);
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,7 +154,7 @@ int main(int argc, char** argv)
 
     SGeneralConfig sConfig;
     bool bMissing = false;
-    const bool bRead = !bCreate && ReadFile(sPath.c_str(), sConfig, bMissing);
+    const bool bRead = !bCreate && ReadGeneralConfigFile(sPath.c_str(), sConfig, bMissing);
     if (!bCreate && !bRead && !bMissing)
     {
         std::fprintf(stderr, "qelbrin-config: %s is not a %zu-byte configuration file; write a new one with -createCFG\n",
@@ -180,7 +166,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < nAssignments; ++i)
         SetField(sConfig, aAssignments[i]);
 
-    if (bCreate || nAssignments > 0 || bMissing)
+    // A missing file is written with the defaults, except when only shown.
+    if (bCreate || nAssignments > 0 || (bMissing && !bShow))
     {
         if (!WriteGeneralConfigFile(sPath.c_str(), sConfig))
         {

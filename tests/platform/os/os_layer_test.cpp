@@ -153,8 +153,10 @@ TEST(OsWindow, PostedMessagesComeBackThroughTheQueue)
 
 TEST(SingleInstance, OneHolderPerLockFile)
 {
-    char szFolder[] = "/tmp/qelbrin-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    const char* szBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-lock-XXXXXX";
+    char* szFolder = mkdtemp(sTemplate.data());
+    ASSERT_NE(szFolder, nullptr);
     const std::string sPath = std::string(szFolder) + "/ZUN_GAME_FLUVORIX.lock";
     {
         Os::CSingleInstanceLock sFirst;
