@@ -33,7 +33,12 @@ public:
                 sTemplate = "/nonexistent/qelbrin-test-home";
             }
             else
-                m_sRoot = sTemplate;
+            {
+                // Removed at exit whatever ends the run (listing the tests
+                // runs no environment tear-down).
+                OwnedRoot() = sTemplate;
+                std::atexit(&RemoveOwnedRoot);
+            }
             ::setenv("QELBRIN_TEST_HOME", sTemplate.c_str(), 1);
         }
         ::setenv("HOME", sTemplate.c_str(), 1);
@@ -44,16 +49,20 @@ public:
         ::setenv("XDG_RUNTIME_DIR", sTemplate.c_str(), 1);
         SetupUserFolders(nullptr);
     }
-    ~CPinnedUserFolders() override
-    {
-        if (m_sRoot.empty())
-            return;
-        std::error_code Error;
-        std::filesystem::remove_all(m_sRoot, Error);
-    }
 
 private:
-    std::string m_sRoot;
+    static std::string& OwnedRoot()
+    {
+        static std::string* s_pRoot = new std::string;
+        return *s_pRoot;
+    }
+    static void RemoveOwnedRoot()
+    {
+        if (OwnedRoot().empty())
+            return;
+        std::error_code Error;
+        std::filesystem::remove_all(OwnedRoot(), Error);
+    }
 };
 
 // gtest owns and deletes the environment after the last test.
