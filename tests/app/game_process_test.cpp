@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -278,6 +279,7 @@ TEST_F(GameProcessTest, IdleGameSleepsBetweenFrames)
     EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
     ASSERT_GE(dStart, 0.0);
     EXPECT_LT(dUsed / dWall, 0.25) << dUsed << " s of CPU in " << dWall << " s";
+    std::printf("idle game: %.3f of a core\n", dUsed / dWall);
 }
 
 TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
