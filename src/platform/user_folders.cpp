@@ -43,13 +43,6 @@ std::string JoinAbsolute(const char* p_szCwd, const char* p_szPath)
     return NormalizePathLexically(sCwd + "/" + p_szPath);
 }
 
-std::string CurrentDirectory()
-{
-    std::vector<char> aBuf(4096);
-    if (getcwd(aBuf.data(), aBuf.size()))
-        return aBuf.data();
-    return "/";
-}
 } // namespace
 
 bool SelectUserFolders(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szCwd,
