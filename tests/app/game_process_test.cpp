@@ -221,6 +221,9 @@ TEST_F(GameProcessTest, CrashLeavesADumpWithABacktrace)
     EXPECT_NE(sResult.m_sStderr.find("Game will crash, proc.dmp file will be created."), std::string::npos);
     const std::string sDump = AppTest::ReadTextFile(m_sFolder.File("proc.dmp"));
     EXPECT_NE(sDump.find("Signal: 11 (SIGSEGV)"), std::string::npos) << sDump;
+    // Raised, not a fault: the sender is named instead of an address.
+    EXPECT_NE(sDump.find("Sent by process: "), std::string::npos) << sDump;
+    EXPECT_EQ(sDump.find("Address: "), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("Backtrace:\n"), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("qelbrin"), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("End of backtrace"), std::string::npos) << sDump;

@@ -77,8 +77,17 @@ void CrashHandler(int p_nSignal, siginfo_t* p_pInfo, void*)
         WriteNumber(nFd, static_cast<unsigned>(p_nSignal), 10);
         WriteText(nFd, " (");
         WriteText(nFd, SignalName(p_nSignal));
-        WriteText(nFd, ")\nAddress: 0x");
-        WriteNumber(nFd, reinterpret_cast<uintptr_t>(p_pInfo != nullptr ? p_pInfo->si_addr : nullptr), 16);
+        // A signal sent by a process (kill, raise) carries no fault address.
+        if (p_pInfo != nullptr && p_pInfo->si_code <= 0)
+        {
+            WriteText(nFd, ")\nSent by process: ");
+            WriteNumber(nFd, static_cast<unsigned long long>(p_pInfo->si_pid), 10);
+        }
+        else
+        {
+            WriteText(nFd, ")\nAddress: 0x");
+            WriteNumber(nFd, reinterpret_cast<uintptr_t>(p_pInfo != nullptr ? p_pInfo->si_addr : nullptr), 16);
+        }
         WriteText(nFd, "\nProcess: ");
         WriteNumber(nFd, static_cast<unsigned long long>(::getpid()), 10);
         WriteText(nFd, "\nThread: ");
