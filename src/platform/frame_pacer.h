@@ -7,7 +7,7 @@
 // running empty frames as fast as the core allows.
 class CFramePacer
 {
-public:
+  public:
     static constexpr double kDefaultRate = 60.0;
     static constexpr double kMinimumRate = 1.0;
     static constexpr double kMaximumRate = 1000.0;
@@ -22,7 +22,7 @@ public:
     // following ones run back to back: the schedule restarts from now.
     void Wait();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     double m_dRate = kDefaultRate;
     Clock::duration m_Period{};

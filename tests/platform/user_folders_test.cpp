@@ -25,7 +25,9 @@ TEST(UserFolders, OnlyAPrivateFolderOfTheUserIsAccepted)
     // Made by us: mode 0700.
     const std::string sNew = sTemp.File("new");
     ASSERT_TRUE(PreparePrivateFolder(sNew, sReason)) << sReason;
-    struct stat St{};
+    struct stat St
+    {
+    };
     ASSERT_EQ(::stat(sNew.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0700u);
     EXPECT_TRUE(PreparePrivateFolder(sNew, sReason)) << sReason;

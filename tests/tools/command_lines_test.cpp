@@ -22,8 +22,9 @@ struct SProgram
 };
 
 const SProgram k_aPrograms[] = {
-    {"qelbrin", "+connect_lobby"},          {"qelbrin-config", "-createCFG"}, {"qelbrin-data", "DIR"},
-    {"qelbrin-data-digests", "OUTPUT"},     {"zsasm", "SOURCE"},              {"zsrun", "--ticks"},
+    {"qelbrin", "+connect_lobby"}, {"qelbrin-config", "-createCFG"},
+    {"qelbrin-data", "DIR"},       {"qelbrin-data-digests", "OUTPUT"},
+    {"zsasm", "SOURCE"},           {"zsrun", "--ticks"},
 };
 } // namespace
 
@@ -40,8 +41,9 @@ TEST(CommandLines, HelpVersionAndUnknownOptionsOfEveryProgram)
             continue;
         }
         // The game must not start: a user folder to notice it by.
-        const std::vector<std::string> aEnv = {"HOME=" + sFolder.Path(), "XDG_CONFIG_HOME=", "XDG_STATE_HOME=",
-                                               "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "QELBRIN_QUIT_AFTER_FRAMES=1"};
+        const std::vector<std::string> aEnv = {
+            "HOME=" + sFolder.Path(), "XDG_CONFIG_HOME=", "XDG_STATE_HOME=",
+            "XDG_DATA_HOME=",         "XDG_CACHE_HOME=",  "QELBRIN_QUIT_AFTER_FRAMES=1"};
         AppTest::SProcessResult sResult = AppTest::RunProcess(sPath, {"--help"}, aEnv, 30.0);
         EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
         EXPECT_NE(sResult.m_sStdout.find("usage: " + std::string(sProgram.m_szName)), std::string::npos)
@@ -53,7 +55,8 @@ TEST(CommandLines, HelpVersionAndUnknownOptionsOfEveryProgram)
         EXPECT_EQ(sResult.m_sStdout.rfind(std::string(sProgram.m_szName) + " ", 0), 0u) << sResult.m_sStdout;
 
         sResult = AppTest::RunProcess(sPath, {"--no-such-option"}, aEnv, 30.0);
-        EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 2) << sResult.m_nExitCode << sResult.m_sStderr;
+        EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 2)
+            << sResult.m_nExitCode << sResult.m_sStderr;
         EXPECT_NE(sResult.m_sStderr.find("usage: "), std::string::npos) << sResult.m_sStderr;
     }
     // The game started nowhere: no folder, no log.

@@ -15,7 +15,7 @@ namespace
 {
 class CPinnedUserFolders : public ::testing::Environment
 {
-public:
+  public:
     CPinnedUserFolders()
     {
         // A child test process (death tests, re-run binaries) shares its parent's folder.
@@ -26,7 +26,8 @@ public:
         else
         {
             const char* szBase = std::getenv("TMPDIR");
-            sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-home-XXXXXX";
+            sTemplate =
+                std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-home-XXXXXX";
             if (::mkdtemp(sTemplate.data()) == nullptr)
             {
                 // No temporary folder: no folder at all rather than the real ones.
@@ -50,7 +51,7 @@ public:
         SetupUserFolders(nullptr);
     }
 
-private:
+  private:
     static std::string& OwnedRoot()
     {
         static std::string* s_pRoot = new std::string;
@@ -66,5 +67,6 @@ private:
 };
 
 // gtest owns and deletes the environment after the last test.
-[[maybe_unused]] ::testing::Environment* const g_pPinned = ::testing::AddGlobalTestEnvironment(new CPinnedUserFolders);
+[[maybe_unused]] ::testing::Environment* const g_pPinned =
+    ::testing::AddGlobalTestEnvironment(new CPinnedUserFolders);
 } // namespace
