@@ -59,7 +59,8 @@ function(qelbrin_folder_tests)
   foreach(_kind unit gpu net audio)
     if(_${_kind})
       set(_exe qelbrin_${T_NAME}_${_kind}_tests)
-      add_executable(${_exe} ${_${_kind}})
+      # Every test process runs with temporary user folders.
+      add_executable(${_exe} ${_${_kind}} ${CMAKE_SOURCE_DIR}/tests/support/environment/pinned_user_folders.cpp)
       target_link_libraries(${_exe} PRIVATE qelbrin_test_support qelbrin_all ${T_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       # Tests read the built data folder: keep it current.

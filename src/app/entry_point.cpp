@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -19,6 +19,7 @@
 #include "app/static_init.h"
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
+#include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"
 #include "platform/os/crash_handler.h"
@@ -36,7 +37,17 @@ CZunFile* g_pLogFile = nullptr;
 Os::CSingleInstanceLock g_sInstanceLock;
 bool g_bActivationSeen = false;
 bool g_bConfigWrittenForQuit = false;
+bool g_bClosed = false;
+long g_nFramesRun = 0;
 char g_szConfigPath[4096];
+
+// A user folder that cannot be made or used ends the start-up with its name
+// and the system's reason.
+void ReportUnusableFolder(EUserFolder p_eFolder)
+{
+    const int nError = errno != 0 ? errno : ENOTDIR;
+    ErrorBoxAndLog("Can't use the folder %s: %s", GetUserFolder(p_eFolder).c_str(), std::strerror(nError));
+}
 
 long EnvNumber(const char* p_szName)
 {
@@ -77,10 +88,13 @@ void MainWndProc(const Os::SMessage& p_rMessage, int& p_rExitCode, bool& p_rRunn
         p_rRunning = false;
         break;
     case Os::e_Msg_Close:
+        if (g_bClosed)
+            break;
         // A close asked by the player writes the settings back as a quit does.
         if (!g_bConfigWrittenForQuit)
             WriteGeneralConfig(g_szConfigPath);
         g_bConfigWrittenForQuit = true;
+        g_bClosed = true;
         if (g_pMainGame != nullptr)
         {
             g_pMainGame->WaitForRenderIdle();
@@ -145,9 +159,24 @@ int WinMainBody(const char* p_szCommandLine)
     DebugPrint("Steam API couldn't be load. The Steam client isn't running?");
 
     std::string sLockPath;
-    if (BuildUserFilePath(e_UserFolderState, (std::string(kSingleInstanceName) + ".lock").c_str(), sLockPath) &&
-        g_sInstanceLock.Acquire(sLockPath) == Os::CSingleInstanceLock::e_AlreadyRunning)
+    if (!BuildUserFilePath(e_UserFolderState, (std::string(kSingleInstanceName) + ".lock").c_str(), sLockPath))
+    {
+        ReportUnusableFolder(e_UserFolderState);
+        return 1;
+    }
+    switch (g_sInstanceLock.Acquire(sLockPath))
+    {
+    case Os::CSingleInstanceLock::e_AlreadyRunning:
         return 0;
+    case Os::CSingleInstanceLock::e_Failed:
+    {
+        const int nError = errno;
+        ErrorBoxAndLog("Can't open the lock file %s: %s", sLockPath.c_str(), std::strerror(nError));
+        return 1;
+    }
+    default:
+        break;
+    }
     // Only the running copy opens (and so truncates) the engine's log files.
     InitStaticGlobals();
 
@@ -157,7 +186,13 @@ int WinMainBody(const char* p_szCommandLine)
     if (EnvNumber("QELBRIN_TEST_CRASH") == 1)
         Os::TriggerTestCrash();
 
-    if (!GetGeneralConfigPath(g_szConfigPath, sizeof(g_szConfigPath)) || !ReadGeneralConfig(g_szConfigPath))
+    if (!GetGeneralConfigPath(g_szConfigPath, sizeof(g_szConfigPath)))
+    {
+        ReportUnusableFolder(e_UserFolderSettings);
+        DestroyLog();
+        return 1;
+    }
+    if (!ReadGeneralConfig(g_szConfigPath))
     {
         DestroyLog();
         return 1;
@@ -181,6 +216,9 @@ int WinMainBody(const char* p_szCommandLine)
     ParseCommandLine(p_szCommandLine);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
+    // Nothing presents yet: the loop sleeps to the frame rate instead of
+    // running empty frames on a whole core.
+    CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted : CFramePacer::kDefaultRate);
     int nExitCode = 0;
     bool bRunning = true;
     while (bRunning)
@@ -193,17 +231,24 @@ int WinMainBody(const char* p_szCommandLine)
             MainWndProc(sMessage, nExitCode, bRunning);
             continue;
         }
+        // Once the close is handled (device, window and log gone) no frame runs.
+        if (g_bClosed)
+        {
+            Os::WaitMessage(100);
+            continue;
+        }
         if (g_pGameSettings->m_nRunWhileInactive != 0 || g_bAppActive == 1)
         {
-            ::sched_yield();
             if (nQuitAfterFrames > 0 && g_pMainGame->GetFrameCounter() + 1 >= nQuitAfterFrames)
                 g_pMainGame->RequestQuit(0.0f);
-            if (g_pMainGame->Frame() == 1)
+            ++g_nFramesRun;
+            if (g_pMainGame->Frame() == 1 && !g_bConfigWrittenForQuit)
             {
                 WriteGeneralConfig(g_szConfigPath);
                 g_bConfigWrittenForQuit = true;
                 Os::PostCloseMessage();
             }
+            sPacer.Wait();
         }
         else
             Os::WaitMessage(100);

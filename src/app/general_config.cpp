@@ -1,14 +1,17 @@
 #include "app/general_config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/user_folders.h"
+#include "platform/whole_file.h"
 #include "platform/zun_file.h"
 
 SGeneralConfig g_GeneralConfig;
@@ -173,11 +176,26 @@ bool WriteGeneralConfigFile(const char* p_szPath, const SGeneralConfig& p_rConfi
 {
     uint8_t aFile[kGeneralConfigFileSize];
     EncodeGeneralConfigFile(p_rConfig, aFile);
-    FILE* pFile = std::fopen(p_szPath, "wb");
-    if (pFile == nullptr)
+    return WriteWholeFile(p_szPath, aFile, sizeof(aFile));
+}
+
+bool ReadGeneralConfigFile(const char* p_szPath, SGeneralConfig& p_rConfig, bool& p_rMissing)
+{
+    p_rMissing = false;
+    struct stat St{};
+    if (::stat(p_szPath, &St) != 0 && errno == ENOENT)
+    {
+        p_rMissing = true;
         return false;
-    const bool bWritten = std::fwrite(aFile, 1, sizeof(aFile), pFile) == sizeof(aFile);
-    return std::fclose(pFile) == 0 && bWritten;
+    }
+    CZunFile sFile;
+    sFile.SetIgnoreRoot(true);
+    if (!sFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, false))
+        return false;
+    uint8_t aFile[kGeneralConfigFileSize];
+    const size_t nRead = sFile.ReadBytes(aFile, sizeof(aFile));
+    sFile.Close();
+    return DecodeGeneralConfigFile(aFile, nRead, p_rConfig);
 }
 
 bool GetGeneralConfigPath(char* p_szOut, size_t p_nOutSize)
@@ -228,17 +246,11 @@ bool ReadGeneralConfig(const char* p_szFileName)
 
 bool WriteGeneralConfig(const char* p_szFileName)
 {
-    CZunFile sFile;
-    if (!sFile.Open(p_szFileName, e_ZunFileWrite | e_ZunFileBinary, false))
+    // The old file stays whole unless the new one reached the disk.
+    if (!WriteGeneralConfigFile(p_szFileName, g_GeneralConfig))
     {
         ErrorBoxAndLog("Can't save %s.", p_szFileName);
         return false;
     }
-    uint8_t aFile[kGeneralConfigFileSize];
-    EncodeGeneralConfigFile(g_GeneralConfig, aFile);
-    const bool bWritten = sFile.Write(aFile, sizeof(aFile), 1) == sizeof(aFile);
-    sFile.Close();
-    if (!bWritten)
-        ErrorBoxAndLog("Can't save %s.", p_szFileName);
-    return bWritten;
+    return true;
 }

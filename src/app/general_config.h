@@ -53,6 +53,10 @@ bool IsSoundEnabled(const SGeneralConfig& p_rConfig);
 
 // Writes a file image to a path (our own writer, also used by the tool).
 bool WriteGeneralConfigFile(const char* p_szPath, const SGeneralConfig& p_rConfig);
+// Reads the file at the literal path; false with p_rMissing set when it does
+// not exist, false alone when it is not a whole, current configuration file
+// (or not a regular file).
+bool ReadGeneralConfigFile(const char* p_szPath, SGeneralConfig& p_rConfig, bool& p_rMissing);
 
 // Path of the settings folder's "general.cfg".
 bool GetGeneralConfigPath(char* p_szOut, size_t p_nOutSize);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/log.h"
+#include "platform/whole_file.h"
 #include "platform/user_folders.h"
 
 char g_aLevelNames[kLevelNameSlotCount][kLevelNameSize];
@@ -57,13 +58,7 @@ bool ReadLevelNames(const char* p_szPath)
 
 bool WriteLevelNames(const char* p_szPath)
 {
-    FILE* pFile = std::fopen(p_szPath, "wb");
-    bool bWritten = false;
-    if (pFile != nullptr)
-    {
-        bWritten = std::fwrite(g_aLevelNames, 1, kLevelNameFileSize, pFile) == kLevelNameFileSize;
-        bWritten = std::fclose(pFile) == 0 && bWritten;
-    }
+    const bool bWritten = WriteWholeFile(p_szPath, g_aLevelNames, kLevelNameFileSize);
     if (!bWritten)
         ErrorBoxAndLog("Le fichier level.nam n'est pas accessible. Il est peut-\xEAtre prot\xE9g\xE9 en \xE9"
                        "criture. Sauvegarde non effectu\xE9"

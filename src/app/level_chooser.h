@@ -14,7 +14,7 @@ extern int g_nLevelNameCount;
 
 // Reads the list; a missing or short file gives an empty list (false).
 bool ReadLevelNames(const char* p_szPath);
-// Writes the list back; reports (in French, as the tool always did) on failure.
+// Writes the list back (whole or not at all); reports in French on failure.
 bool WriteLevelNames(const char* p_szPath);
 // Counts the non-empty slots (the entries shown).
 int FillLevelList();

@@ -1,11 +1,37 @@
 #include "app/entry_point.h"
 #include "platform/path_options.h"
+#include "platform/program_options.h"
+
+namespace
+{
+const char* const k_szUsage =
+    "usage: qelbrin [--data DIR] [--user-dir DIR] [+connect_lobby LOBBY]\n"
+    "Starts the game.\n"
+    "  --data DIR            the data folder (default: \"data\" beside the program)\n"
+    "  --user-dir DIR        one folder for the settings, logs and saves\n"
+    "                        (default: the XDG folders, e.g. ~/.config/qelbrin)\n"
+    "  +connect_lobby LOBBY  join the lobby of that number once started\n"
+    "  --help, -h            print this help and exit\n"
+    "  --version             print the version and exit\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int nDone = HandleHelpAndVersion(argc, argv, "qelbrin", k_szUsage); nDone >= 0)
+        return nDone;
     // "--data DIR" and "--user-dir DIR" first: every folder depends on them.
     if (!SetupFoldersFromCommandLine(argc, argv))
+    {
+        std::fputs(k_szUsage, stderr);
         return 2;
+    }
+    // What remains is the game's own command line ("+connect_lobby N"); an
+    // option it does not know is a mistake, not something to ignore.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i][0] == '-')
+            return RefuseArgument("qelbrin", argv[i], k_szUsage);
+    }
     // The entry point opens and closes "Log.txt" once it knows it is the only copy.
     return WinMainEntry(argc, argv);
 }

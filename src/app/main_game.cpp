@@ -1,8 +1,11 @@
 #include "app/main_game.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "app/game_settings.h"
 #include "app/general_config.h"
@@ -117,14 +120,47 @@ void MainGame::InitEngineMemory()
     sConfig.m_nDrawListFrameSets = m_bThreadedRendering ? 2 : 1;
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
     // The engine modules' own start-up takes these pools over when it exists.
-    if (SarvelEngine::GetFramePool() == nullptr)
-        SarvelEngine::CreateFramePool(sConfig.m_nFramePoolSize, sConfig.m_nFramePoolBufferCount);
-    if (SarvelEngine::GetLevelPool() == nullptr)
-        SarvelEngine::CreateLevelPool(sConfig.m_nLevelPoolSize);
-    if (SarvelEngine::GetPersistentPool() == nullptr)
-        SarvelEngine::CreatePersistentPool(sConfig.m_nPersistentPoolSize);
-    if (SarvelEngine::GetFramePool() != nullptr)
-        SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
+    // Without its pools the game cannot run: the failure ends the start-up.
+    if (!CreateEnginePools(sConfig))
+        std::exit(1);
+}
+
+bool CreateEnginePools(const SarvelEngine::SEngineModuleConfig& p_rConfig)
+{
+    struct SPool
+    {
+        const char* m_szName;
+        SarvelEngine::CMixedAllocator* (*m_pfnGet)();
+        uint64_t m_nBytes;
+    };
+    const SPool aPools[] = {
+        {"frame", &SarvelEngine::GetFramePool,
+         uint64_t(p_rConfig.m_nFramePoolSize) * uint64_t(p_rConfig.m_nFramePoolBufferCount)},
+        {"level", &SarvelEngine::GetLevelPool, p_rConfig.m_nLevelPoolSize},
+        {"persistent", &SarvelEngine::GetPersistentPool, p_rConfig.m_nPersistentPoolSize},
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        if (aPools[i].m_pfnGet() != nullptr)
+            continue;
+        errno = 0;
+        bool bCreated = false;
+        if (i == 0)
+            bCreated = SarvelEngine::CreateFramePool(p_rConfig.m_nFramePoolSize, p_rConfig.m_nFramePoolBufferCount);
+        else if (i == 1)
+            bCreated = SarvelEngine::CreateLevelPool(p_rConfig.m_nLevelPoolSize);
+        else
+            bCreated = SarvelEngine::CreatePersistentPool(p_rConfig.m_nPersistentPoolSize);
+        if (!bCreated || aPools[i].m_pfnGet() == nullptr)
+        {
+            const int nError = errno != 0 ? errno : (aPools[i].m_nBytes == 0 ? EINVAL : ENOMEM);
+            ErrorBoxAndLog("Can't create the %s pool (%llu bytes): %s", aPools[i].m_szName,
+                           static_cast<unsigned long long>(aPools[i].m_nBytes), std::strerror(nError));
+            return false;
+        }
+    }
+    SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
+    return true;
 }
 
 void MainGame::SetupPathsAndAllocators()
@@ -174,16 +210,13 @@ void MainGame::Init()
     SetLevelAllocation(false);
 
     LogPrint("\nMainGame load generalVars\n");
-    LoadGeneralVars(k_pszGeneralVarsFileName);
-
-    if (g_pJobManager == nullptr)
-        new CJobManager(k_nJobWorkers);
-
-    LoadProgramDefineTable();
-    if (g_pObjectDescriptorManager == nullptr)
-        new CObjectDescriptorManager();
-    if (g_pRecipeBook == nullptr)
-        new CRecipeBook();
+    // The data tool and the tests load through the same function.
+    LoadTextDataFiles(
+        []
+        {
+            if (g_pJobManager == nullptr)
+                new CJobManager(k_nJobWorkers);
+        });
     if (!CheckDataFilesAtStartup())
     {
         // The changed data files end the run; the box shows whatever the box switch says.
@@ -241,10 +274,14 @@ void MainGame::UpdateTimeStep()
         return;
     ++pClock->m_nFrameCount;
     const float fDelta = GetFrameTimerDelta();
+    m_fRealFrameTime = fDelta > 0.0f ? fDelta : 0.0f;
     const float fStep = ComputeTimeStep(fDelta, m_fTimeScale, m_pSettings->m_nReplayMode, m_pSettings->m_nFixedFrameRate);
     pClock->m_fTimeStep = fStep;
     m_fTotalTime += fStep;
     pClock->m_dTotalTime += fStep;
+    // A time scale of 0 (or below) freezes game time while frames go on.
+    if (m_fTimeScale <= 0.0f)
+        m_nStateFlags |= e_State_GameFrozen;
     if ((m_nStateFlags & e_State_GameFrozen) == 0)
         pClock->m_dGameTime += fStep;
     pClock->m_fTotalTime = static_cast<float>(pClock->m_dTotalTime);
@@ -261,7 +298,14 @@ void MainGame::UpdateInput()
     if (g_bAppActive == 0)
         CKeyboardNexGen::ClearAllStates();
     else if (pManager != nullptr)
-        pManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+        pManager->Update(GetInputFrameTime());
+}
+
+float MainGame::GetInputFrameTime() const
+{
+    // Devices poll and vibrate in real time: the measured frame time, whatever
+    // the game's time scale (the step before the first measure).
+    return m_fRealFrameTime;
 }
 
 void MainGame::UpdateGameplay()
@@ -311,8 +355,12 @@ void MainGame::UpdateFpsLock()
         return;
     const double dPeriod = 1.0 / g_fLockFpsWanted;
     double dNow = SarvelEngine::GetEngineTimerSeconds();
+    // Sleeps rather than spins: the lock must leave the core to others.
     while (dNow - g_dLastLockedFrame < dPeriod)
+    {
+        std::this_thread::sleep_for(std::chrono::duration<double>(dPeriod - (dNow - g_dLastLockedFrame)));
         dNow = SarvelEngine::GetEngineTimerSeconds();
+    }
     g_dLastLockedFrame = dNow;
 }
 
@@ -346,7 +394,7 @@ int MainGame::Frame()
             UpdateMenuFrameAlt();
         break;
     case e_FrameMode_Gameplay:
-        if ((m_nStateFlags & e_State_WaitingTick) != 0 || m_bPause != 0)
+        if ((m_nStateFlags & e_State_WaitingTick) != 0 || m_bPause != 0 || m_fTimeScale <= 0.0f)
             m_nStateFlags |= e_State_GameFrozen;
         else
             m_nStateFlags &= static_cast<uint8_t>(~e_State_GameFrozen);

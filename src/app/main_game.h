@@ -4,6 +4,14 @@
 
 class CGameSettings;
 class CVantorDeviceD3D;
+namespace SarvelEngine
+{
+struct SEngineModuleConfig;
+}
+
+// Creates the frame, level and persistent pools that do not exist yet; a
+// failure is reported with the pool, its size and the system's error text.
+bool CreateEnginePools(const SarvelEngine::SEngineModuleConfig& p_rConfig);
 
 // Input records of a replay (read by the level flow).
 struct SReplayRecord
@@ -45,6 +53,8 @@ public:
 
     void UpdateTimeStep();
     void UpdateInput();
+    // The time the input devices advance by this frame (real time, unscaled).
+    float GetInputFrameTime() const;
     void UpdateGameplay();
     void UpdateLevel();
     void UpdateMenuFrame();
@@ -85,7 +95,7 @@ public:
     int32_t GetQuitRequest() const { return m_nQuitRequest; }
     SReplayRecord* GetReplayRecord() const { return m_pReplayRecord; }
 
-    // Field names follow the main game's data model.
+    // The run's state, read and written by the level flow and the menus.
     uint8_t m_bThreadedRendering = 1;
     int32_t m_nFrameMode = 0;
     int32_t m_nGameplayVariant = 0;
@@ -98,6 +108,7 @@ public:
     int32_t m_nFrameCounter = 0;
     int32_t m_nCurrentLevel = 0;
     float m_fTimeScale = 1.0f;
+    float m_fRealFrameTime = 1.0f / 60.0f; // the last measured frame time, unscaled
     float m_fSoundFadeTime = 0.0f;
     float m_fLevelTime = 0.0f;
     uint8_t m_bHaveToClose = 0;

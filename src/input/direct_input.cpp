@@ -7,6 +7,7 @@
 namespace
 {
 bool g_bDirectInputAvailable = false;
+bool g_bPadsAvailable = false;
 int g_nDirectInputUsers = 0;
 }
 
@@ -14,11 +15,14 @@ void CreateDirectInput()
 {
     if (g_bDirectInputAvailable)
         return;
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0)
-    {
-        g_bDirectInputAvailable = true;
+    // The keyboard and the mouse need only the events; pads come on top when
+    // their subsystems start, and their failure leaves keys and mouse working.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+        return;
+    g_bDirectInputAvailable = true;
+    g_bPadsAvailable = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+    if (g_bPadsAvailable)
         CInputSnapshot::Get().OpenAttachedControllers();
-    }
 }
 
 bool IsDirectInputAvailable()
@@ -37,9 +41,14 @@ void ReleaseDirectInputUser()
         return;
     if (--g_nDirectInputUsers == 0 && g_bDirectInputAvailable)
     {
-        CInputSnapshot::Get().CloseControllers();
-        SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+        if (g_bPadsAvailable)
+        {
+            CInputSnapshot::Get().CloseControllers();
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+        }
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
         g_bDirectInputAvailable = false;
+        g_bPadsAvailable = false;
     }
 }
 

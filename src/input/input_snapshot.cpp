@@ -16,6 +16,28 @@ int MouseButtonIndex(Uint8 p_nSdlButton)
     default: return -1;
     }
 }
+
+bool DesktopPointer(SDL_Window* p_pWindow, int& p_rX, int& p_rY)
+{
+    if (p_pWindow == nullptr)
+        return false;
+    int nGlobalX = 0;
+    int nGlobalY = 0;
+    int nWindowX = 0;
+    int nWindowY = 0;
+    SDL_GetGlobalMouseState(&nGlobalX, &nGlobalY);
+    SDL_GetWindowPosition(p_pWindow, &nWindowX, &nWindowY);
+    p_rX = nGlobalX - nWindowX;
+    p_rY = nGlobalY - nWindowY;
+    return true;
+}
+
+void DesktopWarp(SDL_Window* p_pWindow, int p_nX, int p_nY)
+{
+    // Only a window with the player's focus takes the pointer back.
+    if (p_pWindow != nullptr && SDL_GetKeyboardFocus() == p_pWindow)
+        SDL_WarpMouseInWindow(p_pWindow, p_nX, p_nY);
+}
 } // namespace
 
 CInputSnapshot& CInputSnapshot::Get()
@@ -102,7 +124,23 @@ void CInputSnapshot::HandleEvent(const SDL_Event& p_sEvent)
 
 void CInputSnapshot::BeginFrame()
 {
+    // The pointer's true place, also outside the window where no event tells it.
+    PFN_PointerSource pfnSource = nullptr;
+    SDL_Window* pWindow = nullptr;
+    {
+        std::lock_guard<std::mutex> sGuard(m_sLock);
+        pfnSource = m_pfnPointerSource != nullptr ? m_pfnPointerSource : &DesktopPointer;
+        pWindow = m_pWindow;
+    }
+    int nPointerX = 0;
+    int nPointerY = 0;
+    const bool bPointer = pfnSource(pWindow, nPointerX, nPointerY);
     std::lock_guard<std::mutex> sGuard(m_sLock);
+    if (bPointer)
+    {
+        m_nMouseX = nPointerX;
+        m_nMouseY = nPointerY;
+    }
     for (int i = 0; i < e_KeyIndexCount; ++i)
         m_abKeysFrame[i] = m_abKeysDown[i] || m_abKeysPressedSinceFrame[i];
     m_abKeysPressedSinceFrame.fill(false);
@@ -132,6 +170,8 @@ void CInputSnapshot::Reset()
     m_sMouseFrame = SMouseFrame();
     m_nClientWidth = 640;
     m_nClientHeight = 480;
+    m_pfnPointerSource = nullptr;
+    m_pfnPointerWarp = nullptr;
 }
 
 bool CInputSnapshot::HasKeyboardFocus() const
@@ -185,14 +225,22 @@ void CInputSnapshot::SetClientSize(int p_nWidth, int p_nHeight)
 void CInputSnapshot::WarpMouse(int p_nX, int p_nY)
 {
     SDL_Window* pWindow = nullptr;
+    PFN_PointerWarp pfnWarp = nullptr;
     {
         std::lock_guard<std::mutex> sGuard(m_sLock);
         m_nMouseX = m_sMouseFrame.m_nX = p_nX;
         m_nMouseY = m_sMouseFrame.m_nY = p_nY;
         pWindow = m_pWindow;
+        pfnWarp = m_pfnPointerWarp != nullptr ? m_pfnPointerWarp : &DesktopWarp;
     }
-    if (pWindow != nullptr && SDL_GetMouseFocus() == pWindow)
-        SDL_WarpMouseInWindow(pWindow, p_nX, p_nY);
+    pfnWarp(pWindow, p_nX, p_nY);
+}
+
+void CInputSnapshot::SetPointerFunctions(PFN_PointerSource p_pfnSource, PFN_PointerWarp p_pfnWarp)
+{
+    std::lock_guard<std::mutex> sGuard(m_sLock);
+    m_pfnPointerSource = p_pfnSource;
+    m_pfnPointerWarp = p_pfnWarp;
 }
 
 void CInputSnapshot::SetWindow(SDL_Window* p_pWindow)
@@ -201,12 +249,26 @@ void CInputSnapshot::SetWindow(SDL_Window* p_pWindow)
     int nHeight = 0;
     if (p_pWindow != nullptr)
         SDL_GetWindowSize(p_pWindow, &nWidth, &nHeight);
+    int nPointerX = 0;
+    int nPointerY = 0;
+    PFN_PointerSource pfnSource = nullptr;
+    {
+        std::lock_guard<std::mutex> sGuard(m_sLock);
+        pfnSource = m_pfnPointerSource != nullptr ? m_pfnPointerSource : &DesktopPointer;
+    }
+    const bool bPointer = pfnSource(p_pWindow, nPointerX, nPointerY);
     std::lock_guard<std::mutex> sGuard(m_sLock);
     m_pWindow = p_pWindow;
     if (nWidth > 0 && nHeight > 0)
     {
         m_nClientWidth = nWidth;
         m_nClientHeight = nHeight;
+    }
+    // The mouse starts where the pointer is, not in the corner.
+    if (bPointer)
+    {
+        m_nMouseX = m_sMouseFrame.m_nX = nPointerX;
+        m_nMouseY = m_sMouseFrame.m_nY = nPointerY;
     }
 }
 

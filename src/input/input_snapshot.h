@@ -43,9 +43,20 @@ public:
     int GetClientWidth() const;
     int GetClientHeight() const;
     void SetClientSize(int p_nWidth, int p_nHeight);
-    // Moves the pointer (the window's pointer too, when a window is set).
+    // Moves the pointer (the window's pointer too, when a window is set and
+    // has the focus).
     void WarpMouse(int p_nX, int p_nY);
+    // The game's window; its pointer position seeds the mouse position.
     void SetWindow(SDL_Window* p_pWindow);
+
+    // Where the pointer is, relative to the window's client area, wherever it
+    // is on the desktop (SDL reports no motion once it has left the window).
+    // False when unknown. The default asks the desktop for a set window.
+    using PFN_PointerSource = bool (*)(SDL_Window* p_pWindow, int& p_rX, int& p_rY);
+    // Puts the pointer at a client-area position of a focused window.
+    using PFN_PointerWarp = void (*)(SDL_Window* p_pWindow, int p_nX, int p_nY);
+    // Null restores the desktop's own.
+    void SetPointerFunctions(PFN_PointerSource p_pfnSource, PFN_PointerWarp p_pfnWarp);
 
     SDL_GameController* GetController(int p_nSlot) const;
     void OpenAttachedControllers();
@@ -73,6 +84,8 @@ private:
     int m_nClientWidth = 640;
     int m_nClientHeight = 480;
     SDL_Window* m_pWindow = nullptr;
+    PFN_PointerSource m_pfnPointerSource = nullptr;
+    PFN_PointerWarp m_pfnPointerWarp = nullptr;
 
     std::array<SDL_GameController*, e_MaxControllers> m_apControllers{};
 };

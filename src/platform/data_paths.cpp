@@ -1,5 +1,7 @@
 #include "platform/data_paths.h"
 
+#include "platform/os/process.h"
+
 #include "platform/user_folders.h"
 
 #include <cerrno>
@@ -81,23 +83,10 @@ std::string JoinParts(const std::vector<std::string>& p_aParts)
     return sOut;
 }
 
-std::string CurrentDirectory()
-{
-    std::vector<char> aBuf(4096);
-    if (getcwd(aBuf.data(), aBuf.size()))
-        return aBuf.data();
-    return "/";
-}
-
 std::string DefaultDataRoot()
 {
-    std::vector<char> aBuf(4096);
-    ssize_t nLen = readlink("/proc/self/exe", aBuf.data(), aBuf.size() - 1);
-    std::string sExe =
-        nLen > 0 ? std::string(aBuf.data(), static_cast<size_t>(nLen)) : CurrentDirectory() + "/x";
-    size_t nSlash = sExe.find_last_of('/');
-    std::string sDir = nSlash == std::string::npos ? CurrentDirectory() : sExe.substr(0, nSlash);
-    return NormalizePathLexically(sDir + "/data");
+    const std::string sExeFolder = Os::GetExecutableFolder();
+    return NormalizePathLexically((sExeFolder.empty() ? CurrentDirectory() : sExeFolder) + "/data");
 }
 
 bool Exists(const std::string& p_sPath)
@@ -159,6 +148,14 @@ std::string ParentOf(const std::string& p_sPath)
 }
 } // namespace
 
+std::string CurrentDirectory()
+{
+    std::vector<char> aBuf(4096);
+    if (getcwd(aBuf.data(), aBuf.size()))
+        return aBuf.data();
+    return "/";
+}
+
 std::string NormalizePathLexically(const std::string& p_sPath)
 {
     bool bAbsolute = !p_sPath.empty() && (p_sPath[0] == '/' || p_sPath[0] == '\\');
@@ -177,7 +174,14 @@ bool MakeDirectories(const std::string& p_sDir)
             return false;
     }
     struct stat St;
-    return stat(p_sDir.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    if (stat(p_sDir.c_str(), &St) != 0)
+        return false;
+    if (!S_ISDIR(St.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 void SetDataRoot(const char* p_szDir)

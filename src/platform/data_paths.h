@@ -26,6 +26,9 @@ std::string GetDataWorkingFolder(); // absolute
 // - writes inside the user folders create the missing parent folders.
 bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut);
 
+// The process's working folder ("/" when it cannot be read).
+std::string CurrentDirectory();
+
 // Lexical clean-up of an absolute or relative path: separators folded to '/',
 // "." dropped, ".." removing the previous part (never above the start).
 std::string NormalizePathLexically(const std::string& p_sPath);

@@ -2,7 +2,11 @@
 
 #include "platform/data_paths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@ struct SUserFolderState
 {
     std::mutex m_Lock;
     bool m_bSet = false;
+    bool m_bRefused = false; // the fallback folder was not private
     SUserFolders m_Folders;
 };
 
@@ -38,13 +43,6 @@ std::string JoinAbsolute(const char* p_szCwd, const char* p_szPath)
     return NormalizePathLexically(sCwd + "/" + p_szPath);
 }
 
-std::string CurrentDirectory()
-{
-    std::vector<char> aBuf(4096);
-    if (getcwd(aBuf.data(), aBuf.size()))
-        return aBuf.data();
-    return "/";
-}
 } // namespace
 
 bool SelectUserFolders(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szCwd,
@@ -100,17 +98,65 @@ bool SetupUserFolders(const char* p_szUserDir)
 
     SUserFolders Folders;
     std::string sCwd = CurrentDirectory();
+    bool bRefused = false;
     if (!SelectUserFolders(Env, p_szUserDir, sCwd.c_str(), Folders))
     {
-        // Last resort so that logs still have a place.
-        std::string sTmp = std::string("/tmp/") + kAppFolder + "-" + std::to_string(getuid());
+        // Last resort so that logs still have a place: a private one.
+        const std::string sFallback = SelectFallbackUserFolder(std::getenv("XDG_RUNTIME_DIR"), getuid());
+        std::string sReason;
+        if (!PreparePrivateFolder(sFallback, sReason))
+        {
+            std::fprintf(stderr, "The folder %s is refused: %s\n", sFallback.c_str(), sReason.c_str());
+            bRefused = true;
+        }
         for (std::string& sFolder : Folders.m_aFolders)
-            sFolder = sTmp;
+            sFolder = sFallback;
     }
     SUserFolderState& S = State();
     std::lock_guard<std::mutex> Guard(S.m_Lock);
     S.m_Folders = Folders;
     S.m_bSet = true;
+    S.m_bRefused = bRefused;
+    return !bRefused;
+}
+
+std::string SelectFallbackUserFolder(const char* p_szRuntimeDir, unsigned p_nUid)
+{
+    if (IsAbsolute(p_szRuntimeDir))
+        return NormalizePathLexically(std::string(p_szRuntimeDir) + "/" + kAppFolder);
+    return std::string("/tmp/") + kAppFolder + "-" + std::to_string(p_nUid);
+}
+
+bool PreparePrivateFolder(const std::string& p_sDir, std::string& p_sReason)
+{
+    if (::mkdir(p_sDir.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        p_sReason = std::strerror(errno);
+        return false;
+    }
+    struct stat St{};
+    if (::lstat(p_sDir.c_str(), &St) != 0)
+    {
+        p_sReason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(St.st_mode))
+    {
+        p_sReason = S_ISLNK(St.st_mode) ? "it is a link" : "it is not a folder";
+        return false;
+    }
+    if (St.st_uid != ::geteuid())
+    {
+        p_sReason = "it belongs to user " + std::to_string(St.st_uid);
+        return false;
+    }
+    if ((St.st_mode & 077) != 0)
+    {
+        char szMode[8];
+        std::snprintf(szMode, sizeof(szMode), "%04o", static_cast<unsigned>(St.st_mode & 07777));
+        p_sReason = std::string("other users can use it (mode ") + szMode + ")";
+        return false;
+    }
     return true;
 }
 
@@ -132,6 +178,15 @@ std::string GetUserFolder(EUserFolder p_eFolder)
 bool EnsureUserFolder(EUserFolder p_eFolder)
 {
     std::string sFolder = GetUserFolder(p_eFolder);
+    {
+        SUserFolderState& S = State();
+        std::lock_guard<std::mutex> Guard(S.m_Lock);
+        if (S.m_bRefused)
+        {
+            errno = EACCES;
+            return false;
+        }
+    }
     return !sFolder.empty() && MakeDirectories(sFolder);
 }
 

@@ -47,3 +47,13 @@ bool EnsureUserFolder(EUserFolder p_eFolder);
 
 // Folder + "/" + name, the folder created first. False when it cannot be created.
 bool BuildUserFilePath(EUserFolder p_eFolder, const char* p_szName, std::string& p_sOut);
+
+// The folder used when no home folder can be found: "qelbrin" in the session's
+// runtime folder when it is set (absolute), else "qelbrin-<uid>" in /tmp.
+std::string SelectFallbackUserFolder(const char* p_szRuntimeDir, unsigned p_nUid);
+
+// Makes the folder (mode 0700) or accepts an existing one only when it is a real
+// folder (not a link), owned by this user and closed to everyone else. On
+// refusal p_sReason says why; a shared folder such as /tmp must never hold
+// files another user could have placed there.
+bool PreparePrivateFolder(const std::string& p_sDir, std::string& p_sReason);

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -73,14 +76,49 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
         if (*p != 't')
             szMode[n++] = *p;
     szMode[n] = '\0';
-    FILE* pStream = std::fopen(sPath.c_str(), szMode);
-    if (!pStream)
-        return nullptr;
-    struct stat St;
-    if (fstat(fileno(pStream), &St) != 0 || S_ISDIR(St.st_mode))
+    // Opened without waiting (a FIFO would block the open until a peer comes)
+    // and kept only when it is a regular file: a FIFO, a folder or a device is
+    // not a data or settings file.
+    const bool bPlus = std::strchr(szMode, '+') != nullptr;
+    int nFlags = O_CLOEXEC | O_NONBLOCK;
+    if (szMode[0] == 'r')
+        nFlags |= bPlus ? O_RDWR : O_RDONLY;
+    else if (szMode[0] == 'w')
+        nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_NOFOLLOW; // no planted link redirects a write
+    else if (szMode[0] == 'a')
+        nFlags |= (bPlus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    else
     {
-        std::fclose(pStream);
+        errno = EINVAL;
         return nullptr;
+    }
+    // Truncation waits until the file is known to be a regular one.
+    const bool bTruncate = (nFlags & O_TRUNC) != 0;
+    const int nFd = ::open(sPath.c_str(), nFlags & ~O_TRUNC, 0666);
+    if (nFd < 0)
+        return nullptr;
+    struct stat St{};
+    if (::fstat(nFd, &St) != 0 || !S_ISREG(St.st_mode))
+    {
+        const int nError = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+        ::close(nFd);
+        errno = nError;
+        return nullptr;
+    }
+    const int nStatus = ::fcntl(nFd, F_GETFL);
+    if (nStatus < 0 || ::fcntl(nFd, F_SETFL, nStatus & ~O_NONBLOCK) != 0 || (bTruncate && ::ftruncate(nFd, 0) != 0))
+    {
+        const int nError = errno;
+        ::close(nFd);
+        errno = nError;
+        return nullptr;
+    }
+    FILE* pStream = ::fdopen(nFd, szMode);
+    if (!pStream)
+    {
+        const int nError = errno;
+        ::close(nFd);
+        errno = nError;
     }
     return pStream;
 }

@@ -1,5 +1,6 @@
 #include "script/data_text_reader.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,32 +41,67 @@ void CDataTextReader::Emit()
 
 void CDataTextReader::Feed(const char* p_pData, size_t p_nSize)
 {
+    static constexpr unsigned char k_acBom[3] = {0xEF, 0xBB, 0xBF};
     for (size_t i = 0; i < p_nSize && !m_bStopped; ++i)
     {
         const char c = p_pData[i];
-        if (c == '\n')
+        // A UTF-8 byte-order mark at the start of the file is not text.
+        if (m_nBomState >= 0)
         {
-            m_bPendingCarriageReturn = false;
-            Emit();
-            continue;
+            if (static_cast<unsigned char>(c) == k_acBom[m_nBomState])
+            {
+                if (++m_nBomState == 3)
+                    m_nBomState = -1;
+                continue;
+            }
+            // Not a mark after all: its first bytes are text.
+            const int nHeld = m_nBomState;
+            m_nBomState = -1;
+            for (int j = 0; j < nHeld && !m_bStopped; ++j)
+                Take(static_cast<char>(k_acBom[j]));
         }
-        if (m_bPendingCarriageReturn)
-        {
-            m_bPendingCarriageReturn = false;
-            Append('\r');
-            if (m_bStopped)
-                break;
-        }
-        if (c == '\r')
-        {
-            if (m_bCarriageReturnEndsLine)
-                Emit();
-            else
-                m_bPendingCarriageReturn = true;
-            continue;
-        }
-        Append(c);
+        Take(c);
     }
+}
+
+void CDataTextReader::Take(char p_c)
+{
+    if (m_bStopped)
+        return;
+    if (p_c == '\0')
+        m_bHasNulBytes = true;
+    if (p_c == '\n')
+    {
+        m_bPendingCarriageReturn = false;
+        // CR LF is one line end, also where a lone CR ends a line.
+        if (m_bLineEndedByCarriageReturn)
+        {
+            m_bLineEndedByCarriageReturn = false;
+            return;
+        }
+        Emit();
+        return;
+    }
+    m_bLineEndedByCarriageReturn = false;
+    if (m_bPendingCarriageReturn)
+    {
+        m_bPendingCarriageReturn = false;
+        Append('\r');
+        if (m_bStopped)
+            return;
+    }
+    if (p_c == '\r')
+    {
+        if (m_bCarriageReturnEndsLine)
+        {
+            Emit();
+            m_bLineEndedByCarriageReturn = true;
+        }
+        else
+            m_bPendingCarriageReturn = true;
+        return;
+    }
+    Append(p_c);
 }
 
 void CDataTextReader::FeedAll(const std::function<size_t(char*, size_t)>& p_fnRead, size_t p_nChunkSize)
@@ -82,7 +118,17 @@ void CDataTextReader::FeedAll(const std::function<size_t(char*, size_t)>& p_fnRe
 
 void CDataTextReader::Finish(bool p_bParseLastLine)
 {
+    // Held bytes of what looked like a byte-order mark are text.
+    if (m_nBomState > 0)
+    {
+        static constexpr unsigned char k_acBom[3] = {0xEF, 0xBB, 0xBF};
+        const int nHeld = m_nBomState;
+        m_nBomState = -1;
+        for (int j = 0; j < nHeld; ++j)
+            Take(static_cast<char>(k_acBom[j]));
+    }
     m_bPendingCarriageReturn = false;
+    m_bLineEndedByCarriageReturn = false;
     if (m_bStopped)
         return;
     if (p_bParseLastLine && !m_oLine.empty())
@@ -127,13 +173,16 @@ bool ScanDataFloat(const char* p_pszText, float* p_pfOut)
         return false;
     if (oResult.ec == std::errc::result_out_of_range)
     {
-        // "%f" saturates like strtof.
+        // Too small rounds like strtof; too large is no number for the data.
         fValue = std::strtof(std::string(p, oResult.ptr).c_str(), nullptr);
     }
     else if (oResult.ec != std::errc())
     {
         return false;
     }
+    // "nan", "inf" and overflowing values are refused: data must be finite.
+    if (!std::isfinite(fValue))
+        return false;
     *p_pfOut = bNegative ? -fValue : fValue;
     return true;
 }
@@ -314,4 +363,12 @@ std::string DataRootFilePath(const char* p_pszFileName)
     if (oPath.empty() || (oPath[0] != '/' && oPath[0] != '\\'))
         oPath.insert(oPath.begin(), '/');
     return oPath;
+}
+
+bool ReportForeignEncoding(const CDataTextReader& p_oReader, const char* p_pszPath)
+{
+    if (!p_oReader.HasNulBytes())
+        return false;
+    DataFileReport("%s : NUL bytes, not a text file in UTF-8 or Windows-1252 (UTF-16?)", p_pszPath);
+    return true;
 }

@@ -8,8 +8,10 @@
 #include <string>
 
 // Collects bytes into lines. A line ends at a line feed (and, when asked, at
-// a carriage return); a carriage return just before a line feed is dropped.
-// A line that reaches the limit stops the collecting: the rest is ignored.
+// a carriage return, a CR LF pair still being one line end); a carriage return
+// just before a line feed is dropped. A UTF-8 byte-order mark at the start is
+// skipped. A line that reaches the limit stops the collecting: the rest is
+// ignored.
 class CDataTextReader
 {
 public:
@@ -27,11 +29,14 @@ public:
     void Finish(bool p_bParseLastLine);
 
     bool HasStopped() const { return m_bStopped; }
+    // NUL bytes were met: the file is in another encoding (UTF-16, binary).
+    bool HasNulBytes() const { return m_bHasNulBytes; }
     // Line number (1-based) of the over-long line that stopped the reading.
     int GetStopLine() const { return m_nStopLine; }
     int GetLineCount() const { return m_nLineNumber; }
 
 private:
+    void Take(char p_c);
     void Append(char p_c);
     void Emit();
 
@@ -40,6 +45,9 @@ private:
     FLine m_fnLine;
     std::string m_oLine;
     bool m_bPendingCarriageReturn = false;
+    bool m_bLineEndedByCarriageReturn = false;
+    int m_nBomState = 0; // bytes of a UTF-8 byte-order mark matched, -1 once past the start
+    bool m_bHasNulBytes = false;
     bool m_bStopped = false;
     int m_nStopLine = 0;
     int m_nLineNumber = 0;
@@ -47,7 +55,8 @@ private:
 
 // Scanners with the C library's "%f", "%d", "%x" and "%s" rules (leading
 // white space skipped), always in the C locale. They return false when
-// nothing could be read, leaving the output untouched.
+// nothing could be read, leaving the output untouched. A float must be
+// finite: "nan", "inf" and values beyond the float range are refused.
 bool ScanDataFloat(const char* p_pszText, float* p_pfOut);
 bool ScanDataInt(const char* p_pszText, int32_t* p_pnOut);
 // "%x" over at most the first p_nMaxChars characters ("0x" accepted).
@@ -70,6 +79,9 @@ void DataFileLog(const char* p_pszFormat, ...) __attribute__((format(printf, 1, 
 // tool prints them, tests check them). Each returns the previous sink.
 FDataReportSink SetDataReportSink(FDataReportSink p_fnSink);
 FDataReportSink SetDataLogSink(FDataReportSink p_fnSink);
+
+// Reports a file read with NUL bytes (another encoding); true when it did.
+bool ReportForeignEncoding(const CDataTextReader& p_oReader, const char* p_pszPath);
 
 // Path of a data file under the data root ("GeneralVars2.dat" gives
 // "/GeneralVars2.dat": a leading separator names the root itself).

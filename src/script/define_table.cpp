@@ -103,6 +103,7 @@ bool CDefineTable::Load(const char* p_pszPath, const char* p_pszFilter)
                     k_nHeaderChunkSize);
     oReader.Finish(true);
     oFile.Close();
+    ReportForeignEncoding(oReader, p_pszPath);
     if (oReader.HasStopped())
         DataFileReport("%s, line %d longer than %d characters, the rest of the file is ignored", p_pszPath, oReader.GetStopLine(),
                        k_nMaxHeaderLine);

@@ -163,6 +163,10 @@ void ParseVarLine(const char* p_pszLine, int p_nLength, int p_nCount, SFileVar* 
     const size_t nKeyLength = static_cast<size_t>(static_cast<const char*>(pColon) - p_pszLine);
     const std::string oValue(static_cast<const char*>(pColon) + 1,
                              static_cast<size_t>(p_nLength) - nKeyLength - 1);
+    // An empty name begins every name: the line sets them all (and so hides
+    // every missing one). Taken as written, but said.
+    if (nKeyLength == 0)
+        DataFileReport("error reading File Var, a line without a name sets every variable : \":%s\"", oValue.c_str());
     for (int i = 0; i < p_nCount; ++i)
     {
         SFileVar& oRow = p_pTable[i];
@@ -201,6 +205,7 @@ bool ReadVarFile(const char* p_pszPath, int p_nCount, SFileVar* p_pTable)
     oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nVarChunkSize);
     // A last line without a line feed is not taken.
     oReader.Finish(false);
+    ReportForeignEncoding(oReader, p_pszPath);
     if (oReader.HasStopped())
         DataFileReport("error reading File Var %s, line %d longer than %d characters, the rest of the file is ignored",
                        p_pszPath, oReader.GetStopLine(), k_nMaxVarLine);

@@ -1,5 +1,7 @@
 #include "script/item_wear_counter.h"
 
+#include <climits>
+
 #include "render/engine/random.h"
 #include "script/object_descriptor.h"
 
@@ -26,11 +28,11 @@ SItemWearCounter::SItemWearCounter(int32_t p_nMinimum, int32_t p_nMaximum)
 
 void SItemWearCounter::DrawLimit()
 {
-    // A maximum below the minimum draws the minimum.
-    if (m_nMaximum <= m_nMinimum)
-        m_nLimit = m_nMinimum;
-    else
-        m_nLimit = RandomRange(m_nMinimum, m_nMaximum + 1);
+    // Every draw takes one number of the shared sequence, even when the range
+    // holds one value; a maximum below the minimum gives the minimum. The
+    // bounds are authored data: no overflow at the top of the int range.
+    const int32_t nEnd = m_nMaximum < INT32_MAX ? m_nMaximum + 1 : INT32_MAX;
+    m_nLimit = RandomRange(m_nMinimum, nEnd);
     m_nUses = 0;
 }
 
@@ -56,7 +58,7 @@ bool SItemWearCounter::RegisterUse(int32_t p_nUserInstanceId, const SObjectDescr
         }
     }
 
-    int32_t nLimitUsed = m_nLimit;
+    int64_t nLimitUsed = m_nLimit;
     if (bPlayer && pContext->HasPlayerFlag(nPlayer, k_nSturdyPlayerFlag))
         nLimitUsed += nLimitUsed * 25 / 100;
 

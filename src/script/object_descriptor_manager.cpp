@@ -271,6 +271,7 @@ void CObjectDescriptorManager::Load()
     oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nChunkSize);
     oReader.Finish(true);
     oFile.Close();
+    ReportForeignEncoding(oReader, oPath.c_str());
     if (oReader.HasStopped())
         DataFileReport("%s : line %d longer than %d characters, the rest of the file is ignored", oPath.c_str(),
                        oReader.GetStopLine(), k_nMaxLine);
@@ -302,6 +303,7 @@ void CObjectDescriptorManager::ParseLine(const char* p_pszLine, int p_nLength, i
             CloseObject(pPrevious);
         }
         m_pCurrent = new SObjectDescriptor();
+        m_bCurrentMeshSeen = false;
         return;
     }
 
@@ -363,8 +365,10 @@ void CObjectDescriptorManager::ParseLine(const char* p_pszLine, int p_nLength, i
     case e_ItemWord_Mesh:
     {
         const bool bHasWord = ScanDataWord(pszValue, acWord, sizeof(acWord));
-        if (oItem.m_pszMesh != nullptr)
+        // A second "Mesh" line is refused, also after an empty one.
+        if (oItem.m_pszMesh != nullptr || m_bCurrentMeshSeen)
             DataFileFatal("ItemVars, Objet possede deux fois -Mesh-, ligne fautive \"%s\"", pszLine);
+        m_bCurrentMeshSeen = true;
         // An empty value names no mesh: a weapon without one is refused when its record closes.
         if (bHasWord)
             oItem.m_pszMesh = CopyText(acWord);

@@ -58,6 +58,7 @@ private:
     SObjectDescriptor* m_apDescriptors[k_nMaxDescriptors] = {};
     int m_nCount = 0;
     SObjectDescriptor* m_pCurrent = nullptr;
+    bool m_bCurrentMeshSeen = false; // a "Mesh" line, even an empty one, in the open record
     bool m_bDataCheck = true;
 };
 

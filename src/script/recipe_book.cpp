@@ -96,6 +96,7 @@ void CRecipeBook::Load()
     CDataTextReader oReader(k_nMaxLine, false, [this](char* p_pszLine, int, int) { ParseRecipe(p_pszLine); });
     oReader.FeedAll([&](char* p_pBuffer, size_t p_nSize) { return oFile.Read(p_pBuffer, p_nSize); }, k_nChunkSize);
     oReader.Finish(true);
+    ReportForeignEncoding(oReader, oPath.c_str());
     oFile.Close();
     if (oReader.HasStopped())
         DataFileReport("%s : line %d longer than %d characters, the rest of the file is ignored", oPath.c_str(),
@@ -121,7 +122,8 @@ void CRecipeBook::ParseRecipe(const char* p_pszLine)
         return;
     char aacWords[4][k_nMaxLine + 1] = {};
     // Word reads are bounded by the line length limit.
-    std::sscanf(p_pszLine, "%511s + %511s = %511s + %511s", aacWords[0], aacWords[1], aacWords[2], aacWords[3]);
+    const int nWords =
+        std::sscanf(p_pszLine, "%511s + %511s = %511s + %511s", aacWords[0], aacWords[1], aacWords[2], aacWords[3]);
 
     SRecipe oRecipe;
     int32_t* apnFields[4] = {&oRecipe.m_nA, &oRecipe.m_nB, &oRecipe.m_nC, &oRecipe.m_nD};
@@ -133,7 +135,13 @@ void CRecipeBook::ParseRecipe(const char* p_pszLine)
         oRecipe.m_nB = RecipeTokenOf(aacWords[1]);
 
     if (oRecipe.m_nA == -1 && oRecipe.m_nB == -1)
+    {
+        // Blank and comment lines are skipped; a line in the recipe form whose
+        // two ingredients are both unknown is a mistake worth a word.
+        if (nWords >= 3)
+            DataFileReport("recette ignoree, ingredients inconnus : %s", p_pszLine);
         return;
+    }
     if (oRecipe.m_nA != -1 && oRecipe.m_nB != -1 && oRecipe.m_nC != -1)
     {
         if (m_nCount >= k_nMaxRecipes)

@@ -25,9 +25,11 @@ CDefineTable* LoadProgramDefineTable(const char* p_pszPath)
     return g_pDefineTable;
 }
 
-void LoadTextDataFiles()
+void LoadTextDataFiles(void (*p_pfnAfterTuningVariables)())
 {
     LoadGeneralVars(k_pszGeneralVarsFileName);
+    if (p_pfnAfterTuningVariables != nullptr)
+        p_pfnAfterTuningVariables();
     LoadProgramDefineTable();
     if (g_pObjectDescriptorManager == nullptr)
         new CObjectDescriptorManager();

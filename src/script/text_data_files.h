@@ -12,8 +12,9 @@ constexpr const char* k_pszGeneralVarsFileName = "GeneralVars2.dat";
 // loads the header with an empty filter.
 CDefineTable* LoadProgramDefineTable(const char* p_pszPath = k_pszDefineHeaderPath);
 // The four loads in order; the catalogue and the recipe book become the
-// globals g_pObjectDescriptorManager and g_pRecipeBook.
-void LoadTextDataFiles();
+// globals g_pObjectDescriptorManager and g_pRecipeBook. The game starts its
+// job workers between the tuning variables and the rest (the callback).
+void LoadTextDataFiles(void (*p_pfnAfterTuningVariables)() = nullptr);
 // Deletes the recipe book, the catalogue and the define table made above, and
 // puts the tuning variables back to their defaults (tools and tests).
 void ReleaseTextDataFiles();

@@ -2,8 +2,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/general_config.h"
@@ -20,6 +26,38 @@ std::string BinaryDir()
 std::string GamePath()
 {
     return BinaryDir() + "/qelbrin";
+}
+
+// Nanoseconds of the file's last change, 0 when it does not exist.
+long long ModifiedAt(const std::string& p_sPath)
+{
+    struct stat St{};
+    if (::stat(p_sPath.c_str(), &St) != 0)
+        return 0;
+    return static_cast<long long>(St.st_mtim.tv_sec) * 1000000000LL + St.st_mtim.tv_nsec;
+}
+
+// User and system CPU time of a running process, in seconds.
+double ProcessCpuSeconds(pid_t p_nPid)
+{
+    std::ifstream sFile("/proc/" + std::to_string(p_nPid) + "/stat");
+    std::string sLine;
+    std::getline(sFile, sLine);
+    const size_t nClose = sLine.rfind(')');
+    if (nClose == std::string::npos)
+        return -1.0;
+    std::istringstream sFields(sLine.substr(nClose + 2));
+    std::string sField;
+    unsigned long long nUser = 0, nSystem = 0;
+    // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
+    for (int nIndex = 3; nIndex <= 15 && (sFields >> sField); ++nIndex)
+    {
+        if (nIndex == 14)
+            nUser = std::stoull(sField);
+        else if (nIndex == 15)
+            nSystem = std::stoull(sField);
+    }
+    return double(nUser + nSystem) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // A configuration whose unused bytes carry a pattern, 640 x 480 windowed,
@@ -92,6 +130,8 @@ TEST_F(GameProcessTest, QuitRequestWritesTheConfigurationBackWithTheDetailInUse)
     EXPECT_EQ(sLog.find("device creation failed"), std::string::npos);
     EXPECT_NE(sLog.find("MainGame End Init"), std::string::npos);
     EXPECT_NE(sLog.find("******************** Close log file."), std::string::npos);
+    // Saved once, before the close took the log away: nothing ran after it.
+    EXPECT_LE(ModifiedAt(m_sFolder.File("general.cfg")), ModifiedAt(m_sFolder.File("Log.txt")));
 }
 
 TEST_F(GameProcessTest, DeviceCreationFailureEndsTheRunWithCodeOne)
@@ -169,6 +209,7 @@ TEST_F(GameProcessTest, SecondCopyExitsAtOnceAndTheFirstClosesOnRequest)
     for (int i = 0; i < 4; ++i)
         aExpected[64 + i] = aConfig[92 + i];
     EXPECT_EQ(AppTest::ReadBinaryFile(m_sFolder.File("general.cfg")), aExpected);
+    EXPECT_LE(ModifiedAt(m_sFolder.File("general.cfg")), ModifiedAt(m_sFolder.File("Log.txt")));
 }
 
 TEST_F(GameProcessTest, CrashLeavesADumpWithABacktrace)
@@ -180,7 +221,84 @@ TEST_F(GameProcessTest, CrashLeavesADumpWithABacktrace)
     EXPECT_NE(sResult.m_sStderr.find("Game will crash, proc.dmp file will be created."), std::string::npos);
     const std::string sDump = AppTest::ReadTextFile(m_sFolder.File("proc.dmp"));
     EXPECT_NE(sDump.find("Signal: 11 (SIGSEGV)"), std::string::npos) << sDump;
+    // Raised, not a fault: the sender is named instead of an address.
+    EXPECT_NE(sDump.find("Sent by process: "), std::string::npos) << sDump;
+    EXPECT_EQ(sDump.find("Address: "), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("Backtrace:\n"), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("qelbrin"), std::string::npos) << sDump;
     EXPECT_NE(sDump.find("End of backtrace"), std::string::npos) << sDump;
+}
+
+TEST_F(GameProcessTest, UnusableFoldersAreReportedWithCodeOne)
+{
+    // The settings folder under a regular file.
+    const std::string sFile = m_sFolder.File("a-file");
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sFile, {'x'}));
+    const std::vector<std::string> aEnv = {"HOME=" + m_sFolder.Path(), "XDG_CONFIG_HOME=" + sFile,
+                                           "XDG_STATE_HOME=" + m_sFolder.File("state"),
+                                           "XDG_DATA_HOME=" + m_sFolder.File("data"),
+                                           "XDG_CACHE_HOME=" + m_sFolder.File("cache"), "QELBRIN_QUIT_AFTER_FRAMES=2"};
+    AppTest::SProcessResult sResult = AppTest::RunProcess(GamePath(), {}, aEnv, 60.0);
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 1);
+    EXPECT_NE(sResult.m_sStderr.find("Can't use the folder " + sFile + "/qelbrin: Not a directory"), std::string::npos)
+        << sResult.m_sStderr;
+    EXPECT_NE(AppTest::ReadTextFile(m_sFolder.File("state/qelbrin/Log.txt")).find("Can't use the folder"),
+              std::string::npos);
+
+    // A lock file that cannot be opened (a folder in its place).
+    std::filesystem::remove(m_sFolder.File("state/qelbrin/ZUN_GAME_FLUVORIX.lock"));
+    ASSERT_TRUE(std::filesystem::create_directories(m_sFolder.File("state/qelbrin/ZUN_GAME_FLUVORIX.lock")));
+    std::vector<std::string> aLockEnv = aEnv;
+    aLockEnv[1] = "XDG_CONFIG_HOME=" + m_sFolder.File("config");
+    sResult = AppTest::RunProcess(GamePath(), {}, aLockEnv, 60.0);
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 1);
+    EXPECT_NE(sResult.m_sStderr.find("Can't open the lock file " + m_sFolder.File("state/qelbrin/ZUN_GAME_FLUVORIX.lock") +
+                                     ": Is a directory"),
+              std::string::npos)
+        << sResult.m_sStderr;
+}
+
+TEST_F(GameProcessTest, IdleGameSleepsBetweenFrames)
+{
+    ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
+    const std::string sErr = m_sFolder.File("idle.err");
+    const pid_t nGame = AppTest::StartProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, {}, sErr);
+    ASSERT_GT(nGame, 0);
+    if (!WaitForLogLine("MainGame End Init", 30.0))
+    {
+        AppTest::WaitProcess(nGame, 0.0, sErr);
+        FAIL() << AppTest::ReadTextFile(sErr);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double dStart = ProcessCpuSeconds(nGame);
+    const auto tStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double dUsed = ProcessCpuSeconds(nGame) - dStart;
+    const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    ::kill(nGame, SIGTERM);
+    const AppTest::SProcessResult sResult = AppTest::WaitProcess(nGame, 30.0, sErr);
+    EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
+    ASSERT_GE(dStart, 0.0);
+    EXPECT_LT(dUsed / dWall, 0.25) << dUsed << " s of CPU in " << dWall << " s";
+    std::printf("idle game: %.3f of a core\n", dUsed / dWall);
+}
+
+TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
+{
+    ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
+    const std::string sData = m_sFolder.File("data");
+    std::filesystem::copy(QELBRIN_DATA_DIR, sData, std::filesystem::copy_options::recursive);
+    {
+        std::ofstream sRecipes(sData + "/GeneralReceipes2.dat", std::ios::app | std::ios::binary);
+        sRecipes << "// one more comment\n";
+    }
+    const AppTest::SProcessResult sResult = AppTest::RunProcess(
+        GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData}, {"QELBRIN_QUIT_AFTER_FRAMES=2"}, 60.0);
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
+    EXPECT_NE(sLog.find("FAIL CRC Check"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
 }

@@ -8,6 +8,11 @@
 #include "app/general_config.h"
 #include "platform/log.h"
 #include "platform/user_folders.h"
+#include "support/app_process.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -106,10 +111,10 @@ TEST(GeneralConfig, DefaultsAndOptionValue)
 
 TEST(GeneralConfig, ReadAndWriteThroughTheFileLayer)
 {
-    char szFolder[] = "/tmp/qelbrin-cfg-XXXXXX";
-    ASSERT_NE(mkdtemp(szFolder), nullptr);
-    ASSERT_TRUE(SetupUserFolders(szFolder));
-    const std::string sPath = std::string(szFolder) + "/general.cfg";
+    AppTest::CTempFolder sTemp;
+    ASSERT_FALSE(sTemp.Path().empty());
+    ASSERT_TRUE(SetupUserFolders(sTemp.Path().c_str()));
+    const std::string sPath = sTemp.File("general.cfg");
     const std::vector<uint8_t> aFile = PatternFile();
     FILE* pFile = std::fopen(sPath.c_str(), "wb");
     ASSERT_NE(pFile, nullptr);
@@ -131,6 +136,51 @@ TEST(GeneralConfig, ReadAndWriteThroughTheFileLayer)
     std::fclose(pFile);
     EXPECT_FALSE(ReadGeneralConfig(sPath.c_str()));
     EXPECT_EQ(ReadWhole(sPath).size(), 200u);
-    std::remove(sPath.c_str());
-    ::rmdir(szFolder);
+    SetupUserFolders(nullptr);
+}
+
+TEST(GeneralConfig, FailedSaveIsReportedAndKeepsTheOldFile)
+{
+    AppTest::CTempFolder sFolder;
+    ASSERT_FALSE(sFolder.Path().empty());
+    const std::string sPath = sFolder.File("general.cfg");
+    const std::vector<uint8_t> aOld = PatternFile();
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, std::vector<unsigned char>(aOld.begin(), aOld.end())));
+    SetDefaultGeneralConfig(g_GeneralConfig);
+
+    // A full device: past 100 bytes every write fails (as ENOSPC would, at the flush).
+    const auto SaveOnAFullDevice = [&sPath]
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit sLimit{};
+        sLimit.rlim_cur = sLimit.rlim_max = 100;
+        ::setrlimit(RLIMIT_FSIZE, &sLimit);
+        std::_Exit(WriteGeneralConfig(sPath.c_str()) ? 0 : 3);
+    };
+    EXPECT_EXIT(SaveOnAFullDevice(),
+        ::testing::ExitedWithCode(3), "Can't save .*general\\.cfg\\.");
+    EXPECT_EQ(ReadWhole(sPath), aOld);
+
+    // A folder the new file cannot be made in.
+    const std::string sGone = sFolder.File("gone/general.cfg");
+    EXPECT_FALSE(WriteGeneralConfig(sGone.c_str()));
+    EXPECT_FALSE(WriteGeneralConfigFile(sGone.c_str(), g_GeneralConfig));
+
+    // Nothing but the old file is left behind.
+    int nEntries = 0;
+    if (DIR* pDir = ::opendir(sFolder.Path().c_str()))
+    {
+        while (dirent* pEntry = ::readdir(pDir))
+            nEntries += pEntry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(pDir);
+    }
+    EXPECT_EQ(nEntries, 1);
+
+    // A good save replaces the file whole.
+    ASSERT_TRUE(WriteGeneralConfig(sPath.c_str()));
+    EXPECT_EQ(ReadWhole(sPath).size(), kGeneralConfigFileSize);
+    SGeneralConfig sRead;
+    const std::vector<uint8_t> aNew = ReadWhole(sPath);
+    ASSERT_TRUE(DecodeGeneralConfigFile(aNew.data(), aNew.size(), sRead));
+    EXPECT_EQ(sRead.m_nScreenWidth, 1280);
 }

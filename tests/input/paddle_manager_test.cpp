@@ -243,3 +243,54 @@ TEST_F(PaddleManagerTest, DefaultLayoutsBindKeyboardAndPad)
     EXPECT_TRUE(m_sReports.Reports().empty());
     DestroyPaddleManager();
 }
+
+namespace
+{
+int g_nPointerX = 0;
+int g_nPointerY = 0;
+int g_nWarps = 0;
+
+bool FakePointer(SDL_Window*, int& p_rX, int& p_rY)
+{
+    p_rX = g_nPointerX;
+    p_rY = g_nPointerY;
+    return true;
+}
+
+void FakeWarp(SDL_Window*, int p_nX, int p_nY)
+{
+    ++g_nWarps;
+    g_nPointerX = p_nX;
+    g_nPointerY = p_nY;
+}
+} // namespace
+
+TEST_F(PaddleManagerTest, MouseStartsAtThePointerAndIsKeptInTheWindowWithoutEvents)
+{
+    m_pManager->CreatePeripheral(1, 1);
+    ASSERT_EQ(CMouseNexGen::GetInstanceCount(), 1);
+    g_nPointerX = 320;
+    g_nPointerY = 120;
+    g_nWarps = 0;
+    CInputSnapshot::Get().SetPointerFunctions(&FakePointer, &FakeWarp);
+    CInputSnapshot::Get().SetWindow(nullptr);
+    EXPECT_EQ(CInputSnapshot::Get().GetMouseFrame().m_nX, 320);
+
+    // The first update puts the cursor where the pointer is, not in the corner.
+    Step();
+    EXPECT_FLOAT_EQ(CMouseNexGen::GetInstance(0)->GetCursor().GetX(), 320.0f);
+    EXPECT_FLOAT_EQ(CMouseNexGen::GetInstance(0)->GetCursor().GetY(), 120.0f);
+    EXPECT_EQ(g_nWarps, 0);
+
+    // Left the window with no motion event: brought back to the edge.
+    g_nPointerX = -200;
+    g_nPointerY = 900;
+    Step();
+    EXPECT_EQ(g_nWarps, 1);
+    EXPECT_EQ(g_nPointerX, 0);
+    EXPECT_EQ(g_nPointerY, 479);
+    EXPECT_FLOAT_EQ(CMouseNexGen::GetInstance(0)->GetCursor().GetX(), 0.0f);
+    EXPECT_FLOAT_EQ(CMouseNexGen::GetInstance(0)->GetCursor().GetY(), 479.0f);
+    Step();
+    EXPECT_EQ(g_nWarps, 1);
+}

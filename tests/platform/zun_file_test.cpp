@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -298,4 +300,35 @@ TEST(ZunFileDeathTest, FatalOpenExitsWithCodeOne)
             File.Open("no/such/file.cfg", e_ZunFileRead | e_ZunFileBinary, true);
         },
         ::testing::ExitedWithCode(1), "Can't open file .*no/such/file.cfg");
+}
+
+TEST(ZunFileDeathTest, NonRegularFilesAreRefusedPromptly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CFolderScope Scope;
+    const std::string sFifo = Scope.DataRoot() + "/pipe.dat";
+    ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+    const std::string sUserFifo = GetUserFolder(e_UserFolderCache) + "/general.cfg";
+    ASSERT_TRUE(EnsureUserFolder(e_UserFolderCache));
+    ASSERT_EQ(::mkfifo(sUserFifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((Scope.DataRoot() + "/folder.dat").c_str(), 0700), 0);
+    // A hang ends the child with SIGALRM instead of the expected code.
+    EXPECT_EXIT(
+        {
+            ::alarm(5);
+            CZunFile File;
+            int nOpened = 0;
+            nOpened += File.Open("pipe.dat", e_ZunFileRead | e_ZunFileBinary, false) ? 1 : 0;
+            nOpened += File.Open("folder.dat", e_ZunFileRead | e_ZunFileBinary, false) ? 1 : 0;
+            nOpened += File.Open("general.cfg", e_ZunFileWrite | e_ZunFileBinary, false) ? 1 : 0;
+            File.SetIgnoreRoot(true);
+            nOpened += File.Open(sUserFifo.c_str(), e_ZunFileRead | e_ZunFileBinary, false) ? 1 : 0;
+            nOpened += ZunFileExists("pipe.dat") ? 1 : 0;
+            std::_Exit(nOpened == 0 ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+    // The FIFO is still a FIFO (not replaced by a regular file).
+    struct stat St{};
+    ASSERT_EQ(::stat(sUserFifo.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISFIFO(St.st_mode));
 }

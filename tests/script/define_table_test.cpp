@@ -86,7 +86,7 @@ TEST_F(DefineTableTest, SecondLoadReadsNothing)
     EXPECT_EQ(m_Table.FindValue("TWO"), -1);
 }
 
-TEST_F(DefineTableTest, LoneCarriageReturnsNeverOverfillTheTable)
+TEST_F(DefineTableTest, LoneCarriageReturnsEndLines)
 {
     // Lines ended by a lone CR: every matching line becomes one entry.
     std::string sText;
@@ -106,6 +106,30 @@ TEST_F(DefineTableTest, OverLongLineEndsTheScan)
     EXPECT_EQ(m_Table.FindValue("BEFORE"), 1);
     EXPECT_EQ(m_Table.FindValue("AFTER"), -1);
     EXPECT_TRUE(oCapture.HasReport("line 2 longer than 255 characters"));
+}
+
+TEST_F(DefineTableTest, ReportsNameTheirLineInCrLfAndLfHeaders)
+{
+    for (const char* pszEol : {"\n", "\r\n", "\r"})
+    {
+        SCOPED_TRACE(pszEol[0] == '\n' ? "LF" : (pszEol[1] == '\n' ? "CRLF" : "CR"));
+        CDataReportCapture oCapture;
+        CDefineTable oTable;
+        const std::string sEol = pszEol;
+        ASSERT_TRUE(WriteDataFile(m_Scope, "Layer1/Common.H",
+                                  "// ids" + sEol + "#define A 0x1" + sEol + "#define NOVALUE" + sEol +
+                                      std::string(256, 'x') + sEol + "#define B 0x2" + sEol));
+        ASSERT_TRUE(oTable.Load("/Layer1/Common.H", ""));
+        EXPECT_TRUE(oCapture.HasReport("line 3 : #define NOVALUE has no value"));
+        EXPECT_TRUE(oCapture.HasReport("line 4 longer than 255 characters"));
+    }
+    // 255 characters still fit.
+    CDataReportCapture oCapture;
+    CDefineTable oTable;
+    ASSERT_TRUE(WriteDataFile(m_Scope, "Layer1/Common.H", "//" + std::string(253, 'x') + "\r\n#define C 0x3\r\n"));
+    ASSERT_TRUE(oTable.Load("/Layer1/Common.H", ""));
+    EXPECT_EQ(oTable.FindValue("C"), 3);
+    EXPECT_TRUE(oCapture.Reports().empty());
 }
 
 TEST_F(DefineTableTest, MissingFileAndNoMatchingLine)

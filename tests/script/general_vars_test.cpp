@@ -126,15 +126,60 @@ TEST_F(GeneralVarsTest, ValueThatDoesNotParseIsReportedAndNotTaken)
     EXPECT_FLOAT_EQ(GetGeneralVar(127), 1.0f);
 }
 
+TEST_F(GeneralVarsTest, LineWithoutANameSetsEveryVariableAndIsReported)
+{
+    CDataReportCapture oCapture;
+    Load(": 5\n");
+    EXPECT_FLOAT_EQ(GetGeneralVar(126), 5.0f);
+    EXPECT_EQ(oCapture.CountReports("a line without a name sets every variable"), 1);
+}
+
+TEST_F(GeneralVarsTest, NonFiniteValuesAreReportedAndNotTaken)
+{
+    CDataReportCapture oCapture;
+    Load("Zombie vie: nan\nPerso vie: -inf\nheure aube: 1e999\nVehicule vie: inf\n");
+    for (const char* pszName : {"Zombie vie", "Perso vie", "heure aube"})
+        EXPECT_TRUE(oCapture.HasReport(std::string("Var \"") + pszName + "\" : bad value")) << pszName;
+    EXPECT_FALSE(IsGeneralVarFound(126));
+    EXPECT_FALSE(IsGeneralVarFound(0));
+    EXPECT_FLOAT_EQ(GetGeneralVar(126), 600.0f);
+    EXPECT_FLOAT_EQ(GetGeneralVar(0), 100.0f);
+}
+
+TEST_F(GeneralVarsTest, ByteOrderMarkIsSkippedAndUtf16IsReported)
+{
+    {
+        CDataReportCapture oCapture;
+        Load("\xEF\xBB\xBFZombie vie: 250\n");
+        EXPECT_TRUE(IsGeneralVarFound(126));
+        EXPECT_FLOAT_EQ(GetGeneralVar(126), 250.0f);
+        EXPECT_FALSE(oCapture.HasReport("NUL bytes"));
+    }
+    ResetGeneralVars();
+    CDataReportCapture oCapture;
+    std::string sWide = "\xFF\xFE";
+    for (char c : std::string("Zombie vie: 250\n"))
+    {
+        sWide += c;
+        sWide += '\0';
+    }
+    Load(sWide);
+    EXPECT_FALSE(IsGeneralVarFound(126));
+    EXPECT_EQ(oCapture.CountReports("NUL bytes"), 1);
+}
+
 TEST_F(GeneralVarsTest, KeyInAnotherEncodingMatchesNothing)
 {
     CDataReportCapture oCapture;
-    // A UTF-8 byte order mark and a UTF-16 key: neither names a variable.
-    static const char k_acUtf16Line[] = "h\0e\0u\0r\0e\0:\0 \0" "5\0\n";
+    // After the byte-order mark, a UTF-16 key names no variable (and its NUL
+    // bytes are reported).
+    static const char k_acUtf16Line[] = "Z\0o\0m\0b\0i\0e\0 \0v\0i\0e\0:\0 \0" "5\0\n";
     Load(std::string("\xEF\xBB\xBFheure aube: 3\n") + std::string(k_acUtf16Line, sizeof(k_acUtf16Line) - 1));
-    EXPECT_FLOAT_EQ(GetGeneralVar(0), 100.0f);
-    EXPECT_TRUE(oCapture.HasReport("Var \"heure aube\" not found"));
-    EXPECT_EQ(oCapture.CountReports("not found"), k_nGeneralVarCount);
+    EXPECT_FLOAT_EQ(GetGeneralVar(0), 3.0f);
+    EXPECT_FALSE(IsGeneralVarFound(126));
+    EXPECT_TRUE(oCapture.HasReport("Var \"Zombie vie\" not found"));
+    EXPECT_EQ(oCapture.CountReports("not found"), k_nGeneralVarCount - 1);
+    EXPECT_EQ(oCapture.CountReports("NUL bytes"), 1);
 }
 
 TEST_F(GeneralVarsTest, MissingFileKeepsDefaultsWithOneReport)

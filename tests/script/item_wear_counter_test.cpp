@@ -118,3 +118,35 @@ TEST_F(ItemWearCounterTest, DescriptorWithoutCounterNeverWearsOut)
 }
 
 } // namespace
+
+TEST_F(ItemWearCounterTest, EveryDrawTakesOneNumberEvenForOneValue)
+{
+    // Seed 1 gives 41, 18467, 6334: the counter takes the first.
+    SeedRandom(1);
+    SItemWearCounter oCounter(10, 10);
+    EXPECT_EQ(oCounter.m_nLimit, 10);
+    EXPECT_EQ(RandomInt(32768), 18467);
+    oCounter.DrawLimit();
+    EXPECT_EQ(RandomInt(32768), 26500);
+}
+
+TEST_F(ItemWearCounterTest, ExtremeAuthoredBoundsStayDefined)
+{
+    m_Gun.m_nType = 3;
+    m_Context.m_bFlag36 = true;
+    const struct
+    {
+        int32_t m_nMinimum;
+        int32_t m_nMaximum;
+    } aCases[] = {{0, INT32_MAX}, {INT32_MAX, INT32_MAX}, {100000000, 100000000}, {INT32_MAX - 1, INT32_MAX},
+                  {-5, INT32_MAX}, {INT32_MIN, INT32_MIN}};
+    for (const auto& oCase : aCases)
+    {
+        SItemWearCounter oCounter(oCase.m_nMinimum, oCase.m_nMaximum);
+        EXPECT_GE(oCounter.m_nLimit, oCase.m_nMinimum);
+        EXPECT_LE(oCounter.m_nLimit, oCase.m_nMaximum);
+        // A counted use by a player with the sturdy flag: a quarter more, no wrap.
+        if (oCounter.m_nLimit > 1)
+            EXPECT_FALSE(oCounter.RegisterUse(7, m_Gun)) << oCase.m_nMinimum << " " << oCase.m_nMaximum;
+    }
+}

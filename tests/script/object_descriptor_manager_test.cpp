@@ -297,6 +297,16 @@ std::vector<SFatalCase> FatalCases()
     SItemRecord oNoIcon = Resource("FRESH_MEAT");
     oNoIcon.m_sIcon.clear();
     SItemRecord oNoText = Resource("FRESH_MEAT");
+    SItemRecord oMeshAfterEmpty = Weapon("WEAPON_ID_35");
+    oMeshAfterEmpty.m_sMesh.clear();
+    oMeshAfterEmpty.m_aLines.push_back("Mesh:");
+    oMeshAfterEmpty.m_aLines.push_back("Mesh: Models/Items/Pistol.cmh");
+    SItemRecord oNotANumber = Resource("FRESH_MEAT");
+    oNotANumber.m_aLines = {std::string(DataFileTest::k_szKeyDamage) + ": nan"};
+    SItemRecord oInfinite = Resource("FRESH_MEAT");
+    oInfinite.m_aLines = {std::string(DataFileTest::k_szKeyDamage) + ": -inf"};
+    SItemRecord oHuge = Resource("FRESH_MEAT");
+    oHuge.m_aLines = {std::string(DataFileTest::k_szKeyFireRate) + ": 1e999"};
     oNoText.m_sText.clear();
     const std::string sTruncated = ItemRecordText(Resource("FRESH_MEAT")) + "[\nNom Objet: CUT_ITE";
 
@@ -316,7 +326,65 @@ std::vector<SFatalCase> FatalCases()
         {"no description", ItemRecordText(oNoText), "ItemVars.dat : objet sans description -- \"FRESH_MEAT\""},
         {"record without a name", "[\nType: PLANTE\n", "ItemVars.dat : objet sans nom"},
         {"truncated file", sTruncated, "ItemVars.dat : objet sans type -- \"CUT_ITE\""},
+        {"mesh after an empty mesh", ItemRecordText(oMeshAfterEmpty), "ItemVars, Objet possede deux fois -Mesh-"},
+        {"nan", ItemRecordText(oNotANumber), "parametre illisible, objet \"FRESH_MEAT\""},
+        {"-inf", ItemRecordText(oInfinite), "parametre illisible, objet \"FRESH_MEAT\""},
+        {"1e999", ItemRecordText(oHuge), "parametre illisible, objet \"FRESH_MEAT\""},
     };
+}
+
+TEST(ObjectDescriptor, KindPredicatesOverEveryType)
+{
+    // Per type 0..27: ranged, melee, fuel, electrogun, ammunition, armour.
+    const char* const k_pszKinds[28] = {
+        "", "", "", "R", "R", "R", "R", "M", "R", "MF", "R", "RF", "RF", "RE", "A", "A", "A", "A", "A", "A",
+        "H", "H", "H", "H", "", "", "", ""};
+    for (int nType = 0; nType < 28; ++nType)
+    {
+        SObjectDescriptor oItem;
+        oItem.m_nType = nType;
+        const std::string sKinds = k_pszKinds[nType];
+        SCOPED_TRACE(nType);
+        EXPECT_EQ(oItem.IsRangedWeapon(), sKinds.find('R') != std::string::npos);
+        EXPECT_EQ(oItem.IsMeleeWeapon(), sKinds.find('M') != std::string::npos);
+        EXPECT_EQ(oItem.IsFuelWeapon(), sKinds.find('F') != std::string::npos);
+        EXPECT_EQ(oItem.IsElectrogun(), sKinds.find('E') != std::string::npos);
+        EXPECT_EQ(oItem.IsAmmo(), sKinds.find('A') != std::string::npos);
+        EXPECT_EQ(oItem.IsArmour(), sKinds.find('H') != std::string::npos);
+        EXPECT_FALSE(oItem.HasLiquidGauge());
+        EXPECT_EQ(oItem.IsPlainHandmadeAmmo(), nType == 19);
+    }
+    SObjectDescriptor oAmmo;
+    oAmmo.m_nType = 19;
+    oAmmo.m_bIncendiary = true;
+    EXPECT_FALSE(oAmmo.IsPlainHandmadeAmmo());
+    SObjectDescriptor oJerrycan;
+    oJerrycan.m_nGasolineMax = 3;
+    EXPECT_TRUE(oJerrycan.HasLiquidGauge());
+}
+
+TEST_F(ObjectDescriptorManagerTest, ByteOrderMarkIsSkippedAndOtherEncodingsReported)
+{
+    CDataReportCapture oCapture;
+    Write("\xEF\xBB\xBF" + ItemRecordText(Resource("FRESH_MEAT")) + ItemRecordText(Resource("COOKED_MEAT")));
+    {
+        CObjectDescriptorManager oCatalogue;
+        EXPECT_EQ(oCatalogue.GetCount(), 2);
+        EXPECT_GE(oCatalogue.FindByName("FRESH_MEAT"), 0);
+        EXPECT_TRUE(oCapture.Reports().empty());
+    }
+    // The same file in UTF-16: NUL bytes everywhere, reported, nothing read.
+    const std::string sText = ItemRecordText(Resource("FRESH_MEAT"));
+    std::string sWide = "\xFF\xFE";
+    for (char c : sText)
+    {
+        sWide += c;
+        sWide += '\0';
+    }
+    Write(sWide);
+    CObjectDescriptorManager oCatalogue;
+    EXPECT_EQ(oCatalogue.GetCount(), 0);
+    EXPECT_TRUE(oCapture.HasReport("NUL bytes"));
 }
 
 TEST_F(ObjectDescriptorManagerTest, StructuralErrorsExitWithCodeOneAfterTheirMessage)

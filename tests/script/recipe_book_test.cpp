@@ -121,6 +121,36 @@ TEST_F(RecipeBookTest, LinesThatNameNoIngredientAreIgnored)
     EXPECT_EQ(oBook.GetCount(), 0);
 }
 
+TEST_F(RecipeBookTest, RecipeFormWithTwoUnknownIngredientsAndOtherEncodingsAreReported)
+{
+    CDataReportCapture oCapture;
+    Write("FRESH_MAET + FIER = COOKED_MEAT\n// FRESH_MEAT + FIRE = COOKED_MEAT\n\xEF\xBB\xBF\n");
+    {
+        CRecipeBook oBook;
+        EXPECT_EQ(oBook.GetCount(), 0);
+        EXPECT_EQ(oCapture.CountReports("ingredients inconnus : FRESH_MAET + FIER = COOKED_MEAT"), 1);
+        EXPECT_EQ(oCapture.Reports().size(), 1u);
+    }
+    // A byte-order mark before the first recipe is not part of it.
+    Write("\xEF\xBB\xBF" "FRESH_MEAT + FIRE = COOKED_MEAT\n");
+    {
+        CRecipeBook oBook;
+        EXPECT_EQ(oBook.GetCount(), 1);
+    }
+    // UTF-16: reported rather than read as an empty book.
+    const std::string sText = "FRESH_MEAT + FIRE = COOKED_MEAT\n";
+    std::string sWide = "\xFF\xFE";
+    for (char c : sText)
+    {
+        sWide += c;
+        sWide += '\0';
+    }
+    Write(sWide);
+    CRecipeBook oBook;
+    EXPECT_EQ(oBook.GetCount(), 0);
+    EXPECT_TRUE(oCapture.HasReport("NUL bytes"));
+}
+
 TEST_F(RecipeBookTest, InvalidRecipesExitWithCodeOneAfterTheirMessage)
 {
     const struct

@@ -66,8 +66,6 @@ TEST_F(ShippedDataFilesTest, LoadCleanlyWithMatchingDigests)
     // One item of each weapon type 3 to 13, ammunition of both kinds, armour of each kind.
     for (int nType = 3; nType <= 27; ++nType)
     {
-        if (nType >= 14 && nType <= 17)
-            continue;
         bool bFound = false;
         for (int i = 0; i < g_pObjectDescriptorManager->GetCount(); ++i)
             bFound = bFound || g_pObjectDescriptorManager->GetDescriptor(i)->m_nType == nType;
@@ -82,6 +80,53 @@ TEST_F(ShippedDataFilesTest, LoadCleanlyWithMatchingDigests)
 
     EXPECT_TRUE(AreDataFilesUnmodified());
     EXPECT_TRUE(CheckDataFilesAtStartup());
+}
+
+// The sample agrees with how the inventory and the weapons read it.
+TEST_F(ShippedDataFilesTest, SampleItemsFitTheirReaders)
+{
+    CDataReportCapture oCapture;
+    LoadTextDataFiles();
+    const CObjectDescriptorManager& oCatalogue = *g_pObjectDescriptorManager;
+    int nFuelWeapons = 0;
+    int nSplitting = 0;
+    for (int i = 0; i < oCatalogue.GetCount(); ++i)
+    {
+        const SObjectDescriptor& oItem = *oCatalogue.GetDescriptor(i);
+        SCOPED_TRACE(oItem.GetName());
+        // Fuel weapons hold their fuel units in the magazine capacity (a
+        // third of a jerrycan each) and show no liquid gauge.
+        if (oItem.IsFuelWeapon())
+        {
+            ++nFuelWeapons;
+            EXPECT_GE(oItem.m_nMagazineCapacity, 3);
+            EXPECT_LE(oItem.m_nMagazineCapacity, 4);
+            EXPECT_FALSE(oItem.HasLiquidGauge());
+        }
+        // Fire intervals are seconds between shots, with a tapping interval of
+        // their own (the default 2 s would make every tap wait).
+        if (oItem.IsRangedWeapon())
+        {
+            EXPECT_GE(oItem.m_fFireRate, 0.05f);
+            EXPECT_LE(oItem.m_fFireRate, 3.0f);
+            EXPECT_GE(oItem.m_fFireRateSpam, 0.05f);
+            EXPECT_LE(oItem.m_fFireRateSpam, 1.5f);
+        }
+        if (oItem.m_nType == 4)
+            EXPECT_LE(oItem.m_fFireRate, 0.2f); // an automatic rifle
+        // Items that fall apart when dropped are made by a recipe and are no weapons.
+        if (oItem.m_bSplitWhenDropped)
+        {
+            ++nSplitting;
+            EXPECT_FALSE(oItem.IsWeapon());
+            EXPECT_NE(g_pRecipeBook->FindByResult(i, true), nullptr);
+        }
+    }
+    EXPECT_EQ(nFuelWeapons, 11);
+    EXPECT_GE(nSplitting, 1);
+    EXPECT_NE(g_pRecipeBook->Find(oCatalogue.FindByName("LAMP"), e_RecipeToken_Electricity), nullptr);
+    for (const std::string& sReport : oCapture.Reports())
+        ADD_FAILURE() << sReport;
 }
 
 TEST_F(ShippedDataFilesTest, ChangedFileFailsTheStartUpCheck)

@@ -32,6 +32,16 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
     for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
     {
         const std::string sEntry = *pEntry;
+        // An extra entry replaces the inherited one of the same name.
+        bool bReplaced = false;
+        for (const std::string& sExtra : p_aExtra)
+        {
+            const size_t nEqual = sExtra.find('=');
+            if (nEqual != std::string::npos && sEntry.compare(0, nEqual + 1, sExtra, 0, nEqual + 1) == 0)
+                bReplaced = true;
+        }
+        if (bReplaced)
+            continue;
         if (sEntry.rfind("SDL_VIDEODRIVER=", 0) == 0 || sEntry.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
             sEntry.rfind("QELBRIN_", 0) == 0)
             continue;
@@ -70,7 +80,8 @@ void SetCheckLeaks(bool p_bCheck)
 }
 
 pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
-                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath)
+                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath,
+                   const std::string& p_sStdoutPath)
 {
     std::vector<char*> apArgv;
     apArgv.push_back(const_cast<char*>(p_sPath.c_str()));
@@ -86,7 +97,11 @@ pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p
     posix_spawn_file_actions_t sActions;
     posix_spawn_file_actions_init(&sActions);
     posix_spawn_file_actions_addopen(&sActions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&sActions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (p_sStdoutPath.empty())
+        posix_spawn_file_actions_addopen(&sActions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&sActions, STDOUT_FILENO, p_sStdoutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&sActions, STDERR_FILENO, p_sStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t nPid = -1;
@@ -133,12 +148,21 @@ SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::st
 SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
                           const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds)
 {
-    char szStderr[] = "/tmp/qelbrin-stderr-XXXXXX";
-    const int nFd = ::mkstemp(szStderr);
-    if (nFd >= 0)
-        ::close(nFd);
-    const SProcessResult sResult = WaitProcess(StartProcess(p_sPath, p_aArgs, p_aEnv, szStderr), p_fTimeoutSeconds, szStderr);
-    ::unlink(szStderr);
+    const char* szBase = std::getenv("TMPDIR");
+    const std::string sBase = szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp";
+    std::string sStderr = sBase + "/qelbrin-stderr-XXXXXX";
+    std::string sStdout = sBase + "/qelbrin-stdout-XXXXXX";
+    for (std::string* pPath : {&sStderr, &sStdout})
+    {
+        const int nFd = ::mkstemp(pPath->data());
+        if (nFd >= 0)
+            ::close(nFd);
+    }
+    SProcessResult sResult =
+        WaitProcess(StartProcess(p_sPath, p_aArgs, p_aEnv, sStderr, sStdout), p_fTimeoutSeconds, sStderr);
+    sResult.m_sStdout = ReadTextFile(sStdout);
+    ::unlink(sStderr.c_str());
+    ::unlink(sStdout.c_str());
     return sResult;
 }
 
@@ -173,9 +197,10 @@ bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char
 
 CTempFolder::CTempFolder()
 {
-    char szFolder[] = "/tmp/qelbrin-app-XXXXXX";
-    if (::mkdtemp(szFolder) != nullptr)
-        m_sPath = szFolder;
+    const char* szBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-app-XXXXXX";
+    if (::mkdtemp(sTemplate.data()) != nullptr)
+        m_sPath = sTemplate;
 }
 
 CTempFolder::~CTempFolder()

@@ -15,6 +15,7 @@ struct SProcessResult
     int m_nSignal = 0;        // the signal that ended it, 0 when none
     bool m_bTimedOut = false; // killed after the time-out
     std::string m_sStderr;
+    std::string m_sStdout; // RunProcess only
 };
 
 // The leak suppressions file handed to children (third-party leaks only).
@@ -23,8 +24,10 @@ void SetLeakSuppressions(const std::string& p_sPath);
 void SetCheckLeaks(bool p_bCheck);
 
 // Starts p_sPath with the arguments and extra "NAME=VALUE" environment entries.
+// Standard output goes to p_sStdoutPath when given, else nowhere.
 pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
-                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath);
+                   const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath,
+                   const std::string& p_sStdoutPath = std::string());
 SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::string& p_sStderrPath);
 SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
                           const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds);
@@ -33,7 +36,7 @@ std::string ReadTextFile(const std::string& p_sPath);
 std::vector<unsigned char> ReadBinaryFile(const std::string& p_sPath);
 bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char>& p_aData);
 
-// A fresh folder under /tmp, removed with its files by the destructor.
+// A fresh folder under $TMPDIR (or /tmp), removed with its files by the destructor.
 class CTempFolder
 {
 public:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/general_config.h"
@@ -72,4 +74,35 @@ TEST(QelbrinConfig, RefusesBadArgumentsAndForeignFiles)
     const AppTest::SProcessResult sResult = AppTest::RunProcess(ToolPath(), {"--file", sPath, "width=800"}, {}, 30.0);
     EXPECT_EQ(sResult.m_nExitCode, 1);
     EXPECT_EQ(AppTest::ReadBinaryFile(sPath), aForeign);
+}
+
+TEST(QelbrinConfig, ShowingLeavesAMissingFileMissingAndAFifoIsRefusedPromptly)
+{
+    AppTest::CTempFolder sFolder;
+    const std::string sPath = sFolder.File("general.cfg");
+    AppTest::SProcessResult sResult = AppTest::RunProcess(ToolPath(), {"--file", sPath, "--show"}, {}, 30.0);
+    EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
+    EXPECT_NE(sResult.m_sStdout.find("1280"), std::string::npos) << sResult.m_sStdout;
+    EXPECT_FALSE(std::filesystem::exists(sPath));
+
+    ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
+    sResult = AppTest::RunProcess(ToolPath(), {"--file", sPath, "width=800"}, {}, 10.0);
+    EXPECT_FALSE(sResult.m_bTimedOut);
+    EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
+}
+
+TEST(QelbrinConfig, WindowThatCannotBeMadeEndsTheGameWithCodeOne)
+{
+    AppTest::CTempFolder sFolder;
+    const std::string sTool = ToolPath();
+    const std::string sGame = sTool.substr(0, sTool.rfind('/')) + "/qelbrin";
+    for (const char* szWidth : {"width=0", "width=-1", "width=100000"})
+    {
+        ASSERT_EQ(AppTest::RunProcess(sTool, {"--user-dir", sFolder.Path(), "-createCFG", szWidth}, {}, 30.0).m_nExitCode,
+                  0);
+        const AppTest::SProcessResult sResult =
+            AppTest::RunProcess(sGame, {"--user-dir", sFolder.Path()}, {"QELBRIN_QUIT_AFTER_FRAMES=2"}, 60.0);
+        EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 1) << szWidth << sResult.m_sStderr;
+        EXPECT_NE(sResult.m_sStderr.find("The main window cannot be created."), std::string::npos) << sResult.m_sStderr;
+    }
 }

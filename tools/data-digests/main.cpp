@@ -9,12 +9,29 @@
 
 #include "network/crc32.h"
 #include "platform/data_paths.h"
+#include "platform/program_options.h"
+
+namespace
+{
+const char* const k_pszUsage =
+    "usage: qelbrin-data-digests OUTPUT DATA_DIR FILE...\n"
+    "Writes the C++ include of the data files' digests (a build step).\n"
+    "  --help, -h   print this help and exit\n"
+    "  --version    print the version and exit\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int nDone = HandleHelpAndVersion(argc, argv, "qelbrin-data-digests", k_pszUsage); nDone >= 0)
+        return nDone;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i][0] == '-')
+            return RefuseArgument("qelbrin-data-digests", argv[i], k_pszUsage);
+    }
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: qelbrin-data-digests OUTPUT DATA_DIR FILE...\n");
+        std::fputs(k_pszUsage, stderr);
         return 2;
     }
     SetDataRoot(argv[2]);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/general_config.h"
+#include "platform/program_options.h"
 #include "platform/path_options.h"
 
 namespace
@@ -43,14 +44,17 @@ constexpr SField k_aFields[] = {
     {"options-b", &SGeneralConfig::m_nOptionsDefaultB},
 };
 
-void PrintUsage()
+void PrintUsage(FILE* p_pOut)
 {
-    std::fprintf(stderr,
+    std::fprintf(p_pOut,
                  "usage: qelbrin-config [--file PATH] [--user-dir DIR] [-createCFG] [--show] [FIELD=VALUE...]\n"
+                 "Writes or edits the game's \"general.cfg\".\n"
+                 "  --help, -h   print this help and exit\n"
+                 "  --version    print the version and exit\n"
                  "fields: sound (both sound flags)");
     for (const SField& sField : k_aFields)
-        std::fprintf(stderr, ", %s", sField.m_szName);
-    std::fprintf(stderr, "\n");
+        std::fprintf(p_pOut, ", %s", sField.m_szName);
+    std::fprintf(p_pOut, "\n");
 }
 
 bool ParseInt(const char* p_szText, int32_t& p_rValue)
@@ -92,26 +96,25 @@ bool SetField(SGeneralConfig& p_rConfig, const std::string& p_sAssignment)
     return false;
 }
 
-bool ReadFile(const char* p_szPath, SGeneralConfig& p_rConfig, bool& p_rMissing)
-{
-    p_rMissing = false;
-    FILE* pFile = std::fopen(p_szPath, "rb");
-    if (pFile == nullptr)
-    {
-        p_rMissing = true;
-        return false;
-    }
-    uint8_t aFile[kGeneralConfigFileSize];
-    const size_t nRead = std::fread(aFile, 1, sizeof(aFile), pFile);
-    std::fclose(pFile);
-    return DecodeGeneralConfigFile(aFile, nRead, p_rConfig);
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0)
+            return HandleHelpAndVersion(argc, argv, "qelbrin-config", "");
+    }
     if (!SetupFoldersFromCommandLine(argc, argv))
+    {
+        PrintUsage(stderr);
         return 2;
+    }
     std::string sPath;
     bool bCreate = false;
     bool bShow = false;
@@ -129,17 +132,12 @@ int main(int argc, char** argv)
             sPath = argv[++i];
         else if (sArg.rfind("--file=", 0) == 0)
             sPath = sArg.substr(7);
-        else if (sArg == "--help" || sArg == "-h")
-        {
-            PrintUsage();
-            return 0;
-        }
         else if (sArg.find('=') != std::string::npos && nAssignments < 64 && SetField(sChanges, sArg))
             aAssignments[nAssignments++] = sArg;
         else
         {
             std::fprintf(stderr, "qelbrin-config: unknown argument \"%s\"\n", sArg.c_str());
-            PrintUsage();
+            PrintUsage(stderr);
             return 2;
         }
     }
@@ -156,7 +154,7 @@ int main(int argc, char** argv)
 
     SGeneralConfig sConfig;
     bool bMissing = false;
-    const bool bRead = !bCreate && ReadFile(sPath.c_str(), sConfig, bMissing);
+    const bool bRead = !bCreate && ReadGeneralConfigFile(sPath.c_str(), sConfig, bMissing);
     if (!bCreate && !bRead && !bMissing)
     {
         std::fprintf(stderr, "qelbrin-config: %s is not a %zu-byte configuration file; write a new one with -createCFG\n",
@@ -168,7 +166,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < nAssignments; ++i)
         SetField(sConfig, aAssignments[i]);
 
-    if (bCreate || nAssignments > 0 || bMissing)
+    // A missing file is written with the defaults, except when only shown.
+    if (bCreate || nAssignments > 0 || (bMissing && !bShow))
     {
         if (!WriteGeneralConfigFile(sPath.c_str(), sConfig))
         {

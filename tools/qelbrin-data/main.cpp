@@ -9,6 +9,7 @@
 
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/program_options.h"
 #include "script/data_file_digests.h"
 #include "script/data_text_reader.h"
 #include "script/define_table.h"
@@ -27,32 +28,46 @@ void PrintLogLine(const std::string& p_oText)
         std::fputc('\n', stdout);
 }
 
-void Usage()
+const char* const k_pszUsage =
+    "usage: qelbrin-data [--data] DIR\n"
+    "Loads the text data files of the data folder DIR as the game does, prints\n"
+    "them and checks them against the build's digests (exit 1 when changed).\n"
+    "  --help, -h   print this help and exit\n"
+    "  --version    print the version and exit\n";
+
+int Usage()
 {
-    std::fprintf(stderr, "usage: qelbrin-data [--data] DIR\n");
+    std::fputs(k_pszUsage, stderr);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int nDone = HandleHelpAndVersion(argc, argv, "qelbrin-data", k_pszUsage); nDone >= 0)
+        return nDone;
     const char* pszDir = nullptr;
     for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc && pszDir == nullptr)
             pszDir = argv[++i];
+        else if (std::strncmp(argv[i], "--data=", 7) == 0 && pszDir == nullptr)
+            pszDir = argv[i] + 7;
         else if (argv[i][0] != '-' && pszDir == nullptr)
             pszDir = argv[i];
+        else if (argv[i][0] == '-')
+            return RefuseArgument("qelbrin-data", argv[i], k_pszUsage);
         else
-        {
-            Usage();
-            return 2;
-        }
+            return Usage();
     }
+    // An empty folder name would silently check the build's own data folder.
     if (pszDir == nullptr)
+        return Usage();
+    if (pszDir[0] == '\0')
     {
-        Usage();
-        return 2;
+        std::fprintf(stderr, "qelbrin-data: the data folder name is empty\n");
+        return Usage();
     }
 
     SetDataRoot(pszDir);

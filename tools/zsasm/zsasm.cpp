@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_options.h"
 #include "script/script_assembler.h"
 
 namespace {
@@ -29,6 +30,8 @@ bool ReadFile(const char* p_pszPath, std::string& p_rData) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int nDone = HandleHelpAndVersion(argc, argv, "zsasm", "usage: zsasm SOURCE -o CODE\n       zsasm -d CODE\n"); nDone >= 0)
+        return nDone;
     if (argc == 3 && std::strcmp(argv[1], "-d") == 0) {
         std::string sData;
         if (!ReadFile(argv[2], sData)) {

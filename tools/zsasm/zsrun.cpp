@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_options.h"
 #include "script/script_report.h"
 #include "script/script_runner.h"
 #include "script/zun_script.h"
@@ -30,6 +31,8 @@ bool ParseCount(const char* p_pszText, uint32_t& p_rValue) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int nDone = HandleHelpAndVersion(argc, argv, "zsrun", "usage: zsrun CODE [--events FILE] [--ticks N] [--seed N] [--pair]\n"); nDone >= 0)
+        return nDone;
     const char* pszCode = nullptr;
     const char* pszEvents = nullptr;
     uint32_t nTicks = 20, nSeed = 1;

@@ -70,15 +70,24 @@ const char* SignalName(int p_nSignal)
 void CrashHandler(int p_nSignal, siginfo_t* p_pInfo, void*)
 {
     WriteText(STDERR_FILENO, k_szCrashText);
-    const int nFd = ::open(g_acDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nFd = ::open(g_acDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (nFd >= 0)
     {
         WriteText(nFd, "Signal: ");
         WriteNumber(nFd, static_cast<unsigned>(p_nSignal), 10);
         WriteText(nFd, " (");
         WriteText(nFd, SignalName(p_nSignal));
-        WriteText(nFd, ")\nAddress: 0x");
-        WriteNumber(nFd, reinterpret_cast<uintptr_t>(p_pInfo != nullptr ? p_pInfo->si_addr : nullptr), 16);
+        // A signal sent by a process (kill, raise) carries no fault address.
+        if (p_pInfo != nullptr && p_pInfo->si_code <= 0)
+        {
+            WriteText(nFd, ")\nSent by process: ");
+            WriteNumber(nFd, static_cast<unsigned long long>(p_pInfo->si_pid), 10);
+        }
+        else
+        {
+            WriteText(nFd, ")\nAddress: 0x");
+            WriteNumber(nFd, reinterpret_cast<uintptr_t>(p_pInfo != nullptr ? p_pInfo->si_addr : nullptr), 16);
+        }
         WriteText(nFd, "\nProcess: ");
         WriteNumber(nFd, static_cast<unsigned long long>(::getpid()), 10);
         WriteText(nFd, "\nThread: ");

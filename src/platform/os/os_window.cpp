@@ -53,20 +53,15 @@ Uint32 UserEventType()
     return g_nUserEvent;
 }
 
+// Posted messages are this thread's own: they wait in the pending list and come
+// back at the next peek, ahead of the system's events, so that nothing (a frame
+// run at the end of a poll cycle) slips between a close and its quit.
 void PushUserEvent(int p_nCode, int p_nValue)
 {
-    SDL_Event sEvent{};
-    sEvent.type = UserEventType();
-    sEvent.user.code = p_nCode;
-    sEvent.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(p_nValue));
-    if (sEvent.type == 0 || SDL_PushEvent(&sEvent) < 0)
-    {
-        // No event queue: deliver it directly.
-        SMessage sMessage;
-        sMessage.m_eMessage = p_nCode == e_User_Close ? e_Msg_Close : e_Msg_Quit;
-        sMessage.m_nParam = static_cast<uint32_t>(p_nValue);
-        g_aPending.push_back(sMessage);
-    }
+    SMessage sMessage;
+    sMessage.m_eMessage = p_nCode == e_User_Close ? e_Msg_Close : e_Msg_Quit;
+    sMessage.m_nParam = static_cast<uint32_t>(p_nValue);
+    g_aPending.push_back(sMessage);
 }
 } // namespace
 

@@ -5,3 +5,5 @@
 constexpr const char* kProductTitle = "Qelbrin";
 // Name of the single-instance guard.
 constexpr const char* kSingleInstanceName = "ZUN_GAME_FLUVORIX";
+// The version every program prints for "--version".
+constexpr const char* kProductVersion = "0.1.0";

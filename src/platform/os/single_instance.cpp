@@ -27,6 +27,7 @@ CSingleInstanceLock::EResult CSingleInstanceLock::Acquire(const std::string& p_s
     {
         const int nError = errno;
         ::close(nFd);
+        errno = nError; // the caller reports it
         return nError == EWOULDBLOCK ? e_AlreadyRunning : e_Failed;
     }
     m_nFd = nFd;

@@ -132,15 +132,31 @@ TEST(OsWindow, PostedMessagesComeBackThroughTheQueue)
     EXPECT_EQ(sMessage.m_eMessage, Os::e_Msg_Quit);
     EXPECT_EQ(sMessage.m_nParam, 3u);
     EXPECT_FALSE(Os::PeekMessage(sMessage));
-    EXPECT_EQ(g_nObserved, 2);
+    // The window's close handler posts the quit while the loop is inside a
+    // poll cycle: the very next peek must return it, or a frame would run
+    // between the close (device and window gone) and the quit.
+    for (int nRound = 0; nRound < 3; ++nRound)
+    {
+        Os::PostCloseMessage();
+        ASSERT_TRUE(Os::PeekMessage(sMessage));
+        ASSERT_EQ(sMessage.m_eMessage, Os::e_Msg_Close);
+        Os::PostQuitMessage(nRound);
+        ASSERT_TRUE(Os::PeekMessage(sMessage)) << "round " << nRound;
+        EXPECT_EQ(sMessage.m_eMessage, Os::e_Msg_Quit);
+        EXPECT_EQ(sMessage.m_nParam, static_cast<uint32_t>(nRound));
+    }
+    // Posted messages are the loop's own, not system events.
+    EXPECT_EQ(g_nObserved, 0);
     Os::SetRawEventObserver(nullptr);
     Os::QuitVideo();
 }
 
 TEST(SingleInstance, OneHolderPerLockFile)
 {
-    char szFolder[] = "/tmp/qelbrin-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    const char* szBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-lock-XXXXXX";
+    char* szFolder = mkdtemp(sTemplate.data());
+    ASSERT_NE(szFolder, nullptr);
     const std::string sPath = std::string(szFolder) + "/ZUN_GAME_FLUVORIX.lock";
     {
         Os::CSingleInstanceLock sFirst;
