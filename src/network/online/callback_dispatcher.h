@@ -51,8 +51,10 @@ public:
 
     // Delivers what was queued before this call.
     void RunCallbacks();
-    // Drops every queued record and registration (service stop, tests).
+    // Drops every queued record and registration (tests).
     void Clear();
+    // Drops the queued records only (service stop).
+    void ClearQueue() { m_aQueue.clear(); }
     size_t GetQueuedCount() const { return m_aQueue.size(); }
     bool IsDispatching() const { return m_bDispatching; }
 

@@ -23,6 +23,7 @@ int g_nEnetUsers = 0;
 constexpr uint8_t kControlChannel = 0;
 constexpr double kQueryInterval = 0.2; // seconds between the rounds of one search or join
 constexpr size_t kEarlyPacketCapacity = 64;
+constexpr int kCloseWaitMs = 300;
 
 bool AcquireEnet()
 {
@@ -158,13 +159,33 @@ COnlineService::~COnlineService()
             LeaveLobby(m_aLobbies.front().m_nLobby);
         if (m_pHost != nullptr)
         {
-            enet_host_flush(m_pHost);
+            // A graceful close delivers what is queued (the leave messages)
+            // first; the wait for the acknowledgements is short and bounded.
+            size_t nOpen = 0;
             for (auto& rPeer : m_aPeers)
                 if (rPeer->m_pPeer != nullptr)
                 {
                     rPeer->m_pPeer->data = nullptr;
-                    enet_peer_disconnect_now(rPeer->m_pPeer, 0);
+                    if (rPeer->m_bConnected)
+                    {
+                        enet_peer_disconnect_later(rPeer->m_pPeer, 0);
+                        ++nOpen;
+                    }
+                    else
+                        enet_peer_reset(rPeer->m_pPeer);
                 }
+            const auto sEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+            ENetEvent sEvent;
+            while (nOpen > 0 && std::chrono::steady_clock::now() < sEnd)
+            {
+                const int nResult = enet_host_service(m_pHost, &sEvent, 10);
+                if (nResult < 0)
+                    break;
+                if (nResult > 0 && sEvent.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(sEvent.packet);
+                else if (nResult > 0 && sEvent.type == ENET_EVENT_TYPE_DISCONNECT)
+                    --nOpen;
+            }
             enet_host_destroy(m_pHost);
             m_pHost = nullptr;
             ReleaseEnet();
