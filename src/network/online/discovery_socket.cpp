@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/log.h"
+#include "network/online/online_log.h"
 
 namespace Online
 {
@@ -40,7 +40,7 @@ bool CDiscoverySocket::OpenResponder(const SOnlineSettings& p_Settings)
         if (::bind(m_nSocket, reinterpret_cast<const sockaddr*>(&sAddress), sizeof(sAddress)) == 0)
             return true;
     }
-    LogPrint("Online: every lobby discovery port from %u is taken", static_cast<unsigned>(p_Settings.m_nDiscoveryPort));
+    OnlineLog("Online: every lobby discovery port from %u is taken", static_cast<unsigned>(p_Settings.m_nDiscoveryPort));
     Close();
     return false;
 }

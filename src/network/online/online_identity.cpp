@@ -10,7 +10,7 @@
 
 #include "network/online/online_settings.h"
 #include "network/online/online_wire.h"
-#include "platform/log.h"
+#include "network/online/online_log.h"
 
 namespace Online
 {
@@ -105,7 +105,7 @@ bool LoadOrCreateIdentity(const std::string& p_sFolder, UserId p_nIdOverride, co
 {
     if (!MakeFolders(p_sFolder))
     {
-        LogPrint("Online: the folder \"%s\" cannot be created", p_sFolder.c_str());
+        OnlineLog("Online: the folder \"%s\" cannot be created", p_sFolder.c_str());
         return false;
     }
     const std::string sPath = p_sFolder + "/" + kIdentityFileName;
@@ -134,7 +134,7 @@ bool LoadOrCreateIdentity(const std::string& p_sFolder, UserId p_nIdOverride, co
                                           static_cast<unsigned long long>(sIdentity.m_nUserId),
                                           sIdentity.m_sPersonaName.c_str());
         if (nLength <= 0 || !WriteFileAtomically(sPath, szText, static_cast<size_t>(nLength)))
-            LogPrint("Online: the identity file \"%s\" cannot be written", sPath.c_str());
+            OnlineLog("Online: the identity file \"%s\" cannot be written", sPath.c_str());
     }
     p_Out = sIdentity;
     return true;

@@ -10,7 +10,7 @@
 
 #include "network/online/callback_dispatcher.h"
 #include "network/online/online_identity.h"
-#include "platform/log.h"
+#include "network/online/online_log.h"
 #include "platform/user_folders.h"
 
 namespace Online
@@ -202,7 +202,7 @@ bool COnlineService::Init()
         sFolder = GetUserFolder(e_UserFolderData);
     if (sFolder.empty())
     {
-        LogPrint("Online: no data folder");
+        OnlineLog("Online: no data folder");
         return false;
     }
     m_Settings.m_sDataFolder = sFolder;
@@ -216,7 +216,7 @@ bool COnlineService::Init()
 
     if (!AcquireEnet())
     {
-        LogPrint("Online: the network library cannot start");
+        OnlineLog("Online: the network library cannot start");
         return false;
     }
     ENetAddress sAddress{};
@@ -225,7 +225,7 @@ bool COnlineService::Init()
     m_pHost = enet_host_create(&sAddress, kPeerCapacity, 1 + kP2PChannelCount, 0, 0);
     if (m_pHost == nullptr)
     {
-        LogPrint("Online: the member port cannot be opened");
+        OnlineLog("Online: the member port cannot be opened");
         ReleaseEnet();
         return false;
     }
@@ -234,7 +234,7 @@ bool COnlineService::Init()
     m_Stats.Open(sFolder + "/online_stats.db", m_nUser, m_sPersonaName, m_Settings.m_nAppId);
     m_Stats.SetScoreListener([this](const SScoreRecord& p_Record) { OnLocalScore(p_Record); });
     m_Storage.Open(sFolder, m_nUser);
-    LogPrint("Online: user %llu \"%s\", member port %u", static_cast<unsigned long long>(m_nUser),
+    OnlineLog("Online: user %llu \"%s\", member port %u", static_cast<unsigned long long>(m_nUser),
              m_sPersonaName.c_str(), static_cast<unsigned>(GetMemberPort()));
     return true;
 }
@@ -337,7 +337,7 @@ COnlineService::SPeer* COnlineService::ConnectTo(uint32_t p_nAddress, uint16_t p
     ENetPeer* pPeer = enet_host_connect(m_pHost, &sAddress, 1 + kP2PChannelCount, 0);
     if (pPeer == nullptr)
     {
-        LogPrint("Online: no free connection for %s:%u", FormatAddress(p_nAddress).c_str(), static_cast<unsigned>(p_nPort));
+        OnlineLog("Online: no free connection for %s:%u", FormatAddress(p_nAddress).c_str(), static_cast<unsigned>(p_nPort));
         return nullptr;
     }
     SPeer* pRecord = AddPeer(pPeer, false);
@@ -462,7 +462,7 @@ void COnlineService::OnReceive(SPeer* p_pPeer, uint8_t p_nChannel, const uint8_t
         SLobbyMessage sMessage;
         if (!DecodeLobbyMessage(p_pData, p_nSize, sMessage) || (p_pPeer->m_nUser == 0 && sMessage.m_nType != e_MsgHello))
         {
-            LogPrint("Online: a malformed lobby message from %s is dropped and the connection closed",
+            OnlineLog("Online: a malformed lobby message from %s is dropped and the connection closed",
                      FormatAddress(p_pPeer->m_nAddress).c_str());
             DisconnectPeer(p_pPeer);
             return;
@@ -518,7 +518,7 @@ void COnlineService::OnMessage(SPeer* p_pPeer, const SLobbyMessage& p_Message)
         break;
     }
     case e_MsgP2PRefused:
-        LogPrint("Online: user %llu refused our peer-to-peer session (%u)",
+        OnlineLog("Online: user %llu refused our peer-to-peer session (%u)",
                  static_cast<unsigned long long>(p_pPeer->m_nUser), static_cast<unsigned>(p_Message.m_nError));
         FailSession(p_pPeer->m_nUser, p_Message.m_nError);
         break;
@@ -561,7 +561,7 @@ void COnlineService::OnHello(SPeer* p_pPeer, const SLobbyMessage& p_Message)
             pOther = rPeer.get();
     if (p_Message.m_nUser == m_nUser || bWrongUser || pOther != nullptr)
     {
-        LogPrint("Online: a connection from %s claiming user %llu is refused",
+        OnlineLog("Online: a connection from %s claiming user %llu is refused",
                  FormatAddress(p_pPeer->m_nAddress).c_str(), static_cast<unsigned long long>(p_Message.m_nUser));
         DisconnectPeer(p_pPeer);
         return;
@@ -732,7 +732,7 @@ CallHandle COnlineService::CreateLobby(int32_t p_nKind, int32_t p_nMaxMembers)
     sEnter.m_nLobby = sLobby.m_nLobby;
     sEnter.m_nResponse = e_EnterSuccess;
     CCallbackDispatcher::Get().PostCallback(sEnter);
-    LogPrint("Online: lobby %llu created (kind %d, %d members)", static_cast<unsigned long long>(sLobby.m_nLobby),
+    OnlineLog("Online: lobby %llu created (kind %d, %d members)", static_cast<unsigned long long>(sLobby.m_nLobby),
              p_nKind, p_nMaxMembers);
     return nCall;
 }
@@ -773,7 +773,7 @@ void COnlineService::OnJoinRequest(SPeer* p_pPeer, const SLobbyMessage& p_Messag
     sReply.m_nResponse = nResponse;
     if (nResponse != e_EnterSuccess)
     {
-        LogPrint("Online: user %llu may not enter lobby %llu (%u)", static_cast<unsigned long long>(nUser),
+        OnlineLog("Online: user %llu may not enter lobby %llu (%u)", static_cast<unsigned long long>(nUser),
                  static_cast<unsigned long long>(p_Message.m_nLobby), nResponse);
         SendMessage(p_pPeer, sReply);
         return;
@@ -879,7 +879,7 @@ void COnlineService::FinishJoin(size_t p_nIndex, uint32_t p_nResponse)
     {
         if (p_nResponse != e_EnterSuccess)
         {
-            LogPrint("Online: lobby %llu is lost after its owner left", static_cast<unsigned long long>(sJoin.m_nLobby));
+            OnlineLog("Online: lobby %llu is lost after its owner left", static_cast<unsigned long long>(sJoin.m_nLobby));
             m_aLobbies.erase(std::remove_if(m_aLobbies.begin(), m_aLobbies.end(),
                                             [&sJoin](const SLobby& p_rLobby) { return p_rLobby.m_nLobby == sJoin.m_nLobby; }),
                              m_aLobbies.end());
@@ -1058,8 +1058,8 @@ void COnlineService::TakeOwnership(SLobby& p_Lobby)
     for (SMember& rMember : p_Lobby.m_aMembers)
         rMember.m_pPeer = nullptr; // each member proves itself again on its own connection
     if (!EnsureResponder())
-        LogPrint("Online: lobby %llu can no longer be found by others", static_cast<unsigned long long>(p_Lobby.m_nLobby));
-    LogPrint("Online: this user now holds lobby %llu", static_cast<unsigned long long>(p_Lobby.m_nLobby));
+        OnlineLog("Online: lobby %llu can no longer be found by others", static_cast<unsigned long long>(p_Lobby.m_nLobby));
+    OnlineLog("Online: this user now holds lobby %llu", static_cast<unsigned long long>(p_Lobby.m_nLobby));
 }
 
 void COnlineService::LeaveLobby(LobbyId p_nLobby)
@@ -1124,7 +1124,7 @@ CallHandle COnlineService::RequestLobbyList()
     m_nNextMaxResults = kLobbyListCapacity;
     if (!m_Searcher.IsOpen() && !m_Searcher.OpenSearcher(m_Settings))
     {
-        LogPrint("Online: the lobby search socket cannot be opened");
+        OnlineLog("Online: the lobby search socket cannot be opened");
         SLobbyMatchList sRecord;
         CCallbackDispatcher::Get().PostCallResult(nCall, sRecord, true);
         return nCall;
@@ -1521,7 +1521,7 @@ void COnlineService::OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector
     {
         if (!p_pPeer->m_bRefusalSent)
         {
-            LogPrint("Online: a peer-to-peer session from user %llu is refused: not a member of our lobby",
+            OnlineLog("Online: a peer-to-peer session from user %llu is refused: not a member of our lobby",
                      static_cast<unsigned long long>(nUser));
             SLobbyMessage sRefused;
             sRefused.m_nType = e_MsgP2PRefused;
@@ -1538,7 +1538,7 @@ void COnlineService::OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector
     {
         if (m_nReceiveBytes + p_aData.size() > kReceiveQueueBytesMax)
         {
-            LogPrint("Online: the peer-to-peer receive queue is full; a packet is dropped");
+            OnlineLog("Online: the peer-to-peer receive queue is full; a packet is dropped");
             return;
         }
         m_nReceiveBytes += p_aData.size();
@@ -1567,7 +1567,7 @@ void COnlineService::UpdateHeldSessions()
         SSession& rSession = rEntry.second;
         if (rSession.m_bAccepted || rSession.m_aHeld.empty() || fNow < rSession.m_fHeldSince + m_Settings.m_fHoldSeconds)
             continue;
-        LogPrint("Online: the peer-to-peer session of user %llu was never accepted; its packets are dropped",
+        OnlineLog("Online: the peer-to-peer session of user %llu was never accepted; its packets are dropped",
                  static_cast<unsigned long long>(rEntry.first));
         rSession.m_aHeld.clear();
         rSession.m_aHeldChannels.clear();
@@ -1596,7 +1596,7 @@ bool COnlineService::AcceptP2PSessionWithUser(UserId p_nUser)
     std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
     if (!SharesLobby(p_nUser))
     {
-        LogPrint("Online: no peer-to-peer session with user %llu: not a member of our lobby",
+        OnlineLog("Online: no peer-to-peer session with user %llu: not a member of our lobby",
                  static_cast<unsigned long long>(p_nUser));
         return false;
     }

@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 
 #include "network/online/online_wire.h"
-#include "platform/log.h"
+#include "network/online/online_log.h"
 
 namespace Online
 {
@@ -77,7 +77,7 @@ bool ReadOnlineEnvironment(SOnlineSettings& p_Settings)
     {
         if (!ParseUserId(szId, p_Settings.m_nUserId))
         {
-            LogPrint("Online: QELBRIN_USER_ID \"%s\" is not a user id", szId);
+            OnlineLog("Online: QELBRIN_USER_ID \"%s\" is not a user id", szId);
             bOk = false;
         }
     }
@@ -87,7 +87,7 @@ bool ReadOnlineEnvironment(SOnlineSettings& p_Settings)
             p_Settings.m_sPersonaName = szName;
         else
         {
-            LogPrint("Online: QELBRIN_PERSONA is not a usable name");
+            OnlineLog("Online: QELBRIN_PERSONA is not a usable name");
             bOk = false;
         }
     }
@@ -95,7 +95,7 @@ bool ReadOnlineEnvironment(SOnlineSettings& p_Settings)
     {
         if (!ParseDiscoverySetting(szDiscovery, p_Settings))
         {
-            LogPrint("Online: QELBRIN_ONLINE_DISCOVERY \"%s\" is not ADDRESS[:PORT[:COUNT]]", szDiscovery);
+            OnlineLog("Online: QELBRIN_ONLINE_DISCOVERY \"%s\" is not ADDRESS[:PORT[:COUNT]]", szDiscovery);
             bOk = false;
         }
     }

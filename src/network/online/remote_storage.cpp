@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "network/online/online_identity.h"
-#include "platform/log.h"
+#include "network/online/online_log.h"
 
 namespace Online
 {
@@ -45,7 +45,7 @@ bool COnlineStorage::Open(const std::string& p_sFolder, UserId p_nUser)
     m_sRoot = p_sFolder + "/remote/" + std::to_string(p_nUser);
     if (!MakeFolders(m_sRoot))
     {
-        LogPrint("Online storage: the folder \"%s\" cannot be created", m_sRoot.c_str());
+        OnlineLog("Online storage: the folder \"%s\" cannot be created", m_sRoot.c_str());
         m_sRoot.clear();
         return false;
     }
@@ -57,7 +57,7 @@ bool COnlineStorage::PathOf(const char* p_szName, std::string& p_sPath) const
     std::string sRelative;
     if (m_sRoot.empty() || !CheckName(p_szName, sRelative))
     {
-        LogPrint("Online storage: the file name \"%s\" is refused", p_szName != nullptr ? p_szName : "(null)");
+        OnlineLog("Online storage: the file name \"%s\" is refused", p_szName != nullptr ? p_szName : "(null)");
         return false;
     }
     p_sPath = m_sRoot + "/" + sRelative;
@@ -72,7 +72,7 @@ bool COnlineStorage::FileWrite(const char* p_szName, const void* p_pData, int32_
     const size_t nSlash = sPath.rfind('/');
     if (!MakeFolders(sPath.substr(0, nSlash)) || !WriteFileAtomically(sPath, p_pData, static_cast<size_t>(p_nSize)))
     {
-        LogPrint("Online storage: \"%s\" cannot be written: %s", p_szName, std::strerror(errno));
+        OnlineLog("Online storage: \"%s\" cannot be written: %s", p_szName, std::strerror(errno));
         return false;
     }
     return true;

@@ -7,7 +7,7 @@
 
 #include "network/online/callback_dispatcher.h"
 #include "network/online/online_wire.h"
-#include "platform/log.h"
+#include "network/online/online_log.h"
 
 namespace Online
 {
@@ -80,7 +80,7 @@ COnlineStats::~COnlineStats()
 
 void COnlineStats::LogError(const char* p_szWhat)
 {
-    LogPrint("Online statistics: %s: %s", p_szWhat, m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : "no database");
+    OnlineLog("Online statistics: %s: %s", p_szWhat, m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : "no database");
 }
 
 bool COnlineStats::Execute(const char* p_szSql)
@@ -89,7 +89,7 @@ bool COnlineStats::Execute(const char* p_szSql)
     const int nResult = sqlite3_exec(m_pDb, p_szSql, nullptr, nullptr, &szError);
     if (nResult != SQLITE_OK)
     {
-        LogPrint("Online statistics: %s", szError != nullptr ? szError : "error");
+        OnlineLog("Online statistics: %s", szError != nullptr ? szError : "error");
         sqlite3_free(szError);
         return false;
     }
@@ -112,12 +112,20 @@ bool COnlineStats::CreateSchema()
     return Execute(kSchema);
 }
 
-bool COnlineStats::OpenFile(const std::string& p_sPath)
+bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
 {
     sqlite3* pFile = nullptr;
-    if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (p_bReadOnly)
     {
-        LogPrint("Online statistics: \"%s\" cannot be opened: %s", p_sPath.c_str(),
+        if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close(pFile);
+            pFile = nullptr;
+        }
+    }
+    else if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    {
+        OnlineLog("Online statistics: \"%s\" cannot be opened: %s", p_sPath.c_str(),
                  pFile != nullptr ? sqlite3_errmsg(pFile) : "out of memory");
         sqlite3_close(pFile);
         pFile = nullptr;
@@ -135,7 +143,7 @@ bool COnlineStats::OpenFile(const std::string& p_sPath)
         const bool bReadOnly = sqlite3_db_readonly(pFile, "main") == 1;
         if (!bReadOnly && CreateSchema() && Execute("PRAGMA journal_mode=WAL;") && Execute("PRAGMA synchronous=NORMAL;"))
             return true;
-        LogPrint("Online statistics: \"%s\" cannot be written%s; going on in memory", p_sPath.c_str(),
+        OnlineLog("Online statistics: \"%s\" cannot be written%s; going on in memory", p_sPath.c_str(),
                  bReadOnly ? " (read-only)" : "");
         m_pDb = nullptr;
     }
@@ -157,7 +165,7 @@ bool COnlineStats::OpenFile(const std::string& p_sPath)
             sqlite3_backup_finish(pBackup);
         }
         if (!bCopied)
-            LogPrint("Online statistics: \"%s\" cannot be read (damaged?); starting empty", p_sPath.c_str());
+            OnlineLog("Online statistics: \"%s\" cannot be read (damaged?); starting empty", p_sPath.c_str());
         sqlite3_close(pFile);
     }
     m_pDb = pMemory;
@@ -172,13 +180,14 @@ bool COnlineStats::OpenFile(const std::string& p_sPath)
     return false;
 }
 
-bool COnlineStats::Open(const std::string& p_sPath, UserId p_nUser, const std::string& p_sName, uint32_t p_nAppId)
+bool COnlineStats::Open(const std::string& p_sPath, UserId p_nUser, const std::string& p_sName, uint32_t p_nAppId,
+                        bool p_bReadOnly)
 {
     Close();
     m_nUser = p_nUser;
     m_sName = p_sName;
     m_nAppId = p_nAppId;
-    m_bPersistent = OpenFile(p_sPath);
+    m_bPersistent = OpenFile(p_sPath, p_bReadOnly);
     if (m_pDb != nullptr)
     {
         LoadUserValues();
@@ -320,7 +329,7 @@ bool COnlineStats::SetAchievement(const char* p_szName)
         it->second.m_bAchieved = true;
         it->second.m_nUnlockTime = static_cast<int64_t>(std::time(nullptr));
         it->second.m_bDirty = true;
-        LogPrint("Achievement unlocked: %s", p_szName);
+        OnlineLog("Achievement unlocked: %s", p_szName);
     }
     return true;
 }
@@ -349,8 +358,7 @@ bool COnlineStats::IndicateAchievementProgress(const char* p_szName, uint32_t p_
     auto it = p_szName != nullptr ? m_Achievements.find(p_szName) : m_Achievements.end();
     if (it == m_Achievements.end() || it->second.m_bAchieved || p_nMax == 0 || p_nCurrent >= p_nMax)
         return false;
-    LogPrint("Achievement: %s [%u / %u]", p_szName, p_nCurrent, p_nMax);
-    DebugPrint("Achievement: %s [%u / %u]", p_szName, p_nCurrent, p_nMax);
+    OnlineLog("Achievement: %s [%u / %u]", p_szName, p_nCurrent, p_nMax);
     return true;
 }
 
@@ -413,11 +421,14 @@ bool COnlineStats::StoreStats()
         for (auto& rEntry : m_Achievements)
             rEntry.second.m_bDirty = false;
     }
+    if (bOk && !m_bPersistent)
+        OnlineLog("Online statistics: stored in memory only; they will not be kept after this session");
     SUserStatsStored sRecord;
     sRecord.m_nGameId = m_nAppId;
-    sRecord.m_nResult = bOk ? e_ResultOk : e_ResultFail;
+    // Kept in memory only is not stored: the caller hears of it.
+    sRecord.m_nResult = bOk && m_bPersistent ? e_ResultOk : e_ResultFail;
     CCallbackDispatcher::Get().PostCallback(sRecord);
-    return bOk;
+    return bOk && m_bPersistent;
 }
 
 LeaderboardHandle COnlineStats::BoardId(const std::string& p_sName, bool p_bCreate)

@@ -36,8 +36,10 @@ public:
     COnlineStats& operator=(const COnlineStats&) = delete;
 
     // Opens or creates the database. False when the file could not be used for
-    // writing: the layer then runs on an in-memory copy (logged).
-    bool Open(const std::string& p_sPath, UserId p_nUser, const std::string& p_sName, uint32_t p_nAppId);
+    // writing (or p_bReadOnly asks not to write it): the layer then runs on an
+    // in-memory copy of what the file holds (logged), and StoreStats reports failure.
+    bool Open(const std::string& p_sPath, UserId p_nUser, const std::string& p_sName, uint32_t p_nAppId,
+              bool p_bReadOnly = false);
     void Close();
     bool IsPersistent() const { return m_bPersistent; }
     UserId GetUserId() const { return m_nUser; }
@@ -111,7 +113,7 @@ private:
         std::vector<std::vector<int32_t>> m_aDetails;
     };
 
-    bool OpenFile(const std::string& p_sPath);
+    bool OpenFile(const std::string& p_sPath, bool p_bReadOnly);
     bool CreateSchema();
     bool Execute(const char* p_szSql);
     sqlite3_stmt* Prepare(const char* p_szSql);
