@@ -313,6 +313,14 @@ COnlineService::SPeer* COnlineService::FindPeerByUser(UserId p_nUser)
     return nullptr;
 }
 
+COnlineService::SPeer* COnlineService::FindOtherPeer(const SPeer* p_pPeer, UserId p_nUser)
+{
+    for (auto& rPeer : m_aPeers)
+        if (rPeer.get() != p_pPeer && rPeer->m_nUser == p_nUser)
+            return rPeer.get();
+    return nullptr;
+}
+
 COnlineService::SPeer* COnlineService::AddPeer(_ENetPeer* p_pPeer, bool p_bConnected)
 {
     auto pPeer = std::make_unique<SPeer>();
@@ -1211,6 +1219,12 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
 {
     if (p_nAddress == 0)
         return;
+    // Only answers to a question this user is asking now.
+    bool bAsked = m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce;
+    for (const SJoinRequest& rJoin : m_aJoins)
+        bAsked = bAsked || (!rJoin.m_bFound && rJoin.m_nNonce == p_Reply.m_nNonce);
+    if (!bAsked)
+        return;
     RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName);
     m_KnownAddresses[p_Reply.m_nOwner] = std::make_pair(p_nAddress, p_Reply.m_nPort);
     if (m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce)
@@ -1724,11 +1738,12 @@ void COnlineService::OnPeerGone(SPeer* p_pPeer)
     for (size_t i = m_aJoins.size(); i-- > 0;)
         if (m_aJoins[i].m_pPeer == p_pPeer)
             FinishJoin(i, e_EnterError);
+    // A connection that never came up fails the sessions of the player it was meant for.
+    const UserId nSessionUser = nUser != 0 ? nUser : p_pPeer->m_nExpectedUser;
+    if (nSessionUser != 0 && m_Sessions.count(nSessionUser) != 0 && FindOtherPeer(p_pPeer, nSessionUser) == nullptr)
+        FailSession(nSessionUser, nUser != 0 ? e_P2PErrorTimeout : e_P2PErrorUnreachable);
     if (nUser != 0)
     {
-        auto it = m_Sessions.find(nUser);
-        if (it != m_Sessions.end())
-            FailSession(nUser, e_P2PErrorTimeout);
         for (size_t i = 0; i < m_aLobbies.size(); ++i)
         {
             SLobby& rLobby = m_aLobbies[i];

@@ -206,6 +206,7 @@ private:
 
     double Now() const;
     SPeer* FindPeerByUser(UserId p_nUser);
+    SPeer* FindOtherPeer(const SPeer* p_pPeer, UserId p_nUser);
     SPeer* ConnectTo(uint32_t p_nAddress, uint16_t p_nPort);
     SPeer* AddPeer(_ENetPeer* p_pPeer, bool p_bConnected);
     void SendRaw(SPeer* p_pPeer, uint8_t p_nChannel, uint32_t p_nFlags, const std::vector<uint8_t>& p_aData);
