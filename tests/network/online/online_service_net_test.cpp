@@ -38,6 +38,12 @@ struct SRecorder
     std::vector<SLobbyChatUpdate> m_aChat;
     std::vector<SLobbyDataUpdate> m_aData;
     std::vector<SLobbyEnter> m_aEnter;
+    std::vector<SP2PSessionRequest> m_aRequests;
+    std::vector<SP2PSessionConnectFail> m_aFails;
+    std::vector<SGameLobbyJoinRequested> m_aInvites;
+    void OnRequest(SP2PSessionRequest* p_pRecord) { m_aRequests.push_back(*p_pRecord); }
+    void OnFail(SP2PSessionConnectFail* p_pRecord) { m_aFails.push_back(*p_pRecord); }
+    void OnInvite(SGameLobbyJoinRequested* p_pRecord) { m_aInvites.push_back(*p_pRecord); }
     LobbyId m_nCreated = 0;
     uint32_t m_nListed = ~0u;
     void OnChat(SLobbyChatUpdate* p_pRecord) { m_aChat.push_back(*p_pRecord); }
@@ -68,7 +74,7 @@ protected:
             COnlineService::DestroyInstance(pService);
         CCallbackDispatcher::Get().ClearQueue();
     }
-    COnlineService* Player(UserId p_nUser, const char* p_szName)
+    COnlineService* Player(UserId p_nUser, const char* p_szName, float p_fHoldSeconds = 10.0f)
     {
         SOnlineSettings sSettings;
         sSettings.m_sDataFolder = m_Folder.Path() + "/" + std::to_string(p_nUser);
@@ -78,6 +84,7 @@ protected:
         sSettings.m_nDiscoveryPort = m_nPort;
         sSettings.m_nDiscoveryPortCount = 4;
         sSettings.m_fSearchSeconds = 0.5f;
+        sSettings.m_fHoldSeconds = p_fHoldSeconds;
         COnlineService* pService = COnlineService::CreateInstance(sSettings);
         if (pService != nullptr)
             m_aServices.push_back(pService);
@@ -204,4 +211,70 @@ TEST_F(OnlineLobby, JoiningANonexistentLobbyFailsAfterTheSearch)
     EXPECT_FALSE(pB->SendP2PPacket(42, aData, sizeof(aData), e_SendReliable, kP2PChannelCount));
     EXPECT_FALSE(pB->IsP2PPacketAvailable(nullptr, -1));
     EXPECT_FALSE(pB->AcceptP2PSessionWithUser(42));
+}
+
+// A session nobody accepts is dropped after the hold time and the sender hears
+// of it; an accepted one delivers, in order, on its channel.
+TEST_F(OnlineLobby, SessionsAreHeldUntilAcceptedAndInvitesCarryTheToken)
+{
+    COnlineService* pA = Player(1001, "Alpha", 0.5f);
+    COnlineService* pB = Player(1002, "Beta", 0.5f);
+    COnlineService* pC = Player(1003, "Gamma", 0.5f);
+    ASSERT_TRUE(pA && pB && pC);
+    SRecorder sRec;
+    CCallback<SP2PSessionRequest, SRecorder> sRequest(&sRec, &SRecorder::OnRequest);
+    CCallback<SP2PSessionConnectFail, SRecorder> sFail(&sRec, &SRecorder::OnFail);
+    CCallback<SGameLobbyJoinRequested, SRecorder> sInvite(&sRec, &SRecorder::OnInvite);
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPrivate, 3), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    const uint64_t nToken = pA->GetLobbyInviteToken(nLobby);
+    ASSERT_NE(nToken, 0u);
+    EXPECT_EQ(pB->GetLobbyInviteToken(nLobby), 0u);
+    pB->JoinLobby(nLobby, nToken);
+    ASSERT_TRUE(PumpUntil([&] { return pB->GetNumLobbyMembers(nLobby) == 2; }));
+
+    const char szFirst[] = "first";
+    ASSERT_TRUE(pB->SendP2PPacket(1001, szFirst, sizeof(szFirst), e_SendReliable, 1));
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aFails.empty(); }));
+    ASSERT_EQ(sRec.m_aRequests.size(), 1u);
+    EXPECT_EQ(sRec.m_aRequests[0].m_nRemote, 1002u);
+    EXPECT_EQ(sRec.m_aFails[0].m_nRemote, 1001u);
+    EXPECT_EQ(sRec.m_aFails[0].m_nError, static_cast<uint8_t>(e_P2PErrorTimeout));
+    uint32_t nSize = 0;
+    EXPECT_FALSE(pA->IsP2PPacketAvailable(&nSize, 1));
+
+    sRec.m_aRequests.clear();
+    const char szSecond[] = "second", szThird[] = "third";
+    ASSERT_TRUE(pB->SendP2PPacket(1001, szSecond, sizeof(szSecond), e_SendReliable, 1));
+    ASSERT_TRUE(pB->SendP2PPacket(1001, szThird, sizeof(szThird), e_SendReliable, 1));
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aRequests.empty(); }));
+    EXPECT_TRUE(pA->AcceptP2PSessionWithUser(1002));
+    ASSERT_TRUE(PumpUntil([&] { return pA->IsP2PPacketAvailable(&nSize, 1); }));
+    char aBuffer[32] = {};
+    UserId nFrom = 0;
+    ASSERT_TRUE(pA->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 1));
+    EXPECT_STREQ(aBuffer, "second");
+    EXPECT_EQ(nFrom, 1002u);
+    ASSERT_TRUE(PumpUntil([&] { return pA->IsP2PPacketAvailable(&nSize, 1); }));
+    ASSERT_TRUE(pA->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 1));
+    EXPECT_STREQ(aBuffer, "third");
+    EXPECT_FALSE(pA->IsP2PPacketAvailable(&nSize, 0));
+    EXPECT_TRUE(pA->CloseP2PSessionWithUser(1002));
+
+    // C with a wrong invitation is refused; once connected, the owner's invite
+    // brings the right one and C gets in.
+    CCallback<SLobbyEnter, SRecorder> sEnter(&sRec, &SRecorder::OnEnter);
+    pC->JoinLobby(nLobby, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aEnter.empty(); }));
+    EXPECT_EQ(sRec.m_aEnter[0].m_nResponse, static_cast<uint32_t>(e_EnterNotAllowed));
+    EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 2);
+    EXPECT_FALSE(pB->InviteUserToLobby(nLobby, 1003)); // B has no connection to C
+    ASSERT_TRUE(pA->InviteUserToLobby(nLobby, 1003));
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aInvites.empty(); }));
+    EXPECT_EQ(sRec.m_aInvites[0].m_nLobby, nLobby);
+    EXPECT_EQ(sRec.m_aInvites[0].m_nFriend, 1001u);
+    pC->JoinLobby(nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pC->GetNumLobbyMembers(nLobby) == 3; }));
 }
