@@ -577,7 +577,24 @@ CallHandle COnlineStats::UploadScore(LeaderboardHandle p_nBoard, int32_t p_nMeth
     return nCall;
 }
 
-void COnlineStats::ReadEntries(sqlite3_stmt* p_pStatement, LeaderboardHandle p_nBoard, SDownloaded& p_Out)
+namespace
+{
+// The index of the first entry that shares entry p_nIndex's score.
+size_t FirstOfRankIn(const std::vector<SLeaderboardEntry>& p_aEntries, size_t p_nIndex)
+{
+    while (p_nIndex > 0 && p_aEntries[p_nIndex - 1].m_nScore == p_aEntries[p_nIndex].m_nScore)
+        --p_nIndex;
+    return p_nIndex;
+}
+} // namespace
+
+size_t COnlineStats::FirstOfRank(const SDownloaded& p_Download, size_t p_nIndex)
+{
+    return FirstOfRankIn(p_Download.m_aEntries, p_nIndex);
+}
+
+void COnlineStats::ReadEntries(sqlite3_stmt* p_pStatement, LeaderboardHandle p_nBoard, SDownloaded& p_Out,
+                               bool p_bContiguous)
 {
     // Rows: user, score, details. Ranks are counted from the scores above.
     while (sqlite3_step(p_pStatement) == SQLITE_ROW && p_Out.m_aEntries.size() < static_cast<size_t>(kDownloadEntryMax))
@@ -591,8 +608,19 @@ void COnlineStats::ReadEntries(sqlite3_stmt* p_pStatement, LeaderboardHandle p_n
         p_Out.m_aEntries.push_back(sEntry);
         p_Out.m_aDetails.push_back(std::move(aDetails));
     }
-    for (SLeaderboardEntry& rEntry : p_Out.m_aEntries)
-        rEntry.m_nGlobalRank = RankOf(p_nBoard, rEntry.m_nScore);
+    // Rows come by descending score: one count gives the first rank, equal
+    // scores share a rank and the next one counts the entries before it.
+    for (size_t i = 0; i < p_Out.m_aEntries.size(); ++i)
+    {
+        SLeaderboardEntry& rEntry = p_Out.m_aEntries[i];
+        const SLeaderboardEntry* pPrevious = i > 0 ? &p_Out.m_aEntries[i - 1] : nullptr;
+        if (pPrevious != nullptr && pPrevious->m_nScore == rEntry.m_nScore)
+            rEntry.m_nGlobalRank = pPrevious->m_nGlobalRank;
+        else if (pPrevious != nullptr && p_bContiguous && FirstOfRank(p_Out, i - 1) > 0)
+            rEntry.m_nGlobalRank = pPrevious->m_nGlobalRank + static_cast<int32_t>(i - FirstOfRank(p_Out, i - 1));
+        else
+            rEntry.m_nGlobalRank = RankOf(p_nBoard, rEntry.m_nScore);
+    }
 }
 
 EntriesHandle COnlineStats::KeepDownload(SDownloaded&& p_Download)
@@ -633,7 +661,7 @@ CallHandle COnlineStats::DownloadEntries(LeaderboardHandle p_nBoard, int32_t p_n
                     sqlite3_bind_int64(sSelect.Get(), 1, static_cast<sqlite3_int64>(p_nBoard));
                     sqlite3_bind_int64(sSelect.Get(), 2, nCount);
                     sqlite3_bind_int64(sSelect.Get(), 3, nFirst - 1);
-                    ReadEntries(sSelect.Get(), p_nBoard, sDownload);
+                    ReadEntries(sSelect.Get(), p_nBoard, sDownload, true);
                 }
             }
         }
@@ -646,7 +674,7 @@ CallHandle COnlineStats::DownloadEntries(LeaderboardHandle p_nBoard, int32_t p_n
             {
                 sqlite3_bind_int64(sSelect.Get(), 1, static_cast<sqlite3_int64>(p_nBoard));
                 sqlite3_bind_int(sSelect.Get(), 2, kDownloadEntryMax);
-                ReadEntries(sSelect.Get(), p_nBoard, sDownload);
+                ReadEntries(sSelect.Get(), p_nBoard, sDownload, false);
             }
         }
     }
@@ -671,7 +699,7 @@ CallHandle COnlineStats::DownloadEntriesForUsers(LeaderboardHandle p_nBoard, con
             sqlite3_bind_int64(sSelect.Get(), 1, static_cast<sqlite3_int64>(p_nBoard));
             sqlite3_bind_int64(sSelect.Get(), 2, static_cast<sqlite3_int64>(p_pUsers[i]));
             SDownloaded sOne;
-            ReadEntries(sSelect.Get(), p_nBoard, sOne);
+            ReadEntries(sSelect.Get(), p_nBoard, sOne, false);
             for (size_t j = 0; j < sOne.m_aEntries.size(); ++j)
             {
                 sDownload.m_aEntries.push_back(sOne.m_aEntries[j]);

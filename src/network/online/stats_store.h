@@ -123,7 +123,8 @@ private:
     int RankOf(LeaderboardHandle p_nBoard, int32_t p_nScore);
     LeaderboardHandle BoardId(const std::string& p_sName, bool p_bCreate);
     EntriesHandle KeepDownload(SDownloaded&& p_Download);
-    void ReadEntries(sqlite3_stmt* p_pStatement, LeaderboardHandle p_nBoard, SDownloaded& p_Out);
+    void ReadEntries(sqlite3_stmt* p_pStatement, LeaderboardHandle p_nBoard, SDownloaded& p_Out, bool p_bContiguous);
+    static size_t FirstOfRank(const SDownloaded& p_Download, size_t p_nIndex);
     void LogError(const char* p_szWhat);
 
     sqlite3* m_pDb = nullptr;

@@ -253,3 +253,26 @@ TEST_F(OnlineStats, LeaderboardsKeepBestRankAndShowPlayersMet)
     EXPECT_EQ(aOwn[0].m_nScore, 120);
     EXPECT_EQ(aOwn[0].m_aDetails, std::vector<int32_t>({7, 8}));
 }
+
+// Ranks of a window that starts inside a group of equal scores.
+TEST_F(OnlineStats, RanksCountEveryScoreAbove)
+{
+    AppTest::CTempFolder sFolder;
+    COnlineStats sStats;
+    ASSERT_TRUE(sStats.Open(sFolder.File("stats.db"), 1, "Self", 7));
+    std::vector<SScoreRecord> aScores;
+    const int32_t aValues[] = {500, 100, 100, 100, 100, 90, 90, 80};
+    for (size_t i = 0; i < sizeof(aValues) / sizeof(aValues[0]); ++i)
+        aScores.push_back(SScoreRecord{"", 100 + i, "", aValues[i], {}});
+    ASSERT_TRUE(sStats.InsertScoresForTest("Solo - Challenge 2", aScores));
+    const LeaderboardHandle nBoard = FindBoard(sStats, "Solo - Challenge 2");
+    const int32_t aExpected[] = {2, 2, 6, 6, 8};
+    const SLeaderboardScoresDownloaded sDown = Download(sStats, nBoard, e_EntriesGlobal, 4, 8);
+    ASSERT_EQ(sDown.m_nEntryCount, 5);
+    for (int i = 0; i < 5; ++i)
+    {
+        SLeaderboardEntry sEntry;
+        ASSERT_TRUE(sStats.GetDownloadedEntry(sDown.m_nEntries, i, &sEntry, nullptr, 0));
+        EXPECT_EQ(sEntry.m_nGlobalRank, aExpected[i]) << i;
+    }
+}
