@@ -55,7 +55,7 @@ void PrintHelp()
         "  create [--private] [--max N] [--data KEY=VALUE]... [--accept] [--reply TEXT]\n"
         "         [--score BOARD SCORE [DETAIL...]] [--serve S]\n"
         "  list [--filter KEY(==|!=|<|<=|>|>=)NUMBER]...\n"
-        "  join LOBBY [--token T] [--send TEXT] [--channel C] [--unreliable] [--accept] [--serve S]\n"
+        "  join LOBBY [--token T] [--at ADDRESS:PORT] [--send TEXT] [--channel C] [--unreliable] [--accept] [--serve S]\n"
         "  send LOBBY TEXT         send to the owner of a public lobby without joining it\n"
         "  stats [--define NAME]... [--achievement NAME:STAT:THRESHOLD]... [--add NAME N]...\n"
         "        [--progress NAME CURRENT MAX]\n"
@@ -358,7 +358,8 @@ int RunCreate(COnlineService* p_pService, const SOptions& p_Options)
             Emit("DataRefused %s", rEntry.first.c_str());
     if (nKind != e_LobbyPublic)
         Emit("Token %llu", static_cast<unsigned long long>(p_pService->GetLobbyInviteToken(nLobby)));
-    Emit("Ready %u", static_cast<unsigned>(p_pService->GetDiscoveryPort()));
+    Emit("Ready %u member port %u", static_cast<unsigned>(p_pService->GetDiscoveryPort()),
+         static_cast<unsigned>(p_pService->GetMemberPort()));
     sRunner.PumpUntil(
         [&] {
             sListener.DrainPackets();
@@ -416,6 +417,8 @@ int RunJoin(COnlineService* p_pService, const SOptions& p_Options)
     if (!ParseU64(Arg(a, 1), nLobby))
         return Fail("join: a lobby id is needed");
     std::string sSend;
+    uint32_t nAtAddress = 0;
+    uint16_t nAtPort = 0;
     int32_t nChannel = 0, nKind = e_SendReliable;
     double fServe = 0.0;
     CListener sListener(p_pService);
@@ -439,7 +442,9 @@ int RunJoin(COnlineService* p_pService, const SOptions& p_Options)
     CRunner sRunner(p_pService, p_Options.m_fTimeout);
     SWaiter sWaiter;
     CCallResult<SLobbyEnter, SWaiter> sEnter;
-    sEnter.Set(p_pService->JoinLobby(nLobby, nToken), &sWaiter, &SWaiter::OnEnter);
+    sEnter.Set(nAtAddress != 0 ? p_pService->JoinLobbyAt(nAtAddress, nAtPort, nLobby, nToken)
+                               : p_pService->JoinLobby(nLobby, nToken),
+               &sWaiter, &SWaiter::OnEnter);
     if (!sRunner.PumpUntil([&] { return sWaiter.m_bDone; }))
         return Fail("join: no answer");
     Emit("JoinResult %llu %u", static_cast<unsigned long long>(nLobby), sWaiter.m_Enter.m_nResponse);

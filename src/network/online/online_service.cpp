@@ -879,6 +879,30 @@ CallHandle COnlineService::JoinLobby(LobbyId p_nLobby, uint64_t p_nToken)
     return nCall;
 }
 
+CallHandle COnlineService::JoinLobbyAt(uint32_t p_nAddress, uint16_t p_nPort, LobbyId p_nLobby, uint64_t p_nToken)
+{
+    std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
+    const CallHandle nCall = CCallbackDispatcher::Get().NewCallHandle();
+    SJoinRequest sJoin;
+    sJoin.m_nCall = nCall;
+    sJoin.m_nLobby = p_nLobby;
+    sJoin.m_nToken = p_nToken;
+    sJoin.m_fStart = Now();
+    sJoin.m_bFound = true;
+    if (p_nLobby != 0 && FindLobby(p_nLobby) == nullptr)
+        sJoin.m_pPeer = ConnectTo(p_nAddress, p_nPort);
+    if (sJoin.m_pPeer == nullptr)
+    {
+        SLobbyEnter sEnter;
+        sEnter.m_nLobby = p_nLobby;
+        sEnter.m_nResponse = p_nLobby != 0 && FindLobby(p_nLobby) != nullptr ? e_EnterSuccess : e_EnterError;
+        CCallbackDispatcher::Get().PostCallResult(nCall, sEnter, false);
+        return nCall;
+    }
+    m_aJoins.push_back(sJoin);
+    return nCall;
+}
+
 void COnlineService::FinishJoin(size_t p_nIndex, uint32_t p_nResponse)
 {
     const SJoinRequest sJoin = m_aJoins[p_nIndex];

@@ -73,6 +73,9 @@ public:
     // Joins by id; p_nToken is the invitation of a private lobby (0: none, or the
     // one an invite brought).
     CallHandle JoinLobby(LobbyId p_nLobby, uint64_t p_nToken = 0);
+    // Joins at a known address (the owner's member port) when discovery cannot
+    // reach it, for instance across networks.
+    CallHandle JoinLobbyAt(uint32_t p_nAddress, uint16_t p_nPort, LobbyId p_nLobby, uint64_t p_nToken = 0);
     void LeaveLobby(LobbyId p_nLobby);
     void AddNumericalFilter(const char* p_szKey, int32_t p_nValue, int32_t p_nCompare);
     void AddResultCountFilter(int32_t p_nCount);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -277,4 +278,42 @@ TEST_F(OnlineLobby, SessionsAreHeldUntilAcceptedAndInvitesCarryTheToken)
     EXPECT_EQ(sRec.m_aInvites[0].m_nFriend, 1001u);
     pC->JoinLobby(nLobby);
     ASSERT_TRUE(PumpUntil([&] { return pC->GetNumLobbyMembers(nLobby) == 3; }));
+}
+
+// Joined at the owner's address, without discovery; packets sent from another
+// thread (the buffer threads do so) all arrive, in order.
+TEST_F(OnlineLobby, JoinAtAnAddressAndSendFromAnotherThread)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+    ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
+
+    constexpr int kCount = 200;
+    std::thread sSender([pB] {
+        for (int i = 0; i < kCount; ++i)
+        {
+            const uint32_t nValue = static_cast<uint32_t>(i);
+            pB->SendP2PPacket(1001, &nValue, sizeof(nValue), e_SendReliable, 0);
+        }
+    });
+    int nNext = 0;
+    bool bInOrder = true;
+    const bool bAll = PumpUntil([&] {
+        uint32_t nValue = 0, nSize = 0;
+        UserId nFrom = 0;
+        while (pA->ReadP2PPacket(&nValue, sizeof(nValue), &nSize, &nFrom, 0))
+            bInOrder = bInOrder && nSize == sizeof(nValue) && nFrom == 1002u && nValue == static_cast<uint32_t>(nNext++);
+        return nNext == kCount;
+    });
+    sSender.join();
+    EXPECT_TRUE(bAll) << nNext;
+    EXPECT_TRUE(bInOrder);
 }
