@@ -27,6 +27,11 @@ Online::COnlineService* SteamNetworking()
     return Online::COnlineService::Get();
 }
 
+Online::COnlineService* SteamApps()
+{
+    return Online::COnlineService::Get();
+}
+
 Online::COnlineStats* SteamUserStats()
 {
     Online::COnlineService* pService = Online::COnlineService::Get();

@@ -34,6 +34,7 @@ Online::COnlineService* SteamFriends();
 Online::COnlineService* SteamUser();
 Online::COnlineService* SteamUtils();
 Online::COnlineService* SteamNetworking();
+Online::COnlineService* SteamApps(); // the game language
 Online::COnlineStats* SteamUserStats();
 Online::COnlineStorage* SteamRemoteStorage();
 

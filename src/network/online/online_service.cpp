@@ -301,6 +301,25 @@ bool COnlineService::RequestUserInformation(UserId, bool)
     return false;
 }
 
+bool COnlineService::ActivateOverlay(const char* p_szDialog)
+{
+    OnlineLog("Online: no overlay for \"%s\"", p_szDialog != nullptr ? p_szDialog : "");
+    return false;
+}
+
+bool COnlineService::ActivateOverlayToUser(const char* p_szDialog, UserId p_nUser)
+{
+    OnlineLog("Online: no overlay for \"%s\" of user %llu", p_szDialog != nullptr ? p_szDialog : "",
+              static_cast<unsigned long long>(p_nUser));
+    return false;
+}
+
+bool COnlineService::ActivateOverlayToWebPage(const char* p_szUrl)
+{
+    OnlineLog("Online: no overlay for the page \"%s\"", p_szUrl != nullptr ? p_szUrl : "");
+    return false;
+}
+
 // --- Peers ----------------------------------------------------------------------
 
 COnlineService::SPeer* COnlineService::FindPeerByUser(UserId p_nUser)

@@ -63,6 +63,13 @@ public:
     // True while a name is still being fetched (never: names come with the players).
     bool RequestUserInformation(UserId p_nUser, bool p_bNameOnly);
     uint32_t GetAppId() const { return m_Settings.m_nAppId; }
+    // The language the player chose for the game ("english" unless set).
+    const char* GetCurrentGameLanguage() const { return m_Settings.m_sLanguage.c_str(); }
+    // There is no overlay: its pages and dialogs do not open.
+    bool IsOverlayEnabled() const { return false; }
+    bool ActivateOverlay(const char* p_szDialog);
+    bool ActivateOverlayToUser(const char* p_szDialog, UserId p_nUser);
+    bool ActivateOverlayToWebPage(const char* p_szUrl);
     uint32_t GetServerRealTime() const;
     const SOnlineSettings& GetSettings() const { return m_Settings; }
     uint16_t GetMemberPort() const;

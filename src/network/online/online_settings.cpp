@@ -91,6 +91,20 @@ bool ReadOnlineEnvironment(SOnlineSettings& p_Settings)
             bOk = false;
         }
     }
+    if (const char* szLanguage = std::getenv("QELBRIN_LANGUAGE"); szLanguage != nullptr && *szLanguage != '\0')
+    {
+        const std::string sLanguage = szLanguage;
+        bool bWord = sLanguage.size() <= 32;
+        for (char c : sLanguage)
+            bWord = bWord && ((c >= 'a' && c <= 'z') || c == '_');
+        if (bWord)
+            p_Settings.m_sLanguage = sLanguage;
+        else
+        {
+            OnlineLog("Online: QELBRIN_LANGUAGE is not a language name");
+            bOk = false;
+        }
+    }
     if (const char* szDiscovery = std::getenv("QELBRIN_ONLINE_DISCOVERY"); szDiscovery != nullptr && *szDiscovery != '\0')
     {
         if (!ParseDiscoverySetting(szDiscovery, p_Settings))

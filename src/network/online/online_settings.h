@@ -24,6 +24,7 @@ struct SOnlineSettings
     UserId m_nUserId = 0;       // 0: the one kept in the identity file
     std::string m_sPersonaName; // empty: the one kept in the identity file
     uint32_t m_nAppId = 1;
+    std::string m_sLanguage = "english"; // QELBRIN_LANGUAGE
     // Where lobby queries go: a lobby owner answers on the first free port of
     // [port, port + count) and a search sends one query to each of them.
     uint32_t m_nDiscoveryAddress = kBroadcastAddress; // IPv4, host order
@@ -39,7 +40,7 @@ struct SOnlineSettings
 bool ParseDiscoverySetting(const char* p_szText, SOnlineSettings& p_Settings);
 // A decimal user id, not 0.
 bool ParseUserId(const char* p_szText, UserId& p_nOut);
-// Reads QELBRIN_USER_ID, QELBRIN_PERSONA and QELBRIN_ONLINE_DISCOVERY. False
+// Reads QELBRIN_USER_ID, QELBRIN_PERSONA, QELBRIN_LANGUAGE and QELBRIN_ONLINE_DISCOVERY. False
 // when one of them is set but malformed (it is then left out).
 bool ReadOnlineEnvironment(SOnlineSettings& p_Settings);
 // Sockets bind to the loopback when queries stay on the loopback, else to every interface.

@@ -38,6 +38,9 @@ TEST(OnlineServicesWrapper, AccessorsFollowTheServicesLife)
     EXPECT_FALSE(SteamFriends()->RequestUserInformation(1001, true));
     EXPECT_EQ(SteamUtils()->GetAppId(), 1u);
     EXPECT_NE(SteamUtils()->GetServerRealTime(), 0u);
+    EXPECT_STREQ(SteamApps()->GetCurrentGameLanguage(), "english");
+    EXPECT_FALSE(SteamUtils()->IsOverlayEnabled());
+    EXPECT_FALSE(SteamFriends()->ActivateOverlay("Achievements"));
     ASSERT_NE(SteamRemoteStorage(), nullptr);
     EXPECT_TRUE(SteamRemoteStorage()->FileWrite("/Controls.dat", "ab", 2));
     EXPECT_TRUE(SteamRemoteStorage()->FileExists("Controls.dat"));
