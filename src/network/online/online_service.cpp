@@ -346,6 +346,7 @@ COnlineService::SPeer* COnlineService::AddPeer(_ENetPeer* p_pPeer, bool p_bConne
     pPeer->m_pPeer = p_pPeer;
     pPeer->m_bConnected = p_bConnected;
     pPeer->m_nAddress = ntohl(p_pPeer->address.host);
+    pPeer->m_fIdleSince = Now();
     p_pPeer->data = pPeer.get();
     const uint32_t nTimeout = std::max<uint32_t>(m_Settings.m_nPeerTimeoutMs, 500);
     enet_peer_timeout(p_pPeer, 32, nTimeout / 2, nTimeout);
@@ -433,8 +434,33 @@ void COnlineService::Pump()
     ServiceDiscovery();
     UpdateRequests();
     UpdateHeldSessions();
+    CloseIdlePeers();
     if (m_pHost != nullptr)
         enet_host_flush(m_pHost);
+}
+
+void COnlineService::CloseIdlePeers()
+{
+    const double fNow = Now();
+    if (fNow < m_fLastIdleCheck + 1.0)
+        return;
+    m_fLastIdleCheck = fNow;
+    for (auto& rPeer : m_aPeers)
+    {
+        const UserId nUser = rPeer->m_nUser != 0 ? rPeer->m_nUser : rPeer->m_nExpectedUser;
+        bool bUsed = nUser != 0 && (SharesLobby(nUser) || m_Sessions.count(nUser) != 0);
+        for (const SJoinRequest& rJoin : m_aJoins)
+            bUsed = bUsed || rJoin.m_pPeer == rPeer.get();
+        for (const SLobby& rLobby : m_aLobbies)
+            bUsed = bUsed || rLobby.m_pOwnerPeer == rPeer.get();
+        if (bUsed)
+            rPeer->m_fIdleSince = fNow;
+        else if (fNow > rPeer->m_fIdleSince + kIdlePeerSeconds)
+        {
+            DisconnectPeer(rPeer.get());
+            rPeer->m_fIdleSince = fNow; // asked once a minute at most
+        }
+    }
 }
 
 void COnlineService::ServiceHost()

@@ -35,6 +35,7 @@ constexpr int kPendingSendCapacity = 256;     // packets waiting for a connectio
 constexpr int kDiscoveryRounds = 3;           // queries one search or join sends per port
 constexpr int kEventsPerPump = 4096;
 constexpr int kDatagramsPerPump = 256;
+constexpr double kIdlePeerSeconds = 60.0;     // a connection nothing uses is closed after this
 
 class COnlineService
 {
@@ -145,6 +146,7 @@ private:
         uint16_t m_nListenPort = 0;
         bool m_bConnected = false;
         bool m_bRefusalSent = false;
+        double m_fIdleSince = 0.0;              // no lobby, session or join uses it since
         std::vector<SOutgoing> m_aPending;      // until connected
         std::vector<std::pair<uint8_t, std::vector<uint8_t>>> m_aEarly; // packets before the hello
     };
@@ -243,6 +245,7 @@ private:
     void FinishList();
     void FinishJoin(size_t p_nIndex, uint32_t p_nResponse);
     void UpdateHeldSessions();
+    void CloseIdlePeers();
 
     SLobby* FindLobby(LobbyId p_nLobby);
     const SLobby* FindLobby(LobbyId p_nLobby) const;
@@ -289,5 +292,6 @@ private:
     COnlineStats m_Stats;
     COnlineStorage m_Storage;
     std::string m_sNameText; // the text GetPersonaName last returned
+    double m_fLastIdleCheck = 0.0;
 };
 } // namespace Online
