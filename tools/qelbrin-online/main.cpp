@@ -520,13 +520,13 @@ int RunStats(COnlineService* p_pService, const SOptions& p_Options)
         }
         else if (a[i] == "--achievement" && i + 1 < a.size())
         {
-            const std::string sSpec = a[++i];
-            const size_t n1 = sSpec.find(':'), n2 = sSpec.find(':', n1 == std::string::npos ? 0 : n1 + 1);
+            const std::string sAchievement = a[++i];
+            const size_t n1 = sAchievement.find(':'), n2 = sAchievement.find(':', n1 == std::string::npos ? 0 : n1 + 1);
             int32_t nThreshold = 0;
-            if (n1 == std::string::npos || n2 == std::string::npos || !ParseI32(sSpec.substr(n2 + 1), nThreshold))
+            if (n1 == std::string::npos || n2 == std::string::npos || !ParseI32(sAchievement.substr(n2 + 1), nThreshold))
                 return Fail("stats: --achievement NAME:STAT:THRESHOLD");
-            pStats->DefineAchievement(sSpec.substr(0, n1), sSpec.substr(0, n1), sSpec.substr(n1 + 1, n2 - n1 - 1), nThreshold);
-            aAchievements.push_back(sSpec.substr(0, n1));
+            pStats->DefineAchievement(sAchievement.substr(0, n1), sAchievement.substr(0, n1), sAchievement.substr(n1 + 1, n2 - n1 - 1), nThreshold);
+            aAchievements.push_back(sAchievement.substr(0, n1));
         }
         else if (a[i] == "--add" && i + 2 < a.size())
         {
