@@ -19,6 +19,7 @@
 #include "app/static_init.h"
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
+#include "network/steamworks_services.h"
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"
@@ -155,8 +156,9 @@ int CreateMainGame()
 
 int WinMainBody(const char* p_szCommandLine)
 {
-    // No online service client: the game goes on with plain sockets.
-    DebugPrint("Steam API couldn't be load. The Steam client isn't running?");
+    // The online services; without them the game goes on with plain sockets.
+    if (!StartOnlineServices(nullptr))
+        DebugPrint("Steam API couldn't be load. The Steam client isn't running?");
 
     std::string sLockPath;
     if (!BuildUserFilePath(e_UserFolderState, (std::string(kSingleInstanceName) + ".lock").c_str(), sLockPath))
@@ -248,6 +250,7 @@ int WinMainBody(const char* p_szCommandLine)
                 g_bConfigWrittenForQuit = true;
                 Os::PostCloseMessage();
             }
+            RunOnlineCallbacks();
             sPacer.Wait();
         }
         else
@@ -261,6 +264,7 @@ int WinMainBody(const char* p_szCommandLine)
     Os::DestroyMainWindow();
     Os::SetRawEventObserver(nullptr);
     Os::QuitVideo();
+    StopOnlineServices();
     DestroyLog();
     return nExitCode;
 }
