@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/log.h"
+#include "scene/world/world_report.h"
 #include "scene/world/sphere_face.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
@@ -65,7 +65,7 @@ bool Gather(int32_t p_nCell)
     {
         if (!g_Lists.m_bGatheredFullReported)
         {
-            LogPrint("Collision: more than %d cells in one query; the query stops there\n",
+            WorldReport("Collision: more than %d cells in one query; the query stops there\n",
                      g_Lists.m_nGatheredCapacity);
             g_Lists.m_bGatheredFullReported = true;
         }
@@ -82,7 +82,7 @@ void AddRenderHit(uint32_t p_nId)
     {
         if (!g_Lists.m_bRenderHitsFullReported)
         {
-            LogPrint("Collision: more than %d render instances touched; the others are not listed\n",
+            WorldReport("Collision: more than %d render instances touched; the others are not listed\n",
                      kCollisionRenderHitCapacity);
             g_Lists.m_bRenderHitsFullReported = true;
         }

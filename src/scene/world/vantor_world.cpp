@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/log.h"
+#include "scene/world/world_report.h"
 #include "scene/world/vantor_instance.h"
 
 CVantorWorld* g_pVantorWorld = nullptr;
@@ -111,7 +111,7 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
         SWorldGeometryFile oFile;
         std::string sWhy;
         if (!ReadWorldGeometryFile(aBytes, oFile, sWhy))
-            LogPrint("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
+            WorldReport("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
         else if (!oFile.m_aFaces.empty())
             bTaken = SetGeometry(oFile);
     }
@@ -199,7 +199,7 @@ bool CVantorWorld::LoadVisibility(const char* p_szLevelPath)
     if (!ReadVisibilityFile(aBytes, static_cast<int32_t>(m_aPlacementCells.size()),
                             static_cast<int32_t>(m_aZones.size()), oFile, sWhy))
     {
-        LogPrint("Visibility file %s is damaged (%s): a single zone is used\n", sPath.c_str(), sWhy.c_str());
+        WorldReport("Visibility file %s is damaged (%s): a single zone is used\n", sPath.c_str(), sWhy.c_str());
         oFile.m_aCells.assign(m_aPlacementCells.size(), {});
         for (size_t c = 0; c < oFile.m_aCells.size(); ++c)
             oFile.m_aCells[c].push_back(SVisibilityEntry{0, {static_cast<int32_t>(c), 0}});
