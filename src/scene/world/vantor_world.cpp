@@ -357,7 +357,9 @@ void CVantorWorld::GatherLinkCells(const CVantorCell& p_rCell, int32_t p_nSide, 
     int32_t anStack[64];
     int32_t nTop = 0;
     anStack[nTop++] = 0;
-    while (nTop > 0)
+    // A tree has at most one visit per node; shared children are not walked twice over.
+    size_t nBudget = 2 * aNodes.size() + 2;
+    while (nTop > 0 && nBudget-- > 0)
     {
         int32_t nRel = anStack[--nTop];
         size_t nIndex = static_cast<size_t>(nLink) + static_cast<size_t>(nRel);

@@ -151,15 +151,22 @@ bool Fail(std::string& p_rWhy, const std::string& p_sText)
 
 bool FiniteIn(float p_f, float p_fLimit) { return std::isfinite(p_f) && std::fabs(p_f) <= p_fLimit; }
 
-// A tree whose children always come after their parent cannot loop. Leaves
-// name collision cells below p_nCells.
+// The nodes reachable from the start, each checked once. Children always come
+// after their parent (relative to the start), so no walk can loop. Leaves name
+// collision cells below p_nCells.
 bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t p_nCells, int32_t p_nPlacement,
                bool p_bWorldTree, std::string& p_rWhy, const char* p_szWhat)
 {
-    for (size_t i = p_nFirst; i < p_aNodes.size(); ++i)
+    if (p_nFirst >= p_aNodes.size())
+        return Fail(p_rWhy, std::string(p_szWhat) + ": tree start out of range");
+    std::vector<bool> abSeen(p_aNodes.size() - p_nFirst, false);
+    std::vector<size_t> anStack = {0};
+    abSeen[0] = true;
+    while (!anStack.empty())
     {
-        const STreeNode& n = p_aNodes[i];
-        size_t nRel = i - p_nFirst;
+        size_t nRel = anStack.back();
+        anStack.pop_back();
+        const STreeNode& n = p_aNodes[p_nFirst + nRel];
         if (n.m_nAxis < 0 || n.m_nAxis > 2)
             return Fail(p_rWhy, std::string(p_szWhat) + ": axis out of range");
         if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
@@ -172,6 +179,11 @@ bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t 
             {
                 if (static_cast<size_t>(c) <= nRel || p_nFirst + static_cast<size_t>(c) >= p_aNodes.size())
                     return Fail(p_rWhy, std::string(p_szWhat) + ": child node out of range");
+                if (!abSeen[static_cast<size_t>(c)])
+                {
+                    abSeen[static_cast<size_t>(c)] = true;
+                    anStack.push_back(static_cast<size_t>(c));
+                }
             }
             else if (c == kWorldLinkNone || -1 - c >= p_nCells)
                 return Fail(p_rWhy, std::string(p_szWhat) + ": collision cell out of range");
@@ -180,16 +192,25 @@ bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t 
     return true;
 }
 
-// Every walk of the world tree meets a placement node before it ends.
-bool PlacementCovered(const std::vector<STreeNode>& p_aTree, int32_t p_nNode)
+// Every walk of the world tree meets a placement node before it ends. Nodes
+// are checked from the last to the first (children come after parents).
+bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
 {
-    const STreeNode& n = p_aTree[p_nNode];
-    if (n.m_nPlacementCell >= 0)
-        return true;
-    for (int32_t c : n.m_anChild)
-        if (c < 0 || !PlacementCovered(p_aTree, c))
-            return false;
-    return true;
+    std::vector<bool> abCovered(p_aTree.size(), false);
+    for (size_t i = p_aTree.size(); i-- > 0;)
+    {
+        const STreeNode& n = p_aTree[i];
+        bool bCovered = n.m_nPlacementCell >= 0;
+        if (!bCovered)
+        {
+            bCovered = true;
+            for (int32_t c : n.m_anChild)
+                bCovered = bCovered && c > static_cast<int32_t>(i) && static_cast<size_t>(c) < p_aTree.size() &&
+                           abCovered[static_cast<size_t>(c)];
+        }
+        abCovered[i] = bCovered;
+    }
+    return abCovered[0];
 }
 
 bool CheckCell(const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells, std::string& p_rWhy, const char* p_szWhat)
@@ -268,7 +289,7 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
             return false;
     if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, p_rWhy, "cell tree"))
         return false;
-    if (!PlacementCovered(p_rFile.m_aTree, 0))
+    if (!PlacementCovered(p_rFile.m_aTree))
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
     return true;
 }
