@@ -216,3 +216,47 @@ TEST(WorldFileTest, DamagedVisibilityIsRefusedAndGivesOneZone)
         ASSERT_NE(oWorld.FindVisibilityList({10, 10, 10}), nullptr);
     }
 }
+
+// Damage anywhere in a file: every byte-level change either is refused or
+// gives a world whose queries run to the end.
+TEST(WorldFileTest, ChangedBytesNeverCrashTheReaderOrTheQueries)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    const std::vector<uint8_t> aGood = WriteWorldGeometryFile(w);
+    uint32_t nSeed = 7;
+    auto fnNext = [&]() {
+        nSeed = nSeed * 214013u + 2531011u;
+        return (nSeed >> 16) & 0x7FFF;
+    };
+    int nAccepted = 0;
+    for (int nCase = 0; nCase < 1500; ++nCase)
+    {
+        std::vector<uint8_t> aBytes = aGood;
+        int nChanges = 1 + static_cast<int>(fnNext() % 4);
+        for (int k = 0; k < nChanges; ++k)
+        {
+            size_t nAt = fnNext() % aBytes.size();
+            switch (fnNext() % 3)
+            {
+            case 0: aBytes[nAt] ^= static_cast<uint8_t>(1u << (fnNext() % 8)); break;
+            case 1: aBytes[nAt] = 0xFF; break;
+            default: aBytes.resize(nAt); break;
+            }
+            if (aBytes.empty())
+                break;
+        }
+        SWorldGeometryFile r;
+        std::string sWhy;
+        if (!ReadWorldGeometryFile(aBytes, r, sWhy) || r.m_aFaces.empty())
+            continue;
+        ++nAccepted;
+        CVantorWorld oWorld(nullptr);
+        ASSERT_TRUE(oWorld.SetGeometry(r));
+        ProbeGround({100, 50, 0}, -1);
+        CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
+        CollideSweptSphere({1480, 100, 0}, 50, 100, 40, true, nullptr);
+        CollideSphere({700, 45, 0}, 10, true, -1);
+        oWorld.FindZone({700, 100, 0}, -1);
+    }
+    EXPECT_GT(nAccepted, 0);
+}

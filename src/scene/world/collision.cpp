@@ -583,7 +583,7 @@ template <class Touches> void GatherTouchedCells(CVantorWorld& w, const SVector3
         return;
     w.m_aCollisionCells[nStart].m_nVisitStamp = nStamp;
     Gather(nStart);
-    std::vector<int32_t> anNeighbours;
+    static thread_local std::vector<int32_t> anNeighbours;
     for (size_t k = 0; k < g_Lists.m_anGathered.size(); ++k)
     {
         const CVantorCell& c = w.m_aCollisionCells[g_Lists.m_anGathered[k]];

@@ -68,6 +68,11 @@ void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_
 void CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fHeightAbove, float p_fDepthBelow,
                         bool p_bNewQuery, const SMatrix34* p_pTransform);
 void CollideSphere(const SVector3& p_rPoint, float p_fRadius, bool p_bNewQuery, int32_t p_nCell);
+// The sphere query under the name the character collision uses.
+inline void SphereQuery(const SVector3& p_rPoint, float p_fRadius, bool p_bNewQuery, int32_t p_nCell)
+{
+    CollideSphere(p_rPoint, p_fRadius, p_bNewQuery, p_nCell);
+}
 
 void InitCollision(int32_t p_nCapacity);
 void ResetCollisionResult();

@@ -45,3 +45,8 @@ void MultiplyOrthonormalize(SMatrix34& p_rM, const SMatrix34& p_rOther);
 // hit kind (0 when nothing was hit) and leaves the final point in the output.
 constexpr float kSlideSphereRadius = 50.0f;
 int32_t SlideSphere(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fStep);
+// The same under the name the cameras use.
+inline int32_t SweepSphere(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fStep)
+{
+    return SlideSphere(p_rOut, p_rFrom, p_rTo, p_fStep);
+}

@@ -113,6 +113,10 @@ class CVantorWorld
     void OpenZoneLink(int32_t p_nA, int32_t p_nB);
     void CloseZoneLink(int32_t p_nA, int32_t p_nB);
     void OpenZoneLinkOneWay(int32_t p_nA, int32_t p_nB);
+    // The same under the names the instance messages use (zones are rooms there).
+    void SetRoomLink(int32_t p_nA, int32_t p_nB) { OpenZoneLink(p_nA, p_nB); }
+    void ClearRoomLink(int32_t p_nA, int32_t p_nB) { CloseZoneLink(p_nA, p_nB); }
+    void SetRoomLinkOneWay(int32_t p_nA, int32_t p_nB) { OpenZoneLinkOneWay(p_nA, p_nB); }
 
     // The static-instance lists of the collision cells, all in one block;
     // counts holds one count per collision cell. False (nothing kept) when
