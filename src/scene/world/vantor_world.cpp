@@ -64,6 +64,8 @@ void CVantorWorld::ClearGeometry()
     m_aFaces.clear();
     m_anFaceIndices.clear();
     m_aTree.clear();
+    m_anCellFaceBlock.clear();
+    m_aLinkNodeBlock.clear();
     m_aCollisionCells.clear();
     m_aPlacementCells.clear();
     m_aVisibility.clear();
@@ -166,18 +168,31 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
         m_anVertexColours[i] = static_cast<uint16_t>((v.m_abColour[2] >> 3) << 10 | (v.m_abColour[1] >> 3) << 5 |
                                                      (v.m_abColour[0] >> 3));
     }
-    auto fnCells = [](const std::vector<SWorldFileCell>& p_aIn, std::vector<CVantorCell>& p_aOut) {
+    // Face lists and link nodes of all cells in one block each.
+    size_t nFaceTotal = 0, nNodeTotal = 0;
+    for (const auto* pCells : {&p_rFile.m_aCollisionCells, &p_rFile.m_aPlacementCells})
+        for (const SWorldFileCell& c : *pCells)
+        {
+            nFaceTotal += c.m_anFaces.size();
+            nNodeTotal += c.m_aLinkNodes.size();
+        }
+    m_anCellFaceBlock.reserve(nFaceTotal);
+    m_aLinkNodeBlock.reserve(nNodeTotal);
+    auto fnCells = [&](const std::vector<SWorldFileCell>& p_aIn, std::vector<CVantorCell>& p_aOut) {
         p_aOut.resize(p_aIn.size());
         for (size_t i = 0; i < p_aIn.size(); ++i)
         {
             CVantorCell& c = p_aOut[i];
-            c.m_anFaces = p_aIn[i].m_anFaces;
+            size_t nFaces = m_anCellFaceBlock.size(), nNodes = m_aLinkNodeBlock.size();
+            m_anCellFaceBlock.insert(m_anCellFaceBlock.end(), p_aIn[i].m_anFaces.begin(), p_aIn[i].m_anFaces.end());
+            m_aLinkNodeBlock.insert(m_aLinkNodeBlock.end(), p_aIn[i].m_aLinkNodes.begin(), p_aIn[i].m_aLinkNodes.end());
+            c.m_anFaces = std::span<const int32_t>(m_anCellFaceBlock.data() + nFaces, p_aIn[i].m_anFaces.size());
+            c.m_aLinkNodes = std::span<const STreeNode>(m_aLinkNodeBlock.data() + nNodes, p_aIn[i].m_aLinkNodes.size());
             for (int k = 0; k < 6; ++k)
             {
                 c.m_afBounds[k] = p_aIn[i].m_afBounds[k];
                 c.m_anLinks[k] = p_aIn[i].m_anLinks[k];
             }
-            c.m_aLinkNodes = p_aIn[i].m_aLinkNodes;
             c.Reset();
         }
     };
@@ -257,7 +272,14 @@ void CVantorWorld::AllocateInstanceTable(int32_t p_nCount)
 void CVantorWorld::ReserveInstanceId(CVantorInstance* p_pInstance)
 {
     ++m_nReservationCount;
-    p_pInstance->m_nId = static_cast<uint32_t>(m_nInstanceCount - 1 + m_nReservationCount) & kVantorInstanceIndexMask;
+    // The id of the table's last entry plus the reservation count: its index
+    // part is the index the instance takes when committed.
+    uint32_t nLast = static_cast<uint32_t>(m_nInstanceCount - 1) & kVantorInstanceIndexMask;
+    if (m_nInstanceCount > 0 && m_apInstances[m_nInstanceCount - 1])
+        nLast = m_apInstances[m_nInstanceCount - 1]->m_nId;
+    uint32_t nIndex = ((nLast & kVantorInstanceIndexMask) + static_cast<uint32_t>(m_nReservationCount)) &
+                      kVantorInstanceIndexMask;
+    p_pInstance->m_nId = (nLast & ~kVantorInstanceIndexMask) | nIndex;
     m_apReserved.push_back(p_pInstance);
 }
 
@@ -289,7 +311,7 @@ bool CVantorWorld::SetInstance(CVantorInstance* p_pInstance)
     return true;
 }
 
-int32_t CVantorWorld::WalkLinkTree(const std::vector<STreeNode>& p_aNodes, int32_t p_nStart,
+int32_t CVantorWorld::WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart,
                                    const SVector3& p_rPoint) const
 {
     // Children always follow their parent (checked at load), so the walk ends.

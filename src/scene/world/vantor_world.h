@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ class CVantorCell
     virtual void Reset();
 
     int32_t m_nVisitStamp = -1;
-    std::vector<int32_t> m_anFaces;
+    // Face indices, in the world's one block of cell face lists.
+    std::span<const int32_t> m_anFaces;
     int32_t m_anLinks[6] = {kWorldLinkNone, kWorldLinkNone, kWorldLinkNone,
                             kWorldLinkNone, kWorldLinkNone, kWorldLinkNone};
     float m_afBounds[6] = {0, 0, 0, 0, 0, 0};
@@ -51,7 +53,8 @@ class CVantorCell
     // collision mask high 16 bits). Placement cell: its first placed instance.
     const uint32_t* m_pnStaticRefs = nullptr;
     CVantorInstance* m_pFirstInstance = nullptr;
-    std::vector<STreeNode> m_aLinkNodes;
+    // Link-tree nodes, in the world's one block of link nodes.
+    std::span<const STreeNode> m_aLinkNodes;
 };
 
 // Link sides, in the order of the cells' six links.
@@ -139,6 +142,8 @@ class CVantorWorld
     std::vector<SVantorFace> m_aFaces;
     std::vector<int32_t> m_anFaceIndices;
     std::vector<STreeNode> m_aTree;
+    std::vector<int32_t> m_anCellFaceBlock;
+    std::vector<STreeNode> m_aLinkNodeBlock;
     std::vector<CVantorCell> m_aCollisionCells;
     std::vector<CVantorCell> m_aPlacementCells;
     std::vector<std::vector<SVisibilityEntry>> m_aVisibility; // empty until loaded
@@ -166,7 +171,7 @@ class CVantorWorld
     void UnplaceAll();
     void PlaceAll();
     void ClearGeometry();
-    int32_t WalkLinkTree(const std::vector<STreeNode>& p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
+    int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
 };
 
 extern CVantorWorld* g_pVantorWorld;
