@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "scene/world/collision.h"
 #include "scene/world/curves.h"
@@ -308,6 +309,28 @@ TEST_F(CollisionTest, AlwaysTestedRenderInstancesAreCulledByTheirSphere)
     g_bCollideAlwaysTested = true;
     EXPECT_EQ(oRender.m_anQueries.size(), 1u);
     oRender.RemoveFromWorldCell();
+
+    // Twenty touching render instances: the list keeps 16 and says so once.
+    std::vector<std::unique_ptr<CFakeInstance>> aRender;
+    std::vector<CVantorInstance*> apMany;
+    for (int i = 0; i < 20; ++i)
+    {
+        aRender.push_back(std::make_unique<CFakeInstance>(0x04000001u, e_VantorKindRenderInstance));
+        aRender.back()->m_vPosition = {300, 10, 0};
+        aRender.back()->AddToWorldCell(nullptr);
+        apMany.push_back(aRender.back().get());
+    }
+    BuildAlwaysTestedList(apMany.data(), 20, [](CVantorInstance*, const SVector3** c, const float** r) {
+        *c = &s_vCentre;
+        *r = &s_fRadius;
+        return true;
+    });
+    CReportCapture oReports;
+    CollideSweptSphere({300, 30, 0}, 20, 100, 10, true, nullptr);
+    EXPECT_EQ(g_CollisionResult.m_nRenderHitCount, kCollisionRenderHitCapacity);
+    EXPECT_TRUE(oReports.Has("more than 16 render instances"));
+    for (auto& p : aRender)
+        p->RemoveFromWorldCell();
 }
 
 TEST_F(CollisionTest, FullListsStopAtTheirCapacity)
