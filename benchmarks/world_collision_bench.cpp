@@ -1,0 +1,168 @@
+// World collision queries per second on generated levels: a rolling height
+// field with scattered walls, from 10k to 1M faces. The cost of a query
+// should grow slowly with the face count, since queries only walk the cells
+// they touch.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_builder.h"
+
+namespace
+{
+
+constexpr float kStep = 100.0f;
+
+struct SGeneratedLevel
+{
+    std::unique_ptr<CVantorWorld> m_pWorld;
+    int32_t m_nSquares = 0;
+    float Height(float x, float z) const { return 40.0f * std::sin(x * 0.003f) * std::cos(z * 0.002f); }
+};
+
+std::map<int64_t, SGeneratedLevel>& Levels()
+{
+    static std::map<int64_t, SGeneratedLevel> s_a;
+    return s_a;
+}
+
+// About p_nFaces faces: two triangles per height-field square, plus a wall
+// every 16 squares along x.
+CVantorWorld* LevelOf(int64_t p_nFaces)
+{
+    SGeneratedLevel& l = Levels()[p_nFaces];
+    if (l.m_pWorld)
+    {
+        g_pVantorWorld = l.m_pWorld.get();
+        return l.m_pWorld.get();
+    }
+    const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(p_nFaces) / 2.0));
+    l.m_nSquares = n;
+    CWorldBuilder b;
+    std::vector<float> afHeights(static_cast<size_t>(n + 1) * (n + 1));
+    for (int32_t k = 0; k <= n; ++k)
+        for (int32_t i = 0; i <= n; ++i)
+            afHeights[static_cast<size_t>(k) * (n + 1) + i] = l.Height(i * kStep, k * kStep);
+    std::string sWhy;
+    b.AddHeightField({0, 0, 0}, kStep, n, n, afHeights, 0, 0, &sWhy);
+    for (int32_t i = 8; i < n; i += 16)
+        b.AddBox({i * kStep, -50.0f, 0.25f * n * kStep}, {i * kStep + 20.0f, 300.0f, 0.75f * n * kStep}, 1, 0, &sWhy);
+    SWorldBuildOptions o;
+    o.m_nMaxFacesPerCell = 16;
+    o.m_nMaxDepth = 32;
+    o.m_nPlacementDepth = 6;
+    SWorldGeometryFile g;
+    SVisibilityFile v;
+    b.Build(o, g, v, sWhy);
+    l.m_pWorld = std::make_unique<CVantorWorld>(nullptr);
+    l.m_pWorld->SetGeometry(g);
+    InitCollision(kCollisionGatheredCells);
+    return l.m_pWorld.get();
+}
+
+struct SRandom
+{
+    uint32_t m_n = 12345;
+    float Next(float p_fMax)
+    {
+        m_n = m_n * 214013u + 2531011u;
+        return p_fMax * static_cast<float>((m_n >> 8) & 0xFFFF) / 65536.0f;
+    }
+};
+
+void SetCounters(benchmark::State& p_State, CVantorWorld* p_pWorld)
+{
+    p_State.SetItemsProcessed(p_State.iterations());
+    p_State.counters["faces"] = static_cast<double>(p_pWorld->m_aFaces.size());
+    p_State.counters["cells"] = static_cast<double>(p_pWorld->m_aCollisionCells.size());
+}
+
+void BM_ProbeGround(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        ProbeGround({r.Next(fSize), 120.0f, r.Next(fSize)}, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
+    }
+    SetCounters(p_State, pWorld);
+}
+
+void BM_CollideSegment(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        SVector3 a = {r.Next(fSize), 60.0f, r.Next(fSize)};
+        float fAngle = r.Next(6.2831853f);
+        SVector3 b = {a.x + 400.0f * std::cos(fAngle), 20.0f, a.z + 400.0f * std::sin(fAngle)};
+        CollideSegment(a, b, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
+    }
+    SetCounters(p_State, pWorld);
+}
+
+void BM_CollideSphere(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        CollideSphere({r.Next(fSize), 30.0f, r.Next(fSize)}, 50.0f, true, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_vPushOut);
+    }
+    SetCounters(p_State, pWorld);
+}
+
+void BM_CollideSweptSphere(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        CollideSweptSphere({r.Next(fSize), 45.0f, r.Next(fSize)}, 40.0f, 160.0f, 40.0f, true, nullptr);
+        benchmark::DoNotOptimize(g_CollisionResult.m_vPushOut);
+    }
+    SetCounters(p_State, pWorld);
+}
+
+// A character walking: each probe a few units from the last, as in a game
+// frame, so the cells it reads stay in the cache.
+void BM_ProbeGroundWalking(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    float x = 0.1f * fSize, z = 0.1f * fSize, fAngle = 0.3f;
+    for (auto _ : p_State)
+    {
+        x += 7.0f * std::cos(fAngle);
+        z += 7.0f * std::sin(fAngle);
+        if (x < 0 || z < 0 || x > fSize || z > fSize)
+        {
+            fAngle += 2.0f;
+            x = std::fmin(std::fmax(x, 0.0f), fSize);
+            z = std::fmin(std::fmax(z, 0.0f), fSize);
+        }
+        ProbeGround({x, 120.0f, z}, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
+    }
+    SetCounters(p_State, pWorld);
+}
+
+} // namespace
+
+BENCHMARK(BM_ProbeGroundWalking)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_ProbeGround)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CollideSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CollideSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CollideSweptSphere)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -1,0 +1,494 @@
+#include "scene/world/world_file.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/zun_file.h"
+
+namespace
+{
+
+class CByteReader
+{
+  public:
+    explicit CByteReader(const std::vector<uint8_t>& p_rBytes) : m_rBytes(p_rBytes) {}
+
+    bool Ok() const { return m_bOk; }
+    size_t Left() const { return m_rBytes.size() - m_nPos; }
+    // Whether count records of the given size can still be read.
+    bool CanRead(uint64_t p_nCount, uint64_t p_nSize) const
+    {
+        return m_bOk && p_nCount <= Left() / (p_nSize ? p_nSize : 1);
+    }
+
+    uint32_t U32()
+    {
+        uint8_t ab[4];
+        if (!Take(ab, 4))
+            return 0;
+        return uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
+    }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    int16_t I16()
+    {
+        uint8_t ab[2];
+        if (!Take(ab, 2))
+            return 0;
+        return static_cast<int16_t>(uint16_t(ab[0]) | uint16_t(ab[1]) << 8);
+    }
+    float F32()
+    {
+        uint32_t n = U32();
+        float f;
+        std::memcpy(&f, &n, 4);
+        return f;
+    }
+    bool Take(uint8_t* p_pOut, size_t p_nBytes)
+    {
+        if (!m_bOk || Left() < p_nBytes)
+        {
+            m_bOk = false;
+            std::memset(p_pOut, 0, p_nBytes);
+            return false;
+        }
+        std::memcpy(p_pOut, m_rBytes.data() + m_nPos, p_nBytes);
+        m_nPos += p_nBytes;
+        return true;
+    }
+
+  private:
+    const std::vector<uint8_t>& m_rBytes;
+    size_t m_nPos = 0;
+    bool m_bOk = true;
+};
+
+class CByteWriter
+{
+  public:
+    void U32(uint32_t p_n)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_aBytes.push_back(static_cast<uint8_t>(p_n >> (8 * i)));
+    }
+    void I32(int32_t p_n) { U32(static_cast<uint32_t>(p_n)); }
+    void I16(int16_t p_n)
+    {
+        uint16_t n = static_cast<uint16_t>(p_n);
+        m_aBytes.push_back(static_cast<uint8_t>(n));
+        m_aBytes.push_back(static_cast<uint8_t>(n >> 8));
+    }
+    void F32(float p_f)
+    {
+        uint32_t n;
+        std::memcpy(&n, &p_f, 4);
+        U32(n);
+    }
+    std::vector<uint8_t> m_aBytes;
+};
+
+void ReadNode(CByteReader& r, STreeNode& n)
+{
+    n.m_nAxis = r.I16();
+    n.m_nPlacementCell = r.I16();
+    n.m_fOffset = r.F32();
+    n.m_anChild[0] = r.I32();
+    n.m_anChild[1] = r.I32();
+}
+
+void WriteNode(CByteWriter& w, const STreeNode& n)
+{
+    w.I16(n.m_nAxis);
+    w.I16(n.m_nPlacementCell);
+    w.F32(n.m_fOffset);
+    w.I32(n.m_anChild[0]);
+    w.I32(n.m_anChild[1]);
+}
+
+const uint64_t kNodeBytes = 16;
+const uint64_t kCellMinBytes = 4 + 24 + 24 + 4;
+const uint64_t kFaceMinBytes = 4 + 4 + 16;
+
+bool ReadCell(CByteReader& r, SWorldFileCell& c)
+{
+    uint32_t m = r.U32();
+    if (!r.CanRead(m, 4))
+        return false;
+    c.m_anFaces.resize(m);
+    for (auto& n : c.m_anFaces)
+        n = r.I32();
+    for (float& f : c.m_afBounds)
+        f = r.F32();
+    for (int32_t& n : c.m_anLinks)
+        n = r.I32();
+    uint32_t k = r.U32();
+    if (!r.CanRead(k, kNodeBytes))
+        return false;
+    c.m_aLinkNodes.resize(k);
+    for (auto& n : c.m_aLinkNodes)
+        ReadNode(r, n);
+    return r.Ok();
+}
+
+void WriteCell(CByteWriter& w, const SWorldFileCell& c)
+{
+    w.U32(static_cast<uint32_t>(c.m_anFaces.size()));
+    for (int32_t n : c.m_anFaces)
+        w.I32(n);
+    for (float f : c.m_afBounds)
+        w.F32(f);
+    for (int32_t n : c.m_anLinks)
+        w.I32(n);
+    w.U32(static_cast<uint32_t>(c.m_aLinkNodes.size()));
+    for (const auto& n : c.m_aLinkNodes)
+        WriteNode(w, n);
+}
+
+bool Fail(std::string& p_rWhy, const std::string& p_sText)
+{
+    p_rWhy = p_sText;
+    return false;
+}
+
+bool FiniteIn(float p_f, float p_fLimit) { return std::isfinite(p_f) && std::fabs(p_f) <= p_fLimit; }
+
+// The nodes reachable from the start, each checked once. Children always come
+// after their parent (relative to the start), so no walk can loop. Leaves name
+// collision cells below p_nCells.
+bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t p_nCells, int32_t p_nPlacement,
+               bool p_bWorldTree, std::string& p_rWhy, const char* p_szWhat)
+{
+    if (p_nFirst >= p_aNodes.size())
+        return Fail(p_rWhy, std::string(p_szWhat) + ": tree start out of range");
+    std::vector<bool> abSeen(p_aNodes.size() - p_nFirst, false);
+    std::vector<size_t> anStack = {0};
+    abSeen[0] = true;
+    while (!anStack.empty())
+    {
+        size_t nRel = anStack.back();
+        anStack.pop_back();
+        const STreeNode& n = p_aNodes[p_nFirst + nRel];
+        if (n.m_nAxis < 0 || n.m_nAxis > 2)
+            return Fail(p_rWhy, std::string(p_szWhat) + ": axis out of range");
+        if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
+            return Fail(p_rWhy, std::string(p_szWhat) + ": offset not finite");
+        if (p_bWorldTree && (n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement))
+            return Fail(p_rWhy, std::string(p_szWhat) + ": placement cell out of range");
+        for (int32_t c : n.m_anChild)
+        {
+            if (c >= 0)
+            {
+                if (static_cast<size_t>(c) <= nRel || p_nFirst + static_cast<size_t>(c) >= p_aNodes.size())
+                    return Fail(p_rWhy, std::string(p_szWhat) + ": child node out of range");
+                if (!abSeen[static_cast<size_t>(c)])
+                {
+                    abSeen[static_cast<size_t>(c)] = true;
+                    anStack.push_back(static_cast<size_t>(c));
+                }
+            }
+            else if (c == kWorldLinkNone || -1 - c >= p_nCells)
+                return Fail(p_rWhy, std::string(p_szWhat) + ": collision cell out of range");
+        }
+    }
+    return true;
+}
+
+// Every walk of the world tree meets a placement node before it ends. Nodes
+// are checked from the last to the first (children come after parents).
+bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
+{
+    std::vector<bool> abCovered(p_aTree.size(), false);
+    for (size_t i = p_aTree.size(); i-- > 0;)
+    {
+        const STreeNode& n = p_aTree[i];
+        bool bCovered = n.m_nPlacementCell >= 0;
+        if (!bCovered)
+        {
+            bCovered = true;
+            for (int32_t c : n.m_anChild)
+                bCovered = bCovered && c > static_cast<int32_t>(i) && static_cast<size_t>(c) < p_aTree.size() &&
+                           abCovered[static_cast<size_t>(c)];
+        }
+        abCovered[i] = bCovered;
+    }
+    return abCovered[0];
+}
+
+bool CheckCell(const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells, std::string& p_rWhy, const char* p_szWhat)
+{
+    for (int32_t f : c.m_anFaces)
+        if (f < 0 || f >= p_nFaces)
+            return Fail(p_rWhy, std::string(p_szWhat) + ": face index out of range");
+    for (int a = 0; a < 3; ++a)
+    {
+        float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+        if (!FiniteIn(lo, kWorldMaxBound) || !FiniteIn(hi, kWorldMaxBound) || lo > hi)
+            return Fail(p_rWhy, std::string(p_szWhat) + ": bounds not finite or inverted");
+    }
+    for (int32_t l : c.m_anLinks)
+    {
+        if (l == kWorldLinkNone)
+            continue;
+        if (l < 0 ? -1 - l >= p_nCells : static_cast<size_t>(l) >= c.m_aLinkNodes.size())
+            return Fail(p_rWhy, std::string(p_szWhat) + ": neighbour link out of range");
+        if (l >= 0 && !CheckTree(c.m_aLinkNodes, static_cast<size_t>(l), p_nCells, 0, false, p_rWhy, p_szWhat))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
+{
+    const int32_t nFaces = static_cast<int32_t>(p_rFile.m_aFaces.size());
+    const int32_t nVertices = static_cast<int32_t>(p_rFile.m_aVertices.size());
+    const int32_t nCells = static_cast<int32_t>(p_rFile.m_aCollisionCells.size());
+    const int32_t nPlacement = static_cast<int32_t>(p_rFile.m_aPlacementCells.size());
+    if (nFaces == 0)
+        return true;
+    for (const auto& f : p_rFile.m_aFaces)
+    {
+        int32_t n = static_cast<int32_t>(f.m_anIndices.size());
+        if (n < 3 || n > kWorldMaxFaceVertices)
+            return Fail(p_rWhy, "face vertex count out of range");
+        for (int32_t i : f.m_anIndices)
+            if (i < 0 || i >= nVertices)
+                return Fail(p_rWhy, "face vertex index out of range");
+        float fLen2 = 0;
+        for (int a = 0; a < 3; ++a)
+        {
+            if (!FiniteIn(f.m_afPlane[a], 2.0f))
+                return Fail(p_rWhy, "face normal not finite");
+            fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
+        }
+        if (fLen2 < 0.25f || !FiniteIn(f.m_afPlane[3], 4.0f * kWorldMaxCoordinate))
+            return Fail(p_rWhy, "face plane not usable");
+    }
+    if (p_rFile.m_anZoneEnds.empty())
+        return Fail(p_rWhy, "no zone");
+    int32_t nPrev = 0;
+    for (int32_t e : p_rFile.m_anZoneEnds)
+    {
+        if (e < nPrev || e > nFaces)
+            return Fail(p_rWhy, "zone ends out of order or past the faces");
+        nPrev = e;
+    }
+    if (nPrev != nFaces)
+        return Fail(p_rWhy, "zones do not cover every face");
+    for (const auto& v : p_rFile.m_aVertices)
+        for (float x : v.m_afPosition)
+            if (!FiniteIn(x, kWorldMaxCoordinate))
+                return Fail(p_rWhy, "vertex coordinate not finite or too large");
+    if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
+        return Fail(p_rWhy, "no cell or no tree");
+    for (const auto& c : p_rFile.m_aCollisionCells)
+        if (!CheckCell(c, nFaces, nCells, p_rWhy, "collision cell"))
+            return false;
+    for (const auto& c : p_rFile.m_aPlacementCells)
+        if (!CheckCell(c, nFaces, nCells, p_rWhy, "placement cell"))
+            return false;
+    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, p_rWhy, "cell tree"))
+        return false;
+    if (!PlacementCovered(p_rFile.m_aTree))
+        return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
+    return true;
+}
+
+bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
+{
+    p_rOut = SWorldGeometryFile();
+    CByteReader r(p_aBytes);
+    uint32_t nF = r.U32();
+    if (!r.Ok())
+        return Fail(p_rWhy, "file shorter than its header");
+    if (nF == 0)
+        return true;
+    uint32_t nT = r.U32();
+    if (!r.CanRead(nF, kFaceMinBytes) || !r.CanRead(nT, 4))
+        return Fail(p_rWhy, "face count past the end of the file");
+    p_rOut.m_aFaces.resize(nF);
+    uint64_t nTotal = 0;
+    for (auto& f : p_rOut.m_aFaces)
+    {
+        uint32_t n = r.U32();
+        f.m_nMaterial = r.I32();
+        for (float& x : f.m_afPlane)
+            x = r.F32();
+        if (!r.CanRead(n, 4))
+            return Fail(p_rWhy, "face vertex count past the end of the file");
+        f.m_anIndices.resize(n);
+        for (auto& i : f.m_anIndices)
+            i = r.I32();
+        nTotal += n;
+    }
+    if (!r.Ok())
+        return Fail(p_rWhy, "file ends inside the faces");
+    if (nTotal != nT)
+        return Fail(p_rWhy, "vertex-index total differs from the header");
+    uint32_t nZ = r.U32();
+    if (!r.CanRead(nZ, 4))
+        return Fail(p_rWhy, "zone count past the end of the file");
+    p_rOut.m_anZoneEnds.resize(nZ);
+    for (auto& e : p_rOut.m_anZoneEnds)
+        e = r.I32();
+    uint32_t nV = r.U32();
+    if (!r.CanRead(nV, 16))
+        return Fail(p_rWhy, "vertex count past the end of the file");
+    p_rOut.m_aVertices.resize(nV);
+    for (auto& v : p_rOut.m_aVertices)
+    {
+        for (float& x : v.m_afPosition)
+            x = r.F32();
+        r.Take(v.m_abColour, 4);
+    }
+    uint32_t nC = r.U32();
+    if (!r.CanRead(nC, kCellMinBytes))
+        return Fail(p_rWhy, "collision cell count past the end of the file");
+    p_rOut.m_aCollisionCells.resize(nC);
+    for (auto& c : p_rOut.m_aCollisionCells)
+        if (!ReadCell(r, c))
+            return Fail(p_rWhy, "file ends inside the collision cells");
+    uint32_t nN = r.U32();
+    if (!r.CanRead(nN, kNodeBytes))
+        return Fail(p_rWhy, "tree node count past the end of the file");
+    p_rOut.m_aTree.resize(nN);
+    for (auto& n : p_rOut.m_aTree)
+        ReadNode(r, n);
+    uint32_t nP = r.U32();
+    if (!r.CanRead(nP, kCellMinBytes))
+        return Fail(p_rWhy, "placement cell count past the end of the file");
+    p_rOut.m_aPlacementCells.resize(nP);
+    for (auto& c : p_rOut.m_aPlacementCells)
+        if (!ReadCell(r, c))
+            return Fail(p_rWhy, "file ends inside the placement cells");
+    if (!r.Ok())
+        return Fail(p_rWhy, "file shorter than its counts");
+    if (p_rOut.m_aFaces.size() > INT32_MAX / 2 || p_rOut.m_aVertices.size() > INT32_MAX / 2)
+        return Fail(p_rWhy, "counts too large");
+    return CheckWorldGeometry(p_rOut, p_rWhy);
+}
+
+std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
+{
+    CByteWriter w;
+    w.U32(static_cast<uint32_t>(p_rFile.m_aFaces.size()));
+    if (p_rFile.m_aFaces.empty())
+        return w.m_aBytes;
+    uint32_t nT = 0;
+    for (const auto& f : p_rFile.m_aFaces)
+        nT += static_cast<uint32_t>(f.m_anIndices.size());
+    w.U32(nT);
+    for (const auto& f : p_rFile.m_aFaces)
+    {
+        w.U32(static_cast<uint32_t>(f.m_anIndices.size()));
+        w.I32(f.m_nMaterial);
+        for (float x : f.m_afPlane)
+            w.F32(x);
+        for (int32_t i : f.m_anIndices)
+            w.I32(i);
+    }
+    w.U32(static_cast<uint32_t>(p_rFile.m_anZoneEnds.size()));
+    for (int32_t e : p_rFile.m_anZoneEnds)
+        w.I32(e);
+    w.U32(static_cast<uint32_t>(p_rFile.m_aVertices.size()));
+    for (const auto& v : p_rFile.m_aVertices)
+    {
+        for (float x : v.m_afPosition)
+            w.F32(x);
+        for (uint8_t b : v.m_abColour)
+            w.m_aBytes.push_back(b);
+    }
+    w.U32(static_cast<uint32_t>(p_rFile.m_aCollisionCells.size()));
+    for (const auto& c : p_rFile.m_aCollisionCells)
+        WriteCell(w, c);
+    w.U32(static_cast<uint32_t>(p_rFile.m_aTree.size()));
+    for (const auto& n : p_rFile.m_aTree)
+        WriteNode(w, n);
+    w.U32(static_cast<uint32_t>(p_rFile.m_aPlacementCells.size()));
+    for (const auto& c : p_rFile.m_aPlacementCells)
+        WriteCell(w, c);
+    return w.m_aBytes;
+}
+
+bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlacementCells, int32_t p_nZones,
+                        SVisibilityFile& p_rOut, std::string& p_rWhy)
+{
+    p_rOut = SVisibilityFile();
+    CByteReader r(p_aBytes);
+    p_rOut.m_aCells.resize(static_cast<size_t>(p_nPlacementCells > 0 ? p_nPlacementCells : 0));
+    for (int32_t c = 0; c < p_nPlacementCells; ++c)
+    {
+        uint32_t nA = r.U32();
+        uint32_t nB = r.U32();
+        if (!r.Ok())
+            return Fail(p_rWhy, "file ends before a cell's counts");
+        if (nA == 0 && nB == 0 && p_nPlacementCells == 1)
+            return true; // the single-zone form
+        if (!r.CanRead(nA, 8) || !r.CanRead(nB, 8))
+            return Fail(p_rWhy, "entry count past the end of the file");
+        auto& aList = p_rOut.m_aCells[c];
+        aList.resize(nA);
+        uint64_t nPairs = 0;
+        for (auto& e : aList)
+        {
+            e.m_nZone = r.I32();
+            uint32_t n = r.U32();
+            if (!r.CanRead(n, 8))
+                return Fail(p_rWhy, "pair count past the end of the file");
+            if (e.m_nZone < 0 || e.m_nZone >= p_nZones)
+                return Fail(p_rWhy, "zone out of range");
+            e.m_anPairs.resize(2 * static_cast<size_t>(n));
+            for (size_t i = 0; i < e.m_anPairs.size(); ++i)
+            {
+                e.m_anPairs[i] = r.I32();
+                if (i % 2 == 0 && (e.m_anPairs[i] < 0 || e.m_anPairs[i] >= p_nPlacementCells))
+                    return Fail(p_rWhy, "placement cell out of range");
+            }
+            nPairs += n;
+        }
+        if (!r.Ok())
+            return Fail(p_rWhy, "file ends inside a cell's entries");
+        if (nPairs != nB)
+            return Fail(p_rWhy, "pair total differs from the cell's count");
+    }
+    return true;
+}
+
+std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile)
+{
+    CByteWriter w;
+    for (const auto& aList : p_rFile.m_aCells)
+    {
+        uint32_t nPairs = 0;
+        for (const auto& e : aList)
+            nPairs += static_cast<uint32_t>(e.GetPairCount());
+        w.U32(static_cast<uint32_t>(aList.size()));
+        w.U32(nPairs);
+        for (const auto& e : aList)
+        {
+            w.I32(e.m_nZone);
+            w.U32(static_cast<uint32_t>(e.GetPairCount()));
+            for (int32_t n : e.m_anPairs)
+                w.I32(n);
+        }
+    }
+    return w.m_aBytes;
+}
+
+bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut)
+{
+    p_rOut.clear();
+    CZunFile oFile;
+    if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
+        return false;
+    uint8_t ab[65536];
+    for (;;)
+    {
+        size_t n = oFile.ReadBytes(ab, sizeof(ab));
+        if (n == 0)
+            break;
+        p_rOut.insert(p_rOut.end(), ab, ab + n);
+    }
+    oFile.Close();
+    return true;
+}

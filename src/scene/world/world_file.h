@@ -1,0 +1,93 @@
+// The world's two files, field by field: "<level>.gel" (faces, zones,
+// vertices, collision cells, the cell tree, placement cells) and "<level>.vis"
+// (the visibility lists of the placement cells). The readers check every count
+// against the bytes left and every index against the table it names; the
+// writers produce the same layout (the content tool and the test fixtures use
+// them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Neighbour link value for "no neighbour" (the edge of the world).
+constexpr int32_t kWorldLinkNone = INT32_MIN;
+// Largest vertex count of one level face (the clipping buffers hold 64).
+constexpr int32_t kWorldMaxFaceVertices = 60;
+// Coordinates beyond this are refused (bounds may reach +-1e32, as the
+// default world's do).
+constexpr float kWorldMaxCoordinate = 1.0e7f;
+constexpr float kWorldMaxBound = 1.0e33f;
+
+// 16 bytes in the file and in memory.
+struct STreeNode
+{
+    int16_t m_nAxis;           // 0 x, 1 y, 2 z
+    int16_t m_nPlacementCell;  // -1 when the node is not a placement leaf
+    float m_fOffset;           // side value = point[axis] + offset
+    int32_t m_anChild[2];      // [0] side value <= 0, [1] above 0; negative c = collision cell -1 - c
+};
+
+struct SWorldFileFace
+{
+    int32_t m_nMaterial = 0;
+    float m_afPlane[4] = {0, 1, 0, 0}; // nx, ny, nz, d
+    std::vector<int32_t> m_anIndices;
+};
+
+struct SWorldFileVertex
+{
+    float m_afPosition[3] = {0, 0, 0};
+    uint8_t m_abColour[4] = {0, 0, 0, 0}; // blue, green, red, unused
+};
+
+struct SWorldFileCell
+{
+    std::vector<int32_t> m_anFaces;
+    float m_afBounds[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, min y, max y, min z, max z
+    int32_t m_anLinks[6] = {kWorldLinkNone, kWorldLinkNone, kWorldLinkNone,
+                            kWorldLinkNone, kWorldLinkNone, kWorldLinkNone}; // -x +x -y +y -z +z
+    std::vector<STreeNode> m_aLinkNodes;
+};
+
+struct SWorldGeometryFile
+{
+    std::vector<SWorldFileFace> m_aFaces;
+    std::vector<int32_t> m_anZoneEnds; // cumulative face ends
+    std::vector<SWorldFileVertex> m_aVertices;
+    std::vector<SWorldFileCell> m_aCollisionCells;
+    std::vector<STreeNode> m_aTree;
+    std::vector<SWorldFileCell> m_aPlacementCells;
+};
+
+struct SVisibilityEntry
+{
+    int32_t m_nZone = 0;
+    std::vector<int32_t> m_anPairs; // 2 words per pair: placement cell, kept value
+    int32_t GetPairCount() const { return static_cast<int32_t>(m_anPairs.size() / 2); }
+};
+
+struct SVisibilityFile
+{
+    // One list per placement cell. Empty lists in every cell of a one-cell
+    // world is the single-zone form.
+    std::vector<std::vector<SVisibilityEntry>> m_aCells;
+};
+
+// Reads the bytes of a ".gel" file. A file whose face count is 0 reads as an
+// empty world (no faces, nothing else read). False with the reason on any
+// damage: short data, a count past the end, an index outside its table, a
+// value that is not finite or out of range, a tree that loops.
+bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy);
+// The checks of the reader, on data in memory (the writer's input too).
+bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy);
+std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile);
+
+// Reads a ".vis" file for a world of the given placement-cell and zone counts.
+bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlacementCells, int32_t p_nZones,
+                        SVisibilityFile& p_rOut, std::string& p_rWhy);
+std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile);
+
+// Whole file through the game's file object (data root rules, gzip twin).
+// False when it cannot be opened.
+bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut);

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
+#include "support/world_fixture.h"
+
+using namespace WorldTest;
+
+namespace
+{
+
+bool SameCells(const std::vector<SWorldFileCell>& a, const std::vector<SWorldFileCell>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (a[i].m_anFaces != b[i].m_anFaces || std::memcmp(a[i].m_afBounds, b[i].m_afBounds, 24) != 0 ||
+            std::memcmp(a[i].m_anLinks, b[i].m_anLinks, 24) != 0 || a[i].m_aLinkNodes.size() != b[i].m_aLinkNodes.size())
+            return false;
+        for (size_t k = 0; k < a[i].m_aLinkNodes.size(); ++k)
+            if (std::memcmp(&a[i].m_aLinkNodes[k], &b[i].m_aLinkNodes[k], sizeof(STreeNode)) != 0)
+                return false;
+    }
+    return true;
+}
+
+void PutU32(std::vector<uint8_t>& p_a, size_t p_nAt, uint32_t p_n)
+{
+    for (int i = 0; i < 4; ++i)
+        p_a[p_nAt + i] = static_cast<uint8_t>(p_n >> (8 * i));
+}
+
+} // namespace
+
+TEST(WorldFileTest, GeometryRoundTripsFieldByField)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    w.m_aCollisionCells[1].m_aLinkNodes.push_back(STreeNode{2, -1, -5.0f, {-1, -1}});
+    w.m_aCollisionCells[1].m_anLinks[4] = 0;
+    std::vector<uint8_t> aBytes = WriteWorldGeometryFile(w);
+    // Header, faces (7 words + indices each), zones, vertices, cells, tree, placement.
+    size_t nExpected = 8 + (6 * 6 + 3 + 3 + 4 + 4 + 3 + 3) * 4 + 4 + 4 + 4 + 14 * 16 + 4 +
+                       (4 + 2 * 4 + 24 + 24 + 4) + (4 + 6 * 4 + 24 + 24 + 4 + 16) + 4 + 16 + 4 + (4 + 24 + 24 + 4);
+    EXPECT_EQ(aBytes.size(), nExpected);
+
+    SWorldGeometryFile r;
+    std::string sWhy;
+    ASSERT_TRUE(ReadWorldGeometryFile(aBytes, r, sWhy)) << sWhy;
+    ASSERT_EQ(r.m_aFaces.size(), w.m_aFaces.size());
+    for (size_t i = 0; i < w.m_aFaces.size(); ++i)
+    {
+        EXPECT_EQ(r.m_aFaces[i].m_anIndices, w.m_aFaces[i].m_anIndices);
+        EXPECT_EQ(std::memcmp(r.m_aFaces[i].m_afPlane, w.m_aFaces[i].m_afPlane, 16), 0);
+    }
+    EXPECT_EQ(r.m_anZoneEnds, w.m_anZoneEnds);
+    ASSERT_EQ(r.m_aVertices.size(), w.m_aVertices.size());
+    EXPECT_EQ(std::memcmp(r.m_aVertices[5].m_abColour, w.m_aVertices[5].m_abColour, 4), 0);
+    EXPECT_TRUE(SameCells(r.m_aCollisionCells, w.m_aCollisionCells));
+    EXPECT_TRUE(SameCells(r.m_aPlacementCells, w.m_aPlacementCells));
+    ASSERT_EQ(r.m_aTree.size(), 1u);
+    EXPECT_EQ(r.m_aTree[0].m_anChild[1], -2);
+    EXPECT_EQ(WriteWorldGeometryFile(r), aBytes);
+}
+
+TEST(WorldFileTest, VisibilityRoundTripsAndKeepsTheSingleZoneForm)
+{
+    SVisibilityFile v;
+    v.m_aCells.resize(2);
+    v.m_aCells[0].push_back(SVisibilityEntry{0, {0, 0, 1, 7}});
+    v.m_aCells[1].push_back(SVisibilityEntry{1, {1, 0}});
+    std::vector<uint8_t> aBytes = WriteVisibilityFile(v);
+    EXPECT_EQ(aBytes.size(), (2 + 2 + 4) * 4u + (2 + 2 + 2) * 4u);
+    SVisibilityFile r;
+    std::string sWhy;
+    ASSERT_TRUE(ReadVisibilityFile(aBytes, 2, 2, r, sWhy)) << sWhy;
+    EXPECT_EQ(r.m_aCells[0][0].m_anPairs, (std::vector<int32_t>{0, 0, 1, 7}));
+    EXPECT_EQ(r.m_aCells[1][0].m_nZone, 1);
+    EXPECT_EQ(WriteVisibilityFile(r), aBytes);
+
+    SVisibilityFile oSingle;
+    oSingle.m_aCells.resize(1);
+    std::vector<uint8_t> aSingle = WriteVisibilityFile(oSingle);
+    EXPECT_EQ(aSingle, std::vector<uint8_t>(8, 0));
+    ASSERT_TRUE(ReadVisibilityFile(aSingle, 1, 3, r, sWhy));
+    EXPECT_TRUE(r.m_aCells[0].empty());
+}
+
+// Each damaged file is refused with a reason; the world then keeps the
+// default world and reports it, never reading past the data or looping.
+TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
+{
+    const std::vector<uint8_t> aGood = WriteWorldGeometryFile(TwoCellWorld());
+    struct SCase
+    {
+        const char* m_szName;
+        std::function<void(SWorldGeometryFile&)> m_fnEdit; // on the data
+        std::function<void(std::vector<uint8_t>&)> m_fnBytes; // or on the bytes
+        const char* m_szWhy;
+    };
+    const float fNaN = std::nanf("");
+    const std::vector<SCase> aCases = {
+        {"truncated header", nullptr, [](auto& b) { b.resize(2); }, "shorter than its header"},
+        {"truncated in faces", nullptr, [](auto& b) { b.resize(40); }, "face"},
+        {"truncated in cells", nullptr, [&](auto& b) { b.resize(aGood.size() - 90); }, "cell"},
+        {"truncated by one byte", nullptr, [&](auto& b) { b.resize(aGood.size() - 1); }, "placement"},
+        {"face count past the file", nullptr, [](auto& b) { PutU32(b, 0, 0x7FFFFFFF); }, "past the end"},
+        {"index total past the file", nullptr, [](auto& b) { PutU32(b, 4, 0xFFFFFFF0u); }, "past the end"},
+        {"vertex count of a face past the file", nullptr, [](auto& b) { PutU32(b, 8, 0x40000000u); }, "past the end"},
+        {"index total differs", nullptr, [](auto& b) { PutU32(b, 4, 19); }, "differs"},
+        {"face with two vertices", [](auto& w) { w.m_aFaces[0].m_anIndices.resize(2); }, nullptr, "vertex count"},
+        {"vertex index out of range", [](auto& w) { w.m_aFaces[1].m_anIndices[0] = 14; }, nullptr, "vertex index"},
+        {"negative vertex index", [](auto& w) { w.m_aFaces[1].m_anIndices[0] = -1; }, nullptr, "vertex index"},
+        {"NaN normal", [&](auto& w) { w.m_aFaces[2].m_afPlane[1] = fNaN; }, nullptr, "normal"},
+        {"zero normal", [](auto& w) { w.m_aFaces[2].m_afPlane[1] = 0; }, nullptr, "plane"},
+        {"NaN vertex", [&](auto& w) { w.m_aVertices[3].m_afPosition[0] = fNaN; }, nullptr, "vertex coordinate"},
+        {"huge vertex", [](auto& w) { w.m_aVertices[3].m_afPosition[2] = 3e9f; }, nullptr, "vertex coordinate"},
+        {"zones past the faces", [](auto& w) { w.m_anZoneEnds = {7}; }, nullptr, "zone"},
+        {"zones short of the faces", [](auto& w) { w.m_anZoneEnds = {3}; }, nullptr, "zones do not cover"},
+        {"no zone", [](auto& w) { w.m_anZoneEnds.clear(); }, nullptr, "no zone"},
+        {"cell face out of range", [](auto& w) { w.m_aCollisionCells[0].m_anFaces.push_back(6); }, nullptr, "face index"},
+        {"link to a missing cell", [](auto& w) { w.m_aCollisionCells[0].m_anLinks[1] = -3; }, nullptr, "link"},
+        {"link to a missing node", [](auto& w) { w.m_aCollisionCells[0].m_anLinks[1] = 0; }, nullptr, "link"},
+        {"NaN bounds", [&](auto& w) { w.m_aCollisionCells[1].m_afBounds[2] = fNaN; }, nullptr, "bounds"},
+        {"inverted bounds", [](auto& w) { w.m_aCollisionCells[1].m_afBounds[0] = 20000; }, nullptr, "bounds"},
+        {"tree leaf past the cells", [](auto& w) { w.m_aTree[0].m_anChild[1] = -3; }, nullptr, "collision cell"},
+        {"tree loops on itself", [](auto& w) { w.m_aTree[0].m_anChild[0] = 0; }, nullptr, "child node"},
+        {"tree axis 3", [](auto& w) { w.m_aTree[0].m_nAxis = 3; }, nullptr, "axis"},
+        {"placement cell out of range", [](auto& w) { w.m_aTree[0].m_nPlacementCell = 1; }, nullptr, "placement"},
+        {"walk without a placement cell",
+         [](auto& w) {
+             w.m_aTree[0].m_nPlacementCell = -1;
+         },
+         nullptr, "placement"},
+        {"link tree loops",
+         [](auto& w) {
+             w.m_aCollisionCells[0].m_aLinkNodes.push_back(STreeNode{2, -1, 0, {0, -2}});
+             w.m_aCollisionCells[0].m_anLinks[1] = 0;
+         },
+         nullptr, "child node"},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<uint8_t> aBytes = aGood;
+        if (c.m_fnEdit)
+        {
+            SWorldGeometryFile w = TwoCellWorld();
+            c.m_fnEdit(w);
+            aBytes = WriteWorldGeometryFile(w);
+        }
+        else
+            c.m_fnBytes(aBytes);
+        SWorldGeometryFile r;
+        std::string sWhy;
+        EXPECT_FALSE(ReadWorldGeometryFile(aBytes, r, sWhy));
+        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+
+        FilesTest::CFolderScope oScope;
+        WriteLevelBytes(oScope, "Levels/Bad.gel", aBytes);
+        CReportCapture oReports;
+        CVantorWorld oWorld("Levels/Bad");
+        EXPECT_TRUE(oReports.Has("World file Levels/Bad.gel is damaged")) << oReports.Text();
+        EXPECT_TRUE(oWorld.m_aFaces.empty());
+        EXPECT_EQ(oWorld.m_aCollisionCells.size(), 1u);
+        EXPECT_EQ(oWorld.FindZone({5, 5, 5}, -1), 0);
+        ProbeGround({0, 10, 0}, -1);
+        EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionLeftWorld);
+    }
+}
+
+TEST(WorldFileTest, DamagedVisibilityIsRefusedAndGivesOneZone)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint32_t> m_anWords;
+        const char* m_szWhy;
+    };
+    // The two-cell world has one placement cell and one zone.
+    const std::vector<SCase> aCases = {
+        {"empty file", {}, "before a cell"},
+        {"entry count past the file", {0x10000000u, 0}, "past the end"},
+        {"pair count past the file", {1, 1, 0, 0x7FFFFFFFu}, "past the end"},
+        {"zone out of range", {1, 1, 5, 1, 0, 0}, "zone"},
+        {"placement cell out of range", {1, 1, 0, 1, 9, 0}, "placement cell"},
+        {"pair total differs", {1, 0, 0, 1, 0, 0}, "pair total"},
+        {"truncated pairs", {1, 1, 0, 1, 0}, "past the end"},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<uint8_t> aBytes(c.m_anWords.size() * 4);
+        for (size_t i = 0; i < c.m_anWords.size(); ++i)
+            PutU32(aBytes, 4 * i, c.m_anWords[i]);
+        SVisibilityFile r;
+        std::string sWhy;
+        EXPECT_FALSE(ReadVisibilityFile(aBytes, 1, 1, r, sWhy));
+        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+
+        FilesTest::CFolderScope oScope;
+        SWorldGeometryFile w = TwoCellWorld();
+        WriteLevel(oScope, "Levels/Vis", &w, nullptr);
+        WriteLevelBytes(oScope, "Levels/Vis.vis", aBytes);
+        CReportCapture oReports;
+        CVantorWorld oWorld("Levels/Vis");
+        EXPECT_FALSE(oWorld.LoadVisibility("Levels/Vis"));
+        EXPECT_TRUE(oReports.Has("is damaged")) << oReports.Text();
+        ASSERT_EQ(oWorld.m_aZones.size(), 1u);
+        EXPECT_EQ(oWorld.m_aZones[0].m_nLastFace, e_TwoCellFaceCount - 1);
+        ASSERT_NE(oWorld.FindVisibilityList({10, 10, 10}), nullptr);
+    }
+}
+
+// Damage anywhere in a file: every byte-level change either is refused or
+// gives a world whose queries run to the end.
+TEST(WorldFileTest, ChangedBytesNeverCrashTheReaderOrTheQueries)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    const std::vector<uint8_t> aGood = WriteWorldGeometryFile(w);
+    uint32_t nSeed = 7;
+    auto fnNext = [&]() {
+        nSeed = nSeed * 214013u + 2531011u;
+        return (nSeed >> 16) & 0x7FFF;
+    };
+    int nAccepted = 0;
+    for (int nCase = 0; nCase < 1500; ++nCase)
+    {
+        std::vector<uint8_t> aBytes = aGood;
+        int nChanges = 1 + static_cast<int>(fnNext() % 4);
+        for (int k = 0; k < nChanges; ++k)
+        {
+            size_t nAt = fnNext() % aBytes.size();
+            switch (fnNext() % 3)
+            {
+            case 0: aBytes[nAt] ^= static_cast<uint8_t>(1u << (fnNext() % 8)); break;
+            case 1: aBytes[nAt] = 0xFF; break;
+            default: aBytes.resize(nAt); break;
+            }
+            if (aBytes.empty())
+                break;
+        }
+        SWorldGeometryFile r;
+        std::string sWhy;
+        if (!ReadWorldGeometryFile(aBytes, r, sWhy) || r.m_aFaces.empty())
+            continue;
+        ++nAccepted;
+        CVantorWorld oWorld(nullptr);
+        ASSERT_TRUE(oWorld.SetGeometry(r));
+        ProbeGround({100, 50, 0}, -1);
+        CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
+        CollideSweptSphere({1480, 100, 0}, 50, 100, 40, true, nullptr);
+        CollideSphere({700, 45, 0}, 10, true, -1);
+        oWorld.FindZone({700, 100, 0}, -1);
+    }
+    EXPECT_GT(nAccepted, 0);
+}

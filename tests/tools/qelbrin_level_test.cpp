@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "level_source.h"
+#include "support/gzip_writer.h"
+
+namespace
+{
+struct SRun
+{
+    int m_nExit = -1;
+    std::string m_sOut;
+};
+
+const std::string kTool = std::string(QELBRIN_DATA_DIR) + "/../qelbrin-level";
+
+SRun RunTool(const std::string& p_sArguments)
+{
+    SRun oRun;
+    FILE* pPipe = popen((kTool + " " + p_sArguments + " 2>&1").c_str(), "r");
+    if (!pPipe)
+        return oRun;
+    char ac[4096];
+    size_t n;
+    while ((n = fread(ac, 1, sizeof(ac), pPipe)) > 0)
+        oRun.m_sOut.append(ac, n);
+    int nStatus = pclose(pPipe);
+    oRun.m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return oRun;
+}
+
+class QelbrinLevelToolTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (access(kTool.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "qelbrin-level is not built";
+    }
+    FilesTest::CFilesTestFolder m_Folder;
+};
+} // namespace
+
+TEST_F(QelbrinLevelToolTest, BuildsAndDumpsAWorld)
+{
+    std::string sSource = m_Folder.Make("box.level.toml");
+    std::string sText = "[[box]]\nmin = [0, 0, 0]\nmax = [100, 50, 100]\nzone = 1\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/box");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/box.gel");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("faces: 6"), std::string::npos) << o.m_sOut;
+    EXPECT_NE(o.m_sOut.find("zones: 2 (face ends 0 6)"), std::string::npos) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/box.vis");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("cell 0 zone 1: 0"), std::string::npos) << o.m_sOut;
+    o = RunTool("--help");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("usage"), std::string::npos);
+}
+
+TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
+{
+    struct SCase
+    {
+        const char* m_szText;
+        const char* m_szMessage;
+    };
+    const SCase aCases[] = {
+        {"[[box]]\nmin = [0, 0, 0]\nmax = [100, 50\n", ":3:"},
+        {"[[box]]\nmin = [0, 0, 0]\nmax = [-1, 50, 100]\n", ":1: box min must be below max"},
+        {"[[polygon]]\npoints = [[0,0,0],[1,0,0],[2,0,0]]\n", ":1: degenerate polygon"},
+        {"[[polygon]]\npoints = [[0,0,0],[1,0,0],[0,0,nan]]\n", ":2: \"points\" must be a finite number"},
+        {"[[box]]\nmin = [0, 0, 0]\nmax = [1, 1, 1]\nzone = 5000\n", ":4: \"zone\" must be a whole number"},
+        {"[[box]]\nmin = [0, 0, 0]\nmax = [1, 1, 1]\ncolour = 3\n", ":4: unknown key \"colour\""},
+        {"[[mesh]]\nfile = \"crate.msh\"\n", ":1: meshes made by qelbrin-mesh cannot be placed yet"},
+        {"[world]\nmax_faces_per_cell = 8\n", ":0: the level has no shape"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\npath = \"x\"\n",
+         ":7: no path named \"x\""},
+        {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 2]\nheights = [1, 2, 3]\n",
+         ":1: height field needs (nx + 1) x (nz + 1) heights"},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szText);
+        std::string sSource = m_Folder.Make("bad.level.toml");
+        FilesTest::WriteBytesFile(sSource, c.m_szText, std::string(c.m_szText).size());
+        SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/bad");
+        EXPECT_EQ(o.m_nExit, 1);
+        EXPECT_NE(o.m_sOut.find("bad.level.toml" + std::string(c.m_szMessage)), std::string::npos) << o.m_sOut;
+        EXPECT_NE(access((m_Folder.Path() + "/bad.gel").c_str(), F_OK), 0);
+    }
+    SRun o = RunTool("--dump " + m_Folder.Path() + "/none.gel");
+    EXPECT_EQ(o.m_nExit, 1);
+    EXPECT_NE(o.m_sOut.find("cannot be opened"), std::string::npos);
+}
+
+// The sample level's looped platform path: a follower advanced by the loop
+// length comes back to where it started.
+TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
+{
+    SLevelSource oSource;
+    std::string sError;
+    ASSERT_TRUE(ParseLevelSourceFile(std::string(QELBRIN_SOURCE_DIR) + "/data/Levels/Sample/Sample.level.toml",
+                                     oSource, sError))
+        << sError;
+    SPolyline oPath;
+    ASSERT_TRUE(oSource.GetPolyline("platform", oPath));
+    const float fLoop = oPath.LoopLength();
+    EXPECT_FLOAT_EQ(fLoop, 4800.0f);
+    SPolylineFollower oFollower;
+    oFollower.Attach(&oPath, {-300, 100, -650}, 0);
+    SVector3 vStart, vEnd;
+    oFollower.GetPosition(&vStart);
+    // In steps, as a platform would move frame by frame.
+    for (int i = 0; i < 48; ++i)
+        oFollower.Advance(fLoop / 48.0f);
+    oFollower.GetPosition(&vEnd);
+    std::printf("platform follower: start (%g %g %g), after one loop (%g %g %g), curve length %g\n", vStart.x, vStart.y,
+                vStart.z, vEnd.x, vEnd.y, vEnd.z, oPath.m_fCurveLength);
+    EXPECT_NEAR(vEnd.x, vStart.x, 0.05f);
+    EXPECT_NEAR(vEnd.z, vStart.z, 0.05f);
+    EXPECT_EQ(oFollower.m_nSegment, 0);
+    ASSERT_EQ(oSource.m_aInstances.size(), 2u);
+    EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
+}

@@ -1,0 +1,85 @@
+// qelbrin-level: builds a level's world files ("<base>.gel", "<base>.vis")
+// from a text description, and prints what a built world file holds.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "level_source.h"
+
+namespace
+{
+void PrintHelp()
+{
+    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel and BASE.vis\n"
+                "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
+                "       qelbrin-level --dump FILE.gel|FILE.vis\n"
+                "\n"
+                "The source is TOML: [world] (max_faces_per_cell, max_depth, placement_depth),\n"
+                "[[polygon]] (points, counter-clockwise seen from the front), [[box]] (min, max),\n"
+                "[[ramp]] (x, z, y, heights), [[heightfield]] (origin, step, squares, heights),\n"
+                "[[path]] (name, points, looped) and [[instance]] (id, kind, position, path);\n"
+                "shapes take an optional material and zone.\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))
+    {
+        PrintHelp();
+        return argc < 2 ? 2 : 0;
+    }
+    std::string sError;
+    if (!std::strcmp(argv[1], "--dump"))
+    {
+        if (argc != 3)
+        {
+            PrintHelp();
+            return 2;
+        }
+        std::string sOut;
+        if (!DumpWorldFile(argv[2], sOut, sError))
+        {
+            std::fprintf(stderr, "qelbrin-level: %s\n", sError.c_str());
+            return 1;
+        }
+        std::fputs(sOut.c_str(), stdout);
+        return 0;
+    }
+    bool bCheck = !std::strcmp(argv[1], "--check");
+    const char* szSource = bCheck ? (argc == 3 ? argv[2] : nullptr) : argv[1];
+    const char* szBase = !bCheck && argc == 4 && !std::strcmp(argv[2], "-o") ? argv[3] : nullptr;
+    if (!szSource || (!bCheck && !szBase))
+    {
+        PrintHelp();
+        return 2;
+    }
+    SLevelSource oSource;
+    if (!ParseLevelSourceFile(szSource, oSource, sError))
+    {
+        std::fprintf(stderr, "qelbrin-level: %s\n", sError.c_str());
+        return 1;
+    }
+    if (bCheck)
+    {
+        std::printf("%s: %d faces, %zu paths, %zu instances\n", szSource, oSource.m_oBuilder.GetFaceCount(),
+                    oSource.m_aPaths.size(), oSource.m_aInstances.size());
+        for (const SLevelPath& p : oSource.m_aPaths)
+        {
+            SPolyline oLine;
+            oSource.GetPolyline(p.m_sName, oLine);
+            std::printf("path %s: %zu points, loop length %g\n", p.m_sName.c_str(), p.m_avPoints.size(),
+                        oLine.LoopLength());
+        }
+        for (const SLevelInstance& i : oSource.m_aInstances)
+            std::printf("instance 0x%08X %s at (%g %g %g)%s%s\n", i.m_nId, i.m_sKind.c_str(), i.m_vPosition.x,
+                        i.m_vPosition.y, i.m_vPosition.z, i.m_sPath.empty() ? "" : " on path ", i.m_sPath.c_str());
+        return 0;
+    }
+    if (!WriteLevelWorld(oSource, szBase, sError))
+    {
+        std::fprintf(stderr, "qelbrin-level: %s: %s\n", szSource, sError.c_str());
+        return 1;
+    }
+    return 0;
+}
