@@ -1,6 +1,7 @@
 #include "app/main_game.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -18,6 +19,7 @@
 #include "platform/vantor_mutex.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_module_config.h"
+#include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
@@ -87,9 +89,8 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
-    // Dynamic buffers of the draw list go before the device they live on.
-    if (SarvelEngine::g_pDrawList != nullptr)
-        SarvelEngine::ShutdownDrawList();
+    // The engine modules' device resources go before the device they live on.
+    SarvelEngine::ShutdownEngineModules();
     delete m_pDevice;
     m_pDevice = nullptr;
 }
@@ -116,13 +117,13 @@ void MainGame::InitEngineMemory()
     sConfig.m_nDynamicVertexBufferSize = 1u * 1024 * 1024;
     sConfig.m_nDrawListFrameSets = m_bThreadedRendering ? 2 : 1;
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
-    // The engine modules' own start-up takes these pools over when it exists.
-    if (SarvelEngine::GetFramePool() == nullptr)
-        SarvelEngine::CreateFramePool(sConfig.m_nFramePoolSize, sConfig.m_nFramePoolBufferCount);
-    if (SarvelEngine::GetLevelPool() == nullptr)
-        SarvelEngine::CreateLevelPool(sConfig.m_nLevelPoolSize);
-    if (SarvelEngine::GetPersistentPool() == nullptr)
-        SarvelEngine::CreatePersistentPool(sConfig.m_nPersistentPoolSize);
+    // Pools, resource tables, draw list and default texture; the game cannot run without them.
+    if (!SarvelEngine::InitEngineModules(&sConfig))
+    {
+        LogPrint("MainGame: engine modules initialisation failed\n");
+        std::fprintf(stderr, "Engine modules initialisation failed\n");
+        std::exit(1);
+    }
     if (SarvelEngine::GetFramePool() != nullptr)
         SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
 }

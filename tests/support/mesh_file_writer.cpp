@@ -401,8 +401,9 @@ std::vector<uint8_t> BuildCrateMesh()
             V.m_nColor = 0xFFFFFFFFu;
             aVertices.push_back(V);
         }
-        aIndices.insert(aIndices.end(), {nBase, uint16_t(nBase + 1), uint16_t(nBase + 2), nBase, uint16_t(nBase + 2),
-                                         uint16_t(nBase + 3)});
+        // Counter-clockwise on screen seen from outside: the engine culls clockwise triangles.
+        aIndices.insert(aIndices.end(), {nBase, uint16_t(nBase + 2), uint16_t(nBase + 1), nBase, uint16_t(nBase + 3),
+                                         uint16_t(nBase + 2)});
     }
     SLodPacket Packet;
     Packet.m_aStreams = TexturedStreams();

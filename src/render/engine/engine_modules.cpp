@@ -31,6 +31,8 @@ int32_t g_nUnsetHooks = 0;
 uint32_t g_nEngineRandom = 1;
 int32_t g_nTextureCapacity = 0;
 
+void ShutdownModules(bool p_bClearHooks);
+
 void ReportUnset(const char* p_szHook)
 {
     ++g_nUnsetHooks;
@@ -134,6 +136,10 @@ bool InitEngineModules(const SEngineModuleConfig* p_pConfig)
         return InitEngineModules(SetDefaultEngineModuleConfig(&Defaults));
     }
     const SEngineModuleConfig& C = *p_pConfig;
+    // A second start-up first lets go of what the first one made: its tables
+    // point into the pools about to be replaced.
+    if (g_bModulesUp)
+        ShutdownModules(false);
     SetThreadedRendering(C.m_bThreadedRendering);
     g_bModulesUp = false;
     if (!CreateFramePool(C.m_nFramePoolSize, C.m_nFramePoolBufferCount))
@@ -179,18 +185,24 @@ bool InitEngineModules(const SEngineModuleConfig* p_pConfig)
 bool AreEngineModulesUp() { return g_bModulesUp; }
 int32_t GetUnsetEngineHookCount() { return g_nUnsetHooks; }
 
-void ShutdownEngineModules()
+namespace
 {
-    if (!g_bModulesUp)
-        return;
+void ShutdownModules(bool p_bClearHooks)
+{
+    const bool bWasUp = g_bModulesUp;
     g_bModulesUp = false;
-    if (CHandleTable* pBitmaps = GetBitmapTable())
+    CHandleTable* pBitmaps = bWasUp ? GetBitmapTable() : nullptr;
+    if (pBitmaps != nullptr)
         EngineLogSection(e_LogSectionMemory, false, false, "Bitmap Handles\t\t= %d / %d  (Max ID = %d)\n",
                          pBitmaps->CountInUse(), int32_t(pBitmaps->GetCapacity()), pBitmaps->MaxId());
-    EngineLogSection(e_LogSectionMemory, false, false, "Texture Handles\t\t= %d / %d  (Max ID = %d)\n",
+    if (bWasUp)
+        EngineLogSection(e_LogSectionMemory, false, false, "Texture Handles\t\t= %d / %d  (Max ID = %d)\n",
                      GetTextureCountInUse(), g_nTextureCapacity, GetTextureMaxId());
-    EngineLogSection(e_LogSectionMemory, false, false, "Materials\t\t= %d\n", GetMaterialCount());
-    InitCPUMeshes(0, 0); // writes the CPU-mesh line and drops the table
+    if (bWasUp)
+    {
+        EngineLogSection(e_LogSectionMemory, false, false, "Materials\t\t= %d\n", GetMaterialCount());
+        InitCPUMeshes(0, 0); // writes the CPU-mesh line and drops the table
+    }
     ResetLights();
     ShutdownPolygonals();
     ShutdownCPUMeshes();
@@ -200,11 +212,18 @@ void ShutdownEngineModules()
     ShutdownTextureHandles();
     ShutdownBitmaps();
     ShutdownMaterials();
+    ShutdownMaterialLibrary();
     SetRenderItemServices(SRenderItemServices());
     SetSemanticListProviders(nullptr, nullptr, nullptr);
     SetEngineFrameHooks(SEngineFrameHooks());
     SetEngineCameraViewSource(nullptr);
+    if (p_bClearHooks)
+        g_GameHooks = SEngineGameHooks();
 }
+} // namespace
+
+void ShutdownEngineModules() { ShutdownModules(true); }
+
 
 void SeedEngineRandom(uint32_t p_nSeed) { g_nEngineRandom = p_nSeed; }
 
