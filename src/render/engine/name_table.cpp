@@ -17,6 +17,14 @@ uint32_t HashName(const char* p_szName)
     return h;
 }
 
+CNameTable::~CNameTable()
+{
+    delete[] m_pszNames;
+    delete[] m_pSlotBytes;
+    delete[] m_pBucketSizes;
+    delete[] m_pBucketEntries;
+}
+
 bool CNameTable::Create(int32_t p_nCapacity, int32_t p_nBucketCount)
 {
     if (p_nCapacity <= 0 || p_nCapacity > 0xFFFF || p_nBucketCount <= 0 || (p_nBucketCount & (p_nBucketCount - 1)) != 0)

@@ -22,7 +22,11 @@ uint32_t HashName(const char* p_szName);
 class CNameTable
 {
   public:
-    // Arrays from the persistent pool; false when they can't be taken or a
+    CNameTable() = default;
+    ~CNameTable();
+    CNameTable(const CNameTable&) = delete;
+    CNameTable& operator=(const CNameTable&) = delete;
+    // Arrays from the heap (they outlive the level); false when they can't be taken or a
     // value is out of range (bucket count a power of two, capacity 1..65535).
     bool Create(int32_t p_nCapacity, int32_t p_nBucketCount);
     // The id of an equal name, else a new slot (a full table gives up the
