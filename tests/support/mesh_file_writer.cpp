@@ -452,7 +452,8 @@ std::vector<uint8_t> BuildGridMesh(uint32_t p_nTriangles, bool p_bCollision)
         {
             const uint16_t a = uint16_t(z * nRow + x), b = uint16_t(a + 1), c = uint16_t(a + nRow),
                            d = uint16_t(c + 1);
-            aIndices.insert(aIndices.end(), {a, c, b, b, c, d});
+            // Seen from above the corners turn clockwise: segments coming down meet front faces.
+            aIndices.insert(aIndices.end(), {a, b, c, b, d, c});
         }
     SLodPacket Packet;
     Packet.m_aStreams = TexturedStreams();

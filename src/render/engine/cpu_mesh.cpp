@@ -4,12 +4,15 @@
 #include <cstring>
 #include <memory>
 
+#include "render/engine/dynamic_buffer.h"
 #include "render/engine/engine_log.h"
+#include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/handle_table.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/name_table.h"
 #include "render/engine/render_instance.h"
+#include "render/engine/shader_semantics.h"
 
 namespace SarvelEngine
 {
@@ -593,5 +596,107 @@ const float* GetInstancePartWorldPlanes(SRenderInstance* p_pInstance, int32_t p_
 }
 
 uint32_t GetWorldCacheFillCount() { return g_nCacheFills; }
+
+void GetCPUMeshDebugScriptColor(int32_t p_nSeed, int32_t p_nInstance, float p_afOut[4])
+{
+    // Modular arithmetic: the seed may be any 32-bit value.
+    const uint32_t s = uint32_t(p_nSeed), i = uint32_t(p_nInstance);
+    for (uint32_t c = 0; c < 3; ++c)
+        p_afOut[c] = float((85u * c - 51u * s - 51u * i - 121u) & 255u) / 255.0f * 0.5f;
+    p_afOut[3] = 0.5f;
+}
+
+void GetCPUMeshDebugVertexColor(int32_t p_nPart, int32_t p_nVertex, int32_t p_nSeed, float p_afOut[4])
+{
+    const uint32_t p = uint32_t(p_nPart), n = uint32_t(p_nVertex), s = uint32_t(p_nSeed);
+    p_afOut[0] = float((359u * p + 359u * n - 563u * s - 377u) & 2047u) / 2047.0f * 0.5f;
+    p_afOut[1] = float((359u * p + 922u * n - 563u * s + 398u) & 2047u) / 2047.0f * 0.5f;
+    p_afOut[2] = float((359u * p - 563u * n - 563u * s + 202u) & 2047u) / 2047.0f * 0.5f;
+    p_afOut[3] = 0.5f;
+}
+
+int32_t DrawCPUMeshDebug(SRenderInstance* p_pInstance, uint32_t p_nViewMask)
+{
+    if (p_pInstance == nullptr)
+        return 0;
+    const CCPUMesh* pMesh = GetCPUMesh(p_pInstance->m_nCPUMesh);
+    const float* pValue = static_cast<const float*>(GetGlobalSemanticValue(2));
+    if (pMesh == nullptr || pValue == nullptr)
+        return 0;
+    const float v = *pValue;
+    UpdateInstanceWorldCache(p_pInstance);
+    CMixedAllocator* pFrame = GetFramePool();
+    const int32_t nSeed = int32_t(GetEngineSeed());
+    int32_t nRecords = 0;
+    for (uint32_t nPart = 0; nPart < pMesh->m_nPartCount; ++nPart)
+    {
+        const SCPUMeshPart* p = pMesh->m_apParts[nPart];
+        if (!StartsWith(p->m_szName, "poly_") && !StartsWith(p->m_szName, "convex_"))
+            continue;
+        const bool bScript = (p->m_nFlags & (e_CPUPart_ScriptVolume | e_CPUPart_ScriptSurface)) != 0;
+        const bool bShow = bScript ? (v >= 0.3f && v < 0.9f) : ((p->m_nFlags & e_CPUPart_Collidable) && v >= 0.9f);
+        if (!bShow || p->m_nVertexCount == 0 || pFrame == nullptr)
+            continue;
+        const uint8_t* pBlock = reinterpret_cast<const uint8_t*>(p);
+        const uint8_t* pSizes = pBlock + p->m_nFaceSizesOffset;
+        const uint16_t* pStarts = reinterpret_cast<const uint16_t*>(pBlock + p->m_nFaceStartsOffset);
+        const uint16_t* pIndices = reinterpret_cast<const uint16_t*>(pBlock + p->m_nIndicesOffset);
+        const float* pPlanes = reinterpret_cast<const float*>(pBlock + p->m_nPlanesOffset);
+        uint32_t nTriangles = 0;
+        for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
+            nTriangles += pSizes[f] >= 3 ? pSizes[f] - 2u : 0u;
+        const int32_t nRecord = CreateDynamicBuffer(p->m_nVertexCount, nTriangles, e_DynamicBuffer_FramePool);
+        if (nRecord < 0)
+            break;
+        float* pVertices = static_cast<float*>(pFrame->AllocAligned(16 * p->m_nVertexCount, 16));
+        float* pColours = static_cast<float*>(GetDynamicBufferColours(nRecord));
+        float* pNormals = static_cast<float*>(GetDynamicBufferVectors(nRecord));
+        uint32_t* pOut = nTriangles > 0 ? GetDynamicBufferIndices(nRecord) : nullptr;
+        if (pVertices == nullptr || pColours == nullptr || pNormals == nullptr || (nTriangles > 0 && pOut == nullptr))
+            break;
+        const float* pSource = (p->m_nFlags & e_CPUPart_WorldVertices) && p_pInstance->m_pWorldVertices != nullptr
+                                   ? p_pInstance->m_pWorldVertices + p->m_nWorldVertexOffset / 4
+                                   : reinterpret_cast<const float*>(pBlock + p->m_nVerticesOffset);
+        float afScript[4];
+        GetCPUMeshDebugScriptColor(nSeed, p_pInstance->m_nGameInstance, afScript);
+        for (uint32_t n = 0; n < p->m_nVertexCount; ++n)
+        {
+            for (int k = 0; k < 3; ++k)
+                pVertices[4 * n + k] = pSource[4 * n + k] - p_pInstance->m_afCentre[k];
+            pVertices[4 * n + 3] = 1.0f;
+            if (bScript)
+                std::memcpy(pColours + 4 * n, afScript, sizeof(afScript));
+            else
+                GetCPUMeshDebugVertexColor(int32_t(nPart), int32_t(n), nSeed, pColours + 4 * n);
+            std::memset(pNormals + 4 * n, 0, 16);
+        }
+        uint32_t nAt = 0;
+        for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
+        {
+            const uint16_t* pFace = pIndices + pStarts[f];
+            const uint32_t nSize = pSizes[f];
+            for (uint32_t k = 0; k < nSize; ++k)
+                for (int c = 0; c < 3; ++c)
+                    pNormals[4 * pFace[k] + uint32_t(c)] += pPlanes[4 * f + uint32_t(c)];
+            if (nSize == 4)
+            {
+                const uint32_t aQuad[6] = {pFace[0], pFace[1], pFace[3], pFace[1], pFace[2], pFace[3]};
+                std::memcpy(pOut + nAt, aQuad, sizeof(aQuad));
+                nAt += 6;
+            }
+            else
+                for (uint32_t k = 1; k + 1 < nSize; ++k)
+                {
+                    pOut[nAt++] = pFace[0];
+                    pOut[nAt++] = pFace[k];
+                    pOut[nAt++] = pFace[k + 1];
+                }
+        }
+        SetDynamicBufferVertices(nRecord, pVertices);
+        SetDynamicBufferValue(nRecord, p_nViewMask);
+        ++nRecords;
+    }
+    return nRecords;
+}
 
 } // namespace SarvelEngine

@@ -132,4 +132,16 @@ const float* GetInstancePartWorldPlanes(SRenderInstance* p_pInstance, int32_t p_
 // How many times the caches were filled (tests and statistics).
 uint32_t GetWorldCacheFillCount();
 
+// Debug view: each "poly_" or "convex_" part to show becomes a dynamic
+// geometry record of the frame (vertices relative to the instance's
+// bounding-sphere centre, per-vertex colours and normals, triangles) whose
+// value is the view mask. With v the global value of engine semantic 2,
+// script parts (0x80, 0x100) show for 0.3 <= v < 0.9 and collidable ones
+// (0x4) for v >= 0.9. Returns how many records were made.
+int32_t DrawCPUMeshDebug(SRenderInstance* p_pInstance, uint32_t p_nViewMask);
+// The colours the debug view gives: a script part's single colour, and a
+// colliding part's colour of vertex n (engine seed s, instance word i).
+void GetCPUMeshDebugScriptColor(int32_t p_nSeed, int32_t p_nInstance, float p_afOut[4]);
+void GetCPUMeshDebugVertexColor(int32_t p_nPart, int32_t p_nVertex, int32_t p_nSeed, float p_afOut[4]);
+
 } // namespace SarvelEngine

@@ -29,6 +29,7 @@ SEngineGameHooks g_GameHooks;
 bool g_bModulesUp = false;
 int32_t g_nUnsetHooks = 0;
 uint32_t g_nEngineRandom = 1;
+uint32_t g_nEngineSeed = 1;
 int32_t g_nTextureCapacity = 0;
 
 void ShutdownModules(bool p_bClearHooks);
@@ -225,7 +226,13 @@ void ShutdownModules(bool p_bClearHooks)
 void ShutdownEngineModules() { ShutdownModules(true); }
 
 
-void SeedEngineRandom(uint32_t p_nSeed) { g_nEngineRandom = p_nSeed; }
+void SeedEngineRandom(uint32_t p_nSeed)
+{
+    g_nEngineRandom = p_nSeed;
+    g_nEngineSeed = p_nSeed;
+}
+
+uint32_t GetEngineSeed() { return g_nEngineSeed; }
 
 uint32_t EngineRandom()
 {

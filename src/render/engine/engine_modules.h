@@ -42,6 +42,8 @@ int32_t GetUnsetEngineHookCount();
 
 // The engine's own random numbers (separate from the game's).
 void SeedEngineRandom(uint32_t p_nSeed);
+// The seed the module initialisation was given.
+uint32_t GetEngineSeed();
 uint32_t EngineRandom();
 
 } // namespace SarvelEngine

@@ -13,6 +13,7 @@
 #include "render/engine/name_table.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/render_items.h"
+#include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_resources.h"
 
 namespace SarvelEngine
@@ -646,6 +647,8 @@ bool SubmitPolygonalInstance(int32_t p_nHandle, SRenderInstance* p_pInstance, ui
         Desc.m_nViewMask = p_pInstance->m_nDrawFlags;
         AddRenderItem(Desc);
     }
+    if (GetRenderFlags() & 0x80000000u)
+        DrawCPUMeshDebug(p_pInstance, p_nViewMask);
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "render/engine/cpu_mesh.h"
+#include "render/engine/dynamic_buffer.h"
+#include "render/engine/engine_modules.h"
+#include "render/engine/shader_semantics.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/render_instance.h"
 #include "support/render_resources_fixture.h"
@@ -121,6 +124,56 @@ TEST_F(CPUMeshTest, WorldCacheFilledOncePerFrameWithMovedPlanes)
     // No CPU mesh: no cache.
     SRenderInstance Bare;
     EXPECT_EQ(GetInstancePartWorldVertices(&Bare, 0), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(CPUMeshTest, DebugViewShowsPartsByTheEngineSwitch)
+{
+    const int32_t m = CreateCPUMesh();
+    SCPUMeshPartDesc Desc;
+    Desc.m_nVertexCount = 5;
+    Desc.m_nWeightsPerVertex = 1;
+    Desc.m_nFaceCount = 1;
+    Desc.m_nIndexCount = 5;
+    ASSERT_EQ(AddCPUMeshPart(m, "poly_col_pentagon", Desc), 0);
+    ASSERT_EQ(AddCPUMeshPart(m, "convex_vol_script_zone", Desc), 1);
+    for (int32_t p = 0; p < 2; ++p)
+    {
+        GetCPUMeshPartFaceSizes(m, p)[0] = 5;
+        for (uint16_t k = 0; k < 5; ++k)
+            GetCPUMeshPartIndices(m, p)[k] = k;
+        GetCPUMeshPartPlanes(m, p)[1] = 1.0f;
+    }
+    SRenderInstance Instance;
+    Instance.m_nCPUMesh = m;
+    Instance.m_afCentre[0] = 1.0f;
+    EXPECT_EQ(DrawCPUMeshDebug(&Instance, 1), 0); // the switch is unset
+    const float fCollision = 0.95f, fScript = 0.5f;
+    ASSERT_TRUE(SetGlobalSemanticValue(2, &fCollision));
+    const int32_t nBefore = GetDynamicBufferCountInUse();
+    ASSERT_EQ(DrawCPUMeshDebug(&Instance, 6), 1);
+    const SDynamicBufferDatas* pRecord = GetDynamicBuffer(nBefore);
+    ASSERT_NE(pRecord, nullptr);
+    EXPECT_EQ(pRecord->m_nIndexCount, 9u); // a pentagon: a fan of three triangles
+    EXPECT_EQ(pRecord->m_pIndices[3], 0u);
+    EXPECT_EQ(pRecord->m_pIndices[4], 2u);
+    EXPECT_EQ(pRecord->m_nCallerValue, 6u);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(pRecord->m_pVertices)[0], -1.0f); // centred on the sphere
+    EXPECT_FLOAT_EQ(static_cast<const float*>(pRecord->m_pVectors)[1], 1.0f);
+    float afColor[4];
+    GetCPUMeshDebugVertexColor(0, 0, int32_t(GetEngineSeed()), afColor);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(pRecord->m_pColours)[0], afColor[0]);
+    // Seed 0, instance 0: the script colour's channels.
+    GetCPUMeshDebugScriptColor(0, 0, afColor);
+    EXPECT_FLOAT_EQ(afColor[0], float((-121) & 255) / 255.0f * 0.5f);
+    EXPECT_FLOAT_EQ(afColor[1], float((85 - 121) & 255) / 255.0f * 0.5f);
+    ASSERT_TRUE(SetGlobalSemanticValue(2, &fScript));
+    EXPECT_EQ(DrawCPUMeshDebug(&Instance, 1), 1);
+    ClearGlobalSemantics();
 }
 
 } // namespace
