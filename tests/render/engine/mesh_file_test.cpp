@@ -318,3 +318,34 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MeshFileTest, AFullMaterialTableFailsTheFileWithCodeOne)
+{
+    SetEngineDebugSwitch(false); // no message box
+    ASSERT_TRUE(InitMaterials(2));
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.Materials({"crate", "crate", "crate"});
+    W.End();
+    EXPECT_EQ(Load(W.Bytes()), -1);
+    EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 1 for the file "), std::string::npos) << m_sStderr;
+    EXPECT_EQ(GetMaterialCount(), 2);
+    SetEngineDebugSwitch(true);
+}
+
+TEST_F(MeshFileTest, ModelHandlesStopAtTheTableCapacity)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.End();
+    ASSERT_TRUE(InitPolygonals(2, 2));
+    EXPECT_EQ(Load(W.Bytes()), 0);
+    EXPECT_EQ(Load(W.Bytes()), 1);
+    EXPECT_EQ(Load(W.Bytes()), -1);
+    EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 1 for the file "), std::string::npos) << m_sStderr;
+}
+
+} // namespace

@@ -211,3 +211,22 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PolygonalTest, TheLockRegistryRefusesAThirtyThirdBuffer)
+{
+    MakeModel(0, kLockedBufferCapacity + 1);
+    for (int32_t i = 0; i < kLockedBufferCapacity; ++i)
+        ASSERT_NE(LockPolygonalVertexBuffer(0, i, 0), nullptr) << i;
+    EXPECT_EQ(LockPolygonalVertexBuffer(0, kLockedBufferCapacity, 0), nullptr);
+    // A thirteenth hold of one buffer is refused as well.
+    for (int32_t k = 1; k < kLockedAddressCapacity; ++k)
+        ASSERT_NE(LockPolygonalVertexBuffer(0, 0, 0), nullptr);
+    EXPECT_EQ(LockPolygonalVertexBuffer(0, 0, 0), nullptr);
+    UnlockPolygonalBuffers();
+    EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
+}
+
+} // namespace
