@@ -122,3 +122,35 @@ TEST_F(QelbrinMeshTest, TheBuiltSamplesLoad)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(QelbrinMeshTest, ObjObjectsBecomePacketsAndPartsByName)
+{
+    const std::string sObj = m_Scope.Data("ramp.obj");
+    ASSERT_TRUE(MaterialTest::WriteTextFile(sObj, "o ramp\n"
+                                                  "v 0 0 0\nv 2 0 0\nv 2 1 2\nv 0 1 2\n"
+                                                  "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                                  "f 1/1 2/2 3/3 4/4\n"
+                                                  "o poly_col_ramp\n"
+                                                  "v 0 0 0\nv 2 0 0\nv 2 1 2\n"
+                                                  "f 5 6 7\n"));
+    const SRun Import = RunTool(sObj + " " + m_Scope.Data("ramp.msh"));
+    ASSERT_EQ(Import.m_nStatus, 0) << Import.m_sOutput;
+    const SRun Dump = RunTool("--dump " + m_Scope.Data("ramp.msh"));
+    EXPECT_NE(Dump.m_sOutput.find("range 0: vertices 4 triangles 2\n"), std::string::npos) << Dump.m_sOutput;
+    EXPECT_NE(Dump.m_sOutput.find("part 0: poly_col_ramp flags 0x7 vertices 3 faces 1"), std::string::npos)
+        << Dump.m_sOutput;
+    const int32_t m = LoadMeshFile("ramp.msh");
+    ASSERT_GE(m, 0) << m_Scope.ReadDebugLog();
+    EXPECT_EQ(GetPolygonalPartCount(m), 1);
+    EXPECT_STREQ(GetCPUMeshPartName(GetPolygonalCPUMesh(m), 0), "poly_col_ramp");
+    // A file the importer cannot read is reported, not written.
+    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("bad.gltf"), "{ not json"));
+    const SRun Bad = RunTool(m_Scope.Data("bad.gltf") + " " + m_Scope.Data("bad.msh"));
+    EXPECT_NE(Bad.m_nStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(m_Scope.Data("bad.msh")));
+}
+
+} // namespace
