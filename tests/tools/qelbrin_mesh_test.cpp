@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
+#include "render/gpu/gpu_resources.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
 
@@ -151,6 +153,50 @@ TEST_F(QelbrinMeshTest, ObjObjectsBecomePacketsAndPartsByName)
     const SRun Bad = RunTool(m_Scope.Data("bad.gltf") + " " + m_Scope.Data("bad.msh"));
     EXPECT_NE(Bad.m_nStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(m_Scope.Data("bad.msh")));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(QelbrinMeshTest, SkinWeightsAndBindPoseOfTheLever)
+{
+    const std::string sOut = m_Scope.Data("lever.msh");
+    const SRun Import = RunTool(std::string(QELBRIN_SOURCE_DIR) + "/data/Meshes/Sources/lever.gltf " + sOut);
+    ASSERT_EQ(Import.m_nStatus, 0) << Import.m_sOutput;
+    const SRun Dump = RunTool("--dump " + sOut);
+    EXPECT_NE(Dump.m_sOutput.find("palette 2 stride 52 streams 1,18,16,32,33"), std::string::npos) << Dump.m_sOutput;
+    const int32_t m = LoadMeshFile("lever.msh");
+    ASSERT_GE(m, 0) << m_Scope.ReadDebugLog();
+    const int32_t h = GetPolygonalHierarchy(m);
+    const int32_t nBase = FindHierarchyNode(h, FindName("lever_base"));
+    const int32_t nArm = FindHierarchyNode(h, FindName("lever_arm"));
+    ASSERT_GE(nBase, 0);
+    ASSERT_GE(nArm, 0);
+    EXPECT_EQ(GetHierarchyNodeParent(h, nArm), nBase);
+    // The arm's skin matrix is its inverse bind (half a unit down); its local
+    // pose puts it half a unit above the base.
+    EXPECT_FLOAT_EQ(GetPolygonalSkinMatrices(m)[nArm].m_af[1][3], -0.5f);
+    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[nArm].m_afTranslation[1], 0.5f);
+    ASSERT_EQ(GetPolygonalPartBoneCount(m, 0), 2);
+    const int32_t* pPalette = GetPolygonalPartBoneList(m, 0);
+    // Each vertex hangs whole on the base (lower corners) or the arm (upper ones).
+    SPolygonalStream Weights, Indices;
+    ASSERT_NE(GetPolygonalStream(m, 0, 0, 5, &Weights), nullptr);
+    ASSERT_NE(GetPolygonalStream(m, 0, 0, 6, &Indices), nullptr);
+    const std::vector<uint8_t>& aData = Weights.m_pBuffer->GetData();
+    for (uint32_t v = 0; v < 24; ++v)
+    {
+        const uint8_t* pVertex = aData.data() + size_t(v) * Weights.m_nStride;
+        float fY, fWeight;
+        std::memcpy(&fY, pVertex + 4, 4);
+        std::memcpy(&fWeight, pVertex + Weights.m_nOffset, 4);
+        const uint8_t nIndex = pVertex[Indices.m_nOffset];
+        ASSERT_LT(nIndex, 2);
+        EXPECT_FLOAT_EQ(fWeight, 1.0f) << v;
+        EXPECT_EQ(pPalette[nIndex], fY < 0.5f ? nBase : nArm) << v;
+    }
 }
 
 } // namespace

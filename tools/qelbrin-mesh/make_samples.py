@@ -57,8 +57,10 @@ class Gltf:
     def view(self, data, target):
         while len(self.blob) % 4:
             self.blob.append(0)
-        self.doc["bufferViews"].append({"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data),
-                                        "target": target})
+        view = {"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data)}
+        if target is not None:
+            view["target"] = target
+        self.doc["bufferViews"].append(view)
         self.blob += data
         return len(self.doc["bufferViews"]) - 1
 
@@ -85,20 +87,37 @@ class Gltf:
             names.append(name)
         return names.index(name)
 
-    def mesh(self, name, geometry, material):
+    def mesh(self, name, geometry, material, joints=None, weights=None):
         pos, uv, tris = geometry
         attributes = {"POSITION": self.accessor(pos, "VEC3")}
         if uv is not None:
             attributes["TEXCOORD_0"] = self.accessor(uv, "VEC2")
+        if joints is not None:
+            data = bytes(j for v in joints for j in v)
+            self.doc["accessors"].append({"componentType": 5121, "type": "VEC4", "count": len(joints),
+                                          "bufferView": self.view(data, 34962)})
+            attributes["JOINTS_0"] = len(self.doc["accessors"]) - 1
+            attributes["WEIGHTS_0"] = self.accessor(weights, "VEC4")
         self.doc["meshes"].append({"name": name, "primitives": [
             {"attributes": attributes, "indices": self.accessor(tris, "SCALAR"),
              "material": self.material(material)}]})
         return len(self.doc["meshes"]) - 1
 
-    def node(self, name, mesh=None, children=(), translation=None, root=False):
+    def skin(self, joints, inverse_binds):
+        flat = [c for m in inverse_binds for c in m]
+        data = struct.pack("<%df" % len(flat), *flat)
+        self.doc["accessors"].append({"componentType": 5126, "type": "MAT4", "count": len(inverse_binds),
+                                      "bufferView": self.view(data, None)})
+        self.doc.setdefault("skins", []).append({"joints": list(joints),
+                                                 "inverseBindMatrices": len(self.doc["accessors"]) - 1})
+        return len(self.doc["skins"]) - 1
+
+    def node(self, name, mesh=None, children=(), translation=None, root=False, skin=None):
         node = {"name": name}
         if mesh is not None:
             node["mesh"] = mesh
+        if skin is not None:
+            node["skin"] = skin
         if children:
             node["children"] = list(children)
         if translation:
@@ -138,6 +157,19 @@ def main(folder):
     g.node("door_frame", g.mesh("door_frame", box(0.6, 0.05, 0.1, 0.0, 2.05, 0.0), "door"), [hinge, vol],
            root=True)
     g.save(os.path.join(folder, "door.gltf"))
+    # A lever skinned to two joints: the base holds the lower corners, the arm
+    # (half a unit up) the upper ones.
+    g = Gltf()
+    geometry = box(0.1, 0.5, 0.1, 0.0, 0.5, 0.0)
+    joints = [(0, 1, 0, 0)] * len(geometry[0])
+    weights = [(1.0, 0.0, 0.0, 0.0) if p[1] < 0.5 else (0.0, 1.0, 0.0, 0.0) for p in geometry[0]]
+    arm = g.node("lever_arm", translation=(0.0, 0.5, 0.0))
+    base = g.node("lever_base", None, [arm], root=True)
+    skin = g.skin([base, arm], [
+        (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+        (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.5, 0, 1)])  # column-major
+    g.node("lever", g.mesh("lever", geometry, "lever", joints, weights), root=True, skin=skin)
+    g.save(os.path.join(folder, "lever.gltf"))
 
 
 if __name__ == "__main__":
