@@ -57,6 +57,8 @@ void WireHooks()
     Frame.m_pfnCompactAnimationComposers = g_GameHooks.m_pfnCompactAnimationComposers;
     SetEngineFrameHooks(Frame);
     SetEngineCameraViewSource(g_GameHooks.m_pfnCameraViews);
+    // Frame stamps of the engine logs show the engine frame.
+    SetEngineLogFrameSource(&GetEngineFrameCounter);
     // The draw list draws render items itself and the bitmaps keep their own
     // frame-quad hooks unless a pass module replaces them.
     SetDrawListRenderItemDrawer(nullptr);
@@ -218,6 +220,7 @@ void ShutdownModules(bool p_bClearHooks)
     SetSemanticListProviders(nullptr, nullptr, nullptr);
     SetEngineFrameHooks(SEngineFrameHooks());
     SetEngineCameraViewSource(nullptr);
+    SetEngineLogFrameSource(nullptr);
     if (p_bClearHooks)
         g_GameHooks = SEngineGameHooks();
 }

@@ -11,6 +11,7 @@
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_modules.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/handle_table.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/polygonal.h"
@@ -90,6 +91,17 @@ TEST_F(EngineModulesTest, GameConfigurationBringsEveryModuleUpAndLogsIt)
     EXPECT_NE(sEngine.find("Texture Handles\t\t= 1 / 2500  (Max ID = 0)\n"), std::string::npos) << sEngine;
     EXPECT_NE(sEngine.find("CPU Mesh Handles\t= 1 / 500  (Max ID = 0)\n"), std::string::npos) << sEngine;
     EXPECT_NE(sEngine.find("Engine hook not set : instance semantic lists\n"), std::string::npos) << sEngine;
+}
+
+TEST_F(EngineModulesTest, LogFrameStampsFollowTheEngineFrame)
+{
+    EngineUpdate(true);
+    EngineUpdate(true);
+    const int32_t nFrame = GetEngineFrameCounter();
+    ASSERT_GT(nFrame, 0);
+    EngineLog(true, false, "stamped line\n");
+    const std::string sLog = m_Scope.ReadDebugLog();
+    EXPECT_NE(sLog.find("[F:" + std::to_string(nFrame) + "] stamped line\n"), std::string::npos) << sLog;
 }
 
 TEST_F(EngineModulesTest, NoRecordRunsWithTheDefaults)
