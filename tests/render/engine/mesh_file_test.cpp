@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,27 @@ TEST_F(MeshFileTest, ModelHandlesStopAtTheTableCapacity)
     EXPECT_EQ(Load(W.Bytes()), 1);
     EXPECT_EQ(Load(W.Bytes()), -1);
     EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 1 for the file "), std::string::npos) << m_sStderr;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MeshFileTest, MaterialsWithFoldersLoadFromTheirFolder)
+{
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "lit";
+    std::filesystem::create_directories(m_Scope.Data("Mats"));
+    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Mats/stone.mat"), MaterialTest::MaterialXmlText(Xml)));
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.MaterialsWithFolders({{"stone", "/Mats/"}});
+    W.End();
+    ASSERT_EQ(Load(W.Bytes()), 0) << m_sStderr << m_Scope.ReadDebugLog();
+    const int32_t nMaterial = GetMaterialCount() - 1;
+    EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
+    EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);
 }
 
 } // namespace
