@@ -19,6 +19,7 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/segment_query.h"
 #include "render/engine/shader_registration.h"
 #include "render/engine/texture.h"
 #include "render/engine/texture_loading.h"
@@ -187,6 +188,15 @@ TEST_F(MeshGpuTest, CrateLoadsAndDrawsTexturedThroughTheDrawList)
     EXPECT_EQ(aFrame[size_t(360) * kWidth + 640], CrateTexel(2, 2));
     EXPECT_EQ(aFrame[size_t(200) * kWidth + 340], CrateTexel(0, 0));
     EXPECT_EQ(aFrame[size_t(100) * kWidth + 100], kClearColor);
+
+    // The drawn instance answers a segment query on its collision part: down
+    // through the top face (the part's face 3) a quarter of the way along.
+    const float afStart[3] = {0.5f, 3.0f, 0.5f}, afEnd[3] = {0.5f, -5.0f, 0.5f};
+    SCollisionReport Report;
+    ASSERT_EQ(CollideSegmentInstance(afStart, afEnd, &Instance, &Report, true, true), 1);
+    EXPECT_EQ(Report.m_pFirst->m_nPart, 0);
+    EXPECT_EQ(Report.m_pFirst->m_nFace, 3);
+    EXPECT_FLOAT_EQ(Report.m_pFirst->m_fParameter, 0.25f);
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
 {
     MakeModel(0, 2);
     CInstancePolygonal* pModel = GetPolygonal(0);
-    // Part 0 hangs on one bone, part 1 on two.
+    // The first part hangs on one bone, the second on two.
     static int32_t s_anOne[1] = {0}, s_anTwo[2] = {0, 0};
     pModel->m_pParts[0].m_nBoneCount = 1;
     pModel->m_pParts[0].m_pBoneList = s_anOne;
@@ -180,7 +180,7 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
     EXPECT_EQ(fEnd, -1.0f);
     EXPECT_EQ(GetPolygonalSubmissionCount(0), 1);
 
-    // A maximum distance below the part's: part 0 loses bit 0 and, seen by no
+    // A maximum distance below the part's: the first part loses bit 0 and, seen by no
     // other view, goes; the two-bone part is always submitted.
     Instance.m_fMaxDistance = 10.0f;
     Instance.m_fFadeStart = 5.0f;
@@ -188,7 +188,7 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
     SubmitPolygonalInstance(0, &Instance, 1, nullptr);
     EXPECT_EQ(g_pDrawList->CountItems(0xFFFFFFFFu, e_DrawLayer_1, 0), 1);
 
-    // Near enough: part 0 fades between the record's values.
+    // Near enough: the first part fades between the record's values.
     const SMatrix34 Near = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 8}}};
     Instance.m_pPalette = &Near;
     EngineUpdate(true);
