@@ -323,11 +323,11 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         }
     }
     // First node (search order) carrying each name id.
-    std::vector<int32_t> aFirstByName(0x10000, -1);
+    std::vector<int32_t> aFirstByName(size_t(g_NameTable.GetCapacity()), -1);
     {
-        std::vector<const STreeNode*> aOrder;
         SearchTree(&pNodes[0], [&](const STreeNode* p_pNode) {
-            if (p_pNode->m_nNameId >= 0 && aFirstByName[size_t(p_pNode->m_nNameId)] < 0)
+            if (p_pNode->m_nNameId >= 0 && size_t(p_pNode->m_nNameId) < aFirstByName.size() &&
+                aFirstByName[size_t(p_pNode->m_nNameId)] < 0)
                 aFirstByName[size_t(p_pNode->m_nNameId)] = p_pNode->m_nIndex;
             return false;
         });
@@ -337,7 +337,8 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         pFlat[n].m_nNameId = pNodes[n].m_nNameId;
         const int32_t nParent = aParent[size_t(n)];
         const int32_t nParentName = nParent >= 0 ? pNodes[nParent].m_nNameId : -1;
-        pFlat[n].m_nParent = nParentName >= 0 ? aFirstByName[size_t(nParentName)] : -1;
+        pFlat[n].m_nParent =
+            nParentName >= 0 && size_t(nParentName) < aFirstByName.size() ? aFirstByName[size_t(nParentName)] : -1;
     }
     SHierarchy& H = g_aHierarchies[g_nHierarchyCount];
     H.m_pRoot = &pNodes[0];
