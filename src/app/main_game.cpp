@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "platform/vantor_mutex.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_module_config.h"
+#include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
@@ -90,9 +92,8 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
-    // Dynamic buffers of the draw list go before the device they live on.
-    if (SarvelEngine::g_pDrawList != nullptr)
-        SarvelEngine::ShutdownDrawList();
+    // The engine modules' device resources go before the device they live on.
+    SarvelEngine::ShutdownEngineModules();
     delete m_pDevice;
     m_pDevice = nullptr;
 }
@@ -119,48 +120,16 @@ void MainGame::InitEngineMemory()
     sConfig.m_nDynamicVertexBufferSize = 1u * 1024 * 1024;
     sConfig.m_nDrawListFrameSets = m_bThreadedRendering ? 2 : 1;
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
-    // The engine modules' own start-up takes these pools over when it exists.
-    // Without its pools the game cannot run: the failure ends the start-up.
-    if (!CreateEnginePools(sConfig))
+    // Pools, resource tables, draw list and default texture; the game cannot run without them
+    // (a pool that can't be created has already been reported by name).
+    if (!SarvelEngine::InitEngineModules(&sConfig))
+    {
+        LogPrint("MainGame: engine modules initialisation failed\n");
+        std::fprintf(stderr, "Engine modules initialisation failed\n");
         std::exit(1);
-}
-
-bool CreateEnginePools(const SarvelEngine::SEngineModuleConfig& p_rConfig)
-{
-    struct SPool
-    {
-        const char* m_szName;
-        SarvelEngine::CMixedAllocator* (*m_pfnGet)();
-        uint64_t m_nBytes;
-    };
-    const SPool aPools[] = {
-        {"frame", &SarvelEngine::GetFramePool,
-         uint64_t(p_rConfig.m_nFramePoolSize) * uint64_t(p_rConfig.m_nFramePoolBufferCount)},
-        {"level", &SarvelEngine::GetLevelPool, p_rConfig.m_nLevelPoolSize},
-        {"persistent", &SarvelEngine::GetPersistentPool, p_rConfig.m_nPersistentPoolSize},
-    };
-    for (int i = 0; i < 3; ++i)
-    {
-        if (aPools[i].m_pfnGet() != nullptr)
-            continue;
-        errno = 0;
-        bool bCreated = false;
-        if (i == 0)
-            bCreated = SarvelEngine::CreateFramePool(p_rConfig.m_nFramePoolSize, p_rConfig.m_nFramePoolBufferCount);
-        else if (i == 1)
-            bCreated = SarvelEngine::CreateLevelPool(p_rConfig.m_nLevelPoolSize);
-        else
-            bCreated = SarvelEngine::CreatePersistentPool(p_rConfig.m_nPersistentPoolSize);
-        if (!bCreated || aPools[i].m_pfnGet() == nullptr)
-        {
-            const int nError = errno != 0 ? errno : (aPools[i].m_nBytes == 0 ? EINVAL : ENOMEM);
-            ErrorBoxAndLog("Can't create the %s pool (%llu bytes): %s", aPools[i].m_szName,
-                           static_cast<unsigned long long>(aPools[i].m_nBytes), std::strerror(nError));
-            return false;
-        }
     }
-    SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
-    return true;
+    if (SarvelEngine::GetFramePool() != nullptr)
+        SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
 }
 
 void MainGame::SetupPathsAndAllocators()

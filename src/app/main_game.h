@@ -9,10 +9,6 @@ namespace SarvelEngine
 struct SEngineModuleConfig;
 }
 
-// Creates the frame, level and persistent pools that do not exist yet; a
-// failure is reported with the pool, its size and the system's error text.
-bool CreateEnginePools(const SarvelEngine::SEngineModuleConfig& p_rConfig);
-
 // Input records of a replay (read by the level flow).
 struct SReplayRecord
 {

@@ -5,6 +5,7 @@
 
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "render/engine/engine_modules.h"
 #include "app/time_step.h"
 #include "render/engine/engine_module_config.h"
 #include "platform/frame_timer.h"

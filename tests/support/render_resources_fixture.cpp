@@ -9,9 +9,11 @@
 #include "render/engine/draw_list.h"
 #include "render/engine/dynamic_buffer.h"
 #include "render/engine/engine_log.h"
+#include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/material.h"
 #include "render/engine/material_library.h"
+#include "render/engine/mesh_file.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/shader_registration.h"
@@ -84,22 +86,26 @@ CResourceScope::CResourceScope(Gpu::EBackend p_eBackend, int p_nWidth, int p_nHe
     CloseLogChannels();
     SetEngineDebugSwitch(true);
     m_bLogsOpen = OpenEngineLog() >= 0;
-    CreateFramePool(4u * 1024 * 1024, 1);
-    CreateLevelPool(16u * 1024 * 1024);
-    CreatePersistentPool(8u * 1024 * 1024);
     m_pWrapper = std::make_unique<CVantorDeviceD3D>();
     m_pWrapper->SetBackend(p_eBackend);
     if (m_pWrapper->Create(nullptr, p_nWidth, p_nHeight, 32, 1, 1, 0, 0) != 0)
         return;
     m_pDevice = m_pWrapper->GetDevice();
-    ResetRenderState();
     ResetEngineClock();
-    InitBitmaps(1000);
-    InitTextureHandles(1000);
-    InitMaterials(500);
-    InitDynamicBuffers(100);
-    InitDrawList(1024u * 1024, 0, 1);
-    InitMaterialLibrary();
+    // The engine's own start-up, with pools and tables sized for tests.
+    SEngineModuleConfig Config;
+    SetDefaultEngineModuleConfig(&Config);
+    Config.m_nFramePoolSize = 4u * 1024 * 1024;
+    Config.m_nLevelPoolSize = 16u * 1024 * 1024;
+    Config.m_nPersistentPoolSize = 8u * 1024 * 1024;
+    Config.m_nDynamicMeshRecords = 100;
+    Config.m_nDynamicVertexBufferSize = 1024u * 1024;
+    Config.m_nDrawListValue = 0;
+    if (!InitEngineModules(&Config))
+    {
+        m_pDevice = nullptr;
+        return;
+    }
     ClearMaterialLibraries();
     RegisterMaterialLibrary(kTestLibrary);
     for (int32_t i = 0; i < kTextureFolderCount; ++i)
@@ -108,44 +114,16 @@ CResourceScope::CResourceScope(Gpu::EBackend p_eBackend, int p_nWidth, int p_nHe
         SetMaterialPath(i, i == 0 ? "" : nullptr);
     for (int32_t i = 0; i < kShaderFolderCount; ++i)
         SetShaderPath(i, i == 0 ? "/Shaders/" : nullptr);
-
-    // The default bitmap and texture, outside the level pool.
-    SetBitmapLevelAllocation(false);
-    SetTextureLevelAllocation(false);
-    m_nDefaultBitmap = CreateBitmap(nullptr);
-    SBitmapDesc Desc;
-    Desc.m_nHandle = m_nDefaultBitmap;
-    Desc.m_nFlags = e_BitmapFlag_Create;
-    Desc.m_nType = e_BitmapType_2D;
-    Desc.m_nFormat = e_BitmapFormat_A8R8G8B8;
-    Desc.m_nWidth = 2;
-    Desc.m_nHeight = 2;
-    Desc.m_nLevels = 1;
-    if (CreateBitmapResource(&Desc))
-    {
-        if (void* pBits = LockBitmap(m_nDefaultBitmap, 0, 0))
-        {
-            std::memset(pBits, 0, 16);
-            UnlockBitmap(m_nDefaultBitmap, 0);
-        }
-    }
-    SetDefaultBitmap(m_nDefaultBitmap);
-    m_nDefaultTexture = CreateTexture(m_nDefaultBitmap);
-    SetTextureFilter(m_nDefaultTexture, 1, 1, 0);
-    SetTextureAddress(m_nDefaultTexture, 0, 0, 0);
-    SetDefaultTexture(m_nDefaultTexture);
-    SetBitmapLevelAllocation(true);
-    SetTextureLevelAllocation(true);
+    for (int32_t i = 0; i < kMeshFolderCount; ++i)
+        SetMeshPath(i, i == 0 ? "" : nullptr);
+    m_nDefaultBitmap = GetDefaultBitmap();
+    m_nDefaultTexture = GetDefaultTexture();
     NextDynamicBuffer();
 }
 
 CResourceScope::~CResourceScope()
 {
-    ShutdownDrawList();
-    ShutdownDynamicBuffers();
-    ShutdownTextureHandles();
-    ShutdownBitmaps();
-    ShutdownMaterials();
+    ShutdownEngineModules();
     ClearGlobalSemantics();
     SetEngineViewMask(1);
     m_pWrapper.reset();

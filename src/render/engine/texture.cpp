@@ -18,7 +18,7 @@ struct STextureTable
 {
     int32_t m_nCapacity = 0;
     int32_t m_nFirstFree = 0;
-    std::unique_ptr<CTexture*[]> m_ppObjects;
+    std::unique_ptr<CTextureHandle*[]> m_ppObjects;
     std::unique_ptr<uint8_t[]> m_pInLevelPool;
     bool m_bLevelAllocation = true;
 };
@@ -44,7 +44,7 @@ int32_t MaxId()
 
 void FreeSlot(int32_t p_nTexture)
 {
-    CTexture*& pObject = g_pTable->m_ppObjects[p_nTexture];
+    CTextureHandle*& pObject = g_pTable->m_ppObjects[p_nTexture];
     if (pObject != nullptr && !g_pTable->m_pInLevelPool[p_nTexture])
         delete pObject;
     pObject = nullptr;
@@ -77,7 +77,7 @@ bool InitTextureHandles(int32_t p_nCapacity)
         return false;
     g_pTable = new STextureTable;
     g_pTable->m_nCapacity = p_nCapacity;
-    g_pTable->m_ppObjects.reset(new CTexture*[size_t(p_nCapacity)]());
+    g_pTable->m_ppObjects.reset(new CTextureHandle*[size_t(p_nCapacity)]());
     g_pTable->m_pInLevelPool.reset(new uint8_t[size_t(p_nCapacity)]());
     SetTextureBindFunction(&BindTexture);
     return true;
@@ -90,21 +90,21 @@ void ShutdownTextureHandles()
     g_nDefaultTexture = -1;
 }
 
-CTexture* GetTexture(int32_t p_nTexture)
+CTextureHandle* GetTexture(int32_t p_nTexture)
 {
     if (!Valid(p_nTexture))
         return nullptr;
-    CTexture*& pObject = g_pTable->m_ppObjects[p_nTexture];
+    CTextureHandle*& pObject = g_pTable->m_ppObjects[p_nTexture];
     if (pObject == nullptr)
     {
         g_pTable->m_pInLevelPool[p_nTexture] = g_pTable->m_bLevelAllocation ? 1 : 0;
         if (g_pTable->m_bLevelAllocation)
         {
             CMixedAllocator* pPool = GetLevelPool();
-            pObject = pPool != nullptr ? pPool->Alloc<CTexture>(1) : nullptr;
+            pObject = pPool != nullptr ? pPool->Alloc<CTextureHandle>(1) : nullptr;
         }
         else
-            pObject = new CTexture;
+            pObject = new CTextureHandle;
     }
     return pObject;
 }
@@ -125,7 +125,7 @@ int32_t CreateTexture(int32_t p_nBitmap)
         EngineLog(true, true, "Texture Handles full (%d)\n", g_pTable->m_nCapacity);
         return -1;
     }
-    CTexture* pTexture = GetTexture(nSlot);
+    CTextureHandle* pTexture = GetTexture(nSlot);
     if (pTexture == nullptr)
         return -1;
     pTexture->m_nBitmap = p_nBitmap;
@@ -149,7 +149,7 @@ void ReleaseTexture(int32_t p_nTexture)
 
 int32_t GetTextureBitmap(int32_t p_nTexture)
 {
-    CTexture* pTexture = GetTexture(p_nTexture);
+    CTextureHandle* pTexture = GetTexture(p_nTexture);
     return pTexture != nullptr ? pTexture->m_nBitmap : -1;
 }
 
@@ -165,7 +165,7 @@ int32_t FindTextureForBitmap(int32_t p_nBitmap)
 
 void SetTextureFilter(int32_t p_nTexture, uint32_t p_nMag, uint32_t p_nMin, uint32_t p_nMip)
 {
-    if (CTexture* pTexture = GetTexture(p_nTexture))
+    if (CTextureHandle* pTexture = GetTexture(p_nTexture))
     {
         pTexture->m_nMagFilter = p_nMag;
         pTexture->m_nMinFilter = p_nMin;
@@ -175,7 +175,7 @@ void SetTextureFilter(int32_t p_nTexture, uint32_t p_nMag, uint32_t p_nMin, uint
 
 void SetTextureAddress(int32_t p_nTexture, uint32_t p_nU, uint32_t p_nV, uint32_t p_nW)
 {
-    CTexture* pTexture = GetTexture(p_nTexture);
+    CTextureHandle* pTexture = GetTexture(p_nTexture);
     if (pTexture == nullptr)
         return;
     const uint32_t anCodes[3] = {p_nU, p_nV, p_nW};
@@ -193,19 +193,19 @@ void SetTextureAddress(int32_t p_nTexture, uint32_t p_nU, uint32_t p_nV, uint32_
 
 void SetTextureMaxAnisotropy(int32_t p_nTexture, float p_fMaxAnisotropy)
 {
-    if (CTexture* pTexture = GetTexture(p_nTexture))
+    if (CTextureHandle* pTexture = GetTexture(p_nTexture))
         pTexture->m_fMaxAnisotropy = p_fMaxAnisotropy;
 }
 
 void SetTextureBorderColor(int32_t p_nTexture, const float p_afColor[4])
 {
-    if (CTexture* pTexture = GetTexture(p_nTexture))
+    if (CTextureHandle* pTexture = GetTexture(p_nTexture))
         std::memcpy(pTexture->m_afBorderColor, p_afColor, sizeof(pTexture->m_afBorderColor));
 }
 
 bool BindTexture(int32_t p_nTexture, uint32_t p_nStage)
 {
-    CTexture* pTexture = GetTexture(p_nTexture < 0 ? g_nDefaultTexture : p_nTexture);
+    CTextureHandle* pTexture = GetTexture(p_nTexture < 0 ? g_nDefaultTexture : p_nTexture);
     if (pTexture == nullptr)
         return BindBitmap(-1, p_nStage);
     SetSamplerFilter(p_nStage, pTexture->m_nMagFilter, pTexture->m_nMinFilter, pTexture->m_nMipFilter);

@@ -12,7 +12,7 @@ constexpr int32_t kDefaultTextureCapacity = 1000;
 constexpr uint32_t e_TextureFlag_Border = 0x1;
 
 // A bitmap with its sampling state.
-class CTexture
+class CTextureHandle
 {
   public:
     int32_t m_nBitmap = 0;
@@ -33,7 +33,7 @@ void ShutdownTextureHandles();
 int32_t CreateTexture(int32_t p_nBitmap);
 void ReleaseTexture(int32_t p_nTexture);
 // The texture object (created on first access), null for a bad handle.
-CTexture* GetTexture(int32_t p_nTexture);
+CTextureHandle* GetTexture(int32_t p_nTexture);
 int32_t GetTextureBitmap(int32_t p_nTexture);
 int32_t FindTextureForBitmap(int32_t p_nBitmap);
 void SetTextureFilter(int32_t p_nTexture, uint32_t p_nMag, uint32_t p_nMin, uint32_t p_nMip);

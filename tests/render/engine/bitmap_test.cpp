@@ -334,7 +334,7 @@ TEST_F(TextureHandleTest, DefaultsAddressingAndBinding)
 {
     const int32_t hBitmap = MakeTexture2D(0, e_BitmapFormat_A8R8G8B8);
     const int32_t t = CreateTexture(hBitmap);
-    CTexture* pTexture = GetTexture(t);
+    CTextureHandle* pTexture = GetTexture(t);
     EXPECT_EQ(pTexture->m_nMagFilter, 2u);
     EXPECT_EQ(pTexture->m_nMinFilter, 2u);
     EXPECT_EQ(pTexture->m_nMipFilter, 0u);

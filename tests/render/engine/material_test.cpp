@@ -130,7 +130,7 @@ TEST_F(MaterialTest, TypeParameterAndTextureLoad)
     EXPECT_FLOAT_EQ(FloatOf(m, "TINT", 3, e_SemanticType_Float4), 2.0f);
     const int32_t t = TextureOf(m, "DIFFUSEMAP");
     ASSERT_GE(t, 0);
-    const CTexture* pTexture = GetTexture(t);
+    const CTextureHandle* pTexture = GetTexture(t);
     EXPECT_EQ(pTexture->m_nMinFilter, 3u);
     EXPECT_EQ(pTexture->m_nMipFilter, 2u);
     EXPECT_FLOAT_EQ(pTexture->m_fMaxAnisotropy, 8.0f);

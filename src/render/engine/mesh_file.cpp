@@ -1,0 +1,756 @@
+#include "render/engine/mesh_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/engine/cpu_mesh.h"
+#include "render/engine/engine_log.h"
+#include "render/engine/material.h"
+#include "render/engine/material_library.h"
+#include "render/engine/name_table.h"
+#include "render/engine/polygonal.h"
+#include "render/engine/sarvel_file.h"
+#include "render/engine/texture_loading.h"
+
+namespace SarvelEngine
+{
+
+namespace
+{
+
+std::string g_asMeshPaths[kMeshFolderCount];
+bool g_abMeshPathSet[kMeshFolderCount] = {};
+int32_t g_nMeshCounter = 0;
+
+// A bounded view of bytes: every read checks what is left.
+class CByteReader
+{
+  public:
+    CByteReader(const uint8_t* p_pData, size_t p_nSize) : m_pData(p_pData), m_nSize(p_nSize) {}
+    size_t Left() const { return m_nSize - m_nPos; }
+    size_t Position() const { return m_nPos; }
+    bool Bytes(void* p_pOut, size_t p_nBytes)
+    {
+        if (p_nBytes > Left())
+            return false;
+        if (p_nBytes > 0)
+            std::memcpy(p_pOut, m_pData + m_nPos, p_nBytes);
+        m_nPos += p_nBytes;
+        return true;
+    }
+    const uint8_t* Take(size_t p_nBytes)
+    {
+        if (p_nBytes > Left())
+            return nullptr;
+        const uint8_t* p = m_pData + m_nPos;
+        m_nPos += p_nBytes;
+        return p;
+    }
+    bool U32(uint32_t* p_pOut)
+    {
+        const uint8_t* p = Take(4);
+        if (p == nullptr)
+            return false;
+        *p_pOut = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        return true;
+    }
+    bool I32(int32_t* p_pOut)
+    {
+        uint32_t n;
+        if (!U32(&n))
+            return false;
+        *p_pOut = int32_t(n);
+        return true;
+    }
+    bool U8(uint8_t* p_pOut) { return Bytes(p_pOut, 1); }
+
+  private:
+    const uint8_t* m_pData;
+    size_t m_nSize;
+    size_t m_nPos = 0;
+};
+
+uint32_t ReadU32At(const uint8_t* p, size_t p_nOffset)
+{
+    p += p_nOffset;
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+float ReadFloatAt(const uint8_t* p, size_t p_nOffset)
+{
+    const uint32_t n = ReadU32At(p, p_nOffset);
+    float f;
+    std::memcpy(&f, &n, 4);
+    return f;
+}
+
+struct SMeshReader
+{
+    int32_t m_nModel = -1;
+    bool m_bHeader = false;
+    uint32_t m_nAnnouncedPackets = 0;
+    uint32_t m_nPackets = 0;
+    int32_t m_nHierarchy = -1;
+    int32_t m_nCPUMesh = -1;
+    std::vector<std::string> m_aBones;
+    std::vector<int32_t> m_aBoneNodes; // bone -> hierarchy node
+    bool m_bBonesRead = false;
+    std::vector<int32_t> m_aMaterials;
+    uint32_t m_nScratch = 0;
+
+    bool UseScratch(size_t p_nBytes)
+    {
+        if (p_nBytes > kMeshScratchBytes - m_nScratch)
+            return false;
+        m_nScratch += uint32_t(p_nBytes);
+        return true;
+    }
+};
+
+// Names of NNL1 and BNL1. False for a count or name that does not fit.
+bool ReadNameList(CByteReader& p_rIn, SMeshReader& p_rReader, std::vector<std::string>& p_rOut)
+{
+    uint32_t nCount;
+    if (!p_rIn.U32(&nCount) || nCount == 0 || nCount > uint32_t(kMeshMaxNodes) || nCount > p_rIn.Left() / 5)
+        return false;
+    p_rOut.clear();
+    p_rOut.reserve(nCount);
+    for (uint32_t i = 0; i < nCount; ++i)
+    {
+        uint32_t nLength;
+        if (!p_rIn.U32(&nLength) || nLength == 0 || nLength > uint32_t(kMeshMaxNameLength) + 1 ||
+            !p_rReader.UseScratch(nLength + 4))
+            return false;
+        const uint8_t* p = p_rIn.Take(nLength);
+        if (p == nullptr || p[nLength - 1] != 0 || std::memchr(p, 0, nLength) != p + nLength - 1)
+            return false;
+        p_rOut.emplace_back(reinterpret_cast<const char*>(p), nLength - 1);
+    }
+    return true;
+}
+
+int32_t RemapBone(const SMeshReader& p_rReader, uint32_t p_nBone)
+{
+    if (p_nBone >= p_rReader.m_aBoneNodes.size())
+        return 0;
+    return p_rReader.m_aBoneNodes[p_nBone];
+}
+
+// A material of the file by its index (-1 none); false for an index past the table.
+bool MapMaterial(const SMeshReader& p_rReader, int32_t p_nIndex, int32_t* p_pOut)
+{
+    if (p_nIndex == -1)
+    {
+        *p_pOut = -1;
+        return true;
+    }
+    if (p_nIndex < 0 || size_t(p_nIndex) >= p_rReader.m_aMaterials.size())
+        return false;
+    *p_pOut = p_rReader.m_aMaterials[size_t(p_nIndex)];
+    return true;
+}
+
+int32_t ReadMaterials(CByteReader& p_rIn, SMeshReader& p_rReader, bool p_bWithFolders)
+{
+    uint32_t nCount;
+    if (!p_rIn.U32(&nCount) || nCount > uint32_t(kMeshMaxMaterials) ||
+        p_rReader.m_aMaterials.size() + nCount > size_t(kMeshMaxMaterials))
+        return e_MeshError_Malformed;
+    for (uint32_t i = 0; i < nCount; ++i)
+    {
+        std::string aParts[2];
+        for (int32_t k = 0; k < (p_bWithFolders ? 2 : 1); ++k)
+        {
+            uint8_t nLength;
+            if (!p_rIn.U8(&nLength) || nLength > kMeshMaxNameLength || !p_rReader.UseScratch(nLength + 1u))
+                return e_MeshError_Malformed;
+            const uint8_t* p = p_rIn.Take(nLength);
+            if (p == nullptr || std::memchr(p, 0, nLength) != nullptr)
+                return e_MeshError_Malformed;
+            aParts[k].assign(reinterpret_cast<const char*>(p), nLength);
+        }
+        const std::string& sName = aParts[0];
+        const std::string sKey = p_bWithFolders ? aParts[1] + sName : sName;
+        const char* szFolder = p_bWithFolders ? aParts[1].c_str() : nullptr;
+        int32_t nMaterial = FindMaterial(sKey.c_str());
+        if (nMaterial < 0)
+        {
+            nMaterial = CreateMaterial(sName.c_str());
+            if (nMaterial < 0 || (!LoadMaterialFile(nMaterial, sName.c_str(), szFolder) &&
+                                  !LoadMaterialFile(nMaterial, "Default", szFolder)))
+            {
+                EngineMessageBox("Can't load mat file : %s.mat", sKey.c_str());
+                p_rReader.m_aMaterials.push_back(-1);
+                return e_MeshError_Refused;
+            }
+        }
+        p_rReader.m_aMaterials.push_back(nMaterial);
+    }
+    return e_MeshError_None;
+}
+
+int32_t ReadHeader(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    const uint8_t* p = p_rIn.Take(kMeshHeaderSize);
+    if (p == nullptr)
+        return e_MeshError_Refused;
+    SPolygonalModelDesc Desc;
+    for (int k = 0; k < 3; ++k)
+    {
+        Desc.m_afCentre[k] = ReadFloatAt(p, 4 + 4 * size_t(k));
+        Desc.m_anModelValues[k] = ReadU32At(p, 52 + 4 * size_t(k));
+    }
+    Desc.m_fRadius = ReadFloatAt(p, 48);
+    const uint32_t nPackets = ReadU32At(p, 96);
+    Desc.m_bNoStreams = ReadU32At(p, 100) != 0;
+    if (nPackets > 0xFFFF)
+        return e_MeshError_Refused;
+    Desc.m_nPartCount = int32_t(nPackets);
+    p_rReader.m_nAnnouncedPackets = nPackets;
+    p_rReader.m_bHeader = true;
+    const bool bOk = Desc.m_bNoStreams ? SetPolygonalParts(p_rReader.m_nModel, Desc)
+                                       : PreparePolygonalStreams(p_rReader.m_nModel, Desc);
+    return bOk ? e_MeshError_None : e_MeshError_Refused;
+}
+
+int32_t ReadNodes(CByteReader& p_rIn, CByteReader& p_rFile, SMeshReader& p_rReader)
+{
+    std::vector<std::string> aNames;
+    if (!ReadNameList(p_rIn, p_rReader, aNames) || p_rIn.Left() != 0)
+        return e_MeshError_Malformed;
+    // The parent list comes in the next chunk, whatever its tag.
+    uint32_t nTag, nSize;
+    if (!p_rFile.U32(&nTag) || !p_rFile.U32(&nSize))
+        return e_MeshError_Unreadable;
+    const uint8_t* pParents = p_rFile.Take(nSize);
+    if (pParents == nullptr)
+        return e_MeshError_Unreadable;
+    const int32_t nCount = int32_t(aNames.size());
+    if (nSize % 4 != 0 || nSize / 4 != uint32_t(nCount) || !p_rReader.UseScratch(size_t(nSize) * 3))
+        return e_MeshError_Malformed;
+    std::vector<const char*> aszNames(aNames.size());
+    std::vector<int32_t> aNameIndex(aNames.size()), aParent(aNames.size());
+    for (int32_t i = 0; i < nCount; ++i)
+    {
+        const int32_t nParent = int32_t(ReadU32At(pParents, 4 * size_t(i)));
+        if (nParent < -1 || nParent >= nCount)
+        {
+            EngineLogPlain("Mesh node %s : parent index %d out of range\n", aNames[size_t(i)].c_str(), nParent);
+            return e_MeshError_Malformed;
+        }
+        aszNames[size_t(i)] = aNames[size_t(i)].c_str();
+        aNameIndex[size_t(i)] = i;
+        aParent[size_t(i)] = nParent;
+    }
+    SHierarchyDesc Desc;
+    Desc.m_nNodeCount = nCount;
+    Desc.m_pszNames = aszNames.data();
+    Desc.m_nNameCount = nCount;
+    Desc.m_pnNameIndex = aNameIndex.data();
+    Desc.m_pnParentNameIndex = aParent.data();
+    p_rReader.m_nHierarchy = CreateHierarchy(Desc);
+    return p_rReader.m_nHierarchy >= 0 ? e_MeshError_None : e_MeshError_Malformed;
+}
+
+int32_t ReadBones(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    if (p_rReader.m_nHierarchy < 0)
+    {
+        const char* szUnnamed = "Unnamed";
+        const int32_t nZero = 0, nNone = -1;
+        SHierarchyDesc Desc;
+        Desc.m_nNodeCount = 1;
+        Desc.m_pszNames = &szUnnamed;
+        Desc.m_nNameCount = 1;
+        Desc.m_pnNameIndex = &nZero;
+        Desc.m_pnParentNameIndex = &nNone;
+        p_rReader.m_nHierarchy = CreateHierarchy(Desc);
+        if (p_rReader.m_nHierarchy < 0)
+            return e_MeshError_Malformed;
+    }
+    SetPolygonalHierarchy(p_rReader.m_nModel, p_rReader.m_nHierarchy);
+    if (!ReadNameList(p_rIn, p_rReader, p_rReader.m_aBones) || p_rIn.Left() != 0)
+        return e_MeshError_Malformed;
+    p_rReader.m_aBoneNodes.clear();
+    for (const std::string& sBone : p_rReader.m_aBones)
+    {
+        const int32_t nNode = FindHierarchyNode(p_rReader.m_nHierarchy, FindName(sBone.c_str()));
+        p_rReader.m_aBoneNodes.push_back(nNode >= 0 ? nNode : 0);
+    }
+    p_rReader.m_bBonesRead = true;
+    return e_MeshError_None;
+}
+
+int32_t ReadBoneBinds(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    const int32_t nNodes = GetHierarchyNodeCount(p_rReader.m_nHierarchy);
+    const size_t nBones = p_rReader.m_aBones.size();
+    if (nBones > p_rIn.Left() / kMeshBoneBindSize || nNodes > kMeshMaxNodes)
+        return e_MeshError_Malformed;
+    if (nNodes <= 0)
+        return e_MeshError_None;
+    std::vector<SMatrix34> aSkin(static_cast<size_t>(nNodes));
+    std::vector<float> aVectors(size_t(nNodes) * 3, 0.0f);
+    for (SMatrix34& M : aSkin)
+    {
+        std::memset(&M, 0, sizeof(M));
+        M.m_af[0][0] = M.m_af[1][1] = M.m_af[2][2] = 1.0f;
+    }
+    for (size_t b = 0; b < nBones; ++b)
+    {
+        const uint8_t* p = p_rIn.Take(kMeshBoneBindSize);
+        int32_t nNode = FindHierarchyNode(p_rReader.m_nHierarchy, FindName(p_rReader.m_aBones[b].c_str()));
+        if (nNode < 0)
+        {
+            EngineLogPlain("Node not found in hierarchy : %s\n", p_rReader.m_aBones[b].c_str());
+            nNode = 0;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                aSkin[size_t(nNode)].m_af[r][c] = ReadFloatAt(p, 4 * size_t(r * 4 + c));
+        for (int k = 0; k < 3; ++k)
+            aVectors[size_t(nNode) * 3 + size_t(k)] = ReadFloatAt(p, 48 + 4 * size_t(k));
+    }
+    SetPolygonalSkin(p_rReader.m_nModel, nNodes, aSkin.data(),
+                     reinterpret_cast<const float(*)[3]>(aVectors.data()));
+    return e_MeshError_None;
+}
+
+int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    const uint8_t* p = p_rIn.Take(kMeshCPUPartHeaderSize);
+    if (p == nullptr)
+        return e_MeshError_Malformed;
+    const uint32_t nNameLength = ReadU32At(p, 164);
+    if (nNameLength > uint32_t(kMeshMaxNameLength))
+    {
+        EngineLogPlain("CPU mesh part name of %u bytes refused\n", nNameLength);
+        return e_MeshError_Malformed;
+    }
+    const uint8_t* pName = p_rIn.Take(nNameLength);
+    if (pName == nullptr || std::memchr(pName, 0, nNameLength) != nullptr || nNameLength == 0)
+        return e_MeshError_Malformed;
+    const std::string sName(reinterpret_cast<const char*>(pName), nNameLength);
+    SCPUMeshPartDesc Desc;
+    Desc.m_nVertexCount = int32_t(ReadU32At(p, 0));
+    Desc.m_nWeightsPerVertex = int32_t(ReadU32At(p, 4));
+    Desc.m_nFaceCount = int32_t(ReadU32At(p, 8));
+    Desc.m_nIndexCount = int32_t(ReadU32At(p, 12));
+    for (int k = 0; k < 4; ++k)
+    {
+        Desc.m_afPosition[k] = ReadFloatAt(p, 16 + 4 * size_t(k));
+        Desc.m_afWeights[k] = ReadFloatAt(p, 32 + 4 * size_t(k));
+        const uint32_t nBone = ReadU32At(p, 48 + 4 * size_t(k));
+        if (p_rReader.m_bBonesRead)
+        {
+            if (nBone >= p_rReader.m_aBoneNodes.size())
+                return e_MeshError_Malformed;
+            Desc.m_anNodes[k] = p_rReader.m_aBoneNodes[nBone];
+        }
+        else
+            Desc.m_anNodes[k] = int32_t(nBone);
+    }
+    Desc.m_fSphereRadius = ReadFloatAt(p, 64);
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k)
+            Desc.m_afBoxAxes[a][k] = ReadFloatAt(p, 68 + 4 * size_t(a * 3 + k));
+    for (int k = 0; k < 3; ++k)
+    {
+        Desc.m_afHalfExtents[k] = ReadFloatAt(p, 104 + 4 * size_t(k));
+        Desc.m_afCapsuleHalfAxis[k] = ReadFloatAt(p, 116 + 4 * size_t(k));
+    }
+    Desc.m_fCapsuleRadius = ReadFloatAt(p, 128);
+    if (!MapMaterial(p_rReader, int32_t(ReadU32At(p, 152)), &Desc.m_nMaterial))
+        return e_MeshError_Malformed;
+    Desc.m_nInitialFlags = ReadU32At(p, 156);
+    Desc.m_nCollisionMask = ReadU32At(p, 160);
+    if (p_rReader.m_nCPUMesh < 0)
+    {
+        p_rReader.m_nCPUMesh = CreateCPUMesh();
+        if (p_rReader.m_nCPUMesh < 0)
+            return e_MeshError_Malformed;
+    }
+    return AddCPUMeshPart(p_rReader.m_nCPUMesh, sName.c_str(), Desc) >= 0 ? e_MeshError_None : e_MeshError_Malformed;
+}
+
+int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    uint32_t nPart, nType, nUnused0, nUnused1;
+    if (!p_rIn.U32(&nPart) || !p_rIn.U32(&nType) || !p_rIn.U32(&nUnused0) || !p_rIn.U32(&nUnused1))
+        return e_MeshError_Malformed;
+    const int32_t nMesh = p_rReader.m_nCPUMesh;
+    const int32_t m = nMesh, i = int32_t(nPart);
+    if (nMesh < 0 || nPart >= uint32_t(GetCPUMeshPartCount(nMesh)))
+        return e_MeshError_Malformed;
+    const SCPUMeshPart* pPart = GetCPUMeshPart(m, i);
+    const size_t nVertices = pPart->m_nVertexCount, nWeights = pPart->m_nWeightsPerVertex;
+    void* pStorage = nullptr;
+    size_t nCapacity = 0, nWidth = 1;
+    switch (nType)
+    {
+    case e_MeshStream_Vertices: pStorage = GetCPUMeshPartVertices(m, i); nCapacity = 16 * nVertices; nWidth = 4; break;
+    case e_MeshStream_Weights: pStorage = GetCPUMeshPartWeights(m, i); nCapacity = 4 * nWeights * nVertices; nWidth = 4; break;
+    case e_MeshStream_Nodes: pStorage = GetCPUMeshPartNodeList(m, i); nCapacity = 2 * nWeights * nVertices; nWidth = 2; break;
+    case e_MeshStream_Indices: pStorage = GetCPUMeshPartIndices(m, i); nCapacity = 2 * size_t(pPart->m_nIndexCount); nWidth = 2; break;
+    case e_MeshStream_FaceStarts: pStorage = GetCPUMeshPartFaceStarts(m, i); nCapacity = 2 * size_t(pPart->m_nFaceCount); nWidth = 2; break;
+    case e_MeshStream_FaceSizes: pStorage = GetCPUMeshPartFaceSizes(m, i); nCapacity = pPart->m_nFaceCount; nWidth = 1; break;
+    case e_MeshStream_Planes: pStorage = GetCPUMeshPartPlanes(m, i); nCapacity = 16 * size_t(pPart->m_nFaceCount); nWidth = 4; break;
+    default: return e_MeshError_None; // an unknown stream is skipped
+    }
+    const size_t nBytes = p_rIn.Left();
+    if (pStorage == nullptr || nBytes > nCapacity || nBytes % nWidth != 0)
+    {
+        EngineLogPlain("CPU mesh stream 0x%x of %zu bytes does not fit part %u (%zu bytes)\n", nType, nBytes, nPart,
+                       nCapacity);
+        return e_MeshError_Malformed;
+    }
+    p_rIn.Bytes(pStorage, nBytes);
+    if (nType == e_MeshStream_Nodes && p_rReader.m_bBonesRead)
+    {
+        uint16_t* pNodes = static_cast<uint16_t*>(pStorage);
+        for (size_t k = 0; k < nBytes / 2; ++k)
+        {
+            if (pNodes[k] >= p_rReader.m_aBoneNodes.size())
+                return e_MeshError_Malformed;
+            pNodes[k] = uint16_t(p_rReader.m_aBoneNodes[pNodes[k]]);
+        }
+    }
+    return e_MeshError_None;
+}
+
+// The fields PPK1 and DLOD share; false for a bad material index or palette.
+bool ReadPacketHeader(const uint8_t* p, SMeshReader& p_rReader, SPolygonalPartDesc& p_rDesc,
+                      std::vector<int32_t>& p_rPalette, uint32_t* p_pnPalette)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        p_rDesc.m_afCentre[k] = ReadFloatAt(p, 4 + 4 * size_t(k));
+        p_rDesc.m_afHalfExtents[k] = ReadFloatAt(p, 20 + 4 * size_t(k));
+    }
+    p_rDesc.m_fValue = ReadFloatAt(p, 16);
+    for (int k = 0; k < 4; ++k)
+    {
+        const uint32_t nBone = ReadU32At(p, 32 + 4 * size_t(k));
+        p_rDesc.m_anWordsA[k] = p_rReader.m_bBonesRead ? uint32_t(RemapBone(p_rReader, nBone)) : nBone;
+        p_rDesc.m_anWordsB[k] = ReadU32At(p, 48 + 4 * size_t(k));
+    }
+    p_rDesc.m_nViewMask = ReadU32At(p, 88);
+    if (!MapMaterial(p_rReader, int32_t(ReadU32At(p, 92)), &p_rDesc.m_nMaterial))
+        return false;
+    *p_pnPalette = ReadU32At(p, 96);
+    if (*p_pnPalette > uint32_t(kMeshMaxPalette))
+        return false;
+    p_rPalette.clear();
+    return true;
+}
+
+bool ReadPalette(CByteReader& p_rIn, SMeshReader& p_rReader, uint32_t p_nCount, std::vector<int32_t>& p_rPalette)
+{
+    for (uint32_t i = 0; i < p_nCount; ++i)
+    {
+        uint32_t nBone;
+        if (!p_rIn.U32(&nBone))
+            return false;
+        p_rPalette.push_back(p_rReader.m_bBonesRead ? RemapBone(p_rReader, nBone) : int32_t(nBone));
+    }
+    return true;
+}
+
+int32_t ReadPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    const uint8_t* p = p_rIn.Take(kMeshPacketHeaderSize);
+    if (p == nullptr)
+        return e_MeshError_Malformed;
+    SPolygonalProgressiveRecord Record;
+    std::vector<int32_t> aPalette;
+    uint32_t nPalette = 0;
+    if (!ReadPacketHeader(p, p_rReader, Record.m_Header, aPalette, &nPalette) ||
+        !ReadPalette(p_rIn, p_rReader, nPalette, aPalette))
+        return e_MeshError_Malformed;
+    const uint32_t nRecords = ReadU32At(p, 100);
+    if (nRecords > 1 || p_rIn.Left() != size_t(nRecords) * kMeshPacketRecordSize)
+        return e_MeshError_Malformed;
+    Record.m_nLevelCount = 1;
+    if (nRecords == 1)
+    {
+        const uint8_t* r = p_rIn.Take(kMeshPacketRecordSize);
+        for (int k = 0; k < 7; ++k)
+            Record.m_aanLevels[0][k] = ReadU32At(r, 4 * size_t(k));
+        Record.m_nBatch1LastTriangle = ReadU32At(r, 28);
+    }
+    Record.m_Header.m_nPart = int32_t(p_rReader.m_nPackets++);
+    Record.m_Header.m_nBoneCount = int32_t(aPalette.size());
+    Record.m_Header.m_pBones = aPalette.data();
+    if (uint32_t(Record.m_Header.m_nPart) >= p_rReader.m_nAnnouncedPackets)
+        return e_MeshError_None; // counted: the walk ends with the packet-count error
+    return SetPolygonalProgressivePart(p_rReader.m_nModel, Record) ? e_MeshError_None : e_MeshError_Refused;
+}
+
+int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    const uint8_t* p = p_rIn.Take(kMeshLodHeaderSize);
+    if (p == nullptr)
+        return e_MeshError_Malformed;
+    SPolygonalPartDesc Desc;
+    std::vector<int32_t> aPalette;
+    uint32_t nPalette = 0;
+    if (!ReadPacketHeader(p, p_rReader, Desc, aPalette, &nPalette))
+        return e_MeshError_Malformed;
+    const uint32_t nRanges = ReadU32At(p, 100);
+    if (nRanges == 0 || nRanges > uint32_t(kMeshMaxRanges))
+        return e_MeshError_Malformed;
+    uint32_t nStride = 0;
+    for (int32_t s = 0; s < kPolygonalStreamEntries; ++s)
+    {
+        const int32_t nCode = int32_t(ReadU32At(p, 104 + 4 * size_t(s)));
+        if (nCode == -1)
+            break;
+        SPolygonalStreamEntry& E = Desc.m_aStreams[s];
+        E.m_nFileCode = nCode;
+        E.m_nSet = int32_t(ReadU32At(p, 232 + 4 * size_t(s)));
+        const int32_t nSlot = GetStreamElementSlot(nCode, E.m_nSet);
+        const int32_t nType = int32_t(ReadU32At(p, 168 + 4 * size_t(s)));
+        if (nSlot < 0)
+            return e_MeshError_Malformed;
+        static const int32_t kPlainTypes[kVertexElementSlots] = {3, 2, 3, 2, 2, 3, 4, 2, 2, 7, 7, 101};
+        if (nType != kPlainTypes[nSlot])
+            return e_MeshError_Malformed;
+        nStride += GetStreamElementBytes(nSlot, false);
+        for (int k = 0; k < 4; ++k)
+        {
+            E.m_afScale[k] = ReadFloatAt(p, 296 + 16 * size_t(s) + 4 * size_t(k));
+            E.m_afBias[k] = ReadFloatAt(p, 552 + 16 * size_t(s) + 4 * size_t(k));
+        }
+    }
+    if (nStride == 0 || ReadU32At(p, 808) != nStride)
+        return e_MeshError_Malformed;
+    if (!ReadPalette(p_rIn, p_rReader, nPalette, aPalette))
+        return e_MeshError_Malformed;
+    Desc.m_nLevelCount = int32_t(nRanges);
+    uint64_t nVertexTotal = 0, nTriangleTotal = 0, nDataBytes = 0;
+    for (uint32_t r = 0; r < nRanges; ++r)
+    {
+        uint32_t nVertices, nTriangles;
+        if (!p_rIn.U32(&nVertices) || !p_rIn.U32(&nTriangles) || nVertices == 0 || nVertices > 65536)
+            return e_MeshError_Malformed;
+        Desc.m_anBaseVertex[r] = uint32_t(nVertexTotal);
+        Desc.m_anVertexCount[r] = nVertices;
+        Desc.m_anFirstTriangle[r] = uint32_t(nTriangleTotal);
+        Desc.m_anTriangleCount[r] = nTriangles;
+        nVertexTotal += nVertices;
+        nTriangleTotal += nTriangles;
+        nDataBytes += uint64_t(nVertices) * nStride + uint64_t(nTriangles) * 6;
+    }
+    if (nDataBytes != p_rIn.Left())
+        return e_MeshError_Malformed;
+    const uint8_t* pData = p_rIn.Take(size_t(nDataBytes));
+    // Every index stays inside its range.
+    {
+        const uint8_t* q = pData;
+        for (uint32_t r = 0; r < nRanges; ++r)
+        {
+            q += size_t(Desc.m_anVertexCount[r]) * nStride;
+            for (uint32_t k = 0; k < 3 * Desc.m_anTriangleCount[r]; ++k)
+            {
+                const uint32_t nIndex = uint32_t(q[2 * k]) | (uint32_t(q[2 * k + 1]) << 8);
+                if (nIndex >= Desc.m_anVertexCount[r])
+                {
+                    EngineLogPlain("Mesh packet %u : index %u past the range's %u vertices\n", p_rReader.m_nPackets,
+                                   nIndex, Desc.m_anVertexCount[r]);
+                    return e_MeshError_Malformed;
+                }
+            }
+            q += size_t(Desc.m_anTriangleCount[r]) * 6;
+        }
+    }
+    Desc.m_nPart = int32_t(p_rReader.m_nPackets++);
+    Desc.m_nBoneCount = int32_t(aPalette.size());
+    Desc.m_pBones = aPalette.data();
+    if (uint32_t(Desc.m_nPart) >= p_rReader.m_nAnnouncedPackets)
+        return e_MeshError_None; // counted: the walk ends with the packet-count error
+    if (!SetPolygonalPartStreams(p_rReader.m_nModel, Desc) ||
+        GetPolygonalVertexStride(p_rReader.m_nModel, Desc.m_nPart) != nStride)
+        return e_MeshError_Refused;
+    uint8_t* pVertices = static_cast<uint8_t*>(LockPolygonalVertexBuffer(p_rReader.m_nModel, Desc.m_nPart, 0));
+    uint8_t* pIndices = nTriangleTotal > 0
+                            ? static_cast<uint8_t*>(LockPolygonalIndexBuffer(p_rReader.m_nModel, Desc.m_nPart, 0))
+                            : nullptr;
+    if (pVertices == nullptr || (nTriangleTotal > 0 && pIndices == nullptr))
+    {
+        if (pVertices != nullptr)
+            UnlockPolygonalBuffer(pVertices);
+        return e_MeshError_Refused;
+    }
+    const uint8_t* q = pData;
+    for (uint32_t r = 0; r < nRanges; ++r)
+    {
+        const size_t nVertexBytes = size_t(Desc.m_anVertexCount[r]) * nStride;
+        std::memcpy(pVertices + size_t(Desc.m_anBaseVertex[r]) * nStride, q, nVertexBytes);
+        q += nVertexBytes;
+        const size_t nIndexBytes = size_t(Desc.m_anTriangleCount[r]) * 6;
+        if (nIndexBytes > 0)
+            std::memcpy(pIndices + size_t(Desc.m_anFirstTriangle[r]) * 6, q, nIndexBytes);
+        q += nIndexBytes;
+    }
+    UnlockPolygonalBuffer(pVertices);
+    if (pIndices != nullptr)
+        UnlockPolygonalBuffer(pIndices);
+    return e_MeshError_None;
+}
+
+} // namespace
+
+int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
+{
+    SMeshReader Reader;
+    Reader.m_nModel = p_nModel;
+    CByteReader File(p_pData, p_nSize);
+    int32_t nError = e_MeshError_None;
+    bool bEnd = false;
+    while (!bEnd)
+    {
+        uint32_t nTag = 0, nSize = 0;
+        if (!File.U32(&nTag) || !File.U32(&nSize))
+        {
+            nError = e_MeshError_Unreadable; // the file ends without FEND
+            break;
+        }
+        const uint8_t* pPayload = File.Take(nSize);
+        if (pPayload == nullptr)
+        {
+            EngineLogPlain("Mesh chunk %08x of %u bytes runs past the end of the file\n", nTag, nSize);
+            nError = e_MeshError_Unreadable;
+            break;
+        }
+        CByteReader Chunk(pPayload, nSize);
+        int32_t nChunkError = e_MeshError_None;
+        switch (nTag)
+        {
+        case e_MeshTag_MSH1: nChunkError = ReadHeader(Chunk, Reader); break;
+        case e_MeshTag_MTN1: nChunkError = ReadMaterials(Chunk, Reader, false); break;
+        case e_MeshTag_MTP1: nChunkError = ReadMaterials(Chunk, Reader, true); break;
+        case e_MeshTag_NNL1: nChunkError = ReadNodes(Chunk, File, Reader); break;
+        case e_MeshTag_BNL1: nChunkError = ReadBones(Chunk, Reader); break;
+        case e_MeshTag_BBL1: nChunkError = ReadBoneBinds(Chunk, Reader); break;
+        case e_MeshTag_CPU1: nChunkError = ReadCPUPart(Chunk, Reader); break;
+        case e_MeshTag_CST1: nChunkError = ReadCPUStream(Chunk, Reader); break;
+        case e_MeshTag_STR1:
+        {
+            uint32_t anValues[4];
+            if (!Reader.m_bHeader)
+                nChunkError = e_MeshError_StreamBeforeHeader;
+            else if (!Chunk.U32(&anValues[0]) || !Chunk.U32(&anValues[1]) || !Chunk.U32(&anValues[2]) ||
+                     !Chunk.U32(&anValues[3]))
+                nChunkError = e_MeshError_StreamSkip;
+            break; // the data is skipped with the chunk
+        }
+        case e_MeshTag_PPK1:
+            nChunkError = Reader.m_bHeader ? ReadPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
+            break;
+        case e_MeshTag_DLOD:
+            nChunkError = Reader.m_bHeader ? ReadLodPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
+            break;
+        case e_MeshTag_FEND: bEnd = true; break;
+        default: break; // skipped
+        }
+        if (nChunkError != e_MeshError_None)
+        {
+            nError = nChunkError;
+            break;
+        }
+    }
+    UnlockPolygonalBuffers();
+    if (nError != e_MeshError_None && nError != e_MeshError_Refused && nError != e_MeshError_StreamBeforeHeader &&
+        nError != e_MeshError_PacketBeforeHeader)
+        return nError;
+    if (Reader.m_nPackets != Reader.m_nAnnouncedPackets)
+        return e_MeshError_PacketCount;
+    if (Reader.m_nCPUMesh >= 0)
+    {
+        const int32_t nNodes = GetHierarchyNodeCount(Reader.m_nHierarchy);
+        for (int32_t i = 0; i < GetCPUMeshPartCount(Reader.m_nCPUMesh); ++i)
+            if (!ValidateCPUMeshPart(Reader.m_nCPUMesh, i, nNodes))
+                return e_MeshError_Malformed;
+        SetPolygonalCPUMesh(p_nModel, Reader.m_nCPUMesh);
+    }
+    return nError;
+}
+
+int32_t LoadMeshFile(const char* p_szFileName)
+{
+    if (p_szFileName == nullptr)
+        return -1;
+    std::string sPath;
+    for (int32_t i = 0; i < kMeshFolderCount && sPath.empty(); ++i)
+    {
+        if (!g_abMeshPathSet[i])
+            continue;
+        char szPath[kFilePathCapacity];
+        const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asMeshPaths[i].c_str(), p_szFileName);
+        if (n > 0 && size_t(n) < sizeof(szPath) && FileExists(szPath))
+            sPath = szPath;
+    }
+    if (sPath.empty())
+        return -1;
+    const char* szMaterialFolder = GetMaterialPath(0);
+    const char* szTextureFolder = GetTexturePath(0);
+    const bool bMaterialSet = szMaterialFolder != nullptr, bTextureSet = szTextureFolder != nullptr;
+    const std::string sMaterialFolder = bMaterialSet ? szMaterialFolder : "";
+    const std::string sTextureFolder = bTextureSet ? szTextureFolder : "";
+
+    int32_t nError = e_MeshError_Unreadable;
+    {
+        CFile File(sPath.c_str(), e_FileRead | e_FileBinary, true);
+        if (File.IsOpen())
+        {
+            std::vector<uint8_t> aData;
+            uint8_t aBuffer[65536];
+            bool bTooLarge = false;
+            for (;;)
+            {
+                const size_t n = File.Read(aBuffer, sizeof(aBuffer));
+                if (n == 0)
+                    break;
+                if (aData.size() + n > kMeshMaxFileSize)
+                {
+                    bTooLarge = true;
+                    break;
+                }
+                aData.insert(aData.end(), aBuffer, aBuffer + n);
+            }
+            nError = bTooLarge ? int32_t(e_MeshError_Malformed)
+                               : ReadMeshChunks(aData.data(), aData.size(), g_nMeshCounter);
+        }
+    }
+    SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
+    SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);
+    if (nError != e_MeshError_None)
+    {
+        std::fprintf(stderr, "[FAILURE] Load Mesh Error Code = %d for the file %s\n", nError, sPath.c_str());
+        EngineLogPlain("[FAILURE] Load Mesh Error Code = %d\n", nError);
+        return -1;
+    }
+    return g_nMeshCounter++;
+}
+
+void SetMeshPath(int32_t p_nFolder, const char* p_szFolder)
+{
+    if (p_nFolder < 0 || p_nFolder >= kMeshFolderCount)
+        return;
+    g_abMeshPathSet[p_nFolder] = p_szFolder != nullptr;
+    g_asMeshPaths[p_nFolder] = p_szFolder != nullptr ? p_szFolder : "";
+}
+
+const char* GetMeshPath(int32_t p_nFolder)
+{
+    if (p_nFolder < 0 || p_nFolder >= kMeshFolderCount || !g_abMeshPathSet[p_nFolder])
+        return nullptr;
+    return g_asMeshPaths[p_nFolder].c_str();
+}
+
+void ResetMeshCounter() { g_nMeshCounter = 0; }
+int32_t GetMeshCounter() { return g_nMeshCounter; }
+
+} // namespace SarvelEngine

@@ -1,0 +1,373 @@
+// The mesh file reader against files written by the test writer: a round
+// trip of the sample crate, the walk's error codes and a table of damaged files.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/engine/cpu_mesh.h"
+#include "render/engine/engine_log.h"
+#include "render/engine/material.h"
+#include "render/engine/mesh_file.h"
+#include "render/engine/name_table.h"
+#include "render/engine/polygonal.h"
+#include "render/gpu/gpu_resources.h"
+#include "support/material_xml_writer.h"
+#include "support/mesh_file_writer.h"
+#include "support/render_resources_fixture.h"
+
+using namespace SarvelEngine;
+using MeshTest::CMeshFileWriter;
+
+namespace
+{
+
+constexpr float kOrigin[3] = {0, 0, 0};
+
+class MeshFileTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Scope.IsReady());
+        MaterialTest::SMaterialXml Xml;
+        Xml.m_sType = "default";
+        ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Default.mat"), MaterialTest::MaterialXmlText(Xml)));
+        ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("crate.mat"), MaterialTest::MaterialXmlText(Xml)));
+    }
+    // Saves the bytes as a mesh file and loads it, keeping what went to stderr.
+    int32_t Load(const std::vector<uint8_t>& p_aBytes, const char* p_szName = "test.msh")
+    {
+        FILE* pFile = std::fopen(m_Scope.Data(p_szName).c_str(), "wb");
+        EXPECT_NE(pFile, nullptr);
+        std::fwrite(p_aBytes.data(), 1, p_aBytes.size(), pFile);
+        std::fclose(pFile);
+        testing::internal::CaptureStderr();
+        const int32_t nHandle = LoadMeshFile(p_szName);
+        m_sStderr = testing::internal::GetCapturedStderr();
+        return nHandle;
+    }
+
+    ResourceTest::CResourceScope m_Scope;
+    std::string m_sStderr;
+};
+
+TEST_F(MeshFileTest, CrateRoundTripGivesItsPartsNodesAndCollisionPart)
+{
+    const int32_t m = Load(MeshTest::BuildCrateMesh(), "crate.msh");
+    ASSERT_EQ(m, 0) << m_sStderr << m_Scope.ReadDebugLog();
+    EXPECT_EQ(GetMeshCounter(), 1);
+    EXPECT_EQ(GetPolygonalPartCount(m), 1);
+    EXPECT_NEAR(GetPolygonalRadius(m), 1.7320508f, 1e-5f);
+    SPolygonalBatch B1{}, B2{};
+    ASSERT_TRUE(GetPolygonalPartBatches(m, 0, 0, &B1, &B2));
+    EXPECT_EQ(B1.m_nTriangleCount, 0u);
+    EXPECT_EQ(B2.m_nTriangleCount, 12u);
+    EXPECT_EQ(B2.m_nVertexCount, 24u);
+    EXPECT_EQ(GetPolygonalVertexStride(m, 0), 32u);
+    SPolygonalStream Stream;
+    ASSERT_NE(GetPolygonalStream(m, 0, 0, 7, &Stream), nullptr);
+    EXPECT_EQ(Stream.m_nOffset, 16);
+    ASSERT_NE(GetPolygonalStream(m, 0, 0, 9, &Stream), nullptr);
+    EXPECT_EQ(Stream.m_nOffset, 28);
+    EXPECT_EQ(GetPolygonalStream(m, 0, 0, 1, &Stream), nullptr);
+    EXPECT_STREQ(GetMaterial(GetPolygonalPartMaterial(m, 0))->m_szName, "crate");
+
+    const int32_t h = GetPolygonalHierarchy(m);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetHierarchyNodeCount(h), 1);
+    EXPECT_STREQ(GetNameString(GetHierarchyNodeNameId(h, 0)), "root");
+    ASSERT_NE(GetPolygonalLocalPoses(m), nullptr);
+    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[0].m_Rotation.w, 1.0f);
+
+    const int32_t c = GetPolygonalCPUMesh(m);
+    ASSERT_GE(c, 0);
+    ASSERT_EQ(GetCPUMeshPartCount(c), 1);
+    EXPECT_STREQ(GetCPUMeshPartName(c, 0), "poly_col_crate");
+    EXPECT_EQ(GetCPUMeshPartFlags(c, 0), 0x7u);
+    EXPECT_EQ(GetCPUMeshPartFaceCount(c, 0), 6);
+    EXPECT_EQ(GetCPUMeshPartVertexCount(c, 0), 8);
+    EXPECT_EQ(GetCPUMeshPartFaceSizes(c, 0)[5], 4);
+
+    // The vertex buffer holds the file's vertices: the first one's texture coordinates.
+    const std::vector<uint8_t>& aVertices = GetPolygonalStream(m, 0, 0, 0, &Stream)->GetData();
+    ASSERT_GE(aVertices.size(), 32u * 25);
+    float afUV[2];
+    std::memcpy(afUV, aVertices.data() + 16, 8);
+    EXPECT_EQ(afUV[0], 0.0f);
+    EXPECT_EQ(afUV[1], 0.0f);
+}
+
+TEST_F(MeshFileTest, HeaderOnlyFilesTakeTheNextHandles)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.End();
+    EXPECT_EQ(Load(W.Bytes()), 0);
+    EXPECT_EQ(Load(W.Bytes()), 1);
+    EXPECT_EQ(GetPolygonalPartCount(1), 0);
+    EXPECT_EQ(GetPolygonalCPUMesh(1), -1);
+    ResetMeshCounter();
+    EXPECT_EQ(Load(W.Bytes()), 0);
+    // A missing file: -1 and no message.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadMeshFile("missing.msh"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(MeshFileTest, BonesWithoutNodesHangOnOneUnnamedNode)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.Chunk(MakeMeshTag('X', 'Y', 'Z', '9'), {1, 2, 3}); // skipped
+    W.Bones({"hand", "Unnamed"});
+    W.BoneBinds({MeshTest::SMatrix(), MeshTest::SMatrix()});
+    W.End();
+    const int32_t m = Load(W.Bytes());
+    ASSERT_EQ(m, 0) << m_sStderr;
+    const int32_t h = GetPolygonalHierarchy(m);
+    EXPECT_EQ(GetHierarchyNodeCount(h), 1);
+    EXPECT_STREQ(GetNameString(GetHierarchyNodeNameId(h, 0)), "Unnamed");
+    EXPECT_NE(m_Scope.ReadDebugLog().find("Node not found in hierarchy : hand\n"), std::string::npos);
+}
+
+TEST_F(MeshFileTest, AMissingMaterialFileTakesDefault)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.Materials({"nosuchmaterial"});
+    W.End();
+    ASSERT_EQ(Load(W.Bytes()), 0) << m_sStderr;
+    const int32_t nMaterial = GetMaterialCount() - 1;
+    EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "nosuchmaterial");
+    EXPECT_NE(GetMaterialTypeHandler(nMaterial), nullptr);
+}
+
+// Each damaged file is refused with its code and both failure lines, and
+// loads nothing into the handle that the next file then gets.
+TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
+{
+    const std::vector<uint8_t> aCrate = MeshTest::BuildCrateMesh();
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+        int32_t m_nCode;
+    };
+    std::vector<SCase> aCases;
+    {
+        std::vector<uint8_t> a(aCrate.begin(), aCrate.begin() + long(aCrate.size() / 2));
+        aCases.push_back({"truncated in a chunk", a, 7});
+        std::vector<uint8_t> b(aCrate.begin(), aCrate.end() - 8); // no FEND
+        aCases.push_back({"no end chunk", b, 7});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.RawHead(MakeMeshTag('C', 'P', 'U', '1'), 1000);
+        W.Chunk(0, std::vector<uint8_t>(20, 0));
+        aCases.push_back({"chunk past the end", W.Bytes(), 7});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes({"root", "arm"}, {-1, 2});
+        W.End();
+        aCases.push_back({"parent index out of range", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes({"root", "arm"}, {-1});
+        W.End();
+        aCases.push_back({"parent list shorter than the nodes", W.Bytes(), 10});
+    }
+    auto CratePart = [] {
+        std::vector<std::array<float, 3>> aCorners;
+        for (int i = 0; i < 8; ++i)
+            aCorners.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
+        return MeshTest::ConvexQuadPart("poly_col_box", aCorners,
+                                        {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}});
+    };
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_aIndices[5] = 8; // past the 8 corners
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"face index past the vertex count", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_aFaceSizes[0] = 9; // runs past the index list
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"face past the index list", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_sName = std::string(128, 'n');
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"part name longer than its field", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_aPlanes.push_back(0.0f); // one float more than the faces hold
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"stream larger than its part", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes({std::string(200, 'x')}, {-1});
+        W.End();
+        aCases.push_back({"node name longer than its field", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        MeshTest::STexturedVertex V{};
+        Packet.m_aRanges.push_back(MeshTest::TexturedRange({V, V, V}, {0, 1, 3}));
+        W.LodPacket(Packet);
+        W.End();
+        aCases.push_back({"packet index past its range", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = 3; // the file has no material
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        MeshTest::STexturedVertex V{};
+        Packet.m_aRanges.push_back(MeshTest::TexturedRange({V, V, V}, {0, 1, 2}));
+        W.LodPacket(Packet);
+        W.End();
+        aCases.push_back({"material index past the table", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        Packet.m_nStride = 36; // the elements make 32
+        MeshTest::STexturedVertex V{};
+        Packet.m_aRanges.push_back(MeshTest::TexturedRange({V, V, V}, {0, 1, 2}));
+        W.LodPacket(Packet);
+        W.End();
+        aCases.push_back({"vertex stride unlike its elements", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        W.Packet(0xFFFFFFFFu, std::vector<uint32_t>(65, 0), false);
+        W.End();
+        aCases.push_back({"palette over 64 bones", W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(2, kOrigin, 1.0f);
+        W.Packet(0xFFFFFFFFu, {}, true);
+        W.End();
+        aCases.push_back({"fewer packets than announced", W.Bytes(), 4});
+    }
+    {
+        CMeshFileWriter W;
+        W.Packet(0xFFFFFFFFu, {}, false);
+        W.Header(1, kOrigin, 1.0f);
+        W.End();
+        aCases.push_back({"packet before the header", W.Bytes(), 3});
+    }
+    {
+        CMeshFileWriter W;
+        W.Stream(1, 3, 4, 1, 16);
+        W.Header(0, kOrigin, 1.0f);
+        W.End();
+        aCases.push_back({"stream before the header", W.Bytes(), 2});
+    }
+    for (const SCase& Case : aCases)
+    {
+        SCOPED_TRACE(Case.m_szName);
+        const int32_t nBefore = GetMeshCounter();
+        EXPECT_EQ(Load(Case.m_aBytes), -1);
+        EXPECT_EQ(GetMeshCounter(), nBefore);
+        const std::string sCode = "[FAILURE] Load Mesh Error Code = " + std::to_string(Case.m_nCode);
+        EXPECT_NE(m_sStderr.find(sCode + " for the file "), std::string::npos) << m_sStderr;
+        EXPECT_NE(m_Scope.ReadDebugLog().find(sCode + "\n"), std::string::npos);
+        EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
+    }
+    // The reader is still sound afterwards.
+    const int32_t nNext = GetMeshCounter();
+    EXPECT_EQ(Load(aCrate, "crate.msh"), nNext) << m_sStderr;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MeshFileTest, AFullMaterialTableFailsTheFileWithCodeOne)
+{
+    SetEngineDebugSwitch(false); // no message box
+    ASSERT_TRUE(InitMaterials(2));
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.Materials({"crate", "crate", "crate"});
+    W.End();
+    EXPECT_EQ(Load(W.Bytes()), -1);
+    EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 1 for the file "), std::string::npos) << m_sStderr;
+    EXPECT_EQ(GetMaterialCount(), 2);
+    SetEngineDebugSwitch(true);
+}
+
+TEST_F(MeshFileTest, ModelHandlesStopAtTheTableCapacity)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.End();
+    ASSERT_TRUE(InitPolygonals(2, 2));
+    EXPECT_EQ(Load(W.Bytes()), 0);
+    EXPECT_EQ(Load(W.Bytes()), 1);
+    EXPECT_EQ(Load(W.Bytes()), -1);
+    EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 1 for the file "), std::string::npos) << m_sStderr;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(MeshFileTest, MaterialsWithFoldersLoadFromTheirFolder)
+{
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "lit";
+    std::filesystem::create_directories(m_Scope.Data("Mats"));
+    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Mats/stone.mat"), MaterialTest::MaterialXmlText(Xml)));
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.MaterialsWithFolders({{"stone", "/Mats/"}});
+    W.End();
+    ASSERT_EQ(Load(W.Bytes()), 0) << m_sStderr << m_Scope.ReadDebugLog();
+    const int32_t nMaterial = GetMaterialCount() - 1;
+    EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
+    EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Writes the sample model sources of data/Meshes/Sources as glTF 2.0 text
+files with embedded buffers: a textured crate, a floor with a collision
+part and a door hanging on a hinge node. Run it again after changing a
+shape here; the build turns the .gltf files into mesh files."""
+
+import base64
+import json
+import os
+import struct
+import sys
+
+
+def box(sx, sy, sz, ox=0.0, oy=0.0, oz=0.0, textured=True):
+    """24 textured corners (4 per face) or 8 bare corners, and triangles
+    counter-clockwise seen from outside."""
+    if not textured:
+        pos = [(ox + (sx if i & 1 else -sx), oy + (sy if i & 2 else -sy), oz + (sz if i & 4 else -sz))
+               for i in range(8)]
+        quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+        tris = []
+        for a, b, c, d in quads:
+            tris += [a, b, c, a, c, d]
+        return pos, None, tris
+    faces = [  # outward axis and sign, u axis and sign, v axis and sign
+        (2, 1, 0, 1, 1, -1), (2, -1, 0, -1, 1, -1), (0, 1, 2, -1, 1, -1),
+        (0, -1, 2, 1, 1, -1), (1, 1, 0, 1, 2, 1), (1, -1, 0, 1, 2, -1)]
+    size = (sx, sy, sz)
+    origin = (ox, oy, oz)
+    pos, uv, tris = [], [], []
+    for axis, sign, ua, us, va, vs in faces:
+        base = len(pos)
+        for u, v in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+            p = [0.0, 0.0, 0.0]
+            p[axis] = sign * size[axis]
+            p[ua] = u * us * size[ua]
+            p[va] = v * vs * size[va]
+            pos.append(tuple(p[k] + origin[k] for k in range(3)))
+            uv.append(((u + 1) / 2, (v + 1) / 2))
+        tris += [base, base + 1, base + 2, base, base + 2, base + 3]
+    return pos, uv, tris
+
+
+def quad(sx, sz, tiles):
+    pos = [(-sx, 0.0, -sz), (sx, 0.0, -sz), (sx, 0.0, sz), (-sx, 0.0, sz)]
+    uv = [(0, 0), (tiles, 0), (tiles, tiles), (0, tiles)]
+    return pos, uv, [0, 2, 1, 0, 3, 2]
+
+
+class Gltf:
+    def __init__(self):
+        self.blob = bytearray()
+        self.doc = {"asset": {"version": "2.0", "generator": "qelbrin make_samples.py"},
+                    "scene": 0, "scenes": [{"nodes": []}], "nodes": [], "meshes": [],
+                    "materials": [], "buffers": [], "bufferViews": [], "accessors": []}
+
+    def view(self, data, target):
+        while len(self.blob) % 4:
+            self.blob.append(0)
+        view = {"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data)}
+        if target is not None:
+            view["target"] = target
+        self.doc["bufferViews"].append(view)
+        self.blob += data
+        return len(self.doc["bufferViews"]) - 1
+
+    def accessor(self, values, kind):
+        if kind == "SCALAR":
+            data = struct.pack("<%dH" % len(values), *values)
+            acc = {"componentType": 5123, "type": "SCALAR", "count": len(values)}
+            acc["bufferView"] = self.view(data, 34963)
+        else:
+            flat = [c for v in values for c in v]
+            data = struct.pack("<%df" % len(flat), *flat)
+            acc = {"componentType": 5126, "type": kind, "count": len(values)}
+            acc["bufferView"] = self.view(data, 34962)
+            if kind == "VEC3":
+                acc["min"] = [min(v[k] for v in values) for k in range(3)]
+                acc["max"] = [max(v[k] for v in values) for k in range(3)]
+        self.doc["accessors"].append(acc)
+        return len(self.doc["accessors"]) - 1
+
+    def material(self, name):
+        names = [m["name"] for m in self.doc["materials"]]
+        if name not in names:
+            self.doc["materials"].append({"name": name})
+            names.append(name)
+        return names.index(name)
+
+    def mesh(self, name, geometry, material, joints=None, weights=None):
+        pos, uv, tris = geometry
+        attributes = {"POSITION": self.accessor(pos, "VEC3")}
+        if uv is not None:
+            attributes["TEXCOORD_0"] = self.accessor(uv, "VEC2")
+        if joints is not None:
+            data = bytes(j for v in joints for j in v)
+            self.doc["accessors"].append({"componentType": 5121, "type": "VEC4", "count": len(joints),
+                                          "bufferView": self.view(data, 34962)})
+            attributes["JOINTS_0"] = len(self.doc["accessors"]) - 1
+            attributes["WEIGHTS_0"] = self.accessor(weights, "VEC4")
+        self.doc["meshes"].append({"name": name, "primitives": [
+            {"attributes": attributes, "indices": self.accessor(tris, "SCALAR"),
+             "material": self.material(material)}]})
+        return len(self.doc["meshes"]) - 1
+
+    def skin(self, joints, inverse_binds):
+        flat = [c for m in inverse_binds for c in m]
+        data = struct.pack("<%df" % len(flat), *flat)
+        self.doc["accessors"].append({"componentType": 5126, "type": "MAT4", "count": len(inverse_binds),
+                                      "bufferView": self.view(data, None)})
+        self.doc.setdefault("skins", []).append({"joints": list(joints),
+                                                 "inverseBindMatrices": len(self.doc["accessors"]) - 1})
+        return len(self.doc["skins"]) - 1
+
+    def node(self, name, mesh=None, children=(), translation=None, root=False, skin=None):
+        node = {"name": name}
+        if mesh is not None:
+            node["mesh"] = mesh
+        if skin is not None:
+            node["skin"] = skin
+        if children:
+            node["children"] = list(children)
+        if translation:
+            node["translation"] = list(translation)
+        self.doc["nodes"].append(node)
+        index = len(self.doc["nodes"]) - 1
+        if root:
+            self.doc["scenes"][0]["nodes"].append(index)
+        return index
+
+    def save(self, path):
+        self.doc["buffers"] = [{"byteLength": len(self.blob), "uri": "data:application/octet-stream;base64,"
+                                + base64.b64encode(bytes(self.blob)).decode("ascii")}]
+        with open(path, "w", encoding="ascii") as f:
+            json.dump(self.doc, f, indent=1)
+            f.write("\n")
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    # A crate of half size 0.5 with its collision box.
+    g = Gltf()
+    col = g.node("poly_col_crate", g.mesh("crate_collision", box(0.5, 0.5, 0.5, textured=False), "crate"))
+    g.node("crate", g.mesh("crate", box(0.5, 0.5, 0.5), "crate"), [col], root=True)
+    g.save(os.path.join(folder, "crate.gltf"))
+    # A 8 x 8 floor with its collision quad.
+    g = Gltf()
+    col = g.node("poly_col_floor", g.mesh("floor_collision", quad(4.0, 4.0, 1), "floor"))
+    g.node("floor", g.mesh("floor", quad(4.0, 4.0, 4), "floor"), [col], root=True)
+    g.save(os.path.join(folder, "floor.gltf"))
+    # A door leaf on a hinge node at the left post, a frame, and a script volume.
+    g = Gltf()
+    leaf = g.node("door_leaf", g.mesh("door_leaf", box(0.5, 1.0, 0.05, 0.5, 1.0, 0.0), "door"))
+    hinge = g.node("hinge", None, [leaf], translation=(-0.5, 0.0, 0.0))
+    vol = g.node("convex_vol_script_door", g.mesh("door_volume", box(0.6, 1.0, 0.8, 0.0, 1.0, 0.0, False),
+                                                   "door"))
+    g.node("door_frame", g.mesh("door_frame", box(0.6, 0.05, 0.1, 0.0, 2.05, 0.0), "door"), [hinge, vol],
+           root=True)
+    g.save(os.path.join(folder, "door.gltf"))
+    # A lever skinned to two joints: the base holds the lower corners, the arm
+    # (half a unit up) the upper ones.
+    g = Gltf()
+    geometry = box(0.1, 0.5, 0.1, 0.0, 0.5, 0.0)
+    joints = [(0, 1, 0, 0)] * len(geometry[0])
+    weights = [(1.0, 0.0, 0.0, 0.0) if p[1] < 0.5 else (0.0, 1.0, 0.0, 0.0) for p in geometry[0]]
+    arm = g.node("lever_arm", translation=(0.0, 0.5, 0.0))
+    base = g.node("lever_base", None, [arm], root=True)
+    skin = g.skin([base, arm], [
+        (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
+        (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.5, 0, 1)])  # column-major
+    g.node("lever", g.mesh("lever", geometry, "lever", joints, weights), root=True, skin=skin)
+    g.save(os.path.join(folder, "lever.gltf"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "data",
+                                                               "Meshes", "Sources"))
