@@ -11,6 +11,7 @@
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
 #include "input/pc_paddle.h"
+#include "media/game_sound.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
@@ -87,6 +88,8 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
+    // Sound goes at shutdown too (safe to call again).
+    ShutdownGameSound();
     // Dynamic buffers of the draw list go before the device they live on.
     if (SarvelEngine::g_pDrawList != nullptr)
         SarvelEngine::ShutdownDrawList();
@@ -169,6 +172,7 @@ void MainGame::Init()
     InitFrameTimer();
 
     InitEngineMemory();
+    InitSound();
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
@@ -210,6 +214,19 @@ void MainGame::Init()
 void MainGame::SetFrameMode(int32_t p_nFrameMode)
 {
     m_nFrameMode = p_nFrameMode;
+    SetGameSoundState(p_nFrameMode);
+}
+
+void MainGame::InitSound()
+{
+    // The sound switches of "general.cfg"; the volumes come with the options save.
+    SSoundOptions sOptions;
+    sOptions.m_nEffectsOn = g_GeneralConfig.m_nSoundFlagA != 0 ? 1 : 0;
+    sOptions.m_nMusicOn = g_GeneralConfig.m_nSoundFlagB != 0 ? 1 : 0;
+    sOptions.m_nVideoSound = g_GeneralConfig.m_nSoundSetting78 != 0 ? 1 : 0;
+    sOptions.m_nMirror = g_GeneralConfig.m_nSoundSetting7C;
+    m_pSettings->m_nSoundEnabled = IsSoundEnabled(g_GeneralConfig) ? 1 : 0;
+    InitGameSound(sOptions, m_pSettings->m_nSoundEnabled != 0);
 }
 
 void MainGame::RequestQuit(float p_fDelay)
@@ -359,6 +376,8 @@ int MainGame::Frame()
     default:
         break;
     }
+    // The frame's sound step: listeners follow the views, then the voices.
+    UpdateGameSound(m_nFrameMode, fStep);
 
     DrawScreenBorders();
     if (m_nFrameMode == e_FrameMode_Video)
