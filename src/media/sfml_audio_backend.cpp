@@ -88,7 +88,7 @@ bool CanOpenAudioDevice()
 
 CSfmlAudioBackend::CSfmlAudioBackend()
 {
-    sf::err().rdbuf(&g_LogLineBuffer);
+    m_pPreviousErr = sf::err().rdbuf(&g_LogLineBuffer);
 }
 
 CSfmlAudioBackend::~CSfmlAudioBackend()
@@ -103,6 +103,7 @@ CSfmlAudioBackend::~CSfmlAudioBackend()
     m_pSounds.reset();
     m_pMusics.reset();
     m_pBuffers.reset();
+    sf::err().rdbuf(m_pPreviousErr);
 }
 
 bool CSfmlAudioBackend::CreateArrays()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <streambuf>
 
 #include "media/audio_backend.h"
 
@@ -60,4 +61,5 @@ private:
     int m_anFreeBuffers[k_nBufferCount] = {};
     int m_nFreeBuffers = 0;
     int m_nNextBuffer = 0;
+    std::streambuf* m_pPreviousErr = nullptr;
 };

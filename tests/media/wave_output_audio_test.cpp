@@ -31,19 +31,30 @@ bool ReadOutput(const std::string& p_sPath, SWavData& p_rWav)
 TEST(WaveOutputAudio, TwoDimensionalBeepPannedRightIsOnTheRightOnly)
 {
     WAVE_OUTPUT_OR_SKIP("pan", sPath);
+    float fSecond = 0.0f;
     {
         CRealSound sSound;
         sSound.RunFor(0.1f);
+        const float fFirst = sSound.Now();
         ASSERT_NE(PlayGameSound2D(0, 1.0f, 1.0f, 1.0f), nullptr);
+        sSound.RunFor(0.6f);
+        // A pan in between is heard in between, not on one side.
+        fSecond = sSound.Now() - fFirst;
+        ASSERT_NE(PlayGameSound2D(0, 1.0f, -0.5f, 1.0f), nullptr);
         sSound.RunFor(0.6f);
     }
     SWavData sWav;
     ASSERT_TRUE(ReadOutput(sPath, sWav));
-    const float fEnd = static_cast<float>(sWav.Frames()) / sWav.m_nRate;
-    const float fLeft = ChannelRms(sWav, 0, 0.0f, fEnd);
-    const float fRight = ChannelRms(sWav, 1, 0.0f, fEnd);
+    const float fStart = FirstSoundTime(sWav, 0.01f);
+    ASSERT_GE(fStart, 0.0f);
+    const float fLeft = ChannelRms(sWav, 0, fStart, fStart + 0.3f);
+    const float fRight = ChannelRms(sWav, 1, fStart, fStart + 0.3f);
     EXPECT_GT(fRight, 0.02f);
     EXPECT_LT(fLeft, fRight * 0.05f) << fLeft << " " << fRight;
+    const float fLeft2 = ChannelRms(sWav, 0, fStart + fSecond + 0.05f, fStart + fSecond + 0.25f);
+    const float fRight2 = ChannelRms(sWav, 1, fStart + fSecond + 0.05f, fStart + fSecond + 0.25f);
+    EXPECT_GT(fLeft2, fRight2) << fLeft2 << " " << fRight2;
+    EXPECT_GT(fRight2, 0.1f * fLeft2) << fLeft2 << " " << fRight2;
 }
 
 TEST(WaveOutputAudio, ThreeDimensionalBeepToTheCameraRightIsLouderOnTheRight)
