@@ -1,5 +1,6 @@
 #include "media/script_sound.h"
 
+#include "media/music_manager.h"
 #include "media/play_sound.h"
 #include "media/sound_bank_standin.h"
 #include "media/sound_controller.h"
@@ -308,10 +309,40 @@ void StartScriptLoopSound(const SScriptMessage& p_rMessage)
 
 bool RouteSoundMessage(const SScriptMessage& p_rMessage)
 {
-    if (p_rMessage.m_nCode == 1113)
+    const int32_t* a = p_rMessage.m_anArgs;
+    switch (p_rMessage.m_nCode)
     {
+    case 1110:
+    {
+        const ISoundOwner* pOwner = g_pfnFindSoundOwner != nullptr ? g_pfnFindSoundOwner(a[0]) : nullptr;
+        PlayGameSound3D(a[1], pOwner, static_cast<float>(a[2]) / 100.0f, 1.0f, nullptr, 200.0f, 1.5f);
+        return true;
+    }
+    case 1112:
+        PlayGameSound2D(a[0], static_cast<float>(a[1]) / 100.0f, 0.0f, 1.0f);
+        return true;
+    case 1113:
         StartScriptLoopSound(p_rMessage);
         return true;
+    case 1114:
+        if (g_pMusicManager != nullptr)
+            g_pMusicManager->SetTimer(a[0] != 0, static_cast<float>(a[1]));
+        return true;
+    case 1116:
+        if (g_pMusicManager != nullptr)
+            g_pMusicManager->SetMusicMode(a[0]);
+        return true;
+    case 1120:
+        if (g_pAmbientEvents != nullptr)
+            g_pAmbientEvents->AddEvent(a[0], static_cast<float>(a[1]) / 100.0f, static_cast<float>(a[2]) / 100.0f,
+                                       static_cast<float>(a[3]) / 100.0f);
+        return true;
+    case 1123:
+        if (g_pAmbientEvents != nullptr)
+            g_pAmbientEvents->Clear();
+        return true;
+    default:
+        break;
     }
     if (p_rMessage.m_nCode >= 1600 && p_rMessage.m_nCode <= 1800)
     {

@@ -62,6 +62,9 @@ void RouteScriptSoundMessage(const SScriptMessage& p_rMessage);
 // 2D sound, mapped to the handle when the script gives one.
 void StartScriptLoopSound(const SScriptMessage& p_rMessage);
 
-// Routes a drained script message that belongs to sound: 1113 and
-// 1600-1800. False for any other code.
+// Routes a drained script message that belongs to sound: the script sound
+// commands 1600-1800, and, until the level session exists, its sound and
+// music commands (1110 3D sound at an instance, 1112 2D sound, 1113 looping
+// 2D sound with a handle, 1114 music timer, 1116 music mode, 1120 and 1123
+// ambient events). False for any other code.
 bool RouteSoundMessage(const SScriptMessage& p_rMessage);

@@ -195,3 +195,28 @@ b0_stop:
     EXPECT_EQ(pVoice->m_bFree, 1);
     EXPECT_EQ(m_pFake->CountPlayingSounds(), 0);
 }
+
+TEST_F(ScriptSoundTest, SoundAndMusicGameplayCommandsReachTheirManagers)
+{
+    CMusicManager sMusic;
+    sMusic.Reset();
+    CAmbientEvents sEvents;
+    EXPECT_TRUE(RouteSoundMessage(Message(1112, {1, 80})));
+    ASSERT_EQ(m_pManager->m_nUsedVoices, 1);
+    EXPECT_FLOAT_EQ(m_pManager->m_pActiveVoices->m_aChannels[0].m_fVolume, 0.4f);
+    EXPECT_TRUE(RouteSoundMessage(Message(1116, {7})));
+    EXPECT_EQ(m_pManager->GetMusicTrack(), 6);
+    EXPECT_TRUE(RouteSoundMessage(Message(1114, {1, 5})));
+    EXPECT_FLOAT_EQ(sMusic.m_fTimerValue, 5.0f);
+    EXPECT_TRUE(RouteSoundMessage(Message(1120, {3, 50, 200, 10})));
+    EXPECT_EQ(sEvents.m_nCount, 1);
+    EXPECT_FLOAT_EQ(sEvents.m_aEvents[0].m_fMaxFactor, 2.0f);
+    EXPECT_TRUE(RouteSoundMessage(Message(1123, {})));
+    EXPECT_EQ(sEvents.m_nCount, 0);
+    EXPECT_TRUE(RouteSoundMessage(Message(1110, {42, 0, 100}))); // no instance: nothing
+    EXPECT_EQ(m_pManager->m_nUsedVoices, 1);
+    EXPECT_FALSE(RouteSoundMessage(Message(1500, {})));
+    // A loop that does not start maps no handle (it would read as loop slot 0).
+    EXPECT_TRUE(RouteSoundMessage(Message(1113, {99, 80, 9})));
+    EXPECT_EQ(GetScriptSoundHandles().Find(9), nullptr);
+}
