@@ -15,6 +15,7 @@
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
 #include "input/pc_paddle.h"
+#include "media/game_sound.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
@@ -92,6 +93,8 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
+    // Sound goes at shutdown too (safe to call again).
+    ShutdownGameSound();
     // The engine modules' device resources go before the device they live on.
     SarvelEngine::ShutdownEngineModules();
     delete m_pDevice;
@@ -174,6 +177,7 @@ void MainGame::Init()
     InitFrameTimer();
 
     InitEngineMemory();
+    InitSound();
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
@@ -212,6 +216,19 @@ void MainGame::Init()
 void MainGame::SetFrameMode(int32_t p_nFrameMode)
 {
     m_nFrameMode = p_nFrameMode;
+    SetGameSoundState(p_nFrameMode);
+}
+
+void MainGame::InitSound()
+{
+    // The sound switches of "general.cfg"; the volumes come with the options save.
+    SSoundOptions sOptions;
+    sOptions.m_nEffectsOn = g_GeneralConfig.m_nSoundFlagA != 0 ? 1 : 0;
+    sOptions.m_nMusicOn = g_GeneralConfig.m_nSoundFlagB != 0 ? 1 : 0;
+    sOptions.m_nVideoSound = g_GeneralConfig.m_nSoundSetting78 != 0 ? 1 : 0;
+    sOptions.m_nMirror = g_GeneralConfig.m_nSoundSetting7C;
+    m_pSettings->m_nSoundEnabled = IsSoundEnabled(g_GeneralConfig) ? 1 : 0;
+    InitGameSound(sOptions, m_pSettings->m_nSoundEnabled != 0);
 }
 
 void MainGame::RequestQuit(float p_fDelay)
@@ -376,6 +393,8 @@ int MainGame::Frame()
     default:
         break;
     }
+    // The frame's sound step: listeners follow the views, then the voices.
+    UpdateGameSound(m_nFrameMode, fStep);
 
     DrawScreenBorders();
     if (m_nFrameMode == e_FrameMode_Video)

@@ -135,6 +135,7 @@ private:
     bool CreateDevice();
     void SetupPathsAndAllocators();
     void InitEngineMemory();
+    void InitSound();
     // Engine resource set-up (main_game_engine.cpp).
     void SetupSearchPaths();
     void SetLevelAllocation(bool p_bLevel);

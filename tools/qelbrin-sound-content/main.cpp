@@ -1,0 +1,247 @@
+// Generates the game's sample sound content into a data folder:
+//   Musics/*.wav               the 15 music tracks (2 channels, 16 bits, 22050 Hz)
+//   Voices/Quests/*.wav        three short dialogue lines
+//   Layer1/Sounds_PC.rck       the sound bank: sound items (type 0) of bank 0
+// Everything is synthesised here: tones, noise bursts and chords.
+//   qelbrin-sound-content DATA_DIR
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double k_dPi = 3.14159265358979323846;
+constexpr int k_nMusicRate = 22050;
+constexpr int k_nBankCount = 1200;
+
+struct SRandom
+{
+    uint32_t m_nState = 0x2545F491u;
+    double Next() // -1 .. 1
+    {
+        m_nState ^= m_nState << 13;
+        m_nState ^= m_nState >> 17;
+        m_nState ^= m_nState << 5;
+        return static_cast<double>(m_nState) / 2147483647.5 - 1.0;
+    }
+};
+
+void PutU16(std::vector<uint8_t>& p_rOut, uint32_t p_nValue)
+{
+    p_rOut.push_back(static_cast<uint8_t>(p_nValue));
+    p_rOut.push_back(static_cast<uint8_t>(p_nValue >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& p_rOut, uint32_t p_nValue)
+{
+    PutU16(p_rOut, p_nValue & 0xFFFF);
+    PutU16(p_rOut, p_nValue >> 16);
+}
+
+void PutTag(std::vector<uint8_t>& p_rOut, const char* p_szTag)
+{
+    p_rOut.insert(p_rOut.end(), p_szTag, p_szTag + 4);
+}
+
+int16_t ToSample(double p_dValue)
+{
+    if (p_dValue > 1.0)
+        p_dValue = 1.0;
+    if (p_dValue < -1.0)
+        p_dValue = -1.0;
+    return static_cast<int16_t>(std::lround(p_dValue * 32767.0));
+}
+
+// A short fade at both ends keeps the clips free of clicks.
+double Envelope(int p_nFrame, int p_nFrames, int p_nRate)
+{
+    const int nEdge = p_nRate / 100;
+    if (p_nFrame < nEdge)
+        return static_cast<double>(p_nFrame) / nEdge;
+    if (p_nFrames - p_nFrame < nEdge)
+        return static_cast<double>(p_nFrames - p_nFrame) / nEdge;
+    return 1.0;
+}
+
+bool WriteFile(const std::filesystem::path& p_rPath, const std::vector<uint8_t>& p_rData)
+{
+    std::filesystem::create_directories(p_rPath.parent_path());
+    FILE* pFile = std::fopen(p_rPath.string().c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    const bool bOk = std::fwrite(p_rData.data(), 1, p_rData.size(), pFile) == p_rData.size();
+    return std::fclose(pFile) == 0 && bOk;
+}
+
+bool WriteWav(const std::filesystem::path& p_rPath, const std::vector<int16_t>& p_rSamples, int p_nChannels, int p_nRate)
+{
+    std::vector<uint8_t> aOut;
+    const uint32_t nData = static_cast<uint32_t>(p_rSamples.size() * 2);
+    PutTag(aOut, "RIFF");
+    PutU32(aOut, 36 + nData);
+    PutTag(aOut, "WAVE");
+    PutTag(aOut, "fmt ");
+    PutU32(aOut, 16);
+    PutU16(aOut, 1);
+    PutU16(aOut, static_cast<uint32_t>(p_nChannels));
+    PutU32(aOut, static_cast<uint32_t>(p_nRate));
+    PutU32(aOut, static_cast<uint32_t>(p_nRate * p_nChannels * 2));
+    PutU16(aOut, static_cast<uint32_t>(p_nChannels * 2));
+    PutU16(aOut, 16);
+    PutTag(aOut, "data");
+    PutU32(aOut, nData);
+    for (int16_t nSample : p_rSamples)
+        PutU16(aOut, static_cast<uint16_t>(nSample));
+    return WriteFile(p_rPath, aOut);
+}
+
+// A music track: a chord on a base frequency. Side -1 plays it on the left
+// channel only, 1 on the right only, 0 on both.
+std::vector<int16_t> MusicTrack(double p_dBase, int p_nSide, double p_dSeconds)
+{
+    const int nFrames = static_cast<int>(p_dSeconds * k_nMusicRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames) * 2);
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double t = static_cast<double>(i) / k_nMusicRate;
+        const double v = 0.25 * (std::sin(2 * k_dPi * p_dBase * t) + 0.5 * std::sin(2 * k_dPi * p_dBase * 1.5 * t) +
+                                 0.3 * std::sin(2 * k_dPi * p_dBase * 2.0 * t));
+        aSamples[2 * i] = ToSample(p_nSide <= 0 ? v : 0.0);
+        aSamples[2 * i + 1] = ToSample(p_nSide >= 0 ? v : 0.0);
+    }
+    return aSamples;
+}
+
+// A dialogue line: a voiced tone with a syllable rhythm.
+std::vector<int16_t> DialogueLine(double p_dPitch, double p_dSeconds)
+{
+    const int nFrames = static_cast<int>(p_dSeconds * k_nMusicRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double t = static_cast<double>(i) / k_nMusicRate;
+        const double dSyllable = 0.5 + 0.5 * std::sin(2 * k_dPi * 4.0 * t);
+        double v = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            v += std::sin(2 * k_dPi * p_dPitch * h * t) / h;
+        aSamples[i] = ToSample(0.3 * v * dSyllable * Envelope(i, nFrames, k_nMusicRate));
+    }
+    return aSamples;
+}
+
+// One sound item of the bank: mono 16-bit samples.
+void PutSoundItem(std::vector<uint8_t>& p_rOut, const std::vector<int16_t>& p_rSamples, int p_nRate)
+{
+    const uint32_t nData = static_cast<uint32_t>(p_rSamples.size() * 2);
+    PutU32(p_rOut, 16 + nData);
+    PutTag(p_rOut, "SND ");
+    PutU32(p_rOut, nData);
+    PutU32(p_rOut, static_cast<uint32_t>(p_nRate));
+    PutU32(p_rOut, 16);
+    PutU32(p_rOut, 1);
+    for (int16_t nSample : p_rSamples)
+        PutU16(p_rOut, static_cast<uint16_t>(nSample));
+}
+
+std::vector<int16_t> Tone(double p_dFrequency, double p_dSeconds, int p_nRate, double p_dVolume)
+{
+    const int nFrames = static_cast<int>(p_dSeconds * p_nRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    for (int i = 0; i < nFrames; ++i)
+        aSamples[i] = ToSample(p_dVolume * std::sin(2 * k_dPi * p_dFrequency * i / p_nRate) * Envelope(i, nFrames, p_nRate));
+    return aSamples;
+}
+
+std::vector<int16_t> Noise(double p_dSeconds, int p_nRate, double p_dVolume, double p_dSmooth, bool p_bDecay, SRandom& p_rRandom)
+{
+    const int nFrames = static_cast<int>(p_dSeconds * p_nRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    double dLow = 0.0;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        dLow += (p_rRandom.Next() - dLow) * p_dSmooth;
+        const double dDecay = p_bDecay ? std::exp(-4.0 * i / nFrames) : 1.0;
+        aSamples[i] = ToSample(p_dVolume * dLow * dDecay * Envelope(i, nFrames, p_nRate));
+    }
+    return aSamples;
+}
+
+std::vector<uint8_t> SoundBank()
+{
+    SRandom sRandom;
+    std::vector<uint8_t> aItems;
+    for (int nId = 0; nId < k_nBankCount; ++nId)
+    {
+        constexpr int nRate = 22050;
+        if (nId == 0)
+            PutSoundItem(aItems, Tone(880.0, 0.3, nRate, 0.8), nRate); // the beep
+        else if (nId == 1)
+            PutSoundItem(aItems, Noise(0.3, nRate, 0.8, 1.0, true, sRandom), nRate);
+        else if (nId == 2)
+            PutSoundItem(aItems, Tone(440.0, 1.0, nRate, 0.6), nRate); // a loop
+        else if (nId == 816 || nId == 926)
+            PutSoundItem(aItems, Noise(1.0, nRate, 0.6, nId == 816 ? 0.3 : 1.0, false, sRandom), nRate); // fire, rain
+        else if (nId >= 919 && nId <= 925)
+            PutSoundItem(aItems, Noise(0.5, 11025, 0.9, 0.05, true, sRandom), 11025); // thunder
+        else
+            PutSoundItem(aItems, Tone(200.0 + 7.0 * (nId % 200), 0.05, 11025, 0.5), 11025);
+    }
+    std::vector<uint8_t> aOut;
+    PutTag(aOut, "RKET");
+    PutU32(aOut, 0);          // version
+    PutU32(aOut, 0x01234567); // sentinel
+    aOut.push_back(0);
+    aOut.push_back(0); // bank 0
+    aOut.insert(aOut.end(), 10, 0);
+    PutU32(aOut, 0); // data-block section size
+    PutU32(aOut, 0);
+    PutU32(aOut, k_nBankCount); // sounds
+    PutU32(aOut, 0);
+    PutU32(aOut, 0);
+    PutU32(aOut, 0);
+    aOut.insert(aOut.end(), 8, 0);
+    aOut.insert(aOut.end(), aItems.begin(), aItems.end());
+    return aOut;
+}
+} // namespace
+
+int main(int p_nArgc, char** p_aArgv)
+{
+    if (p_nArgc != 2)
+    {
+        std::fprintf(stderr, "usage: qelbrin-sound-content DATA_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path sRoot = p_aArgv[1];
+    static const char* const s_apszTracks[15] = {
+        "menu",       "Ambient_Night", "Giant",      "ambient_01", "ambient_02",
+        "ambient_03", "ambient_04",    "ambient_05", "ambient_06", "action_01",
+        "action_02",  "action_03",     "action_04",  "action_05",  "GameOver"};
+    bool bOk = true;
+    for (int t = 0; t < 15; ++t)
+    {
+        // ambient_03 (track 5) sits on the left channel, ambient_04 (track 6)
+        // on the right: a cross-fade between them shows per channel.
+        const int nSide = t == 5 ? -1 : t == 6 ? 1 : 0;
+        const double dBase = 110.0 * std::pow(2.0, t / 12.0);
+        bOk = WriteWav(sRoot / "Musics" / (std::string(s_apszTracks[t]) + ".wav"), MusicTrack(dBase, nSide, 2.0), 2,
+                       k_nMusicRate) && bOk;
+    }
+    for (int nPage = 1; nPage <= 3; ++nPage)
+    {
+        char szName[96];
+        std::snprintf(szName, sizeof(szName), "VOICE_QUEST_%02d_%s_PAGE_%02d%s.wav", 1, "BEGIN", nPage, "");
+        bOk = WriteWav(sRoot / "Voices" / "Quests" / szName, DialogueLine(150.0 + 40.0 * nPage, 0.6), 1, k_nMusicRate) &&
+              bOk;
+    }
+    bOk = WriteFile(sRoot / "Layer1" / "Sounds_PC.rck", SoundBank()) && bOk;
+    if (!bOk)
+    {
+        std::fprintf(stderr, "qelbrin-sound-content: cannot write under %s\n", sRoot.string().c_str());
+        return 1;
+    }
+    return 0;
+}
