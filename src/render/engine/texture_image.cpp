@@ -11,7 +11,8 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
-// Refused before any pixel memory is taken.
+// stb's own last guard; DecodeImage checks the header against the tighter
+// decoded-size bounds first.
 #define STBI_MAX_DIMENSIONS 16384
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -29,7 +30,8 @@
 namespace SarvelEngine
 {
 
-static_assert(STBI_MAX_DIMENSIONS == kImageMaxSize, "stb_image refuses what the images refuse");
+static_assert(STBI_MAX_DIMENSIONS == kImageMaxSize && kImageMaxDecodedSide <= kImageMaxSize,
+              "stb_image refuses what the images refuse");
 
 namespace
 {
@@ -77,6 +79,46 @@ uint32_t Channel(uint32_t p_nTexel, uint32_t p_nMask)
     const uint32_t nValue = (p_nTexel & p_nMask) >> nShift;
     const uint32_t nMax = nBits >= 32 ? 0xFFFFFFFFu : ((1u << nBits) - 1u);
     return nMax == 0 ? 0 : uint32_t((uint64_t(nValue) * 255u + nMax / 2) / nMax);
+}
+
+uint32_t ReadU32BE(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Walks a PNG's chunks up to IEND. A chunk (length, type, data, CRC) that
+// runs past the bytes left is refused; empty image-data chunks are dropped
+// (p_aCopy then holds the file without them, else it stays empty).
+bool WalkPngChunks(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8_t>& p_aCopy, std::string* p_pError)
+{
+    p_aCopy.clear();
+    size_t nOffset = sizeof(kPngSignature);
+    size_t nKeptUpTo = 0;  // bytes before this offset are copied when dropping
+    bool bDropped = false;
+    while (nOffset < p_nSize)
+    {
+        if (p_nSize - nOffset < 12)
+            return Fail(p_pError, "truncated PNG chunk");
+        const uint32_t nLength = ReadU32BE(p_pData + nOffset);
+        if (nLength > p_nSize - nOffset - 12)
+            return Fail(p_pError, "PNG chunk runs past the end of the data");
+        const uint8_t* pType = p_pData + nOffset + 4;
+        const size_t nChunkEnd = nOffset + 12 + nLength;
+        if (nLength == 0 && std::memcmp(pType, "IDAT", 4) == 0)
+        {
+            p_aCopy.insert(p_aCopy.end(), p_pData + nKeptUpTo, p_pData + nOffset);
+            nKeptUpTo = nChunkEnd;
+            bDropped = true;
+        }
+        nOffset = nChunkEnd;
+        if (std::memcmp(pType, "IEND", 4) == 0)
+            break;
+    }
+    if (bDropped)
+        p_aCopy.insert(p_aCopy.end(), p_pData + nKeptUpTo, p_pData + p_nSize);
+    return true;
 }
 
 struct SMaskFormat
@@ -236,6 +278,17 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
     p_Image = SImageData();
     if (p_pData == nullptr || p_nSize == 0 || p_nSize > size_t(INT32_MAX))
         return Fail(p_pError, "no data");
+    std::vector<uint8_t> aPngCopy;
+    if (p_nSize >= sizeof(kPngSignature) && std::memcmp(p_pData, kPngSignature, sizeof(kPngSignature)) == 0)
+    {
+        if (!WalkPngChunks(p_pData, p_nSize, aPngCopy, p_pError))
+            return false;
+        if (!aPngCopy.empty())
+        {
+            p_pData = aPngCopy.data();
+            p_nSize = aPngCopy.size();
+        }
+    }
     int nWidth = 0, nHeight = 0, nChannels = 0;
     if (!stbi_info_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels))
         return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
@@ -244,10 +297,14 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
     if (nWidth <= 0 || nHeight <= 0 ||
         uint64_t(nWidth) * uint64_t(nHeight) > uint64_t(p_nSize) * kMaxPixelsPerByte)
         return Fail(p_pError, "bad size");
+    if (uint32_t(nWidth) > kImageMaxDecodedSide || uint32_t(nHeight) > kImageMaxDecodedSide ||
+        uint64_t(nWidth) * uint64_t(nHeight) * 4 > kImageMaxDecodedBytes)
+        return Fail(p_pError, "image too large");
     stbi_uc* pPixels = stbi_load_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels, 4);
     if (pPixels == nullptr)
         return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
-    if (nWidth <= 0 || nHeight <= 0 || uint32_t(nWidth) > kImageMaxSize || uint32_t(nHeight) > kImageMaxSize)
+    if (nWidth <= 0 || nHeight <= 0 || uint32_t(nWidth) > kImageMaxDecodedSide ||
+        uint32_t(nHeight) > kImageMaxDecodedSide)
     {
         stbi_image_free(pPixels);
         return Fail(p_pError, "bad size");
