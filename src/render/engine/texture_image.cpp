@@ -121,6 +121,114 @@ bool WalkPngChunks(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8_t>&
     return true;
 }
 
+// Half floats (IEEE binary16) to and from float, for filtering levels.
+float HalfToFloat(uint16_t p_nHalf)
+{
+    const uint32_t nSign = uint32_t(p_nHalf & 0x8000u) << 16;
+    const uint32_t nExponent = (p_nHalf >> 10) & 0x1Fu;
+    const uint32_t nMantissa = p_nHalf & 0x3FFu;
+    uint32_t nBits;
+    if (nExponent == 0x1F)
+        nBits = nSign | 0x7F800000u | (nMantissa << 13);  // infinity, NaN
+    else if (nExponent != 0)
+        nBits = nSign | ((nExponent + 112u) << 23) | (nMantissa << 13);
+    else if (nMantissa == 0)
+        nBits = nSign;
+    else
+    {
+        // Subnormal: normalise.
+        uint32_t e = 113, m = nMantissa;
+        while ((m & 0x400u) == 0)
+        {
+            m <<= 1;
+            --e;
+        }
+        nBits = nSign | (e << 23) | ((m & 0x3FFu) << 13);
+    }
+    float fValue;
+    std::memcpy(&fValue, &nBits, 4);
+    return fValue;
+}
+
+uint16_t FloatToHalf(float p_fValue)
+{
+    uint32_t nBits;
+    std::memcpy(&nBits, &p_fValue, 4);
+    const uint16_t nSign = uint16_t((nBits >> 16) & 0x8000u);
+    const int32_t nExponent = int32_t((nBits >> 23) & 0xFFu) - 127 + 15;
+    uint32_t nMantissa = nBits & 0x7FFFFFu;
+    if (((nBits >> 23) & 0xFFu) == 0xFFu)
+        return uint16_t(nSign | 0x7C00u | (nMantissa ? 0x200u : 0u));
+    if (nExponent >= 0x1F)
+        return uint16_t(nSign | 0x7C00u);
+    if (nExponent <= 0)
+    {
+        if (nExponent < -10)
+            return nSign;
+        nMantissa |= 0x800000u;
+        const uint32_t nShift = uint32_t(14 - nExponent);
+        uint32_t nHalf = nMantissa >> nShift;
+        if ((nMantissa >> (nShift - 1)) & 1u)  // round half up
+            ++nHalf;
+        return uint16_t(nSign | nHalf);
+    }
+    uint32_t nHalf = (uint32_t(nExponent) << 10) | (nMantissa >> 13);
+    if (nMantissa & 0x1000u)  // round half up (may carry into the exponent)
+        ++nHalf;
+    return uint16_t(nSign | nHalf);
+}
+
+// Texel layout of the formats whose levels are box-filtered here.
+struct SFilterFormat
+{
+    uint32_t m_nChannels = 0;
+    uint32_t m_nChannelBytes = 0;  // 1 unsigned byte, 2 half, 4 float
+};
+
+SFilterFormat FilterFormat(uint32_t p_nFormat)
+{
+    switch (p_nFormat)
+    {
+    case Gpu::e_Format_A8R8G8B8:
+    case Gpu::e_Format_X8R8G8B8: return {4, 1};
+    case Gpu::e_Format_R16F: return {1, 2};
+    case Gpu::e_Format_G16R16F: return {2, 2};
+    case Gpu::e_Format_A16B16G16R16F: return {4, 2};
+    case Gpu::e_Format_R32F: return {1, 4};
+    case Gpu::e_Format_G32R32F: return {2, 4};
+    case Gpu::e_Format_A32B32G32R32F: return {4, 4};
+    default: return {};
+    }
+}
+
+float ReadChannel(const uint8_t* p, uint32_t p_nBytes)
+{
+    if (p_nBytes == 1)
+        return float(*p);
+    if (p_nBytes == 2)
+    {
+        uint16_t n;
+        std::memcpy(&n, p, 2);
+        return HalfToFloat(n);
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void WriteChannel(uint8_t* p, uint32_t p_nBytes, float p_fValue)
+{
+    if (p_nBytes == 1)
+        *p = uint8_t(p_fValue);
+    else if (p_nBytes == 2)
+    {
+        const uint16_t n = FloatToHalf(p_fValue);
+        std::memcpy(p, &n, 2);
+    }
+    else
+        std::memcpy(p, &p_fValue, 4);
+}
+
 struct SMaskFormat
 {
     uint32_t m_nBits = 0;
@@ -333,8 +441,12 @@ bool GenerateMipChain(SImageData& p_Image)
 {
     if (p_Image.m_nKind == e_ImageKind_Volume || p_Image.m_nLevels == 0)
         return false;
-    if (p_Image.m_nFormat != Gpu::e_Format_A8R8G8B8 && p_Image.m_nFormat != Gpu::e_Format_X8R8G8B8)
+    // Block-compressed levels keep what the file stores: filtering them means
+    // decoding, filtering and encoding again, which loses quality at each level.
+    const SFilterFormat Texel = FilterFormat(p_Image.m_nFormat);
+    if (Texel.m_nChannels == 0)
         return false;
+    const uint32_t nTexelBytes = Texel.m_nChannels * Texel.m_nChannelBytes;
     const uint32_t nFull = Gpu::GetFullChainLevelCount(p_Image.m_nWidth, p_Image.m_nHeight, 1);
     if (p_Image.m_nLevels >= nFull)
         return true;
@@ -352,17 +464,29 @@ bool GenerateMipChain(SImageData& p_Image)
             const std::vector<uint8_t>& In = aLevels[size_t(nFace) * nFull + nLevel - 1];
             const uint32_t w0 = LevelSize(p_Image.m_nWidth, nLevel - 1), h0 = LevelSize(p_Image.m_nHeight, nLevel - 1);
             const uint32_t w = LevelSize(p_Image.m_nWidth, nLevel), h = LevelSize(p_Image.m_nHeight, nLevel);
-            Out.resize(size_t(w) * h * 4);
+            Out.resize(size_t(w) * h * nTexelBytes);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x)
                 {
                     const uint32_t x0 = x * 2, y0 = y * 2;
                     const uint32_t x1 = x0 + 1 < w0 ? x0 + 1 : x0, y1 = y0 + 1 < h0 ? y0 + 1 : y0;
-                    for (uint32_t c = 0; c < 4; ++c)
+                    const size_t anSource[4] = {(size_t(y0) * w0 + x0) * nTexelBytes, (size_t(y0) * w0 + x1) * nTexelBytes,
+                                                (size_t(y1) * w0 + x0) * nTexelBytes, (size_t(y1) * w0 + x1) * nTexelBytes};
+                    uint8_t* pOut = &Out[(size_t(y) * w + x) * nTexelBytes];
+                    for (uint32_t c = 0; c < Texel.m_nChannels; ++c)
                     {
-                        const uint32_t nSum = In[(size_t(y0) * w0 + x0) * 4 + c] + In[(size_t(y0) * w0 + x1) * 4 + c] +
-                                              In[(size_t(y1) * w0 + x0) * 4 + c] + In[(size_t(y1) * w0 + x1) * 4 + c];
-                        Out[(size_t(y) * w + x) * 4 + c] = uint8_t((nSum + 2) / 4);
+                        const size_t nAt = size_t(c) * Texel.m_nChannelBytes;
+                        if (Texel.m_nChannelBytes == 1)
+                        {
+                            const uint32_t nSum = In[anSource[0] + nAt] + In[anSource[1] + nAt] +
+                                                  In[anSource[2] + nAt] + In[anSource[3] + nAt];
+                            pOut[nAt] = uint8_t((nSum + 2) / 4);
+                            continue;
+                        }
+                        float fSum = 0.0f;
+                        for (const size_t nSource : anSource)
+                            fSum += ReadChannel(&In[nSource + nAt], Texel.m_nChannelBytes);
+                        WriteChannel(pOut + nAt, Texel.m_nChannelBytes, fSum * 0.25f);
                     }
                 }
         }

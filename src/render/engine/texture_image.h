@@ -52,8 +52,10 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
 // decoding: a chunk running past the end of the data is refused and empty
 // image-data chunks are dropped.
 bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
-// Adds the missing levels of a full chain (2D and cube, 32-bit texel formats,
-// 2x2 box filter). False when the format can't be filtered (levels unchanged).
+// Adds the missing levels of a full chain (2D and cube, 2x2 box filter) for
+// the 32-bit colour formats and the 16- and 32-bit float formats. DXT files
+// keep their stored levels (re-encoding each filtered level would lose
+// quality): false, levels unchanged.
 bool GenerateMipChain(SImageData& p_Image);
 // Keeps face 0 only (a cube read as a 2D image).
 void KeepFirstFace(SImageData& p_Image);

@@ -593,12 +593,12 @@ Result CDevice::OnTextureUnlock(CTexture* p_pTexture, uint32_t p_nFace, uint32_t
     return e_Result_Ok;
 }
 
-Result CDevice::OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard)
+Result CDevice::OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags)
 {
     Guard Lock(m_Lock);
     if (m_pCallLog)
-        m_pCallLog->Add(e_Call_UnlockBuffer, SerialOf(p_pBuffer));
-    return m_pBackend->UploadBuffer(*p_pBuffer, p_nOffset, p_nSize, p_bDiscard) ? e_Result_Ok : e_Result_InvalidCall;
+        m_pCallLog->Add(e_Call_UnlockBuffer, SerialOf(p_pBuffer), p_nOffset, p_nSize, p_nLockFlags);
+    return m_pBackend->UploadBuffer(*p_pBuffer, p_nOffset, p_nSize, p_nLockFlags) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
 Result CDevice::GenerateMipSubLevels(CTexture* p_pTexture)

@@ -184,7 +184,7 @@ public:
     // Internal: resource life and uploads.
     void DestroyResource(CResource* p_pResource);
     Result OnTextureUnlock(CTexture* p_pTexture, uint32_t p_nFace, uint32_t p_nLevel);
-    Result OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard);
+    Result OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags);
     Result OnQueryIssue(CQuery* p_pQuery);
     Result OnQueryGetData(CQuery* p_pQuery, bool p_bFlush);
 

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "render/engine/bitmap.h"
 #include "render/engine/texture_image.h"
 #include "render/engine/texture_loading.h"
+#include "render/gpu/gpu_formats.h"
 #include "render/gpu/gpu_resources.h"
 #include "support/dds_writer.h"
 #include "support/render_resources_fixture.h"
@@ -133,6 +135,66 @@ TEST(TextureLimits, EmptyDataChunksAreDroppedAndTheLargestSideStillLoads)
         EXPECT_EQ(Image.m_aLevels[0][0], 0x80);
         EXPECT_EQ(Image.m_aLevels[0][3], 0xFF);
     }
+}
+
+}  // namespace
+
+// Mip chains: float formats get a full chain like the 32-bit colour formats;
+// DXT keeps the levels its file stores.
+namespace
+{
+
+TEST(TextureMips, FloatFormatsGetAFullChainAndDxtKeepsItsLevels)
+{
+    using namespace DdsTest;
+    struct SCase
+    {
+        EDdsKind eKind;
+        uint32_t nLevels;
+    } const aCases[] = {{e_Dds_A8R8G8B8, 4}, {e_Dds_R32F, 4}, {e_Dds_A16B16G16R16F, 4}, {e_Dds_DXT1, 1}};
+    for (const SCase& c : aCases)
+    {
+        SDdsDesc Desc;
+        Desc.m_eKind = c.eKind;
+        Desc.m_nWidth = 8;
+        Desc.m_nHeight = 4;
+        const std::vector<uint8_t> aFile = MakeDds(Desc, SolidPayload(Desc, 0x80FF4020u));
+        SImageData Image;
+        ASSERT_TRUE(DecodeImage(aFile.data(), aFile.size(), Image)) << c.eKind;
+        const std::vector<uint8_t> aTop = Image.Level(0, 0);
+        EXPECT_EQ(GenerateMipChain(Image), c.nLevels > 1) << c.eKind;
+        ASSERT_EQ(Image.m_nLevels, c.nLevels) << c.eKind;
+        // A solid image stays the same texel down the chain.
+        const std::vector<uint8_t>& Last = Image.Level(0, c.nLevels - 1);
+        ASSERT_LE(Last.size(), aTop.size());
+        EXPECT_TRUE(std::equal(Last.begin(), Last.end(), aTop.begin())) << c.eKind;
+    }
+
+    // Averages: a 2 x 1 float image of 1 and 3 filters to 2; halves of 0.5 and
+    // 1.5 to 1.
+    SImageData Floats;
+    Floats.m_nFormat = Gpu::e_Format_R32F;
+    Floats.m_nWidth = 2;
+    Floats.m_nHeight = 1;
+    Floats.m_nLevels = 1;
+    const float afTexels[2] = {1.0f, 3.0f};
+    Floats.m_aLevels.assign(1, std::vector<uint8_t>(8));
+    std::memcpy(Floats.m_aLevels[0].data(), afTexels, 8);
+    ASSERT_TRUE(GenerateMipChain(Floats));
+    float fAverage = 0;
+    std::memcpy(&fAverage, Floats.Level(0, 1).data(), 4);
+    EXPECT_FLOAT_EQ(fAverage, 2.0f);
+
+    SImageData Halves = Floats;
+    Halves.m_nFormat = Gpu::e_Format_R16F;
+    Halves.m_nLevels = 1;
+    const uint16_t anHalves[2] = {0x3800, 0x3E00};  // 0.5, 1.5
+    Halves.m_aLevels.assign(1, std::vector<uint8_t>(4));
+    std::memcpy(Halves.m_aLevels[0].data(), anHalves, 4);
+    ASSERT_TRUE(GenerateMipChain(Halves));
+    uint16_t nHalf = 0;
+    std::memcpy(&nHalf, Halves.Level(0, 1).data(), 2);
+    EXPECT_EQ(nHalf, 0x3C00);  // 1.0
 }
 
 }  // namespace
