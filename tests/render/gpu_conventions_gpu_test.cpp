@@ -326,3 +326,47 @@ TEST_F(GLConventionTest, NoOverwriteAndDiscardUploadsKeepPendingDraws)
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace
+{
+
+TEST_F(GLConventionTest, UploadsAreFencedOnlyForObjectsAnotherContextUsed)
+{
+    CBuffer* pRing = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(4096, e_Usage_Dynamic | e_Usage_WriteOnly, kRhwFVF, e_Pool_Default, &pRing),
+              e_Result_Ok);
+    if (m_pDevice->GetStats().m_nUploadFences == 0)
+        GTEST_SKIP() << "one GL context only: nothing to fence for";
+    m_pDevice->SetFVF(kRhwFVF);
+    m_pDevice->SetStreamSource(0, pRing, 0, sizeof(SRhwVertex));
+    auto AppendAndDraw = [&](uint32_t p_nRange) {
+        const float x = float(10 + 20 * (p_nRange % 10));
+        const SRhwVertex aQuad[4] = {{x, 10, 0.5f, 1, 0xFFFFFFFFu}, {x + 10, 10, 0.5f, 1, 0xFFFFFFFFu},
+                                     {x, 20, 0.5f, 1, 0xFFFFFFFFu}, {x + 10, 20, 0.5f, 1, 0xFFFFFFFFu}};
+        void* pData = nullptr;
+        ASSERT_EQ(pRing->Lock(p_nRange * sizeof(aQuad), sizeof(aQuad), &pData, e_Lock_NoOverwrite), e_Result_Ok);
+        std::memcpy(pData, aQuad, sizeof(aQuad));
+        ASSERT_EQ(pRing->Unlock(), e_Result_Ok);
+        ASSERT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, p_nRange * 4, 2), e_Result_Ok);
+    };
+    AppendAndDraw(0);  // the upload before this context's first draw is fenced
+    m_pDevice->ResetStats();
+    for (uint32_t i = 1; i < 20; ++i)
+        AppendAndDraw(i);
+    EXPECT_EQ(m_pDevice->GetStats().m_nUploadFences, 0u) << "only this context ever drew with it";
+
+    std::thread Other([&] {
+        m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2);
+        m_pDevice->ReleaseThreadContext();
+    });
+    Other.join();
+    AppendAndDraw(20);
+    EXPECT_EQ(m_pDevice->GetStats().m_nUploadFences, 1u) << "another context drew with it";
+    EXPECT_EQ(At(ReadBack(), 15, 15), 0xFFFFFFFFu);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    pRing->Release();
+}
+
+}  // namespace

@@ -821,8 +821,10 @@ void CGLBackend::AfterUpload(CResource& p_Resource)
     if (p_Resource.m_pUploadFence)
         glDeleteSync(GLsync(p_Resource.m_pUploadFence));
     p_Resource.m_pUploadFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    p_Resource.m_nSyncedContexts = 1u << ContextIndex(*pContext);
+    p_Resource.m_nSyncedContexts = nSelf;
     glFlush();
+    if (m_pDevice)
+        m_pDevice->CountUploadFence();
 }
 
 // True when this context had to wait: it binds the object again, as another

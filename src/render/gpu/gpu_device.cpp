@@ -976,6 +976,12 @@ SDeviceStats CDevice::GetStats() const
     return m_Stats;
 }
 
+void CDevice::CountUploadFence()
+{
+    Guard Lock(m_Lock);
+    ++m_Stats.m_nUploadFences;
+}
+
 void CDevice::ResetStats()
 {
     Guard Lock(m_Lock);

@@ -79,6 +79,7 @@ struct SDeviceStats
     uint64_t m_nStateCalls = 0;  // render, sampler and stage state calls
     uint64_t m_nClears = 0;
     uint64_t m_nPresents = 0;
+    uint64_t m_nUploadFences = 0;  // uploads fenced for other contexts (GL)
 };
 
 class CDevice
@@ -187,6 +188,7 @@ public:
     Result OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags);
     Result OnQueryIssue(CQuery* p_pQuery);
     Result OnQueryGetData(CQuery* p_pQuery, bool p_bFlush);
+    void CountUploadFence();
 
 private:
     friend class CAdapter;
