@@ -370,3 +370,24 @@ TEST_F(GLConventionTest, UploadsAreFencedOnlyForObjectsAnotherContextUsed)
 }
 
 }  // namespace
+
+namespace
+{
+
+// Direct3D 9 samples pixel i at x = i (not i + 0.5): a rectangle with edges
+// on half pixels covers the pixels after each edge.
+TEST_F(GLConventionTest, PixelCentresLieOnIntegerCoordinates)
+{
+    m_pDevice->Clear(e_Clear_Target, kBlack, 1.0f, 0);
+    DrawRect(10.5f, 30.5f, 20.5f, 40.5f, 0xFFFF0000u);
+    const std::vector<uint32_t> aPixels = ReadBack();
+    const struct
+    {
+        uint32_t x, y;
+        bool bInside;
+    } aCases[] = {{11, 31, true}, {20, 40, true}, {10, 35, false}, {21, 35, false}, {15, 30, false}, {15, 41, false}};
+    for (const auto& Case : aCases)
+        EXPECT_EQ(At(aPixels, Case.x, Case.y), Case.bInside ? 0xFFFF0000u : kBlack) << Case.x << ", " << Case.y;
+}
+
+}  // namespace

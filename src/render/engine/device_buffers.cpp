@@ -84,7 +84,9 @@ bool CreateScreenQuad()
     ForgetScreenQuad();
     g_Buffers.m_bQuadTracked = g_Buffers.m_bTracking;
     if (!CreateStaticVertexBuffer(&g_Buffers.m_pQuadPositions, sizeof(s_afPositions)) ||
-        !CreateStaticVertexBuffer(&g_Buffers.m_pQuadTexCoords, sizeof(s_afTexCoords)) ||
+        // Texcoord0 is declared as three floats by default over a stride of
+        // two: the padding keeps the last vertex's fetch inside the buffer.
+        !CreateStaticVertexBuffer(&g_Buffers.m_pQuadTexCoords, sizeof(s_afTexCoords) + sizeof(float)) ||
         !CreateIndexBuffer(&g_Buffers.m_pQuadIndices, sizeof(s_anIndices)))
         return false;
     if (!FillBuffer(g_Buffers.m_pQuadPositions, s_afPositions, sizeof(s_afPositions)) ||
@@ -93,6 +95,17 @@ bool CreateScreenQuad()
         return false;
     g_Buffers.m_bQuadReady = true;
     return true;
+}
+
+// The depth and stencil bits only when the depth buffer has them.
+uint32_t ClearFlagsForDepthBuffer(uint32_t p_nFlags)
+{
+    uint32_t nFlags = p_nFlags & e_Clear_Target;
+    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
+        nFlags |= e_Clear_ZBuffer;
+    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
+        nFlags |= e_Clear_Stencil;
+    return nFlags;
 }
 
 bool Draw(uint32_t p_nType, uint32_t p_nStartVertex, uint32_t p_nCount, bool p_bCount)
@@ -198,11 +211,7 @@ bool ClearRenderTarget(uint32_t p_nFlags, float p_fRed, float p_fGreen, float p_
     CDevice* pDevice = Device();
     if (!pDevice)
         return false;
-    uint32_t nFlags = p_nFlags & e_Clear_Target;
-    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
-        nFlags |= e_Clear_ZBuffer;
-    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
-        nFlags |= e_Clear_Stencil;
+    const uint32_t nFlags = ClearFlagsForDepthBuffer(p_nFlags);
     if (!nFlags)
         return true;
     auto Byte = [](float p_fValue) { return uint32_t(int32_t(p_fValue * 255.0f)) & 0xFF; };
@@ -215,11 +224,7 @@ bool ClearFrame(uint32_t p_nFlags)
     CDevice* pDevice = Device();
     if (!pDevice)
         return false;
-    uint32_t nFlags = p_nFlags & e_Clear_Target;
-    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
-        nFlags |= e_Clear_ZBuffer;
-    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
-        nFlags |= e_Clear_Stencil;
+    const uint32_t nFlags = ClearFlagsForDepthBuffer(p_nFlags);
     bool bOk = true;
     if (nFlags)
         bOk = Succeeded(pDevice->Clear(nFlags, 0xFF000018u, 1.0f, 0));

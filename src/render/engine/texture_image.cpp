@@ -43,6 +43,7 @@ constexpr uint32_t kDDPF_Alpha = 0x2;
 constexpr uint32_t kDDPF_FourCC = 0x4;
 constexpr uint32_t kDDPF_RGB = 0x40;
 constexpr uint32_t kDDPF_Luminance = 0x20000;
+constexpr uint32_t kDDSD_Pitch = 0x8;
 constexpr uint32_t kDDSD_MipMapCount = 0x20000;
 constexpr uint32_t kDDSD_Depth = 0x800000;
 constexpr uint32_t kCaps2_CubeMap = 0x200;
@@ -314,6 +315,16 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
     }
     else
         return Fail(p_pError, "unsupported format");
+
+    // Rows are read tightly packed: a file that says its rows are padded
+    // would decode sheared, so it is refused.
+    const uint32_t nPitchField = ReadU32(h + 16);
+    if ((nFlags & kDDSD_Pitch) != 0 && nPitchField != 0 && !Gpu::GetFormatInfo(nSource).m_bCompressed)
+    {
+        const uint64_t nTight = bConvert ? uint64_t(nWidth) * (Mask.m_nBits / 8) : Gpu::GetRowPitch(nSource, nWidth);
+        if (nPitchField != nTight)
+            return Fail(p_pError, "row pitch disagrees with the width");
+    }
 
     p_Image.m_nKind = bCube ? e_ImageKind_Cube : (bVolume ? e_ImageKind_Volume : e_ImageKind_2D);
     p_Image.m_nFormat = nSource;

@@ -205,6 +205,7 @@ private:
                         std::string* p_pLog);
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
     Result SubmitDraw(const SDrawCall& p_Call);
+    bool VertexFetchInBounds(const SDrawCall& p_Call) const;
 
     mutable std::recursive_mutex m_Lock;
     EBackend m_eBackend;

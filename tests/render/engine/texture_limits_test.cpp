@@ -198,3 +198,56 @@ TEST(TextureMips, FloatFormatsGetAFullChainAndDxtKeepsItsLevels)
 }
 
 }  // namespace
+
+// A DDS whose header says its rows are padded would decode sheared: refused.
+namespace
+{
+
+TEST(TextureLimits, DdsRowPitchMustMatchTheWidth)
+{
+    using namespace DdsTest;
+    const struct
+    {
+        EDdsKind eKind;
+        uint32_t nPitch;
+        bool bAccepted;
+    } aCases[] = {{e_Dds_A8R8G8B8, 16, true},  {e_Dds_A8R8G8B8, 20, false}, {e_Dds_R8G8B8, 12, true},
+                  {e_Dds_R8G8B8, 16, false},   {e_Dds_L8, 4, true},          {e_Dds_R32F, 32, false},
+                  {e_Dds_A8R8G8B8, 0, true}};
+    for (const auto& c : aCases)
+    {
+        SDdsDesc Desc;
+        Desc.m_eKind = c.eKind;
+        std::vector<uint8_t> aFile = MakeDds(Desc, SolidPayload(Desc, 0xFF336699u));
+        aFile[8] |= 0x8;  // the pitch flag
+        for (int i = 0; i < 4; ++i)
+            aFile[20 + i] = uint8_t(c.nPitch >> (8 * i));
+        SImageData Image;
+        std::string sError;
+        EXPECT_EQ(DecodeDDS(aFile.data(), aFile.size(), Image, &sError), c.bAccepted)
+            << c.eKind << " pitch " << c.nPitch << " " << sError;
+    }
+}
+
+}  // namespace
+
+// A bitmap name too long to be found again is refused rather than loaded anew
+// at every request.
+namespace
+{
+
+TEST(TextureLimits, BitmapNamesTooLongToFindAreRefused)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    const std::vector<uint8_t> aFile = MakeGreyPng(2, 2, 8, false);
+    ASSERT_TRUE(DdsTest::WriteFile(Scope.Data("moss.png"), aFile));
+    const std::string sLongest(size_t(kBitmapNameSearchMax), 'n');
+    const int32_t nFirst = FindOrLoadTexture("moss.png", sLongest.c_str());
+    ASSERT_GE(nFirst, 0);
+    EXPECT_EQ(FindOrLoadTexture("moss.png", sLongest.c_str()), nFirst);
+    const std::string sTooLong(size_t(kBitmapNameSearchMax) + 1, 'n');
+    EXPECT_EQ(FindOrLoadTexture("moss.png", sTooLong.c_str()), -1);
+}
+
+}  // namespace
