@@ -1,5 +1,5 @@
 // Geometry packets of the draw list: positions already in clip space and one
-// ARGB colour per vertex (read as B, G, R, A: swizzled back here).
+// ARGB colour per vertex (read as R, G, B, A).
 // dcl_position v0
 // dcl_color0 v9
 layout(location = 0) in vec3 iPosition;
@@ -8,5 +8,5 @@ layout(location = 9) in vec4 iColor0;
 void main()
 {
     gl_Position = vec4(iPosition, 1.0);
-    vCol0 = iColor0.zyxw;
+    vCol0 = iColor0;
 }

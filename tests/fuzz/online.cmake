@@ -13,5 +13,5 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_test(NAME online_fuzz_smoke
            COMMAND qelbrin_online_fuzz -runs=5000 -seed=1 -max_len=4096
                    ${_online_corpus} ${CMAKE_CURRENT_LIST_DIR}/online_seeds)
-  set_tests_properties(online_fuzz_smoke PROPERTIES LABELS unit TIMEOUT 120)
+  set_tests_properties(online_fuzz_smoke PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()

@@ -131,6 +131,7 @@ int CVantorDeviceD3D::Create(SDL_Window* p_pWindow, int p_nWidth, int p_nHeight,
         m_bOwnAdapter = true;
     }
     FindNearestDisplayMode(m_nWidth, m_nHeight);
+    FitWindowToBackBuffer();
 
     SPresentParameters Params;
     if (!BuildPresentParameters(&Params))
@@ -336,9 +337,14 @@ void CVantorDeviceD3D::FindNearestDisplayMode(int p_nWidth, int p_nHeight)
 {
     SDisplayMode* pList = nullptr;
     int nCount = 0;
-    // A failed or empty list keeps the requested size.
+    // A failed or empty list keeps the requested size, within what a back
+    // buffer and its render targets can be.
     if (!EnumerateDisplayModes(&pList, &nCount, nullptr) || nCount <= 0)
+    {
+        m_nWidth = std::clamp(p_nWidth, 1, kMaxBackBufferSide);
+        m_nHeight = std::clamp(p_nHeight, 1, kMaxBackBufferSide);
         return;
+    }
     int64_t nBest = 2147483647;
     int nChoice = -1;
     for (int i = 0; i < nCount; ++i)
@@ -356,6 +362,18 @@ void CVantorDeviceD3D::FindNearestDisplayMode(int p_nWidth, int p_nHeight)
         m_nWidth = int(pList[nChoice].m_nWidth);
         m_nHeight = int(pList[nChoice].m_nHeight);
     }
+}
+
+void CVantorDeviceD3D::FitWindowToBackBuffer()
+{
+    // Windowed, the back buffer is presented 1:1: the window takes the chosen
+    // mode's size rather than have the frame stretched into it.
+    if (!m_pWindow || !m_nWindowed)
+        return;
+    int nWidth = 0, nHeight = 0;
+    SDL_GetWindowSize(m_pWindow, &nWidth, &nHeight);
+    if (nWidth != m_nWidth || nHeight != m_nHeight)
+        SDL_SetWindowSize(m_pWindow, m_nWidth, m_nHeight);
 }
 
 void CVantorDeviceD3D::CreateRenderTargets()
@@ -493,8 +511,11 @@ bool CVantorDeviceD3D::Reset()
 
 bool CVantorDeviceD3D::Resize(int p_nWidth, int p_nHeight)
 {
-    m_nWidth = p_nWidth;
-    m_nHeight = p_nHeight;
+    // The size the device will have (the nearest mode), so that the wrapper,
+    // the device's back buffer and the window agree.
+    FindNearestDisplayMode(p_nWidth, p_nHeight);
+    p_nWidth = m_nWidth;
+    p_nHeight = m_nHeight;
     m_bResizePending = 1;
     if (m_pWindow)
     {

@@ -36,6 +36,9 @@ struct SDeviceLostResetPair
 
 constexpr int kMaxDeviceLostFunctions = 8;
 constexpr int kMaxDisplayModes = 64;
+// Largest back-buffer side taken from the configuration when no display mode
+// is listed to snap it to.
+constexpr int kMaxBackBufferSide = 4096;
 
 class CVantorDeviceD3D
 {
@@ -57,6 +60,8 @@ public:
 
     bool EnumerateDisplayModes(SDisplayMode** p_ppList, int* p_pCount, int* p_pIndex);
     void FindNearestDisplayMode(int p_nWidth, int p_nHeight);
+    // Windowed: gives the window the back buffer's size.
+    void FitWindowToBackBuffer();
     bool BuildPresentParameters(Gpu::SPresentParameters* p_pParams);
     void ChooseDepthFormat();
     int FindFullScreenMode();

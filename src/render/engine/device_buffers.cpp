@@ -23,13 +23,16 @@ struct SDynamicBuffer
 struct SBufferModule
 {
     std::vector<SDynamicBuffer> m_aDynamic;      // only grows
-    std::vector<CBuffer*> m_aLevelVertexBuffers; // references held here
+    // Level buffers: the creation reference is held here and released at
+    // the level's close; their holders never release them.
+    std::vector<CBuffer*> m_aLevelVertexBuffers;
     std::vector<CBuffer*> m_aLevelIndexBuffers;
     bool m_bTracking = false;
     CBuffer* m_pQuadPositions = nullptr;
     CBuffer* m_pQuadTexCoords = nullptr;
     CBuffer* m_pQuadIndices = nullptr;
     bool m_bQuadReady = false;
+    bool m_bQuadTracked = false;  // the quad's buffers are level buffers
     uint32_t m_nPrimitives = 0;
     uint32_t m_nDrawCalls = 0;
 };
@@ -40,10 +43,28 @@ CDevice* Device() { return GetEngineDevice(); }
 
 void Track(std::vector<CBuffer*>& p_aList, CBuffer* p_pBuffer)
 {
-    if (!g_Buffers.m_bTracking)
-        return;
-    p_pBuffer->AddRef();
-    p_aList.push_back(p_pBuffer);
+    if (g_Buffers.m_bTracking)
+        p_aList.push_back(p_pBuffer);
+}
+
+// The quad's buffers go with the level when they were made as level
+// buffers; otherwise they are the quad's own.
+void ForgetScreenQuad()
+{
+    if (g_Buffers.m_bQuadTracked)
+    {
+        g_Buffers.m_pQuadPositions = nullptr;
+        g_Buffers.m_pQuadTexCoords = nullptr;
+        g_Buffers.m_pQuadIndices = nullptr;
+    }
+    else
+    {
+        SafeRelease(g_Buffers.m_pQuadPositions);
+        SafeRelease(g_Buffers.m_pQuadTexCoords);
+        SafeRelease(g_Buffers.m_pQuadIndices);
+    }
+    g_Buffers.m_bQuadTracked = false;
+    g_Buffers.m_bQuadReady = false;
 }
 
 bool FillBuffer(CBuffer* p_pBuffer, const void* p_pData, uint32_t p_nSize)
@@ -60,12 +81,12 @@ bool CreateScreenQuad()
     static const float s_afPositions[12] = {1, -1, 0, 1, 1, 0, -1, -1, 0, -1, 1, 0};
     static const float s_afTexCoords[8] = {1, 1, 1, 0, 0, 1, 0, 0};
     static const uint16_t s_anIndices[4] = {0, 1, 2, 3};
-    // Untracked quads from before are still owned here.
-    SafeRelease(g_Buffers.m_pQuadPositions);
-    SafeRelease(g_Buffers.m_pQuadTexCoords);
-    SafeRelease(g_Buffers.m_pQuadIndices);
+    ForgetScreenQuad();
+    g_Buffers.m_bQuadTracked = g_Buffers.m_bTracking;
     if (!CreateStaticVertexBuffer(&g_Buffers.m_pQuadPositions, sizeof(s_afPositions)) ||
-        !CreateStaticVertexBuffer(&g_Buffers.m_pQuadTexCoords, sizeof(s_afTexCoords)) ||
+        // Texcoord0 is declared as three floats by default over a stride of
+        // two: the padding keeps the last vertex's fetch inside the buffer.
+        !CreateStaticVertexBuffer(&g_Buffers.m_pQuadTexCoords, sizeof(s_afTexCoords) + sizeof(float)) ||
         !CreateIndexBuffer(&g_Buffers.m_pQuadIndices, sizeof(s_anIndices)))
         return false;
     if (!FillBuffer(g_Buffers.m_pQuadPositions, s_afPositions, sizeof(s_afPositions)) ||
@@ -74,6 +95,17 @@ bool CreateScreenQuad()
         return false;
     g_Buffers.m_bQuadReady = true;
     return true;
+}
+
+// The depth and stencil bits only when the depth buffer has them.
+uint32_t ClearFlagsForDepthBuffer(uint32_t p_nFlags)
+{
+    uint32_t nFlags = p_nFlags & e_Clear_Target;
+    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
+        nFlags |= e_Clear_ZBuffer;
+    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
+        nFlags |= e_Clear_Stencil;
+    return nFlags;
 }
 
 bool Draw(uint32_t p_nType, uint32_t p_nStartVertex, uint32_t p_nCount, bool p_bCount)
@@ -135,17 +167,15 @@ size_t GetLevelBufferCount() { return g_Buffers.m_aLevelVertexBuffers.size() + g
 
 void ReleaseLevelBuffers()
 {
-    // The module's own references go; a buffer dies when its owner lets go too.
+    // The creation references: the buffers (GL storage and CPU copy) go now,
+    // whatever pool their holders lived in.
+    ForgetScreenQuad();
     for (CBuffer* pBuffer : g_Buffers.m_aLevelVertexBuffers)
         pBuffer->Release();
     for (CBuffer* pBuffer : g_Buffers.m_aLevelIndexBuffers)
         pBuffer->Release();
     g_Buffers.m_aLevelVertexBuffers.clear();
     g_Buffers.m_aLevelIndexBuffers.clear();
-    SafeRelease(g_Buffers.m_pQuadPositions);
-    SafeRelease(g_Buffers.m_pQuadTexCoords);
-    SafeRelease(g_Buffers.m_pQuadIndices);
-    g_Buffers.m_bQuadReady = false;
 }
 
 void ReleaseDynamicVertexBuffers()
@@ -181,11 +211,7 @@ bool ClearRenderTarget(uint32_t p_nFlags, float p_fRed, float p_fGreen, float p_
     CDevice* pDevice = Device();
     if (!pDevice)
         return false;
-    uint32_t nFlags = p_nFlags & e_Clear_Target;
-    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
-        nFlags |= e_Clear_ZBuffer;
-    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
-        nFlags |= e_Clear_Stencil;
+    const uint32_t nFlags = ClearFlagsForDepthBuffer(p_nFlags);
     if (!nFlags)
         return true;
     auto Byte = [](float p_fValue) { return uint32_t(int32_t(p_fValue * 255.0f)) & 0xFF; };
@@ -198,11 +224,7 @@ bool ClearFrame(uint32_t p_nFlags)
     CDevice* pDevice = Device();
     if (!pDevice)
         return false;
-    uint32_t nFlags = p_nFlags & e_Clear_Target;
-    if ((p_nFlags & e_Clear_ZBuffer) && HasDepthBufferDepth())
-        nFlags |= e_Clear_ZBuffer;
-    if ((p_nFlags & e_Clear_Stencil) && HasDepthBufferStencil())
-        nFlags |= e_Clear_Stencil;
+    const uint32_t nFlags = ClearFlagsForDepthBuffer(p_nFlags);
     bool bOk = true;
     if (nFlags)
         bOk = Succeeded(pDevice->Clear(nFlags, 0xFF000018u, 1.0f, 0));

@@ -16,7 +16,10 @@ class CBuffer;
 namespace SarvelEngine
 {
 
-// Buffers. A holder is where the caller keeps the buffer pointer.
+// Buffers. A holder is where the caller keeps the buffer pointer. While
+// level tracking is on, static vertex and index buffers belong to the level:
+// ReleaseLevelBuffers releases them (their creation reference) and their
+// holders must not release them.
 bool CreateDynamicVertexBuffer(Gpu::CBuffer** p_ppHolder, uint32_t p_nSize, uint32_t p_nValue);
 bool CreateStaticVertexBuffer(Gpu::CBuffer** p_ppHolder, uint32_t p_nSize);
 bool CreateIndexBuffer(Gpu::CBuffer** p_ppHolder, uint32_t p_nSize);

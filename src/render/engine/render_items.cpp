@@ -170,14 +170,13 @@ bool DrawRenderItem(SRenderItem* p_pItem)
     Context.m_pfnType = GetMaterialTypeHandler(p_pItem->m_nMaterial);
     const int32_t nModel = p_pItem->m_pRenderObject ? p_pItem->m_pRenderObject->m_nPolygonalModel : -1;
     bool bOk = true;
-    for (int32_t nPass = 0;; ++nPass)
+    // One pass per call that asks for one (above 0); the call that answers
+    // 0 or less draws nothing, so an untyped material draws nothing at all.
+    Context.m_nPass = 0;
+    while (CallMaterialRender(&Context) > 0)
     {
-        Context.m_nPass = nPass;
-        const int32_t nMore = CallMaterialRender(&Context);
         bOk &= DrawPolygonalPacket(nModel, p_pItem->m_nPart, 0);
         SetSeparateAlphaBlend(false);
-        if (nMore <= 0)
-            break;
     }
     g_pCurrentRenderObject = nullptr;
     return bOk;

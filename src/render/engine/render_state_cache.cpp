@@ -172,6 +172,9 @@ bool SetRenderFlags(uint32_t p_nFlags)
             bOk &= RS(e_RS_AlphaTestEnable, 1) && RS(e_RS_AlphaFunc, e_Cmp_Greater) && RS(e_RS_AlphaRef, 0);
         else
             bOk &= RS(e_RS_AlphaTestEnable, 0);
+        // The alpha reference entry drives the same device states: it no
+        // longer says what the device has.
+        R.m_fAlphaRef = -1.0f;
     }
     if (nChanged & e_RenderFlag_DepthTestMask)
     {
@@ -260,6 +263,9 @@ bool SetAlphaTest(float p_fReference)
               RS(e_RS_AlphaFunc, e_Cmp_GreaterEqual);
     if (bOk)
         R.m_fAlphaRef = p_fReference;
+    // Render-flag bit 9 drives the same states: the word no longer says what
+    // the device has, so setting the bit again applies it again.
+    R.m_nRenderFlags &= ~e_RenderFlag_AlphaTest;
     return bOk;
 }
 
@@ -476,7 +482,13 @@ bool SetRenderTarget(uint32_t p_nTarget, CTexture* p_pBitmap, uint32_t p_nLevel,
     if (p_nTarget >= uint32_t(kCacheRenderTargetCount) || !g_Cache.m_pDevice)
         return false;
     SRenderStateRecord& R = *g_Cache.m_pCurrent;
-    if (R.m_apRenderTargets[p_nTarget] == p_pBitmap)
+    if (!p_pBitmap)
+    {
+        p_nLevel = 0;
+        p_nFace = -1;
+    }
+    if (R.m_apRenderTargets[p_nTarget] == p_pBitmap && R.m_anTargetLevels[p_nTarget] == p_nLevel &&
+        R.m_anTargetFaces[p_nTarget] == p_nFace)
         return true;
     if (!p_pBitmap)
     {
@@ -485,6 +497,8 @@ bool SetRenderTarget(uint32_t p_nTarget, CTexture* p_pBitmap, uint32_t p_nLevel,
         if (Failed(g_Cache.m_pDevice->SetRenderTarget(p_nTarget, nullptr)))
             return false;
         R.m_apRenderTargets[p_nTarget] = nullptr;
+        R.m_anTargetLevels[p_nTarget] = 0;
+        R.m_anTargetFaces[p_nTarget] = -1;
         return true;
     }
     CSurface* pSurface = nullptr;
@@ -498,6 +512,8 @@ bool SetRenderTarget(uint32_t p_nTarget, CTexture* p_pBitmap, uint32_t p_nLevel,
     SetEngineViewport(0, 0, nWidth, nHeight);
     RS(e_RS_Clipping, 1);
     R.m_apRenderTargets[p_nTarget] = p_pBitmap;
+    R.m_anTargetLevels[p_nTarget] = p_nLevel;
+    R.m_anTargetFaces[p_nTarget] = p_nFace;
     return true;
 }
 
@@ -607,10 +623,14 @@ bool RestoreBackBuffer()
     {
         pDevice->SetRenderTarget(i, nullptr);
         R.m_apRenderTargets[i] = nullptr;
+        R.m_anTargetLevels[i] = 0;
+        R.m_anTargetFaces[i] = -1;
     }
     RS(e_RS_Clipping, 1);
     SetEngineViewport(0, 0, nWidth, nHeight);
     R.m_apRenderTargets[0] = nullptr;
+    R.m_anTargetLevels[0] = 0;
+    R.m_anTargetFaces[0] = -1;
     if (R.m_pDepthSurface)
     {
         pDevice->SetDepthStencilSurface(g_Cache.m_pDefaultDepth);
@@ -674,7 +694,7 @@ void PopRenderState()
                                   S.m_afBorderColor[3]);
     }
     for (uint32_t nTarget = 0; nTarget < uint32_t(kCacheRenderTargetCount); ++nTarget)
-        SetRenderTarget(nTarget, P.m_apRenderTargets[nTarget], 0, -1);
+        SetRenderTarget(nTarget, P.m_apRenderTargets[nTarget], P.m_anTargetLevels[nTarget], P.m_anTargetFaces[nTarget]);
     SetDepthSurface(P.m_pDepthSurface);
     SetBlendMode(P.m_nBlendMode, true);
     for (uint32_t nStream = 0; nStream < uint32_t(kCacheStreamCount); ++nStream)

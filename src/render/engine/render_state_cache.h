@@ -87,6 +87,9 @@ struct SRenderStateRecord
     int32_t m_nSeparateAlpha = -1;
     uint32_t m_nStencilFunc = 8, m_nStencilPass = 1, m_nStencilFail = 1, m_nStencilDepthFail = 1;
     uint32_t m_nStencilRef = 0, m_nStencilReadMask = 0xFFFFFFFFu, m_nStencilWriteMask = 0xFFFFFFFFu;
+    // The level and cube face (-1 none) of each bound render target.
+    uint32_t m_anTargetLevels[kCacheRenderTargetCount] = {};
+    int32_t m_anTargetFaces[kCacheRenderTargetCount] = {-1, -1, -1, -1};
 };
 
 struct SVertexComponent

@@ -248,6 +248,16 @@ int32_t AssembleVertexShader(const char* p_szPath, int32_t* p_pnFormatMask, SVer
     for (int32_t& nComponent : pRecord->m_anInputComponent)
         nComponent = -1;
     const uint32_t nMask = ReadVertexDeclarations(sText.data(), uint32_t(sText.size()), pRecord->m_anInputComponent);
+    // The linked program's inputs against the declared format: an input with
+    // no dcl_ line gets no stream and silently reads a constant.
+    const uint32_t nActive = pShader->GetActiveInputs();
+    if (nActive != Gpu::CShader::kInputsUnknown && (nActive & ~nMask) != 0)
+    {
+        EngineLog(true, true, "Vertex inputs without a declaration : %s (locations 0x%x, declared 0x%x)\n", p_szPath,
+                  nActive & ~nMask, nMask);
+        DebugPrint("Vertex inputs without a declaration : %s (locations 0x%x, declared 0x%x)\n", p_szPath,
+                   nActive & ~nMask, nMask);
+    }
     if (p_ppSlot != nullptr)
         *p_ppSlot = pRecord;
     if (p_pnFormatMask != nullptr)

@@ -11,7 +11,8 @@
 #define STBI_ONLY_TGA
 #define STBI_ONLY_BMP
 #define STBI_NO_STDIO
-// Refused before any pixel memory is taken.
+// stb's own last guard; DecodeImage checks the header against the tighter
+// decoded-size bounds first.
 #define STBI_MAX_DIMENSIONS 16384
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -29,7 +30,8 @@
 namespace SarvelEngine
 {
 
-static_assert(STBI_MAX_DIMENSIONS == kImageMaxSize, "stb_image refuses what the images refuse");
+static_assert(STBI_MAX_DIMENSIONS == kImageMaxSize && kImageMaxDecodedSide <= kImageMaxSize,
+              "stb_image refuses what the images refuse");
 
 namespace
 {
@@ -41,6 +43,7 @@ constexpr uint32_t kDDPF_Alpha = 0x2;
 constexpr uint32_t kDDPF_FourCC = 0x4;
 constexpr uint32_t kDDPF_RGB = 0x40;
 constexpr uint32_t kDDPF_Luminance = 0x20000;
+constexpr uint32_t kDDSD_Pitch = 0x8;
 constexpr uint32_t kDDSD_MipMapCount = 0x20000;
 constexpr uint32_t kDDSD_Depth = 0x800000;
 constexpr uint32_t kCaps2_CubeMap = 0x200;
@@ -77,6 +80,154 @@ uint32_t Channel(uint32_t p_nTexel, uint32_t p_nMask)
     const uint32_t nValue = (p_nTexel & p_nMask) >> nShift;
     const uint32_t nMax = nBits >= 32 ? 0xFFFFFFFFu : ((1u << nBits) - 1u);
     return nMax == 0 ? 0 : uint32_t((uint64_t(nValue) * 255u + nMax / 2) / nMax);
+}
+
+uint32_t ReadU32BE(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Walks a PNG's chunks up to IEND. A chunk (length, type, data, CRC) that
+// runs past the bytes left is refused; empty image-data chunks are dropped
+// (p_aCopy then holds the file without them, else it stays empty).
+bool WalkPngChunks(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8_t>& p_aCopy, std::string* p_pError)
+{
+    p_aCopy.clear();
+    size_t nOffset = sizeof(kPngSignature);
+    size_t nKeptUpTo = 0;  // bytes before this offset are copied when dropping
+    bool bDropped = false;
+    while (nOffset < p_nSize)
+    {
+        if (p_nSize - nOffset < 12)
+            return Fail(p_pError, "truncated PNG chunk");
+        const uint32_t nLength = ReadU32BE(p_pData + nOffset);
+        if (nLength > p_nSize - nOffset - 12)
+            return Fail(p_pError, "PNG chunk runs past the end of the data");
+        const uint8_t* pType = p_pData + nOffset + 4;
+        const size_t nChunkEnd = nOffset + 12 + nLength;
+        if (nLength == 0 && std::memcmp(pType, "IDAT", 4) == 0)
+        {
+            p_aCopy.insert(p_aCopy.end(), p_pData + nKeptUpTo, p_pData + nOffset);
+            nKeptUpTo = nChunkEnd;
+            bDropped = true;
+        }
+        nOffset = nChunkEnd;
+        if (std::memcmp(pType, "IEND", 4) == 0)
+            break;
+    }
+    if (bDropped)
+        p_aCopy.insert(p_aCopy.end(), p_pData + nKeptUpTo, p_pData + p_nSize);
+    return true;
+}
+
+// Half floats (IEEE binary16) to and from float, for filtering levels.
+float HalfToFloat(uint16_t p_nHalf)
+{
+    const uint32_t nSign = uint32_t(p_nHalf & 0x8000u) << 16;
+    const uint32_t nExponent = (p_nHalf >> 10) & 0x1Fu;
+    const uint32_t nMantissa = p_nHalf & 0x3FFu;
+    uint32_t nBits;
+    if (nExponent == 0x1F)
+        nBits = nSign | 0x7F800000u | (nMantissa << 13);  // infinity, NaN
+    else if (nExponent != 0)
+        nBits = nSign | ((nExponent + 112u) << 23) | (nMantissa << 13);
+    else if (nMantissa == 0)
+        nBits = nSign;
+    else
+    {
+        // Subnormal: normalise.
+        uint32_t e = 113, m = nMantissa;
+        while ((m & 0x400u) == 0)
+        {
+            m <<= 1;
+            --e;
+        }
+        nBits = nSign | (e << 23) | ((m & 0x3FFu) << 13);
+    }
+    float fValue;
+    std::memcpy(&fValue, &nBits, 4);
+    return fValue;
+}
+
+uint16_t FloatToHalf(float p_fValue)
+{
+    uint32_t nBits;
+    std::memcpy(&nBits, &p_fValue, 4);
+    const uint16_t nSign = uint16_t((nBits >> 16) & 0x8000u);
+    const int32_t nExponent = int32_t((nBits >> 23) & 0xFFu) - 127 + 15;
+    uint32_t nMantissa = nBits & 0x7FFFFFu;
+    if (((nBits >> 23) & 0xFFu) == 0xFFu)
+        return uint16_t(nSign | 0x7C00u | (nMantissa ? 0x200u : 0u));
+    if (nExponent >= 0x1F)
+        return uint16_t(nSign | 0x7C00u);
+    if (nExponent <= 0)
+    {
+        if (nExponent < -10)
+            return nSign;
+        nMantissa |= 0x800000u;
+        const uint32_t nShift = uint32_t(14 - nExponent);
+        uint32_t nHalf = nMantissa >> nShift;
+        if ((nMantissa >> (nShift - 1)) & 1u)  // round half up
+            ++nHalf;
+        return uint16_t(nSign | nHalf);
+    }
+    uint32_t nHalf = (uint32_t(nExponent) << 10) | (nMantissa >> 13);
+    if (nMantissa & 0x1000u)  // round half up (may carry into the exponent)
+        ++nHalf;
+    return uint16_t(nSign | nHalf);
+}
+
+// Texel layout of the formats whose levels are box-filtered here.
+struct SFilterFormat
+{
+    uint32_t m_nChannels = 0;
+    uint32_t m_nChannelBytes = 0;  // 1 unsigned byte, 2 half, 4 float
+};
+
+SFilterFormat FilterFormat(uint32_t p_nFormat)
+{
+    switch (p_nFormat)
+    {
+    case Gpu::e_Format_A8R8G8B8:
+    case Gpu::e_Format_X8R8G8B8: return {4, 1};
+    case Gpu::e_Format_R16F: return {1, 2};
+    case Gpu::e_Format_G16R16F: return {2, 2};
+    case Gpu::e_Format_A16B16G16R16F: return {4, 2};
+    case Gpu::e_Format_R32F: return {1, 4};
+    case Gpu::e_Format_G32R32F: return {2, 4};
+    case Gpu::e_Format_A32B32G32R32F: return {4, 4};
+    default: return {};
+    }
+}
+
+float ReadChannel(const uint8_t* p, uint32_t p_nBytes)
+{
+    if (p_nBytes == 1)
+        return float(*p);
+    if (p_nBytes == 2)
+    {
+        uint16_t n;
+        std::memcpy(&n, p, 2);
+        return HalfToFloat(n);
+    }
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void WriteChannel(uint8_t* p, uint32_t p_nBytes, float p_fValue)
+{
+    if (p_nBytes == 1)
+        *p = uint8_t(p_fValue);
+    else if (p_nBytes == 2)
+    {
+        const uint16_t n = FloatToHalf(p_fValue);
+        std::memcpy(p, &n, 2);
+    }
+    else
+        std::memcpy(p, &p_fValue, 4);
 }
 
 struct SMaskFormat
@@ -165,6 +316,16 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
     else
         return Fail(p_pError, "unsupported format");
 
+    // Rows are read tightly packed: a file that says its rows are padded
+    // would decode sheared, so it is refused.
+    const uint32_t nPitchField = ReadU32(h + 16);
+    if ((nFlags & kDDSD_Pitch) != 0 && nPitchField != 0 && !Gpu::GetFormatInfo(nSource).m_bCompressed)
+    {
+        const uint64_t nTight = bConvert ? uint64_t(nWidth) * (Mask.m_nBits / 8) : Gpu::GetRowPitch(nSource, nWidth);
+        if (nPitchField != nTight)
+            return Fail(p_pError, "row pitch disagrees with the width");
+    }
+
     p_Image.m_nKind = bCube ? e_ImageKind_Cube : (bVolume ? e_ImageKind_Volume : e_ImageKind_2D);
     p_Image.m_nFormat = nSource;
     p_Image.m_nWidth = nWidth;
@@ -236,6 +397,17 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
     p_Image = SImageData();
     if (p_pData == nullptr || p_nSize == 0 || p_nSize > size_t(INT32_MAX))
         return Fail(p_pError, "no data");
+    std::vector<uint8_t> aPngCopy;
+    if (p_nSize >= sizeof(kPngSignature) && std::memcmp(p_pData, kPngSignature, sizeof(kPngSignature)) == 0)
+    {
+        if (!WalkPngChunks(p_pData, p_nSize, aPngCopy, p_pError))
+            return false;
+        if (!aPngCopy.empty())
+        {
+            p_pData = aPngCopy.data();
+            p_nSize = aPngCopy.size();
+        }
+    }
     int nWidth = 0, nHeight = 0, nChannels = 0;
     if (!stbi_info_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels))
         return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
@@ -244,10 +416,14 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
     if (nWidth <= 0 || nHeight <= 0 ||
         uint64_t(nWidth) * uint64_t(nHeight) > uint64_t(p_nSize) * kMaxPixelsPerByte)
         return Fail(p_pError, "bad size");
+    if (uint32_t(nWidth) > kImageMaxDecodedSide || uint32_t(nHeight) > kImageMaxDecodedSide ||
+        uint64_t(nWidth) * uint64_t(nHeight) * 4 > kImageMaxDecodedBytes)
+        return Fail(p_pError, "image too large");
     stbi_uc* pPixels = stbi_load_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels, 4);
     if (pPixels == nullptr)
         return Fail(p_pError, stbi_failure_reason() ? stbi_failure_reason() : "cannot decode");
-    if (nWidth <= 0 || nHeight <= 0 || uint32_t(nWidth) > kImageMaxSize || uint32_t(nHeight) > kImageMaxSize)
+    if (nWidth <= 0 || nHeight <= 0 || uint32_t(nWidth) > kImageMaxDecodedSide ||
+        uint32_t(nHeight) > kImageMaxDecodedSide)
     {
         stbi_image_free(pPixels);
         return Fail(p_pError, "bad size");
@@ -276,8 +452,12 @@ bool GenerateMipChain(SImageData& p_Image)
 {
     if (p_Image.m_nKind == e_ImageKind_Volume || p_Image.m_nLevels == 0)
         return false;
-    if (p_Image.m_nFormat != Gpu::e_Format_A8R8G8B8 && p_Image.m_nFormat != Gpu::e_Format_X8R8G8B8)
+    // Block-compressed levels keep what the file stores: filtering them means
+    // decoding, filtering and encoding again, which loses quality at each level.
+    const SFilterFormat Texel = FilterFormat(p_Image.m_nFormat);
+    if (Texel.m_nChannels == 0)
         return false;
+    const uint32_t nTexelBytes = Texel.m_nChannels * Texel.m_nChannelBytes;
     const uint32_t nFull = Gpu::GetFullChainLevelCount(p_Image.m_nWidth, p_Image.m_nHeight, 1);
     if (p_Image.m_nLevels >= nFull)
         return true;
@@ -295,17 +475,29 @@ bool GenerateMipChain(SImageData& p_Image)
             const std::vector<uint8_t>& In = aLevels[size_t(nFace) * nFull + nLevel - 1];
             const uint32_t w0 = LevelSize(p_Image.m_nWidth, nLevel - 1), h0 = LevelSize(p_Image.m_nHeight, nLevel - 1);
             const uint32_t w = LevelSize(p_Image.m_nWidth, nLevel), h = LevelSize(p_Image.m_nHeight, nLevel);
-            Out.resize(size_t(w) * h * 4);
+            Out.resize(size_t(w) * h * nTexelBytes);
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x)
                 {
                     const uint32_t x0 = x * 2, y0 = y * 2;
                     const uint32_t x1 = x0 + 1 < w0 ? x0 + 1 : x0, y1 = y0 + 1 < h0 ? y0 + 1 : y0;
-                    for (uint32_t c = 0; c < 4; ++c)
+                    const size_t anSource[4] = {(size_t(y0) * w0 + x0) * nTexelBytes, (size_t(y0) * w0 + x1) * nTexelBytes,
+                                                (size_t(y1) * w0 + x0) * nTexelBytes, (size_t(y1) * w0 + x1) * nTexelBytes};
+                    uint8_t* pOut = &Out[(size_t(y) * w + x) * nTexelBytes];
+                    for (uint32_t c = 0; c < Texel.m_nChannels; ++c)
                     {
-                        const uint32_t nSum = In[(size_t(y0) * w0 + x0) * 4 + c] + In[(size_t(y0) * w0 + x1) * 4 + c] +
-                                              In[(size_t(y1) * w0 + x0) * 4 + c] + In[(size_t(y1) * w0 + x1) * 4 + c];
-                        Out[(size_t(y) * w + x) * 4 + c] = uint8_t((nSum + 2) / 4);
+                        const size_t nAt = size_t(c) * Texel.m_nChannelBytes;
+                        if (Texel.m_nChannelBytes == 1)
+                        {
+                            const uint32_t nSum = In[anSource[0] + nAt] + In[anSource[1] + nAt] +
+                                                  In[anSource[2] + nAt] + In[anSource[3] + nAt];
+                            pOut[nAt] = uint8_t((nSum + 2) / 4);
+                            continue;
+                        }
+                        float fSum = 0.0f;
+                        for (const size_t nSource : anSource)
+                            fSum += ReadChannel(&In[nSource + nAt], Texel.m_nChannelBytes);
+                        WriteChannel(pOut + nAt, Texel.m_nChannelBytes, fSum * 0.25f);
                     }
                 }
         }

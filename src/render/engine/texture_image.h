@@ -17,6 +17,11 @@ enum EImageKind : uint32_t
 
 constexpr uint32_t kImageMaxSize = 16384;
 constexpr uint32_t kImageMaxDepth = 2048;
+// PNG, TGA and BMP decode to 32-bit texels from a few bytes of header: each
+// side and the decoded size are bounded before any pixel memory is taken
+// (DDS data is stored whole in the file, so its file size bounds it).
+constexpr uint32_t kImageMaxDecodedSide = 4096;
+constexpr uint64_t kImageMaxDecodedBytes = uint64_t(kImageMaxDecodedSide) * kImageMaxDecodedSide * 4;
 
 // A decoded image in device layout: per face, per level, rows top first,
 // slices one after the other, tightly packed.
@@ -43,9 +48,14 @@ struct SImageData
 // with a reason, for a truncated file, sizes that disagree or an unknown format.
 bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
 // Any image: DDS by its magic, else PNG, TGA or BMP through stb_image (A8R8G8B8).
+// Sizes are checked from the header first; a PNG's chunks are walked before
+// decoding: a chunk running past the end of the data is refused and empty
+// image-data chunks are dropped.
 bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
-// Adds the missing levels of a full chain (2D and cube, 32-bit texel formats,
-// 2x2 box filter). False when the format can't be filtered (levels unchanged).
+// Adds the missing levels of a full chain (2D and cube, 2x2 box filter) for
+// the 32-bit colour formats and the 16- and 32-bit float formats. DXT files
+// keep their stored levels (re-encoding each filtered level would lose
+// quality): false, levels unchanged.
 bool GenerateMipChain(SImageData& p_Image);
 // Keeps face 0 only (a cube read as a 2D image).
 void KeepFirstFace(SImageData& p_Image);

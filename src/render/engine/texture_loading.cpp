@@ -280,6 +280,9 @@ int32_t LoadTextureFromMemory(int32_t p_nBitmap, const void* p_pData, size_t p_n
 
 int32_t FindOrLoadTexture(const char* p_szFileName, const char* p_szBitmapName)
 {
+    // A name FindBitmap cannot search for would load a new copy at every request.
+    if (p_szBitmapName != nullptr && std::strlen(p_szBitmapName) > size_t(kBitmapNameSearchMax))
+        return -1;
     const int32_t nExisting = FindBitmap(p_szBitmapName);
     if (nExisting >= 0)
         return nExisting;

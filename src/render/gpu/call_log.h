@@ -45,7 +45,7 @@ enum ECall : uint32_t
     e_Call_LockTexture,            // serial, level, face
     e_Call_UnlockTexture,          // serial, level, face
     e_Call_LockBuffer,             // serial, offset, size, flags
-    e_Call_UnlockBuffer,           // serial
+    e_Call_UnlockBuffer,           // serial, offset, size, lock flags (discard, no-overwrite)
     e_Call_Release,                // serial
 };
 

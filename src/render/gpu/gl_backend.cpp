@@ -7,7 +7,9 @@
 // - vertex programs end with y = -y (the flip), z = 2z - w (depth 0..1) and
 //   a half-pixel shift that puts pixel centres where Direct3D 9 has them;
 // - the flip reverses winding: "cull clockwise" culls GL's front faces;
-// - colours in textures and vertex colours are B, G, R, A bytes;
+// - colours in textures and vertex colours are B, G, R, A bytes; vertex
+//   colours (D3DCOLOR, FVF colours, and four normalised bytes declared as a
+//   colour) reach the shaders as (R, G, B, A);
 // - alpha test runs at the end of every fragment program;
 // - constant registers are CPU register files pushed to the program at draw.
 //
@@ -479,7 +481,7 @@ public:
     bool GenerateMips(CTexture& p_Texture) override;
     bool CreateBuffer(CBuffer& p_Buffer) override;
     void DestroyBuffer(CBuffer& p_Buffer) override;
-    bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard) override;
+    bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags) override;
     bool CreateShader(CShader& p_Shader, std::string& p_sLog) override;
     void DestroyShader(CShader& p_Shader) override;
     bool CreateQuery(CQuery& p_Query) override;
@@ -492,6 +494,7 @@ public:
     Result Present(CSurface* p_pBackBuffer) override;
     bool ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel, std::vector<uint8_t>& p_aBGRA) override;
     void ReleaseThreadContext() override;
+    void SetPresentCapture(SPresentCapture* p_pCapture) override { m_pPresentCapture = p_pCapture; }
 
     void OnThreadExit(int p_nContext);
     uint64_t GetId() const { return m_nId; }
@@ -505,6 +508,7 @@ private:
     void PlaceWorkFence(SContext& p_Context);
     void WaitForOtherWork(SContext& p_Context);
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
+    uint32_t ReadActiveInputs(GLuint p_nVertexShader);
     SProgram* GetProgram(const CShader* p_pVertex, const CShader* p_pPixel);
     bool BindFramebuffer(SContext& p_Context, const SDeviceState& p_State);
     GLuint GetFramebuffer(SContext& p_Context, CSurface* const* p_apTargets, CSurface* p_pDepth);
@@ -541,6 +545,7 @@ private:
     bool m_bMirrorClamp = false;
     float m_fMaxAnisotropy = 1.0f;
     bool m_bInitialized = false;
+    SPresentCapture* m_pPresentCapture = nullptr;
 };
 
 SThreadBinding::~SThreadBinding()
@@ -800,27 +805,38 @@ bool CGLBackend::OnReset(const SPresentParameters& p_Params)
     return EnsureContext() != nullptr;
 }
 
-// Uploads are fenced; another context waits on the fence before first use.
+// Uploads are fenced when another context may read the object: another
+// context waits on the fence before its first use after the upload. An
+// object only this context has drawn with needs no fence (nor the flush that
+// goes with it): this context's own commands run in order.
 
 void CGLBackend::AfterUpload(CResource& p_Resource)
 {
     SContext* pContext = EnsureContext();
     if (!pContext || m_nContextCount < 2)
         return;
+    const uint32_t nSelf = 1u << ContextIndex(*pContext);
+    if (p_Resource.m_nUsedContexts == nSelf)
+        return;
     if (p_Resource.m_pUploadFence)
         glDeleteSync(GLsync(p_Resource.m_pUploadFence));
     p_Resource.m_pUploadFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    p_Resource.m_nSyncedContexts = 1u << ContextIndex(*pContext);
+    p_Resource.m_nSyncedContexts = nSelf;
     glFlush();
+    if (m_pDevice)
+        m_pDevice->CountUploadFence();
 }
 
 // True when this context had to wait: it binds the object again, as another
 // context's changes are only sure to be seen after a new bind.
 bool CGLBackend::WaitForUpload(CResource& p_Resource)
 {
-    if (!p_Resource.m_pUploadFence || t_Binding.m_nContext < 0)
+    if (t_Binding.m_nContext < 0)
         return false;
     const uint32_t nBit = 1u << t_Binding.m_nContext;
+    p_Resource.m_nUsedContexts |= nBit;
+    if (!p_Resource.m_pUploadFence)
+        return false;
     if (p_Resource.m_nSyncedContexts & nBit)
         return false;
     glWaitSync(GLsync(p_Resource.m_pUploadFence), 0, GL_TIMEOUT_IGNORED);
@@ -1002,17 +1018,35 @@ void CGLBackend::DestroyBuffer(CBuffer& p_Buffer)
     }
 }
 
-bool CGLBackend::UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard)
+bool CGLBackend::UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags)
 {
     if (!p_Buffer.m_nBackendName || !EnsureContext())
         return false;
+    if (p_nSize == 0 || p_nOffset > p_Buffer.GetSize() || p_nSize > p_Buffer.GetSize() - p_nOffset)
+        return p_nSize == 0;
+    const uint8_t* pSource = p_Buffer.GetData().data() + p_nOffset;
     glBindBuffer(GL_COPY_WRITE_BUFFER, p_Buffer.m_nBackendName);
-    if (p_bDiscard)  // orphan: the GPU may still read the old storage
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()), p_Buffer.GetData().data(),
+    bool bDone = false;
+    if (p_nLockFlags & e_Lock_Discard)
+    {
+        // Orphan (the GPU may still read the old storage), then only the
+        // range written: the rest of a discarded buffer is undefined.
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()), nullptr,
                      (p_Buffer.GetUsage() & e_Usage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    else if (p_nSize)
-        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(p_nOffset), GLsizeiptr(p_nSize),
-                        p_Buffer.GetData().data() + p_nOffset);
+    }
+    else if (p_nLockFlags & e_Lock_NoOverwrite)
+    {
+        // The caller wrote no range a pending draw reads: no wait for the GPU.
+        if (void* pTarget = glMapBufferRange(GL_COPY_WRITE_BUFFER, GLintptr(p_nOffset), GLsizeiptr(p_nSize),
+                                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                                 GL_MAP_INVALIDATE_RANGE_BIT))
+        {
+            std::memcpy(pTarget, pSource, p_nSize);
+            bDone = glUnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
+        }
+    }
+    if (!bDone)
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(p_nOffset), GLsizeiptr(p_nSize), pSource);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     AfterUpload(p_Buffer);
     return true;
@@ -1061,8 +1095,42 @@ bool CGLBackend::CreateShader(CShader& p_Shader, std::string& p_sLog)
     if (!nShader)
         return false;
     p_Shader.m_nBackendName = nShader;
+    if (p_Shader.GetKind() == e_ShaderKind_Vertex)
+        p_Shader.m_nActiveInputs = ReadActiveInputs(nShader);
     glFlush();
     return true;
+}
+
+// The input locations a vertex stage really reads, from a program linked
+// with the fixed-function pixel stage (inputs depend on the vertex stage only).
+uint32_t CGLBackend::ReadActiveInputs(GLuint p_nVertexShader)
+{
+    const GLuint nProgram = glCreateProgram();
+    glAttachShader(nProgram, p_nVertexShader);
+    glAttachShader(nProgram, m_nFixedPixel);
+    glLinkProgram(nProgram);
+    GLint nStatus = 0, nCount = 0;
+    glGetProgramiv(nProgram, GL_LINK_STATUS, &nStatus);
+    uint32_t nMask = CShader::kInputsUnknown;
+    if (nStatus)
+    {
+        nMask = 0;
+        glGetProgramiv(nProgram, GL_ACTIVE_ATTRIBUTES, &nCount);
+        for (GLint i = 0; i < nCount; ++i)
+        {
+            char szName[128];
+            GLint nSize = 0;
+            GLenum eType = 0;
+            glGetActiveAttrib(nProgram, GLuint(i), sizeof(szName), nullptr, &nSize, &eType, szName);
+            if (!std::strncmp(szName, "gl_", 3))
+                continue;
+            const GLint nLocation = glGetAttribLocation(nProgram, szName);
+            if (nLocation >= 0 && nLocation < 32)
+                nMask |= 1u << nLocation;
+        }
+    }
+    glDeleteProgram(nProgram);
+    return nMask;
 }
 
 void CGLBackend::DestroyShader(CShader& p_Shader)
@@ -1570,6 +1638,10 @@ bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_Sta
             SAttribute& A = aAttributes[nLocation];
             if (!DeclTypeToAttribute(Element.m_nType, A))
                 continue;
+            // Colours as four normalised bytes are ARGB words: they reach the
+            // shader as (R, G, B, A), like D3DCOLOR elements and FVF colours.
+            if (Element.m_nUsage == e_DeclUsage_Color && Element.m_nType == e_DeclType_UByte4N)
+                A.m_nSize = GL_BGRA;
             A.m_nBuffer = nBuffer;
             A.m_nStride = nStride;
             A.m_nOffset = nOffset + Element.m_nOffset;
@@ -1806,6 +1878,19 @@ Result CGLBackend::Present(CSurface* p_pBackBuffer)
     glBlitFramebuffer(0, 0, w, h, 0, nWindowHeight, nWindowWidth, 0, GL_COLOR_BUFFER_BIT,
                       (w == nWindowWidth && h == nWindowHeight) ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (m_pPresentCapture && nWindowWidth > 0 && nWindowHeight > 0)
+    {
+        // The window's rows come bottom first.
+        SPresentCapture& Capture = *m_pPresentCapture;
+        Capture.m_nWidth = uint32_t(nWindowWidth);
+        Capture.m_nHeight = uint32_t(nWindowHeight);
+        std::vector<uint32_t> aRows(size_t(nWindowWidth) * size_t(nWindowHeight));
+        glReadPixels(0, 0, nWindowWidth, nWindowHeight, GL_BGRA, GL_UNSIGNED_BYTE, aRows.data());
+        Capture.m_aPixels.resize(aRows.size());
+        for (int y = 0; y < nWindowHeight; ++y)
+            std::memcpy(&Capture.m_aPixels[size_t(y) * size_t(nWindowWidth)],
+                        &aRows[size_t(nWindowHeight - 1 - y) * size_t(nWindowWidth)], size_t(nWindowWidth) * 4);
+    }
     pContext->m_Mirror.m_nFramebuffer = kUnknown;
     SDL_GL_SwapWindow(m_pWindow);
     if (m_bSurfaceless)

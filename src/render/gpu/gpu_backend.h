@@ -14,6 +14,15 @@
 namespace Gpu
 {
 
+// What the window shows after a present, read back for tests: A8R8G8B8
+// words, top row first.
+struct SPresentCapture
+{
+    uint32_t m_nWidth = 0;
+    uint32_t m_nHeight = 0;
+    std::vector<uint32_t> m_aPixels;
+};
+
 class IBackend
 {
 public:
@@ -30,7 +39,10 @@ public:
     virtual bool GenerateMips(CTexture& p_Texture) = 0;
     virtual bool CreateBuffer(CBuffer& p_Buffer) = 0;
     virtual void DestroyBuffer(CBuffer& p_Buffer) = 0;
-    virtual bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard) = 0;
+    // The range written under a lock; p_nLockFlags carries e_Lock_Discard
+    // (the GPU copy may be dropped whole) or e_Lock_NoOverwrite (no range the
+    // GPU may still read was written).
+    virtual bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags) = 0;
     virtual bool CreateShader(CShader& p_Shader, std::string& p_sLog) = 0;
     virtual void DestroyShader(CShader& p_Shader) = 0;
     virtual bool CreateQuery(CQuery& p_Query) = 0;
@@ -46,6 +58,9 @@ public:
     virtual bool ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel,
                              std::vector<uint8_t>& p_aBGRA) = 0;
     virtual void ReleaseThreadContext() = 0;
+    // Tests: each present then fills the capture (null stops); a backend
+    // without a window leaves it untouched.
+    virtual void SetPresentCapture(SPresentCapture* p_pCapture) { (void)p_pCapture; }
 };
 
 std::unique_ptr<IBackend> CreateGLBackend();

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/gpu/call_log.h"
@@ -593,12 +594,12 @@ Result CDevice::OnTextureUnlock(CTexture* p_pTexture, uint32_t p_nFace, uint32_t
     return e_Result_Ok;
 }
 
-Result CDevice::OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard)
+Result CDevice::OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags)
 {
     Guard Lock(m_Lock);
     if (m_pCallLog)
-        m_pCallLog->Add(e_Call_UnlockBuffer, SerialOf(p_pBuffer));
-    return m_pBackend->UploadBuffer(*p_pBuffer, p_nOffset, p_nSize, p_bDiscard) ? e_Result_Ok : e_Result_InvalidCall;
+        m_pCallLog->Add(e_Call_UnlockBuffer, SerialOf(p_pBuffer), p_nOffset, p_nSize, p_nLockFlags);
+    return m_pBackend->UploadBuffer(*p_pBuffer, p_nOffset, p_nSize, p_nLockFlags) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
 Result CDevice::GenerateMipSubLevels(CTexture* p_pTexture)
@@ -871,6 +872,78 @@ Result CDevice::Clear(uint32_t p_nFlags, uint32_t p_nColor, float p_fZ, uint32_t
     return m_pBackend->Clear(m_State, p_nFlags, p_nColor, p_fZ, p_nStencil) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
+namespace
+{
+uint32_t DeclTypeSize(uint8_t p_nType)
+{
+    switch (p_nType)
+    {
+    case e_DeclType_Float1: case e_DeclType_Color: case e_DeclType_UByte4: case e_DeclType_Short2:
+    case e_DeclType_UByte4N: case e_DeclType_Short2N: case e_DeclType_UShort2N: case e_DeclType_UDec3:
+    case e_DeclType_Dec3N: case e_DeclType_Float16_2: return 4;
+    case e_DeclType_Float2: case e_DeclType_Short4: case e_DeclType_Short4N: case e_DeclType_UShort4N:
+    case e_DeclType_Float16_4: return 8;
+    case e_DeclType_Float3: return 12;
+    case e_DeclType_Float4: return 16;
+    default: return 0;
+    }
+}
+}  // namespace
+
+// Every vertex a draw fetches lies inside its stream buffers: index values
+// and vertex ranges come from outside data (mesh files), and a driver without
+// robust buffer access would read past the end of a buffer.
+bool CDevice::VertexFetchInBounds(const SDrawCall& p_Call) const
+{
+    const uint64_t nCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
+    if (nCount == 0)
+        return true;
+    int64_t nLast = 0;
+    if (p_Call.m_bIndexed)
+    {
+        const CBuffer& Indices = *m_State.m_pIndices;
+        const bool b32 = Indices.GetFormat() == e_Format_Index32;
+        const uint8_t* pData = Indices.GetData().data() + size_t(p_Call.m_nStartIndex) * (b32 ? 4 : 2);
+        uint32_t nMin = 0xFFFFFFFFu, nMax = 0;
+        for (uint64_t i = 0; i < nCount; ++i)
+        {
+            uint32_t nIndex;
+            if (b32)
+                std::memcpy(&nIndex, pData + i * 4, 4);
+            else
+            {
+                uint16_t n16;
+                std::memcpy(&n16, pData + i * 2, 2);
+                nIndex = n16;
+            }
+            nMin = std::min(nMin, nIndex);
+            nMax = std::max(nMax, nIndex);
+        }
+        if (int64_t(p_Call.m_nBaseVertex) + int64_t(nMin) < 0)
+            return false;
+        nLast = int64_t(p_Call.m_nBaseVertex) + int64_t(nMax);
+    }
+    else
+        nLast = int64_t(p_Call.m_nStartVertex) + int64_t(nCount) - 1;
+    auto Covers = [&](uint32_t p_nStream, uint64_t p_nElementEnd) {
+        if (p_nStream >= kStreamCount || (p_Call.m_pUserVertices && p_nStream == 0))
+            return true;
+        const SStreamSource& Stream = m_State.m_aStreams[p_nStream];
+        if (!Stream.m_pBuffer)
+            return true;  // nothing bound: the input reads a constant
+        return uint64_t(Stream.m_nOffset) + uint64_t(nLast) * Stream.m_nStride + p_nElementEnd <=
+               Stream.m_pBuffer->GetSize();
+    };
+    if (m_State.m_pDeclaration)
+    {
+        for (const SVertexElement& Element : m_State.m_pDeclaration->GetElements())
+            if (!Covers(Element.m_nStream, uint64_t(Element.m_nOffset) + DeclTypeSize(Element.m_nType)))
+                return false;
+        return true;
+    }
+    return m_State.m_nFVF == 0 || Covers(0, GetFVFStride(m_State.m_nFVF));
+}
+
 Result CDevice::SubmitDraw(const SDrawCall& p_Call)
 {
     if (p_Call.m_nPrimitiveType < e_Prim_PointList || p_Call.m_nPrimitiveType > e_Prim_TriangleFan)
@@ -880,6 +953,8 @@ Result CDevice::SubmitDraw(const SDrawCall& p_Call)
     if (!m_State.m_pVertexShader && !m_State.m_pDeclaration && m_State.m_nFVF == 0)
         return e_Result_InvalidCall;
     if (p_Call.m_bIndexed && !m_State.m_pIndices)
+        return e_Result_InvalidCall;
+    if (!VertexFetchInBounds(p_Call))
         return e_Result_InvalidCall;
     ++m_Stats.m_nDrawCalls;
     m_Stats.m_nPrimitives += p_Call.m_nPrimitiveCount;
@@ -974,6 +1049,12 @@ SDeviceStats CDevice::GetStats() const
 {
     Guard Lock(m_Lock);
     return m_Stats;
+}
+
+void CDevice::CountUploadFence()
+{
+    Guard Lock(m_Lock);
+    ++m_Stats.m_nUploadFences;
 }
 
 void CDevice::ResetStats()

@@ -79,6 +79,7 @@ struct SDeviceStats
     uint64_t m_nStateCalls = 0;  // render, sampler and stage state calls
     uint64_t m_nClears = 0;
     uint64_t m_nPresents = 0;
+    uint64_t m_nUploadFences = 0;  // uploads fenced for other contexts (GL)
 };
 
 class CDevice
@@ -184,9 +185,10 @@ public:
     // Internal: resource life and uploads.
     void DestroyResource(CResource* p_pResource);
     Result OnTextureUnlock(CTexture* p_pTexture, uint32_t p_nFace, uint32_t p_nLevel);
-    Result OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, bool p_bDiscard);
+    Result OnBufferUnlock(CBuffer* p_pBuffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags);
     Result OnQueryIssue(CQuery* p_pQuery);
     Result OnQueryGetData(CQuery* p_pQuery, bool p_bFlush);
+    void CountUploadFence();
 
 private:
     friend class CAdapter;
@@ -203,6 +205,7 @@ private:
                         std::string* p_pLog);
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
     Result SubmitDraw(const SDrawCall& p_Call);
+    bool VertexFetchInBounds(const SDrawCall& p_Call) const;
 
     mutable std::recursive_mutex m_Lock;
     EBackend m_eBackend;

@@ -198,12 +198,14 @@ Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint
         m_nLockBegin = p_nOffset;
         m_nLockEnd = p_nOffset + nSize;
         m_bLockDiscard = (p_nFlags & e_Lock_Discard) != 0;
+        m_bLockNoOverwrite = (p_nFlags & e_Lock_NoOverwrite) != 0;
         m_bLockWrites = false;
     }
     else
     {
         m_nLockBegin = std::min(m_nLockBegin, p_nOffset);
         m_nLockEnd = std::max(m_nLockEnd, p_nOffset + nSize);
+        m_bLockNoOverwrite &= (p_nFlags & e_Lock_NoOverwrite) != 0;
     }
     m_bLockWrites |= (p_nFlags & e_Lock_ReadOnly) == 0;
     ++m_nLockCount;
@@ -222,7 +224,8 @@ Result CBuffer::Unlock()
         return e_Result_InvalidCall;
     if (--m_nLockCount != 0 || !m_bLockWrites)
         return e_Result_Ok;
-    return GetDevice()->OnBufferUnlock(this, m_nLockBegin, m_nLockEnd - m_nLockBegin, m_bLockDiscard);
+    const uint32_t nFlags = m_bLockDiscard ? e_Lock_Discard : (m_bLockNoOverwrite ? e_Lock_NoOverwrite : 0u);
+    return GetDevice()->OnBufferUnlock(this, m_nLockBegin, m_nLockEnd - m_nLockBegin, nFlags);
 }
 
 // Declarations, shaders, queries, fonts.

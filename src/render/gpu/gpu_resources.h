@@ -39,6 +39,7 @@ public:
     uint32_t m_nBackendName = 0;
     void* m_pUploadFence = nullptr;
     uint32_t m_nSyncedContexts = 0;  // contexts that have waited on that fence
+    uint32_t m_nUsedContexts = 0;    // contexts that have drawn with (or into) it
 
 protected:
     CResource(CDevice* p_pDevice, EResourceType p_eType);
@@ -143,8 +144,10 @@ public:
     uint32_t GetFormat() const { return m_nFormat; }  // index buffers: Index16 or Index32
     bool IsIndexBuffer() const { return GetType() == e_ResourceType_IndexBuffer; }
 
-    // Size 0 locks the whole buffer. Discard orphans the GPU copy. Locks nest
-    // (each needs its unlock); the last unlock uploads every range locked.
+    // Size 0 locks the whole buffer. Discard orphans the GPU copy; no-overwrite
+    // promises that no range a pending draw reads is written, so the upload
+    // does not wait for the GPU. Locks nest (each needs its unlock); the last
+    // unlock uploads the span of every range locked.
     Result Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags);
     Result Unlock();
     bool IsLocked() const { return m_nLockCount != 0; }
@@ -162,6 +165,7 @@ private:
     uint32_t m_nLockCount = 0;
     uint32_t m_nLockBegin = 0, m_nLockEnd = 0;
     bool m_bLockDiscard = false, m_bLockWrites = false;
+    bool m_bLockNoOverwrite = false;  // every lock of the nest promised it
 };
 
 class CVertexDeclaration : public CResource
@@ -190,6 +194,12 @@ public:
     EShaderKind GetKind() const { return m_eKind; }
     const std::string& GetSource() const { return m_sSource; }
     const std::string& GetInfoLog() const { return m_sInfoLog; }
+    // Vertex programs: bit N set when the linked program reads input
+    // location N; kInputsUnknown when the backend cannot tell.
+    static constexpr uint32_t kInputsUnknown = 0xFFFFFFFFu;
+    uint32_t GetActiveInputs() const { return m_nActiveInputs; }
+
+    uint32_t m_nActiveInputs = kInputsUnknown;  // set by the backend
 
 private:
     friend class CDevice;

@@ -45,7 +45,7 @@ public:
     bool GenerateMips(CTexture&) override { return true; }
     bool CreateBuffer(CBuffer&) override { return true; }
     void DestroyBuffer(CBuffer&) override {}
-    bool UploadBuffer(CBuffer&, uint32_t, uint32_t, bool) override { return true; }
+    bool UploadBuffer(CBuffer&, uint32_t, uint32_t, uint32_t) override { return true; }
     bool CreateShader(CShader& p_Shader, std::string& p_sLog) override
     {
         if (p_Shader.GetSource().find("void main") == std::string::npos)

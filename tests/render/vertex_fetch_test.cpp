@@ -1,0 +1,109 @@
+// Draws whose vertices would be fetched past the end of a stream buffer are
+// refused by the device, whatever the index values or ranges say.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/gpu/gpu_device.h"
+#include "render/gpu/gpu_resources.h"
+
+using namespace Gpu;
+
+namespace
+{
+
+class VertexFetchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CAdapter Adapter(e_Backend_Recording);
+        SPresentParameters Params;
+        Params.m_nBackBufferWidth = 64;
+        Params.m_nBackBufferHeight = 64;
+        ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &m_pDevice), e_Result_Ok);
+        // Four vertices of 12 bytes.
+        ASSERT_EQ(m_pDevice->CreateVertexBuffer(48, e_Usage_WriteOnly, 0, e_Pool_Managed, &m_pVertices), e_Result_Ok);
+        ASSERT_EQ(m_pDevice->CreateIndexBuffer(64, e_Usage_WriteOnly, e_Format_Index16, e_Pool_Managed, &m_pIndices),
+                  e_Result_Ok);
+        m_pDevice->SetStreamSource(0, m_pVertices, 0, 12);
+        m_pDevice->SetIndices(m_pIndices);
+        m_pDevice->SetFVF(e_FVF_XYZ);
+    }
+    void TearDown() override
+    {
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        m_pDevice->SetStreamSource(1, nullptr, 0, 0);
+        m_pDevice->SetIndices(nullptr);
+        m_pDevice->SetVertexDeclaration(nullptr);
+        SafeRelease(m_pVertices);
+        SafeRelease(m_pIndices);
+        delete m_pDevice;
+    }
+    void SetIndices(const std::vector<uint16_t>& p_anIndices)
+    {
+        void* pData = nullptr;
+        ASSERT_EQ(m_pIndices->Lock(0, 0, &pData, 0), e_Result_Ok);
+        std::memset(pData, 0, 64);
+        std::memcpy(pData, p_anIndices.data(), p_anIndices.size() * 2);
+        ASSERT_EQ(m_pIndices->Unlock(), e_Result_Ok);
+    }
+
+    CDevice* m_pDevice = nullptr;
+    CBuffer* m_pVertices = nullptr;
+    CBuffer* m_pIndices = nullptr;
+};
+
+TEST_F(VertexFetchTest, IndexedDrawsStayInsideTheStreams)
+{
+    const struct
+    {
+        std::vector<uint16_t> anIndices;
+        int32_t nBaseVertex;
+        Result nExpected;
+    } aCases[] = {
+        {{0, 1, 2, 2, 1, 3}, 0, e_Result_Ok},
+        {{65000, 1, 60000}, 0, e_Result_InvalidCall},  // indices far past four vertices
+        {{0, 1, 4}, 0, e_Result_InvalidCall},          // one past the end
+        {{0, 1, 2}, 1, e_Result_Ok},                   // base 1: vertices 1-3
+        {{0, 1, 2}, 2, e_Result_InvalidCall},          // base 2: vertex 4
+        {{1, 2, 3}, -1, e_Result_Ok},
+        {{0, 1, 2}, -1, e_Result_InvalidCall},         // vertex -1
+    };
+    for (const auto& Case : aCases)
+    {
+        SetIndices(Case.anIndices);
+        EXPECT_EQ(m_pDevice->DrawIndexedPrimitive(e_Prim_TriangleList, Case.nBaseVertex, 0, 4, 0,
+                                                  uint32_t(Case.anIndices.size() / 3)),
+                  Case.nExpected)
+            << Case.anIndices[0] << " base " << Case.nBaseVertex;
+    }
+}
+
+TEST_F(VertexFetchTest, RangesAndDeclaredElementsStayInsideTheStreams)
+{
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_Ok);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 1, 2), e_Result_InvalidCall);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 1000, 100000), e_Result_InvalidCall);
+    m_pDevice->SetStreamSource(0, m_pVertices, 12, 12);  // an offset leaves three vertices
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_Ok);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_InvalidCall);
+
+    // A declaration: a colour at offset 8 of a 12-byte stride in stream 1 reads 4 bytes per vertex.
+    const SVertexElement aElements[2] = {{0, 0, e_DeclType_Float3, 0, e_DeclUsage_Position, 0, 0},
+                                         {1, 8, e_DeclType_Color, 0, e_DeclUsage_Color, 0, 9}};
+    CVertexDeclaration* pDeclaration = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(aElements, 2, &pDeclaration), e_Result_Ok);
+    m_pDevice->SetVertexDeclaration(pDeclaration);
+    m_pDevice->SetStreamSource(0, m_pVertices, 0, 12);
+    m_pDevice->SetStreamSource(1, m_pVertices, 0, 12);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_Ok);
+    m_pDevice->SetStreamSource(1, m_pVertices, 4, 12);  // the last colour would end at byte 52
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_InvalidCall);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    pDeclaration->Release();
+}
+
+}  // namespace
