@@ -509,8 +509,9 @@ void NextDynamicBuffer()
     if (g_Dynamic.m_nCount == 0)
         return;
     Gpu::CBuffer* pOld = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
+    // Only what the frame handed out was written.
     if (pOld != nullptr && pOld->IsLocked())
-        pOld->Unlock();
+        pOld->UnlockWritten(g_Dynamic.m_nOffset);
     g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = nullptr;
     g_Dynamic.m_nOffset = 0;
     g_Dynamic.m_nCurrent = (g_Dynamic.m_nCurrent + 1) % g_Dynamic.m_nCount;
@@ -526,7 +527,7 @@ void UnlockDynamicVertices()
         return;
     Gpu::CBuffer* pBuffer = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
     if (pBuffer != nullptr && pBuffer->IsLocked())
-        pBuffer->Unlock();
+        pBuffer->UnlockWritten(g_Dynamic.m_nOffset);
     // Nothing more is written into it before the next buffer is locked.
     g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = nullptr;
 }

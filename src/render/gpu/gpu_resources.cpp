@@ -217,6 +217,11 @@ Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint
 
 Result CBuffer::Unlock()
 {
+    return UnlockWritten(UINT32_MAX);
+}
+
+Result CBuffer::UnlockWritten(uint32_t p_nWritten)
+{
     if (!GetDevice())
         return e_Result_InvalidCall;
     std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
@@ -224,8 +229,11 @@ Result CBuffer::Unlock()
         return e_Result_InvalidCall;
     if (--m_nLockCount != 0 || !m_bLockWrites)
         return e_Result_Ok;
+    const uint32_t nSpan = std::min(m_nLockEnd - m_nLockBegin, p_nWritten);
+    if (nSpan == 0)
+        return e_Result_Ok;
     const uint32_t nFlags = m_bLockDiscard ? e_Lock_Discard : (m_bLockNoOverwrite ? e_Lock_NoOverwrite : 0u);
-    return GetDevice()->OnBufferUnlock(this, m_nLockBegin, m_nLockEnd - m_nLockBegin, nFlags);
+    return GetDevice()->OnBufferUnlock(this, m_nLockBegin, nSpan, nFlags);
 }
 
 // Declarations, shaders, queries, fonts.

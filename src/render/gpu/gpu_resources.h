@@ -150,6 +150,10 @@ public:
     // unlock uploads the span of every range locked.
     Result Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags);
     Result Unlock();
+    // Unlock when only the first p_nWritten bytes of the locked span were written: the last unlock
+    // uploads just those (nothing at all for 0), so a buffer locked whole for a frame and barely
+    // filled costs what was filled.
+    Result UnlockWritten(uint32_t p_nWritten);
     bool IsLocked() const { return m_nLockCount != 0; }
 
     const std::vector<uint8_t>& GetData() const { return m_aData; }

@@ -175,6 +175,32 @@ TEST_F(DrawListTest, PacketsDrawFromTheDynamicBuffer)
     EXPECT_NE(AddPacket(e_DrawLayer_Indexed, 0, 6)->GetPacket()->GetColors(), nullptr);
 }
 
+// The frame's vertex buffer is locked whole but uploads only what the frame handed out: an empty
+// frame uploads nothing.
+TEST_F(DrawListTest, DynamicBufferUploadsOnlyWhatTheFrameWrote)
+{
+    Gpu::CCallLog* pLog = m_Scope.Device()->GetCallLog();
+    ASSERT_NE(pLog, nullptr);
+    ASSERT_EQ(SetVertexFormat(0x201), 1);
+    NextDynamicBuffer();
+    pLog->Clear();
+    NextDynamicBuffer();
+    EXPECT_EQ(pLog->Count(Gpu::e_Call_UnlockBuffer), 0u) << "an empty frame uploads nothing";
+
+    SGeometryPacket* pPacket = AddPacket(e_DrawLayer_Indexed, 0, 1)->GetPacket();
+    ASSERT_NE(pPacket->GetPositions(), nullptr);
+    ASSERT_NE(pPacket->GetColors(), nullptr);
+    pLog->Clear();
+    UnlockDynamicVertices();
+    std::vector<Gpu::SCallRecord> aUploads;
+    for (const Gpu::SCallRecord& Record : pLog->GetRecords())
+        if (Record.m_eCall == Gpu::e_Call_UnlockBuffer)
+            aUploads.push_back(Record);
+    ASSERT_EQ(aUploads.size(), 1u);
+    EXPECT_EQ(aUploads[0].m_anArgs[1], 0u);
+    EXPECT_EQ(aUploads[0].m_anArgs[2], 48u) << "three positions and three colours";
+}
+
 TEST_F(DrawListTest, ExhaustedFramePoolDropsItems)
 {
     CreateFramePool(4096, 1);
