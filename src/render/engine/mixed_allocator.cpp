@@ -36,6 +36,7 @@ bool CMixedAllocator::Init(uint32_t p_nBufferSize, uint32_t p_nBufferCount)
         m_pBuffers = nullptr;
     }
     m_pBase = nullptr;
+    m_nBaseAlignment = 0;
     m_nCursor.store(0, std::memory_order_relaxed);
     m_nRecordCount.store(0, std::memory_order_relaxed);
     m_nCurrentBuffer = 0;
@@ -60,6 +61,14 @@ void CMixedAllocator::ResetCurrentBuffer()
     l_nEnd &= ~uintptr_t(kRecordAlignment - 1);
     uintptr_t l_nBoundary = l_nEnd > reinterpret_cast<uintptr_t>(l_pStart) ? l_nEnd - reinterpret_cast<uintptr_t>(l_pStart) : 0;
     m_pBase = l_pStart;
+    m_nBaseAlignment = 0;
+    if (m_nBufferSize <= kShortBlock)
+    {
+        const uintptr_t l_nAddress = reinterpret_cast<uintptr_t>(l_pStart);
+        m_nBaseAlignment = l_nAddress == 0 ? kMaxBaseAlignment : size_t(l_nAddress & (~l_nAddress + 1));
+        if (m_nBaseAlignment > kMaxBaseAlignment)
+            m_nBaseAlignment = kMaxBaseAlignment;
+    }
     m_nCursor.store(MakeCursor(0, l_nBoundary), std::memory_order_release);
     m_nRecordCount.store(0, std::memory_order_release);
 }

@@ -105,6 +105,9 @@ public:
 
 private:
     static constexpr size_t kRecordAlignment = 8;
+    // Largest block and buffer size of the short path in Place.
+    static constexpr size_t kShortBlock = size_t(1) << 30;
+    static constexpr size_t kMaxBaseAlignment = 4096;
 
     // The cursor packs the top (low half) and the record boundary (high half) as offsets from the
     // current buffer's start, so one exchange claims a block and a record together.
@@ -118,6 +121,18 @@ private:
     bool Place(uint64_t p_nCursor, size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNewCursor,
                uint32_t& p_rBlockOffset) const
     {
+        if (p_nRecordBytes == 0 && p_nAlignment <= m_nBaseAlignment && p_nBytes <= kShortBlock)
+        {
+            // Offsets align as addresses do here, and with buffers of at most kShortBlock bytes
+            // neither sum can carry into the boundary half.
+            const uint64_t l_nAligned = (p_nCursor + (p_nAlignment - 1)) & ~uint64_t(p_nAlignment - 1);
+            const uint64_t l_nNew = l_nAligned + p_nBytes;
+            if (CursorTop(l_nNew) >= CursorBoundary(l_nNew))
+                return false;
+            p_rNewCursor = l_nNew;
+            p_rBlockOffset = CursorTop(l_nAligned);
+            return true;
+        }
         const uint32_t l_nTop = CursorTop(p_nCursor);
         uint32_t l_nBoundary = CursorBoundary(p_nCursor);
         if (p_nRecordBytes != 0)
@@ -142,12 +157,11 @@ private:
     // new boundary, returned through p_ppRecord.
     uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
     {
-        if (m_pBase == nullptr || p_nBytes > m_nBufferSize)
-            return nullptr;
+        // An empty pool has a zero cursor and a null base: nothing fits, no check needed here.
         uint64_t l_nCursor = m_nCursor.load(std::memory_order_relaxed);
         uint64_t l_nNew = 0;
         uint32_t l_nOffset = 0;
-        if (!m_bUseLock.load(std::memory_order_relaxed))
+        if (!m_bUseLock.load(std::memory_order_relaxed)) [[likely]]
         {
             if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
                 return nullptr;
@@ -186,6 +200,9 @@ private:
     uint32_t m_nCurrentBuffer = 0;
     uint32_t m_nFlags = 0;
     uint8_t* m_pBase = nullptr;
+    // Largest power of two (up to kMaxBaseAlignment) dividing the current buffer's start; 0 when
+    // the buffers are too large for the short path.
+    size_t m_nBaseAlignment = 0;
     std::atomic<uint64_t> m_nCursor{0};
     std::atomic<uint32_t> m_nRecordCount{0};
     std::atomic<bool> m_bUseLock{false};
