@@ -33,6 +33,13 @@ CNetworkContext::~CNetworkContext()
     if (g_pNetworkContext == this) g_pNetworkContext = nullptr;
 }
 
+namespace {
+size_t DropSlot(int32_t p_nPeer)
+{
+    return p_nPeer >= 0 && p_nPeer < kMaxPeerCount ? static_cast<size_t>(p_nPeer) : static_cast<size_t>(kMaxPeerCount);
+}
+}  // namespace
+
 void CNetworkContext::ReportDrop(const char* p_szFormat, ...)
 {
     char szText[512];
@@ -42,7 +49,59 @@ void CNetworkContext::ReportDrop(const char* p_szFormat, ...)
     va_end(Args);
     ++m_Drops.m_nDropped;
     m_Drops.m_szLastReason = szText;
-    LogPrint("Network: message dropped: %s", szText);
+
+    FlushDropReports();
+    SPeerDropState& rPeer = m_Drops.m_aPeers[DropSlot(m_nReadingPeer)];
+    if (!rPeer.m_bWindowOpen) {
+        rPeer.m_bWindowOpen = true;
+        rPeer.m_fWindowStart = m_Clock.m_fTime;
+        rPeer.m_nInWindow = 0;
+    }
+    ++rPeer.m_nInWindow;
+    ++rPeer.m_nTotal;
+    if (rPeer.m_nInWindow <= kDropLogLinesPerSecond) {
+        LogPrint("Network: message dropped: %s", szText);
+        ++m_Drops.m_nLogLines;
+    }
+    if (m_nReadingPeer >= 0 && m_nReadingPeer < kMaxPeerCount && !rPeer.m_bDropped &&
+        rPeer.m_nInWindow > kPeerRefusalLimitPerSecond) {
+        rPeer.m_bDropped = true;
+        ++m_Drops.m_nPeersDropped;
+        LogPrint("Network: peer %d sent more than %u refused messages in one second and is dropped", m_nReadingPeer,
+                 kPeerRefusalLimitPerSecond);
+        ++m_Drops.m_nLogLines;
+        if (m_Hooks.m_pfnDropPeer) m_Hooks.m_pfnDropPeer(m_nReadingPeer);
+    }
+}
+
+void CNetworkContext::FlushDropReports()
+{
+    for (size_t i = 0; i < m_Drops.m_aPeers.size(); ++i) {
+        SPeerDropState& rPeer = m_Drops.m_aPeers[i];
+        if (!rPeer.m_bWindowOpen || !(m_Clock.m_fTime - rPeer.m_fWindowStart >= 1.0f)) continue;
+        if (rPeer.m_nInWindow > kDropLogLinesPerSecond) {
+            if (i < static_cast<size_t>(kMaxPeerCount))
+                LogPrint("Network: %u more refused messages from peer %zu in that second (%u refused in all)",
+                         rPeer.m_nInWindow - kDropLogLinesPerSecond, i, rPeer.m_nTotal);
+            else
+                LogPrint("Network: %u more refused messages in that second (%u refused in all)",
+                         rPeer.m_nInWindow - kDropLogLinesPerSecond, rPeer.m_nTotal);
+            ++m_Drops.m_nLogLines;
+        }
+        rPeer.m_bWindowOpen = false;
+        rPeer.m_nInWindow = 0;
+    }
+}
+
+bool CNetworkContext::IsPeerDropped(int32_t p_nPeer) const
+{
+    return p_nPeer >= 0 && p_nPeer < kMaxPeerCount && m_Drops.m_aPeers[static_cast<size_t>(p_nPeer)].m_bDropped;
+}
+
+void CNetworkContext::ResetPeerDrops(int32_t p_nPeer)
+{
+    if (p_nPeer < 0 || p_nPeer >= kMaxPeerCount) return;
+    m_Drops.m_aPeers[static_cast<size_t>(p_nPeer)] = SPeerDropState{};
 }
 
 CNetworkContext& GetContext()

@@ -65,6 +65,9 @@ struct SNetworkHooks {
     bool (*m_pfnSocketInit)() = nullptr;
     void (*m_pfnSocketPoll)() = nullptr;
     void (*m_pfnSocketShutdown)() = nullptr;
+    // Asks the connection layer to drop a peer that sent too many refused
+    // messages (see SDropStatistics); its input is no longer read meanwhile.
+    void (*m_pfnDropPeer)(int32_t p_nPeer) = nullptr;
 };
 
 struct SEventEntry {
@@ -98,13 +101,32 @@ struct SNetworkClockState {
     int32_t m_nAverageInput = 0;
 };
 
+// Refused messages: the log takes at most this many lines per peer and
+// second, then one summary line for the rest of that second.
+constexpr uint32_t kDropLogLinesPerSecond = 8;
+// A peer with more refused messages than this within one second is dropped.
+constexpr uint32_t kPeerRefusalLimitPerSecond = 1000;
+
+struct SPeerDropState {
+    float m_fWindowStart = 0.0f;   // network clock at the start of the second
+    bool m_bWindowOpen = false;
+    uint32_t m_nInWindow = 0;      // refused in the current second
+    uint32_t m_nTotal = 0;
+    bool m_bDropped = false;       // past the limit: not read until rebound
+};
+
 // Messages from a peer that were refused: bad frames, truncated or
 // malformed fields, references out of range, writes to objects the peer
-// does not own. Each is also written to the log.
+// does not own. Every one is counted; the log takes the first few of each
+// second per peer and a summary of the others.
 struct SDropStatistics {
     uint32_t m_nDropped = 0;
+    uint32_t m_nLogLines = 0;      // lines written to the log about refusals
+    uint32_t m_nPeersDropped = 0;
     std::string m_szLastReason;
     std::string m_szReadError;   // set by an object whose fields do not unpack
+    // Per sending peer; the last slot gathers refusals of no known sender.
+    std::array<SPeerDropState, kMaxPeerCount + 1> m_aPeers{};
 };
 
 class CNetworkContext {
@@ -114,8 +136,18 @@ public:
     CNetworkContext(const CNetworkContext&) = delete;
     CNetworkContext& operator=(const CNetworkContext&) = delete;
 
-    // Records a refused message (reason in the log and the statistics).
+    // Records a refused message from the peer being read (m_nReadingPeer):
+    // counted, logged within the per-second limit, and the peer dropped past
+    // its refusal limit.
     void ReportDrop(const char* p_szFormat, ...) __attribute__((format(printf, 2, 3)));
+    // Ends the per-second windows that are over, logging their summaries.
+    void FlushDropReports();
+    // Whether a peer was dropped for its refusals (until its buffers are bound again).
+    bool IsPeerDropped(int32_t p_nPeer) const;
+    void ResetPeerDrops(int32_t p_nPeer);
+
+    // The peer whose messages are being read, or kPeerNone.
+    int32_t m_nReadingPeer = kPeerNone;
 
     // Object table, buffers and budget (null until CreateObjectManager).
     ObjectManager* m_pObjectManager = nullptr;

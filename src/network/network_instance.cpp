@@ -1,6 +1,8 @@
 #include "network/network_instance.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "network/wire_io.h"
 #include "platform/log.h"
@@ -95,8 +97,13 @@ void CNetworkInstanceEvent::OnTrigger()
         m_pContext->ReportDrop("instance message %u to unknown instance %u", m_nType, m_Ref.m_anWord[0]);
         return;
     }
-    const bool bPayload = m_nPayloadLength >= 1;
-    pInstance->OnInstanceMessage(m_nType, bPayload ? m_aPayload : nullptr, bPayload ? m_nPayloadLength : 0);
+    // The handler may send an instance message itself, which refills this
+    // shared event: it gets its own copy of type and payload.
+    const uint16_t nType = m_nType;
+    const int32_t nLength = m_nPayloadLength >= 1 ? m_nPayloadLength : 0;
+    std::array<uint8_t, kInstancePayloadSize> aPayload;
+    if (nLength > 0) std::memcpy(aPayload.data(), m_aPayload, static_cast<size_t>(nLength));
+    pInstance->OnInstanceMessage(nType, nLength > 0 ? aPayload.data() : nullptr, nLength);
 }
 
 bool CNetworkInstanceEvent::ReadFields(INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)

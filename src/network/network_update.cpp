@@ -75,6 +75,7 @@ void Update(CNetworkContext& p_rContext, bool p_bFlag)
         ProcessEvents(p_rContext);
 
         if (rClock.m_bReadEnabled || !p_rContext.m_bObjectUpdates) ReadAllObjects(p_rContext);
+        p_rContext.FlushDropReports();
     }
     rClock.m_bSkipLatch = !p_bFlag;
 }
@@ -92,13 +93,17 @@ void WriteAllObjects(CNetworkContext& p_rContext)
     rClock.m_fWriteAccumulator = 0.0f;
 
     // A rate of 0 means no limit: no debt is kept, so the walk never stalls.
+    // Otherwise each walk may write its allowance (frame time x rate): the
+    // debt carried in is what the previous walk wrote beyond its own, and is
+    // repaid first; an allowance left unspent is not saved up.
     const int32_t nRate = pManager->m_nMaxBytesPerSecond;
     const float fAllowance = rClock.m_fFrameTime * static_cast<float>(nRate);
     if (nRate > 0) {
         rClock.m_fByteDebt -= fAllowance;
         if (rClock.m_fByteDebt > 0.0f) return;
+    } else {
+        rClock.m_fByteDebt = 0.0f;
     }
-    rClock.m_fByteDebt = 0.0f;
 
     std::array<int32_t, kChannelCount> anObjects{};
     std::array<int32_t, kChannelCount> anBytes{};
@@ -113,9 +118,10 @@ void WriteAllObjects(CNetworkContext& p_rContext)
             pObject->HasDataToSend()) {
             const int32_t nChannel = pObject->GetChannel();
             if (nChannel >= 0 && nChannel < kChannelCount) {
-                if (nRate > 0 && rClock.m_fByteDebt > fAllowance) {
-                    DebugPrint("WriteAllObjects :: Limit : %f > %f\n", static_cast<double>(rClock.m_fByteDebt),
-                               static_cast<double>(fAllowance));
+                if (nRate > 0 && rClock.m_fByteDebt > 0.0f) {
+                    // What this walk wrote (with the debt it carried in) against its allowance.
+                    DebugPrint("WriteAllObjects :: Limit : %f > %f\n",
+                               static_cast<double>(rClock.m_fByteDebt + fAllowance), static_cast<double>(fAllowance));
                     break;
                 }
                 uint32_t nMask = kAllPeers;
@@ -140,6 +146,7 @@ void WriteAllObjects(CNetworkContext& p_rContext)
         }
         i = (i + 1) % kObjectTableSize;
     } while (i != nStart);
+    if (rClock.m_fByteDebt < 0.0f) rClock.m_fByteDebt = 0.0f;
     rClock.m_nWalkCursor = i;
     rClock.m_anObjectsWritten = anObjects;
     rClock.m_anBytesWritten = anBytes;

@@ -161,6 +161,10 @@ bool CBaseAnimationView::ReadFields(INetworkBufferIn& p_rStream, float p_fTime, 
             return FailRead("truncated animation layer");
         rLayer.m_Entry.m_bLoop = nLoop != 0;
         if (!m_pPlayer->IsAnimationValid(rLayer.m_nAnimation)) return FailRead("unknown animation");
+        if (!std::isfinite(rLayer.m_Entry.m_fWeight) || !std::isfinite(rLayer.m_Entry.m_fSpeed) ||
+            !std::isfinite(rLayer.m_fTime) || !std::isfinite(rLayer.m_fSpeed) || !std::isfinite(rLayer.m_fPhase) ||
+            !std::isfinite(rLayer.m_fWeight))
+            return FailRead("animation layer with a value that is not a finite number");
     }
     if (m_pPlayer) p_rStream.ToggleSection();
 

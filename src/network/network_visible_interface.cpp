@@ -1,5 +1,6 @@
 #include "network/network_visible_interface.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,17 @@ bool ReadBlock(INetworkBufferIn& p_rStream, uint32_t* p_pWords, uint32_t p_nWord
 {
     for (uint32_t i = 0; i < p_nWords; ++i)
         if (!WireReadU32(p_rStream, &p_pWords[i])) return false;
+    return true;
+}
+
+// Whether words read as floats are all finite (no NaN or infinity).
+bool AllFinite(const uint32_t* p_pWords, uint32_t p_nWords)
+{
+    for (uint32_t i = 0; i < p_nWords; ++i) {
+        float f;
+        std::memcpy(&f, &p_pWords[i], sizeof(f));
+        if (!std::isfinite(f)) return false;
+    }
     return true;
 }
 }  // namespace
@@ -83,6 +95,9 @@ bool CNetworkVisibleInterface::ReadFields(INetworkBufferIn& p_rStream, float, bo
     }
     p_rStream.ToggleSection();
     if (!bOk) return FailRead("truncated visible interface");
+    if (m_nInstanceId >= 0 && ((m_bSendPosition && !AllFinite(aPosition, kPositionWords)) ||
+                               (m_bSendOrientation && !AllFinite(aOrientation, kOrientationWords))))
+        return FailRead("transform with a value that is not a finite number");
 
     if (m_nInstanceId >= 0) {
         if (CVantorInstance* pInstance = ResolveInstance(*m_pContext, m_nInstanceId)) {

@@ -1,5 +1,7 @@
 #include "network/object_manager.h"
 
+#include <cmath>
+
 #include "network/network_object.h"
 #include "network/wire_io.h"
 #include "platform/log.h"
@@ -126,6 +128,8 @@ void SetPeerBuffers(int32_t p_nPeer, int32_t p_nChannel, INetworkBufferIn* p_pIn
     ObjectManager* pManager = GetContext().m_pObjectManager;
     if (!pManager || p_nPeer < 0 || p_nPeer >= kMaxPeerCount || p_nChannel < 0 || p_nChannel >= kChannelCount) return;
     SPeerBuffers& rBuffers = pManager->m_aBuffers[static_cast<size_t>(p_nChannel)][static_cast<size_t>(p_nPeer)];
+    // New input for the peer: a peer dropped for its refusals is read again.
+    if (p_pIn && p_pIn != rBuffers.m_pIn) GetContext().ResetPeerDrops(p_nPeer);
     rBuffers.m_pIn = p_pIn;
     rBuffers.m_pOut = p_pOut;
 }
@@ -211,11 +215,13 @@ void SendObjectNow(int32_t p_nIndex, uint32_t p_nPeerMask) { SendObjectNow(GetCo
 
 namespace {
 
+// Serial-number comparison of the 8-bit counters: the received message is
+// newer when it lies less than half the window after the last one, so a
+// message overtaken across the wrap (255 arriving after 0) is refused.
 bool AcceptSequence(uint8_t p_nReceived, uint8_t p_nLast)
 {
-    if (p_nReceived > p_nLast) return true;
-    if (p_nReceived == p_nLast) return false;
-    return static_cast<uint8_t>(p_nLast - p_nReceived) > kSequenceHalfWindow;   // the counter wrapped
+    const uint8_t nAhead = static_cast<uint8_t>(p_nReceived - p_nLast);
+    return nAhead != 0 && nAhead <= kSequenceHalfWindow;
 }
 
 void ReadOneMessage(CNetworkContext& p_rContext, INetworkBufferIn& p_rIn, int32_t p_nChannel, int32_t p_nPeer)
@@ -247,6 +253,11 @@ void ReadOneMessage(CNetworkContext& p_rContext, INetworkBufferIn& p_rIn, int32_
     if (!bHeader) {
         p_rIn.EndMessage();
         p_rContext.ReportDrop("truncated object header (%u bytes) from peer %d", nLength, p_nPeer);
+        return;
+    }
+    if (!std::isfinite(fTime)) {
+        p_rIn.EndMessage();
+        p_rContext.ReportDrop("object header time is not a finite number, from peer %d", p_nPeer);
         return;
     }
     if (nIndex >= kObjectTableSize) {
@@ -319,14 +330,18 @@ void ReadAllObjects(CNetworkContext& p_rContext)
         for (int32_t p = 0; p < pManager->m_nPeerCount; ++p) {
             INetworkBufferIn* pIn = pManager->m_aBuffers[static_cast<size_t>(c)][static_cast<size_t>(p)].m_pIn;
             if (!pIn || pIn->NoMessageReady()) continue;
+            if (p_rContext.IsPeerDropped(p)) continue;   // past its refusal limit: left to the connection layer
             if (!bReadAny) {
                 p_rContext.m_Clock.m_anMessagesRead[static_cast<size_t>(c)] = 0;
                 p_rContext.m_Clock.m_anBytesRead[static_cast<size_t>(c)] = 0;
                 bReadAny = true;
             }
             // A handler may unbind the buffers (a dropped peer): look them up again.
-            while ((pIn = pManager->m_aBuffers[static_cast<size_t>(c)][static_cast<size_t>(p)].m_pIn) && !pIn->NoMessageReady())
+            p_rContext.m_nReadingPeer = p;
+            while ((pIn = pManager->m_aBuffers[static_cast<size_t>(c)][static_cast<size_t>(p)].m_pIn) &&
+                   !pIn->NoMessageReady() && !p_rContext.IsPeerDropped(p))
                 ReadOneMessage(p_rContext, *pIn, c, p);
+            p_rContext.m_nReadingPeer = kPeerNone;
         }
     }
 }

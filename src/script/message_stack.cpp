@@ -19,6 +19,7 @@ void MessageStackRing::Clear() {
     stack_size = 0;
     next_tick = k_nMessageStackNone;
     m_nTickCount = 0;
+    m_nUnsent = 0;
 }
 
 bool MessageStackRing::push(int8_t p_nKind, uint16_t p_nTick, const int32_t* p_pPayload) {
@@ -46,6 +47,12 @@ bool MessageStackRing::push(int8_t p_nKind, uint16_t p_nTick, const int32_t* p_p
         stack_status_end = (stack_status_end + 1) % k_nMessageStackSize;
     } else {
         ++m_nTickCount;
+    }
+    if (m_nUnsent == k_nMessageStackSize) {
+        // The oldest unsent entry (already read here) is overwritten.
+        stack_last_update = (stack_last_update + 1) % k_nMessageStackSize;
+    } else {
+        ++m_nUnsent;
     }
     stack_end = (stack_end + 1) % k_nMessageStackSize;
     ++stack_size;
@@ -110,7 +117,9 @@ void MessageStackRing::GetUnread(uint32_t p_nIndex, SMessageStackEvent& p_rOut) 
 void MessageStackRing::TakeUnsent(SMessageStackEvent& p_rOut, int16_t& p_rSide) {
     Read(stack_last_update, p_rOut);
     p_rSide = m_aEntries[stack_last_update].m_nSide;
+    if (m_nUnsent == 0) return;
     stack_last_update = (stack_last_update + 1) % k_nMessageStackSize;
+    --m_nUnsent;
 }
 
 void MessageStackRing::DropUnread() {
@@ -119,6 +128,7 @@ void MessageStackRing::DropUnread() {
     stack_size = 0;
     m_nTickCount = 0;
     next_tick = k_nMessageStackNone;
+    m_nUnsent = 0;
 }
 
 std::string MessageStackRing::Describe() const {

@@ -46,12 +46,17 @@ public:
     uint16_t GetNextTick() const { return m_aEntries[next_tick].m_nTick; }
     // i-th unread entry, from the oldest (0) on.
     void GetUnread(uint32_t p_nIndex, SMessageStackEvent& p_rOut) const;
-    bool HasDataToSend() const { return stack_last_update != stack_end; }
-    uint32_t GetUnsentCount() const { return (stack_end - stack_last_update) % k_nMessageStackSize; }
+    // Counted apart from the ring positions: with 4096 entries unsent,
+    // stack_last_update and stack_end are the same slot.
+    bool HasDataToSend() const { return m_nUnsent != 0; }
+    uint32_t GetUnsentCount() const { return m_nUnsent; }
     // Next entry to send, advancing the send mark.
     void TakeUnsent(SMessageStackEvent& p_rOut, int16_t& p_rSide);
     // Sends everything unread again.
-    void RewindSend() { stack_last_update = stack_current; }
+    void RewindSend() {
+        stack_last_update = stack_current;
+        m_nUnsent = stack_size;
+    }
     // Drops the unread entries.
     void DropUnread();
     std::string Describe() const;
@@ -73,6 +78,7 @@ private:
     uint32_t stack_size;
     uint32_t next_tick;
     uint32_t m_nTickCount;
+    uint32_t m_nUnsent;  // entries from stack_last_update to stack_end
 };
 
 }  // namespace ZunScript

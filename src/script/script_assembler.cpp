@@ -172,10 +172,12 @@ public:
                 if (t.size() != 2) Error(p_nLine, ".block takes one name");
                 return;
             }
+            CheckBlockNotEmpty();
             m_aBlocks[t[1].m_sText] = m_Builder.BeginBlock();
             m_aLabels[t[1].m_sText] = m_Builder.GetCodeSize();
             m_nPrologueCheck = m_Builder.GetBlockCount();
             m_nPrologueLine = p_nLine;
+            m_sBlockName = t[1].m_sText;
         } else if (d == ".var") {
             if (t.size() < 2 || !Declare(p_nLine, t[1].m_sText)) {
                 if (t.size() < 2) Error(p_nLine, ".var takes a name");
@@ -206,6 +208,7 @@ public:
             }
             if (!Declare(p_nLine, t[1].m_sText)) return;
             if (t[2].m_sText.empty()) Error(p_nLine, "a string cannot be empty");
+            if (t[2].m_sText.find('\0') != std::string::npos) Error(p_nLine, "a string cannot hold a NUL character");
             m_aStrings[t[1].m_sText] = m_Builder.AddString(t[2].m_sText);
         } else if (d == ".const") {
             uint32_t v = 0;
@@ -274,6 +277,10 @@ public:
                 Error(p_nLine, "a quoted text is only a string operand");
                 return;
             }
+            if (ins.m_aOperands[k].m_sText.empty() || ins.m_aOperands[k].m_sText.find('\0') != std::string::npos) {
+                Error(p_nLine, "a string cannot be empty or hold a NUL character");
+                return;
+            }
             const std::string sName = "$str" + std::to_string(m_Builder.GetStringCount());
             m_aStrings[sName] = m_Builder.AddString(ins.m_aOperands[k].m_sText);
             ins.m_aOperands[k] = {sName, false};
@@ -288,6 +295,20 @@ public:
         const uint32_t nOffset = m_Builder.Emit(ins.m_nOpcode);
         for (size_t k = 1; k < pInfo->m_nLength; ++k) m_Builder.Emit(0);
         m_aInstructions.push_back({ins, nOffset});
+    }
+
+    // A block needs at least its prologue: an empty one would share the
+    // next block's start.
+    void CheckBlockNotEmpty() {
+        if (m_nPrologueLine >= 0) Error(m_nPrologueLine, "block '" + m_sBlockName + "' has no instruction");
+        m_nPrologueLine = -1;
+    }
+
+    // Source line of the instruction at a code offset (0 when none).
+    int LineOfOffset(uint32_t p_nOffset) const {
+        for (const auto& [ins, nOffset] : m_aInstructions)
+            if (nOffset == p_nOffset) return ins.m_nLine;
+        return 0;
     }
 
     void Resolve() {
@@ -357,6 +378,7 @@ public:
     std::vector<std::pair<SInstruction, uint32_t>> m_aInstructions;
     uint32_t m_nPrologueCheck = 0;
     int m_nPrologueLine = -1;
+    std::string m_sBlockName;
 };
 
 }  // namespace
@@ -394,15 +416,20 @@ bool CScriptAssembler::Assemble(const std::string& p_rSource, const std::string&
         }
     }
     if (a.m_Builder.GetBlockCount() == 0) a.Error(nLine, "the script has no block");
+    a.CheckBlockNotEmpty();
     if (!p_rErrors.empty()) return false;
     a.Resolve();
     if (!p_rErrors.empty()) return false;
     std::vector<uint8_t> aImage = a.m_Builder.Build();
-    // The image must pass the loader's checks (for instance: every path ends).
+    // The image must pass the loader's checks (for instance: every path ends
+    // with a stop inside its block).
     CScriptImage check;
     std::string sError;
     if (!check.Parse(aImage.data(), aImage.size(), &sError)) {
-        p_rErrors.push_back(p_rName + ": " + sError);
+        const int nErrorLine =
+            check.GetErrorOffset() != CScriptImage::k_nNoOffset ? a.LineOfOffset(check.GetErrorOffset()) : 0;
+        if (nErrorLine > 0) a.Error(nErrorLine, sError);
+        else p_rErrors.push_back(p_rName + ": " + sError);
         return false;
     }
     p_rImage.swap(aImage);

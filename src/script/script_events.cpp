@@ -109,6 +109,15 @@ bool CScriptMachine::IsEventValid(int p_nKind, const int32_t* p_pPayload) const 
     return p_nKind == e_ScriptEvent_EndOfTick;
 }
 
+// Without the world's test a client records no event of an entity: said once.
+void CScriptMachine::NoteEntityTestMissing(int32_t p_nEntity) {
+    if (m_fnEntityIsLocal || p_nEntity == -1 || m_bEntityTestReported) return;
+    m_bEntityTestReported = true;
+    Report("ZunScript: no entity test installed: this machine records no event of entity %d (only the host "
+           "records them)",
+           p_nEntity);
+}
+
 bool CScriptMachine::IsLocalEntity(int32_t p_nEntity) const {
     if (p_nEntity == -1 || !m_fnEntityIsLocal) return m_pNetwork->IsHostOrOffline();
     return m_fnEntityIsLocal(static_cast<uint32_t>(p_nEntity) & k_nMask24);
@@ -127,7 +136,10 @@ void CScriptMachine::PushEvent3(int p_nKind, int32_t p_nA, int32_t p_nB, int32_t
         ApplyEvent(p_nKind, p_nA, p_nB, p_nC);
         return;
     }
-    if (!IsLocalEntity(p_nC)) return;  // the machine that controls it sends it
+    if (!IsLocalEntity(p_nC)) {  // the machine that controls it sends it
+        NoteEntityTestMissing(p_nC);
+        return;
+    }
     const int32_t anPayload[3] = {p_nA, p_nB, p_nC};
     net.PushLocal(p_nKind, anPayload);
 }
@@ -144,7 +156,10 @@ void CScriptMachine::PushEvent2(int p_nKind, int32_t p_nA, int32_t p_nB) {
         ApplyEvent(p_nKind, p_nA, p_nB, 0);
         return;
     }
-    if (!IsLocalEntity(p_nB)) return;
+    if (!IsLocalEntity(p_nB)) {
+        NoteEntityTestMissing(p_nB);
+        return;
+    }
     const int32_t anPayload[3] = {p_nA, p_nB, 0};
     net.PushLocal(p_nKind, anPayload);
 }

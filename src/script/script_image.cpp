@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "script/script_opcodes.h"
@@ -111,9 +112,11 @@ bool CScriptImage::CheckCode(std::string* p_pError) {
                 case e_Operand_Register: nLimit = 2; pszWhat = "register"; break;
                 case e_Operand_Target:
                     if (!IsInstructionStart(v)) {
-                        return Fail(p_pError, Format("CODE: %s at code offset %u jumps to %u, outside the code "
-                                                     "or inside an instruction (code size %u)",
-                                                     pInfo->m_pszMnemonic, nPc, v, m_nCodeSize));
+                        Fail(p_pError, Format("CODE: %s at code offset %u jumps to %u, outside the code or inside "
+                                              "an instruction (code size %u)",
+                                              pInfo->m_pszMnemonic, nPc, v, m_nCodeSize));
+                        m_nErrorOffset = nPc;
+                        return false;
                     }
                     break;
                 case e_Operand_Count:
@@ -141,12 +144,113 @@ bool CScriptImage::CheckCode(std::string* p_pError) {
                                          "instruction (code size %u)",
                                          b, nStart, m_nCodeSize));
         }
+        for (uint32_t c = 0; c < b; ++c) {
+            if (m_aBlockStart[c] == nStart) {
+                return Fail(p_pError, Format("CODE: blocks %u and %u both start at code offset %u: block %u is "
+                                             "empty",
+                                             c, b, nStart, c));
+            }
+        }
+    }
+    return CheckPaths(p_pError);
+}
+
+// Every path that starts in a block (at its start, after its prologue, or at
+// a delay or during continuation) stays in that block's code until it
+// stops: none falls or jumps into another block or runs off the code.
+// Indirect jumps are checked when they run.
+bool CScriptImage::CheckPaths(std::string* p_pError) {
+    const uint32_t* pCode = m_aWords.data() + m_nCodeStart;
+    std::vector<uint32_t> aStarts(m_aBlockStart);
+    std::sort(aStarts.begin(), aStarts.end());
+    // The block whose code holds an offset: its index in aStarts, or -1 before the first.
+    auto regionOf = [&aStarts](uint32_t p_nOffset) {
+        return static_cast<int64_t>(std::upper_bound(aStarts.begin(), aStarts.end(), p_nOffset) - aStarts.begin()) - 1;
+    };
+    auto blockAt = [this](uint32_t p_nStart) {
+        for (uint32_t b = 0; b < GetBlockCount(); ++b)
+            if (m_aBlockStart[b] == p_nStart) return b;
+        return 0u;
+    };
+    std::vector<uint8_t> aSeen(m_nCodeSize, 0);
+    std::vector<uint32_t> aWork;
+    auto entry = [&](uint32_t p_nOffset) {
+        if (p_nOffset < m_nCodeSize && !aSeen[p_nOffset]) {
+            aSeen[p_nOffset] = 1;
+            aWork.push_back(p_nOffset);
+        }
+    };
+    for (uint32_t b = 0; b < GetBlockCount(); ++b) {
+        entry(m_aBlockStart[b]);
+        entry(m_aBlockStart[b] + 2);  // the initialisation passes run on after the prologue
+    }
+    for (uint32_t nPc = 0; nPc < m_nCodeSize; nPc += GetOpcodeInfo(pCode[nPc])->m_nLength) {
+        const uint32_t nOp = pCode[nPc];
+        if (nOp == e_Op_Delay || nOp == e_Op_During) entry(pCode[nPc + 2]);
+        if (nOp == e_Op_DelayPop) entry(pCode[nPc + 1]);
+    }
+    while (!aWork.empty()) {
+        const uint32_t nPc = aWork.back();
+        aWork.pop_back();
+        const uint32_t nOp = pCode[nPc];
+        const uint32_t nNext = nPc + GetOpcodeInfo(nOp)->m_nLength;
+        uint32_t anTo[2];
+        bool abJump[2] = {false, false};
+        int nTo = 0;
+        switch (nOp) {
+            case e_Op_Stop:
+            case e_Op_Reserved:
+            case e_Op_Unassigned47:
+            case e_Op_Unassigned63:
+            case e_Op_JumpIndirect: break;
+            case e_Op_Jump:
+                anTo[nTo] = pCode[nPc + 1];
+                abJump[nTo++] = true;
+                break;
+            case e_Op_JumpIfFalse:
+                anTo[nTo] = pCode[nPc + 1];
+                abJump[nTo++] = true;
+                anTo[nTo++] = nNext;
+                break;
+            case e_Op_ForEachInVolume:  // the listener's body, then its exit
+                anTo[nTo++] = nNext;
+                anTo[nTo] = pCode[nPc + 2];
+                abJump[nTo++] = true;
+                break;
+            default: anTo[nTo++] = nNext; break;
+        }
+        const int64_t nRegion = regionOf(nPc);
+        for (int k = 0; k < nTo; ++k) {
+            if (anTo[k] >= m_nCodeSize) {
+                const std::string sText = Format("CODE: %s at code offset %u runs off the end of the code without "
+                                                 "a stop (code size %u)",
+                                                 GetOpcodeInfo(nOp)->m_pszMnemonic, nPc, m_nCodeSize);
+                Fail(p_pError, sText);
+                m_nErrorOffset = nPc;
+                return false;
+            }
+            const int64_t nTarget = regionOf(anTo[k]);
+            if (nTarget != nRegion) {
+                const uint32_t nBlock = nTarget >= 0 ? blockAt(aStarts[static_cast<size_t>(nTarget)]) : 0;
+                const std::string sText =
+                    nTarget < 0 ? Format("CODE: %s at code offset %u leaves its block", GetOpcodeInfo(nOp)->m_pszMnemonic, nPc)
+                    : abJump[k] ? Format("CODE: %s at code offset %u jumps into block %u", GetOpcodeInfo(nOp)->m_pszMnemonic,
+                                         nPc, nBlock)
+                                : Format("CODE: %s at code offset %u falls into block %u without a stop",
+                                         GetOpcodeInfo(nOp)->m_pszMnemonic, nPc, nBlock);
+                Fail(p_pError, sText);
+                m_nErrorOffset = nPc;
+                return false;
+            }
+            entry(anTo[k]);
+        }
     }
     return true;
 }
 
 bool CScriptImage::Parse(const uint8_t* p_pData, size_t p_nSize, std::string* p_pError) {
     Clear();
+    m_nErrorOffset = k_nNoOffset;
     if (!p_pData || p_nSize % 4 != 0 || p_nSize / 4 < k_nHeaderWords + 1) {
         return Fail(p_pError, Format("CODE: image of %zu bytes is truncated or not made of 32-bit words "
                                      "(at least %u words needed)",

@@ -1,9 +1,8 @@
 // A compiled level script ("CODE"): little-endian 32-bit words, a header of
 // table positions, and the compiler version in the last word. The image is
 // verified once when it is taken in; afterwards the machine trusts it.
-// Where the original format stored 32-bit addresses in reserved words, the
-// image keeps side tables of word or byte offsets instead and leaves the
-// reserved words alone.
+// The image's reserved words are left alone: the loader keeps side tables of
+// word or byte offsets instead of writing 32-bit addresses into them.
 #pragma once
 
 #include <cstddef>
@@ -82,11 +81,17 @@ public:
 
     const std::vector<uint32_t>& GetWords() const { return m_aWords; }
 
+    // After a failed Parse: the code offset of the instruction the error is
+    // about, when it is about one (else k_nNoOffset).
+    static constexpr uint32_t k_nNoOffset = 0xFFFFFFFF;
+    uint32_t GetErrorOffset() const { return m_nErrorOffset; }
+
 private:
     bool Fail(std::string* p_pError, const std::string& p_rText);
     bool CheckWakeLists(uint32_t p_nCount, uint32_t p_nTable, uint32_t p_nRecordWords,
                         std::vector<uint32_t>& p_rLists, const char* p_pszWhat, std::string* p_pError);
     bool CheckCode(std::string* p_pError);
+    bool CheckPaths(std::string* p_pError);
 
     std::vector<uint32_t> m_aWords;
     uint32_t m_nCodeStart = 0;
@@ -98,6 +103,7 @@ private:
     std::vector<SScriptVolumeRecord> m_aVolumes;
     std::vector<SScriptCollisionRecord> m_aCollisions;
     std::vector<uint32_t> m_aStringOffset;  // byte offsets in the image
+    uint32_t m_nErrorOffset = k_nNoOffset;
 };
 
 // The level file's path cut after its last '\' or '/', with "CODE" appended.

@@ -492,7 +492,7 @@ void CScriptMachine::InitOpcodeTable() {
 
 void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
     if (m_nDepth == 0) {
-        m_nBudget = k_nMaxInstructionsPerRun;
+        m_nBudget = m_nRunBudgetLimit;
         m_bAbort = false;
     }
     m_bStop = false;
@@ -509,8 +509,15 @@ void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
             return;
         }
         if (m_nBudget == 0) {
-            Fault(nPc, "more than %u instructions in one run", k_nMaxInstructionsPerRun);
+            Fault(nPc, "more than %u instructions in one run", m_nRunBudgetLimit);
             return;
+        }
+        if (m_bInUpdate) {
+            if (m_nUpdateBudget == 0) {
+                EndUpdateEarly(nPc);
+                return;
+            }
+            --m_nUpdateBudget;
         }
         --m_nBudget;
         nPc = m_afnOpcodes[nOp](*this, nPc);
@@ -520,8 +527,23 @@ void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
 
 // --- image ---------------------------------------------------------------
 
+void CScriptMachine::EndUpdateEarly(uint32_t p_nPc) {
+    m_bStop = true;
+    m_bAbort = true;
+    m_bUpdateOver = true;
+    m_nStackCount = 0;
+    m_nBoolCount = 0;
+    ++m_nUpdatesCut;
+    Report("ZunScript: more than %u instructions in one update, stopped in bloc %u at offset %u; the rest of the "
+           "update waits for the next one",
+           m_nUpdateBudgetLimit, FindBlockOfOffset(p_nPc), p_nPc);
+}
+
 bool CScriptMachine::BuildFromImage(const uint8_t* p_pData, size_t p_nSize) {
     std::string sError;
+    // Each level reports its own faults.
+    m_nRuntimeErrors = 0;
+    m_bEntityTestReported = false;
     m_Entries.Reset();
     m_Stats = SScriptStatistics();
     if (!m_Image.Parse(p_pData, p_nSize, &sError)) {
@@ -648,13 +670,19 @@ uint32_t CScriptMachine::Update() {
         for (uint32_t v = 0; v < m_aVolumes.size(); ++v) {
             if (m_aVolumes[v].m_nFlags & (e_Volume_HadInside | e_Volume_PersoInside)) WakeVolume(v);
         }
-        for (int64_t nOffset; (nOffset = m_Delays.PopDue(m_nTime)) >= 0;) {
+        m_bInUpdate = true;
+        m_bUpdateOver = false;
+        m_nUpdateBudget = m_nUpdateBudgetLimit;
+        // Only the delays pending when the step begins: one that a continuation
+        // schedules now (even "delay 0" to itself) runs at the next update.
+        const uint64_t nDelayMark = m_Delays.GetInsertMark();
+        for (int64_t nOffset; !m_bUpdateOver && (nOffset = m_Delays.PopDue(m_nTime, nDelayMark)) >= 0;) {
             if (m_bTrace) m_aTrace.push_back(e_Trace_Delay | FindBlockOfOffset(static_cast<uint32_t>(nOffset)));
             ExecuteBlock(static_cast<uint32_t>(nOffset));
             ++m_Stats.m_nDelaysTotal;
         }
         m_Durings.BeginWalk();
-        for (int64_t nOffset; (nOffset = m_Durings.NextDuring(m_nTime)) >= 0;) {
+        for (int64_t nOffset; !m_bUpdateOver && (nOffset = m_Durings.NextDuring(m_nTime)) >= 0;) {
             if (m_bTrace) m_aTrace.push_back(e_Trace_During | FindBlockOfOffset(static_cast<uint32_t>(nOffset)));
             ExecuteBlock(static_cast<uint32_t>(nOffset));
             ++m_Stats.m_nDuringsTotal;
@@ -667,6 +695,11 @@ uint32_t CScriptMachine::Update() {
         std::sort(pList, pList + nCount);
         for (uint32_t i = nCount; i-- > 0;) {
             const uint32_t b = pList[i];
+            if (m_bUpdateOver) {
+                // Cut short: the blocks not run yet run at the next update.
+                WakeBlock(b);
+                continue;
+            }
             if (m_aBlockStamp[b] == m_nUpdateCounter) continue;
             m_aBlockStamp[b] = m_nUpdateCounter;
             if (m_bTrace) m_aTrace.push_back(e_Trace_Wake | b);
@@ -674,6 +707,7 @@ uint32_t CScriptMachine::Update() {
             ++nRun;
         }
         m_anWakeCount[nRunList] = 0;
+        m_bInUpdate = false;
         EndUpdateVolumes();
         EndUpdateCollisions();
     }

@@ -24,6 +24,10 @@ constexpr uint32_t k_nSnapshotCapacity = 256 * 1024;
 // A run of a block (nested listener bodies included) that executes more
 // instructions than this is ended as a runaway loop.
 constexpr uint32_t k_nMaxInstructionsPerRun = 16u * 1024u * 1024u;
+// One update (delays, durings and woken blocks together) that executes more
+// instructions than this ends early with a report; what it did not run yet
+// waits for the next update.
+constexpr uint32_t k_nMaxInstructionsPerUpdate = 32u * 1024u * 1024u;
 constexpr int k_nMaxListenerDepth = 8;
 
 using FScriptHostHook = std::function<bool(const SScriptMessage&)>;
@@ -88,7 +92,14 @@ public:
     void SetStatisticsLevel(int p_nLevel) { m_nStatisticsLevel = p_nLevel; }
     // Lines of the statistics display for the current level.
     std::vector<std::string> ShowStatistics() const;
+    // Run-time faults since the image was built (reports stop after a few).
     uint32_t GetRuntimeErrorCount() const { return m_nRuntimeErrors; }
+    // Instructions one update may execute (k_nMaxInstructionsPerUpdate).
+    void SetUpdateBudget(uint32_t p_nInstructions) { m_nUpdateBudgetLimit = p_nInstructions; }
+    // Instructions one run may execute (k_nMaxInstructionsPerRun).
+    void SetRunBudget(uint32_t p_nInstructions) { m_nRunBudgetLimit = p_nInstructions; }
+    // Updates ended early by their instruction budget.
+    uint32_t GetUpdatesCut() const { return m_nUpdatesCut; }
     // Trace of the code run by updates (for the runner): each entry is a
     // block index with the reason in its top byte.
     enum : uint32_t { e_Trace_Wake = 0, e_Trace_Delay = 1u << 24, e_Trace_During = 2u << 24 };
@@ -133,6 +144,7 @@ public:
     bool IsInVolume(uint32_t p_nVolume, uint32_t p_nEntity) const;
     void SetEntityLocalTest(FScriptEntityIsLocal p_fnTest) { m_fnEntityIsLocal = std::move(p_fnTest); }
     bool IsLocalEntity(int32_t p_nEntity) const;
+    void NoteEntityTestMissing(int32_t p_nEntity);
 
     // --- snapshot ---
     bool RestoreState(const uint8_t* p_pData, uint32_t p_nSize);
@@ -161,12 +173,20 @@ public:
     bool m_bStop = false;
     bool m_bAbort = false;
     uint32_t m_nBudget = 0;
+    bool m_bInUpdate = false;
+    bool m_bUpdateOver = false;
+    uint32_t m_nUpdateBudget = 0;
+    uint32_t m_nUpdateBudgetLimit = k_nMaxInstructionsPerUpdate;
+    uint32_t m_nRunBudgetLimit = k_nMaxInstructionsPerRun;
+    uint32_t m_nUpdatesCut = 0;
     int m_nDepth = 0;
     bool m_bSilentPass = false;
     bool m_bCutReported = false;
+    bool m_bEntityTestReported = false;
     FOpcodeHandler m_afnOpcodes[65] = {};
 
     void ClearRunState();
+    void EndUpdateEarly(uint32_t p_nPc);
     void RunInitBlock(uint32_t p_nBlock, bool p_bKeepMessages);
 
     // --- machine state, public for the opcode handlers and the network layer ---

@@ -38,6 +38,7 @@ void CScriptNetwork::CreateStacks() {
 void CScriptNetwork::InitNetwork() {
     network_message_mode_direct = true;
     network_tick_current = network_tick_processed = 0;
+    m_nProcessedTicks = 0;
     CreateStacks();
     ResetNetworkSync();
     std::fill(m_abActive.begin(), m_abActive.end(), 0);
@@ -47,6 +48,7 @@ void CScriptNetwork::ResetNetworkSync() {
     for (auto& pStack : m_aStacks) pStack->Clear();
     std::fill(m_abSynced.begin(), m_abSynced.end(), 0);
     network_tick_current = network_tick_processed = 0;
+    m_nProcessedTicks = 0;
     nbPartialProcess = 0;
     m_nResume = 0;
     m_bDesync = false;
@@ -108,20 +110,25 @@ bool CScriptNetwork::Push(int p_nStack, int8_t p_nKind, uint16_t p_nTick, const 
     MessageStackRing* pStack = GetStack(p_nStack);
     if (!pStack) return false;
     if (pStack->GetSize() >= k_nMessageStackSize) {
-        Report("%s", pStack->Describe().c_str());
-        Report("Release\n\nZunScript::MessageStack::push - Stack full\n\nScript info:\n\tnbPartialProcess: %d\n"
-               "\tnetwork_nb_client: %d\n\tnetwork_nb_stacks: %d\n\tnetwork_tick_current: %d\n"
-               "\tnetwork_tick_processed: %d\n\tnetwork_message_freeze: %s\n\tnetwork_message_mode_direct: %s",
-               nbPartialProcess, network_nb_client, network_nb_stacks, network_tick_current,
-               network_tick_processed, network_message_freeze ? "true" : "false",
-               network_message_mode_direct ? "true" : "false");
-        // The entry is refused: the machines are no longer in step.
-        m_bDesync = true;
-        network_message_freeze = true;
-        Report("ZunScript: pile %d pleine, scripts desynchronises: gel jusqu'a la resynchronisation", p_nStack);
+        ReportFullStack(p_nStack);
         return false;
     }
     return pStack->push(p_nKind, p_nTick, p_pPayload);
+}
+
+void CScriptNetwork::ReportFullStack(int p_nStack) {
+    MessageStackRing* pStack = GetStack(p_nStack);
+    Report("%s", pStack->Describe().c_str());
+    Report("Release\n\nZunScript::MessageStack::push - Stack full\n\nScript info:\n\tnbPartialProcess: %d\n"
+           "\tnetwork_nb_client: %d\n\tnetwork_nb_stacks: %d\n\tnetwork_tick_current: %d\n"
+           "\tnetwork_tick_processed: %d\n\tnetwork_message_freeze: %s\n\tnetwork_message_mode_direct: %s",
+           nbPartialProcess, network_nb_client, network_nb_stacks, network_tick_current,
+           network_tick_processed, network_message_freeze ? "true" : "false",
+           network_message_mode_direct ? "true" : "false");
+    // The entry is refused: the machines are no longer in step.
+    m_bDesync = true;
+    network_message_freeze = true;
+    Report("ZunScript: pile %d pleine, scripts desynchronises: gel jusqu'a la resynchronisation", p_nStack);
 }
 
 void CScriptNetwork::PushLocal(int p_nKind, const int32_t* p_pPayload) {
@@ -139,9 +146,14 @@ uint16_t CScriptNetwork::EndTick() {
     return ++network_tick_current;
 }
 
+void CScriptNetwork::CountProcessedTick() {
+    ++network_tick_processed;  // wraps from 65535 to 0 like the current tick
+    ++m_nProcessedTicks;
+}
+
 int CScriptNetwork::ProcessTick() {
     if (network_message_mode_direct) {
-        ++network_tick_processed;
+        CountProcessedTick();
         return 0;
     }
     SelectLocalStack();
@@ -149,7 +161,9 @@ int CScriptNetwork::ProcessTick() {
     const int nStacks = bSession ? network_nb_stacks : 1;
     if (m_nResume == 0) {
         for (int s = 0; s < nStacks; ++s) {
-            if (m_abActive[s] && !m_aStacks[s]->HasNextTick()) return 2;
+            if (!m_abActive[s]) continue;
+            DropStaleTicks(s);
+            if (!m_aStacks[s]->HasNextTick()) return 2;
         }
     }
     for (int s = m_nResume; s < nStacks; ++s) {
@@ -160,16 +174,33 @@ int CScriptNetwork::ProcessTick() {
             return 1;
         }
     }
-    ++network_tick_processed;
+    CountProcessedTick();
     m_nResume = 0;
     nbPartialProcess = 0;
     return 0;
 }
 
+// A tick older than the processed one (compared across the wrap) can never
+// be replayed: its entries are dropped, or they would be applied one wrap
+// (65536 ticks) later.
+void CScriptNetwork::DropStaleTicks(int p_nStack) {
+    MessageStackRing& r = *m_aStacks[p_nStack];
+    SMessageStackEvent e;
+    while (r.HasNextTick() && static_cast<int16_t>(r.GetNextTick() - network_tick_processed) < 0) {
+        const uint16_t nStale = r.GetNextTick();
+        uint32_t nDropped = 0;
+        while (r.pop(e) && e.m_nKind != k_nEndOfTickKind) ++nDropped;
+        m_nRefusedEntries += nDropped;
+        Report("ZunScript: pile %d: tick %u deja traite (tick %u), %u entrees ignorees", p_nStack, nStale,
+               network_tick_processed, nDropped);
+    }
+}
+
 bool CScriptNetwork::ReplayStackPart(int p_nStack) {
     MessageStackRing& r = *m_aStacks[p_nStack];
-    if (!r.HasNextTick() || r.GetNextTick() != network_tick_processed) return true;
     SMessageStackEvent e;
+    DropStaleTicks(p_nStack);
+    if (!r.HasNextTick() || r.GetNextTick() != network_tick_processed) return true;
     while (r.peek(e)) {
         r.pop(e);
         if (e.m_nKind == k_nEndOfTickKind) return true;
@@ -329,15 +360,39 @@ bool CScriptNetwork::ReadStack(int p_nStack, IScriptStreamIn& p_rIn, bool p_bFir
         if (!m_rMachine.IsEventValid(nKind, e.m_anPayload)) {
             Report("ZunScript::MessageStack: pile %d: entree %u (sorte %d) hors des tables du script, ignoree",
                    p_nStack, i, nKind);
+            ++m_nRefusedEntries;
+            continue;
+        }
+        if (!MayPeerRecord(p_nStack, nKind, e.m_anPayload)) {
+            Report("ZunScript::MessageStack: pile %d: entree %u (sorte %d) que ce pair ne controle pas, ignoree",
+                   p_nStack, i, nKind);
+            ++m_nRefusedEntries;
             continue;
         }
         aEntries.push_back(e);
     }
     if (p_bFirstUpdate) pStack->DropUnread();
+    // All or nothing: a message that does not fit whole is not stored at all.
+    if (aEntries.size() > k_nMessageStackSize - pStack->GetSize()) {
+        ReportFullStack(p_nStack);
+        return false;
+    }
     for (const SEntry& e : aEntries) {
         if (!Push(p_nStack, e.m_nKind, e.m_nTick, e.m_anPayload)) return false;
     }
     return true;
+}
+
+bool CScriptNetwork::MayPeerRecord(int p_nStack, int p_nKind, const int32_t* p_pPayload) const {
+    if (p_nStack == 0 || p_nKind == k_nEndOfTickKind) return true;  // stack 0 is the host's
+    // Variables and block flags are recorded by the host alone.
+    if (p_nKind == e_ScriptEvent_SetVariable || p_nKind >= e_ScriptEvent_ResetBlockFlags) return false;
+    const uint32_t nEntity = static_cast<uint32_t>(p_nKind <= e_ScriptEvent_VolumeMessageLeave ? p_pPayload[2]
+                                                                                                 : p_pPayload[1]) &
+                             k_nMask24;
+    if (nEntity == k_nMask24) return false;  // no entity: the host's
+    // An entity this machine controls is reported by nobody else.
+    return !m_rMachine.IsLocalEntity(static_cast<int32_t>(nEntity));
 }
 
 }  // namespace ZunScript

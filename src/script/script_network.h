@@ -66,6 +66,13 @@ public:
     bool IsPeerSynced(int p_nPeer) const;
     uint16_t GetCurrentTick() const { return network_tick_current; }
     uint16_t GetProcessedTick() const { return network_tick_processed; }
+    // Ticks processed since the last reset, not wrapped at 65536: the script
+    // clock is taken from it.
+    uint32_t GetProcessedTickCount() const { return m_nProcessedTicks; }
+    // Whether the processed tick is behind the current one, across the wrap.
+    bool IsProcessedBehind() const { return static_cast<int16_t>(network_tick_current - network_tick_processed) > 0; }
+    // Entries of a peer's stack refused on arrival or dropped as stale.
+    uint32_t GetRefusedEntryCount() const { return m_nRefusedEntries; }
     uint32_t GetStackTickCount(int p_nStack) const;
     int GetStackCount() const { return network_nb_stacks; }
     MessageStackRing* GetStack(int p_nStack);
@@ -97,6 +104,13 @@ public:
 
 private:
     bool ReplayStackPart(int p_nStack);
+    void DropStaleTicks(int p_nStack);
+    void CountProcessedTick();
+    // A push found the stack full: reports it and freezes the scripts.
+    void ReportFullStack(int p_nStack);
+    // Whether a peer's stack may carry this entry: the host's stack anything,
+    // another peer's only events of entities that peer controls.
+    bool MayPeerRecord(int p_nStack, int p_nKind, const int32_t* p_pPayload) const;
     bool Push(int p_nStack, int8_t p_nKind, uint16_t p_nTick, const int32_t* p_pPayload);
 
     CScriptMachine& m_rMachine;
@@ -113,6 +127,8 @@ private:
     int m_nLocalStack = -1;
     int m_nResume = 0;
     bool m_bDesync = false;
+    uint32_t m_nProcessedTicks = 0;
+    uint32_t m_nRefusedEntries = 0;
 };
 
 }  // namespace ZunScript

@@ -119,13 +119,15 @@ public:
     // Runs every tick that can be replayed, as the main game's script step does.
     void Process() {
         m_Machine.MakeCurrent();
-        while (GetProcessedTick() != GetCurrentTick()) {
-            const uint16_t nTick = GetProcessedTick();
+        CScriptNetwork& rNet = m_Machine.GetNetwork();
+        while (rNet.IsProcessedBehind()) {
+            // Ticks are counted past the 16-bit wrap for the log and the clock.
+            const uint32_t nTick = rNet.GetProcessedTickCount();
             const int r = ProcessTick();
             if (r == 2) return;
             Update();
             if (r == 1) continue;
-            SetTime(GetProcessedTick() * k_nTickLength);
+            SetTime(rNet.GetProcessedTickCount() * k_nTickLength);
             std::string sRun;
             for (uint32_t v : m_Machine.GetTrace()) {
                 const uint32_t nWhy = v & 0xFF000000u;

@@ -5,11 +5,11 @@ namespace ZunScript {
 CScriptTimerPool::CScriptTimerPool(uint32_t p_nNodes) : m_aNodes(p_nNodes < 3 ? 3 : p_nNodes) { Reset(); }
 
 void CScriptTimerPool::Reset() {
-    m_aNodes[k_nHead] = {0, 0, k_nNone, k_nTail};
-    m_aNodes[k_nTail] = {0, 0, k_nHead, k_nNone};
+    m_aNodes[k_nHead] = {0, 0, k_nNone, k_nTail, 0};
+    m_aNodes[k_nTail] = {0, 0, k_nHead, k_nNone, 0};
     m_nFree = k_nNone;
     for (uint32_t i = static_cast<uint32_t>(m_aNodes.size()) - 1; i >= 2; --i) {
-        m_aNodes[i] = {0, 0, k_nNone, m_nFree};
+        m_aNodes[i] = {0, 0, k_nNone, m_nFree, 0};
         m_nFree = i;
     }
     m_nCount = 0;
@@ -46,6 +46,7 @@ bool CScriptTimerPool::InsertSorted(uint32_t p_nOffset, uint32_t p_nTime) {
     if (n == k_nNone) return false;
     m_aNodes[n].m_nTime = p_nTime;
     m_aNodes[n].m_nOffset = p_nOffset;
+    m_aNodes[n].m_nSerial = m_nInsertSerial++;
     uint32_t nAt = m_aNodes[k_nHead].m_nNext;
     while (nAt != k_nTail && m_aNodes[nAt].m_nTime < p_nTime) nAt = m_aNodes[nAt].m_nNext;
     LinkBefore(n, nAt);
@@ -57,16 +58,21 @@ bool CScriptTimerPool::InsertFront(uint32_t p_nOffset, uint32_t p_nTime) {
     if (n == k_nNone) return false;
     m_aNodes[n].m_nTime = p_nTime;
     m_aNodes[n].m_nOffset = p_nOffset;
+    m_aNodes[n].m_nSerial = m_nInsertSerial++;
     LinkBefore(n, m_aNodes[k_nHead].m_nNext);
     return true;
 }
 
-int64_t CScriptTimerPool::PopDue(uint32_t p_nNow) {
-    const uint32_t n = m_aNodes[k_nHead].m_nNext;
-    if (n == k_nTail || m_aNodes[n].m_nTime > p_nNow) return -1;
-    const uint32_t nOffset = m_aNodes[n].m_nOffset;
-    Unlink(n);
-    return nOffset;
+int64_t CScriptTimerPool::PopDue(uint32_t p_nNow, uint64_t p_nBefore) {
+    // The list is in time order: the due nodes are at its front.
+    for (uint32_t n = m_aNodes[k_nHead].m_nNext; n != k_nTail && m_aNodes[n].m_nTime <= p_nNow;
+         n = m_aNodes[n].m_nNext) {
+        if (m_aNodes[n].m_nSerial >= p_nBefore) continue;
+        const uint32_t nOffset = m_aNodes[n].m_nOffset;
+        Unlink(n);
+        return nOffset;
+    }
+    return -1;
 }
 
 int64_t CScriptTimerPool::NextDuring(uint32_t p_nNow) {

@@ -26,7 +26,11 @@ public:
     // During order: at the front. False when full.
     bool InsertFront(uint32_t p_nOffset, uint32_t p_nTime);
     // Earliest node when its time is not after p_nNow, removed; else -1.
-    int64_t PopDue(uint32_t p_nNow);
+    // Nodes inserted at or after the mark p_nBefore (see GetInsertMark) are
+    // passed over: they wait for a later call with a newer mark.
+    int64_t PopDue(uint32_t p_nNow, uint64_t p_nBefore = UINT64_MAX);
+    // A mark that the nodes inserted from now on will not be below.
+    uint64_t GetInsertMark() const { return m_nInsertSerial; }
     // During walk: BeginWalk, then NextDuring until -1.
     void BeginWalk() { m_nCursor = k_nHead; }
     int64_t NextDuring(uint32_t p_nNow);
@@ -41,6 +45,7 @@ private:
         uint32_t m_nOffset;
         uint32_t m_nPrev;
         uint32_t m_nNext;
+        uint64_t m_nSerial;  // insertion order, for PopDue's mark
     };
     static constexpr uint32_t k_nHead = 0;
     static constexpr uint32_t k_nTail = 1;
@@ -54,6 +59,7 @@ private:
     uint32_t m_nFree = k_nNone;
     uint32_t m_nCount = 0;
     uint32_t m_nCursor = k_nHead;
+    uint64_t m_nInsertSerial = 0;
 };
 
 }  // namespace ZunScript

@@ -135,6 +135,42 @@ TEST(InstanceMessage, OfflineDeliveryIsSynchronousAndOnce)
     EXPECT_EQ(A.m_nCalls, 1);
 }
 
+namespace {
+// Forwards a message to the next instance before it reads its own.
+class CRelayInstance : public CNetworkInstance {
+public:
+    void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override
+    {
+        if (m_pNext) {
+            SNetMsgShort Forward;
+            Forward.m_nValue = 222;
+            SendInstanceMessage(m_pNext->GetInstanceRef(), 2, &Forward);
+        }
+        SNetMsgShort Mine;
+        if (p_pData && Mine.Unpack(p_pData, static_cast<uint32_t>(p_nSize))) m_aSeen.push_back(Mine.m_nValue);
+        m_aTypes.push_back(p_nType);
+    }
+    CNetworkInstance* m_pNext = nullptr;
+    std::vector<int32_t> m_aSeen;
+    std::vector<uint16_t> m_aTypes;
+};
+}  // namespace
+
+TEST(InstanceMessage, HandlerSeesItsOwnPayloadEvenIfItSendsFirst)
+{
+    CNetworkContext Offline;
+    CScopedContext Scope(&Offline);
+    ASSERT_TRUE(Start(2));
+    CRelayInstance A, B;
+    A.m_pNext = &B;
+    SNetMsgShort First;
+    First.m_nValue = 111;
+    ASSERT_TRUE(SendInstanceMessage(A.GetInstanceRef(), 1, &First));
+    EXPECT_EQ(A.m_aSeen, std::vector<int32_t>{111});
+    EXPECT_EQ(A.m_aTypes, std::vector<uint16_t>{1});
+    EXPECT_EQ(B.m_aSeen, std::vector<int32_t>{222});
+}
+
 TEST(InstanceMessage, ReachesTheSameInstanceOnTheOtherMachineWithIdenticalBytes)
 {
     CNetLoopback Net;

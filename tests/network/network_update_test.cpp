@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "network/network_buffer.h"
@@ -125,6 +127,68 @@ TEST(NetworkUpdate, WalkStaysWithinBudgetAndResumesWhereItStopped)
     EXPECT_LE(nMax - nMin, 1);
     // Two seconds at the default budget stay well under 2 x 65536 bytes.
     EXPECT_LE(Fixture.m_Out.m_nBytes, 2u * 65536u);
+}
+
+// Each walk (one every "Delta between updates") may write its allowance of
+// frame time x rate: at 60 frames a second and the defaults, about 1,092
+// bytes every third frame, 21.8 KB/s sustained.
+TEST(NetworkUpdate, SustainedOutputIsTheAllowanceOfEveryWalk)
+{
+    SWalkFixture Fixture(512);
+    const double fAllowance = 65536.0 / 60.0;
+    int nWalks = 0;
+    int nWalksWriting = 0;
+    uint32_t nBytesBefore = 0;
+    const int kFrames = 600;
+    for (int nFrame = 0; nFrame < kFrames; ++nFrame) {
+        const float fAccumulator = Fixture.m_Context.m_Clock.m_fWriteAccumulator;
+        Fixture.Frames(1);
+        if (Fixture.m_Context.m_Clock.m_fWriteAccumulator < fAccumulator) {
+            ++nWalks;
+            if (Fixture.m_Out.m_nBytes > nBytesBefore) ++nWalksWriting;
+        }
+        nBytesBefore = Fixture.m_Out.m_nBytes;
+    }
+    const double fBytesPerSecond = Fixture.m_Out.m_nBytes / (kFrames / 60.0);
+    EXPECT_EQ(nWalksWriting, nWalks) << "a walk was skipped to repay the previous one";
+    EXPECT_NEAR(fBytesPerSecond, fAllowance * nWalks / (kFrames / 60.0), 2.0 * kMessageBytes * 60.0 / 10.0);
+    EXPECT_GT(fBytesPerSecond, 15000.0);
+    RecordProperty("bytes_per_second", static_cast<int>(fBytesPerSecond));
+    std::printf("sustained output %.0f B/s over %d walks in %d frames\n", fBytesPerSecond, nWalks, kFrames);
+}
+
+// The six debug-screen lines: "TCP" is channel 0, "UDP" channel 1.
+TEST(NetworkUpdate, TrafficReportLinesNameTheChannels)
+{
+    CNetworkContext Context;
+    CScopedContext Scope(&Context);
+    SNetworkClockState& rClock = Context.m_Clock;
+    rClock.m_nAverageOutput = 1200;
+    rClock.m_nAverageInput = 800;
+    rClock.m_anBytesRead = {11, 21};
+    rClock.m_anMessagesRead = {1, 2};
+    rClock.m_anBytesWritten = {31, 41};
+    rClock.m_anObjectsWritten = {3, 4};
+    ClearDebugText(true);
+    ReportTraffic();
+    std::vector<std::string> aLines;
+    while (const char* p = GetNextDebugText()) aLines.push_back(p);
+    ClearDebugText(true);
+    EXPECT_EQ(aLines, (std::vector<std::string>{"Network average output: 1200 B/s", "Network average input: 800 B/s",
+                                                "TCP read 11 B, nbObjects 1", "TCP write 31 B, nbObjects 3",
+                                                "UDP read 21 B, nbObjects 2", "UDP write 41 B, nbObjects 4"}));
+}
+
+TEST(NetworkUpdate, StartFailsWhenTheSocketLayerDoes)
+{
+    CNetworkContext Context;
+    CScopedContext Scope(&Context);
+    SNetworkHooks Hooks;
+    Hooks.m_pfnSocketInit = [] { return false; };
+    SetNetworkHooks(Hooks);
+    EXPECT_FALSE(Start(2));
+    EXPECT_FALSE(IsStarted());
+    EXPECT_EQ(GetObjectManager(), nullptr);
 }
 
 TEST(NetworkUpdate, RateZeroMeansNoLimit)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -358,4 +359,91 @@ TEST(AnimationView, UnknownAnimationDropsTheUpdate)
     EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u);
     EXPECT_EQ(ClientLayers.L(0).m_nStarts, 0);   // nothing of the update was applied
     EXPECT_EQ(ClientLayers.L(1).m_nStarts, 0);
+}
+
+// Positions, orientations, layer values and times that are not finite
+// numbers are refused with the whole update, and counted.
+TEST(VisibleInterface, NonFiniteTransformIsRefused)
+{
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* m_pszWhat;
+        int m_nWord;   // 0-2 position, 3-11 orientation
+        float m_fValue;
+    } aCases[] = {{"NaN position", 1, fNaN}, {"infinite position", 0, -fInf}, {"NaN orientation", 11, fNaN}};
+    for (const auto& c : aCases) {
+        CNetLoopback Net;
+        CFakeWorld HostWorld;
+        CFakeWorld ClientWorld;
+        Net.m_Host.m_pInstanceTable = &HostWorld;
+        Net.m_Client.m_pInstanceTable = &ClientWorld;
+        auto Pair = MakePair<CTestVisible>(Net, 2, true);
+        SFakeInstance& rSource = HostWorld.m_aInstances[2];
+        rSource.m_afPosition[0] = 10.0f;
+        if (c.m_nWord < 3) rSource.m_afPosition[c.m_nWord] = c.m_fValue;
+        else rSource.m_afOrientation[c.m_nWord - 3] = c.m_fValue;
+        Pair.m_pHost->m_Fields.m_nHealth = 80;
+        Pair.m_pHost->SetDirty(true);
+        Net.Steps(3);
+        const SFakeInstance& rMirror = ClientWorld.m_aInstances[2];
+        EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u) << c.m_pszWhat;
+        EXPECT_EQ(rMirror.m_afPosition[0], 0.0f) << c.m_pszWhat;
+        for (float f : rMirror.m_afOrientation) EXPECT_TRUE(std::isfinite(f)) << c.m_pszWhat;
+        EXPECT_EQ(Pair.m_pClient->m_Fields.m_nHealth, 0) << c.m_pszWhat;
+        Net.m_Host.m_pInstanceTable = nullptr;
+        Net.m_Client.m_pInstanceTable = nullptr;
+    }
+}
+
+TEST(AnimationView, NonFiniteLayerValuesAreRefused)
+{
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* m_pszWhat;
+        void (*m_pfnSpoil)(CFakeLayers::SLayer&, float);
+        float m_fValue;
+    } aCases[] = {
+        {"layer speed", [](CFakeLayers::SLayer& l, float f) { l.m_fSpeed = f; }, fNaN},
+        {"layer weight", [](CFakeLayers::SLayer& l, float f) { l.m_fWeight = f; }, fInf},
+        {"layer time", [](CFakeLayers::SLayer& l, float f) { l.m_fTime = f; }, fNaN},
+        {"entry speed", [](CFakeLayers::SLayer& l, float f) { l.m_Entry.m_fSpeed = f; }, -fInf},
+        {"entry weight", [](CFakeLayers::SLayer& l, float f) { l.m_Entry.m_fWeight = f; }, fNaN},
+    };
+    for (const auto& c : aCases) {
+        CNetLoopback Net;
+        auto Pair = MakePair<CBaseAnimationView>(Net, 0, 0);
+        CFakeLayers HostLayers(1);
+        CFakeLayers ClientLayers(1);
+        Pair.m_pHost->SetPlayer(&HostLayers);
+        Pair.m_pClient->SetPlayer(&ClientLayers);
+        HostLayers.PlayLooped(7, 1.0f, 0, 0, 1.0f);
+        c.m_pfnSpoil(HostLayers.L(0), c.m_fValue);
+        {
+            CScopedContext Scope(&Net.m_Host);
+            Pair.m_pHost->SendNow(kAllPeers);
+        }
+        Net.Step();
+        EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u) << c.m_pszWhat;
+        EXPECT_EQ(ClientLayers.L(0).m_nStarts, 0) << c.m_pszWhat;
+        EXPECT_TRUE(std::isfinite(ClientLayers.L(0).m_fSpeed) && std::isfinite(ClientLayers.L(0).m_fWeight)) << c.m_pszWhat;
+    }
+}
+
+TEST(View, NonFiniteHeaderTimeIsRefused)
+{
+    CNetLoopback Net;
+    auto Pair = MakePair<CTestView>(Net);
+    std::vector<uint8_t> aFields = LeBytes(5);
+    const auto aFloat = LeBytes(0x3F800000);
+    aFields.insert(aFields.end(), aFloat.begin(), aFloat.end());
+    const auto aEnd = LeBytes(48);
+    aFields.insert(aFields.end(), aEnd.begin(), aEnd.end());
+    const auto aMessage = BuildObjectMessage(static_cast<uint16_t>(Pair.m_pClient->GetIndex()), kPeerHost,
+                                             std::numeric_limits<float>::quiet_NaN(), 0, 1, aFields);
+    Net.m_Link.GetPipe(kPeerHost, 1).PushFrame(aMessage.data(), static_cast<uint32_t>(aMessage.size()));
+    Update(Net.m_Client, true);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u);
+    EXPECT_EQ(Pair.m_pClient->m_nFixed, 0);
 }

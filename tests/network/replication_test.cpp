@@ -4,6 +4,7 @@
 
 #include "network/network_update.h"
 #include "network/object_manager.h"
+#include "platform/log.h"
 #include "support/network_loopback.h"
 
 using namespace Network;
@@ -100,7 +101,10 @@ TEST(Replication, SequenceRulesOnUnreliableChannel)
         uint8_t m_nReceived;
         bool m_bApplied;
     };
-    const SCase aCases[] = {{250, 251, true}, {250, 3, true}, {250, 250, false}, {250, 200, false}, {10, 200, true}};
+    // Serial-number order: newer means less than half the window ahead.
+    const SCase aCases[] = {{250, 251, true},  {250, 3, true},   {250, 250, false}, {250, 200, false},
+                            {10, 200, false},  {255, 0, true},   {0, 255, false},   {10, 137, true},
+                            {10, 138, false}};
     for (const SCase& rCase : aCases) {
         SCOPED_TRACE(testing::Message() << int(rCase.m_nLast) << " then " << int(rCase.m_nReceived));
         CNetLoopback Net;
@@ -245,6 +249,63 @@ TEST(Replication, BadMessagesAreDroppedAndReported)
     }
 }
 
+namespace {
+int32_t g_nDroppedPeer = -1;
+void RememberDroppedPeer(int32_t p_nPeer) { g_nDroppedPeer = p_nPeer; }
+}  // namespace
+
+// Every refused message is counted; the log takes a few a second per peer
+// and a summary of the rest.
+TEST(Replication, RefusalsAreCountedAndTheirLogIsBounded)
+{
+    CNetLoopback Net;
+    SPair Pair = MakePair(Net, 0);
+    Net.StartGame();
+    SetDebugOutputHook([](const char*) {});
+    CLoopbackPipe& rPipe = Net.m_Link.GetPipe(kPeerHost, 0);
+    const auto aBad = BuildObjectMessage(9000, kPeerHost, 0.0f, 0, 1, {});
+    const int kSeconds = 3;
+    const int kPerFrame = 10;   // 600 a second: under the limit
+    for (int nFrame = 0; nFrame < kSeconds * 60; ++nFrame) {
+        for (int i = 0; i < kPerFrame; ++i) rPipe.PushFrame(aBad.data(), static_cast<uint32_t>(aBad.size()));
+        Net.Step();
+    }
+    Net.Steps(61);   // the last second's summary
+    SetDebugOutputHook(nullptr);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, static_cast<uint32_t>(kSeconds * 60 * kPerFrame));
+    EXPECT_GE(Net.m_Client.m_Drops.m_nLogLines, static_cast<uint32_t>(kSeconds * (kDropLogLinesPerSecond + 1)));
+    EXPECT_LE(Net.m_Client.m_Drops.m_nLogLines, static_cast<uint32_t>((kSeconds + 1) * (kDropLogLinesPerSecond + 1)));
+    EXPECT_FALSE(Net.m_Client.IsPeerDropped(kPeerHost));
+    EXPECT_EQ(Net.m_Client.m_Drops.m_aPeers[kPeerHost].m_nTotal, static_cast<uint32_t>(kSeconds * 60 * kPerFrame));
+}
+
+// A peer past its refusal limit within one second is dropped: the
+// connection layer is told and its input is no longer read.
+TEST(Replication, PeerPastTheRefusalLimitIsDropped)
+{
+    CNetLoopback Net;
+    SPair Pair = MakePair(Net, 0);
+    Net.StartGame();
+    g_nDroppedPeer = -1;
+    Net.m_Client.m_Hooks.m_pfnDropPeer = &RememberDroppedPeer;
+    CLoopbackPipe& rPipe = Net.m_Link.GetPipe(kPeerHost, 0);
+    const auto aBad = BuildObjectMessage(9000, kPeerHost, 0.0f, 0, 1, {});
+    for (int i = 0; i < 5000; ++i) rPipe.PushFrame(aBad.data(), static_cast<uint32_t>(aBad.size()));
+    Update(Net.m_Client, true);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, kPeerRefusalLimitPerSecond + 1);
+    EXPECT_LE(Net.m_Client.m_Drops.m_nLogLines, kDropLogLinesPerSecond + 1);
+    EXPECT_TRUE(Net.m_Client.IsPeerDropped(kPeerHost));
+    EXPECT_EQ(g_nDroppedPeer, kPeerHost);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nPeersDropped, 1u);
+    // Its later messages, good ones included, are not read.
+    const auto aGood = BuildObjectMessage(static_cast<uint16_t>(Pair.m_pClient->GetIndex()), kPeerHost, 0.0f, 0, 1, LeBytes(42));
+    rPipe.PushFrame(aGood.data(), static_cast<uint32_t>(aGood.size()));
+    Net.Steps(120);
+    EXPECT_EQ(Pair.m_pClient->m_nValue, 0);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, kPeerRefusalLimitPerSecond + 1);
+    Net.m_Client.m_Hooks.m_pfnDropPeer = nullptr;
+}
+
 TEST(Replication, FrameLongerThanItsDataWaitsAndOversizedFrameIsDiscarded)
 {
     CNetLoopback Net;
@@ -359,4 +420,16 @@ TEST(Replication, ReorderedOrLostUnreliableMessagesKeepTheNewestValue)
     Update(Net.m_Host, true);
     Update(Net.m_Client, true);
     EXPECT_EQ(Pair.m_pClient->m_nValue, 4);
+
+    // The same swap across the counter's wrap: messages 255 and 0.
+    EntryOf(Net.m_Host, *Pair.m_pHost).m_nNextSequence = 255;
+    EntryOf(Net.m_Client, *Pair.m_pClient).m_nLastSequence = 254;
+    Pair.m_pHost->SetValue(5);
+    Update(Net.m_Host, true);
+    Pair.m_pHost->SetValue(6);
+    Update(Net.m_Host, true);
+    ASSERT_TRUE(rPipe.SwapLastTwoFrames());
+    Update(Net.m_Client, true);
+    EXPECT_EQ(Pair.m_pClient->m_nValue, 6) << "the stale message 255 was applied after 0";
+    EXPECT_EQ(EntryOf(Net.m_Client, *Pair.m_pClient).m_nLastSequence, 0);
 }

@@ -151,3 +151,21 @@ TEST(ScriptEvents, TriggerShapesFeedEnterInAndLeave) {
     m.Tick();
     EXPECT_EQ(GetVolume(1)->m_nCount, 0);
 }
+
+// A client without the world's entity test records no entity event: it says
+// so once instead of failing silently.
+TEST(ScriptEvents, ClientWithoutAnEntityTestSaysSoOnce) {
+    CScriptTestMachine m(k_pszSource);
+    CFakeLink client(1);
+    m.m_Machine.GetNetwork().SetLink(&client);
+    ResetNetworkSync();
+    LeaveDirectMode();
+    CScriptReportCapture reports;
+    PostVolumePersoEnter(0, 100);
+    PostVolumePersoEnter(0, 101);
+    size_t nLines = 0;
+    for (const std::string& s : reports.m_aLines) nLines += s.find("no entity test installed") != std::string::npos;
+    EXPECT_EQ(nLines, 1u);
+    EXPECT_EQ(m.m_Machine.GetNetwork().GetStack(1)->GetSize(), 1u);  // the end of tick 0 only
+    m.m_Machine.GetNetwork().SetLink(nullptr);
+}

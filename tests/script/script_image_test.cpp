@@ -205,6 +205,33 @@ TEST(ScriptImage, BadCodeIsRefused) {
     }
 }
 
+// Paths must end with a stop inside their block, and no block is empty.
+TEST(ScriptImage, PathsLeavingTheirBlockAndEmptyBlocksAreRefused) {
+    const struct {
+        const char* m_pszWhat;
+        std::vector<uint32_t> m_aFirst, m_aSecond;  // the code of blocks 0 and 1
+        const char* m_pszError;
+    } aCases[] = {
+        {"fall into the next block", {e_Op_Skip, 0, e_Op_Nop}, {e_Op_Skip, 0, e_Op_Stop}, "nop at code offset 2 falls into block 1"},
+        {"run off the code", {e_Op_Skip, 0, e_Op_Stop}, {e_Op_Skip, 0, e_Op_PushInt, 1}, "push at code offset 5 runs off the end"},
+        {"jump into another block", {e_Op_Skip, 0, e_Op_Jump, 5, e_Op_Stop}, {e_Op_Skip, 0, e_Op_Stop}, "jumps into block 1"},
+        {"continuation that runs off", {e_Op_Skip, 0, e_Op_Delay, 1, 7, e_Op_Stop, e_Op_Stop, e_Op_Nop}, {},
+         "nop at code offset 7 runs off the end"},
+        {"empty block", {}, {e_Op_Skip, 0, e_Op_Stop}, "blocks 0 and 1 both start at code offset 0"},
+    };
+    for (const auto& c : aCases) {
+        CScriptImageBuilder b;
+        b.BeginBlock();
+        for (uint32_t w : c.m_aFirst) b.Emit(w);
+        if (!c.m_aSecond.empty() || c.m_aFirst.empty()) {
+            b.BeginBlock();
+            for (uint32_t w : c.m_aSecond) b.Emit(w);
+        }
+        const std::string sError = ParseError(b.BuildWords());
+        EXPECT_NE(sError.find(c.m_pszError), std::string::npos) << c.m_pszWhat << ": " << sError;
+    }
+}
+
 TEST(ScriptImage, MachineRefusesABadImageAndASecondBuildReplacesTheFirst) {
     CScriptTestMachine m(SmallBuilder().Build());
     ASSERT_TRUE(m.m_bBuilt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "script/script_opcodes.h"
 #include "script/zun_script.h"
 #include "support/script_assembly.h"
 
@@ -213,14 +214,17 @@ TEST(ScriptMachine, RunTimeFaultsEndOnlyTheBlockWithAReport) {
         {"indirect jump out of the code", " push 5000\n jumpind\n", "indirect jump to 5000"},
         {"message longer than the stack", " push 1\n post 3\n", "underflow (message of 3 values)"},
         {"runaway loop", "loop:\n jump loop\n", "instructions in one run"},
-        {"code end", " skip 0\n", "ran past the end"},
+        {"code end", " stop\n", "ran past the end"},   // the stop is turned into a nop below
     };
     for (const auto& c : aCases) {
         // b1 faults; b0 runs after it (lower index) and must still post.
         CScriptTestMachine m(std::string(".var go 0 watchers=b0,b1\n.block b0\n jump r0\n stop\nr0:\n push 10\n post 1\n "
                                          "stop\n.block b1\n jump r1\n stop\nr1:\n") +
-                             c.m_pszCode);
+                             c.m_pszCode + (std::string(c.m_pszWhat) == "code end" ? "" : " stop\n"));
         ASSERT_TRUE(m.m_bBuilt) << c.m_pszWhat;
+        // The loader refuses a path off the code: make one in the built machine.
+        if (std::string(c.m_pszWhat) == "code end") m.m_Machine.m_pCode[m.m_Machine.m_nCodeSize - 1] = e_Op_Nop;
+        m.m_Machine.SetRunBudget(100000);   // the runaway loop ends sooner
         CScriptReportCapture reports;
         WriteVariable(0, 1);
         EXPECT_EQ(m.Tick(), (Strings{"10()"})) << c.m_pszWhat;
@@ -228,6 +232,28 @@ TEST(ScriptMachine, RunTimeFaultsEndOnlyTheBlockWithAReport) {
         EXPECT_TRUE(reports.Contains("bloc 1")) << c.m_pszWhat;
         EXPECT_EQ(m.m_Machine.GetRuntimeErrorCount(), 1u) << c.m_pszWhat;
     }
+}
+
+// Reports stop after many faults of one level, and start again with the next.
+TEST(ScriptMachine, FaultReportsStartAgainWithEachLevel) {
+    const std::string sSource = ".var go 0 watchers=b0\n.block b0\n jump r0\n stop\nr0:\n add\n stop\n";
+    CScriptTestMachine m(sSource);
+    ASSERT_TRUE(m.m_bBuilt);
+    CScriptReportCapture reports;
+    for (int i = 0; i < 100; ++i) {
+        WriteVariable(0, 1);
+        m.Tick();
+    }
+    EXPECT_EQ(m.m_Machine.GetRuntimeErrorCount(), 100u);
+    const size_t nReported = reports.m_aLines.size();
+    EXPECT_LT(nReported, 100u);
+    const std::vector<uint8_t> aImage = AssembleScript(sSource);
+    ASSERT_TRUE(m.m_Machine.BuildFromImage(aImage.data(), aImage.size()));
+    m.m_Machine.Reset();
+    EXPECT_EQ(m.m_Machine.GetRuntimeErrorCount(), 0u);
+    WriteVariable(0, 1);
+    m.Tick();
+    EXPECT_EQ(reports.m_aLines.size(), nReported + 1) << "the new level's first fault was not reported";
 }
 
 TEST(ScriptMachine, MessageRecordsAndTheFullQueue) {

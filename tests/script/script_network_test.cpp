@@ -112,6 +112,23 @@ TEST(ScriptNetwork, FullStackRefusesThePushAndFreezes) {
     net.SetLink(nullptr);
 }
 
+// With 4096 entries unsent the ring's send mark meets its end: still all sent.
+TEST(ScriptNetwork, StackOf4096UnsentEntriesIsSentWhole) {
+    MessageStackRing r;
+    const int32_t p[3] = {0, 1, -1};
+    for (uint32_t i = 0; i < k_nMessageStackSize; ++i) ASSERT_TRUE(r.push(0, 0, p));
+    EXPECT_TRUE(r.HasDataToSend());
+    EXPECT_EQ(r.GetUnsentCount(), k_nMessageStackSize);
+    SMessageStackEvent e;
+    int16_t nSide = 0;
+    for (uint32_t i = 0; i < k_nMessageStackSize; ++i) r.TakeUnsent(e, nSide);
+    EXPECT_FALSE(r.HasDataToSend());
+    // Read entries stay in the ring until sent; a resend takes the unread ones.
+    ASSERT_TRUE(r.pop(e));
+    r.RewindSend();
+    EXPECT_EQ(r.GetUnsentCount(), k_nMessageStackSize - 1);
+}
+
 TEST(ScriptNetwork, WriteSendsWhatFitsAndTheRestNextTime) {
     CScriptTestMachine m(k_pszSource);
     CFakeLink host(0);
@@ -172,6 +189,159 @@ TEST(ScriptNetwork, BadPeerEntriesAreRefused) {
     // A peer may not write this machine's own stack.
     EXPECT_FALSE(read({1, 0, 17, 1, 0, 0, 0}, 1));
     net.SetLink(nullptr);
+}
+
+namespace {
+void Put16(std::vector<uint8_t>& a, uint16_t v) {
+    a.push_back(static_cast<uint8_t>(v));
+    a.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& a, int32_t v) {
+    for (int k = 0; k < 4; ++k) a.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+}
+// One stack message: entries of {kind, tick, payload as recorded}.
+struct SWireEntry {
+    int m_nKind;
+    uint16_t m_nTick;
+    int32_t m_anPayload[3];
+};
+std::vector<uint8_t> StackMessage(const std::vector<SWireEntry>& p_rEntries) {
+    std::vector<uint8_t> a;
+    Put16(a, static_cast<uint16_t>(p_rEntries.size()));
+    for (const SWireEntry& e : p_rEntries) {
+        a.push_back(static_cast<uint8_t>(e.m_nKind));
+        Put16(a, e.m_nTick);
+        Put16(a, 0);
+        const int n = GetEventPayloadSize(e.m_nKind);
+        if (n == 3) for (int k = 0; k < 3; ++k) Put32(a, e.m_anPayload[k]);
+        if (n == 2) {
+            Put32(a, e.m_anPayload[1]);
+            Put32(a, e.m_anPayload[0]);
+        }
+    }
+    return a;
+}
+}  // namespace
+
+// Variables and block flags are the host's to record, and a client reports
+// only entities it controls; what else its stack carries is refused.
+TEST(ScriptNetwork, ClientStackCarriesOnlyEventsOfEntitiesTheClientControls) {
+    CScriptTestMachine m(".var opened 0\n.volume zone\n.collision plate\n.block b0\n skip 0\n stop\n");
+    CFakeLink host(0);
+    CScriptNetwork& net = m.m_Machine.GetNetwork();
+    net.SetLink(&host);
+    m.m_Machine.SetEntityLocalTest([](uint32_t p_nEntity) { return p_nEntity != 200; });  // the client controls 200
+    ResetNetworkSync();
+    SetStackActive(1, true);
+    LeaveDirectMode();
+    const struct {
+        const char* m_pszWhat;
+        SWireEntry m_Entry;
+        bool m_bKept;
+    } aCases[] = {
+        {"variable write", {e_ScriptEvent_SetVariable, 0, {0, 1, -1}}, false},
+        {"set block flags", {e_ScriptEvent_SetBlockFlags, 0, {0, 4, 0}}, false},
+        {"reset block flags", {e_ScriptEvent_ResetBlockFlags, 0, {0, 0, 0}}, false},
+        {"volume enter without an entity", {e_ScriptEvent_VolumeEnter, 0, {0, 0, -1}}, false},
+        {"character enter of the host's entity", {e_ScriptEvent_VolumePersoEnter, 0, {0, 100, 0}}, false},
+        {"press by the host's entity", {e_ScriptEvent_CollisionPress, 0, {0, 100, 0}}, false},
+        {"character enter of the client's entity", {e_ScriptEvent_VolumePersoEnter, 0, {0, 200, 0}}, true},
+        {"volume enter of the client's entity", {e_ScriptEvent_VolumeEnter, 0, {0, 0, 200}}, true},
+    };
+    for (const auto& c : aCases) {
+        CScriptReportCapture reports;
+        const uint32_t nRefused = net.GetRefusedEntryCount();
+        CMemoryIn in(StackMessage({c.m_Entry}));
+        ASSERT_TRUE(net.ReadStack(1, in, false)) << c.m_pszWhat;
+        EXPECT_EQ(net.GetStack(1)->GetSize(), c.m_bKept ? 1u : 0u) << c.m_pszWhat;
+        EXPECT_EQ(net.GetRefusedEntryCount(), nRefused + (c.m_bKept ? 0 : 1)) << c.m_pszWhat;
+        EXPECT_EQ(reports.Contains("ne controle pas"), !c.m_bKept) << c.m_pszWhat;
+        net.GetStack(1)->DropUnread();
+    }
+    // The write the probe made: the host's variable stays.
+    CMemoryIn in(StackMessage({{e_ScriptEvent_SetVariable, 0, {0, 1, -1}}, {k_nEndOfTickKind, 0, {0, 0, 0}}}));
+    ASSERT_TRUE(net.ReadStack(1, in, false));
+    EXPECT_EQ(ProcessTick(), 0);
+    EXPECT_EQ(m.m_Machine.GetVariable(0), 0);
+    net.SetLink(nullptr);
+}
+
+// A message that does not fit the stack whole stores none of its entries.
+TEST(ScriptNetwork, StackMessageIsStoredWholeOrNotAtAll) {
+    CScriptTestMachine m(k_pszSource);
+    CFakeLink client(1);
+    CScriptNetwork& net = m.m_Machine.GetNetwork();
+    net.SetLink(&client);
+    ResetNetworkSync();
+    const int32_t anEnd[3] = {0, 0, 0};
+    while (net.GetStack(0)->GetSize() < k_nMessageStackSize - 1) net.GetStack(0)->push(k_nEndOfTickKind, 0, anEnd);
+    CScriptReportCapture reports;
+    CMemoryIn in(StackMessage({{k_nEndOfTickKind, 1, {0, 0, 0}}, {k_nEndOfTickKind, 2, {0, 0, 0}}}));
+    EXPECT_FALSE(net.ReadStack(0, in, false));
+    EXPECT_EQ(net.GetStack(0)->GetSize(), k_nMessageStackSize - 1);
+    EXPECT_TRUE(reports.Contains("Stack full"));
+    net.SetLink(nullptr);
+}
+
+// A peer's tick that is already behind the processed one is dropped rather
+// than kept until the 16-bit tick comes round to it again.
+TEST(ScriptNetwork, StaleTickOfAPeerIsDroppedAndLaterTicksReplay) {
+    CScriptTestMachine m(k_pszSource);
+    CFakeLink host(0);
+    m.m_Machine.SetEntityLocalTest([](uint32_t p_nEntity) { return p_nEntity != 200; });
+    CScriptNetwork& net = m.m_Machine.GetNetwork();
+    net.SetLink(&host);
+    ResetNetworkSync();
+    LeaveDirectMode();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ProcessTick(), 0);
+        EndTick();
+    }
+    ASSERT_EQ(GetProcessedTick(), 5);
+    SetStackActive(1, true);
+    CScriptReportCapture reports;
+    CMemoryIn stale(StackMessage({{e_ScriptEvent_VolumePersoEnter, 2, {0, 200, 0}}, {k_nEndOfTickKind, 2, {0, 0, 0}}}));
+    ASSERT_TRUE(net.ReadStack(1, stale, false));
+    EXPECT_EQ(ProcessTick(), 2) << "the stale tick stood for tick 5";
+    EXPECT_TRUE(reports.Contains("tick 2 deja traite"));
+    EXPECT_EQ(net.GetRefusedEntryCount(), 1u);
+    CMemoryIn in(StackMessage({{e_ScriptEvent_VolumePersoEnter, 5, {0, 200, 0}}, {k_nEndOfTickKind, 5, {0, 0, 0}}}));
+    ASSERT_TRUE(net.ReadStack(1, in, false));
+    EXPECT_EQ(ProcessTick(), 0);
+    EXPECT_EQ(m.Tick(), (Strings{"1()"})) << "the entry of tick 5 was not replayed";
+    EXPECT_EQ(net.GetStack(1)->GetSize(), 0u);
+    net.SetLink(nullptr);
+}
+
+// Over the 16-bit wrap of the ticks the script clock keeps going forward: a
+// delay scheduled just before the wrap runs just after it.
+TEST(ScriptNetwork, ScriptClockRunsOnOverTheTickWrap) {
+    const std::vector<uint8_t> aImage = AssembleScript(R"(
+.var go 0 watchers=b0
+.block b0
+    jump run
+    stop
+run:
+    push 1
+    pushtime
+    post 2
+    delay 60, later
+    stop
+later:
+    push 2
+    pushtime
+    post 2
+    stop
+)");
+    CScriptRunner runner;
+    std::string sError;
+    ASSERT_TRUE(runner.ParseEvents("65534 setvar 0 1\n", &sError)) << sError;
+    Strings aLog;
+    ASSERT_TRUE(runner.RunSingle(aImage, 65540, aLog));
+    Strings aBusy;
+    for (const std::string& sLine : aLog)
+        if (sLine.find("run []") == std::string::npos) aBusy.push_back(sLine);
+    EXPECT_EQ(aBusy, (Strings{"tick 65534: run [b0] msg [1(1310680)]", "tick 65537: run [delay:b0] msg [2(1310740)]"}));
 }
 
 TEST(ScriptNetwork, ProcessTickWaitsForEveryActiveStackAndSplitsOppositeTransitions) {

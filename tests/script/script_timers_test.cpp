@@ -182,3 +182,55 @@ TEST(ScriptVolumes, WatchersWakeOnceAnUpdateHoweverManyEvents) {
     EXPECT_EQ(m.Tick(), (Strings{"1()"}));
     EXPECT_EQ(m.m_Machine.GetTrace().size(), 1u);
 }
+
+// A continuation that schedules itself with delay 0 runs once per update
+// instead of keeping the delay step busy for ever.
+TEST(ScriptTimers, DelayZeroFromAContinuationToItselfWaitsForTheNextUpdate) {
+    CScriptTestMachine m(R"(
+.var go 0 watchers=b0
+.block b0
+    skip 0
+    pushvar go
+    push 0
+    ne
+    jumpiffalse done
+    delay 0, again
+done:
+    stop
+again:
+    push 7
+    post 1
+    delay 0, again
+    stop
+)");
+    WriteVariable(0, 1);
+    EXPECT_EQ(m.Tick(), Strings{});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.Tick(), (Strings{"7()"})) << "update " << i;
+    EXPECT_EQ(m.m_Machine.GetDelays().GetCount(), 1u);
+}
+
+// Many short runs in one update: the update budget ends it with a report; the
+// block it stopped in ends there (as after a fault) and the blocks it did not
+// reach run at the next update.
+TEST(ScriptTimers, UpdateBudgetEndsTheUpdateAndKeepsTheRestForTheNext) {
+    std::string sSource = ".var go 0 watchers=";
+    for (int b = 0; b < 4; ++b) sSource += (b ? ",b" : "b") + std::to_string(b);
+    sSource += "\n";
+    for (int b = 0; b < 4; ++b) {
+        sSource += ".block b" + std::to_string(b) + "\n jump r" + std::to_string(b) + "\n stop\nr" +
+                   std::to_string(b) + ":\n push 0\nloop" + std::to_string(b) + ":\n push 1\n add\n" +
+                   " popreg r0\n pushreg r0\n pushreg r0\n push 100\n lt\n jumpiffalse out" + std::to_string(b) +
+                   "\n jump loop" + std::to_string(b) + "\nout" + std::to_string(b) + ":\n push " +
+                   std::to_string(b) + "\n post 1\n stop\n";
+    }
+    CScriptTestMachine m(sSource);
+    ASSERT_TRUE(m.m_bBuilt);
+    CScriptReportCapture reports;
+    m.m_Machine.SetUpdateBudget(2000);   // about two of the four runs
+    WriteVariable(0, 1);
+    EXPECT_EQ(m.Tick(), (Strings{"3()", "2()"}));
+    EXPECT_TRUE(reports.Contains("instructions in one update"));
+    EXPECT_EQ(m.m_Machine.GetUpdatesCut(), 1u);
+    EXPECT_EQ(m.Tick(), (Strings{"0()"}));
+    EXPECT_EQ(m.m_Machine.GetUpdatesCut(), 1u);
+}

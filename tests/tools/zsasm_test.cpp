@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/wait.h>
 
 #include "script/script_assembler.h"
@@ -74,6 +75,124 @@ TEST(Zsasm, DisassemblyAssemblesBackToTheSameImage) {
     }
 }
 
+namespace {
+
+// A random but valid source: tables with watchers, blocks whose init and
+// reactive parts hold random instructions, forward branches, delay and
+// during continuations and listeners, every path ending with a stop.
+std::string RandomSource(std::mt19937& r) {
+    auto pick = [&r](uint32_t n) { return static_cast<uint32_t>(r() % n); };
+    const uint32_t nBlocks = 1 + pick(5), nVars = 1 + pick(4), nVols = pick(3), nCols = pick(3), nStrings = pick(3);
+    auto block = [](uint32_t b) { return "blk" + std::to_string(b); };
+    auto watchers = [&]() {
+        std::string w;
+        const uint32_t n = pick(3);
+        for (uint32_t i = 0; i < n; ++i) w += (i ? "," : " watchers=") + block(pick(nBlocks));
+        return w;
+    };
+    std::string s;
+    for (uint32_t i = 0; i < nStrings; ++i) {
+        std::string t;
+        for (uint32_t k = 1 + pick(6); k-- > 0;) t += static_cast<char>(1 + pick(255));
+        std::string q;
+        for (unsigned char c : t) {
+            char ac[8];
+            snprintf(ac, sizeof(ac), "\\x%02X", c);
+            q += ac;
+        }
+        s += ".string str" + std::to_string(i) + " \"" + q + "\"\n";
+    }
+    for (uint32_t i = 0; i < nVars; ++i)
+        s += ".var var" + std::to_string(i) + " " + std::to_string(static_cast<int32_t>(r())) + watchers() + "\n";
+    for (uint32_t i = 0; i < nVols; ++i) s += ".volume vol" + std::to_string(i) + watchers() + "\n";
+    for (uint32_t i = 0; i < nCols; ++i) s += ".collision col" + std::to_string(i) + watchers() + "\n";
+    // Straight-line instructions with operands of the right kind.
+    std::vector<uint32_t> aPlain;
+    for (uint32_t op = 0; op < e_Op_Count; ++op) {
+        const SScriptOpcodeInfo* p = GetOpcodeInfo(op);
+        bool bOk = op != e_Op_Stop && op != e_Op_Reserved && op != e_Op_Unassigned47 && op != e_Op_Unassigned63 &&
+                   op != e_Op_Jump && op != e_Op_JumpIfFalse && op != e_Op_JumpIndirect &&
+                   op != e_Op_ForEachInVolume && op != e_Op_Delay && op != e_Op_During && op != e_Op_DelayPop;
+        for (uint32_t k = 0; k + 1 < p->m_nLength; ++k) {
+            const EScriptOperand e = p->m_aeOperands[k];
+            if ((e == e_Operand_Volume && nVols == 0) || (e == e_Operand_Collision && nCols == 0) ||
+                (e == e_Operand_String && nStrings == 0))
+                bOk = false;
+        }
+        if (bOk) aPlain.push_back(op);
+    }
+    auto plain = [&]() {
+        const SScriptOpcodeInfo* p = GetOpcodeInfo(aPlain[pick(static_cast<uint32_t>(aPlain.size()))]);
+        std::string t = std::string("    ") + p->m_pszMnemonic;
+        for (uint32_t k = 0; k + 1 < p->m_nLength; ++k) {
+            t += k ? ", " : " ";
+            switch (p->m_aeOperands[k]) {
+                case e_Operand_Variable: t += "var" + std::to_string(pick(nVars)); break;
+                case e_Operand_String: t += "str" + std::to_string(pick(nStrings)); break;
+                case e_Operand_Volume: t += "vol" + std::to_string(pick(nVols)); break;
+                case e_Operand_Collision: t += "col" + std::to_string(pick(nCols)); break;
+                case e_Operand_Block: t += block(pick(nBlocks)); break;
+                case e_Operand_Register: t += "r" + std::to_string(pick(2)); break;
+                case e_Operand_Count: t += std::to_string(1 + pick(11)); break;
+                case e_Operand_Int: t += std::to_string(static_cast<int32_t>(r())); break;
+                default: t += std::to_string(r() & 0xFFFFFF); break;
+            }
+        }
+        return t + "\n";
+    };
+    uint32_t nLabel = 0;
+    for (uint32_t b = 0; b < nBlocks; ++b) {
+        const std::string sRun = "run" + std::to_string(b);
+        s += ".block " + block(b) + "\n";
+        s += pick(2) ? "    jump " + sRun + "\n" : std::string("    skip 0\n");
+        for (uint32_t k = pick(3); k-- > 0;) s += plain();
+        s += "    stop\n" + sRun + ":\n";
+        std::vector<std::string> aTails;  // continuations and listener exits, each ending with a stop
+        for (uint32_t k = pick(12); k-- > 0;) {
+            const std::string sL = "lab" + std::to_string(nLabel++);
+            switch (pick(8)) {
+                case 0: s += "    jumpiffalse " + sL + "\n"; aTails.push_back(sL); break;
+                case 1: s += "    delay " + std::to_string(pick(100)) + ", " + sL + "\n"; aTails.push_back(sL); break;
+                case 2: s += "    during " + std::to_string(pick(100)) + ", " + sL + "\n"; aTails.push_back(sL); break;
+                case 3: s += "    delaypop " + sL + "\n"; aTails.push_back(sL); break;
+                case 4:
+                    if (nVols == 0) break;
+                    s += "    foreach vol" + std::to_string(pick(nVols)) + ", " + sL + "\n" + plain() + "    stop\n" +
+                         sL + ":\n";
+                    break;
+                default: s += plain(); break;
+            }
+        }
+        s += "    stop\n";
+        for (const std::string& sL : aTails) {
+            s += sL + ":\n";
+            for (uint32_t k = pick(3); k-- > 0;) s += plain();
+            s += pick(4) ? "    stop\n" : "    jump " + sRun + "\n";
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+// For any valid source, assemble -> disassemble -> assemble gives the same bytes.
+TEST(Zsasm, RandomSourcesSurviveTheRoundTrip) {
+    for (uint32_t nSeed = 1; nSeed <= 300; ++nSeed) {
+        std::mt19937 r(nSeed);
+        const std::string sSource = RandomSource(r);
+        std::vector<uint8_t> aImage, aAgain;
+        std::vector<std::string> aErrors;
+        ASSERT_TRUE(CScriptAssembler().Assemble(sSource, "gen.zsa", aImage, aErrors))
+            << "seed " << nSeed << ": " << (aErrors.empty() ? "" : aErrors.front()) << "\n" << sSource;
+        std::string sError;
+        const std::string sText = DisassembleScript(aImage.data(), aImage.size(), &sError);
+        ASSERT_FALSE(sText.empty()) << "seed " << nSeed << ": " << sError;
+        ASSERT_TRUE(CScriptAssembler().Assemble(sText, "gen.dis.zsa", aAgain, aErrors))
+            << "seed " << nSeed << ": " << (aErrors.empty() ? "" : aErrors.front()) << "\n" << sText;
+        EXPECT_EQ(aAgain, aImage) << "seed " << nSeed << "\n" << sSource << "\n--\n" << sText;
+    }
+}
+
 TEST(Zsasm, ImageLayoutOfASmallSource) {
     const std::vector<uint8_t> aImage = AssembleScript(".var x 3 watchers=b0\n.block b0\n skip 0\n stop\n");
     CScriptImageBuilder b;
@@ -104,6 +223,20 @@ TEST(Zsasm, ErrorsNameTheLine) {
         {".block b\n skip 0\n pushreg r2\n stop\n", "t.zsa:3: register r0 or r1 expected"},
         {".string s \"open\n.block b\n skip 0\n stop\n", "t.zsa:1: unterminated or badly escaped string"},
         {".volume v watchers=b9\n.block b\n skip 0\n stop\n", "t.zsa:1: unknown block 'b9'"},
+        // Every path ends with a stop inside its own block.
+        {".block a\n jump r\n stop\nr:\n push 100\n post 1\n.block b\n skip 0\n stop\n",
+         "t.zsa:6: CODE: post at code offset 5 falls into block 1 without a stop"},
+        {".block a\n skip 0\n push 1\n", "t.zsa:3: CODE: push at code offset 2 runs off the end of the code"},
+        {".block a\n skip 0\n jump there\n.block b\n skip 0\nthere:\n stop\n", "t.zsa:3: CODE: jump at code offset 2 jumps into block 1"},
+        {".block a\n jump r\n stop\nr:\n delay 5, later\n stop\nlater:\n push 1\n",
+         "t.zsa:8: CODE: push at code offset 7 runs off the end"},
+        {".block a\n skip 0\n push 0\n jumpiffalse out\n stop\nout:\n", "t.zsa:4: CODE: jumpiffalse at code offset 4 jumps to 7, outside the code"},
+        // An empty block, and strings the image cannot hold.
+        {".var x 0 watchers=a,b\n.block a\n.block b\n skip 0\n stop\n", "t.zsa:2: block 'a' has no instruction"},
+        {".block a\n skip 0\n stop\n.block b\n", "t.zsa:4: block 'b' has no instruction"},
+        {".string s \"\\x00\"\n.block b\n skip 0\n stop\n", "t.zsa:1: a string cannot hold a NUL character"},
+        {".string s \"ab\\x00cd\"\n.block b\n skip 0\n stop\n", "t.zsa:1: a string cannot hold a NUL character"},
+        {".block b\n skip 0\n pushstr \"a\\x00\"\n stop\n", "t.zsa:3: a string cannot be empty or hold a NUL"},
     };
     for (const auto& c : aCases) {
         const std::vector<std::string> aErrors = AssembleErrors(c.m_pszSource);
@@ -176,6 +309,9 @@ TEST(Zsasm, ToolsRefuseAnImageOfAnotherVersion) {
                   0);
         EXPECT_NE(sOut.find("client tick 8: run [delay:b1 b2 b1] msg [1172() 7(42)]"), std::string::npos) << sOut;
         EXPECT_NE(sOut.find("host and client logs match"), std::string::npos);
+        // A count that is not a number is refused rather than read as 0.
+        EXPECT_EQ(run((bin / "zsrun").string() + " " + code.string() + " --ticks ten", sOut), 2);
+        EXPECT_NE(sOut.find("--ticks takes a whole number, not 'ten'"), std::string::npos) << sOut;
     }
     std::filesystem::remove_all(dir);
 }

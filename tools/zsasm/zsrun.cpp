@@ -3,6 +3,7 @@
 //   zsrun CODE [--events FILE] [--ticks N] [--seed N] [--pair]
 // With --pair a host and a client run the script in one process, joined by
 // loopback network streams; both logs are printed and must match.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,19 @@
 #include "script/script_runner.h"
 #include "script/zun_script.h"
 
+namespace {
+// A whole unsigned number (decimal or 0x hexadecimal) of 32 bits.
+bool ParseCount(const char* p_pszText, uint32_t& p_rValue) {
+    if (!p_pszText || *p_pszText == '\0' || *p_pszText == '-') return false;
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(p_pszText, &pEnd, 0);
+    if (*pEnd != '\0' || errno != 0 || v > 0xFFFFFFFFull) return false;
+    p_rValue = static_cast<uint32_t>(v);
+    return true;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     const char* pszCode = nullptr;
     const char* pszEvents = nullptr;
@@ -22,8 +36,14 @@ int main(int argc, char** argv) {
     bool bPair = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--events") == 0 && i + 1 < argc) pszEvents = argv[++i];
-        else if (std::strcmp(argv[i], "--ticks") == 0 && i + 1 < argc) nTicks = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
-        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) nSeed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+        else if ((std::strcmp(argv[i], "--ticks") == 0 || std::strcmp(argv[i], "--seed") == 0) && i + 1 < argc) {
+            const bool bTicks = argv[i][2] == 't';
+            if (!ParseCount(argv[i + 1], bTicks ? nTicks : nSeed)) {
+                std::fprintf(stderr, "zsrun: %s takes a whole number, not '%s'\n", argv[i], argv[i + 1]);
+                return 2;
+            }
+            ++i;
+        }
         else if (std::strcmp(argv[i], "--pair") == 0) bPair = true;
         else if (!pszCode && argv[i][0] != '-') pszCode = argv[i];
         else {
