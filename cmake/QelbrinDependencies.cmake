@@ -15,3 +15,5 @@ pkg_check_modules(SQLITE3 IMPORTED_TARGET sqlite3)
 pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)
+# Lua 5.4: the script machine's peer in the benchmarks only.
+pkg_check_modules(LUA54 IMPORTED_TARGET lua5.4)

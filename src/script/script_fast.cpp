@@ -31,6 +31,8 @@ enum EFastKind : uint16_t {
     e_Fast_Jump,
     e_Fast_JumpIfFalse,
     e_Fast_Post,      // queue a message of m_nTarget values
+    e_Fast_DivConst,  // push d; div                       (d >= 2, by multiplication)
+    e_Fast_ModConst,  // push d; div; push d; mul; sub     a - (b / d) * d: the remainder idiom
     // arithmetic: 4 operations x 7 shapes
     e_Fast_Arith = 16,
     // comparisons: 6 operations x 4 shapes
@@ -71,6 +73,12 @@ int ArithIndex(uint32_t p_nOp) {
 
 int CompareIndex(uint32_t p_nOp) {
     return p_nOp >= e_Op_Eq && p_nOp <= e_Op_Le ? static_cast<int>(p_nOp - e_Op_Eq) : -1;
+}
+
+uint64_t DivisionMagic(uint32_t p_nDivisor) { return UINT64_C(0xFFFFFFFFFFFFFFFF) / p_nDivisor + 1; }
+
+inline uint32_t DivideByMagic(uint32_t p_nValue, uint64_t p_nMagic) {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(p_nMagic) * p_nValue) >> 64);
 }
 
 bool IsPushSource(uint32_t p_nOp) {
@@ -176,6 +184,23 @@ void CScriptMachine::TranslateCode() {
             }
         };
 
+        // push d; div; push d; mul; sub   /   push d; div   (d a constant of at least 2)
+        if (o0 == e_Op_PushInt && o1 == e_Op_Div && operand(w[0], 0) >= 2) {
+            const uint32_t d = operand(w[0], 0);
+            const SInstr w4 = w[3].m_bValid ? decode(w[3].m_nNext) : SInstr();
+            r.m_nImmB = d;
+            r.m_nMagic = DivisionMagic(d);
+            if (o2 == e_Op_PushInt && operand(w[2], 0) == d && o3 == e_Op_Mul && w4.m_nOp == e_Op_Sub) {
+                r.m_nKind = e_Fast_ModConst;
+                r.m_nCount = 5;
+                r.m_nNext = w4.m_nNext;
+            } else {
+                r.m_nKind = e_Fast_DivConst;
+                r.m_nCount = 2;
+                r.m_nNext = w[1].m_nNext;
+            }
+            continue;
+        }
         // push A; push B; op; popreg|popvar   /   push A; push B; cmp; jumpiffalse
         if (IsPushSource(o0) && IsPushSource(o1) && w[3].m_bValid) {
             SFastOp t;
@@ -295,13 +320,17 @@ void CScriptMachine::RunFast(uint32_t p_nPc) {
 #define QZ_CMP_LABELS(OP) &&L_##OP##_Stack, &&L_##OP##_J, &&L_##OP##_S_J, &&L_##OP##_SS_J
     static const void* const s_apLabels[e_Fast_KindCount] = {
         &&L_Reference, &&L_Call, &&L_Nop, &&L_Stop, &&L_Push, &&L_PopReg, &&L_PopVar, &&L_Not, &&L_Jump,
-        &&L_JumpIfFalse, &&L_Post, &&L_Reference, &&L_Reference, &&L_Reference, &&L_Reference, &&L_Reference,
+        &&L_JumpIfFalse, &&L_Post, &&L_DivConst, &&L_ModConst, &&L_Reference, &&L_Reference, &&L_Reference,
         QZ_ARITH_LABELS(Add), QZ_ARITH_LABELS(Sub), QZ_ARITH_LABELS(Mul), QZ_ARITH_LABELS(Div),
         QZ_CMP_LABELS(Eq), QZ_CMP_LABELS(Ne), QZ_CMP_LABELS(Gt), QZ_CMP_LABELS(Ge), QZ_CMP_LABELS(Lt),
         QZ_CMP_LABELS(Le)};
 #undef QZ_ARITH_LABELS
 #undef QZ_CMP_LABELS
 
+    // Direct threading: each record learns where its handler is once.
+    if (!m_aFast.empty() && !m_aFast[0].m_pHandler) {
+        for (SFastOp& r : m_aFast) r.m_pHandler = s_apLabels[r.m_nKind < e_Fast_KindCount ? r.m_nKind : 0];
+    }
     const SFastOp* const pBase = m_aFast.data();
     const uint32_t nGeneration = m_nFastGeneration;
     uint32_t* const st = m_anStack;
@@ -328,7 +357,7 @@ void CScriptMachine::RunFast(uint32_t p_nPc) {
     do {                                                    \
         if (nLeft < p->m_nCount) goto L_Reference;          \
         nLeft -= p->m_nCount;                               \
-        goto* s_apLabels[p->m_nKind];                       \
+        goto* p->m_pHandler;                                \
     } while (0)
 #define QZ_NEXT()                                           \
     do {                                                    \
@@ -430,6 +459,20 @@ L_Post: {
     sc -= static_cast<int>(nValues);
     ++m_Stats.m_nMessagesLastUpdate;
     ++m_Stats.m_nMessagesTotal;
+    QZ_NEXT();
+}
+
+L_DivConst:
+    if (sc < 1 || sc >= k_nStackSize) QZ_BAIL();
+    st[sc - 1] = DivideByMagic(st[sc - 1], p->m_nMagic);
+    QZ_NEXT();
+
+L_ModConst: {
+    // Needs the room of the pushes, and a value under the divided one for the sub.
+    if (sc < 2 || sc >= k_nStackSize) QZ_BAIL();
+    const uint32_t b = st[sc - 1];
+    st[sc - 2] = st[sc - 2] - DivideByMagic(b, p->m_nMagic) * p->m_nImmB;
+    --sc;
     QZ_NEXT();
 }
 

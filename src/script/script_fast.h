@@ -19,6 +19,11 @@ struct SFastOp {
     uint32_t m_nImmB = 0;
     const uint32_t* m_pA = nullptr;
     const uint32_t* m_pB = nullptr;
+    // Division by a constant d >= 2: floor(2^64 / d) + 1, so that
+    // x / d = (x * m_nMagic) >> 64 for every 32-bit x.
+    uint64_t m_nMagic = 0;
+    // Where the loop handles this record (filled by the loop itself).
+    const void* m_pHandler = nullptr;
 };
 
 }  // namespace ZunScript
