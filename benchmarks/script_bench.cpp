@@ -167,7 +167,6 @@ void BM_ScriptSumLoop(benchmark::State& state) {
     }
     if (nResult != SumLoopExpected()) state.SkipWithError("wrong sum");
 }
-BENCHMARK(BM_ScriptSumLoop)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptNestedLoops(benchmark::State& state) {
     SScriptProgram program("nested_loops.zsa");
@@ -175,7 +174,6 @@ void BM_ScriptNestedLoops(benchmark::State& state) {
     for (auto _ : state) program.Run();
     if (program.m_Machine.GetVariable(k_nNestedA) != 3000000) state.SkipWithError("wrong count");
 }
-BENCHMARK(BM_ScriptNestedLoops)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptMessages(benchmark::State& state) {
     SScriptProgram program("messages.zsa");
@@ -192,7 +190,6 @@ void BM_ScriptMessages(benchmark::State& state) {
     benchmark::DoNotOptimize(nSum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_nMessageBatch * k_nMessageBatches);
 }
-BENCHMARK(BM_ScriptMessages)->Unit(benchmark::kMillisecond);
 
 #ifdef QELBRIN_BENCH_LUA
 
@@ -245,7 +242,6 @@ void BM_LuaSumLoop(benchmark::State& state) {
     }
     if (nResult != SumLoopExpected()) state.SkipWithError("wrong sum");
 }
-BENCHMARK(BM_LuaSumLoop)->Unit(benchmark::kMillisecond);
 
 void BM_LuaNestedLoops(benchmark::State& state) {
     SLuaProgram program("nested_loops.lua");
@@ -255,7 +251,6 @@ void BM_LuaNestedLoops(benchmark::State& state) {
     }
     if (lua_tointeger(program.L, 1) != 3000000) state.SkipWithError("wrong count");
 }
-BENCHMARK(BM_LuaNestedLoops)->Unit(benchmark::kMillisecond);
 
 void BM_LuaMessages(benchmark::State& state) {
     SLuaProgram program("messages.lua");
@@ -272,8 +267,21 @@ void BM_LuaMessages(benchmark::State& state) {
     benchmark::DoNotOptimize(nSum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_nMessageBatch * k_nMessageBatches);
 }
-BENCHMARK(BM_LuaMessages)->Unit(benchmark::kMillisecond);
 
 #endif  // QELBRIN_BENCH_LUA
+
+// Each program and its Lua peer one after the other.
+BENCHMARK(BM_ScriptSumLoop)->Unit(benchmark::kMillisecond);
+#ifdef QELBRIN_BENCH_LUA
+BENCHMARK(BM_LuaSumLoop)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_ScriptNestedLoops)->Unit(benchmark::kMillisecond);
+#ifdef QELBRIN_BENCH_LUA
+BENCHMARK(BM_LuaNestedLoops)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_ScriptMessages)->Unit(benchmark::kMillisecond);
+#ifdef QELBRIN_BENCH_LUA
+BENCHMARK(BM_LuaMessages)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

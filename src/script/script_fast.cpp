@@ -312,6 +312,21 @@ void CScriptMachine::TranslateCode() {
             }
         }
     }
+
+    // A record with one way on whose next instruction is a jump takes the
+    // jump itself (counting it): the loop's back edge costs no dispatch.
+    for (uint32_t nPc = 0; nPc < n; ++nPc) {
+        SFastOp& r = m_aFast[nPc];
+        const bool bOneWay = r.m_nKind == e_Fast_Nop || r.m_nKind == e_Fast_Push || r.m_nKind == e_Fast_PopReg ||
+                             r.m_nKind == e_Fast_PopVar || r.m_nKind == e_Fast_Not || r.m_nKind == e_Fast_Post ||
+                             r.m_nKind == e_Fast_DivConst || r.m_nKind == e_Fast_ModConst ||
+                             (r.m_nKind >= e_Fast_Arith && r.m_nKind < e_Fast_Compare);
+        if (!bOneWay || r.m_nNext >= n || r.m_nCount >= 0xFFFF) continue;
+        const SFastOp& rJump = m_aFast[r.m_nNext];
+        if (rJump.m_nKind != e_Fast_Jump) continue;
+        r.m_nNext = rJump.m_nTarget;
+        ++r.m_nCount;
+    }
 }
 
 void CScriptMachine::RunFast(uint32_t p_nPc) {
