@@ -94,7 +94,7 @@ struct SBenchPair {
 };
 
 // Every object is written and applied once per frame (no byte limit).
-void BM_ReplicatedFieldUpdates(benchmark::State& p_rState)
+void BM_ReplicationFrame(benchmark::State& p_rState)
 {
     const int nObjects = static_cast<int>(p_rState.range(0));
     const int32_t nChannel = static_cast<int32_t>(p_rState.range(1));
@@ -110,7 +110,7 @@ void BM_ReplicatedFieldUpdates(benchmark::State& p_rState)
         nUpdates > 0 ? static_cast<double>(nBytes) / static_cast<double>(nUpdates) : 0.0;
     p_rState.SetItemsProcessed(nUpdates);
 }
-BENCHMARK(BM_ReplicatedFieldUpdates)
+BENCHMARK(BM_ReplicationFrame)
     ->ArgNames({"objects", "channel"})
     ->Args({1, 1})
     ->Args({64, 1})

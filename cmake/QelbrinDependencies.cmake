@@ -18,3 +18,5 @@ pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libsws
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)
 pkg_check_modules(TOMLPLUSPLUS IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(ASSIMP IMPORTED_TARGET assimp)
+# Lua 5.4: the script machine's peer in the benchmarks only.
+pkg_check_modules(LUA54 IMPORTED_TARGET lua5.4)

@@ -194,6 +194,17 @@ bool CInputSnapshot::IsKeyDown(int p_nKeyIndex) const
     return m_abKeysFrame[p_nKeyIndex];
 }
 
+bool CInputSnapshot::CopyKeyFrame(unsigned char* p_pKeys, int p_nCount) const
+{
+    std::lock_guard<std::mutex> sGuard(m_sLock);
+    if (!m_bFocus)
+        return false;
+    const int nCount = p_nCount < e_KeyIndexCount ? p_nCount : e_KeyIndexCount;
+    for (int i = 0; i < nCount; ++i)
+        p_pKeys[i] = m_abKeysFrame[i] ? 1 : 0;
+    return true;
+}
+
 CInputSnapshot::SMouseFrame CInputSnapshot::GetMouseFrame() const
 {
     std::lock_guard<std::mutex> sGuard(m_sLock);

@@ -38,6 +38,8 @@ public:
     bool HasKeyboardFocus() const;
     void SetKeyboardFocus(bool p_bFocus);
     bool IsKeyDown(int p_nKeyIndex) const;
+    // The whole frame's key states under one lock, 1 for down; false (nothing copied) without focus.
+    bool CopyKeyFrame(unsigned char* p_pKeys, int p_nCount) const;
 
     SMouseFrame GetMouseFrame() const;
     int GetClientWidth() const;

@@ -107,13 +107,7 @@ void CKeyboardPCNexGen::ReadState()
         if (!m_bState)
             return;
     }
-    const CInputSnapshot& rSnapshot = CInputSnapshot::Get();
-    if (!rSnapshot.HasKeyboardFocus())
-    {
-        // The read fails once focus is gone: every key stays up.
+    // One copy of the frame's keys; the read fails once focus is gone and every key stays up.
+    if (!CInputSnapshot::Get().CopyKeyFrame(m_abCurrent.data(), e_KeyIndexNone))
         m_bState = false;
-        return;
-    }
-    for (int i = 0; i < e_KeyIndexNone; ++i)
-        m_abCurrent[i] = rSnapshot.IsKeyDown(i) ? 1 : 0;
 }

@@ -2,35 +2,195 @@
 
 #include "platform/zun_file.h"
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QELBRIN_CRC_CLMUL 1
+#endif
+
+// The register holds (start * x^(8n) + message) mod P, the message read most significant byte
+// first. Three ways to get there, all giving the same bits:
+// - one byte a step through the 256-entry table (short inputs and the ends of long ones);
+// - eight bytes a step with eight tables. Writing Q = R * x^32 mod P for the register R, one
+//   4-byte word B turns R into R * x^32 + B, so Q becomes (Q ^ B) * x^32 mod P: the usual
+//   slicing recurrence. The last word is added without the multiplication to get back to R.
+// - 64 bytes a step with carry-less multiplication: four 128-bit accumulators, each congruent to
+//   its share of the message, are multiplied by x^512 and the next blocks added; the result is a
+//   128-bit value congruent to the whole prefix, reduced by the table at the end.
 namespace
 {
-uint32_t s_anCrcTable[256];
-std::once_flag s_CrcTableBuilt;
+constexpr uint32_t kPolynomial = 0x04C11DB7u;
 
-void BuildTable()
+// s_anSlice[k][i] = i * x^(32 + 8k) mod P. s_anSlice[0] is the byte table.
+uint32_t s_anSlice[8][256];
+std::once_flag s_CrcTableBuilt;
+std::atomic<bool> s_bAllowClmul{true};
+
+uint32_t MulX(uint32_t p_nValue, int p_nTimes)
+{
+    for (int i = 0; i < p_nTimes; ++i)
+        p_nValue = (p_nValue & 0x80000000u) ? (p_nValue << 1) ^ kPolynomial : (p_nValue << 1);
+    return p_nValue;
+}
+
+void BuildTables()
 {
     for (uint32_t i = 0; i < 256; ++i)
-    {
-        uint32_t r = i << 24;
-        for (int b = 0; b < 8; ++b)
-            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-        s_anCrcTable[i] = r;
-    }
+        s_anSlice[0][i] = MulX(i << 24, 8);
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+        {
+            const uint32_t l_nPrev = s_anSlice[k - 1][i];
+            s_anSlice[k][i] = (l_nPrev << 8) ^ s_anSlice[0][l_nPrev >> 24];
+        }
 }
+
+inline uint32_t LoadBigEndian32(const uint8_t* p_pBytes)
+{
+    return (uint32_t(p_pBytes[0]) << 24) | (uint32_t(p_pBytes[1]) << 16) | (uint32_t(p_pBytes[2]) << 8) |
+           uint32_t(p_pBytes[3]);
+}
+
+inline uint32_t BytewiseStep(uint32_t p_nCrc, const uint8_t* p_pBytes, size_t p_nLength)
+{
+    for (size_t i = 0; i < p_nLength; ++i)
+        p_nCrc = ((p_nCrc << 8) | p_pBytes[i]) ^ s_anSlice[0][p_nCrc >> 24];
+    return p_nCrc;
+}
+
+// Value * x^32 mod P.
+inline uint32_t MulX32(uint32_t p_nValue)
+{
+    return s_anSlice[3][p_nValue >> 24] ^ s_anSlice[2][(p_nValue >> 16) & 0xFF] ^
+           s_anSlice[1][(p_nValue >> 8) & 0xFF] ^ s_anSlice[0][p_nValue & 0xFF];
+}
+
+// Any length; no short-input rule here.
+uint32_t SlicedCrc(const uint8_t* p_pBytes, size_t p_nLength, uint32_t p_nCrc)
+{
+    if (p_nLength < 16)
+        return BytewiseStep(p_nCrc, p_pBytes, p_nLength);
+    // Bytes before the 8-byte blocks, so that exactly four bytes remain after them.
+    const size_t l_nBody = p_nLength - 4;
+    const size_t l_nHead = l_nBody % 8;
+    p_nCrc = BytewiseStep(p_nCrc, p_pBytes, l_nHead);
+    p_pBytes += l_nHead;
+    // Q = R * x^32 mod P.
+    uint32_t l_nQ = MulX32(p_nCrc);
+    for (size_t l_nLeft = l_nBody - l_nHead; l_nLeft >= 8; l_nLeft -= 8, p_pBytes += 8)
+    {
+        const uint32_t l_nHigh = l_nQ ^ LoadBigEndian32(p_pBytes);
+        const uint32_t l_nLow = LoadBigEndian32(p_pBytes + 4);
+        l_nQ = s_anSlice[7][l_nHigh >> 24] ^ s_anSlice[6][(l_nHigh >> 16) & 0xFF] ^
+               s_anSlice[5][(l_nHigh >> 8) & 0xFF] ^ s_anSlice[4][l_nHigh & 0xFF] ^ s_anSlice[3][l_nLow >> 24] ^
+               s_anSlice[2][(l_nLow >> 16) & 0xFF] ^ s_anSlice[1][(l_nLow >> 8) & 0xFF] ^
+               s_anSlice[0][l_nLow & 0xFF];
+    }
+    return l_nQ ^ LoadBigEndian32(p_pBytes);
+}
+
+#ifdef QELBRIN_CRC_CLMUL
+constexpr size_t kClmulMinimum = 256;
+
+struct SFoldConstants
+{
+    uint64_t m_nBy128Low, m_nBy128High; // x^128, x^192 mod P
+    uint64_t m_nBy512Low, m_nBy512High; // x^512, x^576 mod P
+};
+
+SFoldConstants MakeFoldConstants()
+{
+    return SFoldConstants{MulX(1u, 128), MulX(1u, 192), MulX(1u, 512), MulX(1u, 576)};
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i FoldBlock(__m128i p_Acc, __m128i p_Constants,
+                                                                  __m128i p_Next)
+{
+    const __m128i l_Low = _mm_clmulepi64_si128(p_Acc, p_Constants, 0x00);
+    const __m128i l_High = _mm_clmulepi64_si128(p_Acc, p_Constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(l_Low, l_High), p_Next);
+}
+
+// Byte-reverses a block so that bit 127 is the top bit of its first byte.
+__attribute__((target("pclmul,ssse3"))) inline __m128i LoadBlock(const uint8_t* p_pAt)
+{
+    const __m128i l_Reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_pAt)), l_Reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pBytes, size_t p_nLength,
+                                                           uint32_t p_nCrc)
+{
+    static const SFoldConstants s_Constants = MakeFoldConstants();
+    const __m128i l_Reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i l_By128 = _mm_set_epi64x(int64_t(s_Constants.m_nBy128High), int64_t(s_Constants.m_nBy128Low));
+    const __m128i l_By512 = _mm_set_epi64x(int64_t(s_Constants.m_nBy512High), int64_t(s_Constants.m_nBy512Low));
+
+    // start * x^(8n) = (start * x^128 mod P) * x^(8n - 128): added to the first block.
+    for (int i = 0; i < 4; ++i)
+        p_nCrc = MulX32(p_nCrc);
+    __m128i l_Acc0 = _mm_xor_si128(LoadBlock(p_pBytes), _mm_set_epi32(0, 0, 0, int(p_nCrc)));
+    __m128i l_Acc1 = LoadBlock(p_pBytes + 16);
+    __m128i l_Acc2 = LoadBlock(p_pBytes + 32);
+    __m128i l_Acc3 = LoadBlock(p_pBytes + 48);
+    p_pBytes += 64;
+    p_nLength -= 64;
+    while (p_nLength >= 64)
+    {
+        l_Acc0 = FoldBlock(l_Acc0, l_By512, LoadBlock(p_pBytes));
+        l_Acc1 = FoldBlock(l_Acc1, l_By512, LoadBlock(p_pBytes + 16));
+        l_Acc2 = FoldBlock(l_Acc2, l_By512, LoadBlock(p_pBytes + 32));
+        l_Acc3 = FoldBlock(l_Acc3, l_By512, LoadBlock(p_pBytes + 48));
+        p_pBytes += 64;
+        p_nLength -= 64;
+    }
+    __m128i l_Acc = FoldBlock(l_Acc0, l_By128, l_Acc1);
+    l_Acc = FoldBlock(l_Acc, l_By128, l_Acc2);
+    l_Acc = FoldBlock(l_Acc, l_By128, l_Acc3);
+    while (p_nLength >= 16)
+    {
+        l_Acc = FoldBlock(l_Acc, l_By128, LoadBlock(p_pBytes));
+        p_pBytes += 16;
+        p_nLength -= 16;
+    }
+    // The accumulator as 16 message bytes; its remainder comes from a zero start.
+    uint8_t l_aFolded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l_aFolded), _mm_shuffle_epi8(l_Acc, l_Reverse));
+    uint32_t l_nCrc = SlicedCrc(l_aFolded, sizeof(l_aFolded), 0);
+    return SlicedCrc(p_pBytes, p_nLength, l_nCrc);
+}
+
+bool CpuHasClmul()
+{
+    static const bool s_bHas = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return s_bHas;
+}
+#endif
 } // namespace
 
 void Crc32BuildTable()
 {
-    std::call_once(s_CrcTableBuilt, BuildTable);
+    std::call_once(s_CrcTableBuilt, BuildTables);
 }
 
 const uint32_t* Crc32GetTable()
 {
     Crc32BuildTable();
-    return s_anCrcTable;
+    return s_anSlice[0];
+}
+
+bool Crc32SetAcceleration(bool p_bAllow)
+{
+    s_bAllowClmul.store(p_bAllow, std::memory_order_relaxed);
+#ifdef QELBRIN_CRC_CLMUL
+    return p_bAllow && CpuHasClmul();
+#else
+    return false;
+#endif
 }
 
 uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart)
@@ -39,10 +199,11 @@ uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart)
     if (!p_pData || p_nLength < 4)
         return p_nStart;
     const uint8_t* l_pBytes = static_cast<const uint8_t*>(p_pData);
-    uint32_t l_nCrc = p_nStart;
-    for (size_t i = 0; i < p_nLength; ++i)
-        l_nCrc = ((l_nCrc << 8) | l_pBytes[i]) ^ s_anCrcTable[l_nCrc >> 24];
-    return l_nCrc;
+#ifdef QELBRIN_CRC_CLMUL
+    if (p_nLength >= kClmulMinimum && s_bAllowClmul.load(std::memory_order_relaxed) && CpuHasClmul())
+        return ClmulCrc(l_pBytes, p_nLength, p_nStart);
+#endif
+    return SlicedCrc(l_pBytes, p_nLength, p_nStart);
 }
 
 uint32_t Crc32File(const char* p_pszPath)

@@ -16,4 +16,7 @@ constexpr int CRC32_FILE_CHUNK = 0x4000;
 void Crc32BuildTable();
 const uint32_t* Crc32GetTable();
 uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart);
+// Allows or forbids the carry-less multiply path (on by default where the CPU has it); returns
+// whether it is now in use. The digests are the same either way.
+bool Crc32SetAcceleration(bool p_bAllow);
 uint32_t Crc32File(const char* p_pszPath);

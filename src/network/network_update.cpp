@@ -107,47 +107,75 @@ void WriteAllObjects(CNetworkContext& p_rContext)
 
     std::array<int32_t, kChannelCount> anObjects{};
     std::array<int32_t, kChannelCount> anBytes{};
-    const int32_t nStart = rClock.m_nWalkCursor;
-    int32_t i = nStart;
-    do {
+    // Writes entry i when it has something to send; false when the walk
+    // must stop before it (allowance spent, or a peer's buffer full).
+    auto writeEntry = [&](int32_t i) {
         SObjectEntry& rEntry = pManager->m_aEntries[static_cast<size_t>(i)];
         NetworkObject* pObject = rEntry.m_pObject;
         const int16_t nOwner = rEntry.m_nOwner;
-        if (pObject && rEntry.m_nState == e_ObjectSynchronised &&
-            (nOwner == kPeerShared || nOwner == kPeerNone || nOwner == p_rContext.m_nLocalPeerId) &&
-            pObject->HasDataToSend()) {
-            const int32_t nChannel = pObject->GetChannel();
-            if (nChannel >= 0 && nChannel < kChannelCount) {
-                if (nRate > 0 && rClock.m_fByteDebt > 0.0f) {
-                    // What this walk wrote (with the debt it carried in) against its allowance.
-                    DebugPrint("WriteAllObjects :: Limit : %f > %f\n",
-                               static_cast<double>(rClock.m_fByteDebt + fAllowance), static_cast<double>(fAllowance));
-                    break;
-                }
-                uint32_t nMask = kAllPeers;
-                pObject->GetPeerMask(&nMask);
-                auto& rChannel = pManager->m_aBuffers[static_cast<size_t>(nChannel)];
-                bool bRoom = true;
-                for (int32_t p = 0; p < pManager->m_nPeerCount; ++p)
-                    if ((nMask & (1u << p)) && rChannel[static_cast<size_t>(p)].m_pOut &&
-                        !rChannel[static_cast<size_t>(p)].m_pOut->HasRoom())
-                        bRoom = false;
-                if (!bRoom) break;
-                for (int32_t p = 0; p < pManager->m_nPeerCount; ++p) {
-                    INetworkBufferOut* pOut = rChannel[static_cast<size_t>(p)].m_pOut;
-                    if (!(nMask & (1u << p)) || !pOut) continue;
-                    const int32_t nSize = WriteObject(p_rContext, pOut, p, i, rEntry);
-                    anBytes[static_cast<size_t>(nChannel)] += nSize;
-                    if (nRate > 0) rClock.m_fByteDebt += static_cast<float>(nSize);
-                }
-                pObject->OnWritten();
-                anObjects[static_cast<size_t>(nChannel)] += 1;
-            }
+        if (!pObject || rEntry.m_nState != e_ObjectSynchronised ||
+            !(nOwner == kPeerShared || nOwner == kPeerNone || nOwner == p_rContext.m_nLocalPeerId) ||
+            !pObject->HasDataToSend())
+            return true;
+        const int32_t nChannel = pObject->GetChannel();
+        if (nChannel < 0 || nChannel >= kChannelCount) return true;
+        if (nRate > 0 && rClock.m_fByteDebt > 0.0f) {
+            // What this walk wrote (with the debt it carried in) against its allowance.
+            DebugPrint("WriteAllObjects :: Limit : %f > %f\n", static_cast<double>(rClock.m_fByteDebt + fAllowance),
+                       static_cast<double>(fAllowance));
+            return false;
         }
-        i = (i + 1) % kObjectTableSize;
-    } while (i != nStart);
+        uint32_t nMask = kAllPeers;
+        pObject->GetPeerMask(&nMask);
+        auto& rChannel = pManager->m_aBuffers[static_cast<size_t>(nChannel)];
+        for (int32_t p = 0; p < pManager->m_nPeerCount; ++p)
+            if ((nMask & (1u << p)) && rChannel[static_cast<size_t>(p)].m_pOut &&
+                !rChannel[static_cast<size_t>(p)].m_pOut->HasRoom())
+                return false;
+        for (int32_t p = 0; p < pManager->m_nPeerCount; ++p) {
+            INetworkBufferOut* pOut = rChannel[static_cast<size_t>(p)].m_pOut;
+            if (!(nMask & (1u << p)) || !pOut) continue;
+            const int32_t nSize = WriteObject(p_rContext, pOut, p, i, rEntry);
+            anBytes[static_cast<size_t>(nChannel)] += nSize;
+            if (nRate > 0) rClock.m_fByteDebt += static_cast<float>(nSize);
+        }
+        pObject->OnWritten();
+        anObjects[static_cast<size_t>(nChannel)] += 1;
+        return true;
+    };
+
+    // The registered entries in table order, from the cursor round to it
+    // again (the list of live entries, not the whole table); a walk cut
+    // short resumes at the entry it could not write. A handler that
+    // registers or frees objects changes the list: the walk then finds its
+    // place again after the entry it has just visited.
+    const int32_t nStart = rClock.m_nWalkCursor;
+    int32_t nCursor = nStart;
+    int32_t nPos = pManager->FindLive(nStart);
+    uint32_t nVersion = pManager->m_nLiveVersion;
+    bool bWrapped = false;
+    for (;;) {
+        if (nPos >= pManager->m_nLiveCount) {
+            if (bWrapped) break;
+            bWrapped = true;
+            nPos = 0;
+            continue;
+        }
+        const int32_t i = pManager->m_anLive[static_cast<size_t>(nPos)];
+        if (bWrapped && i >= nStart) break;
+        if (!writeEntry(i)) {
+            nCursor = i;
+            break;
+        }
+        if (nVersion != pManager->m_nLiveVersion) {
+            nVersion = pManager->m_nLiveVersion;
+            nPos = pManager->FindLive(i + 1);
+        } else {
+            ++nPos;
+        }
+    }
     if (rClock.m_fByteDebt < 0.0f) rClock.m_fByteDebt = 0.0f;
-    rClock.m_nWalkCursor = i;
+    rClock.m_nWalkCursor = nCursor;
     rClock.m_anObjectsWritten = anObjects;
     rClock.m_anBytesWritten = anBytes;
 }

@@ -1,5 +1,6 @@
 #include "network/object_manager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "network/network_object.h"
@@ -17,6 +18,32 @@ ObjectManager::ObjectManager(int32_t p_nPeerCount)
 ObjectManager::~ObjectManager()
 {
     delete m_pWriteMutex;
+}
+
+int32_t ObjectManager::FindLive(int32_t p_nIndex) const
+{
+    return static_cast<int32_t>(std::lower_bound(m_anLive.begin(), m_anLive.begin() + m_nLiveCount, p_nIndex) -
+                                m_anLive.begin());
+}
+
+void ObjectManager::AddLive(int32_t p_nIndex)
+{
+    const int32_t nPos = FindLive(p_nIndex);
+    if (nPos < m_nLiveCount && m_anLive[static_cast<size_t>(nPos)] == p_nIndex) return;
+    if (m_nLiveCount >= kObjectTableSize) return;   // cannot happen: one place per table entry
+    std::copy_backward(m_anLive.begin() + nPos, m_anLive.begin() + m_nLiveCount, m_anLive.begin() + m_nLiveCount + 1);
+    m_anLive[static_cast<size_t>(nPos)] = static_cast<uint16_t>(p_nIndex);
+    ++m_nLiveCount;
+    ++m_nLiveVersion;
+}
+
+void ObjectManager::RemoveLive(int32_t p_nIndex)
+{
+    const int32_t nPos = FindLive(p_nIndex);
+    if (nPos >= m_nLiveCount || m_anLive[static_cast<size_t>(nPos)] != p_nIndex) return;
+    std::copy(m_anLive.begin() + nPos + 1, m_anLive.begin() + m_nLiveCount, m_anLive.begin() + nPos);
+    --m_nLiveCount;
+    ++m_nLiveVersion;
 }
 
 // --- Table -----------------------------------------------------------------
@@ -40,6 +67,7 @@ int32_t RegisterObject(CNetworkContext& p_rContext, NetworkObject* p_pObject, in
             rEntry.m_nOwner = p_nOwner;
             rEntry.m_nLastSequence = 0;
             rEntry.m_nNextSequence = 1;
+            pManager->AddLive(i);
             return i;
         }
     }
@@ -49,7 +77,10 @@ int32_t RegisterObject(CNetworkContext& p_rContext, NetworkObject* p_pObject, in
 
 void UnregisterObject(CNetworkContext& p_rContext, int32_t p_nIndex)
 {
-    if (SObjectEntry* pEntry = GetObjectEntry(p_rContext, p_nIndex)) *pEntry = SObjectEntry{};
+    if (SObjectEntry* pEntry = GetObjectEntry(p_rContext, p_nIndex)) {
+        *pEntry = SObjectEntry{};
+        p_rContext.m_pObjectManager->RemoveLive(p_nIndex);
+    }
 }
 
 void SetObjectOwner(CNetworkContext& p_rContext, int32_t p_nIndex, int16_t p_nOwner)
@@ -107,7 +138,8 @@ void MarkAllObjectsForResend()
 {
     ObjectManager* pManager = GetContext().m_pObjectManager;
     if (!pManager) return;
-    for (SObjectEntry& rEntry : pManager->m_aEntries) {
+    for (int32_t k = 0; k < pManager->m_nLiveCount; ++k) {
+        SObjectEntry& rEntry = pManager->m_aEntries[pManager->m_anLive[static_cast<size_t>(k)]];
         if (rEntry.m_nState != e_ObjectFree) {
             rEntry.m_nState = e_ObjectAwaitingSync;
             rEntry.m_nLastSequence = 0;
@@ -119,8 +151,10 @@ void SetAllObjectsSynchronised()
 {
     ObjectManager* pManager = GetContext().m_pObjectManager;
     if (!pManager) return;
-    for (SObjectEntry& rEntry : pManager->m_aEntries)
+    for (int32_t k = 0; k < pManager->m_nLiveCount; ++k) {
+        SObjectEntry& rEntry = pManager->m_aEntries[pManager->m_anLive[static_cast<size_t>(k)]];
         if (rEntry.m_nState == e_ObjectAwaitingSync) rEntry.m_nState = e_ObjectSynchronised;
+    }
 }
 
 void SetPeerBuffers(int32_t p_nPeer, int32_t p_nChannel, INetworkBufferIn* p_pIn, INetworkBufferOut* p_pOut)

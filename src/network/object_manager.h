@@ -49,6 +49,16 @@ public:
 
     uint8_t m_nLevelEpoch = 0;
     std::array<SObjectEntry, kObjectTableSize> m_aEntries{};
+    // Indices of the registered entries in increasing order, so that the
+    // write walk costs what the live objects cost, not the table size.
+    // m_nLiveVersion changes with every insertion and removal.
+    std::array<uint16_t, kObjectTableSize> m_anLive{};
+    int32_t m_nLiveCount = 0;
+    uint32_t m_nLiveVersion = 0;
+    // Position in m_anLive of the first index at or after p_nIndex.
+    int32_t FindLive(int32_t p_nIndex) const;
+    void AddLive(int32_t p_nIndex);
+    void RemoveLive(int32_t p_nIndex);
     int32_t m_nMaxBytesPerSecond = 65536;   // "Max bytes per second"
     float m_fDeltaBetweenUpdates = 0.05f;   // "Delta between updates"
     uint8_t m_nPeerCount = 0;

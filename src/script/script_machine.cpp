@@ -497,6 +497,17 @@ void CScriptMachine::ExecuteBlock(uint32_t p_nAddress) {
     }
     m_bStop = false;
     if (!m_pCode) return;
+    if (m_nCodePatched != 0) {
+        RunReference(p_nAddress);
+        return;
+    }
+    if (!m_bFastReady) TranslateCode();
+    RunFast(p_nAddress);
+}
+
+// The reference loop: one image instruction at a time, every check made
+// here. The internal form hands over to it whenever a check could fail.
+void CScriptMachine::RunReference(uint32_t p_nAddress) {
     uint32_t nPc = p_nAddress;
     for (;;) {
         if (nPc >= m_nCodeSize) {
@@ -546,6 +557,7 @@ bool CScriptMachine::BuildFromImage(const uint8_t* p_pData, size_t p_nSize) {
     m_bEntityTestReported = false;
     m_Entries.Reset();
     m_Stats = SScriptStatistics();
+    DropTranslation();
     if (!m_Image.Parse(p_pData, p_nSize, &sError)) {
         Report("%s", sError.c_str());
         Free();
@@ -586,6 +598,7 @@ bool CScriptMachine::BuildFromImage(const uint8_t* p_pData, size_t p_nSize) {
 }
 
 void CScriptMachine::Free() {
+    DropTranslation();
     m_Image.Clear();
     m_pCode = nullptr;
     m_nCodeSize = 0;
@@ -630,7 +643,9 @@ void CScriptMachine::RunInitBlock(uint32_t p_nBlock, bool p_bKeepMessages) {
     const uint32_t w0 = m_pCode[nStart], w1 = m_pCode[nStart + 1];
     m_pCode[nStart] = e_Op_Nop;
     m_pCode[nStart + 1] = e_Op_Nop;
+    ++m_nCodePatched;
     ExecuteBlock(nStart);
+    --m_nCodePatched;
     m_pCode[nStart] = w0;
     m_pCode[nStart + 1] = w1;
     if (!p_bKeepMessages) m_Queue.Clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "script/script_fast.h"
 #include "script/script_image.h"
 #include "script/script_message.h"
 #include "script/script_timer_pool.h"
@@ -184,6 +185,21 @@ public:
     bool m_bCutReported = false;
     bool m_bEntityTestReported = false;
     FOpcodeHandler m_afnOpcodes[65] = {};
+
+    // The internal form of the code (script_fast.h): built on the first run
+    // after loading, dropped with the image. While m_nCodePatched is not 0
+    // (the initialisation passes rewrite a block's prologue) runs take the
+    // reference loop over the image words.
+    std::vector<SFastOp> m_aFast;
+    bool m_bFastReady = false;
+    uint32_t m_nFastGeneration = 0;
+    int m_nCodePatched = 0;
+    void TranslateCode();
+    void DropTranslation();
+    // Runs from p_nPc until the block stops: the internal form, falling back
+    // to the reference loop (RunReference) for anything out of the ordinary.
+    void RunFast(uint32_t p_nPc);
+    void RunReference(uint32_t p_nPc);
 
     void ClearRunState();
     void EndUpdateEarly(uint32_t p_nPc);

@@ -121,6 +121,35 @@ TEST(Crc32, MatchesTheBitwiseReferenceAndContinues)
     EXPECT_EQ(Crc32(l_aData.data() + 400, 600, l_nFirst), l_nWhole);
 }
 
+// Every path (bytewise, eight bytes a step, carry-less folding where the CPU has it) gives the
+// reference bits, at every length around the block sizes and at unaligned starts.
+TEST(Crc32, EveryPathMatchesTheReferenceAtEveryLengthAndOffset)
+{
+    std::vector<uint8_t> l_aData(4096 + 64);
+    uint32_t l_nState = 7;
+    for (uint8_t& l_rByte : l_aData)
+    {
+        l_nState = l_nState * 214013u + 2531011u;
+        l_rByte = uint8_t(l_nState >> 16);
+    }
+    const size_t l_anLengths[] = {4,   5,   15,  16,  17,  31,  63,  64,  65,  127, 255,
+                                  256, 257, 319, 320, 321, 335, 511, 777, 1024, 4095, 4096};
+    for (bool l_bAccelerate : {false, true})
+    {
+        Crc32SetAcceleration(l_bAccelerate);
+        for (size_t l_nOffset : {size_t(0), size_t(1), size_t(3), size_t(13)})
+            for (size_t l_nLength : l_anLengths)
+            {
+                const std::vector<uint8_t> l_aSlice(l_aData.begin() + long(l_nOffset),
+                                                    l_aData.begin() + long(l_nOffset + l_nLength));
+                for (uint32_t l_nStart : {0u, CRC32_START_VALUE, 0xFFFFFFFFu})
+                    ASSERT_EQ(Crc32(l_aSlice.data(), l_aSlice.size(), l_nStart), ReferenceCrc(l_aSlice, l_nStart))
+                        << "accelerate " << l_bAccelerate << " offset " << l_nOffset << " length " << l_nLength;
+            }
+    }
+    Crc32SetAcceleration(true);
+}
+
 TEST_F(Crc32FileTest, FileDigestFoldsWholeChunksAndSkipsShortTails)
 {
     std::vector<uint8_t> l_aData(0x4002);

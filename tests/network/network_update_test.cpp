@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,4 +282,77 @@ TEST(NetworkUpdate, TrafficAveragesUseTenSecondSamples)
     EXPECT_EQ(rClient.m_anMessagesRead[1], 1);
     EXPECT_EQ(rClient.m_anBytesRead[1], 14);
     EXPECT_GT(rClient.m_nAverageInput, 0);
+}
+
+namespace {
+
+// Notes the order of the walk's writes; a handler may run on a write.
+class COrderObject : public CTestFieldObject {
+public:
+    explicit COrderObject(std::vector<int32_t>* p_pOrder) : m_pOrder(p_pOrder) { m_bAlwaysDirty = true; }
+    void OnWritten() override
+    {
+        CTestFieldObject::OnWritten();
+        m_pOrder->push_back(GetIndex());
+        if (m_fnOnWritten) {
+            auto fn = std::move(m_fnOnWritten);
+            m_fnOnWritten = nullptr;
+            fn();
+        }
+    }
+    std::vector<int32_t>* m_pOrder;
+    std::function<void()> m_fnOnWritten;
+};
+
+}  // namespace
+
+// The walk goes over the registered objects only, in table order; objects
+// freed or registered by a write handler are met as a walk over the whole
+// table would meet them (a freed one is skipped, a new one after the
+// current place is written in the same walk, one before it in the next).
+TEST(NetworkUpdate, WalkMeetsObjectsFreedAndRegisteredDuringIt)
+{
+    SWalkFixture Fixture(0);
+    std::vector<int32_t> aOrder;
+    std::vector<std::unique_ptr<COrderObject>> apObjects;
+    CScopedContext Scope(&Fixture.m_Context);
+    SetMaxBytesPerSecond(0);
+    SetUpdateDelta(0.0f);
+    for (int i = 0; i < 8; ++i) apObjects.push_back(std::make_unique<COrderObject>(&aOrder));
+    apObjects[2].reset();
+    apObjects[5].reset();
+    SetAllObjectsSynchronised();
+    apObjects[3]->m_fnOnWritten = [&] {
+        apObjects[4].reset();
+        apObjects[6].reset();
+        apObjects.push_back(std::make_unique<COrderObject>(&aOrder));   // takes index 2
+        apObjects.push_back(std::make_unique<COrderObject>(&aOrder));   // takes index 4
+        SetAllObjectsSynchronised();
+    };
+    Update(Fixture.m_Context, true);
+    EXPECT_EQ(aOrder, (std::vector<int32_t>{0, 1, 3, 4, 7}));
+    aOrder.clear();
+    Update(Fixture.m_Context, true);
+    EXPECT_EQ(aOrder, (std::vector<int32_t>{0, 1, 2, 3, 4, 7}));
+    EXPECT_EQ(Fixture.m_Context.m_Clock.m_nWalkCursor, 0);
+}
+
+// A walk cut by the budget resumes at the object it could not write, across
+// the holes of the table and round its end.
+TEST(NetworkUpdate, CutWalkResumesAtTheNextLiveObjectRoundTheTable)
+{
+    SWalkFixture Fixture(0);
+    std::vector<int32_t> aOrder;
+    std::vector<std::unique_ptr<COrderObject>> apObjects;
+    CScopedContext Scope(&Fixture.m_Context);
+    SetUpdateDelta(0.0f);
+    // Two messages' worth a frame: the walk writes two objects, then stops.
+    SetMaxBytesPerSecond(static_cast<int32_t>(60 * kMessageBytes * 2 - 60));
+    for (int i = 0; i < 10; ++i) apObjects.push_back(std::make_unique<COrderObject>(&aOrder));
+    for (int i : {0, 2, 3, 6, 8}) apObjects[static_cast<size_t>(i)].reset();
+    SetAllObjectsSynchronised();
+    for (int nFrame = 0; nFrame < 12; ++nFrame) Update(Fixture.m_Context, true);
+    ASSERT_GE(aOrder.size(), 10u);
+    const std::vector<int32_t> aCycle{1, 4, 5, 7, 9};
+    for (size_t k = 0; k < 10; ++k) EXPECT_EQ(aOrder[k], aCycle[k % aCycle.size()]) << k;
 }

@@ -15,16 +15,6 @@ CMixedAllocator* g_pFramePool = nullptr;
 CMixedAllocator* g_pLevelPool = nullptr;
 CMixedAllocator* g_pPersistentPool = nullptr;
 
-size_t CMixedAllocator::FloorPowerOfTwo(size_t p_nValue)
-{
-    if (p_nValue == 0)
-        return 0;
-    size_t l_nPower = 1;
-    while (l_nPower <= p_nValue / 2)
-        l_nPower <<= 1;
-    return l_nPower;
-}
-
 CMixedAllocator::~CMixedAllocator()
 {
     if (m_pBuffers != nullptr)
@@ -45,9 +35,10 @@ bool CMixedAllocator::Init(uint32_t p_nBufferSize, uint32_t p_nBufferCount)
             free(m_pBuffers);
         m_pBuffers = nullptr;
     }
-    m_pTop = nullptr;
-    m_pRecordBoundary = nullptr;
-    m_nRecordCount = 0;
+    m_pBase = nullptr;
+    m_nBaseAlignment = 0;
+    m_nCursor.store(0, std::memory_order_relaxed);
+    m_nRecordCount.store(0, std::memory_order_relaxed);
     m_nCurrentBuffer = 0;
     m_nFlags = 0;
     m_nBufferSize = 0;
@@ -68,11 +59,18 @@ void CMixedAllocator::ResetCurrentBuffer()
     uint8_t* l_pStart = GetCurrentBufferStart();
     uintptr_t l_nEnd = reinterpret_cast<uintptr_t>(l_pStart) + m_nBufferSize;
     l_nEnd &= ~uintptr_t(kRecordAlignment - 1);
-    m_pTop = l_pStart;
-    m_pRecordBoundary = reinterpret_cast<uint8_t*>(l_nEnd);
-    if (m_pRecordBoundary < m_pTop)
-        m_pRecordBoundary = m_pTop;
-    m_nRecordCount = 0;
+    uintptr_t l_nBoundary = l_nEnd > reinterpret_cast<uintptr_t>(l_pStart) ? l_nEnd - reinterpret_cast<uintptr_t>(l_pStart) : 0;
+    m_pBase = l_pStart;
+    m_nBaseAlignment = 0;
+    if (m_nBufferSize <= kShortBlock)
+    {
+        const uintptr_t l_nAddress = reinterpret_cast<uintptr_t>(l_pStart);
+        m_nBaseAlignment = l_nAddress == 0 ? kMaxBaseAlignment : size_t(l_nAddress & (~l_nAddress + 1));
+        if (m_nBaseAlignment > kMaxBaseAlignment)
+            m_nBaseAlignment = kMaxBaseAlignment;
+    }
+    m_nCursor.store(MakeCursor(0, l_nBoundary), std::memory_order_release);
+    m_nRecordCount.store(0, std::memory_order_release);
 }
 
 void CMixedAllocator::Lock()
@@ -95,57 +93,19 @@ void CMixedAllocator::SetLock(CVantorMutex* p_pLock, bool p_bUseLock)
     m_bUseLock.store(p_bUseLock, std::memory_order_release);
 }
 
-uint8_t* CMixedAllocator::PlaceBlock(size_t p_nBytes, size_t p_nAlignment, const uint8_t* p_pLimit,
-                                     bool p_bStrict) const
-{
-    if (p_nAlignment == 0)
-        p_nAlignment = 1;
-    uintptr_t l_nTop = reinterpret_cast<uintptr_t>(m_pTop);
-    uintptr_t l_nLimit = reinterpret_cast<uintptr_t>(p_pLimit);
-    uintptr_t l_nStart = (l_nTop + p_nAlignment - 1) & ~uintptr_t(p_nAlignment - 1);
-    if (l_nStart < l_nTop || l_nStart > l_nLimit)
-        return nullptr;
-    size_t l_nRoom = l_nLimit - l_nStart;
-    if (p_bStrict ? p_nBytes >= l_nRoom : p_nBytes > l_nRoom)
-        return nullptr;
-    return m_pTop + (l_nStart - l_nTop);
-}
-
-void* CMixedAllocator::AllocAligned(uint32_t p_nBytes, uint32_t p_nAlignment, void** p_ppOut)
-{
-    if (p_nBytes == 0)
-    {
-        if (p_ppOut != nullptr)
-            *p_ppOut = nullptr;
-        return nullptr;
-    }
-    size_t l_nAlignment = FloorPowerOfTwo(p_nAlignment != 0 ? p_nAlignment : p_nBytes);
-    Lock();
-    uint8_t* l_pBlock = nullptr;
-    if (m_pTop != nullptr)
-    {
-        l_pBlock = PlaceBlock(p_nBytes, l_nAlignment, m_pRecordBoundary, true);
-        if (l_pBlock != nullptr)
-            m_pTop = l_pBlock + p_nBytes;
-    }
-    Unlock();
-    if (l_pBlock != nullptr && p_ppOut != nullptr)
-        *p_ppOut = l_pBlock;
-    return l_pBlock;
-}
-
 void CMixedAllocator::DestroyRecords()
 {
     // Newest record first: the records sit from the boundary upward in that order.
-    uint8_t* l_pRecord = m_pRecordBoundary;
-    for (uint32_t i = 0; i < m_nRecordCount; ++i)
+    uint8_t* l_pRecord = m_pBase + CursorBoundary(m_nCursor.load(std::memory_order_acquire));
+    const uint32_t l_nCount = m_nRecordCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < l_nCount; ++i)
     {
         CVirtualDestructor* l_pDestructor = reinterpret_cast<CVirtualDestructor*>(l_pRecord);
         uint32_t l_nSize = l_pDestructor->GetSize();
         l_pDestructor->Destroy(0);
         l_pRecord += l_nSize;
     }
-    m_nRecordCount = 0;
+    m_nRecordCount.store(0, std::memory_order_release);
 }
 
 void CMixedAllocator::NextBuffer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -78,7 +79,9 @@ public:
 
     void NextBuffer();
 
-    // Takes ownership of the lock (the previous one is deleted) and sets the use-lock flag.
+    // Takes ownership of the lock (the previous one is deleted) and sets the use-lock flag. The lock
+    // guards buffer changes; allocations themselves claim their room with one atomic exchange while
+    // the flag is set, and with plain stores while it is not.
     void SetLock(CVantorMutex* p_pLock, bool p_bUseLock = true);
     void SetUseLock(bool p_bUseLock) { m_bUseLock.store(p_bUseLock, std::memory_order_release); }
     bool GetUseLock() const { return m_bUseLock.load(std::memory_order_acquire); }
@@ -88,35 +91,133 @@ public:
     uint32_t GetBufferSize() const { return m_nBufferSize; }
     uint32_t GetBufferCount() const { return m_nBufferCount; }
     uint32_t GetCurrentBuffer() const { return m_nCurrentBuffer; }
-    uint32_t GetRecordCount() const { return m_nRecordCount; }
+    uint32_t GetRecordCount() const { return m_nRecordCount.load(std::memory_order_acquire); }
     // Bytes between the top and the record boundary of the current buffer.
-    size_t GetFreeSize() const { return static_cast<size_t>(m_pRecordBoundary - m_pTop); }
+    size_t GetFreeSize() const
+    {
+        const uint64_t l_nCursor = m_nCursor.load(std::memory_order_acquire);
+        return size_t(CursorBoundary(l_nCursor) - CursorTop(l_nCursor));
+    }
     uint8_t* GetCurrentBufferStart() const { return m_pBuffers + size_t(m_nCurrentBuffer) * m_nBufferSize; }
 
     // Largest power of two not greater than the value (0 for 0).
-    static size_t FloorPowerOfTwo(size_t p_nValue);
+    static constexpr size_t FloorPowerOfTwo(size_t p_nValue) { return std::bit_floor(p_nValue); }
 
 private:
     static constexpr size_t kRecordAlignment = 8;
+    // Largest block and buffer size of the short path in Place.
+    static constexpr size_t kShortBlock = size_t(1) << 30;
+    static constexpr size_t kMaxBaseAlignment = 4096;
+
+    // The cursor packs the top (low half) and the record boundary (high half) as offsets from the
+    // current buffer's start, so one exchange claims a block and a record together.
+    static constexpr uint32_t CursorTop(uint64_t p_nCursor) { return uint32_t(p_nCursor); }
+    static constexpr uint32_t CursorBoundary(uint64_t p_nCursor) { return uint32_t(p_nCursor >> 32); }
+    static constexpr uint64_t MakeCursor(uint64_t p_nTop, uint64_t p_nBoundary) { return (p_nBoundary << 32) | p_nTop; }
+
+    // Where a block of p_nBytes aligned to p_nAlignment (a power of two) and, when p_nRecordBytes is
+    // not 0, a destructor record below the boundary would go. A plain block must end strictly below
+    // the boundary, a block with a record may end at the record. False when they don't fit.
+    bool Place(uint64_t p_nCursor, size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNewCursor,
+               uint32_t& p_rBlockOffset) const
+    {
+        if (p_nRecordBytes == 0 && p_nAlignment <= m_nBaseAlignment && p_nBytes <= kShortBlock)
+        {
+            // Offsets align as addresses do here, and with buffers of at most kShortBlock bytes
+            // neither sum can carry into the boundary half.
+            const uint64_t l_nAligned = (p_nCursor + (p_nAlignment - 1)) & ~uint64_t(p_nAlignment - 1);
+            const uint64_t l_nNew = l_nAligned + p_nBytes;
+            if (CursorTop(l_nNew) >= CursorBoundary(l_nNew))
+                return false;
+            p_rNewCursor = l_nNew;
+            p_rBlockOffset = CursorTop(l_nAligned);
+            return true;
+        }
+        const uint32_t l_nTop = CursorTop(p_nCursor);
+        uint32_t l_nBoundary = CursorBoundary(p_nCursor);
+        if (p_nRecordBytes != 0)
+        {
+            if (size_t(l_nBoundary - l_nTop) < p_nRecordBytes)
+                return false;
+            l_nBoundary -= uint32_t(p_nRecordBytes);
+        }
+        const uintptr_t l_nBase = reinterpret_cast<uintptr_t>(m_pBase);
+        const uintptr_t l_nStart = (l_nBase + l_nTop + p_nAlignment - 1) & ~uintptr_t(p_nAlignment - 1);
+        if (l_nStart < l_nBase + l_nTop || l_nStart > l_nBase + l_nBoundary)
+            return false;
+        const size_t l_nRoom = l_nBase + l_nBoundary - l_nStart;
+        if (p_nRecordBytes == 0 ? p_nBytes >= l_nRoom : p_nBytes > l_nRoom)
+            return false;
+        p_rBlockOffset = uint32_t(l_nStart - l_nBase);
+        p_rNewCursor = MakeCursor(p_rBlockOffset + p_nBytes, l_nBoundary);
+        return true;
+    }
+
+    // Claims a block (and a record); null when it doesn't fit. The record, when asked, starts at the
+    // new boundary, returned through p_ppRecord.
+    uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
+    {
+        // An empty pool has a zero cursor and a null base: nothing fits, no check needed here.
+        uint64_t l_nCursor = m_nCursor.load(std::memory_order_relaxed);
+        uint64_t l_nNew = 0;
+        uint32_t l_nOffset = 0;
+        if (!m_bUseLock.load(std::memory_order_relaxed)) [[likely]]
+        {
+            if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
+                return nullptr;
+            m_nCursor.store(l_nNew, std::memory_order_relaxed);
+        }
+        else
+        {
+            do
+            {
+                if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
+                    return nullptr;
+            } while (!m_nCursor.compare_exchange_weak(l_nCursor, l_nNew, std::memory_order_acq_rel,
+                                                      std::memory_order_relaxed));
+        }
+        if (p_ppRecord != nullptr)
+            *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
+        return m_pBase + l_nOffset;
+    }
+
+    void CountRecord()
+    {
+        if (m_bUseLock.load(std::memory_order_relaxed))
+            m_nRecordCount.fetch_add(1, std::memory_order_acq_rel);
+        else
+            m_nRecordCount.store(m_nRecordCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
     void Lock();
     void Unlock();
     void DestroyRecords();
     void ResetCurrentBuffer();
-    // Aligned start of a block of p_nBytes, or null when it does not end strictly below p_pLimit.
-    uint8_t* PlaceBlock(size_t p_nBytes, size_t p_nAlignment, const uint8_t* p_pLimit, bool p_bStrict) const;
 
     uint8_t* m_pBuffers = nullptr;
     uint32_t m_nBufferSize = 0;
     uint32_t m_nBufferCount = 0;
     uint32_t m_nCurrentBuffer = 0;
     uint32_t m_nFlags = 0;
-    uint8_t* m_pTop = nullptr;
-    uint8_t* m_pRecordBoundary = nullptr;
-    uint32_t m_nRecordCount = 0;
+    uint8_t* m_pBase = nullptr;
+    // Largest power of two (up to kMaxBaseAlignment) dividing the current buffer's start; 0 when
+    // the buffers are too large for the short path.
+    size_t m_nBaseAlignment = 0;
+    std::atomic<uint64_t> m_nCursor{0};
+    std::atomic<uint32_t> m_nRecordCount{0};
     std::atomic<bool> m_bUseLock{false};
     CVantorMutex* m_pLock = nullptr;
 };
+
+inline void* CMixedAllocator::AllocAligned(uint32_t p_nBytes, uint32_t p_nAlignment, void** p_ppOut)
+{
+    uint8_t* l_pBlock = nullptr;
+    if (p_nBytes != 0)
+        l_pBlock = Claim(p_nBytes, FloorPowerOfTwo(p_nAlignment != 0 ? p_nAlignment : p_nBytes), 0, nullptr);
+    if (p_ppOut != nullptr && (l_pBlock != nullptr || p_nBytes == 0))
+        *p_ppOut = l_pBlock;
+    return l_pBlock;
+}
 
 template <class T> T* CMixedAllocator::AllocArray(uint32_t p_nCount, T** p_ppOut)
 {
@@ -126,19 +227,9 @@ template <class T> T* CMixedAllocator::AllocArray(uint32_t p_nCount, T** p_ppOut
             *p_ppOut = nullptr;
         return nullptr;
     }
-    Lock();
     T* l_pStart = nullptr;
-    if (m_pTop != nullptr && size_t(p_nCount) <= SIZE_MAX / sizeof(T))
-    {
-        uint8_t* l_pBlock =
-            PlaceBlock(size_t(p_nCount) * sizeof(T), FloorPowerOfTwo(sizeof(T)), m_pRecordBoundary, true);
-        if (l_pBlock != nullptr)
-        {
-            m_pTop = l_pBlock + size_t(p_nCount) * sizeof(T);
-            l_pStart = reinterpret_cast<T*>(l_pBlock);
-        }
-    }
-    Unlock();
+    if (size_t(p_nCount) <= SIZE_MAX / sizeof(T))
+        l_pStart = reinterpret_cast<T*>(Claim(size_t(p_nCount) * sizeof(T), FloorPowerOfTwo(sizeof(T)), 0, nullptr));
     if (l_pStart != nullptr && p_ppOut != nullptr)
         *p_ppOut = l_pStart;
     return l_pStart;
@@ -156,35 +247,26 @@ template <class T> T* CMixedAllocator::Alloc(uint32_t p_nCount, T** p_ppOut)
         p_nCount == 1 ? sizeof(CMemberVirtualDestructor<T>) : sizeof(CArrayVirtualDestructor<T>);
     static_assert(sizeof(CMemberVirtualDestructor<T>) % kRecordAlignment == 0 &&
                   sizeof(CArrayVirtualDestructor<T>) % kRecordAlignment == 0);
-    Lock();
-    T* l_pStart = nullptr;
-    if (m_pTop != nullptr && size_t(p_nCount) <= SIZE_MAX / sizeof(T) &&
-        static_cast<size_t>(m_pRecordBoundary - m_pTop) >= l_nRecordSize)
+    if (size_t(p_nCount) > SIZE_MAX / sizeof(T))
+        return nullptr;
+    uint8_t* l_pRecord = nullptr;
+    uint8_t* l_pBlock = Claim(size_t(p_nCount) * sizeof(T), FloorPowerOfTwo(sizeof(T)), l_nRecordSize, &l_pRecord);
+    if (l_pBlock == nullptr)
+        return nullptr;
+    T* l_pStart = reinterpret_cast<T*>(l_pBlock);
+    if (p_nCount == 1)
     {
-        uint8_t* l_pNewBoundary = m_pRecordBoundary - l_nRecordSize;
-        uint8_t* l_pBlock =
-            PlaceBlock(size_t(p_nCount) * sizeof(T), FloorPowerOfTwo(sizeof(T)), l_pNewBoundary, false);
-        if (l_pBlock != nullptr)
-        {
-            m_pTop = l_pBlock + size_t(p_nCount) * sizeof(T);
-            m_pRecordBoundary = l_pNewBoundary;
-            l_pStart = reinterpret_cast<T*>(l_pBlock);
-            if (p_nCount == 1)
-            {
-                new (l_pBlock) T();
-                new (l_pNewBoundary) CMemberVirtualDestructor<T>(l_pStart);
-            }
-            else
-            {
-                for (uint32_t i = 0; i < p_nCount; ++i)
-                    new (l_pBlock + size_t(i) * sizeof(T)) T();
-                new (l_pNewBoundary) CArrayVirtualDestructor<T>(l_pStart, p_nCount);
-            }
-            ++m_nRecordCount;
-        }
+        new (l_pBlock) T();
+        new (l_pRecord) CMemberVirtualDestructor<T>(l_pStart);
     }
-    Unlock();
-    if (l_pStart != nullptr && p_ppOut != nullptr)
+    else
+    {
+        for (uint32_t i = 0; i < p_nCount; ++i)
+            new (l_pBlock + size_t(i) * sizeof(T)) T();
+        new (l_pRecord) CArrayVirtualDestructor<T>(l_pStart, p_nCount);
+    }
+    CountRecord();
+    if (p_ppOut != nullptr)
         *p_ppOut = l_pStart;
     return l_pStart;
 }
