@@ -49,7 +49,8 @@ void NetworkBufferOut2::Bind(ISocket* p_pSocket)
         m_bFinished = false;
         m_pThread->Start();
     }
-    m_SendEvent.Set();
+    // The thread starts by offering its page: no send is asked for here, so
+    // that a first Flush never swaps pages under a thread that woke for nothing.
 }
 
 void NetworkBufferOut2::Stop()
@@ -119,13 +120,25 @@ uint32_t NetworkBufferOut2::GetMessageSize()
 uint32_t NetworkBufferOut2::Write(const void* p_pSource, uint32_t p_nCount)
 {
     if (!m_bInMessage || m_bOverflow) return 0;
-    uint32_t& rFill = m_anFill[m_nFillPage];
-    if (p_nCount > kOutputPageSize - rFill) {
-        m_bOverflow = true;
-        return 0;
+    uint32_t nFill = m_anFill[m_nFillPage];
+    if (p_nCount > kOutputPageSize - nFill) {
+        const uint32_t nSoFar = nFill - m_nHeaderPos;
+        if (m_nHeaderPos == 0 || p_nCount > kOutputPageSize - nSoFar) {
+            // Larger than a whole page: refused by EndMessage.
+            m_bOverflow = true;
+            return 0;
+        }
+        // Hand over the whole messages before this one and carry it to the new page.
+        m_aCarry.assign(m_aPages[m_nFillPage].begin() + m_nHeaderPos, m_aPages[m_nFillPage].begin() + nFill);
+        m_anFill[m_nFillPage] = m_nHeaderPos;
+        HandOver();
+        std::memcpy(m_aPages[m_nFillPage].data(), m_aCarry.data(), nSoFar);
+        m_nHeaderPos = 0;
+        m_anFill[m_nFillPage] = nSoFar;
+        nFill = nSoFar;
     }
-    if (p_nCount > 0) std::memcpy(m_aPages[m_nFillPage].data() + rFill, p_pSource, p_nCount);
-    rFill += p_nCount;
+    if (p_nCount > 0) std::memcpy(m_aPages[m_nFillPage].data() + nFill, p_pSource, p_nCount);
+    m_anFill[m_nFillPage] = nFill + p_nCount;
     return p_nCount;
 }
 
@@ -153,9 +166,13 @@ void NetworkBufferOut2::EndMessage()
 
 void NetworkBufferOut2::Flush()
 {
-    uint32_t nFill = m_anFill[m_nFillPage];
-    if (nFill == 0 || m_bInMessage) return;
+    if (m_anFill[m_nFillPage] == 0 || m_bInMessage) return;
     if (m_bBusy && HasRoom()) return;
+    HandOver();
+}
+
+void NetworkBufferOut2::HandOver()
+{
     if (!m_bRunning) {
         // No thread sends this page (unbound, or the socket failed).
         m_anFill[m_nFillPage] = 0;
@@ -181,6 +198,7 @@ void NetworkBufferOut2::Run()
         m_bBusy = true;
         if (!m_bRunning) break;
         SendPage(m_aPages[m_nSendPage].data(), m_anFill[m_nSendPage]);
+        if (!m_bRunning) break;
     }
     m_bBusy = false;
     m_bFinished = true;

@@ -39,8 +39,8 @@ public:
     void Flush() override;
     bool ToggleSection() override { return m_bSection = !m_bSection; }
     uint32_t GetMaxMessageSize() override;
-    // Refuses (returns 0) bytes that would run past the page; the message is
-    // then dropped by EndMessage.
+    // A message that outgrows the room left in the page moves to the next
+    // page; one larger than a whole page is refused (0) and EndMessage drops it.
     uint32_t Write(const void* p_pSource, uint32_t p_nCount) override;
     void EndMessage() override;
     bool HasRoom() override;
@@ -65,6 +65,8 @@ public:
 private:
     // Raw bytes of the longest piece a single send may carry (0 = no limit).
     uint32_t GetPieceLimit();
+    // Gives the filled page to the thread (waiting for the previous one to be sent).
+    void HandOver();
     void SendPage(const uint8_t* p_pData, uint32_t p_nLength);
     bool SendPiece(const uint8_t* p_pData, uint32_t p_nLength, int32_t p_nPacketLimit);
 
@@ -79,6 +81,7 @@ private:
     std::atomic<bool> m_bBusy{false};
     CVantorEventPC m_SendEvent;
     CVantorEventPC m_PageFreeEvent;
+    std::vector<uint8_t> m_aCarry;         // an open message moved to the next page
     std::vector<uint8_t> m_aOutput;        // batch header and compressed piece
     std::vector<uint8_t> m_aWorkMemory;    // compressor's work memory
     ISocket* m_pSocket = nullptr;
