@@ -649,6 +649,14 @@ uint16_t SocketManagerPC::GetLocalPort(int32_t p_nHandle)
     return ntohs(Local.sin_port);
 }
 
+bool SocketManagerPC::WaitReadable(int32_t p_nHandle, int32_t p_nMilliseconds)
+{
+    SRecord* pRecord = Get(p_nHandle);
+    if (!pRecord || pRecord->m_nSocket < 0) return false;
+    pollfd Poll{pRecord->m_nSocket, POLLIN, 0};
+    return ::poll(&Poll, 1, p_nMilliseconds) > 0 && (Poll.revents & POLLIN) != 0;
+}
+
 int32_t SocketManagerPC::GetState(int32_t p_nHandle)
 {
     SRecord* pRecord = Get(p_nHandle);

@@ -87,6 +87,8 @@ public:
     void SetBindAddress(uint32_t p_nAddress) { m_nBindAddress = p_nAddress; }
     // Port a socket is bound to (0 when none), for sockets opened on port 0.
     uint16_t GetLocalPort(int32_t p_nHandle);
+    // Waits (bounded) until the socket has something to read.
+    bool WaitReadable(int32_t p_nHandle, int32_t p_nMilliseconds);
     int32_t GetState(int32_t p_nHandle);
     int32_t GetKind(int32_t p_nHandle);
     // Remote address of a record (host order).
