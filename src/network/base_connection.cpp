@@ -135,6 +135,8 @@ bool BaseConnection::Connect(const char* p_szAddress, uint16_t p_nStreamPort, in
     rBlock.m_nState = e_PeerConnecting;
     m_nStreamPort = p_nStreamPort;
     m_nDatagramPort = p_nDatagramLocalPort;
+    std::memset(m_szAddress, 0, sizeof(m_szAddress));
+    if (p_szAddress) std::strncpy(m_szAddress, p_szAddress, sizeof(m_szAddress) - 1);
 
     rBlock.m_StreamOut.Reset();
     rBlock.m_StreamIn.Reset();

@@ -65,6 +65,8 @@ public:
     SocketUDP* GetDatagramSocket(int32_t p_nPeer);
     NetworkBufferOut2* GetOutput(int32_t p_nPeer, int32_t p_nChannel);
     NetworkBufferIn* GetInput(int32_t p_nPeer, int32_t p_nChannel);
+    // Address text of the last Connect.
+    const char* GetAddress() const { return m_szAddress; }
     uint16_t GetStreamPort() const { return m_nStreamPort; }
     uint16_t GetDatagramPort() const { return m_nDatagramPort; }
 

@@ -257,6 +257,7 @@ bool SocketManagerPC::Close(int32_t p_nHandle)
 {
     SRecord* pRecord = Get(p_nHandle);
     if (!pRecord) return false;
+    std::lock_guard<std::mutex> CloseLock(pRecord->m_CloseMutex);
     const int32_t nState = pRecord->m_nState.load();
     if (nState != e_SocketFree && nState != e_SocketAllocated) {
         pRecord->m_nState = e_SocketAllocated;   // threads inside a call see the socket closed

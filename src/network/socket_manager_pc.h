@@ -112,6 +112,8 @@ private:
         std::atomic<bool> m_bReadable{false};
         std::atomic<bool> m_bWritable{false};
         std::atomic<bool> m_bError{false};
+        // A buffer thread and the main thread may close the same socket at once.
+        std::mutex m_CloseMutex;
     };
 
     SRecord* Get(int32_t p_nHandle);
