@@ -156,3 +156,26 @@ TEST_F(SocketManagerSteamTest, ASessionFailureClosesTheReliableHandleAndIsReport
     EXPECT_TRUE(m_ManagerA.IsOpen(nUnreliable));
     EXPECT_EQ(g_nLastErrorCode, kP2PConnectFailErrorBase + CInProcessP2PNetwork::kErrorTimeout);
 }
+
+TEST(SocketManagerSelection, KindOneSelectsThePeerToPeerBackEndAndAnyOtherTheSocketOne)
+{
+    SelectSocketManager(e_SocketManagerSteam);
+    EXPECT_EQ(GetSocketManager(), &GetSocketManagerSteam());
+    {
+        Socket Stream;
+        EXPECT_EQ(Stream.GetManager(), &GetSocketManagerSteam());
+        EXPECT_GE(Stream.GetHandle(), 0);
+        EXPECT_TRUE(Stream.Open(0));
+        EXPECT_EQ(Stream.GetMaxPacketSize(), kP2PReliablePacketSize);
+    }
+    SelectSocketManager(7);
+    EXPECT_NE(GetSocketManager(), static_cast<ISocketManager*>(&GetSocketManagerSteam()));
+
+    CNetworkContext Context;
+    AttachSocketManager(Context);
+    EXPECT_NE(Context.m_Hooks.m_pfnSocketInit, nullptr);
+    EXPECT_NE(Context.m_Hooks.m_pfnSocketPoll, nullptr);
+    EXPECT_NE(Context.m_Hooks.m_pfnSocketShutdown, nullptr);
+    EXPECT_TRUE(Context.m_Hooks.m_pfnSocketInit());
+    SetSocketManager(nullptr);
+}
