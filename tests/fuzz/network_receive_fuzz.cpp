@@ -11,26 +11,35 @@
 
 namespace {
 
+// One socket and buffer per mode, kept across inputs: each input reopens
+// the socket and binds the buffer again (a fresh thread and empty areas).
 void Feed(bool p_bDatagram, const uint8_t* p_pData, size_t p_nSize)
 {
-    CScriptedSocket Socket(p_bDatagram ? 1200 : 0);
-    Network::NetworkBufferIn In(p_bDatagram);
-    In.Bind(&Socket);
+    static CScriptedSocket s_aSockets[2] = {CScriptedSocket(0), CScriptedSocket(1200)};
+    static Network::NetworkBufferIn s_Stream(false);
+    static Network::NetworkBufferIn s_Datagram(true);
+    CScriptedSocket& rSocket = s_aSockets[p_bDatagram ? 1 : 0];
+    Network::NetworkBufferIn& rIn = p_bDatagram ? s_Datagram : s_Stream;
+    rSocket.Reopen();
+    rIn.Bind(&rSocket);
     // First byte: size of each receive (1 to 256 bytes).
     const size_t nChunk = p_nSize ? static_cast<size_t>(p_pData[0]) + 1 : 1;
     for (size_t nPos = 1; nPos < p_nSize; nPos += nChunk) {
         const size_t nEnd = nPos + nChunk < p_nSize ? nPos + nChunk : p_nSize;
-        Socket.Push(std::vector<uint8_t>(p_pData + nPos, p_pData + nEnd));
+        rSocket.Push(std::vector<uint8_t>(p_pData + nPos, p_pData + nEnd));
     }
-    Socket.WaitDrained(1000);
+    rSocket.WaitDrained(1000);
     std::vector<uint8_t> aPayload;
-    for (int nPass = 0; nPass < 1000 && !In.NoMessageReady(); ++nPass) {
-        In.BeginMessage();
-        aPayload.resize(In.GetMessageSize());
-        if (!In.IsBad() && !aPayload.empty()) In.Read(aPayload.data(), static_cast<uint32_t>(aPayload.size()));
-        In.EndMessage();
+    for (int nPass = 0; nPass < 1000 && !rIn.NoMessageReady(); ++nPass) {
+        rIn.BeginMessage();
+        aPayload.resize(rIn.GetMessageSize());
+        if (!rIn.IsBad() && !aPayload.empty()) rIn.Read(aPayload.data(), static_cast<uint32_t>(aPayload.size()));
+        rIn.EndMessage();
     }
-    Socket.Close();
+    // The thread ends before the socket is opened again for the next input.
+    rIn.StopAndJoin();
+    rSocket.Close();
+    rSocket.Clear();
 }
 
 }  // namespace

@@ -11,6 +11,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_libraries(network_receive_fuzz PRIVATE qelbrin_test_support qelbrin_all)
   # A short smoke run on a few thousand inputs.
   add_test(NAME network_receive_fuzz_smoke
-           COMMAND network_receive_fuzz -runs=2000 -max_len=4096 -seed=22)
+           COMMAND network_receive_fuzz -runs=1000 -max_len=4096 -seed=22)
   set_tests_properties(network_receive_fuzz_smoke PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
 endif()

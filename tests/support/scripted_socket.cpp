@@ -44,13 +44,20 @@ bool CScriptedSocket::WaitClosed(int p_nMilliseconds)
 bool CScriptedSocket::WaitDrained(int p_nMilliseconds)
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    return m_Changed.wait_for(Lock, std::chrono::milliseconds(p_nMilliseconds), [&] { return m_aIncoming.empty(); });
+    return m_Changed.wait_for(Lock, std::chrono::milliseconds(p_nMilliseconds), [&] { return m_aIncoming.empty() || !m_bOpen; });
 }
 
 void CScriptedSocket::Reopen()
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
     m_bOpen = true;
+}
+
+void CScriptedSocket::Clear()
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    m_aIncoming.clear();
+    m_Changed.notify_all();
 }
 
 bool CScriptedSocket::IsOpen()

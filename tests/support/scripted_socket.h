@@ -27,10 +27,12 @@ public:
     size_t SentCount();
     // Waits (bounded) until the socket is closed.
     bool WaitClosed(int p_nMilliseconds);
-    // Waits (bounded) until every queued chunk was received.
+    // Waits (bounded) until every queued chunk was received or the socket closed.
     bool WaitDrained(int p_nMilliseconds);
     // Reopens a closed socket.
     void Reopen();
+    // Forgets the chunks not yet received.
+    void Clear();
 
     int32_t GetHandle() const override { return 0; }
     void Reserved(int32_t) override {}
