@@ -247,7 +247,8 @@ TEST(NetworkBufferIn, AReceiveOfZeroClosesTheSocketAndEndsTheThread)
     CScriptedSocket Socket;
     NetworkBufferIn In(false);
     In.Bind(&Socket);
-    Socket.Close();
+    Socket.PushEnd();
+    EXPECT_TRUE(Socket.WaitClosed(3000));
     EXPECT_TRUE(WaitFor([&] { return In.IsFinished(); }));
     EXPECT_FALSE(In.IsRunning());
 }

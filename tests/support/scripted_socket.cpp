@@ -14,6 +14,13 @@ void CScriptedSocket::Push(const std::vector<uint8_t>& p_aChunk)
     m_Changed.notify_all();
 }
 
+void CScriptedSocket::PushEnd()
+{
+    std::lock_guard<std::mutex> Lock(m_Mutex);
+    m_bEnd = true;
+    m_Changed.notify_all();
+}
+
 void CScriptedSocket::HoldSends(bool p_bHold)
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
@@ -51,6 +58,7 @@ void CScriptedSocket::Reopen()
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
     m_bOpen = true;
+    m_bEnd = false;
 }
 
 void CScriptedSocket::Clear()
@@ -77,8 +85,8 @@ bool CScriptedSocket::Close()
 int32_t CScriptedSocket::Receive(void* p_pBuffer, int32_t p_nSize)
 {
     std::unique_lock<std::mutex> Lock(m_Mutex);
-    m_Changed.wait(Lock, [&] { return !m_bOpen || !m_aIncoming.empty(); });
-    if (!m_bOpen) return 0;
+    m_Changed.wait(Lock, [&] { return !m_bOpen || !m_aIncoming.empty() || m_bEnd; });
+    if (!m_bOpen || m_aIncoming.empty()) return 0;
     std::vector<uint8_t>& rChunk = m_aIncoming.front();
     const size_t nCopy = rChunk.size() < static_cast<size_t>(p_nSize) ? rChunk.size() : static_cast<size_t>(p_nSize);
     std::memcpy(p_pBuffer, rChunk.data(), nCopy);

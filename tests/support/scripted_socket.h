@@ -17,6 +17,8 @@ public:
 
     // Queues bytes for the next receive.
     void Push(const std::vector<uint8_t>& p_aChunk);
+    // Once the queued chunks are read, receives answer 0 (the peer closed).
+    void PushEnd();
     // Sends from now on are queued into p_pTarget as chunks.
     void RouteTo(CScriptedSocket* p_pTarget) { m_pTarget = p_pTarget; }
     // Sends fail from now on.
@@ -59,6 +61,7 @@ private:
     bool m_bOpen = true;
     bool m_bFailSends = false;
     bool m_bHold = false;
+    bool m_bEnd = false;
 };
 
 namespace NetTest {
