@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -43,6 +44,21 @@ sockaddr_in MakeAddress(uint32_t p_nAddress, uint16_t p_nPort)
     Address.sin_addr.s_addr = htonl(p_nAddress);
     Address.sin_port = htons(p_nPort);
     return Address;
+}
+
+// A connected stream fails when its peer stops answering, instead of waiting for ever.
+void SetDeadPeerDetection(int32_t p_nSocket)
+{
+    int nOn = 1;
+    int nIdle = 5;
+    int nInterval = 1;
+    int nCount = 5;
+    unsigned int nUserTimeout = kDeadPeerMilliseconds;
+    setsockopt(p_nSocket, SOL_SOCKET, SO_KEEPALIVE, &nOn, sizeof(nOn));
+    setsockopt(p_nSocket, IPPROTO_TCP, TCP_KEEPIDLE, &nIdle, sizeof(nIdle));
+    setsockopt(p_nSocket, IPPROTO_TCP, TCP_KEEPINTVL, &nInterval, sizeof(nInterval));
+    setsockopt(p_nSocket, IPPROTO_TCP, TCP_KEEPCNT, &nCount, sizeof(nCount));
+    setsockopt(p_nSocket, IPPROTO_TCP, TCP_USER_TIMEOUT, &nUserTimeout, sizeof(nUserTimeout));
 }
 
 int64_t NowMilliseconds()
@@ -335,6 +351,7 @@ bool SocketManagerPC::ConnectRecord(SRecord& p_rRecord, uint32_t p_nAddress, uin
         return false;
     }
     SetBlocking(nSocket, true);
+    SetDeadPeerDetection(nSocket);
     return true;
 }
 
@@ -408,6 +425,7 @@ bool SocketManagerPC::Accept(int32_t p_nListener, int32_t p_nHandle)
     RetireSocket(*pRecord);
     CloseRetired(*pRecord);
     SetBlocking(nSocket, true);
+    SetDeadPeerDetection(nSocket);
     pRecord->m_nKind = e_SocketKindStream;
     pRecord->m_Local = pListener->m_Local;
     pRecord->m_Remote = Peer;
@@ -648,6 +666,16 @@ uint16_t SocketManagerPC::GetLocalPort(int32_t p_nHandle)
     socklen_t nLength = sizeof(Local);
     if (getsockname(pRecord->m_nSocket, reinterpret_cast<sockaddr*>(&Local), &nLength) != 0) return 0;
     return ntohs(Local.sin_port);
+}
+
+int32_t SocketManagerPC::GetDeadPeerTimeout(int32_t p_nHandle)
+{
+    SRecord* pRecord = Get(p_nHandle);
+    if (!pRecord || pRecord->m_nSocket < 0 || pRecord->m_nKind != e_SocketKindStream) return 0;
+    unsigned int nTimeout = 0;
+    socklen_t nLength = sizeof(nTimeout);
+    if (getsockopt(pRecord->m_nSocket, IPPROTO_TCP, TCP_USER_TIMEOUT, &nTimeout, &nLength) != 0) return 0;
+    return static_cast<int32_t>(nTimeout);
 }
 
 bool SocketManagerPC::WaitReadable(int32_t p_nHandle, int32_t p_nMilliseconds)

@@ -18,6 +18,9 @@ constexpr int32_t kDatagramMaxPacketSize = 1200;
 constexpr int32_t kCloseDrainMilliseconds = 200;
 // Bound of a stream connect.
 constexpr int32_t kConnectTimeoutMilliseconds = 5000;
+// A connected stream whose peer stops answering (sent data left unacknowledged,
+// or keep-alive probes unanswered while idle) fails after about this long.
+constexpr int32_t kDeadPeerMilliseconds = 10000;
 
 enum ESocketRecordState : int32_t {
     e_SocketFree = 0,
@@ -87,6 +90,8 @@ public:
     void SetBindAddress(uint32_t p_nAddress) { m_nBindAddress = p_nAddress; }
     // Port a socket is bound to (0 when none), for sockets opened on port 0.
     uint16_t GetLocalPort(int32_t p_nHandle);
+    // How long the system waits on an unanswering peer of a stream (0 when not set).
+    int32_t GetDeadPeerTimeout(int32_t p_nHandle);
     // Waits (bounded) until the socket has something to read.
     bool WaitReadable(int32_t p_nHandle, int32_t p_nMilliseconds);
     int32_t GetState(int32_t p_nHandle);

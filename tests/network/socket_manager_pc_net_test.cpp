@@ -107,6 +107,9 @@ TEST_F(SocketManagerPCTest, AStreamCarriesBytesAndItsEndIsSeenByTheReceiver)
     int32_t nServer = -1;
     ConnectPair(nClient, nServer);
     EXPECT_EQ(m_Manager.GetMaxPacketSize(nServer), 0);
+    // Both ends give up on a peer that stops answering.
+    EXPECT_EQ(m_Manager.GetDeadPeerTimeout(nClient), kDeadPeerMilliseconds);
+    EXPECT_EQ(m_Manager.GetDeadPeerTimeout(nServer), kDeadPeerMilliseconds);
 
     std::vector<uint8_t> aData(300000);
     for (size_t i = 0; i < aData.size(); ++i) aData[i] = static_cast<uint8_t>(i * 13);
