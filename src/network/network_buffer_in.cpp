@@ -248,8 +248,11 @@ bool NetworkBufferIn::RejectBatch(const char* p_szReason, uint32_t p_nValue)
     m_nHeld = 0;
     m_nParsePos = 0;
     if (m_bDatagram) {
-        m_nDroppedDatagrams += 1;
-        DebugPrint("NetworkBufferIn : datagram dropped: %s (%u)", p_szReason, p_nValue);
+        const uint64_t nDropped = ++m_nDroppedDatagrams;
+        // The first ones, then ever more rarely: a flood of bad datagrams does not flood the output.
+        if (nDropped <= 16 || (nDropped & (nDropped - 1)) == 0)
+            DebugPrint("NetworkBufferIn : datagram dropped: %s (%u), %llu so far", p_szReason, p_nValue,
+                       static_cast<unsigned long long>(nDropped));
         return true;
     }
     LogPrint("NetworkBufferIn : %s (%u), connection closed: protocol error", p_szReason, p_nValue);
