@@ -65,6 +65,15 @@ TEST_F(SocketManagerPCTest, The65thSocketGetsNoHandle)
     EXPECT_EQ(m_Manager.CreateSocket(nullptr), 17);
 }
 
+TEST_F(SocketManagerPCTest, InitKeepsTheHandlesThatSocketsHold)
+{
+    const int32_t nHeld = m_Manager.CreateSocket(nullptr);
+    ASSERT_TRUE(m_Manager.OpenDatagram(nHeld, 0));
+    ASSERT_TRUE(m_Manager.Init());
+    EXPECT_TRUE(m_Manager.IsOpen(nHeld));
+    EXPECT_NE(m_Manager.CreateSocket(nullptr), nHeld);
+}
+
 TEST_F(SocketManagerPCTest, ConnectOutsideTheCreatedStateAndCloseOfAnAllocatedSocketChangeNothing)
 {
     const int32_t nHandle = m_Manager.CreateSocket(nullptr);
