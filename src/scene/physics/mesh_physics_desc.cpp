@@ -380,12 +380,15 @@ bool ReadPhysicsModelSource(int32_t p_nModel, uint32_t p_nInstanceId, SPhysicsMo
             continue;
         SPhysicsModelPart Part;
         Part.m_sName = szName;
+        // The first vertex's node list: the first entry, then every entry with a weight.
         const uint16_t* pNodes = GetCPUMeshPartNodeList(nMesh, i);
+        const float* pWeights = GetCPUMeshPartWeights(nMesh, i);
         const SCPUMeshPart* pHeader = GetCPUMeshPart(nMesh, i);
         const uint32_t nEntries =
             pHeader != nullptr ? std::min<uint32_t>(pHeader->m_nWeightsPerVertex, 4u) : 0u;
         for (uint32_t k = 0; pNodes != nullptr && k < nEntries; ++k)
-            Part.m_anNodes.push_back(pNodes[k]);
+            if (k == 0 || (pWeights != nullptr && pWeights[k] > 0.0f))
+                Part.m_anNodes.push_back(pNodes[k]);
         float af[4];
         GetCPUMeshPartPosition(nMesh, i, af);
         std::copy(af, af + 3, Part.m_afPosition);
@@ -421,11 +424,19 @@ void CMeshPhysicsDescCache::Empty()
     m_bFullReported = false;
 }
 
-int32_t CMeshPhysicsDescCache::FindOrBuild(const SPhysicsModelSource& p_rSource)
+int32_t CMeshPhysicsDescCache::Find(int32_t p_nModel) const
 {
     for (int32_t i = 0; i < m_nCount; ++i)
-        if (p_rSource.m_nModel >= 0 && m_apDescs[i]->m_nModel == p_rSource.m_nModel)
+        if (p_nModel >= 0 && m_apDescs[i]->m_nModel == p_nModel)
             return i;
+    return -1;
+}
+
+int32_t CMeshPhysicsDescCache::FindOrBuild(const SPhysicsModelSource& p_rSource)
+{
+    const int32_t nFound = Find(p_rSource.m_nModel);
+    if (nFound >= 0)
+        return nFound;
     if (m_nCount >= kMeshPhysicsDescCacheCapacity)
     {
         if (!m_bFullReported)
@@ -464,6 +475,25 @@ SMeshPhysicsDesc* GetMeshPhysicsDesc(CMeshPhysicsDescCache* p_pCache, const SPhy
                 rJoint.m_afLimits[k] = p_fLimit;
         }
     return pDesc;
+}
+
+int32_t CountPhysicsParts(int32_t p_nModel)
+{
+    SPhysicsModelSource Source;
+    return ReadPhysicsModelSource(p_nModel, 0, Source) ? CountPhysicsParts(Source) : 0;
+}
+
+SMeshPhysicsDesc* GetMeshPhysicsDesc(CMeshPhysicsDescCache* p_pCache, int32_t p_nModel,
+                                     uint32_t p_nInstanceId, float p_fLimit)
+{
+    if (p_pCache == nullptr)
+        return nullptr;
+    SPhysicsModelSource Source;
+    Source.m_nModel = p_nModel;
+    // The model's source is read only when the cache does not hold it yet.
+    if (p_pCache->Find(p_nModel) < 0)
+        ReadPhysicsModelSource(p_nModel, p_nInstanceId, Source);
+    return GetMeshPhysicsDesc(p_pCache, Source, p_fLimit);
 }
 
 SMeshPhysicsDesc* GetMeshPhysicsDescByIndex(CMeshPhysicsDescCache* p_pCache, int32_t p_nIndex)

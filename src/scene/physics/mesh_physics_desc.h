@@ -164,6 +164,8 @@ class CMeshPhysicsDescCache
     // Index of the model's description, built on first request; -1 when the
     // cache is full (reported).
     int32_t FindOrBuild(const SPhysicsModelSource& p_rSource);
+    // Index of the model's description, -1 when not built.
+    int32_t Find(int32_t p_nModel) const;
     SMeshPhysicsDesc* GetByIndex(int32_t p_nIndex) const;
     int32_t GetCount() const { return m_nCount; }
     void Empty();
@@ -182,5 +184,9 @@ extern CMeshPhysicsDescCache* g_pMeshPhysicsDescCache;
 SMeshPhysicsDesc* GetMeshPhysicsDesc(CMeshPhysicsDescCache* p_pCache, const SPhysicsModelSource& p_rSource,
                                      float p_fLimit);
 SMeshPhysicsDesc* GetMeshPhysicsDescByIndex(CMeshPhysicsDescCache* p_pCache, int32_t p_nIndex);
+// The same for an engine polygonal model (its CPU mesh, hierarchy and bind pose).
+int32_t CountPhysicsParts(int32_t p_nModel);
+SMeshPhysicsDesc* GetMeshPhysicsDesc(CMeshPhysicsDescCache* p_pCache, int32_t p_nModel,
+                                     uint32_t p_nInstanceId, float p_fLimit);
 
 } // namespace SarvelEngine
