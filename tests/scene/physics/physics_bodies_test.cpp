@@ -143,6 +143,12 @@ TEST(PhysicsBodies, ShapesFromOnePrimitiveAndFromSeveral)
     const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pPart->m_pShape);
     EXPECT_NEAR(pCompound->getChildTransform(0).getOrigin().x(), -50.0f, 1e-3f);
     EXPECT_NEAR(pCompound->getChildTransform(1).getOrigin().x(), 50.0f, 1e-3f);
+    // Its bounds follow the re-based children.
+    btVector3 vMin, vMax;
+    btTransform Identity;
+    Identity.setIdentity();
+    pCompound->getAabb(Identity, vMin, vMax);
+    EXPECT_NEAR(vMin.x(), -vMax.x(), 1.0f);
 
     // A vertical capsule lies along its local X, built with the auxiliary axis (1, 0, 0).
     CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 300, 0);
@@ -326,4 +332,30 @@ TEST(PhysicsBodies, BadPositionsVelocitiesAndIndicesAreRefusedAndReported)
     CPhysicsMeshDataImpl* pStray = Scene.Create(CrateModel(), fNaN, 0, 0);
     pStray->GetBodyPosition(0, v);
     EXPECT_TRUE(Finite(v));
+}
+
+TEST(PhysicsBodies, ContactPartnersOfEveryBodyAreGatheredOnceUpToTheCapacity)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 300, 0);
+    CPhysicsMeshDataImpl* apOthers[6];
+    for (int i = 0; i < 6; ++i)
+        apOthers[i] = Scene.Create(CrateModel(), 100.0f * i, 300, 500);
+    // As a step leaves them: torso touched 0..3, head touched 2..5.
+    SPhysicsPart* pTorso = pFigure->GetPart(0);
+    SPhysicsPart* pHead = pFigure->GetPart(1);
+    for (int i = 0; i < 4; ++i)
+    {
+        pTorso->m_apPartners[pTorso->m_nContactCount++] = apOthers[i];
+        pHead->m_apPartners[pHead->m_nContactCount++] = apOthers[i + 2];
+    }
+    CPhysicsMeshData* apOut[9] = {};
+    EXPECT_EQ(pFigure->GetContactPartners(-1, apOut, 4), 4);
+    EXPECT_EQ(pFigure->GetContactPartners(-1, apOut, 9), 6);
+    EXPECT_EQ(apOut[4], apOthers[4]);
+    EXPECT_EQ(pFigure->GetContactPartners(1, apOut, 2), 2);
+    EXPECT_EQ(apOut[0], apOthers[2]);
+    // The next step starts with no contacts.
+    Scene.Frame();
+    EXPECT_FALSE(pFigure->HasContacts(-1));
 }
