@@ -185,3 +185,17 @@ TEST(MeshPhysicsDesc, CacheBuildsOnceRefusesWhenFullAndAppliesTheLimit)
     Cache.Empty();
     EXPECT_EQ(Cache.GetCount(), 0);
 }
+
+TEST(MeshPhysicsDesc, PrimitivesBeyondTheLimitAreRefusedWithAReport)
+{
+    WorldTest::CReportCapture Reports;
+    SPhysicsModelSource Source = CrateModel();
+    const SPhysicsModelPart Box = Source.m_aParts[1];
+    for (int i = 0; i < kMeshPhysicsMaxPrimitives + 4; ++i)
+        Source.m_aParts.push_back(Box);
+    SMeshPhysicsDesc Desc;
+    BuildMeshPhysicsDesc(Desc, Source);
+    ASSERT_EQ(Desc.GetBodyCount(), 1);
+    EXPECT_EQ(Desc.m_aBodies[0].PrimitiveCount(), kMeshPhysicsMaxPrimitives);
+    EXPECT_TRUE(Reports.Has("more than 256 physical parts"));
+}

@@ -125,6 +125,10 @@ TEST(PhysicsBodies, ShapesFromOnePrimitiveAndFromSeveral)
     EXPECT_EQ(pPart->m_pBody->getCollisionFlags(), btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     EXPECT_EQ(pPart->m_pBody->getActivationState(), ISLAND_SLEEPING);
     EXPECT_FALSE(pPart->m_pBody->isInWorld()) << "bodies enter the world with the first mode";
+    // Surface values left at -1 give the defaults.
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getFriction(), 0.5f);
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getRestitution(), 0.0f);
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getCcdMotionThreshold(), 25.0f);
 
     // A box and a sphere on one node: a compound of mass 2 re-based on its centre of mass.
     SPhysicsModelSource Source = CrateModel(7);
