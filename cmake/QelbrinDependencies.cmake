@@ -16,6 +16,20 @@ pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 pkg_check_modules(SFML IMPORTED_TARGET sfml-audio sfml-system)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)
+# The physics code is written for Bullet's single-precision build (btScalar = float).
+if(BULLET_FOUND)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${BULLET_INCLUDE_DIRS})
+  set(CMAKE_REQUIRED_DEFINITIONS ${BULLET_CFLAGS_OTHER})
+  check_cxx_source_compiles("#include <LinearMath/btScalar.h>
+static_assert(sizeof(btScalar) == sizeof(float), \"double-precision Bullet\");
+int main() { return 0; }" QELBRIN_BULLET_SINGLE_PRECISION)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  unset(CMAKE_REQUIRED_DEFINITIONS)
+  if(NOT QELBRIN_BULLET_SINGLE_PRECISION)
+    message(FATAL_ERROR "Bullet from pkg-config 'bullet' is not its single-precision build (btScalar must be float)")
+  endif()
+endif()
 pkg_check_modules(TOMLPLUSPLUS IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(ASSIMP IMPORTED_TARGET assimp)
 # Lua 5.4: the script machine's peer in the benchmarks only.

@@ -1,0 +1,444 @@
+#include "scene/physics/physics_engine.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "platform/vantor_event.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_bullet.h"
+#include "scene/physics/physics_command_buffer.h"
+#include "scene/physics/physics_mesh_data.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_report.h"
+
+namespace SarvelEngine
+{
+
+CPhysicsEngine* g_pPhysicsEngine = nullptr;
+
+namespace
+{
+
+// Records, for each body with a body record, the physics object it touched
+// (null for the level), at most nine distinct ones per step.
+void RecordPartner(const btCollisionObject* p_pSelf, const btCollisionObject* p_pOther)
+{
+    SPhysicsPart* pPart = static_cast<SPhysicsPart*>(p_pSelf->getUserPointer());
+    if (pPart == nullptr || pPart->m_nContactCount >= kPhysicsMaxContactPartners)
+        return;
+    const SPhysicsPart* pOther = static_cast<const SPhysicsPart*>(p_pOther->getUserPointer());
+    CPhysicsMeshDataImpl* pPartner = pOther != nullptr ? pOther->m_pOwner : nullptr;
+    for (int32_t i = 0; i < pPart->m_nContactCount; ++i)
+        if (pPart->m_apPartners[i] == pPartner)
+            return;
+    pPart->m_apPartners[pPart->m_nContactCount++] = pPartner;
+}
+
+bool PhysicsContactAdded(btManifoldPoint&, const btCollisionObjectWrapper* p_pWrap0, int, int,
+                         const btCollisionObjectWrapper* p_pWrap1, int, int)
+{
+    const btCollisionObject* p0 = p_pWrap0->getCollisionObject();
+    const btCollisionObject* p1 = p_pWrap1->getCollisionObject();
+    RecordPartner(p0, p1);
+    RecordPartner(p1, p0);
+    return true;
+}
+
+} // namespace
+
+// Bodies
+
+bool CustomRigidBody::ChainHolds(const btCollisionObject* p_pOther) const
+{
+    int32_t nGuard = 0;
+    for (const CustomRigidBody* p = m_pIgnoreLink; p != nullptr && nGuard < 4096;
+         p = p->m_pIgnoreLink, ++nGuard)
+        if (p == p_pOther)
+            return true;
+    return false;
+}
+
+bool CustomRigidBody::checkCollideWithOverride(const btCollisionObject* p_pOther) const
+{
+    if (btRigidBody::upcast(p_pOther) != nullptr && ChainHolds(p_pOther))
+        return false;
+    return btRigidBody::checkCollideWithOverride(p_pOther);
+}
+
+bool CustomCollisionDispatcher::needsCollision(const btCollisionObject* p_pBody0,
+                                               const btCollisionObject* p_pBody1)
+{
+    auto Resting = [](const btCollisionObject* p)
+    {
+        const int n = p->getActivationState();
+        return n == ISLAND_SLEEPING || n == DISABLE_SIMULATION;
+    };
+    if ((p_pBody0->isStaticObject() && Resting(p_pBody1)) ||
+        (p_pBody1->isStaticObject() && Resting(p_pBody0)))
+        return false;
+    // Both orders: bodies of one object never collide, whichever the library presents first.
+    if (!p_pBody0->checkCollideWithOverride(p_pBody1) || !p_pBody1->checkCollideWithOverride(p_pBody0))
+        return false;
+    return btCollisionDispatcher::needsCollision(p_pBody0, p_pBody1);
+}
+
+namespace
+{
+
+void ResetBodyMotion(btRigidBody* p_pBody)
+{
+    btTransform T;
+    if (p_pBody->getMotionState() != nullptr)
+        p_pBody->getMotionState()->getWorldTransform(T);
+    else
+        T = p_pBody->getWorldTransform();
+    p_pBody->setWorldTransform(T);
+    p_pBody->setInterpolationWorldTransform(T);
+    p_pBody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    p_pBody->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    p_pBody->setLinearVelocity(btVector3(0, 0, 0));
+    p_pBody->setAngularVelocity(btVector3(0, 0, 0));
+    p_pBody->clearForces();
+}
+
+} // namespace
+
+void CustomDiscreteDynamicsWorld::MakeBodyDynamic(btRigidBody* p_pBody)
+{
+    if (m_nonStaticRigidBodies.findLinearSearch(p_pBody) == m_nonStaticRigidBodies.size())
+        m_nonStaticRigidBodies.push_back(p_pBody);
+    ResetBodyMotion(p_pBody);
+    p_pBody->activate();
+}
+
+void CustomDiscreteDynamicsWorld::MakeBodyStatic(btRigidBody* p_pBody)
+{
+    const int n = m_nonStaticRigidBodies.findLinearSearch(p_pBody);
+    if (n < m_nonStaticRigidBodies.size())
+    {
+        m_nonStaticRigidBodies.swap(n, m_nonStaticRigidBodies.size() - 1);
+        m_nonStaticRigidBodies.pop_back();
+    }
+    if (p_pBody->getBroadphaseHandle() != nullptr)
+        getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(p_pBody->getBroadphaseHandle(),
+                                                                        getDispatcher());
+    ResetBodyMotion(p_pBody);
+}
+
+// Engine
+
+CPhysicsEngine::CPhysicsEngine()
+{
+    g_pPhysicsEngine = this;
+    m_pDescCache = new CMeshPhysicsDescCache;
+    g_pMeshPhysicsDescCache = m_pDescCache;
+}
+
+CPhysicsEngine::~CPhysicsEngine()
+{
+    if (g_pPhysicsEngine == this)
+        g_pPhysicsEngine = nullptr;
+    if (g_pMeshPhysicsDescCache == m_pDescCache)
+        g_pMeshPhysicsDescCache = nullptr;
+    delete m_pDescCache;
+}
+
+CPhysicsEngine* GetPhysicsEngine()
+{
+    return g_pPhysicsEngine;
+}
+
+CPhysicWorker::CPhysicWorker(CPhysicsEngineImpl* p_pEngine)
+    : m_pEngine(p_pEngine), m_pStart(CreateVantorEvent()), m_pDone(CreateVantorEvent())
+{
+}
+
+CPhysicWorker::~CPhysicWorker()
+{
+    delete m_pStart;
+    delete m_pDone;
+}
+
+void CPhysicWorker::Run()
+{
+    // No "done" before the first wait: an EndStep can then never be satisfied
+    // by a signal that belongs to no step.
+    m_pStart->Wait();
+    m_pStart->Reset();
+    while (!m_bQuit.load(std::memory_order_acquire))
+    {
+        m_pEngine->Step(m_fTimeStep.load(std::memory_order_relaxed));
+        m_nSteps.fetch_add(1, std::memory_order_relaxed);
+        m_pDone->Set();
+        m_pStart->Wait();
+        m_pStart->Reset();
+    }
+}
+
+CPhysicsEngineImpl::CPhysicsEngineImpl()
+{
+    gContactAddedCallback = &PhysicsContactAdded;
+
+    btDefaultCollisionConstructionInfo Info;
+    Info.m_defaultMaxPersistentManifoldPoolSize = kPhysicsPoolSize;
+    Info.m_defaultMaxCollisionAlgorithmPoolSize = kPhysicsPoolSize;
+    Info.m_customCollisionAlgorithmMaxElementSize = 0;
+    Info.m_useEpaPenetrationAlgorithm = true;
+    m_pConfig = new btDefaultCollisionConfiguration(Info);
+    m_pDispatcher = new CustomCollisionDispatcher(m_pConfig);
+    m_pBroadphase = new btDbvtBroadphase();
+    m_pSolver = new btSequentialImpulseConstraintSolver();
+    m_pWorld = new CustomDiscreteDynamicsWorld(m_pDispatcher, m_pBroadphase, m_pSolver, m_pConfig);
+    m_pWorld->setGravity(btVector3(0, -10.0f * 40.0f, 0));
+    m_pWorld->getDispatchInfo().m_useContinuous = false;
+    m_pWorld->setForceUpdateAllAabbs(false);
+    m_pWorld->getSolverInfo().m_numIterations = 10;
+
+    m_pWorker = new CPhysicWorker(this);
+    m_pThread = CreateVantorThread(kPhysicsWorkerStackSize, kPhysicsWorkerName);
+    if (m_pThread != nullptr)
+    {
+        m_pThread->SetWorker(m_pWorker);
+        m_pThread->Start();
+    }
+    m_bStepRunning = false;
+    m_pCommandBuffer = new CPhysicsCommandBuffer(CPhysicsCommandBuffer::kDefaultCapacity);
+}
+
+CPhysicsEngineImpl::~CPhysicsEngineImpl()
+{
+    EndStep();
+    m_pWorker->m_bQuit.store(true, std::memory_order_release);
+    m_pWorker->m_pStart->Set();
+    if (m_pThread != nullptr)
+    {
+        m_pThread->Join();
+        m_pThread->SetWorker(nullptr);
+        DeleteVantorThread(m_pThread);
+        m_pThread = nullptr;
+    }
+    delete m_pWorker;
+    m_pWorker = nullptr;
+
+    // Joints between objects first (they are the callers', but must not
+    // outlive the bodies they name), then the objects.
+    for (int i = m_pWorld->getNumConstraints() - 1; i >= 0; --i)
+    {
+        btTypedConstraint* pConstraint = m_pWorld->getConstraint(i);
+        m_pWorld->removeConstraint(pConstraint);
+    }
+    for (auto it = m_apObjects.rbegin(); it != m_apObjects.rend(); ++it)
+        delete *it;
+    m_apObjects.clear();
+    if (m_bLevelCollisionBuilt)
+    {
+        m_pWorld->removeRigidBody(m_pLevelBody);
+        delete m_pLevelBody;
+        delete m_pLevelShape;
+        delete m_pLevelMesh;
+    }
+    delete m_pWorld;
+    delete m_pSolver;
+    delete m_pBroadphase;
+    delete m_pDispatcher;
+    delete m_pConfig;
+    delete m_pCommandBuffer;
+    if (gContactAddedCallback == &PhysicsContactAdded)
+        gContactAddedCallback = nullptr;
+}
+
+void CPhysicsEngineImpl::Step(float p_fTimeStep)
+{
+    m_pWorld->stepSimulation(p_fTimeStep, m_nMaxSubSteps, m_fFixedStep);
+}
+
+void CPhysicsEngineImpl::BeginStep(float p_fTimeStep)
+{
+    // A step still running is ended before anything is changed.
+    if (m_bStepRunning)
+        EndStep();
+    m_pCommandBuffer->Replay(m_apObjects);
+    for (CPhysicsMeshData* pObject : m_apObjects)
+        static_cast<CPhysicsMeshDataImpl*>(pObject)->ClearContacts();
+    if (m_pThread == nullptr)
+    {
+        // No worker thread: step here so the game still moves.
+        Step(p_fTimeStep);
+        return;
+    }
+    m_pWorker->m_fTimeStep.store(p_fTimeStep, std::memory_order_relaxed);
+    m_bStepRunning = true;
+    m_pWorker->m_pStart->Set();
+}
+
+void CPhysicsEngineImpl::EndStep()
+{
+    if (m_bStepRunning)
+        m_pWorker->m_pDone->Wait();
+    m_pWorker->m_pDone->Reset();
+    m_bStepRunning = false;
+}
+
+void CPhysicsEngineImpl::SetStepParameters(float p_fFixedStep, int32_t p_nMaxSubSteps)
+{
+    m_fFixedStep = p_fFixedStep;
+    m_nMaxSubSteps = p_nMaxSubSteps;
+}
+
+void CPhysicsEngineImpl::SetContinuousCollision(bool p_bOn)
+{
+    m_pWorld->getDispatchInfo().m_useContinuous = p_bOn;
+}
+
+void CPhysicsEngineImpl::SetGravity(const SVector3& p_rGravity)
+{
+    m_pWorld->setGravity(btVector3(p_rGravity.x, p_rGravity.y, p_rGravity.z));
+}
+
+void CPhysicsEngineImpl::GetGravity(SVector3& p_rOut) const
+{
+    const btVector3 g = m_pWorld->getGravity();
+    p_rOut.Set(g.x(), g.y(), g.z());
+}
+
+void CPhysicsEngineImpl::CreateLevelCollision(void*)
+{
+    CreateLevelCollisionFrom(g_pVantorWorld);
+}
+
+void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
+{
+    if (p_pWorld == nullptr || p_pWorld->m_aFaces.empty() || m_bLevelCollisionBuilt)
+        return;
+    m_afLevelVertices.clear();
+    m_anLevelIndices.clear();
+    m_afLevelVertices.reserve(p_pWorld->m_avVertices.size() * 3);
+    for (const SVector3& v : p_pWorld->m_avVertices)
+    {
+        m_afLevelVertices.push_back(v.x);
+        m_afLevelVertices.push_back(v.y);
+        m_afLevelVertices.push_back(v.z);
+    }
+    const int32_t nVertices = static_cast<int32_t>(p_pWorld->m_avVertices.size());
+    const int32_t nIndices = static_cast<int32_t>(p_pWorld->m_anFaceIndices.size());
+    int32_t nSkipped = 0;
+    for (const SVantorFace& rFace : p_pWorld->m_aFaces)
+    {
+        // Fanned: a face of n vertices gives n - 2 triangles.
+        bool bUsable = rFace.m_nVertexCount >= 3 && rFace.m_nFirstIndex >= 0 &&
+                       static_cast<int64_t>(rFace.m_nFirstIndex) + rFace.m_nVertexCount <= nIndices;
+        for (int32_t k = 0; bUsable && k < rFace.m_nVertexCount; ++k)
+        {
+            const int32_t n = p_pWorld->m_anFaceIndices[rFace.m_nFirstIndex + k];
+            bUsable = n >= 0 && n < nVertices;
+        }
+        if (!bUsable)
+        {
+            ++nSkipped;
+            continue;
+        }
+        const int32_t* pIdx = &p_pWorld->m_anFaceIndices[rFace.m_nFirstIndex];
+        for (int32_t k = 1; k + 1 < rFace.m_nVertexCount; ++k)
+        {
+            m_anLevelIndices.push_back(pIdx[0]);
+            m_anLevelIndices.push_back(pIdx[k]);
+            m_anLevelIndices.push_back(pIdx[k + 1]);
+        }
+    }
+    if (nSkipped > 0)
+        WorldReport("Physics: %d level faces with bad vertex indices are left out of the level collision",
+                    nSkipped);
+    if (m_anLevelIndices.empty())
+        return;
+    m_bLevelCollisionBuilt = true;
+    m_pLevelMesh =
+        new btTriangleIndexVertexArray(static_cast<int>(m_anLevelIndices.size() / 3), m_anLevelIndices.data(),
+                                       12, nVertices, m_afLevelVertices.data(), 12);
+    m_pLevelShape = new btBvhTriangleMeshShape(m_pLevelMesh, true, true);
+    m_pLevelShape->setMargin(kLevelCollisionMargin);
+    btRigidBody::btRigidBodyConstructionInfo Info(0.0f, nullptr, m_pLevelShape, btVector3(0, 0, 0));
+    m_pLevelBody = new btRigidBody(Info);
+    m_pLevelBody->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                                    btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+    m_pLevelBody->setFriction(0.9f);
+    m_pLevelBody->setRestitution(0.9f);
+    m_pLevelBody->setRollingFriction(0.9f);
+    m_pLevelBody->forceActivationState(DISABLE_SIMULATION);
+    m_pWorld->addRigidBody(m_pLevelBody, 2, -3);
+}
+
+CPhysicsMeshData* CPhysicsEngineImpl::AddObject(CPhysicsMeshDataImpl* p_pObject)
+{
+    p_pObject->SetObjectId(static_cast<int32_t>(m_apObjects.size()));
+    m_apObjects.push_back(p_pObject);
+    return p_pObject;
+}
+
+CPhysicsMeshData* CPhysicsEngineImpl::CreateMeshData(const SMeshPhysicsDesc* p_pDesc,
+                                                     const SVector3& p_rPosition, const float p_afRotation[9],
+                                                     void*, void*)
+{
+    CPhysicsMeshDataImpl* pObject = new CPhysicsMeshDataImpl;
+    if (p_pDesc != nullptr)
+        pObject->BuildMeshBodies(m_pWorld, *p_pDesc, p_rPosition, p_afRotation);
+    return AddObject(pObject);
+}
+
+CPhysicsMeshData* CPhysicsEngineImpl::CreateEmptyMeshData(void*, void*, void*)
+{
+    return AddObject(new CPhysicsMeshDataImpl);
+}
+
+btGeneric6DofConstraint* CPhysicsEngineImpl::CreateJoint(CPhysicsMeshData* p_pA, int32_t p_nBodyA,
+                                                         CPhysicsMeshData* p_pB, int32_t p_nBodyB,
+                                                         const SVector3& p_rPoint)
+{
+    CPhysicsMeshDataImpl* pA = static_cast<CPhysicsMeshDataImpl*>(p_pA);
+    CPhysicsMeshDataImpl* pB = static_cast<CPhysicsMeshDataImpl*>(p_pB);
+    SPhysicsPart* pPartA = pA != nullptr ? pA->GetPart(p_nBodyA) : nullptr;
+    SPhysicsPart* pPartB = pB != nullptr ? pB->GetPart(p_nBodyB) : nullptr;
+    if (pPartA == nullptr || pPartB == nullptr || pPartA == pPartB)
+    {
+        WorldReport("Physics: CreateJoint refused (body %d of %p, body %d of %p)", p_nBodyA,
+                    static_cast<void*>(pA), p_nBodyB, static_cast<void*>(pB));
+        return nullptr;
+    }
+    const btVector3 vPoint(p_rPoint.x, p_rPoint.y, p_rPoint.z);
+    btTransform FrameA, FrameB;
+    FrameA.setIdentity();
+    FrameB.setIdentity();
+    FrameA.setOrigin(vPoint - pPartA->m_pMotionState->m_Graphics.getOrigin() +
+                     pPartA->m_pMotionState->m_Offset.getOrigin());
+    FrameB.setOrigin(vPoint - pPartB->m_pMotionState->m_Graphics.getOrigin() +
+                     pPartB->m_pMotionState->m_Offset.getOrigin());
+    btGeneric6DofConstraint* pJoint =
+        new btGeneric6DofConstraint(*pPartA->m_pBody, *pPartB->m_pBody, FrameA, FrameB, false);
+    pJoint->setLinearLowerLimit(btVector3(0, 0, 0));
+    pJoint->setLinearUpperLimit(btVector3(0, 0, 0));
+    pJoint->setAngularLowerLimit(btVector3(0, 0, 0));
+    pJoint->setAngularUpperLimit(btVector3(0, 0, 0));
+    for (int nAxis = 0; nAxis < 6; ++nAxis)
+        pJoint->setParam(BT_CONSTRAINT_STOP_ERP, 0.9f, nAxis);
+    pJoint->setDbgDrawSize(50.0f);
+    m_pWorld->addConstraint(pJoint, true);
+    pPartA->m_bJointed = true;
+    pPartB->m_bJointed = true;
+    pA->RefreshAllBodyFilters();
+    pB->RefreshAllBodyFilters();
+    return pJoint;
+}
+
+void CPhysicsEngineImpl::DestroyJoint(btGeneric6DofConstraint* p_pJoint)
+{
+    if (p_pJoint == nullptr)
+        return;
+    m_pWorld->removeConstraint(p_pJoint);
+    delete p_pJoint;
+}
+
+CPhysicsEngine* CreateLevelPhysics()
+{
+    return new CPhysicsEngineImpl;
+}
+
+} // namespace SarvelEngine

@@ -1,0 +1,365 @@
+// Physics bodies in the sample scene: the crate falls onto the floor and
+// settles, deferred setters, the velocity scale, modes and filters, the
+// jointed figure, and bad input refused without poisoning the simulation.
+#include <cmath>
+#include <cstdio>
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_bullet.h"
+#include "scene/physics/physics_command_buffer.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
+#include "support/physics_samples.h"
+#include "support/world_fixture.h"
+
+using namespace SarvelEngine;
+using namespace PhysicsTest;
+
+namespace
+{
+
+void MakeFalling(CPhysicsMeshData* p_pObject)
+{
+    p_pObject->SetModeAll(e_PhysicsModeGravity, true);
+    p_pObject->SetModeAll(e_PhysicsModeDynamic, true);
+}
+
+bool Finite(const SVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+float Distance(const SVector3& a, const SVector3& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+} // namespace
+
+TEST(PhysicsBodies, CrateFallsOntoTheFloorAndSettlesWithTheLevelAsPartner)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), -300, 200, 0);
+    ASSERT_EQ(pCrate->GetBodyCount(), 1);
+    EXPECT_FALSE(pCrate->HasMode(e_PhysicsModeDynamic));
+    EXPECT_TRUE(pCrate->HasMode(e_PhysicsModeCollides));
+    MakeFalling(pCrate);
+    EXPECT_FALSE(pCrate->HasMode(e_PhysicsModeDynamic)) << "recorded, not applied before the step";
+
+    SVector3 v;
+    float fPrevious = 200.0f;
+    bool bFell = false;
+    // 3 s of game time; each frame steps 2/60 s.
+    for (int nFrame = 1; nFrame <= 90; ++nFrame)
+    {
+        Scene.Frame();
+        pCrate->GetBodyPosition(0, v);
+        if (nFrame % 3 == 0)
+            std::printf("t=%.1f s crate y=%.2f\n", nFrame / 30.0f, v.y);
+        if (v.y < fPrevious - 1.0f)
+            bFell = true;
+        fPrevious = v.y;
+    }
+    EXPECT_TRUE(bFell);
+    EXPECT_TRUE(pCrate->HasMode(e_PhysicsModeDynamic));
+    pCrate->GetBodyPosition(0, v);
+    // Resting on the floor at its half height.
+    EXPECT_NEAR(v.y, kCrateHalfHeight, 0.5f);
+    EXPECT_NEAR(v.x, -300.0f, 3.0f);
+    EXPECT_NEAR(v.z, 0.0f, 3.0f);
+    SVector3 vVelocity;
+    pCrate->GetLinearVelocity(0, vVelocity);
+    EXPECT_LT(std::fabs(vVelocity.y), 5.0f);
+    ASSERT_TRUE(pCrate->HasContacts(0));
+    CPhysicsMeshData* apPartners[4] = {};
+    ASSERT_EQ(pCrate->GetContactPartners(0, apPartners, 4), 1);
+    EXPECT_EQ(apPartners[0], nullptr) << "the level is a null partner";
+}
+
+TEST(PhysicsBodies, TwoPositionsInOneFrameEndAtTheSecond)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 0, 500, 0);
+    MakeFalling(pCrate);
+    Scene.Frame();
+    pCrate->SetBodyPosition(0, {-1000, 600, 200});
+    pCrate->SetBodyPosition(0, {-800, 400, -100});
+    SVector3 v;
+    pCrate->GetBodyPosition(0, v);
+    EXPECT_NE(v.x, -800.0f) << "not moved before the next step";
+    Scene.Frame();
+    pCrate->GetBodyPosition(0, v);
+    EXPECT_FLOAT_EQ(v.x, -800.0f);
+    EXPECT_FLOAT_EQ(v.z, -100.0f);
+    EXPECT_NEAR(v.y, 400.0f, 10.0f); // one frame of falling
+}
+
+TEST(PhysicsBodies, ASetVelocityReadsBackScaled)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 0, 1000, 0);
+    pCrate->SetModeAll(e_PhysicsModeDynamic, true); // no gravity
+    Scene.Frame();
+    pCrate->SetLinearVelocity(0, {10, 0, 0});
+    pCrate->SetAngularVelocity(0, {0, 5, 0});
+    Scene.Frame();
+    SVector3 v;
+    pCrate->GetLinearVelocity(0, v);
+    EXPECT_NEAR(v.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-4f);
+    pCrate->GetAngularVelocity(0, v);
+    EXPECT_NEAR(v.y, 2.0f, 1e-4f);
+}
+
+TEST(PhysicsBodies, ShapesFromOnePrimitiveAndFromSeveral)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 0, 100, 0);
+    const SPhysicsPart* pPart = pCrate->GetPart(0);
+    EXPECT_FALSE(pPart->m_bCompound);
+    EXPECT_FLOAT_EQ(pPart->m_fMass, 1.0f);
+    EXPECT_EQ(pPart->m_pBody->getCollisionFlags(), btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    EXPECT_EQ(pPart->m_pBody->getActivationState(), ISLAND_SLEEPING);
+    EXPECT_FALSE(pPart->m_pBody->isInWorld()) << "bodies enter the world with the first mode";
+    // Surface values left at -1 give the defaults.
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getFriction(), 0.5f);
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getRestitution(), 0.0f);
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getCcdMotionThreshold(), 25.0f);
+
+    // A box and a sphere on one node: a compound of mass 2 re-based on its centre of mass.
+    SPhysicsModelSource Source = CrateModel(7);
+    SPhysicsModelPart Sphere = MakePart("sphere_phy_ball", {0}, 100, 0, 0);
+    Sphere.m_fRadius = 25.0f;
+    Source.m_aParts.push_back(Sphere);
+    CPhysicsMeshDataImpl* pBoth = Scene.Create(Source, 0, 100, 0);
+    pPart = pBoth->GetPart(0);
+    ASSERT_TRUE(pPart->m_bCompound);
+    EXPECT_FLOAT_EQ(pPart->m_fMass, 2.0f);
+    SVector3 vNode, vCentre;
+    pBoth->GetBodyPosition(0, vNode);
+    pBoth->GetBodyCentre(0, vCentre);
+    EXPECT_NEAR(vNode.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(vCentre.x, 50.0f, 1e-3f) << "centre of mass halfway between the box and the sphere";
+    const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pPart->m_pShape);
+    EXPECT_NEAR(pCompound->getChildTransform(0).getOrigin().x(), -50.0f, 1e-3f);
+    EXPECT_NEAR(pCompound->getChildTransform(1).getOrigin().x(), 50.0f, 1e-3f);
+    // Its bounds follow the re-based children.
+    btVector3 vMin, vMax;
+    btTransform Identity;
+    Identity.setIdentity();
+    pCompound->getAabb(Identity, vMin, vMax);
+    EXPECT_NEAR(vMin.x(), -vMax.x(), 1.0f);
+
+    // A vertical capsule lies along its local X, built with the auxiliary axis (1, 0, 0).
+    CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 300, 0);
+    float afRot[9];
+    pFigure->GetBodyCentreRotation(0, afRot);
+    EXPECT_NEAR(std::fabs(afRot[1]), 1.0f, 1e-4f) << "the capsule's X axis points up";
+}
+
+TEST(PhysicsBodies, ModesDecideWorldMembershipAndFilters)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 0, 100, 0);
+    btRigidBody* pBody = pCrate->GetPart(0)->m_pBody;
+    // Kinematic (dynamic off) and colliding: in the world, never deactivated, static filter.
+    pCrate->SetModeAll(e_PhysicsModeDynamic, false);
+    Scene.Frame();
+    EXPECT_TRUE(pBody->isInWorld());
+    EXPECT_EQ(pBody->getActivationState(), DISABLE_DEACTIVATION);
+    EXPECT_EQ(pBody->getBroadphaseHandle()->m_collisionFilterGroup, 2);
+    // Collides off: out of the world.
+    pCrate->SetModeAll(e_PhysicsModeCollides, false);
+    Scene.Frame();
+    EXPECT_FALSE(pBody->isInWorld());
+    EXPECT_EQ(pBody->getActivationState(), DISABLE_SIMULATION);
+    EXPECT_TRUE(pCrate->IsAsleep(-1));
+    pCrate->SetModeAll(e_PhysicsModeCollides, true);
+    Scene.Frame();
+    EXPECT_TRUE(pBody->isInWorld());
+    // Dynamic: group 1, mask -1.
+    pCrate->SetModeAll(e_PhysicsModeDynamic, true);
+    Scene.Frame();
+    EXPECT_EQ(pBody->getBroadphaseHandle()->m_collisionFilterGroup, 1);
+    EXPECT_EQ(pBody->getBroadphaseHandle()->m_collisionFilterMask, -1);
+    // A mode for one body leaves the object's bits alone.
+    pCrate->SetMode(0, e_PhysicsModeStatic, true);
+    Scene.Frame();
+    EXPECT_FALSE(pCrate->HasMode(e_PhysicsModeStatic));
+    // Gravity off while dynamic holds after the body is re-added.
+    pCrate->SetMode(0, e_PhysicsModeStatic, false);
+    pCrate->SetModeAll(e_PhysicsModeGravity, false);
+    Scene.Frame();
+    EXPECT_FLOAT_EQ(pBody->getGravity().y(), 0.0f);
+
+    CPhysicsMeshDataImpl* pEmpty =
+        static_cast<CPhysicsMeshDataImpl*>(Scene.m_pEngine->CreateEmptyMeshData(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(pEmpty->IsAsleep(-1));
+    pEmpty->SetModeAll(e_PhysicsModeDynamic, true);
+    Scene.Frame();
+    EXPECT_EQ(pEmpty->GetBodyCount(), 0);
+}
+
+TEST(PhysicsBodies, BodiesOfOneObjectNeverCollideInEitherOrder)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 300, 0);
+    MakeFalling(pFigure);
+    Scene.Frame();
+    btCollisionObject* pTorso = pFigure->GetPart(0)->m_pBody;
+    btCollisionObject* pHead = pFigure->GetPart(1)->m_pBody;
+    btDispatcher* pDispatcher = Scene.m_pEngine->GetWorld()->getDispatcher();
+    EXPECT_FALSE(pDispatcher->needsCollision(pHead, pTorso));
+    EXPECT_FALSE(pDispatcher->needsCollision(pTorso, pHead));
+    // A static body and a resting one are not collided.
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 500, 300, 0);
+    EXPECT_FALSE(pDispatcher->needsCollision(Scene.m_pEngine->GetLevelBody(), pCrate->GetPart(0)->m_pBody));
+}
+
+TEST(PhysicsBodies, JointedFigureStaysConnectedWhileFalling)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 400, 0);
+    ASSERT_EQ(pFigure->GetBodyCount(), 2);
+    ASSERT_EQ(pFigure->GetJointCount(), 1);
+    EXPECT_EQ(pFigure->GetMask(), 2) << "a jointed object collides with static bodies only";
+    MakeFalling(pFigure);
+    SVector3 vTorso, vHead;
+    float fWorst = 0.0f, fLowest = 400.0f;
+    bool bTouched = false;
+    for (int nFrame = 1; nFrame <= 60; ++nFrame)
+    {
+        Scene.Frame();
+        pFigure->GetBodyPosition(0, vTorso);
+        pFigure->GetBodyPosition(1, vHead);
+        // While falling the neck holds exactly; the landing may stretch it for a moment.
+        if (vTorso.y > 100.0f)
+            fWorst = std::max(fWorst, std::fabs(Distance(vTorso, vHead) - kFigureNeckLength));
+        fLowest = std::min(fLowest, vTorso.y);
+        bTouched = bTouched || pFigure->HasContacts(-1);
+        if (nFrame % 6 == 0)
+            std::printf("t=%.1f s torso y=%.1f head y=%.1f neck=%.2f\n", nFrame / 30.0f, vTorso.y, vHead.y,
+                        Distance(vTorso, vHead));
+    }
+    EXPECT_LT(fLowest, 200.0f) << "the figure fell";
+    EXPECT_LT(fWorst, 0.5f) << "the neck stays joined while falling";
+    EXPECT_NEAR(Distance(vTorso, vHead), kFigureNeckLength, 1.0f) << "and after landing";
+    EXPECT_TRUE(bTouched) << "the figure met the floor";
+    // Disabling the joint twice records once; enabling brings it back.
+    pFigure->DisableJoint(0);
+    Scene.Frame();
+    EXPECT_FALSE(pFigure->IsJointEnabled(0));
+    EXPECT_EQ(Scene.m_pEngine->GetWorld()->getNumConstraints(), 0);
+    pFigure->DisableJoint(0);
+    EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 0);
+    pFigure->EnableJoint(0);
+    pFigure->EnableJoint(0);
+    EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 32);
+    Scene.Frame();
+    EXPECT_TRUE(pFigure->IsJointEnabled(0));
+    EXPECT_EQ(Scene.m_pEngine->GetWorld()->getNumConstraints(), 1);
+}
+
+TEST(PhysicsBodies, JointBetweenTwoObjects)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pA = Scene.Create(CrateModel(), 0, 300, 0);
+    CPhysicsMeshDataImpl* pB = Scene.Create(CrateModel(), 60, 300, 0);
+    MakeFalling(pA);
+    MakeFalling(pB);
+    Scene.Frame();
+    btGeneric6DofConstraint* pJoint = Scene.m_pEngine->CreateJoint(pA, 0, pB, 0, {30, 300, 0});
+    ASSERT_NE(pJoint, nullptr);
+    EXPECT_TRUE(pA->GetPart(0)->m_bJointed);
+    EXPECT_EQ(Scene.m_pEngine->CreateJoint(pA, 0, pA, 0, {0, 0, 0}), nullptr);
+    EXPECT_EQ(Scene.m_pEngine->CreateJoint(pA, 3, pB, 0, {0, 0, 0}), nullptr);
+    Scene.Frames(10);
+    Scene.m_pEngine->DestroyJoint(pJoint);
+    EXPECT_EQ(Scene.m_pEngine->GetWorld()->getNumConstraints(), 0);
+}
+
+struct SBadVector
+{
+    const char* m_szWhat;
+    SVector3 m_v;
+};
+
+TEST(PhysicsBodies, BadPositionsVelocitiesAndIndicesAreRefusedAndReported)
+{
+    const float fNaN = std::nanf("");
+    const SBadVector aCases[] = {
+        {"NaN", {fNaN, 0, 0}},
+        {"infinite", {0, INFINITY, 0}},
+        {"huge", {0, 0, 1.0e9f}},
+        {"huge negative", {-2.0e6f, 0, 0}},
+    };
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), 0, 300, 0);
+    MakeFalling(pCrate);
+    Scene.Frame();
+    for (const SBadVector& rCase : aCases)
+    {
+        WorldTest::CReportCapture Reports;
+        pCrate->SetBodyPosition(0, rCase.m_v);
+        pCrate->SetLinearVelocity(0, rCase.m_v);
+        pCrate->SetAngularVelocity(0, rCase.m_v);
+        EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 0) << rCase.m_szWhat;
+        EXPECT_TRUE(Reports.Has("SetBodyPosition refused")) << rCase.m_szWhat;
+        EXPECT_TRUE(Reports.Has("SetLinearVelocity refused")) << rCase.m_szWhat;
+        EXPECT_TRUE(Reports.Has("SetAngularVelocity refused")) << rCase.m_szWhat;
+    }
+    const float afBadRotation[9] = {fNaN, 0, 0, 0, 1, 0, 0, 0, 1};
+    {
+        WorldTest::CReportCapture Reports;
+        pCrate->SetBodyRotation(0, afBadRotation);
+        pCrate->SetBodyPosition(5, {0, 0, 0});
+        pCrate->SetMode(-2, e_PhysicsModeDynamic, true);
+        SVector3 v{1, 1, 1};
+        pCrate->GetBodyPosition(9, v);
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_TRUE(Reports.Has("SetBodyRotation refused"));
+        EXPECT_TRUE(Reports.Has("SetBodyPosition: body 5 is out of range"));
+        EXPECT_TRUE(Reports.Has("SetMode: body -2 is out of range"));
+        EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 0);
+    }
+    // The simulation goes on unharmed.
+    Scene.Frames(60);
+    SVector3 v;
+    pCrate->GetBodyPosition(0, v);
+    EXPECT_TRUE(Finite(v));
+    EXPECT_LT(v.y, 40.0f);
+    // An object placed at a bad position is built at the origin.
+    CPhysicsMeshDataImpl* pStray = Scene.Create(CrateModel(), fNaN, 0, 0);
+    pStray->GetBodyPosition(0, v);
+    EXPECT_TRUE(Finite(v));
+}
+
+TEST(PhysicsBodies, ContactPartnersOfEveryBodyAreGatheredOnceUpToTheCapacity)
+{
+    CPhysicsScene Scene;
+    CPhysicsMeshDataImpl* pFigure = Scene.Create(FigureModel(), 0, 300, 0);
+    CPhysicsMeshDataImpl* apOthers[6];
+    for (int i = 0; i < 6; ++i)
+        apOthers[i] = Scene.Create(CrateModel(), 100.0f * i, 300, 500);
+    // As a step leaves them: torso touched 0..3, head touched 2..5.
+    SPhysicsPart* pTorso = pFigure->GetPart(0);
+    SPhysicsPart* pHead = pFigure->GetPart(1);
+    for (int i = 0; i < 4; ++i)
+    {
+        pTorso->m_apPartners[pTorso->m_nContactCount++] = apOthers[i];
+        pHead->m_apPartners[pHead->m_nContactCount++] = apOthers[i + 2];
+    }
+    CPhysicsMeshData* apOut[9] = {};
+    EXPECT_EQ(pFigure->GetContactPartners(-1, apOut, 4), 4);
+    EXPECT_EQ(pFigure->GetContactPartners(-1, apOut, 9), 6);
+    EXPECT_EQ(apOut[4], apOthers[4]);
+    EXPECT_EQ(pFigure->GetContactPartners(1, apOut, 2), 2);
+    EXPECT_EQ(apOut[0], apOthers[2]);
+    // The next step starts with no contacts.
+    Scene.Frame();
+    EXPECT_FALSE(pFigure->HasContacts(-1));
+}

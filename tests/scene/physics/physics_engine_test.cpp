@@ -1,0 +1,143 @@
+// The physics engine: its lifetime and worker thread, the step protocol,
+// substeps and the level collision.
+#include <algorithm>
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_bullet.h"
+#include "scene/physics/physics_command_buffer.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/world/vantor_world.h"
+#include "support/physics_samples.h"
+
+using namespace SarvelEngine;
+using namespace PhysicsTest;
+
+namespace
+{
+
+bool HasWorkerThread()
+{
+    const std::vector<std::string> aNames = ThreadNames();
+    return std::find(aNames.begin(), aNames.end(), kPhysicsWorkerName) != aNames.end();
+}
+
+int g_nTicks = 0;
+void CountTick(btDynamicsWorld*, btScalar)
+{
+    ++g_nTicks;
+}
+
+} // namespace
+
+TEST(PhysicsEngine, LivesWithTheLevelAndItsWorkerThreadIsNamed)
+{
+    EXPECT_EQ(GetPhysicsEngine(), nullptr);
+    EXPECT_FALSE(HasWorkerThread());
+    {
+        CPhysicsScene Scene;
+        EXPECT_EQ(GetPhysicsEngine(), Scene.m_pEngine);
+        EXPECT_NE(g_pPhysicsCommandBuffer, nullptr);
+        EXPECT_NE(g_pMeshPhysicsDescCache, nullptr);
+        EXPECT_TRUE(HasWorkerThread()) << "the \"PhysicWorker\" thread runs while a level is loaded";
+        Scene.Frames(3);
+        EXPECT_EQ(Scene.m_pEngine->GetWorker()->m_nSteps.load(), 3u);
+        // Destroyed while the worker waits for a step.
+    }
+    EXPECT_EQ(GetPhysicsEngine(), nullptr);
+    EXPECT_EQ(g_pPhysicsCommandBuffer, nullptr);
+    EXPECT_EQ(g_pMeshPhysicsDescCache, nullptr);
+    EXPECT_FALSE(HasWorkerThread()) << "the worker thread ends with the engine";
+}
+
+TEST(PhysicsEngine, EngineDestroyedWhileAStepRunsEndsCleanly)
+{
+    CPhysicsEngine* pEngine = CreateLevelPhysics();
+    pEngine->BeginStep(1.0f / 30.0f);
+    delete pEngine; // waits for the step, then stops the worker
+    EXPECT_FALSE(HasWorkerThread());
+}
+
+TEST(PhysicsEngine, StepProtocolAndSettings)
+{
+    CPhysicsScene Scene(false);
+    CPhysicsEngineImpl* pEngine = Scene.m_pEngine;
+    // EndStep without BeginStep returns at once; a world without level body still steps.
+    pEngine->EndStep();
+    EXPECT_FALSE(pEngine->IsStepRunning());
+    EXPECT_FALSE(pEngine->HasLevelCollision());
+    pEngine->BeginStep(1.0f / 30.0f);
+    EXPECT_TRUE(pEngine->IsStepRunning());
+    // A second BeginStep ends the running step first.
+    pEngine->BeginStep(1.0f / 30.0f);
+    pEngine->EndStep();
+    EXPECT_EQ(pEngine->GetWorker()->m_nSteps.load(), 2u);
+
+    SVector3 g;
+    pEngine->GetGravity(g);
+    EXPECT_FLOAT_EQ(g.y, -400.0f);
+    EXPECT_FLOAT_EQ(pEngine->GetFixedStep(), 0.016666668f);
+    EXPECT_EQ(pEngine->GetMaxSubSteps(), 3);
+    EXPECT_EQ(pEngine->RayTest(nullptr, nullptr, nullptr, nullptr, 0, 0), 0xFFFFu);
+    EXPECT_FALSE(pEngine->GetWorld()->getDispatchInfo().m_useContinuous);
+    EXPECT_EQ(pEngine->GetWorld()->getSolverInfo().m_numIterations, 10);
+}
+
+TEST(PhysicsEngine, AFrameOfAThirtiethDoubledTakesThreeSubsteps)
+{
+    CPhysicsScene Scene(false);
+    Scene.m_pEngine->GetWorld()->setInternalTickCallback(&CountTick);
+    g_nTicks = 0;
+    Scene.m_pEngine->BeginStep(2.0f * (1.0f / 30.0f));
+    Scene.m_pEngine->EndStep();
+    EXPECT_EQ(g_nTicks, 3) << "four substeps of 1/60 asked, three taken";
+    g_nTicks = 0;
+    Scene.m_pEngine->BeginStep(2.0f / 60.0f);
+    Scene.m_pEngine->EndStep();
+    EXPECT_EQ(g_nTicks, 2);
+}
+
+TEST(PhysicsEngine, LevelCollisionIsTheWorldsFacesFanned)
+{
+    CVantorWorld World(nullptr);
+    World.m_avVertices = {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {50, 50, 50}};
+    // A quad, a triangle, and a face whose index leaves the vertex array.
+    World.m_anFaceIndices = {0, 1, 2, 3, 0, 1, 4, 0, 1, 99};
+    World.m_aFaces.clear();
+    SVantorFace Face{};
+    Face.m_nVertexCount = 4;
+    Face.m_nFirstIndex = 0;
+    World.m_aFaces.push_back(Face);
+    Face.m_nVertexCount = 3;
+    Face.m_nFirstIndex = 4;
+    World.m_aFaces.push_back(Face);
+    Face.m_nFirstIndex = 7;
+    World.m_aFaces.push_back(Face);
+
+    CPhysicsEngineImpl* pEngine = static_cast<CPhysicsEngineImpl*>(CreateLevelPhysics());
+    pEngine->CreateLevelCollisionFrom(&World);
+    EXPECT_TRUE(pEngine->HasLevelCollision());
+    EXPECT_EQ(pEngine->GetLevelTriangleCount(), 3) << "quad as two triangles, the bad face left out";
+    btRigidBody* pLevel = pEngine->GetLevelBody();
+    ASSERT_NE(pLevel, nullptr);
+    EXPECT_EQ(pLevel->getCollisionFlags(), 0x21);
+    EXPECT_EQ(pLevel->getActivationState(), DISABLE_SIMULATION);
+    EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterGroup, 2);
+    EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterMask, -3);
+    EXPECT_FLOAT_EQ(pLevel->getCollisionShape()->getMargin(), kLevelCollisionMargin);
+    delete pEngine;
+}
+
+TEST(PhysicsEngine, NoWorldFacesNoLevelBody)
+{
+    CVantorWorld World(nullptr);
+    World.m_aFaces.clear();
+    CPhysicsEngineImpl* pEngine = static_cast<CPhysicsEngineImpl*>(CreateLevelPhysics());
+    pEngine->CreateLevelCollisionFrom(&World);
+    EXPECT_FALSE(pEngine->HasLevelCollision());
+    pEngine->BeginStep(1.0f / 30.0f);
+    pEngine->EndStep();
+    delete pEngine;
+}
