@@ -152,7 +152,9 @@ bool CStatsSteam::Store()
 void CStatsSteam::Push(int p_nIndex)
 {
     Online::COnlineStats* pStats = SteamUserStats();
-    if (pStats == nullptr)
+    // Before the first read the change stays pending here: the read would
+    // overwrite it in the service, so it is pushed over the values read instead.
+    if (pStats == nullptr || !m_bReceived)
         return;
     const SStatEntry& rStat = m_aStats[p_nIndex];
     const bool bSet = rStat.m_nType == 0 ? pStats->SetStat(rStat.m_szApiName, rStat.m_nValue)
@@ -271,8 +273,9 @@ void CStatsSteam::OnUserStatsReceived(UserStatsReceived_t* p_pResult)
         return;
     }
     SaveLog("Received stats and achievements from Steam\n");
-    ReadAll(!m_bReceived);
+    const bool bFirst = !m_bReceived;
     m_bReceived = true;
+    ReadAll(bFirst);
 }
 
 void CStatsSteam::OnUserStatsStored(UserStatsStored_t* p_pResult)
