@@ -187,9 +187,6 @@ TEST(OnlineRecords, TombOfOnePlayerInTheOthersDownload)
         ASSERT_TRUE(PumpUntil([&] { return sCreated.m_nLobby != 0; }, pBeta));
         pBeta->JoinLobby(sCreated.m_nLobby);
         ASSERT_TRUE(PumpUntil([&] { return std::string(pBeta->GetStats()->GetKnownName(2001)) == "Alpha"; }, pBeta));
-        ASSERT_TRUE(PumpUntil([&] { return pBeta->GetStats()->GetOwnScores().empty() &&
-                                           pBeta->GetStats()->GetLeaderboardEntryCount(0) >= 0; }, pBeta, 1.0));
-        usleep(200000);
         for (int i = 0; i < 50; ++i)
         {
             pBeta->Pump();
@@ -223,7 +220,9 @@ TEST(OnlineRecords, TombOfOnePlayerInTheOthersDownload)
     EXPECT_EQ(rTombs.CollectVisible(0, apVisible, kTombCapacity), 0);
     // The remembered request of level 3 runs next.
     rTombs.Update();
+    EXPECT_EQ(rTombs.GetState(), CTombBoard::e_Friends);
     pManager.reset();
+    rTombs.Update();
     rTombs.Forget();
     StopOnlineServices();
 }
