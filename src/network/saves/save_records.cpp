@@ -513,6 +513,15 @@ void SPlayerRecord::MergeStartedQuests(const uint8_t (*p_aLive)[kQuestEntrySize]
     }
 }
 
+bool SPlayerRecord::RestoreQuestTable(uint8_t (*p_aLive)[kQuestEntrySize], int32_t& p_rnForcedQuest) const
+{
+    if (m_bHasWorldState == 0)
+        return false;
+    std::memcpy(p_aLive, m_aQuests, sizeof(m_aQuests));
+    p_rnForcedQuest = m_nForcedQuest;
+    return true;
+}
+
 std::vector<SFieldEntry> BuildCharacterFieldTable(uint32_t p_nTag)
 {
     std::vector<SFieldEntry> a;

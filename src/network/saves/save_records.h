@@ -214,6 +214,8 @@ struct SPlayerRecord
     void TakeEscapeRun(const SPlayerRecord& p_Source);
     // Quests not started here but started in p_aLive are taken from it.
     void MergeStartedQuests(const uint8_t (*p_aLive)[kQuestEntrySize]);
+    // With world state, the live quest table and forced quest id take this record's copy.
+    bool RestoreQuestTable(uint8_t (*p_aLive)[kQuestEntrySize], int32_t& p_rnForcedQuest) const;
 };
 static_assert(sizeof(SPlayerRecord) == kPlayerRecordSize, "the character record keeps its size");
 

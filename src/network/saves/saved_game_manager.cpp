@@ -70,6 +70,30 @@ CLevelSaveRecord& GetLevelFileBuffer()
     return *g_pFileBuffer;
 }
 
+bool IsFlag100SetAnywhere(int p_nId, int p_nCurrentLevel)
+{
+    for (const SPlayerRecord& rSlot : g_aCharacterSlots)
+        if (rSlot.IsFlag100Set(p_nId))
+            return true;
+    if (p_nCurrentLevel != 1)
+        for (const SPlayerRecord& rCopy : g_aCharacterCopies)
+            if (rCopy.IsFlag100Set(p_nId))
+                return true;
+    return false;
+}
+
+bool IsFlag25SetAnywhere(int p_nId, int p_nCurrentLevel)
+{
+    for (const SPlayerRecord& rSlot : g_aCharacterSlots)
+        if (rSlot.IsFlag25Set(p_nId))
+            return true;
+    if (p_nCurrentLevel != 1)
+        for (const SPlayerRecord& rCopy : g_aCharacterCopies)
+            if (rCopy.IsFlag25Set(p_nId))
+                return true;
+    return false;
+}
+
 float GetPointerSensitivityFactor(int32_t p_nSensitivity)
 {
     const int nSlider = std::clamp(p_nSensitivity, 0, 100) / 2;

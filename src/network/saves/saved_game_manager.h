@@ -162,6 +162,10 @@ SPlayerRecord& GetCharacterSaveSlot(int p_nIndex); // index clamped to 0..7
 SPlayerRecord& GetCharacterSaveCopy(int p_nPlayer); // 0..1
 CLevelSaveRecord& GetCheckpointRecord();
 CLevelSaveRecord& GetLevelFileBuffer();
+// Whether flag p_nId is set in any of the 8 character slots or, unless the
+// current level is the menu level (index 1), in a local player's record.
+bool IsFlag100SetAnywhere(int p_nId, int p_nCurrentLevel);
+bool IsFlag25SetAnywhere(int p_nId, int p_nCurrentLevel);
 // The cursor factor of a pointer sensitivity 0-100 (50 gives 1.0).
 float GetPointerSensitivityFactor(int32_t p_nSensitivity);
 } // namespace Saves

@@ -292,6 +292,23 @@ TEST(SaveRecords, ScoresGradesAndRecordHelpers)
     r.m_nLevel = 5;
     r.m_aSkills[0][0] = 1;
     EXPECT_EQ(r.GetFreeSkillPoints(), 3);
+    r.m_nLevel = 1;
+    EXPECT_EQ(r.GetFreeSkillPoints(), 0);
+
+    static uint8_t s_aLive[kQuestCount][kQuestEntrySize] = {};
+    int32_t nForced = 3;
+    EXPECT_FALSE(r.RestoreQuestTable(s_aLive, nForced)); // no world state yet
+    r.m_bHasWorldState = 1;
+    r.m_aQuests[7][4] = 1;
+    r.m_nForcedQuest = 12;
+    EXPECT_TRUE(r.RestoreQuestTable(s_aLive, nForced));
+    EXPECT_EQ(s_aLive[7][4], 1);
+    EXPECT_EQ(nForced, 12);
+
+    GetCharacterSaveCopy(1).SetFlag25(24);
+    EXPECT_TRUE(IsFlag25SetAnywhere(24, 3));
+    EXPECT_FALSE(IsFlag25SetAnywhere(24, 1)); // the menu level looks at the slots only
+    GetCharacterSaveCopy(1).Reset(true);
 }
 
 namespace
