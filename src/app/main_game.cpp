@@ -16,6 +16,8 @@
 #include "input/paddle_manager.h"
 #include "input/pc_paddle.h"
 #include "media/game_sound.h"
+#include "network/saves/control_bindings.h"
+#include "network/saves/save_services.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
@@ -158,9 +160,11 @@ void MainGame::Init()
     SeedRandom(static_cast<uint32_t>(m_nRandomSeed));
 
     SetStickDeadZone(0.0f);
-    CreatePaddleManager();
+    Saves::CreateSaveManagers();
+    Saves::CreatePadManagerAndBindings();
 
     LogPrint("\nMainGame Create IAccountManager\n");
+    Saves::CreateAccountAndOnlineRecords();
 
     m_nQuitRequest = 0;
     m_bHaveToClose = 0;
@@ -298,6 +302,7 @@ void MainGame::UpdateGameplay()
 {
     if (m_nGameplayVariant == 0)
         UpdateLevel();
+    Saves::UpdateSaveServices(m_fRealFrameTime);
     if (g_pJobManager != nullptr)
     {
         g_pJobManager->WaitForAllJobs();

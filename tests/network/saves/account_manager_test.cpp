@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "network/saves/account_manager.h"
+
+using namespace Saves;
+
+TEST(AccountsAndPacks, SlotsPacksAndErrorMessages)
+{
+    CAccountManager sAccounts;
+    EXPECT_EQ(sAccounts.IndexOf(42), 0);
+    sAccounts.Swap(2, 5);
+    EXPECT_EQ(sAccounts.Get(2), 5);
+    EXPECT_EQ(sAccounts.IndexOf(5), 2);
+    EXPECT_EQ(sAccounts.CheckAccount(0, 1), 0);
+    EXPECT_EQ(sAccounts.GetUserName(0), nullptr);
+
+    CDLCManager sPacks;
+    EXPECT_FALSE(sPacks.IsAvailable(4));
+    sPacks.Refresh();
+    EXPECT_FALSE(sPacks.IsAvailable(6));
+    EXPECT_TRUE(sPacks.IsAvailable(4));
+    EXPECT_TRUE(sPacks.IsAvailable(3));
+    EXPECT_FALSE(sPacks.IsAvailable(9));
+    char szName[64];
+    sPacks.GetPackName(szName, sizeof(szName), 3);
+    EXPECT_STREQ(szName, "DLC/Characters/Ivana");
+
+    static Network::SErrorDisplay s_Last;
+    static int s_nTop = 40;
+    Network::ErrorHandler::SetTopMenuQuery([] { return s_nTop; });
+    Network::ErrorHandler::SetDisplay([](const Network::SErrorDisplay& p_Display) { s_Last = p_Display; });
+    Network::ErrorHandler::Install();
+    EXPECT_TRUE(MatchMaking::Error::Report(0x60004));
+    EXPECT_TRUE(s_Last.m_bOnOnlineMenu);
+    EXPECT_EQ(s_Last.m_nTextId, 138716);
+    EXPECT_EQ(s_Last.m_nKind, 1);
+    s_nTop = 12;
+    EXPECT_TRUE(MatchMaking::Error::Report(0x12345));
+    EXPECT_FALSE(s_Last.m_bOnOnlineMenu);
+    EXPECT_EQ(s_Last.m_nTextId, 0);
+    EXPECT_NE(s_Last.m_sText.find(" 0x00012345"), std::string::npos);
+    Network::ErrorHandler::SetDisplay(nullptr);
+    Network::ErrorHandler::SetTopMenuQuery(nullptr);
+    MatchMaking::Error::SetHandler(nullptr);
+}
