@@ -457,7 +457,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
         p->m_nPlacementCell = -1;
         p->AddToWorldCell(nullptr);
         if (p->m_nPlacementCell < 0)
-            LogPrint("An object outside the world\n");
+            ModelStoreReport("An object outside the world\n");
     };
     for (size_t j = 0; j < g_apLevelModels.size(); ++j)
     {
