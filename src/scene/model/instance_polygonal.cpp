@@ -1,7 +1,9 @@
 #include "scene/model/instance_polygonal.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/block_cache.h"
 #include "platform/game_clock.h"
@@ -10,7 +12,15 @@
 
 namespace
 {
-int32_t g_nPoseCacheHits = 0;
+std::atomic<int32_t> g_nPoseCacheHits{0};
+// Poses may be evaluated on the job pool's workers: the transform table is taken under a lock.
+std::mutex g_TransformLock;
+
+int TakeTransforms(int32_t p_nCount)
+{
+    std::lock_guard<std::mutex> Lock(g_TransformLock);
+    return g_pGameClock->TakeTransforms(p_nCount);
+}
 // Deepest hierarchy walked (a model's nodes are checked to form a tree at
 // load; this only bounds a damaged one).
 constexpr int32_t kMaxDepth = kMaxModelNodes;
@@ -80,7 +90,7 @@ struct SPoseCacheHeader
 };
 } // namespace
 
-int32_t GetPoseCacheHitCount() { return g_nPoseCacheHits; }
+int32_t GetPoseCacheHitCount() { return g_nPoseCacheHits.load(); }
 
 void InstanceRotationRows(const float q[4], float rows[3][3])
 {
@@ -482,7 +492,9 @@ void CInstance_Polygonal::EvaluateCaptureHierarchy(int32_t p_nNode, const SMatri
 
 void CInstance_Polygonal::EvaluateSkeleton(int32_t p_nRoot, const SMatrix34& M, float T, int32_t p_nAnimation)
 {
-    std::vector<int32_t> anCollected;
+    // Reused: no allocation per evaluation once it has grown.
+    thread_local std::vector<int32_t> anCollected;
+    anCollected.clear();
     if (p_nAnimation < kCaptureAnimationBase)
         EvaluateHierarchy(p_nRoot, M, T, p_nAnimation, anCollected, 0);
     else
@@ -539,7 +551,7 @@ void CInstance_Polygonal::EvaluatePose(const void* p_pCached)
     if (!m_pPolylineMover && p_pCached != nullptr)
     {
         const SPoseCacheHeader* h = static_cast<const SPoseCacheHeader*>(p_pCached);
-        const int32_t nBase = g_pGameClock->TakeTransforms(nNodes);
+        const int32_t nBase = TakeTransforms(nNodes);
         if (nBase < 0)
             return;
         m_nPaletteBase = nBase;
@@ -609,7 +621,7 @@ void CInstance_Polygonal::EvaluatePose(const void* p_pCached)
         fPhase = 1.0f;
     m_fPhase = fPhase;
     m_nCollisionWord = 1u << (16 + static_cast<int32_t>(15.0f * fPhase + 0.5f));
-    const int32_t nBase = g_pGameClock->TakeTransforms(nNodes);
+    const int32_t nBase = TakeTransforms(nNodes);
     if (nBase < 0)
     {
         m_nPaletteBase = -1;

@@ -5,7 +5,8 @@
 
 namespace
 {
-const CCaptureSampler* g_pCaptureSampler = nullptr;
+// Per thread: poses may be evaluated on several workers at once.
+thread_local const CCaptureSampler* g_pCaptureSampler = nullptr;
 
 float WordFloat(uint32_t p_n)
 {

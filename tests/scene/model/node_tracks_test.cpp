@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scene/model/capture_store.h"
+#include "render/engine/engine_modules.h"
 #include "scene/model/node_tracks.h"
 
 namespace
@@ -223,4 +224,19 @@ TEST(AnimationComposers, FillCompactAndReport)
     ReleaseComposers();
     ReleaseHandleTables();
     EXPECT_FALSE(GetComposerUsage().m_bHandleTable);
+}
+
+TEST(AnimationComposers, HooksReachTheEngineModules)
+{
+    InstallAnimationComposerHooks();
+    const SarvelEngine::SEngineGameHooks& h = SarvelEngine::GetEngineGameHooks();
+    ASSERT_NE(h.m_pfnInitAnimationComposers, nullptr);
+    ASSERT_NE(h.m_pfnCompactAnimationComposers, nullptr);
+    EXPECT_TRUE(h.m_pfnInitAnimationComposers(30, 30720));
+    EXPECT_EQ(GetComposerUsage().m_nCapacity, 30);
+    EXPECT_EQ(GetComposerUsage().m_nPoolBytes, 30720);
+    h.m_pfnCompactAnimationComposers();
+    ReleaseComposers();
+    ReleaseHandleTables();
+    SarvelEngine::SetEngineGameHooks(SarvelEngine::SEngineGameHooks());
 }
