@@ -125,6 +125,24 @@ TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
     EXPECT_TRUE(m_pStore->m_apInstances.empty());
 }
 
+TEST_F(ModelStoreTest, TheBuiltSampleStoreHoldsTheDoorAndTheMisplacedCrate)
+{
+    m_pStore = new CVantorInstancePolygonalManager("Levels/Sample/Sample");
+    ASSERT_EQ(g_pLevelModelStore, m_pStore);
+    CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+    ASSERT_NE(pDoor, nullptr);
+    EXPECT_EQ(pDoor->GetIndex(), 1u);
+    EXPECT_NE(m_pWorld->GetInstance(kSampleCameraId), nullptr);
+    EXPECT_TRUE(Reported("An object outside the world"));
+    EXPECT_LT(Get(kSampleMisplacedId)->m_nPlacementCell, 0);
+    Frame(0.0f);
+    pDoor->PlayAnimation(0, 1.0f);
+    Frame(0.5f);
+    pDoor->UpdateVisual(kVisualEvaluatePose);
+    std::printf("built sample door at 0.5 s: yaw %.3f\n", std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))));
+    EXPECT_NEAR(std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))), 45.0f, 0.01f);
+}
+
 TEST_F(ModelStoreTest, TheDoorOpensInOneSecondAndHolds)
 {
     Load();
