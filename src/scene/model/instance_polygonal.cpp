@@ -949,6 +949,23 @@ void CInstance_Polygonal::ProcessMocapKeys()
         return;
     if (m_nCurrentAnimation < kCaptureAnimationBase && !m_pAnimationDriver)
         return;
+    const bool bLooped = m_bEnded && m_nRepeats == 1 && m_fRate != 0.0f;
+    // Keys of ids from 1000 go to the capture key player; the driver plays its own.
+    auto Play = [&](int32_t p_nAnimation, float p_fFrom, float p_fTo) {
+        if (p_nAnimation >= kCaptureAnimationBase)
+            PlayCustomKeys(this, m_pCaptureSource, p_nAnimation - kCaptureAnimationBase, p_fFrom, p_fTo);
+    };
+    if (m_nKeyFrame == g_pGameClock->m_nFrameCount - 1)
+    {
+        if (m_nKeyAnimation != m_nCurrentAnimation || bLooped)
+        {
+            Play(m_nKeyAnimation, m_fKeyPosition, 1000.0f);
+            if (m_fKeyPosition < 1000.0f)
+                Play(m_nCurrentAnimation, 0.0f, m_fTime);
+        }
+        else
+            Play(m_nCurrentAnimation, m_fKeyPosition, m_fTime);
+    }
     m_nKeyFrame = g_pGameClock->m_nFrameCount;
     m_nKeyAnimation = m_nCurrentAnimation;
     m_fKeyPosition = m_fTime;

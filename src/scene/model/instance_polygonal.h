@@ -82,7 +82,7 @@ struct SPolygonalFields
     int32_t m_bLooping = 0;
 };
 
-class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields
+class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, public virtual CVantorMocapCustomKeyPlayer
 {
   public:
     CInstance_Polygonal();
@@ -102,7 +102,7 @@ class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields
     virtual float ReservedFloatQuery() { return 1.0f; }
     virtual void OnAnimKeys(const SAnimKey* p_pKeys, int32_t p_nCount);
     virtual bool ReservedBoolQuery() { return false; }
-    virtual void OnAnimCustomKey(float, uint16_t, const uint8_t*, size_t) {}
+    void OnAnimCustomKey(float, uint16_t, const uint8_t*, size_t) override {}
 
     void CopyFrom(const CInstance_Polygonal& p_rSource);
     void TransferTo(CInstance_Polygonal& p_rTarget);

@@ -42,7 +42,12 @@ class CKeyCounter : public CInstance_Polygonal
         for (int32_t i = 0; i < p_nCount; ++i)
             m_nLast = int32_t(p_pKeys[i].m_anWords[0]);
     }
+    void OnAnimCustomKey(float p_fTime, uint16_t p_nValue, const uint8_t*, size_t) override
+    {
+        m_afCustom.push_back(p_fTime + float(p_nValue));
+    }
     std::vector<int32_t> m_anBatches;
+    std::vector<float> m_afCustom;
     int32_t m_nLast = -1;
 };
 
@@ -141,4 +146,14 @@ TEST_F(PolygonalInstanceTest, ACaptureAnimationSwapsTheAxes)
     EXPECT_FLOAT_EQ(pM->m_af[1][3], -300.0f);
     EXPECT_FLOAT_EQ(pM->m_af[2][3], 200.0f);
     EXPECT_EQ(GetCaptureSampler(), nullptr);
+    // Custom keys: the one at 0.05 s fires once, between the frames that cross it.
+    s.m_aCustomKeys = {{{0.05f, 1, {}}}};
+    m_p.ProcessMocapKeys();
+    Frame(0.04f);
+    m_p.ProcessMocapKeys();
+    EXPECT_TRUE(m_p.m_afCustom.empty());
+    Frame(0.08f);
+    m_p.ProcessMocapKeys();
+    ASSERT_EQ(m_p.m_afCustom.size(), 1u);
+    EXPECT_FLOAT_EQ(m_p.m_afCustom[0], 1.05f);
 }

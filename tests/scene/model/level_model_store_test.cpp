@@ -318,6 +318,27 @@ TEST(ModelGeometry, ShaderStreamsLoadPerModel)
     EXPECT_EQ(g1.m_aanBatchValues[1][0], 12);
     EXPECT_EQ(GetStreamFormat(17), 5u);
     EXPECT_EQ(GetFormatComponentSize(5) * 4 * 100, 400);
+    // A stream not in the native format, and one with flags, are stepped over
+    // whole: the streams after them still load.
+    SHsmFile odd = MakeSampleHsm();
+    SHsmStream wrong = odd.m_aBlocks[1].m_aStreams[0];
+    wrong.m_nCode = 4;
+    wrong.m_nFormat = 5;
+    SHsmStream flagged = odd.m_aBlocks[1].m_aStreams[0];
+    flagged.m_nCode = 5;
+    flagged.m_nFlags = 1;
+    auto& streams = odd.m_aBlocks[1].m_aStreams;
+    streams.insert(streams.begin(), {wrong, flagged});
+    odd.m_aBlocks[1].m_nVertexStreamCount = 3;
+    const std::vector<uint8_t> abOdd = WriteHsmFile(odd);
+    SModelGeometry h0, h1;
+    std::vector<SModelGeometry*> aph = {&h0, &h1};
+    ReadGeometryStreams(abOdd, "Odd.hsm", aph);
+    ASSERT_TRUE(h1.m_bStreamsLoaded);
+    EXPECT_FALSE(h1.m_aVertexStreams[1].Exists());
+    EXPECT_FALSE(h1.m_aVertexStreams[2].Exists());
+    EXPECT_EQ(h1.m_aVertexStreams[0].m_abData.size(), 96u);
+    EXPECT_EQ(h1.m_aIndexStreams[0].m_abData.size(), 72u);
     // A first block EML1: no streams.
     SHsmFile endOnly;
     endOnly.m_aBlocks.clear();
