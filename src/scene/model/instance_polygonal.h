@@ -137,7 +137,7 @@ class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, pub
     bool HasNodeOfKind(int32_t p_nSlot) const { return FindNodeOfKind(p_nSlot, 128) >= 0; }
     int32_t FindNodeOfKind(int32_t p_nSlot, int32_t p_nKind) const;
 
-    // The pose (Part of the frame): at most once per game-clock frame.
+    // The pose: evaluated at most once per game-clock frame.
     void EvaluatePose(const void* p_pCachedPose);
     // The node's palette matrix this frame (column form), or null.
     const SMatrix34* GetNodeMatrix(int32_t p_nNodeNumber) const;
