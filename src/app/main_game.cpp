@@ -33,6 +33,7 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
+#include "scene/model/capture_store.h"
 #include "script/data_file_digests.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
@@ -99,6 +100,8 @@ void MainGame::ReleaseDevice()
     ShutdownGameSound();
     // The engine modules' device resources go before the device they live on.
     SarvelEngine::ShutdownEngineModules();
+    ReleaseComposers();
+    ReleaseHandleTables();
     delete m_pDevice;
     m_pDevice = nullptr;
 }
@@ -125,6 +128,8 @@ void MainGame::InitEngineMemory()
     sConfig.m_nDynamicVertexBufferSize = 1u * 1024 * 1024;
     sConfig.m_nDrawListFrameSets = m_bThreadedRendering ? 2 : 1;
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
+    // The animation composers are reserved by the module initialisation and compacted each frame.
+    InstallAnimationComposerHooks();
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))

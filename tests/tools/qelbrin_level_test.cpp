@@ -65,6 +65,26 @@ TEST_F(QelbrinLevelToolTest, BuildsAndDumpsAWorld)
     EXPECT_NE(o.m_sOut.find("usage"), std::string::npos);
 }
 
+TEST_F(QelbrinLevelToolTest, BuildsAndDumpsAModelStore)
+{
+    std::string sSource = m_Folder.Make("door.level.toml");
+    std::string sText = "[[box]]\nmin = [-500, -10, -500]\nmax = [500, 0, 500]\n"
+                        "[[model]]\nname = \"door\"\nshape = \"door\"\nsize = [100, 200, 10]\n"
+                        "[[instance]]\nid = 0x01000003\nposition = [0, 0, 0]\nmodel = \"door\"\nvolumes = [9]\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/door");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/door.ins");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("node 1: block 0, kind 0, 0 vertices, 2 rotation keys"), std::string::npos) << o.m_sOut;
+    EXPECT_NE(o.m_sOut.find("instance 0x01000003 at (0 0 0)"), std::string::npos) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/door.col");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find(" 3/ffff"), std::string::npos) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/door.mb2");
+    EXPECT_NE(o.m_sOut.find("\"~mid\""), std::string::npos) << o.m_sOut;
+}
+
 TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
 {
     struct SCase
@@ -85,6 +105,11 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
          ":7: no path named \"x\""},
         {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 2]\nheights = [1, 2, 3]\n",
          ":1: height field needs (nx + 1) x (nz + 1) heights"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\nmodel = \"door\"\n",
+         ":7: no model named \"door\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"cone\"\n", ":6: \"shape\" must be"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"box\"\nsize = [1, 0, 1]\n",
+         ":7: \"size\" must be above 0"},
     };
     for (const SCase& c : aCases)
     {
@@ -127,6 +152,6 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_NEAR(vEnd.x, vStart.x, 0.05f);
     EXPECT_NEAR(vEnd.z, vStart.z, 0.05f);
     EXPECT_EQ(oFollower.m_nSegment, 0);
-    ASSERT_EQ(oSource.m_aInstances.size(), 2u);
+    ASSERT_EQ(oSource.m_aInstances.size(), 5u); // platform, door, crate, misplaced crate, camera
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
 }

@@ -1,5 +1,6 @@
 #include "level_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include "scene/model/model_builder.h"
 #include "scene/world/vantor_instance.h"
 
 namespace
@@ -163,7 +165,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rError = p_sName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return false;
     }
-    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "instance"}))
+    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance"}))
         return false;
     if (const toml::node* pWorld = oRoot.get("world"))
     {
@@ -271,12 +273,70 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rOut.m_aPaths.push_back(std::move(oPath));
         return true;
     });
+    bOk = bOk && ForEachTable(c, oRoot, "model", [&](const toml::table& t) {
+        SLevelModelSource o;
+        if (!CheckKeys(c, t, {"name", "shape", "size", "collision", "seconds", "degrees"}))
+            return false;
+        o.m_sName = t.get("name") ? t.get("name")->value_or(std::string()) : std::string();
+        if (o.m_sName.empty() || o.m_sName[0] == '~')
+            return c.Fail(&t, "a model needs a \"name\" (not starting with ~)");
+        for (const SLevelModelSource& r : p_rOut.m_aModels)
+            if (r.m_sName == o.m_sName)
+                return c.Fail(&t, "model \"" + o.m_sName + "\" is named twice");
+        o.m_sShape = t.get("shape") ? t.get("shape")->value_or(std::string()) : std::string();
+        if (o.m_sShape != "door" && o.m_sShape != "box")
+            return c.Fail(t.get("shape") ? t.get("shape") : &t, "\"shape\" must be \"door\" or \"box\"");
+        if (t.get("size") && !ReadPoint(c, t.get("size"), "size", o.m_vSize))
+            return false;
+        if (!(o.m_vSize.x > 0 && o.m_vSize.y > 0 && o.m_vSize.z > 0))
+            return c.Fail(t.get("size"), "\"size\" must be above 0 on every axis");
+        if (t.get("collision"))
+        {
+            std::optional<bool> b = t.get("collision")->value<bool>();
+            if (!b)
+                return c.Fail(t.get("collision"), "\"collision\" must be true or false");
+            o.m_bCollision = *b;
+        }
+        if (t.get("seconds") && !ReadNumber(c, t.get("seconds"), "seconds", o.m_fSeconds))
+            return false;
+        if (!(o.m_fSeconds > 0.0f && o.m_fSeconds < 500000.0f))
+            return c.Fail(t.get("seconds"), "\"seconds\" must be above 0");
+        if (t.get("degrees") && !ReadNumber(c, t.get("degrees"), "degrees", o.m_fDegrees))
+            return false;
+        p_rOut.m_aModels.push_back(o);
+        return true;
+    });
     bOk = bOk && ForEachTable(c, oRoot, "instance", [&](const toml::table& t) {
         SLevelInstance o;
         int64_t nId;
-        if (!CheckKeys(c, t, {"id", "kind", "position", "path"}) || !ReadInt(c, t.get("id"), "id", 0, 0xFFFFFFFF, nId) ||
+        if (!CheckKeys(c, t, {"id", "kind", "position", "path", "model", "yaw", "volumes"}) ||
+            !ReadInt(c, t.get("id"), "id", 0, 0xFFFFFFFF, nId) ||
             !ReadPoint(c, t.get("position"), "position", o.m_vPosition))
             return false;
+        if (t.get("yaw") && !ReadNumber(c, t.get("yaw"), "yaw", o.m_fYaw))
+            return false;
+        if (t.get("model"))
+        {
+            o.m_sModel = t.get("model")->value_or(std::string());
+            bool bFound = false;
+            for (const SLevelModelSource& r : p_rOut.m_aModels)
+                bFound = bFound || r.m_sName == o.m_sModel;
+            if (!bFound)
+                return c.Fail(t.get("model"), "no model named \"" + o.m_sModel + "\"");
+        }
+        if (const toml::node* pV = t.get("volumes"))
+        {
+            const toml::array* a = pV->as_array();
+            if (!a)
+                return c.Fail(pV, "\"volumes\" must be a list of ids");
+            for (const toml::node& n : *a)
+            {
+                int64_t v;
+                if (!ReadInt(c, &n, "volumes", 0, 0xFFFFFFFF, v))
+                    return false;
+                o.m_anVolumes.push_back(uint32_t(v));
+            }
+        }
         o.m_nId = static_cast<uint32_t>(nId);
         if (o.m_nId == kVantorInstanceNoId)
             return c.Fail(t.get("id"), "id 0x12300000 stands for no instance");
@@ -357,8 +417,87 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
         p_rError = "the world cannot be built: " + sWhy;
         return false;
     }
+    SMeshBlockFile oBlocks;
+    SInsFile oIns;
+    std::vector<std::vector<uint32_t>> aStatic;
+    if (!BuildLevelModelStore(p_rSource, oGeometry, oBlocks, oIns, aStatic, p_rError))
+        return false;
     return WriteFile(p_sBase + ".gel", WriteWorldGeometryFile(oGeometry), p_rError) &&
-           WriteFile(p_sBase + ".vis", WriteVisibilityFile(oVisibility), p_rError);
+           WriteFile(p_sBase + ".vis", WriteVisibilityFile(oVisibility), p_rError) &&
+           WriteFile(p_sBase + ".mb2", WriteMeshBlockFile(oBlocks), p_rError) &&
+           WriteFile(p_sBase + ".ins", WriteInsFile(oIns), p_rError) &&
+           WriteFile(p_sBase + ".col", WriteStaticReferenceFile(aStatic), p_rError);
+}
+
+bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFile& p_rWorld, SMeshBlockFile& p_rBlocks,
+                          SInsFile& p_rIns, std::vector<std::vector<uint32_t>>& p_rStatic, std::string& p_rError)
+{
+    p_rBlocks = SMeshBlockFile();
+    p_rIns = SInsFile();
+    uint32_t nTable = 16;
+    for (const SLevelInstance& i : p_rSource.m_aInstances)
+        nTable = std::max(nTable, (i.m_nId & kVantorInstanceIndexMask) + 1);
+    if (nTable > 0xFFFFu)
+    {
+        p_rError = "instance ids must stay below 65536 (static references keep 16 bits)";
+        return false;
+    }
+    p_rIns.m_nInstanceTableSize = nTable;
+    for (const SLevelModelSource& m : p_rSource.m_aModels)
+    {
+        if (m.m_sShape == "door")
+            p_rIns.m_aModels.push_back(MakeDoorModel(p_rBlocks, m.m_vSize.x, m.m_vSize.y, m.m_fSeconds, m.m_fDegrees));
+        else
+        {
+            const float afHalf[3] = {m.m_vSize.x * 0.5f, m.m_vSize.y * 0.5f, m.m_vSize.z * 0.5f};
+            p_rIns.m_aModels.push_back(MakeBoxModel(p_rBlocks, m.m_sName, m.m_bCollision ? 1u : 0u, afHalf));
+        }
+    }
+    p_rStatic.assign(p_rWorld.m_aCollisionCells.size(), {});
+    for (const SLevelInstance& i : p_rSource.m_aInstances)
+    {
+        if (i.m_sKind == "camera")
+        {
+            SInsCamera cam;
+            cam.m_afPosition[0] = i.m_vPosition.x;
+            cam.m_afPosition[1] = i.m_vPosition.y;
+            cam.m_afPosition[2] = i.m_vPosition.z;
+            cam.m_nId = i.m_nId;
+            p_rIns.m_aCameras.push_back(cam);
+            continue;
+        }
+        size_t j = 0;
+        while (j < p_rSource.m_aModels.size() && p_rSource.m_aModels[j].m_sName != i.m_sModel)
+            ++j;
+        if (j == p_rSource.m_aModels.size())
+            continue;
+        SInsInstance s = MakeInstance(i.m_nId, i.m_vPosition.x, i.m_vPosition.y, i.m_vPosition.z, i.m_fYaw);
+        SInsModel& rModel = p_rIns.m_aModels[j];
+        s.m_anWords = i.m_anVolumes;
+        s.m_anWords.resize(size_t(rModel.InstanceWordCount()), 0u);
+        for (const SLevelPath& p : p_rSource.m_aPaths)
+            if (p.m_sName == i.m_sPath)
+            {
+                for (const SVector3& v : p.m_avPoints)
+                    s.m_oPolyline.m_aPoints.push_back({0.0f, v.x, v.y, v.z});
+                s.m_oPolyline.m_nLooped = p.m_bLooped ? 1u : 0u;
+            }
+        rModel.m_aInstances.push_back(s);
+        // Collision models are referenced by the collision cells that hold their position.
+        bool bCollides = false;
+        for (const SInsNode& n : rModel.m_aNodes)
+            bCollides = bCollides || (n.m_nFlags & 0xFFu) == 1u;
+        if (!bCollides)
+            continue;
+        for (size_t k = 0; k < p_rWorld.m_aCollisionCells.size(); ++k)
+        {
+            const float* b = p_rWorld.m_aCollisionCells[k].m_afBounds;
+            const SVector3& v = i.m_vPosition;
+            if (v.x >= b[0] && v.x <= b[1] && v.y >= b[2] && v.y <= b[3] && v.z >= b[4] && v.z <= b[5])
+                p_rStatic[k].push_back((i.m_nId & 0xFFFFu) | 0xFFFF0000u);
+        }
+    }
+    return true;
 }
 
 bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string& p_rError)
@@ -370,7 +509,94 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
         return false;
     }
     std::ostringstream o;
-    const bool bVis = p_sPath.size() > 4 && p_sPath.compare(p_sPath.size() - 4, 4, ".vis") == 0;
+    auto EndsWith = [&](const char* p_szExt) {
+        return p_sPath.size() > 4 && p_sPath.compare(p_sPath.size() - 4, 4, p_szExt) == 0;
+    };
+    std::string sWhyStore;
+    if (EndsWith(".ins"))
+    {
+        SInsFile f;
+        if (!ReadInsFile(aBytes, f, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << "instance table " << f.m_nInstanceTableSize << ", " << f.m_aModels.size() << " models, "
+          << f.m_aCameras.size() << " camera points\n";
+        for (size_t j = 0; j < f.m_aModels.size(); ++j)
+        {
+            const SInsModel& m = f.m_aModels[j];
+            o << "model " << j << ": " << m.m_aNodes.size() << " nodes, " << m.m_aAnimations.size() << " animations, "
+              << m.m_afPositions.size() / 3 << " vertices, " << m.m_aFaces.size() << " faces\n";
+            for (size_t k = 0; k < m.m_aNodes.size(); ++k)
+            {
+                const SInsNode& n = m.m_aNodes[k];
+                o << "  node " << k + 1 << ": block " << n.m_nMeshBlock << ", kind " << (n.m_nFlags & 0xFFu) << ", "
+                  << n.m_nVertexCount << " vertices, " << n.m_anStream2.size() / 5 << " rotation keys, child "
+                  << n.m_nFirstChild << ", sibling " << n.m_nNextSibling << "\n";
+            }
+            for (const SInsInstance& i : m.m_aInstances)
+            {
+                char sz[160];
+                std::snprintf(sz, sizeof(sz), "  instance 0x%08X at (%g %g %g), %zu polyline points\n", i.m_nId,
+                              i.m_afPosition[0], i.m_afPosition[1], i.m_afPosition[2], i.m_oPolyline.m_aPoints.size());
+                o << sz;
+            }
+        }
+        for (const SInsCamera& c : f.m_aCameras)
+        {
+            char sz[120];
+            std::snprintf(sz, sizeof(sz), "camera 0x%08X at (%g %g %g)\n", c.m_nId, c.m_afPosition[0],
+                          c.m_afPosition[1], c.m_afPosition[2]);
+            o << sz;
+        }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".mb2"))
+    {
+        SMeshBlockFile f;
+        if (!ReadMeshBlockFile(aBytes, f, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << f.m_aBlocks.size() << " mesh blocks\n";
+        for (size_t i = 0; i < f.m_aBlocks.size(); ++i)
+            o << "block " << i << ": " << f.m_aBlocks[i].size() << " bytes \""
+              << std::string(f.m_aBlocks[i].begin(), std::find(f.m_aBlocks[i].begin(), f.m_aBlocks[i].end(), 0))
+              << "\"\n";
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".col"))
+    {
+        std::vector<uint8_t> aWorld;
+        const std::string sWorld = p_sPath.substr(0, p_sPath.size() - 4) + ".gel";
+        SWorldGeometryFile g;
+        if (!ReadFile(sWorld, aWorld) || !ReadWorldGeometryFile(aWorld, g, sWhyStore))
+        {
+            p_rError = sWorld + ": cannot be read (a static-reference file is read with its world)";
+            return false;
+        }
+        std::vector<std::vector<uint32_t>> aCells;
+        if (!ReadStaticReferenceFile(aBytes, int32_t(g.m_aCollisionCells.size()), aCells, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        for (size_t k = 0; k < aCells.size(); ++k)
+            if (!aCells[k].empty())
+            {
+                o << "cell " << k << ":";
+                for (uint32_t r : aCells[k])
+                    o << " " << (r & 0xFFFFu) << "/" << std::hex << (r >> 16) << std::dec;
+                o << "\n";
+            }
+        p_rOut = o.str();
+        return true;
+    }
+    const bool bVis = EndsWith(".vis");
     std::string sGel = bVis ? p_sPath.substr(0, p_sPath.size() - 4) + ".gel" : p_sPath;
     std::vector<uint8_t> aGel;
     if (bVis && !ReadFile(sGel, aGel))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/model/model_store_file.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/world_builder.h"
 
@@ -23,6 +24,20 @@ struct SLevelInstance
     std::string m_sKind; // "object" or "camera"
     SVector3 m_vPosition = {0, 0, 0};
     std::string m_sPath; // a path name, or empty
+    std::string m_sModel; // a model name, or empty (objects without a model are not written)
+    float m_fYaw = 0.0f;  // degrees about +y
+    std::vector<uint32_t> m_anVolumes; // volume script ids
+};
+
+// A model of the level's model store, made of shape primitives.
+struct SLevelModelSource
+{
+    std::string m_sName;
+    std::string m_sShape; // "door" or "box"
+    SVector3 m_vSize = {100, 100, 100}; // door: width, height; box: full size
+    bool m_bCollision = true;           // box: a collision node (else drawable)
+    float m_fSeconds = 1.0f;            // door: opening time
+    float m_fDegrees = 90.0f;           // door: opening yaw
 };
 
 struct SLevelSource
@@ -31,6 +46,7 @@ struct SLevelSource
     CWorldBuilder m_oBuilder;
     std::vector<SLevelPath> m_aPaths;
     std::vector<SLevelInstance> m_aInstances;
+    std::vector<SLevelModelSource> m_aModels;
 
     // The polyline of a named path (points in order, looped or not).
     bool GetPolyline(const std::string& p_sName, SPolyline& p_rOut) const;
@@ -41,9 +57,18 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
                       std::string& p_rError);
 bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std::string& p_rError);
 
-// Builds and writes "<base>.gel" and "<base>.vis". False with the reason.
+// Builds and writes "<base>.gel" and "<base>.vis", and the model store
+// "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
+// models). False with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
+// The model store of the level's models and instances; the static
+// references go to the world's collision cells that hold each collision
+// model's position.
+bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFile& p_rWorld, SMeshBlockFile& p_rBlocks,
+                          SInsFile& p_rIns, std::vector<std::vector<uint32_t>>& p_rStatic, std::string& p_rError);
+
 // A readable listing of a built world file (".gel" or ".vis"; a ".vis" is
-// read with the counts of the ".gel" beside it).
+// read with the counts of the ".gel" beside it) or model store file (".ins",
+// ".mb2"; ".col" with the ".gel" beside it).
 bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string& p_rError);

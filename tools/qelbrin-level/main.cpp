@@ -10,14 +10,15 @@ namespace
 {
 void PrintHelp()
 {
-    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel and BASE.vis\n"
+    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins and .col\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
-                "       qelbrin-level --dump FILE.gel|FILE.vis\n"
+                "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col\n"
                 "\n"
                 "The source is TOML: [world] (max_faces_per_cell, max_depth, placement_depth),\n"
                 "[[polygon]] (points, counter-clockwise seen from the front), [[box]] (min, max),\n"
                 "[[ramp]] (x, z, y, heights), [[heightfield]] (origin, step, squares, heights),\n"
-                "[[path]] (name, points, looped) and [[instance]] (id, kind, position, path);\n"
+                "[[path]] (name, points, looped), [[model]] (name, shape door|box, size, collision,\n"
+                "seconds, degrees) and [[instance]] (id, kind, position, path, model, yaw, volumes);\n"
                 "shapes take an optional material and zone.\n");
 }
 } // namespace
@@ -62,8 +63,9 @@ int main(int argc, char** argv)
     }
     if (bCheck)
     {
-        std::printf("%s: %d faces, %zu paths, %zu instances\n", szSource, oSource.m_oBuilder.GetFaceCount(),
-                    oSource.m_aPaths.size(), oSource.m_aInstances.size());
+        std::printf("%s: %d faces, %zu paths, %zu models, %zu instances\n", szSource,
+                    oSource.m_oBuilder.GetFaceCount(), oSource.m_aPaths.size(), oSource.m_aModels.size(),
+                    oSource.m_aInstances.size());
         for (const SLevelPath& p : oSource.m_aPaths)
         {
             SPolyline oLine;
@@ -72,8 +74,9 @@ int main(int argc, char** argv)
                         oLine.LoopLength());
         }
         for (const SLevelInstance& i : oSource.m_aInstances)
-            std::printf("instance 0x%08X %s at (%g %g %g)%s%s\n", i.m_nId, i.m_sKind.c_str(), i.m_vPosition.x,
-                        i.m_vPosition.y, i.m_vPosition.z, i.m_sPath.empty() ? "" : " on path ", i.m_sPath.c_str());
+            std::printf("instance 0x%08X %s at (%g %g %g)%s%s%s%s\n", i.m_nId, i.m_sKind.c_str(), i.m_vPosition.x,
+                        i.m_vPosition.y, i.m_vPosition.z, i.m_sModel.empty() ? "" : " model ", i.m_sModel.c_str(),
+                        i.m_sPath.empty() ? "" : " on path ", i.m_sPath.c_str());
         return 0;
     }
     if (!WriteLevelWorld(oSource, szBase, sError))

@@ -1,5 +1,6 @@
 // qelbrin-mesh: model import for the engine's mesh files.
 //   qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh   import a model
+//   qelbrin-mesh --model IN.gltf BASE            a level model store model (BASE.mb2, BASE.ins)
 //   qelbrin-mesh --dump FILE.msh                 print a mesh file
 // Nodes keep their names and hierarchy; every node is a bone. Meshes on nodes
 // whose names carry a CPU-mesh prefix (poly_, convex_, sphere_, capsule_,
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "mesh_dump.h"
+#include "model_import.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mesh_file.h"
 #include "support/mesh_file_writer.h"
@@ -346,8 +348,12 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return Dump(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--model") == 0)
+        return ImportLevelModel(argv[2], argv[3]);
     if (argc == 3 && argv[1][0] != '-')
         return Import(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n       qelbrin-mesh --dump FILE.msh\n");
+    std::fprintf(stderr, "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n"
+                         "       qelbrin-mesh --model IN.gltf BASE   level model with its animations: BASE.mb2, BASE.ins\n"
+                         "       qelbrin-mesh --dump FILE.msh\n");
     return 2;
 }

@@ -1,0 +1,547 @@
+#include "scene/model/level_model_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/log.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
+
+CVantorInstancePolygonalManager* g_pLevelModelStore = nullptr;
+std::vector<std::shared_ptr<SLevelModel>> g_apLevelModels;
+
+namespace
+{
+std::vector<std::string> g_asReports;
+constexpr size_t kKeptReports = 256;
+const char kExportHint[] = "please verify errors while you export with the data builder (KORVEPS)";
+
+float WordFloat(uint32_t n)
+{
+    float f;
+    std::memcpy(&f, &n, 4);
+    return f;
+}
+} // namespace
+
+void ModelStoreReport(const char* p_szFormat, ...)
+{
+    char sz[kZunLogBufferSize];
+    va_list Args;
+    va_start(Args, p_szFormat);
+    std::vsnprintf(sz, sizeof(sz), p_szFormat, Args);
+    va_end(Args);
+    LogPrint("%s", sz);
+    DebugOutput(sz);
+    if (g_asReports.size() >= kKeptReports)
+        g_asReports.erase(g_asReports.begin());
+    g_asReports.emplace_back(sz);
+}
+
+const std::vector<std::string>& GetModelStoreReports() { return g_asReports; }
+void ClearModelStoreReports() { g_asReports.clear(); }
+
+CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath)
+    : m_bShaderPath(p_bShaderPath)
+{
+    const std::string sBase = p_szBasePath ? p_szBasePath : "";
+    std::vector<uint8_t> ab;
+    std::string sWhy;
+    if (ReadWholeZunFile((sBase + ".mb2").c_str(), false, ab))
+    {
+        SMeshBlockFile Blocks;
+        if (!ReadMeshBlockFile(ab, Blocks, sWhy))
+        {
+            if (sWhy.rfind("BUFFER OVERFLOW", 0) == 0)
+            {
+                ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
+                std::exit(1);
+            }
+            ModelStoreReport("%s.mb2: %s\n", sBase.c_str(), sWhy.c_str());
+        }
+        else
+            LoadMeshBlocks(Blocks);
+    }
+    if (ReadWholeZunFile((sBase + ".ins").c_str(), false, ab))
+    {
+        m_sInsPath = sBase + ".ins";
+        g_pLevelModelStore = this;
+        SInsFile Ins;
+        if (!ReadInsFile(ab, Ins, sWhy))
+            ModelStoreReport("%s: %s, %s\n", m_sInsPath.c_str(), sWhy.c_str(), kExportHint);
+        else
+        {
+            std::vector<uint8_t> abHsm;
+            const std::string sHsm = sBase + ".hsm";
+            const bool bHsm = m_bShaderPath && ReadWholeZunFile(sHsm.c_str(), false, abHsm);
+            m_bShaderPath = bHsm;
+            LoadLevelModels(Ins, bHsm ? &abHsm : nullptr, sHsm.c_str());
+        }
+        std::vector<uint8_t> abCol;
+        const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
+        std::vector<std::vector<uint32_t>> aCells;
+        if (!ReadWholeZunFile((sBase + ".col").c_str(), false, abCol))
+            ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
+        else if (!ReadStaticReferenceFile(abCol, nCells, aCells, sWhy))
+        {
+            ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
+            std::exit(1);
+        }
+        else
+            LoadStaticReferences(aCells);
+    }
+    Finish();
+}
+
+CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const SMeshBlockFile* p_pBlocks,
+                                                                 const SInsFile* p_pIns,
+                                                                 const std::vector<std::vector<uint32_t>>* p_pStatic,
+                                                                 const std::vector<uint8_t>* p_pHsm)
+    : m_bShaderPath(p_pHsm != nullptr)
+{
+    if (p_pBlocks)
+        LoadMeshBlocks(*p_pBlocks);
+    if (p_pIns)
+    {
+        g_pLevelModelStore = this;
+        m_sInsPath = "(memory)";
+        LoadLevelModels(*p_pIns, p_pHsm, "(memory).hsm");
+        if (p_pStatic)
+            LoadStaticReferences(*p_pStatic);
+    }
+    Finish();
+}
+
+CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
+{
+    auto Forget = [](CVantorInstance* p) {
+        if (p->m_nPlacementCell >= 0 && g_pVantorWorld)
+            p->RemoveFromWorldCell();
+        if (g_pVantorWorld && p->GetIndex() < g_pVantorWorld->m_apInstances.size() &&
+            g_pVantorWorld->m_apInstances[p->GetIndex()] == p)
+            g_pVantorWorld->m_apInstances[p->GetIndex()] = nullptr;
+    };
+    for (auto& p : m_apInstances)
+        Forget(p.get());
+    for (auto& p : m_apCameras)
+        Forget(p.get());
+    for (auto& p : m_apExtraInstances)
+        Forget(p.get());
+    m_apInstances.clear();
+    m_apExtraInstances.clear();
+    m_apCameras.clear();
+    if (g_pLevelModelStore == this)
+    {
+        g_pLevelModelStore = nullptr;
+        g_apLevelModels.clear();
+    }
+}
+
+void CVantorInstancePolygonalManager::Finish()
+{
+    m_nHitCount = 0;
+    for (SHitEntry& e : m_aHitRing)
+        e.m_an[0] = -1;
+    const int32_t n = g_pVantorWorld ? g_pVantorWorld->m_nInstanceCapacity : 0;
+    m_apRoomLinks.assign(size_t(n > 0 ? n : 0), nullptr);
+}
+
+void CVantorInstancePolygonalManager::LoadMeshBlocks(const SMeshBlockFile& p_rFile)
+{
+    m_aMeshBlocks = p_rFile.m_aBlocks;
+    m_bHasMeshBlocks = true;
+}
+
+void CVantorInstancePolygonalManager::LoadStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells)
+{
+    if (!g_pVantorWorld)
+        return;
+    std::vector<uint32_t> anBlock;
+    std::vector<int32_t> anCounts;
+    const uint32_t nTable = uint32_t(g_pVantorWorld->m_nInstanceCapacity);
+    for (const auto& c : p_aCells)
+    {
+        int32_t n = 0;
+        for (uint32_t r : c)
+        {
+            if ((r & 0xFFFFu) >= nTable)
+            {
+                ModelStoreReport("Static reference %u outside the instance table (%u), %s\n", r & 0xFFFFu, nTable,
+                                 kExportHint);
+                continue;
+            }
+            anBlock.push_back(r);
+            ++n;
+        }
+        anCounts.push_back(n);
+    }
+    if (!g_pVantorWorld->SetStaticReferences(std::move(anBlock), anCounts))
+        ModelStoreReport("Static references do not match the world's collision cells\n");
+}
+
+std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const SInsModel& f, int32_t j)
+{
+    const int32_t N = int32_t(f.m_aNodes.size());
+    if (N > kMaxModelNodes)
+    {
+        ModelStoreReport("Master mesh %d has %d nodes: max is %d, %s\n", j, N, kMaxModelNodes, kExportHint);
+        return nullptr;
+    }
+    auto m = std::make_shared<SLevelModel>();
+    const int32_t A = int32_t(f.m_aAnimations.size());
+    for (const auto& a : f.m_aAnimations)
+        m->m_aAnimations.push_back({a[0], a[1]});
+    m->m_nNodeCount = N;
+    m->m_nFirstNode = f.m_nFirstNode >= 1 && f.m_nFirstNode <= uint32_t(N) ? int32_t(f.m_nFirstNode) : (N ? 1 : -1);
+    m->m_anValues[0] = f.m_nValue1;
+    m->m_anValues[1] = f.m_nValue2;
+    m->m_aLists = f.m_aLists;
+    m->m_nList6Extra = f.m_nList6Extra;
+    m->m_aNodes.resize(size_t(N));
+    const size_t V = f.m_afPositions.size() / 3;
+    for (size_t v = 0; v < V; ++v)
+    {
+        m->m_avPositions.push_back({f.m_afPositions[3 * v], f.m_afPositions[3 * v + 1], f.m_afPositions[3 * v + 2]});
+        SVector3 n = {f.m_afNormals[3 * v], f.m_afNormals[3 * v + 1], f.m_afNormals[3 * v + 2]};
+        const float l = std::sqrt(n.Dot(n));
+        if (l > 0.0f)
+            n = {n.x / l, n.y / l, n.z / l};
+        m->m_avNormals.push_back(n);
+        m->m_avThirds.push_back({f.m_afThirds[3 * v], f.m_afThirds[3 * v + 1], f.m_afThirds[3 * v + 2]});
+    }
+    auto LinkOk = [N](int32_t n) { return n == -1 || (n >= 1 && n <= N); };
+    size_t nVertex = 0;
+    size_t nFace = 0;
+    for (int32_t k = 0; k < N; ++k)
+    {
+        const SInsNode& s = f.m_aNodes[size_t(k)];
+        SLevelModelNode& n = m->m_aNodes[size_t(k)];
+        n.InitNode();
+        n.m_nKind = uint8_t(s.m_nFlags & 0xFFu);
+        n.m_nFlags = s.m_nFlags;
+        std::memcpy(n.m_anOwnWords, s.m_anFlagWords, sizeof(n.m_anOwnWords));
+        if (s.m_nMeshBlock < m_aMeshBlocks.size())
+        {
+            n.m_nMeshBlock = int32_t(s.m_nMeshBlock);
+            const auto& b = m_aMeshBlocks[s.m_nMeshBlock];
+            n.m_sName.assign(b.begin(), std::find(b.begin(), b.end(), uint8_t(0)));
+        }
+        else if (m_bHasMeshBlocks)
+            ModelStoreReport("Mesh block %u of node %d of master mesh %d outside the table (%zu), %s\n",
+                             s.m_nMeshBlock, k + 1, j, m_aMeshBlocks.size(), kExportHint);
+        n.m_nFaceCount = (s.m_nFlags & kInsNodeLight) && !(s.m_nFlags & kInsNodeFaceCountOnly)
+                             ? 0
+                             : int32_t(s.m_nFaceCount);
+        if ((s.m_nFlags & kInsNodeVariantMask) == kInsNodeLight ||
+            ((s.m_nFlags & kInsNodeLight) && !(s.m_nFlags & kInsNodeFaceCountOnly)))
+        {
+            if (int32_t(m->m_aLights.size()) < kMaxModelLights)
+            {
+                SLevelModelLight l;
+                l.m_abColour[0] = uint8_t(s.m_nColour >> 16);
+                l.m_abColour[1] = uint8_t(s.m_nColour >> 8);
+                l.m_abColour[2] = uint8_t(s.m_nColour);
+                l.m_fIntensity = s.m_fIntensity * 3.0f;
+                l.m_fRange = s.m_fRange;
+                m->m_aLights.push_back(l);
+            }
+            else
+                ModelStoreReport("Too many lights in master mesh %d: max is %d, %s\n", j, kMaxModelLights,
+                                 kExportHint);
+        }
+        else if ((s.m_nFlags & kInsNodeShape) && !(s.m_nFlags & kInsNodeFaceCountOnly))
+        {
+            n.m_afVariant[0] = s.m_fA != 0.0f ? 1.0f / s.m_fA : 0.0f;
+            n.m_afVariant[1] = s.m_fB != 0.0f ? 1.0f / s.m_fB : 0.0f;
+        }
+        n.m_vCentre = {s.m_afCentre[0], s.m_afCentre[1], s.m_afCentre[2]};
+        std::memcpy(n.m_anKept, s.m_anKept, sizeof(n.m_anKept));
+        n.m_nFirstChild = LinkOk(s.m_nFirstChild) ? s.m_nFirstChild : -1;
+        n.m_nNextSibling = LinkOk(s.m_nNextSibling) ? s.m_nNextSibling : -1;
+        if (!LinkOk(s.m_nFirstChild) || !LinkOk(s.m_nNextSibling))
+            ModelStoreReport("Node links of node %d of master mesh %d outside the %d nodes, %s\n", k + 1, j, N,
+                             kExportHint);
+        // Tracks: positions as they are, rotation records packed, events.
+        if (!s.m_anStream1.empty() || !s.m_anStream2.empty() || !s.m_anStream3.empty())
+        {
+            auto t = std::make_shared<SNodeTracks>();
+            const uint32_t W1 = uint32_t(s.m_anStream1.size());
+            const uint32_t W2 = uint32_t(s.m_anStream2.size());
+            t->m_anKeyData = s.m_anStream1;
+            for (size_t r = 0; r + 5 <= s.m_anStream2.size(); r += 5)
+            {
+                SPackedRotationKey key;
+                PackRotationKey(&key, WordFloat(s.m_anStream2[r]), WordFloat(s.m_anStream2[r + 1]),
+                                WordFloat(s.m_anStream2[r + 2]), WordFloat(s.m_anStream2[r + 3]),
+                                WordFloat(s.m_anStream2[r + 4]));
+                t->m_anKeyData.insert(t->m_anKeyData.end(), key.m_anW, key.m_anW + 3);
+            }
+            t->m_anKeyData.insert(t->m_anKeyData.end(), s.m_anStream3.begin(), s.m_anStream3.end());
+            bool bOk = true;
+            for (const auto& e : s.m_aTable1)
+                t->m_aPosition.push_back({e.m_nOffset, e.m_nCount});
+            for (const auto& e : s.m_aTable2)
+            {
+                bOk &= e.m_nOffset % 5 == 0;
+                t->m_aRotation.push_back({e.m_nOffset / 5 * 3 + W1, e.m_nCount});
+            }
+            for (const auto& e : s.m_aTable3)
+                t->m_aEvents.push_back({uint32_t(uint64_t(e.m_nOffset) + W1 + 3 * W2 / 5), e.m_nCount});
+            const char* szWhy = "rotation key offset not on a record";
+            if (bOk && CheckNodeTracks(*t, A, &szWhy))
+                n.m_pTracks = std::move(t);
+            else
+                ModelStoreReport("Error while loading keys of node %d of master mesh %d (%s), %s\n", k + 1, j, szWhy,
+                                 kExportHint);
+        }
+        // Vertices: the next ones of the model's array, relative to the centre.
+        n.m_nFirstVertex = int32_t(nVertex);
+        n.m_nVertexCount = int32_t(s.m_nVertexCount);
+        if (nVertex + s.m_nVertexCount > V)
+        {
+            ModelStoreReport("Node %d of master mesh %d takes vertices past the %zu of the model, %s\n", k + 1, j, V,
+                             kExportHint);
+            n.m_nVertexCount = 0;
+        }
+        if (n.m_nKind == kNodeKindCollision && n.m_nVertexCount > kMaxCollisionNodeVertices)
+            ModelStoreReport("Too many vertex in a collision mesh (n\xB0%d): max is 63.\n", j);
+        SVector3 vSum = {0, 0, 0};
+        for (int32_t v = 0; v < n.m_nVertexCount; ++v)
+        {
+            SVector3& p = m->m_avPositions[size_t(n.m_nFirstVertex + v)];
+            p.Subtract(n.m_vCentre);
+            n.m_fRadius = std::max(n.m_fRadius, std::sqrt(p.Dot(p)));
+            vSum.Add(p);
+        }
+        n.m_vMean = n.m_nVertexCount ? SVector3{vSum.x / float(n.m_nVertexCount), vSum.y / float(n.m_nVertexCount),
+                                                vSum.z / float(n.m_nVertexCount)}
+                                     : vSum;
+        nVertex += size_t(n.m_nVertexCount);
+        // Faces.
+        n.m_nFirstFace = int32_t(m->m_aFaces.size());
+        if (!s.HasFaces())
+            continue;
+        for (uint32_t i = 0; i < s.m_nFaceCount && nFace < f.m_aFaces.size(); ++i, ++nFace)
+        {
+            const SInsFace& src = f.m_aFaces[nFace];
+            const int32_t nv = int32_t(src.m_anIndices.size());
+            if (n.m_nKind == kNodeKindCollision && nv > kMaxCollisionFaceVertices)
+                ModelStoreReport("Too many vertex (%d) in a face of a collision mesh (n\xB0%d): max is 16.\n", nv, j);
+            bool bBad = false;
+            for (uint32_t x : src.m_anIndices)
+                bBad |= (x & 0xFFFFu) >= V;
+            if (bBad)
+            {
+                ModelStoreReport("Face vertex outside the %zu vertices of master mesh %d, %s\n", V, j, kExportHint);
+                continue;
+            }
+            SLevelModelFace face;
+            face.m_nFirstValue = src.m_nFirstValue;
+            face.m_nVertexCount = nv;
+            face.m_nFirstIndex = int32_t(m->m_anFaceIndices.size());
+            for (uint32_t x : src.m_anIndices)
+                m->m_anFaceIndices.push_back(uint16_t(x & 0xFFFFu));
+            float fBest = 0.01f;
+            for (int32_t a = 0; a < nv; ++a)
+            {
+                const SVector3& pA = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + a)]];
+                const SVector3& pB = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 1) % nv)]];
+                const SVector3& pC = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 2) % nv)]];
+                SVector3 cb, ca, c;
+                cb.SetDifference(pC, pB);
+                ca.SetDifference(pC, pA);
+                c.SetCross(cb, ca);
+                const float l = std::sqrt(c.Dot(c));
+                if (l > fBest)
+                {
+                    fBest = l;
+                    face.m_afPlane[0] = c.x / l;
+                    face.m_afPlane[1] = c.y / l;
+                    face.m_afPlane[2] = c.z / l;
+                    face.m_afPlane[3] = -(face.m_afPlane[0] * pC.x + face.m_afPlane[1] * pC.y + face.m_afPlane[2] * pC.z);
+                }
+            }
+            m->m_aFaces.push_back(face);
+        }
+    }
+    // Optimisation lists.
+    for (const SInsOptimisationEntry& e : f.m_aOptimisation)
+    {
+        if (e.m_nNode == 0 || e.m_nNode > uint32_t(N) || e.m_nCount < 0)
+        {
+            ModelStoreReport("Error while loading optimisation/shadow mesh of master mesh %d, %s\n", j, kExportHint);
+            continue;
+        }
+        SLevelModelNode& n = m->m_aNodes[e.m_nNode - 1];
+        n.m_bHasOptimisation = true;
+        n.m_anOptimisation = e.m_anWords;
+    }
+    // Parents, with the links checked to form a tree.
+    std::vector<uint8_t> abSeen(size_t(N), 0);
+    std::vector<int32_t> anStack;
+    if (m->m_nFirstNode >= 1)
+    {
+        anStack.push_back(m->m_nFirstNode);
+        abSeen[size_t(m->m_nFirstNode - 1)] = 1;
+    }
+    auto Visit = [&](int32_t& p_rLink, int32_t p_nParent) {
+        if (p_rLink < 1)
+            return;
+        if (abSeen[size_t(p_rLink - 1)])
+        {
+            ModelStoreReport("Node %d of master mesh %d is linked twice, %s\n", p_rLink, j, kExportHint);
+            p_rLink = -1;
+            return;
+        }
+        abSeen[size_t(p_rLink - 1)] = 1;
+        m->m_aNodes[size_t(p_rLink - 1)].m_nParent = p_nParent;
+        anStack.push_back(p_rLink);
+    };
+    while (!anStack.empty())
+    {
+        const int32_t n = anStack.back();
+        anStack.pop_back();
+        SLevelModelNode& r = m->m_aNodes[size_t(n - 1)];
+        Visit(r.m_nFirstChild, n - 1);
+        // Siblings share the parent of n.
+        Visit(r.m_nNextSibling, r.m_nParent);
+    }
+    for (int32_t k = 0; k < N; ++k)
+    {
+        const SLevelModelNode& r = m->m_aNodes[size_t(k)];
+        if (r.m_nMeshBlock >= 0 && !m_aMeshBlocks[size_t(r.m_nMeshBlock)].empty() &&
+            m_aMeshBlocks[size_t(r.m_nMeshBlock)][0] != '~' && r.m_nKind != kNodeKindCollision)
+            m->m_anVisibleMeshes.push_back(k);
+        if (r.m_nKind == kNodeKindCollision)
+            m->m_anCollisionNodes.push_back(k);
+        if (r.m_nFlags & kInsNodeShape)
+            m->m_anShapeNodes.push_back(k);
+        if (m->m_nBoundingNode < 0 && r.m_nKind == kNodeKindNotBone && r.m_nVertexCount == 8)
+            m->m_nBoundingNode = k;
+    }
+    BuildGeometryRecords(f, m_bShaderPath, -1, m->m_oGeometry, m->m_anAnimatedTextures, kMaxAnimatedTextures);
+    for (int c = 0; c < 3; ++c)
+        PropagateMasks(m->m_aNodes, m->m_nFirstNode, c, 0u);
+    PropagateValues(m->m_aNodes, m->m_nFirstNode, 3, 1u);
+    return m;
+}
+
+void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, const std::vector<uint8_t>* p_pHsm,
+                                                      const char* p_szHsmPath)
+{
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (pWorld)
+        pWorld->AllocateInstanceTable(int32_t(p_rFile.m_nInstanceTableSize));
+    const uint32_t nTable = pWorld ? uint32_t(pWorld->m_nInstanceCapacity) : p_rFile.m_nInstanceTableSize;
+    g_apLevelModels.clear();
+    const size_t M = p_rFile.m_aModels.size();
+    if (M > size_t(kMaxLevelModels))
+        ModelStoreReport("%zu master meshes: max is %d, %s\n", M, kMaxLevelModels, kExportHint);
+    for (size_t j = 0; j < M && j < size_t(kMaxLevelModels); ++j)
+        g_apLevelModels.push_back(BuildModel(p_rFile.m_aModels[j], int32_t(j)));
+    if (p_pHsm)
+    {
+        std::vector<SModelGeometry*> apGeometry;
+        for (auto& m : g_apLevelModels)
+            if (m)
+                apGeometry.push_back(&m->m_oGeometry);
+        ReadGeometryStreams(*p_pHsm, p_szHsmPath, apGeometry);
+    }
+    auto Place = [&](CVantorInstance* p) {
+        if (!pWorld)
+            return;
+        p->m_nPlacementCell = -1;
+        p->AddToWorldCell(nullptr);
+        if (p->m_nPlacementCell < 0)
+            ModelStoreReport("An object outside the world\n");
+    };
+    for (size_t j = 0; j < g_apLevelModels.size(); ++j)
+    {
+        const std::shared_ptr<SLevelModel>& pModel = g_apLevelModels[j];
+        if (!pModel)
+            continue;
+        for (const SInsInstance& s : p_rFile.m_aModels[j].m_aInstances)
+        {
+            const uint32_t nIndex = s.m_nId & kVantorInstanceIndexMask;
+            if (nIndex >= nTable)
+            {
+                ModelStoreReport("Instance id %u of master mesh %zu outside the instance table (%u), %s\n", nIndex, j,
+                                 nTable, kExportHint);
+                continue;
+            }
+            auto p = std::make_unique<CInstance_Polygonal>();
+            for (int32_t t : pModel->m_anAnimatedTextures)
+            {
+                SPartState st;
+                st.m_nTexture = t;
+                p->m_aPartStates.push_back(st);
+            }
+            if (s.m_oPolyline.m_aPoints.size() > 0)
+            {
+                auto pLine = std::make_unique<SPolyline>();
+                std::vector<SPolylinePoint> aPoints;
+                for (const auto& q : s.m_oPolyline.m_aPoints)
+                {
+                    SPolylinePoint pt;
+                    std::memcpy(&pt.m_nWord, &q[0], 4);
+                    pt.m_vPosition = {q[1], q[2], q[3]};
+                    aPoints.push_back(pt);
+                }
+                pLine->SetPoints(aPoints);
+                if (s.m_oPolyline.m_nLooped)
+                    pLine->m_nWord = 1;
+                pLine->Build();
+                p->SetPolylineMover(std::move(pLine));
+            }
+            if (!pModel->m_aLists[1].empty())
+            {
+                p->m_aBuffer = pModel->m_aLights;
+                p->m_nBoundingState = 2;
+            }
+            p->m_nFlags = 0;
+            p->m_nPoseFrame = -1;
+            p->m_nPaletteBase = -1;
+            p->SetAnimRate(0.0f);
+            p->m_vPosition = {s.m_afPosition[0], s.m_afPosition[1], s.m_afPosition[2]};
+            InstanceRotationRows(s.m_afOrientation, p->m_aafRotation);
+            std::memcpy(p->m_afScale, s.m_afScale, sizeof(p->m_afScale));
+            p->m_nOwnField = uint8_t(s.m_nId >> 28);
+            p->m_nId = s.m_nId & 0x0FFFFFFFu;
+            for (uint32_t w : s.m_anWords)
+                p->m_anVolumeScriptIds.push_back(int32_t(w));
+            p->SetModel(pModel);
+            p->Init();
+            p->Restart();
+            p->m_nFlags = (p->m_nFlags & ~0x3Fu) | e_VantorKindGameObject;
+            if (pWorld)
+                pWorld->SetInstance(p.get());
+            Place(p.get());
+            m_apInstances.push_back(std::move(p));
+        }
+        // The file's count; the instances hold their own references.
+        pModel->m_nReferenceCount = int32_t(p_rFile.m_aModels[j].m_aInstances.size());
+    }
+    for (const SInsCamera& c : p_rFile.m_aCameras)
+    {
+        const uint32_t nIndex = c.m_nId & kVantorInstanceIndexMask;
+        if (nIndex >= nTable)
+        {
+            ModelStoreReport("Camera point id %u outside the instance table (%u), %s\n", nIndex, nTable, kExportHint);
+            continue;
+        }
+        if (!c.m_oPolyline.m_aPoints.empty())
+            ModelStoreReport("Camera point %u has a polyline of %zu points: ignored\n", nIndex,
+                             c.m_oPolyline.m_aPoints.size());
+        auto p = std::make_unique<CVantorCameraPOV>();
+        p->m_vPosition = {c.m_afPosition[0], c.m_afPosition[1], c.m_afPosition[2]};
+        p->m_nId = c.m_nId;
+        if (pWorld)
+            pWorld->SetInstance(p.get());
+        Place(p.get());
+        m_apCameras.push_back(std::move(p));
+    }
+}

@@ -1,0 +1,68 @@
+// The level model store: the models of a level's scenery and props, every
+// placed instance of them and the level's camera points, from "<base>.mb2",
+// "<base>.ins", "<base>.col" and (on the shader path) "<base>.hsm".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/model/instance_polygonal.h"
+#include "platform/log.h"
+#include "scene/model/model_store_file.h"
+
+struct SRoomLink;
+
+class CVantorInstancePolygonalManager
+{
+  public:
+    // Loads everything from the base path (through the game's file object).
+    explicit CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath = false);
+    // Builds from files already read (the tools and tests): mesh blocks,
+    // models and the static references (one run per collision cell).
+    CVantorInstancePolygonalManager(const SMeshBlockFile* p_pBlocks, const SInsFile* p_pIns,
+                                    const std::vector<std::vector<uint32_t>>* p_pStatic,
+                                    const std::vector<uint8_t>* p_pHsm = nullptr);
+    virtual ~CVantorInstancePolygonalManager();
+    CVantorInstancePolygonalManager(const CVantorInstancePolygonalManager&) = delete;
+    CVantorInstancePolygonalManager& operator=(const CVantorInstancePolygonalManager&) = delete;
+
+    struct SHitEntry
+    {
+        int32_t m_an[3] = {-1, 0, 0};
+    };
+    int32_t m_nHitCount = 0;
+    SHitEntry m_aHitRing[16];
+    std::vector<SRoomLink*> m_apRoomLinks; // one list head per instance-table entry
+    std::vector<std::unique_ptr<CInstance_Polygonal>> m_apExtraInstances;
+    std::vector<std::vector<uint8_t>> m_aMeshBlocks;
+    bool m_bHasMeshBlocks = false;
+    std::string m_sInsPath;
+    // Distance culling values of the instances (base, per cent of radius, fade band).
+    float m_fCullBase = 20000.0f;
+    float m_fCullFactor = 100.0f;
+    float m_fCullBand = 1000.0f;
+
+    // What loading built: the instances and camera points it owns.
+    std::vector<std::unique_ptr<CInstance_Polygonal>> m_apInstances;
+    std::vector<std::unique_ptr<CVantorCameraPOV>> m_apCameras;
+
+  private:
+    void LoadMeshBlocks(const SMeshBlockFile& p_rFile);
+    void LoadLevelModels(const SInsFile& p_rFile, const std::vector<uint8_t>* p_pHsm, const char* p_szHsmPath);
+    void LoadStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells);
+    std::shared_ptr<SLevelModel> BuildModel(const SInsModel& p_rModel, int32_t p_nIndex);
+    void Finish();
+    bool m_bShaderPath = false;
+};
+
+extern CVantorInstancePolygonalManager* g_pLevelModelStore;
+// The level's models by model index (the order of the ".ins" file).
+extern std::vector<std::shared_ptr<SLevelModel>> g_apLevelModels;
+
+// The store's report: a line in "Log.txt" and on the debugger output; the
+// last lines are kept for the tests and the tools.
+void ModelStoreReport(const char* p_szFormat, ...) ZUN_PRINTF(1, 2);
+const std::vector<std::string>& GetModelStoreReports();
+void ClearModelStoreReports();

@@ -1,0 +1,135 @@
+#include "scene/model/model_builder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+uint32_t FloatWord(float f)
+{
+    uint32_t n;
+    std::memcpy(&n, &f, 4);
+    return n;
+}
+} // namespace
+
+uint32_t AddMeshBlock(SMeshBlockFile& b, const std::string& p_sName)
+{
+    for (size_t i = 0; i < b.m_aBlocks.size(); ++i)
+        if (std::string(b.m_aBlocks[i].begin(), b.m_aBlocks[i].end()) == p_sName + '\0')
+            return uint32_t(i);
+    std::vector<uint8_t> ab(p_sName.begin(), p_sName.end());
+    ab.push_back(0);
+    b.m_aBlocks.push_back(ab);
+    return uint32_t(b.m_aBlocks.size() - 1);
+}
+
+int32_t AddEmptyNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, uint32_t p_nKind)
+{
+    SInsNode n;
+    n.m_nMeshBlock = AddMeshBlock(b, p_sName);
+    n.m_nFlags = p_nKind;
+    m.m_aNodes.push_back(n);
+    return int32_t(m.m_aNodes.size());
+}
+
+int32_t AddBoxNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, uint32_t p_nKind,
+                   const float lo[3], const float hi[3], bool p_bFaces)
+{
+    const int32_t nNumber = AddEmptyNode(m, b, p_sName, p_nKind);
+    SInsNode& n = m.m_aNodes.back();
+    const uint32_t nFirst = uint32_t(m.m_afPositions.size() / 3);
+    for (int i = 0; i < 3; ++i)
+        n.m_afCentre[i] = (lo[i] + hi[i]) * 0.5f;
+    // Vertex v: bit 0 picks x, bit 1 y, bit 2 z.
+    for (int v = 0; v < 8; ++v)
+    {
+        const float p[3] = {(v & 1) ? hi[0] : lo[0], (v & 2) ? hi[1] : lo[1], (v & 4) ? hi[2] : lo[2]};
+        for (int i = 0; i < 3; ++i)
+        {
+            m.m_afPositions.push_back(p[i]);
+            m.m_afNormals.push_back(p[i] - n.m_afCentre[i]);
+            m.m_afThirds.push_back(0.0f);
+        }
+    }
+    n.m_nVertexCount = 8;
+    m.m_nVertexCountCopy = uint32_t(m.m_afPositions.size() / 3);
+    if (!p_bFaces)
+        return nNumber;
+    static const uint32_t kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                          {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    // Faces go in node order: this node's come after those of earlier nodes.
+    for (const auto& q : kQuads)
+    {
+        SInsFace f;
+        for (uint32_t k : q)
+            f.m_anIndices.push_back(nFirst + k);
+        m.m_aFaces.push_back(f);
+    }
+    n.m_nFaceCount = 6;
+    return nNumber;
+}
+
+void SetYawTracks(SInsNode& n, const std::vector<std::vector<SYawKey>>& p_aAnimations)
+{
+    n.m_anStream2.clear();
+    n.m_aTable2.clear();
+    for (const auto& aKeys : p_aAnimations)
+    {
+        n.m_aTable2.push_back({uint32_t(n.m_anStream2.size()), uint32_t(aKeys.size())});
+        for (const SYawKey& k : aKeys)
+        {
+            const float h = k.m_fDegrees * 3.14159265358979f / 360.0f;
+            const float af[5] = {k.m_fTime, 0.0f, std::sin(h), 0.0f, std::cos(h)};
+            for (float f : af)
+                n.m_anStream2.push_back(FloatWord(f));
+        }
+    }
+}
+
+SInsModel MakeDoorModel(SMeshBlockFile& b, float W, float H, float p_fSeconds, float p_fDegrees)
+{
+    SInsModel m;
+    m.m_aAnimations.push_back({30, int32_t(std::lround(p_fSeconds * 4096.0f))});
+    const int32_t nDoor = AddEmptyNode(m, b, "door", 0);
+    const int32_t nMid = AddEmptyNode(m, b, "~mid", 0);
+    const float lo[3] = {0.0f, 0.0f, -5.0f}, hi[3] = {W, H, 5.0f};
+    const int32_t nCol = AddBoxNode(m, b, "door_col", 1, lo, hi, true);
+    const int32_t nTrig = AddEmptyNode(m, b, "door_trig", 0);
+    const float blo[3] = {-W, 0.0f, -W}, bhi[3] = {W, H, W};
+    const int32_t nBox = AddBoxNode(m, b, "door_box", 0x80, blo, bhi, false);
+    // door -> ~mid -> door_col, door_trig; the bounding node after the door.
+    m.m_aNodes[size_t(nDoor - 1)].m_nFirstChild = nMid;
+    m.m_aNodes[size_t(nDoor - 1)].m_nNextSibling = nBox;
+    m.m_aNodes[size_t(nMid - 1)].m_nFirstChild = nCol;
+    m.m_aNodes[size_t(nCol - 1)].m_nNextSibling = nTrig;
+    m.m_aNodes[size_t(nCol - 1)].m_anFlagWords[0] = 1;
+    m.m_nFirstNode = uint32_t(nDoor);
+    SetYawTracks(m.m_aNodes[size_t(nDoor - 1)], {{{0.0f, 0.0f}, {30.0f, p_fDegrees}}});
+    m.m_aLists[2].push_back(uint32_t(nTrig));
+    return m;
+}
+
+SInsModel MakeBoxModel(SMeshBlockFile& b, const std::string& p_sName, uint32_t p_nKind, const float h[3])
+{
+    SInsModel m;
+    const float lo[3] = {-h[0], -h[1], -h[2]};
+    AddBoxNode(m, b, p_sName, p_nKind, lo, h, true);
+    m.m_nFirstNode = 1;
+    return m;
+}
+
+SInsInstance MakeInstance(uint32_t p_nId, float x, float y, float z, float p_fYawDegrees)
+{
+    SInsInstance s;
+    s.m_nId = p_nId;
+    s.m_afPosition[0] = x;
+    s.m_afPosition[1] = y;
+    s.m_afPosition[2] = z;
+    const float h = p_fYawDegrees * 3.14159265358979f / 360.0f;
+    s.m_afOrientation[0] = 0.0f;
+    s.m_afOrientation[1] = std::sin(h);
+    s.m_afOrientation[2] = 0.0f;
+    s.m_afOrientation[3] = std::cos(h);
+    return s;
+}

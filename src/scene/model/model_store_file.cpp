@@ -1,0 +1,541 @@
+#include "scene/model/model_store_file.h"
+
+#include <cstdio>
+
+#include "scene/model/byte_io.h"
+
+namespace
+{
+bool Fail(std::string& p_rWhy, const char* p_szFormat, unsigned long long a = 0, unsigned long long b = 0)
+{
+    char sz[256];
+    std::snprintf(sz, sizeof(sz), p_szFormat, a, b);
+    p_rWhy = sz;
+    return false;
+}
+
+bool ReadPolyline(CModelByteReader& r, SInsPolyline& p)
+{
+    const uint32_t n = r.U32();
+    if (n == 0)
+        return r.Ok();
+    if (n > kInsMaxPolylinePoints || !r.CanRead(n, 16))
+        return false;
+    p.m_aPoints.resize(n);
+    for (auto& a : p.m_aPoints)
+        for (float& f : a)
+            f = r.F32();
+    p.m_nLooped = r.U32();
+    return r.Ok();
+}
+
+void WritePolyline(CModelByteWriter& w, const SInsPolyline& p)
+{
+    w.U32(uint32_t(p.m_aPoints.size()));
+    if (p.m_aPoints.empty())
+        return;
+    for (const auto& a : p.m_aPoints)
+        for (float f : a)
+            w.F32(f);
+    w.U32(p.m_nLooped);
+}
+
+bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, std::vector<SInsTrackEntry>& p_rOut)
+{
+    if (!r.CanRead(p_nAnimations, 8))
+        return false;
+    p_rOut.resize(p_nAnimations);
+    for (auto& e : p_rOut)
+    {
+        e.m_nOffset = r.U32();
+        e.m_nCount = r.U32();
+    }
+    return r.Ok();
+}
+
+bool ReadNode(CModelByteReader& r, uint32_t A, SInsNode& n, std::string& p_rWhy)
+{
+    n.m_nMeshBlock = r.U32();
+    n.m_nFlags = r.U32();
+    for (uint32_t& w : n.m_anFlagWords)
+        w = r.U32();
+    if (n.m_nFlags & kInsNodeFaceCountOnly)
+        n.m_nFaceCount = r.U32();
+    else if (n.m_nFlags & kInsNodeLight)
+    {
+        n.m_fIntensity = r.F32();
+        n.m_nColour = r.U32();
+        n.m_fRange = r.F32();
+    }
+    else if (n.m_nFlags & kInsNodeShape)
+    {
+        n.m_fA = r.F32();
+        n.m_fB = r.F32();
+        n.m_nFaceCount = r.U32();
+    }
+    else
+        n.m_nFaceCount = r.U32();
+    n.m_nVertexCount = r.U32();
+    for (float& f : n.m_afCentre)
+        f = r.F32();
+    for (uint32_t& k : n.m_anKept)
+        k = r.U32();
+    const uint32_t W1 = r.U32(), W2 = r.U32(), B3 = r.U32();
+    if (!r.Ok())
+        return Fail(p_rWhy, "truncated node");
+    if (W2 % 5 != 0)
+        return Fail(p_rWhy, "rotation stream of %llu words is not made of 5-word records", W2);
+    if (!r.Words(W1, n.m_anStream1) || !r.Words(W2, n.m_anStream2) || !r.Words(B3 / 4, n.m_anStream3))
+        return Fail(p_rWhy, "key streams past the end of the file");
+    if ((W1 && !ReadTable(r, A, n.m_aTable1)) || (W2 && !ReadTable(r, A, n.m_aTable2)) ||
+        (B3 && !ReadTable(r, A, n.m_aTable3)))
+        return Fail(p_rWhy, "key tables past the end of the file");
+    n.m_nFirstChild = r.I32();
+    n.m_nNextSibling = r.I32();
+    return r.Ok() || Fail(p_rWhy, "truncated node");
+}
+
+void WriteNode(CModelByteWriter& w, const SInsNode& n)
+{
+    w.U32(n.m_nMeshBlock);
+    w.U32(n.m_nFlags);
+    for (uint32_t x : n.m_anFlagWords)
+        w.U32(x);
+    if (n.m_nFlags & kInsNodeFaceCountOnly)
+        w.U32(n.m_nFaceCount);
+    else if (n.m_nFlags & kInsNodeLight)
+    {
+        w.F32(n.m_fIntensity);
+        w.U32(n.m_nColour);
+        w.F32(n.m_fRange);
+    }
+    else if (n.m_nFlags & kInsNodeShape)
+    {
+        w.F32(n.m_fA);
+        w.F32(n.m_fB);
+        w.U32(n.m_nFaceCount);
+    }
+    else
+        w.U32(n.m_nFaceCount);
+    w.U32(n.m_nVertexCount);
+    for (float f : n.m_afCentre)
+        w.F32(f);
+    for (uint32_t k : n.m_anKept)
+        w.U32(k);
+    w.U32(uint32_t(n.m_anStream1.size()));
+    w.U32(uint32_t(n.m_anStream2.size()));
+    w.U32(uint32_t(n.m_anStream3.size() * 4));
+    w.Words(n.m_anStream1);
+    w.Words(n.m_anStream2);
+    w.Words(n.m_anStream3);
+    const std::vector<SInsTrackEntry>* ap[3] = {&n.m_aTable1, &n.m_aTable2, &n.m_aTable3};
+    const size_t an[3] = {n.m_anStream1.size(), n.m_anStream2.size(), n.m_anStream3.size()};
+    for (int i = 0; i < 3; ++i)
+        if (an[i])
+            for (const SInsTrackEntry& e : *ap[i])
+            {
+                w.U32(e.m_nOffset);
+                w.U32(e.m_nCount);
+            }
+    w.I32(n.m_nFirstChild);
+    w.I32(n.m_nNextSibling);
+}
+
+bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
+{
+    const uint32_t nNodesPlusOne = r.U32();
+    const uint32_t A = r.U32();
+    m.m_nValue1 = r.U32();
+    m.m_nVertexCountCopy = r.U32();
+    if (!r.Ok())
+        return Fail(p_rWhy, "truncated model header");
+    if (nNodesPlusOne == 0)
+        return Fail(p_rWhy, "node count plus one is 0");
+    if (A > kInsMaxAnimations || !r.CanRead(A, 8))
+        return Fail(p_rWhy, "animation count %llu past the end of the file", A);
+    m.m_aAnimations.resize(A);
+    for (auto& a : m.m_aAnimations)
+    {
+        a[0] = r.I32();
+        a[1] = r.I32();
+    }
+    m.m_nFirstNode = r.U32();
+    m.m_nValue2 = r.U32();
+    for (int i = 0; i < 7; ++i)
+    {
+        const uint32_t n = r.U32();
+        if (i == 5)
+            m.m_nList6Extra = r.U32();
+        if (!r.Words(n, m.m_aLists[size_t(i)]))
+            return Fail(p_rWhy, "list %llu of %llu words past the end of the file", uint64_t(i + 1), n);
+    }
+    const uint32_t N = nNodesPlusOne - 1;
+    // A node takes at least 64 bytes.
+    if (!r.CanRead(N, 64))
+        return Fail(p_rWhy, "%llu nodes past the end of the file", N);
+    m.m_aNodes.resize(N);
+    for (SInsNode& n : m.m_aNodes)
+        if (!ReadNode(r, A, n, p_rWhy))
+            return false;
+    const size_t E = m.OptimisationEntryCount();
+    if (!r.CanRead(E, 8))
+        return Fail(p_rWhy, "optimisation table past the end of the file");
+    m.m_aOptimisation.resize(E);
+    for (SInsOptimisationEntry& e : m.m_aOptimisation)
+    {
+        e.m_nNode = r.U32();
+        e.m_nCount = r.I32();
+        if (e.m_nCount > 0 && !r.Words(uint32_t(e.m_nCount), e.m_anWords))
+            return Fail(p_rWhy, "optimisation list past the end of the file");
+    }
+    const uint32_t V = r.U32();
+    if (!r.CanRead(V, 36))
+        return Fail(p_rWhy, "%llu vertices past the end of the file", V);
+    for (std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+    {
+        p->resize(size_t(V) * 3);
+        for (float& f : *p)
+            f = r.F32();
+    }
+    const uint32_t F = r.U32();
+    const uint32_t X = r.U32();
+    uint64_t nFaces = 0;
+    for (const SInsNode& n : m.m_aNodes)
+        if (n.HasFaces())
+            nFaces += n.m_nFaceCount;
+    if (!r.Ok() || nFaces != F)
+        return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
+    if (!r.CanRead(F, 12))
+        return Fail(p_rWhy, "%llu faces past the end of the file", F);
+    m.m_aFaces.resize(F);
+    uint64_t nIndices = 0;
+    for (SInsFace& f : m.m_aFaces)
+    {
+        f.m_nFirstValue = r.U32();
+        f.m_nUnused = r.U32();
+        const uint32_t n = r.U32();
+        if (!r.Words(n, f.m_anIndices))
+            return Fail(p_rWhy, "face of %llu vertices past the end of the file", n);
+        nIndices += n;
+    }
+    if (nIndices != X)
+        return Fail(p_rWhy, "face index count %llu differs from the faces' %llu", X, nIndices);
+    for (uint32_t& h : m.m_anGeometryHeader)
+        h = r.U32();
+    const uint32_t R1 = m.m_anGeometryHeader[0];
+    if (!r.CanRead(R1, 16))
+        return Fail(p_rWhy, "%llu texture records past the end of the file", R1);
+    m.m_aRecords.resize(R1);
+    for (SInsRecord& rec : m.m_aRecords)
+    {
+        rec.m_nTexture = r.I32();
+        rec.m_nA = r.U32();
+        rec.m_nB = r.U32();
+        const uint32_t n = r.U32();
+        if (!r.CanRead(n, kInsRecordEntryBytes))
+            return Fail(p_rWhy, "texture record of %llu entries past the end of the file", n);
+        rec.m_aEntries.resize(n);
+        for (auto& e : rec.m_aEntries)
+            r.Take(e.data(), e.size());
+    }
+    const uint32_t I = r.U32();
+    const uint64_t nWords = m.InstanceWordCount();
+    if (!r.CanRead(I, 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords)))
+        return Fail(p_rWhy, "%llu instances past the end of the file", I);
+    m.m_aInstances.resize(I);
+    for (SInsInstance& in : m.m_aInstances)
+    {
+        in.m_nUnused = r.U32();
+        if (!ReadPolyline(r, in.m_oPolyline))
+            return Fail(p_rWhy, "instance polyline past the end of the file");
+        for (float& f : in.m_afPosition)
+            f = r.F32();
+        for (float& f : in.m_afOrientation)
+            f = r.F32();
+        for (float& f : in.m_afScale)
+            f = r.F32();
+        in.m_nId = r.U32();
+        if (!r.Words(nWords, in.m_anWords))
+            return Fail(p_rWhy, "instance words past the end of the file");
+    }
+    return r.Ok() || Fail(p_rWhy, "truncated model");
+}
+
+void WriteModel(CModelByteWriter& w, const SInsModel& m)
+{
+    w.U32(uint32_t(m.m_aNodes.size() + 1));
+    w.U32(uint32_t(m.m_aAnimations.size()));
+    w.U32(m.m_nValue1);
+    w.U32(m.m_nVertexCountCopy);
+    for (const auto& a : m.m_aAnimations)
+    {
+        w.I32(a[0]);
+        w.I32(a[1]);
+    }
+    w.U32(m.m_nFirstNode);
+    w.U32(m.m_nValue2);
+    for (int i = 0; i < 7; ++i)
+    {
+        w.U32(uint32_t(m.m_aLists[size_t(i)].size()));
+        if (i == 5)
+            w.U32(m.m_nList6Extra);
+        w.Words(m.m_aLists[size_t(i)]);
+    }
+    for (const SInsNode& n : m.m_aNodes)
+        WriteNode(w, n);
+    for (size_t i = 0; i < m.OptimisationEntryCount(); ++i)
+    {
+        const SInsOptimisationEntry e = i < m.m_aOptimisation.size() ? m.m_aOptimisation[i] : SInsOptimisationEntry();
+        w.U32(e.m_nNode);
+        w.I32(e.m_nCount);
+        if (e.m_nCount > 0)
+            w.Words(e.m_anWords);
+    }
+    w.U32(uint32_t(m.m_afPositions.size() / 3));
+    for (const std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+        for (float f : *p)
+            w.F32(f);
+    uint32_t X = 0;
+    for (const SInsFace& f : m.m_aFaces)
+        X += uint32_t(f.m_anIndices.size());
+    w.U32(uint32_t(m.m_aFaces.size()));
+    w.U32(X);
+    for (const SInsFace& f : m.m_aFaces)
+    {
+        w.U32(f.m_nFirstValue);
+        w.U32(f.m_nUnused);
+        w.U32(uint32_t(f.m_anIndices.size()));
+        w.Words(f.m_anIndices);
+    }
+    uint32_t anHeader[4] = {m.m_anGeometryHeader[0], m.m_anGeometryHeader[1], m.m_anGeometryHeader[2],
+                            m.m_anGeometryHeader[3]};
+    anHeader[0] = uint32_t(m.m_aRecords.size());
+    for (uint32_t h : anHeader)
+        w.U32(h);
+    for (const SInsRecord& rec : m.m_aRecords)
+    {
+        w.I32(rec.m_nTexture);
+        w.U32(rec.m_nA);
+        w.U32(rec.m_nB);
+        w.U32(uint32_t(rec.m_aEntries.size()));
+        for (const auto& e : rec.m_aEntries)
+            w.Bytes(e.data(), e.size());
+    }
+    w.U32(uint32_t(m.m_aInstances.size()));
+    for (const SInsInstance& in : m.m_aInstances)
+    {
+        w.U32(in.m_nUnused);
+        WritePolyline(w, in.m_oPolyline);
+        for (float f : in.m_afPosition)
+            w.F32(f);
+        for (float f : in.m_afOrientation)
+            w.F32(f);
+        for (float f : in.m_afScale)
+            w.F32(f);
+        w.U32(in.m_nId);
+        for (size_t i = 0; i < m.InstanceWordCount(); ++i)
+            w.U32(i < in.m_anWords.size() ? in.m_anWords[i] : 0u);
+    }
+}
+} // namespace
+
+int32_t GetFormatComponentSize(uint32_t p_nFormat)
+{
+    switch (p_nFormat)
+    {
+    case 2:
+        return 8;
+    case 4:
+    case 7:
+        return 2;
+    case 5:
+    case 8:
+    case 9:
+        return 1;
+    case 1:
+    case 3:
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool ReadMeshBlockFile(const std::vector<uint8_t>& p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy)
+{
+    CModelByteReader r(p_aBytes);
+    p_rOut = SMeshBlockFile();
+    p_rOut.m_nHeader = r.U32();
+    const uint32_t nDataSize = r.U32();
+    const uint32_t C = r.U32();
+    if (!r.Ok())
+        return Fail(p_rWhy, "truncated header");
+    if (uint64_t(nDataSize) > uint64_t(r.Left()) + 4)
+        return Fail(p_rWhy, "data size %llu past the end of the file", nDataSize);
+    if (uint64_t(C) * 4 + 4 > nDataSize)
+        return Fail(p_rWhy, "BUFFER OVERFLOW : %llu blocks in %llu bytes", C, nDataSize);
+    uint64_t nRoom = uint64_t(nDataSize) - 4 * uint64_t(C) - 4;
+    p_rOut.m_aBlocks.resize(C);
+    for (auto& b : p_rOut.m_aBlocks)
+    {
+        const uint32_t L = r.U32();
+        if (!r.Ok() || L > nRoom || L > r.Left())
+            return Fail(p_rWhy, "BUFFER OVERFLOW : block of %llu bytes, %llu left", L, nRoom);
+        nRoom -= L;
+        b.resize(L);
+        r.Take(b.data(), L);
+    }
+    return true;
+}
+
+std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
+{
+    CModelByteWriter w;
+    uint64_t nSize = 4;
+    for (const auto& b : p_rFile.m_aBlocks)
+        nSize += 4 + b.size();
+    w.U32(p_rFile.m_nHeader);
+    w.U32(uint32_t(nSize));
+    w.U32(uint32_t(p_rFile.m_aBlocks.size()));
+    for (const auto& b : p_rFile.m_aBlocks)
+    {
+        w.U32(uint32_t(b.size()));
+        w.Bytes(b.data(), b.size());
+    }
+    return w.m_ab;
+}
+
+bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+{
+    CModelByteReader r(p_aBytes);
+    p_rOut = SInsFile();
+    p_rOut.m_nInstanceTableSize = r.U32();
+    const uint32_t M = r.U32();
+    if (!r.Ok())
+        return Fail(p_rWhy, "truncated header");
+    if (!r.CanRead(M, 64))
+        return Fail(p_rWhy, "%llu models past the end of the file", M);
+    p_rOut.m_aModels.resize(M);
+    for (uint32_t j = 0; j < M; ++j)
+        if (!ReadModel(r, p_rOut.m_aModels[j], p_rWhy))
+        {
+            p_rWhy = "model " + std::to_string(j) + ": " + p_rWhy;
+            return false;
+        }
+    const uint32_t K = r.U32();
+    if (!r.CanRead(K, 20))
+        return Fail(p_rWhy, "%llu camera points past the end of the file", K);
+    p_rOut.m_aCameras.resize(K);
+    for (SInsCamera& c : p_rOut.m_aCameras)
+    {
+        for (float& f : c.m_afPosition)
+            f = r.F32();
+        c.m_nId = r.U32();
+        if (!ReadPolyline(r, c.m_oPolyline))
+            return Fail(p_rWhy, "camera polyline past the end of the file");
+    }
+    p_rOut.m_nTrailer = r.U32();
+    return r.Ok() || Fail(p_rWhy, "truncated trailer");
+}
+
+std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)
+{
+    CModelByteWriter w;
+    w.U32(p_rFile.m_nInstanceTableSize);
+    w.U32(uint32_t(p_rFile.m_aModels.size()));
+    for (const SInsModel& m : p_rFile.m_aModels)
+        WriteModel(w, m);
+    w.U32(uint32_t(p_rFile.m_aCameras.size()));
+    for (const SInsCamera& c : p_rFile.m_aCameras)
+    {
+        for (float f : c.m_afPosition)
+            w.F32(f);
+        w.U32(c.m_nId);
+        WritePolyline(w, c.m_oPolyline);
+    }
+    w.U32(p_rFile.m_nTrailer);
+    return w.m_ab;
+}
+
+bool ReadStaticReferenceFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nCellCount,
+                             std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy)
+{
+    CModelByteReader r(p_aBytes);
+    p_rOut.assign(size_t(p_nCellCount > 0 ? p_nCellCount : 0), {});
+    for (auto& cell : p_rOut)
+    {
+        const uint32_t n = r.U32();
+        if (!r.Ok() || !r.Words(n, cell))
+            return Fail(p_rWhy, "BUFFER OVERFLOW : cell run of %llu references past the end of the file", n);
+    }
+    return true;
+}
+
+std::vector<uint8_t> WriteStaticReferenceFile(const std::vector<std::vector<uint32_t>>& p_aCells)
+{
+    CModelByteWriter w;
+    for (const auto& c : p_aCells)
+    {
+        w.U32(uint32_t(c.size()));
+        w.Words(c);
+    }
+    return w.m_ab;
+}
+
+std::vector<uint8_t> WriteHsmFile(const SHsmFile& p_rFile)
+{
+    CModelByteWriter w;
+    w.U32(kHsmTagFile);
+    w.U32(0);
+    w.U32(p_rFile.m_nCount);
+    w.U32(0);
+    for (const SHsmBlock& b : p_rFile.m_aBlocks)
+    {
+        CModelByteWriter c;
+        if (b.m_nTag == kHsmTagModel)
+        {
+            c.U32(b.m_nVertexCount);
+            c.U32(b.m_nVertexStreamCount);
+            c.U32(b.m_nIndexCount);
+            c.U32(uint32_t(b.m_aStreams.size()) - b.m_nVertexStreamCount);
+            c.U32(uint32_t(b.m_aBatches.size()));
+            c.U32(b.m_nListCapacity);
+            for (const SHsmStream& s : b.m_aStreams)
+            {
+                c.U32(s.m_nTag);
+                c.U32(uint32_t(16 + s.m_abData.size()));
+                c.U32(s.m_nCode);
+                c.U32(s.m_nFlags);
+                c.U32(s.m_nFormat);
+                c.U32(s.m_nComponents);
+                c.Bytes(s.m_abData.data(), s.m_abData.size());
+            }
+            for (const SHsmBatch& t : b.m_aBatches)
+            {
+                c.U32(t.m_anUnused[0]);
+                c.U32(t.m_anUnused[1]);
+                for (int i = 0; i < 6; ++i)
+                    c.U32(t.m_anValues[i]);
+                c.U32(uint32_t(t.m_anList.size()));
+                c.Words(t.m_anList);
+            }
+        }
+        // The block size counts its head and object id with the content
+        // (skippers drop size - 16 bytes after an 8-byte head).
+        w.U32(b.m_nTag);
+        w.U32(uint32_t(c.m_ab.size() + 16));
+        w.U32(b.m_nObjectId);
+        w.Bytes(c.m_ab.data(), c.m_ab.size());
+    }
+    w.U32(kHsmTagEnd);
+    w.U32(16);
+    return w.m_ab;
+}
+
+std::string HsmTagText(uint32_t p_nTag)
+{
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i)
+        s[size_t(i)] = char(p_nTag >> (8 * i));
+    return s;
+}

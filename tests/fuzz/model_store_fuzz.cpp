@@ -1,0 +1,55 @@
+// libFuzzer target: the level model store's file readers (".ins", ".mb2",
+// ".col"). The first byte picks the reader. Whatever a reader accepts must
+// write back to bytes that read the same again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene/model/model_store_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
+{
+    if (p_nSize == 0)
+        return 0;
+    const std::vector<uint8_t> aBody(p_pData + 1, p_pData + p_nSize);
+    std::string sWhy;
+    switch (p_pData[0] % 3)
+    {
+    case 0:
+    {
+        SInsFile f;
+        if (ReadInsFile(aBody, f, sWhy))
+        {
+            SInsFile g;
+            if (!ReadInsFile(WriteInsFile(f), g, sWhy))
+                __builtin_trap();
+        }
+        break;
+    }
+    case 1:
+    {
+        SMeshBlockFile f;
+        if (ReadMeshBlockFile(aBody, f, sWhy))
+        {
+            SMeshBlockFile g;
+            if (!ReadMeshBlockFile(WriteMeshBlockFile(f), g, sWhy) || g.m_aBlocks != f.m_aBlocks)
+                __builtin_trap();
+        }
+        break;
+    }
+    default:
+    {
+        std::vector<std::vector<uint32_t>> a;
+        const int32_t nCells = aBody.empty() ? 0 : aBody[0] % 8;
+        if (ReadStaticReferenceFile(aBody, nCells, a, sWhy))
+        {
+            std::vector<std::vector<uint32_t>> b;
+            if (!ReadStaticReferenceFile(WriteStaticReferenceFile(a), nCells, b, sWhy) || a != b)
+                __builtin_trap();
+        }
+        break;
+    }
+    }
+    return 0;
+}

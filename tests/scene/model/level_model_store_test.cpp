@@ -1,0 +1,355 @@
+// The sample model store on the sample level: what loading builds, the door's
+// opening animation, the pose cache and a cross-fade; then damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/data_paths.h"
+#include "platform/game_clock.h"
+#include "scene/model/level_model_store.h"
+#include "scene/model/model_builder.h"
+#include "scene/model/model_geometry.h"
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "support/sample_model_store.h"
+
+namespace
+{
+float YawDegrees(const SMatrix34& m) { return std::atan2(-m.m_af[2][0], m.m_af[0][0]) * 180.0f / 3.14159265f; }
+
+bool Reported(const char* p_szText)
+{
+    for (const std::string& s : GetModelStoreReports())
+        if (s.find(p_szText) != std::string::npos)
+            return true;
+    return false;
+}
+
+class ModelStoreTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        InitCollision(kCollisionGatheredCells);
+        m_pWorld = new CVantorWorld("Levels/Sample/Sample");
+        ASSERT_FALSE(m_pWorld->m_aFaces.empty()) << "the sample level is not built";
+        m_pClock = new CGameClock(0, 0, 4096, nullptr);
+        ClearModelStoreReports();
+        m_oSample = MakeSampleModelStore(int32_t(m_pWorld->m_aCollisionCells.size()));
+    }
+    void TearDown() override
+    {
+        delete m_pStore;
+        delete m_pClock;
+        delete m_pWorld;
+        SetDataRoot(nullptr);
+    }
+    void Load() { m_pStore = new CVantorInstancePolygonalManager(&m_oSample.m_oBlocks, &m_oSample.m_oIns, &m_oSample.m_aStatic); }
+    void Frame(float p_fTime)
+    {
+        ++m_pClock->m_nFrameCount;
+        m_pClock->m_fGameTime = p_fTime;
+        m_pClock->ReleaseTransforms();
+    }
+    CInstance_Polygonal* Get(uint32_t p_nId)
+    {
+        return static_cast<CInstance_Polygonal*>(m_pWorld->GetInstance(p_nId));
+    }
+
+    CVantorWorld* m_pWorld = nullptr;
+    CGameClock* m_pClock = nullptr;
+    CVantorInstancePolygonalManager* m_pStore = nullptr;
+    SSampleModelStore m_oSample;
+};
+} // namespace
+
+TEST_F(ModelStoreTest, LoadingCreatesTheInstancesAtTheirTableEntries)
+{
+    Load();
+    ASSERT_EQ(g_pLevelModelStore, m_pStore);
+    ASSERT_EQ(g_apLevelModels.size(), 3u);
+    CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+    ASSERT_NE(pDoor, nullptr);
+    std::printf("door at entry %u, id %#x, own field %u, kind %u, cell %d, volume ids %zu\n", pDoor->GetIndex(),
+                pDoor->m_nId, pDoor->m_nOwnField, pDoor->GetKind(), pDoor->m_nPlacementCell,
+                pDoor->m_anVolumeScriptIds.size());
+    EXPECT_EQ(pDoor->GetIndex(), 1u);
+    EXPECT_EQ(pDoor->m_nOwnField, 0u);
+    EXPECT_EQ(pDoor->m_nId, kSampleDoorId);
+    EXPECT_EQ(pDoor->GetKind(), uint32_t(e_VantorKindGameObject));
+    EXPECT_GE(pDoor->m_nPlacementCell, 0);
+    EXPECT_EQ(pDoor->m_anVolumeScriptIds, std::vector<int32_t>{7});
+    ASSERT_NE(m_pWorld->GetInstance(kSampleCameraId), nullptr);
+    EXPECT_EQ(m_pWorld->GetInstance(kSampleCameraId)->GetKind(), uint32_t(e_VantorKindCameraPOV));
+    ASSERT_NE(Get(kSamplePlatformId), nullptr);
+    EXPECT_NE(Get(kSamplePlatformId)->GetPolylineMover(), nullptr);
+    // The misplaced crate stays in the table, outside every cell, and is logged.
+    ASSERT_NE(Get(kSampleMisplacedId), nullptr);
+    EXPECT_LT(Get(kSampleMisplacedId)->m_nPlacementCell, 0);
+    EXPECT_GE(Get(kSampleCrateId)->m_nPlacementCell, 0);
+    // Model data: the door's nodes, parents and lists.
+    const SLevelModel& m = *g_apLevelModels[0];
+    EXPECT_EQ(m.m_nNodeCount, 5);
+    EXPECT_EQ(m.m_aNodes[1].m_sName, "~mid");
+    EXPECT_EQ(m.m_aNodes[2].m_nParent, 1);
+    EXPECT_EQ(m.m_aNodes[3].m_nParent, 1);
+    EXPECT_EQ(m.m_anCollisionNodes, std::vector<int32_t>{2});
+    EXPECT_EQ(m.m_nBoundingNode, 4);
+    EXPECT_EQ(m.m_aFaces.size(), 6u);
+    EXPECT_EQ(m.m_nReferenceCount, 1);
+    EXPECT_EQ(g_apLevelModels[2]->m_nReferenceCount, 2);
+    EXPECT_EQ(m_pWorld->m_aCollisionCells.back().m_nInstanceCount >= 0, true);
+}
+
+TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
+{
+    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "qelbrin_model_store_test";
+    std::filesystem::create_directories(Dir);
+    ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
+    SetDataRoot(Dir.string().c_str());
+    m_pStore = new CVantorInstancePolygonalManager("Sample");
+    EXPECT_EQ(m_pStore->m_sInsPath, "Sample.ins");
+    EXPECT_EQ(m_pStore->m_aMeshBlocks.size(), 7u);
+    ASSERT_NE(Get(kSampleDoorId), nullptr);
+    EXPECT_TRUE(Reported("An object outside the world"));
+    EXPECT_EQ(m_pWorld->m_aCollisionCells.front().m_pnStaticRefs[0], (kSamplePlatformId & 0xFFFFu) | 0xFFFF0000u);
+    delete m_pStore;
+    m_pStore = nullptr;
+    std::filesystem::remove_all(Dir);
+    // Without ".ins" nothing is loaded and the store is not published.
+    m_pStore = new CVantorInstancePolygonalManager("Missing");
+    EXPECT_EQ(g_pLevelModelStore, nullptr);
+    EXPECT_TRUE(m_pStore->m_apInstances.empty());
+}
+
+TEST_F(ModelStoreTest, TheBuiltSampleStoreHoldsTheDoorAndTheMisplacedCrate)
+{
+    m_pStore = new CVantorInstancePolygonalManager("Levels/Sample/Sample");
+    ASSERT_EQ(g_pLevelModelStore, m_pStore);
+    CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+    ASSERT_NE(pDoor, nullptr);
+    EXPECT_EQ(pDoor->GetIndex(), 1u);
+    EXPECT_NE(m_pWorld->GetInstance(kSampleCameraId), nullptr);
+    EXPECT_TRUE(Reported("An object outside the world"));
+    EXPECT_LT(Get(kSampleMisplacedId)->m_nPlacementCell, 0);
+    Frame(0.0f);
+    pDoor->PlayAnimation(0, 1.0f);
+    Frame(0.5f);
+    pDoor->UpdateVisual(kVisualEvaluatePose);
+    std::printf("built sample door at 0.5 s: yaw %.3f\n", std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))));
+    EXPECT_NEAR(std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1))), 45.0f, 0.01f);
+}
+
+TEST_F(ModelStoreTest, TheDoorOpensInOneSecondAndHolds)
+{
+    Load();
+    CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+    ASSERT_NE(pDoor, nullptr);
+    Frame(0.0f);
+    pDoor->PlayAnimation(0, 1.0f);
+    const struct
+    {
+        float t, yaw;
+        int32_t ended;
+        uint32_t collision;
+    } kFrames[] = {{0.0f, 0, 0, 1u << 16}, {0.5f, 45, 0, 1u << 24}, {1.0f, 90, 1, 1u << 31},
+                   {1.5f, 90, 1, 1u << 31}, {3.0f, 90, 1, 1u << 31}};
+    bool bFirst = true;
+    for (const auto& f : kFrames)
+    {
+        if (!bFirst)
+            Frame(f.t);
+        bFirst = false;
+        pDoor->UpdateVisual(kVisualEvaluatePose);
+        const SMatrix34* pBone = pDoor->GetNodeMatrix(1);
+        ASSERT_NE(pBone, nullptr);
+        const float fYaw = std::fabs(YawDegrees(*pBone));
+        std::printf("t %.2f: bone yaw %.3f, ended %d, rate %g, collision word %#x\n", f.t, fYaw, pDoor->m_bEnded,
+                    pDoor->m_fRate, pDoor->m_nCollisionWord);
+        EXPECT_NEAR(fYaw, f.yaw, 0.01f);
+        EXPECT_EQ(pDoor->m_bEnded, f.ended);
+        EXPECT_EQ(pDoor->m_nCollisionWord, f.collision);
+        // The collision box follows the bone through the in-between node.
+        EXPECT_NEAR(std::fabs(YawDegrees(*pDoor->GetNodeMatrix(3))), f.yaw, 0.01f);
+    }
+    EXPECT_EQ(pDoor->m_fRate, 0.0f);
+    // Evaluated once per frame.
+    const int32_t nBase = pDoor->m_nPaletteBase;
+    pDoor->UpdateVisual(kVisualEvaluatePose);
+    EXPECT_EQ(pDoor->m_nPaletteBase, nBase);
+}
+
+TEST_F(ModelStoreTest, AStillInstanceReusesItsCachedPose)
+{
+    Load();
+    CInstance_Polygonal* pCrate = Get(kSampleCrateId);
+    ASSERT_NE(pCrate, nullptr);
+    const int32_t nHits = GetPoseCacheHitCount();
+    for (int i = 1; i <= 4; ++i)
+    {
+        Frame(float(i) / 30.0f);
+        pCrate->UpdateVisual(kVisualEvaluatePose);
+    }
+    std::printf("pose cache hits over 4 still frames: %d\n", GetPoseCacheHitCount() - nHits);
+    EXPECT_EQ(GetPoseCacheHitCount() - nHits, 3);
+    // Moved: evaluated again.
+    pCrate->m_vPosition.x += 1.0f;
+    Frame(1.0f);
+    pCrate->UpdateVisual(kVisualEvaluatePose);
+    EXPECT_EQ(GetPoseCacheHitCount() - nHits, 3);
+    // Outside every cell: neither evaluated nor cached.
+    CInstance_Polygonal* pLost = Get(kSampleMisplacedId);
+    pLost->UpdateVisual(kVisualEvaluatePose);
+    EXPECT_EQ(pLost->m_nPaletteBase, -1);
+}
+
+TEST_F(ModelStoreTest, ACrossFadeShowsIntermediateRotations)
+{
+    // Animations 0 to 5; 3 holds the door shut, 5 holds it open.
+    SInsModel& door = m_oSample.m_oIns.m_aModels[0];
+    door.m_aAnimations.assign(6, {30, 4096});
+    SetYawTracks(door.m_aNodes[0], {{}, {}, {}, {{0, 0}, {30, 0}}, {}, {{0, 90}, {30, 90}}});
+    Load();
+    CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+    CBlending* pBlend = pDoor->CreateBlending();
+    const SBlendRule kRules[] = {{3, -1, 0.2f, 0}};
+    pBlend->SetTransitionRules(kRules, 1);
+    pDoor->m_anNextAnimations[0] = pDoor->m_anNextAnimations[1] = pDoor->m_anNextAnimations[2] = 3;
+    Frame(0.0f);
+    pDoor->PlayAnimation(3, 1.0f);
+    pDoor->UpdateVisual(kVisualEvaluatePose);
+    EXPECT_NEAR(YawDegrees(*pDoor->GetNodeMatrix(1)), 0.0f, 0.01f);
+    pDoor->m_nCurrentAnimation = 5;
+    pDoor->m_anNextAnimations[0] = pDoor->m_anNextAnimations[1] = pDoor->m_anNextAnimations[2] = 5;
+    float fLast = 0.0f;
+    int32_t nBetween = 0;
+    for (int i = 1; i <= 8; ++i)
+    {
+        Frame(float(i) / 30.0f);
+        pDoor->UpdateVisual(kVisualEvaluatePose);
+        const float fYaw = std::fabs(YawDegrees(*pDoor->GetNodeMatrix(1)));
+        std::printf("cross-fade frame %d: yaw %.2f (remaining %.3f)\n", i, fYaw, pBlend->m_fRemaining);
+        EXPECT_GE(fYaw, fLast - 0.01f);
+        if (fYaw > 1.0f && fYaw < 89.0f)
+            ++nBetween;
+        fLast = fYaw;
+    }
+    EXPECT_GE(nBetween, 4);
+    EXPECT_NEAR(fLast, 90.0f, 0.01f);
+}
+
+TEST_F(ModelStoreTest, BadModelDataIsReportedAndTheRestKept)
+{
+    SInsModel& door = m_oSample.m_oIns.m_aModels[0];
+    door.m_aNodes[0].m_nFirstChild = 40; // past the hierarchy
+    door.m_aOptimisation.clear();
+    door.m_aLists[6].push_back(1); // one optimisation entry, naming node 0
+    door.m_aOptimisation.push_back({0, 1, {5}});
+    SInsModel& box = m_oSample.m_oIns.m_aModels[1];
+    SetYawTracks(box.m_aNodes[0], {{{20, 0}, {10, 90}}}); // keys out of order
+    box.m_aAnimations.assign(1, {30, 4096});
+    m_oSample.m_oIns.m_aModels[2].m_aInstances[0].m_nId = 0x0100FFFFu; // past the table
+    Load();
+    EXPECT_TRUE(Reported("Node links of node 1 of master mesh 0"));
+    EXPECT_TRUE(Reported("Error while loading optimisation/shadow mesh of master mesh 0"));
+    EXPECT_TRUE(Reported("Error while loading keys of node 1 of master mesh 1 (rotation keys out of order)"));
+    EXPECT_TRUE(Reported("Instance id 65535 of master mesh 2 outside the instance table"));
+    EXPECT_NE(Get(kSampleDoorId), nullptr);
+    EXPECT_NE(Get(kSamplePlatformId), nullptr);
+    EXPECT_EQ(g_apLevelModels[1]->m_aNodes[0].m_pTracks, nullptr);
+}
+
+TEST(ModelStoreFiles, RoundTripAndTruncation)
+{
+    const SSampleModelStore s = MakeSampleModelStore(3);
+    const std::vector<uint8_t> abIns = WriteInsFile(s.m_oIns);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(abIns, back, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(back), abIns);
+    const std::vector<uint8_t> abMb2 = WriteMeshBlockFile(s.m_oBlocks);
+    SMeshBlockFile blocks;
+    ASSERT_TRUE(ReadMeshBlockFile(abMb2, blocks, sWhy));
+    EXPECT_EQ(WriteMeshBlockFile(blocks), abMb2);
+    std::vector<std::vector<uint32_t>> cells;
+    const std::vector<uint8_t> abCol = WriteStaticReferenceFile(s.m_aStatic);
+    ASSERT_TRUE(ReadStaticReferenceFile(abCol, 3, cells, sWhy));
+    EXPECT_EQ(cells, s.m_aStatic);
+    // Every truncation is refused with a reason, never read past the end.
+    for (size_t n = 0; n < abIns.size(); n += 7)
+    {
+        std::vector<uint8_t> ab(abIns.begin(), abIns.begin() + long(n));
+        EXPECT_FALSE(ReadInsFile(ab, back, sWhy)) << n;
+        EXPECT_FALSE(sWhy.empty());
+    }
+    for (size_t n = 0; n < abMb2.size(); ++n)
+    {
+        std::vector<uint8_t> ab(abMb2.begin(), abMb2.begin() + long(n));
+        EXPECT_FALSE(ReadMeshBlockFile(ab, blocks, sWhy)) << n;
+    }
+    EXPECT_FALSE(ReadStaticReferenceFile(std::vector<uint8_t>(abCol.begin(), abCol.end() - 1), 3, cells, sWhy));
+    // A huge count is refused before anything is allocated.
+    std::vector<uint8_t> abHuge = abIns;
+    abHuge[4] = abHuge[5] = abHuge[6] = 0xFF;
+    EXPECT_FALSE(ReadInsFile(abHuge, back, sWhy));
+    // A block count of 0 gives no blocks.
+    SMeshBlockFile empty;
+    ASSERT_TRUE(ReadMeshBlockFile(WriteMeshBlockFile(empty), blocks, sWhy));
+    EXPECT_TRUE(blocks.m_aBlocks.empty());
+}
+
+TEST(ModelGeometry, ShaderStreamsLoadPerModel)
+{
+    const std::vector<uint8_t> ab = WriteHsmFile(MakeSampleHsm());
+    SModelGeometry g0, g1;
+    g0.m_nRecordCount = 1; // stands for the ".ins" records, kept for model 0
+    std::vector<SModelGeometry*> ap = {&g0, &g1};
+    ReadGeometryStreams(ab, "Sample.hsm", ap);
+    EXPECT_FALSE(g0.m_bStreamsLoaded);
+    EXPECT_EQ(g0.m_nRecordCount, 1);
+    ASSERT_TRUE(g1.m_bStreamsLoaded);
+    EXPECT_EQ(g1.m_aVertexStreams[0].m_abData.size(), 96u);
+    EXPECT_EQ(g1.m_aVertexStreams[0].m_nStride, 12);
+    EXPECT_EQ(g1.m_aIndexStreams[0].m_abData.size(), 72u); // the index count, not the vertex count
+    EXPECT_EQ(g1.m_nBatchCount, 1);
+    EXPECT_EQ(g1.m_aanBatchValues[1][0], 12);
+    EXPECT_EQ(GetStreamFormat(17), 5u);
+    EXPECT_EQ(GetFormatComponentSize(5) * 4 * 100, 400);
+    // A stream not in the native format, and one with flags, are stepped over
+    // whole: the streams after them still load.
+    SHsmFile odd = MakeSampleHsm();
+    SHsmStream wrong = odd.m_aBlocks[1].m_aStreams[0];
+    wrong.m_nCode = 4;
+    wrong.m_nFormat = 5;
+    SHsmStream flagged = odd.m_aBlocks[1].m_aStreams[0];
+    flagged.m_nCode = 5;
+    flagged.m_nFlags = 1;
+    auto& streams = odd.m_aBlocks[1].m_aStreams;
+    streams.insert(streams.begin(), {wrong, flagged});
+    odd.m_aBlocks[1].m_nVertexStreamCount = 3;
+    const std::vector<uint8_t> abOdd = WriteHsmFile(odd);
+    SModelGeometry h0, h1;
+    std::vector<SModelGeometry*> aph = {&h0, &h1};
+    ReadGeometryStreams(abOdd, "Odd.hsm", aph);
+    ASSERT_TRUE(h1.m_bStreamsLoaded);
+    EXPECT_FALSE(h1.m_aVertexStreams[1].Exists());
+    EXPECT_FALSE(h1.m_aVertexStreams[2].Exists());
+    EXPECT_EQ(h1.m_aVertexStreams[0].m_abData.size(), 96u);
+    EXPECT_EQ(h1.m_aIndexStreams[0].m_abData.size(), 72u);
+    // A first block EML1: no streams.
+    SHsmFile endOnly;
+    endOnly.m_aBlocks.clear();
+    const std::vector<uint8_t> abEnd = WriteHsmFile(endOnly);
+    CGeometryStreamReader r(abEnd);
+    EXPECT_EQ(r.ReadGeometryStreamHeader(), -1);
+    // Truncations never read past the end.
+    for (size_t n = 0; n < ab.size(); n += 3)
+    {
+        SModelGeometry a, b;
+        std::vector<SModelGeometry*> v = {&a, &b};
+        ReadGeometryStreams(std::vector<uint8_t>(ab.begin(), ab.begin() + long(n)), "Sample.hsm", v);
+    }
+}
