@@ -10,6 +10,7 @@
 
 #include "app/game_settings.h"
 #include "app/general_config.h"
+#include "app/message_queue.h"
 #include "app/time_step.h"
 #include "input/default_layouts.h"
 #include "input/keyboard.h"
@@ -37,6 +38,8 @@
 #include "script/platform_variant.h"
 #include "script/recipe_book.h"
 #include "script/text_data_files.h"
+#include "script/zun_script.h"
+#include "network/network_update.h"
 
 MainGame* g_pMainGame = nullptr;
 uint8_t g_bAppActive = 0;
@@ -210,6 +213,9 @@ void MainGame::Init()
     m_nCurrentLevel = 1;
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
+    // Messages a script hands over at once go through the message routing.
+    ZunScript::SetHostHook(&ScriptHostHook);
+    GetMessageQueue()->Clear();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -312,6 +318,11 @@ void MainGame::UpdateLevel()
     SarvelEngine::EngineUpdate(true);
     if (g_pGameClock != nullptr)
         g_pGameClock->ReleaseTransforms();
+    // Script ticks and the numbered messages they post.
+    UpdateScripts();
+    // The network step of the level; the main loop's step then does nothing.
+    if (Network::IsStarted())
+        Network::Update(false);
 }
 
 void MainGame::UpdateMenuFrame()
