@@ -11,6 +11,7 @@
 #include "app/message_queue.h"
 #include "platform/game_clock.h"
 #include "scene/world/vantor_instance.h"
+#include "script/script_network.h"
 #include "script/zun_script.h"
 #include "support/script_assembly.h"
 
@@ -330,4 +331,52 @@ TEST_F(MessageRoutingTest, FrozenGameRunsNoTicksAndTheHostHookDispatches)
     EXPECT_FALSE(ScriptHostHook(Message(41, {1})));
     EXPECT_FALSE(ScriptHostHook(Message(1550)));
     EXPECT_EQ(TakeLog(), (Strings{"i2:40(2)", "i1:41(1)", "effect:1550()"}));
+}
+
+namespace
+{
+// This machine is the host of a session whose one peer has sent nothing.
+class CHostLink : public ZunScript::IScriptNetLink
+{
+public:
+    int16_t GetLocalPeerId() const override { return 0; }
+    int GetMaxPeerCount() const override { return 1; }
+    void CreateObjects(ZunScript::CScriptMachine&, int) override {}
+    void SendStackNow(int) override {}
+};
+} // namespace
+
+TEST_F(MessageRoutingTest, TicksWaitForThePeersStacks)
+{
+    CScriptTestMachine sMachine(k_pszRouting);
+    ASSERT_TRUE(sMachine.m_bBuilt);
+    CHostLink sLink;
+    ZunScript::CScriptNetwork& rNetwork = sMachine.m_Machine.GetNetwork();
+    rNetwork.SetLink(&sLink);
+    rNetwork.LeaveDirectMode();
+    rNetwork.SetStackActive(1, true);
+    ZunScript::WriteVariable(0, 1);
+    g_fTestFrameTime = 0.21f; // one tick opened a frame, the remainder well away from the period
+
+    // Waiting for the peers: the peer's stack holds fewer than 5 ticks, so
+    // no tick runs, and the clock stops once 5 ticks are open.
+    m_pGame->m_nStateFlags |= MainGame::e_State_TickGate;
+    for (int i = 0; i < 20; ++i)
+        m_pGame->UpdateScripts();
+    EXPECT_EQ(ZunScript::GetProcessedTick(), 0);
+    EXPECT_EQ(ZunScript::GetCurrentTick(), 5);
+    EXPECT_NE(m_pGame->GetStateFlags() & MainGame::e_State_WaitingTick, 0);
+    EXPECT_EQ(GetScriptTickState().m_nStallCount, 0);
+    EXPECT_TRUE(TakeLog().empty());
+
+    // Without the gate the tick is tried, and the peer's missing stack stalls it.
+    m_pGame->m_nStateFlags &= static_cast<uint8_t>(~(MainGame::e_State_TickGate | MainGame::e_State_WaitingTick));
+    m_pGame->UpdateScripts();
+    m_pGame->UpdateScripts();
+    EXPECT_EQ(ZunScript::GetProcessedTick(), 0);
+    EXPECT_EQ(GetScriptTickState().m_nStallCount, 1);
+    EXPECT_EQ(m_pGame->GetStateFlags() & (MainGame::e_State_TickGate | MainGame::e_State_WaitingTick),
+              MainGame::e_State_TickGate | MainGame::e_State_WaitingTick);
+    EXPECT_TRUE(TakeLog().empty());
+    rNetwork.SetLink(nullptr);
 }
