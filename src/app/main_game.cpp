@@ -39,7 +39,9 @@
 #include "script/recipe_book.h"
 #include "script/text_data_files.h"
 #include "script/zun_script.h"
+#include "media/dialog_manager.h"
 #include "network/network_update.h"
+#include "network/object_manager.h"
 
 MainGame* g_pMainGame = nullptr;
 uint8_t g_bAppActive = 0;
@@ -320,6 +322,8 @@ void MainGame::UpdateLevel()
         g_pGameClock->ReleaseTransforms();
     // Script ticks and the numbered messages they post.
     UpdateScripts();
+    if (g_pDialogManager != nullptr)
+        g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);
@@ -380,6 +384,9 @@ int MainGame::Frame()
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)
         m_fLevelTime += fStep;
+    // Replicated objects update in the menu level and whenever a game runs.
+    if (m_nCurrentLevel == 1 || m_nFrameMode != e_FrameMode_Menu)
+        Network::EnableObjectUpdates();
 
     switch (m_nFrameMode)
     {

@@ -242,7 +242,8 @@ void MainGame::UpdateScripts()
 
 bool ScriptHostHook(const SScriptMessage& p_rMessage)
 {
-    if (g_pMainGame == nullptr)
+    // Before the first level-script build there is no pool: nothing answers.
+    if (g_pMainGame == nullptr || !g_pMainGame->m_pMessagePool)
         return false;
-    return g_pMainGame->GetMessagePool()->Dispatch(p_rMessage);
+    return g_pMainGame->m_pMessagePool->Dispatch(p_rMessage);
 }
