@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "app/run_options.h"
 #include "app/command_line.h"
 #include "app/general_config.h"
 #include "app/game_settings.h"
@@ -216,6 +217,7 @@ int WinMainBody(const char* p_szCommandLine)
     // The main thread runs below the other threads.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 1);
     ParseCommandLine(p_szCommandLine);
+    ApplyRunOptions(*g_pMainGame);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
     // Nothing presents yet: the loop sleeps to the frame rate instead of
@@ -244,7 +246,9 @@ int WinMainBody(const char* p_szCommandLine)
             if (nQuitAfterFrames > 0 && g_pMainGame->GetFrameCounter() + 1 >= nQuitAfterFrames)
                 g_pMainGame->RequestQuit(0.0f);
             ++g_nFramesRun;
-            if (g_pMainGame->Frame() == 1 && !g_bConfigWrittenForQuit)
+            const int nQuit = g_pMainGame->Frame();
+            LogFrameTimeStep(*g_pMainGame);
+            if (nQuit == 1 && !g_bConfigWrittenForQuit)
             {
                 WriteGeneralConfig(g_szConfigPath);
                 g_bConfigWrittenForQuit = true;

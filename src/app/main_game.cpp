@@ -10,6 +10,7 @@
 
 #include "app/game_settings.h"
 #include "app/general_config.h"
+#include "app/message_queue.h"
 #include "app/time_step.h"
 #include "input/default_layouts.h"
 #include "input/keyboard.h"
@@ -40,6 +41,10 @@
 #include "script/platform_variant.h"
 #include "script/recipe_book.h"
 #include "script/text_data_files.h"
+#include "script/zun_script.h"
+#include "media/dialog_manager.h"
+#include "network/network_update.h"
+#include "network/object_manager.h"
 
 MainGame* g_pMainGame = nullptr;
 uint8_t g_bAppActive = 0;
@@ -219,6 +224,9 @@ void MainGame::Init()
     m_nCurrentLevel = 1;
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
+    // Messages a script hands over at once go through the message routing.
+    ZunScript::SetHostHook(&ScriptHostHook);
+    GetMessageQueue()->Clear();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -322,6 +330,13 @@ void MainGame::UpdateLevel()
     SarvelEngine::EngineUpdate(true);
     if (g_pGameClock != nullptr)
         g_pGameClock->ReleaseTransforms();
+    // Script ticks and the numbered messages they post.
+    UpdateScripts();
+    if (g_pDialogManager != nullptr)
+        g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    // The network step of the level; the main loop's step then does nothing.
+    if (Network::IsStarted())
+        Network::Update(false);
 }
 
 void MainGame::UpdateMenuFrame()
@@ -379,6 +394,9 @@ int MainGame::Frame()
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)
         m_fLevelTime += fStep;
+    // Replicated objects update in the menu level and whenever a game runs.
+    if (m_nCurrentLevel == 1 || m_nFrameMode != e_FrameMode_Menu)
+        Network::EnableObjectUpdates();
 
     switch (m_nFrameMode)
     {

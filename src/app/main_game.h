@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class CGameSettings;
+class CMessagePool;
+class CMessageQueue;
+struct SScriptMessage;
 class CVantorDeviceD3D;
 namespace SarvelEngine
 {
@@ -91,6 +95,30 @@ public:
     int32_t GetQuitRequest() const { return m_nQuitRequest; }
     SReplayRecord* GetReplayRecord() const { return m_pReplayRecord; }
 
+    // Numbered messages (main_game_messages.cpp).
+    // A new pending pool, both queue halves emptied (the level-script build).
+    void CreateMessagePool();
+    CMessagePool* GetMessagePool();
+    void DrainScriptMessages();
+    void DrainQueue();
+    CMessageQueue* GetMessageQueue();
+    bool PostQueuedMessage(const SScriptMessage& p_rMessage);
+    void UpdateScripts();
+    // Messages 1200-1300: the level-object factory's receiver.
+    void CreateLevelObject(const SScriptMessage& p_rMessage);
+
+    // Game flow (game_flow.cpp).
+    void ShowGameOver(int32_t p_nIgnored);
+    void OpenPauseMenu();
+    void ShowChallengeResults();
+    void ReturnToMenuScene(int32_t p_nIgnored);
+    void ResetPlayerCharacter(int32_t p_nLocalPlayer);
+    void ResetAllCharacters();
+    void ResetAllSaves();
+    void ResetQuests();
+    void SetRandomSeed(int32_t p_nSeed) { m_nRandomSeed = p_nSeed; }
+    bool OpenAddOnStorePage();
+
     // The run's state, read and written by the level flow and the menus.
     uint8_t m_bThreadedRendering = 1;
     int32_t m_nFrameMode = 0;
@@ -130,8 +158,13 @@ public:
     int32_t m_nBlockingFlags = 0;
     int32_t m_nRenderTextureSize = 1024;
     int32_t m_nLayoutWord = 0; // the level session's layout word until it exists
+    // Owned by the main game; made on first use.
+    std::unique_ptr<CMessagePool, void (*)(CMessagePool*)> m_pMessagePool{nullptr, &DestroyMessagePool};
+    std::unique_ptr<CMessageQueue, void (*)(CMessageQueue*)> m_pMessageQueue{nullptr, &DestroyMessageQueue};
 
 private:
+    static void DestroyMessagePool(CMessagePool* p_pPool);
+    static void DestroyMessageQueue(CMessageQueue* p_pQueue);
     bool CreateDevice();
     void SetupPathsAndAllocators();
     void InitEngineMemory();
@@ -143,6 +176,11 @@ private:
 };
 
 extern MainGame* g_pMainGame;
+// A message a script hands to the host at once: routed through the pending
+// pool's dispatch, whose answer is the script's.
+bool ScriptHostHook(const SScriptMessage& p_rMessage);
+// Resets the character records for a new game (the new-game confirmation).
+void ResetCharactersForNewGame();
 // Whether the application is active (frames run).
 extern uint8_t g_bAppActive;
 // FPS lock: switch and wanted rate.
