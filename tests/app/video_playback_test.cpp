@@ -97,7 +97,9 @@ TEST_F(VideoFlow, SkipIsRefusedForSixtyFramesThenFadesOverSevenTenths)
         m_pGame->UpdateVideo();
         ++nFrames;
         if (nFrames < 60)
+        {
             ASSERT_EQ(m_pGame->m_bVideoSkip, 0) << nFrames;
+        }
     }
     // 60 guarded frames (the first counts down to 59), then 0.7 s at 0.04 s a frame.
     EXPECT_EQ(m_pGame->m_nVideoCounter, 1);

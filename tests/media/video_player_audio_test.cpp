@@ -177,16 +177,22 @@ TEST(VideoPlayerAudio, OddAndDamagedFilesEndTheClip)
         CVantorVideoLibav* pPlayer = CreateVideoPlayer(1, -1, -1);
         const int nOpen = pPlayer->Open(Clip(sCase.m_szFile).c_str(), 1);
         if (sCase.m_nOpen == -2)
+        {
             EXPECT_EQ(nOpen, -2) << sCase.m_szFile;
+        }
         // A damaged index may still open: it must then end like the others.
         if (nOpen == 1)
         {
             if (sCase.m_nSound >= 0)
+            {
                 EXPECT_EQ(pPlayer->HasSound(), sCase.m_nSound == 1) << sCase.m_szFile;
+            }
             EXPECT_TRUE(PlayUntilFinished(pPlayer, 10.0)) << sCase.m_szFile;
         }
         else
+        {
             EXPECT_TRUE(pPlayer->IsFinished() || pPlayer->m_bPlaying == 0) << sCase.m_szFile;
+        }
         DestroyVideoPlayer();
     }
 }
