@@ -114,6 +114,8 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     m_fPlayTime = 0.0f;
     m_fWallClock = 0.0f;
     m_nLastTimestamp = -1;
+    m_nNextPictureTimestamp = 0;
+    m_AudioOutput.m_fLastTimestamp = 0.0f;
     m_nPresentedCount = 0;
     m_nDecodedCount = 0;
     m_nPresentedTimestamp = -1;
@@ -454,7 +456,8 @@ void SVideoStream::OutputPicture(AVFrame* p_pFrame)
     if (nTimestamp == AV_NOPTS_VALUE)
         nTimestamp = p_pFrame->pts;
     if (nTimestamp == AV_NOPTS_VALUE)
-        nTimestamp = m_nLastTimestamp + 1;
+        nTimestamp = m_nNextPictureTimestamp;
+    m_nNextPictureTimestamp = nTimestamp + 1;
     pPicture->pts = nTimestamp;
     m_ReadyPictures.Push(pPicture);
     ++m_nDecodedCount;
@@ -535,7 +538,7 @@ void SVideoStream::OutputSamples(AVFrame* p_pFrame)
     int64_t nTimestamp = p_pFrame->best_effort_timestamp;
     if (nTimestamp == AV_NOPTS_VALUE)
         nTimestamp = p_pFrame->pts;
-    const float fTimestamp = nTimestamp == AV_NOPTS_VALUE ? m_AudioOutput.m_fLastTimestamp
+    const float fTimestamp = nTimestamp == AV_NOPTS_VALUE ? m_AudioOutput.m_fLastTimestamp.load()
                                                           : float(double(nTimestamp) * m_dAudioTimeBase);
     m_AudioOutput.Queue(m_ppSamples[0], nBytes, fTimestamp);
     m_AudioOutput.PlayIfStopped();

@@ -113,6 +113,7 @@ struct SVideoStream : public CVantorThreadWorker
     CVantorThread* m_pAudioThread = nullptr;
     CVideoSoundOutput m_AudioOutput;
     int64_t m_nLastTimestamp = -1;
+    int64_t m_nNextPictureTimestamp = 0; // the video worker's, for pictures without one
     float m_fPlayTime = 0.0f;
     float m_fWallClock = 0.0f;
     int64_t m_nWallStart = -1;

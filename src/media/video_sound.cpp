@@ -132,7 +132,7 @@ bool CVideoSoundOutput::IsPlaying()
 float CVideoSoundOutput::GetClock()
 {
     if (Count() == 0)
-        return m_fLastTimestamp;
+        return m_fLastTimestamp.load();
     return Peek(0);
 }
 

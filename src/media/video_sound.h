@@ -3,6 +3,7 @@
 // buffers give the video its clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "media/video_queue.h"
@@ -43,7 +44,7 @@ public:
     int32_t m_nFormat = 0;
     int32_t m_nQueued = 0;
     float m_fVolume = 100.0f;
-    float m_fLastTimestamp = 0.0f;
+    std::atomic<float> m_fLastTimestamp{0.0f}; // written by the audio worker, read by the game thread
     uint32_t m_nSource = 0xFFFFFFFFu; // none
     uint32_t m_anBuffers[k_nBufferCount] = {};
     bool m_bBuffersMade = false;
