@@ -15,6 +15,8 @@ pkg_check_modules(SQLITE3 IMPORTED_TARGET sqlite3)
 pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 pkg_check_modules(SFML IMPORTED_TARGET sfml-audio sfml-system)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+# The ffmpeg command makes the sample and test videos at build time (data/CMakeLists.txt).
+find_program(QELBRIN_FFMPEG ffmpeg)
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)
 # The physics code is written for Bullet's single-precision build (btScalar = float).
 if(BULLET_FOUND)

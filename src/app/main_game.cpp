@@ -19,6 +19,7 @@
 #include "media/game_sound.h"
 #include "network/saves/control_bindings.h"
 #include "network/saves/save_services.h"
+#include "media/video_player.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
@@ -101,6 +102,9 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
+    // The video's sound source goes before the audio context it lives in.
+    DestroyVideoPlayer();
+    m_pVideoPlayer = nullptr;
     // Sound goes at shutdown too (safe to call again).
     ShutdownGameSound();
     // The engine modules' device resources go before the device they live on.
@@ -233,6 +237,8 @@ void MainGame::Init()
 void MainGame::SetFrameMode(int32_t p_nFrameMode)
 {
     m_nFrameMode = p_nFrameMode;
+    if (p_nFrameMode == e_FrameMode_Gameplay)
+        EndVideoForGameplay();
     SetGameSoundState(p_nFrameMode);
 }
 
@@ -253,6 +259,8 @@ void MainGame::RequestQuit(float p_fDelay)
     m_bHaveToClose = 1;
     m_bQuitAfterClose = 1;
     m_fChangeDelay = p_fDelay;
+    DestroyVideoPlayer();
+    m_pVideoPlayer = nullptr;
 }
 
 void MainGame::ClearBlockingFlags(int32_t p_nMask)
@@ -421,6 +429,9 @@ int MainGame::Frame()
     default:
         break;
     }
+    if (m_nFrameMode == e_FrameMode_Video || m_nFrameMode == e_FrameMode_GameplayVideo ||
+        (m_nFrameMode == e_FrameMode_Menu && m_bMenuVideo != 0))
+        UpdateVideo();
     // The frame's sound step: listeners follow the views, then the voices.
     UpdateGameSound(m_nFrameMode, fStep);
 

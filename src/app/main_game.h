@@ -8,6 +8,7 @@ class CMessagePool;
 class CMessageQueue;
 struct SScriptMessage;
 class CVantorDeviceD3D;
+class CVantorVideoLibav;
 namespace SarvelEngine
 {
 struct SEngineModuleConfig;
@@ -119,6 +120,15 @@ public:
     void SetRandomSeed(int32_t p_nSeed) { m_nRandomSeed = p_nSeed; }
     bool OpenAddOnStorePage();
 
+    // Full-screen video (main_game_video.cpp).
+    void PlayVideo(int32_t p_nIndex, float p_fFadeLength, float p_fFadeTarget, float p_fUnused, int32_t p_nVariant);
+    void PrepareEndGameVideo();
+    void UpdateVideo();
+    void OnVideoFinished();
+    void DrawVideoQuad();
+    // Frame mode 1 ends any video: flags cleared, the player destroyed.
+    void EndVideoForGameplay();
+
     // The run's state, read and written by the level flow and the menus.
     uint8_t m_bThreadedRendering = 1;
     int32_t m_nFrameMode = 0;
@@ -162,6 +172,22 @@ public:
     std::unique_ptr<CMessagePool, void (*)(CMessagePool*)> m_pMessagePool{nullptr, &DestroyMessagePool};
     std::unique_ptr<CMessageQueue, void (*)(CMessageQueue*)> m_pMessageQueue{nullptr, &DestroyMessageQueue};
 
+    // Full-screen video.
+    int32_t m_nVideoState = 0; // 0 open, 1 playing, 4 black pause
+    int32_t m_nVideoCounter = 0;
+    CVantorVideoLibav* m_pVideoPlayer = nullptr;
+    int32_t m_nVideoFramesLeft = 0;
+    int32_t m_nVideoIndex = 0;
+    float m_fVideoTime = 0.0f;
+    int32_t m_nVideoVariant = 0;
+    uint8_t m_bMenuVideo = 0;
+    float m_fVideoFadeLength = 0.0f;
+    float m_fVideoFadeTime = 0.0f;
+    float m_fVideoFadeTarget = 1.0f;
+    uint8_t m_bVideoSkip = 0;
+    float m_fVideoSkipFadeTime = 0.0f;
+    int32_t m_nVideoSavedMusicVolume = -1; // the music volume before the video, -1 none
+
 private:
     static void DestroyMessagePool(CMessagePool* p_pPool);
     static void DestroyMessageQueue(CMessageQueue* p_pQueue);
@@ -183,6 +209,8 @@ bool ScriptHostHook(const SScriptMessage& p_rMessage);
 void ResetCharactersForNewGame();
 // Whether the application is active (frames run).
 extern uint8_t g_bAppActive;
+// Set while a requested video plays: each video step first draws black.
+extern uint8_t g_bVideoDrawBlack;
 // FPS lock: switch and wanted rate.
 extern int32_t g_nLockFps;
 extern float g_fLockFpsWanted;
