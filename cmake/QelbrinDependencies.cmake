@@ -17,3 +17,4 @@ pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libsws
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)
 pkg_check_modules(TOMLPLUSPLUS IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(ASSIMP IMPORTED_TARGET assimp)
+pkg_check_modules(FREETYPE IMPORTED_TARGET freetype2)
