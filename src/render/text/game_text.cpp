@@ -206,7 +206,7 @@ bool CZunFont::Load(CResourceItem& p_Item)
         std::snprintf(s_szFontMessage, sizeof(s_szFontMessage), "Police tronquee: %d glyphes annonces.\n", nGlyphs);
         return false;
     }
-    std::vector<SGlyph> aGlyphs(size_t(nGlyphs));
+    std::vector<SGlyph> aGlyphs(static_cast<size_t>(nGlyphs));
     for (int32_t i = 0; i < nGlyphs; ++i)
     {
         SGlyph& G = aGlyphs[size_t(i)];
