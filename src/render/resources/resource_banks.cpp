@@ -540,3 +540,63 @@ void InstallResourceReaders(int32_t p_nBank, bool p_bSounds)
         SetResourceCallbacks(p_nBank, e_Resource_Sound, s_SoundReader.m_pfnRead, s_SoundReader.m_pContext,
                              s_SoundReader.m_pfnFree, s_SoundReader.m_pContext, nullptr, nullptr, nullptr, nullptr);
 }
+
+bool ListResourceFile(const uint8_t* p_pData, size_t p_nSize, SResourceFileHeader* p_pHeader,
+                      SResourceListEntry* p_pEntries, int32_t p_nMaxEntries, int32_t* p_pCount)
+{
+    *p_pCount = 0;
+    if (p_pData == nullptr || p_nSize < size_t(kResourceFileHeaderBytes))
+    {
+        Report("Fichier de ressources tronque: %zu octets.\n", p_nSize);
+        return false;
+    }
+    SResourceFileHeader& H = *p_pHeader;
+    std::memcpy(H.m_acTag, p_pData, 4);
+    H.m_nVersion = int32_t(ReadLE32(p_pData + 4));
+    H.m_nSentinel = ReadLE32(p_pData + 8);
+    H.m_nUnused = p_pData[12];
+    H.m_nBank = p_pData[13];
+    H.m_nDataSectionBytes = ReadLE32(p_pData + 24);
+    for (int t = 0; t < kResourceTypeCount; ++t)
+        H.m_anCounts[t] = int32_t(ReadLE32(p_pData + 32 + 4 * t));
+    if (std::memcmp(H.m_acTag, "RKET", 4) != 0)
+        Report("Fichier de ressources invalide.\n");
+    if (H.m_nBank > 15)
+    {
+        Report("Numero de banque du fichier de ressource incorrect %d possibilite[%d, %d].\n On saute.\n",
+               int(H.m_nBank), 0, 15);
+        return false;
+    }
+    size_t nPos = size_t(kResourceFileHeaderBytes);
+    for (int t = 0; t < kResourceTypeCount; ++t)
+    {
+        if (H.m_anCounts[t] < 0 || H.m_anCounts[t] > kResourceMaxItems)
+        {
+            Report("Nombre de ressources incorrect %d pour le type %d.\n On saute.\n", H.m_anCounts[t], t);
+            return false;
+        }
+        for (int32_t i = 0; i < H.m_anCounts[t]; ++i)
+        {
+            const size_t nExtent = ItemExtent(p_pData + nPos, p_nSize - nPos);
+            if (nExtent == 0)
+            {
+                Report("Ressource %d du type %d hors du fichier (position %zu, taille %zu).\n On saute.\n", int(i), t,
+                       nPos, p_nSize);
+                return false;
+            }
+            if (*p_pCount < p_nMaxEntries)
+            {
+                SResourceListEntry& E = p_pEntries[*p_pCount];
+                E.m_nId = MakeResourceId(H.m_nBank, uint32_t(t), uint32_t(i));
+                E.m_nType = t;
+                std::memcpy(E.m_acTag, p_pData + nPos + 4, 4);
+                E.m_acTag[4] = 0;
+                E.m_nOffset = uint32_t(nPos);
+                E.m_nBytes = uint32_t(nExtent - 8);
+            }
+            ++*p_pCount;
+            nPos += nExtent;
+        }
+    }
+    return true;
+}

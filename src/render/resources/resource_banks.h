@@ -118,3 +118,16 @@ int32_t GetResourceDataSize(uint32_t p_nId);
 // one is registered) of a bank; the sound reader comes from the sound manager.
 void InstallResourceReaders(int32_t p_nBank, bool p_bSounds);
 void SetSoundResourceReader(PFN_ResourceRead p_pfnRead, PFN_ResourceFree p_pfnFree, void* p_pContext);
+
+// A file's header and item directory, checked as ReadResourceFile checks
+// them, without reading any item (for listings).
+struct SResourceListEntry
+{
+    uint32_t m_nId;
+    int32_t m_nType;
+    char m_acTag[5];
+    uint32_t m_nOffset;
+    uint32_t m_nBytes;
+};
+bool ListResourceFile(const uint8_t* p_pData, size_t p_nSize, SResourceFileHeader* p_pHeader,
+                      SResourceListEntry* p_pEntries, int32_t p_nMaxEntries, int32_t* p_pCount);
