@@ -72,7 +72,10 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
     while (std::getline(Lines, sLine))
     {
         ++nLine;
-        if (const size_t nHash = sLine.find('#'); nHash != std::string::npos && sLine.find('"') > nHash)
+        // A comment starts at a '#' outside the quoted text.
+        const size_t nLastQuote = sLine.rfind('"');
+        if (const size_t nHash = sLine.find('#', nLastQuote == std::string::npos ? 0 : nLastQuote + 1);
+            nHash != std::string::npos)
             sLine.resize(nHash);
         std::istringstream Words(sLine);
         std::string sKeyword;

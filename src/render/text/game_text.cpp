@@ -34,6 +34,16 @@ int32_t BackBufferHeight()
     return g_pVantorDevice != nullptr && g_pVantorDevice->GetHeight() > 0 ? g_pVantorDevice->GetHeight() : 480;
 }
 
+// Virtual 640 x 480 rectangle to back-buffer pixels (640 x 480 without a device).
+void ToScreen(SScreenRect* p_pOut, float p_fX, float p_fY, float p_fW, float p_fH, int32_t p_nMode)
+{
+    *p_pOut = {p_fX, p_fY, p_fW, p_fH};
+    if (g_pVantorDevice != nullptr)
+        VirtualToScreenRect(p_pOut, p_fX, p_fY, p_fW, p_fH, p_nMode);
+    else
+        VirtualToScreenRectFor(p_pOut, p_fX, p_fY, p_fW, p_fH, p_nMode == 0 ? 1 : p_nMode, 640.0f, 480.0f, 0);
+}
+
 const TextCode* ClassText(int32_t p_nClass)
 {
     return p_nClass >= 0 && p_nClass < kCharacterClassCount
@@ -347,7 +357,7 @@ void CZunFont::EmitQuad(SDrawContext& C, float p_fX, float p_fY, float p_fW, flo
     const float w = p_fW * m_afScale[0];
     const float h = p_fH * m_afScale[1];
     SScreenRect Rect;
-    VirtualToScreenRect(&Rect, x, y, w, h, C.m_nAlignMode);
+    ToScreen(&Rect, x, y, w, h, C.m_nAlignMode);
     STextQuad Q;
     const float afCx[4] = {Rect.m_fX, Rect.m_fX + Rect.m_fWidth, Rect.m_fX, Rect.m_fX + Rect.m_fWidth};
     const float afCy[4] = {Rect.m_fY, Rect.m_fY, Rect.m_fY + Rect.m_fHeight, Rect.m_fY + Rect.m_fHeight};
@@ -358,7 +368,7 @@ void CZunFont::EmitQuad(SDrawContext& C, float p_fX, float p_fY, float p_fW, flo
         if (C.m_bRotate)
         {
             SScreenRect Origin;
-            VirtualToScreenRect(&Origin, C.m_afOrigin[0] * m_afScale[0] + m_afPostOffset[0],
+            ToScreen(&Origin, C.m_afOrigin[0] * m_afScale[0] + m_afPostOffset[0],
                                 C.m_afOrigin[1] * m_afScale[1] + m_afPostOffset[1], 0, 0, C.m_nAlignMode);
             const float dx = afCx[k] - Origin.m_fX, dy = afCy[k] - Origin.m_fY;
             Q.m_afX[k] = Origin.m_fX + dx * std::cos(C.m_fAngle) - dy * std::sin(C.m_fAngle);
@@ -399,7 +409,7 @@ void CZunFont::EmitGlyph(SDrawContext& C, const SGlyph& G, float p_fX0)
         // The offset is in back-buffer pixels: turned back into font units here.
         const float fPixels = float(BackBufferHeight()) / 480.0f;
         SScreenRect Unit;
-        VirtualToScreenRect(&Unit, 0, 0, 1, 1, C.m_nAlignMode);
+        ToScreen(&Unit, 0, 0, 1, 1, C.m_nAlignMode);
         const float sx = m_afShadowOffset[0] * m_fCharHeight * fPixels / std::max(Unit.m_fWidth * m_afScale[0], 1e-6f);
         const float sy = m_afShadowOffset[1] * m_fCharHeight * fPixels /
                          std::max(Unit.m_fHeight * std::fabs(m_afScale[1]), 1e-6f);
@@ -698,14 +708,9 @@ TextCode* ConvertAsciiToText(const char* p_szText, TextCode* p_pText)
                 if (c == s_acLatin[k])
                     nClass = 19 + k;
         const TextCode* pClass = ClassText(nClass);
-        // A class text shorter than the index gives the end code's neighbour: none.
-        TextCode nCode = 0;
-        if (pClass != nullptr)
-        {
-            int32_t nLength = TextLength(pClass);
-            nCode = nIndex < nLength ? pClass[nIndex] : 0;
-        }
-        p_pText[n++] = nCode;
+        // A missing class text, or one shorter than the index, leaves the character out.
+        if (pClass != nullptr && nIndex < TextLength(pClass))
+            p_pText[n++] = pClass[nIndex];
     }
     p_pText[n] = 0;
     return p_pText;
