@@ -218,9 +218,15 @@ int WinMainBody(const char* p_szCommandLine)
     ParseCommandLine(p_szCommandLine);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
-    // Nothing presents yet: the loop sleeps to the frame rate instead of
-    // running empty frames on a whole core.
-    CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted : CFramePacer::kDefaultRate);
+    // Unless a present waits for the vertical blank, the loop sleeps to the
+    // frame rate instead of running frames on a whole core.
+    // Without a display (offscreen or dummy video) nothing is shown: frames
+    // are drawn at half the rate.
+    const char* szVideo = SDL_GetCurrentVideoDriver();
+    const bool bHeadless =
+        szVideo != nullptr && (std::strcmp(szVideo, "offscreen") == 0 || std::strcmp(szVideo, "dummy") == 0);
+    CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted
+                                       : (bHeadless ? CFramePacer::kDefaultRate / 2.0 : CFramePacer::kDefaultRate));
     int nExitCode = 0;
     bool bRunning = true;
     while (bRunning)
@@ -251,7 +257,9 @@ int WinMainBody(const char* p_szCommandLine)
                 Os::PostCloseMessage();
             }
             RunOnlineCallbacks();
-            sPacer.Wait();
+            // A present that waits for the vertical blank paces the loop itself.
+            if (!g_pMainGame->PresentsWithVsync())
+                sPacer.Wait();
         }
         else
             Os::WaitMessage(100);

@@ -1,4 +1,5 @@
 #include "app/main_game.h"
+#include "app/render_frame.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,7 +93,11 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
-    // The engine modules' device resources go before the device they live on.
+    // The rendering thread ends first; then the resources drawn with the
+    // device, then the engine modules' device resources.
+    StopRenderThread();
+    if (m_pDevice != nullptr)
+        ReleaseResources();
     SarvelEngine::ShutdownEngineModules();
     delete m_pDevice;
     m_pDevice = nullptr;
@@ -177,6 +182,7 @@ void MainGame::Init()
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
+    InitResourcesAndLanguage();
 
     LogPrint("\nMainGame load generalVars\n");
     // The data tool and the tests load through the same function.
@@ -189,6 +195,7 @@ void MainGame::Init()
     if (!CheckDataFilesAtStartup())
     {
         // The changed data files end the run; the box shows whatever the box switch says.
+        FinishLoaderThread();
         Os::MinimizeMainWindow();
         ShowMessageBox(k_pszDataModifiedBoxTitle, k_pszDataModifiedBoxText);
         std::exit(1);
@@ -206,6 +213,9 @@ void MainGame::Init()
     m_nCurrentLevel = 1;
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
+    // The start-up screen ends; frames draw on the rendering thread from here.
+    FinishLoaderThread();
+    StartRenderThread();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -225,10 +235,6 @@ void MainGame::ClearBlockingFlags(int32_t p_nMask)
 {
     if (m_nBlockingFlags != 0)
         m_nBlockingFlags &= ~p_nMask;
-}
-
-void MainGame::WaitForRenderIdle()
-{
 }
 
 void MainGame::HandlePendingInvite()
@@ -396,8 +402,8 @@ int MainGame::Frame()
         pCounters->Stop("Whole Frame");
         pCounters->Stop("Gameplay");
     }
-    if (m_bThreadedRendering != 0 && SarvelEngine::GetFramePool() != nullptr)
-        SarvelEngine::GetFramePool()->NextBuffer();
+    // The frame goes to the renderer (the rendering thread, or drawn here).
+    HandOffFrame();
 
     // Level change at the end of the frame; the level flow loads levels, a
     // close with quit-after-close ends the run.
