@@ -16,6 +16,7 @@
 #include "app/general_config.h"
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "app/render_frame.h"
 #include "app/static_init.h"
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
@@ -222,9 +223,7 @@ int WinMainBody(const char* p_szCommandLine)
     // frame rate instead of running frames on a whole core.
     // Without a display (offscreen or dummy video) nothing is shown: frames
     // are drawn at half the rate.
-    const char* szVideo = SDL_GetCurrentVideoDriver();
-    const bool bHeadless =
-        szVideo != nullptr && (std::strcmp(szVideo, "offscreen") == 0 || std::strcmp(szVideo, "dummy") == 0);
+    const bool bHeadless = IsHeadlessVideo();
     CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted
                                        : (bHeadless ? CFramePacer::kDefaultRate / 2.0 : CFramePacer::kDefaultRate));
     int nExitCode = 0;

@@ -164,8 +164,7 @@ bool MainGame::PresentsWithVsync() const
 {
     if (m_pDevice == nullptr || g_pVantorRasterizer == nullptr || g_GeneralConfig.m_nVSync == 0)
         return false;
-    const char* szDriver = SDL_GetCurrentVideoDriver();
-    return szDriver != nullptr && std::strcmp(szDriver, "offscreen") != 0 && std::strcmp(szDriver, "dummy") != 0;
+    return SDL_GetCurrentVideoDriver() != nullptr && !IsHeadlessVideo();
 }
 
 void MainGame::HandOffFrame()
@@ -263,9 +262,16 @@ void MainGame::RenderFrame()
     Stamp(m_nHandedFrame);
 }
 
+bool IsHeadlessVideo()
+{
+    const char* szDriver = SDL_GetCurrentVideoDriver();
+    return szDriver != nullptr && (std::strcmp(szDriver, "offscreen") == 0 || std::strcmp(szDriver, "dummy") == 0);
+}
+
 void PresentLoadingScreen()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Without a display the screen is drawn a few times a second only.
+    std::this_thread::sleep_for(std::chrono::milliseconds(IsHeadlessVideo() ? 100 : 25));
     Gpu::CDevice* pDevice = Device();
     if (pDevice == nullptr)
         return;

@@ -27,6 +27,8 @@ class CRenderingThread : public CVantorThreadWorker
 
 // Draws and presents one loading-screen frame (the 2D sprite list).
 void PresentLoadingScreen();
+// No display to show frames on (SDL's offscreen or dummy video driver).
+bool IsHeadlessVideo();
 
 // Frames drawn, for traces and tests: the logic frame each one held, and the
 // name of the thread that drew it.
