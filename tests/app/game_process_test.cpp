@@ -93,7 +93,7 @@ protected:
     AppTest::SProcessResult RunGame(const std::vector<std::string>& p_aEnv)
     {
         // The game draws its loading screen and frames: leak-checked runs take a while.
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 150.0);
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
     }
     bool WaitForLogLine(const char* p_szLine, double p_fSeconds)
     {
