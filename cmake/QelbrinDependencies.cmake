@@ -36,3 +36,4 @@ pkg_check_modules(TOMLPLUSPLUS IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(ASSIMP IMPORTED_TARGET assimp)
 # Lua 5.4: the script machine's peer in the benchmarks only.
 pkg_check_modules(LUA54 IMPORTED_TARGET lua5.4)
+pkg_check_modules(FREETYPE IMPORTED_TARGET freetype2)

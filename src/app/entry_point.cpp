@@ -17,6 +17,7 @@
 #include "app/general_config.h"
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "app/render_frame.h"
 #include "app/static_init.h"
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
@@ -220,9 +221,13 @@ int WinMainBody(const char* p_szCommandLine)
     ApplyRunOptions(*g_pMainGame);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
-    // Nothing presents yet: the loop sleeps to the frame rate instead of
-    // running empty frames on a whole core.
-    CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted : CFramePacer::kDefaultRate);
+    // Unless a present waits for the vertical blank, the loop sleeps to the
+    // frame rate instead of running frames on a whole core.
+    // Without a display (offscreen or dummy video) nothing is shown: frames
+    // are drawn at half the rate.
+    const bool bHeadless = IsHeadlessVideo();
+    CFramePacer sPacer(g_nLockFps != 0 ? g_fLockFpsWanted
+                                       : (bHeadless ? CFramePacer::kDefaultRate / 2.0 : CFramePacer::kDefaultRate));
     int nExitCode = 0;
     bool bRunning = true;
     while (bRunning)
@@ -255,7 +260,9 @@ int WinMainBody(const char* p_szCommandLine)
                 Os::PostCloseMessage();
             }
             RunOnlineCallbacks();
-            sPacer.Wait();
+            // A present that waits for the vertical blank paces the loop itself.
+            if (!g_pMainGame->PresentsWithVsync())
+                sPacer.Wait();
         }
         else
             Os::WaitMessage(100);

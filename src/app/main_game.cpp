@@ -1,4 +1,5 @@
 #include "app/main_game.h"
+#include "app/render_frame.h"
 
 #include <cerrno>
 #include <chrono>
@@ -102,12 +103,16 @@ bool MainGame::CreateDevice()
 
 void MainGame::ReleaseDevice()
 {
-    // The video's sound source goes before the audio context it lives in.
+    // The rendering thread ends first; the video's sound source goes before
+    // the audio context it lives in; then the resources drawn with the device
+    // and the engine modules' device resources.
+    StopRenderThread();
     DestroyVideoPlayer();
     m_pVideoPlayer = nullptr;
     // Sound goes at shutdown too (safe to call again).
     ShutdownGameSound();
-    // The engine modules' device resources go before the device they live on.
+    if (m_pDevice != nullptr)
+        ReleaseResources();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();
     ReleaseHandleTables();
@@ -199,6 +204,7 @@ void MainGame::Init()
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
+    InitResourcesAndLanguage();
 
     LogPrint("\nMainGame load generalVars\n");
     // The data tool and the tests load through the same function.
@@ -211,6 +217,7 @@ void MainGame::Init()
     if (!CheckDataFilesAtStartup())
     {
         // The changed data files end the run; the box shows whatever the box switch says.
+        FinishLoaderThread();
         Os::MinimizeMainWindow();
         ShowMessageBox(k_pszDataModifiedBoxTitle, k_pszDataModifiedBoxText);
         std::exit(1);
@@ -231,6 +238,9 @@ void MainGame::Init()
     // Messages a script hands over at once go through the message routing.
     ZunScript::SetHostHook(&ScriptHostHook);
     GetMessageQueue()->Clear();
+    // The start-up screen ends; frames draw on the rendering thread from here.
+    FinishLoaderThread();
+    StartRenderThread();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -267,10 +277,6 @@ void MainGame::ClearBlockingFlags(int32_t p_nMask)
 {
     if (m_nBlockingFlags != 0)
         m_nBlockingFlags &= ~p_nMask;
-}
-
-void MainGame::WaitForRenderIdle()
-{
 }
 
 void MainGame::HandlePendingInvite()
@@ -454,8 +460,8 @@ int MainGame::Frame()
         pCounters->Stop("Whole Frame");
         pCounters->Stop("Gameplay");
     }
-    if (m_bThreadedRendering != 0 && SarvelEngine::GetFramePool() != nullptr)
-        SarvelEngine::GetFramePool()->NextBuffer();
+    // The frame goes to the renderer (the rendering thread, or drawn here).
+    HandOffFrame();
 
     // Level change at the end of the frame; the level flow loads levels, a
     // close with quit-after-close ends the run.

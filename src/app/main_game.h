@@ -9,6 +9,9 @@ class CMessageQueue;
 struct SScriptMessage;
 class CVantorDeviceD3D;
 class CVantorVideoLibav;
+class CVantorSemaphore;
+class CVantorThread;
+class CRenderingThread;
 namespace SarvelEngine
 {
 struct SEngineModuleConfig;
@@ -69,6 +72,20 @@ public:
     // Releases the draw list's device buffers, then the device (at shutdown,
     // before the main window goes; safe to call again).
     void ReleaseDevice();
+
+    // Rendering (render_frame.cpp): the rendering thread and its two
+    // semaphores, the frame hand-off, and one frame's drawing.
+    void StartRenderThread();
+    void StopRenderThread();
+    void RenderFrame();
+    void HandOffFrame();
+    bool HasRenderThread() const { return m_pRenderThread != nullptr; }
+    // True when a present waits for the vertical blank (vsync on a real
+    // display): the main loop then needs no pacing of its own.
+    bool PresentsWithVsync() const;
+    // Resource banks, text globals, rasterizer and 2D sprite list (startup_resources.cpp).
+    void InitResourcesAndLanguage();
+    void ReleaseResources();
     CVantorDeviceD3D* GetDevice() const { return m_pDevice; }
     // Hands a pending lobby invite to the online layer.
     void HandlePendingInvite();
@@ -187,6 +204,12 @@ public:
     uint8_t m_bVideoSkip = 0;
     float m_fVideoSkipFadeTime = 0.0f;
     int32_t m_nVideoSavedMusicVolume = -1; // the music volume before the video, -1 none
+
+    int32_t m_nHandedFrame = 0;     // the logic frame whose data the renderer holds
+    CVantorSemaphore* m_pRenderStart = nullptr;
+    CVantorSemaphore* m_pRenderDone = nullptr;
+    CVantorThread* m_pRenderThread = nullptr;
+    CRenderingThread* m_pRenderWorker = nullptr;
 
 private:
     static void DestroyMessagePool(CMessagePool* p_pPool);

@@ -92,7 +92,8 @@ protected:
     }
     AppTest::SProcessResult RunGame(const std::vector<std::string>& p_aEnv)
     {
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 60.0);
+        // The game draws its loading screen and frames: leak-checked runs take a while.
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
     }
     bool WaitForLogLine(const char* p_szLine, double p_fSeconds)
     {
@@ -301,4 +302,35 @@ TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
     const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
     EXPECT_NE(sLog.find("FAIL CRC Check"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
+}
+
+TEST_F(GameProcessTest, LoadingScreenAndFramesDrawOnTheirOwnThreads)
+{
+    ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
+    const AppTest::SProcessResult sResult = RunGame({"QELBRIN_QUIT_AFTER_FRAMES=6", "QELBRIN_RENDER_TRACE=1"});
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
+    // The loading screen is drawn by the loading thread while the
+    // initialisation runs, before it ends.
+    const size_t nLoading = sLog.find("Render trace: loading screen frame 1 drawn on LoadResource");
+    const size_t nEndInit = sLog.find("MainGame End Init");
+    ASSERT_NE(nLoading, std::string::npos) << sLog;
+    ASSERT_NE(nEndInit, std::string::npos);
+    EXPECT_LT(nLoading, nEndInit);
+    // Frames are drawn on the rendering thread, in order, each holding the
+    // logic frame handed over before it (the rendering runs one frame behind).
+    int nExpected = 1;
+    for (size_t nAt = sLog.find("Render trace: frame "); nAt != std::string::npos;
+         nAt = sLog.find("Render trace: frame ", nAt + 1))
+    {
+        int nFrame = 0;
+        char szThread[32] = {};
+        ASSERT_EQ(std::sscanf(sLog.c_str() + nAt, "Render trace: frame %d drawn on %31s", &nFrame, szThread), 2);
+        EXPECT_EQ(nFrame, nExpected);
+        EXPECT_STREQ(szThread, "RenderingThread");
+        EXPECT_GT(nAt, nEndInit);
+        ++nExpected;
+    }
+    EXPECT_GE(nExpected, 4);
 }

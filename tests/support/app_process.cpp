@@ -61,6 +61,11 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
     aEnv.push_back("SDL_VIDEODRIVER=offscreen");
     aEnv.push_back("SDL_AUDIODRIVER=dummy");
     aEnv.push_back(sAsan);
+    // Full stacks on every allocation deadlock llvmpipe's code generator (its
+    // unwind-table registration allocates inside the unwinder's lock): a
+    // leak-checked game draws with the softpipe renderer instead.
+    if (g_bCheckLeaks)
+        aEnv.push_back("GALLIUM_DRIVER=softpipe");
     if (!sLsan.empty())
         aEnv.push_back(sLsan);
     for (const std::string& sExtra : p_aExtra)

@@ -1,0 +1,383 @@
+// The render-thread hand-off, one frame's drawing, and the loading screen.
+
+#include "app/render_frame.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include <SDL.h>
+
+#include "app/general_config.h"
+#include "app/main_game.h"
+#include "app/sprite_list.h"
+#include "platform/log.h"
+#include "platform/vantor_semaphore.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/device/viewports.h"
+#include "render/engine/device_buffers.h"
+#include "render/engine/draw_list.h"
+#include "render/engine/engine_modules.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/render_state_cache.h"
+#include "render/gpu/gpu_device.h"
+#include "render/raster/rasterizer.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
+
+namespace
+{
+constexpr int32_t kRenderThreadStack = 1048576;
+constexpr int32_t kLoaderThreadStack = 524288;
+constexpr int32_t kTraceFrames = 8;
+
+std::mutex s_StampLock;
+SRenderStamp s_aStamps[kRenderStampCount];
+int64_t s_nStamps = 0;
+
+void Stamp(int32_t p_nFrame)
+{
+    SRenderStamp S{};
+    S.m_nFrame = p_nFrame;
+    pthread_getname_np(pthread_self(), S.m_szThread, sizeof(S.m_szThread));
+    int64_t nIndex;
+    {
+        std::lock_guard<std::mutex> Guard(s_StampLock);
+        nIndex = s_nStamps++;
+        s_aStamps[nIndex % kRenderStampCount] = S;
+    }
+    if (IsRenderTraceOn() && nIndex < kTraceFrames)
+        LogPrint("Render trace: frame %d drawn on %s\n", p_nFrame, S.m_szThread);
+}
+
+Gpu::CDevice* Device()
+{
+    return g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
+}
+
+// The 2D viewport inside the screen scale (0.85 to 1).
+void SetCalibratedViewport(float p_fScale)
+{
+    if (g_pVantorDevice == nullptr)
+        return;
+    const float s = p_fScale < 0.85f ? 0.85f : (p_fScale > 1.0f ? 1.0f : p_fScale);
+    const float p = 100.0f * s, o = (100.0f - p) / 2.0f;
+    const float W = float(g_pVantorDevice->GetWidth()), H = float(g_pVantorDevice->GetHeight());
+    SarvelEngine::SetEngineViewport(int32_t(W * o / 100.0f), int32_t(H * o / 100.0f), int32_t(W * p / 100.0f),
+                                    int32_t(H * p / 100.0f));
+}
+
+SLoaderFlags* Flags()
+{
+    return &g_LoaderFlags;
+}
+
+CVantorThread* s_pLoaderThread = nullptr;
+CThreadResourceLoader* s_pLoaderWorker = nullptr;
+std::atomic<int32_t> s_nLoadingFrames{0};
+} // namespace
+
+SLoaderFlags g_LoaderFlags;
+
+bool IsRenderTraceOn()
+{
+    static const bool s_bOn = [] {
+        const char* szValue = std::getenv("QELBRIN_RENDER_TRACE");
+        return szValue != nullptr && szValue[0] == '1';
+    }();
+    return s_bOn;
+}
+
+int32_t GetRenderStamps(SRenderStamp* p_pOut, int32_t p_nMax)
+{
+    std::lock_guard<std::mutex> Guard(s_StampLock);
+    const int64_t nHave = s_nStamps < kRenderStampCount ? s_nStamps : kRenderStampCount;
+    const int32_t nCount = int32_t(nHave < p_nMax ? nHave : p_nMax);
+    for (int32_t i = 0; i < nCount; ++i)
+        p_pOut[i] = s_aStamps[(s_nStamps - nCount + i) % kRenderStampCount];
+    return nCount;
+}
+
+void CRenderingThread::Run()
+{
+    m_bRunning = 1;
+    while (true)
+    {
+        m_pStart->Wait();
+        if (m_bStop != 0)
+            break;
+        if (g_pMainGame != nullptr)
+            g_pMainGame->RenderFrame();
+        m_pDone->Release();
+    }
+    if (Gpu::CDevice* pDevice = Device())
+        pDevice->ReleaseThreadContext();
+    m_bFinished = 1;
+    m_pDone->Release();
+}
+
+void MainGame::StartRenderThread()
+{
+    if (m_bThreadedRendering == 0 || m_pRenderThread != nullptr)
+        return;
+    m_pRenderDone = CreateVantorSemaphore(1);
+    m_pRenderStart = CreateVantorSemaphore(1);
+    m_pRenderDone->Release();
+    m_pRenderStart->Release();
+    m_pRenderStart->Wait();
+    m_pRenderThread = CreateVantorThread(kRenderThreadStack, "RenderingThread");
+    m_pRenderWorker = new CRenderingThread(m_pRenderStart, m_pRenderDone);
+    m_pRenderThread->SetWorker(m_pRenderWorker);
+    m_pRenderThread->Start();
+}
+
+void MainGame::StopRenderThread()
+{
+    if (m_pRenderThread == nullptr)
+        return;
+    // The thread ends between frames: after the frame it is drawing.
+    m_pRenderDone->Wait();
+    m_pRenderWorker->m_bStop = 1;
+    m_pRenderStart->Release();
+    m_pRenderThread->Join();
+    DeleteVantorThread(m_pRenderThread);
+    delete m_pRenderWorker;
+    delete m_pRenderStart;
+    delete m_pRenderDone;
+    m_pRenderThread = nullptr;
+    m_pRenderWorker = nullptr;
+    m_pRenderStart = m_pRenderDone = nullptr;
+}
+
+void MainGame::WaitForRenderIdle()
+{
+    if (m_pRenderDone == nullptr)
+        return;
+    m_pRenderDone->Wait();
+    m_pRenderDone->Release();
+}
+
+bool MainGame::PresentsWithVsync() const
+{
+    if (m_pDevice == nullptr || g_pVantorRasterizer == nullptr || g_GeneralConfig.m_nVSync == 0)
+        return false;
+    return SDL_GetCurrentVideoDriver() != nullptr && !IsHeadlessVideo();
+}
+
+void MainGame::HandOffFrame()
+{
+    const bool bDraws = m_pDevice != nullptr && g_pVantorRasterizer != nullptr;
+    if (m_pRenderThread != nullptr)
+        m_pRenderDone->Wait();
+    // The main thread owns the render data from here to the release.
+    if (bDraws)
+    {
+        if (m_pRenderThread != nullptr)
+            SarvelEngine::UnlockDynamicVertices();
+        if (SarvelEngine::g_pDrawList != nullptr)
+            SarvelEngine::g_pDrawList->BeginDraw();
+        g_pVantorRasterizer->CopyViewsForRender();
+        SarvelEngine::ClearEngineMatrices();
+        m_nHandedFrame = m_nFrameCounter;
+    }
+    if (m_pRenderThread != nullptr)
+    {
+        if (SarvelEngine::GetFramePool() != nullptr)
+            SarvelEngine::GetFramePool()->NextBuffer();
+        m_pRenderStart->Release();
+        return;
+    }
+    if (bDraws)
+        RenderFrame();
+    else if (m_bThreadedRendering != 0 && SarvelEngine::GetFramePool() != nullptr)
+        SarvelEngine::GetFramePool()->NextBuffer();
+}
+
+void MainGame::RenderFrame()
+{
+    CVantorRasterizer* pRaster = g_pVantorRasterizer;
+    Gpu::CDevice* pDevice = Device();
+    if (pRaster == nullptr || pDevice == nullptr)
+        return;
+    // The previous frame goes to the window first.
+    m_pDevice->Present();
+    SarvelEngine::ResetRenderState();
+    for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
+    {
+        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
+    }
+    if (m_nLayoutWord == 1)
+    {
+        SetViewportPosition(0, 20, 0);
+        SetViewportSize(0, 60, 60);
+        SetViewportPosition(1, 30, 60);
+        SetViewportSize(1, 40, 40);
+        EnableViewport(1);
+    }
+    else
+    {
+        SetViewportPosition(0, 0, 0);
+        SetViewportSize(0, 100, 100);
+        SetViewportSize(1, 0, 0);
+        DisableViewport(1);
+    }
+    SarvelEngine::SetCullMode(Gpu::e_Cull_None);
+    if (m_pRenderThread == nullptr)
+        SarvelEngine::UnlockDynamicVertices();
+    pRaster->SetViewport(-1);
+    SarvelEngine::ClearFrame(7);
+    pRaster->BeginCommands();
+    pRaster->SetViewport(0);
+    pRaster->ResetBoundTexture();
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+    // The world's passes come with the render passes; the rasterizer's
+    // command lists draw in view 0.
+    pRaster->ApplyViewTransforms(0);
+    pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
+    pRaster->DrawOpaqueCommands();
+    pRaster->DrawTransparentCommands();
+    pRaster->DrawLineCommands();
+    CVantorRasterizer::SetPassViewBit(1);
+    pRaster->DrawBlendedCommands(0xFFFFFFFFu);
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
+    if (SarvelEngine::g_pDrawList != nullptr)
+    {
+        pRaster->SetViewport(0);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
+        SetCalibratedViewport(1.0f);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
+        pRaster->SetViewport(0);
+    }
+    for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
+    {
+        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+        pDevice->SetSamplerState(nSampler, Gpu::e_SS_MaxAnisotropy, 8);
+    }
+    pRaster->EndScene();
+    Stamp(m_nHandedFrame);
+}
+
+bool IsHeadlessVideo()
+{
+    const char* szDriver = SDL_GetCurrentVideoDriver();
+    return szDriver != nullptr && (std::strcmp(szDriver, "offscreen") == 0 || std::strcmp(szDriver, "dummy") == 0);
+}
+
+void PresentLoadingScreen()
+{
+    // Without a display the screen is drawn a few times a second only.
+    std::this_thread::sleep_for(std::chrono::milliseconds(IsHeadlessVideo() ? 100 : 25));
+    Gpu::CDevice* pDevice = Device();
+    if (pDevice == nullptr)
+        return;
+    SarvelEngine::ResetRenderState();
+    Gpu::SViewportRect Full;
+    Full.m_nWidth = uint32_t(g_pVantorDevice->GetWidth());
+    Full.m_nHeight = uint32_t(g_pVantorDevice->GetHeight());
+    pDevice->SetViewport(Full);
+    pDevice->Clear(Gpu::e_Clear_Target | Gpu::e_Clear_ZBuffer | Gpu::e_Clear_Stencil, 0xFF000000u, 1.0f, 0);
+    SarvelEngine::SetCullMode(Gpu::e_Cull_None);
+    pDevice->BeginScene();
+    if (g_p2DSpriteList != nullptr)
+        g_p2DSpriteList->Draw();
+    pDevice->EndScene();
+    g_pVantorDevice->Present();
+}
+
+// ---- Loading thread ---------------------------------------------------------
+
+void CThreadResourceLoader::Run()
+{
+    SLoaderFlags& F = *Flags();
+    const auto tStart = std::chrono::steady_clock::now();
+    constexpr double kMinimumSeconds = 0.3;
+    int32_t nFrames = 0;
+    while (F.m_bLoadDone == 0 || F.m_bScreenBusy != 0)
+    {
+        if (g_p2DSpriteList != nullptr)
+        {
+            g_p2DSpriteList->Clear();
+            // The start-up screen: the logo in the middle and the loading text under it.
+            S2DSpriteRegion Logo;
+            Logo.m_nResourceId = 0x0F010000;
+            g_p2DSpriteList->AddSprite(480.0f, 300.0f, Logo, 3.0f, 3.0f, 0xFFFFFFFFu, 0.0f, true, 0);
+            CZunFont* pFont = static_cast<CZunFont*>(GetResource(0x0F030000u));
+            const TextCode* pText = static_cast<const TextCode*>(GetResource(0x0F020000u));
+            if (pFont != nullptr && pText != nullptr)
+            {
+                SetHudTextQuadSink(SubmitTextQuadToSpriteList, g_p2DSpriteList);
+                float w = 0, h = 0;
+                pFont->MeasureText(pText, &w, &h);
+                float x = 320.0f - w / 2.0f, y = 330.0f;
+                pFont->DrawText(&x, &y, pText, true, 2, true, false);
+                SetHudTextQuadSink(nullptr, nullptr);
+            }
+        }
+        const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;
+        PresentLoadingScreen();
+        ++nFrames;
+        s_nLoadingFrames = nFrames;
+        if (IsRenderTraceOn() && nFrames <= 3)
+        {
+            char szName[16] = {};
+            pthread_getname_np(pthread_self(), szName, sizeof(szName));
+            LogPrint("Render trace: loading screen frame %d drawn on %s\n", nFrames, szName);
+        }
+    }
+    if (g_p2DSpriteList != nullptr)
+        g_p2DSpriteList->Clear();
+    if (Gpu::CDevice* pDevice = Device())
+        pDevice->ReleaseThreadContext();
+    F.m_bStartupScreen = 0;
+    F.m_bScreenFinished = 1;
+}
+
+void CreateLoaderThread()
+{
+    if (s_pLoaderThread != nullptr)
+        return;
+    s_pLoaderThread = CreateVantorThread(kLoaderThreadStack, "LoadResource");
+    s_pLoaderWorker = new CThreadResourceLoader();
+    s_pLoaderThread->SetWorker(s_pLoaderWorker);
+}
+
+void StartLoaderThread(bool p_bStartupScreen)
+{
+    CreateLoaderThread();
+    g_LoaderFlags.m_bLoadDone = 0;
+    g_LoaderFlags.m_bScreenFinished = 0;
+    g_LoaderFlags.m_bStartupScreen = p_bStartupScreen ? 1 : 0;
+    s_pLoaderThread->Start();
+}
+
+void FinishLoaderThread()
+{
+    g_LoaderFlags.m_bLoadDone = 1;
+    if (s_pLoaderThread == nullptr)
+        return;
+    while (g_LoaderFlags.m_bScreenFinished == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    s_pLoaderThread->Join();
+}
+
+void DestroyLoaderThread()
+{
+    if (s_pLoaderThread == nullptr)
+        return;
+    s_pLoaderThread->Join();
+    DeleteVantorThread(s_pLoaderThread);
+    delete s_pLoaderWorker;
+    s_pLoaderThread = nullptr;
+    s_pLoaderWorker = nullptr;
+}
+
+int32_t GetLoadingScreenFrames()
+{
+    return s_nLoadingFrames;
+}

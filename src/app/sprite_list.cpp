@@ -1,0 +1,200 @@
+#include "app/sprite_list.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "render/device/vantor_device_d3d.h"
+#include "render/device/virtual_screen.h"
+#include "render/gpu/gpu_device.h"
+#include "render/raster/texture2d.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
+
+C2DSpriteList* g_p2DSpriteList = nullptr;
+
+namespace
+{
+STexture2D* RegionTexture(const S2DSpriteRegion& p_Region)
+{
+    if (p_Region.m_nResourceId == -1)
+        return nullptr;
+    return static_cast<STexture2D*>(GetBankResource(uint32_t(p_Region.m_nResourceId)));
+}
+
+void BackBufferSize(float* p_pWidth, float* p_pHeight)
+{
+    *p_pWidth = g_pVantorDevice != nullptr ? float(g_pVantorDevice->GetWidth()) : 640.0f;
+    *p_pHeight = g_pVantorDevice != nullptr ? float(g_pVantorDevice->GetHeight()) : 480.0f;
+}
+} // namespace
+
+float GetSpriteRegionWidth(const S2DSpriteRegion& p_Region)
+{
+    const STexture2D* pTexture = RegionTexture(p_Region);
+    return pTexture != nullptr ? std::fabs(p_Region.m_fU1 - p_Region.m_fU0) * float(pTexture->m_nWidth) : 0.0f;
+}
+
+float GetSpriteRegionHeight(const S2DSpriteRegion& p_Region)
+{
+    const STexture2D* pTexture = RegionTexture(p_Region);
+    return pTexture != nullptr ? std::fabs(p_Region.m_fV1 - p_Region.m_fV0) * float(pTexture->m_nHeight) : 0.0f;
+}
+
+C2DSpriteList::C2DSpriteList() : m_pCommands(new S2DSpriteCommand[k2DSpriteCapacity]) {}
+
+C2DSpriteList::~C2DSpriteList()
+{
+    delete[] m_pCommands;
+}
+
+S2DSpriteCommand* C2DSpriteList::Take()
+{
+    // A full list drops the quad (counted) instead of writing past its array.
+    if (m_nCount >= m_nCapacity)
+    {
+        ++m_nDropped;
+        return nullptr;
+    }
+    S2DSpriteCommand* pCommand = &m_pCommands[m_nCount++];
+    *pCommand = S2DSpriteCommand{};
+    return pCommand;
+}
+
+S2DSpriteCommand* C2DSpriteList::AddSprite(float p_fX, float p_fY, const S2DSpriteRegion& p_Region, float p_fScaleX,
+                                           float p_fScaleY, uint32_t p_nColor, float p_fAngle, bool p_bBlend,
+                                           int32_t p_nAlignMode)
+{
+    const float k43 = 1.3333334f;
+    const float W = GetSpriteRegionWidth(p_Region) * p_fScaleX / k43;
+    const float H = GetSpriteRegionHeight(p_Region) * p_fScaleY;
+    const float X = p_fX * k43, Y = p_fY;
+    const float c = std::cos(p_fAngle), s = std::sin(p_fAngle);
+    const float afOffsets[4][2] = {{-W / 2, -H / 2}, {W / 2, -H / 2}, {W / 2, H / 2}, {-W / 2, H / 2}};
+    S2DQuadRecord Quad;
+    float fMean = 0.0f;
+    for (int k = 0; k < 4; ++k)
+    {
+        const float u = afOffsets[k][0], v = afOffsets[k][1];
+        Quad.m_aVertices[k].m_fX = (X + u * c + v * s) / 1280.0f;
+        Quad.m_aVertices[k].m_fY = (Y - u * s + v * c) / 720.0f;
+        Quad.m_aVertices[k].m_fZ = 0.0f;
+        Quad.m_aVertices[k].m_nColor = p_nColor;
+        fMean += Quad.m_aVertices[k].m_fX / 4.0f;
+    }
+    for (S2DQuadVertex& V : Quad.m_aVertices)
+        V.m_fX = (V.m_fX - fMean) * k43 + fMean;
+    const float afU[4] = {p_Region.m_fU0, p_Region.m_fU1, p_Region.m_fU1, p_Region.m_fU0};
+    const float afV[4] = {p_Region.m_fV0, p_Region.m_fV0, p_Region.m_fV1, p_Region.m_fV1};
+    for (int k = 0; k < 4; ++k)
+    {
+        Quad.m_aVertices[k].m_fU = afU[k];
+        Quad.m_aVertices[k].m_fV = afV[k];
+    }
+    return AddQuad(Quad, RegionTexture(p_Region), p_bBlend, p_nAlignMode);
+}
+
+S2DSpriteCommand* C2DSpriteList::AddQuad(const S2DQuadRecord& p_Quad, STexture2D* p_pTexture, bool p_bBlend,
+                                         int32_t p_nAlignMode)
+{
+    S2DSpriteCommand* pCommand = Take();
+    if (pCommand == nullptr)
+        return nullptr;
+    pCommand->m_pTexture = p_pTexture;
+    pCommand->m_fBlendMode = p_bBlend ? 1.0f : 2.0f;
+    pCommand->m_nShader = 1;
+    float fBackW, fBackH;
+    BackBufferSize(&fBackW, &fBackH);
+    float cx = 0.0f, cy = 0.0f;
+    for (const S2DQuadVertex& V : p_Quad.m_aVertices)
+    {
+        cx += V.m_fX * 640.0f / 4.0f;
+        cy += V.m_fY * 480.0f / 4.0f;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        const S2DQuadVertex& In = p_Quad.m_aVertices[k];
+        const float x = In.m_fX * 640.0f, y = In.m_fY * 480.0f;
+        SScreenRect Rect{cx, cy, std::fabs(cx - x), std::fabs(cy - y)};
+        if (g_pVantorDevice != nullptr)
+            VirtualToScreenRect(&Rect, cx, cy, std::fabs(cx - x), std::fabs(cy - y), p_nAlignMode);
+        else
+            VirtualToScreenRectFor(&Rect, cx, cy, std::fabs(cx - x), std::fabs(cy - y),
+                                   p_nAlignMode == 0 ? 1 : p_nAlignMode, 640.0f, 480.0f, 0);
+        S2DQuadVertex& Out = pCommand->m_Quad.m_aVertices[k];
+        Out = In;
+        Out.m_fX = (Rect.m_fX + (x < cx ? -1.0f : 1.0f) * Rect.m_fWidth) / fBackW;
+        Out.m_fY = (Rect.m_fY + (y < cy ? -1.0f : 1.0f) * Rect.m_fHeight) / fBackH;
+    }
+    return pCommand;
+}
+
+S2DSpriteCommand* C2DSpriteList::AddQuad960(const S2DQuadRecord& p_Quad, STexture2D* p_pTexture, bool p_bBlend,
+                                            int32_t p_nAlignMode, int32_t p_nShaderChoice)
+{
+    S2DQuadRecord Scaled = p_Quad;
+    for (S2DQuadVertex& V : Scaled.m_aVertices)
+    {
+        V.m_fX /= 960.0f;
+        V.m_fY /= 720.0f;
+    }
+    S2DSpriteCommand* pCommand = AddQuad(Scaled, p_pTexture, p_bBlend, p_nAlignMode);
+    if (pCommand != nullptr)
+        pCommand->m_nShader = p_nShaderChoice != 0 ? 1 : 0;
+    return pCommand;
+}
+
+S2DSpriteCommand* C2DSpriteList::AddTextQuad(const STextQuad& p_Quad)
+{
+    S2DSpriteCommand* pCommand = Take();
+    if (pCommand == nullptr)
+        return nullptr;
+    float fBackW, fBackH;
+    BackBufferSize(&fBackW, &fBackH);
+    // Text corners come top-left, top-right, bottom-left, bottom-right.
+    static const int s_anOrder[4] = {0, 1, 3, 2};
+    for (int k = 0; k < 4; ++k)
+    {
+        const int j = s_anOrder[k];
+        pCommand->m_Quad.m_aVertices[k] = {p_Quad.m_afX[j] / fBackW, p_Quad.m_afY[j] / fBackH, 0.0f, p_Quad.m_afU[j],
+                                           p_Quad.m_afV[j], p_Quad.m_nColor};
+    }
+    pCommand->m_pTexture = p_Quad.m_pTexture;
+    pCommand->m_fBlendMode = 1.0f;
+    pCommand->m_nShader = 0;
+    return pCommand;
+}
+
+void C2DSpriteList::Draw() const
+{
+    Gpu::CDevice* pDevice = g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
+    if (pDevice == nullptr)
+        return;
+    float fBackW, fBackH;
+    BackBufferSize(&fBackW, &fBackH);
+    for (int32_t i = 0; i < m_nCount; ++i)
+    {
+        const S2DSpriteCommand& C = m_pCommands[i];
+        STextQuad Q;
+        // Fan order top-left, top-right, bottom-right, bottom-left to the
+        // strip order of the quad drawer.
+        static const int s_anOrder[4] = {0, 1, 3, 2};
+        for (int k = 0; k < 4; ++k)
+        {
+            const S2DQuadVertex& V = C.m_Quad.m_aVertices[s_anOrder[k]];
+            Q.m_afX[k] = V.m_fX * fBackW;
+            Q.m_afY[k] = V.m_fY * fBackH;
+            Q.m_afU[k] = V.m_fU;
+            Q.m_afV[k] = V.m_fV;
+        }
+        Q.m_nColor = C.m_Quad.m_aVertices[0].m_nColor;
+        Q.m_pTexture = C.m_pTexture;
+        Q.m_fColorScale = 1.0f;
+        DrawTextQuadNow(Q, nullptr);
+    }
+}
+
+void SubmitTextQuadToSpriteList(const STextQuad& p_Quad, void* p_pList)
+{
+    if (p_pList != nullptr)
+        static_cast<C2DSpriteList*>(p_pList)->AddTextQuad(p_Quad);
+}

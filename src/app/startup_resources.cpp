@@ -1,0 +1,68 @@
+// Start-up resources: the resource banks and the text globals, the
+// rasterizer and the 2D sprite list, and the loading screen that shows
+// while the rest of the initialisation runs.
+
+#include <cstring>
+#include <string>
+
+#include "app/main_game.h"
+#include "app/render_frame.h"
+#include "app/sprite_list.h"
+#include "platform/log.h"
+#include "render/raster/rasterizer.h"
+#include "render/raster/texture2d.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
+
+namespace
+{
+constexpr int32_t kRasterCommands = 512;
+constexpr int32_t kRasterPoolBytes = 51200;
+constexpr int32_t kGlobalBank = 0;
+constexpr int32_t kStartupBank = 15;
+constexpr uint32_t kFirstClassTextId = 0x20001;
+constexpr uint32_t kTagCodeTextId = 0x2001E;
+} // namespace
+
+void MainGame::InitResourcesAndLanguage()
+{
+    ResetResourceBanks();
+    InstallResourceReaders(kGlobalBank, true);
+    InstallResourceReaders(kStartupBank, true);
+    SetKeepGlyphColours(true);
+    if (!LoadResourceFile("/Layer1/Logo", ".rck", 0xFFFFFFFFu, -1))
+        LogPrint("MainGame: no start-up bank\n");
+
+    if (g_p2DSpriteList == nullptr)
+        g_p2DSpriteList = new C2DSpriteList();
+    if (g_pVantorRasterizer == nullptr)
+    {
+        CreatePCRasterizer(kRasterCommands, kRasterPoolBytes);
+        g_pVantorRasterizer->SetProjectionMode(1);
+    }
+    // The start-up screen shows while the rest loads.
+    StartLoaderThread(true);
+
+    const std::string sSuffix = m_szLanguageSuffix[0] != 0 ? std::string(m_szLanguageSuffix) : std::string(".eng");
+    if (!LoadResourceFile("/Layer1/Common_PC", sSuffix.c_str(), 0xFFFFFFFFu, kGlobalBank))
+        LogPrint("MainGame: no global bank \"Layer1/Common_PC%s\"\n", sSuffix.c_str());
+    SetDigitsTextId(0x20000);
+    for (int32_t nClass = 0; nClass < kCharacterClassCount; ++nClass)
+        SetCharacterTextId(nClass, kFirstClassTextId + uint32_t(nClass));
+    if (const TextCode* pTag = static_cast<const TextCode*>(GetResource(kTagCodeTextId)); pTag != nullptr)
+        SetTextTagCode(pTag[0]);
+    if (GetResource(0x30000) == nullptr)
+        LogPrint("MainGame: the global bank has no font\n");
+}
+
+void MainGame::ReleaseResources()
+{
+    FinishLoaderThread();
+    DestroyLoaderThread();
+    for (int32_t nBank = 0; nBank < kResourceBankCount; ++nBank)
+        FreeResourceBank(nBank, 0xFFFFFFFFu);
+    delete g_pVantorRasterizer;
+    ReleaseBuiltinTextures();
+    delete g_p2DSpriteList;
+    g_p2DSpriteList = nullptr;
+}

@@ -1,0 +1,346 @@
+#include "render/raster/texture_bank.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/game_clock.h"
+#include "platform/log.h"
+#include "platform/zun_file.h"
+
+CVantorTextureManager* g_pVantorTextureManager = nullptr;
+STexture2D* g_pBankWhiteTexture = nullptr;
+STexture2D* g_pReflectionRamp = nullptr;
+
+namespace
+{
+SAnimationSlot s_aSlots[kAnimationSlotCount];
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool IsPowerOfTwoSize(int32_t n)
+{
+    return n >= 2 && n <= 4096 && (n & (n - 1)) == 0;
+}
+
+// Bytes a mip-mapped group's stored smaller levels take.
+size_t StoredMipBytes(int32_t p_nWidth, int32_t p_nHeight, size_t p_nTexelBytes)
+{
+    size_t nBytes = 0;
+    int32_t w = p_nWidth, h = p_nHeight;
+    while (w > 8 && h > 8)
+    {
+        w /= 2;
+        h /= 2;
+        nBytes += size_t(w) * size_t(h) * p_nTexelBytes;
+    }
+    return nBytes;
+}
+
+int32_t Frame(int32_t p_nFrames, double p_dUnit)
+{
+    const int32_t n = int32_t(p_dUnit * p_nFrames);
+    return n < 0 ? 0 : (n >= p_nFrames ? p_nFrames - 1 : n);
+}
+} // namespace
+
+SAnimationSlot* GetAnimationSlot(int32_t p_nIndex)
+{
+    return p_nIndex >= -1 && p_nIndex < kAnimationSlotCount - 1 ? &s_aSlots[p_nIndex + 1] : nullptr;
+}
+
+void ResetAnimationSlots()
+{
+    for (SAnimationSlot& Slot : s_aSlots)
+        Slot = SAnimationSlot();
+}
+
+STexture2D* GetAnimationFrameAt(STexture2D* F, const SAnimationSlot* p_pSlot, double p_dNow)
+{
+    if (F == nullptr || p_pSlot == nullptr)
+        return F;
+    const int32_t n = F->m_anScratch[1] > 0 ? F->m_anScratch[1] : 1;
+    const int32_t m = p_pSlot->m_nMode;
+    if (m == 0 || n == 1)
+        return F;
+    // A duration of 0 or less shows the first frame.
+    if (!(p_pSlot->m_fDuration > 0.0f))
+        return F;
+    const double d = p_pSlot->m_fDuration, t = p_dNow - p_pSlot->m_fStart;
+    const double u = t / d;
+    const double f = u - std::floor(u);
+    const int32_t n2 = 2 * n - 1;
+    switch (m)
+    {
+    case 1:
+        return d <= t ? F + (n - 1) : F + Frame(n, u);
+    case 2:
+        return d <= t ? F : F + Frame(n, 1.0 - u);
+    case 3: {
+        if (d <= t)
+            return F;
+        const int32_t k = Frame(n2, u);
+        return F + (k < n ? k : n2 - k);
+    }
+    case 4:
+        return F + Frame(n, f);
+    case 5:
+        return F + Frame(n, 1.0 - f);
+    case 6: {
+        const int32_t k = Frame(n2, f);
+        return F + (k < n ? k : n2 - k);
+    }
+    default:
+        return F;
+    }
+}
+
+STexture2D* GetAnimationFrame(STexture2D* p_pFirst, const SAnimationSlot* p_pSlot)
+{
+    return GetAnimationFrameAt(p_pFirst, p_pSlot, g_pGameClock != nullptr ? g_pGameClock->m_dGameTime : 0.0);
+}
+
+size_t CreateTextureFromStream(const uint8_t* p, size_t p_nSize, int32_t w, int32_t h, int32_t p_nLevelMode,
+                               int32_t p_nFormat, STexture2D* T, bool p_bForceOpaque)
+{
+    const int32_t nFormat = p_nFormat == 9 ? 5 : p_nFormat;
+    T->m_nFormat = nFormat;
+    T->m_nWidth = w;
+    T->m_nHeight = h;
+    if (w < 1 || h < 1 || w > kTexture2DMaxSize || h > kTexture2DMaxSize)
+        return 0;
+    const bool bMip = p_nLevelMode != 1 && T->m_pGroup != nullptr && (T->m_pGroup->m_nTextureFlags & 0x10) != 0;
+    const size_t nTexels = size_t(w) * size_t(h);
+    std::vector<uint32_t> aPixels(nTexels);
+    size_t nUsed = 0;
+    switch (nFormat)
+    {
+    case 4: {
+        if (p_nSize < nTexels * 4)
+            return 0;
+        const bool bKey = T->m_pGroup != nullptr && T->m_pGroup->m_nTypeFlags == 3;
+        for (size_t i = 0; i < nTexels; ++i)
+        {
+            uint32_t c = Le32(p + i * 4);
+            if (p_bForceOpaque)
+                c |= 0xFF000000u;
+            else if (bKey && (c & 0xFFFFFFu) == (T->m_pGroup->m_nKeyColor & 0xFFFFFFu))
+                c = T->m_pGroup->m_nReplacementColor & 0xFFFFFFu;
+            aPixels[i] = c;
+        }
+        nUsed = nTexels * 4 + (bMip ? StoredMipBytes(w, h, 4) : 0);
+        break;
+    }
+    case 5: {
+        if (p_nSize < 1024 + nTexels)
+            return 0;
+        for (size_t i = 0; i < nTexels; ++i)
+            aPixels[i] = Le32(p + 4 * size_t(p[1024 + i]));
+        nUsed = 1024 + nTexels + (bMip ? StoredMipBytes(w, h, 1) : 0);
+        break;
+    }
+    case 13: {
+        if (p_nSize < nTexels * 3)
+            return 0;
+        for (size_t i = 0; i < nTexels; ++i)
+            aPixels[i] = 0xFF000000u | uint32_t(p[i * 3]) << 16 | uint32_t(p[i * 3 + 1]) << 8 | p[i * 3 + 2];
+        nUsed = nTexels * 3 + (bMip ? StoredMipBytes(w, h, 3) : 0);
+        break;
+    }
+    default:
+        return 0;
+    }
+    if (nUsed > p_nSize)
+        return 0;
+    CreateTextureFromPixels(aPixels.data(), w, h, bMip ? 0 : 1, 4, T, false);
+    return nUsed;
+}
+
+CVantorTextureManager::CVantorTextureManager(const char* p_szPath)
+{
+    ResetAnimationSlots();
+    std::vector<uint8_t> aBytes;
+    CZunFile File;
+    const std::string sPath = std::string(p_szPath != nullptr ? p_szPath : "") + ".mat";
+    if (File.Open(sPath.c_str(), e_ZunFileRead | e_ZunFileBinary, false))
+    {
+        aBytes.resize(File.GetSize());
+        aBytes.resize(aBytes.empty() ? 0 : File.ReadBytes(aBytes.data(), aBytes.size()));
+        File.Close();
+        Read(aBytes.data(), aBytes.size());
+    }
+    g_pVantorTextureManager = this;
+}
+
+CVantorTextureManager::CVantorTextureManager(const uint8_t* p_pData, size_t p_nSize)
+{
+    ResetAnimationSlots();
+    Read(p_pData, p_nSize);
+    g_pVantorTextureManager = this;
+}
+
+CVantorTextureManager::~CVantorTextureManager()
+{
+    for (int32_t i = 0; i < m_nTextureCount; ++i)
+        DestroyTexture2D(&m_pTextures[i]);
+    delete[] m_pTextures;
+    delete[] m_pGroups;
+    delete[] m_ppGroupStarts;
+    if (g_pVantorTextureManager == this)
+    {
+        g_pVantorTextureManager = nullptr;
+        g_pBankWhiteTexture = nullptr;
+        g_pReflectionRamp = nullptr;
+    }
+}
+
+STexture2D* CVantorTextureManager::GetGroupStart(int32_t p_nGroup) const
+{
+    return p_nGroup >= 0 && p_nGroup < m_nGroupCount ? m_ppGroupStarts[p_nGroup] : nullptr;
+}
+
+STextureGroup* CVantorTextureManager::GetGroup(int32_t p_nGroup) const
+{
+    return p_nGroup >= 0 && p_nGroup < m_nGroupCount ? &m_pGroups[p_nGroup] : nullptr;
+}
+
+STexture2D* CVantorTextureManager::GetTexture(int32_t p_nIndex) const
+{
+    return p_nIndex >= 0 && p_nIndex < m_nTextureCount ? &m_pTextures[p_nIndex] : nullptr;
+}
+
+void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
+{
+    size_t nPos = 0;
+    auto Fail = [&](const char* p_szWhy) {
+        std::snprintf(m_szMessage, sizeof(m_szMessage), "Banque de textures invalide: %s (position %zu).", p_szWhy,
+                      nPos);
+        ErrorBox("%s", m_szMessage);
+        m_bValid = false;
+    };
+    auto Need = [&](size_t n) { return n <= p_nSize - nPos; };
+    int32_t nGroups = 0, nTextures = 0;
+    if (p == nullptr || p_nSize < 16)
+    {
+        Fail("en-tete tronque");
+        AddBuiltins();
+        return;
+    }
+    nGroups = int32_t(Le32(p + 8));
+    nTextures = int32_t(Le32(p + 12));
+    nPos = 16;
+    if (nGroups < 0 || nGroups > kTextureBankMaxGroups || nTextures < 0 || nTextures > kTextureBankMaxCount)
+    {
+        Fail("nombres de groupes ou de textures hors limites");
+        nTextures = 0;
+        nGroups = 0;
+    }
+    m_pTextures = new STexture2D[size_t(nTextures) + kTextureBankBuiltins];
+    m_pGroups = new STextureGroup[size_t(nGroups > 0 ? nGroups : 1)];
+    m_ppGroupStarts = new STexture2D*[size_t(nGroups > 0 ? nGroups : 1)]();
+    int32_t nRead = 0;
+    for (int32_t g = 0; g < nGroups && m_bValid; ++g)
+    {
+        STextureGroup& G = m_pGroups[g];
+        if (!Need(16))
+        {
+            Fail("groupe tronque");
+            break;
+        }
+        const int32_t nSequences = int32_t(Le32(p + nPos + 12));
+        nPos += 16;
+        if (nSequences < 0 || nSequences > kTextureBankMaxSequences || !Need(size_t(nSequences) * 4 + 60))
+        {
+            Fail("nombre de sequences incorrect");
+            break;
+        }
+        std::vector<int32_t> aFrames(static_cast<size_t>(nSequences));
+        for (int32_t s = 0; s < nSequences; ++s, nPos += 4)
+            aFrames[size_t(s)] = int32_t(Le32(p + nPos));
+        G.m_nSequenceCount = nSequences;
+        G.m_nTypeFlags = int32_t(Le32(p + nPos));
+        G.m_nTextureFlags = int32_t(Le32(p + nPos + 4));
+        G.m_nKeyColor = Le32(p + nPos + 12);
+        G.m_nReplacementColor = Le32(p + nPos + 16);
+        G.m_nAnimationSlot = int32_t(Le32(p + nPos + 28));
+        G.m_nAnimationMode = int32_t(Le32(p + nPos + 32));
+        std::memcpy(&G.m_fAnimationDuration, p + nPos + 36, 4);
+        nPos += 60;
+        m_ppGroupStarts[g] = &m_pTextures[nRead];
+        for (int32_t s = 0; s < nSequences && m_bValid; ++s)
+        {
+            if (aFrames[size_t(s)] < 1 || aFrames[size_t(s)] > nTextures - nRead)
+            {
+                // More frames than the bank's texture count: stop here.
+                Fail("plus d'images que de textures");
+                break;
+            }
+            m_pTextures[nRead].m_anScratch[1] = aFrames[size_t(s)];
+            for (int32_t f = 0; f < aFrames[size_t(s)]; ++f)
+            {
+                if (!Need(20))
+                {
+                    Fail("texture tronquee");
+                    break;
+                }
+                STexture2D& T = m_pTextures[nRead];
+                const int32_t w = int32_t(Le32(p + nPos + 8)), h = int32_t(Le32(p + nPos + 12));
+                const int32_t nFormat = int32_t(Le32(p + nPos + 16));
+                nPos += 20;
+                T.m_pGroup = &G;
+                if (w <= 0 || h <= 0)
+                {
+                    Fail("taille de texture nulle ou negative");
+                    break;
+                }
+                if (!IsPowerOfTwoSize(w) || !IsPowerOfTwoSize(h))
+                    ErrorBox("Problem with texture size : xsize = %d, ysize = %d", w, h);
+                const size_t nUsed = CreateTextureFromStream(p + nPos, p_nSize - nPos, w, h, 4, nFormat, &T, false);
+                if (nUsed == 0)
+                {
+                    Fail("donnees de texture tronquees ou format inconnu");
+                    break;
+                }
+                nPos += nUsed;
+                ++nRead;
+            }
+        }
+        // The first texture of each group: the no-animation slot, or the group's own.
+        if (m_ppGroupStarts[g] != nullptr)
+        {
+            m_ppGroupStarts[g]->m_nAnimationSlot = -1;
+            if ((G.m_nTextureFlags & 0x100) != 0)
+                if (SAnimationSlot* pSlot = GetAnimationSlot(G.m_nAnimationSlot))
+                {
+                    pSlot->m_nMode = G.m_nAnimationMode;
+                    pSlot->m_fDuration = G.m_fAnimationDuration;
+                    m_ppGroupStarts[g]->m_nAnimationSlot = G.m_nAnimationSlot;
+                }
+        }
+        m_nGroupCount = g + 1;
+    }
+    m_nTextureCount = nRead;
+    AddBuiltins();
+}
+
+void CVantorTextureManager::AddBuiltins()
+{
+    if (m_pTextures == nullptr)
+        m_pTextures = new STexture2D[kTextureBankBuiltins];
+    std::vector<uint32_t> aWhite(32 * 32, 0xFFFFFFFFu);
+    STexture2D* pWhite = &m_pTextures[m_nTextureCount++];
+    CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, pWhite, false);
+    std::vector<uint32_t> aRamp(256 * 256);
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x)
+            aRamp[size_t(y) * 256 + size_t(x)] = x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu;
+    STexture2D* pRamp = &m_pTextures[m_nTextureCount++];
+    CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, pRamp, false);
+    g_pBankWhiteTexture = pWhite;
+    g_pReflectionRamp = pRamp;
+}

@@ -1,0 +1,174 @@
+// The texture bank: groups, sequences, colour keys, stored mip levels,
+// animation modes, and banks that claim more than they hold.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/log.h"
+#include "render/raster/texture_bank.h"
+
+namespace
+{
+
+void Put32(std::vector<uint8_t>& a, uint32_t n)
+{
+    for (int i = 0; i < 4; ++i)
+        a.push_back(uint8_t(n >> (8 * i)));
+}
+
+struct SGroupSource
+{
+    std::vector<int32_t> m_aFrames;
+    int32_t m_nType = 0, m_nFlags = 0, m_nSlot = -1, m_nMode = 0;
+    float m_fDuration = 0.0f;
+    uint32_t m_nKey = 0, m_nReplace = 0;
+    int32_t m_nSize = 2;
+    uint32_t m_nTexel = 0xFF112233u;
+};
+
+std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32_t p_nTextureCount = -1)
+{
+    std::vector<uint8_t> a(8, 'T');
+    int32_t nTextures = 0;
+    for (const auto& G : p_aGroups)
+        for (int32_t n : G.m_aFrames)
+            nTextures += n;
+    Put32(a, uint32_t(p_aGroups.size()));
+    Put32(a, uint32_t(p_nTextureCount >= 0 ? p_nTextureCount : nTextures));
+    for (const auto& G : p_aGroups)
+    {
+        a.insert(a.end(), 8, 'G');
+        Put32(a, 0);
+        Put32(a, uint32_t(G.m_aFrames.size()));
+        for (int32_t n : G.m_aFrames)
+            Put32(a, uint32_t(n));
+        Put32(a, uint32_t(G.m_nType));
+        Put32(a, uint32_t(G.m_nFlags));
+        Put32(a, 0);
+        Put32(a, G.m_nKey);
+        Put32(a, G.m_nReplace);
+        Put32(a, 0);
+        Put32(a, 0);
+        Put32(a, uint32_t(G.m_nSlot));
+        Put32(a, uint32_t(G.m_nMode));
+        uint32_t nDuration;
+        std::memcpy(&nDuration, &G.m_fDuration, 4);
+        Put32(a, nDuration);
+        Put32(a, 0);
+        a.insert(a.end(), 16, 0);
+        int32_t nFrame = 0;
+        for (int32_t n : G.m_aFrames)
+            for (int32_t f = 0; f < n; ++f, ++nFrame)
+            {
+                a.insert(a.end(), 8, 'X');
+                Put32(a, uint32_t(G.m_nSize));
+                Put32(a, uint32_t(G.m_nSize));
+                Put32(a, 4);
+                size_t nTexels = size_t(G.m_nSize) * size_t(G.m_nSize);
+                if (G.m_nFlags & 0x10)
+                    for (int32_t s = G.m_nSize; s > 8; s /= 2)
+                        nTexels += size_t(s / 2) * size_t(s / 2);
+                for (size_t t = 0; t < nTexels; ++t)
+                    Put32(a, t == 0 ? G.m_nTexel : uint32_t(nFrame));
+            }
+    }
+    return a;
+}
+
+TEST(TextureBankTest, GroupsSequencesKeysAndStoredMipsAreRead)
+{
+    SetErrorBoxEnabled(false);
+    SGroupSource Plain;
+    Plain.m_aFrames = {1};
+    SGroupSource Keyed;
+    Keyed.m_aFrames = {1};
+    Keyed.m_nType = 3;
+    Keyed.m_nKey = 0xFF00FF;
+    Keyed.m_nTexel = 0xFFFF00FFu;
+    SGroupSource Mipped;
+    Mipped.m_aFrames = {1};
+    Mipped.m_nFlags = 0x10;
+    Mipped.m_nSize = 64;
+    SGroupSource Animated;
+    Animated.m_aFrames = {4};
+    Animated.m_nFlags = 0x100;
+    Animated.m_nSlot = 3;
+    Animated.m_nMode = 6;
+    Animated.m_fDuration = 1.0f;
+    const std::vector<uint8_t> aBank = BuildBank({Plain, Keyed, Mipped, Animated});
+    CVantorTextureManager Bank(aBank.data(), aBank.size());
+    EXPECT_TRUE(Bank.IsValid()) << Bank.GetMessage();
+    EXPECT_EQ(Bank.GetGroupCount(), 4);
+    EXPECT_EQ(Bank.GetTextureCount(), 7 + kTextureBankBuiltins);
+    EXPECT_EQ(Bank.GetGroupStart(2)->m_nWidth, 64);  // the stored 32, 16, 8 levels were skipped
+    STexture2D* pFirst = Bank.GetGroupStart(3);
+    EXPECT_EQ(pFirst->m_anScratch[1], 4);
+    EXPECT_EQ(pFirst->m_nAnimationSlot, 3);
+    EXPECT_EQ(GetAnimationSlot(3)->m_nMode, 6);
+    EXPECT_EQ(g_pVantorTextureManager, &Bank);
+    // Mode 6 over one second: 0 1 2 3 3 2 1 in seven equal steps.
+    const int anExpected[7] = {0, 1, 2, 3, 3, 2, 1};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(GetAnimationFrameAt(pFirst, GetAnimationSlot(3), (k + 0.5) / 7.0) - pFirst, anExpected[k]) << k;
+}
+
+TEST(TextureBankTest, AnimationModesPickTheirFrames)
+{
+    STexture2D aFrames[4];
+    aFrames[0].m_anScratch[1] = 4;
+    struct SCase
+    {
+        int32_t m_nMode;
+        double m_dTime;
+        int m_nFrame;
+    };
+    const SCase aCases[] = {{0, 0.6, 0}, {1, 0.6, 2}, {1, 5.0, 3}, {2, 0.1, 3}, {2, 5.0, 0}, {3, 0.5, 3},
+                            {3, 0.9, 1}, {3, 5.0, 0}, {4, 2.3, 1}, {5, 2.3, 2}, {6, 3.99, 1}, {9, 0.5, 0}};
+    for (const SCase& Case : aCases)
+    {
+        SAnimationSlot Slot;
+        Slot.m_nMode = Case.m_nMode;
+        Slot.m_fDuration = 1.0f;
+        EXPECT_EQ(GetAnimationFrameAt(aFrames, &Slot, Case.m_dTime) - aFrames, Case.m_nFrame)
+            << "mode " << Case.m_nMode << " at " << Case.m_dTime;
+    }
+    SAnimationSlot Zero;
+    Zero.m_nMode = 4;
+    EXPECT_EQ(GetAnimationFrameAt(aFrames, &Zero, 0.5), aFrames);  // no duration: the first frame
+    EXPECT_EQ(GetAnimationSlot(-2), nullptr);
+    EXPECT_EQ(GetAnimationSlot(19), nullptr);
+    EXPECT_NE(GetAnimationSlot(18), nullptr);
+}
+
+TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
+{
+    SetErrorBoxEnabled(false);
+    SGroupSource Group;
+    Group.m_aFrames = {3};
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+    };
+    std::vector<uint8_t> aTruncated = BuildBank({Group});
+    aTruncated.resize(aTruncated.size() - 5);
+    std::vector<uint8_t> aNegative = BuildBank({Group});
+    aNegative[8] = 0xFF, aNegative[9] = 0xFF, aNegative[10] = 0xFF, aNegative[11] = 0xFF;
+    const SCase aCases[] = {
+        {"frames beyond the texture count", BuildBank({Group}, 2)},
+        {"truncated texels", aTruncated},
+        {"negative group count", aNegative},
+        {"short header", std::vector<uint8_t>(10, 0)},
+    };
+    for (const SCase& Case : aCases)
+    {
+        CVantorTextureManager Bank(Case.m_aBytes.data(), Case.m_aBytes.size());
+        EXPECT_FALSE(Bank.IsValid()) << Case.m_szName;
+        EXPECT_NE(std::strstr(Bank.GetMessage(), "Banque de textures invalide"), nullptr) << Case.m_szName;
+        EXPECT_LE(Bank.GetTextureCount(), 3 + kTextureBankBuiltins) << Case.m_szName;
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// The bank tool's manifest: ids in order, texts through the code page, and
+// the lines it refuses.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bank_manifest.h"
+#include "support/resource_file_writer.h"
+
+namespace
+{
+
+std::string WriteCodePage()
+{
+    const std::string sPath = ::testing::TempDir() + "/bank_manifest_codepage.chars";
+    const std::string sChars = "abcé\n";
+    ResourceWriter::WriteBytes(sPath, std::vector<uint8_t>(sChars.begin(), sChars.end()));
+    return sPath;
+}
+
+TEST(BankManifestTest, TextsBecomeCodesOfTheCodePage)
+{
+    SBankManifest Manifest;
+    std::string sError;
+    const std::string sText = "bank 4\ncodepage " + WriteCodePage() + "\ntext 0 \"cab\\né\"  # comment\ncodes 1 3500 7\n";
+    ASSERT_TRUE(ParseBankManifest(sText, ".", Manifest, &sError)) << sError;
+    EXPECT_EQ(Manifest.m_nBank, 4);
+    ASSERT_EQ(Manifest.m_aItems.size(), 2u);
+    const std::vector<uint8_t> aExpected = ResourceWriter::BuildTextPayload({3, 1, 2, 4000, 4});
+    EXPECT_EQ(Manifest.m_aItems[0].m_aPayload, aExpected);
+    EXPECT_EQ(Manifest.m_aItems[1].m_aPayload, ResourceWriter::BuildTextPayload({3500, 7}));
+}
+
+TEST(BankManifestTest, BadLinesAreRefusedWithTheirReason)
+{
+    const std::string sCodePage = "codepage " + WriteCodePage() + "\n";
+    const struct
+    {
+        std::string m_sText;
+        const char* m_szError;
+    } aCases[] = {
+        {sCodePage + "text 0 \"a\"\ntext 0 \"b\"\n", "line 3: duplicate resource id 0x00020000"},
+        {sCodePage + "text 1 \"a\"\n", "line 2: resource id 0x00020001 leaves a gap"},
+        {"bank 2\nmovie 0 a.mp4\n", "line 2: unknown resource type 'movie'"},
+        {sCodePage + "text 0 \"abz\"\n", "line 2: character U+007A at 2 is not in the code page"},
+        {"codes 0 70000\n", "line 1: code 70000 is out of range 0..65535"},
+        {"text 0 \"a\"\n", "line 1: a text needs a code page first"},
+        {"bank 16\n", "line 1: bank number must be 0..15"},
+        {"font 0 /no/such/file.fnt\n", "line 1: can't read '/no/such/file.fnt'"},
+    };
+    for (const auto& Case : aCases)
+    {
+        SBankManifest Manifest;
+        std::string sError;
+        EXPECT_FALSE(ParseBankManifest(Case.m_sText, ".", Manifest, &sError)) << Case.m_sText;
+        EXPECT_EQ(sError.rfind(Case.m_szError, 0), 0u) << sError;
+    }
+}
+
+} // namespace

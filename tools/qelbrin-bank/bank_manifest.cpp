@@ -1,0 +1,211 @@
+#include "bank_manifest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "render/engine/texture_image.h"
+#include "render/resources/resource_banks.h"
+
+namespace
+{
+bool ReadTextFile(const std::string& p_sPath, std::string& p_sOut)
+{
+    std::ifstream File(p_sPath, std::ios::binary);
+    if (!File)
+        return false;
+    std::ostringstream Text;
+    Text << File.rdbuf();
+    p_sOut = Text.str();
+    return true;
+}
+
+std::vector<std::string> s_aSearchDirs;
+
+std::string JoinPath(const std::string& p_sBase, const std::string& p_sPath)
+{
+    if (p_sPath.empty() || p_sPath[0] == '/' || p_sBase.empty())
+        return p_sPath;
+    const std::string sFirst = p_sBase + "/" + p_sPath;
+    if (std::ifstream(sFirst).good())
+        return sFirst;
+    for (const std::string& sDir : s_aSearchDirs)
+        if (std::ifstream(sDir + "/" + p_sPath).good())
+            return sDir + "/" + p_sPath;
+    return sFirst;
+}
+
+int32_t TypeOfKeyword(const std::string& p_sWord)
+{
+    if (p_sWord == "sound")
+        return 0;
+    if (p_sWord == "texture")
+        return 1;
+    if (p_sWord == "text" || p_sWord == "textfile" || p_sWord == "codes" || p_sWord == "data")
+        return 2;
+    if (p_sWord == "font")
+        return 3;
+    return -1;
+}
+} // namespace
+
+void SetBankSearchDirs(const std::vector<std::string>& p_aDirs)
+{
+    s_aSearchDirs = p_aDirs;
+}
+
+bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir, SBankManifest& p_Manifest,
+                       std::string* p_pError)
+{
+    std::vector<uint32_t> aCodePage;
+    int32_t anNext[4] = {0, 0, 0, 0};
+    std::istringstream Lines(p_sText);
+    std::string sLine;
+    int32_t nLine = 0;
+    auto Fail = [&](const std::string& p_sWhy) {
+        if (p_pError != nullptr)
+            *p_pError = "line " + std::to_string(nLine) + ": " + p_sWhy;
+        return false;
+    };
+    while (std::getline(Lines, sLine))
+    {
+        ++nLine;
+        // A comment starts at a '#' outside the quoted text.
+        const size_t nLastQuote = sLine.rfind('"');
+        if (const size_t nHash = sLine.find('#', nLastQuote == std::string::npos ? 0 : nLastQuote + 1);
+            nHash != std::string::npos)
+            sLine.resize(nHash);
+        std::istringstream Words(sLine);
+        std::string sKeyword;
+        if (!(Words >> sKeyword))
+            continue;
+        if (sKeyword == "bank")
+        {
+            int32_t nBank = -1;
+            if (!(Words >> nBank) || nBank < 0 || nBank > 15)
+                return Fail("bank number must be 0..15");
+            p_Manifest.m_nBank = nBank;
+            continue;
+        }
+        if (sKeyword == "codepage")
+        {
+            std::string sPath, sChars;
+            if (!(Words >> sPath) || !ReadTextFile(JoinPath(p_sBaseDir, sPath), sChars))
+                return Fail("can't read the code page '" + sPath + "'");
+            while (!sChars.empty() && (sChars.back() == '\n' || sChars.back() == '\r'))
+                sChars.pop_back();
+            if (!ResourceWriter::DecodeUtf8(sChars, aCodePage))
+                return Fail("the code page is not UTF-8");
+            continue;
+        }
+        const int32_t nType = TypeOfKeyword(sKeyword);
+        if (nType < 0)
+            return Fail("unknown resource type '" + sKeyword + "'");
+        int64_t nIndex = -1;
+        if (!(Words >> nIndex) || nIndex < 0 || nIndex >= kResourceMaxItems)
+            return Fail("missing or bad index");
+        const uint32_t nId = MakeResourceId(uint32_t(p_Manifest.m_nBank), uint32_t(nType), uint32_t(nIndex));
+        char szId[16];
+        std::snprintf(szId, sizeof(szId), "0x%08X", nId);
+        if (nIndex < anNext[nType])
+            return Fail(std::string("duplicate resource id ") + szId);
+        if (nIndex > anNext[nType])
+            return Fail(std::string("resource id ") + szId + " leaves a gap: index " + std::to_string(anNext[nType]) +
+                        " comes first");
+        ResourceWriter::SItem Item;
+        Item.m_nType = nType;
+        Item.m_sName = sKeyword + " " + std::to_string(nIndex);
+        std::string sRest;
+        std::getline(Words, sRest);
+        const size_t nStart = sRest.find_first_not_of(" \t");
+        sRest = nStart == std::string::npos ? std::string() : sRest.substr(nStart);
+        while (!sRest.empty() && (sRest.back() == ' ' || sRest.back() == '\t' || sRest.back() == '\r'))
+            sRest.pop_back();
+        if (sKeyword == "text" || sKeyword == "textfile")
+        {
+            std::string sText;
+            if (sKeyword == "text")
+            {
+                if (sRest.size() < 2 || sRest.front() != '"' || sRest.back() != '"')
+                    return Fail("a text is a quoted string");
+                sText = sRest.substr(1, sRest.size() - 2);
+                // "\n" in a quoted text is a new line.
+                for (size_t p = 0; (p = sText.find("\\n", p)) != std::string::npos;)
+                    sText.replace(p, 2, "\n");
+            }
+            else if (!ReadTextFile(JoinPath(p_sBaseDir, sRest), sText))
+                return Fail("can't read '" + sRest + "'");
+            else
+                while (!sText.empty() && (sText.back() == '\n' || sText.back() == '\r'))
+                    sText.pop_back();
+            if (aCodePage.empty())
+                return Fail("a text needs a code page first");
+            std::vector<uint16_t> aCodes;
+            std::string sWhy;
+            if (!ResourceWriter::TextToCodes(sText, aCodePage, aCodes, &sWhy))
+                return Fail(sWhy);
+            Item.m_sTag = "TEXT";
+            Item.m_aPayload = ResourceWriter::BuildTextPayload(aCodes);
+        }
+        else if (sKeyword == "codes")
+        {
+            std::istringstream Codes(sRest);
+            std::vector<uint16_t> aCodes;
+            int64_t nCode;
+            while (Codes >> nCode)
+            {
+                if (nCode < 0 || nCode > 0xFFFF)
+                    return Fail("code " + std::to_string(nCode) + " is out of range 0..65535");
+                aCodes.push_back(uint16_t(nCode));
+            }
+            if (!Codes.eof())
+                return Fail("codes are decimal numbers");
+            Item.m_sTag = "CODE";
+            Item.m_aPayload = ResourceWriter::BuildTextPayload(aCodes);
+        }
+        else
+        {
+            std::vector<uint8_t> aBytes;
+            if (sRest.empty() || !ResourceWriter::ReadBytes(JoinPath(p_sBaseDir, sRest), aBytes))
+                return Fail("can't read '" + sRest + "'");
+            if (nType == 1)
+            {
+                SarvelEngine::SImageData Image;
+                std::string sWhy;
+                if (!SarvelEngine::DecodeImage(aBytes.data(), aBytes.size(), Image, &sWhy) || Image.m_aLevels.empty() ||
+                    Image.m_nWidth > 4096 || Image.m_nHeight > 4096 || Image.m_nFormat != 21)
+                    return Fail("can't decode '" + sRest + "' as a 32-bit image" + (sWhy.empty() ? "" : ": " + sWhy));
+                std::vector<uint32_t> aPixels(size_t(Image.m_nWidth) * Image.m_nHeight);
+                std::memcpy(aPixels.data(), Image.m_aLevels[0].data(),
+                            std::min(aPixels.size() * 4, Image.m_aLevels[0].size()));
+                Item.m_sTag = "ARGB";
+                Item.m_aPayload = ResourceWriter::BuildTexturePayload(uint16_t(Image.m_nWidth),
+                                                                      uint16_t(Image.m_nHeight), false, aPixels);
+            }
+            else
+            {
+                Item.m_sTag = nType == 3 ? "FONT" : nType == 0 ? "SND " : "DATA";
+                Item.m_aPayload = std::move(aBytes);
+            }
+        }
+        p_Manifest.m_aItems.push_back(std::move(Item));
+        ++anNext[nType];
+    }
+    return true;
+}
+
+bool LoadBankManifest(const std::string& p_sPath, SBankManifest& p_Manifest, std::string* p_pError)
+{
+    std::string sText;
+    if (!ReadTextFile(p_sPath, sText))
+    {
+        if (p_pError != nullptr)
+            *p_pError = "can't read '" + p_sPath + "'";
+        return false;
+    }
+    const size_t nSlash = p_sPath.find_last_of('/');
+    return ParseBankManifest(sText, nSlash == std::string::npos ? std::string(".") : p_sPath.substr(0, nSlash),
+                             p_Manifest, p_pError);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The bank manifest: one resource per line, read into the items of one
+// resource file.
+//
+//   bank 15                       the file's bank number (0..15)
+//   codepage Fonts/Sans.chars     characters of the font's code page, UTF-8
+//   font 0 Fonts/Sans.fnt         a baked font (qelbrin-font)
+//   text 0 "Chargement..."        a game text from a quoted UTF-8 string
+//   textfile 1 Texts/intro.txt    a game text from a UTF-8 file
+//   codes 30 4001 0               a data block of raw 16-bit codes
+//   data 2 Blobs/table.bin        a raw data block
+//   texture 0 Images/logo.png     a 2D texture (PNG, TGA, BMP or DDS decoded to ARGB)
+//   sound 0 Sounds/click.wav      a sound item (the file's bytes)
+//
+// Indices of one type run from 0 without gaps; '#' starts a comment. Paths
+// are relative to the manifest's folder.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/resource_file_writer.h"
+
+struct SBankManifest
+{
+    int32_t m_nBank = 0;
+    std::vector<ResourceWriter::SItem> m_aItems;
+};
+
+// False with "line N: ..." in the error for a bad line, a duplicate or
+// out-of-order id, an unknown type or a file that can't be read.
+bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir, SBankManifest& p_Manifest,
+                       std::string* p_pError);
+// Folders searched, in order, for a file missing beside the manifest.
+void SetBankSearchDirs(const std::vector<std::string>& p_aDirs);
+bool LoadBankManifest(const std::string& p_sPath, SBankManifest& p_Manifest, std::string* p_pError);
