@@ -469,6 +469,9 @@ struct SContext
     GLuint m_nUserBuffer = 0;
     std::map<SFramebufferKey, GLuint> m_aFramebuffers;
     uint64_t m_nFramebufferEpoch = 0;
+    // The set the last lookup found: the next draw to the same targets skips the map.
+    SFramebufferKey m_LastFramebufferKey;
+    GLuint m_nLastFramebuffer = 0;
     SMirror m_Mirror;
     // Texture units to look at on the next draw besides the device's changes
     // (this context's mirror was changed under them), units with a texture
@@ -1369,6 +1372,7 @@ GLuint CGLBackend::GetFramebuffer(SContext& p_Context, CSurface* const* p_apTarg
         for (auto& Entry : p_Context.m_aFramebuffers)
             glDeleteFramebuffers(1, &Entry.second);
         p_Context.m_aFramebuffers.clear();
+        p_Context.m_nLastFramebuffer = 0;
         p_Context.m_Mirror.m_nFramebuffer = kUnknown;
         p_Context.m_nFramebufferEpoch = m_nFramebufferEpoch;
     }
@@ -1385,9 +1389,15 @@ GLuint CGLBackend::GetFramebuffer(SContext& p_Context, CSurface* const* p_apTarg
         Key.m_aValues[12] = p_pDepth->GetTexture()->GetSerial();
         Key.m_aValues[13] = p_pDepth->GetLevel();
     }
+    if (p_Context.m_nLastFramebuffer != 0 && Key.m_aValues == p_Context.m_LastFramebufferKey.m_aValues)
+        return p_Context.m_nLastFramebuffer;
     auto It = p_Context.m_aFramebuffers.find(Key);
     if (It != p_Context.m_aFramebuffers.end())
+    {
+        p_Context.m_LastFramebufferKey = Key;
+        p_Context.m_nLastFramebuffer = It->second;
         return It->second;
+    }
     GLuint nName = 0;
     glGenFramebuffers(1, &nName);
     glBindFramebuffer(GL_FRAMEBUFFER, nName);
