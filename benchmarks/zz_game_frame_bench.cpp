@@ -1,7 +1,9 @@
 // An empty frame of the game against a bare poll-clear-swap loop, both on an
 // SDL offscreen window with a GL 3.3 core context (Mesa's software renderer
 // unless SDL_VIDEODRIVER says otherwise). The game starts as the program does
-// (user folders in a temporary folder, the built data).
+// (user folders in a temporary folder, the built data) and stays for the rest
+// of the process, so this file's name sorts last: the benchmarks register in
+// file order and every other one runs before the game exists.
 //
 // BM_EmptyFrame is one turn of the main loop without the frame pacer's sleep:
 // the window's messages, MainGame::Frame (input, time, engine and job
