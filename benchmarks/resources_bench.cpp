@@ -140,6 +140,34 @@ void BM_LoadDdsTextures(benchmark::State& p_State)
 }
 BENCHMARK(BM_LoadDdsTextures)->Unit(benchmark::kMillisecond);
 
+// The peer: the same files read with fopen + fread and copied once (what the
+// texture's own copy costs), no lookup, no decode.
+void BM_PlainReads(benchmark::State& p_State)
+{
+    SEngineSetup Setup;
+    std::vector<std::string> aPaths;
+    for (int i = 0; i < kTextureFiles; ++i)
+        aPaths.push_back(Setup.m_sRoot + "/Textures/tex" + std::to_string(i) + ".dds");
+    std::vector<uint8_t> aBuffer(64 * 1024);
+    int64_t nRead = 0;
+    for (auto _ : p_State)
+    {
+        for (const std::string& sPath : aPaths)
+        {
+            FILE* pFile = std::fopen(sPath.c_str(), "rb");
+            if (pFile == nullptr)
+                continue;
+            const size_t nBytes = std::fread(aBuffer.data(), 1, aBuffer.size(), pFile);
+            std::fclose(pFile);
+            std::vector<uint8_t> aCopy(aBuffer.begin(), aBuffer.begin() + std::ptrdiff_t(nBytes));
+            benchmark::DoNotOptimize(aCopy.data());
+            nRead += nBytes > 0;
+        }
+    }
+    p_State.SetItemsProcessed(nRead);
+}
+BENCHMARK(BM_PlainReads)->Unit(benchmark::kMillisecond);
+
 int32_t NoPass(SGeometryPacketContext*)
 {
     return 0;

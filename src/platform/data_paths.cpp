@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
@@ -241,19 +242,29 @@ std::string GetDataWorkingFolder()
     return t_szWorkingFolder[0] ? sRoot + "/" + t_szWorkingFolder : sRoot;
 }
 
-bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
+namespace
 {
-    if (!p_szPath)
-        return false;
+// A data path split into the folder it is anchored in and the parts below it
+// (dots resolved), before any name is matched against the disk.
+struct SComposedPath
+{
+    std::string m_sAnchor;
+    std::vector<std::string> m_aRel;
+    bool m_bInUserFolder = false;
+    bool m_bTrailing = false;
+};
+
+void ComposeDataPath(const char* p_szPath, SComposedPath& p_rOut)
+{
     std::string sPath = p_szPath;
     bool bLeading = !sPath.empty() && (sPath[0] == '/' || sPath[0] == '\\');
-    bool bTrailing = !sPath.empty() && (sPath.back() == '/' || sPath.back() == '\\');
+    p_rOut.m_bTrailing = !sPath.empty() && (sPath.back() == '/' || sPath.back() == '\\');
     std::vector<std::string> aParts = SplitPath(sPath);
 
     std::string sRoot = GetDataRoot();
-    std::string sAnchor;
+    std::string& sAnchor = p_rOut.m_sAnchor;
     size_t nAnchorParts = 0;
-    bool bInUserFolder = false;
+    bool& bInUserFolder = p_rOut.m_bInUserFolder;
     if (bLeading)
     {
         // An absolute path already inside one of our folders stays there (the
@@ -286,7 +297,20 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
             aRel = SplitPath(t_szWorkingFolder);
         aRel.insert(aRel.end(), aParts.begin(), aParts.end());
     }
-    aRel = ResolveDots(aRel);
+    p_rOut.m_aRel = ResolveDots(aRel);
+}
+} // namespace
+
+bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
+{
+    if (!p_szPath)
+        return false;
+    SComposedPath sComposed;
+    ComposeDataPath(p_szPath, sComposed);
+    std::string& sAnchor = sComposed.m_sAnchor;
+    const std::vector<std::string>& aRel = sComposed.m_aRel;
+    bool bInUserFolder = sComposed.m_bInUserFolder;
+    const bool bTrailing = sComposed.m_bTrailing;
 
     bool bFound = false;
     if (!bInUserFolder && p_bWrite)
@@ -315,4 +339,53 @@ void StripTrailingSeparators(std::string& p_sPath)
 {
     while (!p_sPath.empty() && (p_sPath.back() == '/' || p_sPath.back() == '\\'))
         p_sPath.pop_back();
+}
+
+int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_sResolved)
+{
+    if (!p_szPath)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name as composed first: when it opens, the case-insensitive walk
+    // would have found exactly this file (every part exists as written).
+    SComposedPath sComposed;
+    ComposeDataPath(p_szPath, sComposed);
+    std::string sPath = sComposed.m_sAnchor;
+    for (const std::string& sPart : sComposed.m_aRel)
+        sPath += "/" + sPart;
+    if (sComposed.m_bTrailing)
+        sPath += '/';
+    // Opened without waiting (a FIFO would block the open); only a regular
+    // file is kept.
+    const int nFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int nFd = ::open(sPath.c_str(), nFlags);
+    if (nFd < 0 && (errno == ENOENT || errno == ENOTDIR))
+    {
+        // A name in another case, or a file of the cache folder.
+        std::string sFull;
+        if (!ResolveDataPath(p_szPath, false, sFull))
+            return -1;
+        if (sFull == sPath)
+        {
+            errno = ENOENT;
+            return -1;
+        }
+        sPath = sFull;
+        nFd = ::open(sPath.c_str(), nFlags);
+    }
+    if (nFd < 0)
+        return -1;
+    struct stat St{};
+    if (::fstat(nFd, &St) != 0 || !S_ISREG(St.st_mode))
+    {
+        const int nError = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+        ::close(nFd);
+        errno = nError;
+        return -1;
+    }
+    p_rSize = static_cast<uint64_t>(St.st_size);
+    p_sResolved = sPath;
+    return nFd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The data root: every data path is resolved under it and it is never written
@@ -25,6 +26,12 @@ std::string GetDataWorkingFolder(); // absolute
 //   read of a name missing from the data root finds it there;
 // - writes inside the user folders create the missing parent folders.
 bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut);
+// Opens a data file for reading as ResolveDataPath finds it, with the fewest
+// system calls: the path as composed is opened first and only a missing name
+// goes through the case-insensitive and cache-folder search. Returns the
+// descriptor of a regular file (its size and resolved path filled in), or -1
+// with errno set. The caller closes it.
+int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_sResolved);
 
 // The process's working folder ("/" when it cannot be read).
 std::string CurrentDirectory();

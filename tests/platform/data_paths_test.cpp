@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace FilesTest;
 
@@ -202,5 +206,49 @@ TEST(PathOptions, ExtractedFromTheCommandLine)
             EXPECT_EQ(aArgv[i], Case.m_aLeft[i]);
         EXPECT_EQ(aArgv[nArgc], nullptr);
         EXPECT_EQ(sError.empty(), Case.m_bOk);
+    }
+}
+
+// Opening for a read finds the same file as the resolution, whether the name
+// is written as on disk, in another case or only in the cache folder; only
+// regular files open.
+TEST(DataPaths, OpenForReadFindsWhatTheResolutionFinds)
+{
+    CFolderScope Scope;
+    const std::string sRoot = Scope.DataRoot();
+    const std::string sCache = GetUserFolder(e_UserFolderCache);
+    ASSERT_TRUE(WriteBytesFile(sRoot + "/Textures/Stone.dds", "stone", 5));
+    ASSERT_TRUE(WriteBytesFile(sCache + "/Textures/cached.dds", "cache!", 6));
+    ASSERT_TRUE(WriteBytesFile(sRoot + "/Empty/zero.dds", "", 0));
+    ASSERT_TRUE(IsFolder(sRoot + "/Empty"));
+    struct SCase
+    {
+        const char* m_szPath;
+        int m_nSize; // -1: does not open
+        int m_nError;
+    };
+    const SCase aCases[] = {
+        {"/Textures/Stone.dds", 5, 0},     {"textures/STONE.DDS", 5, 0},     {"Textures\\Stone.dds", 5, 0},
+        {"/Textures/Cached.dds", 6, 0},    {"Empty/zero.dds", 0, 0},         {"/Textures/missing.dds", -1, ENOENT},
+        {"/Empty", -1, EISDIR},            {"/Textures/Stone.dds/x", -1, ENOENT},
+    };
+    for (const SCase& Case : aCases)
+    {
+        uint64_t nSize = 99;
+        std::string sOpened;
+        errno = 0;
+        const int nFd = OpenDataFileForRead(Case.m_szPath, nSize, sOpened);
+        if (Case.m_nSize < 0)
+        {
+            EXPECT_LT(nFd, 0) << Case.m_szPath;
+            EXPECT_EQ(errno, Case.m_nError) << Case.m_szPath;
+            continue;
+        }
+        ASSERT_GE(nFd, 0) << Case.m_szPath;
+        ::close(nFd);
+        std::string sResolved;
+        ASSERT_TRUE(ResolveDataPath(Case.m_szPath, false, sResolved));
+        EXPECT_EQ(sOpened, sResolved) << Case.m_szPath;
+        EXPECT_EQ(nSize, uint64_t(Case.m_nSize)) << Case.m_szPath;
     }
 }

@@ -1,14 +1,18 @@
 #include "render/engine/texture_loading.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/zun_file.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/render_state_cache.h"
@@ -28,6 +32,9 @@ std::string g_asFolders[kTextureFolderCount];
 bool g_abFolderSet[kTextureFolderCount] = {true, false, false, false};
 char g_szLastPath[kTexturePathCapacity] = {};
 
+// CFile sizes are 32-bit: a larger file is refused as the file object would.
+constexpr uint64_t kMaxTextureFileBytes = 0xFFFFFFFFu;
+
 enum EDecodeMode
 {
     e_Decode_2D,
@@ -35,8 +42,23 @@ enum EDecodeMode
     e_Decode_Volume
 };
 
-bool FindInFolders(const std::string& p_sName, std::string& p_sPath)
+// A texture file found in the search folders: the plain file stays open for
+// the read (one open, one stat, one read); a compressed twin is read through
+// the file object.
+struct SFoundFile
 {
+    int m_nFd = -1;
+    uint64_t m_nSize = 0;
+    ~SFoundFile()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+};
+
+bool FindInFolders(const std::string& p_sName, std::string& p_sPath, SFoundFile& p_rFile)
+{
+    const bool bCompressed = GetZunCompressedData();
     for (int32_t i = 0; i < kTextureFolderCount; ++i)
     {
         if (!g_abFolderSet[i])
@@ -45,8 +67,23 @@ bool FindInFolders(const std::string& p_sName, std::string& p_sPath)
         const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asFolders[i].c_str(), p_sName.c_str());
         if (n < 0 || size_t(n) >= sizeof(szPath))
             continue;
-        if (FileExists(szPath))
+        if (bCompressed)
         {
+            if (FileExists(szPath))
+            {
+                p_sPath = szPath;
+                return true;
+            }
+            continue;
+        }
+        char szFull[kFilePathCapacity];
+        std::string sResolved;
+        if (!BuildDataPath(szFull, szPath, nullptr))
+            continue;
+        const int nFd = OpenDataFileForRead(szFull, p_rFile.m_nSize, sResolved);
+        if (nFd >= 0)
+        {
+            p_rFile.m_nFd = nFd;
             p_sPath = szPath;
             return true;
         }
@@ -62,16 +99,34 @@ void SetExtension(std::string& p_sName, const char* p_szExtension)
         p_sName += std::string(".") + p_szExtension;
 }
 
-bool ReadWholeFile(const char* p_szPath, std::vector<uint8_t>& p_aData)
+bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, std::vector<uint8_t>& p_aData)
 {
-    std::unique_ptr<CFile> pFile(new CFile());
-    if (!pFile->Open(p_szPath, e_FileRead | e_FileBinary, false))
+    if (p_rFile.m_nFd < 0)
+    {
+        std::unique_ptr<CFile> pFile(new CFile());
+        if (!pFile->Open(p_szPath, e_FileRead | e_FileBinary, false))
+            return false;
+        const uint32_t nSize = pFile->GetSize();
+        p_aData.resize(nSize);
+        const size_t nRead = nSize ? pFile->Read(p_aData.data(), nSize) : 0;
+        pFile->Close();
+        return nRead == nSize;
+    }
+    // The size the open saw, read to that end and no further.
+    if (p_rFile.m_nSize > kMaxTextureFileBytes)
         return false;
-    const uint32_t nSize = pFile->GetSize();
-    p_aData.resize(nSize);
-    const size_t nRead = nSize ? pFile->Read(p_aData.data(), nSize) : 0;
-    pFile->Close();
-    return nRead == nSize;
+    p_aData.resize(size_t(p_rFile.m_nSize));
+    size_t nDone = 0;
+    while (nDone < p_aData.size())
+    {
+        const ssize_t nRead = ::read(p_rFile.m_nFd, p_aData.data() + nDone, p_aData.size() - nDone);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            return false;
+        nDone += size_t(nRead);
+    }
+    return true;
 }
 
 bool StartsWith(const char* p_szText, const char* p_szPrefix, bool p_bIgnoreCase)
@@ -213,12 +268,13 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
     for (char& c : sName)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string sPath;
-    bool bFound = FindInFolders(sName, sPath);
+    SFoundFile File;
+    bool bFound = FindInFolders(sName, sPath, File);
     static const char* const kExtensions[] = {"dds", "tga", "bmp"};
     for (int i = 0; i < 3 && !bFound; ++i)
     {
         SetExtension(sName, kExtensions[i]);
-        bFound = FindInFolders(sName, sPath);
+        bFound = FindInFolders(sName, sPath, File);
     }
     if (!bFound)
     {
@@ -233,7 +289,7 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
 
     std::vector<uint8_t> aData;
     SImageData Image;
-    if (!ReadWholeFile(sPath.c_str(), aData) || !DecodeImage(aData.data(), aData.size(), Image))
+    if (!ReadWholeFile(sPath.c_str(), File, aData) || !DecodeImage(aData.data(), aData.size(), Image))
         return StoreTexture(p_nBitmap, nullptr, true);
     EDecodeMode eMode = e_Decode_2D;
     if (StartsWith(p_szFileName, "CUBE_", false))

@@ -29,10 +29,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/data_paths.h"
 #include "platform/log.h"
@@ -385,6 +387,23 @@ int UsageLocation(const SVertexElement& p_Element)
     }
 }
 
+// The small uniforms last sent to a program, known only to the context that
+// sent them (another context drawing with the program sends them all again).
+struct SUniformValues
+{
+    float m_afHalfPixel[2] = {};
+    GLint m_nAlphaFunc = 0;
+    float m_fAlphaRef = 0.0f;
+    float m_afWorld[16] = {};
+    float m_afView[16] = {};
+    float m_afProjection[16] = {};
+    GLint m_nPreTransformed = 0;
+    float m_afViewport[4] = {};
+    GLint m_anStage[2][4] = {};
+    GLint m_anStageAlpha[2][4] = {};
+    uint32_t m_nTFactor = 0;
+};
+
 struct SProgram
 {
     GLuint m_nName = 0;
@@ -396,6 +415,9 @@ struct SProgram
     uint64_t m_anVCGeneration[kContextPoolSize] = {};
     uint64_t m_anPCGeneration[kContextPoolSize] = {};
     uint64_t m_nVertexSerial = 0, m_nPixelSerial = 0;
+    uint32_t m_nVertexSlot = 0, m_nPixelSlot = 0;
+    int m_nUniformsContext = -1;  // the context m_Uniforms is true for (-1: none)
+    SUniformValues m_Uniforms;
 };
 
 // What one context has set, so that unchanged state makes no GL call.
@@ -447,7 +469,18 @@ struct SContext
     GLuint m_nUserBuffer = 0;
     std::map<SFramebufferKey, GLuint> m_aFramebuffers;
     uint64_t m_nFramebufferEpoch = 0;
+    // The set the last lookup found: the next draw to the same targets skips the map.
+    SFramebufferKey m_LastFramebufferKey;
+    GLuint m_nLastFramebuffer = 0;
     SMirror m_Mirror;
+    // Texture units to look at on the next draw besides the device's changes
+    // (this context's mirror was changed under them), units with a texture
+    // bound, whether the vertex input must be built again, and the streams
+    // the last built input reads.
+    uint32_t m_nPendingUnits = 0xFFFFu;
+    uint32_t m_nBoundUnits = 0;
+    bool m_bPendingInput = true;
+    uint32_t m_nInputStreams = 0;
 };
 
 class CGLBackend;
@@ -510,6 +543,8 @@ private:
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
     uint32_t ReadActiveInputs(GLuint p_nVertexShader);
     SProgram* GetProgram(const CShader* p_pVertex, const CShader* p_pPixel);
+    SProgram* LinkProgram(const CShader* p_pVertex, const CShader* p_pPixel, uint32_t& p_rEntry);
+    void DeleteProgram(uint32_t p_nIndex);
     bool BindFramebuffer(SContext& p_Context, const SDeviceState& p_State);
     GLuint GetFramebuffer(SContext& p_Context, CSurface* const* p_apTargets, CSurface* p_pDepth);
     void ApplyRenderStates(SContext& p_Context, const SDeviceState& p_State);
@@ -534,7 +569,13 @@ private:
     int m_nContextCount = 0;
     std::string m_sFixedVertex, m_sFixedPixel;
     GLuint m_nFixedVertex = 0, m_nFixedPixel = 0;
-    std::map<std::pair<uint64_t, uint64_t>, SProgram> m_aPrograms;
+    // Programs by index: m_aProgramIndex[vertex slot][pixel slot] holds the
+    // program's index + 1 in m_apPrograms (slot 0: the fixed-function stage).
+    std::vector<std::unique_ptr<SProgram>> m_apPrograms;
+    std::vector<uint32_t> m_aFreePrograms;
+    std::vector<std::vector<uint32_t>> m_aProgramIndex{1};
+    std::vector<uint32_t> m_aFreeSlots[2];
+    uint32_t m_anSlotCount[2] = {1, 1};
     uint64_t m_nProgramEpoch = 1;
     uint64_t m_nFramebufferEpoch = 1;
     // End of a frame or of a thread's turn: what that context drew is waited
@@ -673,9 +714,9 @@ void CGLBackend::Shutdown()
     {
         if (EnsureContext())
         {
-            for (auto& Entry : m_aPrograms)
-                if (Entry.second.m_nName)
-                    glDeleteProgram(Entry.second.m_nName);
+            for (const std::unique_ptr<SProgram>& pProgram : m_apPrograms)
+                if (pProgram && pProgram->m_nName)
+                    glDeleteProgram(pProgram->m_nName);
             if (m_nFixedVertex)
                 glDeleteShader(m_nFixedVertex);
             if (m_nFixedPixel)
@@ -684,7 +725,9 @@ void CGLBackend::Shutdown()
                 glDeleteSync(m_pWorkFence);
         }
         m_pWorkFence = nullptr;
-        m_aPrograms.clear();
+        m_apPrograms.clear();
+        m_aFreePrograms.clear();
+        m_aProgramIndex.assign(1, {});
         m_nFixedVertex = m_nFixedPixel = 0;
         if (m_bSurfaceless)
             eglMakeCurrent(m_pDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -933,7 +976,10 @@ void CGLBackend::DestroyTexture(CTexture& p_Texture)
     for (int i = 0; i < m_nContextCount; ++i)
         for (uint32_t nUnit = 0; nUnit < kSamplerCount; ++nUnit)
             if (m_aContexts[i].m_Mirror.m_anTexture[nUnit] == p_Texture.GetSerial())
+            {
                 m_aContexts[i].m_Mirror.m_anTexture[nUnit] = 0;
+                m_aContexts[i].m_nPendingUnits |= 1u << nUnit;
+            }
 }
 
 bool CGLBackend::UploadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel)
@@ -1010,6 +1056,7 @@ void CGLBackend::DestroyBuffer(CBuffer& p_Buffer)
     for (int i = 0; i < m_nContextCount; ++i)
     {
         SMirror& Mirror = m_aContexts[i].m_Mirror;
+        m_aContexts[i].m_bPendingInput = true;
         for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
             if (Mirror.m_aAttributes[n].m_nBuffer == nName)
                 Mirror.m_abAttributeKnown[n] = false;
@@ -1097,6 +1144,17 @@ bool CGLBackend::CreateShader(CShader& p_Shader, std::string& p_sLog)
     p_Shader.m_nBackendName = nShader;
     if (p_Shader.GetKind() == e_ShaderKind_Vertex)
         p_Shader.m_nActiveInputs = ReadActiveInputs(nShader);
+    // The shader's slot in the program table.
+    const int nStage = p_Shader.GetKind() == e_ShaderKind_Vertex ? 0 : 1;
+    if (!m_aFreeSlots[nStage].empty())
+    {
+        p_Shader.m_nBackendSlot = m_aFreeSlots[nStage].back();
+        m_aFreeSlots[nStage].pop_back();
+    }
+    else
+        p_Shader.m_nBackendSlot = m_anSlotCount[nStage]++;
+    if (nStage == 0 && m_aProgramIndex.size() <= p_Shader.m_nBackendSlot)
+        m_aProgramIndex.resize(size_t(p_Shader.m_nBackendSlot) + 1);
     glFlush();
     return true;
 }
@@ -1133,21 +1191,44 @@ uint32_t CGLBackend::ReadActiveInputs(GLuint p_nVertexShader)
     return nMask;
 }
 
+void CGLBackend::DeleteProgram(uint32_t p_nIndex)
+{
+    std::unique_ptr<SProgram>& pProgram = m_apPrograms[p_nIndex];
+    if (!pProgram)
+        return;
+    if (pProgram->m_nName)
+        glDeleteProgram(pProgram->m_nName);
+    pProgram.reset();
+    m_aFreePrograms.push_back(p_nIndex);
+    ++m_nProgramEpoch;
+}
+
 void CGLBackend::DestroyShader(CShader& p_Shader)
 {
     if (!EnsureContext())
         return;
-    for (auto It = m_aPrograms.begin(); It != m_aPrograms.end();)
+    const uint32_t nSlot = p_Shader.m_nBackendSlot;
+    if (nSlot != 0)
     {
-        if (It->second.m_nVertexSerial == p_Shader.GetSerial() || It->second.m_nPixelSerial == p_Shader.GetSerial())
+        const int nStage = p_Shader.GetKind() == e_ShaderKind_Vertex ? 0 : 1;
+        for (size_t nVertex = 0; nVertex < m_aProgramIndex.size(); ++nVertex)
         {
-            if (It->second.m_nName)
-                glDeleteProgram(It->second.m_nName);
-            It = m_aPrograms.erase(It);
-            ++m_nProgramEpoch;
+            std::vector<uint32_t>& aRow = m_aProgramIndex[nVertex];
+            if (nStage == 0 && nVertex == nSlot)
+            {
+                for (uint32_t nEntry : aRow)
+                    if (nEntry != 0)
+                        DeleteProgram(nEntry - 1);
+                aRow.clear();
+            }
+            else if (nStage == 1 && nSlot < aRow.size() && aRow[nSlot] != 0)
+            {
+                DeleteProgram(aRow[nSlot] - 1);
+                aRow[nSlot] = 0;
+            }
         }
-        else
-            ++It;
+        m_aFreeSlots[nStage].push_back(nSlot);
+        p_Shader.m_nBackendSlot = 0;
     }
     if (p_Shader.m_nBackendName)
         glDeleteShader(p_Shader.m_nBackendName);
@@ -1156,13 +1237,44 @@ void CGLBackend::DestroyShader(CShader& p_Shader)
 
 SProgram* CGLBackend::GetProgram(const CShader* p_pVertex, const CShader* p_pPixel)
 {
-    const std::pair<uint64_t, uint64_t> Key(p_pVertex ? p_pVertex->GetSerial() : 0, p_pPixel ? p_pPixel->GetSerial() : 0);
-    auto It = m_aPrograms.find(Key);
-    if (It != m_aPrograms.end())
-        return It->second.m_bValid ? &It->second : nullptr;
-    SProgram& Program = m_aPrograms[Key];
-    Program.m_nVertexSerial = Key.first;
-    Program.m_nPixelSerial = Key.second;
+    const uint32_t nVertex = p_pVertex ? p_pVertex->m_nBackendSlot : 0;
+    const uint32_t nPixel = p_pPixel ? p_pPixel->m_nBackendSlot : 0;
+    // A shader the backend never made (its compile failed) has no program.
+    if ((p_pVertex && nVertex == 0) || (p_pPixel && nPixel == 0) || nVertex >= m_aProgramIndex.size())
+        return nullptr;
+    std::vector<uint32_t>& aRow = m_aProgramIndex[nVertex];
+    if (nPixel < aRow.size() && aRow[nPixel] != 0)
+    {
+        SProgram* pProgram = m_apPrograms[aRow[nPixel] - 1].get();
+        return pProgram->m_bValid ? pProgram : nullptr;
+    }
+    if (aRow.size() <= nPixel)
+        aRow.resize(size_t(nPixel) + 1);
+    return LinkProgram(p_pVertex, p_pPixel, aRow[nPixel]);
+}
+
+// Links a new pair; a failed link is kept (invalid) so that it is not tried
+// again on every draw.
+SProgram* CGLBackend::LinkProgram(const CShader* p_pVertex, const CShader* p_pPixel, uint32_t& p_rEntry)
+{
+    uint32_t nIndex;
+    if (!m_aFreePrograms.empty())
+    {
+        nIndex = m_aFreePrograms.back();
+        m_aFreePrograms.pop_back();
+    }
+    else
+    {
+        nIndex = uint32_t(m_apPrograms.size());
+        m_apPrograms.emplace_back();
+    }
+    m_apPrograms[nIndex] = std::make_unique<SProgram>();
+    p_rEntry = nIndex + 1;
+    SProgram& Program = *m_apPrograms[nIndex];
+    Program.m_nVertexSerial = p_pVertex ? p_pVertex->GetSerial() : 0;
+    Program.m_nPixelSerial = p_pPixel ? p_pPixel->GetSerial() : 0;
+    Program.m_nVertexSlot = p_pVertex ? p_pVertex->m_nBackendSlot : 0;
+    Program.m_nPixelSlot = p_pPixel ? p_pPixel->m_nBackendSlot : 0;
     const GLuint nName = glCreateProgram();
     glAttachShader(nName, p_pVertex ? p_pVertex->m_nBackendName : m_nFixedVertex);
     glAttachShader(nName, p_pPixel ? p_pPixel->m_nBackendName : m_nFixedPixel);
@@ -1260,6 +1372,7 @@ GLuint CGLBackend::GetFramebuffer(SContext& p_Context, CSurface* const* p_apTarg
         for (auto& Entry : p_Context.m_aFramebuffers)
             glDeleteFramebuffers(1, &Entry.second);
         p_Context.m_aFramebuffers.clear();
+        p_Context.m_nLastFramebuffer = 0;
         p_Context.m_Mirror.m_nFramebuffer = kUnknown;
         p_Context.m_nFramebufferEpoch = m_nFramebufferEpoch;
     }
@@ -1276,9 +1389,15 @@ GLuint CGLBackend::GetFramebuffer(SContext& p_Context, CSurface* const* p_apTarg
         Key.m_aValues[12] = p_pDepth->GetTexture()->GetSerial();
         Key.m_aValues[13] = p_pDepth->GetLevel();
     }
+    if (p_Context.m_nLastFramebuffer != 0 && Key.m_aValues == p_Context.m_LastFramebufferKey.m_aValues)
+        return p_Context.m_nLastFramebuffer;
     auto It = p_Context.m_aFramebuffers.find(Key);
     if (It != p_Context.m_aFramebuffers.end())
+    {
+        p_Context.m_LastFramebufferKey = Key;
+        p_Context.m_nLastFramebuffer = It->second;
         return It->second;
+    }
     GLuint nName = 0;
     glGenFramebuffers(1, &nName);
     glBindFramebuffer(GL_FRAMEBUFFER, nName);
@@ -1486,11 +1605,29 @@ void CGLBackend::ApplyRenderStates(SContext& p_Context, const SDeviceState& p_St
 void CGLBackend::ApplyTextures(SContext& p_Context, const SDeviceState& p_State)
 {
     SMirror& M = p_Context.m_Mirror;
-    for (uint32_t nUnit = 0; nUnit < kSamplerCount; ++nUnit)
+    // Bound textures another context uploaded to are waited on and bound
+    // again; otherwise only the units that changed are looked at.
+    uint32_t nUnits = p_Context.m_nPendingUnits & ((1u << kSamplerCount) - 1);
+    for (uint32_t nBound = p_Context.m_nBoundUnits & ~nUnits; nBound != 0; nBound &= nBound - 1)
     {
+        const uint32_t nUnit = uint32_t(__builtin_ctz(nBound));
+        if (WaitForUpload(*p_State.m_apTextures[nUnit]))
+        {
+            M.m_anTexture[nUnit] = 0;
+            nUnits |= 1u << nUnit;
+        }
+    }
+    p_Context.m_nPendingUnits = 0;
+    for (; nUnits != 0; nUnits &= nUnits - 1)
+    {
+        const uint32_t nUnit = uint32_t(__builtin_ctz(nUnits));
         CTexture* pTexture = p_State.m_apTextures[nUnit];
         const GLuint nSerial = pTexture ? GLuint(pTexture->GetSerial()) : 0;
         const GLenum eTarget = pTexture ? TextureTarget(*pTexture) : 0;
+        if (pTexture)
+            p_Context.m_nBoundUnits |= 1u << nUnit;
+        else
+            p_Context.m_nBoundUnits &= ~(1u << nUnit);
         if (pTexture && WaitForUpload(*pTexture))
             M.m_anTexture[nUnit] = 0;
         if (M.m_anTexture[nUnit] != nSerial || M.m_aeTextureTarget[nUnit] != eTarget)
@@ -1590,6 +1727,26 @@ void CGLBackend::SetAttribute(SContext& p_Context, int p_nLocation, const SAttri
 bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call,
                                   uint32_t p_nVertexCount)
 {
+    if (!p_Call.m_pUserVertices && !p_Context.m_bPendingInput)
+    {
+        // The input of the last draw: only the streams' uploads to wait for.
+        bool bWaited = false;
+        for (uint32_t nStreams = p_Context.m_nInputStreams; nStreams != 0; nStreams &= nStreams - 1)
+        {
+            const SStreamSource& Stream = p_State.m_aStreams[__builtin_ctz(nStreams)];
+            if (Stream.m_pBuffer && WaitForUpload(*Stream.m_pBuffer))
+            {
+                bWaited = true;
+                for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
+                    if (p_Context.m_Mirror.m_aAttributes[n].m_nBuffer == Stream.m_pBuffer->m_nBackendName)
+                        p_Context.m_Mirror.m_abAttributeKnown[n] = false;
+            }
+        }
+        if (!bWaited)
+            return true;
+    }
+    p_Context.m_bPendingInput = true;
+    p_Context.m_nInputStreams = 0;
     SAttribute aAttributes[kMaxVertexAttributes];
     bool abUsed[kMaxVertexAttributes] = {};
     // Stream 0 of a draw from user memory is the streaming buffer.
@@ -1615,6 +1772,7 @@ bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_Sta
         const SStreamSource& Stream = p_State.m_aStreams[p_nStream];
         if (!Stream.m_pBuffer)
             return false;
+        p_Context.m_nInputStreams |= 1u << p_nStream;
         p_nBuffer = Stream.m_pBuffer->m_nBackendName;
         if (WaitForUpload(*Stream.m_pBuffer))
             for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
@@ -1685,6 +1843,9 @@ bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_Sta
     // A vertex shader alone reads whatever the streams give (nothing bound).
     for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
         SetAttribute(p_Context, int(n), abUsed[n] ? &aAttributes[n] : nullptr);
+    // A draw from user memory gave stream 0 to the streaming buffer: the next
+    // draw builds its input again.
+    p_Context.m_bPendingInput = p_Call.m_pUserVertices != nullptr;
     return true;
 }
 
@@ -1704,37 +1865,74 @@ void CGLBackend::ApplyProgramUniforms(SContext& p_Context, SProgram& p_Program, 
         glUniform4fv(p_Program.m_nPC, p_Program.m_nPCCount, &p_State.m_afPixelConstants[0][0]);
         p_Program.m_anPCGeneration[nIndex] = p_State.m_nPixelConstantGeneration;
     }
+    // The small uniforms go only when their value changed since this context
+    // last sent them to the program.
+    const bool bKnown = p_Program.m_nUniformsContext == nIndex;
+    p_Program.m_nUniformsContext = nIndex;
+    SUniformValues& U = p_Program.m_Uniforms;
+    auto Changed = [bKnown](auto& p_rCached, const auto& p_rValue) {
+        if (bKnown && std::memcmp(&p_rCached, &p_rValue, sizeof(p_rCached)) == 0)
+            return false;
+        std::memcpy(&p_rCached, &p_rValue, sizeof(p_rCached));
+        return true;
+    };
     const SViewportRect& View = p_State.m_Viewport;
     if (p_Program.m_nHalfPixel >= 0)
-        glUniform4f(p_Program.m_nHalfPixel, View.m_nWidth ? 1.0f / float(View.m_nWidth) : 0.0f,
-                    View.m_nHeight ? 1.0f / float(View.m_nHeight) : 0.0f, 0.0f, 0.0f);
+    {
+        const float af[2] = {View.m_nWidth ? 1.0f / float(View.m_nWidth) : 0.0f,
+                             View.m_nHeight ? 1.0f / float(View.m_nHeight) : 0.0f};
+        if (Changed(U.m_afHalfPixel, af))
+            glUniform4f(p_Program.m_nHalfPixel, af[0], af[1], 0.0f, 0.0f);
+    }
     if (p_Program.m_nAlphaFunc >= 0)
-        glUniform1i(p_Program.m_nAlphaFunc, RS[e_RS_AlphaTestEnable] ? GLint(RS[e_RS_AlphaFunc]) : GLint(e_Cmp_Always));
+    {
+        const GLint nFunc = RS[e_RS_AlphaTestEnable] ? GLint(RS[e_RS_AlphaFunc]) : GLint(e_Cmp_Always);
+        if (Changed(U.m_nAlphaFunc, nFunc))
+            glUniform1i(p_Program.m_nAlphaFunc, nFunc);
+    }
     if (p_Program.m_nAlphaRef >= 0)
-        glUniform1f(p_Program.m_nAlphaRef, float(RS[e_RS_AlphaRef] & 0xFF));
-    if (p_Program.m_nWorld >= 0)
+    {
+        const float fRef = float(RS[e_RS_AlphaRef] & 0xFF);
+        if (Changed(U.m_fAlphaRef, fRef))
+            glUniform1f(p_Program.m_nAlphaRef, fRef);
+    }
+    if (p_Program.m_nWorld >= 0 && Changed(U.m_afWorld, p_State.m_afWorld))
         glUniformMatrix4fv(p_Program.m_nWorld, 1, GL_FALSE, p_State.m_afWorld);
-    if (p_Program.m_nView >= 0)
+    if (p_Program.m_nView >= 0 && Changed(U.m_afView, p_State.m_afView))
         glUniformMatrix4fv(p_Program.m_nView, 1, GL_FALSE, p_State.m_afView);
-    if (p_Program.m_nProjection >= 0)
+    if (p_Program.m_nProjection >= 0 && Changed(U.m_afProjection, p_State.m_afProjection))
         glUniformMatrix4fv(p_Program.m_nProjection, 1, GL_FALSE, p_State.m_afProjection);
     if (p_Program.m_nPreTransformed >= 0)
-        glUniform1i(p_Program.m_nPreTransformed,
-                    (!p_State.m_pDeclaration && (p_State.m_nFVF & e_FVF_XYZRHW)) ? 1 : 0);
+    {
+        const GLint nPre = (!p_State.m_pDeclaration && (p_State.m_nFVF & e_FVF_XYZRHW)) ? 1 : 0;
+        if (Changed(U.m_nPreTransformed, nPre))
+            glUniform1i(p_Program.m_nPreTransformed, nPre);
+    }
     if (p_Program.m_nViewport >= 0)
-        glUniform4f(p_Program.m_nViewport, float(View.m_nX), float(View.m_nY), float(View.m_nWidth),
-                    float(View.m_nHeight));
+    {
+        const float af[4] = {float(View.m_nX), float(View.m_nY), float(View.m_nWidth), float(View.m_nHeight)};
+        if (Changed(U.m_afViewport, af))
+            glUniform4f(p_Program.m_nViewport, af[0], af[1], af[2], af[3]);
+    }
     for (uint32_t s = 0; s < 2; ++s)
     {
         const uint32_t* TSS = p_State.m_aStageStates[s];
         if (p_Program.m_anStage[s] >= 0)
-            glUniform4i(p_Program.m_anStage[s], GLint(TSS[e_TSS_ColorOp]), GLint(TSS[e_TSS_ColorArg1]),
-                        GLint(TSS[e_TSS_ColorArg2]), GLint(TSS[e_TSS_TexCoordIndex] & 0xFFFF));
+        {
+            const GLint an[4] = {GLint(TSS[e_TSS_ColorOp]), GLint(TSS[e_TSS_ColorArg1]), GLint(TSS[e_TSS_ColorArg2]),
+                                 GLint(TSS[e_TSS_TexCoordIndex] & 0xFFFF)};
+            if (Changed(U.m_anStage[s], an))
+                glUniform4i(p_Program.m_anStage[s], an[0], an[1], an[2], an[3]);
+        }
         if (p_Program.m_anStageAlpha[s] >= 0)
-            glUniform4i(p_Program.m_anStageAlpha[s], GLint(TSS[e_TSS_AlphaOp]), GLint(TSS[e_TSS_AlphaArg1]),
-                        GLint(TSS[e_TSS_AlphaArg2]), p_State.m_apTextures[s] ? 1 : 0);
+        {
+            const GLint an[4] = {GLint(TSS[e_TSS_AlphaOp]), GLint(TSS[e_TSS_AlphaArg1]), GLint(TSS[e_TSS_AlphaArg2]),
+                                 p_State.m_apTextures[s] ? 1 : 0};
+            if (Changed(U.m_anStageAlpha[s], an))
+                glUniform4i(p_Program.m_anStageAlpha[s], an[0], an[1], an[2], an[3]);
+        }
     }
-    if (p_Program.m_nTFactor >= 0)
+    if (p_Program.m_nTFactor >= 0 && Changed(U.m_nTFactor, RS[e_RS_TextureFactor]))
     {
         float af[4];
         ColorToFloats(RS[e_RS_TextureFactor], af);
@@ -1818,6 +2016,22 @@ bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
         glUseProgram(pProgram->m_nName);
         M.m_nProgram = pProgram->m_nName;
     }
+    // The device's changes since this context last drew; a context that did
+    // not take the last ones looks at everything.
+    const int nSelf = ContextIndex(*pContext);
+    if (p_State.m_nChangesTakenBy == nSelf)
+    {
+        pContext->m_nPendingUnits |= p_State.m_nDirtyUnits;
+        pContext->m_bPendingInput = pContext->m_bPendingInput || p_State.m_bDirtyVertexInput;
+    }
+    else
+    {
+        pContext->m_nPendingUnits = 0xFFFFFFFFu;
+        pContext->m_bPendingInput = true;
+    }
+    p_State.m_nDirtyUnits = 0;
+    p_State.m_bDirtyVertexInput = false;
+    p_State.m_nChangesTakenBy = nSelf;
     ApplyRenderStates(*pContext, p_State);
     ApplyViewport(*pContext, p_State.m_Viewport);
     ApplyTextures(*pContext, p_State);

@@ -249,6 +249,8 @@ void CDevice::SetDefaultStates()
     SetIdentity(m_State.m_afProjection);
     ++m_State.m_nVertexConstantGeneration;
     ++m_State.m_nPixelConstantGeneration;
+    m_State.m_nDirtyUnits = 0xFFFFFFFFu;
+    m_State.m_bDirtyVertexInput = true;
 }
 
 // Device life.
@@ -639,6 +641,7 @@ Result CDevice::SetSamplerState(uint32_t p_nSampler, uint32_t p_nType, uint32_t 
         m_pCallLog->Add(e_Call_SetSamplerState, p_nSampler, p_nType, p_nValue);
     ++m_Stats.m_nStateCalls;
     m_State.m_aSamplerStates[p_nSampler][p_nType] = p_nValue;
+    m_State.m_nDirtyUnits |= 1u << p_nSampler;
     return e_Result_Ok;
 }
 
@@ -678,6 +681,7 @@ Result CDevice::SetTexture(uint32_t p_nSampler, CTexture* p_pTexture)
         m_pCallLog->Add(e_Call_SetTexture, p_nSampler, SerialOf(p_pTexture));
     ++m_Stats.m_nStateCalls;
     Assign(m_State.m_apTextures[p_nSampler], p_pTexture);
+    m_State.m_nDirtyUnits |= 1u << p_nSampler;
     return e_Result_Ok;
 }
 
@@ -691,6 +695,7 @@ Result CDevice::SetStreamSource(uint32_t p_nStream, CBuffer* p_pBuffer, uint32_t
     Assign(m_State.m_aStreams[p_nStream].m_pBuffer, p_pBuffer);
     m_State.m_aStreams[p_nStream].m_nOffset = p_nOffset;
     m_State.m_aStreams[p_nStream].m_nStride = p_nStride;
+    m_State.m_bDirtyVertexInput = true;
     return e_Result_Ok;
 }
 
@@ -715,6 +720,7 @@ Result CDevice::SetVertexDeclaration(CVertexDeclaration* p_pDeclaration)
     Assign(m_State.m_pDeclaration, p_pDeclaration);
     if (p_pDeclaration)
         m_State.m_nFVF = 0;
+    m_State.m_bDirtyVertexInput = true;
     return e_Result_Ok;
 }
 
@@ -726,6 +732,7 @@ Result CDevice::SetFVF(uint32_t p_nFVF)
     m_State.m_nFVF = p_nFVF;
     if (p_nFVF)
         Assign(m_State.m_pDeclaration, static_cast<CVertexDeclaration*>(nullptr));
+    m_State.m_bDirtyVertexInput = true;
     return e_Result_Ok;
 }
 

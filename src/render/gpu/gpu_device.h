@@ -56,6 +56,13 @@ struct SDeviceState
     float m_afWorld[16] = {};
     float m_afView[16] = {};
     float m_afProjection[16] = {};
+    // What changed since a backend context last applied it: texture units
+    // (texture or sampler states) and the vertex input (streams, declaration,
+    // FVF). The context that draws takes the changes and names itself; any
+    // other context then looks at every unit and the whole input.
+    mutable uint32_t m_nDirtyUnits = 0xFFFFFFFFu;
+    mutable bool m_bDirtyVertexInput = true;
+    mutable int m_nChangesTakenBy = -1;
 };
 
 struct SDrawCall

@@ -204,6 +204,7 @@ public:
     uint32_t GetActiveInputs() const { return m_nActiveInputs; }
 
     uint32_t m_nActiveInputs = kInputsUnknown;  // set by the backend
+    uint32_t m_nBackendSlot = 0;                 // the backend's index for its programs (0: none)
 
 private:
     friend class CDevice;

@@ -1,0 +1,190 @@
+// An empty frame of the game against a bare poll-clear-swap loop, both on an
+// SDL offscreen window with a GL 3.3 core context (Mesa's software renderer
+// unless SDL_VIDEODRIVER says otherwise). The game starts as the program does
+// (user folders in a temporary folder, the built data) and stays for the rest
+// of the process, so this file's name sorts last: the benchmarks register in
+// file order and every other one runs before the game exists.
+//
+// BM_EmptyFrame is one turn of the main loop without the frame pacer's sleep:
+// the window's messages, MainGame::Frame (input, time, engine and job
+// updates, sound) and the online callbacks, with whatever the frame presents.
+// BM_EmptyFramePresented adds a clear and a present through the device when
+// the frame did not present itself; its peer, BM_BareBlitLoop, does what that
+// present does in raw GL: clear a texture target, blit it flipped to the
+// window, swap. On Mesa's software renderer that flipped blit is drawn, not
+// copied, and costs far more than the rest of the frame.
+
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/entry_point.h"
+#include "app/general_config.h"
+#include "app/main_game.h"
+#include "app/static_init.h"
+#include "input/input_snapshot.h"
+#include "network/steamworks_services.h"
+#include "platform/data_paths.h"
+#include "platform/os/os_window.h"
+#include "platform/user_folders.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/gpu/gpu_device.h"
+
+namespace
+{
+
+constexpr int kWidth = 640, kHeight = 480;
+
+void ForwardToInput(const SDL_Event& p_rEvent)
+{
+    CInputSnapshot::Get().HandleEvent(p_rEvent);
+}
+
+// The game, started once for the whole run (it owns process-wide state).
+bool StartGame()
+{
+    static int s_nStarted = -1;
+    if (s_nStarted >= 0)
+        return s_nStarted == 1;
+    s_nStarted = 0;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    char szTemplate[] = "/tmp/qelbrin-frame-bench-XXXXXX";
+    if (mkdtemp(szTemplate) == nullptr || !SetupUserFolders(szTemplate))
+        return false;
+    SetDataRoot(QELBRIN_DATA_DIR);
+    InitStaticGlobals();
+    g_GeneralConfig.m_nScreenWidth = kWidth;
+    g_GeneralConfig.m_nScreenHeight = kHeight;
+    g_GeneralConfig.m_nColourDepth = 32;
+    g_GeneralConfig.m_nWindowed = 1;
+    g_GeneralConfig.m_nVSync = 0;
+    if (!Os::InitVideo() || Os::CreateMainWindow("qelbrin frame benchmark", kWidth, kHeight, true) == nullptr)
+        return false;
+    CInputSnapshot::Get().SetWindow(Os::GetMainWindow());
+    Os::SetRawEventObserver(&ForwardToInput);
+    CreateMainGame();
+    s_nStarted = g_pMainGame != nullptr && g_pMainGame->GetDevice() != nullptr ? 1 : 0;
+    return s_nStarted == 1;
+}
+
+void RunEmptyFrames(benchmark::State& p_State, bool p_bPresent)
+{
+    if (!StartGame())
+    {
+        p_State.SkipWithError("the game did not start");
+        return;
+    }
+    Gpu::CDevice* pDevice = g_pMainGame->GetDevice()->GetDevice();
+    for (auto _ : p_State)
+    {
+        Os::SMessage sMessage;
+        while (Os::PeekMessage(sMessage))
+        {
+        }
+        const uint64_t nPresents = pDevice->GetStats().m_nPresents;
+        g_pMainGame->Frame();
+        RunOnlineCallbacks();
+        if (p_bPresent && pDevice->GetStats().m_nPresents == nPresents)
+        {
+            pDevice->BeginScene();
+            pDevice->Clear(Gpu::e_Clear_Target, 0xFF000000u, 1.0f, 0);
+            pDevice->EndScene();
+            pDevice->Present();
+        }
+    }
+    const Gpu::SPresentParameters& Params = pDevice->GetPresentParameters();
+    p_State.SetLabel("back buffer " + std::to_string(Params.m_nBackBufferWidth) + "x" +
+                     std::to_string(Params.m_nBackBufferHeight));
+}
+
+void BM_EmptyFrame(benchmark::State& p_State)
+{
+    RunEmptyFrames(p_State, false);
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_EmptyFramePresented(benchmark::State& p_State)
+{
+    RunEmptyFrames(p_State, true);
+}
+BENCHMARK(BM_EmptyFramePresented)->Unit(benchmark::kMicrosecond);
+
+// p_bBlit: clear a texture target and blit it flipped to the window, as the
+// device's present does, instead of clearing the window.
+void RunBareLoop(benchmark::State& p_State, bool p_bBlit)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        p_State.SkipWithError("no video");
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* pWindow = SDL_CreateWindow("bare", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext pContext = pWindow ? SDL_GL_CreateContext(pWindow) : nullptr;
+    if (!pContext)
+    {
+        if (pWindow)
+            SDL_DestroyWindow(pWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        p_State.SkipWithError("no GL context");
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    GLuint nTarget = 0, nFramebuffer = 0;
+    glGenTextures(1, &nTarget);
+    glBindTexture(GL_TEXTURE_2D, nTarget);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &nFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, nFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, nTarget, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (auto _ : p_State)
+    {
+        SDL_Event Event;
+        while (SDL_PollEvent(&Event))
+        {
+        }
+        if (p_bBlit)
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, nFramebuffer);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, nFramebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        else
+            glClear(GL_COLOR_BUFFER_BIT);
+        SDL_GL_SwapWindow(pWindow);
+    }
+    glDeleteFramebuffers(1, &nFramebuffer);
+    glDeleteTextures(1, &nTarget);
+    SDL_GL_DeleteContext(pContext);
+    SDL_DestroyWindow(pWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void BM_BareFrameLoop(benchmark::State& p_State)
+{
+    RunBareLoop(p_State, false);
+}
+BENCHMARK(BM_BareFrameLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_BareBlitLoop(benchmark::State& p_State)
+{
+    RunBareLoop(p_State, true);
+}
+BENCHMARK(BM_BareBlitLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
