@@ -210,6 +210,7 @@ void MainGame::Init()
     m_nCurrentLevel = 1;
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
+    StartOnline();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -246,11 +247,6 @@ void MainGame::ClearBlockingFlags(int32_t p_nMask)
 
 void MainGame::WaitForRenderIdle()
 {
-}
-
-void MainGame::HandlePendingInvite()
-{
-    // The invite manager and the online menu come with the online layer.
 }
 
 void MainGame::UpdateTimeStep()
@@ -366,6 +362,7 @@ int MainGame::Frame()
         UpdateTimeStep();
     }
     ClearDebugText(true);
+    UpdateOnline();
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)
         m_fLevelTime += fStep;

@@ -13,7 +13,7 @@ namespace MatchMaking {
 
 namespace {
 CMatchMaking* g_pMatchMaking = nullptr;
-Error::IHandler* g_pErrorHandler = nullptr;
+bool (*g_pfnErrorReport)(int32_t) = nullptr;
 int32_t g_nWorldState = 0;
 }  // namespace
 
@@ -23,16 +23,11 @@ void SetMatchMaking(CMatchMaking* p_pService) { g_pMatchMaking = p_pService; }
 
 int32_t GetPlatformState() { return SteamUser() != nullptr ? 3 : 0; }
 
-void Error::SetHandler(IHandler* p_pHandler) { g_pErrorHandler = p_pHandler; }
-Error::IHandler* Error::GetHandler() { return g_pErrorHandler; }
+void SetErrorReportHook(bool (*p_pfnReport)(int32_t)) { g_pfnErrorReport = p_pfnReport; }
 
 void ReportError(const char* p_szText, uint32_t p_nCode)
 {
-    if (g_pErrorHandler) {
-        if (g_pErrorHandler->Handle(p_nCode)) return;
-        const char* szEntry = g_pErrorHandler->GetEntry(p_nCode);
-        if (szEntry && szEntry[0]) return;
-    }
+    if (g_pfnErrorReport && g_pfnErrorReport(static_cast<int32_t>(p_nCode))) return;
     LogPrint("%s() failled: 0x%08X\n", p_szText ? p_szText : "", p_nCode);
 }
 
@@ -186,7 +181,9 @@ namespace Request {
 
 namespace {
 Session g_aSessions[kSessionCount];
-std::unique_ptr<GlobalEventManager> g_pGlobalEvents;
+// Raw: removed by StopGlobalEventManager, never by the exit destructors (the
+// callback dispatcher may be gone by then).
+GlobalEventManager* g_pGlobalEvents = nullptr;
 }  // namespace
 
 void Session::Finish(int32_t p_nStatus)
@@ -469,9 +466,13 @@ void GlobalEventManager::OnP2PSessionRequest(Online::SP2PSessionRequest* p_pData
 
 void StartGlobalEventManager()
 {
-    if (!g_pGlobalEvents) g_pGlobalEvents = std::make_unique<GlobalEventManager>();
+    if (!g_pGlobalEvents) g_pGlobalEvents = new GlobalEventManager();
 }
-void StopGlobalEventManager() { g_pGlobalEvents.reset(); }
+void StopGlobalEventManager()
+{
+    delete g_pGlobalEvents;
+    g_pGlobalEvents = nullptr;
+}
 
 }  // namespace Request
 }  // namespace Room

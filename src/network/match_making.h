@@ -49,17 +49,10 @@ void SetMatchMaking(CMatchMaking* p_pService);
 int32_t GetPlatformState();
 
 // --- Errors ---
-namespace Error {
-class IHandler {
-public:
-    virtual ~IHandler() = default;
-    virtual bool Handle(uint32_t p_nCode) = 0;
-    // The text shown for a code ("" or null: none).
-    virtual const char* GetEntry(uint32_t p_nCode) = 0;
-};
-void SetHandler(IHandler* p_pHandler);
-IHandler* GetHandler();
-}  // namespace Error
+// The exchangeable error handler: answers true when it showed the error (the
+// save and account layer installs its handler's report here); without one,
+// or when it shows nothing, the error goes to the log.
+void SetErrorReportHook(bool (*p_pfnReport)(int32_t p_nCode));
 void ReportError(const char* p_szText, uint32_t p_nCode);
 
 constexpr uint32_t kErrorInviteNoData = 0x80001;
