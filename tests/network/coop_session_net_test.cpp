@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,17 @@ std::string GamePath()
     return sData.substr(0, sData.rfind('/')) + "/qelbrin";
 }
 
+// A discovery port of this test process alone, so that pairs of other runs
+// on the machine never see its rooms.
+std::string DiscoveryPort()
+{
+    static const int s_nPort = 30000 + static_cast<int>(::getpid() % 3000) * 8;
+    return std::to_string(s_nPort);
+}
+
 std::vector<std::string> Environment(const char* p_szUser, const char* p_szPersona)
 {
-    return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1", std::string("QELBRIN_USER_ID=") + p_szUser,
+    return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
             std::string("QELBRIN_PERSONA=") + p_szPersona, "QELBRIN_ONLINE_SEND_SAVE=story.sav",
             "QELBRIN_QUIT_AFTER_FRAMES=4000"};
 }
