@@ -275,6 +275,8 @@ int WinMainBody(const char* p_szCommandLine)
     Os::DestroyMainWindow();
     Os::SetRawEventObserver(nullptr);
     Os::QuitVideo();
+    if (g_pMainGame != nullptr)
+        g_pMainGame->StopOnline();
     StopOnlineServices();
     DestroyLog();
     return nExitCode;

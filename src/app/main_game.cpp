@@ -241,6 +241,7 @@ void MainGame::Init()
     // The start-up screen ends; frames draw on the rendering thread from here.
     FinishLoaderThread();
     StartRenderThread();
+    StartOnline();
     LogPrint("\nMainGame End Init\n");
 }
 
@@ -277,11 +278,6 @@ void MainGame::ClearBlockingFlags(int32_t p_nMask)
 {
     if (m_nBlockingFlags != 0)
         m_nBlockingFlags &= ~p_nMask;
-}
-
-void MainGame::HandlePendingInvite()
-{
-    // The invite manager and the online menu come with the online layer.
 }
 
 void MainGame::UpdateTimeStep()
@@ -405,6 +401,7 @@ int MainGame::Frame()
         UpdateTimeStep();
     }
     ClearDebugText(true);
+    UpdateOnline();
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)
         m_fLevelTime += fStep;

@@ -109,6 +109,14 @@ public:
     int32_t GetFrameCounter() const { return m_nFrameCounter; }
     uint8_t GetStateFlags() const { return m_nStateFlags; }
     int32_t GetRandomSeed() const { return m_nRandomSeed; }
+    // The seed both machines of an online game agree on (used at the next level load).
+    void SetRandomSeed(int32_t p_nSeed) { m_nRandomSeed = p_nSeed; }
+    int32_t GetCurrentLevel() const { return m_nCurrentLevel; }
+    // The online side (main_game_online.cpp): matchmaking, room events, game
+    // connection and save transfer; started by Init, stepped by Frame.
+    void StartOnline();
+    void UpdateOnline();
+    void StopOnline();
     int32_t GetRenderTextureSize() const { return m_nRenderTextureSize; }
     int32_t GetQuitRequest() const { return m_nQuitRequest; }
     SReplayRecord* GetReplayRecord() const { return m_pReplayRecord; }

@@ -1,0 +1,132 @@
+// Co-op session: time from connecting to both sides starting the game (two
+// machines in one process over the in-process peer-to-peer service), and the
+// save transfer's bytes per second through its object messages.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/in_process_p2p.h"
+#include "network/mirrodyne_connection.h"
+#include "network/network_context.h"
+#include "network/network_update.h"
+#include "network/object_manager.h"
+#include "network/save_sync.h"
+#include "network/socket_manager_steam.h"
+#include "support/memory_stream.h"
+
+using namespace Network;
+
+namespace {
+
+struct SMachine {
+    SMachine(CInProcessP2PNetwork& p_rNetwork, uint64_t p_nUser)
+        : m_pEndpoint(p_rNetwork.CreateEndpoint(p_nUser)), m_Manager(m_pEndpoint)
+    {
+        CScopedContext Scope(&m_Context);
+        m_Context.m_Hooks.m_pfnGetFrameTime = [] { return 1.0f / 60.0f; };
+        CreateObjectManager(kMaxPeerCount);
+        m_Manager.Init();
+        m_pConnection = std::make_unique<MirrodyneConnection>(&m_Manager);
+    }
+    ~SMachine()
+    {
+        CScopedContext Scope(&m_Context);
+        m_pConnection.reset();
+        DestroyObjectManager();
+    }
+    void Frame()
+    {
+        CScopedContext Scope(&m_Context);
+        m_pEndpoint->RunCallbacks();
+        m_Manager.Poll();
+        m_pConnection->Update();
+        Network::Update(true);
+    }
+    CNetworkContext m_Context;
+    CInProcessP2PEndpoint* m_pEndpoint;
+    SocketManagerSteam m_Manager;
+    std::unique_ptr<MirrodyneConnection> m_pConnection;
+};
+
+void BM_JoinToGameStart(benchmark::State& p_rState)
+{
+    uint64_t nUser = 50000;
+    for (auto _ : p_rState) {
+        CInProcessP2PNetwork sNetwork;
+        const uint64_t nA = ++nUser, nB = ++nUser;
+        SMachine A(sNetwork, nA), B(sNetwork, nB);
+        {
+            CScopedContext Scope(&A.m_Context);
+            A.m_pConnection->SetRoomCreator(true);
+            A.m_pConnection->Connect(std::to_string(nB).c_str(), 0, 1, 0, 2);
+        }
+        {
+            CScopedContext Scope(&B.m_Context);
+            B.m_pConnection->Connect(std::to_string(nA).c_str(), 0, 1, 0, 2);
+        }
+        int nFrames = 0;
+        while (!(A.m_pConnection->IsStarted() && B.m_pConnection->IsStarted()) && nFrames < 20000) {
+            A.Frame();
+            B.Frame();
+            ++nFrames;
+        }
+        if (nFrames >= 20000) p_rState.SkipWithError("the game did not start");
+        p_rState.counters["frames"] = nFrames;
+    }
+}
+BENCHMARK(BM_JoinToGameStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveTransfer(benchmark::State& p_rState)
+{
+    constexpr int32_t kLevel = 184352, kRecord = 24592;
+    std::vector<std::vector<uint8_t>> aHost(8), aClient(8);
+    for (int i = 0; i < 8; ++i) {
+        aHost[i].assign(i < 7 ? kLevel : kRecord, static_cast<uint8_t>(i * 17));
+        aClient[i].assign(aHost[i].size(), 0);
+    }
+    int64_t nBytes = 0;
+    for (auto _ : p_rState) {
+        CSaveSync sHost(false), sClient(false);
+        for (int i = 0; i < 8; ++i) {
+            const int32_t nId = i < 7 ? i : 7;
+            sHost.Register(nId, aHost[i].data(), static_cast<int32_t>(aHost[i].size()));
+            sClient.Register(nId, aClient[i].data(), static_cast<int32_t>(aClient[i].size()));
+        }
+        std::vector<std::vector<uint8_t>> aToClient, aToHost;
+        sHost.m_fnSend = [&] {
+            QelbrinTest::CMemoryOut sOut;
+            sHost.WriteFields(sOut, false);
+            aToClient.push_back(std::move(sOut.m_aBytes));
+        };
+        sClient.m_fnSend = [&] {
+            QelbrinTest::CMemoryOut sOut;
+            sClient.WriteFields(sOut, false);
+            aToHost.push_back(std::move(sOut.m_aBytes));
+        };
+        sHost.BeginSend();
+        for (int i = 0; i < 8; ++i) sHost.QueueData(i < 7 ? i : 7, nullptr);
+        sHost.EndSend();
+        sClient.BeginClientSend();
+        for (int nFrame = 0; nFrame < 2000 && (sHost.IsActive() || sClient.IsActive()); ++nFrame) {
+            sHost.Update(true);
+            sClient.Update(true);
+            for (auto& a : aToClient) {
+                QelbrinTest::CMemoryIn sIn(a);
+                sClient.ReadFields(sIn, 0.0f, false);
+                nBytes += static_cast<int64_t>(a.size());
+            }
+            for (auto& a : aToHost) {
+                QelbrinTest::CMemoryIn sIn(a);
+                sHost.ReadFields(sIn, 0.0f, false);
+            }
+            aToClient.clear();
+            aToHost.clear();
+        }
+    }
+    p_rState.SetBytesProcessed(nBytes);
+}
+BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "network/save_sync.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "network/crc32.h"
+#include "network/network_context.h"
+#include "network/object_manager.h"
+#include "network/wire_io.h"
+#include "platform/log.h"
+
+namespace Network {
+
+CSaveSync::CSaveSync(bool p_bRegister) : NetworkObject(p_bRegister, kPeerNone)
+{
+    SetSharedOwner();
+}
+
+void CSaveSync::SetSharedOwner()
+{
+    if (m_nIndex >= 0) SetObjectOwner(*m_pContext, m_nIndex, kPeerShared);
+}
+
+bool CSaveSync::Register(int32_t p_nId, void* p_pAddress, int32_t p_nSize)
+{
+    if (static_cast<int32_t>(m_aRegistrations.size()) >= kSaveSyncRegistrationCapacity || !p_pAddress ||
+        p_nSize <= 0 || Find(p_nId)) {
+        LogPrint("CSaveSync: registration of entry %d refused", p_nId);
+        return false;
+    }
+    m_aRegistrations.push_back({p_nId, static_cast<uint8_t*>(p_pAddress), p_nSize});
+    return true;
+}
+
+const CSaveSync::SRegistration* CSaveSync::Find(int32_t p_nId) const
+{
+    for (const SRegistration& r : m_aRegistrations)
+        if (r.m_nId == p_nId) return &r;
+    return nullptr;
+}
+
+uint32_t CSaveSync::GetTransferLimit() const
+{
+    uint64_t nLimit = kSaveSyncHeaderBytes * 2;   // size and end
+    for (const SRegistration& r : m_aRegistrations) nLimit += static_cast<uint64_t>(r.m_nSize) + kSaveSyncHeaderBytes;
+    return static_cast<uint32_t>(std::min<uint64_t>(nLimit, 0xFFFFFFFFu));
+}
+
+bool CSaveSync::Queue(uint32_t p_nType, uint32_t p_nValue, const uint8_t* p_pData, uint32_t p_nSize, bool p_bCount)
+{
+    if (static_cast<int32_t>(m_aOut.size()) >= kSaveSyncQueueCapacity) {
+        LogPrint("CSaveSync: outgoing queue full, message %u dropped", p_nType);
+        return false;
+    }
+    m_aOut.push_back({p_nType, p_nValue, p_pData, p_nSize});
+    if (p_bCount) m_nTotal += p_nSize + kSaveSyncHeaderBytes;
+    return true;
+}
+
+void CSaveSync::BeginSend()
+{
+    m_aOut.clear();
+    m_bWriting = false;
+    m_nTotal = 0;
+    m_nSentChecksum = 0;
+    Queue(e_SaveSyncSize, 0, nullptr, 0, true);
+}
+
+bool CSaveSync::QueueData(int32_t p_nId, const void* p_pSource)
+{
+    const SRegistration* pReg = Find(p_nId);
+    if (!pReg) return false;
+    if (p_pSource && p_pSource != pReg->m_pAddress) std::memcpy(pReg->m_pAddress, p_pSource, pReg->m_nSize);
+    if (!Queue(e_SaveSyncData, static_cast<uint32_t>(p_nId), pReg->m_pAddress, static_cast<uint32_t>(pReg->m_nSize), true))
+        return false;
+    m_nSentChecksum = Crc32(pReg->m_pAddress, static_cast<size_t>(pReg->m_nSize), m_nSentChecksum);
+    return true;
+}
+
+void CSaveSync::EndSend()
+{
+    // The end message carries the checksum of every payload queued before it.
+    Queue(e_SaveSyncEnd, m_nSentChecksum, nullptr, 0, true);
+    if (!m_aOut.empty() && m_aOut.front().m_nType == e_SaveSyncSize) m_aOut.front().m_nValue = m_nTotal;
+    m_bActive = true;
+    m_bSender = true;
+    m_bMoreToSend = true;
+}
+
+void CSaveSync::BeginClientSend()
+{
+    m_aOut.clear();
+    m_bWriting = false;
+    m_aIncoming.clear();
+    m_aStaged.clear();
+    m_bReading = false;
+    m_nSentChecksum = 0;
+    m_bActive = true;
+    m_bSender = false;
+    m_bMoreToSend = true;
+    m_bBegun = true;
+    m_nDone = 0;
+    m_sFailure.clear();
+    Queue(e_SaveSyncBegin, 0, nullptr, 0);
+}
+
+void CSaveSync::EndTransfer()
+{
+    SetSharedOwner();
+    m_bActive = false;
+    m_bFinished = true;
+    m_bBegun = false;
+    m_nLastPercent = 0;
+    m_bReading = false;
+    m_aStaged.clear();
+    m_bSized = false;
+}
+
+void CSaveSync::Reset()
+{
+    SetSharedOwner();
+    m_aOut.clear();
+    m_bWriting = false;
+    m_aIncoming.clear();
+    m_aStaged.clear();
+    m_bReading = false;
+    m_bActive = m_bFinished = m_bBegun = m_bSender = false;
+    m_nDone = m_nTotal = 0;
+    m_nLastPercent = 0;
+    m_nStagedMessages = 0;
+    m_bSized = false;
+}
+
+bool CSaveSync::PopReceived(int32_t* p_pId)
+{
+    if (m_aIncoming.empty()) return false;
+    if (p_pId) *p_pId = m_aIncoming.front();
+    m_aIncoming.pop_front();
+    return true;
+}
+
+int32_t CSaveSync::GetPercent() const
+{
+    if (m_nTotal == 0) return 0;
+    return static_cast<int32_t>(static_cast<uint64_t>(m_nDone) * 100u / m_nTotal);
+}
+
+void CSaveSync::Refuse(const char* p_szReason)
+{
+    m_sFailure = p_szReason;
+    LogPrint("CSaveSync: transfer refused: %s", p_szReason);
+    m_nReadRemaining = 0;
+    EndTransfer();
+}
+
+void CSaveSync::Commit(uint32_t p_nChecksum)
+{
+    uint32_t nChecksum = 0;
+    for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_aBytes.data(), s.m_aBytes.size(), nChecksum);
+    if (nChecksum != p_nChecksum) {
+        Refuse("checksum mismatch");
+        return;
+    }
+    for (SStaged& s : m_aStaged) {
+        const SRegistration* pReg = Find(s.m_nId);
+        if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_aBytes.size()) continue;
+        std::memcpy(pReg->m_pAddress, s.m_aBytes.data(), s.m_aBytes.size());
+        m_aIncoming.push_back(s.m_nId);
+    }
+    m_aStaged.clear();
+    m_bSized = false;
+}
+
+void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
+{
+    const uint32_t nMax = p_rStream.GetMaxMessageSize();
+    const uint32_t nUsed = p_rStream.GetMessageSize();
+    uint32_t nBudget = nMax > nUsed ? std::min(nMax - nUsed, kSaveSyncSliceBytes) : 0;
+    while (!m_aOut.empty() && nBudget > 0) {
+        SMessage& rMessage = m_aOut.front();
+        if (!m_bWriting) {
+            if (nBudget < kSaveSyncHeaderBytes) break;
+            WireWriteU32(p_rStream, rMessage.m_nType);
+            WireWriteU32(p_rStream, rMessage.m_nValue);
+            nBudget -= kSaveSyncHeaderBytes;
+            m_bWriting = true;
+        }
+        const uint32_t nCount = std::min(nBudget, rMessage.m_nRemaining);
+        if (nCount > 0) {
+            WireWrite(p_rStream, rMessage.m_pData, nCount);
+            rMessage.m_pData += nCount;
+            rMessage.m_nRemaining -= nCount;
+            nBudget -= nCount;
+        }
+        if (rMessage.m_nRemaining == 0) {
+            const bool bDone = rMessage.m_nType == e_SaveSyncDone;
+            m_aOut.pop_front();
+            m_bWriting = false;
+            if (bDone) EndTransfer();
+        }
+    }
+    m_bMoreToSend = p_rStream.HasRoom();
+}
+
+bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
+{
+    uint32_t n = p_rStream.GetMessageSize();
+    uint32_t nRead = 0;
+    while (n > 0) {
+        if (!m_bReading) {
+            if (n < kSaveSyncHeaderBytes) {
+                Refuse("split message header");
+                p_rStream.EndMessage();
+                return FailRead("CSaveSync: split message header");
+            }
+            uint32_t nType = 0, nValue = 0;
+            if (!WireReadU32(p_rStream, &nType) || !WireReadU32(p_rStream, &nValue))
+                return FailRead("CSaveSync: truncated header");
+            n -= kSaveSyncHeaderBytes;
+            nRead += kSaveSyncHeaderBytes;
+            m_nReadType = nType;
+            m_nReadRemaining = 0;
+            m_bReading = true;
+            switch (nType) {
+            case e_SaveSyncBegin:
+                m_bFinished = false;
+                m_aStaged.clear();
+                m_nStagedMessages = 0;
+                m_sFailure.clear();
+                break;
+            case e_SaveSyncSize:
+                if (nValue == 0 || nValue > GetTransferLimit()) {
+                    m_bReading = false;
+                    Refuse(nValue == 0 ? "empty transfer" : "transfer larger than the registered entries");
+                    p_rStream.EndMessage();
+                    return true;
+                }
+                m_nTotal = nValue;
+                m_bSized = true;
+                m_nDone = 0;
+                m_aStaged.clear();
+                m_nStagedMessages = 0;
+                m_bActive = true;
+                m_bSender = false;
+                m_bFinished = false;
+                m_sFailure.clear();
+                break;
+            case e_SaveSyncData: {
+                const SRegistration* pReg = Find(static_cast<int32_t>(nValue));
+                if (!pReg || m_nStagedMessages >= static_cast<uint32_t>(kSaveSyncQueueCapacity)) {
+                    m_bReading = false;
+                    Refuse(pReg ? "too many entries" : "entry not registered");
+                    p_rStream.EndMessage();
+                    return true;
+                }
+                m_aStaged.push_back({pReg->m_nId, {}});
+                m_aStaged.back().m_aBytes.reserve(static_cast<size_t>(pReg->m_nSize));
+                ++m_nStagedMessages;
+                m_nReadRemaining = static_cast<uint32_t>(pReg->m_nSize);
+                break;
+            }
+            case e_SaveSyncEnd:
+                Commit(nValue);
+                if (m_bActive) Queue(e_SaveSyncDone, 0, nullptr, 0);
+                break;
+            case e_SaveSyncProgress:
+                m_nDone = nValue;
+                break;
+            default:   // done, or a type this side does not know
+                m_bReading = false;
+                EndTransfer();
+                continue;
+            }
+        }
+        const uint32_t nCount = std::min(n, m_nReadRemaining);
+        if (nCount > 0) {
+            std::vector<uint8_t>& rBytes = m_aStaged.back().m_aBytes;
+            const size_t nOld = rBytes.size();
+            rBytes.resize(nOld + nCount);
+            if (!WireRead(p_rStream, rBytes.data() + nOld, nCount)) return FailRead("CSaveSync: truncated data");
+            m_nReadRemaining -= nCount;
+            n -= nCount;
+            nRead += nCount;
+        }
+        if (m_nReadRemaining == 0) {
+            if (m_nReadType == e_SaveSyncBegin) m_bBegun = true;
+            // A record sent outside a sized transfer (the client's own) stands alone.
+            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) {
+                uint32_t nChecksum = 0;
+                for (const SStaged& rStaged : m_aStaged)
+                    nChecksum = Crc32(rStaged.m_aBytes.data(), rStaged.m_aBytes.size(), nChecksum);
+                Commit(nChecksum);
+            }
+            m_bReading = false;
+        }
+    }
+    if (!m_bSender) m_nDone += nRead;
+    return true;
+}
+
+void CSaveSync::Update(bool p_bStarted)
+{
+    if (m_bActive && !p_bStarted) EndTransfer();
+    if (m_bActive && !m_bSender && m_nDone > 0 && m_nTotal > 0) {
+        const int32_t nPercent = GetPercent();
+        if (nPercent > m_nLastPercent) {
+            Queue(e_SaveSyncProgress, m_nDone, nullptr, 0);
+            m_nLastPercent = nPercent;
+        }
+    }
+    if (m_bActive && !m_aOut.empty() && m_bBegun) {
+        if (m_bMoreToSend) {
+            m_bMoreToSend = false;
+            if (m_fnSend)
+                m_fnSend();
+            else
+                SendNow(kAllPeers);
+        }
+        m_bMoreToSend = m_bActive;
+    }
+}
+
+}  // namespace Network

@@ -1,0 +1,122 @@
+// The save transfer object: a queue of typed messages (begin, size, data,
+// end, progress, done) written in slices of at most 5120 bytes a frame.
+// Received entry bytes are held aside and copied into the registered buffers
+// only when the end message's checksum (CRC-32 of every data payload, in
+// order) matches; a transfer larger than the registered entries, a data
+// message for an entry not registered, or a size of 0 ends the transfer with
+// nothing applied.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "network/network_object.h"
+
+namespace Network {
+
+constexpr int32_t kSaveSyncRegistrationCapacity = 40;
+constexpr int32_t kSaveSyncQueueCapacity = 40;
+constexpr uint32_t kSaveSyncSliceBytes = 5120;
+constexpr uint32_t kSaveSyncHeaderBytes = 8;
+
+enum ESaveSyncMessage : uint32_t {
+    e_SaveSyncBegin = 0,
+    e_SaveSyncSize = 1,
+    e_SaveSyncData = 2,
+    e_SaveSyncEnd = 3,
+    e_SaveSyncProgress = 4,
+    e_SaveSyncDone = 5,
+};
+
+class CSaveSync : public NetworkObject {
+public:
+    // Registered with owner -1 and then shared (-2) when p_bRegister is set.
+    explicit CSaveSync(bool p_bRegister = true);
+
+    bool Register(int32_t p_nId, void* p_pAddress, int32_t p_nSize);
+    void BeginSend();
+    bool QueueData(int32_t p_nId, const void* p_pSource);
+    void EndSend();
+    void BeginClientSend();
+    // Once a frame; p_bStarted: the online game runs (a lost game ends the transfer).
+    void Update(bool p_bStarted);
+    void EndTransfer();
+    void Reset();
+    // The oldest received entry id; false when none.
+    bool PopReceived(int32_t* p_pId);
+
+    bool IsActive() const { return m_bActive; }
+    bool IsFinished() const { return m_bFinished; }
+    bool IsBegun() const { return m_bBegun; }
+    uint32_t GetDone() const { return m_nDone; }
+    uint32_t GetTotal() const { return m_nTotal; }
+    int32_t GetPercent() const;
+    size_t GetQueuedCount() const { return m_aOut.size(); }
+    // Why the last transfer was refused ("" when none was).
+    const std::string& GetFailure() const { return m_sFailure; }
+    // Bytes one transfer may announce at most: every registered entry once, and headers.
+    uint32_t GetTransferLimit() const;
+
+    // NetworkObject
+    int32_t GetChannel() override { return 0; }
+    bool HasDataToSend() override { return false; }
+    bool WantsFirstUpdate() override { return false; }
+    const char* GetClassName() override { return "CSaveSync"; }
+    bool ReadFields(INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
+    void WriteFields(INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
+
+    // Sends the object now (tests replace it; default: SendNow to every peer).
+    std::function<void()> m_fnSend;
+
+private:
+    struct SRegistration {
+        int32_t m_nId = 0;
+        uint8_t* m_pAddress = nullptr;
+        int32_t m_nSize = 0;
+    };
+    struct SMessage {
+        uint32_t m_nType = 0;
+        uint32_t m_nValue = 0;
+        const uint8_t* m_pData = nullptr;
+        uint32_t m_nRemaining = 0;
+    };
+    struct SStaged {
+        int32_t m_nId = 0;
+        std::vector<uint8_t> m_aBytes;
+    };
+    const SRegistration* Find(int32_t p_nId) const;
+    bool Queue(uint32_t p_nType, uint32_t p_nValue, const uint8_t* p_pData, uint32_t p_nSize, bool p_bCount = false);
+    void SetSharedOwner();
+    void Refuse(const char* p_szReason);
+    void Commit(uint32_t p_nChecksum);
+
+    std::vector<SRegistration> m_aRegistrations;
+    std::deque<SMessage> m_aOut;
+    bool m_bWriting = false;           // the front of m_aOut is part written
+    std::deque<int32_t> m_aIncoming;   // completed, verified entry ids
+    // The message being read.
+    bool m_bReading = false;
+    uint8_t m_aHeader[kSaveSyncHeaderBytes] = {};
+    uint32_t m_nHeaderFill = 0;
+    uint32_t m_nReadType = 0;
+    uint32_t m_nReadRemaining = 0;
+    std::vector<SStaged> m_aStaged;
+    uint32_t m_nStagedMessages = 0;
+    bool m_bSized = false;             // a size message opened the transfer being read
+    uint32_t m_nSentChecksum = 0;      // of the data queued by this side
+    bool m_bActive = false;
+    bool m_bFinished = false;
+    bool m_bBegun = false;
+    bool m_bSender = false;
+    bool m_bMoreToSend = false;
+    uint32_t m_nDone = 0;
+    uint32_t m_nTotal = 0;
+    int32_t m_nLastPercent = 0;
+    std::string m_sFailure;
+};
+
+}  // namespace Network

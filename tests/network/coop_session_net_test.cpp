@@ -1,0 +1,151 @@
+// Two game processes meet on 127.0.0.1: the host creates a room, the other
+// finds it by search or follows "+connect_lobby <id>"; both agree on the seed,
+// the level epoch and the game configuration and start the game; the host's
+// story save lands in the joiner's folder unchanged; killing the joiner makes
+// the host drop it and keep its room.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <thread>
+#include <vector>
+
+#include "support/app_process.h"
+
+namespace {
+
+std::string GamePath()
+{
+    const std::string sData = QELBRIN_DATA_DIR;
+    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
+}
+
+// A discovery port of this test process alone, so that pairs of other runs
+// on the machine never see its rooms.
+std::string DiscoveryPort()
+{
+    static const int s_nPort = 30000 + static_cast<int>(::getpid() % 3000) * 8;
+    return std::to_string(s_nPort);
+}
+
+std::vector<std::string> Environment(const char* p_szUser, const char* p_szPersona)
+{
+    return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
+            std::string("QELBRIN_PERSONA=") + p_szPersona, "QELBRIN_ONLINE_SEND_SAVE=story.sav",
+            "QELBRIN_QUIT_AFTER_FRAMES=4000"};
+}
+
+// The first capture of the pattern in the log, "" when absent.
+std::string Find(const std::string& p_sLog, const char* p_szPattern)
+{
+    std::smatch sMatch;
+    return std::regex_search(p_sLog, sMatch, std::regex(p_szPattern)) ? sMatch[1].str() : std::string();
+}
+
+// Waits (bounded) until the file holds the text.
+bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    while (std::chrono::steady_clock::now() < Deadline) {
+        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void Stop(pid_t p_nPid, int p_nSignal)
+{
+    if (p_nPid <= 0) return;
+    ::kill(p_nPid, p_nSignal);
+    int nStatus = 0;
+    ::waitpid(p_nPid, &nStatus, 0);
+}
+
+struct SPair {
+    AppTest::CTempFolder m_Host;
+    AppTest::CTempFolder m_Joiner;
+    pid_t m_nHost = -1;
+    pid_t m_nJoiner = -1;
+    std::vector<unsigned char> m_aStory;
+    SPair()
+    {
+        AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+        m_aStory.resize(24592);
+        for (size_t i = 0; i < m_aStory.size(); ++i) m_aStory[i] = static_cast<unsigned char>((i * 131u) ^ (i >> 7));
+        AppTest::WriteBinaryFile(m_Host.File("story.sav"), m_aStory);
+    }
+    ~SPair()
+    {
+        Stop(m_nJoiner, SIGKILL);
+        Stop(m_nHost, SIGKILL);
+    }
+    void StartHost(const char* p_szUser)
+    {
+        std::vector<std::string> aEnv = Environment(p_szUser, "Alpha");
+        aEnv.push_back("QELBRIN_ONLINE_HOST=1");
+        m_nHost = AppTest::StartProcess(GamePath(), {"--user-dir", m_Host.Path()}, aEnv, m_Host.File("stderr.txt"));
+    }
+    void StartJoiner(const char* p_szUser, const std::vector<std::string>& p_aArgs, bool p_bSearch)
+    {
+        std::vector<std::string> aEnv = Environment(p_szUser, "Beta");
+        if (p_bSearch) aEnv.push_back("QELBRIN_ONLINE_SEARCH=1");
+        std::vector<std::string> aArgs = {"--user-dir", m_Joiner.Path()};
+        aArgs.insert(aArgs.end(), p_aArgs.begin(), p_aArgs.end());
+        m_nJoiner = AppTest::StartProcess(GamePath(), aArgs, aEnv, m_Joiner.File("stderr.txt"));
+    }
+    void ExpectSameGame()
+    {
+        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story save stored", 60.0))
+            << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the save";
+        ASSERT_TRUE(WaitFor(m_Host.File("Log.txt"), "StartGame (peer id 0)", 10.0));
+        const std::string sHost = AppTest::ReadTextFile(m_Host.File("Log.txt"));
+        const std::string sJoiner = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
+        for (const char* szPattern : {"MirrodyneConnection: seed (-?[0-9]+)", "MirrodyneConnection: level epoch ([0-9]+)",
+                                      "MirrodyneConnection: game configuration ([0-9 ]+)"}) {
+            const std::string sValue = Find(sHost, szPattern);
+            EXPECT_FALSE(sValue.empty()) << szPattern;
+            EXPECT_EQ(sValue, Find(sJoiner, szPattern)) << szPattern;
+        }
+        EXPECT_NE(sJoiner.find("StartGame (peer id 1)"), std::string::npos);
+        EXPECT_EQ(AppTest::ReadBinaryFile(m_Joiner.File("story.sav")), m_aStory);
+    }
+};
+
+}  // namespace
+
+TEST(CoopSession, PlayersMeetThroughSearchAndTheHostKeepsItsRoomWhenTheJoinerDies)
+{
+    SPair sPair;
+    sPair.StartHost("7101");
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    sPair.StartJoiner("7102", {}, true);
+    sPair.ExpectSameGame();
+
+    Stop(sPair.m_nJoiner, SIGKILL);
+    sPair.m_nJoiner = -1;
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: MemberLeft", 60.0));
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "MirrodyneConnection: disconnected", 10.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string sHost = AppTest::ReadTextFile(sPair.m_Host.File("Log.txt"));
+    // On the menu level the room's creator stays in its room for a new player.
+    EXPECT_EQ(sHost.find("Game :: Leave"), std::string::npos);
+    EXPECT_EQ(sHost.find("Game :: RoomDestroyed"), std::string::npos);
+}
+
+TEST(CoopSession, APlayerFollowsConnectLobbyToTheHostsRoom)
+{
+    SPair sPair;
+    sPair.StartHost("7201");
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    const std::string sLobby = Find(AppTest::ReadTextFile(sPair.m_Host.File("Log.txt")), "Online: lobby ([0-9]+) created");
+    ASSERT_FALSE(sLobby.empty());
+    sPair.StartJoiner("7202", {"+connect_lobby", sLobby}, false);
+    sPair.ExpectSameGame();
+    EXPECT_NE(AppTest::ReadTextFile(sPair.m_Joiner.File("Log.txt")).find("GameOnline: joining lobby " + sLobby),
+              std::string::npos);
+}

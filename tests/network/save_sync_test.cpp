@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "network/save_sync.h"
+#include "support/memory_stream.h"
+
+using Network::CSaveSync;
+using QelbrinTest::CMemoryIn;
+using QelbrinTest::CMemoryOut;
+
+namespace {
+
+constexpr int32_t kLevelBytes = 184352;
+constexpr int32_t kRecordBytes = 24592;
+
+// One machine's registered entries: 2 level buffers and the host record.
+struct SMachine {
+    std::vector<uint8_t> m_aLevel0 = std::vector<uint8_t>(kLevelBytes);
+    std::vector<uint8_t> m_aLevel1 = std::vector<uint8_t>(kLevelBytes);
+    std::vector<uint8_t> m_aRecord = std::vector<uint8_t>(kRecordBytes);
+    CSaveSync m_Sync{false};
+    std::vector<std::vector<uint8_t>> m_aSent;   // object messages written by SendNow
+    SMachine()
+    {
+        m_Sync.Register(0, m_aLevel0.data(), kLevelBytes);
+        m_Sync.Register(1, m_aLevel1.data(), kLevelBytes);
+        m_Sync.Register(7, m_aRecord.data(), kRecordBytes);
+        m_Sync.m_fnSend = [this] {
+            CMemoryOut sOut;
+            m_Sync.WriteFields(sOut, false);
+            m_aSent.push_back(sOut.m_aBytes);
+        };
+    }
+};
+
+// Runs frames until nothing moves, delivering each side's messages to the
+// other (optionally changing them on the way); bounded in frames.
+int RunFrames(SMachine& p_rHost, SMachine& p_rClient,
+              const std::function<void(std::vector<uint8_t>&)>& p_fnTamper = nullptr)
+{
+    int nFrame = 0;
+    for (; nFrame < 2000; ++nFrame) {
+        p_rHost.m_Sync.Update(true);
+        p_rClient.m_Sync.Update(true);
+        bool bMoved = false;
+        for (auto* pPair : {&p_rHost, &p_rClient}) {
+            SMachine& rTo = pPair == &p_rHost ? p_rClient : p_rHost;
+            for (auto& aMessage : pPair->m_aSent) {
+                if (p_fnTamper && pPair == &p_rHost) p_fnTamper(aMessage);
+                CMemoryIn sIn(aMessage);
+                rTo.m_Sync.ReadFields(sIn, 0.0f, false);
+                bMoved = true;
+            }
+            pPair->m_aSent.clear();
+        }
+        if (!bMoved && !p_rHost.m_Sync.IsActive() && !p_rClient.m_Sync.IsActive()) break;
+    }
+    return nFrame;
+}
+
+}  // namespace
+
+TEST(SaveSync, StoryTransferArrivesWholeInSlicesAndEndsBothSides)
+{
+    SMachine sHost, sClient;
+    std::iota(sHost.m_aLevel1.begin(), sHost.m_aLevel1.end(), uint8_t{3});
+    std::iota(sHost.m_aRecord.begin(), sHost.m_aRecord.end(), uint8_t{9});
+    sHost.m_Sync.BeginSend();
+    ASSERT_TRUE(sHost.m_Sync.QueueData(1, nullptr));
+    ASSERT_TRUE(sHost.m_Sync.QueueData(7, nullptr));
+    EXPECT_FALSE(sHost.m_Sync.QueueData(5, nullptr));   // not registered
+    sHost.m_Sync.EndSend();
+    EXPECT_EQ(sHost.m_Sync.GetTotal(), 8u + (kLevelBytes + 8u) + (kRecordBytes + 8u) + 8u);
+    sClient.m_Sync.BeginClientSend();   // the client's begin lets the host start
+
+    RunFrames(sHost, sClient);
+    for (const auto& a : sHost.m_aSent) EXPECT_LE(a.size(), 5120u);
+    EXPECT_TRUE(sHost.m_Sync.IsFinished());
+    EXPECT_TRUE(sClient.m_Sync.IsFinished());
+    EXPECT_EQ(sClient.m_aLevel1, sHost.m_aLevel1);
+    EXPECT_EQ(sClient.m_aRecord, sHost.m_aRecord);
+    int32_t nId = -1;
+    ASSERT_TRUE(sClient.m_Sync.PopReceived(&nId));
+    EXPECT_EQ(nId, 1);
+    ASSERT_TRUE(sClient.m_Sync.PopReceived(&nId));
+    EXPECT_EQ(nId, 7);
+    EXPECT_FALSE(sClient.m_Sync.PopReceived(&nId));
+    EXPECT_TRUE(sClient.m_Sync.GetFailure().empty());
+}
+
+TEST(SaveSync, RecordOnlyTransferAnnouncesItsTotal)
+{
+    SMachine sHost;
+    sHost.m_Sync.BeginSend();
+    sHost.m_Sync.QueueData(7, nullptr);
+    sHost.m_Sync.EndSend();
+    EXPECT_EQ(sHost.m_Sync.GetTotal(), 24616u);
+}
+
+TEST(SaveSync, CorruptedTransferReplacesNothing)
+{
+    SMachine sHost, sClient;
+    std::fill(sHost.m_aRecord.begin(), sHost.m_aRecord.end(), uint8_t{0x5A});
+    std::fill(sClient.m_aRecord.begin(), sClient.m_aRecord.end(), uint8_t{0x11});
+    const std::vector<uint8_t> aBefore = sClient.m_aRecord;
+    sHost.m_Sync.BeginSend();
+    sHost.m_Sync.QueueData(7, nullptr);
+    sHost.m_Sync.EndSend();
+    sClient.m_Sync.BeginClientSend();
+    int nSlice = 0;
+    RunFrames(sHost, sClient, [&](std::vector<uint8_t>& a) {
+        if (++nSlice == 2 && a.size() > 100) a[100] ^= 0xFF;   // one byte of the payload
+    });
+    EXPECT_EQ(sClient.m_aRecord, aBefore);
+    EXPECT_EQ(sClient.m_Sync.GetFailure(), "checksum mismatch");
+    int32_t nId;
+    EXPECT_FALSE(sClient.m_Sync.PopReceived(&nId));
+    EXPECT_FALSE(sClient.m_Sync.IsActive());
+}
+
+TEST(SaveSync, ReaderRefusesBadHeaders)
+{
+    struct SCase {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+        const char* m_szFailure;
+    };
+    auto Header = [](uint32_t t, uint32_t v) {
+        std::vector<uint8_t> a(8);
+        for (int i = 0; i < 4; ++i) {
+            a[i] = static_cast<uint8_t>(t >> (8 * i));
+            a[4 + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+        return a;
+    };
+    std::vector<uint8_t> aUnknownEntry = Header(1, 1000);
+    auto aData = Header(2, 42);
+    aUnknownEntry.insert(aUnknownEntry.end(), aData.begin(), aData.end());
+    for (const SCase& c : {SCase{"size 0", Header(1, 0), "empty transfer"},
+                           SCase{"oversized", Header(1, 0x7FFFFFFF), "transfer larger than the registered entries"},
+                           SCase{"unknown entry", aUnknownEntry, "entry not registered"},
+                           SCase{"split header", {1, 0, 0}, "split message header"}}) {
+        SMachine sClient;
+        CMemoryIn sIn(c.m_aBytes);
+        sClient.m_Sync.ReadFields(sIn, 0.0f, false);
+        EXPECT_EQ(sClient.m_Sync.GetFailure(), c.m_szFailure) << c.m_szName;
+        EXPECT_FALSE(sClient.m_Sync.IsActive()) << c.m_szName;
+        EXPECT_EQ(sClient.m_Sync.GetPercent(), 0) << c.m_szName;
+    }
+}
