@@ -18,6 +18,8 @@
 #include "app/command_line.h"
 #include "app/main_game.h"
 #include "network/game_online.h"
+#include "network/match_making.h"
+#include "network/saves/account_manager.h"
 #include "network/steamworks_services.h"
 #include "platform/log.h"
 #include "platform/user_folders.h"
@@ -116,6 +118,8 @@ void StoreReceived(Network::CSaveSync& p_rSync)
 void MainGame::StartOnline()
 {
     StopOnline();
+    // Matchmaking errors go to the network error handler made at start-up.
+    MatchMaking::SetErrorReportHook(&MatchMaking::Error::Report);
     g_pOnline = new Network::CGameOnline();
     Network::SGameOnlineHooks sHooks;
     sHooks.m_Connection.m_pfnSetRandomSeed = SetSeed;
