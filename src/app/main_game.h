@@ -142,7 +142,6 @@ public:
     void ResetAllCharacters();
     void ResetAllSaves();
     void ResetQuests();
-    void SetRandomSeed(int32_t p_nSeed) { m_nRandomSeed = p_nSeed; }
     bool OpenAddOnStorePage();
 
     // Full-screen video (main_game_video.cpp).
