@@ -399,27 +399,34 @@ void SVideoStream::Run()
 void SVideoWorker::Run() { m_pStream->RunVideoWorker(); }
 void SAudioWorker::Run() { m_pStream->RunAudioWorker(); }
 
-void SVideoStream::RunVideoWorker()
+void SVideoStream::PumpPackets(SQueue<AVPacket*, LockingPolicyMutex>& p_rQueue, CVantorSemaphore* p_pPacketsSema,
+                               CVantorSemaphore* p_pSpaceSema, int32_t p_nRoom,
+                               void (SVideoStream::*p_pfnDecode)(AVPacket*))
 {
-    for (int i = 0; i < k_nVideoPackets; ++i)
-        m_pVideoSpaceSema->Release();
-    m_pVideoPacketsSema->Wait();
+    for (int i = 0; i < p_nRoom; ++i)
+        p_pSpaceSema->Release();
+    p_pPacketsSema->Wait();
     while (m_bRunning)
     {
-        if (m_VideoPackets.Count() == 0)
+        if (p_rQueue.Count() == 0)
         {
             if (m_bEndOfFile)
                 break;
-            m_pVideoPacketsSema->Wait();
+            p_pPacketsSema->Wait();
             continue;
         }
-        AVPacket* pPacket = m_VideoPackets.Pop();
-        DecodeVideo(pPacket);
+        AVPacket* pPacket = p_rQueue.Pop();
+        (this->*p_pfnDecode)(pPacket);
         av_packet_unref(pPacket);
         m_PacketPool.Push(pPacket);
-        m_pVideoSpaceSema->Release();
-        m_pVideoPacketsSema->Wait();
+        p_pSpaceSema->Release();
+        p_pPacketsSema->Wait();
     }
+}
+
+void SVideoStream::RunVideoWorker()
+{
+    PumpPackets(m_VideoPackets, m_pVideoPacketsSema, m_pVideoSpaceSema, k_nVideoPackets, &SVideoStream::DecodeVideo);
 }
 
 void SVideoStream::DecodeVideo(AVPacket* p_pPacket)
@@ -466,25 +473,7 @@ void SVideoStream::OutputPicture(AVFrame* p_pFrame)
 
 void SVideoStream::RunAudioWorker()
 {
-    for (int i = 0; i < k_nAudioPackets; ++i)
-        m_pAudioSpaceSema->Release();
-    m_pAudioPacketsSema->Wait();
-    while (m_bRunning)
-    {
-        if (m_AudioPackets.Count() == 0)
-        {
-            if (m_bEndOfFile)
-                break;
-            m_pAudioPacketsSema->Wait();
-            continue;
-        }
-        AVPacket* pPacket = m_AudioPackets.Pop();
-        DecodeAudio(pPacket);
-        av_packet_unref(pPacket);
-        m_PacketPool.Push(pPacket);
-        m_pAudioSpaceSema->Release();
-        m_pAudioPacketsSema->Wait();
-    }
+    PumpPackets(m_AudioPackets, m_pAudioPacketsSema, m_pAudioSpaceSema, k_nAudioPackets, &SVideoStream::DecodeAudio);
     // The queued sound plays out, for at most what it lasts and a little
     // more; then the source stops (all its buffers count as processed) and
     // gives them back.

@@ -61,6 +61,10 @@ struct SVideoStream : public CVantorThreadWorker
     float GetPresentClock();
 
     void RunVideoWorker();
+    // A decoding worker's loop: takes packets from its queue until the stream stops or the
+    // file ends and the queue is empty, freeing room in the queue for each one decoded.
+    void PumpPackets(SQueue<AVPacket*, LockingPolicyMutex>& p_rQueue, CVantorSemaphore* p_pPacketsSema,
+                     CVantorSemaphore* p_pSpaceSema, int32_t p_nRoom, void (SVideoStream::*p_pfnDecode)(AVPacket*));
     void RunAudioWorker();
     void DecodeVideo(AVPacket* p_pPacket);
     void DecodeAudio(AVPacket* p_pPacket);
