@@ -267,6 +267,7 @@ void ApplyInstances(const SCinFile& p_rFile)
         {
             auto pOwned = std::make_unique<CSarvelInstance>();
             CSarvelInstance* p = pOwned.get();
+            bool bInTable = false;
             p->m_nFlags = 0;
             p->m_nEvaluatedFrame = kSarvelSceneryNeverEvaluated;
             p->m_vPosition = {I.m_afPosition[0], I.m_afPosition[1], I.m_afPosition[2]};
@@ -274,7 +275,7 @@ void ApplyInstances(const SCinFile& p_rFile)
             std::copy(I.m_afScale, I.m_afScale + 3, p->m_afScale);
             p->m_fMaxScale = std::max({I.m_afScale[0], I.m_afScale[1], I.m_afScale[2]});
             p->m_nId = I.m_nId;
-            EnterInWorldTable(p, ".cin");
+            bInTable = EnterInWorldTable(p, ".cin");
             // Script ids: trigger parts take them in part order; what remains
             // goes into the first entries of the list.
             const size_t nIds = I.m_anScriptIds.size();
@@ -294,8 +295,12 @@ void ApplyInstances(const SCinFile& p_rFile)
             p->m_nFlags = (p->m_nFlags & ~(0x01u | 0x02u | 0x08u | 0x10u)) | 0x04u;
             p->AddToWorldCell(nullptr);
             p->m_nFlags |= 0x20u;
-            g_apScenery.push_back(std::move(pOwned));
             g_apSceneryView.push_back(p);
+            // The world deletes the instances of its table; the others are kept here.
+            if (bInTable)
+                pOwned.release();
+            else
+                g_apScenery.push_back(std::move(pOwned));
         }
     }
 }
@@ -319,7 +324,11 @@ void ApplyInstanceLights(const SCliFile& p_rFile)
         p->CVantorInstance::Init();
         p->m_nFlags = (p->m_nFlags & ~(0x02u | 0x08u | 0x10u)) | 0x01u | 0x04u;
         p->m_nPlacementCell = -1;
-        if (SarvelEngine::RegisterLight(p, R.m_nLightId) < 0)
+        // In the world's table the world owns the light and the list holds an
+        // entry for it; otherwise the list owns the light itself.
+        const int32_t nIndex = bInTable ? p->RegisterThroughEntry(R.m_nLightId)
+                                        : SarvelEngine::RegisterLight(p, R.m_nLightId);
+        if (nIndex < 0)
         {
             Report(".cli: light %x not registered (no room in the light list)", R.m_nLightId);
             if (bInTable)
@@ -327,16 +336,15 @@ void ApplyInstanceLights(const SCliFile& p_rFile)
             delete p;
             continue;
         }
-        g_apSceneryLights.push_back(p);
+        if (bInTable)
+            g_apSceneryLights.push_back(p);
     }
 }
 
 void ApplyLights(const SLi2File& p_rFile)
 {
-    // The list deletes its lights: the instance lights leave the world table first.
-    for (CSarvelInstanceLight* p : g_apSceneryLights)
-        LeaveWorldTable(p);
-    g_apSceneryLights.clear();
+    // The list deletes its lights and the entries of the instance lights (which
+    // stay in the world's table, without their registration).
     SarvelEngine::ResetLights();
     SarvelEngine::InitLights();
     const float* a = p_rFile.m_afAmbient;
@@ -434,14 +442,9 @@ const std::vector<CSarvelInstanceLight*>& GetSceneryLights() { return g_apScener
 void ReleaseScenery()
 {
     for (auto& p : g_apScenery)
-    {
         p->RemoveFromWorldCell();
-        LeaveWorldTable(p.get());
-    }
     g_apScenery.clear();
     g_apSceneryView.clear();
-    for (CSarvelInstanceLight* p : g_apSceneryLights)
-        LeaveWorldTable(p);
     g_apSceneryLights.clear();
 }
 

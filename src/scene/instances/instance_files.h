@@ -102,12 +102,13 @@ void ApplyLights(const SLi2File& p_rFile);
 
 class CSarvelInstance;
 class CSarvelInstanceLight;
-// The scenery the files made: the instances (owned here, until released at
-// level close) and the instance lights (owned by the engine light list).
+// The scenery the files made, valid while the world lives: the instances
+// and the instance lights in the world's table belong to the world (which
+// deletes the instances of its table); an instance whose id lies outside the
+// table is kept here, and a light outside it belongs to the light list.
 const std::vector<CSarvelInstance*>& GetSceneryInstances();
 const std::vector<CSarvelInstanceLight*>& GetSceneryLights();
-// Level close: the instances leave their cells and the world table and are
-// deleted; the lights leave the world table (the light list deletes them).
+// Level close, before the world goes: deletes what is kept here and forgets the rest.
 void ReleaseScenery();
 
 // The reports of the loaders, kept for the tools and the tests.

@@ -34,15 +34,9 @@ SVector3 Apply(const SMatrix34& M, const SVector3& v)
 
 float PlaneValue(const float* p, const SVector3& v) { return p[0] * v.x + p[1] * v.y + p[2] * v.z + p[3]; }
 
-void Widen(bool& p_rFirst, SVector3& p_rMax, SVector3& p_rMin, const SVector3& p_rFaceMax, const SVector3& p_rFaceMin)
+// The caller's corners gather every face's push (they start at zero).
+void Widen(SVector3& p_rMax, SVector3& p_rMin, const SVector3& p_rFaceMax, const SVector3& p_rFaceMin)
 {
-    if (p_rFirst)
-    {
-        p_rMax = p_rFaceMax;
-        p_rMin = p_rFaceMin;
-        p_rFirst = false;
-        return;
-    }
     p_rMax = {std::max(p_rMax.x, p_rFaceMax.x), std::max(p_rMax.y, p_rFaceMax.y), std::max(p_rMax.z, p_rFaceMax.z)};
     p_rMin = {std::min(p_rMin.x, p_rFaceMin.x), std::min(p_rMin.y, p_rFaceMin.y), std::min(p_rMin.z, p_rFaceMin.z)};
 }
@@ -407,7 +401,7 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
         return false;
     const int32_t nMesh = m_Record.m_nCPUMesh;
     const int32_t nParts = GetCPUMeshPartCount(nMesh);
-    bool bHit = false, bFirst = true;
+    bool bHit = false;
     SVector3 av[kWorldMaxFaceVertices];
     for (int32_t nPart = 0; nPart < nParts; ++nPart)
     {
@@ -430,7 +424,7 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
             if (n == 0 ||
                 !CylinderFaceTest(n, av, pPlane, p_rPoint, p_fRadius, p_fAbove, p_fBelow, vFaceMax, vFaceMin))
                 continue;
-            Widen(bFirst, p_rMax, p_rMin, vFaceMax, vFaceMin);
+            Widen(p_rMax, p_rMin, vFaceMax, vFaceMin);
             g_CollisionResult.m_nKind = e_CollisionFace;
             if (!bHit)
                 GetCollisionHitRing().Record(int32_t(GetIndex()), nPart);
@@ -454,7 +448,7 @@ bool CSarvelInstance::CollideSphere(const SVector3& p_rCentre, float p_fRadius, 
         return false;
     const int32_t nMesh = m_Record.m_nCPUMesh;
     const int32_t nParts = GetCPUMeshPartCount(nMesh);
-    bool bHit = false, bFirst = true;
+    bool bHit = false;
     SVector3 av[kWorldMaxFaceVertices];
     for (int32_t nPart = 0; nPart < nParts; ++nPart)
     {
@@ -477,7 +471,7 @@ bool CSarvelInstance::CollideSphere(const SVector3& p_rCentre, float p_fRadius, 
             SVector3 vFaceMax = {0, 0, 0}, vFaceMin = {0, 0, 0};
             if (n == 0 || !SphereFaceTest(n, av, pPlane, p_rCentre, p_fRadius, false, false, vFaceMax, vFaceMin))
                 continue;
-            Widen(bFirst, p_rMax, p_rMin, vFaceMax, vFaceMin);
+            Widen(p_rMax, p_rMin, vFaceMax, vFaceMin);
             g_CollisionResult.m_nKind = e_CollisionFace;
             if (!bPartHit)
                 GetCollisionHitRing().Record(int32_t(GetIndex()), nPart);

@@ -62,12 +62,46 @@ class CSarvelLightInstancePart : public CVantorInstance
     CSarvelLightInstancePart() { m_nFlags = e_VantorKindRenderLight; }
 };
 
+class CSarvelLightListEntry;
+
 class CSarvelInstanceLight : public CSarvelBaseLight, public CSarvelLightInstancePart
 {
   public:
     CSarvelInstanceLight() = default;
-    ~CSarvelInstanceLight() override = default;
+    ~CSarvelInstanceLight() override;
+    CSarvelInstanceLight(const CSarvelInstanceLight&) = delete;
+    CSarvelInstanceLight& operator=(const CSarvelInstanceLight&) = delete;
     // Also moves the instance part.
     void SetPosition(float p_fX, float p_fY, float p_fZ, float p_fW) override;
     CVantorInstance* GetInstancePart() { return this; }
+    // A light in the world's instance table belongs to the world, which
+    // deletes its instances: the engine light list then holds an entry that
+    // speaks for it (and that the list deletes). -1 when the list is full.
+    int32_t RegisterThroughEntry(uint32_t p_nMask);
+
+  private:
+    friend class CSarvelLightListEntry;
+    CSarvelLightListEntry* m_pListEntry = nullptr;
+};
+
+// The light list's entry for a light it does not own; once the light is
+// gone the entry lies out of reach of every query.
+class CSarvelLightListEntry : public SarvelEngine::IBaseSpotLight
+{
+  public:
+    explicit CSarvelLightListEntry(CSarvelInstanceLight* p_pLight) : m_pLight(p_pLight) {}
+    ~CSarvelLightListEntry() override;
+    CSarvelLightListEntry(const CSarvelLightListEntry&) = delete;
+    CSarvelLightListEntry& operator=(const CSarvelLightListEntry&) = delete;
+    void GetPosition(float p_afOut[4]) const override;
+    float GetRange() const override { return m_pLight != nullptr ? m_pLight->GetRange() : 0.0f; }
+    float GetIntensity() const override { return m_pLight != nullptr ? m_pLight->GetIntensity() : 0.0f; }
+    int32_t GetKind() const override { return m_pLight != nullptr ? m_pLight->CSarvelBaseLight::GetKind() : 0; }
+    void GetColor(float p_afOut[4]) const override;
+    void GetDirection(float p_afOut[4]) const override;
+    CSarvelInstanceLight* GetLight() const { return m_pLight; }
+
+  private:
+    friend class CSarvelInstanceLight;
+    CSarvelInstanceLight* m_pLight;
 };
