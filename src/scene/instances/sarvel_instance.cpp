@@ -412,6 +412,7 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
         const int32_t nFaces = GetCPUMeshPartFaceCount(nMesh, nPart);
         if (pPlanes == nullptr || pWorld == nullptr)
             continue;
+        bool bPartHit = false;
         bool bAllSkipped = nFaces > 0;
         for (int32_t f = 0; f < nFaces; ++f)
         {
@@ -426,9 +427,9 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
                 continue;
             Widen(p_rMax, p_rMin, vFaceMax, vFaceMin);
             g_CollisionResult.m_nKind = e_CollisionFace;
-            if (!bHit)
+            if (!bPartHit)
                 GetCollisionHitRing().Record(int32_t(GetIndex()), nPart);
-            bHit = true;
+            bPartHit = bHit = true;
         }
         if (bAllSkipped)
             g_CollisionResult.m_nKind = e_CollisionFace;
