@@ -553,7 +553,9 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                     {
                         const uint32_t v = bShape ? 0 : pIndices[pStarts[f]];
                         float* pPlane = pOut + 4 * f;
-                        Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, pPlanesIn + 4 * f, pPlane);
+                        // The normal is a direction: the palette's translation stays out of it.
+                        const float afNormal[4] = {pPlanesIn[4 * f], pPlanesIn[4 * f + 1], pPlanesIn[4 * f + 2], 0.0f};
+                        Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, afNormal, pPlane);
                         const float fLength =
                             std::sqrt(pPlane[0] * pPlane[0] + pPlane[1] * pPlane[1] + pPlane[2] * pPlane[2]);
                         if (fLength != 0.0f)
