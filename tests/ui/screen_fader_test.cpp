@@ -13,7 +13,7 @@ namespace
 using ScreenFaderTest = UiTest::RecorderTest;
 
 // Alphas drawn frame by frame (-1 for a frame without a fill).
-std::vector<int32_t> Run(SScreenFader& p_Fader, float p_fStep, int p_nFrames)
+std::vector<int32_t> RunFrames(SScreenFader& p_Fader, float p_fStep, int p_nFrames)
 {
     std::vector<int32_t> a;
     for (int i = 0; i < p_nFrames; ++i)
@@ -27,7 +27,7 @@ TEST_F(ScreenFaderTest, FadeFromBlackFallsAndStopsDrawingWhenItsTimeIsOut)
     Fader.Start(2.0f, false, 0xFF000000u);
     EXPECT_TRUE(Fader.IsRunning());
     // At 60 frames per second the first fill is 254 x (2 - 1/60) / 2.
-    const std::vector<int32_t> a = Run(Fader, 1.0f / 60.0f, 130);
+    const std::vector<int32_t> a = RunFrames(Fader, 1.0f / 60.0f, 130);
     EXPECT_EQ(a[0], 251);
     EXPECT_EQ(m_aQuads.front().m_aVertices[0].m_nColor, 0xFB000000u);
     int nDrawn = 0;
@@ -37,7 +37,9 @@ TEST_F(ScreenFaderTest, FadeFromBlackFallsAndStopsDrawingWhenItsTimeIsOut)
             continue;
         ++nDrawn;
         if (i > 0)
+        {
             EXPECT_LE(a[i], a[i - 1]) << i;
+        }
     }
     EXPECT_GE(nDrawn, 120);
     EXPECT_LE(nDrawn, 121);
@@ -52,7 +54,7 @@ TEST_F(ScreenFaderTest, FadeToBlackEndsAt254AndCoversTwoTenthsOfASecondMore)
     SScreenFader Fader;
     Fader.Start(1.0f, true, 0x12000000u);  // only the colour's RGB is used
     const float fStep = 1.0f / 64.0f;       // exact steps
-    const std::vector<int32_t> a = Run(Fader, fStep, 90);
+    const std::vector<int32_t> a = RunFrames(Fader, fStep, 90);
     // Rising to 254 at the 64th frame (1 s)...
     EXPECT_EQ(a[0], int32_t(254.0f - 63.0f / 64.0f * 254.0f));
     EXPECT_EQ(a[63], 254);

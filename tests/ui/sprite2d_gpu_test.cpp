@@ -48,7 +48,11 @@ class Ui2DFramesTest : public ::testing::Test
         SetDataRoot(QELBRIN_DATA_DIR);
         m_nWidth = p_nWidth;
         m_nHeight = p_nHeight;
+        // The back buffer gets exactly the asked size: the only display mode.
+        m_pAdapter = std::make_unique<Gpu::CAdapter>(Gpu::e_Backend_GL);
+        m_pAdapter->SetModeList({{uint32_t(p_nWidth), uint32_t(p_nHeight), 60, Gpu::e_Format_X8R8G8B8}});
         m_pWrapper = std::make_unique<CVantorDeviceD3D>();
+        m_pWrapper->SetAdapter(m_pAdapter.get());
         ASSERT_EQ(m_pWrapper->Create(nullptr, p_nWidth, p_nHeight, 32, 1, 1, 0, 1), 0);
         m_pWrapper->SetScreenAlignMode(p_nDefaultMode);
         m_pDevice = m_pWrapper->GetDevice();
@@ -71,6 +75,7 @@ class Ui2DFramesTest : public ::testing::Test
         FreeResourceBank(0, 0xFFFFFFFFu);
         ReleaseBuiltinTextures();
         m_pWrapper.reset();
+        m_pAdapter.reset();
     }
     std::vector<uint32_t> ReadBack(const std::string& p_sPng)
     {
@@ -79,6 +84,8 @@ class Ui2DFramesTest : public ::testing::Test
         std::vector<uint32_t> aPixels;
         EXPECT_EQ(m_pDevice->GetBackBuffer(&pBack), Gpu::e_Result_Ok);
         EXPECT_EQ(m_pDevice->ReadSurface(pBack, aPixels), Gpu::e_Result_Ok);
+        EXPECT_EQ(pBack->GetWidth(), uint32_t(m_nWidth));
+        EXPECT_EQ(pBack->GetHeight(), uint32_t(m_nHeight));
         pBack->Release();
         EXPECT_TRUE(TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/" + p_sPng, uint32_t(m_nWidth),
                                               uint32_t(m_nHeight), aPixels));
@@ -101,6 +108,7 @@ class Ui2DFramesTest : public ::testing::Test
         return n;
     }
 
+    std::unique_ptr<Gpu::CAdapter> m_pAdapter;
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
     Gpu::CDevice* m_pDevice = nullptr;
     int m_nWidth = 0, m_nHeight = 0;

@@ -49,7 +49,9 @@ TEST_F(Sprite2DTest, RegionTableGivenRowsAndEveryTextureInTheBuiltBank)
         ASSERT_NE(pTexture, nullptr) << "region " << r;
         // Whole-picture rows are the placeholder's size less one texel.
         if (g_SpriteRegions[r].m_nTexture == PlaceholderTexture(r))
+        {
             EXPECT_NEAR(GetSpriteRegionHeight(r), float(pTexture->m_nHeight) - 1.0f, 1e-3f) << r;
+        }
     }
 }
 
