@@ -20,12 +20,21 @@ struct SSpriteRegion
 constexpr int32_t kSpriteRegionCount = 523;
 extern SSpriteRegion g_SpriteRegions[kSpriteRegionCount];
 
-// Texture index (bank 0) of the placeholder picture of a region that has no
-// picture of its own: the content build makes one per region, numbered.
-constexpr uint32_t kPlaceholderTextureBase = 0x320;
+// Texture (bank 0) of the numbered placeholder picture of a region that has
+// no picture of its own: texture index 5 + region, except for the five
+// regions whose index is taken by a texture with a fixed id (28, 288, 290,
+// 299, 300), which have indices 528 to 532. The content build makes them.
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
-    return 0x10000u | (kPlaceholderTextureBase + uint32_t(p_nRegion));
+    switch (p_nRegion)
+    {
+    case 28: return 0x10000u | 528u;
+    case 288: return 0x10000u | 529u;
+    case 290: return 0x10000u | 530u;
+    case 299: return 0x10000u | 531u;
+    case 300: return 0x10000u | 532u;
+    default: return 0x10000u | (5u + uint32_t(p_nRegion));
+    }
 }
 // Textures the table names with fixed ids.
 constexpr uint32_t kWhiteTexture = 0x10000;      // 16 x 16 plain white
