@@ -295,6 +295,42 @@ TEST_F(Sprite2DTest, HelpersGlyphsAndTextSpaces)
     EXPECT_TRUE(aText[0] == 0 || aText[3] == 0);
 }
 
+int32_t MenuFrame() { return 0; }
+int32_t GameplayFrame() { return 1; }
+int32_t s_nTopMenu = 25;
+int32_t TopMenu() { return s_nTopMenu; }
+
+TEST_F(Sprite2DTest, FourCounterPanelCellsAndTheirScreen)
+{
+    // The menu screen only in the menu frame, and not under the character
+    // sheet's tabs, the quest screens or the lag screen.
+    EXPECT_TRUE(IsFourCounterPanelOnMenuScreen(0, 25));
+    EXPECT_TRUE(IsFourCounterPanelOnMenuScreen(0, -1));
+    EXPECT_FALSE(IsFourCounterPanelOnMenuScreen(1, 25));
+    for (int32_t nTop : {2, 3, 4, 5, 7, 8, 9, 10, 31, 32, 33, 34, 35, 47})
+        EXPECT_FALSE(IsFourCounterPanelOnMenuScreen(0, nTop)) << nTop;
+    const int32_t anValues[4] = {1, 22, 333, 4444};
+    const float c = GetSpriteRegionWidth(492) * 2.0f / 3.0f;
+    for (bool bMenu : {true, false})
+    {
+        s_nTopMenu = 25;
+        Set2DFrameQueries(bMenu ? MenuFrame : GameplayFrame, TopMenu);
+        m_aQuads.clear();
+        DrawFourCounterPanel(480.0f, 300.0f, anValues, 1.0f, 8);
+        ASSERT_EQ(m_aQuads.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+        {
+            float b[4];
+            Bounds(m_aQuads[size_t(i)], b);
+            const float x = 480.0f - (4.0f * c + 15.0f) / 2.0f + c / 2.0f + float(i) * (c + 5.0f) + 0.25f;
+            EXPECT_NEAR((b[0] + b[2]) / 2.0f, x / (bMenu ? 960.0f : 1280.0f), 1e-5f) << i;
+            EXPECT_NEAR((b[1] + b[3]) / 2.0f, 300.0f / 720.0f, 1e-5f) << i;
+            EXPECT_EQ(m_aQuads[size_t(i)].m_aVertices[0].m_nColor, 0xFF808080u);
+        }
+    }
+    Set2DFrameQueries(nullptr, nullptr);
+}
+
 // The default sink: one geometry item of the indexed group per quad, with
 // the quad kept in the frame pool.
 TEST(Sprite2DDrawListTest, QuadsBecomeIndexedDrawItems)
