@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bank_manifest.h"
@@ -32,6 +33,30 @@ TEST(BankManifestTest, TextsBecomeCodesOfTheCodePage)
     EXPECT_EQ(Manifest.m_aItems[1].m_aPayload, ResourceWriter::BuildTextPayload({3500, 7}));
 }
 
+TEST(BankManifestTest, GeneratedTexturesInOrder)
+{
+    SBankManifest Manifest;
+    std::string sError;
+    const std::string sText = "solid 0 2 1 FF102030\nplaceholders 1 2 16 8 40\nrule 3 v\n";
+    ASSERT_TRUE(ParseBankManifest(sText, ".", Manifest, &sError)) << sError;
+    ASSERT_EQ(Manifest.m_aItems.size(), 4u);
+    for (const auto& Item : Manifest.m_aItems)
+        EXPECT_EQ(Item.m_nType, 1);
+    EXPECT_EQ(Manifest.m_aItems[0].m_aPayload,
+              ResourceWriter::BuildTexturePayload(2, 1, false, {0xFF102030u, 0xFF102030u}));
+    // The second placeholder carries the next label.
+    EXPECT_EQ(Manifest.m_aItems[2].m_aPayload,
+              ResourceWriter::BuildTexturePayload(16, 8, false, MakePlaceholderPixels(16, 8, 41)));
+    // A placeholder is opaque, with the number printed in black where it fits.
+    const std::vector<uint32_t> aBig = MakePlaceholderPixels(32, 32, 7);
+    EXPECT_EQ(aBig[16 * 32 + 16] >> 24, 0xFFu);
+    EXPECT_NE(std::count(aBig.begin(), aBig.end(), 0xFF000000u), 0);
+    // A vertical rule: opaque in columns 31 and 32 only.
+    const std::vector<uint32_t> aRule = MakeRulePixels(true);
+    EXPECT_EQ(aRule[10 * 64 + 31], 0xFFFFFFFFu);
+    EXPECT_EQ(aRule[10 * 64 + 30] >> 24, 0u);
+}
+
 TEST(BankManifestTest, BadLinesAreRefusedWithTheirReason)
 {
     const std::string sCodePage = "codepage " + WriteCodePage() + "\n";
@@ -48,6 +73,10 @@ TEST(BankManifestTest, BadLinesAreRefusedWithTheirReason)
         {"text 0 \"a\"\n", "line 1: a text needs a code page first"},
         {"bank 16\n", "line 1: bank number must be 0..15"},
         {"font 0 /no/such/file.fnt\n", "line 1: can't read '/no/such/file.fnt'"},
+        {"placeholders 1 3 8 8 0\n", "line 1: texture index 1 must be 0"},
+        {"solid 0 8 8 red\n", "line 1: a solid colour is eight hexadecimal digits"},
+        {"placeholders 0 3 0 8 0\n", "line 1: a generated texture is 1..4096 texels"},
+        {"rule 0 x\n", "line 1: bad rule line"},
     };
     for (const auto& Case : aCases)
     {

@@ -24,6 +24,54 @@ bool ReadTextFile(const std::string& p_sPath, std::string& p_sOut)
 
 std::vector<std::string> s_aSearchDirs;
 
+// Glyphs 0-9 of a 3 x 5 digit font, one row per 3 bits (top row first).
+const uint8_t s_aanDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7},
+                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2},
+                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+} // namespace
+
+// A flat colour picked from the number, a darker edge and the number printed
+// in black in the middle when it fits.
+std::vector<uint32_t> MakePlaceholderPixels(int32_t p_nWidth, int32_t p_nHeight, int32_t p_nLabel)
+{
+    const uint32_t r = 96u + uint32_t(p_nLabel * 53) % 144u, g = 96u + uint32_t(p_nLabel * 97) % 144u,
+                   b = 96u + uint32_t(p_nLabel * 31) % 144u;
+    const uint32_t nFill = 0xFF000000u | (r << 16) | (g << 8) | b;
+    const uint32_t nEdge = 0xFF000000u | ((r / 2) << 16) | ((g / 2) << 8) | (b / 2);
+    std::vector<uint32_t> aPixels(size_t(p_nWidth) * size_t(p_nHeight), nFill);
+    for (int32_t y = 0; y < p_nHeight; ++y)
+        for (int32_t x = 0; x < p_nWidth; ++x)
+            if (x == 0 || y == 0 || x == p_nWidth - 1 || y == p_nHeight - 1)
+                aPixels[size_t(y) * size_t(p_nWidth) + size_t(x)] = nEdge;
+    const std::string sDigits = std::to_string(p_nLabel < 0 ? -p_nLabel : p_nLabel);
+    const int32_t nCount = int32_t(sDigits.size());
+    const int32_t nScale = std::min((p_nWidth - 2) / (4 * nCount), (p_nHeight - 2) / 6);
+    if (nScale < 1)
+        return aPixels;
+    const int32_t x0 = (p_nWidth - (4 * nCount - 1) * nScale) / 2, y0 = (p_nHeight - 5 * nScale) / 2;
+    for (int32_t d = 0; d < nCount; ++d)
+        for (int32_t row = 0; row < 5 * nScale; ++row)
+            for (int32_t col = 0; col < 3 * nScale; ++col)
+                if (s_aanDigits[sDigits[size_t(d)] - '0'][row / nScale] & (4 >> (col / nScale)))
+                    aPixels[size_t(y0 + row) * size_t(p_nWidth) + size_t(x0 + d * 4 * nScale + col)] = 0xFF000000u;
+    return aPixels;
+}
+
+// A 64 x 64 tile of a ruled line: two opaque white rows (or columns) through
+// the middle, clear elsewhere.
+std::vector<uint32_t> MakeRulePixels(bool p_bVertical)
+{
+    std::vector<uint32_t> aPixels(64 * 64, 0x00FFFFFFu);
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t w = 31; w <= 32; ++w)
+            aPixels[p_bVertical ? size_t(i) * 64 + size_t(w) : size_t(w) * 64 + size_t(i)] = 0xFFFFFFFFu;
+    return aPixels;
+}
+
+namespace
+{
+
+
 std::string JoinPath(const std::string& p_sBase, const std::string& p_sPath)
 {
     if (p_sPath.empty() || p_sPath[0] == '/' || p_sBase.empty())
@@ -98,6 +146,53 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
                 sChars.pop_back();
             if (!ResourceWriter::DecodeUtf8(sChars, aCodePage))
                 return Fail("the code page is not UTF-8");
+            continue;
+        }
+        // Generated textures: "solid INDEX W H AARRGGBB", "placeholders FIRST
+        // LAST W H LABEL" (LABEL printed on FIRST, counting up), "rule INDEX h|v".
+        if (sKeyword == "solid" || sKeyword == "placeholders" || sKeyword == "rule")
+        {
+            int64_t nFirst = -1, nLast = -1, nWidth = 64, nHeight = 64, nLabel = 0;
+            std::string sColour, sDirection;
+            bool bRead = bool(Words >> nFirst);
+            nLast = nFirst;
+            if (sKeyword == "solid")
+                bRead = bRead && (Words >> nWidth >> nHeight >> sColour);
+            else if (sKeyword == "placeholders")
+                bRead = bRead && (Words >> nLast >> nWidth >> nHeight >> nLabel);
+            else
+                bRead = bRead && (Words >> sDirection) && (sDirection == "h" || sDirection == "v");
+            if (!bRead || nFirst < 0 || nLast < nFirst || nLast >= kResourceMaxItems)
+                return Fail("bad " + sKeyword + " line");
+            if (nWidth < 1 || nHeight < 1 || nWidth > 4096 || nHeight > 4096)
+                return Fail("a generated texture is 1..4096 texels on each side");
+            if (nFirst != anNext[1])
+                return Fail("texture index " + std::to_string(nFirst) + " must be " + std::to_string(anNext[1]));
+            uint32_t nColour = 0;
+            if (sKeyword == "solid")
+            {
+                char* pEnd = nullptr;
+                nColour = uint32_t(std::strtoul(sColour.c_str(), &pEnd, 16));
+                if (sColour.size() != 8 || pEnd == nullptr || *pEnd != 0)
+                    return Fail("a solid colour is eight hexadecimal digits (AARRGGBB)");
+            }
+            for (int64_t n = nFirst; n <= nLast; ++n)
+            {
+                ResourceWriter::SItem Item;
+                Item.m_nType = 1;
+                Item.m_sTag = "ARGB";
+                Item.m_sName = sKeyword + " " + std::to_string(n);
+                std::vector<uint32_t> aPixels;
+                if (sKeyword == "solid")
+                    aPixels.assign(size_t(nWidth * nHeight), nColour);
+                else if (sKeyword == "rule")
+                    aPixels = MakeRulePixels(sDirection == "v");
+                else
+                    aPixels = MakePlaceholderPixels(int32_t(nWidth), int32_t(nHeight), int32_t(nLabel + n - nFirst));
+                Item.m_aPayload = ResourceWriter::BuildTexturePayload(uint16_t(nWidth), uint16_t(nHeight), false, aPixels);
+                p_Manifest.m_aItems.push_back(std::move(Item));
+                ++anNext[1];
+            }
             continue;
         }
         const int32_t nType = TypeOfKeyword(sKeyword);

@@ -12,6 +12,9 @@
 //   data 2 Blobs/table.bin        a raw data block
 //   texture 0 Images/logo.png     a 2D texture (PNG, TGA, BMP or DDS decoded to ARGB)
 //   sound 0 Sounds/click.wav      a sound item (the file's bytes)
+//   solid 0 16 16 FFFFFFFF        a texture of one colour (width, height, AARRGGBB)
+//   placeholders 5 9 32 32 100    numbered flat pictures for textures 5..9 (32 x 32), labelled 100..104
+//   rule 3 h                      a 64 x 64 tile of a ruled line, horizontal (h) or vertical (v)
 //
 // Indices of one type run from 0 without gaps; '#' starts a comment. Paths
 // are relative to the manifest's folder.
@@ -34,4 +37,7 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
                        std::string* p_pError);
 // Folders searched, in order, for a file missing beside the manifest.
 void SetBankSearchDirs(const std::vector<std::string>& p_aDirs);
+// The pictures of "placeholders" and "rule" lines (ARGB, top row first).
+std::vector<uint32_t> MakePlaceholderPixels(int32_t p_nWidth, int32_t p_nHeight, int32_t p_nLabel);
+std::vector<uint32_t> MakeRulePixels(bool p_bVertical);
 bool LoadBankManifest(const std::string& p_sPath, SBankManifest& p_Manifest, std::string* p_pError);

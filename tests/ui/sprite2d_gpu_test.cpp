@@ -1,0 +1,249 @@
+// Frames of the 2D layer on Mesa's software renderer, saved as PNG and
+// checked region by region: one rectangle per alignment mode at 1280 x 720
+// and 960 x 720, the fader's cover over list 9, and two decoration patterns.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data_paths.h"
+#include "platform/log.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/engine/random.h"
+#include "render/engine/render_state_cache.h"
+#include "render/gpu/gpu_device.h"
+#include "render/raster/texture2d.h"
+#include "render/resources/resource_banks.h"
+#include "support/png_image.h"
+#include "ui/menu_decorations.h"
+#include "ui/screen_fader.h"
+#include "ui/sprite2d.h"
+
+namespace
+{
+
+constexpr uint32_t kBackground = 0xFF8C7A5Au;  // a paper colour
+
+int R(uint32_t c) { return int((c >> 16) & 0xFF); }
+int G(uint32_t c) { return int((c >> 8) & 0xFF); }
+int B(uint32_t c) { return int(c & 0xFF); }
+
+// Quads drawn at once, in call order (what the 2D pass does with the list).
+SarvelEngine::SDrawItem* DrawNow(const SOverlayQuad& p_Quad, void*)
+{
+    DrawOverlayQuadNow(p_Quad);
+    return nullptr;
+}
+
+class Ui2DFramesTest : public ::testing::Test
+{
+  protected:
+    void Open(int p_nWidth, int p_nHeight, int p_nDefaultMode)
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        SetErrorBoxEnabled(false);
+        SetDataRoot(QELBRIN_DATA_DIR);
+        m_nWidth = p_nWidth;
+        m_nHeight = p_nHeight;
+        // The back buffer gets exactly the asked size: the only display mode.
+        m_pAdapter = std::make_unique<Gpu::CAdapter>(Gpu::e_Backend_GL);
+        m_pAdapter->SetModeList({{uint32_t(p_nWidth), uint32_t(p_nHeight), 60, Gpu::e_Format_X8R8G8B8}});
+        m_pWrapper = std::make_unique<CVantorDeviceD3D>();
+        m_pWrapper->SetAdapter(m_pAdapter.get());
+        ASSERT_EQ(m_pWrapper->Create(nullptr, p_nWidth, p_nHeight, 32, 1, 1, 0, 1), 0);
+        m_pWrapper->SetScreenAlignMode(p_nDefaultMode);
+        m_pDevice = m_pWrapper->GetDevice();
+        InstallResourceReaders(0, false);
+        ASSERT_TRUE(LoadResourceFile("/Layer1/Common_PC", ".eng", 0xFFFFFFFFu, -1)) << GetLastResourceMessage();
+        ResetSpriteRegions();
+        SetOverlayQuadSink(DrawNow, nullptr);
+        Reset2DView();
+        SarvelEngine::ResetRenderState();
+        Gpu::SViewportRect Full;
+        Full.m_nWidth = uint32_t(p_nWidth);
+        Full.m_nHeight = uint32_t(p_nHeight);
+        m_pDevice->SetViewport(Full);
+        m_pDevice->Clear(Gpu::e_Clear_Target | Gpu::e_Clear_ZBuffer, kBackground, 1.0f, 0);
+        m_pDevice->BeginScene();
+    }
+    void TearDown() override
+    {
+        SetOverlayQuadSink(nullptr, nullptr);
+        FreeResourceBank(0, 0xFFFFFFFFu);
+        ReleaseBuiltinTextures();
+        m_pWrapper.reset();
+        m_pAdapter.reset();
+    }
+    std::vector<uint32_t> ReadBack(const std::string& p_sPng)
+    {
+        m_pDevice->EndScene();
+        Gpu::CSurface* pBack = nullptr;
+        std::vector<uint32_t> aPixels;
+        EXPECT_EQ(m_pDevice->GetBackBuffer(&pBack), Gpu::e_Result_Ok);
+        EXPECT_EQ(m_pDevice->ReadSurface(pBack, aPixels), Gpu::e_Result_Ok);
+        EXPECT_EQ(pBack->GetWidth(), uint32_t(m_nWidth));
+        EXPECT_EQ(pBack->GetHeight(), uint32_t(m_nHeight));
+        pBack->Release();
+        EXPECT_TRUE(TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/" + p_sPng, uint32_t(m_nWidth),
+                                              uint32_t(m_nHeight), aPixels));
+        return aPixels;
+    }
+    uint32_t At(const std::vector<uint32_t>& p_a, int x, int y) const { return p_a[size_t(y) * size_t(m_nWidth) + size_t(x)]; }
+    // Darkest red channel along a short run of a row or a column.
+    int DarkestOnRow(const std::vector<uint32_t>& p_a, int x0, int x1, int y) const
+    {
+        int n = 255;
+        for (int x = x0; x <= x1; ++x)
+            n = std::min(n, R(At(p_a, x, y)));
+        return n;
+    }
+    int DarkestOnColumn(const std::vector<uint32_t>& p_a, int x, int y0, int y1) const
+    {
+        int n = 255;
+        for (int y = y0; y <= y1; ++y)
+            n = std::min(n, R(At(p_a, x, y)));
+        return n;
+    }
+
+    std::unique_ptr<Gpu::CAdapter> m_pAdapter;
+    std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
+    Gpu::CDevice* m_pDevice = nullptr;
+    int m_nWidth = 0, m_nHeight = 0;
+};
+
+// One region-0 rectangle per mode 1..5, each in its own band of rows: the
+// middle half of the menu screen (x 240..720, 480 wide), 100 high.
+void DrawModeBands()
+{
+    static const uint32_t s_anColours[5] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu};
+    for (int m = 1; m <= 5; ++m)
+        DrawSprite(240.0f, 40.0f + float(m - 1) * 130.0f, 0, 480.0f, 100.0f, s_anColours[m - 1], true, m, false, 8,
+                   false);
+}
+
+struct SBand
+{
+    int m_nLeft, m_nRight;
+};
+
+TEST_F(Ui2DFramesTest, OneRectanglePerAlignmentModeAt1280x720)
+{
+    Open(1280, 720, 2);
+    DrawModeBands();
+    const std::vector<uint32_t> a = ReadBack("ui_modes_1280x720.png");
+    // Stretched; centred 4:3; stretched position with 4:3 size; left 4:3; right 4:3.
+    const SBand aBands[5] = {{320, 960}, {400, 880}, {400, 880}, {240, 720}, {560, 1040}};
+    for (int m = 1; m <= 5; ++m)
+    {
+        const int y = 40 + (m - 1) * 130 + 50;
+        const SBand& b = aBands[m - 1];
+        EXPECT_NE(At(a, b.m_nLeft + 3, y), kBackground) << "mode " << m;
+        EXPECT_NE(At(a, b.m_nRight - 3, y), kBackground) << "mode " << m;
+        EXPECT_EQ(At(a, b.m_nLeft - 3, y), kBackground) << "mode " << m;
+        EXPECT_EQ(At(a, b.m_nRight + 3, y), kBackground) << "mode " << m;
+        EXPECT_EQ(At(a, (b.m_nLeft + b.m_nRight) / 2, y - 53), kBackground) << "mode " << m;
+        EXPECT_NE(At(a, (b.m_nLeft + b.m_nRight) / 2, y - 47), kBackground) << "mode " << m;
+    }
+    EXPECT_EQ(At(a, 640, 90), 0xFFFF0000u);
+    EXPECT_EQ(At(a, 640, 220), 0xFF00FF00u);
+}
+
+TEST_F(Ui2DFramesTest, OneRectanglePerAlignmentModeAt960x720)
+{
+    Open(960, 720, 2);
+    DrawModeBands();
+    const std::vector<uint32_t> a = ReadBack("ui_modes_960x720.png");
+    // On a 4:3 back buffer every mode is the plain stretch.
+    for (int m = 1; m <= 5; ++m)
+    {
+        const int y = 40 + (m - 1) * 130 + 50;
+        EXPECT_NE(At(a, 243, y), kBackground) << "mode " << m;
+        EXPECT_NE(At(a, 717, y), kBackground) << "mode " << m;
+        EXPECT_EQ(At(a, 237, y), kBackground) << "mode " << m;
+        EXPECT_EQ(At(a, 723, y), kBackground) << "mode " << m;
+    }
+}
+
+TEST_F(Ui2DFramesTest, BlendTypesAndTheTopFill)
+{
+    Open(1280, 720, 1);
+    // Additive (blend flag clear) over alpha blending, and an opaque quad
+    // whose alpha is ignored.
+    DrawSprite(0.0f, 0.0f, 0, 200.0f, 200.0f, 0xFF400000u, true, 1, false, 8, false);
+    DrawSprite(0.0f, 0.0f, 0, 200.0f, 200.0f, 0xFF004000u, false, 1, false, 8, false);
+    DrawSprite(300.0f, 0.0f, 0, 200.0f, 200.0f, 0x100000FFu, true, 1, false, 8, true);
+    // A half-transparent black fill over everything.
+    DrawOverlayFill(0x80000000u, true);
+    const std::vector<uint32_t> a = ReadBack("ui_blend_fill.png");
+    const uint32_t nAdd = At(a, 100, 100);
+    EXPECT_NEAR(R(nAdd), 0x20, 3);
+    EXPECT_NEAR(G(nAdd), 0x20, 3);
+    const uint32_t nOpaque = At(a, 500, 100);
+    EXPECT_NEAR(B(nOpaque), 0x80, 3);
+    EXPECT_NEAR(R(nOpaque), 0, 3);
+    const uint32_t nPaper = At(a, 1000, 600);
+    EXPECT_NEAR(R(nPaper), R(kBackground) / 2, 3);
+    EXPECT_NEAR(B(nPaper), B(kBackground) / 2, 3);
+}
+
+TEST_F(Ui2DFramesTest, DecorationPattern10OfTheTitleScreen)
+{
+    Open(1280, 720, 2);
+    SeedRandom(3);
+    CDecorMenuPattern10 Decor;
+    Decor.Restart();
+    Decor.UpdateElements(0.0f);
+    Decor.DrawLines(1.0f, 8);
+    Decor.DrawOverlay(1.0f);
+    const std::vector<uint32_t> a = ReadBack("ui_decor_pattern10.png");
+    // Layout x maps to pixel x + 1 on a 16:9 back buffer (the 4:3 area starts at 160).
+    // The vertical line at layout x 382 from y 0 to 582.
+    EXPECT_LT(DarkestOnRow(a, 378, 388, 300), 40);
+    EXPECT_EQ(At(a, 370, 300), kBackground);
+    EXPECT_EQ(At(a, 396, 300), kBackground);
+    EXPECT_EQ(At(a, 383, 610), kBackground);
+    // The horizontal line at y 582 from x 0 to 1280 and at 292 from x 896.
+    EXPECT_LT(DarkestOnColumn(a, 700, 578, 588), 40);
+    EXPECT_LT(DarkestOnColumn(a, 1100, 288, 298), 40);
+    EXPECT_EQ(At(a, 700, 292), kBackground);
+    // Element 2 (region 356) at (938, 309): its main picture from (939, 294), 63 texels.
+    const uint32_t nElement = At(a, 939 + 20, 294 + 40);
+    EXPECT_NE(nElement, kBackground);
+    EXPECT_LT(R(nElement), 0x70);  // grey 0x6E times the placeholder colour
+    // The red stain of the overlay at (1180, 65), below its number.
+    const uint32_t nStain = At(a, 1181, 135);
+    EXPECT_GT(R(nStain), G(nStain) + 20);
+}
+
+TEST_F(Ui2DFramesTest, DecorationPattern00WithItsRowsAndBackings)
+{
+    Open(1280, 720, 2);
+    SeedRandom(5);
+    CDecorMenuPattern00 Decor;
+    Decor.SetRowCount(3);
+    Decor.Restart();
+    Decor.DrawBackground();
+    Decor.UpdateElements(0.0f);
+    Decor.DrawButtonBackings(true, true);
+    Decor.DrawLines(1.0f, 8);
+    Decor.DrawOverlay(1.0f);
+    const std::vector<uint32_t> a = ReadBack("ui_decor_pattern00.png");
+    // The long horizontal line at y 592 and the three row lines (304, 361, 418) from x 220 to 583.
+    EXPECT_LT(DarkestOnColumn(a, 700, 588, 596), 40);
+    for (int y : {304, 361, 418})
+        EXPECT_LT(DarkestOnColumn(a, 400, y - 4, y + 4), 40) << y;
+    EXPECT_EQ(At(a, 650, 418), kBackground);  // the rows end at 583 (+32)
+    // The vertical line at x 586 from 136 to 592.
+    EXPECT_LT(DarkestOnRow(a, 582, 592, 400), 40);
+    // The dark backing 90 x 100 at (984, 592) behind Validate.
+    EXPECT_EQ(R(At(a, 1030, 650)), 0x42);
+    EXPECT_EQ(G(At(a, 1030, 650)), 0x0D);
+    EXPECT_EQ(At(a, 1030, 580), kBackground);
+    // Element 6 (region 345) at (-50, 600): main picture from (41, 605).
+    EXPECT_NE(At(a, 41 + 30, 605 + 30), kBackground);
+}
+
+}  // namespace
