@@ -547,6 +547,14 @@ void CInstance_Polygonal::EvaluatePose(const void* p_pCached)
     if (m_nPoseFrame == g_pGameClock->m_nFrameCount)
         return;
     m_nPoseFrame = g_pGameClock->m_nFrameCount;
+    // The path moves the instance first; its position then no longer follows the root node.
+    if (m_pPolylineMover && m_pPolylineMover->IsMoving())
+    {
+        m_nFlags |= kVantorFlagAlwaysVisible;
+        m_pPolylineMover->UpdateMovement(Now(), &m_vPosition, m_aafRotation);
+        if (m_nPlacementCell >= 0 && g_pVantorWorld)
+            UpdateWorldCell(nullptr);
+    }
     const int32_t nNodes = m_pModel->m_nNodeCount;
     if (!m_pPolylineMover && p_pCached != nullptr)
     {

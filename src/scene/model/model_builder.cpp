@@ -56,8 +56,10 @@ int32_t AddBoxNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, 
     m.m_nVertexCountCopy = uint32_t(m.m_afPositions.size() / 3);
     if (!p_bFaces)
         return nNumber;
-    static const uint32_t kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
-                                          {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    // Model faces list their vertices clockwise seen from outside, so that
+    // every plane faces out of the box (inside: in front of no face).
+    static const uint32_t kQuads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                          {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     // Faces go in node order: this node's come after those of earlier nodes.
     for (const auto& q : kQuads)
     {
@@ -95,7 +97,10 @@ SInsModel MakeDoorModel(SMeshBlockFile& b, float W, float H, float p_fSeconds, f
     const int32_t nMid = AddEmptyNode(m, b, "~mid", 0);
     const float lo[3] = {0.0f, 0.0f, -5.0f}, hi[3] = {W, H, 5.0f};
     const int32_t nCol = AddBoxNode(m, b, "door_col", 1, lo, hi, true);
-    const int32_t nTrig = AddEmptyNode(m, b, "door_trig", 0);
+    // The trigger volume: the doorway, from W/2 in front of the door to W/2
+    // behind it.
+    const float tlo[3] = {0.0f, 0.0f, -W * 0.5f}, thi[3] = {W, H, W * 0.5f};
+    const int32_t nTrig = AddBoxNode(m, b, "door_trig", 0, tlo, thi, true);
     const float blo[3] = {-W, 0.0f, -W}, bhi[3] = {W, H, W};
     const int32_t nBox = AddBoxNode(m, b, "door_box", 0x80, blo, bhi, false);
     // door -> ~mid -> door_col, door_trig; the bounding node after the door.
