@@ -8,6 +8,7 @@
 #include "platform/block_cache.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "scene/model/model_drawing.h"
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -774,7 +775,11 @@ void CInstance_Polygonal::UpdateVisual(uint32_t p_nFlags)
             StorePoseCache();
     }
     if ((p_nFlags & kVisualSubmit) && m_fFade <= 0.98f)
+    {
         ResetPartTint();
+        if (SModelDrawContext* pContext = GetModelDrawContext())
+            SubmitModel(*this, *pContext, p_nFlags);
+    }
 }
 
 uint32_t CInstance_Polygonal::GetVisibleViewMask()

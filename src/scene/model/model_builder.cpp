@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 
 namespace
 {
@@ -122,6 +123,61 @@ SInsModel MakeBoxModel(SMeshBlockFile& b, const std::string& p_sName, uint32_t p
     AddBoxNode(m, b, p_sName, p_nKind, lo, h, true);
     m.m_nFirstNode = 1;
     return m;
+}
+
+int32_t AddDrawnBox(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, const float lo[3], const float hi[3],
+                    const std::vector<int32_t>& p_anMaterials)
+{
+    const uint32_t nFirst = uint32_t(m.m_afPositions.size() / 3);
+    const int32_t nNumber = AddBoxNode(m, b, p_sName, 0, lo, hi, false);
+    for (size_t i = size_t(nFirst) * 3; i < m.m_afThirds.size(); ++i)
+        m.m_afThirds[i] = 255.0f;
+    if (p_anMaterials.empty())
+        return nNumber;
+    static const uint32_t kQuads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                          {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    static const float kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    static const int kTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    const int32_t anMaterial[2] = {p_anMaterials[0], p_anMaterials.size() > 1 ? p_anMaterials[1] : p_anMaterials[0]};
+    for (int nGroup = 0; nGroup < 2; ++nGroup)
+    {
+        SInsRecord* pRecord = nullptr;
+        for (SInsRecord& r : m.m_aRecords)
+            if (r.m_nTexture == anMaterial[nGroup])
+                pRecord = &r;
+        if (!pRecord)
+        {
+            m.m_aRecords.emplace_back();
+            pRecord = &m.m_aRecords.back();
+            pRecord->m_nTexture = anMaterial[nGroup];
+            pRecord->m_nA = 0xFFFFFFFFu; // visible in every view
+            pRecord->m_nB = 0;           // texture pairs as stored
+        }
+        for (int q = 0; q < 6; ++q)
+        {
+            const bool bTopOrBottom = q == 2 || q == 3;
+            if (bTopOrBottom != (nGroup == 1))
+                continue;
+            for (const auto& t : kTriangles)
+            {
+                std::array<uint8_t, kInsRecordEntryBytes> e{};
+                for (int k = 0; k < 3; ++k)
+                {
+                    const uint32_t nIndex = nFirst + kQuads[q][t[k]];
+                    std::memcpy(e.data() + 4 * k, &nIndex, 4);
+                    float afUv[2] = {kUv[t[k]][0], kUv[t[k]][1]};
+                    if (anMaterial[nGroup] < 0 && k == 0)
+                    {
+                        const uint32_t nWhite = 0x7FFFu; // plain parts: the 15-bit colour
+                        std::memcpy(afUv, &nWhite, 4);
+                    }
+                    std::memcpy(e.data() + 12 + 8 * k, afUv, 8);
+                }
+                pRecord->m_aEntries.push_back(e);
+            }
+        }
+    }
+    return nNumber;
 }
 
 SInsInstance MakeInstance(uint32_t p_nId, float x, float y, float z, float p_fYawDegrees)

@@ -4,6 +4,8 @@
 #include "scene/model/instance_polygonal.h"
 #include "scene/model/level_model_store.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
+#include "script/script_message.h"
 
 SRoomLink* g_pActiveRoomLinks = nullptr;
 
@@ -200,4 +202,94 @@ int32_t GetActiveRoomLinkCount()
     for (SRoomLink* l = g_pActiveRoomLinks; l; l = l->m_pNextActive)
         ++n;
     return n;
+}
+
+bool ReadRoomLinkFile(const std::vector<uint8_t>& p_aBytes, std::vector<SRoomLinkFileEntry>& p_rOut, std::string& p_rWhy)
+{
+    p_rOut.clear();
+    auto Word = [&](size_t o) {
+        return uint32_t(p_aBytes[o]) | (uint32_t(p_aBytes[o + 1]) << 8) | (uint32_t(p_aBytes[o + 2]) << 16) |
+               (uint32_t(p_aBytes[o + 3]) << 24);
+    };
+    if (p_aBytes.size() < 4)
+    {
+        p_rWhy = "room link file shorter than its count";
+        return false;
+    }
+    const uint32_t n = Word(0);
+    if (uint64_t(n) * 12u != p_aBytes.size() - 4)
+    {
+        p_rWhy = "room link count " + std::to_string(n) + " does not match the file's " +
+                 std::to_string(p_aBytes.size()) + " bytes";
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const size_t o = 4 + size_t(i) * 12;
+        p_rOut.push_back({Word(o), Word(o + 4), int32_t(Word(o + 8))});
+    }
+    return true;
+}
+
+std::vector<uint8_t> WriteRoomLinkFile(const std::vector<SRoomLinkFileEntry>& p_aLinks)
+{
+    std::vector<uint8_t> ab;
+    auto Put = [&](uint32_t n) {
+        for (int i = 0; i < 4; ++i)
+            ab.push_back(uint8_t(n >> (8 * i)));
+    };
+    Put(uint32_t(p_aLinks.size()));
+    for (const SRoomLinkFileEntry& e : p_aLinks)
+    {
+        Put(e.m_nRoom);
+        Put(e.m_nTarget);
+        Put(uint32_t(e.m_nType));
+    }
+    return ab;
+}
+
+int32_t ApplyRoomLinks(const std::vector<SRoomLinkFileEntry>& p_aLinks)
+{
+    CVantorWorld* w = g_pVantorWorld;
+    int32_t nMade = 0;
+    for (const SRoomLinkFileEntry& e : p_aLinks)
+    {
+        CInstance_Polygonal* pRoom = w ? RoomInstance(*w, e.m_nRoom & 0xFFFFFFu) : nullptr;
+        if (!pRoom)
+        {
+            LogPrint("Room link: instance 0x%x is not an object with a model, link skipped\n", e.m_nRoom);
+            continue;
+        }
+        CVantorInstancePolygonalManager* s = g_pLevelModelStore;
+        SRoomLink* pOldHead = s && pRoom->GetIndex() < s->m_apRoomLinks.size() ? s->m_apRoomLinks[pRoom->GetIndex()]
+                                                                                : nullptr;
+        SScriptMessage m = {};
+        m.m_nCode = 90;
+        m.m_nArgc = 3;
+        m.m_anArgs[0] = int32_t(pRoom->m_nId);
+        m.m_anArgs[1] = int32_t(e.m_nTarget);
+        m.m_anArgs[2] = e.m_nType;
+        pRoom->OnScriptMessage(m);
+        if (s && pRoom->GetIndex() < s->m_apRoomLinks.size() && s->m_apRoomLinks[pRoom->GetIndex()] != pOldHead)
+            ++nMade;
+    }
+    return nMade;
+}
+
+int32_t LoadRoomLinks(const char* p_szBasePath)
+{
+    if (!p_szBasePath)
+        return 0;
+    const std::string sPath = std::string(p_szBasePath) + ".rlk";
+    std::vector<uint8_t> ab;
+    if (!ReadWholeZunFile(sPath.c_str(), false, ab))
+        return 0;
+    std::vector<SRoomLinkFileEntry> aLinks;
+    std::string sWhy;
+    if (!ReadRoomLinkFile(ab, aLinks, sWhy))
+    {
+        LogPrint("%s: %s\n", sPath.c_str(), sWhy.c_str());
+        return 0;
+    }
+    return ApplyRoomLinks(aLinks);
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/vector3.h"
 
@@ -44,3 +46,21 @@ void GatherRoomLinks(const SVector3* p_p1, const SVector3* p_p2, const SVector3*
 void ApplyRoomExclusions();
 void ActivateRoomLinks();
 int32_t GetActiveRoomLinkCount();
+
+// The level's room links as the level tool writes them ("<base>.rlk"): u32
+// count, then per link u32 room id, u32 target id, i32 type. Loading sends
+// each to its room as message 90, so the links are made as scripts make them.
+struct SRoomLinkFileEntry
+{
+    uint32_t m_nRoom = 0;
+    uint32_t m_nTarget = 0;
+    int32_t m_nType = 0;
+};
+bool ReadRoomLinkFile(const std::vector<uint8_t>& p_aBytes, std::vector<SRoomLinkFileEntry>& p_rOut,
+                      std::string& p_rWhy);
+std::vector<uint8_t> WriteRoomLinkFile(const std::vector<SRoomLinkFileEntry>& p_aLinks);
+// Sends every link to its room; returns how many were made. A link whose room
+// is not a placed polygonal instance is reported and skipped.
+int32_t ApplyRoomLinks(const std::vector<SRoomLinkFileEntry>& p_aLinks);
+// "<base>.rlk" when it exists (a missing file: no links).
+int32_t LoadRoomLinks(const char* p_szBasePath);
