@@ -599,18 +599,26 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
                 s.m_oPolyline.m_nLooped = p.m_bLooped ? 1u : 0u;
             }
         rModel.m_aInstances.push_back(s);
-        // Collision models are referenced by the collision cells that hold their position.
+        // Collision models are referenced by the collision cells they can reach.
         // So are the models with trigger volumes (rooms, doors).
         bool bCollides = !rModel.m_aLists[2].empty();
         for (const SInsNode& n : rModel.m_aNodes)
             bCollides = bCollides || (n.m_nFlags & 0xFFu) == 1u;
         if (!bCollides)
             continue;
+        // Every cell the model can reach, whatever its pose: the sphere around
+        // the instance that holds all of its vertices.
+        float fReach = 0.0f;
+        for (size_t v = 0; v + 2 < rModel.m_afPositions.size(); v += 3)
+            fReach = std::max(fReach, std::sqrt(rModel.m_afPositions[v] * rModel.m_afPositions[v] +
+                                                rModel.m_afPositions[v + 1] * rModel.m_afPositions[v + 1] +
+                                                rModel.m_afPositions[v + 2] * rModel.m_afPositions[v + 2]));
         for (size_t k = 0; k < p_rWorld.m_aCollisionCells.size(); ++k)
         {
             const float* b = p_rWorld.m_aCollisionCells[k].m_afBounds;
             const SVector3& v = i.m_vPosition;
-            if (v.x >= b[0] && v.x <= b[1] && v.y >= b[2] && v.y <= b[3] && v.z >= b[4] && v.z <= b[5])
+            if (v.x + fReach >= b[0] && v.x - fReach <= b[1] && v.y + fReach >= b[2] && v.y - fReach <= b[3] &&
+                v.z + fReach >= b[4] && v.z - fReach <= b[5])
                 p_rStatic[k].push_back((i.m_nId & 0xFFFFu) | 0xFFFF0000u);
         }
     }

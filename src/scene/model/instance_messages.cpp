@@ -24,7 +24,6 @@ constexpr size_t kKeptReports = 64;
 constexpr int32_t kUnchangedColour = 0xFFFF;
 constexpr uint32_t kSettableRenderFlags = 0x01u | 0x02u | 0x20u | 0x40u;
 
-float Fraction(float x) { return x - std::floor(x); }
 
 bool IsValidAnimation(const CInstance_Polygonal& p, int32_t p_nId)
 {
@@ -127,6 +126,13 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         const float r = D / L;
         if (nAnim == m_nCurrentAnimation && m_fRate != 0.0f)
         {
+            // The fraction shown: a played-once animation at its end shows 1,
+            // not the 0 of the wrapped fraction (which would jump back to
+            // the start when turning round there).
+            const bool bLooped = m_anNextAnimations[0] == m_nCurrentAnimation;
+            auto Fraction = [bLooped](float x) {
+                return bLooped ? x - std::floor(x) : (x >= 1.0f ? 1.0f : x <= 0.0f ? 0.0f : x - std::floor(x));
+            };
             if (m_fRate > 0.0f && a[2] == 0)
             {
                 const float fPhase = D > 0.0f ? (fNow - m_fStart) / (D / m_fRate) : 0.0f;
