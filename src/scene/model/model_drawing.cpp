@@ -403,10 +403,8 @@ int32_t SubmitDrawItemsToRasterizer(const CModelDrawList& p_rList, CVantorRaster
             break;
         const int64_t nBytes = int64_t(r.m_nVertexCount) * kPlainVertexBytes;
         if (nBytes > p_rRasterizer.GetPoolBytesLeft())
-        {
-            p_rRasterizer.CloseCommand();
-            break;
-        }
+            break; // the pool is full: the command stays empty
+
         // Lit vertices drop their normal: the plain pass reads position, colour, u, v.
         const uint8_t* pIn = p_rList.GetVertices(r);
         for (int32_t v = 0; v < r.m_nVertexCount; ++v)
@@ -419,8 +417,8 @@ int32_t SubmitDrawItemsToRasterizer(const CModelDrawList& p_rList, CVantorRaster
         c->m_nVertexCount = r.m_nVertexCount;
         c->m_nViewMask = r.m_nViewMask;
         std::memcpy(c->m_afSphere, r.m_afSphere, sizeof(c->m_afSphere));
-        p_rRasterizer.CloseCommand();
-        ++nCommands;
+        ++nCommands; // closed by the next command or when the frame's commands begin
+
     }
     return nCommands;
 }

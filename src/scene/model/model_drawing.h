@@ -108,7 +108,8 @@ void SubmitModel(CInstance_Polygonal& p_rInstance, SModelDrawContext& p_rContext
 
 // Hands the plain and lit items to the rasterizer as textured triangle
 // commands (textures from the lookup; null: untextured). Returns the
-// commands made.
+// commands made; the last one is closed when the rasterizer begins its
+// commands (or by the next command).
 using PFN_MaterialTexture = STexture2D* (*)(int32_t p_nMaterial);
 int32_t SubmitDrawItemsToRasterizer(const CModelDrawList& p_rList, CVantorRasterizer& p_rRasterizer,
                                     PFN_MaterialTexture p_pfnTexture);
