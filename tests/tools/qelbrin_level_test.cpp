@@ -85,6 +85,53 @@ TEST_F(QelbrinLevelToolTest, BuildsAndDumpsAModelStore)
     EXPECT_NE(o.m_sOut.find("\"~mid\""), std::string::npos) << o.m_sOut;
 }
 
+TEST_F(QelbrinLevelToolTest, LightsAndRoomLinksGoToTheirFiles)
+{
+    std::string sSource = m_Folder.Make("lit.level.toml");
+    std::string sText = "[[box]]\nmin = [-500, -10, -500]\nmax = [500, 0, 500]\n"
+                        "[[model]]\nname = \"hall\"\nshape = \"room\"\nsize = [100, 100, 100]\n"
+                        "[[model]]\nname = \"crate\"\nshape = \"box\"\nsize = [10, 10, 10]\nmaterials = [2, -1]\n"
+                        "[[instance]]\nid = 0x01000003\nposition = [0, 0, 0]\nmodel = \"hall\"\n"
+                        "[[instance]]\nid = 0x01000004\nposition = [20, 5, 0]\nmodel = \"crate\"\n"
+                        "[[room_link]]\nroom = 0x01000003\ntarget = 0x01000004\ntype = 3\n"
+                        "[[light]]\nid = 0x02000005\nposition = [0, 100, 0]\ncolour = [1, 0.5, 0]\nrange = 400\n"
+                        "[[light]]\nid = 0x02000006\nposition = [5, 6, 7]\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/lit");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/lit.lit");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("2 lights"), std::string::npos) << o.m_sOut;
+    EXPECT_NE(o.m_sOut.find("light 0x02000005 at (0 100 0), colour (1 0.5 0), range 400"), std::string::npos)
+        << o.m_sOut;
+    EXPECT_NE(o.m_sOut.find("light 0x02000006 at (5 6 7), colour (1 1 1), range 0"), std::string::npos) << o.m_sOut;
+    o = RunTool("--dump " + m_Folder.Path() + "/lit.rlk");
+    EXPECT_EQ(o.m_nExit, 0);
+    EXPECT_NE(o.m_sOut.find("room 0x01000003 -> 0x01000004, type 3"), std::string::npos) << o.m_sOut;
+    // The room is referenced by the cells it reaches, as collision models are.
+    o = RunTool("--dump " + m_Folder.Path() + "/lit.col");
+    EXPECT_NE(o.m_sOut.find(" 3/ffff"), std::string::npos) << o.m_sOut;
+    const struct
+    {
+        const char* m_szExtra;
+        const char* m_szMessage;
+    } kBad[] = {
+        {"[[room_link]]\nroom = 0x01000003\ntarget = 0x01000004\ntype = 5\n", "\"type\" must be a whole number"},
+        {"[[room_link]]\nroom = 0x01000009\ntarget = 0x01000004\ntype = 0\n", "the room must be an instance"},
+        {"[[light]]\nid = 0x02000004\nposition = [0, 0, 0]\n", "a light shares the table index"},
+        {"[[light]]\nid = 0x02000007\nposition = [0, 0, 0]\ncolour = 3\n", "\"colour\" must be a point"},
+    };
+    for (const auto& c : kBad)
+    {
+        std::string sBad = m_Folder.Make("badlit.level.toml");
+        std::string sBadText = sText + c.m_szExtra;
+        FilesTest::WriteBytesFile(sBad, sBadText.data(), sBadText.size());
+        o = RunTool(sBad + " -o " + m_Folder.Path() + "/badlit");
+        EXPECT_EQ(o.m_nExit, 1);
+        EXPECT_NE(o.m_sOut.find(c.m_szMessage), std::string::npos) << o.m_sOut;
+    }
+}
+
 TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
 {
     struct SCase
@@ -152,6 +199,8 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_NEAR(vEnd.x, vStart.x, 0.05f);
     EXPECT_NEAR(vEnd.z, vStart.z, 0.05f);
     EXPECT_EQ(oFollower.m_nSegment, 0);
-    ASSERT_EQ(oSource.m_aInstances.size(), 5u); // platform, door, crate, misplaced crate, camera
+    ASSERT_EQ(oSource.m_aInstances.size(), 6u); // platform, door, crate, misplaced crate, camera, hall
+    EXPECT_EQ(oSource.m_aLights.size(), 3u);
+    EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
 }

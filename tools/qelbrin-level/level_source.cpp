@@ -165,7 +165,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rError = p_sName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return false;
     }
-    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance"}))
+    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance", "light", "room_link"}))
         return false;
     if (const toml::node* pWorld = oRoot.get("world"))
     {
@@ -275,7 +275,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
     });
     bOk = bOk && ForEachTable(c, oRoot, "model", [&](const toml::table& t) {
         SLevelModelSource o;
-        if (!CheckKeys(c, t, {"name", "shape", "size", "collision", "seconds", "degrees"}))
+        if (!CheckKeys(c, t, {"name", "shape", "size", "collision", "seconds", "degrees", "materials"}))
             return false;
         o.m_sName = t.get("name") ? t.get("name")->value_or(std::string()) : std::string();
         if (o.m_sName.empty() || o.m_sName[0] == '~')
@@ -284,8 +284,21 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
             if (r.m_sName == o.m_sName)
                 return c.Fail(&t, "model \"" + o.m_sName + "\" is named twice");
         o.m_sShape = t.get("shape") ? t.get("shape")->value_or(std::string()) : std::string();
-        if (o.m_sShape != "door" && o.m_sShape != "box")
-            return c.Fail(t.get("shape") ? t.get("shape") : &t, "\"shape\" must be \"door\" or \"box\"");
+        if (o.m_sShape != "door" && o.m_sShape != "box" && o.m_sShape != "room")
+            return c.Fail(t.get("shape") ? t.get("shape") : &t, "\"shape\" must be \"door\", \"box\" or \"room\"");
+        if (const toml::node* pM = t.get("materials"))
+        {
+            const toml::array* a = pM->as_array();
+            if (!a || a->empty() || a->size() > 2)
+                return c.Fail(pM, "\"materials\" must list one or two material indices");
+            for (const toml::node& n : *a)
+            {
+                int64_t v;
+                if (!ReadInt(c, &n, "materials", -1, 65535, v))
+                    return false;
+                o.m_anMaterials.push_back(int32_t(v));
+            }
+        }
         if (t.get("size") && !ReadPoint(c, t.get("size"), "size", o.m_vSize))
             return false;
         if (!(o.m_vSize.x > 0 && o.m_vSize.y > 0 && o.m_vSize.z > 0))
@@ -359,6 +372,53 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rOut.m_aInstances.push_back(o);
         return true;
     });
+    bOk = bOk && ForEachTable(c, oRoot, "light", [&](const toml::table& t) {
+        SLevelLight o;
+        int64_t nId;
+        if (!CheckKeys(c, t, {"id", "position", "colour", "range"}) || !ReadInt(c, t.get("id"), "id", 0, 0xFFFFFFFF, nId) ||
+            !ReadPoint(c, t.get("position"), "position", o.m_vPosition))
+            return false;
+        if (t.get("colour") && !ReadPoint(c, t.get("colour"), "colour", o.m_vColour))
+            return false;
+        if (t.get("range") && !ReadNumber(c, t.get("range"), "range", o.m_fRange))
+            return false;
+        o.m_nId = uint32_t(nId);
+        for (const SLevelInstance& r : p_rOut.m_aInstances)
+            if ((r.m_nId & kVantorInstanceIndexMask) == (o.m_nId & kVantorInstanceIndexMask))
+                return c.Fail(t.get("id"), "a light shares the table index of instance " + std::to_string(r.m_nId));
+        for (const SLevelLight& r : p_rOut.m_aLights)
+            if ((r.m_nId & kVantorInstanceIndexMask) == (o.m_nId & kVantorInstanceIndexMask))
+                return c.Fail(t.get("id"), "two lights share the table index " +
+                                               std::to_string(o.m_nId & kVantorInstanceIndexMask));
+        p_rOut.m_aLights.push_back(o);
+        return true;
+    });
+    bOk = bOk && ForEachTable(c, oRoot, "room_link", [&](const toml::table& t) {
+        SLevelRoomLink o;
+        int64_t nRoom, nTarget, nType;
+        if (!CheckKeys(c, t, {"room", "target", "type"}) || !ReadInt(c, t.get("room"), "room", 0, 0xFFFFFFFF, nRoom) ||
+            !ReadInt(c, t.get("target"), "target", 0, 0xFFFFFFFF, nTarget) ||
+            !ReadInt(c, t.get("type"), "type", 0, 4, nType))
+            return false;
+        const SLevelInstance* pRoom = nullptr;
+        const SLevelInstance* pTarget = nullptr;
+        for (const SLevelInstance& r : p_rOut.m_aInstances)
+        {
+            if (r.m_nId == uint32_t(nRoom))
+                pRoom = &r;
+            if (r.m_nId == uint32_t(nTarget))
+                pTarget = &r;
+        }
+        if (!pRoom || pRoom->m_sModel.empty())
+            return c.Fail(t.get("room"), "the room must be an instance with a model");
+        if (!pTarget)
+            return c.Fail(t.get("target"), "no instance has the target id");
+        o.m_nRoom = uint32_t(nRoom);
+        o.m_nTarget = uint32_t(nTarget);
+        o.m_nType = int32_t(nType);
+        p_rOut.m_aRoomLinks.push_back(o);
+        return true;
+    });
     if (!bOk)
         return false;
     if (b.GetFaceCount() == 0)
@@ -426,7 +486,36 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
            WriteFile(p_sBase + ".vis", WriteVisibilityFile(oVisibility), p_rError) &&
            WriteFile(p_sBase + ".mb2", WriteMeshBlockFile(oBlocks), p_rError) &&
            WriteFile(p_sBase + ".ins", WriteInsFile(oIns), p_rError) &&
-           WriteFile(p_sBase + ".col", WriteStaticReferenceFile(aStatic), p_rError);
+           WriteFile(p_sBase + ".col", WriteStaticReferenceFile(aStatic), p_rError) &&
+           WriteFile(p_sBase + ".lit", WriteLightFile(BuildLevelLights(p_rSource)), p_rError) &&
+           WriteFile(p_sBase + ".rlk", WriteRoomLinkFile(BuildLevelRoomLinks(p_rSource)), p_rError);
+}
+
+SLightFile BuildLevelLights(const SLevelSource& p_rSource)
+{
+    SLightFile f;
+    for (const SLevelLight& l : p_rSource.m_aLights)
+    {
+        SLightFileEntry e;
+        e.m_nId = l.m_nId;
+        e.m_afPosition[0] = l.m_vPosition.x;
+        e.m_afPosition[1] = l.m_vPosition.y;
+        e.m_afPosition[2] = l.m_vPosition.z;
+        e.m_afColour[0] = l.m_vColour.x;
+        e.m_afColour[1] = l.m_vColour.y;
+        e.m_afColour[2] = l.m_vColour.z;
+        e.m_fRange = l.m_fRange;
+        f.m_aLights.push_back(e);
+    }
+    return f;
+}
+
+std::vector<SRoomLinkFileEntry> BuildLevelRoomLinks(const SLevelSource& p_rSource)
+{
+    std::vector<SRoomLinkFileEntry> a;
+    for (const SLevelRoomLink& l : p_rSource.m_aRoomLinks)
+        a.push_back({l.m_nRoom, l.m_nTarget, l.m_nType});
+    return a;
 }
 
 bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFile& p_rWorld, SMeshBlockFile& p_rBlocks,
@@ -445,12 +534,39 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
     p_rIns.m_nInstanceTableSize = nTable;
     for (const SLevelModelSource& m : p_rSource.m_aModels)
     {
+        const float afHalf[3] = {m.m_vSize.x * 0.5f, m.m_vSize.y * 0.5f, m.m_vSize.z * 0.5f};
         if (m.m_sShape == "door")
-            p_rIns.m_aModels.push_back(MakeDoorModel(p_rBlocks, m.m_vSize.x, m.m_vSize.y, m.m_fSeconds, m.m_fDegrees));
+        {
+            SInsModel d = MakeDoorModel(p_rBlocks, m.m_vSize.x, m.m_vSize.y, m.m_fSeconds, m.m_fDegrees);
+            if (!m.m_anMaterials.empty())
+            {
+                // The drawn leaf follows the door's bone beside its collision box (under "~mid").
+                const float lo[3] = {0.0f, 0.0f, -5.0f}, hi[3] = {m.m_vSize.x, m.m_vSize.y, 5.0f};
+                const int32_t nMesh = AddDrawnBox(d, p_rBlocks, m.m_sName + "_mesh", lo, hi, m.m_anMaterials);
+                d.m_aNodes[3].m_nNextSibling = nMesh; // after "door_trig"
+            }
+            p_rIns.m_aModels.push_back(d);
+        }
+        else if (m.m_sShape == "room")
+        {
+            // A room: its volume (list 3), the box itself; nothing collides.
+            SInsModel r;
+            const float lo[3] = {-afHalf[0], 0.0f, -afHalf[2]}, hi[3] = {afHalf[0], m.m_vSize.y, afHalf[2]};
+            const int32_t nVolume = AddBoxNode(r, p_rBlocks, m.m_sName + "_volume", 0, lo, hi, true);
+            r.m_nFirstNode = uint32_t(nVolume);
+            r.m_aLists[2].push_back(uint32_t(nVolume));
+            p_rIns.m_aModels.push_back(r);
+        }
         else
         {
-            const float afHalf[3] = {m.m_vSize.x * 0.5f, m.m_vSize.y * 0.5f, m.m_vSize.z * 0.5f};
-            p_rIns.m_aModels.push_back(MakeBoxModel(p_rBlocks, m.m_sName, m.m_bCollision ? 1u : 0u, afHalf));
+            SInsModel b = MakeBoxModel(p_rBlocks, m.m_sName, m.m_bCollision ? 1u : 0u, afHalf);
+            if (!m.m_anMaterials.empty())
+            {
+                const float lo[3] = {-afHalf[0], -afHalf[1], -afHalf[2]};
+                const int32_t nMesh = AddDrawnBox(b, p_rBlocks, m.m_sName + "_mesh", lo, afHalf, m.m_anMaterials);
+                b.m_aNodes[0].m_nNextSibling = nMesh;
+            }
+            p_rIns.m_aModels.push_back(b);
         }
     }
     p_rStatic.assign(p_rWorld.m_aCollisionCells.size(), {});
@@ -483,17 +599,26 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
                 s.m_oPolyline.m_nLooped = p.m_bLooped ? 1u : 0u;
             }
         rModel.m_aInstances.push_back(s);
-        // Collision models are referenced by the collision cells that hold their position.
-        bool bCollides = false;
+        // Collision models are referenced by the collision cells they can reach.
+        // So are the models with trigger volumes (rooms, doors).
+        bool bCollides = !rModel.m_aLists[2].empty();
         for (const SInsNode& n : rModel.m_aNodes)
             bCollides = bCollides || (n.m_nFlags & 0xFFu) == 1u;
         if (!bCollides)
             continue;
+        // Every cell the model can reach, whatever its pose: the sphere around
+        // the instance that holds all of its vertices.
+        float fReach = 0.0f;
+        for (size_t v = 0; v + 2 < rModel.m_afPositions.size(); v += 3)
+            fReach = std::max(fReach, std::sqrt(rModel.m_afPositions[v] * rModel.m_afPositions[v] +
+                                                rModel.m_afPositions[v + 1] * rModel.m_afPositions[v + 1] +
+                                                rModel.m_afPositions[v + 2] * rModel.m_afPositions[v + 2]));
         for (size_t k = 0; k < p_rWorld.m_aCollisionCells.size(); ++k)
         {
             const float* b = p_rWorld.m_aCollisionCells[k].m_afBounds;
             const SVector3& v = i.m_vPosition;
-            if (v.x >= b[0] && v.x <= b[1] && v.y >= b[2] && v.y <= b[3] && v.z >= b[4] && v.z <= b[5])
+            if (v.x + fReach >= b[0] && v.x - fReach <= b[1] && v.y + fReach >= b[2] && v.y - fReach <= b[3] &&
+                v.z + fReach >= b[4] && v.z - fReach <= b[5])
                 p_rStatic[k].push_back((i.m_nId & 0xFFFFu) | 0xFFFF0000u);
         }
     }
@@ -548,6 +673,44 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
             char sz[120];
             std::snprintf(sz, sizeof(sz), "camera 0x%08X at (%g %g %g)\n", c.m_nId, c.m_afPosition[0],
                           c.m_afPosition[1], c.m_afPosition[2]);
+            o << sz;
+        }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".lit"))
+    {
+        SLightFile f;
+        if (!ReadLightFile(aBytes, f, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << f.m_aLights.size() << " lights\n";
+        for (const SLightFileEntry& e : f.m_aLights)
+        {
+            char sz[200];
+            std::snprintf(sz, sizeof(sz), "light 0x%08X at (%g %g %g), colour (%g %g %g), range %g\n", e.m_nId,
+                          e.m_afPosition[0], e.m_afPosition[1], e.m_afPosition[2], e.m_afColour[0], e.m_afColour[1],
+                          e.m_afColour[2], e.m_fRange);
+            o << sz;
+        }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".rlk"))
+    {
+        std::vector<SRoomLinkFileEntry> a;
+        if (!ReadRoomLinkFile(aBytes, a, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << a.size() << " room links\n";
+        for (const SRoomLinkFileEntry& e : a)
+        {
+            char sz[120];
+            std::snprintf(sz, sizeof(sz), "room 0x%08X -> 0x%08X, type %d\n", e.m_nRoom, e.m_nTarget, e.m_nType);
             o << sz;
         }
         p_rOut = o.str();

@@ -9,6 +9,8 @@
 
 #include "scene/model/model_store_file.h"
 #include "scene/objects/polyline.h"
+#include "scene/world/light_system.h"
+#include "scene/world/room_links.h"
 #include "scene/world/world_builder.h"
 
 struct SLevelPath
@@ -38,6 +40,26 @@ struct SLevelModelSource
     bool m_bCollision = true;           // box: a collision node (else drawable)
     float m_fSeconds = 1.0f;            // door: opening time
     float m_fDegrees = 90.0f;           // door: opening yaw
+    std::vector<int32_t> m_anMaterials; // drawn parts (empty: not drawn)
+};
+
+// A placed point light of the level's light file.
+struct SLevelLight
+{
+    uint32_t m_nId = 0;
+    SVector3 m_vPosition = {0, 0, 0};
+    SVector3 m_vColour = {1, 1, 1};
+    float m_fRange = 0.0f; // below 1: unlimited (10000)
+};
+
+// A room link: while a view point is inside the room's volume, the target
+// (an instance) is shown (type 0) or hidden (type 3), or the target's zone is
+// shown (1, 2) or hidden (4).
+struct SLevelRoomLink
+{
+    uint32_t m_nRoom = 0;
+    uint32_t m_nTarget = 0;
+    int32_t m_nType = 0;
 };
 
 struct SLevelSource
@@ -47,6 +69,8 @@ struct SLevelSource
     std::vector<SLevelPath> m_aPaths;
     std::vector<SLevelInstance> m_aInstances;
     std::vector<SLevelModelSource> m_aModels;
+    std::vector<SLevelLight> m_aLights;
+    std::vector<SLevelRoomLink> m_aRoomLinks;
 
     // The polyline of a named path (points in order, looped or not).
     bool GetPolyline(const std::string& p_sName, SPolyline& p_rOut) const;
@@ -57,9 +81,10 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
                       std::string& p_rError);
 bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std::string& p_rError);
 
-// Builds and writes "<base>.gel" and "<base>.vis", and the model store
+// Builds and writes "<base>.gel" and "<base>.vis", the model store
 // "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
-// models). False with the reason.
+// models), the lights "<base>.lit" and the room links "<base>.rlk". False
+// with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
 // The model store of the level's models and instances; the static
@@ -68,7 +93,11 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
 bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFile& p_rWorld, SMeshBlockFile& p_rBlocks,
                           SInsFile& p_rIns, std::vector<std::vector<uint32_t>>& p_rStatic, std::string& p_rError);
 
+// The level's light file and room-link file contents.
+SLightFile BuildLevelLights(const SLevelSource& p_rSource);
+std::vector<SRoomLinkFileEntry> BuildLevelRoomLinks(const SLevelSource& p_rSource);
+
 // A readable listing of a built world file (".gel" or ".vis"; a ".vis" is
 // read with the counts of the ".gel" beside it) or model store file (".ins",
-// ".mb2"; ".col" with the ".gel" beside it).
+// ".mb2"; ".col" with the ".gel" beside it; ".lit"; ".rlk").
 bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string& p_rError);

@@ -10,15 +10,16 @@ namespace
 {
 void PrintHelp()
 {
-    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins and .col\n"
+    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
-                "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col\n"
+                "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk\n"
                 "\n"
                 "The source is TOML: [world] (max_faces_per_cell, max_depth, placement_depth),\n"
                 "[[polygon]] (points, counter-clockwise seen from the front), [[box]] (min, max),\n"
                 "[[ramp]] (x, z, y, heights), [[heightfield]] (origin, step, squares, heights),\n"
-                "[[path]] (name, points, looped), [[model]] (name, shape door|box, size, collision,\n"
-                "seconds, degrees) and [[instance]] (id, kind, position, path, model, yaw, volumes);\n"
+                "[[path]] (name, points, looped), [[model]] (name, shape door|box|room, size, collision,\n"
+                "seconds, degrees, materials), [[instance]] (id, kind, position, path, model, yaw, volumes),\n"
+                "[[light]] (id, position, colour, range) and [[room_link]] (room, target, type 0-4);\n"
                 "shapes take an optional material and zone.\n");
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/block_cache.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "scene/model/model_drawing.h"
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -547,6 +548,14 @@ void CInstance_Polygonal::EvaluatePose(const void* p_pCached)
     if (m_nPoseFrame == g_pGameClock->m_nFrameCount)
         return;
     m_nPoseFrame = g_pGameClock->m_nFrameCount;
+    // The path moves the instance first; its position then no longer follows the root node.
+    if (m_pPolylineMover && m_pPolylineMover->IsMoving())
+    {
+        m_nFlags |= kVantorFlagAlwaysVisible;
+        m_pPolylineMover->UpdateMovement(Now(), &m_vPosition, m_aafRotation);
+        if (m_nPlacementCell >= 0 && g_pVantorWorld)
+            UpdateWorldCell(nullptr);
+    }
     const int32_t nNodes = m_pModel->m_nNodeCount;
     if (!m_pPolylineMover && p_pCached != nullptr)
     {
@@ -766,7 +775,11 @@ void CInstance_Polygonal::UpdateVisual(uint32_t p_nFlags)
             StorePoseCache();
     }
     if ((p_nFlags & kVisualSubmit) && m_fFade <= 0.98f)
+    {
         ResetPartTint();
+        if (SModelDrawContext* pContext = GetModelDrawContext())
+            SubmitModel(*this, *pContext, p_nFlags);
+    }
 }
 
 uint32_t CInstance_Polygonal::GetVisibleViewMask()

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/log.h"
 
 #include "scene/model/blending.h"
 #include "scene/model/capture_store.h"
@@ -15,10 +18,29 @@
 #include "scene/objects/polyline.h"
 #include "scene/world/vantor_instance.h"
 
+struct SClipPlanes;
+struct SClipPolygon;
+struct SMaterialSequence;
+
 // Keys handed to OnAnimKeys in one call.
 constexpr int32_t kAnimKeyBufferSize = 64;
 // Animation ids from this one are motion-capture animations.
 constexpr int32_t kCaptureAnimationBase = 1000;
+
+// A part's colour record (message 70): red, green, blue, a number and an integer.
+struct SPartColour
+{
+    uint8_t m_abColour[3] = {255, 255, 255};
+    float m_fNumber = 0.0f;
+    int32_t m_nInteger = 0;
+};
+
+// Collision nodes with this bit in their flags word report contact but
+// neither stop segments, rays and probes nor push spheres and cylinders.
+constexpr uint32_t kCollisionNodeReportOnly = 0x08000000u;
+// Messages that stay queued while the current animation has not ended.
+constexpr int32_t kMessageQueuedPlayOnce = 7;
+constexpr int32_t kMessageQueuedPlayLooped = 8;
 
 struct SPartState
 {
@@ -80,6 +102,14 @@ struct SPolygonalFields
     uint32_t m_nNodeMask = 0xFFFFFFFFu;
     uint8_t m_nOwnField = 0; // top 4 bits of the id word in the store
     int32_t m_bLooping = 0;
+    // Set by messages (see instance_messages.cpp).
+    uint32_t m_nInstanceColour = 0xFFFFFF;
+    std::vector<SPartColour> m_aPartColours; // one per part of the model
+    std::vector<SMaterialSequence> m_aSequences;
+    uint32_t m_anSecondListState[3] = {1, 0, 0x3F800000u};
+    // The lights chosen for this frame (automatic choice or the forced light).
+    int32_t m_nLightCount = 0;
+    int32_t m_anLights[4] = {-1, -1, -1, -1};
 };
 
 class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, public virtual CVantorMocapCustomKeyPlayer
@@ -103,6 +133,37 @@ class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, pub
     virtual void OnAnimKeys(const SAnimKey* p_pKeys, int32_t p_nCount);
     virtual bool ReservedBoolQuery() { return false; }
     void OnAnimCustomKey(float, uint16_t, const uint8_t*, size_t) override {}
+
+    // Script messages 1 to 124; true only for 7 and 8 while the current
+    // animation has not ended (the message stays queued).
+    bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+
+    // Collision through the model's collision nodes (query id: table index
+    // in the low 16 bits, collision mask in the high 16 bits).
+    void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, uint32_t p_nQueryId) override;
+    void CollideRay(const SVector3& p_rStart, const SVector3& p_rDelta, uint32_t p_nQueryId) override;
+    void ProbeGround(const SVector3& p_rPoint, uint32_t p_nQueryId) override;
+    bool CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fAbove, float p_fBelow,
+                            SVector3& p_rPositive, SVector3& p_rNegative, uint32_t p_nQueryId,
+                            const SMatrix34* p_pTransform) override;
+    bool CollideSphere(const SVector3& p_rPoint, float p_fRadius, SVector3& p_rPositive, SVector3& p_rNegative,
+                       uint32_t p_nQueryId) override;
+    // Contact polygons clipped by the planes into the output (at most
+    // p_nCapacity polygons); returns the number written.
+    int32_t GatherSphereContacts(const SVector3& p_rPoint, float p_fRadius, const SClipPlanes& p_rPlanes,
+                                 SClipPolygon* p_pOut, int32_t p_nCapacity, uint32_t p_nQueryId);
+    // n: position in the model's collision-node list; false without a pose this frame.
+    bool WorldToNodeSpace(const SVector3& p_rWorld, SVector3* p_pOut, int32_t p_nNode) const;
+    bool NodeSpaceToWorld(const SVector3& p_rNode, SVector3* p_pOut, int32_t p_nNode) const;
+
+    // Trigger volumes (the model's list 3): posted events 101/102/103, or the
+    // script's synchronous volume operations for the Ex form.
+    void CheckVolumeTrigger(const SVector3& p_rPoint, uint32_t p_nMover);
+    void CheckVolumeTriggerEx(const SVector3& p_rPoint, uint32_t p_nMover);
+    bool IsPointInVolume(const SVector3& p_rPoint) const;
+    bool HasVolumeNodes() const { return m_pModel && !m_pModel->m_aLists[2].empty(); }
+    // Whether the point lies inside volume node i of list 3 (this frame's matrices).
+    bool IsPointInVolumeNode(const SVector3& p_rPoint, int32_t p_nVolume) const;
 
     void CopyFrom(const CInstance_Polygonal& p_rSource);
     void TransferTo(CInstance_Polygonal& p_rTarget);
@@ -182,6 +243,15 @@ class CVantorCameraPOV : public CVantorInstance
   public:
     CVantorCameraPOV() { m_nFlags = e_VantorKindCameraPOV; }
 };
+
+// The inverse of a node matrix carrying the instance's scale (false when singular).
+bool InvertScaledNodeMatrix(const SMatrix34& p_rM, bool p_bEqualScales, SMatrix34* p_pOut);
+
+// The instance-message reports (an error box each); the last ones are kept
+// for the tests and the tools.
+void InstanceMessageReport(const char* p_szFormat, ...) ZUN_PRINTF(1, 2);
+const std::vector<std::string>& GetInstanceMessageReports();
+void ClearInstanceMessageReports();
 
 // Number of evaluations served from the pose cache (for the tests and the
 // debug view).

@@ -1,5 +1,7 @@
 #include "scene/model/level_model_store.h"
 
+#include "scene/world/room_links.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -127,6 +129,12 @@ CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
     };
     for (auto& p : m_apInstances)
         Forget(p.get());
+    for (SRoomLink*& pHead : m_apRoomLinks)
+    {
+        FreeRoomLinkList(pHead);
+        pHead = nullptr;
+    }
+    g_pActiveRoomLinks = nullptr;
     for (auto& p : m_apCameras)
         Forget(p.get());
     for (auto& p : m_apExtraInstances)
@@ -495,6 +503,8 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
                 if (s.m_oPolyline.m_nLooped)
                     pLine->m_nWord = 1;
                 pLine->Build();
+                pLine->m_bClosed = s.m_oPolyline.m_nLooped != 0;
+                pLine->BuildWalk();
                 p->SetPolylineMover(std::move(pLine));
             }
             if (!pModel->m_aLists[1].empty())

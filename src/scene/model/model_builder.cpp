@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <array>
 
 namespace
 {
@@ -56,8 +57,10 @@ int32_t AddBoxNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, 
     m.m_nVertexCountCopy = uint32_t(m.m_afPositions.size() / 3);
     if (!p_bFaces)
         return nNumber;
-    static const uint32_t kQuads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
-                                          {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    // Model faces list their vertices clockwise seen from outside, so that
+    // every plane faces out of the box (inside: in front of no face).
+    static const uint32_t kQuads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                          {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     // Faces go in node order: this node's come after those of earlier nodes.
     for (const auto& q : kQuads)
     {
@@ -95,7 +98,10 @@ SInsModel MakeDoorModel(SMeshBlockFile& b, float W, float H, float p_fSeconds, f
     const int32_t nMid = AddEmptyNode(m, b, "~mid", 0);
     const float lo[3] = {0.0f, 0.0f, -5.0f}, hi[3] = {W, H, 5.0f};
     const int32_t nCol = AddBoxNode(m, b, "door_col", 1, lo, hi, true);
-    const int32_t nTrig = AddEmptyNode(m, b, "door_trig", 0);
+    // The trigger volume: the doorway, from W/2 in front of the door to W/2
+    // behind it.
+    const float tlo[3] = {0.0f, 0.0f, -W * 0.5f}, thi[3] = {W, H, W * 0.5f};
+    const int32_t nTrig = AddBoxNode(m, b, "door_trig", 0, tlo, thi, true);
     const float blo[3] = {-W, 0.0f, -W}, bhi[3] = {W, H, W};
     const int32_t nBox = AddBoxNode(m, b, "door_box", 0x80, blo, bhi, false);
     // door -> ~mid -> door_col, door_trig; the bounding node after the door.
@@ -117,6 +123,61 @@ SInsModel MakeBoxModel(SMeshBlockFile& b, const std::string& p_sName, uint32_t p
     AddBoxNode(m, b, p_sName, p_nKind, lo, h, true);
     m.m_nFirstNode = 1;
     return m;
+}
+
+int32_t AddDrawnBox(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, const float lo[3], const float hi[3],
+                    const std::vector<int32_t>& p_anMaterials)
+{
+    const uint32_t nFirst = uint32_t(m.m_afPositions.size() / 3);
+    const int32_t nNumber = AddBoxNode(m, b, p_sName, 0, lo, hi, false);
+    for (size_t i = size_t(nFirst) * 3; i < m.m_afThirds.size(); ++i)
+        m.m_afThirds[i] = 255.0f;
+    if (p_anMaterials.empty())
+        return nNumber;
+    static const uint32_t kQuads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                          {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    static const float kUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    static const int kTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    const int32_t anMaterial[2] = {p_anMaterials[0], p_anMaterials.size() > 1 ? p_anMaterials[1] : p_anMaterials[0]};
+    for (int nGroup = 0; nGroup < 2; ++nGroup)
+    {
+        SInsRecord* pRecord = nullptr;
+        for (SInsRecord& r : m.m_aRecords)
+            if (r.m_nTexture == anMaterial[nGroup])
+                pRecord = &r;
+        if (!pRecord)
+        {
+            m.m_aRecords.emplace_back();
+            pRecord = &m.m_aRecords.back();
+            pRecord->m_nTexture = anMaterial[nGroup];
+            pRecord->m_nA = 0xFFFFFFFFu; // visible in every view
+            pRecord->m_nB = 0;           // texture pairs as stored
+        }
+        for (int q = 0; q < 6; ++q)
+        {
+            const bool bTopOrBottom = q == 2 || q == 3;
+            if (bTopOrBottom != (nGroup == 1))
+                continue;
+            for (const auto& t : kTriangles)
+            {
+                std::array<uint8_t, kInsRecordEntryBytes> e{};
+                for (int k = 0; k < 3; ++k)
+                {
+                    const uint32_t nIndex = nFirst + kQuads[q][t[k]];
+                    std::memcpy(e.data() + 4 * k, &nIndex, 4);
+                    float afUv[2] = {kUv[t[k]][0], kUv[t[k]][1]};
+                    if (anMaterial[nGroup] < 0 && k == 0)
+                    {
+                        const uint32_t nWhite = 0x7FFFu; // plain parts: the 15-bit colour
+                        std::memcpy(afUv, &nWhite, 4);
+                    }
+                    std::memcpy(e.data() + 12 + 8 * k, afUv, 8);
+                }
+                pRecord->m_aEntries.push_back(e);
+            }
+        }
+    }
+    return nNumber;
 }
 
 SInsInstance MakeInstance(uint32_t p_nId, float x, float y, float z, float p_fYawDegrees)

@@ -38,4 +38,11 @@ SInsModel MakeDoorModel(SMeshBlockFile& p_rBlocks, float p_fWidth, float p_fHeig
 SInsModel MakeBoxModel(SMeshBlockFile& p_rBlocks, const std::string& p_sName, uint32_t p_nKind,
                        const float p_afHalf[3]);
 
+// A drawn box: a node of kind 0 with the box's 8 vertices (colour factors
+// 255) and, in the model's texture records, its 12 triangles: the four sides
+// in the first material's record, top and bottom in the second's (the first
+// again when only one is given; -1 draws plain white). Returns the node number.
+int32_t AddDrawnBox(SInsModel& p_rModel, SMeshBlockFile& p_rBlocks, const std::string& p_sName, const float p_afMin[3],
+                    const float p_afMax[3], const std::vector<int32_t>& p_anMaterials);
+
 SInsInstance MakeInstance(uint32_t p_nId, float x, float y, float z, float p_fYawDegrees = 0.0f);

@@ -22,6 +22,17 @@ constexpr int32_t kPolylineMaxCurveSamples = 200;
 constexpr uint32_t kPolylineBuildClearedFlags = (1u << 17) | (1u << 18) | (1u << 19) | (1u << 21) | (1u << 23) |
                                                 (1u << 24) | (1u << 25);
 
+// Path movement bits of the flags word.
+constexpr uint32_t kPathMoving = 0x20000u;
+constexpr uint32_t kPathPaused = 0x40000u;
+constexpr uint32_t kPathAtEnd = 0x80000u;
+constexpr uint32_t kPathBackwards = 0x100000u;
+constexpr uint32_t kPathStopDirection = 0x200000u;
+constexpr uint32_t kPathLooping = 0x400000u;
+constexpr uint32_t kPathToAndFro = 0x800000u;
+constexpr uint32_t kPathFacing = 0x1000000u;
+constexpr uint32_t kPathFacingForwards = 0x2000000u;
+
 struct SPolyline
 {
     uint32_t m_nCountAndFlags = 0; // low 16 bits: point count; upper bits: movement flags
@@ -36,6 +47,29 @@ struct SPolyline
     int32_t m_nSamplesPerSegment = 5;
     float m_fCurveLength = 0.0f;
     int32_t m_nWord = 0;
+    // Path movement (times in seconds on the game clock). The walk points are
+    // the points in order, back to the first when the path is closed.
+    bool m_bClosed = false;
+    bool m_bSnapped = false;
+    float m_fStartTime = 0.0f;
+    float m_fTravelTime = 0.0f;
+    float m_fElapsedAtStop = 0.0f;
+    std::vector<SVector3> m_avWalk;
+    float m_fWalkLength = 0.0f;
+
+    // Once to the end of the path (backwards: from the last point to the first).
+    void Start(bool p_bBackwards, float p_fTravelTime, float p_fNow);
+    void StartLooped(bool p_bBackwards, float p_fTravelTime, bool p_bToAndFro, float p_fNow);
+    void Stop(bool p_bAtEnd, float p_fNow);
+    void Resume(float p_fNow);
+    void SetOrientation(bool p_bFace, bool p_bForwards);
+    // Once per frame: the position (and, when facing, the rotation rows) the
+    // path gives now. False when the path does not move.
+    bool UpdateMovement(float p_fNow, SVector3* p_pPosition, float p_aafRows[3][3]);
+    // Each point's y := the ground below it + 0.5, once per path.
+    void SnapToGround();
+    void BuildWalk();
+    bool IsMoving() const { return (m_nCountAndFlags & kPathMoving) != 0; }
 
     // Sets the points (at most 32767) and the count; flags are kept.
     void SetPoints(const std::vector<SPolylinePoint>& p_aPoints);

@@ -301,6 +301,11 @@ bool AddToDynamicCollisionList(CVantorInstance* p_pInstance)
 
 int32_t GetDynamicCollisionCount() { return g_Lists.m_nDynamicCount; }
 
+CVantorInstance* GetDynamicCollisionInstance(int32_t p_nIndex)
+{
+    return p_nIndex >= 0 && p_nIndex < g_Lists.m_nDynamicCount ? g_Lists.m_apDynamic[p_nIndex] : nullptr;
+}
+
 void BuildAlwaysTestedList(CVantorInstance* const* p_apTable, int32_t p_nCount, PFN_AlwaysTestedTest p_pfnTest)
 {
     g_Lists.m_aAlwaysTested.clear();

@@ -80,6 +80,8 @@ void ClearDynamicCollisionList();
 // False (nothing added) when the frame's list is full.
 bool AddToDynamicCollisionList(CVantorInstance* p_pInstance);
 int32_t GetDynamicCollisionCount();
+// Entry i of this frame's dynamic list (null outside it).
+CVantorInstance* GetDynamicCollisionInstance(int32_t p_nIndex);
 
 // The render instances whose model has an always-tested part: the test
 // answers whether an entry qualifies and, for one that does, where its

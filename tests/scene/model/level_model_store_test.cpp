@@ -98,7 +98,7 @@ TEST_F(ModelStoreTest, LoadingCreatesTheInstancesAtTheirTableEntries)
     EXPECT_EQ(m.m_aNodes[3].m_nParent, 1);
     EXPECT_EQ(m.m_anCollisionNodes, std::vector<int32_t>{2});
     EXPECT_EQ(m.m_nBoundingNode, 4);
-    EXPECT_EQ(m.m_aFaces.size(), 6u);
+    EXPECT_EQ(m.m_aFaces.size(), 12u); // the collision box and the trigger volume
     EXPECT_EQ(m.m_nReferenceCount, 1);
     EXPECT_EQ(g_apLevelModels[2]->m_nReferenceCount, 2);
     EXPECT_EQ(m_pWorld->m_aCollisionCells.back().m_nInstanceCount >= 0, true);
