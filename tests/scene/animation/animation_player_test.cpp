@@ -81,14 +81,17 @@ class AnimationPlayerTest : public ::testing::Test
         m_Owner.m_nModel = LoadMeshFile("skeleton.msh");
         ASSERT_GE(m_Owner.m_nModel, 0);
 
-        // Animation 0: the wave; animation 1: half a second of it; animation 2: a second wave.
+        // Animation 0: the wave; 1: half a second of it; 2: a second wave; 3: one frame lasting 0 s.
         SStoreDesc S = WaveStore(true);
         SAnimDesc Half = S.m_aAnims[0];
         Half.m_aEntries[0] = {16, 1.0f / 30.0f, 0.5f};
         Half.m_afSpheres.resize(16 * 4);
         S.m_aAnims.push_back(Half);
         S.m_aAnims.push_back(S.m_aAnims[0]);
-        S.m_aKeys.resize(3);
+        SAnimDesc Still = S.m_aAnims[0];
+        Still.m_aEntries[0] = {1, 0.0f, 0.0f};
+        S.m_aAnims.push_back(Still);
+        S.m_aKeys.resize(4);
         ASSERT_TRUE(ReadAnimStore(&m_Store, WriteAnimStoreFile(S).data(), WriteAnimStoreFile(S).size(), "wave.big"));
         ASSERT_EQ(m_Store.m_nErrorCount, 0);
 
@@ -256,6 +259,67 @@ TEST_F(AnimationPlayerTest, EndsOfNonLoopingAnimations)
     Frame(GetEngineTime() + 1.0f);
     EXPECT_EQ(m_Player.GetLayerSpeed(0), 0.0f);
     EXPECT_NEAR(m_Player.GetLayerTime(0), 0.0f, 1e-5f);
+}
+
+TEST_F(AnimationPlayerTest, ZeroDurationsAndFrozenEntriesNeverDivideByZero)
+{
+    // A looped animation of 0 s: finished at once, layer 0 holds it, layer 1 goes idle.
+    ASSERT_TRUE(m_Player.PlayLooped(3, 1.0f, 0, 0, 1.0f));
+    ASSERT_TRUE(m_Player.PlayLooped(3, 1.0f, 1, 0, 1.0f));
+    Frame(0.1f);
+    Frame(0.2f);
+    EXPECT_EQ(m_Player.GetLayerAnim(0), 3);
+    EXPECT_EQ(m_Player.GetLayerSpeed(0), 0.0f);
+    EXPECT_EQ(m_Player.GetLayerTime(0), 0.0f);
+    EXPECT_EQ(m_Player.GetLayerAnim(1), -1);
+    EXPECT_EQ(m_Player.GetLayerPhase(0), 0.0f);
+    // The overflow of a finished entry carried into a queued entry of speed 0: frozen at its start.
+    ASSERT_TRUE(m_Player.PlayOnce(1, 1.0f, 2, 0, 1.0f));
+    ASSERT_TRUE(m_Player.QueueOnce(0, 0.0f, 2, 0, 1.0f));
+    Frame(1.0f);
+    EXPECT_EQ(m_Player.GetLayerAnim(2), 0);
+    EXPECT_EQ(m_Player.GetLayerSpeed(2), 0.0f);
+    EXPECT_EQ(m_Player.GetLayerTime(2), 0.0f);
+    EXPECT_TRUE(std::isfinite(m_Player.GetLayer(2)->m_fStart));
+    for (const SMatrix34& M : m_Owner.m_aNodes)
+        for (const auto& Row : M.m_af)
+            for (float f : Row)
+                EXPECT_TRUE(std::isfinite(f));
+}
+
+TEST_F(AnimationPlayerTest, SkeletonsOverTheNodeLimitShowTheirBindPose)
+{
+    std::vector<std::string> aNames;
+    std::vector<int32_t> aParents;
+    std::vector<MeshTest::SMatrix> aSkin;
+    for (int32_t i = 0; i < kAnimMaxNodes + 1; ++i)
+    {
+        aNames.push_back("n" + std::to_string(i));
+        aParents.push_back(i - 1);
+        aSkin.push_back(Translation(0, -float(i), 0));
+    }
+    MeshTest::CMeshFileWriter W;
+    const float afCentre[3] = {0, 0, 0};
+    W.Header(0, afCentre, 1.0f);
+    W.Nodes(aNames, aParents);
+    W.Bones(aNames);
+    W.BoneBinds(aSkin);
+    W.End();
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("big.msh"), W.Bytes()));
+    CTestOwner Owner;
+    Owner.m_nModel = LoadMeshFile("big.msh");
+    ASSERT_GE(Owner.m_nModel, 0);
+    Owner.m_pNodes = Owner.m_pSkin = nullptr; // from the frame pool
+    CSarvelAnimPlayer Player;
+    Player.Init(-1, -1);
+    Player.SetOwner(&Owner);
+    Player.AddAnimSet(&m_Store, 0);
+    ASSERT_TRUE(Player.PlayLooped(0, 1.0f, 0, 0, 1.0f));
+    Player.Update();
+    Player.EvaluatePose();
+    ASSERT_NE(Owner.m_pNodes, nullptr);
+    EXPECT_NEAR(Owner.m_pNodes[kAnimMaxNodes].m_af[1][3], float(kAnimMaxNodes), 1e-3f);
+    EXPECT_NE(m_Scope.ReadDebugLog().find("skeleton of 513 nodes, at most 512"), std::string::npos);
 }
 
 TEST_F(AnimationPlayerTest, WeightsFadesAndPhase)
