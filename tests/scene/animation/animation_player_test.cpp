@@ -198,13 +198,13 @@ TEST_F(AnimationPlayerTest, UnknownIdsAreRefusedAndReported)
 {
     EXPECT_FALSE(m_Player.PlayOnce(7, 1.0f, 0, 0, 1.0f));
     EXPECT_FALSE(m_Player.PlayLooped(-3, 1.0f, 2, 0, 1.0f));
-    EXPECT_FALSE(m_Player.QueueOnce(3, 1.0f, 1, 0, 1.0f));
+    EXPECT_FALSE(m_Player.QueueOnce(4, 1.0f, 1, 0, 1.0f));
     EXPECT_FALSE(m_Player.PlayOnce(0, 1.0f, 8, 0, 1.0f)); // no such layer
     EXPECT_EQ(m_Player.GetRefusedRequestCount(), 3);
     for (int32_t n = 0; n < m_Player.GetLayerCount(); ++n)
         EXPECT_EQ(m_Player.GetLayerAnim(n), -1);
     EXPECT_EQ(m_Player.GetAnimDuration(7), 0.0f);
-    EXPECT_EQ(m_Player.FindAnimSet(3), nullptr);
+    EXPECT_EQ(m_Player.FindAnimSet(4), nullptr);
     Frame(0.1f);
     // Nothing plays.
     EXPECT_EQ(m_Player.GetLayerOutput(0)->m_fWeight, 0.0f);
