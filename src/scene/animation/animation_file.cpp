@@ -444,9 +444,9 @@ bool ReadAnimStore(SarvelAnimStore* p_pStore, const uint8_t* p_pData, size_t p_n
     if (!In.U32(&nCount))
         return false;
     // Each animation takes at least its size word.
-    if (uint64_t(nCount) * 4 > In.Left())
+    if (uint64_t(nCount) * 4 > In.Left() || nCount > kAnimMaxAnimations)
     {
-        Report(p_szPath, 0, "more animations than the file holds");
+        Report(p_szPath, 0, "more animations than the file holds or a store may have");
         ++p_pStore->m_nErrorCount;
         return false;
     }

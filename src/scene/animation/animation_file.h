@@ -65,6 +65,8 @@ constexpr uint32_t e_AnimTrack_ConstantScale = 0x20;
 // Skeletons and animations of more nodes are refused.
 constexpr int32_t kAnimMaxNodes = 512;
 constexpr size_t kAnimMaxFileSize = 256u * 1024 * 1024;
+// Animations in one store; a file announcing more is refused.
+constexpr uint32_t kAnimMaxAnimations = 4096;
 constexpr size_t kAnimMaxNameLength = 1024;
 constexpr float kAnimKeySectionEnd = 10000.0f;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,16 @@ TEST_F(AnimationFileTest, ShortFilesAndTruncatedChunks)
     EXPECT_FALSE(R.m_bHasSpheres);
     float afCentre[3] = {7, 7, 7}, fRadius = 7;
     EXPECT_FALSE(SampleAnimSphere(R, 0.5f, afCentre, &fRadius));
+
+    // A count beyond what the file holds, or beyond the store's capacity, is refused.
+    for (uint32_t nCount : {3u, kAnimMaxAnimations + 1})
+    {
+        std::vector<uint8_t> aCount(4 + 4 * size_t(nCount), 0);
+        std::memcpy(aCount.data(), &nCount, 4);
+        EXPECT_FALSE(Read(std::vector<uint8_t>(aCount.begin(), aCount.end() - (nCount == 3u ? 8 : 0))));
+        EXPECT_EQ(m_Store.GetAnimCount(), 0);
+        EXPECT_NE(m_sStderr.find("more animations than the file holds"), std::string::npos) << m_sStderr;
+    }
 
     // Every prefix of a good file reads without a crash.
     const std::vector<uint8_t> aBytes = WriteAnimStoreFile(WaveStore(true));
