@@ -1,7 +1,8 @@
 // qelbrin-mesh: model import for the engine's mesh files.
 //   qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh   import a model
 //   qelbrin-mesh --model IN.gltf BASE            a level model store model (BASE.mb2, BASE.ins)
-//   qelbrin-mesh --dump FILE.msh                 print a mesh file
+//   qelbrin-mesh --anim IN.gltf OUT.big [KEYS]   the scene's animations as an animation store
+//   qelbrin-mesh --dump FILE.msh|FILE.big        print a mesh or animation store file
 // Nodes keep their names and hierarchy; every node is a bone. Meshes on nodes
 // whose names carry a CPU-mesh prefix (poly_, convex_, sphere_, capsule_,
 // box_, col_, vol_, ao_, nav_, obs_, house_) become CPU-mesh parts under that
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "anim_export.h"
 #include "mesh_dump.h"
 #include "model_import.h"
 #include "render/engine/cpu_mesh.h"
@@ -337,7 +339,10 @@ int Dump(const char* p_szPath)
         aBytes.insert(aBytes.end(), aBuffer, aBuffer + n);
     std::fclose(pFile);
     std::string sOut;
-    const bool bOk = DumpMeshFile(aBytes, sOut);
+    const std::string sPath = p_szPath;
+    const bool bStore = sPath.size() > 4 && (sPath.compare(sPath.size() - 4, 4, ".big") == 0 ||
+                                             sPath.compare(sPath.size() - 4, 4, ".BIG") == 0);
+    const bool bOk = bStore ? DumpAnimStore(aBytes, p_szPath, sOut) : DumpMeshFile(aBytes, sOut);
     std::fputs(sOut.c_str(), stdout);
     return bOk ? 0 : 1;
 }
@@ -348,12 +353,15 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return Dump(argv[2]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--anim") == 0)
+        return ExportAnimations(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (argc == 4 && std::strcmp(argv[1], "--model") == 0)
         return ImportLevelModel(argv[2], argv[3]);
     if (argc == 3 && argv[1][0] != '-')
         return Import(argv[1], argv[2]);
     std::fprintf(stderr, "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n"
                          "       qelbrin-mesh --model IN.gltf BASE   level model with its animations: BASE.mb2, BASE.ins\n"
-                         "       qelbrin-mesh --dump FILE.msh\n");
+                         "       qelbrin-mesh --anim IN.gltf OUT.big [KEYS.txt]   animations as an animation store\n"
+                         "       qelbrin-mesh --dump FILE.msh|FILE.big\n");
     return 2;
 }

@@ -6,6 +6,7 @@ shape here; the build turns the .gltf files into mesh files."""
 
 import base64
 import json
+import math
 import os
 import struct
 import sys
@@ -128,6 +129,31 @@ class Gltf:
             self.doc["scenes"][0]["nodes"].append(index)
         return index
 
+    def times(self, values):
+        data = struct.pack("<%df" % len(values), *values)
+        self.doc["accessors"].append({"componentType": 5126, "type": "SCALAR", "count": len(values),
+                                      "bufferView": self.view(data, None), "min": [min(values)],
+                                      "max": [max(values)]})
+        return len(self.doc["accessors"]) - 1
+
+    def values(self, values, kind):
+        flat = [c for v in values for c in v]
+        data = struct.pack("<%df" % len(flat), *flat)
+        self.doc["accessors"].append({"componentType": 5126, "type": kind, "count": len(values),
+                                      "bufferView": self.view(data, None)})
+        return len(self.doc["accessors"]) - 1
+
+    def animation(self, name, tracks):
+        """tracks: (node, "rotation" or "translation", times, values), linear keys."""
+        samplers, channels = [], []
+        for node, path, times, values in tracks:
+            kind = "VEC4" if path == "rotation" else "VEC3"
+            samplers.append({"input": self.times(times), "output": self.values(values, kind),
+                             "interpolation": "LINEAR"})
+            channels.append({"sampler": len(samplers) - 1, "target": {"node": node, "path": path}})
+        self.doc.setdefault("animations", []).append({"name": name, "samplers": samplers,
+                                                      "channels": channels})
+
     def save(self, path):
         self.doc["buffers"] = [{"byteLength": len(self.blob), "uri": "data:application/octet-stream;base64,"
                                 + base64.b64encode(bytes(self.blob)).decode("ascii")}]
@@ -170,6 +196,74 @@ def main(folder):
         (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.5, 0, 1)])  # column-major
     g.node("lever", g.mesh("lever", geometry, "lever", joints, weights), root=True, skin=skin)
     g.save(os.path.join(folder, "lever.gltf"))
+    figure(folder)
+
+
+def axis_angle(axis, degrees):
+    half = math.radians(degrees) / 2
+    s = math.sin(half)
+    return (axis[0] * s, axis[1] * s, axis[2] * s, math.cos(half))
+
+
+def figure(folder):
+    """A skinned figure of boxes on seven joints with its idle, walk and wave
+    animations (animation ids 0, 1 and 2 in that order)."""
+    g = Gltf()
+    # Joints: name, parent, position relative to the parent.
+    joints = [("hips", None, (0.0, 1.0, 0.0)), ("spine", 0, (0.0, 0.1, 0.0)), ("head", 1, (0.0, 0.6, 0.0)),
+              ("arm_l", 1, (0.25, 0.5, 0.0)), ("arm_r", 1, (-0.25, 0.5, 0.0)),
+              ("leg_l", 0, (0.1, 0.0, 0.0)), ("leg_r", 0, (-0.1, 0.0, 0.0))]
+    world = []
+    for name, parent, offset in joints:
+        base = world[parent] if parent is not None else (0.0, 0.0, 0.0)
+        world.append(tuple(base[k] + offset[k] for k in range(3)))
+    # Boxes: half sizes, centre (model space), joint.
+    boxes = [((0.15, 0.08, 0.1), (0.0, 1.0, 0.0), 0), ((0.2, 0.3, 0.1), (0.0, 1.35, 0.0), 1),
+             ((0.1, 0.1, 0.1), (0.0, 1.8, 0.0), 2), ((0.05, 0.3, 0.05), (0.3, 1.3, 0.0), 3),
+             ((0.05, 0.3, 0.05), (-0.3, 1.3, 0.0), 4), ((0.06, 0.5, 0.06), (0.1, 0.5, 0.0), 5),
+             ((0.06, 0.5, 0.06), (-0.1, 0.5, 0.0), 6)]
+    pos, uv, tris, joint_ids, weights = [], [], [], [], []
+    for half, centre, joint in boxes:
+        p, t, f = box(half[0], half[1], half[2], centre[0], centre[1], centre[2])
+        base = len(pos)
+        pos += p
+        uv += t
+        tris += [base + i for i in f]
+        joint_ids += [(joint, 0, 0, 0)] * len(p)
+        weights += [(1.0, 0.0, 0.0, 0.0)] * len(p)
+    # Joint nodes first (their indices are the joint indices), children linked after.
+    nodes = []
+    for name, parent, offset in joints:
+        nodes.append(g.node(name, translation=offset))
+    for i, (name, parent, offset) in enumerate(joints):
+        if parent is not None:
+            g.doc["nodes"][nodes[parent]].setdefault("children", []).append(nodes[i])
+    g.doc["scenes"][0]["nodes"].append(nodes[0])
+    inverse = [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -w[0], -w[1], -w[2], 1) for w in world]
+    skin = g.skin(nodes, inverse)
+    g.node("figure", g.mesh("figure", (pos, uv, tris), "figure", joint_ids, weights), root=True, skin=skin)
+    x, z = (1.0, 0.0, 0.0), (0.0, 0.0, 1.0)
+    # idle: two seconds of breathing in the spine.
+    g.animation("idle", [
+        (nodes[1], "rotation", [0.0, 1.0, 2.0], [axis_angle(x, 0), axis_angle(x, 4), axis_angle(x, 0)])])
+    # walk: one second, legs and arms swinging in opposition, the hips bobbing.
+    swing = [0.0, 0.25, 0.5, 0.75, 1.0]
+    legs = [30, 0, -30, 0, 30]
+    g.animation("walk", [
+        (nodes[5], "rotation", swing, [axis_angle(x, a) for a in legs]),
+        (nodes[6], "rotation", swing, [axis_angle(x, -a) for a in legs]),
+        (nodes[3], "rotation", swing, [axis_angle(x, -0.6 * a) for a in legs]),
+        (nodes[4], "rotation", swing, [axis_angle(x, 0.6 * a) for a in legs]),
+        (nodes[0], "translation", swing, [(0.0, 1.0, 0.0), (0.0, 1.04, 0.0), (0.0, 1.0, 0.0), (0.0, 1.04, 0.0),
+                                          (0.0, 1.0, 0.0)])])
+    # wave: one second, the right arm raised out to the side and waved.
+    g.animation("wave", [
+        (nodes[4], "rotation", [0.0, 0.25, 0.5, 0.75, 1.0],
+         [axis_angle(z, a) for a in (0, -140, -160, -140, 0)])])
+    g.save(os.path.join(folder, "figure.gltf"))
+    with open(os.path.join(folder, "figure.keys"), "w", encoding="ascii") as f:
+        f.write("# Custom keys of figure.gltf's animations: animation, time in seconds, payload text.\n"
+                "walk 0.0 step_l\nwalk 0.5 step_r\nwave 0.5 hand_up\n")
 
 
 if __name__ == "__main__":
