@@ -1,0 +1,180 @@
+// The sandbox's two stacked menus driven by SDL events through the input
+// layer: keys, the mouse and a virtual game controller.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include "input/direct_input.h"
+#include "input/input_snapshot.h"
+#include "input/paddle_manager.h"
+#include "support/input_events.h"
+#include "ui/button_matrix.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_list.h"
+#include "ui_sandbox.h"
+
+using UiSandbox::CUiSandbox;
+
+namespace
+{
+constexpr float k_fFrame = 1.0f / 60.0f;
+
+class UiSandboxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateDirectInput();
+        ASSERT_TRUE(IsDirectInputAvailable()) << SDL_GetError();
+        InputTest::PumpIntoSnapshot();
+        CInputSnapshot::Get().Reset();
+        CEIHM_Menu::ms_bSoundLatch = true;
+        SetMenuDraw(&m_sDraw);
+        ASSERT_TRUE(m_sSandbox.Init(1280, 720));
+    }
+    void TearDown() override
+    {
+        SetMenuDraw(nullptr);
+        if (m_nVirtualIndex >= 0)
+        {
+            SDL_JoystickClose(m_pJoystick);
+            SDL_JoystickDetachVirtual(m_nVirtualIndex);
+        }
+        InputTest::PumpIntoSnapshot();
+        CInputSnapshot::Get().Reset();
+    }
+    void Frames(int p_nCount)
+    {
+        for (int i = 0; i < p_nCount; ++i)
+        {
+            InputTest::PumpIntoSnapshot();
+            m_sDraw.Clear();
+            m_sSandbox.Frame(k_fFrame);
+        }
+    }
+    // A key pressed for one frame, then released for the pad manager's
+    // 0.1 s between two presses of a goal, counted once the goal is up again.
+    void Tap(SDL_Scancode p_eKey)
+    {
+        InputTest::PushKey(p_eKey, true);
+        Frames(1);
+        InputTest::PushKey(p_eKey, false);
+        Frames(12);
+    }
+    CEIHM_ButtonMatrix& DialogGrid() const { return *m_sSandbox.Dialog().GetMatrix(0); }
+    CEIHM_ButtonMatrix& BaseColumn() const { return *m_sSandbox.Base().GetMatrix(0); }
+    // Menu-screen (960 x 720, centred on 1280 x 720) to window pixels.
+    static int WindowX(float p_fX) { return static_cast<int>(160.0f + p_fX); }
+
+    CMenuDrawRecorder m_sDraw;
+    CUiSandbox m_sSandbox;
+    int m_nVirtualIndex = -1;
+    SDL_Joystick* m_pJoystick = nullptr;
+};
+} // namespace
+
+TEST_F(UiSandboxTest, KeysMoveTheFocusPressAndGiveInputBackToTheBaseMenu)
+{
+    Frames(40);
+    const CEIHM_MenuList& rMenus = m_sSandbox.Menus();
+    ASSERT_EQ(rMenus.GetOpenCount(), 2);
+    ASSERT_EQ(rMenus.GetTopMenu(), UiSandbox::e_Menu_Dialog);
+    ASSERT_EQ(m_sSandbox.Dialog().GetState(), CEIHM_Menu::e_State_Open);
+    EXPECT_TRUE(m_sSandbox.Dialog().IsButtonFocused(0, 0, 0));
+    // Both menus drawn, bottom first: two panels and nine buttons.
+    EXPECT_EQ(m_sDraw.GetSprites().size(), 2u + 3u + 6u - 2u);
+
+    Tap(SDL_SCANCODE_RIGHT);
+    Tap(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(DialogGrid().GetFocusColumn(), 2);
+    Tap(SDL_SCANCODE_RIGHT); // wraps round to the first column
+    EXPECT_EQ(DialogGrid().GetFocusColumn(), 0);
+    Tap(SDL_SCANCODE_RIGHT);
+    Tap(SDL_SCANCODE_DOWN); // (1, 1) is disabled: the row's next cell on the right
+    EXPECT_EQ(DialogGrid().GetFocusRow(), 1);
+    EXPECT_EQ(DialogGrid().GetFocusColumn(), 2);
+    EXPECT_EQ(BaseColumn().GetFocusRow(), 0) << "the menu below takes no input";
+
+    InputTest::PushKey(SDL_SCANCODE_RETURN, true);
+    Frames(1);
+    EXPECT_EQ(DialogGrid().GetFocusedButton()->GetState(), CEIHM_Button::e_State_Pressed);
+    InputTest::PushKey(SDL_SCANCODE_RETURN, false);
+    Frames(7);
+    EXPECT_EQ(m_sSandbox.Dialog().GetState(), CEIHM_Menu::e_State_Closing);
+    Frames(14);
+    EXPECT_EQ(m_sSandbox.Dialog().GetState(), CEIHM_Menu::e_State_Closed);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nLastResult, UiSandbox::e_Button_DialogFirst + 5);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nCloseSounds, 1);
+    ASSERT_EQ(rMenus.GetTopMenu(), UiSandbox::e_Menu_Base);
+
+    Tap(SDL_SCANCODE_DOWN); // the base column skips its disabled second button
+    EXPECT_EQ(BaseColumn().GetFocusRow(), 2);
+    Tap(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(BaseColumn().GetFocusRow(), 0);
+
+    // Enter on the first button opens the dialog again, above the base.
+    Tap(SDL_SCANCODE_RETURN);
+    Frames(10);
+    EXPECT_EQ(rMenus.GetTopMenu(), UiSandbox::e_Menu_Dialog);
+    EXPECT_EQ(rMenus.GetOpenCount(), 2);
+    Frames(20);
+    Tap(SDL_SCANCODE_ESCAPE);
+    Frames(20);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nLastResult, -2);
+    EXPECT_FALSE(m_sSandbox.WantsQuit());
+}
+
+TEST_F(UiSandboxTest, MouseHoversAndClicks)
+{
+    Frames(40);
+    ASSERT_EQ(m_sSandbox.Menus().GetTopMenu(), UiSandbox::e_Menu_Dialog);
+    // The dialog's (0, 2) button is centred at (820, 360) on the menu screen.
+    InputTest::PushMouseMotion(WindowX(700.0f), 300, 10, 10);
+    Frames(1);
+    InputTest::PushMouseMotion(WindowX(820.0f), 360, 120, 60);
+    Frames(1);
+    EXPECT_TRUE(m_sSandbox.Dialog().IsButtonFocused(0, 0, 2));
+    EXPECT_FALSE(m_sSandbox.Dialog().IsButtonFocused(0, 0, 0));
+    // Every mouse device reads the one system pointer: the last one to hit sets the source.
+    EXPECT_GE(m_sSandbox.Dialog().m_nInputSource, 2);
+    EXPECT_LE(m_sSandbox.Dialog().m_nInputSource, 5);
+    InputTest::PushMouseButton(SDL_BUTTON_LEFT, true, WindowX(820.0f), 360);
+    Frames(1);
+    InputTest::PushMouseButton(SDL_BUTTON_LEFT, false, WindowX(820.0f), 360);
+    Frames(30);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nLastResult, UiSandbox::e_Button_DialogFirst + 2);
+    EXPECT_EQ(m_sSandbox.Menus().GetTopMenu(), UiSandbox::e_Menu_Base);
+}
+
+TEST_F(UiSandboxTest, VirtualControllerNavigatesAndPresses)
+{
+    SDL_VirtualJoystickDesc sDesc{};
+    sDesc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    sDesc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    sDesc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    sDesc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    m_nVirtualIndex = SDL_JoystickAttachVirtualEx(&sDesc);
+    ASSERT_GE(m_nVirtualIndex, 0) << SDL_GetError();
+    m_pJoystick = SDL_JoystickOpen(m_nVirtualIndex);
+    ASSERT_NE(m_pJoystick, nullptr) << SDL_GetError();
+    InputTest::PumpIntoSnapshot();
+    CInputSnapshot::Get().OpenAttachedControllers();
+    ASSERT_NE(CInputSnapshot::Get().GetController(0), nullptr);
+
+    Frames(40);
+    auto Button = [&](SDL_GameControllerButton p_eButton) {
+        SDL_JoystickSetVirtualButton(m_pJoystick, p_eButton, 1);
+        SDL_JoystickUpdate();
+        Frames(1);
+        SDL_JoystickSetVirtualButton(m_pJoystick, p_eButton, 0);
+        SDL_JoystickUpdate();
+        Frames(12);
+    };
+    Button(SDL_CONTROLLER_BUTTON_DPAD_LEFT); // wraps to the last column
+    EXPECT_EQ(DialogGrid().GetFocusColumn(), 2);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nInputSource, 6 + 1) << "the pad is player 1's";
+    Button(SDL_CONTROLLER_BUTTON_A);
+    Frames(30);
+    EXPECT_EQ(m_sSandbox.Dialog().m_nLastResult, UiSandbox::e_Button_DialogFirst + 2);
+    EXPECT_EQ(m_sSandbox.Menus().GetTopMenu(), UiSandbox::e_Menu_Base);
+}
