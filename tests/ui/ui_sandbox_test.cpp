@@ -178,3 +178,48 @@ TEST_F(UiSandboxTest, VirtualControllerNavigatesAndPresses)
     EXPECT_EQ(m_sSandbox.Dialog().m_nLastResult, UiSandbox::e_Button_DialogFirst + 2);
     EXPECT_EQ(m_sSandbox.Menus().GetTopMenu(), UiSandbox::e_Menu_Base);
 }
+
+// The stacked menus as pixels: a software renderer draws the frame in which
+// the dialog's second button has the focus.
+TEST_F(UiSandboxTest, StackedMenusDrawnWithTheFocusedButton)
+{
+    SDL_Surface* pSurface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 720, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(pSurface, nullptr) << SDL_GetError();
+    SDL_Renderer* pRenderer = SDL_CreateSoftwareRenderer(pSurface);
+    ASSERT_NE(pRenderer, nullptr) << SDL_GetError();
+    UiSandbox::CRendererDraw sDraw(pRenderer, 1280, 720);
+    SetMenuDraw(&sDraw);
+    Frames(40);
+    Tap(SDL_SCANCODE_RIGHT);
+    SDL_SetRenderDrawColor(pRenderer, 24, 40, 56, 255);
+    SDL_RenderClear(pRenderer);
+    m_sSandbox.Frame(k_fFrame);
+    SDL_RenderPresent(pRenderer);
+
+    auto Pixel = [&](float p_fMenuX, float p_fMenuY) {
+        const int nX = WindowX(p_fMenuX), nY = static_cast<int>(p_fMenuY);
+        return static_cast<const uint32_t*>(pSurface->pixels)[nY * (pSurface->pitch / 4) + nX] & 0xFFFFFFu;
+    };
+    auto Near = [](uint32_t p_nA, uint32_t p_nB) {
+        for (int nShift = 0; nShift < 24; nShift += 8)
+        {
+            const int nA = (p_nA >> nShift) & 0xFF, nB = (p_nB >> nShift) & 0xFF;
+            if (nA - nB > 2 || nB - nA > 2)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_EQ(Pixel(620.0f, 360.0f), 0x3070E0u) << "the dialog's focused button";
+    EXPECT_EQ(Pixel(420.0f, 360.0f), 0x808080u) << "a dialog button";
+    EXPECT_EQ(Pixel(820.0f, 440.0f), 0x808080u);
+    EXPECT_EQ(Pixel(200.0f, 280.0f), 0x3070E0u) << "the base menu keeps its focus below the dialog";
+    EXPECT_EQ(Pixel(200.0f, 360.0f) & 0xFFFFFF, Pixel(200.0f, 235.0f) & 0xFFFFFF) << "its disabled button is not drawn";
+    EXPECT_TRUE(Near(Pixel(620.0f, 440.0f), 0x1E2226u)) << std::hex << Pixel(620.0f, 440.0f)
+                                                        << ": the disabled cell shows the dialog's panel";
+    EXPECT_EQ(static_cast<const uint32_t*>(pSurface->pixels)[100 * (pSurface->pitch / 4) + 40] & 0xFFFFFFu, 0x182838u)
+        << "the side band stays clear";
+
+    SetMenuDraw(&m_sDraw);
+    SDL_DestroyRenderer(pRenderer);
+    SDL_FreeSurface(pSurface);
+}

@@ -23,35 +23,6 @@ const char* const k_szUsage =
     "  --frames N             quit after N frames (0: run until closed)\n"
     "  --help                 print this help and exit\n";
 
-// The menu screen (960 x 720) drawn as a centred 4:3 area of the window.
-class CRendererDraw final : public IMenuDraw
-{
-public:
-    CRendererDraw(SDL_Renderer* p_pRenderer, int p_nWidth, int p_nHeight) : m_pRenderer(p_pRenderer)
-    {
-        const float fWidth = static_cast<float>(p_nWidth);
-        const float fHeight = static_cast<float>(p_nHeight);
-        m_fScale = fWidth / fHeight > 4.0f / 3.0f ? fHeight / 720.0f : fWidth / 960.0f;
-        m_fLeft = (fWidth - 960.0f * m_fScale) * 0.5f;
-        m_fTop = (fHeight - 720.0f * m_fScale) * 0.5f;
-    }
-    void DrawSpriteCentred(float p_fX, float p_fY, int, float p_fScaleX, float p_fScaleY, uint32_t p_nColor, bool,
-                           int, int, bool) override
-    {
-        SDL_FRect sRect{m_fLeft + (p_fX - p_fScaleX * 0.5f) * m_fScale, m_fTop + (p_fY - p_fScaleY * 0.5f) * m_fScale,
-                        p_fScaleX * m_fScale, p_fScaleY * m_fScale};
-        SDL_SetRenderDrawColor(m_pRenderer, (p_nColor >> 16) & 0xFF, (p_nColor >> 8) & 0xFF, p_nColor & 0xFF,
-                               p_nColor >> 24);
-        SDL_RenderFillRectF(m_pRenderer, &sRect);
-    }
-
-private:
-    SDL_Renderer* m_pRenderer;
-    float m_fScale = 1.0f;
-    float m_fLeft = 0.0f;
-    float m_fTop = 0.0f;
-};
-
 bool ReadInt(int argc, char** argv, int& i, int& p_rValue)
 {
     if (i + 1 >= argc)
@@ -109,7 +80,7 @@ int main(int argc, char** argv)
         return 1;
     }
     SDL_SetRenderDrawBlendMode(pRenderer, SDL_BLENDMODE_BLEND);
-    CRendererDraw sDraw(pRenderer, nWidth, nHeight);
+    UiSandbox::CRendererDraw sDraw(pRenderer, nWidth, nHeight);
     SetMenuDraw(&sDraw);
 
     int nResult = 0;

@@ -1,5 +1,7 @@
 #include "ui_sandbox.h"
 
+#include <SDL.h>
+
 #include "input/default_layouts.h"
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
@@ -27,6 +29,26 @@ CSandboxMenu* MenuOf(const CEIHM_Button& p_rButton)
     return static_cast<CSandboxMenu*>(p_rButton.GetMenu());
 }
 } // namespace
+
+CRendererDraw::CRendererDraw(SDL_Renderer* p_pRenderer, int p_nWidth, int p_nHeight) : m_pRenderer(p_pRenderer)
+{
+    const float fWidth = static_cast<float>(p_nWidth);
+    const float fHeight = static_cast<float>(p_nHeight);
+    m_fScale = fWidth / fHeight > 4.0f / 3.0f ? fHeight / 720.0f : fWidth / 960.0f;
+    m_fLeft = (fWidth - 960.0f * m_fScale) * 0.5f;
+    m_fTop = (fHeight - 720.0f * m_fScale) * 0.5f;
+    SDL_SetRenderDrawBlendMode(m_pRenderer, SDL_BLENDMODE_BLEND);
+}
+
+void CRendererDraw::DrawSpriteCentred(float p_fX, float p_fY, int, float p_fScaleX, float p_fScaleY,
+                                      uint32_t p_nColor, bool, int, int, bool)
+{
+    const SDL_FRect sRect{m_fLeft + (p_fX - p_fScaleX * 0.5f) * m_fScale, m_fTop + (p_fY - p_fScaleY * 0.5f) * m_fScale,
+                          p_fScaleX * m_fScale, p_fScaleY * m_fScale};
+    SDL_SetRenderDrawColor(m_pRenderer, (p_nColor >> 16) & 0xFF, (p_nColor >> 8) & 0xFF, p_nColor & 0xFF,
+                           p_nColor >> 24);
+    SDL_RenderFillRectF(m_pRenderer, &sRect);
+}
 
 void CSandboxButton::Render()
 {

@@ -10,6 +10,9 @@
 
 #include "ui/button.h"
 #include "ui/menu.h"
+#include "ui/menu_draw.h"
+
+struct SDL_Renderer;
 
 class CEIHM_MenuList;
 
@@ -27,6 +30,22 @@ constexpr int e_Button_Quit = 12;
 constexpr int e_Button_DialogFirst = 20;
 
 class CSandboxMenu;
+
+// The menu screen (960 x 720) drawn with an SDL renderer as a centred 4:3
+// area of the window, region-0 sprites as filled rectangles.
+class CRendererDraw final : public IMenuDraw
+{
+public:
+    CRendererDraw(SDL_Renderer* p_pRenderer, int p_nWidth, int p_nHeight);
+    void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                           uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+
+private:
+    SDL_Renderer* m_pRenderer;
+    float m_fScale = 1.0f;
+    float m_fLeft = 0.0f;
+    float m_fTop = 0.0f;
+};
 
 // A button that is a coloured rectangle: grey, blue when focused, orange
 // when pressed, its alpha following the menu's fade.
