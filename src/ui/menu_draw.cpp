@@ -25,6 +25,17 @@ void DrawMenuRect(float p_fX, float p_fY, float p_fWidth, float p_fHeight, uint3
         g_pMenuDraw->DrawSpriteCentred(p_fX, p_fY, 0, p_fWidth, p_fHeight, p_nColor, true, 0, k_nMenuList, false);
 }
 
+int MenuTransparencyType(int p_nList, bool p_bAlphaBlend, bool p_bOpaque)
+{
+    if (p_bOpaque)
+        return 0;
+    if (p_nList == 25)
+        return p_bAlphaBlend ? 6 : 5;
+    if (p_nList == 26)
+        return p_bAlphaBlend ? 4 : 3;
+    return p_bAlphaBlend ? 1 : 2;
+}
+
 uint32_t FadeColor(uint32_t p_nColor, float p_fFactor)
 {
     const float fFactor = std::clamp(p_fFactor, 0.0f, 1.0f);
@@ -37,5 +48,6 @@ void CMenuDrawRecorder::DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion,
                                           bool p_bOpaque)
 {
     m_aSprites.push_back(
-        {p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList, p_bOpaque});
+        {p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList, p_bOpaque,
+         MenuTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque)});
 }

@@ -25,6 +25,11 @@ void SetMenuDraw(IMenuDraw* p_pDraw);
 // Draws a plain rectangle centred on (x, y) through the bound drawing (list 8, mode 0).
 void DrawMenuRect(float p_fX, float p_fY, float p_fWidth, float p_fHeight, uint32_t p_nColor);
 
+// The blend a 2D quad is drawn with (the TRANSPARENCY_TYPE semantic): 0 no
+// blending; 1, 4, 6 alpha blending; 2, 3, 5 additive. Lists 25 and 26 use
+// their own pair; the opaque flag overrides everything.
+int MenuTransparencyType(int p_nList, bool p_bAlphaBlend, bool p_bOpaque);
+
 // Colour with its alpha multiplied by a fade factor 0..1.
 uint32_t FadeColor(uint32_t p_nColor, float p_fFactor);
 
@@ -42,6 +47,7 @@ public:
         int m_nMode;
         int m_nList;
         bool m_bOpaque;
+        int m_nTransparency; // as MenuTransparencyType gives it
     };
 
     void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,

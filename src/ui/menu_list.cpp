@@ -51,12 +51,16 @@ void CEIHM_MenuList::Init(int p_nMenuCount, int p_nStackDepth, float p_fScreenWi
 
 void CEIHM_MenuList::RecordViewAspects()
 {
-    if (m_pInputStatus == nullptr)
-        return;
-    const float fWidth = static_cast<float>(SarvelEngine::GetBackBufferWidth());
-    const float fHeight = static_cast<float>(SarvelEngine::GetBackBufferHeight());
+    RecordViewAspects(static_cast<float>(SarvelEngine::GetBackBufferWidth()),
+                      static_cast<float>(SarvelEngine::GetBackBufferHeight()));
+}
+
+void CEIHM_MenuList::RecordViewAspects(float p_fDisplayWidth, float p_fDisplayHeight)
+{
+    const float fWidth = p_fDisplayWidth;
+    const float fHeight = p_fDisplayHeight;
     // Without a back buffer the views keep the menu screen's own shape.
-    if (fWidth <= 0.0f || fHeight <= 0.0f)
+    if (m_pInputStatus == nullptr || fWidth <= 0.0f || fHeight <= 0.0f)
         return;
     m_pInputStatus->SetDisplayAspect(fWidth / fHeight);
     for (int n = 0; n < CEIHM_InputStatus::e_ViewCount && n < kViewportCount; ++n)

@@ -35,6 +35,8 @@ public:
     // The aspect of each player view and of the display, for pointer
     // conversion, from the viewport records and the back buffer.
     void RecordViewAspects();
+    // The same for a display of that size in pixels (nothing for a size of 0).
+    void RecordViewAspects(float p_fDisplayWidth, float p_fDisplayHeight);
 
     CEIHM_Menu* GetMenu(int p_nId) const;
     CEIHM_InputStatus* GetInputStatus() const { return m_pInputStatus; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "render/device/viewports.h"
 #include "ui/menu_fixture.h"
 
 using MenuTest::CCountingButton;
@@ -223,4 +224,27 @@ TEST_F(MenuToolkitTest, OpenFocusesTheFirstCellUnlessThePointerWorksTheMenu)
     Status().m_bPointerMode = true;
     ASSERT_EQ(m_pList->OpenMenu(0, true, false), 0);
     EXPECT_EQ(pMenu->Matrix()->CountFocusedButtons(), 0);
+}
+
+TEST_F(MenuToolkitTest, ViewAspectsComeFromTheViewportsAndTheDisplay)
+{
+    const SViewport aSaved[kViewportCount] = {g_aViewports[0], g_aViewports[1], g_aViewports[2], g_aViewports[3]};
+    // Split screen: two half-width views of a 1280 x 720 display.
+    g_aViewports[0] = SViewport{0.0f, 0.0f, 50.0f, 100.0f, 1, -1};
+    g_aViewports[1] = SViewport{50.0f, 0.0f, 50.0f, 100.0f, 1, -1};
+    g_aViewports[2] = SViewport{};
+    m_pList->RecordViewAspects(1280.0f, 720.0f);
+    EXPECT_NEAR(Status().GetViewAspect(0), 640.0f / 720.0f, 1e-5f);
+    EXPECT_NEAR(Status().GetViewAspect(1), 640.0f / 720.0f, 1e-5f);
+    EXPECT_NEAR(Status().GetViewAspect(2), 1280.0f / 720.0f, 1e-5f) << "an unset view is the display";
+    EXPECT_NEAR(Status().GetDisplayAspect(), 1280.0f / 720.0f, 1e-5f);
+    m_pList->RecordViewAspects(0.0f, 0.0f); // no display: nothing changes
+    EXPECT_NEAR(Status().GetViewAspect(0), 640.0f / 720.0f, 1e-5f);
+
+    // A pointer in the middle of view 0 lands in the middle of its menu screen.
+    float fX = 0.0f, fY = 0.0f;
+    Status().PointerToMenuScreen(500.0f, 500.0f, 0, fX, fY);
+    EXPECT_NEAR(fX, 480.0f, 0.01f);
+    for (int i = 0; i < kViewportCount; ++i)
+        g_aViewports[i] = aSaved[i];
 }

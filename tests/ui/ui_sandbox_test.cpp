@@ -4,10 +4,13 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 #include "input/direct_input.h"
 #include "input/input_snapshot.h"
 #include "input/paddle_manager.h"
 #include "support/input_events.h"
+#include "support/png_image.h"
 #include "ui/button_matrix.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list.h"
@@ -218,6 +221,13 @@ TEST_F(UiSandboxTest, StackedMenusDrawnWithTheFocusedButton)
                                                         << ": the disabled cell shows the dialog's panel";
     EXPECT_EQ(static_cast<const uint32_t*>(pSurface->pixels)[100 * (pSurface->pitch / 4) + 40] & 0xFFFFFFu, 0x182838u)
         << "the side band stays clear";
+
+    // The frame for a reviewer to look at.
+    std::vector<uint32_t> aPixels(1280 * 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x)
+            aPixels[y * 1280 + x] = static_cast<const uint32_t*>(pSurface->pixels)[y * (pSurface->pitch / 4) + x];
+    EXPECT_TRUE(TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/ui_sandbox_stack.png", 1280, 720, aPixels));
 
     SetMenuDraw(&m_sDraw);
     SDL_DestroyRenderer(pRenderer);

@@ -140,11 +140,11 @@ bool CUiSandbox::Init(int p_nWindowWidth, int p_nWindowHeight)
         pStatus->SetDisplayAspect(static_cast<float>(p_nWindowWidth) / static_cast<float>(p_nWindowHeight));
 
     // The base menu: a column of three buttons on the left.
-    auto* pBase = new CSandboxMenu(3, 1, 250.0f, 360.0f);
+    auto* pBase = new CSandboxMenu(3, 1, 170.0f, 360.0f);
     for (int r = 0; r < 3; ++r)
     {
         auto* pButton = new CSandboxButton();
-        pButton->SetRect({250.0f, 280.0f + r * k_fButtonStepY, k_fButtonWidth, k_fButtonHeight},
+        pButton->SetRect({170.0f, 280.0f + r * k_fButtonStepY, k_fButtonWidth, k_fButtonHeight},
                          CEIHM_Button::e_Anchor_Centre);
         pBase->AddButton(pButton, 0, e_Button_OpenDialog + r, r, 0);
         pButton->SetEnabled(r != 1);
