@@ -37,6 +37,7 @@ public:
     virtual void OnClosed();
     virtual void Close(int p_nResult);
     virtual int AddMatrix(CEIHM_ButtonMatrix* p_pMatrix, int p_nIndex, bool p_bActive);
+    // 1 when the matrix or the cell is bad; the caller then keeps the button.
     virtual int AddButton(CEIHM_Button* p_pButton, int p_nMatrix, int p_nId, int p_nRow, int p_nColumn);
     virtual void PlayOpenSound(float) {}
     virtual void PlayCloseSound(float) {}

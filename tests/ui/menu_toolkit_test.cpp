@@ -14,7 +14,7 @@ namespace
 constexpr float k_fFrame = 1.0f / 60.0f;
 // Menu actions up, down, left, right, extra, back, validate and their goals.
 constexpr int k_anActionGoals[7] = {8, 9, 10, 11, 18, 13, 12};
-constexpr int k_nGoalUp = 8, k_nGoalDown = 9, k_nGoalRight = 11, k_nGoalBack = 13, k_nGoalValidate = 12;
+constexpr int k_nGoalDown = 9, k_nGoalRight = 11, k_nGoalBack = 13, k_nGoalValidate = 12;
 
 class MenuToolkitTest : public ::testing::Test
 {
