@@ -1,0 +1,53 @@
+#include "ui/menu_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+IMenuDraw* g_pMenuDraw = nullptr;
+constexpr int k_nMenuList = 8;
+}
+
+IMenuDraw* GetMenuDraw()
+{
+    return g_pMenuDraw;
+}
+
+void SetMenuDraw(IMenuDraw* p_pDraw)
+{
+    g_pMenuDraw = p_pDraw;
+}
+
+void DrawMenuRect(float p_fX, float p_fY, float p_fWidth, float p_fHeight, uint32_t p_nColor)
+{
+    if (g_pMenuDraw != nullptr)
+        g_pMenuDraw->DrawSpriteCentred(p_fX, p_fY, 0, p_fWidth, p_fHeight, p_nColor, true, 0, k_nMenuList, false);
+}
+
+int MenuTransparencyType(int p_nList, bool p_bAlphaBlend, bool p_bOpaque)
+{
+    if (p_bOpaque)
+        return 0;
+    if (p_nList == 25)
+        return p_bAlphaBlend ? 6 : 5;
+    if (p_nList == 26)
+        return p_bAlphaBlend ? 4 : 3;
+    return p_bAlphaBlend ? 1 : 2;
+}
+
+uint32_t FadeColor(uint32_t p_nColor, float p_fFactor)
+{
+    const float fFactor = std::clamp(p_fFactor, 0.0f, 1.0f);
+    const uint32_t nAlpha = static_cast<uint32_t>(std::lround(static_cast<float>(p_nColor >> 24) * fFactor));
+    return (p_nColor & 0x00FFFFFFu) | (nAlpha << 24);
+}
+
+void CMenuDrawRecorder::DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                          uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList,
+                                          bool p_bOpaque)
+{
+    m_aSprites.push_back(
+        {p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList, p_bOpaque,
+         MenuTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque)});
+}
