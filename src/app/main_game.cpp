@@ -36,6 +36,7 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
+#include "scene/camera/cameras.h"
 #include "scene/model/capture_store.h"
 #include "script/data_file_digests.h"
 #include "script/general_vars.h"
@@ -144,6 +145,8 @@ void MainGame::InitEngineMemory()
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
     // The animation composers are reserved by the module initialisation and compacted each frame.
     InstallAnimationComposerHooks();
+    // The engine's visibility views come from the player cameras.
+    InstallCameraViewHook();
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))
@@ -342,6 +345,8 @@ void MainGame::UpdateLevel()
         g_pGameClock->ReleaseTransforms();
     // Script ticks and the numbered messages they post.
     UpdateScripts();
+    // The cameras move, then hand their views to the rasterizer and the engine.
+    UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The network step of the level; the main loop's step then does nothing.
