@@ -13,6 +13,7 @@
 #include "app/general_config.h"
 #include "app/message_queue.h"
 #include "app/time_step.h"
+#include "app/camera_sound_views.h"
 #include "input/default_layouts.h"
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
@@ -34,6 +35,7 @@
 #include "render/engine/random.h"
 #include "platform/os/os_window.h"
 #include "render/device/vantor_device_d3d.h"
+#include "render/device/viewports.h"
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
 #include "scene/camera/cameras.h"
@@ -145,8 +147,12 @@ void MainGame::InitEngineMemory()
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
     // The animation composers are reserved by the module initialisation and compacted each frame.
     InstallAnimationComposerHooks();
-    // The engine's visibility views come from the player cameras.
+    // Player 0's view on the whole screen; the engine's visibility views and
+    // the sound listeners follow the player cameras.
+    ResetViewports();
+    ResetAllCameras();
     InstallCameraViewHook();
+    InstallCameraSoundViews();
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))
