@@ -256,6 +256,8 @@ class CVantorCameraMotion_HandCamera : public CVantorCameraMotion
     void SetDistances(float p_fDistance, float p_fHeight, float p_fTargetHeight);
     void SaveDistances();
     void RestoreDistances();
+    // Appends a point to the trail; beyond its capacity the point is dropped (reported once).
+    void AppendTrail(const SVector3& p_rPoint);
 
     enum EState : int32_t
     {
@@ -310,7 +312,6 @@ class CVantorCameraMotion_HandCamera : public CVantorCameraMotion
     int32_t ObstacleCheck(int32_t p_nCell);
     bool LineOfSight(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell) const;
     void MoveTowardTarget(int32_t p_nCell);
-    void AppendTrail(const SVector3& p_rPoint);
 
     SHandCameraRecord* m_pRecord = nullptr;
     uint8_t m_bRestarting = 0;
