@@ -1,11 +1,13 @@
 // The free, target and debug cameras, the sliding rail, and the hand
 // camera's trail and restart.
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "platform/game_clock.h"
 #include "scene/camera/camera_fixture.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/world_builder.h"
@@ -152,4 +154,62 @@ TEST_F(CameraWorldTest, HandCameraTrailHoldsItsCapacityAndAStuckCameraRestarts)
     Run(10, 1.0f / 30.0f);
     EXPECT_NE(rHand.m_nState, CVantorCameraMotion_HandCamera::e_Trail);
     EXPECT_GT(rCamera.m_vPosition.x, 1520.0f);
+}
+
+namespace
+{
+uint32_t FloatWord(float f)
+{
+    uint32_t n;
+    std::memcpy(&n, &f, 4);
+    return n;
+}
+
+// Two nodes keyed for the filmed camera: its path and its look-at, over one
+// animation of 30 key units (1 s).
+std::shared_ptr<SLevelModel> FilmedCameraModel()
+{
+    auto m = std::make_shared<SLevelModel>();
+    m->m_nNodeCount = 2;
+    m->m_aNodes.resize(2);
+    m->m_aAnimations = {{30, 4096}};
+    const float aafKeys[2][2][3] = {{{0, 0, 0}, {300, 0, 0}}, {{0, 0, 100}, {0, 0, 400}}};
+    for (int n = 0; n < 2; ++n)
+    {
+        auto t = std::make_shared<SNodeTracks>();
+        for (int k = 0; k < 2; ++k)
+            t->m_anKeyData.insert(t->m_anKeyData.end(), {FloatWord(30.0f * float(k)), FloatWord(aafKeys[n][k][0]),
+                                                         FloatWord(aafKeys[n][k][1]), FloatWord(aafKeys[n][k][2])});
+        t->m_aPosition = {{0, 2}};
+        m->m_aNodes[size_t(n)].m_pTracks = t;
+        m->m_aNodes[size_t(n)].m_anOwnWords[0] = n == 0 ? 128u : 384u;
+    }
+    return m;
+}
+} // namespace
+
+TEST_F(CameraWorldTest, CinematicPlaysTheFilmedPathInTheInstanceSpace)
+{
+    CGameClock Clock(0, 0, 16, nullptr);
+    CInstance_Polygonal& rFilm = *m_apInstances[3];
+    rFilm.SetModel(FilmedCameraModel());
+    rFilm.m_vPosition = {1000, 0, 0};
+    rFilm.m_afScale[0] = rFilm.m_afScale[1] = rFilm.m_afScale[2] = 2.0f;
+    Clock.m_fGameTime = 0.0f;
+    rFilm.PlayAnimation(0, 1.0f);
+    // An animation the instance cannot play changes nothing.
+    Post(e_CameraEventCinematic, {0, 3, 5});
+    EXPECT_EQ(GetCameraSet(0)->m_nMode, e_CameraModeFree);
+    Post(e_CameraEventCinematic, {0, 3, 0});
+    ASSERT_EQ(GetCameraSet(0)->m_nMode, e_CameraModeTarget);
+    CVantorCamera_Target& rCamera = GetCameraSet(0)->m_Target;
+    ASSERT_EQ(rCamera.m_Motion.GetType(), e_CameraMotionCinematic);
+    Clock.m_fGameTime = 0.5f;
+    UpdateCamera(0, 0.5f);
+    EXPECT_NEAR(rCamera.m_vPosition.x, 1300.0f, 0.01f);
+    EXPECT_NEAR(rCamera.m_vTarget.z, 500.0f, 0.01f);
+    // Once played through, the camera keeps its last placement.
+    Clock.m_fGameTime = 1.5f;
+    UpdateCamera(0, 1.0f);
+    EXPECT_NEAR(rCamera.m_vPosition.x, 1300.0f, 0.01f);
 }
