@@ -13,6 +13,7 @@
 #include "app/general_config.h"
 #include "app/message_queue.h"
 #include "app/time_step.h"
+#include "app/camera_sound_views.h"
 #include "input/default_layouts.h"
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
@@ -34,8 +35,10 @@
 #include "render/engine/random.h"
 #include "platform/os/os_window.h"
 #include "render/device/vantor_device_d3d.h"
+#include "render/device/viewports.h"
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
+#include "scene/camera/cameras.h"
 #include "scene/model/capture_store.h"
 #include "script/data_file_digests.h"
 #include "script/general_vars.h"
@@ -144,6 +147,12 @@ void MainGame::InitEngineMemory()
     sConfig.m_bThreadedRendering = m_bThreadedRendering != 0;
     // The animation composers are reserved by the module initialisation and compacted each frame.
     InstallAnimationComposerHooks();
+    // Player 0's view on the whole screen; the engine's visibility views and
+    // the sound listeners follow the player cameras.
+    ResetViewports();
+    ResetAllCameras();
+    InstallCameraViewHook();
+    InstallCameraSoundViews();
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))
@@ -342,6 +351,8 @@ void MainGame::UpdateLevel()
         g_pGameClock->ReleaseTransforms();
     // Script ticks and the numbered messages they post.
     UpdateScripts();
+    // The cameras move, then hand their views to the rasterizer and the engine.
+    UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The network step of the level; the main loop's step then does nothing.

@@ -4,6 +4,7 @@
 
 #include "media/script_sound.h"
 #include "platform/log.h"
+#include "scene/camera/camera_events.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 
@@ -30,6 +31,7 @@ void SetDefaultReceivers(SMessageReceivers& p_rReceivers)
     p_rReceivers = SMessageReceivers();
     p_rReceivers.m_fnFindInstance = &FindWorldInstance;
     p_rReceivers.m_fnSoundCommand = &RouteScriptSoundMessage;
+    p_rReceivers.m_fnCameraEvent = &HandleCameraEvent;
     // Until the level session exists, the sound and music commands it runs
     // go straight to sound; any other command has no receiver.
     p_rReceivers.m_fnGameplayCommand = [](const SScriptMessage& p_rMessage)

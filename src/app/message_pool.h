@@ -31,7 +31,7 @@ struct SMessageReceivers
 };
 
 // The receivers in use. Starts with every receiver that exists: the world's
-// instances, the script sound path, and for gameplay commands the sound and
+// instances, the camera events, the script sound path, and for gameplay commands the sound and
 // music commands until the level session takes them over.
 SMessageReceivers& GetMessageReceivers();
 // Back to the defaults above.

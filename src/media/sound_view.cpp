@@ -8,6 +8,16 @@ namespace
 {
 SSoundView g_aViews[k_nSoundViewCount];
 bool g_bViewsSet = false;
+SSoundViewSource g_Source;
+
+// Takes the views from the source when there is one.
+void RefreshViews()
+{
+    if (g_Source.m_pfnGetView == nullptr)
+        return;
+    for (int n = 0; n < k_nSoundViewCount; ++n)
+        g_aViews[n].m_bEnabled = g_Source.m_pfnGetView(n, &g_aViews[n]);
+}
 
 void EnsureViews()
 {
@@ -24,6 +34,11 @@ void ResetSoundViews()
     g_bViewsSet = true;
 }
 
+void SetSoundViewSource(const SSoundViewSource& p_rSource)
+{
+    g_Source = p_rSource;
+}
+
 SSoundView* GetSoundView(int p_nView)
 {
     EnsureViews();
@@ -35,6 +50,8 @@ SSoundView* GetSoundView(int p_nView)
 bool ProjectToSoundView(const float* p_pPosition, float* p_pX, float* p_pY)
 {
     EnsureViews();
+    if (g_Source.m_pfnProject != nullptr)
+        return g_Source.m_pfnProject(p_pPosition, p_pX, p_pY);
     const SSoundView& rView = g_aViews[0];
     float d[3];
     for (int i = 0; i < 3; ++i)
@@ -53,6 +70,7 @@ bool ProjectToSoundView(const float* p_pPosition, float* p_pX, float* p_pY)
 void UpdateSoundListeners(int p_nFrameMode)
 {
     EnsureViews();
+    RefreshViews();
     CSoundManager* pManager = g_pSoundManager;
     if (pManager == nullptr)
         return;

@@ -1,6 +1,7 @@
-// The views the listeners follow. Until the player cameras exist this is a
-// stand-in: four views with an enabled flag, a position (world units) and a
-// 3 x 3 orientation (rows right, up, forward). View 0 starts enabled at the
+// The views the listeners follow: four views with an enabled flag, a
+// position (world units) and a 3 x 3 orientation (rows right, up, forward).
+// The game fills them from the player cameras through a view source; without
+// one (tools, tests) they are set by hand, and view 0 starts enabled at the
 // origin looking down +z.
 #pragma once
 
@@ -12,9 +13,18 @@ struct SSoundView
 };
 
 constexpr int k_nSoundViewCount = 4;
-// Stand-in projection of view 0: vertical field of view and aspect.
+// Projection of view 0 without a view source: vertical field of view and aspect.
 constexpr float k_fSoundViewFovY = 1.0471976f; // 60 degrees
 constexpr float k_fSoundViewAspect = 4.0f / 3.0f;
+
+// Where the views come from: a view's placement (false: the view is not
+// shown) and view 0's projection (false when the point is behind the camera).
+struct SSoundViewSource
+{
+    bool (*m_pfnGetView)(int p_nView, SSoundView* p_pOut) = nullptr;
+    bool (*m_pfnProject)(const float* p_pPosition, float* p_pX, float* p_pY) = nullptr;
+};
+void SetSoundViewSource(const SSoundViewSource& p_rSource);
 
 SSoundView* GetSoundView(int p_nView);
 void ResetSoundViews();

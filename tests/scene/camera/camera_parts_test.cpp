@@ -1,0 +1,207 @@
+// The interpolator, the camera operations' rules, the checks of script
+// camera events, and the smaller motions.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "scene/camera/camera_fixture.h"
+#include "scene/camera/camera_math.h"
+#include "scene/objects/polyline.h"
+
+using namespace CameraTest;
+
+TEST(CameraInterpolator, CurvesAtTheMiddle)
+{
+    EXPECT_FLOAT_EQ(EvaluateInterpolatorCurve(e_CurveLinear, 0.5f), 0.5f);
+    EXPECT_NEAR(EvaluateInterpolatorCurve(e_CurveExponential, 0.5f), 0.3775407f, 1e-6f);
+    EXPECT_NEAR(EvaluateInterpolatorCurve(e_CurveLogarithmic, 0.5f), 0.7403627f, 1e-6f);
+    EXPECT_FLOAT_EQ(EvaluateInterpolatorCurve(e_CurveSmooth, 0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(EvaluateInterpolatorCurve(e_CurveSmooth, 0.25f), 0.125f);
+}
+
+TEST(CameraInterpolator, FinishingStepsAndMovingTargets)
+{
+    CVantorInterpolator Blend;
+    SVector3 vTarget = {10, 0, 0}, vOut = {0, 0, 0};
+    // A speed blend to where it starts finishes at once.
+    Blend.StartBySpeed(100.0f, e_CurveLinear, vTarget, &vTarget);
+    EXPECT_EQ(Blend.Step(0.1f, &vOut), e_InterpolatorFinished);
+    EXPECT_FLOAT_EQ(vOut.x, 10.0f);
+    // A duration of 0 gives the target at the next step, reported as 2, then 0.
+    vOut = {0, 0, 0};
+    Blend.StartByDuration(0.0f, e_CurveLinear, {0, 0, 0}, &vTarget);
+    EXPECT_EQ(Blend.Step(0.0f, &vOut), e_InterpolatorFinished);
+    EXPECT_FLOAT_EQ(vOut.x, 10.0f);
+    EXPECT_EQ(Blend.Step(0.1f, &vOut), e_InterpolatorIdle);
+    // A target that moves is followed and the output ends on its latest value.
+    Blend.StartByDuration(1.0f, e_CurveLinear, {0, 0, 0}, &vTarget);
+    EXPECT_EQ(Blend.Step(0.5f, &vOut), e_InterpolatorRunning);
+    EXPECT_FLOAT_EQ(vOut.x, 5.0f);
+    vTarget = {20, 4, 0};
+    EXPECT_EQ(Blend.Step(0.25f, &vOut), e_InterpolatorRunning);
+    EXPECT_FLOAT_EQ(vOut.x, 15.0f);
+    EXPECT_FLOAT_EQ(vOut.y, 3.0f);
+    vTarget = {30, 0, 0};
+    EXPECT_EQ(Blend.Step(0.25f, &vOut), e_InterpolatorFinished);
+    EXPECT_FLOAT_EQ(vOut.x, 30.0f);
+    // Refused values start nothing.
+    CVantorInterpolator Other;
+    for (float fBad : {-1.0f, std::nanf(""), INFINITY})
+        EXPECT_FALSE(StartInterpolatorOfKind(Other, 2, fBad, {0, 0, 0}, &vTarget, "test"));
+    EXPECT_FALSE(StartInterpolatorOfKind(Other, 0, 0.0f, {0, 0, 0}, &vTarget, "test"));
+    EXPECT_FALSE(StartInterpolatorOfKind(Other, 5, 1.0f, {0, 0, 0}, &vTarget, "test"));
+    EXPECT_EQ(Other.GetState(), e_InterpolatorIdle);
+}
+
+TEST_F(CameraWorldTest, CameraOperationRules)
+{
+    // Field of view: outside 0-180 gives 70, the ends are kept.
+    const float afCases[][2] = {{181, 70}, {-1, 70}, {0, 0}, {180, 180}, {45, 45}};
+    for (const auto& c : afCases)
+    {
+        SetActiveCameraFov(0, c[0]);
+        EXPECT_FLOAT_EQ(GetCameraSet(0)->m_Free.m_fBaseFov, c[1]) << c[0];
+    }
+    // A camera without a motion keeps its placement; the Instance camera is updated anyway.
+    SCameraSet& rSet = *GetCameraSet(0);
+    rSet.m_Free.m_vPosition = {1, 2, 3};
+    rSet.m_Free.m_Motion.m_vOutput = {9, 9, 9};
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(rSet.m_Free.m_vPosition.x, 1.0f);
+    // A disabled viewport's camera is not updated.
+    rSet.m_Free.m_Motion.SetType(e_CameraMotionFixe);
+    const SVector3 vPoint = {5, 6, 7};
+    rSet.m_Free.m_Motion.m_Params.m_pFixePosition = &vPoint;
+    DisableViewport(0);
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(rSet.m_Free.m_vPosition.x, 1.0f);
+    EnableViewport(0);
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(rSet.m_Free.m_vPosition.x, 5.0f);
+
+    // A Target camera looking straight along its up keeps its previous right axis.
+    CVantorCamera_Target& rTarget = rSet.m_Target;
+    const SVector3 vAhead = {0, 0, 100}, vAbove = {0, 500, 0};
+    rSet.m_nMode = e_CameraModeTarget;
+    rTarget.m_Motion.SetType(e_CameraMotionFixe);
+    const SVector3 vOrigin = {0, 0, 0};
+    rTarget.m_Motion.m_Params.m_pFixePosition = &vOrigin;
+    rTarget.m_pFollowed = &vAhead;
+    UpdateCamera(0, 0.1f);
+    const float afRight[3] = {rTarget.m_afRotation[0], rTarget.m_afRotation[1], rTarget.m_afRotation[2]};
+    EXPECT_FLOAT_EQ(afRight[0], 1.0f);
+    rTarget.m_pFollowed = &vAbove;
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(rTarget.m_afRotation[0], afRight[0]);
+    EXPECT_FLOAT_EQ(rTarget.m_afRotation[7], 1.0f);
+    for (float f : rTarget.m_afRotation)
+        EXPECT_TRUE(std::isfinite(f));
+
+    // The per-view records are computed once per engine frame.
+    InvalidateViewMatrices();
+    const int32_t nBefore = GetViewMatrixComputeCount();
+    UpdateViewMatrices();
+    UpdateViewMatrices();
+    EXPECT_EQ(GetViewMatrixComputeCount(), nBefore + 1);
+}
+
+TEST_F(CameraWorldTest, EventArgumentsAreChecked)
+{
+    const int32_t nStart = GetRefusedCameraEventCount();
+    CVantorCamera& rFree = GetCameraSet(0)->m_Free;
+    // Unknown codes, players out of range, missing arguments, bad durations.
+    Post(599, {0});
+    Post(e_CameraEventBlend, {4, 2, 150});
+    Post(e_CameraEventBlend, {-1, 2, 150});
+    Post(e_CameraEventBlend, {0, 2});
+    Post(e_CameraEventBlend, {0, 2, -150});
+    Post(e_CameraEventBlend, {0, 0, 0});
+    Post(e_CameraEventBlend, {0, 9, 150});
+    Post(e_CameraEventFixe, {0, kInstances + 3});
+    Post(e_CameraEventRailPlaneTimed, {0, 1, 2, 10, 10, -1});
+    EXPECT_EQ(GetRefusedCameraEventCount() - nStart, 9);
+    EXPECT_EQ(rFree.m_nBlendState, 0);
+    EXPECT_EQ(rFree.m_Motion.GetType(), e_CameraMotionNone);
+    for (int32_t n = 1; n < kCameraPlayerCount; ++n)
+        EXPECT_EQ(GetCameraSet(n)->m_Free.m_nBlendState, 0);
+    // Event 500 takes 0 or 1 only.
+    Post(e_CameraEventMode, {0, 2});
+    EXPECT_EQ(GetCameraSet(0)->m_nMode, e_CameraModeFree);
+    Post(e_CameraEventMode, {0, 1});
+    EXPECT_EQ(GetCameraSet(0)->m_nMode, e_CameraModeTarget);
+    // The late events take player 0 for a number above 3.
+    Post(e_CameraEventHandDistances, {7, 500, 120, 160});
+    EXPECT_FLOAT_EQ(GetCameraSet(0)->m_Target.m_Motion.m_HandCamera.m_fDistance, 500.0f);
+    EXPECT_FLOAT_EQ(GetCameraSet(0)->m_Target.m_Motion.m_HandCamera.m_fTargetHeight, 160.0f);
+    // A rail instance without a polyline changes nothing and reports nothing.
+    const int32_t nBefore = GetRefusedCameraEventCount();
+    Post(e_CameraEventRail, {0, 1, 2, 100});
+    EXPECT_EQ(GetRefusedCameraEventCount(), nBefore);
+    EXPECT_EQ(GetCameraSet(0)->m_Target.m_Motion.GetType(), e_CameraMotionNone);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(CameraWorldTest, RailFollowsTheNearestPointAtItsSpeed)
+{
+    auto pLine = std::make_unique<SPolyline>();
+    pLine->SetPoints({{0, {0, 0, 0}}, {0, {1000, 0, 0}}});
+    m_apInstances[2]->SetPolylineMover(std::move(pLine));
+    m_apInstances[1]->m_vPosition = {200, 0, 300};
+    Post(e_CameraEventRail, {0, 1, 2, 100});
+    CVantorCamera& rCamera = GetCameraSet(0)->m_Free;
+    ASSERT_EQ(rCamera.m_Motion.GetType(), e_CameraMotionRail);
+    EXPECT_FLOAT_EQ(rCamera.m_Motion.m_vOutput.x, 200.0f);
+    m_apInstances[1]->m_vPosition = {600, 0, 300};
+    UpdateCamera(0, 1.0f);
+    EXPECT_NEAR(rCamera.m_vPosition.x, 300.0f, 0.01f);
+    Run(5, 1.0f);
+    EXPECT_NEAR(rCamera.m_vPosition.x, 600.0f, 0.01f);
+}
+
+TEST_F(CameraWorldTest, TwoDimensionalMotionParameters)
+{
+    // Model axes: x, then z as the second axis (horizontal), then -y.
+    m_apInstances[1]->m_vPosition = {0, 0, 0};
+    const float aafRows[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    std::memcpy(m_apInstances[1]->m_aafRotation, aafRows, sizeof(aafRows));
+    Post(e_CameraEvent2DCamera, {0, 1});
+    CVantorCamera& rCamera = GetCameraSet(0)->m_Free;
+    CVantorCameraMotion_2DCamera& r2D = rCamera.m_Motion.m_2DCamera;
+    ASSERT_EQ(rCamera.m_Motion.GetType(), e_CameraMotion2DCamera);
+    // The camera stands 800 off to the side and 200 up, moved 200 back along the view.
+    Run(10, 0.1f);
+    EXPECT_NEAR(rCamera.m_vPosition.x, -800.0f, 0.01f);
+    EXPECT_NEAR(rCamera.m_vPosition.y, 200.0f, 0.01f);
+    EXPECT_NEAR(rCamera.m_vPosition.z, -200.0f, 0.01f);
+    // Parameter 3: 2 is not above 0.02 once divided; -1 is the default.
+    Post(e_CameraEvent2DParameter, {0, 3, 2, 0, 0});
+    EXPECT_FLOAT_EQ(r2D.m_fCoefficient, 0.0f);
+    Post(e_CameraEvent2DParameter, {0, 3, -1, 0, 0});
+    EXPECT_FLOAT_EQ(r2D.m_fCoefficient, 0.5f);
+    // Distance camera-target to 400 over 1 s (kind 1, linear), then back to its default.
+    Post(e_CameraEvent2DParameter, {0, 0, 400, 1, 100});
+    Run(5, 0.1f);
+    EXPECT_NEAR(r2D.m_DistanceCameraTarget.m_vValue.x, 600.0f, 0.01f);
+    Run(6, 0.1f);
+    EXPECT_FLOAT_EQ(r2D.m_DistanceCameraTarget.m_vValue.x, 400.0f);
+    Post(e_CameraEvent2DParameter, {0, 0, -1, 1, 0});
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(r2D.m_DistanceCameraTarget.m_vValue.x, 800.0f);
+    // The rear flag blends the rear/front switch to the rear distance over 2 s.
+    rCamera.m_Motion.m_Params.m_2D.m_bRear = 1;
+    UpdateCamera(0, 0.0f);
+    EXPECT_EQ(r2D.m_bSide, 1);
+    EXPECT_FLOAT_EQ(r2D.m_Switch.m_Blend.m_fDurationOrSpeed, 2.0f);
+    Run(19, 0.1f);
+    EXPECT_GT(r2D.m_Switch.m_vValue.x, 0.0f);
+    Run(2, 0.1f);
+    EXPECT_FLOAT_EQ(r2D.m_Switch.m_vValue.x, 0.0f);
+    // Locking the height keeps it while the followed point rises.
+    Post(e_CameraEvent2DLock, {0, 1});
+    const float fHeight = rCamera.m_vPosition.y;
+    m_apInstances[1]->m_vPosition.y = 300.0f;
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(rCamera.m_vPosition.y, fHeight);
+    Post(e_CameraEvent2DUnlock, {0});
+    EXPECT_EQ(rCamera.m_nBlendState, 1);
+}
