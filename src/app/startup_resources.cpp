@@ -9,6 +9,8 @@
 #include "app/render_frame.h"
 #include "app/sprite_list.h"
 #include "platform/log.h"
+#include "render/raster/debug_overlay.h"
+#include "render/raster/vantor_mesh_manager.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
@@ -61,6 +63,8 @@ void MainGame::ReleaseResources()
     DestroyLoaderThread();
     for (int32_t nBank = 0; nBank < kResourceBankCount; ++nBank)
         FreeResourceBank(nBank, 0xFFFFFFFFu);
+    delete g_pVantorMeshManager;
+    g_DebugOverlay.ReleaseFont();
     delete g_pVantorRasterizer;
     ReleaseBuiltinTextures();
     delete g_p2DSpriteList;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/viewports.h"
 #include "render/engine/engine_view.h"
@@ -28,8 +29,8 @@ constexpr int32_t kStaticMeshGather = 256;
 // The texture-state cache of command drawing: -1 and 0 both mean none.
 STexture2D* s_pBoundTexture = nullptr;
 
-int32_t s_anStaticIds[4096];
-uint32_t s_anStaticMasks[4096];
+int32_t s_anStaticIds[kRasterStaticEntryCapacity];
+uint32_t s_anStaticMasks[kRasterStaticEntryCapacity];
 int32_t s_nStaticCount = 0;
 
 Gpu::CDevice* Device()
@@ -646,14 +647,23 @@ void CVantorRasterizer::DrawBlendedCommands(uint32_t p_nPassFlags)
     DrawPlainCommands(1, p_nPassFlags, s_nPassViewBit, false);
 }
 
-void SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount)
+bool SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount)
 {
-    s_nStaticCount = std::clamp(p_nCount, 0, int32_t(std::size(s_anStaticIds)));
+    // A list longer than the table is refused whole (reported), not cut.
+    if (p_nCount < 0 || p_nCount > kRasterStaticEntryCapacity ||
+        (p_nCount > 0 && (p_pIds == nullptr || p_pViewMasks == nullptr)))
+    {
+        LogPrint("Rasterizer: static-mesh list of %d entries refused (at most %d).", p_nCount,
+                 kRasterStaticEntryCapacity);
+        return false;
+    }
+    s_nStaticCount = p_nCount;
     if (s_nStaticCount > 0)
     {
         std::memcpy(s_anStaticIds, p_pIds, size_t(s_nStaticCount) * sizeof(int32_t));
         std::memcpy(s_anStaticMasks, p_pViewMasks, size_t(s_nStaticCount) * sizeof(uint32_t));
     }
+    return true;
 }
 
 void CVantorPCRasterizer::DrawStaticMeshes(int32_t, int32_t)
@@ -663,9 +673,24 @@ void CVantorPCRasterizer::DrawStaticMeshes(int32_t, int32_t)
     const uint32_t nBit = 1u << (m_nCurrentView < 0 ? 0 : m_nCurrentView);
     int32_t anIds[kStaticMeshGather];
     int32_t nCount = 0;
-    for (int32_t i = 0; i < s_nStaticCount && nCount < kStaticMeshGather; ++i)
+    bool bFull = false;
+    for (int32_t i = 0; i < s_nStaticCount; ++i)
         if (s_anStaticMasks[i] & nBit)
+        {
+            if (nCount == kStaticMeshGather)
+            {
+                bFull = true;
+                break;
+            }
             anIds[nCount++] = s_anStaticIds[i];
+        }
+    // Past the 256 gathered ids the rest of the view's entries are dropped.
+    static bool s_bReported = false;
+    if (bFull && !s_bReported)
+    {
+        s_bReported = true;
+        LogPrint("Rasterizer: more than %d static meshes in one view, the rest are not drawn.", kStaticMeshGather);
+    }
     s_pfnDrawStaticMeshes(anIds, nCount);
 }
 

@@ -195,5 +195,8 @@ class CVantorPCRasterizer : public CVantorRasterizer
 extern CVantorRasterizer* g_pVantorRasterizer;
 
 CVantorRasterizer* CreatePCRasterizer(int32_t p_nCapacity, int32_t p_nPoolBytes);
-// Static-mesh entries that the world registers for DrawStaticMeshes: ids and view masks.
-void SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount);
+// Static-mesh entries that the world registers for DrawStaticMeshes: ids and
+// view masks. A list longer than the table is refused (false, reported) and the
+// previous list stays.
+constexpr int32_t kRasterStaticEntryCapacity = 4096;
+bool SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount);
