@@ -138,10 +138,10 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
             const int32_t nIndexCount = int32_t(Le32(p + nPos + 8));
             const int32_t nVertices = int32_t(Le32(p + nPos + 12));
             nPos += 16;
-            if (nVertices < 0 || nVertices > kStaticMeshMaxPartVertices || !Need(uint64_t(nVertices) * 36))
+            if (nVertices < 0 || nVertices > kStaticMeshMaxPartVertices || !Need(uint64_t(nVertices) * 24))
                 return Fail("nombre de sommets hors limites");
             if (nStrips < 0 || nStrips > kStaticMeshMaxStrips || nIndexCount < 0 ||
-                !Need(uint64_t(nVertices) * 36 + uint64_t(nStrips) * 4))
+                !Need(uint64_t(nVertices) * 24 + uint64_t(nStrips) * 4))
                 return Fail("nombre de bandes hors limites");
             nMeshVertices += uint64_t(nVertices);
             if (nMeshVertices * kStaticMeshVertexBytes > 0xFFFFFFFFull)
@@ -161,7 +161,7 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                 const float afPosition[3] = {V.m_fX, V.m_fY, V.m_fZ};
                 V.m_nColor = ConvertStaticMeshColor(Le32(pColors + size_t(v) * 4), p_nColorMode, afPosition);
             }
-            nPos += size_t(nVertices) * 36;
+            nPos += size_t(nVertices) * 24;
             int64_t nTotal = 0;
             for (int32_t s = 0; s < nStrips; ++s)
             {
@@ -286,7 +286,8 @@ void CVantorMeshManagerD3D::Build(const uint8_t* p_pData, size_t p_nSize)
         uint8_t* pOut = static_cast<uint8_t*>(pVertices);
         for (const SStaticStreamPart& P : In.m_aParts)
         {
-            std::memcpy(pOut, P.m_aVertices.data(), P.m_aVertices.size() * kStaticMeshVertexBytes);
+            if (!P.m_aVertices.empty())
+                std::memcpy(pOut, P.m_aVertices.data(), P.m_aVertices.size() * kStaticMeshVertexBytes);
             pOut += P.m_aVertices.size() * kStaticMeshVertexBytes;
         }
         M.m_pVertexBuffer->Unlock();
@@ -298,7 +299,8 @@ void CVantorMeshManagerD3D::Build(const uint8_t* p_pData, size_t p_nSize)
         pOut = static_cast<uint8_t*>(pIndices);
         for (const SStaticStreamPart& P : In.m_aParts)
         {
-            std::memcpy(pOut, P.m_aIndices.data(), P.m_aIndices.size() * 2);
+            if (!P.m_aIndices.empty())
+                std::memcpy(pOut, P.m_aIndices.data(), P.m_aIndices.size() * 2);
             pOut += P.m_aIndices.size() * 2;
         }
         M.m_pIndexBuffer->Unlock();
