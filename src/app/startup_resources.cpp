@@ -36,7 +36,11 @@ void MainGame::InitResourcesAndLanguage()
         LogPrint("MainGame: no start-up bank\n");
 
     if (g_p2DSpriteList == nullptr)
+    {
         g_p2DSpriteList = new C2DSpriteList();
+        // Its shaders are made here, on the thread that creates resources.
+        g_p2DSpriteList->LoadShaders();
+    }
     if (g_pVantorRasterizer == nullptr)
     {
         CreatePCRasterizer(kRasterCommands, kRasterPoolBytes);
