@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "render/raster/debug_overlay.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/texture2d.h"
+#include "render/raster/texture_bank.h"
 #include "render/raster/vantor_mesh_manager.h"
 #include "support/png_image.h"
 #include "support/static_stream_writer.h"
@@ -122,6 +124,58 @@ TEST_F(SceneryOverlayTest, StaticMeshesDrawInTheViewsTheirEntriesHold)
     EXPECT_EQ(a[710 * kWidth + 1270], kBackground);
     // The last view drawn is view 0.
     EXPECT_EQ(CVantorRasterizer::GetPassViewBit(), 1u);
+}
+
+TEST_F(SceneryOverlayTest, ReflectiveCommandsDrawThroughTheRuntimeShaderAndTheRamp)
+{
+    // An empty bank still brings the white texture and the reflection ramp.
+    ResetViewports();
+    CVantorTextureManager Bank(nullptr, 0);
+    ASSERT_NE(g_pReflectionRamp, nullptr);
+    std::unique_ptr<CVantorRasterizer> pRaster(CreatePCRasterizer(64, 4096));
+    pRaster->SetProjectionMode(1);
+    const float afRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, afOrigin[3] = {0, 0, 0}, afScale[3] = {1, 1, 1};
+    pRaster->SetViewCamera(afRotation, afOrigin, afScale, 0);
+    pRaster->CopyViewsForRender();
+    pRaster->ResetCommands();
+    SRenderCommand* pCommand = pRaster->NewCommand(GetWhiteTexture(), 0, 36, e_RenderCommand_Reflective);
+    ASSERT_NE(pCommand, nullptr);
+    // The point sits so that every vertex sees it at 60 degrees from the
+    // normal: k = 0.5, the ramp read at u = 0.25 (its darker half).
+    SReflectiveHeader Header{1, {-86.6f, 0.0f, -55.0f}, nullptr};
+    std::memcpy(pCommand->m_pData, &Header, sizeof(Header));
+    uint8_t* p = pCommand->m_pData + sizeof(Header);
+    const float afCorners[3][2] = {{-1.0f, -1.0f}, {0.0f, 1.0f}, {1.0f, -1.0f}};
+    const uint32_t nColor = 0xFF404040u;
+    for (const auto& C : afCorners)
+    {
+        const float afVertex[6] = {C[0], C[1], -5.0f, 0.0f, 0.0f, 1.0f};
+        const float afUV[2] = {0.5f, 0.5f};
+        std::memcpy(p, afVertex, 24);
+        std::memcpy(p + 24, &nColor, 4);
+        std::memcpy(p + 28, afUV, 8);
+        p += 36;
+    }
+    pCommand->m_nVertexCount = 3;
+    pCommand->m_nExtraBytes = int32_t(sizeof(Header));
+    pRaster->SetViewport(-1);
+    pRaster->BeginCommands();
+    pRaster->SetViewport(0);
+    pRaster->ApplyViewTransforms(0);
+    ASSERT_EQ(pRaster->GetListHead(0), pCommand);
+    m_pDevice->ResetStats();
+    pRaster->DrawOpaqueCommands();
+    pRaster->EndScene();
+    EXPECT_TRUE(pRaster->HasRuntimeShaders());
+    EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, 1u);
+    const std::vector<uint32_t> a = ReadBack("reflective_shader.png");
+    // White x 0.25 x 2 in stage 0, then the ramp's 0.8 x 2 in stage 1: 0.8.
+    // (Without the shader the command would draw at 0.25 x 4 = 1.)
+    const uint32_t c = a[360 * kWidth + 640];
+    EXPECT_NEAR(R(c), 204, 10) << std::hex << c;
+    EXPECT_NEAR(G(c), 204, 10) << std::hex << c;
+    EXPECT_NEAR(B(c), 204, 10) << std::hex << c;
+    EXPECT_EQ(a[10 * kWidth + 10], kBackground);
 }
 
 TEST_F(SceneryOverlayTest, OverlayShowsTheLastTwentyMessagesOldestFirst)
