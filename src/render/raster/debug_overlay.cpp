@@ -141,9 +141,17 @@ const SDebugFloatVariable* CDebugOverlay::GetFloatVariable(int32_t p_nIndex) con
 
 bool CDebugOverlay::BuildFont()
 {
+    Gpu::CDevice* pDevice = Device();
+    if (m_bFontReady != 0 && pDevice != m_pFontDevice)
+    {
+        // Built on a device that has gone since: its texture went with it.
+        if (m_pFontTexture != nullptr)
+            *m_pFontTexture = STexture2D{};
+        m_bFontReady = 0;
+    }
     if (m_bFontReady != 0)
         return true;
-    if (Device() == nullptr)
+    if (pDevice == nullptr)
         return false;
     std::vector<uint32_t> aTexels(size_t(kDebugOverlayFontTexture) * kDebugOverlayFontTexture);
     BuildDebugOverlayFontTexels(aTexels.data());
@@ -154,6 +162,7 @@ bool CDebugOverlay::BuildFont()
                                  m_pFontTexture, false))
         return false;
     m_bFontReady = 1;
+    m_pFontDevice = pDevice;
     return true;
 }
 
@@ -169,11 +178,13 @@ void CDebugOverlay::ReleaseFont()
     m_pQueueTexture = nullptr;
     if (m_pFontTexture != nullptr)
     {
-        DestroyTexture2D(m_pFontTexture);
+        if (m_pFontDevice == Device())
+            DestroyTexture2D(m_pFontTexture);
         delete m_pFontTexture;
         m_pFontTexture = nullptr;
     }
     m_bFontReady = 0;
+    m_pFontDevice = nullptr;
 }
 
 void CDebugOverlay::Draw()
@@ -283,7 +294,7 @@ void CDebugOverlay::DrawGlyph(float x, float y, float w, float h, float u, float
 void CDebugOverlay::Flush()
 {
     Gpu::CDevice* pDevice = Device();
-    if (m_aQueue.empty() || pDevice == nullptr || m_pQueueTexture == nullptr)
+    if (m_aQueue.empty() || pDevice == nullptr || m_pQueueTexture == nullptr || pDevice != m_pFontDevice)
     {
         m_aQueue.clear();
         return;

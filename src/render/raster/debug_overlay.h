@@ -18,6 +18,10 @@
 #include "platform/log.h"
 
 struct STexture2D;
+namespace Gpu
+{
+class CDevice;
+}
 
 constexpr int32_t kDebugOverlayLines = 100;
 constexpr int32_t kDebugOverlayLineSize = 100;     // 99 characters and the terminator
@@ -121,6 +125,7 @@ class CDebugOverlay
     int32_t m_nMode = e_DebugOverlay_DebugTexts;
     uint8_t m_bFontReady = 0;
     STexture2D* m_pFontTexture = nullptr;
+    Gpu::CDevice* m_pFontDevice = nullptr;  // the device the font texture lives on
 
     std::vector<SDebugOverlayVertex> m_aQueue;
     STexture2D* m_pQueueTexture = nullptr;
