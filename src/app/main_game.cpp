@@ -27,6 +27,7 @@
 #include "platform/job_manager.h"
 #include "platform/log.h"
 #include "platform/vantor_mutex.h"
+#include "render/raster/debug_overlay.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_module_config.h"
 #include "render/engine/engine_modules.h"
@@ -214,6 +215,8 @@ void MainGame::Init()
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
     InitResourcesAndLanguage();
+    // The debug overlay's font; the overlay shows nothing until asked.
+    g_DebugOverlay.Start();
 
     LogPrint("\nMainGame load generalVars\n");
     // The data tool and the tests load through the same function.

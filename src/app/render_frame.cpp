@@ -24,7 +24,9 @@
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
+#include "render/raster/debug_overlay.h"
 #include "render/raster/rasterizer.h"
+#include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
 
@@ -177,6 +179,8 @@ void MainGame::HandOffFrame()
     {
         if (m_pRenderThread != nullptr)
             SarvelEngine::UnlockDynamicVertices();
+        // The overlay's text is queued here and drawn by the next render frame.
+        g_DebugOverlay.Draw();
         if (SarvelEngine::g_pDrawList != nullptr)
             SarvelEngine::g_pDrawList->BeginDraw();
         g_pVantorRasterizer->CopyViewsForRender();
@@ -202,7 +206,9 @@ void MainGame::RenderFrame()
     Gpu::CDevice* pDevice = Device();
     if (pRaster == nullptr || pDevice == nullptr)
         return;
-    // The previous frame goes to the window first.
+    // The debug overlay queued at the hand-off goes over the previous frame,
+    // which then goes to the window.
+    g_DebugOverlay.Flush();
     m_pDevice->Present();
     SarvelEngine::ResetRenderState();
     for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
@@ -235,8 +241,11 @@ void MainGame::RenderFrame()
     pRaster->ResetBoundTexture();
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
-    // The world's passes come with the render passes; the rasterizer's
-    // command lists draw in view 0.
+    // The world's passes come with the render passes; after them the static
+    // scenery (while its switch is set), then the rasterizer's command lists
+    // in view 0.
+    DrawStaticMeshPass(pRaster);
+    pRaster->SetViewport(0);
     pRaster->ApplyViewTransforms(0);
     pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
     pRaster->DrawOpaqueCommands();

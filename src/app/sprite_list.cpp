@@ -3,9 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
+#include "render/engine/shader_records.h"
+#include "render/engine/shader_registration.h"
 #include "render/gpu/gpu_device.h"
+#include "render/gpu/gpu_resources.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
@@ -44,7 +48,41 @@ C2DSpriteList::C2DSpriteList() : m_pCommands(new S2DSpriteCommand[k2DSpriteCapac
 
 C2DSpriteList::~C2DSpriteList()
 {
+    ReleaseShaders();
     delete[] m_pCommands;
+}
+
+bool C2DSpriteList::LoadShaders()
+{
+    if (HasShaders())
+        return true;
+    ReleaseShaders();
+    int32_t nFormat = 0;
+    const int32_t nVertex = SarvelEngine::LoadVertexShader("2DShader", &nFormat, &m_pVertex2D);
+    const int32_t nPixel = SarvelEngine::LoadPixelShader("2DShader", &m_pPixel2D);
+    const int32_t nFont = SarvelEngine::LoadPixelShader("FontAlphaShader", &m_pPixelFont);
+    if (nVertex == SarvelEngine::e_Shader_Ok && nPixel == SarvelEngine::e_Shader_Ok &&
+        nFont == SarvelEngine::e_Shader_Ok && HasShaders())
+        return true;
+    LogPrint("2D sprite list: shaders \"2DShader\"/\"FontAlphaShader\" not loaded (%d, %d, %d); "
+             "drawing through the fixed-function stages.",
+             nVertex, nPixel, nFont);
+    ReleaseShaders();
+    return false;
+}
+
+void C2DSpriteList::ReleaseShaders()
+{
+    if (m_pVertex2D != nullptr)
+        Gpu::SafeRelease(m_pVertex2D->m_pShader);
+    if (m_pPixel2D != nullptr)
+        Gpu::SafeRelease(m_pPixel2D->m_pShader);
+    if (m_pPixelFont != nullptr)
+        Gpu::SafeRelease(m_pPixelFont->m_pShader);
+    // The records stay in the engine's persistent pool.
+    m_pVertex2D = nullptr;
+    m_pPixel2D = nullptr;
+    m_pPixelFont = nullptr;
 }
 
 S2DSpriteCommand* C2DSpriteList::Take()
@@ -164,11 +202,64 @@ S2DSpriteCommand* C2DSpriteList::AddTextQuad(const STextQuad& p_Quad)
     return pCommand;
 }
 
+void C2DSpriteList::DrawWithShaders() const
+{
+    Gpu::CDevice* pDevice = g_pVantorDevice->GetDevice();
+    struct SVertex
+    {
+        float x, y, z;
+        uint32_t color;
+        float u, v;
+    } aVertices[4];
+    pDevice->SetFVF(Gpu::e_FVF_XYZ | Gpu::e_FVF_Diffuse | Gpu::e_FVF_Tex1);
+    pDevice->SetVertexShader(m_pVertex2D->m_pShader);
+    pDevice->SetSamplerState(0, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+    pDevice->SetSamplerState(0, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
+    pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
+    pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
+    pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_None);
+    // Depth test and alpha test off, both faces drawn.
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
+    pDevice->SetRenderState(Gpu::e_RS_AlphaTestEnable, 0);
+    pDevice->SetRenderState(Gpu::e_RS_CullMode, Gpu::e_Cull_None);
+    for (int32_t i = 0; i < m_nCount; ++i)
+    {
+        const S2DSpriteCommand& C = m_pCommands[i];
+        // Screen fractions to clip space; corners in fan order.
+        for (int k = 0; k < 4; ++k)
+        {
+            const S2DQuadVertex& V = C.m_Quad.m_aVertices[k];
+            aVertices[k] = {V.m_fX * 2.0f - 1.0f, 1.0f - V.m_fY * 2.0f, V.m_fZ, V.m_nColor, V.m_fU, V.m_fV};
+        }
+        pDevice->SetPixelShader(C.m_nShader != 0 ? m_pPixel2D->m_pShader : m_pPixelFont->m_pShader);
+        // A quad without a texture shows its colour.
+        STexture2D* pTexture = C.m_pTexture != nullptr && C.m_pTexture->m_pDeviceTexture != nullptr
+                                   ? C.m_pTexture
+                                   : GetWhiteTexture();
+        pDevice->SetTexture(0, pTexture != nullptr ? pTexture->m_pDeviceTexture : nullptr);
+        // Blend value 1.0: alpha blending (mode 1); 2.0: the additive mode 2.
+        const bool bAdditive = C.m_fBlendMode > 1.5f;
+        pDevice->SetRenderState(Gpu::e_RS_AlphaBlendEnable, 1);
+        pDevice->SetRenderState(Gpu::e_RS_SeparateAlphaBlendEnable, 0);
+        pDevice->SetRenderState(Gpu::e_RS_BlendOp, Gpu::e_BlendOp_Add);
+        pDevice->SetRenderState(Gpu::e_RS_SrcBlend, bAdditive ? Gpu::e_Blend_One : Gpu::e_Blend_SrcAlpha);
+        pDevice->SetRenderState(Gpu::e_RS_DestBlend, bAdditive ? Gpu::e_Blend_One : Gpu::e_Blend_InvSrcAlpha);
+        pDevice->DrawPrimitiveUP(Gpu::e_Prim_TriangleFan, 2, aVertices, sizeof(SVertex));
+    }
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+}
+
 void C2DSpriteList::Draw() const
 {
     Gpu::CDevice* pDevice = g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
     if (pDevice == nullptr)
         return;
+    if (HasShaders())
+    {
+        DrawWithShaders();
+        return;
+    }
     float fBackW, fBackH;
     BackBufferSize(&fBackW, &fBackH);
     for (int32_t i = 0; i < m_nCount; ++i)

@@ -9,6 +9,11 @@
 
 struct STexture2D;
 struct STextQuad;
+namespace SarvelEngine
+{
+struct SVertexShaderRecord;
+struct SPixelShaderRecord;
+}
 
 constexpr int32_t k2DSpriteCapacity = 512;
 
@@ -60,19 +65,32 @@ class C2DSpriteList
     S2DSpriteCommand* AddTextQuad(const STextQuad& p_Quad);
 
     void Clear() { m_nCount = 0; }
-    // Draws commands 0..count-1 in order on the device, full screen.
+    // Draws commands 0..count-1 in order on the device, full screen: through
+    // the shaders "2DShader" and "FontAlphaShader" once loaded, else through
+    // the fixed-function stages.
     void Draw() const;
+    // Loads the two shaders from the engine's shader folders (on the thread
+    // that creates resources, before the list is drawn); false when either
+    // is missing or does not compile (reported), and the list keeps drawing
+    // through the fixed-function stages.
+    bool LoadShaders();
+    bool HasShaders() const { return m_pVertex2D != nullptr && m_pPixel2D != nullptr && m_pPixelFont != nullptr; }
+    void ReleaseShaders();
     int32_t GetCount() const { return m_nCount; }
     int32_t GetDroppedCount() const { return m_nDropped; }
     const S2DSpriteCommand& GetCommand(int32_t p_nIndex) const { return m_pCommands[p_nIndex]; }
 
   private:
     S2DSpriteCommand* Take();
+    void DrawWithShaders() const;
 
     S2DSpriteCommand* m_pCommands;
     int32_t m_nCapacity = k2DSpriteCapacity;
     int32_t m_nCount = 0;
     int32_t m_nDropped = 0;
+    SarvelEngine::SVertexShaderRecord* m_pVertex2D = nullptr;
+    SarvelEngine::SPixelShaderRecord* m_pPixel2D = nullptr;
+    SarvelEngine::SPixelShaderRecord* m_pPixelFont = nullptr;
 };
 
 extern C2DSpriteList* g_p2DSpriteList;

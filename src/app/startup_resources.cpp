@@ -9,6 +9,8 @@
 #include "app/render_frame.h"
 #include "app/sprite_list.h"
 #include "platform/log.h"
+#include "render/raster/debug_overlay.h"
+#include "render/raster/vantor_mesh_manager.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
@@ -34,7 +36,11 @@ void MainGame::InitResourcesAndLanguage()
         LogPrint("MainGame: no start-up bank\n");
 
     if (g_p2DSpriteList == nullptr)
+    {
         g_p2DSpriteList = new C2DSpriteList();
+        // Its shaders are made here, on the thread that creates resources.
+        g_p2DSpriteList->LoadShaders();
+    }
     if (g_pVantorRasterizer == nullptr)
     {
         CreatePCRasterizer(kRasterCommands, kRasterPoolBytes);
@@ -61,6 +67,8 @@ void MainGame::ReleaseResources()
     DestroyLoaderThread();
     for (int32_t nBank = 0; nBank < kResourceBankCount; ++nBank)
         FreeResourceBank(nBank, 0xFFFFFFFFu);
+    delete g_pVantorMeshManager;
+    g_DebugOverlay.ReleaseFont();
     delete g_pVantorRasterizer;
     ReleaseBuiltinTextures();
     delete g_p2DSpriteList;

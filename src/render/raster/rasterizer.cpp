@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/viewports.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
+#include "render/gpu/gpu_resources.h"
+#include "render/raster/texture_bank.h"
 #include "render/raster/texture2d.h"
 
 CVantorRasterizer* g_pVantorRasterizer = nullptr;
@@ -28,8 +32,8 @@ constexpr int32_t kStaticMeshGather = 256;
 // The texture-state cache of command drawing: -1 and 0 both mean none.
 STexture2D* s_pBoundTexture = nullptr;
 
-int32_t s_anStaticIds[4096];
-uint32_t s_anStaticMasks[4096];
+int32_t s_anStaticIds[kRasterStaticEntryCapacity];
+uint32_t s_anStaticMasks[kRasterStaticEntryCapacity];
 int32_t s_nStaticCount = 0;
 
 Gpu::CDevice* Device()
@@ -109,6 +113,71 @@ void SetStageOp(uint32_t p_nColorOp)
     pDevice->SetTextureStageState(0, Gpu::e_TSS_AlphaArg2, Gpu::e_TA_Diffuse);
 }
 
+// The reflective pass's two run-time vertex programs (GLSL bodies over the
+// constant registers vc[]; matrices arrive transposed, so positions take row
+// dot products). c0..c3 = (V x P) transposed, c4..c7 = V transposed, c8 =
+// (camera position, 1); c9..c13 as each pass sets them.
+const char* const kRuntimeShaderSources[2] = {
+    // 1: pushed out along the normal by min(distance to the camera x c11.x,
+    // c11.y); colour x c10.
+    "// dcl_position v0\n// dcl_normal v1\n// dcl_texcoord0 v7\n// dcl_color0 v9\n"
+    "layout(location = 0) in vec3 iPosition;\n"
+    "layout(location = 1) in vec3 iNormal;\n"
+    "layout(location = 7) in vec2 iTex0;\n"
+    "layout(location = 9) in vec4 iColor0;\n"
+    "void main()\n"
+    "{\n"
+    "    float fPush = min(distance(iPosition, vc[8].xyz) * vc[11].x, vc[11].y);\n"
+    "    vec4 p = vec4(iPosition + iNormal * fPush, 1.0);\n"
+    "    gl_Position = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));\n"
+    "    vCol0 = iColor0 * vc[10];\n"
+    "    vTex0 = vec4(iTex0, 0.0, 1.0);\n"
+    "}\n",
+    // 2: a second texture coordinate from the facing term k = normalize(v -
+    // c12) . n: (c9 - k c9) x c13.x + c13.y.
+    "// dcl_position v0\n// dcl_normal v1\n// dcl_texcoord0 v7\n// dcl_color0 v9\n"
+    "layout(location = 0) in vec3 iPosition;\n"
+    "layout(location = 1) in vec3 iNormal;\n"
+    "layout(location = 7) in vec2 iTex0;\n"
+    "layout(location = 9) in vec4 iColor0;\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 p = vec4(iPosition, 1.0);\n"
+    "    gl_Position = vec4(dot(p, vc[0]), dot(p, vc[1]), dot(p, vc[2]), dot(p, vc[3]));\n"
+    "    float k = dot(normalize(iPosition - vc[12].xyz), iNormal);\n"
+    "    vCol0 = iColor0;\n"
+    "    vTex0 = vec4(iTex0, 0.0, 1.0);\n"
+    "    vTex1 = (vc[9] - k * vc[9]) * vc[13].x + vc[13].y;\n"
+    "}\n"};
+
+void MultiplyRows(const float* a, const float* b, float* out)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = a[r * 4 + 0] * b[0 * 4 + c] + a[r * 4 + 1] * b[1 * 4 + c] + a[r * 4 + 2] * b[2 * 4 + c] +
+                             a[r * 4 + 3] * b[3 * 4 + c];
+}
+
+// A row-vector matrix as four registers, one per column.
+void Transposed(const float* m, float* out)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c * 4 + r] = m[r * 4 + c];
+}
+
+void LoseReflectiveBuffer()
+{
+    if (g_pVantorRasterizer != nullptr)
+        g_pVantorRasterizer->ReleaseReflectiveBuffer();
+}
+
+void RestoreReflectiveBufferOfRasterizer()
+{
+    if (g_pVantorRasterizer != nullptr)
+        g_pVantorRasterizer->RestoreReflectiveBuffer();
+}
+
 bool PassMatches(uint32_t p_nCommandFlags, uint32_t p_nPassFlags)
 {
     return (p_nCommandFlags & p_nPassFlags) != 0;
@@ -140,6 +209,7 @@ CVantorRasterizer::CVantorRasterizer(int32_t p_nCapacity, int32_t p_nPoolBytes)
 
 CVantorRasterizer::~CVantorRasterizer()
 {
+    ReleaseRuntimeShaders();
     delete[] m_pCommands;
     delete[] m_pPool;
     delete[] m_pLightScratch;
@@ -609,11 +679,147 @@ void CVantorRasterizer::DrawPointLitCommands(int32_t p_nList, uint32_t p_nPassFl
     pDevice->SetFVF(kFVF24);
 }
 
+void CVantorRasterizer::ReleaseRuntimeShaders()
+{
+    // Only the device that made them can release them.
+    if (m_pRuntimeDevice != nullptr && m_pRuntimeDevice == Device())
+    {
+        Gpu::SafeRelease(m_apRuntimeShaders[0]);
+        Gpu::SafeRelease(m_apRuntimeShaders[1]);
+        Gpu::SafeRelease(m_pReflectiveBuffer);
+    }
+    m_apRuntimeShaders[0] = m_apRuntimeShaders[1] = nullptr;
+    m_pReflectiveBuffer = nullptr;
+    m_pRuntimeDevice = nullptr;
+    m_bRuntimeTried = false;
+}
+
+void CVantorRasterizer::ReleaseReflectiveBuffer()
+{
+    if (m_pRuntimeDevice != nullptr && m_pRuntimeDevice == Device())
+        Gpu::SafeRelease(m_pReflectiveBuffer);
+}
+
+void CVantorRasterizer::RestoreReflectiveBuffer()
+{
+    Gpu::CDevice* pDevice = Device();
+    if (m_pReflectiveBuffer != nullptr || pDevice == nullptr || pDevice != m_pRuntimeDevice)
+        return;
+    if (pDevice->CreateVertexBuffer(kRasterReflectiveBufferBytes, Gpu::e_Usage_Dynamic | Gpu::e_Usage_WriteOnly, kFVF36,
+                                    Gpu::e_Pool_Default, &m_pReflectiveBuffer) != Gpu::e_Result_Ok)
+        m_pReflectiveBuffer = nullptr;
+}
+
+bool CVantorRasterizer::EnsureRuntimeShaders()
+{
+    Gpu::CDevice* pDevice = Device();
+    if (pDevice == nullptr || g_pVantorDevice == nullptr || !g_pVantorDevice->HasVertexShader11())
+        return false;
+    if (m_pRuntimeDevice != nullptr && m_pRuntimeDevice != pDevice)
+    {
+        // Made on a device that is gone: forget them.
+        m_apRuntimeShaders[0] = m_apRuntimeShaders[1] = nullptr;
+        m_pReflectiveBuffer = nullptr;
+        m_pRuntimeDevice = nullptr;
+        m_bRuntimeTried = false;
+    }
+    if (m_bRuntimeTried)
+        return HasRuntimeShaders();
+    m_bRuntimeTried = true;
+    m_pRuntimeDevice = pDevice;
+    for (int i = 0; i < 2; ++i)
+    {
+        std::string sLog;
+        if (pDevice->CreateVertexShader(kRuntimeShaderSources[i], &m_apRuntimeShaders[i], &sLog) != Gpu::e_Result_Ok)
+        {
+            // The shaders stay unmade; the pass keeps its path without them.
+            ErrorBoxAndLog("%s", sLog.c_str());
+            Gpu::SafeRelease(m_apRuntimeShaders[0]);
+            m_apRuntimeShaders[1] = nullptr;
+            return false;
+        }
+    }
+    RestoreReflectiveBuffer();
+    g_pVantorDevice->AddDeviceLostFunction(&LoseReflectiveBuffer, &RestoreReflectiveBufferOfRasterizer);
+    return HasRuntimeShaders();
+}
+
+void CVantorRasterizer::DrawReflectiveWithShader(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask)
+{
+    Gpu::CDevice* pDevice = Device();
+    // The shared registers, from the rendering thread's view of this frame.
+    float afRegisters[9 * 4];
+    float afViewProjection[16];
+    MultiplyRows(m_RenderCurrent.m_afView, m_afProjection, afViewProjection);
+    Transposed(afViewProjection, afRegisters);
+    Transposed(m_RenderCurrent.m_afView, afRegisters + 16);
+    afRegisters[32] = m_RenderCurrent.m_afPosition[0];
+    afRegisters[33] = m_RenderCurrent.m_afPosition[1];
+    afRegisters[34] = m_RenderCurrent.m_afPosition[2];
+    afRegisters[35] = 1.0f;
+    pDevice->SetVertexShaderConstantF(0, afRegisters, 9);
+    const float afPass[12] = {0.5f, 0.5f, 0.5f, 0.5f, 0.3f, 0.3f, 0.6f, 1.0f, 0.0025f, 1.5f, 5.0f, 0.0f};
+    pDevice->SetVertexShaderConstantF(9, afPass, 3);
+    for (uint32_t nStage = 0; nStage < 2; ++nStage)
+    {
+        pDevice->SetTextureStageState(nStage, Gpu::e_TSS_ColorOp, Gpu::e_TOP_Modulate2X);
+        pDevice->SetTextureStageState(nStage, Gpu::e_TSS_ColorArg1, Gpu::e_TA_Texture);
+        pDevice->SetTextureStageState(nStage, Gpu::e_TSS_ColorArg2, Gpu::e_TA_Current);
+    }
+    pDevice->SetTextureStageState(0, Gpu::e_TSS_ColorArg2, Gpu::e_TA_Diffuse);
+    pDevice->SetTextureStageState(1, Gpu::e_TSS_TexCoordIndex, 1);
+    pDevice->SetFVF(kFVF36);
+    pDevice->SetVertexShader(m_apRuntimeShaders[1]);
+    const uint32_t nChunk = (kRasterReflectiveBufferBytes / 36u) / 3u * 3u;
+    for (SRenderCommand* c = GetListHead(p_nList); c != nullptr; c = c->m_pNext)
+    {
+        const bool bInView = p_nViewMask != 0 ? (c->m_nViewMask & p_nViewMask) != 0 : InCurrentView(c);
+        if (c->m_nKind != e_RenderCommand_Reflective || !bInView || !PassMatches(c->m_nPassFlags, p_nPassFlags) ||
+            c->m_nExtraBytes < int32_t(sizeof(SReflectiveHeader)) || c->m_nVertexCount < 3)
+            continue;
+        SReflectiveHeader Header;
+        std::memcpy(&Header, c->m_pData, sizeof(Header));
+        const uint8_t* pVertices = Header.m_pVertices != nullptr ? Header.m_pVertices : c->m_pData + sizeof(Header);
+        const float afPoint[8] = {Header.m_afPoint[0], Header.m_afPoint[1], Header.m_afPoint[2], 1.0f,
+                                  Header.m_bHasPoint != 0 ? 1.0f : 0.0f, Header.m_bHasPoint != 0 ? 0.0f : 1.0f,
+                                  0.0f, 0.0f};
+        pDevice->SetVertexShaderConstantF(12, afPoint, 2);
+        BindCommandTexture(c->m_pTexture);
+        pDevice->SetTexture(1, g_pReflectionRamp != nullptr ? g_pReflectionRamp->m_pDeviceTexture : nullptr);
+        SetCull(c->m_nCullModeIndex);
+        const uint32_t nTotal = uint32_t(c->m_nVertexCount) / 3u * 3u;
+        for (uint32_t nFirst = 0; nFirst < nTotal; nFirst += nChunk)
+        {
+            const uint32_t nCount = std::min(nChunk, nTotal - nFirst);
+            void* pLocked = nullptr;
+            if (m_pReflectiveBuffer->Lock(0, nCount * 36u, &pLocked, Gpu::e_Lock_Discard) != Gpu::e_Result_Ok)
+                break;
+            std::memcpy(pLocked, pVertices + size_t(nFirst) * 36u, size_t(nCount) * 36u);
+            m_pReflectiveBuffer->Unlock();
+            pDevice->SetStreamSource(0, m_pReflectiveBuffer, 0, 36);
+            pDevice->DrawPrimitive(Gpu::e_Prim_TriangleList, 0, nCount / 3u);
+        }
+    }
+    SetCull(1);
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetFVF(kFVF24);
+    pDevice->SetTextureStageState(1, Gpu::e_TSS_ColorOp, Gpu::e_TOP_Disable);
+    pDevice->SetPixelShader(nullptr);
+    pDevice->SetTexture(0, nullptr);
+    pDevice->SetTexture(1, nullptr);
+    s_pBoundTexture = nullptr;
+}
+
 void CVantorRasterizer::DrawReflectiveCommands(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask)
 {
     Gpu::CDevice* pDevice = Device();
     if (pDevice == nullptr)
         return;
+    if (EnsureRuntimeShaders())
+    {
+        DrawReflectiveWithShader(p_nList, p_nPassFlags, p_nViewMask);
+        return;
+    }
     SetStageOp(Gpu::e_TOP_Modulate4X);
     pDevice->SetFVF(kFVF36);
     for (SRenderCommand* c = GetListHead(p_nList); c != nullptr; c = c->m_pNext)
@@ -646,14 +852,23 @@ void CVantorRasterizer::DrawBlendedCommands(uint32_t p_nPassFlags)
     DrawPlainCommands(1, p_nPassFlags, s_nPassViewBit, false);
 }
 
-void SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount)
+bool SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount)
 {
-    s_nStaticCount = std::clamp(p_nCount, 0, int32_t(std::size(s_anStaticIds)));
+    // A list longer than the table is refused whole (reported), not cut.
+    if (p_nCount < 0 || p_nCount > kRasterStaticEntryCapacity ||
+        (p_nCount > 0 && (p_pIds == nullptr || p_pViewMasks == nullptr)))
+    {
+        LogPrint("Rasterizer: static-mesh list of %d entries refused (at most %d).", p_nCount,
+                 kRasterStaticEntryCapacity);
+        return false;
+    }
+    s_nStaticCount = p_nCount;
     if (s_nStaticCount > 0)
     {
         std::memcpy(s_anStaticIds, p_pIds, size_t(s_nStaticCount) * sizeof(int32_t));
         std::memcpy(s_anStaticMasks, p_pViewMasks, size_t(s_nStaticCount) * sizeof(uint32_t));
     }
+    return true;
 }
 
 void CVantorPCRasterizer::DrawStaticMeshes(int32_t, int32_t)
@@ -663,9 +878,24 @@ void CVantorPCRasterizer::DrawStaticMeshes(int32_t, int32_t)
     const uint32_t nBit = 1u << (m_nCurrentView < 0 ? 0 : m_nCurrentView);
     int32_t anIds[kStaticMeshGather];
     int32_t nCount = 0;
-    for (int32_t i = 0; i < s_nStaticCount && nCount < kStaticMeshGather; ++i)
+    bool bFull = false;
+    for (int32_t i = 0; i < s_nStaticCount; ++i)
         if (s_anStaticMasks[i] & nBit)
+        {
+            if (nCount == kStaticMeshGather)
+            {
+                bFull = true;
+                break;
+            }
             anIds[nCount++] = s_anStaticIds[i];
+        }
+    // Past the 256 gathered ids the rest of the view's entries are dropped.
+    static bool s_bReported = false;
+    if (bFull && !s_bReported)
+    {
+        s_bReported = true;
+        LogPrint("Rasterizer: more than %d static meshes in one view, the rest are not drawn.", kStaticMeshGather);
+    }
     s_pfnDrawStaticMeshes(anIds, nCount);
 }
 

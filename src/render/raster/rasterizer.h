@@ -12,10 +12,17 @@
 #include <cstdint>
 
 struct STexture2D;
+namespace Gpu
+{
+class CBuffer;
+class CDevice;
+class CShader;
+}
 
 constexpr int kRasterViewCount = 4;
 constexpr int kRasterCommandLists = 32;
 constexpr int kRasterLightChunkVertices = 3072;
+constexpr uint32_t kRasterReflectiveBufferBytes = 1048576;
 
 enum ERenderCommandKind : int32_t
 {
@@ -180,6 +187,22 @@ class CVantorRasterizer
     float m_afRenderFar[kRasterViewCount] = {1000.0f, 1000.0f, 1000.0f, 1000.0f};
 
     uint8_t* m_pLightScratch = nullptr;
+
+    // The reflective pass's run-time vertex programs (made on first use) and
+    // its 1 MB dynamic vertex buffer.
+  public:
+    bool EnsureRuntimeShaders();
+    bool HasRuntimeShaders() const { return m_apRuntimeShaders[1] != nullptr && m_pReflectiveBuffer != nullptr; }
+    void ReleaseReflectiveBuffer();
+    void RestoreReflectiveBuffer();
+
+  protected:
+    void DrawReflectiveWithShader(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask);
+    void ReleaseRuntimeShaders();
+    Gpu::CShader* m_apRuntimeShaders[2] = {nullptr, nullptr};
+    Gpu::CBuffer* m_pReflectiveBuffer = nullptr;
+    Gpu::CDevice* m_pRuntimeDevice = nullptr;
+    bool m_bRuntimeTried = false;
 };
 
 class CVantorPCRasterizer : public CVantorRasterizer
@@ -195,5 +218,8 @@ class CVantorPCRasterizer : public CVantorRasterizer
 extern CVantorRasterizer* g_pVantorRasterizer;
 
 CVantorRasterizer* CreatePCRasterizer(int32_t p_nCapacity, int32_t p_nPoolBytes);
-// Static-mesh entries that the world registers for DrawStaticMeshes: ids and view masks.
-void SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount);
+// Static-mesh entries that the world registers for DrawStaticMeshes: ids and
+// view masks. A list longer than the table is refused (false, reported) and the
+// previous list stays.
+constexpr int32_t kRasterStaticEntryCapacity = 4096;
+bool SetStaticMeshEntries(const int32_t* p_pIds, const uint32_t* p_pViewMasks, int32_t p_nCount);
