@@ -253,6 +253,12 @@ void MainGame::RenderFrame()
     pRaster->DrawLineCommands();
     CVantorRasterizer::SetPassViewBit(1);
     pRaster->DrawBlendedCommands(0xFFFFFFFFu);
+    // The depth-tested overlay list (the fader's top cover), then the 2D layers.
+    if (SarvelEngine::g_pDrawList != nullptr)
+    {
+        pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x400);
+    }
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
     if (SarvelEngine::g_pDrawList != nullptr)
     {
