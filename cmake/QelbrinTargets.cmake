@@ -67,9 +67,16 @@ function(qelbrin_folder_tests)
       add_dependencies(${_exe} qelbrin_data)
       target_compile_definitions(${_exe} PRIVATE
         QELBRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELBRIN_DATA_DIR="${QELBRIN_DATA_DIR}")
+      # Software GL draws on the test's own thread: llvmpipe's worker
+      # threads, still winding down at exit, can crash the leak checker's
+      # stop-the-world pass.
+      set(_env "")
+      if(_kind STREQUAL "gpu")
+        set(_env ENVIRONMENT LP_NUM_THREADS=0)
+      endif()
       gtest_discover_tests(${_exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS ${_kind}
+        PROPERTIES LABELS ${_kind} ${_env}
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
