@@ -158,7 +158,12 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
     uint32_t nChecksum = 0;
     for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_aBytes.data(), s.m_aBytes.size(), nChecksum);
     if (nChecksum != p_nChecksum) {
-        Refuse("checksum mismatch");
+        // Nothing is applied; the transfer still ends with its done message,
+        // so the sender stops waiting.
+        m_sFailure = "checksum mismatch";
+        LogPrint("CSaveSync: transfer refused: %s", m_sFailure.c_str());
+        m_aStaged.clear();
+        m_bSized = false;
         return;
     }
     for (SStaged& s : m_aStaged) {
