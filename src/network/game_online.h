@@ -74,6 +74,7 @@ private:
     std::unique_ptr<Invite::EventManager> m_pInvites;
     bool m_bStartedNetwork = false;
     bool m_bRunning = false;
+    int32_t m_nClockReportFrames = 0;
 };
 
 // The game's instance (null before the main game started it).

@@ -37,6 +37,7 @@ public:
     // Registered with owner -1 and then shared (-2) when p_bRegister is set.
     explicit CSaveSync(bool p_bRegister = true);
 
+    using NetworkObject::Register;
     bool Register(int32_t p_nId, void* p_pAddress, int32_t p_nSize);
     void BeginSend();
     bool QueueData(int32_t p_nId, const void* p_pSource);

@@ -6,7 +6,10 @@
 // byte for byte; killing the joiner makes the host drop it and keep its room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -48,6 +51,21 @@ std::string Find(const std::string& p_sLog, const char* p_szPattern)
 {
     std::smatch sMatch;
     return std::regex_search(p_sLog, sMatch, std::regex(p_szPattern)) ? sMatch[1].str() : std::string();
+}
+
+struct SClockSample {
+    double m_fClock;
+    double m_fWall;
+};
+
+// The network clock samples of a log, with the wall time each was taken at.
+std::vector<SClockSample> ClockSamples(const std::string& p_sLog)
+{
+    std::vector<SClockSample> aSamples;
+    const std::regex sPattern("GameOnline: network clock ([0-9.]+) at ([0-9.]+)");
+    for (auto it = std::sregex_iterator(p_sLog.begin(), p_sLog.end(), sPattern); it != std::sregex_iterator(); ++it)
+        aSamples.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+    return aSamples;
 }
 
 // Waits (bounded) until the file holds the text.
@@ -176,6 +194,43 @@ struct SPair {
         EXPECT_EQ(sStored.m_nLevelIndex, 16);
         EXPECT_EQ(sStored.m_abVisited[2], 1);
         EXPECT_EQ(sStored.m_nExperience, 250);
+        ExpectClocksAgree();
+    }
+    // The joiner's network clock against the host's at the same moments: the
+    // host's clock at a joiner sample's wall time is interpolated between the
+    // two host samples around it.
+    void ExpectClocksAgree()
+    {
+        std::vector<SClockSample> aHost, aJoiner;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < Deadline) {
+            aHost = ClockSamples(AppTest::ReadTextFile(m_Host.File("Log.txt")));
+            aJoiner = ClockSamples(AppTest::ReadTextFile(m_Joiner.File("Log.txt")));
+            if (aHost.size() >= 10 && aJoiner.size() >= 8) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_GE(aJoiner.size(), 8u);
+        int nPairs = 0;
+        double fWorst = 0.0;
+        // The first samples may precede the first clock answer.
+        for (size_t i = 2; i < aJoiner.size(); ++i) {
+            const SClockSample& rJoiner = aJoiner[i];
+            for (size_t h = 1; h < aHost.size(); ++h) {
+                const SClockSample& rBefore = aHost[h - 1];
+                const SClockSample& rAfter = aHost[h];
+                if (rBefore.m_fWall > rJoiner.m_fWall || rAfter.m_fWall < rJoiner.m_fWall) continue;
+                const double fSpan = rAfter.m_fWall - rBefore.m_fWall;
+                if (fSpan <= 0.0 || fSpan > 2.0) break;
+                const double fHost = rBefore.m_fClock + (rAfter.m_fClock - rBefore.m_fClock) *
+                                                             (rJoiner.m_fWall - rBefore.m_fWall) / fSpan;
+                fWorst = std::max(fWorst, std::fabs(rJoiner.m_fClock - fHost));
+                ++nPairs;
+                break;
+            }
+        }
+        std::printf("clock error: %d pairs, worst %.1f ms\n", nPairs, fWorst * 1000.0);
+        EXPECT_GE(nPairs, 3);
+        EXPECT_LT(fWorst, 0.050);
     }
 };
 
