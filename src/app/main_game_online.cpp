@@ -18,9 +18,11 @@
 #include "app/main_game.h"
 #include "network/game_online.h"
 #include "network/match_making.h"
+#include "network/network_error_line.h"
 #include "network/save_sync_data.h"
 #include "network/saves/account_manager.h"
 #include "network/saves/saved_game_manager.h"
+#include "network/socket_manager_pc.h"
 #include "network/steamworks_services.h"
 #include "platform/log.h"
 #include "script/general_vars.h"
@@ -43,6 +45,9 @@ bool g_bSaveSent = false;      // this game's transfer is started
 bool g_bSetupLoading = false;  // the host reads its visited level saves, one a frame
 int32_t g_nSetupPair = 0;
 bool g_bStoreWanted = false;
+// The network error line (drawn once the game's 2D overlay takes it; its
+// texts go to the log meanwhile).
+Network::CNetworkErrorLine g_ErrorLine;
 int32_t g_nSearchFrames = 0;
 
 const char* EnvText(const char* p_szName)
@@ -183,6 +188,12 @@ void MainGame::StartOnline()
 
 void MainGame::UpdateOnline()
 {
+    const bool bSocketError = Network::GetSocketManagerPC().GetLastError() != 0;
+    g_ErrorLine.UpdateFromSockets(GetInputFrameTime(), Network::SErrorLineFont());
+    if (bSocketError) {
+        const Network::SErrorLineSlot& rSlot = g_ErrorLine.GetSlot(g_ErrorLine.GetCurrent());
+        LogPrint("Network error %d: %s", rSlot.m_nCode, rSlot.m_szText);
+    }
     if (!g_pOnline) return;
     g_pOnline->Frame();
     COnlineSession* pSession = g_pOnline->GetSession();
