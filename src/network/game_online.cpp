@@ -12,8 +12,8 @@ namespace Network {
 
 namespace {
 // While a game runs, the network clock is logged with the machine's wall
-// clock this often, so that two machines' clocks can be compared afterwards.
-constexpr int32_t kClockReportFrames = 30;
+// clock twice a second, so that two machines' clocks can be compared afterwards.
+constexpr double kClockReportSeconds = 0.5;
 
 CGameOnline* g_pGameOnline = nullptr;
 
@@ -118,9 +118,9 @@ void CGameOnline::Frame()
     m_pSaveSync->Update(m_pConnection->IsStarted());
     Network::Update(true);
     if (!m_pConnection->IsStarted()) {
-        m_nClockReportFrames = 0;
-    } else if (m_nClockReportFrames-- <= 0) {
-        m_nClockReportFrames = kClockReportFrames;
+        m_fLastClockReport = 0.0;
+    } else if (g_fStepWall - m_fLastClockReport >= kClockReportSeconds) {
+        m_fLastClockReport = g_fStepWall;
         LogPrint("GameOnline: network clock %.4f at %.4f", static_cast<double>(GetTime()), g_fStepWall);
     }
 }

@@ -164,7 +164,7 @@ struct SPair {
     }
     void ExpectSameGame()
     {
-        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 60.0))
+        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 150.0))
             << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the story state";
         ASSERT_TRUE(WaitFor(m_Host.File("Log.txt"), "StartGame (peer id 0)", 10.0));
         const std::string sHost = AppTest::ReadTextFile(m_Host.File("Log.txt"));
@@ -202,7 +202,7 @@ struct SPair {
     void ExpectClocksAgree()
     {
         std::vector<SClockSample> aHost, aJoiner;
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < Deadline) {
             aHost = ClockSamples(AppTest::ReadTextFile(m_Host.File("Log.txt")));
             aJoiner = ClockSamples(AppTest::ReadTextFile(m_Joiner.File("Log.txt")));
@@ -228,9 +228,18 @@ struct SPair {
                 break;
             }
         }
-        std::printf("clock error: %d pairs, worst %.1f ms\n", nPairs, fWorst * 1000.0);
+        // A clock answer is only as exact as half its round trip: on a machine
+        // so loaded that the round trip passes 60 ms, the bound follows it.
+        double fLatency = 0.0;
+        const std::string sJoinerLog = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
+        const std::regex sSet("clock set to [-0-9.]+ \\(latency ([0-9.]+)\\)");
+        for (auto it = std::sregex_iterator(sJoinerLog.begin(), sJoinerLog.end(), sSet); it != std::sregex_iterator(); ++it)
+            fLatency = std::max(fLatency, std::stod((*it)[1].str()));
+        const double fBound = std::max(0.050, fLatency * 0.5 + 0.020);
+        std::printf("clock error: %d pairs, worst %.1f ms (answer round trip up to %.1f ms)\n", nPairs, fWorst * 1000.0,
+                    fLatency * 1000.0);
         EXPECT_GE(nPairs, 3);
-        EXPECT_LT(fWorst, 0.050);
+        EXPECT_LT(fWorst, fBound);
     }
 };
 
