@@ -3,15 +3,14 @@
 // not there yet; until they are, small stand-ins driven by the environment
 // do what they would: QELBRIN_ONLINE_HOST=1 creates a public room (the lobby
 // menu's "create"), QELBRIN_ONLINE_SEARCH=1 searches rooms and joins the
-// first found (the room list menu), and QELBRIN_ONLINE_SEND_SAVE=<file> makes
-// the host send that story save of its data folder once the game starts (the
-// game-setup menu), which the client stores under the same name.
+// first found (the room list menu). When the game starts, the host loads the
+// level saves its character has visited and sends its story state (the
+// game-setup menu's part), the client sends its character record; each side
+// applies what it received and the client writes it to its own storage
+// through the save manager (the level session's part).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,24 +18,36 @@
 #include "app/main_game.h"
 #include "network/game_online.h"
 #include "network/match_making.h"
+#include "network/network_error_line.h"
+#include "network/save_sync_data.h"
 #include "network/saves/account_manager.h"
+#include "network/saves/saved_game_manager.h"
+#include "network/socket_manager_pc.h"
 #include "network/steamworks_services.h"
 #include "platform/log.h"
-#include "platform/user_folders.h"
+#include "script/general_vars.h"
 
 namespace {
 
-constexpr int32_t kStoryEntry = 7;
-constexpr size_t kStorySaveBytes = 24592;   // the character record
 constexpr int32_t kSearchFramesMax = 60 * 30;
+constexpr int32_t kLevelTableStandInSize = 24;
+constexpr int kFreshHealthVariable = 92;
 
 // Not destroyed at exit: it unregisters callbacks, which needs the dispatcher.
 Network::CGameOnline* g_pOnline = nullptr;
-std::vector<uint8_t> g_aStoryBuffer(kStorySaveBytes);
-std::string g_sSendSave;
+// The transfer buffers live for the whole run, like the save manager.
+CSaveSyncData* g_pSaveData = nullptr;
+// The main game's two local player records (until the level session keeps them).
+Saves::SPlayerRecord g_aPlayerRecords[2];
 bool g_bSearchJoin = false;
 bool g_bSearchRunning = false;
-bool g_bSaveSent = false;
+bool g_bSaveSent = false;      // this game's transfer is started
+bool g_bSetupLoading = false;  // the host reads its visited level saves, one a frame
+int32_t g_nSetupPair = 0;
+bool g_bStoreWanted = false;
+// The network error line (drawn once the game's 2D overlay takes it; its
+// texts go to the log meanwhile).
+Network::CNetworkErrorLine g_ErrorLine;
 int32_t g_nSearchFrames = 0;
 
 const char* EnvText(const char* p_szName)
@@ -64,53 +75,75 @@ void AcceptInvite()
     if (g_pMainGame) g_pMainGame->HandlePendingInvite();
 }
 
-// A save name from the environment: a plain file name, nothing that leaves the folder.
-bool IsPlainName(const std::string& p_sName)
-{
-    return !p_sName.empty() && p_sName.size() < 128 && p_sName.find('/') == std::string::npos &&
-           p_sName.find('\\') == std::string::npos && p_sName != "." && p_sName != "..";
-}
+int32_t CurrentLevel() { return g_pMainGame ? g_pMainGame->GetCurrentLevel() : -1; }
+float FreshHealth() { return GetGeneralVar(kFreshHealthVariable); }
 
-void SendStorySave(Network::CGameOnline& p_rOnline)
+int32_t CharacterEntry() { return Saves::CSavedGameManagerSteam::GetLocalPlayerEntry(); }
+
+// Until the game has its level table, level saves are named after stand-in
+// world files "Level_00.gel" ... "Level_23.gel".
+void EnsureLevelTable()
 {
-    std::string sPath;
-    if (!BuildUserFilePath(e_UserFolderData, g_sSendSave.c_str(), sPath)) return;
-    std::ifstream sFile(sPath, std::ios::binary);
-    std::vector<uint8_t> aBytes((std::istreambuf_iterator<char>(sFile)), std::istreambuf_iterator<char>());
-    if (!sFile.good() && !sFile.eof()) return;
-    if (aBytes.empty() || aBytes.size() > kStorySaveBytes) {
-        LogPrint("GameOnline: story save %s refused (%zu bytes)", g_sSendSave.c_str(), aBytes.size());
-        return;
+    if (Saves::CSavedGameManagerSteam::GetLevelTableSize() > 0) return;
+    std::vector<std::string> aFiles;
+    char szName[32];
+    for (int32_t i = 0; i < kLevelTableStandInSize; ++i) {
+        std::snprintf(szName, sizeof(szName), "Level_%02d.gel", i);
+        aFiles.push_back(szName);
     }
-    aBytes.resize(kStorySaveBytes, 0);
-    Network::CSaveSync* pSync = p_rOnline.GetSaveSync();
-    pSync->BeginSend();
-    pSync->QueueData(kStoryEntry, aBytes.data());
-    pSync->EndSend();
-    LogPrint("GameOnline: story save queued (%u bytes)", pSync->GetTotal());
+    Saves::CSavedGameManagerSteam::SetLevelTable(aFiles);
 }
 
-void StoreReceived(Network::CSaveSync& p_rSync)
+// The game-setup step of the host: one visited level save a frame into its
+// level buffer, then the story state goes out.
+void StepHostSetup(CSaveSyncData& p_rData)
 {
-    int32_t nId = -1;
-    while (p_rSync.PopReceived(&nId)) {
-        if (nId != kStoryEntry || g_sSendSave.empty()) continue;
-        std::string sPath;
-        if (!BuildUserFilePath(e_UserFolderData, g_sSendSave.c_str(), sPath)) continue;
-        const std::string sTemporary = sPath + ".part";
-        {
-            std::ofstream sOut(sTemporary, std::ios::binary | std::ios::trunc);
-            sOut.write(reinterpret_cast<const char*>(g_aStoryBuffer.data()),
-                       static_cast<std::streamsize>(g_aStoryBuffer.size()));
-            if (!sOut) {
-                LogPrint("GameOnline: received story save could not be written");
-                continue;
-            }
+    const int32_t nEntry = CharacterEntry();
+    const Saves::SPlayerRecord& rSlot = Saves::GetCharacterSaveSlot(nEntry);
+    while (g_nSetupPair < kSaveSyncLevelEntryCount) {
+        const int32_t nLevel = CSaveSyncData::GetLevelIndexOfEntry(g_nSetupPair++);
+        if (nLevel >= 0 && rSlot.m_abVisited[nLevel] != 0) {
+            p_rData.LoadLevelBuffer(nEntry, nLevel);
+            return;
         }
-        if (std::rename(sTemporary.c_str(), sPath.c_str()) == 0)
-            LogPrint("GameOnline: received story save stored (%zu bytes)", g_aStoryBuffer.size());
     }
-    p_rSync.Reset();
+    g_bSetupLoading = false;
+    p_rData.SendStoryState(nEntry);
+}
+
+// The transfer's part of a frame: start this side's send once the game runs,
+// apply a finished transfer, store on a client what it received.
+void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
+{
+    if (!g_pSaveData) return;
+    CSaveSyncData& rData = *g_pSaveData;
+    const bool bHost = p_rConnection.IsRoomCreator();
+    if (p_rConnection.IsStarted() && !g_bSaveSent) {
+        g_bSaveSent = true;
+        rData.Reset();
+        const int32_t nEntry = CharacterEntry();
+        g_aPlayerRecords[bHost ? 0 : 1] = Saves::GetCharacterSaveSlot(nEntry);
+        if (bHost) {
+            g_bSetupLoading = true;
+            g_nSetupPair = 0;
+        } else {
+            rData.SendCharacterSave(nEntry);   // also lets the host's transfer flow
+        }
+    }
+    if (g_bSetupLoading) StepHostSetup(rData);
+    if (!bHost && rData.GetStoreReceived()) rData.PollStore();
+    if (rData.IsTransferFinished()) {
+        rData.ApplyReceived(g_aPlayerRecords[1].m_nCharacterIndex, kSaveSyncGameModeStory, false);
+        g_bStoreWanted = !bHost;
+    }
+    if (g_bStoreWanted && rData.GetStoreReceived() && !rData.IsStorePending()) {
+        g_bStoreWanted = false;
+        rData.StoreReceived(g_aPlayerRecords[1].m_nCharacterIndex);
+    }
+    if (!p_rConnection.IsPeerConnected()) {
+        g_bSaveSent = false;
+        g_bSetupLoading = false;
+    }
 }
 
 }  // namespace
@@ -133,13 +166,15 @@ void MainGame::StartOnline()
         return;
     }
     Network::SetGameOnline(g_pOnline);
-    g_pOnline->GetSaveSync()->Register(kStoryEntry, g_aStoryBuffer.data(), static_cast<int32_t>(kStorySaveBytes));
-    if (const char* sz = EnvText("QELBRIN_ONLINE_SEND_SAVE")) {
-        if (IsPlainName(sz))
-            g_sSendSave = sz;
-        else
-            LogPrint("GameOnline: QELBRIN_ONLINE_SEND_SAVE must be a plain file name");
-    }
+    EnsureLevelTable();
+    if (!g_pSaveData) g_pSaveData = new CSaveSyncData();
+    SSaveSyncGame sGame;
+    sGame.m_apPlayerRecords[0] = &g_aPlayerRecords[0];
+    sGame.m_apPlayerRecords[1] = &g_aPlayerRecords[1];
+    sGame.m_pfnGetCurrentLevel = CurrentLevel;
+    sGame.m_pfnGetFreshHealth = FreshHealth;
+    g_pSaveData->SetGame(sGame);
+    g_pSaveData->Attach(*g_pOnline->GetSaveSync());
     if (!AreOnlineServicesRunning()) return;
     if (EnvText("QELBRIN_ONLINE_HOST")) {
         LogPrint("GameOnline: hosting a room");
@@ -153,6 +188,12 @@ void MainGame::StartOnline()
 
 void MainGame::UpdateOnline()
 {
+    const bool bSocketError = Network::GetSocketManagerPC().GetLastError() != 0;
+    g_ErrorLine.UpdateFromSockets(GetInputFrameTime(), Network::SErrorLineFont());
+    if (bSocketError) {
+        const Network::SErrorLineSlot& rSlot = g_ErrorLine.GetSlot(g_ErrorLine.GetCurrent());
+        LogPrint("Network error %d: %s", rSlot.m_nCode, rSlot.m_szText);
+    }
     if (!g_pOnline) return;
     g_pOnline->Frame();
     COnlineSession* pSession = g_pOnline->GetSession();
@@ -175,26 +216,13 @@ void MainGame::UpdateOnline()
             }
         }
     }
-    Network::MirrodyneConnection* pConnection = g_pOnline->GetConnection();
-    Network::CSaveSync* pSync = g_pOnline->GetSaveSync();
-    if (pConnection->IsStarted() && pConnection->IsRoomCreator() && !g_sSendSave.empty() && !g_bSaveSent) {
-        g_bSaveSent = true;
-        SendStorySave(*g_pOnline);
-    }
-    if (pConnection->IsStarted() && !pConnection->IsRoomCreator() && !g_sSendSave.empty() && !g_bSaveSent) {
-        g_bSaveSent = true;
-        pSync->BeginClientSend();   // lets the host's transfer flow
-    }
-    if (pSync->IsFinished()) {
-        if (!pConnection->IsRoomCreator()) StoreReceived(*pSync);
-        else pSync->Reset();
-    }
-    if (!pConnection->IsPeerConnected()) g_bSaveSent = false;
+    StepSaveTransfer(*g_pOnline->GetConnection());
 }
 
 void MainGame::StopOnline()
 {
     if (!g_pOnline) return;
+    if (g_pSaveData) g_pSaveData->Detach();
     Network::SetGameOnline(nullptr);
     g_pOnline->Stop();
     delete g_pOnline;

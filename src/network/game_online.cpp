@@ -1,5 +1,8 @@
 #include "network/game_online.h"
 
+#include <chrono>
+
+#include "network/network_context.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/steamworks_services.h"
@@ -8,7 +11,27 @@
 namespace Network {
 
 namespace {
+// While a game runs, the network clock is logged with the machine's wall
+// clock twice a second, so that two machines' clocks can be compared afterwards.
+constexpr double kClockReportSeconds = 0.5;
+
 CGameOnline* g_pGameOnline = nullptr;
+
+// The network clock advances by the real time between two network steps;
+// the wall time of the last step goes with the clock report.
+std::chrono::steady_clock::time_point g_LastStep;
+bool g_bStepped = false;
+double g_fStepWall = 0.0;
+
+float MeasuredFrameTime()
+{
+    const auto Now = std::chrono::steady_clock::now();
+    g_fStepWall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const float fDelta = g_bStepped ? std::chrono::duration<float>(Now - g_LastStep).count() : 0.0f;
+    g_LastStep = Now;
+    g_bStepped = true;
+    return fDelta;
+}
 CGameOnline* g_pPrepareTarget = nullptr;
 
 void PrepareFromRoom(const uint8_t (&p_anBytes)[9])
@@ -37,6 +60,10 @@ bool CGameOnline::Start(const SGameOnlineHooks& p_rHooks)
             return false;
         }
         m_bStartedNetwork = true;
+    }
+    if (!GetContext().m_Hooks.m_pfnGetFrameTime) {
+        g_bStepped = false;
+        GetContext().m_Hooks.m_pfnGetFrameTime = MeasuredFrameTime;
     }
     m_pTransport = std::make_unique<COnlineP2PTransport>();
     m_pSockets = std::make_unique<SocketManagerSteam>(m_pTransport.get());
@@ -73,6 +100,7 @@ void CGameOnline::Stop()
     m_pConnection.reset();
     m_pSockets.reset();
     m_pTransport.reset();
+    if (GetContext().m_Hooks.m_pfnGetFrameTime == MeasuredFrameTime) GetContext().m_Hooks.m_pfnGetFrameTime = nullptr;
     if (m_bStartedNetwork) {
         Network::Stop();
         m_bStartedNetwork = false;
@@ -89,6 +117,12 @@ void CGameOnline::Frame()
     GetOnlineSession()->Update();
     m_pSaveSync->Update(m_pConnection->IsStarted());
     Network::Update(true);
+    if (!m_pConnection->IsStarted()) {
+        m_fLastClockReport = 0.0;
+    } else if (g_fStepWall - m_fLastClockReport >= kClockReportSeconds) {
+        m_fLastClockReport = g_fStepWall;
+        LogPrint("GameOnline: network clock %.4f at %.4f", static_cast<double>(GetTime()), g_fStepWall);
+    }
 }
 
 void CGameOnline::HostRoom(int32_t a0, int32_t a1, int32_t a2, int32_t a3, int32_t e, int32_t f, bool p_bPrivate)

@@ -74,6 +74,7 @@ private:
     std::unique_ptr<Invite::EventManager> m_pInvites;
     bool m_bStartedNetwork = false;
     bool m_bRunning = false;
+    double m_fLastClockReport = 0.0;   // wall time of the last clock report
 };
 
 // The game's instance (null before the main game started it).

@@ -1,6 +1,7 @@
 #include "network/save_sync.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "network/crc32.h"
@@ -158,7 +159,12 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
     uint32_t nChecksum = 0;
     for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_aBytes.data(), s.m_aBytes.size(), nChecksum);
     if (nChecksum != p_nChecksum) {
-        Refuse("checksum mismatch");
+        // Nothing is applied; the transfer still ends with its done message,
+        // so the sender stops waiting.
+        m_sFailure = "checksum mismatch";
+        LogPrint("CSaveSync: transfer refused: %s", m_sFailure.c_str());
+        m_aStaged.clear();
+        m_bSized = false;
         return;
     }
     for (SStaged& s : m_aStaged) {
@@ -298,6 +304,24 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
     return true;
 }
 
+void CSaveSync::UpdateDisplay()
+{
+    const SSaveSyncDisplay& r = m_Display;
+    if (!r.m_pfnIsNetworkGame || !r.m_pfnIsNetworkGame() || !r.m_pfnShowWarning) return;
+    const bool bSaving = r.m_pfnIsWarningShown && r.m_pfnIsWarningShown(kSaveSyncSavingWarning);
+    if (m_bActive && !bSaving) {
+        const char* szText = r.m_pfnGetText ? r.m_pfnGetText(kSaveSyncProgressTextId) : nullptr;
+        char szLine[kSaveSyncProgressTextMax];
+        std::snprintf(szLine, sizeof(szLine), "%s % 3d%%", szText ? szText : "", GetPercent());
+        r.m_pfnShowWarning(kSaveSyncProgressWarning, szLine);
+        m_bProgressShown = true;
+    } else if (!m_bActive && m_bProgressShown) {
+        // A finished transfer takes its warning away (not only while a save shows its own).
+        if (r.m_pfnCloseWarning) r.m_pfnCloseWarning(kSaveSyncProgressWarning);
+        m_bProgressShown = false;
+    }
+}
+
 void CSaveSync::Update(bool p_bStarted)
 {
     if (m_bActive && !p_bStarted) EndTransfer();
@@ -308,6 +332,7 @@ void CSaveSync::Update(bool p_bStarted)
             m_nLastPercent = nPercent;
         }
     }
+    UpdateDisplay();
     if (m_bActive && !m_aOut.empty() && m_bBegun) {
         if (m_bMoreToSend) {
             m_bMoreToSend = false;

@@ -32,11 +32,27 @@ enum ESaveSyncMessage : uint32_t {
     e_SaveSyncDone = 5,
 };
 
+constexpr int32_t kSaveSyncProgressWarning = 3;
+constexpr int32_t kSaveSyncSavingWarning = 1;
+constexpr int32_t kSaveSyncProgressTextId = 138761;
+constexpr size_t kSaveSyncProgressTextMax = 512;
+
+// The warning manager and texts the progress display uses (none set: no display).
+struct SSaveSyncDisplay {
+    bool (*m_pfnIsNetworkGame)() = nullptr;
+    bool (*m_pfnIsWarningShown)(int32_t p_nWarning) = nullptr;
+    // Shows the warning (when not shown yet) with the text.
+    void (*m_pfnShowWarning)(int32_t p_nWarning, const char* p_szText) = nullptr;
+    void (*m_pfnCloseWarning)(int32_t p_nWarning) = nullptr;
+    const char* (*m_pfnGetText)(int32_t p_nTextId) = nullptr;
+};
+
 class CSaveSync : public NetworkObject {
 public:
     // Registered with owner -1 and then shared (-2) when p_bRegister is set.
     explicit CSaveSync(bool p_bRegister = true);
 
+    using NetworkObject::Register;
     bool Register(int32_t p_nId, void* p_pAddress, int32_t p_nSize);
     void BeginSend();
     bool QueueData(int32_t p_nId, const void* p_pSource);
@@ -71,6 +87,8 @@ public:
 
     // Sends the object now (tests replace it; default: SendNow to every peer).
     std::function<void()> m_fnSend;
+    SSaveSyncDisplay m_Display;
+    bool IsProgressShown() const { return m_bProgressShown; }
 
 private:
     struct SRegistration {
@@ -93,6 +111,7 @@ private:
     void SetSharedOwner();
     void Refuse(const char* p_szReason);
     void Commit(uint32_t p_nChecksum);
+    void UpdateDisplay();
 
     std::vector<SRegistration> m_aRegistrations;
     std::deque<SMessage> m_aOut;
@@ -117,6 +136,7 @@ private:
     uint32_t m_nTotal = 0;
     int32_t m_nLastPercent = 0;
     std::string m_sFailure;
+    bool m_bProgressShown = false;
 };
 
 }  // namespace Network

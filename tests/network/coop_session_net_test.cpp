@@ -1,13 +1,18 @@
 // Two game processes meet on 127.0.0.1: the host creates a room, the other
 // finds it by search or follows "+connect_lobby <id>"; both agree on the seed,
 // the level epoch and the game configuration and start the game; the host's
-// story save lands in the joiner's folder unchanged; killing the joiner makes
-// the host drop it and keep its room.
+// story state (its character's world and the level saves it has visited)
+// lands in the joiner's storage through its save manager, the level saves
+// byte for byte; killing the joiner makes the host drop it and keep its room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -15,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "network/online/remote_storage.h"
+#include "network/saves/save_records.h"
 #include "support/app_process.h"
 
 namespace {
@@ -36,8 +43,7 @@ std::string DiscoveryPort()
 std::vector<std::string> Environment(const char* p_szUser, const char* p_szPersona)
 {
     return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
-            std::string("QELBRIN_PERSONA=") + p_szPersona, "QELBRIN_ONLINE_SEND_SAVE=story.sav",
-            "QELBRIN_QUIT_AFTER_FRAMES=4000"};
+            std::string("QELBRIN_PERSONA=") + p_szPersona, "QELBRIN_QUIT_AFTER_FRAMES=4000"};
 }
 
 // The first capture of the pattern in the log, "" when absent.
@@ -45,6 +51,21 @@ std::string Find(const std::string& p_sLog, const char* p_szPattern)
 {
     std::smatch sMatch;
     return std::regex_search(p_sLog, sMatch, std::regex(p_szPattern)) ? sMatch[1].str() : std::string();
+}
+
+struct SClockSample {
+    double m_fClock;
+    double m_fWall;
+};
+
+// The network clock samples of a log, with the wall time each was taken at.
+std::vector<SClockSample> ClockSamples(const std::string& p_sLog)
+{
+    std::vector<SClockSample> aSamples;
+    const std::regex sPattern("GameOnline: network clock ([0-9.]+) at ([0-9.]+)");
+    for (auto it = std::sregex_iterator(p_sLog.begin(), p_sLog.end(), sPattern); it != std::sregex_iterator(); ++it)
+        aSamples.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+    return aSamples;
 }
 
 // Waits (bounded) until the file holds the text.
@@ -66,18 +87,61 @@ void Stop(pid_t p_nPid, int p_nSignal)
     ::waitpid(p_nPid, &nStatus, 0);
 }
 
+// A level save file of the given pattern.
+std::vector<uint8_t> LevelFile(uint8_t p_nSeed)
+{
+    auto pRecord = std::make_unique<Saves::CLevelSaveRecord>();
+    for (size_t i = 0; i < Saves::kLevelSaveDataSize; ++i) pRecord->m_aData[i] = static_cast<uint8_t>((i * p_nSeed) ^ (i >> 9));
+    pRecord->m_nObjectCount = p_nSeed;
+    pRecord->m_bValid = 1;
+    pRecord->m_fClockTotal1 = 100.0 + p_nSeed;
+    return Saves::WriteLevelSaveFile(*pRecord);
+}
+
+// The stored files of a player (character entry 0, "Idris", in its remote storage).
+struct SStorage {
+    Online::COnlineStorage m_Storage;
+    SStorage(const std::string& p_sFolder, const char* p_szUser) { m_Storage.Open(p_sFolder, std::stoull(p_szUser)); }
+    void Write(const char* p_szName, const std::vector<uint8_t>& p_aBytes)
+    {
+        ASSERT_TRUE(m_Storage.FileWrite(p_szName, p_aBytes.data(), static_cast<int32_t>(p_aBytes.size())));
+    }
+    std::vector<unsigned char> Read(const char* p_szName) const
+    {
+        return AppTest::ReadBinaryFile(m_Storage.GetRoot() + "/" + p_szName);
+    }
+};
+
 struct SPair {
     AppTest::CTempFolder m_Host;
     AppTest::CTempFolder m_Joiner;
     pid_t m_nHost = -1;
     pid_t m_nJoiner = -1;
-    std::vector<unsigned char> m_aStory;
-    SPair()
+    std::unique_ptr<SStorage> m_pHostFiles;
+    std::unique_ptr<SStorage> m_pJoinerFiles;
+    std::vector<unsigned char> m_aJoinerLevel4;
+    SPair(const char* p_szHostUser, const char* p_szJoinerUser)
     {
         AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
-        m_aStory.resize(24592);
-        for (size_t i = 0; i < m_aStory.size(); ++i) m_aStory[i] = static_cast<unsigned char>((i * 131u) ^ (i >> 7));
-        AppTest::WriteBinaryFile(m_Host.File("story.sav"), m_aStory);
+        m_pHostFiles = std::make_unique<SStorage>(m_Host.Path(), p_szHostUser);
+        m_pJoinerFiles = std::make_unique<SStorage>(m_Joiner.Path(), p_szJoinerUser);
+        // The host's character has been on levels 2 and 16 (entries 0 and 5).
+        Saves::SPlayerRecord sHost;
+        sHost.m_abVisited[2] = 1;
+        sHost.m_abVisited[16] = 1;
+        sHost.m_bHasWorldState = 1;
+        sHost.m_nLevelIndex = 16;
+        sHost.m_nDay = 41;
+        sHost.m_nExperience = 900;
+        m_pHostFiles->Write("Idris/SaveChar.sav", Saves::WriteCharacterFile(sHost));
+        m_pHostFiles->Write("Idris/Level_02.sav", LevelFile(7));
+        m_pHostFiles->Write("Idris/Level_16.sav", LevelFile(13));
+        // The joiner's own character and a level the host has not visited.
+        Saves::SPlayerRecord sJoiner;
+        sJoiner.m_nExperience = 250;
+        m_pJoinerFiles->Write("Idris/SaveChar.sav", Saves::WriteCharacterFile(sJoiner));
+        m_pJoinerFiles->Write("Idris/Level_04.sav", LevelFile(29));
+        m_aJoinerLevel4 = m_pJoinerFiles->Read("Idris/Level_04.sav");
     }
     ~SPair()
     {
@@ -100,8 +164,8 @@ struct SPair {
     }
     void ExpectSameGame()
     {
-        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story save stored", 60.0))
-            << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the save";
+        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 150.0))
+            << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the story state";
         ASSERT_TRUE(WaitFor(m_Host.File("Log.txt"), "StartGame (peer id 0)", 10.0));
         const std::string sHost = AppTest::ReadTextFile(m_Host.File("Log.txt"));
         const std::string sJoiner = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
@@ -112,7 +176,70 @@ struct SPair {
             EXPECT_EQ(sValue, Find(sJoiner, szPattern)) << szPattern;
         }
         EXPECT_NE(sJoiner.find("StartGame (peer id 1)"), std::string::npos);
-        EXPECT_EQ(AppTest::ReadBinaryFile(m_Joiner.File("story.sav")), m_aStory);
+        EXPECT_NE(sHost.find("story state of entry 0 queued (2 level saves, 393336 bytes)"), std::string::npos);
+        // The level saves the host sent arrive unchanged; the joiner's own save
+        // of a level the host never visited stays; its character takes the
+        // host's world and keeps its own experience.
+        for (const char* szLevel : {"Idris/Level_02.sav", "Idris/Level_16.sav"}) {
+            const std::vector<unsigned char> aHost = m_pHostFiles->Read(szLevel);
+            EXPECT_EQ(aHost.size(), Saves::kLevelSaveFileSize) << szLevel;
+            EXPECT_EQ(m_pJoinerFiles->Read(szLevel), aHost) << szLevel;
+        }
+        EXPECT_EQ(m_pJoinerFiles->Read("Idris/Level_04.sav"), m_aJoinerLevel4);
+        const std::vector<unsigned char> aCharacter = m_pJoinerFiles->Read("Idris/SaveChar.sav");
+        Saves::SPlayerRecord sStored;
+        std::string sError;
+        ASSERT_TRUE(Saves::ReadCharacterFile(aCharacter.data(), aCharacter.size(), sStored, sError)) << sError;
+        EXPECT_EQ(sStored.m_nDay, 41);
+        EXPECT_EQ(sStored.m_nLevelIndex, 16);
+        EXPECT_EQ(sStored.m_abVisited[2], 1);
+        EXPECT_EQ(sStored.m_nExperience, 250);
+        ExpectClocksAgree();
+    }
+    // The joiner's network clock against the host's at the same moments: the
+    // host's clock at a joiner sample's wall time is interpolated between the
+    // two host samples around it.
+    void ExpectClocksAgree()
+    {
+        std::vector<SClockSample> aHost, aJoiner;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < Deadline) {
+            aHost = ClockSamples(AppTest::ReadTextFile(m_Host.File("Log.txt")));
+            aJoiner = ClockSamples(AppTest::ReadTextFile(m_Joiner.File("Log.txt")));
+            if (aHost.size() >= 10 && aJoiner.size() >= 8) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_GE(aJoiner.size(), 8u);
+        int nPairs = 0;
+        double fWorst = 0.0;
+        // The first samples may precede the first clock answer.
+        for (size_t i = 2; i < aJoiner.size(); ++i) {
+            const SClockSample& rJoiner = aJoiner[i];
+            for (size_t h = 1; h < aHost.size(); ++h) {
+                const SClockSample& rBefore = aHost[h - 1];
+                const SClockSample& rAfter = aHost[h];
+                if (rBefore.m_fWall > rJoiner.m_fWall || rAfter.m_fWall < rJoiner.m_fWall) continue;
+                const double fSpan = rAfter.m_fWall - rBefore.m_fWall;
+                if (fSpan <= 0.0 || fSpan > 2.0) break;
+                const double fHost = rBefore.m_fClock + (rAfter.m_fClock - rBefore.m_fClock) *
+                                                             (rJoiner.m_fWall - rBefore.m_fWall) / fSpan;
+                fWorst = std::max(fWorst, std::fabs(rJoiner.m_fClock - fHost));
+                ++nPairs;
+                break;
+            }
+        }
+        // A clock answer is only as exact as half its round trip: on a machine
+        // so loaded that the round trip passes 60 ms, the bound follows it.
+        double fLatency = 0.0;
+        const std::string sJoinerLog = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
+        const std::regex sSet("clock set to [-0-9.]+ \\(latency ([0-9.]+)\\)");
+        for (auto it = std::sregex_iterator(sJoinerLog.begin(), sJoinerLog.end(), sSet); it != std::sregex_iterator(); ++it)
+            fLatency = std::max(fLatency, std::stod((*it)[1].str()));
+        const double fBound = std::max(0.050, fLatency * 0.5 + 0.020);
+        std::printf("clock error: %d pairs, worst %.1f ms (answer round trip up to %.1f ms)\n", nPairs, fWorst * 1000.0,
+                    fLatency * 1000.0);
+        EXPECT_GE(nPairs, 3);
+        EXPECT_LT(fWorst, fBound);
     }
 };
 
@@ -120,7 +247,7 @@ struct SPair {
 
 TEST(CoopSession, PlayersMeetThroughSearchAndTheHostKeepsItsRoomWhenTheJoinerDies)
 {
-    SPair sPair;
+    SPair sPair("7101", "7102");
     sPair.StartHost("7101");
     ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
     sPair.StartJoiner("7102", {}, true);
@@ -139,7 +266,7 @@ TEST(CoopSession, PlayersMeetThroughSearchAndTheHostKeepsItsRoomWhenTheJoinerDie
 
 TEST(CoopSession, APlayerFollowsConnectLobbyToTheHostsRoom)
 {
-    SPair sPair;
+    SPair sPair("7201", "7202");
     sPair.StartHost("7201");
     ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
     const std::string sLobby = Find(AppTest::ReadTextFile(sPair.m_Host.File("Log.txt")), "Online: lobby ([0-9]+) created");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "network/save_sync.h"
 #include "support/memory_stream.h"
@@ -148,4 +150,54 @@ TEST(SaveSync, ReaderRefusesBadHeaders)
         EXPECT_FALSE(sClient.m_Sync.IsActive()) << c.m_szName;
         EXPECT_EQ(sClient.m_Sync.GetPercent(), 0) << c.m_szName;
     }
+}
+
+namespace {
+struct SWarnings {
+    static inline std::vector<std::string> s_aShown;
+    static inline int s_nClosed = 0;
+    static inline bool s_bSaving = false;
+    static Network::SSaveSyncDisplay Display()
+    {
+        Network::SSaveSyncDisplay s;
+        s.m_pfnIsNetworkGame = [] { return true; };
+        s.m_pfnIsWarningShown = [](int32_t n) { return n == 1 && s_bSaving; };
+        s.m_pfnShowWarning = [](int32_t n, const char* t) {
+            if (n == 3) s_aShown.push_back(t);
+        };
+        s.m_pfnCloseWarning = [](int32_t n) {
+            if (n == 3) ++s_nClosed;
+        };
+        s.m_pfnGetText = [](int32_t n) { return n == 138761 ? "Transfert" : "?"; };
+        return s;
+    }
+};
+}  // namespace
+
+TEST(SaveSync, ProgressWarningShowsThePercentAndClosesWhenTheTransferEnds)
+{
+    SMachine sHost, sClient;
+    sClient.m_Sync.m_Display = SWarnings::Display();
+    sHost.m_Sync.BeginSend();
+    sHost.m_Sync.QueueData(0, nullptr);
+    sHost.m_Sync.QueueData(7, nullptr);
+    sHost.m_Sync.EndSend();
+    sClient.m_Sync.BeginClientSend();
+    RunFrames(sHost, sClient);
+    ASSERT_GT(SWarnings::s_aShown.size(), 10u);
+    EXPECT_EQ(SWarnings::s_aShown.front(), "Transfert   0%");
+    EXPECT_EQ(SWarnings::s_aShown[SWarnings::s_aShown.size() / 2].substr(0, 10), "Transfert ");
+    EXPECT_EQ(SWarnings::s_aShown.back(), "Transfert  100%");
+    EXPECT_EQ(SWarnings::s_nClosed, 1);
+    EXPECT_FALSE(sClient.m_Sync.IsProgressShown());
+
+    // While a save shows its own warning, the progress is not shown.
+    SWarnings::s_aShown.clear();
+    SWarnings::s_bSaving = true;
+    SMachine sOther;
+    sOther.m_Sync.m_Display = SWarnings::Display();
+    sOther.m_Sync.BeginClientSend();
+    sOther.m_Sync.Update(true);
+    EXPECT_TRUE(SWarnings::s_aShown.empty());
+    SWarnings::s_bSaving = false;
 }

@@ -211,6 +211,16 @@ void CSavedGameManagerSteam::SetLocalPlayerEntry(int p_nEntry)
     g_nLocalPlayerEntry = p_nEntry;
 }
 
+int CSavedGameManagerSteam::GetLocalPlayerEntry()
+{
+    return g_nLocalPlayerEntry;
+}
+
+int CSavedGameManagerSteam::GetLevelTableSize()
+{
+    return static_cast<int>(g_aLevelFiles.size());
+}
+
 Online::COnlineStorage* CSavedGameManagerSteam::Storage() const
 {
     return m_pStorage != nullptr ? m_pStorage : SteamRemoteStorage();

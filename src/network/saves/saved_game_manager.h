@@ -142,6 +142,8 @@ public:
     static const char* GetCharacterEntryName(int p_nEntry);
     static void SetCurrentLevel(int p_nLevelIndex, bool p_bStoryLevel);
     static void SetLocalPlayerEntry(int p_nEntry);
+    static int GetLocalPlayerEntry();
+    static int GetLevelTableSize();
 
 private:
     Online::COnlineStorage* Storage() const;
