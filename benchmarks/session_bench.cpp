@@ -1,6 +1,8 @@
 // Co-op session: time from connecting to both sides starting the game (two
 // machines in one process over the in-process peer-to-peer service), and the
 // save transfer's bytes per second through its object messages.
+#include <chrono>
+#include <thread>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,13 +68,19 @@ void BM_JoinToGameStart(benchmark::State& p_rState)
             CScopedContext Scope(&B.m_Context);
             B.m_pConnection->Connect(std::to_string(nA).c_str(), 0, 1, 0, 2);
         }
+        // Frames step 1/60 s of game time each: pace them so the connect
+        // workers get real time before the handshake's game-time limit.
         int nFrames = 0;
-        while (!(A.m_pConnection->IsStarted() && B.m_pConnection->IsStarted()) && nFrames < 20000) {
+        const auto tLimit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool bStarted = false;
+        while (!(bStarted = A.m_pConnection->IsStarted() && B.m_pConnection->IsStarted()) &&
+               std::chrono::steady_clock::now() < tLimit) {
             A.Frame();
             B.Frame();
             ++nFrames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (nFrames >= 20000) p_rState.SkipWithError("the game did not start");
+        if (!bStarted) p_rState.SkipWithError("the game did not start");
         p_rState.counters["frames"] = nFrames;
     }
 }
