@@ -291,7 +291,11 @@ bool CSarvelInstanceGameManager::LoadAnimFileFor(CSarvelInstanceGame* p_pInstanc
     std::string sPath;
     ResolveCompiledPath(sPath, p_szPath);
     p_pInstance->CreateAnimPlayer();
-    return p_pInstance->GetAnimPlayer()->AddAnimSet(sPath.c_str(), p_nFirstAnimation);
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = p_pInstance->GetAnimPlayer();
+    pPlayer->LoadAnimSet(sPath.c_str(), p_nFirstAnimation);
+    // Attached when the first id now names one of the file's animations.
+    int32_t nFirst = -1;
+    return pPlayer->FindAnimSet(p_nFirstAnimation, &nFirst) != nullptr && nFirst == p_nFirstAnimation;
 }
 
 bool CSarvelInstanceGameManager::AddDecor(const char* p_szPath)

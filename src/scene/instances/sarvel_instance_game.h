@@ -29,6 +29,7 @@ class CSarvelInstanceGame : public CSarvelInstance
     CSarvelInstanceGame() = default;
     ~CSarvelInstanceGame() override = default;
 
+    using CSarvelInstance::OnAnimCustomKey;
     void OnAnimCustomKey(float p_fTime, uint16_t p_nValue, const uint8_t* p_pData, size_t p_nSize) override;
     bool GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nArgument) override;
 

@@ -115,9 +115,9 @@ TEST_F(GameInstanceManagerTest, InstancesOfOnePathShareOneModelTurnedIntoTheEngi
     EXPECT_EQ(a->GetModel(), b->GetModel());
     std::printf("two game instances of Models/box.msh: model handles %d and %d\n", a->GetModel(), b->GetModel());
     EXPECT_EQ(a->GetAnimPlayer()->GetLayerCount(), 3);
-    EXPECT_EQ(a->GetAnimPlayer()->GetQueueSize(), 2);
-    EXPECT_EQ(b->GetAnimPlayer()->GetLayerCount(), kAnimPlayerDefaultLayers);
-    EXPECT_EQ(b->GetAnimPlayer()->GetQueueSize(), kAnimPlayerDefaultQueue);
+    EXPECT_EQ(a->GetAnimPlayer()->GetQueueLength(), 2);
+    EXPECT_EQ(b->GetAnimPlayer()->GetLayerCount(), SarvelEngine::kAnimDefaultLayers);
+    EXPECT_EQ(b->GetAnimPlayer()->GetQueueLength(), SarvelEngine::kAnimDefaultQueueLength);
     const float aafWanted[3][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
