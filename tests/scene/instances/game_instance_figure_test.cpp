@@ -13,6 +13,7 @@
 #include "render/engine/polygonal.h"
 #include "scene/animation/collada_file_manager.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "scene/model/capture_store.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
 
@@ -28,6 +29,25 @@ SVector3 Foot(const SSarvelRenderRecord& R, int32_t p_nNode)
     return {M.m_af[0][1] * -0.9f + M.m_af[0][3], M.m_af[1][1] * -0.9f + M.m_af[1][3],
             M.m_af[2][1] * -0.9f + M.m_af[2][3]};
 }
+
+// The game object that owns a figure: it hears the custom keys and answers
+// the cross-fade question.
+class CFigureObject : public CVantorInstance, public IAnimTransitionSource, public CVantorMocapCustomKeyPlayer
+{
+  public:
+    bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlend, int32_t p_nLayer) override
+    {
+        m_sAsked += std::to_string(p_nFrom) + ">" + std::to_string(p_nTo) + "@" + std::to_string(p_nLayer) + " ";
+        *p_pfBlend = 0.3f;
+        return true;
+    }
+    void OnAnimCustomKey(float, uint16_t p_nLayer, const uint8_t* p_pData, size_t p_nSize) override
+    {
+        m_sKeys.append(reinterpret_cast<const char*>(p_pData), p_nSize).append("@" + std::to_string(p_nLayer) + " ");
+    }
+    std::string m_sAsked;
+    std::string m_sKeys;
+};
 
 float Distance(const SVector3& a, const SVector3& b)
 {
@@ -102,6 +122,22 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
         EXPECT_EQ(p->GetAnimPlayer()->GetRefusedRequestCount(), 0);
         // Without the file the instance refuses the walk and keeps its bind pose.
         EXPECT_FALSE(p->GetAnimPlayer()->PlayLooped(1, 1.0f, 0, 0, 1.0f));
+
+        // The owning game object is asked the cross-fade question (layer as
+        // the last argument) and hears the wave's key once.
+        CFigureObject Object;
+        q->m_pOwner = &Object;
+        q->m_pGameOwner = &Object;
+        ASSERT_TRUE(q->GetAnimPlayer()->PlayOnce(2, 1.0f, 0, 0, 1.0f));
+        EXPECT_EQ(Object.m_sAsked, "1>2@0 ");
+        for (int i = 0; i < 4; ++i)
+        {
+            AddEngineTime(0.2);
+            EngineUpdate(true);
+            q->UpdateVisual(kVisualEvaluatePose);
+        }
+        EXPECT_EQ(Object.m_sKeys, "hand_up@0 ");
+        q->m_pOwner = q->m_pGameOwner = nullptr;
     }
     DestroyColladaFileManager();
 }
