@@ -178,3 +178,26 @@ TEST_F(NodeCollisionTest, AReportOnlyNodeStopsNothingButReportsSpheres)
     EXPECT_EQ(m_pBox->GatherSphereContacts({-55, 95, 0}, 10, NoPlanes, aOut, 1, AllCollisionsQueryId(2)), 1);
     EXPECT_EQ(aOut[0].m_anWords[0], 3u);
 }
+
+TEST_F(NodeCollisionTest, APolygonalInstanceHitGoesIntoTheOneRingOnceAQuery)
+{
+    // The level's store holds the ring the character queries read.
+    CCollisionHitRing& Ring = GetCollisionHitRing();
+    EXPECT_EQ(&Ring, &m_pStore->m_HitRing);
+    CollideSphere({-60, 50, 0}, 20, true, -1);
+    ASSERT_EQ(g_CollisionResult.m_nKind, e_CollisionInstance);
+    EXPECT_EQ(Ring.FirstHit(), 2);
+    EXPECT_EQ(Ring.GetHitPart(), 0);
+    EXPECT_EQ(Ring.NextHit(), -1);
+    // The same node touched again in this query is not noted twice.
+    ++m_pWorld->m_nInstanceVisitCounter;
+    SVector3 vMax = {0, 0, 0}, vMin = {0, 0, 0};
+    EXPECT_TRUE(m_pBox->CollideSphere({-60, 50, 0}, 20, vMax, vMin, AllCollisionsQueryId(2)));
+    EXPECT_TRUE(Ring.Holds(2, 0));
+    EXPECT_EQ(Ring.FirstHit(), 2);
+    EXPECT_EQ(Ring.NextHit(), -1);
+    // A new query: the old hits have expired.
+    CollideSphere({-300, 50, 0}, 20, true, -1);
+    EXPECT_FALSE(Ring.Holds(2, 0));
+    EXPECT_EQ(Ring.FirstHit(), -1);
+}

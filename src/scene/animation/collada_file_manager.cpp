@@ -40,19 +40,52 @@ void* ColladaFileManager::Find(const char* p_szPath) const
 {
     const uint32_t nHash = HashAnimPath(p_szPath);
     for (const SEntry& Entry : m_aEntries)
-        if (Entry.m_nHash == nHash)
+        if (!Entry.m_bModel && Entry.m_nHash == nHash)
             return Entry.m_pObject;
     return nullptr;
 }
 
+bool ColladaFileManager::Full() const
+{
+    if (int32_t(m_aEntries.size()) < m_nCapacity)
+        return false;
+    ErrorBoxAndLog("ColladaFileManager : plus de place pour stocker les objets max = %d", m_nCapacity);
+    return true;
+}
+
 bool ColladaFileManager::Add(const char* p_szPath, void* p_pObject)
 {
-    if (int32_t(m_aEntries.size()) >= m_nCapacity)
-    {
-        ErrorBoxAndLog("ColladaFileManager : plus de place pour stocker les objets max = %d", m_nCapacity);
+    if (Full())
         return false;
-    }
-    m_aEntries.push_back({p_pObject, HashAnimPath(p_szPath)});
+    SEntry Entry;
+    Entry.m_pObject = p_pObject;
+    Entry.m_nHash = HashAnimPath(p_szPath);
+    m_aEntries.push_back(Entry);
+    return true;
+}
+
+bool ColladaFileManager::FindModel(const char* p_szPath, int32_t* p_pnModel) const
+{
+    const uint32_t nHash = HashAnimPath(p_szPath);
+    for (const SEntry& Entry : m_aEntries)
+        if (Entry.m_bModel && Entry.m_nHash == nHash)
+        {
+            if (p_pnModel != nullptr)
+                *p_pnModel = Entry.m_nModel;
+            return true;
+        }
+    return false;
+}
+
+bool ColladaFileManager::AddModel(const char* p_szPath, int32_t p_nModel)
+{
+    if (Full())
+        return false;
+    SEntry Entry;
+    Entry.m_nHash = HashAnimPath(p_szPath);
+    Entry.m_bModel = true;
+    Entry.m_nModel = p_nModel;
+    m_aEntries.push_back(Entry);
     return true;
 }
 

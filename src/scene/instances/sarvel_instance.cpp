@@ -86,16 +86,46 @@ void CSarvelInstance::CreateAnimPlayer()
 {
     if (m_pAnimPlayer)
         return;
-    m_pAnimPlayer.reset(CreateInstanceAnimPlayer());
-    m_pAnimPlayer->Setup(kAnimPlayerDefaultLayers, kAnimPlayerDefaultQueue);
-    m_pAnimPlayer->SetOwner(this);
+    SetupAnimPlayer(kAnimDefaultLayers, kAnimDefaultQueueLength);
 }
 
 void CSarvelInstance::SetupAnimPlayer(int32_t p_nLayers, int32_t p_nQueueSize)
 {
-    m_pAnimPlayer.reset(CreateInstanceAnimPlayer());
-    m_pAnimPlayer->Setup(p_nLayers, p_nQueueSize);
+    m_pAnimPlayer = std::make_unique<CSarvelAnimPlayer>();
+    m_pAnimPlayer->Init(p_nLayers, p_nQueueSize);
     m_pAnimPlayer->SetOwner(this);
+}
+
+SAnimCrossFade CSarvelInstance::AskCrossFade(int32_t p_nPrevious, int32_t p_nNext, int32_t p_nLayer)
+{
+    SAnimCrossFade Answer;
+    float fBlend = 0.0f;
+    if (!GetTransition(p_nPrevious, p_nNext, &fBlend, p_nLayer))
+        return Answer;
+    Answer.m_bRootFade = p_nLayer == 0;
+    Answer.m_bLayerFade = p_nLayer != 0;
+    Answer.m_fBlendTime = fBlend;
+    return Answer;
+}
+
+void CSarvelInstance::OnAnimCustomKey(const SAnimCustomKey& p_rKey, int32_t p_nLayer)
+{
+    OnAnimCustomKey(p_rKey.m_fTime, uint16_t(p_nLayer), p_rKey.m_pPayload, size_t(p_rKey.m_nPayloadSize));
+}
+
+void CSarvelInstance::PrepareAnimOwner()
+{
+    GetWorldMatrix(m_AnimWorld);
+    // The palette covers the skin nodes and the hierarchy; nodes the player
+    // does not pose stay at the instance's placement.
+    const CInstancePolygonal* pModel = GetPolygonal(m_nModel);
+    const int32_t nSkin = pModel != nullptr && GetPolygonalSkinMatrices(m_nModel) != nullptr ? pModel->m_nNodeCount : 0;
+    const int32_t nNodes = pModel != nullptr ? GetHierarchyNodeCount(pModel->m_nHierarchy) : 0;
+    const size_t nCount = size_t(std::max({nSkin, nNodes, 1}));
+    m_Record.m_aNodeMatrices.assign(nCount, m_AnimWorld);
+    m_Record.m_aSkinMatrices.assign(nCount, m_AnimWorld);
+    m_pAnimNodes = m_Record.m_aNodeMatrices.data();
+    m_pAnimSkin = m_Record.m_aSkinMatrices.data();
 }
 
 bool CSarvelInstance::GetTransition(int32_t, int32_t, float* p_pfBlendTime, int32_t p_nArgument)
@@ -146,8 +176,11 @@ void CSarvelInstance::UpdateAnimPlayer()
         return;
     m_nPlayerFrame = nFrame;
     CreateAnimPlayer();
+    GetWorldMatrix(m_AnimWorld);
     float fRadius = 0.0f;
-    m_pAnimPlayer->ComputeBoundingSphere(*this, m_afPlayerCentre, fRadius);
+    GetModelSphere(m_afPlayerCentre, fRadius);
+    // An animation without spheres leaves the model's sphere in place.
+    m_pAnimPlayer->GetAnimatedBoundingSphere(m_afPlayerCentre, &fRadius);
     m_fPlayerRadius = fRadius + m_fRadiusOffset;
 }
 
@@ -159,7 +192,7 @@ void CSarvelInstance::UpdateVisual(uint32_t p_nFlags)
     if ((p_nFlags & (kVisualEvaluatePose | kVisualSubmit)) != 0 && m_nEvaluatedFrame != nFrame)
     {
         CreateAnimPlayer();
-        m_pAnimPlayer->Advance();
+        m_pAnimPlayer->Update();
         OnBeforeEvaluate();
         m_nEvaluatedFrame = nFrame;
         SSarvelRenderRecord& R = m_Record;
@@ -197,7 +230,9 @@ void CSarvelInstance::UpdateVisual(uint32_t p_nFlags)
         R.m_fMaxRowLength = fMax;
         std::memcpy(R.m_aafRotation, m_aafRotation, sizeof(m_aafRotation));
         std::memcpy(R.m_afColour, m_afColour, sizeof(m_afColour));
-        m_pAnimPlayer->WriteMatrices(*this, R);
+        PrepareAnimOwner();
+        m_pAnimPlayer->EvaluatePose();
+        m_pAnimPlayer->ProcessKeys();
         R.m_pPalette = R.m_aSkinMatrices.empty() ? nullptr : R.m_aSkinMatrices.data();
     }
     if ((p_nFlags & kVisualSubmit) && m_fFade < 1.0f && m_nSubmittedFrame != nFrame)

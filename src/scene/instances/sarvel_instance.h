@@ -11,7 +11,7 @@
 
 #include "render/engine/matrix.h"
 #include "render/engine/render_instance.h"
-#include "scene/instances/instance_anim_player.h"
+#include "scene/animation/animation_player.h"
 #include "scene/world/vantor_instance.h"
 
 // The frame's render record of an instance: what the engine reads to draw it
@@ -55,7 +55,7 @@ constexpr uint32_t kSarvelInstanceBuildFlags = e_VantorKindRenderInstance | 0x20
 constexpr int32_t kSarvelNeverEvaluated = -2;
 constexpr int32_t kSarvelSceneryNeverEvaluated = -3;
 
-class CSarvelInstance : public CVantorInstance
+class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayerOwner
 {
   public:
     CSarvelInstance();
@@ -85,6 +85,7 @@ class CSarvelInstance : public CVantorInstance
     virtual void CreateAnimPlayer();
     // Called by UpdateVisual before it evaluates.
     virtual void OnBeforeEvaluate() {}
+    // A custom key the player fired: its time, the layer that played it and its payload.
     virtual void OnAnimCustomKey(float, uint16_t, const uint8_t*, size_t) {}
     // Cross-fade of 0.2 s when the last argument is 0.
     virtual bool GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nArgument);
@@ -105,7 +106,7 @@ class CSarvelInstance : public CVantorInstance
 
     void SetModel(int32_t p_nModel) { m_nModel = p_nModel; }
     int32_t GetModel() const { return m_nModel; }
-    CInstanceAnimPlayer* GetAnimPlayer() const { return m_pAnimPlayer.get(); }
+    SarvelEngine::CSarvelAnimPlayer* GetAnimPlayer() const { return m_pAnimPlayer.get(); }
     // Makes the player with these sizes now (values below 1: the defaults).
     void SetupAnimPlayer(int32_t p_nLayers, int32_t p_nQueueSize);
     void SetNodeFlag(int32_t p_nPart, uint8_t p_nBit, bool p_bOn);
@@ -145,6 +146,18 @@ class CSarvelInstance : public CVantorInstance
     int32_t m_nPlayerFrame = kSarvelNeverEvaluated;
     uint8_t m_nRecordByte = 0;
 
+    // What the player asks of its owner.
+    int32_t GetAnimModel() const override { return m_nModel; }
+    const SMatrix34& GetAnimWorldMatrix() const override { return m_AnimWorld; }
+    float GetAnimScaleFactor() const override { return m_fMaxScale; }
+    SMatrix34** GetAnimNodeMatrixSlot() override { return &m_pAnimNodes; }
+    SMatrix34** GetAnimSkinMatrixSlot() override { return &m_pAnimSkin; }
+    // GetTransition with the layer as its last argument: a yes fades the
+    // whole pose on layer 0 and the layer alone elsewhere.
+    SarvelEngine::SAnimCrossFade AskCrossFade(int32_t p_nPrevious, int32_t p_nNext, int32_t p_nLayer) override;
+    // Handed to the four-argument form with the layer as its value.
+    void OnAnimCustomKey(const SarvelEngine::SAnimCustomKey& p_rKey, int32_t p_nLayer) override;
+
   protected:
     // The face's vertices of a part (world cache, transformed when given);
     // 0 when the face cannot be read.
@@ -155,7 +168,14 @@ class CSarvelInstance : public CVantorInstance
     virtual void RefreshRecord() { UpdateVisual(kVisualEvaluatePose); }
     void RecordSegmentHit(float p_fDistance, const void* p_pHit, uint32_t p_nQueryId);
 
-    std::unique_ptr<CInstanceAnimPlayer> m_pAnimPlayer;
+    // The world matrix the player reads and the record arrays it writes,
+    // set before each evaluation.
+    void PrepareAnimOwner();
+
+    std::unique_ptr<SarvelEngine::CSarvelAnimPlayer> m_pAnimPlayer;
+    SMatrix34 m_AnimWorld = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    SMatrix34* m_pAnimNodes = nullptr;
+    SMatrix34* m_pAnimSkin = nullptr;
     std::vector<uint8_t> m_abPartFlags;
     SSarvelRenderRecord m_Record;
     uint32_t m_nViewMask = 0;

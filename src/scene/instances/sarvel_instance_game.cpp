@@ -10,6 +10,7 @@
 #include "render/engine/mesh_file.h"
 #include "render/engine/sarvel_file.h"
 #include "render/engine/texture_loading.h"
+#include "scene/animation/collada_file_manager.h"
 #include "scene/model/capture_store.h"
 #include "scene/model/instance_polygonal.h"
 #include "scene/world/vantor_world.h"
@@ -19,7 +20,6 @@ CSarvelInstanceGameManager* g_pSarvelInstanceGameManager = nullptr;
 namespace
 {
 std::vector<std::string> g_asPrefixes = {std::string()};
-std::unordered_map<std::string, int32_t> g_ModelCache;
 int32_t g_nDecorFrameMode = 0;
 constexpr size_t kDecorFolderCapacity = 512;
 const char* Text(const char* p_sz) { return p_sz != nullptr ? p_sz : ""; }
@@ -48,20 +48,6 @@ void CSarvelInstanceGame::RefreshRecord()
     if (m_nEvaluatedFrame != SarvelEngine::GetEngineFrameCounter())
         UpdateVisual(kVisualEvaluatePose);
 }
-
-// Shared models.
-
-bool ColladaFileManager::Find(const std::string& p_sPath, int32_t* p_pnModel)
-{
-    auto it = g_ModelCache.find(p_sPath);
-    if (it == g_ModelCache.end())
-        return false;
-    *p_pnModel = it->second;
-    return true;
-}
-
-void ColladaFileManager::Store(const std::string& p_sPath, int32_t p_nModel) { g_ModelCache[p_sPath] = p_nModel; }
-void ColladaFileManager::Clear() { g_ModelCache.clear(); }
 
 // Path prefixes.
 
@@ -133,8 +119,6 @@ CSarvelInstanceGameManager::~CSarvelInstanceGameManager()
     for (auto& p : m_apCreated)
         p->RemoveFromWorldCell();
     m_apCreated.clear();
-    // Models live in the level's pool: their handles go with the level.
-    ColladaFileManager::Clear();
 }
 
 void CSarvelInstanceGameManager::CreateInstanceTable()
@@ -149,7 +133,10 @@ CSarvelInstanceGame* CSarvelInstanceGameManager::CreateInstance(const std::strin
 {
     CSarvelInstanceGame* p = p_pInstance != nullptr ? p_pInstance : new CSarvelInstanceGame();
     int32_t nModel = -1;
-    if (!ColladaFileManager::Find(p_sPath, &nModel))
+    // The level's table shares the handle (a failed load too); without a
+    // table every instance loads its own model.
+    SarvelEngine::ColladaFileManager* pTable = SarvelEngine::GetColladaFileManager();
+    if (pTable == nullptr || !pTable->FindModel(p_sPath.c_str(), &nModel))
     {
         nModel = SarvelEngine::LoadMeshFile(p_sPath.c_str());
         if (nModel < 0)
@@ -158,7 +145,8 @@ CSarvelInstanceGame* CSarvelInstanceGameManager::CreateInstance(const std::strin
             LogPrint("Impossible de charger %s\n", p_sPath.c_str());
             nModel = -1;
         }
-        ColladaFileManager::Store(p_sPath, nModel);
+        if (pTable != nullptr)
+            pTable->AddModel(p_sPath.c_str(), nModel);
     }
     p->m_nFlags = 0;
     p->m_nEvaluatedFrame = kSarvelNeverEvaluated;
@@ -291,7 +279,11 @@ bool CSarvelInstanceGameManager::LoadAnimFileFor(CSarvelInstanceGame* p_pInstanc
     std::string sPath;
     ResolveCompiledPath(sPath, p_szPath);
     p_pInstance->CreateAnimPlayer();
-    return p_pInstance->GetAnimPlayer()->AddAnimSet(sPath.c_str(), p_nFirstAnimation);
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = p_pInstance->GetAnimPlayer();
+    pPlayer->LoadAnimSet(sPath.c_str(), p_nFirstAnimation);
+    // Attached when the first id now names one of the file's animations.
+    int32_t nFirst = -1;
+    return pPlayer->FindAnimSet(p_nFirstAnimation, &nFirst) != nullptr && nFirst == p_nFirstAnimation;
 }
 
 bool CSarvelInstanceGameManager::AddDecor(const char* p_szPath)

@@ -2,15 +2,14 @@
 // level objects, items) or of a decor model, all made and found through one
 // manager that lives while a level is loaded. The manager resolves data
 // paths through the program's stack of path prefixes, shares loaded models
-// by path, turns new models from the modelling tool's axes into the
-// engine's, keeps a table of render instances by world instance index and
+// by path through the level's ColladaFileManager, turns new models from the
+// modelling tool's axes into the engine's, keeps a table of render instances by world instance index and
 // draws up to 64 decor models each frame.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "scene/instances/sarvel_instance.h"
@@ -29,6 +28,7 @@ class CSarvelInstanceGame : public CSarvelInstance
     CSarvelInstanceGame() = default;
     ~CSarvelInstanceGame() override = default;
 
+    using CSarvelInstance::OnAnimCustomKey;
     void OnAnimCustomKey(float p_fTime, uint16_t p_nValue, const uint8_t* p_pData, size_t p_nSize) override;
     bool GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nArgument) override;
 
@@ -38,16 +38,6 @@ class CSarvelInstanceGame : public CSarvelInstance
   protected:
     // A stale record is refreshed through the owner's evaluation.
     void RefreshRecord() override;
-};
-
-// Models shared by path: a path loaded once keeps its handle (-1 for a
-// failed load) until the cache is cleared.
-class ColladaFileManager
-{
-  public:
-    static bool Find(const std::string& p_sPath, int32_t* p_pnModel);
-    static void Store(const std::string& p_sPath, int32_t p_nModel);
-    static void Clear();
 };
 
 // The program's path prefixes, in push order (the data root's empty prefix

@@ -191,15 +191,8 @@ void RecordHitRing(uint32_t p_nInstance, int32_t p_nNode)
     CVantorInstancePolygonalManager* s = g_pLevelModelStore;
     if (!s)
         return;
-    const int32_t nQuery = g_CollisionResult.m_nQueryCounter;
-    for (const auto& e : s->m_aHitRing)
-        if (e.m_an[0] == nQuery && e.m_an[1] == int32_t(p_nInstance) && e.m_an[2] == p_nNode)
-            return;
-    auto& e = s->m_aHitRing[size_t(s->m_nHitCount & 15)];
-    e.m_an[0] = nQuery;
-    e.m_an[1] = int32_t(p_nInstance);
-    e.m_an[2] = p_nNode;
-    ++s->m_nHitCount;
+    if (!s->m_HitRing.Holds(int32_t(p_nInstance), p_nNode))
+        s->m_HitRing.Record(int32_t(p_nInstance), p_nNode);
 }
 
 enum class ESegmentMode

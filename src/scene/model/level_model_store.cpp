@@ -151,9 +151,7 @@ CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
 
 void CVantorInstancePolygonalManager::Finish()
 {
-    m_nHitCount = 0;
-    for (SHitEntry& e : m_aHitRing)
-        e.m_an[0] = -1;
+    m_HitRing.Reset();
     const int32_t n = g_pVantorWorld ? g_pVantorWorld->m_nInstanceCapacity : 0;
     m_apRoomLinks.assign(size_t(n > 0 ? n : 0), nullptr);
 }

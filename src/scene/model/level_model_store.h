@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/model/collision_hit_ring.h"
 #include "scene/model/instance_polygonal.h"
 #include "platform/log.h"
 #include "scene/model/model_store_file.h"
@@ -28,12 +29,8 @@ class CVantorInstancePolygonalManager
     CVantorInstancePolygonalManager(const CVantorInstancePolygonalManager&) = delete;
     CVantorInstancePolygonalManager& operator=(const CVantorInstancePolygonalManager&) = delete;
 
-    struct SHitEntry
-    {
-        int32_t m_an[3] = {-1, 0, 0};
-    };
-    int32_t m_nHitCount = 0;
-    SHitEntry m_aHitRing[16];
+    // The level's ring of instance hits (character collision walks it).
+    CCollisionHitRing m_HitRing;
     std::vector<SRoomLink*> m_apRoomLinks; // one list head per instance-table entry
     std::vector<std::unique_ptr<CInstance_Polygonal>> m_apExtraInstances;
     std::vector<std::vector<uint8_t>> m_aMeshBlocks;

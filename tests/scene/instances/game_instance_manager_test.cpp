@@ -10,6 +10,7 @@
 #include "render/engine/material_library.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/texture_loading.h"
+#include "scene/animation/collada_file_manager.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/capture_store.h"
 #include "scene/world/collision.h"
@@ -62,12 +63,14 @@ class GameInstanceManagerTest : public ::testing::Test
         ClearPathPrefixes();
         SetDecorFrameMode(0);
         Save("Models/box.msh");
+        CreateColladaFileManager();
         m_pManager = new CSarvelInstanceGameManager();
         m_pManager->CreateInstanceTable();
     }
     void TearDown() override
     {
         delete m_pManager;
+        DestroyColladaFileManager();
         ClearPathPrefixes();
         delete m_pWorld;
     }
@@ -115,9 +118,9 @@ TEST_F(GameInstanceManagerTest, InstancesOfOnePathShareOneModelTurnedIntoTheEngi
     EXPECT_EQ(a->GetModel(), b->GetModel());
     std::printf("two game instances of Models/box.msh: model handles %d and %d\n", a->GetModel(), b->GetModel());
     EXPECT_EQ(a->GetAnimPlayer()->GetLayerCount(), 3);
-    EXPECT_EQ(a->GetAnimPlayer()->GetQueueSize(), 2);
-    EXPECT_EQ(b->GetAnimPlayer()->GetLayerCount(), kAnimPlayerDefaultLayers);
-    EXPECT_EQ(b->GetAnimPlayer()->GetQueueSize(), kAnimPlayerDefaultQueue);
+    EXPECT_EQ(a->GetAnimPlayer()->GetQueueLength(), 2);
+    EXPECT_EQ(b->GetAnimPlayer()->GetLayerCount(), SarvelEngine::kAnimDefaultLayers);
+    EXPECT_EQ(b->GetAnimPlayer()->GetQueueLength(), SarvelEngine::kAnimDefaultQueueLength);
     const float aafWanted[3][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -132,6 +135,33 @@ TEST_F(GameInstanceManagerTest, InstancesOfOnePathShareOneModelTurnedIntoTheEngi
     EXPECT_EQ(c->GetModel(), -1);
     EXPECT_EQ(d->GetModel(), -1);
     EXPECT_FALSE(c->IsCollidable());
+    // Both paths sit in the level's one table, beside the animation stores.
+    int32_t nModel = -2;
+    ASSERT_TRUE(GetColladaFileManager()->FindModel("models\\BOX.msh", &nModel));
+    EXPECT_EQ(nModel, a->GetModel());
+    EXPECT_EQ(GetColladaFileManager()->Find("Models/box.msh"), nullptr); // not an object entry
+    EXPECT_EQ(GetColladaFileManager()->GetCount(), 2);
+}
+
+TEST_F(GameInstanceManagerTest, AFullTableLeavesTheModelUnsharedWithoutATableEachLoads)
+{
+    DestroyColladaFileManager();
+    CreateColladaFileManager(1);
+    Save("Models/other.msh");
+    CSarvelInstanceGame* a = m_pManager->LoadMesh("Models/box.msh", -1, -1, nullptr);
+    testing::internal::CaptureStderr();
+    CSarvelInstanceGame* b = m_pManager->LoadMesh("Models/other.msh", -1, -1, nullptr);
+    const std::string sErr = testing::internal::GetCapturedStderr();
+    EXPECT_NE(sErr.find("ColladaFileManager : plus de place pour stocker les objets max = 1"), std::string::npos)
+        << sErr;
+    CSarvelInstanceGame* c = m_pManager->LoadMesh("Models/other.msh", -1, -1, nullptr);
+    ASSERT_GE(b->GetModel(), 0);
+    EXPECT_NE(b->GetModel(), c->GetModel()); // unshared: loaded again
+    EXPECT_EQ(m_pManager->LoadMesh("Models/box.msh", -1, -1, nullptr)->GetModel(), a->GetModel());
+    DestroyColladaFileManager();
+    CSarvelInstanceGame* d = m_pManager->LoadMesh("Models/box.msh", -1, -1, nullptr);
+    EXPECT_GE(d->GetModel(), 0);
+    EXPECT_NE(d->GetModel(), a->GetModel());
 }
 
 TEST_F(GameInstanceManagerTest, TheTableFollowsWorldIdsAndOwners)

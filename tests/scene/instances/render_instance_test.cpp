@@ -127,7 +127,7 @@ TEST_F(RenderInstanceTest, EvaluatedAndSubmittedOncePerFrame)
     EXPECT_EQ(p->m_nFlags & kVantorKindMask, uint32_t(e_VantorKindRenderInstance));
     EXPECT_TRUE(p->m_nFlags & 0x20u);
     ASSERT_NE(p->GetAnimPlayer(), nullptr);
-    EXPECT_EQ(p->GetAnimPlayer()->GetLayerCount(), kAnimPlayerDefaultLayers);
+    EXPECT_EQ(p->GetAnimPlayer()->GetLayerCount(), SarvelEngine::kAnimDefaultLayers);
     const int32_t nSubmitted = GetPolygonalSubmissionCount(m);
     p->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
     p->UpdateVisual(kVisualSubmit);
