@@ -50,3 +50,17 @@ void CMenuDrawSprite2D::DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion,
     ::DrawSpriteCentred(p_fX, p_fY, static_cast<int32_t>(p_nRegion), p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend,
                         static_cast<int32_t>(p_nMode), static_cast<int32_t>(p_nList), p_bOpaque);
 }
+
+void CMenuDrawSprite2D::DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                   uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque)
+{
+    ::DrawSprite(p_fX, p_fY, static_cast<int32_t>(p_nRegion), p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend,
+                 static_cast<int32_t>(p_nMode), false, static_cast<int32_t>(p_nList), p_bOpaque);
+}
+
+void CMenuDrawRecorder::DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                   uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque)
+{
+    m_aSprites.push_back({p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList,
+                          p_bOpaque, GetTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque), false});
+}

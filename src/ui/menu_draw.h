@@ -17,6 +17,8 @@ public:
     virtual void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
                                    uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList,
                                    bool p_bOpaque) = 0;
+    // The same from the top-left corner; drawings that only place centred sprites ignore it.
+    virtual void DrawSprite(float, float, int, float, float, uint32_t, bool, int, int, bool) {}
 };
 
 // Draws through the 2D sprite layer: what is bound when nothing else is.
@@ -25,6 +27,8 @@ class CMenuDrawSprite2D final : public IMenuDraw
 public:
     void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
                            uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+    void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
+                    bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
 };
 
 // The bound drawing, never null.
@@ -53,10 +57,13 @@ public:
         int m_nList;
         bool m_bOpaque;
         int m_nTransparency; // as the 2D layer's GetTransparencyType gives it
+        bool m_bCentred = true;
     };
 
     void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
                            uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+    void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
+                    bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
     void Clear() { m_aSprites.clear(); }
     const std::vector<SSprite>& GetSprites() const { return m_aSprites; }
 
