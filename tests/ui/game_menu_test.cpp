@@ -484,3 +484,83 @@ TEST_F(GameMenuTest, DialogDrawsCoverBoxAndZoomedButtons)
         bZoomed = bZoomed || (r.m_nRegion == 362 && std::abs(r.m_fScaleX - 1.2f) < 1e-5f && r.m_fX == 850.0f);
     EXPECT_TRUE(bZoomed);
 }
+
+namespace
+{
+// A screen holding one matrix of the given class, 1 x 2, with two plain game buttons.
+template <class TMatrix>
+class CWidgetMenu : public CBaseMenuGame
+{
+public:
+    CWidgetMenu()
+    {
+        Init(1);
+        m_pMatrix = new TMatrix();
+        m_pMatrix->Init(1, 2);
+        AddMatrix(m_pMatrix, 0, true);
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* pButton = new CBaseButtonGame();
+            pButton->m_fPressTime = 0.05f;
+            AddButton(pButton, 0, 1002 + c, 0, c);
+        }
+    }
+    TMatrix* m_pMatrix;
+};
+} // namespace
+
+TEST_F(GameMenuTest, SelectorPressesItsCellOnlyForAcceptedSources)
+{
+    auto* pMenu = new CWidgetMenu<CMatrixSelector>();
+    m_pList->RegisterMenu(pMenu, 12);
+    OpenFully(12);
+    pMenu->m_nInputSource = 7;
+    pMenu->m_pMatrix->SetSourceAccepted(7, false);
+    pMenu->m_pMatrix->MoveRight();
+    EXPECT_NE(pMenu->m_pMatrix->GetCell(0, 1)->GetState(), CEIHM_Button::e_State_Pressed);
+    pMenu->m_pMatrix->SetSourceAccepted(7, true);
+    pMenu->m_pMatrix->MoveUp(); // one row: nothing
+    EXPECT_EQ(pMenu->m_pMatrix->GetCell(0, 0)->GetState(), CEIHM_Button::e_State_Focused);
+    pMenu->m_pMatrix->MoveRight();
+    EXPECT_EQ(pMenu->m_pMatrix->GetCell(0, 1)->GetState(), CEIHM_Button::e_State_Pressed);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(pMenu->GetResult(), 1003);
+}
+
+TEST_F(GameMenuTest, ValidationAndStartMatrices)
+{
+    auto* pDialog = new CWidgetMenu<CMatrixValidation>();
+    m_pList->RegisterMenu(pDialog, 12);
+    ASSERT_EQ(m_pList->OpenMenu(12, true, false), 0);
+    pDialog->m_pMatrix->Back(); // still opening: ignored
+    EXPECT_EQ(pDialog->GetResult(), -1);
+    pDialog->m_pMatrix->Validate();
+    EXPECT_EQ(pDialog->GetResult(), 1001);
+
+    auto* pTitle = new CWidgetMenu<CMatrixStart>();
+    m_pList->CloseAllMenus();
+    m_pList->RegisterMenu(pTitle, 13);
+    OpenFully(13);
+    pTitle->m_pMatrix->Validate();
+    EXPECT_EQ(pTitle->m_pMatrix->GetCell(0, 0)->GetState(), CEIHM_Button::e_State_Focused);
+    pTitle->m_pMatrix->Extra();
+    EXPECT_EQ(pTitle->m_pMatrix->GetCell(0, 0)->GetState(), CEIHM_Button::e_State_Pressed);
+}
+
+TEST_F(GameMenuTest, LockedListEntryShowsItsColoursFromTheNextFrame)
+{
+    CButtonGameList sEntry(100, 480.0f, 300.0f, false);
+    sEntry.m_bLocked = true;
+    m_sDraw.Clear();
+    sEntry.Render();
+    const auto& a = m_sDraw.GetSprites();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].m_nColor, 0xFF541810u); // this frame: still the old colours
+    EXPECT_EQ(a[1].m_nRegion, CButtonGameList::k_nLockSprite);
+    EXPECT_FLOAT_EQ(a[1].m_fX, 630.0f);
+    m_sDraw.Clear();
+    sEntry.Render();
+    EXPECT_EQ(m_sDraw.GetSprites()[0].m_nColor, 0xFF3C3C32u);
+    EXPECT_EQ(sEntry.GetText(0).m_nColor, 0xFF191919u);
+}
