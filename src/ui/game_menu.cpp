@@ -1,6 +1,7 @@
 #include "ui/game_menu.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "ui/button_matrix.h"
 #include "ui/game_menu_services.h"
@@ -239,6 +240,109 @@ void CBaseMenuGame::AddPageArrows(int p_nMatrix)
         if (AddButton(pButton, p_nMatrix, e_Result_PreviousTab + i, 0, i) != 0)
             delete pButton;
     }
+}
+
+void CBaseMenuGame::AddVerticalPageArrows(int p_nMatrix)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* pButton = new CBaseButtonGame();
+        pButton->m_afStateScale[2] = pButton->m_afStateScale[3] = 1.2f;
+        const float fY = i == 0 ? 164.0f : 563.0f;
+        SButtonSprite sSprite;
+        sSprite.m_nCentred = 1;
+        sSprite.m_nColor = 0xFF808080u;
+        sSprite.m_fX = 244.0f;
+        sSprite.m_fY = fY;
+        sSprite.m_nSprite = 364;
+        if (i == 1)
+            sSprite.m_fScaleY = -1.0f;
+        pButton->AddSprite(0, sSprite);
+        pButton->SetRect({244.0f, fY, 366.0f, 57.0f}, CEIHM_Button::e_Anchor_Centre);
+        pButton->SetSounds(133, -1);
+        if (AddButton(pButton, p_nMatrix, e_Result_PreviousTab + i, i, 0) != 0)
+            delete pButton;
+    }
+}
+
+void CBaseMenuGame::AddTabArrows(int p_nMatrix, int p_nSide)
+{
+    const float fX0 = p_nSide == 1 ? 539.0f : 13.0f;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* pButton = new CBaseButtonGame();
+        pButton->m_afStateScale[2] = pButton->m_afStateScale[3] = 1.2f;
+        const float fX = i == 0 ? fX0 : fX0 + 415.5f;
+        SButtonSprite sSprite;
+        sSprite.m_nCentred = 1;
+        sSprite.m_nColor = 0xFF808080u;
+        sSprite.m_fX = fX;
+        sSprite.m_fY = 642.0f;
+        sSprite.m_nSprite = 363;
+        if (i == 1)
+            sSprite.m_fScaleX = sSprite.m_fScaleY = -1.0f;
+        pButton->AddSprite(0, sSprite);
+        pButton->SetRect({fX, 642.0f, 64.0f, 64.0f}, CEIHM_Button::e_Anchor_Centre);
+        pButton->SetSounds(132, -1);
+        if (AddButton(pButton, p_nMatrix, e_Result_PreviousTab + i, 0, i) != 0)
+            delete pButton;
+    }
+}
+
+void CBaseMenuGame::PlaceTabArrows(int p_nMatrix, int p_nSide)
+{
+    CEIHM_ButtonMatrix* pMatrix = GetMatrix(p_nMatrix);
+    if (pMatrix == nullptr)
+        return;
+    const float fX0 = p_nSide == 1 ? 539.0f : 13.0f;
+    for (int i = 0; i < 2; ++i)
+    {
+        CEIHM_Button* pButton = pMatrix->GetCell(0, i);
+        if (pButton == nullptr)
+            continue;
+        const float fX = i == 0 ? fX0 : fX0 + 416.0f;
+        for (SButtonSprite& rSprite : pButton->m_aaSprites[0])
+        {
+            rSprite.m_fX = fX;
+            rSprite.m_fY = 642.0f;
+            rSprite.m_fScaleX = i == 0 ? 1.0f : -1.0f;
+            rSprite.m_fScaleY = 1.0f;
+        }
+        pButton->SetRect({fX, 642.0f, 64.0f, 64.0f}, CEIHM_Button::e_Anchor_Centre);
+    }
+}
+
+void CBaseMenuGame::DrawTextIdFittedAlpha(int p_nTextId, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                                          float p_fMaxWidth, float p_fAlpha, int p_nAlignment)
+{
+    DrawTextIdFitted(p_nTextId, p_fX, p_fY, p_fSize, p_nFont, p_fMaxWidth,
+                     WithAlpha(0x808080u, 255.0f * std::clamp(p_fAlpha, 0.0f, 1.0f)), p_nAlignment);
+}
+
+void CBaseMenuGame::DrawFadedTextId(int p_nTextId, float p_fX, float p_fY, float p_fSize, float p_fStrength)
+{
+    DrawTextIdFitted(p_nTextId, p_fX, p_fY, p_fSize, k_nDefaultFont, 420.0f,
+                     WithAlpha(0u, GetFadeFactor() * p_fStrength * 255.0f), 0);
+}
+
+void CBaseMenuGame::DrawTitleGrey(int p_nTextId)
+{
+    DrawTitle(p_nTextId, 0xFF808080u);
+}
+
+std::u16string CBaseMenuGame::FormatHourMinute(int p_nHour, int p_nMinute)
+{
+    std::tm sTime{};
+    sTime.tm_hour = p_nHour;
+    sTime.tm_min = p_nMinute;
+    char acBuffer[64] = {};
+    size_t nLength = std::strftime(acBuffer, sizeof(acBuffer), "%X", &sTime);
+    // Drop the seconds: the last three characters.
+    nLength = nLength >= 3 ? nLength - 3 : 0;
+    std::u16string sText;
+    for (size_t i = 0; i < nLength; ++i)
+        sText.push_back(static_cast<char16_t>(static_cast<unsigned char>(acBuffer[i])));
+    return sText;
 }
 
 void CBaseMenuGame::DrawStringFitted(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,

@@ -47,13 +47,23 @@ public:
     // 0 Back, 1 Validate, 2 both (then without press sound).
     void AddStockButtons(int p_nWhich, int p_nMatrix, int p_nPressSound);
     void AddPageArrows(int p_nMatrix);
+    void AddVerticalPageArrows(int p_nMatrix);
+    // The in-game tab arrows of side 0 (left) or 1 (right).
+    void AddTabArrows(int p_nMatrix, int p_nSide);
+    void PlaceTabArrows(int p_nMatrix, int p_nSide);
 
     // Fitted text: alignment 1 top-left at (x, y), 2 bottom-right, else centred.
     void DrawTextIdFitted(int p_nTextId, float p_fX, float p_fY, float p_fSize, int p_nFont, float p_fMaxWidth,
                           uint32_t p_nColor, int p_nAlignment);
     void DrawStringFitted(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,
                           float p_fMaxWidth, uint32_t p_nColor, int p_nAlignment);
+    void DrawTextIdFittedAlpha(int p_nTextId, float p_fX, float p_fY, float p_fSize, int p_nFont, float p_fMaxWidth,
+                               float p_fAlpha, int p_nAlignment);
+    void DrawFadedTextId(int p_nTextId, float p_fX, float p_fY, float p_fSize, float p_fStrength);
     void DrawTitle(int p_nTextId, uint32_t p_nColor);
+    void DrawTitleGrey(int p_nTextId);
+    // The locale's time of that hour and minute without its seconds.
+    static std::u16string FormatHourMinute(int p_nHour, int p_nMinute);
     void DrawBlackCover(float p_fStrength);
     void DrawCloseFade(float p_fStrength);
 

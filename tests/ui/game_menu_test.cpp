@@ -564,3 +564,23 @@ TEST_F(GameMenuTest, LockedListEntryShowsItsColoursFromTheNextFrame)
     EXPECT_EQ(m_sDraw.GetSprites()[0].m_nColor, 0xFF3C3C32u);
     EXPECT_EQ(sEntry.GetText(0).m_nColor, 0xFF191919u);
 }
+
+TEST_F(GameMenuTest, TabArrowsAndTimeFormat)
+{
+    CMenuStandIn sMenu;
+    auto* pMatrix = new CEIHM_ButtonMatrix();
+    pMatrix->Init(1, 2);
+    sMenu.Init(1);
+    sMenu.AddMatrix(pMatrix, 0, true);
+    sMenu.AddTabArrows(0, 1);
+    CEIHM_Button* pNext = pMatrix->GetCell(0, 1);
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext->GetId(), 1003);
+    EXPECT_FLOAT_EQ(pNext->GetSprites(0)[0].m_fX, 539.0f + 415.5f);
+    EXPECT_FLOAT_EQ(pNext->GetSprites(0)[0].m_fScaleY, -1.0f);
+    sMenu.PlaceTabArrows(0, 0);
+    EXPECT_FLOAT_EQ(pNext->GetSprites(0)[0].m_fX, 13.0f + 416.0f);
+    EXPECT_FLOAT_EQ(pNext->GetSprites(0)[0].m_fScaleY, 1.0f);
+    // In the C locale "%X" is HH:MM:SS.
+    EXPECT_EQ(CBaseMenuGame::FormatHourMinute(7, 5), u"07:05");
+}
