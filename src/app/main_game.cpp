@@ -9,6 +9,7 @@
 #include <ctime>
 #include <thread>
 
+#include "app/game_menus.h"
 #include "app/game_settings.h"
 #include "app/general_config.h"
 #include "app/message_queue.h"
@@ -247,6 +248,7 @@ void MainGame::Init()
     m_nCurrentLevel = 1;
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
+    CreateGameMenus(*this);
     // Messages a script hands over at once go through the message routing.
     ZunScript::SetHostHook(&ScriptHostHook);
     GetMessageQueue()->Clear();
@@ -367,6 +369,7 @@ void MainGame::UpdateMenuFrame()
 {
     m_nStateFlags |= e_State_GameFrozen;
     UpdateGameplay();
+    RunGameMenus(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
 }
 
 void MainGame::UpdateMenuFrameAlt()

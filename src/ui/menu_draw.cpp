@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/sprite2d.h"
+
 namespace
 {
-IMenuDraw* g_pMenuDraw = nullptr;
+CMenuDrawSprite2D g_sSprite2DDraw;
+IMenuDraw* g_pMenuDraw = &g_sSprite2DDraw;
 constexpr int k_nMenuList = 8;
 }
 
@@ -16,24 +19,12 @@ IMenuDraw* GetMenuDraw()
 
 void SetMenuDraw(IMenuDraw* p_pDraw)
 {
-    g_pMenuDraw = p_pDraw;
+    g_pMenuDraw = p_pDraw != nullptr ? p_pDraw : &g_sSprite2DDraw;
 }
 
 void DrawMenuRect(float p_fX, float p_fY, float p_fWidth, float p_fHeight, uint32_t p_nColor)
 {
-    if (g_pMenuDraw != nullptr)
-        g_pMenuDraw->DrawSpriteCentred(p_fX, p_fY, 0, p_fWidth, p_fHeight, p_nColor, true, 0, k_nMenuList, false);
-}
-
-int MenuTransparencyType(int p_nList, bool p_bAlphaBlend, bool p_bOpaque)
-{
-    if (p_bOpaque)
-        return 0;
-    if (p_nList == 25)
-        return p_bAlphaBlend ? 6 : 5;
-    if (p_nList == 26)
-        return p_bAlphaBlend ? 4 : 3;
-    return p_bAlphaBlend ? 1 : 2;
+    g_pMenuDraw->DrawSpriteCentred(p_fX, p_fY, 0, p_fWidth, p_fHeight, p_nColor, true, 0, k_nMenuList, false);
 }
 
 uint32_t FadeColor(uint32_t p_nColor, float p_fFactor)
@@ -49,5 +40,27 @@ void CMenuDrawRecorder::DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion,
 {
     m_aSprites.push_back(
         {p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList, p_bOpaque,
-         MenuTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque)});
+         GetTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque)});
+}
+
+void CMenuDrawSprite2D::DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                          uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList,
+                                          bool p_bOpaque)
+{
+    ::DrawSpriteCentred(p_fX, p_fY, static_cast<int32_t>(p_nRegion), p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend,
+                        static_cast<int32_t>(p_nMode), static_cast<int32_t>(p_nList), p_bOpaque);
+}
+
+void CMenuDrawSprite2D::DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                   uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque)
+{
+    ::DrawSprite(p_fX, p_fY, static_cast<int32_t>(p_nRegion), p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend,
+                 static_cast<int32_t>(p_nMode), false, static_cast<int32_t>(p_nList), p_bOpaque);
+}
+
+void CMenuDrawRecorder::DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                                   uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque)
+{
+    m_aSprites.push_back({p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList,
+                          p_bOpaque, GetTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque), false});
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Where menu widgets draw: a small interface that start-up binds to the 2D
-// sprite layer. Until one is bound, drawing goes nowhere. Positions are in
-// menu-screen units (960 x 720); colours are ARGB.
+// Where menu widgets draw: a small interface bound by default to the 2D
+// sprite layer (sprite2d's DrawSpriteCentred); tests and tools bind their own
+// and unbind to return to the default. Positions are in menu-screen units
+// (960 x 720); colours are ARGB.
 
 #include <cstdint>
 #include <vector>
@@ -16,19 +17,27 @@ public:
     virtual void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
                                    uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList,
                                    bool p_bOpaque) = 0;
+    // The same from the top-left corner; drawings that only place centred sprites ignore it.
+    virtual void DrawSprite(float, float, int, float, float, uint32_t, bool, int, int, bool) {}
 };
 
-// The bound drawing, null when none.
+// Draws through the 2D sprite layer: what is bound when nothing else is.
+class CMenuDrawSprite2D final : public IMenuDraw
+{
+public:
+    void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
+                           uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+    void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
+                    bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+};
+
+// The bound drawing, never null.
 IMenuDraw* GetMenuDraw();
+// Binds a drawing; null binds the 2D sprite layer again.
 void SetMenuDraw(IMenuDraw* p_pDraw);
 
 // Draws a plain rectangle centred on (x, y) through the bound drawing (list 8, mode 0).
 void DrawMenuRect(float p_fX, float p_fY, float p_fWidth, float p_fHeight, uint32_t p_nColor);
-
-// The blend a 2D quad is drawn with (the TRANSPARENCY_TYPE semantic): 0 no
-// blending; 1, 4, 6 alpha blending; 2, 3, 5 additive. Lists 25 and 26 use
-// their own pair; the opaque flag overrides everything.
-int MenuTransparencyType(int p_nList, bool p_bAlphaBlend, bool p_bOpaque);
 
 // Colour with its alpha multiplied by a fade factor 0..1.
 uint32_t FadeColor(uint32_t p_nColor, float p_fFactor);
@@ -47,11 +56,14 @@ public:
         int m_nMode;
         int m_nList;
         bool m_bOpaque;
-        int m_nTransparency; // as MenuTransparencyType gives it
+        int m_nTransparency; // as the 2D layer's GetTransparencyType gives it
+        bool m_bCentred = true;
     };
 
     void DrawSpriteCentred(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY,
                            uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+    void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
+                    bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
     void Clear() { m_aSprites.clear(); }
     const std::vector<SSprite>& GetSprites() const { return m_aSprites; }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the game's menus ask of the rest of the game: sounds, the session's
+// players, the main game's requests, the online session and saves, and game
+// text. The base class answers as a game without any of them would (one
+// local keyboard player, the menu level, storage that is always ready) and
+// does nothing; the main game binds its own at start-up.
+
+#include <cstdint>
+#include <string>
+
+class IGameMenuServices
+{
+public:
+    virtual ~IGameMenuServices() = default;
+
+    // Sounds. The voice is -1 when nothing plays.
+    virtual int PlaySoundOutsideGameplay(int, float, float) { return -1; }
+    virtual void PlayGameSound2D(int, float, float, float) {}
+    virtual void StopGameSound(int) {}
+    virtual bool IsSoundOutsideGameplay() const { return true; }
+
+    // Session and platform.
+    virtual int GetLocalPlayerCount() const { return 1; }
+    // 0 keyboard and mouse, 1 a game pad.
+    virtual int GetInputDeviceType(int) const { return 0; }
+    virtual int GetPlatformVariant() const { return 0; }
+    virtual int GetPadCount() const { return 4; }
+
+    // Main game.
+    virtual void RequestQuit(float) {}
+    // Loads the menu level and opens this menu afterwards.
+    virtual void RequestMenuLevel(int) {}
+    virtual void SetFrameMode(int) {}
+    virtual int GetGameType() const { return 0; }
+    virtual bool IsMenuLevel() const { return true; }
+    virtual bool IsOneShotEscapeLevel() const { return false; }
+    virtual bool IsTowerDefenseLevel() const { return false; }
+    virtual bool IsStoryLevel() const { return false; }
+    virtual bool GetOnlineGameFlag() const { return false; }
+    virtual void SetTwoPlayerFlag(bool) {}
+    virtual void ResetCharactersForNewGame() {}
+    virtual void SaveControlBindings() {}
+
+    // Online session and saves.
+    virtual bool IsOnline() const { return false; }
+    virtual void LeaveRoom() {}
+    virtual void Disconnect() {}
+    virtual void SwapControllers(int, int) {}
+    virtual void SetStoreReceived(int) {}
+    virtual bool IsFirstConditionMet() const { return true; }
+    virtual bool IsSecondConditionMet() const { return true; }
+
+    // Other screens reached by the dialog (the online screen, the skill tree).
+    virtual int GetOnlineDisplayState() const { return 0; }
+    virtual void ShowOnlineSettings() {}
+    virtual void ResetSkillsAndReopen() {}
+
+    // Game text: a text id's string, and a string's size at a font size.
+    virtual std::u16string GetText(int p_nTextId) const;
+    virtual void MeasureText(int p_nFont, const std::u16string& p_sText, float p_fSize, float& p_rWidth,
+                             float& p_rHeight) const;
+    // Draws text with its top-left corner at (x, y).
+    virtual void DrawText(int, const std::u16string&, float, float, float, uint32_t, int, int) {}
+};
+
+// The bound services, never null (the base class when none is bound).
+IGameMenuServices& GetGameMenuServices();
+// Null binds the base class again.
+void SetGameMenuServices(IGameMenuServices* p_pServices);

@@ -1,0 +1,78 @@
+#include "ui/menu_list_game.h"
+
+#include <new>
+#include <string>
+
+#include "ui/button_matrix.h"
+#include "ui/input_status.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_validation.h"
+
+namespace
+{
+// The goals of the menu actions up, down, left, right, extra, back, validate.
+constexpr int k_anActionGoals[CEIHM_InputStatus::e_ActionCount] = {8, 9, 10, 11, 18, 13, 12};
+
+// Every id that holds a screen; 12, 13 and the others missing hold nothing.
+constexpr int k_anScreenIds[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 14, 15, 16, 17, 18, 19, 20, 21,
+                                 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 38, 39, 40, 41, 42,
+                                 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 55, 58, 61, 62, 64, 65, 66, 67, 68,
+                                 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 81, 83, 84, 85, 86};
+} // namespace
+
+const int* GetGameMenuIds(int& p_rCount)
+{
+    p_rCount = static_cast<int>(sizeof(k_anScreenIds) / sizeof(k_anScreenIds[0]));
+    return k_anScreenIds;
+}
+
+CMenuStandIn::CMenuStandIn()
+{
+    Init(1);
+    auto* pMatrix = new CEIHM_ButtonMatrix();
+    pMatrix->Init(1, 1);
+    AddMatrix(pMatrix, 0, true);
+    AddStockButtons(1, 0, 135);
+}
+
+void CMenuStandIn::Close(int p_nResult)
+{
+    // The stand-in stays: its Back asks whether to quit instead.
+    if (p_nResult == e_Result_BackKey || p_nResult == e_Result_Back)
+    {
+        if (m_pOwner != nullptr && m_nState == e_State_Open)
+            m_pOwner->OpenMenu(k_nQuitDialog, true, false);
+        return;
+    }
+    if (p_nResult == e_Result_Validate)
+        return; // nothing to go on to yet
+    CBaseMenuGame::Close(p_nResult);
+}
+
+void CMenuStandIn::Render()
+{
+    std::u16string sTitle = u"Menu ";
+    for (char c : std::to_string(m_nMenuId))
+        sTitle.push_back(static_cast<char16_t>(c));
+    DrawStringFitted(sTitle, 90.0f, 57.0f, 55.0f, k_nDefaultFont, 440.0f, FadeColor(0xFF7F7F7Fu, GetFadeFactor()), 1);
+    CBaseMenuGame::Render();
+}
+
+CMenuListGame::CMenuListGame()
+{
+    Init(k_nMenuCount, k_nStackDepth, 960.0f, 720.0f);
+    if (CEIHM_InputStatus* pInput = GetInputStatus())
+    {
+        for (int i = 0; i < CEIHM_InputStatus::e_ActionCount; ++i)
+            pInput->SetActionCode(i, k_anActionGoals[i]);
+    }
+    for (int nId : k_anScreenIds)
+    {
+        CEIHM_Menu* pMenu = nullptr;
+        if (FindValidationKind(nId) != nullptr)
+            pMenu = new (std::nothrow) CMenuValidation();
+        else
+            pMenu = new (std::nothrow) CMenuStandIn();
+        RegisterMenu(pMenu, nId);
+    }
+}
