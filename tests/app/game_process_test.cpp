@@ -282,7 +282,10 @@ TEST_F(GameProcessTest, IdleGameSleepsBetweenFrames)
     const AppTest::SProcessResult sResult = AppTest::WaitProcess(nGame, 30.0, sErr);
     EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
     ASSERT_GE(dStart, 0.0);
-    EXPECT_LT(dUsed / dWall, 0.25) << dUsed << " s of CPU in " << dWall << " s";
+    // A loop that spins uses a whole core or more; drawing the title screen's
+    // frames at 30 Hz through software GL under the sanitizers takes about a
+    // quarter of one.
+    EXPECT_LT(dUsed / dWall, 0.5) << dUsed << " s of CPU in " << dWall << " s";
     std::printf("idle game: %.3f of a core\n", dUsed / dWall);
 }
 
