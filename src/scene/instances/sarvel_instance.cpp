@@ -423,16 +423,15 @@ int32_t CSarvelInstance::PartFaceVertices(int32_t p_nPart, int32_t p_nFace, cons
     return nSize;
 }
 
-bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fAbove, float p_fBelow,
-                                         SVector3& p_rMax, SVector3& p_rMin, uint32_t p_nQueryId,
-                                         const SMatrix34* p_pTransform)
+template <typename FaceTest>
+bool CSarvelInstance::CollideFacesFacing(const SVector3& p_rPoint, float p_fReach, const SMatrix34* p_pTransform,
+                                         bool p_bReverse, SVector3& p_rMax, SVector3& p_rMin, FaceTest p_fnTest)
 {
     if (!IsCollidable())
         return false;
-    const float fReach = std::max({std::fabs(p_fRadius), std::fabs(p_fAbove), std::fabs(p_fBelow)}) + m_Record.m_fRadius;
     const float dx = p_rPoint.x - m_Record.m_afCentre[0], dy = p_rPoint.y - m_Record.m_afCentre[1],
                 dz = p_rPoint.z - m_Record.m_afCentre[2];
-    if (dx * dx + dy * dy + dz * dz > fReach * fReach)
+    if (dx * dx + dy * dy + dz * dz > p_fReach * p_fReach)
         return false;
     const int32_t nMesh = m_Record.m_nCPUMesh;
     const int32_t nParts = GetCPUMeshPartCount(nMesh);
@@ -451,14 +450,14 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
         bool bAllSkipped = nFaces > 0;
         for (int32_t f = 0; f < nFaces; ++f)
         {
+            // Only faces the point stands in front of.
             const float* pPlane = pPlanes + 4 * f;
             if (PlaneValue(pPlane, p_rPoint) <= 0.001f)
                 continue;
             bAllSkipped = false;
-            const int32_t n = PartFaceVertices(nPart, f, pWorld, p_pTransform, av, false);
+            const int32_t n = PartFaceVertices(nPart, f, pWorld, p_pTransform, av, p_bReverse);
             SVector3 vFaceMax = {0, 0, 0}, vFaceMin = {0, 0, 0};
-            if (n == 0 ||
-                !CylinderFaceTest(n, av, pPlane, p_rPoint, p_fRadius, p_fAbove, p_fBelow, vFaceMax, vFaceMin))
+            if (n == 0 || !p_fnTest(n, av, pPlane, vFaceMax, vFaceMin))
                 continue;
             Widen(p_rMax, p_rMin, vFaceMax, vFaceMin);
             g_CollisionResult.m_nKind = e_CollisionFace;
@@ -472,51 +471,26 @@ bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadi
     return bHit;
 }
 
+bool CSarvelInstance::CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fAbove, float p_fBelow,
+                                         SVector3& p_rMax, SVector3& p_rMin, uint32_t,
+                                         const SMatrix34* p_pTransform)
+{
+    const float fReach = std::max({std::fabs(p_fRadius), std::fabs(p_fAbove), std::fabs(p_fBelow)}) + m_Record.m_fRadius;
+    return CollideFacesFacing(p_rPoint, fReach, p_pTransform, false, p_rMax, p_rMin,
+                              [&](int32_t n, const SVector3* av, const float* pPlane, SVector3& vMax, SVector3& vMin) {
+                                  return CylinderFaceTest(n, av, pPlane, p_rPoint, p_fRadius, p_fAbove, p_fBelow,
+                                                          vMax, vMin);
+                              });
+}
+
 bool CSarvelInstance::CollideSphere(const SVector3& p_rCentre, float p_fRadius, SVector3& p_rMax, SVector3& p_rMin,
                                     uint32_t)
 {
-    if (!IsCollidable())
-        return false;
     const float fReach = std::fabs(p_fRadius) + m_Record.m_fRadius;
-    const float dx = p_rCentre.x - m_Record.m_afCentre[0], dy = p_rCentre.y - m_Record.m_afCentre[1],
-                dz = p_rCentre.z - m_Record.m_afCentre[2];
-    if (dx * dx + dy * dy + dz * dz > fReach * fReach)
-        return false;
-    const int32_t nMesh = m_Record.m_nCPUMesh;
-    const int32_t nParts = GetCPUMeshPartCount(nMesh);
-    bool bHit = false;
-    SVector3 av[kWorldMaxFaceVertices];
-    for (int32_t nPart = 0; nPart < nParts; ++nPart)
-    {
-        if (!(GetCPUMeshPartFlags(nMesh, nPart) & e_CPUPart_Collidable))
-            continue;
-        const float* pPlanes = GetInstancePartWorldPlanes(&m_Record, nPart);
-        const float* pWorld = GetInstancePartWorldVertices(&m_Record, nPart);
-        const int32_t nFaces = GetCPUMeshPartFaceCount(nMesh, nPart);
-        if (pPlanes == nullptr || pWorld == nullptr)
-            continue;
-        bool bPartHit = false;
-        bool bAllSkipped = nFaces > 0;
-        for (int32_t f = 0; f < nFaces; ++f)
-        {
-            const float* pPlane = pPlanes + 4 * f;
-            if (PlaneValue(pPlane, p_rCentre) <= 0.001f)
-                continue;
-            bAllSkipped = false;
-            const int32_t n = PartFaceVertices(nPart, f, pWorld, nullptr, av, true);
-            SVector3 vFaceMax = {0, 0, 0}, vFaceMin = {0, 0, 0};
-            if (n == 0 || !SphereFaceTest(n, av, pPlane, p_rCentre, p_fRadius, false, false, vFaceMax, vFaceMin))
-                continue;
-            Widen(p_rMax, p_rMin, vFaceMax, vFaceMin);
-            g_CollisionResult.m_nKind = e_CollisionFace;
-            if (!bPartHit)
-                GetCollisionHitRing().Record(int32_t(GetIndex()), nPart);
-            bPartHit = bHit = true;
-        }
-        if (bAllSkipped)
-            g_CollisionResult.m_nKind = e_CollisionFace;
-    }
-    return bHit;
+    return CollideFacesFacing(p_rCentre, fReach, nullptr, true, p_rMax, p_rMin,
+                              [&](int32_t n, const SVector3* av, const float* pPlane, SVector3& vMax, SVector3& vMin) {
+                                  return SphereFaceTest(n, av, pPlane, p_rCentre, p_fRadius, false, false, vMax, vMin);
+                              });
 }
 
 bool CSarvelInstance::CheckVolumeTrigger(const SVector3& p_rPoint, CVantorInstance* p_pOther)

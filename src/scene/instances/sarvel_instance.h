@@ -159,6 +159,12 @@ class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayer
     void OnAnimCustomKey(const SarvelEngine::SAnimCustomKey& p_rKey, int32_t p_nLayer) override;
 
   protected:
+    // The collidable faces the point stands in front of, within reach of the
+    // bounding sphere, each given to the face test; hits widen the bounds and
+    // go to the hit ring once per part.
+    template <typename FaceTest>
+    bool CollideFacesFacing(const SVector3& p_rPoint, float p_fReach, const SMatrix34* p_pTransform, bool p_bReverse,
+                            SVector3& p_rMax, SVector3& p_rMin, FaceTest p_fnTest);
     // The face's vertices of a part (world cache, transformed when given);
     // 0 when the face cannot be read.
     int32_t PartFaceVertices(int32_t p_nPart, int32_t p_nFace, const float* p_pWorld, const SMatrix34* p_pTransform,
