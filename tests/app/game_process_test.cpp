@@ -38,9 +38,11 @@ long long ModifiedAt(const std::string& p_sPath)
 }
 
 // User and system CPU time of a running process, in seconds.
-double ProcessCpuSeconds(pid_t p_nPid)
+// CPU time of a whole process, or of its main thread alone.
+double ProcessCpuSeconds(pid_t p_nPid, bool p_bMainThreadOnly = false)
 {
-    std::ifstream sFile("/proc/" + std::to_string(p_nPid) + "/stat");
+    const std::string sProc = "/proc/" + std::to_string(p_nPid);
+    std::ifstream sFile(p_bMainThreadOnly ? sProc + "/task/" + std::to_string(p_nPid) + "/stat" : sProc + "/stat");
     std::string sLine;
     std::getline(sFile, sLine);
     const size_t nClose = sLine.rfind(')');
@@ -273,20 +275,19 @@ TEST_F(GameProcessTest, IdleGameSleepsBetweenFrames)
         FAIL() << AppTest::ReadTextFile(sErr);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double dStart = ProcessCpuSeconds(nGame);
+    // The main thread runs the frame loop; the drawing (the rendering thread
+    // and software GL's workers) costs what the title screen costs.
+    const double dStart = ProcessCpuSeconds(nGame, true);
     const auto tStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double dUsed = ProcessCpuSeconds(nGame) - dStart;
+    const double dUsed = ProcessCpuSeconds(nGame, true) - dStart;
     const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
     ::kill(nGame, SIGTERM);
     const AppTest::SProcessResult sResult = AppTest::WaitProcess(nGame, 30.0, sErr);
     EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
     ASSERT_GE(dStart, 0.0);
-    // A loop that spins uses a whole core or more; drawing the title screen's
-    // frames at 30 Hz through software GL under the sanitizers takes about a
-    // quarter of one.
-    EXPECT_LT(dUsed / dWall, 0.5) << dUsed << " s of CPU in " << dWall << " s";
-    std::printf("idle game: %.3f of a core\n", dUsed / dWall);
+    EXPECT_LT(dUsed / dWall, 0.25) << dUsed << " s of CPU in " << dWall << " s";
+    std::printf("idle game main thread: %.3f of a core\n", dUsed / dWall);
 }
 
 TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
