@@ -9,6 +9,7 @@
 #include "ui/menu_decorations.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list.h"
+#include "ui/sprite2d.h"
 #include "ui/sprite_region.h"
 
 bool CBaseMenuGame::ms_bBackSoundLatch = true;
@@ -442,7 +443,17 @@ void CBaseMenuGame::DrawLegend(int p_nView, bool p_bFade)
     IGameMenuServices& rServices = GetGameMenuServices();
     if (rServices.GetPlatformVariant() != 0)
         return;
-    m_nView = p_nView;
+    // The legend goes to the given player view only; the layer's view is
+    // given back afterwards.
+    const int32_t nPreviousView = Get2DView();
+    Set2DView(p_nView);
+    DrawLegendIn(p_bFade);
+    Set2DView(nPreviousView);
+}
+
+void CBaseMenuGame::DrawLegendIn(bool p_bFade)
+{
+    IGameMenuServices& rServices = GetGameMenuServices();
     const float fFactor = p_bFade ? GetFadeFactor() : 1.0f;
     GetMenuDraw()->DrawSprite(0.0f, 673.0f, 0, 960.0f, 48.0f, WithAlpha(0u, 180.0f * fFactor), true, 1,
                               m_nDrawLayer, false);

@@ -99,6 +99,7 @@ public:
 private:
     void DrawFittedText(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,
                         float p_fMaxWidth, uint32_t p_nColor, int p_nAlignment, int p_nMode);
+    void DrawLegendIn(bool p_bFade);
 
 public:
     int m_nSpare = 0;

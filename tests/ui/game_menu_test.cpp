@@ -10,6 +10,7 @@
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
 #include "ui/menu_validation.h"
+#include "ui/sprite2d.h"
 
 using MenuTest::CFakeInput;
 
@@ -734,8 +735,12 @@ TEST_F(GameMenuTest, LegendShowsThePadHintsOfTheOpenTabs)
     ASSERT_EQ(m_pList->OpenMenu(7, true, false), 0);
     WaitOpen(7);
     auto* pMenu = static_cast<CBaseMenuGame*>(m_pList->GetMenu(7));
-    // Player 0 on keyboard and mouse: the bar alone.
+    // Player 0 on keyboard and mouse: the bar alone. The 2D layer's view is
+    // given back afterwards.
+    Set2DView(2);
     pMenu->DrawLegend(0, false);
+    EXPECT_EQ(Get2DView(), 2);
+    Reset2DView();
     ASSERT_EQ(m_sDraw.GetSprites().size(), 1u);
     EXPECT_FLOAT_EQ(m_sDraw.GetSprites()[0].m_fY, 673.0f);
     EXPECT_FLOAT_EQ(m_sDraw.GetSprites()[0].m_fScaleX, 960.0f);
