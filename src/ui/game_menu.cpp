@@ -9,6 +9,8 @@
 #include "ui/menu_decorations.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list.h"
+#include "ui/sprite2d.h"
+#include "ui/sprite_region.h"
 
 bool CBaseMenuGame::ms_bBackSoundLatch = true;
 int CBaseMenuGame::ms_nLastMenuSound = -1;
@@ -19,6 +21,17 @@ uint32_t WithAlpha(uint32_t p_nColor, float p_fAlpha255)
 {
     const float fAlpha = std::clamp(p_fAlpha255, 0.0f, 255.0f);
     return (p_nColor & 0x00FFFFFFu) | (static_cast<uint32_t>(fAlpha) << 24);
+}
+
+constexpr size_t k_nAnsiTextLimit = 200;
+
+// 8-bit text widened to game text, at most 200 characters.
+std::u16string AnsiToText(const char* p_szText)
+{
+    std::u16string sText;
+    for (size_t i = 0; p_szText != nullptr && p_szText[i] != '\0' && i < k_nAnsiTextLimit; ++i)
+        sText.push_back(static_cast<char16_t>(static_cast<unsigned char>(p_szText[i])));
+    return sText;
 }
 
 // Top-left corner of a box of that size placed by alignment at (x, y).
@@ -354,6 +367,242 @@ void CBaseMenuGame::DrawStringFitted(const std::u16string& p_sText, float p_fX, 
     GetGameMenuServices().DrawText(p_nFont, p_sText, fX, fY, fSize, p_nColor, 0, m_nDrawLayer);
 }
 
+void CBaseMenuGame::DrawFittedText(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                                   float p_fMaxWidth, uint32_t p_nColor, int p_nAlignment, int p_nMode)
+{
+    float fWidth = 0.0f, fHeight = 0.0f, fX = 0.0f, fY = 0.0f;
+    const float fSize = FitTextSize(p_nFont, p_sText, p_fSize, p_fMaxWidth, fWidth, fHeight);
+    PlaceText(p_nAlignment, p_fX, p_fY, fWidth, fHeight, fX, fY);
+    GetGameMenuServices().DrawText(p_nFont, p_sText, fX, fY, fSize, p_nColor, p_nMode, m_nDrawLayer);
+}
+
+void CBaseMenuGame::DrawAnsiStringFitted(const char* p_szText, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                                         float p_fMaxWidth, float p_fAlpha, uint32_t p_nColor, bool p_bShadow,
+                                         int p_nAlignment)
+{
+    const std::u16string sText = AnsiToText(p_szText);
+    const float fFade = GetFadeFactor();
+    if (p_bShadow)
+    {
+        float fWidth = 0.0f, fHeight = 0.0f, fX = 0.0f, fY = 0.0f;
+        const float fSize = FitTextSize(p_nFont, sText, p_fSize, p_fMaxWidth, fWidth, fHeight);
+        PlaceText(p_nAlignment, p_fX, p_fY, fWidth, fHeight, fX, fY);
+        IGameMenuServices& rServices = GetGameMenuServices();
+        rServices.DrawText(p_nFont, sText, fX + 7.0f, fY + 7.0f, fSize, WithAlpha(0x1E0000u, 170.0f * fFade), 0,
+                           m_nDrawLayer);
+        rServices.DrawText(p_nFont, sText, fX, fY, fSize, WithAlpha(0x808080u, 255.0f * fFade * p_fAlpha), 0,
+                           m_nDrawLayer);
+        return;
+    }
+    DrawFittedText(sText, p_fX, p_fY, p_fSize, p_nFont, p_fMaxWidth, p_nColor, p_nAlignment, 0);
+}
+
+void CBaseMenuGame::DrawAnsiStringFittedBlack(const char* p_szText, float p_fX, float p_fY, float p_fSize,
+                                              int p_nFont, float p_fMaxWidth, float p_fAlpha, bool p_bShadow,
+                                              int p_nAlignment)
+{
+    DrawAnsiStringFitted(p_szText, p_fX, p_fY, p_fSize, p_nFont, p_fMaxWidth, p_fAlpha,
+                         WithAlpha(0u, 255.0f * p_fAlpha), p_bShadow, p_nAlignment);
+}
+
+void CBaseMenuGame::DrawLegendText(int p_nTextId, float p_fX, float p_fY, bool p_bFade, float p_fMaxWidth,
+                                   int p_nAlignment)
+{
+    const float fFactor = p_bFade ? GetFadeFactor() : 1.0f;
+    DrawFittedText(GetGameMenuServices().GetText(p_nTextId), p_fX, p_fY, 17.0f, k_nDefaultFont, p_fMaxWidth,
+                   WithAlpha(0x808080u, 255.0f * fFactor), p_nAlignment, p_fX > 480.0f ? 5 : 4);
+}
+
+void CBaseMenuGame::CheckTabKeys(int p_nPlayer)
+{
+    if (g_pInputStatus == nullptr)
+        return;
+    if (m_pOwner != nullptr)
+    {
+        for (int i = 0; i < m_pOwner->GetOpenCount(); ++i)
+        {
+            const CEIHM_Menu* pMenu = m_pOwner->GetMenu(m_pOwner->GetStackEntry(i));
+            if (pMenu != nullptr && (pMenu->GetState() == e_State_Opening || pMenu->GetState() == e_State_Closing))
+                return;
+        }
+    }
+    if (g_pInputStatus->IsGoalDown(p_nPlayer, k_nGoalPreviousTab))
+    {
+        m_nInputSource = 6 + p_nPlayer;
+        Close(e_Result_PreviousTab);
+    }
+    else if (g_pInputStatus->IsGoalDown(p_nPlayer, k_nGoalNextTab))
+    {
+        m_nInputSource = 6 + p_nPlayer;
+        Close(e_Result_NextTab);
+    }
+}
+
+void CBaseMenuGame::DrawLegend(int p_nView, bool p_bFade)
+{
+    IGameMenuServices& rServices = GetGameMenuServices();
+    if (rServices.GetPlatformVariant() != 0)
+        return;
+    // The legend goes to the given player view only; the layer's view is
+    // given back afterwards.
+    const int32_t nPreviousView = Get2DView();
+    Set2DView(p_nView);
+    DrawLegendIn(p_bFade);
+    Set2DView(nPreviousView);
+}
+
+void CBaseMenuGame::DrawLegendIn(bool p_bFade)
+{
+    IGameMenuServices& rServices = GetGameMenuServices();
+    const float fFactor = p_bFade ? GetFadeFactor() : 1.0f;
+    GetMenuDraw()->DrawSprite(0.0f, 673.0f, 0, 960.0f, 48.0f, WithAlpha(0u, 180.0f * fFactor), true, 1,
+                              m_nDrawLayer, false);
+    int nHintText = -1, nHintPlayer = 0;
+    auto DrawHint = [&]() {
+        DrawLegendText(nHintText, nHintPlayer == 0 ? 366.0f : 606.0f, 686.0f, true, 300.0f, 1);
+        const int nGlyph = rServices.GetPlatformGlyph(20);
+        if (nGlyph != -1)
+            GetMenuDraw()->DrawSprite(nHintPlayer == 0 ? 332.0f : 892.0f, 680.0f, nGlyph, 0.25f, 0.25f,
+                                      WithAlpha(0x808080u, 255.0f * GetFadeFactor()), true, 4, m_nDrawLayer, false);
+    };
+    if (m_pOwner == nullptr)
+        return;
+    for (int i = 0; i < m_pOwner->GetOpenCount(); ++i)
+    {
+        const int nId = m_pOwner->GetStackEntry(i);
+        const int nPlayer = nId == 4 || nId == 7 ? 0 : nId == 5 || nId == 8 ? 1 : -1;
+        if (nPlayer == -1 || !PlayerUsesPad(nPlayer))
+            continue;
+        nHintText = nId == 4 || nId == 5 ? 133945 : 138012;
+        nHintPlayer = nPlayer;
+        DrawHint();
+    }
+    if (nHintText != -1)
+        DrawHint();
+}
+
+void CBaseMenuGame::DrawGaugeBar(float p_fX, float p_fY, int p_nRegion, float p_fWidth, float p_fHeight,
+                                 float p_fValue)
+{
+    const float fValue = std::clamp(p_fValue, 0.0f, 1.0f);
+    const float g = 1.0f - fValue;
+    auto Argb = [](float r, float gr, float b) {
+        return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(gr) << 8) |
+               static_cast<uint32_t>(b);
+    };
+    const float fK = fValue < 0.15f ? 128.0f * g : 45.0f + 210.0f * g;
+    const float fL = fValue < 0.15f ? 128.0f - 128.0f * g : 158.0f - 80.0f * g;
+    SMenuQuad sQuad{};
+    sQuad.m_fX = p_fX;
+    sQuad.m_fY = p_fY;
+    sQuad.m_fWidth = p_fWidth;
+    sQuad.m_fHeight = p_fHeight;
+    const SSpriteRegion* pRegion = GetSpriteRegion(p_nRegion);
+    if (pRegion != nullptr)
+    {
+        sQuad.m_nTexture = pRegion->m_nTexture;
+        sQuad.m_fULeft = pRegion->m_fULeft;
+        sQuad.m_fVTop = pRegion->m_fVTop;
+        sQuad.m_fURight = pRegion->m_fURight;
+        sQuad.m_fVBottom = pRegion->m_fVBottom;
+    }
+    sQuad.m_nColorLeft = Argb(20.0f + 70.0f * g, 61.0f - 61.0f * g, 26.0f - 26.0f * g);
+    sQuad.m_nColorRight = Argb(fK, fL, 0.0f);
+    sQuad.m_nMode = 0;
+    sQuad.m_nList = m_nDrawLayer;
+    GetMenuDraw()->DrawQuad(sQuad);
+}
+
+void CBaseMenuGame::DrawPlayerStatusPanel(bool p_bRightSide, int p_nPlayer)
+{
+    IGameMenuServices& rServices = GetGameMenuServices();
+    IGameMenuServices::SPlayerStatus sStatus;
+    if (!rServices.GetPlayerStatus(p_nPlayer, sStatus))
+        return;
+    static constexpr int k_anLabel[4] = {131155, 131156, 131157, 131158};
+    static constexpr int k_anIcon[4] = {160, 162, 161, 163};
+    bool bAnyEmpty = false;
+    for (int i = 0; i < 3; ++i)
+        bAnyEmpty = bAnyEmpty || (sStatus.m_abUnlocked[i] && sStatus.m_afGauge[i] <= 0.0f);
+    const float fX = p_bRightSide ? 549.0f : 23.0f;
+    for (int nRow = 0; nRow < 4; ++nRow)
+    {
+        if (nRow > 0 && !sStatus.m_abUnlocked[nRow - 1])
+            continue;
+        const float fY = 5.0f + 25.0f * static_cast<float>(nRow);
+        float fValue = 0.0f;
+        if (nRow == 0)
+            fValue = sStatus.m_fMaxHealth > 0.0f ? sStatus.m_fHealth / sStatus.m_fMaxHealth : 0.0f;
+        else
+            fValue = sStatus.m_afGauge[nRow - 1];
+        fValue = std::clamp(fValue, 0.0f, 1.0f);
+        const bool bEmpty = nRow == 0 ? bAnyEmpty : fValue <= 0.0f;
+        IMenuDraw* pDraw = GetMenuDraw();
+        pDraw->DrawSprite(fX, fY, 0, 396.0f, 23.0f, 0xFF420D06u, true, 0, m_nDrawLayer, false);
+        DrawTextIdFittedAlpha(k_anLabel[nRow], fX + 6.0f, fY - 2.0f, 20.0f, k_nDefaultFont, 90.0f, 1.0f, 1);
+        pDraw->DrawSprite(fX + 121.0f, fY + 6.5f, 0, 270.0f, 10.0f,
+                          nRow > 0 && bEmpty ? 0xFF190000u : 0xFF000000u, true, 0, m_nDrawLayer, false);
+        DrawGaugeBar(fX + 121.0f, fY + 6.5f, 0, fValue * 270.0f, 10.0f, fValue);
+        uint32_t nIconColor = 0xFF808080u;
+        if (bEmpty)
+            nIconColor = 0xFF280703u;
+        else if (fValue <= sStatus.m_fWarningLevel)
+            nIconColor = 0xFF7F7F7Fu;
+        const float fIconScale = 28.0f / k_fStatusIconCell;
+        pDraw->DrawSprite(fX + 95.0f, fY - 1.8f, k_anIcon[nRow], fIconScale, fIconScale, nIconColor, true, 0,
+                          m_nDrawLayer, false);
+    }
+}
+
+void CBaseMenuGame::DrawPartnerWaitOverlay()
+{
+    IGameMenuServices& rServices = GetGameMenuServices();
+    if (rServices.GetLocalPlayerCount() > 1 && IsMenuStacked(5))
+        return;
+    if (rServices.GetFrameMode() == 0)
+        return;
+    m_nView = 0;
+    GetMenuDraw()->DrawSpriteCentred(480.0f, 360.0f, 0, 960.0f, 720.0f, 0xCC000000u, true, 1, m_nDrawLayer, false);
+    float fWidth = 0.0f, fHeight = 0.0f;
+    rServices.MeasureText(k_nDefaultFont, rServices.GetText(133790), 24.0f, fWidth, fHeight);
+    GetMenuDraw()->DrawSpriteCentred(480.0f, 362.0f, 0, fWidth + 75.0f, fHeight + 5.0f, 0xFF420D06u, true, 1,
+                                     m_nDrawLayer, false);
+    DrawTextIdFitted(133790, 480.0f, 360.0f, 24.0f, k_nDefaultFont, 350.0f, 0xFF000000u, 0);
+    m_nView = 1;
+}
+
+void CBaseMenuGame::DrawTabFooter(int p_nTextId, int p_nSide)
+{
+    const float o = p_nSide == 1 ? 526.0f : 0.0f;
+    IMenuDraw* pDraw = GetMenuDraw();
+    pDraw->DrawSprite(23.0f + o, 615.0f, 0, 396.0f, 54.0f, 0xFF420D06u, true, 0, m_nDrawLayer, false);
+    DrawTextIdFitted(p_nTextId, 221.0f + o, 640.0f, 36.0f, k_nDefaultFont, 240.0f, 0xFF7F7F7Fu, 0);
+    if (PlayerUsesPad(p_nSide == 1 ? 1 : 0))
+    {
+        const IGameMenuServices& rServices = GetGameMenuServices();
+        DrawStringFitted(rServices.GetPlatformGlyphText(30), 31.0f + o, 618.0f, 36.0f, k_nDefaultFont, 40.0f,
+                         0xFF808080u, 1);
+        DrawStringFitted(rServices.GetPlatformGlyphText(32), 406.0f + o, 658.0f, 36.0f, k_nDefaultFont, 40.0f,
+                         0xFF808080u, 2);
+    }
+    for (float fX : {47.0f, 330.0f})
+    {
+        SMenuQuad sQuad{};
+        sQuad.m_fX = fX + o;
+        sQuad.m_fY = 614.0f;
+        sQuad.m_nTexture = k_nFooterStripeTexture;
+        sQuad.m_fULeft = 0.0078125f;
+        sQuad.m_fURight = 0.9921875f;
+        sQuad.m_fVTop = 0.6015625f;
+        sQuad.m_fVBottom = 1.421875f;
+        sQuad.m_fWidth = (sQuad.m_fURight - sQuad.m_fULeft) * k_fFooterStripeTextureSize;
+        sQuad.m_fHeight = (sQuad.m_fVBottom - sQuad.m_fVTop) * k_fFooterStripeTextureSize;
+        sQuad.m_nColorLeft = sQuad.m_nColorRight = 0xFF7F7F7Fu;
+        sQuad.m_nList = m_nDrawLayer;
+        pDraw->DrawQuad(sQuad);
+    }
+}
+
 void CBaseMenuGame::DrawTextIdFitted(int p_nTextId, float p_fX, float p_fY, float p_fSize, int p_nFont,
                                      float p_fMaxWidth, uint32_t p_nColor, int p_nAlignment)
 {
@@ -410,8 +659,8 @@ void CBaseButtonGame::Render()
     {
         if (rLayer.m_nSprite == -1)
             break;
-        if (m_bPromptsOnly)
-            continue; // the menus show no input prompts here
+        if (m_bPromptsOnly && !rServices.ShowMenuPrompts())
+            continue;
         const uint32_t nColor = FadeColor(rLayer.m_nColor, fAlpha);
         if (rLayer.m_nCentred != 0)
             GetMenuDraw()->DrawSpriteCentred(rLayer.m_fX, rLayer.m_fY, rLayer.m_nSprite, rLayer.m_fScaleX * fZoom,

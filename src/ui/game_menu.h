@@ -38,6 +38,18 @@ public:
     void PlayOpenSound(float p_fVolume) override;
     void PlayCloseSound(float p_fVolume) override;
 
+    // Goals that step the in-game tabs back and forth.
+    static constexpr int k_nGoalPreviousTab = 36;
+    static constexpr int k_nGoalNextTab = 37;
+    // The footer's stripe picture: a 64 x 64 texture cut by texture coordinates.
+    static constexpr uint32_t k_nFooterStripeTexture = 0x10181;
+    static constexpr float k_fFooterStripeTextureSize = 64.0f;
+    // Status icons are authored in 64-unit cells and drawn 28 units high.
+    static constexpr float k_fStatusIconCell = 64.0f;
+
+    // Closes with previous (1002) or next tab (1003) while the player holds
+    // the tab keys and no stacked menu is fading.
+    void CheckTabKeys(int p_nPlayer);
     // Input ownership of the in-game tabs in split screen.
     bool AcceptsInputFrom(int p_nPlayer) const;
     bool PlayerUsesPad(int p_nPlayer) const;
@@ -64,9 +76,32 @@ public:
     void DrawTitleGrey(int p_nTextId);
     // The locale's time of that hour and minute without its seconds.
     static std::u16string FormatHourMinute(int p_nHour, int p_nMinute);
+    // 8-bit text (at most 200 characters); the black variant draws black
+    // text when there is no shadow.
+    void DrawAnsiStringFitted(const char* p_szText, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                              float p_fMaxWidth, float p_fAlpha, uint32_t p_nColor, bool p_bShadow, int p_nAlignment);
+    void DrawAnsiStringFittedBlack(const char* p_szText, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                                   float p_fMaxWidth, float p_fAlpha, bool p_bShadow, int p_nAlignment);
+    void DrawLegendText(int p_nTextId, float p_fX, float p_fY, bool p_bFade, float p_fMaxWidth, int p_nAlignment);
+    // The in-game tabs' bottom bar with the pad hints of the open tabs.
+    void DrawLegend(int p_nView, bool p_bFade);
+    // Health and the three survival gauges of a player, on the right side
+    // when the side flag is set.
+    void DrawPlayerStatusPanel(bool p_bRightSide, int p_nPlayer);
+    // A gauge bar from (x, y) whose colour runs from green to red as the value falls.
+    void DrawGaugeBar(float p_fX, float p_fY, int p_nRegion, float p_fWidth, float p_fHeight, float p_fValue);
+    // Darkens the screen and asks to wait for the partner.
+    void DrawPartnerWaitOverlay();
+    void DrawTabFooter(int p_nTextId, int p_nSide);
     void DrawBlackCover(float p_fStrength);
     void DrawCloseFade(float p_fStrength);
 
+private:
+    void DrawFittedText(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,
+                        float p_fMaxWidth, uint32_t p_nColor, int p_nAlignment, int p_nMode);
+    void DrawLegendIn(bool p_bFade);
+
+public:
     int m_nSpare = 0;
     CDecorMenu* m_pDecor = nullptr; // owned
     int m_nDrawLayer = 8;

@@ -56,6 +56,27 @@ public:
     virtual void ShowOnlineSettings() {}
     virtual void ResetSkillsAndReopen() {}
 
+    // Whether the menus show their input prompts (pad glyphs on buttons).
+    virtual bool ShowMenuPrompts() const { return false; }
+    // The main game's frame mode: 0 the menu frame.
+    virtual int GetFrameMode() const { return 0; }
+    // The platform table's prompt glyph of a row: a sprite region (-1 none)
+    // and the glyph as game text (empty none).
+    virtual int GetPlatformGlyph(int) const { return -1; }
+    virtual std::u16string GetPlatformGlyphText(int) const { return {}; }
+
+    // A local player's character as the status panel shows it; false when
+    // the player has none.
+    struct SPlayerStatus
+    {
+        float m_fHealth = 0.0f;
+        float m_fMaxHealth = 0.0f;
+        float m_afGauge[3] = {};       // 0..1
+        bool m_abUnlocked[3] = {};
+        float m_fWarningLevel = 0.5f;
+    };
+    virtual bool GetPlayerStatus(int, SPlayerStatus&) const { return false; }
+
     // Game text: a text id's string, and a string's size at a font size.
     virtual std::u16string GetText(int p_nTextId) const;
     virtual void MeasureText(int p_nFont, const std::u16string& p_sText, float p_fSize, float& p_rWidth,

@@ -35,6 +35,14 @@ public:
             return false;
         return pManager->IsJustPressed(p_nPlayer, p_nGoal);
     }
+    bool IsDown(int p_nPlayer, int p_nGoal) const override
+    {
+        const CPaddleManager* pManager = g_pPaddleManager;
+        if (pManager == nullptr || p_nPlayer < 0 || p_nPlayer >= pManager->GetNumberOfPlayers() ||
+            !pManager->HasGoal(p_nPlayer, p_nGoal))
+            return false;
+        return pManager->IsDown(p_nPlayer, p_nGoal);
+    }
     bool IsJustPressedMovement(int p_nPlayer, int p_nGoal, int p_nMovement) const override
     {
         const CPaddleManager* pManager = g_pPaddleManager;

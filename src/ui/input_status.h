@@ -16,6 +16,8 @@ public:
     virtual int GetPlayerCount() const = 0;
     // Whether the player's goal is in its just-pressed state (false when unbound).
     virtual bool IsJustPressed(int p_nPlayer, int p_nGoal) const = 0;
+    // Whether the player's goal is down (just pressed or held).
+    virtual bool IsDown(int p_nPlayer, int p_nGoal) const { return IsJustPressed(p_nPlayer, p_nGoal); }
     // The same for one movement slot of the player's touch surface.
     virtual bool IsJustPressedMovement(int p_nPlayer, int p_nGoal, int p_nMovement) const = 0;
     virtual int GetSurfaceCount() const = 0;
@@ -110,6 +112,8 @@ public:
     IMenuInputSource& GetSource() const { return *m_pSource; }
 
     bool IsActionPressed(int p_nPlayer, int p_nAction) const;
+    // Whether a player's goal is down now (just pressed or held).
+    bool IsGoalDown(int p_nPlayer, int p_nGoal) const { return m_pSource->IsDown(p_nPlayer, p_nGoal); }
     void ClearAction(int p_nPlayer, int p_nAction);
     void SetActionPressed(int p_nPlayer, int p_nAction, bool p_bPressed);
 

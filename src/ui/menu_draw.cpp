@@ -64,3 +64,17 @@ void CMenuDrawRecorder::DrawSprite(float p_fX, float p_fY, int p_nRegion, float 
     m_aSprites.push_back({p_fX, p_fY, p_nRegion, p_fScaleX, p_fScaleY, p_nColor, p_bAlphaBlend, p_nMode, p_nList,
                           p_bOpaque, GetTransparencyType(p_nList, p_bAlphaBlend, p_bOpaque), false});
 }
+
+void CMenuDrawSprite2D::DrawQuad(const SMenuQuad& p_rQuad)
+{
+    const float fLeft = p_rQuad.m_fX / 960.0f, fRight = (p_rQuad.m_fX + p_rQuad.m_fWidth) / 960.0f;
+    const float fTop = p_rQuad.m_fY / 720.0f, fBottom = (p_rQuad.m_fY + p_rQuad.m_fHeight) / 720.0f;
+    const SOverlayVertex aVertices[4] = {
+        {fLeft, fTop, 0.0f, p_rQuad.m_fULeft, p_rQuad.m_fVTop, p_rQuad.m_nColorLeft},
+        {fRight, fTop, 0.0f, p_rQuad.m_fURight, p_rQuad.m_fVTop, p_rQuad.m_nColorRight},
+        {fRight, fBottom, 0.0f, p_rQuad.m_fURight, p_rQuad.m_fVBottom, p_rQuad.m_nColorRight},
+        {fLeft, fBottom, 0.0f, p_rQuad.m_fULeft, p_rQuad.m_fVBottom, p_rQuad.m_nColorLeft},
+    };
+    AddOverlayQuad(aVertices, p_rQuad.m_nTexture, true, static_cast<int32_t>(p_rQuad.m_nList),
+                   static_cast<int32_t>(p_rQuad.m_nMode), false);
+}

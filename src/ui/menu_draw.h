@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+// A quad from its top-left corner with its own texture coordinates and a
+// colour running from the left edge to the right edge.
+struct SMenuQuad
+{
+    float m_fX, m_fY, m_fWidth, m_fHeight;
+    uint32_t m_nTexture; // resource id
+    float m_fULeft, m_fVTop, m_fURight, m_fVBottom;
+    uint32_t m_nColorLeft, m_nColorRight;
+    int m_nMode;
+    int m_nList;
+};
+
 class IMenuDraw
 {
 public:
@@ -19,6 +31,8 @@ public:
                                    bool p_bOpaque) = 0;
     // The same from the top-left corner; drawings that only place centred sprites ignore it.
     virtual void DrawSprite(float, float, int, float, float, uint32_t, bool, int, int, bool) {}
+    // A blended quad; drawings without gradients ignore it.
+    virtual void DrawQuad(const SMenuQuad&) {}
 };
 
 // Draws through the 2D sprite layer: what is bound when nothing else is.
@@ -29,6 +43,7 @@ public:
                            uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
     void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
                     bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
+    void DrawQuad(const SMenuQuad& p_rQuad) override;
 };
 
 // The bound drawing, never null.
@@ -64,9 +79,16 @@ public:
                            uint32_t p_nColor, bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
     void DrawSprite(float p_fX, float p_fY, int p_nRegion, float p_fScaleX, float p_fScaleY, uint32_t p_nColor,
                     bool p_bAlphaBlend, int p_nMode, int p_nList, bool p_bOpaque) override;
-    void Clear() { m_aSprites.clear(); }
+    void DrawQuad(const SMenuQuad& p_rQuad) override { m_aQuads.push_back(p_rQuad); }
+    void Clear()
+    {
+        m_aSprites.clear();
+        m_aQuads.clear();
+    }
     const std::vector<SSprite>& GetSprites() const { return m_aSprites; }
+    const std::vector<SMenuQuad>& GetQuads() const { return m_aQuads; }
 
 private:
     std::vector<SSprite> m_aSprites;
+    std::vector<SMenuQuad> m_aQuads;
 };

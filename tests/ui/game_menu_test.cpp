@@ -10,6 +10,7 @@
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
 #include "ui/menu_validation.h"
+#include "ui/sprite2d.h"
 
 using MenuTest::CFakeInput;
 
@@ -57,6 +58,26 @@ public:
         p_rHeight = p_fSize;
     }
 
+    void DrawText(int, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, uint32_t p_nColor,
+                  int p_nMode, int) override
+    {
+        m_aTexts.push_back({p_sText, p_fX, p_fY, p_fSize, p_nColor, p_nMode});
+    }
+    bool ShowMenuPrompts() const override { return m_bPrompts; }
+    int GetFrameMode() const override { return m_nFrameMode; }
+    int GetPlatformGlyph(int p_nRow) const override { return p_nRow == 20 ? 300 : -1; }
+    std::u16string GetPlatformGlyphText(int p_nRow) const override
+    {
+        return p_nRow == 30 ? u"L" : p_nRow == 32 ? u"R" : u"";
+    }
+    bool GetPlayerStatus(int p_nPlayer, SPlayerStatus& p_rStatus) const override
+    {
+        if (!m_bHasStatus || p_nPlayer != 0)
+            return false;
+        p_rStatus = m_sStatus;
+        return true;
+    }
+
     void Log(const std::string& p_sLine)
     {
         if (!m_sLog.empty())
@@ -64,6 +85,18 @@ public:
         m_sLog += p_sLine;
     }
 
+    struct SText
+    {
+        std::u16string m_sText;
+        float m_fX, m_fY, m_fSize;
+        uint32_t m_nColor;
+        int m_nMode;
+    };
+    std::vector<SText> m_aTexts;
+    bool m_bPrompts = false;
+    int m_nFrameMode = 0;
+    bool m_bHasStatus = false;
+    SPlayerStatus m_sStatus;
     std::string m_sLog;
     std::vector<int> m_aSounds;
     int m_nLocalPlayers = 1;
@@ -583,4 +616,263 @@ TEST_F(GameMenuTest, TabArrowsAndTimeFormat)
     EXPECT_FLOAT_EQ(pNext->GetSprites(0)[0].m_fScaleY, 1.0f);
     // In the C locale "%X" is HH:MM:SS.
     EXPECT_EQ(CBaseMenuGame::FormatHourMinute(7, 5), u"07:05");
+}
+
+TEST_F(GameMenuTest, TabKeysStepWhileHeldOnceNothingFades)
+{
+    auto* pTab = new CWidgetMenu<CEIHM_ButtonMatrix>();
+    m_pList->RegisterMenu(pTab, 12);
+    OpenFully(12);
+    // Nothing held: nothing happens.
+    pTab->CheckTabKeys(1);
+    EXPECT_EQ(pTab->GetResult(), -1);
+    // Another menu still opening on the stack holds the keys back.
+    ASSERT_EQ(m_pList->OpenMenu(4, true, false), 0);
+    m_sInput.m_aHeld.insert({1, CBaseMenuGame::k_nGoalNextTab});
+    pTab->CheckTabKeys(1);
+    EXPECT_EQ(pTab->GetResult(), -1);
+    WaitOpen(4);
+    // Held (not just pressed) is enough.
+    pTab->CheckTabKeys(1);
+    EXPECT_EQ(pTab->GetResult(), 1003);
+    EXPECT_EQ(pTab->m_nInputSource, 7);
+
+    m_pList->CloseAllMenus();
+    OpenFully(12);
+    m_sInput.m_aHeld.insert({0, CBaseMenuGame::k_nGoalPreviousTab});
+    m_sInput.m_aHeld.insert({0, CBaseMenuGame::k_nGoalNextTab});
+    pTab->CheckTabKeys(0);
+    EXPECT_EQ(pTab->GetResult(), 1002);
+    EXPECT_EQ(pTab->m_nInputSource, 6);
+}
+
+TEST_F(GameMenuTest, GaugeBarColoursRunFromGreenToRed)
+{
+    struct SRow
+    {
+        float m_fValue;
+        uint32_t m_nLeft, m_nRight;
+    };
+    const SRow k_aRows[] = {
+        {1.0f, 0xFF143D1Au, 0xFF2D9E00u},   {0.75f, 0xFF252D13u, 0xFF618A00u}, {0.5f, 0xFF371E0Du, 0xFF967600u},
+        {0.125f, 0xFF510703u, 0xFF701000u}, {0.0f, 0xFF5A0000u, 0xFF800000u},
+        // Out of range values are held to the bar's ends.
+        {2.0f, 0xFF143D1Au, 0xFF2D9E00u},   {-1.0f, 0xFF5A0000u, 0xFF800000u},
+    };
+    CMenuStandIn sMenu;
+    for (const SRow& r : k_aRows)
+    {
+        m_sDraw.Clear();
+        sMenu.DrawGaugeBar(10.0f, 20.0f, 0, 30.0f, 4.0f, r.m_fValue);
+        ASSERT_EQ(m_sDraw.GetQuads().size(), 1u);
+        const SMenuQuad& q = m_sDraw.GetQuads()[0];
+        EXPECT_EQ(q.m_nColorLeft, r.m_nLeft) << r.m_fValue;
+        EXPECT_EQ(q.m_nColorRight, r.m_nRight) << r.m_fValue;
+        EXPECT_FLOAT_EQ(q.m_fX, 10.0f);
+        EXPECT_FLOAT_EQ(q.m_fY, 20.0f);
+        EXPECT_FLOAT_EQ(q.m_fWidth, 30.0f);
+        EXPECT_FLOAT_EQ(q.m_fHeight, 4.0f);
+        EXPECT_EQ(q.m_nList, 8);
+    }
+}
+
+TEST_F(GameMenuTest, PlayerStatusPanelRows)
+{
+    CMenuStandIn sMenu;
+    sMenu.DrawPlayerStatusPanel(true, 0);
+    EXPECT_TRUE(m_sDraw.GetSprites().empty()); // no character: nothing
+    m_sServices.m_bHasStatus = true;
+    IGameMenuServices::SPlayerStatus& rStatus = m_sServices.m_sStatus;
+    rStatus.m_fHealth = 50.0f;
+    rStatus.m_fMaxHealth = 100.0f;
+    rStatus.m_afGauge[0] = 0.0f;
+    rStatus.m_afGauge[1] = 0.25f;
+    rStatus.m_afGauge[2] = 0.8f;
+    rStatus.m_abUnlocked[0] = rStatus.m_abUnlocked[1] = true; // third gauge still locked
+    sMenu.DrawPlayerStatusPanel(true, 0);
+
+    struct SRow
+    {
+        float m_fY;
+        uint32_t m_nFrame;
+        float m_fBarWidth;
+        int m_nIcon;
+        uint32_t m_nIconColor;
+    };
+    const SRow k_aRows[] = {
+        {5.0f, 0xFF000000u, 135.0f, 160, 0xFF280703u},  // health: a gauge is empty
+        {30.0f, 0xFF190000u, 0.0f, 162, 0xFF280703u},   // empty gauge
+        {55.0f, 0xFF000000u, 67.5f, 161, 0xFF7F7F7Fu},  // at or below the warning level
+    };
+    const auto& a = m_sDraw.GetSprites();
+    const auto& q = m_sDraw.GetQuads();
+    ASSERT_EQ(a.size(), 9u);
+    ASSERT_EQ(q.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const SRow& r = k_aRows[i];
+        EXPECT_FLOAT_EQ(a[3 * i].m_fX, 549.0f);
+        EXPECT_FLOAT_EQ(a[3 * i].m_fY, r.m_fY);
+        EXPECT_EQ(a[3 * i].m_nColor, 0xFF420D06u);
+        EXPECT_FLOAT_EQ(a[3 * i + 1].m_fX, 670.0f);
+        EXPECT_EQ(a[3 * i + 1].m_nColor, r.m_nFrame) << i;
+        EXPECT_FLOAT_EQ(q[i].m_fWidth, r.m_fBarWidth) << i;
+        EXPECT_FLOAT_EQ(q[i].m_fY, r.m_fY + 6.5f);
+        EXPECT_EQ(a[3 * i + 2].m_nRegion, r.m_nIcon);
+        EXPECT_EQ(a[3 * i + 2].m_nColor, r.m_nIconColor) << i;
+        EXPECT_FLOAT_EQ(a[3 * i + 2].m_fX, 644.0f);
+    }
+    ASSERT_EQ(m_sServices.m_aTexts.size(), 3u);
+    EXPECT_EQ(m_sServices.m_aTexts[0].m_sText, u"#131155");
+    EXPECT_EQ(m_sServices.m_aTexts[2].m_sText, u"#131157");
+    EXPECT_FLOAT_EQ(m_sServices.m_aTexts[1].m_fX, 555.0f);
+    EXPECT_FLOAT_EQ(m_sServices.m_aTexts[1].m_fY, 28.0f);
+}
+
+TEST_F(GameMenuTest, LegendShowsThePadHintsOfTheOpenTabs)
+{
+    OpenFully(4);
+    ASSERT_EQ(m_pList->OpenMenu(7, true, false), 0);
+    WaitOpen(7);
+    auto* pMenu = static_cast<CBaseMenuGame*>(m_pList->GetMenu(7));
+    // Player 0 on keyboard and mouse: the bar alone. The 2D layer's view is
+    // given back afterwards.
+    Set2DView(2);
+    pMenu->DrawLegend(0, false);
+    EXPECT_EQ(Get2DView(), 2);
+    Reset2DView();
+    ASSERT_EQ(m_sDraw.GetSprites().size(), 1u);
+    EXPECT_FLOAT_EQ(m_sDraw.GetSprites()[0].m_fY, 673.0f);
+    EXPECT_FLOAT_EQ(m_sDraw.GetSprites()[0].m_fScaleX, 960.0f);
+    EXPECT_EQ(m_sDraw.GetSprites()[0].m_nColor, 0xB4000000u);
+    EXPECT_TRUE(m_sServices.m_aTexts.empty());
+
+    // On a pad: each open tab's hint, then the last one again.
+    m_sDraw.Clear();
+    m_sServices.m_anDevice[0] = 1;
+    pMenu->DrawLegend(0, true);
+    const auto& t = m_sServices.m_aTexts;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].m_sText, u"#133945");
+    EXPECT_EQ(t[1].m_sText, u"#138012");
+    EXPECT_EQ(t[2].m_sText, u"#138012");
+    EXPECT_FLOAT_EQ(t[0].m_fX, 366.0f);
+    EXPECT_FLOAT_EQ(t[0].m_fY, 686.0f);
+    EXPECT_FLOAT_EQ(t[0].m_fSize, 17.0f);
+    EXPECT_EQ(t[0].m_nMode, 4);
+    EXPECT_EQ(t[0].m_nColor, 0xFF808080u);
+    const auto& a = m_sDraw.GetSprites();
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[1].m_nRegion, 300);
+    EXPECT_FLOAT_EQ(a[1].m_fX, 332.0f);
+    EXPECT_FLOAT_EQ(a[1].m_fScaleX, 0.25f);
+    EXPECT_EQ(a[1].m_nMode, 4);
+
+    // Legend text right of the middle uses mode 5.
+    m_sServices.m_aTexts.clear();
+    pMenu->DrawLegendText(5, 600.0f, 10.0f, false, 300.0f, 1);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].m_nMode, 5);
+}
+
+TEST_F(GameMenuTest, TabFooterAndPartnerWaitOverlay)
+{
+    CMenuStandIn sMenu;
+    m_sServices.m_anDevice[1] = 1;
+    sMenu.DrawTabFooter(77, 1);
+    const auto& a = m_sDraw.GetSprites();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_FLOAT_EQ(a[0].m_fX, 549.0f);
+    EXPECT_FLOAT_EQ(a[0].m_fScaleY, 54.0f);
+    const auto& t = m_sServices.m_aTexts;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].m_sText, u"#77");
+    EXPECT_EQ(t[0].m_nColor, 0xFF7F7F7Fu);
+    EXPECT_EQ(t[1].m_sText, u"L");
+    EXPECT_FLOAT_EQ(t[1].m_fX, 557.0f);
+    EXPECT_EQ(t[2].m_sText, u"R");
+    EXPECT_FLOAT_EQ(t[2].m_fX + t[2].m_fSize, 932.0f); // right edge at 406 + 526
+    const auto& q = m_sDraw.GetQuads();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_FLOAT_EQ(q[0].m_fX, 573.0f);
+    EXPECT_FLOAT_EQ(q[1].m_fX, 856.0f);
+    EXPECT_EQ(q[1].m_nTexture, CBaseMenuGame::k_nFooterStripeTexture);
+    EXPECT_FLOAT_EQ(q[1].m_fVBottom, 1.421875f);
+    // Player 0 on keyboard: no glyphs on the left footer.
+    m_sServices.m_aTexts.clear();
+    sMenu.DrawTabFooter(77, 0);
+    EXPECT_EQ(t.size(), 1u);
+
+    // The overlay: never in the menu frame.
+    m_sDraw.Clear();
+    m_sServices.m_aTexts.clear();
+    sMenu.DrawPartnerWaitOverlay();
+    EXPECT_TRUE(a.empty());
+    m_sServices.m_nFrameMode = 1;
+    sMenu.m_nView = 3;
+    sMenu.DrawPartnerWaitOverlay();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].m_nColor, 0xCC000000u);
+    EXPECT_FLOAT_EQ(a[1].m_fScaleX, 24.0f + 75.0f); // the text measured at 24
+    EXPECT_FLOAT_EQ(a[1].m_fY, 362.0f);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].m_nColor, 0xFF000000u);
+    EXPECT_EQ(sMenu.m_nView, 1);
+    // Two players with player 1's inventory open: nothing.
+    m_sDraw.Clear();
+    m_sServices.m_nLocalPlayers = 2;
+    OpenFully(5);
+    static_cast<CBaseMenuGame*>(m_pList->GetMenu(5))->DrawPartnerWaitOverlay();
+    EXPECT_TRUE(a.empty());
+}
+
+TEST_F(GameMenuTest, AnsiTextAndPromptOnlyLayers)
+{
+    CMenuStandIn sMenu;
+    const auto& t = m_sServices.m_aTexts;
+    struct SRow
+    {
+        bool m_bBlack, m_bShadow;
+        std::vector<uint32_t> m_anColors;
+    };
+    const SRow k_aRows[] = {
+        {false, false, {0xFF112233u}},
+        {false, true, {0xAA1E0000u, 0x7F808080u}},
+        {true, false, {0x7F000000u}},
+        {true, true, {0xAA1E0000u, 0x7F808080u}},
+    };
+    for (const SRow& r : k_aRows)
+    {
+        m_sServices.m_aTexts.clear();
+        if (r.m_bBlack)
+            sMenu.DrawAnsiStringFittedBlack("ab\xE9", 100.0f, 50.0f, 10.0f, 0x30000, 500.0f, 0.5f, r.m_bShadow, 1);
+        else
+            sMenu.DrawAnsiStringFitted("ab\xE9", 100.0f, 50.0f, 10.0f, 0x30000, 500.0f, 0.5f, 0xFF112233u,
+                                       r.m_bShadow, 1);
+        ASSERT_EQ(t.size(), r.m_anColors.size());
+        for (size_t i = 0; i < t.size(); ++i)
+            EXPECT_EQ(t[i].m_nColor, r.m_anColors[i]) << r.m_bBlack << r.m_bShadow << i;
+        EXPECT_EQ(t.back().m_sText, u"ab\u00E9");
+        EXPECT_FLOAT_EQ(t.back().m_fX, 100.0f);
+        EXPECT_FLOAT_EQ(t.front().m_fX, r.m_bShadow ? 107.0f : 100.0f);
+    }
+    // Long 8-bit text is cut at 200 characters.
+    m_sServices.m_aTexts.clear();
+    const std::string sLong(300, 'x');
+    sMenu.DrawAnsiStringFitted(sLong.c_str(), 0.0f, 0.0f, 10.0f, 0x30000, 1e6f, 1.0f, 0xFF000000u, false, 1);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].m_sText.size(), 200u);
+
+    // A prompts-only layer shows only while the menus show their prompts.
+    CBaseButtonGame sButton;
+    SButtonSprite sSprite;
+    sSprite.m_nSprite = 304;
+    sButton.AddSprite(0, sSprite);
+    sButton.m_bPromptsOnly = true;
+    m_sDraw.Clear();
+    sButton.Render();
+    EXPECT_TRUE(m_sDraw.GetSprites().empty());
+    m_sServices.m_bPrompts = true;
+    sButton.Render();
+    EXPECT_EQ(m_sDraw.GetSprites().size(), 1u);
 }

@@ -33,6 +33,10 @@ public:
     {
         return m_aPressed.count({p_nPlayer, p_nGoal}) != 0;
     }
+    bool IsDown(int p_nPlayer, int p_nGoal) const override
+    {
+        return IsJustPressed(p_nPlayer, p_nGoal) || m_aHeld.count({p_nPlayer, p_nGoal}) != 0;
+    }
     bool IsJustPressedMovement(int p_nPlayer, int p_nGoal, int p_nMovement) const override
     {
         return p_nGoal == m_nTouchGoal && m_aTouches.count({p_nPlayer, p_nMovement}) != 0;
@@ -74,6 +78,7 @@ public:
     int m_nSurfaces = 0;
     int m_nTouchGoal = 12;
     std::set<std::pair<int, int>> m_aPressed;
+    std::set<std::pair<int, int>> m_aHeld; // (player, goal) held down, kept across frames
     std::map<std::pair<int, int>, std::pair<float, float>> m_aTouches; // (surface, movement) -> position
     std::vector<SPointer> m_aPointers = std::vector<SPointer>(1);
 };
