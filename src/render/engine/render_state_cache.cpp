@@ -1,7 +1,9 @@
 #include "render/engine/render_state_cache.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/device/vantor_device_d3d.h"
@@ -72,12 +74,37 @@ struct SCacheModule
     CSurface* m_pDefaultDepth = nullptr;
     int32_t m_anEngineViewport[4] = {0, 0, 0, 0};
     CVertexDeclaration* m_apDeclarations[kVertexDeclarationCount] = {};
+    // Declarations made while type overrides were active, by mask and types.
+    std::map<std::pair<uint32_t, uint64_t>, CVertexDeclaration*> m_OverrideDeclarations;
     int32_t m_anTypeOverride[kVertexComponentCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool m_bAttachedOnce = false;
     PFN_BindTexture m_pfnBindTexture = nullptr;
 };
 
 SCacheModule g_Cache;
+
+// The active type overrides of a mask's components, four bits each (0: the
+// component's own type): 0 when no override touches the mask.
+uint64_t OverrideSignature(uint32_t p_nMask)
+{
+    uint64_t nSignature = 0;
+    for (int nComponent = 0; nComponent < kVertexComponentCount; ++nComponent)
+    {
+        const int32_t nType = g_Cache.m_anTypeOverride[nComponent];
+        if ((p_nMask & (1u << nComponent)) && nType >= 0 && nType <= 13)
+            nSignature |= uint64_t(nType + 1) << (4 * nComponent);
+    }
+    return nSignature;
+}
+
+void ReleaseDeclarations()
+{
+    for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
+        SafeRelease(pDeclaration);
+    for (auto& Entry : g_Cache.m_OverrideDeclarations)
+        SafeRelease(Entry.second);
+    g_Cache.m_OverrideDeclarations.clear();
+}
 
 uint32_t FloatBits(float p_fValue)
 {
@@ -433,17 +460,27 @@ int SetPixelShader(SPixelShaderRecord* p_pRecord)
     return 1;
 }
 
-int SetVertexFormat(uint32_t p_nMask)
+namespace
+{
+// Selects the declaration of a mask with the component types of a signature
+// (see OverrideSignature).
+int ApplyVertexFormat(uint32_t p_nMask, uint64_t p_nSignature)
 {
     // The declaration table has one entry per 11-bit mask.
     if (p_nMask == 0 || p_nMask >= uint32_t(kVertexDeclarationCount))
         return -51;
     SRenderStateRecord& R = *g_Cache.m_pCurrent;
-    if (R.m_nVertexMask == int32_t(p_nMask))
+    // A declaration belongs to the mask and to the type overrides active for
+    // its components: a technique that reads texture coordinates as two
+    // floats never gets the three-float declaration of another.
+    const uint64_t nSignature = p_nSignature;
+    if (R.m_nVertexMask == int32_t(p_nMask) && R.m_nVertexTypes == nSignature)
         return 1;
     if (!g_Cache.m_pDevice)
         return -10;
-    CVertexDeclaration*& pDeclaration = g_Cache.m_apDeclarations[p_nMask];
+    CVertexDeclaration*& pDeclaration = nSignature == 0
+                                            ? g_Cache.m_apDeclarations[p_nMask]
+                                            : g_Cache.m_OverrideDeclarations[std::make_pair(p_nMask, nSignature)];
     if (!pDeclaration)
     {
         SVertexElement aElements[kVertexComponentCount];
@@ -453,9 +490,8 @@ int SetVertexFormat(uint32_t p_nMask)
             if (!(p_nMask & (1u << nComponent)))
                 continue;
             const SVertexComponent& C = kComponents[nComponent];
-            int32_t nType = g_Cache.m_anTypeOverride[nComponent];
-            if (nType < 0 || nType > 13)
-                nType = C.m_nEngineType;
+            const int32_t nOverride = int32_t((nSignature >> (4 * nComponent)) & 0xF);
+            const int32_t nType = nOverride != 0 ? nOverride - 1 : C.m_nEngineType;
             SVertexElement& E = aElements[nCount++];
             E.m_nStream = uint16_t(nComponent);
             E.m_nOffset = 0;
@@ -474,7 +510,16 @@ int SetVertexFormat(uint32_t p_nMask)
     if (Failed(g_Cache.m_pDevice->SetVertexDeclaration(pDeclaration)))
         return -10;
     R.m_nVertexMask = int32_t(p_nMask);
+    R.m_nVertexTypes = nSignature;
     return 1;
+}
+} // namespace
+
+int SetVertexFormat(uint32_t p_nMask)
+{
+    if (p_nMask == 0 || p_nMask >= uint32_t(kVertexDeclarationCount))
+        return -51;
+    return ApplyVertexFormat(p_nMask, OverrideSignature(p_nMask));
 }
 
 bool SetRenderTarget(uint32_t p_nTarget, CTexture* p_pBitmap, uint32_t p_nLevel, int32_t p_nFace)
@@ -669,7 +714,7 @@ void PopRenderState()
     SetRenderFlags(P.m_nRenderFlags);
     SetIndexBuffer(P.m_pIndexBuffer);
     if (P.m_nVertexMask != -1)
-        SetVertexFormat(uint32_t(P.m_nVertexMask));
+        ApplyVertexFormat(uint32_t(P.m_nVertexMask), P.m_nVertexTypes);
     if (P.m_pVertexShader)
         SetVertexShader(P.m_pVertexShader);
     if (P.m_pPixelShader)
@@ -750,8 +795,7 @@ void AttachEngineToDevice(CDevice* p_pDevice)
         DetachEngineFromDevice(g_Cache.m_pDevice);
     const bool bFirst = !g_Cache.m_bAttachedOnce;
     if (bFirst)
-        for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
-            SafeRelease(pDeclaration);
+        ReleaseDeclarations();
     g_Cache.m_pDevice = p_pDevice;
     SetResourceDevice(p_pDevice);
     if (!p_pDevice)
@@ -790,8 +834,7 @@ void DetachEngineFromDevice(CDevice* p_pDevice)
 {
     if (g_Cache.m_pDevice != p_pDevice || !p_pDevice)
         return;
-    for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
-        SafeRelease(pDeclaration);
+    ReleaseDeclarations();
     SafeRelease(g_Cache.m_pDefaultDepth);
     ReleaseEngineBuffers();
     g_Cache.m_Base = SRenderStateRecord();

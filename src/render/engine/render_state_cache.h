@@ -75,6 +75,7 @@ struct SRenderStateRecord
     Gpu::CBuffer* m_pIndexBuffer = nullptr;
     int32_t m_anUnused[3] = {-1, -1, -1};
     int32_t m_nVertexMask = -1;
+    uint64_t m_nVertexTypes = 0;  // type overrides of the declaration's components
     SVertexShaderRecord* m_pVertexShader = nullptr;  // null: none
     SPixelShaderRecord* m_pPixelShader = nullptr;
     int32_t m_anViewport[4] = {0, 0, 0, 0};
