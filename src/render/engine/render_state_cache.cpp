@@ -757,6 +757,48 @@ void PopRenderState()
     g_Cache.m_pCurrent = pPrevious;
 }
 
+void ForgetDeviceState()
+{
+    CDevice* pDevice = g_Cache.m_pDevice;
+    if (!pDevice)
+        return;
+    SRenderStateRecord& R = *g_Cache.m_pCurrent;
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+    R.m_pVertexShader = nullptr;
+    R.m_pPixelShader = nullptr;
+    R.m_nVertexMask = -1;
+    R.m_nVertexTypes = 0;
+    RS(e_RS_AlphaBlendEnable, 0);
+    RS(e_RS_SeparateAlphaBlendEnable, 0);
+    R.m_nBlendMode = 0;
+    R.m_nSeparateAlpha = 0;
+    RS(e_RS_AlphaTestEnable, 0);
+    R.m_fAlphaRef = 0.0f;
+    R.m_nRenderFlags &= ~e_RenderFlag_AlphaTest;
+    const uint32_t nDepth = R.m_nRenderFlags & e_RenderFlag_DepthTestMask;
+    if (nDepth == e_RenderFlag_DepthTestOff)
+        RS(e_RS_ZEnable, 0);
+    else if (nDepth != 0)
+    {
+        RS(e_RS_ZEnable, 1);
+        RS(e_RS_ZFunc, nDepth == e_RenderFlag_DepthTestLessEqual ? e_Cmp_LessEqual : e_Cmp_GreaterEqual);
+    }
+    for (uint32_t nStream = 0; nStream < uint32_t(kCacheStreamCount); ++nStream)
+    {
+        pDevice->SetStreamSource(nStream, nullptr, 0, 0);
+        R.m_aStreams[nStream] = SStreamDesc();
+    }
+    for (uint32_t nStage = 0; nStage < 4; ++nStage)
+    {
+        pDevice->SetTexture(nStage, nullptr);
+        R.m_aSamplers[nStage] = SSamplerRecord();
+        // Addressing unknown: the next SetSamplerAddress applies.
+        R.m_aSamplers[nStage].m_nAddressU = R.m_aSamplers[nStage].m_nAddressV = R.m_aSamplers[nStage].m_nAddressW =
+            0xFF;
+    }
+}
+
 void ResetRenderState()
 {
     g_Cache.m_pCurrent = &g_Cache.m_Base;

@@ -134,6 +134,11 @@ void SetEngineViewport(int32_t p_nX, int32_t p_nY, int32_t p_nWidth, int32_t p_n
 void ApplyEngineViewport();
 
 void ResetStateRecord();
+// The device was changed behind the cache (fixed-function drawing, direct
+// device calls): puts the device's shaders, blending, alpha test, streams and
+// the textures of samplers 0-3 to known values and forgets the declaration and
+// sampling states, so that the next setters reach the device.
+void ForgetDeviceState();
 bool RestoreBackBuffer();
 void PushRenderState();
 void PopRenderState();
