@@ -390,3 +390,25 @@ TEST_F(MaterialTypesTest, ChainsFallBackWhenShaderFilesAreMissing)
 }
 
 } // namespace
+
+namespace
+{
+SVertexShaderSlot s_TestSlot("CopyShader");
+
+// The slots hold records of the engine's persistent pool: an engine shut down
+// empties them, and the next engine loads the file again.
+TEST(TechniqueSlotsTest, EngineShutdownEmptiesTheRegisteredSlots)
+{
+    for (int nRun = 0; nRun < 2; ++nRun)
+    {
+        ResourceTest::CResourceScope Scope(Gpu::e_Backend_Recording, 64, 64, QELBRIN_DATA_DIR "/Shaders");
+        ASSERT_TRUE(Scope.IsReady());
+        EXPECT_EQ(s_TestSlot.m_pRecord, nullptr) << nRun;
+        SetVertexComponentType(7, 1);
+        EXPECT_GE(BindVertexShaderSlot(s_TestSlot), 0);
+        SetVertexComponentType(7, -1);
+        EXPECT_NE(s_TestSlot.m_pRecord, nullptr);
+    }
+    EXPECT_EQ(s_TestSlot.m_pRecord, nullptr);
+}
+} // namespace
