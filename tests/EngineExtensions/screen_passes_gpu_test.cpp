@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "render/engine/material.h"
 #include "render/engine/matrix.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/shader_registration.h"
 #include "render/engine/texture.h"
 #include "render/gpu/gpu_resources.h"
 #include "support/technique_fixture.h"
@@ -251,6 +253,37 @@ TEST_F(ScreenPassesGpuTest, MissingShaderFileMakesTheChainFallBackAndIsLogged)
     Keep("copy_fallback.png", aPicture);
     const std::string sLog = m_Scope.Resources().ReadDebugLog();
     EXPECT_NE(sLog.find("Cannot find pixel shader file : CopyShader\n"), std::string::npos) << sLog;
+}
+
+// Every shader file compiles on the software renderer's own compiler too
+// (stricter in places than the offline check).
+TEST_F(ScreenPassesGpuTest, EveryShaderFileCompilesOnTheDevice)
+{
+    int nChecked = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(QELBRIN_DATA_DIR "/Shaders"))
+    {
+        const std::string sName = Entry.path().stem().string();
+        if (Entry.path().extension() == ".vsh")
+        {
+            SVertexShaderRecord* pRecord = nullptr;
+            int32_t nFormat = 0;
+            EXPECT_EQ(LoadVertexShader(sName.c_str(), &nFormat, &pRecord), e_Shader_Ok) << sName;
+            if (pRecord != nullptr)
+                Gpu::SafeRelease(pRecord->m_pShader);
+            ++nChecked;
+        }
+        else if (Entry.path().extension() == ".psh")
+        {
+            SPixelShaderRecord* pRecord = nullptr;
+            EXPECT_EQ(LoadPixelShader(sName.c_str(), &pRecord), e_Shader_Ok) << sName;
+            if (pRecord != nullptr)
+                Gpu::SafeRelease(pRecord->m_pShader);
+            ++nChecked;
+        }
+    }
+    EXPECT_GT(nChecked, 20);
+    if (HasFailure())
+        std::printf("%s\n", m_Scope.Resources().ReadDebugLog().c_str());
 }
 
 } // namespace
