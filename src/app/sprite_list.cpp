@@ -222,7 +222,7 @@ int32_t C2DSpriteList::DrawWithTechniques() const
         Q.m_pTexture = C.m_pTexture != nullptr ? C.m_pTexture->m_pDeviceTexture : nullptr;
         // Blend value 1.0: alpha blending; 2.0: additive. Glyphs take the font technique.
         Q.m_fTransparencyType = C.m_fBlendMode;
-        Q.m_bFont = C.m_nShader == 0;
+        Q.m_eTechnique = C.m_nShader == 0 ? e_2DQuad_Font : e_2DQuad_Sprite;
     }
     int32_t nDrawn = 0;
     Draw2DQuads(s_aQuads.data(), m_nCount, pWhite != nullptr ? pWhite->m_pDeviceTexture : nullptr, &nDrawn);

@@ -244,7 +244,7 @@ void DrawOverlayQuadNow(const SOverlayQuad& Q)
     }
     Quad.m_pTexture = Q.m_pTexture != nullptr ? Q.m_pTexture->m_pDeviceTexture : nullptr;
     Quad.m_fTransparencyType = float(Q.m_nTransparency);
-    Quad.m_bFont = Q.m_nTechnique == e_2DTechnique_FontAlpha;
+    Quad.m_eTechnique = Q.m_nTechnique == e_2DTechnique_FontAlpha ? e_2DQuad_Font : e_2DQuad_Sprite;
     const STexture2D* pWhite = GetWhiteTexture();
     if (Draw2DQuads(&Quad, 1, pWhite != nullptr ? pWhite->m_pDeviceTexture : nullptr, nullptr))
         return;

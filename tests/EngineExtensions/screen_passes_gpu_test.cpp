@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineExtensions/2D/draw_2d.h"
 #include "EngineExtensions/2D/shader_2d.h"
 #include "EngineExtensions/Blur/blur.h"
 #include "EngineExtensions/Blur/copy_shader.h"
@@ -253,6 +254,49 @@ TEST_F(ScreenPassesGpuTest, MissingShaderFileMakesTheChainFallBackAndIsLogged)
     Keep("copy_fallback.png", aPicture);
     const std::string sLog = m_Scope.Resources().ReadDebugLog();
     EXPECT_NE(sLog.find("Cannot find pixel shader file : CopyShader\n"), std::string::npos) << sLog;
+}
+
+// The 2D quad drawer: a video frame (opaque), a sprite (alpha-blended) and a
+// glyph of a page whose left half has no coverage, each through its technique.
+TEST_F(ScreenPassesGpuTest, QuadsDrawThroughTheVideoSpriteAndFontTechniques)
+{
+    const int32_t nTarget = m_Scope.MakeTarget(kSize, kSize);
+    ASSERT_TRUE(SetBitmapRenderTarget(nTarget, 0, 0, 0));
+    ASSERT_TRUE(ClearRenderTarget(1, 0, 0, 0, 1, 1, 0));
+    const int32_t nFrame = Bitmap(m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFF3060C0u)));
+    const int32_t nWhite = Bitmap(m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu)));
+    std::vector<uint32_t> aPage(16, 0xFFFFFFFFu);  // 8 x 2, the left half uncovered
+    for (int i = 0; i < 16; ++i)
+        if (i % 8 < 4)
+            aPage[size_t(i)] = 0x00FFFFFFu;
+    const int32_t nPage = Bitmap(m_Scope.MakeTexture(8, 2, aPage));
+    auto Quad = [](float x0, float y0, float x1, float y1, uint32_t c, E2DQuadTechnique t, float p_fType) {
+        S2DTechniqueQuad Q;
+        Q.m_aVertices[0] = {x0, y1, 0.5f, 0, 0, c};
+        Q.m_aVertices[1] = {x1, y1, 0.5f, 1, 0, c};
+        Q.m_aVertices[2] = {x1, y0, 0.5f, 1, 1, c};
+        Q.m_aVertices[3] = {x0, y0, 0.5f, 0, 1, c};
+        Q.m_eTechnique = t;
+        Q.m_fTransparencyType = p_fType;
+        return Q;
+    };
+    S2DTechniqueQuad aQuads[3] = {Quad(-1, 0, 0, 1, 0xFFFFFFFFu, e_2DQuad_Video, 0.0f),
+                                  Quad(0, 0, 1, 1, 0x80FF0000u, e_2DQuad_Sprite, 1.0f),
+                                  Quad(-1, -1, 1, 0, 0xFF00FF00u, e_2DQuad_Font, 1.0f)};
+    aQuads[0].m_pTexture = GetBitmap(nFrame)->m_pResource;
+    aQuads[2].m_pTexture = GetBitmap(nPage)->m_pResource;
+    int32_t nDrawn = 0;
+    EXPECT_TRUE(Draw2DQuads(aQuads, 3, GetBitmap(nWhite)->m_pResource, &nDrawn));
+    EXPECT_EQ(nDrawn, 3);
+    const std::vector<uint32_t> aPicture = m_Scope.Read(nTarget);
+    ASSERT_EQ(aPicture.size(), size_t(kSize * kSize));
+    EXPECT_EQ(At(aPicture, 16, 16) & 0xFFFFFFu, 0x3060C0u);  // top left: the video frame
+    const uint32_t nSprite = At(aPicture, 48, 16);          // top right: half-transparent red
+    EXPECT_NEAR(Red(nSprite), 128, 2);
+    EXPECT_EQ(Green(nSprite), 0);
+    EXPECT_EQ(At(aPicture, 8, 48) & 0xFFFFFFu, 0u);         // glyph without coverage
+    EXPECT_EQ(At(aPicture, 56, 48) & 0xFFFFFFu, 0x00FF00u); // and with it
+    Keep("quads_video_sprite_font.png", aPicture);
 }
 
 // Every shader file compiles on the software renderer's own compiler too

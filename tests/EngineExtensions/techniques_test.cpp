@@ -218,7 +218,7 @@ TEST_F(TechniquesTest, ZPassUsesTheFirstBoneAndPushesDepthBack)
 TEST_F(TechniquesTest, CopyConstantsFollowTheDestination)
 {
     const int32_t nSource = m_Scope.MakeTarget(32, 16);
-    const int32_t nDestination = m_Scope.MakeTarget(32, 16);
+    const int32_t nDestination = m_Scope.MakeTarget(8, 4);  // the source's texel size all the same
     STechniqueItem Item;
     Item.SetGameHandle(e_GameSemantic_PassInput0, nSource);
     Item.SetGameHandle(e_GameSemantic_PassOutput, nDestination);

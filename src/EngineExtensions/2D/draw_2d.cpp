@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineExtensions/2D/shader_2d.h"
+#include "EngineExtensions/Video/video_alpha.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/render_state_cache.h"
@@ -121,7 +122,10 @@ bool Draw2DQuads(const S2DTechniqueQuad* p_pQuads, int32_t p_nCount, Gpu::CTextu
             Item.SetFloat(e_Semantic_TransparencyType, Quad.m_fTransparencyType);
             STechniqueContext Context;
             Context.m_pInstance = &Item;
-            if ((Quad.m_bFont ? FontAlphaTechnique(&Context) : Sprite2DTechnique(&Context)) <= 0)
+            const PFN_Technique pfnTechnique = Quad.m_eTechnique == e_2DQuad_Font    ? &FontAlphaTechnique
+                                               : Quad.m_eTechnique == e_2DQuad_Video ? &VideoAlphaTechnique
+                                                                                     : &Sprite2DTechnique;
+            if (pfnTechnique(&Context) <= 0)
             {
                 bOk = false;
                 break;

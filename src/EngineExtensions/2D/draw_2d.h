@@ -1,7 +1,7 @@
 #pragma once
 
 // Screen-space quads drawn through the 2D techniques: the sprite list's
-// sprites and glyphs and the overlay quads. Each quad gets a render item with
+// sprites and glyphs, the overlay quads and video frames. Each quad gets a render item with
 // its transparency type; the technique binds the shaders, blending and the
 // depth and alpha tests, the quad's device texture goes to the technique's
 // diffuse sampler (linear, wrapping), and the quad is drawn as a fan.
@@ -20,12 +20,19 @@ struct S2DTechniqueVertex
     uint32_t m_nColor;       // ARGB
 };
 
+enum E2DQuadTechnique : int32_t
+{
+    e_2DQuad_Sprite = 0,  // Sprite2DTechnique
+    e_2DQuad_Font = 1,    // FontAlphaTechnique
+    e_2DQuad_Video = 2    // VideoAlphaTechnique
+};
+
 struct S2DTechniqueQuad
 {
     S2DTechniqueVertex m_aVertices[4];  // fan order
     Gpu::CTexture* m_pTexture = nullptr; // null: the given white texture
     float m_fTransparencyType = 1.0f;
-    bool m_bFont = false;                // FontAlphaTechnique instead of Sprite2DTechnique
+    E2DQuadTechnique m_eTechnique = e_2DQuad_Sprite;
 };
 
 // Draws the quads in order. False (nothing drawn from that quad on) when a
