@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "app/game_menus.h"
+#include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/material_types.h"
+#include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "app/game_settings.h"
 #include "app/general_config.h"
 #include "app/message_queue.h"
@@ -33,6 +36,7 @@
 #include "render/engine/engine_module_config.h"
 #include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
+#include "render/engine/shader_registration.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
 #include "platform/os/os_window.h"
@@ -170,6 +174,9 @@ void MainGame::InitEngineMemory()
 void MainGame::SetupPathsAndAllocators()
 {
     SetupSearchPaths();
+    // The game's shader semantics after the engine's, and its material types.
+    RegisterGameSemantics();
+    RegisterGameMaterialTypes();
     // From here on ErrorBox shows and logs nothing, nor does the engine's box.
     SetErrorBoxEnabled(false);
     SarvelEngine::SetEngineDebugSwitch(false);
@@ -215,6 +222,9 @@ void MainGame::Init()
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
+    // Every registered shader of the techniques, before any thread draws.
+    SarvelEngine::LoadRegisteredVertexShaders();
+    SarvelEngine::LoadRegisteredPixelShaders();
     InitResourcesAndLanguage();
     // The debug overlay's font; the overlay shows nothing until asked.
     g_DebugOverlay.Start();
@@ -239,6 +249,9 @@ void MainGame::Init()
     // What is loaded so far stays; later bitmaps and textures belong to the level.
     MarkPersistentWatermarks();
     SetLevelAllocation(true);
+    // The first (menu) level's render targets; the level flow makes and frees
+    // them with each level once it loads levels.
+    CreateLevelRenderTargets();
 
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
     m_nLevelKind = m_pSettings->m_nStartLevelKind;

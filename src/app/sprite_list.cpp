@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "EngineExtensions/2D/draw_2d.h"
 #include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
@@ -202,7 +204,32 @@ S2DSpriteCommand* C2DSpriteList::AddTextQuad(const STextQuad& p_Quad)
     return pCommand;
 }
 
-void C2DSpriteList::DrawWithShaders() const
+int32_t C2DSpriteList::DrawWithTechniques() const
+{
+    static thread_local std::vector<S2DTechniqueQuad> s_aQuads;
+    s_aQuads.resize(size_t(m_nCount));
+    const STexture2D* pWhite = GetWhiteTexture();
+    for (int32_t i = 0; i < m_nCount; ++i)
+    {
+        const S2DSpriteCommand& C = m_pCommands[i];
+        S2DTechniqueQuad& Q = s_aQuads[size_t(i)];
+        // Screen fractions to clip space; corners in fan order.
+        for (int k = 0; k < 4; ++k)
+        {
+            const S2DQuadVertex& V = C.m_Quad.m_aVertices[k];
+            Q.m_aVertices[k] = {V.m_fX * 2.0f - 1.0f, 1.0f - V.m_fY * 2.0f, V.m_fZ, V.m_fU, V.m_fV, V.m_nColor};
+        }
+        Q.m_pTexture = C.m_pTexture != nullptr ? C.m_pTexture->m_pDeviceTexture : nullptr;
+        // Blend value 1.0: alpha blending; 2.0: additive. Glyphs take the font technique.
+        Q.m_fTransparencyType = C.m_fBlendMode;
+        Q.m_eTechnique = C.m_nShader == 0 ? e_2DQuad_Font : e_2DQuad_Sprite;
+    }
+    int32_t nDrawn = 0;
+    Draw2DQuads(s_aQuads.data(), m_nCount, pWhite != nullptr ? pWhite->m_pDeviceTexture : nullptr, &nDrawn);
+    return nDrawn;
+}
+
+void C2DSpriteList::DrawWithShaders(int32_t p_nFirst) const
 {
     Gpu::CDevice* pDevice = g_pVantorDevice->GetDevice();
     struct SVertex
@@ -222,7 +249,7 @@ void C2DSpriteList::DrawWithShaders() const
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
     pDevice->SetRenderState(Gpu::e_RS_AlphaTestEnable, 0);
     pDevice->SetRenderState(Gpu::e_RS_CullMode, Gpu::e_Cull_None);
-    for (int32_t i = 0; i < m_nCount; ++i)
+    for (int32_t i = p_nFirst; i < m_nCount; ++i)
     {
         const S2DSpriteCommand& C = m_pCommands[i];
         // Screen fractions to clip space; corners in fan order.
@@ -255,14 +282,19 @@ void C2DSpriteList::Draw() const
     Gpu::CDevice* pDevice = g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
     if (pDevice == nullptr)
         return;
+    // Through the 2D techniques; what they cannot draw (their shader files
+    // missing) goes through the list's own shaders or the fixed-function stages.
+    const int32_t nFirst = DrawWithTechniques();
+    if (nFirst >= m_nCount)
+        return;
     if (HasShaders())
     {
-        DrawWithShaders();
+        DrawWithShaders(nFirst);
         return;
     }
     float fBackW, fBackH;
     BackBufferSize(&fBackW, &fBackH);
-    for (int32_t i = 0; i < m_nCount; ++i)
+    for (int32_t i = nFirst; i < m_nCount; ++i)
     {
         const S2DSpriteCommand& C = m_pCommands[i];
         STextQuad Q;

@@ -66,8 +66,9 @@ class C2DSpriteList
 
     void Clear() { m_nCount = 0; }
     // Draws commands 0..count-1 in order on the device, full screen: through
-    // the shaders "2DShader" and "FontAlphaShader" once loaded, else through
-    // the fixed-function stages.
+    // the 2D techniques (sprites with the 2D technique, glyphs with the font
+    // technique); when their shader files are missing, through the list's own
+    // shaders once loaded, else through the fixed-function stages.
     void Draw() const;
     // Loads the two shaders from the engine's shader folders (on the thread
     // that creates resources, before the list is drawn); false when either
@@ -82,7 +83,9 @@ class C2DSpriteList
 
   private:
     S2DSpriteCommand* Take();
-    void DrawWithShaders() const;
+    // The number of commands drawn through the 2D techniques (from the first on).
+    int32_t DrawWithTechniques() const;
+    void DrawWithShaders(int32_t p_nFirst) const;
 
     S2DSpriteCommand* m_pCommands;
     int32_t m_nCapacity = k2DSpriteCapacity;

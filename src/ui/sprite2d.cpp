@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "EngineExtensions/2D/draw_2d.h"
 #include "app/sprite_list.h"
 #include "input/mouse.h"
 #include "platform/log.h"
@@ -225,6 +226,27 @@ void DrawOverlayQuadNow(const SOverlayQuad& Q)
 {
     Gpu::CDevice* pDevice = g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
     if (pDevice == nullptr)
+        return;
+    // Through the 2D techniques (the 2D material or the font's); the
+    // fixed-function stages only when their shader files are missing.
+    // Corners are back-buffer positions whatever the viewport: clip space
+    // of the current viewport.
+    const Gpu::SViewportRect& View = pDevice->GetState().m_Viewport;
+    const float fViewW = View.m_nWidth != 0 ? float(View.m_nWidth) : float(g_pVantorDevice->GetWidth());
+    const float fViewH = View.m_nHeight != 0 ? float(View.m_nHeight) : float(g_pVantorDevice->GetHeight());
+    const float fBackW = float(g_pVantorDevice->GetWidth()), fBackH = float(g_pVantorDevice->GetHeight());
+    S2DTechniqueQuad Quad;
+    for (int k = 0; k < 4; ++k)
+    {
+        const SOverlayVertex& V = Q.m_aVertices[k];
+        const float x = (V.m_fX * fBackW - float(View.m_nX)) / fViewW, y = (V.m_fY * fBackH - float(View.m_nY)) / fViewH;
+        Quad.m_aVertices[k] = {x * 2.0f - 1.0f, 1.0f - y * 2.0f, 0.5f, V.m_fU, V.m_fV, V.m_nColor};
+    }
+    Quad.m_pTexture = Q.m_pTexture != nullptr ? Q.m_pTexture->m_pDeviceTexture : nullptr;
+    Quad.m_fTransparencyType = float(Q.m_nTransparency);
+    Quad.m_eTechnique = Q.m_nTechnique == e_2DTechnique_FontAlpha ? e_2DQuad_Font : e_2DQuad_Sprite;
+    const STexture2D* pWhite = GetWhiteTexture();
+    if (Draw2DQuads(&Quad, 1, pWhite != nullptr ? pWhite->m_pDeviceTexture : nullptr, nullptr))
         return;
     const float W = float(g_pVantorDevice->GetWidth()), H = float(g_pVantorDevice->GetHeight());
     struct SVertex

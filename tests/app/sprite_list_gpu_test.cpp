@@ -109,14 +109,18 @@ TEST(SpriteListGpuTest, QuadsDrawThroughTheTwoShadersWithTheirBlendModes)
     DestroyTexture2D(&Page);
     List.ReleaseShaders();
     EXPECT_FALSE(List.HasShaders());
+    // The white texture of untextured quads goes with this device.
+    ReleaseBuiltinTextures();
 }
 
 TEST(SpriteListGpuTest, MissingShadersLeaveTheFixedFunctionPath)
 {
     ResourceTest::CResourceScope Scope(Gpu::e_Backend_GL, 640, 480, QELBRIN_DATA_DIR "/Shaders");
     ASSERT_TRUE(Scope.IsReady());
-    // The font pixel shader is missing: neither shader is used.
+    // The font pixel shader is missing: neither shader is used; nor is the 2D
+    // technique without its vertex shader.
     ASSERT_TRUE(std::filesystem::remove(Scope.Data("Shaders/FontAlphaShader.psh")));
+    ASSERT_TRUE(std::filesystem::remove(Scope.Data("Shaders/2DShader.vsh")));
     C2DSpriteList List;
     EXPECT_FALSE(List.LoadShaders());
     EXPECT_FALSE(List.HasShaders());

@@ -145,6 +145,33 @@ TEST_F(StateCacheTest, VertexFormatBuildsOneDeclarationPerMask)
     SetVertexComponentType(7, -1);
 }
 
+// A type override is part of the declaration: the same mask read with and
+// without it gets two declarations, and a saved state comes back with the
+// types it was drawn with.
+TEST_F(StateCacheTest, TypeOverridesSelectTheirOwnDeclaration)
+{
+    auto TexcoordType = [this] { return m_pDevice->GetState().m_pDeclaration->GetElements()[1].m_nType; };
+    ASSERT_EQ(SetVertexFormat(0x81), 1);
+    EXPECT_EQ(TexcoordType(), uint8_t(e_DeclType_Float3));
+    SetVertexComponentType(7, 1);
+    ASSERT_EQ(SetVertexFormat(0x81), 1);
+    EXPECT_EQ(TexcoordType(), uint8_t(e_DeclType_Float2));
+    PushRenderState();
+    SetVertexComponentType(7, -1);
+    ASSERT_EQ(SetVertexFormat(0x81), 1);
+    EXPECT_EQ(TexcoordType(), uint8_t(e_DeclType_Float3));
+    PopRenderState();
+    EXPECT_EQ(TexcoordType(), uint8_t(e_DeclType_Float2));
+    EXPECT_EQ(m_pLog->Count(e_Call_CreateVertexDeclaration), 2u);
+    // An override of a component outside the mask changes nothing.
+    SetVertexComponentType(7, -1);
+    SetVertexComponentType(8, 1);
+    ASSERT_EQ(SetVertexFormat(0x81), 1);
+    EXPECT_EQ(TexcoordType(), uint8_t(e_DeclType_Float3));
+    SetVertexComponentType(8, -1);
+    EXPECT_EQ(m_pLog->Count(e_Call_CreateVertexDeclaration), 2u);
+}
+
 TEST_F(StateCacheTest, PushAndPopRestoreThePreviousStates)
 {
     ASSERT_TRUE(SetBlendMode(1, false));

@@ -19,6 +19,7 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_items.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/shader_registration.h"
 #include "render/engine/texture.h"
 
 namespace SarvelEngine
@@ -253,6 +254,8 @@ void ShutdownModules(bool p_bClearHooks)
     ShutdownBitmaps();
     ShutdownMaterials();
     ShutdownMaterialLibrary();
+    // The registered shader slots hold records of the persistent pool.
+    ReleaseRegisteredShaders();
     SetRenderItemServices(SRenderItemServices());
     SetSemanticListProviders(nullptr, nullptr, nullptr);
     SetEngineFrameHooks(SEngineFrameHooks());

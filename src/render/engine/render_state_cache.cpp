@@ -1,7 +1,9 @@
 #include "render/engine/render_state_cache.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/device/vantor_device_d3d.h"
@@ -72,12 +74,37 @@ struct SCacheModule
     CSurface* m_pDefaultDepth = nullptr;
     int32_t m_anEngineViewport[4] = {0, 0, 0, 0};
     CVertexDeclaration* m_apDeclarations[kVertexDeclarationCount] = {};
+    // Declarations made while type overrides were active, by mask and types.
+    std::map<std::pair<uint32_t, uint64_t>, CVertexDeclaration*> m_OverrideDeclarations;
     int32_t m_anTypeOverride[kVertexComponentCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool m_bAttachedOnce = false;
     PFN_BindTexture m_pfnBindTexture = nullptr;
 };
 
 SCacheModule g_Cache;
+
+// The active type overrides of a mask's components, four bits each (0: the
+// component's own type): 0 when no override touches the mask.
+uint64_t OverrideSignature(uint32_t p_nMask)
+{
+    uint64_t nSignature = 0;
+    for (int nComponent = 0; nComponent < kVertexComponentCount; ++nComponent)
+    {
+        const int32_t nType = g_Cache.m_anTypeOverride[nComponent];
+        if ((p_nMask & (1u << nComponent)) && nType >= 0 && nType <= 13)
+            nSignature |= uint64_t(nType + 1) << (4 * nComponent);
+    }
+    return nSignature;
+}
+
+void ReleaseDeclarations()
+{
+    for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
+        SafeRelease(pDeclaration);
+    for (auto& Entry : g_Cache.m_OverrideDeclarations)
+        SafeRelease(Entry.second);
+    g_Cache.m_OverrideDeclarations.clear();
+}
 
 uint32_t FloatBits(float p_fValue)
 {
@@ -433,17 +460,27 @@ int SetPixelShader(SPixelShaderRecord* p_pRecord)
     return 1;
 }
 
-int SetVertexFormat(uint32_t p_nMask)
+namespace
+{
+// Selects the declaration of a mask with the component types of a signature
+// (see OverrideSignature).
+int ApplyVertexFormat(uint32_t p_nMask, uint64_t p_nSignature)
 {
     // The declaration table has one entry per 11-bit mask.
     if (p_nMask == 0 || p_nMask >= uint32_t(kVertexDeclarationCount))
         return -51;
     SRenderStateRecord& R = *g_Cache.m_pCurrent;
-    if (R.m_nVertexMask == int32_t(p_nMask))
+    // A declaration belongs to the mask and to the type overrides active for
+    // its components: a technique that reads texture coordinates as two
+    // floats never gets the three-float declaration of another.
+    const uint64_t nSignature = p_nSignature;
+    if (R.m_nVertexMask == int32_t(p_nMask) && R.m_nVertexTypes == nSignature)
         return 1;
     if (!g_Cache.m_pDevice)
         return -10;
-    CVertexDeclaration*& pDeclaration = g_Cache.m_apDeclarations[p_nMask];
+    CVertexDeclaration*& pDeclaration = nSignature == 0
+                                            ? g_Cache.m_apDeclarations[p_nMask]
+                                            : g_Cache.m_OverrideDeclarations[std::make_pair(p_nMask, nSignature)];
     if (!pDeclaration)
     {
         SVertexElement aElements[kVertexComponentCount];
@@ -453,9 +490,8 @@ int SetVertexFormat(uint32_t p_nMask)
             if (!(p_nMask & (1u << nComponent)))
                 continue;
             const SVertexComponent& C = kComponents[nComponent];
-            int32_t nType = g_Cache.m_anTypeOverride[nComponent];
-            if (nType < 0 || nType > 13)
-                nType = C.m_nEngineType;
+            const int32_t nOverride = int32_t((nSignature >> (4 * nComponent)) & 0xF);
+            const int32_t nType = nOverride != 0 ? nOverride - 1 : C.m_nEngineType;
             SVertexElement& E = aElements[nCount++];
             E.m_nStream = uint16_t(nComponent);
             E.m_nOffset = 0;
@@ -474,7 +510,16 @@ int SetVertexFormat(uint32_t p_nMask)
     if (Failed(g_Cache.m_pDevice->SetVertexDeclaration(pDeclaration)))
         return -10;
     R.m_nVertexMask = int32_t(p_nMask);
+    R.m_nVertexTypes = nSignature;
     return 1;
+}
+} // namespace
+
+int SetVertexFormat(uint32_t p_nMask)
+{
+    if (p_nMask == 0 || p_nMask >= uint32_t(kVertexDeclarationCount))
+        return -51;
+    return ApplyVertexFormat(p_nMask, OverrideSignature(p_nMask));
 }
 
 bool SetRenderTarget(uint32_t p_nTarget, CTexture* p_pBitmap, uint32_t p_nLevel, int32_t p_nFace)
@@ -669,7 +714,7 @@ void PopRenderState()
     SetRenderFlags(P.m_nRenderFlags);
     SetIndexBuffer(P.m_pIndexBuffer);
     if (P.m_nVertexMask != -1)
-        SetVertexFormat(uint32_t(P.m_nVertexMask));
+        ApplyVertexFormat(uint32_t(P.m_nVertexMask), P.m_nVertexTypes);
     if (P.m_pVertexShader)
         SetVertexShader(P.m_pVertexShader);
     if (P.m_pPixelShader)
@@ -712,6 +757,48 @@ void PopRenderState()
     g_Cache.m_pCurrent = pPrevious;
 }
 
+void ForgetDeviceState()
+{
+    CDevice* pDevice = g_Cache.m_pDevice;
+    if (!pDevice)
+        return;
+    SRenderStateRecord& R = *g_Cache.m_pCurrent;
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+    R.m_pVertexShader = nullptr;
+    R.m_pPixelShader = nullptr;
+    R.m_nVertexMask = -1;
+    R.m_nVertexTypes = 0;
+    RS(e_RS_AlphaBlendEnable, 0);
+    RS(e_RS_SeparateAlphaBlendEnable, 0);
+    R.m_nBlendMode = 0;
+    R.m_nSeparateAlpha = 0;
+    RS(e_RS_AlphaTestEnable, 0);
+    R.m_fAlphaRef = 0.0f;
+    R.m_nRenderFlags &= ~e_RenderFlag_AlphaTest;
+    const uint32_t nDepth = R.m_nRenderFlags & e_RenderFlag_DepthTestMask;
+    if (nDepth == e_RenderFlag_DepthTestOff)
+        RS(e_RS_ZEnable, 0);
+    else if (nDepth != 0)
+    {
+        RS(e_RS_ZEnable, 1);
+        RS(e_RS_ZFunc, nDepth == e_RenderFlag_DepthTestLessEqual ? e_Cmp_LessEqual : e_Cmp_GreaterEqual);
+    }
+    for (uint32_t nStream = 0; nStream < uint32_t(kCacheStreamCount); ++nStream)
+    {
+        pDevice->SetStreamSource(nStream, nullptr, 0, 0);
+        R.m_aStreams[nStream] = SStreamDesc();
+    }
+    for (uint32_t nStage = 0; nStage < 4; ++nStage)
+    {
+        pDevice->SetTexture(nStage, nullptr);
+        R.m_aSamplers[nStage] = SSamplerRecord();
+        // Addressing unknown: the next SetSamplerAddress applies.
+        R.m_aSamplers[nStage].m_nAddressU = R.m_aSamplers[nStage].m_nAddressV = R.m_aSamplers[nStage].m_nAddressW =
+            0xFF;
+    }
+}
+
 void ResetRenderState()
 {
     g_Cache.m_pCurrent = &g_Cache.m_Base;
@@ -750,8 +837,7 @@ void AttachEngineToDevice(CDevice* p_pDevice)
         DetachEngineFromDevice(g_Cache.m_pDevice);
     const bool bFirst = !g_Cache.m_bAttachedOnce;
     if (bFirst)
-        for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
-            SafeRelease(pDeclaration);
+        ReleaseDeclarations();
     g_Cache.m_pDevice = p_pDevice;
     SetResourceDevice(p_pDevice);
     if (!p_pDevice)
@@ -790,8 +876,7 @@ void DetachEngineFromDevice(CDevice* p_pDevice)
 {
     if (g_Cache.m_pDevice != p_pDevice || !p_pDevice)
         return;
-    for (CVertexDeclaration*& pDeclaration : g_Cache.m_apDeclarations)
-        SafeRelease(pDeclaration);
+    ReleaseDeclarations();
     SafeRelease(g_Cache.m_pDefaultDepth);
     ReleaseEngineBuffers();
     g_Cache.m_Base = SRenderStateRecord();

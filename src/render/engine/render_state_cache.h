@@ -75,6 +75,7 @@ struct SRenderStateRecord
     Gpu::CBuffer* m_pIndexBuffer = nullptr;
     int32_t m_anUnused[3] = {-1, -1, -1};
     int32_t m_nVertexMask = -1;
+    uint64_t m_nVertexTypes = 0;  // type overrides of the declaration's components
     SVertexShaderRecord* m_pVertexShader = nullptr;  // null: none
     SPixelShaderRecord* m_pPixelShader = nullptr;
     int32_t m_anViewport[4] = {0, 0, 0, 0};
@@ -133,6 +134,11 @@ void SetEngineViewport(int32_t p_nX, int32_t p_nY, int32_t p_nWidth, int32_t p_n
 void ApplyEngineViewport();
 
 void ResetStateRecord();
+// The device was changed behind the cache (fixed-function drawing, direct
+// device calls): puts the device's shaders, blending, alpha test, streams and
+// the textures of samplers 0-3 to known values and forgets the declaration and
+// sampling states, so that the next setters reach the device.
+void ForgetDeviceState();
 bool RestoreBackBuffer();
 void PushRenderState();
 void PopRenderState();

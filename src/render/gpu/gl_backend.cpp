@@ -2143,4 +2143,10 @@ bool CGLBackend::ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_n
 
 std::unique_ptr<IBackend> CreateGLBackend() { return std::make_unique<CGLBackend>(); }
 
+void GetGLShaderFrame(bool p_bVertex, const char** p_pszPrelude, const char** p_pszEpilogue)
+{
+    *p_pszPrelude = p_bVertex ? kVertexPrelude : kPixelPrelude;
+    *p_pszEpilogue = p_bVertex ? kVertexEpilogue : kPixelEpilogue;
+}
+
 }  // namespace Gpu

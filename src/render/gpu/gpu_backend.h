@@ -65,5 +65,8 @@ public:
 
 std::unique_ptr<IBackend> CreateGLBackend();
 std::unique_ptr<IBackend> CreateRecordingBackend();
+// The text the GL backend puts before and after every shader file (for
+// offline compile checks of the files).
+void GetGLShaderFrame(bool p_bVertex, const char** p_pszPrelude, const char** p_pszEpilogue);
 
 }  // namespace Gpu

@@ -1,0 +1,51 @@
+#pragma once
+
+// The game's shader semantics, registered after the engine's own: game
+// semantic n is g_nFirstGameSemantic + n. Material files find them by name;
+// the techniques read them for the item they draw.
+
+#include <cstdint>
+
+#include "render/engine/shader_semantics.h"
+
+// First id of the game's list (-1 until it is registered).
+extern int32_t g_nFirstGameSemantic;
+
+// Relative numbers of the game semantics the techniques read.
+enum EGameSemantic : int32_t
+{
+    e_GameSemantic_Ambient = 0,
+    e_GameSemantic_Diffuse = 1,
+    e_GameSemantic_Specular = 2,
+    e_GameSemantic_Transparent = 5,
+    e_GameSemantic_Shininess = 7,
+    e_GameSemantic_DiffuseMap = 19,
+    e_GameSemantic_ModulateMap = 25,
+    e_GameSemantic_NormalMap = 26,
+    e_GameSemantic_PassInput0 = 42,
+    e_GameSemantic_PassInput1 = 43,
+    e_GameSemantic_PassInput2 = 44,
+    e_GameSemantic_PassInput3 = 45,
+    e_GameSemantic_PassOutput = 46
+};
+
+// The number of game semantics this list defines today (ids 0-49).
+constexpr int32_t kGameSemanticDefined = 50;
+// The full size of the game's list.
+constexpr int32_t kGameSemanticCount = 179;
+
+class SSemanticListGameSemantics : public SarvelEngine::CSemanticNameTableList
+{
+  public:
+    // Registers the list (once) and defines its semantics.
+    void Define() override;
+    void Register() { Define(); }
+
+  protected:
+    const SarvelEngine::SSemanticName* GetNameTable() const override;
+};
+
+// Registers the game's list once per process; later calls do nothing.
+void RegisterGameSemantics();
+// Absolute id of game semantic n (-1 while the list is not registered).
+int32_t GameSemantic(int32_t p_nRelative);
