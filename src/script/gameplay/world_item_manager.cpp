@@ -13,6 +13,7 @@
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 #include "script/gameplay/level_session_queries.h"
+#include "script/gameplay/static_instance_manager.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
 
@@ -665,6 +666,9 @@ void CWorldItemManager::RenderItems()
     const float fTorchDuration = GetGeneralVar(108);
     for (int32_t nCell = 0; nCell < int32_t(m_anCellHeads.size()); ++nCell)
     {
+        // The active cells of the world's activity pass (every cell without one).
+        if (g_pStaticInstanceManager && !g_pStaticInstanceManager->IsCellActive(nCell))
+            continue;
         for (int32_t i = m_anCellHeads[size_t(nCell)]; i >= 0; i = m_aItems[size_t(i)].m_nNext)
         {
             SWorldItem& rItem = m_aItems[size_t(i)];
