@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/log.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -328,4 +329,46 @@ TEST_F(PathGraphTest, CostsAndNodeLists)
     EXPECT_EQ(nCount, 3);
     m_pGraph->KeepNodesInHeightRange(anList, &nCount, 0, 59);
     EXPECT_EQ(nCount, 0);
+}
+
+TEST_F(PathGraphTest, AFullNodeTakesAnAutomaticConnectionOnlyInPlaceOfALongerOne)
+{
+    Path({{0, 0, 0}});      // node 0, the centre
+    Path({{1400, 0, 0}});   // node 1: 1400 away
+    Path({{0, 0, -500}});   // node 2: 500 away, joined later
+    Path({{-1450, 0, 0}});  // node 3: 1450 away
+    for (int32_t i = 1; i <= 9; ++i)
+    {
+        // Nine far nodes fill the centre's slots through path links.
+        Path({{0, 0, 10000.0f * float(i)}});
+        Link({{0, 0, 0}, {0, 0, 10000.0f * float(i)}}, true);
+    }
+    m_pGraph->Build();
+    const SPathNode* pCentre = m_pGraph->GetNode(0);
+    ASSERT_EQ(pCentre->m_nCount, 10);
+    // Node 1 took the tenth slot, node 2 (shorter) displaced it, node 3
+    // (longer than every automatic connection left) found no slot.
+    EXPECT_EQ(pCentre->FindConnectionTo(1), -1);
+    EXPECT_EQ(pCentre->FindConnectionTo(2), 9);
+    EXPECT_EQ(pCentre->FindConnectionTo(3), -1);
+    EXPECT_EQ(m_pGraph->GetNode(1)->FindConnectionTo(0), -1);
+    EXPECT_EQ(m_pGraph->GetNode(2)->FindConnectionTo(0), 0);
+    EXPECT_EQ(pCentre->m_aConnections[0].m_nKind, e_PathLinkPath);
+}
+
+TEST_F(PathGraphTest, TooManyNodesOrPathLinksEndTheProgramWithAReport)
+{
+    // The report reaches stderr (and the log) even after start-up, when
+    // message boxes show nothing.
+    const bool bBoxes = IsErrorBoxEnabled();
+    SetErrorBoxEnabled(false);
+    std::vector<SVector3> av(kPathMaxNodes, SVector3{0, 0, 0});
+    Path(av);
+    EXPECT_EQ(m_pGraph->GetNodeCount(), kPathMaxNodes);
+    EXPECT_EXIT(Path({{0, 0, 0}}), ::testing::ExitedWithCode(1), "MAX DE NOEUDS ATTEINT POUR CREATION DE GRAPHE");
+    for (int32_t i = 0; i < kPathMaxSources; ++i)
+        Link({{0, 0, 0}, {1, 0, 0}}, false);
+    EXPECT_EXIT(Link({{0, 0, 0}, {1, 0, 0}}, false), ::testing::ExitedWithCode(1),
+                "MAX DE CONNEXIONS ATTEINT POUR CREATION DE GRAPHE");
+    SetErrorBoxEnabled(bBoxes);
 }
