@@ -13,6 +13,7 @@
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_builder.h"
 #include "script/gameplay/pathfinding_graph.h"
 
 namespace
@@ -371,4 +372,27 @@ TEST_F(PathGraphTest, TooManyNodesOrPathLinksEndTheProgramWithAReport)
     EXPECT_EXIT(Link({{0, 0, 0}, {1, 0, 0}}, false), ::testing::ExitedWithCode(1),
                 "MAX DE CONNEXIONS ATTEINT POUR CREATION DE GRAPHE");
     SetErrorBoxEnabled(bBoxes);
+}
+
+TEST_F(PathGraphTest, TheNearestNodeBehindAWallGivesWayToTheNextInSight)
+{
+    // A wall along z = 0 from x = -500 to 500.
+    CWorldBuilder Builder;
+    std::string sWhy;
+    ASSERT_TRUE(Builder.AddBox({-2000, -20, -2000}, {2000, 0, 2000}, 0, 0, &sWhy)) << sWhy;
+    ASSERT_TRUE(Builder.AddBox({-500, 0, -20}, {500, 300, 20}, 0, 0, &sWhy)) << sWhy;
+    SWorldGeometryFile Geometry;
+    SVisibilityFile Visibility;
+    ASSERT_TRUE(Builder.Build(SWorldBuildOptions(), Geometry, Visibility, sWhy)) << sWhy;
+    ASSERT_TRUE(m_pWorld->SetGeometry(Geometry));
+    Path({{0, 0, -100}});  // node 0: nearest, behind the wall
+    Path({{0, 0, 300}});   // node 1: in sight
+    Path({{900, 0, 900}}); // node 2: in sight, farther
+    m_pGraph->Build();
+    EXPECT_EQ(m_pGraph->FindNearestNode({0, 0, 50}, {0, 0, 0}, false, false), 1);
+    // From the other side of the wall the nearest is in sight.
+    EXPECT_EQ(m_pGraph->FindNearestNode({0, 0, -50}, {0, 0, 0}, false, false), 0);
+    // Skipping dearer nodes: a raised slot 0 takes node 1 out.
+    m_pGraph->GetConnectionWeights(1)[0] = 2.0f;
+    EXPECT_EQ(m_pGraph->FindNearestNode({0, 0, 50}, {0, 0, 0}, false, true), 2);
 }
