@@ -191,7 +191,7 @@ TEST_F(PathTestLevel, TheFileReadsBackToTheSameGraphAndMatchesTheBuildsFile)
     EXPECT_EQ(DumpPathfindingFile(Shipped), sBefore);
 }
 
-TEST_F(PathTestLevel, TheGameLoadsTheFileAndBuildsOneWhenItIsMissingOrDamaged)
+TEST_F(PathTestLevel, TheGameLoadsTheFileAndBuildsOneWhenItIsMissing)
 {
     // Read from the data folder: no build.
     CPathfindingGraph Graph;
@@ -238,4 +238,25 @@ TEST(PathfindingTool, AnswersHelpDumpsAFileAndRefusesADamagedOne)
     EXPECT_EQ(RunTool({"--dump", sSample}, &sOut), 0);
     EXPECT_EQ(RunTool({"--dump", std::string(QELBRIN_DATA_DIR) + "/Levels/PathTest/PathTest.gel"}, nullptr),
               1);
+}
+
+TEST_F(PathTestLevel, ALadderGoneSinceTheBuildClosesItsNode)
+{
+    const std::vector<uint8_t> aBytes = m_pGraph->Serialize();
+    CPathfindingGraph Read;
+    ASSERT_TRUE(Read.LoadFromImage(aBytes.data(), aBytes.size()));
+    CPathLadderPoints* pLadder = m_Level.m_apLadders[0].get();
+    m_Level.m_pWorld->m_apInstances[pLadder->GetIndex()] = nullptr;
+    Read.Prepare();
+    m_Level.m_pWorld->SetInstance(pLadder);
+    EXPECT_EQ(Read.GetNode(17)->m_pInstance, nullptr);
+    // No connection may enter the node any more.
+    for (int32_t i = 0; i < Read.GetNodeCount(); ++i)
+    {
+        const int32_t k = Read.GetNode(i)->FindConnectionTo(17);
+        if (k >= 0)
+            EXPECT_GT(Read.GetConnectionWeights(i)[k], kPathForbiddenWeight) << i;
+    }
+    SPathWaypoint aWay[8];
+    EXPECT_EQ(Read.SearchPath(5, 17, aWay, 8), -1);
 }
