@@ -131,3 +131,39 @@ TEST_F(StaticInstancesTest, WorldActivityMakesCellsActiveByTheirPlacements)
     m_pStatic->UpdateInstances();
     EXPECT_EQ(m_pStatic->GetTransformed(), 2); // the wreck is more than 3000 from the players
 }
+
+TEST_F(StaticInstancesTest, SmallObjectsOfActiveCellsAreShownOnlyCloser)
+{
+    m_pStatic->AddStaticInstances("PathTest");
+    m_pStatic->BuildCellLists();
+    const SVector3 vCamera = {0, 0, 0};
+    m_pStatic->SetCameraPoint(&vCamera);
+    // A world instance with a render instance of radius 0, and one without.
+    m_pWorld->AllocateInstanceTable(8);
+    m_pRender->CreateInstanceTable();
+    CVantorInstance Small, Plain;
+    Small.m_nId = 0x01000001;
+    Plain.m_nId = 0x01000002;
+    for (CVantorInstance* p : {&Small, &Plain})
+    {
+        p->m_nPlacementCell = 0;
+        m_pWorld->SetInstance(p);
+    }
+    m_pRender->CreateForInstance(Small.m_nId, "Models/Decor/NoSuchModel.cmh", 1, 1, nullptr);
+    auto Shown = [&](CVantorInstance& p_rInstance, float p_fZ) {
+        p_rInstance.m_vPosition = {0, 0, p_fZ};
+        p_rInstance.m_nVisitStamp = -1;
+        m_pWorld->m_pActiveList = nullptr;
+        m_pStatic->UpdateWorldActivity(9000.0f);
+        bool bFound = false;
+        for (CVantorInstance* p = m_pWorld->m_pActiveList; p; p = p->m_pNextActive)
+            bFound = bFound || p == &p_rInstance;
+        return bFound;
+    };
+    EXPECT_TRUE(Shown(Small, 4000.0f)); // 9000 - 5000
+    EXPECT_FALSE(Shown(Small, 4100.0f));
+    EXPECT_TRUE(Shown(Plain, 8900.0f));
+    EXPECT_EQ(Plain.m_nDistanceMask, 0xFFFFF); // beyond 4000: the far level of detail
+    m_pWorld->m_apInstances[1] = m_pWorld->m_apInstances[2] = nullptr;
+    m_pWorld->m_pActiveList = nullptr;
+}
