@@ -34,6 +34,10 @@ void OpenLevelGameplayServices(const char* p_szLevelFile, const SLevelGameplayOp
     s_Services.m_pGraph->SetFileName(sBase.c_str());
     s_Services.m_pGraph->LoadOrBuild(p_rOptions.m_bCreatePathfindingData);
     s_Services.m_pWorldItems = std::make_unique<CWorldItemManager>(p_rOptions.m_bTowerDefence);
+    // The first player character looks the torch up at its initialisation;
+    // until characters exist the level does it.
+    if (g_nWorldItemTorchType == -2)
+        InitWorldItemTorchType();
     s_Services.m_pStatic = std::make_unique<CStaticInstanceManager>(p_szLevelFile);
     s_Services.m_pStatic->SetDetail(p_rOptions.m_bDetail);
 }
