@@ -40,5 +40,6 @@ TEST(LevelGameplayServices, OpenPrepareStepAndClose)
         EXPECT_EQ(g_pWorldItemManager, nullptr);
         EXPECT_EQ(g_pStaticInstanceManager, nullptr);
     }
+    g_nWorldItemTorchType = -2;
     SetDataRoot(nullptr);
 }
