@@ -30,6 +30,7 @@
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"
+#include "script/gameplay/level_gameplay_services.h"
 #include "platform/vantor_mutex.h"
 #include "render/raster/debug_overlay.h"
 #include "render/engine/engine_log.h"
@@ -373,6 +374,8 @@ void MainGame::UpdateLevel()
     UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    // Ground items, static instances and the world's activity of the open level.
+    UpdateLevelGameplayServices();
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);

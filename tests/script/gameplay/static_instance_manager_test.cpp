@@ -1,0 +1,169 @@
+// Static instances from the pathfinding test level's LOD file
+// (data/Levels/PathTest/PathTest.lod): its placements, their cells, which are
+// evaluated by distance, and the world's activity by distance.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/data_paths.h"
+#include "platform/game_clock.h"
+#include "render/engine/engine_view.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "script/gameplay/static_instance_manager.h"
+
+namespace
+{
+
+class StaticInstancesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        InitCollision(kCollisionGatheredCells);
+        m_pWorld = std::make_unique<CVantorWorld>("Levels/PathTest/PathTest");
+        m_pClock = std::make_unique<CGameClock>(0, 0, 16, CGameClock::DEFAULT_BLOCK_CLASSES);
+        m_pRender = std::make_unique<CSarvelInstanceGameManager>();
+        m_pRender->CreateInstanceTable();
+        m_pStatic = std::make_unique<CStaticInstanceManager>("Levels/PathTest/PathTest.gel");
+        const float afCentre[4] = {0, 0, 0, 1};
+        SarvelEngine::SetEngineViewSphere(0, afCentre, 1.0e6f);
+    }
+    void TearDown() override
+    {
+        SarvelEngine::DisableEngineViews();
+        m_pStatic.reset();
+        m_pRender.reset();
+        m_pClock.reset();
+        m_pWorld.reset();
+        SetDataRoot(nullptr);
+    }
+    std::unique_ptr<CVantorWorld> m_pWorld;
+    std::unique_ptr<CGameClock> m_pClock;
+    std::unique_ptr<CSarvelInstanceGameManager> m_pRender;
+    std::unique_ptr<CStaticInstanceManager> m_pStatic;
+};
+
+} // namespace
+
+TEST(LodFile, GroupsPlacementsAndLongLines)
+{
+    EXPECT_EQ(LodFileName("Levels/A/A.gel"), "Levels/A/A.lod");
+    std::vector<SLodGroup> aGroups;
+    const std::string sLong = "1 " + std::string(600, 'x') + "\n";
+    ASSERT_TRUE(ParseLodFile("2\nignored\n1 A\\B\\c.cmh\n2 0 0 0 2 0 0 0 2 1 2 3\nignored\n" + sLong +
+                                 "1 0 0 0 1 0 0 0 1 9 9 9\n\n",
+                             aGroups));
+    ASSERT_EQ(aGroups.size(), 2u);
+    EXPECT_EQ(aGroups[0].m_sModel, "A/B/c.cmh");
+    ASSERT_EQ(aGroups[0].m_aPlacements.size(), 1u);
+    EXPECT_FLOAT_EQ(aGroups[0].m_aPlacements[0].m_aafRows[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(aGroups[0].m_aPlacements[0].m_vPosition.z, 3.0f);
+    // The 600-character line is cut at 511: its rest is read as the placement
+    // line, which is not twelve numbers.
+    EXPECT_EQ(aGroups[1].m_aPlacements.size(), 0u);
+    EXPECT_FALSE(ParseLodFile("", aGroups));
+}
+
+TEST_F(StaticInstancesTest, TheLevelsLodFilePlacesItsModelsInTheirCells)
+{
+    m_pStatic->AddStaticInstances("PathTest");
+    ASSERT_EQ(m_pStatic->GetCount(), 3);
+    // The list holds the newest first: the wreck, then the two rocks.
+    const SStaticInstance* p = m_pStatic->GetFirst();
+    ASSERT_NE(p->m_pModel, nullptr);
+    EXPECT_FLOAT_EQ(p->m_pModel->m_vPosition.x, 600.0f);
+    EXPECT_EQ(p->m_fRadius, 0.0f); // the model file is not there: kept without model data
+    EXPECT_EQ(p->m_fSphereRadius, -1.0f);
+    p = p->m_pNext;
+    EXPECT_FLOAT_EQ(p->m_pModel->m_vPosition.x, -400.0f);
+    EXPECT_FLOAT_EQ(p->m_pModel->m_fMaxScale, 2.0f);
+    EXPECT_EQ(p->m_pModel->m_nPlacementCell, m_pWorld->FindPlacementCell({-400, 50, -1500}));
+    m_pStatic->BuildCellLists();
+    EXPECT_EQ(m_pStatic->GetCellCount(0), 3);
+
+    // After the first frame the command changes nothing.
+    m_pClock->m_nFrameCount = 1;
+    m_pStatic->AddStaticInstances("PathTest");
+    EXPECT_EQ(m_pStatic->GetCount(), 3);
+}
+
+TEST_F(StaticInstancesTest, ThirdPersonDistancesFollowTheDetailFlag)
+{
+    m_pStatic->AddStaticInstances("PathTest");
+    m_pStatic->BuildCellLists();
+    // The rocks 7000 and 7011 away, the wreck beyond 10000.
+    const SVector3 vCamera = {-400, 0, -8500};
+    m_pStatic->SetCameraPoint(&vCamera);
+    m_pStatic->SetDetail(false);
+    m_pStatic->UpdateInstances();
+    EXPECT_EQ(m_pStatic->GetTransformed(), 2);
+    const SVector3 vFar = {-400, 0, -9500}; // 8000 and more from everything
+    m_pStatic->SetCameraPoint(&vFar);
+    m_pStatic->UpdateInstances();
+    EXPECT_EQ(m_pStatic->GetTransformed(), 0);
+    m_pStatic->SetDetail(true);
+    m_pStatic->UpdateInstances();
+    EXPECT_EQ(m_pStatic->GetTransformed(), 2);
+}
+
+TEST_F(StaticInstancesTest, WorldActivityMakesCellsActiveByTheirPlacements)
+{
+    m_pStatic->AddStaticInstances("PathTest");
+    m_pStatic->BuildCellLists();
+    const SVector3 vNear = {0, 0, 0};
+    m_pStatic->SetCameraPoint(&vNear);
+    m_pStatic->UpdateWorldActivity(9000.0f);
+    EXPECT_TRUE(m_pStatic->IsCellActive(0));
+    const SVector3 vFar = {0, 0, 20000};
+    m_pStatic->SetCameraPoint(&vFar);
+    m_pStatic->UpdateWorldActivity(9000.0f);
+    EXPECT_FALSE(m_pStatic->IsCellActive(0));
+    // The per-cell pass (not third person) visits only active cells.
+    m_pStatic->SetThirdPerson(false);
+    m_pStatic->SetPlayersCentre({-600, 0, -1500});
+    m_pStatic->UpdateInstances();
+    EXPECT_EQ(m_pStatic->GetTransformed(), 0);
+    m_pStatic->SetCameraPoint(&vNear);
+    m_pStatic->UpdateWorldActivity(9000.0f);
+    m_pStatic->UpdateInstances();
+    EXPECT_EQ(m_pStatic->GetTransformed(), 2); // the wreck is more than 3000 from the players
+}
+
+TEST_F(StaticInstancesTest, SmallObjectsOfActiveCellsAreShownOnlyCloser)
+{
+    m_pStatic->AddStaticInstances("PathTest");
+    m_pStatic->BuildCellLists();
+    const SVector3 vCamera = {0, 0, 0};
+    m_pStatic->SetCameraPoint(&vCamera);
+    // A world instance with a render instance of radius 0, and one without.
+    m_pWorld->AllocateInstanceTable(8);
+    m_pRender->CreateInstanceTable();
+    CVantorInstance Small, Plain;
+    Small.m_nId = 0x01000001;
+    Plain.m_nId = 0x01000002;
+    for (CVantorInstance* p : {&Small, &Plain})
+    {
+        p->m_nPlacementCell = 0;
+        m_pWorld->SetInstance(p);
+    }
+    m_pRender->CreateForInstance(Small.m_nId, "Models/Decor/NoSuchModel.cmh", 1, 1, nullptr);
+    auto Shown = [&](CVantorInstance& p_rInstance, float p_fZ) {
+        p_rInstance.m_vPosition = {0, 0, p_fZ};
+        p_rInstance.m_nVisitStamp = -1;
+        m_pWorld->m_pActiveList = nullptr;
+        m_pStatic->UpdateWorldActivity(9000.0f);
+        bool bFound = false;
+        for (CVantorInstance* p = m_pWorld->m_pActiveList; p; p = p->m_pNextActive)
+            bFound = bFound || p == &p_rInstance;
+        return bFound;
+    };
+    EXPECT_TRUE(Shown(Small, 4000.0f)); // 9000 - 5000
+    EXPECT_FALSE(Shown(Small, 4100.0f));
+    EXPECT_TRUE(Shown(Plain, 8900.0f));
+    EXPECT_EQ(Plain.m_nDistanceMask, 0xFFFFF); // beyond 4000: the far level of detail
+    m_pWorld->m_apInstances[1] = m_pWorld->m_apInstances[2] = nullptr;
+    m_pWorld->m_pActiveList = nullptr;
+}
