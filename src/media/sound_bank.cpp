@@ -1,143 +1,140 @@
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/sound_resource.h"
-#include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/zun_file.h"
+#include "render/resources/resource_banks.h"
 
 namespace
 {
-constexpr uint32_t k_nHeaderSize = 56;
-std::vector<SSoundResource*> g_aBanks[k_nSoundBankCount];
+constexpr uint32_t k_nSoundTypeMask = 1u << e_Resource_Sound;
+constexpr size_t k_nBankHeaderBytes = 14; // tag, version, sentinel, unused byte, bank
 
-int32_t ReadI32(const uint8_t* p_pData)
+void* ReadSoundResource(CResourceItem& p_Item, void*)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(p_pData[0]) | (static_cast<uint32_t>(p_pData[1]) << 8) |
-                                (static_cast<uint32_t>(p_pData[2]) << 16) | (static_cast<uint32_t>(p_pData[3]) << 24));
+    return ReadSoundPayload(p_Item.GetData(), p_Item.GetSize());
+}
+
+void FreeSoundResource(void* p_pItem, void*)
+{
+    FreeSoundItem(static_cast<SSoundResource*>(p_pItem));
+}
+
+void NoBankBegin(const SResourceFileHeader&, void*) {}
+void NoBankEnd(void*) {}
+
+void InstallSoundReader(int p_nBank)
+{
+    SetResourceCallbacks(p_nBank, e_Resource_Sound, ReadSoundResource, nullptr, FreeSoundResource, nullptr, NoBankBegin,
+                         nullptr, NoBankEnd, nullptr);
+}
+
+// Shown in a box when boxes are on, always logged (the game turns boxes off
+// before it loads its sounds).
+void ReportBankFault(const char* p_szFormat, ...) ZUN_PRINTF(1, 2);
+void ReportBankFault(const char* p_szFormat, ...)
+{
+    char szText[512];
+    va_list Args;
+    va_start(Args, p_szFormat);
+    std::vsnprintf(szText, sizeof(szText), p_szFormat, Args);
+    va_end(Args);
+    ErrorBox("%s", szText);
+    LogPrint("%s", szText);
+}
+
+uint32_t ReadU32(const uint8_t* p_pData)
+{
+    return uint32_t(p_pData[0]) | (uint32_t(p_pData[1]) << 8) | (uint32_t(p_pData[2]) << 16) |
+           (uint32_t(p_pData[3]) << 24);
 }
 } // namespace
 
-bool LoadSoundBankImage(const uint8_t* p_pData, uint32_t p_nSize, int p_nBank)
+void RegisterSoundResourceReader()
 {
-    if (p_pData == nullptr || p_nSize < k_nHeaderSize)
+    SetSoundResourceReader(ReadSoundResource, FreeSoundResource, nullptr);
+}
+
+bool LoadSoundBankImage(const uint8_t* p_pData, uint32_t p_nSize, int p_nBank, const char* p_szName)
+{
+    // The header faults the bank module only shows in a box (which the game
+    // switches off) are logged here; a file that is not a resource file at
+    // all is refused rather than read as one.
+    if (p_pData == nullptr || p_nSize < k_nBankHeaderBytes)
     {
-        ErrorBox("Fichier de ressources invalide.\n");
+        ReportBankFault("Sound bank %s: %u bytes, too short for a resource file", p_szName, p_nSize);
         return false;
     }
     if (std::memcmp(p_pData, "RKET", 4) != 0)
-        ErrorBox("Fichier de ressources invalide.\n");
-    const int32_t nVersion = ReadI32(p_pData + 4);
-    if (nVersion < 0)
-        ErrorBox("Version du fichier de ressources trop vielle: %d.\n, La version du chargeur de ressources est %d.\n On "
-                 "continue quand meme hein?",
-                 nVersion, 0);
-    else if (nVersion > 0)
-        ErrorBox("Version du fichier de ressources trop recente: %d.\n La version du chargeur de ressources est %d.\n On "
-                 "continue quand meme hein?",
-                 nVersion, 0);
-    const int nHeaderBank = p_pData[13];
-    if (nHeaderBank > 15)
     {
-        ErrorBox("Numero de banque du fichier de ressource incorrect %d possibilite[%d, %d].\n On saute.\n", nHeaderBank,
-                 0, 15);
+        ReportBankFault("Sound bank %s: not a resource file (tag %02X %02X %02X %02X)", p_szName, p_pData[0], p_pData[1],
+                 p_pData[2], p_pData[3]);
+        return false;
+    }
+    const int32_t nVersion = int32_t(ReadU32(p_pData + 4));
+    if (nVersion != kResourceFileVersion)
+        ReportBankFault("Sound bank %s: file version %d, the reader's is %d; read anyway", p_szName, nVersion,
+                 kResourceFileVersion);
+    const int nHeaderBank = p_pData[13];
+    if (p_nBank >= k_nSoundBankCount || (p_nBank < 0 && nHeaderBank >= k_nSoundBankCount))
+    {
+        ReportBankFault("Sound bank %s: bank %d refused", p_szName, p_nBank >= 0 ? p_nBank : nHeaderBank);
         return false;
     }
     const int nBank = p_nBank >= 0 ? p_nBank : nHeaderBank;
-    if (nBank >= k_nSoundBankCount)
-        return false;
-    const int32_t nCount = ReadI32(p_pData + 32);
-    if (nCount < 0 || nCount > k_nSoundBankMaxItems)
+    InstallSoundReader(nBank);
+    if (!ReadResourceMemory(p_pData, p_nSize, k_nSoundTypeMask, nBank))
     {
-        ErrorBox("Fichier de ressources invalide.\n");
-        LogPrint("Sound bank: item count %d refused", nCount);
+        ReportBankFault("Sound bank %s refused: %s", p_szName, GetLastResourceMessage());
         return false;
-    }
-    FreeSoundBank(nBank);
-    std::vector<SSoundResource*>& rBank = g_aBanks[nBank];
-    rBank.assign(static_cast<size_t>(nCount), nullptr);
-    size_t nOffset = k_nHeaderSize;
-    for (int32_t i = 0; i < nCount; ++i)
-    {
-        size_t nItemSize = 0;
-        rBank[static_cast<size_t>(i)] = ReadSoundItem(p_pData + nOffset, p_nSize - nOffset, &nItemSize);
-        if (nItemSize == 0)
-        {
-            // The items after one whose size cannot be read cannot be found.
-            LogPrint("Sound bank %d: items from %d on are missing", nBank, i);
-            break;
-        }
-        nOffset += nItemSize;
     }
     return true;
 }
 
 bool LoadSoundBankFile(const char* p_szPath, int p_nBank)
 {
-    std::string sPath;
-    if (p_szPath == nullptr || !ResolveDataPath(p_szPath, false, sPath))
-        return false;
-    FILE* pFile = std::fopen(sPath.c_str(), "rb");
-    if (pFile == nullptr)
+    CZunFile File;
+    if (p_szPath == nullptr || !File.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, false))
     {
-        LogPrint("Sound bank: cannot open %s", p_szPath);
+        LogPrint("Sound bank: cannot open %s", p_szPath != nullptr ? p_szPath : "(none)");
         return false;
     }
-    std::vector<uint8_t> aData;
-    uint8_t aChunk[65536];
-    size_t nRead = 0;
-    bool bTooLarge = false;
-    while ((nRead = std::fread(aChunk, 1, sizeof(aChunk), pFile)) > 0)
-    {
-        if (aData.size() + nRead > k_nSoundBankMaxFileSize)
-        {
-            bTooLarge = true;
-            break;
-        }
-        aData.insert(aData.end(), aChunk, aChunk + nRead);
-    }
-    std::fclose(pFile);
-    if (bTooLarge)
-    {
-        LogPrint("Sound bank: %s is too large", p_szPath);
-        return false;
-    }
-    return LoadSoundBankImage(aData.data(), static_cast<uint32_t>(aData.size()), p_nBank);
+    std::vector<uint8_t> aData(File.GetSize());
+    const size_t nRead = aData.empty() ? 0 : File.ReadBytes(aData.data(), aData.size());
+    File.Close();
+    aData.resize(nRead);
+    return LoadSoundBankImage(aData.data(), uint32_t(aData.size()), p_nBank, p_szPath);
 }
 
 void FreeSoundBank(int p_nBank)
 {
-    if (p_nBank < 0 || p_nBank >= k_nSoundBankCount)
+    if (p_nBank < 0 || p_nBank >= k_nSoundBankCount || GetResourceSlot(p_nBank, e_Resource_Sound) == nullptr ||
+        GetResourceSlot(p_nBank, e_Resource_Sound)->m_bLoaded == 0)
         return;
-    for (SSoundResource* pResource : g_aBanks[p_nBank])
-        FreeSoundItem(pResource);
-    g_aBanks[p_nBank].clear();
+    FreeResourceBank(p_nBank, k_nSoundTypeMask);
 }
 
 void FreeAllSoundBanks()
 {
     for (int b = 0; b < k_nSoundBankCount; ++b)
-        if (!g_aBanks[b].empty())
-            FreeSoundBank(b);
+        FreeSoundBank(b);
     EndSoundBank();
 }
 
 SSoundResource* GetSoundBankResource(uint32_t p_nId)
 {
-    const uint32_t nBank = p_nId >> 24;
-    const uint32_t nType = (p_nId >> 16) & 0xff;
-    const uint32_t nIndex = p_nId & 0xffff;
-    if (nBank >= k_nSoundBankCount || nType != 0 || nIndex >= g_aBanks[nBank].size())
+    if (((p_nId >> 16) & 0xFF) != uint32_t(e_Resource_Sound))
         return nullptr;
-    return g_aBanks[nBank][nIndex];
+    return static_cast<SSoundResource*>(GetBankResource(p_nId));
 }
 
 int GetSoundBankCount(int p_nBank)
 {
-    if (p_nBank < 0 || p_nBank >= k_nSoundBankCount)
-        return 0;
-    return static_cast<int>(g_aBanks[p_nBank].size());
+    return GetResourceCount(p_nBank, e_Resource_Sound);
 }
