@@ -112,6 +112,13 @@ public:
     void DrawText(int p_nFont, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize,
                   uint32_t p_nColor, int p_nMode, int p_nLayer) override
     {
+        DrawTextOutlined(p_nFont, p_sText, p_fX, p_fY, p_fSize, p_nColor, 0.0f, 0, p_nMode, p_nLayer);
+    }
+
+    void DrawTextOutlined(int p_nFont, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize,
+                          uint32_t p_nColor, float p_fOutline, uint32_t p_nOutlineColor, int p_nMode,
+                          int p_nLayer) override
+    {
         CZunFont* pFont = Font(p_nFont);
         if (pFont == nullptr || p_sText.empty())
             return;
@@ -122,7 +129,7 @@ public:
         pFont->SetHeight(p_fSize);
         pFont->SetColor(p_nColor);
         float fX = p_fX, fY = p_fY;
-        pFont->DrawTextBatched(&fX, &fY, aCodes.data(), 0.0f, 0, false, p_nMode);
+        pFont->DrawTextBatched(&fX, &fY, aCodes.data(), p_fOutline, p_nOutlineColor, false, p_nMode);
         Set2DTextLayer(nPreviousLayer);
         if (m_bTrace)
         {
