@@ -5,6 +5,8 @@
 #include "app/game_menus.h"
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "app/main_game_video.h"
+#include "ui/sprite2d.h"
 #include "ui/game_menu_services.h"
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
@@ -111,4 +113,48 @@ TEST_F(GameMenusTest, PauseAndGameOverOpenTheirMenus)
     m_pGame->m_nFrameMode = MainGame::e_FrameMode_Gameplay;
     m_pGame->ShowGameOver(0);
     EXPECT_EQ(m_pMenus->GetTopMenu(), 1);
+}
+
+namespace
+{
+std::vector<SOverlayQuad> g_aVideoQuads;
+
+SarvelEngine::SDrawItem* RecordVideoQuad(const SOverlayQuad& p_Quad, void*)
+{
+    g_aVideoQuads.push_back(p_Quad);
+    return nullptr;
+}
+} // namespace
+
+// The game's video services: fills and the picture reach the 2D layer (the
+// picture as an engine-texture quad over the whole back buffer), the fade-in
+// starts a screen fader and a follow-up menu opens.
+TEST_F(GameMenusTest, GameVideoServicesDrawFadeAndOpenMenus)
+{
+    S2DScreen sScreen;
+    Set2DScreenOverride(&sScreen);
+    SetOverlayQuadSink(RecordVideoQuad, nullptr);
+    BindGameVideoServices();
+    SVideoServices& rServices = GetVideoServices();
+    rServices.m_pfnDrawFill(0xFF000000u);
+    SVideoQuad sQuad;
+    BuildVideoQuad(1, 640.0f, 480.0f, 255, &sQuad);
+    rServices.m_pfnDrawQuad(sQuad, 7);
+    ASSERT_EQ(g_aVideoQuads.size(), 2u);
+    EXPECT_EQ(g_aVideoQuads[0].m_aVertices[0].m_nColor, 0xFF000000u);
+    EXPECT_EQ(g_aVideoQuads[1].m_nEngineTexture, 7);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[0].m_fX, 0.0f, 1e-4f);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[2].m_fX, 1.0f, 1e-4f);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[2].m_fY, 1.0f, 1e-4f);
+
+    rServices.m_pfnStartFadeIn(1.0f);
+    EXPECT_TRUE(m_pGame->GetScreenFader(0).IsRunning());
+    Frames(30);
+    rServices.m_pfnOpenMenu(30);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 30);
+
+    ResetVideoServices();
+    SetOverlayQuadSink(nullptr, nullptr);
+    Set2DScreenOverride(nullptr);
+    g_aVideoQuads.clear();
 }
