@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +62,52 @@ long EnvNumber(const char* p_szName)
     errno = 0;
     const long nValue = std::strtol(szValue, &pEnd, 10);
     return (errno != 0 || *pEnd != '\0' || nValue < 0) ? 0 : nValue;
+}
+
+// QELBRIN_TEST_MENU_KEYS="N:key,M:key": the test hook that presses a key
+// (an SDL key name) for one frame at the Nth frame the menus run.
+struct STestKey
+{
+    long m_nFrame;
+    SDL_Scancode m_eCode;
+};
+
+std::vector<STestKey> ReadTestMenuKeys()
+{
+    std::vector<STestKey> aKeys;
+    const char* szValue = std::getenv("QELBRIN_TEST_MENU_KEYS");
+    if (szValue == nullptr)
+        return aKeys;
+    std::string sRest = szValue;
+    while (!sRest.empty())
+    {
+        const size_t nComma = sRest.find(',');
+        const std::string sItem = sRest.substr(0, nComma);
+        sRest = nComma == std::string::npos ? std::string() : sRest.substr(nComma + 1);
+        const size_t nColon = sItem.find(':');
+        if (nColon == std::string::npos)
+            continue;
+        const long nFrame = std::strtol(sItem.c_str(), nullptr, 10);
+        const SDL_Scancode eCode = SDL_GetScancodeFromName(sItem.substr(nColon + 1).c_str());
+        if (nFrame > 0 && eCode != SDL_SCANCODE_UNKNOWN)
+            aKeys.push_back({nFrame, eCode});
+    }
+    return aKeys;
+}
+
+void PushTestKeys(const std::vector<STestKey>& p_aKeys, long p_nMenuFrame)
+{
+    for (const STestKey& rKey : p_aKeys)
+    {
+        if (rKey.m_nFrame != p_nMenuFrame && rKey.m_nFrame + 1 != p_nMenuFrame)
+            continue;
+        SDL_Event sEvent{};
+        sEvent.type = rKey.m_nFrame == p_nMenuFrame ? SDL_KEYDOWN : SDL_KEYUP;
+        sEvent.key.state = sEvent.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        sEvent.key.keysym.scancode = rKey.m_eCode;
+        sEvent.key.keysym.sym = SDL_GetKeyFromScancode(rKey.m_eCode);
+        SDL_PushEvent(&sEvent);
+    }
 }
 
 void ForwardToInput(const SDL_Event& p_rEvent)
@@ -221,6 +268,8 @@ int WinMainBody(const char* p_szCommandLine)
     ApplyRunOptions(*g_pMainGame);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
+    const std::vector<STestKey> aTestKeys = ReadTestMenuKeys();
+    long nMenuFrames = 0;
     // Unless a present waits for the vertical blank, the loop sleeps to the
     // frame rate instead of running frames on a whole core.
     // Without a display (offscreen or dummy video) nothing is shown: frames
@@ -251,6 +300,8 @@ int WinMainBody(const char* p_szCommandLine)
             if (nQuitAfterFrames > 0 && g_pMainGame->GetFrameCounter() + 1 >= nQuitAfterFrames)
                 g_pMainGame->RequestQuit(0.0f);
             ++g_nFramesRun;
+            if (!aTestKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Menu)
+                PushTestKeys(aTestKeys, ++nMenuFrames);
             const int nQuit = g_pMainGame->Frame();
             LogFrameTimeStep(*g_pMainGame);
             if (nQuit == 1 && !g_bConfigWrittenForQuit)

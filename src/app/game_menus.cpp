@@ -1,29 +1,183 @@
 #include "app/game_menus.h"
 
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "app/game_flow.h"
 #include "app/main_game.h"
+#include "media/play_sound.h"
+#include "media/sound_manager.h"
+#include "platform/log.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
 #include "ui/game_menu_services.h"
 #include "ui/menu_list_game.h"
+#include "ui/sprite2d.h"
 
 namespace
 {
-// The main game's answers to the menus; what it does not have yet keeps the
-// menus' defaults (level changes, the online session and saves).
+// Text quads of the menus that reached the draw list (counted only while the
+// menu text trace is on).
+int g_nQueuedTextQuads = 0;
+
+SarvelEngine::SDrawItem* CountingOverlaySink(const SOverlayQuad& p_Quad, void* p_pUser)
+{
+    SarvelEngine::SDrawItem* pItem = QueueOverlayQuadOnDrawList(p_Quad, p_pUser);
+    if (pItem != nullptr && p_Quad.m_nTechnique == e_2DTechnique_FontAlpha)
+        ++g_nQueuedTextQuads;
+    return pItem;
+}
+
+std::vector<TextCode> ToCodes(const std::u16string& p_sText)
+{
+    std::vector<TextCode> aCodes(p_sText.begin(), p_sText.end());
+    aCodes.push_back(0);
+    return aCodes;
+}
+
+// The main game's answers to the menus: game text and fonts from the resource
+// banks, sounds through the sound manager. What it does not have yet keeps
+// the menus' defaults (level changes, the online session and saves).
 class CMainGameMenuServices final : public IGameMenuServices
 {
 public:
-    explicit CMainGameMenuServices(MainGame& p_rGame) : m_rGame(p_rGame) {}
+    explicit CMainGameMenuServices(MainGame& p_rGame) : m_rGame(p_rGame)
+    {
+        const char* szTrace = std::getenv("QELBRIN_MENU_TEXT_TRACE");
+        m_bTrace = szTrace != nullptr && szTrace[0] == '1';
+    }
+
+    bool IsTracing() const { return m_bTrace; }
+
+    int PlaySoundOutsideGameplay(int p_nId, float p_fVolume, float p_fPitch) override
+    {
+        return HandleOf(::PlaySoundOutsideGameplay(p_nId, p_fVolume, p_fPitch, 0.0f));
+    }
+    void PlayGameSound2D(int p_nId, float p_fVolume, float p_fPan, float p_fPitch) override
+    {
+        ::PlayGameSound2D(p_nId, p_fVolume, p_fPan, p_fPitch);
+    }
+    void StopGameSound(int p_nVoice) override
+    {
+        // The handle carries the voice's generation: one whose sound has
+        // ended stops nothing.
+        if (g_pSoundManager == nullptr || p_nVoice < 0)
+            return;
+        if (SSoundVoice* pVoice = g_pSoundManager->GetVoiceFromScriptHandle(p_nVoice))
+            ::StopGameSound(pVoice, 0.0f);
+    }
+    bool IsSoundOutsideGameplay() const override { return g_pSoundManager == nullptr || g_pSoundManager->m_nState != 0; }
 
     void RequestQuit(float p_fDelay) override { m_rGame.RequestQuit(p_fDelay); }
+    // Until levels load, leaving to a menu opens that menu at once: the
+    // answer must not leave the player an empty menu stack.
+    void RequestMenuLevel(int p_nMenu) override
+    {
+        if (CMenuListGame* pMenus = GetGameMenus())
+            pMenus->OpenMenu(p_nMenu, true, false);
+    }
     void SetFrameMode(int p_nMode) override { m_rGame.SetFrameMode(p_nMode); }
     bool IsMenuLevel() const override { return m_rGame.GetCurrentLevel() == 1; }
+    int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
+
+    std::u16string GetText(int p_nTextId) const override
+    {
+        const auto* pText = static_cast<const TextCode*>(GetResource(uint32_t(p_nTextId)));
+        if (pText == nullptr)
+            return {};
+        std::u16string sText(pText, pText + TextLength(pText));
+        if (m_bTrace)
+            m_TraceIds.emplace(sText, p_nTextId);
+        return sText;
+    }
+
+    void MeasureText(int p_nFont, const std::u16string& p_sText, float p_fSize, float& p_rWidth,
+                     float& p_rHeight) const override
+    {
+        CZunFont* pFont = Font(p_nFont);
+        if (pFont == nullptr)
+        {
+            IGameMenuServices::MeasureText(p_nFont, p_sText, p_fSize, p_rWidth, p_rHeight);
+            return;
+        }
+        const std::vector<TextCode> aCodes = ToCodes(p_sText);
+        pFont->SetHeight(p_fSize);
+        pFont->MeasureText(aCodes.data(), &p_rWidth, &p_rHeight);
+    }
+
+    // Batched text on the menu screen, on the given draw layer.
+    void DrawText(int p_nFont, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize,
+                  uint32_t p_nColor, int p_nMode, int p_nLayer) override
+    {
+        DrawTextOutlined(p_nFont, p_sText, p_fX, p_fY, p_fSize, p_nColor, 0.0f, 0, p_nMode, p_nLayer);
+    }
+
+    void DrawTextOutlined(int p_nFont, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize,
+                          uint32_t p_nColor, float p_fOutline, uint32_t p_nOutlineColor, int p_nMode,
+                          int p_nLayer) override
+    {
+        CZunFont* pFont = Font(p_nFont);
+        if (pFont == nullptr || p_sText.empty())
+            return;
+        const std::vector<TextCode> aCodes = ToCodes(p_sText);
+        const int32_t nPreviousLayer = Get2DTextLayer();
+        Set2DTextLayer(p_nLayer);
+        const int nBefore = g_nQueuedTextQuads;
+        pFont->SetHeight(p_fSize);
+        pFont->SetColor(p_nColor);
+        float fX = p_fX, fY = p_fY;
+        pFont->DrawTextBatched(&fX, &fY, aCodes.data(), p_fOutline, p_nOutlineColor, false, p_nMode);
+        Set2DTextLayer(nPreviousLayer);
+        if (m_bTrace)
+        {
+            const auto It = m_TraceIds.find(p_sText);
+            const int nId = It != m_TraceIds.end() ? It->second : -1;
+            if (m_Traced.insert(nId).second)
+                LogPrint("Menu text %d: %d glyph quads queued\n", nId, g_nQueuedTextQuads - nBefore);
+        }
+    }
 
 private:
+    static CZunFont* Font(int p_nFont) { return static_cast<CZunFont*>(GetResource(uint32_t(p_nFont))); }
+    static int HandleOf(SSoundVoice* p_pVoice)
+    {
+        if (p_pVoice == nullptr || g_pSoundManager == nullptr)
+            return -1;
+        const int32_t nHandle = g_pSoundManager->GetScriptHandle(p_pVoice);
+        return nHandle != 0 ? nHandle : -1;
+    }
+
     MainGame& m_rGame;
+    bool m_bTrace = false;
+    mutable std::map<std::u16string, int> m_TraceIds;
+    std::set<int> m_Traced;
+};
+
+// The game-flow sequences' menu and pointer calls, answered by the game
+// menus; the level session, saves and statistics keep their defaults.
+class CMainGameFlowServices final : public IGameFlowServices
+{
+public:
+    void CloseAllMenus() override
+    {
+        if (CMenuListGame* pMenus = GetGameMenus())
+            pMenus->CloseAllMenus();
+    }
+    void OpenMenu(int32_t p_nMenu, int32_t p_nResetFocus, int32_t p_nForce) override
+    {
+        if (CMenuListGame* pMenus = GetGameMenus())
+            pMenus->OpenMenu(p_nMenu, p_nResetFocus != 0, p_nForce != 0);
+    }
+    // Every mouse cursor goes to the middle of the pointer space (the only
+    // place the sequences ask for).
+    void CentrePointers(float, float) override { ::CentrePointers(); }
 };
 
 std::unique_ptr<CMainGameMenuServices> g_pServices;
+std::unique_ptr<CMainGameFlowServices> g_pFlowServices;
 std::unique_ptr<CMenuListGame> g_pMenus;
 } // namespace
 
@@ -31,19 +185,53 @@ void CreateGameMenus(MainGame& p_rGame)
 {
     g_pServices = std::make_unique<CMainGameMenuServices>(p_rGame);
     SetGameMenuServices(g_pServices.get());
+    g_pFlowServices = std::make_unique<CMainGameFlowServices>();
+    SetGameFlowServices(g_pFlowServices.get());
+    if (g_pServices->IsTracing())
+        SetOverlayQuadSink(CountingOverlaySink, nullptr);
     g_pMenus = std::make_unique<CMenuListGame>();
     g_pMenus->OpenMenu(CMenuListGame::k_nTitleMenu, true, false);
 }
 
-void RunGameMenus(float p_fTimeStep)
+void UpdateGameMenus(float p_fTimeStep)
+{
+    if (g_pMenus)
+        g_pMenus->Update(p_fTimeStep);
+}
+
+void RenderGameMenus()
 {
     if (!g_pMenus)
         return;
-    g_pMenus->Update(p_fTimeStep);
+    // Menu text is placed on the 960 x 720 menu screen and its glyph quads go
+    // to the draw list with the menus' sprites.
+    SetTextCoordinateSpace(1);
+    SetWideTextSpace(960.0f, 720.0f);
+    SetDirectTextQuadSink(SubmitHudTextQuad, nullptr);
     g_pMenus->Render();
+    SetDirectTextQuadSink(nullptr, nullptr);
+    SetWideTextSpace(1280.0f, 720.0f);
+    SetTextCoordinateSpace(0);
+}
+
+void RunGameMenus(float p_fTimeStep)
+{
+    UpdateGameMenus(p_fTimeStep);
+    RenderGameMenus();
 }
 
 CMenuListGame* GetGameMenus()
 {
     return g_pMenus.get();
+}
+
+void DestroyGameMenus()
+{
+    g_pMenus.reset();
+    SetGameMenuServices(nullptr);
+    SetGameFlowServices(nullptr);
+    if (g_pServices && g_pServices->IsTracing())
+        SetOverlayQuadSink(nullptr, nullptr);
+    g_pServices.reset();
+    g_pFlowServices.reset();
 }

@@ -1,6 +1,7 @@
 #include "app/main_game.h"
 #include "app/render_frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,12 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
+#include "app/main_game_video.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_list_game.h"
+#include "ui/sprite2d.h"
+#include "network/saves/saved_game_manager.h"
+#include "media/sound_manager.h"
 #include "app/game_settings.h"
 #include "app/general_config.h"
 #include "app/message_queue.h"
@@ -263,6 +270,10 @@ void MainGame::Init()
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
     CreateGameMenus(*this);
+    BindGameVideoServices();
+    // The start-up videos: the numbered sequence ("Video/0.mp4", "1.mp4", ...
+    // until one is missing), then the title menu with a fade-in.
+    PlayVideo(0, 0.0f, 1.0f, 1.0f, 0);
     // Messages a script hands over at once go through the message routing.
     ZunScript::SetHostHook(&ScriptHostHook);
     GetMessageQueue()->Clear();
@@ -291,6 +302,19 @@ void MainGame::InitSound()
     sOptions.m_nMirror = g_GeneralConfig.m_nSoundSetting7C;
     m_pSettings->m_nSoundEnabled = IsSoundEnabled(g_GeneralConfig) ? 1 : 0;
     InitGameSound(sOptions, m_pSettings->m_nSoundEnabled != 0);
+    // The options save's audio levels: the music volume now; the effects
+    // volume rises to the master volume with the start-up fade-in.
+    if (Saves::g_pSavedGameManager != nullptr)
+        Saves::g_pSavedGameManager->SetAudioOptions(Saves::g_pSavedGameManager->GetMusicVolume(),
+                                             Saves::g_pSavedGameManager->GetMasterVolume(),
+                                             Saves::g_pSavedGameManager->GetEffectsVolume(),
+                                             Saves::g_pSavedGameManager->GetVoiceLevel());
+    if (g_pSoundManager != nullptr)
+    {
+        g_pSoundManager->SetMusicVolume(Saves::g_SaveOptions.m_nMusicVolume);
+        if (m_pSettings->m_nSoundEnabled != 0)
+            g_pSoundManager->SetEffectsVolume(0);
+    }
 }
 
 void MainGame::RequestQuit(float p_fDelay)
@@ -359,6 +383,15 @@ void MainGame::UpdateGameplay()
         g_pJobManager->WaitForAllJobs();
         g_pJobManager->LogStats();
     }
+    // With the alternate layout the menus run over the game: updated here
+    // (not over a video), drawn here outside the menu frame.
+    if (m_nLayoutWord == 1)
+    {
+        if (m_nFrameMode != e_FrameMode_GameplayVideo)
+            UpdateGameMenus(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+        if (m_nFrameMode != e_FrameMode_Menu)
+            RenderGameMenus();
+    }
 }
 
 void MainGame::UpdateLevel()
@@ -381,21 +414,105 @@ void MainGame::UpdateLevel()
         Network::Update(false);
 }
 
+namespace
+{
+// Menus that show the running game (the in-game tabs): the sound keeps its
+// gameplay state under them.
+bool IsInGameTabMenu(int p_nMenu)
+{
+    static const int s_anMenus[] = {2, 3, 4, 7, 8, 9, 10, 31, 32, 33, 34, 35};
+    for (int nMenu : s_anMenus)
+        if (nMenu == p_nMenu)
+            return true;
+    return false;
+}
+
+int TopGameMenu()
+{
+    const CMenuListGame* pMenus = GetGameMenus();
+    return pMenus != nullptr ? pMenus->GetTopMenu() : -1;
+}
+
+void SetSoundManagerState(int32_t p_nState)
+{
+    if (g_pSoundManager != nullptr)
+        g_pSoundManager->m_nState = p_nState;
+}
+} // namespace
+
 void MainGame::UpdateMenuFrame()
 {
+    const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
+    m_bInGameTab = IsInGameTabMenu(TopGameMenu()) ? 1 : 0;
+    SetSoundManagerState(m_bInGameTab != 0 ? 0 : 1);
     m_nStateFlags |= e_State_GameFrozen;
     UpdateGameplay();
-    RunGameMenus(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    if (m_nLayoutWord != 1)
+        UpdateGameMenus(fStep);
+    RenderGameMenus();
 }
 
 void MainGame::UpdateMenuFrameAlt()
 {
+    const int nTop = TopGameMenu();
+    SetSoundManagerState(nTop >= 31 && nTop <= 35 ? 0 : 1);
     m_nStateFlags |= e_State_GameFrozen;
     UpdateGameplay();
+    // The menus were updated in the gameplay step; here they are only drawn.
+    RenderGameMenus();
 }
 
 void MainGame::DrawScreenBorders()
 {
+    // The options' screen scale shrinks the picture inside black bars on the
+    // 960 x 720 menu screen.
+    const float s = Saves::g_SaveOptions.m_fScreenScale;
+    if (!(s < 1.0f) || !(s > 0.0f))
+        return;
+    const float c = (960.0f - 960.0f * s) / 2.0f;
+    const float r = (720.0f - 720.0f * s) / 2.0f;
+    IMenuDraw* pDraw = GetMenuDraw();
+    pDraw->DrawSpriteCentred(c / 2.0f, 360.0f, 0, c, 720.0f, 0xFF000000u, true, 1, kListMenus, false);
+    pDraw->DrawSpriteCentred(960.0f - c / 2.0f, 360.0f, 0, c, 720.0f, 0xFF000000u, true, 1, kListMenus, false);
+    pDraw->DrawSpriteCentred(480.0f, r / 2.0f, 0, 960.0f, r, 0xFF000000u, true, 1, kListMenus, false);
+    pDraw->DrawSpriteCentred(480.0f, 720.0f - r / 2.0f, 0, 960.0f, r, 0xFF000000u, true, 1, kListMenus, false);
+}
+
+void MainGame::StartFadeIn(float p_fSeconds, uint32_t p_nColour)
+{
+    for (SScreenFader& rFader : m_aScreenFaders)
+        if (!rFader.IsRunning())
+        {
+            rFader.Start(p_fSeconds, false, p_nColour);
+            return;
+        }
+}
+
+void MainGame::StartFadeOut(float p_fSeconds, uint32_t p_nColour)
+{
+    for (SScreenFader& rFader : m_aScreenFaders)
+        if (!rFader.IsRunning())
+        {
+            rFader.Start(p_fSeconds, true, p_nColour);
+            return;
+        }
+}
+
+void MainGame::DrawFullScreenColor(uint32_t p_nColour)
+{
+    DrawOverlayFill(p_nColour, false);
+}
+
+void MainGame::UpdateSoundFadeIn(float p_fTimeStep)
+{
+    if (m_pSettings == nullptr || m_pSettings->m_nSoundEnabled == 0 || m_fSoundFadeTime >= kSoundFadeInTime)
+        return;
+    if (m_nCurrentLevel == 1 || m_fLevelTime > kSoundFadeInTime)
+        m_fSoundFadeTime += p_fTimeStep;
+    // The last step may pass the end: the volume never goes above the master's.
+    const float fFraction = std::min(m_fSoundFadeTime / kSoundFadeInTime, 1.0f);
+    if (g_pSoundManager != nullptr)
+        g_pSoundManager->SetEffectsVolume(int32_t(float(Saves::g_SaveOptions.m_nMasterVolume) * fFraction));
 }
 
 void MainGame::UpdateFpsLock()
@@ -438,6 +555,7 @@ int MainGame::Frame()
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)
         m_fLevelTime += fStep;
+    UpdateSoundFadeIn(fStep);
     // Replicated objects update in the menu level and whenever a game runs.
     if (m_nCurrentLevel == 1 || m_nFrameMode != e_FrameMode_Menu)
         Network::EnableObjectUpdates();
@@ -475,8 +593,13 @@ int MainGame::Frame()
     if (m_nFrameMode == e_FrameMode_Video)
         return m_nQuitRequest;
 
+    for (SScreenFader& rFader : m_aScreenFaders)
+        rFader.Update(fStep);
     if (m_fBlackScreenTime > 0.0f)
+    {
+        DrawOverlayFill(0xFF000000u, false);
         m_fBlackScreenTime -= fStep;
+    }
     if (m_bHaveToClose != 0)
         m_fChangeDelay -= fStep;
     UpdateFpsLock();

@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "ui/screen_fader.h"
+
+// Length of the start-up sound fade-in.
+constexpr float kSoundFadeInTime = 3.0f;
+
 class CGameSettings;
 class CMessagePool;
 class CMessageQueue;
@@ -65,6 +70,22 @@ public:
     void UpdateMenuFrameAlt();
     void UpdateFpsLock();
     void DrawScreenBorders();
+
+    // The four screen faders: a fade starts in the first one not running
+    // (nothing when all four run); a fade-in shows the picture out of the
+    // colour, a fade-out hides it into the colour.
+    static constexpr int k_nScreenFaderCount = 4;
+    void StartFadeIn(float p_fSeconds, uint32_t p_nColour);
+    void StartFadeOut(float p_fSeconds, uint32_t p_nColour);
+    const SScreenFader& GetScreenFader(int p_nIndex) const { return m_aScreenFaders[p_nIndex]; }
+    // One full-screen quad of the colour this frame.
+    static void DrawFullScreenColor(uint32_t p_nColour);
+    static void DrawBlack() { DrawFullScreenColor(0xFF000000u); }
+    static void DrawWhite() { DrawFullScreenColor(0xFFFFFFFFu); }
+    // The frame's start-up sound fade-in (effects volume from 0 to the master
+    // volume over the first 3 s of the menu level or of a level).
+    void UpdateSoundFadeIn(float p_fTimeStep);
+    float GetSoundFadeTime() const { return m_fSoundFadeTime; }
 
     // Waits until the rendering thread is outside a frame (nothing to wait
     // for while no rendering thread runs).
@@ -192,6 +213,8 @@ public:
     int32_t m_nBlockingFlags = 0;
     int32_t m_nRenderTextureSize = 1024;
     int32_t m_nLayoutWord = 0; // the level session's layout word until it exists
+    uint8_t m_bInGameTab = 0;  // the top menu is an in-game tab (set by the menu frame)
+    SScreenFader m_aScreenFaders[k_nScreenFaderCount];
     // Owned by the main game; made on first use.
     std::unique_ptr<CMessagePool, void (*)(CMessagePool*)> m_pMessagePool{nullptr, &DestroyMessagePool};
     std::unique_ptr<CMessageQueue, void (*)(CMessageQueue*)> m_pMessageQueue{nullptr, &DestroyMessageQueue};

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/general_config.h"
+#include "app/game_menus.h"
 #include "app/main_game.h"
 #include "input/paddle_manager.h"
 #include "media/game_sound.h"
@@ -17,6 +18,9 @@
 #include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
+#include "ui/menu_list_game.h"
+#include "ui/screen_fader.h"
+#include "ui/sprite2d.h"
 
 uint8_t g_bVideoDrawBlack = 0;
 
@@ -62,11 +66,65 @@ float TimeStep()
     return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
 }
 
-void DrawBlack()
+// Black through the video's fill service (the main game's DrawBlack in the game).
+void DrawVideoBlack()
 {
     GetVideoServices().m_pfnDrawFill(0xFF000000u);
 }
+
+// The game's own services: fills and the picture on the draw list, the main
+// game's faders and menus. Achievements, the credits level change and the
+// difficulty wait for the level flow and keep their stand-ins.
+void GameDrawFill(uint32_t p_nColor)
+{
+    DrawOverlayFill(p_nColor, false);
+}
+
+void GameDrawQuad(const SVideoQuad& p_rQuad, int32_t p_nTexture)
+{
+    // The quad's corners are offsets from the centre of the back buffer.
+    SOverlayVertex aVertices[4];
+    for (int i = 0; i < 4; ++i)
+        aVertices[i] = {0.5f + p_rQuad.m_afX[i], 0.5f + p_rQuad.m_afY[i], 0.0f, p_rQuad.m_afU[i], p_rQuad.m_afV[i],
+                        p_rQuad.m_nColor};
+    DrawEngineTextureQuad(aVertices, p_nTexture, kListMenus);
+}
+
+void GameStartFadeIn(float p_fSeconds)
+{
+    if (g_pMainGame != nullptr)
+        g_pMainGame->StartFadeIn(p_fSeconds, 0xFF000000u);
+}
+
+void GameReturnToMenuScene()
+{
+    if (g_pMainGame != nullptr)
+        g_pMainGame->ReturnToMenuScene(0);
+}
+
+void GameOpenMenu(int32_t p_nMenu)
+{
+    if (CMenuListGame* pMenus = GetGameMenus())
+        pMenus->OpenMenu(p_nMenu, true, false);
+}
+
+void GameShowChallengeResults()
+{
+    if (g_pMainGame != nullptr)
+        g_pMainGame->ShowChallengeResults();
+}
 } // namespace
+
+void BindGameVideoServices()
+{
+    ResetVideoServices();
+    s_Services.m_pfnDrawFill = GameDrawFill;
+    s_Services.m_pfnDrawQuad = GameDrawQuad;
+    s_Services.m_pfnStartFadeIn = GameStartFadeIn;
+    s_Services.m_pfnReturnToMenuScene = GameReturnToMenuScene;
+    s_Services.m_pfnOpenMenu = GameOpenMenu;
+    s_Services.m_pfnShowChallengeResults = GameShowChallengeResults;
+}
 
 SVideoServices& GetVideoServices()
 {
@@ -202,7 +260,7 @@ void MainGame::PrepareEndGameVideo()
 void MainGame::UpdateVideo()
 {
     if (m_nVideoIndex == 1 || g_bVideoDrawBlack != 0)
-        DrawBlack();
+        DrawVideoBlack();
     switch (m_nVideoState)
     {
     case 0:
@@ -220,7 +278,7 @@ void MainGame::UpdateVideo()
             m_nVideoFramesLeft = kVideoSkipGuardFrames;
             m_nVideoState = 1;
             if (m_nFrameMode == e_FrameMode_GameplayVideo && !IsVideoWithoutExtraFill(m_nVideoIndex))
-                DrawBlack();
+                DrawVideoBlack();
             return;
         }
         if (nResult == -1 || nResult == -2)
@@ -260,7 +318,7 @@ void MainGame::UpdateVideo()
                 m_pVideoPlayer->Stop();
                 m_pVideoPlayer->Close();
                 bEnded = true;
-                DrawBlack();
+                DrawVideoBlack();
             }
         }
         m_pVideoPlayer->UpdateByClock();
@@ -277,7 +335,7 @@ void MainGame::UpdateVideo()
             m_fVideoFadeTime = 0.0f;
             m_nVideoState = 0;
         }
-        DrawBlack();
+        DrawVideoBlack();
         return;
     default:
         return;
@@ -307,7 +365,7 @@ void MainGame::DrawVideoQuad()
         }
     }
     else if (!IsVideoWithoutExtraFill(m_nVideoIndex))
-        DrawBlack();
+        DrawVideoBlack();
 }
 
 void MainGame::OnVideoFinished()
@@ -336,7 +394,7 @@ void MainGame::OnVideoFinished()
             m_nVideoState = 0;
             break;
         }
-        DrawBlack();
+        DrawVideoBlack();
         rServices.m_pfnStartFadeIn(1.0f);
         RestoreMusic();
         rServices.m_pfnReturnToMenuScene();

@@ -60,3 +60,6 @@ struct SVideoServices
 SVideoServices& GetVideoServices();
 // Back to the logging stand-ins.
 void ResetVideoServices();
+// The running game's services: the picture and fills on the draw list, the
+// main game's fade-in, menus and challenge results.
+void BindGameVideoServices();

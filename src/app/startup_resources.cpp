@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/main_game.h"
+#include "app/game_settings.h"
+#include "media/game_sound.h"
 #include "app/render_frame.h"
 #include "app/sprite_list.h"
 #include "platform/log.h"
@@ -29,8 +31,9 @@ constexpr uint32_t kTagCodeTextId = 0x2001E;
 void MainGame::InitResourcesAndLanguage()
 {
     ResetResourceBanks();
-    InstallResourceReaders(kGlobalBank, true);
-    InstallResourceReaders(kStartupBank, true);
+    // The sound reader of bank 0 only when sound is on.
+    InstallResourceReaders(kGlobalBank, m_pSettings != nullptr && m_pSettings->m_nSoundEnabled != 0);
+    InstallResourceReaders(kStartupBank, false);
     SetKeepGlyphColours(true);
     if (!LoadResourceFile("/Layer1/Logo", ".rck", 0xFFFFFFFFu, -1))
         LogPrint("MainGame: no start-up bank\n");
@@ -59,6 +62,8 @@ void MainGame::InitResourcesAndLanguage()
         SetTextTagCode(pTag[0]);
     if (GetResource(0x30000) == nullptr)
         LogPrint("MainGame: the global bank has no font\n");
+    // The game's sounds after the global bank (its load resets the sound slot).
+    LoadGameSounds();
 }
 
 void MainGame::ReleaseResources()

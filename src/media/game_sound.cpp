@@ -2,7 +2,7 @@
 
 #include "media/music_manager.h"
 #include "media/play_sound.h"
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_view.h"
 #include "platform/log.h"
@@ -12,6 +12,7 @@ namespace
 CSoundManager* g_pOwnedManager = nullptr;
 CVantorDefaultSoundController* g_pOwnedController = nullptr;
 CMusicManager* g_pOwnedMusic = nullptr;
+bool g_bSoundOn = false;
 } // namespace
 
 void InitGameSound(const SSoundOptions& p_rOptions, bool p_bSoundOn)
@@ -29,11 +30,19 @@ void InitGameSound(const SSoundOptions& p_rOptions, bool p_bSoundOn)
     g_pOwnedManager->RegisterMusicTracks();
     g_pOwnedMusic = new CMusicManager();
     g_pOwnedMusic->Reset();
-    if (p_bSoundOn && g_pOwnedManager->GetDevice()->IsOpen())
-        LoadSoundBankFile(k_pszGameSoundBankFile, 0);
+    // The sounds come with the resource banks: the type-0 reader is theirs.
+    g_bSoundOn = p_bSoundOn;
+    RegisterSoundResourceReader();
     // The loading screens switch the manager on; until they exist it runs
     // from the start.
     g_pOwnedManager->m_bEnabled = 1;
+}
+
+bool LoadGameSounds()
+{
+    if (!g_bSoundOn || g_pOwnedManager == nullptr || !g_pOwnedManager->GetDevice()->IsOpen())
+        return false;
+    return LoadSoundBankFile(k_pszGameSoundBankFile, 0);
 }
 
 void UpdateGameSound(int p_nFrameMode, float p_fDt)
@@ -50,8 +59,11 @@ void UpdateGameSound(int p_nFrameMode, float p_fDt)
 
 void SetGameSoundState(int p_nFrameMode)
 {
-    if (g_pSoundManager != nullptr)
-        g_pSoundManager->m_nState = p_nFrameMode == 1 ? 0 : 1;
+    // Gameplay in mode 1, menus in modes 0 and 3; a video alone (mode 2)
+    // leaves the state as it was.
+    if (g_pSoundManager == nullptr || p_nFrameMode == 2)
+        return;
+    g_pSoundManager->m_nState = p_nFrameMode == 1 ? 0 : 1;
 }
 
 void ShutdownGameSound()

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/game_settings.h"
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "media/sound_view.h"

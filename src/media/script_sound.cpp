@@ -2,7 +2,7 @@
 
 #include "media/music_manager.h"
 #include "media/play_sound.h"
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"

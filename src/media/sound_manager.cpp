@@ -139,7 +139,7 @@ void CSoundManager::Init(const SSoundOptions& p_rOptions)
     m_nUsedVoices = 0;
     m_nAllocCount = 0;
     m_nBusySlots = 0;
-    m_fClock = 0.0f;
+    m_dClock = 0.0;
     m_fLastDt = 0.0f;
     m_pDevice = std::make_unique<CAudioDevice>();
     if (m_bSoftware3D == 0)
@@ -181,7 +181,7 @@ void CSoundManager::Init(const SSoundOptions& p_rOptions)
 
 bool CSoundManager::CreatePools(int p_nVoices, int p_nStreams)
 {
-    if (m_pVoices || m_pStreams || p_nVoices <= 0 || p_nStreams <= 0)
+    if (m_pVoices || m_pStreams || p_nVoices <= 0 || p_nVoices > k_nScriptVoiceHandleBase || p_nStreams <= 0)
         return false;
     m_nVoiceCount = p_nVoices;
     m_pVoices = std::make_unique<SSoundVoice[]>(static_cast<size_t>(p_nVoices));
@@ -275,7 +275,7 @@ SSoundVoice* CSoundManager::AllocSound()
     pVoice->m_nFrequency = 0;
     pVoice->m_fWantedDuration = 0.0f;
     pVoice->m_fLoopTime = 0.0f;
-    pVoice->m_fStartTime = -1.0f;
+    pVoice->m_dStartTime = -1.0;
     pVoice->m_fDuration = 0.0f;
     for (float& rCoord : pVoice->m_vPosition)
         rCoord = 0.0f;
@@ -298,7 +298,7 @@ float CSoundManager::PlaySound(SSoundVoice* p_pVoice)
 {
     if (p_pVoice == nullptr || p_pVoice->m_bEnded == 0)
         return 0.0f;
-    p_pVoice->m_fStartTime = m_fClock;
+    p_pVoice->m_dStartTime = m_dClock;
     for (SVoiceChannel& rChannel : p_pVoice->m_aChannels)
     {
         rChannel.m_nState = 1;
@@ -306,7 +306,7 @@ float CSoundManager::PlaySound(SSoundVoice* p_pVoice)
     }
     p_pVoice->m_nStartOffset = 0;
     p_pVoice->m_bEnded = 0;
-    return m_fClock;
+    return float(m_dClock);
 }
 
 void CSoundManager::StartSlotFade(SPlaySlot* p_pSlot, int p_nState, float p_fTime)
@@ -379,6 +379,7 @@ void CSoundManager::FreeSound(SSoundVoice* p_pVoice)
         }
     UnlinkVoice(p_pVoice);
     p_pVoice->m_bFree = 1;
+    p_pVoice->m_nGeneration = (p_pVoice->m_nGeneration + 1) % k_nScriptVoiceGenerations;
     p_pVoice->m_pNext = m_pFreeVoices;
     if (m_pFreeVoices != nullptr)
         m_pFreeVoices->m_pPrev = p_pVoice;
@@ -428,13 +429,16 @@ int32_t CSoundManager::GetScriptHandle(const SSoundVoice* p_pVoice) const
 {
     if (!IsValidSound(p_pVoice))
         return 0;
-    return k_nScriptVoiceHandleBase + p_pVoice->m_nIndex;
+    return k_nScriptVoiceHandleBase * (1 + p_pVoice->m_nGeneration) + p_pVoice->m_nIndex;
 }
 
 SSoundVoice* CSoundManager::GetVoiceFromScriptHandle(int32_t p_nHandle) const
 {
-    const int32_t nIndex = p_nHandle - k_nScriptVoiceHandleBase;
-    if (!m_pVoices || nIndex < 0 || nIndex >= m_nVoiceCount || m_pVoices[nIndex].m_bFree != 0)
+    if (!m_pVoices || p_nHandle < k_nScriptVoiceHandleBase)
+        return nullptr;
+    const int32_t nGeneration = p_nHandle / k_nScriptVoiceHandleBase - 1;
+    const int32_t nIndex = p_nHandle % k_nScriptVoiceHandleBase;
+    if (nIndex >= m_nVoiceCount || m_pVoices[nIndex].m_bFree != 0 || m_pVoices[nIndex].m_nGeneration != nGeneration)
         return nullptr;
     return &m_pVoices[nIndex];
 }
@@ -685,7 +689,7 @@ void CSoundManager::GrantSlots()
             continue;
         // Where the voice would be by now; the device plays at the voice's
         // frequency, so the elapsed time is counted in its samples.
-        float fElapsed = m_fClock - pVoice->m_fStartTime;
+        float fElapsed = float(m_dClock - pVoice->m_dStartTime);
         if (fElapsed < 0.0f)
             fElapsed = 0.0f;
         if (pVoice->IsLooping() && pVoice->m_fDuration > 0.0f)
@@ -781,7 +785,7 @@ void CSoundManager::UpdateSound(SSoundVoice* p_pVoice)
         if (pSlot == nullptr)
         {
             const float fPlayTime = p_pVoice->IsLooping() ? p_pVoice->m_fLoopTime : p_pVoice->m_fDuration;
-            if (fPlayTime != 0.0f && p_pVoice->m_fStartTime + fPlayTime + p_pVoice->m_fFadeOut <= m_fClock &&
+            if (fPlayTime != 0.0f && p_pVoice->m_dStartTime + double(fPlayTime) + double(p_pVoice->m_fFadeOut) <= m_dClock &&
                 !p_pVoice->HoldsSlot())
             {
                 p_pVoice->m_bEnded = 1;
@@ -819,7 +823,7 @@ void CSoundManager::UpdateSound(SSoundVoice* p_pVoice)
             case e_Slot_Playing:
                 rChannel.m_fFadedVolume = rChannel.m_fVolume;
                 if (p_pVoice->IsLooping() && p_pVoice->m_fLoopTime != 0.0f &&
-                    p_pVoice->m_fStartTime + p_pVoice->m_fLoopTime + p_pVoice->m_fFadeOut <= m_fClock)
+                    p_pVoice->m_dStartTime + double(p_pVoice->m_fLoopTime) + double(p_pVoice->m_fFadeOut) <= m_dClock)
                     StartSlotFade(pSlot, e_Slot_FadingToStop, k_fSoundQuickFade);
                 else if (p_pVoice->Is3D() && ListenerDistance(p_pVoice, c) > p_pVoice->m_fCullDistance)
                     StartSlotFade(pSlot, e_Slot_FadingToWait, k_fSoundQuickFade);
@@ -931,13 +935,13 @@ void CSoundManager::Update(float p_fDt)
     if (m_bEnabled == 0 || !m_pVoices || !m_pDevice)
         return;
     m_fStreamStep = p_fDt;
-    m_fStreamNow += p_fDt;
+    m_dStreamNow += p_fDt;
     if (m_bEffectsOn != 0)
         UpdateSounds();
     if (m_bMusicOn != 0)
         for (int i = 0; i < m_nStreamCount; ++i)
             UpdateStream(m_pStreams[i]);
     m_fLastDt = p_fDt;
-    m_fClock += p_fDt;
+    m_dClock += p_fDt;
     m_pDevice->PushAll();
 }

@@ -17,8 +17,12 @@ constexpr int k_nPlaySlotCount = 24;
 constexpr int k_nMusicTrackCount = 15;
 constexpr int k_nStreamNameSize = 256;
 constexpr float k_fSoundQuickFade = 1.0f / 60.0f;
-// Script-visible voice handles: kept clear of the loop-sound slots 0..255.
+// Script-visible voice handles: base x (1 + the voice's generation) + its
+// index, kept clear of the loop-sound slots 0..255. The generation moves each
+// time the voice is freed, so a handle kept past its sound's end finds nothing
+// instead of the next sound that takes the voice.
 constexpr int32_t k_nScriptVoiceHandleBase = 0x10000;
+constexpr int32_t k_nScriptVoiceGenerations = 0x7FFF;
 
 struct SVoiceChannel
 {
@@ -44,6 +48,7 @@ struct SSoundVoice
     static constexpr int e_TypeMask = 0x3C;
 
     int32_t m_nIndex = 0;
+    int32_t m_nGeneration = 0; // 0 .. k_nScriptVoiceGenerations - 1, moved on each free
     int32_t m_nGroup = 0;
     int32_t m_nFlags = 0;
     uint8_t m_bSubmitted = 0;
@@ -53,7 +58,7 @@ struct SSoundVoice
     CVantorSoundController* m_pController = nullptr;
     SSoundResource* m_pData = nullptr;
     SPlaySlot* m_apSlots[k_nSoundChannels] = {};
-    float m_fStartTime = -1.0f;
+    double m_dStartTime = -1.0; // on the manager's clock
     float m_fDuration = 0.0f;
     float m_fLoopTime = 0.0f;
     int32_t m_nStartOffset = 0;
@@ -147,7 +152,7 @@ struct SSoundStream
     float m_fUserVolume = 0.0f;
     float m_fWantedVolume = 0.0f;
     float m_fRealVolume = 0.0f;
-    float m_fFadeStart = 0.0f;
+    double m_dFadeStart = 0.0; // on the stream clock
     float m_fFadeDuration = 0.0f;
     float m_fFadeTarget = 0.0f;
     uint8_t m_bActive = 0;
@@ -276,7 +281,7 @@ public:
     SPlaySlot* m_pStealCandidate = nullptr;
     int32_t m_nAllocCount = 0;
     int32_t m_nBusySlots = 0;
-    float m_fClock = 0.0f;
+    double m_dClock = 0.0; // seconds since start; a double keeps 1/60 s steps after days
     float m_fLastDt = 0.0f;
     uint8_t m_bSoftware3D = 0;
     SSoundListener m_aListeners[k_nSoundChannels];
@@ -324,7 +329,7 @@ public:
     // Running total of loaded sample bytes.
     int64_t m_nLoadedSampleBytes = 0;
     // Stream time: advanced by the frame time given to Update.
-    float m_fStreamNow = 0.0f;
+    double m_dStreamNow = 0.0;
     float m_fStreamStep = 0.0f;
 
 private:

@@ -1,5 +1,7 @@
 #include "media/sound_resource.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -38,12 +40,18 @@ SSoundResource* ReadSoundItem(const uint8_t* p_pData, size_t p_nSize, size_t* p_
     }
     if (p_pnItemSize != nullptr)
         *p_pnItemSize = k_nSoundItemHeaderSize + nItemSize;
-    if (nItemSize < k_nSoundItemFieldsSize)
+    return ReadSoundPayload(p_pData + k_nSoundItemHeaderSize, nItemSize);
+}
+
+SSoundResource* ReadSoundPayload(const uint8_t* p_pFields, size_t p_nSize)
+{
+    if (p_pFields == nullptr || p_nSize < k_nSoundItemFieldsSize)
     {
-        ReportBadItem("item too short for its header", nItemSize);
+        ReportBadItem("item too short for its header", static_cast<uint32_t>(p_nSize));
         return nullptr;
     }
-    const uint8_t* pFields = p_pData + k_nSoundItemHeaderSize;
+    const uint32_t nItemSize = static_cast<uint32_t>(std::min<size_t>(p_nSize, UINT32_MAX));
+    const uint8_t* pFields = p_pFields;
     const uint32_t nDataSize = ReadU32(pFields);
     const uint32_t nRate = ReadU32(pFields + 4);
     const uint32_t nBits = ReadU32(pFields + 8);

@@ -38,6 +38,9 @@ constexpr uint32_t k_nSoundItemMaxRate = 192000;
 // whole item's size when its header could be read (0 otherwise), so that a
 // reader can go on with the next item.
 SSoundResource* ReadSoundItem(const uint8_t* p_pData, size_t p_nSize, size_t* p_pnItemSize);
+// The same from an item's payload (what follows its 8-byte header), as the
+// resource banks hand it over.
+SSoundResource* ReadSoundPayload(const uint8_t* p_pFields, size_t p_nSize);
 // Stops every device voice that plays it, frees its buffer and the record.
 void FreeSoundItem(SSoundResource* p_pResource);
 // Bank end hook: with a sound manager, stops every back-end sound.

@@ -49,13 +49,13 @@ void CSoundManager::StopStreamNow(SSoundStream& p_rStream)
 
 void CSoundManager::StartStreamFade(SSoundStream& p_rStream, float p_fTime, int p_nKind, int p_nCurve)
 {
-    const float fNow = m_fStreamNow;
+    const double dNow = m_dStreamNow;
     if (p_fTime <= 0.0f)
     {
         p_rStream.m_nFadeKind = 0;
         p_rStream.m_fWantedVolume = p_rStream.m_fUserVolume;
         p_rStream.m_fRealVolume = p_rStream.m_fUserVolume;
-        p_rStream.m_fFadeStart = 0.0f;
+        p_rStream.m_dFadeStart = 0.0;
         p_rStream.m_fFadeDuration = 0.0f;
         if (p_rStream.m_pHandle != nullptr)
             m_pDevice->SetStreamVolume(p_rStream.m_pHandle, p_rStream.m_fRealVolume);
@@ -64,7 +64,7 @@ void CSoundManager::StartStreamFade(SSoundStream& p_rStream, float p_fTime, int 
     p_rStream.m_nFadeCurve = p_nCurve;
     if (p_nKind == 1)
     {
-        p_rStream.m_fFadeStart = fNow;
+        p_rStream.m_dFadeStart = dNow;
         p_rStream.m_fWantedVolume = 0.0f;
         p_rStream.m_fStartVolume = p_rStream.m_fRealVolume;
         p_rStream.m_fFadeDuration = p_fTime;
@@ -75,20 +75,21 @@ void CSoundManager::StartStreamFade(SSoundStream& p_rStream, float p_fTime, int 
         if (p_rStream.m_nFadeKind == 0 || p_rStream.m_fFadeDuration <= 0.0f)
         {
             p_rStream.m_fRealVolume = 0.0f;
-            p_rStream.m_fFadeStart = fNow;
+            p_rStream.m_dFadeStart = dNow;
         }
         else
         {
             // The new fade begins at the progress the running one still had to go.
-            const float fOld = std::clamp((fNow - p_rStream.m_fFadeStart) / p_rStream.m_fFadeDuration, 0.0f, 1.0f);
-            p_rStream.m_fFadeStart = fNow - (p_fTime - p_fTime * fOld);
+            const float fOld =
+                std::clamp(float(dNow - p_rStream.m_dFadeStart) / p_rStream.m_fFadeDuration, 0.0f, 1.0f);
+            p_rStream.m_dFadeStart = dNow - double(p_fTime - p_fTime * fOld);
         }
         p_rStream.m_fStartVolume = p_rStream.m_fRealVolume;
         p_rStream.m_fFadeDuration = p_fTime;
     }
     else
     {
-        p_rStream.m_fFadeStart = fNow;
+        p_rStream.m_dFadeStart = dNow;
         p_rStream.m_fStartVolume = p_rStream.m_fRealVolume;
         p_rStream.m_fFadeDuration = p_fTime;
     }
@@ -116,7 +117,7 @@ void CSoundManager::ApplyStreamFade(SSoundStream& p_rStream)
 {
     if (p_rStream.m_nFadeKind == 0 || p_rStream.m_pHandle == nullptr)
         return;
-    float p = p_rStream.m_fFadeDuration > 0.0f ? (m_fStreamNow - p_rStream.m_fFadeStart) / p_rStream.m_fFadeDuration : 1.0f;
+    float p = p_rStream.m_fFadeDuration > 0.0f ? float(m_dStreamNow - p_rStream.m_dFadeStart) / p_rStream.m_fFadeDuration : 1.0f;
     bool bEnd = false;
     if (p > 1.0f)
     {
@@ -445,7 +446,7 @@ void CSoundManager::PlayReservedTrack(int32_t* p_pOut, bool p_bLoop, int p_nStre
     rStream.m_fUserVolume = m_fStreamVolume;
     rStream.m_fWantedVolume = m_fStreamVolume;
     rStream.m_bKill = 0;
-    rStream.m_fFadeStart = m_fStreamNow;
+    rStream.m_dFadeStart = m_dStreamNow;
     rStream.m_fFadeDuration = 0.1f;
     rStream.m_bActive = 1;
     rStream.m_bPaused = 0;
@@ -472,7 +473,7 @@ void CSoundManager::PlayStreamFile(int32_t* p_pOut, bool p_bLoop, int p_nStream)
     ClearStream(rStream);
     rStream.m_fUserVolume = m_fStreamVolume;
     rStream.m_fWantedVolume = m_fStreamVolume;
-    rStream.m_fFadeStart = m_fStreamNow;
+    rStream.m_dFadeStart = m_dStreamNow;
     m_pDevice->SetPending(0.0f, static_cast<float>(m_nStreamVolume), 0, 0);
     rStream.m_pHandle = m_pDevice->PlayFile(m_szStreamFile,
                                             CAudioDevice::e_Start_Pending | (p_bLoop ? CAudioDevice::e_Start_Loop : 0),
@@ -544,7 +545,7 @@ void CSoundManager::SetMusicFadeTarget(float p_fTarget, float p_fTime)
     SSoundStream& rFirst = m_pStreams[0];
     if (p_fTime != 0.0f)
     {
-        rFirst.m_fFadeStart = m_fStreamNow;
+        rFirst.m_dFadeStart = m_dStreamNow;
         rFirst.m_fFadeDuration = p_fTime;
     }
     rFirst.m_fFadeTarget = p_fTarget;
@@ -557,7 +558,7 @@ void CSoundManager::SetStreamFadeTarget(float p_fTarget, float p_fTime, int p_nS
         return;
     if (p_fTime != 0.0f)
     {
-        pStream->m_fFadeStart = m_fStreamNow;
+        pStream->m_dFadeStart = m_dStreamNow;
         pStream->m_fFadeDuration = p_fTime;
     }
     pStream->m_fFadeTarget = p_fTarget;

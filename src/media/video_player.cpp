@@ -14,9 +14,13 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "platform/log.h"
 #include "platform/vantor_semaphore.h"
+#include "platform/zun_file.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/texture.h"
 
@@ -27,6 +31,31 @@ namespace
 {
 constexpr int32_t k_nSemaphoreMax = 0x7FFFFFFF;
 constexpr int32_t k_nThreadStack = 1024;
+constexpr int k_nIoBufferSize = 64 * 1024;
+
+// FFmpeg reads the file through these: the file was opened by the file layer,
+// which keeps only regular files (a FIFO or a device named like a video would
+// block the opening thread).
+int ReadVideoFile(void* p_pFile, uint8_t* p_pBuffer, int p_nSize)
+{
+    const size_t nRead = std::fread(p_pBuffer, 1, size_t(p_nSize), static_cast<FILE*>(p_pFile));
+    if (nRead == 0)
+        return AVERROR_EOF;
+    return int(nRead);
+}
+
+int64_t SeekVideoFile(void* p_pFile, int64_t p_nOffset, int p_nWhence)
+{
+    FILE* pFile = static_cast<FILE*>(p_pFile);
+    if (p_nWhence == AVSEEK_SIZE)
+    {
+        struct stat St{};
+        return ::fstat(fileno(pFile), &St) == 0 ? int64_t(St.st_size) : -1;
+    }
+    if (::fseeko(pFile, off_t(p_nOffset), p_nWhence & ~AVSEEK_FORCE) != 0)
+        return -1;
+    return int64_t(::ftello(pFile));
+}
 
 const AVPixelFormat s_aeOutputFormats[] = {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB0,
                                            AV_PIX_FMT_BGR0,  AV_PIX_FMT_BGRA,  AV_PIX_FMT_RGBA};
@@ -94,6 +123,16 @@ void SVideoStream::FreeAll()
     m_ReadyPictures.Destroy();
     avcodec_free_context(&m_pVideoCodecContext);
     avformat_close_input(&m_pFormat);
+    if (m_pIo != nullptr)
+    {
+        av_freep(&m_pIo->buffer);
+        avio_context_free(&m_pIo);
+    }
+    if (m_pFile != nullptr)
+    {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
     m_pVideoCodec = m_pAudioCodec = nullptr;
     m_nVideoStream = m_nAudioStream = -1;
 }
@@ -111,6 +150,7 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     m_bAudioDone = 0;
     m_bWithAudio = p_bWithSound ? 1 : 0;
     m_nWallStart = -1;
+    m_dClockOrigin = 0.0;
     m_fPlayTime = 0.0f;
     m_fWallClock = 0.0f;
     m_nLastTimestamp = -1;
@@ -130,14 +170,31 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     if (p_szFile == nullptr)
         return Fail("no file", "");
 
-    // Only local files: a container cannot send the reader elsewhere.
+    // Only a regular local file, read through our own I/O: nothing in a
+    // container can send the reader to another file or protocol.
+    std::string sResolved;
+    m_pFile = OpenResolvedFile(p_szFile, "rb", false, true, sResolved);
+    if (m_pFile == nullptr)
+        return Fail("cannot open", p_szFile);
+    auto* pIoBuffer = static_cast<uint8_t*>(av_malloc(k_nIoBufferSize));
+    if (pIoBuffer != nullptr)
+        m_pIo = avio_alloc_context(pIoBuffer, k_nIoBufferSize, 0, m_pFile, ReadVideoFile, nullptr, SeekVideoFile);
+    if (m_pIo == nullptr)
+    {
+        av_free(pIoBuffer);
+        return Fail("out of memory for", p_szFile);
+    }
+    m_pFormat = avformat_alloc_context();
+    if (m_pFormat == nullptr)
+        return Fail("out of memory for", p_szFile);
+    m_pFormat->pb = m_pIo;
     AVDictionary* pOptions = nullptr;
     av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
     const int nOpen = avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);
     av_dict_free(&pOptions);
     if (nOpen < 0)
     {
-        m_pFormat = nullptr;
+        m_pFormat = nullptr; // freed by the failed open
         return Fail("cannot open", p_szFile);
     }
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0)
@@ -519,8 +576,11 @@ void SVideoStream::OutputSamples(AVFrame* p_pFrame)
     const int nBytes = av_get_bytes_per_sample(AVSampleFormat(m_nResampleFormat)) * m_nOutChannels * nConverted;
     while (m_bRunning && !m_AudioOutput.HasFreeBuffer())
         av_usleep(100);
-    // Sound and picture start together.
-    while (m_bRunning && m_bWaitFirstPicture)
+    // Sound and picture start together, unless the first picture comes so
+    // late that the reader fills the sound queue before it reaches it: the
+    // reader would then wait on this worker for ever, so the sound starts
+    // alone and the picture follows on its own time.
+    while (m_bRunning && m_bWaitFirstPicture && !m_bEndOfFile && m_AudioPackets.Count() < k_nAudioPackets - 1)
         av_usleep(100);
     if (!m_bRunning)
         return;
@@ -537,8 +597,15 @@ void SVideoStream::UpdateWallClock()
 {
     const int64_t nNow = av_gettime();
     if (m_nWallStart < 0)
+    {
+        // The clocks start at the first picture's time: a file's timestamps
+        // need not start at 0 (a cut MP4, an MPEG-TS stream).
         m_nWallStart = nNow;
-    m_fWallClock = float(double(nNow - m_nWallStart) / 1000000.0);
+        m_dClockOrigin = 0.0;
+        if (m_ReadyPictures.Count() > 0)
+            m_dClockOrigin = std::max(0.0, double(m_ReadyPictures.Peek(0)->pts) * m_dVideoTimeBase);
+    }
+    m_fWallClock = float(m_dClockOrigin + double(nNow - m_nWallStart) / 1000000.0);
 }
 
 float SVideoStream::GetPresentClock()
@@ -708,7 +775,7 @@ void CVantorVideoLibav::Update(float p_fDt)
     }
     m_Stream.UpdateWallClock();
     m_Stream.m_fPlayTime += p_fDt;
-    PresentOrEnd(m_Stream.m_fPlayTime);
+    PresentOrEnd(float(m_Stream.m_dClockOrigin + double(m_Stream.m_fPlayTime)));
 }
 
 void CVantorVideoLibav::UpdateByClock()

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "media/video_queue.h"
 #include "media/video_sound.h"
 #include "platform/vantor_thread.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVCodec;
 struct AVFrame;
@@ -86,6 +88,8 @@ struct SVideoStream : public CVantorThreadWorker
     int32_t m_nOutWidth = 0;
     int32_t m_nOutPixelFormat = 0;
     AVFormatContext* m_pFormat = nullptr;
+    AVIOContext* m_pIo = nullptr;
+    FILE* m_pFile = nullptr;
     SwsContext* m_pScaler = nullptr;
     SwrContext* m_pResampler = nullptr;
     int32_t m_nResampleFormat = -1;
@@ -121,6 +125,7 @@ struct SVideoStream : public CVantorThreadWorker
     float m_fPlayTime = 0.0f;
     float m_fWallClock = 0.0f;
     int64_t m_nWallStart = -1;
+    double m_dClockOrigin = 0.0; // the first picture's time: the clocks start there
     float m_fDuration = 0.0f;
     double m_dVideoTimeBase = 0.0;
     double m_dAudioTimeBase = 0.0;

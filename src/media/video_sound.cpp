@@ -4,6 +4,8 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "platform/log.h"
 
@@ -32,6 +34,8 @@ bool CVideoSoundOutput::Init(int32_t p_nBufferCount)
     m_nSource = nSource;
     m_bBuffersMade = true;
     m_nQueued = 0;
+    m_fHeardClock = -1.0f;
+    m_fShownClock = -1.0e30f;
     Create(p_nBufferCount + 1);
     SetVolume(m_fVolume);
     return true;
@@ -82,6 +86,8 @@ void CVideoSoundOutput::Queue(const void* p_pData, int32_t p_nBytes, float p_fTi
     }
     else
     {
+        // The buffer and its time leave together for the clock's reader.
+        std::lock_guard<std::mutex> Lock(m_ClockLock);
         ALuint nBuffer = 0;
         alSourceUnqueueBuffers(m_nSource, 1, &nBuffer);
         if (alGetError() == AL_NO_ERROR)
@@ -105,6 +111,7 @@ void CVideoSoundOutput::PlayIfStopped()
 
 void CVideoSoundOutput::UnqueueOne()
 {
+    std::lock_guard<std::mutex> Lock(m_ClockLock);
     ALuint nBuffer = 0;
     alSourceUnqueueBuffers(m_nSource, 1, &nBuffer);
     if (alGetError() == AL_NO_ERROR && Count() > 0)
@@ -131,9 +138,45 @@ bool CVideoSoundOutput::IsPlaying()
 
 float CVideoSoundOutput::GetClock()
 {
+    std::lock_guard<std::mutex> Lock(m_ClockLock);
     if (Count() == 0)
         return m_fLastTimestamp.load();
-    return Peek(0);
+    // The oldest queued buffer's time moves only when a buffer is taken back
+    // (in steps of a buffer's length); the source's position inside its queue
+    // gives the time in between.
+    bool bPlaying = false;
+    float fOffset = 0.0f;
+    if (m_bBuffersMade)
+    {
+        ALint nState = 0;
+        alGetSourcei(m_nSource, AL_SOURCE_STATE, &nState);
+        bPlaying = nState == AL_PLAYING;
+        if (nState == AL_PLAYING || nState == AL_PAUSED)
+        {
+            ALfloat fSeconds = 0.0f;
+            alGetSourcef(m_nSource, AL_SEC_OFFSET, &fSeconds);
+            if (alGetError() == AL_NO_ERROR && fSeconds > 0.0f)
+                fOffset = fSeconds;
+        }
+    }
+    const float fHeard = Peek(0) + fOffset;
+    // The position itself moves once per mixing period of the device (tens
+    // of milliseconds): while it stands still the clock runs on with real
+    // time, for at most a period's worth, and never goes back.
+    const auto Now = std::chrono::steady_clock::now();
+    if (fHeard != m_fHeardClock)
+    {
+        const bool bRewound = fHeard < m_fHeardClock - k_fClockRewind;
+        m_fHeardClock = fHeard;
+        m_HeardAt = Now;
+        if (bRewound)
+            m_fShownClock = fHeard;
+    }
+    float fClock = fHeard;
+    if (bPlaying)
+        fClock += std::min(std::chrono::duration<float>(Now - m_HeardAt).count(), k_fClockRunOn);
+    m_fShownClock = std::max(m_fShownClock, fClock);
+    return m_fShownClock;
 }
 
 void CVideoSoundOutput::SetVolume(float p_fVolume)

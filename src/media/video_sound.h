@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 
 #include "media/video_queue.h"
 
@@ -31,6 +33,9 @@ public:
     bool IsPlaying();
     // Buffers queued to the source and not taken back yet.
     int32_t GetQueuedCount() const { return Count(); }
+    // The time being heard: the oldest queued buffer's time plus the source's
+    // position in its queue, run on with real time between the device's
+    // mixing periods; it never goes back unless the sound starts over.
     float GetClock();
     // The volume in percent (0..100); applied as a gain of percent / 100, also
     // when it was given before the source existed.
@@ -48,4 +53,11 @@ public:
     uint32_t m_nSource = 0xFFFFFFFFu; // none
     uint32_t m_anBuffers[k_nBufferCount] = {};
     bool m_bBuffersMade = false;
+    std::mutex m_ClockLock; // a buffer's unqueue and its time's pop, against GetClock
+    // GetClock's smoothing (the game thread's).
+    static constexpr float k_fClockRunOn = 0.1f;
+    static constexpr float k_fClockRewind = 0.5f;
+    float m_fHeardClock = -1.0f;
+    float m_fShownClock = -1.0e30f;
+    std::chrono::steady_clock::time_point m_HeardAt;
 };

@@ -688,7 +688,12 @@ void CBaseButtonGame::Render()
     if (m_bShadow)
         rServices.DrawText(rText.m_nFont, sText, fX + 7.0f, fY + 7.0f, fSize, FadeColor(0xAA1E0000u, fAlpha),
                            m_nAlignMode, nLayer);
-    rServices.DrawText(rText.m_nFont, sText, fX, fY, fSize, FadeColor(rText.m_nColor, fAlpha), m_nAlignMode, nLayer);
+    if (m_bOutline)
+        rServices.DrawTextOutlined(rText.m_nFont, sText, fX, fY, fSize, FadeColor(rText.m_nColor, fAlpha), 0.1f,
+                                   FadeColor(m_nOutlineColor, fAlpha), m_nAlignMode, nLayer);
+    else
+        rServices.DrawText(rText.m_nFont, sText, fX, fY, fSize, FadeColor(rText.m_nColor, fAlpha), m_nAlignMode,
+                           nLayer);
 }
 
 void CBaseButtonGame::PlayPressSound(float p_fVolume)

@@ -83,6 +83,13 @@ public:
                              float& p_rHeight) const;
     // Draws text with its top-left corner at (x, y).
     virtual void DrawText(int, const std::u16string&, float, float, float, uint32_t, int, int) {}
+    // The same with an outline of the given width (a fraction of the size)
+    // and colour around each glyph; without fonts, the plain text.
+    virtual void DrawTextOutlined(int p_nFont, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize,
+                                  uint32_t p_nColor, float, uint32_t, int p_nMode, int p_nLayer)
+    {
+        DrawText(p_nFont, p_sText, p_fX, p_fY, p_fSize, p_nColor, p_nMode, p_nLayer);
+    }
 };
 
 // The bound services, never null (the base class when none is bound).

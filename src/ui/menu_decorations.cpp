@@ -671,10 +671,15 @@ void CDecorMenuPattern08::DrawExtraLines()
 CDecorMenuPattern09::CDecorMenuPattern09() : CDecorMenuPattern(9)
 {
     SetElements(kElements00, kPositions00, 7);
-    SetLines(kPattern02Lines, 19);
+    SetLines(kPattern02Lines, kPieceCount);
     m_nBackground = e_DecorBackground_A;
     m_nOverlay = e_DecorOverlay_O7;
     m_bOpening = true;
+}
+
+void CDecorMenuPattern09::SetPieceCount(int32_t p_nPieces)
+{
+    SetLines(kPattern02Lines, std::clamp(p_nPieces, 0, kPieceCount));
 }
 
 CDecorMenuPattern10::CDecorMenuPattern10() : CDecorMenuPattern(10)

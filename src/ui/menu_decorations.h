@@ -244,7 +244,16 @@ class CDecorMenuPattern08 : public CDecorMenuPattern
   private:
     bool m_bOptionSet = false;
 };
-class CDecorMenuPattern09 : public CDecorMenuPattern { public: CDecorMenuPattern09(); };
+// Pause menu: a table of 19 line pieces, fewer when a screen asks.
+class CDecorMenuPattern09 : public CDecorMenuPattern
+{
+  public:
+    static constexpr int32_t kPieceCount = 19;
+    CDecorMenuPattern09();
+    // How many of the table pieces are drawn (0..19).
+    void SetPieceCount(int32_t p_nPieces);
+    int32_t GetPieceCount() const { return m_nLineCount; }
+};
 class CDecorMenuPattern10 : public CDecorMenuPattern { public: CDecorMenuPattern10(); };
 class CDecorMenuPattern11 : public CDecorMenuPattern { public: CDecorMenuPattern11(); };
 class CDecorMenuPattern12 : public CDecorMenuPattern { public: CDecorMenuPattern12(); };

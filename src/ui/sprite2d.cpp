@@ -12,6 +12,7 @@
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/mixed_allocator.h"
+#include "render/engine/texture.h"
 #include "render/gpu/gpu_device.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
@@ -266,19 +267,26 @@ void DrawOverlayQuadNow(const SOverlayQuad& Q)
     pDevice->SetVertexShader(nullptr);
     pDevice->SetPixelShader(nullptr);
     pDevice->SetFVF(Gpu::e_FVF_XYZRHW | Gpu::e_FVF_Diffuse | Gpu::e_FVF_Tex1);
-    pDevice->SetTexture(0, pTexture);
-    pDevice->SetTextureStageState(0, Gpu::e_TSS_ColorOp, pTexture != nullptr ? Gpu::e_TOP_Modulate : Gpu::e_TOP_SelectArg2);
+    const bool bEngineTexture = Q.m_nEngineTexture >= 0 && SarvelEngine::BindTexture(Q.m_nEngineTexture, 0);
+    if (!bEngineTexture)
+        pDevice->SetTexture(0, pTexture);
+    const bool bTextured = pTexture != nullptr || bEngineTexture;
+    pDevice->SetTextureStageState(0, Gpu::e_TSS_ColorOp, bTextured ? Gpu::e_TOP_Modulate : Gpu::e_TOP_SelectArg2);
     pDevice->SetTextureStageState(0, Gpu::e_TSS_ColorArg1, Gpu::e_TA_Texture);
     pDevice->SetTextureStageState(0, Gpu::e_TSS_ColorArg2, Gpu::e_TA_Diffuse);
-    pDevice->SetTextureStageState(0, Gpu::e_TSS_AlphaOp, pTexture != nullptr ? Gpu::e_TOP_Modulate : Gpu::e_TOP_SelectArg2);
+    pDevice->SetTextureStageState(0, Gpu::e_TSS_AlphaOp, bTextured ? Gpu::e_TOP_Modulate : Gpu::e_TOP_SelectArg2);
     pDevice->SetTextureStageState(0, Gpu::e_TSS_AlphaArg1, Gpu::e_TA_Texture);
     pDevice->SetTextureStageState(0, Gpu::e_TSS_AlphaArg2, Gpu::e_TA_Diffuse);
-    // Wrapping: the decoration lines tile past 1.
-    pDevice->SetSamplerState(0, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
-    pDevice->SetSamplerState(0, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_None);
+    // Wrapping: the decoration lines tile past 1. An engine texture keeps
+    // the sampling its handle chose.
+    if (!bEngineTexture)
+    {
+        pDevice->SetSamplerState(0, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+        pDevice->SetSamplerState(0, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_None);
+    }
     switch (Q.m_nTransparency)
     {
     case 0: pDevice->SetRenderState(Gpu::e_RS_AlphaBlendEnable, 0); break;
@@ -300,6 +308,23 @@ void DrawOverlayQuadNow(const SOverlayQuad& Q)
     // Negative scales mirror quads: no culling.
     pDevice->SetRenderState(Gpu::e_RS_CullMode, Gpu::e_Cull_None);
     pDevice->DrawPrimitiveUP(Gpu::e_Prim_TriangleStrip, 2, aVertices, sizeof(SVertex));
+}
+
+SDrawItem* DrawEngineTextureQuad(const SOverlayVertex p_aVertices[4], int32_t p_nTexture, int32_t p_nListIndex)
+{
+    if (p_nTexture < 0)
+        return nullptr;
+    SOverlayQuad Quad;
+    for (int k = 0; k < 4; ++k)
+        Quad.m_aVertices[k] = p_aVertices[k];
+    Quad.m_nTexture = kNoTexture;
+    Quad.m_pTexture = nullptr;
+    Quad.m_nTransparency = 1;
+    Quad.m_nTechnique = e_2DTechnique_Material;
+    Quad.m_nListIndex = uint32_t(p_nListIndex);
+    Quad.m_nViewMask = 1u;
+    Quad.m_nEngineTexture = p_nTexture;
+    return s_pfnSink != nullptr ? s_pfnSink(Quad, s_pSinkUser) : nullptr;
 }
 
 void Set2DScreenOverride(const S2DScreen* p_pScreen)

@@ -53,6 +53,7 @@ struct SOverlayQuad
     int32_t m_nTechnique;
     uint32_t m_nListIndex;
     uint32_t m_nViewMask;
+    int32_t m_nEngineTexture = -1; // an engine texture handle drawn instead (the video picture), -1 none
 };
 
 // Where finished quads go. The default queues them on the engine's draw
@@ -64,6 +65,11 @@ SarvelEngine::SDrawItem* QueueOverlayQuadOnDrawList(const SOverlayQuad& p_Quad, 
 // Draws one queued quad on the device now (what a queued item does when the
 // 2D pass reaches it).
 void DrawOverlayQuadNow(const SOverlayQuad& p_Quad);
+// Queues a quad of an engine texture (a handle of the engine's texture table,
+// whose bitmap the drawing binds): corners top-left, top-right, bottom-right,
+// bottom-left in fractions of the back buffer, alpha blended.
+SarvelEngine::SDrawItem* DrawEngineTextureQuad(const SOverlayVertex p_aVertices[4], int32_t p_nTexture,
+                                               int32_t p_nListIndex);
 
 // The back buffer the quads are mapped to: the device's, or for tests
 // without a device the one given here (null: back to the device's).

@@ -10,6 +10,53 @@
 #include "render/engine/engine_module_config.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
+#include "media/sound_manager.h"
+#include "network/saves/saved_game_manager.h"
+#include "ui/sprite2d.h"
+
+#include <vector>
+
+namespace
+{
+std::vector<uint32_t> g_aFillColours;
+
+SarvelEngine::SDrawItem* RecordQuad(const SOverlayQuad& p_Quad, void*)
+{
+    g_aFillColours.push_back(p_Quad.m_aVertices[0].m_nColor);
+    return nullptr;
+}
+
+// A main game stepped by 0.04 s with its 2D quads recorded.
+struct SRecordedGame
+{
+    SRecordedGame()
+    {
+        pClock = g_pGameClock != nullptr ? g_pGameClock : new CGameClock(0, 0, 16, nullptr);
+        InitFrameTimer();
+        S2DScreen sScreen;
+        Set2DScreenOverride(&sScreen);
+        SetOverlayQuadSink(RecordQuad, nullptr);
+        pGame = new MainGame();
+        pGame->m_pSettings->m_nReplayMode = 2;
+        pGame->m_pReplayRecord = new SReplayRecord();
+    }
+    ~SRecordedGame()
+    {
+        SetOverlayQuadSink(nullptr, nullptr);
+        Set2DScreenOverride(nullptr);
+        g_aFillColours.clear();
+        delete pGame->m_pReplayRecord;
+        delete pGame->m_pSettings;
+        delete pGame;
+        g_pMainGame = nullptr;
+        g_pGameSettings = nullptr;
+        delete pClock;
+        g_pGameClock = nullptr;
+    }
+    CGameClock* pClock = nullptr;
+    MainGame* pGame = nullptr;
+};
+} // namespace
 
 TEST(TimeStep, ClampedScaledOrFixed)
 {
@@ -132,5 +179,93 @@ TEST(MainGameDeathTest, PoolCreationFailureNamesThePool)
             sConfig.m_nPersistentPoolSize = 0;
         EXPECT_EXIT(std::_Exit(CreateEnginePools(sConfig) ? 0 : 1), ::testing::ExitedWithCode(1),
                     std::string("Can't create the ") + aszPools[i] + " pool \\(0 bytes\\): Invalid argument");
+    }
+}
+
+// Four faders run at once and a fifth request is ignored; each running fader
+// draws its fill every frame, the black-screen time draws opaque black, and a
+// video alone (mode 2) moves neither.
+TEST(MainGameFrame, ScreenFadersAndTheBlackCover)
+{
+    SRecordedGame sRun;
+    MainGame& rGame = *sRun.pGame;
+    rGame.SetFrameMode(MainGame::e_FrameMode_Gameplay);
+    rGame.StartFadeIn(1.0f, 0xFF000000u);
+    rGame.StartFadeOut(2.0f, 0xFFFFFFFFu);
+    rGame.StartFadeIn(3.0f, 0xFF000000u);
+    rGame.StartFadeIn(4.0f, 0xFF000000u);
+    rGame.StartFadeIn(9.0f, 0xFF00FF00u);
+    for (int i = 0; i < MainGame::k_nScreenFaderCount; ++i)
+    {
+        EXPECT_TRUE(rGame.GetScreenFader(i).IsRunning()) << i;
+        EXPECT_FLOAT_EQ(rGame.GetScreenFader(i).m_fDuration, float(i + 1)) << i;
+    }
+    rGame.Frame();
+    ASSERT_EQ(g_aFillColours.size(), 4u);
+    // The fade-in starts nearly opaque, the fade-out nearly clear, in white.
+    EXPECT_GT(g_aFillColours[0] >> 24, 200u);
+    EXPECT_LT(g_aFillColours[1] >> 24, 20u);
+    EXPECT_EQ(g_aFillColours[1] & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_NEAR(rGame.GetScreenFader(0).m_fTimeLeft, 0.96f, 1e-5f);
+
+    rGame.SetFrameMode(MainGame::e_FrameMode_Video);
+    g_aFillColours.clear();
+    rGame.Frame();
+    EXPECT_TRUE(g_aFillColours.empty());
+    EXPECT_NEAR(rGame.GetScreenFader(0).m_fTimeLeft, 0.96f, 1e-5f);
+
+    rGame.SetFrameMode(MainGame::e_FrameMode_Gameplay);
+    for (int i = 0; i < MainGame::k_nScreenFaderCount; ++i)
+        const_cast<SScreenFader&>(rGame.GetScreenFader(i)).Stop();
+    rGame.m_fBlackScreenTime = 0.06f;
+    g_aFillColours.clear();
+    rGame.Frame();
+    rGame.Frame();
+    rGame.Frame();
+    EXPECT_EQ(g_aFillColours, (std::vector<uint32_t>{0xFF000000u, 0xFF000000u}));
+    EXPECT_LE(rGame.m_fBlackScreenTime, 0.0f);
+}
+
+// The effects volume rises from 0 to the master volume over the first 3 s of
+// the menu level, and never above it.
+TEST(MainGameFrame, StartUpSoundFadeIn)
+{
+    SRecordedGame sRun;
+    MainGame& rGame = *sRun.pGame;
+    CSoundManager sManager;
+    sManager.Init(SSoundOptions());
+    const int32_t nMaster = Saves::g_SaveOptions.m_nMasterVolume;
+    Saves::g_SaveOptions.m_nMasterVolume = 60;
+    rGame.m_pSettings->m_nSoundEnabled = 1;
+    rGame.m_nCurrentLevel = 1;
+    rGame.SetFrameMode(MainGame::e_FrameMode_Gameplay);
+    rGame.Frame();
+    EXPECT_EQ(sManager.m_nEffectsVolume, 0);
+    for (int i = 0; i < 37; ++i)
+        rGame.Frame();
+    EXPECT_NEAR(sManager.m_nEffectsVolume, 30, 1);
+    for (int i = 0; i < 50; ++i)
+        rGame.Frame();
+    EXPECT_EQ(sManager.m_nEffectsVolume, 60);
+    EXPECT_GE(rGame.GetSoundFadeTime(), kSoundFadeInTime);
+    Saves::g_SaveOptions.m_nMasterVolume = nMaster;
+}
+
+// Frame modes set the sound manager's state: gameplay in 1, menus in 0 and
+// 3, and a video alone (2) leaves it as it was.
+TEST(MainGameFrame, SoundStateFollowsTheFrameMode)
+{
+    SRecordedGame sRun;
+    CSoundManager sManager;
+    sManager.Init(SSoundOptions());
+    const struct
+    {
+        int m_nMode;
+        int m_nState;
+    } aSteps[] = {{1, 0}, {2, 0}, {0, 1}, {2, 1}, {3, 1}, {1, 0}};
+    for (const auto& sStep : aSteps)
+    {
+        sRun.pGame->SetFrameMode(sStep.m_nMode);
+        EXPECT_EQ(sManager.m_nState, sStep.m_nState) << "mode " << sStep.m_nMode;
     }
 }

@@ -5,6 +5,8 @@
 #include "app/game_menus.h"
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "app/main_game_video.h"
+#include "ui/sprite2d.h"
 #include "ui/game_menu_services.h"
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
@@ -40,8 +42,119 @@ TEST(GameMenus, QuitDialogReachableFromTheStartScreen)
     EXPECT_FLOAT_EQ(pGame->m_fChangeDelay, 1.0f);
 
     pMenus->GetInputStatus()->SetSource(nullptr);
+    DestroyGameMenus();
     delete pGame->m_pSettings;
     delete pGame;
     g_pMainGame = nullptr;
     g_pGameSettings = nullptr;
+}
+
+namespace
+{
+// The main game with its menus and a fake input, stepped by the test.
+class GameMenusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pGame = new MainGame();
+        CreateGameMenus(*m_pGame);
+        m_pMenus = GetGameMenus();
+        ASSERT_NE(m_pMenus, nullptr);
+        m_pMenus->GetInputStatus()->SetSource(&m_sInput);
+    }
+    void TearDown() override
+    {
+        if (m_pMenus != nullptr)
+            m_pMenus->GetInputStatus()->SetSource(nullptr);
+        DestroyGameMenus();
+        delete m_pGame->m_pSettings;
+        delete m_pGame;
+        g_pMainGame = nullptr;
+        g_pGameSettings = nullptr;
+    }
+    void Frames(int p_nCount)
+    {
+        for (int i = 0; i < p_nCount; ++i)
+        {
+            RunGameMenus(1.0f / 60.0f);
+            m_sInput.ReleaseAll();
+        }
+    }
+
+    MainGame* m_pGame = nullptr;
+    CMenuListGame* m_pMenus = nullptr;
+    MenuTest::CFakeInput m_sInput;
+};
+} // namespace
+
+// Answers that leave to a menu of the menu level open that menu while levels
+// do not load yet: the player is never left without a menu.
+TEST_F(GameMenusTest, AbandonAnswerLeavesAMenuOpen)
+{
+    Frames(30);
+    ASSERT_EQ(m_pMenus->OpenMenu(21, true, false), 0);
+    Frames(30);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), 21);
+    m_sInput.Press(0, 12); // validate: abandon the game (a 1 s fade-out)
+    Frames(90);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 29);
+}
+
+// The game-flow sequences open their menus in the game.
+TEST_F(GameMenusTest, PauseAndGameOverOpenTheirMenus)
+{
+    Frames(30);
+    m_pGame->m_nFrameMode = MainGame::e_FrameMode_Gameplay;
+    m_pGame->OpenPauseMenu();
+    EXPECT_EQ(m_pGame->GetFrameMode(), MainGame::e_FrameMode_Menu);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 14);
+    Frames(30);
+    m_pGame->m_nFrameMode = MainGame::e_FrameMode_Gameplay;
+    m_pGame->ShowGameOver(0);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 1);
+}
+
+namespace
+{
+std::vector<SOverlayQuad> g_aVideoQuads;
+
+SarvelEngine::SDrawItem* RecordVideoQuad(const SOverlayQuad& p_Quad, void*)
+{
+    g_aVideoQuads.push_back(p_Quad);
+    return nullptr;
+}
+} // namespace
+
+// The game's video services: fills and the picture reach the 2D layer (the
+// picture as an engine-texture quad over the whole back buffer), the fade-in
+// starts a screen fader and a follow-up menu opens.
+TEST_F(GameMenusTest, GameVideoServicesDrawFadeAndOpenMenus)
+{
+    S2DScreen sScreen;
+    Set2DScreenOverride(&sScreen);
+    SetOverlayQuadSink(RecordVideoQuad, nullptr);
+    BindGameVideoServices();
+    SVideoServices& rServices = GetVideoServices();
+    rServices.m_pfnDrawFill(0xFF000000u);
+    SVideoQuad sQuad;
+    BuildVideoQuad(1, 640.0f, 480.0f, 255, &sQuad);
+    rServices.m_pfnDrawQuad(sQuad, 7);
+    ASSERT_EQ(g_aVideoQuads.size(), 2u);
+    EXPECT_EQ(g_aVideoQuads[0].m_aVertices[0].m_nColor, 0xFF000000u);
+    EXPECT_EQ(g_aVideoQuads[1].m_nEngineTexture, 7);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[0].m_fX, 0.0f, 1e-4f);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[2].m_fX, 1.0f, 1e-4f);
+    EXPECT_NEAR(g_aVideoQuads[1].m_aVertices[2].m_fY, 1.0f, 1e-4f);
+
+    rServices.m_pfnStartFadeIn(1.0f);
+    EXPECT_TRUE(m_pGame->GetScreenFader(0).IsRunning());
+    Frames(30);
+    rServices.m_pfnOpenMenu(30);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 30);
+
+    ResetVideoServices();
+    SetOverlayQuadSink(nullptr, nullptr);
+    Set2DScreenOverride(nullptr);
+    g_aVideoQuads.clear();
 }

@@ -1,6 +1,7 @@
 // libFuzzer target over the video player's demux-and-decode path: each input
 // is written to a file and played (no sound, no texture) through FFmpeg's own
-// readers and decoders on the player's threads, for at most a short while.
+// readers and decoders on the player's threads and stepped as the game steps
+// it, for at most a short while.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,10 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     {
         SVideoStream& rStream = pPlayer->m_Stream;
         const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        // Pictures are taken as soon as they are decoded.
-        while (!rStream.m_bReaderEnded && std::chrono::steady_clock::now() < End)
+        // The game's own stepping: pictures on the player's wall clock (its
+        // origin taken from the first picture's time), and the end check.
+        while (!rStream.m_bReaderEnded && !pPlayer->IsFinished() && std::chrono::steady_clock::now() < End)
         {
-            rStream.Present(1.0e9f, -1);
+            pPlayer->UpdateByClock();
             std::this_thread::yield();
         }
     }

@@ -14,7 +14,7 @@
 
 #include "media/game_sound.h"
 #include "media/play_sound.h"
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "media/sound_view.h"
@@ -66,6 +66,7 @@ public:
         m_pSettings = new CGameSettings();
         m_pSettings->m_nSoundEnabled = 1;
         InitGameSound(SSoundOptions(), true);
+        LoadGameSounds();
         m_Start = std::chrono::steady_clock::now();
     }
     ~CRealSound() { Close(); }

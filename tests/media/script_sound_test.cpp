@@ -220,3 +220,37 @@ TEST_F(ScriptSoundTest, SoundAndMusicGameplayCommandsReachTheirManagers)
     EXPECT_TRUE(RouteSoundMessage(Message(1113, {99, 80, 9})));
     EXPECT_EQ(GetScriptSoundHandles().Find(9), nullptr);
 }
+
+// A handle kept past its sound's end reaches nothing, not the sound that takes
+// the voice next (the free list hands the same voice out again).
+TEST_F(ScriptSoundTest, StaleHandleOfAnEndedSoundReachesNothing)
+{
+    SSoundVoice* pOneShot = PlayGameSound2D(2, 1.0f, 0.0f, 1.0f);
+    ASSERT_NE(pOneShot, nullptr);
+    const int32_t nStale = H(pOneShot);
+    m_pManager->FreeSound(pOneShot);
+    SSoundVoice* pLoop = PlayGameSound2DLooped(0, 1.0f, 0.0f, 1.0f, -1.0f);
+    ASSERT_EQ(pLoop, pOneShot);
+    EXPECT_NE(H(pLoop), nStale);
+    EXPECT_EQ(m_pManager->GetVoiceFromScriptHandle(nStale), nullptr);
+    EXPECT_EQ(m_pManager->GetVoiceFromScriptHandle(H(pLoop)), pLoop);
+    const float fVolume = pLoop->m_aChannels[0].m_fVolume;
+    EXPECT_TRUE(HandleSoundCommand(Message(1703, {nStale, 0, 10})));
+    EXPECT_FLOAT_EQ(pLoop->m_aChannels[0].m_fVolume, fVolume);
+    RouteScriptSoundMessage(Message(1751, {nStale}));
+    Step(70);
+    EXPECT_EQ(pLoop->m_bFree, 0);
+    EXPECT_EQ(pLoop->m_bEnded, 0);
+
+    // The generation wraps inside the handle range, clear of the slots 0..255.
+    pLoop->m_nGeneration = k_nScriptVoiceGenerations - 1;
+    const int32_t nLast = H(pLoop);
+    EXPECT_EQ(m_pManager->GetVoiceFromScriptHandle(nLast), pLoop);
+    m_pManager->FreeSound(pLoop);
+    EXPECT_EQ(pLoop->m_nGeneration, 0);
+    EXPECT_EQ(m_pManager->GetVoiceFromScriptHandle(nLast), nullptr);
+    SSoundVoice* pAgain = m_pManager->AllocSound();
+    ASSERT_EQ(pAgain, pLoop);
+    EXPECT_GE(H(pAgain), k_nScriptVoiceHandleBase);
+    EXPECT_EQ(m_pManager->GetVoiceFromScriptHandle(H(pAgain)), pAgain);
+}

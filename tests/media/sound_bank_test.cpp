@@ -47,33 +47,53 @@ TEST_F(SoundBankTest, BadItemsAreRefusedAndReportedTheRestStillLoads)
     }
 }
 
-TEST_F(SoundBankTest, TruncatedFilesAndHeadersAreSafe)
+// Damaged files are refused whole through the resource banks, the fault is
+// reported (a box when boxes are on, the log always) and the bank keeps the
+// sounds it had.
+TEST_F(SoundBankTest, DamagedFilesAreRefusedReportedAndKeepTheBank)
 {
-    std::vector<uint8_t> aBank = MakeSoundBankImage({MakeToneItem(0.1), MakeToneItem(0.1)});
-    // Cut inside the second item's samples: the first loads, the second is refused.
-    aBank.resize(aBank.size() - 100);
-    ASSERT_TRUE(LoadSoundBankImage(aBank.data(), static_cast<uint32_t>(aBank.size()), 3));
-    EXPECT_NE(GetSoundBankResource(3u << 24), nullptr);
-    EXPECT_EQ(GetSoundBankResource((3u << 24) | 1), nullptr);
-    EXPECT_TRUE(BoxShown("item size past the end of the file"));
-    // A header alone, a count far beyond the file, a bank number above 15.
-    EXPECT_FALSE(LoadSoundBankImage(aBank.data(), 20, 3));
-    std::vector<uint8_t> aCount = MakeSoundBankImage({});
+    const std::vector<uint8_t> aGood = MakeSoundBankImage({MakeToneItem(0.1), MakeToneItem(0.1)});
+    ASSERT_TRUE(LoadSoundBankImage(aGood.data(), static_cast<uint32_t>(aGood.size()), 3));
+    auto Changed = [&aGood](size_t p_nAt, uint8_t p_nValue) {
+        std::vector<uint8_t> a = aGood;
+        a[p_nAt] = p_nValue;
+        return a;
+    };
+    std::vector<uint8_t> aCount = aGood;
     aCount[32] = 0xFF;
     aCount[33] = 0xFF;
     aCount[34] = 0xFF;
     aCount[35] = 0x7F;
-    EXPECT_FALSE(LoadSoundBankImage(aCount.data(), static_cast<uint32_t>(aCount.size()), 3));
-    std::vector<uint8_t> aBankByte = MakeSoundBankImage({MakeToneItem(0.1)});
-    aBankByte[13] = 16;
-    EXPECT_FALSE(LoadSoundBankImage(aBankByte.data(), static_cast<uint32_t>(aBankByte.size()), -1));
-    EXPECT_TRUE(BoxShown("Numero de banque du fichier de ressource incorrect 16"));
-    // A wrong tag is reported and the file is still read.
-    std::vector<uint8_t> aTag = MakeSoundBankImage({MakeToneItem(0.1)});
-    aTag[0] = 'X';
-    EXPECT_TRUE(LoadSoundBankImage(aTag.data(), static_cast<uint32_t>(aTag.size()), 4));
+    const struct
+    {
+        const char* m_szWhat;
+        std::vector<uint8_t> m_aImage;
+        int m_nBank;
+        const char* m_szReport;
+    } aCases[] = {
+        {"cut inside the second item", std::vector<uint8_t>(aGood.begin(), aGood.end() - 100), 3, "hors du fichier"},
+        {"a header alone", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 20), 3, "tronque"},
+        {"ten bytes", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 10), 3, "too short"},
+        {"a count far beyond the file", aCount, 3, "Nombre de ressources incorrect"},
+        {"bank number 16", Changed(13, 16), -1, "bank 16 refused"},
+        {"wrong tag", Changed(0, 'S'), 3, "not a resource file"},
+    };
+    for (const auto& rCase : aCases)
+    {
+        CapturedBoxes().clear();
+        EXPECT_FALSE(LoadSoundBankImage(rCase.m_aImage.data(), static_cast<uint32_t>(rCase.m_aImage.size()),
+                                        rCase.m_nBank))
+            << rCase.m_szWhat;
+        EXPECT_TRUE(BoxShown(rCase.m_szReport)) << rCase.m_szWhat;
+        EXPECT_EQ(GetSoundBankCount(3), 2) << rCase.m_szWhat;
+        EXPECT_NE(GetSoundBankResource((3u << 24) | 1), nullptr) << rCase.m_szWhat;
+    }
+    // Another version is reported and read.
+    CapturedBoxes().clear();
+    const std::vector<uint8_t> aVersion = Changed(4, 2);
+    EXPECT_TRUE(LoadSoundBankImage(aVersion.data(), static_cast<uint32_t>(aVersion.size()), 4));
     EXPECT_NE(GetSoundBankResource(4u << 24), nullptr);
-    EXPECT_TRUE(BoxShown("Fichier de ressources invalide."));
+    EXPECT_TRUE(BoxShown("file version 2"));
 }
 
 TEST_F(SoundBankTest, EightBitItemsAreWidenedAndBuffersAreReused)

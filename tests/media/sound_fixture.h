@@ -13,7 +13,7 @@
 #include "media/audio_backend.h"
 #include "media/fake_audio_backend.h"
 #include "media/music_manager.h"
-#include "media/sound_bank_standin.h"
+#include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "media/sound_view.h"

@@ -295,3 +295,20 @@ TEST_F(DialogTest, CaptionFadesFullQueueAndMissingFile)
     EXPECT_TRUE(sMissing.IsPlaying());
     EXPECT_EQ(sMissing.m_nCurrent, 1);
 }
+
+// A week into a run the clocks still move by a 1/60 s frame: voices' start
+// times and music fades keep their meaning (a float clock stops moving at
+// 2^19 s, and fades and one-shots then never end).
+TEST_F(SoundStreamTest, ClocksAndFadesRunAfterAWeek)
+{
+    const double dWeek = 7.0 * 86400.0;
+    m_pManager->m_dClock = dWeek;
+    m_pManager->m_dStreamNow = dWeek;
+    ASSERT_EQ(m_pManager->PlayMusic(0, true, 2.0f, false, 0), 1);
+    Step(60);
+    EXPECT_NEAR(m_pManager->m_dClock - dWeek, 1.0, 1e-6);
+    EXPECT_NEAR(m_pManager->m_dStreamNow - dWeek, 1.0, 1e-6);
+    EXPECT_NEAR(m_pManager->GetStream(0)->m_fRealVolume, 0.5f, 0.02f);
+    Step(70);
+    EXPECT_FLOAT_EQ(m_pManager->GetStream(0)->m_fRealVolume, 1.0f);
+}

@@ -83,8 +83,8 @@ TEST(VideoPlayerAudio, ClipShowsItsFramesInOrderAndItsToneLastsTwoSeconds)
         EXPECT_EQ(g_pVideoPlayer, nullptr);
         EXPECT_EQ(g_nCurrentVideoTexture, -1);
     }
-    // Frames in order, most of the 50 shown, the last one among them.
-    ASSERT_GE(aFrames.size(), 25u);
+    // Frames in order, all but a couple of the 50 shown, the last one among them.
+    ASSERT_GE(aFrames.size(), 48u);
     EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
     EXPECT_LE(aFrames.front(), 2);
     EXPECT_GE(aFrames.back(), 47);
@@ -194,5 +194,49 @@ TEST(VideoPlayerAudio, OddAndDamagedFilesEndTheClip)
             EXPECT_TRUE(pPlayer->IsFinished() || pPlayer->m_bPlaying == 0) << sCase.m_szFile;
         }
         DestroyVideoPlayer();
+    }
+}
+
+// Valid files whose timing is unusual: sound long before the first picture,
+// timestamps far from 0. Each shows nearly all its 50 pictures in order, on
+// the sound clock and on the wall clock, and ends within its length + 2 s.
+TEST(VideoPlayerAudio, LateFirstPictureAndLateTimestampsPlayToTheEnd)
+{
+    UseNullOutput();
+    CRealSound sSound;
+    ResourceTest::CResourceScope sScope;
+    ASSERT_TRUE(sScope.IsReady());
+    const struct
+    {
+        const char* m_szFile;
+        int m_nWithSound;
+        double m_dLength;
+    } aCases[] = {
+        {"late_first_picture.mkv", 1, 4.0}, {"late_first_picture.mkv", 0, 4.0}, {"offset.mp4", 1, 2.0},
+        {"offset.mp4", 0, 2.0},             {"late_start.ts", 0, 2.0},
+    };
+    for (const auto& sCase : aCases)
+    {
+        SCOPED_TRACE(std::string(sCase.m_szFile) + (sCase.m_nWithSound != 0 ? " with sound" : " silent"));
+        CVantorVideoLibav* pPlayer = CreateVideoPlayer(1, -1, -1);
+        ASSERT_EQ(pPlayer->Open(Clip(sCase.m_szFile).c_str(), sCase.m_nWithSound), 1);
+        EXPECT_EQ(pPlayer->HasSound(), sCase.m_nWithSound != 0);
+        std::vector<int> aFrames;
+        int nSeen = 0;
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(PlayUntilFinished(pPlayer, sCase.m_dLength + 2.0, [&]() {
+            if (pPlayer->GetPresentedCount() != nSeen)
+            {
+                nSeen = pPlayer->GetPresentedCount();
+                aFrames.push_back(ReadRampFrame(pPlayer->GetBitmap()));
+            }
+            return true;
+        }));
+        EXPECT_LT(Seconds(Start), sCase.m_dLength + 2.0);
+        DestroyVideoPlayer();
+        EXPECT_GE(aFrames.size(), 48u);
+        EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
+        if (!aFrames.empty())
+            EXPECT_GE(aFrames.back(), 47);
     }
 }

@@ -2,6 +2,11 @@
 // machine without an audio device) and without a renderer.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "video_fixture.h"
 
 using namespace VideoTest;
@@ -39,4 +44,19 @@ TEST(VideoPlayerWithoutAudio, PlaysToTheEndThenReportsFinished)
     pPlayer->Stop();
     pPlayer->Close();
     DestroyVideoPlayer();
+}
+
+// A FIFO (or any file that is not a regular one) named like a video is
+// refused at once: opening it must not wait for a writer.
+TEST(VideoPlayerWithoutAudio, FifoIsRefusedWithoutBlocking)
+{
+    const std::string sFifo = "/tmp/qelbrin_video_fifo_" + std::to_string(::getpid()) + ".mp4";
+    ::unlink(sFifo.c_str());
+    ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+    CVantorVideoLibav* pPlayer = CreateVideoPlayer(1, -1, -1);
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pPlayer->Open(sFifo.c_str(), 0), -2);
+    EXPECT_LT(Seconds(Start), 1.0);
+    DestroyVideoPlayer();
+    ::unlink(sFifo.c_str());
 }

@@ -40,7 +40,7 @@ TEST(VideoTextureGpu, TextureReceivesTheFramesInOrder)
         return true;
     }));
     DestroyVideoPlayer();
-    ASSERT_GE(aFrames.size(), 25u);
+    ASSERT_GE(aFrames.size(), 48u);
     EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
     EXPECT_LE(aFrames.front(), 2);
     EXPECT_GE(aFrames.back(), 47);

@@ -63,6 +63,11 @@ public:
     {
         m_aTexts.push_back({p_sText, p_fX, p_fY, p_fSize, p_nColor, p_nMode});
     }
+    void DrawTextOutlined(int, const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, uint32_t p_nColor,
+                          float p_fOutline, uint32_t p_nOutlineColor, int p_nMode, int) override
+    {
+        m_aTexts.push_back({p_sText, p_fX, p_fY, p_fSize, p_nColor, p_nMode, p_fOutline, p_nOutlineColor});
+    }
     bool ShowMenuPrompts() const override { return m_bPrompts; }
     int GetFrameMode() const override { return m_nFrameMode; }
     int GetPlatformGlyph(int p_nRow) const override { return p_nRow == 20 ? 300 : -1; }
@@ -91,6 +96,8 @@ public:
         float m_fX, m_fY, m_fSize;
         uint32_t m_nColor;
         int m_nMode;
+        float m_fOutline = 0.0f;
+        uint32_t m_nOutlineColor = 0;
     };
     std::vector<SText> m_aTexts;
     bool m_bPrompts = false;
@@ -875,4 +882,32 @@ TEST_F(GameMenuTest, AnsiTextAndPromptOnlyLayers)
     m_sServices.m_bPrompts = true;
     sButton.Render();
     EXPECT_EQ(m_sDraw.GetSprites().size(), 1u);
+}
+
+// A button with the outline flag draws its text once, outlined (width 0.1 in
+// its outline colour); without it, plainly.
+TEST_F(GameMenuTest, OutlinedButtonTextIsDrawnWithItsOutline)
+{
+    auto* pMenu = new CWidgetMenu<CMatrixSelector>();
+    m_pList->RegisterMenu(pMenu, 12);
+    OpenFully(12);
+    auto* pButton = static_cast<CBaseButtonGame*>(pMenu->m_pMatrix->GetCell(0, 0));
+    SButtonText sText;
+    sText.m_nTextId = 133179;
+    sText.m_nColor = 0xFF7F7F7Fu;
+    sText.m_fSize = 26.0f;
+    sText.m_fMaxWidth = 1000.0f;
+    pButton->SetText(0, sText);
+    for (const bool bOutline : {true, false})
+    {
+        pButton->m_bOutline = bOutline;
+        pButton->m_nOutlineColor = 0xFF102030u;
+        m_sServices.m_aTexts.clear();
+        pButton->Render();
+        ASSERT_EQ(m_sServices.m_aTexts.size(), 1u) << bOutline;
+        const auto& r = m_sServices.m_aTexts[0];
+        EXPECT_EQ(r.m_sText, u"#133179");
+        EXPECT_FLOAT_EQ(r.m_fOutline, bOutline ? 0.1f : 0.0f);
+        EXPECT_EQ(r.m_nOutlineColor & 0xFFFFFFu, bOutline ? 0x102030u : 0u);
+    }
 }

@@ -180,6 +180,13 @@ TEST_F(MenuDecorationsTest, PatternOptionsChangeTheirLines)
     EXPECT_EQ(Count(P04), 24u);
     P04.SetReduced(false);
     EXPECT_EQ(Count(P04), 28u);
+    // The pause pattern draws its 19 table pieces, or as many as it is told.
+    CDecorMenuPattern09 P09;
+    EXPECT_EQ(Count(P09), 19u);
+    P09.SetPieceCount(7);
+    EXPECT_EQ(Count(P09), 7u);
+    P09.SetPieceCount(40);
+    EXPECT_EQ(Count(P09), 19u);
     CDecorMenuPattern08 P08;
     P08.SetOptionSet(true);
     EXPECT_EQ(Count(P08), 18u);

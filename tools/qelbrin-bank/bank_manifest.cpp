@@ -195,6 +195,27 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
             }
             continue;
         }
+        // "emptytexts FIRST LAST": empty texts that keep the text indices
+        // dense up to the next written one.
+        if (sKeyword == "emptytexts")
+        {
+            int64_t nFirst = -1, nLast = -1;
+            if (!(Words >> nFirst >> nLast) || nFirst < 0 || nLast < nFirst || nLast >= kResourceMaxItems)
+                return Fail("bad emptytexts line");
+            if (nFirst != anNext[2])
+                return Fail("text index " + std::to_string(nFirst) + " must be " + std::to_string(anNext[2]));
+            for (int64_t n = nFirst; n <= nLast; ++n)
+            {
+                ResourceWriter::SItem Item;
+                Item.m_nType = 2;
+                Item.m_sTag = "TEXT";
+                Item.m_sName = "text " + std::to_string(n);
+                Item.m_aPayload = ResourceWriter::BuildTextPayload({});
+                p_Manifest.m_aItems.push_back(std::move(Item));
+                ++anNext[2];
+            }
+            continue;
+        }
         const int32_t nType = TypeOfKeyword(sKeyword);
         if (nType < 0)
             return Fail("unknown resource type '" + sKeyword + "'");

@@ -15,6 +15,7 @@
 //   solid 0 16 16 FFFFFFFF        a texture of one colour (width, height, AARRGGBB)
 //   placeholders 5 9 32 32 100    numbered flat pictures for textures 5..9 (32 x 32), labelled 100..104
 //   rule 3 h                      a 64 x 64 tile of a ruled line, horizontal (h) or vertical (v)
+//   emptytexts 33 99              empty texts 33..99 (placeholders for texts not written yet)
 //
 // Indices of one type run from 0 without gaps; '#' starts a comment. Paths
 // are relative to the manifest's folder.

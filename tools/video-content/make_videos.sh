@@ -32,6 +32,15 @@ ff -f lavfi -i "$tone" -c:a aac "$test/audio_only.m4a"
 ff -f lavfi -i "$ramp" -f lavfi -i "$tone" -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 1 -shortest \
    -movflags +faststart "$test/faststart.mp4"
 
+# Valid files that are hard to play: the first picture after 2 s of sound
+# (84 sound packets come before it), timestamps that start at 3600 s (a cut
+# MP4) and at 36000 s (an MPEG-TS stream without sound).
+ramp_late="nullsrc=size=64x48:rate=25:duration=2,geq=lum='16+N*4':cb=128:cr=128"
+ff -itsoffset 2 -f lavfi -i "$ramp_late" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=4" \
+   -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 1 -f matroska "$test/late_first_picture.mkv"
+ff -i "$test/ramp.mp4" -c copy -output_ts_offset 3600 "$test/offset.mp4"
+ff -f lavfi -i "$ramp" -c:v libx264 -pix_fmt yuv420p -an -output_ts_offset 36000 -f mpegts "$test/late_start.ts"
+
 # Damaged files.
 printf 'This is a text file, not a video.\n' > "$test/not_video.mp4"
 : > "$test/empty.mp4"
