@@ -227,12 +227,18 @@ void CVantorRasterizer::ResetCommands()
 {
     m_pWrite = m_pPool;
     m_pOpenCommand = nullptr;
+    m_bFull = false;
+    m_bFullReported = false;
     std::fill(std::begin(m_apLists), std::end(m_apLists), nullptr);
 }
 
 SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_nList, int32_t p_nStride,
                                               int32_t p_nKind)
 {
+    // Once refused, the buffer stays full until the next ResetCommands: starting
+    // again at the first record would relink a command already in a list.
+    if (m_bFull)
+        return nullptr;
     SRenderCommand* pCommand;
     if (m_pOpenCommand != nullptr)
     {
@@ -245,6 +251,13 @@ SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_
     if (pCommand == nullptr || pCommand >= m_pCommandsEnd || m_pWrite >= m_pPoolEnd)
     {
         m_pOpenCommand = nullptr;
+        m_bFull = true;
+        if (!m_bFullReported)
+        {
+            m_bFullReported = true;
+            LogPrint("Rasterizer: command buffer full (%d commands, %d bytes), the rest of the frame is dropped.",
+                     int32_t(m_pCommandsEnd - m_pCommands), int32_t(m_pPoolEnd - m_pPool));
+        }
         return nullptr;
     }
     pCommand->m_pTexture = p_pTexture;
@@ -298,6 +311,8 @@ int64_t CVantorRasterizer::GetPoolBytesLeft() const
 
 bool CVantorRasterizer::HasFreeCommand() const
 {
+    if (m_bFull)
+        return false;
     return m_pOpenCommand == nullptr || m_pOpenCommand + 1 < m_pCommandsEnd;
 }
 

@@ -174,6 +174,8 @@ class CVantorRasterizer
 
     SRenderCommand* m_pCommands = nullptr;
     SRenderCommand* m_pOpenCommand = nullptr;
+    bool m_bFull = false;          // a NewCommand was refused since the last ResetCommands
+    bool m_bFullReported = false;  // reported once per frame
     SRenderCommand* m_pCommandsEnd = nullptr;
     uint8_t* m_pPool = nullptr;
     uint8_t* m_pWrite = nullptr;

@@ -82,6 +82,47 @@ TEST(RasterizerTest, FullRecordsOrPoolRefuseNewCommands)
     EXPECT_EQ(Raster.GetListHead(0), pFill);
 }
 
+// Walks a list with a bound so that a cycle fails the test instead of hanging it.
+int32_t CountList(const CVantorRasterizer& p_Raster, int32_t p_nList)
+{
+    int32_t n = 0;
+    for (SRenderCommand* p = p_Raster.GetListHead(p_nList); p != nullptr && n <= 1000; p = p->m_pNext)
+        ++n;
+    return n;
+}
+
+TEST(RasterizerTest, RefusedBufferStaysFullUntilReset)
+{
+    struct SCase
+    {
+        int32_t m_nCapacity, m_nPoolBytes, m_nVertices;  // records full, or pool full first
+    };
+    for (const SCase& Case : {SCase{3, 4096, 3}, SCase{64, 144, 3}})
+    {
+        CVantorRasterizer Raster(Case.m_nCapacity, Case.m_nPoolBytes);
+        Raster.ResetCommands();
+        int32_t nMade = 0;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            SRenderCommand* pCommand = Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain);
+            if (pCommand == nullptr)
+                break;
+            pCommand->m_nVertexCount = Case.m_nVertices;
+            ++nMade;
+        }
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain), nullptr) << "refusal " << i;
+        EXPECT_FALSE(Raster.HasFreeCommand());
+        Raster.CloseCommand();
+        EXPECT_EQ(CountList(Raster, 0), nMade) << Case.m_nCapacity;
+        Raster.ResetCommands();
+        EXPECT_TRUE(Raster.HasFreeCommand());
+        EXPECT_NE(Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain), nullptr);
+        Raster.CloseCommand();
+        EXPECT_EQ(CountList(Raster, 0), 1);
+    }
+}
+
 TEST(RasterizerTest, ViewCameraMatricesAndSphereMask)
 {
     CVantorRasterizer Raster(8, 1024);
