@@ -139,7 +139,8 @@ TextCode* SCodePage::FormatNumber(int32_t p_nValue, TextCode* p_pText) const
 {
     const TextCode* pDigits = GetDigits();
     p_pText[0] = 0;
-    if (pDigits == nullptr)
+    // The digits text is indexed by digit: a shorter one counts as missing.
+    if (pDigits == nullptr || TextLength(pDigits) < 10)
         return nullptr;
     // 64-bit divisor: ten-digit values keep every digit.
     uint32_t nValue = p_nValue < 0 ? 0u : uint32_t(p_nValue);

@@ -152,6 +152,41 @@ TEST_F(ResourceBanksTest, DataSectionWithoutPayloadGetsNoBuffer)
     EXPECT_EQ(GetResource(0x20001), nullptr);
 }
 
+SItem Raw(const std::vector<uint8_t>& p_aBytes)
+{
+    SItem Item;
+    Item.m_nType = 2;
+    Item.m_sTag = "TEXT";
+    Item.m_aPayload = p_aBytes;
+    return Item;
+}
+
+// Texts are read up to a 0 code: a block without one, or an odd-sized block
+// before a text, must not send the readers past the buffer or misaligned.
+TEST_F(ResourceBanksTest, DataBlocksEndWithAZeroCodeAndStayAligned)
+{
+    const std::vector<uint8_t> aFile = BuildResourceFile(
+        {Raw({0x01, 0, 0x02, 0, 0x03, 0}), Raw({7, 7, 7}), Raw({0x01, 0, 0x02, 0, 0, 0}), Raw({0x41, 0, 0x42, 0}),
+         Raw({9})},
+        SFileOptions());
+    ASSERT_TRUE(Read(aFile));
+    struct SCase
+    {
+        uint32_t m_nId;
+        int32_t m_nLength, m_nSize;
+    };
+    for (const SCase& Case : {SCase{0x20000, 3, 6}, SCase{0x20002, 2, 6}, SCase{0x20003, 2, 4}, SCase{0x20004, 1, 1}})
+    {
+        const auto* pText = static_cast<const TextCode*>(GetResource(Case.m_nId));
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pText) % alignof(TextCode), 0u) << std::hex << Case.m_nId;
+        EXPECT_EQ(TextLength(pText), Case.m_nLength) << std::hex << Case.m_nId;
+        EXPECT_EQ(GetResourceDataSize(Case.m_nId), Case.m_nSize) << std::hex << Case.m_nId;
+    }
+    EXPECT_EQ(static_cast<const TextCode*>(GetResource(0x20004))[0], 9);
+    EXPECT_EQ(std::memcmp(GetResource(0x20001), "\7\7\7", 3), 0);
+}
+
 int s_nEndCalls = 0;
 void CountEnd(void*)
 {
@@ -219,6 +254,22 @@ TEST_F(ResourceBanksTest, BadFilesAreRefusedWithTheirMessage)
         aCases.push_back({"negative count", a, "Nombre de ressources incorrect -1"});
     }
     aCases.push_back({"short header", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 30), "tronque"});
+    {
+        std::vector<uint8_t> a = aGood;
+        a[24] = 0xF0, a[25] = 0xFF, a[26] = 0xFF, a[27] = 0xFF;  // a data section of 4 GiB
+        aCases.push_back({"data section past the file", a, "Taille de la section de donnees incorrecte"});
+    }
+    {
+        std::vector<uint8_t> a = aGood;
+        a[24] = uint8_t(a[24] + 2);  // two bytes more than its items
+        aCases.push_back({"data section beyond its items", a, "Taille de la section de donnees incorrecte"});
+    }
+    // A damaged header: no items, and a section of 1.16 GB.
+    aCases.push_back({"section without items",
+                      {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0x45, 0x23, 0x01, 0, 0x01, 0, 0xd7, 0xce, 0, 0x52, 0x4b, 0x45, 0x54, 0,
+                       0,    0, 0, 0x67, 0x45, 0x23, 0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0x53, 0x03, 0, 0, 0, 0, 0, 0},
+                      "Taille de la section de donnees incorrecte"});
     for (const SCase& Case : aCases)
     {
         EXPECT_FALSE(Read(Case.m_aBytes)) << Case.m_szName;

@@ -186,9 +186,13 @@ TEST_F(GameTextTest, FormatNumberAndAsciiConversion)
     // A class text shorter than the index, and a class without a text, give no code.
     ConvertAsciiToText("z", a);
     EXPECT_EQ(TextLength(a), 0);
-    SetDigitsTextId(0x20099);
-    EXPECT_EQ(m_pFont->FormatNumber(5, a), nullptr);
-    EXPECT_EQ(a[0], 0);
+    // A missing digits text, and one shorter than ten codes, count as missing.
+    for (uint32_t nId : {0x20099u, 0x20003u})
+    {
+        SetDigitsTextId(nId);
+        EXPECT_EQ(m_pFont->FormatNumber(9, a), nullptr) << std::hex << nId;
+        EXPECT_EQ(a[0], 0);
+    }
 }
 
 TEST(TextHelpersTest, LengthCompareCopyAppend)
