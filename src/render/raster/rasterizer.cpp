@@ -407,7 +407,7 @@ void CVantorRasterizer::CopyViewsForRender()
     std::memcpy(m_afRenderFar, m_afFar, sizeof(m_afFar));
 }
 
-void CVantorRasterizer::ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source)
+void CVantorRasterizer::ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source) const
 {
     std::memcpy(p_Current.m_afRotation, p_Source.m_afRotation, sizeof(p_Current.m_afRotation));
     std::memcpy(p_Current.m_afPosition, p_Source.m_afPosition, sizeof(p_Current.m_afPosition));
@@ -535,9 +535,18 @@ uint32_t CVantorRasterizer::GetSphereViewMask(const float C[3], float p_fRadius)
 {
     uint32_t nMask = (1u << m_nViewCount) - 1u;
     const float a = g_pVantorDevice != nullptr ? g_pVantorDevice->GetAspectRatio() : 4.0f / 3.0f;
+    SRasterViewState Drawn;
     for (int32_t n = 0; n < m_nViewCount; ++n)
     {
+        // In mode 1 the frame draws with the look-at matrix (looking down the
+        // rotation's -z), not with the stored view matrix (+z): the test is
+        // made in the view that is drawn, so what is in front stays visible.
         const float* m = m_aGameViews[n].m_afView;
+        if (m_nProjectionMode == 1)
+        {
+            ComputeView(Drawn, m_aGameViews[n]);
+            m = Drawn.m_afView;
+        }
         const float x = m[0] * C[0] + m[4] * C[1] + m[8] * C[2] + m[12];
         const float y = m[1] * C[0] + m[5] * C[1] + m[9] * C[2] + m[13];
         const float z = m[2] * C[0] + m[6] * C[1] + m[10] * C[2] + m[14];

@@ -137,16 +137,22 @@ TEST(RasterizerTest, ViewCameraMatricesAndSphereMask)
     EXPECT_FLOAT_EQ(V.m_afScale[0], 1.0f);  // mode 1 keeps no scale
     EXPECT_FLOAT_EQ(V.m_afCameraToWorld[12], 1.0f);
     Raster.SetViewCamera(afRotation, afPosition, afScale, 7);  // ignored
-    // Looking down +z from the origin (view matrix of identity rotation).
+    // The sphere test uses the view that is drawn: the identity rotation at
+    // the origin looks down -z.
     const float afZero[3] = {0, 0, 0};
     Raster.SetViewCamera(afRotation, afZero, afScale, 0);
     Raster.SetViewCamera(afRotation, afZero, afScale, 1);
     Raster.SetViewCount(1);
-    const float afAhead[3] = {0, 0, 10}, afBehindSide[3] = {100, 0, 1};
+    const float afAhead[3] = {0, 0, -10}, afBehind[3] = {0, 0, 10}, afAheadSide[3] = {100, 0, -1};
     EXPECT_EQ(Raster.GetSphereViewMask(afAhead, 1.0f), 1u);
-    EXPECT_EQ(Raster.GetSphereViewMask(afBehindSide, 1.0f), 0u);
+    EXPECT_EQ(Raster.GetSphereViewMask(afBehind, 1.0f), 0u);
+    EXPECT_EQ(Raster.GetSphereViewMask(afAheadSide, 1.0f), 0u);
     Raster.SetViewCount(2);
     EXPECT_EQ(Raster.GetSphereViewMask(afAhead, 1.0f), 3u);
+    Raster.CopyViewsForRender();
+    Raster.ComputeRenderView(0);
+    const float* m = Raster.GetRenderCurrentView().m_afView;
+    EXPECT_GT(m[2] * afAhead[0] + m[6] * afAhead[1] + m[10] * afAhead[2] + m[14], 0.0f) << "in front in the drawn view";
     // Copies for the rendering thread are taken only at the hand-over.
     Raster.SetViewCamera(afRotation, afPosition, afScale, 1);
     Raster.ComputeRenderView(1);
