@@ -15,8 +15,13 @@
 #include "render/engine/mixed_allocator.h"
 #include "render/gpu/call_log.h"
 #include "render/gpu/gpu_device.h"
+#include "platform/log.h"
+#include "render/raster/debug_overlay.h"
 #include "render/raster/rasterizer.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
 #include "support/render_resources_fixture.h"
+#include "support/resource_file_writer.h"
 
 namespace
 {
@@ -138,6 +143,91 @@ TEST(RenderFrameTest, LayerEightListsInOrderThenTheFrameEnd)
         g_pGameSettings = nullptr;
         delete pRaster;
     }
+}
+
+// Text drawn during a logic frame is queued, drawn by the render frame after
+// it shows the previous frame, so it is on screen at the next present, once.
+TEST(RenderFrameTest, TextOfALogicFrameShowsInTheNextPresentedFrame)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    Gpu::CCallLog* pLog = Scope.Device()->GetCallLog();
+    ASSERT_NE(pLog, nullptr);
+    SetErrorBoxEnabled(false);
+    ResetResourceBanks();
+    InstallResourceReaders(0, false);
+    ResourceWriter::SFontSource Font;
+    Font.m_nPageSize = 64;
+    Font.m_fLineHeight = 50.0f;
+    ResourceWriter::SGlyphSource Glyph;
+    Glyph.m_fDrawWidth = Glyph.m_fAdvance = 10.0f;
+    Glyph.m_nWidth = 10;
+    Glyph.m_nHeight = 50;
+    Font.m_aGlyphs = {Glyph, Glyph};
+    Font.m_aPages.emplace_back(64 * 64, 0xFFFFFFFFu);
+    ResourceWriter::SItem Item;
+    Item.m_nType = 3;
+    Item.m_sTag = "FONT";
+    Item.m_aPayload = ResourceWriter::BuildFontPayload(Font);
+    const std::vector<uint8_t> aBank = ResourceWriter::BuildResourceFile({Item}, ResourceWriter::SFileOptions());
+    ASSERT_TRUE(ReadResourceMemory(aBank.data(), aBank.size(), 0xFFFFFFFFu, -1));
+    CZunFont* pFont = static_cast<CZunFont*>(GetResource(0x30000));
+    ASSERT_NE(pFont, nullptr);
+
+    CVantorRasterizer* pRaster = CreatePCRasterizer(512, 51200);
+    MainGame* pGame = new MainGame();
+    pGame->m_pDevice = Scope.Wrapper();
+    pGame->m_bThreadedRendering = 0;
+    auto TextDraws = [&](size_t p_nFrom, size_t p_nTo) {
+        const std::vector<Gpu::SCallRecord> aLog = pLog->GetRecords();
+        std::vector<size_t> aAt;
+        for (size_t i = p_nFrom; i < p_nTo && i < aLog.size(); ++i)
+            if (aLog[i].m_eCall == Gpu::e_Call_DrawPrimitiveUP)
+                aAt.push_back(i);
+        return aAt;
+    };
+    pLog->Clear();
+
+    // The logic frame: text with the direct flag and through the HUD path.
+    const TextCode aText[] = {1, 2, 0};
+    float x = 10.0f, y = 10.0f;
+    pFont->DrawText(&x, &y, aText, false, 1, true, true);
+    x = 10.0f;
+    pFont->DrawText(&x, &y, aText, false, 1, true, false);
+    EXPECT_TRUE(TextDraws(0, pLog->GetSize()).empty()) << "nothing reaches the device before the render frame";
+
+    // Its render frame: the previous frame is presented first, then the text is drawn.
+    const size_t nFirstFrame = pLog->GetSize();
+    pGame->HandOffFrame();
+    const size_t nSecondFrame = pLog->GetSize();
+    const std::vector<Gpu::SCallRecord> aLog = pLog->GetRecords();
+    ASSERT_GT(nSecondFrame, nFirstFrame);
+    size_t nPresent = nFirstFrame;
+    while (nPresent < nSecondFrame && aLog[nPresent].m_eCall != Gpu::e_Call_Present)
+        ++nPresent;
+    ASSERT_LT(nPresent, nSecondFrame);
+    EXPECT_TRUE(TextDraws(nFirstFrame, nPresent).empty());
+    EXPECT_EQ(TextDraws(nPresent, nSecondFrame).size(), 4u) << "two glyphs on each path, after the present";
+
+    // The next frame presents it and draws it no more.
+    SarvelEngine::g_pDrawList->NextFrame();
+    pGame->HandOffFrame();
+    const std::vector<Gpu::SCallRecord> aNext = pLog->GetRecords();
+    ASSERT_GT(aNext.size(), nSecondFrame);
+    size_t nNextPresent = nSecondFrame;
+    while (nNextPresent < aNext.size() && aNext[nNextPresent].m_eCall != Gpu::e_Call_Present)
+        ++nNextPresent;
+    EXPECT_LT(nNextPresent, aNext.size());
+    EXPECT_TRUE(TextDraws(nSecondFrame, aNext.size()).empty());
+    EXPECT_EQ(GetDroppedTextQuadCount(), 0);
+
+    FreeResourceBank(0, 0xFFFFFFFFu);
+    g_DebugOverlay.ReleaseFont();
+    delete pGame->m_pSettings;
+    delete pGame;
+    g_pMainGame = nullptr;
+    g_pGameSettings = nullptr;
+    delete pRaster;
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #include "render/text/game_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
+#include "render/engine/draw_list.h"
+#include "render/engine/mixed_allocator.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
 #include "render/raster/texture2d.h"
@@ -24,10 +28,19 @@ uint32_t s_nDigitsTextId = kDigitsTextId;
 uint32_t s_anClassTextIds[kCharacterClassCount] = {};
 float s_afWideSpace[2] = {1280.0f, 720.0f};
 
-PFN_TextQuadSink s_pfnDirectSink = DrawTextQuadNow;
+PFN_TextQuadSink s_pfnDirectSink = QueueTextQuadOnDrawList;
 void* s_pDirectUser = nullptr;
-PFN_TextQuadSink s_pfnHudSink = DrawTextQuadNow;
+PFN_TextQuadSink s_pfnHudSink = QueueTextQuadOnDrawList;
 void* s_pHudUser = nullptr;
+std::atomic<int32_t> s_nDroppedTextQuads{0};
+
+// The draw list draws the queued quad on the drawing thread.
+int32_t RenderTextPacket(SarvelEngine::SGeometryPacketContext* p_pContext)
+{
+    if (p_pContext->m_nPass == 0 && p_pContext->m_pUserData != nullptr)
+        DrawTextQuadNow(*static_cast<const STextQuad*>(p_pContext->m_pUserData), nullptr);
+    return 0;
+}
 
 int32_t BackBufferHeight()
 {
@@ -599,14 +612,44 @@ const char* GetLastFontMessage()
 
 void SetDirectTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser)
 {
-    s_pfnDirectSink = p_pfnSink != nullptr ? p_pfnSink : DrawTextQuadNow;
+    s_pfnDirectSink = p_pfnSink != nullptr ? p_pfnSink : QueueTextQuadOnDrawList;
     s_pDirectUser = p_pUser;
 }
 
 void SetHudTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser)
 {
-    s_pfnHudSink = p_pfnSink != nullptr ? p_pfnSink : DrawTextQuadNow;
+    s_pfnHudSink = p_pfnSink != nullptr ? p_pfnSink : QueueTextQuadOnDrawList;
     s_pHudUser = p_pUser;
+}
+
+void QueueTextQuadOnDrawList(const STextQuad& p_Quad, void*)
+{
+    SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;
+    SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetFramePool();
+    // The quad record lives in the frame pool beside its item.
+    void* pMemory = pList != nullptr && pPool != nullptr
+                        ? pPool->AllocAligned(uint32_t(sizeof(STextQuad)), uint32_t(alignof(STextQuad)))
+                        : nullptr;
+    SarvelEngine::SDrawItem* pItem =
+        pMemory != nullptr ? pList->AddItem(SarvelEngine::e_DrawItem_GeometryPacket, kTextDrawLayer, kTextDrawList)
+                           : nullptr;
+    if (pItem == nullptr)
+    {
+        s_nDroppedTextQuads.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    SarvelEngine::SGeometryPacket* pPacket = pItem->GetPacket();
+    pPacket->m_nVertexCount = 4;
+    pPacket->m_nPrimitiveCount = 2;
+    pPacket->m_bPrimitiveCountGiven = 1;
+    pPacket->m_nPrimitiveType = SarvelEngine::e_Geometry_TriangleFan;
+    pPacket->m_pfnRender = RenderTextPacket;
+    pPacket->m_pUserData = new (pMemory) STextQuad(p_Quad);
+}
+
+int32_t GetDroppedTextQuadCount()
+{
+    return s_nDroppedTextQuads.load(std::memory_order_relaxed);
 }
 
 void DrawTextQuadNow(const STextQuad& Q, void*)

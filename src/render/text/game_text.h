@@ -85,11 +85,21 @@ struct STextQuad
     float m_fColorScale;
 };
 // Where quads go: the direct path (the engine's 2D drawing) and the HUD's
-// text-quad submission. Both default to drawing at once on the device.
+// text-quad submission. Both default to queueing on the draw list (null
+// restores the default), so text reaches the device only on the drawing thread.
 using PFN_TextQuadSink = void (*)(const STextQuad& p_Quad, void* p_pUser);
 void SetDirectTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser);
 void SetHudTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser);
-// Draws one quad on the device now (textured, blended, pixel coordinates).
+// The default sink: one item on the draw list's layer 8, list 0, whose record
+// is kept in the frame pool; drawn when the render frame draws that list.
+// Without a draw list, a frame pool or room in them the quad is dropped and
+// counted.
+constexpr uint32_t kTextDrawLayer = 8;
+constexpr uint32_t kTextDrawList = 0;
+void QueueTextQuadOnDrawList(const STextQuad& p_Quad, void* p_pUser);
+int32_t GetDroppedTextQuadCount();
+// Draws one quad on the device now (textured, blended, pixel coordinates):
+// for the drawing thread only.
 void DrawTextQuadNow(const STextQuad& p_Quad, void* p_pUser);
 
 class CZunFont : public SCodePage

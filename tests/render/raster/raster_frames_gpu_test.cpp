@@ -51,6 +51,7 @@ class RasterFramesTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetDirectTextQuadSink(nullptr, nullptr);
         ResetViewports();
         for (int b = 0; b < kResourceBankCount; ++b)
             FreeResourceBank(b, 0xFFFFFFFFu);
@@ -186,6 +187,8 @@ TEST_F(RasterFramesTest, BakedFontTextWithShadowAndColourTagInTwoAlignModes)
         const char* m_szPng;
         int m_nLeft;  // left edge of the text in pixels
     };
+    // Drawn at once: this test's thread is the drawing thread.
+    SetDirectTextQuadSink(DrawTextQuadNow, nullptr);
     for (const SModeCase& Case : {SModeCase{1, "text_mode1.png", 40}, SModeCase{2, "text_mode2.png", 190}})
     {
         m_pDevice->Clear(Gpu::e_Clear_Target, kBackground, 1.0f, 0);
