@@ -42,10 +42,14 @@ size_t StoredMipBytes(int32_t p_nWidth, int32_t p_nHeight, size_t p_nTexelBytes)
     return nBytes;
 }
 
+// Clamped before the conversion: a tiny duration or a far clock gives values
+// no int holds (and NaN), which show the first or the last frame.
 int32_t Frame(int32_t p_nFrames, double p_dUnit)
 {
-    const int32_t n = int32_t(p_dUnit * p_nFrames);
-    return n < 0 ? 0 : (n >= p_nFrames ? p_nFrames - 1 : n);
+    const double f = p_dUnit * p_nFrames;
+    if (!(f >= 0.0))
+        return 0;
+    return f >= double(p_nFrames) ? p_nFrames - 1 : int32_t(f);
 }
 } // namespace
 
@@ -68,8 +72,8 @@ STexture2D* GetAnimationFrameAt(STexture2D* F, const SAnimationSlot* p_pSlot, do
     const int32_t m = p_pSlot->m_nMode;
     if (m == 0 || n == 1)
         return F;
-    // A duration of 0 or less shows the first frame.
-    if (!(p_pSlot->m_fDuration > 0.0f))
+    // A duration of 0 or less, or not finite, shows the first frame.
+    if (!(p_pSlot->m_fDuration > 0.0f) || !std::isfinite(p_pSlot->m_fDuration))
         return F;
     const double d = p_pSlot->m_fDuration, t = p_dNow - p_pSlot->m_fStart;
     const double u = t / d;
@@ -271,6 +275,7 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
         G.m_nAnimationMode = int32_t(Le32(p + nPos + 32));
         std::memcpy(&G.m_fAnimationDuration, p + nPos + 36, 4);
         nPos += 60;
+        const int32_t nGroupFirst = nRead;
         m_ppGroupStarts[g] = &m_pTextures[nRead];
         for (int32_t s = 0; s < nSequences && m_bValid; ++s)
         {
@@ -309,6 +314,16 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
                 nPos += nUsed;
                 ++nRead;
             }
+        }
+        if (!m_bValid)
+        {
+            // A group stopped part way is not kept: its records are emptied
+            // (the built-ins go there) and it is not counted.
+            for (int32_t i = nGroupFirst; i <= nRead && i < nTextures; ++i)
+                DestroyTexture2D(&m_pTextures[i]);
+            nRead = nGroupFirst;
+            m_ppGroupStarts[g] = nullptr;
+            break;
         }
         // The first texture of each group: the no-animation slot, or the group's own.
         if (m_ppGroupStarts[g] != nullptr)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct SGroupSource
     uint32_t m_nKey = 0, m_nReplace = 0;
     int32_t m_nSize = 2;
     uint32_t m_nTexel = 0xFF112233u;
+    int32_t m_nFirstFormat = 4;  // of the group's first texture
 };
 
 std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32_t p_nTextureCount = -1)
@@ -65,7 +67,7 @@ std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32
                 a.insert(a.end(), 8, 'X');
                 Put32(a, uint32_t(G.m_nSize));
                 Put32(a, uint32_t(G.m_nSize));
-                Put32(a, 4);
+                Put32(a, uint32_t(nFrame == 0 ? G.m_nFirstFormat : 4));
                 size_t nTexels = size_t(G.m_nSize) * size_t(G.m_nSize);
                 if (G.m_nFlags & 0x10)
                     for (int32_t s = G.m_nSize; s > 8; s /= 2)
@@ -137,6 +139,25 @@ TEST(TextureBankTest, AnimationModesPickTheirFrames)
     SAnimationSlot Zero;
     Zero.m_nMode = 4;
     EXPECT_EQ(GetAnimationFrameAt(aFrames, &Zero, 0.5), aFrames);  // no duration: the first frame
+    // Tiny or endless durations, and clocks far from the start, stay on a frame.
+    uint32_t nTinyBits = 0x08BD9800u;
+    float fTiny;
+    std::memcpy(&fTiny, &nTinyBits, 4);
+    for (float fDuration : {fTiny, 1e-30f, INFINITY, NAN})
+        for (int32_t nMode = 1; nMode <= 6; ++nMode)
+            for (double dTime : {-10.0, 0.5, 1e30})
+            {
+                SAnimationSlot Slot;
+                Slot.m_nMode = nMode;
+                Slot.m_fDuration = fDuration;
+                const ptrdiff_t nFrame = GetAnimationFrameAt(aFrames, &Slot, dTime) - aFrames;
+                EXPECT_TRUE(nFrame >= 0 && nFrame < 4) << "mode " << nMode << " duration " << fDuration;
+            }
+    // Backwards play before its start holds the last frame, however short the duration.
+    SAnimationSlot Backwards;
+    Backwards.m_nMode = 2;
+    Backwards.m_fDuration = fTiny;
+    EXPECT_EQ(GetAnimationFrameAt(aFrames, &Backwards, -10.0) - aFrames, 3);
     EXPECT_EQ(GetAnimationSlot(-2), nullptr);
     EXPECT_EQ(GetAnimationSlot(19), nullptr);
     EXPECT_NE(GetAnimationSlot(18), nullptr);
@@ -169,6 +190,40 @@ TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
         EXPECT_NE(std::strstr(Bank.GetMessage(), "Banque de textures invalide"), nullptr) << Case.m_szName;
         EXPECT_LE(Bank.GetTextureCount(), 3 + kTextureBankBuiltins) << Case.m_szName;
     }
+}
+
+// A bank refused inside a group keeps only the groups it read whole; the
+// built-ins take the records after them, and no frame leads past the bank.
+TEST(TextureBankTest, AGroupStoppedPartWayIsNotKept)
+{
+    SetErrorBoxEnabled(false);
+    SGroupSource First;
+    First.m_aFrames = {1};
+    SGroupSource Animated;
+    Animated.m_aFrames = {3};
+    Animated.m_nFlags = 0x100;
+    Animated.m_nSlot = 8;
+    Animated.m_nMode = 4;
+    Animated.m_fDuration = 1.0f;
+    Animated.m_nFirstFormat = 0x4EF;
+    const std::vector<uint8_t> aBytes = BuildBank({First, Animated});
+    CVantorTextureManager Bank(aBytes.data(), aBytes.size());
+    EXPECT_FALSE(Bank.IsValid());
+    EXPECT_EQ(Bank.GetGroupCount(), 1);
+    EXPECT_EQ(Bank.GetGroupStart(1), nullptr);
+    ASSERT_EQ(Bank.GetTextureCount(), 1 + kTextureBankBuiltins);
+    EXPECT_EQ(g_pBankWhiteTexture, Bank.GetTexture(1));
+    for (int32_t i = 0; i < Bank.GetTextureCount(); ++i)
+    {
+        STexture2D* pTexture = Bank.GetTexture(i);
+        EXPECT_LE(pTexture->m_anScratch[1], Bank.GetTextureCount() - i) << i;
+        for (double dTime : {0.0, 0.4, 0.8})
+        {
+            const STexture2D* pFrame = GetAnimationFrameAt(pTexture, GetAnimationSlot(8), dTime);
+            EXPECT_TRUE(pFrame >= Bank.GetTexture(0) && pFrame <= Bank.GetTexture(Bank.GetTextureCount() - 1)) << i;
+        }
+    }
+    EXPECT_EQ(Bank.GetTexture(1)->m_pGroup, nullptr);
 }
 
 } // namespace
