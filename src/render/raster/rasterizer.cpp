@@ -602,10 +602,14 @@ void CVantorRasterizer::BindCommandTexture(STexture2D* T)
     if (T == s_pBoundTexture)
         return;
     pDevice->SetTexture(0, T->m_pDeviceTexture);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MaxAnisotropy, 8);
+    // The normalisation cube map keeps the sampler as it is.
+    if (T != g_pNormalisationCubeMap)
+    {
+        pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MaxAnisotropy, 8);
+    }
     const bool bAlphaTest = T->m_pGroup != nullptr && (T->m_pGroup->m_nTypeFlags & 0xF) == 3;
     pDevice->SetRenderState(Gpu::e_RS_AlphaTestEnable, bAlphaTest ? 1u : 0u);
     s_pBoundTexture = T;

@@ -9,10 +9,15 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/zun_file.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/engine/texture_image.h"
+#include "render/engine/texture_loading.h"
+#include "render/gpu/gpu_device.h"
 
 CVantorTextureManager* g_pVantorTextureManager = nullptr;
 STexture2D* g_pBankWhiteTexture = nullptr;
 STexture2D* g_pReflectionRamp = nullptr;
+STexture2D* g_pNormalisationCubeMap = nullptr;
 
 namespace
 {
@@ -120,7 +125,23 @@ size_t CreateTextureFromStream(const uint8_t* p, size_t p_nSize, int32_t w, int3
         return 0;
     const bool bMip = p_nLevelMode != 1 && T->m_pGroup != nullptr && (T->m_pGroup->m_nTextureFlags & 0x10) != 0;
     const size_t nTexels = size_t(w) * size_t(h);
-    std::vector<uint32_t> aPixels(nTexels);
+    if (nFormat == 6)
+    {
+        // A 32-bit byte size and a DDS image of that size, with the levels it stores.
+        if (p_nSize < 4 || Le32(p) > p_nSize - 4)
+            return 0;
+        const size_t nBytes = Le32(p);
+        T->m_nFormat = 0;  // set again once the image decodes
+        if (!CreateTextureFromImageFile(p + 4, nBytes, T) && T->m_nFormat != 6)
+            return 0;
+        return 4 + nBytes;
+    }
+    // Each format's texels are checked to be there before the level is made.
+    const size_t nTexelBytes = nFormat == 4 ? 4 : nFormat == 13 ? 3 : 1;
+    if ((nFormat == 4 || nFormat == 5 || nFormat == 13) &&
+        p_nSize < nTexels * nTexelBytes + (nFormat == 5 ? 1024 : 0))
+        return 0;
+    std::vector<uint32_t> aPixels(nFormat == 4 || nFormat == 5 || nFormat == 13 ? nTexels : 0);
     size_t nUsed = 0;
     switch (nFormat)
     {
@@ -199,6 +220,7 @@ CVantorTextureManager::~CVantorTextureManager()
     {
         g_pVantorTextureManager = nullptr;
         g_pBankWhiteTexture = nullptr;
+        g_pNormalisationCubeMap = nullptr;
         g_pReflectionRamp = nullptr;
     }
 }
@@ -350,6 +372,8 @@ void CVantorTextureManager::AddBuiltins()
     std::vector<uint32_t> aWhite(32 * 32, 0xFFFFFFFFu);
     STexture2D* pWhite = &m_pTextures[m_nTextureCount++];
     CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, pWhite, false);
+    STexture2D* pCube = &m_pTextures[m_nTextureCount++];
+    CreateNormalisationCubeMap(pCube);
     std::vector<uint32_t> aRamp(256 * 256);
     for (int32_t y = 0; y < 256; ++y)
         for (int32_t x = 0; x < 256; ++x)
@@ -357,5 +381,54 @@ void CVantorTextureManager::AddBuiltins()
     STexture2D* pRamp = &m_pTextures[m_nTextureCount++];
     CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, pRamp, false);
     g_pBankWhiteTexture = pWhite;
+    g_pNormalisationCubeMap = pCube;
     g_pReflectionRamp = pRamp;
+}
+
+uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColumn)
+{
+    const float s = (float(p_nColumn) / 256.0f - 0.5f) * 2.0f, t = (float(p_nRow) / 256.0f - 0.5f) * 2.0f;
+    float d[3];
+    switch (p_nFace)
+    {
+    case 0: d[0] = 1, d[1] = -t, d[2] = -s; break;
+    case 1: d[0] = -1, d[1] = -t, d[2] = s; break;
+    case 2: d[0] = s, d[1] = 1, d[2] = t; break;
+    case 3: d[0] = s, d[1] = -1, d[2] = -t; break;
+    case 4: d[0] = s, d[1] = -t, d[2] = 1; break;
+    default: d[0] = -s, d[1] = -t, d[2] = -1; break;
+    }
+    const float fLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    uint32_t anChannel[3];
+    for (int k = 0; k < 3; ++k)
+        anChannel[k] = uint32_t(int32_t(d[k] / fLength * 127.0f + 127.0f));
+    return 0xFF000000u | anChannel[0] << 16 | anChannel[1] << 8 | anChannel[2];
+}
+
+bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
+{
+    p_pTexture->m_nWidth = p_pTexture->m_nHeight = kNormalisationCubeEdge;
+    p_pTexture->m_nFormat = 4;
+    SarvelEngine::SImageData Image;
+    Image.m_nKind = SarvelEngine::e_ImageKind_Cube;
+    Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
+    Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
+    Image.m_nLevels = 1;
+    Image.m_nFaces = 6;
+    Image.m_aLevels.resize(6);
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        std::vector<uint8_t>& Face = Image.m_aLevels[size_t(f)];
+        Face.resize(size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
+        for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
+            for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
+            {
+                const uint32_t n = NormalisationCubeTexel(f, r, c);
+                std::memcpy(&Face[(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], &n, 4);
+            }
+    }
+    if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
+        return false;
+    p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);
+    return p_pTexture->m_pDeviceTexture != nullptr;
 }

@@ -115,9 +115,19 @@ void* TextureRead(CResourceItem& p_Item, void* p_pContext)
     STexture2D* pTexture = &pPool->m_pTextures[pPool->m_nUsed++];
     if (p_Item.HasTag("DDSX"))
     {
-        // DDS pages are decoded by the device resources; the bank keeps the size only.
-        pTexture->m_nWidth = nWidth;
-        pTexture->m_nHeight = nHeight;
+        // A 32-bit byte size and a DDS image of that size, decoded as stored.
+        uint32_t nBytes = 0;
+        if (!p_Item.ReadU32(&nBytes) || nBytes > p_Item.GetRemaining())
+        {
+            Report("Texture de ressource invalide: DDS de %u octets.\n", unsigned(nBytes));
+            return nullptr;
+        }
+        const uint8_t* pDds = p_Item.GetCursor();
+        if (!CreateTextureFromImageFile(pDds, nBytes, pTexture) && pTexture->m_nWidth == 0)
+        {
+            Report("Texture de ressource invalide: DDS illisible.\n");
+            return nullptr;
+        }
         return pTexture;
     }
     const size_t nTexels = size_t(nWidth) * nHeight;

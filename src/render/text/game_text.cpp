@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -252,7 +253,9 @@ bool CZunFont::Load(CResourceItem& p_Item)
     }
     const bool bDds = p_Item.HasTag("DDSX") || p_Item.HasTag("OGLT");
     const size_t nPageBytes = size_t(nPageSize) * size_t(nPageSize) * 4u;
-    if (bDds || p_Item.GetRemaining() < nPageBytes * size_t(nPages))
+    if (bDds)
+        return LoadDdsPages(p_Item, aGlyphs, nPages, nPageSize, fLine, fValue, fCap, fMargin);
+    if (p_Item.GetRemaining() < nPageBytes * size_t(nPages))
     {
         std::snprintf(s_szFontMessage, sizeof(s_szFontMessage), "Police tronquee: %d pages de %d texels attendues.\n",
                       nPages, nPageSize);
@@ -280,6 +283,47 @@ bool CZunFont::Load(CResourceItem& p_Item)
         }
         CreateTextureFromPixels(aTexels.data(), nPageSize, nPageSize, 1, 4, &m_pPages[n], false);
     }
+    SetCoordinateMode(3);
+    SetHeight(30.0f);
+    return true;
+}
+
+bool CZunFont::LoadDdsPages(CResourceItem& p_Item, const std::vector<SGlyph>& p_aGlyphs, int32_t p_nPages,
+                            int32_t p_nPageSize, float p_fLine, float p_fValue, float p_fCap, float p_fMargin)
+{
+    // Each page: a 32-bit byte size and a DDS image of page size squared,
+    // kept with its own colours.
+    std::unique_ptr<STexture2D[]> pPages(new STexture2D[size_t(p_nPages)]);
+    for (int32_t n = 0; n < p_nPages; ++n)
+    {
+        uint32_t nBytes = 0;
+        bool bRead = p_Item.ReadU32(&nBytes) && nBytes <= p_Item.GetRemaining();
+        if (bRead)
+        {
+            CreateTextureFromImageFile(p_Item.GetCursor(), nBytes, &pPages[size_t(n)]);
+            bRead = pPages[size_t(n)].m_nWidth == p_nPageSize && pPages[size_t(n)].m_nHeight == p_nPageSize &&
+                    p_Item.Skip(nBytes);
+        }
+        if (!bRead)
+        {
+            for (int32_t k = 0; k <= n; ++k)
+                DestroyTexture2D(&pPages[size_t(k)]);
+            std::snprintf(s_szFontMessage, sizeof(s_szFontMessage),
+                          "Police tronquee: page DDS %d de %d texels attendue.\n", n, p_nPageSize);
+            return false;
+        }
+    }
+    m_nGlyphCount = int32_t(p_aGlyphs.size());
+    m_nPageCount = p_nPages;
+    m_nPageSize = p_nPageSize;
+    m_fLineHeight = p_fLine;
+    m_fHeaderValue = p_fValue;
+    m_fCapOffset = p_fCap;
+    m_fMargin = p_fMargin;
+    m_pGlyphs = new SGlyph[p_aGlyphs.empty() ? 1 : p_aGlyphs.size()];
+    if (!p_aGlyphs.empty())
+        std::memcpy(m_pGlyphs, p_aGlyphs.data(), p_aGlyphs.size() * sizeof(SGlyph));
+    m_pPages = pPages.release();
     SetCoordinateMode(3);
     SetHeight(30.0f);
     return true;

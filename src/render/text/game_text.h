@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct STexture2D;
 class CResourceItem;
@@ -144,6 +145,9 @@ class CZunFont : public SCodePage
   private:
     struct SDrawContext;
     void Clear();
+    // Pages stored as DDS images (items tagged "DDSX" or "OGLT").
+    bool LoadDdsPages(CResourceItem& p_Item, const std::vector<SGlyph>& p_aGlyphs, int32_t p_nPages,
+                      int32_t p_nPageSize, float p_fLine, float p_fValue, float p_fCap, float p_fMargin);
     float LayOut(SDrawContext& p_Context, const TextCode* p_pText);
     void EmitGlyph(SDrawContext& p_Context, const SGlyph& p_Glyph, float p_fX0);
     void EmitQuad(SDrawContext& p_Context, float p_fX, float p_fY, float p_fW, float p_fH, const float p_afUV[4],

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "render/gpu/gpu_resources.h"
 #include "render/raster/texture_bank.h"
+#include "support/dds_writer.h"
+#include "support/render_resources_fixture.h"
 
 namespace
 {
@@ -28,6 +31,7 @@ struct SGroupSource
     int32_t m_nSize = 2;
     uint32_t m_nTexel = 0xFF112233u;
     int32_t m_nFirstFormat = 4;  // of the group's first texture
+    std::vector<uint8_t> m_aFirstImage;  // format 6: the DDS of the group's first texture
 };
 
 std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32_t p_nTextureCount = -1)
@@ -68,6 +72,12 @@ std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32
                 Put32(a, uint32_t(G.m_nSize));
                 Put32(a, uint32_t(G.m_nSize));
                 Put32(a, uint32_t(nFrame == 0 ? G.m_nFirstFormat : 4));
+                if (nFrame == 0 && G.m_nFirstFormat == 6)
+                {
+                    Put32(a, uint32_t(G.m_aFirstImage.size()));
+                    a.insert(a.end(), G.m_aFirstImage.begin(), G.m_aFirstImage.end());
+                    continue;
+                }
                 size_t nTexels = size_t(G.m_nSize) * size_t(G.m_nSize);
                 if (G.m_nFlags & 0x10)
                     for (int32_t s = G.m_nSize; s > 8; s /= 2)
@@ -224,6 +234,62 @@ TEST(TextureBankTest, AGroupStoppedPartWayIsNotKept)
         }
     }
     EXPECT_EQ(Bank.GetTexture(1)->m_pGroup, nullptr);
+}
+
+// Format 6 holds a DDS image: the texture takes the image's size; one that
+// does not decode stops the bank.
+TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
+{
+    SetErrorBoxEnabled(false);
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    DdsTest::SDdsDesc Desc;
+    Desc.m_nWidth = 16;
+    Desc.m_nHeight = 8;
+    SGroupSource Group;
+    Group.m_aFrames = {2};
+    Group.m_nFirstFormat = 6;
+    Group.m_aFirstImage = DdsTest::MakeDds(Desc, DdsTest::SolidPayload(Desc, 0xFF336699u));
+    const std::vector<uint8_t> aBytes = BuildBank({Group});
+    {
+        CVantorTextureManager Bank(aBytes.data(), aBytes.size());
+        EXPECT_TRUE(Bank.IsValid()) << Bank.GetMessage();
+        ASSERT_EQ(Bank.GetTextureCount(), 2 + kTextureBankBuiltins);
+        EXPECT_EQ(Bank.GetTexture(0)->m_nWidth, 16);
+        EXPECT_EQ(Bank.GetTexture(0)->m_nHeight, 8);
+        ASSERT_NE(Bank.GetTexture(0)->m_pDeviceTexture, nullptr);
+        EXPECT_EQ(Bank.GetTexture(0)->m_pDeviceTexture->GetWidth(), 16u);
+        EXPECT_EQ(Bank.GetTexture(1)->m_nWidth, 2);  // the next frame read after the image
+        // The built-ins: white, the normalisation cube map, the reflection ramp.
+        EXPECT_EQ(g_pBankWhiteTexture, Bank.GetTexture(2));
+        EXPECT_EQ(g_pNormalisationCubeMap, Bank.GetTexture(3));
+        EXPECT_EQ(g_pReflectionRamp, Bank.GetTexture(4));
+        ASSERT_NE(g_pNormalisationCubeMap->m_pDeviceTexture, nullptr);
+        EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetFaceCount(), 6u);
+        EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetWidth(), 256u);
+    }
+    Group.m_aFirstImage[0] = 'X';
+    const std::vector<uint8_t> aBroken = BuildBank({Group});
+    CVantorTextureManager Broken(aBroken.data(), aBroken.size());
+    EXPECT_FALSE(Broken.IsValid());
+    EXPECT_EQ(Broken.GetTextureCount(), kTextureBankBuiltins);
+}
+
+// Each texel of the cube map holds the unit direction through it, 127 + 127 x.
+TEST(TextureBankTest, NormalisationCubeTexelsPointAlongTheirFace)
+{
+    struct SCase
+    {
+        int32_t m_nFace, m_nRow, m_nColumn;
+        uint32_t m_nTexel;
+    };
+    const SCase aCases[] = {{0, 128, 128, 0xFFFE7F7Fu}, {1, 128, 128, 0xFF007F7Fu}, {2, 128, 128, 0xFF7FFE7Fu},
+                            {3, 128, 128, 0xFF7F007Fu}, {4, 128, 128, 0xFF7F7FFEu}, {5, 128, 128, 0xFF7F7F00u},
+                            // +X at the top-left corner: (1, 1, 1) / sqrt 3.
+                            {0, 0, 0, 0xFFC8C8C8u}};
+    for (const SCase& Case : aCases)
+        EXPECT_EQ(NormalisationCubeTexel(Case.m_nFace, Case.m_nRow, Case.m_nColumn), Case.m_nTexel)
+            << "face " << Case.m_nFace << " row " << Case.m_nRow;
 }
 
 } // namespace
