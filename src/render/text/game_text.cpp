@@ -187,6 +187,10 @@ struct CZunFont::SDrawContext
     float m_fY = 0.0f;
     uint32_t m_nStartColor = 0;
     uint32_t m_nStartShadow = 0;
+    // Batched text lays a text out twice: outlines only, then the rest, so no
+    // glyph's outline covers the fill of the glyph before it.
+    bool m_bOutlinesOnly = false;
+    bool m_bSkipOutlines = false;
 };
 
 CZunFont::~CZunFont()
@@ -455,13 +459,15 @@ void CZunFont::EmitGlyph(SDrawContext& C, const SGlyph& G, float p_fX0)
     const float fW = m_fGlyphScale * G.m_fDrawWidth * s_fFontWidthScale * m_afSizeFactor[0];
     const float fH = GetGlyphBoxHeight() * m_afSizeFactor[1];
     STexture2D* pPage = GetPage(G.m_nPage);
-    if (C.m_fOutline != 0.0f)
+    if (C.m_fOutline != 0.0f && !C.m_bSkipOutlines)
     {
         const float d = C.m_fOutline * m_fCharHeight;
         const float afOff[4][2] = {{-d, 0}, {d, 0}, {0, -d}, {0, d}};
         for (const auto& Off : afOff)
             EmitQuad(C, p_fX0 + Off[0], C.m_fY + Off[1], fW, fH, afUV, C.m_nOutlineColor, pPage);
     }
+    if (C.m_bOutlinesOnly)
+        return;
     if (C.m_bShadow)
     {
         // The offset is in back-buffer pixels: turned back into font units here.
@@ -491,7 +497,7 @@ float CZunFont::LayOut(SDrawContext& C, const TextCode* p_pText)
             case 2: {
                 const float fW = std::fabs(T.m_afUV[2] - T.m_afUV[0]) * T.m_afScale[0] * m_fCharHeight * s_fFontWidthScale;
                 const float fH = std::fabs(T.m_afUV[3] - T.m_afUV[1]) * T.m_afScale[1] * m_fCharHeight;
-                if (C.m_bDraw)
+                if (C.m_bDraw && !C.m_bOutlinesOnly)
                     EmitQuad(C, C.m_fX, C.m_fY, fW, fH, T.m_afUV, (m_nTextColor & 0xFF000000u) | (T.m_nTint & 0xFFFFFFu),
                              static_cast<STexture2D*>(GetResource(T.m_nTextureId)));
                 C.m_fX += fW;
@@ -524,7 +530,7 @@ float CZunFont::LayOut(SDrawContext& C, const TextCode* p_pText)
                 }
                 break;
             case 5:
-                if (C.m_bDraw && T.m_pfnCallback != nullptr)
+                if (C.m_bDraw && !C.m_bOutlinesOnly && T.m_pfnCallback != nullptr)
                     T.m_pfnCallback(C.m_fX, C.m_fY, T.m_pCallbackData, 8);
                 break;
             default:
@@ -616,6 +622,15 @@ float CZunFont::DrawTextBatched(float* p_pX, float* p_pY, const TextCode* p_pTex
     C.m_fY = *p_pY;
     C.m_nStartColor = m_nTextColor;
     C.m_nStartShadow = m_nShadowColor;
+    if (p_fOutlineSize != 0.0f)
+    {
+        SDrawContext Outlines = C;
+        Outlines.m_bOutlinesOnly = true;
+        LayOut(Outlines, p_pText);
+        m_nTextColor = C.m_nStartColor;
+        m_nShadowColor = C.m_nStartShadow;
+        C.m_bSkipOutlines = true;
+    }
     LayOut(C, p_pText);
     m_nTextColor = C.m_nStartColor;
     m_nShadowColor = C.m_nStartShadow;

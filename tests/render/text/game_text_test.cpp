@@ -195,6 +195,23 @@ TEST_F(GameTextTest, FormatNumberAndAsciiConversion)
     }
 }
 
+// Batched text with an outline: every glyph's four outline quads come
+// before any fill, so no outline covers the glyph before it.
+TEST_F(GameTextTest, BatchedTextDrawsAllOutlinesFirst)
+{
+    const TextCode aText[] = {1, 2, 1, 0};
+    m_pFont->SetColor(0xFF00FF00u);
+    float x = 0.0f, y = 0.0f;
+    m_pFont->DrawTextBatched(&x, &y, aText, 0.05f, 0xFF000000u, true, 1);
+    ASSERT_EQ(s_aQuads.size(), 15u);
+    for (size_t i = 0; i < s_aQuads.size(); ++i)
+        EXPECT_EQ(s_aQuads[i].m_nColor, i < 12 ? 0xFF000000u : 0xFF00FF00u) << i;
+    // The fills keep the glyph order, left to right.
+    EXPECT_LT(s_aQuads[12].m_afX[0], s_aQuads[13].m_afX[0]);
+    EXPECT_LT(s_aQuads[13].m_afX[0], s_aQuads[14].m_afX[0]);
+    EXPECT_EQ(m_pFont->GetColor(), 0xFF00FF00u);
+}
+
 TEST(TextHelpersTest, LengthCompareCopyAppend)
 {
     EXPECT_EQ(TextLength(nullptr), 0);
