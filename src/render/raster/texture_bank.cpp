@@ -327,6 +327,12 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
                 }
                 if (!IsPowerOfTwoSize(w) || !IsPowerOfTwoSize(h))
                     ErrorBox("Problem with texture size : xsize = %d, ysize = %d", w, h);
+                // Reported, then refused: no device texture is made above 4096 a side.
+                if (w > kTexture2DMaxSize || h > kTexture2DMaxSize)
+                {
+                    Fail("taille de texture au-dela de 4096");
+                    break;
+                }
                 const size_t nUsed = CreateTextureFromStream(p + nPos, p_nSize - nPos, w, h, 4, nFormat, &T, false);
                 if (nUsed == 0)
                 {

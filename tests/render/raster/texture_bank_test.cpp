@@ -78,6 +78,8 @@ std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32
                     a.insert(a.end(), G.m_aFirstImage.begin(), G.m_aFirstImage.end());
                     continue;
                 }
+                if (nFrame == 0 && G.m_nFirstFormat == 0x4EF)
+                    continue;  // an unknown format: no texels follow
                 size_t nTexels = size_t(G.m_nSize) * size_t(G.m_nSize);
                 if (G.m_nFlags & 0x10)
                     for (int32_t s = G.m_nSize; s > 8; s /= 2)
@@ -183,6 +185,10 @@ TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
         const char* m_szName;
         std::vector<uint8_t> m_aBytes;
     };
+    SGroupSource Huge;
+    Huge.m_aFrames = {1};
+    Huge.m_nSize = 8192;
+    Huge.m_nFirstFormat = 0x4EF;  // no texels written: the size alone is refused
     std::vector<uint8_t> aTruncated = BuildBank({Group});
     aTruncated.resize(aTruncated.size() - 5);
     std::vector<uint8_t> aNegative = BuildBank({Group});
@@ -192,11 +198,14 @@ TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
         {"truncated texels", aTruncated},
         {"negative group count", aNegative},
         {"short header", std::vector<uint8_t>(10, 0)},
+        {"side past 4096", BuildBank({Huge})},
     };
     for (const SCase& Case : aCases)
     {
         CVantorTextureManager Bank(Case.m_aBytes.data(), Case.m_aBytes.size());
         EXPECT_FALSE(Bank.IsValid()) << Case.m_szName;
+        if (std::strcmp(Case.m_szName, "side past 4096") == 0)
+            EXPECT_NE(std::strstr(Bank.GetMessage(), "au-dela de 4096"), nullptr) << Bank.GetMessage();
         EXPECT_NE(std::strstr(Bank.GetMessage(), "Banque de textures invalide"), nullptr) << Case.m_szName;
         EXPECT_LE(Bank.GetTextureCount(), 3 + kTextureBankBuiltins) << Case.m_szName;
     }
