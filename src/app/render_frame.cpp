@@ -21,7 +21,9 @@
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_modules.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/mixed_allocator.h"
+#include "render/engine/render_items.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
 #include "render/raster/debug_overlay.h"
@@ -253,10 +255,19 @@ void MainGame::RenderFrame()
     pRaster->DrawLineCommands();
     CVantorRasterizer::SetPassViewBit(1);
     pRaster->DrawBlendedCommands(0xFFFFFFFFu);
-    // The depth-tested overlay list (the fader's top cover), then the 2D layers.
+    // The draw list's layer-8 lists over the scene: depth-tested list 7 with
+    // writes, then lists 0 and 21 without, then the depth-tested overlay list
+    // (the fader's top cover).
+    SarvelEngine::SetCullMode(Gpu::e_Cull_None);
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
     if (SarvelEngine::g_pDrawList != nullptr)
     {
+        SarvelEngine::g_pDrawList->Draw(8, 0x80, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
+        pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+        SarvelEngine::g_pDrawList->Draw(8, 1, 0);
+        SarvelEngine::g_pDrawList->Draw(8, 0x200000, 0);
         SarvelEngine::g_pDrawList->DrawChain(8, 0x400);
     }
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
@@ -267,13 +278,29 @@ void MainGame::RenderFrame()
         SetCalibratedViewport(1.0f);
         SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
         pRaster->SetViewport(0);
+        // The second viewport's own 2D layers over a cleared area.
+        if (IsViewportEnabled(1))
+        {
+            pRaster->SetViewport(1);
+            SarvelEngine::ClearRenderTarget(7, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
+            SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
+            SetCalibratedViewport(1.0f);
+            SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
+            pRaster->SetViewport(0);
+        }
     }
     for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
     {
         pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
         pDevice->SetSamplerState(nSampler, Gpu::e_SS_MaxAnisotropy, 8);
     }
+    // The frame end: counters, scene, then the engine's end-of-frame work
+    // (frame lights, back buffer, dynamic buffers, frame time). Drawn on the
+    // game thread, the frame pool is advanced here; the hand-off advances it
+    // for the rendering thread.
+    SarvelEngine::ResetRenderItemCounter();
     pRaster->EndScene();
+    SarvelEngine::EndEngineFrame(m_pRenderThread == nullptr);
     Stamp(m_nHandedFrame);
 }
 

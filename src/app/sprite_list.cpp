@@ -104,8 +104,12 @@ S2DSpriteCommand* C2DSpriteList::AddSprite(float p_fX, float p_fY, const S2DSpri
                                            float p_fScaleY, uint32_t p_nColor, float p_fAngle, bool p_bBlend,
                                            int32_t p_nAlignMode)
 {
+    // The width is worked in the 1280-wide space and then stretched by 4/3
+    // about the centre, so a region of n texels at scale 1 ends n / 960 of the
+    // screen wide, like its height is n / 720: no further division by 4/3,
+    // which would draw square sprites three quarters as wide as tall.
     const float k43 = 1.3333334f;
-    const float W = GetSpriteRegionWidth(p_Region) * p_fScaleX / k43;
+    const float W = GetSpriteRegionWidth(p_Region) * p_fScaleX;
     const float H = GetSpriteRegionHeight(p_Region) * p_fScaleY;
     const float X = p_fX * k43, Y = p_fY;
     const float c = std::cos(p_fAngle), s = std::sin(p_fAngle);

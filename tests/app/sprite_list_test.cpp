@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/sprite_list.h"
+#include "platform/log.h"
+#include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
+#include "support/resource_file_writer.h"
 
 namespace
 {
@@ -37,6 +40,34 @@ TEST(SpriteListTest, QuadsMapToScreenFractionsAndKeepTheirSettings)
     EXPECT_EQ(List.GetCount(), 2);
     List.Clear();
     EXPECT_EQ(List.GetCount(), 0);
+}
+
+// A square region of 96 texels at (480, 360) covers a tenth of the screen's
+// width, centred, and as many of the 720 rows as the 960 columns.
+TEST(SpriteListTest, SpriteWidthIsTexelsOver960)
+{
+    SetErrorBoxEnabled(false);
+    ResetResourceBanks();
+    InstallResourceReaders(15, false);
+    ResourceWriter::SItem Texture;
+    Texture.m_nType = 1;
+    Texture.m_sTag = "ARGB";
+    Texture.m_aPayload = ResourceWriter::BuildTexturePayload(96, 96, true, std::vector<uint32_t>(96 * 96, 0xFFFF8000u));
+    ResourceWriter::SFileOptions Options;
+    Options.m_nBank = 15;
+    const std::vector<uint8_t> aFile = ResourceWriter::BuildResourceFile({Texture}, Options);
+    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 0xFFFFFFFFu, -1));
+    S2DSpriteRegion Region;
+    Region.m_nResourceId = 0x0F010000;
+    ASSERT_FLOAT_EQ(GetSpriteRegionWidth(Region), 96.0f);
+    C2DSpriteList List;
+    const S2DSpriteCommand* pSprite = List.AddSprite(480, 360, Region, 1, 1, 0xFFFFFFFFu, 0.0f, true, 1);
+    ASSERT_NE(pSprite, nullptr);
+    EXPECT_NEAR(pSprite->m_Quad.m_aVertices[0].m_fX, 0.45f, 1e-5f);
+    EXPECT_NEAR(pSprite->m_Quad.m_aVertices[1].m_fX, 0.55f, 1e-5f);
+    EXPECT_NEAR(pSprite->m_Quad.m_aVertices[0].m_fY, 0.5f - 48.0f / 720.0f, 1e-5f);
+    EXPECT_NEAR(pSprite->m_Quad.m_aVertices[3].m_fY, 0.5f + 48.0f / 720.0f, 1e-5f);
+    FreeResourceBank(15, 0xFFFFFFFFu);
 }
 
 TEST(SpriteListTest, SpriteWithoutResourceHasNoTextureAndAFullListDrops)

@@ -15,6 +15,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(_level_files_corpus ${CMAKE_CURRENT_BINARY_DIR}/level_files_fuzz_corpus)
   file(MAKE_DIRECTORY ${_level_files_corpus})
   add_test(NAME level_files_fuzz_smoke
-           COMMAND qelbrin_level_files_fuzz -runs=20000 -seed=1 -max_len=4096 ${_level_files_corpus})
+           COMMAND qelbrin_level_files_fuzz -runs=20000 -seed=1 -max_len=70000 ${_level_files_corpus})
   set_tests_properties(level_files_fuzz_smoke PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()

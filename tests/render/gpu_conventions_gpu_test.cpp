@@ -332,6 +332,32 @@ TEST_F(GLConventionTest, NoOverwriteAndDiscardUploadsKeepPendingDraws)
 namespace
 {
 
+// A no-overwrite lock goes through an unsynchronised mapping and a discard
+// lock sends only the range written, not the whole buffer.
+TEST_F(GLConventionTest, NoOverwriteMapsUnsynchronisedAndDiscardSendsOnlyItsRange)
+{
+    CBuffer* pRing = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(65536, e_Usage_Dynamic | e_Usage_WriteOnly, kRhwFVF, e_Pool_Default, &pRing),
+              e_Result_Ok);
+    struct SCase
+    {
+        uint32_t m_nFlags, m_nOffset, m_nSize;
+        uint64_t m_nUnsynchronised;
+    };
+    for (const SCase& Case : {SCase{e_Lock_NoOverwrite, 1024, 96, 1}, SCase{e_Lock_Discard, 0, 64, 0},
+                              SCase{e_Lock_Discard, 4096, 128, 0}, SCase{0, 512, 32, 0}})
+    {
+        m_pDevice->ResetStats();
+        void* pData = nullptr;
+        ASSERT_EQ(pRing->Lock(Case.m_nOffset, Case.m_nSize, &pData, Case.m_nFlags), e_Result_Ok);
+        std::memset(pData, 0x5A, Case.m_nSize);
+        ASSERT_EQ(pRing->Unlock(), e_Result_Ok);
+        EXPECT_EQ(m_pDevice->GetStats().m_nBufferBytesUploaded, Case.m_nSize) << "flags " << Case.m_nFlags;
+        EXPECT_EQ(m_pDevice->GetStats().m_nUnsynchronisedUploads, Case.m_nUnsynchronised) << "flags " << Case.m_nFlags;
+    }
+    pRing->Release();
+}
+
 TEST_F(GLConventionTest, UploadsAreFencedOnlyForObjectsAnotherContextUsed)
 {
     CBuffer* pRing = nullptr;

@@ -3,12 +3,14 @@
 //
 //   qelbrin-bank pack MANIFEST OUTPUT.rck [SEARCH-DIR...]
 //   qelbrin-bank list FILE.rck
+//   qelbrin-bank --dump FILE.rck [CODEPAGE.chars]
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bank_dump.h"
 #include "bank_manifest.h"
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
@@ -17,7 +19,9 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: qelbrin-bank pack MANIFEST OUTPUT.rck [SEARCH-DIR...]\n       qelbrin-bank list FILE.rck\n");
+    std::fprintf(stderr, "usage: qelbrin-bank pack MANIFEST OUTPUT.rck [SEARCH-DIR...]\n"
+                         "       qelbrin-bank list FILE.rck\n"
+                         "       qelbrin-bank --dump FILE.rck [CODEPAGE.chars]   items with their texts and sizes\n");
     return 2;
 }
 
@@ -52,6 +56,32 @@ int List(const char* p_szPath)
     return 0;
 }
 
+int Dump(const char* p_szPath, const char* p_szCodePage)
+{
+    std::vector<uint8_t> aBytes, aChars;
+    if (!ResourceWriter::ReadBytes(p_szPath, aBytes))
+    {
+        std::fprintf(stderr, "qelbrin-bank: can't read '%s'\n", p_szPath);
+        return 1;
+    }
+    std::vector<uint32_t> aCodePage;
+    if (p_szCodePage != nullptr &&
+        (!ResourceWriter::ReadBytes(p_szCodePage, aChars) ||
+         !ResourceWriter::DecodeUtf8(std::string(aChars.begin(), aChars.end()), aCodePage)))
+    {
+        std::fprintf(stderr, "qelbrin-bank: can't read the code page '%s'\n", p_szCodePage);
+        return 1;
+    }
+    std::string sOut, sError;
+    if (!DumpResourceFile(aBytes, aCodePage, sOut, &sError))
+    {
+        std::fprintf(stderr, "qelbrin-bank: %s", sError.c_str());
+        return 1;
+    }
+    std::fputs(sOut.c_str(), stdout);
+    return 0;
+}
+
 int Pack(const char* p_szManifest, const char* p_szOutput)
 {
     SBankManifest Manifest;
@@ -77,6 +107,8 @@ int main(int argc, char** argv)
     SetErrorBoxEnabled(false);
     if (argc == 3 && std::strcmp(argv[1], "list") == 0)
         return List(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--dump") == 0)
+        return Dump(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc >= 4 && std::strcmp(argv[1], "pack") == 0)
     {
         SetBankSearchDirs(std::vector<std::string>(argv + 4, argv + argc));

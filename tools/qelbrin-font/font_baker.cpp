@@ -73,6 +73,13 @@ bool BakeFont(const SFontBakeOptions& p_Options, ResourceWriter::SFontSource& p_
     const int32_t nAscent = int32_t(std::ceil(Face->size->metrics.ascender / 64.0));
     const int32_t nDescent = int32_t(std::ceil(-Face->size->metrics.descender / 64.0));
     const int32_t nLine = nAscent + nDescent;
+    // A row of glyphs, with the clear row above it, must fit in a page.
+    if (nLine < 1 || nLine + 2 > S)
+    {
+        FT_Done_Face(Face);
+        FT_Done_FreeType(Library);
+        return Fail("a line of " + std::to_string(nLine) + " texels does not fit a page of " + std::to_string(S));
+    }
     p_Font = ResourceWriter::SFontSource();
     p_Font.m_nPageSize = S;
     p_Font.m_fLineHeight = float(nLine);
@@ -104,7 +111,11 @@ bool BakeFont(const SFontBakeOptions& p_Options, ResourceWriter::SFontSource& p_
         const int32_t nCellW = std::max<int32_t>(1, std::max<int32_t>(int32_t(std::ceil(fAdvance)),
                                                                        G->bitmap_left + int32_t(G->bitmap.width)) - nLeft);
         if (nCellW + 2 > S)
+        {
+            FT_Done_Face(Face);
+            FT_Done_FreeType(Library);
             return Fail("a glyph is wider than a page");
+        }
         if (nPenX + nCellW + 1 > S)
         {
             nPenX = 1;
@@ -126,7 +137,7 @@ bool BakeFont(const SFontBakeOptions& p_Options, ResourceWriter::SFontSource& p_
             {
                 const int32_t x = nPenX + G->bitmap_left - nLeft + int32_t(col);
                 const int32_t y = nPenY + nAscent - G->bitmap_top + int32_t(row);
-                if (x < nPenX || x >= nPenX + nCellW || y < nPenY || y >= nPenY + nLine)
+                if (x < nPenX || x >= nPenX + nCellW || y < nPenY || y >= nPenY + nLine || x >= S || y >= S)
                     continue;
                 const uint8_t a = G->bitmap.buffer[size_t(row) * size_t(std::abs(G->bitmap.pitch)) + col];
                 aPage[size_t(y) * size_t(S) + size_t(x)] = (uint32_t(a) << 24) | 0x00FFFFFFu;

@@ -1,5 +1,6 @@
 #include "render/engine/engine_view.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -39,8 +40,9 @@ uint32_t g_nEngineViewMask = 1;
 PFN_GetEngineCameraViews g_pfnCameraViews = nullptr;
 SEngineFrameHooks g_FrameHooks;
 int32_t g_nFrameCounter = -1;
-double g_dLastFrameEnd = 0.0;
-double g_dFrameTime = 0.0;
+// Written by the drawing thread at the frame end, read by the game thread.
+std::atomic<double> g_dLastFrameEnd{0.0};
+std::atomic<double> g_dFrameTime{0.0};
 double g_dEngineTime = 0.0;
 bool g_bThreadedRendering = false;
 
@@ -353,7 +355,7 @@ void EndEngineFrame(bool p_bResetFramePool)
 void UpdateEngineFrameTime()
 {
     const double dNow = GetEngineTimerSeconds();
-    g_dFrameTime = dNow - g_dLastFrameEnd;
+    g_dFrameTime = dNow - g_dLastFrameEnd.load();
     g_dLastFrameEnd = dNow;
 }
 

@@ -1,5 +1,6 @@
 #include "render/engine/render_items.h"
 
+#include <atomic>
 #include <new>
 
 #include "render/engine/device_buffers.h"
@@ -18,7 +19,8 @@ namespace
 using namespace Gpu;
 
 SRenderItemServices g_Services;
-uint32_t g_nItemCounter = 0;
+// Counted by the game thread, reset at the frame end by the drawing thread too.
+std::atomic<uint32_t> g_nItemCounter{0};
 SSemanticSource* g_pCurrentRenderObject = nullptr;
 int32_t g_nFrameQuadBitmap = -1;
 
@@ -91,7 +93,7 @@ SDrawItem* AddRenderItem(const SRenderItemDesc& p_Desc)
     pItem->m_nValue = p_Desc.m_nValue;
     pItem->m_nViewMask = p_Desc.m_nViewMask;
     pItem->m_nMaterial = PartMaterial(p_Desc.m_pRenderObject, p_Desc.m_nPart);
-    pItem->m_nSequence = g_nItemCounter++;
+    pItem->m_nSequence = g_nItemCounter.fetch_add(1, std::memory_order_relaxed);
     int32_t nType = 0;
     if (p_Desc.m_nPart != -1 && p_Desc.m_pRenderObject)
         nType = TransparencyType(p_Desc.m_pRenderObject, pItem->m_nMaterial);
@@ -182,7 +184,7 @@ bool DrawRenderItem(SRenderItem* p_pItem)
     return bOk;
 }
 
-void ResetRenderItemCounter() { g_nItemCounter = 0; }
+void ResetRenderItemCounter() { g_nItemCounter.store(0, std::memory_order_relaxed); }
 SSemanticSource* GetCurrentRenderObject() { return g_pCurrentRenderObject; }
 int32_t GetFrameQuadBitmap() { return g_nFrameQuadBitmap; }
 void SetFrameQuadBitmap(int32_t p_nBitmap) { g_nFrameQuadBitmap = p_nBitmap; }

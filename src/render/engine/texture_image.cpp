@@ -122,6 +122,18 @@ bool WalkPngChunks(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8_t>&
     return true;
 }
 
+// Bytes a pixel takes while decoding: 4 for the 8-bit result, more for a
+// 16-bit PNG, which the decoder unpacks at 2 bytes a channel first.
+uint64_t DecodedBytesPerPixel(const uint8_t* p_pData, size_t p_nSize)
+{
+    if (p_nSize < 29 || std::memcmp(p_pData, kPngSignature, sizeof(kPngSignature)) != 0 ||
+        std::memcmp(p_pData + 12, "IHDR", 4) != 0 || p_pData[24] != 16)
+        return 4;
+    const uint8_t nColourType = p_pData[25];
+    const uint64_t nChannels = nColourType == 2 ? 3 : nColourType == 4 ? 2 : nColourType == 6 ? 4 : 1;
+    return nChannels * 2 > 4 ? nChannels * 2 : 4;
+}
+
 // Half floats (IEEE binary16) to and from float, for filtering levels.
 float HalfToFloat(uint16_t p_nHalf)
 {
@@ -417,7 +429,7 @@ bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, st
         uint64_t(nWidth) * uint64_t(nHeight) > uint64_t(p_nSize) * kMaxPixelsPerByte)
         return Fail(p_pError, "bad size");
     if (uint32_t(nWidth) > kImageMaxDecodedSide || uint32_t(nHeight) > kImageMaxDecodedSide ||
-        uint64_t(nWidth) * uint64_t(nHeight) * 4 > kImageMaxDecodedBytes)
+        uint64_t(nWidth) * uint64_t(nHeight) * DecodedBytesPerPixel(p_pData, p_nSize) > kImageMaxDecodedBytes)
         return Fail(p_pError, "image too large");
     stbi_uc* pPixels = stbi_load_from_memory(p_pData, int(p_nSize), &nWidth, &nHeight, &nChannels, 4);
     if (pPixels == nullptr)

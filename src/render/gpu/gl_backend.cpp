@@ -1092,8 +1092,11 @@ bool CGLBackend::UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_
             bDone = glUnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
         }
     }
+    const bool bUnsynchronised = bDone;
     if (!bDone)
         glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(p_nOffset), GLsizeiptr(p_nSize), pSource);
+    if (m_pDevice)
+        m_pDevice->CountBufferUpload(p_nSize, bUnsynchronised);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     AfterUpload(p_Buffer);
     return true;

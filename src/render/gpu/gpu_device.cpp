@@ -1064,6 +1064,14 @@ void CDevice::CountUploadFence()
     ++m_Stats.m_nUploadFences;
 }
 
+void CDevice::CountBufferUpload(uint64_t p_nBytes, bool p_bUnsynchronised)
+{
+    Guard Lock(m_Lock);
+    m_Stats.m_nBufferBytesUploaded += p_nBytes;
+    if (p_bUnsynchronised)
+        ++m_Stats.m_nUnsynchronisedUploads;
+}
+
 void CDevice::ResetStats()
 {
     Guard Lock(m_Lock);

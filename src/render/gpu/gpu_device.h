@@ -87,6 +87,8 @@ struct SDeviceStats
     uint64_t m_nClears = 0;
     uint64_t m_nPresents = 0;
     uint64_t m_nUploadFences = 0;  // uploads fenced for other contexts (GL)
+    uint64_t m_nUnsynchronisedUploads = 0;  // no-overwrite buffer uploads through an unsynchronised mapping (GL)
+    uint64_t m_nBufferBytesUploaded = 0;    // bytes sent by buffer uploads (GL)
 };
 
 class CDevice
@@ -196,6 +198,7 @@ public:
     Result OnQueryIssue(CQuery* p_pQuery);
     Result OnQueryGetData(CQuery* p_pQuery, bool p_bFlush);
     void CountUploadFence();
+    void CountBufferUpload(uint64_t p_nBytes, bool p_bUnsynchronised);
 
 private:
     friend class CAdapter;

@@ -227,12 +227,18 @@ void CVantorRasterizer::ResetCommands()
 {
     m_pWrite = m_pPool;
     m_pOpenCommand = nullptr;
+    m_bFull = false;
+    m_bFullReported = false;
     std::fill(std::begin(m_apLists), std::end(m_apLists), nullptr);
 }
 
 SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_nList, int32_t p_nStride,
                                               int32_t p_nKind)
 {
+    // Once refused, the buffer stays full until the next ResetCommands: starting
+    // again at the first record would relink a command already in a list.
+    if (m_bFull)
+        return nullptr;
     SRenderCommand* pCommand;
     if (m_pOpenCommand != nullptr)
     {
@@ -245,6 +251,13 @@ SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_
     if (pCommand == nullptr || pCommand >= m_pCommandsEnd || m_pWrite >= m_pPoolEnd)
     {
         m_pOpenCommand = nullptr;
+        m_bFull = true;
+        if (!m_bFullReported)
+        {
+            m_bFullReported = true;
+            LogPrint("Rasterizer: command buffer full (%d commands, %d bytes), the rest of the frame is dropped.",
+                     int32_t(m_pCommandsEnd - m_pCommands), int32_t(m_pPoolEnd - m_pPool));
+        }
         return nullptr;
     }
     pCommand->m_pTexture = p_pTexture;
@@ -298,6 +311,8 @@ int64_t CVantorRasterizer::GetPoolBytesLeft() const
 
 bool CVantorRasterizer::HasFreeCommand() const
 {
+    if (m_bFull)
+        return false;
     return m_pOpenCommand == nullptr || m_pOpenCommand + 1 < m_pCommandsEnd;
 }
 
@@ -392,7 +407,7 @@ void CVantorRasterizer::CopyViewsForRender()
     std::memcpy(m_afRenderFar, m_afFar, sizeof(m_afFar));
 }
 
-void CVantorRasterizer::ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source)
+void CVantorRasterizer::ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source) const
 {
     std::memcpy(p_Current.m_afRotation, p_Source.m_afRotation, sizeof(p_Current.m_afRotation));
     std::memcpy(p_Current.m_afPosition, p_Source.m_afPosition, sizeof(p_Current.m_afPosition));
@@ -520,9 +535,18 @@ uint32_t CVantorRasterizer::GetSphereViewMask(const float C[3], float p_fRadius)
 {
     uint32_t nMask = (1u << m_nViewCount) - 1u;
     const float a = g_pVantorDevice != nullptr ? g_pVantorDevice->GetAspectRatio() : 4.0f / 3.0f;
+    SRasterViewState Drawn;
     for (int32_t n = 0; n < m_nViewCount; ++n)
     {
+        // In mode 1 the frame draws with the look-at matrix (looking down the
+        // rotation's -z), not with the stored view matrix (+z): the test is
+        // made in the view that is drawn, so what is in front stays visible.
         const float* m = m_aGameViews[n].m_afView;
+        if (m_nProjectionMode == 1)
+        {
+            ComputeView(Drawn, m_aGameViews[n]);
+            m = Drawn.m_afView;
+        }
         const float x = m[0] * C[0] + m[4] * C[1] + m[8] * C[2] + m[12];
         const float y = m[1] * C[0] + m[5] * C[1] + m[9] * C[2] + m[13];
         const float z = m[2] * C[0] + m[6] * C[1] + m[10] * C[2] + m[14];
@@ -578,10 +602,14 @@ void CVantorRasterizer::BindCommandTexture(STexture2D* T)
     if (T == s_pBoundTexture)
         return;
     pDevice->SetTexture(0, T->m_pDeviceTexture);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_Linear);
-    pDevice->SetSamplerState(0, Gpu::e_SS_MaxAnisotropy, 8);
+    // The normalisation cube map keeps the sampler as it is.
+    if (T != g_pNormalisationCubeMap)
+    {
+        pDevice->SetSamplerState(0, Gpu::e_SS_MagFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MinFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MipFilter, Gpu::e_Filter_Linear);
+        pDevice->SetSamplerState(0, Gpu::e_SS_MaxAnisotropy, 8);
+    }
     const bool bAlphaTest = T->m_pGroup != nullptr && (T->m_pGroup->m_nTypeFlags & 0xF) == 3;
     pDevice->SetRenderState(Gpu::e_RS_AlphaTestEnable, bAlphaTest ? 1u : 0u);
     s_pBoundTexture = T;

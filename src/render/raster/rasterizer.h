@@ -153,7 +153,7 @@ class CVantorRasterizer
     void DrawPlainCommands(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask, bool p_bTintedToo);
     void DrawPointLitCommands(int32_t p_nList, uint32_t p_nPassFlags);
     void DrawReflectiveCommands(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask);
-    void ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source);
+    void ComputeView(SRasterViewState& p_Current, const SRasterViewState& p_Source) const;
 
     static PFN_RasterGetLight s_pfnGetLight;
     static PFN_RasterGetTint s_pfnGetTint;
@@ -174,6 +174,8 @@ class CVantorRasterizer
 
     SRenderCommand* m_pCommands = nullptr;
     SRenderCommand* m_pOpenCommand = nullptr;
+    bool m_bFull = false;          // a NewCommand was refused since the last ResetCommands
+    bool m_bFullReported = false;  // reported once per frame
     SRenderCommand* m_pCommandsEnd = nullptr;
     uint8_t* m_pPool = nullptr;
     uint8_t* m_pWrite = nullptr;

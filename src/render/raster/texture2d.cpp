@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "render/device/vantor_device_d3d.h"
+#include "render/engine/texture_image.h"
+#include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 
 namespace
@@ -90,6 +92,29 @@ bool UpdateTexturePixels(STexture2D* p_pTexture, const uint32_t* p_pPixels)
     if (p_pTexture == nullptr || p_pTexture->m_pDeviceTexture == nullptr || p_pPixels == nullptr)
         return false;
     return UploadLevels(p_pTexture->m_pDeviceTexture, p_pPixels, p_pTexture->m_nWidth, p_pTexture->m_nHeight);
+}
+
+bool CreateTextureFromImageFile(const uint8_t* p_pData, size_t p_nSize, STexture2D* p_pTexture)
+{
+    if (p_pTexture == nullptr)
+        return false;
+    SarvelEngine::SImageData Image;
+    if (!SarvelEngine::DecodeImage(p_pData, p_nSize, Image) || Image.m_nKind != SarvelEngine::e_ImageKind_2D ||
+        Image.m_nWidth < 1 || Image.m_nHeight < 1 || Image.m_nWidth > uint32_t(kTexture2DMaxSize) ||
+        Image.m_nHeight > uint32_t(kTexture2DMaxSize))
+        return false;
+    p_pTexture->m_nWidth = int32_t(Image.m_nWidth);
+    p_pTexture->m_nHeight = int32_t(Image.m_nHeight);
+    p_pTexture->m_nFormat = 6;
+    if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
+        return false;
+    Gpu::CTexture* pTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);
+    if (pTexture == nullptr)
+        return false;
+    if (p_pTexture->m_pDeviceTexture != nullptr)
+        p_pTexture->m_pDeviceTexture->Release();
+    p_pTexture->m_pDeviceTexture = pTexture;
+    return true;
 }
 
 void DestroyTexture2D(STexture2D* p_pTexture)

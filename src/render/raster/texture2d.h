@@ -3,6 +3,7 @@
 // The 2D texture record shared by the rasterizer's commands, the resource
 // banks' textures and the fonts' glyph pages, and its creation from pixels.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Gpu
@@ -46,6 +47,12 @@ constexpr int32_t kTexture2DMaxSize = 4096;
 // size outside 1..4096 or when the device refuses.
 bool CreateTextureFromPixels(const uint32_t* p_pPixels, int32_t p_nWidth, int32_t p_nHeight, int32_t p_nLevels,
                              int32_t p_nFormat, STexture2D* p_pTexture, bool p_bForceOpaque);
+// Format 6: an image file held in memory (DDS, or PNG/TGA/BMP) decoded into
+// the record's device texture with the levels it stores. The record takes
+// the image's size. False when the data does not decode or is larger than
+// 4096 a side (record left empty), or when there is no device (the size is
+// kept, nothing drawn).
+bool CreateTextureFromImageFile(const uint8_t* p_pData, size_t p_nSize, STexture2D* p_pTexture);
 // Re-uploads level 0 from the given texels (same size as the texture).
 bool UpdateTexturePixels(STexture2D* p_pTexture, const uint32_t* p_pPixels);
 // Releases the device texture and the pixel buffer; the record becomes empty.

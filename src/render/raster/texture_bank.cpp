@@ -9,10 +9,15 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/zun_file.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/engine/texture_image.h"
+#include "render/engine/texture_loading.h"
+#include "render/gpu/gpu_device.h"
 
 CVantorTextureManager* g_pVantorTextureManager = nullptr;
 STexture2D* g_pBankWhiteTexture = nullptr;
 STexture2D* g_pReflectionRamp = nullptr;
+STexture2D* g_pNormalisationCubeMap = nullptr;
 
 namespace
 {
@@ -42,10 +47,14 @@ size_t StoredMipBytes(int32_t p_nWidth, int32_t p_nHeight, size_t p_nTexelBytes)
     return nBytes;
 }
 
+// Clamped before the conversion: a tiny duration or a far clock gives values
+// no int holds (and NaN), which show the first or the last frame.
 int32_t Frame(int32_t p_nFrames, double p_dUnit)
 {
-    const int32_t n = int32_t(p_dUnit * p_nFrames);
-    return n < 0 ? 0 : (n >= p_nFrames ? p_nFrames - 1 : n);
+    const double f = p_dUnit * p_nFrames;
+    if (!(f >= 0.0))
+        return 0;
+    return f >= double(p_nFrames) ? p_nFrames - 1 : int32_t(f);
 }
 } // namespace
 
@@ -68,8 +77,8 @@ STexture2D* GetAnimationFrameAt(STexture2D* F, const SAnimationSlot* p_pSlot, do
     const int32_t m = p_pSlot->m_nMode;
     if (m == 0 || n == 1)
         return F;
-    // A duration of 0 or less shows the first frame.
-    if (!(p_pSlot->m_fDuration > 0.0f))
+    // A duration of 0 or less, or not finite, shows the first frame.
+    if (!(p_pSlot->m_fDuration > 0.0f) || !std::isfinite(p_pSlot->m_fDuration))
         return F;
     const double d = p_pSlot->m_fDuration, t = p_dNow - p_pSlot->m_fStart;
     const double u = t / d;
@@ -116,7 +125,23 @@ size_t CreateTextureFromStream(const uint8_t* p, size_t p_nSize, int32_t w, int3
         return 0;
     const bool bMip = p_nLevelMode != 1 && T->m_pGroup != nullptr && (T->m_pGroup->m_nTextureFlags & 0x10) != 0;
     const size_t nTexels = size_t(w) * size_t(h);
-    std::vector<uint32_t> aPixels(nTexels);
+    if (nFormat == 6)
+    {
+        // A 32-bit byte size and a DDS image of that size, with the levels it stores.
+        if (p_nSize < 4 || Le32(p) > p_nSize - 4)
+            return 0;
+        const size_t nBytes = Le32(p);
+        T->m_nFormat = 0;  // set again once the image decodes
+        if (!CreateTextureFromImageFile(p + 4, nBytes, T) && T->m_nFormat != 6)
+            return 0;
+        return 4 + nBytes;
+    }
+    // Each format's texels are checked to be there before the level is made.
+    const size_t nTexelBytes = nFormat == 4 ? 4 : nFormat == 13 ? 3 : 1;
+    if ((nFormat == 4 || nFormat == 5 || nFormat == 13) &&
+        p_nSize < nTexels * nTexelBytes + (nFormat == 5 ? 1024 : 0))
+        return 0;
+    std::vector<uint32_t> aPixels(nFormat == 4 || nFormat == 5 || nFormat == 13 ? nTexels : 0);
     size_t nUsed = 0;
     switch (nFormat)
     {
@@ -195,6 +220,7 @@ CVantorTextureManager::~CVantorTextureManager()
     {
         g_pVantorTextureManager = nullptr;
         g_pBankWhiteTexture = nullptr;
+        g_pNormalisationCubeMap = nullptr;
         g_pReflectionRamp = nullptr;
     }
 }
@@ -271,6 +297,7 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
         G.m_nAnimationMode = int32_t(Le32(p + nPos + 32));
         std::memcpy(&G.m_fAnimationDuration, p + nPos + 36, 4);
         nPos += 60;
+        const int32_t nGroupFirst = nRead;
         m_ppGroupStarts[g] = &m_pTextures[nRead];
         for (int32_t s = 0; s < nSequences && m_bValid; ++s)
         {
@@ -300,6 +327,12 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
                 }
                 if (!IsPowerOfTwoSize(w) || !IsPowerOfTwoSize(h))
                     ErrorBox("Problem with texture size : xsize = %d, ysize = %d", w, h);
+                // Reported, then refused: no device texture is made above 4096 a side.
+                if (w > kTexture2DMaxSize || h > kTexture2DMaxSize)
+                {
+                    Fail("taille de texture au-dela de 4096");
+                    break;
+                }
                 const size_t nUsed = CreateTextureFromStream(p + nPos, p_nSize - nPos, w, h, 4, nFormat, &T, false);
                 if (nUsed == 0)
                 {
@@ -309,6 +342,16 @@ void CVantorTextureManager::Read(const uint8_t* p, size_t p_nSize)
                 nPos += nUsed;
                 ++nRead;
             }
+        }
+        if (!m_bValid)
+        {
+            // A group stopped part way is not kept: its records are emptied
+            // (the built-ins go there) and it is not counted.
+            for (int32_t i = nGroupFirst; i <= nRead && i < nTextures; ++i)
+                DestroyTexture2D(&m_pTextures[i]);
+            nRead = nGroupFirst;
+            m_ppGroupStarts[g] = nullptr;
+            break;
         }
         // The first texture of each group: the no-animation slot, or the group's own.
         if (m_ppGroupStarts[g] != nullptr)
@@ -335,6 +378,8 @@ void CVantorTextureManager::AddBuiltins()
     std::vector<uint32_t> aWhite(32 * 32, 0xFFFFFFFFu);
     STexture2D* pWhite = &m_pTextures[m_nTextureCount++];
     CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, pWhite, false);
+    STexture2D* pCube = &m_pTextures[m_nTextureCount++];
+    CreateNormalisationCubeMap(pCube);
     std::vector<uint32_t> aRamp(256 * 256);
     for (int32_t y = 0; y < 256; ++y)
         for (int32_t x = 0; x < 256; ++x)
@@ -342,5 +387,54 @@ void CVantorTextureManager::AddBuiltins()
     STexture2D* pRamp = &m_pTextures[m_nTextureCount++];
     CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, pRamp, false);
     g_pBankWhiteTexture = pWhite;
+    g_pNormalisationCubeMap = pCube;
     g_pReflectionRamp = pRamp;
+}
+
+uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColumn)
+{
+    const float s = (float(p_nColumn) / 256.0f - 0.5f) * 2.0f, t = (float(p_nRow) / 256.0f - 0.5f) * 2.0f;
+    float d[3];
+    switch (p_nFace)
+    {
+    case 0: d[0] = 1, d[1] = -t, d[2] = -s; break;
+    case 1: d[0] = -1, d[1] = -t, d[2] = s; break;
+    case 2: d[0] = s, d[1] = 1, d[2] = t; break;
+    case 3: d[0] = s, d[1] = -1, d[2] = -t; break;
+    case 4: d[0] = s, d[1] = -t, d[2] = 1; break;
+    default: d[0] = -s, d[1] = -t, d[2] = -1; break;
+    }
+    const float fLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    uint32_t anChannel[3];
+    for (int k = 0; k < 3; ++k)
+        anChannel[k] = uint32_t(int32_t(d[k] / fLength * 127.0f + 127.0f));
+    return 0xFF000000u | anChannel[0] << 16 | anChannel[1] << 8 | anChannel[2];
+}
+
+bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
+{
+    p_pTexture->m_nWidth = p_pTexture->m_nHeight = kNormalisationCubeEdge;
+    p_pTexture->m_nFormat = 4;
+    SarvelEngine::SImageData Image;
+    Image.m_nKind = SarvelEngine::e_ImageKind_Cube;
+    Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
+    Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
+    Image.m_nLevels = 1;
+    Image.m_nFaces = 6;
+    Image.m_aLevels.resize(6);
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        std::vector<uint8_t>& Face = Image.m_aLevels[size_t(f)];
+        Face.resize(size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
+        for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
+            for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
+            {
+                const uint32_t n = NormalisationCubeTexel(f, r, c);
+                std::memcpy(&Face[(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], &n, 4);
+            }
+    }
+    if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
+        return false;
+    p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);
+    return p_pTexture->m_pDeviceTexture != nullptr;
 }

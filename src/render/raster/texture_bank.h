@@ -13,7 +13,8 @@ constexpr int32_t kAnimationSlotCount = 20;  // indices -1..18
 constexpr int32_t kTextureBankMaxCount = 65536;
 constexpr int32_t kTextureBankMaxGroups = 65536;
 constexpr int32_t kTextureBankMaxSequences = 1024;
-constexpr int32_t kTextureBankBuiltins = 2;
+constexpr int32_t kTextureBankBuiltins = 3;  // white, normalisation cube map, reflection ramp
+constexpr int32_t kNormalisationCubeEdge = 256;
 
 struct SAnimationSlot
 {
@@ -66,6 +67,11 @@ class CVantorTextureManager
 extern CVantorTextureManager* g_pVantorTextureManager;
 extern STexture2D* g_pBankWhiteTexture;
 extern STexture2D* g_pReflectionRamp;
+extern STexture2D* g_pNormalisationCubeMap;
+// The built-in cube map of unit directions (faces of 256 x 256, ARGB): the
+// texel of a face, row and column, and the record made from them.
+uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColumn);
+bool CreateNormalisationCubeMap(STexture2D* p_pTexture);
 
 // Reads one texture's pixels (formats 4, 5, 9, 13) from the bytes and creates
 // its device texture; the mip levels a mip-mapped group stores are skipped.

@@ -116,14 +116,22 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
     nPos = 8;
     if (nMeshes < 0 || nMeshes > kStaticMeshMaxMeshes || !Need(uint64_t(nMeshes) * 16))
         return Fail("nombre de maillages hors limites");
-    p_pMeshes->resize(size_t(nMeshes));
-    for (nMesh = 0; nMesh < nMeshes; ++nMesh, nPos += 16)
+    // Every part takes at least its 16-byte header: the counts must fit in the
+    // file before any table is sized from them.
+    uint64_t nAllParts = 0;
+    for (nMesh = 0; nMesh < nMeshes; ++nMesh)
     {
-        const int32_t nParts = int32_t(Le32(p + nPos));
+        const int32_t nParts = int32_t(Le32(p + nPos + size_t(nMesh) * 16));
         if (nParts < 0 || nParts > kStaticMeshMaxParts)
             return Fail("nombre de parties hors limites");
-        (*p_pMeshes)[size_t(nMesh)].m_aParts.resize(size_t(nParts));
+        nAllParts += uint64_t(nParts);
     }
+    if (!Need(uint64_t(nMeshes) * 16 + nAllParts * 16))
+        return Fail("parties au-dela du fichier");
+    nMesh = -1;
+    p_pMeshes->resize(size_t(nMeshes));
+    for (nMesh = 0; nMesh < nMeshes; ++nMesh, nPos += 16)
+        (*p_pMeshes)[size_t(nMesh)].m_aParts.resize(size_t(Le32(p + nPos)));
     std::vector<uint32_t> aStrip;
     for (nMesh = 0; nMesh < nMeshes; ++nMesh)
     {

@@ -72,6 +72,10 @@ struct SFontPool
     int32_t m_nUsed = 0;
     int32_t m_nBank = 0;
 };
+// Bytes a data block may take in the buffer beyond its own: one to keep the
+// next block 2-byte aligned and a 0 code after it.
+constexpr int64_t kDataBlockSlack = 3;
+
 struct SDataPool
 {
     uint8_t* m_pBuffer = nullptr;
@@ -111,9 +115,19 @@ void* TextureRead(CResourceItem& p_Item, void* p_pContext)
     STexture2D* pTexture = &pPool->m_pTextures[pPool->m_nUsed++];
     if (p_Item.HasTag("DDSX"))
     {
-        // DDS pages are decoded by the device resources; the bank keeps the size only.
-        pTexture->m_nWidth = nWidth;
-        pTexture->m_nHeight = nHeight;
+        // A 32-bit byte size and a DDS image of that size, decoded as stored.
+        uint32_t nBytes = 0;
+        if (!p_Item.ReadU32(&nBytes) || nBytes > p_Item.GetRemaining())
+        {
+            Report("Texture de ressource invalide: DDS de %u octets.\n", unsigned(nBytes));
+            return nullptr;
+        }
+        const uint8_t* pDds = p_Item.GetCursor();
+        if (!CreateTextureFromImageFile(pDds, nBytes, pTexture) && pTexture->m_nWidth == 0)
+        {
+            Report("Texture de ressource invalide: DDS illisible.\n");
+            return nullptr;
+        }
         return pTexture;
     }
     const size_t nTexels = size_t(nWidth) * nHeight;
@@ -177,8 +191,10 @@ void DataBegin(const SResourceFileHeader& p_Header, void* p_pContext)
     delete[] pPool->m_pBuffer;
     pPool->m_pBuffer = nullptr;
     pPool->m_aBlocks.clear();
-    const int64_t nBytes = int64_t(p_Header.m_nDataSectionBytes) - 8 * int64_t(p_Header.m_anCounts[e_Resource_Data]);
-    pPool->m_nSize = nBytes > 0 ? size_t(nBytes) : 0;
+    const int64_t nCount = p_Header.m_anCounts[e_Resource_Data];
+    const int64_t nBytes = int64_t(p_Header.m_nDataSectionBytes) - 8 * nCount;
+    // Room for each block's padding byte and terminating 0 code (see DataRead).
+    pPool->m_nSize = nBytes > 0 ? size_t(nBytes + kDataBlockSlack * nCount) : 0;
     pPool->m_nUsed = 0;
     pPool->m_nBank = p_Header.m_nBank;
     if (pPool->m_nSize > 0)
@@ -190,14 +206,20 @@ void* DataRead(CResourceItem& p_Item, void* p_pContext)
     SDataPool* pPool = static_cast<SDataPool*>(p_pContext);
     if (pPool->m_pBuffer == nullptr || pPool->m_nUsed >= pPool->m_nSize)
         return nullptr;
-    if (p_Item.GetSize() > pPool->m_nSize - pPool->m_nUsed)
+    // Every block starts 2-byte aligned and is followed by a 0 code, so a text
+    // that lost its terminator still ends inside the buffer.
+    const size_t nSize = p_Item.GetSize();
+    const size_t nStored = ((nSize + 1) & ~size_t(1)) + 2;
+    if (nStored > pPool->m_nSize - pPool->m_nUsed)
     {
-        Report("Bloc de donnees plus grand que la section: %zu octets.\n", p_Item.GetSize());
+        Report("Bloc de donnees plus grand que la section: %zu octets.\n", nSize);
         return nullptr;
     }
     uint8_t* pBlock = pPool->m_pBuffer + pPool->m_nUsed;
-    std::memcpy(pBlock, p_Item.GetData(), p_Item.GetSize());
-    pPool->m_nUsed += p_Item.GetSize();
+    if (nSize > 0)
+        std::memcpy(pBlock, p_Item.GetData(), nSize);
+    std::memset(pBlock + nSize, 0, nStored - nSize);
+    pPool->m_nUsed += nStored;
     pPool->m_aBlocks.emplace_back(pBlock, int32_t(p_Item.GetSize()));
     return pBlock;
 }
@@ -225,6 +247,16 @@ size_t ItemExtent(const uint8_t* p_pItem, size_t p_nLeft)
         return 20 + nDds <= p_nLeft ? size_t(20 + nDds) : 0;
     }
     return 8 + nSize <= p_nLeft ? size_t(8 + nSize) : 0;
+}
+// The data section may not claim more than the data items the file holds:
+// its buffer is sized from that claim.
+bool DataSectionFits(uint32_t p_nSectionBytes, uint64_t p_nItemBytes)
+{
+    if (p_nSectionBytes <= p_nItemBytes)
+        return true;
+    Report("Taille de la section de donnees incorrecte %u (le fichier en contient %llu).\n On saute.\n",
+           unsigned(p_nSectionBytes), static_cast<unsigned long long>(p_nItemBytes));
+    return false;
 }
 } // namespace
 
@@ -407,6 +439,16 @@ bool ReadResourceMemory(const uint8_t* p_pData, size_t p_nSize, uint32_t p_nType
         }
     }
 
+    if ((p_nTypeMask & (1u << e_Resource_Data)) != 0)
+    {
+        const size_t nFirstData = size_t(Header.m_anCounts[e_Resource_Sound]) + size_t(Header.m_anCounts[e_Resource_Texture]);
+        uint64_t nDataBytes = 0;
+        for (int32_t i = 0; i < Header.m_anCounts[e_Resource_Data]; ++i)
+            nDataBytes += aExtents[nFirstData + size_t(i)];
+        if (!DataSectionFits(Header.m_nDataSectionBytes, nDataBytes))
+            return false;
+    }
+
     const int32_t nBank = p_nBank >= 0 && p_nBank < kResourceBankCount ? p_nBank : int32_t(Header.m_nBank);
     uint32_t nMask = p_nTypeMask;
     for (int t = 0; t < kResourceTypeCount; ++t)
@@ -568,6 +610,7 @@ bool ListResourceFile(const uint8_t* p_pData, size_t p_nSize, SResourceFileHeade
         return false;
     }
     size_t nPos = size_t(kResourceFileHeaderBytes);
+    uint64_t nDataBytes = 0;
     for (int t = 0; t < kResourceTypeCount; ++t)
     {
         if (H.m_anCounts[t] < 0 || H.m_anCounts[t] > kResourceMaxItems)
@@ -595,8 +638,10 @@ bool ListResourceFile(const uint8_t* p_pData, size_t p_nSize, SResourceFileHeade
                 E.m_nBytes = uint32_t(nExtent - 8);
             }
             ++*p_pCount;
+            if (t == e_Resource_Data)
+                nDataBytes += nExtent;
             nPos += nExtent;
         }
     }
-    return true;
+    return DataSectionFits(H.m_nDataSectionBytes, nDataBytes);
 }

@@ -1,13 +1,18 @@
 #include "render/text/game_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/virtual_screen.h"
+#include "render/engine/draw_list.h"
+#include "render/engine/mixed_allocator.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
 #include "render/raster/texture2d.h"
@@ -24,10 +29,19 @@ uint32_t s_nDigitsTextId = kDigitsTextId;
 uint32_t s_anClassTextIds[kCharacterClassCount] = {};
 float s_afWideSpace[2] = {1280.0f, 720.0f};
 
-PFN_TextQuadSink s_pfnDirectSink = DrawTextQuadNow;
+PFN_TextQuadSink s_pfnDirectSink = QueueTextQuadOnDrawList;
 void* s_pDirectUser = nullptr;
-PFN_TextQuadSink s_pfnHudSink = DrawTextQuadNow;
+PFN_TextQuadSink s_pfnHudSink = QueueTextQuadOnDrawList;
 void* s_pHudUser = nullptr;
+std::atomic<int32_t> s_nDroppedTextQuads{0};
+
+// The draw list draws the queued quad on the drawing thread.
+int32_t RenderTextPacket(SarvelEngine::SGeometryPacketContext* p_pContext)
+{
+    if (p_pContext->m_nPass == 0 && p_pContext->m_pUserData != nullptr)
+        DrawTextQuadNow(*static_cast<const STextQuad*>(p_pContext->m_pUserData), nullptr);
+    return 0;
+}
 
 int32_t BackBufferHeight()
 {
@@ -139,7 +153,8 @@ TextCode* SCodePage::FormatNumber(int32_t p_nValue, TextCode* p_pText) const
 {
     const TextCode* pDigits = GetDigits();
     p_pText[0] = 0;
-    if (pDigits == nullptr)
+    // The digits text is indexed by digit: a shorter one counts as missing.
+    if (pDigits == nullptr || TextLength(pDigits) < 10)
         return nullptr;
     // 64-bit divisor: ten-digit values keep every digit.
     uint32_t nValue = p_nValue < 0 ? 0u : uint32_t(p_nValue);
@@ -172,6 +187,10 @@ struct CZunFont::SDrawContext
     float m_fY = 0.0f;
     uint32_t m_nStartColor = 0;
     uint32_t m_nStartShadow = 0;
+    // Batched text lays a text out twice: outlines only, then the rest, so no
+    // glyph's outline covers the fill of the glyph before it.
+    bool m_bOutlinesOnly = false;
+    bool m_bSkipOutlines = false;
 };
 
 CZunFont::~CZunFont()
@@ -238,7 +257,9 @@ bool CZunFont::Load(CResourceItem& p_Item)
     }
     const bool bDds = p_Item.HasTag("DDSX") || p_Item.HasTag("OGLT");
     const size_t nPageBytes = size_t(nPageSize) * size_t(nPageSize) * 4u;
-    if (bDds || p_Item.GetRemaining() < nPageBytes * size_t(nPages))
+    if (bDds)
+        return LoadDdsPages(p_Item, aGlyphs, nPages, nPageSize, fLine, fValue, fCap, fMargin);
+    if (p_Item.GetRemaining() < nPageBytes * size_t(nPages))
     {
         std::snprintf(s_szFontMessage, sizeof(s_szFontMessage), "Police tronquee: %d pages de %d texels attendues.\n",
                       nPages, nPageSize);
@@ -266,6 +287,47 @@ bool CZunFont::Load(CResourceItem& p_Item)
         }
         CreateTextureFromPixels(aTexels.data(), nPageSize, nPageSize, 1, 4, &m_pPages[n], false);
     }
+    SetCoordinateMode(3);
+    SetHeight(30.0f);
+    return true;
+}
+
+bool CZunFont::LoadDdsPages(CResourceItem& p_Item, const std::vector<SGlyph>& p_aGlyphs, int32_t p_nPages,
+                            int32_t p_nPageSize, float p_fLine, float p_fValue, float p_fCap, float p_fMargin)
+{
+    // Each page: a 32-bit byte size and a DDS image of page size squared,
+    // kept with its own colours.
+    std::unique_ptr<STexture2D[]> pPages(new STexture2D[size_t(p_nPages)]);
+    for (int32_t n = 0; n < p_nPages; ++n)
+    {
+        uint32_t nBytes = 0;
+        bool bRead = p_Item.ReadU32(&nBytes) && nBytes <= p_Item.GetRemaining();
+        if (bRead)
+        {
+            CreateTextureFromImageFile(p_Item.GetCursor(), nBytes, &pPages[size_t(n)]);
+            bRead = pPages[size_t(n)].m_nWidth == p_nPageSize && pPages[size_t(n)].m_nHeight == p_nPageSize &&
+                    p_Item.Skip(nBytes);
+        }
+        if (!bRead)
+        {
+            for (int32_t k = 0; k <= n; ++k)
+                DestroyTexture2D(&pPages[size_t(k)]);
+            std::snprintf(s_szFontMessage, sizeof(s_szFontMessage),
+                          "Police tronquee: page DDS %d de %d texels attendue.\n", n, p_nPageSize);
+            return false;
+        }
+    }
+    m_nGlyphCount = int32_t(p_aGlyphs.size());
+    m_nPageCount = p_nPages;
+    m_nPageSize = p_nPageSize;
+    m_fLineHeight = p_fLine;
+    m_fHeaderValue = p_fValue;
+    m_fCapOffset = p_fCap;
+    m_fMargin = p_fMargin;
+    m_pGlyphs = new SGlyph[p_aGlyphs.empty() ? 1 : p_aGlyphs.size()];
+    if (!p_aGlyphs.empty())
+        std::memcpy(m_pGlyphs, p_aGlyphs.data(), p_aGlyphs.size() * sizeof(SGlyph));
+    m_pPages = pPages.release();
     SetCoordinateMode(3);
     SetHeight(30.0f);
     return true;
@@ -397,13 +459,15 @@ void CZunFont::EmitGlyph(SDrawContext& C, const SGlyph& G, float p_fX0)
     const float fW = m_fGlyphScale * G.m_fDrawWidth * s_fFontWidthScale * m_afSizeFactor[0];
     const float fH = GetGlyphBoxHeight() * m_afSizeFactor[1];
     STexture2D* pPage = GetPage(G.m_nPage);
-    if (C.m_fOutline != 0.0f)
+    if (C.m_fOutline != 0.0f && !C.m_bSkipOutlines)
     {
         const float d = C.m_fOutline * m_fCharHeight;
         const float afOff[4][2] = {{-d, 0}, {d, 0}, {0, -d}, {0, d}};
         for (const auto& Off : afOff)
             EmitQuad(C, p_fX0 + Off[0], C.m_fY + Off[1], fW, fH, afUV, C.m_nOutlineColor, pPage);
     }
+    if (C.m_bOutlinesOnly)
+        return;
     if (C.m_bShadow)
     {
         // The offset is in back-buffer pixels: turned back into font units here.
@@ -433,7 +497,7 @@ float CZunFont::LayOut(SDrawContext& C, const TextCode* p_pText)
             case 2: {
                 const float fW = std::fabs(T.m_afUV[2] - T.m_afUV[0]) * T.m_afScale[0] * m_fCharHeight * s_fFontWidthScale;
                 const float fH = std::fabs(T.m_afUV[3] - T.m_afUV[1]) * T.m_afScale[1] * m_fCharHeight;
-                if (C.m_bDraw)
+                if (C.m_bDraw && !C.m_bOutlinesOnly)
                     EmitQuad(C, C.m_fX, C.m_fY, fW, fH, T.m_afUV, (m_nTextColor & 0xFF000000u) | (T.m_nTint & 0xFFFFFFu),
                              static_cast<STexture2D*>(GetResource(T.m_nTextureId)));
                 C.m_fX += fW;
@@ -466,7 +530,7 @@ float CZunFont::LayOut(SDrawContext& C, const TextCode* p_pText)
                 }
                 break;
             case 5:
-                if (C.m_bDraw && T.m_pfnCallback != nullptr)
+                if (C.m_bDraw && !C.m_bOutlinesOnly && T.m_pfnCallback != nullptr)
                     T.m_pfnCallback(C.m_fX, C.m_fY, T.m_pCallbackData, 8);
                 break;
             default:
@@ -558,6 +622,15 @@ float CZunFont::DrawTextBatched(float* p_pX, float* p_pY, const TextCode* p_pTex
     C.m_fY = *p_pY;
     C.m_nStartColor = m_nTextColor;
     C.m_nStartShadow = m_nShadowColor;
+    if (p_fOutlineSize != 0.0f)
+    {
+        SDrawContext Outlines = C;
+        Outlines.m_bOutlinesOnly = true;
+        LayOut(Outlines, p_pText);
+        m_nTextColor = C.m_nStartColor;
+        m_nShadowColor = C.m_nStartShadow;
+        C.m_bSkipOutlines = true;
+    }
     LayOut(C, p_pText);
     m_nTextColor = C.m_nStartColor;
     m_nShadowColor = C.m_nStartShadow;
@@ -598,14 +671,44 @@ const char* GetLastFontMessage()
 
 void SetDirectTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser)
 {
-    s_pfnDirectSink = p_pfnSink != nullptr ? p_pfnSink : DrawTextQuadNow;
+    s_pfnDirectSink = p_pfnSink != nullptr ? p_pfnSink : QueueTextQuadOnDrawList;
     s_pDirectUser = p_pUser;
 }
 
 void SetHudTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser)
 {
-    s_pfnHudSink = p_pfnSink != nullptr ? p_pfnSink : DrawTextQuadNow;
+    s_pfnHudSink = p_pfnSink != nullptr ? p_pfnSink : QueueTextQuadOnDrawList;
     s_pHudUser = p_pUser;
+}
+
+void QueueTextQuadOnDrawList(const STextQuad& p_Quad, void*)
+{
+    SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;
+    SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetFramePool();
+    // The quad record lives in the frame pool beside its item.
+    void* pMemory = pList != nullptr && pPool != nullptr
+                        ? pPool->AllocAligned(uint32_t(sizeof(STextQuad)), uint32_t(alignof(STextQuad)))
+                        : nullptr;
+    SarvelEngine::SDrawItem* pItem =
+        pMemory != nullptr ? pList->AddItem(SarvelEngine::e_DrawItem_GeometryPacket, kTextDrawLayer, kTextDrawList)
+                           : nullptr;
+    if (pItem == nullptr)
+    {
+        s_nDroppedTextQuads.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    SarvelEngine::SGeometryPacket* pPacket = pItem->GetPacket();
+    pPacket->m_nVertexCount = 4;
+    pPacket->m_nPrimitiveCount = 2;
+    pPacket->m_bPrimitiveCountGiven = 1;
+    pPacket->m_nPrimitiveType = SarvelEngine::e_Geometry_TriangleFan;
+    pPacket->m_pfnRender = RenderTextPacket;
+    pPacket->m_pUserData = new (pMemory) STextQuad(p_Quad);
+}
+
+int32_t GetDroppedTextQuadCount()
+{
+    return s_nDroppedTextQuads.load(std::memory_order_relaxed);
 }
 
 void DrawTextQuadNow(const STextQuad& Q, void*)

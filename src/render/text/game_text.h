@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct STexture2D;
 class CResourceItem;
@@ -85,11 +86,21 @@ struct STextQuad
     float m_fColorScale;
 };
 // Where quads go: the direct path (the engine's 2D drawing) and the HUD's
-// text-quad submission. Both default to drawing at once on the device.
+// text-quad submission. Both default to queueing on the draw list (null
+// restores the default), so text reaches the device only on the drawing thread.
 using PFN_TextQuadSink = void (*)(const STextQuad& p_Quad, void* p_pUser);
 void SetDirectTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser);
 void SetHudTextQuadSink(PFN_TextQuadSink p_pfnSink, void* p_pUser);
-// Draws one quad on the device now (textured, blended, pixel coordinates).
+// The default sink: one item on the draw list's layer 8, list 0, whose record
+// is kept in the frame pool; drawn when the render frame draws that list.
+// Without a draw list, a frame pool or room in them the quad is dropped and
+// counted.
+constexpr uint32_t kTextDrawLayer = 8;
+constexpr uint32_t kTextDrawList = 0;
+void QueueTextQuadOnDrawList(const STextQuad& p_Quad, void* p_pUser);
+int32_t GetDroppedTextQuadCount();
+// Draws one quad on the device now (textured, blended, pixel coordinates):
+// for the drawing thread only.
 void DrawTextQuadNow(const STextQuad& p_Quad, void* p_pUser);
 
 class CZunFont : public SCodePage
@@ -134,6 +145,9 @@ class CZunFont : public SCodePage
   private:
     struct SDrawContext;
     void Clear();
+    // Pages stored as DDS images (items tagged "DDSX" or "OGLT").
+    bool LoadDdsPages(CResourceItem& p_Item, const std::vector<SGlyph>& p_aGlyphs, int32_t p_nPages,
+                      int32_t p_nPageSize, float p_fLine, float p_fValue, float p_fCap, float p_fMargin);
     float LayOut(SDrawContext& p_Context, const TextCode* p_pText);
     void EmitGlyph(SDrawContext& p_Context, const SGlyph& p_Glyph, float p_fX0);
     void EmitQuad(SDrawContext& p_Context, float p_fX, float p_fY, float p_fW, float p_fH, const float p_afUV[4],

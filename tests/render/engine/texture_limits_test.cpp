@@ -46,18 +46,20 @@ void PutChunk(std::vector<uint8_t>& p_aOut, const char* p_szType, const std::vec
     PutU32BE(p_aOut, uint32_t(crc32(0, p_aOut.data() + nTypeAt, uInt(p_aOut.size() - nTypeAt))));
 }
 
-// A grey PNG (bit depth 1 or 8) of one flat value, optionally with an empty
-// image-data chunk before the real one.
-std::vector<uint8_t> MakeGreyPng(uint32_t p_nWidth, uint32_t p_nHeight, uint8_t p_nBitDepth, bool p_bEmptyFirst)
+// A grey PNG (bit depth 1, 8 or 16; colour type 6 for RGBA) of one flat
+// value, optionally with an empty image-data chunk before the real one.
+std::vector<uint8_t> MakeGreyPng(uint32_t p_nWidth, uint32_t p_nHeight, uint8_t p_nBitDepth, bool p_bEmptyFirst,
+                                 uint8_t p_nColourType = 0)
 {
     std::vector<uint8_t> aFile = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::vector<uint8_t> aHeader;
     PutU32BE(aHeader, p_nWidth);
     PutU32BE(aHeader, p_nHeight);
-    aHeader.insert(aHeader.end(), {p_nBitDepth, 0, 0, 0, 0});
+    aHeader.insert(aHeader.end(), {p_nBitDepth, p_nColourType, 0, 0, 0});
     PutChunk(aFile, "IHDR", aHeader);
-    const size_t nRow = 1 + (size_t(p_nWidth) * p_nBitDepth + 7) / 8;
-    std::vector<uint8_t> aRaw(nRow * p_nHeight, p_nBitDepth == 8 ? 0x80 : 0);
+    const size_t nChannels = p_nColourType == 6 ? 4 : 1;
+    const size_t nRow = 1 + (size_t(p_nWidth) * nChannels * p_nBitDepth + 7) / 8;
+    std::vector<uint8_t> aRaw(nRow * p_nHeight, p_nBitDepth >= 8 ? 0x80 : 0);
     for (size_t y = 0; y < p_nHeight; ++y)
         aRaw[y * nRow] = 0;  // filter: none
     uLongf nPacked = compressBound(uLong(aRaw.size()));
@@ -97,6 +99,8 @@ TEST(TextureLimits, BombsAreRefusedBeforeDecodingAndLoadAsTheDefault)
         {"side8192.png", MakeGreyPng(8192, 8192, 1, false), "image too large"},
         {"side16384.png", MakeGreyPng(16384, 16384, 1, false), "image too large"},
         {"wide.png", MakeGreyPng(4097, 1, 8, false), "image too large"},
+        // 16-bit RGBA decodes at 8 bytes a pixel: 4096 x 2049 is past the budget.
+        {"rgba16.png", MakeGreyPng(4096, 2049, 16, false, 6), "image too large"},
     };
     for (const SCase& c : aCases)
     {
@@ -122,10 +126,12 @@ TEST(TextureLimits, EmptyDataChunksAreDroppedAndTheLargestSideStillLoads)
         uint32_t nWidth, nHeight;
         uint8_t nDepth;
         bool bEmptyFirst;
-    } aCases[] = {{7, 5, 8, true}, {4096, 2, 8, false}, {3, 3, 8, false}};
+        uint8_t nColourType;
+    } aCases[] = {{7, 5, 8, true, 0}, {4096, 2, 8, false, 0}, {3, 3, 8, false, 0}, {3, 3, 16, false, 0},
+                  {512, 512, 16, false, 0}};
     for (const auto& c : aCases)
     {
-        const std::vector<uint8_t> aFile = MakeGreyPng(c.nWidth, c.nHeight, c.nDepth, c.bEmptyFirst);
+        const std::vector<uint8_t> aFile = MakeGreyPng(c.nWidth, c.nHeight, c.nDepth, c.bEmptyFirst, c.nColourType);
         SImageData Image;
         std::string sError;
         ASSERT_TRUE(DecodeImage(aFile.data(), aFile.size(), Image, &sError)) << c.nWidth << " " << sError;

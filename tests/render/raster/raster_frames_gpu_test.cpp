@@ -51,6 +51,7 @@ class RasterFramesTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetDirectTextQuadSink(nullptr, nullptr);
         ResetViewports();
         for (int b = 0; b < kResourceBankCount; ++b)
             FreeResourceBank(b, 0xFFFFFFFFu);
@@ -150,6 +151,127 @@ TEST_F(RasterFramesTest, SplitScreenCommandsLandOnlyInTheirViews)
     delete pRaster;
 }
 
+bool RedLight(int32_t p_nLight, SRasterLight* p_pOut)
+{
+    if (p_nLight != 7)
+        return false;
+    *p_pOut = SRasterLight{};
+    p_pOut->m_afPosition[0] = 0.5f;
+    p_pOut->m_afPosition[2] = -4.0f;
+    p_pOut->m_fRadius = 10.0f;
+    p_pOut->m_afColor[0] = 255.0f;
+    return true;
+}
+
+void FullTint(uint32_t, float p_afTint[3])
+{
+    p_afTint[0] = p_afTint[1] = p_afTint[2] = 256.0f;
+}
+
+// Writes a triangle of 36-byte vertices (position, normal, colour, u, v) facing the camera.
+void PutLitTriangle(uint8_t* p, float p_fX, uint32_t p_nColor)
+{
+    const float afCorners[3][2] = {{-1.0f, -1.0f}, {0.0f, 1.0f}, {1.0f, -1.0f}};
+    for (const auto& C : afCorners)
+    {
+        const float afVertex[6] = {p_fX + C[0], C[1], -5.0f, 0.0f, 0.0f, 1.0f};
+        const float afUV[2] = {0.5f, 0.5f};
+        std::memcpy(p, afVertex, 24);
+        std::memcpy(p + 24, &p_nColor, 4);
+        std::memcpy(p + 28, afUV, 8);
+        p += 36;
+    }
+}
+
+// Tinted and point-lit commands draw through the fixed-function paths: the
+// lit one keeps its alpha under an alpha-masked texture and takes its light's
+// colour; the blended pass draws list 1 only in the pass's view bit.
+TEST_F(RasterFramesTest, TintedPointLitAndBlendedCommands)
+{
+    ResetViewports();
+    CVantorRasterizer* pRaster = CreatePCRasterizer(512, 51200);
+    pRaster->SetProjectionMode(1);
+    const float afRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, afOrigin[3] = {0, 0, 0}, afScale[3] = {1, 1, 1};
+    pRaster->SetViewCamera(afRotation, afOrigin, afScale, 0);
+    CVantorRasterizer::SetLightLookup(RedLight);
+    CVantorRasterizer::SetTintLookup(FullTint);
+    STextureGroup Masked;
+    Masked.m_nTypeFlags = 3;
+    STexture2D Texture;
+    const uint32_t anWhite[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(CreateTextureFromPixels(anWhite, 2, 2, 1, 4, &Texture, false));
+    Texture.m_pGroup = &Masked;
+    pRaster->ResetCommands();
+    // Tinted, left: a green plain triangle of the opaque pass.
+    SRenderCommand* pTinted = pRaster->NewCommand(GetWhiteTexture(), 0, 24, e_RenderCommand_Tinted);
+    ASSERT_NE(pTinted, nullptr);
+    const float afCorners[3][2] = {{-1.0f, -1.0f}, {0.0f, 1.0f}, {1.0f, -1.0f}};
+    const uint32_t nGreen = 0xFF008000u;
+    for (int k = 0; k < 3; ++k)
+    {
+        const float afVertex[5] = {afCorners[k][0] - 2.0f, afCorners[k][1], -5.0f, 0.5f, 0.5f};
+        std::memcpy(pTinted->m_pData + 24 * k, afVertex, 12);
+        std::memcpy(pTinted->m_pData + 24 * k + 12, &nGreen, 4);
+        std::memcpy(pTinted->m_pData + 24 * k + 16, afVertex + 3, 8);
+    }
+    pTinted->m_nVertexCount = 3;
+    pTinted->m_nPassFlags = 0x80000001u;
+    // Point-lit, right: grey with one red light, on the alpha-masked texture.
+    SRenderCommand* pLit = pRaster->NewCommand(&Texture, 0, 36, e_RenderCommand_PointLit);
+    ASSERT_NE(pLit, nullptr);
+    SPointLitHeader Header{};
+    Header.m_nLightCount = 1;
+    Header.m_anLights[0] = 7;
+    std::memcpy(pLit->m_pData, &Header, sizeof(Header));
+    PutLitTriangle(pLit->m_pData + sizeof(Header), 2.0f, 0xFF404040u);
+    pLit->m_nExtraBytes = int32_t(sizeof(Header));
+    pLit->m_nVertexCount = 3;
+    pLit->m_nPassFlags = 0x80000002u;
+    // Blended, list 1: blue in view 0's bit (drawn), red in view 1's (not).
+    for (uint32_t nView : {0u, 1u})
+    {
+        SRenderCommand* pBlended = pRaster->NewCommand(GetWhiteTexture(), 1, 24, e_RenderCommand_Plain);
+        ASSERT_NE(pBlended, nullptr);
+        const uint32_t nColor = nView == 0 ? 0xFF000080u : 0xFF800000u;
+        for (int k = 0; k < 3; ++k)
+        {
+            const float afVertex[5] = {afCorners[k][0], afCorners[k][1] + 2.2f, -5.0f, 0.5f, 0.5f};
+            std::memcpy(pBlended->m_pData + 24 * k, afVertex, 12);
+            std::memcpy(pBlended->m_pData + 24 * k + 12, &nColor, 4);
+            std::memcpy(pBlended->m_pData + 24 * k + 16, afVertex + 3, 8);
+        }
+        pBlended->m_nVertexCount = 3;
+        pBlended->m_nViewMask = 1u << nView;
+    }
+    pRaster->CloseCommand();
+    pRaster->CopyViewsForRender();
+    pRaster->SetViewport(-1);
+    pRaster->BeginCommands();
+    pRaster->SetViewport(0);
+    pRaster->ApplyViewTransforms(0);
+    m_pDevice->SetRenderState(Gpu::e_RS_AlphaRef, 0x80);
+    m_pDevice->SetRenderState(Gpu::e_RS_AlphaFunc, Gpu::e_Cmp_Greater);
+    pRaster->DrawOpaqueCommands();
+    CVantorRasterizer::SetPassViewBit(1);
+    pRaster->DrawBlendedCommands(0xFFFFFFFFu);
+    pRaster->EndScene();
+    const std::vector<uint32_t> a = ReadBack("raster_lit_tinted.png");
+    auto IsGreen = [](uint32_t c) { return G(c) > 200 && R(c) < 60 && B(c) < 60; };
+    auto IsLit = [](uint32_t c) { return c != kBackground && R(c) > G(c) + 40 && G(c) > 60; };
+    auto IsBlue = [](uint32_t c) { return B(c) > 200 && R(c) < 60 && G(c) < 60; };
+    auto IsRed = [](uint32_t c) { return R(c) > 200 && G(c) < 60 && B(c) < 60; };
+    // The tinted and lit triangles side by side, the blended one above them.
+    EXPECT_GT(Count(a, 0, 230, 1280, 720, IsGreen), 100);
+    EXPECT_GT(Count(a, 0, 230, 1280, 720, IsLit), 100) << "the lit command keeps its alpha through the alpha test";
+    EXPECT_GT(Count(a, 0, 0, 1280, 230, IsBlue), 100);
+    EXPECT_EQ(Count(a, 0, 0, 1280, 720, IsRed), 0) << "list 1 outside the pass's view bit";
+    CVantorRasterizer::SetLightLookup(nullptr);
+    CVantorRasterizer::SetTintLookup(nullptr);
+    CVantorRasterizer::SetPassViewBit(1);
+    DestroyTexture2D(&Texture);
+    delete pRaster;
+}
+
 TEST_F(RasterFramesTest, BakedFontTextWithShadowAndColourTagInTwoAlignModes)
 {
     InstallResourceReaders(0, false);
@@ -186,6 +308,8 @@ TEST_F(RasterFramesTest, BakedFontTextWithShadowAndColourTagInTwoAlignModes)
         const char* m_szPng;
         int m_nLeft;  // left edge of the text in pixels
     };
+    // Drawn at once: this test's thread is the drawing thread.
+    SetDirectTextQuadSink(DrawTextQuadNow, nullptr);
     for (const SModeCase& Case : {SModeCase{1, "text_mode1.png", 40}, SModeCase{2, "text_mode2.png", 190}})
     {
         m_pDevice->Clear(Gpu::e_Clear_Target, kBackground, 1.0f, 0);

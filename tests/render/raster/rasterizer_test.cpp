@@ -82,6 +82,47 @@ TEST(RasterizerTest, FullRecordsOrPoolRefuseNewCommands)
     EXPECT_EQ(Raster.GetListHead(0), pFill);
 }
 
+// Walks a list with a bound so that a cycle fails the test instead of hanging it.
+int32_t CountList(const CVantorRasterizer& p_Raster, int32_t p_nList)
+{
+    int32_t n = 0;
+    for (SRenderCommand* p = p_Raster.GetListHead(p_nList); p != nullptr && n <= 1000; p = p->m_pNext)
+        ++n;
+    return n;
+}
+
+TEST(RasterizerTest, RefusedBufferStaysFullUntilReset)
+{
+    struct SCase
+    {
+        int32_t m_nCapacity, m_nPoolBytes, m_nVertices;  // records full, or pool full first
+    };
+    for (const SCase& Case : {SCase{3, 4096, 3}, SCase{64, 144, 3}})
+    {
+        CVantorRasterizer Raster(Case.m_nCapacity, Case.m_nPoolBytes);
+        Raster.ResetCommands();
+        int32_t nMade = 0;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            SRenderCommand* pCommand = Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain);
+            if (pCommand == nullptr)
+                break;
+            pCommand->m_nVertexCount = Case.m_nVertices;
+            ++nMade;
+        }
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain), nullptr) << "refusal " << i;
+        EXPECT_FALSE(Raster.HasFreeCommand());
+        Raster.CloseCommand();
+        EXPECT_EQ(CountList(Raster, 0), nMade) << Case.m_nCapacity;
+        Raster.ResetCommands();
+        EXPECT_TRUE(Raster.HasFreeCommand());
+        EXPECT_NE(Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain), nullptr);
+        Raster.CloseCommand();
+        EXPECT_EQ(CountList(Raster, 0), 1);
+    }
+}
+
 TEST(RasterizerTest, ViewCameraMatricesAndSphereMask)
 {
     CVantorRasterizer Raster(8, 1024);
@@ -96,16 +137,22 @@ TEST(RasterizerTest, ViewCameraMatricesAndSphereMask)
     EXPECT_FLOAT_EQ(V.m_afScale[0], 1.0f);  // mode 1 keeps no scale
     EXPECT_FLOAT_EQ(V.m_afCameraToWorld[12], 1.0f);
     Raster.SetViewCamera(afRotation, afPosition, afScale, 7);  // ignored
-    // Looking down +z from the origin (view matrix of identity rotation).
+    // The sphere test uses the view that is drawn: the identity rotation at
+    // the origin looks down -z.
     const float afZero[3] = {0, 0, 0};
     Raster.SetViewCamera(afRotation, afZero, afScale, 0);
     Raster.SetViewCamera(afRotation, afZero, afScale, 1);
     Raster.SetViewCount(1);
-    const float afAhead[3] = {0, 0, 10}, afBehindSide[3] = {100, 0, 1};
+    const float afAhead[3] = {0, 0, -10}, afBehind[3] = {0, 0, 10}, afAheadSide[3] = {100, 0, -1};
     EXPECT_EQ(Raster.GetSphereViewMask(afAhead, 1.0f), 1u);
-    EXPECT_EQ(Raster.GetSphereViewMask(afBehindSide, 1.0f), 0u);
+    EXPECT_EQ(Raster.GetSphereViewMask(afBehind, 1.0f), 0u);
+    EXPECT_EQ(Raster.GetSphereViewMask(afAheadSide, 1.0f), 0u);
     Raster.SetViewCount(2);
     EXPECT_EQ(Raster.GetSphereViewMask(afAhead, 1.0f), 3u);
+    Raster.CopyViewsForRender();
+    Raster.ComputeRenderView(0);
+    const float* m = Raster.GetRenderCurrentView().m_afView;
+    EXPECT_GT(m[2] * afAhead[0] + m[6] * afAhead[1] + m[10] * afAhead[2] + m[14], 0.0f) << "in front in the drawn view";
     // Copies for the rendering thread are taken only at the hand-over.
     Raster.SetViewCamera(afRotation, afPosition, afScale, 1);
     Raster.ComputeRenderView(1);

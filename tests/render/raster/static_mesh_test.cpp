@@ -89,6 +89,22 @@ TEST(StaticMeshStream, ReadsMeshesPartsVerticesAndTriangles)
     EXPECT_TRUE(aMeshes[1].m_aParts[0].m_aIndices.empty());
 }
 
+// Part counts are checked against the file before the part tables are sized:
+// a few kilobytes of headers must not reserve memory for millions of parts.
+TEST(StaticMeshStream, PartCountsBeyondTheFileAreRefusedBeforeAllocating)
+{
+    const int32_t nMeshes = 100;
+    std::vector<uint8_t> aFile(8 + size_t(nMeshes) * 16, 0);
+    aFile[0] = uint8_t(nMeshes);
+    for (int32_t m = 0; m < nMeshes; ++m)
+        aFile[8 + size_t(m) * 16 + 1] = 0x10;  // 4096 parts each
+    std::vector<SStaticStreamMesh> aMeshes;
+    std::string sMessage;
+    EXPECT_FALSE(ReadStaticMeshStream(aFile.data(), aFile.size(), 1, &aMeshes, &sMessage));
+    EXPECT_NE(sMessage.find("parties au-dela du fichier"), std::string::npos) << sMessage;
+    EXPECT_TRUE(aMeshes.empty());
+}
+
 TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
 {
     struct SCase

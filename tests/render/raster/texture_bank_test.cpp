@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/log.h"
+#include "render/gpu/gpu_resources.h"
 #include "render/raster/texture_bank.h"
+#include "support/dds_writer.h"
+#include "support/render_resources_fixture.h"
 
 namespace
 {
@@ -26,6 +30,8 @@ struct SGroupSource
     uint32_t m_nKey = 0, m_nReplace = 0;
     int32_t m_nSize = 2;
     uint32_t m_nTexel = 0xFF112233u;
+    int32_t m_nFirstFormat = 4;  // of the group's first texture
+    std::vector<uint8_t> m_aFirstImage;  // format 6: the DDS of the group's first texture
 };
 
 std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32_t p_nTextureCount = -1)
@@ -65,7 +71,15 @@ std::vector<uint8_t> BuildBank(const std::vector<SGroupSource>& p_aGroups, int32
                 a.insert(a.end(), 8, 'X');
                 Put32(a, uint32_t(G.m_nSize));
                 Put32(a, uint32_t(G.m_nSize));
-                Put32(a, 4);
+                Put32(a, uint32_t(nFrame == 0 ? G.m_nFirstFormat : 4));
+                if (nFrame == 0 && G.m_nFirstFormat == 6)
+                {
+                    Put32(a, uint32_t(G.m_aFirstImage.size()));
+                    a.insert(a.end(), G.m_aFirstImage.begin(), G.m_aFirstImage.end());
+                    continue;
+                }
+                if (nFrame == 0 && G.m_nFirstFormat == 0x4EF)
+                    continue;  // an unknown format: no texels follow
                 size_t nTexels = size_t(G.m_nSize) * size_t(G.m_nSize);
                 if (G.m_nFlags & 0x10)
                     for (int32_t s = G.m_nSize; s > 8; s /= 2)
@@ -137,6 +151,25 @@ TEST(TextureBankTest, AnimationModesPickTheirFrames)
     SAnimationSlot Zero;
     Zero.m_nMode = 4;
     EXPECT_EQ(GetAnimationFrameAt(aFrames, &Zero, 0.5), aFrames);  // no duration: the first frame
+    // Tiny or endless durations, and clocks far from the start, stay on a frame.
+    uint32_t nTinyBits = 0x08BD9800u;
+    float fTiny;
+    std::memcpy(&fTiny, &nTinyBits, 4);
+    for (float fDuration : {fTiny, 1e-30f, INFINITY, NAN})
+        for (int32_t nMode = 1; nMode <= 6; ++nMode)
+            for (double dTime : {-10.0, 0.5, 1e30})
+            {
+                SAnimationSlot Slot;
+                Slot.m_nMode = nMode;
+                Slot.m_fDuration = fDuration;
+                const ptrdiff_t nFrame = GetAnimationFrameAt(aFrames, &Slot, dTime) - aFrames;
+                EXPECT_TRUE(nFrame >= 0 && nFrame < 4) << "mode " << nMode << " duration " << fDuration;
+            }
+    // Backwards play before its start holds the last frame, however short the duration.
+    SAnimationSlot Backwards;
+    Backwards.m_nMode = 2;
+    Backwards.m_fDuration = fTiny;
+    EXPECT_EQ(GetAnimationFrameAt(aFrames, &Backwards, -10.0) - aFrames, 3);
     EXPECT_EQ(GetAnimationSlot(-2), nullptr);
     EXPECT_EQ(GetAnimationSlot(19), nullptr);
     EXPECT_NE(GetAnimationSlot(18), nullptr);
@@ -152,6 +185,10 @@ TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
         const char* m_szName;
         std::vector<uint8_t> m_aBytes;
     };
+    SGroupSource Huge;
+    Huge.m_aFrames = {1};
+    Huge.m_nSize = 8192;
+    Huge.m_nFirstFormat = 0x4EF;  // no texels written: the size alone is refused
     std::vector<uint8_t> aTruncated = BuildBank({Group});
     aTruncated.resize(aTruncated.size() - 5);
     std::vector<uint8_t> aNegative = BuildBank({Group});
@@ -161,14 +198,107 @@ TEST(TextureBankTest, BanksThatClaimMoreThanTheyHoldStopWithAMessage)
         {"truncated texels", aTruncated},
         {"negative group count", aNegative},
         {"short header", std::vector<uint8_t>(10, 0)},
+        {"side past 4096", BuildBank({Huge})},
     };
     for (const SCase& Case : aCases)
     {
         CVantorTextureManager Bank(Case.m_aBytes.data(), Case.m_aBytes.size());
         EXPECT_FALSE(Bank.IsValid()) << Case.m_szName;
+        if (std::strcmp(Case.m_szName, "side past 4096") == 0)
+            EXPECT_NE(std::strstr(Bank.GetMessage(), "au-dela de 4096"), nullptr) << Bank.GetMessage();
         EXPECT_NE(std::strstr(Bank.GetMessage(), "Banque de textures invalide"), nullptr) << Case.m_szName;
         EXPECT_LE(Bank.GetTextureCount(), 3 + kTextureBankBuiltins) << Case.m_szName;
     }
+}
+
+// A bank refused inside a group keeps only the groups it read whole; the
+// built-ins take the records after them, and no frame leads past the bank.
+TEST(TextureBankTest, AGroupStoppedPartWayIsNotKept)
+{
+    SetErrorBoxEnabled(false);
+    SGroupSource First;
+    First.m_aFrames = {1};
+    SGroupSource Animated;
+    Animated.m_aFrames = {3};
+    Animated.m_nFlags = 0x100;
+    Animated.m_nSlot = 8;
+    Animated.m_nMode = 4;
+    Animated.m_fDuration = 1.0f;
+    Animated.m_nFirstFormat = 0x4EF;
+    const std::vector<uint8_t> aBytes = BuildBank({First, Animated});
+    CVantorTextureManager Bank(aBytes.data(), aBytes.size());
+    EXPECT_FALSE(Bank.IsValid());
+    EXPECT_EQ(Bank.GetGroupCount(), 1);
+    EXPECT_EQ(Bank.GetGroupStart(1), nullptr);
+    ASSERT_EQ(Bank.GetTextureCount(), 1 + kTextureBankBuiltins);
+    EXPECT_EQ(g_pBankWhiteTexture, Bank.GetTexture(1));
+    for (int32_t i = 0; i < Bank.GetTextureCount(); ++i)
+    {
+        STexture2D* pTexture = Bank.GetTexture(i);
+        EXPECT_LE(pTexture->m_anScratch[1], Bank.GetTextureCount() - i) << i;
+        for (double dTime : {0.0, 0.4, 0.8})
+        {
+            const STexture2D* pFrame = GetAnimationFrameAt(pTexture, GetAnimationSlot(8), dTime);
+            EXPECT_TRUE(pFrame >= Bank.GetTexture(0) && pFrame <= Bank.GetTexture(Bank.GetTextureCount() - 1)) << i;
+        }
+    }
+    EXPECT_EQ(Bank.GetTexture(1)->m_pGroup, nullptr);
+}
+
+// Format 6 holds a DDS image: the texture takes the image's size; one that
+// does not decode stops the bank.
+TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
+{
+    SetErrorBoxEnabled(false);
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    DdsTest::SDdsDesc Desc;
+    Desc.m_nWidth = 16;
+    Desc.m_nHeight = 8;
+    SGroupSource Group;
+    Group.m_aFrames = {2};
+    Group.m_nFirstFormat = 6;
+    Group.m_aFirstImage = DdsTest::MakeDds(Desc, DdsTest::SolidPayload(Desc, 0xFF336699u));
+    const std::vector<uint8_t> aBytes = BuildBank({Group});
+    {
+        CVantorTextureManager Bank(aBytes.data(), aBytes.size());
+        EXPECT_TRUE(Bank.IsValid()) << Bank.GetMessage();
+        ASSERT_EQ(Bank.GetTextureCount(), 2 + kTextureBankBuiltins);
+        EXPECT_EQ(Bank.GetTexture(0)->m_nWidth, 16);
+        EXPECT_EQ(Bank.GetTexture(0)->m_nHeight, 8);
+        ASSERT_NE(Bank.GetTexture(0)->m_pDeviceTexture, nullptr);
+        EXPECT_EQ(Bank.GetTexture(0)->m_pDeviceTexture->GetWidth(), 16u);
+        EXPECT_EQ(Bank.GetTexture(1)->m_nWidth, 2);  // the next frame read after the image
+        // The built-ins: white, the normalisation cube map, the reflection ramp.
+        EXPECT_EQ(g_pBankWhiteTexture, Bank.GetTexture(2));
+        EXPECT_EQ(g_pNormalisationCubeMap, Bank.GetTexture(3));
+        EXPECT_EQ(g_pReflectionRamp, Bank.GetTexture(4));
+        ASSERT_NE(g_pNormalisationCubeMap->m_pDeviceTexture, nullptr);
+        EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetFaceCount(), 6u);
+        EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetWidth(), 256u);
+    }
+    Group.m_aFirstImage[0] = 'X';
+    const std::vector<uint8_t> aBroken = BuildBank({Group});
+    CVantorTextureManager Broken(aBroken.data(), aBroken.size());
+    EXPECT_FALSE(Broken.IsValid());
+    EXPECT_EQ(Broken.GetTextureCount(), kTextureBankBuiltins);
+}
+
+// Each texel of the cube map holds the unit direction through it, 127 + 127 x.
+TEST(TextureBankTest, NormalisationCubeTexelsPointAlongTheirFace)
+{
+    struct SCase
+    {
+        int32_t m_nFace, m_nRow, m_nColumn;
+        uint32_t m_nTexel;
+    };
+    const SCase aCases[] = {{0, 128, 128, 0xFFFE7F7Fu}, {1, 128, 128, 0xFF007F7Fu}, {2, 128, 128, 0xFF7FFE7Fu},
+                            {3, 128, 128, 0xFF7F007Fu}, {4, 128, 128, 0xFF7F7FFEu}, {5, 128, 128, 0xFF7F7F00u},
+                            // +X at the top-left corner: (1, 1, 1) / sqrt 3.
+                            {0, 0, 0, 0xFFC8C8C8u}};
+    for (const SCase& Case : aCases)
+        EXPECT_EQ(NormalisationCubeTexel(Case.m_nFace, Case.m_nRow, Case.m_nColumn), Case.m_nTexel)
+            << "face " << Case.m_nFace << " row " << Case.m_nRow;
 }
 
 } // namespace

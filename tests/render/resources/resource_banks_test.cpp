@@ -10,6 +10,10 @@
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
+#include "render/gpu/gpu_resources.h"
+#include "render/raster/texture2d.h"
+#include "support/dds_writer.h"
+#include "support/render_resources_fixture.h"
 #include "support/resource_file_writer.h"
 
 using namespace ResourceWriter;
@@ -152,6 +156,103 @@ TEST_F(ResourceBanksTest, DataSectionWithoutPayloadGetsNoBuffer)
     EXPECT_EQ(GetResource(0x20001), nullptr);
 }
 
+SItem Raw(const std::vector<uint8_t>& p_aBytes)
+{
+    SItem Item;
+    Item.m_nType = 2;
+    Item.m_sTag = "TEXT";
+    Item.m_aPayload = p_aBytes;
+    return Item;
+}
+
+// Texts are read up to a 0 code: a block without one, or an odd-sized block
+// before a text, must not send the readers past the buffer or misaligned.
+TEST_F(ResourceBanksTest, DataBlocksEndWithAZeroCodeAndStayAligned)
+{
+    const std::vector<uint8_t> aFile = BuildResourceFile(
+        {Raw({0x01, 0, 0x02, 0, 0x03, 0}), Raw({7, 7, 7}), Raw({0x01, 0, 0x02, 0, 0, 0}), Raw({0x41, 0, 0x42, 0}),
+         Raw({9})},
+        SFileOptions());
+    ASSERT_TRUE(Read(aFile));
+    struct SCase
+    {
+        uint32_t m_nId;
+        int32_t m_nLength, m_nSize;
+    };
+    for (const SCase& Case : {SCase{0x20000, 3, 6}, SCase{0x20002, 2, 6}, SCase{0x20003, 2, 4}, SCase{0x20004, 1, 1}})
+    {
+        const auto* pText = static_cast<const TextCode*>(GetResource(Case.m_nId));
+        ASSERT_NE(pText, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pText) % alignof(TextCode), 0u) << std::hex << Case.m_nId;
+        EXPECT_EQ(TextLength(pText), Case.m_nLength) << std::hex << Case.m_nId;
+        EXPECT_EQ(GetResourceDataSize(Case.m_nId), Case.m_nSize) << std::hex << Case.m_nId;
+    }
+    EXPECT_EQ(static_cast<const TextCode*>(GetResource(0x20004))[0], 9);
+    EXPECT_EQ(std::memcmp(GetResource(0x20001), "\7\7\7", 3), 0);
+}
+
+std::vector<uint8_t> DdsOf(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_nColor)
+{
+    DdsTest::SDdsDesc Desc;
+    Desc.m_nWidth = p_nWidth;
+    Desc.m_nHeight = p_nHeight;
+    return DdsTest::MakeDds(Desc, DdsTest::SolidPayload(Desc, p_nColor));
+}
+
+void PutU32(std::vector<uint8_t>& p_a, uint32_t p_n)
+{
+    for (int i = 0; i < 4; ++i)
+        p_a.push_back(uint8_t(p_n >> (8 * i)));
+}
+
+// "DDSX" textures and fonts whose pages are DDS images ("OGLT") are decoded
+// into device textures; a DDS that does not decode, or a page of the wrong
+// size, is refused.
+TEST_F(ResourceBanksTest, DdsTexturesAndGlyphPagesAreDecoded)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    auto DdsTexture = [](const std::vector<uint8_t>& p_aDds) {
+        SItem Item;
+        Item.m_nType = 1;
+        Item.m_sTag = "DDSX";
+        Item.m_aPayload = {8, 0, 8, 0, 0, 0, 1, 0};  // the header's size is the DDS's to give
+        PutU32(Item.m_aPayload, uint32_t(p_aDds.size()));
+        Item.m_aPayload.insert(Item.m_aPayload.end(), p_aDds.begin(), p_aDds.end());
+        return Item;
+    };
+    auto DdsFont = [](const std::vector<uint8_t>& p_aPage) {
+        SItem Item;
+        Item.m_nType = 3;
+        Item.m_sTag = "OGLT";
+        Item.m_aPayload = BuildFontPayload(SmallFont());
+        Item.m_aPayload.resize(Item.m_aPayload.size() - 16 * 16 * 4);  // the ARGB page goes
+        PutU32(Item.m_aPayload, uint32_t(p_aPage.size()));
+        Item.m_aPayload.insert(Item.m_aPayload.end(), p_aPage.begin(), p_aPage.end());
+        return Item;
+    };
+    std::vector<uint8_t> aBroken = DdsOf(4, 2, 0xFF00FF00u);
+    aBroken[0] = 'X';
+    ASSERT_TRUE(Read(BuildResourceFile({DdsTexture(DdsOf(4, 2, 0xFF00FF00u)), DdsTexture(aBroken),
+                                        DdsFont(DdsOf(16, 16, 0xFFFFFFFFu)), DdsFont(DdsOf(8, 8, 0xFFFFFFFFu))},
+                                       SFileOptions())));
+    const STexture2D* pTexture = static_cast<const STexture2D*>(GetResource(0x10000));
+    ASSERT_NE(pTexture, nullptr);
+    EXPECT_EQ(pTexture->m_nWidth, 4);
+    EXPECT_EQ(pTexture->m_nHeight, 2);
+    ASSERT_NE(pTexture->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(pTexture->m_pDeviceTexture->GetWidth(), 4u);
+    EXPECT_EQ(GetResource(0x10001), nullptr);
+    const CZunFont* pFont = static_cast<const CZunFont*>(GetResource(0x30000));
+    ASSERT_NE(pFont, nullptr);
+    ASSERT_NE(pFont->GetPage(0), nullptr);
+    EXPECT_NE(pFont->GetPage(0)->m_pDeviceTexture, nullptr);
+    EXPECT_EQ(pFont->GetPage(0)->m_nWidth, 16);
+    EXPECT_EQ(GetResource(0x30001), nullptr);  // an 8-texel page where 16 are announced
+    EXPECT_NE(std::string(GetLastResourceMessage()).find("page DDS"), std::string::npos) << GetLastResourceMessage();
+    FreeResourceBank(0, 0xFFFFFFFFu);
+}
+
 int s_nEndCalls = 0;
 void CountEnd(void*)
 {
@@ -219,6 +320,22 @@ TEST_F(ResourceBanksTest, BadFilesAreRefusedWithTheirMessage)
         aCases.push_back({"negative count", a, "Nombre de ressources incorrect -1"});
     }
     aCases.push_back({"short header", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 30), "tronque"});
+    {
+        std::vector<uint8_t> a = aGood;
+        a[24] = 0xF0, a[25] = 0xFF, a[26] = 0xFF, a[27] = 0xFF;  // a data section of 4 GiB
+        aCases.push_back({"data section past the file", a, "Taille de la section de donnees incorrecte"});
+    }
+    {
+        std::vector<uint8_t> a = aGood;
+        a[24] = uint8_t(a[24] + 2);  // two bytes more than its items
+        aCases.push_back({"data section beyond its items", a, "Taille de la section de donnees incorrecte"});
+    }
+    // A damaged header: no items, and a section of 1.16 GB.
+    aCases.push_back({"section without items",
+                      {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0x45, 0x23, 0x01, 0, 0x01, 0, 0xd7, 0xce, 0, 0x52, 0x4b, 0x45, 0x54, 0,
+                       0,    0, 0, 0x67, 0x45, 0x23, 0x01, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0x53, 0x03, 0, 0, 0, 0, 0, 0},
+                      "Taille de la section de donnees incorrecte"});
     for (const SCase& Case : aCases)
     {
         EXPECT_FALSE(Read(Case.m_aBytes)) << Case.m_szName;

@@ -186,9 +186,30 @@ TEST_F(GameTextTest, FormatNumberAndAsciiConversion)
     // A class text shorter than the index, and a class without a text, give no code.
     ConvertAsciiToText("z", a);
     EXPECT_EQ(TextLength(a), 0);
-    SetDigitsTextId(0x20099);
-    EXPECT_EQ(m_pFont->FormatNumber(5, a), nullptr);
-    EXPECT_EQ(a[0], 0);
+    // A missing digits text, and one shorter than ten codes, count as missing.
+    for (uint32_t nId : {0x20099u, 0x20003u})
+    {
+        SetDigitsTextId(nId);
+        EXPECT_EQ(m_pFont->FormatNumber(9, a), nullptr) << std::hex << nId;
+        EXPECT_EQ(a[0], 0);
+    }
+}
+
+// Batched text with an outline: every glyph's four outline quads come
+// before any fill, so no outline covers the glyph before it.
+TEST_F(GameTextTest, BatchedTextDrawsAllOutlinesFirst)
+{
+    const TextCode aText[] = {1, 2, 1, 0};
+    m_pFont->SetColor(0xFF00FF00u);
+    float x = 0.0f, y = 0.0f;
+    m_pFont->DrawTextBatched(&x, &y, aText, 0.05f, 0xFF000000u, true, 1);
+    ASSERT_EQ(s_aQuads.size(), 15u);
+    for (size_t i = 0; i < s_aQuads.size(); ++i)
+        EXPECT_EQ(s_aQuads[i].m_nColor, i < 12 ? 0xFF000000u : 0xFF00FF00u) << i;
+    // The fills keep the glyph order, left to right.
+    EXPECT_LT(s_aQuads[12].m_afX[0], s_aQuads[13].m_afX[0]);
+    EXPECT_LT(s_aQuads[13].m_afX[0], s_aQuads[14].m_afX[0]);
+    EXPECT_EQ(m_pFont->GetColor(), 0xFF00FF00u);
 }
 
 TEST(TextHelpersTest, LengthCompareCopyAppend)
