@@ -16,6 +16,8 @@ namespace
 {
 
 const float kIdentity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr float kPhysicsSweptSphereFactor = 0.48f;
+constexpr float kPhysicsCcdThresholdFactor = 0.1f;
 
 // Rows (v maps to v R) to the library's basis (columns are the axes), and back.
 btMatrix3x3 BasisFromRows(const float p_af[9])
@@ -325,10 +327,13 @@ void CPhysicsMeshDataImpl::ApplyBodySurface(SPhysicsPart& p_rPart, const SMeshPh
     pBody->getCollisionShape()->getAabb(pBody->getWorldTransform(), vMin, vMax);
     const btVector3 vExtent = vMax - vMin;
     const float s = std::min({vExtent.x(), vExtent.y(), vExtent.z()});
-    if (pBody->getCcdMotionThreshold() != 0.5f * s)
-        pBody->setCcdMotionThreshold(0.5f * s);
-    if (pBody->getCcdSweptSphereRadius() != 0.001f * s)
-        pBody->setCcdSweptSphereRadius(0.001f * s);
+    // Continuous collision: a body moving more than a tenth of its smallest extent in
+    // one substep is swept as a sphere of 0.48 of that extent (just inside the body),
+    // so small or fast bodies stop on thin level triangles instead of passing them.
+    if (pBody->getCcdMotionThreshold() != kPhysicsCcdThresholdFactor * s)
+        pBody->setCcdMotionThreshold(kPhysicsCcdThresholdFactor * s);
+    if (pBody->getCcdSweptSphereRadius() != kPhysicsSweptSphereFactor * s)
+        pBody->setCcdSweptSphereRadius(kPhysicsSweptSphereFactor * s);
     if (p_pDesc == nullptr)
         return;
     const float fLinear = std::max(p_pDesc->m_fLinearDamping, 0.0f);
@@ -401,6 +406,12 @@ void CPhysicsMeshDataImpl::RecomputeBodyTransform(SPhysicsPart& p_rPart)
     const btTransform T = p_rPart.m_pMotionState->m_Graphics * p_rPart.m_pMotionState->m_Offset;
     p_rPart.m_pBody->setWorldTransform(T);
     p_rPart.m_pBody->setInterpolationWorldTransform(T);
+    // A moved body collides where it now is (resting and static bodies' bounds are
+    // not refreshed by the step), and a moved dynamic body wakes to fall or settle again.
+    if (m_pWorld != nullptr && p_rPart.m_pBody->isInWorld())
+        m_pWorld->updateSingleAabb(p_rPart.m_pBody);
+    if (!p_rPart.m_pBody->isStaticOrKinematicObject())
+        p_rPart.m_pBody->activate(true);
 }
 
 void CPhysicsMeshDataImpl::SetBodyPosition(int32_t p_nBody, const SVector3& p_rV)

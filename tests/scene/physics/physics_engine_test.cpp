@@ -81,7 +81,7 @@ TEST(PhysicsEngine, StepProtocolAndSettings)
     EXPECT_FLOAT_EQ(pEngine->GetFixedStep(), 0.016666668f);
     EXPECT_EQ(pEngine->GetMaxSubSteps(), 3);
     EXPECT_EQ(pEngine->RayTest(nullptr, nullptr, nullptr, nullptr, 0, 0), 0xFFFFu);
-    EXPECT_FALSE(pEngine->GetWorld()->getDispatchInfo().m_useContinuous);
+    EXPECT_TRUE(pEngine->GetWorld()->getDispatchInfo().m_useContinuous);
     EXPECT_EQ(pEngine->GetWorld()->getSolverInfo().m_numIterations, 10);
 }
 
@@ -122,7 +122,7 @@ TEST(PhysicsEngine, LevelCollisionIsTheWorldsFacesFanned)
     EXPECT_EQ(pEngine->GetLevelTriangleCount(), 3) << "quad as two triangles, the bad face left out";
     btRigidBody* pLevel = pEngine->GetLevelBody();
     ASSERT_NE(pLevel, nullptr);
-    EXPECT_EQ(pLevel->getCollisionFlags(), 0x21);
+    EXPECT_EQ(pLevel->getCollisionFlags(), 0x21 | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     EXPECT_EQ(pLevel->getActivationState(), DISABLE_SIMULATION);
     EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterGroup, 2);
     EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterMask, -3);
