@@ -287,7 +287,7 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         if (pInstance == nullptr)
         {
             ++g_nRefused;
-            ErrorBox("SET_CAMERA_MOTION_CIRCLE : IdInstance non valide !!!");
+            ErrorBoxAndLog("SET_CAMERA_MOTION_CIRCLE : IdInstance non valide !!!");
             break;
         }
         P.m_Circle = SCircleCameraParams();
@@ -304,12 +304,14 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         const SPolyline* pPathLine = pPath != nullptr ? PolylineOf(pPath) : nullptr;
         if (pRaceLine == nullptr)
         {
-            ErrorBox("SET_CAMERA_MOTION_RACE : L'instance RacePath n'a pas de polyline");
+            ++g_nRefused;
+            ErrorBoxAndLog("SET_CAMERA_MOTION_RACE : L'instance RacePath n'a pas de polyline");
             break;
         }
         if (pPathLine == nullptr)
         {
-            ErrorBox("SET_CAMERA_MOTION_RACE : L'instance CameraPath n'a pas de polyline");
+            ++g_nRefused;
+            ErrorBoxAndLog("SET_CAMERA_MOTION_RACE : L'instance CameraPath n'a pas de polyline");
             break;
         }
         P.m_pRacePath = pRaceLine;
@@ -324,7 +326,7 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         if (pInstance == nullptr)
         {
             ++g_nRefused;
-            ErrorBox("SET_CAMERA_MOTION_2DCAMERA : IdInstance non valide !!!");
+            ErrorBoxAndLog("SET_CAMERA_MOTION_2DCAMERA : IdInstance non valide !!!");
             break;
         }
         SVector3 vAxis = {0, 1, 0};

@@ -567,6 +567,9 @@ void UpdateCamera(int32_t p_nPlayer, float p_fDt)
 {
     if (p_nPlayer < 0 || p_nPlayer >= kCameraPlayerCount || IsViewportEnabled(p_nPlayer) == 0)
         return;
+    // A time step that is not finite or below 0 would poison the motions' state for good: it counts as 0.
+    if (!(p_fDt >= 0.0f) || !std::isfinite(p_fDt))
+        p_fDt = 0.0f;
     CVantorCamera* p = GetActiveCamera(p_nPlayer);
     if (p->m_Motion.GetType() != e_CameraMotionNone || p->IsInstanceCamera())
         p->Update(g_aafCameraInputs[p_nPlayer], p_fDt);

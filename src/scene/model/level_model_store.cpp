@@ -187,6 +187,7 @@ void CVantorInstancePolygonalManager::Enter(CVantorInstance* p_pInstance)
 void CVantorInstancePolygonalManager::Finish()
 {
     m_HitRing.Reset();
+    ResetRoomLinkState();
     const int32_t n = g_pVantorWorld ? g_pVantorWorld->m_nInstanceCapacity : 0;
     m_apRoomLinks.assign(size_t(n > 0 ? n : 0), nullptr);
 }

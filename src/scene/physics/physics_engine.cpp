@@ -376,6 +376,12 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
         {
             const int32_t n = p_pWorld->m_anFaceIndices[rFace.m_nFirstIndex + k];
             bUsable = n >= 0 && n < nVertices;
+            if (bUsable)
+            {
+                // A vertex that is not finite would poison the library's tree of the level.
+                const SVector3& v = p_pWorld->m_avVertices[size_t(n)];
+                bUsable = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+            }
         }
         if (!bUsable)
         {
@@ -391,7 +397,7 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
         }
     }
     if (nSkipped > 0)
-        WorldReport("Physics: %d level faces with bad vertex indices are left out of the level collision",
+        WorldReport("Physics: %d level faces with bad vertex indices or values are left out of the level collision",
                     nSkipped);
     if (m_anLevelIndices.empty())
         return;

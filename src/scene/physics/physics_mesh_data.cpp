@@ -46,12 +46,25 @@ bool VectorUsable(const SVector3& p_rV, float p_fLimit)
            std::fabs(p_rV.x) <= p_fLimit && std::fabs(p_rV.y) <= p_fLimit && std::fabs(p_rV.z) <= p_fLimit;
 }
 
+// Three finite unit rows at right angles, not mirrored (within a hundredth):
+// a zero, scaled, repeated-row or mirrored matrix would give the body a shape
+// it does not have.
 bool RotationUsable(const float p_af[9])
 {
     for (int i = 0; i < 9; ++i)
         if (!std::isfinite(p_af[i]) || std::fabs(p_af[i]) > 1.5f)
             return false;
-    return true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+        {
+            const float d = p_af[3 * i] * p_af[3 * j] + p_af[3 * i + 1] * p_af[3 * j + 1] + p_af[3 * i + 2] * p_af[3 * j + 2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) <= 0.01f))
+                return false;
+        }
+    const float fDet = p_af[0] * (p_af[4] * p_af[8] - p_af[5] * p_af[7]) -
+                       p_af[1] * (p_af[3] * p_af[8] - p_af[5] * p_af[6]) +
+                       p_af[2] * (p_af[3] * p_af[7] - p_af[4] * p_af[6]);
+    return fDet > 0.0f;
 }
 
 btCollisionShape* BuildBox(const SPhysicsBoxDesc& p_rBox, btTransform& p_rPlacement)
@@ -235,8 +248,6 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
         rPart.m_pBody->m_pIgnoreLink = pPrevious;
         pPrevious = rPart.m_pBody;
     }
-    if (!p_rDesc.m_aJoints.empty())
-        m_nMask = 2;
 
     m_aJoints.resize(p_rDesc.m_aJoints.size());
     for (size_t j = 0; j < p_rDesc.m_aJoints.size(); ++j)
@@ -268,6 +279,7 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
         pConstraint->setDbgDrawSize(20.0f);
         rSlot.m_pConstraint = pConstraint;
         rSlot.m_bEnabled = true;
+        m_nMask = 2; // only an object whose joints were built
     }
 }
 

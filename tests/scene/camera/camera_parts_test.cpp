@@ -326,3 +326,25 @@ TEST_F(CameraWorldTest, GameCameraServices)
     Post(e_CameraEventDebug, {0, 1});
     EXPECT_TRUE(IsDebugCameraOnPlayer(0, &bDebug));
 }
+
+// Time steps the game loop never gives (huge, infinite, NaN, negative) neither
+// hang the 2D motion's easing nor leave any camera non-finite.
+TEST_F(CameraWorldTest, AbsurdTimeStepsNeitherHangNorPoisonTheCameras)
+{
+    m_apInstances[1]->m_vPosition = {0, 0, 0};
+    Post(e_CameraEvent2DCamera, {0, 1});
+    Post(e_CameraEventCircle, {1, 2, 300, 0});
+    EnableViewport(1);
+    Run(5, 0.1f);
+    for (float fDt : {1e5f, 1e9f, INFINITY, std::nanf(""), -1.0f, 0.1f})
+    {
+        UpdateAllCameras(fDt);
+        for (int32_t n : {0, 1})
+        {
+            const CVantorCamera& r = *GetActiveCamera(n);
+            EXPECT_TRUE(std::isfinite(r.m_vPosition.x) && std::isfinite(r.m_vPosition.y) &&
+                        std::isfinite(r.m_vPosition.z))
+                << "player " << n << " after " << fDt;
+        }
+    }
+}

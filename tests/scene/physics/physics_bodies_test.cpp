@@ -330,6 +330,17 @@ TEST(PhysicsBodies, BadPositionsVelocitiesAndIndicesAreRefusedAndReported)
         EXPECT_TRUE(Reports.Has("SetMode: body -2 is out of range"));
         EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 0);
     }
+    // Not rotations: zero, scaled, a repeated row, mirrored.
+    const float aafNotRotations[][9] = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        {1.4f, 0, 0, 0, 1.4f, 0, 0, 0, 1.4f},
+                                        {1, 0, 0, 1, 0, 0, 0, 0, 1},
+                                        {-1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    for (const auto& afRows : aafNotRotations)
+    {
+        WorldTest::CReportCapture Reports;
+        pCrate->SetBodyRotation(0, afRows);
+        EXPECT_TRUE(Reports.Has("SetBodyRotation refused")) << afRows[0] << " " << afRows[3];
+    }
     // The simulation goes on unharmed.
     Scene.Frames(60);
     SVector3 v;
