@@ -18,6 +18,8 @@ namespace
 SCameraSet g_aCameraSets[kCameraPlayerCount];
 float g_aafCameraInputs[kCameraPlayerCount][e_CameraInputCount] = {};
 SCameraViewRecord g_aViewRecords[kCameraPlayerCount];
+// Seconds left of each view's game shake (StartCameraShake); the frame hands its step over while some is left.
+float g_afShakeLeft[kCameraPlayerCount] = {};
 int32_t g_nViewFrame = -1;
 bool g_bViewFrameValid = false;
 int32_t g_nViewComputeCount = 0;
@@ -517,6 +519,8 @@ void SetCameraShakeStep(int32_t p_nPlayer, float p_fSeconds)
         p->SetShakeStep(p_fSeconds);
 }
 
+void AdvanceCameraShake(int32_t p_nPlayer, float p_fStep) { SetCameraShakeStep(p_nPlayer, p_fStep); }
+
 bool StartCameraShake(int32_t p_nView, float p_fDuration, float p_fStrength)
 {
     if (!std::isfinite(p_fDuration) || !std::isfinite(p_fStrength) || p_fDuration < 0.0f || p_fStrength < 0.0f ||
@@ -529,14 +533,21 @@ bool StartCameraShake(int32_t p_nView, float p_fDuration, float p_fStrength)
     CVantorCamera_Target* p = GetTargetCamera(p_nView);
     if (p == nullptr)
         return false;
-    p->StartShake(p_fDuration, p_fStrength / 100.0f);
+    // A strength of 100 % gives amplitude 0.05.
+    p->StartShake(p_fDuration, p_fStrength * 0.01f * 0.05f);
+    g_afShakeLeft[p_nView] = p_fDuration;
     return true;
 }
 
-void UpdateCameraShake(int32_t p_nView, float p_fSeconds)
+void UpdateCameraShake(int32_t p_nView, float p_fStep)
 {
-    if (std::isfinite(p_fSeconds) && p_fSeconds > 0.0f)
-        SetCameraShakeStep(p_nView, p_fSeconds);
+    if (p_nView < 0 || p_nView >= kCameraPlayerCount || !(g_afShakeLeft[p_nView] > 0.0f))
+        return;
+    if (std::isfinite(p_fStep) && p_fStep > 0.0f)
+    {
+        AdvanceCameraShake(p_nView, p_fStep);
+        g_afShakeLeft[p_nView] -= p_fStep;
+    }
 }
 
 bool SetCameraMotionFixe(int32_t p_nPlayer, const SVector3* p_pPosition)
@@ -583,6 +594,8 @@ void UpdateAllCameras(float p_fDt)
 
 void ResetAllCameras()
 {
+    for (float& f : g_afShakeLeft)
+        f = 0.0f;
     for (SCameraSet& rSet : g_aCameraSets)
     {
         rSet.m_Free.Reset();
@@ -810,6 +823,8 @@ void InstallCameraViewHook()
 
 void UpdateCamerasForFrame(float p_fDt)
 {
+    for (int32_t n = 0; n < kCameraPlayerCount; ++n)
+        UpdateCameraShake(n, p_fDt);
     UpdateAllCameras(p_fDt);
     UpdateViewCameras();
     UpdateViewMatrices();

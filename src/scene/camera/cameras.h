@@ -149,14 +149,17 @@ bool StartTargetCameraBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind);
 bool StartFovBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind);
 void StartTargetCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fAmplitude);
 void SetCameraShakeStep(int32_t p_nPlayer, float p_fSeconds);
+// The Target camera's shake step (the time its next update adds to the shake).
+void AdvanceCameraShake(int32_t p_nPlayer, float p_fStep);
 // The game's shake of a view's camera: duration in seconds, strength in per
-// cent of the distance to the look-at point. False (reported) for values
-// that are not finite, negative or beyond the limits, or a view outside 0-3.
+// cent (100 gives amplitude 0.05). Each camera frame hands its time step to
+// the shake until the duration has passed. False (reported) for values that
+// are not finite, negative or beyond the limits, or a view outside 0-3.
 constexpr float kCameraShakeMaxDuration = 60.0f;
 constexpr float kCameraShakeMaxStrength = 1000.0f;
 bool StartCameraShake(int32_t p_nView, float p_fDuration, float p_fStrength);
-// The time a shake advances at the view camera's next update (positive, finite).
-void UpdateCameraShake(int32_t p_nView, float p_fSeconds);
+// Hands a positive, finite step to the view's running shake (UpdateCamerasForFrame does it each frame).
+void UpdateCameraShake(int32_t p_nView, float p_fStep);
 // The player's current camera (the Free camera in mode 0, else the Target
 // camera) takes the fixed motion at a live position the caller keeps up to
 // date. False (reported) for a player outside 0-3 or no position.

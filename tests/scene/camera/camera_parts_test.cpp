@@ -314,11 +314,15 @@ TEST_F(CameraWorldTest, GameCameraServices)
     EXPECT_FALSE(StartCameraShake(0, 1.0f, -5));
     EXPECT_FALSE(StartCameraShake(7, 1.0f, 20));
     ASSERT_TRUE(StartCameraShake(0, 0.7f, 60));
-    EXPECT_FLOAT_EQ(GetTargetCamera(0)->m_fShakeAmplitude, 0.6f);
-    UpdateCameraShake(0, 0.03f);
-    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(GetTargetCamera(0)->m_fShakeAmplitude, 0.03f);
+    // Each camera frame advances the shake by its step, until the duration has passed.
+    UpdateCamerasForFrame(0.03f);
     EXPECT_FLOAT_EQ(GetTargetCamera(0)->m_fShakeElapsed, 0.03f);
     EXPECT_GT(std::fabs(GetTargetCamera(0)->m_afRotation[7]), 0.01f) << "the view tilts with the shake";
+    for (int i = 0; i < 40; ++i)
+        UpdateCamerasForFrame(0.03f);
+    EXPECT_NEAR(GetTargetCamera(0)->m_fShakeElapsed, 0.72f, 0.031f);
+    EXPECT_NEAR(GetTargetCamera(0)->m_afRotation[7], 0.0f, 1e-5f) << "the shake is over";
     // No debug camera drives a view unless its camera runs the debug motion.
     bool bDebug = true;
     EXPECT_FALSE(IsDebugCameraOnPlayer(0, &bDebug));
