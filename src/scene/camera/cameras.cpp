@@ -617,7 +617,12 @@ void ReleaseCameraWorldReferences()
 namespace
 {
 // Level close: followed points and instances belong to the world going away.
-void OnWorldClose(CVantorWorld*, void*) { ReleaseCameraWorldReferences(); }
+// (A world that is not the current one, a tool's or a test's, leaves the cameras alone.)
+void OnWorldClose(CVantorWorld* p_pWorld, void*)
+{
+    if (p_pWorld == g_pVantorWorld)
+        ReleaseCameraWorldReferences();
+}
 [[maybe_unused]] const bool g_bCameraCloseHook = (CVantorWorld::AddCloseHook(&OnWorldClose, nullptr), true);
 } // namespace
 

@@ -443,8 +443,10 @@ namespace
 {
 // Level close: the scenery the world's table held goes with the world; the
 // lists here forget it, and what they own has no cell any more.
-void ForgetSceneryAtWorldClose(CVantorWorld*, void*)
+void ForgetSceneryAtWorldClose(CVantorWorld* p_pWorld, void*)
 {
+    if (p_pWorld != g_pVantorWorld)
+        return; // the scenery lives in the current world only
     for (auto& p : g_apScenery)
         p->m_nPlacementCell = -1;
     g_apSceneryView.clear();

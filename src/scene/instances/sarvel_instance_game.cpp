@@ -115,8 +115,10 @@ CSarvelInstanceGameManager::CSarvelInstanceGameManager()
     CVantorWorld::AddCloseHook(&OnWorldClose, this);
 }
 
-void CSarvelInstanceGameManager::OnWorldClose(CVantorWorld*, void* p_pContext)
+void CSarvelInstanceGameManager::OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext)
 {
+    if (p_pWorld != g_pVantorWorld)
+        return; // the instances follow the current world's instances only
     auto* pManager = static_cast<CSarvelInstanceGameManager*>(p_pContext);
     for (auto& p : pManager->m_apCreated)
     {
