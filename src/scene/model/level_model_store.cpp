@@ -167,16 +167,14 @@ void CVantorInstancePolygonalManager::OnWorldClose(CVantorWorld* p_pWorld, void*
 void CVantorInstancePolygonalManager::Enter(CVantorInstance* p_pInstance)
 {
     CVantorWorld* pWorld = g_pVantorWorld;
+    if (pWorld != nullptr && m_pWorld == nullptr)
+    {
+        m_pWorld = pWorld;
+        CVantorWorld::AddCloseHook(&OnWorldClose, this);
+    }
     // An index another instance already holds is not taken over: that one stays the world's.
     if (pWorld != nullptr && pWorld->GetInstance(p_pInstance->m_nId) == nullptr && pWorld->SetInstance(p_pInstance))
-    {
-        if (m_pWorld == nullptr)
-        {
-            m_pWorld = pWorld;
-            CVantorWorld::AddCloseHook(&OnWorldClose, this);
-        }
         return;
-    }
     if (pWorld != nullptr)
         ModelStoreReport("Instance id %x: its table entry is taken or outside the table, kept out of the world "
                          "table\n",
