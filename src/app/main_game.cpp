@@ -53,7 +53,10 @@
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
 #include "scene/camera/cameras.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/model/capture_store.h"
+#include "scene/model/model_drawing.h"
+#include "scene/world/trigger_volumes.h"
 #include "script/data_file_digests.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
@@ -165,6 +168,10 @@ void MainGame::InitEngineMemory()
     // the sound listeners follow the player cameras.
     ResetViewports();
     ResetAllCameras();
+    // Engine instances answer the world's trigger walk; model parts read their
+    // material's frame sequences from the level's texture bank.
+    SetRenderInstanceTrigger(&TestRenderInstanceTrigger);
+    SetMaterialDrawInfoLookup(&TextureBankMaterialDrawInfo);
     InstallCameraViewHook();
     InstallCameraSoundViews();
     // Pools, resource tables, draw list and default texture; the game cannot run without them

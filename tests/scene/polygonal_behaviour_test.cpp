@@ -14,6 +14,7 @@
 
 #include "platform/data_paths.h"
 #include "platform/game_clock.h"
+#include "scene/instances/character_collision.h"
 #include "scene/model/level_model_store.h"
 #include "scene/model/model_drawing.h"
 #include "scene/world/collision.h"
@@ -216,6 +217,33 @@ TEST_F(PolygonalBehaviourTest, MessageTenCarriesThePlatformAroundItsPolyline)
     EXPECT_NEAR(g_CollisionResult.m_fGroundHeight, 110.0f, 0.01f);
 }
 
+TEST_F(PolygonalBehaviourTest, ACharacterOnTheMovingPlatformRidesIt)
+{
+    CInstance_Polygonal* p = Get(kPlatform);
+    ASSERT_NE(p, nullptr);
+    p->OnScriptMessage(Message(10, {1, 400}));
+    Frame(0.1f);
+    p->UpdateVisual(kVisualEvaluatePose);
+    ClearDynamicCollisionList();
+    ASSERT_TRUE(AddToDynamicCollisionList(p));
+    const SVector3 vStart = p->m_vPosition;
+    CGroundContact Contact;
+    ASSERT_EQ(Contact.ProbeCharacterGround({vStart.x, 111.0f, vStart.z}, 1.0f, 5, nullptr), 1);
+    ASSERT_EQ(Contact.m_nState, e_GroundAttached);
+    ASSERT_EQ(Contact.m_pInstance, p);
+    // A tenth of a second later the platform is 120 further along x: so is the ground under the feet.
+    Frame(0.2f);
+    SVector3 vMotion = {0, 0, 0};
+    Contact.GetGroundMotion(vMotion);
+    std::printf("platform (%g, %g) -> (%g, %g), ground motion (%g, %g, %g)\n", vStart.x, vStart.z, p->m_vPosition.x,
+                p->m_vPosition.z, vMotion.x, vMotion.y, vMotion.z);
+    EXPECT_GT(p->m_vPosition.x - vStart.x, 100.0f);
+    EXPECT_NEAR(vMotion.x, p->m_vPosition.x - vStart.x, 0.05f);
+    EXPECT_NEAR(vMotion.y, 0.0f, 0.01f);
+    EXPECT_NEAR(vMotion.z, p->m_vPosition.z - vStart.z, 0.05f);
+    ClearDynamicCollisionList();
+}
+
 TEST_F(PolygonalBehaviourTest, APointWalkedThroughTheDoorwayGivesEnterStayAndLeave)
 {
     CScriptTestMachine m(ReadSourceFile("data/Levels/Sample/door_volume.zsa"));
@@ -359,6 +387,15 @@ TEST_F(PolygonalBehaviourTest, ARoomLinkHidesItsTargetWhileTheViewPointIsInside)
     EXPECT_EQ(GetActiveRoomLinkCount(), 2);
     for (CVantorInstance* p = m_pWorld->m_pActiveList; p; p = p->m_pNextActive)
         EXPECT_NE(p, m_pWorld->GetInstance(0x01000005));
+    // Any world instance is a target of kinds 0 and 3, not only the models: a camera point.
+    ASSERT_NE(m_pWorld->GetInstance(0x03000002), nullptr);
+    ClearInstanceMessageReports();
+    EXPECT_FALSE(Get(kHall)->OnScriptMessage(Message(90, {0x03000002, 3})));
+    EXPECT_TRUE(GetInstanceMessageReports().empty());
+    const SRoomLink* pHead = m_pStore->m_apRoomLinks[kHall & 0xFFFFu];
+    ASSERT_NE(pHead, nullptr);
+    EXPECT_EQ(pHead->m_nType, 3);
+    EXPECT_EQ(pHead->m_nTarget & 0xFFFFFFu, 2u);
 }
 
 TEST_F(PolygonalBehaviourTest, SubmissionGivesOneDrawItemPerMaterial)
@@ -463,6 +500,17 @@ TEST_F(PolygonalBehaviourTest, BadMessagesAreRefusedAndReported)
             EXPECT_TRUE(bKept);
     }
     EXPECT_EQ(pDoor->m_nCurrentAnimation, nAnimation);
+    // Message 14 with a play length of 0 shows the end at once, in its direction.
+    pDoor->OnScriptMessage(Message(3, {0, 1, 100}));
+    Frame(0.4f);
+    pDoor->OnScriptMessage(Message(14, {1, 0, 0}));
+    Frame(0.5f);
+    EXPECT_NEAR(DoorYaw(), 90.0f, 0.05f);
+    Frame(1.5f);
+    EXPECT_NEAR(DoorYaw(), 90.0f, 0.05f);
+    pDoor->OnScriptMessage(Message(14, {0, 0, 0}));
+    Frame(1.6f);
+    EXPECT_NEAR(DoorYaw(), 0.0f, 0.05f);
     // Zero lengths and ramp times do not divide by zero.
     for (const SScriptMessage& m : {Message(2, {0, 1, 0, 0}), Message(4, {0, 1, 0}), Message(14, {1, 0, 0}),
                                     Message(15, {0})})

@@ -116,7 +116,7 @@ TEST(QelbrinMeshModelTest, AnimatedHingeBecomesPackedNodeTracks)
     CGameClock Clock(0, 0, 256, nullptr);
     CVantorInstancePolygonalManager Store(&Blocks, &Ins, nullptr);
     ASSERT_EQ(Store.m_apInstances.size(), 1u);
-    CInstance_Polygonal* p = Store.m_apInstances[0].get();
+    CInstance_Polygonal* p = Store.m_apInstances[0];
     p->m_nPlacementCell = 0; // no world: treat it as placed
     p->m_nFlags |= kVantorFlagAlwaysVisible;
     p->PlayAnimation(0, 1.0f);

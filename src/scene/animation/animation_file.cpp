@@ -533,12 +533,16 @@ void GetAnimFramePosition(const SAnimRecord& R, float p_fTime, int32_t* p_pKey, 
         f = 0.0;
     if (f > double(nLast))
         f = double(nLast);
+    // A player holding the end sits a millisecond short of the duration: that shows the last key.
+    if (R.m_fDuration > 0.0f && double(p_fTime) >= double(R.m_fDuration) - double(kAnimHeldEndMargin))
+        f = double(nLast);
     const int32_t k = int32_t(std::floor(f));
     float fFraction = float(f - double(k));
     if (k + 2 == R.m_nFrameCount)
     {
+        // The last interval may be shorter than the others; one too short to divide by shows its first key.
         const float fSpan = R.m_fLastInterval * R.m_fFrameRate;
-        if (R.m_fLastInterval < 0.16f || !(fSpan > 0.0f))
+        if (R.m_fLastInterval < kAnimShortestLastInterval || !(fSpan > 0.0f))
             fFraction = 0.0f;
         else
             fFraction = std::min(fFraction / fSpan, 1.0f);

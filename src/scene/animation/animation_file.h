@@ -179,6 +179,10 @@ struct SAnimSkeleton
     const SBonePose* m_pBindPoses = nullptr;
 };
 
+// Times this close to an animation's duration show its last key (a held end).
+constexpr float kAnimHeldEndMargin = 0.0011f;
+// A last interval shorter than this is not interpolated.
+constexpr float kAnimShortestLastInterval = 0.0016f;
 // Frame pair and fraction of a time (keys clamped to the frame range).
 void GetAnimFramePosition(const SAnimRecord& p_rRecord, float p_fTime, int32_t* p_pKey, int32_t* p_pNext,
                           float* p_pFraction);

@@ -128,10 +128,17 @@ void CSarvelAnimPlayer::LoadAnimSet(const char* p_szPath, int32_t p_nFirstId)
             EngineLogPlain("CSarvelAnimPlayer : no room for the animation file %s\n", p_szPath);
             return;
         }
-        LoadAnimStore(pStore, p_szPath);
+        // An unreadable or empty file attaches nothing: the slot stays free and the pose stays the bind pose.
+        if (!LoadAnimStore(pStore, p_szPath) || pStore->GetAnimCount() <= 0)
+        {
+            EngineLogPlain("CSarvelAnimPlayer : animation file %s holds no animation, nothing attached\n", p_szPath);
+            return;
+        }
         if (pTable != nullptr)
             pTable->Add(p_szPath, pStore);
     }
+    if (pStore->GetAnimCount() <= 0)
+        return;
     AddAnimSet(pStore, p_nFirstId);
 }
 
@@ -663,8 +670,10 @@ void CSarvelAnimPlayer::EvaluatePose()
     static thread_local SBonePose s_aWork[kAnimMaxNodes];
     static thread_local SBonePose s_aLayer[kAnimMaxNodes];
     static thread_local uint8_t s_abMask[kAnimMaxNodes];
+    // Nodes no layer samples keep the model's bind pose.
     for (int32_t i = 0; i < nCount; ++i)
         SetIdentityPose(&s_aWork[i]);
+    SampleAnimation(s_aWork, nullptr, 0.0f, nModel, nullptr);
     const int32_t h = GetPolygonalHierarchy(nModel);
     const bool bLayerFades = !m_aLayerFades.empty();
     for (int32_t n = 0; n < int32_t(m_aOutputs.size()); ++n)

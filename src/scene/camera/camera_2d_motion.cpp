@@ -73,12 +73,15 @@ int32_t CVantorCameraMotion_2DCamera::Update(float p_fDt, const float*, CVantorC
         const SVector3 vFirst = Length(P.m_vWantedDirection) > 0.0f
                                     ? EaseDirection(m_vDirection, P.m_vWantedDirection, m_fCoefficient)
                                     : m_vDirection;
-        while (m_fAccumulator > 0.0f)
-        {
-            m_vDirection = vFirst;
-            m_fAccumulator -= kEasingPeriod;
-        }
+        // Every step takes the same direction: one assignment, and the
+        // accumulator brought below zero by whole periods at once (a loop
+        // never ends for a step so large that a period no longer changes it).
+        m_vDirection = vFirst;
+        const float fRemainder = std::fmod(m_fAccumulator, kEasingPeriod);
+        m_fAccumulator = std::isfinite(fRemainder) && fRemainder > 0.0f ? fRemainder - kEasingPeriod : 0.0f;
     }
+    else if (!std::isfinite(m_fAccumulator))
+        m_fAccumulator = 0.0f;
     const SVector3 vUp = bRear ? SVector3{0, 1, 0} : SVector3{0, -1, 0};
     const SVector3 vSide = RotatedAbout(Normalized(m_vDirection), vUp, 1.5708f);
 

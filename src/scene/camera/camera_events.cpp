@@ -1,7 +1,9 @@
 #include "scene/camera/camera_events.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/log.h"
 #include "scene/camera/camera_math.h"
@@ -159,6 +161,12 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
             StartTargetCameraBlend(nPlayer, fValue, a[1]);
         break;
     case e_CameraEventFraming:
+        // A framed size of 0 or less would give no angle or a mirrored one.
+        if (a[1] != 0 && a[2] <= 0)
+        {
+            Refuse(nCode, "framed size not above 0", a[2]);
+            break;
+        }
         rSet.m_Target.m_bFraming = a[1] != 0 ? 1 : 0;
         if (a[1] != 0)
             rSet.m_Target.m_fFramedSize = float(a[2]);
@@ -265,10 +273,12 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
             vAxis = {pPolygonal->m_aafRotation[0][0], 0.0f, pPolygonal->m_aafRotation[0][2]};
         const SVector3 vPosition = *PositionOf(pInstance);
         const SVector3 vStart = {vPosition.x - 200.0f * vAxis.x, vPosition.y + 150.0f, vPosition.z - 200.0f * vAxis.z};
-        P.m_Hand.m_pInstance = pInstance;
-        P.m_Hand.m_nPlayer = nPlayer;
-        rCurrent.m_Motion.SetType(e_CameraMotionHandCamera);
-        rCurrent.m_Motion.m_HandCamera.Start(rCurrent.m_Motion, vStart);
+        // The hand motion drives the Target camera (its update shows that camera), whatever the mode now.
+        CVantorCameraMotionManager& rHand = rSet.m_Target.m_Motion;
+        rHand.m_Params.m_Hand.m_pInstance = pInstance;
+        rHand.m_Params.m_Hand.m_nPlayer = nPlayer;
+        rHand.SetType(e_CameraMotionHandCamera);
+        rHand.m_HandCamera.Start(rHand, vStart);
         break;
     }
     case e_CameraEventCircle:
@@ -277,7 +287,7 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         if (pInstance == nullptr)
         {
             ++g_nRefused;
-            ErrorBox("SET_CAMERA_MOTION_CIRCLE : IdInstance non valide !!!");
+            ErrorBoxAndLog("SET_CAMERA_MOTION_CIRCLE : IdInstance non valide !!!");
             break;
         }
         P.m_Circle = SCircleCameraParams();
@@ -294,12 +304,14 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         const SPolyline* pPathLine = pPath != nullptr ? PolylineOf(pPath) : nullptr;
         if (pRaceLine == nullptr)
         {
-            ErrorBox("SET_CAMERA_MOTION_RACE : L'instance RacePath n'a pas de polyline");
+            ++g_nRefused;
+            ErrorBoxAndLog("SET_CAMERA_MOTION_RACE : L'instance RacePath n'a pas de polyline");
             break;
         }
         if (pPathLine == nullptr)
         {
-            ErrorBox("SET_CAMERA_MOTION_RACE : L'instance CameraPath n'a pas de polyline");
+            ++g_nRefused;
+            ErrorBoxAndLog("SET_CAMERA_MOTION_RACE : L'instance CameraPath n'a pas de polyline");
             break;
         }
         P.m_pRacePath = pRaceLine;
@@ -314,7 +326,7 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         if (pInstance == nullptr)
         {
             ++g_nRefused;
-            ErrorBox("SET_CAMERA_MOTION_2DCAMERA : IdInstance non valide !!!");
+            ErrorBoxAndLog("SET_CAMERA_MOTION_2DCAMERA : IdInstance non valide !!!");
             break;
         }
         SVector3 vAxis = {0, 1, 0};
@@ -329,6 +341,12 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         P.m_bRailPrecise = a[1] != 0 ? 1 : 0;
         break;
     case e_CameraEventHandDistances:
+        if (std::abs(int64_t(a[1])) > kCameraScriptDistanceLimit || std::abs(int64_t(a[2])) > kCameraScriptDistanceLimit ||
+            std::abs(int64_t(a[3])) > kCameraScriptDistanceLimit)
+        {
+            Refuse(nCode, "distance beyond the camera's reach", std::max({a[1], a[2], a[3]}));
+            break;
+        }
         rActive.m_Motion.m_HandCamera.SetDistances(float(a[1]), float(a[2]), float(a[3]));
         break;
     case e_CameraEventHandSave:
@@ -350,6 +368,11 @@ bool HandleCameraEvent(const SScriptMessage& p_rMessage)
         break;
     }
     case e_CameraEvent2DParameter:
+        if (std::abs(int64_t(a[2])) > kCameraScriptDistanceLimit)
+        {
+            Refuse(nCode, "value beyond the camera's reach", a[2]);
+            break;
+        }
         if (a[1] != CVantorCameraMotion_2DCamera::e_Coefficient && (a[3] == 0 ? a[4] <= 0 : a[4] < 0))
         {
             Refuse(nCode, a[3] == 0 ? "speed not above 0" : "negative duration", a[4]);

@@ -37,6 +37,10 @@ enum ECameraEvent : int32_t
     e_CameraEvent2DUnlock = 564
 };
 
+// Script distances (events 540 and 560) beyond this are refused: a camera
+// pushed that far loses its float precision and its view.
+constexpr int64_t kCameraScriptDistanceLimit = 100000;
+
 // Never consumes the message: false for every code.
 bool HandleCameraEvent(const SScriptMessage& p_rMessage);
 

@@ -11,12 +11,15 @@
 #include "render/raster/rasterizer.h"
 #include "scene/camera/camera_math.h"
 #include "scene/model/instance_polygonal.h"
+#include "scene/world/vantor_world.h"
 
 namespace
 {
 SCameraSet g_aCameraSets[kCameraPlayerCount];
 float g_aafCameraInputs[kCameraPlayerCount][e_CameraInputCount] = {};
 SCameraViewRecord g_aViewRecords[kCameraPlayerCount];
+// Seconds left of each view's game shake (StartCameraShake); the frame hands its step over while some is left.
+float g_afShakeLeft[kCameraPlayerCount] = {};
 int32_t g_nViewFrame = -1;
 bool g_bViewFrameValid = false;
 int32_t g_nViewComputeCount = 0;
@@ -91,6 +94,15 @@ void ViewportRect(int32_t p_nView, float p_afOut[4])
     p_afOut[3] = fH * V.m_fHeight / 100.0f;
 }
 
+// The angle a view projects with: what the camera keeps may be 0, 180 or
+// worse (scripts, framing); the projection holds it within 1 to 179 degrees.
+float ProjectionFovDegrees(float p_fDegrees)
+{
+    if (!std::isfinite(p_fDegrees))
+        return kCameraDefaultFov;
+    return std::clamp(p_fDegrees, kCameraMinProjectedFov, kCameraMaxProjectedFov);
+}
+
 void ComputeViewRecord(int32_t n)
 {
     SCameraViewRecord& R = g_aViewRecords[n];
@@ -99,7 +111,7 @@ void ComputeViewRecord(int32_t n)
     R.m_fAspect = R.m_afViewport[3] > 0.0f ? R.m_afViewport[2] / R.m_afViewport[3] : 1.0f;
     std::memcpy(R.m_afRotation, rCamera.m_afRotation, sizeof(R.m_afRotation));
     R.m_vPosition = rCamera.m_vPosition;
-    R.m_fFov = rCamera.m_fFov * 3.1415927f / 180.0f;
+    R.m_fFov = ProjectionFovDegrees(rCamera.m_fFov) * 3.1415927f / 180.0f;
     const SVector3 c = R.m_vPosition;
     const float fNear = rCamera.m_fNear, fFar = rCamera.m_fFar;
     const int32_t nMode = ProjectionMode();
@@ -402,12 +414,25 @@ void GetCameraProjectionScale(const CVantorCamera& p_rCamera, float p_fWidth, fl
 {
     if (p_nMode == 0)
     {
-        p_afOut[0] = 1.0f / std::tan(p_rCamera.m_fFov * 3.1415927f / 360.0f);
+        p_afOut[0] = 1.0f / std::tan(ProjectionFovDegrees(p_rCamera.m_fFov) * 3.1415927f / 360.0f);
         p_afOut[1] = (p_fHeight > 0.0f ? p_fWidth / p_fHeight : 1.0f) * p_afOut[0];
         p_afOut[2] = 1.0f;
     }
     else
         p_afOut[0] = p_afOut[1] = p_afOut[2] = 1.0f;
+}
+
+bool CVantorCamera::SetClipPlanes(float p_fNear, float p_fFar)
+{
+    if (!std::isfinite(p_fNear) || !std::isfinite(p_fFar) || p_fNear < 0.0f || !(p_fFar > p_fNear))
+    {
+        LogPrint("SetClipPlanes refused: near %g, far %g (0 <= near < far, finite)\n", double(p_fNear),
+                 double(p_fFar));
+        return false;
+    }
+    m_fNear = p_fNear;
+    m_fFar = p_fFar;
+    return true;
 }
 
 void SetActiveCameraFov(int32_t p_nPlayer, float p_fDegrees)
@@ -473,26 +498,89 @@ bool StartFovBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind)
     return StartInterpolatorOfKind(p->m_FovBlend, p_nKind, p_fValue, p->m_vFovValue, &p->m_vFovGoal, "StartFovBlend");
 }
 
+void CVantorCamera_Target::StartShake(float p_fDuration, float p_fAmplitude)
+{
+    m_fShakeDuration = p_fDuration;
+    m_fShakeAmplitude = p_fAmplitude;
+    m_fShakeElapsed = 0.0f;
+}
+
+void CVantorCamera_Target::SetShakeStep(float p_fSeconds) { m_fShakeStep = p_fSeconds; }
+
 void StartTargetCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fAmplitude)
 {
     if (CVantorCamera_Target* p = GetTargetCamera(p_nPlayer))
-    {
-        p->m_fShakeDuration = p_fDuration;
-        p->m_fShakeAmplitude = p_fAmplitude;
-        p->m_fShakeElapsed = 0.0f;
-    }
+        p->StartShake(p_fDuration, p_fAmplitude);
 }
 
 void SetCameraShakeStep(int32_t p_nPlayer, float p_fSeconds)
 {
     if (CVantorCamera_Target* p = GetTargetCamera(p_nPlayer))
-        p->m_fShakeStep = p_fSeconds;
+        p->SetShakeStep(p_fSeconds);
+}
+
+void AdvanceCameraShake(int32_t p_nPlayer, float p_fStep) { SetCameraShakeStep(p_nPlayer, p_fStep); }
+
+bool StartCameraShake(int32_t p_nView, float p_fDuration, float p_fStrength)
+{
+    if (!std::isfinite(p_fDuration) || !std::isfinite(p_fStrength) || p_fDuration < 0.0f || p_fStrength < 0.0f ||
+        p_fDuration > kCameraShakeMaxDuration || p_fStrength > kCameraShakeMaxStrength)
+    {
+        LogPrint("StartCameraShake refused: view %d, %g s, strength %g\n", p_nView, double(p_fDuration),
+                 double(p_fStrength));
+        return false;
+    }
+    CVantorCamera_Target* p = GetTargetCamera(p_nView);
+    if (p == nullptr)
+        return false;
+    // A strength of 100 % gives amplitude 0.05.
+    p->StartShake(p_fDuration, p_fStrength * 0.01f * 0.05f);
+    g_afShakeLeft[p_nView] = p_fDuration;
+    return true;
+}
+
+void UpdateCameraShake(int32_t p_nView, float p_fStep)
+{
+    if (p_nView < 0 || p_nView >= kCameraPlayerCount || !(g_afShakeLeft[p_nView] > 0.0f))
+        return;
+    if (std::isfinite(p_fStep) && p_fStep > 0.0f)
+    {
+        AdvanceCameraShake(p_nView, p_fStep);
+        g_afShakeLeft[p_nView] -= p_fStep;
+    }
+}
+
+bool SetCameraMotionFixe(int32_t p_nPlayer, const SVector3* p_pPosition)
+{
+    CVantorCamera* p = GetBlendCamera(p_nPlayer);
+    if (p == nullptr || p_pPosition == nullptr)
+    {
+        LogPrint("SetCameraMotionFixe refused: player %d, position %s\n", p_nPlayer,
+                 p_pPosition != nullptr ? "given" : "missing");
+        return false;
+    }
+    p->m_Motion.m_Params.m_pFixePosition = p_pPosition;
+    p->m_Motion.SetType(e_CameraMotionFixe);
+    p->m_Motion.Prime();
+    return true;
+}
+
+bool IsDebugCameraOnPlayer(int32_t p_nView, bool* p_pOut)
+{
+    const CVantorCamera* p = p_nView >= 0 && p_nView < kCameraPlayerCount ? GetActiveCamera(p_nView) : nullptr;
+    const bool bDebug = p != nullptr && p->m_Motion.GetType() == e_CameraMotionDebug;
+    if (p_pOut != nullptr)
+        *p_pOut = bDebug;
+    return bDebug;
 }
 
 void UpdateCamera(int32_t p_nPlayer, float p_fDt)
 {
     if (p_nPlayer < 0 || p_nPlayer >= kCameraPlayerCount || IsViewportEnabled(p_nPlayer) == 0)
         return;
+    // A time step that is not finite or below 0 would poison the motions' state for good: it counts as 0.
+    if (!(p_fDt >= 0.0f) || !std::isfinite(p_fDt))
+        p_fDt = 0.0f;
     CVantorCamera* p = GetActiveCamera(p_nPlayer);
     if (p->m_Motion.GetType() != e_CameraMotionNone || p->IsInstanceCamera())
         p->Update(g_aafCameraInputs[p_nPlayer], p_fDt);
@@ -506,6 +594,8 @@ void UpdateAllCameras(float p_fDt)
 
 void ResetAllCameras()
 {
+    for (float& f : g_afShakeLeft)
+        f = 0.0f;
     for (SCameraSet& rSet : g_aCameraSets)
     {
         rSet.m_Free.Reset();
@@ -514,6 +604,27 @@ void ResetAllCameras()
         rSet.m_nMode = e_CameraModeFree;
     }
 }
+
+void ReleaseCameraWorldReferences()
+{
+    ResetAllCameras();
+    for (SCameraSet& rSet : g_aCameraSets)
+        for (CVantorCamera* p : {static_cast<CVantorCamera*>(&rSet.m_Free), static_cast<CVantorCamera*>(&rSet.m_Target),
+                                 static_cast<CVantorCamera*>(&rSet.m_Instance)})
+            p->m_Motion.RestoreDefaults();
+}
+
+namespace
+{
+// Level close: followed points and instances belong to the world going away.
+// (A world that is not the current one, a tool's or a test's, leaves the cameras alone.)
+void OnWorldClose(CVantorWorld* p_pWorld, void*)
+{
+    if (p_pWorld == g_pVantorWorld)
+        ReleaseCameraWorldReferences();
+}
+[[maybe_unused]] const bool g_bCameraCloseHook = (CVantorWorld::AddCloseHook(&OnWorldClose, nullptr), true);
+} // namespace
 
 // ---- Views ----
 
@@ -675,8 +786,13 @@ void UpdateViewCameras()
         float afScale[3];
         GetCameraProjectionScale(rCamera, afRect[2], afRect[3], afScale, g_aCameraSets[n].m_nProjectionKind);
         const float afPosition[3] = {rCamera.m_vPosition.x, rCamera.m_vPosition.y, rCamera.m_vPosition.z};
+        // The cameras keep their axes as rows, the rasterizer reads them as columns.
+        float afAxes[9];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                afAxes[j * 3 + i] = rCamera.m_afRotation[i * 3 + j];
         if (g_pVantorRasterizer != nullptr)
-            g_pVantorRasterizer->SetViewCamera(rCamera.m_afRotation, afPosition, afScale, n);
+            g_pVantorRasterizer->SetViewCamera(afAxes, afPosition, afScale, n);
         if (g_pfnViewObserver != nullptr)
             g_pfnViewObserver(n, rCamera.m_afRotation, afPosition, afScale);
     }
@@ -712,6 +828,8 @@ void InstallCameraViewHook()
 
 void UpdateCamerasForFrame(float p_fDt)
 {
+    for (int32_t n = 0; n < kCameraPlayerCount; ++n)
+        UpdateCameraShake(n, p_fDt);
     UpdateAllCameras(p_fDt);
     UpdateViewCameras();
     UpdateViewMatrices();

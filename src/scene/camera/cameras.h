@@ -17,6 +17,8 @@ class CVantorInstance;
 
 constexpr int32_t kCameraPlayerCount = 4;
 constexpr float kCameraDefaultFov = 80.0f;
+constexpr float kCameraMinProjectedFov = 1.0f;
+constexpr float kCameraMaxProjectedFov = 179.0f;
 constexpr float kInstanceCameraFov = 39.97f;
 constexpr float kCameraDefaultNear = 6.0f;
 constexpr float kCameraDefaultFar = 69500.0f;
@@ -39,11 +41,8 @@ class CVantorCamera
     virtual void Reset();
     virtual void Update(const float* p_pInput, float p_fDt);
     virtual bool IsInstanceCamera() const { return false; }
-    void SetClipPlanes(float p_fNear, float p_fFar)
-    {
-        m_fNear = p_fNear;
-        m_fFar = p_fFar;
-    }
+    // False (reported, nothing changed) unless both are finite and 0 <= near < far.
+    bool SetClipPlanes(float p_fNear, float p_fFar);
 
     float m_fFov = kCameraDefaultFov;
     float m_fBaseFov = kCameraDefaultFov;
@@ -95,6 +94,10 @@ class CVantorCamera_Target : public CVantorCamera
     float m_fShakeStep = 0.0f;
     float m_fShakeAmplitude = 0.0f;
     SVector3 m_vUp = {0, 1, 0};
+
+    // A shake of that duration and amplitude from now; the step is consumed by the next update.
+    void StartShake(float p_fDuration, float p_fAmplitude);
+    void SetShakeStep(float p_fSeconds);
 };
 
 class CVantorCamera_Instance : public CVantorCamera
@@ -146,9 +149,29 @@ bool StartTargetCameraBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind);
 bool StartFovBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind);
 void StartTargetCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fAmplitude);
 void SetCameraShakeStep(int32_t p_nPlayer, float p_fSeconds);
+// The Target camera's shake step (the time its next update adds to the shake).
+void AdvanceCameraShake(int32_t p_nPlayer, float p_fStep);
+// The game's shake of a view's camera: duration in seconds, strength in per
+// cent (100 gives amplitude 0.05). Each camera frame hands its time step to
+// the shake until the duration has passed. False (reported) for values that
+// are not finite, negative or beyond the limits, or a view outside 0-3.
+constexpr float kCameraShakeMaxDuration = 60.0f;
+constexpr float kCameraShakeMaxStrength = 1000.0f;
+bool StartCameraShake(int32_t p_nView, float p_fDuration, float p_fStrength);
+// Hands a positive, finite step to the view's running shake (UpdateCamerasForFrame does it each frame).
+void UpdateCameraShake(int32_t p_nView, float p_fStep);
+// The player's current camera (the Free camera in mode 0, else the Target
+// camera) takes the fixed motion at a live position the caller keeps up to
+// date. False (reported) for a player outside 0-3 or no position.
+bool SetCameraMotionFixe(int32_t p_nPlayer, const SVector3* p_pPosition);
+// Whether a debug camera drives that view (its current camera runs the debug motion).
+bool IsDebugCameraOnPlayer(int32_t p_nView, bool* p_pOut);
 void UpdateCamera(int32_t p_nPlayer, float p_fDt);
 void UpdateAllCameras(float p_fDt);
 void ResetAllCameras();
+// Every camera reset and every motion back to its defaults: nothing keeps a
+// followed point or instance. Runs when a world closes.
+void ReleaseCameraWorldReferences();
 
 // Once per engine frame, for each enabled view.
 struct SCameraViewRecord

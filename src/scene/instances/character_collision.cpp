@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "platform/game_clock.h"
 #include "render/engine/cpu_mesh.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "scene/model/instance_polygonal.h"
+#include "scene/model/level_model.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
@@ -57,6 +60,29 @@ int32_t EngineInstanceObject(CSarvelInstance* p_pInstance, int32_t p_nPart)
                                                                     : -1;
 }
 
+// The current world matrix of the node that carries a game object's
+// collision part (the collision result's part), the pose brought up to date
+// for this frame first; null for anything else.
+const SMatrix34* GameObjectPartMatrix(CVantorInstance* p_pInstance, int32_t p_nPart)
+{
+    if (p_pInstance == nullptr || p_pInstance->GetKind() != e_VantorKindGameObject)
+        return nullptr;
+    auto* pPoly = dynamic_cast<CInstance_Polygonal*>(p_pInstance);
+    if (pPoly == nullptr || !pPoly->m_pModel || p_nPart < 0 ||
+        size_t(p_nPart) >= pPoly->m_pModel->m_anCollisionNodes.size())
+        return nullptr;
+    if (g_pGameClock == nullptr || pPoly->m_nPoseFrame != g_pGameClock->m_nFrameCount)
+        pPoly->UpdateVisual(kVisualEvaluatePose);
+    return pPoly->GetNodeMatrix(pPoly->m_pModel->m_anCollisionNodes[size_t(p_nPart)] + 1);
+}
+
+SVector3 ApplyMatrix(const SMatrix34& M, const SVector3& v)
+{
+    return {M.m_af[0][0] * v.x + M.m_af[0][1] * v.y + M.m_af[0][2] * v.z + M.m_af[0][3],
+            M.m_af[1][0] * v.x + M.m_af[1][1] * v.y + M.m_af[1][2] * v.z + M.m_af[1][3],
+            M.m_af[2][0] * v.x + M.m_af[2][1] * v.y + M.m_af[2][2] * v.z + M.m_af[2][3]};
+}
+
 } // namespace
 
 
@@ -102,16 +128,30 @@ void CGroundContact::Attach(CVantorInstance* p_pInstance, int32_t p_nFace, const
         auto* pRender = static_cast<CSarvelInstance*>(p_pInstance);
         pRender->TransformToPartNode(p_rWorldPoint, m_vLocalPoint, p_nFace);
     }
+    else if (const SMatrix34* pNode = GameObjectPartMatrix(p_pInstance, p_nFace))
+    {
+        // A game object: the point and the normal in the frame of the node carrying the part.
+        SMatrix34 Inverse;
+        InvertMatrix34(&Inverse, pNode);
+        m_vLocalPoint = ApplyMatrix(Inverse, p_rWorldPoint);
+        m_vLocalNormal = Sub(ApplyMatrix(Inverse, Add(p_rWorldPoint, p_rNormal)), m_vLocalPoint);
+    }
 }
 
 void CGroundContact::GetGroundMotion(SVector3& p_rOut)
 {
     p_rOut = {0, 0, 0};
-    if (m_pInstance == nullptr || m_pInstance->GetKind() != e_VantorKindRenderInstance)
+    if (m_pInstance == nullptr)
         return;
-    SVector3 vNow;
-    if (static_cast<CSarvelInstance*>(m_pInstance)->TransformFromPartNode(m_vLocalPoint, vNow, m_nFace))
-        p_rOut = Sub(vNow, m_vWorldPoint);
+    if (m_pInstance->GetKind() == e_VantorKindRenderInstance)
+    {
+        SVector3 vNow;
+        if (static_cast<CSarvelInstance*>(m_pInstance)->TransformFromPartNode(m_vLocalPoint, vNow, m_nFace))
+            p_rOut = Sub(vNow, m_vWorldPoint);
+        return;
+    }
+    if (const SMatrix34* pNode = GameObjectPartMatrix(m_pInstance, m_nFace))
+        p_rOut = Sub(ApplyMatrix(*pNode, m_vLocalPoint), m_vWorldPoint);
 }
 
 bool CGroundContact::GetGroundFrame(float p_aafOut[3][3]) const
@@ -345,16 +385,17 @@ int32_t Move(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, f
                 break;
         }
         ::ProbeGround(C, -1);
+        // Where no ground is found the height is kept: nothing to stand on, nothing to follow.
         const bool bFound = GroundFound();
-        const float g = bFound ? r.m_fGroundHeight : C.y;
-        const float fNormalY = r.m_vNormal.y;
         const float fFoot = C.y - h;
+        const float g = bFound ? r.m_fGroundHeight : fFoot;
+        const float fNormalY = r.m_vNormal.y;
         if (eDirection == e_MoveDown)
         {
-            if (g > fFoot)
+            if (bFound && g > fFoot)
                 C.y = g + h;
         }
-        else if (bGrounded && fFoot - g < p_fStepUp && (p_bNoSlope || fNormalY > fSlope))
+        else if (bFound && bGrounded && fFoot - g < p_fStepUp && (p_bNoSlope || fNormalY > fSlope))
             C.y = g + h;
         if (bCeiling && vStep.y + h > 0.0f)
         {

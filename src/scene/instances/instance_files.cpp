@@ -439,6 +439,22 @@ void LoadLights(const char* p_szLevelPath)
 const std::vector<CSarvelInstance*>& GetSceneryInstances() { return g_apSceneryView; }
 const std::vector<CSarvelInstanceLight*>& GetSceneryLights() { return g_apSceneryLights; }
 
+namespace
+{
+// Level close: the scenery the world's table held goes with the world; the
+// lists here forget it, and what they own has no cell any more.
+void ForgetSceneryAtWorldClose(CVantorWorld* p_pWorld, void*)
+{
+    if (p_pWorld != g_pVantorWorld)
+        return; // the scenery lives in the current world only
+    for (auto& p : g_apScenery)
+        p->m_nPlacementCell = -1;
+    g_apSceneryView.clear();
+    g_apSceneryLights.clear();
+}
+[[maybe_unused]] const bool g_bSceneryCloseHook = (CVantorWorld::AddCloseHook(&ForgetSceneryAtWorldClose, nullptr), true);
+} // namespace
+
 void ReleaseScenery()
 {
     for (auto& p : g_apScenery)

@@ -495,6 +495,32 @@ bool CSarvelInstance::CollideSphere(const SVector3& p_rCentre, float p_fRadius, 
 
 bool CSarvelInstance::CheckVolumeTrigger(const SVector3& p_rPoint, CVantorInstance* p_pOther)
 {
+    return CheckVolumeTriggerForEntity(p_rPoint,
+                                       p_pOther != nullptr ? int32_t(p_pOther->m_nId & kVantorInstanceIndexMask) : -1);
+}
+
+void TestRenderInstanceTrigger(CVantorInstance* p_pInstance, const SVector3& p_rPoint, uint32_t p_nMover,
+                               bool p_bSynchronous)
+{
+    auto* p = dynamic_cast<CSarvelInstance*>(p_pInstance);
+    if (p == nullptr)
+        return;
+    CVantorInstance* pMover = g_pVantorWorld != nullptr ? g_pVantorWorld->GetInstance(p_nMover) : nullptr;
+    if (pMover == nullptr || pMover->m_nId != p_nMover)
+    {
+        p->CheckVolumeTriggerForEntity(p_rPoint, p_nMover == kVantorInstanceNoId
+                                                     ? -1
+                                                     : int32_t(p_nMover & kVantorInstanceIndexMask));
+        return;
+    }
+    if (p_bSynchronous)
+        p->CheckVolumeTriggerEx(p_rPoint, pMover);
+    else
+        p->CheckVolumeTrigger(p_rPoint, pMover);
+}
+
+bool CSarvelInstance::CheckVolumeTriggerForEntity(const SVector3& p_rPoint, int32_t p_nEntity)
+{
     if (!IsCollidable())
         return false;
     if (m_Record.m_fRadius > 0.0f)
@@ -523,9 +549,8 @@ bool CSarvelInstance::CheckVolumeTrigger(const SVector3& p_rPoint, CVantorInstan
         bInsideAny = true;
         const int32_t nVolume =
             size_t(nPart) < m_anScriptBlocks.size() ? m_anScriptBlocks[size_t(nPart)] : -1;
-        const int32_t nEntity = p_pOther != nullptr ? int32_t(p_pOther->m_nId & kVantorInstanceIndexMask) : -1;
         if (nVolume >= 0)
-            PostSceneryVolumeEnter(nVolume, nEntity);
+            PostSceneryVolumeEnter(nVolume, p_nEntity);
     }
     return bInsideAny;
 }

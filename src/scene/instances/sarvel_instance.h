@@ -96,6 +96,8 @@ class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayer
     {
         return CheckVolumeTrigger(p_rPoint, p_pOther);
     }
+    // The same for a mover known by its entity number (-1 none).
+    bool CheckVolumeTriggerForEntity(const SVector3& p_rPoint, int32_t p_nEntity);
     // Placed, collisions on, a CPU mesh with parts, and not yet tested in
     // the world's current query (the stamp is taken here).
     virtual bool IsCollidable();
@@ -200,4 +202,9 @@ void SetNodeMaterialOverride(const void* p_pOverride, uint32_t p_nInstanceId, in
 const std::vector<const void*>* GetMaterialOverrideRow(uint32_t p_nInstanceId);
 
 // Quaternion (x, y, z, w) to the rows of R(q), s = 2 / |q|^2 (1 for a zero quaternion).
+// The world's volume walk for engine instances (kind 4): the instance's
+// trigger parts tested for the mover (a world instance id). The game installs
+// it with SetRenderInstanceTrigger at start.
+void TestRenderInstanceTrigger(CVantorInstance* p_pInstance, const SVector3& p_rPoint, uint32_t p_nMover,
+                               bool p_bSynchronous);
 void QuaternionRotationRows(const float p_afQ[4], float p_aafRows[3][3]);

@@ -109,10 +109,28 @@ CSarvelInstanceGame* GetSarvelInstanceGame(uint32_t p_nId)
 
 // Manager.
 
-CSarvelInstanceGameManager::CSarvelInstanceGameManager() { g_pSarvelInstanceGameManager = this; }
+CSarvelInstanceGameManager::CSarvelInstanceGameManager()
+{
+    g_pSarvelInstanceGameManager = this;
+    CVantorWorld::AddCloseHook(&OnWorldClose, this);
+}
+
+void CSarvelInstanceGameManager::OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext)
+{
+    if (p_pWorld != g_pVantorWorld)
+        return; // the instances follow the current world's instances only
+    auto* pManager = static_cast<CSarvelInstanceGameManager*>(p_pContext);
+    for (auto& p : pManager->m_apCreated)
+    {
+        p->m_pOwner = nullptr;
+        p->m_pGameOwner = nullptr;
+        p->m_nPlacementCell = -1; // the cells go with the world
+    }
+}
 
 CSarvelInstanceGameManager::~CSarvelInstanceGameManager()
 {
+    CVantorWorld::RemoveCloseHook(&OnWorldClose, this);
     if (g_pSarvelInstanceGameManager == this)
         g_pSarvelInstanceGameManager = nullptr;
     m_apTable.clear();
@@ -131,6 +149,14 @@ CSarvelInstanceGame* CSarvelInstanceGameManager::CreateInstance(const std::strin
                                                                 int32_t p_nQueueSize,
                                                                 CSarvelInstanceGame* p_pInstance)
 {
+    if (p_pInstance != nullptr)
+        for (const auto& pOwned : m_apCreated)
+            if (pOwned.get() == p_pInstance)
+            {
+                LogPrint("CSarvelInstanceGameManager : instance given again for %s, refused (already owned)\n",
+                         p_sPath.c_str());
+                return nullptr;
+            }
     CSarvelInstanceGame* p = p_pInstance != nullptr ? p_pInstance : new CSarvelInstanceGame();
     int32_t nModel = -1;
     // The level's table shares the handle (a failed load too); without a
@@ -189,6 +215,8 @@ CSarvelInstanceGame* CSarvelInstanceGameManager::CreateForInstance(uint32_t p_nI
     std::string sPath;
     ResolveCompiledPath(sPath, p_szPath);
     CSarvelInstanceGame* p = CreateInstance(sPath, p_nLayers, p_nQueueSize, p_pInstance);
+    if (p == nullptr)
+        return nullptr;
     const uint32_t nIndex = p_nId & kVantorInstanceIndexMask;
     if (!SetInstance(p_nId, p))
         LogPrint("CreateForInstance: instance %x is beyond the table of %d entries\n", p_nId, GetCapacity());

@@ -14,6 +14,8 @@
 
 #include "scene/instances/sarvel_instance.h"
 
+class CVantorWorld;
+
 constexpr int32_t kPathPrefixCapacity = 8;
 constexpr int32_t kPathPrefixLength = 255;
 constexpr int32_t kDecorCapacity = 64;
@@ -62,6 +64,7 @@ class CSarvelInstanceGameManager
     int32_t GetCapacity() const { return int32_t(m_apTable.size()); }
     // A new game instance (or the given one, which the manager then owns) on
     // the model of that path; a model that cannot be loaded gives handle -1.
+    // An instance the manager already owns is refused (null, reported).
     CSarvelInstanceGame* LoadMesh(const char* p_szPath, int32_t p_nLayers, int32_t p_nQueueSize,
                                   CSarvelInstanceGame* p_pInstance);
     CSarvelInstanceGame* CreateForInstance(uint32_t p_nId, const char* p_szPath, int32_t p_nLayers,
@@ -84,6 +87,8 @@ class CSarvelInstanceGameManager
     int32_t GetCreatedCount() const { return int32_t(m_apCreated.size()); }
 
   private:
+    // Level close: the world instances the game instances follow are gone.
+    static void OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext);
     CSarvelInstanceGame* CreateInstance(const std::string& p_sPath, int32_t p_nLayers, int32_t p_nQueueSize,
                                         CSarvelInstanceGame* p_pInstance);
 

@@ -262,6 +262,15 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
             pPath->SetOrientation(a[1] == 1, a[2] == 1);
         break;
     case 14:
+        // A play length of 0 shows the end of the current animation in that direction at once.
+        if (a[2] <= 0)
+        {
+            if (!CheckAnimation(*this, m_nCurrentAnimation))
+                break;
+            m_bRampActive = 0;
+            HoldAtEnd(m_nCurrentAnimation, a[1] != 0);
+            break;
+        }
         RampAnimRate(a[1] == 0, float(a[2]) / 100.0f, float(a[3]) / 100.0f);
         break;
     case 15:
@@ -371,9 +380,13 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
             InstanceMessageReport("Message 90 : type de lien %d inconnu (0 a 4)", nKind);
             break;
         }
-        CInstance_Polygonal* pTarget = ArgumentInstance(nCode, a[1]);
+        // Any world instance: scenery, render instances and lights are shown and hidden like models.
+        CVantorInstance* pTarget = g_pVantorWorld ? g_pVantorWorld->GetInstance(uint32_t(a[1])) : nullptr;
         if (!pTarget)
+        {
+            InstanceMessageReport("Message %d : l'instance 0x%x n'existe pas", nCode, uint32_t(a[1]));
             break;
+        }
         if (nKind == e_RoomLinkShowInstance || nKind == e_RoomLinkHideInstance)
             AddRoomLink(GetIndex(), nKind, pTarget->m_nId & 0x0FFFFFFFu);
         else if (pTarget->m_nZone != -1)

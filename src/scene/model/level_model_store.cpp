@@ -120,28 +120,27 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const SMeshBloc
 
 CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
 {
-    auto Forget = [](CVantorInstance* p) {
-        if (p->m_nPlacementCell >= 0 && g_pVantorWorld)
-            p->RemoveFromWorldCell();
-        if (g_pVantorWorld && p->GetIndex() < g_pVantorWorld->m_apInstances.size() &&
-            g_pVantorWorld->m_apInstances[p->GetIndex()] == p)
-            g_pVantorWorld->m_apInstances[p->GetIndex()] = nullptr;
-    };
-    for (auto& p : m_apInstances)
-        Forget(p.get());
+    CVantorWorld::RemoveCloseHook(&OnWorldClose, this);
     for (SRoomLink*& pHead : m_apRoomLinks)
     {
         FreeRoomLinkList(pHead);
         pHead = nullptr;
     }
     g_pActiveRoomLinks = nullptr;
-    for (auto& p : m_apCameras)
-        Forget(p.get());
-    for (auto& p : m_apExtraInstances)
-        Forget(p.get());
+    // The world still open deletes the instances it holds; the store deletes the others.
+    auto Forget = [&](CVantorInstance* p) {
+        if (m_pWorld != nullptr && m_pWorld->DeleteInstance(p))
+            return;
+        if (p->m_nPlacementCell >= 0 && g_pVantorWorld != nullptr)
+            p->RemoveFromWorldCell();
+    };
+    for (CInstance_Polygonal* p : m_apInstances)
+        Forget(p);
+    for (CVantorCameraPOV* p : m_apCameras)
+        Forget(p);
     m_apInstances.clear();
-    m_apExtraInstances.clear();
     m_apCameras.clear();
+    m_apKept.clear();
     if (g_pLevelModelStore == this)
     {
         g_pLevelModelStore = nullptr;
@@ -149,9 +148,44 @@ CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
     }
 }
 
+void CVantorInstancePolygonalManager::OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext)
+{
+    auto* pStore = static_cast<CVantorInstancePolygonalManager*>(p_pContext);
+    if (pStore->m_pWorld != p_pWorld)
+        return;
+    // The world deletes what its table holds: only the store's own instances stay listed.
+    auto Held = [&](const CVantorInstance* p) { return p_pWorld->HoldsInstance(p); };
+    std::erase_if(pStore->m_apInstances, Held);
+    std::erase_if(pStore->m_apCameras, Held);
+    for (auto& p : pStore->m_apKept)
+        p->m_nPlacementCell = -1; // the cells go with the world
+    g_pActiveRoomLinks = nullptr;
+    pStore->m_pWorld = nullptr;
+    CVantorWorld::RemoveCloseHook(&OnWorldClose, pStore);
+}
+
+void CVantorInstancePolygonalManager::Enter(CVantorInstance* p_pInstance)
+{
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (pWorld != nullptr && m_pWorld == nullptr)
+    {
+        m_pWorld = pWorld;
+        CVantorWorld::AddCloseHook(&OnWorldClose, this);
+    }
+    // An index another instance already holds is not taken over: that one stays the world's.
+    if (pWorld != nullptr && pWorld->GetInstance(p_pInstance->m_nId) == nullptr && pWorld->SetInstance(p_pInstance))
+        return;
+    if (pWorld != nullptr)
+        ModelStoreReport("Instance id %x: its table entry is taken or outside the table, kept out of the world "
+                         "table\n",
+                         p_pInstance->m_nId);
+    m_apKept.emplace_back(p_pInstance);
+}
+
 void CVantorInstancePolygonalManager::Finish()
 {
     m_HitRing.Reset();
+    ResetRoomLinkState();
     const int32_t n = g_pVantorWorld ? g_pVantorWorld->m_nInstanceCapacity : 0;
     m_apRoomLinks.assign(size_t(n > 0 ? n : 0), nullptr);
 }
@@ -525,10 +559,10 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             p->Init();
             p->Restart();
             p->m_nFlags = (p->m_nFlags & ~0x3Fu) | e_VantorKindGameObject;
-            if (pWorld)
-                pWorld->SetInstance(p.get());
-            Place(p.get());
-            m_apInstances.push_back(std::move(p));
+            CInstance_Polygonal* pInstance = p.release();
+            Enter(pInstance);
+            Place(pInstance);
+            m_apInstances.push_back(pInstance);
         }
         // The file's count; the instances hold their own references.
         pModel->m_nReferenceCount = int32_t(p_rFile.m_aModels[j].m_aInstances.size());
@@ -547,9 +581,9 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
         auto p = std::make_unique<CVantorCameraPOV>();
         p->m_vPosition = {c.m_afPosition[0], c.m_afPosition[1], c.m_afPosition[2]};
         p->m_nId = c.m_nId;
-        if (pWorld)
-            pWorld->SetInstance(p.get());
-        Place(p.get());
-        m_apCameras.push_back(std::move(p));
+        CVantorCameraPOV* pCamera = p.release();
+        Enter(pCamera);
+        Place(pCamera);
+        m_apCameras.push_back(pCamera);
     }
 }

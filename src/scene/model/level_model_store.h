@@ -14,6 +14,7 @@
 #include "scene/model/model_store_file.h"
 
 struct SRoomLink;
+class CVantorWorld;
 
 class CVantorInstancePolygonalManager
 {
@@ -32,7 +33,6 @@ class CVantorInstancePolygonalManager
     // The level's ring of instance hits (character collision walks it).
     CCollisionHitRing m_HitRing;
     std::vector<SRoomLink*> m_apRoomLinks; // one list head per instance-table entry
-    std::vector<std::unique_ptr<CInstance_Polygonal>> m_apExtraInstances;
     std::vector<std::vector<uint8_t>> m_aMeshBlocks;
     bool m_bHasMeshBlocks = false;
     std::string m_sInsPath;
@@ -41,9 +41,12 @@ class CVantorInstancePolygonalManager
     float m_fCullFactor = 100.0f;
     float m_fCullBand = 1000.0f;
 
-    // What loading built: the instances and camera points it owns.
-    std::vector<std::unique_ptr<CInstance_Polygonal>> m_apInstances;
-    std::vector<std::unique_ptr<CVantorCameraPOV>> m_apCameras;
+    // What loading built: the instances and camera points. The world owns the
+    // ones its table took (the store keeps references, dropped when the world
+    // closes, and hands them back to the world for deletion when the store goes
+    // first); the store owns only what no world took.
+    std::vector<CInstance_Polygonal*> m_apInstances;
+    std::vector<CVantorCameraPOV*> m_apCameras;
 
   private:
     void LoadMeshBlocks(const SMeshBlockFile& p_rFile);
@@ -51,7 +54,12 @@ class CVantorInstancePolygonalManager
     void LoadStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells);
     std::shared_ptr<SLevelModel> BuildModel(const SInsModel& p_rModel, int32_t p_nIndex);
     void Finish();
+    // The world table takes the instance, or the store keeps it.
+    void Enter(CVantorInstance* p_pInstance);
+    static void OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext);
     bool m_bShaderPath = false;
+    CVantorWorld* m_pWorld = nullptr; // the world holding the instances, until it closes
+    std::vector<std::unique_ptr<CVantorInstance>> m_apKept;
 };
 
 extern CVantorInstancePolygonalManager* g_pLevelModelStore;

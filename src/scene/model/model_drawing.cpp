@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "render/raster/rasterizer.h"
+#include "render/raster/texture_bank.h"
 #include "scene/model/instance_polygonal.h"
 #include "scene/world/curves.h"
 #include "scene/world/light_system.h"
@@ -275,6 +276,19 @@ bool CModelDrawList::AppendVertex(const void* p_pVertex, int32_t p_nBytes)
 }
 
 void SetMaterialDrawInfoLookup(PFN_MaterialDrawInfo p_pfnLookup) { g_pfnMaterialInfo = p_pfnLookup; }
+
+bool TextureBankMaterialDrawInfo(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut)
+{
+    *p_pOut = SMaterialDrawInfo();
+    const CVantorTextureManager* pBank = g_pVantorTextureManager;
+    const STexture2D* pTexture = pBank != nullptr ? pBank->GetTexture(p_nMaterial) : nullptr;
+    if (pTexture == nullptr)
+        return false;
+    // The bank keeps no property records: the draw mode stays the model's.
+    p_pOut->m_nFrameCount = std::max(pTexture->m_anScratch[1], 1);
+    p_pOut->m_nGroupCount = pTexture->m_pGroup != nullptr ? std::max(pTexture->m_pGroup->m_nSequenceCount, 1) : 1;
+    return true;
+}
 
 void SetGlobalTint(int32_t p_nMode, const float p_afColour[3], uint32_t p_nNodeMask)
 {

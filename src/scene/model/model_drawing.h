@@ -82,6 +82,9 @@ struct SMaterialDrawInfo
 };
 using PFN_MaterialDrawInfo = bool (*)(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut);
 void SetMaterialDrawInfoLookup(PFN_MaterialDrawInfo p_pfnLookup);
+// The level texture bank's answer (frame and sequence counts; the bank holds
+// no property records, so no blend kind): what the game installs at start.
+bool TextureBankMaterialDrawInfo(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut);
 
 // Global tint: 0 none, 1 multiply, 2 add; applied to nodes whose visibility
 // mask meets the tint's mask.

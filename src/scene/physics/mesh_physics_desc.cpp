@@ -42,11 +42,6 @@ bool Finite3(const float p_af[3])
     return std::isfinite(p_af[0]) && std::isfinite(p_af[1]) && std::isfinite(p_af[2]);
 }
 
-bool PositiveFinite(float p_f)
-{
-    return std::isfinite(p_f) && p_f > 0.0f;
-}
-
 void TransformPoint(const SMatrix34& p_rM, const float p_afIn[3], float p_afOut[3])
 {
     for (int r = 0; r < 3; ++r)
@@ -60,24 +55,65 @@ void TransformDirection(const SMatrix34& p_rM, const float p_afIn[3], float p_af
         p_afOut[r] = p_rM.m_af[r][0] * p_afIn[0] + p_rM.m_af[r][1] * p_afIn[1] + p_rM.m_af[r][2] * p_afIn[2];
 }
 
-// Whether the part's shape values make a usable primitive.
+// Sizes a body may have (half extents and radii), and how far from its node a part may lie.
+constexpr float kSmallestPhysicsSize = 0.01f;
+constexpr float kLargestPhysicsSize = 1.0e5f;
+constexpr float kLargestPhysicsOffset = 1.0e6f;
+
+bool SizeUsable(float p_f) { return p_f >= kSmallestPhysicsSize && p_f <= kLargestPhysicsSize; }
+
+bool PointUsable(const float p_af[3])
+{
+    return Finite3(p_af) && std::fabs(p_af[0]) <= kLargestPhysicsOffset && std::fabs(p_af[1]) <= kLargestPhysicsOffset &&
+           std::fabs(p_af[2]) <= kLargestPhysicsOffset;
+}
+
+// Three unit axes at right angles (within a hundredth).
+bool AxesOrthonormal(const float p_aaf[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+        {
+            const float d = p_aaf[i][0] * p_aaf[j][0] + p_aaf[i][1] * p_aaf[j][1] + p_aaf[i][2] * p_aaf[j][2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) <= 0.01f))
+                return false;
+        }
+    return true;
+}
+
+// Whether the part's shape values make a usable primitive: finite, sizes of
+// 0.01 to 100,000, unit axes at right angles.
 bool PrimitiveValuesUsable(EPrimitiveKind p_eKind, const SPhysicsModelPart& p_rPart)
 {
-    if (!Finite3(p_rPart.m_afPosition))
+    if (!PointUsable(p_rPart.m_afPosition))
         return false;
     switch (p_eKind)
     {
     case e_KindBox:
         for (int k = 0; k < 3; ++k)
-            if (!PositiveFinite(p_rPart.m_afShapeSize[k] * 100.0f) || !Finite3(p_rPart.m_afAxes[k]))
+            if (!SizeUsable(p_rPart.m_afShapeSize[k] * 100.0f) || !Finite3(p_rPart.m_afAxes[k]))
                 return false;
-        return true;
+        return AxesOrthonormal(p_rPart.m_afAxes);
     case e_KindSphere:
-        return PositiveFinite(p_rPart.m_fRadius);
+        return SizeUsable(p_rPart.m_fRadius);
     case e_KindCapsule:
-        return PositiveFinite(p_rPart.m_fRadius) && Finite3(p_rPart.m_afSecond);
+        return SizeUsable(p_rPart.m_fRadius) && PointUsable(p_rPart.m_afSecond);
     }
     return false;
+}
+
+// A node's bind and skin matrices: finite, within range, and invertible.
+bool NodeMatrixUsable(const SMatrix34& p_rM)
+{
+    for (const auto& r : p_rM.m_af)
+        for (float f : r)
+            if (!std::isfinite(f) || std::fabs(f) > kLargestPhysicsOffset)
+                return false;
+    const auto& m = p_rM.m_af;
+    const float fDet = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    return std::isfinite(fDet) && std::fabs(fDet) > 1.0e-6f;
 }
 
 struct SLimitName
@@ -188,6 +224,12 @@ void BuildMeshPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& 
         {
             WorldReport("Physics: part %s of model %d is not skinned to a node; left out",
                         rPart.m_sName.c_str(), p_rSource.m_nModel);
+            continue;
+        }
+        if (!NodeMatrixUsable(p_rSource.m_aNodes[nNode].m_Bind) || !NodeMatrixUsable(p_rSource.m_aNodes[nNode].m_Skin))
+        {
+            WorldReport("Physics: part %s of model %d hangs from node %d whose matrices are not usable; left out",
+                        rPart.m_sName.c_str(), p_rSource.m_nModel, nNode);
             continue;
         }
         if (!PrimitiveValuesUsable(eKind, rPart))

@@ -1,6 +1,9 @@
 #include "scene/physics/physics_engine.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
 #include "platform/log.h"
 #include "platform/vantor_event.h"
@@ -34,9 +37,20 @@ void RecordPartner(const btCollisionObject* p_pSelf, const btCollisionObject* p_
     pPart->m_apPartners[pPart->m_nContactCount++] = pPartner;
 }
 
-bool PhysicsContactAdded(btManifoldPoint&, const btCollisionObjectWrapper* p_pWrap0, int, int,
-                         const btCollisionObjectWrapper* p_pWrap1, int, int)
+bool IsLevelMesh(const btCollisionObjectWrapper* p_pWrap)
 {
+    return p_pWrap->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int p_nPart0,
+                         int p_nIndex0, const btCollisionObjectWrapper* p_pWrap1, int p_nPart1, int p_nIndex1)
+{
+    // A contact on an edge two level triangles share takes the triangle's face
+    // normal: a body landing or sliding across the edge is not pushed through it.
+    if (IsLevelMesh(p_pWrap0))
+        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap0, p_pWrap1, p_nPart0, p_nIndex0);
+    else if (IsLevelMesh(p_pWrap1))
+        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap1, p_pWrap0, p_nPart1, p_nIndex1);
     const btCollisionObject* p0 = p_pWrap0->getCollisionObject();
     const btCollisionObject* p1 = p_pWrap1->getCollisionObject();
     RecordPartner(p0, p1);
@@ -185,12 +199,17 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
     Info.m_customCollisionAlgorithmMaxElementSize = 0;
     Info.m_useEpaPenetrationAlgorithm = true;
     m_pConfig = new btDefaultCollisionConfiguration(Info);
+    // A box landing flat gets its corner contacts at once, not one point a step
+    // (a lone off-centre point tips it over and sends it sliding).
+    m_pConfig->setConvexConvexMultipointIterations(3, 3);
     m_pDispatcher = new CustomCollisionDispatcher(m_pConfig);
     m_pBroadphase = new btDbvtBroadphase();
     m_pSolver = new btSequentialImpulseConstraintSolver();
     m_pWorld = new CustomDiscreteDynamicsWorld(m_pDispatcher, m_pBroadphase, m_pSolver, m_pConfig);
     m_pWorld->setGravity(btVector3(0, -10.0f * 40.0f, 0));
-    m_pWorld->getDispatchInfo().m_useContinuous = false;
+    // Continuous collision on: each body's motion threshold and swept sphere
+    // (set with its surface) keep small and fast bodies from passing through the level.
+    m_pWorld->getDispatchInfo().m_useContinuous = true;
     m_pWorld->setForceUpdateAllAabbs(false);
     m_pWorld->getSolverInfo().m_numIterations = 10;
 
@@ -235,6 +254,7 @@ CPhysicsEngineImpl::~CPhysicsEngineImpl()
         m_pWorld->removeRigidBody(m_pLevelBody);
         delete m_pLevelBody;
         delete m_pLevelShape;
+        delete m_pLevelEdges;
         delete m_pLevelMesh;
     }
     delete m_pWorld;
@@ -260,6 +280,17 @@ void CPhysicsEngineImpl::BeginStep(float p_fTimeStep)
     m_pCommandBuffer->Replay(m_apObjects);
     for (CPhysicsMeshData* pObject : m_apObjects)
         static_cast<CPhysicsMeshDataImpl*>(pObject)->ClearContacts();
+    // A damaged time step would stop the world for good (the library keeps the
+    // remainder) or run it backwards: nothing is stepped, reported once in a row.
+    if (!(p_fTimeStep > 0.0f && p_fTimeStep <= kPhysicsMaxTimeStep))
+    {
+        if (!m_bBadStepReported)
+            WorldReport("Physics: BeginStep refused a time step of %g s (0 to %g s): nothing stepped",
+                        double(p_fTimeStep), double(kPhysicsMaxTimeStep));
+        m_bBadStepReported = true;
+        return;
+    }
+    m_bBadStepReported = false;
     if (m_pThread == nullptr)
     {
         // No worker thread: step here so the game still moves.
@@ -281,6 +312,13 @@ void CPhysicsEngineImpl::EndStep()
 
 void CPhysicsEngineImpl::SetStepParameters(float p_fFixedStep, int32_t p_nMaxSubSteps)
 {
+    if (!(p_fFixedStep > 0.0f && p_fFixedStep <= kPhysicsMaxTimeStep) || p_nMaxSubSteps < 1 ||
+        p_nMaxSubSteps > kPhysicsMaxSubSteps)
+    {
+        WorldReport("Physics: SetStepParameters refused (fixed step %g s, %d substeps)", double(p_fFixedStep),
+                    p_nMaxSubSteps);
+        return;
+    }
     m_fFixedStep = p_fFixedStep;
     m_nMaxSubSteps = p_nMaxSubSteps;
 }
@@ -292,6 +330,13 @@ void CPhysicsEngineImpl::SetContinuousCollision(bool p_bOn)
 
 void CPhysicsEngineImpl::SetGravity(const SVector3& p_rGravity)
 {
+    const float af[3] = {p_rGravity.x, p_rGravity.y, p_rGravity.z};
+    for (float f : af)
+        if (!std::isfinite(f) || std::fabs(f) > kPhysicsMaxGravity)
+        {
+            WorldReport("Physics: SetGravity refused (%g, %g, %g)", double(af[0]), double(af[1]), double(af[2]));
+            return;
+        }
     m_pWorld->setGravity(btVector3(p_rGravity.x, p_rGravity.y, p_rGravity.z));
 }
 
@@ -331,6 +376,12 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
         {
             const int32_t n = p_pWorld->m_anFaceIndices[rFace.m_nFirstIndex + k];
             bUsable = n >= 0 && n < nVertices;
+            if (bUsable)
+            {
+                // A vertex that is not finite would poison the library's tree of the level.
+                const SVector3& v = p_pWorld->m_avVertices[size_t(n)];
+                bUsable = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+            }
         }
         if (!bUsable)
         {
@@ -346,7 +397,7 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
         }
     }
     if (nSkipped > 0)
-        WorldReport("Physics: %d level faces with bad vertex indices are left out of the level collision",
+        WorldReport("Physics: %d level faces with bad vertex indices or values are left out of the level collision",
                     nSkipped);
     if (m_anLevelIndices.empty())
         return;
@@ -356,10 +407,13 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
                                        12, nVertices, m_afLevelVertices.data(), 12);
     m_pLevelShape = new btBvhTriangleMeshShape(m_pLevelMesh, true, true);
     m_pLevelShape->setMargin(kLevelCollisionMargin);
+    m_pLevelEdges = new btTriangleInfoMap();
+    btGenerateInternalEdgeInfo(m_pLevelShape, m_pLevelEdges);
     btRigidBody::btRigidBodyConstructionInfo Info(0.0f, nullptr, m_pLevelShape, btVector3(0, 0, 0));
     m_pLevelBody = new btRigidBody(Info);
     m_pLevelBody->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
-                                    btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT);
+                                    btCollisionObject::CF_DISABLE_VISUALIZE_OBJECT |
+                                    btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     m_pLevelBody->setFriction(0.9f);
     m_pLevelBody->setRestitution(0.9f);
     m_pLevelBody->setRollingFriction(0.9f);
@@ -403,14 +457,13 @@ btGeneric6DofConstraint* CPhysicsEngineImpl::CreateJoint(CPhysicsMeshData* p_pA,
                     static_cast<void*>(pA), p_nBodyB, static_cast<void*>(pB));
         return nullptr;
     }
-    const btVector3 vPoint(p_rPoint.x, p_rPoint.y, p_rPoint.z);
-    btTransform FrameA, FrameB;
-    FrameA.setIdentity();
-    FrameB.setIdentity();
-    FrameA.setOrigin(vPoint - pPartA->m_pMotionState->m_Graphics.getOrigin() +
-                     pPartA->m_pMotionState->m_Offset.getOrigin());
-    FrameB.setOrigin(vPoint - pPartB->m_pMotionState->m_Graphics.getOrigin() +
-                     pPartB->m_pMotionState->m_Offset.getOrigin());
+    // Each frame is the joint point in its body's own frame (centre of mass and
+    // rotation included): both name the same world point, so nothing moves when the joint is made.
+    btTransform Point;
+    Point.setIdentity();
+    Point.setOrigin(btVector3(p_rPoint.x, p_rPoint.y, p_rPoint.z));
+    const btTransform FrameA = pPartA->m_pBody->getWorldTransform().inverse() * Point;
+    const btTransform FrameB = pPartB->m_pBody->getWorldTransform().inverse() * Point;
     btGeneric6DofConstraint* pJoint =
         new btGeneric6DofConstraint(*pPartA->m_pBody, *pPartB->m_pBody, FrameA, FrameB, false);
     pJoint->setLinearLowerLimit(btVector3(0, 0, 0));

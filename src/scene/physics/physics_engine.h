@@ -17,6 +17,7 @@ class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btTriangleIndexVertexArray;
 class btBvhTriangleMeshShape;
+struct btTriangleInfoMap;
 class btRigidBody;
 class btGeneric6DofConstraint;
 class CVantorWorld;
@@ -43,6 +44,10 @@ constexpr uint32_t kPhysicsRayMiss = 0xFFFF;
 // resting bodies bouncing between contact at the surface and at the margin
 // (a crate on the floor never settles); the library's small default holds them.
 constexpr float kLevelCollisionMargin = 0.04f;
+// Bounds of what the step functions take.
+constexpr float kPhysicsMaxTimeStep = 1.0f;
+constexpr int32_t kPhysicsMaxSubSteps = 64;
+constexpr float kPhysicsMaxGravity = 1.0e6f;
 
 class CPhysicsEngine
 {
@@ -113,8 +118,11 @@ class CPhysicsEngineImpl : public CPhysicsEngine
     void Step(float p_fTimeStep) override;
     void BeginStep(float p_fTimeStep) override;
     void EndStep() override;
+    // A time step that is not finite or not in (0, 1] s steps nothing (reported).
+    // Parameters: a fixed step in (0, 1] s and 1 to 64 substeps, else refused (reported).
     void SetStepParameters(float p_fFixedStep, int32_t p_nMaxSubSteps) override;
     void SetContinuousCollision(bool p_bOn) override;
+    // A gravity with a part that is not finite or beyond 1e6 is refused (reported).
     void SetGravity(const SVector3& p_rGravity) override;
     void GetGravity(SVector3& p_rOut) const override;
     void ReservedFrame(int32_t) override {}
@@ -155,6 +163,7 @@ class CPhysicsEngineImpl : public CPhysicsEngine
     CPhysicWorker* m_pWorker = nullptr;
     CVantorThread* m_pThread = nullptr;
     bool m_bStepRunning = false;
+    bool m_bBadStepReported = false;
     btDefaultCollisionConfiguration* m_pConfig = nullptr;
     CustomCollisionDispatcher* m_pDispatcher = nullptr;
     btBroadphaseInterface* m_pBroadphase = nullptr;
@@ -166,6 +175,8 @@ class CPhysicsEngineImpl : public CPhysicsEngine
     std::vector<float> m_afLevelVertices;
     btTriangleIndexVertexArray* m_pLevelMesh = nullptr;
     btBvhTriangleMeshShape* m_pLevelShape = nullptr;
+    // Edges shared by two level triangles: contacts on them take the face's normal.
+    btTriangleInfoMap* m_pLevelEdges = nullptr;
     btRigidBody* m_pLevelBody = nullptr;
     bool m_bLevelCollisionBuilt = false;
     CPhysicsCommandBuffer* m_pCommandBuffer = nullptr;

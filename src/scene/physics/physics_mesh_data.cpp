@@ -16,6 +16,8 @@ namespace
 {
 
 const float kIdentity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr float kPhysicsSweptSphereFactor = 0.48f;
+constexpr float kPhysicsCcdThresholdFactor = 0.1f;
 
 // Rows (v maps to v R) to the library's basis (columns are the axes), and back.
 btMatrix3x3 BasisFromRows(const float p_af[9])
@@ -44,12 +46,25 @@ bool VectorUsable(const SVector3& p_rV, float p_fLimit)
            std::fabs(p_rV.x) <= p_fLimit && std::fabs(p_rV.y) <= p_fLimit && std::fabs(p_rV.z) <= p_fLimit;
 }
 
+// Three finite unit rows at right angles, not mirrored (within a hundredth):
+// a zero, scaled, repeated-row or mirrored matrix would give the body a shape
+// it does not have.
 bool RotationUsable(const float p_af[9])
 {
     for (int i = 0; i < 9; ++i)
         if (!std::isfinite(p_af[i]) || std::fabs(p_af[i]) > 1.5f)
             return false;
-    return true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+        {
+            const float d = p_af[3 * i] * p_af[3 * j] + p_af[3 * i + 1] * p_af[3 * j + 1] + p_af[3 * i + 2] * p_af[3 * j + 2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) <= 0.01f))
+                return false;
+        }
+    const float fDet = p_af[0] * (p_af[4] * p_af[8] - p_af[5] * p_af[7]) -
+                       p_af[1] * (p_af[3] * p_af[8] - p_af[5] * p_af[6]) +
+                       p_af[2] * (p_af[3] * p_af[7] - p_af[4] * p_af[6]);
+    return fDet > 0.0f;
 }
 
 btCollisionShape* BuildBox(const SPhysicsBoxDesc& p_rBox, btTransform& p_rPlacement)
@@ -233,8 +248,6 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
         rPart.m_pBody->m_pIgnoreLink = pPrevious;
         pPrevious = rPart.m_pBody;
     }
-    if (!p_rDesc.m_aJoints.empty())
-        m_nMask = 2;
 
     m_aJoints.resize(p_rDesc.m_aJoints.size());
     for (size_t j = 0; j < p_rDesc.m_aJoints.size(); ++j)
@@ -266,6 +279,7 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
         pConstraint->setDbgDrawSize(20.0f);
         rSlot.m_pConstraint = pConstraint;
         rSlot.m_bEnabled = true;
+        m_nMask = 2; // only an object whose joints were built
     }
 }
 
@@ -325,10 +339,13 @@ void CPhysicsMeshDataImpl::ApplyBodySurface(SPhysicsPart& p_rPart, const SMeshPh
     pBody->getCollisionShape()->getAabb(pBody->getWorldTransform(), vMin, vMax);
     const btVector3 vExtent = vMax - vMin;
     const float s = std::min({vExtent.x(), vExtent.y(), vExtent.z()});
-    if (pBody->getCcdMotionThreshold() != 0.5f * s)
-        pBody->setCcdMotionThreshold(0.5f * s);
-    if (pBody->getCcdSweptSphereRadius() != 0.001f * s)
-        pBody->setCcdSweptSphereRadius(0.001f * s);
+    // Continuous collision: a body moving more than a tenth of its smallest extent in
+    // one substep is swept as a sphere of 0.48 of that extent (just inside the body),
+    // so small or fast bodies stop on thin level triangles instead of passing them.
+    if (pBody->getCcdMotionThreshold() != kPhysicsCcdThresholdFactor * s)
+        pBody->setCcdMotionThreshold(kPhysicsCcdThresholdFactor * s);
+    if (pBody->getCcdSweptSphereRadius() != kPhysicsSweptSphereFactor * s)
+        pBody->setCcdSweptSphereRadius(kPhysicsSweptSphereFactor * s);
     if (p_pDesc == nullptr)
         return;
     const float fLinear = std::max(p_pDesc->m_fLinearDamping, 0.0f);
@@ -401,6 +418,12 @@ void CPhysicsMeshDataImpl::RecomputeBodyTransform(SPhysicsPart& p_rPart)
     const btTransform T = p_rPart.m_pMotionState->m_Graphics * p_rPart.m_pMotionState->m_Offset;
     p_rPart.m_pBody->setWorldTransform(T);
     p_rPart.m_pBody->setInterpolationWorldTransform(T);
+    // A moved body collides where it now is (resting and static bodies' bounds are
+    // not refreshed by the step), and a moved dynamic body wakes to fall or settle again.
+    if (m_pWorld != nullptr && p_rPart.m_pBody->isInWorld())
+        m_pWorld->updateSingleAabb(p_rPart.m_pBody);
+    if (!p_rPart.m_pBody->isStaticOrKinematicObject())
+        p_rPart.m_pBody->activate(true);
 }
 
 void CPhysicsMeshDataImpl::SetBodyPosition(int32_t p_nBody, const SVector3& p_rV)

@@ -80,6 +80,12 @@ void FreeRoomLinkList(SRoomLink* p_pHead)
     }
 }
 
+void ResetRoomLinkState()
+{
+    g_pActiveRoomLinks = nullptr;
+    g_bCandidatesReported = false;
+}
+
 void GatherRoomLinks(const SVector3* p_p1, const SVector3* p_p2, const SVector3* p_p3, const SVector3* p_p4)
 {
     g_pActiveRoomLinks = nullptr;

@@ -38,6 +38,8 @@ extern SRoomLink* g_pActiveRoomLinks;
 bool AddRoomLink(uint32_t p_nRoomIndex, int32_t p_nType, uint32_t p_nTarget);
 // Frees one list.
 void FreeRoomLinkList(SRoomLink* p_pHead);
+// A new level: no active links, and the candidate overflow is reported again.
+void ResetRoomLinkState();
 
 // Once per frame: the links of the rooms holding any of the view points (up
 // to four, null for none) become the active list, with the mask of the

@@ -1,5 +1,6 @@
 #include "scene/world/vantor_world.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/world/world_report.h"
@@ -48,8 +49,47 @@ CVantorWorld::CVantorWorld(const char* p_szLevelPath)
     LoadGeometry(p_szLevelPath);
 }
 
+namespace
+{
+struct SWorldCloseHook
+{
+    CVantorWorld::PFN_WorldClose m_pfnHook;
+    void* m_pContext;
+};
+std::vector<SWorldCloseHook>& CloseHooks()
+{
+    static std::vector<SWorldCloseHook> s_aHooks;
+    return s_aHooks;
+}
+} // namespace
+
+void CVantorWorld::AddCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext)
+{
+    if (p_pfnHook == nullptr)
+        return;
+    RemoveCloseHook(p_pfnHook, p_pContext);
+    CloseHooks().push_back({p_pfnHook, p_pContext});
+}
+
+void CVantorWorld::RemoveCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext)
+{
+    std::vector<SWorldCloseHook>& a = CloseHooks();
+    std::erase_if(a, [&](const SWorldCloseHook& h) { return h.m_pfnHook == p_pfnHook && h.m_pContext == p_pContext; });
+}
+
 CVantorWorld::~CVantorWorld()
 {
+    // A hook may remove itself (or another) while running: walk a copy.
+    const std::vector<SWorldCloseHook> aHooks = CloseHooks();
+    for (const SWorldCloseHook& h : aHooks)
+    {
+        const std::vector<SWorldCloseHook>& aNow = CloseHooks();
+        const bool bStill = std::any_of(aNow.begin(), aNow.end(), [&](const SWorldCloseHook& o) {
+            return o.m_pfnHook == h.m_pfnHook && o.m_pContext == h.m_pContext;
+        });
+        if (bStill)
+            h.m_pfnHook(this, h.m_pContext);
+    }
     for (CVantorInstance* pInstance : m_apInstances)
         if (pInstance && pInstance->GetKind() != e_VantorKindLight)
             delete pInstance;
@@ -308,6 +348,27 @@ bool CVantorWorld::SetInstance(CVantorInstance* p_pInstance)
     if (p_pInstance->m_nId == kVantorInstanceNoId || nIndex >= m_apInstances.size())
         return false;
     m_apInstances[nIndex] = p_pInstance;
+    return true;
+}
+
+bool CVantorWorld::HoldsInstance(const CVantorInstance* p_pInstance) const
+{
+    if (p_pInstance == nullptr)
+        return false;
+    const uint32_t nIndex = p_pInstance->m_nId & kVantorInstanceIndexMask;
+    return p_pInstance->m_nId != kVantorInstanceNoId && nIndex < m_apInstances.size() &&
+           m_apInstances[nIndex] == p_pInstance;
+}
+
+bool CVantorWorld::DeleteInstance(CVantorInstance* p_pInstance)
+{
+    if (!HoldsInstance(p_pInstance))
+        return false;
+    if (p_pInstance->m_nPlacementCell >= 0 && g_pVantorWorld == this)
+        p_pInstance->RemoveFromWorldCell();
+    m_apInstances[p_pInstance->m_nId & kVantorInstanceIndexMask] = nullptr;
+    if (p_pInstance->GetKind() != e_VantorKindLight)
+        delete p_pInstance;
     return true;
 }
 

@@ -98,7 +98,19 @@ class CVantorWorld
     // The instance whose id has this index part; null for none or kVantorInstanceNoId.
     CVantorInstance* GetInstance(uint32_t p_nId) const;
     // Stores an instance at its id's index. False when the index is outside the table.
+    // The world owns what its table holds (lights excepted: their list keeps them)
+    // and deletes it when it is destroyed.
     bool SetInstance(CVantorInstance* p_pInstance);
+    // Takes an instance the table holds out of its cell and the table and
+    // deletes it. False (nothing done) for an instance the table does not hold.
+    bool DeleteInstance(CVantorInstance* p_pInstance);
+    bool HoldsInstance(const CVantorInstance* p_pInstance) const;
+
+    // Level close: every hook runs first thing when a world is destroyed, so
+    // whoever keeps pointers to its instances drops them before they go.
+    using PFN_WorldClose = void (*)(CVantorWorld* p_pWorld, void* p_pContext);
+    static void AddCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext);
+    static void RemoveCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext);
 
     int32_t FindCollisionCell(const SVector3& p_rPoint) const;
     int32_t FindPlacementCell(const SVector3& p_rPoint) const;

@@ -158,18 +158,21 @@ TEST_F(AnimationFileTest, PackedKeysAndTheFrameRule)
         EXPECT_NEAR(r.z, s * q.z, 4e-6f);
         EXPECT_NEAR(r.w, s * q.w, 1e-4f);
     }
-    // 30 fps, 31 frames: inside the last interval of 0.1 s the fraction is 0.
+    // 30 fps, 31 frames, the exporter's last interval of 1/30 s: 1.0 s long. The last
+    // interval is interpolated like the others, and a held end (1 ms short) shows the last key.
     SAnimRecord R;
     R.m_fFrameRate = 30.0f;
     R.m_nFrameCount = 31;
-    R.m_fLastInterval = 0.1f;
+    R.m_fLastInterval = 1.0f / 30.0f;
+    R.m_fDuration = 1.0f;
     struct SCase
     {
         float m_fTime;
         int32_t m_nKey, m_nNext;
         float m_fFraction;
-    } aCases[] = {{0.0f, 0, 1, 0.0f}, {0.25f, 7, 8, 0.5f}, {29.5f / 30.0f, 29, 30, 0.0f}, {5.0f, 30, 30, 0.0f},
-                  {-1.0f, 0, 1, 0.0f}, {NAN, 0, 1, 0.0f}};
+    } aCases[] = {{0.0f, 0, 1, 0.0f},    {0.25f, 7, 8, 0.5f},    {29.5f / 30.0f, 29, 30, 0.5f},
+                  {0.98f, 29, 30, 0.4f}, {0.999f, 30, 30, 0.0f}, {5.0f, 30, 30, 0.0f},
+                  {-1.0f, 0, 1, 0.0f},   {NAN, 0, 1, 0.0f}};
     for (const SCase& C : aCases)
     {
         int32_t k = -1, k1 = -1;
@@ -181,10 +184,17 @@ TEST_F(AnimationFileTest, PackedKeysAndTheFrameRule)
     }
     // A last interval of 0.2 s at 30 fps stretches the fraction over it.
     R.m_fLastInterval = 0.2f;
+    R.m_fDuration = 29.0f / 30.0f + 0.2f;
     int32_t k = 0, k1 = 0;
     float f = 0.0f;
     GetAnimFramePosition(R, 29.5f / 30.0f, &k, &k1, &f);
     EXPECT_NEAR(f, 0.5f / 6.0f, 1e-4f);
+    // One too short to divide by shows its first key.
+    R.m_fLastInterval = 0.0015f;
+    R.m_fDuration = 29.0f / 30.0f + 0.0015f;
+    GetAnimFramePosition(R, 29.0f / 30.0f + 0.0001f, &k, &k1, &f);
+    EXPECT_EQ(k, 29);
+    EXPECT_NEAR(f, 0.0f, 1e-6f);
 }
 
 TEST_F(AnimationFileTest, CustomKeysFireInTheirRange)
@@ -301,16 +311,23 @@ TEST_F(AnimationFileTest, PathsShareOneStoreWhateverTheirCaseAndSlashes)
     EXPECT_EQ(GetColladaFileManager()->GetCount(), 1);
     EXPECT_FLOAT_EQ(A.GetAnimDuration(0), 1.0f);
 
-    // A missing file gives an empty store and the report on stderr.
+    // A missing file is reported on stderr and attaches nothing (nor takes a table entry).
     CSarvelAnimPlayer C;
     C.Init(-1, -1);
     testing::internal::CaptureStderr();
     C.LoadAnimSet("missing.big", 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot Open Animation file missing.big"), std::string::npos);
     EXPECT_EQ(C.GetAnimDuration(0), 0.0f);
+    EXPECT_EQ(C.GetBaseStore(), nullptr);
+    EXPECT_EQ(GetColladaFileManager()->GetCount(), 1);
 
     // The full table reports and keeps the next store unshared.
     ASSERT_TRUE(SaveBytes(m_Scope.Data("other.big"), WriteAnimStoreFile(WaveStore(false))));
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("third.big"), WriteAnimStoreFile(WaveStore(false))));
+    CSarvelAnimPlayer E;
+    E.Init(-1, -1);
+    E.LoadAnimSet("third.big", 0);
+    EXPECT_EQ(GetColladaFileManager()->GetCount(), 2);
     CSarvelAnimPlayer D;
     D.Init(-1, -1);
     testing::internal::CaptureStderr();

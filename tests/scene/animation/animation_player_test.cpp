@@ -380,3 +380,58 @@ TEST_F(AnimationPlayerTest, SubsetLayersAndCrossFades)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(AnimationPlayerTest, LastIntervalIsInterpolatedAndAHeldEndShowsTheLastKey)
+{
+    // The wave comes back to 0 degrees at 1 s; its last frame interval is 1/30 s.
+    ASSERT_TRUE(m_Player.PlayLooped(0, 1.0f, 0, 0, 1.0f));
+    Frame(0.98f);
+    ExpectHandAt(WaveArmAngle(0.98f), "inside the last interval");
+    m_Player.ResetAllLayers();
+    ResetEngineClock();
+    ASSERT_TRUE(m_Player.PlayOnce(0, 1.0f, 0, 0, 1.0f));
+    Frame(1.5f);
+    ASSERT_EQ(m_Player.GetLayerSpeed(0), 0.0f);
+    ExpectHandAt(0.0f, "held end");
+}
+
+TEST_F(AnimationPlayerTest, NodesNoLayerSamplesKeepTheBindPose)
+{
+    // Store attached, nothing played: the bind pose, not every node at the owner's origin.
+    Frame(0.1f);
+    ExpectHandAt(0.0f, "before anything plays");
+    EXPECT_NEAR(m_Owner.m_aNodes[0].m_af[1][3], 1.0f, kTolerance);
+    // Layer 0 limited to the hand: the root and the arm stay in the bind pose.
+    ASSERT_TRUE(m_Player.PlayLooped(0, 1.0f, 0, 2, 1.0f));
+    Frame(0.35f);
+    EXPECT_NEAR(m_Owner.m_aNodes[0].m_af[1][3], 1.0f, kTolerance);
+    EXPECT_NEAR(m_Owner.m_aNodes[1].m_af[0][3], 1.0f, kTolerance);
+    EXPECT_NEAR(m_Owner.m_aNodes[1].m_af[0][0], 1.0f, kTolerance);
+}
+
+TEST_F(AnimationPlayerTest, AFailedFileLoadAttachesNothing)
+{
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("wave.big"), WriteAnimStoreFile(WaveStore(true))));
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("empty.big"), std::vector<uint8_t>(16, 0)));
+    CSarvelAnimPlayer Player;
+    Player.Init(-1, -1);
+    Player.SetOwner(&m_Owner);
+    for (const char* szBad : {"missing.big", "empty.big"})
+    {
+        Player.LoadAnimSet(m_Scope.Data(szBad).c_str(), 0);
+        EXPECT_EQ(Player.GetBaseStore(), nullptr) << szBad;
+        EXPECT_EQ(Player.FindAnimSet(0), nullptr) << szBad;
+    }
+    Player.Update();
+    Player.EvaluatePose();
+    ExpectHandAt(0.0f, "bind pose after the failed loads");
+    // The only set slot is still free for the right file.
+    Player.LoadAnimSet(m_Scope.Data("wave.big").c_str(), 0);
+    ASSERT_NE(Player.GetBaseStore(), nullptr);
+    EXPECT_TRUE(Player.PlayOnce(0, 1.0f, 0, 0, 1.0f));
+}
+
+} // namespace

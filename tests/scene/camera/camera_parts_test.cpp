@@ -1,9 +1,12 @@
 // The interpolator, the camera operations' rules, the checks of script
 // camera events, and the smaller motions.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <memory>
 
+#include "render/raster/rasterizer.h"
 #include "scene/camera/camera_fixture.h"
 #include "scene/camera/camera_math.h"
 #include "scene/objects/polyline.h"
@@ -204,4 +207,148 @@ TEST_F(CameraWorldTest, TwoDimensionalMotionParameters)
     EXPECT_FLOAT_EQ(rCamera.m_vPosition.y, fHeight);
     Post(e_CameraEvent2DUnlock, {0});
     EXPECT_EQ(rCamera.m_nBlendState, 1);
+}
+
+namespace
+{
+bool ViewFinite(int32_t p_nView)
+{
+    const SCameraViewRecord* R = GetCameraViewRecord(p_nView);
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(R->m_afView[i]) || !std::isfinite(R->m_afProjection[i]))
+            return false;
+    return std::isfinite(R->m_fFov) && R->m_fFov > 0.0f && R->m_fFov < 3.1415927f;
+}
+} // namespace
+
+// Script values that would make the view non-finite or mirrored: the camera
+// keeps what the script asked (field of view), the projection holds its angle
+// within 1 to 179 degrees; clip planes, framed sizes and far distances are refused.
+TEST_F(CameraWorldTest, DegenerateScriptValuesNeverMakeTheViewNonFinite)
+{
+    m_apInstances[1]->m_vPosition = {0, 100, -400};
+    Post(e_CameraEventMode, {0, e_CameraModeTarget});
+    Post(e_CameraEventFixe, {0, 1});
+    Post(e_CameraEventFollowInstance, {0, 2, 0});
+    const int32_t nRefused = GetRefusedCameraEventCount();
+    auto pRaster = std::make_unique<CVantorRasterizer>(8, 4096);
+    for (int32_t nMode : {0, 1})
+    {
+        pRaster->SetProjectionMode(nMode);
+        for (int32_t nFov : {0, 180, 1, 179})
+        {
+            Post(e_CameraEventFov, {0, nFov});
+            UpdateCamerasForFrame(0.1f);
+            InvalidateViewMatrices();
+            UpdateViewMatrices();
+            EXPECT_TRUE(ViewFinite(0)) << "fov " << nFov << " mode " << nMode;
+            float afScale[3];
+            GetCameraProjectionScale(*GetActiveCamera(0), 640, 480, afScale, 0);
+            EXPECT_TRUE(std::isfinite(afScale[0]) && afScale[0] > 0.0f) << nFov;
+        }
+    }
+    EXPECT_FLOAT_EQ(GetActiveCamera(0)->m_fBaseFov, 179.0f);
+    // Framing on a size of 0 or less is refused.
+    Post(e_CameraEventFraming, {0, 1, 0});
+    Post(e_CameraEventFraming, {0, 1, -200});
+    EXPECT_EQ(GetCameraSet(0)->m_Target.m_bFraming, 0);
+    // Distances beyond the camera's reach (events 540 and 560).
+    Post(e_CameraEventHandDistances, {0, INT32_MAX, 100, 100});
+    Post(e_CameraEvent2DParameter, {0, 1, -INT32_MAX, 0, 100});
+    EXPECT_EQ(GetRefusedCameraEventCount(), nRefused + 4);
+    // Clip planes: finite, 0 <= near < far.
+    CVantorCamera& rCamera = *GetActiveCamera(0);
+    const float kNan = std::nanf("");
+    for (const auto& p : {std::pair<float, float>{6, 6}, {0, 0}, {kNan, 100}, {6, INFINITY}, {100, 10}, {-1, 10}})
+        EXPECT_FALSE(rCamera.SetClipPlanes(p.first, p.second)) << p.first << " " << p.second;
+    EXPECT_EQ(rCamera.m_fNear, kCameraDefaultNear);
+    EXPECT_TRUE(rCamera.SetClipPlanes(1, 5000));
+    EXPECT_EQ(rCamera.m_fFar, 5000.0f);
+}
+
+// Event 525 from mode 0 puts the hand motion on the Target camera it drives:
+// the shown camera follows a character that walks away.
+TEST_F(CameraWorldTest, HandCameraFromModeZeroFollows)
+{
+    for (int32_t nMode : {e_CameraModeFree, e_CameraModeTarget})
+    {
+        if (m_pWorld == nullptr)
+            SetUp();
+        CInstance_Polygonal& rCharacter = *m_apInstances[1];
+        rCharacter.m_vPosition = {-600, 0, 200};
+        Post(e_CameraEventMode, {0, nMode});
+        Post(e_CameraEventHandCamera, {0, 1});
+        Run(60, 1.0f / 30.0f);
+        SVector3 vBefore;
+        GetActiveCameraPosition(0, &vBefore);
+        for (int i = 0; i < 60; ++i)
+        {
+            rCharacter.m_vPosition.x += 10.0f;
+            UpdateCamera(0, 1.0f / 30.0f);
+        }
+        SVector3 vAfter;
+        GetActiveCameraPosition(0, &vAfter);
+        std::printf("mode %d: camera x %.1f -> %.1f\n", nMode, vBefore.x, vAfter.x);
+        EXPECT_EQ(GetCameraSet(0)->m_nMode, e_CameraModeTarget);
+        EXPECT_GT(vAfter.x - vBefore.x, 400.0f) << "mode " << nMode;
+        delete m_pWorld;
+        m_pWorld = nullptr;
+    }
+}
+
+TEST_F(CameraWorldTest, GameCameraServices)
+{
+    // The fixed motion at a live position.
+    SVector3 vEye = {10, 20, 30};
+    EXPECT_FALSE(SetCameraMotionFixe(5, &vEye));
+    EXPECT_FALSE(SetCameraMotionFixe(0, nullptr));
+    SetCameraMode(0, e_CameraModeTarget);
+    ASSERT_TRUE(SetCameraMotionFixe(0, &vEye));
+    vEye.x = 50;
+    UpdateCamera(0, 0.1f);
+    EXPECT_FLOAT_EQ(GetActiveCamera(0)->m_vPosition.x, 50.0f);
+    // A shake: strength in per cent of the distance to the look-at point.
+    const SVector3 vLook = {50, 20, 530};
+    FollowWithTargetCamera(0, &vLook, 0.0f);
+    EXPECT_FALSE(StartCameraShake(0, std::nanf(""), 20));
+    EXPECT_FALSE(StartCameraShake(0, 1.0f, -5));
+    EXPECT_FALSE(StartCameraShake(7, 1.0f, 20));
+    ASSERT_TRUE(StartCameraShake(0, 0.7f, 60));
+    EXPECT_FLOAT_EQ(GetTargetCamera(0)->m_fShakeAmplitude, 0.03f);
+    // Each camera frame advances the shake by its step, until the duration has passed.
+    UpdateCamerasForFrame(0.03f);
+    EXPECT_FLOAT_EQ(GetTargetCamera(0)->m_fShakeElapsed, 0.03f);
+    EXPECT_GT(std::fabs(GetTargetCamera(0)->m_afRotation[7]), 0.01f) << "the view tilts with the shake";
+    for (int i = 0; i < 40; ++i)
+        UpdateCamerasForFrame(0.03f);
+    EXPECT_NEAR(GetTargetCamera(0)->m_fShakeElapsed, 0.72f, 0.031f);
+    EXPECT_NEAR(GetTargetCamera(0)->m_afRotation[7], 0.0f, 1e-5f) << "the shake is over";
+    // No debug camera drives a view unless its camera runs the debug motion.
+    bool bDebug = true;
+    EXPECT_FALSE(IsDebugCameraOnPlayer(0, &bDebug));
+    EXPECT_FALSE(bDebug);
+    Post(e_CameraEventDebug, {0, 1});
+    EXPECT_TRUE(IsDebugCameraOnPlayer(0, &bDebug));
+}
+
+// Time steps the game loop never gives (huge, infinite, NaN, negative) neither
+// hang the 2D motion's easing nor leave any camera non-finite.
+TEST_F(CameraWorldTest, AbsurdTimeStepsNeitherHangNorPoisonTheCameras)
+{
+    m_apInstances[1]->m_vPosition = {0, 0, 0};
+    Post(e_CameraEvent2DCamera, {0, 1});
+    Post(e_CameraEventCircle, {1, 2, 300, 0});
+    EnableViewport(1);
+    Run(5, 0.1f);
+    for (float fDt : {1e5f, 1e9f, INFINITY, std::nanf(""), -1.0f, 0.1f})
+    {
+        UpdateAllCameras(fDt);
+        for (int32_t n : {0, 1})
+        {
+            const CVantorCamera& r = *GetActiveCamera(n);
+            EXPECT_TRUE(std::isfinite(r.m_vPosition.x) && std::isfinite(r.m_vPosition.y) &&
+                        std::isfinite(r.m_vPosition.z))
+                << "player " << n << " after " << fDt;
+        }
+    }
 }

@@ -198,3 +198,79 @@ TEST_F(CameraWorldTest, ViewsReachTheRasterizerFromThreeDownToZeroEveryFrame)
     // Mode 0 scale of an 80-degree camera on a 4:3 viewport.
     EXPECT_NEAR(rView.m_afScale[0], 1.0f / std::tan(40.0f * 3.1415927f / 180.0f), 1e-5f);
 }
+
+// Level close: a camera following a world instance (a fixed point, the
+// instance camera, the hand camera; also a camera following a point that the
+// world's instance holds) runs its next frame after the world is gone without
+// reading it, and comes back reset.
+TEST_F(CameraWorldTest, ACameraFrameAfterTheWorldIsGoneReadsNothingOfIt)
+{
+    const struct
+    {
+        int32_t m_nCode;
+        std::initializer_list<int32_t> m_anArgs;
+    } kCases[] = {{e_CameraEventFixe, {0, 1}}, {e_CameraEventInstanceCamera, {0, 1}}, {e_CameraEventHandCamera, {0, 1}},
+                  {e_CameraEventCircle, {0, 1, 200, 0}}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.m_nCode);
+        if (m_pWorld == nullptr)
+        {
+            SetUp();
+            ASSERT_NE(m_pWorld, nullptr);
+        }
+        m_apInstances[1]->m_vPosition = {-600, 0, 200};
+        Post(e_CameraEventMode, {0, c.m_nCode == e_CameraEventFixe ? e_CameraModeFree : e_CameraModeTarget});
+        Post(c.m_nCode, c.m_anArgs);
+        FollowWithTargetCamera(1, &m_apInstances[1]->m_vPosition, 0.0f);
+        UpdateCamerasForFrame(1.0f / 30.0f);
+        delete m_pWorld;
+        m_pWorld = nullptr;
+        UpdateCamerasForFrame(1.0f / 30.0f);
+        for (int32_t n = 0; n < kCameraPlayerCount; ++n)
+        {
+            const SCameraSet& rSet = *GetCameraSet(n);
+            EXPECT_EQ(rSet.m_nMode, e_CameraModeFree);
+            EXPECT_EQ(rSet.m_Target.m_pFollowed, nullptr);
+            EXPECT_EQ(rSet.m_Instance.m_pInstance, nullptr);
+            EXPECT_EQ(rSet.m_Free.m_Motion.GetType(), e_CameraMotionNone);
+            EXPECT_EQ(rSet.m_Target.m_Motion.m_Params.m_Hand.m_pInstance, nullptr);
+        }
+    }
+}
+
+// A Target camera at (0, 100, 0) looking at a point 500 away at several
+// headings: through the rasterizer's own view the point is straight ahead
+// (centre of the screen) and on the same side as in the camera's view record,
+// in both projection modes.
+TEST_F(CameraWorldTest, TheRasterizerLooksWhereTheCameraLooks)
+{
+    auto pRaster = std::make_unique<CVantorRasterizer>(8, 4096);
+    m_apInstances[1]->m_vPosition = {0, 100, 0};
+    Post(e_CameraEventMode, {0, e_CameraModeTarget});
+    Post(e_CameraEventFixe, {0, 1});
+    for (int32_t nMode : {0, 1})
+        for (float fHeading : {0.0f, 30.0f, 90.0f, 250.0f})
+        {
+            pRaster->SetProjectionMode(nMode);
+            const float a = fHeading * 3.1415927f / 180.0f;
+            const SVector3 vLook = {500.0f * std::sin(a), 100.0f, 500.0f * std::cos(a)};
+            FollowWithTargetCamera(0, &vLook, 0.0f);
+            UpdateCamerasForFrame(0.1f);
+            InvalidateViewMatrices();
+            UpdateViewMatrices();
+            pRaster->CopyViewsForRender();
+            pRaster->ComputeRenderView(0);
+            auto Along = [&](const float* m, int j) {
+                return vLook.x * m[j] + vLook.y * m[4 + j] + vLook.z * m[8 + j] + m[12 + j];
+            };
+            const float* pRaster0 = pRaster->GetRenderCurrentView().m_afView;
+            const float* pCamera = GetCameraViewRecord(0)->m_afView;
+            std::printf("mode %d heading %g: depth camera %.1f, rasterizer %.1f (side %.1f, up %.1f)\n", nMode,
+                        fHeading, Along(pCamera, 2), Along(pRaster0, 2), Along(pRaster0, 0), Along(pRaster0, 1));
+            EXPECT_NEAR(Along(pRaster0, 0), 0.0f, 0.5f) << nMode << " " << fHeading;
+            EXPECT_NEAR(Along(pRaster0, 1), 0.0f, 0.5f) << nMode << " " << fHeading;
+            EXPECT_NEAR(std::fabs(Along(pRaster0, 2)), 500.0f, 0.5f) << nMode << " " << fHeading;
+            EXPECT_GT(Along(pRaster0, 2) * Along(pCamera, 2), 0.0f) << nMode << " " << fHeading;
+        }
+}

@@ -63,6 +63,24 @@ TEST_F(CharacterCollisionTest, MoveCharacterWalksTheFloorAndIsHeldByTheRiserAndT
     EXPECT_NEAR(v.y, 0.0f, 0.01f);
 }
 
+TEST_F(CharacterCollisionTest, MoveCharacterKeepsItsHeightWhereThereIsNoGround)
+{
+    // Off the floor's edge (x = -2000) nothing is below: the foot keeps its height
+    // on every step instead of climbing.
+    for (const SVector3& vTo : {SVector3{-11000, 0, 0}, SVector3{-2600, 0, 300}})
+    {
+        const SVector3 v = Walk({-1000, 0, 0}, vTo);
+        EXPECT_NEAR(v.x, vTo.x, 0.5f);
+        EXPECT_NEAR(v.y, 0.0f, 0.01f);
+    }
+    SVector3 v;
+    MoveCharacterNoSlope(v, {-2500, 0, 0}, {-2600, 0, 0}, 45, 150, 30, 10, 0, nullptr);
+    EXPECT_NEAR(v.y, 0.0f, 0.01f);
+    // Going down off the edge: no ground to land on, the foot follows the move.
+    v = Walk({-2500, 100, 0}, {-2600, 50, 0});
+    EXPECT_NEAR(v.y, 50.0f, 0.01f);
+}
+
 TEST_F(CharacterCollisionTest, StepCountsAndOneQueryPerMove)
 {
     EXPECT_EQ(CollisionStepCount(0.0f, 10.0f), 1);  // a move of length 0 makes one step

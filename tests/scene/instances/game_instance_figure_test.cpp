@@ -112,9 +112,10 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
             // The palette is the record's skin array, made from the posed nodes.
             ASSERT_EQ(R.m_pPalette, R.m_aSkinMatrices.data());
         }
-        // A quarter and three quarters of the stride swing the foot to either side.
-        EXPECT_GT(Distance(avFeet[0], avFeet[2]), 0.2f);
-        EXPECT_GT(Distance(avFeet[0], vBindFoot) + Distance(avFeet[2], vBindFoot), 0.2f);
+        // Half and all of the stride swing the foot to either side (at a quarter and
+        // three quarters it passes under the hip, near its bind place).
+        EXPECT_GT(Distance(avFeet[1], avFeet[3]), 0.2f);
+        EXPECT_GT(Distance(avFeet[1], vBindFoot) + Distance(avFeet[3], vBindFoot), 0.2f);
         // The foot hangs from the instance's placement.
         EXPECT_NEAR(avFeet[0].x, 5.0f, 1.5f);
         EXPECT_NEAR(avFeet[0].z, -3.0f, 1.5f);

@@ -237,3 +237,29 @@ TEST_F(GameInstanceManagerTest, DecorModelsTakeTheirFoldersAndStopAtSixtyFour)
     m_pManager->DrawDecor();
     EXPECT_EQ(m_pManager->GetDecor(0)->m_nEvaluatedFrame, GetEngineFrameCounter());
 }
+
+// An instance the manager already owns, given again, is refused (owned once,
+// deleted once); game instances drop the world instance they follow when the
+// world closes before the manager.
+TEST_F(GameInstanceManagerTest, AnOwnedInstanceGivenAgainIsRefusedAndOwnersGoWithTheWorld)
+{
+    CSarvelInstanceGame* p = m_pManager->LoadMesh("Models/box.msh", -1, -1, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(m_pManager->LoadMesh("Models/box.msh", -1, -1, p), nullptr);
+    EXPECT_EQ(m_pManager->CreateForInstance(0x01000002, "Models/box.msh", -1, -1, p), nullptr);
+    EXPECT_EQ(m_pManager->GetCreatedCount(), 1);
+    // An instance of the caller's, given once, is taken.
+    EXPECT_EQ(m_pManager->LoadMesh("Models/box.msh", -1, -1, new CSarvelInstanceGame()) != nullptr, true);
+    EXPECT_EQ(m_pManager->GetCreatedCount(), 2);
+
+    auto* pObject = new CFakeGameObject();
+    pObject->m_nId = 0x01000003;
+    ASSERT_TRUE(m_pWorld->SetInstance(pObject));
+    CSarvelInstanceGame* q = m_pManager->CreateForInstance(0x01000003, "Models/box.msh", -1, -1, nullptr);
+    m_pManager->SetOwner(0x01000003, pObject);
+    ASSERT_EQ(q->m_pOwner, pObject);
+    delete m_pWorld; // deletes the game object
+    m_pWorld = nullptr;
+    EXPECT_EQ(q->m_pOwner, nullptr);
+    EXPECT_EQ(q->m_pGameOwner, nullptr);
+}

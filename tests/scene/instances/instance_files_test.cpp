@@ -310,6 +310,8 @@ TEST_F(InstanceFilesTest, CinInstancesAndCliLightsEnterTheWorld)
     // falls out of reach once the light is gone.
     delete m_pWorld;
     m_pWorld = nullptr;
+    EXPECT_TRUE(GetSceneryInstances().empty()) << "the lists forget the scenery the world took";
+    EXPECT_TRUE(GetSceneryLights().empty());
     ReleaseScenery();
     EXPECT_LT(FindLights(5, 6, 7, 1, 0, 4, 0x30), 0);
 }

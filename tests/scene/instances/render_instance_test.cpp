@@ -18,6 +18,7 @@
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_light.h"
 #include "scene/world/collision.h"
+#include "scene/world/trigger_volumes.h"
 #include "scene/world/vantor_world.h"
 #include "support/instance_file_writer.h"
 #include "support/material_xml_writer.h"
@@ -271,6 +272,21 @@ TEST_F(RenderInstanceTest, TriggerPartsAndScriptSurfacesPostTheirEvents)
     EXPECT_EQ(Contact.ProbeObjectGround({-1000, 50, 0}, 1.0f, 3), 0);
     const std::vector<std::vector<int32_t>> aObject = {{e_Press, 17, 3}, {e_UnPress, 17, 3}};
     EXPECT_EQ(g_aEvents, aObject);
+}
+
+TEST_F(RenderInstanceTest, TheWorldsTriggerWalkReachesEngineInstances)
+{
+    const int32_t m = LoadBoxModel("zone.msh", {{"convex_vol_script_zone", {-100, 10, -100}, {100, 200, 100}}});
+    ASSERT_GE(m, 0);
+    CSarvelInstance* p = Place(0x04000008, m, {-1000, 0, 0});
+    p->m_anScriptBlocks = {42};
+    // What the game installs at start; the walk goes through the dynamic collision list.
+    SetRenderInstanceTrigger(&TestRenderInstanceTrigger);
+    CheckTriggerVolumesEx({-1000, 300, 0}, -1, 0x01000009); // above the zone
+    CheckTriggerVolumesEx({-1000, 50, 0}, -1, 0x01000009);
+    SetRenderInstanceTrigger(nullptr);
+    ASSERT_EQ(g_aEvents.size(), 1u);
+    EXPECT_EQ(g_aEvents[0], (std::vector<int32_t>{e_VolumeEnter, 42, 9}));
 }
 
 TEST_F(RenderInstanceTest, NodeSubtreeTransformMovesTheCollisionToo)

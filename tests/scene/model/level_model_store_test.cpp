@@ -353,3 +353,53 @@ TEST(ModelGeometry, ShaderStreamsLoadPerModel)
         ReadGeometryStreams(std::vector<uint8_t>(ab.begin(), ab.begin() + long(n)), "Sample.hsm", v);
     }
 }
+
+// The world owns the store's instances; the store keeps references. Either
+// may go first at level close without a double delete or a dangling pointer
+// (the sanitizer build sees both).
+TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
+{
+    // A second instance under the door's id: the table entry is not taken over; the
+    // store keeps that one (reported) and deletes it itself.
+    for (SInsModel& rModel : m_oSample.m_oIns.m_aModels)
+        for (size_t i = 0, n = rModel.m_aInstances.size(); i < n; ++i)
+            if (rModel.m_aInstances[i].m_nId == kSampleDoorId)
+                rModel.m_aInstances.push_back(rModel.m_aInstances[i]);
+    for (bool bWorldFirst : {false, true})
+    {
+        SCOPED_TRACE(bWorldFirst ? "world first" : "store first");
+        ClearModelStoreReports();
+        Load();
+        CInstance_Polygonal* pDoor = Get(kSampleDoorId);
+        ASSERT_NE(pDoor, nullptr);
+        EXPECT_TRUE(m_pWorld->HoldsInstance(pDoor));
+        EXPECT_TRUE(Reported("table entry is taken"));
+        EXPECT_EQ(pDoor, m_pStore->m_apInstances[0]) << "the first of the two keeps the entry";
+        const size_t nListed = m_pStore->m_apInstances.size();
+        ASSERT_GT(nListed, 0u);
+        if (bWorldFirst)
+        {
+            delete m_pWorld;
+            m_pWorld = nullptr;
+            // The world took what it held: the store lists only the instance it kept.
+            EXPECT_EQ(m_pStore->m_apInstances.size(), 1u);
+            EXPECT_LT(m_pStore->m_apInstances.size(), nListed);
+            EXPECT_TRUE(m_pStore->m_apCameras.empty());
+            delete m_pStore;
+            m_pStore = nullptr;
+        }
+        else
+        {
+            delete m_pStore;
+            m_pStore = nullptr;
+            // The store handed its instances back: the table and the cells no longer name them.
+            EXPECT_EQ(Get(kSampleDoorId), nullptr);
+            for (const CVantorCell& c : m_pWorld->m_aPlacementCells)
+                for (CVantorInstance* p = c.m_pFirstInstance; p != nullptr; p = p->m_pNextInCell)
+                    ADD_FAILURE() << "instance " << std::hex << p->m_nId << " left in a cell";
+            delete m_pWorld;
+            m_pWorld = nullptr;
+        }
+        m_pWorld = new CVantorWorld("Levels/Sample/Sample");
+    }
+}

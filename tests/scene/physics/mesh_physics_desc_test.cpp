@@ -104,24 +104,34 @@ TEST(MeshPhysicsDesc, FigureBodiesRootAndNeckJoint)
 struct SBadPart
 {
     const char* m_szWhat;
-    void (*m_pfnSpoil)(SPhysicsModelPart&);
+    void (*m_pfnSpoil)(SPhysicsModelSource&); // the crate's box is part 1 on node 0
 };
 
 TEST(MeshPhysicsDesc, PartsWithUnusableShapeValuesAreLeftOutAndReported)
 {
     const SBadPart aCases[] = {
-        {"NaN size", [](SPhysicsModelPart& p) { p.m_afShapeSize[0] = std::nanf(""); }},
-        {"zero size", [](SPhysicsModelPart& p) { p.m_afShapeSize[2] = 0.0f; }},
-        {"negative size", [](SPhysicsModelPart& p) { p.m_afShapeSize[1] = -1.0f; }},
-        {"infinite position", [](SPhysicsModelPart& p) { p.m_afPosition[0] = INFINITY; }},
-        {"no node", [](SPhysicsModelPart& p) { p.m_anNodes.clear(); }},
-        {"node out of range", [](SPhysicsModelPart& p) { p.m_anNodes[0] = 40; }},
+        {"NaN size", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afShapeSize[0] = std::nanf(""); }},
+        {"zero size", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afShapeSize[2] = 0.0f; }},
+        {"negative size", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afShapeSize[1] = -1.0f; }},
+        {"huge size", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afShapeSize[1] = 1e30f; }},
+        {"tiny size", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afShapeSize[0] = 1e-30f; }},
+        {"infinite position", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afPosition[0] = INFINITY; }},
+        {"far position", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afPosition[1] = 1e30f; }},
+        {"axis not unit", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afAxes[0][0] = 3.0f; }},
+        {"axes not at right angles", [](SPhysicsModelSource& s) { s.m_aParts[1].m_afAxes[1][0] = 0.5f; }},
+        {"no node", [](SPhysicsModelSource& s) { s.m_aParts[1].m_anNodes.clear(); }},
+        {"node out of range", [](SPhysicsModelSource& s) { s.m_aParts[1].m_anNodes[0] = 40; }},
+        {"NaN bind", [](SPhysicsModelSource& s) { s.m_aNodes[0].m_Bind.m_af[1][1] = std::nanf(""); }},
+        {"infinite bind", [](SPhysicsModelSource& s) { s.m_aNodes[0].m_Bind.m_af[0][3] = INFINITY; }},
+        {"bind moved 1e30", [](SPhysicsModelSource& s) { s.m_aNodes[0].m_Bind.m_af[1][3] = 1e30f; }},
+        {"NaN skin", [](SPhysicsModelSource& s) { s.m_aNodes[0].m_Skin.m_af[2][2] = std::nanf(""); }},
+        {"flat skin", [](SPhysicsModelSource& s) { s.m_aNodes[0].m_Skin.m_af[1][1] = 0.0f; }},
     };
     for (const SBadPart& rCase : aCases)
     {
         WorldTest::CReportCapture Reports;
         SPhysicsModelSource Source = CrateModel();
-        rCase.m_pfnSpoil(Source.m_aParts[1]);
+        rCase.m_pfnSpoil(Source);
         SMeshPhysicsDesc Desc;
         BuildMeshPhysicsDesc(Desc, Source);
         EXPECT_EQ(Desc.GetBodyCount(), 0) << rCase.m_szWhat;

@@ -3,6 +3,9 @@
 // jointed figure, and bad input refused without poisoning the simulation.
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -128,7 +131,8 @@ TEST(PhysicsBodies, ShapesFromOnePrimitiveAndFromSeveral)
     // Surface values left at -1 give the defaults.
     EXPECT_FLOAT_EQ(pPart->m_pBody->getFriction(), 0.5f);
     EXPECT_FLOAT_EQ(pPart->m_pBody->getRestitution(), 0.0f);
-    EXPECT_FLOAT_EQ(pPart->m_pBody->getCcdMotionThreshold(), 25.0f);
+    // Swept when it moves more than a tenth of its 50-unit size in a substep.
+    EXPECT_FLOAT_EQ(pPart->m_pBody->getCcdMotionThreshold(), 5.0f);
 
     // A box and a sphere on one node: a compound of mass 2 re-based on its centre of mass.
     SPhysicsModelSource Source = CrateModel(7);
@@ -326,6 +330,17 @@ TEST(PhysicsBodies, BadPositionsVelocitiesAndIndicesAreRefusedAndReported)
         EXPECT_TRUE(Reports.Has("SetMode: body -2 is out of range"));
         EXPECT_EQ(g_pPhysicsCommandBuffer->GetUsed(), 0);
     }
+    // Not rotations: zero, scaled, a repeated row, mirrored.
+    const float aafNotRotations[][9] = {{0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                        {1.4f, 0, 0, 0, 1.4f, 0, 0, 0, 1.4f},
+                                        {1, 0, 0, 1, 0, 0, 0, 0, 1},
+                                        {-1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    for (const auto& afRows : aafNotRotations)
+    {
+        WorldTest::CReportCapture Reports;
+        pCrate->SetBodyRotation(0, afRows);
+        EXPECT_TRUE(Reports.Has("SetBodyRotation refused")) << afRows[0] << " " << afRows[3];
+    }
     // The simulation goes on unharmed.
     Scene.Frames(60);
     SVector3 v;
@@ -362,4 +377,208 @@ TEST(PhysicsBodies, ContactPartnersOfEveryBodyAreGatheredOnceUpToTheCapacity)
     // The next step starts with no contacts.
     Scene.Frame();
     EXPECT_FALSE(pFigure->HasContacts(-1));
+}
+
+namespace
+{
+
+// A crate-like box of the given half extents, under its own model number.
+SPhysicsModelSource BoxModel(int32_t p_nModel, float p_fHalfX, float p_fHalfY, float p_fHalfZ)
+{
+    SPhysicsModelSource Source = CrateModel(p_nModel);
+    SPhysicsModelPart& Box = Source.m_aParts.back();
+    Box.m_afShapeSize[0] = p_fHalfX / 100.0f;
+    Box.m_afShapeSize[1] = p_fHalfY / 100.0f;
+    Box.m_afShapeSize[2] = p_fHalfZ / 100.0f;
+    return Source;
+}
+
+} // namespace
+
+// Small, thin and standard boxes dropped from high up, on the edge the two
+// floor triangles share (x = z) and away from it, never end below the floor.
+TEST(PhysicsBodies, DroppedBodiesNeverGoThroughTheFloor)
+{
+    const struct
+    {
+        const char* m_szWhat;
+        float m_afHalf[3];
+        float m_fHeight;
+    } kCases[] = {{"small box", {3, 3, 3}, 100},     {"small box", {3, 3, 3}, 1000},
+                  {"small box", {3, 3, 3}, 5000},    {"plate", {30, 1, 30}, 2000},
+                  {"crate", {25, 25, 25}, 600},      {"crate", {25, 25, 25}, 2000},
+                  {"crate", {25, 25, 25}, 5000},     {"crate", {25, 25, 25}, 155},
+                  {"crate", {25, 25, 25}, 872}};
+    const float afPlaces[][2] = {{-1000, -1000}, {-1000, 300}};
+    int32_t nModel = 40;
+    for (const auto& c : kCases)
+        for (const auto& p : afPlaces)
+        {
+            CPhysicsScene Scene;
+            CPhysicsMeshDataImpl* pBody =
+                Scene.Create(BoxModel(nModel++, c.m_afHalf[0], c.m_afHalf[1], c.m_afHalf[2]), p[0], c.m_fHeight, p[1]);
+            MakeFalling(pBody);
+            Scene.Frames(360);
+            SVector3 v;
+            pBody->GetBodyPosition(0, v);
+            std::printf("%s from %g at (%g, %g): rests at (%.2f, %.2f, %.2f)\n", c.m_szWhat, c.m_fHeight, p[0], p[1],
+                        v.x, v.y, v.z);
+            EXPECT_LT(std::hypot(v.x - p[0], v.z - p[1]), 50.0f) << c.m_szWhat << " from " << c.m_fHeight;
+            EXPECT_NEAR(v.y, c.m_afHalf[1], 1.0f) << c.m_szWhat << " from " << c.m_fHeight << " at " << p[0] << ", "
+                                                  << p[1];
+        }
+}
+
+// The must-show: a crate dropped 1,000 times at random points of the sample
+// floor (a quarter of them on the triangles' shared edge, the floor's borders
+// included), from 100 to 2,000 above it, rests on it every time.
+TEST(PhysicsBodies, AThousandCratesDroppedAtRandomRestOnTheFloor)
+{
+    std::mt19937 Random(36);
+    std::uniform_real_distribution<float> Across(-1975.0f, 1975.0f), Height(100.0f, 2000.0f);
+    constexpr int kScenes = 40, kPerScene = 25;
+    int32_t nResting = 0;
+    for (int nScene = 0; nScene < kScenes; ++nScene)
+    {
+        CPhysicsScene Scene;
+        std::vector<std::pair<CPhysicsMeshDataImpl*, SVector3>> aCrates;
+        while (int(aCrates.size()) < kPerScene)
+        {
+            const float x = Across(Random);
+            const bool bOnEdge = aCrates.size() % 4 == 0;
+            float z = bOnEdge ? x : Across(Random);
+            if (aCrates.size() % 8 == 1)
+                z = Random() % 2 ? 1975.0f : -1975.0f; // a border of the floor
+            // Clear of the step (x 500..900, z -200..200) and the wall (x 1500, z -500..500).
+            const bool bStep = x > 420 && x < 980 && z > -280 && z < 280;
+            const bool bWall = x > 1400 && x < 1600 && z > -600 && z < 600;
+            bool bNear = false;
+            for (const auto& o : aCrates)
+                bNear = bNear || std::hypot(o.second.x - x, o.second.z - z) < 200.0f;
+            if (bStep || bWall || bNear)
+                continue;
+            const SVector3 vAt = {x, Height(Random), z};
+            CPhysicsMeshDataImpl* p = Scene.Create(CrateModel(), vAt.x, vAt.y, vAt.z);
+            MakeFalling(p);
+            aCrates.emplace_back(p, vAt);
+        }
+        Scene.Frames(300);
+        for (const auto& o : aCrates)
+        {
+            SVector3 v;
+            o.first->GetBodyPosition(0, v);
+            const bool bResting = std::fabs(v.y - kCrateHalfHeight) < 1.0f && std::fabs(v.x - o.second.x) < 100.0f &&
+                                  std::fabs(v.z - o.second.z) < 100.0f;
+            if (bResting)
+                ++nResting;
+            else
+                ADD_FAILURE() << "crate dropped at (" << o.second.x << ", " << o.second.y << ", " << o.second.z
+                              << ") ends at (" << v.x << ", " << v.y << ", " << v.z << ")";
+        }
+    }
+    std::printf("%d of %d crates rest on the floor\n", nResting, kScenes * kPerScene);
+    EXPECT_EQ(nResting, kScenes * kPerScene);
+}
+
+TEST(PhysicsBodies, MovingASleepingOrStaticBodyTakesEffect)
+{
+    CPhysicsScene Scene;
+    // A crate asleep on the floor, lifted: it falls back.
+    CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), -1000, 100, -1000);
+    MakeFalling(pCrate);
+    Scene.Frames(200);
+    SVector3 v;
+    pCrate->GetBodyPosition(0, v);
+    ASSERT_NEAR(v.y, kCrateHalfHeight, 1.0f);
+    ASSERT_FALSE(pCrate->GetPart(0)->m_pBody->isActive()) << "the crate should be asleep by now";
+    pCrate->SetBodyPosition(0, {-1000, 400, -1000});
+    Scene.Frames(90);
+    pCrate->GetBodyPosition(0, v);
+    EXPECT_NEAR(v.y, kCrateHalfHeight, 1.0f) << "the lifted crate fell again";
+
+    // A static crate moved along x: its bounds follow, and a crate dropped on its new place rests on it.
+    CPhysicsMeshDataImpl* pBase = Scene.Create(CrateModel(), -500, kCrateHalfHeight, 0);
+    pBase->SetModeAll(e_PhysicsModeStatic, true);
+    Scene.Frame();
+    ASSERT_TRUE(pBase->GetPart(0)->m_pBody->isInWorld());
+    pBase->SetBodyPosition(0, {-200, kCrateHalfHeight, 0});
+    Scene.Frame();
+    const btBroadphaseProxy* pProxy = pBase->GetPart(0)->m_pBody->getBroadphaseHandle();
+    EXPECT_LT(pProxy->m_aabbMin.x(), -200.0f);
+    EXPECT_GT(pProxy->m_aabbMax.x(), -200.0f);
+    CPhysicsMeshDataImpl* pTop = Scene.Create(CrateModel(), -200, 300, 0);
+    MakeFalling(pTop);
+    Scene.Frames(150);
+    pTop->GetBodyPosition(0, v);
+    EXPECT_NEAR(v.y, 3.0f * kCrateHalfHeight, 2.0f);
+}
+
+// Two floating balls, one sphere 50 above its node: a joint made at a point
+// between them holds them where they are.
+TEST(PhysicsBodies, AJointBetweenOffCentreBodiesMovesNothing)
+{
+    CPhysicsScene Scene;
+    Scene.m_pEngine->SetGravity({0, 0, 0});
+    auto Ball = [](int32_t p_nModel, float p_fLift) {
+        SPhysicsModelSource Source = CrateModel(p_nModel);
+        Source.m_aParts.back() = MakePart("sphere_phy_ball", {0}, 0, p_fLift, 0);
+        Source.m_aParts.back().m_fRadius = 20.0f;
+        return Source;
+    };
+    for (float fLift : {0.0f, 50.0f})
+    {
+        const float z = fLift * 20.0f; // each pair apart from the other
+        CPhysicsMeshDataImpl* pA = Scene.Create(Ball(70, 0.0f), 0, 300, z);
+        CPhysicsMeshDataImpl* pB = Scene.Create(Ball(fLift > 0 ? 72 : 71, fLift), 100, 300, z);
+        MakeFalling(pA);
+        MakeFalling(pB);
+        Scene.Frame();
+        SVector3 a0, b0, a1, b1;
+        pA->GetBodyPosition(0, a0);
+        pB->GetBodyPosition(0, b0);
+        btGeneric6DofConstraint* pJoint =
+            Scene.m_pEngine->CreateJoint(pA, 0, pB, 0, {50, 300 + 0.5f * fLift, z});
+        ASSERT_NE(pJoint, nullptr);
+        Scene.Frames(60);
+        pA->GetBodyPosition(0, a1);
+        pB->GetBodyPosition(0, b1);
+        EXPECT_LT(Distance(a0, a1), 0.5f) << "lift " << fLift;
+        EXPECT_LT(Distance(b0, b1), 0.5f) << "lift " << fLift;
+        Scene.m_pEngine->DestroyJoint(pJoint);
+    }
+}
+
+// Damaged time steps, step parameters and gravity are refused with a report;
+// the world goes on with the next good step.
+TEST(PhysicsBodies, DamagedStepsAndGravityAreRefused)
+{
+    const float kNan = std::nanf("");
+    for (float fStep : {kNan, INFINITY, -1e30f, -1.0f, 0.0f, 5.0f})
+    {
+        CPhysicsScene Scene;
+        CPhysicsMeshDataImpl* pCrate = Scene.Create(CrateModel(), -1000, 600, 0);
+        MakeFalling(pCrate);
+        Scene.Frame();
+        {
+            WorldTest::CReportCapture Reports;
+            Scene.m_pEngine->BeginStep(fStep);
+            Scene.m_pEngine->EndStep();
+            Scene.m_pEngine->SetStepParameters(0.0f, 3);
+            Scene.m_pEngine->SetStepParameters(1.0f / 60.0f, 0);
+            Scene.m_pEngine->SetGravity({0, kNan, 0});
+            Scene.m_pEngine->SetGravity({0, -1e30f, 0});
+            EXPECT_TRUE(Reports.Has("BeginStep refused")) << fStep;
+            EXPECT_TRUE(Reports.Has("SetStepParameters refused"));
+            EXPECT_TRUE(Reports.Has("SetGravity refused"));
+        }
+        SVector3 g;
+        Scene.m_pEngine->GetGravity(g);
+        EXPECT_EQ(g.y, -400.0f);
+        EXPECT_EQ(Scene.m_pEngine->GetFixedStep(), 1.0f / 60.0f);
+        EXPECT_EQ(Scene.m_pEngine->GetMaxSubSteps(), 3);
+        Scene.Frames(120);
+        SVector3 v;
+        pCrate->GetBodyPosition(0, v);
+        EXPECT_NEAR(v.y, kCrateHalfHeight, 1.0f) << fStep;
+    }
 }

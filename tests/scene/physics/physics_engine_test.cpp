@@ -1,6 +1,7 @@
 // The physics engine: its lifetime and worker thread, the step protocol,
 // substeps and the level collision.
 #include <algorithm>
+#include <cmath>
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST(PhysicsEngine, StepProtocolAndSettings)
     EXPECT_FLOAT_EQ(pEngine->GetFixedStep(), 0.016666668f);
     EXPECT_EQ(pEngine->GetMaxSubSteps(), 3);
     EXPECT_EQ(pEngine->RayTest(nullptr, nullptr, nullptr, nullptr, 0, 0), 0xFFFFu);
-    EXPECT_FALSE(pEngine->GetWorld()->getDispatchInfo().m_useContinuous);
+    EXPECT_TRUE(pEngine->GetWorld()->getDispatchInfo().m_useContinuous);
     EXPECT_EQ(pEngine->GetWorld()->getSolverInfo().m_numIterations, 10);
 }
 
@@ -102,9 +103,9 @@ TEST(PhysicsEngine, AFrameOfAThirtiethDoubledTakesThreeSubsteps)
 TEST(PhysicsEngine, LevelCollisionIsTheWorldsFacesFanned)
 {
     CVantorWorld World(nullptr);
-    World.m_avVertices = {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {50, 50, 50}};
-    // A quad, a triangle, and a face whose index leaves the vertex array.
-    World.m_anFaceIndices = {0, 1, 2, 3, 0, 1, 4, 0, 1, 99};
+    World.m_avVertices = {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}, {50, 50, 50}, {NAN, 0, 0}};
+    // A quad, a triangle, a face whose index leaves the vertex array and one on a NaN vertex.
+    World.m_anFaceIndices = {0, 1, 2, 3, 0, 1, 4, 0, 1, 99, 0, 1, 5};
     World.m_aFaces.clear();
     SVantorFace Face{};
     Face.m_nVertexCount = 4;
@@ -115,14 +116,16 @@ TEST(PhysicsEngine, LevelCollisionIsTheWorldsFacesFanned)
     World.m_aFaces.push_back(Face);
     Face.m_nFirstIndex = 7;
     World.m_aFaces.push_back(Face);
+    Face.m_nFirstIndex = 10;
+    World.m_aFaces.push_back(Face);
 
     CPhysicsEngineImpl* pEngine = static_cast<CPhysicsEngineImpl*>(CreateLevelPhysics());
     pEngine->CreateLevelCollisionFrom(&World);
     EXPECT_TRUE(pEngine->HasLevelCollision());
-    EXPECT_EQ(pEngine->GetLevelTriangleCount(), 3) << "quad as two triangles, the bad face left out";
+    EXPECT_EQ(pEngine->GetLevelTriangleCount(), 3) << "quad as two triangles, the bad faces left out";
     btRigidBody* pLevel = pEngine->GetLevelBody();
     ASSERT_NE(pLevel, nullptr);
-    EXPECT_EQ(pLevel->getCollisionFlags(), 0x21);
+    EXPECT_EQ(pLevel->getCollisionFlags(), 0x21 | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     EXPECT_EQ(pLevel->getActivationState(), DISABLE_SIMULATION);
     EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterGroup, 2);
     EXPECT_EQ(pLevel->getBroadphaseHandle()->m_collisionFilterMask, -3);
