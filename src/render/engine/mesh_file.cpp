@@ -1,3 +1,8 @@
+// Mesh files (".msh") hold the modelling tool's frame: z up, a model facing
+// +y, in engine units (about a centimetre). Vertices, planes, part shapes and
+// bind matrices are kept as stored; a render instance's rotation turns them
+// into the world (y up). A CPU-mesh face lists its corners clockwise seen
+// from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
 
 #include <cstdio>
