@@ -1,3 +1,6 @@
+// Scenery instance files (".cin", ".cli") place models and lights in the
+// world's frame (y up, engine units); the ".li2" light file holds the modelling
+// tool's frame (z up) and is turned into the world's where it is read.
 #include "scene/instances/instance_files.h"
 
 #include <algorithm>
@@ -82,6 +85,16 @@ bool EnterInWorldTable(CVantorInstance* p_pInstance, const char* p_szFile)
     CVantorWorld* pWorld = g_pVantorWorld;
     if (pWorld == nullptr)
         return false;
+    // A second instance with the id of one already entered would push the
+    // first out of the table, owned by nobody: it stays out instead.
+    const uint32_t nIndex = p_pInstance->m_nId & kVantorInstanceIndexMask;
+    if (p_pInstance->m_nId != kVantorInstanceNoId && nIndex < pWorld->m_apInstances.size() &&
+        pWorld->m_apInstances[nIndex] != nullptr && pWorld->m_apInstances[nIndex] != p_pInstance)
+    {
+        Report("%s: instance id %x shares its entry of the instance table with instance %x", p_szFile,
+               p_pInstance->m_nId, pWorld->m_apInstances[nIndex]->m_nId);
+        return false;
+    }
     if (!pWorld->SetInstance(p_pInstance))
     {
         Report("%s: instance id %x is outside the instance table of %d entries", p_szFile, p_pInstance->m_nId,

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/data_paths.h"
+#include "platform/log.h"
 #include "platform/game_clock.h"
 #include "scene/model/level_model_store.h"
 #include "scene/model/model_builder.h"
@@ -352,4 +353,62 @@ TEST(ModelGeometry, ShaderStreamsLoadPerModel)
         std::vector<SModelGeometry*> v = {&a, &b};
         ReadGeometryStreams(std::vector<uint8_t>(ab.begin(), ab.begin() + long(n)), "Sample.hsm", v);
     }
+}
+
+namespace
+{
+std::string g_sBoxText;
+void KeepBoxText(const char*, const char* p_szText) { g_sBoxText += p_szText; }
+} // namespace
+
+// Damaged inputs found by fuzzing, each refused or bounded by the reader:
+// an empty block, an instance table larger than an id can index.
+TEST(ModelStoreFiles, EmptyBlocksAndHugeInstanceTables)
+{
+    const std::vector<uint8_t> abMb2 = {0, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    SMeshBlockFile blocks;
+    std::string sWhy;
+    ASSERT_TRUE(ReadMeshBlockFile(abMb2, blocks, sWhy)) << sWhy;
+    ASSERT_EQ(blocks.m_aBlocks.size(), 1u);
+    EXPECT_TRUE(blocks.m_aBlocks[0].empty());
+    const std::vector<uint8_t> abIns = {0x70, 0x65, 0x5F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    SInsFile ins;
+    EXPECT_FALSE(ReadInsFile(abIns, ins, sWhy));
+    EXPECT_NE(sWhy.find("instance table of 274687344 entries"), std::string::npos) << sWhy;
+}
+
+// A node announcing more faces than it holds, a key that is not a number,
+// two instances with one id and a camera outside the world: reported, and
+// what loads stays within the model's tables.
+TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
+{
+    SInsModel& crate = m_oSample.m_oIns.m_aModels[2];
+    for (SInsNode& n : crate.m_aNodes)
+        if (n.m_nFaceCount > 0)
+            n.m_nFaceCount += 5;
+    SInsModel& box = m_oSample.m_oIns.m_aModels[1];
+    SetYawTracks(box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
+    box.m_aAnimations.assign(1, {30, 4096});
+    crate.m_aInstances[1].m_nId = kSampleCrateId; // the misplaced crate takes the first one's id
+    m_oSample.m_oIns.m_aCameras[0].m_afPosition[0] = 90000.0f;
+    m_oSample.m_oIns.m_aCameras[0].m_oPolyline.m_aPoints = {{0, 1, 2, 3}};
+    g_sBoxText.clear();
+    const bool bBoxes = IsErrorBoxEnabled();
+    SetErrorBoxEnabled(true);
+    SetMessageBoxHook(&KeepBoxText);
+    Load();
+    SetMessageBoxHook(nullptr);
+    SetErrorBoxEnabled(bBoxes);
+    for (const auto& pModel : g_apLevelModels)
+        for (const SLevelModelNode& n : pModel->m_aNodes)
+            EXPECT_LE(size_t(n.m_nFirstFace + n.m_nFaceCount), pModel->m_aFaces.size());
+    EXPECT_TRUE(Reported("Error while loading keys of node 1 of master mesh 1 (a key is not a finite number)"));
+    EXPECT_EQ(g_apLevelModels[1]->m_aNodes[0].m_pTracks, nullptr);
+    EXPECT_TRUE(Reported("Instance id 6 of master mesh 2 shares its entry of the instance table"));
+    ASSERT_NE(Get(kSampleCrateId), nullptr);
+    EXPECT_EQ(Get(kSampleCrateId)->m_vPosition.x, 300.0f);
+    EXPECT_TRUE(Reported("A camera outside the world\n"));
+    EXPECT_FALSE(Reported("An object outside the world\n"));
+    EXPECT_NE(g_sBoxText.find("Polyligne non utilisee sur sur Camera (instance 0x3000002)"), std::string::npos)
+        << g_sBoxText;
 }
