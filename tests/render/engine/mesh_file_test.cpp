@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -229,6 +231,52 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
         W.CPUPart(P, 0);
         W.End();
         aCases.push_back({"stream larger than its part", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_aPlanes.pop_back(); // the last face's plane cut short
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"stream shorter than its part", W.Bytes(), 10});
+    }
+    // Values that are not numbers, where the engine computes with them.
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, std::nanf(""));
+        W.End();
+        aCases.push_back({"radius not a number", W.Bytes(), 10});
+    }
+    for (int nWhere = 0; nWhere < 3; ++nWhere)
+    {
+        MeshTest::SCPUPart P = CratePart();
+        const float fBad = nWhere == 1 ? -INFINITY : std::nanf("");
+        if (nWhere == 0)
+            P.m_aVertices[5] = fBad;
+        else if (nWhere == 1)
+            P.m_aPlanes[3] = fBad;
+        else
+            P.m_fSphereRadius = fBad;
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({nWhere == 0 ? "vertex not a number" : nWhere == 1 ? "plane not finite" : "sphere not a number",
+                          W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        Packet.m_afCentre[1] = INFINITY;
+        MeshTest::STexturedVertex V{};
+        Packet.m_aRanges.push_back(MeshTest::TexturedRange({V, V, V}, {0, 1, 2}));
+        W.LodPacket(Packet);
+        W.End();
+        aCases.push_back({"packet centre not finite", W.Bytes(), 10});
     }
     {
         CMeshFileWriter W;
