@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/data_paths.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
-#include "platform/data_paths.h"
 #include "render/engine/engine_modules.h"
 #include "render/engine/material_library.h"
 #include "render/engine/mesh_file.h"
@@ -28,7 +28,10 @@ namespace
 {
 constexpr uint32_t kLevelPoolBytes = 8u * 1024 * 1024;
 
-int32_t DrawNothing(SMaterialRenderContext*) { return 0; }
+int32_t DrawNothing(SMaterialRenderContext*)
+{
+    return 0;
+}
 const SMaterialTypeEntry kTypes[] = {{"default", &DrawNothing}, {nullptr, nullptr}};
 } // namespace
 
@@ -54,13 +57,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FILE* pFile = std::fopen(sDefault.c_str(), "w");
     if (pFile == nullptr)
         __builtin_trap();
-    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<material type=\"default\">\n</material>\n", pFile);
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<material type=\"default\">\n</material>\n",
+               pFile);
     std::fclose(pFile);
     // The temporary root goes when the run ends.
-    std::atexit([] {
-        std::remove((std::string(s_szRoot) + "/Default.mat").c_str());
-        std::remove(s_szRoot);
-    });
+    std::atexit(
+        []
+        {
+            std::remove((std::string(s_szRoot) + "/Default.mat").c_str());
+            std::remove(s_szRoot);
+        });
     SetDataRoot(s_szRoot);
     RegisterMaterialLibrary(kTypes);
     SetMaterialPath(0, "");

@@ -96,24 +96,26 @@ std::string TriangleScene(const std::string& p_sMeshNode, const float (&p_afCorn
     {
         sChildren += (i ? "," : "") + std::to_string(i + 1);
         const auto& t = p_aChildren[i].second;
-        sChildNodes += ",{\"name\":\"" + p_aChildren[i].first + "\",\"translation\":[" + std::to_string(t[0]) + "," +
-                       std::to_string(t[1]) + "," + std::to_string(t[2]) + "]}";
+        sChildNodes += ",{\"name\":\"" + p_aChildren[i].first + "\",\"translation\":[" +
+                       std::to_string(t[0]) + "," + std::to_string(t[1]) + "," + std::to_string(t[2]) + "]}";
     }
     if (!sChildren.empty())
         sNodes += ",\"children\":[" + sChildren + "]";
     sNodes += "}" + sChildNodes;
     char szBounds[256];
-    std::snprintf(szBounds, sizeof(szBounds), "\"min\":[%g,%g,%g],\"max\":[%g,%g,%g]", afMin[0], afMin[1], afMin[2],
-                  afMax[0], afMax[1], afMax[2]);
+    std::snprintf(szBounds, sizeof(szBounds), "\"min\":[%g,%g,%g],\"max\":[%g,%g,%g]", afMin[0], afMin[1],
+                  afMin[2], afMax[0], afMax[1], afMax[2]);
     return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + sNodes +
-           "],\"meshes\":[{\"name\":\"body\",\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+           "],\"meshes\":[{\"name\":\"body\",\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]"
+           "}],"
            "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"," +
            szBounds +
            "},{\"bufferView\":1,\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}],"
            "\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36},"
            "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6}],"
            "\"buffers\":[{\"byteLength\":" +
-           std::to_string(ab.size()) + ",\"uri\":\"data:application/octet-stream;base64," + Base64(ab) + "\"}]}\n";
+           std::to_string(ab.size()) + ",\"uri\":\"data:application/octet-stream;base64," + Base64(ab) +
+           "\"}]}\n";
 }
 
 // A model-space point placed by an instance's rotation rows and position.
@@ -139,8 +141,10 @@ class QelbrinMeshAxesTest : public ::testing::Test
         ASSERT_TRUE(m_Scope.IsReady());
         MaterialTest::SMaterialXml Xml;
         Xml.m_sType = "default";
-        for (const char* szName : {"Default.mat", "crate.mat", "floor.mat", "door.mat", "lever.mat", "figure.mat"})
-            ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data(szName), MaterialTest::MaterialXmlText(Xml)));
+        for (const char* szName :
+             {"Default.mat", "crate.mat", "floor.mat", "door.mat", "lever.mat", "figure.mat"})
+            ASSERT_TRUE(
+                MaterialTest::WriteTextFile(m_Scope.Data(szName), MaterialTest::MaterialXmlText(Xml)));
     }
     ResourceTest::CResourceScope m_Scope;
 };
@@ -154,7 +158,8 @@ TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndFacesItsForwardAxis)
         m_Scope.Data("upright.gltf"),
         TriangleScene("col_body", afBody, {{"head", {0.0f, 1.7f, 0.0f}}, {"nose", {0.0f, 1.6f, 0.15f}}})));
     std::string sOutput;
-    ASSERT_EQ(RunTool(m_Scope.Data("upright.gltf") + " " + m_Scope.Data("upright.msh"), &sOutput), 0) << sOutput;
+    ASSERT_EQ(RunTool(m_Scope.Data("upright.gltf") + " " + m_Scope.Data("upright.msh"), &sOutput), 0)
+        << sOutput;
 
     CreateColladaFileManager();
     {
@@ -170,7 +175,8 @@ TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndFacesItsForwardAxis)
         const int32_t c = GetPolygonalCPUMesh(m);
         ASSERT_EQ(GetCPUMeshPartCount(c), 1);
         const float* pVertices = GetCPUMeshPartVertices(c, 0);
-        const SVector3 vFeet = Place(*p, pVertices), vHead = Place(*p, pVertices + 4), vNose = Place(*p, pVertices + 8);
+        const SVector3 vFeet = Place(*p, pVertices), vHead = Place(*p, pVertices + 4),
+                       vNose = Place(*p, pVertices + 8);
         // Upright, in engine units.
         EXPECT_NEAR(vFeet.y, 20.0f, 1e-3f);
         EXPECT_NEAR(vHead.y - vFeet.y, 170.0f, 1e-3f);
@@ -195,8 +201,9 @@ TEST_F(QelbrinMeshAxesTest, OverlongNamesAreRefused)
 {
     const float afTriangle[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const std::string sLong(130, 'a');
-    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("long.gltf"),
-                                            TriangleScene("col_" + sLong + "A", afTriangle, {{"col_" + sLong + "B", {0, 0, 0}}})));
+    ASSERT_TRUE(MaterialTest::WriteTextFile(
+        m_Scope.Data("long.gltf"),
+        TriangleScene("col_" + sLong + "A", afTriangle, {{"col_" + sLong + "B", {0, 0, 0}}})));
     std::string sOutput;
     EXPECT_NE(RunTool(m_Scope.Data("long.gltf") + " " + m_Scope.Data("long.msh"), &sOutput), 0);
     EXPECT_NE(sOutput.find("longer than 127 bytes"), std::string::npos) << sOutput;
@@ -270,11 +277,10 @@ TEST_F(QelbrinMeshAxesTest, ShippedCollisionPartsAreHitOnTheirNearFace)
                     int m_nAxis;
                     float m_fNear;
                 };
-                std::vector<SCase> aCases = {
-                    {{vMiddle.x + 0.1f, vHigh.y + 50.0f, vMiddle.z + 0.2f},
-                     {vMiddle.x + 0.1f, vLow.y - 50.0f, vMiddle.z + 0.2f},
-                     1,
-                     vHigh.y}};
+                std::vector<SCase> aCases = {{{vMiddle.x + 0.1f, vHigh.y + 50.0f, vMiddle.z + 0.2f},
+                                              {vMiddle.x + 0.1f, vLow.y - 50.0f, vMiddle.z + 0.2f},
+                                              1,
+                                              vHigh.y}};
                 if (vHigh.x - vLow.x > 1.0f && vHigh.y - vLow.y > 1.0f)
                     aCases.push_back({{vHigh.x + 50.0f, vMiddle.y + 0.1f, vMiddle.z + 0.2f},
                                       {vLow.x - 50.0f, vMiddle.y + 0.1f, vMiddle.z + 0.2f},
@@ -284,8 +290,9 @@ TEST_F(QelbrinMeshAxesTest, ShippedCollisionPartsAreHitOnTheirNearFace)
                 {
                     SCOPED_TRACE(Case.m_nAxis);
                     SCollisionReport Report;
-                    ASSERT_GE(CollideSegmentInstance(Case.m_afStart, Case.m_afEnd, &Instance, &Report, true, true),
-                              1);
+                    ASSERT_GE(
+                        CollideSegmentInstance(Case.m_afStart, Case.m_afEnd, &Instance, &Report, true, true),
+                        1);
                     const SCollisionHit* pHit = Report.m_pFirst;
                     while (pHit != nullptr && pHit->m_nPart != nPart)
                         pHit = pHit->m_pNext;

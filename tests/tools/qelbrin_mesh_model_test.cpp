@@ -81,7 +81,9 @@ TEST(QelbrinMeshModelTest, AnimatedHingeBecomesPackedNodeTracks)
 {
     if (access(kTool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "qelbrin-mesh is not built";
-    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "qelbrin_mesh_model_test";
+    // One folder per process: two checkouts may test on one machine.
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_mesh_model_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     {
         std::ofstream f(Dir / "hinge.gltf");

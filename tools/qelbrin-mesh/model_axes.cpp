@@ -27,7 +27,10 @@ aiVector3D Direction(const SAxes& A, const aiVector3D& v)
     return {A.m_af[0] * v[A.m_an[0]], A.m_af[1] * v[A.m_an[1]], A.m_af[2] * v[A.m_an[2]]};
 }
 
-aiVector3D Point(const SAxes& A, const aiVector3D& v) { return Direction(A, v) * kModelUnitsPerMetre; }
+aiVector3D Point(const SAxes& A, const aiVector3D& v)
+{
+    return Direction(A, v) * kModelUnitsPerMetre;
+}
 
 // C M C^-1 for a placement M (column vectors): the 3 x 3 part conjugated by
 // the reflection, the translation converted as a point.
@@ -107,7 +110,8 @@ void OutwardPlane(const float* a, const float* b, const float* c, float* p_afPla
 {
     const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    float n[3] = {ac[1] * ab[2] - ac[2] * ab[1], ac[2] * ab[0] - ac[0] * ab[2], ac[0] * ab[1] - ac[1] * ab[0]};
+    float n[3] = {ac[1] * ab[2] - ac[2] * ab[1], ac[2] * ab[0] - ac[0] * ab[2],
+                  ac[0] * ab[1] - ac[1] * ab[0]};
     const float fLength = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (fLength > 0.0f)
         for (float& f : n)

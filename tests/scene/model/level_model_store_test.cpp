@@ -2,9 +2,12 @@
 // opening animation, the pose cache and a cross-fade; then damaged files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "platform/data_paths.h"
 #include "platform/log.h"
@@ -107,7 +110,9 @@ TEST_F(ModelStoreTest, LoadingCreatesTheInstancesAtTheirTableEntries)
 
 TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
 {
-    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "qelbrin_model_store_test";
+    // One folder per process: two checkouts may test on one machine.
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_model_store_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
     SetDataRoot(Dir.string().c_str());
