@@ -241,6 +241,48 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
         W.End();
         aCases.push_back({"stream shorter than its part", W.Bytes(), 10});
     }
+    // The reader's limits: materials, nodes, the name arena, bone indices.
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 257; ++i)
+            aNames.push_back("m" + std::to_string(i));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Materials(aNames);
+        W.End();
+        aCases.push_back({"more than 256 materials", W.Bytes(), 10});
+    }
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 6145; ++i)
+            aNames.push_back("n" + std::to_string(i));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes(aNames, std::vector<int32_t>(aNames.size(), -1));
+        W.End();
+        aCases.push_back({"more than 6144 nodes", W.Bytes(), 10});
+    }
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 2000; ++i)
+            aNames.push_back(std::to_string(i) + std::string(120, 'x'));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes(aNames, std::vector<int32_t>(aNames.size(), -1));
+        W.End();
+        aCases.push_back({"names past the 192,000-byte arena", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_anBones[0] = 3; // the file names one bone
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes({"root"}, {-1});
+        W.Bones({"root"});
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"part bone past the bone list", W.Bytes(), 10});
+    }
     // Values that are not numbers, where the engine computes with them.
     {
         CMeshFileWriter W;
