@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/data_paths.h"
@@ -416,4 +417,30 @@ TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
     EXPECT_FALSE(Reported("An object outside the world\n"));
     EXPECT_NE(g_sBoxText.find("Polyligne non utilisee sur sur Camera (instance 0x3000002)"), std::string::npos)
         << g_sBoxText;
+}
+
+// Without ".col" the store loads with no static references (reported); a
+// ".mb2" or ".col" whose counts overflow their data ends the program.
+TEST_F(ModelStoreTest, AMissingColFileIsReportedAndOverflowsEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_model_store_col_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
+    std::filesystem::remove(Dir / "Sample.col");
+    SetDataRoot(Dir.string().c_str());
+    m_pStore = new CVantorInstancePolygonalManager("Sample");
+    EXPECT_TRUE(Reported("Sample.col missing: no static references"));
+    EXPECT_NE(Get(kSampleDoorId), nullptr);
+    delete m_pStore;
+    m_pStore = nullptr;
+    const std::vector<uint8_t> abOverflow = {0, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    {
+        std::ofstream f(Dir / "Sample.mb2", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(abOverflow.data()), std::streamsize(abOverflow.size()));
+    }
+    EXPECT_EXIT(new CVantorInstancePolygonalManager("Sample"), ::testing::ExitedWithCode(1),
+                "BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER");
+    std::filesystem::remove_all(Dir);
 }
