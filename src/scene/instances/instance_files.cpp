@@ -4,6 +4,7 @@
 #include "scene/instances/instance_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -58,6 +59,14 @@ void Floats(CModelByteReader& p_rIn, float* p_af, int p_n)
 {
     for (int i = 0; i < p_n; ++i)
         p_af[i] = p_rIn.F32();
+}
+
+bool AllFinite(const float* p_af, int p_n)
+{
+    for (int i = 0; i < p_n; ++i)
+        if (!std::isfinite(p_af[i]))
+            return false;
+    return true;
 }
 
 // The whole file through the engine's file object; false when it cannot be opened.
@@ -168,6 +177,8 @@ bool ReadCinFile(const std::vector<uint8_t>& p_aBytes, SCinFile& p_rOut, std::st
             const uint32_t nIds = In.U32();
             if (!In.Ok())
                 return Fail(p_rWhy, "an instance is cut short");
+            if (!AllFinite(I.m_afPosition, 3) || !AllFinite(I.m_afQuaternion, 4) || !AllFinite(I.m_afScale, 3))
+                return Fail(p_rWhy, "an instance's placement is not a number");
             if (!In.Words(nIds, I.m_anScriptIds))
                 return Fail(p_rWhy, "a script id count goes past the end of the file");
         }
@@ -195,6 +206,9 @@ bool ReadCliFile(const std::vector<uint8_t>& p_aBytes, SCliFile& p_rOut, std::st
         L.m_fIntensity = In.F32();
         L.m_fRange1 = In.F32();
         L.m_fRange2 = In.F32();
+        const float afValues[3] = {L.m_fIntensity, L.m_fRange1, L.m_fRange2};
+        if (In.Ok() && (!AllFinite(L.m_afPosition, 3) || !AllFinite(L.m_afColour, 4) || !AllFinite(afValues, 3)))
+            return Fail(p_rWhy, "a light's value is not a number");
     }
     return In.Ok() ? true : Fail(p_rWhy, "a light record is cut short");
 }

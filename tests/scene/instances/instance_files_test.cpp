@@ -173,6 +173,21 @@ TEST(InstanceFileFormatTest, DamagedFilesAreRefusedWhole)
     std::vector<uint8_t> abCli = WriteCliFile(OneLightCli(1));
     abCli[0] = 2; // two records announced, one present
     aCases.push_back({".cli count", abCli, 1});
+    // Values that are not numbers.
+    {
+        SCinFile Cin = TwoGroupCin();
+        Cin.m_aGroups[0].m_aInstances[0].m_afScale[1] = std::nanf("");
+        aCases.push_back({".cin scale not a number", WriteCinFile(Cin), 0});
+        Cin = TwoGroupCin();
+        Cin.m_aGroups[0].m_aInstances[0].m_afPosition[2] = INFINITY;
+        aCases.push_back({".cin position not finite", WriteCinFile(Cin), 0});
+        SCliFile Cli = OneLightCli(1);
+        Cli.m_aLights[0].m_afColour[2] = std::nanf("");
+        aCases.push_back({".cli colour not a number", WriteCliFile(Cli), 1});
+        Cli = OneLightCli(1);
+        Cli.m_aLights[0].m_fRange2 = -INFINITY;
+        aCases.push_back({".cli range not finite", WriteCliFile(Cli), 1});
+    }
     const std::vector<uint8_t> abLi2 = WriteLi2File(SampleLightFile());
     {
         std::vector<uint8_t> ab = abLi2;
