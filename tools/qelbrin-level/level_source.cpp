@@ -453,9 +453,11 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 
 namespace
 {
-// The level's files are replaced together: every file is written beside its
-// target as "<name>.part" first, and only when all are written are they
-// renamed over the old ones. A failure leaves the old set as it was.
+// The level's files are replaced together: a folder in the place of a file
+// is refused first, every file is written beside its target as
+// "<name>.part", and only when all are written are they renamed over the old
+// ones. A failure to write leaves the old set as it was (a rename that fails
+// after that is reported as such).
 bool WriteFileSet(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& p_aFiles, std::string& p_rError)
 {
     for (const auto& [sPath, aBytes] : p_aFiles)
