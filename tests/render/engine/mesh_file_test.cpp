@@ -283,6 +283,22 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
         W.End();
         aCases.push_back({"part bone past the bone list", W.Bytes(), 10});
     }
+    {
+        // A PPK1 packet holds one record at most.
+        std::vector<uint8_t> a(108 + 64, 0);
+        auto Set = [&](size_t p_nAt, uint32_t p_n) {
+            for (int k = 0; k < 4; ++k)
+                a[p_nAt + size_t(k)] = uint8_t(p_n >> (8 * k));
+        };
+        Set(88, 0xFFFFFFFFu);
+        Set(92, 0xFFFFFFFFu);
+        Set(100, 2);
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        W.Chunk(MakeMeshTag('P', 'P', 'K', '1'), a);
+        W.End();
+        aCases.push_back({"two packet records", W.Bytes(), 10});
+    }
     // Values that are not numbers, where the engine computes with them.
     {
         CMeshFileWriter W;
