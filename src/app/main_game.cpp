@@ -182,6 +182,9 @@ void MainGame::InitEngineMemory()
         std::fprintf(stderr, "Engine modules initialisation failed\n");
         std::exit(1);
     }
+    // The engine writes its own line to debug.log only while its debug switch
+    // is on, which the game turns off: the game's log keeps it.
+    LogPrint("Engine modules initialized\n");
     if (SarvelEngine::GetFramePool() != nullptr)
         SarvelEngine::GetFramePool()->SetLock(CreateFastMutex(), true);
 }

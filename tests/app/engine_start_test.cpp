@@ -50,6 +50,8 @@ TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown
     EXPECT_EQ(sLog.find("Engine hook not set : camera views\n"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Engine hook not set : "), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Engine modules initialisation failed"), std::string::npos);
+    const std::string sGameLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_NE(sGameLog.find("Engine modules initialized\n"), std::string::npos) << sGameLog;
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST(MainGameDeathTest, PoolCreationFailureNamesThePool)
             sConfig.m_nLevelPoolSize = 0;
         else
             sConfig.m_nPersistentPoolSize = 0;
-        EXPECT_EXIT(std::_Exit(CreateEnginePools(sConfig) ? 0 : 1), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(std::_Exit(SarvelEngine::InitEngineModules(&sConfig) ? 0 : 1), ::testing::ExitedWithCode(1),
                     std::string("Can't create the ") + aszPools[i] + " pool \\(0 bytes\\): Invalid argument");
     }
 }

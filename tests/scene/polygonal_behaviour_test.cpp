@@ -398,6 +398,26 @@ TEST_F(PolygonalBehaviourTest, ARoomLinkHidesItsTargetWhileTheViewPointIsInside)
     EXPECT_EQ(pHead->m_nTarget & 0xFFFFFFu, 2u);
 }
 
+// Every object placed inside the world lies in a zone, so the activity pass
+// takes it: the door and the hall stand on the floor, not in it.
+TEST_F(PolygonalBehaviourTest, EveryObjectInsideTheWorldBecomesActive)
+{
+    const SVector3 vView = {1000, 100, -1000};
+    m_pWorld->BeginVisibility(&vView, nullptr, nullptr, nullptr);
+    m_pWorld->ActivateAllZonesNear(vView, 1.0e6f);
+    for (uint32_t nId : {kDoor, kCrate, kHall, 0x01000004u, 0x03000002u})
+    {
+        SCOPED_TRACE(nId);
+        CVantorInstance* pInstance = m_pWorld->GetInstance(nId);
+        ASSERT_NE(pInstance, nullptr);
+        EXPECT_GE(pInstance->m_nZone, 0);
+        bool bActive = false;
+        for (CVantorInstance* p = m_pWorld->m_pActiveList; p; p = p->m_pNextActive)
+            bActive = bActive || p == pInstance;
+        EXPECT_TRUE(bActive);
+    }
+}
+
 TEST_F(PolygonalBehaviourTest, SubmissionGivesOneDrawItemPerMaterial)
 {
     CModelDrawList List(64, 1 << 16);

@@ -7,6 +7,9 @@
 
 #include "scene/world/light_system.h"
 #include "scene/world/room_links.h"
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "support/world_fixture.h"
 #include "script/script_message.h"
 
 TEST(LightFile, RoundTripAndDamage)
@@ -149,4 +152,19 @@ TEST(LightSystem, MoreCandidatesThanTheTableKeepsTheStrongest)
     ASSERT_EQ(s.FindLevelLightsOfMask(an, {0, 0, 0}, 1.0f, 4, 1), 4);
     EXPECT_EQ(an[0], kLightQueryCandidates + 19);
     EXPECT_EQ(an[3], kLightQueryCandidates + 16);
+}
+
+// Two lights with one id: the first keeps the table entry, the second stays
+// out of the table (still lit and owned by the light system).
+TEST(LightSystem, ASharedInstanceIdKeepsTheFirstLight)
+{
+    InitCollision(kCollisionGatheredCells);
+    CVantorWorld World(nullptr);
+    ASSERT_TRUE(World.SetGeometry(WorldTest::TwoCellWorld()));
+    World.AllocateInstanceTable(16);
+    SLightFile File = Lights({{100, 0, 0, 100}, {0, 0, 50, 100}});
+    File.m_aLights[1].m_nId = File.m_aLights[0].m_nId;
+    CVantorLightSystem s(File);
+    EXPECT_EQ(World.GetInstance(File.m_aLights[0].m_nId), s.GetLevelLight(0));
+    ASSERT_NE(s.GetLevelLight(1), nullptr);
 }

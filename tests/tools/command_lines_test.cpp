@@ -25,6 +25,7 @@ const SProgram k_aPrograms[] = {
     {"qelbrin", "+connect_lobby"}, {"qelbrin-config", "-createCFG"},
     {"qelbrin-data", "DIR"},       {"qelbrin-data-digests", "OUTPUT"},
     {"zsasm", "SOURCE"},           {"zsrun", "--ticks"},
+    {"qelbrin-mesh", "--anim"},    {"qelbrin-level", "--dump"},
 };
 } // namespace
 

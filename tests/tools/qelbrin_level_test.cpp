@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -147,7 +148,17 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
         {"[[box]]\nmin = [0, 0, 0]\nmax = [1, 1, 1]\nzone = 5000\n", ":4: \"zone\" must be a whole number"},
         {"[[box]]\nmin = [0, 0, 0]\nmax = [1, 1, 1]\ncolour = 3\n", ":4: unknown key \"colour\""},
         {"[[mesh]]\nfile = \"crate.msh\"\n", ":1: meshes made by qelbrin-mesh cannot be placed yet"},
-        {"[world]\nmax_faces_per_cell = 8\n", ":0: the level has no shape"},
+        {"[world]\nmax_faces_per_cell = 8\n", ":1: the level has no shape"},
+        {"# a box without its max\n[[box]]\nmin = [0, 0, 0]\n", ":2: \"max\" must be a point"},
+        // Faces the queries cannot take: a dent, crossing edges, a bent quad.
+        {"# L\n[[polygon]]\npoints = [[0,0,0],[0,0,200],[200,0,200],[200,0,100],[100,0,100],[100,0,0]]\n",
+         ":2: polygon is not convex"},
+        {"[[polygon]]\npoints = [[0,0,0],[0,0,300],[200,0,0],[200,0,100]]\n", ":1: polygon is not convex"},
+        {"[[polygon]]\npoints = [[0,0,100],[59,0,-81],[-95,0,31],[95,0,31],[-59,0,-81]]\n",
+         ":1: polygon crosses itself"},
+        {"[[polygon]]\npoints = [[0,0,0],[0,0,100],[100,0,100],[100,500,0]]\n", ":1: polygon is not flat"},
+        {"[[heightfield]]\norigin = [0,0,0]\nstep = 1\nsquares = [1500, 1500]\nheights = [0, 0, 0, 0]\n",
+         ":1: height field too large"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\npath = \"x\"\n",
          ":7: no path named \"x\""},
         {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 2]\nheights = [1, 2, 3]\n",
@@ -171,6 +182,32 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
     SRun o = RunTool("--dump " + m_Folder.Path() + "/none.gel");
     EXPECT_EQ(o.m_nExit, 1);
     EXPECT_NE(o.m_sOut.find("cannot be opened"), std::string::npos);
+}
+
+// A level whose files cannot all be written leaves the old set as it was:
+// none of the new files replaces an old one and no ".part" stays behind.
+TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
+{
+    std::string sSource = m_Folder.Make("box.level.toml");
+    std::string sText = "[[box]]\nmin = [0, 0, 0]\nmax = [100, 50, 100]\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    const std::string sBase = m_Folder.Path() + "/out";
+    FilesTest::WriteBytesFile(sBase + ".gel", "old", 3);
+    std::filesystem::create_directory(sBase + ".ins");
+    SRun o = RunTool(sSource + " -o " + sBase);
+    EXPECT_EQ(o.m_nExit, 1);
+    EXPECT_NE(o.m_sOut.find("out.ins: cannot be written"), std::string::npos) << o.m_sOut;
+    EXPECT_EQ(std::filesystem::file_size(sBase + ".gel"), 3u);
+    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk"})
+        EXPECT_FALSE(std::filesystem::exists(sBase + szExtension)) << szExtension;
+    for (const auto& Entry : std::filesystem::directory_iterator(m_Folder.Path()))
+        EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();
+    // Once the folder is gone the whole set is written.
+    std::filesystem::remove(sBase + ".ins");
+    o = RunTool(sSource + " -o " + sBase);
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    EXPECT_GT(std::filesystem::file_size(sBase + ".gel"), 3u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(sBase + ".ins"));
 }
 
 // The sample level's looped platform path: a follower advanced by the loop

@@ -1,5 +1,6 @@
 // qelbrin-mesh --model: a glTF hinge turning 90 degrees in one second becomes
-// a level model whose packed rotation keys play back the same turn.
+// a level model whose packed rotation keys play back the same turn, in the
+// world's frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -80,7 +81,9 @@ TEST(QelbrinMeshModelTest, AnimatedHingeBecomesPackedNodeTracks)
 {
     if (access(kTool.c_str(), X_OK) != 0)
         GTEST_SKIP() << "qelbrin-mesh is not built";
-    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "qelbrin_mesh_model_test";
+    // One folder per process: two checkouts may test on one machine.
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_mesh_model_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     {
         std::ofstream f(Dir / "hinge.gltf");
@@ -127,6 +130,8 @@ TEST(QelbrinMeshModelTest, AnimatedHingeBecomesPackedNodeTracks)
     ASSERT_NE(pM, nullptr);
     const float fYaw = std::atan2(-pM->m_af[2][0], pM->m_af[0][0]) * 180.0f / 3.14159265f;
     std::printf("imported hinge at 0.5 s: yaw %.3f\n", fYaw);
-    EXPECT_NEAR(fYaw, 45.0f, 0.01f);
+    // The source turns +90 degrees about its y axis; in the engine's mirrored
+    // (left-handed) frame the same turn on screen reads as a negative yaw.
+    EXPECT_NEAR(fYaw, -45.0f, 0.01f);
     std::filesystem::remove_all(Dir);
 }

@@ -88,8 +88,8 @@ TEST_F(QelbrinMeshTest, DoorImportDumpAndLoadAgree)
         EXPECT_STREQ(GetNameString(GetHierarchyNodeNameId(h, n)), aszNames[n]);
         EXPECT_EQ(GetHierarchyNodeParent(h, n), anParents[n]);
     }
-    // The hinge's bind pose: half a unit left of the frame.
-    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[1].m_afTranslation[0], -0.5f);
+    // The hinge's bind pose: half a metre (50 units) left of the frame.
+    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[1].m_afTranslation[0], -50.0f);
     const int32_t c = GetPolygonalCPUMesh(m);
     ASSERT_EQ(GetCPUMeshPartCount(c), 1);
     EXPECT_STREQ(GetCPUMeshPartName(c, 0), "convex_vol_script_door");
@@ -175,10 +175,10 @@ TEST_F(QelbrinMeshTest, SkinWeightsAndBindPoseOfTheLever)
     ASSERT_GE(nBase, 0);
     ASSERT_GE(nArm, 0);
     EXPECT_EQ(GetHierarchyNodeParent(h, nArm), nBase);
-    // The arm's skin matrix is its inverse bind (half a unit down); its local
-    // pose puts it half a unit above the base.
-    EXPECT_FLOAT_EQ(GetPolygonalSkinMatrices(m)[nArm].m_af[1][3], -0.5f);
-    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[nArm].m_afTranslation[1], 0.5f);
+    // The arm's skin matrix is its inverse bind (50 units down: z is up in a
+    // mesh file); its local pose puts it 50 units above the base.
+    EXPECT_FLOAT_EQ(GetPolygonalSkinMatrices(m)[nArm].m_af[2][3], -50.0f);
+    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[nArm].m_afTranslation[2], 50.0f);
     ASSERT_EQ(GetPolygonalPartBoneCount(m, 0), 2);
     const int32_t* pPalette = GetPolygonalPartBoneList(m, 0);
     // Each vertex hangs whole on the base (lower corners) or the arm (upper ones).
@@ -189,13 +189,13 @@ TEST_F(QelbrinMeshTest, SkinWeightsAndBindPoseOfTheLever)
     for (uint32_t v = 0; v < 24; ++v)
     {
         const uint8_t* pVertex = aData.data() + size_t(v) * Weights.m_nStride;
-        float fY, fWeight;
-        std::memcpy(&fY, pVertex + 4, 4);
+        float fUp, fWeight;
+        std::memcpy(&fUp, pVertex + 8, 4);
         std::memcpy(&fWeight, pVertex + Weights.m_nOffset, 4);
         const uint8_t nIndex = pVertex[Indices.m_nOffset];
         ASSERT_LT(nIndex, 2);
         EXPECT_FLOAT_EQ(fWeight, 1.0f) << v;
-        EXPECT_EQ(pPalette[nIndex], fY < 0.5f ? nBase : nArm) << v;
+        EXPECT_EQ(pPalette[nIndex], fUp < 50.0f ? nBase : nArm) << v;
     }
 }
 

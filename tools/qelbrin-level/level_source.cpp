@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,10 +19,16 @@ struct SContext
 {
     const std::string& m_sName;
     std::string& m_rError;
+    // The table being read: a key missing from it is reported on its line.
+    const toml::node* m_pTable = nullptr;
 
     bool Fail(const toml::node* p_pNode, const std::string& p_sText)
     {
-        long nLine = p_pNode ? static_cast<long>(p_pNode->source().begin.line) : 0;
+        if (p_pNode == nullptr)
+            p_pNode = m_pTable;
+        long nLine = p_pNode ? static_cast<long>(p_pNode->source().begin.line) : 1;
+        if (nLine < 1)
+            nLine = 1;
         m_rError = m_sName + ":" + std::to_string(nLine) + ": " + p_sText;
         return false;
     }
@@ -126,9 +133,11 @@ template <class F> bool ForEachTable(SContext& c, const toml::table& p_rRoot, co
         const toml::table* t = n.as_table();
         if (!t)
             return c.Fail(&n, std::string("\"") + p_szKey + "\" entries must be tables");
+        c.m_pTable = t;
         if (!p_fn(*t))
             return false;
     }
+    c.m_pTable = nullptr;
     return true;
 }
 
@@ -172,6 +181,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         const toml::table* t = pWorld->as_table();
         if (!t)
             return c.Fail(pWorld, "\"world\" must be a table");
+        c.m_pTable = t;
         if (!CheckKeys(c, *t, {"max_faces_per_cell", "max_depth", "placement_depth"}))
             return false;
         int64_t n = 0;
@@ -193,6 +203,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
                 return false;
             p_rOut.m_oOptions.m_nPlacementDepth = static_cast<int32_t>(n);
         }
+        c.m_pTable = nullptr;
     }
     CWorldBuilder& b = p_rOut.m_oBuilder;
     std::string sWhy;
@@ -421,6 +432,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
     });
     if (!bOk)
         return false;
+    c.m_pTable = nullptr;
     if (b.GetFaceCount() == 0)
         return c.Fail(nullptr, "the level has no shape");
     return true;
@@ -441,19 +453,48 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 
 namespace
 {
-bool WriteFile(const std::string& p_sPath, const std::vector<uint8_t>& p_aBytes, std::string& p_rError)
+// The level's files are replaced together: a folder in the place of a file
+// is refused first, every file is written beside its target as
+// "<name>.part", and only when all are written are they renamed over the old
+// ones. A failure to write leaves the old set as it was (a rename that fails
+// after that is reported as such).
+bool WriteFileSet(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& p_aFiles, std::string& p_rError)
 {
-    std::string sTemp = p_sPath + ".part";
-    FILE* p = std::fopen(sTemp.c_str(), "wb");
-    bool bOk = p && std::fwrite(p_aBytes.data(), 1, p_aBytes.size(), p) == p_aBytes.size();
-    if (p)
-        bOk = std::fclose(p) == 0 && bOk;
-    if (!bOk || std::rename(sTemp.c_str(), p_sPath.c_str()) != 0)
+    for (const auto& [sPath, aBytes] : p_aFiles)
     {
-        std::remove(sTemp.c_str());
-        p_rError = p_sPath + ": cannot be written";
-        return false;
+        std::error_code oError;
+        if (std::filesystem::is_directory(sPath, oError))
+        {
+            p_rError = sPath + ": cannot be written (a folder has that name)";
+            return false;
+        }
     }
+    auto fnRemoveParts = [&](size_t p_nFrom) {
+        for (size_t i = p_nFrom; i < p_aFiles.size(); ++i)
+            std::remove((p_aFiles[i].first + ".part").c_str());
+    };
+    for (size_t i = 0; i < p_aFiles.size(); ++i)
+    {
+        const std::string sTemp = p_aFiles[i].first + ".part";
+        const std::vector<uint8_t>& aBytes = p_aFiles[i].second;
+        FILE* p = std::fopen(sTemp.c_str(), "wb");
+        bool bOk = p && std::fwrite(aBytes.data(), 1, aBytes.size(), p) == aBytes.size();
+        if (p)
+            bOk = std::fclose(p) == 0 && bOk;
+        if (!bOk)
+        {
+            fnRemoveParts(0);
+            p_rError = p_aFiles[i].first + ": cannot be written";
+            return false;
+        }
+    }
+    for (size_t i = 0; i < p_aFiles.size(); ++i)
+        if (std::rename((p_aFiles[i].first + ".part").c_str(), p_aFiles[i].first.c_str()) != 0)
+        {
+            fnRemoveParts(i);
+            p_rError = p_aFiles[i].first + ": cannot be written (the files before it were replaced)";
+            return false;
+        }
     return true;
 }
 
@@ -482,13 +523,14 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
     std::vector<std::vector<uint32_t>> aStatic;
     if (!BuildLevelModelStore(p_rSource, oGeometry, oBlocks, oIns, aStatic, p_rError))
         return false;
-    return WriteFile(p_sBase + ".gel", WriteWorldGeometryFile(oGeometry), p_rError) &&
-           WriteFile(p_sBase + ".vis", WriteVisibilityFile(oVisibility), p_rError) &&
-           WriteFile(p_sBase + ".mb2", WriteMeshBlockFile(oBlocks), p_rError) &&
-           WriteFile(p_sBase + ".ins", WriteInsFile(oIns), p_rError) &&
-           WriteFile(p_sBase + ".col", WriteStaticReferenceFile(aStatic), p_rError) &&
-           WriteFile(p_sBase + ".lit", WriteLightFile(BuildLevelLights(p_rSource)), p_rError) &&
-           WriteFile(p_sBase + ".rlk", WriteRoomLinkFile(BuildLevelRoomLinks(p_rSource)), p_rError);
+    return WriteFileSet({{p_sBase + ".gel", WriteWorldGeometryFile(oGeometry)},
+                         {p_sBase + ".vis", WriteVisibilityFile(oVisibility)},
+                         {p_sBase + ".mb2", WriteMeshBlockFile(oBlocks)},
+                         {p_sBase + ".ins", WriteInsFile(oIns)},
+                         {p_sBase + ".col", WriteStaticReferenceFile(aStatic)},
+                         {p_sBase + ".lit", WriteLightFile(BuildLevelLights(p_rSource))},
+                         {p_sBase + ".rlk", WriteRoomLinkFile(BuildLevelRoomLinks(p_rSource))}},
+                        p_rError);
 }
 
 SLightFile BuildLevelLights(const SLevelSource& p_rSource)

@@ -2,15 +2,17 @@
 // from a text description, and prints what a built world file holds.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "level_source.h"
+#include "platform/program_options.h"
 
 namespace
 {
-void PrintHelp()
+void PrintHelp(FILE* p_pOut)
 {
-    std::printf("usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
+    std::fprintf(p_pOut, "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
                 "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk\n"
                 "\n"
@@ -24,19 +26,23 @@ void PrintHelp()
 }
 } // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+int Run(int argc, char** argv)
 {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))
     {
-        PrintHelp();
+        PrintHelp(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (argc == 2 && !std::strcmp(argv[1], "--version"))
+        return HandleHelpAndVersion(argc, argv, "qelbrin-level", "");
     std::string sError;
     if (!std::strcmp(argv[1], "--dump"))
     {
         if (argc != 3)
         {
-            PrintHelp();
+            PrintHelp(stderr);
             return 2;
         }
         std::string sOut;
@@ -53,7 +59,7 @@ int main(int argc, char** argv)
     const char* szBase = !bCheck && argc == 4 && !std::strcmp(argv[2], "-o") ? argv[3] : nullptr;
     if (!szSource || (!bCheck && !szBase))
     {
-        PrintHelp();
+        PrintHelp(stderr);
         return 2;
     }
     SLevelSource oSource;
@@ -86,4 +92,18 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs("qelbrin-level: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "model_axes.h"
 #include "render/engine/mesh_file.h"
 #include "scene/animation/animation_file.h"
 #include "support/animation_file_writer.h"
@@ -177,6 +178,8 @@ int ExportAnimations(const char* p_szIn, const char* p_szOut, const char* p_szKe
         std::fprintf(stderr, "qelbrin-mesh: %s: no animation\n", p_szIn);
         return 1;
     }
+    // The mesh file's frame, as the figure's mesh was written.
+    ConvertSceneAxes(*const_cast<aiScene*>(pScene), EModelAxes::e_MeshFile);
     std::vector<SNode> aNodes;
     Collect(pScene->mRootNode, -1, aNodes);
     if (aNodes.size() > size_t(kAnimMaxNodes))

@@ -8,8 +8,10 @@
 // box_, col_, vol_, ao_, nav_, obs_, house_) become CPU-mesh parts under that
 // name (collision, volumes, physics shapes); the others become drawable
 // packets with positions, texture coordinates, colours and, when skinned,
-// four weights and bone indices per vertex. Geometry is kept in model space
-// as authored (no change of handedness).
+// four weights and bone indices per vertex. The scene is first turned into
+// the mesh file's frame (model_axes.h: z up, facing +y, in engine units); a
+// collision face keeps its corners in source order, which is the engine's
+// winding once mirrored, and its plane faces out.
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -26,7 +28,9 @@
 
 #include "anim_export.h"
 #include "mesh_dump.h"
+#include "model_axes.h"
 #include "model_import.h"
+#include "platform/program_options.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mesh_file.h"
 #include "support/mesh_file_writer.h"
@@ -86,6 +90,7 @@ int Import(const char* p_szIn, const char* p_szOut)
         std::fprintf(stderr, "qelbrin-mesh: %s: %s\n", p_szIn, Importer.GetErrorString());
         return 1;
     }
+    ConvertSceneAxes(*const_cast<aiScene*>(pScene), EModelAxes::e_MeshFile);
     std::vector<SNodeInfo> aNodes;
     CollectNodes(pScene->mRootNode, -1, aiMatrix4x4(), aNodes);
     if (aNodes.size() > size_t(SarvelEngine::kMeshMaxNodes))
@@ -101,8 +106,13 @@ int Import(const char* p_szIn, const char* p_szOut)
         std::string sName = aNodes[i].m_pNode->mName.C_Str();
         if (sName.empty())
             sName = "node" + std::to_string(i);
+        // Bones are found again by name: a cut name could stand for another node.
         if (sName.size() > size_t(SarvelEngine::kMeshMaxNameLength))
-            sName.resize(size_t(SarvelEngine::kMeshMaxNameLength));
+        {
+            std::fprintf(stderr, "qelbrin-mesh: %s: node name %s is longer than %d bytes\n", p_szIn, sName.c_str(),
+                         SarvelEngine::kMeshMaxNameLength);
+            return 1;
+        }
         aNames.push_back(sName);
         aParents.push_back(aNodes[i].m_nParent);
         NodeByName.emplace(sName, int32_t(i));
@@ -123,13 +133,26 @@ int Import(const char* p_szIn, const char* p_szOut)
         pScene->mMaterials[i]->Get(AI_MATKEY_NAME, Name);
         std::string s = Name.length > 0 ? Name.C_Str() : "Default";
         if (s.size() > size_t(SarvelEngine::kMeshMaxNameLength))
-            s.resize(size_t(SarvelEngine::kMeshMaxNameLength));
+        {
+            std::fprintf(stderr, "qelbrin-mesh: %s: material name %s is longer than %d bytes\n", p_szIn, s.c_str(),
+                         SarvelEngine::kMeshMaxNameLength);
+            return 1;
+        }
         aMaterials.push_back(s);
     }
 
     std::vector<MeshTest::SLodPacket> aPackets;
     std::vector<MeshTest::SCPUPart> aParts;
+    // The model's bounds hold its drawable packets and its CPU parts alike, so
+    // that a model of collision parts alone is not culled as a point.
     float afMin[3] = {1e30f, 1e30f, 1e30f}, afMax[3] = {-1e30f, -1e30f, -1e30f};
+    auto Grow = [&](const aiVector3D& P) {
+        for (unsigned k = 0; k < 3; ++k)
+        {
+            afMin[k] = std::min(afMin[k], P[k]);
+            afMax[k] = std::max(afMax[k], P[k]);
+        }
+    };
     for (size_t n = 0; n < aNodes.size(); ++n)
     {
         const aiNode* pNode = aNodes[n].m_pNode;
@@ -171,6 +194,7 @@ int Import(const char* p_szIn, const char* p_szOut)
                     P.m_aWeights.push_back(1.0f);
                     Low = aiVector3D(std::min(Low.x, V.x), std::min(Low.y, V.y), std::min(Low.z, V.z));
                     High = aiVector3D(std::max(High.x, V.x), std::max(High.y, V.y), std::max(High.z, V.z));
+                    Grow(V);
                 }
                 const aiVector3D Centre = (Low + High) * 0.5f, Half = (High - Low) * 0.5f;
                 P.m_afPosition[0] = Centre.x;
@@ -180,18 +204,19 @@ int Import(const char* p_szIn, const char* p_szOut)
                 P.m_afHalfExtents[1] = Half.y;
                 P.m_afHalfExtents[2] = Half.z;
                 P.m_fSphereRadius = std::max({Half.x, Half.y, Half.z});
-                P.m_fCapsuleRadius = std::min(Half.x, Half.z);
-                P.m_afCapsuleHalfAxis[1] = std::max(0.0f, Half.y - P.m_fCapsuleRadius);
+                // A capsule lies along the box's longest side.
+                const unsigned nLong = Half.z >= Half.x && Half.z >= Half.y ? 2u : (Half.y >= Half.x ? 1u : 0u);
+                P.m_fCapsuleRadius = std::min(Half[(nLong + 1) % 3], Half[(nLong + 2) % 3]);
+                P.m_afCapsuleHalfAxis[nLong] = std::max(0.0f, Half[nLong] - P.m_fCapsuleRadius);
                 for (size_t t = 0; t + 2 < aIndices.size(); t += 3)
                 {
                     const aiVector3D &a = aPositions[aIndices[t]], &b = aPositions[aIndices[t + 1]],
                                      &c = aPositions[aIndices[t + 2]];
-                    aiVector3D N = (b - a) ^ (c - a);
-                    if (N.Length() > 0.0f)
-                        N.Normalize();
+                    float afPlane[4];
+                    OutwardPlane(&a.x, &b.x, &c.x, afPlane);
                     P.m_aFaceStarts.push_back(uint16_t(t));
                     P.m_aFaceSizes.push_back(3);
-                    P.m_aPlanes.insert(P.m_aPlanes.end(), {N.x, N.y, N.z, -(N * a)});
+                    P.m_aPlanes.insert(P.m_aPlanes.end(), afPlane, afPlane + 4);
                 }
                 P.m_aIndices = aIndices;
                 if (aIndices.size() > 65535)
@@ -273,19 +298,14 @@ int Import(const char* p_szIn, const char* p_szOut)
                         PutF32(Range.m_aVertices, w);
                     Range.m_aVertices.insert(Range.m_aVertices.end(), aBones[v].begin(), aBones[v].end());
                 }
-                afMin[0] = std::min(afMin[0], P.x);
-                afMin[1] = std::min(afMin[1], P.y);
-                afMin[2] = std::min(afMin[2], P.z);
-                afMax[0] = std::max(afMax[0], P.x);
-                afMax[1] = std::max(afMax[1], P.y);
-                afMax[2] = std::max(afMax[2], P.z);
+                Grow(P);
             }
             Range.m_aIndices = aIndices;
             Packet.m_aRanges.push_back(Range);
             aPackets.push_back(Packet);
         }
     }
-    if (aPackets.empty())
+    if (afMin[0] > afMax[0])
         afMin[0] = afMin[1] = afMin[2] = afMax[0] = afMax[1] = afMax[2] = 0.0f;
     const float afCentre[3] = {(afMin[0] + afMax[0]) * 0.5f, (afMin[1] + afMax[1]) * 0.5f,
                                (afMin[2] + afMax[2]) * 0.5f};
@@ -349,8 +369,24 @@ int Dump(const char* p_szPath)
 
 } // namespace
 
+namespace
+{
+constexpr const char* kUsage =
+    "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n"
+    "       qelbrin-mesh --model IN.gltf BASE   level model with its animations: BASE.mb2, BASE.ins\n"
+    "       qelbrin-mesh --anim IN.gltf OUT.big [KEYS.txt]   animations as an animation store\n"
+    "       qelbrin-mesh --dump FILE.msh|FILE.big\n"
+    "Sources are y-up, in metres; outputs are in engine units (100 a metre).\n";
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2)
+    {
+        const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-mesh", kUsage);
+        if (nAnswer >= 0)
+            return nAnswer;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return Dump(argv[2]);
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--anim") == 0)
@@ -359,9 +395,6 @@ int main(int argc, char** argv)
         return ImportLevelModel(argv[2], argv[3]);
     if (argc == 3 && argv[1][0] != '-')
         return Import(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n"
-                         "       qelbrin-mesh --model IN.gltf BASE   level model with its animations: BASE.mb2, BASE.ins\n"
-                         "       qelbrin-mesh --anim IN.gltf OUT.big [KEYS.txt]   animations as an animation store\n"
-                         "       qelbrin-mesh --dump FILE.msh|FILE.big\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }

@@ -1,7 +1,9 @@
 // Nodes keep the scene's hierarchy (first child, next sibling) and names (in
 // the mesh blocks); names starting "poly_col" or "col_" make collision nodes.
-// Vertices of each node's meshes go to model space, grouped by node, and the
-// node's centre is its placement's origin. Animations become node tracks in
+// Vertices of each node's meshes go to model space (the world's frame, in
+// engine units: model_axes.h), grouped by node, and the node's centre is its
+// placement's origin. Faces keep their corners in source order: once
+// mirrored, that is the store's winding (clockwise seen from outside). Animations become node tracks in
 // key-time units of 1/30 s: position keys (time, x, y, z) and rotation
 // records (time, x, y, z, w) that the loader packs into three-word keys.
 // The rotation stored is the conjugate of the file's: the engine applies a
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "model_axes.h"
 #include "scene/model/level_model.h"
 #include "scene/model/model_builder.h"
 #include "scene/model/model_store_file.h"
@@ -67,6 +70,8 @@ int ImportLevelModel(const char* p_szIn, const char* p_szBase)
         std::fprintf(stderr, "qelbrin-mesh: %s: %s\n", p_szIn, Importer.GetErrorString());
         return 1;
     }
+    // The level model store holds the world's frame (model_axes.h).
+    ConvertSceneAxes(*const_cast<aiScene*>(pScene), EModelAxes::e_LevelModel);
     std::vector<SNode> aNodes;
     std::map<const aiNode*, int32_t> Index;
     Collect(pScene->mRootNode, aiMatrix4x4(), aNodes, Index);

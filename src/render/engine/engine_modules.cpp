@@ -183,11 +183,8 @@ bool InitEngineModules(const SEngineModuleConfig* p_pConfig)
         ShutdownModules(false);
     SetThreadedRendering(C.m_bThreadedRendering);
     g_bModulesUp = false;
-    if (!CreateFramePool(C.m_nFramePoolSize, C.m_nFramePoolBufferCount))
-        return false;
-    if (!CreateLevelPool(C.m_nLevelPoolSize))
-        return false;
-    if (!CreatePersistentPool(C.m_nPersistentPoolSize))
+    // A pool that cannot be made is reported by name and size.
+    if (!CreateEnginePools(C))
         return false;
     if (!InitMaterialLibrary())
         return false;

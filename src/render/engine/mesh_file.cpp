@@ -1,5 +1,11 @@
+// Mesh files (".msh") hold the modelling tool's frame: z up, a model facing
+// +y, in engine units (about a centimetre). Vertices, planes, part shapes and
+// bind matrices are kept as stored; a render instance's rotation turns them
+// into the world (y up). A CPU-mesh face lists its corners clockwise seen
+// from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +90,15 @@ float ReadFloatAt(const uint8_t* p, size_t p_nOffset)
     float f;
     std::memcpy(&f, &n, 4);
     return f;
+}
+
+// True when the count floats from the offset on are all finite numbers.
+bool FiniteAt(const uint8_t* p, size_t p_nOffset, size_t p_nCount)
+{
+    for (size_t k = 0; k < p_nCount; ++k)
+        if (!std::isfinite(ReadFloatAt(p, p_nOffset + 4 * k)))
+            return false;
+    return true;
 }
 
 struct SMeshReader
@@ -196,6 +211,10 @@ int32_t ReadHeader(CByteReader& p_rIn, SMeshReader& p_rReader)
     const uint8_t* p = p_rIn.Take(kMeshHeaderSize);
     if (p == nullptr)
         return e_MeshError_Refused;
+    // The bounding sphere culls and places the model: a value that is not a
+    // number would poison every test against it.
+    if (!FiniteAt(p, 4, 3) || !FiniteAt(p, 48, 1))
+        return e_MeshError_Malformed;
     SPolygonalModelDesc Desc;
     for (int k = 0; k < 3; ++k)
     {
@@ -301,6 +320,8 @@ int32_t ReadBoneBinds(CByteReader& p_rIn, SMeshReader& p_rReader)
     for (size_t b = 0; b < nBones; ++b)
     {
         const uint8_t* p = p_rIn.Take(kMeshBoneBindSize);
+        if (p == nullptr || !FiniteAt(p, 0, 15))
+            return e_MeshError_Malformed;
         int32_t nNode = FindHierarchyNode(p_rReader.m_nHierarchy, FindName(p_rReader.m_aBones[b].c_str()));
         if (nNode < 0)
         {
@@ -333,6 +354,9 @@ int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
     if (pName == nullptr || std::memchr(pName, 0, nNameLength) != nullptr || nNameLength == 0)
         return e_MeshError_Malformed;
     const std::string sName(reinterpret_cast<const char*>(pName), nNameLength);
+    // Position, weights, sphere, box and capsule.
+    if (!FiniteAt(p, 16, 8) || !FiniteAt(p, 64, 17))
+        return e_MeshError_Malformed;
     SCPUMeshPartDesc Desc;
     Desc.m_nVertexCount = int32_t(ReadU32At(p, 0));
     Desc.m_nWeightsPerVertex = int32_t(ReadU32At(p, 4));
@@ -399,14 +423,25 @@ int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
     case e_MeshStream_Planes: pStorage = GetCPUMeshPartPlanes(m, i); nCapacity = 16 * size_t(pPart->m_nFaceCount); nWidth = 4; break;
     default: return e_MeshError_None; // an unknown stream is skipped
     }
+    // A stream fills its part whole: a shorter one would leave zeros that look like geometry.
     const size_t nBytes = p_rIn.Left();
-    if (pStorage == nullptr || nBytes > nCapacity || nBytes % nWidth != 0)
+    if (pStorage == nullptr || nBytes != nCapacity || nBytes % nWidth != 0)
     {
         EngineLogPlain("CPU mesh stream 0x%x of %zu bytes does not fit part %u (%zu bytes)\n", nType, nBytes, nPart,
                        nCapacity);
         return e_MeshError_Malformed;
     }
     p_rIn.Bytes(pStorage, nBytes);
+    if (nType == e_MeshStream_Vertices || nType == e_MeshStream_Weights || nType == e_MeshStream_Planes)
+    {
+        const float* pValues = static_cast<const float*>(pStorage);
+        for (size_t k = 0; k < nBytes / 4; ++k)
+            if (!std::isfinite(pValues[k]))
+            {
+                EngineLogPlain("CPU mesh stream 0x%x of part %u holds a value that is not a number\n", nType, nPart);
+                return e_MeshError_Malformed;
+            }
+    }
     if (nType == e_MeshStream_Nodes && p_rReader.m_bBonesRead)
     {
         uint16_t* pNodes = static_cast<uint16_t*>(pStorage);
@@ -424,6 +459,8 @@ int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
 bool ReadPacketHeader(const uint8_t* p, SMeshReader& p_rReader, SPolygonalPartDesc& p_rDesc,
                       std::vector<int32_t>& p_rPalette, uint32_t* p_pnPalette)
 {
+    if (!FiniteAt(p, 4, 7))
+        return false;
     for (int k = 0; k < 3; ++k)
     {
         p_rDesc.m_afCentre[k] = ReadFloatAt(p, 4 + 4 * size_t(k));

@@ -166,6 +166,15 @@ int32_t CNameTable::Add(const char* p_szName)
     const int32_t nFound = Find(p_szName);
     if (nFound >= 0)
         return nFound;
+    // A full table keeps the names it holds: giving up a live one would
+    // rename the nodes of a loaded hierarchy.
+    if (m_pszNames[m_nFreeHint] != nullptr)
+        MoveHint();
+    if (m_pszNames[m_nFreeHint] != nullptr)
+    {
+        EngineLog(true, true, "Name table full : %s refused\n", p_szName);
+        return -1;
+    }
     CMixedAllocator* pPool = GetLevelPool();
     const size_t nLength = std::strlen(p_szName);
     char* szCopy = pPool != nullptr && nLength < 0xFFFFFFFFu
@@ -176,9 +185,6 @@ int32_t CNameTable::Add(const char* p_szName)
     std::memcpy(szCopy, p_szName, nLength + 1);
     const int32_t nSlot = m_nFreeHint;
     MoveHint();
-    // A full table gives up the hinted slot's name.
-    if (m_pszNames[nSlot] != nullptr)
-        Remove(nSlot);
     Insert(nSlot, szCopy);
     return nSlot;
 }
@@ -302,6 +308,11 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
     {
         STreeNode& Node = pNodes[i];
         Node = STreeNode{nullptr, nullptr, nullptr, g_NameTable.Add(p_Desc.m_pszNames[p_Desc.m_pnNameIndex[i]]), i};
+        if (Node.m_nNameId < 0)
+        {
+            EngineLog(true, true, "Hierarchy refused : name %s not stored\n", p_Desc.m_pszNames[p_Desc.m_pnNameIndex[i]]);
+            return -1;
+        }
         const int32_t nParentName = p_Desc.m_pnParentNameIndex[i];
         if (nParentName >= 0)
             aParent[size_t(i)] = aLastWithName[size_t(nParentName)];

@@ -1,3 +1,5 @@
+// Animation stores (".big") hold node placements in the frame of the mesh
+// file they animate: z up, in engine units.
 #include "scene/animation/animation_file.h"
 
 #include <algorithm>

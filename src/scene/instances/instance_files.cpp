@@ -1,6 +1,10 @@
+// Scenery instance files (".cin", ".cli") place models and lights in the
+// world's frame (y up, engine units); the ".li2" light file holds the modelling
+// tool's frame (z up) and is turned into the world's where it is read.
 #include "scene/instances/instance_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -57,6 +61,14 @@ void Floats(CModelByteReader& p_rIn, float* p_af, int p_n)
         p_af[i] = p_rIn.F32();
 }
 
+bool AllFinite(const float* p_af, int p_n)
+{
+    for (int i = 0; i < p_n; ++i)
+        if (!std::isfinite(p_af[i]))
+            return false;
+    return true;
+}
+
 // The whole file through the engine's file object; false when it cannot be opened.
 bool ReadEngineFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
@@ -82,6 +94,16 @@ bool EnterInWorldTable(CVantorInstance* p_pInstance, const char* p_szFile)
     CVantorWorld* pWorld = g_pVantorWorld;
     if (pWorld == nullptr)
         return false;
+    // A second instance with the id of one already entered would push the
+    // first out of the table, owned by nobody: it stays out instead.
+    const uint32_t nIndex = p_pInstance->m_nId & kVantorInstanceIndexMask;
+    if (p_pInstance->m_nId != kVantorInstanceNoId && nIndex < pWorld->m_apInstances.size() &&
+        pWorld->m_apInstances[nIndex] != nullptr && pWorld->m_apInstances[nIndex] != p_pInstance)
+    {
+        Report("%s: instance id %x shares its entry of the instance table with instance %x", p_szFile,
+               p_pInstance->m_nId, pWorld->m_apInstances[nIndex]->m_nId);
+        return false;
+    }
     if (!pWorld->SetInstance(p_pInstance))
     {
         Report("%s: instance id %x is outside the instance table of %d entries", p_szFile, p_pInstance->m_nId,
@@ -155,6 +177,8 @@ bool ReadCinFile(const std::vector<uint8_t>& p_aBytes, SCinFile& p_rOut, std::st
             const uint32_t nIds = In.U32();
             if (!In.Ok())
                 return Fail(p_rWhy, "an instance is cut short");
+            if (!AllFinite(I.m_afPosition, 3) || !AllFinite(I.m_afQuaternion, 4) || !AllFinite(I.m_afScale, 3))
+                return Fail(p_rWhy, "an instance's placement is not a number");
             if (!In.Words(nIds, I.m_anScriptIds))
                 return Fail(p_rWhy, "a script id count goes past the end of the file");
         }
@@ -182,6 +206,9 @@ bool ReadCliFile(const std::vector<uint8_t>& p_aBytes, SCliFile& p_rOut, std::st
         L.m_fIntensity = In.F32();
         L.m_fRange1 = In.F32();
         L.m_fRange2 = In.F32();
+        const float afValues[3] = {L.m_fIntensity, L.m_fRange1, L.m_fRange2};
+        if (In.Ok() && (!AllFinite(L.m_afPosition, 3) || !AllFinite(L.m_afColour, 4) || !AllFinite(afValues, 3)))
+            return Fail(p_rWhy, "a light's value is not a number");
     }
     return In.Ok() ? true : Fail(p_rWhy, "a light record is cut short");
 }

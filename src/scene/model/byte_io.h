@@ -35,14 +35,18 @@ class CModelByteReader
         std::memcpy(&f, &n, 4);
         return f;
     }
+    // An empty block takes nothing (its buffer may be null).
     bool Take(void* p_pOut, size_t p_n)
     {
         if (!m_bOk || Left() < p_n)
         {
             m_bOk = false;
-            std::memset(p_pOut, 0, p_n);
+            if (p_n > 0)
+                std::memset(p_pOut, 0, p_n);
             return false;
         }
+        if (p_n == 0)
+            return true;
         std::memcpy(p_pOut, m_pBytes + m_nPos, p_n);
         m_nPos += p_n;
         return true;

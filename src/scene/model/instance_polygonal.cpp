@@ -14,7 +14,9 @@
 namespace
 {
 std::atomic<int32_t> g_nPoseCacheHits{0};
-// Poses may be evaluated on the job pool's workers: the transform table is taken under a lock.
+// The transform table is taken under a lock. An instance whose pose moves it
+// also moves it between world cells, which is not locked: poses of moving
+// instances are evaluated on the main thread.
 std::mutex g_TransformLock;
 
 int TakeTransforms(int32_t p_nCount)

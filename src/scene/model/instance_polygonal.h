@@ -149,7 +149,9 @@ class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, pub
     bool CollideSphere(const SVector3& p_rPoint, float p_fRadius, SVector3& p_rPositive, SVector3& p_rNegative,
                        uint32_t p_nQueryId) override;
     // Contact polygons clipped by the planes into the output (at most
-    // p_nCapacity polygons); returns the number written.
+    // p_nCapacity polygons); returns the number written. The base's form
+    // (two push vectors) stays visible and answers false for this kind.
+    using CVantorInstance::GatherSphereContacts;
     int32_t GatherSphereContacts(const SVector3& p_rPoint, float p_fRadius, const SClipPlanes& p_rPlanes,
                                  SClipPolygon* p_pOut, int32_t p_nCapacity, uint32_t p_nQueryId);
     // n: position in the model's collision-node list; false without a pose this frame.

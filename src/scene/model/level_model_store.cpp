@@ -312,6 +312,11 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             const uint32_t W1 = uint32_t(s.m_anStream1.size());
             const uint32_t W2 = uint32_t(s.m_anStream2.size());
             t->m_anKeyData = s.m_anStream1;
+            bool bFinite = true;
+            for (uint32_t w : s.m_anStream1)
+                bFinite &= std::isfinite(WordFloat(w));
+            for (uint32_t w : s.m_anStream2)
+                bFinite &= std::isfinite(WordFloat(w));
             for (size_t r = 0; r + 5 <= s.m_anStream2.size(); r += 5)
             {
                 SPackedRotationKey key;
@@ -331,7 +336,8 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             }
             for (const auto& e : s.m_aTable3)
                 t->m_aEvents.push_back({uint32_t(uint64_t(e.m_nOffset) + W1 + 3 * W2 / 5), e.m_nCount});
-            const char* szWhy = "rotation key offset not on a record";
+            const char* szWhy = bFinite ? "rotation key offset not on a record" : "a key is not a finite number";
+            bOk &= bFinite;
             if (bOk && CheckNodeTracks(*t, A, &szWhy))
                 n.m_pTracks = std::move(t);
             else
@@ -362,9 +368,14 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
                                      : vSum;
         nVertex += size_t(n.m_nVertexCount);
         // Faces.
+        // The node's face count is what was built for it: the collision and
+        // volume walks index the model's faces by it.
         n.m_nFirstFace = int32_t(m->m_aFaces.size());
         if (!s.HasFaces())
+        {
+            n.m_nFaceCount = 0;
             continue;
+        }
         for (uint32_t i = 0; i < s.m_nFaceCount && nFace < f.m_aFaces.size(); ++i, ++nFace)
         {
             const SInsFace& src = f.m_aFaces[nFace];
@@ -407,6 +418,7 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             }
             m->m_aFaces.push_back(face);
         }
+        n.m_nFaceCount = int32_t(m->m_aFaces.size()) - n.m_nFirstFace;
     }
     // Optimisation lists.
     for (const SInsOptimisationEntry& e : f.m_aOptimisation)
@@ -491,13 +503,13 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
                 apGeometry.push_back(&m->m_oGeometry);
         ReadGeometryStreams(*p_pHsm, p_szHsmPath, apGeometry);
     }
-    auto Place = [&](CVantorInstance* p) {
+    auto Place = [&](CVantorInstance* p, const char* p_szOutside) {
         if (!pWorld)
             return;
         p->m_nPlacementCell = -1;
         p->AddToWorldCell(nullptr);
         if (p->m_nPlacementCell < 0)
-            ModelStoreReport("An object outside the world\n");
+            ModelStoreReport("%s", p_szOutside);
     };
     for (size_t j = 0; j < g_apLevelModels.size(); ++j)
     {
@@ -511,6 +523,12 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             {
                 ModelStoreReport("Instance id %u of master mesh %zu outside the instance table (%u), %s\n", nIndex, j,
                                  nTable, kExportHint);
+                continue;
+            }
+            if (pWorld && nIndex < pWorld->m_apInstances.size() && pWorld->m_apInstances[nIndex] != nullptr)
+            {
+                ModelStoreReport("Instance id %u of master mesh %zu shares its entry of the instance table, %s\n",
+                                 nIndex, j, kExportHint);
                 continue;
             }
             auto p = std::make_unique<CInstance_Polygonal>();
@@ -561,7 +579,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             p->m_nFlags = (p->m_nFlags & ~0x3Fu) | e_VantorKindGameObject;
             CInstance_Polygonal* pInstance = p.release();
             Enter(pInstance);
-            Place(pInstance);
+            Place(pInstance, "An object outside the world\n");
             m_apInstances.push_back(pInstance);
         }
         // The file's count; the instances hold their own references.
@@ -575,15 +593,19 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             ModelStoreReport("Camera point id %u outside the instance table (%u), %s\n", nIndex, nTable, kExportHint);
             continue;
         }
+        if (pWorld && nIndex < pWorld->m_apInstances.size() && pWorld->m_apInstances[nIndex] != nullptr)
+        {
+            ModelStoreReport("Camera point id %u shares its entry of the instance table, %s\n", nIndex, kExportHint);
+            continue;
+        }
         if (!c.m_oPolyline.m_aPoints.empty())
-            ModelStoreReport("Camera point %u has a polyline of %zu points: ignored\n", nIndex,
-                             c.m_oPolyline.m_aPoints.size());
+            ErrorBox("Polyligne non utilisee sur sur Camera (instance 0x%x)", c.m_nId);
         auto p = std::make_unique<CVantorCameraPOV>();
         p->m_vPosition = {c.m_afPosition[0], c.m_afPosition[1], c.m_afPosition[2]};
         p->m_nId = c.m_nId;
         CVantorCameraPOV* pCamera = p.release();
         Enter(pCamera);
-        Place(pCamera);
+        Place(pCamera, "A camera outside the world\n");
         m_apCameras.push_back(pCamera);
     }
 }

@@ -1,3 +1,6 @@
+// The level model store (".ins", with ".mb2" names) holds the world's frame:
+// y up, in engine units; model faces list their corners clockwise seen from
+// outside, and instance placements are world positions and rotations.
 #include "scene/model/model_store_file.h"
 
 #include <cstdio>
@@ -413,6 +416,10 @@ bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::st
     const uint32_t M = r.U32();
     if (!r.Ok())
         return Fail(p_rWhy, "truncated header");
+    // The world makes its table at this size: no larger than an id's index reaches.
+    if (p_rOut.m_nInstanceTableSize > kInsMaxInstanceTable)
+        return Fail(p_rWhy, "instance table of %llu entries: an instance id indexes at most 16777216",
+                    p_rOut.m_nInstanceTableSize);
     if (!r.CanRead(M, 64))
         return Fail(p_rWhy, "%llu models past the end of the file", M);
     p_rOut.m_aModels.resize(M);

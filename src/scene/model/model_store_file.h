@@ -13,6 +13,8 @@
 
 // Node flags selecting the variant record.
 constexpr uint32_t kInsNodeShape = 0x10u;
+// Entries of the instance table at most: an instance id's low 24 bits index it.
+constexpr uint32_t kInsMaxInstanceTable = 0x1000000u;
 constexpr uint32_t kInsNodeFaceCountOnly = 0x20u;
 constexpr uint32_t kInsNodeLight = 0x40u;
 constexpr uint32_t kInsNodeVariantMask = 0x70u;

@@ -117,7 +117,7 @@ void STrackNode::TakeTracks(const STrackNode& p_rSource)
 
 void PackRotationKey(SPackedRotationKey* p_pOut, float p_fTime, float x, float y, float z, float w)
 {
-    float fT = p_fTime < 0.0f ? 0.0f : p_fTime;
+    float fT = !(p_fTime >= 0.0f) ? 0.0f : p_fTime; // NaN as 0
     uint32_t nTime = fT >= float(kPackedKeyMaxTime) ? kPackedKeyMaxTime : static_cast<uint32_t>(fT);
     const float af[3] = {x, y, z};
     const uint32_t anTime[3] = {(nTime >> 12) & 0x3Fu, (nTime >> 6) & 0x3Fu, nTime & 0x3Fu};

@@ -47,6 +47,8 @@ struct SCollisionResult
     uint32_t m_anRenderHits[kCollisionRenderHitCapacity];
 };
 
+// The last query's answer. A miss (kind 0) writes only the kind: the other
+// fields keep what the query before left, so read them after a hit only.
 extern SCollisionResult g_CollisionResult;
 // The query counter under the name the character collision uses.
 extern int32_t& g_nCollisionQuery;

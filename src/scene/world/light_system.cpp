@@ -161,8 +161,12 @@ void CVantorLightSystem::LoadLights(const SLightFile& p_rFile)
         p->m_nId = e.m_nId;
         if (w && w->m_nInstanceCapacity > 0)
         {
-            // An id outside the table keeps the light out of it (scripts can't address it).
-            if (!w->SetInstance(p.get()))
+            // An id outside the table keeps the light out of it (scripts can't address it), and
+            // so does an entry another instance holds: that one stays where it is.
+            const uint32_t nIndex = e.m_nId & kVantorInstanceIndexMask;
+            if (nIndex < w->m_apInstances.size() && w->m_apInstances[nIndex] != nullptr)
+                LogPrint("Light 0x%x shares its entry of the instance table, please rebuild lights\n", e.m_nId);
+            else if (!w->SetInstance(p.get()))
                 LogPrint("Light 0x%x outside the instance table (%d entries), please rebuild lights\n", e.m_nId,
                          w->m_nInstanceCapacity);
         }

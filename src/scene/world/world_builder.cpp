@@ -163,6 +163,8 @@ struct STreeBuild
 };
 } // namespace
 
+static_assert(kWorldMaxBuildFaces == 2000000, "the messages below give the limit");
+
 bool CWorldBuilder::AddPolygon(const std::vector<SVector3>& p_avPoints, int32_t p_nMaterial, int32_t p_nZone,
                                std::string* p_pWhy)
 {
@@ -190,6 +192,39 @@ bool CWorldBuilder::AddPolygon(const std::vector<SVector3>& p_avPoints, int32_t 
     double l = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (!(l > 1e-6))
         return Fail(p_pWhy, "degenerate polygon (no area)");
+    if (m_aFaces.size() >= static_cast<size_t>(kWorldMaxBuildFaces))
+        return Fail(p_pWhy, "the level has more than 2000000 faces");
+    // The queries take a face for flat and convex: a point leaving the plane
+    // answers wrong heights, a dent or a crossing edge leaves holes.
+    const double ax = nx / l, ay = ny / l, az = nz / l;
+    const double fd = -(ax * cx + ay * cy + az * cz) / double(n);
+    double fSize = 0.0;
+    for (const SVector3& v : p_avPoints)
+        fSize = std::max({fSize, std::fabs(double(v.x)), std::fabs(double(v.y)), std::fabs(double(v.z))});
+    const double fTolerance = 0.01 + 1e-5 * fSize;
+    for (const SVector3& v : p_avPoints)
+        if (std::fabs(ax * v.x + ay * v.y + az * v.z + fd) > fTolerance)
+            return Fail(p_pWhy, "polygon is not flat (a point lies off its plane): split it into flat faces");
+    double fTurning = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const SVector3& a = p_avPoints[i];
+        const SVector3& b = p_avPoints[(i + 1) % n];
+        const SVector3& c = p_avPoints[(i + 2) % n];
+        const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double e2[3] = {double(c.x) - b.x, double(c.y) - b.y, double(c.z) - b.z};
+        const double fTurn = (e1[1] * e2[2] - e1[2] * e2[1]) * ax + (e1[2] * e2[0] - e1[0] * e2[2]) * ay +
+                             (e1[0] * e2[1] - e1[1] * e2[0]) * az;
+        const double fAlong = e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2];
+        const double fLengths = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) *
+                                std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+        if (fTurn < -1e-6 * fLengths)
+            return Fail(p_pWhy, "polygon is not convex: split it into convex faces");
+        fTurning += std::atan2(fTurn, fAlong);
+    }
+    // Convex corners that turn round more than once: the edges cross.
+    if (fTurning > 3.0 * 3.14159265358979)
+        return Fail(p_pWhy, "polygon crosses itself: split it into convex faces");
     SFace f;
     f.m_av = p_avPoints;
     f.m_afPlane[0] = static_cast<float>(nx / l);
@@ -259,6 +294,9 @@ bool CWorldBuilder::AddHeightField(const SVector3& o, float p_fStep, int32_t p_n
 {
     if (p_nX < 1 || p_nZ < 1 || p_nX > 4096 || p_nZ > 4096 || !(p_fStep > 0.0f))
         return Fail(p_pWhy, "height field needs 1 to 4096 squares each way and a positive step");
+    if (m_aFaces.size() + 2 * static_cast<size_t>(p_nX) * static_cast<size_t>(p_nZ) >
+        static_cast<size_t>(kWorldMaxBuildFaces))
+        return Fail(p_pWhy, "height field too large: the level would have more than 2000000 faces");
     if (p_afHeights.size() != static_cast<size_t>(p_nX + 1) * static_cast<size_t>(p_nZ + 1))
         return Fail(p_pWhy, "height field needs (nx + 1) x (nz + 1) heights");
     auto fnAt = [&](int32_t i, int32_t k) {

@@ -11,6 +11,10 @@
 #include "platform/vector3.h"
 #include "scene/world/world_file.h"
 
+// Faces one build takes at most (a height field of 1000 x 1000 squares; the
+// build needs about 0.5 KB a face).
+constexpr int32_t kWorldMaxBuildFaces = 2000000;
+
 struct SWorldBuildOptions
 {
     int32_t m_nMaxFacesPerCell = 16;
@@ -26,8 +30,10 @@ struct SWorldBuildOptions
 class CWorldBuilder
 {
   public:
-    // A convex polygon wound counter-clockwise seen from its front (the side
-    // its normal points to). False, with the reason, when it is degenerate.
+    // A flat, convex polygon wound counter-clockwise seen from its front (the
+    // side its normal points to). False, with the reason, when it is
+    // degenerate, not flat, not convex, crosses itself or would pass the
+    // level's face limit.
     bool AddPolygon(const std::vector<SVector3>& p_avPoints, int32_t p_nMaterial, int32_t p_nZone, std::string* p_pWhy);
     // A solid box: six faces, normals outward.
     bool AddBox(const SVector3& p_rMin, const SVector3& p_rMax, int32_t p_nMaterial, int32_t p_nZone,

@@ -1,3 +1,6 @@
+// World files (".gel", ".vis") hold the world's frame: y up, in engine units;
+// a face's plane faces the side it is solid from, its corners wound as the
+// level tool's polygons (counter-clockwise seen from the front).
 #include "scene/world/world_file.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/engine/engine_lights.h"
+#include "render/engine/mixed_allocator.h"
 #include "support/render_resources_fixture.h"
 
 using namespace SarvelEngine;
@@ -88,3 +89,22 @@ TEST_F(EngineLightsTest, TheListGrowsByBlocksAndOwnsItsLights)
 }
 
 } // namespace
+
+// With the frame pool used up a query answers -1 (the caller draws without
+// lights) and leaves the reports as they were.
+TEST_F(EngineLightsTest, AFullFramePoolGivesNoReport)
+{
+    RegisterLight(new CPointLight(1.0f, 10.0f, 1.0f), 1);
+    const int32_t r = FindLights(0, 0, 0, 1.0f, 2.0f, 8, 1);
+    ASSERT_GE(r, 0);
+    CMixedAllocator* pFrame = GetFramePool();
+    ASSERT_NE(pFrame, nullptr);
+    while (pFrame->AllocAligned(4096, 16) != nullptr)
+    {
+    }
+    while (pFrame->AllocAligned(16, 16) != nullptr)
+    {
+    }
+    EXPECT_EQ(FindLights(0, 0, 0, 1.0f, 2.0f, 8, 1), -1);
+    EXPECT_EQ(GetLightReportCount(r), 1);
+}

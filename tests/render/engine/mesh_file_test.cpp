@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -229,6 +231,110 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
         W.CPUPart(P, 0);
         W.End();
         aCases.push_back({"stream larger than its part", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_aPlanes.pop_back(); // the last face's plane cut short
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"stream shorter than its part", W.Bytes(), 10});
+    }
+    // The reader's limits: materials, nodes, the name arena, bone indices.
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 257; ++i)
+            aNames.push_back("m" + std::to_string(i));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Materials(aNames);
+        W.End();
+        aCases.push_back({"more than 256 materials", W.Bytes(), 10});
+    }
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 6145; ++i)
+            aNames.push_back("n" + std::to_string(i));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes(aNames, std::vector<int32_t>(aNames.size(), -1));
+        W.End();
+        aCases.push_back({"more than 6144 nodes", W.Bytes(), 10});
+    }
+    {
+        std::vector<std::string> aNames;
+        for (int i = 0; i < 2000; ++i)
+            aNames.push_back(std::to_string(i) + std::string(120, 'x'));
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes(aNames, std::vector<int32_t>(aNames.size(), -1));
+        W.End();
+        aCases.push_back({"names past the 192,000-byte arena", W.Bytes(), 10});
+    }
+    {
+        MeshTest::SCPUPart P = CratePart();
+        P.m_anBones[0] = 3; // the file names one bone
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.Nodes({"root"}, {-1});
+        W.Bones({"root"});
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({"part bone past the bone list", W.Bytes(), 10});
+    }
+    {
+        // A PPK1 packet holds one record at most.
+        std::vector<uint8_t> a(108 + 64, 0);
+        auto Set = [&](size_t p_nAt, uint32_t p_n) {
+            for (int k = 0; k < 4; ++k)
+                a[p_nAt + size_t(k)] = uint8_t(p_n >> (8 * k));
+        };
+        Set(88, 0xFFFFFFFFu);
+        Set(92, 0xFFFFFFFFu);
+        Set(100, 2);
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        W.Chunk(MakeMeshTag('P', 'P', 'K', '1'), a);
+        W.End();
+        aCases.push_back({"two packet records", W.Bytes(), 10});
+    }
+    // Values that are not numbers, where the engine computes with them.
+    {
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, std::nanf(""));
+        W.End();
+        aCases.push_back({"radius not a number", W.Bytes(), 10});
+    }
+    for (int nWhere = 0; nWhere < 3; ++nWhere)
+    {
+        MeshTest::SCPUPart P = CratePart();
+        const float fBad = nWhere == 1 ? -INFINITY : std::nanf("");
+        if (nWhere == 0)
+            P.m_aVertices[5] = fBad;
+        else if (nWhere == 1)
+            P.m_aPlanes[3] = fBad;
+        else
+            P.m_fSphereRadius = fBad;
+        CMeshFileWriter W;
+        W.Header(0, kOrigin, 1.0f);
+        W.CPUPart(P, 0);
+        W.End();
+        aCases.push_back({nWhere == 0 ? "vertex not a number" : nWhere == 1 ? "plane not finite" : "sphere not a number",
+                          W.Bytes(), 10});
+    }
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        Packet.m_afCentre[1] = INFINITY;
+        MeshTest::STexturedVertex V{};
+        Packet.m_aRanges.push_back(MeshTest::TexturedRange({V, V, V}, {0, 1, 2}));
+        W.LodPacket(Packet);
+        W.End();
+        aCases.push_back({"packet centre not finite", W.Bytes(), 10});
     }
     {
         CMeshFileWriter W;

@@ -1,4 +1,4 @@
-// The name table (ids, buckets past 64, eviction when full) and node hierarchies.
+// The name table (ids, buckets past 64, refusal when full) and node hierarchies.
 
 #include <gtest/gtest.h>
 
@@ -67,16 +67,17 @@ TEST_F(NameTableTest, ABucketOfSixtyFiveStillFindsItsLast)
     EXPECT_EQ(FindName(aSame[0].c_str()), aIds[0]);
 }
 
-TEST_F(NameTableTest, AFullTableEvictsTheHintedSlot)
+TEST_F(NameTableTest, AFullTableRefusesANewNameAndKeepsItsOwn)
 {
     CNameTable Table;
     ASSERT_TRUE(Table.Create(3, 4));
     EXPECT_EQ(Table.Add("a"), 0);
     EXPECT_EQ(Table.Add("b"), 1);
     EXPECT_EQ(Table.Add("c"), 2);
-    EXPECT_EQ(Table.Add("d"), 2);
-    EXPECT_EQ(Table.Find("c"), -1);
-    EXPECT_EQ(Table.Find("d"), 2);
+    EXPECT_EQ(Table.Add("d"), -1);
+    EXPECT_NE(m_Scope.ReadDebugLog().find("Name table full : d refused"), std::string::npos);
+    EXPECT_EQ(Table.Find("c"), 2);
+    EXPECT_EQ(Table.Find("d"), -1);
     EXPECT_EQ(Table.Find("a"), 0);
     EXPECT_EQ(Table.CountNames(), 3);
     EXPECT_FALSE(Table.Create(3, 3)); // bucket counts are powers of two

@@ -69,10 +69,12 @@ TEST(SampleFigureTest, WaveRaisesTheRightArmAndFiresItsKey)
 
     const int32_t nArm = FindHierarchyNode(GetPolygonalHierarchy(Owner.m_nModel), FindName("arm_r"));
     ASSERT_GE(nArm, 0);
-    // The tip of the hanging arm, 0.6 below the shoulder in the arm's frame.
+    // The tip of the hanging arm, 60 units below the shoulder in the arm's
+    // frame; the owner's placement is the identity, so z (a mesh file's up)
+    // is the height.
     auto TipHeight = [&]() {
         const SMatrix34& M = Owner.m_pNodes[nArm];
-        return M.m_af[1][1] * -0.6f + M.m_af[1][3];
+        return M.m_af[2][2] * -60.0f + M.m_af[2][3];
     };
     ResetEngineClock();
     ASSERT_TRUE(Player.PlayLooped(2, 1.0f, 0, 0, 1.0f));
@@ -88,9 +90,9 @@ TEST(SampleFigureTest, WaveRaisesTheRightArmAndFiresItsKey)
         if (i == 0 || i == 4 || i == 9)
             afHeights[i == 0 ? 0 : i == 4 ? 1 : 2] = TipHeight();
     }
-    EXPECT_LT(afHeights[0], 1.1f);           // 0.05 s: still low
-    EXPECT_GT(afHeights[1], 2.0f);           // 0.25 s: raised
-    EXPECT_GT(afHeights[2], 2.1f);           // 0.5 s: highest (160 degrees)
+    EXPECT_LT(afHeights[0], 110.0f);         // 0.05 s: still low
+    EXPECT_GT(afHeights[1], 200.0f);         // 0.25 s: raised
+    EXPECT_GT(afHeights[2], 210.0f);         // 0.5 s: highest (160 degrees)
     EXPECT_EQ(Owner.m_sKeys, "hand_up ");
 }
 

@@ -22,12 +22,19 @@ using namespace SarvelEngine;
 namespace
 {
 
-// The foot of a leg, 0.9 below the hip joint in the leg's frame, in the world.
+// The foot of a leg, 90 units below the hip joint along the leg's z (up in a
+// mesh file), in the world.
 SVector3 Foot(const SSarvelRenderRecord& R, int32_t p_nNode)
 {
     const SMatrix34& M = R.m_aNodeMatrices[size_t(p_nNode)];
-    return {M.m_af[0][1] * -0.9f + M.m_af[0][3], M.m_af[1][1] * -0.9f + M.m_af[1][3],
-            M.m_af[2][1] * -0.9f + M.m_af[2][3]};
+    return {M.m_af[0][2] * -90.0f + M.m_af[0][3], M.m_af[1][2] * -90.0f + M.m_af[1][3],
+            M.m_af[2][2] * -90.0f + M.m_af[2][3]};
+}
+
+SVector3 NodeOrigin(const SSarvelRenderRecord& R, int32_t p_nNode)
+{
+    const SMatrix34& M = R.m_aNodeMatrices[size_t(p_nNode)];
+    return {M.m_af[0][3], M.m_af[1][3], M.m_af[2][3]};
 }
 
 // The game object that owns a figure: it hears the custom keys and answers
@@ -88,9 +95,11 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
         const int32_t h = GetPolygonalHierarchy(q->GetModel());
         const int32_t nLeg = FindHierarchyNode(h, FindName("leg_l"));
         const int32_t nArm = FindHierarchyNode(h, FindName("arm_r"));
+        const int32_t nHead = FindHierarchyNode(h, FindName("head"));
         ASSERT_GE(nLeg, 0);
         ASSERT_GE(nArm, 0);
-        q->m_vPosition = {5, 0, -3};
+        ASSERT_GE(nHead, 0);
+        q->m_vPosition = {500, 0, -300};
 
         // The bind pose before any animation.
         EngineUpdate(true);
@@ -114,11 +123,16 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
         }
         // Half and all of the stride swing the foot to either side (at a quarter and
         // three quarters it passes under the hip, near its bind place).
-        EXPECT_GT(Distance(avFeet[1], avFeet[3]), 0.2f);
-        EXPECT_GT(Distance(avFeet[1], vBindFoot) + Distance(avFeet[3], vBindFoot), 0.2f);
-        // The foot hangs from the instance's placement.
-        EXPECT_NEAR(avFeet[0].x, 5.0f, 1.5f);
-        EXPECT_NEAR(avFeet[0].z, -3.0f, 1.5f);
+        EXPECT_GT(Distance(avFeet[1], avFeet[3]), 20.0f);
+        EXPECT_GT(Distance(avFeet[1], vBindFoot) + Distance(avFeet[3], vBindFoot), 20.0f);
+        // The foot hangs from the instance's placement, within a stride of it.
+        EXPECT_NEAR(avFeet[0].x, 500.0f, 60.0f);
+        EXPECT_NEAR(avFeet[0].z, -300.0f, 60.0f);
+        // Walking upright on its placement: the feet near the ground, the head
+        // about 170 units above it.
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(avFeet[i].y, 10.0f, 15.0f) << i;
+        EXPECT_NEAR(NodeOrigin(R, nHead).y, 170.0f, 6.0f);
         EXPECT_EQ(q->GetAnimPlayer()->GetLayerAnim(0), 1);
         EXPECT_EQ(p->GetAnimPlayer()->GetRefusedRequestCount(), 0);
         // Without the file the instance refuses the walk and keeps its bind pose.

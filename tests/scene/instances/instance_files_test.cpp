@@ -173,6 +173,21 @@ TEST(InstanceFileFormatTest, DamagedFilesAreRefusedWhole)
     std::vector<uint8_t> abCli = WriteCliFile(OneLightCli(1));
     abCli[0] = 2; // two records announced, one present
     aCases.push_back({".cli count", abCli, 1});
+    // Values that are not numbers.
+    {
+        SCinFile Cin = TwoGroupCin();
+        Cin.m_aGroups[0].m_aInstances[0].m_afScale[1] = std::nanf("");
+        aCases.push_back({".cin scale not a number", WriteCinFile(Cin), 0});
+        Cin = TwoGroupCin();
+        Cin.m_aGroups[0].m_aInstances[0].m_afPosition[2] = INFINITY;
+        aCases.push_back({".cin position not finite", WriteCinFile(Cin), 0});
+        SCliFile Cli = OneLightCli(1);
+        Cli.m_aLights[0].m_afColour[2] = std::nanf("");
+        aCases.push_back({".cli colour not a number", WriteCliFile(Cli), 1});
+        Cli = OneLightCli(1);
+        Cli.m_aLights[0].m_fRange2 = -INFINITY;
+        aCases.push_back({".cli range not finite", WriteCliFile(Cli), 1});
+    }
     const std::vector<uint8_t> abLi2 = WriteLi2File(SampleLightFile());
     {
         std::vector<uint8_t> ab = abLi2;
@@ -346,4 +361,34 @@ TEST_F(InstanceFilesTest, BadModelsIdsAndEmptyFiles)
     ASSERT_TRUE(SaveBytes(m_Scope.Data("Alone.cli"), WriteCliFile(OneLightCli(0x05000009))));
     EXPECT_FALSE(LoadInstances("Alone"));
     EXPECT_EQ(GetLightCount(), 0);
+}
+
+// Damaged inputs found by fuzzing: an instance with no blocks, and instances
+// and lights sharing one entry of the instance table (the second stays out
+// of the table, reported, and is still owned: nothing leaks).
+TEST_F(InstanceFilesTest, EmptyBlocksAndSharedTableEntries)
+{
+    SCinFile Cin = TwoGroupCin();
+    Cin.m_aGroups[0].m_aInstances[0].m_abBlocks.clear();
+    SCinInstance Twin = Cin.m_aGroups[0].m_aInstances[0];
+    Cin.m_aGroups[0].m_aInstances.push_back(Twin);
+    Cin.m_aGroups[0].m_nCount = 2;
+    std::vector<uint8_t> abCin = WriteCinFile(Cin);
+    SCinFile Back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadCinFile(abCin, Back, sWhy)) << sWhy;
+    EXPECT_TRUE(Back.m_aGroups[0].m_aInstances[0].m_abBlocks.empty());
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("Test.cin"), abCin));
+    SCliFile Cli = OneLightCli(0x05000008);
+    Cli.m_aLights.push_back(Cli.m_aLights[0]);
+    Cli.m_aLights[1].m_nLightId = 0x31;
+    ASSERT_TRUE(SaveBytes(m_Scope.Data("Test.cli"), WriteCliFile(Cli)));
+    ASSERT_TRUE(LoadInstances("Test"));
+    ASSERT_EQ(GetSceneryInstances().size(), 2u);
+    EXPECT_EQ(m_pWorld->GetInstance(0x04000007), GetSceneryInstances()[0]);
+    EXPECT_TRUE(HasReport(".cin: instance id 4000007 shares its entry of the instance table with instance 4000007"));
+    ASSERT_EQ(GetSceneryLights().size(), 1u);
+    EXPECT_EQ(m_pWorld->GetInstance(0x05000008), GetSceneryLights()[0]);
+    EXPECT_TRUE(HasReport(".cli: instance id 5000008 shares its entry"));
+    EXPECT_EQ(GetLightCount(), 2);
 }

@@ -2,11 +2,16 @@
 // opening animation, the pose cache and a cross-fade; then damaged files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/data_paths.h"
+#include "platform/log.h"
 #include "platform/game_clock.h"
 #include "scene/model/level_model_store.h"
 #include "scene/model/model_builder.h"
@@ -106,7 +111,9 @@ TEST_F(ModelStoreTest, LoadingCreatesTheInstancesAtTheirTableEntries)
 
 TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
 {
-    const std::filesystem::path Dir = std::filesystem::temp_directory_path() / "qelbrin_model_store_test";
+    // One folder per process: two checkouts may test on one machine.
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_model_store_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(Dir);
     ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
     SetDataRoot(Dir.string().c_str());
@@ -359,8 +366,8 @@ TEST(ModelGeometry, ShaderStreamsLoadPerModel)
 // (the sanitizer build sees both).
 TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
 {
-    // A second instance under the door's id: the table entry is not taken over; the
-    // store keeps that one (reported) and deletes it itself.
+    // A second instance under the door's id: the table entry is not taken over and
+    // the second one is left out (reported).
     for (SInsModel& rModel : m_oSample.m_oIns.m_aModels)
         for (size_t i = 0, n = rModel.m_aInstances.size(); i < n; ++i)
             if (rModel.m_aInstances[i].m_nId == kSampleDoorId)
@@ -373,7 +380,7 @@ TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
         CInstance_Polygonal* pDoor = Get(kSampleDoorId);
         ASSERT_NE(pDoor, nullptr);
         EXPECT_TRUE(m_pWorld->HoldsInstance(pDoor));
-        EXPECT_TRUE(Reported("table entry is taken"));
+        EXPECT_TRUE(Reported("shares its entry of the instance table"));
         EXPECT_EQ(pDoor, m_pStore->m_apInstances[0]) << "the first of the two keeps the entry";
         const size_t nListed = m_pStore->m_apInstances.size();
         ASSERT_GT(nListed, 0u);
@@ -381,8 +388,8 @@ TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
         {
             delete m_pWorld;
             m_pWorld = nullptr;
-            // The world took what it held: the store lists only the instance it kept.
-            EXPECT_EQ(m_pStore->m_apInstances.size(), 1u);
+            // The world took what it held: the store lists none of it any more.
+            EXPECT_TRUE(m_pStore->m_apInstances.empty());
             EXPECT_LT(m_pStore->m_apInstances.size(), nListed);
             EXPECT_TRUE(m_pStore->m_apCameras.empty());
             delete m_pStore;
@@ -402,4 +409,88 @@ TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
         }
         m_pWorld = new CVantorWorld("Levels/Sample/Sample");
     }
+}
+
+namespace
+{
+std::string g_sBoxText;
+void KeepBoxText(const char*, const char* p_szText) { g_sBoxText += p_szText; }
+} // namespace
+
+// Damaged inputs found by fuzzing, each refused or bounded by the reader:
+// an empty block, an instance table larger than an id can index.
+TEST(ModelStoreFiles, EmptyBlocksAndHugeInstanceTables)
+{
+    const std::vector<uint8_t> abMb2 = {0, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    SMeshBlockFile blocks;
+    std::string sWhy;
+    ASSERT_TRUE(ReadMeshBlockFile(abMb2, blocks, sWhy)) << sWhy;
+    ASSERT_EQ(blocks.m_aBlocks.size(), 1u);
+    EXPECT_TRUE(blocks.m_aBlocks[0].empty());
+    const std::vector<uint8_t> abIns = {0x70, 0x65, 0x5F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    SInsFile ins;
+    EXPECT_FALSE(ReadInsFile(abIns, ins, sWhy));
+    EXPECT_NE(sWhy.find("instance table of 274687344 entries"), std::string::npos) << sWhy;
+}
+
+// A node announcing more faces than it holds, a key that is not a number,
+// two instances with one id and a camera outside the world: reported, and
+// what loads stays within the model's tables.
+TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
+{
+    SInsModel& crate = m_oSample.m_oIns.m_aModels[2];
+    for (SInsNode& n : crate.m_aNodes)
+        if (n.m_nFaceCount > 0)
+            n.m_nFaceCount += 5;
+    SInsModel& box = m_oSample.m_oIns.m_aModels[1];
+    SetYawTracks(box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
+    box.m_aAnimations.assign(1, {30, 4096});
+    crate.m_aInstances[1].m_nId = kSampleCrateId; // the misplaced crate takes the first one's id
+    m_oSample.m_oIns.m_aCameras[0].m_afPosition[0] = 90000.0f;
+    m_oSample.m_oIns.m_aCameras[0].m_oPolyline.m_aPoints = {{0, 1, 2, 3}};
+    g_sBoxText.clear();
+    const bool bBoxes = IsErrorBoxEnabled();
+    SetErrorBoxEnabled(true);
+    SetMessageBoxHook(&KeepBoxText);
+    Load();
+    SetMessageBoxHook(nullptr);
+    SetErrorBoxEnabled(bBoxes);
+    for (const auto& pModel : g_apLevelModels)
+        for (const SLevelModelNode& n : pModel->m_aNodes)
+            EXPECT_LE(size_t(n.m_nFirstFace + n.m_nFaceCount), pModel->m_aFaces.size());
+    EXPECT_TRUE(Reported("Error while loading keys of node 1 of master mesh 1 (a key is not a finite number)"));
+    EXPECT_EQ(g_apLevelModels[1]->m_aNodes[0].m_pTracks, nullptr);
+    EXPECT_TRUE(Reported("Instance id 6 of master mesh 2 shares its entry of the instance table"));
+    ASSERT_NE(Get(kSampleCrateId), nullptr);
+    EXPECT_EQ(Get(kSampleCrateId)->m_vPosition.x, 300.0f);
+    EXPECT_TRUE(Reported("A camera outside the world\n"));
+    EXPECT_FALSE(Reported("An object outside the world\n"));
+    EXPECT_NE(g_sBoxText.find("Polyligne non utilisee sur sur Camera (instance 0x3000002)"), std::string::npos)
+        << g_sBoxText;
+}
+
+// Without ".col" the store loads with no static references (reported); a
+// ".mb2" or ".col" whose counts overflow their data ends the program.
+TEST_F(ModelStoreTest, AMissingColFileIsReportedAndOverflowsEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_model_store_col_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
+    std::filesystem::remove(Dir / "Sample.col");
+    SetDataRoot(Dir.string().c_str());
+    m_pStore = new CVantorInstancePolygonalManager("Sample");
+    EXPECT_TRUE(Reported("Sample.col missing: no static references"));
+    EXPECT_NE(Get(kSampleDoorId), nullptr);
+    delete m_pStore;
+    m_pStore = nullptr;
+    const std::vector<uint8_t> abOverflow = {0, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    {
+        std::ofstream f(Dir / "Sample.mb2", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(abOverflow.data()), std::streamsize(abOverflow.size()));
+    }
+    EXPECT_EXIT(new CVantorInstancePolygonalManager("Sample"), ::testing::ExitedWithCode(1),
+                "BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER");
+    std::filesystem::remove_all(Dir);
 }
