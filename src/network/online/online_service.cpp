@@ -1043,7 +1043,9 @@ void COnlineService::FinishJoin(size_t p_nIndex, uint32_t p_nResponse)
     {
         if (p_nResponse != e_EnterSuccess)
         {
-            OnlineLog("Online: lobby %llu is lost after its owner left", static_cast<unsigned long long>(sJoin.m_nLobby));
+            OnlineLog(sJoin.m_bProbe ? "Online: lobby %llu is lost: its owner no longer counts this user"
+                                     : "Online: lobby %llu is lost after its owner left",
+                      static_cast<unsigned long long>(sJoin.m_nLobby));
             m_aLobbies.erase(std::remove_if(m_aLobbies.begin(), m_aLobbies.end(),
                                             [&sJoin](const SLobby& p_rLobby) { return p_rLobby.m_nLobby == sJoin.m_nLobby; }),
                              m_aLobbies.end());
@@ -1210,6 +1212,17 @@ void COnlineService::OwnerGone(SLobby& p_Lobby, uint32_t p_nFlags)
     }
     m_aJoins.push_back(sJoin);
     SendJoinRequest(m_aJoins.back());
+}
+
+uint32_t COnlineService::NoAnswerResponse(const SJoinRequest& p_Join) const
+{
+    // A probe that reached the owner's machine (it took the connection, or
+    // said its hello) found the owner there, even when it then refused.
+    const SPeer* pPeer = p_Join.m_pPeer;
+    if (p_Join.m_bProbe && pPeer != nullptr && pPeer->m_bConnected &&
+        (pPeer->m_nUser == 0 || pPeer->m_nUser == p_Join.m_nExpectedOwner))
+        return e_EnterNotAllowed;
+    return e_EnterError;
 }
 
 void COnlineService::ProbeOwner(SLobby& p_Lobby)
@@ -1467,7 +1480,7 @@ void COnlineService::UpdateRequests()
         }
         const bool bLost = rJoin.m_bFound && rJoin.m_pPeer == nullptr;
         if (bLost || fNow >= rJoin.m_fStart + m_Settings.m_fJoinSeconds)
-            FinishJoin(i, rJoin.m_bFound ? e_EnterError : e_EnterDoesNotExist);
+            FinishJoin(i, rJoin.m_bFound ? NoAnswerResponse(rJoin) : e_EnterDoesNotExist);
     }
 }
 
@@ -1932,10 +1945,15 @@ bool COnlineService::ReadP2PPacket(void* p_pBuffer, uint32_t p_nCapacity, uint32
 
 void COnlineService::OnPeerGone(SPeer* p_pPeer)
 {
+    // ENet has freed the connection's slot: a connection opened from here on
+    // (a probe, a new owner) may take it, and must not be unlinked with this one.
+    if (p_pPeer->m_pPeer != nullptr)
+        p_pPeer->m_pPeer->data = nullptr;
+    p_pPeer->m_pPeer = nullptr;
     const UserId nUser = p_pPeer->m_nUser;
     for (size_t i = m_aJoins.size(); i-- > 0;)
         if (m_aJoins[i].m_pPeer == p_pPeer)
-            FinishJoin(i, e_EnterError);
+            FinishJoin(i, NoAnswerResponse(m_aJoins[i]));
     // A connection that never came up fails the sessions of the player it was meant for.
     const UserId nSessionUser = nUser != 0 ? nUser : p_pPeer->m_nExpectedUser;
     if (nSessionUser != 0 && m_Sessions.count(nSessionUser) != 0 && FindOtherPeer(p_pPeer, nSessionUser) == nullptr)

@@ -263,6 +263,7 @@ private:
     void OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector<uint8_t>&& p_aData);
     void SendJoinRequest(SJoinRequest& p_rJoin);
     void ProbeOwner(SLobby& p_Lobby);
+    uint32_t NoAnswerResponse(const SJoinRequest& p_Join) const;
     bool IsAwaitingJoinReply(const SPeer* p_pPeer) const;
     void ReleaseHeld(SSession& p_rSession);
     // A line about something a connection did: at most kPeerLogLines per

@@ -97,6 +97,7 @@ protected:
         sSettings.m_nDiscoveryPortCount = 4;
         sSettings.m_fSearchSeconds = 0.5f;
         sSettings.m_fHoldSeconds = p_fHoldSeconds;
+        sSettings.m_nPeerTimeoutMs = m_nPeerTimeoutMs;
         COnlineService* pService = COnlineService::CreateInstance(sSettings);
         if (pService != nullptr)
             m_aServices.push_back(pService);
@@ -127,6 +128,7 @@ protected:
 
     AppTest::CTempFolder m_Folder;
     uint16_t m_nPort = 0;
+    uint32_t m_nPeerTimeoutMs = SOnlineSettings().m_nPeerTimeoutMs;
     std::vector<COnlineService*> m_aServices;
     std::vector<std::unique_ptr<CUdpRelay>> m_aRelays;
 };
@@ -660,4 +662,35 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
     EXPECT_LE(CountLog("may not enter lobby"), static_cast<size_t>(kPeerLogLines));
     EXPECT_EQ(CountBoards(m_Folder.Path() + "/1001/online_stats.db"), nBoardsBefore);
     EXPECT_EQ(pA->GetNumLobbyMembers(sRec.m_nCreated), 1);
+}
+
+// The link between owner and member drops while both live (here the relay
+// between them goes silent): the member asks the owner directly before
+// anything else, and never holds the lobby while its owner is there.
+TEST_F(OnlineLobby, ALostLinkDoesNotMakeASecondOwner)
+{
+    m_nPeerTimeoutMs = 1000;
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 2);
+    ASSERT_NE(pRelay, nullptr);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+
+    pRelay->SetCut(true, true);
+    bool bSecondOwner = false;
+    PumpUntil(
+        [&] {
+            bSecondOwner = bSecondOwner || pB->GetLobbyOwner(nLobby) == 1002u;
+            return false;
+        },
+        8.0);
+    EXPECT_FALSE(bSecondOwner);
+    EXPECT_EQ(pA->GetLobbyOwner(nLobby), 1001u);
 }
