@@ -20,6 +20,8 @@ namespace Online
 namespace
 {
 std::unique_ptr<COnlineService, void (*)(COnlineService*)> g_pService(nullptr, nullptr);
+// Instances may be made and destroyed on any thread (tests, benchmarks).
+std::mutex g_EnetLock;
 int g_nEnetUsers = 0;
 
 constexpr uint8_t kControlChannel = 0;
@@ -32,6 +34,7 @@ constexpr int kCloseWaitMs = 300;
 
 bool AcquireEnet()
 {
+    std::lock_guard<std::mutex> sGuard(g_EnetLock);
     if (g_nEnetUsers == 0 && enet_initialize() != 0)
         return false;
     ++g_nEnetUsers;
@@ -40,6 +43,7 @@ bool AcquireEnet()
 
 void ReleaseEnet()
 {
+    std::lock_guard<std::mutex> sGuard(g_EnetLock);
     if (g_nEnetUsers > 0 && --g_nEnetUsers == 0)
         enet_deinitialize();
 }
