@@ -338,3 +338,14 @@ TEST(CoopSession, ThroughAFaultyRelayThePlayersStillShareOneWorld)
         EXPECT_EQ(sLog.find("handshake timed out"), std::string::npos);
     }
 }
+
+// Following "+connect_lobby" to a lobby nobody holds: the matchmaking error
+// reaches the log (no display shows it yet) instead of vanishing.
+TEST(CoopSession, AMissingLobbyIsReportedInTheLog)
+{
+    SPair sPair("7401", "7402");
+    sPair.m_sJoinerDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 4);
+    sPair.StartJoiner("7402", {"+connect_lobby", "123456789"}, false);
+    EXPECT_TRUE(WaitFor(sPair.m_Joiner.File("Log.txt"), "Network error 0x00060002", 90.0))
+        << AppTest::ReadTextFile(sPair.m_Joiner.File("Log.txt"));
+}
