@@ -280,15 +280,18 @@ bool COnlineService::DescribeSearchTargets(const SOnlineSettings& p_Settings, bo
 
 // --- Names ----------------------------------------------------------------------
 
-void COnlineService::RememberName(UserId p_nUser, const std::string& p_sName)
+void COnlineService::RememberName(UserId p_nUser, const std::string& p_sName, bool p_bKeep)
 {
     if (p_nUser == 0 || !IsValidPersonaName(p_sName))
         return;
+    // Kept in the database only for players met in a lobby: a hello or a
+    // discovery answer is a claim anyone on the network can make.
+    if (p_bKeep)
+        m_Stats.RememberUser(p_nUser, p_sName);
     auto it = m_Names.find(p_nUser);
     if (it != m_Names.end() && it->second == p_sName)
         return;
     m_Names[p_nUser] = p_sName;
-    m_Stats.RememberUser(p_nUser, p_sName);
     SPersonaStateChange sRecord;
     sRecord.m_nUser = p_nUser;
     sRecord.m_nChangeFlags = e_PersonaChangeName;
@@ -683,7 +686,7 @@ void COnlineService::OnHello(SPeer* p_pPeer, const SLobbyMessage& p_Message)
     p_pPeer->m_nUser = p_Message.m_nUser;
     p_pPeer->m_sName = p_Message.m_sName;
     p_pPeer->m_nListenPort = p_Message.m_nPort;
-    RememberName(p_Message.m_nUser, p_Message.m_sName);
+    RememberName(p_Message.m_nUser, p_Message.m_sName, false);
     // The join request goes first, so that data the owner sent before the
     // hello is held for the answer rather than refused.
     for (SJoinRequest& rJoin : m_aJoins)
@@ -1106,7 +1109,7 @@ void COnlineService::OnJoinReply(SPeer* p_pPeer, const SLobbyMessage& p_Message)
                 sMember.m_Info.m_nAddress = p_pPeer->m_nAddress;
                 sMember.m_Info.m_nPort = p_pPeer->m_nListenPort;
             }
-            RememberName(rInfo.m_nUser, rInfo.m_sName);
+            RememberName(rInfo.m_nUser, rInfo.m_sName, true);
             sLobby.m_aMembers.push_back(sMember);
         }
         m_aLobbies.push_back(sLobby);
@@ -1154,7 +1157,7 @@ void COnlineService::OnLobbyState(SPeer* p_pPeer, const SLobbyMessage& p_Message
         for (const SMember& rOld : pLobby->m_aMembers)
             if (rOld.m_Info.m_nUser == rInfo.m_nUser && rOld.m_Info.m_aData != rInfo.m_aData)
                 PostDataUpdate(pLobby->m_nLobby, rInfo.m_nUser);
-        RememberName(rInfo.m_nUser, rInfo.m_sName);
+        RememberName(rInfo.m_nUser, rInfo.m_sName, true);
         aMembers.push_back(std::move(sMember));
     }
     pLobby->m_aMembers = std::move(aMembers);
@@ -1421,7 +1424,7 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
         bAsked = bAsked || (!rJoin.m_bFound && rJoin.m_nNonce == p_Reply.m_nNonce);
     if (!bAsked)
         return;
-    RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName);
+    RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName, false);
     m_KnownAddresses[p_Reply.m_nOwner] = std::make_pair(p_nAddress, p_Reply.m_nPort);
     if (m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce)
     {

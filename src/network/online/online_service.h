@@ -298,7 +298,7 @@ private:
     void SendOwnScores(SPeer* p_pPeer);
     void OnLocalScore(const SScoreRecord& p_Record);
     void FailSession(UserId p_nUser, uint8_t p_nError);
-    void RememberName(UserId p_nUser, const std::string& p_sName);
+    void RememberName(UserId p_nUser, const std::string& p_sName, bool p_bKeep);
 
     SOnlineSettings m_Settings;
     UserId m_nUser = 0;

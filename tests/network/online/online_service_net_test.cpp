@@ -201,20 +201,24 @@ private:
     ENetPeer* m_pPeer = nullptr;
 };
 
-int CountBoards(const std::string& p_sDatabase)
+int CountRows(const std::string& p_sDatabase, const char* p_szQuery)
 {
     sqlite3* pDb = nullptr;
     int nCount = -1;
     if (sqlite3_open_v2(p_sDatabase.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
     {
         sqlite3_stmt* pStatement = nullptr;
-        if (sqlite3_prepare_v2(pDb, "SELECT count(*) FROM boards", -1, &pStatement, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(pDb, p_szQuery, -1, &pStatement, nullptr) == SQLITE_OK &&
             sqlite3_step(pStatement) == SQLITE_ROW)
             nCount = sqlite3_column_int(pStatement, 0);
         sqlite3_finalize(pStatement);
     }
     sqlite3_close(pDb);
     return nCount;
+}
+int CountBoards(const std::string& p_sDatabase)
+{
+    return CountRows(p_sDatabase, "SELECT count(*) FROM boards");
 }
 } // namespace
 
@@ -661,6 +665,8 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
     SetDebugOutputHook(nullptr);
     EXPECT_LE(CountLog("may not enter lobby"), static_cast<size_t>(kPeerLogLines));
     EXPECT_EQ(CountBoards(m_Folder.Path() + "/1001/online_stats.db"), nBoardsBefore);
+    // The name it claimed in its hello is not kept as that player's name.
+    EXPECT_EQ(CountRows(m_Folder.Path() + "/1001/online_stats.db", "SELECT count(*) FROM users WHERE user = 424242"), 0);
     EXPECT_EQ(pA->GetNumLobbyMembers(sRec.m_nCreated), 1);
 }
 
