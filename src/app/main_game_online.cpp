@@ -19,6 +19,7 @@
 #include "network/game_online.h"
 #include "network/match_making.h"
 #include "network/network_error_line.h"
+#include "network/save_sync.h"
 #include "network/save_sync_data.h"
 #include "network/saves/account_manager.h"
 #include "network/saves/saved_game_manager.h"
@@ -45,6 +46,8 @@ bool g_bSaveSent = false;      // this game's transfer is started
 bool g_bSetupLoading = false;  // the host reads its visited level saves, one a frame
 int32_t g_nSetupPair = 0;
 bool g_bStoreWanted = false;
+int32_t g_nResendsSent = 0;    // the host's answers to requests to send again
+bool g_bStopWanted = false;    // the online game stops at the end of the frame
 // The network error line (drawn once the game's 2D overlay takes it; its
 // texts go to the log meanwhile).
 Network::CNetworkErrorLine g_ErrorLine;
@@ -70,8 +73,17 @@ const char* UserName()
 
 bool IsMenuLevel() { return g_pMainGame && g_pMainGame->GetCurrentLevel() == 1; }
 bool HasScript() { return true; }
+// An invitation (only players this user shares a lobby with, or chose to
+// hear, get through the online layer). In a room it is set aside: leaving a
+// game for another is the player's choice, made on the menus.
 void AcceptInvite()
 {
+    if (Network::GetGame().IsInRoom() || Network::GetGame().GetRoom() != nullptr) {
+        LogPrint("GameOnline: an invitation to lobby %llu is set aside while in a room",
+                 static_cast<unsigned long long>(Network::Invite::GetState().m_nPendingLobby));
+        Network::Invite::GetState().m_nPendingLobby = 0;
+        return;
+    }
     if (g_pMainGame) g_pMainGame->HandlePendingInvite();
 }
 
@@ -130,8 +142,28 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
             rData.SendCharacterSave(nEntry);   // also lets the host's transfer flow
         }
     }
+    Network::CSaveSync& rSync = *g_pOnline->GetSaveSync();
+    if (bHost && rSync.TakeResendRequest() && !g_bSetupLoading && g_nResendsSent < Network::kSaveSyncResendMax) {
+        ++g_nResendsSent;
+        LogPrint("GameOnline: the other player refused the story state; it is sent again");
+        g_bSetupLoading = true;
+        g_nSetupPair = 0;
+    }
     if (g_bSetupLoading) StepHostSetup(rData);
     if (!bHost && rData.GetStoreReceived()) rData.PollStore();
+    if (!bHost && rData.IsTransferFinished() && !rSync.GetFailure().empty()) {
+        // Nothing was applied: ask for it again, and after a few refusals stop
+        // rather than play on in a world other than the host's.
+        const std::string sWhy = rSync.GetFailure();
+        if (rSync.RequestResend()) {
+            LogPrint("GameOnline: the host's story state was refused (%s); it is asked for again", sWhy.c_str());
+        } else {
+            LogPrint("GameOnline: the host's story state was refused (%s) too often; the online game stops", sWhy.c_str());
+            ShowMessageBox("Qelbrin", "The online game has stopped: the host's game could not be received.");
+            g_bStopWanted = true;
+        }
+        return;
+    }
     if (rData.IsTransferFinished()) {
         rData.ApplyReceived(g_aPlayerRecords[1].m_nCharacterIndex, kSaveSyncGameModeStory, false);
         g_bStoreWanted = !bHost;
@@ -143,6 +175,7 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
     if (!p_rConnection.IsPeerConnected()) {
         g_bSaveSent = false;
         g_bSetupLoading = false;
+        g_nResendsSent = 0;
     }
 }
 
@@ -217,6 +250,10 @@ void MainGame::UpdateOnline()
         }
     }
     StepSaveTransfer(*g_pOnline->GetConnection());
+    if (g_bStopWanted) {
+        g_bStopWanted = false;
+        StopOnline();
+    }
 }
 
 void MainGame::StopOnline()

@@ -146,6 +146,31 @@ int32_t CSaveSync::GetPercent() const
     return static_cast<int32_t>(static_cast<uint64_t>(m_nDone) * 100u / m_nTotal);
 }
 
+bool CSaveSync::RequestResend()
+{
+    if (m_nResendRequests >= kSaveSyncResendMax) return false;
+    ++m_nResendRequests;
+    m_sFailure.clear();
+    m_bFinished = false;
+    // The request ends the refused transfer at the sender as its done would.
+    m_aOut.clear();
+    m_bWriting = false;
+    Queue(e_SaveSyncResend, static_cast<uint32_t>(m_nResendRequests), nullptr, 0);
+    // Goes out with the next update, like a begin.
+    m_bActive = true;
+    m_bBegun = true;
+    m_bSender = true;
+    m_bMoreToSend = true;
+    return true;
+}
+
+bool CSaveSync::TakeResendRequest()
+{
+    const bool bWanted = m_bResendWanted;
+    m_bResendWanted = false;
+    return bWanted;
+}
+
 void CSaveSync::Refuse(const char* p_szReason)
 {
     m_sFailure = p_szReason;
@@ -173,6 +198,7 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
         std::memcpy(pReg->m_pAddress, s.m_aBytes.data(), s.m_aBytes.size());
         m_aIncoming.push_back(s.m_nId);
     }
+    if (m_bSized) m_nResendRequests = 0;
     m_aStaged.clear();
     m_bSized = false;
 }
@@ -200,9 +226,16 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         }
         if (rMessage.m_nRemaining == 0) {
             const bool bDone = rMessage.m_nType == e_SaveSyncDone;
+            const bool bResend = rMessage.m_nType == e_SaveSyncResend;
             m_aOut.pop_front();
             m_bWriting = false;
             if (bDone) EndTransfer();
+            if (bResend && m_aOut.empty()) {
+                // Only a request went: no transfer finished here, and this
+                // side stays open for the one asked for.
+                SetSharedOwner();
+                m_bActive = false;
+            }
         }
     }
     m_bMoreToSend = p_rStream.HasRoom();
@@ -272,6 +305,13 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             case e_SaveSyncProgress:
                 m_nDone = nValue;
                 break;
+            case e_SaveSyncResend:
+                LogPrint("CSaveSync: the receiver asks for the transfer again (%u)", nValue);
+                m_bResendWanted = true;
+                m_bReading = false;
+                EndTransfer();
+                m_bBegun = true;   // the receiver waits for the transfer
+                continue;
             default:   // done, or a type this side does not know
                 m_bReading = false;
                 EndTransfer();

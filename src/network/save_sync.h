@@ -30,7 +30,11 @@ enum ESaveSyncMessage : uint32_t {
     e_SaveSyncEnd = 3,
     e_SaveSyncProgress = 4,
     e_SaveSyncDone = 5,
+    e_SaveSyncResend = 6,   // the receiver refused the transfer: send it again
 };
+
+// Times a receiver asks for a refused transfer again before it gives up.
+constexpr int32_t kSaveSyncResendMax = 3;
 
 constexpr int32_t kSaveSyncProgressWarning = 3;
 constexpr int32_t kSaveSyncSavingWarning = 1;
@@ -74,6 +78,12 @@ public:
     size_t GetQueuedCount() const { return m_aOut.size(); }
     // Why the last transfer was refused ("" when none was).
     const std::string& GetFailure() const { return m_sFailure; }
+    // Receiver, after a refused transfer: asks the sender for it again and
+    // forgets the failure. False once kSaveSyncResendMax requests in a row
+    // went unanswered by a good transfer (the caller then gives up).
+    bool RequestResend();
+    // Sender: true once for each request of the receiver to send again.
+    bool TakeResendRequest();
     // Bytes one transfer may announce at most: every registered entry once, and headers.
     uint32_t GetTransferLimit() const;
 
@@ -137,6 +147,8 @@ private:
     int32_t m_nLastPercent = 0;
     std::string m_sFailure;
     bool m_bProgressShown = false;
+    int32_t m_nResendRequests = 0;     // asked since the last good transfer
+    bool m_bResendWanted = false;      // the receiver asked this side to send again
 };
 
 }  // namespace Network

@@ -38,7 +38,7 @@ Online::COnlineStats* SteamUserStats()
     return pService != nullptr ? pService->GetStats() : nullptr;
 }
 
-Online::COnlineStorage* SteamRemoteStorage()
+Online::IOnlineStorage* SteamRemoteStorage()
 {
     Online::COnlineService* pService = Online::COnlineService::Get();
     return pService != nullptr ? pService->GetStorage() : nullptr;

@@ -36,7 +36,7 @@ Online::COnlineService* SteamUtils();
 Online::COnlineService* SteamNetworking();
 Online::COnlineService* SteamApps(); // the game language
 Online::COnlineStats* SteamUserStats();
-Online::COnlineStorage* SteamRemoteStorage();
+Online::IOnlineStorage* SteamRemoteStorage();
 
 // Callback registration: a callback object for one record kind; a call result
 // for one request's handle (registering again replaces it).

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -66,6 +67,81 @@ bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
     {
         ::unlink(sTemp.c_str());
         errno = nError;
+        return false;
     }
-    return bOk;
+    // The rename lives in the folder's own data: flushed as well. A folder
+    // that cannot be flushed (some file systems refuse) does not undo the save.
+    std::string sFolder = p_szPath;
+    const size_t nSlash = sFolder.rfind('/');
+    sFolder = nSlash == std::string::npos ? std::string(".") : nSlash == 0 ? std::string("/") : sFolder.substr(0, nSlash);
+    const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFolder >= 0)
+    {
+        while (::fsync(nFolder) != 0 && errno == EINTR)
+        {
+        }
+        ::close(nFolder);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const char* p_szPath, std::vector<uint8_t>& p_rOut, size_t p_nMaxSize)
+{
+    if (p_szPath == nullptr || p_szPath[0] == '\0')
+    {
+        errno = EINVAL;
+        return false;
+    }
+    // Opened without waiting (a FIFO would block until a writer comes) and
+    // without following a link at the name.
+    const int nFd = ::open(p_szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (nFd < 0)
+        return false;
+    struct stat sInfo{};
+    int nError = 0;
+    if (::fstat(nFd, &sInfo) != 0)
+        nError = errno;
+    else if (!S_ISREG(sInfo.st_mode))
+        nError = S_ISDIR(sInfo.st_mode) ? EISDIR : EINVAL;
+    else if (static_cast<uint64_t>(sInfo.st_size) > p_nMaxSize)
+        nError = EFBIG;
+    std::vector<uint8_t> aData;
+    if (nError == 0)
+    {
+        // Read to the end, never past the bound (the file may grow meanwhile).
+        aData.resize(static_cast<size_t>(sInfo.st_size) + 1);
+        size_t nDone = 0;
+        while (nError == 0)
+        {
+            if (nDone == aData.size())
+            {
+                if (aData.size() > p_nMaxSize)
+                {
+                    nError = EFBIG;
+                    break;
+                }
+                aData.resize(std::min(aData.size() * 2, p_nMaxSize + 1));
+            }
+            const ssize_t nRead = ::read(nFd, aData.data() + nDone, aData.size() - nDone);
+            if (nRead < 0 && errno == EINTR)
+                continue;
+            if (nRead < 0)
+                nError = errno;
+            else if (nRead == 0)
+                break;
+            else
+                nDone += static_cast<size_t>(nRead);
+        }
+        if (nError == 0 && nDone > p_nMaxSize)
+            nError = EFBIG;
+        aData.resize(nDone);
+    }
+    ::close(nFd);
+    if (nError != 0)
+    {
+        errno = nError;
+        return false;
+    }
+    p_rOut = std::move(aData);
+    return true;
 }

@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "network/online/online_wire.h"
 #include "network/online/remote_storage.h"
 #include "network/saves/save_records.h"
 #include "support/app_process.h"
+#include "support/udp_relay.h"
 
 namespace {
 
@@ -40,9 +42,10 @@ std::string DiscoveryPort()
     return std::to_string(s_nPort);
 }
 
-std::vector<std::string> Environment(const char* p_szUser, const char* p_szPersona)
+std::vector<std::string> Environment(const char* p_szUser, const char* p_szPersona, const std::string& p_sDiscovery = "")
 {
-    return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
+    return {"QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + (p_sDiscovery.empty() ? DiscoveryPort() : p_sDiscovery) + ":1",
+            std::string("QELBRIN_USER_ID=") + p_szUser,
             std::string("QELBRIN_PERSONA=") + p_szPersona, "QELBRIN_QUIT_AFTER_FRAMES=4000"};
 }
 
@@ -148,15 +151,18 @@ struct SPair {
         Stop(m_nJoiner, SIGKILL);
         Stop(m_nHost, SIGKILL);
     }
+    std::string m_sHostDiscovery;     // the host's discovery port ("" the test's own)
+    std::string m_sJoinerDiscovery;   // where the joiner's searches go
+    bool m_bCheckClocks = true;
     void StartHost(const char* p_szUser)
     {
-        std::vector<std::string> aEnv = Environment(p_szUser, "Alpha");
+        std::vector<std::string> aEnv = Environment(p_szUser, "Alpha", m_sHostDiscovery);
         aEnv.push_back("QELBRIN_ONLINE_HOST=1");
         m_nHost = AppTest::StartProcess(GamePath(), {"--user-dir", m_Host.Path()}, aEnv, m_Host.File("stderr.txt"));
     }
     void StartJoiner(const char* p_szUser, const std::vector<std::string>& p_aArgs, bool p_bSearch)
     {
-        std::vector<std::string> aEnv = Environment(p_szUser, "Beta");
+        std::vector<std::string> aEnv = Environment(p_szUser, "Beta", m_sJoinerDiscovery);
         if (p_bSearch) aEnv.push_back("QELBRIN_ONLINE_SEARCH=1");
         std::vector<std::string> aArgs = {"--user-dir", m_Joiner.Path()};
         aArgs.insert(aArgs.end(), p_aArgs.begin(), p_aArgs.end());
@@ -194,7 +200,7 @@ struct SPair {
         EXPECT_EQ(sStored.m_nLevelIndex, 16);
         EXPECT_EQ(sStored.m_abVisited[2], 1);
         EXPECT_EQ(sStored.m_nExperience, 250);
-        ExpectClocksAgree();
+        if (m_bCheckClocks) ExpectClocksAgree();
     }
     // The joiner's network clock against the host's at the same moments: the
     // host's clock at a joiner sample's wall time is interpolated between the
@@ -275,4 +281,71 @@ TEST(CoopSession, APlayerFollowsConnectLobbyToTheHostsRoom)
     sPair.ExpectSameGame();
     EXPECT_NE(AppTest::ReadTextFile(sPair.m_Joiner.File("Log.txt")).find("GameOnline: joining lobby " + sLobby),
               std::string::npos);
+}
+
+// The joiner reaches the host only through a relay on 127.0.0.1 that drops,
+// duplicates, reorders and flips bits in datagrams (its searches through a
+// second relay that points the room's answer at the first). The handshake
+// completes, the story state lands byte for byte, and nothing damaged reaches
+// either game. Each run of the test draws other faults.
+TEST(CoopSession, ThroughAFaultyRelayThePlayersStillShareOneWorld)
+{
+    static uint32_t s_nRun = 0;
+    const uint32_t nSeed = 101 + 7 * s_nRun++;
+    SPair sPair("7301", "7302");
+    sPair.m_sHostDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 2);
+    sPair.m_bCheckClocks = false;   // clock answers lost on the way stretch its bound
+    sPair.StartHost("7301");
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    // Said on the debugger output (stderr) before the log opens.
+    const std::string sPort = Find(AppTest::ReadTextFile(sPair.m_Host.File("stderr.txt")), "member port ([0-9]+)");
+    ASSERT_FALSE(sPort.empty());
+
+    CUdpRelay sMembers(nSeed);
+    ASSERT_TRUE(sMembers.Start(static_cast<uint16_t>(std::stoi(sPort))));
+    CUdpRelay::SFaults sFaults;
+    sFaults.m_fDrop = 0.05;
+    sFaults.m_fDuplicate = 0.05;
+    sFaults.m_fReorder = 0.05;
+    sFaults.m_fCorrupt = 0.02;
+    sMembers.SetFaults(sFaults);
+    CUdpRelay sSearch(nSeed + 1);
+    ASSERT_TRUE(sSearch.Start(static_cast<uint16_t>(std::stoi(sPair.m_sHostDiscovery))));
+    const uint16_t nRelayPort = sMembers.GetPort();
+    sSearch.SetRewrite([nRelayPort](std::vector<uint8_t>& p_rData, bool p_bToClient) {
+        Online::SDiscoveryReply sReply;
+        if (p_bToClient && Online::DecodeDiscoveryReply(p_rData.data(), p_rData.size(), sReply)) {
+            sReply.m_nPort = nRelayPort;
+            p_rData = Online::EncodeDiscoveryReply(sReply);
+        }
+    });
+    sMembers.StartThread();
+    sSearch.StartThread();
+    sPair.m_sJoinerDiscovery = std::to_string(sSearch.GetPort());
+    sPair.StartJoiner("7302", {}, true);
+    sPair.ExpectSameGame();
+    sMembers.StopThread();
+    sSearch.StopThread();
+
+    const CUdpRelay::SCounts sCounts = sMembers.GetCounts();
+    std::printf("relay seed %u: %u forwarded, %u dropped, %u duplicated, %u reordered, %u corrupted\n", nSeed,
+                sCounts.m_nForwarded, sCounts.m_nDropped, sCounts.m_nDuplicated, sCounts.m_nReordered,
+                sCounts.m_nCorrupted);
+    EXPECT_GT(sCounts.m_nCorrupted, 0u);
+    for (const AppTest::CTempFolder* pFolder : {&sPair.m_Host, &sPair.m_Joiner}) {
+        const std::string sLog = AppTest::ReadTextFile(pFolder->File("Log.txt"));
+        EXPECT_EQ(sLog.find("bad frame"), std::string::npos);
+        EXPECT_EQ(sLog.find("handshake timed out"), std::string::npos);
+    }
+}
+
+// Following "+connect_lobby" to a lobby nobody holds: the matchmaking error
+// reaches the log (no display shows it yet) instead of vanishing.
+TEST(CoopSession, AMissingLobbyIsReportedInTheLog)
+{
+    SPair sPair("7401", "7402");
+    sPair.m_sJoinerDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 4);
+    sPair.StartJoiner("7402", {"+connect_lobby", "123456789"}, false);
+    EXPECT_TRUE(WaitFor(sPair.m_Joiner.File("Log.txt"), "Network error 0x00060002", 90.0))
+        << AppTest::ReadTextFile(sPair.m_Joiner.File("Log.txt"));
 }

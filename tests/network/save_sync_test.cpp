@@ -201,3 +201,56 @@ TEST(SaveSync, ProgressWarningShowsThePercentAndClosesWhenTheTransferEnds)
     EXPECT_TRUE(SWarnings::s_aShown.empty());
     SWarnings::s_bSaving = false;
 }
+
+// A refused transfer is asked for again: the sender hears the request and
+// sends once more, and the second copy arrives whole. Requests are bounded:
+// after kSaveSyncResendMax refusals in a row the receiver gives up.
+TEST(SaveSync, ARefusedTransferIsAskedForAgainABoundedNumberOfTimes)
+{
+    SMachine sHost, sClient;
+    std::iota(sHost.m_aRecord.begin(), sHost.m_aRecord.end(), uint8_t{5});
+    auto Send = [&] {
+        sHost.m_Sync.BeginSend();
+        sHost.m_Sync.QueueData(7, nullptr);
+        sHost.m_Sync.EndSend();
+    };
+    auto Corrupt = [](std::vector<uint8_t>& a) {
+        if (a.size() > 100) a[100] ^= 0xFF;
+    };
+    Send();
+    sClient.m_Sync.BeginClientSend();
+    for (int nAttempt = 0; nAttempt < Network::kSaveSyncResendMax; ++nAttempt) {
+        SCOPED_TRACE(nAttempt);
+        RunFrames(sHost, sClient, Corrupt);
+        ASSERT_EQ(sClient.m_Sync.GetFailure(), "checksum mismatch");
+        ASSERT_TRUE(sClient.m_Sync.RequestResend());
+        EXPECT_TRUE(sClient.m_Sync.GetFailure().empty());
+        RunFrames(sHost, sClient);
+        ASSERT_TRUE(sHost.m_Sync.TakeResendRequest());
+        EXPECT_FALSE(sHost.m_Sync.TakeResendRequest());
+        EXPECT_FALSE(sClient.m_Sync.IsFinished());   // nothing arrived yet
+        Send();
+    }
+    RunFrames(sHost, sClient, Corrupt);
+    EXPECT_EQ(sClient.m_Sync.GetFailure(), "checksum mismatch");
+    EXPECT_FALSE(sClient.m_Sync.RequestResend());
+
+    // A good transfer makes the count start again.
+    SMachine sHost2, sClient2;
+    std::iota(sHost2.m_aRecord.begin(), sHost2.m_aRecord.end(), uint8_t{5});
+    sHost2.m_Sync.BeginSend();
+    sHost2.m_Sync.QueueData(7, nullptr);
+    sHost2.m_Sync.EndSend();
+    sClient2.m_Sync.BeginClientSend();
+    RunFrames(sHost2, sClient2, Corrupt);
+    ASSERT_TRUE(sClient2.m_Sync.RequestResend());
+    RunFrames(sHost2, sClient2);
+    ASSERT_TRUE(sHost2.m_Sync.TakeResendRequest());
+    sHost2.m_Sync.BeginSend();
+    sHost2.m_Sync.QueueData(7, nullptr);
+    sHost2.m_Sync.EndSend();
+    RunFrames(sHost2, sClient2);
+    EXPECT_TRUE(sClient2.m_Sync.IsFinished());
+    EXPECT_TRUE(sClient2.m_Sync.GetFailure().empty());
+    EXPECT_EQ(sClient2.m_aRecord, sHost2.m_aRecord);
+}

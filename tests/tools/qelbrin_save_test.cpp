@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "network/saves/save_records.h"
@@ -81,4 +82,17 @@ TEST(QelbrinSave, DamagedFilesAreRefusedAndLeftAlone)
     EXPECT_NE(r.m_sStderr.find("damaged"), std::string::npos);
     EXPECT_EQ(AppTest::ReadBinaryFile(sPath).size(), 1000u);
     EXPECT_NE(RunTool({"--dump", sFolder.File("missing.sav")}).m_nExitCode, 0);
+
+    // A FIFO is refused at once rather than waited on; a file larger than any
+    // save is refused without being read.
+    const std::string sFifo = sFolder.File("fifo.sav");
+    ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+    r = RunTool({"--dump", sFifo});
+    EXPECT_EQ(r.m_nExitCode, 1);
+    EXPECT_NE(r.m_sStderr.find(sFifo), std::string::npos);
+    const std::string sHuge = sFolder.File("huge.sav");
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sHuge, std::vector<unsigned char>(kLargestSaveFileSize + 1, 0)));
+    r = RunTool({"--dump", sHuge});
+    EXPECT_EQ(r.m_nExitCode, 1);
+    EXPECT_NE(r.m_sStderr.find("too large"), std::string::npos) << r.m_sStderr;
 }

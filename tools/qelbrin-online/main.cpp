@@ -52,7 +52,7 @@ void PrintHelp()
         "  --peer-timeout-ms N     silence after which a player is dropped\n"
         "  --search-seconds S      how long a lobby list gathers answers\n"
         "commands:\n"
-        "  create [--private] [--max N] [--data KEY=VALUE]... [--accept] [--reply TEXT]\n"
+        "  create [--private [--invite USER]...] [--max N] [--data KEY=VALUE]... [--accept] [--reply TEXT]\n"
         "         [--score BOARD SCORE [DETAIL...]] [--serve S]\n"
         "  list [--filter KEY(==|!=|<|<=|>|>=)NUMBER]...\n"
         "  join LOBBY [--token T] [--at ADDRESS:PORT] [--send TEXT] [--channel C] [--unreliable] [--accept] [--serve S]\n"
@@ -297,10 +297,17 @@ int RunCreate(COnlineService* p_pService, const SOptions& p_Options)
     std::string sBoard;
     int32_t nScore = 0;
     std::vector<int32_t> aDetails;
+    std::vector<UserId> aInvited;
     for (size_t i = 1; i < a.size(); ++i)
     {
+        UserId nInvited = 0;
         if (a[i] == "--private")
             nKind = e_LobbyPrivate;
+        else if (a[i] == "--invite" && i + 1 < a.size() && ParseUserId(a[i + 1].c_str(), nInvited))
+        {
+            aInvited.push_back(nInvited);
+            ++i;
+        }
         else if (a[i] == "--max" && i + 1 < a.size() && ParseI32(a[i + 1], nMax))
             ++i;
         else if (a[i] == "--data" && i + 1 < a.size() && a[i + 1].find('=') != std::string::npos)
@@ -356,8 +363,10 @@ int RunCreate(COnlineService* p_pService, const SOptions& p_Options)
     for (const auto& rEntry : aData)
         if (!p_pService->SetLobbyData(nLobby, rEntry.first.c_str(), rEntry.second.c_str()))
             Emit("DataRefused %s", rEntry.first.c_str());
-    if (nKind != e_LobbyPublic)
-        Emit("Token %llu", static_cast<unsigned long long>(p_pService->GetLobbyInviteToken(nLobby)));
+    // Each invited player's own token, for it to bring to its join.
+    for (UserId nInvited : aInvited)
+        Emit("Token %llu %llu", static_cast<unsigned long long>(nInvited),
+             static_cast<unsigned long long>(p_pService->GetLobbyInviteToken(nLobby, nInvited)));
     Emit("Ready %u member port %u", static_cast<unsigned>(p_pService->GetDiscoveryPort()),
          static_cast<unsigned>(p_pService->GetMemberPort()));
     sRunner.PumpUntil(

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,13 +24,11 @@ void Usage(FILE* p_pOut)
                  "       qelbrin-save --help\n");
 }
 
+// A regular file no larger than the largest save (a FIFO or a huge file is
+// refused, never waited on or read whole).
 bool ReadFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
-    std::ifstream s(p_sPath, std::ios::binary);
-    if (!s)
-        return false;
-    p_rOut.assign(std::istreambuf_iterator<char>(s), {});
-    return !s.bad();
+    return ReadWholeFile(p_sPath.c_str(), p_rOut, kLargestSaveFileSize);
 }
 
 uint32_t TagOf(const std::vector<uint8_t>& p_a)

@@ -11,6 +11,7 @@
 #include "network/online/online_settings.h"
 #include "network/online/online_wire.h"
 #include "network/online/online_log.h"
+#include "platform/whole_file.h"
 
 namespace Online
 {
@@ -40,35 +41,6 @@ bool MakeFolders(const std::string& p_sFolder)
     }
     struct stat sInfo{};
     return ::stat(p_sFolder.c_str(), &sInfo) == 0 && S_ISDIR(sInfo.st_mode);
-}
-
-bool WriteFileAtomically(const std::string& p_sPath, const void* p_pData, size_t p_nSize)
-{
-    const std::string sTemp = p_sPath + ".tmp";
-    const int nFile = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (nFile < 0)
-        return false;
-    const uint8_t* pBytes = static_cast<const uint8_t*>(p_pData);
-    size_t nDone = 0;
-    bool bOk = true;
-    while (nDone < p_nSize)
-    {
-        const ssize_t nWritten = ::write(nFile, pBytes + nDone, p_nSize - nDone);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0)
-        {
-            bOk = false;
-            break;
-        }
-        nDone += static_cast<size_t>(nWritten);
-    }
-    bOk = bOk && ::fsync(nFile) == 0;
-    bOk = (::close(nFile) == 0) && bOk;
-    if (bOk && ::rename(sTemp.c_str(), p_sPath.c_str()) == 0)
-        return true;
-    ::unlink(sTemp.c_str());
-    return false;
 }
 
 namespace
@@ -133,7 +105,7 @@ bool LoadOrCreateIdentity(const std::string& p_sFolder, UserId p_nIdOverride, co
         const int nLength = std::snprintf(szText, sizeof(szText), "user_id=%llu\npersona=%s\n",
                                           static_cast<unsigned long long>(sIdentity.m_nUserId),
                                           sIdentity.m_sPersonaName.c_str());
-        if (nLength <= 0 || !WriteFileAtomically(sPath, szText, static_cast<size_t>(nLength)))
+        if (nLength <= 0 || !WriteWholeFile(sPath.c_str(), szText, static_cast<size_t>(nLength)))
             OnlineLog("Online: the identity file \"%s\" cannot be written", sPath.c_str());
     }
     p_Out = sIdentity;

@@ -24,7 +24,5 @@ bool LoadOrCreateIdentity(const std::string& p_sFolder, UserId p_nIdOverride, co
                           SOnlineIdentity& p_Out);
 // A random non-zero 64-bit value from the system's entropy.
 uint64_t RandomNonZero64();
-// Writes p_sBytes to p_sPath through a temporary file renamed over it.
-bool WriteFileAtomically(const std::string& p_sPath, const void* p_pData, size_t p_nSize);
 bool MakeFolders(const std::string& p_sFolder);
 } // namespace Online

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,15 +20,21 @@ namespace Online
 namespace
 {
 std::unique_ptr<COnlineService, void (*)(COnlineService*)> g_pService(nullptr, nullptr);
+// Instances may be made and destroyed on any thread (tests, benchmarks).
+std::mutex g_EnetLock;
 int g_nEnetUsers = 0;
 
 constexpr uint8_t kControlChannel = 0;
 constexpr double kQueryInterval = 0.2; // seconds between the rounds of one search or join
 constexpr size_t kEarlyPacketCapacity = 64;
+// The largest packet a connection may send: a reliable peer-to-peer packet (a
+// lobby message is smaller). ENet refuses larger ones before keeping them.
+constexpr size_t kWirePacketMax = kReliablePacketMax > kLobbyMessageMax ? kReliablePacketMax : kLobbyMessageMax;
 constexpr int kCloseWaitMs = 300;
 
 bool AcquireEnet()
 {
+    std::lock_guard<std::mutex> sGuard(g_EnetLock);
     if (g_nEnetUsers == 0 && enet_initialize() != 0)
         return false;
     ++g_nEnetUsers;
@@ -35,6 +43,7 @@ bool AcquireEnet()
 
 void ReleaseEnet()
 {
+    std::lock_guard<std::mutex> sGuard(g_EnetLock);
     if (g_nEnetUsers > 0 && --g_nEnetUsers == 0)
         enet_deinitialize();
 }
@@ -229,6 +238,10 @@ bool COnlineService::Init()
         ReleaseEnet();
         return false;
     }
+    // Every datagram carries a checksum (both ends set it): a damaged one is
+    // dropped and sent again rather than delivered as it came.
+    m_pHost->checksum = enet_crc32;
+    m_pHost->maximumPacketSize = kWirePacketMax;
     m_Names[m_nUser] = m_sPersonaName;
     // Statistics and storage problems are reported and the layer goes on.
     m_Stats.Open(sFolder + "/online_stats.db", m_nUser, m_sPersonaName, m_Settings.m_nAppId);
@@ -267,15 +280,18 @@ bool COnlineService::DescribeSearchTargets(const SOnlineSettings& p_Settings, bo
 
 // --- Names ----------------------------------------------------------------------
 
-void COnlineService::RememberName(UserId p_nUser, const std::string& p_sName)
+void COnlineService::RememberName(UserId p_nUser, const std::string& p_sName, bool p_bKeep)
 {
     if (p_nUser == 0 || !IsValidPersonaName(p_sName))
         return;
+    // Kept in the database only for players met in a lobby: a hello or a
+    // discovery answer is a claim anyone on the network can make.
+    if (p_bKeep)
+        m_Stats.RememberUser(p_nUser, p_sName);
     auto it = m_Names.find(p_nUser);
     if (it != m_Names.end() && it->second == p_sName)
         return;
     m_Names[p_nUser] = p_sName;
-    m_Stats.RememberUser(p_nUser, p_sName);
     SPersonaStateChange sRecord;
     sRecord.m_nUser = p_nUser;
     sRecord.m_nChangeFlags = e_PersonaChangeName;
@@ -321,6 +337,29 @@ bool COnlineService::ActivateOverlayToWebPage(const char* p_szUrl)
 }
 
 // --- Peers ----------------------------------------------------------------------
+
+void COnlineService::PeerLog(SPeer* p_pPeer, const char* p_szFormat, ...)
+{
+    const double fNow = Now();
+    if (fNow >= m_fLogMinute + 60.0)
+    {
+        m_fLogMinute = fNow;
+        m_nLogMinuteLines = 0;
+    }
+    if (m_nLogMinuteLines >= kPeerLogLinesPerMinute)
+        return;
+    if (p_pPeer != nullptr && p_pPeer->m_nLogLines >= kPeerLogLines)
+        return;
+    char szLine[768];
+    va_list args;
+    va_start(args, p_szFormat);
+    std::vsnprintf(szLine, sizeof(szLine), p_szFormat, args);
+    va_end(args);
+    ++m_nLogMinuteLines;
+    const bool bLast = (p_pPeer != nullptr && ++p_pPeer->m_nLogLines == kPeerLogLines) ||
+                       m_nLogMinuteLines == kPeerLogLinesPerMinute;
+    OnlineLog("%s%s", szLine, bLast ? " (further lines like this are left out)" : "");
+}
 
 COnlineService::SPeer* COnlineService::FindPeerByUser(UserId p_nUser)
 {
@@ -515,8 +554,8 @@ void COnlineService::OnReceive(SPeer* p_pPeer, uint8_t p_nChannel, const uint8_t
         SLobbyMessage sMessage;
         if (!DecodeLobbyMessage(p_pData, p_nSize, sMessage) || (p_pPeer->m_nUser == 0 && sMessage.m_nType != e_MsgHello))
         {
-            OnlineLog("Online: a malformed lobby message from %s is dropped and the connection closed",
-                     FormatAddress(p_pPeer->m_nAddress).c_str());
+            PeerLog(p_pPeer, "Online: a malformed lobby message from %s is dropped and the connection closed",
+                    FormatAddress(p_pPeer->m_nAddress).c_str());
             DisconnectPeer(p_pPeer);
             return;
         }
@@ -529,8 +568,11 @@ void COnlineService::OnReceive(SPeer* p_pPeer, uint8_t p_nChannel, const uint8_t
     if (p_pPeer->m_nUser == 0)
     {
         // Channels are not ordered with each other: data may overtake the hello.
-        if (p_pPeer->m_aEarly.size() < kEarlyPacketCapacity)
+        if (p_pPeer->m_aEarly.size() < kEarlyPacketCapacity && p_pPeer->m_nEarlyBytes + aData.size() <= kEarlyBytesMax)
+        {
+            p_pPeer->m_nEarlyBytes += aData.size();
             p_pPeer->m_aEarly.emplace_back(p_nChannel, std::move(aData));
+        }
         return;
     }
     OnP2PPacket(p_pPeer, p_nChannel - 1, std::move(aData));
@@ -571,15 +613,28 @@ void COnlineService::OnMessage(SPeer* p_pPeer, const SLobbyMessage& p_Message)
         break;
     }
     case e_MsgP2PRefused:
-        OnlineLog("Online: user %llu refused our peer-to-peer session (%u)",
-                 static_cast<unsigned long long>(p_pPeer->m_nUser), static_cast<unsigned>(p_Message.m_nError));
+        PeerLog(p_pPeer, "Online: user %llu refused our peer-to-peer session (%u)",
+                static_cast<unsigned long long>(p_pPeer->m_nUser), static_cast<unsigned>(p_Message.m_nError));
         FailSession(p_pPeer->m_nUser, p_Message.m_nError);
         break;
     case e_MsgScore:
     {
-        // A player sends only its own scores, under the name of its connection.
-        if (p_Message.m_nUser != p_pPeer->m_nUser)
+        // A player sends only its own scores, under the name of its connection,
+        // and only while it shares a lobby with this user; it may fill a
+        // bounded number of boards.
+        if (p_Message.m_nUser != p_pPeer->m_nUser || !SharesLobby(p_pPeer->m_nUser))
             break;
+        std::vector<std::string>& rBoards = m_RemoteBoards[p_pPeer->m_nUser];
+        if (std::find(rBoards.begin(), rBoards.end(), p_Message.m_sBoard) == rBoards.end())
+        {
+            if (rBoards.size() >= static_cast<size_t>(kRemoteBoardsPerPeer))
+            {
+                PeerLog(p_pPeer, "Online: user %llu sent scores for too many boards; the others are dropped",
+                        static_cast<unsigned long long>(p_pPeer->m_nUser));
+                break;
+            }
+            rBoards.push_back(p_Message.m_sBoard);
+        }
         SScoreRecord sRecord;
         sRecord.m_sBoard = p_Message.m_sBoard;
         sRecord.m_nUser = p_pPeer->m_nUser;
@@ -591,6 +646,15 @@ void COnlineService::OnMessage(SPeer* p_pPeer, const SLobbyMessage& p_Message)
     }
     case e_MsgInvite:
     {
+        // Only from players this user plays with or chose to hear: anyone else
+        // on the network could otherwise pull the game into a lobby of theirs.
+        if (!SharesLobby(p_pPeer->m_nUser) &&
+            std::find(m_aInvitesHeard.begin(), m_aInvitesHeard.end(), p_pPeer->m_nUser) == m_aInvitesHeard.end())
+        {
+            PeerLog(p_pPeer, "Online: an invitation from user %llu, who shares no lobby with this user, is ignored",
+                    static_cast<unsigned long long>(p_pPeer->m_nUser));
+            break;
+        }
         m_InviteTokens[p_Message.m_nLobby] = p_Message.m_nToken;
         SGameLobbyJoinRequested sRecord;
         sRecord.m_nLobby = p_Message.m_nLobby;
@@ -614,31 +678,38 @@ void COnlineService::OnHello(SPeer* p_pPeer, const SLobbyMessage& p_Message)
             pOther = rPeer.get();
     if (p_Message.m_nUser == m_nUser || bWrongUser || pOther != nullptr)
     {
-        OnlineLog("Online: a connection from %s claiming user %llu is refused",
-                 FormatAddress(p_pPeer->m_nAddress).c_str(), static_cast<unsigned long long>(p_Message.m_nUser));
+        PeerLog(p_pPeer, "Online: a connection from %s claiming user %llu is refused",
+                FormatAddress(p_pPeer->m_nAddress).c_str(), static_cast<unsigned long long>(p_Message.m_nUser));
         DisconnectPeer(p_pPeer);
         return;
     }
     p_pPeer->m_nUser = p_Message.m_nUser;
     p_pPeer->m_sName = p_Message.m_sName;
     p_pPeer->m_nListenPort = p_Message.m_nPort;
-    RememberName(p_Message.m_nUser, p_Message.m_sName);
+    RememberName(p_Message.m_nUser, p_Message.m_sName, false);
+    // The join request goes first, so that data the owner sent before the
+    // hello is held for the answer rather than refused.
+    for (SJoinRequest& rJoin : m_aJoins)
+        if (rJoin.m_pPeer == p_pPeer && !rJoin.m_bSent)
+            SendJoinRequest(rJoin);
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> aEarly;
     aEarly.swap(p_pPeer->m_aEarly);
+    p_pPeer->m_nEarlyBytes = 0;
     for (auto& rPacket : aEarly)
         OnP2PPacket(p_pPeer, rPacket.first - 1, std::move(rPacket.second));
-    for (SJoinRequest& rJoin : m_aJoins)
-    {
-        if (rJoin.m_pPeer != p_pPeer || rJoin.m_bSent)
-            continue;
-        SLobbyMessage sRequest;
-        sRequest.m_nType = e_MsgJoinRequest;
-        sRequest.m_nLobby = rJoin.m_nLobby;
-        sRequest.m_nToken = rJoin.m_nToken;
-        sRequest.m_nFlag = rJoin.m_bMigrate ? 1 : 0;
-        SendMessage(p_pPeer, sRequest);
-        rJoin.m_bSent = true;
-    }
+}
+
+void COnlineService::SendJoinRequest(SJoinRequest& p_rJoin)
+{
+    if (p_rJoin.m_pPeer == nullptr || p_rJoin.m_pPeer->m_nUser == 0 || p_rJoin.m_bSent)
+        return;
+    SLobbyMessage sRequest;
+    sRequest.m_nType = e_MsgJoinRequest;
+    sRequest.m_nLobby = p_rJoin.m_nLobby;
+    sRequest.m_nToken = p_rJoin.m_nToken;
+    sRequest.m_nFlag = p_rJoin.m_bMigrate ? 1 : 0;
+    SendMessage(p_rJoin.m_pPeer, sRequest);
+    p_rJoin.m_bSent = true;
 }
 
 // --- Lobbies: owner side ----------------------------------------------------------
@@ -768,7 +839,6 @@ CallHandle COnlineService::CreateLobby(int32_t p_nKind, int32_t p_nMaxMembers)
     SLobby sLobby;
     sLobby.m_nLobby = RandomNonZero64();
     sLobby.m_bOwned = true;
-    sLobby.m_nToken = IsPrivateKind(p_nKind) ? RandomNonZero64() : 0;
     sLobby.m_nOwner = m_nUser;
     sLobby.m_nKind = p_nKind;
     sLobby.m_nMemberLimit = p_nMaxMembers;
@@ -815,9 +885,15 @@ void COnlineService::OnJoinRequest(SPeer* p_pPeer, const SLobbyMessage& p_Messag
     }
     else if (p_Message.m_nFlag == 1)
         nResponse = e_EnterNotAllowed;
-    else if (IsPrivateKind(pLobby->m_nKind) && p_Message.m_nToken != pLobby->m_nToken)
-        nResponse = e_EnterNotAllowed;
-    else if (pLobby->m_aMembers.size() >= static_cast<size_t>(pLobby->m_nMemberLimit))
+    else if (IsPrivateKind(pLobby->m_nKind))
+    {
+        // The invitation of this very player, used once.
+        auto itToken = pLobby->m_Invitations.find(nUser);
+        if (itToken == pLobby->m_Invitations.end() || p_Message.m_nToken == 0 || itToken->second != p_Message.m_nToken)
+            nResponse = e_EnterNotAllowed;
+    }
+    if (nResponse == e_EnterSuccess && pExisting == nullptr &&
+        pLobby->m_aMembers.size() >= static_cast<size_t>(pLobby->m_nMemberLimit))
         nResponse = e_EnterFull;
 
     SLobbyMessage sReply;
@@ -826,12 +902,13 @@ void COnlineService::OnJoinRequest(SPeer* p_pPeer, const SLobbyMessage& p_Messag
     sReply.m_nResponse = nResponse;
     if (nResponse != e_EnterSuccess)
     {
-        OnlineLog("Online: user %llu may not enter lobby %llu (%u)", static_cast<unsigned long long>(nUser),
-                 static_cast<unsigned long long>(p_Message.m_nLobby), nResponse);
+        PeerLog(p_pPeer, "Online: user %llu may not enter lobby %llu (%u)", static_cast<unsigned long long>(nUser),
+                static_cast<unsigned long long>(p_Message.m_nLobby), nResponse);
         SendMessage(p_pPeer, sReply);
         return;
     }
     const bool bNew = pExisting == nullptr;
+    pLobby->m_Invitations.erase(nUser);
     if (bNew)
     {
         SMember sMember;
@@ -911,16 +988,7 @@ CallHandle COnlineService::JoinLobby(LobbyId p_nLobby, uint64_t p_nToken)
         }
     }
     m_aJoins.push_back(sJoin);
-    SJoinRequest& rJoin = m_aJoins.back();
-    if (rJoin.m_pPeer != nullptr && rJoin.m_pPeer->m_nUser != 0)
-    {
-        SLobbyMessage sRequest;
-        sRequest.m_nType = e_MsgJoinRequest;
-        sRequest.m_nLobby = rJoin.m_nLobby;
-        sRequest.m_nToken = rJoin.m_nToken;
-        SendMessage(rJoin.m_pPeer, sRequest);
-        rJoin.m_bSent = true;
-    }
+    SendJoinRequest(m_aJoins.back());
     return nCall;
 }
 
@@ -935,7 +1003,15 @@ CallHandle COnlineService::JoinLobbyAt(uint32_t p_nAddress, uint16_t p_nPort, Lo
     sJoin.m_fStart = Now();
     sJoin.m_bFound = true;
     if (p_nLobby != 0 && FindLobby(p_nLobby) == nullptr)
-        sJoin.m_pPeer = ConnectTo(p_nAddress, p_nPort);
+    {
+        // A connection already open to that player serves (a second one
+        // would be refused as the same user twice).
+        for (auto& rPeer : m_aPeers)
+            if (rPeer->m_nUser != 0 && rPeer->m_nAddress == p_nAddress && rPeer->m_nListenPort == p_nPort)
+                sJoin.m_pPeer = rPeer.get();
+        if (sJoin.m_pPeer == nullptr)
+            sJoin.m_pPeer = ConnectTo(p_nAddress, p_nPort);
+    }
     if (sJoin.m_pPeer == nullptr)
     {
         SLobbyEnter sEnter;
@@ -945,6 +1021,7 @@ CallHandle COnlineService::JoinLobbyAt(uint32_t p_nAddress, uint16_t p_nPort, Lo
         return nCall;
     }
     m_aJoins.push_back(sJoin);
+    SendJoinRequest(m_aJoins.back());
     return nCall;
 }
 
@@ -952,11 +1029,30 @@ void COnlineService::FinishJoin(size_t p_nIndex, uint32_t p_nResponse)
 {
     const SJoinRequest sJoin = m_aJoins[p_nIndex];
     m_aJoins.erase(m_aJoins.begin() + static_cast<std::ptrdiff_t>(p_nIndex));
+    if (sJoin.m_pPeer != nullptr && p_nResponse != e_EnterSuccess && !IsAwaitingJoinReply(sJoin.m_pPeer))
+    {
+        sJoin.m_pPeer->m_aJoinWait.clear();
+        sJoin.m_pPeer->m_nJoinWaitBytes = 0;
+    }
+    if (sJoin.m_bProbe && p_nResponse == e_EnterSuccess)
+    {
+        OnlineLog("Online: the owner of lobby %llu answered; the link is back", static_cast<unsigned long long>(sJoin.m_nLobby));
+        return;
+    }
+    if (sJoin.m_bProbe && p_nResponse == e_EnterError)
+    {
+        // No answer: the owner is gone and the lobby moves on.
+        if (SLobby* pLobby = FindLobby(sJoin.m_nLobby))
+            OwnerGone(*pLobby, e_MemberDisconnected);
+        return;
+    }
     if (sJoin.m_bMigrate)
     {
         if (p_nResponse != e_EnterSuccess)
         {
-            OnlineLog("Online: lobby %llu is lost after its owner left", static_cast<unsigned long long>(sJoin.m_nLobby));
+            OnlineLog(sJoin.m_bProbe ? "Online: lobby %llu is lost: its owner no longer counts this user"
+                                     : "Online: lobby %llu is lost after its owner left",
+                      static_cast<unsigned long long>(sJoin.m_nLobby));
             m_aLobbies.erase(std::remove_if(m_aLobbies.begin(), m_aLobbies.end(),
                                             [&sJoin](const SLobby& p_rLobby) { return p_rLobby.m_nLobby == sJoin.m_nLobby; }),
                              m_aLobbies.end());
@@ -990,7 +1086,8 @@ void COnlineService::OnJoinReply(SPeer* p_pPeer, const SLobbyMessage& p_Message)
             bListed = bListed || rMember.m_nUser == m_nUser;
         if (rState.m_nOwner != p_pPeer->m_nUser || !bListed)
         {
-            FinishJoin(i, e_EnterError);
+            // An owner that answers is there, whatever it answers.
+            FinishJoin(i, rJoin.m_bProbe ? e_EnterNotAllowed : e_EnterError);
             return;
         }
         m_aLobbies.erase(std::remove_if(m_aLobbies.begin(), m_aLobbies.end(),
@@ -1012,12 +1109,19 @@ void COnlineService::OnJoinReply(SPeer* p_pPeer, const SLobbyMessage& p_Message)
                 sMember.m_Info.m_nAddress = p_pPeer->m_nAddress;
                 sMember.m_Info.m_nPort = p_pPeer->m_nListenPort;
             }
-            RememberName(rInfo.m_nUser, rInfo.m_sName);
+            RememberName(rInfo.m_nUser, rInfo.m_sName, true);
             sLobby.m_aMembers.push_back(sMember);
         }
         m_aLobbies.push_back(sLobby);
         FinishJoin(i, e_EnterSuccess);
         SendOwnScores(p_pPeer);
+        // What the owner sent before its answer (channels are not ordered
+        // with each other) is taken now, as if it came after.
+        std::vector<std::pair<int32_t, std::vector<uint8_t>>> aWaiting;
+        aWaiting.swap(p_pPeer->m_aJoinWait);
+        p_pPeer->m_nJoinWaitBytes = 0;
+        for (auto& rPacket : aWaiting)
+            OnP2PPacket(p_pPeer, rPacket.first, std::move(rPacket.second));
         return;
     }
 }
@@ -1053,7 +1157,7 @@ void COnlineService::OnLobbyState(SPeer* p_pPeer, const SLobbyMessage& p_Message
         for (const SMember& rOld : pLobby->m_aMembers)
             if (rOld.m_Info.m_nUser == rInfo.m_nUser && rOld.m_Info.m_aData != rInfo.m_aData)
                 PostDataUpdate(pLobby->m_nLobby, rInfo.m_nUser);
-        RememberName(rInfo.m_nUser, rInfo.m_sName);
+        RememberName(rInfo.m_nUser, rInfo.m_sName, true);
         aMembers.push_back(std::move(sMember));
     }
     pLobby->m_aMembers = std::move(aMembers);
@@ -1114,24 +1218,50 @@ void COnlineService::OwnerGone(SLobby& p_Lobby, uint32_t p_nFlags)
             sJoin.m_pPeer->m_nExpectedUser = sNext.m_nUser;
     }
     m_aJoins.push_back(sJoin);
-    SJoinRequest& rJoin = m_aJoins.back();
-    if (rJoin.m_pPeer != nullptr && rJoin.m_pPeer->m_nUser != 0)
-    {
-        SLobbyMessage sRequest;
-        sRequest.m_nType = e_MsgJoinRequest;
-        sRequest.m_nLobby = rJoin.m_nLobby;
-        sRequest.m_nFlag = 1;
-        SendMessage(rJoin.m_pPeer, sRequest);
-        rJoin.m_bSent = true;
-    }
+    SendJoinRequest(m_aJoins.back());
+}
+
+uint32_t COnlineService::NoAnswerResponse(const SJoinRequest& p_Join) const
+{
+    // A probe that reached the owner's machine (it took the connection, or
+    // said its hello) found the owner there, even when it then refused.
+    const SPeer* pPeer = p_Join.m_pPeer;
+    if (p_Join.m_bProbe && pPeer != nullptr && pPeer->m_bConnected &&
+        (pPeer->m_nUser == 0 || pPeer->m_nUser == p_Join.m_nExpectedOwner))
+        return e_EnterNotAllowed;
+    return e_EnterError;
+}
+
+void COnlineService::ProbeOwner(SLobby& p_Lobby)
+{
+    // A dropped link is no proof that the owner is gone (loss alone can drop
+    // it): the lobby moves to another member only when the owner does not
+    // answer a connection of its own either.
+    const UserId nOwner = p_Lobby.m_nOwner;
+    p_Lobby.m_pOwnerPeer = nullptr;
+    SJoinRequest sJoin;
+    sJoin.m_nLobby = p_Lobby.m_nLobby;
+    sJoin.m_nNonce = RandomNonZero64();
+    sJoin.m_fStart = Now();
+    sJoin.m_bFound = true;
+    sJoin.m_bMigrate = true;
+    sJoin.m_bProbe = true;
+    sJoin.m_nExpectedOwner = nOwner;
+    for (const SMember& rMember : p_Lobby.m_aMembers)
+        if (rMember.m_Info.m_nUser == nOwner)
+            sJoin.m_pPeer = ConnectTo(rMember.m_Info.m_nAddress, rMember.m_Info.m_nPort);
+    if (sJoin.m_pPeer != nullptr)
+        sJoin.m_pPeer->m_nExpectedUser = nOwner;
+    OnlineLog("Online: the link to the owner of lobby %llu dropped; asking the owner directly",
+              static_cast<unsigned long long>(p_Lobby.m_nLobby));
+    m_aJoins.push_back(sJoin);
 }
 
 void COnlineService::TakeOwnership(SLobby& p_Lobby)
 {
     p_Lobby.m_bOwned = true;
     p_Lobby.m_nOwner = m_nUser;
-    if (IsPrivateKind(p_Lobby.m_nKind))
-        p_Lobby.m_nToken = RandomNonZero64();
+    p_Lobby.m_Invitations.clear(); // invitations are the old owner's to give
     for (SMember& rMember : p_Lobby.m_aMembers)
         rMember.m_pPeer = nullptr; // each member proves itself again on its own connection
     if (!EnsureResponder())
@@ -1294,7 +1424,7 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
         bAsked = bAsked || (!rJoin.m_bFound && rJoin.m_nNonce == p_Reply.m_nNonce);
     if (!bAsked)
         return;
-    RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName);
+    RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName, false);
     m_KnownAddresses[p_Reply.m_nOwner] = std::make_pair(p_nAddress, p_Reply.m_nPort);
     if (m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce)
     {
@@ -1322,15 +1452,7 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
             if (rJoin.m_pPeer != nullptr)
                 rJoin.m_pPeer->m_nExpectedUser = p_Reply.m_nOwner;
         }
-        if (rJoin.m_pPeer != nullptr && rJoin.m_pPeer->m_nUser != 0)
-        {
-            SLobbyMessage sRequest;
-            sRequest.m_nType = e_MsgJoinRequest;
-            sRequest.m_nLobby = rJoin.m_nLobby;
-            sRequest.m_nToken = rJoin.m_nToken;
-            SendMessage(rJoin.m_pPeer, sRequest);
-            rJoin.m_bSent = true;
-        }
+        SendJoinRequest(rJoin);
     }
 }
 
@@ -1365,7 +1487,7 @@ void COnlineService::UpdateRequests()
         }
         const bool bLost = rJoin.m_bFound && rJoin.m_pPeer == nullptr;
         if (bLost || fNow >= rJoin.m_fStart + m_Settings.m_fJoinSeconds)
-            FinishJoin(i, rJoin.m_bFound ? e_EnterError : e_EnterDoesNotExist);
+            FinishJoin(i, rJoin.m_bFound ? NoAnswerResponse(rJoin) : e_EnterDoesNotExist);
     }
 }
 
@@ -1517,10 +1639,16 @@ bool COnlineService::SetLobbyMemberLimit(LobbyId p_nLobby, int32_t p_nLimit)
     return true;
 }
 
-uint64_t COnlineService::GetLobbyInviteToken(LobbyId p_nLobby) const
+uint64_t COnlineService::GetLobbyInviteToken(LobbyId p_nLobby, UserId p_nUser)
 {
-    const SLobby* pLobby = FindLobby(p_nLobby);
-    return pLobby != nullptr && pLobby->m_bOwned ? pLobby->m_nToken : 0;
+    std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
+    SLobby* pLobby = FindLobby(p_nLobby);
+    if (pLobby == nullptr || !pLobby->m_bOwned || !IsPrivateKind(pLobby->m_nKind) || p_nUser == 0 || p_nUser == m_nUser)
+        return 0;
+    uint64_t& rToken = pLobby->m_Invitations[p_nUser];
+    if (rToken == 0)
+        rToken = RandomNonZero64();
+    return rToken;
 }
 
 bool COnlineService::InviteUserToLobby(LobbyId p_nLobby, UserId p_nUser)
@@ -1533,27 +1661,22 @@ bool COnlineService::InviteUserToLobby(LobbyId p_nLobby, UserId p_nUser)
     SLobbyMessage sInvite;
     sInvite.m_nType = e_MsgInvite;
     sInvite.m_nLobby = p_nLobby;
-    sInvite.m_nToken = pLobby->m_bOwned ? pLobby->m_nToken : 0;
+    sInvite.m_nToken = GetLobbyInviteToken(p_nLobby, p_nUser);
     SendMessage(pPeer, sInvite);
     return true;
 }
 
 bool COnlineService::ActivateInviteDialog(LobbyId p_nLobby)
 {
+    OnlineLog("Online: no invite dialog for lobby %llu; invite a player by name", static_cast<unsigned long long>(p_nLobby));
+    return false;
+}
+
+void COnlineService::HearInvitesFrom(UserId p_nUser)
+{
     std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
-    const SLobby* pLobby = FindLobby(p_nLobby);
-    if (pLobby == nullptr)
-        return false;
-    bool bAny = false;
-    for (auto& rPeer : m_aPeers)
-    {
-        bool bMember = false;
-        for (const SMember& rMember : pLobby->m_aMembers)
-            bMember = bMember || rMember.m_Info.m_nUser == rPeer->m_nUser;
-        if (rPeer->m_nUser != 0 && !bMember)
-            bAny = InviteUserToLobby(p_nLobby, rPeer->m_nUser) || bAny;
-    }
-    return bAny;
+    if (p_nUser != 0 && std::find(m_aInvitesHeard.begin(), m_aInvitesHeard.end(), p_nUser) == m_aInvitesHeard.end())
+        m_aInvitesHeard.push_back(p_nUser);
 }
 
 // --- Peer-to-peer ---------------------------------------------------------------------
@@ -1582,6 +1705,14 @@ bool COnlineService::IsVerifiedMember(const SPeer* p_pPeer) const
     return false;
 }
 
+bool COnlineService::IsAwaitingJoinReply(const SPeer* p_pPeer) const
+{
+    for (const SJoinRequest& rJoin : m_aJoins)
+        if (rJoin.m_pPeer == p_pPeer && rJoin.m_bSent)
+            return true;
+    return false;
+}
+
 bool COnlineService::SharesLobby(UserId p_nUser) const
 {
     if (p_nUser == 0 || p_nUser == m_nUser)
@@ -1602,10 +1733,20 @@ void COnlineService::OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector
     const bool bAccepted = itSession != m_Sessions.end() && itSession->second.m_bAccepted;
     if (!bAccepted && !IsVerifiedMember(p_pPeer))
     {
+        if (IsAwaitingJoinReply(p_pPeer))
+        {
+            // The owner we asked to join, whose answer is still on its way.
+            if (p_pPeer->m_nJoinWaitBytes + p_aData.size() <= kJoinWaitBytesMax)
+            {
+                p_pPeer->m_nJoinWaitBytes += p_aData.size();
+                p_pPeer->m_aJoinWait.emplace_back(p_nChannel, std::move(p_aData));
+            }
+            return;
+        }
         if (!p_pPeer->m_bRefusalSent)
         {
-            OnlineLog("Online: a peer-to-peer session from user %llu is refused: not a member of our lobby",
-                     static_cast<unsigned long long>(nUser));
+            PeerLog(p_pPeer, "Online: a peer-to-peer session from user %llu is refused: not a member of our lobby",
+                    static_cast<unsigned long long>(nUser));
             SLobbyMessage sRefused;
             sRefused.m_nType = e_MsgP2PRefused;
             sRefused.m_nError = e_P2PErrorRefused;
@@ -1621,15 +1762,17 @@ void COnlineService::OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector
     {
         if (m_nReceiveBytes + p_aData.size() > kReceiveQueueBytesMax)
         {
-            OnlineLog("Online: the peer-to-peer receive queue is full; a packet is dropped");
+            PeerLog(p_pPeer, "Online: the peer-to-peer receive queue is full; a packet is dropped");
             return;
         }
         m_nReceiveBytes += p_aData.size();
         m_aReceive[p_nChannel].push_back(SPacket{nUser, std::move(p_aData)});
         return;
     }
-    if (rSession.m_aHeld.size() >= static_cast<size_t>(kHeldPacketCapacity))
+    if (rSession.m_aHeld.size() >= static_cast<size_t>(kHeldPacketCapacity) ||
+        rSession.m_nHeldBytes + p_aData.size() > kHeldBytesMax)
         return;
+    rSession.m_nHeldBytes += p_aData.size();
     rSession.m_aHeld.push_back(SPacket{nUser, std::move(p_aData)});
     rSession.m_aHeldChannels.push_back(p_nChannel);
     if (!rSession.m_bRequested)
@@ -1654,6 +1797,7 @@ void COnlineService::UpdateHeldSessions()
                  static_cast<unsigned long long>(rEntry.first));
         rSession.m_aHeld.clear();
         rSession.m_aHeldChannels.clear();
+        rSession.m_nHeldBytes = 0;
         rSession.m_bRequested = false;
         if (SPeer* pPeer = FindPeerByUser(rEntry.first))
         {
@@ -1683,17 +1827,22 @@ bool COnlineService::AcceptP2PSessionWithUser(UserId p_nUser)
                  static_cast<unsigned long long>(p_nUser));
         return false;
     }
-    SSession& rSession = m_Sessions[p_nUser];
-    rSession.m_bAccepted = true;
-    rSession.m_bRequested = false;
-    for (size_t i = 0; i < rSession.m_aHeld.size(); ++i)
-    {
-        m_nReceiveBytes += rSession.m_aHeld[i].m_aData.size();
-        m_aReceive[rSession.m_aHeldChannels[i]].push_back(std::move(rSession.m_aHeld[i]));
-    }
-    rSession.m_aHeld.clear();
-    rSession.m_aHeldChannels.clear();
+    ReleaseHeld(m_Sessions[p_nUser]);
     return true;
+}
+
+void COnlineService::ReleaseHeld(SSession& p_rSession)
+{
+    p_rSession.m_bAccepted = true;
+    p_rSession.m_bRequested = false;
+    for (size_t i = 0; i < p_rSession.m_aHeld.size(); ++i)
+    {
+        m_nReceiveBytes += p_rSession.m_aHeld[i].m_aData.size();
+        m_aReceive[p_rSession.m_aHeldChannels[i]].push_back(std::move(p_rSession.m_aHeld[i]));
+    }
+    p_rSession.m_aHeld.clear();
+    p_rSession.m_aHeldChannels.clear();
+    p_rSession.m_nHeldBytes = 0;
 }
 
 bool COnlineService::CloseP2PSessionWithUser(UserId p_nUser)
@@ -1755,20 +1904,20 @@ bool COnlineService::SendP2PPacket(UserId p_nUser, const void* p_pData, uint32_t
     SSession& rSession = m_Sessions[p_nUser];
     rSession.m_bSent = true;
     if (!rSession.m_bAccepted && SharesLobby(p_nUser) && !rSession.m_aHeld.empty())
-    {
-        // Sending to a player who asked for a session accepts it.
-        rSession.m_bAccepted = true;
-        rSession.m_bRequested = false;
-        for (size_t i = 0; i < rSession.m_aHeld.size(); ++i)
-        {
-            m_nReceiveBytes += rSession.m_aHeld[i].m_aData.size();
-            m_aReceive[rSession.m_aHeldChannels[i]].push_back(std::move(rSession.m_aHeld[i]));
-        }
-        rSession.m_aHeld.clear();
-        rSession.m_aHeldChannels.clear();
-    }
+        ReleaseHeld(rSession); // sending to a player who asked for a session accepts it
     enet_host_flush(m_pHost);
     return true;
+}
+
+size_t COnlineService::GetHeldBytes() const
+{
+    std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
+    size_t nBytes = m_nReceiveBytes;
+    for (const auto& rPeer : m_aPeers)
+        nBytes += rPeer->m_nEarlyBytes + rPeer->m_nJoinWaitBytes;
+    for (const auto& rEntry : m_Sessions)
+        nBytes += rEntry.second.m_nHeldBytes;
+    return nBytes;
 }
 
 bool COnlineService::IsP2PPacketAvailable(uint32_t* p_pnSize, int32_t p_nChannel)
@@ -1803,10 +1952,15 @@ bool COnlineService::ReadP2PPacket(void* p_pBuffer, uint32_t p_nCapacity, uint32
 
 void COnlineService::OnPeerGone(SPeer* p_pPeer)
 {
+    // ENet has freed the connection's slot: a connection opened from here on
+    // (a probe, a new owner) may take it, and must not be unlinked with this one.
+    if (p_pPeer->m_pPeer != nullptr)
+        p_pPeer->m_pPeer->data = nullptr;
+    p_pPeer->m_pPeer = nullptr;
     const UserId nUser = p_pPeer->m_nUser;
     for (size_t i = m_aJoins.size(); i-- > 0;)
         if (m_aJoins[i].m_pPeer == p_pPeer)
-            FinishJoin(i, e_EnterError);
+            FinishJoin(i, NoAnswerResponse(m_aJoins[i]));
     // A connection that never came up fails the sessions of the player it was meant for.
     const UserId nSessionUser = nUser != 0 ? nUser : p_pPeer->m_nExpectedUser;
     if (nSessionUser != 0 && m_Sessions.count(nSessionUser) != 0 && FindOtherPeer(p_pPeer, nSessionUser) == nullptr)
@@ -1826,7 +1980,7 @@ void COnlineService::OnPeerGone(SPeer* p_pPeer)
                     }
             }
             else if (rLobby.m_pOwnerPeer == p_pPeer)
-                OwnerGone(rLobby, e_MemberDisconnected);
+                ProbeOwner(rLobby);
         }
     }
     ForgetPeer(p_pPeer);

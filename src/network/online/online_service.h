@@ -30,6 +30,12 @@ namespace Online
 {
 constexpr int kPeerCapacity = 64;             // connections to other players
 constexpr int kHeldPacketCapacity = 256;      // packets of one unaccepted session
+constexpr size_t kHeldBytesMax = 4u * 1024 * 1024;  // bytes of one unaccepted session
+constexpr size_t kEarlyBytesMax = 256u * 1024;      // bytes a connection sends before its hello
+constexpr size_t kJoinWaitBytesMax = 4u * 1024 * 1024; // bytes the owner sends before our join reply
+constexpr int kRemoteBoardsPerPeer = 256;     // boards one other player may add scores to in a run
+constexpr int kPeerLogLines = 16;             // lines one connection may put in the log
+constexpr int kPeerLogLinesPerMinute = 64;    // lines all connections together may put in the log
 constexpr size_t kReceiveQueueBytesMax = 16u * 1024 * 1024;
 constexpr int kPendingSendCapacity = 256;     // packets waiting for a connection
 constexpr int kDiscoveryRounds = 3;           // queries one search or join sends per port
@@ -101,12 +107,18 @@ public:
     UserId GetLobbyOwner(LobbyId p_nLobby) const;
     int32_t GetLobbyMemberLimit(LobbyId p_nLobby) const;
     bool SetLobbyMemberLimit(LobbyId p_nLobby, int32_t p_nLimit);
-    // The invitation token of a private lobby this user holds (0 otherwise).
-    uint64_t GetLobbyInviteToken(LobbyId p_nLobby) const;
+    // The invitation of one player to a private lobby this user holds: a token
+    // only that player can use, once (0 when the lobby is not ours or public).
+    // Asking again before it is used gives the same token.
+    uint64_t GetLobbyInviteToken(LobbyId p_nLobby, UserId p_nUser);
     // Hands the invitation to a connected player, who gets a join request.
     bool InviteUserToLobby(LobbyId p_nLobby, UserId p_nUser);
-    // The invite dialog: every player this user is connected to gets the invitation.
+    // The invite dialog, where the player chooses whom to invite, does not
+    // exist: nobody is invited.
     bool ActivateInviteDialog(LobbyId p_nLobby);
+    // Invitations are heard from players this user shares a lobby with, and
+    // from players named here (the player chose to hear them).
+    void HearInvitesFrom(UserId p_nUser);
 
     // --- Peer-to-peer ---
     bool SendP2PPacket(UserId p_nUser, const void* p_pData, uint32_t p_nSize, int32_t p_nSendKind, int32_t p_nChannel);
@@ -116,6 +128,11 @@ public:
     // Accepted only for a member of a lobby this user is in.
     bool AcceptP2PSessionWithUser(UserId p_nUser);
     bool CloseP2PSessionWithUser(UserId p_nUser);
+
+    // Bytes held for other players that the game has not read yet: packets
+    // before a hello, before a join answer, of unaccepted sessions, and the
+    // receive queues.
+    size_t GetHeldBytes() const;
 
     COnlineStats* GetStats() { return &m_Stats; }
     COnlineStorage* GetStorage() { return &m_Storage; }
@@ -149,6 +166,11 @@ private:
         double m_fIdleSince = 0.0;              // no lobby, session or join uses it since
         std::vector<SOutgoing> m_aPending;      // until connected
         std::vector<std::pair<uint8_t, std::vector<uint8_t>>> m_aEarly; // packets before the hello
+        size_t m_nEarlyBytes = 0;
+        // Packets of the owner we asked to join, come before its answer.
+        std::vector<std::pair<int32_t, std::vector<uint8_t>>> m_aJoinWait;
+        size_t m_nJoinWaitBytes = 0;
+        int m_nLogLines = 0;
     };
     struct SMember
     {
@@ -159,13 +181,13 @@ private:
     {
         LobbyId m_nLobby = 0;
         bool m_bOwned = false;
-        uint64_t m_nToken = 0;
         UserId m_nOwner = 0;
         int32_t m_nKind = e_LobbyPublic;
         int32_t m_nMemberLimit = 2;
         SDataEntries m_aData;
         std::vector<SMember> m_aMembers;
         SPeer* m_pOwnerPeer = nullptr; // member side
+        std::map<UserId, uint64_t> m_Invitations; // owner side: the token of each invited player
     };
     struct SSession
     {
@@ -173,6 +195,7 @@ private:
         bool m_bSent = false;
         bool m_bRequested = false;
         double m_fHeldSince = 0.0;
+        size_t m_nHeldBytes = 0;
         std::vector<SPacket> m_aHeld;
         std::vector<int32_t> m_aHeldChannels;
     };
@@ -207,6 +230,7 @@ private:
         int m_nRounds = 0;
         bool m_bFound = false;
         bool m_bMigrate = false;
+        bool m_bProbe = false; // the owner's link dropped: is it still there?
         UserId m_nExpectedOwner = 0;
         SPeer* m_pPeer = nullptr;
         bool m_bSent = false;
@@ -237,6 +261,14 @@ private:
     void OnLobbyState(SPeer* p_pPeer, const SLobbyMessage& p_Message);
     void OnLeave(SPeer* p_pPeer, const SLobbyMessage& p_Message);
     void OnP2PPacket(SPeer* p_pPeer, int32_t p_nChannel, std::vector<uint8_t>&& p_aData);
+    void SendJoinRequest(SJoinRequest& p_rJoin);
+    void ProbeOwner(SLobby& p_Lobby);
+    uint32_t NoAnswerResponse(const SJoinRequest& p_Join) const;
+    bool IsAwaitingJoinReply(const SPeer* p_pPeer) const;
+    void ReleaseHeld(SSession& p_rSession);
+    // A line about something a connection did: at most kPeerLogLines per
+    // connection and kPeerLogLinesPerMinute for all of them.
+    void PeerLog(SPeer* p_pPeer, const char* p_szFormat, ...) __attribute__((format(printf, 3, 4)));
 
     void ServiceDiscovery();
     void AnswerQuery(const SDiscoveryQuery& p_Query, const sockaddr_in& p_From);
@@ -266,7 +298,7 @@ private:
     void SendOwnScores(SPeer* p_pPeer);
     void OnLocalScore(const SScoreRecord& p_Record);
     void FailSession(UserId p_nUser, uint8_t p_nError);
-    void RememberName(UserId p_nUser, const std::string& p_sName);
+    void RememberName(UserId p_nUser, const std::string& p_sName, bool p_bKeep);
 
     SOnlineSettings m_Settings;
     UserId m_nUser = 0;
@@ -286,6 +318,10 @@ private:
     std::vector<SJoinRequest> m_aJoins;
     std::map<LobbyId, uint64_t> m_InviteTokens;
     std::map<UserId, std::string> m_Names;
+    std::map<UserId, std::vector<std::string>> m_RemoteBoards; // boards each other player added to
+    std::vector<UserId> m_aInvitesHeard;
+    double m_fLogMinute = 0.0;
+    int m_nLogMinuteLines = 0;
     std::map<UserId, std::pair<uint32_t, uint16_t>> m_KnownAddresses;
     CDiscoverySocket m_Responder;
     CDiscoverySocket m_Searcher;

@@ -33,7 +33,7 @@ struct SOnlineSettings
     float m_fSearchSeconds = 0.6f;   // how long a lobby list gathers answers
     float m_fJoinSeconds = 5.0f;     // how long a join waits for the owner
     float m_fHoldSeconds = 10.0f;    // packets of an unaccepted session are kept this long
-    uint32_t m_nPeerTimeoutMs = 4000; // a silent member is dropped after this
+    uint32_t m_nPeerTimeoutMs = 10000; // a silent member is dropped after this
 };
 
 // "ADDRESS[:PORT[:COUNT]]" (dotted IPv4). False on anything else.

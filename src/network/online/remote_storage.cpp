@@ -1,13 +1,16 @@
 #include "network/online/remote_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "network/online/online_identity.h"
 #include "network/online/online_log.h"
+#include "platform/whole_file.h"
 
 namespace Online
 {
@@ -70,7 +73,7 @@ bool COnlineStorage::FileWrite(const char* p_szName, const void* p_pData, int32_
     if (!PathOf(p_szName, sPath) || p_nSize < 0 || p_nSize > kStorageFileMax || (p_nSize > 0 && p_pData == nullptr))
         return false;
     const size_t nSlash = sPath.rfind('/');
-    if (!MakeFolders(sPath.substr(0, nSlash)) || !WriteFileAtomically(sPath, p_pData, static_cast<size_t>(p_nSize)))
+    if (!MakeFolders(sPath.substr(0, nSlash)) || !WriteWholeFile(sPath.c_str(), p_pData, static_cast<size_t>(p_nSize)))
     {
         OnlineLog("Online storage: \"%s\" cannot be written: %s", p_szName, std::strerror(errno));
         return false;
@@ -83,36 +86,32 @@ int32_t COnlineStorage::FileRead(const char* p_szName, void* p_pBuffer, int32_t 
     std::string sPath;
     if (!PathOf(p_szName, sPath) || p_pBuffer == nullptr || p_nCapacity <= 0)
         return 0;
-    const int nFile = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nFile < 0)
-        return 0;
-    int32_t nDone = 0;
-    while (nDone < p_nCapacity)
+    // Regular files only, never through a link planted at the name, and no
+    // larger than a stored file may be.
+    std::vector<uint8_t> aData;
+    if (!ReadWholeFile(sPath.c_str(), aData, kStorageFileMax))
     {
-        const ssize_t nRead = ::read(nFile, static_cast<uint8_t*>(p_pBuffer) + nDone,
-                                     static_cast<size_t>(p_nCapacity - nDone));
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0)
-            break;
-        nDone += static_cast<int32_t>(nRead);
+        if (errno != ENOENT)
+            OnlineLog("Online storage: \"%s\" cannot be read: %s", p_szName, std::strerror(errno));
+        return 0;
     }
-    ::close(nFile);
-    return nDone;
+    const size_t nCopy = std::min(aData.size(), static_cast<size_t>(p_nCapacity));
+    std::memcpy(p_pBuffer, aData.data(), nCopy);
+    return static_cast<int32_t>(nCopy);
 }
 
 bool COnlineStorage::FileExists(const char* p_szName)
 {
     std::string sPath;
     struct stat sInfo{};
-    return PathOf(p_szName, sPath) && ::stat(sPath.c_str(), &sInfo) == 0 && S_ISREG(sInfo.st_mode);
+    return PathOf(p_szName, sPath) && ::lstat(sPath.c_str(), &sInfo) == 0 && S_ISREG(sInfo.st_mode);
 }
 
 int32_t COnlineStorage::GetFileSize(const char* p_szName)
 {
     std::string sPath;
     struct stat sInfo{};
-    if (!PathOf(p_szName, sPath) || ::stat(sPath.c_str(), &sInfo) != 0 || !S_ISREG(sInfo.st_mode) ||
+    if (!PathOf(p_szName, sPath) || ::lstat(sPath.c_str(), &sInfo) != 0 || !S_ISREG(sInfo.st_mode) ||
         sInfo.st_size > kStorageFileMax)
         return 0;
     return static_cast<int32_t>(sInfo.st_size);

@@ -5,6 +5,7 @@
 
 #include "network/saves/control_bindings.h"
 #include "network/saves/saved_game_manager.h"
+#include "platform/log.h"
 
 namespace Saves
 {
@@ -183,7 +184,21 @@ bool CBaseErrorHandler::Handle(int32_t p_nCode)
     }
     sDisplay.m_bOnOnlineMenu = g_pfnTopMenu != nullptr && g_pfnTopMenu() == kOnlineMenu;
     if (g_pfnShow != nullptr)
+    {
         g_pfnShow(sDisplay);
+        return true;
+    }
+    // Nothing shows messages (no menu or warning display yet): the error goes
+    // to the log, never nowhere.
+    char szLine[320];
+    if (sDisplay.m_nTextId != 0)
+        std::snprintf(szLine, sizeof(szLine), "Network error 0x%08X: message %d", static_cast<unsigned>(p_nCode),
+                      sDisplay.m_nTextId);
+    else
+        std::snprintf(szLine, sizeof(szLine), "Network error 0x%08X: %s", static_cast<unsigned>(p_nCode),
+                      sDisplay.m_sText.c_str());
+    LogPrint("%s", szLine);
+    DebugPrint("%s", szLine);
     return true;
 }
 

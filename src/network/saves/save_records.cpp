@@ -1,8 +1,10 @@
 #include "network/saves/save_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "network/saved_object.h"
 #include "network/saves/save_log.h"
@@ -49,7 +51,12 @@ bool CRecordReader::F32(float& p_fOut)
     uint32_t n = 0;
     if (!U32(n))
         return false;
-    std::memcpy(&p_fOut, &n, 4);
+    float fValue = 0.0f;
+    std::memcpy(&fValue, &n, 4);
+    // No save holds NaN or an infinity: such a number is damage.
+    if (!std::isfinite(fValue))
+        return false;
+    p_fOut = fValue;
     return true;
 }
 
@@ -59,7 +66,11 @@ bool CRecordReader::F64(double& p_fOut)
     if (!U32(nLow) || !U32(nHigh))
         return false;
     const uint64_t n = static_cast<uint64_t>(nHigh) << 32 | nLow;
-    std::memcpy(&p_fOut, &n, 8);
+    double fValue = 0.0;
+    std::memcpy(&fValue, &n, 8);
+    if (!std::isfinite(fValue))
+        return false;
+    p_fOut = fValue;
     return true;
 }
 
@@ -230,30 +241,32 @@ int SSaveOptions::GetChallengeMedalTotal() const
     return nTotal;
 }
 
-int32_t SSaveOptions::GetSoloScoreTotal() const
+namespace
 {
-    int32_t nTotal = 0;
-    for (const auto& rRow : m_aChallenge)
+// The sum of each row's best score, held at the largest total when a file
+// carries scores no game could make.
+template <class F> int32_t SumOfBestScores(const SScorePair (&p_aRows)[kChallengeRows][kChallengePairs], F p_fnScore)
+{
+    int64_t nTotal = 0;
+    for (const auto& rRow : p_aRows)
     {
         int32_t nBest = 0;
         for (const SScorePair& rPair : rRow)
-            nBest = std::max(nBest, rPair.m_nSolo);
+            nBest = std::max(nBest, p_fnScore(rPair));
         nTotal += nBest;
     }
-    return nTotal;
+    return static_cast<int32_t>(std::min<int64_t>(nTotal, std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
+int32_t SSaveOptions::GetSoloScoreTotal() const
+{
+    return SumOfBestScores(m_aChallenge, [](const SScorePair& p_rPair) { return p_rPair.m_nSolo; });
 }
 
 int32_t SSaveOptions::GetDuoScoreTotal() const
 {
-    int32_t nTotal = 0;
-    for (const auto& rRow : m_aChallenge)
-    {
-        int32_t nBest = 0;
-        for (const SScorePair& rPair : rRow)
-            nBest = std::max(nBest, rPair.m_nDuo);
-        nTotal += nBest;
-    }
-    return nTotal;
+    return SumOfBestScores(m_aChallenge, [](const SScorePair& p_rPair) { return p_rPair.m_nDuo; });
 }
 
 bool SSaveOptions::IsHerbariumEntryFound(int p_nIndex) const
@@ -686,6 +699,14 @@ bool ReadCharacterFile(const uint8_t* p_pData, size_t p_nSize, SPlayerRecord& p_
             p_sError = "Save file SaveChar.sav is damaged";
             return false;
         }
+    }
+    bool bFinite = std::isfinite(sNew.m_fHour) && std::isfinite(sNew.m_fHealth) && std::isfinite(sNew.m_fTorchTime);
+    for (float fGauge : sNew.m_afGauges)
+        bFinite = bFinite && std::isfinite(fGauge);
+    if (!bFinite)
+    {
+        p_sError = "Save file SaveChar.sav is damaged: a number is not finite";
+        return false;
     }
     sNew.m_nTag = kCharacterTag;
     p_rRecord = sNew;

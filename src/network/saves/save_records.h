@@ -37,6 +37,7 @@ constexpr size_t kGameSaveFileSize = 3712;
 constexpr size_t kGameRecordSize = 924;
 constexpr int kGameRecordCount = 4;
 constexpr size_t kControlsFileSize = 6156;
+constexpr size_t kLargestSaveFileSize = kLevelSaveFileSize; // no save, options or bindings file is larger
 
 // Table sizes.
 constexpr int kChallengeRows = 100;

@@ -221,14 +221,14 @@ int CSavedGameManagerSteam::GetLevelTableSize()
     return static_cast<int>(g_aLevelFiles.size());
 }
 
-Online::COnlineStorage* CSavedGameManagerSteam::Storage() const
+Online::IOnlineStorage* CSavedGameManagerSteam::Storage() const
 {
     return m_pStorage != nullptr ? m_pStorage : SteamRemoteStorage();
 }
 
 int32_t CSavedGameManagerSteam::ReadFile(const std::string& p_sName, std::vector<uint8_t>& p_rOut, size_t p_nCapacity)
 {
-    Online::COnlineStorage* pStorage = Storage();
+    Online::IOnlineStorage* pStorage = Storage();
     p_rOut.clear();
     if (pStorage == nullptr || p_sName.empty())
         return 0;
@@ -241,7 +241,7 @@ int32_t CSavedGameManagerSteam::ReadFile(const std::string& p_sName, std::vector
 
 bool CSavedGameManagerSteam::WriteFile(const std::string& p_sName, const std::vector<uint8_t>& p_aData)
 {
-    Online::COnlineStorage* pStorage = Storage();
+    Online::IOnlineStorage* pStorage = Storage();
     if (pStorage == nullptr || p_sName.empty())
         return false; // no storage: the game runs on the records in memory
     if (!pStorage->FileWrite(p_sName.c_str(), p_aData.data(), static_cast<int32_t>(p_aData.size())))
@@ -289,7 +289,7 @@ std::string CSavedGameManagerSteam::GetLevelSaveName(int p_nEntry, int p_nLevel,
 
 int CSavedGameManagerSteam::GetGameSaveState()
 {
-    Online::COnlineStorage* pStorage = Storage();
+    Online::IOnlineStorage* pStorage = Storage();
     return pStorage != nullptr && pStorage->FileExists("game.sav") ? 0 : 8;
 }
 

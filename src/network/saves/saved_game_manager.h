@@ -8,7 +8,7 @@
 
 namespace Online
 {
-class COnlineStorage;
+class IOnlineStorage;
 }
 
 // The save manager: what is read and written for each request, under which
@@ -131,7 +131,7 @@ public:
     const std::string& GetLastMessage() const { return m_sLastMessage; }
 
     // Where files go: the online layer's remote storage unless a storage is set.
-    void SetStorage(Online::COnlineStorage* p_pStorage) { m_pStorage = p_pStorage; }
+    void SetStorage(Online::IOnlineStorage* p_pStorage) { m_pStorage = p_pStorage; }
 
     // What the game around the manager provides: the character entries of the
     // character-selection menu, the level table's world files, the current level
@@ -146,13 +146,13 @@ public:
     static int GetLevelTableSize();
 
 private:
-    Online::COnlineStorage* Storage() const;
+    Online::IOnlineStorage* Storage() const;
     int32_t ReadFile(const std::string& p_sName, std::vector<uint8_t>& p_rOut, size_t p_nCapacity);
     bool WriteFile(const std::string& p_sName, const std::vector<uint8_t>& p_aData);
     void Refuse(const std::string& p_sMessage, bool p_bDamaged);
 
     uint8_t m_bLoadedOk = 0;
-    Online::COnlineStorage* m_pStorage = nullptr;
+    Online::IOnlineStorage* m_pStorage = nullptr;
     std::string m_sLastMessage;
 };
 

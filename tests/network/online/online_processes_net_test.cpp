@@ -181,12 +181,12 @@ TEST_F(OnlineProcesses, LobbyPeerToPeerScoresAndAKilledOwner)
     EXPECT_EQ(WaitLine("b-board", "Entry ", 1.0), "Entry 1 1001 Alpha 123 5 6");
 }
 
-TEST_F(OnlineProcesses, PrivateLobbyNeedsItsInvitationAndAFullOneRefuses)
+TEST_F(OnlineProcesses, PrivateLobbyNeedsTheInviteesOwnToken)
 {
-    const pid_t nA = Start(Args("a", "1001", "Alpha", {"create", "--private", "--max", "2", "--serve", "35"}), "a");
+    const pid_t nA = Start(Args("a", "1001", "Alpha", {"create", "--private", "--invite", "1002", "--max", "2", "--serve", "35"}), "a");
     ASSERT_GT(nA, 0);
     const std::string sLobby = Field(WaitLine("a", "LobbyCreated "), 1);
-    const std::string sToken = Field(WaitLine("a", "Token "), 1);
+    const std::string sToken = Field(WaitLine("a", "Token 1002 "), 2);
     ASSERT_FALSE(sLobby.empty());
     ASSERT_FALSE(sToken.empty());
     ASSERT_FALSE(WaitLine("a", "Ready ").empty());
@@ -205,8 +205,9 @@ TEST_F(OnlineProcesses, PrivateLobbyNeedsItsInvitationAndAFullOneRefuses)
     EXPECT_EQ(WaitLine("b3", "JoinResult "), "JoinResult " + sLobby + " 1");
     EXPECT_EQ(WaitLine("a", "ChatUpdate "), "ChatUpdate " + sLobby + " 1002 entered");
 
+    // The token is B's alone: another player holding it is refused.
     sResult = Run(Args("c", "1003", "Gamma", {"join", sLobby, "--token", sToken}));
-    EXPECT_EQ(WaitLine("c", "JoinResult ", 1.0), "JoinResult " + sLobby + " 4");
+    EXPECT_EQ(WaitLine("c", "JoinResult ", 1.0), "JoinResult " + sLobby + " 3");
 
     ::kill(nB, SIGTERM);
     Finish(nB, "b3", 10.0);

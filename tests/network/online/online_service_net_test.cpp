@@ -11,9 +11,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <enet/enet.h>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
+
 #include "network/online/callback_dispatcher.h"
 #include "network/online/online_service.h"
+#include "network/online/online_wire.h"
+#include "platform/log.h"
 #include "support/app_process.h"
+#include "support/udp_relay.h"
 
 using namespace Online;
 
@@ -86,16 +97,25 @@ protected:
         sSettings.m_nDiscoveryPortCount = 4;
         sSettings.m_fSearchSeconds = 0.5f;
         sSettings.m_fHoldSeconds = p_fHoldSeconds;
+        sSettings.m_nPeerTimeoutMs = m_nPeerTimeoutMs;
         COnlineService* pService = COnlineService::CreateInstance(sSettings);
         if (pService != nullptr)
             m_aServices.push_back(pService);
         return pService;
+    }
+    // A relay in front of a member port, pumped with the players.
+    CUdpRelay* Relay(uint16_t p_nTarget, uint32_t p_nSeed)
+    {
+        m_aRelays.push_back(std::make_unique<CUdpRelay>(p_nSeed));
+        return m_aRelays.back()->Start(p_nTarget) ? m_aRelays.back().get() : nullptr;
     }
     template <class F> bool PumpUntil(F p_fnDone, double p_fSeconds = 10.0)
     {
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(p_fSeconds);
         while (std::chrono::steady_clock::now() < tEnd)
         {
+            for (auto& pRelay : m_aRelays)
+                pRelay->Pump();
             for (COnlineService* pService : m_aServices)
                 pService->Pump();
             CCallbackDispatcher::Get().RunCallbacks();
@@ -108,8 +128,98 @@ protected:
 
     AppTest::CTempFolder m_Folder;
     uint16_t m_nPort = 0;
+    uint32_t m_nPeerTimeoutMs = SOnlineSettings().m_nPeerTimeoutMs;
     std::vector<COnlineService*> m_aServices;
+    std::vector<std::unique_ptr<CUdpRelay>> m_aRelays;
 };
+
+// The online layer's log lines, as they reach the debugger output.
+std::mutex g_LogLock;
+std::vector<std::string> g_aLog;
+void CaptureLog(const char* p_szText)
+{
+    std::lock_guard<std::mutex> sGuard(g_LogLock);
+    g_aLog.emplace_back(p_szText);
+}
+size_t CountLog(const char* p_szText)
+{
+    std::lock_guard<std::mutex> sGuard(g_LogLock);
+    size_t nCount = 0;
+    for (const std::string& rLine : g_aLog)
+        nCount += rLine.find(p_szText) != std::string::npos ? 1 : 0;
+    return nCount;
+}
+
+// A bare ENet connection that speaks the lobby protocol by hand, as a hostile
+// program on the network would.
+class CRawPeer
+{
+public:
+    explicit CRawPeer(uint16_t p_nPort)
+    {
+        m_pHost = enet_host_create(nullptr, 1, 1 + kP2PChannelCount, 0, 0);
+        if (m_pHost == nullptr)
+            return;
+        m_pHost->checksum = enet_crc32;
+        ENetAddress sAddress{};
+        sAddress.host = htonl(kLoopbackAddress);
+        sAddress.port = p_nPort;
+        m_pPeer = enet_host_connect(m_pHost, &sAddress, 1 + kP2PChannelCount, 0);
+    }
+    ~CRawPeer()
+    {
+        if (m_pPeer != nullptr)
+            enet_peer_reset(m_pPeer);
+        if (m_pHost != nullptr)
+            enet_host_destroy(m_pHost);
+    }
+    void Service()
+    {
+        ENetEvent sEvent;
+        while (m_pHost != nullptr && enet_host_service(m_pHost, &sEvent, 0) > 0)
+        {
+            if (sEvent.type == ENET_EVENT_TYPE_CONNECT)
+                m_bConnected = true;
+            else if (sEvent.type == ENET_EVENT_TYPE_DISCONNECT)
+                m_bConnected = false;
+            else if (sEvent.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(sEvent.packet);
+        }
+    }
+    void Send(uint8_t p_nChannel, const std::vector<uint8_t>& p_aData)
+    {
+        ENetPacket* pPacket = enet_packet_create(p_aData.data(), p_aData.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(m_pPeer, p_nChannel, pPacket) != 0)
+            enet_packet_destroy(pPacket);
+        enet_host_flush(m_pHost);
+    }
+    void SendMessage(const SLobbyMessage& p_Message) { Send(0, EncodeLobbyMessage(p_Message)); }
+    bool m_bConnected = false;
+
+private:
+    ENetHost* m_pHost = nullptr;
+    ENetPeer* m_pPeer = nullptr;
+};
+
+int CountRows(const std::string& p_sDatabase, const char* p_szQuery)
+{
+    sqlite3* pDb = nullptr;
+    int nCount = -1;
+    if (sqlite3_open_v2(p_sDatabase.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* pStatement = nullptr;
+        if (sqlite3_prepare_v2(pDb, p_szQuery, -1, &pStatement, nullptr) == SQLITE_OK &&
+            sqlite3_step(pStatement) == SQLITE_ROW)
+            nCount = sqlite3_column_int(pStatement, 0);
+        sqlite3_finalize(pStatement);
+    }
+    sqlite3_close(pDb);
+    return nCount;
+}
+int CountBoards(const std::string& p_sDatabase)
+{
+    return CountRows(p_sDatabase, "SELECT count(*) FROM boards");
+}
 } // namespace
 
 TEST_F(OnlineLobby, MembersDataAndTheOwnerLeaving)
@@ -230,9 +340,9 @@ TEST_F(OnlineLobby, SessionsAreHeldUntilAcceptedAndInvitesCarryTheToken)
     sCreated.Set(pA->CreateLobby(e_LobbyPrivate, 3), &sRec, &SRecorder::OnCreated);
     ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
     const LobbyId nLobby = sRec.m_nCreated;
-    const uint64_t nToken = pA->GetLobbyInviteToken(nLobby);
+    const uint64_t nToken = pA->GetLobbyInviteToken(nLobby, 1002);
     ASSERT_NE(nToken, 0u);
-    EXPECT_EQ(pB->GetLobbyInviteToken(nLobby), 0u);
+    EXPECT_EQ(pB->GetLobbyInviteToken(nLobby, 1003), 0u);
     pB->JoinLobby(nLobby, nToken);
     ASSERT_TRUE(PumpUntil([&] { return pB->GetNumLobbyMembers(nLobby) == 2; }));
 
@@ -272,6 +382,10 @@ TEST_F(OnlineLobby, SessionsAreHeldUntilAcceptedAndInvitesCarryTheToken)
     EXPECT_EQ(sRec.m_aEnter[0].m_nResponse, static_cast<uint32_t>(e_EnterNotAllowed));
     EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 2);
     EXPECT_FALSE(pB->InviteUserToLobby(nLobby, 1003)); // B has no connection to C
+    // C shares no lobby with A: the invitation is heard only once C chose to.
+    ASSERT_TRUE(pA->InviteUserToLobby(nLobby, 1003));
+    EXPECT_FALSE(PumpUntil([&] { return !sRec.m_aInvites.empty(); }, 1.0));
+    pC->HearInvitesFrom(1001);
     ASSERT_TRUE(pA->InviteUserToLobby(nLobby, 1003));
     ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aInvites.empty(); }));
     EXPECT_EQ(sRec.m_aInvites[0].m_nLobby, nLobby);
@@ -316,4 +430,273 @@ TEST_F(OnlineLobby, JoinAtAnAddressAndSendFromAnotherThread)
     sSender.join();
     EXPECT_TRUE(bAll) << nNext;
     EXPECT_TRUE(bInOrder);
+}
+
+// Through a relay that flips bits, drops, duplicates and reorders datagrams:
+// every message arrives whole, once and in order (a damaged datagram is
+// dropped and sent again, never delivered).
+TEST_F(OnlineLobby, DamagedDatagramsNeverReachThePlayer)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 4);
+    ASSERT_NE(pRelay, nullptr);
+    CUdpRelay::SFaults sFaults;
+    sFaults.m_fCorrupt = 0.05;
+    sFaults.m_fDrop = 0.03;
+    sFaults.m_fDuplicate = 0.03;
+    sFaults.m_fReorder = 0.03;
+    pRelay->SetFaults(sFaults);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }, 20.0));
+    ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
+
+    constexpr int kCount = 300;
+    char szText[64];
+    for (int i = 0; i < kCount; ++i)
+    {
+        std::snprintf(szText, sizeof(szText), "message-%06d-abcdefghijklmnopqrstuvwxyz", i);
+        ASSERT_TRUE(pB->SendP2PPacket(1001, szText, sizeof(szText), e_SendReliable, 0));
+        if (i % 10 == 9)
+            PumpUntil([] { return true; });
+    }
+    int nNext = 0, nWrong = 0;
+    const bool bAll = PumpUntil(
+        [&] {
+            char aBuffer[64];
+            uint32_t nSize = 0;
+            UserId nFrom = 0;
+            while (pA->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 0))
+            {
+                std::snprintf(szText, sizeof(szText), "message-%06d-abcdefghijklmnopqrstuvwxyz", nNext++);
+                nWrong += nSize != sizeof(szText) || std::memcmp(aBuffer, szText, sizeof(szText)) != 0 ? 1 : 0;
+            }
+            return nNext >= kCount;
+        },
+        30.0);
+    EXPECT_TRUE(bAll) << nNext;
+    EXPECT_EQ(nWrong, 0);
+    EXPECT_GT(pRelay->GetCounts().m_nCorrupted, 0u);
+}
+
+// The owner's first data overtakes its join answer (channels are not ordered
+// with each other; here the answer's datagram is lost and sent again): the
+// data waits for the answer instead of ending the session for good.
+TEST_F(OnlineLobby, DataBeforeTheJoinAnswerIsHeldForIt)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay sRelay(1);
+    ASSERT_TRUE(sRelay.Start(pA->GetMemberPort()));
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, sRelay.GetPort(), nLobby);
+    // Step by hand until the owner has taken the member, then lose what the
+    // owner sent in that step (the join answer) and send data after it.
+    bool bTaken = false;
+    for (int i = 0; i < 5000 && !bTaken; ++i)
+    {
+        sRelay.Pump();
+        pB->Pump();
+        sRelay.Pump();
+        pA->Pump();
+        bTaken = pA->GetNumLobbyMembers(nLobby) == 2;
+        usleep(1000);
+    }
+    ASSERT_TRUE(bTaken);
+    sRelay.SetCut(false, true);
+    sRelay.Pump();
+    sRelay.SetCut(false, false);
+    const char szEarly[] = "early";
+    ASSERT_TRUE(pA->SendP2PPacket(1002, szEarly, sizeof(szEarly), e_SendReliable, 1));
+    sRelay.Pump();
+    pB->Pump();
+    EXPECT_EQ(pB->GetNumLobbyMembers(nLobby), 0); // the answer has not come yet
+
+    ASSERT_TRUE(PumpUntil([&] {
+        sRelay.Pump();
+        return pB->GetNumLobbyMembers(nLobby) == 2;
+    }));
+    ASSERT_TRUE(pB->AcceptP2PSessionWithUser(1001));
+    char aBuffer[16] = {};
+    uint32_t nSize = 0;
+    UserId nFrom = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        sRelay.Pump();
+        return pB->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 1);
+    }));
+    EXPECT_STREQ(aBuffer, "early");
+    EXPECT_EQ(nFrom, 1001u);
+    EXPECT_TRUE(sRec.m_aFails.empty());
+}
+
+// A stranger who reached this user (one refused packet, the hello exchanged)
+// invites it to a lobby of its own: nothing comes of it. A private lobby's
+// token is its invitee's alone, good for one entry.
+TEST_F(OnlineLobby, InvitesAndTokensFromTheRightPlayersOnly)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    COnlineService* pS = Player(666, "Stranger");
+    ASSERT_TRUE(pA && pB && pS);
+    SRecorder sRec;
+    CCallback<SGameLobbyJoinRequested, SRecorder> sInvite(&sRec, &SRecorder::OnInvite);
+    CCallback<SLobbyEnter, SRecorder> sEnter(&sRec, &SRecorder::OnEnter);
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPrivate, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    sRec.m_nCreated = 0;
+    sRec.m_aEnter.clear();
+
+    pS->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), 999);
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aEnter.empty(); }));
+    sRec.m_aEnter.clear();
+    CCallResult<SLobbyCreated, SRecorder> sOwn;
+    sOwn.Set(pS->CreateLobby(e_LobbyPrivate, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    sRec.m_aEnter.clear();
+    ASSERT_TRUE(pS->InviteUserToLobby(sRec.m_nCreated, 1001));
+    EXPECT_FALSE(PumpUntil([&] { return !sRec.m_aInvites.empty(); }, 1.0));
+
+    // B's token: the stranger holding it is refused; B gets in once.
+    const uint64_t nToken = pA->GetLobbyInviteToken(nLobby, 1002);
+    ASSERT_NE(nToken, 0u);
+    EXPECT_EQ(pA->GetLobbyInviteToken(nLobby, 1002), nToken);
+    pS->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby, nToken);
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aEnter.empty(); }));
+    EXPECT_EQ(sRec.m_aEnter.back().m_nResponse, static_cast<uint32_t>(e_EnterNotAllowed));
+    sRec.m_aEnter.clear();
+    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby, nToken);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2; }));
+    pB->LeaveLobby(nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 1; }));
+    sRec.m_aEnter.clear();
+    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby, nToken);
+    ASSERT_TRUE(PumpUntil([&] { return !sRec.m_aEnter.empty(); }));
+    EXPECT_EQ(sRec.m_aEnter.back().m_nResponse, static_cast<uint32_t>(e_EnterNotAllowed));
+    EXPECT_TRUE(sRec.m_aInvites.empty());
+}
+
+// A hostile program on the network: data before any hello, a flood of join
+// requests, scores for thousands of boards from a non-member. What the owner
+// holds, logs and stores stays bounded.
+TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    ASSERT_NE(pA, nullptr);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const int nBoardsBefore = CountBoards(m_Folder.Path() + "/1001/online_stats.db");
+    {
+        std::lock_guard<std::mutex> sGuard(g_LogLock);
+        g_aLog.clear();
+    }
+    SetDebugOutputHook(&CaptureLog);
+
+    CRawPeer sPeer(pA->GetMemberPort());
+    ASSERT_TRUE(PumpUntil([&] {
+        sPeer.Service();
+        return sPeer.m_bConnected;
+    }));
+    // Silent: 40 packets of 64 KiB on a data channel and never a hello.
+    const std::vector<uint8_t> aChunk(64 * 1024, 0x5A);
+    size_t nMostHeld = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        sPeer.Send(2, aChunk);
+        PumpUntil([&] {
+            sPeer.Service();
+            nMostHeld = std::max(nMostHeld, pA->GetHeldBytes());
+            return true;
+        });
+    }
+    PumpUntil([&] {
+        sPeer.Service();
+        nMostHeld = std::max(nMostHeld, pA->GetHeldBytes());
+        return false;
+    }, 1.0);
+    EXPECT_LE(nMostHeld, kEarlyBytesMax);
+    EXPECT_GT(nMostHeld, 0u);
+
+    SLobbyMessage sHello;
+    sHello.m_nType = e_MsgHello;
+    sHello.m_nUser = 424242;
+    sHello.m_sName = "Mallory";
+    sHello.m_nPort = 1;
+    sPeer.SendMessage(sHello);
+    for (int i = 0; i < 2000; ++i)
+    {
+        SLobbyMessage sJoin;
+        sJoin.m_nType = e_MsgJoinRequest;
+        sJoin.m_nLobby = 1000 + static_cast<uint64_t>(i);
+        sPeer.SendMessage(sJoin);
+        if (i < 300)
+        {
+            SLobbyMessage sScore;
+            sScore.m_nType = e_MsgScore;
+            sScore.m_nUser = 424242;
+            sScore.m_sBoard = "Board " + std::to_string(i);
+            sScore.m_nScore = i;
+            sPeer.SendMessage(sScore);
+        }
+        if (i % 50 == 49)
+            PumpUntil([&] {
+                sPeer.Service();
+                return true;
+            });
+    }
+    PumpUntil([&] {
+        sPeer.Service();
+        return false;
+    }, 2.0);
+    SetDebugOutputHook(nullptr);
+    EXPECT_LE(CountLog("may not enter lobby"), static_cast<size_t>(kPeerLogLines));
+    EXPECT_EQ(CountBoards(m_Folder.Path() + "/1001/online_stats.db"), nBoardsBefore);
+    // The name it claimed in its hello is not kept as that player's name.
+    EXPECT_EQ(CountRows(m_Folder.Path() + "/1001/online_stats.db", "SELECT count(*) FROM users WHERE user = 424242"), 0);
+    EXPECT_EQ(pA->GetNumLobbyMembers(sRec.m_nCreated), 1);
+}
+
+// The link between owner and member drops while both live (here the relay
+// between them goes silent): the member asks the owner directly before
+// anything else, and never holds the lobby while its owner is there.
+TEST_F(OnlineLobby, ALostLinkDoesNotMakeASecondOwner)
+{
+    m_nPeerTimeoutMs = 1000;
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 2);
+    ASSERT_NE(pRelay, nullptr);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+
+    pRelay->SetCut(true, true);
+    bool bSecondOwner = false;
+    PumpUntil(
+        [&] {
+            bSecondOwner = bSecondOwner || pB->GetLobbyOwner(nLobby) == 1002u;
+            return false;
+        },
+        8.0);
+    EXPECT_FALSE(bSecondOwner);
+    EXPECT_EQ(pA->GetLobbyOwner(nLobby), 1001u);
 }

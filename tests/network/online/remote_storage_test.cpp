@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -81,11 +84,40 @@ TEST(OnlineStorage, ReadReturnsTheBytesWrittenLast)
     while (dirent* pEntry = readdir(pDir))
         aNames.push_back(pEntry->d_name);
     closedir(pDir);
-    for (const std::string& rName : aNames)
-        EXPECT_EQ(rName.find(".tmp"), std::string::npos) << rName;
+    std::sort(aNames.begin(), aNames.end());
+    EXPECT_EQ(aNames, (std::vector<std::string>{".", "..", "Entry_2", "game.sav"}));
 
     // Another user of the same folder has its own files.
     COnlineStorage sOther;
     ASSERT_TRUE(sOther.Open(sFolder.Path(), 1002));
     EXPECT_FALSE(sOther.FileExists("game.sav"));
+}
+
+// What the player's own storage folder may hold besides saves: a FIFO named
+// like a save is not waited on, a link planted at a save's name is neither
+// read through nor written through.
+TEST(OnlineStorage, OnlyRegularFilesAreReadAndLinksAreNotFollowed)
+{
+    AppTest::CTempFolder sFolder;
+    COnlineStorage sStorage;
+    ASSERT_TRUE(sStorage.Open(sFolder.Path(), 1001));
+    const std::string sRoot = sStorage.GetRoot();
+    ASSERT_EQ(::mkfifo((sRoot + "/SaveOptions.dat").c_str(), 0600), 0);
+    std::vector<uint8_t> aRead(64);
+    EXPECT_EQ(sStorage.FileRead("SaveOptions.dat", aRead.data(), 64), 0);
+    EXPECT_FALSE(sStorage.FileExists("SaveOptions.dat"));
+
+    const std::string sOutside = sFolder.File("outside.txt");
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sOutside, std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
+    ASSERT_EQ(::symlink(sOutside.c_str(), (sRoot + "/game.sav").c_str()), 0);
+    EXPECT_EQ(sStorage.FileRead("game.sav", aRead.data(), 64), 0);
+    EXPECT_FALSE(sStorage.FileExists("game.sav"));
+    EXPECT_EQ(sStorage.GetFileSize("game.sav"), 0);
+    const uint8_t aSave[3] = {1, 2, 3};
+    ASSERT_TRUE(sStorage.FileWrite("game.sav", aSave, 3));
+    EXPECT_EQ(AppTest::ReadBinaryFile(sOutside), (std::vector<unsigned char>{'s', 'e', 'c', 'r', 'e', 't'}));
+    ASSERT_EQ(sStorage.FileRead("game.sav", aRead.data(), 64), 3);
+    struct stat sInfo{};
+    ASSERT_EQ(::lstat((sRoot + "/game.sav").c_str(), &sInfo), 0);
+    EXPECT_TRUE(S_ISREG(sInfo.st_mode));
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "network/saves/account_manager.h"
+#include "platform/log.h"
 
 using namespace Saves;
 
@@ -42,4 +45,25 @@ TEST(AccountsAndPacks, SlotsPacksAndErrorMessages)
     Network::ErrorHandler::SetDisplay(nullptr);
     Network::ErrorHandler::SetTopMenuQuery(nullptr);
     MatchMaking::Error::SetHandler(nullptr);
+}
+
+namespace {
+std::string g_sDebugText;
+void CaptureDebug(const char* p_szText) { g_sDebugText += p_szText; }
+}  // namespace
+
+// With no display installed (the game has none yet), a matchmaking error such
+// as "no such lobby" is written to the log instead of vanishing.
+TEST(AccountsAndPacks, ErrorsWithoutADisplayGoToTheLog)
+{
+    Network::ErrorHandler::SetDisplay(nullptr);
+    Network::ErrorHandler::Install();
+    g_sDebugText.clear();
+    SetDebugOutputHook(&CaptureDebug);
+    EXPECT_TRUE(MatchMaking::Error::Report(0x60002));
+    EXPECT_TRUE(MatchMaking::Error::Report(0x12345));
+    SetDebugOutputHook(nullptr);
+    MatchMaking::Error::SetHandler(nullptr);
+    EXPECT_NE(g_sDebugText.find("Network error 0x00060002: message 138715"), std::string::npos) << g_sDebugText;
+    EXPECT_NE(g_sDebugText.find("Network error 0x00012345: "), std::string::npos) << g_sDebugText;
 }

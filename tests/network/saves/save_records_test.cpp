@@ -2,6 +2,8 @@
 // failed or interrupted write leaves behind.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -188,6 +190,23 @@ TEST(SaveRecords, BadFilesAreRefusedWithAMessage)
     auto Retag = [](std::vector<uint8_t> a, size_t o) { a[o] ^= 0x5A; return a; };
     std::vector<uint8_t> aBadCount = aLevel;
     aBadCount[184324 + 3] = 0x40; // a huge object count
+    // Numbers no save holds: NaN and infinities in clocks, gauges and options.
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    const float fInf = std::numeric_limits<float>::infinity();
+    auto LevelWithClock = [](double p_fClock) {
+        auto pRecord = std::make_unique<CLevelSaveRecord>();
+        pRecord->m_bValid = 1;
+        pRecord->m_fClockTotal2 = p_fClock;
+        return WriteLevelSaveFile(*pRecord);
+    };
+    SPlayerRecord sNaNHealth = sFilled;
+    sNaNHealth.m_fHealth = fNaN;
+    SPlayerRecord sInfHour = sFilled;
+    sInfHour.m_fHour = fInf;
+    SPlayerRecord sInfGauge = sFilled;
+    sInfGauge.m_afGauges[2] = -fInf;
+    SSaveOptions sNaNScale;
+    sNaNScale.m_fScreenScale = fNaN;
     const std::vector<SCase> aCases = {
         {"character", Cut(aCharacter, 0), "damaged"},
         {"character", Cut(aCharacter, 3), "damaged"},
@@ -206,6 +225,12 @@ TEST(SaveRecords, BadFilesAreRefusedWithAMessage)
         {"level", Grow(aLevel), "damaged"},
         {"level", Retag(aLevel, 0), "obsolete"},
         {"level", aBadCount, "damaged"},
+        {"level", LevelWithClock(std::numeric_limits<double>::quiet_NaN()), "damaged"},
+        {"level", LevelWithClock(std::numeric_limits<double>::infinity()), "damaged"},
+        {"character", WriteCharacterFile(sNaNHealth), "damaged"},
+        {"character", WriteCharacterFile(sInfGauge), "damaged"},
+        {"character", SaveFixtures::WriteCharacterOld(sInfHour), "damaged"},
+        {"options", WriteOptionsFile(sNaNScale), "damaged"},
         {"game", Cut(aImage, 3711), "damaged"},
         {"game", Retag(aImage, 12), "Save file game.sav is obsolete..."},
     };
@@ -471,4 +496,20 @@ TEST_F(SaveManagerTest, InterruptedAndFailedWritesKeepTheLastSave)
     SPlayerRecord sLoaded;
     ASSERT_TRUE(m_pManager->ReadCharacterSave(0, sLoaded));
     EXPECT_EQ(WriteCharacterFile(sLoaded), aFirst);
+}
+
+// An options file whose duo score is the largest integer: the totals hold at
+// the largest total instead of overflowing.
+TEST(SaveRecords, ScoreTotalsOfDamagedScoresHoldAtTheLargestTotal)
+{
+    SSaveOptions sOptions;
+    sOptions.AddChallengeScore(1234, 0, 0, 2);
+    std::vector<uint8_t> aFile = WriteOptionsFile(sOptions);
+    const uint8_t aLargest[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+    std::memcpy(aFile.data() + 1348, aLargest, 4);
+    SSaveOptions sRead;
+    std::string sError;
+    ASSERT_NE(ReadOptionsFile(aFile.data(), aFile.size(), sRead, sError), e_OptionsRefused) << sError;
+    EXPECT_EQ(sRead.GetDuoScoreTotal(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(sRead.GetSoloScoreTotal(), 0);
 }
