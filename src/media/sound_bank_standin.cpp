@@ -1,5 +1,6 @@
 #include "media/sound_bank_standin.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "media/sound_resource.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/outside_file.h"
 
 namespace
 {
@@ -80,10 +82,10 @@ bool LoadSoundBankFile(const char* p_szPath, int p_nBank)
     std::string sPath;
     if (p_szPath == nullptr || !ResolveDataPath(p_szPath, false, sPath))
         return false;
-    FILE* pFile = std::fopen(sPath.c_str(), "rb");
+    FILE* pFile = OpenOutsideStream(sPath, "rb");
     if (pFile == nullptr)
     {
-        LogPrint("Sound bank: cannot open %s", p_szPath);
+        LogPrint("Sound bank: cannot open %s: %s", p_szPath, std::strerror(errno));
         return false;
     }
     std::vector<uint8_t> aData;

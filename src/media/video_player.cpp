@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/vantor_semaphore.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/texture.h"
+#include "platform/outside_file.h"
 
 CVantorVideoLibav* g_pVideoPlayer = nullptr;
 int32_t g_nCurrentVideoTexture = -1;
@@ -130,7 +131,10 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     if (p_szFile == nullptr)
         return Fail("no file", "");
 
-    // Only local files: a container cannot send the reader elsewhere.
+    // Only a regular file (FFmpeg would wait on a FIFO), and only local
+    // files: a container cannot send the reader elsewhere.
+    if (!CheckOutsideFile(p_szFile, false))
+        return Fail("cannot open", p_szFile);
     AVDictionary* pOptions = nullptr;
     av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
     const int nOpen = avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);

@@ -8,6 +8,7 @@
 
 #include "network/online/online_identity.h"
 #include "network/online/online_log.h"
+#include "platform/outside_file.h"
 
 namespace Online
 {
@@ -83,9 +84,13 @@ int32_t COnlineStorage::FileRead(const char* p_szName, void* p_pBuffer, int32_t 
     std::string sPath;
     if (!PathOf(p_szName, sPath) || p_pBuffer == nullptr || p_nCapacity <= 0)
         return 0;
-    const int nFile = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int nFile = OpenOutsideFile(sPath, O_RDONLY);
     if (nFile < 0)
+    {
+        if (errno != ENOENT)
+            OnlineLog("Online storage: \"%s\" cannot be read: %s", p_szName, std::strerror(errno));
         return 0;
+    }
     int32_t nDone = 0;
     while (nDone < p_nCapacity)
     {
