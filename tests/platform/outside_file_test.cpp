@@ -43,6 +43,9 @@ TEST(OutsideFileDeathTest, OnlyRegularFilesOpenAndNothingWaits)
             }
             nWrong += OpenOutsideFile(sFolder, O_RDONLY) >= 0 || errno != EISDIR ? 1 : 0;
             nWrong += CheckOutsideFile(sFolder, true) || errno != EISDIR ? 1 : 0;
+            // The child made its own folder above and ends without destructors.
+            std::error_code Error;
+            std::filesystem::remove_all(Temp.Path(), Error);
             std::_Exit(nWrong == 0 ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
