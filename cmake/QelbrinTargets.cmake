@@ -59,8 +59,15 @@ function(qelbrin_folder_tests)
   foreach(_kind unit gpu net audio)
     if(_${_kind})
       set(_exe qelbrin_${T_NAME}_${_kind}_tests)
-      # Every test process runs with temporary user folders.
-      add_executable(${_exe} ${_${_kind}} ${CMAKE_SOURCE_DIR}/tests/support/environment/pinned_user_folders.cpp)
+      # Every test process runs with temporary user folders (one object,
+      # compiled once for every test executable).
+      if(NOT TARGET qelbrin_pinned_user_folders)
+        add_library(qelbrin_pinned_user_folders OBJECT
+                    ${CMAKE_SOURCE_DIR}/tests/support/environment/pinned_user_folders.cpp)
+        target_include_directories(qelbrin_pinned_user_folders PRIVATE ${CMAKE_SOURCE_DIR}/src)
+        target_link_libraries(qelbrin_pinned_user_folders PRIVATE GTest::gtest)
+      endif()
+      add_executable(${_exe} ${_${_kind}} $<TARGET_OBJECTS:qelbrin_pinned_user_folders>)
       target_link_libraries(${_exe} PRIVATE qelbrin_test_support qelbrin_all ${T_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       # Tests read the built data folder: keep it current.

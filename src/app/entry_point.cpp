@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,7 @@ bool g_bActivationSeen = false;
 bool g_bConfigWrittenForQuit = false;
 bool g_bClosed = false;
 long g_nFramesRun = 0;
+long g_nFramesAfterClose = 0;
 char g_szConfigPath[4096];
 
 // A user folder that cannot be made or used ends the start-up with its name
@@ -115,9 +117,13 @@ void ForwardToInput(const SDL_Event& p_rEvent)
     CInputSnapshot::Get().HandleEvent(p_rEvent);
 }
 
+// Set once the close has taken the log away (counted by the run report).
+bool g_bLogClosedByClose = false;
+
 void CloseLog()
 {
     CloseLogFile();
+    g_bLogClosedByClose = true;
 }
 
 // Closes the log (when still open) and destroys its file object.
@@ -249,7 +255,13 @@ int WinMainBody(const char* p_szCommandLine)
         return 1;
     }
 
-    if (!Os::InitVideo() ||
+    const bool bVideo = Os::InitVideo();
+    // Without a display nothing is shown: Mesa's software renderer then draws
+    // on the calling thread instead of keeping a pool of workers busy (set
+    // before the window loads the GL driver; a value given by the user stays).
+    if (bVideo && IsHeadlessVideo())
+        ::setenv("LP_NUM_THREADS", "0", 0);
+    if (!bVideo ||
         Os::CreateMainWindow(kProductTitle, g_GeneralConfig.m_nScreenWidth, g_GeneralConfig.m_nScreenHeight,
                              g_GeneralConfig.m_nWindowed != 0) == nullptr)
     {
@@ -302,6 +314,8 @@ int WinMainBody(const char* p_szCommandLine)
             ++g_nFramesRun;
             if (!aTestKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Menu)
                 PushTestKeys(aTestKeys, ++nMenuFrames);
+            if (g_bLogClosedByClose)
+                ++g_nFramesAfterClose;
             const int nQuit = g_pMainGame->Frame();
             LogFrameTimeStep(*g_pMainGame);
             if (nQuit == 1 && !g_bConfigWrittenForQuit)
@@ -330,6 +344,10 @@ int WinMainBody(const char* p_szCommandLine)
         g_pMainGame->StopOnline();
     StopOnlineServices();
     DestroyLog();
+    // What the process tests check about the end of a run.
+    if (EnvNumber("QELBRIN_RUN_REPORT") == 1)
+        std::fprintf(stderr, "Run report: %ld frames after the close, general.cfg written %d times\n",
+                     g_nFramesAfterClose, GetGeneralConfigWriteCount());
     return nExitCode;
 }
 

@@ -212,12 +212,28 @@ void SetConfigToolPath(const char* p_szPath)
     g_sConfigToolPath = p_szPath != nullptr ? p_szPath : "";
 }
 
+namespace
+{
+int g_nConfigWrites = 0;
+}
+
 bool ReadGeneralConfig(const char* p_szFileName)
 {
     CZunFile sFile;
     bool bToolRun = false;
     while (!sFile.Open(p_szFileName, e_ZunFileRead | e_ZunFileBinary, false))
     {
+        // Only a missing file is made by the tool: one that is there but
+        // cannot be read (no access, a FIFO, a folder) is the user's and is
+        // left as it is.
+        const int nOpenError = errno;
+        struct stat St{};
+        if (::stat(p_szFileName, &St) == 0 || errno != ENOENT)
+        {
+            const int nError = ::stat(p_szFileName, &St) == 0 && !S_ISREG(St.st_mode) ? EINVAL : nOpenError;
+            ErrorBoxAndLog("Can't read %s: %s", p_szFileName, std::strerror(nError != 0 ? nError : EIO));
+            return false;
+        }
         if (bToolRun)
         {
             char szText[kZunBoxBufferSize];
@@ -246,6 +262,7 @@ bool ReadGeneralConfig(const char* p_szFileName)
 
 bool WriteGeneralConfig(const char* p_szFileName)
 {
+    ++g_nConfigWrites;
     // The old file stays whole unless the new one reached the disk.
     if (!WriteGeneralConfigFile(p_szFileName, g_GeneralConfig))
     {
@@ -253,4 +270,9 @@ bool WriteGeneralConfig(const char* p_szFileName)
         return false;
     }
     return true;
+}
+
+int GetGeneralConfigWriteCount()
+{
+    return g_nConfigWrites;
 }

@@ -64,10 +64,13 @@ bool GetGeneralConfigPath(char* p_szOut, size_t p_nOutSize);
 // Reads "general.cfg" into g_GeneralConfig. When the file is missing the
 // configuration tool is run once with "-createCFG"; still missing: a box and
 // exit code 1. False (with "Configuration file is Obsolete...") on a wrong
-// magic or a short record.
+// magic or a short record, and false (with "Can't read <path>: <reason>") on
+// a file that is there but cannot be read; such a file is left alone.
 bool ReadGeneralConfig(const char* p_szFileName);
 // Writes g_GeneralConfig back; false (reported) when it cannot be written.
 bool WriteGeneralConfig(const char* p_szFileName);
+// How many times WriteGeneralConfig ran in this process (the run report).
+int GetGeneralConfigWriteCount();
 
 // Where the configuration tool is (default: "qelbrin-config" beside the game).
 void SetConfigToolPath(const char* p_szPath);

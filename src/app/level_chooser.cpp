@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/whole_file.h"
 #include "platform/user_folders.h"
+#include "platform/outside_file.h"
 
 char g_aLevelNames[kLevelNameSlotCount][kLevelNameSize];
 int g_nLevelNameCount = 0;
@@ -40,7 +41,7 @@ bool IsFile(const std::string& p_sPath)
 bool ReadLevelNames(const char* p_szPath)
 {
     ClearLevelNames();
-    FILE* pFile = std::fopen(p_szPath, "rb");
+    FILE* pFile = OpenOutsideStream(p_szPath, "rb");
     if (pFile == nullptr)
         return false;
     const size_t nRead = std::fread(g_aLevelNames, 1, kLevelNameFileSize, pFile);

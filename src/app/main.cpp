@@ -1,4 +1,8 @@
 #include "app/entry_point.h"
+
+#include <cstdio>
+#include <cstring>
+
 #include "platform/path_options.h"
 #include "platform/program_options.h"
 
@@ -25,12 +29,30 @@ int main(int argc, char** argv)
         std::fputs(k_szUsage, stderr);
         return 2;
     }
-    // What remains is the game's own command line ("+connect_lobby N"); an
-    // option it does not know is a mistake, not something to ignore.
+    // What remains is the game's own command line ("+connect_lobby N", a
+    // lone "--" ending the options); anything else is a mistake, not
+    // something to ignore.
+    bool bOptionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
-        if (argv[i][0] == '-')
+        if (!bOptionsEnded && std::strcmp(argv[i], "--") == 0)
+        {
+            bOptionsEnded = true;
+            continue;
+        }
+        if (!bOptionsEnded && argv[i][0] == '-')
             return RefuseArgument("qelbrin", argv[i], k_szUsage);
+        if (std::strcmp(argv[i], "+connect_lobby") == 0 && i + 1 < argc)
+        {
+            ++i;
+            continue;
+        }
+        // "+connect_lobby N" given as one argument.
+        if (std::strncmp(argv[i], "+connect_lobby ", 15) == 0)
+            continue;
+        std::fprintf(stderr, "qelbrin: unexpected argument \"%s\"\n", argv[i]);
+        std::fputs(k_szUsage, stderr);
+        return 2;
     }
     // The entry point opens and closes "Log.txt" once it knows it is the only copy.
     return WinMainEntry(argc, argv);

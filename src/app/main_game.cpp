@@ -58,6 +58,7 @@
 #include "scene/model/model_drawing.h"
 #include "scene/world/trigger_volumes.h"
 #include "script/data_file_digests.h"
+#include "script/data_text_reader.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
 #include "script/platform_variant.h"
@@ -80,6 +81,19 @@ constexpr int32_t k_anClockBlockClasses[] = {32, 1024, 16, 2048, 8, 4096, 8, 819
 constexpr int k_nJobWorkers = 4;
 double g_dLastLockedFrame = -1.0;
 bool g_bFpsLockRegistered = false;
+std::thread::id g_oInitThread;
+
+// A fatal data error ends the run from inside the loaders: the loading screen
+// and the frames stop first, as they do before any other exit, since exit()
+// frees what those threads still draw with.
+void StopDrawingThreadsBeforeExit()
+{
+    if (std::this_thread::get_id() != g_oInitThread)
+        return;
+    FinishLoaderThread();
+    if (g_pMainGame != nullptr)
+        g_pMainGame->StopRenderThread();
+}
 } // namespace
 
 MainGame::MainGame()
@@ -248,6 +262,8 @@ void MainGame::Init()
     g_DebugOverlay.Start();
 
     LogPrint("\nMainGame load generalVars\n");
+    g_oInitThread = std::this_thread::get_id();
+    SetDataFatalHook(&StopDrawingThreadsBeforeExit);
     // The data tool and the tests load through the same function.
     LoadTextDataFiles(
         []

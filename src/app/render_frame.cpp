@@ -376,6 +376,8 @@ void CThreadResourceLoader::Run()
         g_p2DSpriteList->Clear();
     if (Gpu::CDevice* pDevice = Device())
         pDevice->ReleaseThreadContext();
+    if (IsRenderTraceOn())
+        LogPrint("Render trace: loading screen ended after %d frames\n", nFrames);
     F.m_bStartupScreen = 0;
     F.m_bScreenFinished = 1;
 }

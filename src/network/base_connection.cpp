@@ -1,11 +1,30 @@
 #include "network/base_connection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "network/network_context.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 
 namespace Network {
+
+namespace {
+// Live connections and the context each was made on. The object manager's
+// drop hook is a bare function: it finds the connection of the context that
+// is reading.
+std::mutex g_oConnectionsLock;
+std::vector<std::pair<CNetworkContext*, BaseConnection*>> g_aConnections;
+
+void DropPeerOfReadingContext(int32_t p_nPeer)
+{
+    CNetworkContext* pContext = &GetContext();
+    std::lock_guard<std::mutex> Guard(g_oConnectionsLock);
+    for (const auto& rEntry : g_aConnections)
+        if (rEntry.first == pContext) rEntry.second->RequestPeerDrop(p_nPeer);
+}
+}  // namespace
 
 // --- Worker --------------------------------------------------------------------
 
@@ -69,10 +88,19 @@ BaseConnection::BaseConnection(int32_t p_nMaxPeers, ISocketManager* p_pManager)
         m_apWorkers.push_back(std::make_unique<ConnectionWorker>());
         m_apPeers.push_back(std::make_unique<SPeerBlock>(p_pManager));
     }
+    m_pContext = &GetContext();
+    m_pContext->m_Hooks.m_pfnDropPeer = &DropPeerOfReadingContext;
+    std::lock_guard<std::mutex> Guard(g_oConnectionsLock);
+    g_aConnections.emplace_back(m_pContext, this);
 }
 
 BaseConnection::~BaseConnection()
 {
+    {
+        std::lock_guard<std::mutex> Guard(g_oConnectionsLock);
+        g_aConnections.erase(std::remove(g_aConnections.begin(), g_aConnections.end(), std::make_pair(m_pContext, this)),
+                             g_aConnections.end());
+    }
     m_bSuppressNotifications = true;
     // A worker still connecting uses the peer's sockets: wait for it (connects are bounded).
     for (auto& pWorker : m_apWorkers) pWorker->Join();
@@ -186,6 +214,9 @@ void BaseConnection::Update()
             rBlock.m_DatagramIn.Bind(&rBlock.m_DatagramSocket);
             SetPeerBuffers(i, 1, &rBlock.m_DatagramIn, &rBlock.m_DatagramOut);
             rBlock.m_nState = e_PeerConnected;
+            rBlock.m_bDropRequested = false;
+            // A new peer in the slot starts with a clean refusal record.
+            m_pContext->ResetPeerDrops(i);
             if (!m_bSuppressNotifications) OnPeerConnected(i);
             rWorker.m_nState = e_WorkerIdle;
             SetReadWriteEnabled(true, false);
@@ -204,7 +235,8 @@ void BaseConnection::Update()
     for (int32_t i = 0; i < m_nMaxPeers; ++i) {
         SPeerBlock& rBlock = *m_apPeers[static_cast<size_t>(i)];
         if (rBlock.m_nState != e_PeerConnected) continue;
-        if (rBlock.m_StreamSocket.IsOpen() && rBlock.m_DatagramSocket.IsOpen()) continue;
+        if (!rBlock.m_bDropRequested && rBlock.m_StreamSocket.IsOpen() && rBlock.m_DatagramSocket.IsOpen()) continue;
+        rBlock.m_bDropRequested = false;
         ReleasePeer(i);
         rBlock.m_nState = e_PeerFree;
         m_nConnectedCount -= 1;
@@ -222,6 +254,12 @@ void BaseConnection::Update()
 }
 
 void BaseConnection::Disconnect() { DisconnectAllPeers(true); }
+
+void BaseConnection::RequestPeerDrop(int32_t p_nPeer)
+{
+    if (p_nPeer < 0 || p_nPeer >= m_nMaxPeers) return;
+    m_apPeers[static_cast<size_t>(p_nPeer)]->m_bDropRequested = true;
+}
 
 void BaseConnection::DisconnectAllPeers(bool p_bSingleNotice)
 {

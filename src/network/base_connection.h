@@ -17,6 +17,8 @@
 
 namespace Network {
 
+class CNetworkContext;
+
 constexpr int32_t kConnectionWorkerStackSize = 1024;
 
 enum EPeerBlockState : int32_t {
@@ -55,6 +57,9 @@ public:
     void Update();
     void Disconnect();
     void DisconnectAllPeers(bool p_bSingleNotice);
+    // Ends a connected peer's connection at the next Update, as if its
+    // sockets had closed (OnPeerDisconnected follows). Any thread.
+    void RequestPeerDrop(int32_t p_nPeer);
     void Close();
     bool IsPeerActive(int32_t p_nPeer) const;
 
@@ -105,6 +110,7 @@ private:
         NetworkBufferOut2 m_DatagramOut;
         NetworkBufferIn m_DatagramIn;
         int32_t m_nState = e_PeerFree;
+        std::atomic<bool> m_bDropRequested{false};
     };
 
     // Stops the peer's buffer threads, closes its sockets and unbinds its buffers.
@@ -118,6 +124,9 @@ private:
     uint16_t m_nStreamPort = 0;
     uint16_t m_nDatagramPort = 0;
     bool m_bSuppressNotifications = false;
+    // The context the connection was made on: a peer dropped by its object
+    // manager (past the refusal limit) is dropped here too.
+    CNetworkContext* m_pContext = nullptr;
     std::vector<std::unique_ptr<ConnectionWorker>> m_apWorkers;
     std::vector<std::unique_ptr<SPeerBlock>> m_apPeers;
 };

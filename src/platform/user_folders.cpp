@@ -95,14 +95,18 @@ bool SetupUserFolders(const char* p_szUserDir)
             sHome = pFound->pw_dir;
         Env.m_szHome = sHome.empty() ? nullptr : sHome.c_str();
     }
+    return SetupUserFoldersFrom(Env, p_szUserDir, std::getenv("XDG_RUNTIME_DIR"));
+}
 
+bool SetupUserFoldersFrom(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szRuntimeDir)
+{
     SUserFolders Folders;
     std::string sCwd = CurrentDirectory();
     bool bRefused = false;
-    if (!SelectUserFolders(Env, p_szUserDir, sCwd.c_str(), Folders))
+    if (!SelectUserFolders(p_Env, p_szUserDir, sCwd.c_str(), Folders))
     {
         // Last resort so that logs still have a place: a private one.
-        const std::string sFallback = SelectFallbackUserFolder(std::getenv("XDG_RUNTIME_DIR"), getuid());
+        const std::string sFallback = SelectFallbackUserFolder(p_szRuntimeDir, getuid());
         std::string sReason;
         if (!PreparePrivateFolder(sFallback, sReason))
         {

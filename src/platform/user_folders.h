@@ -38,6 +38,11 @@ bool SelectUserFolders(const SUserFolderEnv& p_Env, const char* p_szUserDir, con
 // Chooses the folders from the process environment (and the password database
 // when HOME is unusable) and keeps them. Folders are created on demand.
 bool SetupUserFolders(const char* p_szUserDir);
+// The same from given values (HOME already looked up): without a home
+// folder, all four are the private fallback folder of SelectFallbackUserFolder,
+// checked by PreparePrivateFolder; a refused one fails here and in every
+// later EnsureUserFolder.
+bool SetupUserFoldersFrom(const SUserFolderEnv& p_Env, const char* p_szUserDir, const char* p_szRuntimeDir);
 
 // The folder's absolute path (set up from the environment on first use).
 std::string GetUserFolder(EUserFolder p_eFolder);

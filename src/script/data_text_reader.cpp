@@ -1,5 +1,6 @@
 #include "script/data_text_reader.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -276,6 +277,7 @@ namespace
 
 std::mutex g_oDataSinkMutex;
 FDataReportSink g_fnDataReportSink;
+std::atomic<FDataFatalHook> g_pfnDataFatalHook{nullptr};
 FDataReportSink g_fnDataLogSink;
 
 std::string FormatV(const char* p_pszFormat, va_list p_oArgs)
@@ -321,8 +323,19 @@ void DataFileFatal(const char* p_pszFormat, ...)
     const std::string oText = FormatV(p_pszFormat, oArgs);
     va_end(oArgs);
     Deliver(oText);
+    static std::atomic<bool> s_bExiting{false};
+    if (!s_bExiting.exchange(true))
+    {
+        if (FDataFatalHook pfnHook = g_pfnDataFatalHook.load())
+            pfnHook();
+    }
     std::fflush(nullptr);
     std::exit(1);
+}
+
+FDataFatalHook SetDataFatalHook(FDataFatalHook p_pfnHook)
+{
+    return g_pfnDataFatalHook.exchange(p_pfnHook);
 }
 
 void DataFileLog(const char* p_pszFormat, ...)

@@ -70,7 +70,7 @@ bool ScanDataWord(const char* p_pszText, char* p_pszOut, size_t p_nCapacity);
 using FDataReportSink = std::function<void(const std::string&)>;
 
 void DataFileReport(const char* p_pszFormat, ...) __attribute__((format(printf, 1, 2)));
-// Reports, then ends the process with exit code 1.
+// Reports, runs the before-exit hook, then ends the process with exit code 1.
 [[noreturn]] void DataFileFatal(const char* p_pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // Log lines of the loaders ("File Var : ...", the recipe block).
 void DataFileLog(const char* p_pszFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -79,6 +79,12 @@ void DataFileLog(const char* p_pszFormat, ...) __attribute__((format(printf, 1, 
 // tool prints them, tests check them). Each returns the previous sink.
 FDataReportSink SetDataReportSink(FDataReportSink p_fnSink);
 FDataReportSink SetDataLogSink(FDataReportSink p_fnSink);
+
+// Runs in DataFileFatal after the report and before the exit: the game stops
+// its loading and rendering threads there, since exit() tears down what they
+// still use. Runs once even if it reports again. Returns the previous hook.
+using FDataFatalHook = void (*)();
+FDataFatalHook SetDataFatalHook(FDataFatalHook p_pfnHook);
 
 // Reports a file read with NUL bytes (another encoding); true when it did.
 bool ReportForeignEncoding(const CDataTextReader& p_oReader, const char* p_pszPath);

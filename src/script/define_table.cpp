@@ -110,7 +110,7 @@ bool CDefineTable::Load(const char* p_pszPath, const char* p_pszFilter)
 
     if (oEntries.empty())
     {
-        DataFileReport("Aucune ligne de trouv\xEF\xBF\xBD avec le filtre '%s'\n", m_oFilter.c_str());
+        DataFileReport("Aucune ligne de trouv\xC3\xA9 avec le filtre '%s'\n", m_oFilter.c_str());
         return false;
     }
 

@@ -140,6 +140,9 @@ void CRecipeBook::ParseRecipe(const char* p_pszLine)
         // two ingredients are both unknown is a mistake worth a word.
         if (nWords >= 3)
             DataFileReport("recette ignoree, ingredients inconnus : %s", p_pszLine);
+        // "A+B=C": the words run together, a recipe written without its spaces.
+        else if (std::strpbrk(aacWords[0], "+=") != nullptr && aacWords[0][0] != '#' && aacWords[0][0] != '/')
+            DataFileReport("recette ignoree, ecrire \"A + B = C\" avec les espaces : %s", p_pszLine);
         return;
     }
     if (oRecipe.m_nA != -1 && oRecipe.m_nB != -1 && oRecipe.m_nC != -1)

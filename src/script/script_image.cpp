@@ -186,8 +186,19 @@ bool CScriptImage::CheckPaths(std::string* p_pError) {
     }
     for (uint32_t nPc = 0; nPc < m_nCodeSize; nPc += GetOpcodeInfo(pCode[nPc])->m_nLength) {
         const uint32_t nOp = pCode[nPc];
-        if (nOp == e_Op_Delay || nOp == e_Op_During) entry(pCode[nPc + 2]);
-        if (nOp == e_Op_DelayPop) entry(pCode[nPc + 1]);
+        if (nOp != e_Op_Delay && nOp != e_Op_During && nOp != e_Op_DelayPop) continue;
+        const uint32_t nContinuation = nOp == e_Op_DelayPop ? pCode[nPc + 1] : pCode[nPc + 2];
+        // A continuation runs for the block that scheduled it: its code is
+        // that block's.
+        const int64_t nTarget = regionOf(nContinuation);
+        if (nContinuation < m_nCodeSize && nTarget != regionOf(nPc)) {
+            const uint32_t nBlock = nTarget >= 0 ? blockAt(aStarts[static_cast<size_t>(nTarget)]) : 0;
+            Fail(p_pError, Format("CODE: %s at code offset %u continues in block %u", GetOpcodeInfo(nOp)->m_pszMnemonic,
+                                  nPc, nBlock));
+            m_nErrorOffset = nPc;
+            return false;
+        }
+        entry(nContinuation);
     }
     while (!aWork.empty()) {
         const uint32_t nPc = aWork.back();

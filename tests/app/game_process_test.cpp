@@ -83,6 +83,9 @@ std::vector<unsigned char> PatternConfig()
     return aFile;
 }
 
+// The game's own account of its end (QELBRIN_RUN_REPORT=1) after a clean close.
+const char* const kCleanEnd = "Run report: 0 frames after the close, general.cfg written 1 times";
+
 class GameProcessTest : public ::testing::Test
 {
 protected:
@@ -119,9 +122,12 @@ TEST_F(GameProcessTest, QuitRequestWritesTheConfigurationBackWithTheDetailInUse)
     ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), aConfig));
     // The whole run, leak check included.
     AppTest::SetCheckLeaks(true);
-    const AppTest::SProcessResult sResult = RunGame({"QELBRIN_QUIT_AFTER_FRAMES=5"});
+    const AppTest::SProcessResult sResult = RunGame({"QELBRIN_QUIT_AFTER_FRAMES=5", "QELBRIN_RUN_REPORT=1"});
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
+    // No frame ran once the close took the device, the window and the log,
+    // and the settings were saved once.
+    EXPECT_NE(sResult.m_sStderr.find(kCleanEnd), std::string::npos) << sResult.m_sStderr;
 
     std::vector<unsigned char> aExpected = aConfig;
     for (int i = 0; i < 4; ++i)
@@ -185,7 +191,8 @@ TEST_F(GameProcessTest, SecondCopyExitsAtOnceAndTheFirstClosesOnRequest)
     const std::vector<unsigned char> aConfig = PatternConfig();
     ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), aConfig));
     const std::string sFirstErr = m_sFolder.File("first.err");
-    const pid_t nFirst = AppTest::StartProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, {}, sFirstErr);
+    const pid_t nFirst =
+        AppTest::StartProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, {"QELBRIN_RUN_REPORT=1"}, sFirstErr);
     ASSERT_GT(nFirst, 0);
     if (!WaitForLogLine("MainGame End Init", 30.0))
     {
@@ -208,6 +215,7 @@ TEST_F(GameProcessTest, SecondCopyExitsAtOnceAndTheFirstClosesOnRequest)
     const AppTest::SProcessResult sFirst = AppTest::WaitProcess(nFirst, 30.0, sFirstErr);
     ASSERT_TRUE(sFirst.m_bExited) << sFirst.m_sStderr;
     EXPECT_EQ(sFirst.m_nExitCode, 0) << sFirst.m_sStderr;
+    EXPECT_NE(sFirst.m_sStderr.find(kCleanEnd), std::string::npos) << sFirst.m_sStderr;
     std::vector<unsigned char> aExpected = aConfig;
     for (int i = 0; i < 4; ++i)
         aExpected[64 + i] = aConfig[92 + i];
@@ -337,4 +345,143 @@ TEST_F(GameProcessTest, LoadingScreenAndFramesDrawOnTheirOwnThreads)
         ++nExpected;
     }
     EXPECT_GE(nExpected, 4);
+}
+
+TEST_F(GameProcessTest, FatalDataErrorStopsTheLoadingScreenBeforeItExits)
+{
+    ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
+    const std::string sData = m_sFolder.File("data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"ItemVars2.dat"}));
+    // The first weapon's damage made unreadable: a fatal catalogue error.
+    std::string sItems = AppTest::ReadTextFile(std::string(QELBRIN_DATA_DIR) + "/ItemVars2.dat");
+    const size_t nAt = sItems.find("Arme d\xe9gats: 15");
+    ASSERT_NE(nAt, std::string::npos);
+    sItems.replace(nAt + 13, 2, "nan");
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/ItemVars2.dat", {sItems.begin(), sItems.end()}));
+
+    const AppTest::SProcessResult sResult =
+        AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData},
+                            {"QELBRIN_QUIT_AFTER_FRAMES=2", "QELBRIN_RENDER_TRACE=1"}, 120.0);
+    ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
+    EXPECT_EQ(sResult.m_sStderr.find("Sanitizer"), std::string::npos) << sResult.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
+    const size_t nReport = sLog.find("parametre illisible");
+    ASSERT_NE(nReport, std::string::npos) << sLog;
+    // The loading screen ended after the report, before the exit.
+    const size_t nEnded = sLog.find("Render trace: loading screen ended");
+    ASSERT_NE(nEnded, std::string::npos) << sLog;
+    EXPECT_GT(nEnded, nReport);
+    EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
+}
+
+TEST_F(GameProcessTest, ConfigurationThatCannotBeReadStopsAndIsLeftAlone)
+{
+    const std::string sConfig = m_sFolder.File("general.cfg");
+    struct SCase
+    {
+        const char* m_szName;
+        bool (*m_pfnPlace)(const std::string&);
+    };
+    std::vector<SCase> aCases = {
+        {"a FIFO", [](const std::string& p_sPath) { return ::mkfifo(p_sPath.c_str(), 0600) == 0; }},
+    };
+    // Access rights do not stop the superuser.
+    if (::geteuid() != 0)
+        aCases.push_back({"a file without read access", [](const std::string& p_sPath) {
+                              return AppTest::WriteBinaryFile(p_sPath, PatternConfig()) &&
+                                     ::chmod(p_sPath.c_str(), 0) == 0;
+                          }});
+    for (const SCase& sCase : aCases)
+    {
+        SCOPED_TRACE(sCase.m_szName);
+        std::filesystem::remove(sConfig);
+        ASSERT_TRUE(sCase.m_pfnPlace(sConfig));
+        struct stat sBefore{};
+        ASSERT_EQ(::lstat(sConfig.c_str(), &sBefore), 0);
+        const AppTest::SProcessResult sResult = RunGame({"QELBRIN_QUIT_AFTER_FRAMES=2"});
+        ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+        EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
+        EXPECT_NE(sResult.m_sStderr.find("Can't read " + sConfig + ": "), std::string::npos) << sResult.m_sStderr;
+        // Not replaced by the defaults: the same file, of the same kind and mode.
+        struct stat sAfter{};
+        ASSERT_EQ(::lstat(sConfig.c_str(), &sAfter), 0);
+        EXPECT_EQ(sAfter.st_ino, sBefore.st_ino);
+        EXPECT_EQ(sAfter.st_mode, sBefore.st_mode);
+    }
+}
+
+// Files a player or a peer can place, each replaced by a FIFO: the game does
+// not wait on it, says so in its log and runs. The control bindings are
+// written again with the defaults, as a damaged file of them is; the others
+// are left alone.
+TEST_F(GameProcessTest, FifoInPlaceOfAnOutsideFileIsReportedAndTheGameRuns)
+{
+    struct SCase
+    {
+        bool m_bInData;     // under the data folder, else the user folder
+        const char* m_szName;
+        const char* m_szReport;
+        bool m_bLeftAlone;
+    };
+    const SCase aCases[] = {
+        {true, "Layer1/Sounds_PC.rck", "Sound bank: cannot open", true},
+        {false, "online_identity.txt", "the identity file", true},
+        {false, "online_stats.db", "online_stats.db\" cannot be opened", true},
+        {false, "remote/4242/Controls.dat", "\"/Controls.dat\" cannot be read", false},
+    };
+    for (const SCase& sCase : aCases)
+    {
+        SCOPED_TRACE(sCase.m_szName);
+        AppTest::CTempFolder sUser;
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sUser.File("general.cfg"), PatternConfig()));
+        if (std::string(sCase.m_szName) != "online_identity.txt")
+        {
+            const std::string sIdentity = "user_id=4242\npersona=Tester\n";
+            ASSERT_TRUE(AppTest::WriteBinaryFile(sUser.File("online_identity.txt"), {sIdentity.begin(), sIdentity.end()}));
+        }
+        std::string sData = QELBRIN_DATA_DIR;
+        if (sCase.m_bInData)
+        {
+            sData = sUser.File("data");
+            ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {sCase.m_szName}));
+        }
+        const std::string sFifo = (sCase.m_bInData ? sData : sUser.Path()) + "/" + sCase.m_szName;
+        std::filesystem::create_directories(std::filesystem::path(sFifo).parent_path());
+        ASSERT_EQ(::mkfifo(sFifo.c_str(), 0600), 0);
+        // OpenAL's null device, so that the sound bank is loaded.
+        const AppTest::SProcessResult sResult =
+            AppTest::RunProcess(GamePath(), {"--user-dir", sUser.Path(), "--data", sData},
+                                {"QELBRIN_QUIT_AFTER_FRAMES=3", "ALSOFT_DRIVERS=null"}, 120.0);
+        EXPECT_FALSE(sResult.m_bTimedOut);
+        ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
+        EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
+        // The online services start before the log opens: their reports are on stderr.
+        const std::string sLog = AppTest::ReadTextFile(sUser.File("Log.txt"));
+        EXPECT_NE((sLog + sResult.m_sStderr).find(sCase.m_szReport), std::string::npos) << sLog << sResult.m_sStderr;
+        EXPECT_NE(sLog.find("MainGame End Init"), std::string::npos);
+        struct stat St{};
+        ASSERT_EQ(::lstat(sFifo.c_str(), &St), 0);
+        EXPECT_EQ(S_ISFIFO(St.st_mode), sCase.m_bLeftAlone);
+    }
+}
+
+// A game run leaves folders in its user folder (remote/<id>/...): the test's
+// temporary folders go whole, and nothing stays in TMPDIR.
+TEST(GameProcessCleanup, ProcessTestsLeaveNothingInTheTemporaryFolder)
+{
+    AppTest::CTempFolder sTemp;
+    ASSERT_FALSE(sTemp.Path().empty());
+    char szSelf[4096] = {};
+    const ssize_t nLength = ::readlink("/proc/self/exe", szSelf, sizeof(szSelf) - 1);
+    ASSERT_GT(nLength, 0);
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    const AppTest::SProcessResult sResult =
+        AppTest::RunProcess(szSelf, {"--gtest_filter=GameProcessTest.MissingConfigurationRunsTheToolOnce"},
+                            {"TMPDIR=" + sTemp.Path(), "QELBRIN_TEST_HOME="}, 240.0);
+    EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 0) << sResult.m_sStderr;
+    std::vector<std::string> aLeft;
+    for (const auto& Entry : std::filesystem::directory_iterator(sTemp.Path()))
+        aLeft.push_back(Entry.path().filename().string());
+    EXPECT_TRUE(aLeft.empty()) << ::testing::PrintToString(aLeft);
 }

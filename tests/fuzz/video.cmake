@@ -7,7 +7,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND TARGET qelbrin_media)
   target_compile_options(qelbrin_video_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(qelbrin_video_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(qelbrin_video_fuzz PRIVATE qelbrin_all)
-  add_dependencies(qelbrin_video_fuzz qelbrin_data)
+  # Only the test clips are read: the rest of the data (and the tools that
+  # make it) is not built for this target.
+  if(TARGET qelbrin_videos)
+    add_dependencies(qelbrin_video_fuzz qelbrin_videos)
+  else()
+    add_dependencies(qelbrin_video_fuzz qelbrin_data)
+  endif()
   set(_video_corpus ${CMAKE_CURRENT_BINARY_DIR}/video_fuzz_corpus)
   file(MAKE_DIRECTORY ${_video_corpus})
   add_test(NAME video_fuzz_smoke

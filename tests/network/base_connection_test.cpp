@@ -16,6 +16,7 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/socket_manager_steam.h"
+#include "support/network_loopback.h"
 #include "support/scripted_socket.h"
 
 using namespace Network;
@@ -268,4 +269,31 @@ TEST(BaseConnectionP2P, NotificationsOfDisconnectCloseAndDestruction)
         A.m_pConnection.reset();
     }
     EXPECT_TRUE(pLog->empty());
+}
+
+// The object manager drops a peer that sends more refused messages in one
+// second than the limit: its connection ends as if its sockets had closed.
+TEST(BaseConnectionP2P, APeerPastItsRefusalLimitIsDisconnected)
+{
+    CInProcessP2PNetwork Network;
+    SMachine A(Network, kUserA);
+    SMachine B(Network, kUserB);
+    ConnectBoth(A, B);
+    EXPECT_NE(B.m_Context.m_Hooks.m_pfnDropPeer, nullptr);
+    // Messages for an object that does not exist, past the limit.
+    const auto aBad = BuildObjectMessage(9000, 0, 0.0f, 0, 1, {});
+    NetworkBufferOut2& rOut = *A.m_pConnection->GetOutput(0, 0);
+    for (uint32_t i = 0; i < kPeerRefusalLimitPerSecond + 20; ++i) {
+        rOut.BeginMessage();
+        rOut.Write(aBad.data(), static_cast<uint32_t>(aBad.size()));
+        rOut.EndMessage();
+        if (i % 100 == 0) rOut.Flush();
+    }
+    rOut.Flush();
+    ASSERT_TRUE(RunFrames({&A, &B}, [&] {
+        Network::Update(B.m_Context, true);
+        return !B.m_pConnection->IsPeerActive(0);
+    }));
+    EXPECT_EQ(B.m_pConnection->m_aEvents.back(), "peer dropped 0");
+    EXPECT_EQ(B.m_Context.m_Drops.m_nPeersDropped, 1u);
 }

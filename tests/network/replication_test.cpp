@@ -5,6 +5,9 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
+#include "support/app_process.h"
 #include "support/network_loopback.h"
 
 using namespace Network;
@@ -252,6 +255,35 @@ TEST(Replication, BadMessagesAreDroppedAndReported)
 namespace {
 int32_t g_nDroppedPeer = -1;
 void RememberDroppedPeer(int32_t p_nPeer) { g_nDroppedPeer = p_nPeer; }
+
+// The game's Log.txt in a temporary user folder for the test's length;
+// Lines() closes it and counts the lines that hold a text.
+class CRealLog {
+public:
+    CRealLog()
+    {
+        SetupUserFolders(m_Folder.Path().c_str());
+        OpenLogFile(&m_File);
+    }
+    ~CRealLog()
+    {
+        CloseLogFile();
+        DetachLogFile(&m_File);
+        SetupUserFolders(nullptr);
+    }
+    size_t Lines(const char* p_szText)
+    {
+        CloseLogFile();
+        const std::string sLog = AppTest::ReadTextFile(m_Folder.File("Log.txt"));
+        size_t nCount = 0;
+        for (size_t nAt = sLog.find(p_szText); nAt != std::string::npos; nAt = sLog.find(p_szText, nAt + 1)) ++nCount;
+        return nCount;
+    }
+
+private:
+    AppTest::CTempFolder m_Folder;
+    CZunFile m_File;
+};
 }  // namespace
 
 // Every refused message is counted; the log takes a few a second per peer
@@ -262,6 +294,7 @@ TEST(Replication, RefusalsAreCountedAndTheirLogIsBounded)
     SPair Pair = MakePair(Net, 0);
     Net.StartGame();
     SetDebugOutputHook([](const char*) {});
+    CRealLog Log;
     CLoopbackPipe& rPipe = Net.m_Link.GetPipe(kPeerHost, 0);
     const auto aBad = BuildObjectMessage(9000, kPeerHost, 0.0f, 0, 1, {});
     const int kSeconds = 3;
@@ -277,6 +310,10 @@ TEST(Replication, RefusalsAreCountedAndTheirLogIsBounded)
     EXPECT_LE(Net.m_Client.m_Drops.m_nLogLines, static_cast<uint32_t>((kSeconds + 1) * (kDropLogLinesPerSecond + 1)));
     EXPECT_FALSE(Net.m_Client.IsPeerDropped(kPeerHost));
     EXPECT_EQ(Net.m_Client.m_Drops.m_aPeers[kPeerHost].m_nTotal, static_cast<uint32_t>(kSeconds * 60 * kPerFrame));
+    // What the log really holds: a few lines and a summary a second.
+    const size_t nLines = Log.Lines("Network: ");
+    EXPECT_GE(nLines, size_t(kSeconds) * (kDropLogLinesPerSecond + 1));
+    EXPECT_LE(nLines, size_t(kSeconds + 1) * (kDropLogLinesPerSecond + 1));
 }
 
 // A peer past its refusal limit within one second is dropped: the
@@ -288,6 +325,7 @@ TEST(Replication, PeerPastTheRefusalLimitIsDropped)
     Net.StartGame();
     g_nDroppedPeer = -1;
     Net.m_Client.m_Hooks.m_pfnDropPeer = &RememberDroppedPeer;
+    CRealLog Log;
     CLoopbackPipe& rPipe = Net.m_Link.GetPipe(kPeerHost, 0);
     const auto aBad = BuildObjectMessage(9000, kPeerHost, 0.0f, 0, 1, {});
     for (int i = 0; i < 5000; ++i) rPipe.PushFrame(aBad.data(), static_cast<uint32_t>(aBad.size()));
@@ -304,6 +342,8 @@ TEST(Replication, PeerPastTheRefusalLimitIsDropped)
     EXPECT_EQ(Pair.m_pClient->m_nValue, 0);
     EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, kPeerRefusalLimitPerSecond + 1);
     Net.m_Client.m_Hooks.m_pfnDropPeer = nullptr;
+    // 5,000 refusals in one frame: the first few lines, the drop and one summary.
+    EXPECT_LE(Log.Lines("Network: "), size_t(kDropLogLinesPerSecond) + 2);
 }
 
 TEST(Replication, FrameLongerThanItsDataWaitsAndOversizedFrameIsDiscarded)

@@ -68,3 +68,34 @@ TEST(UserFolders, WritesNeverFollowAPlantedLink)
     EXPECT_EQ(AppTest::ReadTextFile(sVictim), "keep");
     SetupUserFolders(nullptr);
 }
+
+TEST(UserFolders, WithoutAHomeFolderOnlyAPrivateFallbackIsUsed)
+{
+    AppTest::CTempFolder sTemp;
+    ASSERT_FALSE(sTemp.Path().empty());
+    const std::string sRuntime = sTemp.Path();
+    const std::string sFallback = sTemp.File("qelbrin");
+    const SUserFolderEnv sNoHome; // HOME and the XDG variables unset
+    std::string sLogPath;
+
+    // Made private when missing, and every folder is that one.
+    ASSERT_TRUE(SetupUserFoldersFrom(sNoHome, nullptr, sRuntime.c_str()));
+    for (int i = 0; i < e_UserFolderCount; ++i)
+        EXPECT_EQ(GetUserFolder(static_cast<EUserFolder>(i)), sFallback);
+    struct stat St{};
+    ASSERT_EQ(::lstat(sFallback.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+    EXPECT_TRUE(BuildUserFilePath(e_UserFolderState, "Log.txt", sLogPath));
+
+    // Opened to others, or a link in its place: refused, and nothing is written there.
+    ASSERT_EQ(::chmod(sFallback.c_str(), 0755), 0);
+    EXPECT_FALSE(SetupUserFoldersFrom(sNoHome, nullptr, sRuntime.c_str()));
+    EXPECT_FALSE(BuildUserFilePath(e_UserFolderState, "Log.txt", sLogPath));
+    ASSERT_EQ(::rmdir(sFallback.c_str()), 0);
+    const std::string sElsewhere = sTemp.File("elsewhere");
+    ASSERT_EQ(::mkdir(sElsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(sElsewhere.c_str(), sFallback.c_str()), 0);
+    EXPECT_FALSE(SetupUserFoldersFrom(sNoHome, nullptr, sRuntime.c_str()));
+    EXPECT_FALSE(EnsureUserFolder(e_UserFolderSettings));
+    SetupUserFolders(nullptr);
+}

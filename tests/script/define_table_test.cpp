@@ -142,7 +142,7 @@ TEST_F(DefineTableTest, MissingFileAndNoMatchingLine)
     CDefineTable oOther;
     ASSERT_TRUE(WriteDataFile(m_Scope, "Layer1/Other.H", "// nothing here\n"));
     EXPECT_FALSE(oOther.Load("/Layer1/Other.H", "ICON_"));
-    EXPECT_TRUE(oCapture.HasReport("avec le filtre 'ICON_'"));
+    EXPECT_TRUE(oCapture.HasReport("Aucune ligne de trouv\xC3\xA9 avec le filtre 'ICON_'"));
 }
 
 TEST_F(DefineTableTest, CompressedTwinIsNeverReadAndTheSwitchIsRestored)

@@ -114,11 +114,14 @@ TEST_F(RecipeBookTest, FindByResultCanSkipRecipesWithASecondResult)
 
 TEST_F(RecipeBookTest, LinesThatNameNoIngredientAreIgnored)
 {
-    // Without the spaces the line is one unknown word; a comment's first word
-    // is no ingredient either.
-    Write("FRESH_MEAT+FIRE=COOKED_MEAT\n   \n// FRESH_MEAT + FIRE = COOKED_MEAT\n");
+    // Without the spaces the line is one unknown word, said as such; a
+    // comment's first word is no ingredient either.
+    CDataReportCapture oCapture;
+    Write("FRESH_MEAT+FIRE=COOKED_MEAT\n   \n// FRESH_MEAT + FIRE = COOKED_MEAT\n# written \"A + B = C\"\n");
     CRecipeBook oBook;
     EXPECT_EQ(oBook.GetCount(), 0);
+    EXPECT_EQ(oCapture.CountReports("avec les espaces : FRESH_MEAT+FIRE=COOKED_MEAT"), 1);
+    EXPECT_EQ(oCapture.Reports().size(), 1u);
 }
 
 TEST_F(RecipeBookTest, RecipeFormWithTwoUnknownIngredientsAndOtherEncodingsAreReported)

@@ -218,6 +218,8 @@ TEST(ScriptImage, PathsLeavingTheirBlockAndEmptyBlocksAreRefused) {
         {"continuation that runs off", {e_Op_Skip, 0, e_Op_Delay, 1, 7, e_Op_Stop, e_Op_Stop, e_Op_Nop}, {},
          "nop at code offset 7 runs off the end"},
         {"empty block", {}, {e_Op_Skip, 0, e_Op_Stop}, "blocks 0 and 1 both start at code offset 0"},
+        {"continuation in another block", {e_Op_Skip, 0, e_Op_Delay, 1, 8, e_Op_Stop}, {e_Op_Skip, 0, e_Op_Stop},
+         "delay at code offset 2 continues in block 1"},
     };
     for (const auto& c : aCases) {
         CScriptImageBuilder b;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "script/script_opcodes.h"
 #include "script/zun_script.h"
 #include "support/script_assembly.h"
@@ -351,4 +353,46 @@ later:
     EXPECT_FALSE(c.m_Machine.RestoreState(aBadCount.data(), static_cast<uint32_t>(aBadCount.size())));
     EXPECT_TRUE(reports.Contains("instantane refuse"));
     EXPECT_EQ(c.m_Machine.WriteState(), aBefore);
+}
+
+// One wake posting 100,000 messages: one overflow report and one count per
+// update, not a line per message.
+TEST(ScriptMachine, QueueOverflowIsReportedOncePerUpdateWithACount) {
+    CScriptTestMachine m(R"(
+.var go 0 watchers=b0
+.block b0
+    jump run
+    stop
+run:
+    push 0
+    popreg r0
+loop:
+    push 900
+    post 1
+    pushreg r0
+    push 1
+    add
+    popreg r0
+    pushreg r0
+    push 100000
+    lt
+    jumpiffalse out
+    jump loop
+out:
+    stop
+)");
+    CScriptReportCapture reports;
+    WriteVariable(0, 1);
+    const std::vector<std::string> aMessages = m.Tick();
+    EXPECT_EQ(aMessages.size(), static_cast<size_t>(k_nMessageQueueSize));
+    EXPECT_LE(reports.m_aLines.size(), 3u);
+    EXPECT_TRUE(reports.Contains("Trop de mesages a l'init. Maximum 2048."));
+    EXPECT_TRUE(reports.Contains(std::to_string(100000 - k_nMessageQueueSize) + " messages perdus"));
+    // The next update starts afresh.
+    reports.m_aLines.clear();
+    WriteVariable(0, 2);
+    m.Tick();
+    EXPECT_EQ(std::count_if(reports.m_aLines.begin(), reports.m_aLines.end(),
+                            [](const std::string& s) { return s.find("Trop de mesages") != std::string::npos; }),
+              1);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,7 +87,7 @@ void SetCheckLeaks(bool p_bCheck)
 
 pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
                    const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath,
-                   const std::string& p_sStdoutPath)
+                   const std::string& p_sStdoutPath, const std::string& p_sWorkDir)
 {
     std::vector<char*> apArgv;
     apArgv.push_back(const_cast<char*>(p_sPath.c_str()));
@@ -109,6 +110,8 @@ pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&sActions, STDERR_FILENO, p_sStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    if (!p_sWorkDir.empty())
+        posix_spawn_file_actions_addchdir_np(&sActions, p_sWorkDir.c_str());
     pid_t nPid = -1;
     if (posix_spawn(&nPid, p_sPath.c_str(), &sActions, nullptr, apArgv.data(), apEnv.data()) != 0)
         nPid = -1;
@@ -151,7 +154,8 @@ SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::st
 }
 
 SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
-                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds)
+                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds,
+                          const std::string& p_sWorkDir)
 {
     const char* szBase = std::getenv("TMPDIR");
     const std::string sBase = szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp";
@@ -164,7 +168,7 @@ SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::str
             ::close(nFd);
     }
     SProcessResult sResult =
-        WaitProcess(StartProcess(p_sPath, p_aArgs, p_aEnv, sStderr, sStdout), p_fTimeoutSeconds, sStderr);
+        WaitProcess(StartProcess(p_sPath, p_aArgs, p_aEnv, sStderr, sStdout, p_sWorkDir), p_fTimeoutSeconds, sStderr);
     sResult.m_sStdout = ReadTextFile(sStdout);
     ::unlink(sStderr.c_str());
     ::unlink(sStdout.c_str());
@@ -212,15 +216,58 @@ CTempFolder::~CTempFolder()
 {
     if (m_sPath.empty())
         return;
-    if (DIR* pDir = ::opendir(m_sPath.c_str()))
+    // Folders the game made (remote/<id>/...) go too; a folder left without
+    // write access by a test is opened up first.
+    std::error_code oError;
+    for (auto oIt = std::filesystem::recursive_directory_iterator(
+             m_sPath, std::filesystem::directory_options::skip_permission_denied, oError);
+         !oError && oIt != std::filesystem::recursive_directory_iterator(); oIt.increment(oError))
     {
-        while (dirent* pEntry = ::readdir(pDir))
-        {
-            if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0)
-                ::unlink((m_sPath + "/" + pEntry->d_name).c_str());
-        }
-        ::closedir(pDir);
+        if (oIt->is_directory(oError) && !oIt->is_symlink(oError))
+            std::filesystem::permissions(oIt->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, oError);
     }
-    ::rmdir(m_sPath.c_str());
+    std::filesystem::remove_all(m_sPath, oError);
+}
+
+bool MakeLinkedDataFolder(const std::string& p_sSource, const std::string& p_sDest,
+                          const std::vector<std::string>& p_aOwn)
+{
+    namespace fs = std::filesystem;
+    std::error_code oError;
+    // Relative folders that must be real, and the names left out.
+    std::vector<std::string> aReal{""};
+    for (const std::string& sOwn : p_aOwn)
+    {
+        for (size_t nSlash = sOwn.find('/'); nSlash != std::string::npos; nSlash = sOwn.find('/', nSlash + 1))
+            aReal.push_back(sOwn.substr(0, nSlash));
+    }
+    auto Contains = [](const std::vector<std::string>& p_aList, const std::string& p_sName) {
+        for (const std::string& sItem : p_aList)
+            if (sItem == p_sName)
+                return true;
+        return false;
+    };
+    for (const std::string& sFolder : aReal)
+    {
+        const fs::path oFrom = sFolder.empty() ? fs::path(p_sSource) : fs::path(p_sSource) / sFolder;
+        const fs::path oTo = sFolder.empty() ? fs::path(p_sDest) : fs::path(p_sDest) / sFolder;
+        fs::create_directories(oTo, oError);
+        if (oError)
+            return false;
+        for (const fs::directory_entry& oEntry : fs::directory_iterator(oFrom, oError))
+        {
+            const std::string sName = oEntry.path().filename().string();
+            const std::string sRel = sFolder.empty() ? sName : sFolder + "/" + sName;
+            if (Contains(aReal, sRel) || Contains(p_aOwn, sRel))
+                continue;
+            fs::create_symlink(oEntry.path(), oTo / sName, oError);
+            if (oError)
+                return false;
+        }
+        if (oError)
+            return false;
+    }
+    return true;
 }
 } // namespace AppTest

@@ -24,19 +24,29 @@ void SetLeakSuppressions(const std::string& p_sPath);
 void SetCheckLeaks(bool p_bCheck);
 
 // Starts p_sPath with the arguments and extra "NAME=VALUE" environment entries.
-// Standard output goes to p_sStdoutPath when given, else nowhere.
+// Standard output goes to p_sStdoutPath when given, else nowhere. The child
+// runs in p_sWorkDir when given.
 pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
                    const std::vector<std::string>& p_aEnv, const std::string& p_sStderrPath,
-                   const std::string& p_sStdoutPath = std::string());
+                   const std::string& p_sStdoutPath = std::string(), const std::string& p_sWorkDir = std::string());
 SProcessResult WaitProcess(pid_t p_nPid, double p_fTimeoutSeconds, const std::string& p_sStderrPath);
 SProcessResult RunProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,
-                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds);
+                          const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds,
+                          const std::string& p_sWorkDir = std::string());
 
 std::string ReadTextFile(const std::string& p_sPath);
 std::vector<unsigned char> ReadBinaryFile(const std::string& p_sPath);
 bool WriteBinaryFile(const std::string& p_sPath, const std::vector<unsigned char>& p_aData);
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its files by the destructor.
+// A data folder at p_sDest that reads as p_sSource, made of links to its
+// entries, except that each of p_aOwn (paths relative to the folder) is left
+// out for the caller to place: the folders on the way are real ones, their
+// other entries linked. Cheaper than a copy of the whole data.
+bool MakeLinkedDataFolder(const std::string& p_sSource, const std::string& p_sDest,
+                          const std::vector<std::string>& p_aOwn);
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it by
+// the destructor (links are removed, never followed).
 class CTempFolder
 {
 public:

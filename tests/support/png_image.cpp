@@ -87,10 +87,16 @@ SImageDiff CompareImages(const std::vector<uint32_t>& p_aA, const std::vector<ui
 std::string GetImageOutputDir()
 {
     std::error_code Error;
+#ifdef QELBRIN_IMAGE_DIR
+    // In the build tree, beside the programs: the temporary folder keeps
+    // nothing of a test run.
+    std::filesystem::path Dir = QELBRIN_IMAGE_DIR;
+#else
     std::filesystem::path Dir = std::filesystem::temp_directory_path(Error);
     if (Error)
         Dir = "/tmp";
     Dir /= "qelbrin-gpu-images";
+#endif
     std::filesystem::create_directories(Dir, Error);
     return Dir.string();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "bank_manifest.h"
@@ -14,7 +15,9 @@ namespace
 
 std::string WriteCodePage()
 {
-    const std::string sPath = ::testing::TempDir() + "/bank_manifest_codepage.chars";
+    // In the test process's own home folder, which goes when the process ends.
+    const char* szHome = std::getenv("HOME");
+    const std::string sPath = std::string(szHome != nullptr ? szHome : ".") + "/bank_manifest_codepage.chars";
     const std::string sChars = "abcé\n";
     ResourceWriter::WriteBytes(sPath, std::vector<uint8_t>(sChars.begin(), sChars.end()));
     return sPath;

@@ -27,6 +27,7 @@
 #include "network/network_buffer_out2.h"
 #include "network/network_frame.h"
 #include "network/socket_manager_pc.h"
+#include "platform/program_options.h"
 
 using namespace Network;
 
@@ -313,13 +314,18 @@ bool ParseOptions(int argc, char** argv, SOptions* p_pOptions)
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: net_link_demo --listen [--count N] [--seconds S]\n"
+    "       net_link_demo --connect 127.0.0.1 --tcp PORT --udp PORT [--count N] [--seconds S]\n"
+    "       net_link_demo --help | --version\n";
+
 int main(int argc, char** argv)
 {
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "net_link_demo", kUsage);
+    if (nAnswer >= 0) return nAnswer;
     SOptions Options;
     if (!ParseOptions(argc, argv, &Options)) {
-        std::fprintf(stderr,
-                     "usage: net_link_demo --listen [--count N] [--seconds S]\n"
-                     "       net_link_demo --connect 127.0.0.1 --tcp PORT --udp PORT [--count N] [--seconds S]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (lzo_init() != LZO_E_OK) return 2;

@@ -14,14 +14,18 @@
 #include "bank_manifest.h"
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
+#include "platform/program_options.h"
 
 namespace
 {
+const char* const kUsage = "usage: qelbrin-bank pack MANIFEST OUTPUT.rck [SEARCH-DIR...]\n"
+                           "       qelbrin-bank list FILE.rck\n"
+                           "       qelbrin-bank --dump FILE.rck [CODEPAGE.chars]   items with their texts and sizes\n"
+                           "       qelbrin-bank --help | --version\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: qelbrin-bank pack MANIFEST OUTPUT.rck [SEARCH-DIR...]\n"
-                         "       qelbrin-bank list FILE.rck\n"
-                         "       qelbrin-bank --dump FILE.rck [CODEPAGE.chars]   items with their texts and sizes\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -104,6 +108,9 @@ int Pack(const char* p_szManifest, const char* p_szOutput)
 
 int main(int argc, char** argv)
 {
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-bank", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     SetErrorBoxEnabled(false);
     if (argc == 3 && std::strcmp(argv[1], "list") == 0)
         return List(argv[2]);

@@ -12,12 +12,22 @@
 #include <vector>
 
 #include "font_baker.h"
+#include "platform/program_options.h"
+
+namespace
+{
+const char* const kUsage = "usage: qelbrin-font FONT.ttf OUTPUT [--size PIXELS] [--page TEXELS] [--chars FILE]\n"
+                           "       qelbrin-font --help | --version\n";
+}
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-font", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
+    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-')
     {
-        std::fprintf(stderr, "usage: qelbrin-font FONT.ttf OUTPUT [--size PIXELS] [--page TEXELS] [--chars FILE]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     SFontBakeOptions Options;

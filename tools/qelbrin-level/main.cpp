@@ -10,11 +10,11 @@
 
 namespace
 {
-void PrintHelp(FILE* p_pOut)
-{
-    std::fprintf(p_pOut, "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
+const char* const kUsage =
+                "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
                 "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk\n"
+                "       qelbrin-level --help | --version\n"
                 "\n"
                 "The source is TOML: [world] (max_faces_per_cell, max_depth, placement_depth),\n"
                 "[[polygon]] (points, counter-clockwise seen from the front), [[box]] (min, max),\n"
@@ -22,7 +22,13 @@ void PrintHelp(FILE* p_pOut)
                 "[[path]] (name, points, looped), [[model]] (name, shape door|box|room, size, collision,\n"
                 "seconds, degrees, materials), [[instance]] (id, kind, position, path, model, yaw, volumes),\n"
                 "[[light]] (id, position, colour, range) and [[room_link]] (room, target, type 0-4);\n"
-                "shapes take an optional material and zone.\n");
+                "shapes take an optional material and zone.\n";
+
+// Wrong arguments: the usage on standard error.
+int Refuse()
+{
+    std::fputs(kUsage, stderr);
+    return 2;
 }
 } // namespace
 
@@ -30,21 +36,18 @@ namespace
 {
 int Run(int argc, char** argv)
 {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))
-    {
-        PrintHelp(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    if (argc == 2 && !std::strcmp(argv[1], "--version"))
-        return HandleHelpAndVersion(argc, argv, "qelbrin-level", "");
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-level", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
+    if (argc < 2)
+        return Refuse();
+    if (argv[1][0] == '-' && std::strcmp(argv[1], "--dump") != 0 && std::strcmp(argv[1], "--check") != 0)
+        return RefuseArgument("qelbrin-level", argv[1], kUsage);
     std::string sError;
     if (!std::strcmp(argv[1], "--dump"))
     {
         if (argc != 3)
-        {
-            PrintHelp(stderr);
-            return 2;
-        }
+            return Refuse();
         std::string sOut;
         if (!DumpWorldFile(argv[2], sOut, sError))
         {
@@ -59,8 +62,7 @@ int Run(int argc, char** argv)
     const char* szBase = !bCheck && argc == 4 && !std::strcmp(argv[2], "-o") ? argv[3] : nullptr;
     if (!szSource || (!bCheck && !szBase))
     {
-        PrintHelp(stderr);
-        return 2;
+        return Refuse();
     }
     SLevelSource oSource;
     if (!ParseLevelSourceFile(szSource, oSource, sError))

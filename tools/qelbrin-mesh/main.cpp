@@ -34,6 +34,7 @@
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mesh_file.h"
 #include "support/mesh_file_writer.h"
+#include "platform/program_options.h"
 
 namespace
 {
@@ -371,22 +372,20 @@ int Dump(const char* p_szPath)
 
 namespace
 {
-constexpr const char* kUsage =
+const char* const kUsage =
     "usage: qelbrin-mesh IN.gltf|IN.glb|IN.obj OUT.msh\n"
     "       qelbrin-mesh --model IN.gltf BASE   level model with its animations: BASE.mb2, BASE.ins\n"
     "       qelbrin-mesh --anim IN.gltf OUT.big [KEYS.txt]   animations as an animation store\n"
     "       qelbrin-mesh --dump FILE.msh|FILE.big\n"
+    "       qelbrin-mesh --help | --version\n"
     "Sources are y-up, in metres; outputs are in engine units (100 a metre).\n";
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2)
-    {
-        const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-mesh", kUsage);
-        if (nAnswer >= 0)
-            return nAnswer;
-    }
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-mesh", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     if (argc == 3 && std::strcmp(argv[1], "--dump") == 0)
         return Dump(argv[2]);
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--anim") == 0)

@@ -14,6 +14,7 @@
 #include "network/online/online_service.h"
 #include "network/online/online_settings.h"
 #include "network/online/online_wire.h"
+#include "platform/program_options.h"
 
 using namespace Online;
 
@@ -38,10 +39,9 @@ void Emit(const char* p_szFormat, ...)
     }
 }
 
-void PrintHelp()
-{
-    std::printf(
+const char* const kUsage =
         "usage: qelbrin-online [options] COMMAND ...\n"
+        "       qelbrin-online --help | --version\n"
         "options:\n"
         "  --user-dir DIR          data folder (identity, statistics, storage)\n"
         "  --user-id N             user id (also QELBRIN_USER_ID)\n"
@@ -61,8 +61,7 @@ void PrintHelp()
         "        [--progress NAME CURRENT MAX]\n"
         "  leaderboard upload BOARD SCORE [DETAIL...] [--keep-best]\n"
         "  leaderboard read BOARD [--global FIRST LAST | --friends]\n"
-        "  storage write NAME FILE | storage read NAME FILE | storage exists NAME\n");
-}
+        "  storage write NAME FILE | storage read NAME FILE | storage exists NAME\n";
 
 bool ParseFilter(const std::string& p_sText, std::string& p_sKey, int32_t& p_nValue, int32_t& p_nCompare)
 {
@@ -687,17 +686,15 @@ int RunStorage(COnlineService* p_pService, const SOptions& p_Options)
 
 int main(int p_nArgc, char** p_aArgv)
 {
+    const int nAnswer = HandleHelpAndVersion(p_nArgc, p_aArgv, "qelbrin-online", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     SOptions sOptions;
     ReadOnlineEnvironment(sOptions.m_Settings);
     for (int i = 1; i < p_nArgc; ++i)
     {
         const std::string sArg = p_aArgv[i];
         const bool bHasValue = i + 1 < p_nArgc;
-        if (sArg == "--help" || sArg == "-h")
-        {
-            PrintHelp();
-            return 0;
-        }
         if (!sOptions.m_aArgs.empty())
             sOptions.m_aArgs.push_back(sArg);
         else if (sArg == "--user-dir" && bHasValue)
@@ -730,14 +727,14 @@ int main(int p_nArgc, char** p_aArgv)
             sOptions.m_Settings.m_nPeerTimeoutMs = static_cast<uint32_t>(std::atoi(p_aArgv[++i]));
         else if (sArg == "--search-seconds" && bHasValue)
             sOptions.m_Settings.m_fSearchSeconds = static_cast<float>(std::atof(p_aArgv[++i]));
-        else if (sArg.rfind("--", 0) == 0)
-            return Fail(("unknown option " + sArg).c_str());
+        else if (sArg.rfind("-", 0) == 0)
+            return RefuseArgument("qelbrin-online", sArg.c_str(), kUsage);
         else
             sOptions.m_aArgs.push_back(sArg);
     }
     if (sOptions.m_aArgs.empty())
     {
-        PrintHelp();
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (sOptions.m_Settings.m_sDataFolder.empty())

@@ -9,19 +9,21 @@
 
 #include "network/saves/save_records.h"
 #include "platform/whole_file.h"
+#include "platform/program_options.h"
 
 using namespace Saves;
 
 namespace
 {
+const char* const kUsage = "usage: qelbrin-save --dump FILE        print what a save, options or bindings file holds\n"
+                           "       qelbrin-save --upgrade FILE [--output OUT]\n"
+                           "                                       rewrite an older options or character file as the\n"
+                           "                                       current version (in place unless --output is given)\n"
+                           "       qelbrin-save --help | --version\n";
+
 void Usage(FILE* p_pOut)
 {
-    std::fprintf(p_pOut,
-                 "usage: qelbrin-save --dump FILE        print what a save, options or bindings file holds\n"
-                 "       qelbrin-save --upgrade FILE [--output OUT]\n"
-                 "                                       rewrite an older options or character file as the\n"
-                 "                                       current version (in place unless --output is given)\n"
-                 "       qelbrin-save --help\n");
+    std::fputs(kUsage, p_pOut);
 }
 
 // A regular file no larger than the largest save (a FIFO or a huge file is
@@ -188,16 +190,14 @@ int Upgrade(const std::string& p_sPath, const std::string& p_sOutput)
 
 int main(int argc, char** argv)
 {
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-save", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     std::vector<std::string> aArgs(argv + 1, argv + argc);
     if (aArgs.empty())
     {
         Usage(stderr);
         return 2;
-    }
-    if (aArgs[0] == "--help" || aArgs[0] == "-h")
-    {
-        Usage(stdout);
-        return 0;
     }
     if ((aArgs[0] == "--dump" || aArgs[0] == "--list") && aArgs.size() == 2)
         return Dump(aArgs[1]);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "platform/program_options.h"
 
 namespace
 {
@@ -208,11 +209,20 @@ std::vector<uint8_t> SoundBank()
 }
 } // namespace
 
+const char* const kUsage = "usage: qelbrin-sound-content DATA_DIR\n"
+                           "       qelbrin-sound-content --help | --version\n";
+
 int main(int p_nArgc, char** p_aArgv)
 {
-    if (p_nArgc != 2)
+    const int nAnswer = HandleHelpAndVersion(p_nArgc, p_aArgv, "qelbrin-sound-content", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
+    // An option is never taken for the folder to write into.
+    if (p_nArgc == 2 && p_aArgv[1][0] == '-')
+        return RefuseArgument("qelbrin-sound-content", p_aArgv[1], kUsage);
+    if (p_nArgc != 2 || p_aArgv[1][0] == '\0')
     {
-        std::fprintf(stderr, "usage: qelbrin-sound-content DATA_DIR\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::filesystem::path sRoot = p_aArgv[1];

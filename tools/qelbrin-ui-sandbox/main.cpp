@@ -10,6 +10,7 @@
 #include "input/input_snapshot.h"
 #include "ui/menu_draw.h"
 #include "ui_sandbox.h"
+#include "platform/program_options.h"
 
 namespace
 {
@@ -21,7 +22,8 @@ const char* const k_szUsage =
     "Closing the base menu ends the program.\n"
     "  --width W, --height H  window size in pixels (default 1280 x 720)\n"
     "  --frames N             quit after N frames (0: run until closed)\n"
-    "  --help                 print this help and exit\n";
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n";
 
 bool ReadInt(int argc, char** argv, int& i, int& p_rValue)
 {
@@ -38,16 +40,14 @@ bool ReadInt(int argc, char** argv, int& i, int& p_rValue)
 
 int main(int argc, char** argv)
 {
+    const int nAnswer = HandleHelpAndVersion(argc, argv, "qelbrin-ui-sandbox", k_szUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     int nWidth = 1280, nHeight = 720, nFrames = 0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string sArg = argv[i];
         bool bOk = true;
-        if (sArg == "--help" || sArg == "-h")
-        {
-            std::fputs(k_szUsage, stdout);
-            return 0;
-        }
         if (sArg == "--width")
             bOk = ReadInt(argc, argv, i, nWidth) && nWidth > 0;
         else if (sArg == "--height")

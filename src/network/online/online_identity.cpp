@@ -12,6 +12,7 @@
 #include "network/online/online_wire.h"
 #include "network/online/online_log.h"
 #include "platform/whole_file.h"
+#include "platform/outside_file.h"
 
 namespace Online
 {
@@ -45,9 +46,11 @@ bool MakeFolders(const std::string& p_sFolder)
 
 namespace
 {
-bool ReadIdentityFile(const std::string& p_sPath, SOnlineIdentity& p_Out)
+// p_rOpenError: 0 once opened, else why the file could not be opened.
+bool ReadIdentityFile(const std::string& p_sPath, SOnlineIdentity& p_Out, int& p_rOpenError)
 {
-    FILE* pFile = std::fopen(p_sPath.c_str(), "rb");
+    FILE* pFile = OpenOutsideStream(p_sPath, "rb");
+    p_rOpenError = pFile == nullptr ? errno : 0;
     if (pFile == nullptr)
         return false;
     char szLine[256];
@@ -82,7 +85,15 @@ bool LoadOrCreateIdentity(const std::string& p_sFolder, UserId p_nIdOverride, co
     }
     const std::string sPath = p_sFolder + "/" + kIdentityFileName;
     SOnlineIdentity sIdentity;
-    const bool bRead = ReadIdentityFile(sPath, sIdentity);
+    int nOpenError = 0;
+    const bool bRead = ReadIdentityFile(sPath, sIdentity, nOpenError);
+    // One that is there but cannot be opened (no access, a FIFO) is kept
+    // as it is; the online layer stays off.
+    if (nOpenError != 0 && nOpenError != ENOENT)
+    {
+        OnlineLog("Online: the identity file \"%s\" cannot be read: %s", sPath.c_str(), std::strerror(nOpenError));
+        return false;
+    }
     if (!bRead)
     {
         sIdentity.m_nUserId = RandomNonZero64();

@@ -1,6 +1,7 @@
 #include "network/online/stats_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include "network/online/callback_dispatcher.h"
 #include "network/online/online_wire.h"
 #include "network/online/online_log.h"
+#include "platform/outside_file.h"
 
 namespace Online
 {
@@ -115,7 +117,20 @@ bool COnlineStats::CreateSchema()
 bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
 {
     sqlite3* pFile = nullptr;
-    if (p_bReadOnly)
+    // SQLite opens the file and its journals by name and would wait on a
+    // FIFO: anything there but a regular file keeps the statistics in memory.
+    bool bUsable = true;
+    for (const char* szSuffix : {"", "-journal", "-wal", "-shm"})
+    {
+        const std::string sName = p_sPath + szSuffix;
+        if (bUsable && !CheckOutsideFile(sName, true))
+        {
+            OnlineLog("Online statistics: \"%s\" cannot be opened: %s; going on in memory", sName.c_str(),
+                      std::strerror(errno));
+            bUsable = false;
+        }
+    }
+    if (bUsable && p_bReadOnly)
     {
         if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         {
@@ -123,7 +138,8 @@ bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
             pFile = nullptr;
         }
     }
-    else if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    else if (bUsable &&
+             sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
     {
         OnlineLog("Online statistics: \"%s\" cannot be opened: %s", p_sPath.c_str(),
                  pFile != nullptr ? sqlite3_errmsg(pFile) : "out of memory");

@@ -27,12 +27,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -40,6 +38,7 @@
 #include "platform/log.h"
 #include "render/gpu/gpu_backend.h"
 #include "render/gpu/gpu_formats.h"
+#include "platform/outside_file.h"
 
 namespace Gpu
 {
@@ -601,13 +600,19 @@ bool ReadTextFile(const char* p_szDataPath, std::string& p_sOut)
     std::string sPath;
     if (!ResolveDataPath(p_szDataPath, false, sPath))
         return false;
-    std::ifstream File(sPath, std::ios::binary);
-    if (!File)
+    FILE* pFile = OpenOutsideStream(sPath, "rb");
+    if (pFile == nullptr)
         return false;
-    std::ostringstream Text;
-    Text << File.rdbuf();
-    p_sOut = Text.str();
-    return true;
+    std::string sText;
+    char acChunk[4096];
+    size_t nRead = 0;
+    while ((nRead = std::fread(acChunk, 1, sizeof(acChunk), pFile)) > 0)
+        sText.append(acChunk, nRead);
+    const bool bOk = std::ferror(pFile) == 0;
+    std::fclose(pFile);
+    if (bOk)
+        p_sOut = std::move(sText);
+    return bOk;
 }
 
 // Context management.
