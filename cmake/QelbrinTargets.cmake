@@ -79,7 +79,13 @@ function(qelbrin_folder_tests)
       # stop-the-world pass.
       set(_env "")
       if(_kind STREQUAL "gpu")
-        set(_env ENVIRONMENT LP_NUM_THREADS=0)
+        # The leak checker's scan of thread-local storage can fault on what
+        # the GL driver left there once unloaded: GPU tests skip that scan.
+        set(_env ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION LSAN_OPTIONS=string_append::use_tls=0)
+      elseif(_kind STREQUAL "audio")
+        # Sound and video tests measure what plays in real time: they run
+        # alone, not beside a machine full of other tests.
+        set(_env RUN_SERIAL TRUE)
       endif()
       gtest_discover_tests(${_exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

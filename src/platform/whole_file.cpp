@@ -1,5 +1,7 @@
 #include "platform/whole_file.h"
 
+#include "platform/outside_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -92,9 +94,9 @@ bool ReadWholeFile(const char* p_szPath, std::vector<uint8_t>& p_rOut, size_t p_
         errno = EINVAL;
         return false;
     }
-    // Opened without waiting (a FIFO would block until a writer comes) and
-    // without following a link at the name.
-    const int nFd = ::open(p_szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    // Regular files only, opened without waiting (a FIFO would block until a
+    // writer comes) and without following a link at the name.
+    const int nFd = OpenOutsideFile(p_szPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (nFd < 0)
         return false;
     struct stat sInfo{};

@@ -87,7 +87,8 @@ TEST(OutsideFile, ReadersUnderSrcGoThroughTheFileLayer)
         "platform/vantor_thread.cpp",         // a thread's name, written to /proc
         "network/online/online_identity.cpp", // its new file, made exclusively beside the old one
         "network/online/stats_store.cpp",     // SQLite, behind CheckOutsideFile
-        "media/video_player.cpp",             // FFmpeg, behind CheckOutsideFile
+        "media/video_player.cpp",             // FFmpeg, reading through OpenResolvedFile
+        "platform/whole_file.cpp",            // a save's folder, opened only to flush the rename
     };
     std::vector<std::string> aFound;
     for (const auto& Entry : std::filesystem::recursive_directory_iterator(Root))
