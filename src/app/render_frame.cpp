@@ -200,6 +200,26 @@ void MainGame::HandOffFrame()
         SarvelEngine::GetFramePool()->NextBuffer();
 }
 
+namespace
+{
+// The effect lists in view 0 until the frame's render passes exist: list 7
+// far to near, then list 21, then the screen-deform lists 25 and 26 drawn as
+// ordinary blended geometry (the blur pass that deforms with them is not
+// built; list 23 belongs to the water mask, which is not built either).
+void DrawEffectLists(CVantorRasterizer* p_pRaster)
+{
+    SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;
+    if (pList == nullptr)
+        return;
+    p_pRaster->SetViewport(0);
+    p_pRaster->ApplyViewTransforms(0);
+    pList->Draw(SarvelEngine::e_DrawLayer_Indexed, 1u << 7, 1);
+    pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, 1u << 21);
+    pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, (1u << 25) | (1u << 26));
+    SarvelEngine::SetBlendMode(0, false);
+}
+} // namespace
+
 void MainGame::RenderFrame()
 {
     CVantorRasterizer* pRaster = g_pVantorRasterizer;
@@ -253,6 +273,7 @@ void MainGame::RenderFrame()
     pRaster->DrawLineCommands();
     CVantorRasterizer::SetPassViewBit(1);
     pRaster->DrawBlendedCommands(0xFFFFFFFFu);
+    DrawEffectLists(pRaster);
     // The depth-tested overlay list (the fader's top cover), then the 2D layers.
     if (SarvelEngine::g_pDrawList != nullptr)
     {
