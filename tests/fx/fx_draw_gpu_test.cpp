@@ -130,4 +130,59 @@ TEST(FxDrawGpuTest, ParticlesBeamAndFlameAreDrawn)
     EndScene();
     ReleaseFxDrawBuffer();
 }
+// The game's road: items queued on the frame's draw list, drawn by its pass.
+TEST(FxDrawGpuTest, QueuedItemsAreDrawnByTheirList)
+{
+    CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL, kSize, kSize);
+    ASSERT_TRUE(Scope.IsReady());
+    ASSERT_TRUE(BeginScene());
+    const int32_t nTarget = Scope.MakeTarget(kSize, kSize);
+    ASSERT_TRUE(SetBitmapRenderTarget(nTarget, 0, 0, 0));
+    ASSERT_TRUE(ClearRenderTarget(3, 0, 0, 0, 1, 1, 0));
+    SetRenderFlags(0x300F);
+    // w = 100: x and y divided by 100, depth z / 100 (the list sorts by z).
+    SMatrix44 Identity = {}, Projection = {};
+    for (int i = 0; i < 4; ++i)
+        Identity.m_af[i][i] = Projection.m_af[i][i] = 1.0f;
+    Projection.m_af[3][3] = 100.0f;
+    SetProjection(&Projection);
+    SetView(&Identity);
+    FillFxAngleTables();
+    for (SFxViewBasis& b : g_aFxViewBasis)
+        b = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    EnableViewport(0);
+    CDrawList List(1, 0);
+    CDrawList* pSaved = g_pDrawList;
+    g_pDrawList = &List;
+    SetFxDrawSink(nullptr, nullptr);
+    SFxParticle Near, Far;
+    Near.m_vPosition = {0.0f, 0.0f, 20.0f};
+    Near.m_fSize = 100.0f;
+    Near.m_aColor[1] = Near.m_aColor[2] = 0; // red
+    Near.m_nAlphaVariant = 4;               // blended by alpha
+    Far = Near;
+    Far.m_vPosition = {25.0f, 0.0f, 80.0f};
+    Far.m_aColor[0] = 0;
+    Far.m_aColor[1] = 255;                  // green
+    // The list keeps its last item first: unsorted, the near one would be
+    // drawn first and covered.
+    DrawFxParticle(Far, 0);
+    DrawFxParticle(Near, 0);
+    EXPECT_EQ(List.CountItems(1, e_DrawLayer_Indexed, 1u << 7), 2);
+    List.BeginDraw();
+    List.Draw(e_DrawLayer_Indexed, 1u << 7, 1);  // far to near
+    const std::vector<uint32_t> aPicture = Scope.Read(nTarget);
+    auto At = [&](int x, int y) { return aPicture[size_t(y) * kSize + size_t(x)]; };
+    // Where they overlap the nearer (red) one is drawn last; each shows alone elsewhere.
+    EXPECT_GE(Red(At(36, 32)), 250);
+    EXPECT_LE(Green(At(36, 32)), 8);
+    EXPECT_GE(Green(At(52, 32)), 250);
+    EXPECT_GE(Red(At(20, 32)), 250);
+    EXPECT_EQ(At(4, 32) & 0xFFFFFFu, 0u);
+    if (::testing::Test::HasFailure())
+        std::printf("picture: %s\n", Scope.WritePng("fx_draw_list.png", kSize, kSize, aPicture).c_str());
+    g_pDrawList = pSaved;
+    EndScene();
+    ReleaseFxDrawBuffer();
+}
 } // namespace
