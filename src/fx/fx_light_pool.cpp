@@ -117,7 +117,9 @@ namespace Fx
 {
 void StartCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fStrength)
 {
-    if (g_pFxParticlePools == nullptr)
+    // A player without cameras (reported by the lookup) gets no timer that
+    // would hand steps to nothing for the whole duration.
+    if (g_pFxParticlePools == nullptr || GetTargetCamera(p_nPlayer) == nullptr)
         return;
     SFxTimedEffect* p = g_pFxParticlePools->AllocTimedEffect();
     if (p == nullptr)

@@ -282,6 +282,9 @@ TEST_F(FxManagerTest, Command1590ShakesCameraZeroForOneAndAHalfSeconds)
         pCamera->Update(GetCameraInput(0), dt);
         EXPECT_LT(std::fabs(pCamera->m_afRotation[7]), 1e-5f);
     }
+    // A camera index outside 0-3 starts nothing.
+    ExecuteEffectCommand(Message(1590, {7, 150, 100}));
+    EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 0);
     // Strength 0: amplitude 0.
     Fx::StartCameraShake(0, 0.5f, 0.0f);
     EXPECT_EQ(pCamera->m_fShakeAmplitude, 0.0f);
