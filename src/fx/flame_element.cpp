@@ -35,9 +35,9 @@ void SFxRandomEmitter::Reset()
     m_fTextureSpeed = 0.7f + 0.6f * RandomUnit();
 }
 
-void SFxRandomEmitter::Start(const SVector3* p_pPoint, float p_fStrength, float p_fLifeTime, float p_fFadeTime,
-                             int8_t p_nBasePercent, int8_t p_nMiddlePercent, int8_t p_nTopPercent,
-                             float p_fSpeedFactor, float p_fSwayAmplitude)
+void SFxRandomEmitter::Start(const SVector3* p_pPoint, float p_fStrength, float p_fLifeTime,
+                             float p_fFadeTime, int8_t p_nBasePercent, int8_t p_nMiddlePercent,
+                             int8_t p_nTopPercent, float p_fSpeedFactor, float p_fSwayAmplitude)
 {
     m_pFollowed = p_pPoint;
     m_fStrength = p_fStrength;
@@ -85,11 +85,13 @@ void SFxRandomEmitter::Update(float p_fScale, bool p_bDraw)
         }
         k = m_fFadeTime != 0.0f ? (m_fLifeTime - m_fTimer) / m_fFadeTime : 0.0f;
         break;
-    default: return;
+    default:
+        return;
     }
     const float s = m_fStrength * p_fScale;
     const float T = GameTime();
-    const float fBend = k * m_fSwayAmplitude * (15.0f * std::sin(m_fSwayPhaseA + m_fSwayPhaseB + 2.0f * T) - 40.0f * s);
+    const float fBend =
+        k * m_fSwayAmplitude * (15.0f * std::sin(m_fSwayPhaseA + m_fSwayPhaseB + 2.0f * T) - 40.0f * s);
     const float fScroll = T * m_fTextureSpeed * 0.5f;
     const float v = 0.3f - (fScroll - std::trunc(fScroll));
     int32_t g = int32_t(std::lround(k * 80.0f));
@@ -100,10 +102,10 @@ void SFxRandomEmitter::Update(float p_fScale, bool p_bDraw)
     const SVector3 P = *m_pFollowed;
     const float fTop = float(m_nTopWidth) / 100.0f, fBase = float(m_nBaseWidth) / 100.0f;
     const float fMiddle = float(m_nMiddleWidth) / 100.0f;
-    DrawFxFlameStrip(P, 300.0f * s, 150.0f * s * k, kOuterFlameTexture, v, fTop, fBend, nGrey, true, fBase, fMiddle,
-                     0.35f);
-    DrawFxFlameStrip(P, 360.0f * s, 180.0f * s * k, kInnerFlameTexture, v, fTop + 0.5f, fBend, nGrey, false, fBase,
+    DrawFxFlameStrip(P, 300.0f * s, 150.0f * s * k, kOuterFlameTexture, v, fTop, fBend, nGrey, true, fBase,
                      fMiddle, 0.35f);
+    DrawFxFlameStrip(P, 360.0f * s, 180.0f * s * k, kInnerFlameTexture, v, fTop + 0.5f, fBend, nGrey, false,
+                     fBase, fMiddle, 0.35f);
     // The glow: raised 50 units, then 70 toward the camera of the first view.
     SFxParticle Glow;
     Glow.m_vPosition = {P.x, P.y + 50.0f, P.z};

@@ -21,8 +21,9 @@ struct SFxRandomEmitter
 
     SFxRandomEmitter();
     void Reset();
-    void Start(const SVector3* p_pPoint, float p_fStrength, float p_fLifeTime, float p_fFadeTime, int8_t p_nBasePercent,
-               int8_t p_nMiddlePercent, int8_t p_nTopPercent, float p_fSpeedFactor, float p_fSwayAmplitude);
+    void Start(const SVector3* p_pPoint, float p_fStrength, float p_fLifeTime, float p_fFadeTime,
+               int8_t p_nBasePercent, int8_t p_nMiddlePercent, int8_t p_nTopPercent, float p_fSpeedFactor,
+               float p_fSwayAmplitude);
     void FadeOut();
     void Update(float p_fScale, bool p_bDraw);
 

@@ -75,11 +75,16 @@ int32_t GetFootDustEntryForEvent(int32_t p_nEvent)
 {
     switch (p_nEvent)
     {
-    case 194: return 1;
-    case 195: return 0;
-    case 196: return 3;
-    case 197: return 2;
-    default: return -1;
+    case 194:
+        return 1;
+    case 195:
+        return 0;
+    case 196:
+        return 3;
+    case 197:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -96,6 +101,6 @@ void UpdateFootDustPuff(SFxTimedEffect* p_pRecord)
     const float fRatio = p_pRecord->m_fLifeRatio;
     const uint32_t nLevel = uint32_t(std::lround((1.0f - fRatio) * 64.0f)) & 0xFFu;
     const uint32_t nColor = (nLevel << 24) | (nLevel << 16) | (nLevel << 8) | nLevel;
-    DrawFxDustQuad(p_pRecord->m_vPosition, rPuff.m_vDirection, rPuff.m_vSide, (fRatio * 60.0f + 20.0f) * rPuff.m_fScale,
-                   rPuff.m_nTextureId, rPuff.m_bFlip != 0, nColor);
+    DrawFxDustQuad(p_pRecord->m_vPosition, rPuff.m_vDirection, rPuff.m_vSide,
+                   (fRatio * 60.0f + 20.0f) * rPuff.m_fScale, rPuff.m_nTextureId, rPuff.m_bFlip != 0, nColor);
 }

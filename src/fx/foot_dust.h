@@ -33,7 +33,8 @@ struct SFootDustFx
     };
 
     SFootDustFx() = default;
-    void Init(IFxFootDustOwner* p_pOwner, int32_t p_nBone0, int32_t p_nBone1, int32_t p_nBone2, int32_t p_nBone3);
+    void Init(IFxFootDustOwner* p_pOwner, int32_t p_nBone0, int32_t p_nBone1, int32_t p_nBone2,
+              int32_t p_nBone3);
     void EmitAtFoot(int32_t p_nEntry);
     // True when the puffs were raised (also when the pool had no room for some).
     bool Emit(int32_t p_nBone, float p_fLastTime);

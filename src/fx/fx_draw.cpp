@@ -37,7 +37,7 @@ int32_t RunTechnique(int32_t p_nTechnique, STechniqueContext* p_pContext)
     if (p_nTechnique == e_FxTechnique_PositionColorTex)
         return PositionColorTexTechnique(p_pContext);
     const int32_t n = p_nTechnique == e_FxTechnique_Soft ? PositionColorTexZFadeTechnique(p_pContext)
-                                                          : PositionColorTexScreenTechnique(p_pContext);
+                                                         : PositionColorTexScreenTechnique(p_pContext);
     return n == 0 ? e_Technique_NoPass : n;
 }
 } // namespace
@@ -87,9 +87,15 @@ bool DrawFxItemNow(const SFxDrawHeader& h, const SFxDrawVertex* p_pVertices)
         const uint32_t n = uint32_t(h.m_nVertexCount);
         switch (h.m_nPrimitive)
         {
-        case 0: bDrawn = DrawTriangleList(0, n / 3); break;
-        case 2: bDrawn = DrawTriangleStrip(0, n - 2); break;
-        default: bDrawn = DrawTriangleFan(0, n - 2); break;
+        case 0:
+            bDrawn = DrawTriangleList(0, n / 3);
+            break;
+        case 2:
+            bDrawn = DrawTriangleStrip(0, n - 2);
+            break;
+        default:
+            bDrawn = DrawTriangleFan(0, n - 2);
+            break;
         }
         if (!bDrawn)
             return false;

@@ -40,7 +40,10 @@ class CFxLightPool
     SFxLight* Acquire(int32_t p_nKey);
     int32_t CountFree() const;
     int32_t GetSize() const { return m_nCount; }
-    SFxLight* GetEntry(int32_t p_nIndex) { return p_nIndex >= 0 && p_nIndex < m_nCount ? &m_pEntries[p_nIndex] : nullptr; }
+    SFxLight* GetEntry(int32_t p_nIndex)
+    {
+        return p_nIndex >= 0 && p_nIndex < m_nCount ? &m_pEntries[p_nIndex] : nullptr;
+    }
 
   private:
     SFxLight* m_pEntries = nullptr;

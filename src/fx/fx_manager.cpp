@@ -167,7 +167,8 @@ void ExecuteEffectCommand(const SScriptMessage& p_rMessage)
     {
         const float afPair1[2] = {float(a[2]) / 255.0f, float(a[3]) / 255.0f};
         const float afPair2[2] = {float(a[4]) / 255.0f, float(a[5]) / 255.0f};
-        Call(s_Hooks.m_pfnStartFogTransition, float(a[0]), float(a[1]), afPair1, afPair2, float(a[6]) * 0.01f);
+        Call(s_Hooks.m_pfnStartFogTransition, float(a[0]), float(a[1]), afPair1, afPair2,
+             float(a[6]) * 0.01f);
         break;
     }
     case 1550:
@@ -197,11 +198,14 @@ void ExecuteEffectCommand(const SScriptMessage& p_rMessage)
             Call(s_Hooks.m_pfnStartInstanceBurningFx, p);
         break;
     }
-    case 1590: Fx::StartCameraShake(a[0], float(a[1]) * 0.01f, float(a[2])); break;
+    case 1590:
+        Fx::StartCameraShake(a[0], float(a[1]) * 0.01f, float(a[2]));
+        break;
     case 1595:
         if (CVantorInstance* p = FindFxScriptInstance(a[0]))
             Call(s_Hooks.m_pfnSetDefaultWaterLevel, p->m_vPosition.y);
         break;
-    default: break;
+    default:
+        break;
     }
 }

@@ -7,8 +7,8 @@
 #include "fx/fx_draw.h"
 #include "render/device/viewports.h"
 #include "render/engine/draw_list.h"
-#include "render/engine/mixed_allocator.h"
 #include "render/engine/engine_modules.h"
+#include "render/engine/mixed_allocator.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
 #include "scene/camera/cameras.h"
@@ -28,9 +28,18 @@ namespace
 PFN_FxDrawSink s_pfnSink = nullptr;
 void* s_pSinkUser = nullptr;
 
-SVector3 Add(const SVector3& a, const SVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-SVector3 Sub(const SVector3& a, const SVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-SVector3 Scale(const SVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+SVector3 Add(const SVector3& a, const SVector3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+SVector3 Sub(const SVector3& a, const SVector3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+SVector3 Scale(const SVector3& a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
 SVector3 Cross(const SVector3& a, const SVector3& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -82,10 +91,14 @@ struct SBlendRow
 const SBlendRow& BlendRow(int32_t p_nMode)
 {
     static const SBlendRow s_aRows[9] = {
-        {7, e_FxTechnique_PositionColorTex, 2, 1, false}, {7, e_FxTechnique_Soft, 2, 1, true},
-        {21, e_FxTechnique_PositionColorTex, 2, 1, false}, {23, e_FxTechnique_PositionColorTex, 2, 1, false},
-        {25, e_FxTechnique_PositionColorTex, 5, 6, false}, {25, e_FxTechnique_Screen, 5, 6, false},
-        {26, e_FxTechnique_PositionColorTex, 3, 4, false}, {26, e_FxTechnique_Screen, 3, 4, false},
+        {7, e_FxTechnique_PositionColorTex, 2, 1, false},
+        {7, e_FxTechnique_Soft, 2, 1, true},
+        {21, e_FxTechnique_PositionColorTex, 2, 1, false},
+        {23, e_FxTechnique_PositionColorTex, 2, 1, false},
+        {25, e_FxTechnique_PositionColorTex, 5, 6, false},
+        {25, e_FxTechnique_Screen, 5, 6, false},
+        {26, e_FxTechnique_PositionColorTex, 3, 4, false},
+        {26, e_FxTechnique_Screen, 3, 4, false},
         {26, e_FxTechnique_Soft, 3, 4, true},
     };
     return p_nMode >= 0 && p_nMode <= 8 ? s_aRows[p_nMode] : s_aRows[0];
@@ -94,7 +107,8 @@ const SBlendRow& BlendRow(int32_t p_nMode)
 // The quad common to the three particle kinds: header by blend mode, the four
 // corners P -/+ X -/+ Y, one colour, texture coordinates by UV mode.
 template <class R>
-void BuildParticleQuad(const R& p, const SVector3& X, const SVector3& Y, bool p_bZFadeAllowed, bool p_bAtlasAllowed)
+void BuildParticleQuad(const R& p, const SVector3& X, const SVector3& Y, bool p_bZFadeAllowed,
+                       bool p_bAtlasAllowed)
 {
     SFxDrawItem Item;
     SFxDrawHeader& h = Item.m_Header;
@@ -116,8 +130,10 @@ void BuildParticleQuad(const R& p, const SVector3& X, const SVector3& Y, bool p_
     SetVertex(Item.m_aVertices[1], Add(Sub(P, X), Y), c);
     SetVertex(Item.m_aVertices[2], Add(Add(P, X), Y), c);
     SetVertex(Item.m_aVertices[3], Sub(Add(P, X), Y), c);
-    static const float s_aaUV[4][8] = {
-        {0, 0, 0, 1, 1, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 1, 1}, {1, 0, 1, 1, 0, 1, 0, 0}, {1, 1, 1, 0, 0, 0, 0, 1}};
+    static const float s_aaUV[4][8] = {{0, 0, 0, 1, 1, 1, 1, 0},
+                                       {0, 1, 0, 0, 1, 0, 1, 1},
+                                       {1, 0, 1, 1, 0, 1, 0, 0},
+                                       {1, 1, 1, 0, 0, 0, 0, 1}};
     float afUV[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     if (p.m_nUVMode >= 0 && p.m_nUVMode <= 3)
         std::memcpy(afUV, s_aaUV[p.m_nUVMode], sizeof afUV);
@@ -151,8 +167,8 @@ const SVector3& ViewForward()
     return g_aFxViewBasis[0].m_aRows[2];
 }
 
-void BuildBeam(const SVector3& C, const SVector3& p_vDirection, float L, float W, int32_t p_nTextureId, bool p_bFlipU,
-               bool p_bFlipV, uint32_t p_nHead, uint32_t p_nTail, SFxDrawItem& Item)
+void BuildBeam(const SVector3& C, const SVector3& p_vDirection, float L, float W, int32_t p_nTextureId,
+               bool p_bFlipU, bool p_bFlipV, uint32_t p_nHead, uint32_t p_nTail, SFxDrawItem& Item)
 {
     const SVector3 d = Normalise(p_vDirection);
     const SVector3 side = Normalise(Cross(ViewForward(), d));
@@ -227,8 +243,9 @@ bool QueueFxItemOnDrawList(const SFxDrawItem& p_rItem)
     void* pMemory = pPool->AllocAligned(nBytes, uint32_t(alignof(SFxDrawHeader)));
     if (pMemory == nullptr)
         return false;
-    SarvelEngine::SDrawItem* pItem = pList->AddItem(SarvelEngine::e_DrawItem_GeometryPacket,
-                                                    SarvelEngine::e_DrawLayer_Indexed, uint32_t(p_rItem.m_Header.m_nList));
+    SarvelEngine::SDrawItem* pItem =
+        pList->AddItem(SarvelEngine::e_DrawItem_GeometryPacket, SarvelEngine::e_DrawLayer_Indexed,
+                       uint32_t(p_rItem.m_Header.m_nList));
     if (pItem == nullptr)
         return false;
     auto* pHeader = new (pMemory) SFxDrawHeader(p_rItem.m_Header);
@@ -307,14 +324,14 @@ void DrawFxAxisParticle(const SFxAxisParticle& p)
         SVector3 m_vPosition;
         const uint8_t* m_aColor;
         int32_t m_nTextureId;
-    } V{p, p.m_nBlendMode, p.m_nAlphaVariant, p.m_nUVMode, 0.0f, 0, 0, 1, 1, p.m_vPosition, p.m_aColor,
-        p.m_nTextureId};
+    } V{p, p.m_nBlendMode, p.m_nAlphaVariant, p.m_nUVMode,   0.0f, 0, 0, 1,
+        1, p.m_vPosition,  p.m_aColor,        p.m_nTextureId};
     BuildParticleQuad(V, X, Y, false, false);
 }
 
 void DrawFxBeam(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor, uint32_t p_nTailColor,
-                bool p_bAlpha, bool p_bSoft, float p_fZFadeDist)
+                int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
+                uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft, float p_fZFadeDist)
 {
     SFxDrawItem Item;
     BuildBeam(p_vCentre, p_vDirection, p_fLength, p_fWidth, p_nTextureId, p_bFlipU, p_bFlipV, p_nHeadColor,
@@ -329,8 +346,8 @@ void DrawFxBeam(const SVector3& p_vCentre, const SVector3& p_vDirection, float p
 }
 
 void DrawFxBeamAlpha(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                     int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor, uint32_t p_nTailColor,
-                     bool p_bSoft)
+                     int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
+                     uint32_t p_nTailColor, bool p_bSoft)
 {
     SFxDrawItem Item;
     BuildBeam(p_vCentre, p_vDirection, p_fLength, p_fWidth, p_nTextureId, p_bFlipU, p_bFlipV, p_nHeadColor,
@@ -341,9 +358,9 @@ void DrawFxBeamAlpha(const SVector3& p_vCentre, const SVector3& p_vDirection, fl
     Submit(Item);
 }
 
-void DrawFxBeamAdditive(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                        int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
-                        uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft)
+void DrawFxBeamAdditive(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength,
+                        float p_fWidth, int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV,
+                        uint32_t p_nHeadColor, uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft)
 {
     SFxDrawItem Item;
     BuildBeam(p_vCentre, p_vDirection, p_fLength, p_fWidth, p_nTextureId, p_bFlipU, p_bFlipV, p_nHeadColor,
@@ -354,7 +371,8 @@ void DrawFxBeamAdditive(const SVector3& p_vCentre, const SVector3& p_vDirection,
     Submit(Item);
 }
 
-void DrawFxProjectileQuad(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fSize, int32_t p_nShape)
+void DrawFxProjectileQuad(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fSize,
+                          int32_t p_nShape)
 {
     SFxDrawItem Item;
     const float L = p_nShape == 0 ? p_fSize * 1.5f : p_fSize;
@@ -421,11 +439,12 @@ void DrawFxFlameStrip(const SVector3& P, float W, float H, int32_t p_nTextureId,
         {
             SFxDrawVertex& v = aGrid[4 * r + k];
             const int nIndex = 4 * r + k;
-            SetVertex(v, Add(aStart[r], Scale(S, aAlong[k] * aWidth[r])), nIndex == 5 || nIndex == 6 ? C : 0u);
+            SetVertex(v, Add(aStart[r], Scale(S, aAlong[k] * aWidth[r])),
+                      nIndex == 5 || nIndex == 6 ? C : 0u);
             v.m_fU = aAlong[k];
             v.m_fV = aV[r];
         }
-    static const int s_anTriangles[36] = {0, 1, 5, 0, 5, 4, 1, 2, 5, 2, 6,  5, 2, 3, 6, 3, 7, 6,
+    static const int s_anTriangles[36] = {0, 1, 5, 0, 5, 4, 1, 2, 5, 2, 6,  5, 2, 3, 6,  3, 7,  6,
                                           4, 5, 8, 5, 9, 8, 5, 6, 9, 6, 10, 9, 6, 7, 11, 6, 11, 10};
     SFxDrawItem Item;
     SFxDrawHeader& hd = Item.m_Header;

@@ -35,8 +35,8 @@ void GetFxViewCameraPosition(int32_t p_nView, SVector3* p_pOut);
 enum EFxTechnique : int32_t
 {
     e_FxTechnique_PositionColorTex = 0,
-    e_FxTechnique_Soft = 1,   // depth-fading variant
-    e_FxTechnique_Screen = 2  // screen-deform variant
+    e_FxTechnique_Soft = 1,  // depth-fading variant
+    e_FxTechnique_Screen = 2 // screen-deform variant
 };
 
 struct SFxDrawVertex
@@ -58,7 +58,7 @@ struct SFxDrawHeader
     bool m_bHasZFadeDist = false;
     float m_fZFadeDist = 0.0f;
     int32_t m_nTextureId = -1;
-    int32_t m_nDiffuseHandle = 0;          // "DIFFUSEMAP": the loaded texture's handle, 0 for none
+    int32_t m_nDiffuseHandle = 0;           // "DIFFUSEMAP": the loaded texture's handle, 0 for none
     const STexture2D* m_pTexture = nullptr; // the texture behind it (null for none)
     uint32_t m_nViewMask = 1;
 };
@@ -109,17 +109,18 @@ void DrawFxParticle(const SFxParticle& p_rParticle, int32_t p_nView);
 void DrawFxSurfaceParticle(const SFxSurfaceParticle& p_rParticle);
 void DrawFxAxisParticle(const SFxAxisParticle& p_rParticle);
 void DrawFxBeam(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor, uint32_t p_nTailColor,
-                bool p_bAlpha, bool p_bSoft, float p_fZFadeDist);
+                int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
+                uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft, float p_fZFadeDist);
 void DrawFxBeamAlpha(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                     int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor, uint32_t p_nTailColor,
-                     bool p_bSoft);
-void DrawFxBeamAdditive(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength, float p_fWidth,
-                        int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
-                        uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft);
-void DrawFxProjectileQuad(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fSize, int32_t p_nShape);
-void DrawFxDustQuad(const SVector3& p_vBase, const SVector3& p_vDirection, const SVector3& p_vSide, float p_fSize,
-                    int32_t p_nTextureId, bool p_bFlip, uint32_t p_nColor);
+                     int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV, uint32_t p_nHeadColor,
+                     uint32_t p_nTailColor, bool p_bSoft);
+void DrawFxBeamAdditive(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fLength,
+                        float p_fWidth, int32_t p_nTextureId, bool p_bFlipU, bool p_bFlipV,
+                        uint32_t p_nHeadColor, uint32_t p_nTailColor, bool p_bAlpha, bool p_bSoft);
+void DrawFxProjectileQuad(const SVector3& p_vCentre, const SVector3& p_vDirection, float p_fSize,
+                          int32_t p_nShape);
+void DrawFxDustQuad(const SVector3& p_vBase, const SVector3& p_vDirection, const SVector3& p_vSide,
+                    float p_fSize, int32_t p_nTextureId, bool p_bFlip, uint32_t p_nColor);
 void DrawFxFlameStrip(const SVector3& p_vBase, float p_fWidth, float p_fHeight, int32_t p_nTextureId,
-                      float p_fTextureOffset, float p_fTopRatio, float p_fBend, uint32_t p_nColor, bool p_bAlpha,
-                      float p_fBaseRatio, float p_fMiddleRatio, float p_fMiddleHeight);
+                      float p_fTextureOffset, float p_fTopRatio, float p_fBend, uint32_t p_nColor,
+                      bool p_bAlpha, float p_fBaseRatio, float p_fMiddleRatio, float p_fMiddleHeight);

@@ -14,11 +14,26 @@ namespace
 CFxParticlePools s_Pools;
 
 void DefaultDraw(SFxTimedEffect*) {}
-void DefaultDraw(SFxParticle* p) { DrawFxParticle(*p, 0); }
-void DefaultDraw(SFxSurfaceParticle* p) { DrawFxSurfaceParticle(*p); }
-bool HasDefaultDraw(const SFxTimedEffect*) { return false; }
-bool HasDefaultDraw(const SFxParticle* p) { return !p->m_bNoDefaultDraw; }
-bool HasDefaultDraw(const SFxSurfaceParticle* p) { return !p->m_bNoDefaultDraw; }
+void DefaultDraw(SFxParticle* p)
+{
+    DrawFxParticle(*p, 0);
+}
+void DefaultDraw(SFxSurfaceParticle* p)
+{
+    DrawFxSurfaceParticle(*p);
+}
+bool HasDefaultDraw(const SFxTimedEffect*)
+{
+    return false;
+}
+bool HasDefaultDraw(const SFxParticle* p)
+{
+    return !p->m_bNoDefaultDraw;
+}
+bool HasDefaultDraw(const SFxSurfaceParticle* p)
+{
+    return !p->m_bNoDefaultDraw;
+}
 } // namespace
 
 CFxParticlePools& GetFxParticlePools()
@@ -80,9 +95,15 @@ void CFxParticlePools::Remove(int32_t p_nPool, int32_t p_nIndex)
     if (p_nIndex != nLast)
         switch (p_nPool)
         {
-        case e_FxPool_Timed: m_aTimed[p_nIndex] = m_aTimed[nLast]; break;
-        case e_FxPool_Particle: m_aParticles[p_nIndex] = m_aParticles[nLast]; break;
-        default: m_aSurface[p_nIndex] = m_aSurface[nLast]; break;
+        case e_FxPool_Timed:
+            m_aTimed[p_nIndex] = m_aTimed[nLast];
+            break;
+        case e_FxPool_Particle:
+            m_aParticles[p_nIndex] = m_aParticles[nLast];
+            break;
+        default:
+            m_aSurface[p_nIndex] = m_aSurface[nLast];
+            break;
         }
     m_anCount[p_nPool] = nLast;
 }

@@ -37,7 +37,8 @@ struct alignas(8) SFxEffectData
     float* Floats() { return reinterpret_cast<float*>(m_aBytes); }
     template <class T> T& As()
     {
-        static_assert(sizeof(T) <= kFxEffectDataBytes && alignof(T) <= 8, "effect data holds at most 56 bytes");
+        static_assert(sizeof(T) <= kFxEffectDataBytes && alignof(T) <= 8,
+                      "effect data holds at most 56 bytes");
         static_assert(std::is_trivially_copyable_v<T>, "records are moved by copying their bytes");
         return *reinterpret_cast<T*>(m_aBytes);
     }

@@ -11,12 +11,12 @@ struct SPartnerOrder
     SPartnerOrder() { Reset(); }
     void Reset();
 
-    int32_t m_nKind;       // -1 free
+    int32_t m_nKind; // -1 free
     float m_fPriority;
-    float m_fStartTime;    // game time, seconds
-    float m_fLife;         // seconds
+    float m_fStartTime; // game time, seconds
+    float m_fLife;      // seconds
     uint8_t m_bCanBeReplaced;
-    uint8_t m_aData[48];   // the controller's own (a target point and the like)
+    uint8_t m_aData[48]; // the controller's own (a target point and the like)
 };
 
 constexpr int32_t kPartnerOrderCount = 16;

@@ -16,7 +16,10 @@ class CFakeCharacter : public IFxFootDustOwner
 {
   public:
     bool IsSkeletonCurrent() const override { return m_bDrawn; }
-    SVector3 GetBoneTranslation(int32_t p_nBone) const override { return {float(p_nBone) * 100.0f, 0.0f, 0.0f}; }
+    SVector3 GetBoneTranslation(int32_t p_nBone) const override
+    {
+        return {float(p_nBone) * 100.0f, 0.0f, 0.0f};
+    }
     SVector3 GetMoveDirection() const override { return {0, 0, 1}; }
     bool m_bDrawn = true;
 };
@@ -109,7 +112,8 @@ TEST_F(FootDustTest, PuffsSpreadAroundTheFootAndFadeAsTheyGrow)
     ASSERT_EQ(m_Recorder.m_aItems.size(), 30u);
     const SFxDrawItem& d = m_Recorder.m_aItems[0];
     EXPECT_EQ(d.m_aVertices[0].m_nColor, 0x40404040u);
-    const float dx = d.m_aVertices[0].m_fX - d.m_aVertices[1].m_fX, dz = d.m_aVertices[0].m_fZ - d.m_aVertices[1].m_fZ;
+    const float dx = d.m_aVertices[0].m_fX - d.m_aVertices[1].m_fX,
+                dz = d.m_aVertices[0].m_fZ - d.m_aVertices[1].m_fZ;
     EXPECT_NEAR(std::sqrt(dx * dx + dz * dz), 20.0f * fScale, 1e-3f);
     // Half-way: level 32, size 50 x scale.
     m_Recorder.m_aItems.clear();

@@ -68,7 +68,9 @@ TEST(FxDrawGpuTest, ParticlesBeamAndFlameAreDrawn)
     EnableViewport(0);
 
     SDrawState State;
-    State.m_White.m_pDeviceTexture = GetBitmap(GetTextureBitmap(Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu))))->m_pResource;
+    State.m_White.m_pDeviceTexture =
+        GetBitmap(GetTextureBitmap(Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu))))
+            ->m_pResource;
     SetFxDrawSink(&DrawNow, &State);
 
     // A red particle blended by alpha, top left; a blue one added, top middle.
@@ -88,8 +90,8 @@ TEST(FxDrawGpuTest, ParticlesBeamAndFlameAreDrawn)
     BlueParticle.m_nAlphaVariant = 0;
     DrawFxParticle(BlueParticle, 0);
     // A green beam across the lower half, fading to nothing at its tail.
-    DrawFxBeam({0.0f, -0.5f, 0.5f}, {1, 0, 0}, 1.5f, 0.2f, -1, false, false, 0xFF00FF00u, 0x0000FF00u, true, false,
-               0.0f);
+    DrawFxBeam({0.0f, -0.5f, 0.5f}, {1, 0, 0}, 1.5f, 0.2f, -1, false, false, 0xFF00FF00u, 0x0000FF00u, true,
+               false, 0.0f);
     // A burning flame on the right.
     SVector3 vFlame = {0.5f, 0.0f, 0.5f};
     SFxRandomEmitter Flame;
@@ -159,18 +161,18 @@ TEST(FxDrawGpuTest, QueuedItemsAreDrawnByTheirList)
     Near.m_vPosition = {0.0f, 0.0f, 20.0f};
     Near.m_fSize = 100.0f;
     Near.m_aColor[1] = Near.m_aColor[2] = 0; // red
-    Near.m_nAlphaVariant = 4;               // blended by alpha
+    Near.m_nAlphaVariant = 4;                // blended by alpha
     Far = Near;
     Far.m_vPosition = {25.0f, 0.0f, 80.0f};
     Far.m_aColor[0] = 0;
-    Far.m_aColor[1] = 255;                  // green
+    Far.m_aColor[1] = 255; // green
     // The list keeps its last item first: unsorted, the near one would be
     // drawn first and covered.
     DrawFxParticle(Far, 0);
     DrawFxParticle(Near, 0);
     EXPECT_EQ(List.CountItems(1, e_DrawLayer_Indexed, 1u << 7), 2);
     List.BeginDraw();
-    List.Draw(e_DrawLayer_Indexed, 1u << 7, 1);  // far to near
+    List.Draw(e_DrawLayer_Indexed, 1u << 7, 1); // far to near
     const std::vector<uint32_t> aPicture = Scope.Read(nTarget);
     auto At = [&](int x, int y) { return aPicture[size_t(y) * kSize + size_t(x)]; };
     // Where they overlap the nearer (red) one is drawn last; each shows alone elsewhere.

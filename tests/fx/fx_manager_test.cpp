@@ -131,8 +131,8 @@ TEST_F(FxManagerTest, ModulesAreCalledInTheFixedOrder)
     ResetLevelEffects();
     CreateLevelEffects();
     EXPECT_EQ(g_aCalls, (std::vector<std::string>{"reset fog", "molotov", "clock", "breaking",
-                                                  "sky ObjetCommun/Objects/Props/Sky/Compiled/Sky.cmh", "attached",
-                                                  "decal", "meteo", "fog override"}));
+                                                  "sky ObjetCommun/Objects/Props/Sky/Compiled/Sky.cmh",
+                                                  "attached", "decal", "meteo", "fog override"}));
     EXPECT_EQ(g_pFxParticlePools, &GetFxParticlePools());
     // Paused: the step is 0 and the fog transition does not advance.
     g_aCalls.clear();
@@ -176,7 +176,8 @@ TEST_F(FxManagerTest, CommandsOutsideTheTableChangeNothing)
     h.m_pfnSpawnGroundBlast = [](const SVector3&) { g_aCalls.push_back("blast"); };
     h.m_pfnStartInstanceBurningFx = [](CVantorInstance*) { g_aCalls.push_back("burn"); };
     h.m_pfnSetDefaultWaterLevel = [](float) { g_aCalls.push_back("water"); };
-    h.m_pfnStartFogTransition = [](float, float, const float*, const float*, float) { g_aCalls.push_back("fog"); };
+    h.m_pfnStartFogTransition = [](float, float, const float*, const float*, float)
+    { g_aCalls.push_back("fog"); };
     for (int32_t nCode : {1500, 1509, 1520, 1530, 1596, 1599})
         ExecuteEffectCommand(Message(nCode, {0, 0, 150, 100}));
     for (int32_t nKind : {2, 3, 5, -1})

@@ -79,12 +79,18 @@ TEST(FxRenderersTest, BlendModeChoosesListTechniqueAndTransparency)
         float m_fType;
         bool m_bZFade;
     } aRows[] = {
-        {0, 0, 7, e_FxTechnique_PositionColorTex, 2, false}, {0, 4, 7, e_FxTechnique_PositionColorTex, 1, false},
-        {0, 5, 7, e_FxTechnique_PositionColorTex, 2, false}, {1, 0, 7, e_FxTechnique_Soft, 2, true},
-        {2, 4, 21, e_FxTechnique_PositionColorTex, 1, false}, {3, 0, 23, e_FxTechnique_PositionColorTex, 2, false},
-        {4, 0, 25, e_FxTechnique_PositionColorTex, 5, false}, {5, 4, 25, e_FxTechnique_Screen, 6, false},
-        {6, 0, 26, e_FxTechnique_PositionColorTex, 3, false}, {7, 4, 26, e_FxTechnique_Screen, 4, false},
-        {8, 0, 26, e_FxTechnique_Soft, 3, true},           {9, 0, 7, e_FxTechnique_PositionColorTex, 2, false},
+        {0, 0, 7, e_FxTechnique_PositionColorTex, 2, false},
+        {0, 4, 7, e_FxTechnique_PositionColorTex, 1, false},
+        {0, 5, 7, e_FxTechnique_PositionColorTex, 2, false},
+        {1, 0, 7, e_FxTechnique_Soft, 2, true},
+        {2, 4, 21, e_FxTechnique_PositionColorTex, 1, false},
+        {3, 0, 23, e_FxTechnique_PositionColorTex, 2, false},
+        {4, 0, 25, e_FxTechnique_PositionColorTex, 5, false},
+        {5, 4, 25, e_FxTechnique_Screen, 6, false},
+        {6, 0, 26, e_FxTechnique_PositionColorTex, 3, false},
+        {7, 4, 26, e_FxTechnique_Screen, 4, false},
+        {8, 0, 26, e_FxTechnique_Soft, 3, true},
+        {9, 0, 7, e_FxTechnique_PositionColorTex, 2, false},
         {-3, 4, 7, e_FxTechnique_PositionColorTex, 1, false},
     };
     for (const SRow& r : aRows)
@@ -161,7 +167,8 @@ TEST(FxRenderersTest, BeamsAndDustQuads)
 {
     CItemRecorder Rec;
     // Seen along z, a beam along x: side = f x d = z x x = y.
-    DrawFxBeam({0, 0, 0}, {2, 0, 0}, 10.0f, 2.0f, -1, false, true, 0xFF0000FFu, 0x00FF0000u, false, true, 50.0f);
+    DrawFxBeam({0, 0, 0}, {2, 0, 0}, 10.0f, 2.0f, -1, false, true, 0xFF0000FFu, 0x00FF0000u, false, true,
+               50.0f);
     const SFxDrawItem& b = Rec.m_aItems[0];
     ExpectNear(Corner(b, 0), {5, 1, 0}, "head +side");
     ExpectNear(Corner(b, 2), {-5, -1, 0}, "tail -side");

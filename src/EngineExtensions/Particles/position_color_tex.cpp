@@ -39,7 +39,8 @@ int32_t PositionColorTexTechnique(STechniqueContext* p_pContext)
     BindTextureToSamplerKey(GetTechniqueHandle(p_pContext, nDiffuse), nDiffuse);
     // Depth tested, not written.
     SetRenderFlags((GetRenderFlags() & ~e_RenderFlag_DepthTestMask) | e_RenderFlag_DepthTestLessEqual);
-    SetBlendMode(GetPositionColorTexBlendMode(GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f)), true);
+    SetBlendMode(
+        GetPositionColorTexBlendMode(GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f)), true);
     SetRenderFlags(GetRenderFlags() & ~e_RenderFlag_DepthWrite);
     SetAlphaTest(0.0f);
     SetVertexShaderConstants(0, &GetViewProjection()->m_af[0][0], 4);
