@@ -20,6 +20,8 @@
 #include "ui/sprite2d.h"
 #include "network/saves/saved_game_manager.h"
 #include "media/sound_manager.h"
+#include "fx/fx_draw.h"
+#include "fx/fx_manager.h"
 #include "app/game_settings.h"
 #include "app/general_config.h"
 #include "app/message_queue.h"
@@ -147,6 +149,9 @@ void MainGame::ReleaseDevice()
     ShutdownGameSound();
     if (m_pDevice != nullptr)
         ReleaseResources();
+    if (AreLevelEffectsOpen())
+        DestroyLevelEffects();
+    ReleaseFxDrawBuffer();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();
     ReleaseHandleTables();
@@ -286,6 +291,9 @@ void MainGame::Init()
     // The first (menu) level's render targets; the level flow makes and frees
     // them with each level once it loads levels.
     CreateLevelRenderTargets();
+    // The menu level's effects (the level flow opens them with each level it
+    // loads and calls DestroyLevelEffects when it closes one).
+    OpenLevelEffects();
 
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
     m_nLevelKind = m_pSettings->m_nStartLevelKind;
@@ -427,10 +435,15 @@ void MainGame::UpdateLevel()
     SarvelEngine::EngineUpdate(true);
     if (g_pGameClock != nullptr)
         g_pGameClock->ReleaseTransforms();
+    // The effects step by the game's step, 0 while the game is frozen.
+    SetFxTimeStep((m_nStateFlags & e_State_GameFrozen) != 0);
     // Script ticks and the numbered messages they post.
     UpdateScripts();
     // The cameras move, then hand their views to the rasterizer and the engine.
     UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    // The level's effects once the world, its instances and the cameras have moved.
+    if (AreLevelEffectsOpen())
+        UpdateLevelEffects();
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // Ground items, static instances and the world's activity of the open level.

@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "fx/fx_manager.h"
 #include "media/script_sound.h"
 #include "platform/log.h"
 #include "scene/camera/camera_events.h"
@@ -32,6 +33,7 @@ void SetDefaultReceivers(SMessageReceivers& p_rReceivers)
     p_rReceivers.m_fnFindInstance = &FindWorldInstance;
     p_rReceivers.m_fnSoundCommand = &RouteScriptSoundMessage;
     p_rReceivers.m_fnCameraEvent = &HandleCameraEvent;
+    p_rReceivers.m_fnEffectCommand = &ExecuteEffectCommand;
     // Until the level session exists, the sound and music commands it runs
     // go straight to sound; any other command has no receiver.
     p_rReceivers.m_fnGameplayCommand = [](const SScriptMessage& p_rMessage)

@@ -202,6 +202,28 @@ void MainGame::HandOffFrame()
         SarvelEngine::GetFramePool()->NextBuffer();
 }
 
+namespace
+{
+// The effect lists in view 0 until the frame's render passes exist: list 7
+// far to near, then list 21, then the screen-deform lists 25 and 26 drawn as
+// ordinary blended geometry (the blur pass that deforms with them is not
+// built; list 23 belongs to the water mask, which is not built either).
+void DrawEffectLists(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
+{
+    SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;
+    if (pList == nullptr)
+        return;
+    p_pRaster->SetViewport(0);
+    p_pRaster->ApplyViewTransforms(0);
+    pList->Draw(SarvelEngine::e_DrawLayer_Indexed, 1u << 7, 1);
+    p_pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
+    pList->Draw(SarvelEngine::e_DrawLayer_Indexed, 1u << 0, 0);
+    pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, 1u << 21);
+    pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, (1u << 25) | (1u << 26));
+    SarvelEngine::SetBlendMode(0, false);
+}
+} // namespace
+
 void MainGame::RenderFrame()
 {
     CVantorRasterizer* pRaster = g_pVantorRasterizer;
@@ -256,18 +278,16 @@ void MainGame::RenderFrame()
     CVantorRasterizer::SetPassViewBit(1);
     pRaster->DrawBlendedCommands(0xFFFFFFFFu);
     // The draw list's layer-8 lists over the scene: depth-tested list 7 with
-    // writes, then lists 0 and 21 without, then the depth-tested overlay list
-    // (the fader's top cover).
+    // writes, then lists 0 and 21 and the effect chains 25 and 26 without, then
+    // the depth-tested overlay list (the fader's top cover).
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
+    DrawEffectLists(pRaster, pDevice);
     if (SarvelEngine::g_pDrawList != nullptr)
     {
-        SarvelEngine::g_pDrawList->Draw(8, 0x80, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
         pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
-        SarvelEngine::g_pDrawList->Draw(8, 1, 0);
-        SarvelEngine::g_pDrawList->Draw(8, 0x200000, 0);
         SarvelEngine::g_pDrawList->DrawChain(8, 0x400);
     }
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);

@@ -30,11 +30,6 @@ int32_t DebugDrawTechnique(STechniqueContext*)
     return e_Technique_Decline;
 }
 
-int32_t PositionColorTexTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
 int32_t NoSkinTexColorTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;

@@ -5,6 +5,7 @@
 // after it; a family replaces its stand-in here when it is built.
 
 #include "EngineExtensions/Framework/technique.h"
+#include "EngineExtensions/Particles/position_color_tex.h"
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
 int32_t PlainNoSkinTechnique(STechniqueContext* p_pContext);
@@ -12,7 +13,6 @@ int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext);
 int32_t StraightTechnique(STechniqueContext* p_pContext);
 int32_t PositionColorTechnique(STechniqueContext* p_pContext);
 int32_t DebugDrawTechnique(STechniqueContext* p_pContext);
-int32_t PositionColorTexTechnique(STechniqueContext* p_pContext);
 int32_t NoSkinTexColorTechnique(STechniqueContext* p_pContext);
 int32_t MultiDiffuseNormalSpecTechnique(STechniqueContext* p_pContext);
 int32_t DiffuseTechnique(STechniqueContext* p_pContext);

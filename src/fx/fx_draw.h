@@ -1,0 +1,16 @@
+#pragma once
+
+// Drawing of one effect item on the device through its technique.
+
+#include <cstdint>
+
+#include "fx/fx_renderers.h"
+#include "render/engine/draw_list.h"
+
+// Draws the item now (the frame's view-projection, its technique's states);
+// false when the technique declined or the device could not take it.
+bool DrawFxItemNow(const SFxDrawHeader& p_rHeader, const SFxDrawVertex* p_pVertices);
+// The render callback of a queued item: draws it on the first pass.
+int32_t RenderFxPacket(SarvelEngine::SGeometryPacketContext* p_pContext);
+// Frees the drawing buffer (device shutdown).
+void ReleaseFxDrawBuffer();
