@@ -68,6 +68,7 @@ bool RunInventoryDemo(const char* p_pszDataRoot, std::string* p_pOut)
     Demo.Step("combined");
 
     Demo.Reset();
+    r.CloseMenu(); // quick use works with the screen closed
     r.AddItem(Demo.Item("FRESH_MEAT"), 1);
     Demo.m_Owner.m_Source.m_nToken = e_RecipeToken_Fire;
     Demo.m_Owner.m_fFrameTime = 0.1f;
