@@ -701,10 +701,13 @@ int32_t CInventory::WriteSave(SInventorySave* p_pSave) const
     {
         const SInventoryItem& r = m_aSlots[i];
         SInventorySlot& s = p_pSave->m_aSlots[i];
+        // Counts are 16 bits in the block: a larger count is kept at the
+        // largest that fits rather than wrapped to a negative one.
+        auto Cut = [](int32_t n) { return int16_t(n > INT16_MAX ? INT16_MAX : n < INT16_MIN ? INT16_MIN : n); };
         s.m_nItem = int16_t(r.m_nItem);
-        s.m_nCount = int16_t(r.m_nCount);
+        s.m_nCount = Cut(r.m_nCount);
         s.m_nLinkedSlot = int16_t(r.m_nLinkedSlot);
-        s.m_nMagazineCount = int16_t(r.m_nMagazineCount);
+        s.m_nMagazineCount = Cut(r.m_nMagazineCount);
         s.m_nValueBits = FloatBits(r.m_fValue);
     }
     p_pSave->m_nSlotCount = m_nSlotCount;

@@ -10,11 +10,6 @@
 namespace
 {
 
-const SObjectDescriptor* Descriptor(int32_t p_nItem)
-{
-    return g_pObjectDescriptorManager && p_nItem >= 0 ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
-}
-
 bool InCategories(int32_t p_nCategory, std::initializer_list<int32_t> p_aCategories)
 {
     if (p_nCategory < 1 || p_nCategory > 18)

@@ -421,6 +421,13 @@ TEST_F(InventoryTest, SaveBlockRoundTripsEverySlot)
     }
     EXPECT_EQ(Owner.m_nCurrentWeaponSlot, r.GetCurrentWeaponSlot());
 
+    // A count past 16 bits is kept at 32767, not wrapped to a negative
+    // count that the reader would refuse.
+    r.GetSlot(12).m_nCount = 40000;
+    r.WriteSave(&Save);
+    ASSERT_TRUE(Copy.ReadSave(Save));
+    EXPECT_EQ(Copy.GetSlot(12).m_nCount, 32767);
+
     // A fresh record reads 00 FF FF FF, then zeros and cleared slots.
     SInventorySave Fresh;
     Fresh.ToBytes(aBytes);
