@@ -283,6 +283,37 @@ TEST_F(InventoryTest, FromTheScreenAtAFireTheMeatIsEatenNotCooked)
     EXPECT_GT(m_Owner.m_afGauges[0], fHunger);
 }
 
+TEST_F(InventoryTest, AUseRecipeGivesItsResultAndTheEffects)
+{
+    CInventory& r = *m_pInventory;
+    // BOTTLE_WATER + USE = BOTTLE_EMPTY: with two bottles the empty one goes
+    // elsewhere and one bottle is drunk; a single bottle becomes the empty one.
+    ASSERT_TRUE(r.AddItem(Item("BOTTLE_WATER"), 2));
+    const float fThirst = m_Owner.m_afGauges[1];
+    r.OnMenuAction(0, 100, -1);
+    EXPECT_EQ(CountOf("BOTTLE_WATER"), 1);
+    EXPECT_EQ(CountOf("BOTTLE_EMPTY"), 1);
+    EXPECT_FLOAT_EQ(m_Owner.m_afGauges[1], fThirst + 0.35f);
+    r.ClearSlot(r.FindItem(Item("BOTTLE_EMPTY")));
+    r.OnMenuAction(0, 100, -1);
+    EXPECT_EQ(CountOf("BOTTLE_WATER"), 0);
+    EXPECT_EQ(r.GetSlot(0).m_nItem, Item("BOTTLE_EMPTY"));
+    EXPECT_EQ(r.GetSlot(0).m_nCount, 1);
+    EXPECT_FLOAT_EQ(m_Owner.m_afGauges[1], fThirst + 0.7f);
+}
+
+TEST_F(InventoryTest, AChainUseItemKeepsBeingUsedWhileHeld)
+{
+    CInventory& r = *m_pInventory;
+    g_pObjectDescriptorManager->GetDescriptor(Item("FRESH_MEAT"))->m_bChainUse = true;
+    ASSERT_TRUE(r.AddItem(Item("FRESH_MEAT"), 3));
+    m_Owner.m_Source.m_nToken = e_RecipeToken_Fire;
+    m_Owner.m_fFrameTime = 0.1f;
+    for (int i = 0; i < 41; ++i)
+        HoldFrame(true);
+    EXPECT_EQ(CountOf("COOKED_MEAT"), 2);
+}
+
 TEST_F(InventoryTest, AFuelWeaponOfSevenUnitsDismantlesIntoTwoFullJerrycansAndOneThird)
 {
     CInventory& r = *m_pInventory;
