@@ -218,6 +218,37 @@ TEST_F(InventoryTest, ArrowsWithFuelUnderTheCapGiveTwentyFiveFireArrows)
     EXPECT_EQ(r.GetMenuState(), 1);
 }
 
+TEST_F(InventoryTest, PerkGatesDecideWhichSlotsCombine)
+{
+    CInventory& r = *m_pInventory;
+    ASSERT_TRUE(r.AddItem(Item("AMMO_BOW_STD"), 10));
+    ASSERT_TRUE(r.AddItem(Item("JERRYCAN_FULL_GASOLINE"), 1));
+    ASSERT_TRUE(r.AddItem(Item("FABRIC"), 1));
+    auto Highlighted = [&r]() {
+        GetInventoryDrawRecorder()->Clear();
+        r.OnMenuAction(0, -1, -1);
+        std::set<int32_t> aCells;
+        for (const SInventoryDrawCall& c : GetInventoryDrawRecorder()->Of(e_InventoryDraw_Highlight))
+            aCells.insert(c.m_nRow * kInventoryColumns + c.m_nColumn);
+        return aCells;
+    };
+    EXPECT_TRUE(Highlighted().empty()); // fire arrows need perk 15
+    m_Session.m_aFlags.insert(15);
+    EXPECT_EQ(Highlighted(), (std::set<int32_t>{1}));
+
+    // Perk 39 turns a crafted chainsaw into its better kind.
+    r.ClearSlot(0);
+    r.ClearSlot(1);
+    r.ClearSlot(2);
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_PART_MOTOR"), 1, 0));
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_PART_BASIC_CHAIN"), 1, 1));
+    m_Session.m_aFlags.insert(39);
+    r.OnMenuAction(0, 101, 1);
+    EXPECT_EQ(CountOf("WEAPON_ID_75"), 1);
+    EXPECT_EQ(CountOf("WEAPON_ID_67"), 0);
+    EXPECT_EQ(r.GetMeleeSlot(), r.FindItem(Item("WEAPON_ID_75")));
+}
+
 TEST_F(InventoryTest, ASecondResultEqualToAnIngredientGoesBackToItsSlotAndAFullBagUndoes)
 {
     CInventory& r = *m_pInventory;
