@@ -95,12 +95,13 @@ TEST_F(ShippedDataFilesTest, SampleItemsFitTheirReaders)
         const SObjectDescriptor& oItem = *oCatalogue.GetDescriptor(i);
         SCOPED_TRACE(oItem.GetName());
         // Fuel weapons hold their fuel units in the magazine capacity (a
-        // third of a jerrycan each) and show no liquid gauge.
+        // third of a jerrycan each, up to three jerrycans) and show no liquid
+        // gauge.
         if (oItem.IsFuelWeapon())
         {
             ++nFuelWeapons;
             EXPECT_GE(oItem.m_nMagazineCapacity, 3);
-            EXPECT_LE(oItem.m_nMagazineCapacity, 4);
+            EXPECT_LE(oItem.m_nMagazineCapacity, 9);
             EXPECT_FALSE(oItem.HasLiquidGauge());
         }
         // Fire intervals are seconds between shots, with a tapping interval of
@@ -114,11 +115,12 @@ TEST_F(ShippedDataFilesTest, SampleItemsFitTheirReaders)
         }
         if (oItem.m_nType == 4)
             EXPECT_LE(oItem.m_fFireRate, 0.2f); // an automatic rifle
-        // Items that fall apart when dropped are made by a recipe and are no weapons.
+        // Items that fall apart when dropped are made by a recipe and are no
+        // weapons, but for a fuel weapon that is dismantled into its tanks.
         if (oItem.m_bSplitWhenDropped)
         {
             ++nSplitting;
-            EXPECT_FALSE(oItem.IsWeapon());
+            EXPECT_TRUE(!oItem.IsWeapon() || oItem.IsFuelWeapon());
             EXPECT_NE(g_pRecipeBook->FindByResult(i, true), nullptr);
         }
     }
