@@ -1,0 +1,17 @@
+# libFuzzer target over the gameplay events' readers, fed from the peer side
+# through a host and a client in one process (clang only); a short smoke run
+# is a test. The stand-ins of the characters and level come from the test
+# support sources compiled here (no gtest needed).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(qelbrin_gameplay_events_fuzz
+    ${CMAKE_CURRENT_LIST_DIR}/gameplay_events_fuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/gameplay_event_fakes.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/network_loopback.cpp)
+  target_include_directories(qelbrin_gameplay_events_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qelbrin_gameplay_events_fuzz PRIVATE qelbrin_all)
+  target_compile_options(qelbrin_gameplay_events_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(qelbrin_gameplay_events_fuzz PRIVATE -fsanitize=fuzzer)
+  add_test(NAME gameplay_events_fuzz_smoke
+           COMMAND qelbrin_gameplay_events_fuzz -runs=3000 -seed=51 -max_len=2048)
+  set_tests_properties(gameplay_events_fuzz_smoke PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
+endif()
