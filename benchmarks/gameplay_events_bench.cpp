@@ -89,8 +89,8 @@ void BM_ThirtyProjectilesInFlight(benchmark::State& p_rState)
     p_rState.counters["wire_bytes_per_game_second"] = fSeconds > 0.0 ? static_cast<double>(nBytes) / fSeconds : 0.0;
     p_rState.counters["client_in_flight"] = static_cast<double>(pClient->GetCount());
     p_rState.SetItemsProcessed(nFrames);
-    Pair.OnHost([&] { pHost.reset(); CNetworkInstance::ClearRegistry(); Network::DestroyInstanceEvent(); });
-    Pair.OnClient([&] { pClient.reset(); CNetworkInstance::ClearRegistry(); Network::DestroyInstanceEvent(); });
+    Pair.OnHost([&] { pHost.reset(); CNetworkInstance::ClearRegistry(); ::DestroyInstanceEvent(); });
+    Pair.OnClient([&] { pClient.reset(); CNetworkInstance::ClearRegistry(); ::DestroyInstanceEvent(); });
 }
 BENCHMARK(BM_ThirtyProjectilesInFlight);
 

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
 
 namespace {
 
@@ -117,6 +118,11 @@ bool SegmentCrossesCylinder(const SVector3& a, const SVector3& b, const SVector3
 }
 
 }  // namespace
+
+const SObjectDescriptor* GetCatalogueItem(int32_t p_nItem)
+{
+    return g_pObjectDescriptorManager ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
+}
 
 // --- Payloads ---------------------------------------------------------------------
 

@@ -92,6 +92,10 @@ struct SNetMsgDamage : CNetworkEventData {
     SNetMsgDamage();
 };
 
+// The catalogue entry of an item id in the game's item catalogue; null for
+// an id outside it (what a world adapter gives for GetItem).
+const SObjectDescriptor* GetCatalogueItem(int32_t p_nItem);
+
 // A character as a projectile sees it, until the character classes land.
 class IBulletCharacter {
 public:

@@ -9,6 +9,7 @@
 #include "network/object_manager.h"
 #include "network/wire_io.h"
 #include "script/gameplay/world_item_manager.h"
+#include "script/object_descriptor_manager.h"
 
 namespace Network {
 
@@ -228,6 +229,11 @@ void ToArray(const SVector3& v, float* p)
 }
 
 }  // namespace
+
+int32_t FindCatalogueItem(const char* p_pszName)
+{
+    return g_pObjectDescriptorManager ? g_pObjectDescriptorManager->FindByName(p_pszName) : -1;
+}
 
 void SetThrownItemWorld(IThrownItemWorld* p_pWorld)
 {

@@ -151,6 +151,9 @@ public:
 };
 
 void SetThrownItemWorld(IThrownItemWorld* p_pWorld);
+// Item id of a catalogue name in the game's item catalogue, -1 when absent
+// (what a world adapter gives for FindItem).
+int32_t FindCatalogueItem(const char* p_pszName);
 // A throw leaves the hand.
 void LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity);
 // A thrown molotov or bomb lands, or a bait explodes or burns (host only).

@@ -55,7 +55,7 @@ struct SMachine {
                       &m_pControl->m_RequestEvent, &Network::GetDropEvent(), m_pVector.get(), m_pValue.get(),
                       m_pBool.get(), &m_pDeath->m_aEvents[0], &m_pDeath->m_aEvents[1],
                       &Network::GetBoomerangEvents().m_Create, &Network::GetBoomerangEvents().m_Remove,
-                      Network::GetInstanceEvent()};
+                      ::GetInstanceEvent()};
     }
 };
 
@@ -74,12 +74,12 @@ struct SWorld {
     {
         m_Pair.OnHost([&] {
             Network::RegisterBoomerangEvents(&m_Flights);
-            Network::CreateInstanceEvent();
+            ::CreateInstanceEvent();
             m_Host.Build();
         });
         m_Pair.OnClient([&] {
             Network::RegisterBoomerangEvents(&m_Flights);
-            Network::CreateInstanceEvent();
+            ::CreateInstanceEvent();
             m_Client.Build();
         });
     }
