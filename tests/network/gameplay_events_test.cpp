@@ -688,3 +688,81 @@ TEST(ThrownItems, PlayerDeathEventsPendingAndTheBooleanEvent)
     Pair.OnHost([&] { pHost.reset(); pHostBool.reset(); });
     Pair.OnClient([&] { pClient.reset(); pClientBool.reset(); });
 }
+
+TEST(BulletNetwork, TurretsRainLifetimeAndExplosions)
+{
+    CNetworkContext Offline;
+    CScopedContext Scope(&Offline);
+    CFakeBulletWorld World;
+    const int32_t nGun = World.AddItem(3, 0.0f);
+    const int32_t nRounds = World.AddItem(14, 10.0f);
+    const int32_t nRockets = World.AddItem(17, 80.0f);
+    World.m_aItems[static_cast<size_t>(nRockets)]->m_bExplosive = true;
+    const int32_t nFire = World.AddItem(14, 10.0f);
+    World.m_aItems[static_cast<size_t>(nFire)]->m_bIncendiary = true;
+    CBulletNetworkManager Manager(&World);
+    auto Fly = [&](const SBulletLaunch& p_rLaunch) {
+        World.m_aSent.clear();
+        World.m_nExplosions = 0;
+        Manager.Launch(p_rLaunch, 0);
+        for (int i = 0; i < 200 && Manager.GetCount() > 0; ++i) Manager.UpdateAll();
+    };
+
+    // A turret's shot passes the barricade and spares players and turrets.
+    SFakeBulletCharacter Turret, Player, OtherTurret, Zombie;
+    Turret.m_nId = 1;
+    Turret.m_nKind = 33;
+    Turret.m_vPosition = {-100, 0, 0};
+    Player.m_nId = 2;
+    Player.m_nKind = 3;
+    Player.m_vPosition = {600, 0, 0};
+    OtherTurret.m_nId = 3;
+    OtherTurret.m_nKind = 33;
+    OtherTurret.m_vPosition = {700, 0, 0};
+    Zombie.m_nId = 4;
+    Zombie.m_vPosition = {900, 0, 0};
+    World.m_aCharacters = {&Turret, &Player, &OtherTurret, &Zombie};
+    World.m_fWallX = 300.0f;
+    World.m_nWallInstance = 70;
+    World.m_nWallKind = 56;
+    SBulletLaunch Shot = ShotAlongX(1, nGun, nRounds);
+    Shot.m_bSpread = 0;
+    Fly(Shot);
+    ASSERT_EQ(World.CountSent(1), 1);
+    EXPECT_EQ(World.m_aSent[0].m_nTarget, 4);
+
+    // Lifetime 0 ends at once: nothing is tested or sent.
+    World.m_aCharacters = {&Turret, &Zombie};
+    Shot.m_fLifetime = 0.0f;
+    Fly(Shot);
+    EXPECT_TRUE(World.m_aSent.empty());
+
+    // An explosive shot into the level: one explosion message from the
+    // authoritative machine, no projectile stuck.
+    Zombie.m_nKind = 20;
+    World.m_aCharacters = {&Turret};
+    World.m_nWallInstance = -1;
+    World.m_nWallKind = 0;
+    SBulletLaunch Rocket = ShotAlongX(1, nGun, nRockets);
+    Rocket.m_bSpread = 0;
+    Fly(Rocket);
+    EXPECT_EQ(World.m_nExplosions, 1);
+
+    // Heavy rain puts out incendiary rounds: no fire flag in the damage.
+    World.m_fWallX = 0.0f;
+    World.m_aCharacters = {&Turret, &Zombie};
+    for (float fRain : {0.0f, 0.8f}) {
+        World.m_fRain = fRain;
+        SBulletLaunch Burning = ShotAlongX(1, nGun, nFire);
+        Burning.m_bSpread = 0;
+        Fly(Burning);
+        ASSERT_EQ(World.CountSent(1), 1);
+        SNetMsgDamage Damage;
+        ASSERT_TRUE(Damage.Unpack(World.m_aSent[0].m_aPayload.data(), static_cast<uint32_t>(World.m_aSent[0].m_aPayload.size())));
+        EXPECT_EQ(Damage.m_abFlags[1], fRain > 0.5f ? 0 : 1);
+        EXPECT_EQ(Damage.m_nDamageType, 4);   // a GUN
+        EXPECT_FLOAT_EQ(Damage.m_fDamage, 10.0f);
+    }
+    CNetworkInstance::ClearRegistry();
+    DestroyInstanceEvent();
+}
