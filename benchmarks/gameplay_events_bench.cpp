@@ -7,6 +7,7 @@
 
 #include "network/bullet_network.h"
 #include "network/hit_events.h"
+#include "network/loopback_buffer.h"
 #include "network/network_update.h"
 #include "support/gameplay_event_fakes.h"
 #include "support/network_memory_stream.h"
@@ -79,10 +80,13 @@ void BM_ThirtyProjectilesInFlight(benchmark::State& p_rState)
         Pair.OnHost([&] {
             while (pHost->GetCount() < 30) pHost->Launch(Launch, 0);
         });
-        Pair.m_Net.Step();
+        // What the host's frame put on the reliable stream (framing
+        // included), read by the client in its own frame.
+        Network::Update(Pair.m_Net.m_Host, true);
+        nBytes += Pair.m_Net.m_Link.GetPipe(Network::kPeerHost, 0).Available();
+        Network::Update(Pair.m_Net.m_Client, true);
         pHost->UpdateAll();
         pClient->UpdateAll();
-        nBytes += static_cast<uint64_t>(Pair.m_Net.m_Host.m_Clock.m_anBytesWritten[0]);
         ++nFrames;
     }
     const double fSeconds = static_cast<double>(nFrames) * CNetLoopback::kFrameTime;
