@@ -16,7 +16,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_libraries(qelbrin_gameplay_events_fuzz PRIVATE qelbrin_all)
   target_compile_options(qelbrin_gameplay_events_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(qelbrin_gameplay_events_fuzz PRIVATE -fsanitize=fuzzer)
+  # New inputs go to a corpus folder in the build tree, never to the seeds.
+  set(_gameplay_events_corpus ${CMAKE_CURRENT_BINARY_DIR}/gameplay_events_fuzz_corpus)
+  file(MAKE_DIRECTORY ${_gameplay_events_corpus})
   add_test(NAME gameplay_events_fuzz_smoke
-           COMMAND qelbrin_gameplay_events_fuzz -runs=3000 -seed=51 -max_len=2048)
+           COMMAND qelbrin_gameplay_events_fuzz -runs=3000 -seed=51 -max_len=2048
+                   ${_gameplay_events_corpus} ${CMAKE_CURRENT_LIST_DIR}/gameplay_events_seeds)
   set_tests_properties(gameplay_events_fuzz_smoke PROPERTIES LABELS "unit;fuzz" TIMEOUT 300)
 endif()
