@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "network/hit_events.h"
 #include "network/network_context.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -61,6 +62,8 @@ bool CGameOnline::Start(const SGameOnlineHooks& p_rHooks)
         }
         m_bStartedNetwork = true;
     }
+    // Both machines register the hit events in the same order at start.
+    RegisterHitEvents(kPeerHost, kPeerClient);
     if (!GetContext().m_Hooks.m_pfnGetFrameTime) {
         g_bStepped = false;
         GetContext().m_Hooks.m_pfnGetFrameTime = MeasuredFrameTime;
@@ -101,6 +104,7 @@ void CGameOnline::Stop()
     m_pSockets.reset();
     m_pTransport.reset();
     if (GetContext().m_Hooks.m_pfnGetFrameTime == MeasuredFrameTime) GetContext().m_Hooks.m_pfnGetFrameTime = nullptr;
+    UnregisterHitEvents();
     if (m_bStartedNetwork) {
         Network::Stop();
         m_bStartedNetwork = false;
