@@ -168,6 +168,23 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"cone\"\n", ":6: \"shape\" must be"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"box\"\nsize = [1, 0, 1]\n",
          ":7: \"size\" must be above 0"},
+        // Scenery, lamps and textures.
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[scenery]]\nid = 1\nposition = [0,0,0]\n", ":4: missing \"mesh\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[light]]\nid = 0x02000003\nposition = [0,0,0]\n"
+         "[[scenery]]\nmesh = \"a.msh\"\nid = 0x01000003\nposition = [0,0,0]\n",
+         ":9: the table index 3 is already taken"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[scenery]]\nmesh = \"a.msh\"\nid = 1\nposition = [0,0,0]\nscale = 0\n",
+         ":8: a scale must be above 0"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"moon\"\nposition = [0,0,0]\n",
+         ":6: \"type\" must be \"point\", \"sun\" or \"spot\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"spot\"\nid = 5\nposition = [0,0,0]\n",
+         ":7: a spot is an engine light"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\nposition = [0,0,0]\ndirection = [0,0,0]\n",
+         ":7: \"direction\" must not be zero"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\nsize = [48, 64]\n",
+         ":6: texture sides must be powers of two"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\n[[texture]]\npath = \"t.dds\"\n",
+         ":7: two textures have the path"},
     };
     for (const SCase& c : aCases)
     {
@@ -198,7 +215,7 @@ TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
     EXPECT_EQ(o.m_nExit, 1);
     EXPECT_NE(o.m_sOut.find("out.ins: cannot be written"), std::string::npos) << o.m_sOut;
     EXPECT_EQ(std::filesystem::file_size(sBase + ".gel"), 3u);
-    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk"})
+    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc"})
         EXPECT_FALSE(std::filesystem::exists(sBase + szExtension)) << szExtension;
     for (const auto& Entry : std::filesystem::directory_iterator(m_Folder.Path()))
         EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();
