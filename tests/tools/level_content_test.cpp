@@ -88,7 +88,7 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     EXPECT_EQ(oHeader.m_nBank, 1);
     EXPECT_GE(nEntries, 1);
     const std::vector<uint8_t> abCode = ReadBytes(sRoot + "/" + p_rLevel.m_szFolder + "/CODE");
-    CScriptMachine oMachine;
+    ZunScript::CScriptMachine oMachine;
     EXPECT_TRUE(oMachine.BuildFromImage(abCode.data(), abCode.size())) << p_rLevel.m_szFolder << "/CODE";
 }
 } // namespace
