@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "level_source.h"
+#include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
 #include "scene/instances/instance_files.h"
 #include "scene/model/model_store_file.h"
@@ -54,7 +55,7 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     const std::string sRoot = QELBRIN_DATA_DIR;
     const std::string sBase = sRoot + "/" + p_rLevel.m_szBase;
     for (const char* szExt : {".gel", ".vis", ".mb2", ".ins", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2",
-                              ".dds.mcc", "_PC.RCK", ".pfd"})
+                              ".dds.mcc", "_PC.RCK", ".pfd", ".std"})
         ASSERT_TRUE(std::filesystem::is_regular_file(sBase + szExt)) << sBase << szExt;
     std::string sWhy;
     SWorldGeometryFile oWorld;
@@ -79,6 +80,17 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     ASSERT_TRUE(ReadCliFile(ReadBytes(sBase + ".cli"), p_rCli, sWhy)) << sWhy;
     ASSERT_TRUE(ReadLi2File(ReadBytes(sBase + ".li2"), p_rLi2, sWhy)) << sWhy;
     p_rBundle = ReadBytes(sBase + ".dds.mcc");
+    // The static scenery draws every face of the world: (corners - 2) triangles each.
+    const std::vector<uint8_t> abStatic = ReadBytes(sBase + ".std");
+    std::vector<SStaticStreamMesh> aMeshes;
+    ASSERT_TRUE(ReadStaticMeshStream(abStatic.data(), abStatic.size(), 1, &aMeshes, &sWhy)) << sWhy;
+    ASSERT_EQ(aMeshes.size(), 1u);
+    size_t nTriangles = 0, nWanted = 0;
+    for (const SStaticStreamPart& rPart : aMeshes[0].m_aParts)
+        nTriangles += rPart.m_aIndices.size() / 3;
+    for (const SWorldFileFace& f : oWorld.m_aFaces)
+        nWanted += f.m_anIndices.size() - 2;
+    EXPECT_EQ(nTriangles, nWanted);
     // The level bank and the compiled script of the level's folder.
     const std::vector<uint8_t> abBank = ReadBytes(sBase + "_PC.RCK");
     SResourceFileHeader oHeader{};

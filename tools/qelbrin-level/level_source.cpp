@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "scene/model/model_builder.h"
+#include "render/raster/vantor_mesh_manager.h"
 #include "support/instance_file_writer.h"
+#include "support/static_stream_writer.h"
 #include "texture_bundle.h"
 #include "scene/world/vantor_instance.h"
 
@@ -702,7 +705,8 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
                          {p_sBase + ".cin", InstanceTest::WriteCinFile(BuildLevelScenery(p_rSource))},
                          {p_sBase + ".cli", InstanceTest::WriteCliFile(BuildLevelInstanceLights(p_rSource))},
                          {p_sBase + ".li2", InstanceTest::WriteLi2File(BuildLevelEngineLights(p_rSource))},
-                         {p_sBase + ".dds.mcc", abBundle}},
+                         {p_sBase + ".dds.mcc", abBundle},
+                         {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)}},
                         p_rError);
 }
 
@@ -824,6 +828,48 @@ SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
     }
     f.m_nCount = int32_t(f.m_aLights.size());
     return f;
+}
+
+std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
+{
+    // Stored colours (red, green, blue in the high bytes) by material.
+    static const uint32_t kPalette[] = {0x707A5C00u, 0x9C968C00u, 0x7A503000u, 0x5C6A8000u,
+                                        0xA0804C00u, 0x80643800u, 0x8C8C8C00u, 0x604C4000u};
+    std::map<int32_t, TestSupport::SStreamPartSource> aParts;
+    for (const SWorldFileFace& f : p_rWorld.m_aFaces)
+    {
+        if (f.m_anIndices.size() < 3)
+            continue;
+        TestSupport::SStreamPartSource& rPart = aParts[f.m_nMaterial];
+        rPart.m_nTextureGroup = f.m_nMaterial;
+        if (rPart.m_afPositions.size() / 3 + f.m_anIndices.size() > size_t(kStaticMeshMaxPartVertices))
+            continue; // a part's indices are 16-bit: the rest of a very large level is left undrawn
+        // Texture coordinates on the plane across the normal's largest axis.
+        const float* n = f.m_afPlane;
+        const int nAxis = std::fabs(n[1]) >= std::fabs(n[0]) && std::fabs(n[1]) >= std::fabs(n[2]) ? 1
+                          : std::fabs(n[0]) >= std::fabs(n[2])                                     ? 0
+                                                                                                    : 2;
+        const int nU = nAxis == 0 ? 2 : 0, nV = nAxis == 1 ? 2 : 1;
+        const int32_t nFirst = int32_t(rPart.m_afPositions.size() / 3);
+        const uint32_t nColour = kPalette[uint32_t(std::max(f.m_nMaterial, 0)) % std::size(kPalette)];
+        for (int32_t i : f.m_anIndices)
+        {
+            const float* p = p_rWorld.m_aVertices[size_t(i)].m_afPosition;
+            rPart.m_afPositions.insert(rPart.m_afPositions.end(), {p[0], p[1], p[2]});
+            rPart.m_afUVs.insert(rPart.m_afUVs.end(), {p[nU] / 100.0f, p[nV] / 100.0f});
+            rPart.m_anColors.push_back(nColour);
+        }
+        for (size_t k = 1; k + 1 < f.m_anIndices.size(); ++k)
+            rPart.m_aStrips.push_back({nFirst, nFirst + int32_t(k), nFirst + int32_t(k) + 1});
+    }
+    TestSupport::SStreamMeshSource oMesh;
+    for (auto& [nMaterial, rPart] : aParts)
+        if (!rPart.m_aStrips.empty())
+            oMesh.m_aParts.push_back(std::move(rPart));
+    std::vector<TestSupport::SStreamMeshSource> aMeshes;
+    if (!oMesh.m_aParts.empty())
+        aMeshes.push_back(std::move(oMesh));
+    return TestSupport::BuildStaticStream(aMeshes);
 }
 
 bool BuildLevelTextureBundle(const SLevelSource& p_rSource, std::vector<uint8_t>& p_rOut, std::string& p_rError)
@@ -1107,6 +1153,22 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
                 o << sz;
             }
         }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".std"))
+    {
+        std::vector<SStaticStreamMesh> aMeshes;
+        if (!ReadStaticMeshStream(aBytes.data(), aBytes.size(), 1, &aMeshes, &sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << aMeshes.size() << " static meshes\n";
+        for (size_t m = 0; m < aMeshes.size(); ++m)
+            for (const SStaticStreamPart& rPart : aMeshes[m].m_aParts)
+                o << "mesh " << m << " texture group " << rPart.m_nTextureGroup << ": " << rPart.m_aVertices.size()
+                  << " vertices, " << rPart.m_aIndices.size() / 3 << " triangles\n";
         p_rOut = o.str();
         return true;
     }

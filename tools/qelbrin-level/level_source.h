@@ -129,7 +129,7 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 // "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
 // models), the lights "<base>.lit" and the room links "<base>.rlk", the
 // scenery "<base>.cin" and "<base>.cli", the engine lights "<base>.li2" and
-// the texture bundle "<base>.dds.mcc". False with the reason.
+// the texture bundle "<base>.dds.mcc" and the static scenery "<base>.std". False with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
 // The model store of the level's models and instances; the static
@@ -146,6 +146,11 @@ std::vector<SRoomLinkFileEntry> BuildLevelRoomLinks(const SLevelSource& p_rSourc
 SCinFile BuildLevelScenery(const SLevelSource& p_rSource);
 SCliFile BuildLevelInstanceLights(const SLevelSource& p_rSource);
 SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource);
+// The world's faces as the static scenery stream ("<base>.std"): one mesh,
+// one part per face material (its texture group), each face fanned into
+// strips of one triangle, texture coordinates projected along the face's
+// main axis (one repeat every 100 units), a stored colour per material.
+std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld);
 bool BuildLevelTextureBundle(const SLevelSource& p_rSource, std::vector<uint8_t>& p_rOut, std::string& p_rError);
 
 // A readable listing of a built world file (".gel" or ".vis"; a ".vis" is
