@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "level_source.h"
+#include "render/raster/texture_bank.h"
 #include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
 #include "scene/instances/instance_files.h"
@@ -55,7 +56,7 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     const std::string sRoot = QELBRIN_DATA_DIR;
     const std::string sBase = sRoot + "/" + p_rLevel.m_szBase;
     for (const char* szExt : {".gel", ".vis", ".mb2", ".ins", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2",
-                              ".dds.mcc", "_PC.RCK", ".pfd", ".std"})
+                              ".dds.mcc", "_PC.RCK", ".pfd", ".std", ".mat"})
         ASSERT_TRUE(std::filesystem::is_regular_file(sBase + szExt)) << sBase << szExt;
     std::string sWhy;
     SWorldGeometryFile oWorld;
@@ -91,12 +92,23 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     for (const SWorldFileFace& f : oWorld.m_aFaces)
         nWanted += f.m_anIndices.size() - 2;
     EXPECT_EQ(nTriangles, nWanted);
+    // The texture bank holds a group for each texture of the bundle, each part's group among them.
+    const std::vector<uint8_t> abBank = ReadBytes(sBase + ".mat");
+    {
+        CVantorTextureManager oTextures(abBank.data(), abBank.size());
+        EXPECT_TRUE(oTextures.IsValid()) << oTextures.GetMessage();
+        EXPECT_EQ(oTextures.GetGroupCount(), int32_t(U32At(p_rBundle, 4)));
+        for (const SStaticStreamPart& rPart : aMeshes[0].m_aParts)
+            EXPECT_LT(rPart.m_nTextureGroup, oTextures.GetGroupCount());
+        ASSERT_GE(oTextures.GetGroupCount(), 1);
+        EXPECT_EQ(oTextures.GetTexture(0)->m_nWidth, 64);
+    }
     // The level bank and the compiled script of the level's folder.
-    const std::vector<uint8_t> abBank = ReadBytes(sBase + "_PC.RCK");
+    const std::vector<uint8_t> abResources = ReadBytes(sBase + "_PC.RCK");
     SResourceFileHeader oHeader{};
     SResourceListEntry aEntries[16];
     int32_t nEntries = 0;
-    ASSERT_TRUE(ListResourceFile(abBank.data(), abBank.size(), &oHeader, aEntries, 16, &nEntries));
+    ASSERT_TRUE(ListResourceFile(abResources.data(), abResources.size(), &oHeader, aEntries, 16, &nEntries));
     EXPECT_EQ(oHeader.m_nBank, 1);
     EXPECT_GE(nEntries, 1);
     const std::vector<uint8_t> abCode = ReadBytes(sRoot + "/" + p_rLevel.m_szFolder + "/CODE");

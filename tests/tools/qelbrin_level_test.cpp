@@ -215,7 +215,7 @@ TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
     EXPECT_EQ(o.m_nExit, 1);
     EXPECT_NE(o.m_sOut.find("out.ins: cannot be written"), std::string::npos) << o.m_sOut;
     EXPECT_EQ(std::filesystem::file_size(sBase + ".gel"), 3u);
-    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc", ".std"})
+    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc", ".std", ".mat"})
         EXPECT_FALSE(std::filesystem::exists(sBase + szExtension)) << szExtension;
     for (const auto& Entry : std::filesystem::directory_iterator(m_Folder.Path()))
         EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();

@@ -695,6 +695,14 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
     std::vector<uint8_t> abBundle;
     if (!BuildLevelTextureBundle(p_rSource, abBundle, p_rError))
         return false;
+    // The texture bank: group i is the i-th texture (a face of material i draws with it).
+    std::vector<std::vector<uint8_t>> aImages;
+    for (const SLevelTexture& t : p_rSource.m_aTextures)
+    {
+        const float afA[3] = {t.m_vColour.x, t.m_vColour.y, t.m_vColour.z};
+        const float afB[3] = {t.m_vColour2.x, t.m_vColour2.y, t.m_vColour2.z};
+        aImages.push_back(MakeLevelTexture(t.m_nWidth, t.m_nHeight, afA, afB, t.m_nChecker));
+    }
     return WriteFileSet({{p_sBase + ".gel", WriteWorldGeometryFile(oGeometry)},
                          {p_sBase + ".vis", WriteVisibilityFile(oVisibility)},
                          {p_sBase + ".mb2", WriteMeshBlockFile(oBlocks)},
@@ -706,7 +714,8 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
                          {p_sBase + ".cli", InstanceTest::WriteCliFile(BuildLevelInstanceLights(p_rSource))},
                          {p_sBase + ".li2", InstanceTest::WriteLi2File(BuildLevelEngineLights(p_rSource))},
                          {p_sBase + ".dds.mcc", abBundle},
-                         {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)}},
+                         {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)},
+                         {p_sBase + ".mat", WriteTextureBankFile(aImages)}},
                         p_rError);
 }
 

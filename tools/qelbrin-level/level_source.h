@@ -129,7 +129,8 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 // "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
 // models), the lights "<base>.lit" and the room links "<base>.rlk", the
 // scenery "<base>.cin" and "<base>.cli", the engine lights "<base>.li2" and
-// the texture bundle "<base>.dds.mcc" and the static scenery "<base>.std". False with the reason.
+// the texture bundle "<base>.dds.mcc", the static scenery "<base>.std" and
+// the texture bank "<base>.mat" (group i: the i-th texture). False with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
 // The model store of the level's models and instances; the static

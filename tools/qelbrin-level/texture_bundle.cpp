@@ -127,3 +127,33 @@ std::vector<uint8_t> MakeLevelTexture(uint32_t p_nWidth, uint32_t p_nHeight, con
         }
     return DdsTest::MakeDds(oDesc, abTexels);
 }
+
+std::vector<uint8_t> WriteTextureBankFile(const std::vector<std::vector<uint8_t>>& p_aImages)
+{
+    std::vector<uint8_t> a(8, 0);
+    PutU32(a, uint32_t(p_aImages.size())); // groups
+    PutU32(a, uint32_t(p_aImages.size())); // textures
+    for (const std::vector<uint8_t>& abImage : p_aImages)
+    {
+        a.insert(a.end(), 8, 0);
+        PutU32(a, 0);
+        PutU32(a, 1); // one sequence
+        PutU32(a, 1); // of one frame
+        // The group record: type, flags, a word, key colour, replacement
+        // colour, two words, animation slot (-1 none), mode, duration, a
+        // word and 16 bytes.
+        for (uint32_t n : {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0xFFFFFFFFu, 0u, 0u, 0u})
+            PutU32(a, n);
+        a.insert(a.end(), 16, 0);
+        // The frame: 8 bytes, the image's width and height, format 6, then its size and bytes.
+        const uint32_t nHeight = abImage.size() >= 20 ? GetU32(abImage, 12) : 0;
+        const uint32_t nWidth = abImage.size() >= 20 ? GetU32(abImage, 16) : 0;
+        a.insert(a.end(), 8, 0);
+        PutU32(a, nWidth);
+        PutU32(a, nHeight);
+        PutU32(a, 6);
+        PutU32(a, uint32_t(abImage.size()));
+        a.insert(a.end(), abImage.begin(), abImage.end());
+    }
+    return a;
+}

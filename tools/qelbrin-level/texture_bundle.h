@@ -31,3 +31,11 @@ bool ReadTextureBundle(const std::vector<uint8_t>& p_aBytes, std::vector<STextur
 // Colours are 0 to 1 per channel.
 std::vector<uint8_t> MakeLevelTexture(uint32_t p_nWidth, uint32_t p_nHeight, const float p_afColour[3],
                                       const float p_afColour2[3], uint32_t p_nChecker);
+
+// The level's texture bank ("<level>.mat") holding the given DDS images, one
+// group each (group i is image i, one sequence of one frame, no key colour,
+// no animation), each frame stored as format 6 (a byte size and the DDS).
+// Field by field: 8 bytes not used, the group and texture counts; per
+// group 8 bytes, a word, the sequence count, the frame counts, the 60-byte
+// group record; per frame 8 bytes, width, height, format.
+std::vector<uint8_t> WriteTextureBankFile(const std::vector<std::vector<uint8_t>>& p_aImages);
