@@ -192,6 +192,9 @@ TEST(LevelContentTest, TheMenuLevelHasEveryFileAndNoObjectToCreate)
                                                      "/Lvl_Menu/WldExportation/Layer1/" + g.m_sName))
             << g.m_sName;
     EXPECT_EQ(oLi2.m_aLights.size(), 3u);
+    // Level 0 reads its bank as "<path>NOA.eng".
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) +
+                                                 "/Lvl_Menu/WldExportation/Layer1/Lvl_MenuNOA.eng"));
 }
 
 // The bundle read by hand as the level load reads it: the header, n entries

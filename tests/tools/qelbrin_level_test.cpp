@@ -201,6 +201,24 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
     EXPECT_NE(o.m_sOut.find("cannot be opened"), std::string::npos);
 }
 
+// Every file the tool writes for the sample level has its listing.
+TEST_F(QelbrinLevelToolTest, DumpsEveryFileOfTheSampleLevel)
+{
+    const std::string sBase = std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample";
+    const struct
+    {
+        const char* m_szExtension;
+        const char* m_szFirstLine;
+    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "3 lights"},
+                  {".dds.mcc", "4 textures"},   {".std", "1 static meshes"},   {".ins", "instance table"}};
+    for (const auto& f : kFiles)
+    {
+        SRun o = RunTool("--dump " + sBase + f.m_szExtension);
+        EXPECT_EQ(o.m_nExit, 0) << f.m_szExtension << ": " << o.m_sOut;
+        EXPECT_NE(o.m_sOut.find(f.m_szFirstLine), std::string::npos) << f.m_szExtension << ": " << o.m_sOut;
+    }
+}
+
 // A level whose files cannot all be written leaves the old set as it was:
 // none of the new files replaces an old one and no ".part" stays behind.
 TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
