@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "level_source.h"
+#include "render/engine/material_library.h"
+#include "render/engine/mesh_file.h"
 #include "render/raster/texture_bank.h"
 #include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
@@ -21,6 +23,7 @@
 #include "scene/world/room_links.h"
 #include "scene/world/world_file.h"
 #include "script/script_machine.h"
+#include "support/render_resources_fixture.h"
 #include "texture_bundle.h"
 
 namespace
@@ -286,4 +289,37 @@ TEST(LevelContentTest, BundlesRoundTripAndDamagedOnesAreRefused)
     abExtra.push_back(0);
     EXPECT_FALSE(ReadTextureBundle(abExtra, aBack, sError));
     EXPECT_NE(sError.find("after the last entry"), std::string::npos) << sError;
+}
+
+// The scenery meshes load the way the level load finds them: through the
+// level's folder (mesh folder 2), with the fallback material beside them (a
+// mesh file's materials are looked for in its own folder).
+TEST(LevelContentTest, TheSceneryMeshesLoadThroughTheLevelsMeshFolder)
+{
+    const std::filesystem::path Built = QELBRIN_DATA_DIR;
+    if (!std::filesystem::exists(Built / "Meshes/crate.msh"))
+        GTEST_SKIP() << "the data build made no meshes (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    for (const char* szFile : {"Meshes/Default.mat", "Meshes/crate.msh", "Meshes/lever.msh"})
+    {
+        std::filesystem::create_directories(std::filesystem::path(Scope.Data(szFile)).parent_path());
+        std::filesystem::copy_file(Built / szFile, Scope.Data(szFile));
+    }
+    for (const SLevelFiles& l : kLevels)
+    {
+        SCOPED_TRACE(l.m_szBase);
+        std::filesystem::create_directories(Scope.Data(l.m_szFolder));
+        SCinFile oCin;
+        std::string sWhy;
+        ASSERT_TRUE(ReadCinFile(ReadBytes((Built / (std::string(l.m_szBase) + ".cin")).string()), oCin, sWhy)) << sWhy;
+        const std::string sFolder = std::string(l.m_szFolder) + "/";
+        // Only the level's folder: the scope's own folder 0 is the data root.
+        SarvelEngine::SetMeshPath(0, nullptr);
+        SarvelEngine::SetMeshPath(2, sFolder.c_str());
+        SarvelEngine::SetMaterialPath(0, "");
+        for (const SCinGroup& g : oCin.m_aGroups)
+            EXPECT_GE(SarvelEngine::LoadMeshFile(g.m_sName.c_str()), 0) << g.m_sName;
+        SarvelEngine::SetMeshPath(2, nullptr);
+    }
 }
