@@ -280,7 +280,7 @@ TEST_F(PolygonalBehaviourTest, APointWalkedThroughTheDoorwayGivesEnterStayAndLea
     for (const std::string& s : aOut)
         std::printf("script: %s\n", s.c_str());
     EXPECT_NE(std::find(aOut.begin(), aOut.end(), "1112(145,100)"), aOut.end());
-    EXPECT_NE(std::find(aOut.begin(), aOut.end(), "7(42)"), aOut.end());
+    EXPECT_NE(std::find(aOut.begin(), aOut.end(), "7(16777217)"), aOut.end());
 }
 
 TEST_F(PolygonalBehaviourTest, ASegmentThroughTheDoorHitsItWhileClosedAndPassesOnceOpen)

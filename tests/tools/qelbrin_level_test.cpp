@@ -168,6 +168,23 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"cone\"\n", ":6: \"shape\" must be"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"box\"\nsize = [1, 0, 1]\n",
          ":7: \"size\" must be above 0"},
+        // Scenery, lamps and textures.
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[scenery]]\nid = 1\nposition = [0,0,0]\n", ":4: missing \"mesh\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[light]]\nid = 0x02000003\nposition = [0,0,0]\n"
+         "[[scenery]]\nmesh = \"a.msh\"\nid = 0x01000003\nposition = [0,0,0]\n",
+         ":9: the table index 3 is already taken"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[scenery]]\nmesh = \"a.msh\"\nid = 1\nposition = [0,0,0]\nscale = 0\n",
+         ":8: a scale must be above 0"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"moon\"\nposition = [0,0,0]\n",
+         ":6: \"type\" must be \"point\", \"sun\" or \"spot\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"spot\"\nid = 5\nposition = [0,0,0]\n",
+         ":7: a spot is an engine light"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\nposition = [0,0,0]\ndirection = [0,0,0]\n",
+         ":7: \"direction\" must not be zero"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\nsize = [48, 64]\n",
+         ":6: texture sides must be powers of two"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\n[[texture]]\npath = \"t.dds\"\n",
+         ":7: two textures have the path"},
     };
     for (const SCase& c : aCases)
     {
@@ -184,6 +201,24 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
     EXPECT_NE(o.m_sOut.find("cannot be opened"), std::string::npos);
 }
 
+// Every file the tool writes for the sample level has its listing.
+TEST_F(QelbrinLevelToolTest, DumpsEveryFileOfTheSampleLevel)
+{
+    const std::string sBase = std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample";
+    const struct
+    {
+        const char* m_szExtension;
+        const char* m_szFirstLine;
+    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "3 lights"},
+                  {".dds.mcc", "4 textures"},   {".std", "1 static meshes"},   {".ins", "instance table"}};
+    for (const auto& f : kFiles)
+    {
+        SRun o = RunTool("--dump " + sBase + f.m_szExtension);
+        EXPECT_EQ(o.m_nExit, 0) << f.m_szExtension << ": " << o.m_sOut;
+        EXPECT_NE(o.m_sOut.find(f.m_szFirstLine), std::string::npos) << f.m_szExtension << ": " << o.m_sOut;
+    }
+}
+
 // A level whose files cannot all be written leaves the old set as it was:
 // none of the new files replaces an old one and no ".part" stays behind.
 TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
@@ -198,7 +233,7 @@ TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
     EXPECT_EQ(o.m_nExit, 1);
     EXPECT_NE(o.m_sOut.find("out.ins: cannot be written"), std::string::npos) << o.m_sOut;
     EXPECT_EQ(std::filesystem::file_size(sBase + ".gel"), 3u);
-    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk"})
+    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc", ".std", ".mat"})
         EXPECT_FALSE(std::filesystem::exists(sBase + szExtension)) << szExtension;
     for (const auto& Entry : std::filesystem::directory_iterator(m_Folder.Path()))
         EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();
@@ -236,7 +271,7 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_NEAR(vEnd.x, vStart.x, 0.05f);
     EXPECT_NEAR(vEnd.z, vStart.z, 0.05f);
     EXPECT_EQ(oFollower.m_nSegment, 0);
-    ASSERT_EQ(oSource.m_aInstances.size(), 6u); // platform, door, crate, misplaced crate, camera, hall
+    ASSERT_EQ(oSource.m_aInstances.size(), 7u); // platform, door, crate, misplaced crate, camera, hall, figure
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -253,12 +253,14 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     Strings aLog;
     ASSERT_TRUE(runner.RunSingle(aImage, 12, aLog));
     ASSERT_EQ(aLog.size(), 13u);
-    EXPECT_EQ(aLog[0], "init b0: 1200(42)");
+    // The set-up makes the door, the platform, both crates and the walk game objects (id, type).
+    EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
+                       "1200(16777226,11)");
     EXPECT_EQ(aLog[3], "tick 2: run [] msg []");
     EXPECT_EQ(aLog[4], "tick 3: run [b1] msg [1112(145,100)]");  // enters: b1 posts at once
     EXPECT_EQ(aLog[8], "tick 7: run [b1] msg []");
     // One second later the delay writes "opened", which wakes b2 in the same update.
-    EXPECT_EQ(aLog[9], "tick 8: run [delay:b1 b2 b1] msg [1172() 7(42)]");
+    EXPECT_EQ(aLog[9], "tick 8: run [delay:b1 b2 b1] msg [1172() 7(16777217)]");
 }
 
 TEST(Zsasm, RunnerEventErrorsNameTheLine) {
@@ -307,7 +309,7 @@ TEST(Zsasm, ToolsRefuseAnImageOfAnotherVersion) {
                           QELBRIN_SOURCE_DIR + "/tools/zsasm/door_volume_events.txt",
                       sOut),
                   0);
-        EXPECT_NE(sOut.find("client tick 8: run [delay:b1 b2 b1] msg [1172() 7(42)]"), std::string::npos) << sOut;
+        EXPECT_NE(sOut.find("client tick 8: run [delay:b1 b2 b1] msg [1172() 7(16777217)]"), std::string::npos) << sOut;
         EXPECT_NE(sOut.find("host and client logs match"), std::string::npos);
         // A count that is not a number is refused rather than read as 0.
         EXPECT_EQ(run((bin / "zsrun").string() + " " + code.string() + " --ticks ten", sOut), 2);

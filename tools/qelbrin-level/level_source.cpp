@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "scene/model/model_builder.h"
+#include "render/raster/vantor_mesh_manager.h"
+#include "support/instance_file_writer.h"
+#include "support/static_stream_writer.h"
+#include "texture_bundle.h"
 #include "scene/world/vantor_instance.h"
 
 namespace
@@ -174,7 +180,8 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rError = p_sName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return false;
     }
-    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance", "light", "room_link"}))
+    if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance", "light", "room_link",
+                           "scenery", "lighting", "lamp", "texture"}))
         return false;
     if (const toml::node* pWorld = oRoot.get("world"))
     {
@@ -430,6 +437,168 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rOut.m_aRoomLinks.push_back(o);
         return true;
     });
+    // Every id of the world's instance table is taken once: instances, lights,
+    // scenery and instance lights.
+    auto fnIndexTaken = [&](uint32_t p_nId) {
+        const uint32_t n = p_nId & kVantorInstanceIndexMask;
+        for (const SLevelInstance& r : p_rOut.m_aInstances)
+            if ((r.m_nId & kVantorInstanceIndexMask) == n)
+                return true;
+        for (const SLevelLight& r : p_rOut.m_aLights)
+            if ((r.m_nId & kVantorInstanceIndexMask) == n)
+                return true;
+        for (const SLevelScenery& r : p_rOut.m_aScenery)
+            if ((r.m_nId & kVantorInstanceIndexMask) == n)
+                return true;
+        for (const SLevelLamp& r : p_rOut.m_aLamps)
+            if (r.m_nId != 0 && (r.m_nId & kVantorInstanceIndexMask) == n)
+                return true;
+        return false;
+    };
+    auto fnReadText = [&](const toml::table& t, const char* p_szKey, std::string& p_rOut) {
+        const toml::node* p = t.get(p_szKey);
+        if (!p)
+            return c.Fail(nullptr, std::string("missing \"") + p_szKey + "\"");
+        if (!p->is_string() || p->value_or(std::string()).empty())
+            return c.Fail(p, std::string("\"") + p_szKey + "\" must be a text");
+        p_rOut = p->value_or(std::string());
+        return true;
+    };
+    bOk = bOk && ForEachTable(c, oRoot, "scenery", [&](const toml::table& t) {
+        SLevelScenery o;
+        int64_t nId;
+        if (!CheckKeys(c, t, {"mesh", "id", "position", "yaw", "scale", "scripts"}) || !fnReadText(t, "mesh", o.m_sMesh) ||
+            !ReadInt(c, t.get("id"), "id", 1, 0xFFFFFFFF, nId) ||
+            !ReadPoint(c, t.get("position"), "position", o.m_vPosition))
+            return false;
+        if (o.m_sMesh.size() >= kCinMaxNameLength)
+            return c.Fail(t.get("mesh"), "a mesh name holds at most " + std::to_string(kCinMaxNameLength - 1) + " bytes");
+        if (t.get("yaw") && !ReadNumber(c, t.get("yaw"), "yaw", o.m_fYaw))
+            return false;
+        if (const toml::node* pS = t.get("scale"))
+        {
+            float f;
+            if (pS->is_array())
+            {
+                if (!ReadPoint(c, pS, "scale", o.m_vScale))
+                    return false;
+            }
+            else if (!ReadNumber(c, pS, "scale", f))
+                return false;
+            else
+                o.m_vScale = {f, f, f};
+            if (!(o.m_vScale.x > 0 && o.m_vScale.y > 0 && o.m_vScale.z > 0))
+                return c.Fail(pS, "a scale must be above 0");
+        }
+        if (const toml::node* pV = t.get("scripts"))
+        {
+            const toml::array* a = pV->as_array();
+            if (!a)
+                return c.Fail(pV, "\"scripts\" must be a list of ids");
+            for (const toml::node& n : *a)
+            {
+                int64_t v;
+                if (!ReadInt(c, &n, "scripts", 0, 0xFFFFFFFF, v))
+                    return false;
+                o.m_anScripts.push_back(uint32_t(v));
+            }
+        }
+        o.m_nId = uint32_t(nId);
+        if (o.m_nId == kVantorInstanceNoId)
+            return c.Fail(t.get("id"), "id 0x12300000 stands for no instance");
+        if (fnIndexTaken(o.m_nId))
+            return c.Fail(t.get("id"), "the table index " + std::to_string(o.m_nId & kVantorInstanceIndexMask) +
+                                           " is already taken");
+        p_rOut.m_aScenery.push_back(o);
+        return true;
+    });
+    if (bOk)
+        if (const toml::node* pL = oRoot.get("lighting"))
+        {
+            const toml::table* t = pL->as_table();
+            if (!t)
+                return c.Fail(pL, "\"lighting\" must be a table");
+            c.m_pTable = t;
+            bOk = CheckKeys(c, *t, {"ambient"}) &&
+                  (!t->get("ambient") || ReadPoint(c, t->get("ambient"), "ambient", p_rOut.m_vAmbient));
+        }
+    bOk = bOk && ForEachTable(c, oRoot, "lamp", [&](const toml::table& t) {
+        SLevelLamp o;
+        if (!CheckKeys(c, t, {"name", "type", "id", "position", "colour", "direction", "near", "far", "inner", "outer",
+                              "intensity"}) ||
+            !fnReadText(t, "name", o.m_sName) || !ReadPoint(c, t.get("position"), "position", o.m_vPosition))
+            return false;
+        if (o.m_sName.size() > kLi2MaxNameLength)
+            return c.Fail(t.get("name"), "a lamp name holds at most " + std::to_string(kLi2MaxNameLength) + " bytes");
+        if (t.get("type") && !fnReadText(t, "type", o.m_sType))
+            return false;
+        if (o.m_sType != "point" && o.m_sType != "sun" && o.m_sType != "spot")
+            return c.Fail(t.get("type"), "\"type\" must be \"point\", \"sun\" or \"spot\"");
+        if ((t.get("colour") && !ReadPoint(c, t.get("colour"), "colour", o.m_vColour)) ||
+            (t.get("direction") && !ReadPoint(c, t.get("direction"), "direction", o.m_vDirection)) ||
+            (t.get("near") && !ReadNumber(c, t.get("near"), "near", o.m_fNear)) ||
+            (t.get("far") && !ReadNumber(c, t.get("far"), "far", o.m_fFar)) ||
+            (t.get("inner") && !ReadNumber(c, t.get("inner"), "inner", o.m_fInner)) ||
+            (t.get("outer") && !ReadNumber(c, t.get("outer"), "outer", o.m_fOuter)) ||
+            (t.get("intensity") && !ReadNumber(c, t.get("intensity"), "intensity", o.m_fIntensity)))
+            return false;
+        if (!(o.m_fNear >= 0 && o.m_fFar > o.m_fNear))
+            return c.Fail(t.get("far"), "\"far\" must be beyond \"near\" (and near at least 0)");
+        const float fLength = std::sqrt(o.m_vDirection.x * o.m_vDirection.x + o.m_vDirection.y * o.m_vDirection.y +
+                                        o.m_vDirection.z * o.m_vDirection.z);
+        if (!(fLength > 1e-6f))
+            return c.Fail(t.get("direction"), "\"direction\" must not be zero");
+        o.m_vDirection = {o.m_vDirection.x / fLength, o.m_vDirection.y / fLength, o.m_vDirection.z / fLength};
+        if (!(o.m_fInner > 0 && o.m_fOuter >= o.m_fInner && o.m_fOuter < 180))
+            return c.Fail(t.get("outer"), "spot angles: 0 < inner <= outer < 180");
+        if (const toml::node* pId = t.get("id"))
+        {
+            int64_t nId;
+            if (!ReadInt(c, pId, "id", 1, 0xFFFFFFFF, nId))
+                return false;
+            if (o.m_sType == "spot")
+                return c.Fail(pId, "a spot is an engine light: it takes no instance id");
+            o.m_nId = uint32_t(nId);
+            if (o.m_nId == kVantorInstanceNoId)
+                return c.Fail(pId, "id 0x12300000 stands for no instance");
+            if (fnIndexTaken(o.m_nId))
+                return c.Fail(pId, "the table index " + std::to_string(o.m_nId & kVantorInstanceIndexMask) +
+                                       " is already taken");
+        }
+        p_rOut.m_aLamps.push_back(o);
+        return true;
+    });
+    bOk = bOk && ForEachTable(c, oRoot, "texture", [&](const toml::table& t) {
+        SLevelTexture o;
+        int64_t nW = 64, nH = 64, nChecker = 0;
+        if (!CheckKeys(c, t, {"path", "size", "colour", "colour2", "checker"}) || !fnReadText(t, "path", o.m_sPath))
+            return false;
+        if (o.m_sPath.size() >= kTextureBundlePathBytes)
+            return c.Fail(t.get("path"), "a texture path holds at most 1023 bytes");
+        if (const toml::node* pS = t.get("size"))
+        {
+            const toml::array* a = pS->as_array();
+            if (!a || a->size() != 2 || !ReadInt(c, a->get(0), "size", 1, 1024, nW) ||
+                !ReadInt(c, a->get(1), "size", 1, 1024, nH))
+                return a && a->size() == 2 ? false : c.Fail(pS, "\"size\" must be [width, height]");
+            if ((nW & (nW - 1)) != 0 || (nH & (nH - 1)) != 0)
+                return c.Fail(pS, "texture sides must be powers of two");
+        }
+        if ((t.get("colour") && !ReadPoint(c, t.get("colour"), "colour", o.m_vColour)) ||
+            (t.get("checker") && !ReadInt(c, t.get("checker"), "checker", 0, 1024, nChecker)))
+            return false;
+        o.m_vColour2 = o.m_vColour;
+        if (t.get("colour2") && !ReadPoint(c, t.get("colour2"), "colour2", o.m_vColour2))
+            return false;
+        o.m_nWidth = uint32_t(nW);
+        o.m_nHeight = uint32_t(nH);
+        o.m_nChecker = uint32_t(nChecker);
+        for (const SLevelTexture& r : p_rOut.m_aTextures)
+            if (r.m_sPath == o.m_sPath)
+                return c.Fail(t.get("path"), "two textures have the path \"" + o.m_sPath + "\"");
+        p_rOut.m_aTextures.push_back(o);
+        return true;
+    });
     if (!bOk)
         return false;
     c.m_pTable = nullptr;
@@ -523,14 +692,205 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
     std::vector<std::vector<uint32_t>> aStatic;
     if (!BuildLevelModelStore(p_rSource, oGeometry, oBlocks, oIns, aStatic, p_rError))
         return false;
+    std::vector<uint8_t> abBundle;
+    if (!BuildLevelTextureBundle(p_rSource, abBundle, p_rError))
+        return false;
+    // The texture bank: group i is the i-th texture (a face of material i draws with it).
+    std::vector<std::vector<uint8_t>> aImages;
+    for (const SLevelTexture& t : p_rSource.m_aTextures)
+    {
+        const float afA[3] = {t.m_vColour.x, t.m_vColour.y, t.m_vColour.z};
+        const float afB[3] = {t.m_vColour2.x, t.m_vColour2.y, t.m_vColour2.z};
+        aImages.push_back(MakeLevelTexture(t.m_nWidth, t.m_nHeight, afA, afB, t.m_nChecker));
+    }
     return WriteFileSet({{p_sBase + ".gel", WriteWorldGeometryFile(oGeometry)},
                          {p_sBase + ".vis", WriteVisibilityFile(oVisibility)},
                          {p_sBase + ".mb2", WriteMeshBlockFile(oBlocks)},
                          {p_sBase + ".ins", WriteInsFile(oIns)},
                          {p_sBase + ".col", WriteStaticReferenceFile(aStatic)},
                          {p_sBase + ".lit", WriteLightFile(BuildLevelLights(p_rSource))},
-                         {p_sBase + ".rlk", WriteRoomLinkFile(BuildLevelRoomLinks(p_rSource))}},
+                         {p_sBase + ".rlk", WriteRoomLinkFile(BuildLevelRoomLinks(p_rSource))},
+                         {p_sBase + ".cin", InstanceTest::WriteCinFile(BuildLevelScenery(p_rSource))},
+                         {p_sBase + ".cli", InstanceTest::WriteCliFile(BuildLevelInstanceLights(p_rSource))},
+                         {p_sBase + ".li2", InstanceTest::WriteLi2File(BuildLevelEngineLights(p_rSource))},
+                         {p_sBase + ".dds.mcc", abBundle},
+                         {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)},
+                         {p_sBase + ".mat", WriteTextureBankFile(aImages)}},
                         p_rError);
+}
+
+SCinFile BuildLevelScenery(const SLevelSource& p_rSource)
+{
+    // One group per mesh, in the order the meshes first appear.
+    SCinFile f;
+    for (const SLevelScenery& s : p_rSource.m_aScenery)
+    {
+        auto it = std::find_if(f.m_aGroups.begin(), f.m_aGroups.end(),
+                               [&](const SCinGroup& g) { return g.m_sName == s.m_sMesh; });
+        if (it == f.m_aGroups.end())
+        {
+            f.m_aGroups.emplace_back();
+            it = f.m_aGroups.end() - 1;
+            it->m_sName = s.m_sMesh;
+        }
+        SCinInstance i;
+        i.m_afPosition[0] = s.m_vPosition.x;
+        i.m_afPosition[1] = s.m_vPosition.y;
+        i.m_afPosition[2] = s.m_vPosition.z;
+        // A turn about +y.
+        const double fHalf = double(s.m_fYaw) * 3.14159265358979323846 / 360.0;
+        i.m_afQuaternion[0] = 0.0f;
+        i.m_afQuaternion[1] = float(std::sin(fHalf));
+        i.m_afQuaternion[2] = 0.0f;
+        i.m_afQuaternion[3] = float(std::cos(fHalf));
+        i.m_afScale[0] = s.m_vScale.x;
+        i.m_afScale[1] = s.m_vScale.y;
+        i.m_afScale[2] = s.m_vScale.z;
+        i.m_nId = s.m_nId;
+        i.m_anScriptIds = s.m_anScripts;
+        it->m_aInstances.push_back(i);
+        it->m_nCount = int32_t(it->m_aInstances.size());
+    }
+    return f;
+}
+
+namespace
+{
+int32_t LampType(const SLevelLamp& p_rLamp)
+{
+    return p_rLamp.m_sType == "spot" ? kLi2SpotType : p_rLamp.m_sType == "sun" ? 1 : 0;
+}
+} // namespace
+
+SCliFile BuildLevelInstanceLights(const SLevelSource& p_rSource)
+{
+    SCliFile f;
+    for (const SLevelLamp& l : p_rSource.m_aLamps)
+    {
+        if (l.m_nId == 0)
+            continue;
+        SCliLight r;
+        r.m_nType = uint32_t(LampType(l));
+        r.m_afPosition[0] = l.m_vPosition.x;
+        r.m_afPosition[1] = l.m_vPosition.y;
+        r.m_afPosition[2] = l.m_vPosition.z;
+        r.m_nInstanceId = l.m_nId;
+        r.m_nLightId = l.m_nId;
+        r.m_afColour[0] = l.m_vColour.x;
+        r.m_afColour[1] = l.m_vColour.y;
+        r.m_afColour[2] = l.m_vColour.z;
+        r.m_afColour[3] = 1.0f;
+        r.m_fIntensity = l.m_fIntensity;
+        r.m_fRange1 = l.m_fNear;
+        r.m_fRange2 = l.m_fFar;
+        f.m_aLights.push_back(r);
+    }
+    return f;
+}
+
+SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
+{
+    SLi2File f;
+    f.m_afAmbient[0] = p_rSource.m_vAmbient.x;
+    f.m_afAmbient[1] = p_rSource.m_vAmbient.y;
+    f.m_afAmbient[2] = p_rSource.m_vAmbient.z;
+    for (const SLevelLamp& l : p_rSource.m_aLamps)
+    {
+        if (l.m_nId != 0)
+            continue;
+        SLi2Light r;
+        r.m_sName = l.m_sName;
+        r.m_nType = uint32_t(LampType(l));
+        r.m_afColour[0] = l.m_vColour.x;
+        r.m_afColour[1] = l.m_vColour.y;
+        r.m_afColour[2] = l.m_vColour.z;
+        r.m_fIntensity = l.m_fIntensity;
+        if (r.m_nType == uint32_t(kLi2SpotType))
+        {
+            // Rows of the spot's frame: the third row is where it shines, the
+            // fourth its position, stored with z negated as the loader reads it.
+            const SVector3 d = l.m_vDirection;
+            SVector3 side = {d.z, 0.0f, -d.x};
+            float fSide = std::sqrt(side.x * side.x + side.z * side.z);
+            if (fSide < 1e-6f)
+                side = {1, 0, 0}, fSide = 1.0f;
+            side = {side.x / fSide, 0.0f, side.z / fSide};
+            const SVector3 up = {d.y * side.z - d.z * side.y, d.z * side.x - d.x * side.z, d.x * side.y - d.y * side.x};
+            const float afMatrix[16] = {side.x, side.y, side.z, 0, up.x, up.y, up.z, 0, d.x, d.y, d.z, 0,
+                                        l.m_vPosition.x, l.m_vPosition.y, -l.m_vPosition.z, 1};
+            std::copy(afMatrix, afMatrix + 16, r.m_afMatrix);
+            r.m_fA = l.m_fInner;
+            r.m_fB = l.m_fOuter;
+            r.m_fC = l.m_fNear;
+            r.m_fD = l.m_fFar;
+        }
+        else
+        {
+            // The file's axes: engine (x, y, z) is stored (x, -z, y).
+            r.m_afPosition[0] = l.m_vPosition.x;
+            r.m_afPosition[1] = -l.m_vPosition.z;
+            r.m_afPosition[2] = l.m_vPosition.y;
+            r.m_fA = l.m_fNear;
+            r.m_fB = l.m_fFar;
+        }
+        f.m_aLights.push_back(r);
+    }
+    f.m_nCount = int32_t(f.m_aLights.size());
+    return f;
+}
+
+std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
+{
+    // Stored colours (red, green, blue in the high bytes) by material.
+    static const uint32_t kPalette[] = {0x707A5C00u, 0x9C968C00u, 0x7A503000u, 0x5C6A8000u,
+                                        0xA0804C00u, 0x80643800u, 0x8C8C8C00u, 0x604C4000u};
+    std::map<int32_t, TestSupport::SStreamPartSource> aParts;
+    for (const SWorldFileFace& f : p_rWorld.m_aFaces)
+    {
+        if (f.m_anIndices.size() < 3)
+            continue;
+        TestSupport::SStreamPartSource& rPart = aParts[f.m_nMaterial];
+        rPart.m_nTextureGroup = f.m_nMaterial;
+        if (rPart.m_afPositions.size() / 3 + f.m_anIndices.size() > size_t(kStaticMeshMaxPartVertices))
+            continue; // a part's indices are 16-bit: the rest of a very large level is left undrawn
+        // Texture coordinates on the plane across the normal's largest axis.
+        const float* n = f.m_afPlane;
+        const int nAxis = std::fabs(n[1]) >= std::fabs(n[0]) && std::fabs(n[1]) >= std::fabs(n[2]) ? 1
+                          : std::fabs(n[0]) >= std::fabs(n[2])                                     ? 0
+                                                                                                    : 2;
+        const int nU = nAxis == 0 ? 2 : 0, nV = nAxis == 1 ? 2 : 1;
+        const int32_t nFirst = int32_t(rPart.m_afPositions.size() / 3);
+        const uint32_t nColour = kPalette[uint32_t(std::max(f.m_nMaterial, 0)) % std::size(kPalette)];
+        for (int32_t i : f.m_anIndices)
+        {
+            const float* p = p_rWorld.m_aVertices[size_t(i)].m_afPosition;
+            rPart.m_afPositions.insert(rPart.m_afPositions.end(), {p[0], p[1], p[2]});
+            rPart.m_afUVs.insert(rPart.m_afUVs.end(), {p[nU] / 100.0f, p[nV] / 100.0f});
+            rPart.m_anColors.push_back(nColour);
+        }
+        for (size_t k = 1; k + 1 < f.m_anIndices.size(); ++k)
+            rPart.m_aStrips.push_back({nFirst, nFirst + int32_t(k), nFirst + int32_t(k) + 1});
+    }
+    TestSupport::SStreamMeshSource oMesh;
+    for (auto& [nMaterial, rPart] : aParts)
+        if (!rPart.m_aStrips.empty())
+            oMesh.m_aParts.push_back(std::move(rPart));
+    std::vector<TestSupport::SStreamMeshSource> aMeshes;
+    if (!oMesh.m_aParts.empty())
+        aMeshes.push_back(std::move(oMesh));
+    return TestSupport::BuildStaticStream(aMeshes);
+}
+
+bool BuildLevelTextureBundle(const SLevelSource& p_rSource, std::vector<uint8_t>& p_rOut, std::string& p_rError)
+{
+    std::vector<STextureBundleEntry> aEntries;
+    for (const SLevelTexture& t : p_rSource.m_aTextures)
+    {
+        const float afA[3] = {t.m_vColour.x, t.m_vColour.y, t.m_vColour.z};
+        const float afB[3] = {t.m_vColour2.x, t.m_vColour2.y, t.m_vColour2.z};
+        aEntries.push_back({t.m_sPath, MakeLevelTexture(t.m_nWidth, t.m_nHeight, afA, afB, t.m_nChecker)});
+    }
+    return WriteTextureBundle(aEntries, p_rOut, p_rError);
 }
 
 SLightFile BuildLevelLights(const SLevelSource& p_rSource)
@@ -568,6 +928,13 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
     uint32_t nTable = 16;
     for (const SLevelInstance& i : p_rSource.m_aInstances)
         nTable = std::max(nTable, (i.m_nId & kVantorInstanceIndexMask) + 1);
+    for (const SLevelLight& i : p_rSource.m_aLights)
+        nTable = std::max(nTable, (i.m_nId & kVantorInstanceIndexMask) + 1);
+    for (const SLevelScenery& i : p_rSource.m_aScenery)
+        nTable = std::max(nTable, (i.m_nId & kVantorInstanceIndexMask) + 1);
+    for (const SLevelLamp& i : p_rSource.m_aLamps)
+        if (i.m_nId != 0)
+            nTable = std::max(nTable, (i.m_nId & kVantorInstanceIndexMask) + 1);
     if (nTable > 0xFFFFu)
     {
         p_rError = "instance ids must stay below 65536 (static references keep 16 bits)";
@@ -677,7 +1044,8 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
     }
     std::ostringstream o;
     auto EndsWith = [&](const char* p_szExt) {
-        return p_sPath.size() > 4 && p_sPath.compare(p_sPath.size() - 4, 4, p_szExt) == 0;
+        const size_t n = std::strlen(p_szExt);
+        return p_sPath.size() > n && p_sPath.compare(p_sPath.size() - n, n, p_szExt) == 0;
     };
     std::string sWhyStore;
     if (EndsWith(".ins"))
@@ -737,6 +1105,93 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
                           e.m_afColour[2], e.m_fRange);
             o << sz;
         }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".cin"))
+    {
+        SCinFile f;
+        if (!ReadCinFile(aBytes, f, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << f.m_aGroups.size() << " scenery meshes\n";
+        for (const SCinGroup& g : f.m_aGroups)
+            for (const SCinInstance& i : g.m_aInstances)
+            {
+                char sz[700];
+                std::snprintf(sz, sizeof(sz), "%s 0x%08X at (%g %g %g), %zu scripts\n", g.m_sName.c_str(), i.m_nId,
+                              i.m_afPosition[0], i.m_afPosition[1], i.m_afPosition[2], i.m_anScriptIds.size());
+                o << sz;
+            }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".cli") || EndsWith(".li2"))
+    {
+        const bool bCli = EndsWith(".cli");
+        SCliFile fCli;
+        SLi2File fLi2;
+        if (!(bCli ? ReadCliFile(aBytes, fCli, sWhyStore) : ReadLi2File(aBytes, fLi2, sWhyStore)))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        char sz[400];
+        if (bCli)
+        {
+            o << fCli.m_aLights.size() << " instance lights\n";
+            for (const SCliLight& l : fCli.m_aLights)
+            {
+                std::snprintf(sz, sizeof(sz), "light 0x%08X type %u at (%g %g %g), ranges %g %g\n", l.m_nInstanceId,
+                              l.m_nType, l.m_afPosition[0], l.m_afPosition[1], l.m_afPosition[2], l.m_fRange1,
+                              l.m_fRange2);
+                o << sz;
+            }
+        }
+        else
+        {
+            std::snprintf(sz, sizeof(sz), "ambient (%g %g %g), %zu lights\n", fLi2.m_afAmbient[0], fLi2.m_afAmbient[1],
+                          fLi2.m_afAmbient[2], fLi2.m_aLights.size());
+            o << sz;
+            for (const SLi2Light& l : fLi2.m_aLights)
+            {
+                std::snprintf(sz, sizeof(sz), "%s type %u, colour (%g %g %g), intensity %g\n", l.m_sName.c_str(),
+                              l.m_nType, l.m_afColour[0], l.m_afColour[1], l.m_afColour[2], l.m_fIntensity);
+                o << sz;
+            }
+        }
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".std"))
+    {
+        std::vector<SStaticStreamMesh> aMeshes;
+        if (!ReadStaticMeshStream(aBytes.data(), aBytes.size(), 1, &aMeshes, &sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << aMeshes.size() << " static meshes\n";
+        for (size_t m = 0; m < aMeshes.size(); ++m)
+            for (const SStaticStreamPart& rPart : aMeshes[m].m_aParts)
+                o << "mesh " << m << " texture group " << rPart.m_nTextureGroup << ": " << rPart.m_aVertices.size()
+                  << " vertices, " << rPart.m_aIndices.size() / 3 << " triangles\n";
+        p_rOut = o.str();
+        return true;
+    }
+    if (EndsWith(".dds.mcc"))
+    {
+        std::vector<STextureBundleEntry> a;
+        if (!ReadTextureBundle(aBytes, a, sWhyStore))
+        {
+            p_rError = p_sPath + ": " + sWhyStore;
+            return false;
+        }
+        o << a.size() << " textures\n";
+        for (const STextureBundleEntry& e : a)
+            o << e.m_sPath << ": " << e.m_abData.size() << " bytes\n";
         p_rOut = o.str();
         return true;
     }

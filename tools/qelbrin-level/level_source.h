@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/instances/instance_files.h"
 #include "scene/model/model_store_file.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/light_system.h"
@@ -62,6 +63,45 @@ struct SLevelRoomLink
     int32_t m_nType = 0;
 };
 
+// A static scenery instance of the ".cin" file: a mesh file placed in the
+// world (the mesh is found through the level's mesh folders at load).
+struct SLevelScenery
+{
+    std::string m_sMesh;
+    uint32_t m_nId = 0;
+    SVector3 m_vPosition = {0, 0, 0};
+    float m_fYaw = 0.0f; // degrees about +y
+    SVector3 m_vScale = {1, 1, 1};
+    std::vector<uint32_t> m_anScripts;
+};
+
+// An engine light: in ".li2" when it has no id ("point" type 0, "sun" type 1:
+// far away with a wide range, "spot" type 5), in ".cli" as a world instance
+// light when it has one (point or sun).
+struct SLevelLamp
+{
+    std::string m_sName;
+    std::string m_sType = "point";
+    uint32_t m_nId = 0; // 0: an engine light of ".li2"
+    SVector3 m_vPosition = {0, 0, 0};
+    SVector3 m_vColour = {1, 1, 1};
+    SVector3 m_vDirection = {0, -1, 0}; // spot: where it shines
+    float m_fNear = 0.0f, m_fFar = 1000.0f; // ranges
+    float m_fInner = 20.0f, m_fOuter = 35.0f; // spot angles, degrees
+    float m_fIntensity = 1.0f;
+};
+
+// A texture of the level's bundle (".dds.mcc"): a plain or chequered DDS
+// made by the tool, stored under its path.
+struct SLevelTexture
+{
+    std::string m_sPath;
+    uint32_t m_nWidth = 64, m_nHeight = 64;
+    SVector3 m_vColour = {1, 1, 1};
+    SVector3 m_vColour2 = {1, 1, 1};
+    uint32_t m_nChecker = 0; // square side in texels (0: plain)
+};
+
 struct SLevelSource
 {
     SWorldBuildOptions m_oOptions;
@@ -71,6 +111,10 @@ struct SLevelSource
     std::vector<SLevelModelSource> m_aModels;
     std::vector<SLevelLight> m_aLights;
     std::vector<SLevelRoomLink> m_aRoomLinks;
+    std::vector<SLevelScenery> m_aScenery;
+    SVector3 m_vAmbient = {0.2f, 0.2f, 0.2f};
+    std::vector<SLevelLamp> m_aLamps;
+    std::vector<SLevelTexture> m_aTextures;
 
     // The polyline of a named path (points in order, looped or not).
     bool GetPolyline(const std::string& p_sName, SPolyline& p_rOut) const;
@@ -83,8 +127,10 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 
 // Builds and writes "<base>.gel" and "<base>.vis", the model store
 // "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
-// models), the lights "<base>.lit" and the room links "<base>.rlk". False
-// with the reason.
+// models), the lights "<base>.lit" and the room links "<base>.rlk", the
+// scenery "<base>.cin" and "<base>.cli", the engine lights "<base>.li2" and
+// the texture bundle "<base>.dds.mcc", the static scenery "<base>.std" and
+// the texture bank "<base>.mat" (group i: the i-th texture). False with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
 // The model store of the level's models and instances; the static
@@ -96,6 +142,17 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
 // The level's light file and room-link file contents.
 SLightFile BuildLevelLights(const SLevelSource& p_rSource);
 std::vector<SRoomLinkFileEntry> BuildLevelRoomLinks(const SLevelSource& p_rSource);
+
+// The scenery, instance-light and engine-light files, and the bundle's bytes.
+SCinFile BuildLevelScenery(const SLevelSource& p_rSource);
+SCliFile BuildLevelInstanceLights(const SLevelSource& p_rSource);
+SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource);
+// The world's faces as the static scenery stream ("<base>.std"): one mesh,
+// one part per face material (its texture group), each face fanned into
+// strips of one triangle, texture coordinates projected along the face's
+// main axis (one repeat every 100 units), a stored colour per material.
+std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld);
+bool BuildLevelTextureBundle(const SLevelSource& p_rSource, std::vector<uint8_t>& p_rOut, std::string& p_rError);
 
 // A readable listing of a built world file (".gel" or ".vis"; a ".vis" is
 // read with the counts of the ".gel" beside it) or model store file (".ins",

@@ -1,5 +1,6 @@
-// qelbrin-level: builds a level's world files ("<base>.gel", "<base>.vis")
-// from a text description, and prints what a built world file holds.
+// qelbrin-level: builds a level's files (world, model store, lights, room
+// links, scenery, engine lights, texture bundle) from a text description,
+// and prints what a built file holds.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,9 +12,10 @@
 namespace
 {
 const char* const kUsage =
-                "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit and .rlk\n"
+                "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit, .rlk,\n"
+                "                                             .cin, .cli, .li2 and .dds.mcc\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
-                "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk\n"
+                "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk|.cin|.cli|.li2|.dds.mcc\n"
                 "       qelbrin-level --help | --version\n"
                 "\n"
                 "The source is TOML: [world] (max_faces_per_cell, max_depth, placement_depth),\n"
@@ -21,7 +23,10 @@ const char* const kUsage =
                 "[[ramp]] (x, z, y, heights), [[heightfield]] (origin, step, squares, heights),\n"
                 "[[path]] (name, points, looped), [[model]] (name, shape door|box|room, size, collision,\n"
                 "seconds, degrees, materials), [[instance]] (id, kind, position, path, model, yaw, volumes),\n"
-                "[[light]] (id, position, colour, range) and [[room_link]] (room, target, type 0-4);\n"
+                "[[light]] (id, position, colour, range), [[room_link]] (room, target, type 0-4),\n"
+                "[[scenery]] (mesh, id, position, yaw, scale, scripts), [lighting] (ambient),\n"
+                "[[lamp]] (name, type point|sun|spot, id, position, colour, direction, near, far,\n"
+                "inner, outer, intensity) and [[texture]] (path, size, colour, colour2, checker);\n"
                 "shapes take an optional material and zone.\n";
 
 // Wrong arguments: the usage on standard error.

@@ -271,16 +271,22 @@ TEST_F(InstanceFilesTest, Li2LightsTakeTheEngineAxesAndTheSecondaryAmbient)
     EXPECT_EQ(GetLightCount(), 2);
 }
 
-TEST_F(InstanceFilesTest, TheShippedSampleLightFileIsTheWritersSample)
+// The sample level's light file is built from its level source: the point
+// light, the spot and the sun, all made into engine lights.
+TEST_F(InstanceFilesTest, TheBuiltSampleLightFileLoadsItsThreeLights)
 {
-    std::ifstream In(std::string(QELBRIN_SOURCE_DIR) + "/data/Levels/Sample/Sample.li2", std::ios::binary);
+    std::ifstream In(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.li2", std::ios::binary);
     ASSERT_TRUE(In.good());
     const std::vector<uint8_t> ab((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(ab, WriteLi2File(SampleLightFile()));
     SLi2File F;
     std::string sWhy;
     ASSERT_TRUE(ReadLi2File(ab, F, sWhy)) << sWhy;
-    EXPECT_EQ(F.m_aLights.size(), 3u);
+    ASSERT_EQ(F.m_aLights.size(), 3u);
+    EXPECT_EQ(F.m_aLights[0].m_nType, 0u);
+    EXPECT_EQ(F.m_aLights[1].m_nType, uint32_t(kLi2SpotType));
+    EXPECT_EQ(F.m_aLights[2].m_nType, 1u);
+    ApplyLights(F);
+    EXPECT_EQ(GetLightCount(), 3);
 }
 
 TEST_F(InstanceFilesTest, CinInstancesAndCliLightsEnterTheWorld)
