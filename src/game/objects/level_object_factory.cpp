@@ -305,6 +305,13 @@ void CloseLevelObjects()
     g_bOpen = false;
 }
 
+void FinishLevelObjectsLoad(int32_t p_nLevelKind)
+{
+    for (CInstance_Game* p = GetFirstGameInstance(); p != nullptr; p = p->GetNextGameInstance())
+        p->OnLevelLoaded();
+    ApplyLevelKindMasks(p_nLevelKind);
+}
+
 bool AreLevelObjectsOpen()
 {
     return g_bOpen;

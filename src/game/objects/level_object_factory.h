@@ -86,6 +86,9 @@ const char* GetInstanceClassName(CVantorInstance* p_pInstance);
 void OpenLevelObjects();
 void CloseLevelObjects();
 bool AreLevelObjectsOpen();
+// The end of a level's load: every object's after-load hook (newest first),
+// then the level-kind masks for the level kind of the level.
+void FinishLevelObjectsLoad(int32_t p_nLevelKind);
 // The level's forced-update list.
 CForcedUpdateList& GetForcedUpdateList();
 // Per frame from the main game's level update: the paused copy, then the

@@ -339,3 +339,55 @@ TEST(ForcedUpdateList, AddFindRemoveAndOneUpdateAFrame)
     EXPECT_EQ(Full.GetCount(), CForcedUpdateList::kCapacity);
     EXPECT_EQ(Full.Find(a), -1);
 }
+
+TEST(InstanceLights, ALightOnABoneStartsOffWithTheSpotValues)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    Level.AddInstance(0, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 0}));
+    CInstance_Game* p = Level.GetGame(0);
+    const int32_t nFirst = p->m_LightManager.AddLight(7, "NoSuchBone", 3, true);
+    const int32_t nSecond = p->m_LightManager.AddLight(8, "NoSuchBone", 0, false);
+    ASSERT_NE(nFirst, nSecond);
+    // Newest first; an unknown bone (or no model) gives a negative index.
+    const SInstanceLight* pRecord = p->m_LightManager.GetFirst();
+    ASSERT_NE(pRecord, nullptr);
+    EXPECT_EQ(pRecord->m_nLight, nSecond);
+    EXPECT_LT(pRecord->m_pNext->m_nBone, 0);
+    EXPECT_EQ(pRecord->m_pNext->m_nAxis, 3);
+    EXPECT_TRUE(pRecord->m_pNext->m_bReverse);
+    const SInstanceSpotLight* pLight = GetInstanceSpotLight(nFirst);
+    ASSERT_NE(pLight, nullptr);
+    EXPECT_EQ(pLight->m_nValue, 7);
+    EXPECT_EQ(pLight->m_fRange, 500.0f);
+    EXPECT_EQ(pLight->m_fSecondRange, 100.0f);
+    EXPECT_EQ(pLight->m_fIntensity, 0.5f);
+    EXPECT_FLOAT_EQ(pLight->m_fOuterCone, 0.7853982f);
+    EXPECT_FLOAT_EQ(pLight->m_fInnerCone, 0.5235988f);
+    EXPECT_FALSE(pLight->m_bOn);
+    // An object that is not drawn keeps its lights off.
+    Level.Frame(kStep);
+    p->UpdateLights();
+    EXPECT_TRUE(p->m_LightManager.AreLightsOff());
+    EXPECT_FALSE(GetInstanceSpotLight(nSecond)->m_bOn);
+
+    // The after-load hooks and the level-kind masks at the end of the load.
+    struct CLoaded : CInstance_Game
+    {
+        CLoaded() : CInstance_Game(false) {}
+        void OnLevelLoaded() override { ++m_nLoaded; }
+        int m_nLoaded = 0;
+    };
+    Level.AddInstance(1, {0, 0, 0});
+    RegisterLevelObjectBuilder(0, 0, [](int32_t) { return new CLoaded(); });
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(1)), 0}));
+    ClearLevelObjectBuilders();
+    auto* pLoaded = dynamic_cast<CLoaded*>(Level.Get(1));
+    ASSERT_NE(pLoaded, nullptr);
+    pLoaded->OnScriptMessage(Message(480, {int32_t(pLoaded->m_nId), kLevelKindStory}));
+    FinishLevelObjectsLoad(kLevelKindTowerDefense);
+    EXPECT_EQ(pLoaded->m_nLoaded, 1);
+    EXPECT_LT(pLoaded->m_nPlacementCell, 0);
+    EXPECT_GE(p->m_nPlacementCell, 0);
+}
