@@ -10,7 +10,9 @@
 #include "game/objects/level_object_factory.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
+#include "script/zun_script.h"
 #include "support/level_object_harness.h"
+#include "support/script_assembly.h"
 
 using namespace LevelObjectTest;
 
@@ -20,6 +22,42 @@ constexpr uint32_t kDoor = 0x01000001u;
 constexpr uint32_t kPlatform = 0x01000004u;
 constexpr uint32_t kCrate = 0x01000006u;
 constexpr uint32_t kHall = 0x01000007u;
+
+// The sample level's script: its initialisation types the door and the
+// platform as plain game objects, the crate as a physical prop and the hall
+// as a quest-gated object, then types the door a second time (refused), and
+// sends a 1201 that the factory ignores.
+const char* const kLevelScript = R"(
+.block level
+    jump level_run
+    push 1200
+    push 16777217
+    push 0
+    post 3
+    push 1200
+    push 16777220
+    push 0
+    post 3
+    push 1200
+    push 16777222
+    push 1200
+    post 3
+    push 1200
+    push 16777223
+    push 1657
+    post 3
+    push 1200
+    push 16777217
+    push 1200
+    post 3
+    push 1201
+    push 16777217
+    push 0
+    post 3
+    stop
+level_run:
+    stop
+)";
 
 SScriptMessage SetType(uint32_t p_nId, int32_t p_nType)
 {
@@ -45,8 +83,26 @@ TEST(LevelObjectFactory, TheSampleLevelsScriptTypesItsInstancesAndRefusesASecond
         {kCrate, 1200, "CPhysicInstance", MakeGameClassCode(11, 58)},
         {kHall, 1657, "CInstance_GameQuest", MakeGameClassCode(9, 49)},
     };
-    for (const auto& r : kScript)
-        CreateLevelObject(SetType(r.m_nId, r.m_nType));
+    // The level script's initialisation sends them, and a second typing of the door.
+    CScriptTestMachine Script(kLevelScript, false);
+    ASSERT_TRUE(Script.m_bBuilt);
+    CVantorInstance* pEngineDoor = Level.m_pWorld->GetInstance(kDoor);
+    int nTyped = 0;
+    while (ZunScript::RunNextInitBlock())
+    {
+        for (int i = 0; i < ZunScript::GetMessageCount(); ++i)
+        {
+            const SScriptMessage& rMessage = ZunScript::GetMessage(i);
+            if (rMessage.m_nCode >= 1200 && rMessage.m_nCode <= 1300)
+            {
+                CreateLevelObject(rMessage);
+                ++nTyped;
+            }
+        }
+        ZunScript::ClearMessages();
+    }
+    EXPECT_EQ(nTyped, 6);
+    EXPECT_NE(Level.m_pWorld->GetInstance(kDoor), pEngineDoor);
     for (const auto& r : kScript)
     {
         CVantorInstance* p = Level.m_pWorld->GetInstance(r.m_nId);
@@ -62,15 +118,11 @@ TEST(LevelObjectFactory, TheSampleLevelsScriptTypesItsInstancesAndRefusesASecond
         EXPECT_GE(p->m_nPlacementCell, 0);
     }
     CVantorInstance* pDoor = Level.m_pWorld->GetInstance(kDoor);
-    CreateLevelObject(SetType(kDoor, 1200));
     for (const std::string& s : Services.m_asReports)
         std::printf("report: %s\n", s.c_str());
     EXPECT_EQ(Services.CountReports("Instance 1000001 a 2 setTypeInstance, INTERDIT"), 1);
     EXPECT_EQ(Level.m_pWorld->GetInstance(kDoor), pDoor);
     EXPECT_STREQ(GetInstanceClassName(pDoor), "CInstance_Game");
-    // Codes 1201-1300 reach the factory and change nothing.
-    CreateLevelObject(Message(1201, {static_cast<int32_t>(kDoor), 0}));
-    EXPECT_EQ(Level.m_pWorld->GetInstance(kDoor), pDoor);
     // The typed door still collides as the engine instance did.
     CollideSegment({0.0f, 100.0f, 700.0f}, {0.0f, 100.0f, 900.0f}, -1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionInstance);
