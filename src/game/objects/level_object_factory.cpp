@@ -238,7 +238,11 @@ int32_t CreateLevelObject(const SScriptMessage& p_rMessage)
     else if (nType == 1652 && g_FactoryHooks.m_fnIsBrankelDifficulty && g_FactoryHooks.m_fnIsBrankelDifficulty())
         Row = kWaterDynamicRow;
 
-    CInstance_Polygonal* pNew = bPlayer ? nullptr : BuildFromRow(nType, Row);
+    CInstance_Polygonal* pNew = nullptr;
+    if (nType == 1 && !bPlayer)
+        pNew = new CInstance_Game(true); // a later player type gives a plain game object
+    else if (!bPlayer)
+        pNew = BuildFromRow(nType, Row);
     if (bPlayer)
     {
         if (const FLevelObjectBuilder* pBuilder = FindBuilder(1))

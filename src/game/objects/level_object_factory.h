@@ -20,7 +20,9 @@
 constexpr int32_t kSetTypeInstanceMessage = 1200;
 constexpr int32_t kMaxPlayers = 2;
 
-// A builder makes the object for a type number (null when it cannot).
+// A builder makes the object for a type number (null when it cannot). The
+// builder of 1652 chooses between the two water generators by difficulty
+// itself; the builder of type 1 makes the first player character only.
 using FLevelObjectBuilder = std::function<CInstance_Polygonal*(int32_t p_nType)>;
 
 struct SLevelObjectTypeRow

@@ -209,5 +209,20 @@ TEST(LevelObjectFactory, ARegisteredClassReplacesTheStandIn)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->m_nInits, 1);
     EXPECT_FALSE(InstanceTypeDiffers(p, 9, 52));
+
+    // The player's builder makes the first player character only.
+    int nPlayersBuilt = 0;
+    RegisterLevelObjectBuilder(1, 1, [&](int32_t) {
+        ++nPlayersBuilt;
+        return new CLevelObjectStandIn(GetLevelObjectTypeRow(0));
+    });
+    Level.AddInstance(1, {0, 0, 0});
+    Level.AddInstance(2, {0, 0, 0});
+    CreateLevelObject(SetType(Level.IdOf(1), 1));
+    CreateLevelObject(SetType(Level.IdOf(2), 1));
+    EXPECT_EQ(nPlayersBuilt, 1);
+    EXPECT_EQ(GetPlayerList().m_nCount, 1);
+    EXPECT_EQ(GetPlayerList().m_apPlayers[0], Level.Get(1));
+    EXPECT_STREQ(Level.GetGame(2)->GetLevelClassName(), "CInstance_Game");
     ClearLevelObjectBuilders();
 }
