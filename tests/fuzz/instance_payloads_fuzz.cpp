@@ -14,6 +14,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
 #include "network/network_context.h"
+#include "network/network_instance.h"
 
 namespace
 {
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     static Network::CNetworkContext s_Context;
     Network::CScopedContext Scope(&s_Context);
     static CInstance_Game* s_pOwner = new CInstance_Game(true);
+    // Each input is a level of its own: its instance references start again.
+    CNetworkInstance::ClearRegistry();
     CInstance_Game_VisibleInterface Interface(-1);
     Interface.OnInstanceMessage(nType, pPayload, static_cast<int32_t>(nPayload));
     Interface.SetOwnerOverride(s_pOwner);
