@@ -391,3 +391,31 @@ TEST(InstanceLights, ALightOnABoneStartsOffWithTheSpotValues)
     EXPECT_LT(pLoaded->m_nPlacementCell, 0);
     EXPECT_GE(p->m_nPlacementCell, 0);
 }
+
+TEST(InstanceGameMessages, MessagesThatNeedARenderModelReportOrDoNothingWithoutOne)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    Level.AddInstance(3, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(3)), 0}));
+    CInstance_Game* p = Level.GetGame(3);
+    const int32_t nId = int32_t(p->m_nId);
+    // Handled at this level (false), with the Part's reports where a model is missing.
+    for (int32_t nCode : {3, 4, 7, 8, 9, 65, 352, 410, 471, 492, 493, 487})
+        EXPECT_FALSE(p->OnScriptMessage(Message(nCode, {nId, 0, 1, 100, 0, 0, 0}))) << nCode;
+    EXPECT_FALSE(p->OnScriptMessage(Message(472, {nId})));
+    EXPECT_FALSE(p->OnScriptMessage(Message(474, {nId, 300})));
+    EXPECT_EQ(Services.CountReports("ACTIVATE BLENDING : Sarvel Instance pas charg\xC3\xAF\xC2\xBF\xC2\xBD" "e (pas de .cmh) 1000003"),
+              1);
+    EXPECT_EQ(Services.CountReports("AddInstanceRadius sur instance sans Mesh -> IdInstance = 1000003"), 1);
+    EXPECT_EQ(Services.m_asReports.size(), 2u);
+    // 321 then 320: the speed and the target in hundredths.
+    p->OnScriptMessage(Message(321, {nId, 250}));
+    p->OnScriptMessage(Message(320, {nId, 40}));
+    EXPECT_FLOAT_EQ(p->m_fFadeSpeed, 2.5f);
+    EXPECT_FLOAT_EQ(p->m_fFadeTarget, 0.4f);
+    // 468 keeps the low 16 bits.
+    p->OnScriptMessage(Message(468, {nId, 0x10005, -1}));
+    EXPECT_EQ(p->m_nShowAfterQuest, 5);
+    EXPECT_EQ(p->m_nHideAfterQuest, -1);
+}
