@@ -400,7 +400,7 @@ TEST(InstanceGameMessages, MessagesThatNeedARenderModelReportOrDoNothingWithoutO
     CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(3)), 0}));
     CInstance_Game* p = Level.GetGame(3);
     const int32_t nId = int32_t(p->m_nId);
-    // Handled at this level (false), with the Part's reports where a model is missing.
+    // Handled at this level (false), reported where a model is missing.
     for (int32_t nCode : {3, 4, 7, 8, 9, 65, 352, 410, 471, 492, 493, 487})
         EXPECT_FALSE(p->OnScriptMessage(Message(nCode, {nId, 0, 1, 100, 0, 0, 0}))) << nCode;
     EXPECT_FALSE(p->OnScriptMessage(Message(472, {nId})));
