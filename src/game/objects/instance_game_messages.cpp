@@ -124,9 +124,11 @@ bool CInstance_Game::OnScriptMessage(const SScriptMessage& p_rMessage)
             const float fPreviousSpeed = nPrevious >= 0 ? pPlayer->GetLayerSpeed(0) : 1.0f;
             pPlayer->ResetAllLayers();
             pPlayer->PlayOnce(nAnimation, fSpeed, 0, -1, 1.0f);
-            // Reversing a running animation continues from where it was.
+            // Reversing a running animation continues from where it was. The
+            // player reads a backwards layer's phase as its place in the
+            // animation but sets it as the part already played, from the end.
             if (nPrevious == nAnimation && nPrevious != -1 && fPreviousSpeed * fSpeed < 0.0f)
-                pPlayer->SetLayerPhase(fPhase, 0);
+                pPlayer->SetLayerPhase(fSpeed < 0.0f ? 1.0f - fPhase : fPhase, 0);
         }
         else if (p_rMessage.m_nCode == 4)
             pPlayer->PlayLooped(nAnimation, fSpeed, 0, -1, 1.0f);
