@@ -151,6 +151,7 @@ void MainGame::ReleaseDevice()
         ReleaseResources();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
+    CloseGameLevelObjects();
     ReleaseFxDrawBuffer();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();
@@ -294,6 +295,9 @@ void MainGame::Init()
     // The menu level's effects (the level flow opens them with each level it
     // loads and calls DestroyLevelEffects when it closes one).
     OpenLevelEffects();
+    // The menu level's objects (the level flow opens them with each level
+    // and closes them with it).
+    OpenGameLevelObjects();
 
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
     m_nLevelKind = m_pSettings->m_nStartLevelKind;
@@ -448,6 +452,8 @@ void MainGame::UpdateLevel()
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // Ground items, static instances and the world's activity of the open level.
     UpdateLevelGameplayServices();
+    // Level objects outside the active list, with the paused copy of the frame.
+    UpdateGameLevelObjects((m_nStateFlags & e_State_GameFrozen) != 0);
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);

@@ -255,6 +255,12 @@ private:
 };
 
 extern MainGame* g_pMainGame;
+
+// The level objects of the level in play: opened with a level (the factory
+// then receives messages 1200-1300), closed with it, stepped each frame.
+void OpenGameLevelObjects();
+void CloseGameLevelObjects();
+void UpdateGameLevelObjects(bool p_bFrozen);
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.
 bool ScriptHostHook(const SScriptMessage& p_rMessage);

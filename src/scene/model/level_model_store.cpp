@@ -121,6 +121,7 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const SMeshBloc
 CVantorInstancePolygonalManager::~CVantorInstancePolygonalManager()
 {
     CVantorWorld::RemoveCloseHook(&OnWorldClose, this);
+    CVantorWorld::RemoveReplaceHook(&OnWorldReplace, this);
     for (SRoomLink*& pHead : m_apRoomLinks)
     {
         FreeRoomLinkList(pHead);
@@ -162,6 +163,26 @@ void CVantorInstancePolygonalManager::OnWorldClose(CVantorWorld* p_pWorld, void*
     g_pActiveRoomLinks = nullptr;
     pStore->m_pWorld = nullptr;
     CVantorWorld::RemoveCloseHook(&OnWorldClose, pStore);
+    CVantorWorld::RemoveReplaceHook(&OnWorldReplace, pStore);
+}
+
+void CVantorInstancePolygonalManager::OnWorldReplace(CVantorWorld* p_pWorld, CVantorInstance* p_pOld,
+                                                     CVantorInstance* p_pNew, void* p_pContext)
+{
+    auto* pStore = static_cast<CVantorInstancePolygonalManager*>(p_pContext);
+    if (pStore->m_pWorld != p_pWorld)
+        return;
+    // The world owns both: the store's reference follows the table.
+    auto* pNew = dynamic_cast<CInstance_Polygonal*>(p_pNew);
+    for (CInstance_Polygonal*& p : pStore->m_apInstances)
+        if (p == p_pOld)
+        {
+            if (pNew != nullptr)
+                p = pNew;
+            else
+                p = nullptr;
+        }
+    std::erase(pStore->m_apInstances, nullptr);
 }
 
 void CVantorInstancePolygonalManager::Enter(CVantorInstance* p_pInstance)
@@ -171,6 +192,7 @@ void CVantorInstancePolygonalManager::Enter(CVantorInstance* p_pInstance)
     {
         m_pWorld = pWorld;
         CVantorWorld::AddCloseHook(&OnWorldClose, this);
+        CVantorWorld::AddReplaceHook(&OnWorldReplace, this);
     }
     // An index another instance already holds is not taken over: that one stays the world's.
     if (pWorld != nullptr && pWorld->GetInstance(p_pInstance->m_nId) == nullptr && pWorld->SetInstance(p_pInstance))

@@ -57,6 +57,9 @@ class CVantorInstancePolygonalManager
     // The world table takes the instance, or the store keeps it.
     void Enter(CVantorInstance* p_pInstance);
     static void OnWorldClose(CVantorWorld* p_pWorld, void* p_pContext);
+    // An instance of the world replaced by another (a level object typed by its script).
+    static void OnWorldReplace(CVantorWorld* p_pWorld, CVantorInstance* p_pOld, CVantorInstance* p_pNew,
+                               void* p_pContext);
     bool m_bShaderPath = false;
     CVantorWorld* m_pWorld = nullptr; // the world holding the instances, until it closes
     std::vector<std::unique_ptr<CVantorInstance>> m_apKept;

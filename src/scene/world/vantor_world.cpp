@@ -63,6 +63,60 @@ std::vector<SWorldCloseHook>& CloseHooks()
 }
 } // namespace
 
+namespace
+{
+struct SWorldReplaceHook
+{
+    CVantorWorld::PFN_WorldReplace m_pfnHook;
+    void* m_pContext;
+};
+std::vector<SWorldReplaceHook>& ReplaceHooks()
+{
+    static std::vector<SWorldReplaceHook> s_aHooks;
+    return s_aHooks;
+}
+} // namespace
+
+void CVantorWorld::AddReplaceHook(PFN_WorldReplace p_pfnHook, void* p_pContext)
+{
+    if (p_pfnHook == nullptr)
+        return;
+    RemoveReplaceHook(p_pfnHook, p_pContext);
+    ReplaceHooks().push_back({p_pfnHook, p_pContext});
+}
+
+void CVantorWorld::RemoveReplaceHook(PFN_WorldReplace p_pfnHook, void* p_pContext)
+{
+    std::erase_if(ReplaceHooks(),
+                  [&](const SWorldReplaceHook& h) { return h.m_pfnHook == p_pfnHook && h.m_pContext == p_pContext; });
+}
+
+bool CVantorWorld::ReplaceInstance(CVantorInstance* p_pOld, CVantorInstance* p_pNew)
+{
+    if (p_pNew == nullptr || p_pNew == p_pOld || !HoldsInstance(p_pOld) || p_pNew->m_nId != p_pOld->m_nId)
+        return false;
+    m_apInstances[p_pOld->m_nId & kVantorInstanceIndexMask] = p_pNew;
+    if (m_pActiveList == p_pOld)
+        m_pActiveList = p_pNew;
+    else
+    {
+        size_t nGuard = 0;
+        for (CVantorInstance* p = m_pActiveList; p != nullptr && nGuard <= m_apInstances.size();
+             p = p->m_pNextActive, ++nGuard)
+            if (p->m_pNextActive == p_pOld)
+            {
+                p->m_pNextActive = p_pNew;
+                break;
+            }
+    }
+    const std::vector<SWorldReplaceHook> aHooks = ReplaceHooks();
+    for (const SWorldReplaceHook& h : aHooks)
+        h.m_pfnHook(this, p_pOld, p_pNew, h.m_pContext);
+    if (p_pOld->GetKind() != e_VantorKindLight)
+        delete p_pOld;
+    return true;
+}
+
 void CVantorWorld::AddCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext)
 {
     if (p_pfnHook == nullptr)

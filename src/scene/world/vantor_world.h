@@ -105,6 +105,16 @@ class CVantorWorld
     // deletes it. False (nothing done) for an instance the table does not hold.
     bool DeleteInstance(CVantorInstance* p_pInstance);
     bool HoldsInstance(const CVantorInstance* p_pInstance) const;
+    // Puts a new instance in the table entry of one the table holds (the new
+    // one carries the same id): the active list follows, every replace hook
+    // runs so that whoever keeps pointers to the old instance takes the new
+    // one, and the old one is deleted. False (nothing done) when the table
+    // does not hold the old one or the ids differ.
+    bool ReplaceInstance(CVantorInstance* p_pOld, CVantorInstance* p_pNew);
+    using PFN_WorldReplace = void (*)(CVantorWorld* p_pWorld, CVantorInstance* p_pOld, CVantorInstance* p_pNew,
+                                      void* p_pContext);
+    static void AddReplaceHook(PFN_WorldReplace p_pfnHook, void* p_pContext);
+    static void RemoveReplaceHook(PFN_WorldReplace p_pfnHook, void* p_pContext);
 
     // Level close: every hook runs first thing when a world is destroyed, so
     // whoever keeps pointers to its instances drops them before they go.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -404,6 +405,50 @@ TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
             for (const CVantorCell& c : m_pWorld->m_aPlacementCells)
                 for (CVantorInstance* p = c.m_pFirstInstance; p != nullptr; p = p->m_pNextInCell)
                     ADD_FAILURE() << "instance " << std::hex << p->m_nId << " left in a cell";
+            delete m_pWorld;
+            m_pWorld = nullptr;
+        }
+        m_pWorld = new CVantorWorld("Levels/Sample/Sample");
+    }
+}
+
+// A level object typed by the script takes an instance's place: the table,
+// the active list and the store follow, and either may still go first.
+TEST_F(ModelStoreTest, AReplacedInstanceIsFollowedByTheStoreAndTheActiveList)
+{
+    for (bool bWorldFirst : {false, true})
+    {
+        SCOPED_TRACE(bWorldFirst ? "world first" : "store first");
+        Load();
+        CInstance_Polygonal* pOld = Get(kSampleDoorId);
+        CInstance_Polygonal* pCrate = Get(kSampleCrateId);
+        ASSERT_NE(pOld, nullptr);
+        ASSERT_NE(pCrate, nullptr);
+        // The door in the middle of the active list.
+        m_pWorld->m_pActiveList = pCrate;
+        pCrate->m_pNextActive = pOld;
+        pOld->m_pNextActive = nullptr;
+        auto* pNew = new CInstance_Polygonal();
+        pNew->m_nId = pOld->m_nId;
+        EXPECT_FALSE(m_pWorld->ReplaceInstance(pCrate, pNew)) << "ids differ";
+        ASSERT_TRUE(m_pWorld->ReplaceInstance(pOld, pNew));
+        EXPECT_EQ(Get(kSampleDoorId), pNew);
+        EXPECT_EQ(pCrate->m_pNextActive, pNew);
+        EXPECT_NE(std::find(m_pStore->m_apInstances.begin(), m_pStore->m_apInstances.end(), pNew),
+                  m_pStore->m_apInstances.end());
+        m_pWorld->m_pActiveList = nullptr;
+        if (bWorldFirst)
+        {
+            delete m_pWorld;
+            m_pWorld = nullptr;
+            delete m_pStore;
+            m_pStore = nullptr;
+        }
+        else
+        {
+            delete m_pStore;
+            m_pStore = nullptr;
+            EXPECT_EQ(Get(kSampleDoorId), nullptr);
             delete m_pWorld;
             m_pWorld = nullptr;
         }

@@ -1,0 +1,63 @@
+// The level objects of the main game: the factory receives messages
+// 1200-1300, the level objects read the main game's level kind and time
+// scale, and their per-frame step runs in the level update.
+
+#include "app/main_game.h"
+#include "app/message_pool.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/level_object_services.h"
+#include "render/resources/resource_banks.h"
+#include "render/text/game_text.h"
+#include "ui/sprite2d.h"
+
+#include <vector>
+
+namespace
+{
+// The "+N" over an object, centred on its point of the 1280 x 720 screen in
+// the menu font.
+void DrawGainText(const SGainTextDraw& p_rDraw)
+{
+    auto* pFont = static_cast<CZunFont*>(GetResource(p_rDraw.m_nFont));
+    if (pFont == nullptr || p_rDraw.m_sText.empty())
+        return;
+    std::vector<TextCode> aCodes(p_rDraw.m_sText.begin(), p_rDraw.m_sText.end());
+    aCodes.push_back(0);
+    pFont->SetHeight(p_rDraw.m_fHeight);
+    float fWidth = 0.0f;
+    float fHeight = 0.0f;
+    pFont->MeasureText(aCodes.data(), &fWidth, &fHeight);
+    float fX = AdjustWideX(p_rDraw.m_fX) - fWidth * 0.5f;
+    float fY = p_rDraw.m_fY - fHeight * 0.5f;
+    pFont->SetColor(p_rDraw.m_nColour);
+    pFont->DrawTextBatched(&fX, &fY, aCodes.data(), p_rDraw.m_fSize, 0, false, 0);
+}
+} // namespace
+
+void OpenGameLevelObjects()
+{
+    SLevelObjectServices& rServices = GetLevelObjectServices();
+    rServices.m_fnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    rServices.m_fnSetTimeScale = [](float p_fScale)
+    {
+        if (g_pMainGame != nullptr)
+            g_pMainGame->SetTimeScale(p_fScale);
+    };
+    rServices.m_fnDrawGainText = &DrawGainText;
+    GetMessageReceivers().m_fnCreateLevelObject = [](const SScriptMessage& p_rMessage)
+    { CreateLevelObject(p_rMessage); };
+    OpenLevelObjects();
+}
+
+void CloseGameLevelObjects()
+{
+    if (AreLevelObjectsOpen())
+        CloseLevelObjects();
+    GetMessageReceivers().m_fnCreateLevelObject = nullptr;
+}
+
+void UpdateGameLevelObjects(bool p_bFrozen)
+{
+    if (AreLevelObjectsOpen())
+        UpdateLevelObjects(p_bFrozen);
+}

@@ -1,0 +1,145 @@
+// Level objects between two machines (two network peers in one process):
+// SendSound on one machine plays on both, a payload of the wrong size is
+// dropped on both, and a character control asked for on the client is
+// decided by the host and run on both.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/objects/instance_game_visible.h"
+#include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/perso_control.h"
+#include "network/network_context.h"
+#include "support/level_object_harness.h"
+
+using namespace LevelObjectTest;
+
+namespace
+{
+// A level object with its visible interface, made in a peer's context.
+std::unique_ptr<CInstance_Game> MakeSoundingObject()
+{
+    auto p = std::make_unique<CInstance_Game>(true);
+    auto pInterface = std::make_unique<CInstance_Game_VisibleInterface>(-1);
+    pInterface->SetOwnerOverride(p.get());
+    p->m_pVisibleInterface = std::move(pInterface);
+    return p;
+}
+
+class CTestControl : public CPersoControlInstance
+{
+  public:
+    int32_t GetControlType() override { return 6; }
+    void Activate(CInstance_Game* p_pCharacter, int32_t p_nUseCode) override
+    {
+        m_pUser = p_pCharacter;
+        m_nCode = p_nUseCode;
+        ++m_nActivations;
+    }
+    bool CanActivate(CInstance_Game* p_pCharacter, float*, float*, float*) override
+    {
+        return m_bFree && p_pCharacter != nullptr;
+    }
+    float GetUseCost(CInstance_Game*) override { return 2.0f; }
+    bool IsExclusive(CInstance_Game*) override { return false; }
+
+    bool m_bFree = true;
+    CInstance_Game* m_pUser = nullptr;
+    int32_t m_nCode = -1;
+    int m_nActivations = 0;
+};
+} // namespace
+
+TEST(InstanceGameTwoPeers, SendSoundOnOneMachineIsLoggedOnBoth)
+{
+    CServiceRecorder Services;
+    CTwoPeers Peers;
+    std::unique_ptr<CInstance_Game> pHost, pClient;
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost = MakeSoundingObject();
+    }
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient = MakeSoundingObject();
+    }
+    ASSERT_EQ(pHost->m_pVisibleInterface->GetInstanceRef(), pClient->m_pVisibleInterface->GetInstanceRef());
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        Services.m_sLogName = "host: ";
+        pHost->SendSound(42, 0.5f, 300);
+        pHost->SendSound(43, 0.0f, 150); // volume 0 is sent
+        pHost->SendSound(44, -1.0f, 300);
+        pHost->SendSound(-1, 1.0f, 300);
+    }
+    Services.m_sLogName = "client: ";
+    Peers.Step(2);
+    const std::vector<std::string> kExpected = {
+        "host: sound 42 volume 0.50 distance 300", "host: sound 43 volume 0.00 distance 150",
+        "client: sound 42 volume 0.50 distance 300", "client: sound 43 volume 0.00 distance 150"};
+    EXPECT_EQ(Services.m_asSoundLog, kExpected);
+    ASSERT_EQ(Services.m_aSounds.size(), 4u);
+    EXPECT_EQ(Services.m_aSounds[2].m_fRolloff, 1.5f);
+    EXPECT_EQ(Services.m_aSounds[2].m_fPitch, 1.0f);
+
+    // A sound message of the wrong size plays nowhere.
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        SNetMsgIntPair Wrong;
+        SendInstanceMessage(pHost->m_pVisibleInterface->GetInstanceRef(), e_InstMsgSound, &Wrong);
+    }
+    Peers.Step(2);
+    EXPECT_EQ(Services.m_aSounds.size(), 4u);
+}
+
+TEST(InstanceGameTwoPeers, AControlAskedForOnTheClientIsDecidedByTheHost)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    Level.AddInstance(0, {0, 0, 0});
+    Level.AddInstance(1, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 1}));
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(1)), 0}));
+    CInstance_Game* pPlayer = Level.GetGame(0);
+    CInstance_Game* pNotPlayer = Level.GetGame(1);
+    ASSERT_EQ(pPlayer->GetCategory(), e_CategoryPlayer);
+
+    CTwoPeers Peers;
+    std::unique_ptr<CTestControl> pHost, pClient;
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost = std::make_unique<CTestControl>();
+    }
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient = std::make_unique<CTestControl>();
+    }
+    EXPECT_TRUE(pHost->IsController());
+    EXPECT_EQ(pClient->GetControlId(), pHost->GetControlId() + 1);
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient->RequestActivate(pPlayer, 20);
+    }
+    Peers.Step(4);
+    EXPECT_EQ(pHost->m_nActivations, 1);
+    EXPECT_EQ(pClient->m_nActivations, 1);
+    EXPECT_EQ(pClient->m_pUser, pPlayer);
+    EXPECT_EQ(pClient->m_nCode, 20);
+
+    // A refusal (taken) and a requester that is no player run nothing.
+    pHost->m_bFree = false;
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient->RequestActivate(pPlayer, 20);
+    }
+    Peers.Step(4);
+    pHost->m_bFree = true;
+    {
+        Network::CScopedContext Scope(&Peers.Client());
+        pClient->RequestActivate(pNotPlayer, 20);
+    }
+    Peers.Step(4);
+    EXPECT_EQ(pHost->m_nActivations, 1);
+    EXPECT_EQ(pClient->m_nActivations, 1);
+}
