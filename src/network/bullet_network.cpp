@@ -170,17 +170,6 @@ SBulletHitReportMsg::SBulletHitReportMsg()
     AddField(&m_nCharactersHit, 4);
 }
 
-SNetMsgDamage::SNetMsgDamage()
-{
-    AddField(&m_nAttacker, 4);
-    AddField(&m_fDamage, 4);
-    AddField(&m_nDamageType, 1);
-    AddField(m_abFlags, sizeof(m_abFlags));
-    AddField(m_afPush, sizeof(m_afPush));
-    AddField(m_afHitPosition, sizeof(m_afHitPosition));
-    AddField(m_anIds, sizeof(m_anIds));
-}
-
 // --- Manager -------------------------------------------------------------------------
 
 CBulletNetworkManager::CBulletNetworkManager(IBulletWorld* p_pWorld) : m_pWorld(p_pWorld)
@@ -469,7 +458,7 @@ bool CBulletNetworkManager::Update(SBulletNetwork& p_rBullet)
                 // message reaches both machines already.
                 SNetMsgDamage Damage;
                 FillDamage(p_rBullet, &Damage);
-                Damage.m_abFlags[0] = 0;
+                Damage.m_bCritical = 0;
                 if (bAuthoritative) m_pWorld->SendMessage(Hit.m_nInstance, 1, &Damage);
                 p_rBullet.m_bStuckInObject = 1;
                 p_rBullet.m_bHit = 1;
@@ -516,7 +505,7 @@ bool CBulletNetworkManager::TestCharacters(SBulletNetwork& p_rBullet, const SVec
         if (IsExplosive(p_rBullet)) {
             SVector3 vPush = Scale(Normalised(rLaunch.m_vVelocity), 2500.0f);
             vPush.y += 1000.0f;
-            ToArray(vPush, Damage.m_afPush);
+            Damage.m_vVector1 = vPush;
             Damage.m_nDamageType = 10;
             m_pWorld->SendMessage(pCharacter->GetInstanceId(), 1, &Damage);
             SVector3 vAt = pCharacter->GetPosition();
@@ -576,23 +565,23 @@ void CBulletNetworkManager::FillDamage(SBulletNetwork& p_rBullet, SNetMsgDamage*
     const SBulletLaunch& rLaunch = p_rBullet.m_Launch;
     SNetMsgDamage& r = *p_pDamage;
     r.m_fDamage = 0.0f;
-    r.m_anIds[1] = rLaunch.m_nWeapon;
-    r.m_anIds[2] = rLaunch.m_nAmmo;
-    r.m_abFlags[1] = 0;
+    r.m_nId2 = rLaunch.m_nWeapon;
+    r.m_nItem = rLaunch.m_nAmmo;
+    r.m_bFlag2 = 0;
     const SObjectDescriptor* pWeapon = rLaunch.m_nWeapon >= 0 ? m_pWorld->GetItem(rLaunch.m_nWeapon) : nullptr;
     const SObjectDescriptor* pAmmo = rLaunch.m_nAmmo >= 0 ? m_pWorld->GetItem(rLaunch.m_nAmmo) : nullptr;
     if (pWeapon) {
         if (pWeapon->IsFirearm() && pAmmo) {
             r.m_fDamage = pWeapon->m_fBulletDamageScale * pAmmo->m_fDamage;
-            r.m_abFlags[2] = pAmmo->m_bExplosive ? 1 : 0;
-            r.m_abFlags[3] = pAmmo->m_bPoison ? 1 : 0;
+            r.m_bFlag3 = pAmmo->m_bExplosive ? 1 : 0;
+            r.m_bFlag4 = pAmmo->m_bPoison ? 1 : 0;
         } else if (!pWeapon->IsFirearm()) {
             r.m_fDamage = pWeapon->m_fDamage;
         }
     }
-    if (IsIncendiary(p_rBullet)) r.m_abFlags[1] = 1;
-    r.m_nAttacker = rLaunch.m_nShooter;
-    r.m_abFlags[0] = rLaunch.m_bCounted;
+    if (IsIncendiary(p_rBullet)) r.m_bFlag2 = 1;
+    r.m_nAttackerId = rLaunch.m_nShooter;
+    r.m_bCritical = rLaunch.m_bCounted;
     r.m_nDamageType = 8;
     if (pWeapon) {
         switch (pWeapon->m_nType) {
@@ -609,10 +598,10 @@ void CBulletNetworkManager::FillDamage(SBulletNetwork& p_rBullet, SNetMsgDamage*
         if (pShooter && pShooter->GetCategory() == 1 && m_pWorld->HasPlayerFlag(rLaunch.m_nShooter, 19))
             r.m_fDamage *= m_pWorld->GetGeneralVar(311);
     }
-    ToArray(p_rBullet.m_vPosition, r.m_afHitPosition);
+    r.m_vVector2 = p_rBullet.m_vPosition;
     SVector3 vPush = Normalised(rLaunch.m_vVelocity);
     vPush.y += 0.6f * m_pWorld->RandomUnit() - 0.3f;
-    ToArray(Scale(vPush, 400.0f + 300.0f * m_pWorld->RandomUnit()), r.m_afPush);
+    r.m_vVector1 = Scale(vPush, 400.0f + 300.0f * m_pWorld->RandomUnit());
 }
 
 void CBulletNetworkManager::Finish(SBulletNetwork& p_rBullet)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "network/net_msg_damage.h"
 #include "network/network_event_data.h"
 #include "network/network_instance.h"
 #include "platform/vector3.h"
@@ -80,13 +81,6 @@ struct SBulletHitReportMsg : CNetworkEventData {
     SBulletHitReportMsg();
 };
 
-// Instance message 1, the damage of a hit (49 bytes).
-struct SNetMsgDamage : CNetworkEventData {
-    int32_t m_nAttacker = -1;
-    float m_fDamage = 0.0f;
-    uint8_t m_nDamageType = 255;
-    uint8_t m_abFlags[4] = {0, 0, 0, 0};   // counted, fire, explosive, third effect
-    float m_afPush[3] = {0, 0, 0};
     float m_afHitPosition[3] = {0, 0, 0};
     int32_t m_anIds[3] = {-1, -1, -1};     // second: weapon item, third: ammunition item
     SNetMsgDamage();

@@ -759,7 +759,7 @@ TEST(BulletNetwork, TurretsRainLifetimeAndExplosions)
         ASSERT_EQ(World.CountSent(1), 1);
         SNetMsgDamage Damage;
         ASSERT_TRUE(Damage.Unpack(World.m_aSent[0].m_aPayload.data(), static_cast<uint32_t>(World.m_aSent[0].m_aPayload.size())));
-        EXPECT_EQ(Damage.m_abFlags[1], fRain > 0.5f ? 0 : 1);
+        EXPECT_EQ(Damage.m_bFlag2, fRain > 0.5f ? 0 : 1);
         EXPECT_EQ(Damage.m_nDamageType, 4);   // a GUN
         EXPECT_FLOAT_EQ(Damage.m_fDamage, 10.0f);
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "network/net_msg_damage.h"
 #include "network/network_event_data.h"
 #include "platform/vector3.h"
 // The world-item payloads (52-59) and the int shapes they share with every
@@ -31,18 +32,6 @@ enum EInstanceMessageType : uint16_t
     e_InstMsgFootstep3 = 197
 };
 
-struct SNetMsgDamage : CNetworkEventData
-{
-    SNetMsgDamage();
-
-    int32_t m_nAttackerId = -1;
-    float m_fDamage = 0.0f;
-    uint8_t m_nDamageType = 255;
-    uint8_t m_bCritical = 0;
-    uint8_t m_bFlag2 = 0;
-    uint8_t m_bFlag3 = 0;
-    uint8_t m_bFlag4 = 0;
-    SVector3 m_vVector1 = {0, 0, 0};
     SVector3 m_vVector2 = {0, 0, 0};
     int32_t m_nId1 = -1;
     int32_t m_nId2 = -1;
