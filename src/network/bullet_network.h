@@ -81,11 +81,6 @@ struct SBulletHitReportMsg : CNetworkEventData {
     SBulletHitReportMsg();
 };
 
-    float m_afHitPosition[3] = {0, 0, 0};
-    int32_t m_anIds[3] = {-1, -1, -1};     // second: weapon item, third: ammunition item
-    SNetMsgDamage();
-};
-
 // The catalogue entry of an item id in the game's item catalogue; null for
 // an id outside it (what a world adapter gives for GetItem).
 const SObjectDescriptor* GetCatalogueItem(int32_t p_nItem);

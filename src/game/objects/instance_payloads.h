@@ -32,12 +32,6 @@ enum EInstanceMessageType : uint16_t
     e_InstMsgFootstep3 = 197
 };
 
-    SVector3 m_vVector2 = {0, 0, 0};
-    int32_t m_nId1 = -1;
-    int32_t m_nId2 = -1;
-    int32_t m_nItem = -1;
-};
-
 struct SNetMsgSound : CNetworkEventData
 {
     SNetMsgSound();
