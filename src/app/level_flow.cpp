@@ -23,6 +23,7 @@
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/main_game_video.h"
+#include "app/render_frame.h"
 #include "fx/fx_manager.h"
 #include "media/music_manager.h"
 #include "media/sound_manager.h"
@@ -279,6 +280,8 @@ void MainGame::ChangeLevelAtFrameEnd()
     m_nBlockingFlags |= e_Block_LevelClosed;
     const int32_t nLayout = m_nLayoutWord;
     CloseLevel();
+    // Carried out, also when no level was loaded (the menu level refused).
+    m_bHaveToClose = 0;
     if (m_bLoadRequest != 0)
     {
         m_pSettings->m_nReplayMode = 0;
@@ -302,7 +305,7 @@ void MainGame::ChangeLevelAtFrameEnd()
         else if (m_nFrameMode == e_FrameMode_GameplayVideo)
             PlayVideo(m_nCurrentLevel != 4 ? 3 : 2, 1.0f, 1.0f, 1.0f, 0);
     }
-    else
+    else if (m_bQuitAfterClose == 0)
     {
         SetFrameMode(m_nFrameModeAfter);
         PrepareEndGameVideo();
@@ -333,7 +336,9 @@ void MainGame::CloseLevel()
     if (g_pSoundManager != nullptr)
         g_pSoundManager->StopAllStreams(false);
     FreeResourceBank(1, 0xFFFFFFFFu);
-    if (GetResourceCount(15, 1) != 0)
+    // The start-up screen draws bank 15 until it ends: its textures go only
+    // once it has (a level refused during start-up leaves them).
+    if (g_LoaderFlags.m_bStartupScreen == 0 && GetResourceCount(15, 1) != 0)
         FreeResourceBank(15, 2);
     // Replay: a recording is saved, a playback freed.
     if (m_pReplayRecord != nullptr)
@@ -386,6 +391,7 @@ void MainGame::LoadLevel(int32_t p_nLevel)
 {
     LogPrint("\nMainGame load begin\n");
     m_bLoadingMenu = p_nLevel == kMenuLevel ? 1 : 0;
+    g_LoaderFlags.m_bLoadingMenu = m_bLoadingMenu;
     const bool bLoaded = CoreLoad(p_nLevel);
     LogPrint("\nMainGame load CheckAvailableSize\n");
     LogPrint("\nMainGame resetlevel\n");

@@ -195,7 +195,10 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
         const size_t nBack = sLog.find("Back to the menu level", nRefused);
         ASSERT_NE(nBack, std::string::npos) << sLog;
         EXPECT_NE(sLog.find("Level Load 1, mission 0", nBack), std::string::npos) << sLog;
-        EXPECT_EQ(sLog.find("Level Load 10"), std::string::npos);
+        // The refused level never finished loading.
+        const size_t nChange = sLog.find("Level change 1 of 1 requested");
+        ASSERT_NE(nChange, std::string::npos);
+        EXPECT_GT(sLog.find("MainGame load End", nChange), nBack) << sLog;
         EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
     }
 }
