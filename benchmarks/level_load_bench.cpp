@@ -11,7 +11,8 @@
 #include "app/level_flow.h"
 #include "platform/data_paths.h"
 #include "render/device/vantor_device_d3d.h"
-#include "render/engine/bitmap.h"
+#include "render/engine/engine_module_config.h"
+#include "render/engine/engine_modules.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/mixed_allocator.h"
 #include "scene/world/world_file.h"
@@ -31,18 +32,18 @@ struct SLevelSetup
         m_sPreviousRoot = GetDataRoot();
         SetDataRoot(QELBRIN_DATA_DIR);
         SetEngineDebugSwitch(false);
-        CreateFramePool(8u * 1024 * 1024, 1);
-        CreateLevelPool(32u * 1024 * 1024);
-        CreatePersistentPool(4u * 1024 * 1024);
         m_pWrapper = std::make_unique<CVantorDeviceD3D>();
         m_pWrapper->SetBackend(Gpu::e_Backend_Recording);
         m_bReady = m_pWrapper->Create(nullptr, 640, 480, 32, 1, 1, 0, 0) == 0;
-        InitBitmaps(256);
+        // The engine modules as the game makes them (pools, tables, lights).
+        SEngineModuleConfig sConfig;
+        SetDefaultEngineModuleConfig(&sConfig);
+        m_bReady = m_bReady && InitEngineModules(&sConfig);
     }
     ~SLevelSetup()
     {
         CloseLevelWorld();
-        ShutdownBitmaps();
+        ShutdownEngineModules();
         m_pWrapper.reset();
         SetDataRoot(m_sPreviousRoot.c_str());
     }

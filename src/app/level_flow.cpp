@@ -543,7 +543,6 @@ void MainGame::ResetLevelState()
     if (g_pGameClock != nullptr)
         g_pGameClock->m_nFrameCount = 0;
     ResetCollisionResult();
-    ResetLevelEffects();
     ResetAllCameras();
     // View 0's free and target cameras see from 10 to 15,000 units.
     if (SCameraSet* pSet = GetCameraSet(0))
@@ -551,7 +550,8 @@ void MainGame::ResetLevelState()
         pSet->m_Free.SetClipPlanes(10.0f, 15000.0f);
         pSet->m_Target.SetClipPlanes(10.0f, 15000.0f);
     }
-    CreateLevelEffects();
+    // The effects are reset and created with their light pool once the
+    // level's lights exist (OpenLevelEffects, at the end of the load).
 }
 
 bool OpenLevelWorld(const char* p_szBase)
