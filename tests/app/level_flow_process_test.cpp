@@ -202,3 +202,22 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
         EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
     }
 }
+
+TEST_F(LevelFlowProcessTest, WithoutAMenuLevelTheTitleStandsAloneAndALevelChangeStillCompletes)
+{
+    // The built data as it stands, without a menu level: the refused menu
+    // level leaves no level loaded, and the next change must end its request
+    // (a close left pending would close again at every frame).
+    const std::string sData = m_Folder.File("data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Lvl_Menu"}));
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = Log();
+    EXPECT_NE(sLog.find("Level load refused: /../../Lvl_Menu/WldExportation/Layer1/Lvl_Menu.gel: missing"),
+              std::string::npos)
+        << sLog;
+    EXPECT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Quit at frame"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("End.mp4"), std::string::npos) << sLog;
+}
