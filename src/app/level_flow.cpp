@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "app/game_menus.h"
@@ -398,7 +400,12 @@ void MainGame::LoadLevel(int32_t p_nLevel)
     SarvelEngine::ResetEngineClock();
     LogPrint("\nMainGame load end\n");
     if (bLoaded)
+    {
+        struct rusage sUsage{};
+        if (::getrusage(RUSAGE_SELF, &sUsage) == 0)
+            LogPrint("Level %d loaded, peak resident memory %ld kB\n", m_nCurrentLevel, sUsage.ru_maxrss);
         return;
+    }
     // A refused level: what it left is swept and the player goes back to the
     // menu level (the menu level itself refused leaves the title menu over
     // no level).
