@@ -318,6 +318,7 @@ int WinMainBody(const char* p_szCommandLine)
                 ++g_nFramesAfterClose;
             const int nQuit = g_pMainGame->Frame();
             LogFrameTimeStep(*g_pMainGame);
+            StepRunOptions(*g_pMainGame);
             if (nQuit == 1 && !g_bConfigWrittenForQuit)
             {
                 WriteGeneralConfig(g_szConfigPath);

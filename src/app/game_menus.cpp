@@ -72,13 +72,8 @@ public:
     bool IsSoundOutsideGameplay() const override { return g_pSoundManager == nullptr || g_pSoundManager->m_nState != 0; }
 
     void RequestQuit(float p_fDelay) override { m_rGame.RequestQuit(p_fDelay); }
-    // Until levels load, leaving to a menu opens that menu at once: the
-    // answer must not leave the player an empty menu stack.
-    void RequestMenuLevel(int p_nMenu) override
-    {
-        if (CMenuListGame* pMenus = GetGameMenus())
-            pMenus->OpenMenu(p_nMenu, true, false);
-    }
+    // Leaving to a menu: the menu level loads and opens that menu afterwards.
+    void RequestMenuLevel(int p_nMenu) override { m_rGame.RequestLevelChange(0.0f, 1, 0, 0, p_nMenu, -1, 0, 1); }
     void SetFrameMode(int p_nMode) override { m_rGame.SetFrameMode(p_nMode); }
     bool IsMenuLevel() const override { return m_rGame.GetCurrentLevel() == 1; }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }

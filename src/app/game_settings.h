@@ -23,6 +23,7 @@ public:
     int32_t m_nStartRank = 0;
     int32_t m_nStartDifficulty = 0;
     uint8_t m_nLevelDebug = 0;
+    int32_t m_nSkipTextures = 0;       // the level textures are not loaded
     int32_t m_nMouseSensitivity = 500;
     int32_t m_nInvertVerticalAxis = 0;
     uint8_t m_nLargeMemory = 0;

@@ -55,6 +55,7 @@
 #include "render/device/virtual_screen.h"
 #include "render/engine/draw_list.h"
 #include "scene/camera/cameras.h"
+#include "scene/physics/physics_engine.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/model/capture_store.h"
 #include "scene/model/model_drawing.h"
@@ -149,9 +150,12 @@ void MainGame::ReleaseDevice()
     ShutdownGameSound();
     if (m_pDevice != nullptr)
         ReleaseResources();
-    if (AreLevelEffectsOpen())
-        DestroyLevelEffects();
-    CloseGameLevelObjects();
+    // The level goes with everything it holds before the engine modules.
+    if ((m_nStateFlags & e_State_LevelLoaded) != 0)
+    {
+        m_bHaveToClose = 1;
+        CloseLevel();
+    }
     ReleaseFxDrawBuffer();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();
@@ -289,26 +293,32 @@ void MainGame::Init()
     // What is loaded so far stays; later bitmaps and textures belong to the level.
     MarkPersistentWatermarks();
     SetLevelAllocation(true);
-    // The first (menu) level's render targets; the level flow makes and frees
-    // them with each level once it loads levels.
-    CreateLevelRenderTargets();
-    // The menu level's effects (the level flow opens them with each level it
-    // loads and calls DestroyLevelEffects when it closes one).
-    OpenLevelEffects();
-    // The menu level's objects (the level flow opens them with each level
-    // and closes them with it).
-    OpenGameLevelObjects();
 
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
     m_nLevelKind = m_pSettings->m_nStartLevelKind;
     m_pSettings->m_nOptionValue = GetOptionsDefault(g_GeneralConfig);
 
-    // First level: the menu level and the title menu come with the level flow.
-    m_nCurrentLevel = 1;
-    SetFrameMode(e_FrameMode_Gameplay);
-    SetFrameMode(e_FrameMode_Menu);
+    m_nDifficulty = m_pSettings->m_nStartDifficulty;
     CreateGameMenus(*this);
     BindGameVideoServices();
+    // The first level: the developer's chooser with the direct-level start,
+    // else the menu level under the title menu.
+    if (m_pSettings->m_nDirectLevelStart != 0)
+    {
+        LoadLevel(10);
+        if (m_nCurrentLevel == 1)
+        {
+            SetFrameMode(e_FrameMode_Gameplay);
+            SetFrameMode(e_FrameMode_Menu);
+        }
+    }
+    else
+    {
+        LogPrint("\nMainGame Load Menu\n");
+        LoadLevel(1);
+        SetFrameMode(e_FrameMode_Gameplay);
+        SetFrameMode(e_FrameMode_Menu);
+    }
     // The start-up videos: the numbered sequence ("Video/0.mp4", "1.mp4", ...
     // until one is missing), then the title menu with a fade-in.
     PlayVideo(0, 0.0f, 1.0f, 1.0f, 0);
@@ -357,6 +367,7 @@ void MainGame::InitSound()
 
 void MainGame::RequestQuit(float p_fDelay)
 {
+    m_bLoadRequest = 0;
     m_bHaveToClose = 1;
     m_bQuitAfterClose = 1;
     m_fChangeDelay = p_fDelay;
@@ -415,6 +426,9 @@ void MainGame::UpdateGameplay()
 {
     if (m_nGameplayVariant == 0)
         UpdateLevel();
+    else if (m_nGameplayVariant == 1)
+        UpdateAnimationViewer();
+    CheckAnimationViewerKey();
     Saves::UpdateSaveServices(m_fRealFrameTime);
     if (g_pJobManager != nullptr)
     {
@@ -435,8 +449,13 @@ void MainGame::UpdateGameplay()
 void MainGame::UpdateLevel()
 {
     // The engine's frame begin; the world, instances, physics, scripts and the
-    // level session step here once a level can be loaded.
+    // level session step here.
     SarvelEngine::EngineUpdate(true);
+    // The level's physics steps on its worker while the frame goes on.
+    SarvelEngine::CPhysicsEngine* pPhysics = SarvelEngine::g_pPhysicsEngine;
+    const bool bStepPhysics = pPhysics != nullptr && (m_nStateFlags & e_State_GameFrozen) == 0 && g_pGameClock != nullptr;
+    if (bStepPhysics)
+        pPhysics->BeginStep(g_pGameClock->m_fTimeStep);
     if (g_pGameClock != nullptr)
         g_pGameClock->ReleaseTransforms();
     // The effects step by the game's step, 0 while the game is frozen.
@@ -454,6 +473,8 @@ void MainGame::UpdateLevel()
     UpdateLevelGameplayServices();
     // Level objects outside the active list, with the paused copy of the frame.
     UpdateGameLevelObjects((m_nStateFlags & e_State_GameFrozen) != 0);
+    if (bStepPhysics)
+        pPhysics->EndStep();
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);
@@ -661,13 +682,9 @@ int MainGame::Frame()
     // The frame goes to the renderer (the rendering thread, or drawn here).
     HandOffFrame();
 
-    // Level change at the end of the frame; the level flow loads levels, a
-    // close with quit-after-close ends the run.
+    // Level change at the end of the frame: the level closes, the next one
+    // loads; a close with quit-after-close ends the run.
     if (m_bHaveToClose != 0 && m_fChangeDelay <= 0.0f)
-    {
-        m_bHaveToClose = 0;
-        if (m_bQuitAfterClose != 0)
-            m_nQuitRequest = 1;
-    }
+        ChangeLevelAtFrameEnd();
     return m_nQuitRequest;
 }

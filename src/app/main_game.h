@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/screen_fader.h"
 
@@ -22,11 +23,11 @@ namespace SarvelEngine
 struct SEngineModuleConfig;
 }
 
-// Input records of a replay (read by the level flow).
+// Input records of a replay (read and written by the level flow).
 struct SReplayRecord
 {
-    uint8_t* m_pRecords = nullptr; // 16-byte records
-    int32_t m_nMode = 0;           // 0 off, 1 playing back
+    uint8_t* m_pRecords = nullptr; // 16-byte records, 51,200 at most
+    int32_t m_nMode = 0;           // 0 off, 1 playing back, 2 recording
     int32_t m_nCount = 0;
     int32_t m_nReadIndex = 0;
 };
@@ -115,6 +116,38 @@ public:
     int32_t GetFrameMode() const { return m_nFrameMode; }
     // Closes the level after the delay and then quits.
     void RequestQuit(float p_fDelay);
+
+    // Level flow (level_flow.cpp). A request closes the level after the delay
+    // and loads the level asked for; the frame carries it out at its end.
+    void RequestLevelChange(float p_fDelay, int32_t p_nLevel, int32_t p_nKind, int32_t p_nFrameModeAfter,
+                            int32_t p_nMenuAfter, int32_t p_nEndScreenA, uint8_t p_bRestoreCheckpoint,
+                            int32_t p_nEndScreenB);
+    bool IsLevelClosing() const { return m_bHaveToClose != 0; }
+    void EndLevelFlow();
+    void ChangeLevelAtFrameEnd();
+    void CloseLevel();
+    // A level that cannot be loaded is reported on one line and the menu level loads instead.
+    void LoadLevel(int32_t p_nLevel);
+    bool CoreLoad(int32_t p_nLevel);
+    bool LoadLevelContent(const char* p_szPath, int32_t p_nLevel);
+    void ResetLevelState();
+    bool LoadWorld(const char* p_szBase);
+    void LoadLevelResources(const char* p_szBase, int32_t p_nLevel);
+    void LoadLevelTextures(const char* p_szBase);
+    bool LoadLevelScript(const char* p_szBase);
+    void BuildLevelScript();
+    bool FinishLevelLoad();
+    void SaveReplay();
+    void LoadReplay();
+    void StartReplayRecording();
+    void FreeReplayRecords();
+    // The debug animation viewer's update (gameplay variant 1).
+    void UpdateAnimationViewer();
+    // Numpad 3 in a loaded level switches the gameplay update to the viewer.
+    void CheckAnimationViewerKey();
+    int32_t GetRefusedLoadCount() const { return m_nRefusedLoads; }
+    int32_t GetLevelChangeCount() const { return m_nLevelChanges; }
+    const std::string& GetLevelFile() const { return m_sLevelFile; }
     void SetTimeScale(float p_fScale) { m_fTimeScale = p_fScale; }
     float GetTimeScale() const { return m_fTimeScale; }
     bool IsStoryLevel() const { return m_nLevelKind == 10; }
@@ -212,6 +245,15 @@ public:
     int32_t m_nIslandPart = -1;
     int32_t m_nBlockingFlags = 0;
     int32_t m_nRenderTextureSize = 1024;
+    int32_t m_nPendingExperience = 0;
+    uint8_t m_bOnlineAtRequest = 0;
+    uint8_t m_bStoryRestart = 0;
+    int32_t m_nDifficulty = 0;
+    uint8_t m_bLoadingMenu = 0;
+    bool m_bPartialLevel = false; // a load stopped half way: the close sweeps it
+    int32_t m_nRefusedLoads = 0;
+    int32_t m_nLevelChanges = 0;
+    std::string m_sLevelFile;
     int32_t m_nLayoutWord = 0; // the level session's layout word until it exists
     uint8_t m_bInGameTab = 0;  // the top menu is an in-game tab (set by the menu frame)
     SScreenFader m_aScreenFaders[k_nScreenFaderCount];

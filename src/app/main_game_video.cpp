@@ -108,6 +108,15 @@ void GameOpenMenu(int32_t p_nMenu)
         pMenus->OpenMenu(p_nMenu, true, false);
 }
 
+// Back to the menu level with the credits menu; the title menu launches after it.
+void GameCreditsLevelChange()
+{
+    if (g_pMainGame != nullptr)
+        g_pMainGame->RequestLevelChange(0.0f, 1, 1, MainGame::e_FrameMode_Menu, 20, -1, 0, -1);
+    if (CMenuListGame* pMenus = GetGameMenus())
+        pMenus->SetLaunchMenu(22);
+}
+
 void GameShowChallengeResults()
 {
     if (g_pMainGame != nullptr)
@@ -124,6 +133,7 @@ void BindGameVideoServices()
     s_Services.m_pfnReturnToMenuScene = GameReturnToMenuScene;
     s_Services.m_pfnOpenMenu = GameOpenMenu;
     s_Services.m_pfnShowChallengeResults = GameShowChallengeResults;
+    s_Services.m_pfnCreditsLevelChange = GameCreditsLevelChange;
 }
 
 SVideoServices& GetVideoServices()

@@ -1,7 +1,11 @@
 // Options of a run taken from the environment, for headless runs and tests:
 // QELBRIN_QUIT_DELAY=S asks the main game to quit S seconds of game clock
 // after start-up, QELBRIN_REPLAY_MODE=2 fixes the time step at 1/25 s, and
-// QELBRIN_LOG_TIME_STEPS=1 logs every frame's time step and clock.
+// QELBRIN_LOG_TIME_STEPS=1 logs every frame's time step and clock,
+// QELBRIN_LEVEL=N requests a change to level N after start-up (10: the
+// developer's chooser, which takes "level.nam"'s first slot without a
+// terminal) and QELBRIN_LEVEL_CYCLES=C repeats that change C times in all,
+// then quits.
 #pragma once
 
 class MainGame;
@@ -9,3 +13,5 @@ class MainGame;
 void ApplyRunOptions(MainGame& p_rGame);
 // After each frame: the frame's log line when asked for, and the quit line.
 void LogFrameTimeStep(const MainGame& p_rGame);
+// After each frame: the next requested level change of the run, or the quit.
+void StepRunOptions(MainGame& p_rGame);

@@ -98,7 +98,11 @@ TEST_F(GameMenusTest, AbandonAnswerLeavesAMenuOpen)
     ASSERT_EQ(m_pMenus->GetTopMenu(), 21);
     m_sInput.Press(0, 12); // validate: abandon the game (a 1 s fade-out)
     Frames(90);
-    EXPECT_EQ(m_pMenus->GetTopMenu(), 29);
+    // The menu level is asked for, with the menu to open once it has loaded.
+    EXPECT_TRUE(m_pGame->IsLevelClosing());
+    EXPECT_EQ(m_pGame->m_nLevelToLoad, 1);
+    EXPECT_EQ(m_pGame->m_nMenuAfter, 29);
+    EXPECT_EQ(m_pGame->m_nFrameModeAfter, MainGame::e_FrameMode_Menu);
 }
 
 // The game-flow sequences open their menus in the game.

@@ -1,0 +1,98 @@
+// The sample level's world loaded and closed by the level flow (its files
+// checked, then world, stores, static meshes, lights, scenery, room links and
+// physics made and freed), against reading the same files' bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/level_flow.h"
+#include "platform/data_paths.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/engine/engine_module_config.h"
+#include "render/engine/engine_modules.h"
+#include "render/engine/engine_log.h"
+#include "render/engine/mixed_allocator.h"
+#include "scene/world/world_file.h"
+
+using namespace SarvelEngine;
+
+namespace
+{
+const char* const kSampleBase = "Levels/Sample/Sample";
+const char* const k_apszSampleFiles[] = {".gel", ".vis", ".mb2", ".ins", ".col", ".lit",
+                                         ".li2", ".rlk", ".pfd", ".mat", ".std", ".cin", ".cli"};
+
+struct SLevelSetup
+{
+    SLevelSetup()
+    {
+        m_sPreviousRoot = GetDataRoot();
+        SetDataRoot(QELBRIN_DATA_DIR);
+        SetEngineDebugSwitch(false);
+        m_pWrapper = std::make_unique<CVantorDeviceD3D>();
+        m_pWrapper->SetBackend(Gpu::e_Backend_Recording);
+        m_bReady = m_pWrapper->Create(nullptr, 640, 480, 32, 1, 1, 0, 0) == 0;
+        // The engine modules as the game makes them (pools, tables, lights).
+        SEngineModuleConfig sConfig;
+        SetDefaultEngineModuleConfig(&sConfig);
+        m_bReady = m_bReady && InitEngineModules(&sConfig);
+    }
+    ~SLevelSetup()
+    {
+        CloseLevelWorld();
+        ShutdownEngineModules();
+        m_pWrapper.reset();
+        SetDataRoot(m_sPreviousRoot.c_str());
+    }
+    std::string m_sPreviousRoot;
+    std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
+    bool m_bReady = false;
+};
+
+void BM_LevelLoad(benchmark::State& p_State)
+{
+    SLevelSetup Setup;
+    std::string sWhy;
+    if (!Setup.m_bReady || !CheckLevelFiles(kSampleBase, sWhy))
+    {
+        p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+        return;
+    }
+    for (auto _ : p_State)
+    {
+        CheckLevelFiles(kSampleBase, sWhy);
+        if (!OpenLevelWorld(kSampleBase))
+        {
+            p_State.SkipWithError("sample level refused");
+            break;
+        }
+        CloseLevelWorld();
+    }
+    p_State.SetLabel("sample level: check, load and close");
+}
+BENCHMARK(BM_LevelLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelFileReads(benchmark::State& p_State)
+{
+    SLevelSetup Setup;
+    int64_t nBytes = 0;
+    for (auto _ : p_State)
+    {
+        for (const char* psz : k_apszSampleFiles)
+        {
+            std::vector<uint8_t> ab;
+            if (ReadWholeZunFile((std::string(kSampleBase) + psz).c_str(), false, ab))
+                nBytes += int64_t(ab.size());
+        }
+        std::vector<uint8_t> ab;
+        if (ReadWholeZunFile("Levels/Sample/CODE", false, ab))
+            nBytes += int64_t(ab.size());
+    }
+    p_State.SetBytesProcessed(nBytes);
+    p_State.SetLabel("sample level files read whole");
+}
+BENCHMARK(BM_LevelFileReads)->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,796 @@
+// Level change and level loading: the request, the close that frees every
+// level-scoped object and the load sequence in its order, with its log lines.
+//
+// Where a level-scoped module opens, steps and closes:
+// - load: MainGame::LoadLevelContent (its numbered steps), MainGame::LoadWorld
+//   (world, texture bank, model store, static meshes, light system, scenery)
+//   and MainGame::FinishLevelLoad (physics collision, effects, last set-ups);
+// - frame: MainGame::UpdateLevel (main_game.cpp);
+// - close: MainGame::CloseLevel (its numbered steps, newest first).
+#include "app/level_flow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include "EngineExtensions/RenderTarget/level_render_targets.h"
+#include "EngineExtensions/RenderTarget/render_target_pool.h"
+#include "app/game_menus.h"
+#include "app/game_settings.h"
+#include "app/level_chooser.h"
+#include "app/level_files.h"
+#include "app/level_table.h"
+#include "app/main_game.h"
+#include "app/main_game_video.h"
+#include "app/render_frame.h"
+#include "fx/fx_manager.h"
+#include "game/objects/level_object_factory.h"
+#include "media/music_manager.h"
+#include "media/sound_manager.h"
+#include "media/video_player.h"
+#include "network/network_update.h"
+#include "platform/data_paths.h"
+#include "platform/game_clock.h"
+#include "platform/log.h"
+#include "platform/whole_file.h"
+#include "render/engine/bitmap.h"
+#include "render/engine/cpu_mesh.h"
+#include "render/engine/device_buffers.h"
+#include "render/engine/engine_lights.h"
+#include "render/engine/engine_view.h"
+#include "render/engine/material.h"
+#include "render/engine/mesh_file.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/name_table.h"
+#include "render/engine/polygonal.h"
+#include "render/engine/random.h"
+#include "render/engine/texture.h"
+#include "render/engine/texture_loading.h"
+#include "render/raster/texture_bank.h"
+#include "render/raster/vantor_mesh_manager.h"
+#include "render/resources/resource_banks.h"
+#include "scene/animation/collada_file_manager.h"
+#include "scene/camera/cameras.h"
+#include "scene/instances/instance_files.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "scene/model/level_model_store.h"
+#include "scene/model/model_store_file.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/world/collision.h"
+#include "scene/world/light_system.h"
+#include "scene/world/room_links.h"
+#include "scene/world/vantor_instance.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
+#include "script/gameplay/level_gameplay_services.h"
+#include "script/gameplay/pathfinding_file.h"
+#include "script/gameplay/pathfinding_graph.h"
+#include "script/gameplay/static_instance_manager.h"
+#include "script/gameplay/world_item_manager.h"
+#include "script/zun_script.h"
+#include "ui/menu_list_game.h"
+
+namespace
+{
+// The title menu the menu level opens over.
+constexpr int32_t kTitleMenu = 22;
+// Every texture bundle entry larger than this is refused (a DDS of a level).
+constexpr uint32_t kBundleEntryMaxSize = 64u * 1024u * 1024u;
+
+bool g_bCollisionReady = false;
+// The level textures the bundle registered (released at close).
+std::vector<int32_t> g_anLevelTextures;
+
+// The one line of a refused level, in the log and on stderr.
+void RefuseLevel(const std::string& p_sWhy)
+{
+    LogPrint("Level load refused: %s\n", p_sWhy.c_str());
+    std::fprintf(stderr, "Level load refused: %s\n", p_sWhy.c_str());
+}
+
+bool FileExists(const std::string& p_sPath)
+{
+    std::vector<uint8_t> ab;
+    return ReadWholeZunFile(p_sPath.c_str(), false, ab);
+}
+
+// Reads an optional file; false when missing. A present file's bytes in p_rOut.
+bool ReadOptional(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
+{
+    return ReadWholeZunFile(p_sPath.c_str(), false, p_rOut);
+}
+
+int32_t CountWorldInstances()
+{
+    if (g_pVantorWorld == nullptr)
+        return 0;
+    int32_t n = 0;
+    for (CVantorInstance* p : g_pVantorWorld->m_apInstances)
+        n += p != nullptr ? 1 : 0;
+    return n;
+}
+
+// The render instances whose model has an always-tested part: none of the
+// level's placed instances carry one yet, so the list is built empty.
+bool AlwaysTestedNone(CVantorInstance*, const SVector3**, const float**)
+{
+    return false;
+}
+} // namespace
+
+std::vector<SLevelObjectCount> CountLevelObjects()
+{
+    std::vector<SLevelObjectCount> a;
+    a.push_back({"world", g_pVantorWorld != nullptr ? 1 + CountWorldInstances() : 0});
+    a.push_back({"texture bank", g_pVantorTextureManager != nullptr ? 1 : 0});
+    a.push_back({"model store", g_pLevelModelStore != nullptr ? 1 + int32_t(g_apLevelModels.size()) : 0});
+    a.push_back({"static meshes", g_pVantorMeshManager != nullptr ? 1 : 0});
+    a.push_back({"light system", g_pLightSystem != nullptr ? 1 + g_pLightSystem->GetLightCount() : 0});
+    a.push_back({"scenery", int32_t(GetSceneryInstances().size() + GetSceneryLights().size())});
+    a.push_back({"physics", SarvelEngine::g_pPhysicsEngine != nullptr ? 1 : 0});
+    a.push_back({"animation files", SarvelEngine::GetColladaFileManager() != nullptr ? 1 : 0});
+    a.push_back({"game instances", g_pSarvelInstanceGameManager != nullptr ? 1 : 0});
+    a.push_back({"always-tested list", GetAlwaysTestedCount()});
+    a.push_back({"pathfinding", g_pPathfindingGraph != nullptr ? 1 : 0});
+    a.push_back({"world items", g_pWorldItemManager != nullptr ? 1 : 0});
+    a.push_back({"static instances", g_pStaticInstanceManager != nullptr ? 1 : 0});
+    a.push_back({"effects", AreLevelEffectsOpen() ? 1 : 0});
+    a.push_back({"level objects", AreLevelObjectsOpen() ? 1 : 0});
+    a.push_back({"render targets", g_pRenderTargetPool != nullptr ? 1 : 0});
+    a.push_back({"level textures", int32_t(g_anLevelTextures.size())});
+    return a;
+}
+
+int32_t CountAllLevelObjects()
+{
+    int32_t n = 0;
+    for (const SLevelObjectCount& r : CountLevelObjects())
+        n += r.m_nCount;
+    return n;
+}
+
+bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
+{
+    std::vector<uint8_t> ab;
+    std::string sWhy;
+    // The world: its geometry and visibility must be there.
+    const std::string sGel = p_sBase + ".gel";
+    if (!ReadWholeZunFile(sGel.c_str(), false, ab))
+    {
+        p_rWhy = sGel + ": missing";
+        return false;
+    }
+    SWorldGeometryFile Gel;
+    if (!ReadWorldGeometryFile(ab, Gel, sWhy))
+    {
+        p_rWhy = sGel + ": " + sWhy;
+        return false;
+    }
+    const std::string sVis = p_sBase + ".vis";
+    if (!ReadWholeZunFile(sVis.c_str(), false, ab))
+    {
+        p_rWhy = sVis + ": missing";
+        return false;
+    }
+    // The model store: a damaged ".col" or an overflowing ".mb2" would end the program.
+    if (ReadOptional(p_sBase + ".mb2", ab))
+    {
+        SMeshBlockFile F;
+        if (!ReadMeshBlockFile(ab, F, sWhy))
+        {
+            p_rWhy = p_sBase + ".mb2: " + sWhy;
+            return false;
+        }
+    }
+    if (ReadOptional(p_sBase + ".ins", ab))
+    {
+        SInsFile F;
+        if (!ReadInsFile(ab, F, sWhy))
+        {
+            p_rWhy = p_sBase + ".ins: " + sWhy;
+            return false;
+        }
+        if (ReadOptional(p_sBase + ".col", ab))
+        {
+            std::vector<std::vector<uint32_t>> aCells;
+            if (!ReadStaticReferenceFile(ab, int32_t(Gel.m_aCollisionCells.size()), aCells, sWhy))
+            {
+                p_rWhy = p_sBase + ".col: " + sWhy;
+                return false;
+            }
+        }
+    }
+    // Lights, scenery, room links and pathfinding, each when present.
+    struct SOptional
+    {
+        const char* m_szExtension;
+        bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&);
+    };
+    static const SOptional k_aOptional[] = {
+        {".lit", [](const std::vector<uint8_t>& a, std::string& w) { SLightFile F; return ReadLightFile(a, F, w); }},
+        {".li2", [](const std::vector<uint8_t>& a, std::string& w) { SLi2File F; return ReadLi2File(a, F, w); }},
+        {".cin", [](const std::vector<uint8_t>& a, std::string& w) { SCinFile F; return ReadCinFile(a, F, w); }},
+        {".cli", [](const std::vector<uint8_t>& a, std::string& w) { SCliFile F; return ReadCliFile(a, F, w); }},
+        {".rlk",
+         [](const std::vector<uint8_t>& a, std::string& w)
+         {
+             std::vector<SRoomLinkFileEntry> F;
+             return ReadRoomLinkFile(a, F, w);
+         }},
+        {".pfd",
+         [](const std::vector<uint8_t>& a, std::string& w)
+         {
+             SPathFile F;
+             return ParsePathfindingFile(a.data(), a.size(), F, &w);
+         }},
+    };
+    for (const SOptional& r : k_aOptional)
+    {
+        if (!ReadOptional(p_sBase + r.m_szExtension, ab))
+            continue;
+        if (!r.m_pfnRead(ab, sWhy))
+        {
+            p_rWhy = p_sBase + r.m_szExtension + ": " + sWhy;
+            return false;
+        }
+    }
+    // The compiled level script beside the level: damaged is refused.
+    std::string sFolder = p_sBase;
+    const size_t nCut = sFolder.find_last_of("/\\");
+    sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
+    if (ReadOptional(sFolder + "CODE", ab))
+    {
+        std::vector<uint8_t> aImage;
+        if (!ZunScript::LoadCompiledScript((sFolder + "CODE").c_str(), aImage))
+        {
+            p_rWhy = sFolder + "CODE: damaged or of another version";
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- request ---------------------------------------------------------------
+
+void MainGame::RequestLevelChange(float p_fDelay, int32_t p_nLevel, int32_t p_nKind, int32_t p_nFrameModeAfter,
+                                  int32_t p_nMenuAfter, int32_t p_nEndScreenA, uint8_t p_bRestoreCheckpoint,
+                                  int32_t p_nEndScreenB)
+{
+    m_nFrameModeAfter = p_nFrameModeAfter;
+    m_nMenuAfter = p_nMenuAfter;
+    m_anLevelChangeExtras[0] = p_nEndScreenA;
+    m_anLevelChangeExtras[1] = p_nEndScreenB;
+    m_bLevelChangeExtra = p_bRestoreCheckpoint;
+    m_bLoadRequest = 1;
+    m_bHaveToClose = 1;
+    m_fChangeDelay = p_fDelay;
+    m_nLevelKind = p_nKind;
+    m_nPendingExperience = 0;
+    m_bOnlineAtRequest = 0;
+    const SLevelRequest sRequest = ResolveLevelRequest(p_nLevel, p_nKind, m_bStoryRestart != 0, m_nIslandPart);
+    m_nLevelToLoad = sRequest.m_nLevel;
+    m_nIslandPart = sRequest.m_nIslandPart;
+    if (m_nLevelToLoad != kMenuLevel)
+        m_bOnlineAtRequest = Network::IsStarted() ? 1 : 0;
+    if (g_pSoundManager != nullptr)
+        g_pSoundManager->StopStream(0.0f, 0, 2);
+}
+
+void MainGame::ChangeLevelAtFrameEnd()
+{
+    m_nBlockingFlags |= e_Block_LevelClosed;
+    const int32_t nLayout = m_nLayoutWord;
+    CloseLevel();
+    // Carried out, also when no level was loaded (the menu level refused).
+    m_bHaveToClose = 0;
+    if (m_bLoadRequest != 0)
+    {
+        m_pSettings->m_nReplayMode = 0;
+        LoadLevel(m_nLevelToLoad);
+        m_bLoadRequest = 0;
+        SetFrameMode(m_nFrameModeAfter);
+        if (m_nFrameMode == e_FrameMode_Menu)
+        {
+            if (CMenuListGame* pMenus = GetGameMenus())
+            {
+                if (m_nMenuAfter == 86)
+                {
+                    pMenus->CloseAllMenus();
+                    pMenus->OpenMenu(14, true, true);
+                    pMenus->OpenMenu(86, true, true);
+                }
+                else if (m_nMenuAfter > 0)
+                    pMenus->OpenMenu(m_nMenuAfter, true, false);
+            }
+        }
+        else if (m_nFrameMode == e_FrameMode_GameplayVideo)
+            PlayVideo(m_nCurrentLevel != 4 ? 3 : 2, 1.0f, 1.0f, 1.0f, 0);
+    }
+    else if (m_bQuitAfterClose == 0)
+    {
+        SetFrameMode(m_nFrameModeAfter);
+        PrepareEndGameVideo();
+    }
+    m_nLayoutWord = nLayout;
+    if (m_bQuitAfterClose != 0)
+        m_nQuitRequest = 1;
+    ++m_nLevelChanges;
+}
+
+// --- close -----------------------------------------------------------------
+
+void MainGame::CloseLevel()
+{
+    WaitForRenderIdle();
+    if ((m_nStateFlags & e_State_LevelLoaded) == 0 && !m_bPartialLevel)
+        return;
+    m_fTimeScale = 1.0f;
+    if (m_bHaveToClose == 0 && !m_bPartialLevel)
+        // The report goes to the log too: message boxes are off in a run.
+        LogPrint("The only way to close a level is to set m_bHaveToClose to true !!!\n");
+    m_bHaveToClose = 0;
+    // The video of the level.
+    DestroyVideoPlayer();
+    m_pVideoPlayer = nullptr;
+    m_bMenuVideo = 0;
+    // The level's sounds and its resource bank.
+    if (g_pSoundManager != nullptr)
+        g_pSoundManager->StopAllStreams(false);
+    FreeResourceBank(1, 0xFFFFFFFFu);
+    // The start-up screen draws bank 15 until it ends: its textures go only
+    // once it has (a level refused during start-up leaves them).
+    if (g_LoaderFlags.m_bStartupScreen == 0 && GetResourceCount(15, 1) != 0)
+        FreeResourceBank(15, 2);
+    // Replay: a recording is saved, a playback freed.
+    if (m_pReplayRecord != nullptr)
+    {
+        if (m_pReplayRecord->m_nMode == 2)
+            SaveReplay();
+        else if (m_pReplayRecord->m_nMode == 1)
+            FreeReplayRecords();
+    }
+    // Level objects, newest first.
+    CloseGameLevelObjects();
+    CloseLevelGameplayServices();
+    if (AreLevelEffectsOpen())
+        DestroyLevelEffects();
+    ReleaseLevelRenderTargets();
+    CloseLevelWorld();
+    ZunScript::Free();
+    // The engine's level resources.
+    for (int32_t nTexture : g_anLevelTextures)
+        SarvelEngine::ReleaseTexture(nTexture);
+    g_anLevelTextures.clear();
+    SarvelEngine::ReleaseBitmapsAboveWatermark();
+    SarvelEngine::ReleaseTexturesAboveWatermark();
+    SarvelEngine::ReleaseMaterialsAboveWatermark();
+    SarvelEngine::ResetLights();
+    SarvelEngine::ResetMeshCounter();
+    SarvelEngine::ReleasePolygonals();
+    SarvelEngine::ReleaseLevelBuffers();
+    SarvelEngine::ResetEngineClock();
+    SarvelEngine::ReleaseCPUMeshes();
+    // Everything allocated in the level pool goes with its buffer.
+    if (SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetLevelPool())
+        pPool->NextBuffer();
+    m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
+    m_bPartialLevel = false;
+    // What is left of the level, module by module (all 0 after a close).
+    std::string sLine;
+    int32_t nLeft = 0;
+    for (const SLevelObjectCount& r : CountLevelObjects())
+    {
+        nLeft += r.m_nCount;
+        if (r.m_nCount != 0)
+            sLine += std::string(" ") + r.m_szModule + " " + std::to_string(r.m_nCount);
+    }
+    LogPrint("Level closed: %d level objects left%s\n", nLeft, sLine.c_str());
+}
+
+// --- load ------------------------------------------------------------------
+
+void MainGame::LoadLevel(int32_t p_nLevel)
+{
+    LogPrint("\nMainGame load begin\n");
+    m_bLoadingMenu = p_nLevel == kMenuLevel ? 1 : 0;
+    g_LoaderFlags.m_bLoadingMenu = m_bLoadingMenu;
+    const bool bLoaded = CoreLoad(p_nLevel);
+    LogPrint("\nMainGame load CheckAvailableSize\n");
+    LogPrint("\nMainGame resetlevel\n");
+    SarvelEngine::ResetEngineClock();
+    LogPrint("\nMainGame load end\n");
+    if (bLoaded)
+    {
+        struct rusage sUsage{};
+        if (::getrusage(RUSAGE_SELF, &sUsage) == 0)
+            LogPrint("Level %d loaded, peak resident memory %ld kB\n", m_nCurrentLevel, sUsage.ru_maxrss);
+        return;
+    }
+    // A refused level: what it left is swept and the player goes back to the
+    // menu level (the menu level itself refused leaves the title menu over
+    // no level).
+    m_bPartialLevel = true;
+    m_bHaveToClose = 1;
+    CloseLevel();
+    ++m_nRefusedLoads;
+    if (p_nLevel != kMenuLevel)
+    {
+        LogPrint("Back to the menu level\n");
+        m_nLevelKind = 0;
+        LoadLevel(kMenuLevel);
+        m_nFrameModeAfter = e_FrameMode_Menu;
+        m_nMenuAfter = kTitleMenu;
+    }
+    else
+        m_nCurrentLevel = kMenuLevel;
+}
+
+bool MainGame::CoreLoad(int32_t p_nLevel)
+{
+    LogPrint("\nMainGame Core Load\n");
+    std::string sPath;
+    if (p_nLevel == kMenuLevel)
+    {
+        if (g_pSoundManager != nullptr)
+            g_pSoundManager->StopAllStreams(true);
+        if (g_pMusicManager != nullptr)
+            g_pMusicManager->Reset();
+    }
+    if (p_nLevel == kChooserLevel)
+    {
+        RunLevelChooser();
+        sPath = g_aLevelNames[0];
+        p_nLevel = MatchChosenLevel(sPath);
+    }
+    else
+    {
+        const int32_t nLevel = ResolveDifficultyLevel(p_nLevel, m_nLevelKind, m_nDifficulty);
+        sPath = MakeLevelDataPath(nLevel);
+        if (sPath.empty())
+        {
+            RefuseLevel("level " + std::to_string(p_nLevel) + " is not in the level table");
+            return false;
+        }
+        DebugPrint("Loading: %s", sPath.c_str());
+    }
+    if (sPath.empty())
+    {
+        RefuseLevel("the level chooser gave no level");
+        return false;
+    }
+    const SLevelPaths sPaths = SplitLevelPath(sPath, GetDataRoot());
+    m_sLevelFile = sPaths.m_sFile;
+    // Search folders of the level's meshes and textures.
+    SarvelEngine::SetMeshPath(0, "./");
+    SarvelEngine::SetMeshPath(1, sPaths.m_sCommonFolder.c_str());
+    SarvelEngine::SetMeshPath(2, sPaths.m_sFolder.c_str());
+    SarvelEngine::SetMeshPath(3, "");
+    SarvelEngine::SetTexturePath(1, sPaths.m_sCommonFolder.c_str());
+    SarvelEngine::SetTexturePath(2, sPaths.m_sFolder.c_str());
+    if (!LoadLevelContent(sPaths.m_sFile.c_str(), p_nLevel))
+        return false;
+    SetFrameMode(e_FrameMode_Gameplay);
+    LogPrint("\nMainGame CoreLoad: end\n");
+    return true;
+}
+
+bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
+{
+    LogPrint("\nMainGame load physics\n");
+    const SLevelPaths sPaths = SplitLevelPath(p_szPath, GetDataRoot());
+    // Every file is read with its reader first: a missing or damaged one
+    // refuses the level before anything of it exists.
+    std::string sWhy;
+    if (!CheckLevelFiles(sPaths.m_sBase, sWhy))
+    {
+        RefuseLevel(sWhy);
+        return false;
+    }
+    m_bPartialLevel = true;
+    if (m_bOnlineAtRequest != 0)
+        SeedRandom(static_cast<uint32_t>(m_nRandomSeed));
+    m_nCurrentLevel = p_nLevel;
+    m_bPause = 0;
+    m_fBlackScreenTime = 0.0f;
+    m_fTimeScale = 1.0f;
+    LogPrint("\nLevel Load %d, mission %d\n", p_nLevel, m_nLevelKind);
+    LoadLevelResources(sPaths.m_sBase.c_str(), p_nLevel);
+    LogPrint("\nMainGame load LoadLights\n");
+    if (m_pSettings->m_nSkipTextures == 0)
+        LoadLevelTextures(sPaths.m_sBase.c_str());
+    LogPrint("\nMainGame load Volume Fog\n");
+    ResetLevelState();
+    m_nStateFlags &= static_cast<uint8_t>(~e_State_GameFrozen);
+    m_nFrameCounter = 0;
+    if (!LoadWorld(sPaths.m_sBase.c_str()))
+        return false;
+    // The level's pathfinding graph, ground items and static instances.
+    SLevelGameplayOptions sOptions;
+    sOptions.m_bTowerDefence = m_nLevelKind == 27;
+    OpenLevelGameplayServices(p_szPath, sOptions);
+    for (SScreenFader& rFader : m_aScreenFaders)
+        rFader.Stop();
+    // Replay: record or play back.
+    if (m_pReplayRecord != nullptr)
+    {
+        if (m_pSettings->m_nReplayMode == 1)
+            StartReplayRecording();
+        else if (m_pSettings->m_nReplayMode == 2 || m_pSettings->m_nReplayMode == 3)
+            LoadReplay();
+    }
+    if (g_pGameClock != nullptr)
+        ZunScript::SetTime(static_cast<uint32_t>(g_pGameClock->m_fGameTime * 100.0f));
+    // The factory receives the script's messages 1200-1300 from here.
+    OpenGameLevelObjects();
+    BuildLevelScript();
+    LogPrint("\nMainGame load SafeRoom\n");
+    PrepareLevelGameplayServices();
+    BuildAlwaysTestedList(g_pVantorWorld->m_apInstances.data(), int32_t(g_pVantorWorld->m_apInstances.size()),
+                          &AlwaysTestedNone);
+    if (!FinishLevelLoad())
+        return false;
+    LogPrint("\nMainGame load CheckpointSave\n");
+    m_nStateFlags |= e_State_LevelLoaded;
+    m_bPartialLevel = false;
+    if (CMenuListGame* pMenus = GetGameMenus())
+        pMenus->CloseAllMenus();
+    m_nGameplayVariant = 0;
+    if (p_nLevel != kMenuLevel && m_pSettings->m_nSoundEnabled != 0 && g_pMusicManager != nullptr)
+        g_pMusicManager->Reset();
+    m_fLevelTime = 0.0f;
+    m_fSoundFadeTime = 0.0f;
+    if (p_nLevel == kMenuLevel)
+        m_nIslandPart = -1;
+    LogPrint("\nMainGame GenerateRandomMission\n");
+    LogPrint("\nMainGame load End\n");
+    return true;
+}
+
+void MainGame::ResetLevelState()
+{
+    m_fScriptTickTime = 0.0f;
+    if (g_pGameClock != nullptr)
+        g_pGameClock->m_nFrameCount = 0;
+    ResetCollisionResult();
+    ResetAllCameras();
+    // View 0's free and target cameras see from 10 to 15,000 units.
+    if (SCameraSet* pSet = GetCameraSet(0))
+    {
+        pSet->m_Free.SetClipPlanes(10.0f, 15000.0f);
+        pSet->m_Target.SetClipPlanes(10.0f, 15000.0f);
+    }
+    // The effects are reset and created with their light pool once the
+    // level's lights exist (OpenLevelEffects, at the end of the load).
+}
+
+bool OpenLevelWorld(const char* p_szBase)
+{
+    if (!g_bCollisionReady)
+    {
+        InitCollision(kCollisionGatheredCells);
+        g_bCollisionReady = true;
+    }
+    CVantorWorld* pWorld = new CVantorWorld(nullptr);
+    if (!pWorld->LoadGeometry(p_szBase))
+    {
+        RefuseLevel(std::string(p_szBase) + ".gel: the world could not be read");
+        return false;
+    }
+    new CVantorTextureManager(p_szBase);
+    if (g_pVantorTextureManager != nullptr && !g_pVantorTextureManager->IsValid())
+    {
+        RefuseLevel(std::string(p_szBase) + ".mat: " + g_pVantorTextureManager->GetMessage());
+        return false;
+    }
+    SarvelEngine::CreateColladaFileManager();
+    new CVantorInstancePolygonalManager(p_szBase);
+    if (!pWorld->LoadVisibility(p_szBase))
+    {
+        RefuseLevel(std::string(p_szBase) + ".vis: the visibility could not be read");
+        return false;
+    }
+    // Static scenery meshes after the texture bank; a missing stream is none.
+    CVantorMeshManagerD3D* pMeshes = new CVantorMeshManagerD3D(p_szBase, 1);
+    if (g_pVantorMeshManager != pMeshes)
+        delete pMeshes;
+    else if (!pMeshes->IsValid())
+    {
+        RefuseLevel(std::string(p_szBase) + ".std: " + pMeshes->GetMessage());
+        return false;
+    }
+    new CVantorLightSystem(p_szBase);
+    if (g_pLightSystem == nullptr)
+    {
+        RefuseLevel("Can't load lightsystem : please rebuild lights !!!");
+        return false;
+    }
+    g_pLightSystem->CreateShadowCasterRing(50);
+    g_pLightSystem->PlaceLights();
+    // The scenery instances, their lights, the level lights and the room links.
+    LoadInstances(p_szBase);
+    LoadLights(p_szBase);
+    LoadRoomLinks(p_szBase);
+    pWorld->ResetZoneLinks();
+    // The game-side instances follow the world's table; the physics engine
+    // takes the world's faces when the load finishes.
+    g_pSarvelInstanceGameManager = new CSarvelInstanceGameManager();
+    g_pSarvelInstanceGameManager->CreateInstanceTable();
+    SarvelEngine::CreateLevelPhysics();
+    return true;
+}
+
+void CloseLevelWorld()
+{
+    if (SarvelEngine::g_pPhysicsEngine != nullptr)
+    {
+        SarvelEngine::g_pPhysicsEngine->EndStep();
+        delete SarvelEngine::g_pPhysicsEngine;
+        SarvelEngine::g_pPhysicsEngine = nullptr;
+    }
+    delete g_pSarvelInstanceGameManager;
+    g_pSarvelInstanceGameManager = nullptr;
+    if (g_pLightSystem != nullptr)
+        g_pLightSystem->ReleaseShadowCasterRing();
+    delete g_pVantorMeshManager;
+    g_pVantorMeshManager = nullptr;
+    delete g_pLevelModelStore;
+    g_pLevelModelStore = nullptr;
+    g_apLevelModels.clear();
+    FreeAlwaysTestedList();
+    delete g_pVantorWorld;
+    g_pVantorWorld = nullptr;
+    delete g_pLightSystem;
+    g_pLightSystem = nullptr;
+    delete g_pVantorTextureManager;
+    g_pVantorTextureManager = nullptr;
+    SarvelEngine::DestroyColladaFileManager();
+}
+
+bool MainGame::LoadWorld(const char* p_szBase)
+{
+    LoadLevelScript(p_szBase);
+    return OpenLevelWorld(p_szBase);
+}
+
+void MainGame::LoadLevelResources(const char* p_szBase, int32_t p_nLevel)
+{
+    const std::string sBase = p_szBase;
+    if (p_nLevel == 0)
+        LoadResourceFile((sBase + "NOA").c_str(), ".eng", 0xFFFFFFFFu, -1);
+    else if (FileExists(sBase + "_PC.RCK"))
+        LoadResourceFile((sBase + "_PC").c_str(), ".RCK", 0xFFFFFFFFu, -1);
+}
+
+void MainGame::LoadLevelTextures(const char* p_szBase)
+{
+    const std::string sPath = std::string(p_szBase) + ".dds.mcc";
+    std::vector<uint8_t> ab;
+    if (!ReadWholeZunFile(sPath.c_str(), false, ab))
+    {
+        LogPrint("%s: no level textures\n", sPath.c_str());
+        return;
+    }
+    std::vector<SBundleTexture> aEntries;
+    std::string sWhy;
+    // A damaged bundle keeps the textures before the fault; the level still loads.
+    if (!ReadTextureBundle(ab.data(), ab.size(), aEntries, sWhy))
+        LogPrint("%s is damaged (%s): %zu textures kept\n", sPath.c_str(), sWhy.c_str(), aEntries.size());
+    for (const SBundleTexture& r : aEntries)
+    {
+        if (r.m_sName.empty() || r.m_nSize > kBundleEntryMaxSize)
+            continue;
+        int32_t nBitmap = SarvelEngine::FindBitmap(r.m_sName.c_str());
+        if (nBitmap < 0)
+            nBitmap = SarvelEngine::CreateBitmap(r.m_sName.c_str());
+        if (nBitmap < 0)
+            continue;
+        if (SarvelEngine::LoadTextureFromMemory(nBitmap, ab.data() + r.m_nOffset, r.m_nSize, r.m_sName.c_str()) < 0)
+        {
+            LogPrint("%s: texture %s could not be decoded\n", sPath.c_str(), r.m_sName.c_str());
+            continue;
+        }
+        const int32_t nTexture = SarvelEngine::CreateTexture(nBitmap);
+        if (nTexture >= 0)
+            g_anLevelTextures.push_back(nTexture);
+    }
+}
+
+bool MainGame::LoadLevelScript(const char* p_szBase)
+{
+    std::string sFolder = p_szBase;
+    const size_t nCut = sFolder.find_last_of("/\\");
+    sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
+    const std::string sCode = sFolder + "CODE";
+    if (!FileExists(sCode))
+    {
+        LogPrint("%s: the level runs without a script\n", sCode.c_str());
+        return false;
+    }
+    std::vector<uint8_t> aImage;
+    return ZunScript::LoadCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
+}
+
+void MainGame::BuildLevelScript()
+{
+    ZunScript::ResetNetworkSync();
+    CreateMessagePool();
+    // The initialisation pass creates and types the level objects.
+    for (int n = 0; n < 100000 && ZunScript::RunNextInitBlock(); ++n)
+        DrainScriptMessages();
+    DrainScriptMessages();
+}
+
+bool MainGame::FinishLevelLoad()
+{
+    if (SarvelEngine::g_pPhysicsEngine != nullptr)
+        SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
+    CreateLevelRenderTargets();
+    OpenLevelEffects();
+    // Every level object's after-load step, then the level kind's masks.
+    if (AreLevelObjectsOpen())
+        FinishLevelObjectsLoad(m_nLevelKind);
+    return true;
+}
+
+void MainGame::EndLevelFlow()
+{
+    // Without the repairable machine the players left by, the ending video plays.
+    PlayVideo(5, 1.0f, 1.0f, 1.0f, 0);
+}
+
+// --- replay ----------------------------------------------------------------
+
+void MainGame::StartReplayRecording()
+{
+    FreeReplayRecords();
+    m_pReplayRecord->m_pRecords = new uint8_t[kReplayMaxRecords * kReplayRecordSize]();
+    m_pReplayRecord->m_nMode = 2;
+    m_pReplayRecord->m_nCount = 0;
+    m_pReplayRecord->m_nReadIndex = 0;
+}
+
+void MainGame::FreeReplayRecords()
+{
+    delete[] m_pReplayRecord->m_pRecords;
+    m_pReplayRecord->m_pRecords = nullptr;
+    m_pReplayRecord->m_nMode = 0;
+    m_pReplayRecord->m_nCount = 0;
+    m_pReplayRecord->m_nReadIndex = 0;
+}
+
+void MainGame::SaveReplay()
+{
+    SReplayRecord& r = *m_pReplayRecord;
+    const uint32_t nCount = r.m_nCount > 0 ? uint32_t(r.m_nCount) : 0u;
+    const std::vector<uint8_t> ab = MakeReplayFile(r.m_pRecords, nCount);
+    std::string sPath;
+    if (m_pSettings->m_szReplayPath[0] == '\0' || !ResolveDataPath(m_pSettings->m_szReplayPath, true, sPath) ||
+        !WriteWholeFile(sPath.c_str(), ab.data(), ab.size()))
+        LogPrint("Replay not saved (%s)\n", m_pSettings->m_szReplayPath);
+    FreeReplayRecords();
+}
+
+void MainGame::LoadReplay()
+{
+    FreeReplayRecords();
+    std::vector<uint8_t> ab;
+    if (m_pSettings->m_szReplayPath[0] == '\0' || !ReadWholeZunFile(m_pSettings->m_szReplayPath, false, ab))
+    {
+        LogPrint("Replay %s could not be opened: no playback\n", m_pSettings->m_szReplayPath);
+        return;
+    }
+    std::vector<uint8_t> aRecords;
+    uint32_t nCount = 0;
+    std::string sWhy;
+    if (!ReadReplayFile(ab.data(), ab.size(), aRecords, nCount, sWhy))
+        LogPrint("Replay %s is damaged (%s): %u records played back\n", m_pSettings->m_szReplayPath, sWhy.c_str(),
+                 nCount);
+    m_pReplayRecord->m_pRecords = new uint8_t[kReplayMaxRecords * kReplayRecordSize]();
+    std::memcpy(m_pReplayRecord->m_pRecords, aRecords.data(), aRecords.size());
+    m_pReplayRecord->m_nCount = int32_t(nCount);
+    m_pReplayRecord->m_nReadIndex = 0;
+    m_pReplayRecord->m_nMode = 1;
+}

@@ -1,0 +1,32 @@
+// What the level flow leaves open between a load and a close: the counts of
+// level-scoped objects per module (all 0 once a level is closed), and the
+// check of a level's files before anything of it is loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SLevelObjectCount
+{
+    const char* m_szModule;
+    int32_t m_nCount;
+};
+// The level-scoped objects alive now, one row per module.
+std::vector<SLevelObjectCount> CountLevelObjects();
+// The sum of CountLevelObjects.
+int32_t CountAllLevelObjects();
+
+// Reads every file of the level at base path (no extension) that the load
+// reads, with its reader: ".gel" and ".vis" must be there; the others are
+// checked when present. False with the file's name and the fault in
+// p_rWhy (one line) when the level must not be loaded.
+bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy);
+
+// The level's world and what hangs on it: world, texture bank, animation
+// file table, model store, visibility, static meshes, light system, scenery
+// instances and lights, room links, game instance manager and physics engine,
+// in that order. False (the refusal reported on one line) when a file is
+// refused; CloseLevelWorld then sweeps what was made.
+bool OpenLevelWorld(const char* p_szBase);
+void CloseLevelWorld();

@@ -1,0 +1,48 @@
+// The level table and the rules that turn a level request into the level
+// actually loaded: story redirects, difficulty variants and the developer
+// chooser's file-name match.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t kLevelTableSize = 24;
+constexpr int32_t kMenuLevel = 1;
+constexpr int32_t kChooserLevel = 10;
+constexpr int32_t kStoryLevelKind = 10;
+
+// The table entry below the data root (without the leading "/../../"); null
+// outside the table.
+const char* GetLevelTableEntry(int32_t p_nLevel);
+// "/../../" + the entry, empty outside the table.
+std::string MakeLevelDataPath(int32_t p_nLevel);
+
+// A story request (kind 10) for levels 15, 16 or 17 without the story-restart
+// byte loads level 5 with island part 2; anything else is kept.
+struct SLevelRequest
+{
+    int32_t m_nLevel = 0;
+    int32_t m_nIslandPart = -1;
+};
+SLevelRequest ResolveLevelRequest(int32_t p_nLevel, int32_t p_nKind, bool p_bStoryRestart, int32_t p_nIslandPart);
+
+// Story levels 2 to 5 at difficulty 2, 3 or 4 load entries 11 to 14.
+int32_t ResolveDifficultyLevel(int32_t p_nLevel, int32_t p_nKind, int32_t p_nDifficulty);
+
+// The part of a path after its last '/' or '\'.
+std::string LevelFileName(const std::string& p_sPath);
+// The chooser's path: the first table entry among 0 to 18 (10 skipped) with
+// the same file name gives the level; none gives the chooser level (10).
+int32_t MatchChosenLevel(const std::string& p_sPath);
+
+// The paths of one level file: its folder (with the trailing separator), the
+// base (the path without its extension) and the common folder (the data
+// root + "/" + the level folder's last folder + "/").
+struct SLevelPaths
+{
+    std::string m_sFile;
+    std::string m_sFolder;
+    std::string m_sBase;
+    std::string m_sCommonFolder;
+};
+SLevelPaths SplitLevelPath(const std::string& p_sFile, const std::string& p_sDataRoot);

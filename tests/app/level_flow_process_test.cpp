@@ -1,0 +1,223 @@
+// The game run headless through its level flow: the menu level at start,
+// the sample level through the developer's chooser, repeated level changes,
+// and levels whose files are missing or damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/general_config.h"
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+
+namespace
+{
+std::string GamePath()
+{
+    const std::string sData = QELBRIN_DATA_DIR;
+    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
+}
+
+std::vector<unsigned char> SmallConfig()
+{
+    SGeneralConfig sConfig;
+    uint8_t aRecord[kGeneralConfigRecordSize] = {};
+    DecodeGeneralConfig(aRecord, sConfig);
+    sConfig.m_nScreenWidth = 640;
+    sConfig.m_nScreenHeight = 480;
+    sConfig.m_nColourDepth = 32;
+    sConfig.m_nWindowed = 1;
+    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
+    EncodeGeneralConfigFile(sConfig, aFile.data());
+    return aFile;
+}
+
+const char* const k_apszSampleFiles[] = {"Sample.gel", "Sample.vis", "Sample.mb2", "Sample.ins", "Sample.col",
+                                         "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "CODE"};
+
+// How often the text holds the line.
+size_t CountOf(const std::string& p_sText, const std::string& p_sLine)
+{
+    size_t n = 0;
+    for (size_t nAt = p_sText.find(p_sLine); nAt != std::string::npos; nAt = p_sText.find(p_sLine, nAt + 1))
+        ++n;
+    return n;
+}
+
+// Each line found after the previous one; the first missing is returned.
+std::string FirstOutOfOrder(const std::string& p_sLog, size_t p_nFrom, const std::vector<std::string>& p_aLines)
+{
+    size_t nAt = p_nFrom;
+    for (const std::string& sLine : p_aLines)
+    {
+        nAt = p_sLog.find(sLine, nAt);
+        if (nAt == std::string::npos)
+            return sLine;
+        nAt += sLine.size();
+    }
+    return std::string();
+}
+
+const std::vector<std::string> k_aLoadSteps = {
+    "MainGame load begin",      "MainGame Core Load",         "MainGame load physics",
+    "Level Load",               "MainGame load LoadLights",   "MainGame load Volume Fog",
+    "MainGame load SafeRoom",   "MainGame load CheckpointSave", "MainGame GenerateRandomMission",
+    "MainGame load End",        "MainGame CoreLoad: end",     "MainGame load CheckAvailableSize",
+    "MainGame resetlevel",      "MainGame load end"};
+
+class LevelFlowProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+        AppTest::SetCheckLeaks(false);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(m_Folder.File("general.cfg"), SmallConfig()));
+        // The chooser's first slot: the sample level.
+        std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+        const std::string sSample = "Levels/Sample/Sample.gel";
+        std::copy(sSample.begin(), sSample.end(), aNames.begin());
+        ASSERT_TRUE(AppTest::WriteBinaryFile(m_Folder.File("level.nam"), aNames));
+    }
+    // A data folder whose menu level is authored from the sample level's
+    // files; the sample's own files are listed in p_aOwn to be replaced.
+    std::string MakeData(const std::vector<std::string>& p_aOwnSample)
+    {
+        namespace fs = std::filesystem;
+        const std::string sData = m_Folder.File("data");
+        std::vector<std::string> aOwn;
+        for (const std::string& s : p_aOwnSample)
+            aOwn.push_back("Levels/Sample/" + s);
+        EXPECT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, aOwn));
+        const std::string sSample = std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/";
+        const std::string sMenu = sData + "/Lvl_Menu/WldExportation/Layer1/";
+        fs::create_directories(sMenu);
+        for (const char* psz : k_apszSampleFiles)
+        {
+            std::string sName = psz;
+            if (sName.rfind("Sample.", 0) == 0)
+                sName = "Lvl_Menu" + sName.substr(6);
+            fs::copy_file(sSample + psz, sMenu + sName, fs::copy_options::overwrite_existing);
+        }
+        return sData;
+    }
+    AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv)
+    {
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv, 400.0);
+    }
+    std::string Log() { return AppTest::ReadTextFile(m_Folder.File("Log.txt")); }
+
+    AppTest::CTempFolder m_Folder;
+};
+} // namespace
+
+TEST_F(LevelFlowProcessTest, TheMenuLevelLoadsAtStartAndTheChooserLoadsTheSampleLevel)
+{
+    const std::string sData = MakeData({});
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = Log();
+    EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
+    // The menu level during start-up, in the load's order.
+    const size_t nMenu = sLog.find("MainGame Load Menu");
+    ASSERT_NE(nMenu, std::string::npos) << sLog;
+    EXPECT_EQ(FirstOutOfOrder(sLog, nMenu, k_aLoadSteps), "") << sLog;
+    EXPECT_NE(sLog.find("Level Load 1, mission 0"), std::string::npos);
+    EXPECT_LT(sLog.find("Level Load 1,"), sLog.find("MainGame End Init"));
+    // Then the chooser's level: the menu level closed whole, the sample loaded.
+    const size_t nChange = sLog.find("Level change 1 of 1 requested: level 10");
+    ASSERT_NE(nChange, std::string::npos) << sLog;
+    const size_t nClosed = sLog.find("Level closed: 0 level objects left\n", nChange);
+    ASSERT_NE(nClosed, std::string::npos) << sLog;
+    EXPECT_EQ(FirstOutOfOrder(sLog, nClosed, k_aLoadSteps), "") << sLog;
+    EXPECT_NE(sLog.find("Level Load 10, mission 0", nClosed), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Level chooser: no terminal, level \"Levels/Sample/Sample.gel\" kept"), std::string::npos);
+    // The level closes once more when the game quits.
+    EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 2u) << sLog;
+}
+
+TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
+{
+    const std::string sData = MakeData({});
+    AppTest::SetCheckLeaks(true);
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
+    const std::string sLog = Log();
+    EXPECT_EQ(CountOf(sLog, "Level Load 10, mission 0"), 50u);
+    // Every close (the 50 changes and the quit) leaves nothing of any module.
+    EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 51u) << sLog;
+    EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
+    EXPECT_EQ(sLog.find("Level load refused"), std::string::npos);
+}
+
+TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelComesBack)
+{
+    struct SCase
+    {
+        const char* m_szFile;
+        bool m_bMissing;
+    };
+    const SCase aCases[] = {{"Sample.gel", true}, {"Sample.gel", false}, {"Sample.vis", true},
+                            {"Sample.vis", false}, {"Sample.mb2", false}, {"Sample.ins", false},
+                            {"Sample.col", false}, {"Sample.lit", false}, {"Sample.li2", false},
+                            {"Sample.rlk", false}, {"Sample.pfd", false}, {"CODE", false},
+                            {"Sample.cin", false}, {"Sample.cli", false}};
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(std::string(c.m_szFile) + (c.m_bMissing ? " missing" : " damaged"));
+        std::filesystem::remove_all(m_Folder.File("data"));
+        std::filesystem::remove(m_Folder.File("Log.txt"));
+        const std::string sData = MakeData({c.m_szFile});
+        if (!c.m_bMissing)
+        {
+            // Cut to its first 5 bytes (a file the sample lacks: 5 bytes of noise).
+            std::vector<unsigned char> ab =
+                AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + c.m_szFile);
+            ab.resize(5, 0xEE);
+            ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/" + c.m_szFile, ab));
+        }
+        const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
+        const std::string sLog = Log();
+        // One line naming the file, then the menu level again.
+        ASSERT_EQ(CountOf(sLog, "Level load refused: "), 1u) << sLog;
+        const size_t nRefused = sLog.find("Level load refused: ");
+        const std::string sLine = sLog.substr(nRefused, sLog.find('\n', nRefused) - nRefused);
+        EXPECT_NE(sLine.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sLine;
+        EXPECT_NE(r.m_sStderr.find(sLine), std::string::npos) << r.m_sStderr;
+        const size_t nBack = sLog.find("Back to the menu level", nRefused);
+        ASSERT_NE(nBack, std::string::npos) << sLog;
+        EXPECT_NE(sLog.find("Level Load 1, mission 0", nBack), std::string::npos) << sLog;
+        // The refused level never finished loading.
+        const size_t nChange = sLog.find("Level change 1 of 1 requested");
+        ASSERT_NE(nChange, std::string::npos);
+        EXPECT_GT(sLog.find("MainGame load End", nChange), nBack) << sLog;
+        EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
+    }
+}
+
+TEST_F(LevelFlowProcessTest, WithoutAMenuLevelTheTitleStandsAloneAndALevelChangeStillCompletes)
+{
+    // The built data as it stands, without a menu level: the refused menu
+    // level leaves no level loaded, and the next change must end its request
+    // (a close left pending would close again at every frame).
+    const std::string sData = m_Folder.File("data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Lvl_Menu"}));
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = Log();
+    EXPECT_NE(sLog.find("Level load refused: /../../Lvl_Menu/WldExportation/Layer1/Lvl_Menu.gel: missing"),
+              std::string::npos)
+        << sLog;
+    EXPECT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Quit at frame"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("End.mp4"), std::string::npos) << sLog;
+}
