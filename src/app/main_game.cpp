@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/game_menus.h"
+#include "app/level_session_host.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -151,6 +152,7 @@ void MainGame::ReleaseDevice()
         ReleaseResources();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
+    CloseMainGameLevelSession();
     ReleaseFxDrawBuffer();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();
@@ -448,6 +450,8 @@ void MainGame::UpdateLevel()
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // Ground items, static instances and the world's activity of the open level.
     UpdateLevelGameplayServices();
+    // The level session: its state, loop sounds, hints and the game camera.
+    UpdateMainGameLevelSession();
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);
