@@ -68,12 +68,17 @@ class CEngineCameraWorld : public ICameraWorld
         return pSet != nullptr && pSet->m_nMode == e_CameraModeTarget && pSet->m_Target.m_pFollowed == p_pLookAt;
     }
 };
-CEngineCameraWorld s_EngineWorld;
+// Never destroyed: a camera closed late at exit may still ask it.
+CEngineCameraWorld& EngineWorld()
+{
+    static CEngineCameraWorld* s_pWorld = new CEngineCameraWorld;
+    return *s_pWorld;
+}
 
 CMirrodyneCameraKillzone* s_pLevelCamera = nullptr;
 } // namespace
 
-ICameraWorld& GetEngineCameraWorld() { return s_EngineWorld; }
+ICameraWorld& GetEngineCameraWorld() { return EngineWorld(); }
 
 bool IsThirdPerson() { return s_pLevelCamera != nullptr && s_pLevelCamera->IsThirdPersonMode(); }
 
@@ -119,7 +124,7 @@ void SCameraTween::Step(float p_fDt)
 }
 
 CMirrodyneCameraKillzone::CMirrodyneCameraKillzone(ICameraWorld* p_pWorld)
-    : m_pWorld(p_pWorld != nullptr ? p_pWorld : &s_EngineWorld)
+    : m_pWorld(p_pWorld != nullptr ? p_pWorld : &EngineWorld())
 {
     m_FovTween.Init(36.0f);
     m_DistanceTween.Init(1000.0f);

@@ -60,7 +60,7 @@ int32_t GetNextIsland(int32_t p_nFrom, int32_t p_nTo);
 
 // ---- Door-mesh registry -----------------------------------------------------
 
-// The part after the last slash or backslash, lower case, into a buffer of the given size.
+// The file name after the last slash or backslash, lower case, into a buffer of the given size.
 void ExtractLowerFileName(const char* p_szPath, char* p_szOut, size_t p_nOutSize);
 
 class CDoorMeshRegistry

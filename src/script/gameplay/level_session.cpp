@@ -474,15 +474,17 @@ bool CLevelSession::ShowMenuPrompts() const
 
 namespace
 {
-std::unique_ptr<CLoopSoundTable> s_pLoopSounds;
-std::unique_ptr<CLevelSession> s_pSession;
+// Closed by the level close; a session still open at exit is left as it is
+// (its members reach other layers' globals, which may be gone by then).
+CLoopSoundTable* s_pLoopSounds = nullptr;
+CLevelSession* s_pSession = nullptr;
 } // namespace
 
 void OpenLevelSession(ILevelSessionHost& p_rHost)
 {
     CloseLevelSession();
-    s_pLoopSounds = std::make_unique<CLoopSoundTable>();
-    s_pSession = std::make_unique<CLevelSession>(p_rHost);
+    s_pLoopSounds = new CLoopSoundTable();
+    s_pSession = new CLevelSession(p_rHost);
 }
 
 void StartLevelSession(ISessionPlayer* const* p_ppPlayers, int32_t p_nSlots)
@@ -501,6 +503,8 @@ void UpdateLevelSession(float p_fFrameTime)
 
 void CloseLevelSession()
 {
-    s_pSession.reset();
-    s_pLoopSounds.reset();
+    delete s_pSession;
+    s_pSession = nullptr;
+    delete s_pLoopSounds;
+    s_pLoopSounds = nullptr;
 }

@@ -177,7 +177,7 @@ extern CLevelSession* g_pLevelSession;
 
 // The main game's record of a local player (0 or 1; others give player 0's).
 Saves::SPlayerRecord& GetLocalPlayerRecord(int32_t p_nPlayer);
-// Skill byte n of the player's record; for player -1, of any player taking part.
+// Skill byte n of the player's record; for player -1, of any player in the game.
 bool HasPlayerFlag(int32_t p_nSkill, int32_t p_nPlayer);
 // December, day 11 or later.
 bool IsChristmasPeriod();

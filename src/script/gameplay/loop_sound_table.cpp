@@ -23,13 +23,17 @@ class CGameLoopSoundVoices : public ILoopSoundVoices
     }
     void StopLoop(SSoundVoice* p_pVoice, float p_fFadeTime) override { StopGameSound(p_pVoice, p_fFadeTime); }
 };
-CGameLoopSoundVoices s_GameVoices;
 } // namespace
 
-ILoopSoundVoices& GetGameLoopSoundVoices() { return s_GameVoices; }
+ILoopSoundVoices& GetGameLoopSoundVoices()
+{
+    // Never destroyed: a table closed late at exit may still stop its voices.
+    static CGameLoopSoundVoices* s_pVoices = new CGameLoopSoundVoices;
+    return *s_pVoices;
+}
 
 CLoopSoundTable::CLoopSoundTable(ILoopSoundVoices* p_pVoices)
-    : m_pVoices(p_pVoices != nullptr ? p_pVoices : &s_GameVoices)
+    : m_pVoices(p_pVoices != nullptr ? p_pVoices : &GetGameLoopSoundVoices())
 {
     g_pLoopSoundTable = this;
 }
