@@ -4,6 +4,7 @@
 #include "script/gameplay/gameplay_easing.h"
 #include "script/gameplay/island_map.h"
 #include "script/gameplay/level_services.h"
+#include "scene/camera/cameras.h"
 #include "support/level_session_fakes.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,11 @@ TEST(RateMeterTest, CountsWithinItsWindow)
     // 3 s later the first five have left the window.
     EXPECT_EQ(2, Meter.Add(1, 7.0f));
     EXPECT_EQ(1, Meter.Add(1, 12.5f));
+    // Used before its window is set: each addition stands alone.
+    SRateMeter Unset;
+    EXPECT_EQ(3, Unset.Add(3, 1.0f));
+    Unset.Init(10, "m_pSumFinish");
+    EXPECT_EQ(2, Unset.Add(2, 2.0f));
 }
 
 // ---- Game camera ------------------------------------------------------------
@@ -310,6 +316,33 @@ TEST_F(GameCameraTest, ASinglePlayerIsFollowedAtOnce)
     EXPECT_FLOAT_EQ(500.0f, Camera.GetFollowPoint().z);
     EXPECT_FLOAT_EQ(36.0f, m_World.m_fFov);
     EXPECT_TRUE(IsThirdPerson() == false);
+}
+
+TEST_F(GameCameraTest, ALongFrameDoesNotSwingPastThePlayers)
+{
+    CMirrodyneCameraKillzone Camera(&m_World);
+    Camera.SetThirdPersonMode(false);
+    Camera.SetPlayers(m_apPlayers, 2);
+    Camera.Reset();
+    m_aPlayers[0].m_vPosition = {1000.0f, 0.0f, 0.0f};
+    m_aPlayers[1].m_vPosition = {1000.0f, 0.0f, 0.0f};
+    Camera.Update(0.5f);
+    EXPECT_LE(Camera.GetFollowPoint().x, 1000.0f + 1e-3f);
+    EXPECT_GT(Camera.GetFollowPoint().x, 0.0f);
+}
+
+TEST_F(GameCameraTest, TheEngineCameraForgetsAClosedGameCamera)
+{
+    SCameraSet* pSet = GetCameraSet(0);
+    ASSERT_NE(nullptr, pSet);
+    {
+        CMirrodyneCameraKillzone Camera;
+        Camera.SetPlayers(m_apPlayers, 1);
+        Camera.Reset();
+        EXPECT_EQ(Camera.GetTargetPointer(), pSet->m_Target.m_pFollowed);
+        EXPECT_TRUE(Camera.IsDriving());
+    }
+    EXPECT_EQ(nullptr, pSet->m_Target.m_pFollowed);
 }
 
 TEST_F(GameCameraTest, ZoomGrowsOnlyWhenAllowedAndNeverBeyondTwo)
