@@ -1,6 +1,7 @@
 #include "script/gameplay/loop_sound_table.h"
 
 #include "media/play_sound.h"
+#include "media/script_sound.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"
 
@@ -23,6 +24,11 @@ class CGameLoopSoundVoices : public ILoopSoundVoices
     }
     void StopLoop(SSoundVoice* p_pVoice, float p_fFadeTime) override { StopGameSound(p_pVoice, p_fFadeTime); }
 };
+// The script sound commands stop a loop by its slot through this.
+bool StopLoopSoundSlot(int32_t p_nSlot, float p_fFadeTime)
+{
+    return g_pLoopSoundTable != nullptr && g_pLoopSoundTable->Stop(p_nSlot, p_fFadeTime);
+}
 } // namespace
 
 ILoopSoundVoices& GetGameLoopSoundVoices()
@@ -36,13 +42,17 @@ CLoopSoundTable::CLoopSoundTable(ILoopSoundVoices* p_pVoices)
     : m_pVoices(p_pVoices != nullptr ? p_pVoices : &GetGameLoopSoundVoices())
 {
     g_pLoopSoundTable = this;
+    g_pfnStopLoopSound = &StopLoopSoundSlot;
 }
 
 CLoopSoundTable::~CLoopSoundTable()
 {
     StopAll();
     if (g_pLoopSoundTable == this)
+    {
         g_pLoopSoundTable = nullptr;
+        g_pfnStopLoopSound = nullptr;
+    }
 }
 
 void CLoopSoundTable::ClearGlobal() { g_pLoopSoundTable = nullptr; }

@@ -3,6 +3,7 @@
 // answers, and the loop sounds near its camera.
 #include "script/gameplay/level_session.h"
 #include "script/gameplay/loop_sound_table.h"
+#include "media/script_sound.h"
 #include "network/saves/save_records.h"
 #include "support/level_session_fakes.h"
 
@@ -266,6 +267,11 @@ TEST_F(LevelSessionTest, LoopSoundsHoldVoicesOnlyNearTheCameraLookAt)
     EXPECT_FALSE(Table.Stop(-1, 0.0f));
     EXPECT_TRUE(Table.Stop(nFar, 0.5f));
     EXPECT_FALSE(Table.Stop(nFar, 0.5f));
+    // The script sound commands stop loops by slot through the table.
+    ASSERT_NE(nullptr, g_pfnStopLoopSound);
+    EXPECT_TRUE(g_pfnStopLoopSound(2, 0.0f));
+    EXPECT_FALSE(g_pfnStopLoopSound(2, 0.0f));
+    Table.Add(8, 1.0f, afFar, 0.0f, nullptr);
     EXPECT_EQ(2, Table.CountUsed());
 }
 
