@@ -289,3 +289,33 @@ TEST(LoopSoundTableTest, AFullTableAnswersMinusOne)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(LevelSessionFlow, OpenStartStepAndClose)
+{
+    CFakeSessionHost Host;
+    CFakeSessionPlayer Player;
+    ISessionPlayer* apPlayers[1] = {&Player};
+    OpenLevelSession(Host);
+    ASSERT_NE(nullptr, g_pLevelSession);
+    ASSERT_NE(nullptr, g_pLoopSoundTable);
+    EXPECT_EQ(g_pLevelSession, GetLevelSessionQueries());
+    StartLevelSession(apPlayers, 1);
+    EXPECT_EQ(1, Player.m_nResets);
+    for (int32_t i = 0; i < 40; ++i)
+        UpdateLevelSession(Host.m_fStep);
+    EXPECT_EQ(e_SessionPlaying, g_pLevelSession->GetState());
+    // Opening again closes the first session before the next one starts.
+    OpenLevelSession(Host);
+    EXPECT_EQ(e_SessionStartDelay, g_pLevelSession->GetState());
+    CloseLevelSession();
+    EXPECT_EQ(nullptr, g_pLevelSession);
+    EXPECT_EQ(nullptr, g_pLoopSoundTable);
+    EXPECT_EQ(1, GetLevelSessionQueries()->GetPlayerCount()); // the lone-player answer again
+    CloseLevelSession();
+    UpdateLevelSession(0.1f);
+}
+
+} // namespace
