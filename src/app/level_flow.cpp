@@ -22,6 +22,7 @@
 #include "app/game_settings.h"
 #include "app/level_chooser.h"
 #include "app/level_files.h"
+#include "app/level_session_host.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/main_game_video.h"
@@ -139,6 +140,7 @@ std::vector<SLevelObjectCount> CountLevelObjects()
     a.push_back({"static instances", g_pStaticInstanceManager != nullptr ? 1 : 0});
     a.push_back({"effects", AreLevelEffectsOpen() ? 1 : 0});
     a.push_back({"level objects", AreLevelObjectsOpen() ? 1 : 0});
+    a.push_back({"level session", IsMainGameLevelSessionOpen() ? 1 : 0});
     a.push_back({"render targets", g_pRenderTargetPool != nullptr ? 1 : 0});
     a.push_back({"level textures", int32_t(g_anLevelTextures.size())});
     return a;
@@ -353,6 +355,7 @@ void MainGame::CloseLevel()
             FreeReplayRecords();
     }
     // Level objects, newest first.
+    CloseMainGameLevelSession();
     CloseGameLevelObjects();
     CloseLevelGameplayServices();
     if (AreLevelEffectsOpen())
@@ -503,6 +506,8 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
         LoadLevelTextures(sPaths.m_sBase.c_str());
     LogPrint("\nMainGame load Volume Fog\n");
     ResetLevelState();
+    // The level session lives from here to the close.
+    OpenMainGameLevelSession();
     m_nStateFlags &= static_cast<uint8_t>(~e_State_GameFrozen);
     m_nFrameCounter = 0;
     if (!LoadWorld(sPaths.m_sBase.c_str()))
@@ -532,6 +537,7 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
                           &AlwaysTestedNone);
     if (!FinishLevelLoad())
         return false;
+    StartMainGameLevelSession();
     LogPrint("\nMainGame load CheckpointSave\n");
     m_nStateFlags |= e_State_LevelLoaded;
     m_bPartialLevel = false;

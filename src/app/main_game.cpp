@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/game_menus.h"
+#include "app/level_session_host.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -463,6 +464,9 @@ void MainGame::UpdateLevel()
     // Script ticks and the numbered messages they post.
     UpdateScripts();
     // The cameras move, then hand their views to the rasterizer and the engine.
+    // The level session (its state, loop sounds, hints and the game camera)
+    // before the cameras hand their views on.
+    UpdateMainGameLevelSession();
     UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The level's effects once the world, its instances and the cameras have moved.
     if (AreLevelEffectsOpen())

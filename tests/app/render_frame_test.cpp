@@ -187,6 +187,8 @@ TEST(RenderFrameTest, TextOfALogicFrameShowsInTheNextPresentedFrame)
         return aAt;
     };
     pLog->Clear();
+    // Debug texts left by earlier frames of this process would be drawn too.
+    ClearDebugText(true);
 
     // The logic frame: text with the direct flag and through the HUD path.
     const TextCode aText[] = {1, 2, 0};

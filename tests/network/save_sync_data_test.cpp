@@ -207,7 +207,7 @@ TEST_F(SaveSyncDataTest, CorruptedStoryChangesNothingAndStoresNothing)
     EXPECT_EQ(m_Client.m_Sync.GetFailure(), "checksum mismatch");
     m_Client.m_Data.ApplyReceived(kClientEntry, kSaveSyncGameModeStory, true);
     for (int32_t nEntry = 0; nEntry < kSaveSyncEntryCount; ++nEntry) EXPECT_FALSE(m_Client.m_Data.IsReceived(nEntry));
-    EXPECT_EQ(GetCharacterSaveSlot(kClientEntry).m_nDay, 0);
+    EXPECT_EQ(GetCharacterSaveSlot(kClientEntry).m_nDay, 1); // still the reset record
     EXPECT_FALSE(m_Client.m_Data.GetLevelBuffer(1).IsValid());
     EXPECT_FALSE(m_Client.m_Data.StoreReceived(kClientEntry));
     EXPECT_FALSE(m_Client.m_Storage.FileExists("Sela/Level_3.sav"));

@@ -422,7 +422,14 @@ void SPlayerRecord::Reset(bool p_bResetCharacterIndex)
     m_bFresh = 1;
     m_nLevel = 1;
     m_nSkillExtra = 4;
-    m_fHealth = 100.0f;
+    // A fresh record: noon of day 1 on level 4, full gauges and health, no torch time.
+    m_fHour = 12.0f;
+    m_nDay = 1;
+    m_nLevelIndex = 4;
+    for (float& rGauge : m_afGauges)
+        rGauge = 1.0f;
+    m_fHealth = 100000.0f;
+    m_fTorchTime = -1.0f;
     m_nForcedQuest = -1;
     for (int32_t& rSlot : m_anEquip)
         rSlot = -1;

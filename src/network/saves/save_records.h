@@ -190,13 +190,13 @@ struct SPlayerRecord
     int32_t m_nForcedQuest;
     uint8_t m_aInventory[kInventorySize];
     int32_t m_anEquip[4];
-    int32_t m_nQuestItemCount;
     uint8_t m_aQuestItems[kQuestItemRows][kQuestItemRowSize];
+    int32_t m_nQuestItemCount;
     uint8_t m_abFlags100[100];
     uint8_t m_abFlags25[25];
+    uint8_t m_aWeatherPad[3]; // the weather record starts on a 4-byte boundary
     uint8_t m_aWeather[kWeatherSize];
-    uint8_t m_aEscapeRun[kEscapeRunSize];
-    uint8_t m_aReserved[kPlayerRecordSize - 24589]; // the rest of the record, not saved
+    uint8_t m_aEscapeRun[kEscapeRunSize]; // ends the record
 
     void Reset(bool p_bResetCharacterIndex);
     void ResetWeather();
