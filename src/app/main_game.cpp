@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/game_menus.h"
+#include "app/game_overlays.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -304,6 +305,7 @@ void MainGame::Init()
     SetFrameMode(e_FrameMode_Gameplay);
     SetFrameMode(e_FrameMode_Menu);
     CreateGameMenus(*this);
+    CreateGameOverlays(*this);
     BindGameVideoServices();
     // The start-up videos: the numbered sequence ("Video/0.mp4", "1.mp4", ...
     // until one is missing), then the title menu with a fade-in.
@@ -419,6 +421,9 @@ void MainGame::UpdateGameplay()
     }
     // With the alternate layout the menus run over the game: updated here
     // (not over a video), drawn here outside the menu frame.
+    // The HUD over the level.
+    if (m_nFrameMode == e_FrameMode_Gameplay)
+        DrawLevelHud();
     if (m_nLayoutWord == 1)
     {
         if (m_nFrameMode != e_FrameMode_GameplayVideo)
@@ -448,6 +453,8 @@ void MainGame::UpdateLevel()
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // Ground items, static instances and the world's activity of the open level.
     UpdateLevelGameplayServices();
+    // The level's music follows the fight.
+    UpdateLevelMusic();
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);
@@ -629,6 +636,8 @@ int MainGame::Frame()
     UpdateGameSound(m_nFrameMode, fStep);
 
     DrawScreenBorders();
+    // The notices over whatever the frame drew (videos included).
+    UpdateWarnings(fStep);
     if (m_nFrameMode == e_FrameMode_Video)
         return m_nQuitRequest;
 
