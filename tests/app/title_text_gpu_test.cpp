@@ -10,6 +10,7 @@
 #include "app/game_settings.h"
 #include "app/main_game.h"
 #include "support/gl_2d_frame.h"
+#include "ui/game_menu_services.h"
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
 
@@ -64,7 +65,26 @@ TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
         bInRun = bColumn;
     }
     EXPECT_GT(nBright, 300) << "glyph pixels of the title";
-    EXPECT_GE(nRuns, 5) << "separate glyphs, not one block";
+    // "Menu 22": six glyphs with ink, each its own run of columns, and as
+    // wide as the font measures that text.
+    EXPECT_EQ(nRuns, 6) << "the glyphs of \"Menu 22\"";
+    int nLeft = -1, nRight = -1;
+    for (int x = 160; x < 1120; ++x)
+        for (int y = 57; y < 115; ++y)
+            if (TestSupport::Red(At(a, x, y)) > 90)
+            {
+                nLeft = nLeft < 0 ? x : nLeft;
+                nRight = x;
+            }
+    TextCode aCodes[16] = {};
+    ConvertAsciiToText("Menu 22", aCodes);
+    const std::u16string sText(aCodes, aCodes + TextLength(aCodes));
+    float fWidth = 0.0f, fHeight = 0.0f;
+    // Measured on the menu screen, where the menus write.
+    const int32_t nSpace = SetTextCoordinateSpace(1);
+    GetGameMenuServices().MeasureText(0x30000, sText, 55.0f, fWidth, fHeight);
+    SetTextCoordinateSpace(nSpace);
+    EXPECT_NEAR(double(nRight - nLeft), double(fWidth), double(fWidth) * 0.12);
 
     pMenus->GetInputStatus()->SetSource(nullptr);
     DestroyGameMenus();
