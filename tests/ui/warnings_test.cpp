@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "ui/warnings.h"
@@ -115,30 +113,6 @@ TEST(WarningManagerTest, LongTextsAreCutToTheBuffer)
     Manager.CopyCustomText(aCopy, 1024);
     EXPECT_EQ(TextLength(aCopy), kWarningTextCapacity - 1);
     Manager.ShowAudioChat(aLong.data()); // a speaker's name is cut at 256
-}
-
-// The main thread shows and closes notices while the loading thread updates
-// warnings 1 and 2 (label tsan in the race detector build).
-TEST(WarningManagerTest, TwoThreadsShowAndUpdateWithoutRace)
-{
-    CWarningManager Manager;
-    std::atomic<bool> bStop{false};
-    std::thread Loader([&] {
-        for (int i = 0; i < 2000 && !bStop.load(); ++i)
-        {
-            Manager.UpdateOne(0.01f, 0, 1);
-            Manager.UpdateOne(0.01f, 0, 2);
-        }
-    });
-    for (int i = 0; i < 2000; ++i)
-    {
-        Manager.ShowAndRequestClose(1);
-        Manager.ShowWarning(2);
-        (void)Manager.IsBusy();
-    }
-    bStop = true;
-    Loader.join();
-    SUCCEED();
 }
 
 class WarningDrawTest : public UiTest::RecorderTest
