@@ -19,10 +19,12 @@ SIZE = 32
 
 
 def write_png(path, pixels):
+    height = len(pixels)
+    width = len(pixels[0]) // 4
     rows = b"".join(b"\x00" + bytes(row) for row in pixels)
     def chunk(tag, data):
         return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
@@ -134,8 +136,6 @@ PIECES = {
           (polygon([(5, 6), (5, 23), (10.5, 18.5), (15.5, 28), (17, 27.3), (12, 17), (18.5, 17)]), WHITE, False)],
     # free skill points: a star
     459: [(star(16, 16, 6, 14), (250, 236, 170), False)],
-    # mouse cap of the control prompts
-    482: [(minus(rounded(8, 2, 24, 30, 8), union(rect(15.5, 2, 16.5, 13), rect(8, 12.5, 24, 13.5))), LIGHT, False)],
     # tower-defence counter cell, day dial and its needle
     492: [(minus(rounded(1, 4, 31, 28, 4), rounded(3, 6, 29, 26, 3)), LIGHT, False),
           (rounded(3, 6, 29, 26, 3), (60, 40, 30), False)],
@@ -146,11 +146,51 @@ PIECES = {
 }
 
 
-def render(layers):
-    pixels = [[0] * (SIZE * 4) for _ in range(SIZE)]
+def arrow_left(cx, cy, s):
+    return union(polygon([(cx - s, cy), (cx - s * 0.1, cy - s * 0.8), (cx - s * 0.1, cy + s * 0.8)]),
+                 rect(cx - s * 0.2, cy - s * 0.3, cx + s, cy + s * 0.3))
+
+
+def check(cx, cy, s):
+    return polygon([(cx - s, cy), (cx - s * 0.6, cy - s * 0.4), (cx - s * 0.2, cy + s * 0.05),
+                    (cx + s * 0.7, cy - s * 0.8), (cx + s, cy - s * 0.4), (cx - s * 0.2, cy + s * 0.75)])
+
+
+DARK = (40, 32, 28)
+
+# Pictures with fixed ids, by file name: (width, height, layers).
+FIXED = {
+    # prompt glyphs: confirm (a check), back (an arrow), action 14 (a hand:
+    # use), action 38 (a square: the inventory)
+    "glyph_confirm": (64, 64, [(disc(32, 32, 29), (90, 160, 80), False), (ring(32, 32, 26, 29), LIGHT, False),
+                               (check(32, 34, 16), WHITE, False)]),
+    "glyph_back": (64, 64, [(disc(32, 32, 29), (170, 70, 60), False), (ring(32, 32, 26, 29), LIGHT, False),
+                            (arrow_left(32, 32, 16), WHITE, False)]),
+    "glyph_action14": (64, 64, [(disc(32, 32, 29), (70, 110, 180), False), (ring(32, 32, 26, 29), LIGHT, False),
+                                (union(rounded(22, 24, 42, 46, 6), rect(23, 14, 27, 30), rect(29, 11, 33, 30),
+                                       rect(35, 13, 39, 30)), WHITE, False)]),
+    "glyph_action38": (64, 64, [(disc(32, 32, 29), (190, 160, 60), False), (ring(32, 32, 26, 29), LIGHT, False),
+                                (minus(rounded(19, 19, 45, 45, 4), rounded(23, 23, 41, 41, 2)), WHITE, False)]),
+    # key caps of three widths and the mouse cap of a bound button
+    "key_cap_32": (32, 32, [(rounded(1, 1, 31, 31, 6), LIGHT, False), (rounded(3, 3, 29, 27, 5), (250, 248, 240), False)]),
+    "key_cap_64": (64, 32, [(rounded(1, 1, 63, 31, 6), LIGHT, False), (rounded(3, 3, 61, 27, 5), (250, 248, 240), False)]),
+    "key_cap_128": (128, 32, [(rounded(1, 1, 127, 31, 6), LIGHT, False),
+                              (rounded(3, 3, 125, 27, 5), (250, 248, 240), False)]),
+    "mouse_cap": (64, 32, [(minus(rounded(24, 1, 40, 31, 8), union(rect(31.5, 1, 32.5, 12), rect(24, 11.5, 40, 12.5))),
+                            LIGHT, False)]),
+    # the item charge gauge: its frame with the cell filled, and empty
+    "charge_full": (64, 32, [(minus(rounded(2, 6, 62, 26, 5), rounded(5, 9, 59, 23, 3)), LIGHT, False),
+                             (rounded(6, 10, 58, 22, 2), (120, 200, 240), False)]),
+    "charge_empty": (64, 32, [(minus(rounded(2, 6, 62, 26, 5), rounded(5, 9, 59, 23, 3)), LIGHT, False),
+                              (rounded(6, 10, 58, 22, 2), DARK, False)]),
+}
+
+
+def render(layers, width=SIZE, height=SIZE):
+    pixels = [[0] * (width * 4) for _ in range(height)]
     n = 4
-    for y in range(SIZE):
-        for x in range(SIZE):
+    for y in range(height):
+        for x in range(width):
             r = g = b = a = 0.0
             for shape, colour, is_level in layers:
                 if is_level:
@@ -189,6 +229,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     for region, layers in sorted(PIECES.items()):
         write_png(os.path.join(out, "hud_%d.png" % region), render(layers))
+    for name, (width, height, layers) in sorted(FIXED.items()):
+        write_png(os.path.join(out, name + ".png"), render(layers, width, height))
     return 0
 
 
