@@ -419,11 +419,11 @@ void MainGame::UpdateGameplay()
         g_pJobManager->WaitForAllJobs();
         g_pJobManager->LogStats();
     }
-    // With the alternate layout the menus run over the game: updated here
-    // (not over a video), drawn here outside the menu frame.
     // The HUD over the level.
     if (m_nFrameMode == e_FrameMode_Gameplay)
         DrawLevelHud();
+    // With the alternate layout the menus run over the game: updated here
+    // (not over a video), drawn here outside the menu frame.
     if (m_nLayoutWord == 1)
     {
         if (m_nFrameMode != e_FrameMode_GameplayVideo)
