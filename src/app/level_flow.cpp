@@ -19,6 +19,7 @@
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "app/game_menus.h"
+#include "app/game_overlays.h"
 #include "app/game_settings.h"
 #include "app/level_chooser.h"
 #include "app/level_files.h"
@@ -355,6 +356,7 @@ void MainGame::CloseLevel()
             FreeReplayRecords();
     }
     // Level objects, newest first.
+    CloseLevelOverlays();
     CloseMainGameLevelSession();
     CloseGameLevelObjects();
     CloseLevelGameplayServices();
@@ -538,6 +540,8 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     if (!FinishLevelLoad())
         return false;
     StartMainGameLevelSession();
+    // The level's HUD and gameplay music.
+    OpenLevelOverlays(p_nLevel);
     LogPrint("\nMainGame load CheckpointSave\n");
     m_nStateFlags |= e_State_LevelLoaded;
     m_bPartialLevel = false;

@@ -12,6 +12,7 @@
 
 #include "app/game_menus.h"
 #include "app/level_session_host.h"
+#include "app/game_overlays.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -301,6 +302,7 @@ void MainGame::Init()
 
     m_nDifficulty = m_pSettings->m_nStartDifficulty;
     CreateGameMenus(*this);
+    CreateGameOverlays(*this);
     BindGameVideoServices();
     // The first level: the developer's chooser with the direct-level start,
     // else the menu level under the title menu.
@@ -436,6 +438,9 @@ void MainGame::UpdateGameplay()
         g_pJobManager->WaitForAllJobs();
         g_pJobManager->LogStats();
     }
+    // The HUD over the level.
+    if (m_nFrameMode == e_FrameMode_Gameplay)
+        DrawLevelHud();
     // With the alternate layout the menus run over the game: updated here
     // (not over a video), drawn here outside the menu frame.
     if (m_nLayoutWord == 1)
@@ -479,6 +484,8 @@ void MainGame::UpdateLevel()
     UpdateGameLevelObjects((m_nStateFlags & e_State_GameFrozen) != 0);
     if (bStepPhysics)
         pPhysics->EndStep();
+    // The level's music follows the fight.
+    UpdateLevelMusic();
     // The network step of the level; the main loop's step then does nothing.
     if (Network::IsStarted())
         Network::Update(false);
@@ -660,6 +667,8 @@ int MainGame::Frame()
     UpdateGameSound(m_nFrameMode, fStep);
 
     DrawScreenBorders();
+    // The notices over whatever the frame drew (videos included).
+    UpdateWarnings(fStep);
     if (m_nFrameMode == e_FrameMode_Video)
         return m_nQuitRequest;
 

@@ -38,6 +38,7 @@ class MainGame
 {
 public:
     // State flags.
+    static constexpr uint8_t e_State_Busy = 1 << 2;  // a saving or loading notice shows
     static constexpr uint8_t e_State_GameFrozen = 1 << 3;
     static constexpr uint8_t e_State_LevelLoaded = 1 << 4;
     static constexpr uint8_t e_State_WaitingTick = 1 << 6;

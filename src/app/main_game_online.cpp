@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "network/game_online.h"
 #include "network/match_making.h"
@@ -48,8 +49,8 @@ int32_t g_nSetupPair = 0;
 bool g_bStoreWanted = false;
 int32_t g_nResendsSent = 0;    // the host's answers to requests to send again
 bool g_bStopWanted = false;    // the online game stops at the end of the frame
-// The network error line (drawn once the game's 2D overlay takes it; its
-// texts go to the log meanwhile).
+// The network error line: drawn under the screen's centre, its texts also
+// written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
 int32_t g_nSearchFrames = 0;
 
@@ -208,6 +209,8 @@ void MainGame::StartOnline()
     sGame.m_pfnGetFreshHealth = FreshHealth;
     g_pSaveData->SetGame(sGame);
     g_pSaveData->Attach(*g_pOnline->GetSaveSync());
+    // The transfer's progress and refusals show on the warnings.
+    FillSaveSyncDisplay(g_pOnline->GetSaveSync()->m_Display);
     if (!AreOnlineServicesRunning()) return;
     if (EnvText("QELBRIN_ONLINE_HOST")) {
         LogPrint("GameOnline: hosting a room");
@@ -222,7 +225,8 @@ void MainGame::StartOnline()
 void MainGame::UpdateOnline()
 {
     const bool bSocketError = Network::GetSocketManagerPC().GetLastError() != 0;
-    g_ErrorLine.UpdateFromSockets(GetInputFrameTime(), Network::SErrorLineFont());
+    g_ErrorLine.UpdateFromSockets(GetInputFrameTime(), GetErrorLineFont());
+    g_ErrorLine.Draw(GetInputFrameTime(), GetErrorLineFont());
     if (bSocketError) {
         const Network::SErrorLineSlot& rSlot = g_ErrorLine.GetSlot(g_ErrorLine.GetCurrent());
         LogPrint("Network error %d: %s", rSlot.m_nCode, rSlot.m_szText);

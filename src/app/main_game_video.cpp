@@ -21,6 +21,7 @@
 #include "ui/menu_list_game.h"
 #include "ui/screen_fader.h"
 #include "ui/sprite2d.h"
+#include "ui/subtitle_player.h"
 
 uint8_t g_bVideoDrawBlack = 0;
 
@@ -285,6 +286,8 @@ void MainGame::UpdateVideo()
         const int nResult = m_pVideoPlayer->Open(sPath.c_str(), g_GeneralConfig.m_nSoundSetting78);
         if (nResult == 1)
         {
+            // The subtitles beside the video ("X.zunsrt"), when there are any.
+            GetSubtitlePlayer().Open(MakeVideoPath(m_nVideoIndex, m_nVideoCounter, m_nVideoVariant).c_str());
             m_nVideoFramesLeft = kVideoSkipGuardFrames;
             m_nVideoState = 1;
             if (m_nFrameMode == e_FrameMode_GameplayVideo && !IsVideoWithoutExtraFill(m_nVideoIndex))
@@ -334,6 +337,9 @@ void MainGame::UpdateVideo()
         m_pVideoPlayer->UpdateByClock();
         if (m_pVideoPlayer->GetDisplayMode() == 1)
             DrawVideoQuad();
+        // The subtitles over the picture, on the video's clock.
+        GetSubtitlePlayer().Start();
+        GetSubtitlePlayer().Update(TimeStep());
         if (bEnded)
             OnVideoFinished();
         return;
@@ -381,6 +387,7 @@ void MainGame::DrawVideoQuad()
 void MainGame::OnVideoFinished()
 {
     SVideoServices& rServices = GetVideoServices();
+    GetSubtitlePlayer().Stop();
     g_bVideoDrawBlack = 0;
     m_bMenuVideo = 0;
     m_bVideoSkip = 0;

@@ -171,10 +171,19 @@ bool CSaveSync::TakeResendRequest()
     return bWanted;
 }
 
+void CSaveSync::ReportFailure()
+{
+    if (!m_Display.m_pfnReportFailure) return;
+    std::string sText = "Save transfer refused: " + m_sFailure;
+    if (sText.size() > kSaveSyncProgressTextMax - 1) sText.resize(kSaveSyncProgressTextMax - 1);
+    m_Display.m_pfnReportFailure(sText.c_str());
+}
+
 void CSaveSync::Refuse(const char* p_szReason)
 {
     m_sFailure = p_szReason;
     LogPrint("CSaveSync: transfer refused: %s", p_szReason);
+    ReportFailure();
     m_nReadRemaining = 0;
     EndTransfer();
 }
@@ -188,6 +197,7 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
         // so the sender stops waiting.
         m_sFailure = "checksum mismatch";
         LogPrint("CSaveSync: transfer refused: %s", m_sFailure.c_str());
+        ReportFailure();
         m_aStaged.clear();
         m_bSized = false;
         return;

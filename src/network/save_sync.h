@@ -49,6 +49,8 @@ struct SSaveSyncDisplay {
     void (*m_pfnShowWarning)(int32_t p_nWarning, const char* p_szText) = nullptr;
     void (*m_pfnCloseWarning)(int32_t p_nWarning) = nullptr;
     const char* (*m_pfnGetText)(int32_t p_nTextId) = nullptr;
+    // A refused transfer, with its reason (the log has it too).
+    void (*m_pfnReportFailure)(const char* p_szText) = nullptr;
 };
 
 class CSaveSync : public NetworkObject {
@@ -122,6 +124,7 @@ private:
     void Refuse(const char* p_szReason);
     void Commit(uint32_t p_nChecksum);
     void UpdateDisplay();
+    void ReportFailure();
 
     std::vector<SRegistration> m_aRegistrations;
     std::deque<SMessage> m_aOut;

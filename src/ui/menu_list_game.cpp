@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "render/text/game_text.h"
 #include "ui/button_matrix.h"
 #include "ui/input_status.h"
 #include "ui/menu_draw.h"
@@ -51,9 +52,12 @@ void CMenuStandIn::Close(int p_nResult)
 
 void CMenuStandIn::Render()
 {
-    std::u16string sTitle = u"Menu ";
-    for (char c : std::to_string(m_nMenuId))
-        sTitle.push_back(static_cast<char16_t>(c));
+    // Game text is in the font's glyph codes: the title goes through the
+    // character classes, not as character values.
+    const std::string sAscii = "Menu " + std::to_string(m_nMenuId);
+    TextCode aCodes[32] = {};
+    ConvertAsciiToText(sAscii.c_str(), aCodes);
+    const std::u16string sTitle(aCodes, aCodes + TextLength(aCodes));
     DrawStringFitted(sTitle, 90.0f, 57.0f, 55.0f, k_nDefaultFont, 440.0f, FadeColor(0xFF7F7F7Fu, GetFadeFactor()), 1);
     CBaseMenuGame::Render();
 }

@@ -123,6 +123,22 @@ int32_t CSavedGameManager::GetReadError()
     return n;
 }
 
+namespace
+{
+void (*s_pfnWriteNotice)(bool) = nullptr;
+}
+
+void CSavedGameManager::SetWriteNotice(void (*p_pfnNotice)(bool p_bWriting))
+{
+    s_pfnWriteNotice = p_pfnNotice;
+}
+
+void CSavedGameManager::NotifyWrite(bool p_bWriting)
+{
+    if (s_pfnWriteNotice != nullptr)
+        s_pfnWriteNotice(p_bWriting);
+}
+
 int32_t CSavedGameManager::GetWriteError()
 {
     if (!IsWriteDone())
@@ -439,6 +455,7 @@ int CSavedGameManagerSteam::WriteSaves(bool p_bAllCharacters, int p_nCharacterA,
                                        bool p_bResetLevels, bool p_bCurrentLevel, bool p_bOptions)
 {
     SaveLog("Saving...");
+    NotifyWrite(true);
     for (int i = 0; i < GetCharacterEntryCount(); ++i)
         if (p_bAllCharacters || i == p_nCharacterA || i == p_nCharacterB)
             WriteCharacterSave(GetCharacterSaveSlot(i));
@@ -460,12 +477,14 @@ int CSavedGameManagerSteam::WriteSaves(bool p_bAllCharacters, int p_nCharacterA,
 
 int CSavedGameManagerSteam::WriteLevelSave(int p_nCharacter, int p_nLevel)
 {
+    NotifyWrite(true);
     WriteLevelSave(p_nCharacter, p_nLevel, false);
     return 0;
 }
 
 int CSavedGameManagerSteam::WriteRequested(const SSaveWriteRequest& p_Request)
 {
+    NotifyWrite(true);
     if (p_Request.m_bWriteOptions != 0)
         WriteOptions();
     for (int i = 0; i < GetCharacterEntryCount() && i < kRequestCharacters; ++i)

@@ -88,6 +88,10 @@ public:
     bool GetGameSaveRecord(int p_nIndex, uint8_t* p_pOut) const;
 
     SGameSaveImage& GetGameSaveImage() { return m_Image; }
+    // What shows that saves are being written (the HUD's saving notice): called
+    // with true when a write starts; none set: nothing.
+    static void SetWriteNotice(void (*p_pfnNotice)(bool p_bWriting));
+    static void NotifyWrite(bool p_bWriting);
     int32_t m_nSelectedGameRecord = 0;
 
 protected:

@@ -1,0 +1,371 @@
+#include "app/game_overlays.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/game_menus.h"
+#include "app/main_game.h"
+#include "media/play_sound.h"
+#include "media/sound_manager.h"
+#include "network/network_error_line.h"
+#include "network/save_sync.h"
+#include "network/saves/account_manager.h"
+#include "network/saves/control_bindings.h"
+#include "network/saves/saved_game_manager.h"
+#include "platform/game_clock.h"
+#include "platform/log.h"
+#include "render/engine/random.h"
+#include "render/resources/resource_banks.h"
+#include "script/define_table.h"
+#include "ui/hud.h"
+#include "ui/hud_widgets.h"
+#include "ui/menu_list_game.h"
+#include "ui/music_selector.h"
+#include "ui/sprite2d.h"
+#include "ui/subtitle_player.h"
+#include "ui/warnings.h"
+
+namespace
+{
+MainGame* s_pGame = nullptr;
+
+float TimeStep()
+{
+    return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
+}
+
+// ---- the warnings' host ----
+
+class CGameWarningHost final : public ErrorViewer::IWarningHost
+{
+public:
+    void SetBusyFlag(bool p_bBusy) override
+    {
+        if (s_pGame == nullptr)
+            return;
+        if (p_bBusy)
+            s_pGame->m_nStateFlags |= MainGame::e_State_Busy;
+        else
+            s_pGame->m_nStateFlags &= static_cast<uint8_t>(~MainGame::e_State_Busy);
+    }
+    bool IsInGameLayout() const override
+    {
+        return s_pGame != nullptr && (s_pGame->GetFrameMode() != MainGame::e_FrameMode_Menu || s_pGame->m_bInGameTab != 0);
+    }
+};
+CGameWarningHost s_WarningHost;
+
+// ---- network errors and the save transfer on screen ----
+
+void ShowNetworkError(const Network::SErrorDisplay& p_Display)
+{
+    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
+    if (pWarnings == nullptr)
+        return;
+    // The online screen shows its own messages; until it exists they go to
+    // the warning too.
+    if (p_Display.m_nTextId != 0 && GetResource(uint32_t(p_Display.m_nTextId)) != nullptr)
+        pWarnings->ShowCustomTextId(uint32_t(p_Display.m_nTextId));
+    else if (!p_Display.m_sText.empty())
+        pWarnings->ShowCustomAscii(p_Display.m_sText.c_str());
+    else
+    {
+        char szText[64];
+        std::snprintf(szText, sizeof(szText), "Network error %d", p_Display.m_nTextId);
+        pWarnings->ShowCustomAscii(szText);
+    }
+}
+
+bool IsWarningShown(int32_t p_nWarning)
+{
+    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
+    return pWarnings != nullptr && pWarnings->GetShownWarning(p_nWarning) != nullptr;
+}
+
+void ShowWarningText(int32_t p_nWarning, const char* p_szText)
+{
+    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
+    if (pWarnings == nullptr)
+        return;
+    if (p_nWarning == ErrorViewer::e_Warning_Custom)
+        pWarnings->ShowCustomAscii(p_szText);
+    else
+        pWarnings->ShowAndRequestClose(p_nWarning);
+}
+
+void CloseWarning(int32_t p_nWarning)
+{
+    if (ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager())
+        pWarnings->RequestClose(p_nWarning);
+}
+
+// 8-bit text of a game text: each glyph code back to the printable
+// character that the character classes turn into it ('?' for others).
+const char* TextForNetwork(int32_t p_nTextId)
+{
+    static thread_local std::string s_sText;
+    s_sText.clear();
+    const auto* pText = static_cast<const TextCode*>(GetResource(uint32_t(p_nTextId)));
+    if (pText == nullptr)
+        return s_sText.c_str();
+    for (const TextCode* p = pText; *p != 0; ++p)
+    {
+        char cFound = '?';
+        for (char c = ' '; c <= '~'; ++c)
+        {
+            const char szOne[2] = {c, 0};
+            TextCode aCode[2] = {};
+            ConvertAsciiToText(szOne, aCode);
+            if (aCode[0] == *p && aCode[0] != 0)
+            {
+                cFound = c;
+                break;
+            }
+        }
+        s_sText.push_back(cFound);
+    }
+    return s_sText.c_str();
+}
+
+void ShowSaveNotice(bool p_bWriting)
+{
+    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
+    if (pWarnings == nullptr)
+        return;
+    // The notice stays at least its shown time, then closes.
+    if (p_bWriting)
+        pWarnings->ShowAndRequestClose(ErrorViewer::e_Warning_SaveInProgress);
+}
+
+void ShowSaveFailure(const char* p_szText)
+{
+    if (ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager())
+        pWarnings->ShowCustomAscii(p_szText);
+}
+
+// ---- the error line's font ----
+
+float MeasureErrorLine(const char* p_szText, float p_fSize, void*)
+{
+    const std::basic_string<TextCode> sText = AsciiToGameText(p_szText);
+    float w = 0.0f, h = 0.0f;
+    MeasureHudText(sText.c_str(), p_fSize, w, h);
+    return w;
+}
+
+void DrawErrorLine(const char* p_szText, float p_fX, float p_fY, float p_fSize, uint32_t p_nColor, int32_t p_nMode,
+                   void*)
+{
+    const std::basic_string<TextCode> sText = AsciiToGameText(p_szText);
+    DrawHudText(sText.c_str(), p_fX, p_fY, p_fSize, p_nColor, p_nMode, kListAboveMenus);
+}
+
+Network::SErrorLineFont s_ErrorLineFont;
+
+// ---- the controls record for the prompts ----
+
+class CGameControlBindings final : public IControlBindings
+{
+public:
+    int32_t GetInputConfiguration(int32_t p_nPlayer) const override
+    {
+        if (p_nPlayer < 0 || p_nPlayer >= Saves::kBindingPlayers)
+            return 1;
+        return Saves::GetControlBindings().m_anUsePad[p_nPlayer];
+    }
+    bool GetBinding(int32_t p_nPlayer, int32_t p_nGoal, int32_t& p_rCode, int32_t& p_rKind) const override
+    {
+        if (p_nPlayer < 0 || p_nPlayer >= Saves::kBindingPlayers || p_nGoal < 0 || p_nGoal >= Saves::kGoalCount)
+            return false;
+        const Saves::SControlBindings& r = Saves::GetControlBindings();
+        p_rCode = r.m_anCodes[p_nPlayer][p_nGoal];
+        p_rKind = r.m_anDevices[p_nPlayer][p_nGoal];
+        return p_rCode >= 0;
+    }
+    // The key names and the keyboard rows belong to the controls screens; until
+    // they exist a key shows as its code.
+    std::basic_string<TextCode> GetKeyName(int32_t p_nCode, int32_t p_nKind) const override
+    {
+        char szName[32];
+        std::snprintf(szName, sizeof(szName), p_nKind != 0 ? "M%d" : "K%d", p_nCode);
+        return AsciiToGameText(szName);
+    }
+    void DrawKeyboardBinding(int32_t, float p_fX, float p_fY, int32_t p_nMode, uint32_t p_nColor,
+                             float p_fSize) override
+    {
+        (void)p_fX, (void)p_fY, (void)p_nMode, (void)p_nColor, (void)p_fSize;
+    }
+};
+CGameControlBindings s_Bindings;
+
+// ---- the level session as the HUD and the music see it ----
+
+// Until the level session and the characters exist: no players, unless
+// QELBRIN_HUD_SAMPLE=1 asks for one sample player to show the panel.
+class CStandInHudSession final : public IHudSession
+{
+public:
+    CStandInHudSession()
+    {
+        const char* szSample = std::getenv("QELBRIN_HUD_SAMPLE");
+        m_bSample = szSample != nullptr && szSample[0] == '1';
+        m_Sample.m_fLife = 72.0f;
+        m_Sample.m_anGaugeState[0] = 1;
+        m_Sample.m_afGaugeFill[0] = 0.21f;
+        m_Sample.m_fDodge = 0.6f;
+        m_Sample.m_anWear[0] = 80;
+        m_Sample.m_nHeldItem = 1;
+        m_Sample.m_nIconTexture = 0x10200;
+        m_Sample.m_nCount = 12;
+        m_Sample.m_nSecond = 30;
+    }
+    int32_t GetPlayerCount() const override { return m_bSample ? 1 : 0; }
+    bool GetPlayer(int32_t p_nIndex, SHudPlayer& p_rPlayer) const override
+    {
+        if (!m_bSample || p_nIndex != 0)
+            return false;
+        p_rPlayer = m_Sample;
+        return true;
+    }
+    float GetClockTime() const override { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; }
+    float GetTimeStep() const override { return TimeStep(); }
+    int32_t GetFrameMode() const override { return s_pGame != nullptr ? s_pGame->GetFrameMode() : 1; }
+    void PlaySound2D(int32_t p_nId, float p_fVolume, float p_fPitch) override
+    {
+        ::PlayGameSound2D(p_nId, p_fVolume, 0.0f, p_fPitch);
+    }
+    int32_t GetTopMenu() const override
+    {
+        const CMenuListGame* pMenus = GetGameMenus();
+        return pMenus != nullptr ? pMenus->GetTopMenu() : -1;
+    }
+
+private:
+    bool m_bSample = false;
+    SHudPlayer m_Sample;
+};
+
+class CStandInMusicSituation final : public IMusicSituation
+{
+public:
+    explicit CStandInMusicSituation(int32_t p_nLevel) : m_nLevel(p_nLevel) {}
+    int32_t GetPlayerCount() const override { return 0; }
+    bool IsPlayerDead(int32_t) const override { return false; }
+    bool IsMenuLevel() const override { return m_nLevel == 1; }
+    int32_t RandomRange(int32_t p_nLow, int32_t p_nHigh) override { return ::RandomRange(p_nLow, p_nHigh + 1); }
+    void SwitchMusic(int32_t p_nTrack, bool p_bLoop, float p_fFade) override
+    {
+        if (g_pSoundManager != nullptr && p_nTrack >= 0 && p_nTrack < k_nMusicTrackCount)
+            g_pSoundManager->CrossfadeMusic(p_nTrack, p_bLoop, p_fFade, 2);
+    }
+
+private:
+    int32_t m_nLevel;
+};
+
+CStandInHudSession* s_pHudSession = nullptr;
+std::unique_ptr<CStandInMusicSituation> s_pMusicSituation;
+std::unique_ptr<CGameMusicSelector> s_pMusic;
+std::unique_ptr<CHud> s_pHud;
+} // namespace
+
+void CreateGameOverlays(MainGame& p_rGame)
+{
+    s_pGame = &p_rGame;
+    ErrorViewer::CreateWarningManager();
+    ErrorViewer::GetWarningManager()->SetHost(&s_WarningHost);
+
+    SSubtitleServices Subtitles;
+    Subtitles.m_pfnFindTextId = [](const char* p_szName) {
+        return g_pDefineTable != nullptr ? g_pDefineTable->FindValue(p_szName) : -1;
+    };
+    Subtitles.m_pfnSubtitlesOn = [] {
+        return Saves::g_pSavedGameManager == nullptr || Saves::g_pSavedGameManager->GetSubtitles();
+    };
+    Subtitles.m_pfnStopVoiceStream = [] {
+        if (g_pSoundManager != nullptr)
+            g_pSoundManager->StopStream(0.0f, 0, 0);
+    };
+    SetSubtitleServices(Subtitles);
+
+    Network::ErrorHandler::SetDisplay(ShowNetworkError);
+    Saves::CSavedGameManager::SetWriteNotice(ShowSaveNotice);
+    s_ErrorLineFont.m_pfnMeasure = MeasureErrorLine;
+    s_ErrorLineFont.m_pfnDraw = DrawErrorLine;
+    SetControlBindings(&s_Bindings);
+    if (s_pHudSession == nullptr)
+        s_pHudSession = new CStandInHudSession();
+}
+
+void DestroyGameOverlays()
+{
+    CloseLevelOverlays();
+    SetControlBindings(nullptr);
+    Saves::CSavedGameManager::SetWriteNotice(nullptr);
+    Network::ErrorHandler::SetDisplay(nullptr);
+    SetSubtitleServices(SSubtitleServices());
+    ErrorViewer::DestroyWarningManager();
+    delete s_pHudSession;
+    s_pHudSession = nullptr;
+    s_pGame = nullptr;
+}
+
+void OpenLevelOverlays(int32_t p_nLevel)
+{
+    CloseLevelOverlays();
+    s_pHud = std::make_unique<CHud>(s_pHudSession, p_nLevel == 0);
+    s_pMusicSituation = std::make_unique<CStandInMusicSituation>(p_nLevel);
+    s_pMusic = std::make_unique<CGameMusicSelector>(*s_pMusicSituation);
+}
+
+void CloseLevelOverlays()
+{
+    s_pMusic.reset();
+    s_pMusicSituation.reset();
+    s_pHud.reset();
+    ReleaseHud();
+    ReleaseFloatingIndicators();
+}
+
+void UpdateWarnings(float p_fTimeStep)
+{
+    if (ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager())
+        pWarnings->UpdateAll(p_fTimeStep, 1);
+}
+
+void UpdateLevelMusic()
+{
+    if (s_pMusic)
+        s_pMusic->Update(TimeStep());
+}
+
+void DrawLevelHud()
+{
+    if (!s_pHud)
+        return;
+    s_pHud->Draw();
+    s_pHud->DrawTowerDefenseStatus();
+    DrawMouseCursor(s_pHudSession);
+}
+
+const Network::SErrorLineFont& GetErrorLineFont()
+{
+    return s_ErrorLineFont;
+}
+
+IHudSession* GetHudSession()
+{
+    return s_pHudSession;
+}
+
+void FillSaveSyncDisplay(Network::SSaveSyncDisplay& p_rDisplay)
+{
+    p_rDisplay.m_pfnIsNetworkGame = [] { return true; };
+    p_rDisplay.m_pfnIsWarningShown = IsWarningShown;
+    p_rDisplay.m_pfnShowWarning = ShowWarningText;
+    p_rDisplay.m_pfnCloseWarning = CloseWarning;
+    p_rDisplay.m_pfnGetText = TextForNetwork;
+    p_rDisplay.m_pfnReportFailure = ShowSaveFailure;
+}
