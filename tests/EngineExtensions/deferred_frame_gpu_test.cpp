@@ -1,5 +1,5 @@
 // The deferred frame drawn by GL on Mesa's software renderer: a ground
-// plane, two cubes and a two-bone skinned strip, loaded from mesh files with
+// plane, two cubes, a two-bone skinned strip and the walking sample figure, loaded from mesh files with
 // "Diffuse" materials, queued through the draw list and drawn by the level
 // frame. The debug views, the composition, the fog, a texture variant and
 // the skinning are checked by probes; each test writes its picture as a PNG
@@ -29,14 +29,19 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/name_table.h"
 #include "render/engine/texture_loading.h"
+#include "scene/animation/collada_file_manager.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "support/material_xml_writer.h"
 #include "support/mesh_file_writer.h"
+#include "support/deferred_scene.h"
 #include "support/png_image.h"
 #include "support/technique_fixture.h"
 
 using namespace SarvelEngine;
 using namespace TechniqueTest;
+using namespace DeferredScene;
 
 namespace
 {
@@ -44,134 +49,6 @@ namespace
 // The frame's size: the device's back buffer.
 int g_nWidth = 0;
 int g_nHeight = 0;
-
-struct SVertex
-{
-    float x, y, z, u, v;
-    float w0 = 1, w1 = 0;  // weights of bones 0 and 1 (skinned meshes)
-};
-
-void Put(std::vector<uint8_t>& a, const void* p, size_t n)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    a.insert(a.end(), b, b + n);
-}
-
-// A one-packet mesh on one node (or two bones "root" and "tip" with their
-// weights when skinned), every triangle given both windings.
-std::vector<uint8_t> BuildMesh(const std::string& p_sMaterial, const std::vector<SVertex>& p_aVertices,
-                               const std::vector<uint16_t>& p_aTriangles, bool p_bSkinned)
-{
-    MeshTest::SLodPacket Packet;
-    Packet.m_aStreams = MeshTest::TexturedStreams();
-    if (p_bSkinned)
-    {
-        MeshTest::SStreamElement Weights, Indices;
-        Weights.m_nCode = 32;
-        Weights.m_nType = 3;
-        Indices.m_nCode = 33;
-        Indices.m_nType = 4;
-        Packet.m_aStreams.push_back(Weights);
-        Packet.m_aStreams.push_back(Indices);
-        Packet.m_aPalette = {0, 1};
-    }
-    else
-        Packet.m_aPalette = {0};
-    MeshTest::SRange Range;
-    Range.m_nVertexCount = uint32_t(p_aVertices.size());
-    for (const SVertex& V : p_aVertices)
-    {
-        const float af[7] = {V.x, V.y, V.z, 1.0f, V.u, V.v, 0.0f};
-        Put(Range.m_aVertices, af, sizeof(af));
-        const uint32_t nColor = 0xFFFFFFFFu;
-        Put(Range.m_aVertices, &nColor, 4);
-        if (p_bSkinned)
-        {
-            const float afWeights[4] = {V.w0, V.w1, 0, 0};
-            Put(Range.m_aVertices, afWeights, sizeof(afWeights));
-            const uint8_t anBones[4] = {0, 1, 0, 0};
-            Put(Range.m_aVertices, anBones, 4);
-        }
-    }
-    for (size_t i = 0; i + 2 < p_aTriangles.size(); i += 3)
-    {
-        const uint16_t a = p_aTriangles[i], b = p_aTriangles[i + 1], c = p_aTriangles[i + 2];
-        Range.m_aIndices.insert(Range.m_aIndices.end(), {a, b, c, a, c, b});
-    }
-    Packet.m_aRanges.push_back(Range);
-    Packet.m_afHalfExtents[0] = Packet.m_afHalfExtents[1] = Packet.m_afHalfExtents[2] = 300.0f;
-    MeshTest::CMeshFileWriter W;
-    const float afCentre[3] = {0, 0, 0};
-    W.Header(1, afCentre, 400.0f);
-    W.Materials({p_sMaterial});
-    if (p_bSkinned)
-    {
-        W.Nodes({"root", "tip"}, {-1, 0});
-        W.Bones({"root", "tip"});
-        W.BoneBinds({MeshTest::SMatrix(), MeshTest::SMatrix()});
-    }
-    else
-    {
-        W.Nodes({"root"}, {-1});
-        W.Bones({"root"});
-        W.BoneBinds({MeshTest::SMatrix()});
-    }
-    W.LodPacket(Packet);
-    W.End();
-    return W.Bytes();
-}
-
-// A unit quad in a plane: corners (a, b) in -1..1 of two axes.
-void AddQuad(std::vector<SVertex>& v, std::vector<uint16_t>& t, int p_nAxis, float p_fSide, int p_nA, int p_nB)
-{
-    const uint16_t n = uint16_t(v.size());
-    const float c[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (const auto& k : c)
-    {
-        float p[3] = {0, 0, 0};
-        p[p_nAxis] = p_fSide;
-        p[p_nA] = k[0];
-        p[p_nB] = k[1];
-        v.push_back({p[0], p[1], p[2], (k[0] + 1) * 0.5f, (k[1] + 1) * 0.5f});
-    }
-    t.insert(t.end(), {n, uint16_t(n + 1), uint16_t(n + 2), n, uint16_t(n + 2), uint16_t(n + 3)});
-}
-
-SMatrix34 Placement(float s, float x, float y, float z)
-{
-    return {{{s, 0, 0, x}, {0, s, 0, y}, {0, 0, s, z}}};
-}
-
-// A left-handed view from the eye to the target and a projection of 60
-// degrees (near 10, far 15000).
-void SetCamera(const float p_afEye[3], const float p_afAt[3])
-{
-    float z[3] = {p_afAt[0] - p_afEye[0], p_afAt[1] - p_afEye[1], p_afAt[2] - p_afEye[2]};
-    const float zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-    for (float& f : z)
-        f /= zl;
-    float x[3] = {z[2], 0.0f, -z[0]};  // up (0, 1, 0) x z
-    const float xl = std::sqrt(x[0] * x[0] + x[2] * x[2]);
-    x[0] /= xl;
-    x[2] /= xl;
-    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    auto Dot = [&](const float* a) { return a[0] * p_afEye[0] + a[1] * p_afEye[1] + a[2] * p_afEye[2]; };
-    const SMatrix44 View = {{{x[0], x[1], x[2], -Dot(x)}, {y[0], y[1], y[2], -Dot(y)}, {z[0], z[1], z[2], -Dot(z)}, {0, 0, 0, 1}}};
-    const float n = 10.0f, f = 15000.0f, ys = 1.0f / std::tan(0.5f * 60.0f * 3.14159265f / 180.0f);
-    const float xs = ys * float(g_nHeight) / float(g_nWidth);
-    const SMatrix44 Projection = {{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, f / (f - n), -n * f / (f - n)}, {0, 0, 1, 0}}};
-    // The engine takes both in their transposed (row-vector) form.
-    SMatrix44 ViewRows, ProjectionRows;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-        {
-            ViewRows.m_af[r][c] = View.m_af[c][r];
-            ProjectionRows.m_af[r][c] = Projection.m_af[c][r];
-        }
-    SetView(&ViewRows);
-    SetProjection(&ProjectionRows);
-    SetEngineViewMatrix(0, GetViewProjectionColumns());
-}
 
 class DeferredFrameGpuTest : public ::testing::Test
 {
@@ -196,31 +73,10 @@ class DeferredFrameGpuTest : public ::testing::Test
             ASSERT_TRUE(MaterialTest::WriteTextFile(R.Data(std::string(szName) + ".mat"), MaterialTest::MaterialXmlText(Xml)));
         }
         std::filesystem::create_directories(R.Data("Meshes"));
-        std::vector<SVertex> v;
-        std::vector<uint16_t> t;
-        AddQuad(v, t, 1, 0.0f, 0, 2);
-        ASSERT_TRUE(Save("ground.msh", BuildMesh("ground", v, t, false)));
-        v.clear();
-        t.clear();
-        for (int nAxis = 0; nAxis < 3; ++nAxis)
-            for (float fSide : {-1.0f, 1.0f})
-                AddQuad(v, t, nAxis, fSide, (nAxis + 1) % 3, (nAxis + 2) % 3);
-        ASSERT_TRUE(Save("cube.msh", BuildMesh("crate", v, t, false)));
-        // The strip: 20 wide, 0..200 high in four rows; the lower half on
-        // bone 0, the upper on bone 1, the joint row shared.
-        v.clear();
-        t.clear();
-        for (int r = 0; r <= 4; ++r)
-            for (float x : {-10.0f, 10.0f})
-            {
-                const float y = 50.0f * float(r);
-                const float w1 = r < 2 ? 0.0f : (r == 2 ? 0.5f : 1.0f);
-                v.push_back({x, y, 0.0f, x > 0 ? 1.0f : 0.0f, y / 200.0f, 1.0f - w1, w1});
-            }
-        for (uint16_t r = 0; r < 4; ++r)
-            t.insert(t.end(), {uint16_t(2 * r), uint16_t(2 * r + 1), uint16_t(2 * r + 3), uint16_t(2 * r),
-                               uint16_t(2 * r + 3), uint16_t(2 * r + 2)});
-        ASSERT_TRUE(Save("strip.msh", BuildMesh("strip", v, t, true)));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/ground.msh"), BuildGroundMesh("ground")));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/cube.msh"), BuildCubeMesh("crate")));
+        // The strip: two segments of 100 standing on y = 0, the joint at y = 100.
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/strip.msh"), BuildSkinnedStripMesh("strip", 2, 100.0f)));
 
         SetMeshPath(0, "/Meshes/");
         SetMaterialPath(0, "/");
@@ -257,14 +113,6 @@ class DeferredFrameGpuTest : public ::testing::Test
         HandOffFogSettings();
         ReleaseLevelRenderTargets();
     }
-    bool Save(const char* p_szName, const std::vector<uint8_t>& p_aBytes)
-    {
-        FILE* pFile = std::fopen(m_Scope.Resources().Data(std::string("Meshes/") + p_szName).c_str(), "wb");
-        if (pFile == nullptr)
-            return false;
-        const bool bOk = std::fwrite(p_aBytes.data(), 1, p_aBytes.size(), pFile) == p_aBytes.size();
-        return std::fclose(pFile) == 0 && bOk;
-    }
     void SetInstance(SRenderInstance& p_rInstance, int32_t p_nModel, const SMatrix34* p_pPalette, int32_t p_nId)
     {
         p_rInstance.m_pPalette = p_pPalette;
@@ -277,7 +125,7 @@ class DeferredFrameGpuTest : public ::testing::Test
     {
         const float afEye[3] = {0.0f, 250.0f, -300.0f}, afAt[3] = {0.0f, 40.0f, 300.0f};
         const float afStripEye[3] = {0.0f, 100.0f, -400.0f}, afStripAt[3] = {0.0f, 100.0f, 0.0f};
-        SetCamera(p_bStrip ? afStripEye : afEye, p_bStrip ? afStripAt : afAt);
+        SetCamera(p_bStrip ? afStripEye : afEye, p_bStrip ? afStripAt : afAt, g_nWidth, g_nHeight);
         HandOffFogSettings();
         EngineUpdate(true);
         if (!p_bStrip)
@@ -454,7 +302,7 @@ TEST_F(DeferredFrameGpuTest, SkinnedStripIsDrawnDeformedNotInItsBindPose)
 {
     // Bone 0 in place; bone 1 turned a quarter about the joint at y = 100
     // (towards -x in the world), so the upper half lies sideways.
-    SMatrix34 aPose[2] = {Placement(1.0f, 0, 0, 0), {{{0, -1, 0, 100}, {1, 0, 0, 100}, {0, 0, 1, 0}}}};
+    SMatrix34 aPose[2] = {Placement(1.0f, 0, 0, 0), QuarterTurnAbout(100.0f)};
     m_Strip.m_pPalette = aPose;
     m_Strip.m_fRadius = 400.0f;
     m_Strip.m_nGameInstance = 3;
@@ -468,6 +316,125 @@ TEST_F(DeferredFrameGpuTest, SkinnedStripIsDrawnDeformedNotInItsBindPose)
     EXPECT_TRUE(IsStrip(cx, cy + 0.15f) || IsStrip(cx + 0.01f, cy + 0.15f)) << "lower half in place";
     EXPECT_FALSE(IsStrip(cx, cy - 0.25f)) << "no upper half where the bind pose has it";
     EXPECT_TRUE(IsStrip(cx - 0.13f, cy) || IsStrip(cx + 0.13f, cy)) << "the upper half lies sideways";
+}
+
+} // namespace
+
+namespace
+{
+
+// The sample figure at the middle of its walk, posed by its animation player
+// and drawn skinned, seen from the side: both legs are where the animation
+// puts them (a point 70 units down each leg, projected, is drawn) and they
+// stride apart on the screen, where in the bind pose they hang one behind
+// the other.
+TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPutsThem)
+{
+    const std::filesystem::path Built = std::filesystem::path(QELBRIN_DATA_DIR) / "Meshes";
+    if (!std::filesystem::exists(Built / "figure.big"))
+        GTEST_SKIP() << "the data build made no figure (no Assimp)";
+    CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL);
+    ASSERT_TRUE(Scope.IsReady());
+    const int32_t w = GetBackBufferWidth(), h = GetBackBufferHeight();
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "Diffuse";
+    for (const char* szName : {"figure.mat", "Default.mat"})
+        ASSERT_TRUE(MaterialTest::WriteTextFile(Scope.Resources().Data(szName), MaterialTest::MaterialXmlText(Xml)));
+    for (const char* szName : {"figure.msh", "figure.big"})
+        std::filesystem::copy_file(Built / szName, Scope.Resources().Data(szName));
+    SEngineGameHooks Hooks = GetEngineGameHooks();
+    Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
+    SetEngineGameHooks(Hooks);
+    CreateLevelRenderTargets();
+    g_FogSettings.m_anFogColor[3] = 0;
+    HandOffFogSettings();
+    CreateColladaFileManager();
+    {
+        CSarvelInstanceGameManager Manager;
+        CSarvelInstanceGame* q = Manager.LoadMesh("figure.msh", -1, -1, nullptr);
+        ASSERT_NE(q, nullptr);
+        ASSERT_TRUE(Manager.LoadAnimFileFor(q, "figure.big", 0));
+        const int32_t nHierarchy = GetPolygonalHierarchy(q->GetModel());
+        const int32_t anLegs[2] = {FindHierarchyNode(nHierarchy, FindName("leg_l")),
+                                   FindHierarchyNode(nHierarchy, FindName("leg_r"))};
+        ASSERT_GE(anLegs[0], 0);
+        ASSERT_GE(anLegs[1], 0);
+        bool bSkinned = false;
+        for (int32_t p = 0; p < GetPolygonalPartCount(q->GetModel()); ++p)
+            bSkinned = bSkinned || GetPolygonalPartBoneCount(q->GetModel(), p) > 1;
+        EXPECT_TRUE(bSkinned) << "the figure's parts are skinned";
+        q->m_vPosition = {0, 0, 0};
+        const SSarvelRenderRecord& R = q->GetRenderRecord();
+        const float afEye[3] = {0.0f, 100.0f, -350.0f}, afAt[3] = {0.0f, 90.0f, 0.0f};
+        SetCamera(afEye, afAt, w, h);
+        // The leg points on the screen (x, y) for the record's pose.
+        auto LegPoint = [&](int k, float* p_pfX, float* p_pfY) {
+            const SMatrix34& M = R.m_aNodeMatrices[size_t(anLegs[k])];
+            const float p[4] = {M.m_af[0][2] * -70.0f + M.m_af[0][3], M.m_af[1][2] * -70.0f + M.m_af[1][3],
+                                M.m_af[2][2] * -70.0f + M.m_af[2][3], 1.0f};
+            const float* VP = GetShaderViewProjection();
+            float c[4];
+            for (int r = 0; r < 4; ++r)
+                c[r] = VP[4 * r] * p[0] + VP[4 * r + 1] * p[1] + VP[4 * r + 2] * p[2] + VP[4 * r + 3] * p[3];
+            *p_pfX = (c[0] / c[3] * 0.5f + 0.5f) * float(w);
+            *p_pfY = (0.5f - c[1] / c[3] * 0.5f) * float(h);
+        };
+        EngineUpdate(true);
+        q->UpdateVisual(kVisualEvaluatePose);
+        float afBind[2][2];
+        for (int k = 0; k < 2; ++k)
+            LegPoint(k, &afBind[k][0], &afBind[k][1]);
+        EXPECT_LT(std::fabs(afBind[0][0] - afBind[1][0]), 4.0f) << "bind pose: the legs overlap from the side";
+        ResetEngineClock();
+        ASSERT_TRUE(q->GetAnimPlayer()->PlayLooped(1, 1.0f, 0, 0, 1.0f));
+        std::vector<uint32_t> aFrame;
+        for (int i = 0; i < 2; ++i)  // half the stride: the legs wide apart
+        {
+            AddEngineTime(0.25);
+            SetCamera(afEye, afAt, w, h);
+            EngineUpdate(true);
+            q->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
+            UnlockDynamicVertices();
+            g_pDrawList->BeginDraw();
+            ASSERT_TRUE(BeginScene());
+            ResetRenderState();
+            RestoreBackBuffer();
+            Scope.Device()->SetRenderState(Gpu::e_RS_ZEnable, 1);
+            Scope.Device()->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+            SetEngineViewport(0, 0, w, h);
+            ClearRenderTarget(7, 0.0f, 0.0f, 24.0f / 255.0f, 1.0f, 1.0f, 0);
+            SetDebugView(true, 0);
+            RenderLevelFrame(SLevelFrameSteps());
+            SetDebugView(false, 0);
+            ASSERT_TRUE(EndScene());
+            aFrame = Scope.Read(-1);
+        }
+        ASSERT_EQ(aFrame.size(), size_t(w) * size_t(h));
+        // A point down each leg, projected with the frame's view-projection.
+        float afScreen[2][2];
+        for (int k = 0; k < 2; ++k)
+        {
+            LegPoint(k, &afScreen[k][0], &afScreen[k][1]);
+            // Drawn there (white albedo), within a couple of pixels.
+            bool bDrawn = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                {
+                    const int x = int(afScreen[k][0]) + dx, y = int(afScreen[k][1]) + dy;
+                    if (x >= 0 && y >= 0 && x < w && y < h && Green(aFrame[size_t(y) * size_t(w) + size_t(x)]) > 200)
+                        bDrawn = true;
+                }
+            EXPECT_TRUE(bDrawn) << "leg " << k << " at " << afScreen[k][0] << ", " << afScreen[k][1];
+        }
+        // The legs stride: apart on the screen by far more than in the bind pose.
+        EXPECT_GT(std::fabs(afScreen[0][0] - afScreen[1][0]), 12.0f);
+        if (HasFailure())
+            std::printf("picture: %s\n", Scope.WritePng("figure_walk.png", w, h, aFrame).c_str());
+    }
+    DestroyColladaFileManager();
+    ReleaseLevelRenderTargets();
+    g_FogSettings = SFogSettings();
+    HandOffFogSettings();
 }
 
 } // namespace
