@@ -42,9 +42,11 @@ TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown
     EXPECT_EQ(Result.m_nExitCode, 0) << Result.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("engine.log"));
     // The game's capacities, in the tables the module initialisation made:
-    // the default bitmap and texture, and the menu level's two blur targets.
-    EXPECT_NE(sLog.find("Bitmap Handles\t\t= 3 / 2500  (Max ID = 2)\n"), std::string::npos) << sLog;
-    EXPECT_NE(sLog.find("Texture Handles\t\t= 3 / 2500  (Max ID = 2)\n"), std::string::npos) << sLog;
+    // the default bitmap and texture, and the menu level's targets: the
+    // frame's seven, three of the selection mask, two blur targets, four
+    // reserved for post-processing, and the volume-fog map's target and texture.
+    EXPECT_NE(sLog.find("Bitmap Handles\t\t= 19 / 2500  (Max ID = 18)\n"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Texture Handles\t\t= 19 / 2500  (Max ID = 18)\n"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("CPU Mesh Handles\t= 0 / 500  (Max ID = -1)\n"), std::string::npos) << sLog;
     // The player cameras give the engine its views; hooks of modules not built yet are still named.
     EXPECT_EQ(sLog.find("Engine hook not set : camera views\n"), std::string::npos) << sLog;
