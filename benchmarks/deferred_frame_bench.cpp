@@ -108,8 +108,9 @@ class CDeferredScope
         return Desc.m_nHandle >= 0 && CreateBitmapResource(&Desc) ? Desc.m_nHandle : -1;
     }
 
-    // One level frame; the draws it made.
-    uint32_t Frame(bool p_bCharacters)
+    // One level frame; the device draws it made (one per queued item and
+    // per screen pass) and the triangles of the items.
+    uint32_t Frame(bool p_bCharacters, uint32_t* p_pnTriangles = nullptr)
     {
         const float afEye[3] = {0.0f, 400.0f, -600.0f}, afAt[3] = {0.0f, 0.0f, 400.0f};
         DeferredScene::SetCamera(afEye, afAt, m_nWidth, m_nHeight);
@@ -150,6 +151,7 @@ class CDeferredScope
         }
         UnlockDynamicVertices();
         g_pDrawList->BeginDraw();
+        const uint32_t nItems = uint32_t(g_pDrawList->CountItems(0xFFFFFFFFu, 15u, 0xFFFFFFFFu));
         BeginScene();
         ResetRenderState();
         RestoreBackBuffer();
@@ -157,11 +159,14 @@ class CDeferredScope
         pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
-        const uint32_t nBefore = GetFrameDrawCallCount();
+        const uint32_t nBefore = GetFrameDrawCallCount(), nTrianglesBefore = GetFramePrimitiveCount();
         SetEngineViewport(0, 0, m_nWidth, m_nHeight);
         ClearRenderTarget(7, 0.0f, 0.0f, 0.1f, 1.0f, 1.0f, 0);
         RenderLevelFrame(SLevelFrameSteps());
-        const uint32_t nDraws = GetFrameDrawCallCount() - nBefore;
+        // The engine counts its screen-pass draws; each queued item is one more.
+        const uint32_t nDraws = GetFrameDrawCallCount() - nBefore + nItems;
+        if (p_pnTriangles != nullptr)
+            *p_pnTriangles = GetFramePrimitiveCount() - nTrianglesBefore;
         EndScene();
         // A 1 x 1 read of the result waits for the drawing.
         SetBitmapRenderTarget(m_nProbe, 0, 0, -1);
@@ -197,10 +202,11 @@ void BM_DeferredFrameSmallScene(benchmark::State& p_rState)
         p_rState.SkipWithError("no GL device or scene");
         return;
     }
-    uint32_t nDraws = 0;
+    uint32_t nDraws = 0, nTriangles = 0;
     for (auto _ : p_rState)
-        nDraws = Scope.Frame(false);
+        nDraws = Scope.Frame(false, &nTriangles);
     p_rState.counters["draws_per_frame"] = double(nDraws);
+    p_rState.counters["triangles_per_frame"] = double(nTriangles);
 }
 BENCHMARK(BM_DeferredFrameSmallScene)->Unit(benchmark::kMillisecond)->Iterations(20);
 
