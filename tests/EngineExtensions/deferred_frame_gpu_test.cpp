@@ -18,7 +18,9 @@
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
+#include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
+#include "render/engine/bitmap.h"
 #include "render/engine/device_buffers.h"
 #include "render/gpu/gpu_device.h"
 #include "render/engine/draw_list.h"
@@ -128,6 +130,13 @@ class DeferredFrameGpuTest : public ::testing::Test
         SetCamera(p_bStrip ? afStripEye : afEye, p_bStrip ? afStripAt : afAt, g_nWidth, g_nHeight);
         HandOffFogSettings();
         EngineUpdate(true);
+        // Per-frame values of the instances (frame memory): the selection flag.
+        m_CubeA.m_pParams = nullptr;
+        if (m_bSelectCubeA)
+        {
+            const float fOn = 1.0f;
+            SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_Selected), &m_CubeA, &fOn);
+        }
         if (!p_bStrip)
             SubmitPolygonalInstance(m_nGround, &m_Ground, 1, nullptr);
         if (p_bCubes)
@@ -165,6 +174,7 @@ class DeferredFrameGpuTest : public ::testing::Test
     }
 
     CTechniqueScope m_Scope;
+    bool m_bSelectCubeA = false;
     int32_t m_nGround = -1, m_nCube = -1, m_nStrip = -1;
     SMatrix34 m_aGround, m_aCubeA, m_aCubeB;
     SRenderInstance m_Ground, m_CubeA, m_CubeB, m_Strip;
@@ -296,6 +306,38 @@ TEST_F(DeferredFrameGpuTest, TextureVariantRecoloursOneCubeOnly)
     for (int i = 0; i < 8; ++i)
         EXPECT_GE(g_pTextureSwapTable->GetAlternative(1, 0, i), 0) << i;
     EXPECT_EQ(g_pTextureSwapTable->GetAlternative(1, 0, 8), -1);
+}
+
+// Nothing selected: the mask and its blur stay empty; the selected cube
+// alone makes red in the mask, on its side of the screen.
+TEST_F(DeferredFrameGpuTest, SelectionMaskHoldsOnlyTheSelectedInstance)
+{
+    const SSelectionOutline& S = g_pFrameTargets->m_Selection;
+    ASSERT_NE(S.m_pMask, nullptr);
+    ASSERT_NE(S.m_pBlurred, nullptr);
+    auto Sum = [&](int32_t p_nBitmap, int32_t* p_pnLeft, int32_t* p_pnRight) {
+        const std::vector<uint32_t> a = m_Scope.Read(p_nBitmap);
+        const int32_t nWidth = int32_t(GetBitmapWidth(p_nBitmap));
+        int32_t nSum = 0;
+        *p_pnLeft = *p_pnRight = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            nSum += Red(a[i]);
+            (int32_t(i % size_t(nWidth)) < nWidth / 2 ? *p_pnLeft : *p_pnRight) += Red(a[i]);
+        }
+        return nSum;
+    };
+    int32_t nLeft = 0, nRight = 0;
+    DrawScene();
+    EXPECT_EQ(Sum(S.m_pMask->m_nBitmap, &nLeft, &nRight), 0);
+    EXPECT_EQ(Sum(S.m_pBlurred->m_nBitmap, &nLeft, &nRight), 0);
+    m_bSelectCubeA = true;
+    DrawScene();
+    m_bSelectCubeA = false;
+    EXPECT_GT(Sum(S.m_pMask->m_nBitmap, &nLeft, &nRight), 0);
+    EXPECT_GT(nLeft, 0);
+    EXPECT_EQ(nRight, 0);
+    EXPECT_GT(Sum(S.m_pBlurred->m_nBitmap, &nLeft, &nRight), 0);
 }
 
 TEST_F(DeferredFrameGpuTest, SkinnedStripIsDrawnDeformedNotInItsBindPose)
