@@ -1,6 +1,7 @@
 // Fixed-function vertex stage of the device layer: positions through the
 // world, view and projection transforms, or pre-transformed pixel positions
-// with 1/w. Colours, and texture coordinates 0 and 1, pass through.
+// with 1/w. Colours, and texture coordinates 0 and 1, pass through; the
+// clip position goes on in vTex2 (the geometry buffer's depth).
 // dcl_position v0
 // dcl_normal v1
 // dcl_texcoord0 v7
@@ -37,4 +38,5 @@ void main()
     vCol1 = iColor1;
     vTex0 = iTex0;
     vTex1 = iTex1;
+    vTex2 = gl_Position;
 }

@@ -200,6 +200,7 @@ void MainGame::InitEngineMemory()
     SetMaterialDrawInfoLookup(&TextureBankMaterialDrawInfo);
     InstallCameraViewHook();
     InstallCameraSoundViews();
+    InstallFramePassHooks();
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))

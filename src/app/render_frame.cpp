@@ -14,6 +14,8 @@
 #include "app/general_config.h"
 #include "app/main_game.h"
 #include "app/sprite_list.h"
+#include "EngineExtensions/Frame/fog_pass.h"
+#include "EngineExtensions/Frame/frame_passes.h"
 #include "platform/log.h"
 #include "platform/vantor_semaphore.h"
 #include "render/device/vantor_device_d3d.h"
@@ -186,6 +188,9 @@ void MainGame::HandOffFrame()
         if (SarvelEngine::g_pDrawList != nullptr)
             SarvelEngine::g_pDrawList->BeginDraw();
         g_pVantorRasterizer->CopyViewsForRender();
+        // The frame's fog and the debug-view keys, read on this thread.
+        HandOffFogSettings();
+        PollDebugViewKeys();
         SarvelEngine::ClearEngineMatrices();
         m_nHandedFrame = m_nFrameCounter;
     }
@@ -224,23 +229,24 @@ void DrawEffectLists(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
 }
 } // namespace
 
-void MainGame::RenderFrame()
+namespace
 {
-    CVantorRasterizer* pRaster = g_pVantorRasterizer;
-    Gpu::CDevice* pDevice = Device();
-    if (pRaster == nullptr || pDevice == nullptr)
-        return;
+// The start of a frame, shared by both paths: the previous frame to the
+// window, the state cache reset, wrap addressing, the player viewports.
+void BeginFrame(MainGame& p_rGame, CVantorDeviceD3D* p_pVantor, Gpu::CDevice* p_pDevice, uint8_t p_nLayout)
+{
+    (void)p_rGame;
     // The debug overlay queued at the hand-off goes over the previous frame,
     // which then goes to the window.
     g_DebugOverlay.Flush();
-    m_pDevice->Present();
+    p_pVantor->Present();
     SarvelEngine::ResetRenderState();
     for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
     {
-        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
-        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
+        p_pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+        p_pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressV, Gpu::e_Address_Wrap);
     }
-    if (m_nLayoutWord == 1)
+    if (p_nLayout == 1)
     {
         SetViewportPosition(0, 20, 0);
         SetViewportSize(0, 60, 60);
@@ -255,8 +261,91 @@ void MainGame::RenderFrame()
         SetViewportSize(1, 0, 0);
         DisableViewport(1);
     }
+}
+
+// The 2D layers: list 10 with the depth test, then lists 8 and 9 (9 in the
+// calibrated screen area), and the second viewport's own over a cleared area.
+void Draw2DLayers(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
+{
+    if (SarvelEngine::g_pDrawList != nullptr)
+    {
+        p_pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
+        p_pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x400);
+    }
+    p_pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
+    if (SarvelEngine::g_pDrawList == nullptr)
+        return;
+    p_pRaster->SetViewport(0);
+    SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
+    SetCalibratedViewport(1.0f);
+    SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
+    p_pRaster->SetViewport(0);
+    if (IsViewportEnabled(1))
+    {
+        p_pRaster->SetViewport(1);
+        SarvelEngine::ClearRenderTarget(7, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
+        SetCalibratedViewport(1.0f);
+        SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
+        p_pRaster->SetViewport(0);
+    }
+}
+
+// The rasterizer's own command lists (debug shapes, lines, blended
+// commands) in view 0 over the finished scene, depth-tested against it.
+void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
+{
+    p_pRaster->SetViewport(0);
+    p_pRaster->ApplyViewTransforms(0);
+    p_pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
+    p_pRaster->DrawOpaqueCommands();
+    p_pRaster->DrawTransparentCommands();
+    p_pRaster->DrawLineCommands();
+    CVantorRasterizer::SetPassViewBit(1);
+    p_pRaster->DrawBlendedCommands(0xFFFFFFFFu);
+    SarvelEngine::ForgetDeviceState();
+}
+
+// The static scenery inside the geometry buffer (through the fixed-function
+// stages, which write its depth and an upward normal too).
+void DrawStaticSceneryIntoGeometry()
+{
+    CVantorRasterizer* pRaster = g_pVantorRasterizer;
+    if (pRaster == nullptr)
+        return;
+    DrawStaticMeshPass(pRaster);
+    SarvelEngine::ForgetDeviceState();
+    ApplyFrameViewport();
+}
+
+void EndFrame(MainGame& p_rGame, CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice, bool p_bOnGameThread)
+{
+    (void)p_rGame;
+    for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
+    {
+        p_pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
+        p_pDevice->SetSamplerState(nSampler, Gpu::e_SS_MaxAnisotropy, 8);
+    }
+    // The frame end: counters, scene, then the engine's end-of-frame work
+    // (frame lights, back buffer, dynamic buffers, frame time). Drawn on the
+    // game thread, the frame pool is advanced here; the hand-off advances it
+    // for the rendering thread.
+    SarvelEngine::ResetRenderItemCounter();
+    p_pRaster->EndScene();
+    SarvelEngine::EndEngineFrame(p_bOnGameThread);
+}
+} // namespace
+
+namespace
+{
+void RenderFrameWithoutTargets(MainGame& G)
+{
+    CVantorRasterizer* pRaster = g_pVantorRasterizer;
+    Gpu::CDevice* pDevice = Device();
+    BeginFrame(G, G.GetDevice(), pDevice, uint8_t(G.m_nLayoutWord));
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
-    if (m_pRenderThread == nullptr)
+    if (G.m_pRenderThread == nullptr)
         SarvelEngine::UnlockDynamicVertices();
     pRaster->SetViewport(-1);
     SarvelEngine::ClearFrame(7);
@@ -265,62 +354,90 @@ void MainGame::RenderFrame()
     pRaster->ResetBoundTexture();
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
-    // The world's passes come with the render passes; after them the static
-    // scenery (while its switch is set), then the rasterizer's command lists
-    // in view 0.
+    // No level targets (between levels): the static scenery and the
+    // rasterizer's lists straight to the screen, then the effect lists and
+    // the 2D layers.
     DrawStaticMeshPass(pRaster);
-    pRaster->SetViewport(0);
-    pRaster->ApplyViewTransforms(0);
-    pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
-    pRaster->DrawOpaqueCommands();
-    pRaster->DrawTransparentCommands();
-    pRaster->DrawLineCommands();
-    CVantorRasterizer::SetPassViewBit(1);
-    pRaster->DrawBlendedCommands(0xFFFFFFFFu);
-    // The draw list's layer-8 lists over the scene: depth-tested list 7 with
-    // writes, then lists 0 and 21 and the effect chains 25 and 26 without, then
-    // the depth-tested overlay list (the fader's top cover).
+    DrawRasterCommands(pRaster, pDevice);
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
     DrawEffectLists(pRaster, pDevice);
-    if (SarvelEngine::g_pDrawList != nullptr)
+    Draw2DLayers(pRaster, pDevice);
+    EndFrame(G, pRaster, pDevice, G.m_pRenderThread == nullptr);
+    Stamp(G.m_nHandedFrame);
+}
+} // namespace
+
+namespace
+{
+// After the scene reached the screen: the rasterizer's commands, list 7 far
+// to near, the screen-deform lists as plain blended geometry (their blur
+// pass is not built), then lists 0 and 21, depth-tested without writes.
+void DrawLevelTransparentSteps()
+{
+    CVantorRasterizer* pRaster = g_pVantorRasterizer;
+    Gpu::CDevice* pDevice = Device();
+    if (pRaster == nullptr || pDevice == nullptr)
+        return;
+    SarvelEngine::SetCullMode(Gpu::e_Cull_None);
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
+    DrawRasterCommands(pRaster, pDevice);
+    if (SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList)
     {
+        pRaster->SetViewport(0);
+        pRaster->ApplyViewTransforms(0);
+        pList->Draw(SarvelEngine::e_DrawLayer_Indexed, 1u << 7, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
         pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
-        SarvelEngine::g_pDrawList->DrawChain(8, 0x400);
+        pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, (1u << 25) | (1u << 26));
+        pList->Draw(SarvelEngine::e_DrawLayer_Indexed, (1u << 0) | (1u << 21), 0);
+        SarvelEngine::SetBlendMode(0, false);
     }
-    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 0);
-    if (SarvelEngine::g_pDrawList != nullptr)
+}
+
+void DrawLevel2DStep()
+{
+    if (g_pVantorRasterizer != nullptr && Device() != nullptr)
+        Draw2DLayers(g_pVantorRasterizer, Device());
+}
+} // namespace
+
+void InstallFramePassHooks()
+{
+    SarvelEngine::SEngineGameHooks Hooks = SarvelEngine::GetEngineGameHooks();
+    Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
+    SarvelEngine::SetEngineGameHooks(Hooks);
+    SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
+}
+
+void MainGame::RenderFrame()
+{
+    CVantorRasterizer* pRaster = g_pVantorRasterizer;
+    Gpu::CDevice* pDevice = Device();
+    if (pRaster == nullptr || pDevice == nullptr)
+        return;
+    if (g_pFrameTargets == nullptr || g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor) < 0)
     {
-        pRaster->SetViewport(0);
-        SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
-        SetCalibratedViewport(1.0f);
-        SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
-        pRaster->SetViewport(0);
-        // The second viewport's own 2D layers over a cleared area.
-        if (IsViewportEnabled(1))
-        {
-            pRaster->SetViewport(1);
-            SarvelEngine::ClearRenderTarget(7, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0);
-            SarvelEngine::g_pDrawList->DrawChain(8, 0x100);
-            SetCalibratedViewport(1.0f);
-            SarvelEngine::g_pDrawList->DrawChain(8, 0x200);
-            pRaster->SetViewport(0);
-        }
+        RenderFrameWithoutTargets(*this);
+        return;
     }
-    for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
-    {
-        pDevice->SetSamplerState(nSampler, Gpu::e_SS_AddressU, Gpu::e_Address_Wrap);
-        pDevice->SetSamplerState(nSampler, Gpu::e_SS_MaxAnisotropy, 8);
-    }
-    // The frame end: counters, scene, then the engine's end-of-frame work
-    // (frame lights, back buffer, dynamic buffers, frame time). Drawn on the
-    // game thread, the frame pool is advanced here; the hand-off advances it
-    // for the rendering thread.
-    SarvelEngine::ResetRenderItemCounter();
-    pRaster->EndScene();
-    SarvelEngine::EndEngineFrame(m_pRenderThread == nullptr);
+    BeginFrame(*this, m_pDevice, pDevice, uint8_t(m_nLayoutWord));
+    if (m_pRenderThread == nullptr)
+        SarvelEngine::UnlockDynamicVertices();
+    pRaster->SetViewport(-1);
+    // Colour alpha 255, red 0, green 0, blue 24; depth 1; stencil 0.
+    SarvelEngine::ClearRenderTarget(7, 0.0f, 0.0f, 24.0f / 255.0f, 1.0f, 1.0f, 0);
+    pRaster->BeginCommands();
+    pRaster->ResetBoundTexture();
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+    SLevelFrameSteps Steps;
+    Steps.m_pfnTransparent = &DrawLevelTransparentSteps;
+    Steps.m_pfn2D = &DrawLevel2DStep;
+    RenderLevelFrame(Steps);
+    EndFrame(*this, pRaster, pDevice, m_pRenderThread == nullptr);
     Stamp(m_nHandedFrame);
 }
 

@@ -25,6 +25,11 @@ class CRenderingThread : public CVantorThreadWorker
     CVantorSemaphore* m_pDone;
 };
 
+// The frame passes' engine hooks: the draw-list placement of render items
+// and the static scenery drawn into the geometry buffer. Once, with the
+// engine's other hooks.
+void InstallFramePassHooks();
+
 // Draws and presents one loading-screen frame (the 2D sprite list).
 void PresentLoadingScreen();
 // No display to show frames on (SDL's offscreen or dummy video driver).

@@ -370,6 +370,12 @@ TEST_F(MaterialTypesTest, ChainsFallBackWhenShaderFilesAreMissing)
     const PFN_Technique pfnDiffuse = FindMaterialType("DiffuseNormalSpec", nullptr);
     STechniqueItem Item;
     EXPECT_EQ(Draws(pfnDiffuse, Item), 1);
+    EXPECT_EQ(LastVertexUpload(), std::make_pair(0u, 14u));  // the diffuse technique: model block and a bone
+
+    ASSERT_TRUE(m_Scope.RemoveShader("Diffuse.vsh"));
+    ReleaseRegisteredShaders();
+    m_Scope.Log()->Clear();
+    EXPECT_EQ(Draws(pfnDiffuse, Item), 1);
     EXPECT_EQ(LastVertexUpload(), std::make_pair(0u, 13u));  // the default technique's block
 
     ASSERT_TRUE(m_Scope.RemoveShader("Default.vsh"));

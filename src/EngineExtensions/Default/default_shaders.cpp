@@ -47,7 +47,7 @@ int32_t DefaultNoDiffuseTechnique(STechniqueContext* p_pContext)
     SPartGeometry Part;
     GetPartGeometry(p_pContext, Part);
     float afVertex[kPartBoneMax * 3 * 4 + 10 * 4] = {};
-    std::memcpy(afVertex, GetViewProjection()->m_af, 16 * sizeof(float));
+    std::memcpy(afVertex, GetShaderViewProjection(), 16 * sizeof(float));
     ComputeDefaultColor(afItemColor, afTransparent, nDiffuse != -1, afDiffuse, afVertex + 16);
     std::memcpy(afVertex + 20, afSecond, 4 * sizeof(float));
     std::memcpy(afVertex + 24, Part.m_afVectorsA, 8 * sizeof(float));

@@ -67,6 +67,9 @@ const SSemanticName kGameNames[] = {
     {39, "NORMALMAP3"},
     {40, "NORMALMAP4"},
     {41, "DEFORMMAP"},
+    {84, "SCENEAMBIENT"},
+    {133, "GUSPEED"},
+    {134, "GVSPEED"},
     {0, nullptr}};
 
 SSemanticListGameSemantics g_GameSemantics;
@@ -130,6 +133,14 @@ void SSemanticListGameSemantics::Define()
         DefineHandle(i, e_SemanticType_Texture);
     for (int32_t i = 42; i <= 49; ++i)
         DefineHandle(i, e_SemanticType_Word2);
+    // What the frame's passes and the diffuse family read beyond the first 50.
+    DefineVector(84, {{0, 0, 0, 0}}, {{0, 0, 0, 1}}, k2);
+    DefineFloat(125, 0.0f, 0.0f, 1.0f);
+    DefineHandle(126, e_SemanticType_Word2);
+    DefineFloat(133, 0.0f, 0.0f, 5.0f);
+    DefineFloat(134, 0.0f, 0.0f, 5.0f);
+    DefineVector(147, {{0, 0, 0, 1}}, {{0, 0, 0, 1}}, {{0, 0, 0, 1}});
+    DefineFloat(151, 0.0f, 0.0f, 1.0f);
     EndSemanticDefinition();
 }
 

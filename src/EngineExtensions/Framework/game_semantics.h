@@ -26,10 +26,18 @@ enum EGameSemantic : int32_t
     e_GameSemantic_PassInput1 = 43,
     e_GameSemantic_PassInput2 = 44,
     e_GameSemantic_PassInput3 = 45,
-    e_GameSemantic_PassOutput = 46
+    e_GameSemantic_PassOutput = 46,
+    e_GameSemantic_SceneAmbient = 84,
+    e_GameSemantic_Selected = 125,
+    e_GameSemantic_SelectionDepth = 126,
+    e_GameSemantic_ScrollU = 133,
+    e_GameSemantic_ScrollV = 134,
+    e_GameSemantic_Silhouette = 147,
+    e_GameSemantic_Highlight = 151
 };
 
-// The number of game semantics this list defines today (ids 0-49).
+// The game semantics defined in one run: ids 0-49, then the few later ones
+// the frame's passes read (84, 125, 126, 133, 134, 147, 151).
 constexpr int32_t kGameSemanticDefined = 50;
 // The full size of the game's list.
 constexpr int32_t kGameSemanticCount = 179;

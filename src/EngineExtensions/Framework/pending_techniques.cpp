@@ -5,20 +5,12 @@ int32_t ShadowTechnique(STechniqueContext*)
     return e_Technique_Decline;
 }
 
-int32_t PlainNoSkinTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
 int32_t NormalFromEyeTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;
 }
 
-int32_t StraightTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
 int32_t PositionColorTechnique(STechniqueContext*)
 {
@@ -30,25 +22,9 @@ int32_t DebugDrawTechnique(STechniqueContext*)
     return e_Technique_Decline;
 }
 
-int32_t NoSkinTexColorTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
-int32_t MultiDiffuseNormalSpecTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
-int32_t DiffuseTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
-int32_t DeferredShaderTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
 
 int32_t BlurContrastDeformTechnique(STechniqueContext*)
 {

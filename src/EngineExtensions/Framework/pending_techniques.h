@@ -4,19 +4,15 @@
 // declines every item (answers 0), so its chain falls back to the techniques
 // after it; a family replaces its stand-in here when it is built.
 
+#include "EngineExtensions/Diffuse/diffuse_techniques.h"
+#include "EngineExtensions/Frame/composition.h"
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
-int32_t PlainNoSkinTechnique(STechniqueContext* p_pContext);
 int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext);
-int32_t StraightTechnique(STechniqueContext* p_pContext);
 int32_t PositionColorTechnique(STechniqueContext* p_pContext);
 int32_t DebugDrawTechnique(STechniqueContext* p_pContext);
-int32_t NoSkinTexColorTechnique(STechniqueContext* p_pContext);
-int32_t MultiDiffuseNormalSpecTechnique(STechniqueContext* p_pContext);
-int32_t DiffuseTechnique(STechniqueContext* p_pContext);
-int32_t DeferredShaderTechnique(STechniqueContext* p_pContext);
 int32_t BlurContrastDeformTechnique(STechniqueContext* p_pContext);
 int32_t WaterTechnique(STechniqueContext* p_pContext);
 int32_t WaterSwampTechnique(STechniqueContext* p_pContext);

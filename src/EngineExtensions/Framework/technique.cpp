@@ -5,6 +5,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/device_buffers.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/shader_semantics.h"
 
@@ -186,4 +187,20 @@ float GetBitmapWidthF(int32_t p_nBitmap)
 float GetBitmapHeightF(int32_t p_nBitmap)
 {
     return p_nBitmap >= 0 ? float(GetBitmapHeight(p_nBitmap)) : 0.0f;
+}
+
+const float* GetShaderViewProjection()
+{
+    return &GetViewProjectionColumns()->m_af[0][0];
+}
+
+const float* GetShaderInverseViewProjection()
+{
+    // The engine hands the inverse out in its row-vector form: transposed here.
+    thread_local SMatrix44 s_Rows;
+    const SMatrix44* pInverse = GetInverseViewProjection();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            s_Rows.m_af[r][c] = pInverse->m_af[c][r];
+    return &s_Rows.m_af[0][0];
 }

@@ -92,6 +92,11 @@ int32_t RunScreenPass(PFN_Technique p_pfnTechnique, STechniqueItem& p_Item);
 // answer that is not 0, or -1 when every technique answered 0.
 int32_t RunTechniqueChain(STechniqueContext* p_pContext, const PFN_Technique* p_apChain, int32_t p_nCount);
 
+// The view-projection and its inverse as shader rows: clip = (row 0 . p,
+// row 1 . p, ...), i.e. the engine's matrices transposed for the shaders.
+const float* GetShaderViewProjection();
+const float* GetShaderInverseViewProjection();
+
 // Size of a bitmap given as a pass input, as floats (0 for none).
 float GetBitmapWidthF(int32_t p_nBitmap);
 float GetBitmapHeightF(int32_t p_nBitmap);

@@ -43,7 +43,7 @@ int32_t PositionColorTexTechnique(STechniqueContext* p_pContext)
         GetPositionColorTexBlendMode(GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f)), true);
     SetRenderFlags(GetRenderFlags() & ~e_RenderFlag_DepthWrite);
     SetAlphaTest(0.0f);
-    SetVertexShaderConstants(0, &GetViewProjection()->m_af[0][0], 4);
+    SetVertexShaderConstants(0, &GetShaderViewProjection()[0], 4);
     return e_Technique_Draw;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The render targets of a level: at level load the pool is created when
-// absent and the set-ups add their targets (today the blur targets); at level
-// close the targets taken for the whole level are given back and the pool
-// goes.
+// absent, then the frame's targets (with the blur, selection and reserved
+// post-processing targets), the volume-fog map and an empty texture swap
+// table (the level flow builds it from the world's instance table); at level
+// close all of them go, then the pool. Main thread, while no frame is drawn.
 
-void CreateLevelRenderTargets();
+void CreateLevelRenderTargets(bool p_bDebugTuning = false);
 void ReleaseLevelRenderTargets();

@@ -57,7 +57,7 @@ int32_t ZPassTechnique(STechniqueContext* p_pContext)
     float afBone[12];
     GetItemBone(p_pContext, Part.m_nBoneCount > 0 ? Part.m_anBones[0] : -1, afBone);
     float afMatrix[16];
-    ComputeZPassMatrix(&GetViewProjection()->m_af[0][0], afBone, Part.m_afVectorsA, afMatrix);
+    ComputeZPassMatrix(&GetShaderViewProjection()[0], afBone, Part.m_afVectorsA, afMatrix);
     SetVertexShaderConstants(0, afMatrix, 4);
     return e_Technique_Draw;
 }
