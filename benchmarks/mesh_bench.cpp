@@ -3,6 +3,7 @@
 // CPU mesh (recording device backend).
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cstdio>
