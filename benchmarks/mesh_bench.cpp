@@ -3,6 +3,8 @@
 // CPU mesh (recording device backend).
 
 #include <benchmark/benchmark.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +146,105 @@ void BM_LoadGridMesh100k(benchmark::State& p_State)
 }
 BENCHMARK(BM_LoadGridMesh100k)->Unit(benchmark::kMillisecond);
 
+// The peer of the loads: open, size, read and close the same bytes.
+void PlainReads(benchmark::State& p_State, const char* p_szFile)
+{
+    SMeshSetup Setup;
+    const std::string sPath = Setup.m_sRoot + "/" + p_szFile;
+    std::vector<uint8_t> aBuffer;
+    for (auto _ : p_State)
+    {
+        FILE* pFile = std::fopen(sPath.c_str(), "rb");
+        if (pFile == nullptr)
+        {
+            p_State.SkipWithError("no file");
+            return;
+        }
+        std::fseek(pFile, 0, SEEK_END);
+        const long nSize = std::ftell(pFile);
+        std::fseek(pFile, 0, SEEK_SET);
+        aBuffer.resize(size_t(nSize));
+        benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
+        std::fclose(pFile);
+    }
+}
+
+void BM_PlainReadCrateMesh(benchmark::State& p_State)
+{
+    PlainReads(p_State, "crate.msh");
+}
+BENCHMARK(BM_PlainReadCrateMesh)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainReadGridMesh100k(benchmark::State& p_State)
+{
+    PlainReads(p_State, "grid.msh");
+}
+BENCHMARK(BM_PlainReadGridMesh100k)->Unit(benchmark::kMillisecond);
+
+// The segments both segment benchmarks cast over a ground of p_fSide units.
+struct SSegmentStream
+{
+    uint32_t m_nSeed = 1;
+    void Next(float p_fSide, float p_afStart[3], float p_afEnd[3])
+    {
+        m_nSeed = m_nSeed * 214013u + 2531011u;
+        const float x = float((m_nSeed >> 8) % 10000u) / 10000.0f * p_fSide;
+        m_nSeed = m_nSeed * 214013u + 2531011u;
+        const float z = float((m_nSeed >> 8) % 10000u) / 10000.0f * p_fSide;
+        p_afStart[0] = x, p_afStart[1] = 5.0f, p_afStart[2] = z;
+        p_afEnd[0] = x + 0.5f, p_afEnd[1] = -5.0f, p_afEnd[2] = z - 0.5f;
+    }
+};
+
+// The peer of the segment queries: Bullet's bounding-volume tree ray test
+// over the same 10k-triangle ground, nearest hit only.
+void BM_BulletSegments10k(benchmark::State& p_State)
+{
+    uint32_t nSide = 1;
+    while (2 * (nSide + 1) * (nSide + 1) <= 10000)
+        ++nSide;
+    const uint32_t nRow = nSide + 1;
+    std::vector<btScalar> aVertices;
+    std::vector<int> aIndices;
+    for (uint32_t z = 0; z < nRow; ++z)
+        for (uint32_t x = 0; x < nRow; ++x)
+            aVertices.insert(aVertices.end(), {btScalar(x), 0, btScalar(z)});
+    for (uint32_t z = 0; z < nSide; ++z)
+        for (uint32_t x = 0; x < nSide; ++x)
+        {
+            const int a = int(z * nRow + x), b = a + 1, c = a + int(nRow), d = c + 1;
+            aIndices.insert(aIndices.end(), {a, b, c, b, d, c});
+        }
+    btTriangleIndexVertexArray Array(int(aIndices.size() / 3), aIndices.data(), 3 * int(sizeof(int)),
+                                     int(aVertices.size() / 3), aVertices.data(), 3 * int(sizeof(btScalar)));
+    btBvhTriangleMeshShape Shape(&Array, true);
+    struct SNearest : btTriangleRaycastCallback
+    {
+        using btTriangleRaycastCallback::btTriangleRaycastCallback;
+        bool m_bHit = false;
+        btScalar reportHit(const btVector3&, btScalar p_fFraction, int, int) override
+        {
+            m_bHit = true;
+            return p_fFraction;
+        }
+    };
+    SSegmentStream Stream;
+    int64_t nHits = 0;
+    for (auto _ : p_State)
+    {
+        float afStart[3], afEnd[3];
+        Stream.Next(float(nSide), afStart, afEnd);
+        const btVector3 From(afStart[0], afStart[1], afStart[2]), To(afEnd[0], afEnd[1], afEnd[2]);
+        SNearest Callback(From, To);
+        Shape.performRaycast(&Callback, From, To);
+        nHits += Callback.m_bHit;
+    }
+    p_State.SetItemsProcessed(int64_t(p_State.iterations()));
+    p_State.counters["hit_ratio"] = double(nHits) / double(p_State.iterations());
+    p_State.SetLabel("Bullet ray tests against the same 10k triangles");
+}
+BENCHMARK(BM_BulletSegments10k);
+
 void BM_SegmentQueries10k(benchmark::State& p_State)
 {
     SMeshSetup Setup;
@@ -160,15 +261,13 @@ void BM_SegmentQueries10k(benchmark::State& p_State)
     GetPolygonalCenter(m, Instance.m_afCentre);
     Instance.m_fRadius = GetPolygonalRadius(m);
     const float fSide = 2.0f * Instance.m_afCentre[0];
-    uint32_t nSeed = 1, nQueries = 0;
+    SSegmentStream Stream;
+    uint32_t nQueries = 0;
     int64_t nHits = 0;
     for (auto _ : p_State)
     {
-        nSeed = nSeed * 214013u + 2531011u;
-        const float x = float((nSeed >> 8) % 10000u) / 10000.0f * fSide;
-        nSeed = nSeed * 214013u + 2531011u;
-        const float z = float((nSeed >> 8) % 10000u) / 10000.0f * fSide;
-        const float afStart[3] = {x, 5.0f, z}, afEnd[3] = {x + 0.5f, -5.0f, z - 0.5f};
+        float afStart[3], afEnd[3];
+        Stream.Next(fSide, afStart, afEnd);
         SCollisionReport Report;
         nHits += CollideSegmentInstance(afStart, afEnd, &Instance, &Report, true, true) > 0;
         if (++nQueries % 4096 == 0)

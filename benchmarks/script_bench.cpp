@@ -271,17 +271,17 @@ void BM_LuaMessages(benchmark::State& state) {
 #endif  // QELBRIN_BENCH_LUA
 
 // Each program and its Lua peer one after the other.
-BENCHMARK(BM_ScriptSumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptSumLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #ifdef QELBRIN_BENCH_LUA
-BENCHMARK(BM_LuaSumLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaSumLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
-BENCHMARK(BM_ScriptNestedLoops)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptNestedLoops)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #ifdef QELBRIN_BENCH_LUA
-BENCHMARK(BM_LuaNestedLoops)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaNestedLoops)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
-BENCHMARK(BM_ScriptMessages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptMessages)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #ifdef QELBRIN_BENCH_LUA
-BENCHMARK(BM_LuaMessages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaMessages)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
 
 }  // namespace

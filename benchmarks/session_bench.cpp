@@ -5,6 +5,8 @@
 #include <thread>
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "network/network_context.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
+#include "network/crc32.h"
 #include "network/save_sync.h"
 #include "network/socket_manager_steam.h"
 #include "support/memory_stream.h"
@@ -136,5 +139,31 @@ void BM_SaveTransfer(benchmark::State& p_rState)
     p_rState.SetBytesProcessed(nBytes);
 }
 BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer of the transfer: copy the same entries and check them with the
+// transfer's own checksum.
+void BM_SaveTransferCopyAndCheck(benchmark::State& p_rState)
+{
+    constexpr int32_t kLevel = 184352, kRecord = 24592;
+    std::vector<std::vector<uint8_t>> aHost(8), aClient(8);
+    for (int i = 0; i < 8; ++i) {
+        aHost[i].assign(i < 7 ? kLevel : kRecord, static_cast<uint8_t>(i * 17));
+        aClient[i].assign(aHost[i].size(), 0);
+    }
+    int64_t nBytes = 0;
+    for (auto _ : p_rState) {
+        uint32_t nSent = 0, nReceived = 0;
+        for (int i = 0; i < 8; ++i) {
+            nSent = Crc32(aHost[i].data(), aHost[i].size(), nSent);
+            std::memcpy(aClient[i].data(), aHost[i].data(), aHost[i].size());
+            nReceived = Crc32(aClient[i].data(), aClient[i].size(), nReceived);
+            nBytes += static_cast<int64_t>(aHost[i].size());
+        }
+        if (nSent != nReceived) p_rState.SkipWithError("checksums differ");
+        benchmark::DoNotOptimize(aClient.data());
+    }
+    p_rState.SetBytesProcessed(nBytes);
+}
+BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <system_error>
+
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
@@ -55,8 +57,15 @@ bool StartGame()
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("ALSOFT_DRIVERS", "null", 0);
-    char szTemplate[] = "/tmp/qelbrin-frame-bench-XXXXXX";
-    if (mkdtemp(szTemplate) == nullptr || !SetupUserFolders(szTemplate))
+    static char s_szFolder[] = "/tmp/qelbrin-frame-bench-XXXXXX";
+    if (mkdtemp(s_szFolder) == nullptr)
+        return false;
+    // The game lives until the process ends; its user folders go with it.
+    std::atexit([] {
+        std::error_code Error;
+        std::filesystem::remove_all(s_szFolder, Error);
+    });
+    if (!SetupUserFolders(s_szFolder))
         return false;
     SetDataRoot(QELBRIN_DATA_DIR);
     InitStaticGlobals();

@@ -93,7 +93,7 @@ void CSaveSync::BeginClientSend()
     m_aOut.clear();
     m_bWriting = false;
     m_aIncoming.clear();
-    m_aStaged.clear();
+    ClearStaged();
     m_bReading = false;
     m_nSentChecksum = 0;
     m_bActive = true;
@@ -113,7 +113,7 @@ void CSaveSync::EndTransfer()
     m_bBegun = false;
     m_nLastPercent = 0;
     m_bReading = false;
-    m_aStaged.clear();
+    ClearStaged();
     m_bSized = false;
 }
 
@@ -123,7 +123,7 @@ void CSaveSync::Reset()
     m_aOut.clear();
     m_bWriting = false;
     m_aIncoming.clear();
-    m_aStaged.clear();
+    ClearStaged();
     m_bReading = false;
     m_bActive = m_bFinished = m_bBegun = m_bSender = false;
     m_nDone = m_nTotal = 0;
@@ -188,28 +188,54 @@ void CSaveSync::Refuse(const char* p_szReason)
     EndTransfer();
 }
 
+void CSaveSync::ClearStaged()
+{
+    for (SStaged& rStaged : m_aStaged)
+        if (rStaged.m_Buffer.m_pBytes != nullptr) m_aSpareBuffers.push_back(std::move(rStaged.m_Buffer));
+    m_aStaged.clear();
+}
+
+CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
+{
+    // The smallest spare buffer that holds the entry; a new one otherwise.
+    size_t nBest = m_aSpareBuffers.size();
+    for (size_t i = 0; i < m_aSpareBuffers.size(); ++i)
+        if (m_aSpareBuffers[i].m_nCapacity >= p_nSize &&
+            (nBest == m_aSpareBuffers.size() || m_aSpareBuffers[i].m_nCapacity < m_aSpareBuffers[nBest].m_nCapacity))
+            nBest = i;
+    if (nBest < m_aSpareBuffers.size()) {
+        SStagingBuffer Buffer = std::move(m_aSpareBuffers[nBest]);
+        m_aSpareBuffers.erase(m_aSpareBuffers.begin() + static_cast<std::ptrdiff_t>(nBest));
+        return Buffer;
+    }
+    SStagingBuffer Buffer;
+    Buffer.m_pBytes = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(p_nSize, 1));
+    Buffer.m_nCapacity = p_nSize;
+    return Buffer;
+}
+
 void CSaveSync::Commit(uint32_t p_nChecksum)
 {
     uint32_t nChecksum = 0;
-    for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_aBytes.data(), s.m_aBytes.size(), nChecksum);
+    for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_Buffer.m_pBytes.get(), s.m_nSize, nChecksum);
     if (nChecksum != p_nChecksum) {
         // Nothing is applied; the transfer still ends with its done message,
         // so the sender stops waiting.
         m_sFailure = "checksum mismatch";
         LogPrint("CSaveSync: transfer refused: %s", m_sFailure.c_str());
         ReportFailure();
-        m_aStaged.clear();
+        ClearStaged();
         m_bSized = false;
         return;
     }
     for (SStaged& s : m_aStaged) {
         const SRegistration* pReg = Find(s.m_nId);
-        if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_aBytes.size()) continue;
-        std::memcpy(pReg->m_pAddress, s.m_aBytes.data(), s.m_aBytes.size());
+        if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_nSize) continue;
+        if (s.m_nSize > 0) std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
         m_aIncoming.push_back(s.m_nId);
     }
     if (m_bSized) m_nResendRequests = 0;
-    m_aStaged.clear();
+    ClearStaged();
     m_bSized = false;
 }
 
@@ -273,7 +299,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             switch (nType) {
             case e_SaveSyncBegin:
                 m_bFinished = false;
-                m_aStaged.clear();
+                ClearStaged();
                 m_nStagedMessages = 0;
                 m_sFailure.clear();
                 break;
@@ -287,7 +313,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                 m_nTotal = nValue;
                 m_bSized = true;
                 m_nDone = 0;
-                m_aStaged.clear();
+                ClearStaged();
                 m_nStagedMessages = 0;
                 m_bActive = true;
                 m_bSender = false;
@@ -302,8 +328,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                     p_rStream.EndMessage();
                     return true;
                 }
-                m_aStaged.push_back({pReg->m_nId, {}});
-                m_aStaged.back().m_aBytes.reserve(static_cast<size_t>(pReg->m_nSize));
+                m_aStaged.push_back({pReg->m_nId, TakeStagingBuffer(static_cast<size_t>(pReg->m_nSize)), 0});
                 ++m_nStagedMessages;
                 m_nReadRemaining = static_cast<uint32_t>(pReg->m_nSize);
                 break;
@@ -330,10 +355,10 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
         }
         const uint32_t nCount = std::min(n, m_nReadRemaining);
         if (nCount > 0) {
-            std::vector<uint8_t>& rBytes = m_aStaged.back().m_aBytes;
-            const size_t nOld = rBytes.size();
-            rBytes.resize(nOld + nCount);
-            if (!WireRead(p_rStream, rBytes.data() + nOld, nCount)) return FailRead("CSaveSync: truncated data");
+            SStaged& rStaged = m_aStaged.back();
+            if (!WireRead(p_rStream, rStaged.m_Buffer.m_pBytes.get() + rStaged.m_nSize, nCount))
+                return FailRead("CSaveSync: truncated data");
+            rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
             n -= nCount;
             nRead += nCount;
@@ -344,7 +369,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) {
                 uint32_t nChecksum = 0;
                 for (const SStaged& rStaged : m_aStaged)
-                    nChecksum = Crc32(rStaged.m_aBytes.data(), rStaged.m_aBytes.size(), nChecksum);
+                    nChecksum = Crc32(rStaged.m_Buffer.m_pBytes.get(), rStaged.m_nSize, nChecksum);
                 Commit(nChecksum);
             }
             m_bReading = false;

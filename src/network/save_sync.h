@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,15 +115,24 @@ private:
         const uint8_t* m_pData = nullptr;
         uint32_t m_nRemaining = 0;
     };
+    // An entry's bytes as they arrive, in a buffer kept between transfers
+    // and written by the reads only (never cleared first).
+    struct SStagingBuffer {
+        std::unique_ptr<uint8_t[]> m_pBytes;
+        size_t m_nCapacity = 0;
+    };
     struct SStaged {
         int32_t m_nId = 0;
-        std::vector<uint8_t> m_aBytes;
+        SStagingBuffer m_Buffer;
+        size_t m_nSize = 0;
     };
     const SRegistration* Find(int32_t p_nId) const;
     bool Queue(uint32_t p_nType, uint32_t p_nValue, const uint8_t* p_pData, uint32_t p_nSize, bool p_bCount = false);
     void SetSharedOwner();
     void Refuse(const char* p_szReason);
     void Commit(uint32_t p_nChecksum);
+    void ClearStaged();
+    SStagingBuffer TakeStagingBuffer(size_t p_nSize);
     void UpdateDisplay();
     void ReportFailure();
 
@@ -137,6 +147,7 @@ private:
     uint32_t m_nReadType = 0;
     uint32_t m_nReadRemaining = 0;
     std::vector<SStaged> m_aStaged;
+    std::vector<SStagingBuffer> m_aSpareBuffers;
     uint32_t m_nStagedMessages = 0;
     bool m_bSized = false;             // a size message opened the transfer being read
     uint32_t m_nSentChecksum = 0;      // of the data queued by this side

@@ -16,7 +16,13 @@ bool CVantorSemaphorePC::Wait()
     if (!m_bValid)
         return false;
     std::unique_lock<std::mutex> l_Lock(m_Mutex);
-    m_Cond.wait(l_Lock, [this] { return m_nCount > 0; });
+    if (m_nCount == 0)
+    {
+        // Counted while asleep: a release only wakes when someone sleeps.
+        ++m_nSleepers;
+        m_Cond.wait(l_Lock, [this] { return m_nCount > 0; });
+        --m_nSleepers;
+    }
     --m_nCount;
     return true;
 }
@@ -25,13 +31,17 @@ bool CVantorSemaphorePC::Release()
 {
     if (!m_bValid)
         return false;
+    bool bWake = false;
     {
         std::lock_guard<std::mutex> l_Lock(m_Mutex);
         if (m_nCount >= m_nMaximumCount)
             return false;
         ++m_nCount;
+        bWake = m_nSleepers > 0;
     }
-    m_Cond.notify_one();
+    // No wake-up call (a system call) when nothing waits.
+    if (bWake)
+        m_Cond.notify_one();
     return true;
 }
 

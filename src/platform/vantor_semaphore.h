@@ -37,6 +37,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     int32_t m_nCount = 0;
+    int32_t m_nSleepers = 0;
     int32_t m_nMaximumCount;
     bool m_bValid;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -84,6 +85,33 @@ TEST(VantorSemaphore, WaitBlocksUntilRelease)
         EXPECT_EQ(l_nFrames.load(), i + 1);
     }
     l_Renderer.join();
+}
+
+// Releases wake only when someone sleeps: with several sleepers and a
+// releaser racing them, no wake-up is lost (a lost one hangs the test).
+TEST(VantorSemaphore, EveryReleaseReachesOneOfSeveralSleepers)
+{
+    std::unique_ptr<CVantorSemaphore> l_pSemaphore(CreateVantorSemaphore(2));
+    std::atomic<int> l_nTaken{0};
+    std::vector<std::thread> l_aWaiters;
+    for (int t = 0; t < 4; ++t)
+        l_aWaiters.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+            {
+                l_pSemaphore->Wait();
+                ++l_nTaken;
+            }
+        });
+    for (int nReleased = 0; nReleased < 2000;)
+    {
+        if (l_pSemaphore->Release())
+            ++nReleased;
+        else
+            std::this_thread::yield(); // at the maximum: wait for a taker
+    }
+    for (std::thread& l_rThread : l_aWaiters)
+        l_rThread.join();
+    EXPECT_EQ(l_nTaken.load(), 2000);
 }
 
 TEST(FastMutex, LocksRecursivelyAndExcludesOtherThreads)

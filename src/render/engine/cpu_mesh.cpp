@@ -11,6 +11,7 @@
 #include "render/engine/handle_table.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/name_table.h"
+#include "render/engine/part_tree.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/shader_semantics.h"
 
@@ -154,6 +155,7 @@ CCPUMesh* GetCPUMesh(int32_t p_nMesh)
 
 void ReleaseCPUMeshes()
 {
+    ReleasePartTrees();
     if (g_pMeshes != nullptr)
     {
         for (uint32_t i = 0; i < g_pMeshes->GetCapacity(); ++i)

@@ -48,6 +48,8 @@ struct SCPUMeshPartDesc
     uint32_t m_nCollisionMask = 0;
 };
 
+struct SPartTree;
+
 // The header at the start of a part block; the arrays follow it.
 struct SCPUMeshPart
 {
@@ -71,6 +73,8 @@ struct SCPUMeshPart
     int32_t m_nMaterial;
     uint32_t m_nIndexCount;
     uint32_t m_nBlockSize;
+    // The face tree segment queries build on first use (see part_tree.h).
+    SPartTree* m_pTree;
 };
 
 class CCPUMesh

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -742,23 +743,20 @@ int32_t LoadMeshFile(const char* p_szFileName)
         CFile File(sPath.c_str(), e_FileRead | e_FileBinary, true);
         if (File.IsOpen())
         {
-            std::vector<uint8_t> aData;
-            uint8_t aBuffer[65536];
-            bool bTooLarge = false;
-            for (;;)
+            // One read of the size the file has (its stored size for a
+            // compressed twin); a file that turns out longer is refused like
+            // one over the limit.
+            const size_t nSize = File.GetSize();
+            bool bTooLarge = nSize > kMeshMaxFileSize;
+            size_t nRead = 0;
+            std::unique_ptr<uint8_t[]> pData;
+            if (!bTooLarge)
             {
-                const size_t n = File.Read(aBuffer, sizeof(aBuffer));
-                if (n == 0)
-                    break;
-                if (aData.size() + n > kMeshMaxFileSize)
-                {
-                    bTooLarge = true;
-                    break;
-                }
-                aData.insert(aData.end(), aBuffer, aBuffer + n);
+                pData = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
+                nRead = File.Read(pData.get(), nSize + 1);
+                bTooLarge = nRead > nSize;
             }
-            nError = bTooLarge ? int32_t(e_MeshError_Malformed)
-                               : ReadMeshChunks(aData.data(), aData.size(), g_nMeshCounter);
+            nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData.get(), nRead, g_nMeshCounter);
         }
     }
     SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);

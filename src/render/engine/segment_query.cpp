@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mixed_allocator.h"
+#include "render/engine/part_tree.h"
 #include "render/engine/render_instance.h"
 
 namespace SarvelEngine
@@ -61,20 +63,13 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
     const uint16_t* pStarts = GetCPUMeshPartFaceStarts(nMesh, p_nPart);
     const uint8_t* pSizes = GetCPUMeshPartFaceSizes(nMesh, p_nPart);
     const float d[3] = {s1[0] - s0[0], s1[1] - s0[1], s1[2] - s0[2]};
-    int32_t nHits = 0, nBehind = 0;
-    for (int32_t f = 0; f < nFaces; ++f)
-    {
+    int32_t nHits = 0;
+    // The exact test of one face whose plane the segment may cross.
+    auto TestFace = [&](int32_t f, float s) {
         const float* pPlane = pPlanes + 4 * f;
-        const float s = Dot3(pPlane, s0) + pPlane[3];
-        const float e = Dot3(pPlane, s1) + pPlane[3];
-        if (s * e > 0.0f)
-        {
-            nBehind += s < 0.0f;
-            continue;
-        }
         const uint32_t nSize = pSizes[f];
         const uint16_t* pFace = pIndices + pStarts[f];
-        bool bPass = true, bReversed = false;
+        bool bReversed = false;
         for (uint32_t k = 0; k < nSize; ++k)
         {
             const float* a = pVertices + 4 * pFace[k];
@@ -86,16 +81,11 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
             if (k == 0 && !(fValue > 0.0f) && !p_bSingle)
                 bReversed = true;
             if (bReversed ? fValue > 0.0f : !(fValue > 0.0f))
-            {
-                bPass = false;
-                break;
-            }
+                return;
         }
-        if (!bPass)
-            continue;
         const float fDenominator = Dot3(pPlane, d);
         if (fDenominator == 0.0f)
-            continue;
+            return;
         const float t = -s / fDenominator;
         SCollisionHit Hit = BlankHit(p_pInstance);
         for (int i = 0; i < 3; ++i)
@@ -108,10 +98,9 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
         Hit.m_fParameter = Hit.m_fParameterAgain = t;
         AddCollisionHit(p_pReport, Hit);
         ++nHits;
-    }
-    if (nFaces > 0 && nBehind == nFaces)
-    {
-        // The whole segment lies inside the part's closed volume.
+    };
+    // The whole segment inside the part's closed volume: behind every face.
+    auto AddInsideHit = [&]() {
         SCollisionHit Hit = BlankHit(p_pInstance);
         std::memcpy(Hit.m_afPoint, s0, 3 * sizeof(float));
         Hit.m_afPoint[3] = 1.0f;
@@ -119,6 +108,58 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
         Hit.m_nPart = p_nPart;
         Hit.m_fParameter = Hit.m_fParameterAgain = 0.0f;
         AddCollisionHit(p_pReport, Hit);
+    };
+    const CCPUMesh* pMesh = GetCPUMesh(nMesh);
+    const SPartTree* pTree = nFaces >= int32_t(kPartTreeMinFaces) && pMesh != nullptr
+                                 ? GetPartTree(pMesh->m_apParts[p_nPart])
+                                 : nullptr;
+    float l0[3], l1[3];
+    if (pTree != nullptr && SegmentIntoPartSpace(*pTree, p_pInstance->m_pPalette, s0, s1, l0, l1))
+    {
+        // Only faces whose box the segment crosses can be hit; they are tested
+        // in the order of the face loop so equal parameters keep their order.
+        bool bInside = true;
+        for (int32_t f = 0; f < nFaces && bInside; ++f)
+        {
+            const float* pPlane = pPlanes + 4 * f;
+            const float s = Dot3(pPlane, s0) + pPlane[3];
+            const float e = Dot3(pPlane, s1) + pPlane[3];
+            bInside = s * e > 0.0f && s < 0.0f;
+        }
+        if (bInside)
+        {
+            AddInsideHit();
+            return 1;
+        }
+        thread_local std::vector<uint32_t> Faces;
+        Faces.clear();
+        CollectPartTreeFaces(*pTree, l0, l1, Faces);
+        for (const uint32_t f : Faces)
+        {
+            const float* pPlane = pPlanes + 4 * f;
+            const float s = Dot3(pPlane, s0) + pPlane[3];
+            const float e = Dot3(pPlane, s1) + pPlane[3];
+            if (!(s * e > 0.0f))
+                TestFace(int32_t(f), s);
+        }
+        return nHits;
+    }
+    int32_t nBehind = 0;
+    for (int32_t f = 0; f < nFaces; ++f)
+    {
+        const float* pPlane = pPlanes + 4 * f;
+        const float s = Dot3(pPlane, s0) + pPlane[3];
+        const float e = Dot3(pPlane, s1) + pPlane[3];
+        if (s * e > 0.0f)
+        {
+            nBehind += s < 0.0f;
+            continue;
+        }
+        TestFace(f, s);
+    }
+    if (nFaces > 0 && nBehind == nFaces)
+    {
+        AddInsideHit();
         return 1;
     }
     return nHits;

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "render/engine/cpu_mesh.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/mesh_file.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/part_tree.h"
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/segment_query.h"
@@ -167,3 +171,189 @@ TEST_F(SegmentQueryTest, ExactQueriesOfAMeshWithoutCollidablePartsFindNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// A bumpy square grid of p_nSide x p_nSide cells as one collision part whose
+// vertices follow palette node 0 (or no node at all).
+int32_t MakeBumpyGrid(uint32_t p_nSide, bool p_bNode)
+{
+    const int32_t c = CreateCPUMesh();
+    const uint32_t nRow = p_nSide + 1, nFaces = 2 * p_nSide * p_nSide;
+    SCPUMeshPartDesc Desc;
+    Desc.m_nVertexCount = int32_t(nRow * nRow);
+    Desc.m_nWeightsPerVertex = p_bNode ? 2 : 0;
+    Desc.m_nFaceCount = int32_t(nFaces);
+    Desc.m_nIndexCount = int32_t(3 * nFaces);
+    if (AddCPUMeshPart(c, "poly_col_ground", Desc) != 0)
+        return -1;
+    float* pV = GetCPUMeshPartVertices(c, 0);
+    for (uint32_t z = 0; z < nRow; ++z)
+        for (uint32_t x = 0; x < nRow; ++x)
+        {
+            float* v = pV + 4 * (z * nRow + x);
+            v[0] = float(x);
+            v[1] = 0.6f * std::sin(0.7f * float(x)) * std::cos(0.45f * float(z));
+            v[2] = float(z);
+            v[3] = 1.0f;
+        }
+    if (p_bNode)
+    {
+        uint16_t* pNodes = GetCPUMeshPartNodeList(c, 0);
+        float* pWeights = GetCPUMeshPartWeights(c, 0);
+        for (uint32_t v = 0; v < nRow * nRow; ++v)
+        {
+            pNodes[2 * v] = 0;
+            pNodes[2 * v + 1] = 1;
+            pWeights[2 * v] = 1.0f;
+            pWeights[2 * v + 1] = 0.0f;
+        }
+    }
+    uint16_t* pIndices = GetCPUMeshPartIndices(c, 0);
+    uint16_t* pStarts = GetCPUMeshPartFaceStarts(c, 0);
+    uint8_t* pSizes = GetCPUMeshPartFaceSizes(c, 0);
+    float* pPlanes = GetCPUMeshPartPlanes(c, 0);
+    uint32_t f = 0;
+    // Corners clockwise seen from above (segments coming down meet front
+    // faces); the plane holds the face with its normal up.
+    auto Face = [&](uint32_t a, uint32_t b, uint32_t d) {
+        pStarts[f] = uint16_t(3 * f);
+        pSizes[f] = 3;
+        pIndices[3 * f] = uint16_t(a);
+        pIndices[3 * f + 1] = uint16_t(b);
+        pIndices[3 * f + 2] = uint16_t(d);
+        const float* A = pV + 4 * a;
+        const float* B = pV + 4 * b;
+        const float* D = pV + 4 * d;
+        const float u[3] = {D[0] - A[0], D[1] - A[1], D[2] - A[2]}, w[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+        float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int k = 0; k < 3; ++k)
+            pPlanes[4 * f + k] = n[k] / l;
+        pPlanes[4 * f + 3] = -(pPlanes[4 * f] * A[0] + pPlanes[4 * f + 1] * A[1] + pPlanes[4 * f + 2] * A[2]);
+        ++f;
+    };
+    for (uint32_t z = 0; z < p_nSide; ++z)
+        for (uint32_t x = 0; x < p_nSide; ++x)
+        {
+            const uint32_t a = z * nRow + x, b = a + 1, d = a + nRow, e = d + 1;
+            Face(a, b, d);
+            Face(b, e, d);
+        }
+    return c;
+}
+
+struct SHitRecord
+{
+    int32_t m_nPart;
+    int32_t m_nFace;
+    float m_fParameter;
+    bool operator==(const SHitRecord&) const = default;
+};
+
+std::vector<SHitRecord> Hits(const float* s0, const float* s1, SRenderInstance& p_rInstance, bool p_bSingle)
+{
+    SCollisionReport Report;
+    std::vector<SHitRecord> aHits;
+    const int32_t n = CollideSegmentCPUMesh(s0, s1, &p_rInstance, &Report, p_bSingle);
+    aHits.push_back({n, -2, 0.0f});
+    for (const SCollisionHit* p = Report.m_pFirst; p != nullptr; p = p->m_pNext)
+        aHits.push_back({p->m_nPart, p->m_nFace, p->m_fParameter});
+    return aHits;
+}
+
+} // namespace
+
+// The face tree only narrows which faces are tested: on random segments
+// (each cast one-sided and two-sided) through moved, turned and scaled bumpy
+// grids every answer (hit or miss,
+// parameter, part and face, in order) is the plain face loop's.
+TEST_F(SegmentQueryTest, FaceTreesGiveTheFaceLoopsAnswers)
+{
+    struct SCase
+    {
+        uint32_t m_nSide;
+        bool m_bNode;
+        uint32_t m_nSegments;
+    };
+    // About 10k faces on a node, 10k used as they are, and 21.6k faces (face
+    // starts are 16-bit: the most triangles a part holds).
+    const SCase aCases[] = {{71, true, 10000}, {71, false, 3000}, {104, true, 5000}};
+    for (const SCase& Case : aCases)
+    {
+        const int32_t c = MakeBumpyGrid(Case.m_nSide, Case.m_bNode);
+        ASSERT_GE(c, 0);
+        const float fSide = float(Case.m_nSide);
+        // Turned a third of the way round y, scaled by 2 and moved.
+        const float co = std::cos(0.5f), si = std::sin(0.5f);
+        const SMatrix34 aPalette[2] = {{{{2 * co, 0, 2 * si, 30}, {0, 2, 0, -4}, {-2 * si, 0, 2 * co, 12}}}, kIdentity};
+        SRenderInstance Instance;
+        Instance.m_nCPUMesh = c;
+        Instance.m_pPalette = aPalette;
+        uint32_t nSeed = 12345u + Case.m_nSide;
+        auto Random = [&]() {
+            nSeed = nSeed * 1664525u + 1013904223u;
+            return float(nSeed >> 8) / float(1u << 24);
+        };
+        const uint32_t nTreesBefore = GetPartTreeCount();
+        uint32_t nHits = 0;
+        for (uint32_t i = 0; i < Case.m_nSegments; ++i)
+        {
+            if (i % 512 == 0)
+            {
+                // A new engine frame: the caches and hit records go with the frame pool.
+                EngineUpdate(true);
+                GetFramePool()->NextBuffer();
+            }
+            // Grid space, then world space through the palette (or not).
+            float l0[3] = {Random() * fSide, Random() * 6 - 3, Random() * fSide};
+            float l1[3];
+            const float fKind = Random();
+            if (fKind < 0.4f) // down through the ground
+                l1[0] = l0[0] + Random() * 2 - 1, l1[1] = -l0[1] - 1, l1[2] = l0[2] + Random() * 2 - 1;
+            else if (fKind < 0.8f) // long and low, across many faces
+                l1[0] = Random() * fSide, l1[1] = Random() * 1.2f - 0.6f, l1[2] = Random() * fSide;
+            else // short
+                l1[0] = l0[0] + Random() - 0.5f, l1[1] = l0[1] + Random() - 0.5f, l1[2] = l0[2] + Random() - 0.5f;
+            float s0[3], s1[3];
+            for (int r = 0; r < 3; ++r)
+            {
+                const float* m = Case.m_bNode ? aPalette[0].m_af[r] : kIdentity.m_af[r];
+                s0[r] = m[0] * l0[0] + m[1] * l0[1] + m[2] * l0[2] + m[3];
+                s1[r] = m[0] * l1[0] + m[1] * l1[1] + m[2] * l1[2] + m[3];
+            }
+            for (bool bSingle : {false, true})
+            {
+                SetPartTreesEnabled(false);
+                const std::vector<SHitRecord> aPlain = Hits(s0, s1, Instance, bSingle);
+                SetPartTreesEnabled(true);
+                const std::vector<SHitRecord> aTree = Hits(s0, s1, Instance, bSingle);
+                ASSERT_EQ(aTree, aPlain) << "segment " << i << " of the " << Case.m_nSide << " grid";
+                nHits += aPlain[0].m_nPart > 0;
+            }
+        }
+        EXPECT_EQ(GetPartTreeCount(), nTreesBefore + 1) << "one tree for the part, built once";
+        // Both hits and misses were compared.
+        EXPECT_GT(nHits, Case.m_nSegments / 4);
+        EXPECT_LT(nHits, 2 * Case.m_nSegments);
+    }
+}
+
+// Parts blended over two nodes keep the face loop.
+TEST_F(SegmentQueryTest, BlendedPartsHaveNoFaceTree)
+{
+    const int32_t c = MakeBumpyGrid(8, true);
+    ASSERT_GE(c, 0);
+    GetCPUMeshPartWeights(c, 0)[1] = 0.5f;
+    GetCPUMeshPartWeights(c, 0)[0] = 0.5f;
+    SRenderInstance Instance;
+    Instance.m_nCPUMesh = c;
+    Instance.m_pPalette = &kIdentity;
+    const uint32_t nTrees = GetPartTreeCount();
+    const float s0[3] = {3.3f, 5, 3.6f}, s1[3] = {3.3f, -5, 3.6f};
+    const SMatrix34 aPalette[2] = {kIdentity, kIdentity};
+    Instance.m_pPalette = aPalette;
+    EXPECT_EQ(Hits(s0, s1, Instance, true).size(), 2u);
+    EXPECT_EQ(GetPartTreeCount(), nTrees);
+}

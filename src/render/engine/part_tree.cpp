@@ -1,0 +1,278 @@
+#include "render/engine/part_tree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "render/engine/cpu_mesh.h"
+#include "render/engine/matrix.h"
+
+namespace SarvelEngine
+{
+
+namespace
+{
+
+constexpr uint32_t kLeafFaces = 4;
+
+std::mutex g_TreeMutex;
+std::vector<std::unique_ptr<SPartTree>> g_Trees;
+std::atomic<bool> g_bEnabled{true};
+// Marks a part already looked at that keeps the face loop.
+SPartTree g_NoTree;
+
+struct SFaceBox
+{
+    float m_afMin[3];
+    float m_afMax[3];
+    float m_afCentre[3];
+};
+
+// The palette node all vertices follow with weight 1 (-1: no blending at
+// all); -2 when they are blended or follow several nodes.
+int32_t RigidNode(const SCPUMeshPart* p)
+{
+    const uint32_t nW = p->m_nWeightsPerVertex;
+    if (nW == 0)
+        return -1;
+    const uint8_t* pBlock = reinterpret_cast<const uint8_t*>(p);
+    const uint16_t* pNodes = reinterpret_cast<const uint16_t*>(pBlock + p->m_nNodesOffset);
+    const float* pWeights = reinterpret_cast<const float*>(pBlock + p->m_nWeightsOffset);
+    if (p->m_nVertexCount == 0)
+        return -2;
+    const uint16_t nNode = pNodes[0];
+    for (uint32_t v = 0; v < p->m_nVertexCount; ++v)
+    {
+        if (pNodes[nW * v] != nNode || pWeights[nW * v] != 1.0f)
+            return -2;
+        for (uint32_t k = 1; k < nW; ++k)
+            if (pWeights[nW * v + k] != 0.0f)
+                return -2;
+    }
+    return int32_t(nNode);
+}
+
+void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint32_t p_nFirst, uint32_t p_nCount)
+{
+    SPartTreeNode& rNode = t.m_Nodes[p_nNode];
+    float afCMin[3] = {INFINITY, INFINITY, INFINITY}, afCMax[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int a = 0; a < 3; ++a)
+    {
+        rNode.m_afMin[a] = INFINITY;
+        rNode.m_afMax[a] = -INFINITY;
+    }
+    for (uint32_t i = p_nFirst; i < p_nFirst + p_nCount; ++i)
+    {
+        const SFaceBox& b = p_rBoxes[t.m_Faces[i]];
+        for (int a = 0; a < 3; ++a)
+        {
+            rNode.m_afMin[a] = std::min(rNode.m_afMin[a], b.m_afMin[a]);
+            rNode.m_afMax[a] = std::max(rNode.m_afMax[a], b.m_afMax[a]);
+            afCMin[a] = std::min(afCMin[a], b.m_afCentre[a]);
+            afCMax[a] = std::max(afCMax[a], b.m_afCentre[a]);
+        }
+    }
+    if (p_nCount <= kLeafFaces)
+    {
+        rNode.m_nFirst = p_nFirst;
+        rNode.m_nCount = p_nCount;
+        return;
+    }
+    int nAxis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (afCMax[a] - afCMin[a] > afCMax[nAxis] - afCMin[nAxis])
+            nAxis = a;
+    const uint32_t nHalf = p_nCount / 2;
+    std::nth_element(t.m_Faces.begin() + p_nFirst, t.m_Faces.begin() + p_nFirst + nHalf,
+                     t.m_Faces.begin() + p_nFirst + p_nCount, [&](uint32_t a, uint32_t b) {
+                         return p_rBoxes[a].m_afCentre[nAxis] < p_rBoxes[b].m_afCentre[nAxis];
+                     });
+    const uint32_t nChildren = uint32_t(t.m_Nodes.size());
+    t.m_Nodes.resize(nChildren + 2);
+    // rNode may have moved with the resize.
+    t.m_Nodes[p_nNode].m_nFirst = nChildren;
+    t.m_Nodes[p_nNode].m_nCount = 0;
+    Build(t, p_rBoxes, nChildren, p_nFirst, nHalf);
+    Build(t, p_rBoxes, nChildren + 1, p_nFirst + nHalf, p_nCount - nHalf);
+}
+
+std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
+{
+    const uint8_t* pBlock = reinterpret_cast<const uint8_t*>(p);
+    const float* pV = reinterpret_cast<const float*>(pBlock + p->m_nVerticesOffset);
+    const uint16_t* pIndices = reinterpret_cast<const uint16_t*>(pBlock + p->m_nIndicesOffset);
+    const uint16_t* pStarts = reinterpret_cast<const uint16_t*>(pBlock + p->m_nFaceStartsOffset);
+    const uint8_t* pSizes = pBlock + p->m_nFaceSizesOffset;
+    std::vector<SFaceBox> Boxes(p->m_nFaceCount);
+    float afMin[3] = {INFINITY, INFINITY, INFINITY}, afMax[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
+    {
+        SFaceBox& b = Boxes[f];
+        for (int a = 0; a < 3; ++a)
+        {
+            b.m_afMin[a] = INFINITY;
+            b.m_afMax[a] = -INFINITY;
+        }
+        for (uint32_t k = 0; k < pSizes[f]; ++k)
+        {
+            const float* v = pV + 4 * pIndices[pStarts[f] + k];
+            for (int a = 0; a < 3; ++a)
+            {
+                if (!std::isfinite(v[a]))
+                    return nullptr;
+                b.m_afMin[a] = std::min(b.m_afMin[a], v[a]);
+                b.m_afMax[a] = std::max(b.m_afMax[a], v[a]);
+            }
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            afMin[a] = std::min(afMin[a], b.m_afMin[a]);
+            afMax[a] = std::max(afMax[a], b.m_afMax[a]);
+        }
+    }
+    // Boxes grow by a little of the part's size: the segment reaches the
+    // part's space through an inverted matrix, and rounding must not drop a
+    // face the exact test would hit.
+    float fSize = 0.0f;
+    for (int a = 0; a < 3; ++a)
+        fSize = std::max(fSize, std::max(std::fabs(afMin[a]), std::fabs(afMax[a])));
+    const float fPad = 1e-4f * fSize + 1e-6f;
+    for (SFaceBox& b : Boxes)
+        for (int a = 0; a < 3; ++a)
+        {
+            b.m_afMin[a] -= fPad;
+            b.m_afMax[a] += fPad;
+            b.m_afCentre[a] = 0.5f * (b.m_afMin[a] + b.m_afMax[a]);
+        }
+    auto pTree = std::make_unique<SPartTree>();
+    pTree->m_nNode = p_nNode;
+    pTree->m_Faces.resize(p->m_nFaceCount);
+    for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
+        pTree->m_Faces[f] = f;
+    pTree->m_Nodes.reserve(2 * (p->m_nFaceCount / kLeafFaces + 1));
+    pTree->m_Nodes.resize(1);
+    Build(*pTree, Boxes, 0, 0, p->m_nFaceCount);
+    return pTree;
+}
+
+bool SegmentCrossesBox(const SPartTreeNode& n, const float* s0, const float* d)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (d[a] == 0.0f)
+        {
+            if (s0[a] < n.m_afMin[a] || s0[a] > n.m_afMax[a])
+                return false;
+            continue;
+        }
+        const float fInverse = 1.0f / d[a];
+        float ta = (n.m_afMin[a] - s0[a]) * fInverse;
+        float tb = (n.m_afMax[a] - s0[a]) * fInverse;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const SPartTree* GetPartTree(SCPUMeshPart* p_pPart)
+{
+    if (p_pPart == nullptr || !g_bEnabled.load(std::memory_order_relaxed))
+        return nullptr;
+    std::atomic_ref<SPartTree*> Slot(p_pPart->m_pTree);
+    SPartTree* pTree = Slot.load(std::memory_order_acquire);
+    if (pTree == nullptr)
+    {
+        std::lock_guard<std::mutex> Lock(g_TreeMutex);
+        pTree = Slot.load(std::memory_order_acquire);
+        if (pTree == nullptr)
+        {
+            const bool bShape = (p_pPart->m_nFlags & (e_CPUPart_Sphere | e_CPUPart_Capsule | e_CPUPart_Box)) != 0;
+            const int32_t nNode = bShape || p_pPart->m_nFaceCount < kPartTreeMinFaces ? -2 : RigidNode(p_pPart);
+            std::unique_ptr<SPartTree> pMade = nNode >= -1 ? MakeTree(p_pPart, nNode) : nullptr;
+            pTree = pMade != nullptr ? pMade.get() : &g_NoTree;
+            if (pMade != nullptr)
+                g_Trees.push_back(std::move(pMade));
+            Slot.store(pTree, std::memory_order_release);
+        }
+    }
+    return pTree == &g_NoTree ? nullptr : pTree;
+}
+
+void CollectPartTreeFaces(const SPartTree& p_rTree, const float p_afStart[3], const float p_afEnd[3],
+                          std::vector<uint32_t>& p_rFaces)
+{
+    if (p_rTree.m_Nodes.empty())
+        return;
+    const size_t nFirst = p_rFaces.size();
+    const float d[3] = {p_afEnd[0] - p_afStart[0], p_afEnd[1] - p_afStart[1], p_afEnd[2] - p_afStart[2]};
+    uint32_t anStack[64];
+    uint32_t nDepth = 0;
+    anStack[nDepth++] = 0;
+    while (nDepth > 0)
+    {
+        const SPartTreeNode& n = p_rTree.m_Nodes[anStack[--nDepth]];
+        if (!SegmentCrossesBox(n, p_afStart, d))
+            continue;
+        if (n.m_nCount > 0)
+        {
+            p_rFaces.insert(p_rFaces.end(), p_rTree.m_Faces.begin() + n.m_nFirst,
+                            p_rTree.m_Faces.begin() + n.m_nFirst + n.m_nCount);
+            continue;
+        }
+        // A median split of at most 65,536 faces stays far below 64 levels.
+        anStack[nDepth++] = n.m_nFirst + 1;
+        anStack[nDepth++] = n.m_nFirst;
+    }
+    std::sort(p_rFaces.begin() + std::ptrdiff_t(nFirst), p_rFaces.end());
+}
+
+bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette, const float p_afStart[3],
+                          const float p_afEnd[3], float p_afLocalStart[3], float p_afLocalEnd[3])
+{
+    if (p_rTree.m_nNode < 0 || p_pPalette == nullptr)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            p_afLocalStart[a] = p_afStart[a];
+            p_afLocalEnd[a] = p_afEnd[a];
+        }
+        return true;
+    }
+    SMatrix34 Inverse;
+    InvertMatrix34(&Inverse, &p_pPalette[p_rTree.m_nNode]);
+    for (int r = 0; r < 3; ++r)
+    {
+        const float* m = Inverse.m_af[r];
+        p_afLocalStart[r] = m[0] * p_afStart[0] + m[1] * p_afStart[1] + m[2] * p_afStart[2] + m[3];
+        p_afLocalEnd[r] = m[0] * p_afEnd[0] + m[1] * p_afEnd[1] + m[2] * p_afEnd[2] + m[3];
+        if (!std::isfinite(p_afLocalStart[r]) || !std::isfinite(p_afLocalEnd[r]))
+            return false;
+    }
+    return true;
+}
+
+void ReleasePartTrees()
+{
+    std::lock_guard<std::mutex> Lock(g_TreeMutex);
+    g_Trees.clear();
+}
+
+uint32_t GetPartTreeCount()
+{
+    std::lock_guard<std::mutex> Lock(g_TreeMutex);
+    return uint32_t(g_Trees.size());
+}
+
+void SetPartTreesEnabled(bool p_bEnabled) { g_bEnabled.store(p_bEnabled, std::memory_order_relaxed); }
+bool ArePartTreesEnabled() { return g_bEnabled.load(std::memory_order_relaxed); }
+
+} // namespace SarvelEngine
