@@ -11,7 +11,6 @@
 #include "ui/sprite_region.h"
 
 CHud* g_pHud = nullptr;
-SFloatingIndicator g_FloatingIndicators[kFloatingIndicatorCount];
 
 namespace
 {
@@ -64,29 +63,30 @@ void TextCentred(const std::basic_string<TextCode>& p_sText, float x, float y, f
     MeasureHudText(p_sText.c_str(), p_fHeight, w, h);
     DrawHudText(p_sText.c_str(), x - w / 2.0f, y, p_fHeight, c, mode, kPanelList, p_fOutline, p_nOutline);
 }
+class CHudIndicatorDraw : public IIndicatorDraw
+{
+  public:
+    explicit CHudIndicatorDraw(bool p_bVisible) : m_bVisible(p_bVisible) {}
+    bool IsHudHidden() override { return !m_bVisible; }
+    void GetCamera(SVector3* p_pPosition, SVector3* p_pRightAxis) override
+    {
+        *p_pPosition = {0.0f, 0.0f, 0.0f};
+        *p_pRightAxis = {1.0f, 0.0f, 0.0f};
+    }
+    void DrawWorldBar(int32_t, const SVector3&, float, float, float, float, uint32_t) override {}
+
+  private:
+    bool m_bVisible;
+};
 } // namespace
 
 // ---- floating indicators, menu mode, tables ----
 
-void SFloatingIndicator::Update(float p_fDt)
-{
-    m_fTime += p_fDt;
-    if (m_fDuration > 0.0f && m_fTime >= m_fDuration)
-        m_bFree = true;
-}
-
 void AcquireFloatingIndicator(int32_t* p_pIndex)
 {
-    for (int32_t i = 0; i < kFloatingIndicatorCount; ++i)
-    {
-        if (!g_FloatingIndicators[i].m_bFree)
-            continue;
-        if (p_pIndex != nullptr)
-            *p_pIndex = i;
-        g_FloatingIndicators[i] = SFloatingIndicator();
-        g_FloatingIndicators[i].m_bFree = false;
-        return;
-    }
+    SFloatingIndicator* pIndicator = AcquireFloatingIndicator();
+    if (pIndicator != nullptr && p_pIndex != nullptr)
+        *p_pIndex = int32_t(pIndicator - g_FloatingIndicators);
 }
 
 void ReleaseFloatingIndicators()
@@ -193,9 +193,14 @@ void CHud::Draw()
     if (!m_bVisible)
         return;
     if (m_pSession->GetFrameMode() == 1)
+    {
+        // The indicators' world bars are not drawn yet: the camera and the
+        // bar drawing come with the world billboards.
+        CHudIndicatorDraw Draw(m_bVisible);
         for (SFloatingIndicator& rIndicator : g_FloatingIndicators)
-            if (!rIndicator.m_bFree)
-                rIndicator.Update(m_fTimeStep);
+            if (rIndicator.m_bFree == 0)
+                rIndicator.Update(m_fTimeStep, Draw);
+    }
     if (!m_pSession->IsTitleCardFinished())
         return;
     const int32_t nPlayers = m_pSession->GetPlayerCount();

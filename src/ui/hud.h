@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "render/text/game_text.h"
+#include "script/gameplay/level_services.h"
 
 // One player as the panel shows it (the character's visible state).
 struct SHudPlayer
@@ -90,16 +91,8 @@ public:
     virtual bool GetPointer(float&, float&) const { return false; }
 };
 
-// Floating indicators over characters: six records handed out in order.
-struct SFloatingIndicator
-{
-    bool m_bFree = true;
-    float m_fTime = 0.0f;
-    float m_fDuration = 0.0f;  // 0: until released
-    void Update(float p_fDt);
-};
-constexpr int32_t kFloatingIndicatorCount = 6;
-extern SFloatingIndicator g_FloatingIndicators[kFloatingIndicatorCount];
+// Floating indicators over characters: the level services' six records
+// (g_FloatingIndicators), handed out in order.
 // Writes the index of the first free indicator and readies it; writes
 // nothing when all six are in use.
 void AcquireFloatingIndicator(int32_t* p_pIndex);
