@@ -1,13 +1,16 @@
 #include "fx/world_fx.h"
 
 #include <cmath>
+#include <string>
 
 #include "fx/fx_decal.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
 #include "fx/fx_renderers.h"
 #include "fx/particle_pools.h"
+#include "platform/log.h"
 #include "render/engine/random.h"
+#include "render/engine/sarvel_file.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/instances/sarvel_light.h"
 
@@ -908,9 +911,19 @@ void SetFxSkyDetailSource(bool (*p_pfnDetailInUse)())
 void LoadSkyModel(const char* p_szPath)
 {
     g_SkyDome = SFxSkyDome{};
-    s_pSkyModel = g_pSarvelInstanceGameManager != nullptr
-                      ? g_pSarvelInstanceGameManager->LoadMesh(p_szPath, -1, -1, nullptr)
-                      : nullptr;
+    s_pSkyModel = nullptr;
+    if (g_pSarvelInstanceGameManager == nullptr)
+        return;
+    // A level data set without a sky keeps the clear colour behind it
+    // instead of stopping on a missing model.
+    std::string sPath;
+    ResolveCompiledPath(sPath, p_szPath);
+    if (!SarvelEngine::FileExists(sPath.c_str()))
+    {
+        LogPrint("LoadSkyModel : pas de ciel (%s)\n", p_szPath);
+        return;
+    }
+    s_pSkyModel = g_pSarvelInstanceGameManager->LoadMesh(p_szPath, -1, -1, nullptr);
     g_SkyDome.m_bLoaded = s_pSkyModel != nullptr;
 }
 
