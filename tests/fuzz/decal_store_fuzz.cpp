@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     for (int32_t i = 0; i < n; ++i)
     {
         // The padding byte is written as 0; the rest comes back as read.
-        if (std::memcmp(aOut.data() + i * kFxDecalRecordBytes, p_pData + i * kFxDecalRecordBytes, 35) != 0 ||
-            std::memcmp(aOut.data() + i * kFxDecalRecordBytes + 36, p_pData + i * kFxDecalRecordBytes + 36, 16) != 0)
+        const uint8_t* pOut = aOut.data() + i * kFxDecalRecordBytes;
+        const uint8_t* pIn = p_pData + i * kFxDecalRecordBytes;
+        if (std::memcmp(pOut, pIn, 31) != 0 || pOut[31] != 0 || std::memcmp(pOut + 32, pIn + 32, 20) != 0)
             std::abort();
     }
     g_fFxTimeStep = 1.0f / 60.0f;
