@@ -1,0 +1,136 @@
+// Lava-walk effects of a character (driven by a character double), the
+// weapon-break burst and the heading helper.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fx/fx_decal.h"
+#include "fx/fx_manager.h"
+#include "fx/lava_and_breaks.h"
+#include "fx/particle_pools.h"
+#include "support/fx_item_recorder.h"
+
+namespace
+{
+// A player character as the lava effects see it.
+class CWalkerDouble : public IFxLavaWalker
+{
+  public:
+    SVector3 GetPosition() const override { return m_vPosition; }
+    SVector3 GetMotion() const override { return m_vMotion; }
+    bool GetBonePosition(int32_t p_nBone, SVector3* p_pOut) const override
+    {
+        *p_pOut = {m_vPosition.x + float(p_nBone), m_vPosition.y, m_vPosition.z};
+        return true;
+    }
+    bool IsOnLava() const override { return m_bOnLava; }
+    SVector3 m_vPosition = {0, 0, 0};
+    SVector3 m_vMotion = {300, 0, 0};
+    bool m_bOnLava = false;
+};
+CWalkerDouble g_Walker;
+IFxLavaWalker* FindWalker(int32_t p_nId)
+{
+    return p_nId == 7 ? &g_Walker : nullptr;
+}
+
+class LavaAndBreaksTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_Walker = CWalkerDouble{};
+        SetFxLavaWalkerLookup(&FindWalker);
+        GetFxParticlePools().MakeCurrent();
+        GetFxParticlePools().Clear();
+        g_fFxTimeStep = 1.0f / 60.0f;
+    }
+    void TearDown() override
+    {
+        SetFxLavaWalkerLookup(nullptr);
+        SetFxNightFactorSource(nullptr);
+        GetFxDecalEnvironment() = SFxDecalEnvironment{};
+        GetFxParticlePools().Clear();
+        g_fFxTimeStep = 0.0f;
+    }
+    static int32_t Live() { return GetFxParticlePools().GetLiveCount(e_FxPool_Particle); }
+    FxTest::CItemRecorder m_Recorder;
+};
+} // namespace
+
+// Burning: four foot flames (two per foot) at once and every 0.1 s, fading
+// in and out at most to 150; standing on lava alone: one haze particle every
+// 0.1 s that rises and follows the character sideways.
+TEST_F(LavaAndBreaksTest, FootFlamesWhileBurningAndHazeOnLava)
+{
+    SLavaFootFx fx;
+    fx.Init(7, 1, 2);
+    fx.Update(true);
+    EXPECT_EQ(Live(), 4);
+    for (int i = 0; i < 5; ++i)
+        fx.Update(true);
+    EXPECT_EQ(Live(), 4);
+    for (int i = 0; i < 12; ++i)
+        fx.Update(true);
+    EXPECT_EQ(Live(), 12); // at 0.1 s and again at 0.2 s
+    uint8_t nMostAlpha = 0;
+    for (int i = 0; i < 90; ++i)
+    {
+        GetFxParticlePools().Update();
+        for (int32_t k = 0; k < Live(); ++k)
+            nMostAlpha = std::max(nMostAlpha, GetFxParticlePools().GetParticle(k)->m_aColor[3]);
+    }
+    EXPECT_EQ(nMostAlpha, 150);
+    EXPECT_EQ(Live(), 0);
+
+    g_Walker.m_bOnLava = true;
+    fx.Update(false);
+    ASSERT_EQ(Live(), 1);
+    SFxParticle& rHaze = *GetFxParticlePools().GetParticle(0);
+    EXPECT_EQ(rHaze.m_nTextureId, kFxTexHeatHaze);
+    const float fY = rHaze.m_vPosition.y;
+    const float fDx = rHaze.m_vPosition.x - g_Walker.m_vPosition.x;
+    g_Walker.m_vPosition.x += 40.0f;
+    GetFxParticlePools().Update();
+    EXPECT_NEAR(rHaze.m_vPosition.x - g_Walker.m_vPosition.x, fDx, 1e-3f);
+    EXPECT_NEAR(rHaze.m_vPosition.y - fY, 200.0f / 60.0f, 1e-3f);
+    for (int i = 0; i < 7; ++i) // 0.1 s later (float steps: the seventh passes it)
+        fx.Update(false);
+    EXPECT_EQ(Live(), 2);
+}
+
+TEST_F(LavaAndBreaksTest, WeaponBreakMakesTwoHalvesAndTwelveFragmentsDarkAtNight)
+{
+    GetFxDecalEnvironment().m_pfnAmbientColor = [](float c[3]) { c[0] = 0.9f, c[1] = 0.5f, c[2] = 0.1f; };
+    SetFxNightFactorSource([] { return 1.0f; });
+    SpawnWeaponBreakBurst({0, 0, 0}, {1, 0, 0});
+    ASSERT_EQ(Live(), 14);
+    int nHalves = 0;
+    for (int32_t i = 0; i < Live(); ++i)
+    {
+        const SFxParticle& p = *GetFxParticlePools().GetParticle(i);
+        nHalves += p.m_nTextureId == kFxTexWeaponHalf || p.m_nTextureId == kFxTexWeaponHalf + 1;
+        EXPECT_EQ(p.m_aColor[0], 19);
+        EXPECT_EQ(p.m_aColor[1], 19);
+        EXPECT_EQ(p.m_aColor[2], 19);
+        EXPECT_EQ(p.m_aColor[3], 255);
+    }
+    EXPECT_EQ(nHalves, 2);
+}
+
+TEST_F(LavaAndBreaksTest, HeadingsAndStartAngles)
+{
+    struct SCase
+    {
+        SVector3 m_v;
+        float m_fHeading;
+    };
+    const SCase aCases[] = {{{1, 0, 0}, 0.0f}, {{0, 0, 1}, 1.5707963f}, {{-1, 0, 0}, 3.1415927f},
+                            {{0, 0, -1}, 4.712389f}};
+    for (const SCase& c : aCases)
+        EXPECT_NEAR(HeadingFromUnitVector(c.m_v), c.m_fHeading, 1e-5f);
+    // Start angles in 1/512 turns: a quarter turn is 128.
+    EXPECT_EQ(WeaponBreakStartAngle(1, 0), 0);
+    EXPECT_EQ(WeaponBreakStartAngle(0, 1), -128);
+    EXPECT_EQ(WeaponBreakStartAngle(-1, 0), -256);
+}
