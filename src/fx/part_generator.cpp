@@ -48,6 +48,12 @@ void SetFxGeneratorViewTest(PFN_FxSphereViewMask p_pfnTest)
     s_pfnViewTest = p_pfnTest;
 }
 
+uint32_t FxSphereViewMask(const float p_afCentre[3], float p_fRadius)
+{
+    return s_pfnViewTest != nullptr ? s_pfnViewTest(p_afCentre, p_fRadius)
+                                    : SarvelEngine::GetEngineSphereViewMask(p_afCentre, p_fRadius);
+}
+
 void CFX_PartGenerator::InitEmitter(const SVector3& p_vFirstVertex, const SVector3& p_vSecondVertex)
 {
     m_vEmitPosition = p_vFirstVertex;
@@ -67,8 +73,7 @@ void CFX_PartGenerator::Update()
     if (m_nTextureId == -1)
         return;
     const float afCentre[3] = {m_vEmitPosition.x, m_vEmitPosition.y, m_vEmitPosition.z};
-    const uint32_t nMask = s_pfnViewTest != nullptr ? s_pfnViewTest(afCentre, m_fVisibleRadius)
-                                                    : SarvelEngine::GetEngineSphereViewMask(afCentre, m_fVisibleRadius);
+    const uint32_t nMask = FxSphereViewMask(afCentre, m_fVisibleRadius);
     if (nMask == 0)
         return;
     if (m_fFrequency <= 0.0f)

@@ -49,3 +49,5 @@ void UpdateGeneratorParticle(SFxParticle* p_pParticle);
 // Which engine views see a sphere; tests replace it (null restores the engine's).
 using PFN_FxSphereViewMask = uint32_t (*)(const float p_afCentre[3], float p_fRadius);
 void SetFxGeneratorViewTest(PFN_FxSphereViewMask p_pfnTest);
+// The view mask of a sphere through that test (the effects' objects share it).
+uint32_t FxSphereViewMask(const float p_afCentre[3], float p_fRadius);
