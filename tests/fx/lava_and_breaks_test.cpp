@@ -6,6 +6,7 @@
 
 #include "fx/fx_decal.h"
 #include "fx/fx_manager.h"
+#include "fx/bramble_fx.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/particle_pools.h"
 #include "support/fx_item_recorder.h"
@@ -133,4 +134,37 @@ TEST_F(LavaAndBreaksTest, HeadingsAndStartAngles)
     EXPECT_EQ(WeaponBreakStartAngle(1, 0), 0);
     EXPECT_EQ(WeaponBreakStartAngle(0, 1), -128);
     EXPECT_EQ(WeaponBreakStartAngle(-1, 0), -256);
+}
+
+// ---- Brambles and bonus sparkles (same fixture: the pools and a recorder).
+
+TEST_F(LavaAndBreaksTest, BrambleEffectsAndBonusSparkle)
+{
+    // Full ambient light with no storm: the leaf tint holds at 255.
+    GetFxDecalEnvironment().m_pfnAmbientColor = [](float c[3]) { c[0] = 1.0f, c[1] = 0.5f, c[2] = 0.0f; };
+    SpawnBrambleLeafBurst({0, 0, 0});
+    ASSERT_EQ(Live(), 30);
+    EXPECT_EQ(GetFxParticlePools().GetParticle(0)->m_aColor[0], 255);
+    EXPECT_EQ(GetFxParticlePools().GetParticle(0)->m_aColor[1], 128);
+
+    // Dust ends on the frame after a level save is restored.
+    GetFxParticlePools().Clear();
+    SpawnBrambleDust({0, 0, 0}, 0.5f);
+    EXPECT_EQ(GetFxParticlePools().GetParticle(0)->m_aColor[3], 128);
+    g_bLevelStateRestored = 1;
+    GetFxParticlePools().Update();
+    g_bLevelStateRestored = 0;
+    GetFxParticlePools().Update();
+    EXPECT_EQ(Live(), 0);
+
+    // Direction (0, 1, 0) sends the sparkles downward.
+    SpawnBonusSparkle({0, 0, 0}, 10.0f, {0, 1, 0});
+    ASSERT_EQ(Live(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        SFxParticle& p = *GetFxParticlePools().GetParticle(i);
+        const float fY = p.m_vPosition.y;
+        p.m_pfnUpdate(&p);
+        EXPECT_LT(p.m_vPosition.y, fY);
+    }
 }
