@@ -8,6 +8,8 @@
 #include "fx/fx_manager.h"
 #include "fx/bramble_fx.h"
 #include "fx/lava_and_breaks.h"
+#include "fx/part_generator.h"
+#include "fx/torch_fx.h"
 #include "fx/particle_pools.h"
 #include "support/fx_item_recorder.h"
 
@@ -167,4 +169,46 @@ TEST_F(LavaAndBreaksTest, BrambleEffectsAndBonusSparkle)
         p.m_pfnUpdate(&p);
         EXPECT_LT(p.m_vPosition.y, fY);
     }
+}
+
+// A torch burning low makes embers four times as often and half the smoke,
+// with a dimmer glow; the hand-held flame emits only in view.
+TEST_F(LavaAndBreaksTest, TorchBurningLowMakesMoreEmbersLessSmoke)
+{
+    auto Count = [](int32_t p_nTexture) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < GetFxParticlePools().GetLiveCount(e_FxPool_Particle); ++i)
+            n += GetFxParticlePools().GetParticle(i)->m_nTextureId == p_nTexture;
+        return n;
+    };
+    int32_t anEmbers[2], anSmoke[2];
+    uint32_t anGlow[2];
+    for (int nLow = 0; nLow < 2; ++nLow)
+    {
+        GetFxParticlePools().Clear();
+        m_Recorder.m_aItems.clear();
+        STorchSmokeFx fx;
+        fx.Reset();
+        for (int i = 0; i < 60; ++i) // one second, no pool pass: everything made stays counted
+            fx.Update({0, 0, 0}, nLow != 0);
+        anEmbers[nLow] = Count(kFxTexTorchEmber);
+        anSmoke[nLow] = Count(kFxTexTorchSmoke);
+        anGlow[nLow] = m_Recorder.m_aItems.back().m_aVertices[0].m_nColor >> 24;
+    }
+    EXPECT_EQ(anEmbers[0], 5);
+    EXPECT_EQ(anEmbers[1], 20);
+    EXPECT_EQ(anSmoke[1] * 2, anSmoke[0]);
+    EXPECT_EQ(anGlow[0], 30u);
+    EXPECT_EQ(anGlow[1], 15u);
+
+    GetFxParticlePools().Clear();
+    STorchFlameFx flame;
+    flame.Start(100000.0f);
+    SetFxGeneratorViewTest([](const float*, float) { return 0u; });
+    flame.Update({0, 0, 0});
+    EXPECT_EQ(Live(), 0);
+    SetFxGeneratorViewTest([](const float*, float) { return 1u; });
+    flame.Update({0, 0, 0});
+    EXPECT_EQ(Live(), 2);
+    SetFxGeneratorViewTest(nullptr);
 }
