@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "fx/attached_fx.h"
 #include "fx/fx_decal.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
@@ -949,6 +950,8 @@ void InstallWorldFxHooks(SFxModuleHooks& h)
 {
     h.m_pfnLoadSkyModel = &LoadSkyModel;
     h.m_pfnUpdateSkyModel = &UpdateSkyModel;
+    h.m_pfnClearAttachedFx = &ClearAttachedFx;
+    h.m_pfnUpdateAttachedFx = &UpdateAttachedFx;
     h.m_pfnCreateDecal = &CreateFxDecal;
     h.m_pfnUpdateDecal = &UpdateFxDecal;
     h.m_pfnDestroyDecal = &DestroyFxDecal;

@@ -6,6 +6,7 @@
 
 #include "fx/fx_decal.h"
 #include "fx/fx_manager.h"
+#include "fx/attached_fx.h"
 #include "fx/bramble_fx.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/part_generator.h"
@@ -211,4 +212,64 @@ TEST_F(LavaAndBreaksTest, TorchBurningLowMakesMoreEmbersLessSmoke)
     flame.Update({0, 0, 0});
     EXPECT_EQ(Live(), 2);
     SetFxGeneratorViewTest(nullptr);
+}
+
+// ---- Attached items (a character double whose bone frame is a shift).
+
+namespace
+{
+class COwnerDouble : public IFxAttachOwner
+{
+  public:
+    bool IsSkeletonCurrent() const override { return m_bCurrent; }
+    void EvaluatePose() override {}
+    bool IsInWorldCell() const override { return m_bInWorld; }
+    SVector3 WorldToBone(int32_t, const SVector3& v) const override { return {v.x - 100, v.y, v.z}; }
+    SVector3 BoneToWorld(int32_t, const SVector3& v) const override { return {v.x + 100, v.y, v.z}; }
+    bool m_bCurrent = false;
+    bool m_bInWorld = true;
+};
+int g_nDrawn = 0;
+SVector3 g_vDrawnAt = {0, 0, 0};
+} // namespace
+
+TEST_F(LavaAndBreaksTest, AttachedItemsWaitForTheSkeletonAndLeaveWithTheirOwner)
+{
+    ClearAttachedFx();
+    g_nDrawn = 0;
+    SetFxDrawItemAlong([](const SVector3& p, const SVector3&, int32_t) { ++g_nDrawn, g_vDrawnAt = p; });
+    COwnerDouble a, b;
+    AddAttachedFx({110, 0, 0}, {0, 0, 1}, &a, 3, 7);
+    AddAttachedFx({0, 0, 0}, {1, 0, 0}, nullptr, 0, -1);
+    AddAttachedFx({0, 0, 0}, {1, 0, 0}, &b, 0, 5);
+    AddAttachedFx({0, 0, 0}, {1, 0, 0}, &a, 0, 9);
+    EXPECT_EQ(CountAttachedFx(&a, -5), 2);
+    EXPECT_EQ(CountAttachedFx(&a, 7), 1);
+    EXPECT_EQ(GetAttachedFx(1).m_nItemCode, g_nStandardArrowItem);
+
+    UpdateAttachedFx(); // a's skeleton not current: pending, undrawn
+    UpdateAttachedFx();
+    EXPECT_EQ(g_nDrawn, 2); // the level's item only
+    EXPECT_EQ(GetAttachedFx(0).m_bPending, 1);
+    a.m_bCurrent = b.m_bCurrent = true;
+    UpdateAttachedFx(); // moved into the bone frame, still not drawn
+    EXPECT_EQ(GetAttachedFx(0).m_bPending, 0);
+    EXPECT_EQ(g_nDrawn, 3);
+    g_nDrawn = 0;
+    UpdateAttachedFx();
+    EXPECT_EQ(g_nDrawn, 4);
+
+    RemoveAttachedFx(&a, -1); // also the one at the end of the table
+    EXPECT_EQ(GetAttachedFxCount(), 2);
+    EXPECT_EQ(CountAttachedFx(&a, -1), 0);
+    b.m_bInWorld = false;
+    UpdateAttachedFx();
+    UpdateAttachedFx();
+    EXPECT_EQ(GetAttachedFxCount(), 1);
+
+    for (int i = 0; i < 70; ++i)
+        AddAttachedFx({0, 0, 0}, {1, 0, 0}, nullptr, 0, 1);
+    EXPECT_EQ(GetAttachedFxCount(), kFxAttachedCapacity);
+    ClearAttachedFx();
+    SetFxDrawItemAlong(nullptr);
 }
