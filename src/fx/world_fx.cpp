@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fx/attached_fx.h"
+#include "fx/fire_fx.h"
 #include "fx/fx_decal.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
@@ -960,4 +961,5 @@ void InstallWorldFxHooks(SFxModuleHooks& h)
     h.m_pfnSpawnFireTrail = &SpawnFireTrail;
     h.m_pfnSpawnSmokeBall = &SpawnSmokeBall;
     h.m_pfnSpawnGroundBlast = &SpawnGroundBlast;
+    h.m_pfnStartInstanceBurningFx = [](CVantorInstance* p) { StartInstanceBurningFx(p); };
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fx/fire_fx.h"
 #include "fx/fx_decal.h"
 #include "fx/fx_manager.h"
 #include "fx/fx_renderers.h"
@@ -136,6 +137,38 @@ TEST_F(WorldFxTest, GroundBlastCommandMakesRingAndDust)
     rStreak.m_pfnUpdate(&rStreak);
     ASSERT_EQ(m_Recorder.m_aItems.size(), 1u);
     EXPECT_EQ(m_Recorder.m_aItems[0].m_aVertices[0].m_nColor >> 24, 75u);
+}
+
+// Kind 4: an endless fire on the instance, flames, smoke and embers every
+// 0.1, 0.2 and 0.15 s while the instance is in a world cell.
+TEST_F(WorldFxTest, BurningCommandSetsTheInstanceOnFire)
+{
+    m_Target.m_nPlacementCell = 3;
+    ExecuteEffectCommand(Message(1560, {4, 0}));
+    ASSERT_EQ(Live(e_FxPool_Timed), 1);
+    for (int i = 0; i < 60; ++i)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    EXPECT_GT(CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireSmoke; }), 0);
+    EXPECT_GT(CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireEmber; }), 0);
+
+    // The emitter's own rhythm over one second (no pool pass: all are kept).
+    GetFxParticlePools().Clear();
+    SFxFireEmitter e;
+    e.Reset();
+    for (int i = 0; i < 60; ++i)
+        e.Update();
+    const int32_t nFlames = CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireFlame; });
+    const int32_t nSmoke = CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireSmoke; });
+    EXPECT_TRUE(nFlames == 10 || nFlames == 11) << nFlames;
+    EXPECT_TRUE(nSmoke == 5 || nSmoke == 6) << nSmoke;
+
+    GetFxParticlePools().Clear();
+    m_Target.m_nPlacementCell = -1;
+    ExecuteEffectCommand(Message(1560, {4, 0}));
+    for (int i = 0; i < 30; ++i)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
 }
 
 TEST_F(WorldFxTest, DelayedRecordsWaitForTheirStart)
