@@ -11,6 +11,8 @@
 #include "fx/lava_and_breaks.h"
 #include "fx/part_generator.h"
 #include "fx/torch_fx.h"
+#include "fx/fx_trail.h"
+#include "platform/game_clock.h"
 #include "fx/particle_pools.h"
 #include "support/fx_item_recorder.h"
 
@@ -272,4 +274,49 @@ TEST_F(LavaAndBreaksTest, AttachedItemsWaitForTheSkeletonAndLeaveWithTheirOwner)
     EXPECT_EQ(GetAttachedFxCount(), kFxAttachedCapacity);
     ClearAttachedFx();
     SetFxDrawItemAlong(nullptr);
+}
+
+// ---- Projectile trails.
+
+TEST_F(LavaAndBreaksTest, TrailKeepsFifteenPointsAtMostTwentyASecond)
+{
+    CGameClock* pSaved = g_pGameClock;
+    CGameClock clock(0, 0, 0, nullptr);
+    g_pGameClock = &clock;
+    SFxTrail trail;
+    trail.Reset();
+    clock.m_fGameTime = 1.0f;
+    trail.AddPoint({0, 0, 0});
+    clock.m_fGameTime = 1.03f;
+    trail.AddPoint({10, 0, 0}); // too soon: not stored
+    EXPECT_EQ(trail.m_nCount, 1);
+    m_Recorder.m_aItems.clear();
+    trail.Draw();
+    EXPECT_TRUE(m_Recorder.m_aItems.empty()); // one point draws nothing
+
+    for (int i = 1; i <= 15; ++i)
+    {
+        clock.m_fGameTime = 1.0f + 0.1f * float(i);
+        trail.AddPoint({200.0f * float(i), 0, 0});
+    }
+    EXPECT_EQ(trail.m_nCount, kFxTrailPoints);
+    EXPECT_EQ(trail.m_nNewest, 0); // the first point was the oldest: replaced
+    EXPECT_NEAR(trail.m_aPoints[0].m_fDistance, -4.0f + 15.0f, 1e-4f);
+
+    m_Recorder.m_aItems.clear();
+    clock.m_fGameTime += 0.05f;
+    trail.Draw();
+    ASSERT_EQ(m_Recorder.m_aItems.size(), 2u);
+    const SFxDrawItem& rItem = m_Recorder.m_aItems[0];
+    EXPECT_EQ(rItem.m_Header.m_nVertexCount, 30);
+    EXPECT_EQ(rItem.m_Header.m_nList, 25);
+    EXPECT_EQ(rItem.m_aVertices[0].m_nColor >> 24, 0u);  // newest
+    EXPECT_EQ(rItem.m_aVertices[29].m_nColor >> 24, 0u); // oldest
+    // The second point of the walk is 0.15 s old: 1 x 0.85 x 255.
+    EXPECT_EQ(rItem.m_aVertices[2].m_nColor >> 24, 217u);
+
+    clock.m_fGameTime = 0.5f; // the clock went back (a restore): reset
+    trail.Draw();
+    EXPECT_EQ(trail.m_nCount, 0);
+    g_pGameClock = pSaved;
 }
