@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "fx/flame_element.h"
 #include "fx/fx_decal.h"
 #include "fx/fx_manager.h"
 #include "fx/fx_renderers.h"
 #include "fx/particle_pools.h"
+#include "platform/game_clock.h"
 #include "render/engine/random.h"
 
 namespace
@@ -90,6 +92,32 @@ void UpdateBonusSparkle(SFxParticle* p)
     p->m_fSize = f * d.m_fStartSize;
 }
 
+struct SFlamePairData
+{
+    SFxRandomEmitter m_Element;
+    int32_t m_nFrame;
+};
+
+int32_t FrameNumber()
+{
+    return g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0;
+}
+
+void UpdateFlamePair(SFxTimedEffect* t)
+{
+    SFlamePairData& d = t->m_aEffectData.As<SFlamePairData>();
+    if (g_bLevelStateRestored && d.m_nFrame != FrameNumber() - 1)
+    {
+        t->m_fLifeTime = -10.0f;
+        return;
+    }
+    if (t->m_fAge <= 0.0f)
+        return;
+    // The record may have moved in the pool: follow its current position.
+    d.m_Element.m_pFollowed = &t->m_vPosition;
+    d.m_Element.Update(1.0f, true);
+}
+
 SFxParticle* Piece(int32_t p_nTexture, const SVector3& p_vAt, float p_fSize)
 {
     SFxParticle* p = NewParticle();
@@ -170,6 +198,28 @@ void SpawnBrambleDust(const SVector3& P, float o)
         s.m_fSpin = 512.0f * U();
         s.m_fOpacity = o;
         p->m_pfnUpdate = &UpdateBrambleDust;
+    }
+}
+
+void SpawnFlamePair(const SVector3& P, float s, float L, float F, float D)
+{
+    const float fSway = 2.0f + 2.0f * U();
+    for (int i = 0; i < 2; ++i)
+    {
+        SFxTimedEffect* t = g_pFxParticlePools != nullptr ? g_pFxParticlePools->AllocTimedEffect() : nullptr;
+        if (t == nullptr)
+            continue;
+        t->m_vPosition = P;
+        t->m_fLifeTime = L;
+        t->m_fAge = -D;
+        SFlamePairData& d = t->m_aEffectData.As<SFlamePairData>();
+        d.m_Element = SFxRandomEmitter();
+        d.m_nFrame = FrameNumber();
+        if (i == 0)
+            d.m_Element.Start(&t->m_vPosition, s, L, F, 30, 60, 10, 0.5f, fSway);
+        else
+            d.m_Element.Start(&t->m_vPosition, 0.7f * s, L, F, 20, 40, 30, 0.5f, fSway);
+        t->m_pfnUpdate = &UpdateFlamePair;
     }
 }
 

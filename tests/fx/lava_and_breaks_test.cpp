@@ -320,3 +320,23 @@ TEST_F(LavaAndBreaksTest, TrailKeepsFifteenPointsAtMostTwentyASecond)
     EXPECT_EQ(trail.m_nCount, 0);
     g_pGameClock = pSaved;
 }
+
+// A flame pair with a delay draws nothing until the delay is over, then its
+// two flames; after a save restore it ends.
+TEST_F(LavaAndBreaksTest, FlamePairWaitsForItsDelayAndEndsAfterARestore)
+{
+    SpawnFlamePair({0, 0, 0}, 1.0f, 5.0f, 1.5f, 0.6f);
+    ASSERT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 2);
+    m_Recorder.m_aItems.clear();
+    for (int i = 0; i < 30; ++i) // 0.5 s
+        GetFxParticlePools().Update();
+    EXPECT_TRUE(m_Recorder.m_aItems.empty());
+    for (int i = 0; i < 12; ++i)
+        GetFxParticlePools().Update();
+    EXPECT_FALSE(m_Recorder.m_aItems.empty());
+    g_bLevelStateRestored = 1;
+    GetFxParticlePools().Update();
+    g_bLevelStateRestored = 0;
+    GetFxParticlePools().Update();
+    EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 0);
+}
