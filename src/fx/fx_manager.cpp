@@ -5,6 +5,7 @@
 #include "fx/fx_light_pool.h"
 #include "fx/fx_renderers.h"
 #include "fx/particle_pools.h"
+#include "fx/world_fx.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
@@ -16,7 +17,13 @@ uint8_t g_bLevelStateRestored = 0;
 
 namespace
 {
-SFxModuleHooks s_Hooks;
+SFxModuleHooks MakeDefaultHooks()
+{
+    SFxModuleHooks h;
+    InstallWorldFxHooks(h);
+    return h;
+}
+SFxModuleHooks s_Hooks = MakeDefaultHooks();
 PFN_FxFindInstance s_pfnFind = nullptr;
 bool s_bOpen = false;
 

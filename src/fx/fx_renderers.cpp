@@ -231,6 +231,12 @@ void SetFxDrawSink(PFN_FxDrawSink p_pfnSink, void* p_pUser)
     s_pSinkUser = p_pfnSink != nullptr ? p_pUser : nullptr;
 }
 
+void SubmitFxItem(SFxDrawItem& p_rItem, int32_t p_nTextureId)
+{
+    SetTexture(p_rItem.m_Header, p_nTextureId);
+    Submit(p_rItem);
+}
+
 bool QueueFxItemOnDrawList(const SFxDrawItem& p_rItem)
 {
     SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;

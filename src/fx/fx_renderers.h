@@ -76,6 +76,9 @@ void SetFxDrawSink(PFN_FxDrawSink p_pfnSink, void* p_pUser);
 // The draw-list sink: the item is copied into the frame pool and drawn by its
 // list's pass. False when the list or the frame pool has no room.
 bool QueueFxItemOnDrawList(const SFxDrawItem& p_rItem);
+// Hands an item built by an effect to the current sink, after looking up its
+// texture id's handle.
+void SubmitFxItem(SFxDrawItem& p_rItem, int32_t p_nTextureId);
 
 // The axis particle that level objects build locally (not pooled).
 struct SFxAxisParticle

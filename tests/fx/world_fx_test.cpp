@@ -1,0 +1,429 @@
+// The world's blast effects, the decal store and its save record, the
+// particle generator object and the sky dome.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "fx/fire_fx.h"
+#include "fx/fx_decal.h"
+#include "fx/fx_manager.h"
+#include "fx/fx_renderers.h"
+#include "fx/part_generator.h"
+#include "fx/particle_pools.h"
+#include "fx/world_fx.h"
+#include "scene/camera/cameras.h"
+#include "scene/world/vantor_instance.h"
+#include "support/fx_decal_records.h"
+#include "support/fx_item_recorder.h"
+
+namespace
+{
+// A level object that a script names in effect commands.
+CVantorInstance* g_pScriptTarget = nullptr;
+CVantorInstance* FindTarget(int32_t p_nId)
+{
+    return (uint32_t(p_nId) & 0xFFFFFFu) == 0 ? g_pScriptTarget : nullptr;
+}
+
+SScriptMessage Message(int32_t p_nCode, std::initializer_list<int32_t> p_aArgs)
+{
+    SScriptMessage m{};
+    m.m_nCode = p_nCode;
+    for (int32_t a : p_aArgs)
+        m.m_anArgs[m.m_nArgc++] = a;
+    return m;
+}
+
+float g_fSessionTime = 0.0f;
+float SessionTime()
+{
+    return g_fSessionTime;
+}
+
+class WorldFxTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetAllCameras();
+        SetFxInstanceLookup(&FindTarget);
+        g_pScriptTarget = &m_Target;
+        m_Target.m_vPosition = {100, 0, 200};
+        OpenLevelEffects();
+        GetFxParticlePools().Clear();
+        g_fFxTimeStep = 1.0f / 60.0f;
+    }
+    void TearDown() override
+    {
+        DestroyLevelEffects();
+        GetFxParticlePools().Clear();
+        GetFxDecalEnvironment() = SFxDecalEnvironment{};
+        SetFxInstanceLookup(nullptr);
+        SetFxGeneratorViewTest(nullptr);
+        SetFxSkyDetailSource(nullptr);
+        g_bSkyFollowsCamera = 0;
+        g_fFxTimeStep = 0.0f;
+        ResetAllCameras();
+    }
+    static int32_t Live(int32_t p_nPool) { return GetFxParticlePools().GetLiveCount(p_nPool); }
+    static int32_t CountParticles(bool (*p_pfnTest)(const SFxParticle&))
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < Live(e_FxPool_Particle); ++i)
+            n += p_pfnTest(*GetFxParticlePools().GetParticle(i)) ? 1 : 0;
+        return n;
+    }
+    CVantorInstance m_Target;
+    FxTest::CItemRecorder m_Recorder;
+};
+} // namespace
+
+// Kind 0: the burst (light, 10 bright fire puffs, flash, 50 streaks, glow),
+// the debris (16 fragments, 10 puffs, 6 shards, light) and 10 flying fire
+// trails each with its smoke ball; the trails then shed fire and smoke puffs
+// for about a second, and everything is gone after a few seconds.
+// Kinds other than 0, 1 and 4 do nothing.
+TEST_F(WorldFxTest, ExplosionCommandMakesBurstDebrisAndFireTrails)
+{
+    ExecuteEffectCommand(Message(1560, {2, 0}));
+    EXPECT_EQ(Live(e_FxPool_Timed), 0);
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
+
+    ExecuteEffectCommand(Message(1560, {0, 0}));
+    // Light, streaks, camera shake, glow; fragments, light; trails.
+    EXPECT_EQ(Live(e_FxPool_Timed), 1 + 50 + 1 + 1 + 16 + 1 + 10);
+    EXPECT_EQ(Live(e_FxPool_Particle), 10 + 1 + 10 + 6 + 10);
+    EXPECT_EQ(CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexSoftBlob; }), 10);
+    EXPECT_EQ(CountParticles([](const SFxParticle& p) {
+                  return p.m_nTextureId == kFxTexShardA || p.m_nTextureId == kFxTexShardB;
+              }),
+              6);
+
+    int32_t nMostParticles = 0;
+    for (int nFrame = 0; nFrame < 60; ++nFrame)
+    {
+        GetFxParticlePools().Update();
+        nMostParticles = std::max(nMostParticles, Live(e_FxPool_Particle));
+    }
+    // The trails' puffs (size 100 x scale) and the fragments' smoke came out.
+    EXPECT_GT(nMostParticles, 37 + 20);
+    EXPECT_FALSE(m_Recorder.m_aItems.empty());
+    for (int nFrame = 0; nFrame < 4 * 60; ++nFrame)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Timed), 0);
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
+}
+
+// Kind 1: a ground blast, one flat ring and 50 dust particles whose outward
+// speed runs out and turns back.
+TEST_F(WorldFxTest, GroundBlastCommandMakesRingAndDust)
+{
+    ExecuteEffectCommand(Message(1560, {1, 0}));
+    EXPECT_EQ(Live(e_FxPool_Surface), 1);
+    EXPECT_EQ(Live(e_FxPool_Particle), 50);
+    EXPECT_EQ(GetFxParticlePools().GetSurfaceParticle(0)->m_vPosition.y, 50.0f);
+
+    // Impacts: 15 streaks, 15 sparks, all timed records; a streak late in
+    // its life fades (alpha 75 at ratio 0.85).
+    GetFxParticlePools().Clear();
+    SpawnImpactParticles({0, 0, 0}, 1.0f);
+    SpawnSparkBurst({0, 0, 0}, {0, 0, 0});
+    EXPECT_EQ(Live(e_FxPool_Timed), 30);
+    SFxTimedEffect& rStreak = *GetFxParticlePools().GetTimedEffect(0);
+    rStreak.m_fLifeRatio = 0.85f;
+    m_Recorder.m_aItems.clear();
+    rStreak.m_pfnUpdate(&rStreak);
+    ASSERT_EQ(m_Recorder.m_aItems.size(), 1u);
+    EXPECT_EQ(m_Recorder.m_aItems[0].m_aVertices[0].m_nColor >> 24, 75u);
+}
+
+// Kind 4: an endless fire on the instance, flames, smoke and embers every
+// 0.1, 0.2 and 0.15 s while the instance is in a world cell.
+TEST_F(WorldFxTest, BurningCommandSetsTheInstanceOnFire)
+{
+    m_Target.m_nPlacementCell = 3;
+    ExecuteEffectCommand(Message(1560, {4, 0}));
+    ASSERT_EQ(Live(e_FxPool_Timed), 1);
+    for (int i = 0; i < 60; ++i)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    EXPECT_GT(CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireSmoke; }), 0);
+    EXPECT_GT(CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireEmber; }), 0);
+
+    // The emitter's own rhythm over one second (no pool pass: all are kept).
+    GetFxParticlePools().Clear();
+    SFxFireEmitter e;
+    e.Reset();
+    for (int i = 0; i < 60; ++i)
+        e.Update();
+    const int32_t nFlames = CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireFlame; });
+    const int32_t nSmoke = CountParticles([](const SFxParticle& p) { return p.m_nTextureId == kFxTexFireSmoke; });
+    EXPECT_TRUE(nFlames == 10 || nFlames == 11) << nFlames;
+    EXPECT_TRUE(nSmoke == 5 || nSmoke == 6) << nSmoke;
+
+    GetFxParticlePools().Clear();
+    m_Target.m_nPlacementCell = -1;
+    ExecuteEffectCommand(Message(1560, {4, 0}));
+    for (int i = 0; i < 30; ++i)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
+}
+
+TEST_F(WorldFxTest, DelayedRecordsWaitForTheirStart)
+{
+    SpawnExplosionBurst({0, 0, 0});
+    // Fire puff 9 starts 0.2 s after the blast: dark until then.
+    SFxParticle* pLast = nullptr;
+    for (int32_t i = 0; i < Live(e_FxPool_Particle); ++i)
+        if (GetFxParticlePools().GetParticle(i)->m_nTextureId == kFxTexFireFirst)
+            pLast = GetFxParticlePools().GetParticle(i);
+    ASSERT_NE(pLast, nullptr);
+    EXPECT_FLOAT_EQ(pLast->m_fAge, -0.2f);
+
+    // A debris shard stays invisible while its age is not positive.
+    GetFxParticlePools().Clear();
+    SpawnDebrisBurst({0, 0, 0});
+    g_fFxTimeStep = 0.0f;
+    GetFxParticlePools().Update();
+    for (int32_t i = 0; i < Live(e_FxPool_Particle); ++i)
+    {
+        const SFxParticle& p = *GetFxParticlePools().GetParticle(i);
+        if (p.m_nTextureId == kFxTexShardA || p.m_nTextureId == kFxTexShardB)
+        {
+            EXPECT_EQ(p.m_aColor[3], 0);
+        }
+    }
+}
+
+TEST_F(WorldFxTest, LeakJetStopsWithinAFrameOfItsFlag)
+{
+    uint8_t bStop = 0;
+    SpawnLeakJet({0, 0, 0}, {1, 0, 0}, &bStop);
+    GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    EXPECT_EQ(Live(e_FxPool_Particle), 2); // a spark and a smoke puff at once
+    bStop = 1;
+    GetFxParticlePools().Update();
+    GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Timed), 0);
+}
+
+// ---- Decals.
+
+TEST_F(WorldFxTest, FullDecalStoreReplacesTheFirstToExpire)
+{
+    GetFxDecalEnvironment().m_pfnSessionTime = &SessionTime;
+    g_fSessionTime = 0.0f;
+    CFX_Decal& rStore = *g_pFxDecal;
+    for (int i = 0; i < kFxDecalCapacity; ++i)
+        rStore.Add({float(i), 0, 0}, {0, 1, 0}, 0, 1, 10, false, false, true, 0, 1, i == 7 || i == 3 ? 5.0f : 50.0f);
+    rStore.Add({-1, -1, -1}, {0, 1, 0}, 0, 2, 10, false, false, true, 0, 1, 60);
+    EXPECT_EQ(rStore.GetCount(), kFxDecalCapacity);
+    EXPECT_EQ(rStore.GetDecal(3).m_nTextureId, 2); // lower index of the two
+    EXPECT_EQ(rStore.GetDecal(7).m_nTextureId, 1);
+}
+
+TEST_F(WorldFxTest, DecalGrowsFadesAndExpires)
+{
+    GetFxDecalEnvironment().m_pfnSessionTime = &SessionTime;
+    g_fSessionTime = 0.0f;
+    CFX_Decal& rStore = *g_pFxDecal;
+    rStore.Add({0, 0, 0}, {0, 1, 0}, 0.5f, 1, 10, false, false, true, 60, 2, 10);
+    for (int i = 0; i < 3 * 60; ++i)
+        rStore.Update();
+    EXPECT_NEAR(rStore.GetDecal(0).m_fSize, 10.0f + 59.5f, 0.05f);
+    EXPECT_EQ(rStore.GetDecal(0).m_fGrowthSpeed, 0.0f);
+
+    // 3 s before expiry: alpha 153; unlit decals are grey 128.
+    EXPECT_EQ(rStore.ComputeLook(0, 7.0f).m_aColor[3], 153);
+    EXPECT_EQ(rStore.ComputeLook(0, 7.0f).m_aColor[0], 128);
+    EXPECT_EQ(rStore.ComputeLook(0, 1.0f).m_aColor[3], 255);
+
+    // A bright ambient light saturates instead of wrapping.
+    rStore.Add({0, 0, 0}, {0, 1, 0}, 0, 1, 10, true, false, true, 0, 1, 10);
+    GetFxDecalEnvironment().m_pfnAmbientColor = [](float c[3]) { c[0] = 1.0f, c[1] = 0.5f, c[2] = 0.0f; };
+    const SFxDecalLook l = rStore.ComputeLook(1, 0.0f);
+    EXPECT_EQ(l.m_aColor[0], 255);
+    EXPECT_EQ(l.m_aColor[1], 192);
+    EXPECT_EQ(l.m_aColor[2], 0);
+
+    g_fSessionTime = 10.5f;
+    rStore.Update();
+    EXPECT_EQ(rStore.GetCount(), 0);
+}
+
+TEST_F(WorldFxTest, DecalFrameIsValidForEveryNormal)
+{
+    CFX_Decal& rStore = *g_pFxDecal;
+    const SVector3 aNormals[] = {{0, 1, 0}, {0, -1, 0}, {0.1f, 0.995f, 0}, {1, 0, 0}, {0, 0, 0}, {0.3f, 0.4f, -0.5f}};
+    for (const SVector3& n : aNormals)
+    {
+        rStore.Clear();
+        rStore.Add({1, 2, 3}, n, 1.0f, 1, 10, false, false, true, 0, 1, 10);
+        const float* q = rStore.GetDecal(0).m_afOrientation;
+        const float fLength = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        if (n.x == 0 && n.y == 0 && n.z == 0)
+            continue; // no surface direction: the frame is whatever the axes give
+        EXPECT_NEAR(fLength, 1.0f, 1e-4f) << n.x << " " << n.y << " " << n.z;
+    }
+}
+
+TEST_F(WorldFxTest, DecalStoreSavesAndReloadsIdentically)
+{
+    CFX_Decal& rStore = *g_pFxDecal;
+    for (int i = 0; i < 37; ++i)
+        rStore.Add({float(i), 1, 2}, {0.2f, 0.9f, 0.1f}, 0.1f * float(i), i, 5.0f + float(i), i & 1, i & 2, i & 4,
+                   float(i), 2, 30);
+    std::vector<uint8_t> aRecord(kFxDecalSaveSize + 10, 0xEE);
+    ASSERT_EQ(rStore.Save(aRecord.data(), uint32_t(aRecord.size())), kFxDecalSaveSize);
+    EXPECT_EQ(aRecord[kFxDecalSaveSize], 0xEE); // nothing past the record
+
+    CFX_Decal reloaded;
+    ASSERT_EQ(reloaded.Restore(aRecord.data(), kFxDecalSaveSize), kFxDecalSaveSize);
+    ASSERT_EQ(reloaded.GetCount(), 37);
+    EXPECT_EQ(std::memcmp(&reloaded.GetDecal(0), &rStore.GetDecal(0), 37 * sizeof(SFxDecal)), 0);
+    std::vector<uint8_t> aAgain(kFxDecalSaveSize);
+    reloaded.WriteSave(aAgain.data());
+    EXPECT_EQ(std::memcmp(aAgain.data(), aRecord.data(), kFxDecalSaveSize), 0);
+}
+
+// A record from a corrupt or hostile save is refused with a report and loads
+// no decal; it never reads or writes past the 100 slots.
+TEST_F(WorldFxTest, BadDecalRecordsAreRefused)
+{
+    struct SCase
+    {
+        const char* m_szWhat;
+        int32_t m_nCount;
+        size_t m_nSize;
+        int32_t m_nBadRecord; // -1: none
+    };
+    const SCase aCases[] = {
+        {"count 1000", 1000, kFxDecalSaveSize, -1}, {"count 101", 101, kFxDecalSaveSize, -1},
+        {"count -1", -1, kFxDecalSaveSize, -1},     {"short record", 3, kFxDecalSaveSize - 1, -1},
+        {"not finite", 3, kFxDecalSaveSize, 2},
+    };
+    for (const SCase& c : aCases)
+    {
+        std::vector<uint8_t> aRecord = FxTest::MakeDecalRecord(3);
+        std::memcpy(aRecord.data() + kFxDecalCapacity * kFxDecalRecordBytes, &c.m_nCount, 4);
+        if (c.m_nBadRecord >= 0)
+        {
+            const float fNan = std::nanf("");
+            std::memcpy(aRecord.data() + c.m_nBadRecord * kFxDecalRecordBytes + 16, &fNan, 4);
+        }
+        CFX_Decal store;
+        store.Add({0, 0, 0}, {0, 1, 0}, 0, 1, 10, false, false, true, 0, 1, 10);
+        EXPECT_FALSE(store.ReadSave(aRecord.data(), c.m_nSize)) << c.m_szWhat;
+        EXPECT_EQ(store.GetCount(), 0) << c.m_szWhat;
+    }
+    std::vector<uint8_t> aGood = FxTest::MakeDecalRecord(3);
+    CFX_Decal store;
+    EXPECT_TRUE(store.ReadSave(aGood.data(), aGood.size()));
+    EXPECT_EQ(store.GetCount(), 3);
+}
+
+TEST_F(WorldFxTest, LevelEffectsMakeAndDropTheDecalStore)
+{
+    ASSERT_NE(g_pFxDecal, nullptr);
+    DestroyLevelEffects();
+    EXPECT_EQ(g_pFxDecal, nullptr);
+    OpenLevelEffects();
+    EXPECT_NE(g_pFxDecal, nullptr);
+}
+
+// ---- Particle generator.
+
+namespace
+{
+uint32_t AllViews(const float*, float)
+{
+    return 1;
+}
+uint32_t NoView(const float*, float)
+{
+    return 0;
+}
+} // namespace
+
+// Messages 1550-1552 through the effect commands configure the generator;
+// it emits at most one particle per frame, and none before 1550 or while out
+// of view (its timer then stands still).
+TEST_F(WorldFxTest, GeneratorEmitsAtMostOneParticlePerFrame)
+{
+    CFX_PartGenerator gen;
+    gen.InitEmitter({0, 0, 0}, {0, 10, 0});
+    g_pScriptTarget = &gen;
+    SetFxGeneratorViewTest(&AllViews);
+    g_fFxTimeStep = 1.0f / 30.0f;
+    gen.Update();
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
+
+    ExecuteEffectCommand(Message(1550, {0, 65542, 0, 100, 50, 100, 10, 40, 20}));
+    ExecuteEffectCommand(Message(1551, {0, 150, 15, 50}));
+    ExecuteEffectCommand(Message(1552, {0, 200, 100, 50}));
+    EXPECT_EQ(gen.m_nTextureId, 65542);
+    for (int i = 1; i <= 10; ++i)
+    {
+        gen.Update();
+        EXPECT_EQ(Live(e_FxPool_Particle), i);
+    }
+    EXPECT_EQ(gen.m_fAlpha, 100.0f);   // opacity 150 held at 100
+    EXPECT_EQ(gen.m_anColor[0], 128);  // not additive: red 200 held at 128
+    EXPECT_EQ(gen.m_anColor[1], 100);
+
+    SetFxGeneratorViewTest(&NoView);
+    const float fTimer = gen.m_fEmitTimer;
+    gen.Update();
+    EXPECT_EQ(gen.m_fEmitTimer, fTimer);
+    EXPECT_EQ(Live(e_FxPool_Particle), 10);
+}
+
+TEST_F(WorldFxTest, GeneratorWithFrequencyZeroEmitsOncePerSecond)
+{
+    CFX_PartGenerator gen;
+    gen.InitEmitter({0, 0, 0}, {1, 0, 0});
+    SetFxGeneratorViewTest(&AllViews);
+    SScriptMessage m = Message(1550, {0, 65542, 1, 0, 100, 0, 10, 40, 0});
+    ASSERT_TRUE(gen.OnScriptMessage(m));
+    g_fFxTimeStep = 0.125f;
+    for (int i = 0; i < 30; ++i)
+        gen.Update();
+    EXPECT_EQ(Live(e_FxPool_Particle), 3); // once the timer passes 1 s: frames 9, 18 and 27
+
+    // The particle fades in to full opacity over its first ~15 %, additively.
+    SFxParticle& p = *GetFxParticlePools().GetParticle(0);
+    EXPECT_EQ(p.m_nAlphaVariant, 4);
+    p.m_fLifeRatio = 0.3f;
+    UpdateGeneratorParticle(&p);
+    EXPECT_EQ(p.m_aColor[3], 255);
+    p.m_fLifeRatio = 0.0f;
+    UpdateGeneratorParticle(&p);
+    EXPECT_EQ(p.m_aColor[3], 0);
+    EXPECT_FALSE(gen.OnScriptMessage(Message(1554, {0})));
+}
+
+// ---- Sky dome.
+
+TEST_F(WorldFxTest, SkyDomeFollowsTheCameraAtTheDetailScale)
+{
+    g_aFxViewPosition[0] = {10, 20, 30};
+    UpdateSkyModel();
+    EXPECT_FALSE(g_SkyDome.m_bShownThisFrame); // no player character set up yet
+
+    g_bSkyFollowsCamera = 1;
+    SetFxSkyDetailSource([] { return true; });
+    UpdateSkyModel();
+    EXPECT_TRUE(g_SkyDome.m_bShownThisFrame);
+    EXPECT_EQ(g_SkyDome.m_fScale, 0.95f);
+    EXPECT_EQ(g_SkyDome.m_vPosition.x, 10.0f);
+    EXPECT_EQ(g_SkyDome.m_vPosition.z, 30.0f);
+
+    SetFxSkyDetailSource([] { return false; });
+    g_aFxViewPosition[0] = {-5, 0, 7};
+    UpdateSkyModel();
+    EXPECT_EQ(g_SkyDome.m_fScale, 0.74f);
+    EXPECT_EQ(g_SkyDome.m_vPosition.x, -5.0f);
+}
