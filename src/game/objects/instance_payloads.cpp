@@ -3,22 +3,6 @@
 // Fields go in the declaration order of the protocol; AddField puts each at
 // the head of the record's list, which gives the reversed wire order.
 
-SNetMsgDamage::SNetMsgDamage()
-{
-    AddField(&m_nAttackerId, 4);
-    AddField(&m_fDamage, 4);
-    AddField(&m_nDamageType, 1);
-    AddField(&m_bCritical, 1);
-    AddField(&m_bFlag2, 1);
-    AddField(&m_bFlag3, 1);
-    AddField(&m_bFlag4, 1);
-    AddField(&m_vVector1, 12);
-    AddField(&m_vVector2, 12);
-    AddField(&m_nId1, 4);
-    AddField(&m_nId2, 4);
-    AddField(&m_nItem, 4);
-}
-
 SNetMsgSound::SNetMsgSound()
 {
     AddField(&m_nSoundId, 4);

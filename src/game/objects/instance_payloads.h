@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "network/bullet_network.h"   // SNetMsgDamage, the damage of a hit
 #include "network/network_event_data.h"
 #include "platform/vector3.h"
 // The world-item payloads (52-59) and the int shapes they share with every
@@ -29,24 +30,6 @@ enum EInstanceMessageType : uint16_t
     e_InstMsgImpactPoint = 129,
     e_InstMsgFootstep0 = 194,    // no payload; 194-197 for feet 0-3
     e_InstMsgFootstep3 = 197
-};
-
-struct SNetMsgDamage : CNetworkEventData
-{
-    SNetMsgDamage();
-
-    int32_t m_nAttackerId = -1;
-    float m_fDamage = 0.0f;
-    uint8_t m_nDamageType = 255;
-    uint8_t m_bCritical = 0;
-    uint8_t m_bFlag2 = 0;
-    uint8_t m_bFlag3 = 0;
-    uint8_t m_bFlag4 = 0;
-    SVector3 m_vVector1 = {0, 0, 0};
-    SVector3 m_vVector2 = {0, 0, 0};
-    int32_t m_nId1 = -1;
-    int32_t m_nId2 = -1;
-    int32_t m_nItem = -1;
 };
 
 struct SNetMsgSound : CNetworkEventData
