@@ -36,12 +36,12 @@ bool IsFinite(const SVector3& p_rVector)
 }
 
 // The control fields: i32 instance id, packed player index, in one section.
-bool ReadControlFields(Network::INetworkBufferIn& p_rStream, int32_t* p_pUser, int32_t* p_pPlayer, const char** p_ppError)
+bool ReadControlFields(Network::INetworkBufferIn& p_rStream, int32_t* p_pUser, int32_t* p_pCode, const char** p_ppError)
 {
     int32_t nUser = -1;
-    int32_t nPlayer = 0;
+    int32_t nCode = 0;
     p_rStream.ToggleSection();
-    const bool bRead = Network::WireReadI32(p_rStream, &nUser) && Network::WireReadPackedInt(p_rStream, &nPlayer);
+    const bool bRead = Network::WireReadI32(p_rStream, &nUser) && Network::WireReadPackedInt(p_rStream, &nCode);
     p_rStream.ToggleSection();
     if (!bRead) {
         *p_ppError = "truncated control event";
@@ -51,12 +51,13 @@ bool ReadControlFields(Network::INetworkBufferIn& p_rStream, int32_t* p_pUser, i
         *p_ppError = "control event names an instance id out of range";
         return false;
     }
-    if (nPlayer < -1 || nPlayer > Network::kMaxControlPlayerIndex) {
-        *p_ppError = "control event names a player index out of range";
+    // -1 is the only code below 0: the refusal.
+    if (nCode < -1) {
+        *p_ppError = "control event names a use code out of range";
         return false;
     }
     *p_pUser = nUser;
-    *p_pPlayer = nPlayer;
+    *p_pCode = nCode;
     return true;
 }
 
@@ -91,7 +92,7 @@ void CPersoControl::SetDefaultUsers(IControlUsers* p_pUsers)
     g_pDefaultUsers = p_pUsers;
 }
 
-void CPersoControl::GetUserTargetPoint(SVector3* p_pPoint, int32_t p_nUser)
+void CPersoControl::GetCharacterPoint(SVector3* p_pPoint, int32_t p_nUser)
 {
     if (m_pUsers)
         *p_pPoint = m_pUsers->GetPosition(p_nUser);
@@ -130,36 +131,36 @@ bool CPersoControl::IsInActivationRange(const SVector3& p_rPosition, const SVect
     return true;
 }
 
-void CPersoControl::TakeControl(int32_t p_nUser, int32_t p_nPlayerIndex)
+void CPersoControl::TakeControl(int32_t p_nUser, int32_t p_nUseCode)
 {
     float fDistance = 0.0f;
     float fDot = 0.0f;
-    if (!CanActivate(p_nUser, &fDistance, &fDot, 0)) return;
+    float fAngleLimit = 0.0f;
+    if (!CanActivate(p_nUser, &fDistance, &fDot, &fAngleLimit)) return;
     const int16_t nLocal = m_ActivateEvent.GetNetworkContext().m_nLocalPeerId;
     if (nLocal == Network::kPeerNone || nLocal == Network::kPeerHost)
-        m_ActivateEvent.Send(p_nUser, p_nPlayerIndex);
+        m_ActivateEvent.Send(p_nUser, p_nUseCode);
     else
-        m_RequestEvent.Send(p_nUser, p_nPlayerIndex);
+        m_RequestEvent.Send(p_nUser, p_nUseCode);
 }
 
-void CPersoControl::ApplyActivation(int32_t p_nUser, int32_t p_nPlayerIndex)
+void CPersoControl::ApplyActivation(int32_t p_nUser, int32_t p_nUseCode)
 {
-    const int32_t nKind = m_pUsers ? m_pUsers->GetKind(p_nUser) : 0;
-    if (nKind >= 1 && nKind <= 3 && m_pUsers) m_pUsers->RecordControl(p_nUser, this, p_nPlayerIndex);
-    OnControlActivated(p_nUser, p_nPlayerIndex);
+    if (m_pUsers && m_pUsers->IsPlayerCharacter(p_nUser)) m_pUsers->RecordControl(p_nUser, this, p_nUseCode);
+    Activate(p_nUser, p_nUseCode);
 }
 
 namespace Network {
 
 // --- Control events ----------------------------------------------------------
 
-void CPersoControlActivateEvent::Send(int32_t p_nUser, int32_t p_nPlayerIndex)
+void CPersoControlActivateEvent::Send(int32_t p_nUser, int32_t p_nUseCode)
 {
     if (IsLocallyOwned()) {
         m_nUser = p_nUser;
-        m_nPlayerIndex = p_nPlayerIndex;
-        if (p_nPlayerIndex != -1) {
-            if (CPersoControl* pControl = GetCallbackTarget<CPersoControl>()) pControl->ApplyActivation(p_nUser, p_nPlayerIndex);
+        m_nPlayerIndex = p_nUseCode;
+        if (p_nUseCode != -1) {
+            if (CPersoControl* pControl = GetCallbackTarget<CPersoControl>()) pControl->ApplyActivation(p_nUser, p_nUseCode);
         }
     }
     Fire(kAllPeers);
@@ -191,15 +192,15 @@ void CPersoControlActivateEvent::OnRead()
     pControl->m_RequestEvent.m_bRequestPending = 0;
 }
 
-void CPersoControlActivateRequestEvent::Send(int32_t p_nUser, int32_t p_nPlayerIndex)
+void CPersoControlActivateRequestEvent::Send(int32_t p_nUser, int32_t p_nUseCode)
 {
     if (m_bRequestPending) return;
     if (IsLocallyOwned()) {
         m_nUser = p_nUser;
-        m_nPlayerIndex = p_nPlayerIndex;
+        m_nPlayerIndex = p_nUseCode;
         m_bRequestPending = 1;
         if (m_pContext->m_nLocalPeerId == kPeerNone) {
-            if (CPersoControl* pControl = GetCallbackTarget<CPersoControl>()) pControl->OnControlActivated(p_nUser, p_nPlayerIndex);
+            if (CPersoControl* pControl = GetCallbackTarget<CPersoControl>()) pControl->Activate(p_nUser, p_nUseCode);
         }
     }
     ++m_nSentCount;
@@ -235,7 +236,8 @@ void CPersoControlActivateRequestEvent::OnRead()
     if (!pControl) return;
     float fDistance = 0.0f;
     float fDot = 0.0f;
-    const bool bAllowed = pControl->CanActivate(m_nUser, &fDistance, &fDot, 0);
+    float fAngleLimit = 0.0f;
+    const bool bAllowed = pControl->CanActivate(m_nUser, &fDistance, &fDot, &fAngleLimit);
     pControl->m_ActivateEvent.Send(m_nUser, bAllowed ? m_nPlayerIndex : -1);
 }
 

@@ -248,7 +248,7 @@ TEST(PersoControl, AGrantFromTheClientOrAnIndexOutOfRangeIsRefused)
     const int32_t nActivate = Controls.m_pHost->m_ActivateEvent.GetIndex();
     const int32_t nRequest = Controls.m_pHost->m_RequestEvent.GetIndex();
     ForgeFromClient(Controls.m_Pair, nActivate, Concat({LeBytes(7), {0x01, 0x01}}), 1);    // client grants player 1
-    ForgeFromClient(Controls.m_Pair, nRequest, Concat({LeBytes(7), {0x01, 0x09}}), 2);     // player 9
+    ForgeFromClient(Controls.m_Pair, nRequest, Concat({LeBytes(7), {0x81, 0x02}}), 2);     // code -2
     ForgeFromClient(Controls.m_Pair, nRequest, Concat({LeBytes(0x02000000), {0x00}}), 3);  // id beyond 24 bits
     Controls.m_Pair.m_Net.Steps(3);
     EXPECT_EQ(Controls.m_Pair.m_Net.m_Host.m_Drops.m_nDropped, 3u);

@@ -70,15 +70,16 @@ public:
 // A ladder-like control: the host allows or refuses, every machine counts activations.
 class CFakeControl : public CPersoControl {
 public:
-    void OnControlActivated(int32_t p_nUser, int32_t p_nPlayer) override
+    int32_t GetControlType() override { return 6; }
+    void Activate(int32_t p_nUser, int32_t p_nPlayer) override
     {
         ++m_nActivated;
         m_nLastUser = p_nUser;
         m_nLastPlayer = p_nPlayer;
     }
-    bool CanActivate(int32_t, float*, float*, int32_t) override { return m_bAllow; }
-    float GetControlValue(int32_t) override { return 2.0f; }
-    bool IsControlBlocked(int32_t) override { return false; }
+    bool CanActivate(int32_t, float*, float*, float*) override { return m_bAllow; }
+    float GetUseCost(int32_t) override { return 2.0f; }
+    bool IsExclusive(int32_t) override { return false; }
     bool m_bAllow = true;
     int32_t m_nActivated = 0;
     int32_t m_nLastUser = -1;

@@ -9,7 +9,7 @@
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
-#include "game/objects/perso_control.h"
+#include "game/objects/perso_control_instance.h"
 #include "network/network_context.h"
 #include "support/level_object_harness.h"
 
@@ -119,27 +119,43 @@ TEST(InstanceGameTwoPeers, AControlAskedForOnTheClientIsDecidedByTheHost)
     EXPECT_EQ(pClient->GetControlId(), pHost->GetControlId() + 1);
     {
         Network::CScopedContext Scope(&Peers.Client());
-        pClient->RequestActivate(pPlayer, 20);
+        pClient->TakeControl(pPlayer, 20);
     }
     Peers.Step(4);
     EXPECT_EQ(pHost->m_nActivations, 1);
     EXPECT_EQ(pClient->m_nActivations, 1);
     EXPECT_EQ(pClient->m_pUser, pPlayer);
     EXPECT_EQ(pClient->m_nCode, 20);
+    EXPECT_EQ(pHost->m_nCode, 20);
 
     // A refusal (taken) and a requester that is no player run nothing.
+    // The client's own check passes a non-player by, the host's does not.
     pHost->m_bFree = false;
     {
         Network::CScopedContext Scope(&Peers.Client());
-        pClient->RequestActivate(pPlayer, 20);
+        pClient->TakeControl(pPlayer, 22);
     }
     Peers.Step(4);
+    EXPECT_EQ(pClient->m_RequestEvent.m_bRequestPending, 0);
     pHost->m_bFree = true;
     {
         Network::CScopedContext Scope(&Peers.Client());
-        pClient->RequestActivate(pNotPlayer, 20);
+        pClient->m_RequestEvent.Send(int32_t(pNotPlayer->GetIndex()), 20);
     }
     Peers.Step(4);
+    EXPECT_EQ(pClient->m_RequestEvent.m_bRequestPending, 0);
+    EXPECT_EQ(pHost->m_ActivateEvent.m_nPlayerIndex, -1);
     EXPECT_EQ(pHost->m_nActivations, 1);
     EXPECT_EQ(pClient->m_nActivations, 1);
+
+    // On the host a use starts at once, on both machines; a non-player gets nothing.
+    {
+        Network::CScopedContext Scope(&Peers.Host());
+        pHost->TakeControl(pNotPlayer, 20);
+        pHost->TakeControl(pPlayer, 22);
+    }
+    Peers.Step(4);
+    EXPECT_EQ(pHost->m_nActivations, 2);
+    EXPECT_EQ(pClient->m_nActivations, 2);
+    EXPECT_EQ(pClient->m_nCode, 22);
 }
