@@ -90,6 +90,15 @@ protected:
         std::vector<std::string> aOwn;
         for (const std::string& s : p_aOwnSample)
             aOwn.push_back("Levels/Sample/" + s);
+        // The built menu level's folder is this folder's own, with none of
+        // its files: the copies below must never write through a link into
+        // the built data.
+        const std::string sMenuFolder = "Lvl_Menu/WldExportation/Layer1/";
+        std::error_code oError;
+        for (const fs::directory_entry& oEntry :
+             fs::directory_iterator(std::string(QELBRIN_DATA_DIR) + "/" + sMenuFolder, oError))
+            aOwn.push_back(sMenuFolder + oEntry.path().filename().string());
+        aOwn.push_back(sMenuFolder + "Lvl_Menu.gel");
         EXPECT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, aOwn));
         const std::string sSample = std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/";
         const std::string sMenu = sData + "/Lvl_Menu/WldExportation/Layer1/";

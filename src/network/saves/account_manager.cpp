@@ -183,13 +183,7 @@ bool CBaseErrorHandler::Handle(int32_t p_nCode)
         sDisplay.m_sText = szText;
     }
     sDisplay.m_bOnOnlineMenu = g_pfnTopMenu != nullptr && g_pfnTopMenu() == kOnlineMenu;
-    if (g_pfnShow != nullptr)
-    {
-        g_pfnShow(sDisplay);
-        return true;
-    }
-    // Nothing shows messages (no menu or warning display yet): the error goes
-    // to the log, never nowhere.
+    // Every error goes to the log, shown on screen or not.
     char szLine[320];
     if (sDisplay.m_nTextId != 0)
         std::snprintf(szLine, sizeof(szLine), "Network error 0x%08X: message %d", static_cast<unsigned>(p_nCode),
@@ -199,6 +193,8 @@ bool CBaseErrorHandler::Handle(int32_t p_nCode)
                       sDisplay.m_sText.c_str());
     LogPrint("%s", szLine);
     DebugPrint("%s", szLine);
+    if (g_pfnShow != nullptr)
+        g_pfnShow(sDisplay);
     return true;
 }
 

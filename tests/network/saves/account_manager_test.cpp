@@ -52,18 +52,25 @@ std::string g_sDebugText;
 void CaptureDebug(const char* p_szText) { g_sDebugText += p_szText; }
 }  // namespace
 
-// With no display installed (the game has none yet), a matchmaking error such
-// as "no such lobby" is written to the log instead of vanishing.
-TEST(AccountsAndPacks, ErrorsWithoutADisplayGoToTheLog)
+// A matchmaking error such as "no such lobby" is written to the log, whether
+// a display shows it on screen or not.
+TEST(AccountsAndPacks, ErrorsGoToTheLogWithOrWithoutADisplay)
 {
-    Network::ErrorHandler::SetDisplay(nullptr);
-    Network::ErrorHandler::Install();
-    g_sDebugText.clear();
-    SetDebugOutputHook(&CaptureDebug);
-    EXPECT_TRUE(MatchMaking::Error::Report(0x60002));
-    EXPECT_TRUE(MatchMaking::Error::Report(0x12345));
-    SetDebugOutputHook(nullptr);
-    MatchMaking::Error::SetHandler(nullptr);
-    EXPECT_NE(g_sDebugText.find("Network error 0x00060002: message 138715"), std::string::npos) << g_sDebugText;
-    EXPECT_NE(g_sDebugText.find("Network error 0x00012345: "), std::string::npos) << g_sDebugText;
+    static int s_nShown = 0;
+    for (const bool bDisplay : {false, true})
+    {
+        s_nShown = 0;
+        Network::ErrorHandler::SetDisplay(bDisplay ? +[](const Network::SErrorDisplay&) { ++s_nShown; } : nullptr);
+        Network::ErrorHandler::Install();
+        g_sDebugText.clear();
+        SetDebugOutputHook(&CaptureDebug);
+        EXPECT_TRUE(MatchMaking::Error::Report(0x60002));
+        EXPECT_TRUE(MatchMaking::Error::Report(0x12345));
+        SetDebugOutputHook(nullptr);
+        MatchMaking::Error::SetHandler(nullptr);
+        Network::ErrorHandler::SetDisplay(nullptr);
+        EXPECT_NE(g_sDebugText.find("Network error 0x00060002: message 138715"), std::string::npos) << g_sDebugText;
+        EXPECT_NE(g_sDebugText.find("Network error 0x00012345: "), std::string::npos) << g_sDebugText;
+        EXPECT_EQ(s_nShown, bDisplay ? 2 : 0);
+    }
 }
