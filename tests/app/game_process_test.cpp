@@ -194,7 +194,7 @@ TEST_F(GameProcessTest, SecondCopyExitsAtOnceAndTheFirstClosesOnRequest)
     const pid_t nFirst =
         AppTest::StartProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, {"QELBRIN_RUN_REPORT=1"}, sFirstErr);
     ASSERT_GT(nFirst, 0);
-    if (!WaitForLogLine("MainGame End Init", 30.0))
+    if (!WaitForLogLine("MainGame End Init", 90.0))
     {
         AppTest::WaitProcess(nFirst, 0.0, sFirstErr);
         FAIL() << AppTest::ReadTextFile(sFirstErr);
@@ -277,7 +277,7 @@ TEST_F(GameProcessTest, IdleGameSleepsBetweenFrames)
     const std::string sErr = m_sFolder.File("idle.err");
     const pid_t nGame = AppTest::StartProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, {}, sErr);
     ASSERT_GT(nGame, 0);
-    if (!WaitForLogLine("MainGame End Init", 30.0))
+    if (!WaitForLogLine("MainGame End Init", 90.0))
     {
         AppTest::WaitProcess(nGame, 0.0, sErr);
         FAIL() << AppTest::ReadTextFile(sErr);

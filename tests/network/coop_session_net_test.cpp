@@ -211,15 +211,19 @@ struct SPair {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < Deadline) {
             aHost = ClockSamples(AppTest::ReadTextFile(m_Host.File("Log.txt")));
-            aJoiner = ClockSamples(AppTest::ReadTextFile(m_Joiner.File("Log.txt")));
+            // Only the joiner's samples after its first clock answer: before
+            // it the clock runs on its own (a slow start logs many of them).
+            const std::string sJoiner = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
+            const size_t nSet = sJoiner.find("MirrodyneConnection: clock set to");
+            aJoiner = nSet == std::string::npos ? std::vector<SClockSample>() : ClockSamples(sJoiner.substr(nSet));
             if (aHost.size() >= 10 && aJoiner.size() >= 8) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         ASSERT_GE(aJoiner.size(), 8u);
         int nPairs = 0;
         double fWorst = 0.0;
-        // The first samples may precede the first clock answer.
-        for (size_t i = 2; i < aJoiner.size(); ++i) {
+        // The sample logged with the first answer may precede its effect.
+        for (size_t i = 1; i < aJoiner.size(); ++i) {
             const SClockSample& rJoiner = aJoiner[i];
             for (size_t h = 1; h < aHost.size(); ++h) {
                 const SClockSample& rBefore = aHost[h - 1];
