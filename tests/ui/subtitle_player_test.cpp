@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/data_paths.h"
 #include "platform/log.h"
@@ -101,10 +105,12 @@ protected:
     void SetUp() override
     {
         SetErrorBoxEnabled(false);
-        m_sRoot = ::testing::TempDir() + "subtitle_player_test";
-        std::remove((m_sRoot + "/Video/clip.zunsrt").c_str());
-        std::string sMake = "mkdir -p '" + m_sRoot + "/Video'";
-        ASSERT_EQ(std::system(sMake.c_str()), 0);
+        // A folder of this process and test: the tests run side by side.
+        m_sRoot = ::testing::TempDir() + "subtitle_player_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::error_code oError;
+        std::filesystem::remove_all(m_sRoot, oError);
+        ASSERT_TRUE(std::filesystem::create_directories(m_sRoot + "/Video", oError)) << oError.message();
         SetDataRoot(m_sRoot.c_str());
         SSubtitleServices Services;
         Services.m_pfnFindTextId = FindName;
@@ -118,6 +124,8 @@ protected:
     {
         SetSubtitleServices(SSubtitleServices());
         SetDataRoot(QELBRIN_DATA_DIR);
+        std::error_code oError;
+        std::filesystem::remove_all(m_sRoot, oError);
     }
     void Write(const std::string& p_sText)
     {
