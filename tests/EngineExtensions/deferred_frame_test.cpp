@@ -215,13 +215,13 @@ TEST_F(DeferredFrameTest, DiffuseVariantsPickTheirShaders)
         const char* m_szPixel;
     };
     const SCase aCases[] = {
-        {1, true, false, false, 0, 0, "DiffuseNormalSpec", "DiffuseNormalSpec"},
-        {2, true, false, false, 0, 0, "DiffuseSkinNormalSpec", "DiffuseSkinNormalSpec"},
-        {2, true, true, false, 0, 0, "DiffuseSkinNormalSpec", "DiffuseSkinNormalSpecBloom"},
+        {1, true, false, false, 0, 0, "DiffuseNormalGloss", "DiffuseNormalGloss"},
+        {2, true, false, false, 0, 0, "DiffuseSkinNormalGloss", "DiffuseSkinNormalGloss"},
+        {2, true, true, false, 0, 0, "DiffuseSkinNormalGloss", "DiffuseSkinNormalGlossBloom"},
         {2, false, true, false, 0, 0, "Diffuse", "Diffuse"},  // mask 5: drawn unskinned
-        {1, true, false, false, 0, 1, "DiffuseNormalSpec", "DiffuseNormalSpec_Mask"},
+        {1, true, false, false, 0, 1, "DiffuseNormalGloss", "DiffuseNormalGloss_Mask"},
         {2, false, false, false, 0, 0, "DiffuseSkin", "DiffuseSkin"},
-        {1, true, true, true, 0, 0, "DiffuseScrollNormalSpec", "DiffuseNormalSpecBloom"},
+        {1, true, true, true, 0, 0, "DiffuseScrollNormalGloss", "DiffuseNormalGlossBloom"},
         {1, false, false, false, 1, 0, "Diffuse", "Diffuse_Transparency"},
         {0, false, false, false, 6, 0, "Diffuse", "Diffuse_Shadow"},
         {1, false, false, true, 0, 0, "Diffuse", "Diffuse"},  // mask 8

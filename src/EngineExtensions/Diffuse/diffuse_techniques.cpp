@@ -16,23 +16,23 @@ namespace
 {
 SVertexShaderSlot s_VertexDiffuse("Diffuse");
 SVertexShaderSlot s_VertexDiffuseSkin("DiffuseSkin");
-SVertexShaderSlot s_VertexNormalSpec("DiffuseNormalSpec");
-SVertexShaderSlot s_VertexSkinNormalSpec("DiffuseSkinNormalSpec");
-SVertexShaderSlot s_VertexScrollNormalSpec("DiffuseScrollNormalSpec");
+SVertexShaderSlot s_VertexNormalGloss("DiffuseNormalGloss");
+SVertexShaderSlot s_VertexSkinNormalGloss("DiffuseSkinNormalGloss");
+SVertexShaderSlot s_VertexScrollNormalGloss("DiffuseScrollNormalGloss");
 SPixelShaderSlot s_PixelDiffuse("Diffuse");
 SPixelShaderSlot s_PixelTransparency("Diffuse_Transparency");
 SPixelShaderSlot s_PixelShadow("Diffuse_Shadow");
 SPixelShaderSlot s_PixelDiffuseSkin("DiffuseSkin");
-SPixelShaderSlot s_PixelNormalSpec("DiffuseNormalSpec");
-SPixelShaderSlot s_PixelNormalSpecMask("DiffuseNormalSpec_Mask");
-SPixelShaderSlot s_PixelNormalSpecBloom("DiffuseNormalSpecBloom");
-SPixelShaderSlot s_PixelSkinNormalSpec("DiffuseSkinNormalSpec");
-SPixelShaderSlot s_PixelSkinNormalSpecBloom("DiffuseSkinNormalSpecBloom");
+SPixelShaderSlot s_PixelNormalGloss("DiffuseNormalGloss");
+SPixelShaderSlot s_PixelNormalGlossMask("DiffuseNormalGloss_Mask");
+SPixelShaderSlot s_PixelNormalGlossBloom("DiffuseNormalGlossBloom");
+SPixelShaderSlot s_PixelSkinNormalGloss("DiffuseSkinNormalGloss");
+SPixelShaderSlot s_PixelSkinNormalGlossBloom("DiffuseSkinNormalGlossBloom");
 
 SVertexShaderSlot s_VertexMulti("MultiDiffuse");
 SPixelShaderSlot s_PixelMulti("MultiDiffuse");
-SVertexShaderSlot s_VertexMultiNormal("MultiDiffuseNormalSpec");
-SPixelShaderSlot s_PixelMultiNormal("MultiDiffuseNormalSpec");
+SVertexShaderSlot s_VertexMultiNormal("MultiDiffuseNormalGloss");
+SPixelShaderSlot s_PixelMultiNormal("MultiDiffuseNormalGloss");
 SVertexShaderSlot s_VertexPlain("PlainNoSkin");
 SPixelShaderSlot s_PixelPlain("PlainNoSkin");
 SVertexShaderSlot s_VertexTexColor("NoSkinTexColor");
@@ -70,8 +70,8 @@ struct SSlotPair
 
 SVertexShaderSlot* VertexSlotByName(const char* p_szName)
 {
-    for (SVertexShaderSlot* p : {&s_VertexDiffuse, &s_VertexDiffuseSkin, &s_VertexNormalSpec, &s_VertexSkinNormalSpec,
-                                 &s_VertexScrollNormalSpec})
+    for (SVertexShaderSlot* p : {&s_VertexDiffuse, &s_VertexDiffuseSkin, &s_VertexNormalGloss, &s_VertexSkinNormalGloss,
+                                 &s_VertexScrollNormalGloss})
         if (std::strcmp(p->m_szName, p_szName) == 0)
             return p;
     return &s_VertexDiffuse;
@@ -80,8 +80,8 @@ SVertexShaderSlot* VertexSlotByName(const char* p_szName)
 SPixelShaderSlot* PixelSlotByName(const char* p_szName)
 {
     for (SPixelShaderSlot* p : {&s_PixelDiffuse, &s_PixelTransparency, &s_PixelShadow, &s_PixelDiffuseSkin,
-                                &s_PixelNormalSpec, &s_PixelNormalSpecMask, &s_PixelNormalSpecBloom,
-                                &s_PixelSkinNormalSpec, &s_PixelSkinNormalSpecBloom})
+                                &s_PixelNormalGloss, &s_PixelNormalGlossMask, &s_PixelNormalGlossBloom,
+                                &s_PixelSkinNormalGloss, &s_PixelSkinNormalGlossBloom})
         if (std::strcmp(p->m_szName, p_szName) == 0)
             return p;
     return &s_PixelDiffuse;
@@ -146,13 +146,13 @@ void GetDiffuseShaderNames(int32_t p_nMask, int32_t p_nTransparencyType, float p
     {
     case 1: *p_pszVertex = "DiffuseSkin"; *p_pszPixel = "DiffuseSkin"; return;
     case 2:
-        *p_pszVertex = "DiffuseNormalSpec";
-        *p_pszPixel = p_fAlphaMask > 0.0f ? "DiffuseNormalSpec_Mask" : "DiffuseNormalSpec";
+        *p_pszVertex = "DiffuseNormalGloss";
+        *p_pszPixel = p_fAlphaMask > 0.0f ? "DiffuseNormalGloss_Mask" : "DiffuseNormalGloss";
         return;
-    case 3: *p_pszVertex = "DiffuseSkinNormalSpec"; *p_pszPixel = "DiffuseSkinNormalSpec"; return;
-    case 6: *p_pszVertex = "DiffuseNormalSpec"; *p_pszPixel = "DiffuseNormalSpecBloom"; return;
-    case 7: *p_pszVertex = "DiffuseSkinNormalSpec"; *p_pszPixel = "DiffuseSkinNormalSpecBloom"; return;
-    case 14: *p_pszVertex = "DiffuseScrollNormalSpec"; *p_pszPixel = "DiffuseNormalSpecBloom"; return;
+    case 3: *p_pszVertex = "DiffuseSkinNormalGloss"; *p_pszPixel = "DiffuseSkinNormalGloss"; return;
+    case 6: *p_pszVertex = "DiffuseNormalGloss"; *p_pszPixel = "DiffuseNormalGlossBloom"; return;
+    case 7: *p_pszVertex = "DiffuseSkinNormalGloss"; *p_pszPixel = "DiffuseSkinNormalGlossBloom"; return;
+    case 14: *p_pszVertex = "DiffuseScrollNormalGloss"; *p_pszPixel = "DiffuseNormalGlossBloom"; return;
     default:
         *p_pszVertex = "Diffuse";
         *p_pszPixel = p_nTransparencyType == 1 ? "Diffuse_Transparency"
