@@ -323,6 +323,9 @@ void MainGame::Init()
         SetFrameMode(e_FrameMode_Gameplay);
         SetFrameMode(e_FrameMode_Menu);
     }
+    // The level load closes every menu: the title stands over the menu level.
+    if (CMenuListGame* pMenus = GetGameMenus(); pMenus != nullptr && m_nCurrentLevel == 1 && pMenus->GetTopMenu() < 0)
+        pMenus->OpenMenu(CMenuListGame::k_nTitleMenu, true, false);
     // The start-up videos: the numbered sequence ("Video/0.mp4", "1.mp4", ...
     // until one is missing), then the title menu with a fade-in.
     PlayVideo(0, 0.0f, 1.0f, 1.0f, 0);
