@@ -155,10 +155,16 @@ int32_t CountAllLevelObjects()
     return n;
 }
 
-bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
+bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
 {
     std::vector<uint8_t> ab;
     std::string sWhy;
+    // A checked file is kept for its loader.
+    auto Keep = [p_pHeld, &ab](const std::string& p_sPath)
+    {
+        if (p_pHeld != nullptr)
+            p_pHeld->Hold(p_sPath, std::move(ab));
+    };
     // The world: its geometry and visibility must be there.
     const std::string sGel = p_sBase + ".gel";
     if (!ReadWholeZunFile(sGel.c_str(), false, ab))
@@ -172,12 +178,14 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
         p_rWhy = sGel + ": " + sWhy;
         return false;
     }
+    Keep(sGel);
     const std::string sVis = p_sBase + ".vis";
     if (!ReadWholeZunFile(sVis.c_str(), false, ab))
     {
         p_rWhy = sVis + ": missing";
         return false;
     }
+    Keep(sVis);
     // The model store: a damaged ".col" or an overflowing ".mb2" would end the program.
     if (ReadOptional(p_sBase + ".mb2", ab))
     {
@@ -187,6 +195,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
             p_rWhy = p_sBase + ".mb2: " + sWhy;
             return false;
         }
+        Keep(p_sBase + ".mb2");
     }
     if (ReadOptional(p_sBase + ".ins", ab))
     {
@@ -196,6 +205,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
             p_rWhy = p_sBase + ".ins: " + sWhy;
             return false;
         }
+        Keep(p_sBase + ".ins");
         if (ReadOptional(p_sBase + ".col", ab))
         {
             std::vector<std::vector<uint32_t>> aCells;
@@ -204,6 +214,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
                 p_rWhy = p_sBase + ".col: " + sWhy;
                 return false;
             }
+            Keep(p_sBase + ".col");
         }
     }
     // Lights, scenery, room links and pathfinding, each when present.
@@ -239,6 +250,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy)
             p_rWhy = p_sBase + r.m_szExtension + ": " + sWhy;
             return false;
         }
+        Keep(p_sBase + r.m_szExtension);
     }
     // The compiled level script beside the level: damaged is refused.
     std::string sFolder = p_sBase;
@@ -489,7 +501,9 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     // Every file is read with its reader first: a missing or damaged one
     // refuses the level before anything of it exists.
     std::string sWhy;
-    if (!CheckLevelFiles(sPaths.m_sBase, sWhy))
+    // The checked files' bytes go to their loaders, which read no file twice.
+    CHeldZunFiles HeldFiles;
+    if (!CheckLevelFiles(sPaths.m_sBase, sWhy, &HeldFiles))
     {
         RefuseLevel(sWhy);
         return false;
@@ -535,6 +549,8 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     BuildLevelScript();
     LogPrint("\nMainGame load SafeRoom\n");
     PrepareLevelGameplayServices();
+    LogPrint("Level files: %d checked files taken by their loaders, %d not taken\n", HeldFiles.GetHandedCount(),
+             HeldFiles.GetHeldCount());
     BuildAlwaysTestedList(g_pVantorWorld->m_apInstances.data(), int32_t(g_pVantorWorld->m_apInstances.size()),
                           &AlwaysTestedNone);
     if (!FinishLevelLoad())

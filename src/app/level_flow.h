@@ -20,8 +20,10 @@ int32_t CountAllLevelObjects();
 // Reads every file of the level at base path (no extension) that the load
 // reads, with its reader: ".gel" and ".vis" must be there; the others are
 // checked when present. False with the file's name and the fault in
-// p_rWhy (one line) when the level must not be loaded.
-bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy);
+// p_rWhy (one line) when the level must not be loaded. With p_pHeld, each
+// checked file's bytes are kept there for the loader that reads it next.
+class CHeldZunFiles;
+bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld = nullptr);
 
 // The level's world and what hangs on it: world, texture bank, animation
 // file table, model store, visibility, static meshes, light system, scenery

@@ -13,6 +13,7 @@
 
 #include "app/general_config.h"
 #include "app/main_game.h"
+#include "app/run_options.h"
 #include "app/sprite_list.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
@@ -179,6 +180,7 @@ void MainGame::HandOffFrame()
     if (m_pRenderThread != nullptr)
         m_pRenderDone->Wait();
     // The main thread owns the render data from here to the release.
+    ServeFrameCapture(m_nFrameCounter);
     if (bDraws)
     {
         if (m_pRenderThread != nullptr)

@@ -3,11 +3,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/game_settings.h"
 #include "app/main_game.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "platform/whole_file.h"
+#include "render/device/vantor_device_d3d.h"
+#include "render/gpu/gpu_backend.h"
+#include "render/gpu/gpu_device.h"
 
 namespace
 {
@@ -16,6 +22,66 @@ bool g_bQuitLogged = false;
 int32_t g_nRunLevel = -1;
 int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
+
+// One presented frame written as a PPM once the run's last level has run
+// g_nCaptureAfter frames.
+std::string g_sCapturePath;
+int32_t g_nCaptureAfter = 0;
+bool g_bCaptureWanted = false;
+bool g_bCaptureArmed = false;
+bool g_bCaptureDone = false;
+int32_t g_nCaptureWaits = 0;
+Gpu::SPresentCapture g_Capture;
+
+Gpu::IBackend* PresentBackend()
+{
+    Gpu::CDevice* pDevice = g_pVantorDevice != nullptr ? g_pVantorDevice->GetDevice() : nullptr;
+    return pDevice != nullptr ? pDevice->GetBackend() : nullptr;
+}
+
+// Binary PPM (P6), rows top first, from A8R8G8B8 words.
+bool WriteCaptureFile(const std::string& p_sPath, const Gpu::SPresentCapture& p_Capture)
+{
+    const std::string sHeader =
+        "P6\n" + std::to_string(p_Capture.m_nWidth) + " " + std::to_string(p_Capture.m_nHeight) + "\n255\n";
+    std::vector<uint8_t> ab(sHeader.begin(), sHeader.end());
+    ab.reserve(ab.size() + p_Capture.m_aPixels.size() * 3);
+    for (const uint32_t n : p_Capture.m_aPixels)
+    {
+        ab.push_back(static_cast<uint8_t>(n >> 16));
+        ab.push_back(static_cast<uint8_t>(n >> 8));
+        ab.push_back(static_cast<uint8_t>(n));
+    }
+    return WriteWholeFile(p_sPath.c_str(), ab.data(), ab.size());
+}
+
+// True once the capture is written (or cannot be made): the run may quit.
+// The backend is only touched by ServeFrameCapture, at the hand-off.
+bool StepCapture(const MainGame& p_rGame)
+{
+    if (g_sCapturePath.empty())
+        return true;
+    if (p_rGame.GetFrameCounter() < g_nCaptureAfter)
+        return false;
+    g_bCaptureWanted = true;
+    // A frame that never reaches the hand-off must not keep the run going.
+    if (!g_bCaptureDone && p_rGame.GetFrameCounter() > g_nCaptureAfter + 60)
+    {
+        LogPrint("Frame capture: no hand-off, \"%s\" not written\n", g_sCapturePath.c_str());
+        g_bCaptureDone = true;
+    }
+    return g_bCaptureDone;
+}
+
+void EndCapture(Gpu::IBackend* p_pBackend)
+{
+    if (p_pBackend != nullptr)
+        p_pBackend->SetPresentCapture(nullptr);
+    g_Capture = Gpu::SPresentCapture();
+    g_bCaptureWanted = false;
+    g_bCaptureArmed = false;
+    g_bCaptureDone = true;
+}
 
 void RequestRunLevel(MainGame& p_rGame)
 {
@@ -56,6 +122,11 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_nRunLevelCycles = EnvFloat("QELBRIN_LEVEL_CYCLES", fValue) && fValue >= 1.0f ? static_cast<int32_t>(fValue) : 1;
         RequestRunLevel(p_rGame);
     }
+    if (const char* szCapture = std::getenv("QELBRIN_CAPTURE_FRAME"); szCapture != nullptr && *szCapture != '\0')
+    {
+        g_sCapturePath = szCapture;
+        g_nCaptureAfter = EnvFloat("QELBRIN_CAPTURE_AFTER", fValue) && fValue >= 2.0f ? static_cast<int32_t>(fValue) : 2;
+    }
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);
@@ -87,9 +158,41 @@ void StepRunOptions(MainGame& p_rGame)
         return;
     if (g_nRunLevelRequests < g_nRunLevelCycles)
         RequestRunLevel(p_rGame);
-    else
+    else if (StepCapture(p_rGame))
     {
         g_nRunLevel = -1;
         p_rGame.RequestQuit(0.0f);
     }
+}
+
+void ServeFrameCapture(int32_t p_nFrame)
+{
+    if (!g_bCaptureWanted)
+        return;
+    Gpu::IBackend* pBackend = PresentBackend();
+    if (pBackend == nullptr)
+    {
+        LogPrint("Frame capture: no device, \"%s\" not written\n", g_sCapturePath.c_str());
+        EndCapture(nullptr);
+        return;
+    }
+    if (!g_bCaptureArmed)
+    {
+        // The next present fills it.
+        g_Capture = Gpu::SPresentCapture();
+        pBackend->SetPresentCapture(&g_Capture);
+        g_bCaptureArmed = true;
+        return;
+    }
+    // A backend without a window never fills it: give up after a while.
+    if (g_Capture.m_nWidth == 0 && ++g_nCaptureWaits < 30)
+        return;
+    if (g_Capture.m_nWidth == 0)
+        LogPrint("Frame capture: no frame presented, \"%s\" not written\n", g_sCapturePath.c_str());
+    else if (WriteCaptureFile(g_sCapturePath, g_Capture))
+        LogPrint("Frame capture: frame %d, %ux%u, written to \"%s\"\n", p_nFrame, g_Capture.m_nWidth,
+                 g_Capture.m_nHeight, g_sCapturePath.c_str());
+    else
+        LogPrint("Frame capture: \"%s\" not written\n", g_sCapturePath.c_str());
+    EndCapture(pBackend);
 }

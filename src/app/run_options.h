@@ -5,8 +5,12 @@
 // QELBRIN_LEVEL=N requests a change to level N after start-up (10: the
 // developer's chooser, which takes "level.nam"'s first slot without a
 // terminal) and QELBRIN_LEVEL_CYCLES=C repeats that change C times in all,
-// then quits.
+// then quits. With QELBRIN_CAPTURE_FRAME=PATH the run's last level first
+// runs QELBRIN_CAPTURE_AFTER frames (2 when unset), then the next presented
+// frame is written to PATH as a binary PPM before the quit.
 #pragma once
+
+#include <cstdint>
 
 class MainGame;
 
@@ -15,3 +19,6 @@ void ApplyRunOptions(MainGame& p_rGame);
 void LogFrameTimeStep(const MainGame& p_rGame);
 // After each frame: the next requested level change of the run, or the quit.
 void StepRunOptions(MainGame& p_rGame);
+// At the frame hand-off, while no render runs: arms the present capture
+// and writes the captured frame.
+void ServeFrameCapture(int32_t p_nFrame);

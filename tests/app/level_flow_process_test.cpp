@@ -143,6 +143,12 @@ TEST_F(LevelFlowProcessTest, TheMenuLevelLoadsAtStartAndTheChooserLoadsTheSample
     ASSERT_NE(nClosed, std::string::npos) << sLog;
     EXPECT_EQ(FirstOutOfOrder(sLog, nClosed, k_aLoadSteps), "") << sLog;
     EXPECT_NE(sLog.find("Level Load 10, mission 0", nClosed), std::string::npos) << sLog;
+    // The checked files go to their loaders: the world's, the model store's
+    // and the lights' files are not read a second time.
+    std::smatch Taken;
+    const std::string sAfter = sLog.substr(nClosed);
+    ASSERT_TRUE(std::regex_search(sAfter, Taken, std::regex("Level files: ([0-9]+) checked files taken"))) << sLog;
+    EXPECT_GE(std::stoi(Taken[1].str()), 7) << Taken[0];
     EXPECT_NE(sLog.find("Level chooser: no terminal, level \"Levels/Sample/Sample.gel\" kept"), std::string::npos);
     // The level closes once more when the game quits.
     EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 2u) << sLog;

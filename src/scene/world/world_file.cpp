@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/zun_file.h"
 
@@ -478,8 +480,60 @@ std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile)
     return w.m_aBytes;
 }
 
+namespace
+{
+std::mutex g_HeldMutex;
+std::map<std::string, std::vector<uint8_t>> g_aHeldFiles;
+int32_t g_nHandedFiles = 0;
+
+bool TakeHeldFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    auto it = g_aHeldFiles.find(p_szPath);
+    if (it == g_aHeldFiles.end())
+        return false;
+    p_rOut = std::move(it->second);
+    g_aHeldFiles.erase(it);
+    ++g_nHandedFiles;
+    return true;
+}
+} // namespace
+
+CHeldZunFiles::CHeldZunFiles()
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    g_aHeldFiles.clear();
+    g_nHandedFiles = 0;
+}
+
+CHeldZunFiles::~CHeldZunFiles()
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    g_aHeldFiles.clear();
+}
+
+void CHeldZunFiles::Hold(const std::string& p_sPath, std::vector<uint8_t>&& p_aBytes)
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    g_aHeldFiles[p_sPath] = std::move(p_aBytes);
+}
+
+int32_t CHeldZunFiles::GetHandedCount() const
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    return g_nHandedFiles;
+}
+
+int32_t CHeldZunFiles::GetHeldCount() const
+{
+    std::lock_guard<std::mutex> Lock(g_HeldMutex);
+    return int32_t(g_aHeldFiles.size());
+}
+
 bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut)
 {
+    if (TakeHeldFile(p_szPath, p_rOut))
+        return true;
     p_rOut.clear();
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))

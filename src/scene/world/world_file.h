@@ -90,4 +90,22 @@ std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile);
 
 // Whole file through the game's file object (data root rules, gzip twin).
 // False when it cannot be opened.
+// While a held set covers the path, its bytes are handed over instead (once:
+// a later read goes to the file).
 bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut);
+
+// Files already read and checked, held for the loaders that read them next
+// (a level's load), so that each file is read from the disk once. Holding
+// one set replaces the previous; the destructor drops it.
+class CHeldZunFiles
+{
+public:
+    CHeldZunFiles();
+    ~CHeldZunFiles();
+    CHeldZunFiles(const CHeldZunFiles&) = delete;
+    CHeldZunFiles& operator=(const CHeldZunFiles&) = delete;
+    void Hold(const std::string& p_sPath, std::vector<uint8_t>&& p_aBytes);
+    // How many held files were handed over, and how many are still held.
+    int32_t GetHandedCount() const;
+    int32_t GetHeldCount() const;
+};
