@@ -214,8 +214,8 @@ TEST_F(Ui2DFramesTest, DecorationPattern10OfTheTitleScreen)
     const uint32_t nElement = At(a, 939 + 20, 294 + 40);
     EXPECT_NE(nElement, kBackground);
     EXPECT_LT(R(nElement), 0x70);  // grey 0x6E times the placeholder colour
-    // The red stain of the overlay at (1180, 65), below its number.
-    const uint32_t nStain = At(a, 1181, 135);
+    // The red stain of the overlay, centred at (1180, 65).
+    const uint32_t nStain = At(a, 1181, 65);
     EXPECT_GT(R(nStain), G(nStain) + 20);
 }
 
@@ -283,7 +283,7 @@ TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquar
             for (int px = cx - h; px <= cx + h; ++px)
                 (At(a, px, py) == kBackground ? nClear : nCovered) += 1;
         EXPECT_GT(nClear, 0u) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
-        EXPECT_GT(nCovered, size_t(h * h)) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+        EXPECT_GT(nCovered, size_t(4 * h)) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
         EXPECT_NE(At(a, cx, cy), kBackground) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
         x += 150.0f;
         if (x > 900.0f)

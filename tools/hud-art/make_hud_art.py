@@ -288,7 +288,8 @@ def decoration_side(region):
 DECORATIONS = list(range(237, 255)) + list(range(344, 362))
 
 
-# The HUD's icon sheet: 4 x 4 cells of 64 texels (status and item icons).
+# The HUD's icon sheet: 4 x 4 cells of 64 texels (status and item icons),
+# its rows counted from the bottom of the picture as the regions read them.
 ICONS = [
     union(rect(29, 8, 35, 44), polygon([(32, 2), (36, 8), (28, 8)]), rect(22, 44, 42, 48), rect(29, 48, 35, 60)),  # blade
     union(rounded(20, 24, 44, 60, 6), rect(27, 10, 37, 26), rect(25, 6, 39, 11)),  # bottle
@@ -312,7 +313,7 @@ ICONS = [
 def icon_sheet():
     layers = []
     for a, shape in enumerate(ICONS):
-        ox, oy = (a % 4) * 64, (a // 4) * 64
+        ox, oy = (a % 4) * 64, (3 - a // 4) * 64
         layers.append(((lambda s, ox, oy: lambda x, y: s(x - ox, y - oy))(shape, ox, oy), LIGHT, False))
     return layers
 
