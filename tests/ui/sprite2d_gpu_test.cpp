@@ -1,6 +1,7 @@
 // Frames of the 2D layer on Mesa's software renderer, saved as PNG and
 // checked region by region: one rectangle per alignment mode at 1280 x 720
-// and 960 x 720, the fader's cover over list 9, and two decoration patterns.
+// and 960 x 720, the fader's cover over list 9, two decoration patterns and
+// the drawn pictures of the menus' decorations and the HUD sheets.
 
 #include <gtest/gtest.h>
 
@@ -213,8 +214,8 @@ TEST_F(Ui2DFramesTest, DecorationPattern10OfTheTitleScreen)
     const uint32_t nElement = At(a, 939 + 20, 294 + 40);
     EXPECT_NE(nElement, kBackground);
     EXPECT_LT(R(nElement), 0x70);  // grey 0x6E times the placeholder colour
-    // The red stain of the overlay at (1180, 65), below its number.
-    const uint32_t nStain = At(a, 1181, 135);
+    // The red stain of the overlay, centred at (1180, 65).
+    const uint32_t nStain = At(a, 1181, 65);
     EXPECT_GT(R(nStain), G(nStain) + 20);
 }
 
@@ -244,6 +245,53 @@ TEST_F(Ui2DFramesTest, DecorationPattern00WithItsRowsAndBackings)
     EXPECT_EQ(At(a, 1030, 580), kBackground);
     // Element 6 (region 345) at (-50, 600): main picture from (41, 605).
     EXPECT_NE(At(a, 41 + 30, 605 + 30), kBackground);
+}
+
+// The numbered squares the content build used to pack are opaque to their
+// edge: a drawn piece shows the background through its outline, and its
+// middle is covered. One square of pixels per region, the picture's size.
+TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquares)
+{
+    Open(960, 720, 2);
+    const struct
+    {
+        int32_t m_nRegion;
+        int m_nSide;  // texels of the picture
+        const char* m_pszWhat;
+    } aRegions[] = {{238, 64, "portrait badge"},  {240, 128, "stain"},       {243, 32, "small decoration"},
+                    {344, 64, "title decoration"}, {356, 64, "element"},    {139, 64, "first icon cell"},
+                    {150, 64, "icon cell 11"},     {35, 32, "first strip"}, {106, 32, "second strip row"}};
+    float x = 80.0f, y = 80.0f;
+    for (const auto& E : aRegions)
+    {
+        DrawSpriteCentred(x, y, E.m_nRegion, 1.0f, 1.0f, 0xFF808080u, true, 1, 8, false);
+        x += 150.0f;
+        if (x > 900.0f)
+        {
+            x = 80.0f;
+            y += 200.0f;
+        }
+    }
+    const std::vector<uint32_t> a = ReadBack("ui_drawn_pieces.png");
+    x = 80.0f;
+    y = 80.0f;
+    for (const auto& E : aRegions)
+    {
+        const int cx = int(x), cy = int(y), h = E.m_nSide * 9 / 20;
+        size_t nClear = 0, nCovered = 0;
+        for (int py = cy - h; py <= cy + h; ++py)
+            for (int px = cx - h; px <= cx + h; ++px)
+                (At(a, px, py) == kBackground ? nClear : nCovered) += 1;
+        EXPECT_GT(nClear, 0u) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+        EXPECT_GT(nCovered, size_t(4 * h)) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+        EXPECT_NE(At(a, cx, cy), kBackground) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+        x += 150.0f;
+        if (x > 900.0f)
+        {
+            x = 80.0f;
+            y += 200.0f;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the HUD's interface pieces as 32 x 32 RGBA PNG files.
+"""Draws the HUD's and the menus' interface pieces as RGBA PNG files.
 
     make_hud_art.py OUT_DIR
+
+The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
+sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
+regions they replace, and the HUD's icon and strip sheets are 256 x 256.
 
 Each piece is a few shapes described below (distances in texels of a
 32 x 32 cell, origin at the top-left), rendered with 4 x 4 supersampling.
@@ -186,9 +190,8 @@ FIXED = {
 }
 
 
-def render(layers, width=SIZE, height=SIZE):
+def render(layers, width=SIZE, height=SIZE, n=4):
     pixels = [[0] * (width * 4) for _ in range(height)]
-    n = 4
     for y in range(height):
         for x in range(width):
             r = g = b = a = 0.0
@@ -221,6 +224,122 @@ def render(layers, width=SIZE, height=SIZE):
     return pixels
 
 
+
+# Menu and title pieces. The decorations are drawn tinted and mirrored by the
+# menus: each is a filled badge (a disc, a shield, a diamond or a rounded
+# plate) with a darker rim and an engraved motif, so that every inner texel
+# is opaque whatever the motif.
+MOTIFS = [
+    lambda c, s: star(c, c, s * 0.22, s * 0.5),
+    lambda c, s: union(rect(c - s * 0.08, c - s * 0.5, c + s * 0.08, c + s * 0.5),
+                       rect(c - s * 0.5, c - s * 0.08, c + s * 0.5, c + s * 0.08)),
+    lambda c, s: ring(c, c, s * 0.25, s * 0.4),
+    lambda c, s: polygon([(c, c - s * 0.5), (c + s * 0.35, c), (c, c + s * 0.5), (c - s * 0.35, c)]),
+    lambda c, s: minus(disc(c, c, s * 0.42), disc(c + s * 0.18, c - s * 0.12, s * 0.36)),
+    lambda c, s: union(polygon([(c - s * 0.45, c + s * 0.1), (c, c - s * 0.45), (c + s * 0.45, c + s * 0.1)]),
+                       rect(c - s * 0.1, c, c + s * 0.1, c + s * 0.45)),
+    lambda c, s: union(disc(c - s * 0.22, c, s * 0.16), disc(c + s * 0.22, c, s * 0.16), disc(c, c - s * 0.22, s * 0.16),
+                       disc(c, c + s * 0.22, s * 0.16)),
+    lambda c, s: star(c, c, s * 0.12, s * 0.48, 4),
+]
+
+BASES = [
+    lambda c, r: disc(c, c, r),
+    lambda c, r: shield(c - r, c - r, c + r, c + r),
+    lambda c, r: polygon([(c, c - r * 1.05), (c + r * 1.05, c), (c, c + r * 1.05), (c - r * 1.05, c)]),
+    lambda c, r: rounded(c - r, c - r * 0.8, c + r, c + r * 0.8, r * 0.3),
+]
+
+RIM = (120, 104, 88)
+FACE = (228, 220, 204)
+INK = (70, 56, 46)
+
+
+def decoration(region, side):
+    c = side / 2.0
+    r = side / 2.0 - 1.5
+    base = BASES[region % len(BASES)]
+    # the disc base reaches every inner texel; the others stay inside it
+    if region % len(BASES) == 3:
+        base = BASES[0]
+    motif = MOTIFS[(region // len(BASES) + region) % len(MOTIFS)]
+    inner = r - max(2.0, side / 16.0)
+    return [(base(c, r), RIM, False), (base(c, inner), FACE, False), (motif(c, inner * 1.6), INK, False)]
+
+
+def stain(side):
+    # an ink blot: a few overlapping discs around the centre, soft at its edge
+    c = side / 2.0
+    blobs = [(c, c, side * 0.3), (c - side * 0.16, c - side * 0.1, side * 0.17), (c + side * 0.17, c + side * 0.08, side * 0.16),
+             (c + side * 0.05, c - side * 0.2, side * 0.14), (c - side * 0.08, c + side * 0.2, side * 0.15),
+             (c + side * 0.3, c - side * 0.3, side * 0.05), (c - side * 0.32, c + side * 0.28, side * 0.04)]
+    return [(union(*[disc(x, y, rr) for x, y, rr in blobs]), WHITE, False)]
+
+
+# Region -> side of the menu decorations (as the bank's manifest makes them).
+def decoration_side(region):
+    if region == 240:
+        return 128
+    if 237 <= region <= 242 or region == 246 or 251 <= region <= 254 or 344 <= region <= 361:
+        return 64
+    return 32
+
+
+DECORATIONS = list(range(237, 255)) + list(range(344, 362))
+
+
+# The HUD's icon sheet: 4 x 4 cells of 64 texels (status and item icons),
+# its rows counted from the bottom of the picture as the regions read them.
+ICONS = [
+    union(rect(29, 8, 35, 44), polygon([(32, 2), (36, 8), (28, 8)]), rect(22, 44, 42, 48), rect(29, 48, 35, 60)),  # blade
+    union(rounded(20, 24, 44, 60, 6), rect(27, 10, 37, 26), rect(25, 6, 39, 11)),  # bottle
+    union(disc(26, 38, 16), disc(38, 38, 16), rect(31, 10, 34, 24)),  # fruit
+    union(ring(20, 20, 7, 13), rect(28, 26, 60, 32), rect(48, 32, 53, 42), rect(56, 32, 60, 40)),  # key
+    minus(disc(32, 32, 24), ring(32, 32, 16, 18)),  # coin
+    union(ring(32, 32, 10, 20), *[rect(28, 6, 36, 14)]),  # ring
+    union(disc(22, 24, 12), disc(42, 24, 12), polygon([(11, 29), (53, 29), (32, 56)])),  # heart
+    shield(10, 6, 54, 58),  # shield
+    union(rect(28, 6, 36, 58), rounded(12, 6, 52, 24, 4)),  # hammer
+    union(rect(29, 26, 35, 60), disc(32, 18, 10)),  # torch
+    union(rect(26, 8, 38, 56), rect(8, 26, 56, 38)),  # care
+    union(*[rounded(14 + 13 * i, 14, 22 + 13 * i, 56, 4) for i in range(3)]),  # ammunition
+    ring(32, 32, 14, 24),  # rope
+    minus(rounded(8, 10, 56, 54, 4), union(rect(22, 10, 23, 54), rect(41, 10, 42, 54))),  # map
+    union(rounded(10, 22, 54, 58, 8), ring(32, 22, 8, 13)),  # bag
+    star(32, 32, 11, 28),  # bonus
+]
+
+
+def icon_sheet():
+    layers = []
+    for a, shape in enumerate(ICONS):
+        ox, oy = (a % 4) * 64, (3 - a // 4) * 64
+        layers.append(((lambda s, ox, oy: lambda x, y: s(x - ox, y - oy))(shape, ox, oy), LIGHT, False))
+    return layers
+
+
+def strip_sheet():
+    # two rows of sixteen bar pieces (eight cells, then the mirrored eight):
+    # a rounded bar with a bright top edge, in the top band and in the band
+    # a quarter down
+    layers = []
+    for band in (0, 64):
+        for i in range(8):
+            x0 = i * 32
+            layers.append((rounded(x0 + 1, band + 3, x0 + 31, band + 29, 6), (150, 150, 140), False))
+            layers.append((rounded(x0 + 3, band + 5, x0 + 29, band + 15, 4), LIGHT, False))
+    return layers
+
+
+def write_menu_art(out):
+    for region in DECORATIONS:
+        side = decoration_side(region)
+        layers = stain(side) if region == 240 else decoration(region, side)
+        write_png(os.path.join(out, "menu_%d.png" % region), render(layers, side, side, 3))
+    write_png(os.path.join(out, "hud_icons.png"), render(icon_sheet(), 256, 256, 2))
+    write_png(os.path.join(out, "hud_strips.png"), render(strip_sheet(), 256, 256, 2))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -231,6 +350,7 @@ def main():
         write_png(os.path.join(out, "hud_%d.png" % region), render(layers))
     for name, (width, height, layers) in sorted(FIXED.items()):
         write_png(os.path.join(out, name + ".png"), render(layers, width, height))
+    write_menu_art(out)
     return 0
 
 
