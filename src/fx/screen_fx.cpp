@@ -118,12 +118,17 @@ void SetFxCentredNightFactorSource(float (*p_pfnFactor)())
     s_pfnCentredNight = p_pfnFactor;
 }
 
+float GetFxCentredNightFactor()
+{
+    return s_pfnCentredNight != nullptr ? s_pfnCentredNight() : 0.0f;
+}
+
 void SpawnArrowBreakFx(const SVector3& P, const SVector3& D)
 {
     const SVector3 d = Normalised(D);
     const float afAt[3] = {P.x, P.y, P.z};
     PlayGameSound3D(kFxSoundArrowBreak, nullptr, 1.0f, 1.0f, afAt, 200.0f, 1.5f);
-    const float n = s_pfnCentredNight != nullptr ? s_pfnCentredNight() : 0.0f;
+    const float n = GetFxCentredNightFactor();
     const float fGrey = std::trunc((1.0f - 0.8f * n) * 128.0f);
     const uint8_t g = uint8_t(std::clamp(fGrey, 0.0f, 255.0f));
     const uint32_t nColor = Argb(255, g, g, g);

@@ -24,6 +24,7 @@ extern uint8_t g_bGameOverSprites;
 // The night factor centred on dawn and dusk that tints the arrow pieces (0
 // until the day/night clock gives its source).
 void SetFxCentredNightFactorSource(float (*p_pfnFactor)());
+float GetFxCentredNightFactor();
 
 // Two halves and six splinters of an arrow broken at P along D, and its sound.
 void SpawnArrowBreakFx(const SVector3& p_vAt, const SVector3& p_vDirection);

@@ -15,14 +15,11 @@ namespace
 constexpr float kTracerStep = 1.0f / 60.0f;
 constexpr float kTracerLife = 0.1f;
 
-int32_t CatalogueWeaponType(int32_t p_nItem)
+const SObjectDescriptor* CatalogueItem(int32_t p_nItem)
 {
-    if (g_pObjectDescriptorManager == nullptr)
-        return -1;
-    const SObjectDescriptor* p = g_pObjectDescriptorManager->GetDescriptor(p_nItem);
-    return p != nullptr ? p->m_nType : -1;
+    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
 }
-PFN_FxWeaponTypeLookup s_pfnWeaponType = &CatalogueWeaponType;
+PFN_FxItemLookup s_pfnItem = &CatalogueItem;
 
 float U()
 {
@@ -107,18 +104,24 @@ void NewTracer(const SShotTraceInfo* p_pShot, int32_t p_nItem, const SVector3& p
 }
 } // namespace
 
-void SetFxWeaponTypeLookup(PFN_FxWeaponTypeLookup p_pfnLookup)
+void SetFxItemLookup(PFN_FxItemLookup p_pfnLookup)
 {
-    s_pfnWeaponType = p_pfnLookup != nullptr ? p_pfnLookup : &CatalogueWeaponType;
+    s_pfnItem = p_pfnLookup != nullptr ? p_pfnLookup : &CatalogueItem;
+}
+
+const SObjectDescriptor* FindFxItem(int32_t p_nItemIndex)
+{
+    return s_pfnItem(p_nItemIndex);
 }
 
 void SpawnShotTracer(const SShotTraceInfo* p_pShot, int32_t p_nWeaponItem)
 {
     if (p_pShot == nullptr)
         return;
-    const int32_t nType = s_pfnWeaponType(p_nWeaponItem);
-    if (nType < 0)
+    const SObjectDescriptor* pItem = FindFxItem(p_nWeaponItem);
+    if (pItem == nullptr)
         return;
+    const int32_t nType = pItem->m_nType;
     const SVector3& d = p_pShot->m_vDirection;
     NewTracer(p_pShot, p_nWeaponItem, d);
     if (nType == 6)

@@ -10,6 +10,7 @@
 
 struct SFxTimedEffect;
 struct SFxParticle;
+struct SObjectDescriptor;
 
 constexpr int32_t kFxTexTracerSmokeFirst = 66173;
 
@@ -22,10 +23,12 @@ struct SShotTraceInfo
     SVector3 m_vMuzzle = {0, 0, 0};
 };
 
-// The weapon type of a catalogue item, or -1 when the item has no entry. By
-// default the item catalogue answers; tests install their own.
-using PFN_FxWeaponTypeLookup = int32_t (*)(int32_t p_nItemIndex);
-void SetFxWeaponTypeLookup(PFN_FxWeaponTypeLookup p_pfnLookup);
+// The catalogue entry of an item for the effects, null when it has none. By
+// default the item catalogue answers; tests install their own (null puts the
+// catalogue back).
+using PFN_FxItemLookup = const SObjectDescriptor* (*)(int32_t p_nItemIndex);
+void SetFxItemLookup(PFN_FxItemLookup p_pfnLookup);
+const SObjectDescriptor* FindFxItem(int32_t p_nItemIndex);
 
 // One tracer along the shot, three for a shotgun (type 6): the side ones bent
 // by 0.4 of the sideways vector. Nothing for an item without an entry.

@@ -6,10 +6,13 @@
 #include <cmath>
 
 #include "fx/fx_manager.h"
+#include "fx/item_debris.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/particle_pools.h"
+#include "fx/screen_fx.h"
 #include "fx/shot_fx.h"
 #include "fx/world_fx.h"
+#include "script/object_descriptor.h"
 #include "support/fx_item_recorder.h"
 
 namespace
@@ -26,9 +29,27 @@ class CBoneOwnerDouble : public IFxBoneOwner
     bool m_bEvaluated = true;
 };
 
-int32_t WeaponType(int32_t p_nItem)
+// Item 1 a gun, item 2 a shotgun, item 3 a fast blade; nothing else in the
+// catalogue.
+const SObjectDescriptor* TestItem(int32_t p_nItem)
 {
-    return p_nItem == 1 ? 3 : p_nItem == 2 ? 6 : -1; // 1 a gun, 2 a shotgun
+    static SObjectDescriptor s_Gun, s_Shotgun, s_Blade;
+    s_Gun.m_nType = e_ItemType_Gun;
+    s_Shotgun.m_nType = e_ItemType_Shotgun;
+    s_Blade.m_nType = e_ItemType_Batte;
+    s_Blade.m_fSpeed = 1500.0f;
+    s_Blade.m_bCutsHeads = true;
+    switch (p_nItem)
+    {
+    case 1: return &s_Gun;
+    case 2: return &s_Shotgun;
+    case 3: return &s_Blade;
+    default: return nullptr;
+    }
+}
+float FullCentredNight()
+{
+    return 1.0f;
 }
 float FullNight()
 {
@@ -42,12 +63,12 @@ class ShotFxTest : public ::testing::Test
     {
         GetFxParticlePools().Clear();
         g_fFxTimeStep = 1.0f / 60.0f;
-        SetFxWeaponTypeLookup(&WeaponType);
+        SetFxItemLookup(&TestItem);
     }
     void TearDown() override
     {
         GetFxParticlePools().Clear();
-        SetFxWeaponTypeLookup(nullptr);
+        SetFxItemLookup(nullptr);
         SetFxNightFactorSource(nullptr);
         g_fFxTimeStep = 0.0f;
     }
@@ -229,4 +250,42 @@ TEST_F(ShotFxTest, BoneFireAndGlowFollowTheEvaluatedBone)
     EXPECT_EQ(rGlow.m_aColor[3], 50);
     EXPECT_EQ(rGlow.m_nBlendMode, 4);
     EXPECT_EQ(rGlow.m_nTextureId, kFxTexSoftBlob);
+}
+
+// A broken item scatters ten small chunks and two large ones of its kind,
+// three from a weapon of speed 1500 or more; at full night the chunks are
+// dark. An item without an entry makes nothing.
+TEST_F(ShotFxTest, BrokenItemScattersChunksByItsCatalogueEntry)
+{
+    SetFxCentredNightFactorSource(&FullCentredNight);
+    struct SCase
+    {
+        int32_t m_nItem;
+        int32_t m_nChunks;
+        int32_t m_nLargeTexture;
+    } aCases[] = {{0, 0, 0}, {1, 12, kFxTexDebrisBluntFirst}, {3, 13, kFxTexDebrisBladeFirst}};
+    for (const SCase& c : aCases)
+    {
+        GetFxParticlePools().Clear();
+        SpawnItemBreakDebris({0, 0, 0}, c.m_nItem);
+        ASSERT_EQ(Live(e_FxPool_Particle), c.m_nChunks) << c.m_nItem;
+        if (c.m_nChunks == 0)
+            continue;
+        int32_t nLarge = 0;
+        for (int32_t i = 0; i < c.m_nChunks; ++i)
+        {
+            const SFxParticle& p = *GetFxParticlePools().GetParticle(i);
+            const bool bLarge = p.m_nTextureId == c.m_nLargeTexture || p.m_nTextureId == c.m_nLargeTexture + 1;
+            nLarge += bLarge ? 1 : 0;
+            EXPECT_EQ(p.m_fSize, bLarge ? 50.0f : 40.0f);
+            EXPECT_EQ(p.m_aColor[0], 19);
+            EXPECT_GE(p.m_vPosition.y, 0.0f); // thrown upward, started a tenth of a second out
+        }
+        EXPECT_EQ(nLarge, c.m_nChunks - 10) << c.m_nItem;
+    }
+    // They fall and end after 2.5 s.
+    for (int nFrame = 0; nFrame < 160; ++nFrame)
+        GetFxParticlePools().Update();
+    EXPECT_EQ(Live(e_FxPool_Particle), 0);
+    SetFxCentredNightFactorSource(nullptr);
 }
