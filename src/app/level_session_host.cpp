@@ -2,6 +2,7 @@
 
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "fx/screen_fx.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/saved_game_manager.h"
@@ -30,6 +31,8 @@ class CMainGameSessionHost : public ILevelSessionHost
     }
     void RequestGameOver() override
     {
+        // The sprites, corner frames and veils play over the game-over screen.
+        StartGameOverFx();
         if (g_pMainGame != nullptr)
             g_pMainGame->ShowGameOver(0);
     }

@@ -113,6 +113,11 @@ void SetFxNightFactorSource(float (*p_pfnNightFactor)())
     s_pfnNightFactor = p_pfnNightFactor;
 }
 
+float GetFxNightFactor()
+{
+    return s_pfnNightFactor != nullptr ? s_pfnNightFactor() : 0.0f;
+}
+
 void SLavaFootFx::Init(int32_t p_nOwnerId, int32_t p_nFootBone1, int32_t p_nFootBone2)
 {
     m_nOwner = p_nOwnerId;
@@ -226,7 +231,7 @@ void SpawnWeaponBreakBurst(const SVector3& P, const SVector3& d)
 
     float afAmbient[3];
     GetFxAmbientColor(afAmbient);
-    const float n = s_pfnNightFactor != nullptr ? s_pfnNightFactor() : 0.0f;
+    const float n = GetFxNightFactor();
     uint8_t aColor[4];
     for (int c = 0; c < 3; ++c)
         aColor[c] = Byte(128.0f * (afAmbient[c] + (0.15f - afAmbient[c]) * n));

@@ -47,6 +47,8 @@ struct SLavaFootFx
 // the day/night clock gives its source).
 void SpawnWeaponBreakBurst(const SVector3& p_vAt, const SVector3& p_vDirection);
 void SetFxNightFactorSource(float (*p_pfnNightFactor)());
+// The night factor from that source (0 without one).
+float GetFxNightFactor();
 // The pieces' start angle in 1/512 turns for a screen direction (x, y).
 int32_t WeaponBreakStartAngle(float p_fScreenX, float p_fScreenY);
 

@@ -350,3 +350,75 @@ void CFX_Instance_WaterSplash::Update()
             SpawnSplashDroplets(Q, U() * 1.5f + 1.5f, 2, 2, 1.0f, 0.5f, 0.0f, 65537);
     }
 }
+
+namespace
+{
+PFN_FxWaterLevelAt s_pfnWaterLevelAt = nullptr;
+constexpr float kNoWater = -1000000000.0f;
+
+// The wake's end takes the map-wide water level back to "none".
+void ResetDefaultWaterLevel()
+{
+    if (auto pfn = GetFxModuleHooks().m_pfnSetDefaultWaterLevel)
+        pfn(kNoWater);
+}
+} // namespace
+
+void SetFxWaterLevelSource(PFN_FxWaterLevelAt p_pfnLevelAt)
+{
+    s_pfnWaterLevelAt = p_pfnLevelAt;
+}
+
+float GetFxWaterLevelAt(const SVector3* p_pAt)
+{
+    return s_pfnWaterLevelAt != nullptr ? s_pfnWaterLevelAt(p_pAt) : kNoWater;
+}
+
+SWaterWake::~SWaterWake()
+{
+    ResetDefaultWaterLevel();
+}
+
+void SWaterWake::Attach(IFxWadingCharacter* p_pOwner)
+{
+    m_pOwner = p_pOwner;
+    if (m_pOwner != nullptr)
+        m_vLastPosition = m_pOwner->GetGroundPoint();
+}
+
+void SWaterWake::Update()
+{
+    if (m_pOwner == nullptr)
+        return;
+    SVector3 G = m_pOwner->GetGroundPoint();
+    const float fLevel = GetFxWaterLevelAt(&G);
+    m_fLastLevel = fLevel;
+    if (m_nKind == 3 || fLevel <= G.y)
+        return;
+    G.y += 50.0f;
+    const float fDefault = GetFxWaterLevelAt(nullptr);
+    if (!m_pOwner->IsDead() && fLevel != fDefault)
+        DrawWaterMaskDisc(G, 275.0f);
+    const float dx = G.x - m_vLastPosition.x, dy = G.y - m_vLastPosition.y, dz = G.z - m_vLastPosition.z;
+    if (dx * dx + dy * dy + dz * dz <= 10000.0f)
+        return;
+    m_vLastPosition = G;
+    if (fLevel != fDefault)
+        SpawnRipple(m_vLastPosition, 300.0f, 2.0f);
+    const SVector3 S = {G.x, fLevel, G.z};
+    switch (m_nKind)
+    {
+    case 0:
+        SpawnSmallSplash(S, m_nRingTextureId);
+        break;
+    case 1:
+        SpawnSplashBurst(S, 2.0f, 1.0f, 128, 128, 128);
+        break;
+    case 2:
+        SpawnSplashRings(S, 3.0f, -1);
+        SpawnSplashDroplets(S, 2.0f, 20, 3, 1.0f, 0.5f, 300.0f, -1);
+        break;
+    default:
+        break;
+    }
+}

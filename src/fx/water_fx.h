@@ -57,3 +57,39 @@ class CFX_Instance_WaterSplash : public CVantorInstance
     float m_fTotalLength = 0.0f;
     float m_fSprayTimer = 0.0f;
 };
+
+// Water levels as the wake reads them: the level at a point, or the level
+// that covers the whole map for a null point. Without a source there is no
+// water anywhere (the environment installs the real one).
+using PFN_FxWaterLevelAt = float (*)(const SVector3* p_pAt);
+void SetFxWaterLevelSource(PFN_FxWaterLevelAt p_pfnLevelAt);
+float GetFxWaterLevelAt(const SVector3* p_pAt);
+
+// What a wake reads from the character that wades.
+class IFxWadingCharacter
+{
+  public:
+    virtual ~IFxWadingCharacter() = default;
+    virtual SVector3 GetGroundPoint() const = 0;
+    virtual bool IsDead() const = 0;
+};
+
+// The splashes and ripples a character leaves as it wades, one effect per
+// 100 units moved, and the disc that keeps the water out of its body. The
+// character owns it, attaches itself and updates it after its own update.
+struct SWaterWake
+{
+    IFxWadingCharacter* m_pOwner = nullptr;
+    SVector3 m_vLastPosition = {0, 0, 0};
+    int32_t m_nKind = 0;         // 0, 1, 2; 3 makes no effects
+    float m_fLastLevel = -10000.0f;
+    int32_t m_nRingTextureId = -1; // kind 0 rings; -1 the default
+
+    SWaterWake() = default;
+    ~SWaterWake();
+    SWaterWake(const SWaterWake&) = delete;
+    SWaterWake& operator=(const SWaterWake&) = delete;
+
+    void Attach(IFxWadingCharacter* p_pOwner);
+    void Update();
+};

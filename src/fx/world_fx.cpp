@@ -10,11 +10,15 @@
 #include "fx/fx_manager.h"
 #include "fx/fx_renderers.h"
 #include "fx/particle_pools.h"
+#include "fx/shot_fx.h"
 #include "platform/log.h"
+#include "render/engine/draw_list.h"
 #include "render/engine/random.h"
 #include "render/engine/sarvel_file.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "scene/camera/cameras.h"
 #include "scene/instances/sarvel_light.h"
+#include "ui/sprite2d.h"
 
 uint8_t g_bSkyFollowsCamera = 0;
 SFxSkyDome g_SkyDome;
@@ -252,10 +256,40 @@ void DrawSparkStreak(SFxTimedEffect* t)
                        false, n, n, true, false);
 }
 
-void UpdateExplosionGlow(SFxTimedEffect*)
+void UpdateExplosionGlow(SFxTimedEffect* t)
 {
-    // The full-screen tint and the glow sprite go to the overlay layer, which
-    // draws them when it exists; the record keeps its time meanwhile.
+    const float e = FxEnvelope(t->m_fLifeRatio);
+    const uint8_t nLevel = Byte(110.0f * e);
+    // A full-screen tint, blue by the envelope, placed far in front of the
+    // camera so that it sorts behind what is near.
+    const uint32_t nTint = 0xFF000000u | 64u << 16 | 64u << 8 | nLevel;
+    const SOverlayVertex aVertices[4] = {
+        {0.0f, 0.0f, 0.0f, 0.5f, 0.5f, nTint},
+        {1.0f, 0.0f, 0.0f, 0.5f, 0.5f, nTint},
+        {1.0f, 1.0f, 0.0f, 0.5f, 0.5f, nTint},
+        {0.0f, 1.0f, 0.0f, 0.5f, 0.5f, nTint},
+    };
+    if (SarvelEngine::SDrawItem* pItem = AddOverlayQuad(aVertices, kWhiteTexture, true, kListAlternativeA, 1, false))
+    {
+        SVector3 vCamera;
+        GetFxViewCameraPosition(0, &vCamera);
+        const SVector3 vAt = Add(vCamera, Scale(Normalised(g_aFxViewBasis[0].m_aRows[2]), 5000.0f));
+        pItem->m_afPosition[0] = vAt.x;
+        pItem->m_afPosition[1] = vAt.y;
+        pItem->m_afPosition[2] = vAt.z;
+    }
+    // The glow sprite at the blast, 150 units up.
+    float x = 0.0f, y = 0.0f;
+    if (!ProjectToView(0, {t->m_vPosition.x, t->m_vPosition.y + 150.0f, t->m_vPosition.z}, &x, &y))
+        return;
+    const SSpriteRegion region = {uint32_t(kFxTexSoftBlob), 0.0f, 0.0f, 1.0f, 1.0f};
+    if (SarvelEngine::SDrawItem* pItem = DrawSpriteCentredWide(x * 1280.0f, y * 720.0f, &region, 16.0f, 16.0f,
+                                                               0xFF404000u, true, 3, kListAlternativeA, false))
+    {
+        pItem->m_afPosition[0] = t->m_vPosition.x;
+        pItem->m_afPosition[1] = t->m_vPosition.y;
+        pItem->m_afPosition[2] = t->m_vPosition.z;
+    }
 }
 
 struct SExplosionValues
@@ -390,6 +424,37 @@ void SpawnExplosion(const SVector3& P, const SExplosionValues& v, bool p_bBig)
     SpawnGlow(P);
 }
 
+// The fire puff and the smoke puff a fire trail sheds every 0.05 s.
+void EmitFireTrailPuffs(const SVector3& p_vAt, float p_fScale)
+{
+    if (SFxParticle* p = NewParticle())
+    {
+        p->m_vPosition = p_vAt;
+        p->m_fLifeTime = 0.4f;
+        p->m_nTextureId = kFxTexFireFirst;
+        p->m_nAlphaVariant = 5;
+        p->m_nUVMode = 0;
+        p->m_fSize = 100.0f * p_fScale;
+        p->m_nAngle = RandomInt(512);
+        SetColor(p, 0, 0, 0, 0);
+        p->m_pfnUpdate = &UpdateAnimatedFirePuff;
+    }
+    if (SFxParticle* p = NewParticle())
+    {
+        p->m_vPosition = p_vAt;
+        p->m_fLifeTime = 0.7f;
+        p->m_nTextureId = kFxTexSmoke;
+        p->m_nAlphaVariant = 4;
+        p->m_nUVMode = 0;
+        p->m_fSize = 100.0f * p_fScale;
+        p->m_nAngle = RandomInt(512);
+        const int g = RandomRange(60, 100);
+        SetColor(p, g, g, g, g);
+        p->m_aEffectData.Floats()[0] = p_fScale;
+        p->m_pfnUpdate = &UpdateSmokePuff;
+    }
+}
+
 void UpdateFireTrail(SFxTimedEffect* t)
 {
     STrailData& d = t->m_aEffectData.As<STrailData>();
@@ -399,32 +464,60 @@ void UpdateFireTrail(SFxTimedEffect* t)
     if (d.m_fPuffTimer > 0.0f)
         return;
     d.m_fPuffTimer += 0.05f;
-    if (SFxParticle* p = NewParticle())
+    EmitFireTrailPuffs(t->m_vPosition, d.m_fScale);
+}
+
+struct SBoneFireData
+{
+    IFxBoneOwner* m_pOwner;
+    int32_t m_nBone;
+    float m_fPuffTimer;
+    float m_fScale;
+};
+struct SBoneGlowData
+{
+    IFxBoneOwner* m_pOwner;
+    int32_t m_nBone;
+    int32_t m_nUnused;
+    float m_fScale;
+};
+
+void UpdateBoneFireTrail(SFxTimedEffect* t)
+{
+    SBoneFireData& d = t->m_aEffectData.As<SBoneFireData>();
+    // Bone matrices are only current in frames where the model was evaluated.
+    if (!d.m_pOwner->IsSkeletonEvaluatedThisFrame())
+        return;
+    t->m_vPosition = d.m_pOwner->BonePointToWorld(d.m_nBone, {0, 0, 0});
+    d.m_fPuffTimer -= g_fFxTimeStep;
+    if (d.m_fPuffTimer > 0.0f)
+        return;
+    d.m_fPuffTimer += 0.05f;
+    EmitFireTrailPuffs(t->m_vPosition, d.m_fScale);
+}
+
+void UpdateBoneGlow(SFxParticle* p)
+{
+    const SBoneGlowData& d = p->m_aEffectData.As<SBoneGlowData>();
+    if (!d.m_pOwner->IsSkeletonEvaluatedThisFrame())
     {
-        p->m_vPosition = t->m_vPosition;
-        p->m_fLifeTime = 0.4f;
-        p->m_nTextureId = kFxTexFireFirst;
-        p->m_nAlphaVariant = 5;
-        p->m_nUVMode = 0;
-        p->m_fSize = 100.0f * d.m_fScale;
-        p->m_nAngle = RandomInt(512);
-        SetColor(p, 0, 0, 0, 0);
-        p->m_pfnUpdate = &UpdateAnimatedFirePuff;
+        p->m_aColor[3] = 0;
+        return;
     }
-    if (SFxParticle* p = NewParticle())
-    {
-        p->m_vPosition = t->m_vPosition;
-        p->m_fLifeTime = 0.7f;
-        p->m_nTextureId = kFxTexSmoke;
-        p->m_nAlphaVariant = 4;
-        p->m_nUVMode = 0;
-        p->m_fSize = 100.0f * d.m_fScale;
-        p->m_nAngle = RandomInt(512);
-        const int g = RandomRange(60, 100);
-        SetColor(p, g, g, g, g);
-        p->m_aEffectData.Floats()[0] = d.m_fScale;
-        p->m_pfnUpdate = &UpdateSmokePuff;
-    }
+    p->m_vPosition = TowardCamera(d.m_pOwner->BonePointToWorld(d.m_nBone, {0, 0, 0}), 200.0f);
+    p->m_nTextureId = kFxTexSoftBlob;
+    // A darkening pass first, then the pool's default draw in the glow's colour.
+    const uint8_t aSaved[3] = {p->m_aColor[0], p->m_aColor[1], p->m_aColor[2]};
+    p->m_nAlphaVariant = 5;
+    p->m_nBlendMode = 8;
+    p->m_aColor[0] = p->m_aColor[1] = p->m_aColor[2] = 0;
+    p->m_aColor[3] = Byte(50.0f * FxEnvelope(p->m_fLifeRatio));
+    DrawFxParticle(*p, 0);
+    p->m_aColor[0] = aSaved[0];
+    p->m_aColor[1] = aSaved[1];
+    p->m_aColor[2] = aSaved[2];
+    p->m_nAlphaVariant = 4;
+    p->m_nBlendMode = 4;
 }
 
 void UpdateSmokeBall(SFxParticle* p)
@@ -813,6 +906,44 @@ void SpawnFireTrail(const SVector3& p_vAt, const SVector3& p_vSpeed, float p_fSc
     d.m_fPuffTimer = 0.0f;
     d.m_fScale = p_fScale;
     t->m_pfnUpdate = &UpdateFireTrail;
+}
+
+void SpawnBoneFireTrail(IFxBoneOwner* p_pOwner, int32_t p_nBone, float p_fScale)
+{
+    if (p_pOwner == nullptr)
+        return;
+    SFxTimedEffect* t = NewTimed();
+    if (t == nullptr)
+        return;
+    t->m_fLifeTime = 1.25f + 0.5f * U();
+    SBoneFireData& d = t->m_aEffectData.As<SBoneFireData>();
+    d.m_pOwner = p_pOwner;
+    d.m_nBone = p_nBone;
+    d.m_fPuffTimer = 0.0f;
+    d.m_fScale = p_fScale;
+    t->m_pfnUpdate = &UpdateBoneFireTrail;
+}
+
+void SpawnBoneGlow(IFxBoneOwner* p_pOwner, int32_t p_nBone, float p_fScale)
+{
+    if (p_pOwner == nullptr)
+        return;
+    SFxParticle* p = NewParticle();
+    if (p == nullptr)
+        return;
+    p->m_fLifeTime = 0.5f + 0.5f * U();
+    p->m_nBlendMode = 4;
+    p->m_nAlphaVariant = 4;
+    p->m_nUVMode = 0;
+    p->m_nAngle = 0;
+    p->m_fSize = 400.0f * p_fScale;
+    SetColor(p, 64, 64, 110, 0);
+    SBoneGlowData& d = p->m_aEffectData.As<SBoneGlowData>();
+    d.m_pOwner = p_pOwner;
+    d.m_nBone = p_nBone;
+    d.m_nUnused = 0;
+    d.m_fScale = p_fScale;
+    p->m_pfnUpdate = &UpdateBoneGlow;
 }
 
 void SpawnSmokeBall(const SVector3& p_vAt, const SVector3& p_vSpeed, float p_fScale, float p_fLifeTime)

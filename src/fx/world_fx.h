@@ -13,6 +13,7 @@
 struct SFxModuleHooks;
 struct SFxTimedEffect;
 class CVantorInstance;
+class IFxBoneOwner;
 
 // Texture ids (bank 0) of the blast effects.
 constexpr int32_t kFxTexSoftBlob = 65542;
@@ -34,6 +35,11 @@ void SpawnExplosionBurst(const SVector3& p_vAt);
 // Lifetime <= 0: 1.25 + 0.5 u.
 void SpawnFireTrail(const SVector3& p_vAt, const SVector3& p_vSpeed, float p_fScale, float p_fLifeTime);
 // Lifetime <= 0: 0.75 + 0.75 u.
+// Fire and smoke puffs shed at a bone, and a glow at a bone, for frames where
+// the owner's skeleton was evaluated. The owner outlives the records (at most
+// 1.75 s).
+void SpawnBoneFireTrail(IFxBoneOwner* p_pOwner, int32_t p_nBone, float p_fScale);
+void SpawnBoneGlow(IFxBoneOwner* p_pOwner, int32_t p_nBone, float p_fScale);
 void SpawnSmokeBall(const SVector3& p_vAt, const SVector3& p_vSpeed, float p_fScale, float p_fLifeTime);
 void SpawnLeakJet(const SVector3& p_vAt, const SVector3& p_vDirection, const uint8_t* p_pStopFlag);
 void SpawnDebrisBurst(const SVector3& p_vAt);

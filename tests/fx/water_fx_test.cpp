@@ -113,3 +113,100 @@ TEST_F(WaterFxTest, PolylineSprayStaysOnTheLine)
     EXPECT_EQ(Live(e_FxPool_Particle), 20);
     SetErrorBoxEnabled(bBoxes);
 }
+
+namespace
+{
+class CWaderDouble : public IFxWadingCharacter
+{
+  public:
+    SVector3 GetGroundPoint() const override { return m_vGround; }
+    bool IsDead() const override { return m_bDead; }
+    SVector3 m_vGround = {0, 0, 0};
+    bool m_bDead = false;
+};
+// A pond of level 100 for x below 5000; the map-wide level is 40.
+float PondLevel(const SVector3* p)
+{
+    if (p == nullptr)
+        return 40.0f;
+    return p->x < 5000.0f ? 100.0f : 40.0f;
+}
+float g_fResetLevel = 0.0f;
+void RecordDefaultLevel(float p_fHeight)
+{
+    g_fResetLevel = p_fHeight;
+}
+int32_t CountSurface(int32_t p_nTexture)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < GetFxParticlePools().GetLiveCount(e_FxPool_Surface); ++i)
+        n += GetFxParticlePools().GetSurfaceParticle(i)->m_nTextureId == p_nTexture ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// A wading character: the mask disc every frame while alive in a pond, a
+// ripple and a splash of its kind only once it has moved 100 units; nothing
+// out of water, for kind 3, nor (disc and ripple) where the water is the
+// map-wide level. The wake's end resets the map-wide level.
+TEST_F(WaterFxTest, WakeFollowsItsWadingCharacter)
+{
+    SetFxWaterLevelSource(&PondLevel);
+    SFxModuleHooks& rHooks = GetFxModuleHooks();
+    const auto pfnSavedReset = rHooks.m_pfnSetDefaultWaterLevel;
+    rHooks.m_pfnSetDefaultWaterLevel = &RecordDefaultLevel;
+    CWaderDouble wader;
+    {
+        SWaterWake wake;
+        wake.Attach(&wader);
+        EXPECT_EQ(wake.m_fLastLevel, -10000.0f);
+
+        // Moved 50 (the wake counts from the ground point raised by 50): only the disc.
+        wader.m_vGround = {0, 0, 0};
+        wake.Update();
+        EXPECT_EQ(wake.m_fLastLevel, 100.0f);
+        ASSERT_EQ(m_Recorder.m_aItems.size(), 1u);
+        EXPECT_EQ(Live(e_FxPool_Surface), 0);
+        EXPECT_EQ(Live(e_FxPool_Particle), 0);
+
+        // Kind 0, default ring texture: ripple, rings and droplets.
+        wader.m_vGround = {200, 0, 0};
+        wake.Update();
+        EXPECT_EQ(CountSurface(kFxTexRipple), 1);
+        EXPECT_GT(CountSurface(kFxTexSplashRing), 0);
+        EXPECT_EQ(Live(e_FxPool_Particle), 5);
+        EXPECT_EQ(wake.m_vLastPosition.y, 50.0f);
+
+        struct SCase
+        {
+            const char* m_pszWhat;
+            SVector3 m_vGround;
+            int32_t m_nKind;
+            bool m_bDead;
+            size_t m_nDiscs;
+            int32_t m_nRipples;
+            bool m_bSplash;
+        } aCases[] = {
+            {"kind 3", {400, 0, 0}, 3, false, 0, 0, false},
+            {"above the water", {400, 150, 0}, 1, false, 0, 0, false},
+            {"dead, kind 1", {400, 0, 0}, 1, true, 0, 1, true},
+            {"map-wide water, kind 2", {6000, 0, 0}, 2, false, 0, 0, true},
+        };
+        for (const SCase& c : aCases)
+        {
+            GetFxParticlePools().Clear();
+            m_Recorder.m_aItems.clear();
+            wader.m_vGround = c.m_vGround;
+            wader.m_bDead = c.m_bDead;
+            wake.m_nKind = c.m_nKind;
+            wake.Update();
+            EXPECT_EQ(m_Recorder.m_aItems.size(), c.m_nDiscs) << c.m_pszWhat;
+            EXPECT_EQ(CountSurface(kFxTexRipple), c.m_nRipples) << c.m_pszWhat;
+            EXPECT_EQ(Live(e_FxPool_Particle) > 0, c.m_bSplash) << c.m_pszWhat;
+        }
+        g_fResetLevel = 0.0f;
+    }
+    EXPECT_EQ(g_fResetLevel, -1000000000.0f);
+    rHooks.m_pfnSetDefaultWaterLevel = pfnSavedReset;
+    SetFxWaterLevelSource(nullptr);
+}

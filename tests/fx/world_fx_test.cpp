@@ -2,6 +2,7 @@
 // particle generator object and the sky dome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "fx/part_generator.h"
 #include "fx/particle_pools.h"
 #include "fx/world_fx.h"
+#include "render/engine/draw_list.h"
 #include "scene/camera/cameras.h"
 #include "scene/world/vantor_instance.h"
 #include "support/fx_decal_records.h"
 #include "support/fx_item_recorder.h"
+#include "ui/sprite2d.h"
 
 namespace
 {
@@ -426,4 +429,49 @@ TEST_F(WorldFxTest, SkyDomeFollowsTheCameraAtTheDetailScale)
     UpdateSkyModel();
     EXPECT_EQ(g_SkyDome.m_fScale, 0.74f);
     EXPECT_EQ(g_SkyDome.m_vPosition.x, -5.0f);
+}
+
+namespace
+{
+SarvelEngine::SDrawItem g_GlowItem{};
+SarvelEngine::SDrawItem* RecordGlowQuad(const SOverlayQuad& p_Quad, void* p_pUser)
+{
+    static_cast<std::vector<SOverlayQuad>*>(p_pUser)->push_back(p_Quad);
+    return &g_GlowItem;
+}
+} // namespace
+
+// The explosion glow tints the whole screen blue by the blast's envelope
+// (110 at its peak, none at the start and end), placed 5000 units in front
+// of view 0's camera.
+TEST_F(WorldFxTest, ExplosionGlowTintsTheScreenByItsEnvelope)
+{
+    std::vector<SOverlayQuad> aQuads;
+    SetOverlayQuadSink(&RecordGlowQuad, &aQuads);
+    SpawnExplosionBurst({0, 0, 0});
+    std::vector<uint32_t> aBlue;
+    for (int nFrame = 0; nFrame < 70; ++nFrame)
+    {
+        aQuads.clear();
+        GetFxParticlePools().Update();
+        uint32_t nTints = 0;
+        for (const SOverlayQuad& q : aQuads)
+            if (q.m_nTexture == kWhiteTexture && (q.m_aVertices[0].m_nColor & 0xFFFFFF00u) == 0xFF404000u)
+            {
+                ++nTints;
+                aBlue.push_back(q.m_aVertices[0].m_nColor & 0xFFu);
+            }
+        EXPECT_LE(nTints, 1u);
+    }
+    SetOverlayQuadSink(nullptr, nullptr);
+    // One second of glow: a rise from 0 to 110, held, then a fall.
+    ASSERT_GE(aBlue.size(), 59u);
+    ASSERT_LE(aBlue.size(), 61u);
+    EXPECT_EQ(aBlue.front(), 0u);
+    EXPECT_EQ(*std::max_element(aBlue.begin(), aBlue.end()), 110u);
+    EXPECT_LT(aBlue.back(), 5u);
+    // The recorder's basis looks along +z.
+    SVector3 vCamera;
+    GetFxViewCameraPosition(0, &vCamera);
+    EXPECT_FLOAT_EQ(g_GlowItem.m_afPosition[2], vCamera.z + 5000.0f);
 }
