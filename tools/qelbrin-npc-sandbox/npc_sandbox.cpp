@@ -213,7 +213,12 @@ void SetSandboxTuning()
     static const char* const s_apLines[] = {
         "Aggro offset, Distance target: 300", "Aggro, Npc Alert: 20", "Aggro, Npc Hit: 200",
         "Zombie vie: 100", "Zombie degats: 10", "Geant vie: 2000", "Geant degats rush: 40",
-        "XP kill Zombie: 10",
+        "XP kill Zombie: 10", "Zombie ile 2, scale vie: 1", "Zombie ile 2, scale degats: 1",
+        "Zombie ile 3, scale vie: 1", "Zombie ile 3, scale degats: 1",
+        "Zombie difficulte difficile, scale vie: 1.5", "Zombie difficulte difficile, scale degats: 1.5",
+        "Zombie difficulte Brankel, scale vie: 2", "Zombie difficulte Brankel, scale degats: 2",
+        "Zombie difficulte Brankel Normal, scale vie: 1", "Zombie difficulte Brankel Normal, scale degats: 1",
+        "Zombie difficulte Brankel Easy, scale vie: 0.7", "Zombie difficulte Brankel Easy, scale degats: 0.7",
     };
     for (const char* psz : s_apLines)
         ParseVarLine(psz, static_cast<int>(std::strlen(psz)), k_nGeneralVarCount, GetGeneralVarTable());

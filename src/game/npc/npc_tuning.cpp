@@ -418,12 +418,15 @@ void CNpcTuning::ApplyScaling(bool p_bHealth, bool p_bDamage, bool p_bBurnRate)
     int32_t nDifficulty = GetCharacterServices().m_fnDifficulty();
     if (nDifficulty < 0 || nDifficulty > 4)
         nDifficulty = 0;
-    const float afHealthScale[5] = {
-        1.0f, Scale("Zombie difficulte difficile, scale vie"), Scale("Zombie difficulte Brankel, scale vie"),
-        Scale("Zombie difficulte Brankel Normal, scale vie"), Scale("Zombie difficulte Brankel Easy, scale vie")};
-    const float afDamageScale[5] = {
-        1.0f, Scale("Zombie difficulte difficile, scale degats"), Scale("Zombie difficulte Brankel, scale degats"),
-        Scale("Zombie difficulte Brankel Normal, scale degats"), Scale("Zombie difficulte Brankel Easy, scale degats")};
+    // Only the current difficulty's entries are read.
+    static const char* const s_apHealthScale[5] = {
+        nullptr, "Zombie difficulte difficile, scale vie", "Zombie difficulte Brankel, scale vie",
+        "Zombie difficulte Brankel Normal, scale vie", "Zombie difficulte Brankel Easy, scale vie"};
+    static const char* const s_apDamageScale[5] = {
+        nullptr, "Zombie difficulte difficile, scale degats", "Zombie difficulte Brankel, scale degats",
+        "Zombie difficulte Brankel Normal, scale degats", "Zombie difficulte Brankel Easy, scale degats"};
+    const float fHealthScale = nDifficulty == 0 ? 1.0f : Scale(s_apHealthScale[nDifficulty]);
+    const float fDamageScale = nDifficulty == 0 ? 1.0f : Scale(s_apDamageScale[nDifficulty]);
     const float afBurnScale[5] = {1.0f, 1.65f, 1.0f, 1.0f, 1.0f};
 
     float h = 1.0f, d = 1.0f, f = -1.0f;
@@ -458,15 +461,15 @@ void CNpcTuning::ApplyScaling(bool p_bHealth, bool p_bDamage, bool p_bBurnRate)
 
     if (p_bHealth)
     {
-        m_fHealth = afHealthScale[nDifficulty] * h * m_fHealth;
-        m_fSecondHealth = afHealthScale[nDifficulty] * h * m_fSecondHealth;
+        m_fHealth = fHealthScale * h * m_fHealth;
+        m_fSecondHealth = fHealthScale * h * m_fSecondHealth;
         if (f > 0.0f)
             m_fBurnRate = m_fHealth / f;
     }
     if (p_bDamage)
     {
         for (float& fDamage : m_afAttackDamage)
-            fDamage = afDamageScale[nDifficulty] * d * fDamage;
+            fDamage = fDamageScale * d * fDamage;
     }
     if (p_bBurnRate)
         m_fBurnRate = afBurnScale[nDifficulty] * m_fBurnRate;

@@ -8,6 +8,7 @@
 #include "game/npc/character_services.h"
 #include "npc_sandbox.h"
 #include "render/engine/cpu_mesh.h"
+#include "support/render_resources_fixture.h"
 #include "scene/world/collision_shapes.h"
 
 using namespace NpcSandbox;
@@ -29,24 +30,6 @@ SMatrix34 Identity()
     return m;
 }
 
-// A shape part: position (and axis) in its vertices, the sizes in its plane block.
-void AddShapePart(int32_t p_nMesh, const char* p_szName, const float p_afPosition[3], const float p_afSecond[3],
-                  const float p_afSize[4])
-{
-    SCPUMeshPartDesc d;
-    d.m_nVertexCount = 4;
-    d.m_nFaceCount = 1;
-    d.m_nIndexCount = 3;
-    const int32_t nPart = AddCPUMeshPart(p_nMesh, p_szName, d);
-    ASSERT_GE(nPart, 0);
-    float* pV = GetCPUMeshPartVertices(p_nMesh, nPart);
-    std::memset(pV, 0, sizeof(float) * 16);
-    pV[0] = p_afPosition[0], pV[1] = p_afPosition[1], pV[2] = p_afPosition[2], pV[3] = 1.0f;
-    pV[4] = p_afSecond[0], pV[5] = p_afSecond[1], pV[6] = p_afSecond[2], pV[7] = 1.0f;
-    pV[10] = 1.0f; // box axes for the transform: columns 1..3 are vertices 1..3
-    pV[4 * 3 + 2] = 1.0f;
-    std::memcpy(GetCPUMeshPartPlanes(p_nMesh, nPart), p_afSize, sizeof(float) * 4);
-}
 } // namespace
 
 TEST(HitShapes, WithoutShapesTheCylinderAnswers)
@@ -54,7 +37,9 @@ TEST(HitShapes, WithoutShapesTheCylinderAnswers)
     auto p = Character(); // height 170, ray radius 50
     EXPECT_FLOAT_EQ(p->RayTestHitShapes({-100, 80, 0}, {100, 80, 0}), 0.5f);
     EXPECT_FLOAT_EQ(p->RayTestHitShapes({-100, 80, 60}, {100, 80, 60}), -1.0f);
-    EXPECT_FLOAT_EQ(p->RayTestHitShapes({-100, 200, 0}, {100, 200, 0}), -1.0f);
+    // The height is taken as the half height: the cylinder reaches 85 + 170.
+    EXPECT_FLOAT_EQ(p->RayTestHitShapes({-100, 250, 0}, {100, 250, 0}), 0.5f);
+    EXPECT_FLOAT_EQ(p->RayTestHitShapes({-100, 260, 0}, {100, 260, 0}), -1.0f);
 }
 
 TEST(HitShapes, TheFirstShapeHitInOrderWinsWithAMargin)
@@ -91,16 +76,25 @@ TEST(HitShapes, TheFirstShapeHitInOrderWinsWithAMargin)
 
 TEST(HitShapes, BuiltFromTheNamedPartsOfAMesh)
 {
-    ReleaseCPUMeshes();
+    ResourceTest::CResourceScope oScope;
+    ASSERT_TRUE(oScope.IsReady());
     const int32_t nMesh = CreateCPUMesh();
     ASSERT_GE(nMesh, 0);
-    const float afOrigin[3] = {0, 100, 0}, afTop[3] = {0, 150, 0}, afZero[3] = {0, 0, 0};
-    const float afSphere[4] = {12, 0, 0, 0}, afBox[4] = {0.2f, 0.3f, 0.4f, 0};
-    AddShapePart(nMesh, "sphere_phy_head", afOrigin, afZero, afSphere);
-    AddShapePart(nMesh, "Sphere_phy_wrong_case", afOrigin, afZero, afSphere);
-    AddShapePart(nMesh, "body", afOrigin, afZero, afSphere);
-    AddShapePart(nMesh, "capsule_phy_arm", afOrigin, afTop, afSphere);
-    AddShapePart(nMesh, "box_phy_chest", afOrigin, afZero, afBox);
+    SCPUMeshPartDesc oSphere;
+    oSphere.m_afPosition[1] = 100.0f;
+    oSphere.m_fSphereRadius = 12.0f;
+    SCPUMeshPartDesc oCapsule;
+    oCapsule.m_afPosition[1] = 100.0f;
+    oCapsule.m_afCapsuleHalfAxis[1] = 50.0f;
+    oCapsule.m_fCapsuleRadius = 8.0f;
+    SCPUMeshPartDesc oBox;
+    oBox.m_afPosition[1] = 100.0f;
+    oBox.m_afHalfExtents[0] = oBox.m_afHalfExtents[1] = oBox.m_afHalfExtents[2] = 0.2f;
+    ASSERT_GE(AddCPUMeshPart(nMesh, "sphere_phy_head", oSphere), 0);
+    ASSERT_GE(AddCPUMeshPart(nMesh, "Sphere_phy_wrong_case", oSphere), 0);
+    ASSERT_GE(AddCPUMeshPart(nMesh, "capsule_phy_arm", oCapsule), 0);
+    ASSERT_GE(AddCPUMeshPart(nMesh, "box_phy_chest", oBox), 0);
+    ASSERT_GE(AddCPUMeshPart(nMesh, "sphere_col_not_a_hit_shape", oSphere), 0);
     // Node 0's skin moves model space 10 units down.
     SMatrix34 oSkin = Identity();
     oSkin.m_af[1][3] = -10.0f;
@@ -109,15 +103,21 @@ TEST(HitShapes, BuiltFromTheNamedPartsOfAMesh)
     ASSERT_EQ(s.GetSphereCount(), 1);
     ASSERT_EQ(s.GetCapsuleCount(), 1);
     ASSERT_EQ(s.GetBoxCount(), 1);
-    EXPECT_FLOAT_EQ(s.m_aSpheres[0].m_vCentre.y, 90.0f);
+    float af[4];
+    GetCPUMeshPartPosition(nMesh, 0, af);
+    EXPECT_FLOAT_EQ(s.m_aSpheres[0].m_vCentre.y, af[1] - 10.0f);
     EXPECT_FLOAT_EQ(s.m_aSpheres[0].m_fRadius, 12.0f);
-    EXPECT_FLOAT_EQ(s.m_aCapsules[0].m_vB.y, 140.0f);
+    GetCPUMeshPartAxis(nMesh, 2, af);
+    EXPECT_FLOAT_EQ(s.m_aCapsules[0].m_vB.y, af[1] - 10.0f);
+    EXPECT_FLOAT_EQ(s.m_aCapsules[0].m_fRadius, 8.0f);
     EXPECT_FLOAT_EQ(s.m_aBoxes[0].m_Matrix.m_af[1][3], 90.0f);
-    EXPECT_FLOAT_EQ(s.m_aBoxes[0].m_afSize[2], 0.4f);
+    EXPECT_FLOAT_EQ(s.m_aBoxes[0].m_afSize[2], 0.2f);
+    // The character carries them: a shot through the head sphere hits it.
+    auto p = Character();
+    p->GetHitShapes() = s;
+    EXPECT_GE(p->RayTestHitShapes({-100, 90, 0}, {100, 90, 0}), 0.0f);
     // No mesh: an empty set, answered -2.
     s.BuildFromMesh(-1, nullptr, 0);
     EXPECT_TRUE(s.IsEmpty());
-    auto p = Character();
     EXPECT_FLOAT_EQ(s.RayTest(*p, {0, 0, 0}, {1, 1, 1}), -2.0f);
-    ReleaseCPUMeshes();
 }

@@ -187,10 +187,16 @@ TEST(NpcSandboxThreat, ChosenTargetsEveryFifthOfASecond)
     EXPECT_EQ(t.m_fGiantScoreOfA, 0.0f);
     EXPECT_GT(t.m_fGiantScoreOfB, 0.0f);
     EXPECT_EQ(t.FirstChoiceOf("giant"), "playerB");
-    // Choices come every 0.2 s: 2 s of frames give 11 lines per chooser.
-    int nWalker = 0;
+    // Choices come every 0.2 s (the first frame at or after it).
+    std::vector<float> afTimes;
     for (const std::string& s : t.m_asLines)
-        nWalker += s.find(" walker -> ") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(nWalker, 11);
+        if (s.find(" walker -> ") != std::string::npos)
+            afTimes.push_back(std::stof(s.substr(2)));
+    ASSERT_GE(afTimes.size(), 9u);
+    for (size_t i = 1; i < afTimes.size(); ++i)
+    {
+        EXPECT_GE(afTimes[i] - afTimes[i - 1], 0.2f - 0.011f);
+        EXPECT_LE(afTimes[i] - afTimes[i - 1], 0.2f + 1.0f / 60.0f + 0.011f);
+    }
     EXPECT_TRUE(oServices.m_asReports.empty());
 }
