@@ -1,5 +1,6 @@
 // qelbrin-npc-sandbox: the character classes in a small code-built world,
 // driven through scenarios that print what the characters decide.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ const char* const k_szUsage =
     "           leads to\n"
     "  rings    fifteen walkers book attack slots round a player (caps 1/4/8),\n"
     "           then side-step probes round the short wall and the long wall\n"
+    "  bench    times target choice of 200 NPCs round two players and two\n"
+    "           remembered attackers, over 300 frames\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 } // namespace
@@ -36,6 +39,18 @@ int main(int argc, char** argv)
         NpcSandbox::RunThreatScenario(stdout);
     else if (std::strcmp(argv[1], "rings") == 0)
         NpcSandbox::RunRingsScenario(stdout);
+    else if (std::strcmp(argv[1], "bench") == 0)
+    {
+        NpcSandbox::CTargetChoiceBench oBench(200);
+        int nChosen = 0;
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 300; ++i)
+            nChosen += oBench.Frame();
+        const double fMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count() / 300.0;
+        std::printf("target choice, 200 NPCs: %.3f ms per frame (%d targets per frame; goal 4.167 ms)\n", fMs,
+                    nChosen / 300);
+    }
     else
         return RefuseArgument("qelbrin-npc-sandbox", argv[1], k_szUsage);
     return 0;
