@@ -8,6 +8,7 @@
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "game/objects/level_object_services.h"
 
 void OpenGameCharacters()
 {
@@ -17,6 +18,12 @@ void OpenGameCharacters()
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
+    // The footstep messages of a character standing on the special ground.
+    GetLevelObjectServices().m_fnIsOnSpecialMaterial = [](CInstance_Game& p_rObject)
+    {
+        const CCharacterMessage* pCharacter = dynamic_cast<const CCharacterMessage*>(&p_rObject);
+        return pCharacter != nullptr && pCharacter->IsOnSpecialMaterial();
+    };
 }
 
 void UpdateGameCharacters()
