@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/threat_table.h"
 #include "game/objects/instance_payloads.h"
@@ -51,6 +52,25 @@ void ForgetInFrameLists(CCharacterMessage* p)
     DropEntries(g_aAttackablePending, g_nAttackablePending);
     DropEntries(g_aAttackableCurrent, g_nAttackableCurrent);
     RemoveQuestCharacter(p);
+    // Nobody keeps remembering or surrounding it.
+    for (int32_t i = 0; i < g_nCharacterCount; ++i)
+    {
+        CThreatTable* pTable = g_apCharacters[i] != nullptr ? g_apCharacters[i]->GetThreatTable() : nullptr;
+        if (pTable == nullptr)
+            continue;
+        for (int32_t j = pTable->m_nAttackerCount - 1; j >= 0; --j)
+        {
+            if (pTable->m_aAttackers[j].m_pAttacker == p)
+                pTable->RemoveEntry(j);
+        }
+    }
+    for (int32_t nSet = 0; nSet < kAttackSlotRingSets; ++nSet)
+    {
+        CAttackSlotRings& oRings = GetAttackSlotRings(nSet);
+        oRings.Release(p);
+        if (oRings.m_pOwner == p)
+            oRings.m_pOwner = nullptr;
+    }
 }
 
 float HeadingOf(float x, float z)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/threat_table.h"
 #include "game/objects/instance_payloads.h"
@@ -112,6 +113,26 @@ TEST_F(CharacterBase, FrameListsHoldWhatRegisteredLastFrameUpToTheirCapacity)
     a[0].reset();
     ASSERT_EQ(GetActiveCharacterCount(), 1);
     EXPECT_EQ(GetActiveCharacter(0), a[1].get());
+}
+
+TEST_F(CharacterBase, ACharacterThatEndsIsForgottenByThreatTablesAndRings)
+{
+    auto pOwner = Make("owner");
+    auto pAttacker = Make("attacker", {0, 0, -5000});
+    auto pOther = Make("other", {0, 0, -5000});
+    pOwner->GetThreatTable()->AddThreat(pAttacker.get(), 5.0f);
+    pOwner->GetThreatTable()->AddThreat(pOther.get(), 1.0f);
+    CAttackSlotRings& oRings = GetAttackSlotRings(0);
+    oRings.ResetSlots();
+    oRings.m_pOwner = pOwner.get();
+    ASSERT_NE(oRings.FindFreeSlot({0, 0, 0}, pAttacker.get(), 0), nullptr);
+    pAttacker.reset();
+    EXPECT_EQ(pOwner->GetThreatTable()->m_nAttackerCount, 1);
+    EXPECT_EQ(pOwner->GetThreatTable()->m_aAttackers[0].m_pAttacker, pOther.get());
+    EXPECT_EQ(oRings.CountOccupied(), 0);
+    EXPECT_EQ(pOwner->GetThreatTable()->ChooseTarget(), pOther.get());
+    pOwner.reset();
+    EXPECT_EQ(oRings.m_pOwner, nullptr);
 }
 
 TEST_F(CharacterBase, ControllersStaySortedByPriorityAndTheSeventeenthIsRefused)
