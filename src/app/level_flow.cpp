@@ -371,6 +371,7 @@ void MainGame::CloseLevel()
     CloseLevelOverlays();
     CloseMainGameLevelSession();
     CloseGameLevelObjects();
+    CloseGameCharacters();
     CloseLevelGameplayServices();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
@@ -544,7 +545,9 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     }
     if (g_pGameClock != nullptr)
         ZunScript::SetTime(static_cast<uint32_t>(g_pGameClock->m_fGameTime * 100.0f));
-    // The factory receives the script's messages 1200-1300 from here.
+    // No character is left from the last level; the factory receives the
+    // script's messages 1200-1300 from here.
+    OpenGameCharacters();
     OpenGameLevelObjects();
     BuildLevelScript();
     LogPrint("\nMainGame load SafeRoom\n");

@@ -459,7 +459,9 @@ void MainGame::UpdateGameplay()
 void MainGame::UpdateLevel()
 {
     // The engine's frame begin; the world, instances, physics, scripts and the
-    // level session step here.
+    // level session step here. The characters' frame lists swap first: what
+    // registered during the last frame is what the characters read in this one.
+    UpdateGameCharacters();
     SarvelEngine::EngineUpdate(true);
     // The level's physics steps on its worker while the frame goes on.
     SarvelEngine::CPhysicsEngine* pPhysics = SarvelEngine::g_pPhysicsEngine;

@@ -304,6 +304,10 @@ extern MainGame* g_pMainGame;
 void OpenGameLevelObjects();
 void CloseGameLevelObjects();
 void UpdateGameLevelObjects(bool p_bFrozen);
+// The characters' lists, attack-slot rings and side-step probes of the level.
+void OpenGameCharacters();
+void UpdateGameCharacters();
+void CloseGameCharacters();
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.
 bool ScriptHostHook(const SScriptMessage& p_rMessage);

@@ -1,0 +1,40 @@
+// The characters of the main game: the registry and the per-frame lists are
+// emptied at each level start, the attack-slot rings and side-step probes
+// are reset with them, the characters read the main game's difficulty and
+// player count, and the frame lists swap and the side-step probes step once
+// per frame before the world updates its characters.
+
+#include "app/main_game.h"
+#include "game/npc/attack_slots.h"
+#include "game/npc/character_message.h"
+#include "game/npc/character_services.h"
+#include "game/objects/level_object_services.h"
+
+void OpenGameCharacters()
+{
+    ResetCharacterLists();
+    ResetAttackSlotRings();
+    ResetSideStepProbes();
+    SCharacterServices& rServices = GetCharacterServices();
+    rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
+    rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
+    // The footstep messages of a character standing on the special ground.
+    GetLevelObjectServices().m_fnIsOnSpecialMaterial = [](CInstance_Game& p_rObject)
+    {
+        const CCharacterMessage* pCharacter = dynamic_cast<const CCharacterMessage*>(&p_rObject);
+        return pCharacter != nullptr && pCharacter->IsOnSpecialMaterial();
+    };
+}
+
+void UpdateGameCharacters()
+{
+    SwapCharacterFrameLists();
+    UpdateSideStepProbes();
+}
+
+void CloseGameCharacters()
+{
+    ResetSideStepProbes();
+    ResetAttackSlotRings();
+    ResetCharacterServices();
+}

@@ -1,0 +1,390 @@
+#include "game/npc/character_message.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/npc/attack_slots.h"
+#include "game/npc/character_services.h"
+#include "game/npc/threat_table.h"
+#include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_services.h"
+#include "platform/angles.h"
+#include "render/engine/random.h"
+#include "scene/world/collision_shapes.h"
+
+namespace
+{
+CCharacterMessage* g_apCharacters[kMaxCharacters] = {};
+int32_t g_nCharacterCount = 0;
+
+struct SAttackableEntry
+{
+    CCharacterMessage* m_pCharacter = nullptr;
+    int32_t m_nValue = 0;
+};
+
+CCharacterMessage* g_apActivePending[kActiveCharacterCapacity] = {};
+CCharacterMessage* g_apActiveCurrent[kActiveCharacterCapacity] = {};
+int32_t g_nActivePending = 0;
+int32_t g_nActiveCurrent = 0;
+SAttackableEntry g_aAttackablePending[kAttackableCapacity];
+SAttackableEntry g_aAttackableCurrent[kAttackableCapacity];
+int32_t g_nAttackablePending = 0;
+int32_t g_nAttackableCurrent = 0;
+
+constexpr int32_t kQuestCharacterCapacity = 64;
+CCharacterMessage* g_apQuestCharacters[kQuestCharacterCapacity] = {};
+int32_t g_nQuestCharacters = 0;
+
+// Drops a leaving character from the frame lists so that no reader meets it
+// after its destruction.
+void ForgetInFrameLists(CCharacterMessage* p)
+{
+    auto Drop = [p](CCharacterMessage** a, int32_t& n) {
+        n = static_cast<int32_t>(std::remove(a, a + n, p) - a);
+    };
+    Drop(g_apActivePending, g_nActivePending);
+    Drop(g_apActiveCurrent, g_nActiveCurrent);
+    auto DropEntries = [p](SAttackableEntry* a, int32_t& n) {
+        n = static_cast<int32_t>(
+            std::remove_if(a, a + n, [p](const SAttackableEntry& e) { return e.m_pCharacter == p; }) - a);
+    };
+    DropEntries(g_aAttackablePending, g_nAttackablePending);
+    DropEntries(g_aAttackableCurrent, g_nAttackableCurrent);
+    RemoveQuestCharacter(p);
+    // Nobody keeps remembering or surrounding it.
+    for (int32_t i = 0; i < g_nCharacterCount; ++i)
+    {
+        CThreatTable* pTable = g_apCharacters[i] != nullptr ? g_apCharacters[i]->GetThreatTable() : nullptr;
+        if (pTable == nullptr)
+            continue;
+        for (int32_t j = pTable->m_nAttackerCount - 1; j >= 0; --j)
+        {
+            if (pTable->m_aAttackers[j].m_pAttacker == p)
+                pTable->RemoveEntry(j);
+        }
+    }
+    for (int32_t nSet = 0; nSet < kAttackSlotRingSets; ++nSet)
+    {
+        CAttackSlotRings& oRings = GetAttackSlotRings(nSet);
+        oRings.Release(p);
+        if (oRings.m_pOwner == p)
+            oRings.m_pOwner = nullptr;
+    }
+}
+
+float HeadingOf(float x, float z)
+{
+    float a = std::acos(std::clamp(x, -1.0f, 1.0f));
+    if (z < 0.0f)
+        a = ANGLE_TWO_PI - a;
+    return a;
+}
+} // namespace
+
+CCharacterMessage::CCharacterMessage(bool p_bWithVirtualBase) : CInstance_Game(p_bWithVirtualBase)
+{
+    if (g_nCharacterCount >= kMaxCharacters)
+    {
+        // Left out of the registry; its destructor then leaves the others alone.
+        LevelObjectReport("Too many Characters (Player(s) and/or Npc). Max is %d", kMaxCharacters);
+        m_nRegistryIndex = -1;
+    }
+    else
+    {
+        m_nRegistryIndex = g_nCharacterCount;
+        g_apCharacters[g_nCharacterCount++] = this;
+    }
+    m_pThreatTable = std::make_unique<CThreatTable>();
+}
+
+CCharacterMessage::~CCharacterMessage()
+{
+    if (m_nRegistryIndex >= 0 && m_nRegistryIndex < g_nCharacterCount && g_apCharacters[m_nRegistryIndex] == this)
+    {
+        --g_nCharacterCount;
+        CCharacterMessage* pLast = g_apCharacters[g_nCharacterCount];
+        g_apCharacters[m_nRegistryIndex] = pLast;
+        pLast->m_nRegistryIndex = m_nRegistryIndex;
+        g_apCharacters[g_nCharacterCount] = nullptr;
+    }
+    ForgetInFrameLists(this);
+}
+
+void CCharacterMessage::Init()
+{
+    CInstance_Game::Init();
+    m_pThreatTable->Bind(this);
+}
+
+void CCharacterMessage::Restart()
+{
+    CInstance_Game::Restart();
+    m_bRestartFlag = false;
+    std::fill(std::begin(m_abAttackerFlags), std::end(m_abAttackerFlags), uint8_t(0));
+    ClearControllers();
+    m_pThreatTable->Reset();
+    m_fSpecialGroundTime = 0.0f;
+    m_bOnSpecialGround = false;
+}
+
+void CCharacterMessage::OnActivated() { m_bInActiveList = true; }
+
+void CCharacterMessage::OnDeactivated()
+{
+    m_bInActiveList = false;
+    m_fReactivateTime = CharacterNow() + 0.5f + 2.5f * RandomUnit();
+}
+
+void CCharacterMessage::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
+{
+    if (p_nMessage == e_InstMsgSoundAtPos)
+    {
+        SNetMsgSoundAtPos oSound;
+        if (ReadInstancePayload(oSound, p_pPayload, p_nSize))
+            GetCharacterServices().m_fnPlaySoundAt(oSound.m_nSoundId, oSound.m_vPosition, oSound.m_fVolume, 1.0f,
+                                                    200.0f, 1.5f);
+    }
+    else if (p_nMessage == 189)
+        m_bShockOn = false;
+}
+
+void CCharacterMessage::RegisterActive()
+{
+    if (g_nActivePending < kActiveCharacterCapacity)
+        g_apActivePending[g_nActivePending++] = this;
+}
+
+void CCharacterMessage::RegisterAttackable(int32_t p_nValue)
+{
+    if (g_nAttackablePending < kAttackableCapacity)
+        g_aAttackablePending[g_nAttackablePending++] = {this, p_nValue};
+}
+
+void CCharacterMessage::GetPointAhead(SVector3* p_pOut)
+{
+    SVector3 d;
+    GetMoveDirection(&d);
+    const SVector3 p = GetPosition();
+    p_pOut->Set(p.x + 100.0f * d.x, p.y + 100.0f * d.y, p.z + 100.0f * d.z);
+}
+
+void CCharacterMessage::GetChestPoint(SVector3* p_pOut)
+{
+    GetGroundPoint(p_pOut);
+    p_pOut->y += 0.5f * GetHeight();
+}
+
+bool CCharacterMessage::IsOutOfPlay()
+{
+    return (m_nFlags & kGameFlagCollisionsOff) != 0 || m_nId == kVantorInstanceNoId || IsDead();
+}
+
+float CCharacterMessage::RayTestHitShapes(const SVector3& p_rStart, const SVector3& p_rEnd)
+{
+    SVector3 vCentre;
+    GetGroundPoint(&vCentre);
+    const float fHeight = GetHeight();
+    const float fRadius = GetRayRadius();
+    vCentre.y += 0.5f * fHeight;
+    const float f = m_HitShapes.RayTest(*this, p_rStart, p_rEnd);
+    if (f != -2.0f)
+        return f;
+    return SegmentHitsCylinder(p_rStart, p_rEnd, vCentre, fRadius, fHeight);
+}
+
+void CCharacterMessage::AddController(const SControllerEntry& p_rEntry)
+{
+    if (m_nControllerCount >= kMaxControllers)
+    {
+        LevelObjectReport("Trop de controller peuvent agir pour ce personnage (Id=%x), le maximum est de %d.", m_nId,
+                          kMaxControllers);
+        return;
+    }
+    SControllerEntry oHand = p_rEntry;
+    for (int32_t i = 0; i < m_nControllerCount; ++i)
+    {
+        if (oHand.m_fPriority > m_aControllers[i].m_fPriority)
+            std::swap(oHand, m_aControllers[i]);
+    }
+    m_aControllers[m_nControllerCount++] = oHand;
+}
+
+void CCharacterMessage::UpdateSpecialGround(float p_fTimeStep, bool p_bAllow)
+{
+    m_bOnSpecialGround = false;
+    const SGroundHit oHit = GetCharacterServices().m_fnLastGroundHit();
+    if (oHit.m_nKind == 2 && oHit.m_nMaterial == kSpecialGroundMaterial)
+        m_bOnSpecialGround = p_bAllow;
+    if (!IsGroundEffectActive())
+        return;
+    if (m_bOnSpecialGround)
+        m_fSpecialGroundTime += p_fTimeStep;
+    else
+        m_fSpecialGroundTime = std::max(0.0f, m_fSpecialGroundTime - p_fTimeStep);
+}
+
+bool CCharacterMessage::TurnTowards(const SVector3& p_rPoint, float p_fTolerance, float p_fMaxTurnSpeed,
+                                    int32_t p_nTurnSense, bool* p_pArrived)
+{
+    bool bArrivedStore = false;
+    bool& bArrived = p_pArrived != nullptr ? *p_pArrived : bArrivedStore;
+    const SVector3 p = GetPosition();
+    float vx = p_rPoint.x - p.x, vz = p_rPoint.z - p.z;
+    const float fLength = std::sqrt(vx * vx + vz * vz);
+    if (fLength > 0.0f)
+    {
+        vx /= fLength;
+        vz /= fLength;
+    }
+    SVector3 d;
+    GetMoveDirection(&d);
+    const float fCurrent = HeadingOf(d.x, d.z);
+    const float fTarget = HeadingOf(vx, vz);
+    float fSense;
+    if (p_nTurnSense == 0)
+        fSense = AngleTurnDirection(fCurrent, fTarget);
+    else if (p_nTurnSense == 1)
+        fSense = -1.0f;
+    else
+        fSense = 1.0f;
+    const float fDifference = AngleDistance(fCurrent, fTarget);
+    if (p_fTolerance >= fDifference)
+    {
+        bArrived = true;
+        return false;
+    }
+    const float fStep = CharacterFrameTime() * p_fMaxTurnSpeed;
+    float fTurn;
+    if (fDifference < fStep)
+    {
+        fTurn = fDifference;
+        bArrived = true;
+    }
+    else
+    {
+        fTurn = fStep;
+        bArrived = false;
+    }
+    const float fNew = fCurrent + fSense * fTurn;
+    SetMoveDirection({std::cos(fNew), 0.0f, std::sin(fNew)});
+    return true;
+}
+
+int32_t GetCharacterCount() { return g_nCharacterCount; }
+CCharacterMessage* GetCharacter(int32_t p_nIndex)
+{
+    return p_nIndex >= 0 && p_nIndex < g_nCharacterCount ? g_apCharacters[p_nIndex] : nullptr;
+}
+
+void SwapCharacterFrameLists()
+{
+    std::copy(g_aAttackablePending, g_aAttackablePending + g_nAttackablePending, g_aAttackableCurrent);
+    g_nAttackableCurrent = g_nAttackablePending;
+    g_nAttackablePending = 0;
+    std::copy(g_apActivePending, g_apActivePending + g_nActivePending, g_apActiveCurrent);
+    g_nActiveCurrent = g_nActivePending;
+    g_nActivePending = 0;
+}
+
+void ResetCharacterLists()
+{
+    g_nCharacterCount = 0;
+    g_nActivePending = g_nActiveCurrent = 0;
+    g_nAttackablePending = g_nAttackableCurrent = 0;
+    g_nQuestCharacters = 0;
+}
+
+int32_t GetActiveCharacterCount() { return g_nActiveCurrent; }
+CCharacterMessage* GetActiveCharacter(int32_t p_nIndex)
+{
+    return p_nIndex >= 0 && p_nIndex < g_nActiveCurrent ? g_apActiveCurrent[p_nIndex] : nullptr;
+}
+int32_t GetAttackableCount() { return g_nAttackableCurrent; }
+CCharacterMessage* GetAttackable(int32_t p_nIndex, int32_t* p_pValue)
+{
+    if (p_nIndex < 0 || p_nIndex >= g_nAttackableCurrent)
+        return nullptr;
+    if (p_pValue != nullptr)
+        *p_pValue = g_aAttackableCurrent[p_nIndex].m_nValue;
+    return g_aAttackableCurrent[p_nIndex].m_pCharacter;
+}
+
+int32_t FindFreeAttackerFlag(const CCharacterMessage& p_rCharacter)
+{
+    for (int32_t i = 0; i < kAttackerFlagCount; ++i)
+    {
+        if (p_rCharacter.m_abAttackerFlags[i] == 0)
+            return i;
+    }
+    return -1;
+}
+
+void SetGameKind(CInstance_Game& p_rObject, uint32_t p_nKind)
+{
+    p_rObject.m_nClassCode = static_cast<uint16_t>((p_rObject.m_nClassCode & ~(0x3Fu << 5)) | ((p_nKind & 0x3Fu) << 5));
+}
+
+void SetGameCategory(CInstance_Game& p_rObject, uint32_t p_nCategory)
+{
+    p_rObject.m_nClassCode = static_cast<uint16_t>((p_rObject.m_nClassCode & ~0x1Fu) | (p_nCategory & 0x1Fu));
+}
+
+bool IsGenericNpcInstance(CVantorInstance* p_pInstance)
+{
+    const uint16_t* pCode = p_pInstance != nullptr ? p_pInstance->GetGameClassCode() : nullptr;
+    if (pCode == nullptr)
+        return false;
+    const uint32_t nKind = (*pCode >> 5) & 0x3Fu;
+    return (*pCode & 0x1Fu) == e_CategoryGenericNpc && nKind >= 5 && nKind <= 34;
+}
+
+CCharacterMessage* AsCharacter(CVantorInstance* p_pInstance)
+{
+    const uint16_t* pCode = p_pInstance != nullptr ? p_pInstance->GetGameClassCode() : nullptr;
+    if (pCode == nullptr)
+        return nullptr;
+    const uint32_t nCategory = *pCode & 0x1Fu;
+    if (nCategory != e_CategoryPlayer && nCategory != e_CategoryGenericNpc && nCategory != e_CategoryCinematicNpc)
+        return nullptr;
+    return dynamic_cast<CCharacterMessage*>(p_pInstance);
+}
+
+bool CanKindAttackKind(int32_t p_nAttacker, int32_t p_nVictim)
+{
+    switch (p_nAttacker)
+    {
+    case e_KindPiranha:
+        return p_nVictim != 17 && p_nVictim != 18 && (p_nVictim < 25 || p_nVictim > 28);
+    case e_KindQuestCharacter:
+        return p_nVictim != 3 && p_nVictim != 19;
+    case e_KindCrocodile:
+        return p_nVictim == 3 || p_nVictim == 10 || p_nVictim == 13 || p_nVictim == 20;
+    case e_KindTurret:
+        return p_nVictim != 3 && p_nVictim != 19 && p_nVictim != 33;
+    default:
+        return true;
+    }
+}
+
+void AddQuestCharacter(CCharacterMessage* p_pCharacter)
+{
+    if (p_pCharacter == nullptr || g_nQuestCharacters >= kQuestCharacterCapacity)
+        return;
+    if (std::find(g_apQuestCharacters, g_apQuestCharacters + g_nQuestCharacters, p_pCharacter) !=
+        g_apQuestCharacters + g_nQuestCharacters)
+        return;
+    g_apQuestCharacters[g_nQuestCharacters++] = p_pCharacter;
+}
+
+void RemoveQuestCharacter(CCharacterMessage* p_pCharacter)
+{
+    g_nQuestCharacters = static_cast<int32_t>(
+        std::remove(g_apQuestCharacters, g_apQuestCharacters + g_nQuestCharacters, p_pCharacter) - g_apQuestCharacters);
+}
+
+int32_t GetQuestCharacterCount() { return g_nQuestCharacters; }
+CCharacterMessage* GetQuestCharacter(int32_t p_nIndex)
+{
+    return p_nIndex >= 0 && p_nIndex < g_nQuestCharacters ? g_apQuestCharacters[p_nIndex] : nullptr;
+}

@@ -1,0 +1,57 @@
+// qelbrin-npc-sandbox: the character classes in a small code-built world,
+// driven through scenarios that print what the characters decide.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "npc_sandbox.h"
+#include "platform/program_options.h"
+
+namespace
+{
+const char* const k_szUsage =
+    "usage: qelbrin-npc-sandbox SCENARIO\n"
+    "Runs one scenario in a code-built world (flat ground, two walls, a ledge,\n"
+    "a slope and a face of the special ground material) and prints its trace.\n"
+    "  threat   each character's chosen target every 0.2 s: a walker facing\n"
+    "           player A, player B behind it until B hits it, a quest character\n"
+    "           heard by a second walker, a giant that sees a player no path\n"
+    "           leads to\n"
+    "  rings    fifteen walkers book attack slots round a player (caps 1/4/8),\n"
+    "           then side-step probes round the short wall and the long wall\n"
+    "  bench    times target choice of 200 NPCs round two players and two\n"
+    "           remembered attackers, over 300 frames\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int nHelp = HandleHelpAndVersion(argc, argv, "qelbrin-npc-sandbox", k_szUsage);
+    if (nHelp >= 0)
+        return nHelp;
+    if (argc != 2)
+    {
+        std::fputs(k_szUsage, stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "threat") == 0)
+        NpcSandbox::RunThreatScenario(stdout);
+    else if (std::strcmp(argv[1], "rings") == 0)
+        NpcSandbox::RunRingsScenario(stdout);
+    else if (std::strcmp(argv[1], "bench") == 0)
+    {
+        NpcSandbox::CTargetChoiceBench oBench(200);
+        int nChosen = 0;
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 300; ++i)
+            nChosen += oBench.Frame();
+        const double fMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count() / 300.0;
+        std::printf("target choice, 200 NPCs: %.3f ms per frame (%d targets per frame; goal 4.167 ms)\n", fMs,
+                    nChosen / 300);
+    }
+    else
+        return RefuseArgument("qelbrin-npc-sandbox", argv[1], k_szUsage);
+    return 0;
+}
