@@ -238,7 +238,7 @@ void CLevelSession::UpdateState()
         }
         m_fCheckpointTimer -= dt;
         if (m_fCheckpointTimer <= 0.0f)
-            m_fCheckpointTimer = m_rHost.TryCheckpoint() ? 120.0f : 2.0f;
+            TryCheckpoint(false);
         const float fDownBefore = m_fAllDownTime;
         const bool bAllDown = m_nPlayers > 0 && (nDown == m_nPlayers || (nDown > 0 && m_rHost.IsOneDownEnough()));
         m_fAllDownTime = bAllDown ? m_fAllDownTime + dt : 0.0f;
