@@ -1,5 +1,6 @@
 #include "script/gameplay/gameplay_host.h"
 
+#include "media/play_sound.h"
 #include "media/script_sound.h"
 #include "network/saves/saved_game_manager.h"
 #include "platform/game_clock.h"
@@ -150,6 +151,11 @@ bool IGameplayHost::AddPolylinePath(int32_t p_nInstance, bool p_bLink, bool p_bT
 bool IGameplayHost::PlaySound(const SScriptMessage& p_rMessage)
 {
     return RouteSoundMessage(p_rMessage);
+}
+
+void IGameplayHost::PlaySound2D(int32_t p_nId)
+{
+    PlayGameSound2D(p_nId, 1.0f, 0.0f, 1.0f);
 }
 
 bool IGameplayHost::AddStaticInstances(const char* p_szName)

@@ -110,6 +110,7 @@ class IGameplayHost
     // Sound, music, lights, shaders, quests.
     // 1110, 1112-1114, 1116, 1120, 1123: the sound layer's script path.
     virtual bool PlaySound(const SScriptMessage& p_rMessage);
+    virtual void PlaySound2D(int32_t p_nId);
     virtual bool StartStream(const char*) { return false; }
     virtual bool SetStreamVolume(int32_t /*p_nPercent*/) { return false; }
     virtual bool NeedSound(int32_t) { return false; }

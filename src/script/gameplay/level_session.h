@@ -24,6 +24,7 @@ namespace Saves
 struct SPlayerRecord;
 }
 class CDialogManager;
+class CXP_Manager;
 
 // What the session asks of the main game (frame modes, level kind, requests
 // it makes) until the level flow answers them itself; tests fake it.
@@ -213,6 +214,7 @@ class CLevelSession : public ILevelSessionQueries
     std::unique_ptr<CMirrodyneCameraKillzone> m_pGameCamera;
     SVector3 m_vPlayersCentre = {0.0f, 0.0f, 0.0f};
 
+    std::unique_ptr<CXP_Manager> m_pXPManager;
     std::unique_ptr<CDialogManager> m_pDialogs;
     std::unique_ptr<CDoorMeshRegistry> m_pDoorMeshes;
     std::unique_ptr<CIslandMap> m_pIslandMap;
