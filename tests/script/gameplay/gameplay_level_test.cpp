@@ -114,6 +114,9 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     ASSERT_TRUE(ZunScript::BuildFromImage(
         AssembleScript(ReadSourceFile("data/Levels/GameplayTest/gameplay_commands.zsa"))));
     ZunScript::Reset();
+    ZunScript::InitNetwork();
+    ZunScript::SetDirectMode(); // a game alone: events apply at once
+    ZunScript::ResetNetworkSync();
     while (ZunScript::RunNextInitBlock())
         Drain();
     Drain();
@@ -139,8 +142,8 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     EXPECT_NEAR(rCamera.GetHeadingTween().m_fTo, 1.5707963f, 1e-5f);
     EXPECT_EQ(m_Host.m_anLightCodes, std::vector<int32_t>{1131});
     EXPECT_EQ(Machine.GetVariable(0), 1);
-    EXPECT_EQ(Machine.GetVariable(5), 5); // the loop handle's variable
-    ASSERT_NE(GetScriptSoundHandles().Find(5), nullptr);
+    EXPECT_EQ(Machine.GetVariable(2), 2); // the loop handle's variable
+    ASSERT_NE(GetScriptSoundHandles().Find(2), nullptr);
     EXPECT_EQ(GetGameplayCommandStats().m_nRefused, 0u);
 
     // The random mission after frame 0: free play draws the hour, places the
@@ -180,6 +183,7 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     Inventory.m_aSlots[1].m_nCount = 1;
     Inventory.ToBytes(m_aPlayers[0].m_aInventory);
     m_aPlayers[0].m_fHealth = 70.0f;
+    m_aPlayers[0].m_aAdded.clear();
     m_pSession->TakeCheckpoint();
     EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
     EXPECT_EQ(m_Host.m_nStored, 1);
