@@ -173,16 +173,23 @@ void CGameRulesOneShotEscape::SetupIslandZombies(bool p_bEscapeLevel)
 
 void CGameRulesOneShotEscape::ChooseSpawn(int32_t p_nNodeCount, int32_t& p_rnType, int32_t& p_rnCount)
 {
+    const int32_t a = m_aDecks[0].Draw();
+    const int32_t b = a <= kNoSpawnDraw[IslandRow()] ? 0 : m_aDecks[0].Draw();
+    ChooseSpawnWithDraws(a, b, p_nNodeCount, p_rnType, p_rnCount);
+}
+
+void CGameRulesOneShotEscape::ChooseSpawnWithDraws(int32_t p_nFirst, int32_t p_nSecond, int32_t p_nNodeCount,
+                                                   int32_t& p_rnType, int32_t& p_rnCount)
+{
     IGameplayHost& rHost = GetGameplayHost();
     const int32_t nRow = IslandRow();
-    const int32_t a = m_aDecks[0].Draw();
-    if (a <= kNoSpawnDraw[nRow])
+    if (p_nFirst <= kNoSpawnDraw[nRow])
     {
         p_rnType = -1;
         p_rnCount = 0;
         return;
     }
-    int32_t b = m_aDecks[0].Draw();
+    int32_t b = p_nSecond;
     for (const SSpawnEntry& rEntry : kSpawnTable[nRow])
     {
         if (rEntry.m_nWeight >= b)

@@ -117,6 +117,10 @@ class CGameRulesOneShotEscape
     void LoadRunFromPlayer(const SEscapeRunState& p_rRecordRun);
     // Spawner group: (type, count) for a spawner with that many nodes.
     void ChooseSpawn(int32_t p_nNodeCount, int32_t& p_rnType, int32_t& p_rnCount);
+    // The same with the deck's two draws given (the second is used only when
+    // the first lets a group spawn).
+    void ChooseSpawnWithDraws(int32_t p_nFirst, int32_t p_nSecond, int32_t p_nNodeCount, int32_t& p_rnType,
+                              int32_t& p_rnCount);
 
     int32_t GetIsland() const { return m_nIsland; }
     const int32_t* GetIslandOrder() const { return m_anIslandOrder; }
