@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/user_folders.h"
 #include "script/gameplay/checkpoint_block.h"
+#include "script/gameplay/escape_rules.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/level_session.h"
 #include "ui/screen_fader.h"
@@ -140,6 +141,13 @@ void StartMainGameLevelSession()
     if (!s_bOpen)
         return;
     StartLevelSession(nullptr, 0);
+    const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
+    if (g_pGameRulesOneShotEscape != nullptr)
+    {
+        g_pGameRulesOneShotEscape->SetupIslandZombies(bEscape);
+        if (bEscape)
+            g_pGameRulesOneShotEscape->ApplyRunState();
+    }
     if (g_pLevelSession != nullptr)
         g_pLevelSession->PrecreateNpcs(s_Host.IsMenuLevel());
 }
@@ -164,6 +172,9 @@ void CloseMainGameLevelSession()
 {
     if (!s_bOpen)
         return;
+    // Leaving an island keeps the run's carried state for the next one.
+    if (g_pGameRulesOneShotEscape != nullptr && g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel())
+        g_pGameRulesOneShotEscape->SaveRunState();
     GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
     s_fnCommandsBefore = nullptr;
     CloseLevelSession();

@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "script/gameplay/gameplay_commands.h"
 #include "script/gameplay/gameplay_host.h"
+#include "script/gameplay/level_session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -340,10 +341,60 @@ void CGameRulesOneShotEscape::PlaceColossus()
     }
 }
 
+void CGameRulesOneShotEscape::SaveRunState()
+{
+    IGameplayHost& rHost = GetGameplayHost();
+    m_run.m_fHour = rHost.GetHour();
+    m_run.m_nDay = rHost.GetDay();
+    rHost.ReadWeather(m_run.m_aWeather);
+    for (int32_t p = 0; p < 2; ++p)
+    {
+        SEscapePlayerState& rState = m_run.m_aPlayers[p];
+        rState.Reset();
+        ISessionPlayer* pPlayer = g_pLevelSession != nullptr ? g_pLevelSession->GetSessionPlayer(p) : nullptr;
+        if (pPlayer == nullptr)
+            continue;
+        pPlayer->WriteInventory(rState.m_aInventory);
+        rState.m_fHealth = pPlayer->GetHealth();
+        for (int32_t g = 0; g < 3; ++g)
+            rState.m_afGauges[g] = pPlayer->GetGauge(g);
+        rState.m_fTorchTime = pPlayer->GetTorchTime();
+        rState.m_nTorchLit = rState.m_fTorchTime > 0.0f ? 1 : 0;
+        rState.m_nLampState = pPlayer->GetLampState();
+    }
+    m_run.m_nIsland = m_nIsland;
+    for (int32_t i = 0; i < 3; ++i)
+        m_run.m_anIslandOrder[i] = m_anIslandOrder[i];
+}
+
+void CGameRulesOneShotEscape::ApplyRunState()
+{
+    IGameplayHost& rHost = GetGameplayHost();
+    rHost.WriteWeather(m_run.m_aWeather);
+    rHost.SetHourAndDay(m_run.m_fHour, m_run.m_nDay);
+    for (int32_t p = 0; p < 2; ++p)
+    {
+        ISessionPlayer* pPlayer = g_pLevelSession != nullptr ? g_pLevelSession->GetSessionPlayer(p) : nullptr;
+        if (pPlayer == nullptr)
+            continue;
+        const SEscapePlayerState& rState = m_run.m_aPlayers[p];
+        pPlayer->ReadInventory(rState.m_aInventory);
+        pPlayer->AddHealth(rState.m_fHealth - pPlayer->GetHealth());
+        for (int32_t g = 0; g < 3; ++g)
+            pPlayer->AddGauge(g, rState.m_afGauges[g] - pPlayer->GetGauge(g));
+        pPlayer->SetTorch(rState.m_nTorchLit != 0 ? rState.m_fTorchTime : 0.0f);
+        pPlayer->SetLampState(static_cast<uint8_t>(rState.m_nLampState));
+    }
+}
+
 void CGameRulesOneShotEscape::SetupIsland()
 {
     if (!m_pWorld->IsHostOrOffline())
         return;
+    if (m_pWorld == &g_EmptyWorld)
+        LogPrint("One-shot escape: island %d set up without level objects (exit, fuel stocks, spawners and colossus "
+                 "wait for them)",
+                 m_nIsland);
     ChooseExit();
     ChooseSpawnerGroups();
     ChooseFuelStocks();

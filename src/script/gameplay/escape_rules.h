@@ -112,6 +112,10 @@ class CGameRulesOneShotEscape
     void SetupIslandZombies(bool p_bEscapeLevel);
     void SetupIsland();
     void Update() {}
+    // End of an island: the clock, the weather and the present players' state
+    // into the run; start of the next one: back into the game.
+    void SaveRunState();
+    void ApplyRunState();
     // The run's 1644 bytes from a record (or any source).
     void LoadRunFromData(const SEscapeRunState& p_rRun);
     void LoadRunFromPlayer(const SEscapeRunState& p_rRecordRun);
