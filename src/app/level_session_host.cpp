@@ -115,7 +115,6 @@ CMainGameSessionHost s_Host;
 CMainGameGameplayHost s_GameplayHost;
 std::function<void(const SScriptMessage&)> s_fnCommandsBefore;
 bool s_bOpen = false;
-bool s_bMissionGenerated = false;
 } // namespace
 
 void OpenMainGameLevelSession()
@@ -132,7 +131,6 @@ void OpenMainGameLevelSession()
             g_pLevelSession->ExecuteGameplayCommand(p_rMessage);
     };
     s_bOpen = true;
-    s_bMissionGenerated = false;
 }
 
 void StartMainGameLevelSession()
@@ -156,16 +154,13 @@ void UpdateMainGameLevelSession()
 {
     if (!s_bOpen)
         return;
-    // The random mission follows the scripts' initialisation (frame 0), whose
-    // commands store what it places.
-    if (!s_bMissionGenerated && g_pLevelSession != nullptr && g_pGameClock != nullptr &&
-        g_pGameClock->m_nFrameCount > 0)
-    {
-        s_bMissionGenerated = true;
-        LogPrint("\nMainGame GenerateRandomMission\n");
-        g_pLevelSession->GenerateRandomMission();
-    }
     UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+}
+
+void GenerateMainGameRandomMission()
+{
+    if (s_bOpen && g_pLevelSession != nullptr)
+        g_pLevelSession->GenerateRandomMission();
 }
 
 void CloseMainGameLevelSession()
