@@ -1,5 +1,6 @@
 #include "script/gameplay/gameplay_host.h"
 
+#include "media/dialog_manager.h"
 #include "media/play_sound.h"
 #include "media/script_sound.h"
 #include "network/saves/saved_game_manager.h"
@@ -8,9 +9,11 @@
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_services.h"
 #include "script/gameplay/pathfinding_graph.h"
 #include "script/gameplay/static_instance_manager.h"
 #include "script/gameplay/world_item_manager.h"
+#include "ui/hud.h"
 
 #include <algorithm>
 #include <random>
@@ -156,6 +159,28 @@ bool IGameplayHost::PlaySound(const SScriptMessage& p_rMessage)
 void IGameplayHost::PlaySound2D(int32_t p_nId)
 {
     PlayGameSound2D(p_nId, 1.0f, 0.0f, 1.0f);
+}
+
+bool IGameplayHost::SetHudVisible(bool p_bVisible)
+{
+    if (g_pHud == nullptr)
+        return false;
+    g_pHud->SetVisible(p_bVisible);
+    return true;
+}
+
+bool IGameplayHost::NeedSound(int32_t p_nSoundId)
+{
+    ::NeedSound(p_nSoundId);
+    return true;
+}
+
+bool IGameplayHost::ClearVoices()
+{
+    if (g_pDialogManager == nullptr)
+        return false;
+    g_pDialogManager->Clear();
+    return true;
 }
 
 bool IGameplayHost::AddStaticInstances(const char* p_szName)

@@ -38,7 +38,7 @@ class IGameplayHost
     virtual bool DrawOverlayFill(uint32_t /*p_nColour*/) { return false; }
     // Runs the message again on the next frame.
     virtual bool RepostMessage(const SScriptMessage&) { return false; }
-    virtual bool SetHudVisible(bool) { return false; }
+    virtual bool SetHudVisible(bool p_bVisible);
     virtual bool SetDesignatedInstance(int32_t) { return false; }
     virtual bool SetSpareValue(int32_t) { return false; }
     // Checkpoints: enabled 1.5 s of game time after the level starts.
@@ -113,11 +113,11 @@ class IGameplayHost
     virtual void PlaySound2D(int32_t p_nId);
     virtual bool StartStream(const char*) { return false; }
     virtual bool SetStreamVolume(int32_t /*p_nPercent*/) { return false; }
-    virtual bool NeedSound(int32_t) { return false; }
+    virtual bool NeedSound(int32_t p_nSoundId);
     virtual bool LightCommand(const SScriptMessage&) { return false; }
     virtual bool QuestCommand(const SScriptMessage&) { return false; }
     virtual bool QueueVoice(int32_t, int32_t) { return false; }
-    virtual bool ClearVoices() { return false; }
+    virtual bool ClearVoices();
     virtual bool AddStaticInstances(const char*);
 
     // Checkpoints and saves.

@@ -401,3 +401,33 @@ TEST(OneShotEscape, ExitFuelStocksAndIslands)
     }
 }
 } // namespace
+
+namespace
+{
+// One island's end carries inventory and condition to the next island's start.
+TEST_F(GameplayCommandsTest, EscapeRunCarriesThePlayersToTheNextIsland)
+{
+    CGameRulesOneShotEscape Rules;
+    m_aPlayers[0].m_fHealth = 33.0f;
+    m_aPlayers[0].m_afGauges[2] = 0.5f;
+    m_aPlayers[0].m_fTorch = 12.0f;
+    m_aPlayers[0].m_aInventory[20] = 7;
+    Rules.SaveRunState();
+    Rules.SetNext();
+    EXPECT_EQ(Rules.GetRun().m_nIsland, 0); // taken at the end of island 0
+    m_aPlayers[0].m_fHealth = 100.0f;
+    m_aPlayers[0].m_afGauges[2] = 1.0f;
+    m_aPlayers[0].m_fTorch = -1.0f;
+    m_aPlayers[0].m_aInventory[20] = 0;
+    Rules.ApplyRunState();
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 33.0f);
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_afGauges[2], 0.5f);
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fTorch, 12.0f);
+    EXPECT_EQ(m_aPlayers[0].m_aInventory[20], 7);
+    // Command 1160 reaches the rules: this difficulty and island only.
+    Run(1160, {0, 1, 4});
+    EXPECT_EQ(Rules.GetFuelStocks(), 4);
+    Run(1160, {0, 2, 6});
+    EXPECT_EQ(Rules.GetFuelStocks(), 4);
+}
+} // namespace
