@@ -431,3 +431,30 @@ TEST_F(GameplayCommandsTest, EscapeRunCarriesThePlayersToTheNextIsland)
     EXPECT_EQ(Rules.GetFuelStocks(), 4);
 }
 } // namespace
+
+namespace
+{
+// A quest item that no inventory takes back at a restore lies in the world,
+// on a client as on the host, instead of being lost.
+TEST_F(GameplayCommandsTest, UntakenQuestItemsGoToTheWorld)
+{
+    m_Host.m_bStory = true;
+    Saves::SPlayerRecord Live;
+    Live.m_nQuestItemCount = 2;
+    Live.m_aQuestItems[0][0] = 9;  // item 9 x3
+    Live.m_aQuestItems[0][2] = 3;
+    Live.m_aQuestItems[1][0] = 11; // item 11 x1
+    Live.m_aQuestItems[1][2] = 1;
+    m_aPlayers[0].m_bTakesItems = false;
+    m_aPlayers[0].m_vPosition = {10.0f, 0.0f, 20.0f};
+    DropQuestItems(Live, 2); // player 1 takes them
+    EXPECT_EQ(m_aPlayers[1].m_aAdded.size(), 2u);
+    EXPECT_TRUE(m_Host.m_aDrops.empty());
+    m_aPlayers[1].m_bTakesItems = false;
+    DropQuestItems(Live, 2);
+    ASSERT_EQ(m_Host.m_aDrops.size(), 2u);
+    EXPECT_EQ(m_Host.m_aDrops[0].m_nItem, 9);
+    EXPECT_EQ(m_Host.m_aDrops[0].m_nCount, 3);
+    EXPECT_FLOAT_EQ(m_Host.m_aDrops[1].m_vPoint.z, 20.0f);
+}
+} // namespace
