@@ -117,6 +117,16 @@ class CFakeGameplayHost : public IGameplayHost
         return m_bLights;
     }
     void PlaySound2D(int32_t p_nId) override { m_anSounds2D.push_back(p_nId); }
+    bool WriteSaves(int32_t p_nA, int32_t p_nB, bool p_bCurrentLevel) override
+    {
+        m_asSaves.push_back("write " + std::to_string(p_nA) + " " + std::to_string(p_nB) + (p_bCurrentLevel ? " level" : ""));
+        return true;
+    }
+    bool SendCharacterSave(int32_t p_nSlot) override
+    {
+        m_asSaves.push_back("send " + std::to_string(p_nSlot));
+        return true;
+    }
     bool StoreCheckpoint(int32_t) override
     {
         ++m_nStored;
@@ -183,4 +193,5 @@ class CFakeGameplayHost : public IGameplayHost
     std::vector<int32_t> m_anLightCodes;
     std::vector<int32_t> m_anSounds2D;
     int32_t m_nStored = 0;
+    std::vector<std::string> m_asSaves;
 };

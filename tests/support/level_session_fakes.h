@@ -18,7 +18,7 @@ class CFakeSessionHost : public ILevelSessionHost
     int32_t GetFrameMode() override { return m_nFrameMode; }
     bool IsMenuLevel() override { return m_bMenuLevel; }
     bool IsOnlinePlay() override { return m_bOnline; }
-    bool IsHostOrOffline() override { return true; }
+    bool IsHostOrOffline() override { return m_bHostOrOffline; }
     int32_t GetDifficulty() override { return m_nDifficulty; }
     bool IsOneDownEnough() override { return m_bOneDownEnough; }
     float GetGameFrameTime() override { return m_fStep; }
@@ -45,6 +45,7 @@ class CFakeSessionHost : public ILevelSessionHost
     int32_t m_nFrameMode = 1;
     bool m_bMenuLevel = false;
     bool m_bOnline = false;
+    bool m_bHostOrOffline = true;
     int32_t m_nDifficulty = 0;
     bool m_bOneDownEnough = false;
     float m_fStep = 0.03125f; // exact in binary, so thresholds fall on frames

@@ -5,6 +5,7 @@
 #include "network/network_event_data.h"
 #include "network/network_update.h"
 #include "network/saves/save_records.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
 #include "script/gameplay/checkpoints.h"
@@ -456,5 +457,33 @@ TEST_F(GameplayCommandsTest, UntakenQuestItemsGoToTheWorld)
     EXPECT_EQ(m_Host.m_aDrops[0].m_nItem, 9);
     EXPECT_EQ(m_Host.m_aDrops[0].m_nCount, 3);
     EXPECT_FLOAT_EQ(m_Host.m_aDrops[1].m_vPoint.z, 20.0f);
+}
+} // namespace
+
+namespace
+{
+// A client of a story level sends its character save to the host; the host
+// writes the files, with the current level.
+TEST_F(GameplayCommandsTest, ClientsSendTheirSaveAndTheHostWritesFiles)
+{
+    m_Host.m_bStory = true;
+    GetLocalPlayerRecord(0).m_nCharacterIndex = 2;
+    GetLocalPlayerRecord(1).m_nCharacterIndex = 5;
+    m_SessionHost.m_bHostOrOffline = false;
+    Run(1030, {0});
+    EXPECT_EQ(m_Host.m_asSaves, std::vector<std::string>{"send 5"});
+    EXPECT_EQ(Saves::GetCharacterSaveSlot(5).m_nCharacterIndex, 5);
+    m_Host.m_asSaves.clear();
+    m_SessionHost.m_bHostOrOffline = true;
+    Run(1030, {0});
+    EXPECT_EQ(m_Host.m_asSaves, std::vector<std::string>{"write 2 5 level"});
+    // An entry index outside the eight slots is refused, never used as a slot.
+    GetLocalPlayerRecord(1).m_nCharacterIndex = 9;
+    m_SessionHost.m_bHostOrOffline = false;
+    m_Host.m_asSaves.clear();
+    Run(1030, {0});
+    EXPECT_TRUE(m_Host.m_asSaves.empty());
+    GetLocalPlayerRecord(0).Reset(true);
+    GetLocalPlayerRecord(1).Reset(true);
 }
 } // namespace
