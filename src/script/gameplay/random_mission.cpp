@@ -188,7 +188,7 @@ void CLevelSession::PlaceRandomItems(int32_t p_nRequest)
         const int32_t nLeft = K - static_cast<int32_t>(j);
         const int32_t nCount = rHost.RandomRange(rRequest.m_nCountMin, rRequest.m_nCountMax + 1);
         if (!rHost.DropItem(rRequest.m_nItem, avChosen[j], nCount, nLeft <= T, true))
-            ReportRefusedCommand(1040, "world-item manager");
+            LogPrint("Random mission: item %d refused: no world-item manager yet", rRequest.m_nItem);
     }
 }
 
@@ -253,7 +253,7 @@ void CLevelSession::GenerateRandomMission()
         const int32_t nHhmm = nMinutes + 100 * rHost.RandomRange(nDawn + 1, nDusk - 2);
         m_fStartHour = static_cast<float>(nHhmm / 100) + static_cast<float>(nHhmm % 100) / 60.0f;
         if (!rHost.SetStartHour(m_fStartHour))
-            ReportRefusedCommand(1037, "day/night clock");
+            LogPrint("Random mission: start hour refused: no day/night clock yet");
         LogPrint("Generation Random heure %d\n", nHhmm);
         float fLow = 0.75f;
         float fHigh = 1.0f;
