@@ -574,6 +574,7 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     if (p_nLevel == kMenuLevel)
         m_nIslandPart = -1;
     LogPrint("\nMainGame GenerateRandomMission\n");
+    GenerateMainGameRandomMission();
     LogPrint("\nMainGame load End\n");
     return true;
 }

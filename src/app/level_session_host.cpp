@@ -2,13 +2,22 @@
 
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "app/message_pool.h"
 #include "fx/screen_fx.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/saved_game_manager.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "platform/user_folders.h"
+#include "script/gameplay/checkpoint_block.h"
+#include "script/gameplay/escape_rules.h"
+#include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/level_session.h"
+#include "ui/screen_fader.h"
+
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -59,35 +68,112 @@ class CMainGameSessionHost : public ILevelSessionHost
     void SendDaySync() override {}
 };
 
+// The gameplay commands' and checkpoints' view of the main game. Services
+// the game does not have yet keep the defaults, which refuse with a log line.
+class CMainGameGameplayHost : public IGameplayHost
+{
+  public:
+    bool IsStoryLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); }
+    bool IsOneShotEscapeLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); }
+    bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
+    int32_t GetLevelIndex() override { return g_pMainGame != nullptr ? g_pMainGame->GetCurrentLevel() : 0; }
+    bool StartFade(bool p_bIn, float p_fSeconds, uint32_t p_nColour) override
+    {
+        if (g_pMainGame == nullptr)
+            return false;
+        if (p_bIn)
+            g_pMainGame->StartFadeIn(p_fSeconds, 0xFF000000u | p_nColour);
+        else
+            g_pMainGame->StartFadeOut(p_fSeconds, 0xFF000000u | p_nColour);
+        return true;
+    }
+    bool RequestLevelChange(int32_t p_nLevel) override
+    {
+        if (g_pMainGame == nullptr)
+            return false;
+        g_pMainGame->RequestLevelChange(1.5f, p_nLevel, 1, 1, 14, -1, 0, -1);
+        return true;
+    }
+    bool DrawOverlayFill(uint32_t p_nColour) override { return ::DrawOverlayFill(p_nColour, false) != nullptr; }
+    bool RepostMessage(const SScriptMessage& p_rMessage) override
+    {
+        return g_pMainGame != nullptr && g_pMainGame->PostQueuedMessage(p_rMessage);
+    }
+    // Checkpoints wait for 1.5 s of play after the start.
+    bool AreCheckpointsEnabled() override { return g_pLevelSession != nullptr && g_pLevelSession->GetTime() >= 1.5f; }
+    bool StoreCheckpoint(int32_t p_nPlayers) override
+    {
+        const std::string sPath = GetUserFolder(e_UserFolderData) + "/Checkpoint.sav";
+        if (SaveCheckpointFile(sPath.c_str(), p_nPlayers))
+            return true;
+        LogPrint("Checkpoint not stored in %s", sPath.c_str());
+        return false;
+    }
+};
+
 CMainGameSessionHost s_Host;
+CMainGameGameplayHost s_GameplayHost;
+std::function<void(const SScriptMessage&)> s_fnCommandsBefore;
 bool s_bOpen = false;
 } // namespace
 
 void OpenMainGameLevelSession()
 {
     CloseMainGameLevelSession();
+    SetGameplayHost(&s_GameplayHost);
     OpenLevelSession(s_Host);
+    // The level's gameplay commands go to the session while it is open.
+    SMessageReceivers& rReceivers = GetMessageReceivers();
+    s_fnCommandsBefore = rReceivers.m_fnGameplayCommand;
+    rReceivers.m_fnGameplayCommand = [](const SScriptMessage& p_rMessage)
+    {
+        if (g_pLevelSession != nullptr)
+            g_pLevelSession->ExecuteGameplayCommand(p_rMessage);
+    };
     s_bOpen = true;
 }
 
 void StartMainGameLevelSession()
 {
     // The players the game has: none until the characters exist.
-    if (s_bOpen)
-        StartLevelSession(nullptr, 0);
+    if (!s_bOpen)
+        return;
+    StartLevelSession(nullptr, 0);
+    const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
+    if (g_pGameRulesOneShotEscape != nullptr)
+    {
+        g_pGameRulesOneShotEscape->SetupIslandZombies(bEscape);
+        if (bEscape)
+            g_pGameRulesOneShotEscape->ApplyRunState();
+    }
+    if (g_pLevelSession != nullptr)
+        g_pLevelSession->PrecreateNpcs(s_Host.IsMenuLevel());
 }
 
 void UpdateMainGameLevelSession()
 {
-    if (s_bOpen)
-        UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    if (!s_bOpen)
+        return;
+    UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+}
+
+void GenerateMainGameRandomMission()
+{
+    if (s_bOpen && g_pLevelSession != nullptr)
+        g_pLevelSession->GenerateRandomMission();
 }
 
 void CloseMainGameLevelSession()
 {
     if (!s_bOpen)
         return;
+    // Leaving an island keeps the run's carried state for the next one.
+    if (g_pGameRulesOneShotEscape != nullptr && g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel())
+        g_pGameRulesOneShotEscape->SaveRunState();
+    GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
+    s_fnCommandsBefore = nullptr;
     CloseLevelSession();
+    SetGameplayHost(nullptr);
     s_bOpen = false;
 }
 

@@ -7,6 +7,9 @@
 void OpenMainGameLevelSession();
 // Hands the session the players the game has (none until the characters land).
 void StartMainGameLevelSession();
+// End of the level load, after the script's initialisation: the parts of the
+// level that vary from one play to the next.
+void GenerateMainGameRandomMission();
 // Steps an open session by the clock's step.
 void UpdateMainGameLevelSession();
 void CloseMainGameLevelSession();

@@ -41,6 +41,8 @@
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"
+#include "script/gameplay/escape_rules.h"
+#include "script/gameplay/xp_manager.h"
 #include "script/gameplay/level_gameplay_services.h"
 #include "platform/vantor_mutex.h"
 #include "render/raster/debug_overlay.h"
@@ -283,7 +285,11 @@ void MainGame::Init()
         {
             if (g_pJobManager == nullptr)
                 new CJobManager(k_nJobWorkers);
+            InitRankTable();
         });
+    // The one-shot escape run lives for the whole program.
+    if (g_pGameRulesOneShotEscape == nullptr)
+        new CGameRulesOneShotEscape();
     if (!CheckDataFilesAtStartup())
     {
         // The changed data files end the run; the box shows whatever the box switch says.

@@ -7,6 +7,8 @@
 #include "script/gameplay/level_session.h"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@ class CFakeSessionHost : public ILevelSessionHost
     int32_t GetFrameMode() override { return m_nFrameMode; }
     bool IsMenuLevel() override { return m_bMenuLevel; }
     bool IsOnlinePlay() override { return m_bOnline; }
-    bool IsHostOrOffline() override { return true; }
+    bool IsHostOrOffline() override { return m_bHostOrOffline; }
     int32_t GetDifficulty() override { return m_nDifficulty; }
     bool IsOneDownEnough() override { return m_bOneDownEnough; }
     float GetGameFrameTime() override { return m_fStep; }
@@ -43,6 +45,7 @@ class CFakeSessionHost : public ILevelSessionHost
     int32_t m_nFrameMode = 1;
     bool m_bMenuLevel = false;
     bool m_bOnline = false;
+    bool m_bHostOrOffline = true;
     int32_t m_nDifficulty = 0;
     bool m_bOneDownEnough = false;
     float m_fStep = 0.03125f; // exact in binary, so thresholds fall on frames
@@ -87,6 +90,43 @@ class CFakeSessionPlayer : public ISessionPlayer
                 p_aafRows[i][j] = i == j ? 1.0f : 0.0f;
     }
 
+    float GetGauge(int32_t p_nGauge) override { return m_afGauges[p_nGauge]; }
+    void AddGauge(int32_t p_nGauge, float p_fAmount) override { m_afGauges[p_nGauge] += p_fAmount; }
+    float GetTorchTime() override { return m_fTorch; }
+    void SetTorch(float p_fSeconds) override { m_fTorch = p_fSeconds > 0.0f ? p_fSeconds : -1.0f; }
+    bool WriteInventory(uint8_t* p_pOut) override
+    {
+        std::memcpy(p_pOut, m_aInventory, sizeof(m_aInventory));
+        return true;
+    }
+    bool ReadInventory(const uint8_t* p_pData) override
+    {
+        std::memcpy(m_aInventory, p_pData, sizeof(m_aInventory));
+        return true;
+    }
+    bool AddItem(int32_t p_nItem, int32_t p_nCount) override
+    {
+        if (!m_bTakesItems)
+            return false;
+        m_aAdded.push_back({p_nItem, p_nCount});
+        return true;
+    }
+    int32_t GetConditionScore() override { return m_nCondition; }
+    void SetStartStatus(const float (&p_afStatus)[4]) override
+    {
+        m_fHealth = p_afStatus[0] * GetMaxHealth();
+        for (int32_t i = 0; i < 3; ++i)
+            m_afGauges[i] = p_afStatus[1 + i];
+    }
+    void OnRankUp() override { ++m_nRankUps; }
+
+    float m_afGauges[3] = {1.0f, 1.0f, 1.0f};
+    float m_fTorch = -1.0f;
+    uint8_t m_aInventory[736] = {};
+    bool m_bTakesItems = true;
+    std::vector<std::pair<int32_t, int32_t>> m_aAdded;
+    int32_t m_nCondition = 100;
+    int32_t m_nRankUps = 0;
     bool m_bDead = false;
     bool m_bLeaving = false;
     bool m_bKeyboard = true;

@@ -100,6 +100,11 @@ class CMirrodyneCameraKillzone : public CMirrodyneCamera
     void SetThirdPersonMode(bool p_bOn) { m_bThirdPerson = p_bOn; }
     int32_t CountLivingPlayers() const;
     float GetHeading() const { return m_HeadingTween.m_fCurrent; }
+    const SCameraTween& GetFovTween() const { return m_FovTween; }
+    const SCameraTween& GetDistanceTween() const { return m_DistanceTween; }
+    const SCameraTween& GetHeightTween() const { return m_HeightTween; }
+    const SCameraTween& GetLookHeightTween() const { return m_LookHeightTween; }
+    const SCameraTween& GetHeadingTween() const { return m_HeadingTween; }
     float GetZoom() const { return m_fZoom; }
     float GetPitch() const { return m_fPitch; }
     float GetShoulderDistance() const { return m_fShoulderDistance; }

@@ -4,6 +4,7 @@
 #include "network/saves/save_records.h"
 #include "platform/log.h"
 #include "script/gameplay/loop_sound_table.h"
+#include "script/gameplay/xp_manager.h"
 #include "script/platform_variant.h"
 
 #include <cmath>
@@ -107,6 +108,7 @@ CLevelSession::CLevelSession(ILevelSessionHost& p_rHost, ICameraWorld* p_pCamera
     m_pIslandMap = std::make_unique<CIslandMap>(p_rHost.IsRevealAll());
     m_pTutorials = std::make_unique<CTutorialTable>();
     m_pTutorialBridge = std::make_unique<CTutorialBridge>(*this);
+    m_pXPManager = std::make_unique<CXP_Manager>();
     SetLevelSessionQueries(this);
     LogPrint("Level session: created");
 }
@@ -117,6 +119,7 @@ CLevelSession::~CLevelSession()
         g_pLevelSession = nullptr;
     if (GetLevelSessionQueries() == this)
         SetLevelSessionQueries(nullptr);
+    m_pXPManager.reset();
     m_pGameCamera.reset();
     m_pDialogs.reset();
     m_pDoorMeshes.reset();
@@ -238,7 +241,7 @@ void CLevelSession::UpdateState()
         }
         m_fCheckpointTimer -= dt;
         if (m_fCheckpointTimer <= 0.0f)
-            m_fCheckpointTimer = m_rHost.TryCheckpoint() ? 120.0f : 2.0f;
+            TryCheckpoint(false);
         const float fDownBefore = m_fAllDownTime;
         const bool bAllDown = m_nPlayers > 0 && (nDown == m_nPlayers || (nDown > 0 && m_rHost.IsOneDownEnough()));
         m_fAllDownTime = bAllDown ? m_fAllDownTime + dt : 0.0f;

@@ -8,11 +8,14 @@
 #include "network/base_switch.h"
 #include "platform/vector3.h"
 #include "script/gameplay/game_camera.h"
+#include "script/gameplay/gameplay_commands.h"
 #include "script/gameplay/island_map.h"
 #include "script/gameplay/level_services.h"
 #include "script/gameplay/level_session_queries.h"
 #include "script/gameplay/session_player.h"
 
+#include <array>
+#include <vector>
 #include <cstdint>
 #include <memory>
 
@@ -21,6 +24,7 @@ namespace Saves
 struct SPlayerRecord;
 }
 class CDialogManager;
+class CXP_Manager;
 
 // What the session asks of the main game (frame modes, level kind, requests
 // it makes) until the level flow answers them itself; tests fake it.
@@ -57,9 +61,6 @@ class ILevelSessionHost
     virtual void SendDaySync() = 0;
     // The players-down overlay (once per crossing of 0.21 s all down).
     virtual void StartPlayersDownOverlay() {}
-    // The automatic checkpoint's attempt: true when one was taken or asked for
-    // (next attempt in 120 s), false when refused (retried in 2 s).
-    virtual bool TryCheckpoint() { return false; }
 };
 
 enum ELevelSessionState : int32_t
@@ -92,6 +93,38 @@ class CLevelSession : public ILevelSessionQueries
     void ShowCentreMessage(int32_t p_nTextId, float p_fDuration);
     void ResetGameCamera();
     void ResetPlayer(int32_t p_nSlot);
+
+    // Gameplay commands (1000-1499 of the level scripts), one per message.
+    void ExecuteGameplayCommand(const SScriptMessage& p_rMessage);
+
+    // Level load: the pooled characters, then the parts of the level that
+    // vary from one play to the next.
+    void PrecreateNpcs(bool p_bMenuLevel);
+    void GenerateRandomMission();
+    void PlaceRandomItems(int32_t p_nRequest);
+    void PlaceWeaponCache();
+
+    // Checkpoints and saves.
+    void TakeCheckpoint();
+    void RestoreCheckpoint();
+    bool CanCheckpoint(bool p_bForce);
+    void TryCheckpoint(bool p_bLocal);
+    void RequestCheckpoint();
+    bool CanSave();
+    void SaveGame(int32_t p_nUnused);
+
+    ISessionPlayer* GetSessionPlayer(int32_t p_nIndex) const
+    {
+        return p_nIndex >= 0 && p_nIndex < m_nPlayerSlots && m_ppPlayers != nullptr ? m_ppPlayers[p_nIndex] : nullptr;
+    }
+    int32_t GetDifficulty() { return m_rHost.GetDifficulty(); }
+    int32_t GetCheckpointCount() const { return m_nCheckpoints; }
+    int32_t GetRandomItemCount() const { return m_nRandomItems; }
+    const SRandomItemRequest& GetRandomItem(int32_t p_nIndex) const { return m_aRandomItems[size_t(p_nIndex)]; }
+    const float* GetStartStatus() const { return m_afStartStatus; }
+    float GetStartHour() const { return m_fStartHour; }
+    float GetCheckpointTimer() const { return m_fCheckpointTimer; }
+    int32_t GetWeaponCachePath() const { return m_nWeaponCachePath; }
 
     bool IsSplitScreen() const;
     bool IsOnlineGame() const;
@@ -126,6 +159,13 @@ class CLevelSession : public ILevelSessionQueries
 
   private:
     class CTutorialBridge;
+
+    void AddItemWithRandomPos(int32_t p_nName, int32_t p_nInstance, int32_t p_nPoints, int32_t p_nMin, int32_t p_nMax,
+                              int32_t p_nSpacing);
+    // Chooses up to p_nCount points of a polyline, spaced along the paths
+    // when it can; with p_bFallback, random points once the candidates run out.
+    void ChooseSpacedPoints(int32_t p_nInstance, float p_fSpacing, int32_t p_nCount, bool p_bFallback,
+                            std::vector<SVector3>& p_rOut);
 
     void SetState(int32_t p_nState);
     void UpdateState();
@@ -162,11 +202,19 @@ class CLevelSession : public ILevelSessionQueries
     int32_t m_anExitVehicles[5] = {1, 1, 1, 1, 1};
     int32_t m_nMinObstacles = 0;
     int32_t m_nMaxObstacles = 3;
+    std::array<SRandomItemRequest, kMaxRandomItems> m_aRandomItems{};
+    int32_t m_nRandomItems = 0;
+    int32_t m_nWeaponCachePath = -1;
+    int32_t m_nWeaponCacheCount = 0;
+    float m_fWeaponCacheSpacing = 0.0f;
+    float m_fStartHour = -1.0f;
+    int32_t m_nCheckpoints = 0;
     int32_t m_nExitKind = 0;
     bool m_bExitVideoRequested = false;
     std::unique_ptr<CMirrodyneCameraKillzone> m_pGameCamera;
     SVector3 m_vPlayersCentre = {0.0f, 0.0f, 0.0f};
 
+    std::unique_ptr<CXP_Manager> m_pXPManager;
     std::unique_ptr<CDialogManager> m_pDialogs;
     std::unique_ptr<CDoorMeshRegistry> m_pDoorMeshes;
     std::unique_ptr<CIslandMap> m_pIslandMap;

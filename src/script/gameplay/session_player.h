@@ -42,4 +42,26 @@ class ISessionPlayer
     virtual SThirdPersonView GetThirdPersonView() = 0;
     // The character's rotation rows.
     virtual void GetRotation(float p_aafRows[3][3]) = 0;
+
+    // What the checkpoints and the player records carry; the defaults stand
+    // for a character without gauges, torch or inventory.
+    virtual float GetGauge(int32_t /*p_nGauge*/) { return 1.0f; }
+    virtual void AddGauge(int32_t /*p_nGauge*/, float /*p_fAmount*/) {}
+    virtual float GetTorchTime() { return -1.0f; }
+    // A time above 0 lights the torch for that long; 0 or less puts it out.
+    virtual void SetTorch(float /*p_fSeconds*/) {}
+    virtual uint8_t GetLampState() { return 0; }
+    virtual void SetLampState(uint8_t) {}
+    // The inventory in its 736-byte compact form; false without an inventory.
+    virtual bool WriteInventory(uint8_t* /*p_pOut*/) { return false; }
+    virtual bool ReadInventory(const uint8_t* /*p_pData*/) { return false; }
+    // Offers items to the inventory; true when it took them.
+    virtual bool AddItem(int32_t /*p_nItem*/, int32_t /*p_nCount*/) { return false; }
+    // Checkpoint conditions.
+    virtual bool IsOnSpecialMaterial() { return false; }
+    virtual int32_t GetConditionScore() { return 100; }
+    // The start status: health fraction and the three gauges.
+    virtual void SetStartStatus(const float (&/*p_afStatus*/)[4]) {}
+    // Rank-up: the character's flag set, healed.
+    virtual void OnRankUp() {}
 };

@@ -1,0 +1,238 @@
+// The gameplay test level run headless: its assembled script's initialisation
+// pass drives the gameplay commands into a level session with fake players,
+// then the random mission, a checkpoint and its restore, experience and a late
+// initialisation-only command, each checked in the session and in Log.txt.
+#include "media/script_sound.h"
+#include "network/network_context.h"
+#include "network/network_update.h"
+#include "network/saves/saved_game_manager.h"
+#include "platform/data_paths.h"
+#include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
+#include "script/gameplay/gameplay_commands.h"
+#include "script/gameplay/inventory.h"
+#include "script/gameplay/level_session.h"
+#include "script/gameplay/loop_sound_table.h"
+#include "script/gameplay/xp_manager.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
+#include "script/zun_script.h"
+#include "support/gameplay_host_fake.h"
+#include "support/gzip_writer.h"
+#include "support/level_session_fakes.h"
+#include "support/script_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int32_t kItemPath = 0x10;
+constexpr int32_t kCachePath = 0x11;
+constexpr int32_t kDropSpot = 0x12;
+constexpr int32_t kDropIcon = 0x7777;
+
+float Distance(const SVector3& a, const SVector3& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z));
+}
+
+class GameplayLevelTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetErrorBoxEnabled(false);
+        OpenLogFile(&m_LogFile);
+        SetDataRoot(QELBRIN_DATA_DIR);
+        LoadTextDataFiles();
+        ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+        ResetGameplayCommandStats();
+        // Six points 400 apart along x, a cache path of four points, a drop spot.
+        for (int32_t i = 0; i < 6; ++i)
+            m_Host.m_aPolylines[kItemPath].push_back({400.0f * float(i), 35.0f, 0.0f});
+        for (int32_t i = 0; i < 4; ++i)
+            m_Host.m_aPolylines[kCachePath].push_back({0.0f, 0.0f, 1000.0f + 350.0f * float(i)});
+        m_Host.m_aInstances[kDropSpot] = {50.0f, 0.0f, 60.0f};
+        m_pLoops = std::make_unique<CLoopSoundTable>();
+        m_pSession = std::make_unique<CLevelSession>(m_SessionHost, &m_World);
+        m_apPlayers[0] = &m_aPlayers[0];
+        m_pSession->StartPlay(m_apPlayers, 1);
+    }
+    void TearDown() override
+    {
+        m_pSession.reset();
+        m_pLoops.reset();
+        ReleaseTextDataFiles();
+        SetDataRoot(nullptr);
+        CloseLogFile();
+        SetErrorBoxEnabled(true);
+    }
+    int32_t Item(const char* p_szName)
+    {
+        const int32_t n = g_pObjectDescriptorManager->FindByName(p_szName);
+        EXPECT_GE(n, 0) << p_szName;
+        return n;
+    }
+    // The script's queued messages to the session, as the message pump hands them over.
+    void Drain()
+    {
+        for (int32_t i = 0; i < ZunScript::GetMessageCount(); ++i)
+            m_pSession->ExecuteGameplayCommand(ZunScript::GetMessage(i));
+        ZunScript::ClearMessages();
+    }
+    std::string Log()
+    {
+        CloseLogFile();
+        const std::string sText = FilesTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+        return sText;
+    }
+
+    FilesTest::CFolderScope m_Scope;
+    CZunFile m_LogFile;
+    CFakeGameplayHost m_Host;
+    CFakeSessionHost m_SessionHost;
+    CFakeCameraWorld m_World;
+    CFakeSessionPlayer m_aPlayers[2];
+    ISessionPlayer* m_apPlayers[2] = {};
+    std::unique_ptr<CLoopSoundTable> m_pLoops;
+    std::unique_ptr<CLevelSession> m_pSession;
+};
+
+TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALateCommand)
+{
+    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_03"))->m_nIcon = kDropIcon;
+    const int32_t nQuestItem = Item("CROWBAR");
+    g_pObjectDescriptorManager->GetDescriptor(nQuestItem)->m_bQuestItem = true;
+
+    ZunScript::CScriptMachine Machine;
+    ZunScript::CScriptMachine& rPrevious = ZunScript::CScriptMachine::Current();
+    Machine.MakeCurrent();
+    ASSERT_TRUE(ZunScript::BuildFromImage(
+        AssembleScript(ReadSourceFile("data/Levels/GameplayTest/gameplay_commands.zsa"))));
+    ZunScript::Reset();
+    ZunScript::InitNetwork();
+    ZunScript::SetDirectMode(); // a game alone: events apply at once
+    ZunScript::ResetNetworkSync();
+    while (ZunScript::RunNextInitBlock())
+        Drain();
+    Drain();
+
+    // Initialisation: start hour, start status (out-of-range check passes), the
+    // request on the polyline dropped onto the ground, the cache, the camera,
+    // the light, the loop sound and its handle, the variable.
+    EXPECT_FLOAT_EQ(m_Host.m_fStartHour, 18.5f);
+    EXPECT_FLOAT_EQ(m_pSession->GetStartStatus()[3], 0.4f);
+    ASSERT_EQ(m_pSession->GetRandomItemCount(), 1);
+    EXPECT_EQ(m_pSession->GetRandomItem(0).m_nItem, Item("WEAPON_ID_01"));
+    EXPECT_FLOAT_EQ(m_Host.m_aPolylines[kItemPath][2].y, 1.0f);
+    EXPECT_EQ(m_pSession->GetWeaponCachePath(), 0x01000011);
+    ASSERT_EQ(m_Host.m_aDrops.size(), 1u);
+    EXPECT_EQ(m_Host.m_aDrops[0].m_nItem, Item("WEAPON_ID_03"));
+    EXPECT_EQ(m_Host.m_aDrops[0].m_nCount, 4);
+    EXPECT_FLOAT_EQ(m_Host.m_aDrops[0].m_vPoint.x, 50.0f);
+    CMirrodyneCameraKillzone& rCamera = m_pSession->GetGameCamera();
+    EXPECT_FLOAT_EQ(rCamera.GetDistanceTween().m_fTo, 800.0f);
+    EXPECT_FLOAT_EQ(rCamera.GetHeightTween().m_fTo, 900.0f);
+    EXPECT_FLOAT_EQ(rCamera.GetLookHeightTween().m_fTo, 120.0f);
+    EXPECT_FLOAT_EQ(rCamera.GetFovTween().m_fTo, 50.0f);
+    EXPECT_NEAR(rCamera.GetHeadingTween().m_fTo, 1.5707963f, 1e-5f);
+    EXPECT_EQ(m_Host.m_anLightCodes, std::vector<int32_t>{1131});
+    EXPECT_EQ(Machine.GetVariable(0), 1);
+    EXPECT_EQ(Machine.GetVariable(2), 2); // the loop handle's variable
+    ASSERT_NE(GetScriptSoundHandles().Find(2), nullptr);
+    EXPECT_EQ(GetGameplayCommandStats().m_nRefused, 0u);
+
+    // The random mission after frame 0: free play draws the hour, places the
+    // three items at points at least 500 apart and the two cache weapons.
+    m_Host.m_nFrame = 1;
+    m_Host.m_anDraws = {7, 3, 2, 4, 0, 1, 5, 0, 1, 0, 1, 1, 0};
+    m_Host.m_aDrops.clear();
+    m_pSession->GenerateRandomMission();
+    std::vector<SVector3> avItems;
+    int32_t nWeapons = 0;
+    for (const CFakeGameplayHost::SDrop& rDrop : m_Host.m_aDrops)
+    {
+        if (rDrop.m_nItem == Item("WEAPON_ID_01"))
+            avItems.push_back(rDrop.m_vPoint);
+        else if (g_pObjectDescriptorManager->GetDescriptor(rDrop.m_nItem)->IsFirearm())
+            ++nWeapons;
+    }
+    ASSERT_EQ(avItems.size(), 3u);
+    for (size_t i = 0; i < avItems.size(); ++i)
+        for (size_t j = i + 1; j < avItems.size(); ++j)
+            EXPECT_GE(Distance(avItems[i], avItems[j]), 500.0f) << i << " " << j;
+    EXPECT_EQ(nWeapons, 2);
+    EXPECT_GE(m_pSession->GetStartHour(), 7.0f);
+
+    // A checkpoint once they are enabled, on a story level: health and
+    // inventory are kept, the quest item goes to the rows; a restore brings
+    // the health and inventory back and hands the quest item to the player.
+    m_Host.m_bStory = true;
+    m_Host.m_bCheckpoints = false;
+    m_pSession->TakeCheckpoint();
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 0);
+    m_Host.m_bCheckpoints = true;
+    SInventorySave Inventory;
+    Inventory.m_aSlots[0].m_nItem = static_cast<int16_t>(Item("MEDIKIT"));
+    Inventory.m_aSlots[0].m_nCount = 2;
+    Inventory.m_aSlots[1].m_nItem = static_cast<int16_t>(nQuestItem);
+    Inventory.m_aSlots[1].m_nCount = 1;
+    Inventory.ToBytes(m_aPlayers[0].m_aInventory);
+    m_aPlayers[0].m_fHealth = 70.0f;
+    m_aPlayers[0].m_aAdded.clear();
+    m_pSession->TakeCheckpoint();
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
+    EXPECT_EQ(m_Host.m_nStored, 1);
+    EXPECT_EQ(Saves::GetCharacterSaveCopy(0).m_nQuestItemCount, 1);
+
+    m_aPlayers[0].m_fHealth = 5.0f;
+    std::memset(m_aPlayers[0].m_aInventory, 0, sizeof(m_aPlayers[0].m_aInventory));
+    m_pSession->RestoreCheckpoint();
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 70.0f);
+    SInventorySave Back;
+    Back.FromBytes(m_aPlayers[0].m_aInventory);
+    EXPECT_EQ(Back.m_aSlots[0].m_nItem, Item("MEDIKIT"));
+    EXPECT_EQ(Back.m_aSlots[0].m_nCount, 2);
+    EXPECT_EQ(Back.m_aSlots[1].m_nItem, -1); // kept aside as a quest item...
+    ASSERT_EQ(m_aPlayers[0].m_aAdded.size(), 1u); // ...and handed back
+    EXPECT_EQ(m_aPlayers[0].m_aAdded[0], std::make_pair(nQuestItem, 1));
+
+    // Experience on every machine: the message raises the rank, heals and plays 817.
+    Network::CNetworkContext Offline;
+    {
+        Network::CScopedContext Scope(&Offline);
+        ASSERT_TRUE(Network::Start(2));
+        CXP_Manager Xp;
+        for (int32_t r = 2; r < kRankCount; ++r)
+            g_anRankXP[r] = 100 * r;
+        GetLocalPlayerRecord(0).m_nExperience = 0;
+        GetLocalPlayerRecord(0).m_nLevel = 1;
+        m_Host.m_fTime = 2.0f;
+        const float fHealth = m_aPlayers[0].m_fHealth;
+        Xp.AddXP(0, 0, 250, -1, false, false);
+        EXPECT_EQ(GetLocalPlayerRecord(0).m_nLevel, 2);
+        EXPECT_EQ(Xp.GetKills(0), 1);
+        EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, fHealth + 1000.0f);
+        EXPECT_EQ(m_Host.m_anSounds2D, std::vector<int32_t>{817});
+        Network::Stop();
+    }
+
+    // The initialisation-only command posted after frame 0 is reported and stores nothing.
+    ZunScript::SetVariable(1, 1);
+    ZunScript::Update();
+    Drain();
+    EXPECT_EQ(m_Host.m_nTallPercent, -1);
+    rPrevious.MakeCurrent();
+
+    const std::string sLog = Log();
+    EXPECT_NE(sLog.find("Generation Random heure "), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Checkpoint taken (1 player(s))"), std::string::npos);
+    EXPECT_NE(sLog.find("Checkpoint restored (1 player(s))"), std::string::npos);
+    EXPECT_NE(sLog.find("Player 0 reaches rank 2"), std::string::npos);
+    EXPECT_NE(sLog.find("SetZombieTallFrequency doit etre fait dans Init sans delay"), std::string::npos);
+}
+} // namespace
