@@ -51,6 +51,7 @@
 #include "render/engine/random.h"
 #include "render/engine/texture.h"
 #include "render/engine/texture_loading.h"
+#include "render/raster/rasterizer.h"
 #include "render/raster/texture_bank.h"
 #include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
@@ -631,6 +632,8 @@ bool OpenLevelWorld(const char* p_szBase)
         RefuseLevel(std::string(p_szBase) + ".std: " + pMeshes->GetMessage());
         return false;
     }
+    else
+        RegisterStaticMeshesForAllViews(*pMeshes);
     new CVantorLightSystem(p_szBase);
     if (g_pLightSystem == nullptr)
     {
@@ -664,6 +667,7 @@ void CloseLevelWorld()
     g_pSarvelInstanceGameManager = nullptr;
     if (g_pLightSystem != nullptr)
         g_pLightSystem->ReleaseShadowCasterRing();
+    SetStaticMeshEntries(nullptr, nullptr, 0);
     delete g_pVantorMeshManager;
     g_pVantorMeshManager = nullptr;
     delete g_pLevelModelStore;

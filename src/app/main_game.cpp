@@ -1,4 +1,5 @@
 #include "app/main_game.h"
+#include "app/world_frame.h"
 #include "app/render_frame.h"
 
 #include <algorithm>
@@ -490,8 +491,12 @@ void MainGame::UpdateLevel()
         UpdateLevelEffects();
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
-    // Ground items, static instances and the world's activity of the open level.
+    // The world's instances: last frame's activity forgotten, the room links
+    // of the views; the activity pass (with the ground items and the static
+    // instances); then the shown instances are sent for drawing.
+    BeginWorldVisibility();
     UpdateLevelGameplayServices();
+    SubmitWorldInstances();
     // Level objects outside the active list, with the paused copy of the frame.
     UpdateGameLevelObjects((m_nStateFlags & e_State_GameFrozen) != 0);
     if (bStepPhysics)

@@ -8,10 +8,12 @@
 #include "scene/camera/camera_events.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/static_instance_manager.h"
 
 namespace
 {
 constexpr int32_t k_nHighestCode = 1800;
+constexpr int32_t kAddStaticInstancesCommand = 1198;
 
 SMessageReceivers g_Receivers;
 bool g_bReceiversSet = false;
@@ -38,6 +40,14 @@ void SetDefaultReceivers(SMessageReceivers& p_rReceivers)
     // go straight to sound; any other command has no receiver.
     p_rReceivers.m_fnGameplayCommand = [](const SScriptMessage& p_rMessage)
     {
+        // The level's static instances (its LOD file), asked for by its
+        // script's initialisation pass; the manager refuses it later.
+        if (p_rMessage.m_nCode == kAddStaticInstancesCommand)
+        {
+            if (g_pStaticInstanceManager != nullptr)
+                g_pStaticInstanceManager->AddStaticInstances("");
+            return;
+        }
         if (!RouteSoundMessage(p_rMessage))
         {
             ++g_Stats.m_nNoReceiver;

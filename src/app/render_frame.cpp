@@ -310,13 +310,15 @@ void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
 }
 
 // The static scenery inside the geometry buffer (through the fixed-function
-// stages, which write its depth and an upward normal too).
+// stages, which write its depth and an upward normal too). The level's drawn
+// faces live in this stream, so the deferred frame draws it whatever the
+// static-mesh switch, which only governs the frame without level targets.
 void DrawStaticSceneryIntoGeometry()
 {
     CVantorRasterizer* pRaster = g_pVantorRasterizer;
     if (pRaster == nullptr)
         return;
-    DrawStaticMeshPass(pRaster);
+    DrawStaticMeshViews(pRaster);
     SarvelEngine::ForgetDeviceState();
     ApplyFrameViewport();
 }

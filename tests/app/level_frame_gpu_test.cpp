@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "support/app_process.h"
+#include "support/png_image.h"
 
 namespace
 {
@@ -59,6 +61,21 @@ bool ReadPpm(const std::vector<unsigned char>& p_aFile, SImage& p_rOut)
     return true;
 }
 
+int ColourDistance(const unsigned char* a, const unsigned char* b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+size_t CountColours(const SImage& p_rImage)
+{
+    std::vector<uint32_t> aColours;
+    for (size_t i = 0; i + 2 < p_rImage.m_aRGB.size(); i += 3)
+        aColours.push_back(uint32_t(p_rImage.m_aRGB[i]) << 16 | uint32_t(p_rImage.m_aRGB[i + 1]) << 8 |
+                           p_rImage.m_aRGB[i + 2]);
+    std::sort(aColours.begin(), aColours.end());
+    return size_t(std::unique(aColours.begin(), aColours.end()) - aColours.begin());
+}
+
 } // namespace
 
 TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
@@ -90,9 +107,29 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), Image));
     ASSERT_EQ(Image.m_nWidth, 640);
     ASSERT_EQ(Image.m_nHeight, 480);
-    // The deferred frame's output, not the loading screen's black.
-    const unsigned char* pCentre = Image.At(320, 240);
-    EXPECT_GT(pCentre[0] + pCentre[1] + pCentre[2], 0);
+    std::vector<uint32_t> aArgb;
+    for (size_t i = 0; i + 2 < Image.m_aRGB.size(); i += 3)
+        aArgb.push_back(0xFF000000u | uint32_t(Image.m_aRGB[i]) << 16 | uint32_t(Image.m_aRGB[i + 1]) << 8 |
+                        Image.m_aRGB[i + 2]);
+    TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/level_frame_sample.png", 640, 480, aArgb);
+    // The level seen from its start camera (the camera point south of the
+    // door wall, looking north at the crate): the floor, the door wall, the
+    // east wall and the ramp stand out of the fogged sky.
+    const unsigned char* pSky = Image.At(320, 30);
+    EXPECT_GT(pSky[0] + pSky[1] + pSky[2], 0) << "the deferred frame's output, not the loading screen's black";
+    const struct
+    {
+        const char* m_szWhat;
+        int m_nX, m_nY;
+    } kGeometry[] = {{"floor, near", 320, 460}, {"floor, far", 320, 250}, {"door wall, west of the doorway", 220, 230},
+                     {"door wall, east of the doorway", 320, 228}, {"east wall", 550, 235}, {"ramp", 60, 350}};
+    for (const auto& r : kGeometry)
+        EXPECT_GT(ColourDistance(Image.At(r.m_nX, r.m_nY), pSky), 60) << r.m_szWhat;
+    EXPECT_GT(CountColours(Image), 500);
+    // The fog over the empty far depth: its colour (173, 196, 255) at its
+    // strength (alpha 128) over the black scene.
+    const unsigned char aFoggedSky[3] = {87, 98, 128};
+    EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);
     // Run again with an unwritable path: the game says so and still quits.
     const AppTest::SProcessResult r2 =
         AppTest::RunProcess(GamePath(), {"--user-dir", Folder.Path(), "--data", sData},

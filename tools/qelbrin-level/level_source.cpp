@@ -868,8 +868,12 @@ std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
             rPart.m_afUVs.insert(rPart.m_afUVs.end(), {p[nU] / 100.0f, p[nV] / 100.0f});
             rPart.m_anColors.push_back(nColour);
         }
+        // The game draws left-handed (x to the right, y up, z into the screen)
+        // and culls triangles that turn clockwise on the screen, the opposite
+        // of how the world's faces are listed: each fan triangle goes in the
+        // other order, so that a face shows from its front.
         for (size_t k = 1; k + 1 < f.m_anIndices.size(); ++k)
-            rPart.m_aStrips.push_back({nFirst, nFirst + int32_t(k), nFirst + int32_t(k) + 1});
+            rPart.m_aStrips.push_back({nFirst, nFirst + int32_t(k) + 1, nFirst + int32_t(k)});
     }
     TestSupport::SStreamMeshSource oMesh;
     for (auto& [nMaterial, rPart] : aParts)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/zun_file.h"
@@ -396,10 +397,26 @@ void RegisterStaticMeshDrawer()
     CVantorRasterizer::SetStaticMeshDrawer(&DrawMeshesOfManager);
 }
 
+void RegisterStaticMeshesForAllViews(const CVantorMeshManagerD3D& p_rMeshes)
+{
+    const int32_t nCount = std::min(p_rMeshes.GetMeshCount(), kRasterStaticEntryCapacity);
+    std::vector<int32_t> anIds(size_t(std::max(nCount, 0)));
+    std::vector<uint32_t> anMasks(anIds.size(), 0xFFFFFFFFu);
+    for (int32_t i = 0; i < nCount; ++i)
+        anIds[size_t(i)] = i;
+    SetStaticMeshEntries(anIds.data(), anMasks.data(), nCount);
+}
+
 void DrawStaticMeshPass(CVantorRasterizer* p_pRaster)
 {
+    if (g_bStaticMeshSwitch != 0)
+        DrawStaticMeshViews(p_pRaster);
+}
+
+void DrawStaticMeshViews(CVantorRasterizer* p_pRaster)
+{
     Gpu::CDevice* pDevice = Device();
-    if (g_bStaticMeshSwitch == 0 || p_pRaster == nullptr || pDevice == nullptr)
+    if (p_pRaster == nullptr || pDevice == nullptr)
         return;
     RegisterStaticMeshDrawer();
     for (int32_t v = kRasterViewCount - 1; v >= 0; --v)

@@ -121,6 +121,14 @@ extern uint8_t g_bStaticMeshSwitch;
 // to 0 draws the world's static-mesh entries that hold its bit. Nothing when
 // the switch is off; the meshes are skipped while no stream is loaded.
 void DrawStaticMeshPass(CVantorRasterizer* p_pRaster);
+// The same views and states whatever the switch: the deferred level frame
+// draws the level's static scenery (the world's drawn faces) this way inside
+// its geometry pass.
+void DrawStaticMeshViews(CVantorRasterizer* p_pRaster);
+// Enters every mesh of the stream in the rasterizer's static-mesh list, seen
+// by every view (the level's drawn faces are meant to show wherever the
+// camera stands). A stream longer than the list enters its first entries.
+void RegisterStaticMeshesForAllViews(const CVantorMeshManagerD3D& p_rMeshes);
 // Lets the rasterizer's DrawStaticMeshes reach the current manager (done by
 // the manager's constructor; harmless to repeat).
 void RegisterStaticMeshDrawer();

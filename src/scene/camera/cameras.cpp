@@ -786,13 +786,25 @@ void UpdateViewCameras()
         float afScale[3];
         GetCameraProjectionScale(rCamera, afRect[2], afRect[3], afScale, g_aCameraSets[n].m_nProjectionKind);
         const float afPosition[3] = {rCamera.m_vPosition.x, rCamera.m_vPosition.y, rCamera.m_vPosition.z};
-        // The cameras keep their axes as rows, the rasterizer reads them as columns.
+        // The cameras keep their axes as rows (the third one the direction they
+        // look in), the rasterizer reads them as columns. Its perspective view
+        // (projection mode 1) looks down the third column's opposite with the
+        // second as up, so it gets the camera turned half a turn about its up
+        // axis: the drawn view then looks where the camera looks.
+        const bool bPerspective = g_pVantorRasterizer != nullptr && g_pVantorRasterizer->GetProjectionMode() == 1;
         float afAxes[9];
         for (int i = 0; i < 3; ++i)
+        {
+            const float fSign = bPerspective && i != 1 ? -1.0f : 1.0f;
             for (int j = 0; j < 3; ++j)
-                afAxes[j * 3 + i] = rCamera.m_afRotation[i * 3 + j];
+                afAxes[j * 3 + i] = fSign * rCamera.m_afRotation[i * 3 + j];
+        }
         if (g_pVantorRasterizer != nullptr)
+        {
             g_pVantorRasterizer->SetViewCamera(afAxes, afPosition, afScale, n);
+            // Its perspective takes the camera's field of view and clip planes.
+            g_pVantorRasterizer->SetViewProjection(n, rCamera.m_fFov, rCamera.m_fNear, rCamera.m_fFar);
+        }
         if (g_pfnViewObserver != nullptr)
             g_pfnViewObserver(n, rCamera.m_afRotation, afPosition, afScale);
     }

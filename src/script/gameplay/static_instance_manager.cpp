@@ -7,6 +7,7 @@
 
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "scene/camera/cameras.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/polygonal.h"
 #include "scene/instances/sarvel_instance_game.h"
@@ -208,9 +209,12 @@ SVector3 CStaticInstanceManager::CameraPoint() const
 {
     if (m_bCameraSet)
         return m_vCamera;
-    float af[4];
-    SarvelEngine::GetCameraPosition(af);
-    return {af[0], af[1], af[2]};
+    // The game's camera of view 0: the engine's view matrices belong to the
+    // drawing (they are cleared at each hand-off), so on the game thread
+    // they give no position.
+    SVector3 v = {0, 0, 0};
+    GetActiveCameraPosition(0, &v);
+    return v;
 }
 
 void CStaticInstanceManager::FetchSphere(SStaticInstance& p_rNode)

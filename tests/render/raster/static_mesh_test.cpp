@@ -247,6 +247,25 @@ TEST_F(StaticMeshDrawTest, ThePassRunsOnlyWhileTheSwitchIsSetAndSkipsAMissingStr
     EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, 0u);
 }
 
+// The level frame enters every mesh of a loaded stream for every view and
+// draws them whatever the switch (the switch keeps the old pass off).
+TEST_F(StaticMeshDrawTest, EveryMeshEnteredForAllViewsDrawsWithoutTheSwitch)
+{
+    std::unique_ptr<CVantorRasterizer> pRaster(CreatePCRasterizer(64, 4096));
+    SStreamMeshSource M;
+    M.m_aParts = {MakeQuadPart(0, 0, 1, 1, 0, 0)};
+    const std::vector<uint8_t> aFile = BuildStaticStream({M, M, M});
+    CVantorMeshManagerD3D Manager(aFile.data(), aFile.size(), 1);
+    ASSERT_TRUE(Manager.IsValid()) << Manager.GetMessage();
+    RegisterStaticMeshesForAllViews(Manager);
+    m_pDevice->ResetStats();
+    DrawStaticMeshPass(pRaster.get());
+    EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, 0u);
+    DrawStaticMeshViews(pRaster.get());
+    EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, 3u);
+    EXPECT_EQ(Manager.GetRefusedIdCount(), 0);
+}
+
 TEST_F(StaticMeshDrawTest, AnEntryListPastTheTableIsRefusedAndTheOldOneStays)
 {
     std::vector<int32_t> aIds(size_t(kRasterStaticEntryCapacity) + 1, 0);

@@ -1,6 +1,7 @@
 // Scenarios of the cameras in the test world: the circle around the door
 // with the wall behind, the hand camera following a character, a timed
 // blend, projections, and the hand-over of the views to the rasterizer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -199,6 +200,48 @@ TEST_F(CameraWorldTest, ViewsReachTheRasterizerFromThreeDownToZeroEveryFrame)
     EXPECT_NEAR(rView.m_afScale[0], 1.0f / std::tan(40.0f * 3.1415927f / 180.0f), 1e-5f);
 }
 
+// The drawn (perspective) view of the rasterizer looks where the game's
+// camera looks, with the camera's field of view and clip planes: a camera at
+// (10, 20, 30) looking along +x sees a point 100 ahead at the centre of its
+// view, a point on its right to the right, and nothing behind it.
+TEST_F(CameraWorldTest, ThePerspectiveViewLooksWhereTheCameraLooks)
+{
+    auto pRaster = std::make_unique<CVantorRasterizer>(8, 4096);
+    pRaster->SetProjectionMode(1);
+    CVantorCamera_Free& rCamera = GetCameraSet(0)->m_Free;
+    // Rows: right (up x forward), up, forward.
+    const float afRows[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    std::copy(afRows, afRows + 9, rCamera.m_afRotation);
+    rCamera.m_vPosition = {10, 20, 30};
+    rCamera.m_fFov = 80.0f;
+    rCamera.SetClipPlanes(10.0f, 15000.0f);
+    UpdateCamerasForFrame(0.0f);
+    pRaster->CopyViewsForRender();
+    pRaster->ApplyViewTransforms(0);
+    const float* m = pRaster->GetRenderCurrentView().m_afView;
+    auto ViewPoint = [&](float x, float y, float z, float* p_pOut) {
+        for (int j = 0; j < 3; ++j)
+            p_pOut[j] = m[j] * x + m[4 + j] * y + m[8 + j] * z + m[12 + j];
+    };
+    float a[3];
+    ViewPoint(110, 20, 30, a);
+    EXPECT_NEAR(a[0], 0.0f, 1e-3f);
+    EXPECT_NEAR(a[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(a[2], 100.0f, 1e-3f) << "ahead";
+    ViewPoint(110, 20, -20, a);
+    EXPECT_GT(a[0], 0.0f) << "the camera's right is the view's right";
+    ViewPoint(110, 70, 30, a);
+    EXPECT_GT(a[1], 0.0f) << "up stays up";
+    const float afAhead[3] = {500, 20, 30}, afBehind[3] = {-500, 20, 30};
+    EXPECT_EQ(pRaster->GetSphereViewMask(afAhead, 10.0f) & 1u, 1u);
+    EXPECT_EQ(pRaster->GetSphereViewMask(afBehind, 10.0f) & 1u, 0u);
+    // The projection: 1 / tan(half the field of view), and the clip planes.
+    const float* P = pRaster->GetProjectionMatrix();
+    EXPECT_NEAR(P[5], 1.0f / std::tan(40.0f * 3.14159265f / 180.0f), 1e-4f);
+    EXPECT_NEAR(-P[14] / P[10], 10.0f, 1e-3f);
+    EXPECT_NEAR(P[10], 15000.0f / (15000.0f - 10.0f), 1e-5f);
+}
+
 // Level close: a camera following a world instance (a fixed point, the
 // instance camera, the hand camera; also a camera following a point that the
 // world's instance holds) runs its next frame after the world is gone without
@@ -241,8 +284,7 @@ TEST_F(CameraWorldTest, ACameraFrameAfterTheWorldIsGoneReadsNothingOfIt)
 
 // A Target camera at (0, 100, 0) looking at a point 500 away at several
 // headings: through the rasterizer's own view the point is straight ahead
-// (centre of the screen) and on the same side as in the camera's view record,
-// in both projection modes.
+// (centre of the screen) and in front, in both projection modes.
 TEST_F(CameraWorldTest, TheRasterizerLooksWhereTheCameraLooks)
 {
     auto pRaster = std::make_unique<CVantorRasterizer>(8, 4096);
@@ -270,7 +312,9 @@ TEST_F(CameraWorldTest, TheRasterizerLooksWhereTheCameraLooks)
                         fHeading, Along(pCamera, 2), Along(pRaster0, 2), Along(pRaster0, 0), Along(pRaster0, 1));
             EXPECT_NEAR(Along(pRaster0, 0), 0.0f, 0.5f) << nMode << " " << fHeading;
             EXPECT_NEAR(Along(pRaster0, 1), 0.0f, 0.5f) << nMode << " " << fHeading;
-            EXPECT_NEAR(std::fabs(Along(pRaster0, 2)), 500.0f, 0.5f) << nMode << " " << fHeading;
-            EXPECT_GT(Along(pRaster0, 2) * Along(pCamera, 2), 0.0f) << nMode << " " << fHeading;
+            // Ahead in the rasterizer's projection (left-handed in both modes:
+            // depth grows into the screen), whatever the sign of the camera
+            // record's own (right-handed in mode 1) depth.
+            EXPECT_NEAR(Along(pRaster0, 2), 500.0f, 0.5f) << nMode << " " << fHeading;
         }
 }
