@@ -14,8 +14,8 @@ void main()
     vec4 world = vec4(dot(vc[0], p), dot(vc[1], p), dot(vc[2], p), 1.0);
     float t = vc[15].x / 60.0;
     float phase = world.x * 0.013 + world.z * 0.017;
-    // Grass bends with its height above its root, by time alone.
-    float bend = 0.08 * max(p.y, 0.0);
+    // Grass bends with its height above the placement's origin, by time alone.
+    float bend = 0.15 * max(world.y - vc[1].w, 0.0);
     world.xz += vec2(sin(t * 1.7 + phase), cos(t * 1.3 + phase)) * bend;
     vec4 eye = vec4(dot(vc[3], world), dot(vc[4], world), dot(vc[5], world), dot(vc[6], world));
     gl_Position = vec4(dot(vc[7], eye), dot(vc[8], eye), dot(vc[9], eye), dot(vc[10], eye));

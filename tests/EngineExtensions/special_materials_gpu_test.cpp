@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include "render/engine/shader_semantics.h"
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
+#include "render/gpu/gpu_resources.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/png_image.h"
@@ -49,28 +51,76 @@ namespace
 
 int g_nWidth = 0;
 int g_nHeight = 0;
-PFN_MaterialRender g_pfnListOverride = nullptr;
 
-// The game's transparent step: list 7, through a render override when set.
+
+// World-space geometry drawn after the frame, as the effects draw theirs:
+// position, ARGB colour, texture coordinates.
+struct SWorldVertex
+{
+    float m_fX, m_fY, m_fZ;
+    uint32_t m_nColor;
+    float m_fU, m_fV;
+};
+PFN_Technique g_pfnWorldTechnique = nullptr;
+STechniqueItem* g_pWorldItem = nullptr;
+int32_t g_nRedTexture = -1;
+std::vector<SWorldVertex> g_aWorldTriangles;
+Gpu::CBuffer* g_pWorldBuffer = nullptr;
+
+void DrawWorldTriangles()
+{
+    if (g_pfnWorldTechnique == nullptr || g_aWorldTriangles.empty())
+        return;
+    const uint32_t nBytes = uint32_t(g_aWorldTriangles.size() * sizeof(SWorldVertex));
+    if (g_pWorldBuffer == nullptr)
+        ASSERT_TRUE(CreateDynamicVertexBuffer(&g_pWorldBuffer, 64 * 1024, 0));
+    void* pData = nullptr;
+    ASSERT_TRUE(LockBuffer(g_pWorldBuffer, 0, nBytes, &pData, Gpu::e_Lock_Discard));
+    std::memcpy(pData, g_aWorldTriangles.data(), nBytes);
+    ASSERT_TRUE(UnlockBuffer(g_pWorldBuffer));
+    SetCullMode(Gpu::e_Cull_None);
+    STechniqueContext Context = MakeContext(*g_pWorldItem);
+    for (; Context.m_nPass < 4; ++Context.m_nPass)
+    {
+        if (g_pfnWorldTechnique(&Context) <= 0)
+            break;
+        SStreamDesc Positions, Colors, TexCoords;
+        Positions.m_pBuffer = Colors.m_pBuffer = TexCoords.m_pBuffer = g_pWorldBuffer;
+        Positions.m_nStride = Colors.m_nStride = TexCoords.m_nStride = uint32_t(sizeof(SWorldVertex));
+        Colors.m_nOffset = 12;
+        TexCoords.m_nOffset = 16;
+        ASSERT_TRUE(SetStream(0, Positions) && SetStream(7, TexCoords) && SetStream(9, Colors));
+        ASSERT_TRUE(DrawTriangleList(0, uint32_t(g_aWorldTriangles.size() / 3)));
+    }
+}
+
+// An axis-aligned box (both windings) between the corners.
+void AddBox(const float p_afMin[3], const float p_afMax[3], uint32_t p_nColor)
+{
+    for (int nAxis = 0; nAxis < 3; ++nAxis)
+        for (int nSide = 0; nSide < 2; ++nSide)
+        {
+            const int a = (nAxis + 1) % 3, b = (nAxis + 2) % 3;
+            SWorldVertex q[4];
+            const float c[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int i = 0; i < 4; ++i)
+            {
+                float p[3];
+                p[nAxis] = nSide != 0 ? p_afMax[nAxis] : p_afMin[nAxis];
+                p[a] = c[i][0] != 0 ? p_afMax[a] : p_afMin[a];
+                p[b] = c[i][1] != 0 ? p_afMax[b] : p_afMin[b];
+                q[i] = {p[0], p[1], p[2], p_nColor, c[i][0], c[i][1]};
+            }
+            for (int i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+                g_aWorldTriangles.push_back(q[i]);
+        }
+}
+
+// The game's transparent step: list 7, then the world geometry of the test.
 void DrawTransparentList()
 {
-    SetMaterialRenderOverride(g_pfnListOverride);
     g_pDrawList->Draw(e_DrawLayer_Indexed, 1u << 7, 1);
-    SetMaterialRenderOverride(nullptr);
-}
-
-int32_t DecalOverride(STechniqueContext* p_pContext)
-{
-    return DecalTechnique(p_pContext);
-}
-
-// The card sits in list 7 by its material's type; as a particle it is
-// blended by alpha (type 1).
-int32_t SoftParticleOverride(STechniqueContext* p_pContext)
-{
-    const float fAlpha = 1.0f;
-    SetRenderItemSemanticValue(e_Semantic_TransparencyType, GetTechniqueItem(p_pContext), &fAlpha);
-    return PositionColorTexZFadeTechnique(p_pContext);
+    DrawWorldTriangles();
 }
 
 struct SObject
@@ -104,7 +154,7 @@ class SpecialMaterialsGpuTest : public ::testing::Test
                 aChecker[size_t(y * 16 + x)] = ((x / 2 + y / 2) % 2) != 0 ? 0xFFF0F0F0u : 0xFF202020u;
         ASSERT_TRUE(TestSupport::WritePngARGB(R.Data("checker.png"), 16, 16, aChecker));
         const std::pair<const char*, uint32_t> aSolid[] = {
-            {"green.png", 0xFF20C020u}, {"crate.png", 0xFFC02020u}, {"red.png", 0xFFFF0000u}, {"bloom.png", 0xFF808080u}};
+            {"green.png", 0xFF20C020u}, {"crate.png", 0xFF2040C0u}, {"red.png", 0xFFFF0000u}, {"bloom.png", 0xFF808080u}};
         for (const auto& T : aSolid)
             ASSERT_TRUE(TestSupport::WritePngARGB(R.Data(T.first), 2, 2, std::vector<uint32_t>(4, T.second)));
         ASSERT_TRUE(TestSupport::WritePngARGB(R.Data("flipbook.png"), 4, 2,
@@ -136,9 +186,6 @@ class SpecialMaterialsGpuTest : public ::testing::Test
                     {{"DIFFUSEMAP", "flipbook.png", true}});
         AddMaterial("lava", "Lava", {Float4Parameter("LAVA_LAYER1_SPEED", "4 0 0 0")},
                     {{"DIFFUSEMAP", "checker.png", true}, {"BLOOMMAP", "bloom.png", true}});
-        AddMaterial("decalbox", "Diffuse", {FloatParameter("TRANSPARENCY_TYPE", "10")}, {{"DIFFUSEMAP", "red.png", true}});
-        AddMaterial("particle", "PositionColorTex", {FloatParameter("TRANSPARENCY_TYPE", "10")},
-                    {{"DIFFUSEMAP", "red.png", true}});
 
         m_Ground.m_nModel = AddModel("ground.msh", BuildGroundMesh("ground"));
         m_Ground.m_Place = Placement(400.0f, 0, 0, 0);
@@ -156,11 +203,14 @@ class SpecialMaterialsGpuTest : public ::testing::Test
         ResetVegetationLatches();
         ResetLavaLatch();
         ResetEngineClock();
-        g_pfnListOverride = nullptr;
+        g_pfnWorldTechnique = nullptr;
+        g_aWorldTriangles.clear();
     }
     void TearDown() override
     {
-        g_pfnListOverride = nullptr;
+        g_pfnWorldTechnique = nullptr;
+        g_aWorldTriangles.clear();
+        Gpu::SafeRelease(g_pWorldBuffer);
         g_FogSettings = SFogSettings();
         HandOffFogSettings();
         ReleaseLevelRenderTargets();
@@ -272,8 +322,6 @@ TEST_F(SpecialMaterialsGpuTest, WaterRefractsTheCheckerBelowIt)
     const std::vector<uint32_t> aDry = DrawFrame({});
     AddEngineTime(0.3);
     const std::vector<uint32_t> aWet = DrawFrame({&Water});
-    Keep("water_dry.png", aDry);
-    Keep("water_wet.png", aWet);
     // The checker still shows through: bright and dark cells under the water.
     int nMin = 255, nMax = 0;
     ForEach(kCentre, [&](int x, int y) {
@@ -284,6 +332,8 @@ TEST_F(SpecialMaterialsGpuTest, WaterRefractsTheCheckerBelowIt)
     // ... bent by the waves: many pixels moved, the far ground untouched.
     EXPECT_GT(Changed(aDry, aWet, kCentre), Count(kCentre) / 20);
     EXPECT_EQ(Changed(aDry, aWet, kFarCorner, 2), 0);
+    Keep("water_dry.png", aDry);
+    Keep("water_wet.png", aWet);
 }
 
 TEST_F(SpecialMaterialsGpuTest, SwampWaterIsAbsentWhereTheMaskWroteItsStencil)
@@ -297,14 +347,14 @@ TEST_F(SpecialMaterialsGpuTest, SwampWaterIsAbsentWhereTheMaskWroteItsStencil)
     const std::vector<uint32_t> aBare = DrawFrame({});
     const std::vector<uint32_t> aMaskOnly = DrawFrame({&Mask});
     const std::vector<uint32_t> aSwamp = DrawFrame({&Swamp, &Mask});
-    Keep("swamp_bare.png", aBare);
-    Keep("swamp_masked.png", aSwamp);
     // The mask alone draws no colour.
     EXPECT_EQ(Changed(aBare, aMaskOnly, kCentre, 2), 0);
     // Left of the middle the ground is as it was, right of it the swamp.
     const SRegion kLeft = {0.40f, 0.48f, 0.47f, 0.56f}, kRight = {0.53f, 0.48f, 0.60f, 0.56f};
     EXPECT_EQ(Changed(aBare, aSwamp, kLeft, 3), 0);
     EXPECT_GT(Changed(aBare, aSwamp, kRight), Count(kRight) * 3 / 4);
+    Keep("swamp_bare.png", aBare);
+    Keep("swamp_masked.png", aSwamp);
 }
 
 TEST_F(SpecialMaterialsGpuTest, GrassAndLeavesMoveBetweenTwoEngineTimes)
@@ -317,8 +367,6 @@ TEST_F(SpecialMaterialsGpuTest, GrassAndLeavesMoveBetweenTwoEngineTimes)
     const std::vector<uint32_t> aFirst = DrawFrame({&Grass, &Leaf});
     AddEngineTime(0.8);
     const std::vector<uint32_t> aSecond = DrawFrame({&Grass, &Leaf});
-    Keep("vegetation_first.png", aFirst);
-    Keep("vegetation_second.png", aSecond);
     const SRegion kGrass = {0.2f, 0.25f, 0.5f, 0.65f}, kLeaf = {0.5f, 0.15f, 0.8f, 0.6f};
     EXPECT_GT(Changed(aFirst, aSecond, kGrass, 20), 10);
     EXPECT_GT(Changed(aFirst, aSecond, kLeaf, 20), 10);
@@ -326,6 +374,8 @@ TEST_F(SpecialMaterialsGpuTest, GrassAndLeavesMoveBetweenTwoEngineTimes)
     // Both are drawn green.
     const uint32_t c = At(aFirst, int(0.35f * float(g_nWidth)), int(0.45f * float(g_nHeight)));
     EXPECT_GT(Green(c), Red(c) + 40);
+    Keep("vegetation_first.png", aFirst);
+    Keep("vegetation_second.png", aSecond);
 }
 
 TEST_F(SpecialMaterialsGpuTest, FlipBookAdvancesAFrameAfterItsPeriod)
@@ -341,13 +391,13 @@ TEST_F(SpecialMaterialsGpuTest, FlipBookAdvancesAFrameAfterItsPeriod)
         AddEngineTime(t);
         aFrames.push_back(DrawFrame({&Anim}));
     }
-    Keep("flipbook_0.png", aFrames[0]);
-    Keep("flipbook_1.png", aFrames[1]);
     const int x = g_nWidth / 2, y = int(0.45f * float(g_nHeight));
     const uint32_t a = At(aFrames[0], x, y), b = At(aFrames[1], x, y), c = At(aFrames[2], x, y);
     EXPECT_GT(Red(a), Green(a) + 100);
     EXPECT_GT(Green(b), Red(b) + 100);
     EXPECT_EQ(a, c);
+    Keep("flipbook_0.png", aFrames[0]);
+    Keep("flipbook_1.png", aFrames[1]);
 }
 
 TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
@@ -358,27 +408,19 @@ TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
     const std::vector<uint32_t> aFirst = DrawFrame({&Lava});
     AddEngineTime(0.25);
     const std::vector<uint32_t> aSecond = DrawFrame({&Lava});
-    Keep("lava_first.png", aFirst);
-    Keep("lava_second.png", aSecond);
     EXPECT_GT(Changed(aFirst, aSecond, kCentre), Count(kCentre) / 10);
     EXPECT_EQ(Changed(aFirst, aSecond, kFarCorner, 2), 0);
+    Keep("lava_first.png", aFirst);
+    Keep("lava_second.png", aSecond);
 }
 
-void MarkStencilTwoAndDecal(SObject& p_rObject)
+void MarkStencilTwo(SObject& p_rObject)
 {
-    // The crate (instance 1) carries stencil value 2; the decal box (2) its
-    // colour and box: world to box, 150 across x and z, 100 up.
+    // The crate (instance 1) carries the item stencil value 2.
     if (p_rObject.m_Instance.m_nGameInstance == 1)
     {
         const int32_t nTwo = 2;
         SetRenderItemSemanticValue(8, &p_rObject.m_Instance, &nTwo);
-    }
-    if (p_rObject.m_Instance.m_nGameInstance == 2)
-    {
-        const float afValues[4] = {1, 1, 1, 1};
-        SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_DecalValues), &p_rObject.m_Instance, afValues);
-        const float afBox[12] = {1.0f / 150, 0, 0, 0, 0, 0, 1.0f / 150, 0, 0, 1.0f / 100, 0, 0};
-        SetSemanticValue(GameSemantic(e_GameSemantic_DecalMatrix), afBox, &p_rObject.m_Instance.m_pParams);
     }
 }
 
@@ -386,36 +428,60 @@ TEST_F(SpecialMaterialsGpuTest, DecalOnTheGroundButNotOnAStencilledObject)
 {
     SObject Crate;
     Load(Crate, "crate.msh", BuildCubeMesh("crate"), Placement(40.0f, 0, 40.0f, 0));
-    SObject Box;
-    Load(Box, "decalbox.msh", BuildCubeMesh("decalbox"), {{{150.0f, 0, 0, 0}, {0, 99.0f, 0, 0}, {0, 0, 150.0f, 0}}});
-    const std::vector<uint32_t> aBare = DrawFrame({&Crate}, &MarkStencilTwoAndDecal);
-    g_pfnListOverride = &DecalOverride;
-    const std::vector<uint32_t> aDecal = DrawFrame({&Crate, &Box}, &MarkStencilTwoAndDecal);
-    Keep("decal_bare.png", aBare);
-    Keep("decal.png", aDecal);
-    // Ground beside the crate turns red; the crate's face keeps its colour.
+    const std::vector<uint32_t> aBare = DrawFrame({&Crate}, &MarkStencilTwo);
+    // A red decal projected straight down over 300 x 300 around the crate:
+    // its box (world to box) spans 150 each side in x and z and 100 up.
+    STechniqueItem Decal;
+    g_pWorldItem = &Decal;
+    g_nRedTexture = m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
+    ASSERT_GE(g_nRedTexture, 0);
+    g_pfnWorldTechnique = &DecalTechnique;
+    const float afMin[3] = {-150, -99, -150}, afMax[3] = {150, 99, 150};
+    AddBox(afMin, afMax, 0xFFFFFFFFu);
+    const std::vector<uint32_t> aDecal = DrawFrame({&Crate}, [](SObject& o) {
+        MarkStencilTwo(o);
+        if (o.m_Instance.m_nGameInstance == 0)
+        {
+            // The decal's values live in frame memory: set with the frame's items.
+            const float afBoxRows[12] = {1.0f / 150, 0, 0, 0, 0, 0, 1.0f / 150, 0, 0, 1.0f / 100, 0, 0};
+            g_pWorldItem->ClearValues();
+            const float afOne[4] = {1, 1, 1, 1};
+            g_pWorldItem->SetValue(GameSemantic(e_GameSemantic_DecalValues), afOne);
+            g_pWorldItem->SetGameHandle(e_GameSemantic_DiffuseMap, g_nRedTexture);
+            g_pWorldItem->SetFloat(e_Semantic_TransparencyType, 1.0f);
+            SetSemanticValue(GameSemantic(e_GameSemantic_DecalMatrix), afBoxRows, &g_pWorldItem->m_pParams);
+        }
+    });
+    // Ground beside the crate turns red; the crate's faces keep their colour.
     const SRegion kGround = {0.30f, 0.62f, 0.38f, 0.70f}, kCrate = {0.47f, 0.42f, 0.53f, 0.48f};
     EXPECT_GT(Changed(aBare, aDecal, kGround), Count(kGround) * 3 / 4);
     const uint32_t c = At(aDecal, int(0.34f * float(g_nWidth)), int(0.66f * float(g_nHeight)));
     EXPECT_GT(Red(c), Green(c) + 100);
     EXPECT_EQ(Changed(aBare, aDecal, kCrate, 3), 0);
     EXPECT_EQ(Changed(aBare, aDecal, kFarCorner, 2), 0);
+    Keep("decal_bare.png", aBare);
+    Keep("decal.png", aDecal);
 }
 
 TEST_F(SpecialMaterialsGpuTest, SoftParticlesFadeNearTheGround)
 {
     // An upright red card standing in the ground, drawn as a soft particle
     // that fades within 60 units of the scene behind it.
-    SObject Card;
-    Load(Card, "particle.msh", BuildCubeMesh("particle"), {{{80.0f, 0, 0, 0}, {0, 80.0f, 0, 40.0f}, {0, 0, 1.0f, 0}}});
-    g_pfnListOverride = &SoftParticleOverride;
     const std::vector<uint32_t> aBare = DrawFrame({});
-    const std::vector<uint32_t> aCard = DrawFrame({&Card}, [](SObject& o) {
+    STechniqueItem Card;
+    g_pWorldItem = &Card;
+    g_nRedTexture = m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
+    ASSERT_GE(g_nRedTexture, 0);
+    g_pfnWorldTechnique = &PositionColorTexZFadeTechnique;
+    const float afMin[3] = {-80, -40, 0}, afMax[3] = {80, 120, 0};
+    AddBox(afMin, afMax, 0xFFFF0000u);
+    const std::vector<uint32_t> aCard = DrawFrame({}, [](SObject&) {
+        g_pWorldItem->ClearValues();
         const float fFade = 60.0f;
-        SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_ZFadeDistance), &o.m_Instance, &fFade);
+        g_pWorldItem->SetValue(GameSemantic(e_GameSemantic_ZFadeDistance), &fFade);
+        g_pWorldItem->SetFloat(e_Semantic_TransparencyType, 1.0f);
+        g_pWorldItem->SetGameHandle(e_GameSemantic_DiffuseMap, g_nRedTexture);
     });
-    Keep("soft_bare.png", aBare);
-    Keep("soft.png", aCard);
     // Along the card's middle column: high up it is red, where it meets the
     // ground it is hardly there.
     int nTop = -1, nBottom = -1;
@@ -433,6 +499,8 @@ TEST_F(SpecialMaterialsGpuTest, SoftParticlesFadeNearTheGround)
     const uint32_t cFoot = At(aCard, x, nBottom), cBareFoot = At(aBare, x, nBottom);
     EXPECT_GT(Red(cTop) - Red(cBareTop), 60);
     EXPECT_LT(std::abs(Red(cFoot) - Red(cBareFoot)), Red(cTop) - Red(cBareTop));
+    Keep("soft_bare.png", aBare);
+    Keep("soft.png", aCard);
 }
 
 } // namespace

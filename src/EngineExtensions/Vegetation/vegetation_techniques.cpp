@@ -28,6 +28,13 @@ bool s_bGrassFailed = false;
 constexpr int32_t kGSpeed = 91;
 constexpr int32_t kGAmplitude = 92;
 
+void CopyRows(const SMatrix44& p_Transposed, float* p_afOut)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            p_afOut[4 * r + c] = p_Transposed.m_af[c][r];
+}
+
 bool Load(bool& p_rLatch, SVertexShaderSlot& p_Vertex, SPixelShaderSlot& p_Pixel)
 {
     if (p_rLatch)
@@ -51,8 +58,10 @@ void SetupCommon(STechniqueContext* p_pContext, bool p_bGrass)
     GetPartGeometry(p_pContext, Part);
     float afVertex[16 * 4] = {};
     FillFirstBone(p_pContext, Part, afVertex);
-    std::memcpy(afVertex + 12, GetView()->m_af, 16 * sizeof(float));
-    std::memcpy(afVertex + 28, GetProjection()->m_af, 16 * sizeof(float));
+    // The view and the projection as shader rows (the engine hands out their
+    // transposes).
+    CopyRows(*GetView(), afVertex + 12);
+    CopyRows(*GetProjection(), afVertex + 28);
     std::memcpy(afVertex + 44, Part.m_afVectorsA, 8 * sizeof(float));
     std::memcpy(afVertex + 52, Part.m_afVectorsB, 8 * sizeof(float));
     afVertex[60] = GetEngineTime() * 60.0f;
