@@ -29,6 +29,7 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
