@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "EngineExtensions/Environment/material_environment.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/part_geometry.h"
+#include "EngineExtensions/Rain/rain_techniques.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
@@ -181,6 +183,9 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     const bool bScroll = GameFloat(p_pContext, e_GameSemantic_ScrollU, 0.0f) > 0.0f ||
                          GameFloat(p_pContext, e_GameSemantic_ScrollV, 0.0f) > 0.0f;
     const int32_t nMask = GetDiffuseVariantMask(Part.m_nBoneCount, nNormalMap != -1, nBloomMap != -1, bScroll);
+    // Wet skin: skinned normal-mapped parts draw through the rain variant.
+    if (nMask == 3 && GetMaterialEnvironment().m_fSkinWetness > 0.0f)
+        return RainSkinDiffuseNormalSpecTechnique(p_pContext);
     const int32_t nType = int32_t(GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f));
     const float fAlphaMask = GetTechniqueFloat(p_pContext, e_Semantic_AlphaMask, 0.0f);
     const char* szVertex = nullptr;

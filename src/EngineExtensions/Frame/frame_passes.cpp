@@ -445,6 +445,11 @@ int32_t GetSceneCopyBitmap()
     return s_nSceneCopy.load(std::memory_order_relaxed);
 }
 
+int32_t GetFrameMaskBitmap()
+{
+    return s_pMaskTarget != nullptr ? s_pMaskTarget->m_nBitmap : -1;
+}
+
 int32_t GetPostProcessSourceBitmap()
 {
     return s_nPostSource.load(std::memory_order_relaxed);

@@ -109,6 +109,9 @@ int32_t GetSceneColorBitmap();
 int32_t GetDepthSourceBitmap();
 int32_t GetSceneCopyBitmap();
 int32_t GetPostProcessSourceBitmap();
+// The 512 x 512 mask drawn from list 23 in the geometry pass (-1 before the
+// first frame of a level).
+int32_t GetFrameMaskBitmap();
 
 // The light pass. Until the lights manager exists the frame runs a stand-in
 // that fills the diffuse-light target with a uniform light of the given

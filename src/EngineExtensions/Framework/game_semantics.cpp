@@ -67,9 +67,66 @@ const SSemanticName kGameNames[] = {
     {39, "NORMALMAP3"},
     {40, "NORMALMAP4"},
     {41, "DEFORMMAP"},
+    {83, "ENVMAP"},
     {84, "SCENEAMBIENT"},
+    {91, "GSPEED"},
+    {92, "GAMPLITUDE"},
+    {93, "GSPEED2"},
+    {94, "GAMPLITUDE2"},
+    {95, "GWAVEDIR"},
+    {96, "GWAVESIZE"},
+    {97, "GWAVEDIR2"},
+    {98, "GWAVESIZE2"},
+    {99, "GSPEED3"},
+    {100, "GAMPLITUDE3"},
+    {101, "GBUMPSPEED"},
+    {102, "GBUMPAMPLITUDE"},
+    {103, "GWAVEDIR3"},
+    {104, "GWAVESIZE3"},
+    {105, "GBUMPDIR"},
+    {106, "GBUMPSIZE"},
+    {107, "GBUMPSPEED2"},
+    {108, "GBUMPAMPLITUDE2"},
+    {109, "GDIRSPEED"},
+    {110, "GDIRAMPLITUDE"},
+    {111, "GBUMPDIR2"},
+    {112, "GBUMPSIZE2"},
+    {113, "GDIRSIZE"},
+    {113, "GSIZE"},
+    {114, "GWATERCOLOR"},
+    {115, "GSUNDIR"},
+    {116, "GSPECULARCOLOR"},
+    {117, "GTRANSPARENCY"},
+    {118, "EPSILON"},
+    {119, "WATER_OVERWRITE_MASK"},
+    {127, "DARID_LIGHT_PERCENT"},
+    {128, "DARID_LIGHT_COLOR"},
+    {129, "DARID_LIGHT_BLOOM_PERCENT"},
     {133, "GUSPEED"},
     {134, "GVSPEED"},
+    {135, "TAILLETEXTURE"},
+    {136, "TAILLEIMAGE"},
+    {137, "IMAGESSEC"},
+    {138, "NBRIMAGES"},
+    {139, "PING_PONG"},
+    {140, "DECALAGE"},
+    {150, "Z_FADE_DIST"},
+    {153, "RAIN_NORMAL"},
+    {154, "VOLUME_FOG_TEX_3D"},
+    {155, "VOLUME_FOG_TEX_HEIGHT"},
+    {156, "VOLUME_FOG_HEIGHT"},
+    {157, "VOLUME_FOG_COLOR_DOWN"},
+    {158, "VOLUME_FOG_COLOR_UP"},
+    {159, "VOLUME_FOG_COORD_SIZE"},
+    {160, "VOLUME_FOG_COORD_SPEED_X"},
+    {161, "VOLUME_FOG_COORD_SPEED_Y"},
+    {162, "VOLUME_FOG_COORD_SPEED_Z"},
+    {163, "VOLUME_FOG_ALPHA_EXPONENT"},
+    {164, "VOLUMEFOG_NO_LUMINOSITY_ADJUSTMENT"},
+    {165, "LAVA_LAYER1_SPEED"},
+    {166, "LAVA_LAYER2_SPEED"},
+    {167, "LAVA_LAYER3_SPEED"},
+    {168, "LAVA_DEFORM_FACTOR"},
     {0, nullptr}};
 
 SSemanticListGameSemantics g_GameSemantics;
@@ -94,6 +151,49 @@ void DefineHandle(int32_t p_nRelative, int32_t p_nType)
 {
     const int32_t nDefault = -1, nMin = 0, nMax = 999;
     DefineSemantic(g_nFirstGameSemantic + p_nRelative, p_nType, &nDefault, &nMin, &nMax);
+}
+// The special materials' values: water, emissive, animated, rain, soft
+// particles, volume fog and lava. Vectors and matrices get zero defaults of
+// their full size.
+void DefineMaterialSemantics()
+{
+    const SVector k0 = {{0, 0, 0, 0}}, k1 = {{1, 1, 1, 1}};
+    DefineHandle(83, e_SemanticType_Texture);
+    for (int32_t i = 91; i <= 119; ++i)
+    {
+        const bool bVector = i == 95 || i == 97 || i == 103 || i == 105 || i == 111 || i == 114 || i == 115 || i == 116;
+        if (bVector)
+            DefineVector(i, k0, k0, k1);
+        else
+            DefineFloat(i, 0.0f, 0.0f, 50.0f);
+    }
+    DefineVector(120, {{-1, -1, -1, -1}}, {{-1, -1, -1, -1}}, {{-1, -1, -1, -1}});
+    DefineFloat(121, 0.0f, 0.0f, 1.0f);
+    DefineVector(122, k0, k0, k1);
+    DefineFloat(123, 0.0f, 0.0f, 1.0f);
+    DefineFloat(124, 0.0f, 0.0f, 1.0f);
+    DefineFloat(127, 0.0f, 0.0f, 1.0f);
+    DefineVector(128, k0, k0, k1);
+    DefineFloat(129, 1.0f, 0.0f, 1.0f);
+    for (int32_t i = 135; i <= 140; ++i)
+        DefineFloat(i, 0.0f, 0.0f, 5.0f);
+    DefineVector(148, k0, k0, k0);
+    const float afZero34[12] = {};
+    DefineSemantic(g_nFirstGameSemantic + 149, e_SemanticType_Matrix34, afZero34, afZero34, afZero34);
+    DefineFloat(150, 90.0f, 0.0f, 5.0f);
+    DefineVector(152, k0, k0, k0);
+    DefineHandle(153, e_SemanticType_Word2);
+    DefineHandle(154, e_SemanticType_Texture);
+    DefineHandle(155, e_SemanticType_Texture);
+    for (int32_t i = 156; i <= 162; ++i)
+        if (i == 157 || i == 158)
+            DefineVector(i, k0, k0, k0);
+        else
+            DefineFloat(i, 0.0f, 0.0f, 1.0f);
+    DefineFloat(163, 1.0f, 0.0f, 1.0f);
+    DefineFloat(164, 0.0f, 0.0f, 0.0f);
+    for (int32_t i = 165; i <= 168; ++i)
+        DefineVector(i, k0, k0, k0);
 }
 } // namespace
 
@@ -141,6 +241,7 @@ void SSemanticListGameSemantics::Define()
     DefineFloat(134, 0.0f, 0.0f, 5.0f);
     DefineVector(147, {{0, 0, 0, 1}}, {{0, 0, 0, 1}}, {{0, 0, 0, 1}});
     DefineFloat(151, 0.0f, 0.0f, 1.0f);
+    DefineMaterialSemantics();
     EndSemanticDefinition();
 }
 

@@ -36,7 +36,6 @@ int32_t ChainBlurContrastDeform(STechniqueContext* c) { return Single(c, &BlurCo
 int32_t ChainDeformWallShield(STechniqueContext* c) { return Single(c, &DeformWallShieldTechnique); }
 int32_t ChainDeformExplosion(STechniqueContext* c) { return Single(c, &DeformExplosionTechnique); }
 int32_t ChainVolumeFog(STechniqueContext* c) { return Single(c, &VolumeFogDrawTechnique); }
-int32_t ChainLava(STechniqueContext* c) { return Single(c, &LavaTechnique); }
 
 struct SRegistrar
 {
@@ -109,7 +108,9 @@ const SarvelEngine::SMaterialTypeEntry g_GameMaterialTypes[kGameMaterialTypeCoun
     {"DeformExplosion", &ChainDeformExplosion},
     {"RainMultiDiffuse", &MaterialChainRainMultiDiffuse},
     {"VolumeFog", &ChainVolumeFog},
-    {"Lava", &ChainLava},
+    // A lava material without its bloom map falls back to the default tail
+    // rather than vanishing.
+    {"Lava", &WithDefaultTail<&LavaTechnique>},
     {nullptr, nullptr}};
 
 void RegisterGameMaterialTypes()

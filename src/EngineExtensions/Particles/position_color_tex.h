@@ -1,19 +1,24 @@
 #pragma once
 
-// The techniques of effect geometry (position, ARGB colour, one pair of
-// texture coordinates): the plain one of the "PositionColorTex" material type,
-// and its depth-fading and screen variants.
+// Unlit coloured geometry, sprites and particles (position, ARGB colour, one
+// pair of texture coordinates read as two floats).
+//   PositionColorTechnique, DebugDrawTechnique: vertex colour only ("PositionColor").
+//   PositionColorTexTechnique: the diffuse map times the colour, the pixel
+//     shader and blend chosen by the transparency type.
+//   PositionColorTexScreenTechnique: the same over everything (depth test off).
+//   PositionColorTexZFadeTechnique: soft particles that fade where they come
+//     within Z_FADE_DIST of the scene behind them (packed depth on stage 1).
 
 #include "EngineExtensions/Framework/technique.h"
 
-// Blend mode of the render-state cache for a transparency type: 1, 4 and 6
-// blend by alpha, 2, 3 and 5 add, anything else is opaque.
-int32_t GetPositionColorTexBlendMode(float p_fTransparencyType);
+// Pixel shader and blend mode of PositionColorTexTechnique for a
+// transparency type: false when the type changes neither.
+bool GetPositionColorTexChoice(float p_fTransparencyType, bool* p_pAdditive, int32_t* p_pBlendMode);
+// The same for PositionColorTexZFadeTechnique.
+bool GetZFadeChoice(float p_fTransparencyType, bool* p_pAdditive, int32_t* p_pBlendMode);
 
+int32_t PositionColorTechnique(STechniqueContext* p_pContext);
+int32_t DebugDrawTechnique(STechniqueContext* p_pContext);
 int32_t PositionColorTexTechnique(STechniqueContext* p_pContext);
-// Depth fading needs the frame's depth target, which the render passes do not
-// make yet: until then the soft variant draws like the plain technique.
 int32_t PositionColorTexZFadeTechnique(STechniqueContext* p_pContext);
-// The screen-deform variant of the blur pass; until that pass exists it draws
-// like the plain technique.
 int32_t PositionColorTexScreenTechnique(STechniqueContext* p_pContext);
