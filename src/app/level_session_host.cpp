@@ -1,7 +1,10 @@
 #include "app/level_session_host.h"
 
+#include <memory>
+
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "fx/day_night_clock.h"
 #include "fx/screen_fx.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -61,12 +64,15 @@ class CMainGameSessionHost : public ILevelSessionHost
 
 CMainGameSessionHost s_Host;
 bool s_bOpen = false;
+// The day title card lives as long as the session.
+std::unique_ptr<CDayTitleCard> s_pTitleCard;
 } // namespace
 
 void OpenMainGameLevelSession()
 {
     CloseMainGameLevelSession();
     OpenLevelSession(s_Host);
+    s_pTitleCard = std::make_unique<CDayTitleCard>();
     s_bOpen = true;
 }
 
@@ -79,14 +85,18 @@ void StartMainGameLevelSession()
 
 void UpdateMainGameLevelSession()
 {
-    if (s_bOpen)
-        UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    if (!s_bOpen)
+        return;
+    UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    if (s_pTitleCard != nullptr)
+        s_pTitleCard->Update();
 }
 
 void CloseMainGameLevelSession()
 {
     if (!s_bOpen)
         return;
+    s_pTitleCard.reset();
     CloseLevelSession();
     s_bOpen = false;
 }
