@@ -228,7 +228,8 @@ void CDayNightClock::SetDay(int32_t p_nDay)
 
 void CDayNightClock::SetStartHourHHMM(int32_t p_nHHMM)
 {
-    m_fStartHour = float((p_nHHMM % 100) / 60) + float(p_nHHMM / 100);
+    // The minutes as a fraction of an hour (930 is 9.5), the hours whole.
+    m_fStartHour = float(p_nHHMM % 100) / 60.0f + float(p_nHHMM / 100);
 }
 
 void CDayNightClock::WriteSyncRecord(float p_afRecord[4]) const

@@ -183,14 +183,14 @@ CFxRain::CFxRain()
     m_AngleWalker.Init(0.0f, 6.28f, 3.0f, 2.0f, 5.0f, true);
     for (SVector3& v : m_avTileOrigins)
         v = {0, 0, 0};
-    new CRainSplashMap();
+    m_pSplashMap = new CRainSplashMap();
 }
 
 CFxRain::~CFxRain()
 {
     if (g_pFxRain == this)
         g_pFxRain = nullptr;
-    delete g_pRainSplashMap;
+    delete m_pSplashMap;
 }
 
 void CFxRain::PrintWind() const
@@ -223,19 +223,19 @@ void CFxRain::PrepareDraw()
     m_avTileOrigins[0] = m_vTileOrigin;
     m_vRightAxis = g_aFxViewBasis[0].m_aRows[0];
     Reserve(m_Arrays, m_nDropCount * 6);
-    if (g_pRainSplashMap != nullptr)
-        g_pRainSplashMap->PrepareDraw(fRain);
+    if (m_pSplashMap != nullptr)
+        m_pSplashMap->PrepareDraw(fRain);
     CJobManager* pJobs = g_pJobManager;
     if (pJobs != nullptr)
     {
-        if (g_pRainSplashMap != nullptr)
-            pJobs->AddJob(&RainSplashJob, g_pRainSplashMap, 0, 0, "Fx Rain Splash");
+        if (m_pSplashMap != nullptr)
+            pJobs->AddJob(&RainSplashJob, m_pSplashMap, 0, 0, "Fx Rain Splash");
         pJobs->AddJob(&RainDropsJob, this, 0, 0, "Fx Rain");
     }
     else
     {
-        if (g_pRainSplashMap != nullptr)
-            g_pRainSplashMap->BuildVertices();
+        if (m_pSplashMap != nullptr)
+            m_pSplashMap->BuildVertices();
         Simulate();
     }
     m_bPrepared = true;
@@ -311,9 +311,9 @@ void CFxRain::SubmitDraw()
         for (int32_t v = 0; v < m_Arrays.m_nVertexCount; v += kFxMaxItemVertices)
             SubmitTriangles(m_Arrays, v, std::min(kFxMaxItemVertices, m_Arrays.m_nVertexCount - v), O, Ref, 66275);
     }
-    if (g_pRainSplashMap != nullptr && g_pRainSplashMap->m_bHasGrid && g_pRainSplashMap->m_nSplashCount > 0)
+    if (m_pSplashMap != nullptr && m_pSplashMap->m_bHasGrid && m_pSplashMap->m_nSplashCount > 0)
     {
-        const SRainVertexArrays& a = g_pRainSplashMap->m_Arrays;
+        const SRainVertexArrays& a = m_pSplashMap->m_Arrays;
         const SVector3 Ref = {C.x + F.x * 2000.0f, C.y + F.y * 2000.0f, C.z + F.z * 2000.0f};
         for (int32_t v = 0; v < a.m_nVertexCount; v += kFxMaxItemVertices)
             SubmitTriangles(a, v, std::min(kFxMaxItemVertices, a.m_nVertexCount - v), {0, 0, 0}, Ref, 65650);

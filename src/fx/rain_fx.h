@@ -123,6 +123,7 @@ class CFxRain
     SRainVertexArrays m_Arrays;
     // Set while this frame's vertices are ready for SubmitDraw.
     bool m_bPrepared = false;
+    CRainSplashMap* m_pSplashMap = nullptr;
 };
 extern CFxRain* g_pFxRain;
 

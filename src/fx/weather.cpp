@@ -410,7 +410,10 @@ void CFX_Meteo::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t
             return;
         SMeteoStatePayload p;
         if (!p.Unpack(p_pData, uint32_t(p_nSize)))
+        {
+            LogPrint("CFX_Meteo : etat de taille %d refuse (%u attendus)", int(p_nSize), unsigned(p.GetDataSize()));
             return;
+        }
         // A state or kind out of range, or times that are not numbers, would
         // stall the machine: the message is dropped.
         if (p.m_nState > 5 || p.m_nKind > 2 || !std::isfinite(p.m_fRampLength) || !std::isfinite(p.m_fDuration) ||
@@ -570,7 +573,7 @@ void CFX_Meteo_Lightning::OnInstanceMessage(uint16_t p_nType, const void* p_pDat
         return;
     if (!std::isfinite(p.m_afPoint[0]) || !std::isfinite(p.m_afPoint[1]) || !std::isfinite(p.m_afPoint[2]))
         return;
-    SFxTimedEffect* t = GetFxParticlePools().AllocTimedEffect();
+    SFxTimedEffect* t = (g_pFxParticlePools != nullptr ? g_pFxParticlePools->AllocTimedEffect() : nullptr);
     if (t == nullptr)
         return;
     t->m_fLifeTime = 0.5f + 0.8f * RandomUnit();
@@ -630,7 +633,7 @@ void UpdateLightningStrike(SFxTimedEffect* t)
     const SVector3 P = t->m_vPosition;
     const uint8_t bDirect = d.m_bDirect;
     // The allocation may move the strike record: nothing of it is used after.
-    SFxTimedEffect* f = GetFxParticlePools().AllocTimedEffect();
+    SFxTimedEffect* f = (g_pFxParticlePools != nullptr ? g_pFxParticlePools->AllocTimedEffect() : nullptr);
     if (f == nullptr)
         return;
     f->m_fLifeTime = 0.3f + 0.2f * RandomUnit();
