@@ -23,6 +23,7 @@ SDayTitleCardHooks s_TitleHooks;
 // The debug slider's storage outlives every clock (the overlay keeps the address).
 float s_fDebugSlider = 0.0f;
 bool s_bSliderRegistered = false;
+float s_fStartHourOverride = -1.0f;
 
 float T(int n)
 {
@@ -41,6 +42,11 @@ void SetKey(float* p_pKey, float p_fHour, int n)
 
 constexpr float kDegToLight = 6.28f / 360.0f;
 } // namespace
+
+void SetDayNightStartHourOverride(float p_fHour)
+{
+    s_fStartHourOverride = std::isfinite(p_fHour) && p_fHour <= 24.0f ? p_fHour : -1.0f;
+}
 
 void SetDayNightLightsHandOff(PFN_DayNightLightsHandOff p_pfnHandOff)
 {
@@ -71,6 +77,11 @@ CDayNightClock::CDayNightClock()
     : m_fDayLength(GetGeneralVar(2)), m_fStartHour(GetGeneralVar(3))
 {
     g_pDayNightClock = this;
+    if (s_fStartHourOverride >= 0.0f)
+    {
+        m_fStartHour = s_fStartHourOverride;
+        LogPrint("Day/night clock: start hour %.2f", m_fStartHour);
+    }
     if (EnvIsDebugEnabled() && !s_bSliderRegistered)
     {
         g_DebugOverlay.AddFloatVariable(&s_fDebugSlider, "Decalage Heure", 1.0f);
