@@ -30,6 +30,7 @@
 #include "app/time_step.h"
 #include "app/camera_sound_views.h"
 #include "input/default_layouts.h"
+#include "fx/day_night_clock.h"
 #include "fx/environment_fx.h"
 #include "fx/environment_services.h"
 #include "input/keyboard.h"
@@ -455,6 +456,9 @@ void MainGame::UpdateGameplay()
     // The HUD over the level.
     if (m_nFrameMode == e_FrameMode_Gameplay)
         DrawLevelHud();
+    // The day title card over the level's first seconds.
+    if (g_pDayTitleCard != nullptr && AreLevelEffectsOpen())
+        g_pDayTitleCard->Draw(static_cast<int32_t>(m_nFrameMode));
     // With the alternate layout the menus run over the game: updated here
     // (not over a video), drawn here outside the menu frame.
     if (m_nLayoutWord == 1)

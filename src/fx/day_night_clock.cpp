@@ -11,6 +11,8 @@
 #include "render/engine/engine_lights.h"
 #include "render/raster/debug_overlay.h"
 #include "script/general_vars.h"
+#include "ui/menu_decorations.h"
+#include "ui/sprite2d.h"
 
 CDayNightClock* g_pDayNightClock = nullptr;
 CDayTitleCard* g_pDayTitleCard = nullptr;
@@ -434,13 +436,53 @@ SDayTitleCardHooks& GetDayTitleCardHooks()
 CDayTitleCard::CDayTitleCard()
 {
     g_pDayTitleCard = this;
+    m_pPattern = new CDecorMenuPattern16();
     Reset();
 }
 
 CDayTitleCard::~CDayTitleCard()
 {
+    delete m_pPattern;
     if (g_pDayTitleCard == this)
         g_pDayTitleCard = nullptr;
+}
+
+namespace
+{
+uint32_t AlphaColor(float p_fAlpha, uint32_t p_nRgb)
+{
+    const float a = std::fmax(0.0f, std::fmin(1.0f, p_fAlpha));
+    return (uint32_t(a * 255.0f) << 24) | (p_nRgb & 0xFFFFFFu);
+}
+} // namespace
+
+void CDayTitleCard::DrawBackground(float p_fAlpha)
+{
+    const float a = std::fmax(0.0f, std::fmin(1.0f, p_fAlpha));
+    DrawSpriteWide(0.0f, 0.0f, 0, 1280.0f, 720.0f, uint32_t(std::lround(a * 255.0f)) << 24, true, 1, false, kListTop,
+                   false);
+    DrawSpriteWide(320.0f, 175.0f, 0, 306.0f, 63.0f, AlphaColor(a, 0x541810u), true, 1, false, kListTop, false);
+    DrawSpriteWide(488.0f, 238.0f, 0, 290.0f, 120.0f, AlphaColor(a, 0x220C06u), true, 1, false, kListTop, false);
+    DrawSpriteWide(448.0f, 358.0f, 0, 398.0f, 62.0f, AlphaColor(a, 0x541810u), true, 1, false, kListTop, false);
+}
+
+void CDayTitleCard::Draw(int32_t p_nFrameMode)
+{
+    if (p_nFrameMode == 3 || m_nState == 2)
+        return;
+    float fText = 0.0f, fPicture1 = 0.0f, fPicture2 = 0.0f, fOverall = 0.0f;
+    GetAlphas(&fText, &fPicture1, &fPicture2, &fOverall);
+    // The hour shown is taken once, when the card is first drawn.
+    if (m_nHourShown < 0 && g_pDayNightClock != nullptr)
+        m_nHourShown = int32_t(g_pDayNightClock->GetHour());
+    DrawBackground(fOverall);
+    if (m_pPattern != nullptr)
+    {
+        m_pPattern->UpdateElements(m_fStateTimer);
+        m_pPattern->DrawBackground();
+        m_pPattern->DrawLines(fOverall, kListTop);
+        m_pPattern->DrawOverlay(fOverall);
+    }
 }
 
 void CDayTitleCard::Reset()

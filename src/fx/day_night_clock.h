@@ -98,6 +98,8 @@ float WrapClockHour(float p_fHour);
 // The cloud amount the lighting blends toward storm values (0 without weather).
 float GetStormAmount();
 
+class CDecorMenuPattern16;
+
 class CDayTitleCard
 {
   public:
@@ -108,6 +110,10 @@ class CDayTitleCard
 
     void Reset();
     void Update();
+    // The card over the game (nothing once finished, or over a video in
+    // gameplay-with-video mode 3).
+    void Draw(int32_t p_nFrameMode);
+    void DrawBackground(float p_fAlpha);
     bool IsFinished() const { return m_nState == 2; }
 
     // Element alphas of this frame (text panel, first and second picture,
@@ -118,6 +124,7 @@ class CDayTitleCard
     float m_fStateTimer = 0.0f;
     float m_afTimers[3] = {-0.3f, -0.3f, -0.3f}; // text panel, picture 1, picture 2
     int32_t m_nHourShown = -1;
+    CDecorMenuPattern16* m_pPattern = nullptr;
 };
 extern CDayTitleCard* g_pDayTitleCard;
 

@@ -135,8 +135,9 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
         const std::string sFrame = Folder.File(i == 0 ? "day.ppm" : "night.ppm");
         const AppTest::SProcessResult r = AppTest::RunProcess(
             GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
-            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=10",
-             std::string("QELBRIN_START_HOUR=") + apszHours[i]},
+            // Fixed steps of 1/25 s: 200 frames run past the day title card's 7.5 s.
+            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
+             "QELBRIN_REPLAY_MODE=2", std::string("QELBRIN_START_HOUR=") + apszHours[i]},
             400.0);
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
