@@ -72,7 +72,9 @@ void OpenMainGameLevelSession()
 {
     CloseMainGameLevelSession();
     OpenLevelSession(s_Host);
-    s_pTitleCard = std::make_unique<CDayTitleCard>();
+    // The menu level under the title screen shows no day card.
+    if (!s_Host.IsMenuLevel())
+        s_pTitleCard = std::make_unique<CDayTitleCard>();
     s_bOpen = true;
 }
 
