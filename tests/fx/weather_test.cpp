@@ -7,6 +7,8 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/save_records.h"
+#include "scene/world/vantor_instance.h"
+#include "scene/world/vantor_world.h"
 #include "support/network_loopback.h"
 
 using Network::CScopedContext;
@@ -36,6 +38,8 @@ struct SOffline
 int g_nThunder = 0;
 int g_nFlashes = 0;
 int g_nItems = 0;
+CVantorInstance* g_pAccumulator = nullptr;
+int g_nStruck = 0;
 } // namespace
 
 TEST_F(WeatherTest, WeatherItemsFastForwardThroughTheSixStates)
@@ -298,15 +302,27 @@ TEST_F(WeatherTest, LightningStrikesFromTheHostWithThunderAndFlashes)
     p.m_afPoint[2] = 0.0f;
     p.m_bDirect = 1;
     p.m_nTarget = 30000;
-    static int s_nStruck = 0;
-    GetWeatherHooks().m_pfnIsAccumulator = [](CVantorInstance*) { return true; };
-    GetWeatherHooks().m_pfnNotifyStruck = [](CVantorInstance*) { ++s_nStruck; };
+    // A world of three instances; the last one is an accumulator.
+    CVantorWorld World(nullptr);
+    World.AllocateInstanceTable(3);
+    g_pAccumulator = new CVantorInstance();
+    g_pAccumulator->m_nId = 2;
+    ASSERT_TRUE(World.SetInstance(g_pAccumulator));
+    g_nStruck = 0;
+    GetWeatherHooks().m_pfnIsAccumulator = [](CVantorInstance* p) { return p == g_pAccumulator; };
+    GetWeatherHooks().m_pfnNotifyStruck = [](CVantorInstance* p) { g_nStruck += p == g_pAccumulator ? 1 : 100; };
     ASSERT_TRUE(SendInstanceMessage(L.GetInstanceRef(), kLightningStrikeMessage, &p));
     for (int i = 0; i < 40; ++i)
         Pools.Update();
     EXPECT_GT(g_nItems, 0);
-    EXPECT_EQ(s_nStruck, 0);
+    EXPECT_EQ(g_nStruck, 0);
     EXPECT_EQ(g_nThunder, 2);
+    // The accumulator's own index: told once, when the strike ends.
+    p.m_nTarget = 2;
+    ASSERT_TRUE(SendInstanceMessage(L.GetInstanceRef(), kLightningStrikeMessage, &p));
+    for (int i = 0; i < 40; ++i)
+        Pools.Update();
+    EXPECT_EQ(g_nStruck, 1);
     SetFxDrawSink(nullptr, nullptr);
 
     // The flash rises over the first tenth of its life, then fades out.
