@@ -6,6 +6,7 @@
 #include "fx/water_levels.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
+#include "platform/job_manager.h"
 #include "scene/world/vantor_instance.h"
 
 namespace
@@ -79,6 +80,24 @@ TEST_F(RainTest, DropAndSplashCountsFollowTheRainAmount)
         const SRainSplash& s = g_pRainSplashMap->m_aSplashes[i];
         EXPECT_LT(std::fabs(s.m_vPosition.x - g_vCentre.x), 1300.0f);
         EXPECT_EQ(s.m_vPosition.y, 10.0f);
+    }
+
+    // Through the job pool: the two jobs fill the same arrays, ready once
+    // the frame's wait returns.
+    {
+        CJobManager Jobs(2);
+        CJobManager* pSaved = g_pJobManager;
+        g_pJobManager = &Jobs;
+        m_pMeteo->m_fRain = 1.0f;
+        const SVector3 vBefore = Rain.m_aDrops[0].m_vPoint;
+        Rain.PrepareDraw();
+        Jobs.WaitForAllJobs();
+        g_pJobManager = pSaved;
+        EXPECT_TRUE(Rain.m_bPrepared);
+        EXPECT_EQ(Rain.m_Arrays.m_nVertexCount, 3000 * 6);
+        EXPECT_EQ(g_pRainSplashMap->m_Arrays.m_nVertexCount, 1500 * 6);
+        EXPECT_NE(Rain.m_aDrops[0].m_vPoint.y, vBefore.y);
+        EXPECT_EQ(Rain.m_avTileOrigins[8].x, 1500.0f);
     }
 
     // Below one drop: nothing is prepared.
