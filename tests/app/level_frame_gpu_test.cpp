@@ -148,4 +148,22 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     const double fDay = MeanBrightness(aImages[0]), fNight = MeanBrightness(aImages[1]);
     std::printf("mean brightness: day %.1f, night %.1f\n", fDay, fNight);
     EXPECT_GT(fDay, fNight + 10.0);
+
+    // In the level's first seconds the day card covers it: a dark veil with
+    // its dark red panels.
+    const std::string sCard = Folder.File("card.ppm");
+    const AppTest::SProcessResult r = AppTest::RunProcess(
+        GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sCard, "QELBRIN_CAPTURE_AFTER=10", "QELBRIN_REPLAY_MODE=2",
+         "QELBRIN_START_HOUR=13"},
+        400.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    SImage Card;
+    ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sCard), Card));
+    int nPanel = 0;
+    for (size_t i = 0; i + 2 < Card.m_aRGB.size(); i += 3)
+        nPanel += Card.m_aRGB[i] > Card.m_aRGB[i + 1] + 30 ? 1 : 0;
+    std::printf("day card: mean brightness %.1f, %d panel pixels\n", MeanBrightness(Card), nPanel);
+    EXPECT_LT(MeanBrightness(Card), fDay / 2.0);
+    EXPECT_GT(nPanel, 5000);
 }
