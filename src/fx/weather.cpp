@@ -223,7 +223,9 @@ float CFX_Meteo::GetRampProgress() const
 {
     if (!(m_fRampLength > 0.0f))
         return 1.0f;
-    return std::min(m_fStateTime / m_fRampLength, 1.0f);
+    // A state time below 0 (only a save can hold one) counts as the ramp's start.
+    const float r = m_fStateTime / m_fRampLength;
+    return std::isfinite(r) ? std::clamp(r, 0.0f, 1.0f) : 1.0f;
 }
 
 float CFX_Meteo::GetRainFactor() const

@@ -125,7 +125,7 @@ class CFX_Meteo : public CNetworkInstance
     void ReadSave(const SMeteoSaveRecord& p_rRecord);
     void SendState();
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
-    // Progress of the state's ramp, 1 for a ramp length of 0 or less.
+    // Progress of the state's ramp in [0, 1]; 1 for a ramp length of 0 or less.
     float GetRampProgress() const;
     static const char* GetStateName(int32_t p_nState);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,12 @@ void Check(const CFX_Meteo& m)
         std::abort();
     for (float f : {m.m_fRain, m.m_fCloud, m.m_fSkinWetness, m.m_fWaterLevel, m.m_fCloudShade})
         if (!(f >= 0.0f && f <= 1.0f))
+        {
+            std::fprintf(stderr, "state %d kind %d rain %g cloud %g skin %g water %g shade %g\n", m.m_nState,
+                         m.m_nRainKind, m.m_fRain, m.m_fCloud, m.m_fSkinWetness, m.m_fWaterLevel,
+                         m.m_fCloudShade);
             std::abort();
+        }
 }
 } // namespace
 
@@ -46,33 +52,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     GetWeatherHooks().m_pfnDrawFlash = [](int32_t) {};
     GetFxParticlePools().MakeCurrent();
     GetFxParticlePools().Clear();
-    CFX_Meteo m;
-    const uint8_t* p = p_pData + 1;
-    const int32_t n = int32_t(p_nSize - 1);
-    switch (p_pData[0] % 4)
     {
-    case 0:
-        m.OnInstanceMessage(kMeteoStateMessage, p, n);
-        break;
-    case 1:
-        m.OnInstanceMessage(kMeteoFastForwardMessage, p, n);
-        break;
-    case 2:
-        m.m_pLightning->OnInstanceMessage(kLightningStrikeMessage, p, n);
-        break;
-    default:
-        if (n >= 92)
-            ReadMeteoSave(p);
-        break;
+        CFX_Meteo m;
+        const uint8_t* p = p_pData + 1;
+        const int32_t n = int32_t(p_nSize - 1);
+        switch (p_pData[0] % 4)
+        {
+        case 0:
+            m.OnInstanceMessage(kMeteoStateMessage, p, n);
+            break;
+        case 1:
+            m.OnInstanceMessage(kMeteoFastForwardMessage, p, n);
+            break;
+        case 2:
+            m.m_pLightning->OnInstanceMessage(kLightningStrikeMessage, p, n);
+            break;
+        default:
+            if (n >= 92)
+                ReadMeteoSave(p);
+            break;
+        }
+        g_fFxTimeStep = 0.1f;
+        for (int i = 0; i < 3; ++i)
+        {
+            m.Update();
+            GetFxParticlePools().Update();
+        }
+        g_fFxTimeStep = 0.0f;
+        Check(m);
     }
-    g_fFxTimeStep = 0.1f;
-    for (int i = 0; i < 3; ++i)
-    {
-        m.Update();
-        GetFxParticlePools().Update();
-    }
-    g_fFxTimeStep = 0.0f;
-    Check(m);
     GetFxParticlePools().Clear();
+    // References restart with each input (as at each level close).
+    CNetworkInstance::ClearRegistry();
     return 0;
 }

@@ -182,6 +182,20 @@ TEST_F(WeatherTest, SaveRecordRoundTripAndBadRecords)
     b.ReadSave(r);
     EXPECT_EQ(b.m_nState, e_Meteo_Sunny);
     EXPECT_EQ(b.m_fStateDuration, 1.0f);
+
+    // A state time below 0 in a save: the ramp starts at 0, the amounts stay in [0, 1].
+    b.m_nState = e_Meteo_EndStorm;
+    b.m_nRainKind = 0;
+    b.m_fStateTime = -5.0f;
+    b.m_fRampLength = 1e-30f;
+    b.m_fStateDuration = 100.0f;
+    b.WriteSave(r);
+    b.ReadSave(r);
+    g_fFxTimeStep = 0.0f;
+    b.StepStateMachine();
+    EXPECT_EQ(b.m_fRain, 1.0f);
+    EXPECT_EQ(b.m_fCloud, 1.0f);
+    EXPECT_EQ(b.m_fCloudShade, 0.5f);
 }
 
 // Host and replica in one process: the replica takes every new state from
