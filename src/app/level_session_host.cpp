@@ -1,8 +1,11 @@
 #include "app/level_session_host.h"
 
+#include <memory>
+
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
+#include "fx/day_night_clock.h"
 #include "fx/screen_fx.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -115,6 +118,8 @@ CMainGameSessionHost s_Host;
 CMainGameGameplayHost s_GameplayHost;
 std::function<void(const SScriptMessage&)> s_fnCommandsBefore;
 bool s_bOpen = false;
+// The day title card lives as long as the session.
+std::unique_ptr<CDayTitleCard> s_pTitleCard;
 } // namespace
 
 void OpenMainGameLevelSession()
@@ -130,6 +135,9 @@ void OpenMainGameLevelSession()
         if (g_pLevelSession != nullptr)
             g_pLevelSession->ExecuteGameplayCommand(p_rMessage);
     };
+    // The menu level under the title screen shows no day card.
+    if (!s_Host.IsMenuLevel())
+        s_pTitleCard = std::make_unique<CDayTitleCard>();
     s_bOpen = true;
 }
 
@@ -155,6 +163,8 @@ void UpdateMainGameLevelSession()
     if (!s_bOpen)
         return;
     UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    if (s_pTitleCard != nullptr)
+        s_pTitleCard->Update();
 }
 
 void GenerateMainGameRandomMission()
@@ -172,6 +182,7 @@ void CloseMainGameLevelSession()
         g_pGameRulesOneShotEscape->SaveRunState();
     GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
     s_fnCommandsBefore = nullptr;
+    s_pTitleCard.reset();
     CloseLevelSession();
     SetGameplayHost(nullptr);
     s_bOpen = false;

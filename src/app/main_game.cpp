@@ -31,6 +31,9 @@
 #include "app/time_step.h"
 #include "app/camera_sound_views.h"
 #include "input/default_layouts.h"
+#include "fx/day_night_clock.h"
+#include "fx/environment_fx.h"
+#include "fx/environment_services.h"
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
 #include "input/pc_paddle.h"
@@ -204,6 +207,11 @@ void MainGame::InitEngineMemory()
     InstallCameraViewHook();
     InstallCameraSoundViews();
     InstallFramePassHooks();
+    // The environment's light of the hour, storm and water levels for the
+    // effects that read them; the level kind and index for the clock and fog.
+    InstallEnvironmentSources();
+    GetEnvironmentServices().m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    GetEnvironmentServices().m_pfnLevelIndex = [] { return g_pMainGame != nullptr ? int32_t(g_pMainGame->GetCurrentLevel()) : 0; };
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))
@@ -449,9 +457,15 @@ void MainGame::UpdateGameplay()
         g_pJobManager->WaitForAllJobs();
         g_pJobManager->LogStats();
     }
+    // The rain built by the jobs goes to the draw list.
+    if (AreLevelEffectsOpen())
+        SubmitEnvironmentDraw();
     // The HUD over the level.
     if (m_nFrameMode == e_FrameMode_Gameplay)
         DrawLevelHud();
+    // The day title card over the level's first seconds.
+    if (g_pDayTitleCard != nullptr && AreLevelEffectsOpen())
+        g_pDayTitleCard->Draw(static_cast<int32_t>(m_nFrameMode));
     // With the alternate layout the menus run over the game: updated here
     // (not over a video), drawn here outside the menu frame.
     if (m_nLayoutWord == 1)
@@ -488,7 +502,11 @@ void MainGame::UpdateLevel()
     UpdateCamerasForFrame(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The level's effects once the world, its instances and the cameras have moved.
     if (AreLevelEffectsOpen())
+    {
         UpdateLevelEffects();
+        // The light and fog of the hour, then the rain's vertex jobs.
+        UpdateEnvironmentFrame();
+    }
     if (g_pDialogManager != nullptr)
         g_pDialogManager->Update(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
     // The world's instances: last frame's activity forgotten, the room links

@@ -8,6 +8,7 @@
 
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "fx/day_night_clock.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/whole_file.h"
@@ -127,6 +128,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_sCapturePath = szCapture;
         g_nCaptureAfter = EnvFloat("QELBRIN_CAPTURE_AFTER", fValue) && fValue >= 2.0f ? static_cast<int32_t>(fValue) : 2;
     }
+    if (EnvFloat("QELBRIN_START_HOUR", fValue) && fValue >= 0.0f && fValue <= 24.0f)
+        SetDayNightStartHourOverride(fValue);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);

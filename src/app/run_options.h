@@ -8,6 +8,8 @@
 // then quits. With QELBRIN_CAPTURE_FRAME=PATH the run's last level first
 // runs QELBRIN_CAPTURE_AFTER frames (2 when unset), then the next presented
 // frame is written to PATH as a binary PPM before the quit.
+// QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
+// hour instead of the tuning's.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fx/environment_fx.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_renderers.h"
 #include "fx/particle_pools.h"
@@ -21,6 +22,7 @@ SFxModuleHooks MakeDefaultHooks()
 {
     SFxModuleHooks h;
     InstallWorldFxHooks(h);
+    InstallEnvironmentFxHooks(h);
     return h;
 }
 SFxModuleHooks s_Hooks = MakeDefaultHooks();

@@ -138,3 +138,69 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     EXPECT_EQ(r2.m_nExitCode, 0) << r2.m_sStderr;
     EXPECT_NE(AppTest::ReadTextFile(Folder.File("Log.txt")).find("/none/frame.ppm\" not written"), std::string::npos);
 }
+
+namespace
+{
+// The mean of the three channels over the picture.
+double MeanBrightness(const SImage& p_rImage)
+{
+    double f = 0.0;
+    for (unsigned char c : p_rImage.m_aRGB)
+        f += c;
+    return f / double(p_rImage.m_aRGB.size());
+}
+} // namespace
+
+// The sample level's clock drives its light: a frame at 13:00 is lit and
+// fogged as the day, one at 1:00 as the night.
+TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), SmallConfig()));
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sSample = "Levels/Sample/Sample.gel";
+    std::copy(sSample.begin(), sSample.end(), aNames.begin());
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
+    const std::string sData = Folder.File("data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    SImage aImages[2];
+    const char* apszHours[2] = {"13", "1"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string sFrame = Folder.File(i == 0 ? "day.ppm" : "night.ppm");
+        const AppTest::SProcessResult r = AppTest::RunProcess(
+            GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+            // Fixed steps of 1/25 s: 200 frames run past the day title card's 7.5 s.
+            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
+             "QELBRIN_REPLAY_MODE=2", std::string("QELBRIN_START_HOUR=") + apszHours[i]},
+            400.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_NE(sLog.find(std::string("Day/night clock: start hour ") + apszHours[i]), std::string::npos) << sLog;
+        ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+    }
+    const double fDay = MeanBrightness(aImages[0]), fNight = MeanBrightness(aImages[1]);
+    std::printf("mean brightness: day %.1f, night %.1f\n", fDay, fNight);
+    EXPECT_GT(fDay, fNight + 10.0);
+
+    // In the level's first seconds the day card covers it: a dark veil with
+    // its dark red panels.
+    const std::string sCard = Folder.File("card.ppm");
+    const AppTest::SProcessResult r = AppTest::RunProcess(
+        GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sCard, "QELBRIN_CAPTURE_AFTER=10", "QELBRIN_REPLAY_MODE=2",
+         "QELBRIN_START_HOUR=13"},
+        400.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    SImage Card;
+    ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sCard), Card));
+    int nPanel = 0;
+    for (size_t i = 0; i + 2 < Card.m_aRGB.size(); i += 3)
+        nPanel += Card.m_aRGB[i] > Card.m_aRGB[i + 1] + 30 ? 1 : 0;
+    std::printf("day card: mean brightness %.1f, %d panel pixels\n", MeanBrightness(Card), nPanel);
+    EXPECT_LT(MeanBrightness(Card), fDay / 2.0);
+    EXPECT_GT(nPanel, 5000);
+}

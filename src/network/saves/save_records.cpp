@@ -438,7 +438,12 @@ void SPlayerRecord::Reset(bool p_bResetCharacterIndex)
 
 void SPlayerRecord::ResetWeather()
 {
+    // Sun with a 1 s state: the amounts and times 0, then the state's
+    // duration (word 10) and ramp length (word 11) 1.0.
     std::memset(m_aWeather, 0, sizeof(m_aWeather));
+    const float fOne = 1.0f;
+    std::memcpy(m_aWeather + 10 * 4, &fOne, 4);
+    std::memcpy(m_aWeather + 11 * 4, &fOne, 4);
 }
 
 int SPlayerRecord::GetFreeSkillPoints() const

@@ -1,0 +1,95 @@
+#include "fx/environment_fx.h"
+
+#include <cstring>
+
+#include "fx/day_night_clock.h"
+#include "fx/environment_services.h"
+#include "fx/fx_decal.h"
+#include "fx/fx_manager.h"
+#include "fx/lava_and_breaks.h"
+#include "fx/night_fog.h"
+#include "fx/rain_fx.h"
+#include "fx/screen_fx.h"
+#include "fx/water_levels.h"
+#include "fx/weather.h"
+#include "network/saves/save_records.h"
+
+namespace
+{
+float CentredNightFactor()
+{
+    return g_pDayNightClock != nullptr ? g_pDayNightClock->GetNightFactorCentred(1.0f) : 0.0f;
+}
+
+void AmbientColor(float p_afOut[3])
+{
+    if (g_pDayNightClock == nullptr)
+    {
+        p_afOut[0] = p_afOut[1] = p_afOut[2] = 0.33f;
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        p_afOut[i] = g_pDayNightClock->m_aAmbientColor[i];
+}
+} // namespace
+
+void InstallEnvironmentFxHooks(SFxModuleHooks& h)
+{
+    h.m_pfnCreateDayNightClock = &CreateDayNightClock;
+    h.m_pfnDestroyDayNightClock = &DestroyDayNightClock;
+    h.m_pfnCreateMeteo = &CreateMeteo;
+    h.m_pfnUpdateMeteo = &UpdateMeteo;
+    h.m_pfnDestroyMeteo = &DestroyMeteo;
+    h.m_pfnCreateFogOverride = &CreateFogOverride;
+    h.m_pfnUpdateFogOverride = &UpdateFogOverride;
+    h.m_pfnDestroyFogOverride = &DestroyFogOverride;
+    h.m_pfnCreateRain = &CreateRain;
+    h.m_pfnDestroyRain = &DestroyRain;
+    h.m_pfnPrintRainWind = &PrintRainWind;
+    h.m_pfnGetRainAmount = &GetMeteoRainAmount;
+    h.m_pfnIsHostOrOffline = &EnvIsHostOrOffline;
+    h.m_pfnSetDefaultWaterLevel = &SetDefaultWaterLevel;
+}
+
+void InstallEnvironmentSources()
+{
+    SetFxNightFactorSource(&CentredNightFactor);
+    SetFxCentredNightFactorSource(&CentredNightFactor);
+    SFxDecalEnvironment& rDecals = GetFxDecalEnvironment();
+    rDecals.m_pfnAmbientColor = &AmbientColor;
+    rDecals.m_pfnStormAmount = &GetStormAmount;
+    RegisterWaterLevelObjects();
+}
+
+void UpdateEnvironmentFrame()
+{
+    if (g_pDayNightClock != nullptr)
+        g_pDayNightClock->UpdateLighting();
+    PrepareRainDraw();
+}
+
+void SubmitEnvironmentDraw()
+{
+    SubmitRainDraw();
+}
+
+void WriteEnvironmentSave(Saves::SPlayerRecord& p_rRecord)
+{
+    if (g_pDayNightClock != nullptr)
+    {
+        p_rRecord.m_fHour = g_pDayNightClock->GetHour();
+        p_rRecord.m_nDay = g_pDayNightClock->m_nDay;
+    }
+    if (g_pFxMeteo != nullptr)
+        WriteMeteoSave(p_rRecord.m_aWeather);
+}
+
+bool ApplyEnvironmentSave(const Saves::SPlayerRecord& p_rRecord)
+{
+    bool bApplied = true;
+    if (g_pDayNightClock != nullptr)
+        bApplied = g_pDayNightClock->RestoreHourAndDay(p_rRecord.m_fHour, p_rRecord.m_nDay);
+    if (g_pFxMeteo != nullptr)
+        ReadMeteoSave(p_rRecord.m_aWeather);
+    return bApplied;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// A sheet of ground fog over story levels on some nights: each story level
+// has a table of 55 days giving the night's window and the fog density; the
+// fog fades in and out over the first and last hour and a half of its window
+// and thins with rain. Drawn as one large horizontal quad.
+
+#include <cstdint>
+
+struct SNightFogDay
+{
+    float m_fStartHour;
+    float m_fEndHour;
+    int32_t m_nDensityPercent;
+    int32_t m_nBaseHeight;
+    int32_t m_nHeightSpan;
+    int32_t m_nGrey;
+};
+constexpr int32_t kNightFogDays = 55;
+
+// The table of a level index.
+const SNightFogDay* GetNightFogTable(int32_t p_nLevelIndex);
+
+class CFogOverride
+{
+  public:
+    CFogOverride();
+    ~CFogOverride();
+    CFogOverride(const CFogOverride&) = delete;
+    CFogOverride& operator=(const CFogOverride&) = delete;
+
+    void Update();
+    void Refresh();
+    void Draw();
+
+    float m_fDensity = 0.0f;
+    float m_fWeight = 0.0f;
+    float m_fBaseHeight = 0.0f;
+    float m_fHeightSpan = 100.0f;
+    int32_t m_nGrey = 255;
+};
+extern CFogOverride* g_pFogOverride;
+
+// The quad as it is handed to the drawing: four corners (x, y, z), colour
+// (ARGB), and the weight given to the volume-fog colours. Null: the quad goes
+// to the effect renderers as a plain vertex-coloured fan.
+using PFN_NightFogDraw = void (*)(const float p_aafCorners[4][3], uint32_t p_nColor, float p_fWeight,
+                                  float p_fHeightSpan);
+void SetNightFogDraw(PFN_NightFogDraw p_pfnDraw);
+
+void CreateFogOverride();
+void UpdateFogOverride();
+void DestroyFogOverride();
