@@ -102,6 +102,21 @@ class CMainGameGameplayHost : public IGameplayHost
     {
         return g_pMainGame != nullptr && g_pMainGame->PostQueuedMessage(p_rMessage);
     }
+    // The level's day/night clock (none on levels that have not made one).
+    bool SetStartHour(float p_fHour) override
+    {
+        if (g_pDayNightClock == nullptr)
+            return false;
+        g_pDayNightClock->m_fStartHour = WrapClockHour(p_fHour);
+        return true;
+    }
+    bool StopDayClock() override
+    {
+        if (g_pDayNightClock == nullptr)
+            return false;
+        g_pDayNightClock->m_bClockRunning = 0;
+        return true;
+    }
     // Checkpoints wait for 1.5 s of play after the start.
     bool AreCheckpointsEnabled() override { return g_pLevelSession != nullptr && g_pLevelSession->GetTime() >= 1.5f; }
     bool StoreCheckpoint(int32_t p_nPlayers) override

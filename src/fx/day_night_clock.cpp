@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EngineExtensions/Environment/material_environment.h"
 #include "fx/environment_services.h"
 #include "fx/fx_manager.h"
 #include "fx/weather.h"
@@ -555,4 +556,6 @@ void CreateDayNightClock()
 void DestroyDayNightClock()
 {
     delete g_pDayNightClock;
+    // The materials go back to a clear day until the next level's clock runs.
+    ResetMaterialEnvironment();
 }

@@ -12,6 +12,8 @@
 #include "fx/screen_fx.h"
 #include "fx/water_levels.h"
 #include "fx/weather.h"
+#include "EngineExtensions/Environment/material_environment.h"
+#include "platform/game_clock.h"
 #include "network/saves/save_records.h"
 
 namespace
@@ -66,6 +68,30 @@ void UpdateEnvironmentFrame()
     if (g_pDayNightClock != nullptr)
         g_pDayNightClock->UpdateLighting();
     PrepareRainDraw();
+    PublishMaterialEnvironment();
+}
+
+void PublishMaterialEnvironment()
+{
+    // What the special materials read this frame: the clock's night factors
+    // and the weather's copies for the renderer (wetness, ground water, cloud).
+    SMaterialEnvironment Env;
+    if (g_pDayNightClock != nullptr)
+    {
+        Env.m_fNightLight = g_pDayNightClock->IsNight() ? 1.0f : 0.0f;
+        Env.m_fNightFactorSwamp = g_pDayNightClock->GetNightFactor(1.5f);
+        Env.m_fNightFactorRain = g_pDayNightClock->GetNightFactor(1.0f);
+        Env.m_fNightFactorCentred = g_pDayNightClock->GetNightFactorCentred(1.0f);
+    }
+    if (g_pFxMeteo != nullptr)
+    {
+        Env.m_fSkinWetness = g_pFxMeteo->m_afRendererCopies[0];
+        Env.m_fWaterLevel = g_pFxMeteo->m_afRendererCopies[1];
+        Env.m_fCloudAmount = g_pFxMeteo->m_afRendererCopies[2];
+    }
+    if (g_pGameClock != nullptr)
+        Env.m_fGameTime = g_pGameClock->m_fGameTime;
+    SetMaterialEnvironment(Env);
 }
 
 void SubmitEnvironmentDraw()

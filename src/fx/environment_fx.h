@@ -23,6 +23,8 @@ void InstallEnvironmentSources();
 // The level update, right after the effects: lighting and fog of the hour,
 // then the rain's vertex jobs.
 void UpdateEnvironmentFrame();
+// Hands the frame's day/night and weather values to the special materials.
+void PublishMaterialEnvironment();
 // After the frame's jobs have ended: the rain's draw items.
 void SubmitEnvironmentDraw();
 
