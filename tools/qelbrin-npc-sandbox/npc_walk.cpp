@@ -314,6 +314,8 @@ CSandboxNpc::CSandboxNpc(const char* p_szName, const SVector3& p_rPosition) : m_
     Init();
     Restart();
     ReturnToWorld();
+    // The sandbox's NPCs walk at a brisk pace.
+    m_Tuning.m_fWalkSpeed = 300.0f;
     m_bInActiveList = true;
     m_Follower.Bind(this);
 }

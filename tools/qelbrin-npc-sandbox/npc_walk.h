@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/npc/character_services.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"

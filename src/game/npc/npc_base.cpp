@@ -558,18 +558,18 @@ void CInstance_Npc::Interpolate(float p_fTimeStep)
 void WriteNpcNetState(Network::INetworkBufferOut& p_rStream, const SNpcNetState& s)
 {
     p_rStream.ToggleSection();
-    Network::StreamWriteBytes(&p_rStream, s.m_afQuaternion, 16);
-    Network::StreamWriteInt32(&p_rStream, &s.m_vPosition.x);
-    Network::StreamWriteInt32(&p_rStream, &s.m_vPosition.y);
-    Network::StreamWriteInt32(&p_rStream, &s.m_vPosition.z);
-    Network::StreamWriteInt32(&p_rStream, &s.m_fSpeed);
-    Network::StreamWriteInt32(&p_rStream, &s.m_fHeading);
-    Network::StreamWriteInt32(&p_rStream, &s.m_fFade);
-    Network::StreamWritePackedInt(&p_rStream, &s.m_nTarget);
+    ::StreamWriteBytes(&p_rStream, s.m_afQuaternion, 16);
+    ::StreamWriteInt32(&p_rStream, &s.m_vPosition.x);
+    ::StreamWriteInt32(&p_rStream, &s.m_vPosition.y);
+    ::StreamWriteInt32(&p_rStream, &s.m_vPosition.z);
+    ::StreamWriteInt32(&p_rStream, &s.m_fSpeed);
+    ::StreamWriteInt32(&p_rStream, &s.m_fHeading);
+    ::StreamWriteInt32(&p_rStream, &s.m_fFade);
+    ::StreamWritePackedInt(&p_rStream, &s.m_nTarget);
     p_rStream.ToggleSection();
     const uint8_t nOut = s.m_bOutOfPlay ? 1 : 0, nNoExtra = s.m_bNoExtrapolation ? 1 : 0;
-    Network::StreamWriteInt8(&p_rStream, &nOut);
-    Network::StreamWriteInt8(&p_rStream, &nNoExtra);
+    ::StreamWriteInt8(&p_rStream, &nOut);
+    ::StreamWriteInt8(&p_rStream, &nNoExtra);
 }
 
 bool ReadNpcNetState(Network::INetworkBufferIn& p_rStream, SNpcNetState* p_pState, const char** p_pReason)
@@ -581,20 +581,20 @@ bool ReadNpcNetState(Network::INetworkBufferIn& p_rStream, SNpcNetState* p_pStat
     bool bOk = p_rStream.GetMessageSize() >= 40 && p_rStream.Read(s.m_afQuaternion, 16) == 16;
     if (bOk)
     {
-        Network::StreamReadInt32(&p_rStream, &s.m_vPosition.x);
-        Network::StreamReadInt32(&p_rStream, &s.m_vPosition.y);
-        Network::StreamReadInt32(&p_rStream, &s.m_vPosition.z);
-        Network::StreamReadInt32(&p_rStream, &s.m_fSpeed);
-        Network::StreamReadInt32(&p_rStream, &s.m_fHeading);
-        Network::StreamReadInt32(&p_rStream, &s.m_fFade);
+        ::StreamReadInt32(&p_rStream, &s.m_vPosition.x);
+        ::StreamReadInt32(&p_rStream, &s.m_vPosition.y);
+        ::StreamReadInt32(&p_rStream, &s.m_vPosition.z);
+        ::StreamReadInt32(&p_rStream, &s.m_fSpeed);
+        ::StreamReadInt32(&p_rStream, &s.m_fHeading);
+        ::StreamReadInt32(&p_rStream, &s.m_fFade);
     }
     bOk = bOk && Network::ReadPackedInt(&p_rStream, &s.m_nTarget);
     p_rStream.ToggleSection();
     bOk = bOk && p_rStream.GetMessageSize() >= 2;
     if (bOk)
     {
-        Network::StreamReadInt8(&p_rStream, &nOut);
-        Network::StreamReadInt8(&p_rStream, &nNoExtra);
+        ::StreamReadInt8(&p_rStream, &nOut);
+        ::StreamReadInt8(&p_rStream, &nNoExtra);
     }
     if (!bOk)
         szReason = "truncated NPC state";
