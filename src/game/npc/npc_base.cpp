@@ -329,6 +329,18 @@ bool CInstance_Npc::OnScriptMessage(const SScriptMessage& p_rMessage)
     return false;
 }
 
+void CInstance_Npc::OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize)
+{
+    if (p_nType == 2 && p_pData != nullptr && p_nSize >= 4)
+    {
+        int32_t nValue = 0;
+        std::memcpy(&nValue, p_pData, 4);
+        if (nValue == 999999)
+            return;
+    }
+    CCharacterMessage::OnAnimCustomKey(p_fTime, p_nType, p_pData, p_nSize);
+}
+
 void CInstance_Npc::GetCenter(SVector3* p_pOut)
 {
     *p_pOut = {m_vPosition.x, m_vPosition.y + m_Tuning.m_fHeight * 0.5f, m_vPosition.z};
@@ -698,4 +710,12 @@ void CInstance_Npc::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
     WriteNpcNetState(p_rStream, s);
     m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
     m_bHasDataToSend = false;
+}
+
+void UpdateLevelNpcs()
+{
+    // The count is read again each step: an update may end a character.
+    for (int32_t i = 0; i < GetCharacterCount(); ++i)
+        if (auto* pNpc = dynamic_cast<CInstance_Npc*>(GetCharacter(i)))
+            pNpc->Update();
 }

@@ -94,6 +94,8 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     void Restart() override;
     void Update() override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+    // A key of type 2 holding 999999 is ignored; the others go to the base.
+    void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
     const char* GetLevelClassName() const override { return "CInstance_Npc"; }
 
     float GetSpeedFactor() { return m_fRandomSpeedFactor; }
@@ -181,3 +183,7 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
 // The character whose world instance index is the given one; none for -1,
 // for an index that names no character, or for anything out of range.
 CCharacterMessage* FindCharacterByInstanceIndex(int32_t p_nIndex);
+
+// One frame of every NPC of the level (the registered characters that are
+// NPCs), in registry order.
+void UpdateLevelNpcs();
