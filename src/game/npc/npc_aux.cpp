@@ -86,6 +86,36 @@ void CNpcGroundProbe::Update()
                        (Q.z - m_vWorldPoint.z) / fElapsed};
 }
 
+void CHitFlash::Start(float p_fTime, float p_fRed, float p_fGreen, float p_fBlue, float p_fIntensity, float p_fValue)
+{
+    m_fDuration = m_fTimeLeft = p_fTime;
+    m_afColour[0] = p_fRed;
+    m_afColour[1] = p_fGreen;
+    m_afColour[2] = p_fBlue;
+    m_afColour[3] = 1.0f;
+    m_fIntensity = p_fIntensity;
+    m_fValue = p_fValue;
+}
+
+void CHitFlash::Update()
+{
+    if (m_fTimeLeft <= 0.0f)
+        return;
+    if (m_pOwner != nullptr)
+        m_pOwner->SetLightFlash(GetLevel(), m_afColour, m_fValue);
+    m_fTimeLeft -= CharacterFrameTime();
+    if (m_fTimeLeft <= 0.0f && m_pOwner != nullptr)
+        m_pOwner->ClearMaterialOverride();
+}
+
+void CHitFlash::Reset()
+{
+    m_fTimeLeft = 0.0f;
+    m_fDuration = 0.0f;
+    if (m_pOwner != nullptr)
+        m_pOwner->ClearMaterialOverride();
+}
+
 void SFactorList::Add(int32_t p_nKey, float p_fA, float p_fB) { m_pHead = new SNode{p_nKey, p_fA, p_fB, m_pHead}; }
 
 bool SFactorList::Find(int32_t p_nKey, float* p_pA, float* p_pB) const

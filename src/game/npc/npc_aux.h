@@ -1,6 +1,6 @@
 // Small objects the NPC classes own: the ground probe that lets an NPC
-// stand on and ride a moving object, and the keyed list of two factors
-// asked per bone when a ragdoll starts.
+// stand on and ride a moving object, a timed hit flash, and the keyed list
+// of two factors asked per bone when a ragdoll starts.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "platform/vector3.h"
 
 class CInstance_Npc;
+class CInstance_Game;
 
 // The frame of an object (or of one of its parts): rows are its axes in
 // world space, then its origin.
@@ -42,6 +43,25 @@ class CNpcGroundProbe
     SVector3 m_vWorldPoint = {0, 0, 0};
     SVector3 m_vVelocity = {0, 0, 0};
     float m_fProbeTime = -1.0f;
+};
+
+// A coloured light over an object that fades out linearly over its time.
+class CHitFlash
+{
+  public:
+    void Bind(CInstance_Game* p_pOwner) { m_pOwner = p_pOwner; }
+    void Start(float p_fTime, float p_fRed, float p_fGreen, float p_fBlue, float p_fIntensity, float p_fValue);
+    void Update();
+    void Reset();
+    // The light's strength now (intensity falling to 0).
+    float GetLevel() const { return m_fDuration > 0.0f ? m_fTimeLeft / m_fDuration * m_fIntensity : 0.0f; }
+
+    CInstance_Game* m_pOwner = nullptr;
+    float m_afColour[4] = {0, 0, 0, 1};
+    float m_fIntensity = 0.0f;
+    float m_fValue = 0.0f;
+    float m_fDuration = 0.0f;
+    float m_fTimeLeft = 0.0f;
 };
 
 // A singly linked list of {key, factor A, factor B}.

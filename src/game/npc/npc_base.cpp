@@ -612,9 +612,16 @@ bool ReadNpcNetState(Network::INetworkBufferIn& p_rStream, SNpcNetState* p_pStat
         szReason = "truncated NPC state";
     else
     {
+        // The sender writes a unit quaternion; a zero one stands for no
+        // rotation. Anything far from unit length would blow up the matrix.
         bool bQuaternion = true;
+        float fNorm = 0.0f;
         for (float f : s.m_afQuaternion)
+        {
             bQuaternion = bQuaternion && Finite(f) && std::fabs(f) <= 2.0f;
+            fNorm += f * f;
+        }
+        bQuaternion = bQuaternion && (fNorm == 0.0f || (fNorm >= 0.5f && fNorm <= 2.0f));
         if (!bQuaternion)
             szReason = "NPC orientation out of range";
         else if (!FinitePoint(s.m_vPosition, 1e6f))

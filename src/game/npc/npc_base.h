@@ -76,7 +76,7 @@ struct SNpcNetState
 };
 // Writes and reads the state (two field groups; little-endian). Reading
 // refuses a truncated message and, with the reason, values out of range:
-// non-finite numbers, positions beyond 1e6 units, a speed beyond 1e5, a
+// non-finite numbers, an orientation far from unit length, positions beyond 1e6 units, a speed beyond 1e5, a
 // fade outside 0..1, a target index below -1 or a flag byte other than 0
 // and 1. Nothing is applied from a refused message.
 void WriteNpcNetState(Network::INetworkBufferOut& p_rStream, const SNpcNetState& p_rState);

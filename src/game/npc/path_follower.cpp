@@ -6,6 +6,7 @@
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "platform/angles.h"
+#include "script/gameplay/pathfinding_graph.h"
 
 namespace
 {
@@ -31,6 +32,19 @@ SVector3 GroundUnit(const SVector3& p_rFrom, const SVector3& p_rTo)
     return v;
 }
 float Dot(const SVector3& a, const SVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+void ShowPathfindingVolumes(bool p_bShow)
+{
+    if (auto pfn = GetPathfindingVolumeHooks().m_pfnShowPathfindingVolumes)
+        pfn(p_bShow);
+}
+
+// The collision volumes only the pathfinding sees take part in the
+// follower's tests while it runs, and are hidden again when it ends.
+struct SPathfindingVolumesShown
+{
+    SPathfindingVolumesShown() { ShowPathfindingVolumes(true); }
+    ~SPathfindingVolumesShown() { ShowPathfindingVolumes(false); }
+};
 } // namespace
 
 void SetCrowdAvoidanceSuspended(bool p_bSuspended) { g_bAvoidanceSuspended = p_bSuspended; }
@@ -147,6 +161,7 @@ void CPathFollower::Update()
             m_bLanding = false;
         return;
     }
+    const SPathfindingVolumesShown oVolumes;
     if (m_fSpeed < m_fWantedSpeed)
         m_fSpeed = std::min(m_fSpeed + 1200.0f * dt, m_fWantedSpeed);
     else
@@ -174,7 +189,9 @@ void CPathFollower::Update()
         }
     }
     const SVector3 vTarget = {vOwner.x + D.x * fStep, vOwner.y, vOwner.z + D.z * fStep};
+    ShowPathfindingVolumes(false);
     MoveStep(vOwner, vTarget);
+    ShowPathfindingVolumes(true);
     const float fMoved = std::sqrt(GroundDistanceSq(vOwner, o.GetPosition()));
     if (bEnds)
     {

@@ -382,7 +382,8 @@ TEST(NpcNetState, OutOfRangeValuesFromAPeerAreRefusedAndCounted)
     };
     const float fNan = std::nanf(""), fInf = INFINITY;
     const SCase aCases[] = {
-        {"NaN quaternion", 0, fNan},     {"NaN x", 16, fNan},        {"infinite z", 24, fInf},
+        {"NaN quaternion", 0, fNan},     {"tiny quaternion", 12, 1e-20f}, {"NaN x", 16, fNan},
+        {"infinite z", 24, fInf},
         {"position far away", 20, 5e6f}, {"NaN speed", 28, fNan},    {"NaN heading", 32, fNan},
         {"fade above 1", 36, 1.5f},      {"negative fade", 36, -0.1f},
     };
@@ -578,4 +579,34 @@ TEST(NavNodeArea, FloodsReachableNodesWithinTheRadiusAndKeepsAtMostSeventy)
     ASSERT_EQ(a.m_nCount, 70);
     EXPECT_EQ(std::set<int16_t>(a.m_aNodes, a.m_aNodes + 70).size(), 70u);
     ResetNavAreaServices();
+}
+
+TEST_F(NpcMovement, TheHitFlashFadesOverItsTimeAndTheFactorListAnswersOnesWhenEmpty)
+{
+    CSandboxNpc a("a", {0, 0, 0});
+    CHitFlash f;
+    f.Bind(&a);
+    f.Start(0.5f, 1.0f, 0.2f, 0.1f, 2.0f, 0.3f);
+    EXPECT_FLOAT_EQ(f.GetLevel(), 2.0f);
+    int nFrames = 0;
+    while (f.m_fTimeLeft > 0.0f && nFrames < 100)
+    {
+        f.Update();
+        ++nFrames;
+    }
+    EXPECT_EQ(nFrames, 30); // 0.5 s at 60 frames a second
+    EXPECT_LE(f.GetLevel(), 0.0f);
+    f.Reset();
+    EXPECT_EQ(f.m_fDuration, 0.0f);
+
+    SFactorList l;
+    float fA = 0.0f, fB = 0.0f;
+    EXPECT_TRUE(l.Find(7, &fA, &fB));
+    EXPECT_EQ(fA, 1.0f);
+    EXPECT_EQ(fB, 1.0f);
+    l.Add(3, 0.5f, 2.0f);
+    EXPECT_FALSE(l.Find(7, &fA, &fB));
+    EXPECT_TRUE(l.Find(3, &fA, &fB));
+    EXPECT_EQ(fA, 0.5f);
+    EXPECT_EQ(fB, 2.0f);
 }
