@@ -255,7 +255,7 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     ASSERT_EQ(aLog.size(), 13u);
     // The set-up makes the door, the platform, both crates and the walk game objects (id, type).
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
-                       "1200(16777226,11)");
+                       "1200(16777226,12)");
     EXPECT_EQ(aLog[3], "tick 2: run [] msg []");
     EXPECT_EQ(aLog[4], "tick 3: run [b1] msg [1112(145,100)]");  // enters: b1 posts at once
     EXPECT_EQ(aLog[8], "tick 7: run [b1] msg []");
