@@ -227,7 +227,7 @@ CInstance_Npc::~CInstance_Npc()
 void CInstance_Npc::Init()
 {
     CCharacterMessage::Init();
-    m_nFlags |= 0x20u;
+    m_nFlags |= kGameFlagStayOnRestart; // Restart leaves the height alone: the NPC places itself
     m_pCurrentWay = nullptr;
     SNpcTuningOwner oOwner = m_TuningOwner;
     oOwner.m_pCharacter = this;
@@ -275,9 +275,9 @@ void CInstance_Npc::Restart()
 void CInstance_Npc::Update()
 {
     if (m_bOutOfPlay)
-        m_nFlags &= ~0x80u;
+        m_nFlags &= ~kVantorFlagVisible;
     else
-        m_nFlags |= 0x80u;
+        m_nFlags |= kVantorFlagVisible;
     SCharacterServices& rServices = GetCharacterServices();
     if (rServices.m_fnGamePaused())
         return;
