@@ -1,5 +1,6 @@
 #include "game/npc/npc_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -346,15 +347,33 @@ void CInstance_Npc::GetCenter(SVector3* p_pOut)
     *p_pOut = {m_vPosition.x, m_vPosition.y + m_Tuning.m_fHeight * 0.5f, m_vPosition.z};
 }
 
-float CInstance_Npc::GetScreenDistanceSq(float, float)
+float CInstance_Npc::GetScreenDistanceSq(float p_fX, float p_fY)
 {
     if (IsDead())
         return 999999.875f;
     if (!m_bScreenTest)
         return 99999.8984375f;
-    // Picking through the screen needs the main camera; without one the
-    // NPC counts as behind it.
-    return 100000000.0f;
+    SLevelObjectServices& rServices = GetLevelObjectServices();
+    SVector3 vEye = {0, 0, 0};
+    SVector3 vForward = {0, 0, 1};
+    if (rServices.m_fnCameraFrame && rServices.m_fnCameraFrame(&vEye, &vForward))
+    {
+        const float fDot = vForward.x * (m_vPosition.x - vEye.x) + vForward.y * (m_vPosition.y - vEye.y) +
+                           vForward.z * (m_vPosition.z - vEye.z);
+        if (fDot < 0.0f)
+            return 100000000.0f;
+    }
+    // The nearest of the feet, the middle and the head on the screen.
+    float fBest = 1e7f;
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const SVector3 vPoint = {m_vPosition.x, m_vPosition.y + static_cast<float>(k) * 0.5f * GetHeight(),
+                                 m_vPosition.z};
+        float fX = 0.0f, fY = 0.0f;
+        if (rServices.m_fnProjectToVirtualScreen && rServices.m_fnProjectToVirtualScreen(vPoint, &fX, &fY))
+            fBest = std::min(fBest, (fX - p_fX) * (fX - p_fX) + (fY - p_fY) * (fY - p_fY));
+    }
+    return fBest;
 }
 
 void CInstance_Npc::SetPosition(const SVector3& p_rPoint, bool p_bSnap)

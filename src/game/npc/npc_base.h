@@ -98,10 +98,10 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
     const char* GetLevelClassName() const override { return "CInstance_Npc"; }
 
-    float GetSpeedFactor() { return m_fRandomSpeedFactor; }
+    float GetSpeedFactor() override { return m_fRandomSpeedFactor; }
     virtual void UpdateLiving();
     void GetCenter(SVector3* p_pOut) override;
-    virtual float GetScreenDistanceSq(float p_fX, float p_fY);
+    float GetScreenDistanceSq(float p_fX, float p_fY) override;
     void SetSpawnPosition(const SVector3& p_rPoint) override { m_vSpawnPosition = p_rPoint; }
     void SetPosition(const SVector3& p_rPoint, bool p_bSnap) override;
     void GetMoveDirection(SVector3* p_pOut) override { m_Mover.GetDirection(p_pOut); }

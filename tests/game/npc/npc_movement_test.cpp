@@ -13,6 +13,7 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"
+#include "game/objects/level_object_services.h"
 #include "npc_sandbox.h"
 #include "npc_walk.h"
 #include "script/gameplay/pathfinding_graph.h"
@@ -609,4 +610,36 @@ TEST_F(NpcMovement, TheHitFlashFadesOverItsTimeAndTheFactorListAnswersOnesWhenEm
     EXPECT_TRUE(l.Find(3, &fA, &fB));
     EXPECT_EQ(fA, 0.5f);
     EXPECT_EQ(fB, 2.0f);
+}
+
+TEST_F(NpcMovement, ThePickingDistanceOfDeadHiddenBehindAndVisibleNpcs)
+{
+    SLevelObjectServices& rServices = GetLevelObjectServices();
+    const SLevelObjectServices oSaved = rServices;
+    // Camera at the origin looking along +z; the screen point is (x, y) / 10.
+    rServices.m_fnCameraFrame = [](SVector3* p_pEye, SVector3* p_pForward) {
+        *p_pEye = {0, 0, 0};
+        *p_pForward = {0, 0, 1};
+        return true;
+    };
+    rServices.m_fnProjectToVirtualScreen = [](const SVector3& p, float* x, float* y) {
+        *x = p.x / 10.0f;
+        *y = p.y / 10.0f;
+        return true;
+    };
+    CSandboxNpc a("a", {100, 0, 500});
+    a.m_Tuning.m_fHeight = 200.0f;
+    // Feet (10, 0), middle (10, 10), head (10, 20): the nearest to (10, 12) is the middle.
+    EXPECT_FLOAT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 4.0f);
+    a.m_vPosition.z = -500.0f;
+    EXPECT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 100000000.0f);
+    a.m_bScreenTest = false;
+    EXPECT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 99999.8984375f);
+    struct CDead : CSandboxNpc
+    {
+        CDead() : CSandboxNpc("dead", {0, 0, 0}) {}
+        bool IsDead() override { return true; }
+    } oDead;
+    EXPECT_EQ(oDead.GetScreenDistanceSq(0.0f, 0.0f), 999999.875f);
+    rServices = oSaved;
 }
