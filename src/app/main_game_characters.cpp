@@ -1,13 +1,16 @@
 // The characters of the main game: the registry and the per-frame lists are
 // emptied at each level start, the attack-slot rings and side-step probes
 // are reset with them, the characters read the main game's difficulty and
-// player count, and the frame lists swap and the side-step probes step once
-// per frame before the world updates its characters.
+// player count, the scripted path walkers are built by the level objects'
+// factory, and the frame lists swap, the side-step probes step and the level's NPCs
+// update once per frame before the world updates.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "game/npc/npc_base.h"
+#include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_services.h"
 
 void OpenGameCharacters()
@@ -15,6 +18,8 @@ void OpenGameCharacters()
     ResetCharacterLists();
     ResetAttackSlotRings();
     ResetSideStepProbes();
+    // The scripted characters that walk their instance's path.
+    RegisterPathWalkerNpcs();
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
@@ -30,6 +35,7 @@ void UpdateGameCharacters()
 {
     SwapCharacterFrameLists();
     UpdateSideStepProbes();
+    UpdateLevelNpcs();
 }
 
 void CloseGameCharacters()

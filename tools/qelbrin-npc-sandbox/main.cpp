@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "npc_sandbox.h"
+#include "npc_walk.h"
 #include "platform/program_options.h"
 
 namespace
@@ -21,6 +22,13 @@ const char* const k_szUsage =
     "           then side-step probes round the short wall and the long wall\n"
     "  bench    times target choice of 200 NPCs round two players and two\n"
     "           remembered attackers, over 300 frames\n"
+    "  walk     position trace of three NPCs: one looping a spline path with a\n"
+    "           wait, one following a computed path off a platform, round a wall\n"
+    "           and up to a steep slope, one riding a moving box\n"
+    "  replica  an NPC's host trace and its replica's, fed with the states the\n"
+    "           host writes (first update, hide and show teleport the replica)\n"
+    "  crowd    times 200 NPCs following computed paths with crowd avoidance,\n"
+    "           over 300 frames\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 } // namespace
@@ -50,6 +58,22 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count() / 300.0;
         std::printf("target choice, 200 NPCs: %.3f ms per frame (%d targets per frame; goal 4.167 ms)\n", fMs,
                     nChosen / 300);
+    }
+    else if (std::strcmp(argv[1], "walk") == 0)
+        NpcSandbox::RunWalkScenario(stdout);
+    else if (std::strcmp(argv[1], "replica") == 0)
+        NpcSandbox::RunReplicaScenario(stdout);
+    else if (std::strcmp(argv[1], "crowd") == 0)
+    {
+        NpcSandbox::CCrowdBench oBench(200);
+        const auto tStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 300; ++i)
+            oBench.Frame();
+        const double fMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count() / 300.0;
+        std::printf("200 NPCs following paths with crowd avoidance: %.3f ms per frame (%d following at the end; goal "
+                    "together with target choice 4.167 ms)\n",
+                    fMs, oBench.Following());
     }
     else
         return RefuseArgument("qelbrin-npc-sandbox", argv[1], k_szUsage);

@@ -1,7 +1,9 @@
 #include "game/npc/character_services.h"
 
 #include "media/play_sound.h"
+#include "network/object_manager.h"
 #include "platform/game_clock.h"
+#include "scene/instances/character_collision.h"
 #include "scene/world/collision.h"
 #include "script/gameplay/pathfinding_graph.h"
 
@@ -40,6 +42,39 @@ void FillDefaults(SCharacterServices& s)
         const float af[3] = {p.x, p.y, p.z};
         PlayGameSound3D(p_nId, nullptr, p_fVolume, p_fPitch, af, p_fRef, p_fRolloff);
     };
+    s.m_fnProbeGround = [](const SVector3& p) {
+        SGroundProbe r;
+        ProbeGround(p, -1);
+        r.m_nKind = g_CollisionResult.m_nKind;
+        if (r.m_nKind == e_CollisionFace || r.m_nKind == e_CollisionInstance)
+        {
+            r.m_fHeight = g_CollisionResult.m_fGroundHeight;
+            r.m_fNormalY = g_CollisionResult.m_vNormal.y;
+            r.m_nInstance = r.m_nKind == e_CollisionInstance ? g_CollisionResult.m_nInstance : -1;
+        }
+        return r;
+    };
+    s.m_fnSlideAlongGround = [](SVector3& p_rOut, const SVector3& a, const SVector3& b, float p_fRadius, float p_fLift,
+                                float p_fStep, bool p_bPush) {
+        SlideSphereAlongGround(p_rOut, a, b, p_fRadius, p_fLift, p_fStep, p_bPush);
+    };
+    s.m_fnSegmentHit = [](const SVector3& a, const SVector3& b, SVector3* p_pPoint, SVector3* p_pNormal) {
+        CollideSegment(a, b, -1);
+        const int32_t nKind = g_CollisionResult.m_nKind;
+        if (nKind != e_CollisionNone)
+        {
+            const float f = g_CollisionResult.m_fDistance;
+            if (p_pPoint != nullptr)
+                *p_pPoint = {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+            if (p_pNormal != nullptr)
+                *p_pNormal = g_CollisionResult.m_vNormal;
+        }
+        return nKind;
+    };
+    s.m_fnIsHostOrOffline = [] { return Network::IsHostOrOffline(); };
+    s.m_fnGamePaused = [] { return false; };
+    s.m_fnNearPlayersCentre = [](const SVector3&) { return true; };
+    s.m_fnFrameNumber = [] { return g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0; };
     s.m_fnNow = []() { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; };
     s.m_fnFrameTime = []() { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; };
 }
@@ -65,3 +100,5 @@ void ResetCharacterServices()
 float CharacterNow() { return GetCharacterServices().m_fnNow(); }
 float CharacterFrameTime() { return GetCharacterServices().m_fnFrameTime(); }
 bool AreNpcsPassive() { return GetCharacterServices().m_fnNpcsPassive(); }
+
+SGroundProbe ProbeCharacterGround(const SVector3& p_rPoint) { return GetCharacterServices().m_fnProbeGround(p_rPoint); }

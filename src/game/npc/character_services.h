@@ -20,6 +20,15 @@ struct SGroundHit
     int32_t m_nMaterial = 0; // the surface material of the face
 };
 
+// A ground probe below a point.
+struct SGroundProbe
+{
+    int32_t m_nKind = 0;     // 0 nothing, 2 a level face, 3 an object
+    float m_fHeight = 0.0f;  // height of the ground found
+    float m_fNormalY = 1.0f; // the face's normal, height component
+    int32_t m_nInstance = -1; // the object hit (kind 3): its world instance index
+};
+
 struct SCharacterServices
 {
     // True when a segment (all collision kinds) hits something.
@@ -36,6 +45,22 @@ struct SCharacterServices
     std::function<bool()> m_fnTwoPlayers;
     // A one-shot 3D sound at a point.
     std::function<void(int32_t, const SVector3&, float, float, float, float)> m_fnPlaySoundAt;
+    // The ground below a point (all collision kinds).
+    std::function<SGroundProbe(const SVector3&)> m_fnProbeGround;
+    // The sliding move of a sphere riding above the ground: writes the end
+    // point reached (radius, lift, step length, vertical push-out).
+    std::function<void(SVector3&, const SVector3&, const SVector3&, float, float, float, bool)> m_fnSlideAlongGround;
+    // A segment test answering the kind of what it hit (0 nothing, 2 a face,
+    // 3 an object), the hit point and the face normal.
+    std::function<int32_t(const SVector3&, const SVector3&, SVector3*, SVector3*)> m_fnSegmentHit;
+    // The machine runs the logic of the NPCs (host, or no network session).
+    std::function<bool()> m_fnIsHostOrOffline;
+    // The game is paused (the NPCs only keep their draw flag).
+    std::function<bool()> m_fnGamePaused;
+    // Horizontal distance to the players' centre point is below 2000.
+    std::function<bool(const SVector3&)> m_fnNearPlayersCentre;
+    // The game clock's frame number.
+    std::function<int32_t()> m_fnFrameNumber;
     // The game time and the frame's time step.
     std::function<float()> m_fnNow;
     std::function<float()> m_fnFrameTime;
@@ -49,3 +74,4 @@ void ResetCharacterServices();
 float CharacterNow();
 float CharacterFrameTime();
 bool AreNpcsPassive();
+SGroundProbe ProbeCharacterGround(const SVector3& p_rPoint);

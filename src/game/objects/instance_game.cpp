@@ -612,6 +612,19 @@ void CInstance_Game::SetDissolve(float p_fProgress, float p_fOpacity, int32_t p_
     SetNodeMaterialOverride(&kBlackTechniques, m_nId, p_nPart);
 }
 
+void CInstance_Game::SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom)
+{
+    SetGameSemantic(m_nId, 127, &p_fPercent);
+    SetGameSemantic(m_nId, 128, p_pColour);
+    SetGameSemantic(m_nId, 129, &p_fBloom);
+    SetNodeMaterialOverride(&kDissolveTechniques, m_nId, -1);
+}
+
+void CInstance_Game::ClearMaterialOverride()
+{
+    SetNodeMaterialOverride(nullptr, m_nId, -1);
+}
+
 bool MakeScriptDataPath(const char* p_szPath, std::string& p_rOut)
 {
     p_rOut.clear();

@@ -171,6 +171,11 @@ class CInstance_Game : public CInstance_Polygonal, public CNetworkInstance, publ
     void TransformBoneHierarchy(int32_t p_nBone, const SMatrix34& p_rMatrix);
     void CreateScriptModelBody();
     void SetDissolve(float p_fProgress, float p_fOpacity, int32_t p_nPart, bool p_bBlackTransparency);
+    // A coloured light over the whole model drawn with the dissolve's
+    // techniques (light percent, colour with alpha, bloom percent); the clear
+    // removes the override of every node.
+    void SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom);
+    void ClearMaterialOverride();
     // False (reported) for a path that would leave the data folder.
     bool ReplaceTexture(const char* p_szTextureName, const char* p_szFilePath);
 

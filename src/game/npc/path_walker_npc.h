@@ -1,0 +1,27 @@
+// A scripted character that walks the path given to its own level instance,
+// looping, with its spline way and without collision (as the cinematic
+// characters move). It stands in for the cinematic character class until
+// that class exists; the sample level's figure is one.
+#pragma once
+
+#include "game/npc/npc_base.h"
+#include "game/npc/npc_ways.h"
+
+class CPathWalkerNpc : public CInstance_Npc
+{
+  public:
+    CPathWalkerNpc();
+    ~CPathWalkerNpc() override;
+    void Init() override;
+    void Restart() override;
+    void UpdateLiving() override;
+    const char* GetLevelClassName() const override { return "CNpcCinematic"; }
+
+    SNpcPath m_Path;
+    // How far it walked and how many vertices it passed (logged at the end).
+    float m_fWalked = 0.0f;
+    int32_t m_nVerticesPassed = 0;
+};
+
+// Makes the level-object type of the cinematic characters build path walkers.
+void RegisterPathWalkerNpcs();

@@ -1,0 +1,645 @@
+// The NPC base, its ways, the path follower with its steering, the
+// replicated state, the navigation-node area and the ground probe, in the
+// sandbox's movement world.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "game/npc/character_services.h"
+#include "game/npc/nav_node_area.h"
+#include "game/npc/npc_aux.h"
+#include "game/npc/npc_base.h"
+#include "game/npc/npc_ways.h"
+#include "game/npc/path_follower.h"
+#include "game/objects/level_object_services.h"
+#include "npc_sandbox.h"
+#include "npc_walk.h"
+#include "script/gameplay/pathfinding_graph.h"
+#include "support/memory_stream.h"
+
+using namespace NpcSandbox;
+
+namespace
+{
+class NpcMovement : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetSandboxTuning();
+        ResetCharacterLists();
+        m_World.Install();
+    }
+    void TearDown() override
+    {
+        ObjectFrameService() = [](int32_t, int32_t, SObjectFrame*) { return false; };
+        SetCrowdAvoidanceSuspended(false);
+        ResetCharacterServices();
+    }
+    void Frame() { m_World.Step(); }
+    CWalkWorld m_World;
+};
+
+float Ground(const SVector3& a, const SVector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+} // namespace
+
+TEST_F(NpcMovement, TargetsMoveTheAttackerFlagAndAFullTargetGetsNone)
+{
+    CSandboxNpc a("a", {0, 0, 0}), b("b", {100, 0, 0}), c("c", {200, 0, 0});
+    a.SetTarget(&b);
+    ASSERT_EQ(a.m_nAttackerFlagIndex, 0);
+    EXPECT_EQ(b.m_abAttackerFlags[0], 1);
+    a.SetTarget(&b); // the same target: nothing changes
+    EXPECT_EQ(a.m_nAttackerFlagIndex, 0);
+    a.SetTarget(&c);
+    EXPECT_EQ(b.m_abAttackerFlags[0], 0);
+    EXPECT_EQ(c.m_abAttackerFlags[0], 1);
+    // A target whose eight flags are taken is kept without a flag; a later
+    // call with the same target tries again.
+    for (uint8_t& f : b.m_abAttackerFlags)
+        f = 1;
+    a.SetTarget(&b);
+    EXPECT_EQ(a.m_pTarget, &b);
+    EXPECT_EQ(a.m_nAttackerFlagIndex, -1);
+    b.m_abAttackerFlags[5] = 0;
+    a.SetTarget(&b);
+    EXPECT_EQ(a.m_nAttackerFlagIndex, 5);
+}
+
+TEST_F(NpcMovement, RestartLeavesTheNpcOutOfPlayAtItsSpawnPointAndPausedUpdatesOnlyTheDrawFlag)
+{
+    CSandboxNpc a("a", {0, 300, 0}); // on the platform
+    CSandboxNpc b("b", {50, 0, 0});
+    a.SetTarget(&b);
+    a.m_fHealth = 1.0f;
+    a.SetPosition({-500, 300, 200}, false);
+    a.Restart();
+    EXPECT_TRUE(a.m_bOutOfPlay);
+    EXPECT_EQ(a.m_pTarget, nullptr);
+    EXPECT_EQ(a.m_nAttackerFlagIndex, -1);
+    EXPECT_EQ(b.m_abAttackerFlags[0], 0);
+    EXPECT_FLOAT_EQ(a.m_fHealth, a.m_Tuning.m_fHealth);
+    EXPECT_FLOAT_EQ(a.m_vPosition.x, 0.0f);
+    EXPECT_FLOAT_EQ(a.m_vPosition.y, 300.0f); // snapped to the platform
+
+    a.ReturnToWorld();
+    a.m_pSplineWay->m_fGroundHeight = 0.0f;
+    a.SetWay(a.m_pHitWay.get());
+    a.m_pHitWay->Start({0, 0, 1}, 0.5f, 600.0f);
+    GetCharacterServices().m_fnGamePaused = [] { return true; };
+    const SVector3 v = a.m_vPosition;
+    a.Update();
+    EXPECT_NE(a.m_nFlags & 0x80u, 0u);
+    EXPECT_EQ(a.m_vPosition.z, v.z);
+    EXPECT_FLOAT_EQ(a.m_pHitWay->m_fTimeLeft, 0.5f);
+}
+
+TEST_F(NpcMovement, TheHitWayPushesAtStrengthTimesTimeLeft)
+{
+    CSandboxNpc a("a", {-3000, 0, -3000});
+    a.SetWay(a.m_pHitWay.get());
+    a.m_pHitWay->Start({0, 5, 2}, 0.5f, 600.0f);
+    const float dt = m_World.m_fTimeStep;
+    float fTime = 0.0f, fFirst = -1.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        Frame();
+        const SVector3 v = a.m_vPosition;
+        a.Update();
+        const float fSpeed = Ground(v, a.m_vPosition) / dt;
+        if (fFirst < 0.0f)
+            fFirst = fSpeed;
+        if (fSpeed > 0.0f)
+            fTime += dt;
+    }
+    EXPECT_NEAR(fFirst, 600.0f * (0.5f - dt), 0.5f); // just under 300
+    EXPECT_NEAR(fTime, 0.5f, 2 * dt);
+    EXPECT_FLOAT_EQ(a.m_vPosition.x, -3000.0f); // along z only
+}
+
+// The grounded move refuses a drop deeper than the offset plus the deepest
+// drop, a face steeper than 60 degrees, and a step higher than the lift.
+TEST_F(NpcMovement, TheGroundedMoveRefusesLedgesSteepSlopesAndHighSteps)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        SVector3 m_vStart;
+        SVector3 m_vDirection;
+        bool m_bMoves;
+    };
+    const SCase aCases[] = {
+        {"off the platform edge", {-5, 300, 0}, {1, 0, 0}, false},
+        {"along the platform", {-100, 300, 0}, {0, 0, 1}, true},
+        {"onto the steep face", {1490, 0, 0}, {1, 0, 0}, false},
+        {"into the platform's side", {10, 0, 0}, {-1, 0, 0}, false},
+        {"on flat ground", {200, 0, 1000}, {1, 0, 0}, true},
+    };
+    for (const SCase& c : aCases)
+    {
+        CSandboxNpc a(c.m_szName, c.m_vStart);
+        a.m_pNoMoveWay->Reset();
+        a.SetWay(a.m_pNoMoveWay.get());
+        for (int i = 0; i < 10; ++i)
+        {
+            a.m_fFrameTime = m_World.m_fTimeStep;
+            a.m_pNoMoveWay->Move(c.m_vDirection, 300.0f);
+        }
+        EXPECT_EQ(Ground(c.m_vStart, a.m_vPosition) > 1.0f, c.m_bMoves) << c.m_szName;
+    }
+}
+
+TEST_F(NpcMovement, AFallingFollowWayIsSlowedAndItsFallSpeedIsBounded)
+{
+    CSandboxNpc a("a", {-3000, 0, 0});
+    a.SetPosition({-3000, 3000, 0}, false);
+    a.m_bOnGround = false;
+    a.SetWay(a.m_pFollowWay.get());
+    a.m_pFollowWay->Reset();
+    a.m_pFollowWay->m_bKeepDirection = true;
+    float fLowest = 0.0f, fFastest = 0.0f;
+    for (int i = 0; i < 300; ++i)
+    {
+        Frame();
+        const SVector3 v = a.m_vPosition;
+        a.Update();
+        fLowest = std::min(fLowest, a.m_pFollowWay->m_fVerticalSpeed);
+        if (i > 1 && !a.m_bOnGround)
+            fFastest = std::max(fFastest, Ground(v, a.m_vPosition) / m_World.m_fTimeStep);
+    }
+    EXPECT_GE(fLowest, -1000.0f);
+    EXPECT_LT(fLowest, -900.0f);
+    EXPECT_LE(fFastest, 100.5f);
+    EXPECT_TRUE(a.m_bOnGround);
+    EXPECT_FLOAT_EQ(a.m_vPosition.y, 0.0f);
+}
+
+TEST_F(NpcMovement, ASplineWalkerLoopsInEitherSenseAndAnInvalidPathLeavesItStanding)
+{
+    SNpcPath oPath;
+    oPath.m_avVertices = {{-3000, 0, -3000}, {-2000, 0, -3000}, {-2000, 0, -2000}, {-3000, 0, -2000}};
+    oPath.m_aRecords.resize(4);
+    for (bool bReverse : {false, true})
+    {
+        CSandboxNpc a("a", oPath.m_avVertices[0]);
+        ASSERT_TRUE(a.m_pSplineWay->SetPath(&oPath));
+        a.m_pSplineWay->StartAtNearest(bReverse);
+        a.SetWay(a.m_pSplineWay.get());
+        std::vector<int32_t> anOrder;
+        for (int i = 0; i < 60 * 40 && anOrder.size() < 6; ++i)
+        {
+            Frame();
+            a.Update();
+            for (int32_t v = 0; v < 4; ++v)
+                if (Ground(a.m_vPosition, oPath.m_avVertices[size_t(v)]) < 5.0f &&
+                    (anOrder.empty() || anOrder.back() != v))
+                    anOrder.push_back(v);
+        }
+        const std::vector<int32_t> anWant =
+            bReverse ? std::vector<int32_t>{0, 3, 2, 1, 0, 3} : std::vector<int32_t>{0, 1, 2, 3, 0, 1};
+        EXPECT_EQ(anOrder, anWant) << (bReverse ? "reversed" : "forward");
+    }
+    SNpcPath oShort;
+    oShort.m_avVertices = {{0, 0, 1000}};
+    SNpcPath oNoRecords;
+    oNoRecords.m_avVertices = oPath.m_avVertices;
+    for (const SNpcPath* p : {&oShort, &oNoRecords})
+    {
+        CSandboxNpc a("a", {-2500, 0, 1000});
+        a.m_pSplineWay->SetPath(p);
+        a.SetWay(a.m_pSplineWay.get());
+        const SVector3 v = a.m_vPosition;
+        for (int i = 0; i < 10; ++i)
+        {
+            Frame();
+            a.Update();
+        }
+        EXPECT_LT(Ground(v, a.m_vPosition), 1.0f);
+    }
+}
+
+TEST_F(NpcMovement, TheFollowerStopsAtOnceNearItsOnlyWaypointAndBrakesWhenWalkingAway)
+{
+    CSandboxNpc a("a", {0, 0, 1000});
+    const SVector3 vNear = {30, 0, 1000};
+    a.m_Follower.Start(&vNear, 1, 220, 0, false, -1, true, false);
+    EXPECT_TRUE(a.m_Follower.IsStopped());
+    a.m_Follower.Start(&vNear, 1, 220, 0, false, -1, true, true); // precise: it keeps trying
+    EXPECT_FALSE(a.m_Follower.IsStopped());
+
+    // Walking away from the waypoint brakes at 1000 per second per second.
+    const SVector3 vBehind = {-2000, 0, 1000};
+    a.SetMoveDirection({1, 0, 0});
+    a.m_fWanted = 300.0f;
+    a.m_Follower.Start(&vBehind, 1, 220, 0, false, -1, false, false);
+    a.m_Follower.m_fSpeed = 200.0f;
+    a.m_Follower.m_fTurnSlowTime = 1.0f;
+    Frame();
+    a.m_Follower.Update();
+    // +1200 x dt toward the wanted speed, -1000 x dt for walking away.
+    EXPECT_NEAR(a.m_Follower.m_fSpeed, 200.0f + 200.0f * m_World.m_fTimeStep, 0.01f);
+}
+
+// A follower blocked for more than 0.7 s, more than 1 s after its start,
+// searches again: the walk restarts on the new list, which ends with the
+// old destination (the search's buffer is not the list being walked).
+TEST_F(NpcMovement, ABlockedFollowerSearchesAgainAndRestartsOnTheNewPath)
+{
+    CSandboxNpc a("a", {1400, 0, 0});
+    a.SetMoveDirection({1, 0, 0});
+    const SVector3 aWay[3] = {{1700, 0, 0}, {1750, 0, 600}, {1000, 0, 900}};
+    int32_t nSearches = 0;
+    GetCharacterServices().m_fnFindPath = [&](const SVector3&, const SVector3&, SVector3* p_pOut, int32_t) {
+        ++nSearches;
+        // The search writes over the owner's buffer.
+        p_pOut[0] = {1300, 0, 500};
+        p_pOut[1] = {-9999, 0, -9999};
+        return 2;
+    };
+    std::copy(aWay, aWay + 3, a.m_avPath);
+    a.m_Follower.Start(a.m_avPath, 3, 220, 0, false, -1, false, false);
+    for (int i = 0; i < 120 && nSearches == 0; ++i)
+    {
+        Frame();
+        a.m_Follower.Update();
+    }
+    ASSERT_EQ(nSearches, 1);
+    EXPECT_TRUE(a.m_Follower.m_bFollowing);
+    EXPECT_EQ(a.m_Follower.m_nCount, 2);
+    EXPECT_EQ(a.m_Follower.m_nIndex, 0);
+    SVector3 vEnd;
+    a.m_Follower.GetDestination(&vEnd);
+    EXPECT_FLOAT_EQ(vEnd.x, 1000.0f);
+    EXPECT_FLOAT_EQ(vEnd.z, 900.0f);
+    // A search that finds nothing stops the walk.
+    GetCharacterServices().m_fnFindPath = [](const SVector3&, const SVector3&, SVector3*, int32_t) { return 0; };
+    a.m_Follower.Start(aWay, 1, 220, 0, false, -1, false, false);
+    for (int i = 0; i < 200 && !a.m_Follower.IsStopped(); ++i)
+    {
+        Frame();
+        a.m_Follower.Update();
+    }
+    EXPECT_TRUE(a.m_Follower.IsStopped());
+}
+
+TEST_F(NpcMovement, ObstaclesAheadAreAvoidedButNotPlayersNorWhileTheHudIsHidden)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        float m_fDegrees;
+        float m_fDistance;
+        uint32_t m_nCategory;
+        bool m_bHudHidden;
+        bool m_bAvoids;
+    };
+    const SCase aCases[] = {
+        {"50 degrees off, 149 away", 50.0f, 149.0f, 3, false, true},
+        {"60 degrees off", 60.0f, 120.0f, 3, false, false},
+        {"beyond 150", 0.0f, 160.0f, 3, false, false},
+        {"a player straight ahead", 0.0f, 100.0f, 1, false, false},
+        {"HUD hidden by the script", 0.0f, 100.0f, 3, true, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        ResetCharacterLists();
+        CSandboxNpc a("a", {-3000, 0, 3000});
+        const float r = c.m_fDegrees * 3.1415927f / 180.0f;
+        CSandboxNpc o("o", {-3000 + c.m_fDistance * std::cos(r), 0, 3000 + c.m_fDistance * std::sin(r)});
+        o.m_nClassCode = MakeGameClassCode(c.m_nCategory, 10);
+        SetCrowdAvoidanceSuspended(c.m_bHudHidden);
+        const SVector3 vTo = {-1000, 0, 3000};
+        a.SetMoveDirection({1, 0, 0});
+        a.m_Follower.Start(&vTo, 1, 220, 0, false, -1, false, false);
+        a.m_Follower.m_fSpeed = 200.0f;
+        o.RegisterActive();
+        SwapCharacterFrameLists();
+        a.m_Follower.Steer({1, 0, 0});
+        EXPECT_EQ(a.m_Follower.m_fSide != 0.0f, c.m_bAvoids) << c.m_szName;
+    }
+}
+
+TEST_F(NpcMovement, AnAvoidingFollowerAlternatesSidesEverySecond)
+{
+    CSandboxNpc a("a", {-3000, 0, 3000});
+    CSandboxNpc o("o", {-2900, 0, 3000});
+    const SVector3 vTo = {-1000, 0, 3000};
+    a.SetMoveDirection({1, 0, 0});
+    a.m_Follower.Start(&vTo, 1, 220, 0, false, -1, false, false);
+    a.m_Follower.m_fSpeed = 200.0f;
+    std::vector<float> afSides;
+    for (int i = 0; i < 60 * 3; ++i)
+    {
+        Frame();
+        o.RegisterActive();
+        SwapCharacterFrameLists();
+        a.SetMoveDirection({1, 0, 0});
+        a.m_Follower.m_fSpeed = 200.0f;
+        a.m_Follower.Steer({1, 0, 0});
+        if (afSides.empty() || afSides.back() != a.m_Follower.m_fSide)
+            afSides.push_back(a.m_Follower.m_fSide);
+    }
+    ASSERT_GE(afSides.size(), 3u);
+    EXPECT_EQ(afSides[0], -afSides[1]);
+    EXPECT_EQ(afSides[1], -afSides[2]);
+}
+
+TEST(NpcNetState, RoundTripOfTheWireLayout)
+{
+    SNpcNetState s;
+    s.m_afQuaternion[3] = 1.0f;
+    s.m_vPosition = {1, 2, 3};
+    s.m_fSpeed = 220.0f;
+    s.m_fHeading = 1.5f;
+    s.m_fFade = 0.25f;
+    s.m_nTarget = 300;
+    s.m_bOutOfPlay = true;
+    QelbrinTest::CMemoryOut oOut;
+    WriteNpcNetState(oOut, s);
+    // 16 + 12 + 4 + 4 + 4, the packed index (flags byte and two bytes), 2 flags.
+    ASSERT_EQ(oOut.m_aBytes.size(), 40u + 3u + 2u);
+    float fX;
+    std::memcpy(&fX, oOut.m_aBytes.data() + 16, 4);
+    EXPECT_EQ(fX, 1.0f);
+    EXPECT_EQ(oOut.m_aBytes[43], 1);
+    QelbrinTest::CMemoryIn oIn(oOut.m_aBytes);
+    SNpcNetState r;
+    ASSERT_TRUE(ReadNpcNetState(oIn, &r, nullptr));
+    EXPECT_EQ(r.m_nTarget, 300);
+    EXPECT_EQ(r.m_fFade, 0.25f);
+    EXPECT_TRUE(r.m_bOutOfPlay);
+    EXPECT_FALSE(r.m_bNoExtrapolation);
+}
+
+TEST(NpcNetState, OutOfRangeValuesFromAPeerAreRefusedAndCounted)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        size_t m_nOffset;
+        float m_fValue;
+    };
+    const float fNan = std::nanf(""), fInf = INFINITY;
+    const SCase aCases[] = {
+        {"NaN quaternion", 0, fNan},     {"tiny quaternion", 12, 1e-20f}, {"NaN x", 16, fNan},
+        {"infinite z", 24, fInf},
+        {"position far away", 20, 5e6f}, {"NaN speed", 28, fNan},    {"NaN heading", 32, fNan},
+        {"fade above 1", 36, 1.5f},      {"negative fade", 36, -0.1f},
+    };
+    SNpcNetState s;
+    QelbrinTest::CMemoryOut oOut;
+    WriteNpcNetState(oOut, s);
+    for (const SCase& c : aCases)
+    {
+        std::vector<uint8_t> a = oOut.m_aBytes;
+        std::memcpy(a.data() + c.m_nOffset, &c.m_fValue, 4);
+        QelbrinTest::CMemoryIn oIn(a);
+        SNpcNetState r;
+        const uint32_t nBefore = GetRefusedNpcStateCount();
+        EXPECT_FALSE(ReadNpcNetState(oIn, &r, nullptr)) << c.m_szName;
+        EXPECT_EQ(GetRefusedNpcStateCount(), nBefore + 1) << c.m_szName;
+    }
+    // A flag byte other than 0 or 1, a target index below -1, a cut message.
+    std::vector<uint8_t> aFlag = oOut.m_aBytes;
+    aFlag.back() = 7;
+    SNpcNetState t;
+    t.m_nTarget = -5;
+    QelbrinTest::CMemoryOut oBadTarget;
+    WriteNpcNetState(oBadTarget, t);
+    std::vector<uint8_t> aCut(oOut.m_aBytes.begin(), oOut.m_aBytes.end() - 1);
+    for (const std::vector<uint8_t>& a : {aFlag, oBadTarget.m_aBytes, aCut})
+    {
+        QelbrinTest::CMemoryIn oIn(a);
+        SNpcNetState r;
+        EXPECT_FALSE(ReadNpcNetState(oIn, &r, nullptr));
+    }
+}
+
+TEST_F(NpcMovement, AReplicaTakesItsTargetOnlyFromCharactersAndHalvesTheGapEachFrame)
+{
+    CSandboxNpc host("host", {-3000, 0, 2000});
+    CSandboxNpc replica("replica", {-3000, 0, 2000});
+    CSandboxNpc other("other", {0, 0, 0});
+    other.m_nId = 0x01000000u | 77u;
+    host.m_pTarget = &other;
+    host.m_vPosition = {-3000, 0, 2100};
+    host.m_Mover.SetHeading(0.0f, true);
+    host.m_bOnGround = false; // no extrapolation
+    QelbrinTest::CMemoryOut oOut;
+    host.WriteFields(oOut, false);
+    QelbrinTest::CMemoryIn oIn(oOut.m_aBytes);
+    ASSERT_TRUE(replica.ReadFields(oIn, 0.0f, false));
+    EXPECT_EQ(replica.m_pTarget, &other);
+    replica.Interpolate(1.0f / 60.0f);
+    EXPECT_NEAR(replica.m_vPosition.z, 2050.0f, 0.01f);
+    replica.Interpolate(1.0f / 60.0f);
+    EXPECT_NEAR(replica.m_vPosition.z, 2075.0f, 0.01f);
+
+    // An index that names no character gives no target.
+    SNpcNetState s;
+    s.m_vPosition = replica.m_vPosition;
+    s.m_nTarget = 12345;
+    QelbrinTest::CMemoryOut oOut2;
+    WriteNpcNetState(oOut2, s);
+    QelbrinTest::CMemoryIn oIn2(oOut2.m_aBytes);
+    ASSERT_TRUE(replica.ReadFields(oIn2, 0.0f, false));
+    EXPECT_EQ(replica.m_pTarget, nullptr);
+}
+
+TEST(NpcSandboxWalk, SplineWaitsFollowerShortcutsFallsAndStopsAtTheSlopeRiderRides)
+{
+    const SWalkTrace t = RunWalkScenario(nullptr);
+    ASSERT_GE(t.m_afWaitStarts.size(), 2u);
+    EXPECT_GE(t.m_nSplineLaps, 2);
+    EXPECT_GE(t.m_fSlowestNearWait, 20.0f);
+    EXPECT_LT(t.m_fSlowestNearWait, 100.0f);
+    EXPECT_TRUE(t.m_bFell);
+    EXPECT_GT(t.m_fFallHeight, 200.0f);
+    EXPECT_NEAR(t.m_fLandingPause, 0.6f, 0.02f);
+    EXPECT_TRUE(t.m_bPassedWall);
+    EXPECT_TRUE(t.m_bReachedB);
+    EXPECT_GE(t.m_nShortcuts, 1);
+    EXPECT_LT(t.m_fStopX, t.m_fSlopeFootX);
+    EXPECT_GT(t.m_fStopX, t.m_fSlopeFootX - 100.0f);
+    EXPECT_GT(t.m_fBoxTravel, 700.0f);
+    EXPECT_LT(t.m_fRiderGap, 0.01f);
+}
+
+TEST(NpcSandboxReplica, TheReplicaTrailsTheHostAndTeleportsOnFirstUpdateHideAndShow)
+{
+    const SReplicaTrace t = RunReplicaScenario(nullptr);
+    EXPECT_TRUE(t.m_bFirstUpdateTeleported);
+    EXPECT_TRUE(t.m_bHideTeleported);
+    EXPECT_TRUE(t.m_bShowTeleported);
+    EXPECT_GT(t.m_fLargestStep, 0.0f);
+    EXPECT_LE(t.m_fLargestGapAfterStart, 1.5f * t.m_fLargestStep);
+    EXPECT_EQ(t.m_nRefused, 1u);
+}
+
+TEST_F(NpcMovement, TheGroundProbeRidesAMovingBoxUntilItLeavesTheWorld)
+{
+    CSandboxNpc a("rider", {0, 100, 3000});
+    CNpcGroundProbe p;
+    p.Bind(&a);
+    ASSERT_FALSE(p.m_bNotOnInstance);
+    EXPECT_TRUE(p.m_bHasGround);
+    // Probed and updated in the same frame: no elapsed time, no velocity.
+    p.Update();
+    SVector3 v;
+    p.GetVelocity(&v);
+    EXPECT_TRUE(std::isfinite(v.x));
+    EXPECT_EQ(v.x, 0.0f);
+    for (int i = 0; i < 30; ++i)
+    {
+        Frame();
+        p.Update();
+    }
+    EXPECT_NEAR(a.m_vPosition.x, m_World.m_fBoxX, 1e-3f);
+    p.GetVelocity(&v);
+    EXPECT_GT(v.x, 0.0f);
+    ObjectFrameService() = [](int32_t, int32_t, SObjectFrame*) { return false; };
+    p.Update();
+    EXPECT_TRUE(p.m_bNotOnInstance);
+
+    // On level ground: ground, not on an object, no velocity.
+    CSandboxNpc b("b", {-3000, 0, -3000});
+    CNpcGroundProbe q;
+    q.Bind(&b);
+    EXPECT_TRUE(q.m_bHasGround);
+    EXPECT_TRUE(q.m_bNotOnInstance);
+}
+
+namespace
+{
+// A graph from nodes and two-way or one-way links.
+std::unique_ptr<CPathfindingGraph> MakeGraph(const std::vector<SVector3>& p_avNodes,
+                                             const std::vector<std::pair<int, int>>& p_aTwoWay,
+                                             const std::vector<std::pair<int, int>>& p_aOneWay = {})
+{
+    SPathFile File;
+    File.m_aNodes.resize(p_avNodes.size());
+    for (size_t i = 0; i < p_avNodes.size(); ++i)
+        std::memcpy(File.m_aNodes[i].m_anWhere, &p_avNodes[i], 12);
+    auto Add = [&](int a, int b) {
+        SPathFileNode& n = File.m_aNodes[size_t(a)];
+        const float l = std::hypot(p_avNodes[size_t(a)].x - p_avNodes[size_t(b)].x,
+                                   p_avNodes[size_t(a)].z - p_avNodes[size_t(b)].z);
+        n.m_aConnections[n.m_nCount++] = {l, int16_t(b), e_PathLinkChain, 0};
+    };
+    for (auto [a, b] : p_aTwoWay)
+        Add(a, b), Add(b, a);
+    for (auto [a, b] : p_aOneWay)
+        Add(a, b);
+    File.m_nStride = PathNextHopStride(int32_t(p_avNodes.size()));
+    File.m_abNextHop.assign(size_t(File.m_nStride) * p_avNodes.size(), 0);
+    auto p = std::make_unique<CPathfindingGraph>();
+    const std::vector<uint8_t> aBytes = SerializePathfindingFile(File);
+    EXPECT_TRUE(p->LoadFromImage(aBytes.data(), aBytes.size()));
+    return p;
+}
+} // namespace
+
+TEST(NavNodeArea, FloodsReachableNodesWithinTheRadiusAndKeepsAtMostSeventy)
+{
+    // A chain 0-1-2-3 100 apart, node 4 reached from 3 only one way, node 5
+    // isolated.
+    auto pGraph = MakeGraph({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}, {300, 0, 0}, {400, 0, 0}, {5000, 0, 0}},
+                            {{0, 1}, {1, 2}, {2, 3}}, {{3, 4}});
+    GetNavAreaServices().m_fnGraph = [&] { return pGraph.get(); };
+    CNavNodeArea a;
+    a.SearchAround({0, 0, 0}, 0.0f, 1000.0f, 1e6f, false);
+    EXPECT_EQ(a.GetFirstWord(), 4); // not the one-way node
+    a.SearchAround({0, 0, 0}, 150.0f, 1000.0f, 1e6f, false);
+    EXPECT_EQ(a.m_nCount, 2); // the start node too is dropped when closer
+    a.SearchAround({0, 0, 0}, 0.0f, 250.0f, 1e6f, false);
+    EXPECT_EQ(a.m_nCount, 3);
+    a.SearchAroundSimple({0, 0, 0}, 0.0f, 1000.0f, false);
+    EXPECT_EQ(a.m_nCount, 5); // the simple flood follows one-way links
+    a.SearchAround({5000, 900, 0}, 0.0f, 1000.0f, 1e6f, false);
+    EXPECT_EQ(a.m_nCount, 0);
+    SVector3 v = {1, 1, 1};
+    a.GetRandomOffscreenPosition(&v);
+    EXPECT_EQ(v.x, 0.0f);
+
+    // A grid of 100 nodes gives 70 distinct ones.
+    std::vector<SVector3> av;
+    std::vector<std::pair<int, int>> aLinks;
+    for (int i = 0; i < 100; ++i)
+    {
+        av.push_back({100.0f * float(i % 10), 0, 100.0f * float(i / 10)});
+        if (i % 10)
+            aLinks.push_back({i - 1, i});
+        if (i >= 10)
+            aLinks.push_back({i - 10, i});
+    }
+    auto pGrid = MakeGraph(av, aLinks);
+    GetNavAreaServices().m_fnGraph = [&] { return pGrid.get(); };
+    a.SearchAround({0, 0, 0}, 0.0f, 1e5f, 1e6f, false);
+    ASSERT_EQ(a.m_nCount, 70);
+    EXPECT_EQ(std::set<int16_t>(a.m_aNodes, a.m_aNodes + 70).size(), 70u);
+    ResetNavAreaServices();
+}
+
+TEST_F(NpcMovement, TheHitFlashFadesOverItsTimeAndTheFactorListAnswersOnesWhenEmpty)
+{
+    CSandboxNpc a("a", {0, 0, 0});
+    CHitFlash f;
+    f.Bind(&a);
+    f.Start(0.5f, 1.0f, 0.2f, 0.1f, 2.0f, 0.3f);
+    EXPECT_FLOAT_EQ(f.GetLevel(), 2.0f);
+    int nFrames = 0;
+    while (f.m_fTimeLeft > 0.0f && nFrames < 100)
+    {
+        f.Update();
+        ++nFrames;
+    }
+    EXPECT_EQ(nFrames, 30); // 0.5 s at 60 frames a second
+    EXPECT_LE(f.GetLevel(), 0.0f);
+    f.Reset();
+    EXPECT_EQ(f.m_fDuration, 0.0f);
+
+    SFactorList l;
+    float fA = 0.0f, fB = 0.0f;
+    EXPECT_TRUE(l.Find(7, &fA, &fB));
+    EXPECT_EQ(fA, 1.0f);
+    EXPECT_EQ(fB, 1.0f);
+    l.Add(3, 0.5f, 2.0f);
+    EXPECT_FALSE(l.Find(7, &fA, &fB));
+    EXPECT_TRUE(l.Find(3, &fA, &fB));
+    EXPECT_EQ(fA, 0.5f);
+    EXPECT_EQ(fB, 2.0f);
+}
+
+TEST_F(NpcMovement, ThePickingDistanceOfDeadHiddenBehindAndVisibleNpcs)
+{
+    SLevelObjectServices& rServices = GetLevelObjectServices();
+    const SLevelObjectServices oSaved = rServices;
+    // Camera at the origin looking along +z; the screen point is (x, y) / 10.
+    rServices.m_fnCameraFrame = [](SVector3* p_pEye, SVector3* p_pForward) {
+        *p_pEye = {0, 0, 0};
+        *p_pForward = {0, 0, 1};
+        return true;
+    };
+    rServices.m_fnProjectToVirtualScreen = [](const SVector3& p, float* x, float* y) {
+        *x = p.x / 10.0f;
+        *y = p.y / 10.0f;
+        return true;
+    };
+    CSandboxNpc a("a", {100, 0, 500});
+    a.m_Tuning.m_fHeight = 200.0f;
+    // Feet (10, 0), middle (10, 10), head (10, 20): the nearest to (10, 12) is the middle.
+    EXPECT_FLOAT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 4.0f);
+    a.m_vPosition.z = -500.0f;
+    EXPECT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 100000000.0f);
+    a.m_bScreenTest = false;
+    EXPECT_EQ(a.GetScreenDistanceSq(10.0f, 12.0f), 99999.8984375f);
+    struct CDead : CSandboxNpc
+    {
+        CDead() : CSandboxNpc("dead", {0, 0, 0}) {}
+        bool IsDead() override { return true; }
+    } oDead;
+    EXPECT_EQ(oDead.GetScreenDistanceSq(0.0f, 0.0f), 999999.875f);
+    rServices = oSaved;
+}
