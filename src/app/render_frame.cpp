@@ -2,6 +2,7 @@
 
 #include "app/render_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <SDL.h>
 
 #include "app/general_config.h"
+#include "app/loading_thread.h"
 #include "app/main_game.h"
 #include "app/run_options.h"
 #include "app/sprite_list.h"
@@ -478,9 +480,22 @@ void CThreadResourceLoader::Run()
     const auto tStart = std::chrono::steady_clock::now();
     constexpr double kMinimumSeconds = 0.3;
     int32_t nFrames = 0;
+    // The start-up screen at start-up, the level loading screen afterwards.
+    const bool bStartup = F.m_bStartupScreen != 0;
+    if (!bStartup)
+        BeginLevelLoadingScreen();
+    auto tPass = tStart;
     while (F.m_bLoadDone == 0 || F.m_bScreenBusy != 0)
     {
-        if (g_p2DSpriteList != nullptr)
+        const auto tNow = std::chrono::steady_clock::now();
+        const float fDt = std::min(0.1f, std::chrono::duration<float>(tNow - tPass).count());
+        tPass = tNow;
+        if (!bStartup)
+            F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
+                                      DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)
+                                  ? 1
+                                  : 0;
+        else if (g_p2DSpriteList != nullptr)
         {
             g_p2DSpriteList->Clear();
             // The start-up screen: the logo in the middle and the loading text under it.
@@ -499,8 +514,13 @@ void CThreadResourceLoader::Run()
                 SetHudTextQuadSink(nullptr, nullptr);
             }
         }
-        const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-        F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;
+        if (bStartup)
+        {
+            const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;
+        }
+        if (g_p2DSpriteList != nullptr)
+            UpdateLoadingWarnings(*g_p2DSpriteList, fDt);
         PresentLoadingScreen();
         ++nFrames;
         s_nLoadingFrames = nFrames;
@@ -536,6 +556,7 @@ void StartLoaderThread(bool p_bStartupScreen)
     g_LoaderFlags.m_bLoadDone = 0;
     g_LoaderFlags.m_bScreenFinished = 0;
     g_LoaderFlags.m_bStartupScreen = p_bStartupScreen ? 1 : 0;
+    s_nLoadingFrames = 0;
     s_pLoaderThread->Start();
 }
 
