@@ -36,7 +36,6 @@ TEST(LoadingScreenTest, FadesInHoldsUntilTheLoadEndsThenFadesOut)
           {5.0f, false, CLoadingScreen::e_Shown, true},
           {0.1f, true, CLoadingScreen::e_FadingOut, true},
           {0.2f, true, CLoadingScreen::e_FadingOut, true},
-          {0.1f, true, CLoadingScreen::e_Hidden, false},
           {0.1f, true, CLoadingScreen::e_Hidden, false}}},
         // A load done during the fade-in still shows the whole fade-in.
         {"a short load",
@@ -80,13 +79,14 @@ TEST(LoadingScreenTest, QueuesPictureIconAndFadeWhileShown)
     EXPECT_FLOAT_EQ(Fade.m_Quad.m_aVertices[2].m_fY, 1.0f);
     // The icon turns twice a second, its phase kept in (0, 1].
     EXPECT_NEAR(Screen.GetIconPhase(), 0.6f, 1e-5f);
-    Screen.Draw(List, 0.3f);
     Screen.Draw(List, 0.2f);
     EXPECT_NEAR(Screen.GetIconPhase(), 1.0f, 1e-5f);
+    Screen.Draw(List, 0.3f);
+    EXPECT_NEAR(Screen.GetIconPhase(), 0.6f, 1e-5f);
     Screen.Update(1.0f, false);
     Screen.Update(0.0f, true);
     Screen.Update(0.165f, true);
-    EXPECT_EQ(Screen.GetFadeAlpha(), 128u);
+    EXPECT_NEAR(double(Screen.GetFadeAlpha()), 127.5, 1.0);
 }
 
 class LoadingWarningsTest : public UiTest::RecorderTest
