@@ -112,9 +112,11 @@ protected:
         }
         return sData;
     }
-    AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv)
+    AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv,
+                                double p_fSeconds = 400.0)
     {
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv, 400.0);
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv,
+                                   p_fSeconds);
     }
     std::string Log() { return AppTest::ReadTextFile(m_Folder.File("Log.txt")); }
 
@@ -172,7 +174,8 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
 {
     const std::string sData = MakeData({});
     AppTest::SetCheckLeaks(true);
-    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"});
+    // Each change shows the loading screen for its fades (1.33 s at least).
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"}, 900.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;

@@ -6,6 +6,8 @@
 The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
 sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
 regions they replace, and the HUD's icon and strip sheets are 256 x 256.
+The level loading screen's background ("loading_background.png") fills the
+960 x 720 menu screen.
 
 Each piece is a few shapes described below (distances in texels of a
 32 x 32 cell, origin at the top-left), rendered with 4 x 4 supersampling.
@@ -340,6 +342,37 @@ def write_menu_art(out):
     write_png(os.path.join(out, "hud_strips.png"), render(strip_sheet(), 256, 256, 2))
 
 
+def loading_background(width=960, height=720):
+    # dusk over a line of dark hills: a sky graded from slate to amber at the
+    # horizon, two hill ranges drawn as sums of sines, and a soft vignette;
+    # plain per-texel colours, no supersampling (the picture is soft anyway)
+    horizon = height * 0.62
+    far = [horizon - 40 - 30 * math.sin(x / 97.0) - 18 * math.sin(x / 31.0 + 1.3) for x in range(width)]
+    near = [horizon + 30 - 45 * math.sin(x / 151.0 + 0.7) - 12 * math.sin(x / 43.0 + 2.1) for x in range(width)]
+    rows = []
+    for y in range(height):
+        t = min(y / horizon, 1.0)
+        sky = (int(46 + 150 * t * t), int(56 + 80 * t * t), int(84 - 20 * t))
+        row = bytearray(width * 4)
+        dy = (y - height / 2.0) / (height / 2.0)
+        for x in range(width):
+            if y >= near[x]:
+                c = (22, 20, 18)
+            elif y >= far[x]:
+                c = (48, 44, 46)
+            else:
+                c = sky
+            dx = (x - width / 2.0) / (width / 2.0)
+            v = max(0.0, 1.0 - 0.35 * (dx * dx + dy * dy))
+            i = x * 4
+            row[i] = int(c[0] * v)
+            row[i + 1] = int(c[1] * v)
+            row[i + 2] = int(c[2] * v)
+            row[i + 3] = 255
+        rows.append(row)
+    return rows
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -351,6 +384,7 @@ def main():
     for name, (width, height, layers) in sorted(FIXED.items()):
         write_png(os.path.join(out, name + ".png"), render(layers, width, height))
     write_menu_art(out)
+    write_png(os.path.join(out, "loading_background.png"), loading_background())
     return 0
 
 
