@@ -7,7 +7,9 @@ The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
 sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
 regions they replace, and the HUD's icon and strip sheets are 256 x 256.
 The level loading screen's background ("loading_background.png") fills the
-960 x 720 menu screen.
+960 x 720 menu screen. The screen draws it with a negative vertical scale
+and a half-bright vertex colour (0xFF808080), so it is stored bottom row
+first and at twice the brightness it shows with.
 
 Each piece is a few shapes described below (distances in texels of a
 32 x 32 cell, origin at the top-left), rendered with 4 x 4 supersampling.
@@ -352,7 +354,7 @@ def loading_background(width=960, height=720):
     rows = []
     for y in range(height):
         t = min(y / horizon, 1.0)
-        sky = (int(46 + 150 * t * t), int(56 + 80 * t * t), int(84 - 20 * t))
+        sky = (int(40 + 86 * t * t), int(48 + 48 * t * t), int(78 - 24 * t))
         row = bytearray(width * 4)
         dy = (y - height / 2.0) / (height / 2.0)
         for x in range(width):
@@ -365,11 +367,12 @@ def loading_background(width=960, height=720):
             dx = (x - width / 2.0) / (width / 2.0)
             v = max(0.0, 1.0 - 0.35 * (dx * dx + dy * dy))
             i = x * 4
-            row[i] = int(c[0] * v)
-            row[i + 1] = int(c[1] * v)
-            row[i + 2] = int(c[2] * v)
+            row[i] = min(255, int(2 * c[0] * v))
+            row[i + 1] = min(255, int(2 * c[1] * v))
+            row[i + 2] = min(255, int(2 * c[2] * v))
             row[i + 3] = 255
         rows.append(row)
+    rows.reverse()
     return rows
 
 
