@@ -1,6 +1,7 @@
-// The level loading screen drawn by its sprite list on Mesa's software
-// renderer at 960 x 720: the background picture upright over the whole
-// screen once faded in, and black at the start of the fade-in.
+// The level loading screen drawn by its sprite list (through the
+// fixed-function stages) on Mesa's software renderer at 960 x 720: the
+// background picture upright over the whole screen once faded in, and black
+// at the start of the fade-in.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         SetErrorBoxEnabled(false);
         SetDataRoot(QELBRIN_DATA_DIR);
+        // The back buffer gets exactly the asked size: the only display mode.
         m_pAdapter = std::make_unique<Gpu::CAdapter>(Gpu::e_Backend_GL);
         m_pAdapter->SetModeList({{uint32_t(kWidth), uint32_t(kHeight), 60, Gpu::e_Format_X8R8G8B8}});
         m_pWrapper = std::make_unique<CVantorDeviceD3D>();
@@ -45,12 +47,9 @@ protected:
         InstallResourceReaders(0, false);
         ASSERT_TRUE(LoadResourceFile("/Layer1/Common_PC", ".eng", 0xFFFFFFFFu, -1)) << GetLastResourceMessage();
         m_pList = std::make_unique<C2DSpriteList>();
-        m_pList->LoadShaders();
     }
     void TearDown() override
     {
-        if (m_pList != nullptr)
-            m_pList->ReleaseShaders();
         m_pList.reset();
         FreeResourceBank(0, 0xFFFFFFFFu);
         ReleaseBuiltinTextures();
