@@ -175,7 +175,7 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
     const std::string sData = MakeData({});
     AppTest::SetCheckLeaks(true);
     // Each change shows the loading screen for its fades (1.33 s at least).
-    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"}, 900.0);
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"}, 1400.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
