@@ -63,7 +63,9 @@ void BM_LevelLoad(benchmark::State& p_State)
     }
     for (auto _ : p_State)
     {
-        CheckLevelFiles(kSampleBase, sWhy);
+        // As the game loads: the checked files' bytes go to their loaders.
+        CHeldZunFiles Held;
+        CheckLevelFiles(kSampleBase, sWhy, &Held);
         if (!OpenLevelWorld(kSampleBase))
         {
             p_State.SkipWithError("sample level refused");

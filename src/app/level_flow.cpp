@@ -23,6 +23,7 @@
 #include "app/game_settings.h"
 #include "app/level_chooser.h"
 #include "app/level_files.h"
+#include "app/loading_thread.h"
 #include "app/level_session_host.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
@@ -416,8 +417,26 @@ void MainGame::LoadLevel(int32_t p_nLevel)
     LogPrint("\nMainGame load begin\n");
     m_bLoadingMenu = p_nLevel == kMenuLevel ? 1 : 0;
     g_LoaderFlags.m_bLoadingMenu = m_bLoadingMenu;
+    // The loading thread shows the loading screen while this load runs,
+    // unless the start-up screen is still showing (or this load is the
+    // menu level that replaces a refused one, under the same screen).
+    static int32_t s_nLoadDepth = 0;
+    const bool bOwnScreen = s_nLoadDepth == 0 && g_LoaderFlags.m_bStartupScreen == 0;
+    if (bOwnScreen)
+    {
+        CreateLevelLoadingScreen();
+        LogPrint("\nMainGame launch loading thread\n");
+        StartLoaderThread(false);
+    }
+    struct SDepth
+    {
+        SDepth() { ++s_nLoadDepth; }
+        ~SDepth() { --s_nLoadDepth; }
+    } Depth;
     const bool bLoaded = CoreLoad(p_nLevel);
     LogPrint("\nMainGame load CheckAvailableSize\n");
+    if (bOwnScreen && bLoaded)
+        FinishLevelLoadingScreen();
     LogPrint("\nMainGame resetlevel\n");
     SarvelEngine::ResetEngineClock();
     LogPrint("\nMainGame load end\n");
@@ -445,6 +464,15 @@ void MainGame::LoadLevel(int32_t p_nLevel)
     }
     else
         m_nCurrentLevel = kMenuLevel;
+    if (bOwnScreen)
+        FinishLevelLoadingScreen();
+}
+
+void MainGame::FinishLevelLoadingScreen()
+{
+    const int32_t nDuringLoad = GetLoadingScreenFrames();
+    FinishLoaderThread();
+    LogPrint("Loading screen: %d frames drawn while loading, %d in all\n", nDuringLoad, GetLoadingScreenFrames());
 }
 
 bool MainGame::CoreLoad(int32_t p_nLevel)

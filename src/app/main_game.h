@@ -130,6 +130,8 @@ public:
     // A level that cannot be loaded is reported on one line and the menu level loads instead.
     void LoadLevel(int32_t p_nLevel);
     bool CoreLoad(int32_t p_nLevel);
+    // Load done for the loading thread; returns once its screen has ended.
+    void FinishLevelLoadingScreen();
     bool LoadLevelContent(const char* p_szPath, int32_t p_nLevel);
     void ResetLevelState();
     bool LoadWorld(const char* p_szBase);

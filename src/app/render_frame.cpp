@@ -2,6 +2,7 @@
 
 #include "app/render_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <SDL.h>
 
 #include "app/general_config.h"
+#include "app/loading_thread.h"
 #include "app/main_game.h"
 #include "app/run_options.h"
 #include "app/sprite_list.h"
@@ -480,9 +482,26 @@ void CThreadResourceLoader::Run()
     const auto tStart = std::chrono::steady_clock::now();
     constexpr double kMinimumSeconds = 0.3;
     int32_t nFrames = 0;
+    // The start-up screen at start-up, the level loading screen afterwards.
+    const bool bStartup = F.m_bStartupScreen != 0;
+    if (!bStartup)
+        BeginLevelLoadingScreen();
+    auto tPass = tStart;
+    // A pass's time step is at most 0.1 s on a display; without one the
+    // screen keeps real time, so a slow software renderer does not stretch
+    // its fades.
+    const float fMaxDt = IsHeadlessVideo() ? 1e9f : 0.1f;
     while (F.m_bLoadDone == 0 || F.m_bScreenBusy != 0)
     {
-        if (g_p2DSpriteList != nullptr)
+        const auto tNow = std::chrono::steady_clock::now();
+        const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
+        tPass = tNow;
+        if (!bStartup)
+            F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
+                                      DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)
+                                  ? 1
+                                  : 0;
+        else if (g_p2DSpriteList != nullptr)
         {
             g_p2DSpriteList->Clear();
             // The start-up screen: the logo in the middle and the loading text under it.
@@ -501,8 +520,13 @@ void CThreadResourceLoader::Run()
                 SetHudTextQuadSink(nullptr, nullptr);
             }
         }
-        const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-        F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;
+        if (bStartup)
+        {
+            const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;
+        }
+        if (g_p2DSpriteList != nullptr)
+            UpdateLoadingWarnings(*g_p2DSpriteList, fDt);
         PresentLoadingScreen();
         ++nFrames;
         s_nLoadingFrames = nFrames;
@@ -538,6 +562,7 @@ void StartLoaderThread(bool p_bStartupScreen)
     g_LoaderFlags.m_bLoadDone = 0;
     g_LoaderFlags.m_bScreenFinished = 0;
     g_LoaderFlags.m_bStartupScreen = p_bStartupScreen ? 1 : 0;
+    s_nLoadingFrames = 0;
     s_pLoaderThread->Start();
 }
 

@@ -8,6 +8,7 @@
 #include "app/main_game.h"
 #include "app/game_settings.h"
 #include "media/game_sound.h"
+#include "app/loading_thread.h"
 #include "app/render_frame.h"
 #include "app/sprite_list.h"
 #include "platform/log.h"
@@ -70,6 +71,7 @@ void MainGame::ReleaseResources()
 {
     FinishLoaderThread();
     DestroyLoaderThread();
+    DestroyLevelLoadingScreen();
     for (int32_t nBank = 0; nBank < kResourceBankCount; ++nBank)
         FreeResourceBank(nBank, 0xFFFFFFFFu);
     delete g_pVantorMeshManager;

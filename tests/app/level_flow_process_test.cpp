@@ -112,9 +112,11 @@ protected:
         }
         return sData;
     }
-    AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv)
+    AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv,
+                                double p_fSeconds = 400.0)
     {
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv, 400.0);
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv,
+                                   p_fSeconds);
     }
     std::string Log() { return AppTest::ReadTextFile(m_Folder.File("Log.txt")); }
 
@@ -143,12 +145,26 @@ TEST_F(LevelFlowProcessTest, TheMenuLevelLoadsAtStartAndTheChooserLoadsTheSample
     ASSERT_NE(nClosed, std::string::npos) << sLog;
     EXPECT_EQ(FirstOutOfOrder(sLog, nClosed, k_aLoadSteps), "") << sLog;
     EXPECT_NE(sLog.find("Level Load 10, mission 0", nClosed), std::string::npos) << sLog;
-    // The checked files go to their loaders: the world's, the model store's
-    // and the lights' files are not read a second time.
+    // Every checked file goes to its loader: none is read a second time.
     std::smatch Taken;
     const std::string sAfter = sLog.substr(nClosed);
-    ASSERT_TRUE(std::regex_search(sAfter, Taken, std::regex("Level files: ([0-9]+) checked files taken"))) << sLog;
-    EXPECT_GE(std::stoi(Taken[1].str()), 7) << Taken[0];
+    ASSERT_TRUE(std::regex_search(sAfter, Taken,
+                                  std::regex("Level files: ([0-9]+) checked files taken by their loaders, 0 not taken")))
+        << sLog;
+    EXPECT_GE(std::stoi(Taken[1].str()), 11) << Taken[0];
+    // The loading screen: its thread starts for the change (the start-up
+    // screen covers the first load), and draws through the load and its
+    // fades (1.33 s at least).
+    EXPECT_EQ(CountOf(sLog, "MainGame launch loading thread"), 1u) << sLog;
+    const size_t nLaunch = sLog.find("MainGame launch loading thread");
+    EXPECT_GT(nLaunch, nClosed);
+    EXPECT_LT(nLaunch, sLog.find("MainGame Core Load", nClosed));
+    std::smatch Frames;
+    ASSERT_TRUE(std::regex_search(sAfter, Frames,
+                                  std::regex("Loading screen: ([0-9]+) frames drawn while loading, ([0-9]+) in all")))
+        << sLog;
+    EXPECT_GE(std::stoi(Frames[2].str()), 10) << Frames[0];
+    EXPECT_LT(sLog.find("Loading screen: ", nClosed), sLog.find("MainGame resetlevel", nClosed));
     EXPECT_NE(sLog.find("Level chooser: no terminal, level \"Levels/Sample/Sample.gel\" kept"), std::string::npos);
     // The level closes once more when the game quits.
     EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 2u) << sLog;
@@ -158,7 +174,8 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
 {
     const std::string sData = MakeData({});
     AppTest::SetCheckLeaks(true);
-    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"});
+    // Each change shows the loading screen for its fades (1.33 s at least).
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"}, 1400.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
@@ -215,6 +232,10 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
         ASSERT_NE(nChange, std::string::npos);
         EXPECT_GT(sLog.find("MainGame load End", nChange), nBack) << sLog;
         EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
+        // The menu level that replaces the refused one loads under the same
+        // loading screen, which ends once.
+        EXPECT_EQ(CountOf(sLog, "MainGame launch loading thread"), 1u) << sLog;
+        EXPECT_EQ(CountOf(sLog, "Loading screen: "), 1u) << sLog;
     }
 }
 

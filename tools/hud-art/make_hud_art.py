@@ -6,6 +6,12 @@
 The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
 sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
 regions they replace, and the HUD's icon and strip sheets are 256 x 256.
+The level loading screen's background ("loading_background.png") is
+1024 x 1024 (the engine's textures have power-of-two sides), drawn at its
+size in the middle of the 960 x 720 menu screen, which shows its middle
+part. The screen draws it with a negative vertical scale and a half-bright
+vertex colour (0xFF808080), so it is stored bottom row first and at twice
+the brightness it shows with.
 
 Each piece is a few shapes described below (distances in texels of a
 32 x 32 cell, origin at the top-left), rendered with 4 x 4 supersampling.
@@ -340,6 +346,44 @@ def write_menu_art(out):
     write_png(os.path.join(out, "hud_strips.png"), render(strip_sheet(), 256, 256, 2))
 
 
+def loading_background(width=1024, height=1024, shown_width=960, shown_height=720):
+    # dusk over a line of dark hills: a sky graded from slate to amber at the
+    # horizon, two hill ranges drawn as sums of sines, and a soft vignette;
+    # plain per-texel colours, no supersampling (the picture is soft anyway).
+    # (sx, sy) are positions on the screen, which shows the middle part.
+    left = (width - shown_width) // 2
+    top = (height - shown_height) // 2
+    horizon = shown_height * 0.62
+    far = [horizon - 40 - 30 * math.sin(sx / 97.0) - 18 * math.sin(sx / 31.0 + 1.3)
+           for sx in range(-left, width - left)]
+    near = [horizon + 30 - 45 * math.sin(sx / 151.0 + 0.7) - 12 * math.sin(sx / 43.0 + 2.1)
+            for sx in range(-left, width - left)]
+    rows = []
+    for y in range(height):
+        sy = y - top
+        t = min(max(sy, 0) / horizon, 1.0)
+        sky = (int(40 + 86 * t * t), int(48 + 48 * t * t), int(78 - 24 * t))
+        row = bytearray(width * 4)
+        dy = (sy - shown_height / 2.0) / (shown_height / 2.0)
+        for x in range(width):
+            if sy >= near[x]:
+                c = (22, 20, 18)
+            elif sy >= far[x]:
+                c = (48, 44, 46)
+            else:
+                c = sky
+            dx = (x - width / 2.0) / (shown_width / 2.0)
+            v = max(0.0, 1.0 - 0.35 * (dx * dx + dy * dy))
+            i = x * 4
+            row[i] = min(255, int(2 * c[0] * v))
+            row[i + 1] = min(255, int(2 * c[1] * v))
+            row[i + 2] = min(255, int(2 * c[2] * v))
+            row[i + 3] = 255
+        rows.append(row)
+    rows.reverse()
+    return rows
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -351,6 +395,7 @@ def main():
     for name, (width, height, layers) in sorted(FIXED.items()):
         write_png(os.path.join(out, name + ".png"), render(layers, width, height))
     write_menu_art(out)
+    write_png(os.path.join(out, "loading_background.png"), loading_background())
     return 0
 
 

@@ -19,6 +19,7 @@
 #include "scene/instances/sarvel_light.h"
 #include "scene/model/byte_io.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
 
 namespace
 {
@@ -72,6 +73,9 @@ bool AllFinite(const float* p_af, int p_n)
 // The whole file through the engine's file object; false when it cannot be opened.
 bool ReadEngineFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
+    // Bytes the level load has already read and checked are not read again.
+    if (TakeHeldZunFile(p_sPath.c_str(), p_rOut))
+        return true;
     p_rOut.clear();
     SarvelEngine::CFile File;
     if (!File.Open(p_sPath.c_str(), SarvelEngine::e_FileRead | SarvelEngine::e_FileBinary, false))

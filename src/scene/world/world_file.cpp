@@ -530,6 +530,11 @@ int32_t CHeldZunFiles::GetHeldCount() const
     return int32_t(g_aHeldFiles.size());
 }
 
+bool TakeHeldZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
+{
+    return p_szPath != nullptr && TakeHeldFile(p_szPath, p_rOut);
+}
+
 bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut)
 {
     if (TakeHeldFile(p_szPath, p_rOut))

@@ -93,6 +93,9 @@ std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile);
 // While a held set covers the path, its bytes are handed over instead (once:
 // a later read goes to the file).
 bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut);
+// The held bytes of a path, handed over once; false when no held set covers
+// it (for loaders that read through another file object).
+bool TakeHeldZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut);
 
 // Files already read and checked, held for the loaders that read them next
 // (a level's load), so that each file is read from the disk once. Holding

@@ -16,6 +16,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
 
 CPathfindingGraph* g_pPathfindingGraph = nullptr;
 
@@ -216,16 +217,13 @@ void CPathfindingGraph::EnterBuildMode()
 
 void CPathfindingGraph::LoadOrBuild(bool p_bForce)
 {
-    CZunFile File;
-    if (p_bForce || !File.Open(m_szFileName, e_ZunFileRead | e_ZunFileBinary))
+    // Through the level load's held files: a file it has checked is not read again.
+    std::vector<uint8_t> aBytes;
+    if (p_bForce || !ReadWholeZunFile(m_szFileName, false, aBytes))
     {
         EnterBuildMode();
         return;
     }
-    std::vector<uint8_t> aBytes(File.GetSize());
-    const size_t nRead = aBytes.empty() ? 0 : File.ReadBytes(aBytes.data(), aBytes.size());
-    File.Close();
-    aBytes.resize(nRead);
     if (!LoadFromImage(aBytes.data(), aBytes.size()))
         EnterBuildMode();
 }
