@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "app/game_menus.h"
 #include "app/level_session_host.h"
 #include "app/game_overlays.h"
@@ -696,6 +697,8 @@ int MainGame::Frame()
         pCounters->Stop("Whole Frame");
         pCounters->Stop("Gameplay");
     }
+    // The lights' fades and this frame's light volumes.
+    UpdateFrameLights();
     // The frame goes to the renderer (the rendering thread, or drawn here).
     HandOffFrame();
 

@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "fx/fx_manager.h"
 #include "media/script_sound.h"
 #include "platform/log.h"
@@ -38,7 +39,7 @@ void SetDefaultReceivers(SMessageReceivers& p_rReceivers)
     // go straight to sound; any other command has no receiver.
     p_rReceivers.m_fnGameplayCommand = [](const SScriptMessage& p_rMessage)
     {
-        if (!RouteSoundMessage(p_rMessage))
+        if (!RouteSoundMessage(p_rMessage) && !RouteLightCommand(p_rMessage))
         {
             ++g_Stats.m_nNoReceiver;
             if (!g_abReported[p_rMessage.m_nCode])

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "app/general_config.h"
 #include "app/main_game.h"
 #include "app/run_options.h"
@@ -412,6 +413,7 @@ void InstallFramePassHooks()
     Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
     SarvelEngine::SetEngineGameHooks(Hooks);
     SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
+    InstallLightPass();
 }
 
 void MainGame::RenderFrame()

@@ -36,8 +36,9 @@ enum EGameSemantic : int32_t
     e_GameSemantic_Highlight = 151
 };
 
-// The game semantics defined in one run: ids 0-49, then the few later ones
-// the frame's passes read (84, 125, 126, 133, 134, 147, 151).
+// The game semantics defined in one run: ids 0-49, the light items' 67-81,
+// then the few later ones the frame's passes read (84, 125, 126, 133, 134,
+// 147, 151).
 constexpr int32_t kGameSemanticDefined = 50;
 // The full size of the game's list.
 constexpr int32_t kGameSemanticCount = 179;
