@@ -17,6 +17,8 @@
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_lights.h"
 #include "render/engine/engine_view.h"
+#include "render/engine/render_state_cache.h"
+#include "render/gpu/gpu_types.h"
 #include "scene/instances/sarvel_light.h"
 #include "support/deferred_scene.h"
 #include "support/technique_fixture.h"
