@@ -50,6 +50,13 @@ constexpr uint32_t kPoint = Gpu::e_Filter_Point;
 constexpr uint32_t kLinear = Gpu::e_Filter_Linear;
 constexpr uint32_t kNoMip = Gpu::e_Filter_None;
 
+// The volumes are wound clockwise seen from outside, as this engine's front
+// faces: the stencil's first pass draws the far faces (culling the near,
+// clockwise ones), the second the near faces, and the light pass the far
+// faces again, so that a camera inside a volume still lights it.
+constexpr uint32_t kCullNearFaces = Gpu::e_Cull_CW;
+constexpr uint32_t kCullFarFaces = Gpu::e_Cull_CCW;
+
 void Sampler(uint32_t p_nStage, int32_t p_nBitmap, uint32_t p_nAddress, uint32_t p_nFilter)
 {
     SetSamplerAddress(p_nStage, p_nAddress, p_nAddress, p_nAddress);
@@ -115,7 +122,7 @@ int32_t StencilFrontPass(const STechniqueContext* p_pContext, SFamilyShaders& p_
 {
     BindVertexShaderSlot(p_Shaders.m_FlatVertex);
     BindPixelShaderSlot(p_Shaders.m_FlatPixel);
-    StencilStates(Gpu::e_Cull_CCW, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
+    StencilStates(kCullNearFaces, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
                   Gpu::e_StencilOp_Replace, p_nReadMask);
     UploadVolumeTransform(p_pContext);
     return e_Technique_Draw;
@@ -125,7 +132,7 @@ int32_t StencilBackPass(const STechniqueContext* p_pContext, SFamilyShaders& p_S
 {
     BindVertexShaderSlot(p_Shaders.m_FlatVertex);
     BindPixelShaderSlot(p_Shaders.m_FlatPixel);
-    StencilStates(Gpu::e_Cull_CW, Gpu::e_Cmp_Equal, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep,
+    StencilStates(kCullFarFaces, Gpu::e_Cmp_Equal, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep,
                   Gpu::e_StencilOp_Zero, 1);
     UploadVolumeTransform(p_pContext);
     return e_Technique_Draw;
@@ -135,7 +142,7 @@ int32_t StencilBackPass(const STechniqueContext* p_pContext, SFamilyShaders& p_S
 // equal to 1 (write mask as given), the blend mode given.
 void LightStates(int32_t p_nBlend, uint32_t p_nWriteMask, uint32_t p_nDepthFail)
 {
-    SetCullMode(Gpu::e_Cull_CCW);
+    SetCullMode(kCullNearFaces);
     SetRenderFlags(PassFlags(0x7, e_RenderFlag_DepthTestOff, true) & ~e_RenderFlag_AlphaTest);
     SetStencilOps(Gpu::e_Cmp_Equal, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, p_nDepthFail, 1, 1, p_nWriteMask);
     SetBlendMode(p_nBlend, false);
@@ -243,7 +250,7 @@ int32_t PointLightLightPass(STechniqueContext* p_pContext)
     BindPixelShaderSlot(s_PointPixel);
     SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
     // The stencil switch stays as the stencil passes left it.
-    SetCullMode(Gpu::e_Cull_CCW);
+    SetCullMode(kCullNearFaces);
     uint32_t nFlags = GetRenderFlags();
     nFlags &= ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite | e_RenderFlag_DepthTestMask |
                 e_RenderFlag_AlphaTest);
@@ -409,7 +416,7 @@ int32_t PointLightTechnique(STechniqueContext* p_pContext)
     {
         if (!BindShaderSlots(s_Point.m_FlatVertex, s_Point.m_FlatPixel))
             return e_Technique_NoPass;
-        StencilStates(Gpu::e_Cull_CCW, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
+        StencilStates(kCullNearFaces, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
                       Gpu::e_StencilOp_Replace, 1);
         // The light pass binds both light targets again.
         RestoreBackBuffer();
@@ -431,7 +438,7 @@ int32_t SpotLightTechnique(STechniqueContext* p_pContext)
     case 0:
         if (!BindShaderSlots(s_Spot.m_FlatVertex, s_Spot.m_FlatPixel))
             return e_Technique_Decline;
-        StencilStates(Gpu::e_Cull_CCW, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
+        StencilStates(kCullNearFaces, Gpu::e_Cmp_Always, Gpu::e_StencilOp_Zero, Gpu::e_StencilOp_Keep,
                       Gpu::e_StencilOp_Replace, 0);
         UploadVolumeTransform(p_pContext);
         return e_Technique_Draw;
