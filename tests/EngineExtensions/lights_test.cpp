@@ -368,10 +368,22 @@ TEST_F(LightsTest, TechniquesRunTheirPassesAndEnd)
     Context.m_nPass = 2;
     ASSERT_EQ(PointLightNegativeAmbientTechnique(&Context), 1);
     EXPECT_EQ(GetCurrentStateRecord()->m_nBlendMode, 3);
-    // No light is shadowed without a shadow map, nor with a black colour.
+    // Shadowed only with shadows on, a shadow map, a strength (not asked of
+    // the sun) and a colour that is not black.
     Context = TechniqueTest::MakeContext(Item);
-    g_pLightsManager->GetShadowLight(3)->m_bShadowsEnabled = true;
+    SShadowLight* pRecord = g_pLightsManager->GetShadowLight(3);
+    pRecord->m_bShadowsEnabled = true;
     EXPECT_FALSE(IsLightItemShadowed(&Context, true));
+    int nStandIn = 0; // only tested against null
+    pRecord->m_apDepthTargets[0] = reinterpret_cast<SPooledRenderTarget*>(&nStandIn);
+    EXPECT_FALSE(IsLightItemShadowed(&Context, true));
+    EXPECT_TRUE(IsLightItemShadowed(&Context, false));
+    pRecord->m_fRenderStrength = 1.0f;
+    EXPECT_TRUE(IsLightItemShadowed(&Context, true));
+    const float afBlack[4] = {0, 0, 0, 1};
+    Item.SetValue(GameSemantic(e_LightSemantic_Color), afBlack);
+    EXPECT_FALSE(IsLightItemShadowed(&Context, true));
+    pRecord->m_apDepthTargets[0] = nullptr;
 }
 
 TEST_F(LightsTest, VolumeGeometry)
