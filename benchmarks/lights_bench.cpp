@@ -108,6 +108,10 @@ class CLightsScope
         m_Ground.m_pPalette = &m_aGround;
         m_Ground.m_fRadius = 5000.0f;
         m_bReady = m_nGround >= 0 && g_pFrameTargets != nullptr && g_pLightsManager != nullptr;
+        // The first frame loads the shaders: not counted.
+        int32_t nVolumes = 0;
+        if (m_bReady)
+            Frame(&nVolumes);
     }
     ~CLightsScope()
     {
