@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "app/game_menus.h"
@@ -378,6 +379,7 @@ void MainGame::CloseLevel()
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
     ReleaseLevelRenderTargets();
+    DeleteLightsManager();
     CloseLevelWorld();
     ZunScript::Free();
     // The engine's level resources.
@@ -790,6 +792,7 @@ bool MainGame::FinishLevelLoad()
     if (SarvelEngine::g_pPhysicsEngine != nullptr)
         SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
     CreateLevelRenderTargets();
+    SetupLevelLighting();
     OpenLevelEffects();
     // Every level object's after-load step, then the level kind's masks.
     if (AreLevelObjectsOpen())

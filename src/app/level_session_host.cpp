@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
@@ -102,6 +103,8 @@ class CMainGameGameplayHost : public IGameplayHost
     {
         return g_pMainGame != nullptr && g_pMainGame->PostQueuedMessage(p_rMessage);
     }
+    // Script commands 1126-1140 go to the level's lights.
+    bool LightCommand(const SScriptMessage& p_rMessage) override { return RouteLightCommand(p_rMessage); }
     // The level's day/night clock (none on levels that have not made one).
     bool SetStartHour(float p_fHour) override
     {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <thread>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "app/game_menus.h"
 #include "app/level_session_host.h"
 #include "app/game_overlays.h"
@@ -34,6 +35,7 @@
 #include "fx/day_night_clock.h"
 #include "fx/environment_fx.h"
 #include "fx/environment_services.h"
+#include "fx/weather.h"
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
 #include "input/pc_paddle.h"
@@ -104,6 +106,32 @@ void StopDrawingThreadsBeforeExit()
     FinishLoaderThread();
     if (g_pMainGame != nullptr)
         g_pMainGame->StopRenderThread();
+}
+
+// The day/night clock's sun and fill lights go to the lights manager's sun
+// slots at once (its own fades would lag the hour), and the weather's cloud
+// shade to the sun's light pass.
+void HandDayNightToLights(const SDayNightLighting& p_rLighting)
+{
+    LightsManager* pLights = g_pLightsManager;
+    if (pLights == nullptr)
+        return;
+    const SDirLightValues* d = p_rLighting.m_aDirLights;
+    pLights->FadeDirLightAngleY(0, d[0].m_fAngleY, 0.0f);
+    pLights->FadeDirLightIntensity(0, d[0].m_fIntensity, 0.0f);
+    pLights->FadeDirLightColor(0, d[0].m_afColor, 0.0f);
+    pLights->FadeDirLightAngleXZ(0, d[0].m_fAngleXZ, 0.0f);
+    pLights->FadeDirLightAngleXZ(1, d[1].m_fAngleXZ, 0.0f);
+    pLights->FadeDirLightAngleXZ(2, d[2].m_fAngleXZ, 0.0f);
+    for (int32_t nSlot = 1; nSlot <= 2; ++nSlot)
+    {
+        pLights->FadeDirLightIntensity(nSlot, d[nSlot].m_fIntensity, 0.0f);
+        pLights->FadeDirLightColor(nSlot, d[nSlot].m_afColor, 0.0f);
+        pLights->FadeDirLightAngleY(nSlot, d[nSlot].m_fAngleY, 0.0f);
+    }
+    SLightEnvironment Env;
+    Env.m_fCloudShade = g_pFxMeteo != nullptr ? g_pFxMeteo->m_fCloudShade : 0.0f;
+    SetLightEnvironment(Env);
 }
 } // namespace
 
@@ -210,6 +238,7 @@ void MainGame::InitEngineMemory()
     // The environment's light of the hour, storm and water levels for the
     // effects that read them; the level kind and index for the clock and fog.
     InstallEnvironmentSources();
+    SetDayNightLightsHandOff(&HandDayNightToLights);
     GetEnvironmentServices().m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
     GetEnvironmentServices().m_pfnLevelIndex = [] { return g_pMainGame != nullptr ? int32_t(g_pMainGame->GetCurrentLevel()) : 0; };
     // Pools, resource tables, draw list and default texture; the game cannot run without them
@@ -727,6 +756,8 @@ int MainGame::Frame()
         pCounters->Stop("Whole Frame");
         pCounters->Stop("Gameplay");
     }
+    // The lights' fades and this frame's light volumes.
+    UpdateFrameLights();
     // The frame goes to the renderer (the rendering thread, or drawn here).
     HandOffFrame();
 

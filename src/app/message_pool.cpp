@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "fx/fx_manager.h"
 #include "media/script_sound.h"
 #include "platform/log.h"
@@ -48,7 +49,7 @@ void SetDefaultReceivers(SMessageReceivers& p_rReceivers)
                 g_pStaticInstanceManager->AddStaticInstances("");
             return;
         }
-        if (!RouteSoundMessage(p_rMessage))
+        if (!RouteSoundMessage(p_rMessage) && !RouteLightCommand(p_rMessage))
         {
             ++g_Stats.m_nNoReceiver;
             if (!g_abReported[p_rMessage.m_nCode])

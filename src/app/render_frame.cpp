@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "app/general_config.h"
 #include "app/loading_thread.h"
 #include "app/main_game.h"
@@ -416,6 +417,7 @@ void InstallFramePassHooks()
     Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
     SarvelEngine::SetEngineGameHooks(Hooks);
     SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
+    InstallLightPass();
 }
 
 void MainGame::RenderFrame()

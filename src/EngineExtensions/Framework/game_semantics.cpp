@@ -234,6 +234,18 @@ void SSemanticListGameSemantics::Define()
     for (int32_t i = 42; i <= 49; ++i)
         DefineHandle(i, e_SemanticType_Word2);
     // What the frame's passes and the diffuse family read beyond the first 50.
+    // The light items' values (the light pass).
+    DefineHandle(67, e_SemanticType_Word2);
+    for (int32_t i = 68; i <= 74; ++i)
+        DefineVector(i, {{0, 0, 0, 0}}, {{-1e9f, -1e9f, -1e9f, -1e9f}}, {{1e9f, 1e9f, 1e9f, 1e9f}});
+    for (int32_t i = 75; i <= 78; ++i)
+        DefineFloat(i, 0.0f, 0.0f, 1e9f);
+    {
+        const float afZero[16] = {};
+        DefineSemantic(g_nFirstGameSemantic + 79, e_SemanticType_Matrix44, afZero, afZero, afZero);
+        DefineSemantic(g_nFirstGameSemantic + 80, e_SemanticType_Matrix44, afZero, afZero, afZero);
+    }
+    DefineHandle(81, e_SemanticType_Texture);
     DefineVector(84, {{0, 0, 0, 0}}, {{0, 0, 0, 1}}, k2);
     DefineFloat(125, 0.0f, 0.0f, 1.0f);
     DefineHandle(126, e_SemanticType_Word2);

@@ -62,8 +62,8 @@ enum EGameSemantic : int32_t
     e_GameSemantic_Highlight = 151
 };
 
-// The game semantics defined in one run: ids 0-49, then the later ones the
-// frame's passes and the special materials read.
+// The game semantics defined in one run: ids 0-49, the light items' 67-81,
+// then the later ones the frame's passes and the special materials read.
 constexpr int32_t kGameSemanticDefined = 50;
 // The full size of the game's list.
 constexpr int32_t kGameSemanticCount = 179;

@@ -48,6 +48,8 @@ class CSarvelBaseLight : public SarvelEngine::IBaseSpotLight
     float m_fSpotValue1 = 0.0f;
     float m_fSpotValue2 = 0.0f;
     float m_afUp[4] = {0, 1, 0, 0};
+    // Texture a spot light with a cone (type 6) projects; -1 the default.
+    int32_t m_nProjectionTexture = -1;
     int32_t m_nIndex = -1;
     float m_afPosition[4] = {0, 0, 0, 0};
     float m_fIntensity = 0.0f;

@@ -1,0 +1,328 @@
+// The light pass drawn by GL on Mesa's software renderer over a grey ground
+// plane seen from above: a point light's disc, a negative ambient light, a
+// spot light's textured footprint, and the sun's N.L on a tilted cube. Each
+// test reads the diffuse-light target and writes it as a PNG when it fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EngineExtensions/Frame/fog_pass.h"
+#include "EngineExtensions/Frame/frame_passes.h"
+#include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/RenderTarget/level_render_targets.h"
+#include "render/engine/device_buffers.h"
+#include "render/engine/draw_list.h"
+#include "render/engine/engine_lights.h"
+#include "render/engine/engine_modules.h"
+#include "render/engine/engine_view.h"
+#include "render/engine/material_library.h"
+#include "render/engine/mesh_file.h"
+#include "render/engine/polygonal.h"
+#include "render/engine/render_instance.h"
+#include "render/engine/render_state_cache.h"
+#include "render/engine/texture_loading.h"
+#include "render/gpu/gpu_device.h"
+#include "scene/instances/sarvel_light.h"
+#include "support/deferred_scene.h"
+#include "support/material_xml_writer.h"
+#include "support/png_image.h"
+#include "support/technique_fixture.h"
+
+using namespace SarvelEngine;
+using namespace TechniqueTest;
+using namespace DeferredScene;
+
+namespace
+{
+
+// The frame's size: the device's back buffer.
+int g_nWidth = 0;
+int g_nHeight = 0;
+
+class LightsGpuTest : public ::testing::Test
+{
+  protected:
+    LightsGpuTest() : m_Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Scope.IsReady());
+        g_nWidth = GetBackBufferWidth();
+        g_nHeight = GetBackBufferHeight();
+        ResourceTest::CResourceScope& R = m_Scope.Resources();
+        ASSERT_TRUE(TestSupport::WritePngARGB(R.Data("ground.png"), 2, 2, std::vector<uint32_t>(4, 0xFF808080u)));
+        MaterialTest::SMaterialXml Xml;
+        Xml.m_sType = "Diffuse";
+        Xml.m_aTextures = {{"DIFFUSEMAP", "ground.png", true}};
+        ASSERT_TRUE(MaterialTest::WriteTextFile(R.Data("ground.mat"), MaterialTest::MaterialXmlText(Xml)));
+        std::filesystem::create_directories(R.Data("Meshes"));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/ground.msh"), BuildGroundMesh("ground")));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/cube.msh"), BuildCubeMesh("ground")));
+        SetMeshPath(0, "/Meshes/");
+        SetMaterialPath(0, "/");
+        SetTexturePath(0, "/");
+        m_nGround = LoadMeshFile("ground.msh");
+        m_nCube = LoadMeshFile("cube.msh");
+        ASSERT_GE(m_nGround, 0) << R.ReadDebugLog();
+        ASSERT_GE(m_nCube, 0) << R.ReadDebugLog();
+
+        SEngineGameHooks Hooks = GetEngineGameHooks();
+        Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
+        SetEngineGameHooks(Hooks);
+        ResetLights();
+        CreateLevelRenderTargets();
+        ASSERT_NE(g_pFrameTargets, nullptr);
+        SetupLevelLighting();
+        ASSERT_NE(g_pLightsManager, nullptr);
+        SetLightPass(&RunLightPass);
+        g_FogSettings = SFogSettings();
+        g_FogSettings.m_anFogColor[3] = 0;
+        SetDebugView(false, 0);
+        const float afBlack[4] = {0, 0, 0, 0};
+        SetAmbientColor(afBlack);
+        SetSecondaryAmbientColor(afBlack);
+        // The sun (straight down unless told) at the given intensity (slots 1 and 2 off).
+        SetSun(0.0f);
+
+        m_aGround = Placement(3000.0f, 0, 0, 0);
+        m_Ground.m_pPalette = &m_aGround;
+        m_Ground.m_fRadius = 5000.0f;
+        m_Cube.m_pPalette = &m_aCube;
+        m_Cube.m_nGameInstance = 1;
+        m_Cube.m_fRadius = 5000.0f;
+    }
+    void TearDown() override
+    {
+
+        SetLightPass(&RunStandInLightPass);
+        g_FogSettings = SFogSettings();
+        HandOffFogSettings();
+        ReleaseLevelRenderTargets();
+        DeleteLightsManager();
+        ResetLights();
+    }
+    void SetSun(float p_fIntensity, float p_fAngleXZ = 0.0f, float p_fAngleY = 1.5707964f)
+    {
+        const float afWhite[3] = {1, 1, 1};
+        g_pLightsManager->SetSunValues(0, p_fAngleXZ, p_fAngleY, afWhite, p_fIntensity);
+        for (int s = 1; s < kSunSlotCount; ++s)
+            SetLightIntensity(g_pLightsManager->GetSunLight(s), 0.0f);
+    }
+    CSarvelBaseLight* AddLight(int32_t p_nType, float p_fIntensity, float p_fRange, float p_fX, float p_fY,
+                               float p_fZ)
+    {
+        auto* p = new CSarvelBaseLight();
+        p->m_nType = p_nType;
+        p->m_fRange1 = p_fRange;
+        p->m_afPosition[0] = p_fX;
+        p->m_afPosition[1] = p_fY;
+        p->m_afPosition[2] = p_fZ;
+        p->m_afPosition[3] = 1.0f;
+        for (int k = 0; k < 3; ++k)
+            p->m_afColour[k] = 1.0f;
+        p->SetIntensity(p_fIntensity);
+        EXPECT_GE(RegisterLight(p, 0xFFFFFFFFu), 0);
+        return p;
+    }
+    // One level frame seen from above; the diffuse-light target read back.
+    std::vector<uint32_t> DrawScene(bool p_bCube = false)
+    {
+        const float afEye[3] = {0.0f, 800.0f, -10.0f}, afAt[3] = {0.0f, 0.0f, 0.0f};
+        const float afCubeEye[3] = {0.0f, 500.0f, -600.0f}, afCubeAt[3] = {0.0f, 60.0f, 0.0f};
+        SetCamera(p_bCube ? afCubeEye : afEye, p_bCube ? afCubeAt : afAt, g_nWidth, g_nHeight);
+        HandOffFogSettings();
+        EngineUpdate(true);
+        SubmitPolygonalInstance(m_nGround, &m_Ground, 1, nullptr);
+        if (p_bCube)
+            SubmitPolygonalInstance(m_nCube, &m_Cube, 1, nullptr);
+        // The main frame's light step, then the hand-off.
+        UpdateFrameLights();
+        UnlockDynamicVertices();
+        g_pDrawList->BeginDraw();
+        EXPECT_TRUE(BeginScene());
+        ResetRenderState();
+        RestoreBackBuffer();
+        m_Scope.Device()->SetRenderState(Gpu::e_RS_ZEnable, 1);
+        m_Scope.Device()->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+        m_Scope.Device()->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
+        SetEngineViewport(0, 0, g_nWidth, g_nHeight);
+        ClearRenderTarget(7, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+        RenderLevelFrame(SLevelFrameSteps());
+        EXPECT_TRUE(EndScene());
+        return m_Scope.Read(g_pFrameTargets->Bitmap(e_FrameTarget_DiffuseLight));
+    }
+    void Keep(const char* p_szName, const std::vector<uint32_t>& p_aPixels)
+    {
+        if (!HasFailure())
+            return;
+        // The light targets' alpha is not written: shown opaque.
+        std::vector<uint32_t> aOpaque = p_aPixels;
+        for (uint32_t& c : aOpaque)
+            c |= 0xFF000000u;
+        std::printf("picture: %s\n", m_Scope.WritePng(p_szName, g_nWidth, g_nHeight, aOpaque).c_str());
+    }
+    static uint32_t At(const std::vector<uint32_t>& a, int x, int y) { return a[size_t(y) * size_t(g_nWidth) + size_t(x)]; }
+    // Pixels that differ from the base beyond the given distance from the centre.
+    static int ChangedOutside(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, float p_fRadius)
+    {
+        int n = 0;
+        for (int y = 0; y < g_nHeight; ++y)
+            for (int x = 0; x < g_nWidth; ++x)
+            {
+                const float dx = float(x) + 0.5f - float(g_nWidth / 2), dy = float(y) + 0.5f - float(g_nHeight / 2);
+                if (std::sqrt(dx * dx + dy * dy) > p_fRadius && (At(a, x, y) & 0xFFFFFF) != (At(b, x, y) & 0xFFFFFF))
+                    ++n;
+            }
+        return n;
+    }
+
+    CTechniqueScope m_Scope;
+    int32_t m_nGround = -1, m_nCube = -1;
+    SMatrix34 m_aGround, m_aCube;
+    SRenderInstance m_Ground, m_Cube;
+};
+
+// The world-to-screen scale of the top view: 800 units above the ground,
+// 60 degrees of height over the screen's height.
+float PixelsFor(float p_fUnits)
+{
+    return p_fUnits / (800.0f * std::tan(0.5235988f)) * float(g_nHeight / 2);
+}
+
+TEST_F(LightsGpuTest, PointLightMakesARoundDiscFallingFromItsCentre)
+{
+    SetSun(0.6f);
+    const std::vector<uint32_t> aBase = DrawScene();
+    AddLight(3, 1.0f, 200.0f, 0.0f, 50.0f, 0.0f);
+    const std::vector<uint32_t> aLit = DrawScene();
+    const int cx = g_nWidth / 2, cy = g_nHeight / 2;
+    const int nBase = Red(At(aBase, cx, cy));
+    EXPECT_NEAR(nBase, int(255.0f * 0.3f), 3) << "the sun straight down, halved";
+    const int nCentre = Red(At(aLit, cx, cy));
+    EXPECT_GT(nCentre - nBase, 60);
+    // Radial probes in four directions: never rising, back to the base
+    // before the disc's edge; the four half-light radii agree (round).
+    const int aDirections[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    const int nEdge = int(PixelsFor(std::sqrt(200.0f * 200.0f - 50.0f * 50.0f))) + 2;
+    int anHalf[4] = {};
+    for (int d = 0; d < 4; ++d)
+    {
+        int nPrevious = 255;
+        for (int r = 0; r < cy - 1; ++r)
+        {
+            const int v = Red(At(aLit, cx + r * aDirections[d][0], cy + r * aDirections[d][1]));
+            EXPECT_LE(v, nPrevious + 1) << "direction " << d << " radius " << r;
+            nPrevious = v;
+            if (anHalf[d] == 0 && v - nBase < (nCentre - nBase) / 2)
+                anHalf[d] = r;
+            if (r >= nEdge)
+                EXPECT_NEAR(v, nBase, 1) << "direction " << d << " radius " << r;
+        }
+    }
+    for (int d = 1; d < 4; ++d)
+        EXPECT_NEAR(anHalf[d], anHalf[0], 2);
+    // Outside the light's volume (1.2 x its range) nothing changed.
+    EXPECT_EQ(ChangedOutside(aBase, aLit, PixelsFor(240.0f) + 2.0f), 0);
+    Keep("point_light.png", aLit);
+}
+
+TEST_F(LightsGpuTest, NegativeAmbientLightDarkensALitArea)
+{
+    SetSun(0.6f);
+    const std::vector<uint32_t> aBase = DrawScene();
+    CSarvelBaseLight* p = AddLight(0, -1.0f, 200.0f, 0.0f, 50.0f, 0.0f);
+    // The subtracted colour is -h (1 - colour): black takes half a unit away.
+    p->m_afColour[0] = p->m_afColour[1] = p->m_afColour[2] = 0.0f;
+    const std::vector<uint32_t> aDark = DrawScene();
+    const int cx = g_nWidth / 2, cy = g_nHeight / 2;
+    EXPECT_LT(Red(At(aDark, cx, cy)), Red(At(aBase, cx, cy)) - 40);
+    EXPECT_EQ(ChangedOutside(aBase, aDark, PixelsFor(240.0f) + 2.0f), 0);
+    Keep("negative_light.png", aDark);
+}
+
+TEST_F(LightsGpuTest, SpotLightLightsItsConeWithItsTexture)
+{
+    // Left half red, right half blue.
+    const int32_t nTexture = m_Scope.MakeTexture(2, 2, {0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u, 0xFF0000FFu});
+    ASSERT_GE(nTexture, 0);
+    const std::vector<uint32_t> aBase = DrawScene();
+    CSarvelBaseLight* p = AddLight(6, 1.0f, 600.0f, 0.0f, 150.0f, 0.0f);
+    p->m_afDirection[1] = -1.0f;
+    p->m_afUp[1] = 0.0f;
+    p->m_afUp[2] = 1.0f;
+    p->m_fSpotValue1 = 1.0471976f; // 60 degrees
+    p->m_fSpotValue2 = 0.6981317f; // 40 degrees
+    p->m_nProjectionTexture = nTexture;
+    const std::vector<uint32_t> aLit = DrawScene();
+    const int cx = g_nWidth / 2, cy = g_nHeight / 2;
+    // The footprint: lit inside the cone's circle (radius 150 tan 30), dark outside.
+    const int nInner = int(PixelsFor(150.0f * std::tan(0.3490658f)));
+    const int nOuter = int(PixelsFor(150.0f * std::tan(0.5235988f))) + 2;
+    const uint32_t nLeft = At(aLit, cx - nInner / 2, cy), nRight = At(aLit, cx + nInner / 2, cy);
+    EXPECT_GT(Red(nLeft) + Blue(nLeft), 50);
+    EXPECT_GT(Red(nRight) + Blue(nRight), 50);
+    // The texture: one side red, the other blue.
+    EXPECT_TRUE((Red(nLeft) > Blue(nLeft) + 20 && Blue(nRight) > Red(nRight) + 20) ||
+                (Blue(nLeft) > Red(nLeft) + 20 && Red(nRight) > Blue(nRight) + 20))
+        << std::hex << nLeft << " " << nRight;
+    EXPECT_EQ(ChangedOutside(aBase, aLit, float(nOuter)), 0);
+    Keep("spot_light.png", aLit);
+}
+
+TEST_F(LightsGpuTest, SunLightsATiltedCubeByNDotL)
+{
+    // A cube turned 30 degrees about y and tilted 20 degrees about x.
+    const float a = 0.5235988f, b = 0.3490658f, s = 60.0f;
+    const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    // Ry(a) Rx(b) scaled, moved up by 80.
+    const float m[3][3] = {{ca, sa * sb, sa * cb}, {0.0f, cb, -sb}, {-sa, ca * sb, ca * cb}};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int k = 0; k < 3; ++k)
+            m_aCube.m_af[r][k] = s * m[r][k];
+        m_aCube.m_af[r][3] = r == 1 ? 80.0f : 0.0f;
+    }
+    const float fAngleXZ = 0.3f, fAngleY = 0.9f;
+    SetSun(1.0f, fAngleXZ, fAngleY);
+    float afSun[4] = {0, 0, 0, 0};
+    ComputeSunDirection(fAngleXZ, fAngleY, afSun);
+    const std::vector<uint32_t> aLight = DrawScene(true);
+    const std::vector<uint32_t> aNormals = m_Scope.Read(g_pFrameTargets->Bitmap(e_FrameTarget_Normals));
+    const std::vector<uint32_t> aDepth = m_Scope.Read(g_pFrameTargets->Bitmap(e_FrameTarget_Depth));
+    // Every pixel of the ground and the cube: diffuse = 0.5 x max(N.L, 0).
+    int nChecked = 0, nWrong = 0, nCubeFaces = 0;
+    for (size_t i = 0; i < aLight.size(); ++i)
+    {
+        if ((aDepth[i] & 0xFFFFFF) == 0xFFFFFF)
+            continue;
+        const float n[3] = {Red(aNormals[i]) / 127.5f - 1.0f, Green(aNormals[i]) / 127.5f - 1.0f,
+                            Blue(aNormals[i]) / 127.5f - 1.0f};
+        const float fLength = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float nl = -(n[0] * afSun[0] + n[1] * afSun[1] + n[2] * afSun[2]) / fLength;
+        const int nExpected = int(std::lround(255.0f * 0.5f * std::fmax(nl, 0.0f)));
+        ++nChecked;
+        if (std::abs(Red(aLight[i]) - nExpected) > 4)
+            ++nWrong;
+        if (Green(aNormals[i]) < 240)
+            ++nCubeFaces;
+    }
+    EXPECT_GT(nChecked, g_nWidth * g_nHeight / 2);
+    EXPECT_GT(nCubeFaces, 200) << "the cube's sides are in view";
+    EXPECT_LE(nWrong, nChecked / 50) << "edge pixels only";
+    // Faces turned differently get different light.
+    std::vector<int> aLevels;
+    for (size_t i = 0; i < aLight.size(); ++i)
+        if ((aDepth[i] & 0xFFFFFF) != 0xFFFFFF && Green(aNormals[i]) < 240)
+            aLevels.push_back(Red(aLight[i]));
+    ASSERT_FALSE(aLevels.empty());
+    const auto [itMin, itMax] = std::minmax_element(aLevels.begin(), aLevels.end());
+    EXPECT_GT(*itMax - *itMin, 30);
+    Keep("sun_cube.png", aLight);
+}
+
+} // namespace
