@@ -5,28 +5,12 @@ int32_t ShadowTechnique(STechniqueContext*)
     return e_Technique_Decline;
 }
 
-
-int32_t NormalFromEyeTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
-
 int32_t PositionColorTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;
 }
 
 int32_t DebugDrawTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
-
-
-
-
-int32_t BlurContrastDeformTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;
 }
@@ -77,16 +61,6 @@ int32_t ScrollShaderTechnique(STechniqueContext*)
 }
 
 int32_t AnimShaderTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
-int32_t DeformWallShieldTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
-int32_t DeformExplosionTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;
 }

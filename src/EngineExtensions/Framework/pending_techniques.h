@@ -8,12 +8,12 @@
 #include "EngineExtensions/Frame/composition.h"
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
+#include "EngineExtensions/ScreenDeform/deform_pass.h"
+#include "EngineExtensions/ScreenDeform/deform_techniques.h"
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
-int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext);
 int32_t PositionColorTechnique(STechniqueContext* p_pContext);
 int32_t DebugDrawTechnique(STechniqueContext* p_pContext);
-int32_t BlurContrastDeformTechnique(STechniqueContext* p_pContext);
 int32_t WaterTechnique(STechniqueContext* p_pContext);
 int32_t WaterSwampTechnique(STechniqueContext* p_pContext);
 int32_t GrassTechnique(STechniqueContext* p_pContext);
@@ -24,8 +24,6 @@ int32_t DaridLightTechnique(STechniqueContext* p_pContext);
 int32_t TeleportTechnique(STechniqueContext* p_pContext);
 int32_t ScrollShaderTechnique(STechniqueContext* p_pContext);
 int32_t AnimShaderTechnique(STechniqueContext* p_pContext);
-int32_t DeformWallShieldTechnique(STechniqueContext* p_pContext);
-int32_t DeformExplosionTechnique(STechniqueContext* p_pContext);
 int32_t RainMultiDiffuseTechnique(STechniqueContext* p_pContext);
 int32_t VolumeFogDrawTechnique(STechniqueContext* p_pContext);
 int32_t LavaTechnique(STechniqueContext* p_pContext);
