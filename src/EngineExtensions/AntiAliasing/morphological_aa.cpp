@@ -7,7 +7,6 @@
 #include "EngineExtensions/Blur/screen_pass.h"
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
-#include "platform/data_paths.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/render_state_cache.h"
@@ -91,10 +90,8 @@ void SMorphologicalAA::Setup(int32_t p_nWidth, int32_t p_nHeight)
     m_pEdgeTarget = Reserve(p_nWidth, p_nHeight, m_nFormat);
     m_pBlendTarget = Reserve(p_nWidth, p_nHeight, m_nFormat);
     const std::string sSaved = GetTexturePath(0) != nullptr ? GetTexturePath(0) : "";
-    std::string sFolder = GetDataRoot();
-    if (!sFolder.empty() && sFolder.back() != '/')
-        sFolder += '/';
-    sFolder += kAreaMapFolder;
+    // Under the data root, whatever folder the level set.
+    const std::string sFolder = std::string("/") + kAreaMapFolder;
     SetTexturePath(0, sFolder.c_str());
     m_nAreaTexture = FindOrLoadTexture(kAreaMapFileName, kAreaMapFileName);
     SetTexturePath(0, sSaved.c_str());
