@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "EngineExtensions/AntiAliasing/area_map.h"
+#include "EngineExtensions/AntiAliasing/morphological_aa.h"
+#include "EngineExtensions/Bloom/bloom.h"
+#include "EngineExtensions/DepthOfField/depth_of_field.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
@@ -479,4 +484,88 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
     HandOffFogSettings();
 }
 
+} // namespace
+
+namespace
+{
+// The quality setting decides whether the frame anti-aliases; the depth of
+// field and the bloom are made at every level load. With a focus range that
+// covers the whole scene, anti-aliasing on changes only pixels next to
+// colour edges.
+TEST_F(DeferredFrameGpuTest, AntiAliasingFollowsTheQualitySettingAndTouchesOnlyEdges)
+{
+    ASSERT_EQ(g_pMorphologicalAA, nullptr);
+    ASSERT_NE(g_pDepthOfField, nullptr);
+    EXPECT_TRUE(g_pDepthOfField->IsReady());
+    EXPECT_GE(g_BloomTargets.m_nVertical, 0);
+    g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    const std::vector<uint32_t> aPlain = DrawScene();
+
+    ResourceTest::CResourceScope& R = m_Scope.Resources();
+    std::filesystem::create_directories(R.Data(kAreaMapFolder));
+    const std::vector<uint8_t> aArea = BuildAreaMapFile();
+    ASSERT_TRUE(WriteFile(R.Data(std::string(kAreaMapFolder) + kAreaMapFileName), aArea));
+    ReleaseLevelRenderTargets();
+    SetAntiAliasingEnabled(true);
+    CreateLevelRenderTargets();
+    SetAntiAliasingEnabled(false);
+    ASSERT_NE(g_pMorphologicalAA, nullptr);
+    EXPECT_GE(g_pMorphologicalAA->m_nAreaTexture, 0);
+    g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    const std::vector<uint32_t> aSmooth = DrawScene();
+    ASSERT_EQ(aSmooth.size(), aPlain.size());
+    Keep("frame_aa.png", aSmooth);
+
+    auto Px = [&](const std::vector<uint32_t>& a, int x, int y) {
+        x = x < 0 ? 0 : (x >= g_nWidth ? g_nWidth - 1 : x);
+        y = y < 0 ? 0 : (y >= g_nHeight ? g_nHeight - 1 : y);
+        return a[size_t(y) * size_t(g_nWidth) + size_t(x)] & 0xFFFFFF;
+    };
+    auto Step = [](uint32_t a, uint32_t b) {
+        const int d = std::max({std::abs(int(a >> 16) - int(b >> 16)), std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)),
+                                std::abs(int(a & 0xFF) - int(b & 0xFF))});
+        return d > 60;
+    };
+    int nFlatChanged = 0, nEdgeChanged = 0;
+    for (int y = 0; y < g_nHeight; ++y)
+        for (int x = 0; x < g_nWidth; ++x)
+        {
+            const uint32_t c = Px(aPlain, x, y);
+            bool bEdge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    bEdge = bEdge || Step(c, Px(aPlain, x + dx, y + dy));
+            const bool bChanged = Px(aSmooth, x, y) != c;
+            (bEdge ? nEdgeChanged : nFlatChanged) += bChanged;
+        }
+    EXPECT_EQ(nFlatChanged, 0);
+    EXPECT_GT(nEdgeChanged, 10);
+}
+} // namespace
+
+namespace
+{
+// With screen-deform items the post pass sends the finished scene back into
+// the scene colour (for the deform pass): the depth of field then draws into
+// the free target and copies back, never into the picture it samples, and
+// the scene colour ends with the picture the screen would have shown.
+TEST_F(DeferredFrameGpuTest, PostPassIntoTheSceneColourGivesTheScreenPicture)
+{
+    g_pFrameTargets->m_fDofFocusDistance = 300.0f;
+    g_pFrameTargets->m_fDofFocusRange = 100.0f;
+    const std::vector<uint32_t> aScreen = DrawScene();
+    EXPECT_TRUE(BeginScene());
+    RenderDepthOfFieldAndAntiAliasing(g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor));
+    EXPECT_TRUE(EndScene());
+    const std::vector<uint32_t> aScene = m_Scope.Read(g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor));
+    ASSERT_EQ(aScene.size(), aScreen.size());
+    Keep("post_into_scene.png", aScene);
+    int nDifferent = 0;
+    for (size_t i = 0; i < aScene.size(); ++i)
+    {
+        const uint32_t a = aScene[i], b = aScreen[i];
+        nDifferent += std::abs(Red(a) - Red(b)) > 2 || std::abs(Green(a) - Green(b)) > 2 || std::abs(Blue(a) - Blue(b)) > 2;
+    }
+    EXPECT_EQ(nDifferent, 0);
+}
 } // namespace
