@@ -31,7 +31,11 @@ std::atomic<int32_t> s_nDeformTexture{-1};
 // The pixel constant shared by both deformations.
 void SetDeformPixelConstants(const STechniqueContext* p_pContext)
 {
-    const float afC0[4] = {GetEngineTime(), GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f), 0, 0};
+    // c0.z tells the shaders whether the slot holds a texture: without one
+    // the shape is drawn at full strength rather than by the default
+    // texture's colour.
+    const float afC0[4] = {GetEngineTime(), GetTechniqueFloat(p_pContext, e_Semantic_TransparencyType, 0.0f),
+                           GetDeformTexture() >= 0 ? 1.0f : 0.0f, 0};
     SetPixelShaderConstants(0, afC0, 1);
 }
 } // namespace

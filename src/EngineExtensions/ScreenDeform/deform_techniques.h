@@ -7,7 +7,8 @@
 //     deform-texture slot (-1: the engine's default texture) goes to
 //     DIFFUSEMAP (explosion) or as a bitmap to sampler 0 (shield); alpha
 //     blending; vertex c0-c3 view-projection (+ c4 the part's AMBIENT for
-//     the explosion); pixel c0 = (engine time, the item's transparency type).
+//     the explosion); pixel c0 = (engine time, the item's transparency type,
+//     1 when the slot holds a texture, else 0 and the shape at full strength).
 //     Shader loads are not checked.
 //   NormalFromEyeTechnique (first of "LevelDesign"): plain shading by the
 //     angle to the camera; "NormalFromEyeNoDiffuse" for parts without a
