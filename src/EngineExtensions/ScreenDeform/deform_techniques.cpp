@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "EngineExtensions/Default/default_shaders.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/part_geometry.h"
@@ -89,20 +90,12 @@ int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext)
     SPartGeometry Part;
     GetPartGeometry(p_pContext, Part);
     float afVertex[(10 + 3 * kPartBoneMax) * 4] = {};
-    float afColor[4], afSecond[4];
-    GetItemColors(p_pContext, afColor, afSecond);
-    float afTransparent[4];
+    float afItem[4], afSecond[4], afTransparent[4], afDiffuse[4], afColor[4];
+    GetItemColors(p_pContext, afItem, afSecond);
     GetGameVector(p_pContext, e_GameSemantic_Transparent, afTransparent);
-    if (afTransparent[0] != 0.0f || afTransparent[1] != 0.0f || afTransparent[2] != 0.0f)
-        for (int i = 0; i < 4; ++i)
-            afColor[i] *= afTransparent[i];
-    if (nDiffuse == -1)
-    {
-        float afDiffuse[4];
-        GetGameVector(p_pContext, e_GameSemantic_Diffuse, afDiffuse);
-        for (int i = 0; i < 4; ++i)
-            afColor[i] *= afDiffuse[i];
-    }
+    GetGameVector(p_pContext, e_GameSemantic_Diffuse, afDiffuse);
+    // The same colour rule as the default technique.
+    ComputeDefaultColor(afItem, afTransparent, nDiffuse != -1, afDiffuse, afColor);
     std::memcpy(afVertex, GetShaderViewProjection(), 16 * sizeof(float));
     std::memcpy(afVertex + 16, afColor, sizeof(afColor));
     std::memcpy(afVertex + 20, afSecond, sizeof(afSecond));
