@@ -12,6 +12,7 @@
 #include "EngineExtensions/ScreenDeform/deform_techniques.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/engine_view.h"
+#include "render/engine/matrix.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_types.h"
@@ -37,6 +38,12 @@ class PostTechniquesTest : public ::testing::Test
 
 TEST_F(PostTechniquesTest, LevelDesignShaderAndColourFollowTheDiffuseMap)
 {
+    SMatrix44 View = {};
+    for (int i = 0; i < 4; ++i)
+        View.m_af[i][i] = 1.0f;
+    SetProjection(&View);
+    View.m_af[0][3] = -5.0f;
+    SetView(&View);
     const int32_t nMap = m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu));
     const float afDiffuse[4] = {0.5f, 0.25f, 1.0f, 1.0f};
     STechniqueItem Item;
