@@ -396,6 +396,8 @@ TEST_F(PostProcessingGpuTest, BloomSpreadsOnlyFromBrightPixelsOncePerFrame)
     EXPECT_EQ(m_Scope.Read(nScene), aOnce);
     ReleaseBloomTargets();
     EXPECT_EQ(g_BloomTargets.m_nHorizontal, -1);
+    EXPECT_EQ(g_BloomTargets.m_nResult, -1);
+    EXPECT_EQ(GetFrameQuadBitmap(), -1);
 }
 
 TEST_F(PostProcessingGpuTest, DeformationMovesPixelsOnlyInsideItsArea)

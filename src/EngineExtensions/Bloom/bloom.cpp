@@ -240,6 +240,15 @@ void SetupBloomTargets()
 void ReleaseBloomTargets()
 {
     SBloomTargets& T = g_BloomTargets;
+    // R was made at level load, like every bitmap the level close frees: it
+    // goes now, so the next level never describes a freed (or reused) handle.
+    if (T.m_nResult >= 0)
+    {
+        if (GetFrameQuadBitmap() == T.m_nResult)
+            SetFrameQuadBitmap(-1);
+        ReleaseBitmap(T.m_nResult);
+        T.m_nResult = -1;
+    }
     ReleasePooledRenderTarget(s_pHorizontal);
     ReleasePooledRenderTarget(s_pVertical);
     s_pHorizontal = s_pVertical = nullptr;

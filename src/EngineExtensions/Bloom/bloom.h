@@ -35,7 +35,7 @@ extern SBloomTargets g_BloomTargets;
 // Level load: R described at the viewport's size, A and B from the pool at
 // about a quarter of the screen each way, the hooks installed.
 void SetupBloomTargets();
-// Level close: A, B, S and D forgotten (R keeps its handle).
+// Level close: R released, A, B, S and D forgotten (all -1).
 void ReleaseBloomTargets();
 // Draws the chain of this frame (when it has not run yet) by binding R, with
 // the render state kept.
