@@ -40,6 +40,7 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/whole_file.h"
+#include "render/engine/shader_semantics.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/device_buffers.h"
@@ -395,7 +396,9 @@ void MainGame::CloseLevel()
     SarvelEngine::ReleaseLevelBuffers();
     SarvelEngine::ResetEngineClock();
     SarvelEngine::ReleaseCPUMeshes();
-    // Everything allocated in the level pool goes with its buffer.
+    // Everything allocated in the level pool goes with its buffer, the global
+    // semantic values (kept there) included: their list is forgotten first.
+    SarvelEngine::ClearGlobalSemantics();
     if (SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetLevelPool())
         pPool->NextBuffer();
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);

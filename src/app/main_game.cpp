@@ -15,6 +15,7 @@
 #include "app/game_menus.h"
 #include "app/level_session_host.h"
 #include "app/game_overlays.h"
+#include "EngineExtensions/AntiAliasing/morphological_aa.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -269,6 +270,8 @@ void MainGame::SetupPathsAndAllocators()
         new CGameClock(16384, 4096, 2048, k_anClockBlockClasses);
     g_pGameClock->m_nFrameCount = 0;
     g_GeneralConfig.m_nDetailLevelInUse = g_GeneralConfig.m_nDetailLevel;
+    // The quality setting: anything above the lowest turns anti-aliasing on.
+    SetAntiAliasingEnabled(g_GeneralConfig.m_nDetailLevelInUse != 0);
     m_nRenderTextureSize = g_GeneralConfig.m_nDetailLevelInUse == 1 ? 1600 : 1024;
 }
 

@@ -20,6 +20,7 @@
 #include "app/sprite_list.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
+#include "EngineExtensions/ScreenDeform/deform_pass.h"
 #include "platform/log.h"
 #include "platform/vantor_semaphore.h"
 #include "render/device/vantor_device_d3d.h"
@@ -378,9 +379,10 @@ void RenderFrameWithoutTargets(MainGame& G)
 
 namespace
 {
-// After the scene reached the screen: the rasterizer's commands, list 7 far
-// to near, the screen-deform lists as plain blended geometry (their blur
-// pass is not built), then lists 0 and 21, depth-tested without writes.
+// After the post-processing: the rasterizer's commands, list 7 far to near,
+// the screen-deform pass when lists 25 or 26 hold items (the scene and list 7
+// went to the scene colour; the pass writes the screen), then lists 0 and
+// 21, depth-tested without writes.
 void DrawLevelTransparentSteps()
 {
     CVantorRasterizer* pRaster = g_pVantorRasterizer;
@@ -398,7 +400,9 @@ void DrawLevelTransparentSteps()
         pList->Draw(SarvelEngine::e_DrawLayer_Indexed, 1u << 7, 1);
         pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
         pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
-        pList->DrawChain(SarvelEngine::e_DrawLayer_Indexed, (1u << 25) | (1u << 26));
+        RenderBlurContrastDeformPass();
+        pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 0);
+        pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
         pList->Draw(SarvelEngine::e_DrawLayer_Indexed, (1u << 0) | (1u << 21), 0);
         SarvelEngine::SetBlendMode(0, false);
     }

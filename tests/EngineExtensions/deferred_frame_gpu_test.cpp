@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "EngineExtensions/AntiAliasing/area_map.h"
+#include "EngineExtensions/AntiAliasing/morphological_aa.h"
+#include "EngineExtensions/Bloom/bloom.h"
+#include "EngineExtensions/DepthOfField/depth_of_field.h"
 #include "EngineExtensions/Frame/fog_pass.h"
+#include "EngineExtensions/ScreenDeform/deform_pass.h"
+#include "EngineExtensions/ScreenDeform/deform_techniques.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -146,6 +153,8 @@ class DeferredFrameGpuTest : public ::testing::Test
         }
         if (p_bStrip)
             SubmitPolygonalInstance(m_nStrip, &m_Strip, 1, nullptr);
+        if (m_pfnQueue != nullptr)
+            m_pfnQueue();
         UnlockDynamicVertices();
         g_pDrawList->BeginDraw();
         EXPECT_TRUE(BeginScene());
@@ -157,7 +166,7 @@ class DeferredFrameGpuTest : public ::testing::Test
         m_Scope.Device()->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
         SetEngineViewport(0, 0, g_nWidth, g_nHeight);
         ClearRenderTarget(7, 0.0f, 0.0f, 24.0f / 255.0f, 1.0f, 1.0f, 0);
-        RenderLevelFrame(SLevelFrameSteps());
+        RenderLevelFrame(m_Steps);
         EXPECT_TRUE(EndScene());
         return m_Scope.Read(-1);
     }
@@ -174,6 +183,9 @@ class DeferredFrameGpuTest : public ::testing::Test
     }
 
     CTechniqueScope m_Scope;
+    // Extra items queued with the scene, and the game's steps of the frame.
+    void (*m_pfnQueue)() = nullptr;
+    SLevelFrameSteps m_Steps;
     bool m_bSelectCubeA = false;
     int32_t m_nGround = -1, m_nCube = -1, m_nStrip = -1;
     SMatrix34 m_aGround, m_aCubeA, m_aCubeB;
@@ -479,4 +491,183 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
     HandOffFogSettings();
 }
 
+} // namespace
+
+namespace
+{
+// The quality setting decides whether the frame anti-aliases; the depth of
+// field and the bloom are made at every level load. With a focus range that
+// covers the whole scene, anti-aliasing on changes only pixels next to
+// colour edges.
+TEST_F(DeferredFrameGpuTest, AntiAliasingFollowsTheQualitySettingAndTouchesOnlyEdges)
+{
+    ASSERT_EQ(g_pMorphologicalAA, nullptr);
+    ASSERT_NE(g_pDepthOfField, nullptr);
+    EXPECT_TRUE(g_pDepthOfField->IsReady());
+    EXPECT_GE(g_BloomTargets.m_nVertical, 0);
+    g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    const std::vector<uint32_t> aPlain = DrawScene();
+
+    ResourceTest::CResourceScope& R = m_Scope.Resources();
+    std::filesystem::create_directories(R.Data(kAreaMapFolder));
+    const std::vector<uint8_t> aArea = BuildAreaMapFile();
+    ASSERT_TRUE(WriteFile(R.Data(std::string(kAreaMapFolder) + kAreaMapFileName), aArea));
+    ReleaseLevelRenderTargets();
+    SetAntiAliasingEnabled(true);
+    CreateLevelRenderTargets();
+    SetAntiAliasingEnabled(false);
+    ASSERT_NE(g_pMorphologicalAA, nullptr);
+    EXPECT_GE(g_pMorphologicalAA->m_nAreaTexture, 0);
+    g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    const std::vector<uint32_t> aSmooth = DrawScene();
+    ASSERT_EQ(aSmooth.size(), aPlain.size());
+    Keep("frame_aa.png", aSmooth);
+
+    auto Px = [&](const std::vector<uint32_t>& a, int x, int y) {
+        x = x < 0 ? 0 : (x >= g_nWidth ? g_nWidth - 1 : x);
+        y = y < 0 ? 0 : (y >= g_nHeight ? g_nHeight - 1 : y);
+        return a[size_t(y) * size_t(g_nWidth) + size_t(x)] & 0xFFFFFF;
+    };
+    auto Step = [](uint32_t a, uint32_t b) {
+        const int d = std::max({std::abs(int(a >> 16) - int(b >> 16)), std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)),
+                                std::abs(int(a & 0xFF) - int(b & 0xFF))});
+        return d > 60;
+    };
+    int nFlatChanged = 0, nEdgeChanged = 0;
+    for (int y = 0; y < g_nHeight; ++y)
+        for (int x = 0; x < g_nWidth; ++x)
+        {
+            const uint32_t c = Px(aPlain, x, y);
+            bool bEdge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    bEdge = bEdge || Step(c, Px(aPlain, x + dx, y + dy));
+            const bool bChanged = Px(aSmooth, x, y) != c;
+            (bEdge ? nEdgeChanged : nFlatChanged) += bChanged;
+        }
+    EXPECT_EQ(nFlatChanged, 0);
+    EXPECT_GT(nEdgeChanged, 10);
+}
+} // namespace
+
+namespace
+{
+// With screen-deform items the post pass sends the finished scene back into
+// the scene colour (for the deform pass): the depth of field then draws into
+// the free target and copies back, never into the picture it samples, and
+// the scene colour ends with the picture the screen would have shown.
+TEST_F(DeferredFrameGpuTest, PostPassIntoTheSceneColourGivesTheScreenPicture)
+{
+    g_pFrameTargets->m_fDofFocusDistance = 300.0f;
+    g_pFrameTargets->m_fDofFocusRange = 100.0f;
+    const std::vector<uint32_t> aScreen = DrawScene();
+    EXPECT_TRUE(BeginScene());
+    RenderDepthOfFieldAndAntiAliasing(g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor));
+    EXPECT_TRUE(EndScene());
+    const std::vector<uint32_t> aScene = m_Scope.Read(g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor));
+    ASSERT_EQ(aScene.size(), aScreen.size());
+    Keep("post_into_scene.png", aScene);
+    int nDifferent = 0;
+    for (size_t i = 0; i < aScene.size(); ++i)
+    {
+        const uint32_t a = aScene[i], b = aScreen[i];
+        nDifferent += std::abs(Red(a) - Red(b)) > 2 || std::abs(Green(a) - Green(b)) > 2 || std::abs(Blue(a) - Blue(b)) > 2;
+    }
+    EXPECT_EQ(nDifferent, 0);
+}
+} // namespace
+
+namespace
+{
+// An explosion's deformation in front of cube A: a quad of half size 60
+// facing the camera, queued as a geometry packet in the screen-deform list 25.
+constexpr float kBlastCentre[3] = {-120.0f, 40.0f, 120.0f};
+constexpr float kBlastHalf = 60.0f;
+
+int32_t RenderBlastPacket(SGeometryPacketContext* p_pContext)
+{
+    static STechniqueItem s_Item;
+    s_Item.ClearValues();
+    const float afAmbient[4] = {1, 1, 1, 1};
+    s_Item.SetValue(GameSemantic(e_GameSemantic_Ambient), afAmbient);
+    STechniqueContext Context = MakeContext(s_Item, p_pContext->m_nPass);
+    return DeformExplosionTechnique(&Context);
+}
+
+void QueueBlast()
+{
+    SDrawItem* pItem = g_pDrawList->AddItem(e_DrawItem_GeometryPacket, e_DrawLayer_Indexed, 25);
+    ASSERT_NE(pItem, nullptr);
+    pItem->m_nViewMask = 0xFFFFFFFFu;
+    SGeometryPacket* pPacket = pItem->GetPacket();
+    pPacket->m_nVertexCount = 4;
+    pPacket->m_nPrimitiveType = e_Geometry_TriangleFan;
+    pPacket->m_pfnRender = &RenderBlastPacket;
+    float* pPositions = pPacket->GetPositions();
+    float* pTex = pPacket->GetTexCoords(3);
+    ASSERT_NE(pPositions, nullptr);
+    ASSERT_NE(pTex, nullptr);
+    const float afCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        pPositions[3 * i] = kBlastCentre[0] + kBlastHalf * afCorners[i][0];
+        pPositions[3 * i + 1] = kBlastCentre[1] + kBlastHalf * afCorners[i][1];
+        pPositions[3 * i + 2] = kBlastCentre[2];
+        pTex[3 * i] = 0.5f + 0.5f * afCorners[i][0];
+        pTex[3 * i + 1] = 0.5f - 0.5f * afCorners[i][1];
+        pTex[3 * i + 2] = 0.0f;
+    }
+}
+
+void TransparentStepWithDeform()
+{
+    RenderBlurContrastDeformPass();
+}
+
+TEST_F(DeferredFrameGpuTest, ScreenDeformMovesPixelsOnlyInsideTheExplosion)
+{
+    g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    m_Steps.m_pfnTransparent = &TransparentStepWithDeform;
+    const std::vector<uint32_t> aPlain = DrawScene();
+    // The blast's screen rectangle, from its corners through the camera.
+    const float* pRows = GetShaderViewProjection();
+    float fMinX = 1e9f, fMinY = 1e9f, fMaxX = -1e9f, fMaxY = -1e9f;
+    for (float sx : {-1.0f, 1.0f})
+        for (float sy : {-1.0f, 1.0f})
+        {
+            const float p[4] = {kBlastCentre[0] + sx * kBlastHalf, kBlastCentre[1] + sy * kBlastHalf, kBlastCentre[2], 1};
+            float c[4];
+            for (int r = 0; r < 4; ++r)
+                c[r] = pRows[4 * r] * p[0] + pRows[4 * r + 1] * p[1] + pRows[4 * r + 2] * p[2] + pRows[4 * r + 3] * p[3];
+            const float x = (c[0] / c[3] * 0.5f + 0.5f) * float(g_nWidth), y = (0.5f - c[1] / c[3] * 0.5f) * float(g_nHeight);
+            fMinX = std::min(fMinX, x);
+            fMaxX = std::max(fMaxX, x);
+            fMinY = std::min(fMinY, y);
+            fMaxY = std::max(fMaxY, y);
+        }
+    m_pfnQueue = &QueueBlast;
+    std::vector<std::string> aTrace;
+    static std::vector<std::string>* s_pTrace = nullptr;
+    s_pTrace = &aTrace;
+    SetFramePassTrace([](const char* p_szPass) { s_pTrace->push_back(p_szPass); });
+    const std::vector<uint32_t> aBlast = DrawScene();
+    SetFramePassTrace(nullptr);
+    m_pfnQueue = nullptr;
+    m_Steps = SLevelFrameSteps();
+    ASSERT_EQ(aBlast.size(), aPlain.size());
+    Keep("screen_deform.png", aBlast);
+    EXPECT_NE(std::find(aTrace.begin(), aTrace.end(), "screen deform"), aTrace.end());
+    int nOutside = 0, nInside = 0;
+    for (int y = 0; y < g_nHeight; ++y)
+        for (int x = 0; x < g_nWidth; ++x)
+        {
+            const size_t i = size_t(y) * size_t(g_nWidth) + size_t(x);
+            if ((aBlast[i] & 0xFFFFFF) == (aPlain[i] & 0xFFFFFF))
+                continue;
+            const bool bInside = x >= int(fMinX) - 1 && x <= int(fMaxX) + 1 && y >= int(fMinY) - 1 && y <= int(fMaxY) + 1;
+            (bInside ? nInside : nOutside) += 1;
+        }
+    EXPECT_EQ(nOutside, 0);
+    EXPECT_GT(nInside, 20);
+}
 } // namespace

@@ -2,14 +2,18 @@
 
 #include <cstdio>
 
+#include "EngineExtensions/AntiAliasing/morphological_aa.h"
+#include "EngineExtensions/Bloom/bloom.h"
 #include "EngineExtensions/Blur/blur.h"
 #include "EngineExtensions/Blur/copy_shader.h"
 #include "EngineExtensions/Default/default_shaders.h"
+#include "EngineExtensions/DepthOfField/depth_of_field.h"
 #include "EngineExtensions/Frame/composition.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
+#include "EngineExtensions/ScreenDeform/deform_pass.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
 #include "input/keyboard.h"
 #include "render/engine/bitmap.h"
@@ -161,6 +165,8 @@ void SetupFrameTargets(bool p_bDebugTuning)
         g_pRenderTargetPool->AddPooledRenderTarget(Request);
         F->m_apTargets[nTarget] = g_pRenderTargetPool->FindFreeRenderTarget(w, h, kFrameFormat);
     }
+    SetupBloomTargets();
+    g_BloomTargets.m_nSource = F->Bitmap(e_FrameTarget_SceneColor);
     s_nPostSource = F->Bitmap(e_FrameTarget_SceneColor);
     F->m_Selection.CreateTargets();
     F->m_Selection.m_nDepthTexture = F->Bitmap(e_FrameTarget_Depth);
@@ -170,6 +176,11 @@ void SetupFrameTargets(bool p_bDebugTuning)
     ReservePostTargets();
     if (F->m_bAmbientOcclusion)
         new SAmbientOcclusion();
+    delete g_pMorphologicalAA;
+    if (IsAntiAliasingEnabled())
+        (new SMorphologicalAA())->Setup(w, h);
+    delete g_pDepthOfField;
+    (new SDepthOfField(w, h))->CreateTargets(w, h);
 }
 
 void ReleaseFrameTargets()
@@ -184,6 +195,9 @@ void ReleaseFrameTargets()
     s_pMaskTarget = nullptr;
     ReleaseMaskDepthTarget();
     delete g_pAmbientOcclusion;
+    delete g_pDepthOfField;
+    delete g_pMorphologicalAA;
+    ReleaseBloomTargets();
     s_bLateGeometryPending = false;
     if (F != nullptr)
         F->m_Selection.Clear();
@@ -311,17 +325,53 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
     if (F == nullptr)
         return;
     TraceFramePass("post");
-    // Depth of field and anti-aliasing come with the post-processing passes;
-    // until then the scene colour reaches its destination as a plain copy.
-    SetBlendMode(0, false);
-    SetCullMode(Gpu::e_Cull_None);
+    const int32_t nScene = F->Bitmap(e_FrameTarget_SceneColor);
+    const int32_t nFree = F->Bitmap(e_FrameTarget_SpecularLight);
+    const int32_t nDepth = F->Bitmap(e_FrameTarget_Depth);
+    SDepthOfField* pDof = g_pDepthOfField;
+    const bool bDof = pDof != nullptr && pDof->IsReady();
+    if (bDof)
+    {
+        pDof->m_fFocusDistance = F->m_fDofFocusDistance;
+        pDof->m_fFocusRange = F->m_fDofFocusRange;
+        pDof->m_fNearToMax = F->m_fDofNearToMax;
+        pDof->m_fFarToMax = F->m_fDofFarToMax;
+        pDof->m_fNearAlwaysVisible = F->m_fNearAlwaysVisible;
+        pDof->m_fFarAlwaysVisible = F->m_fFarAlwaysVisible;
+    }
     STechniqueItem& Q = F->m_QuadItem;
-    Q.ClearValues();
-    Q.SetGameHandle(e_GameSemantic_PassInput0, F->Bitmap(e_FrameTarget_SceneColor));
-    Q.SetGameHandle(e_GameSemantic_PassOutput, p_nDestination);
-    if (p_nDestination != -1 && p_nDestination == F->Bitmap(e_FrameTarget_SceneColor))
-        return;  // already there
-    RunQuad(&CopyShaderTechnique, Q);
+    auto Copy = [&](int32_t p_nFrom, int32_t p_nTo) {
+        SetBlendMode(0, false);
+        SetCullMode(Gpu::e_Cull_None);
+        Q.ClearValues();
+        Q.SetGameHandle(e_GameSemantic_PassInput0, p_nFrom);
+        Q.SetGameHandle(e_GameSemantic_PassOutput, p_nTo);
+        RunQuad(&CopyShaderTechnique, Q);
+    };
+    if (g_pMorphologicalAA == nullptr)
+    {
+        if (p_nDestination != -1 && p_nDestination == nScene)
+        {
+            // The depth of field never writes the picture it samples: into
+            // the free full-size target, then back into the scene colour.
+            if (bDof && pDof->Apply(nFree, nScene, nDepth))
+                Copy(nFree, nScene);
+            return;
+        }
+        // Without a ready depth of field the scene still reaches its
+        // destination, as a plain copy.
+        if (!bDof || !pDof->Apply(p_nDestination, nScene, nDepth))
+            Copy(nScene, p_nDestination);
+        return;
+    }
+    // Anti-aliasing reads the free target: the depth of field's result, or
+    // the scene itself when there is none.
+    if (!bDof || !pDof->Apply(nFree, nScene, nDepth))
+        Copy(nScene, nFree);
+    Copy(nFree, p_nDestination);
+    PushRenderState();
+    g_pMorphologicalAA->Apply(p_nDestination, nFree);
+    PopRenderState();
 }
 
 void DrawDebugView()
@@ -337,8 +387,14 @@ void DrawDebugView()
                       : F->Bitmap(e_FrameTarget_Color);
     else if (nIndex >= 1 && nIndex <= 5)
         nSource = F->Bitmap(nIndex);
-    // Views 6-12 show the shadow and anti-aliasing targets, which come with
-    // those passes: nothing to show yet.
+    else if ((nIndex == 9 || nIndex == 10) && g_pMorphologicalAA != nullptr)
+    {
+        SPooledRenderTarget* pTarget =
+            nIndex == 9 ? g_pMorphologicalAA->m_pEdgeTarget : g_pMorphologicalAA->m_pBlendTarget;
+        nSource = pTarget != nullptr ? pTarget->m_nBitmap : -1;
+    }
+    // Views 6-8 show the shadow targets, which come with the shadow passes;
+    // 11 and 12 show nothing.
     if (nSource < 0)
         return;
     TraceFramePass("debug view");
@@ -358,6 +414,7 @@ void RenderLevelFrame(const SLevelFrameSteps& p_Steps)
         return;
     SetCullMode(Gpu::e_Cull_CW);
     SetBlendMode(0, false);
+    g_BloomTargets.m_nDestination = g_pFrameTargets->Bitmap(e_FrameTarget_SceneColor);
     RenderGeometryPass();
     // The cache says counter-clockwise while the device culls clockwise: the
     // next technique that asks for clockwise culling writes it again.
@@ -368,10 +425,13 @@ void RenderLevelFrame(const SLevelFrameSteps& p_Steps)
     ComposeFrame();
     SetCullMode(Gpu::e_Cull_None);
     RenderFogPass();
-    // The screen-deform lists would send the scene to the scene colour for
-    // the blur pass; until that pass exists the scene always goes to the
-    // screen and the deform items are drawn by the game's transparent step.
-    RenderDepthOfFieldAndAntiAliasing(-1);
+    // The bloom chain adds onto the scene colour once a frame, before the
+    // depth of field takes its alpha.
+    RenderBloom();
+    // With screen-deform items the finished scene stays in the scene colour
+    // (the transparent list draws into it) for the deform pass, which the
+    // game's transparent step runs and which writes the screen.
+    RenderDepthOfFieldAndAntiAliasing(HasScreenDeformItems() ? GetSceneColorBitmap() : -1);
     ForgetDeviceState();
     TraceFramePass("transparent");
     if (p_Steps.m_pfnTransparent != nullptr)

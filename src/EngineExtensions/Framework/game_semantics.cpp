@@ -127,6 +127,7 @@ const SSemanticName kGameNames[] = {
     {166, "LAVA_LAYER2_SPEED"},
     {167, "LAVA_LAYER3_SPEED"},
     {168, "LAVA_DEFORM_FACTOR"},
+    {170, "DITHER_TEXTURE"},
     {0, nullptr}};
 
 SSemanticListGameSemantics g_GameSemantics;
@@ -254,6 +255,17 @@ void SSemanticListGameSemantics::Define()
     DefineVector(147, {{0, 0, 0, 1}}, {{0, 0, 0, 1}}, {{0, 0, 0, 1}});
     DefineFloat(151, 0.0f, 0.0f, 1.0f);
     DefineMaterialSemantics();
+    // The fade levels of an instance (sixteen floats by material id), the
+    // dither texture and the turret view's points and values.
+    {
+        const float afZero[16] = {};
+        DefineSemantic(g_nFirstGameSemantic + 169, e_SemanticType_Matrix44, afZero, afZero, afZero);
+    }
+    DefineHandle(170, e_SemanticType_Texture);
+    DefineVector(171, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}});
+    DefineVector(172, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}});
+    for (int32_t i = 173; i <= 175; ++i)
+        DefineFloat(i, 0.0f, 0.0f, 1.0f);
     EndSemanticDefinition();
 }
 

@@ -11,11 +11,9 @@
 #include "EngineExtensions/Lava/lava_fog_decal_techniques.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
 #include "EngineExtensions/Rain/rain_techniques.h"
+#include "EngineExtensions/ScreenDeform/deform_pass.h"
+#include "EngineExtensions/ScreenDeform/deform_techniques.h"
 #include "EngineExtensions/Vegetation/vegetation_techniques.h"
 #include "EngineExtensions/Water/water_techniques.h"
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
-int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext);
-int32_t BlurContrastDeformTechnique(STechniqueContext* p_pContext);
-int32_t DeformWallShieldTechnique(STechniqueContext* p_pContext);
-int32_t DeformExplosionTechnique(STechniqueContext* p_pContext);

@@ -1,0 +1,37 @@
+// Geometry buffer with a dither fade, every variant: positions decoded with
+// the part's vectors A (c6 scale, c7 offset); skinned parts (c10.w = 1) take
+// up to four bones per vertex from c11 (three rows each, in the order of the
+// part's bone list), others the first bone (c11-c13). Texture coordinates
+// with vectors B (c8, c9), scrolled by c10.xy x the time c10.z. The world
+// position goes on in vTex1 and the clip position in vTex2.
+// dcl_position v0
+// dcl_texcoord0 v7
+// dcl_blendweight v5
+// dcl_blendindices v6
+layout(location = 0) in vec3 iPosition;
+layout(location = 7) in vec2 iTex0;
+layout(location = 5) in vec4 iWeights;
+layout(location = 6) in vec4 iBones;
+
+vec3 Bone(int p_nBone, vec4 p)
+{
+    int r = 11 + 3 * p_nBone;
+    return vec3(dot(vc[r], p), dot(vc[r + 1], p), dot(vc[r + 2], p));
+}
+
+void main()
+{
+    vec4 p = vec4(iPosition * vc[6].xyz + vc[7].xyz, 1.0);
+    vec3 w = Bone(0, p);
+    float s = iWeights.x + iWeights.y + iWeights.z + iWeights.w;
+    if (vc[10].w > 0.5 && s > 1e-4)
+        w = (iWeights.x * Bone(int(iBones.x), p) + iWeights.y * Bone(int(iBones.y), p) +
+             iWeights.z * Bone(int(iBones.z), p) + iWeights.w * Bone(int(iBones.w), p)) / s;
+    vec4 world = vec4(w, 1.0);
+    gl_Position = vec4(dot(vc[0], world), dot(vc[1], world), dot(vc[2], world), dot(vc[3], world));
+    vCol0 = vc[4];
+    vCol1 = vc[5];
+    vTex0 = vec4(iTex0 * vc[8].xy + vc[9].xy + vc[10].xy * vc[10].z, 0.0, 1.0);
+    vTex1 = world;
+    vTex2 = gl_Position;
+}
