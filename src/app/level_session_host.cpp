@@ -8,6 +8,7 @@
 #include "app/message_pool.h"
 #include "fx/day_night_clock.h"
 #include "fx/screen_fx.h"
+#include "fx/weather.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/saved_game_manager.h"
@@ -120,6 +121,22 @@ class CMainGameGameplayHost : public IGameplayHost
         g_pDayNightClock->m_bClockRunning = 0;
         return true;
     }
+    // Checkpoints and saves carry the hour, the day and the weather.
+    float GetHour() override { return g_pDayNightClock != nullptr ? g_pDayNightClock->GetHour() : IGameplayHost::GetHour(); }
+    int32_t GetDay() override { return g_pDayNightClock != nullptr ? g_pDayNightClock->m_nDay : IGameplayHost::GetDay(); }
+    void SetHourAndDay(float p_fHour, int32_t p_nDay) override
+    {
+        if (g_pDayNightClock != nullptr && !g_pDayNightClock->RestoreHourAndDay(p_fHour, p_nDay))
+            LogPrint("Checkpoint: hour %f refused, the clock keeps its own", double(p_fHour));
+    }
+    bool ReadWeather(uint8_t* p_pRecord) override
+    {
+        if (g_pFxMeteo == nullptr)
+            return false;
+        WriteMeteoSave(p_pRecord);
+        return true;
+    }
+    bool WriteWeather(const uint8_t* p_pRecord) override { return g_pFxMeteo != nullptr && ReadMeteoSave(p_pRecord); }
     // Checkpoints wait for 1.5 s of play after the start.
     bool AreCheckpointsEnabled() override { return g_pLevelSession != nullptr && g_pLevelSession->GetTime() >= 1.5f; }
     bool StoreCheckpoint(int32_t p_nPlayers) override
