@@ -6,7 +6,7 @@
 #include "game/npc/character_services.h"
 #include "render/engine/engine_view.h"
 
-int32_t IAnimMoverModel::FrameStamp() { return GetEngineFrameCounter(); }
+int32_t IAnimMoverModel::FrameStamp() { return SarvelEngine::GetEngineFrameCounter(); }
 
 bool CAnimMover::Init(const char* p_szModel, const char* p_szAnimations, const char* p_szBone, int32_t p_nOption)
 {
