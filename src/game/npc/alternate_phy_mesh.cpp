@@ -159,16 +159,16 @@ void CCharacterAlternatePhyMesh::Explode()
         return;
     for (int32_t i = 0; i < m_pPhysics->GetBodyCount(); ++i)
     {
-        SVector3 d = {2.0f * SarvelEngine::RandomUnit() - 1.0f, SarvelEngine::RandomUnit(),
-                      2.0f * SarvelEngine::RandomUnit() - 1.0f};
+        SVector3 d = {2.0f * ::RandomUnit() - 1.0f, ::RandomUnit(),
+                      2.0f * ::RandomUnit() - 1.0f};
         const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (l > 0.0f)
             d = {d.x / l, d.y / l, d.z / l};
-        const float fSpeed = 900.0f + 150.0f * SarvelEngine::RandomUnit();
+        const float fSpeed = 900.0f + 150.0f * ::RandomUnit();
         m_pPhysics->SetLinearVelocity(i, {d.x * fSpeed, d.y * fSpeed, d.z * fSpeed});
-        m_pPhysics->SetAngularVelocity(i, {20.0f * SarvelEngine::RandomUnit() - 10.0f,
-                                           20.0f * SarvelEngine::RandomUnit() - 10.0f,
-                                           20.0f * SarvelEngine::RandomUnit() - 10.0f});
+        m_pPhysics->SetAngularVelocity(i, {20.0f * ::RandomUnit() - 10.0f,
+                                           20.0f * ::RandomUnit() - 10.0f,
+                                           20.0f * ::RandomUnit() - 10.0f});
     }
 }
 
@@ -242,7 +242,7 @@ void CCharacterAlternatePhyMesh::UpdateVisual(int32_t p_nFlags)
                 m_eState = e_Frozen;
                 SetSimulation(false);
                 for (int32_t i = 0; i < nPieces; ++i)
-                    m_pPhysics->SetBodyPosition(i, {10000.0f + 290000.0f * SarvelEngine::RandomUnit(), -10000.0f, 0.0f});
+                    m_pPhysics->SetBodyPosition(i, {10000.0f + 290000.0f * ::RandomUnit(), -10000.0f, 0.0f});
             }
         }
         else
