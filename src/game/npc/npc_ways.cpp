@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/npc/anim_mover.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/npc_base.h"
@@ -476,4 +477,23 @@ void CWaySpline::Update()
     const SVector3 vAhead = {n.m_vPosition.x + 100.0f * vFacing.x, n.m_vPosition.y + 100.0f * vFacing.y,
                              n.m_vPosition.z + 100.0f * vFacing.z};
     TurnTowards(&vAhead);
+}
+
+// ---- Bone mover ----
+
+CWayBoneMover::CWayBoneMover(CInstance_Npc* p_pNpc, CAnimMover* p_pAnimMover) : CWay(p_pNpc), m_pAnimMover(p_pAnimMover) {}
+
+void CWayBoneMover::Update()
+{
+    SVector3 A;
+    SVector3 d;
+    m_pAnimMover->GetAxis(&A);
+    m_pAnimMover->GetDisplacement(&d);
+    const SVector3& P = m_pNpc->m_vPosition;
+    // No axis yet (the mover never refreshed): keep the current heading.
+    if (A.x != 0.0f || A.y != 0.0f || A.z != 0.0f)
+        m_pMover->SetHeadingTowards(P, {P.x + 100.0f * A.x, P.y + 100.0f * A.y, P.z + 100.0f * A.z}, true);
+    const float fStep = m_pNpc->m_fFrameTime;
+    if (fStep > 0.0f)
+        Move(Normalised(d), Length(d) / fStep);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/vector3.h"
 
+class CAnimMover;
 class CInstance_Npc;
 class CNpcMover;
 struct SSideStepProbe;
@@ -143,4 +144,17 @@ class CWaySpline : public CWayRail
     bool m_bValid = false;
     int32_t m_nSampledSegment = -1000000;
     SVector3 m_avSamples[10] = {};
+};
+
+// Walks the NPC by its animation's root motion: each frame it covers the
+// mover bone's displacement and faces the bone's axis. The kind owns the
+// mover and keeps it alive as long as the way.
+class CWayBoneMover : public CWay
+{
+  public:
+    CWayBoneMover(CInstance_Npc* p_pNpc, CAnimMover* p_pAnimMover);
+    void Update() override;
+    int32_t GetWayType() override { return e_WayBoneMover; }
+
+    CAnimMover* m_pAnimMover;
 };

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
 
+#include "game/npc/anim_mover.h"
 #include "game/npc/character_services.h"
 #include "game/npc/nav_node_area.h"
 #include "game/npc/npc_aux.h"
@@ -642,4 +645,145 @@ TEST_F(NpcMovement, ThePickingDistanceOfDeadHiddenBehindAndVisibleNpcs)
     } oDead;
     EXPECT_EQ(oDead.GetScreenDistanceSq(0.0f, 0.0f), 999999.875f);
     rServices = oSaved;
+}
+
+namespace
+{
+// A mover model whose bone walks straight along its facing at a fixed
+// stride per engine frame from where it was placed, its axis column 1
+// being that facing. Counts the pose evaluations.
+class CStrideModel : public IAnimMoverModel
+{
+  public:
+    CStrideModel(const int32_t* p_pFrame, SVector3 p_vFacing, float p_fStride, bool p_bHasModel = true)
+        : m_pFrame(p_pFrame), m_vFacing(p_vFacing), m_fStride(p_fStride), m_bHasModel(p_bHasModel)
+    {
+    }
+    bool Load(const char* p_szModel, const char*, int32_t p_nOption) override
+    {
+        m_sModel = p_szModel;
+        m_nOption = p_nOption;
+        return m_bHasModel;
+    }
+    int32_t FindNode(const char* p_szName) override { return std::strcmp(p_szName, "SK_Mover") == 0 ? 3 : -1; }
+    void Place(const SVector3& p_rPosition, const SVector3&, float) override { m_vPlaced = p_rPosition; }
+    void Play(int32_t, float) override { m_nStartFrame = *m_pFrame; }
+    SMatrix34 EvaluateNode(int32_t p_nNode) override
+    {
+        ++m_nEvaluations;
+        m_nLastNode = p_nNode;
+        const float k = m_fStride * float(*m_pFrame - m_nStartFrame);
+        SMatrix34 m = {};
+        m.m_af[0][1] = m_vFacing.x;
+        m.m_af[1][1] = m_vFacing.y;
+        m.m_af[2][1] = m_vFacing.z;
+        m.m_af[0][3] = m_vPlaced.x + k * m_vFacing.x;
+        m.m_af[1][3] = m_vPlaced.y + k * m_vFacing.y;
+        m.m_af[2][3] = m_vPlaced.z + k * m_vFacing.z;
+        return m;
+    }
+    int32_t FrameStamp() override { return *m_pFrame; }
+
+    const int32_t* m_pFrame;
+    SVector3 m_vFacing;
+    float m_fStride;
+    bool m_bHasModel;
+    std::string m_sModel;
+    int32_t m_nOption = 0;
+    SVector3 m_vPlaced = {0, 0, 0};
+    int32_t m_nStartFrame = 0;
+    int32_t m_nEvaluations = 0;
+    int32_t m_nLastNode = -1;
+};
+} // namespace
+
+// The bone-mover way covers exactly the bone's displacement of each frame,
+// faces the bone's axis at once, evaluates the pose once per frame however
+// often it is asked, and still obeys the grounded move's ledge limit.
+TEST_F(NpcMovement, TheBoneMoverWalksTheBonesDisplacementAndFacesItsAxis)
+{
+    const SVector3 vFacing = {0.6f, 0.0f, 0.8f};
+    auto pOwned = std::make_unique<CStrideModel>(&m_World.m_nFrame, vFacing, 4.0f);
+    CStrideModel* pModel = pOwned.get();
+    CAnimMover mover(std::move(pOwned));
+    ASSERT_TRUE(mover.Init("Mover_Walker.cmh", "walkerMover.big", k_szMoverBone, k_nMoverAnimOption));
+    EXPECT_EQ(pModel->m_nOption, 52);
+
+    CSandboxNpc a("a", {-3000, 0, -3000});
+    CWayBoneMover way(&a, &mover);
+    EXPECT_EQ(way.GetWayType(), 6);
+    way.Reset();
+    a.SetWay(&way);
+    mover.StartAt(&a, 7, 0.2f);
+    const SVector3 vStart = a.m_vPosition;
+    for (int i = 0; i < 30; ++i)
+    {
+        Frame();
+        a.Update();
+        EXPECT_NEAR(mover.GetSpeed(), 4.0f / m_World.m_fTimeStep, 0.01f);
+    }
+    EXPECT_EQ(pModel->m_nLastNode, 3);
+    EXPECT_EQ(pModel->m_nEvaluations, 30); // once per frame
+    EXPECT_NEAR(Ground(vStart, a.m_vPosition), 120.0f, 0.5f);
+    EXPECT_NEAR(a.m_vPosition.x - vStart.x, 120.0f * 0.6f, 0.5f);
+    SVector3 vDirection;
+    a.m_Mover.GetDirection(&vDirection);
+    EXPECT_NEAR(vDirection.x, 0.6f, 1e-3f);
+    EXPECT_NEAR(vDirection.z, 0.8f, 1e-3f);
+
+    // A new start restarts from the character: no jump by the old pose.
+    mover.StartAt(&a, 7, 0.2f);
+    Frame();
+    SVector3 d;
+    mover.GetDisplacement(&d);
+    EXPECT_NEAR(std::hypot(d.x, d.z), 4.0f, 1e-3f);
+
+    // At the platform's edge the root motion does not carry it off.
+    CSandboxNpc b("b", {-5, 300, 0});
+    auto pEdge = std::make_unique<CStrideModel>(&m_World.m_nFrame, SVector3{1, 0, 0}, 4.0f);
+    CAnimMover edgeMover(std::move(pEdge));
+    ASSERT_TRUE(edgeMover.Init("Mover_Walker.cmh", "walkerMover.big", k_szMoverBone, k_nMoverAnimOption));
+    CWayBoneMover edgeWay(&b, &edgeMover);
+    edgeWay.Reset();
+    b.SetWay(&edgeWay);
+    edgeMover.StartAt(&b, 7, 0.2f);
+    for (int i = 0; i < 10; ++i)
+    {
+        Frame();
+        b.Update();
+    }
+    EXPECT_LT(b.m_vPosition.x, 0.0f);
+    EXPECT_NEAR(b.m_vPosition.y, 300.0f, 1.0f);
+}
+
+// A kind whose mover model is missing keeps a mover that stands still; a
+// model without the mover bone reads node 0.
+TEST_F(NpcMovement, AMissingMoverModelStandsStillAndAMissingBoneReadsNodeZero)
+{
+    CSandboxNpc a("a", {-3000, 0, -3000});
+    CAnimMover none(std::make_unique<CStrideModel>(&m_World.m_nFrame, SVector3{1, 0, 0}, 4.0f, false));
+    EXPECT_FALSE(none.Init("absent.cmh", "absent.big", k_szMoverBone, k_nMoverAnimOption));
+    CWayBoneMover way(&a, &none);
+    way.Reset();
+    a.SetWay(&way);
+    none.StartAt(&a, 7, 0.0f);
+    const SVector3 vStart = a.m_vPosition;
+    for (int i = 0; i < 10; ++i)
+    {
+        Frame();
+        a.Update();
+    }
+    EXPECT_FLOAT_EQ(Ground(vStart, a.m_vPosition), 0.0f);
+    CAnimMover empty; // no model at all
+    EXPECT_FALSE(empty.Init("x.cmh", "x.big", k_szMoverBone, k_nMoverAnimOption));
+
+    auto pOwned = std::make_unique<CStrideModel>(&m_World.m_nFrame, SVector3{1, 0, 0}, 4.0f);
+    CStrideModel* pModel = pOwned.get();
+    CAnimMover other(std::move(pOwned));
+    ASSERT_TRUE(other.Init("m.cmh", "m.big", "SK_Other", k_nMoverAnimOption));
+    other.StartAt(&a, 7, 0.0f);
+    Frame();
+    SVector3 p;
+    other.GetPosition(&p);
+    EXPECT_EQ(pModel->m_nLastNode, 0);
 }
