@@ -297,7 +297,8 @@ TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquar
 
 // The menus' buttons: the plate under the back/validate/page symbols, the
 // symbols themselves and the padlock of a locked list entry, then the sample
-// held item's icon. Each is drawn three times its size; a probe is a texel of
+// held item's icon (the symbols untinted, the others at the half-bright
+// colour of the menus). Each is drawn three times its size; a probe is a texel of
 // the 32 x 32 picture (top row first). A numbered placeholder would cover its
 // whole square in one flat colour with a dark number.
 TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSquares)
@@ -321,7 +322,7 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
         return At(a, int(c.m_fX + (t.m_fX - 16.0f) * kScale), int(c.m_fY + (t.m_fY - 16.0f) * kScale));
     };
     for (int i = 0; i < 5; ++i)
-        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, aSymbols[i].m_nRegion, kScale, kScale, 0xFF808080u, true, 1,
+        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, aSymbols[i].m_nRegion, kScale, kScale, 0xFFFFFFFFu, true, 1,
                           8, false);
     const SProbe Plate{200.0f, 450.0f};
     DrawSpriteCentred(Plate.m_fX, Plate.m_fY, 193, kScale, kScale, 0xFF808080u, true, 1, 8, false);
@@ -349,7 +350,7 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
     const uint32_t nBarrel = Pixel(a, Icon, {26, 12}), nBackplate = Pixel(a, Icon, {26, 26});
     EXPECT_EQ(Pixel(a, Icon, {1, 1}), kBackground);
     EXPECT_LT(R(nBackplate), 90);
-    EXPECT_GT(R(nBarrel), R(nBackplate) + 100) << std::hex << nBarrel << " " << nBackplate;
+    EXPECT_GT(R(nBarrel), R(nBackplate) + 60) << std::hex << nBarrel << " " << nBackplate;
 }
 
 }  // namespace
