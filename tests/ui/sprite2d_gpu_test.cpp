@@ -260,7 +260,8 @@ TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquar
         const char* m_pszWhat;
     } aRegions[] = {{238, 64, "portrait badge"},  {240, 128, "stain"},       {243, 32, "small decoration"},
                     {344, 64, "title decoration"}, {356, 64, "element"},    {139, 64, "first icon cell"},
-                    {150, 64, "icon cell 11"},     {35, 32, "first strip"}, {106, 32, "second strip row"}};
+                    {150, 64, "icon cell 11"},     {35, 32, "first strip"}, {106, 32, "second strip row"},
+                    {161, 32, "thirst status icon"}, {162, 32, "hunger status icon"}, {163, 32, "tiredness status icon"}};
     float x = 80.0f, y = 80.0f;
     for (const auto& E : aRegions)
     {
@@ -292,6 +293,64 @@ TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquar
             y += 200.0f;
         }
     }
+}
+
+// The menus' buttons: the plate under the back/validate/page symbols, the
+// symbols themselves and the padlock of a locked list entry, then the sample
+// held item's icon (the symbols untinted, the others at the half-bright
+// colour of the menus). Each is drawn three times its size; a probe is a texel of
+// the 32 x 32 picture (top row first). A numbered placeholder would cover its
+// whole square in one flat colour with a dark number.
+TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSquares)
+{
+    Open(960, 720, 2);
+    constexpr float kScale = 3.0f;
+    struct SProbe
+    {
+        float m_fX, m_fY;
+    };
+    const struct
+    {
+        int32_t m_nRegion;
+        SProbe m_Drawn, m_Clear;
+        const char* m_pszWhat;
+    } aSymbols[] = {{362, {16, 19}, {8, 8}, "check mark"},    {363, {16, 16}, {16, 4}, "page arrow"},
+                    {364, {16, 12}, {16, 19}, "vertical arrow"}, {365, {14, 23.5f}, {17, 17}, "back arrow"},
+                    {467, {11, 25}, {16, 11}, "padlock"}};
+    auto Centre = [](int i) { return SProbe{120.0f + 160.0f * float(i), 200.0f}; };
+    auto Pixel = [&](const std::vector<uint32_t>& a, SProbe c, SProbe t) {
+        return At(a, int(c.m_fX + (t.m_fX - 16.0f) * kScale), int(c.m_fY + (t.m_fY - 16.0f) * kScale));
+    };
+    for (int i = 0; i < 5; ++i)
+        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, aSymbols[i].m_nRegion, kScale, kScale, 0xFFFFFFFFu, true, 1,
+                          8, false);
+    const SProbe Plate{200.0f, 450.0f};
+    DrawSpriteCentred(Plate.m_fX, Plate.m_fY, 193, kScale, kScale, 0xFF808080u, true, 1, 8, false);
+    SSpriteRegion Item;
+    Item.SetWholeTexture(0x10200, 1.0f);
+    const SProbe Icon{500.0f, 450.0f};
+    DrawSpriteCentred(Icon.m_fX, Icon.m_fY, &Item, kScale, kScale, 0xFF808080u, true, 1, 8, false);
+    const std::vector<uint32_t> a = ReadBack("ui_menu_buttons.png");
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& E = aSymbols[i];
+        EXPECT_NE(Pixel(a, Centre(i), E.m_Drawn), kBackground) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+        EXPECT_GT(R(Pixel(a, Centre(i), E.m_Drawn)), 200) << E.m_pszWhat << ": a light symbol";
+        EXPECT_EQ(Pixel(a, Centre(i), E.m_Clear), kBackground) << E.m_pszWhat << " (region " << E.m_nRegion << ")";
+    }
+    // The plate: clear corners, a light rim and a dark face.
+    const uint32_t nRim = Pixel(a, Plate, {16, 1.5f}), nFace = Pixel(a, Plate, {16, 9});
+    EXPECT_EQ(Pixel(a, Plate, {1, 1}), kBackground);
+    EXPECT_EQ(Pixel(a, Plate, {31, 31}), kBackground);
+    EXPECT_GT(R(nRim), R(nFace) + 60) << std::hex << nRim << " " << nFace;
+    EXPECT_LT(R(nFace), 100);
+    // The item icon: a dark rounded plate (clear at its corners) with a light
+    // barrel across it.
+    const uint32_t nBarrel = Pixel(a, Icon, {26, 12}), nBackplate = Pixel(a, Icon, {26, 26});
+    EXPECT_EQ(Pixel(a, Icon, {1, 1}), kBackground);
+    EXPECT_LT(R(nBackplate), 90);
+    EXPECT_GT(R(nBarrel), R(nBackplate) + 60) << std::hex << nBarrel << " " << nBackplate;
 }
 
 }  // namespace

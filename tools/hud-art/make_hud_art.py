@@ -153,6 +153,16 @@ PIECES = {
           (minus(disc(16, 16, 11), rect(0, 16, 32, 32)), (250, 210, 120), False),
           (minus(disc(16, 16, 11), rect(0, 0, 32, 16)), (70, 80, 140), False)],
     494: [(polygon([(15, 3), (17, 3), (16.6, 16), (15.4, 16)]), WHITE, False), (disc(16, 16, 2.5), WHITE, False)],
+    # the status rows of the pause menu's player panel: hunger (a drumstick),
+    # thirst (a drop) and tiredness (a moon), each on a dark disc so that it
+    # reads over the panel's bars
+    161: [(disc(16, 16, 15), (60, 48, 40), False),
+          (union(polygon([(16, 5), (23, 17), (9, 17)]), disc(16, 20, 7)), LIGHT, False)],
+    162: [(disc(16, 16, 15), (60, 48, 40), False),
+          (union(disc(13, 13, 7), polygon([(15, 16), (17, 14), (25, 22), (23, 24)]), disc(22.5, 25.5, 2.6),
+                disc(25.5, 22.5, 2.6)), LIGHT, False)],
+    163: [(disc(16, 16, 15), (60, 48, 40), False),
+          (minus(disc(16, 16, 10), disc(20, 12, 8)), LIGHT, False)],
 }
 
 
@@ -167,6 +177,48 @@ def check(cx, cy, s):
 
 
 DARK = (40, 32, 28)
+
+
+def chevron_up(cx, cy, w, h, t):
+    # an upward chevron of thickness t
+    return minus(polygon([(cx - w, cy + h), (cx, cy - h), (cx + w, cy + h)]),
+                 polygon([(cx - w + t * 1.6, cy + h + 0.01), (cx, cy - h + t * 1.8), (cx + w - t * 1.6, cy + h + 0.01)]))
+
+
+def padlock(cx, cy):
+    return union(minus(rounded(cx - 9, cy - 2, cx + 9, cy + 13, 2), union(disc(cx, cy + 4, 2.2), rect(cx - 1, cy + 4, cx + 1, cy + 9))),
+                 minus(ring(cx, cy - 4, 4.5, 7.5), rect(cx - 8, cy - 3, cx + 8, cy + 8)),
+                 rect(cx - 7.5, cy - 4, cx - 4.5, cy - 1), rect(cx + 4.5, cy - 4, cx + 7.5, cy - 1))
+
+
+# The menus' buttons (32 x 32, "menu_<region>.png"). The plate 193 is drawn
+# under a symbol and both are tinted by the button (red for back, green for
+# validate, grey for the page arrows): a dark face with a light rim, so the
+# light symbol drawn over it stands out in every tint.
+BUTTONS = {
+    193: [(disc(16, 16, 15.5), LIGHT, False), (disc(16, 16, 13), (70, 58, 50), False),
+          (ring(16, 16, 11, 12), (110, 96, 84), False)],
+    # validate: a check mark
+    362: [(check(16, 17, 8.5), WHITE, False)],
+    # page and tab arrows: left-pointing (mirrored for the right one)
+    363: [(arrow_left(16, 16, 9), WHITE, False)],
+    # vertical page arrows: an upward chevron (flipped for the lower one)
+    364: [(chevron_up(16, 16, 11, 6, 3), WHITE, False)],
+    # back: a return arrow (a hook and its head)
+    365: [(union(minus(ring(17, 17, 4.5, 8), rect(0, 0, 17, 32)), rect(11, 22, 17, 25.5),
+                 polygon([(5, 11), (13, 4), (13, 18)]), rect(12, 9, 17, 12.5)), WHITE, False)],
+    # a locked entry of a list: a padlock
+    467: [(padlock(16, 16), WHITE, False)],
+}
+
+# Item icons packed in place of numbered placeholders ("item_<name>.png",
+# 32 x 32): light shapes on a dark rounded plate, tinted by the HUD.
+ITEMS = {
+    # the held-item texture 0x10200: a firearm (barrel, body, grip, trigger guard)
+    "firearm": [(rounded(1, 1, 31, 31, 5), (52, 44, 38), False),
+                (union(rect(4, 10, 28, 14), rounded(6, 9, 20, 17, 2), polygon([(9, 16), (15, 16), (13, 26), (7, 26)]),
+                       minus(ring(17, 18, 2, 3.5), rect(13, 10, 21, 17.5))), LIGHT, False)],
+}
 
 # Pictures with fixed ids, by file name: (width, height, layers).
 FIXED = {
@@ -395,6 +447,10 @@ def main():
     for name, (width, height, layers) in sorted(FIXED.items()):
         write_png(os.path.join(out, name + ".png"), render(layers, width, height))
     write_menu_art(out)
+    for region, layers in sorted(BUTTONS.items()):
+        write_png(os.path.join(out, "menu_%d.png" % region), render(layers))
+    for name, layers in sorted(ITEMS.items()):
+        write_png(os.path.join(out, "item_%s.png" % name), render(layers))
     write_png(os.path.join(out, "loading_background.png"), loading_background())
     return 0
 
