@@ -111,6 +111,11 @@ class CMainGameGameplayHost : public IGameplayHost
     {
         if (g_pDayNightClock == nullptr)
             return false;
+        if (HasDayNightStartHourOverride())
+        {
+            LogPrint("Day/night clock: start hour %.2f not taken, the run's own start hour stays", double(p_fHour));
+            return true;
+        }
         g_pDayNightClock->m_fStartHour = WrapClockHour(p_fHour);
         return true;
     }

@@ -51,6 +51,11 @@ void SetDayNightStartHourOverride(float p_fHour)
     s_fStartHourOverride = std::isfinite(p_fHour) && p_fHour <= 24.0f ? p_fHour : -1.0f;
 }
 
+bool HasDayNightStartHourOverride()
+{
+    return s_fStartHourOverride >= 0.0f;
+}
+
 void SetDayNightLightsHandOff(PFN_DayNightLightsHandOff p_pfnHandOff)
 {
     s_pfnHandOff = p_pfnHandOff;

@@ -90,6 +90,9 @@ extern CDayNightClock* g_pDayNightClock;
 // A start hour that replaces the tuning's for every clock made from now on
 // (a developer's run option); a negative value goes back to the tuning.
 void SetDayNightStartHourOverride(float p_fHour);
+// True while that developer's start hour is set: the level's own start hour
+// (its script, its random mission) then leaves the clock alone.
+bool HasDayNightStartHourOverride();
 
 // An hour wrapped into [0, 24] the way the clock does it (24 stays 24),
 // without looping on huge values; NaN gives 0.
