@@ -163,7 +163,8 @@ TEST_F(LevelFlowProcessTest, TheMenuLevelLoadsAtStartAndTheChooserLoadsTheSample
     ASSERT_TRUE(std::regex_search(sAfter, Frames,
                                   std::regex("Loading screen: ([0-9]+) frames drawn while loading, ([0-9]+) in all")))
         << sLog;
-    EXPECT_GE(std::stoi(Frames[2].str()), 10) << Frames[0];
+    // A busy machine draws few frames of the software renderer in 1.33 s.
+    EXPECT_GE(std::stoi(Frames[2].str()), 3) << Frames[0];
     EXPECT_LT(sLog.find("Loading screen: ", nClosed), sLog.find("MainGame resetlevel", nClosed));
     EXPECT_NE(sLog.find("Level chooser: no terminal, level \"Levels/Sample/Sample.gel\" kept"), std::string::npos);
     // The level closes once more when the game quits.

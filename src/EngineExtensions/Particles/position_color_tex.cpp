@@ -157,7 +157,8 @@ int32_t PositionColorTexZFadeTechnique(STechniqueContext* p_pContext)
     SetVertexShaderConstants(0, GetShaderViewProjection(), 4);
     float afPixel[5 * 4] = {};
     std::memcpy(afPixel, GetShaderInverseViewProjection(), 16 * sizeof(float));
-    afPixel[16] = GetGameFloat(p_pContext, e_GameSemantic_ZFadeDistance, 90.0f);
+    // Without the frame's depth there is no scene to fade against: drawn whole.
+    afPixel[16] = nDepth >= 0 ? GetGameFloat(p_pContext, e_GameSemantic_ZFadeDistance, 90.0f) : 0.0f;
     SetPixelShaderConstants(0, afPixel, 5);
     return e_Technique_Draw;
 }
