@@ -89,10 +89,11 @@ struct SFxDecalEnvironment
     float (*m_pfnSessionTime)() = nullptr;
     void (*m_pfnAmbientColor)(float p_afOut[3]) = nullptr;
     float (*m_pfnStormAmount)() = nullptr;
-    // Where a visible decal goes (the decal technique's draw item); also
-    // tests' view of what is drawn.
+    // Where a visible decal goes; null hands it to the frame's decal drawer
+    // (DrawFxDecalItem). Tests may look at what is drawn here.
     void (*m_pfnDrawDecal)(const SFxDecal& p_rDecal, const SFxDecalLook& p_rLook) = nullptr;
-    // The view test of a decal's sphere; null means every decal is in view.
+    // The view test of a decal's sphere; null means every decal is in view
+    // (the game installs the engine's test of view 0).
     bool (*m_pfnIsSphereInView)(const SVector3& p_vCentre, float p_fRadius) = nullptr;
 };
 SFxDecalEnvironment& GetFxDecalEnvironment();
