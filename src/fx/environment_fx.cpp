@@ -15,6 +15,7 @@
 #include "EngineExtensions/Environment/material_environment.h"
 #include "platform/game_clock.h"
 #include "network/saves/save_records.h"
+#include "render/engine/engine_view.h"
 
 namespace
 {
@@ -60,6 +61,11 @@ void InstallEnvironmentSources()
     SFxDecalEnvironment& rDecals = GetFxDecalEnvironment();
     rDecals.m_pfnAmbientColor = &AmbientColor;
     rDecals.m_pfnStormAmount = &GetStormAmount;
+    // Decals are drawn only when their sphere is in the first view.
+    rDecals.m_pfnIsSphereInView = [](const SVector3& p_vCentre, float p_fRadius) {
+        const float afCentre[3] = {p_vCentre.x, p_vCentre.y, p_vCentre.z};
+        return SarvelEngine::IsSphereInView(afCentre, p_fRadius, 0) != 0;
+    };
     RegisterWaterLevelObjects();
 }
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineExtensions/Lava/lava_fog_decal_techniques.h"
 #include "fx/fx_manager.h"
+#include "fx/fx_renderers.h"
 #include "platform/log.h"
 
 CFX_Decal* g_pFxDecal = nullptr;
@@ -93,6 +95,28 @@ uint8_t ClampByte(float p_f)
 {
     const long n = std::lround(p_f);
     return uint8_t(n < 0 ? 0 : n > 255 ? 255 : n);
+}
+
+// The inverse of the box whose axes are the rows times the size, centred on
+// the position: the rows are orthogonal, so row i of the inverse is row i /
+// size, with the centre taken off as the fourth column.
+void InverseBox(const SVector3 p_aRows[3], const float p_afPosition[3], float p_fSize, float p_afOut[3][4])
+{
+    const float fInv = p_fSize != 0.0f ? 1.0f / p_fSize : 0.0f;
+    for (int r = 0; r < 3; ++r)
+    {
+        const SVector3 v = {p_aRows[r].x * fInv, p_aRows[r].y * fInv, p_aRows[r].z * fInv};
+        p_afOut[r][0] = v.x;
+        p_afOut[r][1] = v.y;
+        p_afOut[r][2] = v.z;
+        p_afOut[r][3] = -(v.x * p_afPosition[0] + v.y * p_afPosition[1] + v.z * p_afPosition[2]);
+    }
+}
+
+float StormWeight()
+{
+    const float fStorm = s_Environment.m_pfnStormAmount != nullptr ? s_Environment.m_pfnStormAmount() : 0.0f;
+    return 0.5f + 0.5f * (1.0f - fStorm);
 }
 
 bool IsFiniteRecord(const SFxDecal& d)
@@ -203,8 +227,14 @@ void CFX_Decal::Update()
         const SVector3 c = {d.m_afPosition[0], d.m_afPosition[1], d.m_afPosition[2]};
         const bool bInView =
             s_Environment.m_pfnIsSphereInView == nullptr || s_Environment.m_pfnIsSphereInView(c, 1.3f * d.m_fSize);
-        if (bInView && s_Environment.m_pfnDrawDecal != nullptr)
-            s_Environment.m_pfnDrawDecal(d, ComputeLook(i, T));
+        if (bInView)
+        {
+            const SFxDecalLook Look = ComputeLook(i, T);
+            if (s_Environment.m_pfnDrawDecal != nullptr)
+                s_Environment.m_pfnDrawDecal(d, Look);
+            else
+                DrawFxDecalItem(c, d.m_fSize, Look.m_afBox, Look.m_aColor, d.m_nTextureId);
+        }
         ++i;
     }
 }
@@ -219,26 +249,14 @@ SFxDecalLook CFX_Decal::ComputeLook(int32_t p_nIndex, float p_fTime) const
         aRows[0] = {-aRows[0].x, -aRows[0].y, -aRows[0].z};
     if (!d.m_bFlipB)
         aRows[1] = {-aRows[1].x, -aRows[1].y, -aRows[1].z};
-    // The box maps local (a, b, c) to position + a*row0*size + b*row1*size
-    // + c*row2*size; its inverse takes a world point back to the box: the
-    // rows are orthogonal, so row i of the inverse is row i / size.
-    const float fInv = d.m_fSize != 0.0f ? 1.0f / d.m_fSize : 0.0f;
-    for (int r = 0; r < 3; ++r)
-    {
-        const SVector3 v = {aRows[r].x * fInv, aRows[r].y * fInv, aRows[r].z * fInv};
-        look.m_afBox[r][0] = v.x;
-        look.m_afBox[r][1] = v.y;
-        look.m_afBox[r][2] = v.z;
-        look.m_afBox[r][3] = -(v.x * d.m_afPosition[0] + v.y * d.m_afPosition[1] + v.z * d.m_afPosition[2]);
-    }
+    InverseBox(aRows, d.m_afPosition, d.m_fSize, look.m_afBox);
     const float fLeft = d.m_fExpiry - p_fTime;
     look.m_aColor[3] = fLeft < kFxDecalFadeTime ? ClampByte(fLeft * 255.0f / kFxDecalFadeTime) : 255;
     if (d.m_bLit)
     {
         float L[3];
         GetFxAmbientColor(L);
-        const float fStorm = s_Environment.m_pfnStormAmount != nullptr ? s_Environment.m_pfnStormAmount() : 0.0f;
-        const float w = 0.5f + 0.5f * (1.0f - fStorm);
+        const float w = StormWeight();
         // Bright ambient light saturates at 255, as the byte colour would.
         for (int c = 0; c < 3; ++c)
             look.m_aColor[c] = ClampByte(L[c] * 3.0f * w * 128.0f);
@@ -246,6 +264,104 @@ SFxDecalLook CFX_Decal::ComputeLook(int32_t p_nIndex, float p_fTime) const
     else
         look.m_aColor[0] = look.m_aColor[1] = look.m_aColor[2] = 128;
     return look;
+}
+
+int32_t DecalItemTechnique(STechniqueContext* p_pContext)
+{
+    const int32_t n = DecalTechnique(p_pContext);
+    return n == 0 ? e_Technique_NoPass : n;
+}
+
+void DrawFxDecalItem(const SVector3& p_vCentre, float p_fSize, const float p_afBox[3][4], const uint8_t p_aColor[4],
+                     int32_t p_nTextureId)
+{
+    SFxDrawItem Item;
+    SFxDrawHeader& h = Item.m_Header;
+    h.m_nList = 27;
+    h.m_nPrimitive = 1;
+    h.m_nVertexCount = 4;
+    h.m_afReference[0] = p_vCentre.x;
+    h.m_afReference[1] = p_vCentre.y;
+    h.m_afReference[2] = p_vCentre.z;
+    h.m_nTechnique = e_FxTechnique_Decal;
+    h.m_fTransparencyType = 1.0f;
+    h.m_afDecalValues[0] = p_vCentre.x;
+    h.m_afDecalValues[1] = p_vCentre.y;
+    h.m_afDecalValues[2] = p_vCentre.z;
+    h.m_afDecalValues[3] = p_fSize;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            h.m_afDecalBox[r * 4 + c] = p_afBox[r][c];
+    // The quad stands 2 x size in front of the centre, toward view 0's camera.
+    SVector3 vCamera;
+    GetFxViewCameraPosition(0, &vCamera);
+    const SVector3 vToCamera = Normalised({vCamera.x - p_vCentre.x, vCamera.y - p_vCentre.y, vCamera.z - p_vCentre.z});
+    const float f2 = 2.0f * p_fSize;
+    const SVector3 o = {p_vCentre.x + vToCamera.x * f2, p_vCentre.y + vToCamera.y * f2, p_vCentre.z + vToCamera.z * f2};
+    const SVector3& R = g_aFxViewBasis[0].m_aRows[0];
+    const SVector3& U = g_aFxViewBasis[0].m_aRows[1];
+    const uint32_t nColor = FxColorWord(p_aColor);
+    const float aCorner[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const float aUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const float a = aCorner[i][0] * p_fSize, b = aCorner[i][1] * p_fSize;
+        SFxDrawVertex& v = Item.m_aVertices[i];
+        v.m_fX = o.x + R.x * a + U.x * b;
+        v.m_fY = o.y + R.y * a + U.y * b;
+        v.m_fZ = o.z + R.z * a + U.z * b;
+        v.m_nColor = nColor;
+        v.m_fU = aUV[i][0];
+        v.m_fV = aUV[i][1];
+    }
+    SubmitFxItem(Item, p_nTextureId);
+}
+
+SFxDecalLook ComputeDecalNowLook(const SVector3& p_vPosition, const SVector3& p_vNormal, float p_fAngle,
+                                 const uint8_t p_aColor[4], float p_fSize, bool p_bLit, bool p_bFlip,
+                                 bool p_bHandedness)
+{
+    SFxDecalLook look{};
+    const SVector3 n = Normalised(p_vNormal);
+    // A normal along the vertical axis has no cross product with it: the
+    // stored decals' reference (1, 0, 1) stands in.
+    SVector3 vCross = Cross({0, 1, 0}, n);
+    if (vCross.x * vCross.x + vCross.y * vCross.y + vCross.z * vCross.z < 1.0e-12f)
+        vCross = Cross({1, 0, 1}, n);
+    SVector3 t = Normalised(vCross);
+    SVector3 s = Cross(n, t);
+    if (p_fAngle != 0.0f)
+    {
+        t = Turned(t, n, p_fAngle);
+        s = Turned(s, n, p_fAngle);
+    }
+    if (p_bFlip)
+        t = {-t.x, -t.y, -t.z};
+    if (!p_bHandedness)
+        s = {-s.x, -s.y, -s.z};
+    const SVector3 aRows[3] = {t, s, n};
+    const float afPosition[3] = {p_vPosition.x, p_vPosition.y, p_vPosition.z};
+    InverseBox(aRows, afPosition, p_fSize, look.m_afBox);
+    // Given as alpha, red, green, blue; kept as red, green, blue, alpha.
+    look.m_aColor[3] = p_aColor[0];
+    float L[3] = {1, 1, 1};
+    float w = 1.0f / 3.0f;
+    if (p_bLit)
+    {
+        GetFxAmbientColor(L);
+        w = StormWeight();
+    }
+    for (int c = 0; c < 3; ++c)
+        look.m_aColor[c] = p_bLit ? ClampByte(float(p_aColor[c + 1]) * L[c] * 3.0f * w) : p_aColor[c + 1];
+    return look;
+}
+
+void DrawDecalNow(const SVector3& p_vPosition, const SVector3& p_vNormal, float p_fAngle, int32_t p_nTextureId,
+                  const uint8_t p_aColor[4], float p_fSize, bool p_bLit, bool p_bFlip, bool p_bHandedness)
+{
+    const SFxDecalLook Look =
+        ComputeDecalNowLook(p_vPosition, p_vNormal, p_fAngle, p_aColor, p_fSize, p_bLit, p_bFlip, p_bHandedness);
+    DrawFxDecalItem(p_vPosition, p_fSize, Look.m_afBox, Look.m_aColor, p_nTextureId);
 }
 
 void CFX_Decal::WriteSave(uint8_t p_aRecord[kFxDecalSaveSize]) const

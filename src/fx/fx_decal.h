@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "EngineExtensions/Framework/technique.h"
 #include "network/saved_object.h"
 #include "platform/vector3.h"
 
@@ -88,10 +89,11 @@ struct SFxDecalEnvironment
     float (*m_pfnSessionTime)() = nullptr;
     void (*m_pfnAmbientColor)(float p_afOut[3]) = nullptr;
     float (*m_pfnStormAmount)() = nullptr;
-    // Where a visible decal goes (the decal technique's draw item); also
-    // tests' view of what is drawn.
+    // Where a visible decal goes; null hands it to the frame's decal drawer
+    // (DrawFxDecalItem). Tests may look at what is drawn here.
     void (*m_pfnDrawDecal)(const SFxDecal& p_rDecal, const SFxDecalLook& p_rLook) = nullptr;
-    // The view test of a decal's sphere; null means every decal is in view.
+    // The view test of a decal's sphere; null means every decal is in view
+    // (the game installs the engine's test of view 0).
     bool (*m_pfnIsSphereInView)(const SVector3& p_vCentre, float p_fRadius) = nullptr;
 };
 SFxDecalEnvironment& GetFxDecalEnvironment();
@@ -99,6 +101,29 @@ float GetFxDecalTime();
 // The day/night clock's ambient colour as the effects take it (the stand-in
 // value above until the clock sets its source).
 void GetFxAmbientColor(float p_afOut[3]);
+
+// The technique of every decal draw item: the decal technique's answer, with
+// its "decline" (0) turned into "no pass" (-1).
+int32_t DecalItemTechnique(STechniqueContext* p_pContext);
+
+// The frame's decal drawer: one camera-facing quad of edge 2 x size, moved
+// 2 x size toward view 0's camera, queued on list 27 with the decal's centre
+// and size, its world-to-box rows, its colour and texture. What the store
+// hands visible decals to when the environment names no drawer.
+void DrawFxDecalItem(const SVector3& p_vCentre, float p_fSize, const float p_afBox[3][4], const uint8_t p_aColor[4],
+                     int32_t p_nTextureId);
+
+// Draws one decal in this frame only (no storage, growth, fading or view
+// test). Colour is alpha, red, green, blue; a lit decal has red, green and
+// blue multiplied by the ambient light x 3 x the storm weight. The second
+// in-plane axis is mirrored when the handedness is 0, the first when flip is
+// set. A normal along the vertical axis takes (1, 0, 1) as reference.
+void DrawDecalNow(const SVector3& p_vPosition, const SVector3& p_vNormal, float p_fAngle, int32_t p_nTextureId,
+                  const uint8_t p_aColor[4], float p_fSize, bool p_bLit, bool p_bFlip, bool p_bHandedness);
+// The look DrawDecalNow gives (its colour red, green, blue, alpha).
+SFxDecalLook ComputeDecalNowLook(const SVector3& p_vPosition, const SVector3& p_vNormal, float p_fAngle,
+                                 const uint8_t p_aColor[4], float p_fSize, bool p_bLit, bool p_bFlip,
+                                 bool p_bHandedness);
 
 // The effects manager's steps for the store.
 void CreateFxDecal();

@@ -2,6 +2,7 @@
 
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
+#include "fx/fx_decal.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/shader_semantics.h"
@@ -36,6 +37,8 @@ int32_t RunTechnique(int32_t p_nTechnique, STechniqueContext* p_pContext)
 {
     if (p_nTechnique == e_FxTechnique_PositionColorTex)
         return PositionColorTexTechnique(p_pContext);
+    if (p_nTechnique == e_FxTechnique_Decal)
+        return DecalItemTechnique(p_pContext);
     const int32_t n = p_nTechnique == e_FxTechnique_Soft ? PositionColorTexZFadeTechnique(p_pContext)
                                                          : PositionColorTexScreenTechnique(p_pContext);
     return n == 0 ? e_Technique_NoPass : n;
@@ -59,6 +62,14 @@ bool DrawFxItemNow(const SFxDrawHeader& h, const SFxDrawVertex* p_pVertices)
     STechniqueItem Item;
     Item.SetFloat(e_Semantic_TransparencyType, h.m_fTransparencyType);
     Item.SetGameHandle(e_GameSemantic_DiffuseMap, h.m_nDiffuseHandle != 0 ? h.m_nDiffuseHandle : -1);
+    const bool bDecal = h.m_nTechnique == e_FxTechnique_Decal;
+    if (bDecal)
+    {
+        // The box rows are a 3 x 4 value, which only a parameter list carries.
+        Item.SetValue(GameSemantic(e_GameSemantic_DecalValues), h.m_afDecalValues);
+        if (!SetSemanticValue(GameSemantic(e_GameSemantic_DecalMatrix), h.m_afDecalBox, &Item.m_pParams))
+            return false;
+    }
     STechniqueContext Context;
     Context.m_pInstance = &Item;
     SetCullMode(Gpu::e_Cull_None);
@@ -75,7 +86,9 @@ bool DrawFxItemNow(const SFxDrawHeader& h, const SFxDrawVertex* p_pVertices)
             const STexture2D* pTexture = h.m_pTexture != nullptr ? h.m_pTexture : GetWhiteTexture();
             SetSamplerBitmap(pTexture != nullptr ? pTexture->m_pDeviceTexture : nullptr, uint32_t(nStage));
             SetSamplerFilter(uint32_t(nStage), 2, 2, 0);
-            SetSamplerAddress(uint32_t(nStage), 0, 0, 0);
+            // A decal's texture is clamped at its box's edges (set by its technique).
+            if (!bDecal)
+                SetSamplerAddress(uint32_t(nStage), 0, 0, 0);
         }
         SStreamDesc Positions, Colors, TexCoords;
         Positions.m_pBuffer = Colors.m_pBuffer = TexCoords.m_pBuffer = s_pBuffer;

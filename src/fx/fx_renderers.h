@@ -36,7 +36,8 @@ enum EFxTechnique : int32_t
 {
     e_FxTechnique_PositionColorTex = 0,
     e_FxTechnique_Soft = 1,  // depth-fading variant
-    e_FxTechnique_Screen = 2 // screen-deform variant
+    e_FxTechnique_Screen = 2, // screen-deform variant
+    e_FxTechnique_Decal = 3   // texture projected through the scene depth
 };
 
 struct SFxDrawVertex
@@ -61,6 +62,10 @@ struct SFxDrawHeader
     int32_t m_nDiffuseHandle = 0;           // "DIFFUSEMAP": the loaded texture's handle, 0 for none
     const STexture2D* m_pTexture = nullptr; // the texture behind it (null for none)
     uint32_t m_nViewMask = 1;
+    // Decal items only: centre and half size of the decal, and its
+    // world-to-box transform as three rows of four.
+    float m_afDecalValues[4] = {0, 0, 0, 0};
+    float m_afDecalBox[12] = {};
 };
 
 struct SFxDrawItem

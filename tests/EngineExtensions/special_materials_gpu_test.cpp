@@ -445,8 +445,9 @@ TEST_F(SpecialMaterialsGpuTest, DecalOnTheGroundButNotOnAStencilledObject)
             // The decal's values live in frame memory: set with the frame's items.
             const float afBoxRows[12] = {1.0f / 150, 0, 0, 0, 0, 0, 1.0f / 150, 0, 0, 1.0f / 100, 0, 0};
             g_pWorldItem->ClearValues();
-            const float afOne[4] = {1, 1, 1, 1};
-            g_pWorldItem->SetValue(GameSemantic(e_GameSemantic_DecalValues), afOne);
+            // Centre and half size: the decal's sphere (1.3 x 200) holds the box.
+            const float afSphere[4] = {0, 0, 0, 200};
+            g_pWorldItem->SetValue(GameSemantic(e_GameSemantic_DecalValues), afSphere);
             g_pWorldItem->SetGameHandle(e_GameSemantic_DiffuseMap, g_nRedTexture);
             g_pWorldItem->SetFloat(e_Semantic_TransparencyType, 1.0f);
             SetSemanticValue(GameSemantic(e_GameSemantic_DecalMatrix), afBoxRows, &g_pWorldItem->m_pParams);

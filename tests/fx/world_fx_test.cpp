@@ -273,6 +273,93 @@ TEST_F(WorldFxTest, DecalFrameIsValidForEveryNormal)
     }
 }
 
+// Where the box rows take a world point.
+SVector3 IntoBox(const float b[12], const SVector3& p)
+{
+    return {b[0] * p.x + b[1] * p.y + b[2] * p.z + b[3], b[4] * p.x + b[5] * p.y + b[6] * p.z + b[7],
+            b[8] * p.x + b[9] * p.y + b[10] * p.z + b[11]};
+}
+
+void ExpectNear(const SVector3& a, const SVector3& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+TEST_F(WorldFxTest, VisibleDecalBecomesACameraFacingItemOnTheDecalList)
+{
+    FxTest::CItemRecorder Recorder;
+    g_aFxViewPosition[0] = {0, 100, 0};
+    g_pFxDecal->Add({0, 0, 0}, {0, 1, 0}, 0, -1, 10, false, false, true, 0, 1, 30);
+    g_pFxDecal->Update();
+    ASSERT_EQ(Recorder.m_aItems.size(), 1u);
+    const SFxDrawItem& it = Recorder.m_aItems[0];
+    const SFxDrawHeader& h = it.m_Header;
+    EXPECT_EQ(h.m_nList, 27);
+    EXPECT_EQ(h.m_nTechnique, e_FxTechnique_Decal);
+    EXPECT_EQ(h.m_fTransparencyType, 1.0f);
+    EXPECT_EQ(h.m_nVertexCount, 4);
+    EXPECT_EQ(h.m_afDecalValues[3], 10.0f);
+    // The box takes the decal's normal end to (0, 0, 1) and its centre to 0.
+    ExpectNear(IntoBox(h.m_afDecalBox, {0, 10, 0}), {0, 0, 1});
+    ExpectNear(IntoBox(h.m_afDecalBox, {0, 0, 0}), {0, 0, 0});
+    // A square of edge 20 moved 20 toward the camera, spanned by the view's
+    // right and up (the recorder's identity basis), grey and opaque.
+    ExpectNear({it.m_aVertices[0].m_fX, it.m_aVertices[0].m_fY, it.m_aVertices[0].m_fZ}, {-10, 30, 0});
+    ExpectNear({it.m_aVertices[2].m_fX, it.m_aVertices[2].m_fY, it.m_aVertices[2].m_fZ}, {10, 10, 0});
+    EXPECT_EQ(it.m_aVertices[2].m_fU, 1.0f);
+    EXPECT_EQ(it.m_aVertices[2].m_fV, 1.0f);
+    EXPECT_EQ(it.m_aVertices[1].m_nColor, 0xFF808080u);
+
+    // Outside view 0 it is kept but not drawn.
+    GetFxDecalEnvironment().m_pfnIsSphereInView = [](const SVector3&, float) { return false; };
+    g_pFxDecal->Update();
+    EXPECT_EQ(Recorder.m_aItems.size(), 1u);
+    EXPECT_EQ(g_pFxDecal->GetCount(), 1);
+}
+
+TEST_F(WorldFxTest, OneFrameDecalTakesItsFlipsAndLightsItsOwnColour)
+{
+    // Normal (0, 0, -1): first axis (-1, 0, 0), second (0, 1, 0).
+    const struct
+    {
+        bool m_bFlip, m_bHandedness;
+        SVector3 m_vFirst, m_vSecond; // where pos + size x (-1, 0, 0) and pos + size x (0, 1, 0) land
+    } aCases[] = {
+        {false, true, {1, 0, 0}, {0, 1, 0}},
+        {true, true, {-1, 0, 0}, {0, 1, 0}},
+        {false, false, {1, 0, 0}, {0, -1, 0}},
+    };
+    const uint8_t aColor[4] = {200, 200, 100, 40};
+    for (const auto& c : aCases)
+    {
+        const SFxDecalLook l = ComputeDecalNowLook({5, 6, 7}, {0, 0, -1}, 0, aColor, 2, false, c.m_bFlip, c.m_bHandedness);
+        const float* b = &l.m_afBox[0][0];
+        ExpectNear(IntoBox(b, {3, 6, 7}), c.m_vFirst);
+        ExpectNear(IntoBox(b, {5, 8, 7}), c.m_vSecond);
+        EXPECT_EQ(l.m_aColor[0], 200);
+        EXPECT_EQ(l.m_aColor[3], 200);
+    }
+    // Lit: each channel x ambient x 3 x storm weight, saturating at 255.
+    GetFxDecalEnvironment().m_pfnAmbientColor = [](float c[3]) { c[0] = 0.5f, c[1] = 0.25f, c[2] = 1.0f; };
+    GetFxDecalEnvironment().m_pfnStormAmount = [] { return 0.0f; };
+    const SFxDecalLook l = ComputeDecalNowLook({0, 0, 0}, {0, 0, -1}, 0, aColor, 2, true, false, true);
+    EXPECT_EQ(l.m_aColor[0], 255);
+    EXPECT_EQ(l.m_aColor[1], 75);
+    EXPECT_EQ(l.m_aColor[2], 120);
+    // Straight up still gives a frame.
+    const SFxDecalLook Up = ComputeDecalNowLook({0, 0, 0}, {0, 1, 0}, 0.4f, aColor, 2, false, false, true);
+    ExpectNear(IntoBox(&Up.m_afBox[0][0], {0, 2, 0}), {0, 0, 1});
+    EXPECT_TRUE(std::isfinite(Up.m_afBox[0][0]) && std::isfinite(Up.m_afBox[1][2]));
+
+    FxTest::CItemRecorder Recorder;
+    DrawDecalNow({0, 0, 0}, {0, 0, -1}, 0, -1, aColor, 2, false, false, true);
+    ASSERT_EQ(Recorder.m_aItems.size(), 1u);
+    EXPECT_EQ(Recorder.m_aItems[0].m_Header.m_nList, 27);
+    EXPECT_EQ(Recorder.m_aItems[0].m_aVertices[0].m_nColor, 0xC8C86428u);
+}
+
 TEST_F(WorldFxTest, DecalStoreSavesAndReloadsIdentically)
 {
     CFX_Decal& rStore = *g_pFxDecal;
