@@ -301,4 +301,26 @@ TEST(TextureBankTest, NormalisationCubeTexelsPointAlongTheirFace)
             << "face " << Case.m_nFace << " row " << Case.m_nRow;
 }
 
+// The faces worked out once per run hold exactly the texels above, each face
+// row by row, and every bank gets the same ones.
+TEST(TextureBankTest, TheCubeFacesMadeOnceHoldEveryTexel)
+{
+    const std::vector<std::vector<uint8_t>>& aFaces = NormalisationCubeFaces();
+    ASSERT_EQ(aFaces.size(), 6u);
+    size_t nWrong = 0;
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        ASSERT_EQ(aFaces[size_t(f)].size(), size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
+        for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
+            for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
+            {
+                uint32_t n;
+                std::memcpy(&n, &aFaces[size_t(f)][(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], 4);
+                nWrong += n != NormalisationCubeTexel(f, r, c);
+            }
+    }
+    EXPECT_EQ(nWrong, 0u);
+    EXPECT_EQ(&NormalisationCubeFaces(), &aFaces);
+}
+
 } // namespace
