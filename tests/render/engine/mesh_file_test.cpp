@@ -16,6 +16,7 @@
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/material.h"
+#include "render/engine/material_library.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
