@@ -94,7 +94,11 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const std::string sFrame = Folder.File("frame.ppm");
     const AppTest::SProcessResult r =
         AppTest::RunProcess(GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
-                            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=10"}, 400.0);
+                            // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title
+                            // card, in the day's light.
+                            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
+                             "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"},
+                            400.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -126,9 +130,13 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     for (const auto& r : kGeometry)
         EXPECT_GT(ColourDistance(Image.At(r.m_nX, r.m_nY), pSky), 60) << r.m_szWhat;
     EXPECT_GT(CountColours(Image), 500);
-    // The fog over the empty far depth: its colour (173, 196, 255) at its
-    // strength (alpha 128) over the black scene.
-    const unsigned char aFoggedSky[3] = {87, 98, 128};
+    // The level's store models stand out of what is behind them: the closed
+    // door fills the doorway (the sky showed through it while the models
+    // were not drawn) and the crate stands on the floor in front of the wall.
+    EXPECT_GT(ColourDistance(Image.At(272, 230), pSky), 60) << "the door in the doorway";
+    EXPECT_GT(ColourDistance(Image.At(320, 247), Image.At(320, 300)), 60) << "the crate on the floor";
+    // The fog of 13:00 over the empty far depth, over the black scene.
+    const unsigned char aFoggedSky[3] = {83, 96, 109};
     EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);
     // Run again with an unwritable path: the game says so and still quits.
     const AppTest::SProcessResult r2 =
