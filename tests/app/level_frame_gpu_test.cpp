@@ -189,6 +189,12 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_NE(sLog.find(std::string("Day/night clock: start hour ") + apszHours[i]), std::string::npos) << sLog;
         ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        std::vector<uint32_t> aArgb;
+        for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
+            aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
+                            uint32_t(aImages[i].m_aRGB[k + 1]) << 8 | aImages[i].m_aRGB[k + 2]);
+        TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + (i == 0 ? "/level_frame_day.png" : "/level_frame_night.png"),
+                                  640, 480, aArgb);
     }
     const double fDay = MeanBrightness(aImages[0]), fNight = MeanBrightness(aImages[1]);
     std::printf("mean brightness: day %.1f, night %.1f\n", fDay, fNight);
