@@ -8,6 +8,7 @@
 // - frame: MainGame::UpdateLevel (main_game.cpp);
 // - close: MainGame::CloseLevel (its numbered steps, newest first).
 #include "app/level_flow.h"
+#include "app/world_frame.h"
 
 #include <chrono>
 #include <cstdio>
@@ -376,6 +377,7 @@ void MainGame::CloseLevel()
     CloseMainGameLevelSession();
     CloseGameLevelObjects();
     CloseGameCharacters();
+    CloseModelDrawing();
     CloseLevelGameplayServices();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
@@ -583,6 +585,7 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     // script's messages 1200-1300 from here.
     OpenGameCharacters();
     OpenGameLevelObjects();
+    OpenModelDrawing();
     BuildLevelScript();
     LogPrint("\nMainGame load SafeRoom\n");
     PrepareLevelGameplayServices();

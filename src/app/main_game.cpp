@@ -544,11 +544,18 @@ void MainGame::UpdateLevel()
     // The world's instances: last frame's activity forgotten, the room links
     // of the views; the activity pass (with the ground items and the static
     // instances); then the shown instances are sent for drawing.
+    const bool bFrozen = (m_nStateFlags & e_State_GameFrozen) != 0;
     BeginWorldVisibility();
     UpdateLevelGameplayServices();
+    // The active instances step (pre-update, update, pose, post-update); the
+    // characters outside the active list step after them, each once a frame.
+    UpdateWorldInstances(bFrozen);
+    UpdateNpcsOutsideTheWorldStep();
+    BeginModelDrawing();
     SubmitWorldInstances();
+    LateUpdateWorldInstances();
     // Level objects outside the active list, with the paused copy of the frame.
-    UpdateGameLevelObjects((m_nStateFlags & e_State_GameFrozen) != 0);
+    UpdateGameLevelObjects(bFrozen);
     if (bStepPhysics)
         pPhysics->EndStep();
     // The level's music follows the fight.

@@ -309,6 +309,8 @@ void UpdateGameLevelObjects(bool p_bFrozen);
 // The characters' lists, attack-slot rings and side-step probes of the level.
 void OpenGameCharacters();
 void UpdateGameCharacters();
+// The NPCs the world's active-list step left out this frame (each steps once).
+void UpdateNpcsOutsideTheWorldStep();
 void CloseGameCharacters();
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.

@@ -35,6 +35,10 @@ void UpdateGameCharacters()
 {
     SwapCharacterFrameLists();
     UpdateSideStepProbes();
+}
+
+void UpdateNpcsOutsideTheWorldStep()
+{
     UpdateLevelNpcs();
 }
 

@@ -33,6 +33,7 @@
 #include "render/engine/render_items.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
+#include "app/world_frame.h"
 #include "render/raster/debug_overlay.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/vantor_mesh_manager.h"
@@ -193,6 +194,9 @@ void MainGame::HandOffFrame()
         g_DebugOverlay.Draw();
         if (SarvelEngine::g_pDrawList != nullptr)
             SarvelEngine::g_pDrawList->BeginDraw();
+        // The frame's store models become the rasterizer's commands here,
+        // while the rendering thread waits.
+        HandModelsToRasterizer(*g_pVantorRasterizer);
         g_pVantorRasterizer->CopyViewsForRender();
         // The frame's fog and the debug-view keys, read on this thread.
         HandOffFogSettings();

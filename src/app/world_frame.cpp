@@ -2,7 +2,12 @@
 
 #include <cstdint>
 
+#include <memory>
+
 #include "render/device/viewports.h"
+#include "render/raster/rasterizer.h"
+#include "render/raster/texture_bank.h"
+#include "scene/model/model_drawing.h"
 #include "scene/camera/cameras.h"
 #include "scene/world/room_links.h"
 #include "scene/world/vantor_instance.h"
@@ -27,23 +32,116 @@ void BeginWorldVisibility()
     ActivateRoomLinks();
 }
 
+namespace
+{
+// Walks the active list at most once over (a link that loops back ends it).
+template <typename F> void ForEachActive(CVantorWorld& p_rWorld, F p_fnStep)
+{
+    size_t nGuard = 0;
+    for (CVantorInstance* p = p_rWorld.m_pActiveList; p != nullptr && nGuard <= p_rWorld.m_apInstances.size();
+         p = p->m_pNextActive, ++nGuard)
+        p_fnStep(*p);
+}
+
+bool IsShown(const CVantorInstance& p_rInstance) { return (p_rInstance.m_nFlags & kVantorFlagVisible) != 0; }
+
+// The frame's model draw items: sized for the rasterizer's command buffer,
+// which is what they turn into.
+constexpr int32_t kModelDrawItems = 512;
+constexpr size_t kModelDrawBytes = 256 * 1024;
+std::unique_ptr<CModelDrawList> g_pModelList;
+SModelDrawContext g_ModelContext;
+
+STexture2D* ModelMaterialTexture(int32_t p_nMaterial)
+{
+    STexture2D* pTexture = nullptr;
+    if (p_nMaterial >= 0 && g_pVantorTextureManager != nullptr)
+        pTexture = g_pVantorTextureManager->GetTexture(p_nMaterial);
+    return pTexture != nullptr ? pTexture : g_pBankWhiteTexture;
+}
+} // namespace
+
+void UpdateWorldInstances(bool p_bFrozen)
+{
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (pWorld == nullptr)
+        return;
+    pWorld->UpdateActiveList();
+    ForEachActive(*pWorld, [](CVantorInstance& r) { r.PreUpdate(); });
+    if (!p_bFrozen)
+        ForEachActive(*pWorld, [](CVantorInstance& r) { r.Update(); });
+    // No player characters exist yet: every shown instance takes its pose.
+    ForEachActive(*pWorld, [p_bFrozen](CVantorInstance& r) {
+        if (!IsShown(r))
+            return;
+        r.UpdateVisual(kVisualEvaluatePose);
+        if (!p_bFrozen)
+            r.PostUpdate();
+    });
+}
+
+void LateUpdateWorldInstances()
+{
+    if (CVantorWorld* pWorld = g_pVantorWorld)
+        ForEachActive(*pWorld, [](CVantorInstance& r) { r.LateUpdate(); });
+}
+
+void OpenModelDrawing()
+{
+    if (!g_pModelList)
+        g_pModelList = std::make_unique<CModelDrawList>(kModelDrawItems, kModelDrawBytes);
+    g_pModelList->Reset();
+    g_ModelContext = SModelDrawContext();
+    g_ModelContext.m_pList = g_pModelList.get();
+    SetModelDrawContext(&g_ModelContext);
+}
+
+void CloseModelDrawing()
+{
+    if (GetModelDrawContext() == &g_ModelContext)
+        SetModelDrawContext(nullptr);
+    g_pModelList.reset();
+    g_ModelContext = SModelDrawContext();
+}
+
+void BeginModelDrawing()
+{
+    if (!g_pModelList)
+        return;
+    g_pModelList->Reset();
+    GetActiveCameraPosition(0, &g_ModelContext.m_vEye);
+    float afRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    GetActiveCameraRotation(0, afRotation);
+    g_ModelContext.m_vForward = {afRotation[6], afRotation[7], afRotation[8]};
+}
+
+int32_t HandModelsToRasterizer(CVantorRasterizer& p_rRasterizer)
+{
+    // The commands of the frame drawn last are done with: this frame's start
+    // from an empty buffer.
+    p_rRasterizer.ResetCommands();
+    if (!g_pModelList)
+        return 0;
+    const int32_t nCommands = SubmitDrawItemsToRasterizer(*g_pModelList, p_rRasterizer, &ModelMaterialTexture);
+    // Closed here, so the rendering thread finds every list linked.
+    p_rRasterizer.CloseCommand();
+    return nCommands;
+}
+
 int32_t SubmitWorldInstances()
 {
     CVantorWorld* pWorld = g_pVantorWorld;
     if (pWorld == nullptr)
         return 0;
     pWorld->UpdateActiveList();
-    // The list is walked at most once over (a link that loops back ends it).
     // Player characters submit themselves at the start of the frame; there
     // are none yet, so every shown instance goes.
     int32_t nSubmitted = 0;
-    size_t nGuard = 0;
-    for (CVantorInstance* p = pWorld->m_pActiveList; p != nullptr && nGuard <= pWorld->m_apInstances.size();
-         p = p->m_pNextActive, ++nGuard)
-        if ((p->m_nFlags & kVantorFlagVisible) != 0)
-        {
-            p->UpdateVisual(kVisualSubmit);
-            ++nSubmitted;
-        }
+    ForEachActive(*pWorld, [&nSubmitted](CVantorInstance& r) {
+        if (!IsShown(r))
+            return;
+        r.UpdateVisual(kVisualSubmit);
+        ++nSubmitted;
+    });
     return nSubmitted;
 }

@@ -94,8 +94,8 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const std::string sFrame = Folder.File("frame.ppm");
     const AppTest::SProcessResult r =
         AppTest::RunProcess(GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
-                            // Fixed steps of 1/25 s: 200 frames run past the day title card's
-                            // 7.5 s; at 13:00 the fog has its day colour.
+                            // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title
+                            // card, in the day's light.
                             {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
                              "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"},
                             400.0);
@@ -130,8 +130,12 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     for (const auto& r : kGeometry)
         EXPECT_GT(ColourDistance(Image.At(r.m_nX, r.m_nY), pSky), 60) << r.m_szWhat;
     EXPECT_GT(CountColours(Image), 500);
-    // The fog over the empty far depth: the day's fog colour (166, 191, 217)
-    // at its strength (alpha 128) over the black scene.
+    // The level's store models stand out of what is behind them: the closed
+    // door fills the doorway (the sky showed through it while the models
+    // were not drawn) and the crate stands on the floor in front of the wall.
+    EXPECT_GT(ColourDistance(Image.At(272, 230), pSky), 60) << "the door in the doorway";
+    EXPECT_GT(ColourDistance(Image.At(320, 247), Image.At(320, 300)), 60) << "the crate on the floor";
+    // The fog of 13:00 over the empty far depth, over the black scene.
     const unsigned char aFoggedSky[3] = {83, 96, 109};
     EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);
     // Run again with an unwritable path: the game says so and still quits.
@@ -185,6 +189,12 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_NE(sLog.find(std::string("Day/night clock: start hour ") + apszHours[i]), std::string::npos) << sLog;
         ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        std::vector<uint32_t> aArgb;
+        for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
+            aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
+                            uint32_t(aImages[i].m_aRGB[k + 1]) << 8 | aImages[i].m_aRGB[k + 2]);
+        TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + (i == 0 ? "/level_frame_day.png" : "/level_frame_night.png"),
+                                  640, 480, aArgb);
     }
     const double fDay = MeanBrightness(aImages[0]), fNight = MeanBrightness(aImages[1]);
     std::printf("mean brightness: day %.1f, night %.1f\n", fDay, fNight);

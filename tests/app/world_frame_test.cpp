@@ -1,10 +1,15 @@
 // The world's part of a level frame: the active list is taken afresh each
-// frame and only its shown instances are sent for drawing.
+// frame, its instances step in the frame's order, only its shown instances
+// are sent for drawing, and store models reach the rasterizer at the hand-off.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/world_frame.h"
+#include "render/raster/rasterizer.h"
+#include "scene/model/model_drawing.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 
@@ -46,4 +51,156 @@ TEST(WorldFrameTest, OnlyTheShownInstancesOfTheActiveListAreSubmitted)
     EXPECT_EQ(SubmitWorldInstances(), 0);
     // The instances are the test's, not the world's to delete.
     World.m_apInstances.assign(3, nullptr);
+}
+
+namespace
+{
+// Logs every step with the instance's number, in call order.
+class CStepInstance : public CVantorInstance
+{
+  public:
+    CStepInstance(std::vector<std::string>& p_rLog, char p_cName) : m_rLog(p_rLog), m_cName(p_cName) {}
+    void PreUpdate() override { Log("pre"); }
+    void Update() override { Log("update"); }
+    void UpdateVisual(uint32_t p_nFlags) override { Log(p_nFlags == kVisualEvaluatePose ? "pose" : "submit"); }
+    void PostUpdate() override { Log("post"); }
+    void LateUpdate() override { Log("late"); }
+    void OnActivated() override { Log("activated"); }
+
+  private:
+    void Log(const char* p_szStep) { m_rLog.push_back(std::string(1, m_cName) + ":" + p_szStep); }
+    std::vector<std::string>& m_rLog;
+    char m_cName;
+};
+
+// A world of two active instances, a shown and a hidden.
+struct SStepWorld
+{
+    std::vector<std::string> m_asLog;
+    CVantorWorld m_World{nullptr};
+    CStepInstance m_Shown{m_asLog, 'a'};
+    CStepInstance m_Hidden{m_asLog, 'b'};
+    SStepWorld()
+    {
+        m_World.m_apInstances = {&m_Shown, &m_Hidden};
+        m_World.m_nInstanceCount = 2;
+        m_Shown.m_nId = 0x01000000u;
+        m_Hidden.m_nId = 0x01000001u;
+        m_Shown.m_nFlags |= kVantorFlagVisible;
+    }
+    void Activate()
+    {
+        BeginWorldVisibility();
+        m_World.m_pActiveList = &m_Shown;
+        m_Shown.m_pNextActive = &m_Hidden;
+        m_Hidden.m_pNextActive = nullptr;
+    }
+    ~SStepWorld() { m_World.m_apInstances.assign(2, nullptr); }
+};
+} // namespace
+
+TEST(WorldFrameTest, TheActiveInstancesStepInTheFrameOrderAndFrozenSkipsTheirUpdates)
+{
+    const struct
+    {
+        bool m_bFrozen;
+        std::vector<std::string> m_asExpected;
+    } kCases[] = {
+        {false,
+         {"a:activated", "b:activated", "a:pre", "b:pre", "a:update", "b:update", "a:pose", "a:post", "a:submit",
+          "a:late", "b:late"}},
+        {true, {"a:activated", "b:activated", "a:pre", "b:pre", "a:pose", "a:submit", "a:late", "b:late"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SStepWorld W;
+        W.Activate();
+        UpdateWorldInstances(c.m_bFrozen);
+        EXPECT_EQ(SubmitWorldInstances(), 1);
+        LateUpdateWorldInstances();
+        EXPECT_EQ(W.m_asLog, c.m_asExpected) << (c.m_bFrozen ? "frozen" : "running");
+    }
+}
+
+namespace
+{
+// Submits one triangle of the given colour into the frame's model list.
+class CTriangleInstance : public CVantorInstance
+{
+  public:
+    uint32_t m_nColour = 0xFF102030u;
+    void UpdateVisual(uint32_t p_nFlags) override
+    {
+        SModelDrawContext* pContext = GetModelDrawContext();
+        if ((p_nFlags & kVisualSubmit) == 0 || pContext == nullptr)
+            return;
+        pContext->m_pList->NewDrawItem(kPlainMaterial, kDrawModeOpaque, kPlainVertexBytes, kDrawPrimitivePlain, 1u);
+        for (int i = 0; i < 3; ++i)
+        {
+            uint8_t abVertex[kPlainVertexBytes] = {};
+            const float afPosition[3] = {float(i), 0.0f, 10.0f};
+            std::memcpy(abVertex, afPosition, 12);
+            std::memcpy(abVertex + 12, &m_nColour, 4);
+            pContext->m_pList->AppendVertex(abVertex, kPlainVertexBytes);
+        }
+    }
+};
+
+uint32_t FirstColour(const CVantorRasterizer& p_rRaster)
+{
+    const SRenderCommand* c = p_rRaster.GetListHead(0);
+    uint32_t n = 0;
+    if (c != nullptr && c->m_nVertexCount > 0)
+        std::memcpy(&n, c->m_pData + 12, 4);
+    return n;
+}
+} // namespace
+
+TEST(WorldFrameTest, StoreModelsReachTheRasterizerOnlyAtTheHandOff)
+{
+    CVantorRasterizer Raster(64, 16384);
+    CVantorWorld World(nullptr);
+    CTriangleInstance Model;
+    Model.m_nId = 0x01000000u;
+    Model.m_nFlags |= kVantorFlagVisible;
+    World.m_apInstances = {&Model};
+    World.m_nInstanceCount = 1;
+    auto Frame = [&] {
+        BeginWorldVisibility();
+        World.m_pActiveList = &Model;
+        BeginModelDrawing();
+        SubmitWorldInstances();
+    };
+    // Without a level's model drawing nothing is drawn (the hand-off still
+    // empties the rasterizer's buffer).
+    Frame();
+    EXPECT_EQ(HandModelsToRasterizer(Raster), 0);
+    EXPECT_EQ(Raster.GetListHead(0), nullptr);
+
+    OpenModelDrawing();
+    Frame();
+    EXPECT_EQ(Raster.GetListHead(0), nullptr) << "the submission writes no command";
+    EXPECT_EQ(HandModelsToRasterizer(Raster), 1);
+    ASSERT_NE(Raster.GetListHead(0), nullptr);
+    EXPECT_EQ(Raster.GetListHead(0)->m_nVertexCount, 3);
+    EXPECT_EQ(Raster.GetListHead(0)->m_pNext, nullptr);
+    EXPECT_EQ(FirstColour(Raster), 0xFF102030u);
+    // The next frame is built while the handed one is drawn: the drawn
+    // commands do not change until the next hand-off, which replaces them
+    // (one command, not one per frame).
+    Model.m_nColour = 0xFF405060u;
+    Frame();
+    EXPECT_EQ(FirstColour(Raster), 0xFF102030u);
+    EXPECT_EQ(HandModelsToRasterizer(Raster), 1);
+    EXPECT_EQ(FirstColour(Raster), 0xFF405060u);
+    EXPECT_EQ(Raster.GetListHead(0)->m_pNext, nullptr);
+    // A hand-off with no level update in between draws the same frame again.
+    EXPECT_EQ(HandModelsToRasterizer(Raster), 1);
+    // The level's close: nothing more is submitted.
+    CloseModelDrawing();
+    EXPECT_EQ(GetModelDrawContext(), nullptr);
+    Frame();
+    EXPECT_EQ(HandModelsToRasterizer(Raster), 0);
+    EXPECT_EQ(Raster.GetListHead(0), nullptr);
+    World.m_apInstances.assign(1, nullptr);
 }

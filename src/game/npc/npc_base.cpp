@@ -9,6 +9,7 @@
 #include "game/objects/level_object_services.h"
 #include "network/byte_stream.h"
 #include "platform/angles.h"
+#include "platform/game_clock.h"
 #include "render/engine/random.h"
 #include "script/script_message.h"
 
@@ -741,7 +742,9 @@ void CInstance_Npc::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
 void UpdateLevelNpcs()
 {
     // The count is read again each step: an update may end a character.
+    const int32_t nFrame = g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0;
     for (int32_t i = 0; i < GetCharacterCount(); ++i)
         if (auto* pNpc = dynamic_cast<CInstance_Npc*>(GetCharacter(i)))
-            pNpc->Update();
+            if (pNpc->m_nUpdateFrame != nFrame || g_pGameClock == nullptr)
+                pNpc->Update();
 }

@@ -185,5 +185,6 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
 CCharacterMessage* FindCharacterByInstanceIndex(int32_t p_nIndex);
 
 // One frame of every NPC of the level (the registered characters that are
-// NPCs), in registry order.
+// NPCs), in registry order. An NPC the world already stepped this frame
+// (an active instance) is not stepped again.
 void UpdateLevelNpcs();
