@@ -313,7 +313,8 @@ TEST_F(SpecialMaterialsTest, VertexColourTechniquesChooseShaderAndBlendByType)
     const float fFade = 33.0f;
     Item.SetValue(GameSemantic(e_GameSemantic_ZFadeDistance), &fFade);
     ASSERT_EQ(Run(&PositionColorTexZFadeTechnique, Item), 1);
-    EXPECT_EQ(PixelRegister(4)[0], 33.0f);
+    // No frame targets here: without a depth to fade against the fade is off.
+    EXPECT_EQ(PixelRegister(4)[0], 0.0f);
 }
 
 TEST_F(SpecialMaterialsTest, RainRowsAndCarriedLights)
