@@ -3,7 +3,7 @@
 // DitheringSkinNormalSpecTechnique: draws a model into the geometry buffer
 // like DiffuseTechnique, with a screen-space ordered dither that keeps only
 // the share of pixels given by the part's fade level, so an object fades out
-// without blending. One shader pair ("DitheringSkinNormalSpec") for every
+// without blending. One shader pair ("DitheringSkinNormalGloss") for every
 // variant; pixel c23.x the fade level: element (material id) of the
 // instance's sixteen levels (game semantic 169); material ids outside 0-15
 // are drawn whole (1.0). Vertex c10.w is 1 for skinned parts.

@@ -4,9 +4,9 @@
 
 #include "EngineExtensions/Environment/material_environment.h"
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/model_constants.h"
 #include "EngineExtensions/Framework/part_geometry.h"
 #include "EngineExtensions/Rain/rain_techniques.h"
-#include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/texture.h"
@@ -45,24 +45,12 @@ SVertexShaderSlot s_VertexBlack("Black");
 SPixelShaderSlot s_PixelBlack("Black");
 
 // Relative game semantics read here beside the named ones of the header.
-constexpr int32_t kSpecularAlpha = 3;
-constexpr int32_t kBloomLimit = 8;
 constexpr int32_t kBloomIntensity = 9;
-constexpr int32_t kAlphaDistanceFactor = 10;
-constexpr int32_t kBumpHeight = 11;
-constexpr int32_t kSelfIllumination = 15;
 constexpr int32_t kCastShadowOnly = 16;
 constexpr int32_t kDoubleSided = 17;
 constexpr int32_t kBloomMap = 25;
 constexpr int32_t kDiffuseMap2 = 32;
 constexpr int32_t kNormalMap2 = 38;
-// The engine's stencil value of an item.
-constexpr int32_t kEngineStencilValue = 8;
-
-float GameFloat(const STechniqueContext* p_pContext, int32_t p_nRelative, float p_fMissing)
-{
-    return GetTechniqueFloat(p_pContext, GameSemantic(p_nRelative), p_fMissing);
-}
 
 struct SSlotPair
 {
@@ -89,51 +77,6 @@ SPixelShaderSlot* PixelSlotByName(const char* p_szName)
     return &s_PixelDiffuse;
 }
 
-// c0-c9 of the model block into p_afOut (40 floats).
-void FillModelBlock(const STechniqueContext* p_pContext, const SPartGeometry& p_Part, float* p_afOut)
-{
-    float afColor[4], afSecond[4];
-    GetItemColors(p_pContext, afColor, afSecond);
-    std::memcpy(p_afOut, GetShaderViewProjection(), 16 * sizeof(float));
-    std::memcpy(p_afOut + 16, afColor, sizeof(afColor));
-    std::memcpy(p_afOut + 20, afSecond, sizeof(afSecond));
-    std::memcpy(p_afOut + 24, p_Part.m_afVectorsA, 8 * sizeof(float));
-    std::memcpy(p_afOut + 32, p_Part.m_afVectorsB, 8 * sizeof(float));
-}
-
-// The part's bones from register p_nFirst on (identity for a part with none):
-// the number of registers written after p_nFirst.
-int32_t FillBones(const STechniqueContext* p_pContext, const SPartGeometry& p_Part, float* p_afRegisters)
-{
-    if (p_Part.m_nBoneCount == 0)
-    {
-        GetItemBone(nullptr, -1, p_afRegisters);
-        return 3;
-    }
-    for (int32_t i = 0; i < p_Part.m_nBoneCount; ++i)
-        GetItemBone(p_pContext, p_Part.m_anBones[i], p_afRegisters + 12 * i);
-    return 3 * p_Part.m_nBoneCount;
-}
-
-// The surface row and the two bloom rows (c5, c20, c21).
-void FillSurfaceRows(const STechniqueContext* p_pContext, float* p_afPixel)
-{
-    p_afPixel[20] = GameFloat(p_pContext, e_GameSemantic_Shininess, 20.0f);
-    p_afPixel[21] = GameFloat(p_pContext, kBumpHeight, 0.5f);
-    p_afPixel[22] = GameFloat(p_pContext, kSpecularAlpha, 1.0f);
-    p_afPixel[23] = GameFloat(p_pContext, kSelfIllumination, 1.0f);
-    p_afPixel[80] = GameFloat(p_pContext, kBloomLimit, 0.0f);
-    p_afPixel[84] = GameFloat(p_pContext, kBloomIntensity, 1.0f);
-    p_afPixel[87] = GameFloat(p_pContext, kAlphaDistanceFactor, 0.01f);
-}
-
-// Stencil writes of the geometry buffer: always pass, replace with p_nRef.
-void SetGeometryStencil(int32_t p_nRef)
-{
-    SetRenderFlags(GetRenderFlags() | e_RenderFlag_StencilTest | e_RenderFlag_DepthWrite);
-    SetStencilOps(Gpu::e_Cmp_Always, Gpu::e_StencilOp_Replace, Gpu::e_StencilOp_Replace, Gpu::e_StencilOp_Keep,
-                  uint32_t(p_nRef), 0xFFFFFFFFu, 0xFFFFFFFFu);
-}
 } // namespace
 
 int32_t GetDiffuseVariantMask(int32_t p_nBones, bool p_bNormalMap, bool p_bBloomMap, bool p_bScroll)
@@ -174,14 +117,14 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
         SetCullMode(Gpu::e_Cull_CW);
         return e_Technique_NoPass;
     }
-    if (GameFloat(p_pContext, kCastShadowOnly, 0.0f) != 0.0f)
+    if (GetGameFloat(p_pContext, kCastShadowOnly, 0.0f) != 0.0f)
         return e_Technique_NoPass;
     SPartGeometry Part;
     GetPartGeometry(p_pContext, Part);
     const int32_t nNormalMap = GetGameHandle(p_pContext, e_GameSemantic_NormalMap);
     const int32_t nBloomMap = GetGameHandle(p_pContext, kBloomMap);
-    const bool bScroll = GameFloat(p_pContext, e_GameSemantic_ScrollU, 0.0f) > 0.0f ||
-                         GameFloat(p_pContext, e_GameSemantic_ScrollV, 0.0f) > 0.0f;
+    const bool bScroll = GetGameFloat(p_pContext, e_GameSemantic_ScrollU, 0.0f) > 0.0f ||
+                         GetGameFloat(p_pContext, e_GameSemantic_ScrollV, 0.0f) > 0.0f;
     const int32_t nMask = GetDiffuseVariantMask(Part.m_nBoneCount, nNormalMap != -1, nBloomMap != -1, bScroll);
     // Wet skin: skinned normal-mapped parts draw through the rain variant.
     if (nMask == 3 && GetMaterialEnvironment().m_fSkinWetness > 0.0f)
@@ -191,17 +134,12 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     const char* szVertex = nullptr;
     const char* szPixel = nullptr;
     GetDiffuseShaderNames(nMask, nType, fAlphaMask, &szVertex, &szPixel);
-    const bool bDoubleSided = nMask == 3 && GameFloat(p_pContext, kDoubleSided, 0.0f) != 0.0f;
+    const bool bDoubleSided = nMask == 3 && GetGameFloat(p_pContext, kDoubleSided, 0.0f) != 0.0f;
     if (!BindShaderSlots(*VertexSlotByName(szVertex), *PixelSlotByName(szPixel)))
         return e_Technique_Decline;
 
     // The instance's selected alternative skin replaces the material's map.
-    const SSemanticSource* pItem = GetTechniqueItem(p_pContext);
-    int32_t nDiffuse = -1;
-    if (g_pTextureSwapTable != nullptr && pItem != nullptr)
-        nDiffuse = g_pTextureSwapTable->GetSelectedTexture(pItem->m_nGameInstance, p_pContext->m_nPart);
-    if (nDiffuse == -1)
-        nDiffuse = GetGameHandle(p_pContext, e_GameSemantic_DiffuseMap);
+    const int32_t nDiffuse = GetSwappedDiffuse(p_pContext);
     const int32_t nDiffuseKey = GameSemantic(e_GameSemantic_DiffuseMap);
     if (nType == 1 && nDiffuse != -1)
         SetTextureFilter(nDiffuse, 0, 0, 0);
@@ -215,11 +153,11 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     FillModelBlock(p_pContext, Part, afVertex);
     if (nMask & 8)
     {
-        afVertex[40] = GameFloat(p_pContext, e_GameSemantic_ScrollU, 0.0f);
-        afVertex[41] = GameFloat(p_pContext, e_GameSemantic_ScrollV, 0.0f);
+        afVertex[40] = GetGameFloat(p_pContext, e_GameSemantic_ScrollU, 0.0f);
+        afVertex[41] = GetGameFloat(p_pContext, e_GameSemantic_ScrollV, 0.0f);
         afVertex[42] = GetEngineTime();
     }
-    const int32_t nBoneRegisters = FillBones(p_pContext, Part, afVertex + 44);
+    const int32_t nBoneRegisters = FillPartBones(p_pContext, Part, afVertex + 44);
     const int32_t nVertexRegisters = Part.m_nBoneCount > 1 ? 11 + nBoneRegisters : 14;
     SetVertexShaderConstants(0, afVertex, uint32_t(nVertexRegisters));
 
@@ -230,8 +168,8 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     afPixel[12] = 208.0f / 255.0f;
     afPixel[13] = 141.0f / 255.0f;
     afPixel[14] = 32.0f / 255.0f;
-    afPixel[15] = GameFloat(p_pContext, e_GameSemantic_Highlight, 0.0f) != 0.0f ? 1.0f : 0.0f;
-    FillSurfaceRows(p_pContext, afPixel);
+    afPixel[15] = GetGameFloat(p_pContext, e_GameSemantic_Highlight, 0.0f) != 0.0f ? 1.0f : 0.0f;
+    FillSurfaceAndBloomRows(p_pContext, afPixel);
     afPixel[88] = 0.7f;
     afPixel[89] = 40.0f / 255.0f;
     afPixel[90] = 2.2f;
@@ -245,7 +183,7 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     }
     else if (nType == 1 || nType == 6)
     {
-        const float f = GameFloat(p_pContext, kBloomIntensity, 1.0f);
+        const float f = GetGameFloat(p_pContext, kBloomIntensity, 1.0f);
         SetBlendFactor(f, f, f, f);
         SetBlendMode(1, true);
         SetSeparateAlphaBlend(true);
@@ -253,9 +191,7 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     SetAlphaTest(0.0f);
     if (bDoubleSided)
         SetCullMode(Gpu::e_Cull_None);
-    SetGeometryStencil(GetTechniqueHandle(p_pContext, kEngineStencilValue) < 0
-                           ? 0
-                           : GetTechniqueHandle(p_pContext, kEngineStencilValue));
+    SetReplaceStencil(GetItemStencilValue(p_pContext));
     return e_Technique_Draw;
 }
 
@@ -285,29 +221,15 @@ int32_t MultiDiffuseNormalSpecTechnique(STechniqueContext* p_pContext)
         for (int32_t i = 0; i < 3; ++i)
             BindTexture(GetGameHandle(p_pContext, kNormalMap2 + i), uint32_t(5 + i));
     }
-    SPartGeometry Part;
-    GetPartGeometry(p_pContext, Part);
     float afVertex[13 * 4] = {};
-    FillModelBlock(p_pContext, Part, afVertex);
-    GetItemBone(Part.m_nBoneCount > 0 ? p_pContext : nullptr, Part.m_nBoneCount > 0 ? Part.m_anBones[0] : -1,
-                afVertex + 40);
-    SetVertexShaderConstants(0, afVertex, 13);
-
     float afPixel[23 * 4] = {};
-    GetCameraPosition(afPixel);
-    float afAmbient[4], afScene[4];
-    GetGameVector(p_pContext, e_GameSemantic_Ambient, afAmbient);
-    GetGameVector(p_pContext, e_GameSemantic_SceneAmbient, afScene);
-    for (int i = 0; i < 4; ++i)
-        afPixel[4 + i] = afAmbient[i] * afScene[i];
-    GetGameVector(p_pContext, e_GameSemantic_Diffuse, afPixel + 8);
-    GetGameVector(p_pContext, e_GameSemantic_Specular, afPixel + 12);
-    FillSurfaceRows(p_pContext, afPixel);
+    FillMultiLayerConstants(p_pContext, afVertex, afPixel);
+    SetVertexShaderConstants(0, afVertex, 13);
     SetPixelShaderConstants(0, afPixel, 23);
     SetSeparateAlphaBlend(false);
     SetBlendMode(0, false);
     SetAlphaTest(0.0f);
-    SetGeometryStencil(0);
+    SetReplaceStencil(0);
     return e_Technique_Draw;
 }
 
@@ -411,7 +333,7 @@ int32_t BlackTechnique(STechniqueContext* p_pContext)
     GetPartGeometry(p_pContext, Part);
     float afVertex[(10 + 3 * kPartBoneMax) * 4] = {};
     FillModelBlock(p_pContext, Part, afVertex);
-    const int32_t nBones = FillBones(p_pContext, Part, afVertex + 40);
+    const int32_t nBones = FillPartBones(p_pContext, Part, afVertex + 40);
     SetVertexShaderConstants(0, afVertex, uint32_t(10 + nBones));
     float afSilhouette[4];
     GetGameVector(p_pContext, e_GameSemantic_Silhouette, afSilhouette);

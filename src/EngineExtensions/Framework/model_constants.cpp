@@ -6,6 +6,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "render/engine/bitmap.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_types.h"
 
@@ -66,6 +67,23 @@ void FillSurfaceAndBloomRows(const STechniqueContext* p_pContext, float* p_afPix
     p_afPixel[80] = GetGameFloat(p_pContext, kBloomLimit, 0.0f);
     p_afPixel[84] = GetGameFloat(p_pContext, kBloomIntensity, 1.0f);
     p_afPixel[87] = GetGameFloat(p_pContext, kAlphaDistanceFactor, 0.01f);
+}
+
+void FillMultiLayerConstants(const STechniqueContext* p_pContext, float p_afVertex[13 * 4], float p_afPixel[23 * 4])
+{
+    SPartGeometry Part;
+    GetPartGeometry(p_pContext, Part);
+    FillModelBlock(p_pContext, Part, p_afVertex);
+    FillFirstBone(p_pContext, Part, p_afVertex + 40);
+    GetCameraPosition(p_afPixel);
+    float afAmbient[4], afScene[4];
+    GetGameVector(p_pContext, e_GameSemantic_Ambient, afAmbient);
+    GetGameVector(p_pContext, e_GameSemantic_SceneAmbient, afScene);
+    for (int i = 0; i < 4; ++i)
+        p_afPixel[4 + i] = afAmbient[i] * afScene[i];
+    GetGameVector(p_pContext, e_GameSemantic_Diffuse, p_afPixel + 8);
+    GetGameVector(p_pContext, e_GameSemantic_Specular, p_afPixel + 12);
+    FillSurfaceAndBloomRows(p_pContext, p_afPixel);
 }
 
 void SetReplaceStencil(int32_t p_nRef)

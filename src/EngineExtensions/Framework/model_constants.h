@@ -27,6 +27,10 @@ void FillModelBlock(const STechniqueContext* p_pContext, const SPartGeometry& p_
 int32_t FillPartBones(const STechniqueContext* p_pContext, const SPartGeometry& p_Part, float* p_afOut);
 // The first bone of the part's list (identity when the list is empty).
 void FillFirstBone(const STechniqueContext* p_pContext, const SPartGeometry& p_Part, float p_afOut[12]);
+// The multi-layer terrain's constants: vertex c0-c12 (model block, then the
+// part's first bone) and pixel c0-c5, c20-c21 (camera, ambient x scene
+// ambient, diffuse, specular, surface and bloom rows) of a 23-register array.
+void FillMultiLayerConstants(const STechniqueContext* p_pContext, float p_afVertex[13 * 4], float p_afPixel[23 * 4]);
 // c5 and c20-c21 of a pixel constant array of at least 22 registers.
 void FillSurfaceAndBloomRows(const STechniqueContext* p_pContext, float* p_afPixel);
 // Geometry-buffer stencil: always pass, replace with p_nRef, depth writes on.

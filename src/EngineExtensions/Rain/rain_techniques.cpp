@@ -102,23 +102,10 @@ int32_t RainMultiDiffuseTechnique(STechniqueContext* p_pContext)
     SetSamplerFilter(9, 2, 2, 2);
     BindTexture(GetBankZeroTexture(kRainTexture), 9);
 
-    SPartGeometry Part;
-    GetPartGeometry(p_pContext, Part);
     float afVertex[13 * 4] = {};
-    FillModelBlock(p_pContext, Part, afVertex);
-    FillFirstBone(p_pContext, Part, afVertex + 40);
-    SetVertexShaderConstants(0, afVertex, 13);
-
     float afPixel[23 * 4] = {};
-    GetCameraPosition(afPixel);
-    float afAmbient[4], afScene[4];
-    GetGameVector(p_pContext, e_GameSemantic_Ambient, afAmbient);
-    GetGameVector(p_pContext, e_GameSemantic_SceneAmbient, afScene);
-    for (int i = 0; i < 4; ++i)
-        afPixel[4 + i] = afAmbient[i] * afScene[i];
-    GetGameVector(p_pContext, e_GameSemantic_Diffuse, afPixel + 8);
-    GetGameVector(p_pContext, e_GameSemantic_Specular, afPixel + 12);
-    FillSurfaceAndBloomRows(p_pContext, afPixel);
+    FillMultiLayerConstants(p_pContext, afVertex, afPixel);
+    SetVertexShaderConstants(0, afVertex, 13);
     const SMaterialEnvironment Env = GetMaterialEnvironment();
     GetRainTerrainRow(Env.m_fGameTime, Env.m_fNightFactorRain, Env.m_fWaterLevel, afPixel + 88);
     SetPixelShaderConstants(0, afPixel, 23);
