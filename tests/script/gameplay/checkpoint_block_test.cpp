@@ -111,7 +111,7 @@ TEST(CheckpointBlock, PlayerRecordBlockAsTheTransferSendsIt)
         FilesTest::ReadBytesFile(std::string(QELBRIN_SOURCE_DIR) + "/tests/fuzz/checkpoint_block_seeds/reset_record.bin");
     std::vector<uint8_t> aReset(Saves::kPlayerRecordSize);
     WritePlayerRecordBlock(Saves::SPlayerRecord(), aReset.data());
-    ASSERT_EQ(aSeed.size(), aReset.size());
+    EXPECT_EQ(aSeed, aReset);
     EXPECT_TRUE(ReadPlayerRecordBlock(aSeed.data(), aSeed.size(), Read, sError)) << sError;
 }
 
