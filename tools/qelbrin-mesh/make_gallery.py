@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the material gallery's sources: one glTF model per gallery object
 into data/Meshes/Sources (a flat square or a standing cube, each with its
-own material name), and the small PNG textures its materials name into
-data/Levels/MaterialGallery. The material files themselves
+own material name), and the small PNG textures its materials name beside
+them in data/Meshes (where the materials find them). The material files
 (data/Meshes/gallery_*.mat) and the level (MaterialGallery.level.toml) are
 written by hand. Run it again after changing a shape or a texture here."""
 
@@ -69,7 +69,7 @@ def models(folder):
 
 def main(data):
     models(os.path.join(data, "Meshes", "Sources"))
-    textures(os.path.join(data, "Levels", "MaterialGallery"))
+    textures(os.path.join(data, "Meshes"))
 
 
 if __name__ == "__main__":

@@ -155,7 +155,10 @@ std::vector<uint8_t> SerializePathfindingFile(const SPathFile& p_rFile)
     Put(aOut, &nBits, 4);
     Put(aOut, &nStride, 4);
     std::vector<uint8_t> aTable(size_t(nTableSize), 0);
-    std::memcpy(aTable.data(), p_rFile.m_abNextHop.data(), std::min(aTable.size(), p_rFile.m_abNextHop.size()));
+    // A level without a graph has no table: nothing to copy (and no buffer to copy from).
+    const size_t nCopied = std::min(aTable.size(), p_rFile.m_abNextHop.size());
+    if (nCopied > 0)
+        std::memcpy(aTable.data(), p_rFile.m_abNextHop.data(), nCopied);
     Put(aOut, aTable.data(), aTable.size());
     return aOut;
 }
