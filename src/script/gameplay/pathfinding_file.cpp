@@ -17,7 +17,8 @@ struct SReader
     {
         if (m_nSize - m_nAt < p_nBytes)
             return false;
-        std::memcpy(p_pOut, m_p + m_nAt, p_nBytes);
+        if (p_nBytes > 0) // an empty table has no buffer to copy into
+            std::memcpy(p_pOut, m_p + m_nAt, p_nBytes);
         m_nAt += p_nBytes;
         return true;
     }
