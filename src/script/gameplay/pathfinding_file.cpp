@@ -17,7 +17,8 @@ struct SReader
     {
         if (m_nSize - m_nAt < p_nBytes)
             return false;
-        std::memcpy(p_pOut, m_p + m_nAt, p_nBytes);
+        if (p_nBytes > 0) // an empty table has no buffer to copy into
+            std::memcpy(p_pOut, m_p + m_nAt, p_nBytes);
         m_nAt += p_nBytes;
         return true;
     }
@@ -155,7 +156,10 @@ std::vector<uint8_t> SerializePathfindingFile(const SPathFile& p_rFile)
     Put(aOut, &nBits, 4);
     Put(aOut, &nStride, 4);
     std::vector<uint8_t> aTable(size_t(nTableSize), 0);
-    std::memcpy(aTable.data(), p_rFile.m_abNextHop.data(), std::min(aTable.size(), p_rFile.m_abNextHop.size()));
+    // A level without a graph has no table: nothing to copy (and no buffer to copy from).
+    const size_t nCopied = std::min(aTable.size(), p_rFile.m_abNextHop.size());
+    if (nCopied > 0)
+        std::memcpy(aTable.data(), p_rFile.m_abNextHop.data(), nCopied);
     Put(aOut, aTable.data(), aTable.size());
     return aOut;
 }

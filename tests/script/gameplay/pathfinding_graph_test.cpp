@@ -116,6 +116,19 @@ TEST(PathFile, RoundTripKeepsEveryFieldAndTheByteLayout)
     EXPECT_EQ(PathNextHopEntry(Read.m_abNextHop.data(), 2, 1, 0), 1);
 }
 
+// A level without a pathfinding file runs with an empty graph, which the
+// game serialises: no nodes and no next-hop table, read back the same.
+TEST(PathFile, AnEmptyGraphRoundTrips)
+{
+    const SPathFile Empty;
+    const std::vector<uint8_t> aBytes = SerializePathfindingFile(Empty);
+    SPathFile Read;
+    std::string sWhy;
+    ASSERT_TRUE(ParsePathfindingFile(aBytes.data(), aBytes.size(), Read, &sWhy)) << sWhy;
+    EXPECT_TRUE(Read.m_aNodes.empty());
+    EXPECT_EQ(SerializePathfindingFile(Read), aBytes);
+}
+
 TEST(PathFile, DamagedImagesAreRefused)
 {
     const std::vector<uint8_t> aGood = SerializePathfindingFile(TwoNodeFile());

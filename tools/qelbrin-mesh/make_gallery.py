@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes the material gallery's sources: one glTF model per gallery object
+into data/Meshes/Sources (a flat square or a standing cube, each with its
+own material name), and the small PNG textures its materials name beside
+them in data/Meshes (where the materials find them). The material files
+(data/Meshes/gallery_*.mat) and the level (MaterialGallery.level.toml) are
+written by hand. Run it again after changing a shape or a texture here."""
+
+import os
+import struct
+import sys
+import zlib
+
+from make_samples import Gltf, box, quad
+
+# Flat objects: a square of half size 1 m lying on y = 0 (the level lifts it).
+FLAT = ["water", "swamp", "mask", "lava"]
+# Standing objects: a cube of half size 0.4 m resting on y = 0.
+STANDING = ["grass", "leaf", "glow", "teleport", "anim", "scroll", "plain"]
+
+
+def png(path, width, height, pixels):
+    """An 8-bit RGBA PNG of (r, g, b, a) rows, top row first."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw += bytes(pixels[y * width + x])
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def textures(folder):
+    os.makedirs(folder, exist_ok=True)
+    dark, light = (32, 32, 32, 255), (240, 240, 240, 255)
+    png(os.path.join(folder, "gallery_checker.png"), 16, 16,
+        [light if (x // 2 + y // 2) % 2 else dark for y in range(16) for x in range(16)])
+    for name, colour in (("gallery_green", (32, 192, 32, 255)), ("gallery_bloom", (128, 128, 128, 255)),
+                         ("gallery_glow", (240, 200, 60, 255))):
+        png(os.path.join(folder, name + ".png"), 2, 2, [colour] * 4)
+    # Two frames side by side: red, then green.
+    red, green = (255, 0, 0, 255), (0, 255, 0, 255)
+    png(os.path.join(folder, "gallery_flipbook.png"), 4, 2, [red, red, green, green] * 2)
+    # Blue and white stripes across u for the scrolling material.
+    blue, white = (40, 60, 220, 255), (230, 230, 230, 255)
+    png(os.path.join(folder, "gallery_stripes.png"), 8, 2, [blue if x < 4 else white for y in range(2) for x in range(8)])
+
+
+def models(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name in FLAT:
+        g = Gltf()
+        g.node("gallery_" + name, g.mesh("gallery_" + name, quad(1.0, 1.0, 2), "gallery_" + name), root=True)
+        g.save(os.path.join(folder, "gallery_%s.gltf" % name))
+    for name in STANDING:
+        g = Gltf()
+        g.node("gallery_" + name, g.mesh("gallery_" + name, box(0.4, 0.4, 0.4, 0.0, 0.4, 0.0), "gallery_" + name),
+               root=True)
+        g.save(os.path.join(folder, "gallery_%s.gltf" % name))
+
+
+def main(data):
+    models(os.path.join(data, "Meshes", "Sources"))
+    textures(os.path.join(data, "Meshes"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "data"))
