@@ -46,10 +46,10 @@ endfunction()
 # _net_test.cpp and _audio_test.cpp get their own executables and CTest
 # labels; every other *_test.cpp is a unit test.
 function(qelbrin_folder_tests)
-  # LONG: unit tests (full names) that run far longer than the others; each
-  # gets its own CTest entry with a long timeout and a high cost, so a fresh
-  # run starts it first instead of at the end.
-  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LONG" ${ARGN})
+  # LONG and LONG_GPU: unit and GPU tests (full names) that run far longer
+  # than the others; each gets its own CTest entry with a long timeout and a
+  # high cost, so a fresh run starts it first instead of at the end.
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LONG;LONG_GPU" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*_test.cpp)
   set(_gpu ${_all})
   list(FILTER _gpu INCLUDE REGEX "_gpu_test\\.cpp$")
@@ -91,13 +91,19 @@ function(qelbrin_folder_tests)
         set(_env RUN_SERIAL TRUE)
       endif()
       set(_filter "")
-      if(_kind STREQUAL "unit" AND T_LONG)
-        list(JOIN T_LONG ":" _long)
+      set(_long_tests "")
+      if(_kind STREQUAL "unit")
+        set(_long_tests ${T_LONG})
+      elseif(_kind STREQUAL "gpu")
+        set(_long_tests ${T_LONG_GPU})
+      endif()
+      if(_long_tests)
+        list(JOIN _long_tests ":" _long)
         set(_filter TEST_FILTER "-${_long}")
-        foreach(_test ${T_LONG})
+        foreach(_test ${_long_tests})
           add_test(NAME ${_test} COMMAND ${_exe} --gtest_filter=${_test}
                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-          set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 1500 COST 100000)
+          set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 1500 COST 100000 ${_env})
         endforeach()
       endif()
       gtest_discover_tests(${_exe}
