@@ -798,6 +798,7 @@ bool MainGame::FinishLevelLoad()
     if (SarvelEngine::g_pPhysicsEngine != nullptr)
         SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
     CreateLevelRenderTargets();
+    BuildTextureSwapTable();
     SetupLevelLighting();
     OpenLevelEffects();
     // Every level object's after-load step, then the level kind's masks.

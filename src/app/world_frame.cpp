@@ -3,12 +3,17 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
+#include "EngineExtensions/TextureSwap/texture_swap_table.h"
+
+#include "platform/log.h"
 #include "render/device/viewports.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/texture_bank.h"
 #include "scene/model/model_drawing.h"
 #include "scene/camera/cameras.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/world/room_links.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
@@ -144,4 +149,25 @@ int32_t SubmitWorldInstances()
         ++nSubmitted;
     });
     return nSubmitted;
+}
+
+void BuildTextureSwapTable()
+{
+    CTextureSwapTable* pTable = g_pTextureSwapTable;
+    const CVantorWorld* pWorld = g_pVantorWorld;
+    if (pTable == nullptr || pWorld == nullptr || pTable->IsBuilt())
+        return;
+    std::vector<STextureSwapInstance> aSlots(pWorld->m_apInstances.size());
+    for (size_t i = 0; i < aSlots.size(); ++i)
+    {
+        const CVantorInstance* p = pWorld->m_apInstances[i];
+        aSlots[i].m_pInstance = p;
+        if (const auto* pSarvel = dynamic_cast<const CSarvelInstance*>(p))
+            aSlots[i].m_nModel = pSarvel->GetModel();
+    }
+    pTable->Build(aSlots.data(), int32_t(aSlots.size()));
+    int32_t nWithParts = 0;
+    for (const STextureSwapInstance& r : aSlots)
+        nWithParts += r.m_pInstance != nullptr && r.m_nModel >= 0 ? 1 : 0;
+    LogPrint("Texture swap table: %d slots, %d with a model\n", pTable->GetCount(), nWithParts);
 }

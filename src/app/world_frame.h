@@ -36,3 +36,9 @@ void CloseModelDrawing();
 void BeginModelDrawing();
 // The hand-off: returns the commands made from this frame's items.
 int32_t HandModelsToRasterizer(CVantorRasterizer& p_rRasterizer);
+
+// Once per level, after the world is loaded and the level's texture swap
+// table made: one entry per slot of the world's instance table, with the
+// parts of the instance's polygonal model (instances drawn without one have
+// no parts). Nothing without a world or a table, or when already built.
+void BuildTextureSwapTable();

@@ -13,6 +13,7 @@
 #include "fx/water_levels.h"
 #include "fx/weather.h"
 #include "EngineExtensions/Environment/material_environment.h"
+#include "EngineExtensions/Frame/fog_pass.h"
 #include "platform/game_clock.h"
 #include "network/saves/save_records.h"
 #include "render/engine/engine_view.h"
@@ -52,6 +53,15 @@ void InstallEnvironmentFxHooks(SFxModuleHooks& h)
     h.m_pfnGetRainAmount = &GetMeteoRainAmount;
     h.m_pfnIsHostOrOffline = &EnvIsHostOrOffline;
     h.m_pfnSetDefaultWaterLevel = &SetDefaultWaterLevel;
+    // The scripted fog transition: reset at each level start, started by
+    // command 1510, stepped with the effects' time step (never while paused).
+    h.m_pfnResetFogTransition = &ResetFogTransition;
+    h.m_pfnUpdateFogTransition = [] { UpdateFogTransition(g_fFxTimeStep); };
+    h.m_pfnStartFogTransition = [](float p_fDistanceA, float p_fDistanceB, const float p_afPair1[2],
+                                   const float p_afPair2[2], float p_fDuration) {
+        StartFogTransition(p_fDistanceA, p_fDistanceB, p_afPair1[0], p_afPair1[1], p_afPair2[0], p_afPair2[1],
+                           p_fDuration);
+    };
 }
 
 void InstallEnvironmentSources()

@@ -24,9 +24,11 @@
 #include "EngineExtensions/ScreenDeform/deform_techniques.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
+#include "game/objects/instance_game.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/device_buffers.h"
 #include "render/gpu/gpu_device.h"
@@ -231,6 +233,42 @@ TEST_F(DeferredFrameGpuTest, DebugViewsShowTheGeometryBufferAndTheLightTargets)
     EXPECT_NEAR(Green(At(aViews[5], kGroundX, kNearGroundY)), 128, 3);
 }
 
+// Views 6-8 copy the sun's three shadow targets (here the first three frame
+// targets stand in for them, so each must match views 0-2); without them,
+// and for the two spare views, nothing is drawn over the frame.
+TEST_F(DeferredFrameGpuTest, DebugViewsSixToEightShowTheSunsShadowTargets)
+{
+    SetDebugView(false, 0);
+    const std::vector<uint32_t> aPlain = DrawScene();
+    std::vector<std::vector<uint32_t>> aBuffer;
+    for (int32_t i = 0; i <= 2; ++i)
+    {
+        SetDebugView(true, i);
+        aBuffer.push_back(DrawScene());
+    }
+    for (int32_t i : {6, 11, 12})
+    {
+        SetDebugView(true, i);
+        EXPECT_EQ(DrawScene(), aPlain) << "view " << i << " without its target";
+    }
+    LightsManager* M = GetLightsManager();
+    M->m_anSunLight[0] = 3;
+    SShadowLight* pRecord = M->GetShadowLight(3);
+    ASSERT_NE(pRecord, nullptr);
+    for (int32_t i = 0; i <= 2; ++i)
+        pRecord->m_apColorTargets[i] = g_pFrameTargets->m_apTargets[i];
+    for (int32_t i = 6; i <= 8; ++i)
+    {
+        SetDebugView(true, i);
+        const std::vector<uint32_t> a = DrawScene();
+        Keep(("debug_view_" + std::to_string(i) + ".png").c_str(), a);
+        EXPECT_EQ(a, aBuffer[size_t(i - 6)]) << "view " << i;
+    }
+    for (SPooledRenderTarget*& p : pRecord->m_apColorTargets)
+        p = nullptr;
+    DeleteLightsManager();
+}
+
 TEST_F(DeferredFrameGpuTest, CompositionIsAlbedoTimesTwiceTheLight)
 {
     struct SCase
@@ -320,6 +358,30 @@ TEST_F(DeferredFrameGpuTest, TextureVariantRecoloursOneCubeOnly)
     EXPECT_EQ(g_pTextureSwapTable->GetAlternative(1, 0, 8), -1);
 }
 
+// A game instance's texture replacement adds the file to its own entry only
+// (and refuses a path that leaves the data folder); selecting it recolours
+// the cube drawn with that instance's id.
+TEST_F(DeferredFrameGpuTest, ReplaceTextureGivesItsOwnInstanceTheVariant)
+{
+    ASSERT_NE(g_pTextureSwapTable, nullptr);
+    CInstance_Game Game;
+    Game.m_nId = 2;
+    const STextureSwapInstance aInstances[3] = {{&m_Ground, m_nGround}, {&m_CubeA, m_nCube}, {&Game, m_nCube}};
+    g_pTextureSwapTable->Build(aInstances, 3);
+    EXPECT_FALSE(Game.ReplaceTexture("crate.png", "../green.png"));
+    EXPECT_EQ(g_pTextureSwapTable->GetAlternative(2, 0, 0), -1);
+    EXPECT_TRUE(Game.ReplaceTexture("crate.png", "green.png"));
+    EXPECT_GE(g_pTextureSwapTable->GetAlternative(2, 0, 0), 0);
+    EXPECT_EQ(g_pTextureSwapTable->GetAlternative(1, 0, 0), -1);
+    g_pTextureSwapTable->SelectVariant("crate.png", 0, 2);
+    const std::vector<uint32_t> a = DrawScene();
+    Keep("replace_texture.png", a);
+    EXPECT_GT(Red(At(a, kCubeAX, kCubeY)), 150);
+    EXPECT_GT(Green(At(a, kCubeBX, kCubeY)), 150);
+    EXPECT_LT(Red(At(a, kCubeBX, kCubeY)), 60);
+    Game.m_nId = kVantorInstanceNoId;
+}
+
 // Nothing selected: the mask and its blur stay empty; the selected cube
 // alone makes red in the mask, on its side of the screen.
 TEST_F(DeferredFrameGpuTest, SelectionMaskHoldsOnlyTheSelectedInstance)
@@ -350,6 +412,44 @@ TEST_F(DeferredFrameGpuTest, SelectionMaskHoldsOnlyTheSelectedInstance)
     EXPECT_GT(nLeft, 0);
     EXPECT_EQ(nRight, 0);
     EXPECT_GT(Sum(S.m_pBlurred->m_nBitmap, &nLeft, &nRight), 0);
+}
+
+// The outline pass runs only on frames whose mask got a selected item; it
+// tints a rim around the selected cube in the outline's gold and leaves the
+// other cube's side of the picture untouched.
+std::vector<std::string> g_aOutlinePasses;
+TEST_F(DeferredFrameGpuTest, SelectionOutlineTintsARimAroundTheSelectedCubeOnly)
+{
+    SetFramePassTrace([](const char* p_szPass) { g_aOutlinePasses.emplace_back(p_szPass); });
+    g_aOutlinePasses.clear();
+    const std::vector<uint32_t> aPlain = DrawScene();
+    const auto Ran = [] {
+        return std::find(g_aOutlinePasses.begin(), g_aOutlinePasses.end(), "selection outline") !=
+               g_aOutlinePasses.end();
+    };
+    EXPECT_FALSE(Ran());
+    g_aOutlinePasses.clear();
+    m_bSelectCubeA = true;
+    const std::vector<uint32_t> aSelected = DrawScene();
+    m_bSelectCubeA = false;
+    SetFramePassTrace(nullptr);
+    Keep("selection_outline.png", aSelected);
+    EXPECT_TRUE(Ran());
+    int32_t nChanged = 0, nRightChanged = 0, nWarmer = 0;
+    for (size_t i = 0; i < aPlain.size(); ++i)
+    {
+        if (aPlain[i] == aSelected[i])
+            continue;
+        ++nChanged;
+        if (int32_t(i % size_t(g_nWidth)) > g_nWidth * 6 / 10)
+            ++nRightChanged;
+        const int32_t nWarm = (Red(aSelected[i]) - Red(aPlain[i])) + (Green(aSelected[i]) - Green(aPlain[i]));
+        if (nWarm > 2 * (Blue(aSelected[i]) - Blue(aPlain[i])))
+            ++nWarmer;
+    }
+    EXPECT_GT(nChanged, 100);
+    EXPECT_EQ(nRightChanged, 0);
+    EXPECT_GT(nWarmer, nChanged * 9 / 10);
 }
 
 TEST_F(DeferredFrameGpuTest, SkinnedStripIsDrawnDeformedNotInItsBindPose)

@@ -11,6 +11,7 @@
 #include "EngineExtensions/Blur/blur.h"
 #include "EngineExtensions/Blur/copy_shader.h"
 #include "EngineExtensions/Default/default_shaders.h"
+#include "EngineExtensions/Frame/selection_outline.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/Video/video_alpha.h"
@@ -57,7 +58,8 @@ TEST_F(TechniquesTest, OnePassTechniquesAnswerNoPassAfterTheFirst)
 {
     const PFN_Technique apTechniques[] = {&DefaultNoDiffuseTechnique, &ZPassTechnique,  &Sprite2DTechnique,
                                           &FontAlphaTechnique,        &VideoAlphaTechnique, &CopyShaderTechnique,
-                                          &CopyReduceTechnique,       &BlurHorizontalTechnique, &BlurVerticalTechnique};
+                                          &CopyReduceTechnique,       &BlurHorizontalTechnique, &BlurVerticalTechnique,
+                                          &SelectionOutlineTechnique};
     for (PFN_Technique pfn : apTechniques)
     {
         STechniqueItem Item;

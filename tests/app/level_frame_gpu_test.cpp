@@ -106,6 +106,8 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     ASSERT_NE(sLog.find("Frame capture: frame "), std::string::npos) << sLog;
     // Captured after the level ran, before the quit.
     EXPECT_LT(sLog.find("Level Load 10, mission 0"), sLog.find("Frame capture: frame ")) << sLog;
+    // The level's texture swap table is built from the world's instance table.
+    EXPECT_NE(sLog.find("Texture swap table: "), std::string::npos) << sLog;
 
     SImage Image;
     ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), Image));

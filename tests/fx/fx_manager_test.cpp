@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineExtensions/Frame/fog_pass.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
 #include "fx/particle_pools.h"
@@ -238,6 +239,49 @@ TEST_F(FxManagerTest, CommandsReachTheirModulesAndUnknownInstancesAreIgnored)
     const std::vector<std::string> aLines = DrainDebugText();
     ASSERT_EQ(aLines.size(), 3u);
     EXPECT_EQ(aLines[1], "Fx command : no instance 12345");
+}
+
+// The game's own hooks: command 1510 starts the scripted fog transition, the
+// frame update steps it only while the effects' time step is not 0, and the
+// level start puts the fog back and stops it.
+TEST_F(FxManagerTest, TheScriptedFogTransitionRunsThroughTheEffects)
+{
+    SFxModuleHooks& h = GetFxModuleHooks();
+    const SFxModuleHooks Defaults = h;
+    // Only the fog's own steps run in the frame update.
+    h = SFxModuleHooks();
+    h.m_pfnResetFogTransition = Defaults.m_pfnResetFogTransition;
+    h.m_pfnUpdateFogTransition = Defaults.m_pfnUpdateFogTransition;
+    h.m_pfnStartFogTransition = Defaults.m_pfnStartFogTransition;
+    ResetLevelEffects();
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceA, 452.0f);
+    EXPECT_EQ(g_ScriptedFog.m_afPair2[1], 1.0f);
+    const float fStartB = g_ScriptedFog.m_fDistanceB;
+
+    // To A 652, B 1200, pairs (1, 0) and (0.2, 0.4) over one second.
+    ExecuteEffectCommand(Message(1510, {652, 1200, 255, 0, 51, 102, 100}));
+    EXPECT_TRUE(IsFogTransitionActive());
+    g_fFxTimeStep = 0.0f;  // paused: nothing moves
+    UpdateLevelEffects();
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceA, 452.0f);
+    g_fFxTimeStep = 0.5f;
+    UpdateLevelEffects();
+    EXPECT_FLOAT_EQ(g_ScriptedFog.m_fDistanceA, 552.0f);
+    EXPECT_FLOAT_EQ(g_ScriptedFog.m_fDistanceB, fStartB + (1200.0f - fStartB) * 0.5f);
+    EXPECT_FLOAT_EQ(g_ScriptedFog.m_afPair1[0], 0.45f + (1.0f - 0.45f) * 0.5f);
+    UpdateLevelEffects();
+    EXPECT_FALSE(IsFogTransitionActive());
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceA, 652.0f);
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceB, 1200.0f);
+    EXPECT_FLOAT_EQ(g_ScriptedFog.m_afPair2[1], 0.4f);
+
+    // A level start in the middle of a transition stops it.
+    ExecuteEffectCommand(Message(1510, {0, 0, 0, 0, 0, 0, 100}));
+    ResetLevelEffects();
+    EXPECT_FALSE(IsFogTransitionActive());
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceA, 452.0f);
+    EXPECT_EQ(g_ScriptedFog.m_fDistanceB, 1200.0f);  // B keeps its value
+    g_ScriptedFog = SScriptedFog();
 }
 
 TEST_F(FxManagerTest, Command1590ShakesCameraZeroForOneAndAHalfSeconds)

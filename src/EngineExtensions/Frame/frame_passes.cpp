@@ -12,6 +12,7 @@
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "EngineExtensions/ScreenDeform/deform_pass.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
@@ -374,27 +375,39 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
     PopRenderState();
 }
 
+int32_t GetDebugViewSource(int32_t p_nIndex)
+{
+    SFrameTargets* F = g_pFrameTargets;
+    if (F == nullptr)
+        return -1;
+    auto BitmapOf = [](const SPooledRenderTarget* p) { return p != nullptr ? p->m_nBitmap : -1; };
+    if (p_nIndex == 0)
+        return F->m_bAmbientOcclusion && g_pAmbientOcclusion != nullptr && g_pAmbientOcclusion->m_pTarget != nullptr
+                   ? g_pAmbientOcclusion->m_pTarget->m_nBitmap
+                   : F->Bitmap(e_FrameTarget_Color);
+    if (p_nIndex >= 1 && p_nIndex <= 5)
+        return F->Bitmap(p_nIndex);
+    if (p_nIndex >= 6 && p_nIndex <= 8)
+    {
+        // The sun's shadow record (sun slot 0): its three cascade targets.
+        LightsManager* M = g_pLightsManager;
+        const SShadowLight* pRecord = M != nullptr ? M->GetShadowLight(M->m_anSunLight[0]) : nullptr;
+        return pRecord != nullptr ? BitmapOf(pRecord->m_apColorTargets[p_nIndex - 6]) : -1;
+    }
+    // The anti-aliasing's edge and blend targets; it has no third or fourth.
+    if ((p_nIndex == 9 || p_nIndex == 10) && g_pMorphologicalAA != nullptr)
+        return BitmapOf(p_nIndex == 9 ? g_pMorphologicalAA->m_pEdgeTarget : g_pMorphologicalAA->m_pBlendTarget);
+    return -1;
+}
+
 void DrawDebugView()
 {
     SFrameTargets* F = g_pFrameTargets;
     if (F == nullptr || !s_bDebugViewOn.load(std::memory_order_relaxed))
         return;
-    const int32_t nIndex = s_nDebugView.load(std::memory_order_relaxed);
-    int32_t nSource = -1;
-    if (nIndex == 0)
-        nSource = F->m_bAmbientOcclusion && g_pAmbientOcclusion != nullptr && g_pAmbientOcclusion->m_pTarget != nullptr
-                      ? g_pAmbientOcclusion->m_pTarget->m_nBitmap
-                      : F->Bitmap(e_FrameTarget_Color);
-    else if (nIndex >= 1 && nIndex <= 5)
-        nSource = F->Bitmap(nIndex);
-    else if ((nIndex == 9 || nIndex == 10) && g_pMorphologicalAA != nullptr)
-    {
-        SPooledRenderTarget* pTarget =
-            nIndex == 9 ? g_pMorphologicalAA->m_pEdgeTarget : g_pMorphologicalAA->m_pBlendTarget;
-        nSource = pTarget != nullptr ? pTarget->m_nBitmap : -1;
-    }
-    // Views 6-8 show the shadow targets, which come with the shadow passes;
-    // 11 and 12 show nothing.
+    // A view whose target does not exist (no shadow maps, no anti-aliasing,
+    // the two spare slots) draws nothing.
+    const int32_t nSource = GetDebugViewSource(s_nDebugView.load(std::memory_order_relaxed));
     if (nSource < 0)
         return;
     TraceFramePass("debug view");
@@ -405,6 +418,29 @@ void DrawDebugView()
     s_Item.SetGameHandle(e_GameSemantic_PassInput0, nSource);
     s_Item.SetGameHandle(e_GameSemantic_PassOutput, -1);
     RunQuad(&CopyShaderTechnique, s_Item);
+    PopRenderState();
+}
+
+void DrawSelectionOutline()
+{
+    SFrameTargets* F = g_pFrameTargets;
+    if (F == nullptr || !HasSelectionThisFrame())
+        return;
+    const SSelectionOutline& S = F->m_Selection;
+    if (S.m_pMask == nullptr || S.m_pBlurred == nullptr)
+        return;
+    TraceFramePass("selection outline");
+    PushRenderState();
+    STechniqueItem& Q = F->m_QuadItem;
+    Q.ClearValues();
+    Q.SetGameHandle(e_GameSemantic_PassInput0, S.m_pBlurred->m_nBitmap);
+    Q.SetGameHandle(e_GameSemantic_PassInput1, S.m_pMask->m_nBitmap);
+    Q.SetGameHandle(e_GameSemantic_PassOutput, F->Bitmap(e_FrameTarget_SceneColor));
+    // Unlike the frame's own quads, a failed outline draws nothing.
+    STechniqueContext Context;
+    Context.m_pInstance = &Q;
+    if (SelectionOutlineTechnique(&Context) == e_Technique_Draw)
+        DrawScreenQuad(true);
     PopRenderState();
 }
 
@@ -425,6 +461,7 @@ void RenderLevelFrame(const SLevelFrameSteps& p_Steps)
     ComposeFrame();
     SetCullMode(Gpu::e_Cull_None);
     RenderFogPass();
+    DrawSelectionOutline();
     // The bloom chain adds onto the scene colour once a frame, before the
     // depth of field takes its alpha.
     RenderBloom();

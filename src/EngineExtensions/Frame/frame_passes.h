@@ -7,6 +7,7 @@
 //   RenderGeometryPass   geometry buffer, selection mask, light pass, mask list
 //   ComposeFrame         albedo x light into the scene colour, list 27, copy
 //   RenderFogPass        distance fog over the scene colour (fog_pass.h)
+//   DrawSelectionOutline the blurred selection mask's rim over the scene
 //   RenderDepthOfFieldAndAntiAliasing   the scene colour to its destination
 //   list 7, the blur pass when deform items exist, lists 0 and 21
 //   DrawDebugView        one target copied to the screen while the view is on
@@ -76,6 +77,9 @@ void ComposeFrame();
 // The scene colour to the destination bitmap (-1 = the back buffer).
 void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination);
 void DrawDebugView();
+// The soft outline of the selected items over the scene colour (after the
+// fog); nothing when the selection pass drew no selected item this frame.
+void DrawSelectionOutline();
 
 // The level frame between the back buffer's clear and the frame end, in the
 // order of the header: the game's own steps run after the scene reached the
@@ -103,6 +107,10 @@ bool IsDebugViewOn();
 int32_t GetDebugViewIndex();
 void SetDebugView(bool p_bOn, int32_t p_nIndex);
 const char* GetDebugViewLabel(int32_t p_nIndex);
+// The bitmap a view copies to the screen (-1: it draws nothing): 0-5 the
+// frame targets (0 the occlusion target while occlusion is on), 6-8 the
+// sun's shadow targets, 9 and 10 the anti-aliasing's edge and blend targets.
+int32_t GetDebugViewSource(int32_t p_nIndex);
 
 // The frame's globals (bitmap handles, -1 = none).
 int32_t GetSceneColorBitmap();

@@ -1,8 +1,10 @@
 #include "EngineExtensions/Frame/selection_outline.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "EngineExtensions/Blur/blur.h"
+#include "EngineExtensions/Blur/screen_pass.h"
 #include "EngineExtensions/Default/default_shaders.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/part_geometry.h"
@@ -24,6 +26,14 @@ namespace
 SVertexShaderSlot s_VertexSelection("SelectionShader");
 SVertexShaderSlot s_VertexSelectionSkin("SelectionSkinShader");
 SPixelShaderSlot s_PixelSelection("SelectionShader");
+SVertexShaderSlot s_VertexOutline("SelectionOutline");
+SPixelShaderSlot s_PixelOutline("SelectionOutline");
+
+// Written and read on the drawing thread; the colour is a setting that the
+// main thread may change at any time (each component on its own).
+std::atomic<bool> s_bSelectionDrawn{false};
+std::atomic<float> s_afOutlineColour[4] = {{1.0f}, {0.85f}, {0.2f}, {1.0f}};
+constexpr float kOutlineGain = 4.0f;
 
 SPooledRenderTarget* TakeTarget(int32_t p_nWidth, int32_t p_nHeight)
 {
@@ -67,6 +77,7 @@ void SSelectionOutline::CreateTargets()
 
 void SSelectionOutline::Render()
 {
+    s_bSelectionDrawn.store(false, std::memory_order_relaxed);
     if (m_pMask == nullptr)
         return;
     PushRenderState();
@@ -137,6 +148,7 @@ int32_t SelectionTechnique(STechniqueContext* p_pContext)
     SetRenderFlags((GetRenderFlags() & ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite)) | 0x1u |
                    e_RenderFlag_DepthTestOff);
     SetCullMode(Gpu::e_Cull_None);
+    s_bSelectionDrawn.store(true, std::memory_order_relaxed);
     return e_Technique_Draw;
 }
 
@@ -145,4 +157,60 @@ int32_t MaterialChainSelection(STechniqueContext* p_pContext)
     static const PFN_Technique kChain[] = {&SelectionTechnique, &DefaultNoDiffuseTechnique, &ZPassTechnique,
                                            &ShadowTechnique};
     return RunTechniqueChain(p_pContext, kChain, 4);
+}
+
+int32_t SelectionOutlineTechnique(STechniqueContext* p_pContext)
+{
+    if (p_pContext == nullptr || p_pContext->m_nPass != 0)
+        return e_Technique_NoPass;
+    if (!BindScreenShaders(s_VertexOutline, s_PixelOutline))
+        return e_Technique_Decline;
+    const int32_t nBlurred = GetGameHandle(p_pContext, e_GameSemantic_PassInput0);
+    const int32_t nMask = GetGameHandle(p_pContext, e_GameSemantic_PassInput1);
+    const int32_t nDestination = GetGameHandle(p_pContext, e_GameSemantic_PassOutput);
+    for (uint32_t nStage = 0; nStage < 2; ++nStage)
+    {
+        SetSamplerAddress(nStage, 2, 2, 2);
+        SetSamplerFilter(nStage, 2, 2, 0);
+    }
+    BindBitmap(nBlurred, 0);
+    BindBitmap(nMask, 1);
+    float afVertex[4] = {0, 0, 0, 0};
+    if (nDestination == -1)
+    {
+        afVertex[2] = 1.0f / float(GetBackBufferWidth());
+        afVertex[3] = 1.0f / float(GetBackBufferHeight());
+        RestoreBackBuffer();
+    }
+    else
+    {
+        afVertex[2] = 1.0f / GetBitmapWidthF(nDestination);
+        afVertex[3] = 1.0f / GetBitmapHeightF(nDestination);
+        SetBitmapRenderTarget(nDestination, 0, 0, 0);
+    }
+    SetVertexShaderConstants(0, afVertex, 1);
+    float afPixel[8] = {};
+    for (int i = 0; i < 4; ++i)
+        afPixel[i] = s_afOutlineColour[i].load(std::memory_order_relaxed);
+    afPixel[4] = kOutlineGain;
+    SetPixelShaderConstants(0, afPixel, 2);
+    SetBlendMode(1, false);
+    SetAlphaTest(0.0f);
+    // Colour only: the scene's alpha belongs to the depth of field.
+    SetRenderFlags((GetRenderFlags() & ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite)) | 0x7u |
+                   e_RenderFlag_DepthTestOff);
+    SetCullMode(Gpu::e_Cull_None);
+    return e_Technique_Draw;
+}
+
+bool HasSelectionThisFrame()
+{
+    return s_bSelectionDrawn.load(std::memory_order_relaxed);
+}
+
+void SetSelectionOutlineColour(float p_fRed, float p_fGreen, float p_fBlue, float p_fAlpha)
+{
+    const float af[4] = {p_fRed, p_fGreen, p_fBlue, p_fAlpha};
+    for (int i = 0; i < 4; ++i)
+        s_afOutlineColour[i].store(af[i], std::memory_order_relaxed);
 }

@@ -34,3 +34,15 @@ void GetSelectionMaskSize(int32_t p_nWidth, int32_t p_nHeight, int32_t* p_pMaskW
 
 int32_t SelectionTechnique(STechniqueContext* p_pContext);
 int32_t MaterialChainSelection(STechniqueContext* p_pContext);
+
+// The visible outline, drawn by the frame over the fogged scene colour when
+// a selected item reached the mask this frame: "SelectionOutline" /
+// "SelectionOutline"; sampler 0 = the blurred mask (pass input 0), sampler 1
+// = the mask (pass input 1), both clamped and filtered; target 0 = the pass
+// output (-1: the back buffer); pixel c0 the outline colour with its
+// opacity, c1.x the rim's gain; blended by alpha, no depth test or writes.
+int32_t SelectionOutlineTechnique(STechniqueContext* p_pContext);
+// True when the last selection pass drew a selected item into its mask.
+bool HasSelectionThisFrame();
+// The outline's colour and opacity (0..1; gold by default).
+void SetSelectionOutlineColour(float p_fRed, float p_fGreen, float p_fBlue, float p_fAlpha);

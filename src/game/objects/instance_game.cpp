@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/level_object_services.h"
 #include "platform/game_clock.h"
@@ -653,12 +654,6 @@ bool MakeScriptDataPath(const char* p_szPath, std::string& p_rOut)
     return true;
 }
 
-namespace
-{
-std::string g_sLastTextureName;
-std::string g_sLastTexturePath;
-} // namespace
-
 bool CInstance_Game::ReplaceTexture(const char* p_szTextureName, const char* p_szFilePath)
 {
     std::string sPath;
@@ -670,9 +665,11 @@ bool CInstance_Game::ReplaceTexture(const char* p_szTextureName, const char* p_s
     sPath = "./" + sPath;
     if (sPath.size() > 2047)
         sPath.resize(2047);
-    // The render passes' texture manager takes the request when it exists.
-    g_sLastTextureName = p_szTextureName;
-    g_sLastTexturePath = sPath;
+    // The file becomes an alternative of this instance's parts that wear the
+    // named texture; a selection shows it (the level's swap table).
+    // An instance without an id has no entry in the table.
+    if (g_pTextureSwapTable != nullptr && m_nId != kVantorInstanceNoId)
+        g_pTextureSwapTable->AddAlternative(p_szTextureName, sPath.c_str(), static_cast<int32_t>(m_nId));
     return true;
 }
 

@@ -176,7 +176,9 @@ class CInstance_Game : public CInstance_Polygonal, public CNetworkInstance, publ
     // removes the override of every node.
     void SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom);
     void ClearMaterialOverride();
-    // False (reported) for a path that would leave the data folder.
+    // Adds the file ("./" and the path under the data folder) as an
+    // alternative skin of this instance's parts whose diffuse map is the named
+    // texture. False (reported) for a path that would leave the data folder.
     bool ReplaceTexture(const char* p_szTextureName, const char* p_szFilePath);
 
     // The reset list (script message 305).
