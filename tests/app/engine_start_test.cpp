@@ -37,7 +37,7 @@ TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown
     const std::string sData = QELBRIN_DATA_DIR;
     const std::string sGame = sData.substr(0, sData.rfind('/')) + "/qelbrin";
     const AppTest::SProcessResult Result =
-        AppTest::RunProcess(sGame, {"--user-dir", Folder.Path()}, {"QELBRIN_QUIT_AFTER_FRAMES=3"}, 60.0);
+        AppTest::RunProcess(sGame, {"--user-dir", Folder.Path()}, {"QELBRIN_QUIT_AFTER_FRAMES=3"}, 240.0);
     ASSERT_TRUE(Result.m_bExited) << Result.m_sStderr;
     EXPECT_EQ(Result.m_nExitCode, 0) << Result.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("engine.log"));

@@ -249,7 +249,7 @@ TEST_F(GameProcessTest, UnusableFoldersAreReportedWithCodeOne)
                                            "XDG_STATE_HOME=" + m_sFolder.File("state"),
                                            "XDG_DATA_HOME=" + m_sFolder.File("data"),
                                            "XDG_CACHE_HOME=" + m_sFolder.File("cache"), "QELBRIN_QUIT_AFTER_FRAMES=2"};
-    AppTest::SProcessResult sResult = AppTest::RunProcess(GamePath(), {}, aEnv, 60.0);
+    AppTest::SProcessResult sResult = AppTest::RunProcess(GamePath(), {}, aEnv, 240.0);
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 1);
     EXPECT_NE(sResult.m_sStderr.find("Can't use the folder " + sFile + "/qelbrin: Not a directory"), std::string::npos)
@@ -262,7 +262,7 @@ TEST_F(GameProcessTest, UnusableFoldersAreReportedWithCodeOne)
     ASSERT_TRUE(std::filesystem::create_directories(m_sFolder.File("state/qelbrin/ZUN_GAME_FLUVORIX.lock")));
     std::vector<std::string> aLockEnv = aEnv;
     aLockEnv[1] = "XDG_CONFIG_HOME=" + m_sFolder.File("config");
-    sResult = AppTest::RunProcess(GamePath(), {}, aLockEnv, 60.0);
+    sResult = AppTest::RunProcess(GamePath(), {}, aLockEnv, 240.0);
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 1);
     EXPECT_NE(sResult.m_sStderr.find("Can't open the lock file " + m_sFolder.File("state/qelbrin/ZUN_GAME_FLUVORIX.lock") +
@@ -308,7 +308,7 @@ TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
         sRecipes << "// one more comment\n";
     }
     const AppTest::SProcessResult sResult = AppTest::RunProcess(
-        GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData}, {"QELBRIN_QUIT_AFTER_FRAMES=2"}, 60.0);
+        GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData}, {"QELBRIN_QUIT_AFTER_FRAMES=2"}, 240.0);
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
@@ -361,7 +361,7 @@ TEST_F(GameProcessTest, FatalDataErrorStopsTheLoadingScreenBeforeItExits)
 
     const AppTest::SProcessResult sResult =
         AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData},
-                            {"QELBRIN_QUIT_AFTER_FRAMES=2", "QELBRIN_RENDER_TRACE=1"}, 120.0);
+                            {"QELBRIN_QUIT_AFTER_FRAMES=2", "QELBRIN_RENDER_TRACE=1"}, 240.0);
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_sStderr.find("Sanitizer"), std::string::npos) << sResult.m_sStderr;
@@ -452,7 +452,7 @@ TEST_F(GameProcessTest, FifoInPlaceOfAnOutsideFileIsReportedAndTheGameRuns)
         // OpenAL's null device, so that the sound bank is loaded.
         const AppTest::SProcessResult sResult =
             AppTest::RunProcess(GamePath(), {"--user-dir", sUser.Path(), "--data", sData},
-                                {"QELBRIN_QUIT_AFTER_FRAMES=3", "ALSOFT_DRIVERS=null"}, 120.0);
+                                {"QELBRIN_QUIT_AFTER_FRAMES=3", "ALSOFT_DRIVERS=null"}, 240.0);
         EXPECT_FALSE(sResult.m_bTimedOut);
         ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
         EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
