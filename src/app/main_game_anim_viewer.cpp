@@ -13,6 +13,7 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/instance_files.h"
 #include "scene/instances/sarvel_instance.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -144,21 +145,35 @@ void MainGame::UpdateAnimationViewer()
     {
         s_Viewer.m_bStarted = true;
         s_Viewer.m_pWorld = g_pVantorWorld;
-        // The level's animated instances; the first stands for the local
-        // player's instance while the level holds no player character.
+        // The level's animated instances: the render models of its game
+        // objects (with their objects' class codes), then the scenery. The
+        // first stands for the local player's instance while the level holds
+        // no player character.
         std::vector<SAnimViewerInstance> aInstances;
-        for (CSarvelInstance* p : GetSceneryInstances())
-        {
+        auto Add = [&](CSarvelInstance* p, uint32_t p_nId, uint32_t p_nClassCode) {
             if (p == nullptr || p->GetAnimPlayer() == nullptr)
-                continue;
+                return;
             auto pTarget = std::make_unique<CInstanceViewerTarget>(p);
             pTarget->RefreshSlots();
             SAnimViewerInstance r;
             r.m_pTarget = pTarget.get();
-            r.m_nId = p->m_nId;
+            r.m_nId = p_nId;
+            r.m_nClassCode = p_nClassCode;
             aInstances.push_back(r);
             s_Viewer.m_apTargets.push_back(std::move(pTarget));
-        }
+        };
+        if (g_pVantorWorld != nullptr)
+            for (size_t i = 0; i < g_pVantorWorld->m_apInstances.size() &&
+                               int64_t(i) < int64_t(g_pVantorWorld->m_nInstanceCount);
+                 ++i)
+                if (CVantorInstance* pObject = g_pVantorWorld->m_apInstances[i])
+                {
+                    const uint16_t* pCode = pObject->GetGameClassCode();
+                    Add(GetSarvelInstanceGame(pObject->m_nId), pObject->m_nId, pCode != nullptr ? *pCode : 0u);
+                }
+        for (CSarvelInstance* p : GetSceneryInstances())
+            if (p != nullptr)
+                Add(p, p->m_nId, 0u);
         s_Viewer.m_Viewer.Start(aInstances.empty() ? nullptr : aInstances.front().m_pTarget, aInstances, 1);
     }
     const CKeyboardNexGen* pKeyboard =

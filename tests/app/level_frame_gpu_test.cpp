@@ -137,6 +137,18 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // were not drawn) and the crate stands on the floor in front of the wall.
     EXPECT_GT(ColourDistance(Image.At(272, 230), pSky), 60) << "the door in the doorway";
     EXPECT_GT(ColourDistance(Image.At(320, 247), Image.At(320, 300)), 60) << "the crate on the floor";
+    // The walking figure: the level script gives the path walker its skinned
+    // model and animations, and it stands out of the floor in front of the
+    // camera (it was an undrawn stand box): a body's worth of pixels in its
+    // box differ from the floor beneath it.
+    EXPECT_NE(sLog.find("plays its walk cycle"), std::string::npos) << sLog;
+    const unsigned char* pFloor = Image.At(367, 400);
+    int nFigure = 0;
+    for (int y = 270; y < 360; ++y)
+        for (int x = 336; x < 400; ++x)
+            nFigure += ColourDistance(Image.At(x, y), pFloor) > 120 ? 1 : 0;
+    EXPECT_GT(nFigure, 600) << "the walking figure on the floor";
+    EXPECT_GT(ColourDistance(Image.At(367, 290), Image.At(420, 300)), 60) << "the figure's body";
     // The fog of 13:00 over the empty far depth, over the black scene.
     const unsigned char aFoggedSky[3] = {83, 96, 109};
     EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);

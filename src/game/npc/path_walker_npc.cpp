@@ -4,6 +4,8 @@
 
 #include "game/objects/level_object_factory.h"
 #include "platform/log.h"
+#include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/objects/polyline.h"
 
 namespace
@@ -12,6 +14,21 @@ constexpr int32_t kCinematicCharacterType = 12;
 constexpr uint32_t kCinematicCategory = 4;
 constexpr uint32_t kCinematicKind = 35;
 } // namespace
+
+bool CPathWalkerNpc::PlayWalkCycle()
+{
+    CSarvelInstanceGame* pModel = GetRenderModel();
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    if (pPlayer == nullptr || pPlayer->FindAnimSet(kPathWalkerWalkAnimation) == nullptr)
+        return false;
+    const SarvelEngine::SAnimQueueEntry* pEntry = pPlayer->GetLayerEntry(0);
+    if (pEntry != nullptr && pEntry->m_nAnim == kPathWalkerWalkAnimation && pEntry->m_bLoop != 0)
+        return true;
+    if (!pPlayer->PlayLooped(kPathWalkerWalkAnimation, 1.0f, 0, 0, 1.0f))
+        return false;
+    LogPrint("Path walker %x plays its walk cycle\n", m_nId);
+    return true;
+}
 
 CPathWalkerNpc::CPathWalkerNpc() : CInstance_Npc(true)
 {
@@ -31,6 +48,10 @@ void CPathWalkerNpc::UpdateLiving()
     m_fWalked += std::hypot(m_vPosition.x - v.x, m_vPosition.z - v.z);
     if (m_pSplineWay->m_nIndex != nIndex)
         ++m_nVerticesPassed;
+    // The model and its animations come from the level script after the
+    // walker is made: the walk cycle starts once they are there.
+    if (!m_bWalkCyclePlaying)
+        m_bWalkCyclePlaying = PlayWalkCycle();
 }
 
 void CPathWalkerNpc::Init()
@@ -54,6 +75,7 @@ void CPathWalkerNpc::Init()
 void CPathWalkerNpc::Restart()
 {
     CInstance_Npc::Restart();
+    m_bWalkCyclePlaying = false;
     if (m_pSplineWay->SetPath(&m_Path))
     {
         SetWay(m_pSplineWay.get());

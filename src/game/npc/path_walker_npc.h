@@ -7,6 +7,9 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 
+// The animation a walker loops while it walks (the sample figure's "walk").
+constexpr int32_t kPathWalkerWalkAnimation = 1;
+
 class CPathWalkerNpc : public CInstance_Npc
 {
   public:
@@ -21,6 +24,13 @@ class CPathWalkerNpc : public CInstance_Npc
     // How far it walked and how many vertices it passed (logged at the end).
     float m_fWalked = 0.0f;
     int32_t m_nVerticesPassed = 0;
+    // Whether its render model loops the walk animation.
+    bool m_bWalkCyclePlaying = false;
+
+  private:
+    // Starts the walk loop on layer 0 of the render model's player; false
+    // while the walker has no model or no animation of that id.
+    bool PlayWalkCycle();
 };
 
 // Makes the level-object type of the cinematic characters build path walkers.
