@@ -1,10 +1,5 @@
 #include "EngineExtensions/Framework/pending_techniques.h"
 
-int32_t ShadowTechnique(STechniqueContext*)
-{
-    return e_Technique_Decline;
-}
-
 int32_t NormalFromEyeTechnique(STechniqueContext*)
 {
     return e_Technique_Decline;

@@ -9,12 +9,12 @@
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/Emissive/emissive_techniques.h"
 #include "EngineExtensions/Lava/lava_fog_decal_techniques.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
 #include "EngineExtensions/Rain/rain_techniques.h"
 #include "EngineExtensions/Vegetation/vegetation_techniques.h"
 #include "EngineExtensions/Water/water_techniques.h"
 
-int32_t ShadowTechnique(STechniqueContext* p_pContext);
 int32_t NormalFromEyeTechnique(STechniqueContext* p_pContext);
 int32_t BlurContrastDeformTechnique(STechniqueContext* p_pContext);
 int32_t DeformWallShieldTechnique(STechniqueContext* p_pContext);
