@@ -553,6 +553,10 @@ int32_t DirLightTechnique(STechniqueContext* p_pContext)
         return DirLightLightPass(p_pContext);
     case 1:
         SetRenderFlags(GetRenderFlags() & ~e_RenderFlag_StencilTest);
+        // The shadow quad left stencil writes masked off; the frame's stencil
+        // clears need them back.
+        SetStencilOps(Gpu::e_Cmp_Always, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 0,
+                      0xFFFFFFFFu, 0xFFFFFFFFu);
         DrawLateGeometry();
         return DirLightLightPass(p_pContext);
     default:

@@ -40,6 +40,7 @@ int32_t s_nMapSize = 1024;
 bool s_bCreated = false;
 SPooledRenderTarget* s_apColorTable[4] = {};
 SPooledRenderTarget* s_apDepthTable[4] = {};
+SPooledRenderTarget* s_pStaticCacheTarget = nullptr;
 int32_t s_nNextView = kFirstShadowView;
 
 SVertexShaderSlot s_VertexShadow("Shadow");
@@ -186,7 +187,9 @@ void CreateSharedShadowTargets()
     for (int k = 0; k < 3; ++k)
         s_apColorTable[k] = Add(s_nMapSize, s_nMapSize, kShadowFormat, true);
     s_apColorTable[3] = Add(512, 512, kShadowFormat, true);
+    // The static cache's target: added free, then taken at once.
     Add(512, 512, kShadowFormat, false);
+    s_pStaticCacheTarget = g_pRenderTargetPool->FindFreeRenderTarget(512, 512, kShadowFormat);
     for (int k = 0; k < 3; ++k)
         s_apDepthTable[k] = Add(s_nMapSize, s_nMapSize, kShadowDepthFormat, true);
     s_apDepthTable[3] = Add(512, 512, kShadowDepthFormat, true);
@@ -202,6 +205,7 @@ void DropSharedShadowTargets()
     s_bCreated = false;
     for (int k = 0; k < 4; ++k)
         s_apColorTable[k] = s_apDepthTable[k] = nullptr;
+    s_pStaticCacheTarget = nullptr;
     g_ShadowMaskTargets = SShadowMaskTargets();
 }
 
