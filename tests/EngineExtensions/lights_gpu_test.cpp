@@ -15,6 +15,7 @@
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
@@ -357,6 +358,16 @@ struct SCascadeCase
 class SunShadowGpuTest : public LightsGpuTest, public ::testing::WithParamInterface<SCascadeCase>
 {
   protected:
+    void SetUp() override
+    {
+        SetSunShadowsEnabled(true);
+        LightsGpuTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LightsGpuTest::TearDown();
+        SetSunShadowsEnabled(false);
+    }
     std::vector<uint32_t> DrawCubeFromAbove(float p_fHeight, float p_fStrength)
     {
         const float k = p_fHeight / 800.0f;

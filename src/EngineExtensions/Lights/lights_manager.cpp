@@ -228,7 +228,8 @@ void LightsManager::SetupLevelLights()
     {
         pRecord->m_nLight = nSun;
         pRecord->m_bCascades = true;
-        pRecord->SetShadowTargets(0, 1, 2, -1);
+        if (AreSunShadowsEnabled())
+            pRecord->SetShadowTargets(0, 1, 2, -1);
     }
     SetLightIntensity(nSun, 1.0f);
 }

@@ -165,6 +165,21 @@ void BeginMap(SPooledRenderTarget* p_pColor, SPooledRenderTarget* p_pDepth)
 }
 } // namespace
 
+namespace
+{
+bool s_bSunShadows = false;
+}
+
+void SetSunShadowsEnabled(bool p_bOn)
+{
+    s_bSunShadows = p_bOn;
+}
+
+bool AreSunShadowsEnabled()
+{
+    return s_bSunShadows;
+}
+
 void SetShadowMapSize(int32_t p_nSize)
 {
     s_nMapSize = p_nSize > 0 ? p_nSize : 1024;

@@ -25,6 +25,11 @@ void DropSharedShadowTargets();
 SPooledRenderTarget* GetShadowColorTable(int32_t p_nEntry);
 SPooledRenderTarget* GetShadowDepthTable(int32_t p_nEntry);
 
+// Whether level load gives the sun its shadow maps (off until the frame's
+// point-light stencil passes keep working beside a shadowed sun).
+void SetSunShadowsEnabled(bool p_bOn);
+bool AreSunShadowsEnabled();
+
 // Which casters a map takes: 0 all, 1 only caster-flagged items, 2 only the others.
 extern int32_t g_nShadowCasterMode;
 
