@@ -386,6 +386,11 @@ TEST_F(MaterialTypesTest, ChainsFallBackWhenShaderFilesAreMissing)
 
     ASSERT_TRUE(m_Scope.RemoveShader("ZPass.psh"));
     ReleaseRegisteredShaders();
+    // The shadow caster technique answers last.
+    EXPECT_EQ(Draws(&MaterialChainDefault, Item), 1);
+    for (const char* szFile : {"Shadow.vsh", "ShadowAlphatestNoSkin.vsh", "Shadow.psh", "ShadowAlphatest.psh"})
+        ASSERT_TRUE(m_Scope.RemoveShader(szFile));
+    ReleaseRegisteredShaders();
     STechniqueContext Context = MakeContext(Item);
     EXPECT_EQ(MaterialChainDefault(&Context), -1);
     EXPECT_EQ(Draws(&MaterialChainDefault, Item), 0);

@@ -9,6 +9,7 @@
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/Emissive/emissive_techniques.h"
 #include "EngineExtensions/Lava/lava_fog_decal_techniques.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
 #include "EngineExtensions/Rain/rain_techniques.h"
 #include "EngineExtensions/ScreenDeform/deform_pass.h"
@@ -16,4 +17,3 @@
 #include "EngineExtensions/Vegetation/vegetation_techniques.h"
 #include "EngineExtensions/Water/water_techniques.h"
 
-int32_t ShadowTechnique(STechniqueContext* p_pContext);
