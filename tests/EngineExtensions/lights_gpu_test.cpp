@@ -358,16 +358,6 @@ struct SCascadeCase
 class SunShadowGpuTest : public LightsGpuTest, public ::testing::WithParamInterface<SCascadeCase>
 {
   protected:
-    void SetUp() override
-    {
-        SetSunShadowsEnabled(true);
-        LightsGpuTest::SetUp();
-    }
-    void TearDown() override
-    {
-        LightsGpuTest::TearDown();
-        SetSunShadowsEnabled(false);
-    }
     std::vector<uint32_t> DrawCubeFromAbove(float p_fHeight, float p_fStrength)
     {
         const float k = p_fHeight / 800.0f;

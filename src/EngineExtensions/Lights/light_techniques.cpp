@@ -545,10 +545,13 @@ int32_t DirLightTechnique(STechniqueContext* p_pContext)
     switch (p_pContext->m_nPass)
     {
     case 0:
+        // The late geometry goes into the geometry buffer before anything of
+        // the sun: drawn between the shadow quad and the light it lost the
+        // models and the point lights after it.
+        DrawLateGeometry();
         // The shadow quad; an unshadowed sun goes straight to its light.
         if (IsLightItemShadowed(p_pContext, false))
             return DirLightShadowQuadPass(p_pContext);
-        DrawLateGeometry();
         ++p_pContext->m_nPass;
         return DirLightLightPass(p_pContext);
     case 1:
@@ -557,7 +560,6 @@ int32_t DirLightTechnique(STechniqueContext* p_pContext)
         // clears need them back.
         SetStencilOps(Gpu::e_Cmp_Always, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 0,
                       0xFFFFFFFFu, 0xFFFFFFFFu);
-        DrawLateGeometry();
         return DirLightLightPass(p_pContext);
     default:
         if (g_ShadowMaskTargets.m_pMask != nullptr)

@@ -228,8 +228,7 @@ void LightsManager::SetupLevelLights()
     {
         pRecord->m_nLight = nSun;
         pRecord->m_bCascades = true;
-        if (AreSunShadowsEnabled())
-            pRecord->SetShadowTargets(0, 1, 2, -1);
+        pRecord->SetShadowTargets(0, 1, 2, -1);
     }
     SetLightIntensity(nSun, 1.0f);
 }

@@ -26,6 +26,26 @@ SShadowMaskTargets g_ShadowMaskTargets;
 
 namespace
 {
+int32_t s_nCasterScopes = 0;
+}
+
+CShadowCasterScope::CShadowCasterScope()
+{
+    ++s_nCasterScopes;
+}
+
+CShadowCasterScope::~CShadowCasterScope()
+{
+    --s_nCasterScopes;
+}
+
+bool IsDrawingShadowCasters()
+{
+    return s_nCasterScopes > 0;
+}
+
+namespace
+{
 constexpr int32_t kShadowFormat = 2;
 constexpr int32_t kShadowDepthFormat = 22;
 constexpr int32_t kFirstShadowView = 20;
@@ -111,6 +131,7 @@ void DrawCasters()
 {
     if (g_pDrawList == nullptr)
         return;
+    const CShadowCasterScope Casters;
     g_pDrawList->Draw(e_DrawLayer_1 | e_DrawLayer_2, 0, 0);
     g_pDrawList->Draw(e_DrawLayer_Indexed, (1u << 1) | (1u << 4), 0);
 }
@@ -164,21 +185,6 @@ void BeginMap(SPooledRenderTarget* p_pColor, SPooledRenderTarget* p_pDepth)
     ClearRenderTarget(3, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
 }
 } // namespace
-
-namespace
-{
-bool s_bSunShadows = false;
-}
-
-void SetSunShadowsEnabled(bool p_bOn)
-{
-    s_bSunShadows = p_bOn;
-}
-
-bool AreSunShadowsEnabled()
-{
-    return s_bSunShadows;
-}
 
 void SetShadowMapSize(int32_t p_nSize)
 {
@@ -497,6 +503,11 @@ void ReleaseShadowMaskTargets()
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext)
 {
+    // Outside a shadow map the chains that end with this technique go on
+    // without it: an item no colour technique takes is left undrawn rather
+    // than written as packed light depth into the frame's targets.
+    if (!IsDrawingShadowCasters())
+        return e_Technique_Decline;
     if (p_pContext->m_nPass != 0)
         return e_Technique_NoPass;
     if (GetTechniqueFloat(p_pContext, GameSemantic(kCastShadow), 1.0f) == 0.0f)

@@ -25,11 +25,6 @@ void DropSharedShadowTargets();
 SPooledRenderTarget* GetShadowColorTable(int32_t p_nEntry);
 SPooledRenderTarget* GetShadowDepthTable(int32_t p_nEntry);
 
-// Whether level load gives the sun its shadow maps (off until the frame's
-// point-light stencil passes keep working beside a shadowed sun).
-void SetSunShadowsEnabled(bool p_bOn);
-bool AreSunShadowsEnabled();
-
 // Which casters a map takes: 0 all, 1 only caster-flagged items, 2 only the others.
 extern int32_t g_nShadowCasterMode;
 
@@ -53,7 +48,19 @@ void ReleaseShadowMaskTargets();
 // Projected depth of view distance v for the camera's near 10 and far 15000.
 float ShadowSplitDepth(float p_fDistance);
 
-// Casters of directional and spot maps: the item drawn with the light's
+// Held while a shadow map's casters are drawn; the caster techniques only
+// answer inside one.
+class CShadowCasterScope
+{
+  public:
+    CShadowCasterScope();
+    ~CShadowCasterScope();
+    CShadowCasterScope(const CShadowCasterScope&) = delete;
+    CShadowCasterScope& operator=(const CShadowCasterScope&) = delete;
+};
+bool IsDrawingShadowCasters();
+
+// Casters of directional and spot maps (declined outside a shadow map): the item drawn with the light's
 // view-projection, writing its packed light depth (alpha-tested materials
 // keep their holes).
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
