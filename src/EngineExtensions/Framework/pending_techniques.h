@@ -1,8 +1,7 @@
 #pragma once
 
-// Techniques of the material chains whose families are not built yet. Each
-// declines every item (answers 0), so its chain falls back to the techniques
-// after it; a family replaces its stand-in here when it is built.
+// The technique families that the material, pass and light chains name, in
+// one place for the files that build those chains.
 
 #include "EngineExtensions/Diffuse/diffuse_techniques.h"
 #include "EngineExtensions/Frame/composition.h"
