@@ -17,6 +17,7 @@
 #include "render/engine/texture.h"
 #include "render/engine/material.h"
 #include "render/gpu/gpu_types.h"
+#include "scene/camera/cameras.h"
 #include "scene/instances/sarvel_light.h"
 
 using namespace SarvelEngine;
@@ -283,9 +284,31 @@ void SShadowLight::FitCascade(float p_fNear, float p_fFar, int32_t p_nCascade)
     float aafPoints[8][4];
     for (int c = 0; c < 4; ++c)
     {
+        // The player's camera when it has a view; else (tools, tests) the
+        // engine's matrices, which on the main thread of the game may hold
+        // another pass's projection.
+        const float x = (kCorners[c][0] + 1.0f) * 320.0f, y = (1.0f - kCorners[c][1]) * 240.0f;
+        SVector3 Near, Far;
+        if (UnprojectScreenPoint(0, x, y, p_fNear, &Near) && UnprojectScreenPoint(0, x, y, p_fFar, &Far))
+        {
+            for (int d = 0; d < 2; ++d)
+            {
+                const SVector3& V = d == 0 ? Near : Far;
+                float* pOut = aafPoints[4 * d + c];
+                pOut[0] = V.x;
+                pOut[1] = V.y;
+                pOut[2] = V.z;
+                pOut[3] = 1.0f;
+            }
+            continue;
+        }
         UnprojectCorner(kCorners[c][0], kCorners[c][1], p_fNear, aafPoints[c]);
         UnprojectCorner(kCorners[c][0], kCorners[c][1], p_fFar, aafPoints[4 + c]);
     }
+    // A camera without a usable projection leaves the cascade as it was.
+    for (const float* p : aafPoints)
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return;
     float afDirection[4] = {pLight->m_afDirection[0], pLight->m_afDirection[1], pLight->m_afDirection[2], 0.0f};
     NormalizeVec3(afDirection);
     float* pEye = m_aafEye[k];
