@@ -15,6 +15,7 @@
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
@@ -134,7 +135,11 @@ class LightsGpuTest : public ::testing::Test
     {
         const float afEye[3] = {0.0f, 800.0f, -10.0f}, afAt[3] = {0.0f, 0.0f, 0.0f};
         const float afCubeEye[3] = {0.0f, 500.0f, -600.0f}, afCubeAt[3] = {0.0f, 60.0f, 0.0f};
-        SetCamera(p_bCube ? afCubeEye : afEye, p_bCube ? afCubeAt : afAt, g_nWidth, g_nHeight);
+        return DrawSceneFrom(p_bCube ? afCubeEye : afEye, p_bCube ? afCubeAt : afAt, p_bCube);
+    }
+    std::vector<uint32_t> DrawSceneFrom(const float p_afEye[3], const float p_afAt[3], bool p_bCube)
+    {
+        SetCamera(p_afEye, p_afAt, g_nWidth, g_nHeight);
         HandOffFogSettings();
         EngineUpdate(true);
         SubmitPolygonalInstance(m_nGround, &m_Ground, 1, nullptr);
@@ -289,6 +294,8 @@ TEST_F(LightsGpuTest, SunLightsATiltedCubeByNDotL)
     }
     const float fAngleXZ = 0.3f, fAngleY = 0.9f;
     SetSun(1.0f, fAngleXZ, fAngleY);
+    // N.L alone: the cube's shadow on the ground is left out here.
+    g_pLightsManager->GetShadowLight(g_pLightsManager->GetSunLight(0))->SetShadowStrength(0.0f);
     float afSun[4] = {0, 0, 0, 0};
     ComputeSunDirection(fAngleXZ, fAngleY, afSun);
     const std::vector<uint32_t> aLight = DrawScene(true);
@@ -324,5 +331,87 @@ TEST_F(LightsGpuTest, SunLightsATiltedCubeByNDotL)
     EXPECT_GT(*itMax - *itMin, 30);
     Keep("sun_cube.png", aLight);
 }
+
+// --- shadows -------------------------------------------------------------------
+
+// The pixel of a world point in the last frame's camera.
+void ScreenOf(const float p_afWorld[3], int* p_pX, int* p_pY)
+{
+    const float* M = GetShaderViewProjection();
+    const float p[4] = {p_afWorld[0], p_afWorld[1], p_afWorld[2], 1.0f};
+    float c[4];
+    for (int r = 0; r < 4; ++r)
+        c[r] = M[r * 4] * p[0] + M[r * 4 + 1] * p[1] + M[r * 4 + 2] * p[2] + M[r * 4 + 3] * p[3];
+    *p_pX = int((c[0] / c[3] * 0.5f + 0.5f) * float(g_nWidth));
+    *p_pY = int((0.5f - c[1] / c[3] * 0.5f) * float(g_nHeight));
+}
+
+// A cube on the ground seen from straight above, at a height that puts the
+// ground in cascade 0, 1 or 2 (everything scaled with the height); the sun
+// 45 degrees up, so the shadow falls on the ground beside the cube (+z).
+struct SCascadeCase
+{
+    float m_fHeight;
+    int m_nCascade;
+};
+
+class SunShadowGpuTest : public LightsGpuTest, public ::testing::WithParamInterface<SCascadeCase>
+{
+  protected:
+    std::vector<uint32_t> DrawCubeFromAbove(float p_fHeight, float p_fStrength)
+    {
+        const float k = p_fHeight / 800.0f;
+        m_aCube = Placement(60.0f * k, 0.0f, 60.0f * k, 0.0f);
+        SetSun(1.0f, 0.0f, 0.7853982f);
+        g_pLightsManager->GetShadowLight(g_pLightsManager->GetSunLight(0))->SetShadowStrength(p_fStrength);
+        const float afEye[3] = {0.0f, p_fHeight, -p_fHeight / 80.0f}, afAt[3] = {0.0f, 0.0f, 0.0f};
+        return DrawSceneFrom(afEye, afAt, true);
+    }
+    // The diffuse light at a ground point (world units of the 800 view, scaled).
+    int Probe(const std::vector<uint32_t>& p_aPixels, float p_fHeight, float p_fX, float p_fZ)
+    {
+        const float k = p_fHeight / 800.0f;
+        const float afPoint[3] = {p_fX * k, 0.0f, p_fZ * k};
+        int x = 0, y = 0;
+        ScreenOf(afPoint, &x, &y);
+        EXPECT_TRUE(x >= 0 && x < g_nWidth && y >= 0 && y < g_nHeight) << x << " " << y;
+        return Red(At(p_aPixels, std::clamp(x, 0, g_nWidth - 1), std::clamp(y, 0, g_nHeight - 1)));
+    }
+};
+
+TEST_P(SunShadowGpuTest, ACubeCastsItsShadowInEachCascade)
+{
+    const float h = GetParam().m_fHeight;
+    const std::vector<uint32_t> aShadowed = DrawCubeFromAbove(h, 1.0f);
+    // The ground lit by the sun at 45 degrees, halved: 0.5 x 0.707.
+    const int nBeside = Probe(aShadowed, h, 200.0f, 120.0f);
+    const int nFront = Probe(aShadowed, h, 0.0f, -150.0f);
+    const int nShadow = Probe(aShadowed, h, 0.0f, 120.0f);
+    EXPECT_NEAR(nBeside, int(255.0f * 0.5f * 0.7071f), 4);
+    EXPECT_NEAR(nFront, nBeside, 2);
+    EXPECT_LT(nShadow, 10) << "the ground behind the cube, away from the sun, is in its shadow";
+    // The shadow's outline: the cube's width (120) and length (120 at 45 degrees).
+    EXPECT_LT(Probe(aShadowed, h, 0.0f, 170.0f), 10) << "still in the shadow near its end";
+    EXPECT_NEAR(Probe(aShadowed, h, 0.0f, 240.0f), nBeside, 4) << "past the shadow's end";
+    EXPECT_NEAR(Probe(aShadowed, h, 90.0f, 120.0f), nBeside, 4) << "beside the shadow";
+    Keep(("sun_shadow_" + std::to_string(GetParam().m_nCascade) + ".png").c_str(), aShadowed);
+
+    // Strength 0 removes the shadow; every pixel is as without a shadow map.
+    const std::vector<uint32_t> aUnshadowed = DrawCubeFromAbove(h, 0.0f);
+    EXPECT_NEAR(Probe(aUnshadowed, h, 0.0f, 120.0f), nBeside, 4);
+    int nDarker = 0;
+    for (size_t i = 0; i < aShadowed.size(); ++i)
+        nDarker += Red(aShadowed[i]) + 40 < Red(aUnshadowed[i]);
+    // The shadow's area on screen: about 120 x 120 world units (scaled).
+    const float fSide = PixelsFor(120.0f);
+    EXPECT_GT(nDarker, int(0.6f * fSide * fSide));
+    EXPECT_LT(nDarker, int(1.4f * fSide * fSide));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cascades, SunShadowGpuTest,
+                         ::testing::Values(SCascadeCase{200.0f, 0}, SCascadeCase{800.0f, 1}, SCascadeCase{2000.0f, 2}),
+                         [](const ::testing::TestParamInfo<SCascadeCase>& p) {
+                             return "Cascade" + std::to_string(p.param.m_nCascade);
+                         });
 
 } // namespace

@@ -373,6 +373,7 @@ TEST_F(LightsTest, TechniquesRunTheirPassesAndEnd)
     Context = TechniqueTest::MakeContext(Item);
     SShadowLight* pRecord = g_pLightsManager->GetShadowLight(3);
     pRecord->m_bShadowsEnabled = true;
+    pRecord->m_fRenderStrength = 0.0f;
     EXPECT_FALSE(IsLightItemShadowed(&Context, true));
     int nStandIn = 0; // only tested against null
     pRecord->m_apDepthTargets[0] = reinterpret_cast<SPooledRenderTarget*>(&nStandIn);

@@ -14,6 +14,7 @@
 #include "EngineExtensions/Frame/selection_outline.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/Video/video_alpha.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
 #include "render/engine/bitmap.h"
@@ -388,9 +389,21 @@ TEST_F(MaterialTypesTest, ChainsFallBackWhenShaderFilesAreMissing)
 
     ASSERT_TRUE(m_Scope.RemoveShader("ZPass.psh"));
     ReleaseRegisteredShaders();
+    // Outside a shadow map nothing is left to draw the item; the shadow
+    // caster technique at the end of the chain only answers inside one.
     STechniqueContext Context = MakeContext(Item);
     EXPECT_EQ(MaterialChainDefault(&Context), -1);
     EXPECT_EQ(Draws(&MaterialChainDefault, Item), 0);
+    {
+        const CShadowCasterScope Casters;
+        EXPECT_EQ(Draws(&MaterialChainDefault, Item), 1);
+        for (const char* szFile : {"Shadow.vsh", "ShadowAlphatestNoSkin.vsh", "Shadow.psh", "ShadowAlphatest.psh"})
+            ASSERT_TRUE(m_Scope.RemoveShader(szFile));
+        ReleaseRegisteredShaders();
+        Context = MakeContext(Item);
+        EXPECT_EQ(MaterialChainDefault(&Context), -1);
+        EXPECT_EQ(Draws(&MaterialChainDefault, Item), 0);
+    }
 
     const std::string sLog = m_Scope.Resources().ReadDebugLog();
     EXPECT_NE(sLog.find("Cannot find vertex shader file : Default\n"), std::string::npos) << sLog;

@@ -8,8 +8,11 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
+#include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
 #include "render/engine/bitmap.h"
+#include "render/engine/device_buffers.h"
 #include "render/engine/engine_lights.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/render_state_cache.h"
@@ -42,6 +45,11 @@ SVertexShaderSlot s_SpotVertex("SpotLightShader");
 SPixelShaderSlot s_SpotPixel("SpotLightTexturedShader");
 SVertexShaderSlot s_DirVertex("DirLightShader");
 SPixelShaderSlot s_DirPixel("DirLightShader");
+SVertexShaderSlot s_DirShadowVertex("DirLightShadowShader");
+SPixelShaderSlot s_DirShadowPixel("DirLightShadowShader");
+SVertexShaderSlot s_QuadVertex("ShadowQuadShader");
+SPixelShaderSlot s_QuadPixel("ShadowQuadShader");
+SPixelShaderSlot s_QuadCascadePixel("ShadowQuadCascadeShader");
 
 // Engine sampler codes (address: device value - 1).
 constexpr uint32_t kClamp = 2;
@@ -177,6 +185,13 @@ SShadowLight* RecordOf(const STechniqueContext* p_pContext)
     return Manager()->GetShadowLight(Handle(p_pContext, e_LightSemantic_Index));
 }
 
+// The strength of a light's shadow in its light pass: 0 (no shadow) unless
+// the light is shadowed, since no map is drawn for it otherwise.
+float ShadowStrength(const STechniqueContext* p_pContext, const SShadowLight* p_pRecord)
+{
+    return p_pRecord != nullptr && IsLightItemShadowed(p_pContext, true) ? p_pRecord->m_fRenderStrength : 0.0f;
+}
+
 // The ambient and negative ambient light pass (into the bound target).
 int32_t AmbientLightPass(const STechniqueContext* p_pContext, SVertexShaderSlot& p_Vertex, SPixelShaderSlot& p_Pixel,
                          bool p_bNegative)
@@ -266,7 +281,7 @@ int32_t PointLightLightPass(STechniqueContext* p_pContext)
     const SShadowLight* pRecord = RecordOf(p_pContext);
     float afPixel[8 * 4];
     GetCameraPosition(afPixel);
-    PointConstants(p_pContext, afPixel + 4, pRecord != nullptr ? pRecord->m_fRenderStrength : 0.0f);
+    PointConstants(p_pContext, afPixel + 4, ShadowStrength(p_pContext, pRecord));
     SetPixelShaderConstants(0, afPixel, 8);
     return e_Technique_Draw;
 }
@@ -291,7 +306,7 @@ int32_t SpotLightLightPass(STechniqueContext* p_pContext)
     Vector(p_pContext, e_LightSemantic_Position, afPixel + 4);
     Vector(p_pContext, e_LightSemantic_Color, afPixel + 8);
     Vector(p_pContext, e_LightSemantic_Direction, afPixel + 12);
-    afPixel[15] = pRecord != nullptr ? pRecord->m_fRenderStrength : 0.0f;
+    afPixel[15] = ShadowStrength(p_pContext, pRecord);
     afPixel[16] = Float(p_pContext, e_LightSemantic_Range2);
     afPixel[17] = Float(p_pContext, e_LightSemantic_Range);
     afPixel[18] = std::cos(Float(p_pContext, e_LightSemantic_ConeAngle2) * 0.5f);
@@ -315,11 +330,18 @@ int32_t ShadowMapPass(STechniqueContext* p_pContext, int32_t (*p_pfnLight)(STech
 
 int32_t DirLightLightPass(STechniqueContext* p_pContext)
 {
-    if (!BindShaderSlots(s_DirVertex, s_DirPixel))
+    // Shadowed while the shadow-quad pass holds the mask.
+    const bool bShadowed = g_ShadowMaskTargets.m_pMask != nullptr;
+    if (bShadowed ? !BindShaderSlots(s_DirShadowVertex, s_DirShadowPixel) : !BindShaderSlots(s_DirVertex, s_DirPixel))
         return e_Technique_Decline;
     Sampler(0, Handle(p_pContext, e_LightSemantic_Depth), kClamp, kPoint);
     Sampler(1, Handle(p_pContext, e_LightSemantic_Normals), kClamp, kPoint);
     Sampler(2, Handle(p_pContext, e_LightSemantic_SpecularInfo), kClamp, kLinear);
+    if (bShadowed)
+    {
+        Sampler(3, g_ShadowMaskTargets.m_pMask->m_nBitmap, kClamp, kLinear);
+        SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
+    }
     float afPixel[14 * 4] = {};
     GetCameraPosition(afPixel);
     float afAmbient[4], afSecondary[4];
@@ -355,6 +377,72 @@ int32_t DirLightLightPass(STechniqueContext* p_pContext)
     nFlags &= ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite | e_RenderFlag_DepthTestMask |
                 e_RenderFlag_StencilTest | e_RenderFlag_AlphaTest);
     SetRenderFlags(nFlags | 0x7 | e_RenderFlag_DepthTestOff);
+    return e_Technique_Draw;
+}
+
+// Pass 0 of a shadowed sun: its maps, then the screen's shadow mask (red:
+// 1 lit, 0 in shadow) where stencil bit 2 is clear.
+int32_t DirLightShadowQuadPass(STechniqueContext* p_pContext)
+{
+    SShadowLight* pRecord = RecordOf(p_pContext);
+    pRecord->RenderShadowMap();
+    AcquireShadowMaskTargets();
+    if (g_ShadowMaskTargets.m_pMask == nullptr ||
+        !BindShaderSlots(s_QuadVertex, pRecord->m_bCascades ? s_QuadCascadePixel : s_QuadPixel))
+    {
+        ReleaseShadowMaskTargets();
+        return e_Technique_NoPass;
+    }
+    Sampler(0, Handle(p_pContext, e_LightSemantic_Depth), kClamp, kPoint);
+    for (int k = 0; k < 3; ++k)
+    {
+        const SPooledRenderTarget* pMap = pRecord->m_apColorTargets[k];
+        Sampler(uint32_t(1 + k), pMap != nullptr ? pMap->m_nBitmap : -1, kClamp, kPoint);
+        SetSamplerMaxAnisotropy(uint32_t(1 + k), 1.0f);
+    }
+    float afPixel[29 * 4] = {};
+    // c0: the shadow's strength (how dark a full shadow is).
+    afPixel[0] = pRecord->m_fRenderStrength;
+    for (int k = 0; k < 3; ++k)
+    {
+        float* p = afPixel + 4 + 24 * k;
+        std::memcpy(p, &pRecord->m_aShaderMatrices[k], 16 * sizeof(float));
+        pRecord->GetCascadeEye(p + 16, k);
+        p[20] = pRecord->m_afRenderNear[k];
+        p[21] = pRecord->m_afRenderFar[k];
+    }
+    std::memcpy(afPixel + 76, pRecord->m_afRenderDirection, 4 * sizeof(float));
+    std::memcpy(afPixel + 80, GetShaderInverseViewProjection(), 16 * sizeof(float));
+    for (int k = 0; k < 3; ++k)
+        afPixel[96 + k] = ShadowSplitDepth(pRecord->m_afRenderSplit[k]);
+    afPixel[99] = ShadowSplitDepth(pRecord->m_afRenderSplit[2] - 200.0f);
+    if (pRecord->m_bCascades)
+    {
+        const SPooledRenderTarget* pMap = pRecord->m_apColorTargets[0];
+        const float s = pMap != nullptr && pMap->m_nWidth > 0 ? 0.9f / float(pMap->m_nWidth) : 0.0f;
+        static const float kOffsets[4][2] = {{0.0f, 0.0f}, {0.0f, -1.0f}, {-0.87f, 0.5f}, {0.87f, 0.5f}};
+        for (int i = 0; i < 4; ++i)
+        {
+            afPixel[100 + 4 * i] = kOffsets[i][0] * s;
+            afPixel[101 + 4 * i] = kOffsets[i][1] * s;
+        }
+    }
+    SetPixelShaderConstants(0, afPixel, 29);
+    float afVertex[4] = {0, 0, 0, 0};
+    HalfTexel(afVertex);
+    SetVertexShaderConstants(0, afVertex, 1);
+    SetBitmapRenderTarget(g_ShadowMaskTargets.m_pMask->m_nBitmap, 0, 0, -1);
+    SetBitmapRenderTarget(-1, 1, 0, -1);
+    SetEngineViewport(0, 0, g_ShadowMaskTargets.m_pMask->m_nWidth, g_ShadowMaskTargets.m_pMask->m_nHeight);
+    ClearRenderTarget(1, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+    SetBlendMode(0, false);
+    SetCullMode(Gpu::e_Cull_None);
+    uint32_t nFlags = GetRenderFlags();
+    nFlags &= ~(e_RenderFlag_DepthWrite | e_RenderFlag_StencilTest | e_RenderFlag_DepthTestMask | 0x1u |
+                e_RenderFlag_AlphaTest);
+    SetRenderFlags(nFlags | 0x1u | e_RenderFlag_DepthTestOff);
+    SetRenderFlags(GetRenderFlags() | e_RenderFlag_StencilTest);
+    SetStencilOps(Gpu::e_Cmp_NotEqual, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 4, 4, 0);
     return e_Technique_Draw;
 }
 
@@ -457,16 +545,26 @@ int32_t DirLightTechnique(STechniqueContext* p_pContext)
     switch (p_pContext->m_nPass)
     {
     case 0:
-        // The shadow quad; the sun's shadow maps are not part of the frame
-        // yet, so the light pass runs at once.
+        // The late geometry goes into the geometry buffer before anything of
+        // the sun: drawn between the shadow quad and the light it lost the
+        // models and the point lights after it.
         DrawLateGeometry();
+        // The shadow quad; an unshadowed sun goes straight to its light.
+        if (IsLightItemShadowed(p_pContext, false))
+            return DirLightShadowQuadPass(p_pContext);
         ++p_pContext->m_nPass;
         return DirLightLightPass(p_pContext);
     case 1:
         SetRenderFlags(GetRenderFlags() & ~e_RenderFlag_StencilTest);
-        DrawLateGeometry();
+        // The shadow quad left stencil writes masked off; the frame's stencil
+        // clears need them back.
+        SetStencilOps(Gpu::e_Cmp_Always, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 0,
+                      0xFFFFFFFFu, 0xFFFFFFFFu);
         return DirLightLightPass(p_pContext);
-    default: return e_Technique_NoPass;
+    default:
+        if (g_ShadowMaskTargets.m_pMask != nullptr)
+            ReleaseShadowMaskTargets();
+        return e_Technique_NoPass;
     }
 }
 

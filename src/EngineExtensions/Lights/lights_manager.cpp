@@ -1,4 +1,5 @@
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 
 #include <cmath>
 #include <cstring>
@@ -188,6 +189,8 @@ LightsManager* GetLightsManager()
 
 void DeleteLightsManager()
 {
+    // The pool that held the shared shadow targets goes with the level.
+    DropSharedShadowTargets();
     delete g_pLightsManager;
 }
 
@@ -222,7 +225,11 @@ void LightsManager::SetupLevelLights()
         return;
     SShadowLight* pRecord = GetShadowLight(nSun);
     if (pRecord != nullptr)
+    {
         pRecord->m_nLight = nSun;
+        pRecord->m_bCascades = true;
+        pRecord->SetShadowTargets(0, 1, 2, -1);
+    }
     SetLightIntensity(nSun, 1.0f);
 }
 
@@ -1020,6 +1027,9 @@ void LightsManager::RenderLights()
     g_pDrawList->Draw(e_DrawLayer_Indexed, 1u << e_LightList_Specular, 0);
     g_pDrawList->Draw(e_DrawLayer_Indexed, 1u << e_LightList_NegativeAmbient, 0);
     ReleaseUnusedShadowMaps();
+    // A sun whose run ended early leaves no mask taken.
+    if (g_ShadowMaskTargets.m_pMask != nullptr)
+        ReleaseShadowMaskTargets();
     PopRenderState();
 }
 
@@ -1045,6 +1055,8 @@ void UpdateFrameLights()
     M->m_pCachedSphere = nullptr;
     M->m_pCachedQuad = nullptr;
     M->BuildLightItems();
+    PrepareShadowViews();
+    CopyShadowLightsForRender();
 }
 
 void RunLightPass()

@@ -80,20 +80,61 @@ struct SLightFade
     float Evaluate(float p_fTime);
 };
 
-// A light's shadow record. The shadow maps fill the targets and the render
-// copy; without them a record only keeps the script's two flags and the
-// light, and no light is shadowed.
+// A light's shadow record: its shadow maps (slot k is cascade k for the
+// sun), the cascades fitted on the main thread and their render copy read by
+// the drawing thread. Without a depth target 0 a record only keeps the
+// script's flags and the light, and the light is not shadowed.
 struct SShadowLight
 {
-    bool m_bUpdateEveryFrame = false;
-    bool m_bShadowsEnabled = false;
-    bool m_bCascades = false;
+    SPooledRenderTarget* m_apColorTargets[4] = {};
+    SPooledRenderTarget* m_apDepthTargets[4] = {};
     int32_t m_nLight = -1;
-    SPooledRenderTarget* m_apColorTargets[3] = {};
-    SPooledRenderTarget* m_apDepthTargets[3] = {};
+    // Main thread (column-vector matrices, clip = M p).
+    SMatrix44 m_aViewProjection[4] = {};
+    SMatrix44 m_aView[4] = {};
+    SMatrix44 m_aProjection[4] = {};
+    float m_afNear[4] = {};
+    float m_afFar[4] = {};
+    float m_aafEye[4][4] = {};
+    float m_afSplit[4] = {};
+    // Drawing thread: the view-projection of each map as drawn.
+    SMatrix44 m_aShaderMatrices[4] = {};
+    // Render copy.
+    SMatrix44 m_aRenderView[4] = {};
+    SMatrix44 m_aRenderProjection[4] = {};
+    float m_afRenderNear[4] = {};
+    float m_afRenderFar[4] = {};
+    float m_aafRenderEye[4][4] = {};
+    float m_afRenderDirection[4] = {};
+    float m_afRenderSplit[4] = {};
+    int32_t m_nEngineView = 0;
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;
-    float m_fRenderStrength = 0.0f;
+    bool m_bShadowsEnabled = true;
+    bool m_bUpdateEveryFrame = false;
+    bool m_bCascades = true;
+    float m_fRenderStrength = 1.0f;
+    float m_fStrength = 1.0f;
+    int32_t m_nCacheFrame = 0;
+    int32_t m_nLastDrawnFrame = 0;
+    struct SStaticShadowCache* m_pStaticCache = nullptr;
+
+    // Colour and depth slot 0 = shared table entry k0; slots 1-3 = k1-k3
+    // unless -1 (kept). Makes the shared targets on first use.
+    void SetShadowTargets(int32_t p_nK0, int32_t p_nK1, int32_t p_nK2, int32_t p_nK3);
+    void SetLight(int32_t p_nLight) { m_nLight = p_nLight; }
+    void SetShadowsEnabled(bool p_bOn) { m_bShadowsEnabled = p_bOn; }
+    // Stored only within 0..1.
+    void SetShadowStrength(float p_fStrength);
+    // Main thread: the engine views of this frame (and the sun's cascades).
+    void PrepareViews(int32_t* p_pNextView);
+    // Cascade k from view distance near to far of player view 0.
+    void FitCascade(float p_fNear, float p_fFar, int32_t p_nCascade);
+    void CopyForRender();
+    // Drawing thread.
+    void RenderShadowMap();
+    void RenderCascades();
+    void GetCascadeEye(float p_afOut[4], int32_t p_nCascade) const;
 };
 
 // Values the day/night cycle and the weather hand to the lights each frame.

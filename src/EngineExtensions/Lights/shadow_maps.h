@@ -1,0 +1,66 @@
+#pragma once
+
+// Shadow maps: the shared shadow targets of a level, the per-frame engine
+// views and sun cascades (main thread), the drawing of the maps with the
+// "Shadow" caster technique (drawing thread) and the screen-space shadow
+// mask temporaries that the sun's shadow-quad pass fills.
+
+#include <cstdint>
+
+#include "EngineExtensions/Framework/technique.h"
+
+struct SPooledRenderTarget;
+
+// Map size of the shared tables: 1600 for the high quality setting, else 1024.
+void SetShadowMapSize(int32_t p_nSize);
+int32_t GetShadowMapSize();
+
+// The shared targets (once per level; the pool frees them at level close).
+void CreateSharedShadowTargets();
+bool AreSharedShadowTargetsCreated();
+// Level close, with the pool.
+void DropSharedShadowTargets();
+// Entry k of the colour and depth tables (0-2: S x S, 3: 512 x 512); null
+// before the shared targets exist or for another index.
+SPooledRenderTarget* GetShadowColorTable(int32_t p_nEntry);
+SPooledRenderTarget* GetShadowDepthTable(int32_t p_nEntry);
+
+// Which casters a map takes: 0 all, 1 only caster-flagged items, 2 only the others.
+extern int32_t g_nShadowCasterMode;
+
+// Main thread, per frame: the shadow views of every record, then their copies
+// for the drawing thread (before the hand-off).
+void PrepareShadowViews();
+void CopyShadowLightsForRender();
+
+// The shadow-mask temporaries, held by the sun's shadow passes.
+struct SShadowMaskTargets
+{
+    SPooledRenderTarget* m_pMask = nullptr;
+    SPooledRenderTarget* m_pBlurred = nullptr;
+    SPooledRenderTarget* m_pScratch = nullptr;
+    int32_t m_nCounter = 0;
+};
+extern SShadowMaskTargets g_ShadowMaskTargets;
+void AcquireShadowMaskTargets();
+void ReleaseShadowMaskTargets();
+
+// Projected depth of view distance v for the camera's near 10 and far 15000.
+float ShadowSplitDepth(float p_fDistance);
+
+// Held while a shadow map's casters are drawn; the caster techniques only
+// answer inside one.
+class CShadowCasterScope
+{
+  public:
+    CShadowCasterScope();
+    ~CShadowCasterScope();
+    CShadowCasterScope(const CShadowCasterScope&) = delete;
+    CShadowCasterScope& operator=(const CShadowCasterScope&) = delete;
+};
+bool IsDrawingShadowCasters();
+
+// Casters of directional and spot maps (declined outside a shadow map): the item drawn with the light's
+// view-projection, writing its packed light depth (alpha-tested materials
+// keep their holes).
+int32_t ShadowTechnique(STechniqueContext* p_pContext);
