@@ -31,7 +31,9 @@
 #include "app/main_game.h"
 #include "app/main_game_video.h"
 #include "app/render_frame.h"
+#include "fx/attached_fx.h"
 #include "fx/fx_manager.h"
+#include "script/object_descriptor_manager.h"
 #include "game/objects/level_object_factory.h"
 #include "media/music_manager.h"
 #include "media/sound_manager.h"
@@ -381,6 +383,9 @@ void MainGame::CloseLevel()
     CloseLevelGameplayServices();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
+    // The item models go with the game-instance store below.
+    if (g_pObjectDescriptorManager != nullptr)
+        g_pObjectDescriptorManager->ReleaseMeshes();
     ReleaseLevelRenderTargets();
     DeleteLightsManager();
     CloseLevelWorld();
@@ -801,6 +806,16 @@ bool MainGame::FinishLevelLoad()
     BuildTextureSwapTable();
     SetupLevelLighting();
     OpenLevelEffects();
+    // The items' world models, for the effects that draw items (stuck,
+    // falling or dropped); the standard arrow stands for negative item codes.
+    if (g_pObjectDescriptorManager != nullptr)
+    {
+        SetItemMeshLoader(&LoadFxItemModel);
+        g_pObjectDescriptorManager->ResolveMeshes();
+        const int nArrow = g_pObjectDescriptorManager->FindByName("AMMO_BOW_STD");
+        if (nArrow >= 0)
+            g_nStandardArrowItem = nArrow;
+    }
     // Every level object's after-load step, then the level kind's masks.
     if (AreLevelObjectsOpen())
         FinishLevelObjectsLoad(m_nLevelKind);

@@ -8,6 +8,10 @@
 
 #include "platform/vector3.h"
 
+class CSarvelInstance;
+struct SFxTimedEffect;
+struct SNetMsgAddGameplayElement;
+
 // What the table needs from the character an item sticks in.
 class IFxAttachOwner
 {
@@ -48,7 +52,62 @@ void UpdateAttachedFx();
 int32_t GetAttachedFxCount();
 const SAttachedFx& GetAttachedFx(int32_t p_nIndex);
 
-// Where an item model is drawn along a vector (the item drawing of the
-// catalogue sets it; null draws nothing). Game time comes from the game clock.
+// Where the table draws its items along a vector; null puts DrawItemModelAlong
+// back. Game time comes from the game clock.
 using PFN_FxDrawItemAlong = void (*)(const SVector3& p_vPoint, const SVector3& p_vDirection, int32_t p_nItemCode);
 void SetFxDrawItemAlong(PFN_FxDrawItemAlong p_pfnDraw);
+
+// The world model of a catalogue item, null when it has none. By default the
+// model the catalogue loaded for the level (its "Mesh"); null puts it back.
+using PFN_FxItemModel = CSarvelInstance* (*)(int32_t p_nItemCode);
+void SetFxItemModelSource(PFN_FxItemModel p_pfnModel);
+CSarvelInstance* FindFxItemModel(int32_t p_nItemCode);
+
+// A model of the level's game-instance store (its materials beside its file);
+// null (nothing reported) when the file is missing, and null with the store's
+// report when it cannot be read.
+CSarvelInstance* LoadFxModel(const char* p_szPath);
+// The catalogue's item model loader: the item's "Mesh" through LoadFxModel.
+void* LoadFxItemModel(const char* p_szMesh);
+
+// The item's model placed with these rotation rows at the point, evaluated
+// again and submitted. Nothing for an item without a model.
+void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3]);
+// Rotation rows f, side x f and side with f the unit direction (kept when
+// zero) and side = normalise(f x up).
+void ItemRotationAlong(const SVector3& p_vDirection, float p_aafRows[3][3]);
+// The model laid along the vector, its point 90 units behind the given one; a
+// negative code draws the standard arrow.
+void DrawItemModelAlong(const SVector3& p_vPoint, const SVector3& p_vDirection, int32_t p_nItemCode);
+
+// A falling item: an item model flying under gravity until it meets the
+// level (at most 3 s); on the host, or playing alone, it then lies there as a
+// world item.
+struct SFxFallingItem
+{
+    SVector3 m_vVelocity;
+    SVector3 m_vDirection;
+    uint8_t m_bLanded;
+    uint8_t m_bTurnWithSpeed;
+    float m_fGravity;
+    int32_t m_nItemCode;
+};
+constexpr float kFxFallingItemLifeTime = 3.0f;
+// Null when the timed pool is full.
+SFxTimedEffect* SpawnFallingItem(int32_t p_nItemCode, const SVector3& p_vAt, const SVector3& p_vVelocity,
+                                 bool p_bTurnWithSpeed, float p_fGravity);
+void UpdateFallingItem(SFxTimedEffect* p_pRecord);
+void DropFallingItem(SFxTimedEffect* p_pRecord);
+
+// The level's segment test: the fraction along the segment where it meets a
+// level face or an instance, negative when it meets nothing. By default the
+// world's collision; null puts it back.
+using PFN_FxSegmentTest = float (*)(const SVector3& p_vFrom, const SVector3& p_vTo);
+void SetFxSegmentTest(PFN_FxSegmentTest p_pfnTest);
+float FxCollideSegment(const SVector3& p_vFrom, const SVector3& p_vTo);
+
+// Where dropped items go: message 52 to the level's world-item manager (none
+// without a manager). Tests install their own; null puts it back.
+using PFN_FxSendWorldItem = void (*)(const SNetMsgAddGameplayElement& p_rPayload);
+void SetFxWorldItemSender(PFN_FxSendWorldItem p_pfnSend);
+void SendFxWorldItem(const SNetMsgAddGameplayElement& p_rPayload);

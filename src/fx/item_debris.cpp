@@ -2,16 +2,23 @@
 
 #include <cmath>
 
+#include "fx/attached_fx.h"
+#include "fx/environment_services.h"
 #include "fx/fx_manager.h"
 #include "fx/particle_pools.h"
 #include "fx/screen_fx.h"
 #include "fx/shot_fx.h"
+#include "render/engine/matrix.h"
 #include "render/engine/random.h"
+#include "scene/physics/physics_mesh_data.h"
+#include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor.h"
 
 namespace
 {
 void (*s_pfnSunColor)(float p_afOut[3]) = nullptr;
+IFxPhysicalDoublePool* s_pDoublePool = nullptr;
+constexpr int32_t kThrownDoubleRow = 0;
 
 struct SDebrisChunkData
 {
@@ -94,4 +101,99 @@ void UpdateDebrisChunk(SFxParticle* p)
     p->m_vPosition.x += d.m_vSpeed.x * g_fFxTimeStep;
     p->m_vPosition.y += d.m_vSpeed.y * g_fFxTimeStep;
     p->m_vPosition.z += d.m_vSpeed.z * g_fFxTimeStep;
+}
+
+void SetFxPhysicalDoublePool(IFxPhysicalDoublePool* p_pPool)
+{
+    s_pDoublePool = p_pPool;
+}
+
+void DropThrownItem(const SVector3& P, const SVector3& D, int32_t p_nItem)
+{
+    if (s_pDoublePool == nullptr)
+        return;
+    SarvelEngine::CPhysicsMeshData* pDouble = s_pDoublePool->Take(kThrownDoubleRow);
+    if (pDouble == nullptr)
+        return;
+    SFxTimedEffect* pRecord = g_pFxParticlePools != nullptr ? g_pFxParticlePools->AllocTimedEffect() : nullptr;
+    if (pRecord == nullptr)
+    {
+        s_pDoublePool->Give(kThrownDoubleRow, pDouble);
+        return;
+    }
+    pRecord->m_fLifeTime = 1000000.0f;
+    SFxThrownItemDrop& d = pRecord->m_aEffectData.As<SFxThrownItemDrop>();
+    d.m_pDouble = pDouble;
+    d.m_bSettled = 0;
+    d.m_nItem = p_nItem;
+    pRecord->m_pfnUpdate = &UpdateThrownItemDrop;
+    static const float s_afIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    pDouble->SetBodyPosition(0, P);
+    pDouble->SetBodyRotation(0, s_afIdentity);
+    pDouble->SetMode(0, SarvelEngine::e_PhysicsModeDynamic, true);
+    pDouble->SetMode(0, SarvelEngine::e_PhysicsModeGravity, true);
+    pDouble->SetLinearVelocity(0, {D.x * 300.0f, D.y * 300.0f, D.z * 300.0f});
+    const float ax = U() * 20.0f - 10.0f, ay = U() * 20.0f - 10.0f, az = U() * 20.0f - 10.0f;
+    pDouble->SetAngularVelocity(0, {ax, ay, az});
+    pDouble->Activate(0);
+}
+
+void UpdateThrownItemDrop(SFxTimedEffect* p_pRecord)
+{
+    // A restored save rebuilds the level's objects (and its pool): the body
+    // is left alone.
+    if (g_bLevelStateRestored)
+    {
+        p_pRecord->m_fLifeTime = 0.0f;
+        return;
+    }
+    SFxThrownItemDrop& d = p_pRecord->m_aEffectData.As<SFxThrownItemDrop>();
+    SarvelEngine::CPhysicsMeshData* pDouble = d.m_pDouble;
+    SVector3 Q;
+    float afRotation[9];
+    pDouble->GetBodyPosition(0, Q);
+    pDouble->GetBodyRotation(0, afRotation);
+    bool bLanded = false;
+    if (!d.m_bSettled && pDouble->IsAsleep(0) && p_pRecord->m_fAge > 0.1f)
+    {
+        d.m_bSettled = 1;
+        bLanded = true;
+    }
+    // The body gives its basis by rows; the model takes its axes (the
+    // basis' columns) as rows.
+    SMatrix33 M;
+    float aafAxes[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            M.m_af[r][c] = afRotation[r * 3 + c];
+            aafAxes[c][r] = afRotation[r * 3 + c];
+        }
+    DrawItemModel(d.m_nItem, {Q.x, Q.y + 150.0f, Q.z}, aafAxes);
+    if (p_pRecord->m_fAge <= kFxThrownDropMaxAge && !bLanded)
+        return;
+    pDouble->SetBodyPosition(0, {0.0f, -5000.0f, 0.0f});
+    pDouble->SetMode(0, SarvelEngine::e_PhysicsModeDynamic, false);
+    pDouble->SetMode(0, SarvelEngine::e_PhysicsModeGravity, false);
+    p_pRecord->m_fLifeTime = 0.0f;
+    if (s_pDoublePool != nullptr)
+        s_pDoublePool->Give(kThrownDoubleRow, pDouble);
+    if (!EnvIsHostOrOffline())
+        return;
+    SNetMsgAddGameplayElement Msg;
+    Msg.m_nItem = d.m_nItem;
+    Msg.m_nCount = 1;
+    const float afQ[3] = {Q.x, Q.y, Q.z};
+    for (int k = 0; k < 3; ++k)
+        Msg.m_afPosition[k] = Msg.m_afCentre[k] = afQ[k];
+    Msg.m_bReplaceable = 1;
+    Msg.m_bHasOrientation = 1;
+    Msg.m_bOwnOrientation = 1;
+    SQuaternion q;
+    QuaternionFromMatrix(&q, &M);
+    Msg.m_afQuaternion[0] = q.x;
+    Msg.m_afQuaternion[1] = q.y;
+    Msg.m_afQuaternion[2] = q.z;
+    Msg.m_afQuaternion[3] = q.w;
+    SendFxWorldItem(Msg);
 }

@@ -7,7 +7,10 @@
 #include "fx/lava_and_breaks.h"
 #include "fx/particle_pools.h"
 #include "fx/world_fx.h"
+#include "render/engine/matrix.h"
 #include "render/engine/random.h"
+#include "scene/instances/sarvel_instance.h"
+#include "scene/physics/physics_mesh_data.h"
 #include "script/object_descriptor_manager.h"
 
 namespace
@@ -251,4 +254,79 @@ void UpdateBleedingFx(SFxTimedEffect* t)
         k = d.m_fScale * (t->m_fLifeTime - t->m_fAge) / 1.5f;
     SpawnBloodSprayStreak(d.m_pOwner, d.m_nBone, t->m_vPosition, d.m_vDirection, 0.3f, (0.8f + 0.4f * U()) * k,
                           false, true, -1);
+}
+
+SFxTimedEffect* SpawnTumblingPiece(CSarvelInstance* p_pPiece, const SVector3& p_vSpeed)
+{
+    SFxTimedEffect* pRecord = p_pPiece != nullptr && g_pFxParticlePools != nullptr
+                                  ? g_pFxParticlePools->AllocTimedEffect()
+                                  : nullptr;
+    if (pRecord == nullptr)
+        return nullptr;
+    pRecord->m_fLifeTime = 3.0f;
+    SFxTumblingPiece& d = pRecord->m_aEffectData.As<SFxTumblingPiece>();
+    d.m_pPiece = p_pPiece;
+    d.m_vSpeed = p_vSpeed;
+    const float ax = 2.0f * RandomUnit() - 1.0f, ay = 2.0f * RandomUnit() - 1.0f, az = 2.0f * RandomUnit() - 1.0f;
+    d.m_vAxis = Normalised({ax, ay, az});
+    d.m_fAngularSpeed = 18.84f * RandomUnit() - 9.42f;
+    pRecord->m_pfnUpdate = &UpdateTumblingPiece;
+    return pRecord;
+}
+
+void UpdateTumblingPiece(SFxTimedEffect* p_pRecord)
+{
+    SFxTumblingPiece& d = p_pRecord->m_aEffectData.As<SFxTumblingPiece>();
+    CSarvelInstance* pPiece = d.m_pPiece;
+    const float fAngle = d.m_fAngularSpeed * g_fFxTimeStep;
+    const float c = std::cos(fAngle), s = std::sin(fAngle);
+    const SVector3 k = d.m_vAxis;
+    // Each row turned about the axis (Rodrigues).
+    for (auto& afRow : pPiece->m_aafRotation)
+    {
+        const SVector3 v = {afRow[0], afRow[1], afRow[2]};
+        const SVector3 kv = {k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+        const float kd = (k.x * v.x + k.y * v.y + k.z * v.z) * (1.0f - c);
+        afRow[0] = v.x * c + kv.x * s + k.x * kd;
+        afRow[1] = v.y * c + kv.y * s + k.y * kd;
+        afRow[2] = v.z * c + kv.z * s + k.z * kd;
+    }
+    d.m_vSpeed.y -= 1100.0f * g_fFxTimeStep;
+    pPiece->m_vPosition = Add(pPiece->m_vPosition, Scale(d.m_vSpeed, g_fFxTimeStep));
+    pPiece->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
+}
+
+SFxTimedEffect* AttachPieceToBody(CSarvelInstance* p_pPiece, SarvelEngine::CPhysicsMeshData* p_pBody)
+{
+    SFxTimedEffect* pRecord = p_pPiece != nullptr && p_pBody != nullptr && g_pFxParticlePools != nullptr
+                                  ? g_pFxParticlePools->AllocTimedEffect()
+                                  : nullptr;
+    if (pRecord == nullptr)
+        return nullptr;
+    pRecord->m_fLifeTime = 60.0f;
+    SFxPieceOnBody& d = pRecord->m_aEffectData.As<SFxPieceOnBody>();
+    d.m_pPiece = p_pPiece;
+    d.m_pBody = p_pBody;
+    pRecord->m_pfnUpdate = &UpdatePieceFromBody;
+    return pRecord;
+}
+
+void UpdatePieceFromBody(SFxTimedEffect* p_pRecord)
+{
+    SFxPieceOnBody& d = p_pRecord->m_aEffectData.As<SFxPieceOnBody>();
+    d.m_pPiece->UpdateVisual(kVisualEvaluatePose);
+    SVector3 P;
+    float afRotation[9];
+    d.m_pBody->GetBodyPosition(0, P);
+    d.m_pBody->GetBodyRotation(0, afRotation);
+    SMatrix34 M;
+    const float afP[3] = {P.x, P.y, P.z};
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+            M.m_af[r][c] = afRotation[r * 3 + c];
+        M.m_af[r][3] = afP[r];
+    }
+    d.m_pPiece->SetNodeSubtreeTransform(0, M);
+    d.m_pPiece->UpdateVisual(kVisualSubmit);
 }

@@ -11,6 +11,12 @@
 struct SFxTimedEffect;
 struct SFxParticle;
 struct SObjectDescriptor;
+class CSarvelInstance;
+
+namespace SarvelEngine
+{
+class CPhysicsMeshData;
+}
 
 constexpr int32_t kFxTexTracerSmokeFirst = 66173;
 
@@ -59,3 +65,25 @@ void DrawBloodSprayStreak(SFxTimedEffect* p_pRecord);
 void SpawnBleedingFx(IFxBoneOwner* p_pOwner, int32_t p_nBone, const SVector3& p_vPoint,
                      const SVector3& p_vDirection, float p_fLifeTime, float p_fScale);
 void UpdateBleedingFx(SFxTimedEffect* p_pRecord);
+
+// Severed parts. The piece's model must outlive its record (3 s tumbling,
+// 60 s on a body), as must the body.
+struct SFxTumblingPiece
+{
+    CSarvelInstance* m_pPiece;
+    SVector3 m_vSpeed;
+    SVector3 m_vAxis; // unit
+    float m_fAngularSpeed; // radians per second
+};
+struct SFxPieceOnBody
+{
+    CSarvelInstance* m_pPiece;
+    SarvelEngine::CPhysicsMeshData* m_pBody;
+};
+// A piece thrown with that speed, turning about a random axis (null when the
+// timed pool is full or without a piece).
+SFxTimedEffect* SpawnTumblingPiece(CSarvelInstance* p_pPiece, const SVector3& p_vSpeed);
+void UpdateTumblingPiece(SFxTimedEffect* p_pRecord);
+// A piece whose root node follows part 0 of a physics body.
+SFxTimedEffect* AttachPieceToBody(CSarvelInstance* p_pPiece, SarvelEngine::CPhysicsMeshData* p_pBody);
+void UpdatePieceFromBody(SFxTimedEffect* p_pRecord);

@@ -27,7 +27,7 @@ namespace
 {
 PFN_FxRumblePlayers s_pfnRumble = nullptr;
 bool (*s_pfnSkyDetail)() = nullptr;
-CSarvelInstanceGame* s_pSkyModel = nullptr;
+CSarvelInstance* s_pSkyModel = nullptr;
 
 float U()
 {
@@ -1049,15 +1049,19 @@ void LoadSkyModel(const char* p_szPath)
         return;
     // A level data set without a sky keeps the clear colour behind it
     // instead of stopping on a missing model.
-    std::string sPath;
-    ResolveCompiledPath(sPath, p_szPath);
-    if (!SarvelEngine::FileExists(sPath.c_str()))
+    CSarvelInstance* pModel = LoadFxModel(p_szPath);
+    if (pModel == nullptr)
     {
-        LogPrint("LoadSkyModel : pas de ciel (%s)\n", p_szPath);
+        LogPrint("LoadSkyModel : pas de ciel (%s)\n", p_szPath != nullptr ? p_szPath : "");
         return;
     }
-    s_pSkyModel = g_pSarvelInstanceGameManager->LoadMesh(p_szPath, -1, -1, nullptr);
-    g_SkyDome.m_bLoaded = s_pSkyModel != nullptr;
+    s_pSkyModel = pModel;
+    g_SkyDome.m_bLoaded = true;
+}
+
+CSarvelInstance* GetSkyModel()
+{
+    return s_pSkyModel;
 }
 
 void UpdateSkyModel()

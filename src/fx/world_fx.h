@@ -10,6 +10,8 @@
 
 #include "platform/vector3.h"
 
+class CSarvelInstance;
+
 struct SFxModuleHooks;
 struct SFxTimedEffect;
 class CVantorInstance;
@@ -79,6 +81,8 @@ extern SFxSkyDome g_SkyDome;
 void SetFxSkyDetailSource(bool (*p_pfnDetailInUse)());
 void LoadSkyModel(const char* p_szPath);
 void UpdateSkyModel();
+// The dome's model, null when the level has none.
+CSarvelInstance* GetSkyModel();
 
 // Plugs the modules above (and the decal store) into the effects manager.
 void InstallWorldFxHooks(SFxModuleHooks& p_rHooks);

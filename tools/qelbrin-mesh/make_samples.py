@@ -42,6 +42,27 @@ def box(sx, sy, sz, ox=0.0, oy=0.0, oz=0.0, textured=True):
     return pos, uv, tris
 
 
+def dome(radius, slices, stacks):
+    """A sphere seen from inside: slices around the vertical axis, stacks
+    from the top pole down, triangles counter-clockwise seen from the centre;
+    u runs around, v from the top (0) to the bottom (1)."""
+    pos, uv, tris = [], [], []
+    for j in range(stacks + 1):
+        polar = math.pi * j / stacks
+        for i in range(slices + 1):
+            heading = 2.0 * math.pi * i / slices
+            pos.append((radius * math.sin(polar) * math.cos(heading), radius * math.cos(polar),
+                        radius * math.sin(polar) * math.sin(heading)))
+            uv.append((i / slices, j / stacks))
+    row = slices + 1
+    for j in range(stacks):
+        for i in range(slices):
+            a, b = j * row + i, j * row + i + 1
+            c, d = a + row, b + row
+            tris += [a, d, b, a, c, d]
+    return pos, uv, tris
+
+
 def quad(sx, sz, tiles):
     pos = [(-sx, 0.0, -sz), (sx, 0.0, -sz), (sx, 0.0, sz), (-sx, 0.0, sz)]
     uv = [(0, 0), (tiles, 0), (tiles, tiles), (0, tiles)]
@@ -197,6 +218,32 @@ def main(folder):
     g.node("lever", g.mesh("lever", geometry, "lever", joints, weights), root=True, skin=skin)
     g.save(os.path.join(folder, "lever.gltf"))
     figure(folder)
+    data = os.path.join(os.path.dirname(os.path.abspath(folder)), "..")
+    sky(os.path.join(data, "ObjetCommun", "Objects", "Props", "Sky", "Sources"))
+    arrow(os.path.join(data, "Models", "Items", "Sources"))
+
+
+def sky(folder):
+    """The sky dome the effects place around the camera: a sphere of 500 m
+    seen from inside (drawn at 0.74 or 0.95 of that size, within the camera's
+    far distance)."""
+    os.makedirs(folder, exist_ok=True)
+    g = Gltf()
+    g.node("sky", g.mesh("sky", dome(500.0, 24, 12), "sky"), root=True)
+    g.save(os.path.join(folder, "Sky.gltf"))
+
+
+def arrow(folder):
+    """The arrows' world model: a 90 cm shaft along +x from the origin (the
+    nock) with a wider head at its far end, as the effects lay items along a
+    direction."""
+    os.makedirs(folder, exist_ok=True)
+    g = Gltf()
+    shaft, head = box(0.43, 0.006, 0.006, 0.43, 0.0, 0.0), box(0.02, 0.015, 0.015, 0.88, 0.0, 0.0)
+    base = len(shaft[0])
+    geometry = (shaft[0] + head[0], shaft[1] + head[1], shaft[2] + [base + i for i in head[2]])
+    g.node("arrow", g.mesh("arrow", geometry, "arrow"), root=True)
+    g.save(os.path.join(folder, "Arrow.gltf"))
 
 
 def axis_angle(axis, degrees):
