@@ -13,9 +13,11 @@
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
+#include "script/platform_variant.h"
 #include "ui/game_menu_services.h"
 #include "ui/menu_list_game.h"
 #include "ui/sprite2d.h"
+#include "ui/sprite_region.h"
 
 namespace
 {
@@ -77,6 +79,15 @@ public:
     void SetFrameMode(int p_nMode) override { m_rGame.SetFrameMode(p_nMode); }
     bool IsMenuLevel() const override { return m_rGame.GetCurrentLevel() == 1; }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
+
+    // The platform table's glyph pictures are the prompt glyph regions; its
+    // glyph texts are game text.
+    int GetPlatformGlyph(int p_nRow) const override { return PromptGlyphRegion(uint32_t(::GetPlatformTextId(p_nRow))); }
+    std::u16string GetPlatformGlyphText(int p_nRow) const override
+    {
+        const int32_t nText = ::GetPlatformTextId(p_nRow);
+        return nText != 0 ? GetText(nText) : std::u16string();
+    }
 
     std::u16string GetText(int p_nTextId) const override
     {

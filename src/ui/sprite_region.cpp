@@ -23,13 +23,26 @@ SSpriteRegion Whole(uint32_t p_nTexture, int32_t p_nWidth, int32_t p_nHeight)
     return {p_nTexture, 0.5f / w, 0.5f / h, (w - 0.5f) / w, (h - 0.5f) / h};
 }
 
-// Side of a region's numbered placeholder picture (the content build makes
-// them at these sizes): the decoration pictures are larger, the stain largest.
-int32_t PlaceholderSide(int32_t r)
+// Side of a region's own picture: the numbered placeholders are 32 x 32, the
+// menus' decorations 64 (the stain 128); the buttons, the talk icons and the
+// pickup highlight are drawn at 64, the main menu's emblem at 128.
+int32_t PictureSide(int32_t r)
 {
-    if (r == 240)
-        return 128;
-    if ((r >= 237 && r <= 242) || r == 246 || (r >= 251 && r <= 254) || (r >= 344 && r <= 361))
+    switch (r)
+    {
+    case 240:
+    case 465: return 128;
+    case 186:
+    case 193:
+    case 270:
+    case 277:
+    case 336:
+    case 337:
+    case 338:
+    case 467: return 64;
+    default: break;
+    }
+    if ((r >= 237 && r <= 242) || r == 246 || (r >= 251 && r <= 254) || (r >= 344 && r <= 365))
         return 64;
     return 32;
 }
@@ -39,11 +52,6 @@ SSpriteRegion AuthoredRegion(int32_t r)
     switch (r)
     {
     case 0: return {kWhiteTexture, 0.03125f, 0.03125f, 0.09375f, 0.09375f};  // one white texel
-    // Prompt glyphs of platform 0: confirm, back, action 14, action 38.
-    case 304: return Whole(0x10125, 64, 64);
-    case 306: return Whole(0x10127, 64, 64);
-    case 315: return Whole(0x10130, 64, 64);
-    case 316: return Whole(0x10131, 64, 64);
     // Item charge gauge frame, filled and empty.
     case 476: return Whole(0x10317, 64, 32);
     case 477: return Whole(0x10318, 64, 32);
@@ -57,7 +65,10 @@ SSpriteRegion AuthoredRegion(int32_t r)
     case 343: return Whole(kRuleVertical, 64, 64);
     default: break;
     }
-    const int32_t nSide = PlaceholderSide(r);
+    // The prompt glyphs of the platform table, one 64 x 64 picture each.
+    if (r >= kFirstPromptGlyphRegion && r < kFirstPromptGlyphRegion + int32_t(kPromptGlyphCount))
+        return Whole(kFirstPromptGlyph + uint32_t(r - kFirstPromptGlyphRegion), 64, 64);
+    const int32_t nSide = PictureSide(r);
     return Whole(PlaceholderTexture(r), nSide, nSide);
 }
 
@@ -107,6 +118,13 @@ bool SSpriteRegion::SetWholeTexture(uint32_t p_nTexture, float p_fVScale)
     m_fVTop = 0.5f / h;
     m_fVBottom = (h - 0.5f) / h * p_fVScale;
     return true;
+}
+
+int32_t PromptGlyphRegion(uint32_t p_nTexture)
+{
+    if (p_nTexture < kFirstPromptGlyph || p_nTexture >= kFirstPromptGlyph + kPromptGlyphCount)
+        return -1;
+    return kFirstPromptGlyphRegion + int32_t(p_nTexture - kFirstPromptGlyph);
 }
 
 SSpriteRegion* GetSpriteRegion(int32_t p_nRegion)

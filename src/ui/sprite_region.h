@@ -20,10 +20,17 @@ struct SSpriteRegion
 constexpr int32_t kSpriteRegionCount = 523;
 extern SSpriteRegion g_SpriteRegions[kSpriteRegionCount];
 
-// Texture (bank 0) of the numbered placeholder picture of a region that has
-// no picture of its own: texture index 5 + region, except for the five
-// regions whose index is taken by a texture with a fixed id (28, 288, 290,
-// 299, 300), which have indices 528 to 532. The content build makes them.
+// The prompt glyph textures of the platform table (0x10125..0x10131) and the
+// regions that show them (304..316, in the same order).
+constexpr uint32_t kFirstPromptGlyph = 0x10125;
+constexpr uint32_t kPromptGlyphCount = 13;
+constexpr int32_t kFirstPromptGlyphRegion = 304;
+
+// Texture (bank 0) of a region's own picture (a numbered placeholder where
+// nothing is drawn for it yet): texture index 5 + region, except for region
+// 28 (index 33 is the 8 x 8 atlas) and the regions whose index is taken by a
+// prompt glyph (0x10125..0x10131, indices 293..305: regions 288..300), whose
+// pictures have indices 528 to 541. The content build makes them.
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
     switch (p_nRegion)
@@ -33,8 +40,12 @@ constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
     case 290: return 0x10000u | 530u;
     case 299: return 0x10000u | 531u;
     case 300: return 0x10000u | 532u;
-    default: return 0x10000u | (5u + uint32_t(p_nRegion));
+    case 289: return 0x10000u | 533u;
+    default: break;
     }
+    if (p_nRegion >= 291 && p_nRegion <= 298)
+        return 0x10000u | uint32_t(534 + p_nRegion - 291);
+    return 0x10000u | (5u + uint32_t(p_nRegion));
 }
 // Textures the table names with fixed ids.
 constexpr uint32_t kWhiteTexture = 0x10000;      // 16 x 16 plain white
@@ -43,6 +54,10 @@ constexpr uint32_t kHudStripSheet = 0x10002;     // 128-pixel cells in two strip
 constexpr uint32_t kAtlas8x8 = 0x10021;
 constexpr uint32_t kRuleHorizontal = 0x10003;    // 64-pixel tiles of the decoration lines
 constexpr uint32_t kRuleVertical = 0x10004;
+
+// The sprite region that shows a prompt glyph texture of the platform table
+// (0x10125..0x10131 are regions 304..316, whole pictures); -1 for any other id.
+int32_t PromptGlyphRegion(uint32_t p_nTexture);
 
 // Null outside 0..522.
 SSpriteRegion* GetSpriteRegion(int32_t p_nRegion);

@@ -88,6 +88,20 @@ protected:
 };
 } // namespace
 
+// The game's menus get the platform table's prompt glyphs: the in-game tabs'
+// legend (row 20) shows the inventory glyph, the other glyph rows their own
+// regions; rows of texts or of other pictures have none.
+TEST_F(GameMenusTest, PlatformGlyphRowsAreTheirPromptGlyphRegions)
+{
+    const IGameMenuServices& rServices = GetGameMenuServices();
+    EXPECT_EQ(rServices.GetPlatformGlyph(20), 316);
+    EXPECT_EQ(rServices.GetPlatformGlyph(18), 304);
+    EXPECT_EQ(rServices.GetPlatformGlyph(19), 306);
+    EXPECT_EQ(rServices.GetPlatformGlyph(29), 307);
+    for (const int nRow : {0, 30, 34, -1, 40})
+        EXPECT_EQ(rServices.GetPlatformGlyph(nRow), -1) << nRow;
+}
+
 // Answers that leave to a menu of the menu level open that menu while levels
 // do not load yet: the player is never left without a menu.
 TEST_F(GameMenusTest, AbandonAnswerLeavesAMenuOpen)

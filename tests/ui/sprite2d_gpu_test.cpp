@@ -298,13 +298,15 @@ TEST_F(Ui2DFramesTest, MenuDecorationsAndHudSheetsAreDrawnPiecesNotNumberedSquar
 // The menus' buttons: the plate under the back/validate/page symbols, the
 // symbols themselves and the padlock of a locked list entry, then the sample
 // held item's icon (the symbols untinted, the others at the half-bright
-// colour of the menus). Each is drawn three times its size; a probe is a texel of
-// the 32 x 32 picture (top row first). A numbered placeholder would cover its
-// whole square in one flat colour with a dark number.
+// colour of the menus). Each is drawn 96 pixels wide (the buttons are 64 x 64
+// pictures, the icon 32 x 32); a probe is a texel of a 32 x 32 grid over the
+// picture (top row first). A numbered placeholder would cover its whole
+// square in one flat colour with a dark number.
 TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSquares)
 {
     Open(960, 720, 2);
-    constexpr float kScale = 3.0f;
+    constexpr float kScale = 3.0f;        // screen pixels per probe texel
+    constexpr float kButtonScale = 1.5f;  // a 64 x 64 button drawn 96 wide
     struct SProbe
     {
         float m_fX, m_fY;
@@ -322,10 +324,10 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
         return At(a, int(c.m_fX + (t.m_fX - 16.0f) * kScale), int(c.m_fY + (t.m_fY - 16.0f) * kScale));
     };
     for (int i = 0; i < 5; ++i)
-        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, aSymbols[i].m_nRegion, kScale, kScale, 0xFFFFFFFFu, true, 1,
-                          8, false);
+        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, aSymbols[i].m_nRegion, kButtonScale, kButtonScale,
+                          0xFFFFFFFFu, true, 1, 8, false);
     const SProbe Plate{200.0f, 450.0f};
-    DrawSpriteCentred(Plate.m_fX, Plate.m_fY, 193, kScale, kScale, 0xFF808080u, true, 1, 8, false);
+    DrawSpriteCentred(Plate.m_fX, Plate.m_fY, 193, kButtonScale, kButtonScale, 0xFF808080u, true, 1, 8, false);
     SSpriteRegion Item;
     Item.SetWholeTexture(0x10200, 1.0f);
     const SProbe Icon{500.0f, 450.0f};
@@ -351,6 +353,61 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
     EXPECT_EQ(Pixel(a, Icon, {1, 1}), kBackground);
     EXPECT_LT(R(nBackplate), 90);
     EXPECT_GT(R(nBarrel), R(nBackplate) + 60) << std::hex << nBarrel << " " << nBackplate;
+}
+
+// The pieces of the screens beyond the title and the HUD, each drawn
+// untinted 96 pixels wide: the nine other prompt glyphs, the reset and learn
+// buttons, the pickup highlight, the talk icons, the item screens' badges and
+// signs and the main menu's emblem. A drawn piece leaves its corner clear,
+// covers its probe (a point of its shape, as fractions of the picture) and
+// covers only part of its square, where a numbered placeholder fills it.
+TEST_F(Ui2DFramesTest, GlyphsBadgesAndIconsOfTheOtherScreensAreDrawnPieces)
+{
+    Open(960, 720, 2);
+    struct SProbe
+    {
+        float m_fX, m_fY;
+    };
+    const struct
+    {
+        int32_t m_nRegion;
+        float m_fU, m_fV;
+        const char* m_pszWhat;
+    } aPieces[] = {
+        {305, 0.5f, 0.1f, "left stick"},      {307, 0.5f, 0.1f, "right stick"},   {308, 0.5f, 0.1f, "direction pad"},
+        {309, 0.5f, 0.1f, "start"},           {310, 0.5f, 0.1f, "left shoulder"}, {311, 0.5f, 0.1f, "right shoulder"},
+        {312, 0.5f, 0.1f, "left trigger"},    {313, 0.5f, 0.1f, "right trigger"}, {314, 0.5f, 0.1f, "select"},
+        {270, 0.5f, 0.05f, "reset button"},   {277, 0.5f, 0.05f, "learn button"}, {186, 0.5f, 0.16f, "pickup highlight"},
+        {336, 0.5f, 0.2f, "talk offer"},      {337, 0.5f, 0.2f, "talk reminder"}, {338, 0.5f, 0.2f, "talk turn-in"},
+        {340, 0.5f, 0.5f, "attention mark"},  {399, 0.5f, 0.5f, "empty box"},     {424, 0.5f, 0.07f, "kind badge 3"},
+        {425, 0.5f, 0.07f, "kind badge"},     {429, 0.5f, 0.07f, "kind badge 8"}, {474, 0.5f, 0.07f, "kind badge 10"},
+        {461, 0.5f, 0.07f, "equipped sign"},  {462, 0.5f, 0.75f, "fuel"},         {463, 0.5f, 0.5f, "fire"},
+        {465, 0.5f, 0.05f, "emblem"}};
+    constexpr float kSide = 96.0f;
+    auto Centre = [](int i) { return SProbe{70.0f + 120.0f * float(i % 7), 70.0f + 120.0f * float(i / 7)}; };
+    int i = 0;
+    for (const auto& E : aPieces)
+    {
+        const float fScale = kSide / (GetSpriteRegionHeight(E.m_nRegion) + 1.0f);  // height: side less one texel
+        DrawSpriteCentred(Centre(i).m_fX, Centre(i).m_fY, E.m_nRegion, fScale, fScale, 0xFFFFFFFFu, true, 1, 8, false);
+        ++i;
+    }
+    const std::vector<uint32_t> a = ReadBack("ui_other_pieces.png");
+    i = 0;
+    for (const auto& E : aPieces)
+    {
+        const SProbe c = Centre(i++);
+        const int x0 = int(c.m_fX - kSide / 2.0f) + 1, y0 = int(c.m_fY - kSide / 2.0f) + 1;
+        size_t nCovered = 0, nAll = 0;
+        for (int y = y0; y < y0 + int(kSide) - 2; ++y)
+            for (int x = x0; x < x0 + int(kSide) - 2; ++x, ++nAll)
+                nCovered += At(a, x, y) != kBackground ? 1 : 0;
+        const std::string sWhat = std::string(E.m_pszWhat) + " (region " + std::to_string(E.m_nRegion) + ")";
+        EXPECT_EQ(At(a, x0 + 1, y0 + 1), kBackground) << sWhat;
+        EXPECT_NE(At(a, x0 + int(E.m_fU * kSide), y0 + int(E.m_fV * kSide)), kBackground) << sWhat;
+        EXPECT_GT(nCovered, nAll / 8) << sWhat;
+        EXPECT_LT(nCovered, nAll * 95 / 100) << sWhat;
+    }
 }
 
 }  // namespace

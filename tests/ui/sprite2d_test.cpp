@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 #include "render/raster/texture2d.h"
@@ -12,6 +14,7 @@
 #include "support/render_resources_fixture.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_view.h"
+#include "script/platform_variant.h"
 #include "ui/ui_recorder.h"
 
 namespace
@@ -53,6 +56,31 @@ TEST_F(Sprite2DTest, RegionTableGivenRowsAndEveryTextureInTheBuiltBank)
             EXPECT_NEAR(GetSpriteRegionHeight(r), float(pTexture->m_nHeight) - 1.0f, 1e-3f) << r;
         }
     }
+}
+
+// Every glyph picture of the platform table (rows 18..29) is shown by its own
+// prompt glyph region, a whole 64 x 64 picture of the built bank; the rows
+// that hold texts or other pictures have no glyph region.
+TEST_F(Sprite2DTest, PromptGlyphRegionsOfThePlatformTable)
+{
+    std::vector<int32_t> aSeen;
+    for (int nRow = 18; nRow <= 29; ++nRow)
+    {
+        const uint32_t nTexture = uint32_t(GetPlatformTextId(nRow));
+        const int32_t r = PromptGlyphRegion(nTexture);
+        ASSERT_GE(r, 304) << "row " << nRow;
+        ASSERT_LE(r, 316) << "row " << nRow;
+        EXPECT_EQ(std::count(aSeen.begin(), aSeen.end(), r), 0) << "row " << nRow;
+        aSeen.push_back(r);
+        EXPECT_EQ(g_SpriteRegions[r].m_nTexture, nTexture) << "row " << nRow;
+        const STexture2D* pTexture = static_cast<const STexture2D*>(GetBankResource(nTexture));
+        ASSERT_NE(pTexture, nullptr) << "row " << nRow;
+        EXPECT_EQ(pTexture->m_nWidth, 64) << "row " << nRow;
+        EXPECT_NEAR(GetSpriteRegionHeight(r), 63.0f, 1e-3f) << "row " << nRow;
+    }
+    EXPECT_EQ(PromptGlyphRegion(uint32_t(GetPlatformTextId(20))), 316);  // the in-game tabs' legend
+    for (const uint32_t nOther : {uint32_t(GetPlatformTextId(30)), uint32_t(GetPlatformTextId(34)), 0x10124u, 0x10132u})
+        EXPECT_EQ(PromptGlyphRegion(nOther), -1) << std::hex << nOther;
 }
 
 TEST_F(Sprite2DTest, RunTimeRowsOfTheIconAndStripSheets)

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Draws the menus' buttons, the prompt glyphs and the pieces of the item,
+talk and skill screens as RGBA PNG files, with the shapes and the renderer of
+make_hud_art.py.
+
+    make_menu_pieces.py OUT_DIR
+
+Written files:
+- "button_<region>.png", 64 x 64: the button plate 193 and its symbols
+  362-365, the padlock 467, and the take-off/reset (270) and learn (277)
+  buttons. They are the 32 x 32 drawings of make_hud_art.py at twice their
+  size, so that a button at scale 1 covers the 93 x 95 hit area of the page
+  arrows and the Back and Validate buttons sit beside their captions.
+- "glyph_<name>.png", 64 x 64: the pad glyphs 0x10126 and 0x10128..0x1012F
+  that the platform table names besides the four of make_hud_art.py (sticks,
+  direction pad, start and select, shoulders and triggers).
+- "piece_<region>.png": the pickup highlight 186, the talk icons 336-338,
+  the attention mark 340, the empty item box 399, the equipped sign 461, the
+  fuel and fire ingredients 462 and 463, the main menu's emblem 465 (128 x
+  128) and the item kind badges 424-429 and 474.
+Light shapes on transparent (or on a dark plate where a screen draws them
+over its own panels); the screens tint them with their vertex colours.
+"""
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_hud_art as art  # noqa: E402
+
+from make_hud_art import (DARK, LIGHT, WHITE, arrow_left, check, disc, minus, polygon, rect, ring,  # noqa: E402
+                          rounded, star, union)
+
+
+def scaled(layers, k):
+    """The layers of a drawing made for a smaller picture, k times larger."""
+    out = []
+    for shape, colour, is_level in layers:
+        out.append(((lambda s: lambda x, y: s(x / k, y / k))(shape), colour, is_level))
+    return out
+
+
+# The 32 x 32 drawings of make_hud_art.py, and the two buttons of the
+# inventory and skill screens in the same style: a symbol over the plate.
+def reset_arrow(cx, cy):
+    # a circular arrow: three quarters of a ring with its head
+    return union(minus(ring(cx, cy, 6.5, 10), polygon([(cx, cy), (cx + 16, cy - 16), (cx + 16, cy)])),
+                 polygon([(cx + 3, cy - 13.5), (cx + 13, cy - 8), (cx + 4, cy - 2)]))
+
+
+BUTTONS = dict(art.BUTTONS)
+BUTTONS[270] = [(disc(16, 16, 15.5), LIGHT, False), (disc(16, 16, 13), (70, 58, 50), False),
+                (reset_arrow(16, 17), WHITE, False)]
+BUTTONS[277] = [(disc(16, 16, 15.5), LIGHT, False), (disc(16, 16, 13), (70, 58, 50), False),
+                (union(rect(14, 7, 18, 25), rect(7, 14, 25, 18)), WHITE, False)]
+
+
+def letter_l(cx, cy, s):
+    return union(rect(cx - s * 0.45, cy - s, cx - s * 0.1, cy + s), rect(cx - s * 0.45, cy + s * 0.65, cx + s * 0.5, cy + s))
+
+
+def letter_r(cx, cy, s):
+    bowl = minus(rounded(cx - s * 0.5, cy - s, cx + s * 0.5, cy + s * 0.15, s * 0.5),
+                 rounded(cx - s * 0.15, cy - s * 0.68, cx + s * 0.18, cy - s * 0.17, s * 0.22))
+    return union(rect(cx - s * 0.5, cy - s, cx - s * 0.15, cy + s), bowl,
+                 polygon([(cx - s * 0.05, cy + s * 0.05), (cx + s * 0.3, cy + s * 0.05), (cx + s * 0.6, cy + s),
+                          (cx + s * 0.22, cy + s)]))
+
+
+def pad_glyph(colour, symbol):
+    # the face of a pad button: a coloured disc with a light rim, its symbol in white
+    return [(disc(32, 32, 29), colour, False), (ring(32, 32, 26, 29), LIGHT, False), (symbol, WHITE, False)]
+
+
+def stick(side):
+    # a thumb stick seen from above, with an arrow showing which one
+    head = polygon([(32 + side * 22, 32), (32 + side * 15, 25), (32 + side * 15, 39)])
+    return union(ring(32, 32, 10, 14), disc(32, 32, 5.5), head)
+
+
+def shoulder(letter):
+    return union(minus(rounded(10, 14, 54, 30, 7), rounded(13, 17, 51, 27, 4)), letter(32, 42, 8))
+
+
+def trigger(letter):
+    return union(minus(rounded(20, 8, 44, 34, 10), rounded(23, 11, 41, 31, 7)), letter(32, 45, 7))
+
+
+GREY = (96, 92, 100)
+GLYPHS = {
+    "left_stick": pad_glyph(GREY, stick(-1)),
+    "right_stick": pad_glyph(GREY, stick(1)),
+    "dpad": pad_glyph(GREY, union(rounded(26, 12, 38, 52, 2), rounded(12, 26, 52, 38, 2))),
+    "start": pad_glyph(GREY, union(*[rounded(18, 21 + 9 * i, 46, 25 + 9 * i, 2) for i in range(3)])),
+    "select": pad_glyph(GREY, union(minus(rounded(16, 16, 38, 38, 3), rounded(19, 19, 35, 35, 2)),
+                                    rounded(26, 26, 48, 48, 3))),
+    "left_shoulder": pad_glyph((120, 100, 150), shoulder(letter_l)),
+    "right_shoulder": pad_glyph((120, 100, 150), shoulder(letter_r)),
+    "left_trigger": pad_glyph((150, 110, 80), trigger(letter_l)),
+    "right_trigger": pad_glyph((150, 110, 80), trigger(letter_r)),
+}
+
+
+def bubble(cx, cy):
+    # a speech bubble: a rounded body with its tail at the lower left
+    return union(rounded(cx - 26, cy - 22, cx + 26, cy + 16, 12),
+                 polygon([(cx - 14, cy + 10), (cx - 2, cy + 14), (cx - 18, cy + 28)]))
+
+
+def ring_level(cx, cy, r, width):
+    # a soft ring: full on its radius, falling off on both sides
+    def level(x, y):
+        d = abs(math.sqrt((x - cx) ** 2 + (y - cy) ** 2) - r) / width
+        return max(0.0, 1.0 - d) ** 1.5
+    return level
+
+
+def jerrycan(cx, cy):
+    body = minus(rounded(cx - 9, cy - 8, cx + 9, cy + 13, 2), polygon([(cx - 6, cy - 5), (cx + 6, cy + 10), (cx + 4, cy + 11),
+                                                                       (cx - 7, cy - 3)]))
+    return union(body, minus(rounded(cx - 6, cy - 13, cx + 4, cy - 7, 2), rect(cx - 3, cy - 11, cx + 1, cy - 9)),
+                 rect(cx + 5, cy - 12, cx + 8, cy - 8))
+
+
+def flame(cx, cy, s):
+    return union(polygon([(cx, cy - s), (cx + s * 0.55, cy), (cx + s * 0.5, cy + s * 0.6), (cx, cy + s * 0.85),
+                          (cx - s * 0.5, cy + s * 0.6), (cx - s * 0.55, cy + s * 0.05), (cx - s * 0.25, cy - s * 0.3),
+                          (cx - s * 0.2, cy + s * 0.1)]), disc(cx, cy + s * 0.4, s * 0.45))
+
+
+def badge(symbol):
+    # a small round badge: a dark disc with a light rim and its symbol
+    return [(disc(16, 16, 15), LIGHT, False), (disc(16, 16, 12.5), (58, 46, 40), False), (symbol, LIGHT, False)]
+
+
+def emblem(c):
+    # the main menu's emblem: a ringed shield with a crossed blade and torch
+    # and a star, all in one colour (the menu tints it)
+    s = c / 64.0
+    shield_outer = art.shield(c - 40 * s, c - 44 * s, c + 40 * s, c + 48 * s)
+    shield_inner = art.shield(c - 33 * s, c - 37 * s, c + 33 * s, c + 38 * s)
+    blade = polygon([(c - 24 * s, c - 24 * s), (c - 19 * s, c - 29 * s), (c + 22 * s, c + 14 * s), (c + 17 * s, c + 19 * s)])
+    torch = polygon([(c + 24 * s, c - 24 * s), (c + 19 * s, c - 29 * s), (c - 22 * s, c + 14 * s), (c - 17 * s, c + 19 * s)])
+    return [(union(ring(c, c, 55 * s, 62 * s), minus(shield_outer, shield_inner), blade, torch,
+                   star(c, c - 4 * s, 5 * s, 13 * s), disc(c, c + 26 * s, 5 * s)), WHITE, False)]
+
+
+# region -> (side, layers)
+PIECES = {
+    186: (64, [(ring_level(32, 32, 22, 9), WHITE, True), (ring(32, 32, 21, 23), WHITE, False)]),
+    # talk icons: an offer (an exclamation mark), a reminder (three dots), a turn-in (a check)
+    336: (64, [(bubble(32, 28), (250, 230, 150), False),
+               (union(rounded(29.5, 12, 34.5, 30, 2), disc(32, 36, 3)), DARK, False)]),
+    337: (64, [(bubble(32, 28), (200, 200, 190), False),
+               (union(disc(21, 25, 4), disc(32, 25, 4), disc(43, 25, 4)), DARK, False)]),
+    338: (64, [(bubble(32, 28), (170, 230, 150), False), (check(32, 27, 13), DARK, False)]),
+    340: (32, [(star(16, 16, 6, 15), (250, 236, 170), False), (disc(16, 16, 3), WHITE, False)]),
+    # an empty item box: a slashed ring
+    399: (32, [(union(ring(16, 16, 9, 12), polygon([(8, 22), (22, 8), (24, 10), (10, 24)])), LIGHT, False)]),
+    461: (32, badge(check(16, 17, 7))),
+    462: (32, [(jerrycan(16, 17), LIGHT, False)]),
+    463: (32, [(flame(16, 16, 13), LIGHT, False)]),
+    465: (128, emblem(64)),
+    # item kind badges
+    424: (32, badge(polygon([(16, 6), (19, 20), (16, 26), (13, 20)]))),                      # a blade
+    425: (32, badge(union(disc(16, 16, 5), ring(16, 16, 7.5, 9)))),                          # anything else
+    426: (32, badge(union(rounded(12, 7, 20, 25, 3), rect(12, 21, 20, 25)))),                # a cartridge
+    427: (32, badge(union(polygon([(16, 6), (22, 17), (10, 17)]), disc(16, 19, 6)))),         # a drop
+    428: (32, badge(union(rect(14, 7, 18, 25), rect(7, 14, 25, 18)))),                       # care
+    429: (32, badge(art.shield(9, 7, 23, 25))),                                              # armour
+    474: (32, badge(flame(16, 16, 9))),                                                     # a burning item
+}
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_menu_pieces.py OUT_DIR\n")
+        return 2
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for region, layers in sorted(BUTTONS.items()):
+        art.write_png(os.path.join(out, "button_%d.png" % region), art.render(scaled(layers, 2.0), 64, 64, 3))
+    for name, layers in sorted(GLYPHS.items()):
+        art.write_png(os.path.join(out, "glyph_%s.png" % name), art.render(layers, 64, 64, 3))
+    for region, (side, layers) in sorted(PIECES.items()):
+        art.write_png(os.path.join(out, "piece_%d.png" % region), art.render(layers, side, side, 3))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
