@@ -23,7 +23,8 @@ extern SSpriteRegion g_SpriteRegions[kSpriteRegionCount];
 // Texture (bank 0) of the numbered placeholder picture of a region that has
 // no picture of its own: texture index 5 + region, except for the five
 // regions whose index is taken by a texture with a fixed id (28, 288, 290,
-// 299, 300), which have indices 528 to 532. The content build makes them.
+// 299, 300, 238, 239), which have indices 528 to 534. The content build makes
+// them.
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
     switch (p_nRegion)
@@ -33,6 +34,8 @@ constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
     case 290: return 0x10000u | 530u;
     case 299: return 0x10000u | 531u;
     case 300: return 0x10000u | 532u;
+    case 238: return 0x10000u | 533u;
+    case 239: return 0x10000u | 534u;
     default: return 0x10000u | (5u + uint32_t(p_nRegion));
     }
 }
