@@ -13,6 +13,7 @@
 #include "network/network_context.h"
 #include "network/network_update.h"
 #include "platform/job_manager.h"
+#include "render/engine/mixed_allocator.h"
 
 namespace
 {
@@ -71,6 +72,10 @@ TEST_F(RainJobsThreadTest, JobsBuildTheFrameWhileTheMainThreadReadsAndHandOverAf
     CFxRain Rain;
     SSinkCount Count;
     SetFxDrawSink(&CountItem, &Count);
+    // Jobs go to the workers only when the frame pool holds them.
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pFramePool;
+    SarvelEngine::g_pFramePool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateFramePool(256 * 1024, 1));
     CJobManager Jobs(2);
     CJobManager* pSaved = g_pJobManager;
     g_pJobManager = &Jobs;
@@ -96,6 +101,8 @@ TEST_F(RainJobsThreadTest, JobsBuildTheFrameWhileTheMainThreadReadsAndHandOverAf
         Rain.SubmitDraw();
     }
     g_pJobManager = pSaved;
+    delete SarvelEngine::g_pFramePool;
+    SarvelEngine::g_pFramePool = pSavedPool;
     EXPECT_EQ(nPrepared, 15);
     EXPECT_GT(Count.m_nItems, 0);
     EXPECT_GT(Count.m_nVertices, 0);
