@@ -7,6 +7,7 @@
 
 #include "app/game_menus.h"
 #include "app/main_game.h"
+#include "fx/day_night_clock.h"
 #include "media/play_sound.h"
 #include "media/sound_manager.h"
 #include "network/network_error_line.h"
@@ -232,6 +233,8 @@ public:
     float GetClockTime() const override { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; }
     float GetTimeStep() const override { return TimeStep(); }
     int32_t GetFrameMode() const override { return s_pGame != nullptr ? s_pGame->GetFrameMode() : 1; }
+    // The players' panels wait for the day title card.
+    bool IsTitleCardFinished() const override { return g_pDayTitleCard == nullptr || g_pDayTitleCard->IsFinished(); }
     void PlaySound2D(int32_t p_nId, float p_fVolume, float p_fPitch) override
     {
         ::PlayGameSound2D(p_nId, p_fVolume, 0.0f, p_fPitch);

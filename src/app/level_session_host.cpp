@@ -1,8 +1,10 @@
 #include "app/level_session_host.h"
 
+#include <cmath>
 #include <memory>
 
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "app/game_overlays.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
@@ -19,6 +21,7 @@
 #include "script/gameplay/escape_rules.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/level_session.h"
+#include "ui/hud.h"
 #include "ui/screen_fader.h"
 
 #include <functional>
@@ -160,6 +163,47 @@ std::function<void(const SScriptMessage&)> s_fnCommandsBefore;
 bool s_bOpen = false;
 // The day title card lives as long as the session.
 std::unique_ptr<CDayTitleCard> s_pTitleCard;
+
+// What the card shows: the players and player 0's needs as the HUD sees
+// them, an escape run's hour past its first island, the best saved
+// tower-defence score on tower-defence levels.
+void InstallTitleCardQuestions()
+{
+    SDayTitleCardHooks& h = GetDayTitleCardHooks();
+    h.m_pfnPlayerCount = []
+    {
+        const IHudSession* pSession = GetHudSession();
+        return pSession != nullptr ? pSession->GetPlayerCount() : 1;
+    };
+    h.m_pfnPressingNeeds = []
+    {
+        const IHudSession* pSession = GetHudSession();
+        SHudPlayer Player;
+        if (pSession == nullptr || !pSession->GetPlayer(0, Player))
+            return 0;
+        int32_t n = 0;
+        for (int i = 0; i < 3; ++i)
+            if (Player.m_abGaugeUnlocked[i] && Player.m_afGaugeFill[i] < 0.5f)
+                ++n;
+        return n;
+    };
+    h.m_pfnEscapeRunHour = []
+    {
+        if (g_pMainGame == nullptr || !g_pMainGame->IsOneShotEscapeLevel() || g_pGameRulesOneShotEscape == nullptr ||
+            g_pGameRulesOneShotEscape->GetIsland() <= 0)
+            return -1;
+        const float fHour = g_pGameRulesOneShotEscape->GetRun().m_fHour;
+        return std::isfinite(fHour) && fHour >= 0.0f && fHour <= 24.0f ? int32_t(fHour) : -1;
+    };
+    h.m_pfnBestTowerDefense = [](int32_t* p_pScore, int32_t* p_pPair)
+    {
+        if (g_pMainGame == nullptr || !g_pMainGame->IsTowerDefenseLevel())
+            return false;
+        *p_pScore = Saves::g_SaveOptions.GetBestTowerDefenseScore();
+        *p_pPair = Saves::g_SaveOptions.GetBestTowerDefenseIndex();
+        return true;
+    };
+}
 } // namespace
 
 void OpenMainGameLevelSession()
@@ -177,7 +221,10 @@ void OpenMainGameLevelSession()
     };
     // The menu level under the title screen shows no day card.
     if (!s_Host.IsMenuLevel())
+    {
+        InstallTitleCardQuestions();
         s_pTitleCard = std::make_unique<CDayTitleCard>();
+    }
     s_bOpen = true;
 }
 

@@ -1,6 +1,7 @@
 #include "fx/day_night_clock.h"
 
 #include <cmath>
+#include <string>
 
 #include "EngineExtensions/Environment/material_environment.h"
 #include "fx/environment_services.h"
@@ -12,6 +13,8 @@
 #include "render/engine/engine_lights.h"
 #include "render/raster/debug_overlay.h"
 #include "script/general_vars.h"
+#include "ui/game_menu.h"
+#include "ui/hud_widgets.h"
 #include "ui/menu_decorations.h"
 #include "ui/sprite2d.h"
 
@@ -478,16 +481,118 @@ void CDayTitleCard::Draw(int32_t p_nFrameMode)
         return;
     float fText = 0.0f, fPicture1 = 0.0f, fPicture2 = 0.0f, fOverall = 0.0f;
     GetAlphas(&fText, &fPicture1, &fPicture2, &fOverall);
-    // The hour shown is taken once, when the card is first drawn.
-    if (m_nHourShown < 0 && g_pDayNightClock != nullptr)
-        m_nHourShown = int32_t(g_pDayNightClock->GetHour());
-    DrawBackground(fOverall);
-    if (m_pPattern != nullptr)
+    // Once for each of the HUD's two views.
+    for (int32_t nView = 0; nView < 2; ++nView)
     {
-        m_pPattern->UpdateElements(m_fStateTimer);
-        m_pPattern->DrawBackground();
-        m_pPattern->DrawLines(fOverall, kListTop);
-        m_pPattern->DrawOverlay(fOverall);
+        Set2DView(nView);
+        DrawBackground(fOverall);
+        if (m_pPattern != nullptr)
+        {
+            m_pPattern->UpdateElements(m_fStateTimer);
+            m_pPattern->DrawBackground();
+            m_pPattern->DrawLines(fOverall, kListTop);
+            m_pPattern->DrawOverlay(fOverall);
+        }
+        DrawPictures(fPicture1, fPicture2);
+        if (fText > 0.0f)
+            DrawTexts(fText, nView);
+    }
+    Reset2DView();
+}
+
+void CDayTitleCard::DrawPictures(float p_fPicture1, float p_fPicture2)
+{
+    const struct
+    {
+        float m_fTimer;
+        uint32_t m_nTexture;
+        float m_fX, m_fY, m_fBase, m_fSeconds, m_fAlpha;
+    } aPictures[2] = {{m_afTimers[1], kDayCardPictureLeft, 187.0f, 130.0f, 0.572f, 7.0f, p_fPicture1},
+                      {m_afTimers[2], kDayCardPictureRight, 705.0f, 300.0f, 0.565f, 7.5f, p_fPicture2}};
+    for (const auto& P : aPictures)
+    {
+        if (!(P.m_fTimer > 0.0f))
+            continue;
+        SSpriteRegion Region;
+        if (!Region.SetWholeTexture(P.m_nTexture, 1.0f))
+            continue;
+        const float fScaleY = P.m_fBase + (1.0f - P.m_fBase) * std::fmin(P.m_fTimer / P.m_fSeconds, 1.0f);
+        DrawSpriteWide(P.m_fX, P.m_fY, &Region, 1.0f, fScaleY, AlphaColor(P.m_fAlpha, 0x808080u), true, 1, false,
+                       kListTop, false);
+    }
+}
+
+namespace
+{
+// A bank text centred on x (null or empty texts draw nothing).
+void DrawCentred(const TextCode* p_pText, float p_fX, float p_fY, float p_fHeight, uint32_t p_nColor)
+{
+    if (p_pText == nullptr)
+        return;
+    float w = 0.0f, h = 0.0f;
+    MeasureHudText(p_pText, p_fHeight, w, h);
+    DrawHudText(p_pText, p_fX - w / 2.0f, p_fY, p_fHeight, p_nColor, 1, kListTop);
+}
+} // namespace
+
+std::basic_string<TextCode> FormatDayCardHour(int32_t p_nHour)
+{
+    // The locale's hour and minute, through the bank's 8-bit character
+    // classes; they hold no colon, so the separator is written as an "h".
+    const std::u16string sHour = CBaseMenuGame::FormatHourMinute(p_nHour, 0);
+    std::string sNarrow;
+    for (const char16_t c : sHour)
+        sNarrow.push_back(c == u':' ? 'h' : (c < 0x80 ? char(c) : '?'));
+    return AsciiToGameText(sNarrow.c_str());
+}
+
+uint32_t GetDayCardTowerDefenseCaption(int32_t p_nPair)
+{
+    static const uint32_t kCaptions[5] = {133270, 133275, 141378, 141372, 141366};
+    return kCaptions[p_nPair >= 0 && p_nPair < 5 ? p_nPair : 0];
+}
+
+void SplitDayCardScore(int32_t p_nScore, int32_t p_anGroups[4])
+{
+    // Scores past eight digits show their last eight; a negative score shows 0.
+    int64_t n = p_nScore > 0 ? int64_t(p_nScore) % 100000000 : 0;
+    for (int i = 3; i >= 0; --i)
+    {
+        p_anGroups[i] = int32_t(n % 100);
+        n /= 100;
+    }
+}
+
+void CDayTitleCard::DrawTexts(float p_fAlpha, int32_t /*p_nView*/)
+{
+    const float a = std::fmax(0.0f, std::fmin(1.0f, p_fAlpha));
+    const uint32_t nColor = (uint32_t(a * 0.6f * 255.0f) << 24) | 0x7F7F7Fu;
+    DrawCentred(GetGameText(kDayCardTitleText), 510.0f, 188.0f, 28.0f, nColor);
+    DrawCentred(GetGameText(kDayCardStartText), 670.0f, 243.0f, 28.0f, nColor);
+    // The hour: an escape run's own past its first island, else the clock's
+    // hour when the card is first drawn, kept from then on.
+    const int32_t nRunHour = s_TitleHooks.m_pfnEscapeRunHour != nullptr ? s_TitleHooks.m_pfnEscapeRunHour() : -1;
+    if (nRunHour >= 0)
+        m_nHourShown = nRunHour;
+    else if (m_nHourShown < 0 && g_pDayNightClock != nullptr)
+        m_nHourShown = int32_t(g_pDayNightClock->GetHour());
+    if (m_nHourShown >= 0)
+    {
+        DrawCentred(FormatDayCardHour(m_nHourShown).c_str(), 796.0f, 282.0f, 26.0f, nColor);
+    }
+    const int32_t nPlayers = s_TitleHooks.m_pfnPlayerCount != nullptr ? s_TitleHooks.m_pfnPlayerCount() : 1;
+    DrawCentred(GetGameText(kDayCardPlayersText + (nPlayers == 2 ? 1u : 0u)), 670.0f, 312.0f, 28.0f, nColor);
+    int32_t nNeeds = s_TitleHooks.m_pfnPressingNeeds != nullptr ? s_TitleHooks.m_pfnPressingNeeds() : 0;
+    nNeeds = nNeeds < 0 ? 0 : (nNeeds > 3 ? 3 : nNeeds);
+    DrawCentred(GetGameText(kDayCardStatusText + uint32_t(nNeeds)), 700.0f, 370.0f, 28.0f, nColor);
+    int32_t nScore = 0, nPair = 0;
+    if (s_TitleHooks.m_pfnBestTowerDefense != nullptr && s_TitleHooks.m_pfnBestTowerDefense(&nScore, &nPair))
+    {
+        int32_t anGroups[4];
+        SplitDayCardScore(nScore, anGroups);
+        DrawFourCounterPanel(1010.0f, 259.0f, anGroups, a, kListTop);
+        DrawHudText(GetGameText(kDayCardTowerDefenseText), 900.0f, 200.0f, 28.0f, nColor, 1, kListTop);
+        DrawHudText(GetGameText(GetDayCardTowerDefenseCaption(nPair)), 900.0f, 285.0f, 28.0f, nColor, 1, kListTop);
     }
 }
 

@@ -15,6 +15,7 @@
 // here as well.
 
 #include <cstdint>
+#include <string>
 
 #include "EngineExtensions/Frame/fog_pass.h"
 
@@ -117,6 +118,12 @@ class CDayTitleCard
     // gameplay-with-video mode 3).
     void Draw(int32_t p_nFrameMode);
     void DrawBackground(float p_fAlpha);
+    // The two pictures, each growing taller over its first seconds.
+    void DrawPictures(float p_fPicture1, float p_fPicture2);
+    // The texts of the card for a view: title, the hour shown, the players
+    // line, the status of player 0's needs, and on tower-defence levels the
+    // best saved score with its captions.
+    void DrawTexts(float p_fAlpha, int32_t p_nView);
     bool IsFinished() const { return m_nState == 2; }
 
     // Element alphas of this frame (text panel, first and second picture,
@@ -132,12 +139,37 @@ class CDayTitleCard
 extern CDayTitleCard* g_pDayTitleCard;
 
 // Told when the card's first 6 s have passed (the player characters end
-// their intro) and when it has finished; null: nobody listens.
+// their intro) and when it has finished; null: nobody listens. The card also
+// asks what it shows; null entries answer as a one-player level with no
+// pressing needs, no escape run and no tower defence.
 struct SDayTitleCardHooks
 {
     void (*m_pfnIntroEnded)() = nullptr;
     void (*m_pfnFinished)() = nullptr;
+    int32_t (*m_pfnPlayerCount)() = nullptr;
+    // Player 0's unlocked survival gauges below their warning level (0..3).
+    int32_t (*m_pfnPressingNeeds)() = nullptr;
+    // The hour carried by an escape run past its first island, else -1.
+    int32_t (*m_pfnEscapeRunHour)() = nullptr;
+    // On a tower-defence level: the best saved score and the pair (0..4)
+    // holding it; false elsewhere.
+    bool (*m_pfnBestTowerDefense)(int32_t* p_pScore, int32_t* p_pPair) = nullptr;
 };
+
+// Texts and pictures of the card (ids of the game's bank 0).
+constexpr uint32_t kDayCardPictureLeft = 65780;
+constexpr uint32_t kDayCardPictureRight = 65779;
+constexpr uint32_t kDayCardTitleText = 133936;
+constexpr uint32_t kDayCardStartText = 133937;
+constexpr uint32_t kDayCardPlayersText = 133939; // + 1 for two players
+constexpr uint32_t kDayCardStatusText = 133941;  // + the count of pressing needs
+constexpr uint32_t kDayCardTowerDefenseText = 141424;
+// The hour shown on the card (minute 0) as game text.
+std::basic_string<uint16_t> FormatDayCardHour(int32_t p_nHour);
+// The caption under the tower-defence score for the pair holding it.
+uint32_t GetDayCardTowerDefenseCaption(int32_t p_nPair);
+// A score as four two-digit groups, most significant first.
+void SplitDayCardScore(int32_t p_nScore, int32_t p_anGroups[4]);
 SDayTitleCardHooks& GetDayTitleCardHooks();
 
 // The effects manager's steps for the clock.

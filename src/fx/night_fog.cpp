@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "fx/day_night_clock.h"
 #include "fx/environment_services.h"
 #include "fx/fx_renderers.h"
 #include "fx/weather.h"
+#include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/material_types.h"
+#include "EngineExtensions/Framework/technique.h"
+#include "render/engine/draw_list.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/render_state_cache.h"
+#include "render/engine/shader_semantics.h"
+#include "render/gpu/gpu_types.h"
 #include "render/raster/debug_overlay.h"
+#include "render/raster/texture2d.h"
+#include "render/resources/resource_banks.h"
+
+using namespace SarvelEngine;
 
 CFogOverride* g_pFogOverride = nullptr;
 
@@ -155,36 +169,107 @@ void CFogOverride::Draw()
                              {C.x + 10000.0f, y, C.z + 10000.0f},
                              {C.x - 10000.0f, y, C.z + 10000.0f}};
     if (s_pfnDraw != nullptr)
-    {
         s_pfnDraw(aaf, nColor, m_fWeight, m_fHeightSpan);
-        return;
+    else
+        QueueNightFogQuad(aaf, nColor, m_fWeight, m_fHeightSpan);
+}
+
+namespace
+{
+// The fog's height ramp (bank 0); the technique falls back to its own copy
+// when the bank does not hold it.
+constexpr uint32_t kNightFogHeightTexture = 66278;
+
+struct SNightFogItem
+{
+    STechniqueItem m_Item;
+    PFN_Technique m_pfnChain = nullptr;
+};
+
+int32_t RenderNightFogPacket(SGeometryPacketContext* p_pContext)
+{
+    auto* pFog = static_cast<SNightFogItem*>(p_pContext->m_pUserData);
+    if (pFog == nullptr || pFog->m_pfnChain == nullptr)
+        return -1;
+    STechniqueContext Context;
+    Context.m_pInstance = &pFog->m_Item;
+    Context.m_nPass = p_pContext->m_nPass;
+    Context.m_nPart = 0;
+    Context.m_pfnType = pFog->m_pfnChain;
+    SetCullMode(Gpu::e_Cull_None);
+    return pFog->m_pfnChain(&Context);
+}
+
+int32_t HeightTextureHandle()
+{
+    const auto* pTexture = static_cast<const STexture2D*>(GetBankResource(kNightFogHeightTexture));
+    return pTexture != nullptr && pTexture->m_nEngineTexture >= 0 ? pTexture->m_nEngineTexture : -1;
+}
+} // namespace
+
+void FillNightFogValues(STechniqueItem& p_rItem, float p_fWeight, float p_fHeightSpan)
+{
+    RegisterGameSemantics();
+    // No level of this game carries a volume-fog 3D texture: the density is even.
+    p_rItem.SetGameHandle(e_GameSemantic_VolumeFogTextureHeight, HeightTextureHandle());
+    p_rItem.SetValue(GameSemantic(e_GameSemantic_VolumeFogHeight), &p_fHeightSpan);
+    const float afColor[4] = {1.0f, 1.0f, 1.0f, p_fWeight};
+    p_rItem.SetValue(GameSemantic(157), afColor);
+    p_rItem.SetValue(GameSemantic(158), afColor);
+    const struct
+    {
+        int32_t m_nRelative;
+        float m_fValue;
+    } aFloats[] = {{159, 4000.0f}, {160, 200.0f}, {161, 500.0f}, {162, 40.0f},
+                   {163, 1.0f},    {e_GameSemantic_ZFadeDistance, 80.0f}, {164, 1.0f}};
+    for (const auto& F : aFloats)
+        p_rItem.SetValue(GameSemantic(F.m_nRelative), &F.m_fValue);
+    p_rItem.SetFloat(e_Semantic_TransparencyType, 1.0f);
+}
+
+bool QueueNightFogQuad(const float p_aafCorners[4][3], uint32_t p_nColor, float p_fWeight, float p_fHeightSpan)
+{
+    CDrawList* pList = g_pDrawList;
+    CMixedAllocator* pPool = GetFramePool();
+    const PFN_Technique pfnChain = FindMaterialType("VolumeFog", g_GameMaterialTypes);
+    if (pList == nullptr || pPool == nullptr || pfnChain == nullptr)
+        return false;
+    void* pMemory = pPool->AllocAligned(uint32_t(sizeof(SNightFogItem)), uint32_t(alignof(SNightFogItem)));
+    if (pMemory == nullptr)
+        return false;
+    SDrawItem* pItem = pList->AddItem(e_DrawItem_GeometryPacket, e_DrawLayer_Indexed, 7);
+    if (pItem == nullptr)
+        return false;
+    auto* pFog = new (pMemory) SNightFogItem();
+    SGeometryPacket* pPacket = pItem->GetPacket();
+    pPacket->m_nVertexCount = 4;
+    pPacket->m_nPrimitiveType = e_Geometry_TriangleFan;
+    float* pPositions = pPacket->GetPositions();
+    uint32_t* pColors = pPacket->GetColors();
+    float* pUV = pPacket->GetTexCoords(2);
+    if (pPositions == nullptr || pColors == nullptr || pUV == nullptr)
+    {
+        // No room for the vertices: the item stays in the list but draws nothing.
+        pPacket->m_pfnRender = nullptr;
+        return false;
     }
-    // Until the volume-fog technique draws it: a plain fan whose alpha is
-    // the density times the fade weight.
-    SFxDrawItem Item;
-    Item.m_Header.m_nList = 7;
-    Item.m_Header.m_nPrimitive = 1;
-    Item.m_Header.m_nVertexCount = 4;
-    SVector3 vCamera = {0, 0, 0};
-    GetFxViewCameraPosition(0, &vCamera);
-    Item.m_Header.m_afReference[0] = vCamera.x;
-    Item.m_Header.m_afReference[1] = vCamera.y;
-    Item.m_Header.m_afReference[2] = vCamera.z;
-    Item.m_Header.m_fTransparencyType = 1.0f;
-    Item.m_Header.m_bHasZFadeDist = true;
-    Item.m_Header.m_fZFadeDist = 80.0f;
-    const uint32_t aw = uint32_t(std::clamp(std::lround(float(a) * m_fWeight), 0L, 255L));
     for (int k = 0; k < 4; ++k)
     {
-        SFxDrawVertex& v = Item.m_aVertices[k];
-        v.m_fX = aaf[k][0];
-        v.m_fY = aaf[k][1];
-        v.m_fZ = aaf[k][2];
-        v.m_nColor = (aw << 24) | (g << 16) | (g << 8) | g;
-        v.m_fU = aaf[k][0] / 4000.0f;
-        v.m_fV = aaf[k][2] / 4000.0f;
+        std::memcpy(pPositions + 3 * k, p_aafCorners[k], 3 * sizeof(float));
+        pColors[k] = p_nColor;
+        pUV[2 * k] = p_aafCorners[k][0] / 4000.0f;
+        pUV[2 * k + 1] = p_aafCorners[k][2] / 4000.0f;
     }
-    SubmitFxItem(Item, 66278);
+    FillNightFogValues(pFog->m_Item, p_fWeight, p_fHeightSpan);
+    pFog->m_pfnChain = pfnChain;
+    SVector3 vCamera = {0, 0, 0};
+    GetFxViewCameraPosition(0, &vCamera);
+    pItem->m_afPosition[0] = vCamera.x;
+    pItem->m_afPosition[1] = vCamera.y;
+    pItem->m_afPosition[2] = vCamera.z;
+    pPacket->m_pfnRender = &RenderNightFogPacket;
+    pPacket->m_pUserData = pFog;
+    return true;
 }
 
 void CreateFogOverride()

@@ -3,9 +3,12 @@
 // A sheet of ground fog over story levels on some nights: each story level
 // has a table of 55 days giving the night's window and the fog density; the
 // fog fades in and out over the first and last hour and a half of its window
-// and thins with rain. Drawn as one large horizontal quad.
+// and thins with rain. Drawn as one large horizontal quad with the volume-fog
+// technique.
 
 #include <cstdint>
+
+struct STechniqueItem;
 
 struct SNightFogDay
 {
@@ -42,11 +45,21 @@ class CFogOverride
 extern CFogOverride* g_pFogOverride;
 
 // The quad as it is handed to the drawing: four corners (x, y, z), colour
-// (ARGB), and the weight given to the volume-fog colours. Null: the quad goes
-// to the effect renderers as a plain vertex-coloured fan.
+// (ARGB), and the weight given to the volume-fog colours. Null (the game's
+// drawing): the quad goes on the draw list with the "VolumeFog" material
+// type's technique chain (QueueNightFogQuad).
 using PFN_NightFogDraw = void (*)(const float p_aafCorners[4][3], uint32_t p_nColor, float p_fWeight,
                                   float p_fHeightSpan);
 void SetNightFogDraw(PFN_NightFogDraw p_pfnDraw);
+
+// The values the volume-fog technique reads from the quad's item: height
+// ramp texture, height span, colours (white at the weight's alpha), noise
+// size and speeds, alpha exponent, blend and depth fade.
+void FillNightFogValues(STechniqueItem& p_rItem, float p_fWeight, float p_fHeightSpan);
+// Queues the quad as one item of list 7 drawn by the "VolumeFog" chain,
+// sorted at the camera of view 0; false when there is no draw list, the
+// frame pool or the vertex buffer has no room, or the chain is missing.
+bool QueueNightFogQuad(const float p_aafCorners[4][3], uint32_t p_nColor, float p_fWeight, float p_fHeightSpan);
 
 void CreateFogOverride();
 void UpdateFogOverride();

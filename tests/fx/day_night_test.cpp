@@ -4,12 +4,21 @@
 #include <string>
 #include <utility>
 
+#include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/material_types.h"
+#include "EngineExtensions/Framework/model_constants.h"
+#include "EngineExtensions/Framework/technique.h"
 #include "environment_fixture.h"
+#include "render/engine/draw_list.h"
+#include "render/gpu/gpu_device.h"
+#include "support/technique_fixture.h"
 #include "fx/night_fog.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "render/engine/engine_lights.h"
 #include "support/network_loopback.h"
+
+using namespace SarvelEngine;
 
 namespace
 {
@@ -356,4 +365,67 @@ TEST_F(DayNightTest, NightFogFollowsTheDayTable)
     Fog.Refresh();
     EXPECT_EQ(Fog.m_fDensity, 0.0f);
     s_nLevel = 3;
+}
+
+// The fog quad goes on list 7 to the "VolumeFog" chain with its values:
+// white at the fade weight, the row's height span, the noise size and
+// speeds, depth fade 80, alpha blending, no luminosity adjustment (the
+// colours reach the shader unscaled) and no 3D texture.
+TEST_F(DayNightTest, NightFogQuadIsDrawnByTheVolumeFogTechnique)
+{
+    TechniqueTest::CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders");
+    ASSERT_TRUE(Scope.IsReady());
+    STechniqueItem Item;
+    FillNightFogValues(Item, 0.25f, 315.0f);
+    STechniqueContext Context;
+    Context.m_pInstance = &Item;
+    const std::pair<int32_t, float> aFloats[] = {{156, 315.0f}, {159, 4000.0f}, {160, 200.0f}, {161, 500.0f},
+                                                 {162, 40.0f},  {163, 1.0f},    {164, 1.0f},   {150, 80.0f}};
+    for (const auto& F : aFloats)
+        EXPECT_EQ(GetGameFloat(&Context, F.first, -1.0f), F.second) << F.first;
+    EXPECT_EQ(GetTransparencyType(&Context), 1.0f);
+    EXPECT_EQ(GetGameHandle(&Context, e_GameSemantic_VolumeFogTexture3D), -1);
+
+    const float aaf[4][3] = {{-10000, 515, -10000}, {10000, 515, -10000}, {10000, 515, 10000}, {-10000, 515, 10000}};
+    // Without a draw list nothing is queued.
+    CDrawList* pList = g_pDrawList;
+    ASSERT_NE(pList, nullptr);
+    g_pDrawList = nullptr;
+    EXPECT_FALSE(QueueNightFogQuad(aaf, 0x33505050u, 0.25f, 315.0f));
+    g_pDrawList = pList;
+    ASSERT_TRUE(QueueNightFogQuad(aaf, 0x33505050u, 0.25f, 315.0f));
+    EXPECT_EQ(g_pDrawList->CountItems(1, e_DrawLayer_Indexed, 1u << 7), 1);
+    g_pDrawList->BeginDraw();
+    g_pDrawList->Draw(e_DrawLayer_Indexed, 1u << 7, 1);
+    const Gpu::SDeviceState& State = Scope.Device()->GetState();
+    EXPECT_EQ(State.m_afPixelConstants[4][0], 80.0f);
+    EXPECT_EQ(State.m_afPixelConstants[6][1], 0.0f);
+    EXPECT_NEAR(State.m_afPixelConstants[6][2], 315.0f / 19.0f, 1e-3f);
+    EXPECT_NEAR(State.m_afPixelConstants[6][3], 1.0f / 4000.0f, 1e-9f);
+    for (int nRow : {7, 8})
+    {
+        EXPECT_EQ(State.m_afPixelConstants[nRow][0], 1.0f);
+        EXPECT_EQ(State.m_afPixelConstants[nRow][3], 0.25f);
+    }
+    EXPECT_EQ(Scope.Device()->GetRenderState(Gpu::e_RS_DestBlend), uint32_t(Gpu::e_Blend_InvSrcAlpha));
+}
+
+TEST_F(DayNightTest, DayCardScoreGroupsAndCaptions)
+{
+    const struct
+    {
+        int32_t m_nScore;
+        int32_t m_anGroups[4];
+    } aCases[] = {{12345678, {12, 34, 56, 78}}, {907, {0, 0, 9, 7}}, {0, {0, 0, 0, 0}}, {-5, {0, 0, 0, 0}},
+                  {2000000001, {0, 0, 0, 1}}};
+    for (const auto& C : aCases)
+    {
+        int32_t an[4];
+        SplitDayCardScore(C.m_nScore, an);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(an[i], C.m_anGroups[i]) << C.m_nScore;
+    }
+    EXPECT_EQ(GetDayCardTowerDefenseCaption(0), 133270u);
+    EXPECT_EQ(GetDayCardTowerDefenseCaption(4), 141366u);
+    EXPECT_EQ(GetDayCardTowerDefenseCaption(9), 133270u);
 }

@@ -6,7 +6,8 @@
 The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
 sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
 regions they replace, and the HUD's icon and strip sheets are 256 x 256.
-The level loading screen's background ("loading_background.png") is
+The day title card's pictures ("day_card_dawn.png", "day_card_night.png")
+are 128 x 128. The level loading screen's background ("loading_background.png") is
 1024 x 1024 (the engine's textures have power-of-two sides), drawn at its
 size in the middle of the 960 x 720 menu screen, which shows its middle
 part. The screen draws it with a negative vertical scale and a half-bright
@@ -436,6 +437,63 @@ def loading_background(width=1024, height=1024, shown_width=960, shown_height=72
     return rows
 
 
+# The day title card's two pictures (128 x 128, bank 0 textures 243 and 244):
+# a dawn over the sea with the island's outline, and a night with a crescent
+# moon over a palm. The card draws them with a half-bright vertex colour
+# (0x808080), so they are stored at twice the brightness they show with; a
+# soft oval edge lets them melt into the card's black veil. Plain per-texel
+# colours with 3 x 3 supersampling of the outlines.
+def day_card_picture(night, side=128):
+    horizon = side * 0.62
+    palm = union(polygon([(88, 128), (95, 128), (92, 70), (88, 58), (85, 59), (89, 72)]),
+                 *[polygon([(87, 58), (87 + dx * 0.5, 58 + dy * 0.3 - 7), (87 + dx, 58 + dy),
+                            (87 + dx * 0.5, 58 + dy * 0.3 - 2)])
+                   for dx, dy in ((-30, 16), (-24, 26), (28, 14), (24, 26), (-8, -4), (10, -4))])
+    island = lambda x, y: y >= horizon - 14 * math.exp(-((x - 40) / 22.0) ** 2) - 6 * math.exp(-((x - 70) / 9.0) ** 2)
+    moon = minus(disc(34, 30, 13), disc(40, 26, 12))
+    stars = union(*[disc(x, y, 0.9) for x, y in ((12, 14), (62, 10), (80, 34), (104, 18), (118, 40), (50, 48),
+                                                  (96, 8), (22, 52), (70, 56), (112, 62))])
+    sun = disc(84, horizon, 15)
+    rows = []
+    n = 3
+    for y in range(side):
+        row = bytearray(side * 4)
+        for x in range(side):
+            acc = [0.0, 0.0, 0.0]
+            for sy in range(n):
+                for sx in range(n):
+                    px, py = x + (sx + 0.5) / n, y + (sy + 0.5) / n
+                    t = py / side
+                    if night:
+                        c = (14 + 30 * t, 18 + 34 * t, 44 + 40 * t)
+                        if py > horizon:
+                            c = (10, 16, 30 + 10 * math.sin(px / 5.0 + py))
+                        if moon(px, py) or stars(px, py):
+                            c = (230, 226, 200)
+                        if palm(px, py):
+                            c = (6, 6, 10)
+                    else:
+                        k = min(py / horizon, 1.0)
+                        c = (60 + 170 * k * k, 70 + 90 * k * k, 110 - 30 * k)
+                        if py > horizon:
+                            glint = max(0.0, 1.0 - abs(px - 84) / 14.0) * (0.5 + 0.5 * math.sin(py * 1.7))
+                            c = (40 + 150 * glint, 50 + 90 * glint, 80 + 20 * glint)
+                        if sun(px, py) and py <= horizon:
+                            c = (255, 230, 170)
+                        if island(px, py) and px < 78:
+                            c = (24, 20, 22)
+                    for i in range(3):
+                        acc[i] += c[i]
+            dx, dy = (x + 0.5 - side / 2.0) / (side / 2.0), (y + 0.5 - side / 2.0) / (side / 2.0)
+            edge = max(0.0, min(1.0, (1.0 - math.sqrt(dx * dx + dy * dy)) / 0.18))
+            i = x * 4
+            for k in range(3):
+                row[i + k] = min(255, int(2 * acc[k] / (n * n)))
+            row[i + 3] = int(round(255 * edge))
+        rows.append(row)
+    return rows
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -452,6 +510,8 @@ def main():
     for name, layers in sorted(ITEMS.items()):
         write_png(os.path.join(out, "item_%s.png" % name), render(layers))
     write_png(os.path.join(out, "loading_background.png"), loading_background())
+    write_png(os.path.join(out, "day_card_dawn.png"), day_card_picture(False))
+    write_png(os.path.join(out, "day_card_night.png"), day_card_picture(True))
     return 0
 
 
