@@ -21,6 +21,8 @@ class ScreenFxTest : public UiTest::RecorderTest
     void SetUp() override
     {
         UiTest::RecorderTest::SetUp();
+        // The pools effects add to, whichever test ran before.
+        GetFxParticlePools().MakeCurrent();
         GetFxParticlePools().Clear();
         g_fFxTimeStep = 1.0f / 60.0f;
         g_bLevelStateRestored = 0;

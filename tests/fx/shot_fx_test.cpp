@@ -61,6 +61,8 @@ class ShotFxTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // The pools effects add to, whichever test ran before.
+        GetFxParticlePools().MakeCurrent();
         GetFxParticlePools().Clear();
         g_fFxTimeStep = 1.0f / 60.0f;
         SetFxItemLookup(&TestItem);
