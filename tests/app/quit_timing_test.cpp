@@ -75,8 +75,11 @@ protected:
     }
     std::string RunGame(const std::vector<std::string>& p_aEnv)
     {
+        // The game's start and level load under the sanitizers take most of a
+        // minute on a busy machine: the limit only catches a run that never
+        // ends, the timing checked is the game clock's.
         const AppTest::SProcessResult sResult =
-            AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 60.0);
+            AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
         EXPECT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
         EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
         return AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
