@@ -170,7 +170,9 @@ struct SPair {
     }
     void ExpectSameGame()
     {
-        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 150.0))
+        // Generous waits: two games starting under the sanitizers on a busy
+        // machine take minutes; each wait ends as soon as its line appears.
+        ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 300.0))
             << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the story state";
         ASSERT_TRUE(WaitFor(m_Host.File("Log.txt"), "StartGame (peer id 0)", 10.0));
         const std::string sHost = AppTest::ReadTextFile(m_Host.File("Log.txt"));
@@ -259,7 +261,7 @@ TEST(CoopSession, PlayersMeetThroughSearchAndTheHostKeepsItsRoomWhenTheJoinerDie
 {
     SPair sPair("7101", "7102");
     sPair.StartHost("7101");
-    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 240.0));
     sPair.StartJoiner("7102", {}, true);
     sPair.ExpectSameGame();
 
@@ -278,7 +280,7 @@ TEST(CoopSession, APlayerFollowsConnectLobbyToTheHostsRoom)
 {
     SPair sPair("7201", "7202");
     sPair.StartHost("7201");
-    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 240.0));
     const std::string sLobby = Find(AppTest::ReadTextFile(sPair.m_Host.File("Log.txt")), "Online: lobby ([0-9]+) created");
     ASSERT_FALSE(sLobby.empty());
     sPair.StartJoiner("7202", {"+connect_lobby", sLobby}, false);
@@ -300,7 +302,7 @@ TEST(CoopSession, ThroughAFaultyRelayThePlayersStillShareOneWorld)
     sPair.m_sHostDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 2);
     sPair.m_bCheckClocks = false;   // clock answers lost on the way stretch its bound
     sPair.StartHost("7301");
-    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 60.0));
+    ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 240.0));
     // Said on the debugger output (stderr) before the log opens.
     const std::string sPort = Find(AppTest::ReadTextFile(sPair.m_Host.File("stderr.txt")), "member port ([0-9]+)");
     ASSERT_FALSE(sPort.empty());
