@@ -16,6 +16,43 @@
 namespace
 {
 std::atomic<bool> g_bZunCompressedData{false};
+
+// A data file opened for reading in one open (see OpenDataFileForRead),
+// blocking again and wrapped in a stream.
+FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved)
+{
+    uint64_t nSize = 0;
+    std::string sPath;
+    const int nFd = OpenDataFileForRead(p_szComposed, nSize, sPath);
+    if (nFd < 0)
+    {
+        // The name the search settled on, for the caller's report.
+        const int nError = errno;
+        std::string sResolved;
+        if (ResolveDataPath(p_szComposed, false, sResolved))
+            p_sResolved = sResolved;
+        errno = nError;
+        return nullptr;
+    }
+    p_sResolved = sPath;
+    // Only the descriptor's status flags change here: without O_NONBLOCK
+    // (a read-only descriptor has no other one set).
+    if (::fcntl(nFd, F_SETFL, 0) != 0)
+    {
+        const int nError = errno;
+        ::close(nFd);
+        errno = nError;
+        return nullptr;
+    }
+    FILE* pStream = ::fdopen(nFd, p_szMode);
+    if (!pStream)
+    {
+        const int nError = errno;
+        ::close(nFd);
+        errno = nError;
+    }
+    return pStream;
+}
 } // namespace
 
 bool SetZunCompressedData(bool p_bOn)
@@ -63,12 +100,6 @@ bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot)
 FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bWrite, bool p_bLiteral,
                        std::string& p_sResolved)
 {
-    std::string sPath;
-    if (p_bLiteral)
-        sPath = p_szComposed;
-    else if (!ResolveDataPath(p_szComposed, p_bWrite, sPath))
-        return nullptr;
-    p_sResolved = sPath;
     // No text mode on this system.
     char szMode[8];
     size_t n = 0;
@@ -76,6 +107,16 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
         if (*p != 't')
             szMode[n++] = *p;
     szMode[n] = '\0';
+    // A plain read: the name as composed is opened first, and only a missing
+    // name goes through the case-insensitive search.
+    if (!p_bLiteral && !p_bWrite && (std::strcmp(szMode, "r") == 0 || std::strcmp(szMode, "rb") == 0))
+        return OpenResolvedForRead(p_szComposed, szMode, p_sResolved);
+    std::string sPath;
+    if (p_bLiteral)
+        sPath = p_szComposed;
+    else if (!ResolveDataPath(p_szComposed, p_bWrite, sPath))
+        return nullptr;
+    p_sResolved = sPath;
     // Opened without waiting (a FIFO would block the open until a peer comes)
     // and kept only when it is a regular file: a FIFO, a folder or a device is
     // not a data or settings file.

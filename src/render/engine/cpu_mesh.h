@@ -80,10 +80,15 @@ struct SCPUMeshPart
 class CCPUMesh
 {
   public:
+    // Only the first m_nPartCount entries of the part table are ever read, so
+    // the table is left as the pool gives it: a new mesh writes one entry per
+    // part instead of clearing the whole 2 KiB table.
+    CCPUMesh() {}
+
     uint32_t m_nFlags = 0;
     uint32_t m_nCollisionMask = 0;
     uint32_t m_nPartCount = 0;
-    SCPUMeshPart* m_apParts[kCPUMeshMaxParts] = {};
+    SCPUMeshPart* m_apParts[kCPUMeshMaxParts];
 };
 
 // Flags a name gives (shape and role prefixes).

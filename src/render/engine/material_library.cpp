@@ -363,14 +363,16 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     if (sName.size() >= sizeof(kSuffix) - 1 && sName.compare(sName.size() - (sizeof(kSuffix) - 1), std::string::npos, kSuffix) == 0)
         sName.resize(sName.size() - (sizeof(kSuffix) - 1));
 
+    // The first folder that holds the file: opened once there.
     std::string sPath;
+    std::unique_ptr<CFile> pFile(new CFile());
     for (int32_t i = 0; i < kMaterialFolderCount && sPath.empty(); ++i)
     {
         if (!g_abFolderSet[i])
             continue;
         char szPath[kFilePathCapacity];
         const int n = std::snprintf(szPath, sizeof(szPath), "%s%s.mat", g_asFolders[i].c_str(), sName.c_str());
-        if (n > 0 && size_t(n) < sizeof(szPath) && FileExists(szPath))
+        if (n > 0 && size_t(n) < sizeof(szPath) && pFile->OpenIfPresent(szPath, e_FileRead | e_FileBinary, false))
             sPath = szPath;
     }
     if (sPath.empty())
@@ -385,16 +387,10 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
         EngineLogText(szLine, false, false);
     }
 
-    std::vector<uint8_t> aData;
-    {
-        std::unique_ptr<CFile> pFile(new CFile());
-        if (pFile->Open(sPath.c_str(), e_FileRead | e_FileBinary, false))
-        {
-            aData.resize(pFile->GetSize());
-            if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
-                aData.clear();
-        }
-    }
+    std::vector<uint8_t> aData(pFile->GetSize());
+    if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
+        aData.clear();
+    pFile.reset();
     bool bParsed = !aData.empty();
     if (bParsed)
     {

@@ -720,44 +720,42 @@ int32_t LoadMeshFile(const char* p_szFileName)
 {
     if (p_szFileName == nullptr)
         return -1;
-    std::string sPath;
-    for (int32_t i = 0; i < kMeshFolderCount && sPath.empty(); ++i)
-    {
-        if (!g_abMeshPathSet[i])
-            continue;
-        char szPath[kFilePathCapacity];
-        const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asMeshPaths[i].c_str(), p_szFileName);
-        if (n > 0 && size_t(n) < sizeof(szPath) && FileExists(szPath))
-            sPath = szPath;
-    }
-    if (sPath.empty())
-        return -1;
     const char* szMaterialFolder = GetMaterialPath(0);
     const char* szTextureFolder = GetTexturePath(0);
     const bool bMaterialSet = szMaterialFolder != nullptr, bTextureSet = szTextureFolder != nullptr;
     const std::string sMaterialFolder = bMaterialSet ? szMaterialFolder : "";
     const std::string sTextureFolder = bTextureSet ? szTextureFolder : "";
 
+    // The first folder that holds the file: opened once there and read whole.
+    std::string sPath;
     int32_t nError = e_MeshError_Unreadable;
     {
-        CFile File(sPath.c_str(), e_FileRead | e_FileBinary, true);
-        if (File.IsOpen())
+        CFile File;
+        for (int32_t i = 0; i < kMeshFolderCount && sPath.empty(); ++i)
         {
-            // One read of the size the file has (its stored size for a
-            // compressed twin); a file that turns out longer is refused like
-            // one over the limit.
-            const size_t nSize = File.GetSize();
-            bool bTooLarge = nSize > kMeshMaxFileSize;
-            size_t nRead = 0;
-            std::unique_ptr<uint8_t[]> pData;
-            if (!bTooLarge)
-            {
-                pData = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
-                nRead = File.Read(pData.get(), nSize + 1);
-                bTooLarge = nRead > nSize;
-            }
-            nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData.get(), nRead, g_nMeshCounter);
+            if (!g_abMeshPathSet[i])
+                continue;
+            char szPath[kFilePathCapacity];
+            const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asMeshPaths[i].c_str(), p_szFileName);
+            if (n > 0 && size_t(n) < sizeof(szPath) && File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
+                sPath = szPath;
         }
+        if (sPath.empty())
+            return -1;
+        // One read of the size the file has (its stored size for a
+        // compressed twin); a file that turns out longer is refused like
+        // one over the limit.
+        const size_t nSize = File.GetSize();
+        bool bTooLarge = nSize > kMeshMaxFileSize;
+        size_t nRead = 0;
+        std::unique_ptr<uint8_t[]> pData;
+        if (!bTooLarge)
+        {
+            pData = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
+            nRead = File.Read(pData.get(), nSize + 1);
+            bTooLarge = nRead > nSize;
+        }
+        nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData.get(), nRead, g_nMeshCounter);
     }
     SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
     SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);

@@ -121,6 +121,8 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
         m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved);
     if (!m_pStream)
     {
+        if (m_bQuietMissing)
+            return false;
         // Over-long paths are refused whole (never cut) and reported the same way.
         const char* szShown = !sResolved.empty() ? sResolved.c_str() : bJoined ? szFull : p_szPath;
         DebugPrintLine("File %s not found in FileANSI", szShown);
@@ -149,6 +151,14 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     m_nReadPosition = 0;
     m_nBuffered = 0;
     return true;
+}
+
+bool CFile::OpenIfPresent(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory)
+{
+    m_bQuietMissing = true;
+    const bool bOpen = Open(p_szPath, p_nFlags, p_bChangeDirectory);
+    m_bQuietMissing = false;
+    return bOpen;
 }
 
 size_t CFile::ReadCompressed(void* p_pBuffer, size_t p_nBytes)

@@ -65,6 +65,10 @@ class CFile : public CBaseFile
     // With no base directory: true takes the path as given (not under the data root).
     void SetUseBaseDirectory(bool p_bUse) override { m_bUseBaseDirectory = p_bUse; }
     bool Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory) override;
+    // Open without reporting a missing file: for loaders that try several
+    // folders in turn and open the first file there (one open, where a
+    // FileExists test then an Open took two).
+    bool OpenIfPresent(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory);
     size_t ReadCompressed(void* p_pBuffer, size_t p_nBytes) override;
     size_t Read(void* p_pBuffer, size_t p_nBytes) override;
     size_t ReadEx(void* p_pBuffer, size_t p_nBytes, int) override { return Read(p_pBuffer, p_nBytes); }
@@ -102,6 +106,7 @@ class CFile : public CBaseFile
     uint8_t* m_pCompressedInput = nullptr;
     std::string m_sSavedWorkingFolder;
     bool m_bChangedDirectory = false;
+    bool m_bQuietMissing = false;
     char m_szMode[4] = {};
     std::string m_sPath;
     size_t m_nReadPosition = 0;

@@ -31,22 +31,45 @@ bool UploadLevels(Gpu::CTexture* p_pTexture, const uint32_t* p_pPixels, int32_t 
         // 2x2 box filter into the next level.
         const uint32_t nNextW = nWidth > 1 ? nWidth / 2 : 1, nNextH = nHeight > 1 ? nHeight / 2 : 1;
         std::vector<uint32_t> aNext(size_t(nNextW) * nNextH);
-        for (uint32_t y = 0; y < nNextH; ++y)
-            for (uint32_t x = 0; x < nNextW; ++x)
+        if (nWidth % 2 == 0 && nHeight % 2 == 0)
+        {
+            // Even sides: every 2x2 block lies inside the level, each channel
+            // summed in its own 16-bit lane of two words.
+            for (uint32_t y = 0; y < nNextH; ++y)
             {
-                uint32_t anSum[4] = {0, 0, 0, 0};
-                for (uint32_t k = 0; k < 4; ++k)
+                const uint32_t* pTop = aLevel.data() + size_t(2 * y) * nWidth;
+                const uint32_t* pBottom = pTop + nWidth;
+                uint32_t* pOut = aNext.data() + size_t(y) * nNextW;
+                for (uint32_t x = 0; x < nNextW; ++x)
                 {
-                    const uint32_t sx = std::min(nWidth - 1, x * 2 + (k & 1)), sy = std::min(nHeight - 1, y * 2 + (k >> 1));
-                    const uint32_t c = aLevel[size_t(sy) * nWidth + sx];
-                    for (uint32_t b = 0; b < 4; ++b)
-                        anSum[b] += (c >> (b * 8)) & 0xFF;
+                    const uint32_t a = pTop[2 * x], b = pTop[2 * x + 1], c = pBottom[2 * x], d = pBottom[2 * x + 1];
+                    const uint32_t nEven = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) +
+                                           (d & 0x00FF00FFu) + 0x00020002u;
+                    const uint32_t nOdd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) +
+                                          ((c >> 8) & 0x00FF00FFu) + ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+                    pOut[x] = ((nEven >> 2) & 0x00FF00FFu) | (((nOdd >> 2) & 0x00FF00FFu) << 8);
                 }
-                uint32_t c = 0;
-                for (uint32_t b = 0; b < 4; ++b)
-                    c |= ((anSum[b] + 2) / 4) << (b * 8);
-                aNext[size_t(y) * nNextW + x] = c;
             }
+        }
+        else
+        {
+            for (uint32_t y = 0; y < nNextH; ++y)
+                for (uint32_t x = 0; x < nNextW; ++x)
+                {
+                    uint32_t anSum[4] = {0, 0, 0, 0};
+                    for (uint32_t k = 0; k < 4; ++k)
+                    {
+                        const uint32_t sx = std::min(nWidth - 1, x * 2 + (k & 1)), sy = std::min(nHeight - 1, y * 2 + (k >> 1));
+                        const uint32_t c = aLevel[size_t(sy) * nWidth + sx];
+                        for (uint32_t b = 0; b < 4; ++b)
+                            anSum[b] += (c >> (b * 8)) & 0xFF;
+                    }
+                    uint32_t c = 0;
+                    for (uint32_t b = 0; b < 4; ++b)
+                        c |= ((anSum[b] + 2) / 4) << (b * 8);
+                    aNext[size_t(y) * nNextW + x] = c;
+                }
+        }
         aLevel.swap(aNext);
         nWidth = nNextW;
         nHeight = nNextH;

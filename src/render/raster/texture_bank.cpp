@@ -411,6 +411,28 @@ uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColu
     return 0xFF000000u | anChannel[0] << 16 | anChannel[1] << 8 | anChannel[2];
 }
 
+const std::vector<std::vector<uint8_t>>& NormalisationCubeFaces()
+{
+    // Every bank makes the cube again on every level load, always with the
+    // same texels: they are worked out once and copied from then on.
+    static const std::vector<std::vector<uint8_t>> s_aFaces = [] {
+        std::vector<std::vector<uint8_t>> aFaces(6);
+        for (int32_t f = 0; f < 6; ++f)
+        {
+            std::vector<uint8_t>& Face = aFaces[size_t(f)];
+            Face.resize(size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
+            for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
+                for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
+                {
+                    const uint32_t n = NormalisationCubeTexel(f, r, c);
+                    std::memcpy(&Face[(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], &n, 4);
+                }
+        }
+        return aFaces;
+    }();
+    return s_aFaces;
+}
+
 bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
 {
     p_pTexture->m_nWidth = p_pTexture->m_nHeight = kNormalisationCubeEdge;
@@ -421,18 +443,7 @@ bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
     Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
     Image.m_nLevels = 1;
     Image.m_nFaces = 6;
-    Image.m_aLevels.resize(6);
-    for (int32_t f = 0; f < 6; ++f)
-    {
-        std::vector<uint8_t>& Face = Image.m_aLevels[size_t(f)];
-        Face.resize(size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
-        for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
-            for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
-            {
-                const uint32_t n = NormalisationCubeTexel(f, r, c);
-                std::memcpy(&Face[(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], &n, 4);
-            }
-    }
+    Image.m_aLevels = NormalisationCubeFaces();
     if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
         return false;
     p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);

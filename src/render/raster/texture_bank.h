@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/raster/texture2d.h"
 
@@ -71,6 +72,8 @@ extern STexture2D* g_pNormalisationCubeMap;
 // The built-in cube map of unit directions (faces of 256 x 256, ARGB): the
 // texel of a face, row and column, and the record made from them.
 uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColumn);
+// The cube's six faces (A8R8G8B8 texels, rows top first), made once per run.
+const std::vector<std::vector<uint8_t>>& NormalisationCubeFaces();
 bool CreateNormalisationCubeMap(STexture2D* p_pTexture);
 
 // Reads one texture's pixels (formats 4, 5, 9, 13) from the bytes and creates

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/material.h"
+#include "render/engine/material_library.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
@@ -30,6 +32,7 @@ namespace
 {
 
 constexpr float kOrigin[3] = {0, 0, 0};
+std::string s_sMissReports;
 
 class MeshFileTest : public ::testing::Test
 {
@@ -474,6 +477,48 @@ TEST_F(MeshFileTest, MaterialsWithFoldersLoadFromTheirFolder)
     const int32_t nMaterial = GetMaterialCount() - 1;
     EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
     EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);
+}
+
+// The mesh and its material come from the first folder that holds each,
+// opened once there: the folders tried before say nothing in the log.
+TEST_F(MeshFileTest, TheFirstFolderHoldingTheFileServesWithoutMissReports)
+{
+    std::filesystem::create_directories(m_Scope.Data("Meshes"));
+    std::filesystem::create_directories(m_Scope.Data("Mats"));
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "lit";
+    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Mats/stone.mat"), MaterialTest::MaterialXmlText(Xml)));
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f);
+    W.Materials({"stone"});
+    W.End();
+    const std::vector<uint8_t>& aBytes = W.Bytes();
+    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Meshes/stone.msh"),
+                                            std::string(aBytes.begin(), aBytes.end())));
+    SetMeshPath(0, "/Empty/");
+    SetMeshPath(1, "/Meshes/");
+    SetMaterialPath(0, "/Empty/");
+    SetMaterialPath(1, "/Mats/");
+    s_sMissReports.clear();
+    SetDebugOutputHook([](const char* p_szText) {
+        if (std::strstr(p_szText, "not found") != nullptr)
+            s_sMissReports += p_szText;
+    });
+    testing::internal::CaptureStderr();
+    const int32_t nLoaded = LoadMeshFile("stone.msh");
+    const int32_t nMissing = LoadMeshFile("absent.msh");
+    m_sStderr = testing::internal::GetCapturedStderr();
+    SetDebugOutputHook(nullptr);
+    SetMeshPath(0, "");
+    SetMeshPath(1, nullptr);
+    SetMaterialPath(0, "");
+    SetMaterialPath(1, nullptr);
+    ASSERT_EQ(nLoaded, 0) << m_sStderr;
+    EXPECT_EQ(nMissing, -1);
+    const int32_t nMaterial = GetMaterialCount() - 1;
+    EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
+    EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);
+    EXPECT_EQ(s_sMissReports, "");
 }
 
 } // namespace

@@ -190,6 +190,33 @@ TEST_F(SarvelFileTest, FailuresAreReported)
     EXPECT_STREQ(szOut, "a/b/c");
 }
 
+// Loaders that try several folders open the first file there in one go: a
+// miss says nothing, names still match whatever their case, and a plain
+// open's miss still names the path the search settled on.
+TEST_F(SarvelFileTest, OpenIfPresentIsQuietAndNamesMatchWithoutCase)
+{
+    ASSERT_TRUE(WriteBytesFile(Data("Dir/Mixed.BIN"), "abc", 3));
+    CFile File;
+    EXPECT_FALSE(File.OpenIfPresent("Dir/none.bin", 5, false));
+    EXPECT_FALSE(File.OpenIfPresent("Dir", 5, false));
+    EXPECT_FALSE(File.IsOpen());
+    EXPECT_EQ(g_sCaptured, "");
+    for (const char* szName : {"Dir/Mixed.BIN", "dir/mixed.bin", "DIR/MIXED.bin"})
+    {
+        ASSERT_TRUE(File.OpenIfPresent(szName, 5, false)) << szName;
+        EXPECT_EQ(File.GetPath(), Data("Dir/Mixed.BIN")) << szName;
+        EXPECT_EQ(File.GetSize(), 3u);
+        char aBytes[4] = {};
+        EXPECT_EQ(File.Read(aBytes, 4), 3u);
+        EXPECT_STREQ(aBytes, "abc");
+        File.Close();
+    }
+    EXPECT_FALSE(File.Open("dir/none.bin", 5, false));
+    EXPECT_EQ(g_sCaptured, "File " + Data("Dir/none.bin") + " not found in FileANSI\n");
+    EXPECT_TRUE(SarvelEngine::FileExists("dir/MIXED.BIN"));
+    EXPECT_FALSE(SarvelEngine::FileExists("dir"));
+}
+
 TEST_F(SarvelFileTest, GzipTwinInPiecesAndDamage)
 {
     const std::vector<uint8_t> aContent = MakeTestContent(140000);

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/log.h"
 #include "render/gpu/gpu_resources.h"
+#include "render/raster/texture2d.h"
 #include "render/raster/texture_bank.h"
 #include "support/dds_writer.h"
 #include "support/render_resources_fixture.h"
@@ -284,6 +287,60 @@ TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
     EXPECT_EQ(Broken.GetTextureCount(), kTextureBankBuiltins);
 }
 
+// Made mip levels are the rounded 2x2 box average of the level above, an odd
+// side repeating its last row or column: random texels on even, odd and mixed
+// sides, read back level by level.
+TEST(TextureBankTest, MadeMipLevelsAverageTheLevelAbove)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    uint32_t nSeed = 7;
+    for (const auto& [nWidth0, nHeight0] : {std::pair{64, 32}, std::pair{12, 20}, std::pair{7, 5}, std::pair{1, 8}})
+    {
+        std::vector<uint32_t> aLevel(size_t(nWidth0) * size_t(nHeight0));
+        for (uint32_t& c : aLevel)
+            c = nSeed = nSeed * 1664525u + 1013904223u;
+        STexture2D Texture;
+        ASSERT_TRUE(CreateTextureFromPixels(aLevel.data(), nWidth0, nHeight0, 0, 4, &Texture, false));
+        Gpu::CTexture* pDevice = Texture.m_pDeviceTexture;
+        ASSERT_NE(pDevice, nullptr);
+        uint32_t nWidth = uint32_t(nWidth0), nHeight = uint32_t(nHeight0);
+        for (uint32_t nLevel = 0; nLevel < pDevice->GetLevelCount(); ++nLevel)
+        {
+            Gpu::SLockedRect Locked;
+            ASSERT_EQ(pDevice->LockRect(nLevel, &Locked, 0), Gpu::e_Result_Ok);
+            size_t nWrong = 0;
+            for (uint32_t y = 0; y < nHeight; ++y)
+                for (uint32_t x = 0; x < nWidth; ++x)
+                {
+                    uint32_t n;
+                    std::memcpy(&n, static_cast<const uint8_t*>(Locked.m_pBits) + size_t(y) * Locked.m_nPitch + 4 * x, 4);
+                    nWrong += n != aLevel[size_t(y) * nWidth + x];
+                }
+            pDevice->UnlockRect(nLevel);
+            EXPECT_EQ(nWrong, 0u) << nWidth0 << "x" << nHeight0 << " level " << nLevel;
+            if (nWidth == 1 && nHeight == 1)
+                break;
+            const uint32_t nNextW = std::max(1u, nWidth / 2), nNextH = std::max(1u, nHeight / 2);
+            std::vector<uint32_t> aNext(size_t(nNextW) * nNextH);
+            for (uint32_t y = 0; y < nNextH; ++y)
+                for (uint32_t x = 0; x < nNextW; ++x)
+                    for (uint32_t b = 0; b < 32; b += 8)
+                    {
+                        uint32_t nSum = 2;
+                        for (uint32_t k = 0; k < 4; ++k)
+                            nSum += aLevel[size_t(std::min(nHeight - 1, 2 * y + k / 2)) * nWidth +
+                                           std::min(nWidth - 1, 2 * x + k % 2)] >> b & 0xFF;
+                        aNext[size_t(y) * nNextW + x] |= nSum / 4 << b;
+                    }
+            aLevel.swap(aNext);
+            nWidth = nNextW;
+            nHeight = nNextH;
+        }
+        DestroyTexture2D(&Texture);
+    }
+}
+
 // Each texel of the cube map holds the unit direction through it, 127 + 127 x.
 TEST(TextureBankTest, NormalisationCubeTexelsPointAlongTheirFace)
 {
@@ -299,6 +356,28 @@ TEST(TextureBankTest, NormalisationCubeTexelsPointAlongTheirFace)
     for (const SCase& Case : aCases)
         EXPECT_EQ(NormalisationCubeTexel(Case.m_nFace, Case.m_nRow, Case.m_nColumn), Case.m_nTexel)
             << "face " << Case.m_nFace << " row " << Case.m_nRow;
+}
+
+// The faces worked out once per run hold exactly the texels above, each face
+// row by row, and every bank gets the same ones.
+TEST(TextureBankTest, TheCubeFacesMadeOnceHoldEveryTexel)
+{
+    const std::vector<std::vector<uint8_t>>& aFaces = NormalisationCubeFaces();
+    ASSERT_EQ(aFaces.size(), 6u);
+    size_t nWrong = 0;
+    for (int32_t f = 0; f < 6; ++f)
+    {
+        ASSERT_EQ(aFaces[size_t(f)].size(), size_t(kNormalisationCubeEdge) * kNormalisationCubeEdge * 4);
+        for (int32_t r = 0; r < kNormalisationCubeEdge; ++r)
+            for (int32_t c = 0; c < kNormalisationCubeEdge; ++c)
+            {
+                uint32_t n;
+                std::memcpy(&n, &aFaces[size_t(f)][(size_t(r) * kNormalisationCubeEdge + size_t(c)) * 4], 4);
+                nWrong += n != NormalisationCubeTexel(f, r, c);
+            }
+    }
+    EXPECT_EQ(nWrong, 0u);
+    EXPECT_EQ(&NormalisationCubeFaces(), &aFaces);
 }
 
 } // namespace
