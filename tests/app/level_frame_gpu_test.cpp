@@ -140,15 +140,16 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // leads, and the shares of the three channels are the texture's within a
     // tenth. A floor painted by its position (magenta here) fails both.
     const unsigned char* pFloor = Image.At(320, 460);
-    EXPECT_GT(pFloor[1], pFloor[0] + 20) << "the near floor's green";
-    EXPECT_GT(pFloor[1], pFloor[2] + 40) << "the near floor's green";
+    EXPECT_GT(int(pFloor[1]), pFloor[0] + 20) << "the near floor's green";
+    EXPECT_GT(int(pFloor[1]), pFloor[2] + 40) << "the near floor's green";
     const double afGround[3] = {0.325, 0.415, 0.225}; // the mean of the ground's two checker colours
     const double fFloorSum = double(pFloor[0]) + pFloor[1] + pFloor[2];
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(pFloor[c] / fFloorSum, afGround[c] / (afGround[0] + afGround[1] + afGround[2]), 0.1)
             << "channel " << c << " of the near floor";
     // The scenery crates stand on the floor in front of the east wall: the
-    // upper half of the nearer one stands out of the floor below it.
+    // upper half of the nearer one stands out of the floor below it (it was
+    // lost in the floor while both were painted alike).
     EXPECT_GT(ColourDistance(Image.At(518, 254), Image.At(518, 275)), 60) << "a scenery crate";
     // The fog of 13:00 over the empty far depth, over the black scene.
     const unsigned char aFoggedSky[3] = {83, 96, 109};
