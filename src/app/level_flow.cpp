@@ -665,15 +665,20 @@ bool OpenLevelWorld(const char* p_szBase)
         return false;
     }
     // Static scenery meshes after the texture bank; a missing stream is none.
-    CVantorMeshManagerD3D* pMeshes = new CVantorMeshManagerD3D(p_szBase, 1);
-    if (g_pVantorMeshManager != pMeshes)
-        delete pMeshes;
-    else if (!pMeshes->IsValid())
+    // The stream holds the level's drawn faces, so they take the colours it
+    // stores and their texture groups' textures (colour mode 0). Colour mode
+    // 1, which paints each vertex by its position and binds no texture, is a
+    // view for looking at the stream's cut, not the level's look.
+    CVantorMeshManagerD3D* pMeshes = nullptr;
+    std::vector<uint8_t> abStatic;
+    if (ReadWholeZunFile((std::string(p_szBase) + ".std").c_str(), false, abStatic))
+        pMeshes = new CVantorMeshManagerD3D(abStatic.data(), abStatic.size(), 0);
+    if (pMeshes != nullptr && !pMeshes->IsValid())
     {
         RefuseLevel(std::string(p_szBase) + ".std: " + pMeshes->GetMessage());
         return false;
     }
-    else
+    else if (pMeshes != nullptr)
         RegisterStaticMeshesForAllViews(*pMeshes);
     new CVantorLightSystem(p_szBase);
     if (g_pLightSystem == nullptr)

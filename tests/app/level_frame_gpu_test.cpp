@@ -137,6 +137,22 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // were not drawn) and the crate stands on the floor in front of the wall.
     EXPECT_GT(ColourDistance(Image.At(272, 230), pSky), 60) << "the door in the doorway";
     EXPECT_GT(ColourDistance(Image.At(320, 247), Image.At(320, 300)), 60) << "the crate on the floor";
+    // The near floor has the ground texture's hue (its greenish checker under
+    // the stream's stored colour), whatever the light's strength: green
+    // leads, and the shares of the three channels are the texture's within a
+    // tenth. A floor painted by its position (magenta here) fails both.
+    const unsigned char* pNearFloor = Image.At(320, 460);
+    EXPECT_GT(int(pNearFloor[1]), pNearFloor[0] + 20) << "the near floor's green";
+    EXPECT_GT(int(pNearFloor[1]), pNearFloor[2] + 40) << "the near floor's green";
+    const double afGround[3] = {0.325, 0.415, 0.225}; // the mean of the ground's two checker colours
+    const double fFloorSum = double(pNearFloor[0]) + pNearFloor[1] + pNearFloor[2];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(pNearFloor[c] / fFloorSum, afGround[c] / (afGround[0] + afGround[1] + afGround[2]), 0.1)
+            << "channel " << c << " of the near floor";
+    // The scenery crates stand on the floor in front of the east wall: the
+    // upper half of the nearer one stands out of the floor below it (it was
+    // lost in the floor while both were painted alike).
+    EXPECT_GT(ColourDistance(Image.At(518, 254), Image.At(518, 275)), 60) << "a scenery crate";
     // The walking figure: the level script gives the path walker its skinned
     // model and animations, and it stands out of the floor in front of the
     // camera (it was an undrawn stand box): a body's worth of pixels in its
