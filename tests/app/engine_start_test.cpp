@@ -7,25 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/general_config.h"
 #include "support/app_process.h"
+#include "support/game_frame_capture.h"
 
 namespace
 {
-
-std::vector<unsigned char> WindowedConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
 
 TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown)
 {
@@ -33,7 +19,7 @@ TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
     ASSERT_FALSE(Folder.Path().empty());
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), WindowedConfig()));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
     const std::string sData = QELBRIN_DATA_DIR;
     const std::string sGame = sData.substr(0, sData.rfind('/')) + "/qelbrin";
     const AppTest::SProcessResult Result =

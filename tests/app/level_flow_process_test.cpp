@@ -8,32 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "support/app_process.h"
+#include "support/game_frame_capture.h"
 
 namespace
 {
-std::string GamePath()
-{
-    const std::string sData = QELBRIN_DATA_DIR;
-    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
-}
-
-std::vector<unsigned char> SmallConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
-
 const char* const k_apszSampleFiles[] = {"Sample.gel", "Sample.vis", "Sample.mb2", "Sample.ins", "Sample.col",
                                          "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "CODE"};
 
@@ -74,7 +54,7 @@ protected:
     {
         AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
         AppTest::SetCheckLeaks(false);
-        ASSERT_TRUE(AppTest::WriteBinaryFile(m_Folder.File("general.cfg"), SmallConfig()));
+        ASSERT_TRUE(AppTest::WriteBinaryFile(m_Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
         // The chooser's first slot: the sample level.
         std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
         const std::string sSample = "Levels/Sample/Sample.gel";
@@ -115,7 +95,7 @@ protected:
     AppTest::SProcessResult Run(const std::string& p_sData, const std::vector<std::string>& p_aEnv,
                                 double p_fSeconds = 400.0)
     {
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv,
+        return AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", p_sData}, p_aEnv,
                                    p_fSeconds);
     }
     std::string Log() { return AppTest::ReadTextFile(m_Folder.File("Log.txt")); }

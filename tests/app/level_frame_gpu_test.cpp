@@ -10,56 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "support/app_process.h"
+#include "support/game_frame_capture.h"
 #include "support/png_image.h"
 
 namespace
 {
-std::string GamePath()
-{
-    const std::string sData = QELBRIN_DATA_DIR;
-    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
-}
-
-std::vector<unsigned char> SmallConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
-
-// A binary PPM (P6, 255) as R, G, B bytes; false when it is not one.
-struct SImage
-{
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    std::vector<unsigned char> m_aRGB;
-    const unsigned char* At(int x, int y) const { return &m_aRGB[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3]; }
-};
-
-bool ReadPpm(const std::vector<unsigned char>& p_aFile, SImage& p_rOut)
-{
-    const std::string sText(p_aFile.begin(), p_aFile.begin() + std::min<size_t>(p_aFile.size(), 32));
-    int nMax = 0, nUsed = 0;
-    if (std::sscanf(sText.c_str(), "P6 %d %d %d%n", &p_rOut.m_nWidth, &p_rOut.m_nHeight, &nMax, &nUsed) != 3 ||
-        nMax != 255 || p_rOut.m_nWidth <= 0 || p_rOut.m_nHeight <= 0)
-        return false;
-    const size_t nStart = size_t(nUsed) + 1;
-    const size_t nSize = size_t(p_rOut.m_nWidth) * size_t(p_rOut.m_nHeight) * 3;
-    if (p_aFile.size() != nStart + nSize)
-        return false;
-    p_rOut.m_aRGB.assign(p_aFile.begin() + long(nStart), p_aFile.end());
-    return true;
-}
+using SImage = AppTest::SCapturedImage;
+using AppTest::ReadCapturedPpm;
 
 int ColourDistance(const unsigned char* a, const unsigned char* b)
 {
@@ -83,7 +42,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), SmallConfig()));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
     const std::string sSample = "Levels/Sample/Sample.gel";
     std::copy(sSample.begin(), sSample.end(), aNames.begin());
@@ -93,7 +52,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
 
     const std::string sFrame = Folder.File("frame.ppm");
     const AppTest::SProcessResult r =
-        AppTest::RunProcess(GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
                             // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title
                             // card, in the day's light.
                             {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
@@ -110,7 +69,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     EXPECT_NE(sLog.find("Texture swap table: "), std::string::npos) << sLog;
 
     SImage Image;
-    ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     ASSERT_EQ(Image.m_nWidth, 640);
     ASSERT_EQ(Image.m_nHeight, 480);
     std::vector<uint32_t> aArgb;
@@ -171,7 +130,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);
     // Run again with an unwritable path: the game says so and still quits.
     const AppTest::SProcessResult r2 =
-        AppTest::RunProcess(GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
                             {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + Folder.File("none/frame.ppm")}, 400.0);
     ASSERT_TRUE(r2.m_bExited) << r2.m_sStderr;
     EXPECT_EQ(r2.m_nExitCode, 0) << r2.m_sStderr;
@@ -197,7 +156,7 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), SmallConfig()));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
     const std::string sSample = "Levels/Sample/Sample.gel";
     std::copy(sSample.begin(), sSample.end(), aNames.begin());
@@ -210,7 +169,7 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     {
         const std::string sFrame = Folder.File(i == 0 ? "day.ppm" : "night.ppm");
         const AppTest::SProcessResult r = AppTest::RunProcess(
-            GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+            AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
             // Fixed steps of 1/25 s: 200 frames run past the day title card's 7.5 s.
             {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
              "QELBRIN_REPLAY_MODE=2", std::string("QELBRIN_START_HOUR=") + apszHours[i]},
@@ -219,7 +178,7 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_NE(sLog.find(std::string("Day/night clock: start hour ") + apszHours[i]), std::string::npos) << sLog;
-        ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         std::vector<uint32_t> aArgb;
         for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
             aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
@@ -235,13 +194,13 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     // its dark red panels.
     const std::string sCard = Folder.File("card.ppm");
     const AppTest::SProcessResult r = AppTest::RunProcess(
-        GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
         {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sCard, "QELBRIN_CAPTURE_AFTER=10", "QELBRIN_REPLAY_MODE=2",
          "QELBRIN_START_HOUR=13"},
         400.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     SImage Card;
-    ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sCard), Card));
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sCard), Card));
     int nPanel = 0;
     for (size_t i = 0; i + 2 < Card.m_aRGB.size(); i += 3)
         nPanel += Card.m_aRGB[i] > Card.m_aRGB[i + 1] + 30 ? 1 : 0;

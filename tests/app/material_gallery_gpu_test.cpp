@@ -11,66 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "support/app_process.h"
+#include "support/game_frame_capture.h"
 #include "support/png_image.h"
 
 namespace
 {
-std::string GamePath()
-{
-    const std::string sData = QELBRIN_DATA_DIR;
-    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
-}
-
-std::vector<unsigned char> SmallConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
-
-struct SImage
-{
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    std::vector<unsigned char> m_aRGB;
-    const unsigned char* At(int x, int y) const { return &m_aRGB[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3]; }
-};
-
-// A binary PPM (P6, 255); false when it is not one.
-bool ReadPpm(const std::vector<unsigned char>& p_aFile, SImage& p_rOut)
-{
-    const std::string sText(p_aFile.begin(), p_aFile.begin() + std::min<size_t>(p_aFile.size(), 32));
-    int nMax = 0, nUsed = 0;
-    if (std::sscanf(sText.c_str(), "P6 %d %d %d%n", &p_rOut.m_nWidth, &p_rOut.m_nHeight, &nMax, &nUsed) != 3 ||
-        nMax != 255 || p_rOut.m_nWidth <= 0 || p_rOut.m_nHeight <= 0)
-        return false;
-    const size_t nStart = size_t(nUsed) + 1;
-    const size_t nSize = size_t(p_rOut.m_nWidth) * size_t(p_rOut.m_nHeight) * 3;
-    if (p_aFile.size() != nStart + nSize)
-        return false;
-    p_rOut.m_aRGB.assign(p_aFile.begin() + long(nStart), p_aFile.end());
-    return true;
-}
-
-void KeepImage(const SImage& p_rImage, const std::string& p_sName)
-{
-    std::vector<uint32_t> aArgb;
-    for (size_t i = 0; i + 2 < p_rImage.m_aRGB.size(); i += 3)
-        aArgb.push_back(0xFF000000u | uint32_t(p_rImage.m_aRGB[i]) << 16 | uint32_t(p_rImage.m_aRGB[i + 1]) << 8 |
-                        p_rImage.m_aRGB[i + 2]);
-    TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/" + p_sName, p_rImage.m_nWidth, p_rImage.m_nHeight,
-                              aArgb);
-}
+using SImage = AppTest::SCapturedImage;
+using AppTest::ReadCapturedPpm;
 
 // The channels' mean over the same square.
 void MeanAround(const SImage& p_rImage, int x, int y, int r, double p_afMean[3])
@@ -91,7 +40,7 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), SmallConfig()));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
     const std::string sLevel = "Levels/MaterialGallery/MaterialGallery.gel";
     std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
@@ -102,7 +51,7 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title card.
     const std::string sFrame = Folder.File("gallery.ppm");
     const AppTest::SProcessResult r = AppTest::RunProcess(
-        GamePath(), {"--user-dir", Folder.Path(), "--data", sData},
+        AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
         {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
          "QELBRIN_START_HOUR=13"},
         500.0);
@@ -117,10 +66,10 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
         EXPECT_EQ(r.m_sStderr.find(szMissing), std::string::npos) << r.m_sStderr;
 
     SImage Image;
-    ASSERT_TRUE(ReadPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     ASSERT_EQ(Image.m_nWidth, 640);
     ASSERT_EQ(Image.m_nHeight, 480);
-    KeepImage(Image, "material_gallery.png");
+    AppTest::KeepCapturedImage(Image, "material_gallery.png");
     // The level script's start camera stands south of the gallery looking
     // at its middle: the ground fills the lower half and the back wall
     // stands on the horizon, both apart from the fogged sky.

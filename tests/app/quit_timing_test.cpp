@@ -7,34 +7,14 @@
 #include <vector>
 
 #include "app/game_settings.h"
-#include "app/general_config.h"
 #include "app/main_game.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "support/app_process.h"
+#include "support/game_frame_capture.h"
 
 namespace
 {
-std::string GamePath()
-{
-    const std::string sData = QELBRIN_DATA_DIR;
-    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
-}
-
-std::vector<unsigned char> SmallWindowConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
-
 struct SFrameLine
 {
     int m_nFrame;
@@ -71,7 +51,7 @@ protected:
     {
         AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
         AppTest::SetCheckLeaks(false);
-        ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), SmallWindowConfig()));
+        ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), AppTest::SmallWindowConfig()));
     }
     std::string RunGame(const std::vector<std::string>& p_aEnv)
     {
@@ -79,7 +59,7 @@ protected:
         // minute on a busy machine: the limit only catches a run that never
         // ends, the timing checked is the game clock's.
         const AppTest::SProcessResult sResult =
-            AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
+            AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
         EXPECT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
         EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
         return AppTest::ReadTextFile(m_sFolder.File("Log.txt"));

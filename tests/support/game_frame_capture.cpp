@@ -1,0 +1,57 @@
+#include "support/game_frame_capture.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/general_config.h"
+#include "support/png_image.h"
+
+namespace AppTest
+{
+std::string GameExecutablePath()
+{
+    const std::string sData = QELBRIN_DATA_DIR;
+    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
+}
+
+std::vector<unsigned char> SmallWindowConfig()
+{
+    SGeneralConfig sConfig;
+    uint8_t aRecord[kGeneralConfigRecordSize] = {};
+    DecodeGeneralConfig(aRecord, sConfig);
+    sConfig.m_nScreenWidth = 640;
+    sConfig.m_nScreenHeight = 480;
+    sConfig.m_nColourDepth = 32;
+    sConfig.m_nWindowed = 1;
+    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
+    EncodeGeneralConfigFile(sConfig, aFile.data());
+    return aFile;
+}
+
+bool ReadCapturedPpm(const std::vector<unsigned char>& p_aFile, SCapturedImage& p_rOut)
+{
+    const std::string sText(p_aFile.begin(), p_aFile.begin() + std::min<size_t>(p_aFile.size(), 32));
+    int nMax = 0, nUsed = 0;
+    if (std::sscanf(sText.c_str(), "P6 %d %d %d%n", &p_rOut.m_nWidth, &p_rOut.m_nHeight, &nMax, &nUsed) != 3 ||
+        nMax != 255 || p_rOut.m_nWidth <= 0 || p_rOut.m_nHeight <= 0)
+        return false;
+    const size_t nStart = size_t(nUsed) + 1;
+    const size_t nSize = size_t(p_rOut.m_nWidth) * size_t(p_rOut.m_nHeight) * 3;
+    if (p_aFile.size() != nStart + nSize)
+        return false;
+    p_rOut.m_aRGB.assign(p_aFile.begin() + long(nStart), p_aFile.end());
+    return true;
+}
+
+void KeepCapturedImage(const SCapturedImage& p_rImage, const std::string& p_sName)
+{
+    std::vector<uint32_t> aArgb;
+    aArgb.reserve(p_rImage.m_aRGB.size() / 3);
+    for (size_t i = 0; i + 2 < p_rImage.m_aRGB.size(); i += 3)
+        aArgb.push_back(0xFF000000u | uint32_t(p_rImage.m_aRGB[i]) << 16 | uint32_t(p_rImage.m_aRGB[i + 1]) << 8 |
+                        p_rImage.m_aRGB[i + 2]);
+    TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/" + p_sName, p_rImage.m_nWidth, p_rImage.m_nHeight,
+                              aArgb);
+}
+} // namespace AppTest

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the tests that run the game and read back one of its presented frames
+// (QELBRIN_CAPTURE_FRAME) share: the game's path, a small windowed
+// configuration, and the captured PPM.
+
+#include <string>
+#include <vector>
+
+namespace AppTest
+{
+// The game beside the built data folder.
+std::string GameExecutablePath();
+
+// A "general.cfg" for a 640 x 480, 32-bit, windowed game.
+std::vector<unsigned char> SmallWindowConfig();
+
+// A captured frame as R, G, B bytes, top row first.
+struct SCapturedImage
+{
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<unsigned char> m_aRGB;
+    const unsigned char* At(int x, int y) const { return &m_aRGB[(size_t(y) * size_t(m_nWidth) + size_t(x)) * 3]; }
+};
+
+// A binary PPM (P6, 255); false when the file is not one.
+bool ReadCapturedPpm(const std::vector<unsigned char>& p_aFile, SCapturedImage& p_rOut);
+
+// Keeps the image as a PNG in the test image folder, under the name given.
+void KeepCapturedImage(const SCapturedImage& p_rImage, const std::string& p_sName);
+} // namespace AppTest
