@@ -49,7 +49,9 @@ function(qelbrin_folder_tests)
   # LONG and LONG_GPU: unit and GPU tests (full names) that run far longer
   # than the others; each gets its own CTest entry with a long timeout and a
   # high cost, so a fresh run starts it first instead of at the end.
-  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LONG;LONG_GPU" ${ARGN})
+  # SERIAL_NET: network tests (full names) that run two copies of the game
+  # and time their meeting; each runs alone, with a longer timeout.
+  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LONG;LONG_GPU;SERIAL_NET" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*_test.cpp)
   set(_gpu ${_all})
   list(FILTER _gpu INCLUDE REGEX "_gpu_test\\.cpp$")
@@ -97,13 +99,23 @@ function(qelbrin_folder_tests)
       elseif(_kind STREQUAL "gpu")
         set(_long_tests ${T_LONG_GPU})
       endif()
-      if(_long_tests)
-        list(JOIN _long_tests ":" _long)
+      set(_serial_tests "")
+      if(_kind STREQUAL "net")
+        set(_serial_tests ${T_SERIAL_NET})
+      endif()
+      if(_long_tests OR _serial_tests)
+        set(_own ${_long_tests} ${_serial_tests})
+        list(JOIN _own ":" _long)
         set(_filter TEST_FILTER "-${_long}")
         foreach(_test ${_long_tests})
           add_test(NAME ${_test} COMMAND ${_exe} --gtest_filter=${_test}
                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
           set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 1500 COST 100000 ${_env})
+        endforeach()
+        foreach(_test ${_serial_tests})
+          add_test(NAME ${_test} COMMAND ${_exe} --gtest_filter=${_test}
+                   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+          set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 900 RUN_SERIAL TRUE ${_env})
         endforeach()
       endif()
       gtest_discover_tests(${_exe}
