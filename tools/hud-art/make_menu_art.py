@@ -3,7 +3,7 @@
 talk and skill screens as RGBA PNG files, with the shapes and the renderer of
 make_hud_art.py.
 
-    make_menu_pieces.py OUT_DIR
+    make_menu_art.py OUT_DIR
 
 Written files:
 - "button_<region>.png", 64 x 64: the button plate 193 and its symbols
@@ -174,7 +174,7 @@ PIECES = {
 
 def main():
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_menu_pieces.py OUT_DIR\n")
+        sys.stderr.write("usage: make_menu_art.py OUT_DIR\n")
         return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
