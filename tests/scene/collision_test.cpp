@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "scene/world/collision.h"
 #include "scene/world/curves.h"
@@ -374,70 +371,4 @@ TEST(ClipPolygonTest, ClipsByEachPlaneAndDropsWhatIsLeftUnderThreePoints)
     const float aAway[1][4] = {{1, 0, 0, -20}};
     ClipPolygon(SClipPlanes{1, aAway}, oIn, oOut);
     EXPECT_EQ(oOut.m_nCount, 0);
-}
-
-// The start grid only skips the top of the cell tree: on a generated level
-// every point finds the cell the walk from the root finds, including points
-// on the split planes, just beside them, far outside and not numbers.
-TEST(CellStartGridTest, EveryPointFindsTheCellTheRootWalkFinds)
-{
-    constexpr int32_t kSquares = 100;
-    constexpr float kStep = 100.0f;
-    CWorldBuilder b;
-    std::string sWhy;
-    std::vector<float> afHeights(size_t(kSquares + 1) * (kSquares + 1));
-    for (int32_t k = 0; k <= kSquares; ++k)
-        for (int32_t i = 0; i <= kSquares; ++i)
-            afHeights[size_t(k) * (kSquares + 1) + i] =
-                40.0f * std::sin(i * kStep * 0.003f) * std::cos(k * kStep * 0.002f);
-    ASSERT_TRUE(b.AddHeightField({0, 0, 0}, kStep, kSquares, kSquares, afHeights, 0, 0, &sWhy)) << sWhy;
-    for (int32_t i = 8; i < kSquares; i += 16)
-        ASSERT_TRUE(b.AddBox({i * kStep, -50.0f, 0.25f * kSquares * kStep},
-                             {i * kStep + 20.0f, 300.0f, 0.75f * kSquares * kStep}, 1, 0, &sWhy));
-    SWorldBuildOptions o;
-    o.m_nMaxFacesPerCell = 16;
-    o.m_nMaxDepth = 32;
-    o.m_nPlacementDepth = 6;
-    SWorldGeometryFile g;
-    SVisibilityFile v;
-    ASSERT_TRUE(b.Build(o, g, v, sWhy)) << sWhy;
-    CVantorWorld w(nullptr);
-    ASSERT_TRUE(w.SetGeometry(g));
-    ASSERT_TRUE(w.HasCellStartGrid());
-    ASSERT_GT(w.m_aCollisionCells.size(), 500u);
-
-    std::vector<SVector3> avPoints;
-    uint32_t nSeed = 2024;
-    auto fnNext = [&](float lo, float hi) {
-        nSeed = nSeed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * float(nSeed >> 8) / float(1u << 24);
-    };
-    const float fSize = kSquares * kStep;
-    for (int n = 0; n < 20000; ++n)
-        avPoints.push_back({fnNext(-0.3f * fSize, 1.3f * fSize), fnNext(-200.0f, 500.0f),
-                            fnNext(-0.3f * fSize, 1.3f * fSize)});
-    // On every split plane and one step either side of it.
-    for (const STreeNode& rNode : w.m_aTree)
-        for (float fAt : {-rNode.m_fOffset, std::nextafter(-rNode.m_fOffset, -1e30f),
-                          std::nextafter(-rNode.m_fOffset, 1e30f)})
-        {
-            SVector3 p = {fnNext(0, fSize), fnNext(-60.0f, 310.0f), fnNext(0, fSize)};
-            (rNode.m_nAxis == 0 ? p.x : rNode.m_nAxis == 1 ? p.y : p.z) = fAt;
-            avPoints.push_back(p);
-        }
-    const float fNaN = std::nanf(""), fInf = std::numeric_limits<float>::infinity();
-    for (const SVector3& p : {SVector3{fNaN, 0, 0}, SVector3{0, fNaN, 5000}, SVector3{fInf, 0, -fInf},
-                              SVector3{-1e30f, 0, 1e30f}, SVector3{0, 0, 0}, SVector3{fSize, 40, fSize}})
-        avPoints.push_back(p);
-    int32_t nMismatches = 0;
-    for (const SVector3& p : avPoints)
-        if (w.FindCollisionCell(p) != w.FindCollisionCellFromRoot(p) && ++nMismatches <= 5)
-            ADD_FAILURE() << "point " << p.x << ", " << p.y << ", " << p.z << ": grid "
-                          << w.FindCollisionCell(p) << ", root " << w.FindCollisionCellFromRoot(p);
-    EXPECT_EQ(nMismatches, 0);
-
-    // A world without geometry keeps the plain walk.
-    w.BuildDefaultWorld();
-    EXPECT_FALSE(w.HasCellStartGrid());
-    EXPECT_EQ(w.FindCollisionCell({1, 2, 3}), 0);
 }

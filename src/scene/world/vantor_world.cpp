@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "scene/world/world_report.h"
 #include "scene/world/vantor_instance.h"
@@ -167,9 +166,6 @@ void CVantorWorld::ClearGeometry()
     m_aZones.clear();
     m_pActiveZones = nullptr;
     m_anStaticRefs.clear();
-    m_anStartGrid.clear();
-    m_pGridTree = nullptr;
-    m_nGridTreeSize = 0;
 }
 
 void CVantorWorld::BuildDefaultWorld()
@@ -296,7 +292,6 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
     };
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
     m_aTree = p_rFile.m_aTree;
-    BuildCellStartGrid();
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
     if (bPlaced)
         PlaceAll();
@@ -432,10 +427,10 @@ bool CVantorWorld::DeleteInstance(CVantorInstance* p_pInstance)
 }
 
 int32_t CVantorWorld::WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart,
-                                   const SVector3& p_rPoint, int32_t p_nFirst) const
+                                   const SVector3& p_rPoint) const
 {
     // Children always follow their parent (checked at load), so the walk ends.
-    int32_t nRel = p_nFirst;
+    int32_t nRel = 0;
     for (;;)
     {
         size_t nIndex = static_cast<size_t>(p_nStart) + static_cast<size_t>(nRel);
@@ -452,156 +447,10 @@ int32_t CVantorWorld::WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t 
     }
 }
 
-int32_t CVantorWorld::FindCollisionCellFromRoot(const SVector3& p_rPoint) const
+int32_t CVantorWorld::FindCollisionCell(const SVector3& p_rPoint) const
 {
     int32_t nCell = WalkLinkTree(m_aTree, 0, p_rPoint);
     return nCell < static_cast<int32_t>(m_aCollisionCells.size()) ? nCell : -1;
-}
-
-int32_t CVantorWorld::FindCollisionCell(const SVector3& p_rPoint) const
-{
-    int32_t nFirst = 0;
-    if (!m_anStartGrid.empty() && m_pGridTree == m_aTree.data() && m_nGridTreeSize == m_aTree.size())
-    {
-        const float afP[3] = {p_rPoint.x, p_rPoint.y, p_rPoint.z};
-        size_t nIndex = 0;
-        bool bInside = true;
-        for (int a = 2; a >= 0 && bInside; --a)
-        {
-            // Negated test: a NaN coordinate starts at the root too.
-            double f = (static_cast<double>(afP[a]) - m_afGridMin[a]) * m_afGridScale[a];
-            bInside = f >= 0.0 && f < m_anGridSize[a];
-            nIndex = nIndex * static_cast<size_t>(m_anGridSize[a]) + static_cast<size_t>(bInside ? f : 0.0);
-        }
-        if (bInside)
-        {
-            int32_t nEntry = m_anStartGrid[nIndex];
-            if (nEntry < 0)
-            {
-                int32_t nCell = -1 - nEntry;
-                return nCell < static_cast<int32_t>(m_aCollisionCells.size()) ? nCell : -1;
-            }
-            nFirst = nEntry;
-        }
-    }
-    int32_t nCell = WalkLinkTree(m_aTree, 0, p_rPoint, nFirst);
-    return nCell < static_cast<int32_t>(m_aCollisionCells.size()) ? nCell : -1;
-}
-
-void CVantorWorld::BuildCellStartGrid()
-{
-    m_anStartGrid.clear();
-    m_pGridTree = nullptr;
-    m_nGridTreeSize = 0;
-    if (m_aTree.size() < 2 || m_avVertices.empty())
-        return;
-    double afMin[3], afMax[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        afMin[a] = std::numeric_limits<double>::max();
-        afMax[a] = -std::numeric_limits<double>::max();
-    }
-    for (const SVector3& v : m_avVertices)
-    {
-        const float af[3] = {v.x, v.y, v.z};
-        for (int a = 0; a < 3; ++a)
-        {
-            if (!std::isfinite(af[a]))
-                return;
-            afMin[a] = std::min(afMin[a], double(af[a]));
-            afMax[a] = std::max(afMax[a], double(af[a]));
-        }
-    }
-    // The geometry's box, widened so that points just above the ground or
-    // just outside a wall still find their start here.
-    double fLargest = 1.0;
-    for (int a = 0; a < 3; ++a)
-        fLargest = std::max(fLargest, afMax[a] - afMin[a]);
-    double afExtent[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        afMin[a] -= 0.1 * fLargest;
-        afMax[a] += 0.1 * fLargest;
-        afExtent[a] = afMax[a] - afMin[a];
-    }
-    // About four boxes per cell, at most 2^18 entries; thin axes get one box.
-    const double fTarget =
-        std::min(4.0 * static_cast<double>(m_aCollisionCells.size()), static_cast<double>(1 << 18));
-    int32_t anSize[3] = {1, 1, 1};
-    double fSide = std::cbrt(afExtent[0] * afExtent[1] * afExtent[2] / fTarget);
-    for (int nPass = 0; nPass < 2; ++nPass)
-    {
-        double fVolume = 1.0;
-        int nAxes = 0;
-        for (int a = 0; a < 3; ++a)
-        {
-            if (afExtent[a] < fSide)
-                continue;
-            fVolume *= afExtent[a];
-            ++nAxes;
-        }
-        if (nAxes > 0)
-            fSide = std::pow(fVolume / fTarget, 1.0 / nAxes);
-        for (int a = 0; a < 3; ++a)
-            anSize[a] = static_cast<int32_t>(std::clamp(std::ceil(afExtent[a] / fSide), 1.0, 1024.0));
-    }
-    const size_t nEntries = size_t(anSize[0]) * size_t(anSize[1]) * size_t(anSize[2]);
-    if (nEntries < 2 || nEntries > (size_t(1) << 20))
-        return;
-    m_anStartGrid.resize(nEntries);
-    const int32_t nNodes = static_cast<int32_t>(m_aTree.size());
-    for (size_t nIndex = 0; nIndex < nEntries; ++nIndex)
-    {
-        // The box's bounds with a margin well above the rounding of the lookup.
-        size_t n = nIndex;
-        double afLo[3], afHi[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            size_t i = n % size_t(anSize[a]);
-            n /= size_t(anSize[a]);
-            double fWidth = afExtent[a] / anSize[a];
-            double fPad = 1e-3 * fWidth + 1e-6 * (std::fabs(afMin[a]) + std::fabs(afMax[a]));
-            afLo[a] = afMin[a] + fWidth * double(i) - fPad;
-            afHi[a] = afMin[a] + fWidth * double(i + 1) + fPad;
-        }
-        // The walk's own rule: side = p + offset, above 0 goes to child 1. The
-        // float sum has the sign of the exact one, so p > -offset decides.
-        int32_t nNode = 0, nEntry = 0;
-        for (;;)
-        {
-            const STreeNode& rNode = m_aTree[nNode];
-            if (rNode.m_nAxis < 0 || rNode.m_nAxis > 2)
-                break;
-            double fSplit = -double(rNode.m_fOffset);
-            int32_t nChild;
-            if (afLo[rNode.m_nAxis] > fSplit)
-                nChild = rNode.m_anChild[1];
-            else if (afHi[rNode.m_nAxis] <= fSplit)
-                nChild = rNode.m_anChild[0];
-            else
-                break;
-            if (nChild < 0)
-            {
-                nEntry = nChild;
-                break;
-            }
-            // A child that does not follow its node, or lies past the tree:
-            // the walk from this node gives the answer (none).
-            if (nChild <= nNode || nChild >= nNodes)
-                break;
-            nNode = nChild;
-            nEntry = nNode;
-        }
-        m_anStartGrid[nIndex] = nEntry;
-    }
-    for (int a = 0; a < 3; ++a)
-    {
-        m_afGridMin[a] = afMin[a];
-        m_afGridScale[a] = anSize[a] / afExtent[a];
-        m_anGridSize[a] = anSize[a];
-    }
-    m_pGridTree = m_aTree.data();
-    m_nGridTreeSize = m_aTree.size();
 }
 
 int32_t CVantorWorld::FindPlacementCell(const SVector3& p_rPoint) const

@@ -189,28 +189,11 @@ class CVantorWorld
     int32_t m_nZoneActivityCounter = 0;
     int32_t m_nFaceVisitCounter = 0;
 
-    // The cell search without the start grid (tests compare the two).
-    int32_t FindCollisionCellFromRoot(const SVector3& p_rPoint) const;
-    bool HasCellStartGrid() const { return !m_anStartGrid.empty(); }
-
   private:
     void UnplaceAll();
     void PlaceAll();
     void ClearGeometry();
-    void BuildCellStartGrid();
-    int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint,
-                         int32_t p_nFirst = 0) const;
-
-    // Where the cell search starts for a point of the geometry's box: a grid
-    // over the box, each entry the deepest tree node that every point of its
-    // (slightly widened) box reaches, or -1 - cell when the box lies in one
-    // cell. Points outside the box, and a tree changed since, start at the root.
-    std::vector<int32_t> m_anStartGrid;
-    double m_afGridMin[3] = {0, 0, 0};
-    double m_afGridScale[3] = {0, 0, 0}; // boxes per unit
-    int32_t m_anGridSize[3] = {0, 0, 0};
-    const STreeNode* m_pGridTree = nullptr;
-    size_t m_nGridTreeSize = 0;
+    int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
 };
 
 extern CVantorWorld* g_pVantorWorld;
