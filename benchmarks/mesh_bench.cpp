@@ -17,7 +17,6 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
-#include "render/engine/device_buffers.h"
 #include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/material.h"
@@ -100,7 +99,6 @@ struct SMeshSetup
         ResetNameTable();
         ReleaseMaterialsAboveWatermark();
         ResetMeshCounter();
-        ReleaseLevelBuffers();
         // The game's level close moves the level pool to its next buffer and
         // keeps its memory; it never makes a new pool.
         if (CMixedAllocator* pPool = GetLevelPool())
