@@ -1,6 +1,7 @@
 // The sample level's world loaded and closed by the level flow (its files
 // checked, then world, stores, static meshes, lights, scenery, room links and
-// physics made and freed), against reading the same files' bytes.
+// physics made, then freed with the engine's level resources as the game's
+// level close frees them), against reading the same files' bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,10 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/engine/engine_module_config.h"
 #include "render/engine/engine_modules.h"
+#include "render/engine/bitmap.h"
 #include "render/engine/engine_log.h"
+#include "render/engine/material.h"
+#include "render/engine/texture.h"
 #include "render/engine/mixed_allocator.h"
 #include "scene/world/world_file.h"
 
@@ -39,6 +43,10 @@ struct SLevelSetup
         SEngineModuleConfig sConfig;
         SetDefaultEngineModuleConfig(&sConfig);
         m_bReady = m_bReady && InitEngineModules(&sConfig);
+        // What the game keeps from one level to the next, as it marks it after start-up.
+        MarkBitmapWatermark();
+        MarkTextureWatermark();
+        MarkMaterialWatermark();
     }
     ~SLevelSetup()
     {
@@ -71,7 +79,10 @@ void BM_LevelLoad(benchmark::State& p_State)
             p_State.SkipWithError("sample level refused");
             break;
         }
+        // The game's level close: the world, then the engine's level
+        // resources (lights, meshes, the level pool's buffer).
         CloseLevelWorld();
+        ReleaseLevelEngineResources();
     }
     p_State.SetLabel("sample level: check, load and close");
 }

@@ -99,7 +99,10 @@ struct SMeshSetup
         ResetNameTable();
         ReleaseMaterialsAboveWatermark();
         ResetMeshCounter();
-        CreateLevelPool(kLevelPool);
+        // The game's level close moves the level pool to its next buffer and
+        // keeps its memory; it never makes a new pool.
+        if (CMixedAllocator* pPool = GetLevelPool())
+            pPool->NextBuffer();
     }
     std::string m_sRoot = "/tmp/qelbrin-mesh-bench";
     std::string m_sPreviousRoot;

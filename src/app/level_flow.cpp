@@ -390,24 +390,7 @@ void MainGame::CloseLevel()
     DeleteLightsManager();
     CloseLevelWorld();
     ZunScript::Free();
-    // The engine's level resources.
-    for (int32_t nTexture : g_anLevelTextures)
-        SarvelEngine::ReleaseTexture(nTexture);
-    g_anLevelTextures.clear();
-    SarvelEngine::ReleaseBitmapsAboveWatermark();
-    SarvelEngine::ReleaseTexturesAboveWatermark();
-    SarvelEngine::ReleaseMaterialsAboveWatermark();
-    SarvelEngine::ResetLights();
-    SarvelEngine::ResetMeshCounter();
-    SarvelEngine::ReleasePolygonals();
-    SarvelEngine::ReleaseLevelBuffers();
-    SarvelEngine::ResetEngineClock();
-    SarvelEngine::ReleaseCPUMeshes();
-    // Everything allocated in the level pool goes with its buffer, the global
-    // semantic values (kept there) included: their list is forgotten first.
-    SarvelEngine::ClearGlobalSemantics();
-    if (SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetLevelPool())
-        pPool->NextBuffer();
+    ReleaseLevelEngineResources();
     m_nStateFlags &= static_cast<uint8_t>(~e_State_LevelLoaded);
     m_bPartialLevel = false;
     // What is left of the level, module by module (all 0 after a close).
@@ -699,6 +682,27 @@ bool OpenLevelWorld(const char* p_szBase)
     g_pSarvelInstanceGameManager->CreateInstanceTable();
     SarvelEngine::CreateLevelPhysics();
     return true;
+}
+
+void ReleaseLevelEngineResources()
+{
+    for (int32_t nTexture : g_anLevelTextures)
+        SarvelEngine::ReleaseTexture(nTexture);
+    g_anLevelTextures.clear();
+    SarvelEngine::ReleaseBitmapsAboveWatermark();
+    SarvelEngine::ReleaseTexturesAboveWatermark();
+    SarvelEngine::ReleaseMaterialsAboveWatermark();
+    SarvelEngine::ResetLights();
+    SarvelEngine::ResetMeshCounter();
+    SarvelEngine::ReleasePolygonals();
+    SarvelEngine::ReleaseLevelBuffers();
+    SarvelEngine::ResetEngineClock();
+    SarvelEngine::ReleaseCPUMeshes();
+    // Everything allocated in the level pool goes with its buffer, the global
+    // semantic values (kept there) included: their list is forgotten first.
+    SarvelEngine::ClearGlobalSemantics();
+    if (SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetLevelPool())
+        pPool->NextBuffer();
 }
 
 void CloseLevelWorld()

@@ -32,3 +32,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFi
 // refused; CloseLevelWorld then sweeps what was made.
 bool OpenLevelWorld(const char* p_szBase);
 void CloseLevelWorld();
+// The engine's level resources, after the world: level textures, bitmaps,
+// textures and materials above their watermarks, lights, meshes, level
+// buffers, the clock, and the level pool (moved to its next buffer).
+void ReleaseLevelEngineResources();

@@ -203,8 +203,13 @@ int32_t StoreTexture(int32_t p_nBitmap, Gpu::CTexture* p_pTexture, bool p_bLog)
 
 Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image)
 {
+    return CreateDeviceTextureFromLevels(p_Image, p_Image.m_aLevels);
+}
+
+Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const std::vector<std::vector<uint8_t>>& p_aLevels)
+{
     Gpu::CDevice* pDevice = GetResourceDevice();
-    if (pDevice == nullptr || p_Image.m_nLevels == 0 || p_Image.m_aLevels.size() < size_t(p_Image.m_nFaces) * p_Image.m_nLevels)
+    if (pDevice == nullptr || p_Image.m_nLevels == 0 || p_aLevels.size() < size_t(p_Image.m_nFaces) * p_Image.m_nLevels)
         return nullptr;
     Gpu::CTexture* pTexture = nullptr;
     Gpu::Result nResult;
@@ -223,7 +228,7 @@ Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image)
     for (uint32_t nFace = 0; nFace < p_Image.m_nFaces; ++nFace)
         for (uint32_t nLevel = 0; nLevel < nLevels; ++nLevel)
         {
-            const std::vector<uint8_t>& Source = p_Image.Level(nFace, nLevel);
+            const std::vector<uint8_t>& Source = p_aLevels[size_t(nFace) * p_Image.m_nLevels + nLevel];
             void* pBits = nullptr;
             size_t nCapacity = 0;
             bool bLocked = false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Gpu
 {
@@ -35,5 +36,8 @@ const char* GetLastLoadedTexturePath();
 // Device texture of a decoded image (missing levels of a full chain are
 // generated when asked and the format allows it). Null when refused.
 Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image);
+// The same with the texels kept elsewhere ([face * levels + level]); the
+// image's own levels are not read.
+Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const std::vector<std::vector<uint8_t>>& p_aLevels);
 
 } // namespace SarvelEngine

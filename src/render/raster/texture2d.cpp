@@ -26,7 +26,7 @@ bool UploadLevels(Gpu::CTexture* p_pTexture, const uint32_t* p_pPixels, int32_t 
             std::memcpy(static_cast<uint8_t*>(Locked.m_pBits) + size_t(y) * size_t(Locked.m_nPitch),
                         aLevel.data() + size_t(y) * nWidth, nWidth * 4u);
         p_pTexture->UnlockRect(nLevel);
-        if (nWidth == 1 && nHeight == 1)
+        if ((nWidth == 1 && nHeight == 1) || nLevel + 1 == p_pTexture->GetLevelCount())
             break;
         // 2x2 box filter into the next level.
         const uint32_t nNextW = nWidth > 1 ? nWidth / 2 : 1, nNextH = nHeight > 1 ? nHeight / 2 : 1;

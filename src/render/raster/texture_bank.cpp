@@ -380,10 +380,14 @@ void CVantorTextureManager::AddBuiltins()
     CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, pWhite, false);
     STexture2D* pCube = &m_pTextures[m_nTextureCount++];
     CreateNormalisationCubeMap(pCube);
-    std::vector<uint32_t> aRamp(256 * 256);
-    for (int32_t y = 0; y < 256; ++y)
-        for (int32_t x = 0; x < 256; ++x)
-            aRamp[size_t(y) * 256 + size_t(x)] = x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu;
+    static const std::vector<uint32_t> s_aRamp = [] {
+        std::vector<uint32_t> a(256 * 256);
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x)
+                a[size_t(y) * 256 + size_t(x)] = x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu;
+        return a;
+    }();
+    const std::vector<uint32_t>& aRamp = s_aRamp;
     STexture2D* pRamp = &m_pTextures[m_nTextureCount++];
     CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, pRamp, false);
     g_pBankWhiteTexture = pWhite;
@@ -443,9 +447,9 @@ bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
     Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
     Image.m_nLevels = 1;
     Image.m_nFaces = 6;
-    Image.m_aLevels = NormalisationCubeFaces();
     if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
         return false;
-    p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);
+    // Uploaded straight from the faces made once.
+    p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromLevels(Image, NormalisationCubeFaces());
     return p_pTexture->m_pDeviceTexture != nullptr;
 }

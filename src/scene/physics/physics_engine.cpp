@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <new>
 
+#include <BulletCollision/CollisionDispatch/btBoxBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btEmptyCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btSphereTriangleCollisionAlgorithm.h>
+#include <LinearMath/btPoolAllocator.h>
 
 #include "platform/log.h"
 #include "platform/vantor_event.h"
@@ -139,6 +152,87 @@ void CustomDiscreteDynamicsWorld::MakeBodyStatic(btRigidBody* p_pBody)
     ResetBodyMotion(p_pBody);
 }
 
+// Collision pools kept between levels
+
+namespace
+{
+std::mutex g_PoolMutex;
+SPhysicsCollisionPools g_KeptPools;
+
+btPoolAllocator* NewPool(int32_t p_nElementSize)
+{
+    void* p = btAlignedAlloc(sizeof(btPoolAllocator), 16);
+    return new (p) btPoolAllocator(p_nElementSize, kPhysicsPoolSize);
+}
+
+void DeletePool(btPoolAllocator* p_pPool)
+{
+    if (p_pPool == nullptr)
+        return;
+    p_pPool->~btPoolAllocator();
+    btAlignedFree(p_pPool);
+}
+
+bool IsWholeAndEmpty(const SPhysicsCollisionPools& p_rPools)
+{
+    return p_rPools.m_pManifolds != nullptr && p_rPools.m_pAlgorithms != nullptr &&
+           p_rPools.m_pManifolds->getUsedCount() == 0 && p_rPools.m_pAlgorithms->getUsedCount() == 0;
+}
+} // namespace
+
+int32_t PhysicsManifoldElementSize()
+{
+    return static_cast<int32_t>(sizeof(btPersistentManifold));
+}
+
+int32_t PhysicsAlgorithmElementSize()
+{
+    // Every algorithm the default configuration can place in its pool.
+    const size_t n = std::max({sizeof(btConvexConvexAlgorithm), sizeof(btConvexConcaveCollisionAlgorithm),
+                               sizeof(btCompoundCollisionAlgorithm), sizeof(btCompoundCompoundCollisionAlgorithm),
+                               sizeof(btConvexPlaneCollisionAlgorithm), sizeof(btSphereSphereCollisionAlgorithm),
+                               sizeof(btSphereTriangleCollisionAlgorithm), sizeof(btBoxBoxCollisionAlgorithm),
+                               sizeof(btSphereBoxCollisionAlgorithm), sizeof(btEmptyAlgorithm)});
+    return static_cast<int32_t>((n + 15) & ~size_t(15));
+}
+
+SPhysicsCollisionPools TakePhysicsCollisionPools()
+{
+    {
+        std::lock_guard<std::mutex> Lock(g_PoolMutex);
+        if (g_KeptPools.m_pManifolds != nullptr)
+        {
+            SPhysicsCollisionPools Pools = g_KeptPools;
+            g_KeptPools = {};
+            return Pools;
+        }
+    }
+    return {NewPool(PhysicsManifoldElementSize()), NewPool(PhysicsAlgorithmElementSize())};
+}
+
+void GivePhysicsCollisionPools(SPhysicsCollisionPools p_Pools)
+{
+    if (p_Pools.m_pManifolds == nullptr && p_Pools.m_pAlgorithms == nullptr)
+        return;
+    if (IsWholeAndEmpty(p_Pools))
+    {
+        std::lock_guard<std::mutex> Lock(g_PoolMutex);
+        if (g_KeptPools.m_pManifolds == nullptr)
+        {
+            g_KeptPools = p_Pools;
+            return;
+        }
+    }
+    DeletePool(p_Pools.m_pManifolds);
+    DeletePool(p_Pools.m_pAlgorithms);
+}
+
+bool ArePhysicsCollisionPoolsKept()
+{
+    std::lock_guard<std::mutex> Lock(g_PoolMutex);
+    return g_KeptPools.m_pManifolds != nullptr;
+}
+
 // Engine
 
 CPhysicsEngine::CPhysicsEngine()
@@ -194,6 +288,9 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
     gContactAddedCallback = &PhysicsContactAdded;
 
     btDefaultCollisionConstructionInfo Info;
+    m_Pools = TakePhysicsCollisionPools();
+    Info.m_persistentManifoldPool = m_Pools.m_pManifolds;
+    Info.m_collisionAlgorithmPool = m_Pools.m_pAlgorithms;
     Info.m_defaultMaxPersistentManifoldPoolSize = kPhysicsPoolSize;
     Info.m_defaultMaxCollisionAlgorithmPoolSize = kPhysicsPoolSize;
     Info.m_customCollisionAlgorithmMaxElementSize = 0;
@@ -262,6 +359,8 @@ CPhysicsEngineImpl::~CPhysicsEngineImpl()
     delete m_pBroadphase;
     delete m_pDispatcher;
     delete m_pConfig;
+    GivePhysicsCollisionPools(m_Pools);
+    m_Pools = {};
     delete m_pCommandBuffer;
     if (gContactAddedCallback == &PhysicsContactAdded)
         gContactAddedCallback = nullptr;

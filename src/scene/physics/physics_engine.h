@@ -13,6 +13,7 @@
 class CVantorThread;
 class CVantorEvent;
 class btDefaultCollisionConfiguration;
+class btPoolAllocator;
 class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btTriangleIndexVertexArray;
@@ -38,6 +39,13 @@ class CPhysicsEngineImpl;
 
 constexpr int32_t kPhysicsWorkerStackSize = 65536;
 constexpr const char* kPhysicsWorkerName = "PhysicWorker";
+// The collision configuration's two pools (see TakePhysicsCollisionPools).
+struct SPhysicsCollisionPools
+{
+    btPoolAllocator* m_pManifolds = nullptr;
+    btPoolAllocator* m_pAlgorithms = nullptr;
+};
+
 constexpr int32_t kPhysicsPoolSize = 4096;
 constexpr uint32_t kPhysicsRayMiss = 0xFFFF;
 // Collision margin of the level's triangle mesh. A margin of 8 units keeps
@@ -180,9 +188,25 @@ class CPhysicsEngineImpl : public CPhysicsEngine
     btRigidBody* m_pLevelBody = nullptr;
     bool m_bLevelCollisionBuilt = false;
     CPhysicsCommandBuffer* m_pCommandBuffer = nullptr;
+    SPhysicsCollisionPools m_Pools;
 };
 
 // Creates the level's physics engine (level loading).
 CPhysicsEngine* CreateLevelPhysics();
+
+// The collision configuration's two pools (contact manifolds, collision
+// algorithms) are made once per run: a level's engine takes them and gives
+// them back, empty, when it is destroyed, so that each level does not fill
+// and fault in some megabytes again. An engine made while another holds them
+// makes its own. Sizes: kPhysicsPoolSize entries each.
+SPhysicsCollisionPools TakePhysicsCollisionPools();
+// Kept for the next engine when both are empty and none are kept; freed otherwise.
+void GivePhysicsCollisionPools(SPhysicsCollisionPools p_Pools);
+// Element sizes of the pools: a manifold, and the largest collision algorithm
+// the default configuration makes.
+int32_t PhysicsManifoldElementSize();
+int32_t PhysicsAlgorithmElementSize();
+// Tests: whether a pair is kept between engines.
+bool ArePhysicsCollisionPoolsKept();
 
 } // namespace SarvelEngine

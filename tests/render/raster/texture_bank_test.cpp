@@ -279,6 +279,21 @@ TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
         ASSERT_NE(g_pNormalisationCubeMap->m_pDeviceTexture, nullptr);
         EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetFaceCount(), 6u);
         EXPECT_EQ(g_pNormalisationCubeMap->m_pDeviceTexture->GetWidth(), 256u);
+        // Uploaded straight from the faces made once, and the ramp from its
+        // pixels made once: the device holds exactly those texels.
+        for (uint32_t f = 0; f < 6; ++f)
+            EXPECT_TRUE(g_pNormalisationCubeMap->m_pDeviceTexture->GetLevelData(f, 0) == NormalisationCubeFaces()[f])
+                << "face " << f;
+        ASSERT_NE(g_pReflectionRamp->m_pDeviceTexture, nullptr);
+        ASSERT_EQ(g_pReflectionRamp->m_pDeviceTexture->GetLevelCount(), 1u);
+        const std::vector<uint8_t>& aRamp = g_pReflectionRamp->m_pDeviceTexture->GetLevelData(0, 0);
+        ASSERT_EQ(aRamp.size(), 256u * 256u * 4u);
+        for (uint32_t x : {0u, 127u, 128u, 255u})
+        {
+            uint32_t nTexel = 0;
+            std::memcpy(&nTexel, &aRamp[(size_t(200) * 256 + x) * 4], 4);
+            EXPECT_EQ(nTexel, x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu) << "column " << x;
+        }
     }
     Group.m_aFirstImage[0] = 'X';
     const std::vector<uint8_t> aBroken = BuildBank({Group});

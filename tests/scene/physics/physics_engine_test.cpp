@@ -2,14 +2,17 @@
 // substeps and the level collision.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <btBulletDynamicsCommon.h>
+#include <LinearMath/btPoolAllocator.h>
 #include <gtest/gtest.h>
 
 #include "scene/physics/mesh_physics_desc.h"
 #include "scene/physics/physics_bullet.h"
 #include "scene/physics/physics_command_buffer.h"
 #include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
 #include "support/physics_samples.h"
 
@@ -143,4 +146,60 @@ TEST(PhysicsEngine, NoWorldFacesNoLevelBody)
     pEngine->BeginStep(1.0f / 30.0f);
     pEngine->EndStep();
     delete pEngine;
+}
+
+// The collision pools go from one level's engine to the next: the same pools,
+// empty, are taken again, and a level played in them gives the same answers
+// as in fresh ones. Their elements fit whatever the library places in them.
+TEST(PhysicsEngine, CollisionPoolsPassFromLevelToLevelAndChangeNoAnswer)
+{
+    btDefaultCollisionConstructionInfo Info;
+    Info.m_defaultMaxPersistentManifoldPoolSize = kPhysicsPoolSize;
+    Info.m_defaultMaxCollisionAlgorithmPoolSize = kPhysicsPoolSize;
+    Info.m_useEpaPenetrationAlgorithm = true;
+    {
+        btDefaultCollisionConfiguration Own(Info);
+        EXPECT_GE(PhysicsManifoldElementSize(), Own.getPersistentManifoldPool()->getElementSize());
+        EXPECT_GE(PhysicsAlgorithmElementSize(), Own.getCollisionAlgorithmPool()->getElementSize());
+    }
+
+    // Ten crates dropped side by side onto the level; where each one ends.
+    auto fnPlay = [](btPoolAllocator** p_ppManifolds) {
+        CPhysicsScene Scene;
+        *p_ppManifolds = Scene.m_pEngine->GetWorld()->getDispatcher()->getInternalManifoldPool();
+        std::vector<CPhysicsMeshDataImpl*> apCrates;
+        for (int i = 0; i < 10; ++i)
+        {
+            apCrates.push_back(Scene.Create(CrateModel(), -1000.0f + 150.0f * i, 100.0f + 40.0f * i, 20.0f * i));
+            apCrates.back()->SetModeAll(e_PhysicsModeGravity, true);
+            apCrates.back()->SetModeAll(e_PhysicsModeDynamic, true);
+        }
+        Scene.Frames(120);
+        EXPECT_GT((*p_ppManifolds)->getUsedCount(), 0) << "the crates' contacts live in the pool";
+        std::vector<float> afEnds;
+        for (CPhysicsMeshDataImpl* p : apCrates)
+        {
+            SVector3 v;
+            p->GetBodyPosition(0, v);
+            afEnds.insert(afEnds.end(), {v.x, v.y, v.z});
+        }
+        return afEnds;
+    };
+    btPoolAllocator* pFirst = nullptr;
+    btPoolAllocator* pSecond = nullptr;
+    const std::vector<float> afFirst = fnPlay(&pFirst);
+    ASSERT_TRUE(ArePhysicsCollisionPoolsKept());
+    const std::vector<float> afSecond = fnPlay(&pSecond);
+    EXPECT_EQ(pFirst, pSecond) << "the next level takes the kept pools";
+    EXPECT_EQ(afFirst, afSecond) << "the same crates end in the same places";
+    EXPECT_EQ(pSecond->getUsedCount(), 0) << "given back empty";
+
+    // While one engine holds them, another makes its own; both end freed or kept.
+    CPhysicsEngine* pA = CreateLevelPhysics();
+    CPhysicsEngine* pB = CreateLevelPhysics();
+    EXPECT_NE(static_cast<CPhysicsEngineImpl*>(pA)->GetWorld()->getDispatcher()->getInternalManifoldPool(),
+              static_cast<CPhysicsEngineImpl*>(pB)->GetWorld()->getDispatcher()->getInternalManifoldPool());
+    delete pB;
+    delete pA;
+    EXPECT_TRUE(ArePhysicsCollisionPoolsKept());
 }
