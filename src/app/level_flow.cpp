@@ -26,6 +26,7 @@
 #include "app/level_chooser.h"
 #include "app/level_files.h"
 #include "app/loading_thread.h"
+#include "ui/travel_map.h"
 #include "app/level_session_host.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
@@ -42,6 +43,7 @@
 #include "platform/data_paths.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "platform/os/process.h"
 #include "platform/whole_file.h"
 #include "render/engine/shader_semantics.h"
 #include "render/engine/bitmap.h"
@@ -296,7 +298,15 @@ void MainGame::RequestLevelChange(float p_fDelay, int32_t p_nLevel, int32_t p_nK
     m_nLevelToLoad = sRequest.m_nLevel;
     m_nIslandPart = sRequest.m_nIslandPart;
     if (m_nLevelToLoad != kMenuLevel)
+    {
         m_bOnlineAtRequest = Network::IsStarted() ? 1 : 0;
+        // The travel map shows the way between two islands a route joins.
+        CreateLevelLoadingScreen();
+        const bool bTravelled = g_pTravelMap->Start(m_nCurrentLevel, m_nLevelToLoad,
+                                                    m_nIslandPart == 13 || m_nIslandPart == 14 ? 1 : 0);
+        LogPrint("Level change to %d: %s\n", m_nLevelToLoad,
+                 bTravelled ? "the travel map shows the route" : "no route on the travel map");
+    }
     if (g_pSoundManager != nullptr)
         g_pSoundManager->StopStream(0.0f, 0, 2);
 }
@@ -420,6 +430,14 @@ void MainGame::LoadLevel(int32_t p_nLevel)
     if (bOwnScreen)
     {
         CreateLevelLoadingScreen();
+        // Sounds play as in the menus while the screen shows (set here, before
+        // the thread starts, so that the two threads never share the field).
+        if (g_pSoundManager != nullptr)
+        {
+            g_pSoundManager->m_nState = 1;
+            if (m_pSettings == nullptr || m_pSettings->m_nSoundEnabled != 0)
+                g_pSoundManager->m_bEnabled = 1;
+        }
         LogPrint("\nMainGame launch loading thread\n");
         StartLoaderThread(false);
     }
@@ -437,9 +455,12 @@ void MainGame::LoadLevel(int32_t p_nLevel)
     LogPrint("\nMainGame load end\n");
     if (bLoaded)
     {
+        // What the process holds now, to compare one load with the next,
+        // and the most it ever held.
         struct rusage sUsage{};
-        if (::getrusage(RUSAGE_SELF, &sUsage) == 0)
-            LogPrint("Level %d loaded, peak resident memory %ld kB\n", m_nCurrentLevel, sUsage.ru_maxrss);
+        const long nPeakKb = ::getrusage(RUSAGE_SELF, &sUsage) == 0 ? sUsage.ru_maxrss : -1L;
+        LogPrint("Level %d loaded, resident memory %lld kB, peak %ld kB\n", m_nCurrentLevel,
+                 static_cast<long long>(Os::GetResidentMemoryKb()), nPeakKb);
         return;
     }
     // A refused level: what it left is swept and the player goes back to the

@@ -2,6 +2,7 @@
 
 #include "app/sprite_list.h"
 #include "ui/loading_screen.h"
+#include "ui/travel_map.h"
 #include "ui/warnings.h"
 
 namespace
@@ -22,16 +23,36 @@ void AddWarningBox(float p_fX, float p_fY, float p_fScaleX, float p_fScaleY, uin
 }
 } // namespace
 
+ELoadingScreenKind ChooseLoadingScreen(bool p_bStartupScreen, bool p_bTravelMapWanted, bool p_bLoadingMenu,
+                                       const CTravelMap* p_pTravelMap)
+{
+    if (p_bStartupScreen)
+        return e_LoadingScreen_Startup;
+    if (p_bTravelMapWanted && !p_bLoadingMenu && p_pTravelMap != nullptr && p_pTravelMap->IsBusy())
+        return e_LoadingScreen_TravelMap;
+    return e_LoadingScreen_Plain;
+}
+
+bool IsTravelMapWanted()
+{
+    // The character record keeps no such choice yet: the map always shows.
+    return true;
+}
+
 void CreateLevelLoadingScreen()
 {
     if (g_pLoadingScreen == nullptr)
         g_pLoadingScreen = new CLoadingScreen();
+    if (g_pTravelMap == nullptr)
+        g_pTravelMap = new CTravelMap();
 }
 
 void DestroyLevelLoadingScreen()
 {
     delete g_pLoadingScreen;
     g_pLoadingScreen = nullptr;
+    delete g_pTravelMap;
+    g_pTravelMap = nullptr;
 }
 
 void BeginLevelLoadingScreen()
@@ -48,6 +69,17 @@ bool DrawLevelLoadingScreen(C2DSpriteList& p_rList, float p_fDt, bool p_bLoadDon
     const bool bBusy = g_pLoadingScreen->Update(p_fDt, p_bLoadDone);
     g_pLoadingScreen->Draw(p_rList, p_fDt);
     return bBusy;
+}
+
+bool DrawTravelMapScreen(C2DSpriteList& p_rList, CTravelMap& p_rMap, float p_fDt, bool p_bLoadDone,
+                         float p_fShownSeconds)
+{
+    p_rList.Clear();
+    p_rMap.Draw(p_rList);
+    p_rMap.Update(p_fDt);
+    if ((p_bLoadDone || p_fShownSeconds >= CTravelMap::k_fLongestShow) && p_rMap.GetState() == CTravelMap::e_Stepping)
+        p_rMap.End();
+    return p_rMap.IsBusy();
 }
 
 void UpdateLoadingWarnings(C2DSpriteList& p_rList, float p_fDt)

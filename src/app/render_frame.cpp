@@ -15,6 +15,7 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/general_config.h"
 #include "app/loading_thread.h"
+#include "ui/travel_map.h"
 #include "app/main_game.h"
 #include "app/run_options.h"
 #include "app/sprite_list.h"
@@ -492,23 +493,32 @@ void CThreadResourceLoader::Run()
     const auto tStart = std::chrono::steady_clock::now();
     constexpr double kMinimumSeconds = 0.3;
     int32_t nFrames = 0;
-    // The start-up screen at start-up, the level loading screen afterwards.
-    const bool bStartup = F.m_bStartupScreen != 0;
-    if (!bStartup)
+    // The start-up screen at start-up; afterwards the travel map or the
+    // plain loading screen.
+    const ELoadingScreenKind eKind =
+        ChooseLoadingScreen(F.m_bStartupScreen != 0, IsTravelMapWanted(), F.m_bLoadingMenu != 0, g_pTravelMap);
+    if (eKind == e_LoadingScreen_Plain)
         BeginLevelLoadingScreen();
+    if (IsRenderTraceOn())
+        LogPrint("Render trace: loading screen kind %d\n", int(eKind));
     auto tPass = tStart;
-    // A pass's time step is at most 0.1 s on a display; without one the
-    // screen keeps real time, so a slow software renderer does not stretch
-    // its fades.
-    const float fMaxDt = IsHeadlessVideo() ? 1e9f : 0.1f;
+    // A pass's time step is at most 0.1 s.
+    constexpr float kMaxDt = 0.1f;
     while (F.m_bLoadDone == 0 || F.m_bScreenBusy != 0)
     {
         const auto tNow = std::chrono::steady_clock::now();
-        const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
+        const float fDt = std::min(kMaxDt, std::chrono::duration<float>(tNow - tPass).count());
         tPass = tNow;
-        if (!bStartup)
+        const float fShown = std::chrono::duration<float>(tNow - tStart).count();
+        if (eKind == e_LoadingScreen_Plain)
             F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
                                       DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)
+                                  ? 1
+                                  : 0;
+        else if (eKind == e_LoadingScreen_TravelMap)
+            F.m_bScreenBusy = g_p2DSpriteList != nullptr && g_pTravelMap != nullptr &&
+                                      DrawTravelMapScreen(*g_p2DSpriteList, *g_pTravelMap, fDt, F.m_bLoadDone != 0,
+                                                          fShown)
                                   ? 1
                                   : 0;
         else if (g_p2DSpriteList != nullptr)
@@ -530,7 +540,7 @@ void CThreadResourceLoader::Run()
                 SetHudTextQuadSink(nullptr, nullptr);
             }
         }
-        if (bStartup)
+        if (eKind == e_LoadingScreen_Startup)
         {
             const double dShown = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
             F.m_bScreenBusy = dShown < kMinimumSeconds ? 1 : 0;

@@ -40,6 +40,16 @@ std::string FirstOutOfOrder(const std::string& p_sLog, size_t p_nFrom, const std
     return std::string();
 }
 
+// The resident memory (kB) logged after each load of the level, in order.
+std::vector<long long> ResidentAfterLoads(const std::string& p_sLog, int p_nLevel)
+{
+    std::vector<long long> aKb;
+    const std::regex Line("Level " + std::to_string(p_nLevel) + " loaded, resident memory (-?[0-9]+) kB");
+    for (auto it = std::sregex_iterator(p_sLog.begin(), p_sLog.end(), Line); it != std::sregex_iterator(); ++it)
+        aKb.push_back(std::stoll((*it)[1].str()));
+    return aKb;
+}
+
 const std::vector<std::string> k_aLoadSteps = {
     "MainGame load begin",      "MainGame Core Load",         "MainGame load physics",
     "Level Load",               "MainGame load LoadLights",   "MainGame load Volume Fog",
@@ -149,14 +159,23 @@ TEST_F(LevelFlowProcessTest, TheMenuLevelLoadsAtStartAndTheChooserLoadsTheSample
     EXPECT_NE(sLog.find("Level chooser: no terminal, level \"Levels/Sample/Sample.gel\" kept"), std::string::npos);
     // The level closes once more when the game quits.
     EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 2u) << sLog;
+    // Each load logs what the process holds.
+    const std::vector<long long> aResident = ResidentAfterLoads(sLog, 10);
+    ASSERT_EQ(aResident.size(), 1u) << sLog;
+    EXPECT_GT(aResident[0], 10 * 1024) << sLog;
 }
 
 TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
 {
     const std::string sData = MakeData({});
     AppTest::SetCheckLeaks(true);
-    // Each change shows the loading screen for its fades (1.33 s at least).
-    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50"}, 1400.0);
+    // Each change shows the loading screen for its fades: 15 passes at least
+    // at 0.1 s a pass, each slow with the software renderer the leak checks
+    // need.
+    // The address checker's quarantine holds freed blocks back up to its
+    // size: kept small, it does not pass for memory the game keeps.
+    const AppTest::SProcessResult r =
+        Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50", "ASAN_OPTIONS=quarantine_size_mb=16"}, 3000.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
@@ -166,6 +185,13 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
     EXPECT_EQ(CountOf(sLog, "Level closed: 0 level objects left\n"), 51u) << sLog;
     EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
     EXPECT_EQ(sLog.find("Level load refused"), std::string::npos);
+    // What the process holds after the 50th load is within 5 % of what it
+    // held after the first.
+    const std::vector<long long> aResident = ResidentAfterLoads(sLog, 10);
+    ASSERT_EQ(aResident.size(), 50u) << sLog;
+    ASSERT_GT(aResident.front(), 0);
+    EXPECT_LE(aResident.back(), aResident.front() * 105 / 100)
+        << "after the 1st load " << aResident.front() << " kB, after the 50th " << aResident.back() << " kB";
 }
 
 TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelComesBack)

@@ -38,7 +38,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
         for (const std::string& sExtra : p_aExtra)
         {
             const size_t nEqual = sExtra.find('=');
-            if (nEqual != std::string::npos && sEntry.compare(0, nEqual + 1, sExtra, 0, nEqual + 1) == 0)
+            if (nEqual != std::string::npos && sExtra.rfind("ASAN_OPTIONS=", 0) != 0 &&
+                sEntry.compare(0, nEqual + 1, sExtra, 0, nEqual + 1) == 0)
                 bReplaced = true;
         }
         if (bReplaced)
@@ -61,6 +62,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
     }
     aEnv.push_back("SDL_VIDEODRIVER=offscreen");
     aEnv.push_back("SDL_AUDIODRIVER=dummy");
+    // An extra ASAN_OPTIONS entry adds its options to the ones above.
+    for (const std::string& sExtra : p_aExtra)
+        if (sExtra.rfind("ASAN_OPTIONS=", 0) == 0)
+            sAsan += ":" + sExtra.substr(std::strlen("ASAN_OPTIONS="));
     aEnv.push_back(sAsan);
     // Full stacks on every allocation deadlock llvmpipe's code generator (its
     // unwind-table registration allocates inside the unwinder's lock): a
@@ -70,7 +75,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& p_aExt
     if (!sLsan.empty())
         aEnv.push_back(sLsan);
     for (const std::string& sExtra : p_aExtra)
-        aEnv.push_back(sExtra);
+        if (sExtra.rfind("ASAN_OPTIONS=", 0) != 0)
+            aEnv.push_back(sExtra);
     return aEnv;
 }
 } // namespace

@@ -23,7 +23,8 @@ void SetLeakSuppressions(const std::string& p_sPath);
 // Whether children check for leaks (slow: full stacks); off by default.
 void SetCheckLeaks(bool p_bCheck);
 
-// Starts p_sPath with the arguments and extra "NAME=VALUE" environment entries.
+// Starts p_sPath with the arguments and extra "NAME=VALUE" environment entries
+// (an "ASAN_OPTIONS=..." entry adds its options to the inherited ones).
 // Standard output goes to p_sStdoutPath when given, else nowhere. The child
 // runs in p_sWorkDir when given.
 pid_t StartProcess(const std::string& p_sPath, const std::vector<std::string>& p_aArgs,

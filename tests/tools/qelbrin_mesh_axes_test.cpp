@@ -1,6 +1,6 @@
 // qelbrin-mesh's axes, units and winding: an upright glTF figure placed the
 // way the game places a model stands upright, a hundred units per metre, and
-// faces its forward axis; every collision part of the built samples is hit on
+// looks the way a walking character walks; every collision part of the built samples is hit on
 // the face nearest a segment's start.
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/segment_query.h"
+#include "game/npc/path_walker_npc.h"
 #include "scene/animation/collada_file_manager.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "support/material_xml_writer.h"
@@ -149,7 +150,7 @@ class QelbrinMeshAxesTest : public ::testing::Test
     ResourceTest::CResourceScope m_Scope;
 };
 
-TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndFacesItsForwardAxis)
+TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndLooksTheWayItWalks)
 {
     // A figure 1.7 m tall facing +z (glTF's front): feet at the origin, the
     // head above them, the nose in front of the head.
@@ -182,10 +183,26 @@ TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndFacesItsForwardAxis)
         EXPECT_NEAR(vHead.y - vFeet.y, 170.0f, 1e-3f);
         EXPECT_NEAR(vHead.x, vFeet.x, 1e-3f);
         EXPECT_NEAR(vHead.z, vFeet.z, 1e-3f);
-        // The face looks along the instance's forward axis (its second row).
-        const float* f = p->m_aafRotation[1];
-        const SVector3 d = {vNose.x - vHead.x, vNose.y - vHead.y, vNose.z - vHead.z};
-        EXPECT_NEAR(d.x * f[0] + d.y * f[1] + d.z * f[2], 15.0f, 1e-3f);
+        // Turned the way a walking character turns its model, the figure
+        // stands upright and looks the way it walks.
+        for (const SVector3& vWalk : {SVector3{0.0f, 0.0f, 1.0f}, SVector3{1.0f, 0.0f, 0.0f},
+                                      SVector3{-0.6f, 0.0f, -0.8f}})
+        {
+            SCOPED_TRACE(testing::Message() << "walking along " << vWalk.x << ", " << vWalk.z);
+            CPathWalkerNpc Walker;
+            Walker.SetMoveDirection(vWalk);
+            Walker.UpdateOrientationFromMover();
+            CSarvelInstanceGame Turned;
+            Turned.m_vPosition = p->m_vPosition;
+            std::memcpy(Turned.m_aafRotation, Walker.m_aafRotation, sizeof(Turned.m_aafRotation));
+            const SVector3 vTurnedFeet = Place(Turned, pVertices), vTurnedHead = Place(Turned, pVertices + 4),
+                           vTurnedNose = Place(Turned, pVertices + 8);
+            EXPECT_NEAR(vTurnedHead.y - vTurnedFeet.y, 170.0f, 1e-3f);
+            const SVector3 d = {vTurnedNose.x - vTurnedHead.x, vTurnedNose.y - vTurnedHead.y,
+                                vTurnedNose.z - vTurnedHead.z};
+            EXPECT_NEAR(d.x * vWalk.x + d.z * vWalk.z, 15.0f, 1e-2f);
+            EXPECT_NEAR(d.x * vWalk.z - d.z * vWalk.x, 0.0f, 1e-2f);
+        }
 
         // The nodes are placed in the same frame.
         const int32_t h = GetPolygonalHierarchy(m);

@@ -88,8 +88,9 @@ TEST_F(QelbrinMeshTest, DoorImportDumpAndLoadAgree)
         EXPECT_STREQ(GetNameString(GetHierarchyNodeNameId(h, n)), aszNames[n]);
         EXPECT_EQ(GetHierarchyNodeParent(h, n), anParents[n]);
     }
-    // The hinge's bind pose: half a metre (50 units) left of the frame.
-    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[1].m_afTranslation[0], -50.0f);
+    // The hinge's bind pose: half a metre (50 units) to the side of the frame,
+    // -x in the source and +x in the mesh file (its x axis is mirrored).
+    EXPECT_FLOAT_EQ(GetPolygonalLocalPoses(m)[1].m_afTranslation[0], 50.0f);
     const int32_t c = GetPolygonalCPUMesh(m);
     ASSERT_EQ(GetCPUMeshPartCount(c), 1);
     EXPECT_STREQ(GetCPUMeshPartName(c, 0), "convex_vol_script_door");

@@ -9,7 +9,7 @@
 // name (collision, volumes, physics shapes); the others become drawable
 // packets with positions, texture coordinates, colours and, when skinned,
 // four weights and bone indices per vertex. The scene is first turned into
-// the mesh file's frame (model_axes.h: z up, facing +y, in engine units); a
+// the mesh file's frame (model_axes.h: z up, facing -y, in engine units); a
 // collision face keeps its corners in source order, which is the engine's
 // winding once mirrored, and its plane faces out.
 

@@ -18,7 +18,7 @@ struct SAxes
 SAxes AxesOf(EModelAxes p_eAxes)
 {
     if (p_eAxes == EModelAxes::e_MeshFile)
-        return {{0, 2, 1}, {1.0f, 1.0f, 1.0f}};
+        return {{0, 2, 1}, {-1.0f, -1.0f, 1.0f}};
     return {{0, 1, 2}, {-1.0f, 1.0f, 1.0f}};
 }
 

@@ -6,10 +6,11 @@
 // in units of about a centimetre, and a character faces +z. Each output
 // format holds one of two frames:
 //   - mesh files (.msh) and animation stores (.big) hold the modelling tool's
-//     frame: z up, the model facing +y, the figure's right on -x. A game
+//     frame: z up, the model facing -y, the figure's right on +x. A game
 //     render instance turns that frame into the world's (rows of its
-//     rotation: side, forward, up), so (x, y, z) of the source becomes
-//     100 (x, z, y);
+//     rotation: side, backward, up; a walking character's second row is
+//     minus the way it walks), so (x, y, z) of the source becomes
+//     100 (-x, -z, y);
 //   - level model stores (.mb2/.ins) hold the world's frame directly:
 //     100 (-x, y, z).
 // Both changes are mirror images (the source is right-handed, the engine
@@ -23,7 +24,7 @@ struct aiScene;
 
 enum class EModelAxes
 {
-    e_MeshFile,   // 100 (x, z, y): z up, facing +y
+    e_MeshFile,   // 100 (-x, -z, y): z up, facing -y
     e_LevelModel, // 100 (-x, y, z): y up, facing +z
 };
 

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/whole_file.h"
 
 extern char** environ;
 
@@ -40,5 +43,45 @@ std::string GetExecutableFolder()
     std::string sPath(acPath);
     const size_t nSlash = sPath.rfind('/');
     return nSlash == std::string::npos ? std::string() : sPath.substr(0, nSlash);
+}
+
+int64_t ParseStatmResidentKb(const char* p_pText, size_t p_nSize, int64_t p_nPageBytes)
+{
+    if (p_pText == nullptr || p_nPageBytes <= 0)
+        return -1;
+    // "size resident shared text lib data dt", in pages.
+    size_t nAt = 0;
+    int64_t anField[2] = {0, 0};
+    for (int nField = 0; nField < 2; ++nField)
+    {
+        while (nAt < p_nSize && p_pText[nAt] == ' ')
+            ++nAt;
+        const size_t nStart = nAt;
+        int64_t nValue = 0;
+        while (nAt < p_nSize && p_pText[nAt] >= '0' && p_pText[nAt] <= '9')
+        {
+            if (nValue > (INT64_MAX - 9) / 10)
+                return -1;
+            nValue = nValue * 10 + (p_pText[nAt] - '0');
+            ++nAt;
+        }
+        if (nAt == nStart)
+            return -1;
+        if (nAt < p_nSize && p_pText[nAt] != ' ' && p_pText[nAt] != '\n')
+            return -1;
+        anField[nField] = nValue;
+    }
+    if (anField[1] > INT64_MAX / p_nPageBytes)
+        return -1;
+    return anField[1] * p_nPageBytes / 1024;
+}
+
+int64_t GetResidentMemoryKb()
+{
+    std::vector<uint8_t> aText;
+    if (!ReadWholeFile("/proc/self/statm", aText, 4096))
+        return -1;
+    const long nPage = ::sysconf(_SC_PAGESIZE);
+    return ParseStatmResidentKb(reinterpret_cast<const char*>(aText.data()), aText.size(), nPage > 0 ? nPage : 4096);
 }
 } // namespace Os
