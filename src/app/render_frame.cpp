@@ -502,12 +502,14 @@ void CThreadResourceLoader::Run()
     if (IsRenderTraceOn())
         LogPrint("Render trace: loading screen kind %d\n", int(eKind));
     auto tPass = tStart;
-    // A pass's time step is at most 0.1 s.
-    constexpr float kMaxDt = 0.1f;
+    // A pass's time step is at most 0.1 s on a display; without one the
+    // screen keeps real time, so a slow software renderer does not stretch
+    // its fades.
+    const float fMaxDt = IsHeadlessVideo() ? 1e9f : 0.1f;
     while (F.m_bLoadDone == 0 || F.m_bScreenBusy != 0)
     {
         const auto tNow = std::chrono::steady_clock::now();
-        const float fDt = std::min(kMaxDt, std::chrono::duration<float>(tNow - tPass).count());
+        const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
         tPass = tNow;
         const float fShown = std::chrono::duration<float>(tNow - tStart).count();
         if (eKind == e_LoadingScreen_Plain)
