@@ -562,7 +562,10 @@ void SShadowLight::RenderShadowMap()
     const bool bCached = m_pStaticCache != nullptr && !m_bUpdateEveryFrame;
     if (bCached && m_nLastDrawnFrame == m_nCacheFrame)
     {
-        // The still casters into the cache (its first two frames).
+        // The still casters into the cache (its first two frames). The own
+        // map is not drawn on these frames: cleared, so that it holds no
+        // other light's shadows meanwhile.
+        BeginMap(m_apColorTargets[0], m_apDepthTargets[0]);
         BeginMap(m_pStaticCache->m_pTarget, m_apDepthTargets[0]);
         g_nShadowCasterMode = 2;
         if (m_nCacheFrame == 0)
