@@ -17,6 +17,7 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
+#include "EngineExtensions/RenderTarget/render_target_pool.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_lights.h"
@@ -28,6 +29,7 @@
 #include "render/engine/render_instance.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/texture_loading.h"
+#include "platform/log.h"
 #include "render/gpu/gpu_device.h"
 #include "scene/instances/sarvel_light.h"
 #include "support/deferred_scene.h"
@@ -127,7 +129,8 @@ class LightsGpuTest : public ::testing::Test
         for (int k = 0; k < 3; ++k)
             p->m_afColour[k] = 1.0f;
         p->SetIntensity(p_fIntensity);
-        EXPECT_GE(RegisterLight(p, 0xFFFFFFFFu), 0);
+        m_nLastLight = RegisterLight(p, 0xFFFFFFFFu);
+        EXPECT_GE(m_nLastLight, 0);
         return p;
     }
     // One level frame seen from above; the diffuse-light target read back.
@@ -187,6 +190,7 @@ class LightsGpuTest : public ::testing::Test
     }
 
     CTechniqueScope m_Scope;
+    int32_t m_nLastLight = -1;
     int32_t m_nGround = -1, m_nCube = -1;
     SMatrix34 m_aGround, m_aCube;
     SRenderInstance m_Ground, m_Cube;
@@ -413,5 +417,138 @@ INSTANTIATE_TEST_SUITE_P(Cascades, SunShadowGpuTest,
                          [](const ::testing::TestParamInfo<SCascadeCase>& p) {
                              return "Cascade" + std::to_string(p.param.m_nCascade);
                          });
+
+// A cube on the ground (0..60 high) under a spot or point light placed to
+// its +x side, seen from straight above: the cube's shadow falls on the
+// ground at -x. Probes: in the shadow (-45, 0) and beside the cube at the
+// same distance from the light's foot (100, 145), so both get the same light.
+class ShadowedLightGpuTest : public LightsGpuTest
+{
+  protected:
+    void SetUp() override
+    {
+        LightsGpuTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_aCube = Placement(30.0f, 0.0f, 30.0f, 0.0f);
+    }
+    SShadowLight* AddShadowedLight(int32_t p_nType, int32_t p_nTable)
+    {
+        CSarvelBaseLight* p = AddLight(p_nType, 4.0f, p_nType == 3 ? 400.0f : 600.0f, 100.0f,
+                                       p_nType == 3 ? 150.0f : 300.0f, 0.0f);
+        p->m_afDirection[1] = -1.0f;
+        p->m_afUp[1] = 0.0f;
+        p->m_afUp[2] = 1.0f;
+        p->m_fSpotValue1 = 1.5707964f; // 90 degrees
+        p->m_fSpotValue2 = 1.3962634f; // 80 degrees
+        p->m_nProjectionTexture = m_Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu));
+        SShadowLight* pRecord = g_pLightsManager->GetShadowLight(m_nLastLight);
+        pRecord->SetLight(m_nLastLight);
+        pRecord->SetShadowTargets(p_nTable, -1, -1, -1);
+        return pRecord;
+    }
+    std::vector<uint32_t> Draw()
+    {
+        const float afEye[3] = {0.0f, 800.0f, -10.0f}, afAt[3] = {0.0f, 0.0f, 0.0f};
+        return DrawSceneFrom(afEye, afAt, true);
+    }
+    // The light at a ground point of the top view (z up the screen).
+    int Probe(const std::vector<uint32_t>& p_aPixels, float p_fX, float p_fZ)
+    {
+        const int x = g_nWidth / 2 + int(PixelsFor(p_fX)), y = g_nHeight / 2 - int(PixelsFor(p_fZ));
+        return Red(At(p_aPixels, std::clamp(x, 0, g_nWidth - 1), std::clamp(y, 0, g_nHeight - 1)));
+    }
+    // The shadow darkens the probe behind the cube and nothing beside it;
+    // strength 0 brings the light back; the mask temporaries end free.
+    void ExpectCubeShadow(SShadowLight* p_pRecord, const char* p_szPicture)
+    {
+        const std::vector<uint32_t> aShadowed = Draw();
+        const int nShadow = Probe(aShadowed, -45.0f, 0.0f), nBeside = Probe(aShadowed, 100.0f, 145.0f);
+        EXPECT_GT(nBeside, 20) << "the light reaches the ground beside the cube";
+        EXPECT_LT(nShadow, nBeside / 4) << "the ground behind the cube is in its shadow";
+        EXPECT_NEAR(Probe(aShadowed, 100.0f, -145.0f), nBeside, 3) << "the other side is lit alike";
+        EXPECT_EQ(g_ShadowMaskTargets.m_pMask, nullptr) << "the mask is free after the light";
+        Keep(p_szPicture, aShadowed);
+        p_pRecord->SetShadowStrength(0.0f);
+        Draw();
+        const std::vector<uint32_t> aUnshadowed = Draw();
+        EXPECT_NEAR(Probe(aUnshadowed, -45.0f, 0.0f), nBeside, 6) << "strength 0 casts no shadow";
+        EXPECT_NEAR(Probe(aUnshadowed, 100.0f, 145.0f), nBeside, 3);
+    }
+};
+
+TEST_F(ShadowedLightGpuTest, ASpotLightCastsTheCubesShadow)
+{
+    SShadowLight* pRecord = AddShadowedLight(6, 3);
+    pRecord->m_bUpdateEveryFrame = true;
+    ExpectCubeShadow(pRecord, "spot_shadow.png");
+    EXPECT_EQ(pRecord->m_pStaticCache, nullptr) << "a light updated every frame keeps to its own map";
+}
+
+TEST_F(ShadowedLightGpuTest, APointLightCastsTheCubesShadowThroughItsParaboloid)
+{
+    SShadowLight* pRecord = AddShadowedLight(3, 0);
+    ExpectCubeShadow(pRecord, "point_shadow.png");
+    // Its map is not the cache's size: it draws its own map every frame.
+    EXPECT_TRUE(pRecord->m_bUpdateEveryFrame);
+    EXPECT_EQ(pRecord->m_pStaticCache, nullptr);
+}
+
+// A still scene under a spot light holding the static cache: the cache takes
+// the still casters on the first two frames, the light's own map then only
+// the moving ones, and the picture is the one of a map drawn every frame.
+TEST_F(ShadowedLightGpuTest, TheStaticCacheGivesTheSamePictureAsAMapDrawnEveryFrame)
+{
+    SShadowLight* pRecord = AddShadowedLight(6, 3);
+    pRecord->m_bUpdateEveryFrame = true;
+    Draw();
+    const std::vector<uint32_t> aDynamic = Draw();
+    ASSERT_EQ(pRecord->m_pStaticCache, nullptr);
+
+    pRecord->m_bUpdateEveryFrame = false;
+    m_Ground.m_nFlags |= kRenderInstanceStillCaster;
+    m_Cube.m_nFlags |= kRenderInstanceStillCaster;
+    Draw();
+    ASSERT_NE(pRecord->m_pStaticCache, nullptr);
+    EXPECT_TRUE(pRecord->m_pStaticCache->m_bInUse);
+    const int32_t nFirst = pRecord->m_nCacheFrame;
+    EXPECT_NE(nFirst, 0);
+    EXPECT_EQ(pRecord->m_nLastDrawnFrame, nFirst);
+    Draw();
+    EXPECT_EQ(pRecord->m_nCacheFrame, nFirst) << "drawn again on the next frame, from the same start";
+    const std::vector<uint32_t> aCached = Draw();
+    EXPECT_GT(pRecord->m_nLastDrawnFrame, pRecord->m_nCacheFrame + 1);
+    int nDifferent = 0;
+    for (size_t i = 0; i < aCached.size(); ++i)
+        nDifferent += std::abs(Red(aCached[i]) - Red(aDynamic[i])) > 2;
+    EXPECT_EQ(nDifferent, 0);
+    EXPECT_LT(Probe(aCached, -45.0f, 0.0f), Probe(aCached, 100.0f, 145.0f) / 4);
+    Keep("static_cache.png", aCached);
+
+    // The cube starts moving: its own map takes it, the shadow stays.
+    m_Cube.m_nFlags = 0;
+    const std::vector<uint32_t> aMoving = Draw();
+    EXPECT_LT(Probe(aMoving, -45.0f, 0.0f), Probe(aMoving, 100.0f, 145.0f) / 4);
+    // One light drew a shadow mask in the frame before; the cached light is
+    // not counted among the dynamic ones.
+    ClearDebugText(true);
+    Draw();
+    bool bCounted = false, bDynamic = false;
+    ClearDebugText(false);
+    for (const char* p = GetNextDebugText(); p != nullptr; p = GetNextDebugText())
+    {
+        bCounted |= std::string(p) == "Nb Shadow Lights 1";
+        bDynamic |= std::string(p).rfind("Nb Shadow Lights dynamiques", 0) == 0;
+    }
+    EXPECT_TRUE(bCounted);
+    EXPECT_FALSE(bDynamic);
+
+    // A frame without the light gives the cache back.
+    SetLightIntensity(m_nLastLight, 0.0f);
+    Draw();
+    EXPECT_EQ(pRecord->m_pStaticCache, nullptr);
+    ASSERT_NE(g_pStaticShadowCache, nullptr);
+    EXPECT_FALSE(g_pStaticShadowCache->m_bInUse);
+}
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Lights/light_techniques.h"
 #include "EngineExtensions/Lights/lights_manager.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "app/message_pool.h"
 #include "render/engine/device_buffers.h"
@@ -385,6 +386,34 @@ TEST_F(LightsTest, TechniquesRunTheirPassesAndEnd)
     Item.SetValue(GameSemantic(e_LightSemantic_Color), afBlack);
     EXPECT_FALSE(IsLightItemShadowed(&Context, true));
     pRecord->m_apDepthTargets[0] = nullptr;
+}
+
+// The static cache goes back to the pool of the level when its light drew no
+// map this frame; a record drawn this frame keeps it. Items of still
+// instances are not moving casters.
+TEST_F(LightsTest, AStaticCacheNotDrawnThisFrameIsGivenBack)
+{
+    SStaticShadowCache Cache;
+    Cache.m_bInUse = true;
+    SShadowLight* pRecord = g_pLightsManager->GetShadowLight(7);
+    pRecord->m_pStaticCache = &Cache;
+    pRecord->m_nCacheFrame = GetEngineFrameCounter();
+    pRecord->m_nLastDrawnFrame = GetEngineFrameCounter();
+    g_pLightsManager->ReleaseUnusedShadowMaps();
+    EXPECT_EQ(pRecord->m_pStaticCache, &Cache);
+    EXPECT_TRUE(Cache.m_bInUse);
+    pRecord->m_nLastDrawnFrame = GetEngineFrameCounter() - 1;
+    g_pLightsManager->ReleaseUnusedShadowMaps();
+    EXPECT_EQ(pRecord->m_pStaticCache, nullptr);
+    EXPECT_FALSE(Cache.m_bInUse);
+    EXPECT_EQ(pRecord->m_nCacheFrame, 0);
+    EXPECT_EQ(pRecord->m_nLastDrawnFrame, 0);
+
+    STechniqueItem Item;
+    STechniqueContext Context = TechniqueTest::MakeContext(Item);
+    EXPECT_TRUE(IsMovingCaster(&Context));
+    Item.m_nFlags |= kRenderInstanceStillCaster;
+    EXPECT_FALSE(IsMovingCaster(&Context));
 }
 
 TEST_F(LightsTest, VolumeGeometry)

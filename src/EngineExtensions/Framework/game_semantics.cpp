@@ -67,6 +67,13 @@ const SSemanticName kGameNames[] = {
     {39, "NORMALMAP3"},
     {40, "NORMALMAP4"},
     {41, "DEFORMMAP"},
+    {50, "SHADOWMAP POSITION"},
+    {51, "SHADOWMAP DIRECTION"},
+    {52, "SHADOWMAP NEAR"},
+    {54, "SHADOWMAP FAR"},
+    {56, "SHADOWMAP MATRIX"},
+    {58, "SHADOW DELTA POS"},
+    {61, "SHADOW_TYPE"},
     {83, "ENVMAP"},
     {84, "SCENEAMBIENT"},
     {91, "GSPEED"},
@@ -234,6 +241,17 @@ void SSemanticListGameSemantics::Define()
         DefineHandle(i, e_SemanticType_Texture);
     for (int32_t i = 42; i <= 49; ++i)
         DefineHandle(i, e_SemanticType_Word2);
+    // The shadow frame of a light, set on its item and while its map is drawn.
+    DefineVector(50, k0, {{-1e9f, -1e9f, -1e9f, -1e9f}}, {{1e9f, 1e9f, 1e9f, 1e9f}});
+    DefineVector(51, k0, {{-1e9f, -1e9f, -1e9f, -1e9f}}, {{1e9f, 1e9f, 1e9f, 1e9f}});
+    DefineFloat(52, 1.0f, 0.0f, 1e9f);
+    DefineFloat(54, 0.0f, 0.0f, 1e9f);
+    {
+        const float afZero[16] = {};
+        DefineSemantic(g_nFirstGameSemantic + 56, e_SemanticType_Matrix44, afZero, afZero, afZero);
+    }
+    DefineFloat(58, 0.0f, -1e9f, 1e9f);
+    DefineFloat(61, 0.0f, 0.0f, 2.0f);
     // What the frame's passes and the diffuse family read beyond the first 50.
     // The light items' values (the light pass).
     DefineHandle(67, e_SemanticType_Word2);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "EngineExtensions/Default/default_shaders.h"
+#include "EngineExtensions/Environment/material_environment.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
@@ -41,8 +42,16 @@ SVertexShaderSlot s_SpecularVertex("PointLightHighlightShader");
 SPixelShaderSlot s_SpecularPixel("PointLightHighlightShader");
 SVertexShaderSlot s_PointVertex("PointLightShader");
 SPixelShaderSlot s_PointPixel("PointLightShader");
+SVertexShaderSlot s_PointShadowVertex("PointLightShadowShader");
+SPixelShaderSlot s_PointShadowPixel("PointLightShadowShader");
 SVertexShaderSlot s_SpotVertex("SpotLightShader");
 SPixelShaderSlot s_SpotPixel("SpotLightTexturedShader");
+SVertexShaderSlot s_SpotShadowVertex("SpotLightShadowShader");
+SPixelShaderSlot s_SpotShadowPixel("SpotLightTexturedShadowShader");
+SVertexShaderSlot s_MaskVertex("ShadowShader");
+SPixelShaderSlot s_PointMaskPixel("ShadowParaboloidShader");
+SVertexShaderSlot s_SpotMaskVertex("ShadowShader");
+SPixelShaderSlot s_SpotMaskPixel("ShadowShader");
 SVertexShaderSlot s_DirVertex("DirLightShader");
 SPixelShaderSlot s_DirPixel("DirLightShader");
 SVertexShaderSlot s_DirShadowVertex("DirLightShadowShader");
@@ -57,6 +66,8 @@ constexpr uint32_t kWrap = 0;
 constexpr uint32_t kPoint = Gpu::e_Filter_Point;
 constexpr uint32_t kLinear = Gpu::e_Filter_Linear;
 constexpr uint32_t kNoMip = Gpu::e_Filter_None;
+// The clouds' texture of the sun: bank 0, texture 741.
+constexpr uint32_t kCloudTextureIndex = 741;
 
 // The volumes are wound clockwise seen from outside, as this engine's front
 // faces: the stencil's first pass draws the far faces (culling the near,
@@ -185,11 +196,33 @@ SShadowLight* RecordOf(const STechniqueContext* p_pContext)
     return Manager()->GetShadowLight(Handle(p_pContext, e_LightSemantic_Index));
 }
 
+// A point or spot light pass is shadowed while its shadow-map pass holds the mask.
+bool HoldsShadowMask(const STechniqueContext* p_pContext)
+{
+    return g_ShadowMaskTargets.m_pMask != nullptr && IsLightItemShadowed(p_pContext, true);
+}
+
 // The strength of a light's shadow in its light pass: 0 (no shadow) unless
-// the light is shadowed, since no map is drawn for it otherwise.
+// the light's mask was drawn.
 float ShadowStrength(const STechniqueContext* p_pContext, const SShadowLight* p_pRecord)
 {
-    return p_pRecord != nullptr && IsLightItemShadowed(p_pContext, true) ? p_pRecord->m_fRenderStrength : 0.0f;
+    return p_pRecord != nullptr && HoldsShadowMask(p_pContext) ? p_pRecord->m_fRenderStrength : 0.0f;
+}
+
+// The map and the blur drawn inside a light's run leave the device's render
+// flags apart from what the state cache holds: the flags are cleared and set
+// again so that every one of them reaches the device.
+void ResyncRenderFlags()
+{
+    SetRenderFlags(0);
+}
+
+// The shadowed light passes: the mask blurred, then read on the given unit.
+void BindShadowMask(uint32_t p_nStage)
+{
+    BlurShadowMask();
+    const SPooledRenderTarget* pMask = GetBlurredShadowMask();
+    Sampler(p_nStage, pMask != nullptr ? pMask->m_nBitmap : -1, kClamp, kLinear);
 }
 
 // The ambient and negative ambient light pass (into the bound target).
@@ -261,14 +294,19 @@ int32_t PointLightDiffuseLightPass(const STechniqueContext* p_pContext)
 
 int32_t PointLightLightPass(STechniqueContext* p_pContext)
 {
-    BindVertexShaderSlot(s_PointVertex);
-    BindPixelShaderSlot(s_PointPixel);
+    const bool bShadowed = HoldsShadowMask(p_pContext);
+    if (bShadowed)
+        BindShadowMask(3);
+    BindVertexShaderSlot(bShadowed ? s_PointShadowVertex : s_PointVertex);
+    BindPixelShaderSlot(bShadowed ? s_PointShadowPixel : s_PointPixel);
     SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
     // The stencil switch stays as the stencil passes left it.
     SetCullMode(kCullNearFaces);
     uint32_t nFlags = GetRenderFlags();
     nFlags &= ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite | e_RenderFlag_DepthTestMask |
                 e_RenderFlag_AlphaTest);
+    if (bShadowed)
+        ResyncRenderFlags();
     SetRenderFlags(nFlags | 0x7 | e_RenderFlag_DepthTestOff);
     SetStencilOps(Gpu::e_Cmp_Equal, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 1, 1, 1);
     SetBlendMode(2, false);
@@ -288,8 +326,16 @@ int32_t PointLightLightPass(STechniqueContext* p_pContext)
 
 int32_t SpotLightLightPass(STechniqueContext* p_pContext)
 {
-    if (!BindShaderSlots(s_SpotVertex, s_SpotPixel))
+    const bool bShadowed = HoldsShadowMask(p_pContext);
+    if (bShadowed)
+        BindShadowMask(4);
+    if (bShadowed ? !BindShaderSlots(s_SpotShadowVertex, s_SpotShadowPixel) : !BindShaderSlots(s_SpotVertex, s_SpotPixel))
         return e_Technique_Decline;
+    if (bShadowed)
+    {
+        SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
+        ResyncRenderFlags();
+    }
     LightStates(2, 0, Gpu::e_StencilOp_Keep);
     Sampler(0, Handle(p_pContext, e_LightSemantic_Depth), kClamp, kPoint);
     Sampler(1, Handle(p_pContext, e_LightSemantic_Normals), kClamp, kPoint);
@@ -320,12 +366,71 @@ int32_t SpotLightLightPass(STechniqueContext* p_pContext)
     return e_Technique_Draw;
 }
 
-// Pass 2 of the point and spot lights: the shadow map. The shadow maps are
-// not part of the frame yet, so every light runs its light pass here.
-int32_t ShadowMapPass(STechniqueContext* p_pContext, int32_t (*p_pfnLight)(STechniqueContext*))
+// Pass 2 of the point and spot lights: the light's map, then its screen
+// mask inside the volume (red: 1 lit, 0 in shadow). An unshadowed light, or
+// one left without a mask or its shaders, goes on to its light pass now.
+int32_t ShadowMapPass(STechniqueContext* p_pContext, int32_t (*p_pfnLight)(STechniqueContext*), bool p_bPoint)
 {
-    ++p_pContext->m_nPass;
-    return p_pfnLight(p_pContext);
+    SShadowLight* pRecord = IsLightItemShadowed(p_pContext, true) ? RecordOf(p_pContext) : nullptr;
+    if (pRecord != nullptr)
+    {
+        pRecord->RenderShadowMap();
+        pRecord->SetShadowItemValues(p_pContext);
+        AcquireShadowMaskTargets();
+        const bool bShaders = p_bPoint ? BindShaderSlots(s_MaskVertex, s_PointMaskPixel)
+                                       : BindShaderSlots(s_SpotMaskVertex, s_SpotMaskPixel);
+        if (g_ShadowMaskTargets.m_pMask == nullptr || !bShaders)
+        {
+            ReleaseShadowMaskTargets();
+            pRecord = nullptr;
+        }
+    }
+    if (pRecord == nullptr)
+    {
+        ++p_pContext->m_nPass;
+        return p_pfnLight(p_pContext);
+    }
+    const bool bCache = pRecord->m_pStaticCache != nullptr && pRecord->m_pStaticCache->m_pTarget != nullptr;
+    Sampler(0, Handle(p_pContext, e_LightSemantic_Depth), kClamp, kPoint);
+    Sampler(1, Handle(p_pContext, 28), kClamp, kPoint);
+    if (bCache)
+        Sampler(2, Handle(p_pContext, 30), kClamp, kPoint);
+    const SPooledRenderTarget* pMask = g_ShadowMaskTargets.m_pMask;
+    SetBitmapRenderTarget(pMask->m_nBitmap, 0, 0, -1);
+    SetBitmapRenderTarget(-1, 1, 0, -1);
+    SetEngineViewport(0, 0, pMask->m_nWidth, pMask->m_nHeight);
+    if (p_bPoint)
+        ClearRenderTarget(1, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0);
+    else
+        ClearRenderTarget(1, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
+    float afPixel[13 * 4] = {};
+    const int32_t nMatrix = GameSemantic(56);
+    if (const void* pValue = GetTechniqueValue(p_pContext, nMatrix))
+        std::memcpy(afPixel + 4, pValue, 16 * sizeof(float));
+    Vector(p_pContext, 50, afPixel + 20);
+    Vector(p_pContext, 51, afPixel + 24);
+    afPixel[28] = Float(p_pContext, 52);
+    afPixel[29] = Float(p_pContext, 54);
+    const int32_t w = GetBackBufferWidth(), h = GetBackBufferHeight();
+    const float fScale = p_bPoint ? 0.6f : 1.0f;
+    const int32_t tw = int32_t(float(w) * fScale), th = int32_t(float(h) * fScale);
+    afPixel[30] = tw > 0 ? 0.5f / float(tw) : 0.0f;
+    afPixel[31] = th > 0 ? 0.5f / float(th) : 0.0f;
+    std::memcpy(afPixel + 32, GetShaderInverseViewProjection(), 16 * sizeof(float));
+    afPixel[48] = bCache ? 0.0f : 1000000.0f;
+    SetPixelShaderConstants(0, afPixel, 13);
+    UploadVolumeTransform(p_pContext);
+    SetCullMode(kCullNearFaces);
+    uint32_t nFlags = GetRenderFlags();
+    ResyncRenderFlags();
+    nFlags &= ~(e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthWrite | e_RenderFlag_DepthTestMask |
+                e_RenderFlag_AlphaTest);
+    SetRenderFlags(nFlags | 0x7 | e_RenderFlag_DepthTestOff | e_RenderFlag_StencilTest);
+    SetStencilOps(Gpu::e_Cmp_Equal, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, Gpu::e_StencilOp_Keep, 1, 1,
+                  p_bPoint ? 1u : 0u);
+    SetBlendMode(0, false);
+    SetAlphaTest(0.0f);
+    return e_Technique_Draw;
 }
 
 int32_t DirLightLightPass(STechniqueContext* p_pContext)
@@ -339,7 +444,18 @@ int32_t DirLightLightPass(STechniqueContext* p_pContext)
     Sampler(2, Handle(p_pContext, e_LightSemantic_SpecularInfo), kClamp, kLinear);
     if (bShadowed)
     {
-        Sampler(3, g_ShadowMaskTargets.m_pMask->m_nBitmap, kClamp, kLinear);
+        // One map without cascades is read blurred, the cascades' mask as drawn.
+        const SShadowLight* pRecord = RecordOf(p_pContext);
+        const bool bCascades = pRecord == nullptr || pRecord->m_bCascades;
+        if (!bCascades)
+            BlurShadowMask();
+        const SPooledRenderTarget* pMask = bCascades ? g_ShadowMaskTargets.m_pMask : GetBlurredShadowMask();
+        Sampler(3, pMask->m_nBitmap, kClamp, kLinear);
+        // The clouds' scrolling texture (the default texture when the banks
+        // have none).
+        BindTexture(GetBankZeroTexture(kCloudTextureIndex), 4);
+        SetSamplerAddress(4, kWrap, kWrap, kWrap);
+        SetSamplerFilter(4, kLinear, kLinear, kNoMip);
         SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
     }
     float afPixel[14 * 4] = {};
@@ -513,9 +629,12 @@ int32_t PointLightTechnique(STechniqueContext* p_pContext)
         return 2;
     }
     case 1: return StencilBackPass(p_pContext, s_Point);
-    case 2: return ShadowMapPass(p_pContext, &PointLightLightPass);
+    case 2: return ShadowMapPass(p_pContext, &PointLightLightPass, true);
     case 3: return PointLightLightPass(p_pContext);
-    default: return e_Technique_NoPass;
+    default:
+        if (g_ShadowMaskTargets.m_pMask != nullptr)
+            ReleaseShadowMaskTargets();
+        return e_Technique_NoPass;
     }
 }
 
@@ -534,9 +653,12 @@ int32_t SpotLightTechnique(STechniqueContext* p_pContext)
         if (!BindShaderSlots(s_Spot.m_FlatVertex, s_Spot.m_FlatPixel))
             return e_Technique_Decline;
         return StencilBackPass(p_pContext, s_Spot);
-    case 2: return ShadowMapPass(p_pContext, &SpotLightLightPass);
+    case 2: return ShadowMapPass(p_pContext, &SpotLightLightPass, false);
     case 3: return SpotLightLightPass(p_pContext);
-    default: return e_Technique_NoPass;
+    default:
+        if (g_ShadowMaskTargets.m_pMask != nullptr)
+            ReleaseShadowMaskTargets();
+        return e_Technique_NoPass;
     }
 }
 

@@ -518,8 +518,18 @@ PFN_Technique LightsManager::GetItemChain(SDrawItem* p_pItem)
 
 void LightsManager::ReleaseUnusedShadowMaps()
 {
-    // The shadow maps own the records' targets; without them there is
-    // nothing to give back.
+    // A record that held the static cache but drew no map this frame gives
+    // it back for another light.
+    const int32_t nFrame = GetEngineFrameCounter();
+    for (SShadowLight& Record : m_aShadowLights)
+    {
+        if (Record.m_pStaticCache == nullptr || Record.m_nLastDrawnFrame == nFrame)
+            continue;
+        Record.m_pStaticCache->m_bInUse = false;
+        Record.m_pStaticCache = nullptr;
+        Record.m_nLastDrawnFrame = 0;
+        Record.m_nCacheFrame = 0;
+    }
 }
 
 // --- setters ----------------------------------------------------------------

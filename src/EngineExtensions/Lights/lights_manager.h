@@ -135,6 +135,9 @@ struct SShadowLight
     void RenderShadowMap();
     void RenderCascades();
     void GetCascadeEye(float p_afOut[4], int32_t p_nCascade) const;
+    // The shadow values of a light technique's item: eye, direction, near,
+    // far, the map, the static cache's map when held, and map matrix 0.
+    void SetShadowItemValues(STechniqueContext* p_pContext) const;
 };
 
 // Values the day/night cycle and the weather hand to the lights each frame.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineExtensions/AntiAliasing/dithering_technique.h"
+#include "EngineExtensions/Blur/blur.h"
+#include "EngineExtensions/Blur/copy_shader.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/part_geometry.h"
 #include "EngineExtensions/Lights/lights_manager.h"
@@ -16,6 +19,8 @@
 #include "render/engine/shader_semantics.h"
 #include "render/engine/texture.h"
 #include "render/engine/material.h"
+#include "render/engine/render_instance.h"
+#include "platform/log.h"
 #include "render/gpu/gpu_types.h"
 #include "scene/camera/cameras.h"
 #include "scene/instances/sarvel_light.h"
@@ -24,6 +29,7 @@ using namespace SarvelEngine;
 
 int32_t g_nShadowCasterMode = 0;
 SShadowMaskTargets g_ShadowMaskTargets;
+SStaticShadowCache* g_pStaticShadowCache = nullptr;
 
 namespace
 {
@@ -56,6 +62,10 @@ constexpr int32_t kShadowDirection = 51;
 constexpr int32_t kShadowNear = 52;
 constexpr int32_t kShadowFar = 54;
 constexpr int32_t kShadowDeltaPos = 58;
+constexpr int32_t kShadowPosition = 50;
+constexpr int32_t kShadowMatrix = 56;
+constexpr int32_t kShadowMap = 28;
+constexpr int32_t kShadowMapCache = 30;
 
 int32_t s_nMapSize = 1024;
 bool s_bCreated = false;
@@ -69,6 +79,33 @@ SVertexShaderSlot s_VertexNoSkin("ShadowAlphatestNoSkin");
 SVertexShaderSlot s_VertexLeaf("ShadowLeafAlphatest");
 SPixelShaderSlot s_PixelShadow("Shadow");
 SPixelShaderSlot s_PixelAlphatest("ShadowAlphatest");
+SVertexShaderSlot s_VertexParaboloid("ShadowParaboloid");
+SPixelShaderSlot s_PixelParaboloid("ShadowParaboloid");
+SVertexShaderSlot s_VertexParaboloidAlphatest("ShadowParaboloidAlphatest");
+SPixelShaderSlot s_PixelParaboloidAlphatest("ShadowParaboloidAlphatest");
+
+// The debug counters of the shadowed lights: the frame they count and the
+// count of the frame before, printed at the first call of the next frame.
+struct SFrameCount
+{
+    int32_t m_nFrame = -1;
+    int32_t m_nCount = 0;
+    // Counts one call; true at a frame's first, with the previous frame's total.
+    bool Count(int32_t* p_pPrevious)
+    {
+        const int32_t nFrame = GetEngineFrameCounter();
+        const bool bFirst = nFrame != m_nFrame;
+        if (bFirst)
+        {
+            *p_pPrevious = m_nCount;
+            m_nFrame = nFrame;
+            m_nCount = 0;
+        }
+        ++m_nCount;
+        return bFirst;
+    }
+};
+SFrameCount s_DynamicLights, s_BlurredLights;
 
 SPooledRenderTarget* Add(int32_t p_nWidth, int32_t p_nHeight, int32_t p_nFormat, bool p_bReserved)
 {
@@ -154,6 +191,33 @@ int32_t ShadowChain(STechniqueContext* p_pContext)
     return n == e_Technique_Decline ? e_Technique_NoPass : n;
 }
 
+// Whether the caster mode of the map being drawn keeps this item.
+bool CasterModeTakes(const STechniqueContext* p_pContext)
+{
+    if (g_nShadowCasterMode == 0)
+        return true;
+    const bool bMoving = IsMovingCaster(p_pContext);
+    return g_nShadowCasterMode == 1 ? bMoving : !bMoving;
+}
+
+// An up vector for a view along a direction: the one given unless (nearly)
+// parallel to it, else the first axis that is not.
+SVector3 UpFor(const SVector3& p_Direction, const SVector3& p_Up)
+{
+    const SVector3 aCandidates[3] = {p_Up, SVector3{1.0f, 0.0f, 0.0f}, SVector3{0.0f, 0.0f, 1.0f}};
+    const float fLength = std::sqrt(p_Direction.x * p_Direction.x + p_Direction.y * p_Direction.y +
+                                    p_Direction.z * p_Direction.z);
+    for (const SVector3& U : aCandidates)
+    {
+        const float cx = p_Direction.y * U.z - p_Direction.z * U.y, cy = p_Direction.z * U.x - p_Direction.x * U.z,
+                    cz = p_Direction.x * U.y - p_Direction.y * U.x;
+        const float fUp = std::sqrt(U.x * U.x + U.y * U.y + U.z * U.z);
+        if (std::sqrt(cx * cx + cy * cy + cz * cz) > 1e-3f * fLength * fUp)
+            return U;
+    }
+    return SVector3{0.0f, 1.0f, 0.0f};
+}
+
 void StoreShaderMatrix(SShadowLight& p_Record, int32_t p_nSlot)
 {
     CopyMatrix44(&p_Record.m_aShaderMatrices[p_nSlot], GetViewProjectionColumns());
@@ -178,11 +242,11 @@ void SetColumnProjection(const SMatrix44& p_Projection)
 
 void BeginMap(SPooledRenderTarget* p_pColor, SPooledRenderTarget* p_pDepth)
 {
+    SetBitmapDepthStencil(p_pDepth->m_nBitmap);
+    SetEngineViewport(0, 0, p_pColor->m_nWidth, p_pColor->m_nHeight);
     SetBitmapRenderTarget(p_pColor->m_nBitmap, 0, 0, -1);
     for (uint32_t i = 1; i < 4; ++i)
         SetBitmapRenderTarget(-1, i, 0, -1);
-    SetBitmapDepthStencil(p_pDepth->m_nBitmap);
-    SetEngineViewport(0, 0, p_pColor->m_nWidth, p_pColor->m_nHeight);
     ClearRenderTarget(3, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0);
 }
 } // namespace
@@ -212,6 +276,9 @@ void CreateSharedShadowTargets()
     // The static cache's target: added free, then taken at once.
     Add(512, 512, kShadowFormat, false);
     s_pStaticCacheTarget = g_pRenderTargetPool->FindFreeRenderTarget(512, 512, kShadowFormat);
+    delete g_pStaticShadowCache;
+    g_pStaticShadowCache = new SStaticShadowCache();
+    g_pStaticShadowCache->m_pTarget = s_pStaticCacheTarget;
     for (int k = 0; k < 3; ++k)
         s_apDepthTable[k] = Add(s_nMapSize, s_nMapSize, kShadowDepthFormat, true);
     s_apDepthTable[3] = Add(512, 512, kShadowDepthFormat, true);
@@ -228,6 +295,8 @@ void DropSharedShadowTargets()
     for (int k = 0; k < 4; ++k)
         s_apColorTable[k] = s_apDepthTable[k] = nullptr;
     s_pStaticCacheTarget = nullptr;
+    delete g_pStaticShadowCache;
+    g_pStaticShadowCache = nullptr;
     g_ShadowMaskTargets = SShadowMaskTargets();
 }
 
@@ -428,18 +497,22 @@ void SShadowLight::RenderShadowMap()
         RenderCascades();
         return;
     }
-    // One map from the light: the sun without cascades and the spot lights.
+    // One map from the light: a paraboloid looking down for a point light,
+    // the light's cone for a spot, straight along the direction otherwise.
     const SMatrix44 SavedView = *GetView(), SavedProjection = *GetProjection();
+    const bool bPoint = pLight->m_nType == 3;
     SVector3 Eye = V3(pLight->m_afPosition), Target, Up{1.0f, 0.0f, 0.0f};
     SMatrix44 View, Projection;
     SetIdentityMatrix44(&Projection);
-    if (pLight->m_nType == 3)
+    if (bPoint)
         Target = SVector3{Eye.x, Eye.y - 1.0f, Eye.z};
     else
     {
-        Target = SVector3{Eye.x + pLight->m_afDirection[0], Eye.y + pLight->m_afDirection[1],
-                          Eye.z + pLight->m_afDirection[2]};
-        Up = SVector3{SavedView.m_af[2][0], SavedView.m_af[2][1], SavedView.m_af[2][2]};
+        const SVector3 Direction = V3(pLight->m_afDirection);
+        Target = SVector3{Eye.x + Direction.x, Eye.y + Direction.y, Eye.z + Direction.z};
+        // The camera's third row as up; a light looking along it takes
+        // another axis, as the view would have no sideways axis.
+        Up = UpFor(Direction, SVector3{SavedView.m_af[2][0], SavedView.m_af[2][1], SavedView.m_af[2][2]});
         if (pLight->m_nType == 5 || pLight->m_nType == 6)
         {
             BuildPerspectiveMatrix(&Projection, pLight->m_fSpotValue1 * (pLight->m_nType == 5 ? 1.3f : 1.0f),
@@ -459,20 +532,97 @@ void SShadowLight::RenderShadowMap()
     SetColumnView(View);
     SetColumnProjection(Projection);
     StoreShaderMatrix(*this, 0);
-    SetMaterialRenderOverride(&ShadowChain);
+    SetMaterialRenderOverride(bPoint ? &ShadowParaboloidChain : &ShadowChain);
+    // Drawn from inside a light's passes, whose states the cache may hold
+    // apart from the device: every flag is set again.
+    SetRenderFlags(0);
     SetRenderFlags(0x1017);
     SetCullMode(Gpu::e_Cull_None);
-    g_nShadowCasterMode = 0;
-    BeginMap(m_apColorTargets[0], m_apDepthTargets[0]);
+
+    // The static cache: taken when free by a record whose map has its size;
+    // a record of another size never uses it.
+    SStaticShadowCache* pCache = g_pStaticShadowCache;
+    if (m_pStaticCache == nullptr && !m_bUpdateEveryFrame && pCache != nullptr && pCache->m_pTarget != nullptr)
+    {
+        if (m_apColorTargets[0]->m_nWidth != pCache->m_pTarget->m_nWidth)
+            m_bUpdateEveryFrame = true;
+        else if (!pCache->m_bInUse)
+        {
+            pCache->m_bInUse = true;
+            m_pStaticCache = pCache;
+            m_nLastDrawnFrame = 0;
+            m_nCacheFrame = 0;
+        }
+    }
+    int32_t nPrevious = 0;
+    if (m_pStaticCache == nullptr && s_DynamicLights.Count(&nPrevious))
+        AddDebugText("Nb Shadow Lights dynamiques %d", nPrevious);
+
+    const int32_t nFrame = GetEngineFrameCounter();
+    const bool bCached = m_pStaticCache != nullptr && !m_bUpdateEveryFrame;
+    if (bCached && m_nLastDrawnFrame == m_nCacheFrame)
+    {
+        // The still casters into the cache (its first two frames). The own
+        // map is not drawn on these frames: cleared, so that it holds no
+        // other light's shadows meanwhile.
+        BeginMap(m_apColorTargets[0], m_apDepthTargets[0]);
+        BeginMap(m_pStaticCache->m_pTarget, m_apDepthTargets[0]);
+        g_nShadowCasterMode = 2;
+        if (m_nCacheFrame == 0)
+            m_nCacheFrame = nFrame;
+    }
+    else
+    {
+        // The record's own map: the moving casters beside a cache, else all.
+        BeginMap(m_apColorTargets[0], m_apDepthTargets[0]);
+        g_nShadowCasterMode = bCached ? 1 : 0;
+    }
+    const uint32_t nMask = GetEngineViewMask();
     SetEngineViewMask(ShadowViewMask(m_nEngineView));
     DrawCasters();
-    m_nLastDrawnFrame = GetEngineFrameCounter();
+    SetEngineViewMask(nMask);
+    g_nShadowCasterMode = 0;
+    m_nLastDrawnFrame = nFrame;
     SetBitmapDepthStencil(-1);
     SetMaterialRenderOverride(nullptr);
     SetEngineViewMask(nSavedMask);
     SetView(&SavedView);
     SetProjection(&SavedProjection);
     PopRenderState();
+}
+
+void SShadowLight::SetShadowItemValues(STechniqueContext* p_pContext) const
+{
+    SSemanticSource* pItem = GetTechniqueItem(p_pContext);
+    CSarvelBaseLight* pLight = LightOf(*this);
+    if (pItem == nullptr || pLight == nullptr)
+        return;
+    float afEye[4], afDirection[4], fNear, fFar;
+    if (pLight->m_nType == kLightTypeDirectional)
+    {
+        std::memcpy(afEye, m_aafRenderEye[0], sizeof(afEye));
+        std::memcpy(afDirection, m_afRenderDirection, sizeof(afDirection));
+        fNear = m_afRenderNear[0];
+        fFar = m_afRenderFar[0];
+    }
+    else
+    {
+        // Point and spot maps are drawn from the light itself.
+        std::memcpy(afEye, pLight->m_afPosition, sizeof(afEye));
+        afEye[3] = 1.0f;
+        std::memcpy(afDirection, pLight->m_afDirection, sizeof(afDirection));
+        fNear = 1.0f;
+        fFar = pLight->m_fRange1;
+    }
+    SetRenderItemSemanticValue(GameSemantic(kShadowPosition), pItem, afEye);
+    SetRenderItemSemanticValue(GameSemantic(kShadowDirection), pItem, afDirection);
+    SetRenderItemSemanticValue(GameSemantic(kShadowNear), pItem, &fNear);
+    SetRenderItemSemanticValue(GameSemantic(kShadowFar), pItem, &fFar);
+    if (m_apColorTargets[0] != nullptr)
+        SetRenderItemSemanticValue(GameSemantic(kShadowMap), pItem, &m_apColorTargets[0]->m_nBitmap);
+    if (m_pStaticCache != nullptr && m_pStaticCache->m_pTarget != nullptr)
+        SetRenderItemSemanticValue(GameSemantic(kShadowMapCache), pItem, &m_pStaticCache->m_pTarget->m_nBitmap);
+    SetRenderItemSemanticValue(GameSemantic(kShadowMatrix), pItem, &m_aShaderMatrices[0]);
 }
 
 void PrepareShadowViews()
@@ -522,7 +672,120 @@ void ReleaseShadowMaskTargets()
     T = SShadowMaskTargets();
 }
 
-// --- caster technique ---------------------------------------------------------
+void BlurShadowMask()
+{
+    int32_t nPrevious = 0;
+    if (s_BlurredLights.Count(&nPrevious))
+        AddDebugText("Nb Shadow Lights %d", nPrevious);
+    SShadowMaskTargets& T = g_ShadowMaskTargets;
+    if (T.m_pMask == nullptr || T.m_pBlurred == nullptr || T.m_pScratch == nullptr)
+        return;
+    PushRenderState();
+    SetBitmapRenderTarget(T.m_pBlurred->m_nBitmap, 0, 0, -1);
+    for (uint32_t i = 1; i < 4; ++i)
+        SetBitmapRenderTarget(-1, i, 0, -1);
+    SetEngineViewport(0, 0, T.m_pBlurred->m_nWidth, T.m_pBlurred->m_nHeight);
+    SetBlendMode(0, false);
+    SetRenderFlags(1);
+    SetCullMode(Gpu::e_Cull_None);
+    static STechniqueItem s_Copy;
+    s_Copy.ClearValues();
+    s_Copy.SetGameHandle(e_GameSemantic_PassInput0, T.m_pMask->m_nBitmap);
+    s_Copy.SetGameHandle(e_GameSemantic_PassOutput, T.m_pBlurred->m_nBitmap);
+    RunScreenPass(&CopyShaderTechnique, s_Copy);
+    BlurRenderTarget(T.m_pBlurred->m_nBitmap, T.m_pScratch->m_nBitmap, T.m_pBlurred->m_nBitmap);
+    PopRenderState();
+}
+
+SPooledRenderTarget* GetBlurredShadowMask()
+{
+    const SShadowMaskTargets& T = g_ShadowMaskTargets;
+    return T.m_pBlurred != nullptr && T.m_pScratch != nullptr ? T.m_pBlurred : T.m_pMask;
+}
+
+// --- caster techniques ---------------------------------------------------------
+
+bool IsMovingCaster(const STechniqueContext* p_pContext)
+{
+    // Every item the draw list hands a technique comes from a render instance.
+    const auto* pInstance = static_cast<const SRenderInstance*>(GetTechniqueItem(p_pContext));
+    return pInstance == nullptr || (pInstance->m_nFlags & kRenderInstanceStillCaster) == 0;
+}
+
+bool IsFadingCaster(const STechniqueContext* p_pContext)
+{
+    // Only an instance that fades has its own levels; material ids outside
+    // the sixteen levels count as drawn whole.
+    const SSemanticSource* pItem = GetTechniqueItem(p_pContext);
+    if (pItem == nullptr || pItem->m_nGameInstance == -1)
+        return false;
+    const auto* pfLevels = static_cast<const float*>(
+        GetInstanceSemanticValue(GameSemantic(e_GameSemantic_FadeLevels), pItem->m_nGameInstance));
+    if (pfLevels == nullptr)
+        return false;
+    return GetDitherLevel(pfLevels, GetTechniqueFloat(p_pContext, e_Semantic_EngineMatIdFromMatFile, 0.0f)) < 1.0f;
+}
+
+int32_t ShadowParaboloidChain(STechniqueContext* p_pContext)
+{
+    const int32_t n = ShadowParaboloidTechnique(p_pContext);
+    return n == e_Technique_Decline ? e_Technique_NoPass : n;
+}
+
+int32_t ShadowParaboloidTechnique(STechniqueContext* p_pContext)
+{
+    if (!IsDrawingShadowCasters())
+        return e_Technique_Decline;
+    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext))
+        return e_Technique_NoPass;
+    if (GetTechniqueFloat(p_pContext, GameSemantic(kCastShadow), 1.0f) == 0.0f)
+        return e_Technique_NoPass;
+    SPartGeometry Part;
+    GetPartGeometry(p_pContext, Part);
+    const bool bTexturedSkin = Part.m_nBoneCount > 1 && GetGameHandle(p_pContext, e_GameSemantic_NormalMap) != -1 &&
+                               GetGameHandle(p_pContext, e_GameSemantic_ModulateMap) != -1;
+    const bool bPlain = bTexturedSkin || GetGameHandle(p_pContext, e_GameSemantic_DiffuseMap2) != -1;
+    float afVertex[(8 + 3 * kPartBoneMax) * 4] = {};
+    std::memcpy(afVertex, GetShaderViewProjection(), 16 * sizeof(float));
+    std::memcpy(afVertex + 16, Part.m_afVectorsA, 8 * sizeof(float));
+    if (bPlain)
+    {
+        if (!BindShaderSlots(s_VertexParaboloid, s_PixelParaboloid))
+            return e_Technique_Decline;
+    }
+    else
+    {
+        if (!BindShaderSlots(s_VertexParaboloidAlphatest, s_PixelParaboloidAlphatest))
+            return e_Technique_Decline;
+        BindTextureToSamplerKey(GetGameHandle(p_pContext, e_GameSemantic_DiffuseMap),
+                                GameSemantic(e_GameSemantic_DiffuseMap));
+        std::memcpy(afVertex + 24, Part.m_afVectorsB, 8 * sizeof(float));
+    }
+    afVertex[30] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowFar), 0.0f);
+    int32_t nBones = 0;
+    if (Part.m_nBoneCount == 0)
+    {
+        GetItemBone(nullptr, -1, afVertex + 32);
+        nBones = 1;
+    }
+    for (int32_t i = 0; i < Part.m_nBoneCount; ++i, ++nBones)
+        GetItemBone(p_pContext, Part.m_anBones[i], afVertex + 32 + 12 * i);
+    SetVertexShaderConstants(0, afVertex, uint32_t(8 + 3 * nBones));
+    SetSeparateAlphaBlend(false);
+    SetBlendMode(0, false);
+    const uint32_t nFlags = (GetRenderFlags() & ~e_RenderFlag_DepthTestMask) | e_RenderFlag_DepthTestLessEqual;
+    SetRenderFlags(nFlags & ~e_RenderFlag_DepthWrite);
+    SetRenderFlags(nFlags | e_RenderFlag_DepthWrite);
+    SetAlphaTest(0.0f);
+    float afPixel[12] = {};
+    GetCameraPosition(afPixel);
+    GetTechniqueVector(p_pContext, GameSemantic(kShadowDirection), afPixel + 4);
+    afPixel[8] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowNear), 0.0f);
+    afPixel[9] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowFar), 0.0f);
+    afPixel[10] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowDeltaPos), 0.0f);
+    SetPixelShaderConstants(0, afPixel, 3);
+    return e_Technique_Draw;
+}
 
 int32_t ShadowTechnique(STechniqueContext* p_pContext)
 {
@@ -531,7 +794,9 @@ int32_t ShadowTechnique(STechniqueContext* p_pContext)
     // than written as packed light depth into the frame's targets.
     if (!IsDrawingShadowCasters())
         return e_Technique_Decline;
-    if (p_pContext->m_nPass != 0)
+    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext))
+        return e_Technique_NoPass;
+    if (IsFadingCaster(p_pContext))
         return e_Technique_NoPass;
     if (GetTechniqueFloat(p_pContext, GameSemantic(kCastShadow), 1.0f) == 0.0f)
         return e_Technique_NoPass;

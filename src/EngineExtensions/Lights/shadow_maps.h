@@ -28,6 +28,30 @@ SPooledRenderTarget* GetShadowDepthTable(int32_t p_nEntry);
 // Which casters a map takes: 0 all, 1 only caster-flagged items, 2 only the others.
 extern int32_t g_nShadowCasterMode;
 
+// An item's caster flag is set unless its render instance carries this bit
+// of its flag byte: instances that never move set it, and their shadows go
+// into the static cache instead of being drawn again every frame.
+constexpr uint8_t kRenderInstanceStillCaster = 0x02;
+// The caster flag of the item being drawn (false for still instances).
+bool IsMovingCaster(const STechniqueContext* p_pContext);
+// A fading instance (its fade level for the part's material below 1) casts
+// no shadow.
+bool IsFadingCaster(const STechniqueContext* p_pContext);
+
+// The static shadow cache: one 512 x 512 map of the still casters, held by
+// at most one point or spot light at a time.
+struct SStaticShadowCache
+{
+    int32_t m_nUnused = 0;
+    SPooledRenderTarget* m_pTarget = nullptr;
+    bool m_bInUse = false;
+};
+extern SStaticShadowCache* g_pStaticShadowCache;
+
+// Distance from a point light over which its paraboloid map spreads the
+// packed depth (0 at the light, 1 at this distance and beyond).
+constexpr float kParaboloidDepthScale = 16384.0f;
+
 // Main thread, per frame: the shadow views of every record, then their copies
 // for the drawing thread (before the hand-off).
 void PrepareShadowViews();
@@ -44,6 +68,12 @@ struct SShadowMaskTargets
 extern SShadowMaskTargets g_ShadowMaskTargets;
 void AcquireShadowMaskTargets();
 void ReleaseShadowMaskTargets();
+// The mask copied into the blurred mask (0.6 size) and blurred there through
+// the scratch target; prints the previous frame's count of shadowed lights.
+void BlurShadowMask();
+// The mask a light pass reads: the blurred one when there is one, else the
+// mask itself (null when no mask is held).
+SPooledRenderTarget* GetBlurredShadowMask();
 
 // Projected depth of view distance v for the camera's near 10 and far 15000.
 float ShadowSplitDepth(float p_fDistance);
@@ -64,3 +94,9 @@ bool IsDrawingShadowCasters();
 // view-projection, writing its packed light depth (alpha-tested materials
 // keep their holes).
 int32_t ShadowTechnique(STechniqueContext* p_pContext);
+// Casters of point lights: one paraboloid map looking down from the light
+// (light distance packed over kParaboloidDepthScale).
+int32_t ShadowParaboloidTechnique(STechniqueContext* p_pContext);
+// The override of the point-light maps: the paraboloid technique, a decline
+// turned into the end of the item's passes.
+int32_t ShadowParaboloidChain(STechniqueContext* p_pContext);

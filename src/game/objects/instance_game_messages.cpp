@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "game/objects/instance_game.h"
 #include "game/objects/level_object_services.h"
 #include "render/engine/shader_semantics.h"
@@ -57,6 +58,13 @@ std::vector<SShadowBinding> g_aShadowBindings;
 
 void BindShadowLight(int32_t p_nLight, int32_t p_nTarget)
 {
+    // The light's shadow record takes its first map from the shared table
+    // entry (the others kept) and is tied to the light.
+    if (SShadowLight* pRecord = GetLightsManager()->GetShadowLight(p_nLight))
+    {
+        pRecord->SetShadowTargets(p_nTarget, -1, -1, -1);
+        pRecord->SetLight(p_nLight);
+    }
     for (SShadowBinding& r : g_aShadowBindings)
         if (r.m_nLight == p_nLight)
         {
