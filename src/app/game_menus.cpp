@@ -33,6 +33,9 @@ SarvelEngine::SDrawItem* CountingOverlaySink(const SOverlayQuad& p_Quad, void* p
     return pItem;
 }
 
+// The menus' strings are game text already (the bank's texts, and 8-bit
+// strings converted through the bank's character map by ConvertCodePage):
+// their values are the fonts' glyph codes.
 std::vector<TextCode> ToCodes(const std::u16string& p_sText)
 {
     std::vector<TextCode> aCodes(p_sText.begin(), p_sText.end());

@@ -31,6 +31,7 @@
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/main_game_video.h"
+#include "app/world_item_presenter.h"
 #include "app/render_frame.h"
 #include "fx/attached_fx.h"
 #include "fx/fx_manager.h"
@@ -390,6 +391,7 @@ void MainGame::CloseLevel()
     CloseGameLevelObjects();
     CloseGameCharacters();
     CloseModelDrawing();
+    CloseWorldItemPresenter();
     CloseLevelGameplayServices();
     if (AreLevelEffectsOpen())
         DestroyLevelEffects();
@@ -846,6 +848,8 @@ bool MainGame::FinishLevelLoad()
         if (nArrow >= 0)
             g_nStandardArrowItem = nArrow;
     }
+    // The ground items draw their models, highlights and torches from here.
+    OpenWorldItemPresenter();
     // Every level object's after-load step, then the level kind's masks.
     if (AreLevelObjectsOpen())
         FinishLevelObjectsLoad(m_nLevelKind);

@@ -537,13 +537,10 @@ void DrawCentred(const TextCode* p_pText, float p_fX, float p_fY, float p_fHeigh
 
 std::basic_string<TextCode> FormatDayCardHour(int32_t p_nHour)
 {
-    // The locale's hour and minute, through the bank's 8-bit character
-    // classes; they hold no colon, so the separator is written as an "h".
+    // The locale's hour and minute as game text (the bank's character map
+    // gives the separator its glyph).
     const std::u16string sHour = CBaseMenuGame::FormatHourMinute(p_nHour, 0);
-    std::string sNarrow;
-    for (const char16_t c : sHour)
-        sNarrow.push_back(c == u':' ? 'h' : (c < 0x80 ? char(c) : '?'));
-    return AsciiToGameText(sNarrow.c_str());
+    return std::basic_string<TextCode>(sHour.begin(), sHour.end());
 }
 
 uint32_t GetDayCardTowerDefenseCaption(int32_t p_nPair)

@@ -28,10 +28,7 @@ constexpr size_t k_nAnsiTextLimit = 200;
 // 8-bit text widened to game text, at most 200 characters.
 std::u16string AnsiToText(const char* p_szText)
 {
-    std::u16string sText;
-    for (size_t i = 0; p_szText != nullptr && p_szText[i] != '\0' && i < k_nAnsiTextLimit; ++i)
-        sText.push_back(static_cast<char16_t>(static_cast<unsigned char>(p_szText[i])));
-    return sText;
+    return GetGameMenuServices().ConvertCodePage(p_szText, k_nAnsiTextLimit);
 }
 
 // Top-left corner of a box of that size placed by alignment at (x, y).
@@ -352,10 +349,7 @@ std::u16string CBaseMenuGame::FormatHourMinute(int p_nHour, int p_nMinute)
     size_t nLength = std::strftime(acBuffer, sizeof(acBuffer), "%X", &sTime);
     // Drop the seconds: the last three characters.
     nLength = nLength >= 3 ? nLength - 3 : 0;
-    std::u16string sText;
-    for (size_t i = 0; i < nLength; ++i)
-        sText.push_back(static_cast<char16_t>(static_cast<unsigned char>(acBuffer[i])));
-    return sText;
+    return GetGameMenuServices().ConvertCodePage(acBuffer, nLength);
 }
 
 void CBaseMenuGame::DrawStringFitted(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,

@@ -1,6 +1,9 @@
 #include "ui/game_menu_services.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "ui/sprite2d.h"
 
 namespace
 {
@@ -15,6 +18,24 @@ std::u16string IGameMenuServices::GetText(int p_nTextId) const
     std::u16string sText;
     for (const char* p = acBuffer; *p != '\0'; ++p)
         sText.push_back(static_cast<char16_t>(*p));
+    return sText;
+}
+
+std::u16string IGameMenuServices::ConvertCodePage(const char* p_szText, size_t p_nMax) const
+{
+    std::u16string sText;
+    if (p_szText == nullptr || p_nMax == 0)
+        return sText;
+    if (HasCharacterMap())
+    {
+        std::vector<uint16_t> aCodes(p_nMax + 1, 0);
+        ConvertCodePageToText(aCodes.data(), p_szText, int32_t(aCodes.size()));
+        for (size_t i = 0; i < p_nMax && aCodes[i] != 0; ++i)
+            sText.push_back(static_cast<char16_t>(aCodes[i]));
+        return sText;
+    }
+    for (size_t i = 0; p_szText[i] != '\0' && i < p_nMax; ++i)
+        sText.push_back(static_cast<char16_t>(static_cast<unsigned char>(p_szText[i])));
     return sText;
 }
 

@@ -79,6 +79,11 @@ public:
 
     // Game text: a text id's string, and a string's size at a font size.
     virtual std::u16string GetText(int p_nTextId) const;
+    // 8-bit text (the game's code page) as game text, at most p_nMax
+    // characters: each byte through the bank's character map, so a colon or
+    // a bracket gets its own glyph. Without a loaded map the characters pass
+    // through unchanged (no bank: tests and tools).
+    virtual std::u16string ConvertCodePage(const char* p_szText, size_t p_nMax) const;
     virtual void MeasureText(int p_nFont, const std::u16string& p_sText, float p_fSize, float& p_rWidth,
                              float& p_rHeight) const;
     // Draws text with its top-left corner at (x, y).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/resources/resource_banks.h"
+#include "scene/camera/cameras.h"
 #include "ui/hud_widgets.h"
 #include "ui/sprite2d.h"
 #include "ui/sprite_region.h"
@@ -68,12 +69,25 @@ class CHudIndicatorDraw : public IIndicatorDraw
   public:
     explicit CHudIndicatorDraw(bool p_bVisible) : m_bVisible(p_bVisible) {}
     bool IsHudHidden() override { return !m_bVisible; }
+    // View 0's camera: its position and its screen-right axis.
     void GetCamera(SVector3* p_pPosition, SVector3* p_pRightAxis) override
     {
-        *p_pPosition = {0.0f, 0.0f, 0.0f};
-        *p_pRightAxis = {1.0f, 0.0f, 0.0f};
+        const SCameraViewRecord* pView = GetCameraViewRecord(0);
+        *p_pPosition = pView != nullptr ? pView->m_vPosition : SVector3{0.0f, 0.0f, 0.0f};
+        *p_pRightAxis = pView != nullptr ? SVector3{pView->m_afRotation[0], pView->m_afRotation[1], pView->m_afRotation[2]}
+                                         : SVector3{1.0f, 0.0f, 0.0f};
     }
-    void DrawWorldBar(int32_t, const SVector3&, float, float, float, float, uint32_t) override {}
+    // The bar's picture standing at the anchor, cut at its fill.
+    void DrawWorldBar(int32_t p_nTexture, const SVector3& p_rAnchor, float p_fWidth, float p_fHeight, float p_fHeading,
+                      float p_fFill, uint32_t p_nColour) override
+    {
+        static const float s_afWhole[4] = {0.00390625f, 0.015625f, 0.99609375f, 0.984375f};
+        const float f = std::fmin(std::fmax(p_fFill, 0.0f), 1.0f);
+        const float afCoords[4] = {s_afWhole[0], s_afWhole[1], s_afWhole[0] + (s_afWhole[2] - s_afWhole[0]) * f,
+                                   s_afWhole[3]};
+        DrawWorldBillboardTexture(p_rAnchor, p_fWidth, p_fHeight, p_fHeading, uint32_t(p_nTexture), afCoords,
+                                  p_nColour, false, false);
+    }
 
   private:
     bool m_bVisible;
@@ -194,8 +208,6 @@ void CHud::Draw()
         return;
     if (m_pSession->GetFrameMode() == 1)
     {
-        // The indicators' world bars are not drawn yet: the camera and the
-        // bar drawing come with the world billboards.
         CHudIndicatorDraw Draw(m_bVisible);
         for (SFloatingIndicator& rIndicator : g_FloatingIndicators)
             if (rIndicator.m_bFree == 0)

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/day_night_clock.h"
+#include "fx/fx_renderers.h"
 #include "render/resources/resource_banks.h"
+#include "scene/camera/cameras.h"
+#include "script/gameplay/game_camera.h"
 #include "ui/sprite2d.h"
 #include "ui/sprite_region.h"
 
@@ -137,6 +141,87 @@ void DrawTextLine(float p_fX, float p_fY, float p_fHeight, const TextCode* p_pTe
         pFont->DrawTextRotated(&x, &y, p_fAngle, p_pText, p_nMode);
     else
         pFont->DrawText(&x, &y, p_pText, true, p_nMode, false, false);
+}
+
+void DrawWorldBillboardTexture(const SVector3& p_rPosition, float p_fWidth, float p_fHeight, float p_fAngle,
+                               uint32_t p_nTexture, const float p_afCoords[4], uint32_t p_nColor, bool p_bCentred,
+                               bool p_bAdditive)
+{
+    const SVector3 h = {std::sin(p_fAngle), 0.0f, -std::cos(p_fAngle)};
+    const float fStart = p_bCentred ? -p_fWidth / 2.0f : 0.0f;
+    const float fEnd = fStart + p_fWidth;
+    const float fBottom = p_rPosition.y - p_fHeight / 2.0f, fTop = p_rPosition.y + p_fHeight / 2.0f;
+    SFxDrawItem Item;
+    SFxDrawHeader& H = Item.m_Header;
+    H.m_nList = 8;
+    H.m_nPrimitive = 1;
+    H.m_nVertexCount = 4;
+    H.m_afReference[0] = p_rPosition.x;
+    H.m_afReference[1] = p_rPosition.y;
+    H.m_afReference[2] = p_rPosition.z;
+    H.m_nTechnique = e_FxTechnique_PositionColorTex;
+    H.m_fTransparencyType = p_bAdditive ? 2.0f : 1.0f;
+    // A fan: bottom-left, top-left, top-right, bottom-right.
+    const float afAlong[4] = {fStart, fStart, fEnd, fEnd};
+    const float afY[4] = {fBottom, fTop, fTop, fBottom};
+    const float afU[4] = {p_afCoords[0], p_afCoords[0], p_afCoords[2], p_afCoords[2]};
+    const float afV[4] = {p_afCoords[3], p_afCoords[1], p_afCoords[1], p_afCoords[3]};
+    for (int i = 0; i < 4; ++i)
+    {
+        SFxDrawVertex& v = Item.m_aVertices[i];
+        v.m_fX = p_rPosition.x + h.x * afAlong[i];
+        v.m_fY = afY[i];
+        v.m_fZ = p_rPosition.z + h.z * afAlong[i];
+        v.m_nColor = p_nColor;
+        v.m_fU = afU[i];
+        v.m_fV = afV[i];
+    }
+    SubmitFxItem(Item, int32_t(p_nTexture));
+}
+
+void DrawWorldBillboard(const SVector3& p_rPosition, float p_fWidth, float p_fHeight, float p_fAngle,
+                        int32_t p_nRegion, uint32_t p_nColor, bool p_bCentred, bool p_bAdditive)
+{
+    const SSpriteRegion* pRegion = GetSpriteRegion(p_nRegion);
+    if (pRegion == nullptr)
+        return;
+    const float afCoords[4] = {pRegion->m_fULeft, pRegion->m_fVTop, pRegion->m_fURight, pRegion->m_fVBottom};
+    DrawWorldBillboardTexture(p_rPosition, p_fWidth, p_fHeight, p_fAngle, pRegion->m_nTexture, afCoords, p_nColor,
+                              p_bCentred, p_bAdditive);
+}
+
+uint32_t GetWorldItemHighlightColor(const float p_afAmbient[3])
+{
+    uint32_t nColor = 0xB4000000u;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float f = std::isfinite(p_afAmbient[c]) ? p_afAmbient[c] * 384.0f : 0.0f;
+        nColor |= uint32_t(std::lround(std::fmin(std::fmax(f, 0.0f), 255.0f))) << (16 - 8 * c);
+    }
+    return nColor;
+}
+
+void DrawWorldItemHighlight(const SVector3& p_rPosition)
+{
+    if (IsThirdPerson())
+        return;
+    // Points behind view 0's camera project mirrored: they get nothing.
+    const SCameraViewRecord* pView = GetCameraViewRecord(0);
+    if (pView == nullptr)
+        return;
+    const float* r = pView->m_afRotation;
+    const float fDepth = (p_rPosition.x - pView->m_vPosition.x) * r[6] +
+                         (p_rPosition.y - pView->m_vPosition.y) * r[7] + (p_rPosition.z - pView->m_vPosition.z) * r[8];
+    float x = 0.0f, y = 0.0f;
+    if (!(fDepth > 0.0f) || !ProjectToView(0, p_rPosition, &x, &y))
+        return;
+    // Without a clock the hour's tint is neutral.
+    float afAmbient[3] = {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f};
+    if (g_pDayNightClock != nullptr)
+        for (int c = 0; c < 3; ++c)
+            afAmbient[c] = g_pDayNightClock->m_aAmbientColor[c];
+    DrawSpriteCentredWide(x * 1280.0f, y * 720.0f, kWorldItemHighlightRegion, 1.0f, 1.0f,
+                          GetWorldItemHighlightColor(afAmbient), true, 3, 8, false);
 }
 
 bool BuildSpriteTriangles(float p_fX, float p_fY, int32_t p_nRegion, float p_fScaleX, float p_fScaleY,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/vector3.h"
 #include "render/text/game_text.h"
 
 class CZunFont;
@@ -38,6 +39,26 @@ void DrawGradientQuad(float p_fCentreX, float p_fCentreY, float p_fWidth, float 
 void DrawLabelWithBox(const TextCode* p_pText, float p_fX, float p_fY, float p_fAlpha, int32_t p_nMode);
 void DrawTextLine(float p_fX, float p_fY, float p_fHeight, const TextCode* p_pText, uint32_t p_nColor,
                   uint32_t p_nShadowColor, float p_fAngle, CZunFont* p_pFont, int32_t p_nMode);
+
+// A vertical quad standing in the world on list 8: its height centred on the
+// position along the vertical axis, its width along (sin a, 0, -cos a);
+// centred on the position with the centring flag, else starting at it. One
+// colour on every corner; additive blending with the flag, else alpha.
+void DrawWorldBillboard(const SVector3& p_rPosition, float p_fWidth, float p_fHeight, float p_fAngle,
+                        int32_t p_nRegion, uint32_t p_nColor, bool p_bCentred, bool p_bAdditive);
+// The same quad with a texture and its coordinates (u0, v0, u1, v1) instead
+// of a region (the floating indicators' bars).
+void DrawWorldBillboardTexture(const SVector3& p_rPosition, float p_fWidth, float p_fHeight, float p_fAngle,
+                               uint32_t p_nTexture, const float p_afCoords[4], uint32_t p_nColor, bool p_bCentred,
+                               bool p_bAdditive);
+
+// The pick-up highlight of a ground item (region 186) centred where view 0
+// sees the position, tinted by the hour's ambient colour. Nothing while the
+// level's camera is in third-person mode, or for a point behind the camera.
+constexpr int32_t kWorldItemHighlightRegion = 186;
+void DrawWorldItemHighlight(const SVector3& p_rPosition);
+// The highlight's colour: each ambient channel (0..1) x 384, alpha 0xB4.
+uint32_t GetWorldItemHighlightColor(const float p_afAmbient[3]);
 
 // Computes the two triangles (six vertices) of a sprite on the wide screen
 // into the caller's arrays: positions as fractions of the screen (x, y

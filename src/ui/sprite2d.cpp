@@ -642,6 +642,11 @@ int32_t Get2DView()
 
 void SetDrawItemView(SDrawItem*, int32_t) {}
 
+bool HasCharacterMap()
+{
+    return GetResource(kCharacterMapText) != nullptr && GetResourceDataSize(kCharacterMapText) >= 512;
+}
+
 void ConvertCodePageToText(uint16_t* p_pDestination, const char* p_szSource, int32_t p_nDestinationSize)
 {
     if (p_pDestination == nullptr || p_nDestinationSize <= 0)

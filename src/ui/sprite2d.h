@@ -175,6 +175,9 @@ void SetDrawItemView(SarvelEngine::SDrawItem* p_pItem, int32_t p_nView);
 // 8-bit text to game text through the character map of text 0x20043
 // (at most size - 1 characters, always terminated; empty without the map).
 void ConvertCodePageToText(uint16_t* p_pDestination, const char* p_szSource, int32_t p_nDestinationSize);
+// Whether the bank holds the 256-entry character map (text 0x20043) that
+// ConvertCodePageToText reads.
+bool HasCharacterMap();
 
 // Prompt glyphs of the platform in use (platform 0).
 int32_t GetValidateGlyph();

@@ -73,8 +73,14 @@ TEST_F(DayTitleCardFramesTest, PicturesFadeInAndTheTextsAreWritten)
     EXPECT_GT(Count(aShown, 560, 312, 700, 340, &Text), 40) << "the players line";
     EXPECT_GT(Count(aShown, 540, 368, 700, 400, &Text), 60) << "the status line";
     EXPECT_EQ(Card.m_nHourShown, 9);
-    // The hour's digits and separator come from the bank's character classes.
-    EXPECT_EQ(FormatDayCardHour(9), AsciiToGameText("09h00"));
+    // The hour is the locale's "09:00": digits, and the colon's own glyph
+    // (neither a digit nor the unknown character's question mark).
+    const std::basic_string<TextCode> sHour = FormatDayCardHour(9);
+    const std::basic_string<TextCode> sDigits = AsciiToGameText("0900?");
+    ASSERT_EQ(sHour.size(), 5u);
+    EXPECT_EQ(sHour.substr(0, 2), sDigits.substr(0, 2));
+    EXPECT_EQ(sHour.substr(3, 2), sDigits.substr(2, 2));
+    EXPECT_EQ(sDigits.find(sHour[2]), std::basic_string<TextCode>::npos);
 
     // Over a video (frame mode 3) and once finished: nothing.
     Clear(0xFF203080u);

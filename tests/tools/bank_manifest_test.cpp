@@ -36,6 +36,34 @@ TEST(BankManifestTest, TextsBecomeCodesOfTheCodePage)
     EXPECT_EQ(Manifest.m_aItems[1].m_aPayload, ResourceWriter::BuildTextPayload({3500, 7}));
 }
 
+// The character map gives each byte its character's code (Windows-1252 above
+// 0x7F); characters the page lacks show as its question mark.
+TEST(BankManifestTest, CharacterMapGivesEachByteItsGlyphCode)
+{
+    const char* szHome = std::getenv("HOME");
+    const std::string sPath = std::string(szHome != nullptr ? szHome : ".") + "/bank_manifest_charmap.chars";
+    const std::string sChars = "a:?\u00e9\u20ac\n";
+    ResourceWriter::WriteBytes(sPath, std::vector<uint8_t>(sChars.begin(), sChars.end()));
+    SBankManifest Manifest;
+    std::string sError;
+    ASSERT_TRUE(ParseBankManifest("codepage " + sPath + "\ncharmap 0\n", ".", Manifest, &sError)) << sError;
+    ASSERT_EQ(Manifest.m_aItems.size(), 1u);
+    const std::vector<uint8_t>& a = Manifest.m_aItems[0].m_aPayload;
+    ASSERT_GE(a.size(), 512u);
+    auto Code = [&](int b) { return int(a[size_t(b) * 2]) | int(a[size_t(b) * 2 + 1]) << 8; };
+    const struct
+    {
+        int m_nByte;
+        int m_nCode;
+    } aCases[] = {{0, 0}, {'a', 1}, {':', 2}, {'?', 3}, {0xE9, 4}, {0x80, 5}, {'\n', 4000}, {'b', 3}, {0x81, 3}, {1, 3}};
+    for (const auto& c : aCases)
+        EXPECT_EQ(Code(c.m_nByte), c.m_nCode) << c.m_nByte;
+    std::string sBad;
+    SBankManifest Other;
+    EXPECT_FALSE(ParseBankManifest("charmap 0\n", ".", Other, &sBad));
+    EXPECT_EQ(sBad, "line 1: a character map needs a code page first");
+}
+
 TEST(BankManifestTest, GeneratedTexturesInOrder)
 {
     SBankManifest Manifest;

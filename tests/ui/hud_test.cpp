@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fx/fx_renderers.h"
 #include "ui/hud.h"
 #include "ui/hud_widgets.h"
 #include "ui/sprite_region.h"
@@ -234,6 +235,55 @@ TEST(HudOverlaysTest, FloatingIndicatorsAndCounterGroups)
 class HudWidgetsTest : public HudTest
 {
 };
+
+// A quad standing in the world: its width along (sin a, 0, -cos a) from the
+// position (or centred on it), its height centred on the position's height,
+// alpha or additive blending, on list 8 with the region's texture.
+TEST(WorldBillboardTest, QuadStartsAtOrIsCentredOnThePosition)
+{
+    std::vector<SFxDrawItem> aItems;
+    SetFxDrawSink([](const SFxDrawItem& p_rItem, void* p_pUser) {
+        static_cast<std::vector<SFxDrawItem>*>(p_pUser)->push_back(p_rItem);
+    }, &aItems);
+    const SVector3 P = {100.0f, 50.0f, 10.0f};
+    const struct
+    {
+        float m_fAngle;
+        bool m_bCentred, m_bAdditive;
+        float m_fX0, m_fZ0, m_fX1, m_fZ1; // the bottom edge's two ends
+    } aCases[] = {
+        {0.0f, false, false, 100.0f, 10.0f, 100.0f, -30.0f},
+        {0.0f, true, true, 100.0f, 30.0f, 100.0f, -10.0f},
+        {1.5707964f, false, false, 100.0f, 10.0f, 140.0f, 10.0f},
+    };
+    for (const auto& c : aCases)
+    {
+        aItems.clear();
+        DrawWorldBillboard(P, 40.0f, 20.0f, c.m_fAngle, 0, 0x80FF0000u, c.m_bCentred, c.m_bAdditive);
+        ASSERT_EQ(aItems.size(), 1u);
+        const SFxDrawItem& r = aItems[0];
+        EXPECT_EQ(r.m_Header.m_nList, 8);
+        EXPECT_EQ(r.m_Header.m_nVertexCount, 4);
+        EXPECT_FLOAT_EQ(r.m_Header.m_fTransparencyType, c.m_bAdditive ? 2.0f : 1.0f);
+        EXPECT_EQ(uint32_t(r.m_Header.m_nTextureId), GetSpriteRegion(0)->m_nTexture);
+        const SFxDrawVertex* v = r.m_aVertices;
+        EXPECT_NEAR(v[0].m_fX, c.m_fX0, 1e-3f);
+        EXPECT_NEAR(v[0].m_fZ, c.m_fZ0, 1e-3f);
+        EXPECT_NEAR(v[3].m_fX, c.m_fX1, 1e-3f);
+        EXPECT_NEAR(v[3].m_fZ, c.m_fZ1, 1e-3f);
+        EXPECT_FLOAT_EQ(v[0].m_fY, 40.0f);
+        EXPECT_FLOAT_EQ(v[1].m_fY, 60.0f);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i].m_nColor, 0x80FF0000u);
+    }
+    SetFxDrawSink(nullptr, nullptr);
+
+    // The highlight's tint: each ambient channel x 384, clamped, alpha 0xB4.
+    const float afNeutral[3] = {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f};
+    EXPECT_EQ(GetWorldItemHighlightColor(afNeutral), 0xB4808080u);
+    const float afBright[3] = {1.0f, -0.5f, 0.5f};
+    EXPECT_EQ(GetWorldItemHighlightColor(afBright), 0xB4FF00C0u);
+}
 
 TEST_F(HudWidgetsTest, ItemSlotFramesBadgesAndCounts)
 {

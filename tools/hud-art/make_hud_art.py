@@ -192,7 +192,8 @@ def padlock(cx, cy):
                  rect(cx - 7.5, cy - 4, cx - 4.5, cy - 1), rect(cx + 4.5, cy - 4, cx + 7.5, cy - 1))
 
 
-# The menus' buttons (32 x 32, "menu_<region>.png"). The plate 193 is drawn
+# The menus' buttons, drawn on a 32 x 32 grid; make_menu_art.py renders them
+# at 64 x 64 ("button_<region>.png"). The plate 193 is drawn
 # under a symbol and both are tinted by the button (red for back, green for
 # validate, grey for the page arrows): a dark face with a light rim, so the
 # light symbol drawn over it stands out in every tint.
@@ -505,8 +506,6 @@ def main():
     for name, (width, height, layers) in sorted(FIXED.items()):
         write_png(os.path.join(out, name + ".png"), render(layers, width, height))
     write_menu_art(out)
-    for region, layers in sorted(BUTTONS.items()):
-        write_png(os.path.join(out, "menu_%d.png" % region), render(layers))
     for name, layers in sorted(ITEMS.items()):
         write_png(os.path.join(out, "item_%s.png" % name), render(layers))
     write_png(os.path.join(out, "loading_background.png"), loading_background())

@@ -85,13 +85,25 @@ std::string JoinPath(const std::string& p_sBase, const std::string& p_sPath)
     return sFirst;
 }
 
+// The character of each byte of the game's 8-bit texts (Windows-1252; the
+// five bytes it leaves undefined are none).
+uint32_t Windows1252Character(uint8_t p_nByte)
+{
+    static const uint16_t s_anHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    return p_nByte >= 0x80 && p_nByte < 0xA0 ? s_anHigh[p_nByte - 0x80] : p_nByte;
+}
+
 int32_t TypeOfKeyword(const std::string& p_sWord)
 {
     if (p_sWord == "sound")
         return 0;
     if (p_sWord == "texture")
         return 1;
-    if (p_sWord == "text" || p_sWord == "textfile" || p_sWord == "codes" || p_sWord == "data")
+    if (p_sWord == "text" || p_sWord == "textfile" || p_sWord == "codes" || p_sWord == "data" ||
+        p_sWord == "charmap")
         return 2;
     if (p_sWord == "font")
         return 3;
@@ -263,6 +275,32 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
             if (!ResourceWriter::TextToCodes(sText, aCodePage, aCodes, &sWhy))
                 return Fail(sWhy);
             Item.m_sTag = "TEXT";
+            Item.m_aPayload = ResourceWriter::BuildTextPayload(aCodes);
+        }
+        else if (sKeyword == "charmap")
+        {
+            // Byte b's glyph code: its character's code in the code page; a
+            // character the page lacks shows as its question mark. Byte 0
+            // ends a text and a line feed is the texts' line break.
+            if (aCodePage.empty())
+                return Fail("a character map needs a code page first");
+            if (!sRest.empty())
+                return Fail("a character map takes no value");
+            auto CodeOf = [&](uint32_t p_nChar) -> uint16_t {
+                for (size_t k = 0; k < aCodePage.size() && k + 1 < 3000; ++k)
+                    if (aCodePage[k] == p_nChar)
+                        return uint16_t(k + 1);
+                return 0;
+            };
+            const uint16_t nQuestion = CodeOf('?');
+            std::vector<uint16_t> aCodes(256, 0);
+            for (uint32_t b = 1; b < 256; ++b)
+            {
+                const uint32_t c = Windows1252Character(uint8_t(b));
+                const uint16_t nCode = c >= 0x20 && c != 0x7F ? CodeOf(c) : 0;
+                aCodes[b] = b == '\n' ? 4000 : (nCode != 0 ? nCode : nQuestion);
+            }
+            Item.m_sTag = "CODE";
             Item.m_aPayload = ResourceWriter::BuildTextPayload(aCodes);
         }
         else if (sKeyword == "codes")

@@ -9,6 +9,7 @@
 //   text 0 "Chargement..."        a game text from a quoted UTF-8 string
 //   textfile 1 Texts/intro.txt    a game text from a UTF-8 file
 //   codes 30 4001 0               a data block of raw 16-bit codes
+//   charmap 67                    the 256 glyph codes of the 8-bit (Windows-1252) characters
 //   data 2 Blobs/table.bin        a raw data block
 //   texture 0 Images/logo.png     a 2D texture (PNG, TGA, BMP or DDS decoded to ARGB)
 //   sound 0 Sounds/click.wav      a sound item (the file's bytes)
