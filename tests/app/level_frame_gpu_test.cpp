@@ -272,12 +272,12 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
                                       (bRain ? "/level_frame_rain.png" : "/level_frame_dry.png"),
                                   640, 480, aArgb);
     }
-    // Streaks over the sky (above the walls), rings on the floor left of the
-    // walking figure's stretch.
+    // Streaks over the sky (above the walls), rings on the near floor left of
+    // the walking figure's stretch (it walks a small loop right of x = 330).
     const int nDryStreaks = CountAboveMedian(aImages[0], 0, 0, 640, 180, 12);
     const int nRainStreaks = CountAboveMedian(aImages[1], 0, 0, 640, 180, 12);
-    const int nDryRings = CountAboveMedian(aImages[0], 0, 330, 380, 480, 45);
-    const int nRainRings = CountAboveMedian(aImages[1], 0, 330, 380, 480, 45);
+    const int nDryRings = CountAboveMedian(aImages[0], 0, 300, 300, 480, 45);
+    const int nRainRings = CountAboveMedian(aImages[1], 0, 300, 300, 480, 45);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
                 nDryRings, nRainRings);
     EXPECT_LT(nDryStreaks, 300);
