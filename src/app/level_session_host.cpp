@@ -170,6 +170,18 @@ std::unique_ptr<CDayTitleCard> s_pTitleCard;
 void InstallTitleCardQuestions()
 {
     SDayTitleCardHooks& h = GetDayTitleCardHooks();
+    // The card's intro ends for every player character of the level; once
+    // the card is gone the HUD (which asks the card) shows the players.
+    h.m_pfnIntroEnded = []
+    {
+        LogPrint("Day title card: intro ended");
+        if (g_pLevelSession == nullptr)
+            return;
+        for (int32_t i = 0; i < g_pLevelSession->GetPlayers(); ++i)
+            if (ISessionPlayer* pPlayer = g_pLevelSession->GetSessionPlayer(i))
+                pPlayer->OnIntroEnded();
+    };
+    h.m_pfnFinished = [] { LogPrint("Day title card: finished"); };
     h.m_pfnPlayerCount = []
     {
         const IHudSession* pSession = GetHudSession();

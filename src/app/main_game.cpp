@@ -36,6 +36,7 @@
 #include "fx/day_night_clock.h"
 #include "fx/environment_fx.h"
 #include "fx/environment_services.h"
+#include "fx/rain_fx.h"
 #include "fx/weather.h"
 #include "input/keyboard.h"
 #include "input/paddle_manager.h"
@@ -49,6 +50,7 @@
 #include "platform/job_manager.h"
 #include "platform/log.h"
 #include "script/gameplay/escape_rules.h"
+#include "script/gameplay/island_map.h"
 #include "script/gameplay/xp_manager.h"
 #include "script/gameplay/level_gameplay_services.h"
 #include "platform/vantor_mutex.h"
@@ -242,6 +244,11 @@ void MainGame::InitEngineMemory()
     SetDayNightLightsHandOff(&HandDayNightToLights);
     GetEnvironmentServices().m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
     GetEnvironmentServices().m_pfnLevelIndex = [] { return g_pMainGame != nullptr ? int32_t(g_pMainGame->GetCurrentLevel()) : 0; };
+    // The rain's splashes cover the island map's area (its two corners, set
+    // by the level script before the rain is made).
+    GetRainHooks().m_pfnGetIslandCorners = [](SVector3* p_pA, SVector3* p_pB) {
+        return g_pIslandMap != nullptr && g_pIslandMap->GetCorners(p_pA, p_pB);
+    };
     // Pools, resource tables, draw list and default texture; the game cannot run without them
     // (a pool that can't be created has already been reported by name).
     if (!SarvelEngine::InitEngineModules(&sConfig))

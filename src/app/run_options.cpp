@@ -9,6 +9,7 @@
 #include "app/game_settings.h"
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
+#include "fx/weather.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/whole_file.h"
@@ -130,6 +131,8 @@ void ApplyRunOptions(MainGame& p_rGame)
     }
     if (EnvFloat("QELBRIN_START_HOUR", fValue) && fValue >= 0.0f && fValue <= 24.0f)
         SetDayNightStartHourOverride(fValue);
+    if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
+        SetWeatherStartsRaining(true);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);

@@ -9,7 +9,8 @@
 // runs QELBRIN_CAPTURE_AFTER frames (2 when unset), then the next presented
 // frame is written to PATH as a binary PPM before the quit.
 // QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
-// hour instead of the tuning's.
+// hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
+// lasting full rain.
 #pragma once
 
 #include <cstdint>

@@ -14,8 +14,12 @@
 #include "render/raster/debug_overlay.h"
 #include "script/general_vars.h"
 #include "ui/game_menu.h"
+#include "render/text/game_text.h"
 #include "ui/hud_widgets.h"
+#include "ui/menu.h"
 #include "ui/menu_decorations.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_list.h"
 #include "ui/sprite2d.h"
 
 CDayNightClock* g_pDayNightClock = nullptr;
@@ -498,6 +502,75 @@ void CDayTitleCard::Draw(int32_t p_nFrameMode)
             DrawTexts(fText, nView);
     }
     Reset2DView();
+    DrawMenusOver();
+}
+
+namespace
+{
+// The menus shown over the card: their sprites move up to the card's list,
+// where they are queued after it.
+class CMenuDrawOverCard final : public IMenuDraw
+{
+  public:
+    explicit CMenuDrawOverCard(IMenuDraw* p_pInner) : m_pInner(p_pInner) {}
+    void DrawSpriteCentred(float x, float y, int r, float sx, float sy, uint32_t c, bool b, int m, int l,
+                           bool o) override
+    {
+        m_pInner->DrawSpriteCentred(x, y, r, sx, sy, c, b, m, Raise(l), o);
+    }
+    void DrawSprite(float x, float y, int r, float sx, float sy, uint32_t c, bool b, int m, int l, bool o) override
+    {
+        m_pInner->DrawSprite(x, y, r, sx, sy, c, b, m, Raise(l), o);
+    }
+    void DrawQuad(const SMenuQuad& q) override
+    {
+        SMenuQuad Raised = q;
+        Raised.m_nList = Raise(q.m_nList);
+        m_pInner->DrawQuad(Raised);
+    }
+
+  private:
+    static int Raise(int l) { return l < kListTop ? kListTop : l; }
+    IMenuDraw* m_pInner;
+};
+
+bool IsMenuShownOverCard(int p_nId)
+{
+    return p_nId == 47 || p_nId == 21 || p_nId == 67;
+}
+} // namespace
+
+int32_t CDayTitleCard::DrawMenusOver()
+{
+    const int32_t nSpace = SetTextCoordinateSpace(1);
+    SetWideTextSpace(960.0f, 720.0f);
+    int32_t nDrawn = 0;
+    CEIHM_MenuList* pMenus = g_pMenuList;
+    if (pMenus != nullptr)
+    {
+        IMenuDraw* pBound = GetMenuDraw();
+        CMenuDrawOverCard Over(pBound);
+        const int32_t nTextLayer = Get2DTextLayer();
+        SetMenuDraw(&Over);
+        Set2DTextLayer(kListTop);
+        SetDirectTextQuadSink(SubmitHudTextQuad, nullptr);
+        // Bottom of the stack first, as the menu list draws them.
+        for (int i = 0; i < pMenus->GetOpenCount(); ++i)
+        {
+            const int nId = pMenus->GetStackEntry(i);
+            CEIHM_Menu* pMenu = IsMenuShownOverCard(nId) ? pMenus->GetMenu(nId) : nullptr;
+            if (pMenu == nullptr)
+                continue;
+            pMenu->Render();
+            ++nDrawn;
+        }
+        SetDirectTextQuadSink(nullptr, nullptr);
+        Set2DTextLayer(nTextLayer);
+        SetMenuDraw(pBound);
+    }
+    SetWideTextSpace(1280.0f, 720.0f);
+    SetTextCoordinateSpace(nSpace);
+    return nDrawn;
 }
 
 void CDayTitleCard::DrawPictures(float p_fPicture1, float p_fPicture2)

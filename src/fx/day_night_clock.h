@@ -124,6 +124,9 @@ class CDayTitleCard
     // line, the status of player 0's needs, and on tower-defence levels the
     // best saved score with its captions.
     void DrawTexts(float p_fAlpha, int32_t p_nView);
+    // The open menus that show over the card (ids 47, 21 and 67), above it,
+    // with text in the 960 x 720 menu space. Returns how many were drawn.
+    int32_t DrawMenusOver();
     bool IsFinished() const { return m_nState == 2; }
 
     // Element alphas of this frame (text panel, first and second picture,

@@ -12,10 +12,14 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/Framework/technique.h"
+#include "render/engine/bitmap.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/shader_semantics.h"
+#include "render/engine/texture.h"
+#include "render/engine/texture_image.h"
+#include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_types.h"
 #include "render/raster/debug_overlay.h"
 #include "render/raster/texture2d.h"
@@ -76,13 +80,91 @@ void SetNightFogDraw(PFN_NightFogDraw p_pfnDraw)
     s_pfnDraw = p_pfnDraw;
 }
 
+namespace
+{
+// Smooth value noise that wraps every kVolumeFogNoiseSide texels on each axis:
+// lattice values at a spacing, blended with a smoothstep.
+float LatticeValue(uint32_t x, uint32_t y, uint32_t z, uint32_t p_nSeed)
+{
+    uint32_t h = x * 73856093u ^ y * 19349663u ^ z * 83492791u ^ p_nSeed * 2654435761u;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return float(h & 0xFFFFu) / 65535.0f;
+}
+
+float WrappedNoise(int32_t x, int32_t y, int32_t z, int32_t p_nCell, uint32_t p_nSeed)
+{
+    const int32_t nCells = kVolumeFogNoiseSide / p_nCell;
+    auto S = [](float t) { return t * t * (3.0f - 2.0f * t); };
+    const int32_t ax = x / p_nCell, ay = y / p_nCell, az = z / p_nCell;
+    const float fx = S(float(x % p_nCell) / float(p_nCell)), fy = S(float(y % p_nCell) / float(p_nCell)),
+                fz = S(float(z % p_nCell) / float(p_nCell));
+    float c[2][2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k)
+                c[i][j][k] = LatticeValue(uint32_t((ax + i) % nCells), uint32_t((ay + j) % nCells),
+                                          uint32_t((az + k) % nCells), p_nSeed);
+    auto L = [](float a, float b, float t) { return a + (b - a) * t; };
+    return L(L(L(c[0][0][0], c[1][0][0], fx), L(c[0][1][0], c[1][1][0], fx), fy),
+             L(L(c[0][0][1], c[1][0][1], fx), L(c[0][1][1], c[1][1][1], fx), fy), fz);
+}
+} // namespace
+
+void MakeVolumeFogNoise(std::vector<uint8_t>& p_rTexels)
+{
+    const int32_t n = kVolumeFogNoiseSide;
+    p_rTexels.assign(size_t(n) * n * n, 0);
+    for (int32_t z = 0; z < n; ++z)
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < n; ++x)
+            {
+                // Two octaves, kept between 0.35 and 1: the fog thins in
+                // places but never opens a hole.
+                const float f = 0.65f * WrappedNoise(x, y, z, 8, 1u) + 0.35f * WrappedNoise(x, y, z, 4, 2u);
+                const float d = 0.35f + 0.65f * std::clamp(f, 0.0f, 1.0f);
+                p_rTexels[(size_t(z) * n + size_t(y)) * n + size_t(x)] = uint8_t(std::lround(d * 255.0f));
+            }
+}
+
 CFogOverride::CFogOverride()
 {
     g_pFogOverride = this;
+    // The level's volume-fog density: a wrapping noise volume the fog's
+    // technique scrolls through (none without a device).
+    std::vector<uint8_t> aNoise;
+    MakeVolumeFogNoise(aNoise);
+    SarvelEngine::SImageData Image;
+    Image.m_nKind = SarvelEngine::e_ImageKind_Volume;
+    Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
+    Image.m_nWidth = Image.m_nHeight = Image.m_nDepth = uint32_t(kVolumeFogNoiseSide);
+    Image.m_nLevels = 1;
+    Image.m_aLevels.resize(1);
+    Image.m_aLevels[0].resize(aNoise.size() * 4);
+    for (size_t i = 0; i < aNoise.size(); ++i)
+    {
+        uint8_t* p = &Image.m_aLevels[0][i * 4];
+        p[0] = p[1] = p[2] = aNoise[i];
+        p[3] = 0xFF;
+    }
+    if (Gpu::CTexture* pTexture = SarvelEngine::CreateDeviceTextureFromImage(Image))
+    {
+        m_nNoiseTexture = SarvelEngine::WrapDeviceTexture(pTexture);
+        if (m_nNoiseTexture >= 0)
+            SarvelEngine::SetTextureAddress(m_nNoiseTexture, 0, 0, 0);
+    }
 }
 
 CFogOverride::~CFogOverride()
 {
+    if (m_nNoiseTexture >= 0)
+    {
+        const int32_t nBitmap = SarvelEngine::GetTextureBitmap(m_nNoiseTexture);
+        SarvelEngine::ReleaseTexture(m_nNoiseTexture);
+        if (nBitmap >= 0)
+            SarvelEngine::ReleaseBitmap(nBitmap);
+    }
     if (g_pFogOverride == this)
         g_pFogOverride = nullptr;
 }
@@ -210,7 +292,9 @@ int32_t HeightTextureHandle()
 void FillNightFogValues(STechniqueItem& p_rItem, float p_fWeight, float p_fHeightSpan)
 {
     RegisterGameSemantics();
-    // No level of this game carries a volume-fog 3D texture: the density is even.
+    // The level's noise volume breaks the density up (-1 without one: even).
+    p_rItem.SetGameHandle(e_GameSemantic_VolumeFogTexture3D,
+                          g_pFogOverride != nullptr ? g_pFogOverride->m_nNoiseTexture : -1);
     p_rItem.SetGameHandle(e_GameSemantic_VolumeFogTextureHeight, HeightTextureHandle());
     p_rItem.SetValue(GameSemantic(e_GameSemantic_VolumeFogHeight), &p_fHeightSpan);
     const float afColor[4] = {1.0f, 1.0f, 1.0f, p_fWeight};

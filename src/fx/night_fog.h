@@ -7,6 +7,7 @@
 // technique.
 
 #include <cstdint>
+#include <vector>
 
 struct STechniqueItem;
 
@@ -41,8 +42,15 @@ class CFogOverride
     float m_fBaseHeight = 0.0f;
     float m_fHeightSpan = 100.0f;
     int32_t m_nGrey = 255;
+    // The engine texture of the level's volume-fog density (-1: none).
+    int32_t m_nNoiseTexture = -1;
 };
 extern CFogOverride* g_pFogOverride;
+
+// The volume-fog density: kVolumeFogNoiseSide cubed bytes, x fastest, wrapping
+// on every axis, between 0.35 and 1 (x 255).
+constexpr int32_t kVolumeFogNoiseSide = 32;
+void MakeVolumeFogNoise(std::vector<uint8_t>& p_rTexels);
 
 // The quad as it is handed to the drawing: four corners (x, y, z), colour
 // (ARGB), and the weight given to the volume-fog colours. Null (the game's

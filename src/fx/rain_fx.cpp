@@ -326,12 +326,26 @@ CRainSplashMap::CRainSplashMap()
 {
     g_pRainSplashMap = this;
     SVector3 A, B;
-    if (s_Hooks.m_pfnGetIslandCorners != nullptr && s_Hooks.m_pfnGetIslandCorners(&A, &B) && BuildGrid(A, B))
-        for (SRainSplash& s : m_aSplashes)
-        {
-            Respawn(s);
-            s.m_fAge = 0.5f * U();
-        }
+    if (s_Hooks.m_pfnGetIslandCorners == nullptr || !s_Hooks.m_pfnGetIslandCorners(&A, &B))
+    {
+        LogPrint("Rain: the island has no corners, no splashes");
+        return;
+    }
+    if (!BuildGrid(A, B))
+    {
+        LogPrint("Rain: the island's corners span no area, no splashes");
+        return;
+    }
+    int32_t nGround = 0;
+    for (const SVector3& p : m_aGround)
+        nGround += p.y < 10000.0f ? 1 : 0;
+    LogPrint("Rain: splash grid from (%.0f, %.0f) to (%.0f, %.0f), %d of %d points on the ground", A.x, A.z, B.x,
+             B.z, nGround, kRainGridSize * kRainGridSize);
+    for (SRainSplash& s : m_aSplashes)
+    {
+        Respawn(s);
+        s.m_fAge = 0.5f * U();
+    }
 }
 
 CRainSplashMap::~CRainSplashMap()

@@ -219,6 +219,18 @@ void CFX_Meteo::EnterSunny()
     m_bFastForward = 0;
 }
 
+void CFX_Meteo::EnterLastingRain()
+{
+    m_nState = e_Meteo_Rain;
+    m_nRainKind = 0;
+    m_fStateTime = 0.0f;
+    m_fRampLength = 0.0f;
+    m_fStateDuration = 1.0e7f;
+    m_fRain = m_fCloud = m_fCloudShade = 1.0f;
+    m_bFastForward = 0;
+    LogPrint("Weather: lasting rain from the start");
+}
+
 float CFX_Meteo::GetRampProgress() const
 {
     if (!(m_fRampLength > 0.0f))
@@ -711,10 +723,27 @@ void OnLightningStrikeEnd(SFxTimedEffect* t)
 
 // --- effects manager steps -----------------------------------------------------
 
+namespace
+{
+bool s_bStartRaining = false;
+}
+
+void SetWeatherStartsRaining(bool p_bRaining)
+{
+    s_bStartRaining = p_bRaining;
+}
+
+bool DoesWeatherStartRaining()
+{
+    return s_bStartRaining;
+}
+
 void CreateMeteo()
 {
     delete g_pFxMeteo;
     new CFX_Meteo();
+    if (s_bStartRaining && g_pFxMeteo != nullptr)
+        g_pFxMeteo->EnterLastingRain();
 }
 
 void UpdateMeteo()

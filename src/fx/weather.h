@@ -118,6 +118,8 @@ class CFX_Meteo : public CNetworkInstance
 
     void Reset();
     void EnterSunny();
+    // Full rain at once, for as long as a level lasts.
+    void EnterLastingRain();
     void Update();
     void StepStateMachine();
     float GetRainFactor() const;
@@ -191,6 +193,11 @@ void DrawLightningFlash(SFxTimedEffect* p_pRecord);
 void ReleaseLightningFlash(SFxTimedEffect* p_pRecord);
 // The flash brightness at a life ratio.
 float LightningFlashBrightness(float p_fLifeRatio);
+
+// Headless runs: every level's weather starts in full rain (state 3, plain
+// rain, no ramp) and stays there, instead of the tuning's sunny start.
+void SetWeatherStartsRaining(bool p_bRaining);
+bool DoesWeatherStartRaining();
 
 // The effects manager's steps.
 void CreateMeteo();

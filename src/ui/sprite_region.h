@@ -30,9 +30,10 @@ constexpr int32_t kFirstPromptGlyphRegion = 304;
 // nothing is drawn for it yet): texture index 5 + region, except for region
 // 28 (index 33 is the 8 x 8 atlas) and the regions whose index is taken by a
 // prompt glyph (0x10125..0x10131, indices 293..305: regions 288..300), whose
-// pictures have indices 528 to 541, and the decorations 238 and 239 (their
-// indices hold the day title card's pictures), at 542 and 543. The content
-// build makes them.
+// pictures have indices 528 to 541, the decorations 238 and 239 (their
+// indices hold the day title card's pictures), at 542 and 543, and region
+// 109 (its index holds the rain's splash) at 544. The content build makes
+// them.
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
     switch (p_nRegion)
@@ -45,6 +46,7 @@ constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
     case 289: return 0x10000u | 533u;
     case 238: return 0x10000u | 542u;
     case 239: return 0x10000u | 543u;
+    case 109: return 0x10000u | 544u;
     default: break;
     }
     if (p_nRegion >= 291 && p_nRegion <= 298)

@@ -208,3 +208,80 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     EXPECT_LT(MeanBrightness(Card), fDay / 2.0);
     EXPECT_GT(nPanel, 5000);
 }
+
+namespace
+{
+// Pixels of a rectangle brighter (sum of the channels) than the rectangle's
+// median by more than a margin: the rain's streaks over the sky, the
+// splashes' rings over the floor.
+int CountAboveMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int p_nMargin)
+{
+    std::vector<int> aSums;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            aSums.push_back(p[0] + p[1] + p[2]);
+        }
+    std::vector<int> aSorted = aSums;
+    std::nth_element(aSorted.begin(), aSorted.begin() + long(aSorted.size() / 2), aSorted.end());
+    const int nMedian = aSorted[aSorted.size() / 2];
+    return int(std::count_if(aSums.begin(), aSums.end(), [&](int s) { return s > nMedian + p_nMargin; }));
+}
+} // namespace
+
+// A rainy 13:00 on the sample level: the weather starts in full rain, the
+// splash grid spans the island map's corners given by the level script, and
+// the frame shows streaks over the sky and splash rings on the floor where a
+// dry 13:00 shows neither.
+TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sSample = "Levels/Sample/Sample.gel";
+    std::copy(sSample.begin(), sSample.end(), aNames.begin());
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
+    const std::string sData = Folder.File("data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    SImage aImages[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool bRain = i == 1;
+        const std::string sFrame = Folder.File(bRain ? "rain.ppm" : "dry.ppm");
+        std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame,
+                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
+                                          "QELBRIN_START_HOUR=13"};
+        if (bRain)
+            asEnv.push_back("QELBRIN_RAIN=1");
+        const AppTest::SProcessResult r = AppTest::RunProcess(
+            AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData}, asEnv, 400.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_EQ(sLog.find("Weather: lasting rain from the start") != std::string::npos, bRain) << sLog;
+        EXPECT_NE(sLog.find("Rain: splash grid from (-2000, -2000) to (2000, 2000)"), std::string::npos) << sLog;
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        std::vector<uint32_t> aArgb;
+        for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
+            aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
+                            uint32_t(aImages[i].m_aRGB[k + 1]) << 8 | aImages[i].m_aRGB[k + 2]);
+        TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() +
+                                      (bRain ? "/level_frame_rain.png" : "/level_frame_dry.png"),
+                                  640, 480, aArgb);
+    }
+    // Streaks over the sky (above the walls), rings on the near floor left of
+    // the walking figure's stretch (it walks a small loop right of x = 330).
+    const int nDryStreaks = CountAboveMedian(aImages[0], 0, 0, 640, 180, 12);
+    const int nRainStreaks = CountAboveMedian(aImages[1], 0, 0, 640, 180, 12);
+    const int nDryRings = CountAboveMedian(aImages[0], 0, 300, 300, 480, 45);
+    const int nRainRings = CountAboveMedian(aImages[1], 0, 300, 300, 480, 45);
+    std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
+                nDryRings, nRainRings);
+    EXPECT_LT(nDryStreaks, 300);
+    EXPECT_GT(nRainStreaks, 1000);
+    EXPECT_LT(nDryRings, 100);
+    EXPECT_GT(nRainRings, 300);
+}

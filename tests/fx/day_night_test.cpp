@@ -17,6 +17,13 @@
 #include "network/object_manager.h"
 #include "render/engine/engine_lights.h"
 #include "support/network_loopback.h"
+#include "ui/menu.h"
+#include "ui/menu_draw.h"
+#include "ui/menu_list.h"
+#include "ui/sprite2d.h"
+
+#include <algorithm>
+#include <vector>
 
 using namespace SarvelEngine;
 
@@ -428,4 +435,96 @@ TEST_F(DayNightTest, DayCardScoreGroupsAndCaptions)
     EXPECT_EQ(GetDayCardTowerDefenseCaption(0), 133270u);
     EXPECT_EQ(GetDayCardTowerDefenseCaption(4), 141366u);
     EXPECT_EQ(GetDayCardTowerDefenseCaption(9), 133270u);
+}
+
+namespace
+{
+class CListRecorder final : public IMenuDraw
+{
+  public:
+    void DrawSpriteCentred(float, float, int, float, float, uint32_t, bool, int, int p_nList, bool) override
+    {
+        m_anLists.push_back(p_nList);
+    }
+    std::vector<int> m_anLists;
+};
+CListRecorder* g_pListRecorder = nullptr;
+
+// A menu that notes the text space and the 2D list its rectangle went to.
+class CCardMenu : public CEIHM_Menu
+{
+  public:
+    void Render() override
+    {
+        ++m_nRendered;
+        m_nTextSpace = GetTextCoordinateSpace();
+        const size_t n = g_pListRecorder->m_anLists.size();
+        DrawMenuRect(480.0f, 360.0f, 100.0f, 50.0f, 0xFFFFFFFFu);
+        m_nList = g_pListRecorder->m_anLists.size() > n ? g_pListRecorder->m_anLists.back() : -1;
+    }
+    int m_nRendered = 0;
+    int m_nTextSpace = -1;
+    int m_nList = -1;
+};
+} // namespace
+
+// Menus 47, 21 and 67 open over the card are drawn above it with text in the
+// menu space; other menus are left to the menu frame, and the spaces return.
+TEST_F(DayNightTest, MenusOverTheDayCardDrawAboveItInTheMenuSpace)
+{
+    CEIHM_MenuList Menus;
+    Menus.Init(80, 4, 960.0f, 720.0f);
+    auto* pOver = new CCardMenu();
+    auto* pOther = new CCardMenu();
+    ASSERT_EQ(Menus.RegisterMenu(pOver, 47), 0);
+    ASSERT_EQ(Menus.RegisterMenu(pOther, 5), 0);
+    CListRecorder Recorder;
+    g_pListRecorder = &Recorder;
+    SetMenuDraw(&Recorder);
+    CDayTitleCard Card;
+    const int32_t nSavedSpace = SetTextCoordinateSpace(0);
+
+    EXPECT_EQ(Card.DrawMenusOver(), 0);
+    ASSERT_EQ(Menus.OpenMenu(5, true, true), 0);
+    ASSERT_EQ(Menus.OpenMenu(47, true, true), 0);
+    Card.Draw(1);
+    EXPECT_EQ(pOver->m_nRendered, 1);
+    EXPECT_EQ(pOther->m_nRendered, 0);
+    EXPECT_EQ(pOver->m_nTextSpace, 1);
+    EXPECT_EQ(pOver->m_nList, kListTop);
+    // Back to the wide space and the bound drawing.
+    EXPECT_EQ(GetTextCoordinateSpace(), 0);
+    EXPECT_EQ(GetMenuDraw(), &Recorder);
+    // A finished card draws nothing, and no menu over it.
+    Card.m_nState = 2;
+    Card.Draw(1);
+    EXPECT_EQ(pOver->m_nRendered, 1);
+    SetMenuDraw(nullptr);
+    g_pListRecorder = nullptr;
+    SetTextCoordinateSpace(nSavedSpace);
+}
+
+// The volume-fog density wraps on every axis and stays between 0.35 and 1.
+TEST_F(DayNightTest, VolumeFogNoiseWrapsAndNeverOpensAHole)
+{
+    std::vector<uint8_t> a;
+    MakeVolumeFogNoise(a);
+    const int n = kVolumeFogNoiseSide;
+    ASSERT_EQ(a.size(), size_t(n) * n * n);
+    auto At = [&](int x, int y, int z) { return int(a[(size_t(z) * n + size_t(y)) * n + size_t(x)]); };
+    int nMin = 255, nMax = 0, nJump = 0;
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+            {
+                nMin = std::min(nMin, At(x, y, z));
+                nMax = std::max(nMax, At(x, y, z));
+                // Neighbours across the wrap are as close as any others.
+                nJump = std::max({nJump, std::abs(At(x, y, z) - At((x + 1) % n, y, z)),
+                                  std::abs(At(x, y, z) - At(x, (y + 1) % n, z)),
+                                  std::abs(At(x, y, z) - At(x, y, (z + 1) % n))});
+            }
+    EXPECT_GE(nMin, 89);
+    EXPECT_GT(nMax - nMin, 60);
+    EXPECT_LT(nJump, 40);
 }

@@ -6,7 +6,11 @@
 #include "fx/water_levels.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
+#include "fx/fx_renderers.h"
+#include "platform/data_paths.h"
 #include "platform/job_manager.h"
+#include "render/raster/texture2d.h"
+#include "render/resources/resource_banks.h"
 #include "scene/world/vantor_instance.h"
 
 namespace
@@ -143,6 +147,68 @@ TEST_F(RainTest, DropsWrapAndSplashesGrow)
     EXPECT_EQ(Map.m_Arrays.m_anColors[0], 0x46000000u | (77u << 16) | (99u << 8) | 128u);
     // Corners sharing an x give no grid (no division by zero).
     EXPECT_FALSE(Map.BuildGrid({5, 0, 0}, {5, 0, 100}));
+}
+
+// At amount 1 with an island to splash on, the drops and the splashes reach
+// the effect renderers with their own pictures from the built Common bank:
+// the drop streak (16 x 64) and the splash ring (64 x 64), not the bank's
+// numbered placeholders.
+TEST_F(RainTest, AtAmountOneDropsAndSplashesAreDrawnWithTheirPictures)
+{
+    SetDataRoot(QELBRIN_DATA_DIR);
+    InstallResourceReaders(0, false);
+    ASSERT_TRUE(LoadResourceFile("/Layer1/Common_PC", ".eng", 0xFFFFFFFFu, -1)) << GetLastResourceMessage();
+    GetRainHooks().m_pfnGetIslandCorners = &Corners;
+    GetRainHooks().m_pfnProbeGround = &FlatGround;
+    g_vCentre = {300.0f, 0.0f, -200.0f};
+    GetEnvironmentServices().m_pfnPlayersCentre = [](SVector3* p) { *p = g_vCentre; };
+    struct SSeen
+    {
+        int m_nItems = 0;
+        int m_nVertices = 0;
+        int m_nWidth = 0;
+        int m_nHeight = 0;
+        bool m_bAllFound = true;
+    };
+    static SSeen s_Drops, s_Splashes;
+    s_Drops = s_Splashes = SSeen();
+    SetFxDrawSink(
+        [](const SFxDrawItem& p_rItem, void*)
+        {
+            const SFxDrawHeader& h = p_rItem.m_Header;
+            SSeen* p = h.m_nTextureId == 66275 ? &s_Drops : h.m_nTextureId == 65650 ? &s_Splashes : nullptr;
+            ASSERT_NE(p, nullptr) << h.m_nTextureId;
+            ++p->m_nItems;
+            p->m_nVertices += h.m_nVertexCount;
+            p->m_bAllFound = p->m_bAllFound && h.m_pTexture != nullptr;
+            if (h.m_pTexture != nullptr)
+            {
+                p->m_nWidth = h.m_pTexture->m_nWidth;
+                p->m_nHeight = h.m_pTexture->m_nHeight;
+            }
+            EXPECT_EQ(h.m_nList, 7);
+        },
+        nullptr);
+    {
+        CFxRain Rain;
+        ASSERT_TRUE(g_pRainSplashMap->m_bHasGrid);
+        m_pMeteo->m_fRain = 1.0f;
+        g_fFxTimeStep = 1.0f / 30.0f;
+        Rain.PrepareDraw();
+        Rain.SubmitDraw();
+    }
+    SetFxDrawSink(nullptr, nullptr);
+    FreeResourceBank(0, 0xFFFFFFFFu);
+    // Every drop in each tile drawn near the players (at least the centre one).
+    EXPECT_GE(s_Drops.m_nVertices, 3000 * 6);
+    EXPECT_EQ(s_Drops.m_nVertices % (3000 * 6), 0);
+    EXPECT_EQ(s_Splashes.m_nVertices, 1500 * 6);
+    EXPECT_TRUE(s_Drops.m_bAllFound);
+    EXPECT_TRUE(s_Splashes.m_bAllFound);
+    EXPECT_EQ(s_Drops.m_nWidth, 16);
+    EXPECT_EQ(s_Drops.m_nHeight, 64);
+    EXPECT_EQ(s_Splashes.m_nWidth, 64);
+    EXPECT_EQ(s_Splashes.m_nHeight, 64);
 }
 
 // --- water levels ------------------------------------------------------------

@@ -7,7 +7,9 @@ The HUD pieces are 32 x 32; the prompt glyphs, caps and gauge have their own
 sizes; the menus' decorations ("menu_<region>.png") have the sizes of the
 regions they replace, and the HUD's icon and strip sheets are 256 x 256.
 The day title card's pictures ("day_card_dawn.png", "day_card_night.png")
-are 128 x 128. The level loading screen's background ("loading_background.png") is
+are 128 x 128. The rain's drop streak ("rain_drop.png", 16 x 64) and splash
+("rain_splash.png", 64 x 64) are white on transparent: the rain tints them
+with its vertex colours. The level loading screen's background ("loading_background.png") is
 1024 x 1024 (the engine's textures have power-of-two sides), drawn at its
 size in the middle of the 960 x 720 menu screen, which shows its middle
 part. The screen draws it with a negative vertical scale and a half-bright
@@ -495,6 +497,47 @@ def day_card_picture(night, side=128):
     return rows
 
 
+# The rain's two pictures (bank 0 textures 739 and 114). The drop is a streak
+# across the texture's width (u) and along its height (v): thin and soft at
+# the sides, brightest at the head (v = 0, the end that leads the fall) and
+# fading out along the tail. The splash is the crown a drop throws up seen
+# from above: a soft ring with a faint middle and a few beads around it.
+def rain_drop_picture(width=16, height=64):
+    rows = []
+    for y in range(height):
+        row = bytearray(width * 4)
+        v = (y + 0.5) / height
+        along = min(1.0, v / 0.08) * (1.0 - v) ** 1.5
+        for x in range(width):
+            u = (x + 0.5) / width - 0.5
+            across = math.exp(-(u / 0.16) ** 2)
+            i = x * 4
+            row[i:i + 3] = b"\xff\xff\xff"
+            row[i + 3] = int(round(255 * min(1.0, across * along * 1.4)))
+        rows.append(row)
+    return rows
+
+
+def rain_splash_picture(side=64):
+    beads = [(side / 2 + 0.4 * side * math.cos(a), side / 2 + 0.4 * side * math.sin(a))
+             for a in (0.3, 1.4, 2.2, 3.3, 4.1, 5.2)]
+    rows = []
+    for y in range(side):
+        row = bytearray(side * 4)
+        for x in range(side):
+            px, py = x + 0.5 - side / 2.0, y + 0.5 - side / 2.0
+            r = math.sqrt(px * px + py * py) / (side / 2.0)
+            ring = math.exp(-((r - 0.62) / 0.1) ** 2)
+            middle = 0.25 * max(0.0, 1.0 - r / 0.5)
+            bead = max(math.exp(-((x + 0.5 - bx) ** 2 + (y + 0.5 - by) ** 2) / 3.0) for bx, by in beads)
+            a = min(1.0, ring + middle + 0.8 * bead) * max(0.0, min(1.0, (1.0 - r) / 0.08))
+            i = x * 4
+            row[i:i + 3] = b"\xff\xff\xff"
+            row[i + 3] = int(round(255 * a))
+        rows.append(row)
+    return rows
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -511,6 +554,8 @@ def main():
     write_png(os.path.join(out, "loading_background.png"), loading_background())
     write_png(os.path.join(out, "day_card_dawn.png"), day_card_picture(False))
     write_png(os.path.join(out, "day_card_night.png"), day_card_picture(True))
+    write_png(os.path.join(out, "rain_drop.png"), rain_drop_picture())
+    write_png(os.path.join(out, "rain_splash.png"), rain_splash_picture())
     return 0
 
 

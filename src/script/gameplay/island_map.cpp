@@ -36,17 +36,28 @@ CIslandMap::~CIslandMap()
 void CIslandMap::SetMapImage(int32_t p_nSprite, const SVector3* p_pCornerA, const SVector3* p_pCornerB)
 {
     m_nSprite = p_nSprite;
-    m_pCornerA = p_pCornerA;
-    m_pCornerB = p_pCornerB;
+    // The script hands over positions it read into its own temporaries.
+    m_bHasCorners = p_pCornerA != nullptr && p_pCornerB != nullptr;
+    m_vCornerA = m_bHasCorners ? *p_pCornerA : SVector3{0.0f, 0.0f, 0.0f};
+    m_vCornerB = m_bHasCorners ? *p_pCornerB : SVector3{0.0f, 0.0f, 0.0f};
+}
+
+bool CIslandMap::GetCorners(SVector3* p_pCornerA, SVector3* p_pCornerB) const
+{
+    if (!m_bHasCorners)
+        return false;
+    *p_pCornerA = m_vCornerA;
+    *p_pCornerB = m_vCornerB;
+    return true;
 }
 
 void CIslandMap::Prepare()
 {
     m_bPrepared = false;
-    if (m_pCornerA == nullptr || m_pCornerB == nullptr)
+    if (!m_bHasCorners)
         return;
-    const SVector3& A = *m_pCornerA;
-    const SVector3& B = *m_pCornerB;
+    const SVector3& A = m_vCornerA;
+    const SVector3& B = m_vCornerB;
     m_fAreaWidth = std::fabs(B.x - A.x);
     m_fAreaDepth = std::fabs(B.z - A.z);
     // Corners on one line span no area: the map stays unprepared rather than
@@ -70,7 +81,7 @@ void CIslandMap::ToMap(const SVector3& p_rPoint, float* p_pX, float* p_pY) const
     *p_pY = m_fMapTop;
     if (!m_bPrepared)
         return;
-    const SVector3 d = Minus(p_rPoint, *m_pCornerA);
+    const SVector3 d = Minus(p_rPoint, m_vCornerA);
     *p_pX = Dot(m_vAxisX, d) / m_fAreaWidth * m_fMapWidth + m_fMapLeft;
     *p_pY = Dot(m_vAxisZ, d) / m_fAreaDepth * m_fMapHeight + m_fMapTop;
 }
@@ -86,7 +97,7 @@ void CIslandMap::RevealAround(const SVector3& p_rPoint)
 {
     if (!m_bPrepared)
         return;
-    const SVector3& A = *m_pCornerA;
+    const SVector3& A = m_vCornerA;
     const SVector3 d = Minus(p_rPoint, A);
     const float ff = Dot(m_vAxisX, d) / m_fAreaWidth * 16.0f;
     const float fg = Dot(m_vAxisZ, d) / m_fAreaDepth * 16.0f;

@@ -29,8 +29,10 @@ class CIslandMap : public CSavedObject
     ~CIslandMap() override;
 
     // The map image and two points standing at opposite corners of the mapped
-    // area (the corner instances' positions, kept by the caller).
+    // area (the corner instances' positions, copied; a null point clears them).
     void SetMapImage(int32_t p_nSprite, const SVector3* p_pCornerA, const SVector3* p_pCornerB);
+    // The two corners when the map has them (the rain's splash grid spans them).
+    bool GetCorners(SVector3* p_pCornerA, SVector3* p_pCornerB) const;
     // Start of play: the projection from the corners and the image size.
     void Prepare();
     // Reveals the cells whose centre lies within 1200 (horizontally) of the point.
@@ -76,8 +78,9 @@ class CIslandMap : public CSavedObject
     uint32_t m_anFogColour[kIslandMapCorners * kIslandMapCorners];
     float m_afFog[kIslandMapCorners * kIslandMapCorners];
     int32_t m_nSprite = -1;
-    const SVector3* m_pCornerA = nullptr;
-    const SVector3* m_pCornerB = nullptr;
+    SVector3 m_vCornerA = {0.0f, 0.0f, 0.0f};
+    SVector3 m_vCornerB = {0.0f, 0.0f, 0.0f};
+    bool m_bHasCorners = false;
     bool m_bPrepared = false;
 };
 extern CIslandMap* g_pIslandMap;

@@ -57,6 +57,8 @@ class ISessionPlayer
     virtual bool ReadInventory(const uint8_t* /*p_pData*/) { return false; }
     // Offers items to the inventory; true when it took them.
     virtual bool AddItem(int32_t /*p_nItem*/, int32_t /*p_nCount*/) { return false; }
+    // The day title card's intro has ended: the character takes input from here.
+    virtual void OnIntroEnded() {}
     // Checkpoint conditions.
     virtual bool IsOnSpecialMaterial() { return false; }
     virtual int32_t GetConditionScore() { return 100; }

@@ -487,3 +487,25 @@ TEST_F(GameplayCommandsTest, ClientsSendTheirSaveAndTheHostWritesFiles)
     GetLocalPlayerRecord(1).Reset(true);
 }
 } // namespace
+
+// The map image command reads the corner instances' positions into its own
+// temporaries: the map keeps copies, still right once other commands ran.
+TEST_F(GameplayCommandsTest, MapImageKeepsItsCornersAfterTheCommand)
+{
+    m_Host.m_aInstances[5] = {-2000.0f, 0.0f, -2000.0f};
+    m_Host.m_aInstances[6] = {2000.0f, 0.0f, 2000.0f};
+    SVector3 A, B;
+    EXPECT_FALSE(m_pSession->GetIslandMap().GetCorners(&A, &B));
+    Run(1008, {70000, 5, 6});
+    for (int i = 0; i < 4; ++i)
+        Run(1036, {i, 100 + i});
+    ASSERT_TRUE(m_pSession->GetIslandMap().GetCorners(&A, &B));
+    EXPECT_FLOAT_EQ(A.x, -2000.0f);
+    EXPECT_FLOAT_EQ(A.z, -2000.0f);
+    EXPECT_FLOAT_EQ(B.x, 2000.0f);
+    EXPECT_FLOAT_EQ(B.z, 2000.0f);
+    // An unknown corner instance leaves the map as it was.
+    Run(1008, {70000, 5, 7});
+    ASSERT_TRUE(m_pSession->GetIslandMap().GetCorners(&A, &B));
+    EXPECT_FLOAT_EQ(B.x, 2000.0f);
+}
