@@ -135,10 +135,10 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // Models go through the geometry buffer and the light pass: the two
     // side faces the nearer scenery crate shows face different ways and take
     // different light. Drawn without their normals, both had about the same
-    // colour.
-    const double fSunnyFace = MeanBrightness(Image, 508, 250, 515, 260);
-    const double fShadedFace = MeanBrightness(Image, 522, 250, 535, 262);
-    EXPECT_GT(fSunnyFace, fShadedFace + 30.0) << "the scenery crate's faces: " << fSunnyFace << ", " << fShadedFace;
+    // colour (within 5%).
+    const double fLeftFace = MeanBrightness(Image, 508, 250, 515, 260);
+    const double fRightFace = MeanBrightness(Image, 522, 250, 535, 262);
+    EXPECT_GT(fLeftFace, fRightFace * 1.25) << "the scenery crate's faces: " << fLeftFace << ", " << fRightFace;
     // The level's models take their own textures: the door has the door
     // texture's brown (red over green over blue), not the wall's grey.
     const unsigned char* pDoor = Image.At(272, 230);
