@@ -1,7 +1,8 @@
 // The fallback of the material chains: the part's position decoded with its
 // vectors A (c6 scale, c7 offset), placed by its first bone (c10-c12, rows)
 // and projected by the view-projection (c0-c3, rows). The colour (c4) and the
-// texture coordinates pass on.
+// texture coordinates pass on; the world position goes on in vTex1 and the
+// clip position in vTex2 for the geometry buffer's normal and depth.
 // dcl_position v0
 // dcl_texcoord0 v7
 layout(location = 0) in vec3 iPosition;
@@ -15,4 +16,6 @@ void main()
     vCol0 = vc[4];
     vCol1 = vc[5];
     vTex0 = vec4(iTex0 * vc[8].xy + vc[9].xy, 0.0, 1.0);
+    vTex1 = w;
+    vTex2 = gl_Position;
 }

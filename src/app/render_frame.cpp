@@ -303,14 +303,16 @@ void Draw2DLayers(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
     }
 }
 
-// The rasterizer's own command lists (debug shapes, lines, blended
-// commands) in view 0 over the finished scene, depth-tested against it.
-void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
+// The rasterizer's own command lists (models, debug shapes, lines, blended
+// commands) in view 0 over the finished scene, depth-tested against it. The
+// level frame has drawn the opaque list into its geometry buffer already.
+void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice, bool p_bOpaqueToo)
 {
     p_pRaster->SetViewport(0);
     p_pRaster->ApplyViewTransforms(0);
     p_pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
-    p_pRaster->DrawOpaqueCommands();
+    if (p_bOpaqueToo)
+        p_pRaster->DrawOpaqueCommands();
     p_pRaster->DrawTransparentCommands();
     p_pRaster->DrawLineCommands();
     CVantorRasterizer::SetPassViewBit(1);
@@ -318,16 +320,34 @@ void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice)
     SarvelEngine::ForgetDeviceState();
 }
 
-// The static scenery inside the geometry buffer (through the fixed-function
-// stages, which write its depth and an upward normal too). The level's drawn
-// faces live in this stream, so the deferred frame draws it whatever the
+// The static scenery and the frame's opaque models (the rasterizer's opaque
+// list, which the models became at the hand-off) inside the geometry buffer,
+// through the fixed-function stages: albedo, the face's normal and the
+// packed depth, so the light pass lights them. The level's drawn faces live
+// in the static stream, so the deferred frame draws it whatever the
 // static-mesh switch, which only governs the frame without level targets.
 void DrawStaticSceneryIntoGeometry()
 {
     CVantorRasterizer* pRaster = g_pVantorRasterizer;
-    if (pRaster == nullptr)
+    Gpu::CDevice* pDevice = Device();
+    if (pRaster == nullptr || pDevice == nullptr)
         return;
     DrawStaticMeshViews(pRaster);
+    pRaster->SetViewport(0);
+    pRaster->ApplyViewTransforms(0);
+    pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
+    // Albedo alpha stays as cleared, as for the scenery.
+    pDevice->SetRenderState(Gpu::e_RS_ColorWriteEnable, 7);
+    pDevice->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
+    pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
+    pRaster->ResetBoundTexture();
+    // The models' vertex colour tints their albedo (white: the texture as
+    // painted); their light comes from the light pass.
+    pRaster->SetOpaqueUnitScale(true);
+    pRaster->DrawOpaqueCommands();
+    pRaster->SetOpaqueUnitScale(false);
+    pDevice->SetRenderState(Gpu::e_RS_ColorWriteEnable, 0xF);
     SarvelEngine::ForgetDeviceState();
     ApplyFrameViewport();
 }
@@ -371,7 +391,7 @@ void RenderFrameWithoutTargets(MainGame& G)
     // rasterizer's lists straight to the screen, then the effect lists and
     // the 2D layers.
     DrawStaticMeshPass(pRaster);
-    DrawRasterCommands(pRaster, pDevice);
+    DrawRasterCommands(pRaster, pDevice, true);
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
@@ -384,7 +404,8 @@ void RenderFrameWithoutTargets(MainGame& G)
 
 namespace
 {
-// After the post-processing: the rasterizer's commands, list 7 far to near,
+// After the post-processing: the rasterizer's commands but the opaque list
+// (drawn into the geometry buffer), list 7 far to near,
 // the screen-deform pass when lists 25 or 26 hold items (the scene and list 7
 // went to the scene colour; the pass writes the screen), then lists 0 and
 // 21, depth-tested without writes.
@@ -397,7 +418,7 @@ void DrawLevelTransparentSteps()
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
     pDevice->SetRenderState(Gpu::e_RS_ZEnable, 1);
     pDevice->SetRenderState(Gpu::e_RS_ZFunc, Gpu::e_Cmp_LessEqual);
-    DrawRasterCommands(pRaster, pDevice);
+    DrawRasterCommands(pRaster, pDevice, false);
     if (SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList)
     {
         pRaster->SetViewport(0);

@@ -25,6 +25,20 @@ int ColourDistance(const unsigned char* a, const unsigned char* b)
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
+// The mean of the three channels over the rectangle [x0, x1] x [y0, y1].
+double MeanBrightness(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+{
+    double f = 0.0;
+    int n = 0;
+    for (int y = p_nY0; y <= p_nY1; ++y)
+        for (int x = p_nX0; x <= p_nX1; ++x, ++n)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            f += double(p[0]) + p[1] + p[2];
+        }
+    return n > 0 ? f / (3.0 * n) : 0.0;
+}
+
 size_t CountColours(const SImage& p_rImage)
 {
     std::vector<uint32_t> aColours;
@@ -82,14 +96,20 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // east wall and the ramp stand out of the fogged sky.
     const unsigned char* pSky = Image.At(320, 30);
     EXPECT_GT(pSky[0] + pSky[1] + pSky[2], 0) << "the deferred frame's output, not the loading screen's black";
+    // The door wall faces the camera and turns its back to the 13:00 sun:
+    // lit by the ambient light alone, it stands out of the sky less.
     const struct
     {
         const char* m_szWhat;
-        int m_nX, m_nY;
-    } kGeometry[] = {{"floor, near", 320, 460}, {"floor, far", 320, 250}, {"door wall, west of the doorway", 220, 230},
-                     {"door wall, east of the doorway", 320, 228}, {"east wall", 550, 235}, {"ramp", 60, 350}};
+        int m_nX, m_nY, m_nDistance;
+    } kGeometry[] = {{"floor, near", 320, 460, 60},
+                     {"floor, far", 320, 250, 60},
+                     {"door wall, west of the doorway", 220, 230, 40},
+                     {"door wall, east of the doorway", 320, 228, 40},
+                     {"east wall", 550, 235, 60},
+                     {"ramp", 60, 350, 60}};
     for (const auto& r : kGeometry)
-        EXPECT_GT(ColourDistance(Image.At(r.m_nX, r.m_nY), pSky), 60) << r.m_szWhat;
+        EXPECT_GT(ColourDistance(Image.At(r.m_nX, r.m_nY), pSky), r.m_nDistance) << r.m_szWhat;
     EXPECT_GT(CountColours(Image), 500);
     // The level's store models stand out of what is behind them: the closed
     // door fills the doorway (the sky showed through it while the models
@@ -112,6 +132,18 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     // upper half of the nearer one stands out of the floor below it (it was
     // lost in the floor while both were painted alike).
     EXPECT_GT(ColourDistance(Image.At(518, 254), Image.At(518, 275)), 60) << "a scenery crate";
+    // Models go through the geometry buffer and the light pass: the two
+    // side faces the nearer scenery crate shows face different ways and take
+    // different light. Drawn without their normals, both had about the same
+    // colour (within 5%).
+    const double fLeftFace = MeanBrightness(Image, 508, 250, 515, 260);
+    const double fRightFace = MeanBrightness(Image, 522, 250, 535, 262);
+    EXPECT_GT(fLeftFace, fRightFace * 1.25) << "the scenery crate's faces: " << fLeftFace << ", " << fRightFace;
+    // The level's models take their own textures: the door has the door
+    // texture's brown (red over green over blue), not the wall's grey.
+    const unsigned char* pDoor = Image.At(272, 230);
+    EXPECT_GT(int(pDoor[0]), pDoor[1] + 30) << "the door's brown";
+    EXPECT_GT(int(pDoor[1]), pDoor[2] + 30) << "the door's brown";
     // The walking figure: the level script gives the path walker its skinned
     // model and animations, and it stands out of the floor in front of the
     // camera (it was an undrawn stand box): a body's worth of pixels in the

@@ -936,7 +936,7 @@ void CVantorPCRasterizer::DrawOpaqueCommands()
     pDevice->SetVertexShader(nullptr);
     pDevice->SetFVF(kFVF24);
     DrawReflectiveCommands(0, kRenderPassOpaque, 0);
-    SetStageOp(Gpu::e_TOP_Modulate2X);
+    SetStageOp(m_bOpaqueUnitScale ? Gpu::e_TOP_Modulate : Gpu::e_TOP_Modulate2X);
     // The shader paths of tinted and point-lit commands have no shaders to
     // bind: both kinds go through the fixed-function paths.
     DrawPlainCommands(0, kRenderPassOpaque, 0, true);

@@ -98,7 +98,13 @@ class CVantorRasterizer
     CVantorRasterizer& operator=(const CVantorRasterizer&) = delete;
 
     virtual void DrawStaticMeshes(int32_t, int32_t) {}
+    // The opaque list: texture times vertex colour times 2 (the forward
+    // frame's bright vertex colours) or, with the unit scale, texture times
+    // vertex colour (the geometry buffer's albedo, which the light pass
+    // lights).
     virtual void DrawOpaqueCommands() {}
+    void SetOpaqueUnitScale(bool p_bUnit) { m_bOpaqueUnitScale = p_bUnit; }
+    bool GetOpaqueUnitScale() const { return m_bOpaqueUnitScale; }
     virtual void DrawTransparentCommands() {}
     virtual void DrawLineCommands() {}
     void DrawBlendedCommands(uint32_t p_nPassFlags);
@@ -164,6 +170,7 @@ class CVantorRasterizer
     SRasterViewState m_GameCurrent{};
     float m_afProjection[16] = {};
     int32_t m_nProjectionMode = 0;
+    bool m_bOpaqueUnitScale = false;
     SRasterViewState m_aGameViews[kRasterViewCount]{};
     float m_afFieldOfView[kRasterViewCount] = {60.0f, 60.0f, 60.0f, 60.0f};
     float m_afNear[kRasterViewCount] = {0.1f, 0.1f, 0.1f, 0.1f};
