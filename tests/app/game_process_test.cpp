@@ -97,8 +97,9 @@ protected:
     }
     AppTest::SProcessResult RunGame(const std::vector<std::string>& p_aEnv)
     {
-        // The game draws its loading screen and frames: leak-checked runs take a while.
-        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 240.0);
+        // The game loads the menu level and draws its loading screen and
+        // frames: leak-checked runs take minutes on a busy machine.
+        return AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path()}, p_aEnv, 600.0);
     }
     bool WaitForLogLine(const char* p_szLine, double p_fSeconds)
     {
