@@ -37,6 +37,10 @@ CLevelPhysicsObjectPool::CLevelPhysicsObjectPool(SarvelEngine::CPhysicsEngine& p
         SarvelEngine::CPhysicsMeshData* pObject = p_rEngine.CreateMeshData(&Shape, vAt, s_afIdentity, nullptr, nullptr);
         if (pObject == nullptr || pObject->GetBodyCount() < 1)
             continue;
+        // The object counts as dynamic for what it collides with (the level
+        // included) while its body waits kinematic and without gravity: the
+        // borrower switches the body alone.
+        pObject->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, true);
         pObject->SetMode(0, SarvelEngine::e_PhysicsModeDynamic, false);
         pObject->SetMode(0, SarvelEngine::e_PhysicsModeGravity, false);
         m_aRows[kThrownItemDoubleRow].push_back({pObject, false});
