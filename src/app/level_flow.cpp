@@ -23,8 +23,11 @@
 #include "app/game_menus.h"
 #include "app/game_overlays.h"
 #include "app/game_settings.h"
+#include "app/general_config.h"
 #include "app/level_chooser.h"
 #include "app/level_files.h"
+#include "app/level_physics_objects.h"
+#include "app/level_projectiles.h"
 #include "app/loading_thread.h"
 #include "ui/travel_map.h"
 #include "app/level_session_host.h"
@@ -35,6 +38,7 @@
 #include "app/render_frame.h"
 #include "fx/attached_fx.h"
 #include "fx/fx_manager.h"
+#include "fx/world_fx.h"
 #include "script/object_descriptor_manager.h"
 #include "game/objects/level_object_factory.h"
 #include "media/music_manager.h"
@@ -143,6 +147,7 @@ std::vector<SLevelObjectCount> CountLevelObjects()
     a.push_back({"light system", g_pLightSystem != nullptr ? 1 + g_pLightSystem->GetLightCount() : 0});
     a.push_back({"scenery", int32_t(GetSceneryInstances().size() + GetSceneryLights().size())});
     a.push_back({"physics", SarvelEngine::g_pPhysicsEngine != nullptr ? 1 : 0});
+    a.push_back({"physics objects", GetLevelPhysicsObjects() != nullptr ? 1 : 0});
     a.push_back({"animation files", SarvelEngine::GetColladaFileManager() != nullptr ? 1 : 0});
     a.push_back({"game instances", g_pSarvelInstanceGameManager != nullptr ? 1 : 0});
     a.push_back({"always-tested list", GetAlwaysTestedCount()});
@@ -152,6 +157,7 @@ std::vector<SLevelObjectCount> CountLevelObjects()
     a.push_back({"effects", AreLevelEffectsOpen() ? 1 : 0});
     a.push_back({"level objects", AreLevelObjectsOpen() ? 1 : 0});
     a.push_back({"level session", IsMainGameLevelSessionOpen() ? 1 : 0});
+    a.push_back({"projectiles", GetLevelProjectiles() != nullptr ? 1 : 0});
     a.push_back({"render targets", g_pRenderTargetPool != nullptr ? 1 : 0});
     a.push_back({"level textures", int32_t(g_anLevelTextures.size())});
     return a;
@@ -703,7 +709,8 @@ bool OpenLevelWorld(const char* p_szBase)
     // takes the world's faces when the load finishes.
     g_pSarvelInstanceGameManager = new CSarvelInstanceGameManager();
     g_pSarvelInstanceGameManager->CreateInstanceTable();
-    SarvelEngine::CreateLevelPhysics();
+    // The physics-object pool's bodies live in the level's physics world.
+    OpenLevelPhysicsObjects(SarvelEngine::CreateLevelPhysics());
     return true;
 }
 
@@ -730,6 +737,8 @@ void ReleaseLevelEngineResources()
 
 void CloseLevelWorld()
 {
+    // The pool lends bodies the physics engine owns: it goes first.
+    CloseLevelPhysicsObjects();
     if (SarvelEngine::g_pPhysicsEngine != nullptr)
     {
         SarvelEngine::g_pPhysicsEngine->EndStep();
@@ -837,7 +846,14 @@ bool MainGame::FinishLevelLoad()
     CreateLevelRenderTargets();
     BuildTextureSwapTable();
     SetupLevelLighting();
+    // The sky dome is drawn at the larger scale with the detail in use.
+    SetFxSkyDetailSource([] { return g_GeneralConfig.m_nDetailLevelInUse != 0; });
     OpenLevelEffects();
+    // The sky follows the camera from the first level played on (the menu
+    // level has none until then). Stand-in: the player character's set-up
+    // turns it on once characters exist; until then the level start does.
+    if (m_nCurrentLevel != kMenuLevel)
+        g_bSkyFollowsCamera = 1;
     // The items' world models, for the effects that draw items (stuck,
     // falling or dropped); the standard arrow stands for negative item codes.
     if (g_pObjectDescriptorManager != nullptr)

@@ -5,6 +5,7 @@
 
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/game_overlays.h"
+#include "app/level_projectiles.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
@@ -223,6 +224,8 @@ void OpenMainGameLevelSession()
     CloseMainGameLevelSession();
     SetGameplayHost(&s_GameplayHost);
     OpenLevelSession(s_Host);
+    // The projectiles in flight live with the session.
+    OpenLevelProjectiles();
     // The level's gameplay commands go to the session while it is open.
     SMessageReceivers& rReceivers = GetMessageReceivers();
     s_fnCommandsBefore = rReceivers.m_fnGameplayCommand;
@@ -262,6 +265,7 @@ void UpdateMainGameLevelSession()
     if (!s_bOpen)
         return;
     UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    UpdateLevelProjectiles();
     if (s_pTitleCard != nullptr)
         s_pTitleCard->Update();
 }
@@ -282,6 +286,7 @@ void CloseMainGameLevelSession()
     GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
     s_fnCommandsBefore = nullptr;
     s_pTitleCard.reset();
+    CloseLevelProjectiles();
     CloseLevelSession();
     SetGameplayHost(nullptr);
     s_bOpen = false;

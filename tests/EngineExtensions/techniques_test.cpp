@@ -344,6 +344,7 @@ TEST_F(MaterialTypesTest, LibraryNamesOrderAndSharedRenderFunctions)
     EXPECT_STREQ(g_GameMaterialTypes[0].m_szName, "default");
     EXPECT_STREQ(g_GameMaterialTypes[3].m_szName, "straight");
     EXPECT_STREQ(g_GameMaterialTypes[31].m_szName, "Lava");
+    EXPECT_STREQ(g_GameMaterialTypes[32].m_szName, "Sky");
     auto Find = [](const char* p_szName) { return FindMaterialType(p_szName, nullptr); };
     EXPECT_EQ(Find("default"), &MaterialChainDefault);
     EXPECT_EQ(Find("VertexColorLight"), Find("MultiDiffuseNormalSpec"));

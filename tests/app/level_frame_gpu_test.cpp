@@ -93,7 +93,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/level_frame_sample.png", 640, 480, aArgb);
     // The level seen from its start camera (the camera point south of the
     // door wall, looking north at the crate): the floor, the door wall, the
-    // east wall and the ramp stand out of the fogged sky.
+    // east wall and the ramp stand out of the sky.
     const unsigned char* pSky = Image.At(320, 30);
     EXPECT_GT(pSky[0] + pSky[1] + pSky[2], 0) << "the deferred frame's output, not the loading screen's black";
     // The door wall faces the camera and turns its back to the 13:00 sun:
@@ -157,9 +157,14 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
         for (int x = 280; x < 560; ++x)
             nFigure += ColourDistance(Image.At(x, y), pFloor) > 120 ? 1 : 0;
     EXPECT_GT(nFigure, 600) << "the walking figure on the floor";
-    // The fog of 13:00 over the empty far depth, over the black scene.
-    const unsigned char aFoggedSky[3] = {83, 96, 109};
-    EXPECT_LE(ColourDistance(pSky, aFoggedSky), 6);
+    // The sky dome behind the level, under the fog of 13:00: a day's blue
+    // where the empty far depth showed only the fog over black (83, 96, 109)
+    // without it, and paler toward the horizon.
+    const unsigned char aFogOverBlack[3] = {83, 96, 109};
+    EXPECT_GT(ColourDistance(pSky, aFogOverBlack), 150) << "the sky dome";
+    EXPECT_GT(int(pSky[2]), pSky[0] + 60) << "the sky dome's blue";
+    const unsigned char* pHorizon = Image.At(320, 190);
+    EXPECT_GT(int(pHorizon[0]), int(pSky[0])) << "the sky paler at the horizon";
     // Run again with an unwritable path: the game says so and still quits.
     const AppTest::SProcessResult r2 =
         AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},

@@ -6,6 +6,17 @@
 #include <string>
 
 #include "app/level_flow.h"
+#include "app/level_physics_objects.h"
+#include "app/level_projectiles.h"
+#include "fx/attached_fx.h"
+#include "fx/environment_services.h"
+#include "fx/fx_manager.h"
+#include "fx/item_debris.h"
+#include "fx/particle_pools.h"
+#include "network/bullet_network.h"
+#include "platform/game_clock.h"
+#include "scene/physics/physics_engine.h"
+#include "script/gameplay/world_item_manager.h"
 #include "support/app_process.h"
 #include "support/render_resources_fixture.h"
 
@@ -51,6 +62,7 @@ TEST_F(LevelWorldTest, EveryModulesObjectsGoWithEachClose)
         EXPECT_GT(CountOf("light system"), 1); // the system and its lights
         EXPECT_EQ(CountOf("texture bank"), 1);
         EXPECT_EQ(CountOf("physics"), 1);
+        EXPECT_EQ(CountOf("physics objects"), 1);
         EXPECT_EQ(CountOf("animation files"), 1);
         EXPECT_EQ(CountOf("game instances"), 1);
         CloseLevelWorld();
@@ -89,4 +101,113 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
         EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sWhy;
         ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
     }
+}
+
+namespace
+{
+std::vector<SNetMsgAddGameplayElement> g_aDropped;
+}
+
+// The level's physics-object pool opens with its physics engine: a thrown
+// item dropped over the sample level's floor falls as one of its bodies,
+// lies on the floor as a world item, and its body goes back to the pool.
+// The pool lends each body once and takes back only its own.
+TEST_F(LevelWorldTest, AThrownItemFallsOnTheFloorAsABodyOfTheLevelsPool)
+{
+    ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+    CLevelPhysicsObjectPool* pPool = GetLevelPhysicsObjects();
+    ASSERT_NE(pPool, nullptr);
+    ASSERT_EQ(pPool->GetFreeCount(kThrownItemDoubleRow), kThrownItemDoubleCount);
+    SarvelEngine::CPhysicsEngine* pPhysics = SarvelEngine::g_pPhysicsEngine;
+    pPhysics->CreateLevelCollision(nullptr);
+
+    // Lending: every body once, then none; a body of no row is not taken back.
+    std::vector<SarvelEngine::CPhysicsMeshData*> apTaken;
+    while (SarvelEngine::CPhysicsMeshData* p = pPool->Take(kThrownItemDoubleRow))
+        apTaken.push_back(p);
+    EXPECT_EQ(int32_t(apTaken.size()), kThrownItemDoubleCount);
+    EXPECT_EQ(pPool->Take(1), nullptr);
+    pPool->Give(kThrownItemDoubleRow, nullptr);
+    pPool->Give(3, apTaken[0]);
+    EXPECT_EQ(pPool->GetFreeCount(kThrownItemDoubleRow), 0);
+    for (SarvelEngine::CPhysicsMeshData* p : apTaken)
+        pPool->Give(kThrownItemDoubleRow, p);
+    EXPECT_EQ(pPool->GetFreeCount(kThrownItemDoubleRow), kThrownItemDoubleCount);
+
+    // A drop over the floor, away from the walls, thrown sideways and up.
+    GetFxParticlePools().MakeCurrent();
+    GetFxParticlePools().Clear();
+    g_aDropped.clear();
+    SetFxWorldItemSender([](const SNetMsgAddGameplayElement& r) { g_aDropped.push_back(r); });
+    GetEnvironmentServices().m_pfnIsHostOrOffline = [] { return true; };
+    g_fFxTimeStep = 1.0f / 30.0f;
+    DropThrownItem({200, 150, -400}, {0.6f, 0.8f, 0.0f}, 7);
+    EXPECT_EQ(pPool->GetFreeCount(kThrownItemDoubleRow), kThrownItemDoubleCount - 1);
+    for (int n = 0; n < 30 * 7 && GetFxParticlePools().GetLiveCount(e_FxPool_Timed) > 0; ++n)
+    {
+        pPhysics->BeginStep(g_fFxTimeStep);
+        GetFxParticlePools().Update();
+        pPhysics->EndStep();
+    }
+    EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 0);
+    ASSERT_EQ(g_aDropped.size(), 1u);
+    EXPECT_EQ(g_aDropped[0].m_nItem, 7);
+    // On the floor (its top at 0), ahead of where it was thrown.
+    EXPECT_GE(g_aDropped[0].m_afPosition[1], 0.0f);
+    EXPECT_LT(g_aDropped[0].m_afPosition[1], 25.0f);
+    EXPECT_GT(g_aDropped[0].m_afPosition[0], 250.0f);
+    EXPECT_EQ(pPool->GetFreeCount(kThrownItemDoubleRow), kThrownItemDoubleCount);
+
+    SetFxWorldItemSender(nullptr);
+    ResetEnvironmentServices();
+    g_fFxTimeStep = 0.0f;
+    GetFxParticlePools().Clear();
+    CloseLevelWorld();
+    EXPECT_EQ(GetLevelPhysicsObjects(), nullptr);
+}
+
+// The projectiles fly in the level's world: a shot at the sample level's
+// wall ends on it while one along the open floor flies on, and the break of
+// an arrow (message 124 to the manager) becomes the arrow-break effect.
+TEST_F(LevelWorldTest, ProjectilesEndOnTheLevelAndArrowBreaksBecomeEffects)
+{
+    ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+    CGameClock Clock{0, 0, 4, nullptr};
+    Clock.m_fTimeStep = 1.0f / 30.0f;
+    CGameClock* pSavedClock = g_pGameClock;
+    g_pGameClock = &Clock;
+    GetFxParticlePools().MakeCurrent();
+    GetFxParticlePools().Clear();
+    {
+        CBulletNetworkManager Manager(&GetGameBulletWorld());
+        SBulletLaunch Shot;
+        Shot.m_vPosition = Shot.m_vVisualPosition = {1000, 100, 0};
+        Shot.m_fLifetime = 5.0f;
+        Shot.m_vVelocity = Shot.m_vVisualVelocity = {3000, 0, 0}; // the wall at x = 1500
+        Manager.AddBullet(Shot);
+        Shot.m_vVelocity = Shot.m_vVisualVelocity = {-3000, 0, 0};
+        Manager.AddBullet(Shot);
+        ASSERT_EQ(Manager.GetCount(), 2);
+        for (int n = 0; n < 10; ++n)
+            Manager.UpdateAll();
+        ASSERT_EQ(Manager.GetCount(), 1);
+        EXPECT_LT(Manager.GetBullet(0).m_Launch.m_vVelocity.x, 0.0f);
+
+        SSegmentMsg Break;
+        Break.m_afPoint[0] = 1490.0f;
+        Break.m_afPoint[1] = 100.0f;
+        Break.m_afDirection[0] = 1.0f;
+        uint8_t ab[64];
+        const int32_t nSize = Break.Pack(ab, sizeof(ab));
+        ASSERT_GT(nSize, 0);
+        const int32_t nBefore =
+            GetFxParticlePools().GetLiveCount(e_FxPool_Timed) + GetFxParticlePools().GetLiveCount(e_FxPool_Particle);
+        Manager.OnInstanceMessage(CBulletNetworkManager::e_MsgSparks, ab, nSize);
+        EXPECT_GT(GetFxParticlePools().GetLiveCount(e_FxPool_Timed) +
+                      GetFxParticlePools().GetLiveCount(e_FxPool_Particle),
+                  nBefore);
+    }
+    GetFxParticlePools().Clear();
+    g_pGameClock = pSavedClock;
+    CloseLevelWorld();
 }

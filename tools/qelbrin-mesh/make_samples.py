@@ -224,12 +224,13 @@ def main(folder):
 
 
 def sky(folder):
-    """The sky dome the effects place around the camera: a sphere of 500 m
-    seen from inside (drawn at 0.74 or 0.95 of that size, within the camera's
-    far distance)."""
+    """The sky dome the effects place around the camera: a sphere of 150 m
+    seen from inside, drawn at 0.74 or 0.95 of that size (111 or 142.5 m),
+    within the 150 m far distance of the game's cameras and beyond a level's
+    geometry in view."""
     os.makedirs(folder, exist_ok=True)
     g = Gltf()
-    g.node("sky", g.mesh("sky", dome(500.0, 24, 12), "sky"), root=True)
+    g.node("sky", g.mesh("sky", dome(150.0, 24, 12), "sky"), root=True)
     g.save(os.path.join(folder, "Sky.gltf"))
 
 

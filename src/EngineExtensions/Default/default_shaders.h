@@ -17,3 +17,10 @@ int32_t DefaultNoDiffuseTechnique(STechniqueContext* p_pContext);
 // The colour uploaded in c4 for an item colour and the material's values.
 void ComputeDefaultColor(const float p_afItemColor[4], const float p_afTransparent[4], bool p_bHasDiffuseMap,
                          const float p_afDiffuse[4], float p_afOut[4]);
+
+// The sky dome: the item placed as by DefaultNoDiffuseTechnique (same vertex
+// constants) and shaded by "Sky" where the frame's packed depth is empty,
+// opaque, without writing or testing depth. Drawn from the list of the
+// transparency type 200 (after the composition, before the fog). Pixel
+// constants: c0 zenith colour, c1 horizon colour, c2.x the day's light.
+int32_t SkyTechnique(STechniqueContext* p_pContext);

@@ -36,6 +36,7 @@ int32_t ChainBlurContrastDeform(STechniqueContext* c) { return Single(c, &BlurCo
 int32_t ChainDeformWallShield(STechniqueContext* c) { return Single(c, &DeformWallShieldTechnique); }
 int32_t ChainDeformExplosion(STechniqueContext* c) { return Single(c, &DeformExplosionTechnique); }
 int32_t ChainVolumeFog(STechniqueContext* c) { return Single(c, &VolumeFogDrawTechnique); }
+int32_t ChainSky(STechniqueContext* c) { return Single(c, &SkyTechnique); }
 
 struct SRegistrar
 {
@@ -111,6 +112,9 @@ const SarvelEngine::SMaterialTypeEntry g_GameMaterialTypes[kGameMaterialTypeCoun
     // A lava material without its bloom map falls back to the default tail
     // rather than vanishing.
     {"Lava", &WithDefaultTail<&LavaTechnique>},
+    // The sky dome: drawn behind the level after the composition (its
+    // material gives it the transparency type 200).
+    {"Sky", &ChainSky},
     {nullptr, nullptr}};
 
 void RegisterGameMaterialTypes()

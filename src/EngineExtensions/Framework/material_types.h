@@ -9,9 +9,9 @@
 #include "EngineExtensions/Framework/technique.h"
 #include "render/engine/material_library.h"
 
-constexpr int32_t kGameMaterialTypeCount = 32;
+constexpr int32_t kGameMaterialTypeCount = 33;
 
-// The library: 32 types in table order, then the end entry.
+// The library: 33 types in table order, then the end entry.
 extern const SarvelEngine::SMaterialTypeEntry g_GameMaterialTypes[kGameMaterialTypeCount + 1];
 
 // Registers the library with the engine once (the static initialiser of this
