@@ -34,6 +34,22 @@ void MeanAround(const SImage& p_rImage, int x, int y, int r, double p_afMean[3])
     for (int c = 0; c < 3; ++c)
         p_afMean[c] = af[c] / fCount;
 }
+
+// The spread of R + G + B over the same square: the far checker of the
+// ground varies from pixel to pixel, an object's face hardly.
+int SpreadAround(const SImage& p_rImage, int x, int y, int r)
+{
+    int nMin = 3 * 255, nMax = 0;
+    for (int j = y - r; j <= y + r; ++j)
+        for (int i = x - r; i <= x + r; ++i)
+        {
+            const unsigned char* p = p_rImage.At(i, j);
+            const int n = p[0] + p[1] + p[2];
+            nMin = std::min(nMin, n);
+            nMax = std::max(nMax, n);
+        }
+    return nMax - nMin;
+}
 } // namespace
 
 TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterialFound)
@@ -87,8 +103,9 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     EXPECT_GT(Distance(afWall, afGround), 60.0);
 
     // The row of cubes stands on the ground below the wall, left to right:
-    // each one's colour stands apart from the ground on its row (taken at
-    // both edges of the frame, where no object stands).
+    // each one's face is even where the ground's checker is not, and its
+    // colour stands apart from the ground on its row (taken at both edges of
+    // the frame, where no object stands).
     constexpr int kCubeRow = 213;
     double afLeft[3], afRight[3], afRowGround[3];
     MeanAround(Image, 30, kCubeRow, 4, afLeft);
@@ -107,5 +124,6 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
         MeanAround(Image, Cube.m_nX, kCubeRow, 4, afCube);
         EXPECT_GT(Distance(afCube, afRowGround), 60.0)
             << Cube.m_szMaterial << " cube (" << afCube[0] << ", " << afCube[1] << ", " << afCube[2] << ")";
+        EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
     }
 }
