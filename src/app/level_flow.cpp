@@ -702,6 +702,9 @@ bool OpenLevelWorld(const char* p_szBase)
     g_pLightSystem->PlaceLights();
     // The scenery instances, their lights, the level lights and the room links.
     LoadInstances(p_szBase);
+    // One material-override row per world instance (made by the objects that
+    // take node overrides: the dissolve, hit flashes).
+    CreateMaterialOverrideTable(pWorld->m_nInstanceCount);
     LoadLights(p_szBase);
     LoadRoomLinks(p_szBase);
     pWorld->ResetZoneLinks();
@@ -747,6 +750,7 @@ void CloseLevelWorld()
     }
     delete g_pSarvelInstanceGameManager;
     g_pSarvelInstanceGameManager = nullptr;
+    DestroyMaterialOverrideTable();
     if (g_pLightSystem != nullptr)
         g_pLightSystem->ReleaseShadowCasterRing();
     SetStaticMeshEntries(nullptr, nullptr, 0);

@@ -21,6 +21,7 @@
 #include "app/sprite_list.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
+#include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/ScreenDeform/deform_pass.h"
 #include "platform/log.h"
 #include "platform/vantor_semaphore.h"
@@ -445,6 +446,9 @@ void InstallFramePassHooks()
 {
     SarvelEngine::SEngineGameHooks Hooks = SarvelEngine::GetEngineGameHooks();
     Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
+    // Node overrides (the dissolve's glow and silhouette) draw a part with
+    // their own render function.
+    Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
     SarvelEngine::SetEngineGameHooks(Hooks);
     SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
     InstallLightPass();

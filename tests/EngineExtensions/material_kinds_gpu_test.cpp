@@ -18,6 +18,7 @@
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/Lava/lava_fog_decal_techniques.h"
 #include "EngineExtensions/Particles/position_color_tex.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -37,6 +38,7 @@
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"
+#include "scene/instances/sarvel_instance.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/png_image.h"
@@ -127,6 +129,8 @@ struct SObject
 {
     int32_t m_nModel = -1;
     SMatrix34 m_Place;
+    // A skinned object's palette (one matrix per bone); else the placement.
+    const SMatrix34* m_pPose = nullptr;
     SRenderInstance m_Instance;
 };
 
@@ -184,6 +188,8 @@ class SpecialMaterialsGpuTest : public ::testing::Test
                     {FloatParameter("TRANSPARENCY_TYPE", "10"), FloatParameter("TAILLETEXTURE", "4"),
                      FloatParameter("TAILLEIMAGE", "2"), FloatParameter("IMAGESSEC", "2"), FloatParameter("NBRIMAGES", "2")},
                     {{"DIFFUSEMAP", "flipbook.png", true}});
+        AddMaterial("glow", "DaridLightShader", {Float4Parameter("DARID_LIGHT_COLOR", "1 1 0 1")},
+                    {{"DIFFUSEMAP", "crate.png", true}});
         AddMaterial("lava", "Lava", {Float4Parameter("LAVA_LAYER1_SPEED", "4 0 0 0")},
                     {{"DIFFUSEMAP", "checker.png", true}, {"BLOOMMAP", "bloom.png", true}});
 
@@ -249,7 +255,7 @@ class SpecialMaterialsGpuTest : public ::testing::Test
         int32_t nId = 0;
         for (SObject* p : p_apObjects)
         {
-            p->m_Instance.m_pPalette = &p->m_Place;
+            p->m_Instance.m_pPalette = p->m_pPose != nullptr ? p->m_pPose : &p->m_Place;
             p->m_Instance.m_nGameInstance = nId++;
             p->m_Instance.m_fRadius = 5000.0f;
             p->m_Instance.m_pParams = nullptr;
@@ -398,6 +404,80 @@ TEST_F(SpecialMaterialsGpuTest, FlipBookAdvancesAFrameAfterItsPeriod)
     EXPECT_EQ(a, c);
     Keep("flipbook_0.png", aFrames[0]);
     Keep("flipbook_1.png", aFrames[1]);
+}
+
+// A two-bone strip standing at the middle (bone 1 from the joint 100 up):
+// posed with bone 1 a quarter turn about the joint, the glowing and the
+// flip-book parts bend with it; drawn by the first bone alone they would
+// keep their bind pose, the same picture as with both bones in place.
+TEST_F(SpecialMaterialsGpuTest, SkinnedGlowingAndFlipBookPartsFollowTheirBones)
+{
+    for (const char* szMaterial : {"glow", "anim"})
+    {
+        SCOPED_TRACE(szMaterial);
+        SObject Strip;
+        Load(Strip, std::string(szMaterial) + "_strip.msh", BuildSkinnedStripMesh(szMaterial, 2, 100.0f),
+             Placement(1.0f, 0, 0, 0));
+        ASSERT_GT(GetPolygonalPartBoneCount(Strip.m_nModel, 0), 1);
+        const SMatrix34 aBind[2] = {Placement(1.0f, 0, 0, 0), Placement(1.0f, 0, 0, 0)};
+        const SMatrix34 aPosed[2] = {Placement(1.0f, 0, 0, 0), QuarterTurnAbout(100.0f)};
+        AddEngineTime(0.1);
+        const std::vector<uint32_t> aBare = DrawFrame({});
+        Strip.m_pPose = aBind;
+        const std::vector<uint32_t> aStanding = DrawFrame({&Strip});
+        Strip.m_pPose = aPosed;
+        const std::vector<uint32_t> aBent = DrawFrame({&Strip});
+        const SRegion kWhole = {0.0f, 0.0f, 1.0f, 1.0f};
+        EXPECT_GT(Changed(aBare, aStanding, kWhole), 100) << "the strip is drawn";
+        EXPECT_GT(Changed(aStanding, aBent, kWhole), 100) << "the pose moves its upper half";
+        EXPECT_EQ(Changed(aStanding, aBent, kFarCorner, 2), 0);
+        Keep((std::string(szMaterial) + "_standing.png").c_str(), aStanding);
+        Keep((std::string(szMaterial) + "_bent.png").c_str(), aBent);
+    }
+}
+
+// The first object of a frame (game instance 1) glows full yellow through its
+// DaridLight values, which only the glowing render function reads.
+void GlowYellow(SObject& p_rObject)
+{
+    if (p_rObject.m_Instance.m_nGameInstance != 1)
+        return;
+    const float fPercent = 1.0f;
+    const float afYellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), &p_rObject.m_Instance, &fPercent);
+    SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), &p_rObject.m_Instance, afYellow);
+}
+
+// A node override (what the dissolve installs) draws the blue "Diffuse" cube
+// with the "DaridLightShader" render function: the glow shows; without the
+// override, or once it is removed, the cube is drawn by its own type.
+TEST_F(SpecialMaterialsGpuTest, NodeOverrideDrawsThePartWithTheGlowingFunction)
+{
+    SObject Cube;
+    Load(Cube, "cube.msh", BuildCubeMesh("crate"), Placement(60.0f, 0, 60.0f, 0));
+    const SEngineGameHooks Saved = GetEngineGameHooks();
+    SEngineGameHooks Hooks = Saved;
+    Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
+    SetEngineGameHooks(Hooks);
+    CreateMaterialOverrideTable(4);
+    AllocNodeMaterialOverrides(1, Cube.m_nModel);
+    const std::vector<uint32_t> aPlain = DrawFrame({&Cube}, &GlowYellow);
+    SetNodeMaterialOverride(&g_DaridLightNodeFunction, 1, -1);
+    const std::vector<uint32_t> aGlowing = DrawFrame({&Cube}, &GlowYellow);
+    SetNodeMaterialOverride(nullptr, 1, -1);
+    const std::vector<uint32_t> aAgain = DrawFrame({&Cube}, &GlowYellow);
+    DestroyMaterialOverrideTable();
+    SetEngineGameHooks(Saved);
+
+    const int x = g_nWidth / 2, y = int(0.45f * float(g_nHeight));
+    const uint32_t a = At(aPlain, x, y), b = At(aGlowing, x, y);
+    EXPECT_GT(Blue(a), Red(a) + 40) << "the crate's own blue";
+    EXPECT_GT(Red(b), Blue(b) + 60) << "yellow glow";
+    EXPECT_GT(Green(b), Blue(b) + 60) << "yellow glow";
+    EXPECT_EQ(Changed(aPlain, aAgain, kCentre, 2), 0);
+    EXPECT_EQ(Changed(aPlain, aGlowing, kFarCorner, 2), 0);
+    Keep("override_plain.png", aPlain);
+    Keep("override_glowing.png", aGlowing);
 }
 
 TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)

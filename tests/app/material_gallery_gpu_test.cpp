@@ -1,6 +1,7 @@
 // The material gallery level (data/Levels/MaterialGallery) run in the game
 // headless on Mesa's software renderer through the developer's chooser: one
-// presented frame is read back through the game's frame capture and probed.
+// presented frame is read back through the game's frame capture and probed:
+// ground, wall and sky, and the row of cubes one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,22 @@ void MeanAround(const SImage& p_rImage, int x, int y, int r, double p_afMean[3])
     const double fCount = double((2 * r + 1) * (2 * r + 1));
     for (int c = 0; c < 3; ++c)
         p_afMean[c] = af[c] / fCount;
+}
+
+// The spread of R + G + B over the same square: the far checker of the
+// ground varies from pixel to pixel, an object's face hardly.
+int SpreadAround(const SImage& p_rImage, int x, int y, int r)
+{
+    int nMin = 3 * 255, nMax = 0;
+    for (int j = y - r; j <= y + r; ++j)
+        for (int i = x - r; i <= x + r; ++i)
+        {
+            const unsigned char* p = p_rImage.At(i, j);
+            const int n = p[0] + p[1] + p[2];
+            nMin = std::min(nMin, n);
+            nMax = std::max(nMax, n);
+        }
+    return nMax - nMin;
 }
 } // namespace
 
@@ -78,7 +95,7 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     double afSky[3], afGround[3], afWall[3];
     MeanAround(Image, 320, 30, 4, afSky);
     MeanAround(Image, 320, 440, 4, afGround);
-    MeanAround(Image, 320, 200, 2, afWall);
+    MeanAround(Image, 320, 160, 2, afWall);
     auto Distance = [](const double* a, const double* b) {
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
     };
@@ -86,4 +103,29 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     EXPECT_GT(Distance(afGround, afSky), 60.0);
     EXPECT_GT(Distance(afWall, afSky), 25.0);
     EXPECT_GT(Distance(afWall, afGround), 60.0);
+
+    // The row of cubes stands on the ground below the wall, left to right:
+    // each one's face is even where the ground's checker is not, and its
+    // colour stands apart from the ground on its row (taken at both edges of
+    // the frame, where no object stands).
+    constexpr int kCubeRow = 213;
+    double afLeft[3], afRight[3], afRowGround[3];
+    MeanAround(Image, 30, kCubeRow, 4, afLeft);
+    MeanAround(Image, 610, kCubeRow, 4, afRight);
+    for (int c = 0; c < 3; ++c)
+        afRowGround[c] = (afLeft[c] + afRight[c]) / 2.0;
+    const struct
+    {
+        const char* m_szMaterial;
+        int m_nX;
+    } kCubes[] = {{"grass", 120}, {"leaves", 180}, {"glowing", 265}, {"teleport", 320},
+                  {"flip-book", 390}, {"scrolling", 480}, {"default", 530}};
+    for (const auto& Cube : kCubes)
+    {
+        double afCube[3];
+        MeanAround(Image, Cube.m_nX, kCubeRow, 4, afCube);
+        EXPECT_GT(Distance(afCube, afRowGround), 60.0)
+            << Cube.m_szMaterial << " cube (" << afCube[0] << ", " << afCube[1] << ", " << afCube[2] << ")";
+        EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
+    }
 }

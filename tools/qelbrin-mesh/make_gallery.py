@@ -46,6 +46,10 @@ def textures(folder):
     for name, colour in (("gallery_green", (32, 192, 32, 255)), ("gallery_bloom", (128, 128, 128, 255)),
                          ("gallery_glow", (240, 200, 60, 255))):
         png(os.path.join(folder, name + ".png"), 2, 2, [colour] * 4)
+    # The lava's layers: dark red and orange squares, so their scrolling shows.
+    ember, flame = (90, 10, 0, 255), (250, 120, 20, 255)
+    png(os.path.join(folder, "gallery_lava.png"), 16, 16,
+        [flame if (x // 4 + y // 4) % 2 else ember for y in range(16) for x in range(16)])
     # Two frames side by side: red, then green.
     red, green = (255, 0, 0, 255), (0, 255, 0, 255)
     png(os.path.join(folder, "gallery_flipbook.png"), 4, 2, [red, red, green, green] * 2)

@@ -15,14 +15,33 @@ using namespace SarvelEngine;
 namespace
 {
 SVertexShaderSlot s_VertexTeleport("Teleport");
+SVertexShaderSlot s_VertexTeleportSkin("TeleportSkin");
 SPixelShaderSlot s_PixelTeleport("Teleport");
 SVertexShaderSlot s_VertexDarid("DaridLight");
+SVertexShaderSlot s_VertexDaridSkin("DaridLightSkin");
 SPixelShaderSlot s_PixelDarid("DaridLight");
 SVertexShaderSlot s_VertexAnim("AnimShader");
+SVertexShaderSlot s_VertexAnimSkin("AnimShaderSkin");
 SPixelShaderSlot s_PixelAnim("AnimShader");
 SVertexShaderSlot s_VertexScroll("ScrollShader");
+SVertexShaderSlot s_VertexScrollSkin("ScrollShaderSkin");
 SPixelShaderSlot s_PixelScroll("ScrollShader");
 SPixelShaderSlot s_PixelScrollAdditive("ScrollShaderAdditive");
+
+// A part with more than one bone is skinned: its vertices blend up to four
+// bones of its list (the bones are uploaded either way), like the diffuse
+// family's skinned path; a rigid part follows its first bone.
+bool IsSkinnedPart(STechniqueContext* p_pContext)
+{
+    SPartGeometry Part;
+    GetPartGeometry(p_pContext, Part);
+    return Part.m_nBoneCount > 1;
+}
+
+SVertexShaderSlot& VertexSlot(STechniqueContext* p_pContext, SVertexShaderSlot& p_rRigid, SVertexShaderSlot& p_rSkinned)
+{
+    return IsSkinnedPart(p_pContext) ? p_rSkinned : p_rRigid;
+}
 
 void ReportToErrorBox(const char* p_szMessage)
 {
@@ -99,7 +118,7 @@ int32_t TeleportTechnique(STechniqueContext* p_pContext)
 {
     if (p_pContext == nullptr || p_pContext->m_nPass != 0)
         return e_Technique_NoPass;
-    if (!BindShaderSlots(s_VertexTeleport, s_PixelTeleport))
+    if (!BindShaderSlots(VertexSlot(p_pContext, s_VertexTeleport, s_VertexTeleportSkin), s_PixelTeleport))
         return e_Technique_Decline;
     SetupEmissive(p_pContext, true);
     SetRenderFlags(GetRenderFlags() | e_RenderFlag_DepthWrite);
@@ -115,7 +134,7 @@ int32_t DaridLightTechnique(STechniqueContext* p_pContext)
         SetRenderFlags(GetRenderFlags() & ~e_RenderFlag_StencilTest);
         return e_Technique_NoPass;
     }
-    if (!BindShaderSlots(s_VertexDarid, s_PixelDarid))
+    if (!BindShaderSlots(VertexSlot(p_pContext, s_VertexDarid, s_VertexDaridSkin), s_PixelDarid))
         return e_Technique_Decline;
     SetupEmissive(p_pContext, false);
     SetReplaceStencil(GetItemStencilValue(p_pContext));
@@ -127,7 +146,7 @@ int32_t AnimShaderTechnique(STechniqueContext* p_pContext)
     if (p_pContext == nullptr || p_pContext->m_nPass != 0)
         return e_Technique_NoPass;
     // Drawn with whatever is bound when a shader is missing.
-    BindVertexShaderSlot(s_VertexAnim);
+    BindVertexShaderSlot(VertexSlot(p_pContext, s_VertexAnim, s_VertexAnimSkin));
     BindPixelShaderSlot(s_PixelAnim);
     BindTextureToSamplerKey(GetSwappedDiffuse(p_pContext), GameSemantic(e_GameSemantic_DiffuseMap));
     float afVertex[(10 + 3 * kPartBoneMax) * 4] = {};
@@ -159,7 +178,7 @@ int32_t ScrollShaderTechnique(STechniqueContext* p_pContext)
     const bool bAdditive = fType == 11.0f;
     if (fType != 10.0f && !bAdditive)
         ReportType("ScrollShader", fType);
-    if (!BindShaderSlots(s_VertexScroll, bAdditive ? s_PixelScrollAdditive : s_PixelScroll))
+    if (!BindShaderSlots(VertexSlot(p_pContext, s_VertexScroll, s_VertexScrollSkin), bAdditive ? s_PixelScrollAdditive : s_PixelScroll))
         return e_Technique_Decline;
     SetBlendMode(bAdditive ? 2 : 1, true);
     BindTextureToSamplerKey(GetSwappedDiffuse(p_pContext), GameSemantic(e_GameSemantic_DiffuseMap));

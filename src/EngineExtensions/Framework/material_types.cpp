@@ -1,9 +1,13 @@
 #include "EngineExtensions/Framework/material_types.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "EngineExtensions/2D/shader_2d.h"
 #include "EngineExtensions/Default/default_shaders.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
+#include "scene/instances/sarvel_instance.h"
 
 namespace
 {
@@ -123,4 +127,51 @@ void RegisterGameMaterialTypes()
         return;
     s_bRegistered = true;
     SarvelEngine::RegisterMaterialLibrary(g_GameMaterialTypes);
+}
+
+const SNodeRenderFunction g_DaridLightNodeFunction = {&WithDefaultTail<&DaridLightTechnique>};
+const SNodeRenderFunction g_BlackNodeFunction = {&WithDefaultTail<&BlackTechnique>};
+
+namespace
+{
+// One material per render function, named after it.
+struct SOverrideMaterial
+{
+    const SNodeRenderFunction* m_pFunction;
+    const char* m_szName;
+    int32_t m_nMaterial;
+};
+SOverrideMaterial s_aOverrideMaterials[] = {{&g_DaridLightNodeFunction, "node override DaridLightShader", -1},
+                                            {&g_BlackNodeFunction, "node override black", -1}};
+std::mutex s_OverrideMutex;
+
+bool IsOverrideMaterial(const SOverrideMaterial& p_rEntry)
+{
+    const SarvelEngine::CMaterial* p = SarvelEngine::GetMaterial(p_rEntry.m_nMaterial);
+    return p != nullptr && p->m_pfnType == p_rEntry.m_pFunction->m_pfnRender && p->m_szName != nullptr &&
+           std::strcmp(p->m_szName, p_rEntry.m_szName) == 0;
+}
+} // namespace
+
+int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart)
+{
+    if (p_nGameInstance < 0)
+        return -1;
+    const void* pOverride = GetNodeMaterialOverride(uint32_t(p_nGameInstance), p_nPart);
+    if (pOverride == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> Lock(s_OverrideMutex);
+    for (SOverrideMaterial& r : s_aOverrideMaterials)
+    {
+        if (r.m_pFunction != pOverride)
+            continue;
+        if (!IsOverrideMaterial(r))
+        {
+            r.m_nMaterial = SarvelEngine::CreateMaterial(r.m_szName);
+            if (SarvelEngine::CMaterial* p = SarvelEngine::GetMaterial(r.m_nMaterial))
+                p->m_pfnType = r.m_pFunction->m_pfnRender;
+        }
+        return IsOverrideMaterial(r) ? r.m_nMaterial : -1;
+    }
+    return -1;
 }

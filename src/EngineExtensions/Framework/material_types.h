@@ -25,3 +25,21 @@ int32_t MaterialChainMultiDiffuse(STechniqueContext* p_pContext);
 int32_t MaterialChainDiffuse(STechniqueContext* p_pContext);
 int32_t MaterialChainDeferred(STechniqueContext* p_pContext);
 int32_t MaterialChainRainMultiDiffuse(STechniqueContext* p_pContext);
+
+// Render functions a node override puts in place of its part's material type
+// for one instance (the part keeps its material's values: textures, colours).
+struct SNodeRenderFunction
+{
+    SarvelEngine::PFN_MaterialRender m_pfnRender;
+};
+// The "DaridLightShader" type's function: glowing parts, the dissolve of
+// level objects and hit flashes.
+extern const SNodeRenderFunction g_DaridLightNodeFunction;
+// The black silhouette: BlackTechnique, then the default tail.
+extern const SNodeRenderFunction g_BlackNodeFunction;
+
+// The engine's material-override hook: for the node (part) of a game instance
+// (its world index) that carries a node override, a material whose type is
+// the override's render function; -1 without one. The materials are made once
+// per render function and made again when the material table was reset.
+int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart);

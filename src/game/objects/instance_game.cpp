@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/level_object_services.h"
@@ -62,14 +63,10 @@ int32_t QuestState(int32_t p_nQuest)
     return rServices.m_fnQuestState ? rServices.m_fnQuestState(p_nQuest) : 0;
 }
 
-// The node-override choices of the dissolve: the render passes take the
-// first technique of the list they have.
-struct STechniqueChoice
-{
-    const char* m_apszNames[3];
-};
-const STechniqueChoice kDissolveTechniques = {{"DaridLight", "DefaultNoDiffuse", "DepthOnly"}};
-const STechniqueChoice kBlackTechniques = {{"Black", "DefaultNoDiffuse", "DepthOnly"}};
+// The node overrides of the dissolve: the glowing "DaridLightShader" render
+// function while it runs, the black silhouette once it is through.
+const SNodeRenderFunction* const kDissolveFunction = &g_DaridLightNodeFunction;
+const SNodeRenderFunction* const kBlackFunction = &g_BlackNodeFunction;
 
 void SetGameSemantic(uint32_t p_nId, int32_t p_nRelative, const void* p_pValue)
 {
@@ -603,14 +600,14 @@ void CInstance_Game::SetDissolve(float p_fProgress, float p_fOpacity, int32_t p_
         SetGameSemantic(m_nId, 127, &p_fProgress);
         SetGameSemantic(m_nId, 128, afColour);
         SetGameSemantic(m_nId, 129, &fZero);
-        SetNodeMaterialOverride(&kDissolveTechniques, m_nId, p_nPart);
+        SetNodeMaterialOverride(kDissolveFunction, m_nId, p_nPart);
         return;
     }
     if (p_bBlackTransparency)
         SetTransparencyType(11.0f);
     const float afTint[4] = {0, 0, 0, p_fOpacity};
     SetGameSemantic(m_nId, 147, afTint);
-    SetNodeMaterialOverride(&kBlackTechniques, m_nId, p_nPart);
+    SetNodeMaterialOverride(kBlackFunction, m_nId, p_nPart);
 }
 
 void CInstance_Game::SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom)
@@ -618,7 +615,7 @@ void CInstance_Game::SetLightFlash(float p_fPercent, const float* p_pColour, flo
     SetGameSemantic(m_nId, 127, &p_fPercent);
     SetGameSemantic(m_nId, 128, p_pColour);
     SetGameSemantic(m_nId, 129, &p_fBloom);
-    SetNodeMaterialOverride(&kDissolveTechniques, m_nId, -1);
+    SetNodeMaterialOverride(kDissolveFunction, m_nId, -1);
 }
 
 void CInstance_Game::ClearMaterialOverride()

@@ -197,6 +197,9 @@ bool CInstance_Game::OnScriptMessage(const SScriptMessage& p_rMessage)
         std::string sResolved;
         ResolveCompiledPath(sResolved, sPath.c_str());
         g_pSarvelInstanceGameManager->CreateForInstance(m_nId, sResolved.c_str(), nLayers, nQueue, nullptr);
+        // Its node-override row, for the dissolve and hit flashes.
+        if (const CSarvelInstanceGame* pModel = GetRenderModel())
+            AllocNodeMaterialOverrides(m_nId, pModel->GetModel());
         m_bScriptModel = true;
         return false;
     }

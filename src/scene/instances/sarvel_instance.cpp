@@ -198,6 +198,9 @@ void CSarvelInstance::UpdateVisual(uint32_t p_nFlags)
         SSarvelRenderRecord& R = m_Record;
         R.m_nFrame = nFrame;
         R.m_nInstanceId = m_nId;
+        // The drawing reads the instance's, its model's and its part
+        // materials' shader values through the instance index it carries.
+        R.m_nGameInstance = m_nId != kVantorInstanceNoId ? int32_t(m_nId & kVantorInstanceIndexMask) : -1;
         R.m_nModel = m_nModel;
         R.m_anCounters[0] = R.m_anCounters[1] = 0;
         R.m_nInstanceByte = m_nRecordByte;

@@ -1,13 +1,16 @@
 // Static instances from the pathfinding test level's LOD file
 // (data/Levels/PathTest/PathTest.lod): its placements, their cells, which are
-// evaluated by distance, and the world's activity by distance.
+// evaluated by distance, and the world's activity by distance; the material
+// gallery's objects made active from its start camera.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "platform/data_paths.h"
 #include "platform/game_clock.h"
+#include "platform/whole_file.h"
 #include "render/engine/engine_view.h"
+#include "scene/instances/instance_files.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -166,4 +169,97 @@ TEST_F(StaticInstancesTest, SmallObjectsOfActiveCellsAreShownOnlyCloser)
     EXPECT_EQ(Plain.m_nDistanceMask, 0xFFFFF); // beyond 4000: the far level of detail
     m_pWorld->m_apInstances[1] = m_pWorld->m_apInstances[2] = nullptr;
     m_pWorld->m_pActiveList = nullptr;
+}
+
+namespace
+{
+// The material gallery as the game opens it: its world, its LOD file, and
+// its scenery at the places its ".cin" gives them.
+class GalleryActivityTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        InitCollision(kCollisionGatheredCells);
+        m_pWorld = std::make_unique<CVantorWorld>("Levels/MaterialGallery/MaterialGallery");
+        m_pClock = std::make_unique<CGameClock>(0, 0, 16, CGameClock::DEFAULT_BLOCK_CLASSES);
+        m_pRender = std::make_unique<CSarvelInstanceGameManager>();
+        m_pRender->CreateInstanceTable();
+        m_pStatic = std::make_unique<CStaticInstanceManager>("Levels/MaterialGallery/MaterialGallery.gel");
+        const float afCentre[4] = {0, 0, 0, 1};
+        SarvelEngine::SetEngineViewSphere(0, afCentre, 1.0e6f);
+    }
+    void TearDown() override
+    {
+        // The test's own objects leave their cells and the world's table first.
+        for (auto& p : m_apObjects)
+            p->RemoveFromWorldCell();
+        if (m_pWorld)
+            for (CVantorInstance*& p : m_pWorld->m_apInstances)
+                for (auto& q : m_apObjects)
+                    if (p == q.get())
+                        p = nullptr;
+        SarvelEngine::DisableEngineViews();
+        m_pStatic.reset();
+        m_pRender.reset();
+        m_pClock.reset();
+        m_pWorld.reset();
+        m_apObjects.clear();
+        SetDataRoot(nullptr);
+    }
+    std::vector<std::unique_ptr<CVantorInstance>> m_apObjects;
+    std::unique_ptr<CVantorWorld> m_pWorld;
+    std::unique_ptr<CGameClock> m_pClock;
+    std::unique_ptr<CSarvelInstanceGameManager> m_pRender;
+    std::unique_ptr<CStaticInstanceManager> m_pStatic;
+};
+} // namespace
+
+// Scenery is drawn only once the activity pass puts it in the world's active
+// list, which takes a placement of the level's LOD file in its cell near the
+// camera: the gallery's LOD file gives its one cell that placement.
+TEST_F(GalleryActivityTest, EveryGalleryObjectIsActiveAndShownFromTheStartCamera)
+{
+    std::vector<uint8_t> aBytes;
+    ASSERT_TRUE(ReadWholeFile(QELBRIN_DATA_DIR "/Levels/MaterialGallery/MaterialGallery.cin", aBytes, 1u << 20));
+    SCinFile File;
+    std::string sWhy;
+    ASSERT_TRUE(ReadCinFile(aBytes, File, sWhy)) << sWhy;
+    std::vector<std::unique_ptr<CVantorInstance>>& apObjects = m_apObjects;
+    for (const SCinGroup& G : File.m_aGroups)
+        for (const SCinInstance& I : G.m_aInstances)
+        {
+            auto p = std::make_unique<CVantorInstance>();
+            p->m_nId = I.m_nId;
+            p->m_vPosition = {I.m_afPosition[0], I.m_afPosition[1], I.m_afPosition[2]};
+            apObjects.push_back(std::move(p));
+        }
+    ASSERT_EQ(apObjects.size(), 11u) << "one object per material";
+    m_pWorld->AllocateInstanceTable(32);
+    for (auto& p : apObjects)
+    {
+        // As the scenery loader leaves them: placed in their cell, always visible.
+        p->Init();
+        p->AddToWorldCell(nullptr);
+        p->m_nFlags |= kVantorFlagAlwaysVisible;
+        ASSERT_GE(p->m_nPlacementCell, 0) << std::hex << p->m_nId;
+        ASSERT_TRUE(m_pWorld->SetInstance(p.get()));
+    }
+    // What the level script's init posts (1198), then the start of play.
+    m_pStatic->AddStaticInstances("MaterialGallery");
+    EXPECT_GT(m_pStatic->GetCount(), 0);
+    m_pStatic->BuildCellLists();
+    const SVector3 vCamera = {0, 300, -1500}; // the level's camera point
+    m_pStatic->SetCameraPoint(&vCamera);
+    m_pWorld->BeginVisibility(&vCamera, nullptr, nullptr, nullptr);
+    m_pStatic->UpdateWorldActivity(7500.0f);
+    for (auto& p : apObjects)
+    {
+        bool bActive = false;
+        for (CVantorInstance* q = m_pWorld->m_pActiveList; q != nullptr; q = q->m_pNextActive)
+            bActive = bActive || q == p.get();
+        EXPECT_TRUE(bActive) << std::hex << p->m_nId;
+        EXPECT_NE(p->m_nFlags & kVantorFlagVisible, 0u) << std::hex << p->m_nId;
+    }
 }
