@@ -426,9 +426,10 @@ TEST_F(PolygonalBehaviourTest, SubmissionGivesOneDrawItemPerMaterial)
     SetModelDrawContext(&Context);
     CInstance_Polygonal* pCrate = Get(kCrate);
     pCrate->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
-    ASSERT_EQ(List.GetItemCount(), 2);
-    const int32_t anMaterials[2] = {4, 5}, anVertices[2] = {24, 12};
-    for (int32_t i = 0; i < 2; ++i)
+    // The crate's faces all take the level's crate texture: one item.
+    ASSERT_EQ(List.GetItemCount(), 1);
+    const int32_t anMaterials[1] = {3}, anVertices[1] = {36};
+    for (int32_t i = 0; i < 1; ++i)
     {
         const SModelDrawItem& r = List.GetItem(i);
         std::printf("item %d: material %d, mode %d, %d-byte vertices, primitive %d, key %#x, %d vertices\n", i,
