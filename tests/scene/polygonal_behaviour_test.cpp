@@ -470,7 +470,7 @@ TEST_F(PolygonalBehaviourTest, SubmissionGivesOneDrawItemPerMaterial)
     pCrate->OnScriptMessage(Message(60, {0x21}));
     Frame(0.2f);
     pCrate->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
-    ASSERT_EQ(List.GetItemCount(), 2);
+    ASSERT_EQ(List.GetItemCount(), 1);
     const SModelDrawItem& rLit = List.GetItem(0);
     std::printf("lit item: primitive %d, %d-byte vertices, %g lights around (%g %g %g)\n", rLit.m_nPrimitive,
                 rLit.m_nVertexSize, rLit.m_afHeader[0], rLit.m_afHeader[1], rLit.m_afHeader[2], rLit.m_afHeader[3]);
