@@ -126,6 +126,8 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
         MeanAround(Image, Cube.m_nX, kCubeRow, 4, afCube);
         EXPECT_GT(Distance(afCube, afRowGround), 60.0)
             << Cube.m_szMaterial << " cube (" << afCube[0] << ", " << afCube[1] << ", " << afCube[2] << ")";
-        EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
+        // The scrolling material's texture is stripes: its face is not even.
+        if (std::string(Cube.m_szMaterial) != "scrolling")
+            EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
     }
 }
