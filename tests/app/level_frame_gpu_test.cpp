@@ -265,6 +265,27 @@ int CountAboveMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int
     const int nMedian = aSorted[aSorted.size() / 2];
     return int(std::count_if(aSums.begin(), aSums.end(), [&](int s) { return s > nMedian + p_nMargin; }));
 }
+// Pixels brighter than their own row's median by more than the margin: the
+// sky dome's colour changes from the horizon up, a streak stands out of its
+// row.
+int CountAboveRowMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int p_nMargin)
+{
+    int nCount = 0;
+    for (int y = y0; y < y1; ++y)
+    {
+        std::vector<int> aSums;
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            aSums.push_back(p[0] + p[1] + p[2]);
+        }
+        std::vector<int> aSorted = aSums;
+        std::nth_element(aSorted.begin(), aSorted.begin() + long(aSorted.size() / 2), aSorted.end());
+        const int nMedian = aSorted[aSorted.size() / 2];
+        nCount += int(std::count_if(aSums.begin(), aSums.end(), [&](int n) { return n > nMedian + p_nMargin; }));
+    }
+    return nCount;
+}
 } // namespace
 
 // A rainy 13:00 on the sample level: the weather starts in full rain, the
@@ -311,8 +332,8 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     }
     // Streaks over the sky (above the walls), rings on the near floor left of
     // the walking figure's stretch (it walks a small loop right of x = 330).
-    const int nDryStreaks = CountAboveMedian(aImages[0], 0, 0, 640, 180, 12);
-    const int nRainStreaks = CountAboveMedian(aImages[1], 0, 0, 640, 180, 12);
+    const int nDryStreaks = CountAboveRowMedian(aImages[0], 0, 0, 640, 180, 12);
+    const int nRainStreaks = CountAboveRowMedian(aImages[1], 0, 0, 640, 180, 12);
     const int nDryRings = CountAboveMedian(aImages[0], 0, 300, 300, 480, 45);
     const int nRainRings = CountAboveMedian(aImages[1], 0, 300, 300, 480, 45);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,

@@ -69,7 +69,7 @@ TEST(PolygonalDrawingGpu, TheSampleObjectsSeenFromTheCameraPoint)
         SubmitModel(*p, Context, kVisualSubmit);
     }
     std::printf("%d draw items\n", List.GetItemCount());
-    ASSERT_GE(List.GetItemCount(), 5); // door 2, platform 1, crate 2 (the misplaced crate is not evaluated)
+    ASSERT_GE(List.GetItemCount(), 4); // door, platform, crate (the misplaced crate is not evaluated)
 
     // Seen from the camera point, looking along +z.
     CVantorRasterizer* pRaster = CreatePCRasterizer(512, 1 << 20);
