@@ -128,6 +128,8 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
             << Cube.m_szMaterial << " cube (" << afCube[0] << ", " << afCube[1] << ", " << afCube[2] << ")";
         // The scrolling material's texture is stripes: its face is not even.
         if (std::string(Cube.m_szMaterial) != "scrolling")
+        {
             EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
+        }
     }
 }
