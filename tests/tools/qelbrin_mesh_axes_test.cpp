@@ -176,8 +176,7 @@ TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndLooksTheWayItWalks)
         const int32_t c = GetPolygonalCPUMesh(m);
         ASSERT_EQ(GetCPUMeshPartCount(c), 1);
         const float* pVertices = GetCPUMeshPartVertices(c, 0);
-        const SVector3 vFeet = Place(*p, pVertices), vHead = Place(*p, pVertices + 4),
-                       vNose = Place(*p, pVertices + 8);
+        const SVector3 vFeet = Place(*p, pVertices), vHead = Place(*p, pVertices + 4);
         // Upright, in engine units.
         EXPECT_NEAR(vFeet.y, 20.0f, 1e-3f);
         EXPECT_NEAR(vHead.y - vFeet.y, 170.0f, 1e-3f);

@@ -45,7 +45,9 @@ TEST(TravelMapTest, RoutesJoinIslandsEitherWay)
         EXPECT_EQ(Map.IsBusy(), c.m_nRoute >= 0);
         EXPECT_EQ(Map.GetState(), c.m_nRoute >= 0 ? CTravelMap::e_Intro : CTravelMap::e_Off);
         if (c.m_nRoute >= 0)
+        {
             EXPECT_EQ(Map.IsReversed(), c.m_bReversed);
+        }
     }
 }
 
