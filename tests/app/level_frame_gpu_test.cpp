@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
-#include "support/png_image.h"
 
 namespace
 {
@@ -56,13 +54,8 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sSample = "Levels/Sample/Sample.gel";
-    std::copy(sSample.begin(), sSample.end(), aNames.begin());
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
-    const std::string sData = Folder.File("data");
-    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
 
     const std::string sFrame = Folder.File("frame.ppm");
     const AppTest::SProcessResult r =
@@ -86,11 +79,7 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     ASSERT_EQ(Image.m_nWidth, 640);
     ASSERT_EQ(Image.m_nHeight, 480);
-    std::vector<uint32_t> aArgb;
-    for (size_t i = 0; i + 2 < Image.m_aRGB.size(); i += 3)
-        aArgb.push_back(0xFF000000u | uint32_t(Image.m_aRGB[i]) << 16 | uint32_t(Image.m_aRGB[i + 1]) << 8 |
-                        Image.m_aRGB[i + 2]);
-    TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/level_frame_sample.png", 640, 480, aArgb);
+    AppTest::KeepCapturedImage(Image, "level_frame_sample.png");
     // The level seen from its start camera (the camera point south of the
     // door wall, looking north at the crate): the floor, the door wall, the
     // east wall and the ramp stand out of the sky.
@@ -193,13 +182,8 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sSample = "Levels/Sample/Sample.gel";
-    std::copy(sSample.begin(), sSample.end(), aNames.begin());
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
-    const std::string sData = Folder.File("data");
-    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
     SImage aImages[2];
     const char* apszHours[2] = {"13", "1"};
     for (int i = 0; i < 2; ++i)
@@ -216,12 +200,7 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_NE(sLog.find(std::string("Day/night clock: start hour ") + apszHours[i]), std::string::npos) << sLog;
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
-        std::vector<uint32_t> aArgb;
-        for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
-            aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
-                            uint32_t(aImages[i].m_aRGB[k + 1]) << 8 | aImages[i].m_aRGB[k + 2]);
-        TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + (i == 0 ? "/level_frame_day.png" : "/level_frame_night.png"),
-                                  640, 480, aArgb);
+        AppTest::KeepCapturedImage(aImages[i], i == 0 ? "level_frame_day.png" : "level_frame_night.png");
     }
     const double fDay = MeanBrightness(aImages[0]), fNight = MeanBrightness(aImages[1]);
     std::printf("mean brightness: day %.1f, night %.1f\n", fDay, fNight);
@@ -248,23 +227,40 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
 
 namespace
 {
+// How many of the sums are above their median by more than the margin.
+int CountAboveMedianOf(const std::vector<int>& p_aSums, int p_nMargin)
+{
+    std::vector<int> aSorted = p_aSums;
+    std::nth_element(aSorted.begin(), aSorted.begin() + long(aSorted.size() / 2), aSorted.end());
+    const int nMedian = aSorted[aSorted.size() / 2];
+    return int(std::count_if(p_aSums.begin(), p_aSums.end(), [&](int s) { return s > nMedian + p_nMargin; }));
+}
+
+// The sums of the channels of the pixels [x0, x1) of row y.
+std::vector<int> RowSums(const SImage& p_rImage, int y, int x0, int x1)
+{
+    std::vector<int> aSums;
+    for (int x = x0; x < x1; ++x)
+    {
+        const unsigned char* p = p_rImage.At(x, y);
+        aSums.push_back(p[0] + p[1] + p[2]);
+    }
+    return aSums;
+}
+
 // Pixels of a rectangle brighter (sum of the channels) than the rectangle's
-// median by more than a margin: the rain's streaks over the sky, the
-// splashes' rings over the floor.
+// median by more than a margin: the splashes' rings over the floor.
 int CountAboveMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int p_nMargin)
 {
     std::vector<int> aSums;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-        {
-            const unsigned char* p = p_rImage.At(x, y);
-            aSums.push_back(p[0] + p[1] + p[2]);
-        }
-    std::vector<int> aSorted = aSums;
-    std::nth_element(aSorted.begin(), aSorted.begin() + long(aSorted.size() / 2), aSorted.end());
-    const int nMedian = aSorted[aSorted.size() / 2];
-    return int(std::count_if(aSums.begin(), aSums.end(), [&](int s) { return s > nMedian + p_nMargin; }));
+    {
+        const std::vector<int> aRow = RowSums(p_rImage, y, x0, x1);
+        aSums.insert(aSums.end(), aRow.begin(), aRow.end());
+    }
+    return CountAboveMedianOf(aSums, p_nMargin);
 }
+
 // Pixels brighter than their own row's median by more than the margin: the
 // sky dome's colour changes from the horizon up, a streak stands out of its
 // row.
@@ -272,18 +268,7 @@ int CountAboveRowMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, 
 {
     int nCount = 0;
     for (int y = y0; y < y1; ++y)
-    {
-        std::vector<int> aSums;
-        for (int x = x0; x < x1; ++x)
-        {
-            const unsigned char* p = p_rImage.At(x, y);
-            aSums.push_back(p[0] + p[1] + p[2]);
-        }
-        std::vector<int> aSorted = aSums;
-        std::nth_element(aSorted.begin(), aSorted.begin() + long(aSorted.size() / 2), aSorted.end());
-        const int nMedian = aSorted[aSorted.size() / 2];
-        nCount += int(std::count_if(aSums.begin(), aSums.end(), [&](int n) { return n > nMedian + p_nMargin; }));
-    }
+        nCount += CountAboveMedianOf(RowSums(p_rImage, y, x0, x1), p_nMargin);
     return nCount;
 }
 } // namespace
@@ -297,13 +282,8 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sSample = "Levels/Sample/Sample.gel";
-    std::copy(sSample.begin(), sSample.end(), aNames.begin());
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
-    const std::string sData = Folder.File("data");
-    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
     SImage aImages[2];
     for (int i = 0; i < 2; ++i)
     {
@@ -322,13 +302,7 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         EXPECT_EQ(sLog.find("Weather: lasting rain from the start") != std::string::npos, bRain) << sLog;
         EXPECT_NE(sLog.find("Rain: splash grid from (-2000, -2000) to (2000, 2000)"), std::string::npos) << sLog;
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
-        std::vector<uint32_t> aArgb;
-        for (size_t k = 0; k + 2 < aImages[i].m_aRGB.size(); k += 3)
-            aArgb.push_back(0xFF000000u | uint32_t(aImages[i].m_aRGB[k]) << 16 |
-                            uint32_t(aImages[i].m_aRGB[k + 1]) << 8 | aImages[i].m_aRGB[k + 2]);
-        TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() +
-                                      (bRain ? "/level_frame_rain.png" : "/level_frame_dry.png"),
-                                  640, 480, aArgb);
+        AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
     // Streaks over the sky (above the walls), rings on the near floor left of
     // the walking figure's stretch (it walks a small loop right of x = 330).

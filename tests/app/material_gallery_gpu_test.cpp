@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
-#include "support/png_image.h"
 
 namespace
 {
@@ -57,13 +55,8 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sLevel = "Levels/MaterialGallery/MaterialGallery.gel";
-    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
-    const std::string sData = Folder.File("data");
-    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}));
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/MaterialGallery/MaterialGallery.gel", sData));
 
     // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title card.
     const std::string sFrame = Folder.File("gallery.ppm");

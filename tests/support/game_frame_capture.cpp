@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app/general_config.h"
+#include "app/level_chooser.h"
+#include "support/app_process.h"
 #include "support/png_image.h"
 
 namespace AppTest
@@ -27,6 +29,18 @@ std::vector<unsigned char> SmallWindowConfig()
     std::vector<unsigned char> aFile(kGeneralConfigFileSize);
     EncodeGeneralConfigFile(sConfig, aFile.data());
     return aFile;
+}
+
+bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut)
+{
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    if (p_sLevel.size() >= aNames.size())
+        return false;
+    std::copy(p_sLevel.begin(), p_sLevel.end(), aNames.begin());
+    p_rDataOut = p_rFolder.File("data");
+    return WriteBinaryFile(p_rFolder.File("general.cfg"), SmallWindowConfig()) &&
+           WriteBinaryFile(p_rFolder.File("level.nam"), aNames) &&
+           MakeLinkedDataFolder(QELBRIN_DATA_DIR, p_rDataOut, {});
 }
 
 bool ReadCapturedPpm(const std::vector<unsigned char>& p_aFile, SCapturedImage& p_rOut)

@@ -15,6 +15,14 @@ std::string GameExecutablePath();
 // A "general.cfg" for a 640 x 480, 32-bit, windowed game.
 std::vector<unsigned char> SmallWindowConfig();
 
+class CTempFolder;
+
+// Makes p_rFolder a user folder for a game run on one level: the small
+// windowed configuration, a "level.nam" naming p_sLevel for the developer's
+// chooser, and a linked data folder, whose path goes to p_rDataOut. False when
+// a file could not be written.
+bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut);
+
 // A captured frame as R, G, B bytes, top row first.
 struct SCapturedImage
 {
