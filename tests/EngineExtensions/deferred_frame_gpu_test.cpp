@@ -490,10 +490,14 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
     CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL);
     ASSERT_TRUE(Scope.IsReady());
     const int32_t w = GetBackBufferWidth(), h = GetBackBufferHeight();
+    // The figure's own material colours it green (DIFFUSE 0.1, 0.45, 0.1: an
+    // albedo of 0.2, 0.9, 0.2): its values reach the skinned technique
+    // through the instance index the figure's render record carries.
     MaterialTest::SMaterialXml Xml;
     Xml.m_sType = "Diffuse";
-    for (const char* szName : {"figure.mat", "Default.mat"})
-        ASSERT_TRUE(MaterialTest::WriteTextFile(Scope.Resources().Data(szName), MaterialTest::MaterialXmlText(Xml)));
+    ASSERT_TRUE(MaterialTest::WriteTextFile(Scope.Resources().Data("Default.mat"), MaterialTest::MaterialXmlText(Xml)));
+    Xml.m_aParameters = {MaterialTest::Float4Parameter("DIFFUSE", "0.1 0.45 0.1 1")};
+    ASSERT_TRUE(MaterialTest::WriteTextFile(Scope.Resources().Data("figure.mat"), MaterialTest::MaterialXmlText(Xml)));
     for (const char* szName : {"figure.msh", "figure.big"})
         std::filesystem::copy_file(Built / szName, Scope.Resources().Data(szName));
     SEngineGameHooks Hooks = GetEngineGameHooks();
@@ -518,6 +522,9 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
             bSkinned = bSkinned || GetPolygonalPartBoneCount(q->GetModel(), p) > 1;
         EXPECT_TRUE(bSkinned) << "the figure's parts are skinned";
         q->m_vPosition = {0, 0, 0};
+        // A world id, as the level's instances have: the item reaches its
+        // part materials' values only through an instance index.
+        q->m_nId = 7;
         const SSarvelRenderRecord& R = q->GetRenderRecord();
         const float afEye[3] = {0.0f, 100.0f, -350.0f}, afAt[3] = {0.0f, 90.0f, 0.0f};
         SetCamera(afEye, afAt, w, h);
@@ -569,13 +576,17 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
         for (int k = 0; k < 2; ++k)
         {
             LegPoint(k, &afScreen[k][0], &afScreen[k][1]);
-            // Drawn there (white albedo), within a couple of pixels.
+            // Drawn there in the material's green, within a couple of pixels
+            // (a figure without its material's values is white).
             bool bDrawn = false;
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx)
                 {
                     const int x = int(afScreen[k][0]) + dx, y = int(afScreen[k][1]) + dy;
-                    if (x >= 0 && y >= 0 && x < w && y < h && Green(aFrame[size_t(y) * size_t(w) + size_t(x)]) > 200)
+                    if (x < 0 || y < 0 || x >= w || y >= h)
+                        continue;
+                    const uint32_t c = aFrame[size_t(y) * size_t(w) + size_t(x)];
+                    if (Green(c) > 200 && Red(c) < 100 && Blue(c) < 100)
                         bDrawn = true;
                 }
             EXPECT_TRUE(bDrawn) << "leg " << k << " at " << afScreen[k][0] << ", " << afScreen[k][1];

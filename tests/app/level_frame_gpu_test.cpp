@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,36 @@ int ColourDistance(const unsigned char* a, const unsigned char* b)
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-// The mean of the three channels over the rectangle [x0, x1] x [y0, y1].
-double MeanBrightness(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+// The mean red, green and blue of some pixels.
+struct SMean
 {
-    double f = 0.0;
+    double m_af[3] = {0.0, 0.0, 0.0};
+};
+
+std::ostream& operator<<(std::ostream& p_rOut, const SMean& p_rMean)
+{
+    return p_rOut << "(" << p_rMean.m_af[0] << ", " << p_rMean.m_af[1] << ", " << p_rMean.m_af[2] << ")";
+}
+
+// The mean colour over the rectangle [x0, x1] x [y0, y1].
+SMean MeanColour(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+{
+    SMean Mean;
     int n = 0;
     for (int y = p_nY0; y <= p_nY1; ++y)
         for (int x = p_nX0; x <= p_nX1; ++x, ++n)
-        {
-            const unsigned char* p = p_rImage.At(x, y);
-            f += double(p[0]) + p[1] + p[2];
-        }
-    return n > 0 ? f / (3.0 * n) : 0.0;
+            for (int c = 0; c < 3; ++c)
+                Mean.m_af[c] += p_rImage.At(x, y)[c];
+    for (double& f : Mean.m_af)
+        f = n > 0 ? f / n : 0.0;
+    return Mean;
+}
+
+// The mean of the three channels over the rectangle [x0, x1] x [y0, y1].
+double MeanBrightness(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+{
+    const SMean Mean = MeanColour(p_rImage, p_nX0, p_nY0, p_nX1, p_nY1);
+    return (Mean.m_af[0] + Mean.m_af[1] + Mean.m_af[2]) / 3.0;
 }
 
 size_t CountColours(const SImage& p_rImage)
@@ -128,6 +147,12 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const double fLeftFace = MeanBrightness(Image, 508, 250, 515, 260);
     const double fRightFace = MeanBrightness(Image, 522, 250, 535, 262);
     EXPECT_GT(fLeftFace, fRightFace * 1.25) << "the scenery crate's faces: " << fLeftFace << ", " << fRightFace;
+    // The scenery crates wear their own material's planks (warm brown: red
+    // over green over blue), not the default material's white, which the
+    // day's light left bluish grey (about 73, 82, 89).
+    const SMean Crate = MeanColour(Image, 508, 250, 515, 260);
+    EXPECT_GT(Crate.m_af[0], Crate.m_af[2] + 25.0) << "the crate's planks: " << Crate;
+    EXPECT_GT(Crate.m_af[0], Crate.m_af[1] + 10.0) << "the crate's planks: " << Crate;
     // The level's models take their own textures: the door has the door
     // texture's brown (red over green over blue), not the wall's grey.
     const unsigned char* pDoor = Image.At(272, 230);
@@ -142,10 +167,21 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     EXPECT_NE(sLog.find("plays its walk cycle"), std::string::npos) << sLog;
     const unsigned char* pFloor = Image.At(367, 400);
     int nFigure = 0;
+    SMean Figure;
     for (int y = 280; y < 380; ++y)
         for (int x = 280; x < 560; ++x)
-            nFigure += ColourDistance(Image.At(x, y), pFloor) > 120 ? 1 : 0;
+            if (ColourDistance(Image.At(x, y), pFloor) > 120)
+            {
+                ++nFigure;
+                for (int c = 0; c < 3; ++c)
+                    Figure.m_af[c] += Image.At(x, y)[c];
+            }
     EXPECT_GT(nFigure, 600) << "the walking figure on the floor";
+    // It has its material's slate blue (blue well over red), not the white
+    // of a diffuse material without colour (red about equal to blue).
+    for (double& f : Figure.m_af)
+        f /= std::max(nFigure, 1);
+    EXPECT_GT(Figure.m_af[2], Figure.m_af[0] + 25.0) << "the figure's colour: " << Figure;
     // The sky dome behind the level, under the fog of 13:00: a day's blue
     // where the empty far depth showed only the fog over black (83, 96, 109)
     // without it, and paler toward the horizon.

@@ -7,35 +7,14 @@ them in data/Meshes (where the materials find them). The material files
 written by hand. Run it again after changing a shape or a texture here."""
 
 import os
-import struct
 import sys
-import zlib
 
-from make_samples import Gltf, box, quad
+from make_samples import Gltf, box, png, quad
 
 # Flat objects: a square of half size 1 m lying on y = 0 (the level lifts it).
 FLAT = ["water", "swamp", "mask", "lava"]
 # Standing objects: a cube of half size 0.4 m resting on y = 0.
 STANDING = ["grass", "leaf", "glow", "teleport", "anim", "scroll", "plain"]
-
-
-def png(path, width, height, pixels):
-    """An 8-bit RGBA PNG of (r, g, b, a) rows, top row first."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            raw += bytes(pixels[y * width + x])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
-        f.write(chunk(b"IEND", b""))
 
 
 def textures(folder):

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample model sources of data/Meshes/Sources as glTF 2.0 text
 files with embedded buffers: a textured crate, a floor with a collision
-part and a door hanging on a hinge node. Run it again after changing a
-shape here; the build turns the .gltf files into mesh files."""
+part and a door hanging on a hinge node; and the crate's planks texture
+beside the materials in data/Meshes. Run it again after changing a shape or
+the texture here; the build turns the .gltf files into mesh files."""
 
 import base64
 import json
@@ -10,6 +11,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 
 def box(sx, sy, sz, ox=0.0, oy=0.0, oz=0.0, textured=True):
@@ -183,8 +185,50 @@ class Gltf:
             f.write("\n")
 
 
+def png(path, width, height, pixels):
+    """An 8-bit RGBA PNG of (r, g, b, a) rows, top row first."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw += bytes(pixels[y * width + x])
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def planks(path):
+    """The crate's 32 x 32 planks: four horizontal boards of warm brown, each
+    a shade of its own, with a dark seam under each board and a darker
+    nail head at both ends (crate.mat names it)."""
+    shades = [(168, 112, 56), (150, 98, 46), (160, 106, 52), (142, 92, 42)]
+    seam, nail = (72, 44, 20), (52, 40, 32)
+    pixels = []
+    for y in range(32):
+        board, row = divmod(y, 8)
+        for x in range(32):
+            if row == 7:
+                pixels.append(seam + (255,))
+            elif row in (3, 4) and x in (2, 29):
+                pixels.append(nail + (255,))
+            else:
+                # A faint grain along the board.
+                r, g, b = shades[board]
+                d = 6 if (x * 7 + y * 3) % 11 == 0 else 0
+                pixels.append((r - d, g - d, b - d, 255))
+    png(path, 32, 32, pixels)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
+    planks(os.path.join(os.path.dirname(os.path.abspath(folder)), "crate_planks.png"))
     # A crate of half size 0.5 with its collision box.
     g = Gltf()
     col = g.node("poly_col_crate", g.mesh("crate_collision", box(0.5, 0.5, 0.5, textured=False), "crate"))

@@ -20,7 +20,11 @@ SVertexShaderSlot s_VertexDefault("Default");
 SPixelShaderSlot s_PixelDefaultNoDiffuse("DefaultNoDiffuse");
 SPixelShaderSlot s_PixelSky("Sky");
 
-// Vertex constants of the Default vertex shader for the item's part.
+// Vertex constants of the Default vertex shader for the item's part, with the
+// given colour and second colour (c4, c5): the view-projection, the part's
+// vectors and its bone rows. A part without bones gets the identity in the
+// first bone's registers, so the shader never reads rows left by another
+// technique.
 void SetDefaultVertexConstants(STechniqueContext* p_pContext, const float p_afColor[4], const float p_afSecond[4])
 {
     SPartGeometry Part;
@@ -72,25 +76,9 @@ int32_t DefaultNoDiffuseTechnique(STechniqueContext* p_pContext)
     GetGameVector(p_pContext, e_GameSemantic_Transparent, afTransparent);
     GetGameVector(p_pContext, e_GameSemantic_Diffuse, afDiffuse);
 
-    SPartGeometry Part;
-    GetPartGeometry(p_pContext, Part);
-    float afVertex[kPartBoneMax * 3 * 4 + 10 * 4] = {};
-    std::memcpy(afVertex, GetShaderViewProjection(), 16 * sizeof(float));
-    ComputeDefaultColor(afItemColor, afTransparent, nDiffuse != -1, afDiffuse, afVertex + 16);
-    std::memcpy(afVertex + 20, afSecond, 4 * sizeof(float));
-    std::memcpy(afVertex + 24, Part.m_afVectorsA, 8 * sizeof(float));
-    std::memcpy(afVertex + 32, Part.m_afVectorsB, 8 * sizeof(float));
-    for (int32_t i = 0; i < Part.m_nBoneCount; ++i)
-        GetItemBone(p_pContext, Part.m_anBones[i], afVertex + 40 + 12 * i);
-    // A part without bones gets the identity in the first bone's registers,
-    // so the shader never reads rows left by another technique.
-    int32_t nRegisters = 3 * Part.m_nBoneCount + 10;
-    if (Part.m_nBoneCount == 0)
-    {
-        GetItemBone(nullptr, -1, afVertex + 40);
-        nRegisters = 13;
-    }
-    SetVertexShaderConstants(0, afVertex, uint32_t(nRegisters));
+    float afColor[4];
+    ComputeDefaultColor(afItemColor, afTransparent, nDiffuse != -1, afDiffuse, afColor);
+    SetDefaultVertexConstants(p_pContext, afColor, afSecond);
 
     float afPixel[16] = {};
     GetCameraPosition(afPixel);
