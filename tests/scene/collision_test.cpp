@@ -351,6 +351,98 @@ TEST_F(CollisionTest, FullListsStopAtTheirCapacity)
     InitCollision(kCollisionGatheredCells);
 }
 
+// A small rough level: a height field, boxes, a slanted roof and stacked
+// floors, cut into cells of a few faces so that most faces lie in several.
+SWorldGeometryFile RoughLevel()
+{
+    CWorldBuilder b;
+    std::string sWhy;
+    const int32_t n = 12;
+    std::vector<float> afHeights(static_cast<size_t>(n + 1) * (n + 1));
+    for (int32_t k = 0; k <= n; ++k)
+        for (int32_t i = 0; i <= n; ++i)
+            afHeights[static_cast<size_t>(k) * (n + 1) + i] = 30.0f * std::sin(i * 0.9f) * std::cos(k * 0.7f);
+    EXPECT_TRUE(b.AddHeightField({0, 0, 0}, 50.0f, n, n, afHeights, 0, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddBox({100, -20, 100}, {180, 90, 140}, 1, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddBox({350, 10, 300}, {360, 200, 500}, 1, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddPolygon({{200, 60, 400}, {200, 110, 500}, {320, 110, 500}, {320, 60, 400}}, 2, 0, &sWhy));
+    EXPECT_TRUE(b.AddPolygon({{420, 70, 50}, {420, 70, 250}, {580, 70, 250}, {580, 70, 50}}, 2, 0, &sWhy));
+    EXPECT_TRUE(b.AddPolygon({{420, 70.5f, 50}, {420, 70.5f, 250}, {580, 70.5f, 250}, {580, 70.5f, 50}}, 2, 0, &sWhy));
+    SWorldBuildOptions o;
+    o.m_nMaxFacesPerCell = 4;
+    SWorldGeometryFile g;
+    SVisibilityFile v;
+    EXPECT_TRUE(b.Build(o, g, v, sWhy)) << sWhy;
+    return g;
+}
+
+struct SQueryAnswer
+{
+    int32_t m_nKind, m_nFace, m_nCell, m_nGathered;
+    float m_fDistance;
+    bool operator==(const SQueryAnswer&) const = default;
+};
+
+SQueryAnswer LastAnswer()
+{
+    const SCollisionResult& r = g_CollisionResult;
+    const bool bHit = r.m_nKind == e_CollisionFace;
+    return {r.m_nKind, bHit ? r.m_nFace : -1, bHit ? r.m_nHitCell : -1, GetGatheredCellCount(),
+            bHit ? r.m_fDistance : 0.0f};
+}
+
+TEST_F(CollisionTest, CellFaceRecordsGiveTheFaceTablesAnswers)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    ASSERT_GT(m_pWorld->m_aCollisionCells.size(), 20u);
+    uint32_t nSeed = 99;
+    auto fnNext = [&](float p_fLo, float p_fHi) {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        return p_fLo + (p_fHi - p_fLo) * static_cast<float>(nSeed >> 8) / 16777216.0f;
+    };
+    int32_t nHits[2] = {0, 0};
+    for (int i = 0; i < 3000; ++i)
+    {
+        // Segments in every direction (a few along an axis or vertical) and ground probes.
+        const SVector3 a = {fnNext(-50, 650), fnNext(-40, 220), fnNext(-50, 650)};
+        SVector3 b = {fnNext(-50, 650), fnNext(-40, 220), fnNext(-50, 650)};
+        if (i % 10 == 0)
+            b = {a.x, b.y, a.z};
+        else if (i % 10 == 1)
+            b = {b.x, a.y, a.z};
+        SQueryAnswer aSegment[2], aProbe[2];
+        for (int nWay = 0; nWay < 2; ++nWay)
+        {
+            SetCellFaceRecordsEnabled(nWay == 1);
+            CollideSegment(a, b, -1);
+            aSegment[nWay] = LastAnswer();
+            ProbeGround(a, -1);
+            aProbe[nWay] = LastAnswer();
+        }
+        SetCellFaceRecordsEnabled(true);
+        ASSERT_EQ(aSegment[0], aSegment[1]) << "segment " << i;
+        ASSERT_EQ(aProbe[0], aProbe[1]) << "probe " << i;
+        nHits[0] += aSegment[1].m_nKind == e_CollisionFace;
+        nHits[1] += aProbe[1].m_nKind == e_CollisionFace;
+    }
+    // Both kinds of answer are well represented.
+    EXPECT_GT(nHits[0], 600);
+    EXPECT_LT(nHits[0], 2400);
+    EXPECT_GT(nHits[1], 1500);
+}
+
+TEST_F(CollisionTest, ACellWhoseFaceListChangedAfterLoadIsReadFromItsNewList)
+{
+    // Cell 0 holds the floor; after load it is given the step's faces instead.
+    ASSERT_TRUE(m_pWorld->SetGeometry(TwoCellWorld()));
+    static const int32_t s_anStep[] = {e_StepTop, e_StepRiser};
+    m_pWorld->m_aCollisionCells[0].m_anFaces = s_anStep;
+    ProbeGround({700, 100, 0}, 0);
+    EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
+    EXPECT_EQ(g_CollisionResult.m_nFace, e_StepTop);
+    EXPECT_FLOAT_EQ(g_CollisionResult.m_fGroundHeight, 40.0f);
+}
+
 TEST(ClipPolygonTest, ClipsByEachPlaneAndDropsWhatIsLeftUnderThreePoints)
 {
     SClipPolygon oIn = {4, {1, 2, 3, 4}, {{0, 0, 0, 0}, {10, 0, 0, 1}, {10, 10, 0, 2}, {0, 10, 0, 3}}};
