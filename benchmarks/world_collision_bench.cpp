@@ -2,15 +2,12 @@
 // field with scattered walls, from 10k to 1M faces. The cost of a query
 // should grow slowly with the face count, since queries only walk the cells
 // they touch. The peer is Bullet's bounding-volume tree ray test on the same
-// triangles with the same segments; the "Table" runs go through the face
-// table as hand-made worlds do, and the first run of each size checks on
-// 20,000 segments and probes that both ways give the same answers.
+// triangles with the same segments and probe points.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,7 +33,6 @@ struct SGeneratedLevel
 {
     std::unique_ptr<CVantorWorld> m_pWorld;
     std::unique_ptr<SBulletMesh> m_pBullet;
-    int32_t m_nMismatches = -1;
     int32_t m_nSquares = 0;
     float Height(float x, float z) const { return 40.0f * std::sin(x * 0.003f) * std::cos(z * 0.002f); }
 };
@@ -100,65 +96,6 @@ void NextSegment(SRandom& r, float p_fSize, SVector3& p_rA, SVector3& p_rB)
 }
 SVector3 NextProbe(SRandom& r, float p_fSize) { return {r.Next(p_fSize), 120.0f, r.Next(p_fSize)}; }
 
-struct SAnswer
-{
-    int32_t m_nKind;
-    float m_fDistance;
-    int32_t m_nFace;
-    int32_t m_nCell;
-    bool operator==(const SAnswer& o) const
-    {
-        return m_nKind == o.m_nKind && std::memcmp(&m_fDistance, &o.m_fDistance, sizeof(float)) == 0 &&
-               m_nFace == o.m_nFace && m_nCell == o.m_nCell;
-    }
-};
-
-SAnswer Answer()
-{
-    const SCollisionResult& r = g_CollisionResult;
-    const bool bHit = r.m_nKind == e_CollisionFace;
-    return {r.m_nKind, bHit ? r.m_fDistance : 0.0f, bHit ? r.m_nFace : -1, bHit ? r.m_nHitCell : -1};
-}
-
-// 20,000 segments and 20,000 probes, through the face table and through the
-// cells' face records: the count of queries whose kind, fraction or depth,
-// face or cell differ.
-int32_t CountMismatches(int64_t p_nFaces)
-{
-    SGeneratedLevel& l = Levels()[p_nFaces];
-    if (l.m_nMismatches >= 0)
-        return l.m_nMismatches;
-    const float fSize = l.m_nSquares * kStep;
-    int32_t nMismatches = 0;
-    for (int nKind = 0; nKind < 2; ++nKind)
-    {
-        SRandom r;
-        r.m_n = 777u + static_cast<uint32_t>(nKind);
-        for (int i = 0; i < 20000; ++i)
-        {
-            SVector3 a, b;
-            if (nKind == 0)
-                NextSegment(r, fSize, a, b);
-            else
-                a = NextProbe(r, fSize);
-            SAnswer aAnswers[2];
-            for (int nWay = 0; nWay < 2; ++nWay)
-            {
-                SetCellFaceRecordsEnabled(nWay == 1);
-                if (nKind == 0)
-                    CollideSegment(a, b, -1);
-                else
-                    ProbeGround(a, -1);
-                aAnswers[nWay] = Answer();
-            }
-            nMismatches += !(aAnswers[0] == aAnswers[1]);
-        }
-    }
-    SetCellFaceRecordsEnabled(true);
-    l.m_nMismatches = nMismatches;
-    return nMismatches;
-}
-
 // Bullet's tree over the same triangles (polygons as fans).
 btBvhTriangleMeshShape& BulletOf(int64_t p_nFaces)
 {
@@ -202,29 +139,23 @@ void SetCounters(benchmark::State& p_State, CVantorWorld* p_pWorld)
     p_State.counters["cells"] = static_cast<double>(p_pWorld->m_aCollisionCells.size());
 }
 
-void ProbeGroundRun(benchmark::State& p_State, bool p_bRecords)
+void BM_ProbeGround(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
-    const int32_t nMismatches = CountMismatches(p_State.range(0));
-    SetCellFaceRecordsEnabled(p_bRecords);
     SRandom r;
-    int64_t nHits = 0;
+    int64_t nHits = 0, nCells = 0;
     for (auto _ : p_State)
     {
         ProbeGround(NextProbe(r, fSize), -1);
         nHits += g_CollisionResult.m_nKind == e_CollisionFace;
+        nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
     }
-    SetCellFaceRecordsEnabled(true);
     SetCounters(p_State, pWorld);
+    p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
-    p_State.counters["mismatches"] = nMismatches;
-    if (nMismatches != 0)
-        p_State.SkipWithError("the face records and the face table gave different answers");
 }
-void BM_ProbeGround(benchmark::State& p_State) { ProbeGroundRun(p_State, true); }
-void BM_ProbeGroundTable(benchmark::State& p_State) { ProbeGroundRun(p_State, false); }
 
 void BM_BulletGroundRay(benchmark::State& p_State)
 {
@@ -245,12 +176,10 @@ void BM_BulletGroundRay(benchmark::State& p_State)
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 
-void CollideSegmentRun(benchmark::State& p_State, bool p_bRecords)
+void BM_CollideSegment(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
-    const int32_t nMismatches = CountMismatches(p_State.range(0));
-    SetCellFaceRecordsEnabled(p_bRecords);
     SRandom r;
     int64_t nHits = 0, nCells = 0;
     for (auto _ : p_State)
@@ -262,16 +191,10 @@ void CollideSegmentRun(benchmark::State& p_State, bool p_bRecords)
         nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
     }
-    SetCellFaceRecordsEnabled(true);
     SetCounters(p_State, pWorld);
     p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
-    p_State.counters["mismatches"] = nMismatches;
-    if (nMismatches != 0)
-        p_State.SkipWithError("the face records and the face table gave different answers");
 }
-void BM_CollideSegment(benchmark::State& p_State) { CollideSegmentRun(p_State, true); }
-void BM_CollideSegmentTable(benchmark::State& p_State) { CollideSegmentRun(p_State, false); }
 
 void BM_BulletSegment(benchmark::State& p_State)
 {
@@ -346,10 +269,8 @@ void BM_ProbeGroundWalking(benchmark::State& p_State)
 
 BENCHMARK(BM_ProbeGroundWalking)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ProbeGround)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_ProbeGroundTable)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletGroundRay)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_CollideSegmentTable)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSweptSphere)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -42,14 +42,6 @@ struct SCollisionLists
 };
 
 SCollisionLists g_Lists;
-bool g_bCellFaceRecords = true;
-
-// The cell's face records, or null when the cell is tested through the face table.
-inline const SCellFaceRecord* FaceRecords(const CVantorCell& c)
-{
-    return g_bCellFaceRecords && c.m_pFaceRecords && c.m_pFaceRecordsOf == c.m_anFaces.data() ? c.m_pFaceRecords
-                                                                                              : nullptr;
-}
 
 inline float Dot(const SVector3& a, const SVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline SVector3 Sub(const SVector3& a, const SVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -297,9 +289,6 @@ void ResetCollisionResult()
     g_Lists.m_nDynamicCount = 0;
 }
 
-void SetCellFaceRecordsEnabled(bool p_bEnabled) { g_bCellFaceRecords = p_bEnabled; }
-bool AreCellFaceRecordsEnabled() { return g_bCellFaceRecords; }
-
 void ClearDynamicCollisionList() { g_Lists.m_nDynamicCount = 0; }
 
 bool AddToDynamicCollisionList(CVantorInstance* p_pInstance)
@@ -355,45 +344,6 @@ void ProbeGround(const SVector3& p_rPoint, int32_t p_nCell)
         const CVantorCell& c = w.m_aCollisionCells[nCell];
         float fDepth = p_rPoint.y - c.m_afBounds[2];
         bool bHit = false;
-        if (const SCellFaceRecord* pRecords = FaceRecords(c))
-        {
-            // The same tests in the same order as the loop below. Faces the
-            // cells share are tested again rather than marked: each test's
-            // answer depends on the face and the point only.
-            const size_t nCount = c.m_anFaces.size();
-            for (size_t k = 0; k < nCount; ++k)
-            {
-                const SCellFaceRecord& rRecord = pRecords[k];
-                const float* n = rRecord.m_afPlane;
-                float h = PlaneValue(n, p_rPoint);
-                if (!(n[1] > 0.00001f) || !(h > 0.0f) || h > n[1] * fDepth + 0.1f)
-                    continue;
-                const SVector3* av = w.m_avCellFaceVertices.data() + rRecord.m_nFirstVertex;
-                bool bInside = true;
-                SVector3 a = av[rRecord.m_nVertexCount - 1];
-                for (int32_t i = 0; i < rRecord.m_nVertexCount && bInside; ++i)
-                {
-                    SVector3 b = av[i];
-                    float e = (b.x - p_rPoint.x) * (a.z - p_rPoint.z) - (b.z - p_rPoint.z) * (a.x - p_rPoint.x);
-                    bInside = e >= 0.0f;
-                    a = b;
-                }
-                if (!bInside)
-                    continue;
-                bHit = true;
-                r.m_nKind = e_CollisionFace;
-                r.m_nHitCell = nCell;
-                r.m_fDistance = h / n[1];
-                r.m_fGroundHeight = p_rPoint.y - r.m_fDistance;
-                r.m_nFace = rRecord.m_nFace;
-                r.m_vStart = p_rPoint;
-                r.m_vDirection = {0, -1, 0};
-                r.m_vNormal = {n[0], n[1], n[2]};
-                r.m_fPlaneD = n[3];
-                fDepth = h / n[1];
-            }
-        }
-        else
         for (int32_t f : c.m_anFaces)
         {
             SVantorFace& rFace = w.m_aFaces[f];
@@ -546,41 +496,6 @@ void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_
         const bool bEndsHere = fExitT > 1.0f;
         float fBestT = fExitT;
         int32_t nHitFace = -1;
-        if (const SCellFaceRecord* pRecords = FaceRecords(c))
-        {
-            // The same tests in the same order as the loop below. Faces the
-            // cells share are tested again rather than marked: a face the
-            // loop marks is one whose answer depends on the face and the
-            // segment only.
-            const size_t nCount = c.m_anFaces.size();
-            for (size_t k = 0; k < nCount; ++k)
-            {
-                const SCellFaceRecord& rRecord = pRecords[k];
-                const float* n = rRecord.m_afPlane;
-                float fStart = PlaneValue(n, p_rStart);
-                float fND = n[0] * D.x + n[1] * D.y + n[2] * D.z;
-                if (!(fStart >= 0.0f) || !(fND <= 0.0f) || !(PlaneValue(n, p_rEnd) < 0.0f))
-                    continue;
-                float t = -fStart / fND;
-                if (t > fBestT + 0.1f / (fExitF * fND))
-                    continue;
-                const SVector3* av = w.m_avCellFaceVertices.data() + rRecord.m_nFirstVertex;
-                bool bInside = true;
-                SVector3 a = Sub(av[rRecord.m_nVertexCount - 1], p_rStart);
-                for (int32_t i = 0; i < rRecord.m_nVertexCount && bInside; ++i)
-                {
-                    SVector3 b = Sub(av[i], p_rStart);
-                    bInside = Dot(Cross(a, b), D) <= 0.0f;
-                    a = b;
-                }
-                if (bInside)
-                {
-                    fBestT = t;
-                    nHitFace = rRecord.m_nFace;
-                }
-            }
-        }
-        else
         for (int32_t f : c.m_anFaces)
         {
             SVantorFace& rFace = w.m_aFaces[f];

@@ -77,11 +77,6 @@ inline void SphereQuery(const SVector3& p_rPoint, float p_fRadius, bool p_bNewQu
 }
 
 void InitCollision(int32_t p_nCapacity);
-// The ground and segment queries read a cell's faces from the records the
-// world made at load (on at start); off, they go through the face table as
-// hand-made worlds do. Tests and benchmarks compare the two.
-void SetCellFaceRecordsEnabled(bool p_bEnabled);
-bool AreCellFaceRecordsEnabled();
 void ResetCollisionResult();
 void ClearDynamicCollisionList();
 // False (nothing added) when the frame's list is full.

@@ -162,8 +162,6 @@ void CVantorWorld::ClearGeometry()
     m_aLinkNodeBlock.clear();
     m_aCollisionCells.clear();
     m_aPlacementCells.clear();
-    std::vector<SCellFaceRecord>().swap(m_aCellFaceRecords);
-    std::vector<SVector3>().swap(m_avCellFaceVertices);
     m_aVisibility.clear();
     m_aZones.clear();
     m_pActiveZones = nullptr;
@@ -295,56 +293,9 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
     m_aTree = p_rFile.m_aTree;
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
-    BuildCellFaceRecords();
     if (bPlaced)
         PlaceAll();
     return true;
-}
-
-void CVantorWorld::BuildCellFaceRecords()
-{
-    size_t nRecords = 0, nVertices = 0;
-    for (const CVantorCell& c : m_aCollisionCells)
-    {
-        nRecords += c.m_anFaces.size();
-        for (int32_t f : c.m_anFaces)
-            if (f >= 0 && static_cast<size_t>(f) < m_aFaces.size())
-                nVertices += static_cast<size_t>(std::max(m_aFaces[static_cast<size_t>(f)].m_nVertexCount, 0));
-    }
-    std::vector<SCellFaceRecord> aRecords;
-    std::vector<SVector3> avVertices;
-    aRecords.reserve(nRecords);
-    avVertices.reserve(nVertices);
-    for (const CVantorCell& c : m_aCollisionCells)
-        for (int32_t f : c.m_anFaces)
-        {
-            if (f < 0 || static_cast<size_t>(f) >= m_aFaces.size())
-            {
-                // Left to the face-table loop, which the file checks keep from such lists.
-                for (CVantorCell& rCell : m_aCollisionCells)
-                    rCell.m_pFaceRecords = nullptr, rCell.m_pFaceRecordsOf = nullptr;
-                return;
-            }
-            const SVantorFace& rFace = m_aFaces[static_cast<size_t>(f)];
-            SCellFaceRecord r = {};
-            for (int k = 0; k < 4; ++k)
-                r.m_afPlane[k] = rFace.m_afPlane[k];
-            r.m_nFace = f;
-            r.m_nVertexCount = rFace.m_nVertexCount;
-            r.m_nFirstVertex = static_cast<int32_t>(avVertices.size());
-            for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
-                avVertices.push_back(GetFaceVertex(rFace, i));
-            aRecords.push_back(r);
-        }
-    m_aCellFaceRecords = std::move(aRecords);
-    m_avCellFaceVertices = std::move(avVertices);
-    size_t nFirst = 0;
-    for (CVantorCell& c : m_aCollisionCells)
-    {
-        c.m_pFaceRecords = m_aCellFaceRecords.data() + nFirst;
-        c.m_pFaceRecordsOf = c.m_anFaces.data();
-        nFirst += c.m_anFaces.size();
-    }
 }
 
 bool CVantorWorld::LoadVisibility(const char* p_szLevelPath)

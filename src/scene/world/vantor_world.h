@@ -35,18 +35,6 @@ struct SVantorZone
     std::vector<uint8_t> m_abLinks; // entry j: connected to zone j
 };
 
-// One face of a collision cell, copied with its plane next to the cell's
-// other faces; its vertices follow one another in the world's record
-// vertices from m_nFirstVertex.
-struct SCellFaceRecord
-{
-    float m_afPlane[4];
-    int32_t m_nFace;
-    int32_t m_nVertexCount;
-    int32_t m_nFirstVertex;
-    int32_t m_nUnused;
-};
-
 class CVantorCell
 {
   public:
@@ -67,11 +55,6 @@ class CVantorCell
     CVantorInstance* m_pFirstInstance = nullptr;
     // Link-tree nodes, in the world's one block of link nodes.
     std::span<const STreeNode> m_aLinkNodes;
-    // Collision cell: its faces' records, in the order of m_anFaces, made
-    // for the face list m_pFaceRecordsOf points at. A cell whose face list
-    // is not that one (or that has none) is tested through the face table.
-    const SCellFaceRecord* m_pFaceRecords = nullptr;
-    const int32_t* m_pFaceRecordsOf = nullptr;
 };
 
 // Link sides, in the order of the cells' six links.
@@ -170,11 +153,6 @@ class CVantorWorld
     // Every collision cell a link can lead to (the leaves of its tree).
     void GatherLinkCells(const CVantorCell& p_rCell, int32_t p_nSide, std::vector<int32_t>& p_rOut) const;
 
-    // The collision cells' face records, made once when the geometry is
-    // taken: a query reads a cell's planes and vertices side by side instead
-    // of through the face, index and vertex tables.
-    void BuildCellFaceRecords();
-
     const SVector3& GetFaceVertex(const SVantorFace& p_rFace, int32_t p_nI) const
     {
         return m_avVertices[m_anFaceIndices[p_rFace.m_nFirstIndex + p_nI]];
@@ -190,8 +168,6 @@ class CVantorWorld
     std::vector<STreeNode> m_aLinkNodeBlock;
     std::vector<CVantorCell> m_aCollisionCells;
     std::vector<CVantorCell> m_aPlacementCells;
-    std::vector<SCellFaceRecord> m_aCellFaceRecords;
-    std::vector<SVector3> m_avCellFaceVertices;
     std::vector<std::vector<SVisibilityEntry>> m_aVisibility; // empty until loaded
     std::vector<SVantorZone> m_aZones;
     SVantorZone* m_pActiveZones = nullptr;
