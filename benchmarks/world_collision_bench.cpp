@@ -1,12 +1,16 @@
 // World collision queries per second on generated levels: a rolling height
 // field with scattered walls, from 10k to 1M faces. The cost of a query
 // should grow slowly with the face count, since queries only walk the cells
-// they touch.
+// they touch. The peer is Bullet's bounding-volume tree ray test on the same
+// triangles with the same segments and probe points.
 #include <benchmark/benchmark.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletCollisionCommon.h>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -17,9 +21,18 @@ namespace
 
 constexpr float kStep = 100.0f;
 
+struct SBulletMesh
+{
+    std::vector<btScalar> m_afVertices;
+    std::vector<int> m_anIndices;
+    std::unique_ptr<btTriangleIndexVertexArray> m_pArray;
+    std::unique_ptr<btBvhTriangleMeshShape> m_pShape;
+};
+
 struct SGeneratedLevel
 {
     std::unique_ptr<CVantorWorld> m_pWorld;
+    std::unique_ptr<SBulletMesh> m_pBullet;
     int32_t m_nSquares = 0;
     float Height(float x, float z) const { return 40.0f * std::sin(x * 0.003f) * std::cos(z * 0.002f); }
 };
@@ -74,6 +87,51 @@ struct SRandom
     }
 };
 
+// The next segment (a cast 400 units long, going down 40) or probe point.
+void NextSegment(SRandom& r, float p_fSize, SVector3& p_rA, SVector3& p_rB)
+{
+    p_rA = {r.Next(p_fSize), 60.0f, r.Next(p_fSize)};
+    float fAngle = r.Next(6.2831853f);
+    p_rB = {p_rA.x + 400.0f * std::cos(fAngle), 20.0f, p_rA.z + 400.0f * std::sin(fAngle)};
+}
+SVector3 NextProbe(SRandom& r, float p_fSize) { return {r.Next(p_fSize), 120.0f, r.Next(p_fSize)}; }
+
+// Bullet's tree over the same triangles (polygons as fans).
+btBvhTriangleMeshShape& BulletOf(int64_t p_nFaces)
+{
+    CVantorWorld* pWorld = LevelOf(p_nFaces);
+    SGeneratedLevel& l = Levels()[p_nFaces];
+    if (!l.m_pBullet)
+    {
+        auto p = std::make_unique<SBulletMesh>();
+        for (const SVector3& v : pWorld->m_avVertices)
+            p->m_afVertices.insert(p->m_afVertices.end(), {v.x, v.y, v.z});
+        for (const SVantorFace& f : pWorld->m_aFaces)
+            for (int32_t i = 2; i < f.m_nVertexCount; ++i)
+                p->m_anIndices.insert(p->m_anIndices.end(), {pWorld->m_anFaceIndices[f.m_nFirstIndex],
+                                                             pWorld->m_anFaceIndices[f.m_nFirstIndex + i - 1],
+                                                             pWorld->m_anFaceIndices[f.m_nFirstIndex + i]});
+        p->m_pArray = std::make_unique<btTriangleIndexVertexArray>(
+            static_cast<int>(p->m_anIndices.size() / 3), p->m_anIndices.data(), 3 * static_cast<int>(sizeof(int)),
+            static_cast<int>(p->m_afVertices.size() / 3), p->m_afVertices.data(),
+            3 * static_cast<int>(sizeof(btScalar)));
+        p->m_pShape = std::make_unique<btBvhTriangleMeshShape>(p->m_pArray.get(), true);
+        l.m_pBullet = std::move(p);
+    }
+    return *l.m_pBullet->m_pShape;
+}
+
+struct SNearest : btTriangleRaycastCallback
+{
+    using btTriangleRaycastCallback::btTriangleRaycastCallback;
+    bool m_bHit = false;
+    btScalar reportHit(const btVector3&, btScalar p_fFraction, int, int) override
+    {
+        m_bHit = true;
+        return p_fFraction;
+    }
+};
+
 void SetCounters(benchmark::State& p_State, CVantorWorld* p_pWorld)
 {
     p_State.SetItemsProcessed(p_State.iterations());
@@ -86,12 +144,36 @@ void BM_ProbeGround(benchmark::State& p_State)
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
+    int64_t nHits = 0, nCells = 0;
     for (auto _ : p_State)
     {
-        ProbeGround({r.Next(fSize), 120.0f, r.Next(fSize)}, -1);
+        ProbeGround(NextProbe(r, fSize), -1);
+        nHits += g_CollisionResult.m_nKind == e_CollisionFace;
+        nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
     }
     SetCounters(p_State, pWorld);
+    p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
+    p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
+}
+
+void BM_BulletGroundRay(benchmark::State& p_State)
+{
+    btBvhTriangleMeshShape& rShape = BulletOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    int64_t nHits = 0;
+    for (auto _ : p_State)
+    {
+        const SVector3 a = NextProbe(r, fSize);
+        const btVector3 From(a.x, a.y, a.z), To(a.x, -1000.0f, a.z);
+        SNearest Callback(From, To);
+        rShape.performRaycast(&Callback, From, To);
+        nHits += Callback.m_bHit;
+        benchmark::DoNotOptimize(Callback.m_hitFraction);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+    p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 
 void BM_CollideSegment(benchmark::State& p_State)
@@ -99,15 +181,39 @@ void BM_CollideSegment(benchmark::State& p_State)
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
+    int64_t nHits = 0, nCells = 0;
     for (auto _ : p_State)
     {
-        SVector3 a = {r.Next(fSize), 60.0f, r.Next(fSize)};
-        float fAngle = r.Next(6.2831853f);
-        SVector3 b = {a.x + 400.0f * std::cos(fAngle), 20.0f, a.z + 400.0f * std::sin(fAngle)};
+        SVector3 a, b;
+        NextSegment(r, fSize, a, b);
         CollideSegment(a, b, -1);
+        nHits += g_CollisionResult.m_nKind == e_CollisionFace;
+        nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
     }
     SetCounters(p_State, pWorld);
+    p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
+    p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
+}
+
+void BM_BulletSegment(benchmark::State& p_State)
+{
+    btBvhTriangleMeshShape& rShape = BulletOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    int64_t nHits = 0;
+    for (auto _ : p_State)
+    {
+        SVector3 a, b;
+        NextSegment(r, fSize, a, b);
+        const btVector3 From(a.x, a.y, a.z), To(b.x, b.y, b.z);
+        SNearest Callback(From, To);
+        rShape.performRaycast(&Callback, From, To);
+        nHits += Callback.m_bHit;
+        benchmark::DoNotOptimize(Callback.m_hitFraction);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+    p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 
 void BM_CollideSphere(benchmark::State& p_State)
@@ -163,6 +269,8 @@ void BM_ProbeGroundWalking(benchmark::State& p_State)
 
 BENCHMARK(BM_ProbeGroundWalking)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ProbeGround)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_BulletGroundRay)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_BulletSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSweptSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
