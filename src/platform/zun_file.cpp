@@ -240,6 +240,7 @@ bool CZunFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal)
         if (m_pStream)
         {
             m_sPath = sResolved;
+            m_bReadOnly = szMode[0] == 'r' && std::strchr(szMode, '+') == nullptr;
             return true;
         }
     }
@@ -318,6 +319,7 @@ size_t CZunFile::Write(const void* p_pBuffer, size_t p_nCount, size_t p_nSize)
 
 void CZunFile::Close()
 {
+    m_bReadOnly = false;
     if (m_bCompressed)
     {
         delete m_pDecompressor;
@@ -340,12 +342,32 @@ void CZunFile::Flush()
         std::fflush(m_pStream);
 }
 
+long GetReadStreamSize(FILE* p_pStream)
+{
+    if (p_pStream == nullptr)
+        return -1;
+    struct stat Info;
+    if (fstat(fileno(p_pStream), &Info) == 0 && S_ISREG(Info.st_mode))
+        return long(Info.st_size);
+    const long nHere = std::ftell(p_pStream);
+    if (nHere < 0 || std::fseek(p_pStream, 0, SEEK_END) != 0)
+        return -1;
+    const long nEnd = std::ftell(p_pStream);
+    std::fseek(p_pStream, nHere, SEEK_SET);
+    return nEnd;
+}
+
 uint32_t CZunFile::GetSize()
 {
     if (!m_pStream)
         return 0;
     if (m_bCompressed)
         return m_nUncompressedSize;
+    if (m_bReadOnly)
+    {
+        const long nSize = GetReadStreamSize(m_pStream);
+        return nSize < 0 ? 0 : static_cast<uint32_t>(nSize);
+    }
     long nHere = std::ftell(m_pStream);
     if (nHere < 0 || std::fseek(m_pStream, 0, SEEK_END) != 0)
         return 0;

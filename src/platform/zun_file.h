@@ -75,6 +75,7 @@ class CZunFile : public CBaseZunFile
     const char* m_szRoot = nullptr;
     bool m_bIgnoreRoot = false;
     bool m_bCompressed = false;
+    bool m_bReadOnly = false;  // plain stream opened for reading only
     bool m_bReported = false; // a damaged twin is reported once
     CZunDecompression* m_pDecompressor = nullptr;
     uint8_t* m_pInputChunk = nullptr;
@@ -98,6 +99,10 @@ bool GetZunCompressedData();
 
 // Mode string of the flags: "rb" with 'w' for write and 't' for text.
 void BuildZunFileMode(uint32_t p_nFlags, char p_szMode[3]);
+
+// Size of a stream open for reading only: one fstat for a regular file (no
+// seeks), else its end found by seeking with the position kept. -1 when unknown.
+long GetReadStreamSize(FILE* p_pStream);
 
 // Used by both file objects: opens a composed path for reading or writing,
 // following the data-path rules unless p_bLiteral. p_sResolved gets the path.

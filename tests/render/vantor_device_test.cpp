@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,86 @@ TEST(DeviceLayer, BufferLocksNestWhileATextureLevelLocksOnce)
     EXPECT_EQ(pTexture->UnlockRect(0), e_Result_Ok);
     pTexture->Release();
     pBuffer->Release();
+    delete pDevice;
+}
+
+// A new buffer or texture level reads as zeros until written, though its CPU
+// copy is not cleared when it is made: a lock that writes all it locks gets
+// zeros only around it, any other lock or read gets them whole. (Under the
+// sanitizer a fresh allocation is filled with a non-zero byte, so a zero that
+// is owed and not written shows.)
+TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
+{
+    CAdapter Adapter(e_Backend_Recording);
+    SPresentParameters Params;
+    Params.m_nBackBufferWidth = 64;
+    Params.m_nBackBufferHeight = 64;
+    CDevice* pDevice = nullptr;
+    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+
+    const struct
+    {
+        const char* szCase;
+        bool bLock;
+        uint32_t nOffset, nSize, nFlags, nWritten;  // writes 0x5A over [offset, offset + written)
+    } aBufferCases[] = {
+        {"never locked", false, 0, 0, 0, 0},
+        {"middle written whole", true, 64, 128, e_Lock_WritesAll, 128},
+        {"head written whole", true, 0, 200, e_Lock_WritesAll, 200},
+        {"plain lock, one byte written", true, 16, 64, 0, 1},
+        {"whole buffer, read only", true, 0, 0, e_Lock_WritesAll | e_Lock_ReadOnly, 0},
+    };
+    for (const auto& Case : aBufferCases)
+    {
+        CBuffer* pBuffer = nullptr;
+        ASSERT_EQ(pDevice->CreateVertexBuffer(256, e_Usage_WriteOnly, 0, e_Pool_Managed, &pBuffer), e_Result_Ok);
+        EXPECT_TRUE(pBuffer->OwesZeros()) << Case.szCase;
+        if (Case.bLock)
+        {
+            void* pData = nullptr;
+            ASSERT_EQ(pBuffer->Lock(Case.nOffset, Case.nSize, &pData, Case.nFlags), e_Result_Ok) << Case.szCase;
+            std::memset(pData, 0x5A, Case.nWritten);
+            ASSERT_EQ(pBuffer->Unlock(), e_Result_Ok);
+        }
+        const auto& aData = pBuffer->GetData();
+        EXPECT_FALSE(pBuffer->OwesZeros()) << Case.szCase;
+        ASSERT_EQ(aData.size(), 256u);
+        for (uint32_t k = 0; k < 256; ++k)
+        {
+            const bool bWritten = k >= Case.nOffset && k < Case.nOffset + Case.nWritten;
+            ASSERT_EQ(aData[k], bWritten ? 0x5A : 0) << Case.szCase << ", byte " << k;
+        }
+        pBuffer->Release();
+    }
+
+    // Levels of a 16x16 texture: 0 locked to be written whole, 1 never
+    // locked, 2 locked plainly with its first texel written.
+    CTexture* pTexture = nullptr;
+    ASSERT_EQ(pDevice->CreateTexture(16, 16, 3, 0, e_Format_A8R8G8B8, e_Pool_Managed, &pTexture), e_Result_Ok);
+    for (uint32_t nLevel = 0; nLevel < 3; ++nLevel)
+        EXPECT_TRUE(pTexture->LevelOwesZeros(0, nLevel));
+    SLockedRect Locked;
+    ASSERT_EQ(pTexture->LockRect(0, &Locked, e_Lock_WritesAll), e_Result_Ok);
+    std::memset(Locked.m_pBits, 0x77, pTexture->GetLevelByteSize(0));
+    ASSERT_EQ(pTexture->UnlockRect(0), e_Result_Ok);
+    ASSERT_EQ(pTexture->LockRect(2, &Locked, 0), e_Result_Ok);
+    std::memset(Locked.m_pBits, 0x33, 4);
+    ASSERT_EQ(pTexture->UnlockRect(2), e_Result_Ok);
+    EXPECT_FALSE(pTexture->LevelOwesZeros(0, 0));
+    EXPECT_TRUE(pTexture->LevelOwesZeros(0, 1));
+    EXPECT_FALSE(pTexture->LevelOwesZeros(0, 2));
+    for (uint32_t nLevel = 0; nLevel < 3; ++nLevel)
+    {
+        const auto& aLevel = pTexture->GetLevelData(0, nLevel);
+        ASSERT_EQ(aLevel.size(), pTexture->GetLevelByteSize(nLevel));
+        for (size_t k = 0; k < aLevel.size(); ++k)
+        {
+            const uint8_t nExpected = nLevel == 0 ? 0x77 : (nLevel == 2 && k < 4) ? 0x33 : 0;
+            ASSERT_EQ(aLevel[k], nExpected) << "level " << nLevel << ", byte " << k;
+        }
+    }
+    EXPECT_FALSE(pTexture->LevelOwesZeros(0, 1));
+    pTexture->Release();
     delete pDevice;
 }
 

@@ -7,6 +7,8 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
+#include "platform/zun_file.h"
+#include "support/gzip_writer.h"
 #include "support/world_fixture.h"
 
 using namespace WorldTest;
@@ -260,3 +262,40 @@ TEST(WorldFileTest, ChangedBytesNeverCrashTheReaderOrTheQueries)
     }
     EXPECT_GT(nAccepted, 0);
 }
+
+namespace
+{
+
+// Whole-file reads take one read of the size the file states and read on
+// past it: files around the old 64 KiB chunk size, an empty one, and gzip
+// twins whose stored size is too small or too large all come back whole.
+TEST(ZunWholeFile, ReadsComeBackWholeWhateverTheStatedSize)
+{
+    FilesTest::CFolderScope Scope;
+    for (size_t nSize : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200001)})
+    {
+        SCOPED_TRACE(nSize);
+        const std::vector<uint8_t> aContent = FilesTest::MakeTestContent(nSize, uint32_t(nSize) + 1);
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/plain.bin", aContent.data(), aContent.size()));
+        std::vector<uint8_t> aRead = {1, 2, 3};
+        ASSERT_TRUE(ReadWholeZunFile("plain.bin", false, aRead));
+        EXPECT_TRUE(aRead == aContent);
+    }
+    const std::vector<uint8_t> aContent = FilesTest::MakeTestContent(150000, 9);
+    SetZunCompressedData(true);
+    for (uint32_t nStated : {0u, 1000u, 150000u, 400000u})
+    {
+        SCOPED_TRACE(nStated);
+        std::vector<uint8_t> aGzip = FilesTest::GzipBytes(aContent.data(), aContent.size());
+        PutU32(aGzip, aGzip.size() - 4, nStated); // the trailer's stored size
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/packed.bin.gz", aGzip.data(), aGzip.size()));
+        std::vector<uint8_t> aRead;
+        ASSERT_TRUE(ReadWholeZunFile("packed.bin", false, aRead));
+        EXPECT_TRUE(aRead == aContent) << aRead.size();
+    }
+    SetZunCompressedData(false);
+    std::vector<uint8_t> aRead;
+    EXPECT_FALSE(ReadWholeZunFile("missing.bin", false, aRead));
+}
+
+} // namespace

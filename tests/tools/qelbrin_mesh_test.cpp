@@ -186,7 +186,7 @@ TEST_F(QelbrinMeshTest, SkinWeightsAndBindPoseOfTheLever)
     SPolygonalStream Weights, Indices;
     ASSERT_NE(GetPolygonalStream(m, 0, 0, 5, &Weights), nullptr);
     ASSERT_NE(GetPolygonalStream(m, 0, 0, 6, &Indices), nullptr);
-    const std::vector<uint8_t>& aData = Weights.m_pBuffer->GetData();
+    const auto& aData = Weights.m_pBuffer->GetData();
     for (uint32_t v = 0; v < 24; ++v)
     {
         const uint8_t* pVertex = aData.data() + size_t(v) * Weights.m_nStride;

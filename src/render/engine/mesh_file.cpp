@@ -5,6 +5,7 @@
 // from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -456,6 +457,32 @@ int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
     return e_MeshError_None;
 }
 
+// True when each of p_nCount little-endian 16-bit indices is below
+// p_nLimit (1 to 65536). Four indices at a time: each goes to a 32-bit lane
+// where adding 65536 - limit carries into bit 16 exactly when it is too large.
+bool IndicesBelow(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
+{
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        const uint64_t nAdd = uint64_t(0x10000u - p_nLimit) * 0x0000000100000001ull;
+        const uint64_t nLow = 0x0000FFFF0000FFFFull;
+        uint64_t nCarries = 0;
+        for (; k + 4 <= p_nCount; k += 4)
+        {
+            uint64_t w;
+            std::memcpy(&w, p + 2 * k, 8);
+            nCarries |= ((w & nLow) + nAdd) | (((w >> 16) & nLow) + nAdd);
+        }
+        if (nCarries & 0x0001000000010000ull)
+            return false;
+    }
+    for (; k < p_nCount; ++k)
+        if ((uint32_t(p[2 * k]) | (uint32_t(p[2 * k + 1]) << 8)) >= p_nLimit)
+            return false;
+    return true;
+}
+
 // The fields PPK1 and DLOD share; false for a bad material index or palette.
 bool ReadPacketHeader(const uint8_t* p, SMeshReader& p_rReader, SPolygonalPartDesc& p_rDesc,
                       std::vector<int32_t>& p_rPalette, uint32_t* p_pnPalette)
@@ -584,23 +611,29 @@ int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     if (nDataBytes != p_rIn.Left())
         return e_MeshError_Malformed;
     const uint8_t* pData = p_rIn.Take(size_t(nDataBytes));
-    // Every index stays inside its range.
+    // Every index stays inside its range; only a range that fails is walked
+    // again for the report.
     {
         const uint8_t* q = pData;
         for (uint32_t r = 0; r < nRanges; ++r)
         {
             q += size_t(Desc.m_anVertexCount[r]) * nStride;
-            for (uint32_t k = 0; k < 3 * Desc.m_anTriangleCount[r]; ++k)
+            const size_t nIndices = size_t(3) * Desc.m_anTriangleCount[r];
+            if (!IndicesBelow(q, nIndices, Desc.m_anVertexCount[r]))
             {
-                const uint32_t nIndex = uint32_t(q[2 * k]) | (uint32_t(q[2 * k + 1]) << 8);
-                if (nIndex >= Desc.m_anVertexCount[r])
+                for (size_t k = 0; k < nIndices; ++k)
                 {
-                    EngineLogPlain("Mesh packet %u : index %u past the range's %u vertices\n", p_rReader.m_nPackets,
-                                   nIndex, Desc.m_anVertexCount[r]);
-                    return e_MeshError_Malformed;
+                    const uint32_t nIndex = uint32_t(q[2 * k]) | (uint32_t(q[2 * k + 1]) << 8);
+                    if (nIndex >= Desc.m_anVertexCount[r])
+                    {
+                        EngineLogPlain("Mesh packet %u : index %u past the range's %u vertices\n",
+                                       p_rReader.m_nPackets, nIndex, Desc.m_anVertexCount[r]);
+                        break;
+                    }
                 }
+                return e_MeshError_Malformed;
             }
-            q += size_t(Desc.m_anTriangleCount[r]) * 6;
+            q += nIndices * 2;
         }
     }
     Desc.m_nPart = int32_t(p_rReader.m_nPackets++);
@@ -611,10 +644,13 @@ int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     if (!SetPolygonalPartStreams(p_rReader.m_nModel, Desc) ||
         GetPolygonalVertexStride(p_rReader.m_nModel, Desc.m_nPart) != nStride)
         return e_MeshError_Refused;
-    uint8_t* pVertices = static_cast<uint8_t*>(LockPolygonalVertexBuffer(p_rReader.m_nModel, Desc.m_nPart, 0));
-    uint8_t* pIndices = nTriangleTotal > 0
-                            ? static_cast<uint8_t*>(LockPolygonalIndexBuffer(p_rReader.m_nModel, Desc.m_nPart, 0))
-                            : nullptr;
+    // The ranges fill the vertex buffer up to its spare last vertex and the
+    // index buffer whole: only the spare vertex keeps its zeros.
+    uint8_t* pVertices = static_cast<uint8_t*>(
+        LockPolygonalVertexBufferToFill(p_rReader.m_nModel, Desc.m_nPart, uint32_t(nVertexTotal * nStride)));
+    uint8_t* pIndices = nTriangleTotal > 0 ? static_cast<uint8_t*>(LockPolygonalIndexBufferToFill(
+                                                 p_rReader.m_nModel, Desc.m_nPart, uint32_t(nTriangleTotal * 6)))
+                                           : nullptr;
     if (pVertices == nullptr || (nTriangleTotal > 0 && pIndices == nullptr))
     {
         if (pVertices != nullptr)
@@ -748,14 +784,37 @@ int32_t LoadMeshFile(const char* p_szFileName)
         const size_t nSize = File.GetSize();
         bool bTooLarge = nSize > kMeshMaxFileSize;
         size_t nRead = 0;
-        std::unique_ptr<uint8_t[]> pData;
+        // The bytes go to a block kept from one load to the next (up to a
+        // bound), so a level's meshes do not each map and fault in fresh pages.
+        constexpr size_t kKeptReadBlock = size_t(8) << 20;
+        thread_local std::unique_ptr<uint8_t[]> t_pKept;
+        thread_local size_t t_nKept = 0;
+        thread_local bool t_bKeptInUse = false; // a load inside a load takes its own
+        std::unique_ptr<uint8_t[]> pOwn;
+        uint8_t* pData = nullptr;
+        const bool bKept = !t_bKeptInUse && nSize + 1 <= kKeptReadBlock;
         if (!bTooLarge)
         {
-            pData = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
-            nRead = File.Read(pData.get(), nSize + 1);
+            if (bKept && nSize + 1 <= t_nKept)
+                pData = t_pKept.get();
+            else if (bKept)
+            {
+                t_pKept = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
+                t_nKept = nSize + 1;
+                pData = t_pKept.get();
+            }
+            else
+            {
+                pOwn = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
+                pData = pOwn.get();
+            }
+            nRead = File.Read(pData, nSize + 1);
             bTooLarge = nRead > nSize;
         }
-        nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData.get(), nRead, g_nMeshCounter);
+        t_bKeptInUse = t_bKeptInUse || bKept;
+        nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData, nRead, g_nMeshCounter);
+        if (bKept)
+            t_bKeptInUse = false;
     }
     SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
     SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);

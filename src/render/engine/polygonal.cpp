@@ -837,7 +837,7 @@ uint32_t GetStreamElementBytes(int32_t p_nSlot, bool p_bCompressed)
 
 namespace
 {
-void* LockRegistered(Gpu::CBuffer* p_pBuffer, int32_t p_nKind)
+void* LockRegistered(Gpu::CBuffer* p_pBuffer, int32_t p_nKind, uint32_t p_nFilledBytes = 0)
 {
     if (p_pBuffer == nullptr)
         return nullptr;
@@ -861,7 +861,9 @@ void* LockRegistered(Gpu::CBuffer* p_pBuffer, int32_t p_nKind)
         return nullptr;
     }
     void* pData = nullptr;
-    if (!LockBuffer(p_pBuffer, 0, 0, &pData, 0) || pData == nullptr)
+    const bool bFill = p_nFilledBytes > 0 && p_nFilledBytes <= p_pBuffer->GetSize();
+    if (!LockBuffer(p_pBuffer, 0, bFill ? p_nFilledBytes : 0, &pData, bFill ? Gpu::e_Lock_WritesAll : 0) ||
+        pData == nullptr)
         return nullptr;
     SLockedBuffer& E = g_Models.m_aLocked[g_Models.m_nLockedCount++];
     E.m_pBuffer = p_pBuffer;
@@ -884,6 +886,18 @@ void* LockPolygonalIndexBuffer(int32_t p_nHandle, int32_t p_nPart, int32_t)
 {
     const SPartStreams* pStreams = Streams(p_nHandle, p_nPart);
     return pStreams != nullptr ? LockRegistered(pStreams->m_pIndexBuffer, 1) : nullptr;
+}
+
+void* LockPolygonalVertexBufferToFill(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nBytes)
+{
+    const SPartStreams* pStreams = Streams(p_nHandle, p_nPart);
+    return pStreams != nullptr ? LockRegistered(pStreams->m_pVertexBuffer, 0, p_nBytes) : nullptr;
+}
+
+void* LockPolygonalIndexBufferToFill(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nBytes)
+{
+    const SPartStreams* pStreams = Streams(p_nHandle, p_nPart);
+    return pStreams != nullptr ? LockRegistered(pStreams->m_pIndexBuffer, 1, p_nBytes) : nullptr;
 }
 
 bool UnlockPolygonalBuffer(void* p_pAddress)

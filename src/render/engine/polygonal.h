@@ -226,6 +226,11 @@ int32_t GetStreamElementCategory(int32_t p_nFileCode);
 uint32_t GetStreamElementBytes(int32_t p_nSlot, bool p_bCompressed);
 void* LockPolygonalVertexBuffer(int32_t p_nHandle, int32_t p_nPart, int32_t p_nSet);
 void* LockPolygonalIndexBuffer(int32_t p_nHandle, int32_t p_nPart, int32_t p_nSet);
+// The same for a loader that writes every byte of the buffer's first
+// p_nBytes before its unlock: the rest holds zeros, and nothing is cleared
+// that the loader writes (0 locks as above).
+void* LockPolygonalVertexBufferToFill(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nBytes);
+void* LockPolygonalIndexBufferToFill(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nBytes);
 bool UnlockPolygonalBuffer(void* p_pAddress);
 void UnlockPolygonalBuffers();
 int32_t GetLockedPolygonalBufferCount();

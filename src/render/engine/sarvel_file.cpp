@@ -297,6 +297,11 @@ uint32_t CFile::GetSize()
         return 0;
     if (m_bCompressed)
         return m_nUncompressedSize;
+    if (m_szMode[0] == 'r' && std::strchr(m_szMode, '+') == nullptr)
+    {
+        const long nSize = GetReadStreamSize(m_pStream);
+        return nSize < 0 ? 0 : static_cast<uint32_t>(nSize);
+    }
     long nHere = std::ftell(m_pStream);
     if (nHere < 0 || std::fseek(m_pStream, 0, SEEK_END) != 0)
         return 0;

@@ -229,13 +229,15 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
         for (uint32_t nLevel = 0; nLevel < nLevels; ++nLevel)
         {
             const std::vector<uint8_t>& Source = p_aLevels[size_t(nFace) * p_Image.m_nLevels + nLevel];
+            // A source level as long as the device's overwrites it whole: nothing to clear first.
+            const uint32_t nLock = Source.size() >= pTexture->GetLevelByteSize(nLevel) ? Gpu::e_Lock_WritesAll : 0u;
             void* pBits = nullptr;
             size_t nCapacity = 0;
             bool bLocked = false;
             if (p_Image.m_nKind == e_ImageKind_Volume)
             {
                 Gpu::SLockedBox Box;
-                bLocked = Gpu::Succeeded(pTexture->LockBox(nLevel, &Box, 0));
+                bLocked = Gpu::Succeeded(pTexture->LockBox(nLevel, &Box, nLock));
                 pBits = Box.m_pBits;
                 nCapacity = size_t(Box.m_nSlicePitch) * pTexture->GetLevelDepth(nLevel);
             }
@@ -243,8 +245,8 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
             {
                 Gpu::SLockedRect Rect;
                 bLocked = p_Image.m_nKind == e_ImageKind_Cube
-                              ? Gpu::Succeeded(pTexture->LockCubeRect(nFace, nLevel, &Rect, 0))
-                              : Gpu::Succeeded(pTexture->LockRect(nLevel, &Rect, 0));
+                              ? Gpu::Succeeded(pTexture->LockCubeRect(nFace, nLevel, &Rect, nLock))
+                              : Gpu::Succeeded(pTexture->LockRect(nLevel, &Rect, nLock));
                 pBits = Rect.m_pBits;
                 nCapacity = size_t(Rect.m_nPitch) * Gpu::GetRowCount(p_Image.m_nFormat, pTexture->GetLevelHeight(nLevel));
             }

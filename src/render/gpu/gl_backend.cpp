@@ -941,10 +941,17 @@ bool CGLBackend::CreateTexture(CTexture& p_Texture)
         {
             const GLenum eImage =
                 p_Texture.GetKind() == e_TextureKind_Cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + nFace) : eTarget;
-            const void* pData = p_Texture.IsRenderTarget() ? nullptr : p_Texture.GetLevelData(nFace, nLevel).data();
+            // A level never written yet holds zeros: they come from the shared
+            // zero block, not from clearing the CPU copy.
+            const size_t nLevelBytes = p_Texture.GetLevelByteSize(nLevel);
+            const uint8_t* pZeros =
+                p_Texture.LevelOwesZeros(nFace, nLevel) ? GetZeroBytes(nLevelBytes) : nullptr;
+            const void* pData = p_Texture.IsRenderTarget() ? nullptr
+                                : pZeros != nullptr        ? pZeros
+                                                           : p_Texture.GetLevelData(nFace, nLevel).data();
             if (F.m_bCompressed)
             {
-                const GLsizei nSize = GLsizei(p_Texture.GetLevelData(nFace, nLevel).size());
+                const GLsizei nSize = GLsizei(nLevelBytes);
                 if (eTarget == GL_TEXTURE_3D)
                     glCompressedTexImage3D(eImage, GLint(nLevel), F.m_eInternal, w, h, d, 0, nSize, pData);
                 else
@@ -995,7 +1002,7 @@ bool CGLBackend::UploadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p
     const GLenum eTarget = TextureTarget(p_Texture);
     const GLenum eImage =
         p_Texture.GetKind() == e_TextureKind_Cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + p_nFace) : eTarget;
-    const std::vector<uint8_t>& aData = p_Texture.GetLevelData(p_nFace, p_nLevel);
+    const CShadowBytes& aData = p_Texture.GetLevelData(p_nFace, p_nLevel);
     const GLsizei w = GLsizei(p_Texture.GetLevelWidth(p_nLevel)), h = GLsizei(p_Texture.GetLevelHeight(p_nLevel)),
                   d = GLsizei(p_Texture.GetLevelDepth(p_nLevel));
     glActiveTexture(kScratchUnit);
@@ -1040,7 +1047,9 @@ bool CGLBackend::CreateBuffer(CBuffer& p_Buffer)
     GLuint nName = 0;
     glGenBuffers(1, &nName);
     glBindBuffer(GL_COPY_WRITE_BUFFER, nName);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()), p_Buffer.GetData().data(),
+    const uint8_t* pZeros = p_Buffer.OwesZeros() ? GetZeroBytes(p_Buffer.GetSize()) : nullptr;
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()),
+                 pZeros != nullptr ? pZeros : p_Buffer.GetData().data(),
                  (p_Buffer.GetUsage() & e_Usage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     p_Buffer.m_nBackendName = nName;
@@ -2125,7 +2134,8 @@ bool CGLBackend::ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_n
 {
     if (!p_Texture.IsRenderTarget())
     {
-        p_aBGRA = p_Texture.GetLevelData(p_nFace, p_nLevel);
+        const CShadowBytes& Level = p_Texture.GetLevelData(p_nFace, p_nLevel);
+        p_aBGRA.assign(Level.begin(), Level.end());
         return true;
     }
     SContext* pContext = EnsureContext();

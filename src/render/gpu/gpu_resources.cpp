@@ -1,12 +1,40 @@
 #include "render/gpu/gpu_resources.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "render/gpu/call_log.h"
 #include "render/gpu/gpu_device.h"
 
 namespace Gpu
 {
+
+// CPU copies.
+
+CShadowBytes::CShadowBytes(size_t p_nSize)
+    : m_pBytes(p_nSize > 0 ? std::make_unique_for_overwrite<uint8_t[]>(p_nSize) : nullptr), m_nSize(p_nSize)
+{
+}
+
+bool CShadowBytes::operator==(const std::vector<uint8_t>& p_aOther) const
+{
+    return m_nSize == p_aOther.size() && (m_nSize == 0 || std::memcmp(data(), p_aOther.data(), m_nSize) == 0);
+}
+
+const uint8_t* GetZeroBytes(size_t p_nSize)
+{
+    // One read-only anonymous mapping for the run: its pages all read as the
+    // system's zero page, so it costs address space, not memory.
+    constexpr size_t kZeroBlock = size_t(64) << 20;
+    static const uint8_t* const s_pZeros = []() -> const uint8_t* {
+        void* p = mmap(nullptr, kZeroBlock, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(p);
+    }();
+    return p_nSize <= kZeroBlock ? s_pZeros : nullptr;
+}
 
 CResource::CResource(CDevice* p_pDevice, EResourceType p_eType) : m_pDevice(p_pDevice), m_eType(p_eType), m_nSerial(0)
 {
@@ -54,27 +82,60 @@ CTexture::CTexture(CDevice* p_pDevice, ETextureKind p_eKind, uint32_t p_nWidth, 
     const uint32_t nFaces = GetFaceCount();
     m_aLevelData.resize(size_t(nFaces) * m_nLevels);
     m_aLocked.assign(size_t(nFaces) * m_nLevels, 0);
+    m_aOwesZeros.assign(size_t(nFaces) * m_nLevels, 0);
     if (!IsRenderTarget())
     {
+        // Not cleared here: each level owes its zeros until it is locked or read.
         for (uint32_t nFace = 0; nFace < nFaces; ++nFace)
             for (uint32_t nLevel = 0; nLevel < m_nLevels; ++nLevel)
-                m_aLevelData[Index(nFace, nLevel)].assign(
-                    size_t(GetSliceSize(m_nFormat, GetLevelWidth(nLevel), GetLevelHeight(nLevel))) *
-                        GetLevelDepth(nLevel),
-                    0);
+            {
+                const size_t nBytes = size_t(GetSliceSize(m_nFormat, GetLevelWidth(nLevel), GetLevelHeight(nLevel))) *
+                                      GetLevelDepth(nLevel);
+                m_aLevelData[Index(nFace, nLevel)] = CShadowBytes(nBytes);
+                m_aOwesZeros[Index(nFace, nLevel)] = nBytes > 0;
+                m_nLevelsOwingZeros.fetch_add(nBytes > 0, std::memory_order_relaxed);
+            }
     }
 }
 
 CTexture::~CTexture() = default;
 
-const std::vector<uint8_t>& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const
+void CTexture::PayZeros(uint32_t p_nIndex) const
 {
+    if (!m_aOwesZeros[p_nIndex])
+        return;
+    CShadowBytes& Level = m_aLevelData[p_nIndex];
+    std::memset(Level.data(), 0, Level.size());
+    m_aOwesZeros[p_nIndex] = 0;
+    m_nLevelsOwingZeros.fetch_sub(1, std::memory_order_release);
+}
+
+const CShadowBytes& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const
+{
+    const uint32_t nIndex = Index(p_nFace, p_nLevel);
+    if (m_nLevelsOwingZeros.load(std::memory_order_acquire) != 0)
+    {
+        if (GetDevice() != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+            PayZeros(nIndex);
+        }
+        else
+            PayZeros(nIndex);
+    }
+    return m_aLevelData[nIndex];
+}
+
+CShadowBytes& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel)
+{
+    static_cast<const CTexture*>(this)->GetLevelData(p_nFace, p_nLevel);
     return m_aLevelData[Index(p_nFace, p_nLevel)];
 }
 
-std::vector<uint8_t>& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel)
+bool CTexture::LevelOwesZeros(uint32_t p_nFace, uint32_t p_nLevel) const
 {
-    return m_aLevelData[Index(p_nFace, p_nLevel)];
+    return p_nFace < GetFaceCount() && p_nLevel < m_nLevels &&
+           m_nLevelsOwingZeros.load(std::memory_order_acquire) != 0 && m_aOwesZeros[Index(p_nFace, p_nLevel)] != 0;
 }
 
 bool CTexture::IsLevelLocked(uint32_t p_nFace, uint32_t p_nLevel) const
@@ -102,7 +163,6 @@ Result CTexture::GetCubeMapSurface(uint32_t p_nFace, uint32_t p_nLevel, CSurface
 
 Result CTexture::LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* p_pLocked, uint32_t p_nFlags)
 {
-    (void)p_nFlags;
     if (!p_pLocked || m_eKind == e_TextureKind_Volume || p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels ||
         IsRenderTarget() || !GetDevice())
         return e_Result_InvalidCall;
@@ -111,6 +171,15 @@ Result CTexture::LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* 
     if (bLocked)
         return e_Result_InvalidCall;
     bLocked = 1;
+    // A lock that writes the whole level needs none of its owed zeros.
+    const uint32_t nIndex = Index(p_nFace, p_nLevel);
+    if ((p_nFlags & e_Lock_WritesAll) && (p_nFlags & e_Lock_ReadOnly) == 0 && m_aOwesZeros[nIndex])
+    {
+        m_aOwesZeros[nIndex] = 0;
+        m_nLevelsOwingZeros.fetch_sub(1, std::memory_order_release);
+    }
+    else
+        PayZeros(nIndex);
     p_pLocked->m_nPitch = int32_t(GetRowPitch(m_nFormat, GetLevelWidth(p_nLevel)));
     p_pLocked->m_pBits = m_aLevelData[Index(p_nFace, p_nLevel)].data();
     if (CCallLog* pLog = GetDevice()->GetCallLog())
@@ -175,11 +244,39 @@ Result CTexture::UnlockBox(uint32_t p_nLevel)
 CBuffer::CBuffer(CDevice* p_pDevice, EResourceType p_eType, uint32_t p_nSize, uint32_t p_nUsage, uint32_t p_nFVF,
                  uint32_t p_nFormat, uint32_t p_nPool)
     : CResource(p_pDevice, p_eType), m_nSize(p_nSize), m_nUsage(p_nUsage), m_nFVF(p_nFVF), m_nFormat(p_nFormat),
-      m_nPool(p_nPool), m_aData(p_nSize, 0)
+      m_nPool(p_nPool), m_aData(p_nSize), m_bOwesZeros(p_nSize > 0)
 {
 }
 
 CBuffer::~CBuffer() = default;
+
+void CBuffer::PayZeros(uint32_t p_nKeepBegin, uint32_t p_nKeepEnd) const
+{
+    if (!m_bOwesZeros.load(std::memory_order_relaxed))
+        return;
+    p_nKeepEnd = std::min(std::max(p_nKeepEnd, p_nKeepBegin), m_nSize);
+    p_nKeepBegin = std::min(p_nKeepBegin, p_nKeepEnd);
+    if (p_nKeepBegin == p_nKeepEnd)
+        p_nKeepBegin = p_nKeepEnd = 0;
+    std::memset(m_aData.data(), 0, p_nKeepBegin);
+    std::memset(m_aData.data() + p_nKeepEnd, 0, m_nSize - p_nKeepEnd);
+    m_bOwesZeros.store(false, std::memory_order_release);
+}
+
+const CShadowBytes& CBuffer::GetData() const
+{
+    if (OwesZeros())
+    {
+        if (GetDevice() != nullptr)
+        {
+            std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+            PayZeros(0, 0);
+        }
+        else
+            PayZeros(0, 0);
+    }
+    return m_aData;
+}
 
 Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint32_t p_nFlags)
 {
@@ -208,6 +305,11 @@ Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint
         m_bLockNoOverwrite &= (p_nFlags & e_Lock_NoOverwrite) != 0;
     }
     m_bLockWrites |= (p_nFlags & e_Lock_ReadOnly) == 0;
+    // A lock that writes all it locks needs the owed zeros only around it.
+    if ((p_nFlags & e_Lock_WritesAll) && (p_nFlags & e_Lock_ReadOnly) == 0)
+        PayZeros(p_nOffset, p_nOffset + nSize);
+    else
+        PayZeros(0, 0);
     ++m_nLockCount;
     *p_ppData = m_aData.data() + p_nOffset;
     if (CCallLog* pLog = GetDevice()->GetCallLog())

@@ -7,7 +7,9 @@
 // never waits on the GPU.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,36 @@ namespace Gpu
 
 class CDevice;
 class CTexture;
+
+// The CPU copy of a texture level or of a buffer. Its memory is taken
+// without being cleared: a new resource owes zeros, written on its first
+// lock or read, so a loader that overwrites all it locks never pays for
+// clearing it first.
+class CShadowBytes
+{
+public:
+    CShadowBytes() = default;
+    explicit CShadowBytes(size_t p_nSize);
+    uint8_t* data() { return m_pBytes.get(); }
+    const uint8_t* data() const { return m_pBytes.get(); }
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    uint8_t& operator[](size_t p_nIndex) { return m_pBytes[p_nIndex]; }
+    const uint8_t& operator[](size_t p_nIndex) const { return m_pBytes[p_nIndex]; }
+    const uint8_t* begin() const { return m_pBytes.get(); }
+    const uint8_t* end() const { return m_pBytes.get() + m_nSize; }
+    std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(begin(), end()); }
+    bool operator==(const std::vector<uint8_t>& p_aOther) const;
+
+private:
+    std::unique_ptr<uint8_t[]> m_pBytes;
+    size_t m_nSize = 0;
+};
+
+// At least p_nSize bytes of zeros that are never written (null when larger
+// than the block kept for it): what a backend uploads for a resource whose
+// CPU copy still owes its zeros.
+const uint8_t* GetZeroBytes(size_t p_nSize);
 
 class CResource
 {
@@ -110,9 +142,19 @@ public:
     Result LockBox(uint32_t p_nLevel, SLockedBox* p_pLocked, uint32_t p_nFlags);
     Result UnlockBox(uint32_t p_nLevel);
 
-    // CPU copy of one level (of one face); empty for render targets.
-    const std::vector<uint8_t>& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const;
-    std::vector<uint8_t>& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel);
+    // CPU copy of one level (of one face); empty for render targets. Reading
+    // it writes the zeros a level never locked still owes.
+    const CShadowBytes& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) const;
+    CShadowBytes& GetLevelData(uint32_t p_nFace, uint32_t p_nLevel);
+    // True while a level was never locked nor read: it holds zeros, not yet
+    // written into its CPU copy (a backend uploads GetZeroBytes instead).
+    bool LevelOwesZeros(uint32_t p_nFace, uint32_t p_nLevel) const;
+    // Bytes of one level (of one face) of a texture that is not a render target.
+    size_t GetLevelByteSize(uint32_t p_nLevel) const
+    {
+        return size_t(GetSliceSize(m_nFormat, GetLevelWidth(p_nLevel), GetLevelHeight(p_nLevel))) *
+               GetLevelDepth(p_nLevel);
+    }
     uint32_t GetLevelWidth(uint32_t p_nLevel) const { return LevelSize(m_nWidth, p_nLevel); }
     uint32_t GetLevelHeight(uint32_t p_nLevel) const { return LevelSize(m_nHeight, p_nLevel); }
     uint32_t GetLevelDepth(uint32_t p_nLevel) const { return LevelSize(m_nDepth, p_nLevel); }
@@ -125,12 +167,16 @@ private:
              uint32_t p_nPool);
     ~CTexture() override;
     uint32_t Index(uint32_t p_nFace, uint32_t p_nLevel) const { return p_nFace * m_nLevels + p_nLevel; }
+    // Writes the owed zeros of one level (under the device lock).
+    void PayZeros(uint32_t p_nIndex) const;
 
     ETextureKind m_eKind;
     uint32_t m_nWidth, m_nHeight, m_nDepth, m_nLevels;
     uint32_t m_nUsage, m_nFormat, m_nPool;
-    std::vector<std::vector<uint8_t>> m_aLevelData;
+    mutable std::vector<CShadowBytes> m_aLevelData;
     std::vector<uint8_t> m_aLocked;
+    mutable std::vector<uint8_t> m_aOwesZeros;
+    mutable std::atomic<uint32_t> m_nLevelsOwingZeros{0};
 };
 
 // Vertex or index buffer.
@@ -156,7 +202,11 @@ public:
     Result UnlockWritten(uint32_t p_nWritten);
     bool IsLocked() const { return m_nLockCount != 0; }
 
-    const std::vector<uint8_t>& GetData() const { return m_aData; }
+    // Reading the CPU copy writes the zeros a buffer never locked still owes.
+    const CShadowBytes& GetData() const;
+    // True while the buffer was never locked nor read: it holds zeros not
+    // yet written into its CPU copy (a backend uploads GetZeroBytes instead).
+    bool OwesZeros() const { return m_bOwesZeros.load(std::memory_order_acquire); }
 
 private:
     friend class CDevice;
@@ -164,8 +214,12 @@ private:
             uint32_t p_nFVF, uint32_t p_nFormat, uint32_t p_nPool);
     ~CBuffer() override;
 
+    // Writes the owed zeros outside [p_nKeepBegin, p_nKeepEnd) (under the device lock).
+    void PayZeros(uint32_t p_nKeepBegin, uint32_t p_nKeepEnd) const;
+
     uint32_t m_nSize, m_nUsage, m_nFVF, m_nFormat, m_nPool;
-    std::vector<uint8_t> m_aData;
+    mutable CShadowBytes m_aData;
+    mutable std::atomic<bool> m_bOwesZeros{true};
     uint32_t m_nLockCount = 0;
     uint32_t m_nLockBegin = 0, m_nLockEnd = 0;
     bool m_bLockDiscard = false, m_bLockWrites = false;

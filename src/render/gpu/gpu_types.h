@@ -102,6 +102,9 @@ constexpr uint32_t e_Lock_NoSysLock = 0x800;
 constexpr uint32_t e_Lock_NoOverwrite = 0x1000;
 constexpr uint32_t e_Lock_Discard = 0x2000;
 constexpr uint32_t e_Lock_DoNotWait = 0x4000;
+// The caller writes every byte of what it locks before the unlock: a new
+// resource's owed zeros are then written only outside the locked range.
+constexpr uint32_t e_Lock_WritesAll = 0x100000;
 
 enum ECubeFace : uint32_t
 {

@@ -109,7 +109,8 @@ public:
         }
         if (p_Texture.IsRenderTarget())
             return false;
-        p_aBGRA = p_Texture.GetLevelData(p_nFace, p_nLevel);
+        const CShadowBytes& Level = p_Texture.GetLevelData(p_nFace, p_nLevel);
+        p_aBGRA.assign(Level.begin(), Level.end());
         return true;
     }
     void ReleaseThreadContext() override {}

@@ -19,8 +19,12 @@ bool UploadLevels(Gpu::CTexture* p_pTexture, const uint32_t* p_pPixels, int32_t 
     uint32_t nWidth = uint32_t(p_nWidth), nHeight = uint32_t(p_nHeight);
     for (uint32_t nLevel = 0; nLevel < p_pTexture->GetLevelCount(); ++nLevel)
     {
+        // Rows of the level's own size and pitch overwrite it whole.
+        const bool bWhole = nWidth == p_pTexture->GetLevelWidth(nLevel) && nHeight == p_pTexture->GetLevelHeight(nLevel) &&
+                            Gpu::GetRowPitch(p_pTexture->GetFormat(), nWidth) == nWidth * 4u &&
+                            p_pTexture->GetLevelByteSize(nLevel) == size_t(nWidth) * nHeight * 4u;
         Gpu::SLockedRect Locked;
-        if (p_pTexture->LockRect(nLevel, &Locked, 0) != Gpu::e_Result_Ok)
+        if (p_pTexture->LockRect(nLevel, &Locked, bWhole ? Gpu::e_Lock_WritesAll : 0u) != Gpu::e_Result_Ok)
             return false;
         for (uint32_t y = 0; y < nHeight; ++y)
             std::memcpy(static_cast<uint8_t*>(Locked.m_pBits) + size_t(y) * size_t(Locked.m_nPitch),

@@ -3,6 +3,7 @@
 // level tool's polygons (counter-clockwise seen from the front).
 #include "scene/world/world_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -543,14 +544,23 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;
-    uint8_t ab[65536];
-    for (;;)
+    // One read of the size the file has (its stored size for a compressed
+    // twin, which the file itself states: trusted only up to a bound),
+    // asking one byte more: a file longer than it said reads on to its end,
+    // a shorter one keeps what it holds.
+    constexpr size_t kStatedSizeBound = size_t(64) << 20;
+    const size_t nSize = oFile.IsCompressed() ? std::min<size_t>(oFile.GetSize(), kStatedSizeBound) : oFile.GetSize();
+    p_rOut.resize(nSize + 1);
+    size_t nRead = oFile.ReadBytes(p_rOut.data(), nSize + 1);
+    while (nRead == p_rOut.size())
     {
-        size_t n = oFile.ReadBytes(ab, sizeof(ab));
+        p_rOut.resize(p_rOut.size() + 65536);
+        const size_t n = oFile.ReadBytes(p_rOut.data() + nRead, p_rOut.size() - nRead);
         if (n == 0)
             break;
-        p_rOut.insert(p_rOut.end(), ab, ab + n);
+        nRead += n;
     }
+    p_rOut.resize(nRead);
     oFile.Close();
     return true;
 }

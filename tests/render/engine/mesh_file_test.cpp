@@ -100,12 +100,16 @@ TEST_F(MeshFileTest, CrateRoundTripGivesItsPartsNodesAndCollisionPart)
     EXPECT_EQ(GetCPUMeshPartFaceSizes(c, 0)[5], 4);
 
     // The vertex buffer holds the file's vertices: the first one's texture coordinates.
-    const std::vector<uint8_t>& aVertices = GetPolygonalStream(m, 0, 0, 0, &Stream)->GetData();
+    const auto& aVertices = GetPolygonalStream(m, 0, 0, 0, &Stream)->GetData();
     ASSERT_GE(aVertices.size(), 32u * 25);
     float afUV[2];
     std::memcpy(afUV, aVertices.data() + 16, 8);
     EXPECT_EQ(afUV[0], 0.0f);
     EXPECT_EQ(afUV[1], 0.0f);
+    // The loader writes the file's vertices only; the spare vertex after them holds zeros.
+    ASSERT_EQ(aVertices.size(), 32u * 25);
+    for (size_t k = 32u * 24; k < aVertices.size(); ++k)
+        EXPECT_EQ(aVertices[k], 0u) << "byte " << k;
 }
 
 TEST_F(MeshFileTest, HeaderOnlyFilesTakeTheNextHandles)
@@ -431,6 +435,38 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
 
 namespace
 {
+
+// The index check reads four indices at a time: an index one past the
+// range is refused at every place of a group and of the tail, the last
+// vertex's index is kept, up to the largest range (65536 vertices).
+TEST_F(MeshFileTest, EachIndexIsCheckedAgainstItsRangeWhereverItLies)
+{
+    auto File = [](uint32_t p_nVertices, const std::vector<uint16_t>& p_aIndices) {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        Packet.m_aRanges.push_back(
+            MeshTest::TexturedRange(std::vector<MeshTest::STexturedVertex>(p_nVertices, MeshTest::STexturedVertex{}),
+                                    p_aIndices));
+        W.LodPacket(Packet);
+        W.End();
+        return W.Bytes();
+    };
+    const std::vector<uint16_t> aGood(21, 4); // seven triangles over five vertices
+    EXPECT_GE(Load(File(5, aGood)), 0) << m_sStderr;
+    for (size_t k = 0; k < aGood.size(); ++k)
+    {
+        std::vector<uint16_t> aBad = aGood;
+        aBad[k] = 5;
+        EXPECT_EQ(Load(File(5, aBad)), -1) << "index " << k;
+    }
+    std::vector<uint16_t> aWide(12, 65535);
+    EXPECT_GE(Load(File(65536, aWide)), 0) << m_sStderr;
+    EXPECT_EQ(Load(File(65535, aWide)), -1);
+    EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
+}
 
 TEST_F(MeshFileTest, AFullMaterialTableFailsTheFileWithCodeOne)
 {

@@ -49,7 +49,7 @@ class TextureLoadingTest : public ::testing::Test
     // Level 0 texel of a loaded bitmap, as an ARGB word.
     uint32_t Texel(int32_t p_nBitmap, uint32_t p_nFace = 0)
     {
-        const std::vector<uint8_t>& Data = GetBitmap(p_nBitmap)->m_pResource->GetLevelData(p_nFace, 0);
+        const auto& Data = GetBitmap(p_nBitmap)->m_pResource->GetLevelData(p_nFace, 0);
         uint32_t n = 0;
         std::memcpy(&n, Data.data(), 4);
         return n;
@@ -279,7 +279,7 @@ TEST_F(TextureLoadingTest, MipChainsAreCompletedOrKept)
     ASSERT_EQ(LoadTextureFile(hPng, "grid.png"), hPng);
     EXPECT_EQ(GetBitmap(hPng)->m_pResource->GetLevelCount(), 5u); // 16x4 .. 1x1
     EXPECT_EQ(GetBitmap(hPng)->m_nWidth, 16u);
-    std::vector<uint8_t> aLast = GetBitmap(hPng)->m_pResource->GetLevelData(0, 4);
+    std::vector<uint8_t> aLast = GetBitmap(hPng)->m_pResource->GetLevelData(0, 4).ToVector();
     ASSERT_EQ(aLast.size(), 4u);
     EXPECT_EQ(aLast[0], 0x99);
     EXPECT_EQ(aLast[2], 0x33);

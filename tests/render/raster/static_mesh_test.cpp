@@ -205,7 +205,7 @@ TEST_F(StaticMeshDrawTest, MeshesGoToDeviceBuffersAndDrawOnePartAtATime)
         EXPECT_EQ(pMesh->m_pVertexBuffer->GetSize(), 12u * 24u);
         EXPECT_EQ(pMesh->m_pIndexBuffer->GetSize(), 4u * 6u);
         // The second quad's indices stay relative to its own first vertex.
-        const std::vector<uint8_t>& aIndices = pMesh->m_pIndexBuffer->GetData();
+        const auto& aIndices = pMesh->m_pIndexBuffer->GetData();
         EXPECT_EQ(aIndices[12], 0u);
         // The caller sets the vertex format.
         m_pDevice->SetFVF(Gpu::e_FVF_XYZ | Gpu::e_FVF_Diffuse | Gpu::e_FVF_Tex1);

@@ -286,7 +286,7 @@ TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
                 << "face " << f;
         ASSERT_NE(g_pReflectionRamp->m_pDeviceTexture, nullptr);
         ASSERT_EQ(g_pReflectionRamp->m_pDeviceTexture->GetLevelCount(), 1u);
-        const std::vector<uint8_t>& aRamp = g_pReflectionRamp->m_pDeviceTexture->GetLevelData(0, 0);
+        const auto& aRamp = g_pReflectionRamp->m_pDeviceTexture->GetLevelData(0, 0);
         ASSERT_EQ(aRamp.size(), 256u * 256u * 4u);
         for (uint32_t x : {0u, 127u, 128u, 255u})
         {
