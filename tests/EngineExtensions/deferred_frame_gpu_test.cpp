@@ -782,3 +782,91 @@ TEST_F(DeferredFrameGpuTest, ScreenDeformMovesPixelsOnlyInsideTheExplosion)
     EXPECT_GT(nInside, 20);
 }
 } // namespace
+
+namespace
+{
+
+// Meshes imported by qelbrin-mesh, placed as the game places them and drawn
+// through the level frame's opaque layer (back faces culled): the gallery's
+// flat square shows from above and not from below, and from inside the
+// gallery's cube nothing shows (its faces are seen from their backs there),
+// while from outside the cube does.
+TEST(ImportedMeshGpuTest, OnlyTheOutsideOfImportedMeshesIsDrawn)
+{
+    const std::filesystem::path Built = std::filesystem::path(QELBRIN_DATA_DIR) / "Meshes";
+    if (!std::filesystem::exists(Built / "gallery_water.msh"))
+        GTEST_SKIP() << "the data build made no gallery meshes (no Assimp)";
+    CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL);
+    ASSERT_TRUE(Scope.IsReady());
+    const int32_t w = GetBackBufferWidth(), h = GetBackBufferHeight();
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "Diffuse";
+    for (const char* szName : {"gallery_water.mat", "gallery_plain.mat", "Default.mat"})
+        ASSERT_TRUE(MaterialTest::WriteTextFile(Scope.Resources().Data(szName), MaterialTest::MaterialXmlText(Xml)));
+    for (const char* szName : {"gallery_water.msh", "gallery_plain.msh"})
+        std::filesystem::copy_file(Built / szName, Scope.Resources().Data(szName));
+    SEngineGameHooks Hooks = GetEngineGameHooks();
+    Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
+    SetEngineGameHooks(Hooks);
+    CreateLevelRenderTargets();
+    g_FogSettings.m_anFogColor[3] = 0;
+    HandOffFogSettings();
+    CreateColladaFileManager();
+    {
+        // The square: half size 100 on y = 0; the cube: half size 40 resting on y = 0.
+        struct SCase
+        {
+            const char* m_szMesh;
+            float m_afEye[3], m_afAt[3];
+            bool m_bDrawn;
+        };
+        const SCase aCases[] = {
+            {"gallery_water.msh", {0.0f, 300.0f, -150.0f}, {0.0f, 0.0f, 0.0f}, true},
+            {"gallery_water.msh", {0.0f, -300.0f, -150.0f}, {0.0f, 0.0f, 0.0f}, false},
+            {"gallery_plain.msh", {0.0f, 200.0f, -250.0f}, {0.0f, 40.0f, 0.0f}, true},
+            {"gallery_plain.msh", {0.0f, 40.0f, -20.0f}, {0.0f, 40.0f, 100.0f}, false},
+        };
+        for (const SCase& Case : aCases)
+        {
+            CSarvelInstanceGameManager Manager;
+            SCOPED_TRACE(testing::Message() << Case.m_szMesh << " seen from " << Case.m_afEye[1]);
+            CSarvelInstanceGame* q = Manager.LoadMesh(Case.m_szMesh, -1, -1, nullptr);
+            ASSERT_NE(q, nullptr);
+            q->m_vPosition = {0, 0, 0};
+            std::vector<uint32_t> aFrame;
+            for (int i = 0; i < 2; ++i)
+            {
+                SetCamera(Case.m_afEye, Case.m_afAt, w, h);
+                EngineUpdate(true);
+                q->UpdateVisual(kVisualEvaluatePose | kVisualSubmit);
+                UnlockDynamicVertices();
+                g_pDrawList->BeginDraw();
+                ASSERT_TRUE(BeginScene());
+                ResetRenderState();
+                RestoreBackBuffer();
+                Scope.Device()->SetRenderState(Gpu::e_RS_ZEnable, 1);
+                Scope.Device()->SetRenderState(Gpu::e_RS_ZWriteEnable, 1);
+                SetEngineViewport(0, 0, w, h);
+                ClearRenderTarget(7, 0.0f, 0.0f, 24.0f / 255.0f, 1.0f, 1.0f, 0);
+                SetDebugView(true, 0);
+                RenderLevelFrame(SLevelFrameSteps());
+                SetDebugView(false, 0);
+                ASSERT_TRUE(EndScene());
+                aFrame = Scope.Read(-1);
+            }
+            ASSERT_EQ(aFrame.size(), size_t(w) * size_t(h));
+            // The middle of the screen: white albedo where the mesh is drawn,
+            // the clear colour where it is not.
+            const uint32_t c = aFrame[size_t(h / 2) * size_t(w) + size_t(w / 2)];
+            EXPECT_EQ(Green(c) > 200, Case.m_bDrawn) << "middle pixel " << std::hex << c;
+            if (HasFailure())
+                std::printf("picture: %s\n", Scope.WritePng("imported_mesh.png", w, h, aFrame).c_str());
+        }
+    }
+    DestroyColladaFileManager();
+    ReleaseLevelRenderTargets();
+    g_FogSettings = SFogSettings();
+    HandOffFogSettings();
+}
+
+} // namespace

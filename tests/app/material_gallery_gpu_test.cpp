@@ -1,7 +1,7 @@
 // The material gallery level (data/Levels/MaterialGallery) run in the game
 // headless on Mesa's software renderer through the developer's chooser: one
 // presented frame is read back through the game's frame capture and probed:
-// ground, wall and sky, and the row of cubes one by one.
+// ground, wall and sky, the row of cubes one by one and the flat row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,7 +101,7 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     // each one's face is even where the ground's checker is not, and its
     // colour stands apart from the ground on its row (taken at both edges of
     // the frame, where no object stands).
-    constexpr int kCubeRow = 213;
+    constexpr int kCubeRow = 225;
     double afLeft[3], afRight[3], afRowGround[3];
     MeanAround(Image, 30, kCubeRow, 4, afLeft);
     MeanAround(Image, 610, kCubeRow, 4, afRight);
@@ -111,8 +111,8 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     {
         const char* m_szMaterial;
         int m_nX;
-    } kCubes[] = {{"grass", 120}, {"leaves", 180}, {"glowing", 265}, {"teleport", 320},
-                  {"flip-book", 390}, {"scrolling", 480}, {"default", 530}};
+    } kCubes[] = {{"grass", 80}, {"leaves", 165}, {"glowing", 240}, {"teleport", 320},
+                  {"flip-book", 400}, {"scrolling", 480}, {"default", 560}};
     for (const auto& Cube : kCubes)
     {
         double afCube[3];
@@ -125,4 +125,34 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
             EXPECT_LT(SpreadAround(Image, Cube.m_nX, kCubeRow, 4), 120) << Cube.m_szMaterial << " cube";
         }
     }
+    // The flat row lies on the ground in front of the cubes, seen from above:
+    // the tinted water on the left, the swamp in the middle (absent on its
+    // left half, where the mask wrote its stencil) and the lava on the right.
+    // The ground's yellow checker has its blue well below its red: the water
+    // and the swamp's visible half raise it, the masked half keeps the
+    // ground's, and the lava's red stands far above its green.
+    constexpr int kFlatRow = 295;
+    double afFlatLeft[3], afFlatRight[3];
+    MeanAround(Image, 30, kFlatRow, 4, afFlatLeft);
+    MeanAround(Image, 610, kFlatRow, 4, afFlatRight);
+    const double fGroundBlueOverRed = (afFlatLeft[2] - afFlatLeft[0] + afFlatRight[2] - afFlatRight[0]) / 2.0;
+    const double fGroundRedOverGreen = (afFlatLeft[0] - afFlatLeft[1] + afFlatRight[0] - afFlatRight[1]) / 2.0;
+    const struct
+    {
+        const char* m_szObject;
+        int m_nX;
+        double m_fMinBlueOverRed, m_fMaxBlueOverRed; // relative to the ground's
+    } kFlat[] = {{"water", 175, 40.0, 1e9}, {"swamp", 342, 30.0, 1e9}, {"masked half of the swamp", 298, -1e9, 20.0}};
+    for (const auto& Flat : kFlat)
+    {
+        double af[3];
+        MeanAround(Image, Flat.m_nX, kFlatRow, 4, af);
+        const double fRise = af[2] - af[0] - fGroundBlueOverRed;
+        EXPECT_GT(fRise, Flat.m_fMinBlueOverRed) << Flat.m_szObject << " (" << af[0] << ", " << af[1] << ", " << af[2] << ")";
+        EXPECT_LT(fRise, Flat.m_fMaxBlueOverRed) << Flat.m_szObject << " (" << af[0] << ", " << af[1] << ", " << af[2] << ")";
+    }
+    double afLava[3];
+    MeanAround(Image, 460, kFlatRow, 4, afLava);
+    EXPECT_GT(afLava[0] - afLava[1] - fGroundRedOverGreen, 60.0)
+        << "lava (" << afLava[0] << ", " << afLava[1] << ", " << afLava[2] << ")";
 }

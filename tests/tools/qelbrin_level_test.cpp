@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "level_source.h"
+#include "scene/instances/sarvel_instance.h"
 #include "support/gzip_writer.h"
 
 namespace
@@ -276,4 +277,51 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
+}
+
+// Scenery meshes are held z up, facing -y: their ".cin" rotation stands them
+// up on the world's y, turns them by the yaw, and takes the scale along the
+// level's axes.
+TEST(LevelSceneryTest, SceneryMeshesStandUpTurnedByTheirYawAndScaledAlongTheLevelsAxes)
+{
+    const struct
+    {
+        float m_fYaw;
+        SVector3 m_vScale;
+        float m_afPoint[3]; // in the mesh's frame
+        SVector3 m_vWorld;  // its place from the instance's position
+    } kCases[] = {
+        {0.0f, {1, 1, 1}, {0, 0, 100}, {0, 100, 0}},      // the top is up
+        {0.0f, {1, 1, 1}, {0, -100, 0}, {0, 0, 100}},     // the front faces +z
+        {90.0f, {1, 1, 1}, {0, -100, 0}, {-100, 0, 0}},   // turned a quarter about +y
+        {90.0f, {1, 1, 1}, {0, 0, 100}, {0, 100, 0}},     // still upright
+        {0.0f, {0.6f, 1, 1.3f}, {100, 100, 0}, {60, 0, -130}},
+        {0.0f, {0.6f, 2, 1.3f}, {0, 0, 100}, {0, 200, 0}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "yaw " << c.m_fYaw << ", point " << c.m_afPoint[0] << " "
+                                        << c.m_afPoint[1] << " " << c.m_afPoint[2]);
+        SLevelSource oSource;
+        SLevelScenery s;
+        s.m_sMesh = "a.msh";
+        s.m_vPosition = {10, 20, 30};
+        s.m_fYaw = c.m_fYaw;
+        s.m_vScale = c.m_vScale;
+        oSource.m_aScenery.push_back(s);
+        const SCinFile f = BuildLevelScenery(oSource);
+        ASSERT_EQ(f.m_aGroups.size(), 1u);
+        ASSERT_EQ(f.m_aGroups[0].m_aInstances.size(), 1u);
+        const SCinInstance& i = f.m_aGroups[0].m_aInstances[0];
+        float aafRows[3][3];
+        QuaternionRotationRows(i.m_afQuaternion, aafRows);
+        // As a scenery instance places its model: rows scaled per mesh axis.
+        float af[3] = {i.m_afPosition[0], i.m_afPosition[1], i.m_afPosition[2]};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                af[k] += c.m_afPoint[r] * i.m_afScale[r] * aafRows[r][k];
+        EXPECT_NEAR(af[0], 10 + c.m_vWorld.x, 1e-3f);
+        EXPECT_NEAR(af[1], 20 + c.m_vWorld.y, 1e-3f);
+        EXPECT_NEAR(af[2], 30 + c.m_vWorld.z, 1e-3f);
+    }
 }

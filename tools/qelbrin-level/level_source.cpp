@@ -737,15 +737,23 @@ SCinFile BuildLevelScenery(const SLevelSource& p_rSource)
         i.m_afPosition[0] = s.m_vPosition.x;
         i.m_afPosition[1] = s.m_vPosition.y;
         i.m_afPosition[2] = s.m_vPosition.z;
-        // A turn about +y.
+        // Mesh files hold their model z up and facing -y; the world is y up.
+        // The rotation stands the mesh up (its x, y, z on the world's x, -z,
+        // y: a quarter turn about x, quaternion (h, 0, 0, h) with h the root
+        // of one half), then turns it by the yaw about +y. The rotation rows
+        // apply the first factor of the product first.
         const double fHalf = double(s.m_fYaw) * 3.14159265358979323846 / 360.0;
-        i.m_afQuaternion[0] = 0.0f;
-        i.m_afQuaternion[1] = float(std::sin(fHalf));
-        i.m_afQuaternion[2] = 0.0f;
-        i.m_afQuaternion[3] = float(std::cos(fHalf));
+        const double h = std::sqrt(0.5), sy = std::sin(fHalf), cy = std::cos(fHalf);
+        // (h, 0, 0, h) * (0, sy, 0, cy), quaternions as (x, y, z, w).
+        i.m_afQuaternion[0] = float(h * cy);
+        i.m_afQuaternion[1] = float(h * sy);
+        i.m_afQuaternion[2] = float(h * sy);
+        i.m_afQuaternion[3] = float(h * cy);
+        // The scale is given along the level's axes (x, y up, z): on the
+        // mesh's own axes that is (x, z, y).
         i.m_afScale[0] = s.m_vScale.x;
-        i.m_afScale[1] = s.m_vScale.y;
-        i.m_afScale[2] = s.m_vScale.z;
+        i.m_afScale[1] = s.m_vScale.z;
+        i.m_afScale[2] = s.m_vScale.y;
         i.m_nId = s.m_nId;
         i.m_anScriptIds = s.m_anScripts;
         it->m_aInstances.push_back(i);

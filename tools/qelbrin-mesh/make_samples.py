@@ -40,7 +40,7 @@ def box(sx, sy, sz, ox=0.0, oy=0.0, oz=0.0, textured=True):
             p[va] = v * vs * size[va]
             pos.append(tuple(p[k] + origin[k] for k in range(3)))
             uv.append(((u + 1) / 2, (v + 1) / 2))
-        tris += [base, base + 1, base + 2, base, base + 2, base + 3]
+        tris += [base, base + 2, base + 1, base, base + 3, base + 2]
     return pos, uv, tris
 
 
