@@ -31,6 +31,7 @@
 #include "render/engine/shader_registration.h"
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
+#include "support/bench_scene.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
@@ -42,47 +43,30 @@ namespace
 
 constexpr int32_t kCubes = 16, kStrips = 8, kCharacters = 200, kCharacterBones = 20;
 
-Gpu::EBackend Offscreen()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    return Gpu::e_Backend_GL;
-}
-
 class CDeferredScope
 {
   public:
-    CDeferredScope() : m_Scope(Offscreen(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
+    CDeferredScope() : m_Scope(DeferredScene::OffscreenBackend(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
     {
         if (!m_Scope.IsReady())
             return;
-        RegisterGameSemantics();
-        ClearMaterialLibraries();
-        RegisterMaterialLibrary(g_GameMaterialTypes);
-        MaterialTest::SMaterialXml Xml;
-        Xml.m_sType = "Diffuse";
-        if (!MaterialTest::WriteTextFile(m_Scope.Data("plain.mat"), MaterialTest::MaterialXmlText(Xml)))
-            return;
-        std::filesystem::create_directories(m_Scope.Data("Meshes"));
         using namespace DeferredScene;
-        if (!WriteFile(m_Scope.Data("Meshes/ground.msh"), BuildGroundMesh("plain")) ||
-            !WriteFile(m_Scope.Data("Meshes/cube.msh"), BuildCubeMesh("plain")) ||
-            !WriteFile(m_Scope.Data("Meshes/strip.msh"), BuildSkinnedStripMesh("plain", 2, 100.0f)) ||
-            !WriteFile(m_Scope.Data("Meshes/body.msh"), BuildSkinnedStripMesh("plain", kCharacterBones, 10.0f)))
+        std::vector<int32_t> aModels;
+        if (!SetUpPlainScene(m_Scope,
+                             {{"ground.msh", BuildGroundMesh("plain")},
+                              {"cube.msh", BuildCubeMesh("plain")},
+                              {"strip.msh", BuildSkinnedStripMesh("plain", 2, 100.0f)},
+                              {"body.msh", BuildSkinnedStripMesh("plain", kCharacterBones, 10.0f)}},
+                             aModels))
             return;
-        SetMeshPath(0, "/Meshes/");
-        SetMaterialPath(0, "/");
-        SetTexturePath(0, "/");
-        m_nGround = LoadMeshFile("ground.msh");
-        m_nCube = LoadMeshFile("cube.msh");
-        m_nStrip = LoadMeshFile("strip.msh");
-        m_nBody = LoadMeshFile("body.msh");
-        SEngineGameHooks Hooks = GetEngineGameHooks();
-        Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
-        SetEngineGameHooks(Hooks);
+        m_nGround = aModels[0];
+        m_nCube = aModels[1];
+        m_nStrip = aModels[2];
+        m_nBody = aModels[3];
         CreateLevelRenderTargets();
         m_nWidth = GetBackBufferWidth();
         m_nHeight = GetBackBufferHeight();
-        m_nProbe = Probe();
+        m_nProbe = MakeProbeTarget();
         m_bReady = m_nGround >= 0 && m_nCube >= 0 && m_nStrip >= 0 && m_nBody >= 0 && g_pFrameTargets != nullptr &&
                    m_nProbe >= 0;
         // Poses: every bone of a character turned a little more than the last.
@@ -98,16 +82,6 @@ class CDeferredScope
             ReleaseLevelRenderTargets();
     }
     bool IsReady() const { return m_bReady; }
-    int32_t Probe()
-    {
-        SBitmapDesc Desc;
-        Desc.m_nHandle = CreateBitmap(nullptr);
-        Desc.m_nFlags = e_BitmapFlag_Create | e_BitmapFlag_RenderTarget;
-        Desc.m_nWidth = Desc.m_nHeight = 1;
-        Desc.m_nLevels = 1;
-        return Desc.m_nHandle >= 0 && CreateBitmapResource(&Desc) ? Desc.m_nHandle : -1;
-    }
-
     // One level frame; the device draws it made (one per queued item and
     // per screen pass) and the triangles of the items.
     uint32_t Frame(bool p_bCharacters, uint32_t* p_pnTriangles = nullptr)
@@ -171,14 +145,7 @@ class CDeferredScope
         // A 1 x 1 read of the result waits for the drawing.
         SetBitmapRenderTarget(m_nProbe, 0, 0, -1);
         ClearRenderTarget(1, 0, 0, 0, 0, 1.0f, 0);
-        std::vector<uint32_t> aPixel;
-        Gpu::CSurface* pSurface = nullptr;
-        if (CBitmap* pBitmap = GetBitmap(m_nProbe); pBitmap != nullptr && pBitmap->m_pResource != nullptr &&
-                                                   pBitmap->m_pResource->GetSurfaceLevel(0, &pSurface) == Gpu::e_Result_Ok)
-        {
-            pDevice->ReadSurface(pSurface, aPixel);
-            pSurface->Release();
-        }
+        DeferredScene::ReadProbe(m_nProbe);
         RestoreBackBuffer();
         return nDraws;
     }

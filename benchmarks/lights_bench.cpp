@@ -32,6 +32,7 @@
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 #include "scene/instances/sarvel_light.h"
+#include "support/bench_scene.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
@@ -51,36 +52,19 @@ void TimedLightPass()
     s_dPassSeconds += std::chrono::duration<double>(SClock::now() - Start).count();
 }
 
-Gpu::EBackend Offscreen()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    return Gpu::e_Backend_GL;
-}
-
 class CLightsScope
 {
   public:
-    explicit CLightsScope(int32_t p_nLights) : m_Scope(Offscreen(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
+    explicit CLightsScope(int32_t p_nLights)
+        : m_Scope(DeferredScene::OffscreenBackend(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
     {
         if (!m_Scope.IsReady())
             return;
-        RegisterGameSemantics();
-        ClearMaterialLibraries();
-        RegisterMaterialLibrary(g_GameMaterialTypes);
-        MaterialTest::SMaterialXml Xml;
-        Xml.m_sType = "Diffuse";
-        if (!MaterialTest::WriteTextFile(m_Scope.Data("plain.mat"), MaterialTest::MaterialXmlText(Xml)))
+        std::vector<int32_t> aModels;
+        if (!DeferredScene::SetUpPlainScene(m_Scope, {{"ground.msh", DeferredScene::BuildGroundMesh("plain")}},
+                                            aModels))
             return;
-        std::filesystem::create_directories(m_Scope.Data("Meshes"));
-        if (!DeferredScene::WriteFile(m_Scope.Data("Meshes/ground.msh"), DeferredScene::BuildGroundMesh("plain")))
-            return;
-        SetMeshPath(0, "/Meshes/");
-        SetMaterialPath(0, "/");
-        SetTexturePath(0, "/");
-        m_nGround = LoadMeshFile("ground.msh");
-        SEngineGameHooks Hooks = GetEngineGameHooks();
-        Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
-        SetEngineGameHooks(Hooks);
+        m_nGround = aModels[0];
         ResetLights();
         CreateLevelRenderTargets();
         SetupLevelLighting();

@@ -38,6 +38,7 @@
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"
 #include "scene/instances/sarvel_light.h"
+#include "support/bench_scene.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
@@ -50,12 +51,6 @@ namespace
 using SClock = std::chrono::steady_clock;
 constexpr int32_t kCubes = 16;
 
-Gpu::EBackend Offscreen()
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    return Gpu::e_Backend_GL;
-}
-
 enum EShadowCase
 {
     e_Case_SunCascades,
@@ -66,35 +61,25 @@ enum EShadowCase
 class CShadowScope
 {
   public:
-    explicit CShadowScope(EShadowCase p_eCase) : m_Scope(Offscreen(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
+    explicit CShadowScope(EShadowCase p_eCase)
+        : m_Scope(DeferredScene::OffscreenBackend(), 640, 360, QELBRIN_DATA_DIR "/Shaders")
     {
         if (!m_Scope.IsReady())
             return;
-        RegisterGameSemantics();
-        ClearMaterialLibraries();
-        RegisterMaterialLibrary(g_GameMaterialTypes);
-        MaterialTest::SMaterialXml Xml;
-        Xml.m_sType = "Diffuse";
-        if (!MaterialTest::WriteTextFile(m_Scope.Data("plain.mat"), MaterialTest::MaterialXmlText(Xml)))
+        std::vector<int32_t> aModels;
+        if (!DeferredScene::SetUpPlainScene(m_Scope,
+                                            {{"ground.msh", DeferredScene::BuildGroundMesh("plain")},
+                                             {"cube.msh", DeferredScene::BuildCubeMesh("plain")}},
+                                            aModels))
             return;
-        std::filesystem::create_directories(m_Scope.Data("Meshes"));
-        if (!DeferredScene::WriteFile(m_Scope.Data("Meshes/ground.msh"), DeferredScene::BuildGroundMesh("plain")) ||
-            !DeferredScene::WriteFile(m_Scope.Data("Meshes/cube.msh"), DeferredScene::BuildCubeMesh("plain")))
-            return;
-        SetMeshPath(0, "/Meshes/");
-        SetMaterialPath(0, "/");
-        SetTexturePath(0, "/");
-        m_nGround = LoadMeshFile("ground.msh");
-        m_nCube = LoadMeshFile("cube.msh");
-        SEngineGameHooks Hooks = GetEngineGameHooks();
-        Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
-        SetEngineGameHooks(Hooks);
+        m_nGround = aModels[0];
+        m_nCube = aModels[1];
         ResetLights();
         CreateLevelRenderTargets();
         SetupLevelLighting();
         m_nWidth = GetBackBufferWidth();
         m_nHeight = GetBackBufferHeight();
-        m_nProbe = MakeProbe();
+        m_nProbe = DeferredScene::MakeProbeTarget();
         if (g_pLightsManager == nullptr)
             return;
         const float afWhite[3] = {1, 1, 1};
@@ -179,15 +164,6 @@ class CShadowScope
     }
 
   private:
-    int32_t MakeProbe()
-    {
-        SBitmapDesc Desc;
-        Desc.m_nHandle = CreateBitmap(nullptr);
-        Desc.m_nFlags = e_BitmapFlag_Create | e_BitmapFlag_RenderTarget;
-        Desc.m_nWidth = Desc.m_nHeight = 1;
-        Desc.m_nLevels = 1;
-        return Desc.m_nHandle >= 0 && CreateBitmapResource(&Desc) ? Desc.m_nHandle : -1;
-    }
     // A 1 x 1 copy of the map read back: waits for the map's drawing.
     void Read(int32_t p_nMap)
     {
@@ -195,14 +171,7 @@ class CShadowScope
         m_Item.SetGameHandle(e_GameSemantic_PassInput0, p_nMap);
         m_Item.SetGameHandle(e_GameSemantic_PassOutput, m_nProbe);
         RunScreenPass(&CopyShaderTechnique, m_Item);
-        std::vector<uint32_t> aPixel;
-        Gpu::CSurface* pSurface = nullptr;
-        if (CBitmap* pBitmap = GetBitmap(m_nProbe); pBitmap != nullptr && pBitmap->m_pResource != nullptr &&
-                                                   pBitmap->m_pResource->GetSurfaceLevel(0, &pSurface) == Gpu::e_Result_Ok)
-        {
-            GetEngineDevice()->ReadSurface(pSurface, aPixel);
-            pSurface->Release();
-        }
+        DeferredScene::ReadProbe(m_nProbe);
     }
 
     ResourceTest::CResourceScope m_Scope;

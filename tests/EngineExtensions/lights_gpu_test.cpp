@@ -69,10 +69,18 @@ class LightsGpuTest : public ::testing::Test
         SetMeshPath(0, "/Meshes/");
         SetMaterialPath(0, "/");
         SetTexturePath(0, "/");
+        // The same cube with a second diffuse layer: a rigid part whose
+        // vertices carry no blend weights, cast with the textureless shadow.
+        Xml.m_sType = "Diffuse";
+        Xml.m_aTextures = {{"DIFFUSEMAP", "ground.png", true}, {"DIFFUSEMAP2", "ground.png", true}};
+        ASSERT_TRUE(MaterialTest::WriteTextFile(R.Data("layered.mat"), MaterialTest::MaterialXmlText(Xml)));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/layered_cube.msh"), BuildCubeMesh("layered")));
         m_nGround = LoadMeshFile("ground.msh");
         m_nCube = LoadMeshFile("cube.msh");
+        m_nLayeredCube = LoadMeshFile("layered_cube.msh");
         ASSERT_GE(m_nGround, 0) << R.ReadDebugLog();
         ASSERT_GE(m_nCube, 0) << R.ReadDebugLog();
+        ASSERT_GE(m_nLayeredCube, 0) << R.ReadDebugLog();
 
         SEngineGameHooks Hooks = GetEngineGameHooks();
         Hooks.m_pfnSelectDrawList = &GetDrawListPlacement;
@@ -131,6 +139,7 @@ class LightsGpuTest : public ::testing::Test
         p->SetIntensity(p_fIntensity);
         m_nLastLight = RegisterLight(p, 0xFFFFFFFFu);
         EXPECT_GE(m_nLastLight, 0);
+        m_pLastLight = p;
         return p;
     }
     // One level frame seen from above; the diffuse-light target read back.
@@ -191,7 +200,8 @@ class LightsGpuTest : public ::testing::Test
 
     CTechniqueScope m_Scope;
     int32_t m_nLastLight = -1;
-    int32_t m_nGround = -1, m_nCube = -1;
+    CSarvelBaseLight* m_pLastLight = nullptr;
+    int32_t m_nGround = -1, m_nCube = -1, m_nLayeredCube = -1;
     SMatrix34 m_aGround, m_aCube;
     SRenderInstance m_Ground, m_Cube;
 };
@@ -412,6 +422,20 @@ TEST_P(SunShadowGpuTest, ACubeCastsItsShadowInEachCascade)
     EXPECT_LT(nDarker, int(1.4f * fSide * fSide));
 }
 
+// A rigid part with a second diffuse layer casts its shadow in each cascade.
+TEST_F(SunShadowGpuTest, ARigidSecondLayerPartCastsInEachCascade)
+{
+    m_nCube = m_nLayeredCube;
+    for (const float h : {200.0f, 800.0f, 2000.0f})
+    {
+        const std::vector<uint32_t> aPixels = DrawCubeFromAbove(h, 1.0f);
+        const int nBeside = Probe(aPixels, h, 200.0f, 120.0f);
+        EXPECT_GT(nBeside, 60) << h;
+        EXPECT_LT(Probe(aPixels, h, 0.0f, 120.0f), 10) << "height " << h;
+        Keep(("layered_sun_shadow_" + std::to_string(int(h)) + ".png").c_str(), aPixels);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cascades, SunShadowGpuTest,
                          ::testing::Values(SCascadeCase{200.0f, 0}, SCascadeCase{800.0f, 1}, SCascadeCase{2000.0f, 2}),
                          [](const ::testing::TestParamInfo<SCascadeCase>& p) {
@@ -493,6 +517,104 @@ TEST_F(ShadowedLightGpuTest, APointLightCastsTheCubesShadowThroughItsParaboloid)
     EXPECT_TRUE(pRecord->m_bUpdateEveryFrame);
     EXPECT_EQ(pRecord->m_pStaticCache, nullptr);
 }
+
+// A rigid part with a second diffuse layer (no blend weights in its
+// vertices) casts in spot and point maps like a plain one.
+TEST_F(ShadowedLightGpuTest, ARigidSecondLayerPartCastsInSpotAndPointMaps)
+{
+    m_nCube = m_nLayeredCube;
+    SShadowLight* pSpot = AddShadowedLight(6, 3);
+    pSpot->m_bUpdateEveryFrame = true;
+    ExpectCubeShadow(pSpot, "layered_spot_shadow.png");
+    SetLightIntensity(m_nLastLight, 0.0f);
+    ExpectCubeShadow(AddShadowedLight(3, 0), "layered_point_shadow.png");
+}
+
+// A card 100 across whose diffuse map is transparent in its middle (the
+// middle half of each side) hangs over the ground: its shadow in the sun's
+// cascades and in a spot map has a lit hole, whether the card is alpha
+// tested through its alpha mask or is a leaf card.
+struct SCardCase
+{
+    const char* m_szName;
+    const char* m_szSemantic;
+};
+
+class HoledCardShadowGpuTest : public ShadowedLightGpuTest, public ::testing::WithParamInterface<SCardCase>
+{
+  protected:
+    void SetUp() override
+    {
+        ShadowedLightGpuTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ResourceTest::CResourceScope& R = m_Scope.Resources();
+        std::vector<uint32_t> aTexels(64, 0xFF808080u);
+        for (int y = 2; y < 6; ++y)
+            for (int x = 2; x < 6; ++x)
+                aTexels[size_t(y * 8 + x)] = 0x00808080u;
+        ASSERT_TRUE(TestSupport::WritePngARGB(R.Data("holed.png"), 8, 8, aTexels));
+        MaterialTest::SMaterialXml Xml;
+        Xml.m_sType = "Diffuse";
+        Xml.m_aTextures = {{"DIFFUSEMAP", "holed.png", true}};
+        Xml.m_aParameters = {MaterialTest::FloatParameter(GetParam().m_szSemantic, GetParam().m_szSemantic ==
+                                                                                       std::string("SHADOW_TYPE")
+                                                                                   ? "1"
+                                                                                   : "2")};
+        ASSERT_TRUE(MaterialTest::WriteTextFile(R.Data("card.mat"), MaterialTest::MaterialXmlText(Xml)));
+        ASSERT_TRUE(WriteFile(R.Data("Meshes/card.msh"), BuildGroundMesh("card")));
+        m_nCube = LoadMeshFile("card.msh");
+        ASSERT_GE(m_nCube, 0) << R.ReadDebugLog();
+    }
+    int ProbeAt(const std::vector<uint32_t>& p_aPixels, float p_fX, float p_fZ)
+    {
+        const float afPoint[3] = {p_fX, 0.0f, p_fZ};
+        int x = 0, y = 0;
+        ScreenOf(afPoint, &x, &y);
+        return Red(At(p_aPixels, std::clamp(x, 0, g_nWidth - 1), std::clamp(y, 0, g_nHeight - 1)));
+    }
+};
+
+TEST_P(HoledCardShadowGpuTest, TheShadowIsLitUnderTheHoleAndDarkUnderTheCard)
+{
+    // The sun at 45 degrees: the card 150 up casts 150 towards +z, its hole
+    // over (0, 150), its solid rim at x = +-44.
+    SetSun(1.0f, 0.0f, 0.7853982f);
+    m_aCube = Placement(50.0f, 0.0f, 150.0f, 0.0f);
+    const std::vector<uint32_t> aSun = Draw();
+    const int nSunBeside = ProbeAt(aSun, 120.0f, 150.0f);
+    EXPECT_GT(nSunBeside, 60);
+    EXPECT_NEAR(ProbeAt(aSun, 0.0f, 150.0f), nSunBeside, 8) << "the light passes through the hole";
+    EXPECT_LT(ProbeAt(aSun, -44.0f, 150.0f), 10) << "the card's rim casts";
+    EXPECT_LT(ProbeAt(aSun, 44.0f, 150.0f), 10);
+    EXPECT_LT(ProbeAt(aSun, 0.0f, 106.0f), 10);
+    Keep((std::string("holed_card_sun_") + GetParam().m_szName + ".png").c_str(), aSun);
+
+    // A spot 400 up at x = 150 and the card 200 up over x = 50: its shadow
+    // twice its size around (-50, 0), the hole there, the rim at x = -120
+    // and z = +-70.
+    SetSun(0.0f);
+    SShadowLight* pSpot = AddShadowedLight(6, 3);
+    pSpot->m_bUpdateEveryFrame = true;
+    CSarvelBaseLight* pLight = m_pLastLight;
+    pLight->m_afPosition[0] = 150.0f;
+    pLight->m_afPosition[1] = 400.0f;
+    pLight->m_fRange1 = 900.0f;
+    m_aCube = Placement(40.0f, 50.0f, 200.0f, 0.0f);
+    const std::vector<uint32_t> aSpot = Draw();
+    const int nSpotBeside = ProbeAt(aSpot, -50.0f, 130.0f);
+    const int nHole = ProbeAt(aSpot, -50.0f, 0.0f);
+    EXPECT_GT(nSpotBeside, 20);
+    EXPECT_GT(nHole, nSpotBeside / 2) << "the light passes through the hole";
+    EXPECT_LT(ProbeAt(aSpot, -120.0f, 0.0f), nHole / 4) << "the card's rim casts";
+    EXPECT_LT(ProbeAt(aSpot, -50.0f, 70.0f), nHole / 4);
+    EXPECT_LT(ProbeAt(aSpot, -50.0f, -70.0f), nHole / 4);
+    Keep((std::string("holed_card_spot_") + GetParam().m_szName + ".png").c_str(), aSpot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, HoledCardShadowGpuTest,
+                         ::testing::Values(SCardCase{"AlphaMask", "ALPHA_MASK"}, SCardCase{"Leaf", "SHADOW_TYPE"}),
+                         [](const ::testing::TestParamInfo<SCardCase>& p) { return std::string(p.param.m_szName); });
 
 // A still scene under a spot light holding the static cache: the cache takes
 // the still casters on the first two frames, the light's own map then only

@@ -416,6 +416,27 @@ TEST_F(LightsTest, AStaticCacheNotDrawnThisFrameIsGivenBack)
     EXPECT_FALSE(IsMovingCaster(&Context));
 }
 
+// A level script binds its shadow lights while the level loads, before the
+// level's targets exist: the record takes its map when the level's lighting
+// is set up.
+TEST_F(LightsTest, AShadowLightBoundBeforeTheLevelTargetsTakesItsMapAtTheLightingSetUp)
+{
+    ReleaseLevelRenderTargets();
+    DeleteLightsManager();
+    SShadowLight* pRecord = GetLightsManager()->GetShadowLight(7);
+    pRecord->SetShadowTargets(3, -1, -1, -1);
+    pRecord->SetLight(7);
+    EXPECT_EQ(pRecord->m_apDepthTargets[0], nullptr);
+    CreateLevelRenderTargets();
+    SetupLevelLighting();
+    ASSERT_EQ(g_pLightsManager->GetShadowLight(7), pRecord);
+    ASSERT_NE(pRecord->m_apDepthTargets[0], nullptr);
+    ASSERT_NE(pRecord->m_apColorTargets[0], nullptr);
+    EXPECT_EQ(pRecord->m_nWidth, 512) << "the table's 512 entry";
+    EXPECT_EQ(pRecord->m_apDepthTargets[1], nullptr);
+    EXPECT_EQ(g_pLightsManager->GetShadowLight(8)->m_apDepthTargets[0], nullptr) << "unbound records stay so";
+}
+
 TEST_F(LightsTest, VolumeGeometry)
 {
     float afSphere[300];

@@ -168,6 +168,10 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     // The spot shines down: the third row of its frame, its position in the fourth (z stored negated).
     EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_afMatrix[9], -1.0f);
     EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_afMatrix[14], 600.0f);
+    // Its cone's full angles (20 and 35 degrees in the source) in radians, as
+    // the light passes read them.
+    EXPECT_NEAR(oLi2.m_aLights[1].m_fA, 0.349066f, 1e-5f);
+    EXPECT_NEAR(oLi2.m_aLights[1].m_fB, 0.610865f, 1e-5f);
     ASSERT_EQ(oCli.m_aLights.size(), 1u);
     EXPECT_EQ(oCli.m_aLights[0].m_nInstanceId, 0x0200000Eu);
     EXPECT_GT(abBundle.size(), 8u);

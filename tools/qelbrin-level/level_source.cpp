@@ -827,8 +827,11 @@ SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
             const float afMatrix[16] = {side.x, side.y, side.z, 0, up.x, up.y, up.z, 0, d.x, d.y, d.z, 0,
                                         l.m_vPosition.x, l.m_vPosition.y, -l.m_vPosition.z, 1};
             std::copy(afMatrix, afMatrix + 16, r.m_afMatrix);
-            r.m_fA = l.m_fInner;
-            r.m_fB = l.m_fOuter;
+            // The source gives the cone's full angles in degrees; the engine
+            // reads them in radians.
+            constexpr float kRadiansPerDegree = 3.14159265f / 180.0f;
+            r.m_fA = l.m_fInner * kRadiansPerDegree;
+            r.m_fB = l.m_fOuter * kRadiansPerDegree;
             r.m_fC = l.m_fNear;
             r.m_fD = l.m_fFar;
         }

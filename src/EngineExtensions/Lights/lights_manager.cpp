@@ -219,6 +219,11 @@ void LightsManager::SetTargets(int32_t p_nDiffuseLight, int32_t p_nSpecularLight
 void LightsManager::SetupLevelLights()
 {
     CreateSunLights();
+    // Lights the level's script gave shadows during its set-up, before the
+    // level's targets were made, take their maps now.
+    for (int32_t i = 0; i < kShadowLightCount; ++i)
+        if (SShadowLight* p = GetShadowLight(i))
+            p->TakePendingShadowTargets();
     // Slot 0 is the shadowed sun; the shadow maps give its record targets.
     const int32_t nSun = m_anSunLight[0];
     if (nSun < 0)

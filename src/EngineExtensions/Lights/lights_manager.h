@@ -118,10 +118,15 @@ struct SShadowLight
     int32_t m_nCacheFrame = 0;
     int32_t m_nLastDrawnFrame = 0;
     struct SStaticShadowCache* m_pStaticCache = nullptr;
+    // The table entries asked for, so that a record given them before the
+    // level's targets exist (a level script's set-up) takes them once they do.
+    int32_t m_anTableEntries[4] = {-1, -1, -1, -1};
 
     // Colour and depth slot 0 = shared table entry k0; slots 1-3 = k1-k3
     // unless -1 (kept). Makes the shared targets on first use.
     void SetShadowTargets(int32_t p_nK0, int32_t p_nK1, int32_t p_nK2, int32_t p_nK3);
+    // Takes the entries asked for before the shared targets existed.
+    void TakePendingShadowTargets();
     void SetLight(int32_t p_nLight) { m_nLight = p_nLight; }
     void SetShadowsEnabled(bool p_bOn) { m_bShadowsEnabled = p_bOn; }
     // Stored only within 0..1.

@@ -322,18 +322,26 @@ void SShadowLight::SetShadowTargets(int32_t p_nK0, int32_t p_nK1, int32_t p_nK2,
     CreateSharedShadowTargets();
     m_apColorTargets[0] = GetShadowColorTable(p_nK0);
     m_apDepthTargets[0] = GetShadowDepthTable(p_nK0);
+    m_anTableEntries[0] = p_nK0;
     const int32_t an[3] = {p_nK1, p_nK2, p_nK3};
     for (int k = 0; k < 3; ++k)
         if (an[k] != -1)
         {
             m_apColorTargets[k + 1] = GetShadowColorTable(an[k]);
             m_apDepthTargets[k + 1] = GetShadowDepthTable(an[k]);
+            m_anTableEntries[k + 1] = an[k];
         }
     if (m_apDepthTargets[0] != nullptr)
     {
         m_nWidth = m_apDepthTargets[0]->m_nWidth;
         m_nHeight = m_apDepthTargets[0]->m_nHeight;
     }
+}
+
+void SShadowLight::TakePendingShadowTargets()
+{
+    if (m_apDepthTargets[0] == nullptr && m_anTableEntries[0] != -1)
+        SetShadowTargets(m_anTableEntries[0], m_anTableEntries[1], m_anTableEntries[2], m_anTableEntries[3]);
 }
 
 void SShadowLight::SetShadowStrength(float p_fStrength)
@@ -726,6 +734,24 @@ bool IsFadingCaster(const STechniqueContext* p_pContext)
     return GetDitherLevel(pfLevels, GetTechniqueFloat(p_pContext, e_Semantic_EngineMatIdFromMatFile, 0.0f)) < 1.0f;
 }
 
+namespace
+{
+
+// The pixel constants of both caster techniques: c0 the camera position, c1
+// the light's direction, c2 (near, far, depth offset, -).
+void SetCasterPixelConstants(STechniqueContext* p_pContext)
+{
+    float afPixel[12] = {};
+    GetCameraPosition(afPixel);
+    GetTechniqueVector(p_pContext, GameSemantic(kShadowDirection), afPixel + 4);
+    afPixel[8] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowNear), 0.0f);
+    afPixel[9] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowFar), 0.0f);
+    afPixel[10] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowDeltaPos), 0.0f);
+    SetPixelShaderConstants(0, afPixel, 3);
+}
+
+} // namespace
+
 int32_t ShadowParaboloidChain(STechniqueContext* p_pContext)
 {
     const int32_t n = ShadowParaboloidTechnique(p_pContext);
@@ -750,7 +776,11 @@ int32_t ShadowParaboloidTechnique(STechniqueContext* p_pContext)
     std::memcpy(afVertex + 16, Part.m_afVectorsA, 8 * sizeof(float));
     if (bPlain)
     {
-        if (!BindShaderSlots(s_VertexParaboloid, s_PixelParaboloid))
+        // "ShadowParaboloid" reads blend weights, which only skinned parts
+        // carry: a rigid part is placed by the rigid caster's vertex shader
+        // (its texture coordinates unused).
+        SVertexShaderSlot& rVertex = Part.m_nBoneCount > 1 ? s_VertexParaboloid : s_VertexParaboloidAlphatest;
+        if (!BindShaderSlots(rVertex, s_PixelParaboloid))
             return e_Technique_Decline;
     }
     else
@@ -777,13 +807,7 @@ int32_t ShadowParaboloidTechnique(STechniqueContext* p_pContext)
     SetRenderFlags(nFlags & ~e_RenderFlag_DepthWrite);
     SetRenderFlags(nFlags | e_RenderFlag_DepthWrite);
     SetAlphaTest(0.0f);
-    float afPixel[12] = {};
-    GetCameraPosition(afPixel);
-    GetTechniqueVector(p_pContext, GameSemantic(kShadowDirection), afPixel + 4);
-    afPixel[8] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowNear), 0.0f);
-    afPixel[9] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowFar), 0.0f);
-    afPixel[10] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowDeltaPos), 0.0f);
-    SetPixelShaderConstants(0, afPixel, 3);
+    SetCasterPixelConstants(p_pContext);
     return e_Technique_Draw;
 }
 
@@ -829,7 +853,10 @@ int32_t ShadowTechnique(STechniqueContext* p_pContext)
     else
     {
         SetAlphaTest(0.0f);
-        SVertexShaderSlot& rVertex = (bTexturedSkin || bSecondLayer || bSkinned) ? s_VertexShadow : s_VertexNoSkin;
+        // "Shadow" reads blend weights, which only skinned parts carry: a
+        // rigid second-layer part is placed by the rigid caster's vertex
+        // shader (no texture bound, its coordinates unused).
+        SVertexShaderSlot& rVertex = bSkinned ? s_VertexShadow : s_VertexNoSkin;
         bAlphaTest = !(bTexturedSkin || bSecondLayer) && bAlpha;
         bTexture = !(bTexturedSkin || bSecondLayer);
         if (!BindShaderSlots(rVertex, bAlphaTest ? s_PixelAlphatest : s_PixelShadow))
@@ -858,12 +885,6 @@ int32_t ShadowTechnique(STechniqueContext* p_pContext)
     SetRenderFlags(nFlags | e_RenderFlag_DepthWrite);
     if (bAlphaTest)
         SetAlphaTest(128.0f);
-    float afPixel[12] = {};
-    GetCameraPosition(afPixel);
-    GetTechniqueVector(p_pContext, GameSemantic(kShadowDirection), afPixel + 4);
-    afPixel[8] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowNear), 0.0f);
-    afPixel[9] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowFar), 0.0f);
-    afPixel[10] = GetTechniqueFloat(p_pContext, GameSemantic(kShadowDeltaPos), 0.0f);
-    SetPixelShaderConstants(0, afPixel, 3);
+    SetCasterPixelConstants(p_pContext);
     return e_Technique_Draw;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "EngineExtensions/Framework/technique.h"
+#include "render/engine/render_instance.h"
 
 struct SPooledRenderTarget;
 
@@ -29,9 +30,10 @@ SPooledRenderTarget* GetShadowDepthTable(int32_t p_nEntry);
 extern int32_t g_nShadowCasterMode;
 
 // An item's caster flag is set unless its render instance carries this bit
-// of its flag byte: instances that never move set it, and their shadows go
-// into the static cache instead of being drawn again every frame.
-constexpr uint8_t kRenderInstanceStillCaster = 0x02;
+// of its flag byte: instances that never move (the level's scenery) set it,
+// and their shadows go into the static cache instead of being drawn again
+// every frame.
+constexpr uint8_t kRenderInstanceStillCaster = SarvelEngine::e_RenderInstance_StillCaster;
 // The caster flag of the item being drawn (false for still instances).
 bool IsMovingCaster(const STechniqueContext* p_pContext);
 // A fading instance (its fade level for the part's material below 1) casts

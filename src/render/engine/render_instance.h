@@ -15,6 +15,9 @@ namespace SarvelEngine
 
 // Bit of m_nFlags: the instance takes no exact (polygon-only) segment queries.
 constexpr uint8_t e_RenderInstance_NoExactQuery = 0x1;
+// Bit of m_nFlags: the instance never moves (level scenery). Its shadow can be
+// drawn once into a light's static cache instead of into every frame's map.
+constexpr uint8_t e_RenderInstance_StillCaster = 0x2;
 
 struct SRenderInstance : SSemanticSource
 {

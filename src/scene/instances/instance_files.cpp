@@ -323,6 +323,8 @@ void ApplyInstances(const SCinFile& p_rFile)
             }
             p->SetModel(nModel);
             p->Init();
+            // Scenery never moves: its shadows may be kept in a static cache.
+            p->GetRenderRecord().m_nFlags |= SarvelEngine::e_RenderInstance_StillCaster;
             p->m_nFlags = (p->m_nFlags & ~(0x01u | 0x02u | 0x08u | 0x10u)) | 0x04u;
             p->AddToWorldCell(nullptr);
             p->m_nFlags |= 0x20u;

@@ -162,6 +162,8 @@ void CStaticInstanceManager::ReadLodFile()
             }
             pModel->m_fMaxScale = fMax;
             pModel->m_vPosition = rPlacement.m_vPosition;
+            // Decoration stays where it is placed: a still shadow caster.
+            pModel->GetRenderRecord().m_nFlags |= SarvelEngine::e_RenderInstance_StillCaster;
             const SVector3 vAbove = {rPlacement.m_vPosition.x, rPlacement.m_vPosition.y + 50.0f,
                                      rPlacement.m_vPosition.z};
             pModel->m_nPlacementCell = g_pVantorWorld ? g_pVantorWorld->FindPlacementCell(vAbove) : -1;

@@ -306,6 +306,8 @@ TEST_F(InstanceFilesTest, CinInstancesAndCliLightsEnterTheWorld)
     EXPECT_EQ(p->m_anScriptBlocks, (std::vector<int32_t>{-1, 11, 12}));
     EXPECT_EQ(p->m_nFlags, uint32_t(e_VantorKindRenderInstance | 0x20u));
     EXPECT_EQ(p->m_nEvaluatedFrame, kSarvelSceneryNeverEvaluated);
+    EXPECT_NE(p->GetRenderRecord().m_nFlags & SarvelEngine::e_RenderInstance_StillCaster, 0)
+        << "scenery is a still shadow caster";
     EXPECT_NE(p->m_nPlacementCell, -1);
     EXPECT_EQ(p->m_aafRotation[0][0], 1.0f); // the zero quaternion: identity rows
     EXPECT_EQ(p->m_aafRotation[0][1], 0.0f);

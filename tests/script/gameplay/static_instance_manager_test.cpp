@@ -86,6 +86,13 @@ TEST_F(StaticInstancesTest, TheLevelsLodFilePlacesItsModelsInTheirCells)
     EXPECT_EQ(p->m_pModel->m_nPlacementCell, m_pWorld->FindPlacementCell({-400, 50, -1500}));
     m_pStatic->BuildCellLists();
     EXPECT_EQ(m_pStatic->GetCellCount(0), 3);
+    // Decoration never moves: each placement is a still shadow caster, while
+    // a model made for a world object is not.
+    for (p = m_pStatic->GetFirst(); p != nullptr; p = p->m_pNext)
+        EXPECT_NE(p->m_pModel->GetRenderRecord().m_nFlags & SarvelEngine::e_RenderInstance_StillCaster, 0);
+    CSarvelInstanceGame* pObject = m_pRender->LoadMesh("Meshes/crate.msh", 1, 1, nullptr);
+    ASSERT_NE(pObject, nullptr);
+    EXPECT_EQ(pObject->GetRenderRecord().m_nFlags & SarvelEngine::e_RenderInstance_StillCaster, 0);
 
     // After the first frame the command changes nothing.
     m_pClock->m_nFrameCount = 1;
