@@ -480,6 +480,56 @@ TEST_F(SpecialMaterialsGpuTest, NodeOverrideDrawsThePartWithTheGlowingFunction)
     Keep("override_glowing.png", aGlowing);
 }
 
+// Twin crates, both under the glowing override as the dissolve installs it.
+// The dissolve's values set on the left one's instance (percent 0.7 towards
+// black, no bloom) reach its drawing through the instance's own list: it
+// darkens, and its twin, whose instance holds nothing, is drawn as before.
+TEST_F(SpecialMaterialsGpuTest, DissolveValuesOfAnInstanceReachItsDrawingAlone)
+{
+    SObject Left, Right;
+    Load(Left, "cube.msh", BuildCubeMesh("crate"), Placement(50.0f, -110.0f, 50.0f, 0));
+    Right.m_nModel = Left.m_nModel;
+    Right.m_Place = Placement(50.0f, 110.0f, 50.0f, 0);
+    const SEngineGameHooks Saved = GetEngineGameHooks();
+    SEngineGameHooks Hooks = Saved;
+    Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
+    Hooks.m_pfnInstanceSemantics = &GetInstanceSemanticList;
+    SetEngineGameHooks(Hooks);
+    CreateMaterialOverrideTable(4);
+    for (uint32_t nId : {1u, 2u})
+    {
+        AllocNodeMaterialOverrides(nId, Left.m_nModel);
+        SetNodeMaterialOverride(&g_DaridLightNodeFunction, nId, -1);
+    }
+    const std::vector<uint32_t> aBefore = DrawFrame({&Left, &Right});
+    const float fPercent = 0.7f, fBloom = 0.0f;
+    const float afBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), 1, &fPercent));
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), 1, afBlack));
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightBloomPercent), 1, &fBloom));
+    // Outside the table: refused, nothing written anywhere.
+    EXPECT_FALSE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), 9, &fPercent));
+    const std::vector<uint32_t> aDissolving = DrawFrame({&Left, &Right});
+    DestroyMaterialOverrideTable();
+    SetEngineGameHooks(Saved);
+
+    const SRegion kLeftHalf = {0.0f, 0.0f, 0.5f, 1.0f}, kRightHalf = {0.5f, 0.0f, 1.0f, 1.0f};
+    EXPECT_GT(Changed(aBefore, aDissolving, kLeftHalf), 200) << "the dissolving crate changes";
+    EXPECT_EQ(Changed(aBefore, aDissolving, kRightHalf, 2), 0) << "its twin does not";
+    int nDarker = 0, nChanged = 0;
+    ForEach(kLeftHalf, [&](int x, int y) {
+        const uint32_t a = At(aBefore, x, y), b = At(aDissolving, x, y);
+        if (a != b)
+        {
+            ++nChanged;
+            nDarker += Luma(b) + 10 < Luma(a) ? 1 : 0;
+        }
+    });
+    EXPECT_GT(nDarker, nChanged * 3 / 4) << "towards black";
+    Keep("dissolve_before.png", aBefore);
+    Keep("dissolve_twins.png", aDissolving);
+}
+
 TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
 {
     SObject Lava;
