@@ -513,19 +513,14 @@ TEST_F(SpecialMaterialsGpuTest, DissolveValuesOfAnInstanceReachItsDrawingAlone)
     DestroyMaterialOverrideTable();
     SetEngineGameHooks(Saved);
 
-    const SRegion kLeftHalf = {0.0f, 0.0f, 0.5f, 1.0f}, kRightHalf = {0.5f, 0.0f, 1.0f, 1.0f};
-    EXPECT_GT(Changed(aBefore, aDissolving, kLeftHalf), 200) << "the dissolving crate changes";
-    EXPECT_EQ(Changed(aBefore, aDissolving, kRightHalf, 2), 0) << "its twin does not";
-    int nDarker = 0, nChanged = 0;
-    ForEach(kLeftHalf, [&](int x, int y) {
-        const uint32_t a = At(aBefore, x, y), b = At(aDissolving, x, y);
-        if (a != b)
-        {
-            ++nChanged;
-            nDarker += Luma(b) + 10 < Luma(a) ? 1 : 0;
-        }
-    });
-    EXPECT_GT(nDarker, nChanged * 3 / 4) << "towards black";
+    // The crates' faces (the ground around them may shift with the frame's
+    // overall brightness).
+    const SRegion kLeftCrate = {0.30f, 0.38f, 0.42f, 0.55f}, kRightCrate = {0.59f, 0.38f, 0.71f, 0.55f};
+    EXPECT_GT(Changed(aBefore, aDissolving, kLeftCrate), Count(kLeftCrate) * 3 / 4) << "the dissolving crate";
+    EXPECT_EQ(Changed(aBefore, aDissolving, kRightCrate, 2), 0) << "its twin";
+    int nDarker = 0;
+    ForEach(kLeftCrate, [&](int x, int y) { nDarker += Luma(At(aDissolving, x, y)) + 10 < Luma(At(aBefore, x, y)) ? 1 : 0; });
+    EXPECT_GT(nDarker, Count(kLeftCrate) * 3 / 4) << "towards black";
     Keep("dissolve_before.png", aBefore);
     Keep("dissolve_twins.png", aDissolving);
 }

@@ -4,6 +4,7 @@
 // on Mesa's software renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "network/network_context.h"
 #include "network/network_update.h"
 #include "render/device/viewports.h"
+#include "render/engine/bitmap.h"
+#include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/matrix.h"
@@ -85,15 +88,15 @@ TEST(RainDropsGpuTest, EachTileIsDrawnAroundItsOriginAndLitByACarriedLight)
         {
             if (nPicture == 1)
             {
-                // The first player's torch at (100, 0, 50) points along +z,
-                // range 200: the right drop is in its cone, the left one out
-                // of its range.
+                // The first player's torch at (100, 50, 50) points along +z,
+                // range 200: the right drop (drawn at (100, 50, 100)) is in
+                // its cone, the left one out of its range.
                 SMaterialEnvironment Env;
                 Env.m_nPlayerCount = 1;
                 SCarriedLight& L = Env.m_aPlayerLights[0];
                 L.m_fIntensity = 1.0f;
                 L.m_afPosition[0] = 100.0f;
-                L.m_afPosition[1] = 0.0f;
+                L.m_afPosition[1] = 50.0f;
                 L.m_afPosition[2] = 50.0f;
                 L.m_afDirection[0] = 0.0f;
                 L.m_afDirection[1] = 0.0f;

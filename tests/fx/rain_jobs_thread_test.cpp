@@ -1,7 +1,7 @@
 // The rain's hand-over between the main thread and the job pool, frame by
 // frame as the game runs it: the main thread moves the clock and the weather,
 // queues the splash and drop jobs, reads the environment while they run,
-// waits for them, then hands their vertices to the effect renderers.
+// waits for them, then hands their vertices to the frame.
 
 #include <gtest/gtest.h>
 

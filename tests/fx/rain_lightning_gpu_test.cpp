@@ -1,6 +1,7 @@
 // Rain at amount 1 (through the drop technique) and a direct lightning strike
-// drawn through the effect technique by GL on Mesa's software renderer: first the rain alone, then the
-// strike's flash and bolt over it. Both pictures are written as PNGs.
+// (through the effect technique) drawn by GL on Mesa's software renderer:
+// first the rain alone, then the strike's flash and bolt over it. Both
+// pictures are written as PNGs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
