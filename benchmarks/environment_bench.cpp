@@ -18,9 +18,10 @@
 
 namespace
 {
-void CountItem(const SFxDrawItem&, void* p_pUser)
+// The rain's vertex sets: one count per draw (a tile's drops or the splashes).
+void CountDraws(const SFxBatch& p_rBatch, void* p_pUser)
 {
-    ++*static_cast<int64_t*>(p_pUser);
+    *static_cast<int64_t*>(p_pUser) += p_rBatch.m_nDrawCount;
 }
 
 bool StoryLevel()
@@ -77,7 +78,7 @@ void BM_EnvironmentFrame(benchmark::State& p_State)
     CFxRain Rain;
     Clock.m_nDay = 4;
     int64_t nItems = 0;
-    SetFxDrawSink(&CountItem, &nItems);
+    SetFxBatchSink(&CountDraws, &nItems);
     for (auto _ : p_State)
     {
         Scope.m_Clock.m_dGameTime += 1.0 / 60.0;
@@ -88,7 +89,7 @@ void BM_EnvironmentFrame(benchmark::State& p_State)
         Rain.SubmitDraw();
         benchmark::DoNotOptimize(g_FogSettings);
     }
-    SetFxDrawSink(nullptr, nullptr);
+    SetFxBatchSink(nullptr, nullptr);
     ResetEnvironmentServices();
 }
 BENCHMARK(BM_EnvironmentFrame);
@@ -99,15 +100,15 @@ void BM_RainAtAmountOne(benchmark::State& p_State)
     CFX_Meteo Meteo;
     CFxRain Rain;
     int64_t nItems = 0;
-    SetFxDrawSink(&CountItem, &nItems);
+    SetFxBatchSink(&CountDraws, &nItems);
     for (auto _ : p_State)
     {
         Meteo.m_fRain = 1.0f;
         Rain.PrepareDraw();
         Rain.SubmitDraw();
     }
-    p_State.counters["items/frame"] = double(nItems) / double(p_State.iterations());
-    SetFxDrawSink(nullptr, nullptr);
+    p_State.counters["draws/frame"] = double(nItems) / double(p_State.iterations());
+    SetFxBatchSink(nullptr, nullptr);
 }
 BENCHMARK(BM_RainAtAmountOne);
 } // namespace

@@ -25,5 +25,6 @@ void main()
         float fall = clamp(1.0 - r / max(L.w, 0.001), 0.0, 1.0);
         lit += vec3(fall * smoothstep(vc[9][i], mix(vc[9][i], 1.0, 0.2), cone));
     }
-    vCol0 = vec4(iColor0.rgb * (0.3 + lit), iColor0.a);
+    // Up to four times brighter in a light's cone.
+    vCol0 = vec4(iColor0.rgb * (1.0 + 3.0 * lit), iColor0.a);
 }

@@ -41,6 +41,7 @@
 #include "render/raster/vantor_mesh_manager.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
+#include "scene/instances/sarvel_instance.h"
 
 namespace
 {
@@ -449,6 +450,9 @@ void InstallFramePassHooks()
     // Node overrides (the dissolve's glow and silhouette) draw a part with
     // their own render function.
     Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
+    // The values game objects set on themselves (the dissolve's glow, hit
+    // flashes, highlights, transparency) reach their render items.
+    Hooks.m_pfnInstanceSemantics = &GetInstanceSemanticList;
     SarvelEngine::SetEngineGameHooks(Hooks);
     SetExtraGeometryDrawer(&DrawStaticSceneryIntoGeometry);
     InstallLightPass();

@@ -16,6 +16,12 @@ namespace
 {
 Gpu::CBuffer* s_pBuffer = nullptr;
 Gpu::CDevice* s_pBufferDevice = nullptr;
+// Vertex sets of any size (the rain): grown to the largest set, uploaded once
+// per set however many times it is drawn.
+Gpu::CBuffer* s_pSetBuffer = nullptr;
+Gpu::CDevice* s_pSetBufferDevice = nullptr;
+int32_t s_nSetCapacity = 0;
+uint32_t s_nSetUploaded = 0;
 
 bool EnsureBuffer()
 {
@@ -30,6 +36,64 @@ bool EnsureBuffer()
     }
     return s_pBuffer != nullptr ||
            CreateDynamicVertexBuffer(&s_pBuffer, uint32_t(sizeof(SFxDrawVertex)) * kFxMaxItemVertices, 0);
+}
+
+bool UploadSet(const SFxBatch& p_rBatch)
+{
+    Gpu::CDevice* pDevice = GetEngineDevice();
+    if (pDevice == nullptr)
+        return false;
+    if (s_pSetBufferDevice != pDevice)
+    {
+        s_pSetBuffer = nullptr;
+        s_nSetCapacity = 0;
+        s_nSetUploaded = 0;
+        s_pSetBufferDevice = pDevice;
+    }
+    if (s_pSetBuffer != nullptr && s_nSetUploaded == p_rBatch.m_nSerial && p_rBatch.m_nSerial != 0)
+        return true;
+    if (s_nSetCapacity < p_rBatch.m_nVertexCount)
+    {
+        Gpu::SafeRelease(s_pSetBuffer);
+        s_nSetCapacity = 0;
+        if (!CreateDynamicVertexBuffer(&s_pSetBuffer,
+                                       uint32_t(sizeof(SFxDrawVertex)) * uint32_t(p_rBatch.m_nVertexCount), 0))
+            return false;
+        s_nSetCapacity = p_rBatch.m_nVertexCount;
+    }
+    s_nSetUploaded = 0;
+    void* pData = nullptr;
+    const uint32_t nBytes = uint32_t(sizeof(SFxDrawVertex)) * uint32_t(p_rBatch.m_nVertexCount);
+    if (!LockBuffer(s_pSetBuffer, 0, nBytes, &pData, Gpu::e_Lock_Discard))
+        return false;
+    std::memcpy(pData, p_rBatch.m_pVertices, nBytes);
+    if (!UnlockBuffer(s_pSetBuffer))
+        return false;
+    s_nSetUploaded = p_rBatch.m_nSerial;
+    return true;
+}
+
+// The item's own device texture (white without one) on the diffuse sampler.
+void BindItemTexture(const STexture2D* p_pTexture, bool p_bWrap)
+{
+    const int nStage = FindSamplerForKey(GameSemantic(e_GameSemantic_DiffuseMap));
+    if (nStage < 0)
+        return;
+    const STexture2D* pTexture = p_pTexture != nullptr ? p_pTexture : GetWhiteTexture();
+    SetSamplerBitmap(pTexture != nullptr ? pTexture->m_pDeviceTexture : nullptr, uint32_t(nStage));
+    SetSamplerFilter(uint32_t(nStage), 2, 2, 0);
+    if (p_bWrap)
+        SetSamplerAddress(uint32_t(nStage), 0, 0, 0);
+}
+
+bool SetVertexStreams(Gpu::CBuffer* p_pBuffer)
+{
+    SStreamDesc Positions, Colors, TexCoords;
+    Positions.m_pBuffer = Colors.m_pBuffer = TexCoords.m_pBuffer = p_pBuffer;
+    Positions.m_nStride = Colors.m_nStride = TexCoords.m_nStride = uint32_t(sizeof(SFxDrawVertex));
+    Colors.m_nOffset = 12;
+    TexCoords.m_nOffset = 16;
+    return SetStream(0, Positions) && SetStream(7, TexCoords) && SetStream(9, Colors);
 }
 
 // The soft and screen techniques answer 0 as "no pass".
@@ -73,29 +137,14 @@ bool DrawFxItemNow(const SFxDrawHeader& h, const SFxDrawVertex* p_pVertices)
     STechniqueContext Context;
     Context.m_pInstance = &Item;
     SetCullMode(Gpu::e_Cull_None);
-    const int32_t nDiffuse = GameSemantic(e_GameSemantic_DiffuseMap);
     bool bDrawn = false;
     for (Context.m_nPass = 0; Context.m_nPass < 4; ++Context.m_nPass)
     {
         if (RunTechnique(h.m_nTechnique, &Context) <= 0)
             break;
-        // The item's own device texture (white without one) on the diffuse sampler.
-        const int nStage = FindSamplerForKey(nDiffuse);
-        if (nStage >= 0)
-        {
-            const STexture2D* pTexture = h.m_pTexture != nullptr ? h.m_pTexture : GetWhiteTexture();
-            SetSamplerBitmap(pTexture != nullptr ? pTexture->m_pDeviceTexture : nullptr, uint32_t(nStage));
-            SetSamplerFilter(uint32_t(nStage), 2, 2, 0);
-            // A decal's texture is clamped at its box's edges (set by its technique).
-            if (!bDecal)
-                SetSamplerAddress(uint32_t(nStage), 0, 0, 0);
-        }
-        SStreamDesc Positions, Colors, TexCoords;
-        Positions.m_pBuffer = Colors.m_pBuffer = TexCoords.m_pBuffer = s_pBuffer;
-        Positions.m_nStride = Colors.m_nStride = TexCoords.m_nStride = uint32_t(sizeof(SFxDrawVertex));
-        Colors.m_nOffset = 12;
-        TexCoords.m_nOffset = 16;
-        if (!(SetStream(0, Positions) && SetStream(7, TexCoords) && SetStream(9, Colors)))
+        // A decal's texture is clamped at its box's edges (set by its technique).
+        BindItemTexture(h.m_pTexture, !bDecal);
+        if (!SetVertexStreams(s_pBuffer))
             return false;
         const uint32_t n = uint32_t(h.m_nVertexCount);
         switch (h.m_nPrimitive)
@@ -127,8 +176,54 @@ int32_t RenderFxPacket(SGeometryPacketContext* p_pContext)
     return 0;
 }
 
+bool DrawFxBatchNow(const SFxBatch& p_rBatch, int32_t p_nDraw)
+{
+    if (p_rBatch.m_nVertexCount < 3 || p_rBatch.m_pVertices == nullptr || p_rBatch.m_pfnTechnique == nullptr ||
+        p_nDraw < 0 || p_nDraw >= p_rBatch.m_nDrawCount || p_nDraw >= kFxBatchMaxDraws)
+        return false;
+    RegisterGameSemantics();
+    if (!UploadSet(p_rBatch))
+        return false;
+    STechniqueItem Item;
+    if (p_rBatch.m_bHasTransparencyType)
+        Item.SetFloat(e_Semantic_TransparencyType, p_rBatch.m_fTransparencyType);
+    Item.SetGameHandle(e_GameSemantic_DiffuseMap, p_rBatch.m_nDiffuseHandle != 0 ? p_rBatch.m_nDiffuseHandle : -1);
+    if (p_rBatch.m_bHasOrigin)
+        Item.SetValue(GameSemantic(e_GameSemantic_RainOrigin), p_rBatch.m_aafOrigin[p_nDraw]);
+    STechniqueContext Context;
+    Context.m_pInstance = &Item;
+    SetCullMode(Gpu::e_Cull_None);
+    bool bDrawn = false;
+    for (Context.m_nPass = 0; Context.m_nPass < 4; ++Context.m_nPass)
+    {
+        if (p_rBatch.m_pfnTechnique(&Context) <= 0)
+            break;
+        BindItemTexture(p_rBatch.m_pTexture, true);
+        if (!SetVertexStreams(s_pSetBuffer))
+            return false;
+        bDrawn = DrawTriangleList(0, uint32_t(p_rBatch.m_nVertexCount) / 3);
+        if (!bDrawn)
+            return false;
+    }
+    return bDrawn;
+}
+
+int32_t RenderFxBatchPacket(SGeometryPacketContext* p_pContext)
+{
+    if (p_pContext->m_nPass == 0 && p_pContext->m_pUserData != nullptr)
+    {
+        const auto* pDraw = static_cast<const SFxBatchDraw*>(p_pContext->m_pUserData);
+        DrawFxBatchNow(*pDraw->m_pBatch, pDraw->m_nDraw);
+    }
+    return 0;
+}
+
 void ReleaseFxDrawBuffer()
 {
+    Gpu::SafeRelease(s_pSetBuffer);
+    s_pSetBufferDevice = nullptr;
+    s_nSetCapacity = 0;
+    s_nSetUploaded = 0;
     Gpu::SafeRelease(s_pBuffer);
     s_pBufferDevice = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "fx/fx_renderers.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -27,6 +28,9 @@ namespace
 {
 PFN_FxDrawSink s_pfnSink = nullptr;
 void* s_pSinkUser = nullptr;
+PFN_FxBatchSink s_pfnBatchSink = nullptr;
+void* s_pBatchSinkUser = nullptr;
+std::atomic<uint32_t> s_nBatchSerial{0};
 
 SVector3 Add(const SVector3& a, const SVector3& b)
 {
@@ -265,6 +269,70 @@ bool QueueFxItemOnDrawList(const SFxDrawItem& p_rItem)
     pPacket->m_nPrimitiveType = uint32_t(p_rItem.m_Header.m_nPrimitive);
     pPacket->m_pfnRender = &RenderFxPacket;
     pPacket->m_pUserData = pHeader;
+    return true;
+}
+
+void SetFxBatchSink(PFN_FxBatchSink p_pfnSink, void* p_pUser)
+{
+    s_pfnBatchSink = p_pfnSink;
+    s_pBatchSinkUser = p_pfnSink != nullptr ? p_pUser : nullptr;
+}
+
+void SubmitFxBatch(SFxBatch& p_rBatch, int32_t p_nTextureId)
+{
+    SFxDrawHeader h;
+    SetTexture(h, p_nTextureId);
+    p_rBatch.m_nTextureId = h.m_nTextureId;
+    p_rBatch.m_nDiffuseHandle = h.m_nDiffuseHandle;
+    p_rBatch.m_pTexture = h.m_pTexture;
+    // Never 0, so a fresh device buffer never takes itself for a set's upload.
+    p_rBatch.m_nSerial = s_nBatchSerial.fetch_add(1) + 1;
+    if (p_rBatch.m_nSerial == 0)
+        p_rBatch.m_nSerial = s_nBatchSerial.fetch_add(1) + 1;
+    if (s_pfnBatchSink != nullptr)
+        s_pfnBatchSink(p_rBatch, s_pBatchSinkUser);
+    else
+        QueueFxBatchOnDrawList(p_rBatch);
+}
+
+bool QueueFxBatchOnDrawList(const SFxBatch& p_rBatch)
+{
+    SarvelEngine::CDrawList* pList = SarvelEngine::g_pDrawList;
+    SarvelEngine::CMixedAllocator* pPool = SarvelEngine::GetFramePool();
+    const int32_t n = p_rBatch.m_nVertexCount;
+    if (pList == nullptr || pPool == nullptr || n <= 0 || p_rBatch.m_pVertices == nullptr ||
+        p_rBatch.m_pfnTechnique == nullptr || p_rBatch.m_nDrawCount <= 0 ||
+        p_rBatch.m_nDrawCount > kFxBatchMaxDraws)
+        return false;
+    // The set and its vertices live in the frame pool once; each draw points
+    // at them with its index.
+    void* pSetMemory = pPool->AllocAligned(uint32_t(sizeof(SFxBatch)), uint32_t(alignof(SFxBatch)));
+    void* pVertices = pPool->AllocAligned(uint32_t(sizeof(SFxDrawVertex)) * uint32_t(n), 16);
+    if (pSetMemory == nullptr || pVertices == nullptr)
+        return false;
+    std::memcpy(pVertices, p_rBatch.m_pVertices, sizeof(SFxDrawVertex) * size_t(n));
+    auto* pSet = new (pSetMemory) SFxBatch(p_rBatch);
+    pSet->m_pVertices = static_cast<const SFxDrawVertex*>(pVertices);
+    for (int32_t k = 0; k < p_rBatch.m_nDrawCount; ++k)
+    {
+        void* pDrawMemory = pPool->AllocAligned(uint32_t(sizeof(SFxBatchDraw)), uint32_t(alignof(SFxBatchDraw)));
+        if (pDrawMemory == nullptr)
+            return false;
+        SarvelEngine::SDrawItem* pItem = pList->AddItem(SarvelEngine::e_DrawItem_GeometryPacket,
+                                                        SarvelEngine::e_DrawLayer_Indexed, uint32_t(p_rBatch.m_nList));
+        if (pItem == nullptr)
+            return false;
+        auto* pDraw = new (pDrawMemory) SFxBatchDraw{pSet, k};
+        pItem->m_afPosition[0] = p_rBatch.m_aafReference[k][0];
+        pItem->m_afPosition[1] = p_rBatch.m_aafReference[k][1];
+        pItem->m_afPosition[2] = p_rBatch.m_aafReference[k][2];
+        pItem->m_nViewMask = p_rBatch.m_nViewMask;
+        SarvelEngine::SGeometryPacket* pPacket = pItem->GetPacket();
+        pPacket->m_nVertexCount = uint32_t(n);
+        pPacket->m_nPrimitiveType = 0;
+        pPacket->m_pfnRender = &RenderFxBatchPacket;
+        pPacket->m_pUserData = pDraw;
+    }
     return true;
 }
 

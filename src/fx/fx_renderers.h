@@ -11,6 +11,11 @@
 
 #include "fx/particle_pools.h"
 
+namespace SarvelEngine
+{
+struct SMaterialRenderContext;
+}
+
 struct STexture2D;
 
 constexpr int32_t kFxMaxItemVertices = 36;
@@ -84,6 +89,42 @@ bool QueueFxItemOnDrawList(const SFxDrawItem& p_rItem);
 // Hands an item built by an effect to the current sink, after looking up its
 // texture id's handle.
 void SubmitFxItem(SFxDrawItem& p_rItem, int32_t p_nTextureId);
+
+// A vertex set of any size drawn through a technique callback, once per
+// origin: the rain's drops (one set drawn over each tile around the players)
+// and splashes. The set's vertices are shared by its draws.
+constexpr int32_t kFxBatchMaxDraws = 9;
+struct SFxBatch
+{
+    const SFxDrawVertex* m_pVertices = nullptr; // triangle list
+    int32_t m_nVertexCount = 0;
+    int32_t m_nList = 7;
+    uint32_t m_nViewMask = 1;
+    // The item's technique callback (a technique or a material type's chain).
+    int32_t (*m_pfnTechnique)(SarvelEngine::SMaterialRenderContext*) = nullptr;
+    bool m_bHasTransparencyType = false;
+    float m_fTransparencyType = 0.0f;
+    int32_t m_nTextureId = -1;
+    int32_t m_nDiffuseHandle = 0;           // "DIFFUSEMAP": the loaded texture's handle, 0 for none
+    const STexture2D* m_pTexture = nullptr; // the texture behind it (null for none)
+    // One draw per origin: its sort position and, when m_bHasOrigin, the
+    // origin the vertices are drawn around (game semantic 152).
+    int32_t m_nDrawCount = 1;
+    bool m_bHasOrigin = false;
+    float m_aafOrigin[kFxBatchMaxDraws][4] = {};
+    float m_aafReference[kFxBatchMaxDraws][3] = {};
+    // Tells vertex sets apart, so a set is uploaded once for all its draws.
+    uint32_t m_nSerial = 0;
+};
+using PFN_FxBatchSink = void (*)(const SFxBatch& p_rBatch, void* p_pUser);
+// Null restores the draw-list sink.
+void SetFxBatchSink(PFN_FxBatchSink p_pfnSink, void* p_pUser);
+// The draw-list sink: the vertices are copied once into the frame pool and
+// each draw becomes one item of the batch's list. False when the list or the
+// frame pool has no room.
+bool QueueFxBatchOnDrawList(const SFxBatch& p_rBatch);
+// Looks up the texture id's handle, numbers the set and hands it to the sink.
+void SubmitFxBatch(SFxBatch& p_rBatch, int32_t p_nTextureId);
 
 // The axis particle that level objects build locally (not pooled).
 struct SFxAxisParticle

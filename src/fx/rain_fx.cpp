@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "EngineExtensions/Framework/material_types.h"
+#include "EngineExtensions/Rain/rain_techniques.h"
 #include "fx/day_night_clock.h"
 #include "fx/environment_services.h"
 #include "fx/fx_manager.h"
@@ -81,29 +83,36 @@ int32_t DefaultProbe(const SVector3& p_rFrom, float* p_pHeight, float* p_pNormal
 }
 
 // Six vertices of a vertex-coloured quad (two triangles) into an effect item.
-void SubmitTriangles(const SRainVertexArrays& a, int32_t p_nFirst, int32_t p_nCount, const SVector3& p_rOffset,
-                     const SVector3& p_rReference, int32_t p_nTexture)
+// Interleaves a vertex set for its draws.
+void Interleave(const SRainVertexArrays& a, std::vector<SFxDrawVertex>& p_rOut)
 {
-    SFxDrawItem Item;
-    Item.m_Header.m_nList = 7;
-    Item.m_Header.m_nPrimitive = 0;
-    Item.m_Header.m_nVertexCount = p_nCount;
-    Item.m_Header.m_afReference[0] = p_rReference.x;
-    Item.m_Header.m_afReference[1] = p_rReference.y;
-    Item.m_Header.m_afReference[2] = p_rReference.z;
-    Item.m_Header.m_fTransparencyType = 2.0f;
-    for (int32_t k = 0; k < p_nCount; ++k)
+    const size_t n = size_t(std::max(a.m_nVertexCount, 0));
+    p_rOut.resize(n);
+    for (size_t v = 0; v < n; ++v)
     {
-        const int32_t v = p_nFirst + k;
-        SFxDrawVertex& o = Item.m_aVertices[k];
-        o.m_fX = a.m_aPositions[size_t(v)].x + p_rOffset.x;
-        o.m_fY = a.m_aPositions[size_t(v)].y + p_rOffset.y;
-        o.m_fZ = a.m_aPositions[size_t(v)].z + p_rOffset.z;
-        o.m_nColor = a.m_anColors[size_t(v)];
-        o.m_fU = a.m_afUV[size_t(v) * 2];
-        o.m_fV = a.m_afUV[size_t(v) * 2 + 1];
+        SFxDrawVertex& o = p_rOut[v];
+        o.m_fX = a.m_aPositions[v].x;
+        o.m_fY = a.m_aPositions[v].y;
+        o.m_fZ = a.m_aPositions[v].z;
+        o.m_nColor = a.m_anColors[v];
+        o.m_fU = a.m_afUV[v * 2];
+        o.m_fV = a.m_afUV[v * 2 + 1];
     }
-    SubmitFxItem(Item, p_nTexture);
+}
+
+void SetReference(SFxBatch& p_rBatch, int32_t p_nDraw, const SVector3& p_rAt)
+{
+    p_rBatch.m_aafReference[p_nDraw][0] = p_rAt.x;
+    p_rBatch.m_aafReference[p_nDraw][1] = p_rAt.y;
+    p_rBatch.m_aafReference[p_nDraw][2] = p_rAt.z;
+}
+
+// The splashes draw through the "PositionColorTex" material type's chain.
+int32_t SplashTechnique(SarvelEngine::SMaterialRenderContext* p_pContext)
+{
+    static const SarvelEngine::PFN_MaterialRender s_pfnChain =
+        SarvelEngine::FindMaterialType("PositionColorTex", g_GameMaterialTypes);
+    return s_pfnChain != nullptr ? s_pfnChain(p_pContext) : e_Technique_NoPass;
 }
 } // namespace
 
@@ -296,27 +305,45 @@ void CFxRain::SubmitDraw()
     if (!m_bPrepared)
         return;
     m_bPrepared = false;
-    // One vertex set drawn once per tile near the players: the tiles whose
-    // cube comes within 1000 units of their centre (the eight outer tiles are
-    // all built, the far ones are not drawn).
-    const SVector3 C = EnvPlayersCentre();
+    // One vertex set drawn over each of the nine tiles by the drop technique,
+    // which moves it to the tile's origin; all sort at the centre tile's
+    // place ahead of view 0.
     const SVector3 F = g_aFxViewBasis[0].m_aRows[2];
-    for (const SVector3& O : m_avTileOrigins)
+    const SVector3 Ref = {m_vTileOrigin.x + F.x * 2000.0f, m_vTileOrigin.y + F.y * 2000.0f,
+                          m_vTileOrigin.z + F.z * 2000.0f};
+    if (m_Arrays.m_nVertexCount > 0)
     {
-        const float dx = std::max(0.0f, std::fabs(C.x - O.x) - 750.0f);
-        const float dz = std::max(0.0f, std::fabs(C.z - O.z) - 750.0f);
-        if (dx * dx + dz * dz > 1000.0f * 1000.0f)
-            continue;
-        const SVector3 Ref = {O.x + F.x * 2000.0f, O.y + F.y * 2000.0f, O.z + F.z * 2000.0f};
-        for (int32_t v = 0; v < m_Arrays.m_nVertexCount; v += kFxMaxItemVertices)
-            SubmitTriangles(m_Arrays, v, std::min(kFxMaxItemVertices, m_Arrays.m_nVertexCount - v), O, Ref, 66275);
+        Interleave(m_Arrays, m_aDrawVertices);
+        SFxBatch Drops;
+        Drops.m_pVertices = m_aDrawVertices.data();
+        Drops.m_nVertexCount = m_Arrays.m_nVertexCount;
+        Drops.m_pfnTechnique = &RainPartTechnique;
+        Drops.m_nDrawCount = 9;
+        Drops.m_bHasOrigin = true;
+        for (int32_t k = 0; k < 9; ++k)
+        {
+            const SVector3& O = m_avTileOrigins[k];
+            Drops.m_aafOrigin[k][0] = O.x;
+            Drops.m_aafOrigin[k][1] = O.y;
+            Drops.m_aafOrigin[k][2] = O.z;
+            Drops.m_aafOrigin[k][3] = 0.0f;
+            SetReference(Drops, k, Ref);
+        }
+        SubmitFxBatch(Drops, 66275);
     }
-    if (m_pSplashMap != nullptr && m_pSplashMap->m_bHasGrid && m_pSplashMap->m_nSplashCount > 0)
+    if (m_pSplashMap != nullptr && m_pSplashMap->m_bHasGrid && m_pSplashMap->m_nSplashCount > 0 &&
+        m_pSplashMap->m_Arrays.m_nVertexCount > 0)
     {
-        const SRainVertexArrays& a = m_pSplashMap->m_Arrays;
-        const SVector3 Ref = {C.x + F.x * 2000.0f, C.y + F.y * 2000.0f, C.z + F.z * 2000.0f};
-        for (int32_t v = 0; v < a.m_nVertexCount; v += kFxMaxItemVertices)
-            SubmitTriangles(a, v, std::min(kFxMaxItemVertices, a.m_nVertexCount - v), {0, 0, 0}, Ref, 65650);
+        const SVector3 C = m_pSplashMap->m_vCentre;
+        Interleave(m_pSplashMap->m_Arrays, m_aSplashDrawVertices);
+        SFxBatch Splashes;
+        Splashes.m_pVertices = m_aSplashDrawVertices.data();
+        Splashes.m_nVertexCount = m_pSplashMap->m_Arrays.m_nVertexCount;
+        Splashes.m_pfnTechnique = &SplashTechnique;
+        Splashes.m_bHasTransparencyType = true;
+        Splashes.m_fTransparencyType = 2.0f;
+        SetReference(Splashes, 0, {C.x + F.x * 2000.0f, C.y + F.y * 2000.0f, C.z + F.z * 2000.0f});
+        SubmitFxBatch(Splashes, 65650);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fx/fx_renderers.h"
 #include "platform/vector3.h"
 
 constexpr int32_t kRainDropCount = 3000;
@@ -104,7 +105,9 @@ class CFxRain
     // The drop job's body.
     void Simulate();
     void BuildDropVertices();
-    // Hands the built vertices to the effect renderers (after the jobs ended).
+    // Hands the built vertices to the frame (after the jobs ended): the drops
+    // once per tile through the drop technique, the splashes through the
+    // "PositionColorTex" chain.
     void SubmitDraw();
 
     SRainDrop m_aDrops[kRainDropCount];
@@ -121,6 +124,9 @@ class CFxRain
     uint8_t m_bActive = 1;
     uint8_t m_bSplashesActive = 1;
     SRainVertexArrays m_Arrays;
+    // The drops' and splashes' vertices as the frame takes them.
+    std::vector<SFxDrawVertex> m_aDrawVertices;
+    std::vector<SFxDrawVertex> m_aSplashDrawVertices;
     // Set while this frame's vertices are ready for SubmitDraw.
     bool m_bPrepared = false;
     CRainSplashMap* m_pSplashMap = nullptr;

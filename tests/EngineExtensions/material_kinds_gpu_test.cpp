@@ -480,6 +480,51 @@ TEST_F(SpecialMaterialsGpuTest, NodeOverrideDrawsThePartWithTheGlowingFunction)
     Keep("override_glowing.png", aGlowing);
 }
 
+// Twin crates, both under the glowing override as the dissolve installs it.
+// The dissolve's values set on the left one's instance (percent 0.7 towards
+// black, no bloom) reach its drawing through the instance's own list: it
+// darkens, and its twin, whose instance holds nothing, is drawn as before.
+TEST_F(SpecialMaterialsGpuTest, DissolveValuesOfAnInstanceReachItsDrawingAlone)
+{
+    SObject Left, Right;
+    Load(Left, "cube.msh", BuildCubeMesh("crate"), Placement(50.0f, -110.0f, 50.0f, 0));
+    Right.m_nModel = Left.m_nModel;
+    Right.m_Place = Placement(50.0f, 110.0f, 50.0f, 0);
+    const SEngineGameHooks Saved = GetEngineGameHooks();
+    SEngineGameHooks Hooks = Saved;
+    Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
+    Hooks.m_pfnInstanceSemantics = &GetInstanceSemanticList;
+    SetEngineGameHooks(Hooks);
+    CreateMaterialOverrideTable(4);
+    for (uint32_t nId : {1u, 2u})
+    {
+        AllocNodeMaterialOverrides(nId, Left.m_nModel);
+        SetNodeMaterialOverride(&g_DaridLightNodeFunction, nId, -1);
+    }
+    const std::vector<uint32_t> aBefore = DrawFrame({&Left, &Right});
+    const float fPercent = 0.7f, fBloom = 0.0f;
+    const float afBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), 1, &fPercent));
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), 1, afBlack));
+    EXPECT_TRUE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightBloomPercent), 1, &fBloom));
+    // Outside the table: refused, nothing written anywhere.
+    EXPECT_FALSE(SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), 9, &fPercent));
+    const std::vector<uint32_t> aDissolving = DrawFrame({&Left, &Right});
+    DestroyMaterialOverrideTable();
+    SetEngineGameHooks(Saved);
+
+    // The crates' faces (the ground around them may shift with the frame's
+    // overall brightness).
+    const SRegion kLeftCrate = {0.30f, 0.38f, 0.42f, 0.55f}, kRightCrate = {0.59f, 0.38f, 0.71f, 0.55f};
+    EXPECT_GT(Changed(aBefore, aDissolving, kLeftCrate), Count(kLeftCrate) * 3 / 4) << "the dissolving crate";
+    EXPECT_EQ(Changed(aBefore, aDissolving, kRightCrate, 2), 0) << "its twin";
+    int nDarker = 0;
+    ForEach(kLeftCrate, [&](int x, int y) { nDarker += Luma(At(aDissolving, x, y)) + 10 < Luma(At(aBefore, x, y)) ? 1 : 0; });
+    EXPECT_GT(nDarker, Count(kLeftCrate) * 3 / 4) << "towards black";
+    Keep("dissolve_before.png", aBefore);
+    Keep("dissolve_twins.png", aDissolving);
+}
+
 TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
 {
     SObject Lava;

@@ -33,9 +33,11 @@ TEST(GameEngineStart, ModulesComeUpThroughTheirInitialisationAndReportAtShutdown
     EXPECT_NE(sLog.find("Bitmap Handles\t\t= 1 / 2500  (Max ID = 0)\n"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Texture Handles\t\t= 1 / 2500  (Max ID = 0)\n"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("CPU Mesh Handles\t= 0 / 500  (Max ID = -1)\n"), std::string::npos) << sLog;
-    // The player cameras give the engine its views; hooks of modules not built yet are still named.
+    // The game gives the engine every hook: the player cameras its views,
+    // the game instances their shader-value lists, and the rest.
     EXPECT_EQ(sLog.find("Engine hook not set : camera views\n"), std::string::npos) << sLog;
-    EXPECT_NE(sLog.find("Engine hook not set : "), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Engine hook not set : instance semantic lists\n"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Engine hook not set : "), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Engine modules initialisation failed"), std::string::npos);
     const std::string sGameLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     EXPECT_NE(sGameLog.find("Engine modules initialized\n"), std::string::npos) << sGameLog;

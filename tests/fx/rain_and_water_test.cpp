@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "environment_fixture.h"
+#include "EngineExtensions/Rain/rain_techniques.h"
 #include "fx/rain_fx.h"
 #include "fx/water_levels.h"
 #include "network/network_update.h"
@@ -149,10 +150,12 @@ TEST_F(RainTest, DropsWrapAndSplashesGrow)
     EXPECT_FALSE(Map.BuildGrid({5, 0, 0}, {5, 0, 100}));
 }
 
-// At amount 1 with an island to splash on, the drops and the splashes reach
-// the effect renderers with their own pictures from the built Common bank:
-// the drop streak (16 x 64) and the splash ring (64 x 64), not the bank's
-// numbered placeholders.
+// At amount 1 with an island to splash on, the drops go to the frame as one
+// vertex set drawn over each of the nine tiles by the drop technique (each
+// draw with its tile's origin), and the splashes as one set through the
+// "PositionColorTex" chain, added; both with their own pictures from the
+// built Common bank: the drop streak (16 x 64) and the splash ring (64 x 64),
+// not the bank's numbered placeholders.
 TEST_F(RainTest, AtAmountOneDropsAndSplashesAreDrawnWithTheirPictures)
 {
     SetDataRoot(QELBRIN_DATA_DIR);
@@ -164,31 +167,35 @@ TEST_F(RainTest, AtAmountOneDropsAndSplashesAreDrawnWithTheirPictures)
     GetEnvironmentServices().m_pfnPlayersCentre = [](SVector3* p) { *p = g_vCentre; };
     struct SSeen
     {
-        int m_nItems = 0;
-        int m_nVertices = 0;
+        int m_nSets = 0;
+        SFxBatch m_Batch;
+        std::vector<SFxDrawVertex> m_aVertices;
         int m_nWidth = 0;
         int m_nHeight = 0;
-        bool m_bAllFound = true;
     };
     static SSeen s_Drops, s_Splashes;
     s_Drops = s_Splashes = SSeen();
-    SetFxDrawSink(
-        [](const SFxDrawItem& p_rItem, void*)
+    SetFxBatchSink(
+        [](const SFxBatch& b, void*)
         {
-            const SFxDrawHeader& h = p_rItem.m_Header;
-            SSeen* p = h.m_nTextureId == 66275 ? &s_Drops : h.m_nTextureId == 65650 ? &s_Splashes : nullptr;
-            ASSERT_NE(p, nullptr) << h.m_nTextureId;
-            ++p->m_nItems;
-            p->m_nVertices += h.m_nVertexCount;
-            p->m_bAllFound = p->m_bAllFound && h.m_pTexture != nullptr;
-            if (h.m_pTexture != nullptr)
+            SSeen* p = b.m_nTextureId == 66275 ? &s_Drops : b.m_nTextureId == 65650 ? &s_Splashes : nullptr;
+            ASSERT_NE(p, nullptr) << b.m_nTextureId;
+            ++p->m_nSets;
+            p->m_Batch = b;
+            p->m_aVertices.assign(b.m_pVertices, b.m_pVertices + b.m_nVertexCount);
+            if (b.m_pTexture != nullptr)
             {
-                p->m_nWidth = h.m_pTexture->m_nWidth;
-                p->m_nHeight = h.m_pTexture->m_nHeight;
+                p->m_nWidth = b.m_pTexture->m_nWidth;
+                p->m_nHeight = b.m_pTexture->m_nHeight;
             }
-            EXPECT_EQ(h.m_nList, 7);
         },
         nullptr);
+    // The old path (single effect items) must stay unused.
+    static int s_nFxItems = 0;
+    s_nFxItems = 0;
+    SetFxDrawSink([](const SFxDrawItem&, void*) { ++s_nFxItems; }, nullptr);
+    SVector3 avTiles[9];
+    SVector3 vFirstDrop = {0, 0, 0};
     {
         CFxRain Rain;
         ASSERT_TRUE(g_pRainSplashMap->m_bHasGrid);
@@ -196,17 +203,48 @@ TEST_F(RainTest, AtAmountOneDropsAndSplashesAreDrawnWithTheirPictures)
         g_fFxTimeStep = 1.0f / 30.0f;
         Rain.PrepareDraw();
         Rain.SubmitDraw();
+        for (int k = 0; k < 9; ++k)
+            avTiles[k] = Rain.m_avTileOrigins[k];
+        vFirstDrop = Rain.m_Arrays.m_aPositions[0];
     }
     SetFxDrawSink(nullptr, nullptr);
+    SetFxBatchSink(nullptr, nullptr);
     FreeResourceBank(0, 0xFFFFFFFFu);
-    // Every drop in each tile drawn near the players (at least the centre one).
-    EXPECT_GE(s_Drops.m_nVertices, 3000 * 6);
-    EXPECT_EQ(s_Drops.m_nVertices % (3000 * 6), 0);
-    EXPECT_EQ(s_Splashes.m_nVertices, 1500 * 6);
-    EXPECT_TRUE(s_Drops.m_bAllFound);
-    EXPECT_TRUE(s_Splashes.m_bAllFound);
+    EXPECT_EQ(s_nFxItems, 0);
+
+    ASSERT_EQ(s_Drops.m_nSets, 1);
+    const SFxBatch& d = s_Drops.m_Batch;
+    EXPECT_EQ(d.m_pfnTechnique, &RainPartTechnique);
+    EXPECT_EQ(d.m_nList, 7);
+    EXPECT_EQ(d.m_nVertexCount, 3000 * 6);
+    // The set stays around the cube's centre; each draw moves it to its tile.
+    EXPECT_EQ(s_Drops.m_aVertices[0].m_fX, vFirstDrop.x);
+    ASSERT_EQ(d.m_nDrawCount, 9);
+    ASSERT_TRUE(d.m_bHasOrigin);
+    EXPECT_EQ(d.m_aafOrigin[0][0], 0.0f);
+    EXPECT_EQ(d.m_aafOrigin[0][2], 0.0f);
+    for (int k = 0; k < 9; ++k)
+    {
+        EXPECT_EQ(d.m_aafOrigin[k][0], avTiles[k].x) << k;
+        EXPECT_EQ(d.m_aafOrigin[k][2], avTiles[k].z) << k;
+        EXPECT_EQ(d.m_aafOrigin[k][3], 0.0f) << k;
+    }
+    EXPECT_EQ(d.m_aafOrigin[1][0], -1500.0f);
+    EXPECT_EQ(d.m_aafOrigin[8][2], 1500.0f);
+    EXPECT_NE(d.m_pTexture, nullptr);
     EXPECT_EQ(s_Drops.m_nWidth, 16);
     EXPECT_EQ(s_Drops.m_nHeight, 64);
+
+    ASSERT_EQ(s_Splashes.m_nSets, 1);
+    const SFxBatch& sp = s_Splashes.m_Batch;
+    EXPECT_NE(sp.m_pfnTechnique, nullptr);
+    EXPECT_NE(sp.m_pfnTechnique, &RainPartTechnique);
+    EXPECT_EQ(sp.m_nDrawCount, 1);
+    EXPECT_FALSE(sp.m_bHasOrigin);
+    EXPECT_TRUE(sp.m_bHasTransparencyType);
+    EXPECT_EQ(sp.m_fTransparencyType, 2.0f);
+    EXPECT_EQ(sp.m_nVertexCount, 1500 * 6);
+    EXPECT_NE(sp.m_pTexture, nullptr);
     EXPECT_EQ(s_Splashes.m_nWidth, 64);
     EXPECT_EQ(s_Splashes.m_nHeight, 64);
 }

@@ -1,7 +1,7 @@
 // The rain's hand-over between the main thread and the job pool, frame by
 // frame as the game runs it: the main thread moves the clock and the weather,
 // queues the splash and drop jobs, reads the environment while they run,
-// waits for them, then hands their vertices to the effect renderers.
+// waits for them, then hands their vertices to the frame.
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,11 @@ struct SSinkCount
     int m_nVertices = 0;
 };
 
-void CountItem(const SFxDrawItem& p_rItem, void* p_pUser)
+void CountSet(const SFxBatch& p_rBatch, void* p_pUser)
 {
     auto* pCount = static_cast<SSinkCount*>(p_pUser);
-    ++pCount->m_nItems;
-    pCount->m_nVertices += p_rItem.m_Header.m_nVertexCount;
+    pCount->m_nItems += p_rBatch.m_nDrawCount;
+    pCount->m_nVertices += p_rBatch.m_nVertexCount * p_rBatch.m_nDrawCount;
 }
 
 class RainJobsThreadTest : public CEnvironmentTest
@@ -54,7 +54,7 @@ class RainJobsThreadTest : public CEnvironmentTest
     }
     void TearDown() override
     {
-        SetFxDrawSink(nullptr, nullptr);
+        SetFxBatchSink(nullptr, nullptr);
         GetRainHooks() = SRainHooks();
         CEnvironmentTest::TearDown();
     }
@@ -71,7 +71,7 @@ TEST_F(RainJobsThreadTest, JobsBuildTheFrameWhileTheMainThreadReadsAndHandOverAf
     CFX_Meteo Meteo;
     CFxRain Rain;
     SSinkCount Count;
-    SetFxDrawSink(&CountItem, &Count);
+    SetFxBatchSink(&CountSet, &Count);
     // Jobs go to the workers only when the frame pool holds them.
     SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pFramePool;
     SarvelEngine::g_pFramePool = nullptr;

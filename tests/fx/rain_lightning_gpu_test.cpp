@@ -1,6 +1,7 @@
-// Rain at amount 1 and a direct lightning strike drawn through the effect
-// technique by GL on Mesa's software renderer: first the rain alone, then the
-// strike's flash and bolt over it. Both pictures are written as PNGs.
+// Rain at amount 1 (through the drop technique) and a direct lightning strike
+// (through the effect technique) drawn by GL on Mesa's software renderer:
+// first the rain alone, then the strike's flash and bolt over it. Both
+// pictures are written as PNGs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,6 +50,21 @@ void DrawNow(const SFxDrawItem& p_rItem, void* p_pUser)
         ++pState->m_nDrawn;
     else
         ++pState->m_nFailed;
+}
+
+// The rain's vertex sets: every draw at once, with the white texture.
+void DrawSetNow(const SFxBatch& p_rBatch, void* p_pUser)
+{
+    auto* pState = static_cast<SDrawState*>(p_pUser);
+    SFxBatch Batch = p_rBatch;
+    Batch.m_pTexture = &pState->m_White;
+    for (int32_t k = 0; k < Batch.m_nDrawCount; ++k)
+    {
+        if (DrawFxBatchNow(Batch, k))
+            ++pState->m_nDrawn;
+        else
+            ++pState->m_nFailed;
+    }
 }
 
 // The full-screen flash as a grey quad over the whole view.
@@ -101,6 +117,7 @@ TEST(RainLightningGpuTest, RainAtAmountOneThenAFlashAndBolt)
         GetBitmap(GetTextureBitmap(Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu))))
             ->m_pResource;
     SetFxDrawSink(&DrawNow, &State);
+    SetFxBatchSink(&DrawSetNow, &State);
 
     Network::CNetworkContext Offline;
     Network::CScopedContext NetScope(&Offline);
@@ -119,7 +136,8 @@ TEST(RainLightningGpuTest, RainAtAmountOneThenAFlashAndBolt)
         Rain.SubmitDraw();
         EXPECT_EQ(Rain.m_nDropCount, 3000);
         EXPECT_EQ(State.m_nFailed, 0);
-        EXPECT_GE(State.m_nDrawn, 500);
+        // The drops' one set, drawn over each of the nine tiles.
+        EXPECT_EQ(State.m_nDrawn, 9);
         const std::vector<uint32_t> aRain = Scope.Read(nTarget);
         int nWet = 0;
         for (uint32_t c : aRain)
@@ -139,10 +157,12 @@ TEST(RainLightningGpuTest, RainAtAmountOneThenAFlashAndBolt)
         // Two frames undrawn, then the third over a fresh picture of the rain.
         g_fFxTimeStep = 0.03f;
         SetFxDrawSink([](const SFxDrawItem&, void*) {}, nullptr);
+        SetFxBatchSink([](const SFxBatch&, void*) {}, nullptr);
         GetWeatherHooks().m_pfnDrawFlash = [](int32_t) {};
         for (int i = 0; i < 2; ++i)
             GetFxParticlePools().Update();
         SetFxDrawSink(&DrawNow, &State);
+        SetFxBatchSink(&DrawSetNow, &State);
         GetWeatherHooks().m_pfnDrawFlash = &DrawFlash;
         ASSERT_TRUE(ClearRenderTarget(3, 0, 0, 0, 1, 1, 0));
         Rain.PrepareDraw();
@@ -161,6 +181,7 @@ TEST(RainLightningGpuTest, RainAtAmountOneThenAFlashAndBolt)
         GetFxParticlePools().Clear();
     }
     SetFxDrawSink(nullptr, nullptr);
+    SetFxBatchSink(nullptr, nullptr);
     ResetWeatherHooks();
     g_pState = nullptr;
     EndScene();

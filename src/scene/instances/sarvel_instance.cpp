@@ -47,6 +47,8 @@ struct SOverrideTable
     bool m_bCreated = false;
     std::vector<std::vector<const void*>> m_aRows;
     std::vector<uint8_t> m_abMade;
+    // Each row's own shader values (their storage is the level pool's).
+    std::vector<SarvelEngine::SSemanticParam*> m_apSemantics;
 };
 SOverrideTable g_Overrides;
 
@@ -600,6 +602,7 @@ void CreateMaterialOverrideTable(int32_t p_nRows)
 {
     g_Overrides.m_aRows.assign(size_t(std::max(p_nRows, 0)), {});
     g_Overrides.m_abMade.assign(size_t(std::max(p_nRows, 0)), 0);
+    g_Overrides.m_apSemantics.assign(size_t(std::max(p_nRows, 0)), nullptr);
     g_Overrides.m_bCreated = true;
 }
 
@@ -607,7 +610,16 @@ void DestroyMaterialOverrideTable()
 {
     std::vector<std::vector<const void*>>().swap(g_Overrides.m_aRows);
     std::vector<uint8_t>().swap(g_Overrides.m_abMade);
+    std::vector<SarvelEngine::SSemanticParam*>().swap(g_Overrides.m_apSemantics);
     g_Overrides.m_bCreated = false;
+}
+
+SarvelEngine::SSemanticParam** GetInstanceSemanticList(int32_t p_nGameInstance)
+{
+    if (p_nGameInstance < 0)
+        return nullptr;
+    const uint32_t nRow = uint32_t(p_nGameInstance) & kVantorInstanceIndexMask;
+    return nRow < g_Overrides.m_apSemantics.size() ? &g_Overrides.m_apSemantics[nRow] : nullptr;
 }
 
 void AllocNodeMaterialOverrides(uint32_t p_nInstanceId, int32_t p_nModel)

@@ -11,6 +11,7 @@
 
 #include "render/engine/matrix.h"
 #include "render/engine/render_instance.h"
+#include "render/engine/shader_semantics.h"
 #include "scene/animation/animation_player.h"
 #include "scene/world/vantor_instance.h"
 
@@ -190,9 +191,15 @@ class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayer
 };
 
 // Material overrides per world instance index and model part. An override
-// is an opaque pointer the render passes give meaning to.
+// is an opaque pointer the render passes give meaning to. Each row also holds
+// the instance's shader-value list (SetInstanceSemanticValue), read by the
+// drawing of every render item of that instance; the values live in the level
+// pool, so the table goes with the level.
 void CreateMaterialOverrideTable(int32_t p_nRows);
 void DestroyMaterialOverrideTable();
+// The engine's instance semantic list hook: the list head of a game instance
+// (its world index; higher id bits ignored), null outside the table.
+SarvelEngine::SSemanticParam** GetInstanceSemanticList(int32_t p_nGameInstance);
 // The instance's row, made once with one empty slot per part of the model.
 void AllocNodeMaterialOverrides(uint32_t p_nInstanceId, int32_t p_nModel);
 const void* GetNodeMaterialOverride(uint32_t p_nInstanceId, int32_t p_nPart);

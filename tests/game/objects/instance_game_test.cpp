@@ -1,14 +1,19 @@
 // The level-object base: the fade and its collision switch (script codes 320
 // and 321 on the sample level's door), the half fade, visibility by quest
 // and by level kind, the type-word test, the floating gain text, the
-// on-screen distance, the reset list, the map markers and script paths.
+// on-screen distance, the reset list, the map markers and script paths, and
+// the dissolve's shader values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "game/objects/forced_update_list.h"
 #include "game/objects/level_object_factory.h"
 #include "platform/game_clock.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/shader_semantics.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
@@ -418,4 +423,61 @@ TEST(InstanceGameMessages, MessagesThatNeedARenderModelReportOrDoNothingWithoutO
     p->OnScriptMessage(Message(468, {nId, 0x10005, -1}));
     EXPECT_EQ(p->m_nShowAfterQuest, 5);
     EXPECT_EQ(p->m_nHideAfterQuest, -1);
+}
+
+// The dissolve's values go into the instance's own shader-value list (the one
+// the drawing of its render items reads), by its world index, and stay apart
+// from its neighbour's: the glow towards black while it runs, then the
+// silhouette's tint and, when asked, the additive transparency.
+TEST(InstanceGameDissolve, ValuesGoToTheInstancesOwnList)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    Level.AddInstance(0, {0, 0, 0});
+    Level.AddInstance(1, {100, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 0}));
+    CInstance_Game* p = Level.GetGame(0);
+    ASSERT_NE(p, nullptr);
+    RegisterGameSemantics();
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::SetSemanticListProviders(&GetInstanceSemanticList, nullptr, nullptr);
+    CreateMaterialOverrideTable(8);
+    const int32_t nSelf = int32_t(Level.IdOf(0) & kVantorInstanceIndexMask);
+    const int32_t nOther = int32_t(Level.IdOf(1) & kVantorInstanceIndexMask);
+    auto Float = [](int32_t n, int32_t i) {
+        const void* pv = SarvelEngine::GetInstanceSemanticValue(g_nFirstGameSemantic + n, i);
+        return pv != nullptr ? *static_cast<const float*>(pv) : -1.0f;
+    };
+
+    p->SetDissolve(0.4f, 1.0f, -1, true);
+    EXPECT_EQ(Float(127, nSelf), 0.4f);
+    EXPECT_EQ(Float(129, nSelf), 0.0f);
+    const auto* pColour =
+        static_cast<const float*>(SarvelEngine::GetInstanceSemanticValue(g_nFirstGameSemantic + 128, nSelf));
+    ASSERT_NE(pColour, nullptr);
+    EXPECT_EQ(pColour[3], 1.0f);
+    EXPECT_EQ(pColour[0] + pColour[1] + pColour[2], 0.0f);
+    EXPECT_EQ(Float(127, nOther), -1.0f);
+    EXPECT_EQ(SarvelEngine::GetInstanceSemanticValue(0, nSelf), nullptr) << "no transparency while it glows";
+
+    p->SetDissolve(1.0f, 0.25f, -1, true);
+    const auto* pTint =
+        static_cast<const float*>(SarvelEngine::GetInstanceSemanticValue(g_nFirstGameSemantic + 147, nSelf));
+    ASSERT_NE(pTint, nullptr);
+    EXPECT_EQ(pTint[3], 0.25f);
+    const void* pType = SarvelEngine::GetInstanceSemanticValue(0, nSelf);
+    ASSERT_NE(pType, nullptr);
+    EXPECT_EQ(*static_cast<const float*>(pType), 11.0f);
+    EXPECT_EQ(SarvelEngine::GetInstanceSemanticValue(g_nFirstGameSemantic + 147, nOther), nullptr);
+
+    // Outside the table (or without one) there is no list: nothing is kept.
+    EXPECT_EQ(GetInstanceSemanticList(-1), nullptr);
+    EXPECT_EQ(GetInstanceSemanticList(8), nullptr);
+    DestroyMaterialOverrideTable();
+    EXPECT_EQ(GetInstanceSemanticList(nSelf), nullptr);
+    SarvelEngine::SetSemanticListProviders(nullptr, nullptr, nullptr);
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
 }
