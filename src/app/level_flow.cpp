@@ -498,6 +498,9 @@ void MainGame::FinishLevelLoadingScreen()
     const int32_t nDuringLoad = GetLoadingScreenFrames();
     FinishLoaderThread();
     LogPrint("Loading screen: %d frames drawn while loading, %d in all\n", nDuringLoad, GetLoadingScreenFrames());
+    const CLoadingPassGate& rGate = GetLoadingPassGate();
+    LogPrint("Loading passes: %lld engine steps in all, %lld of them between two load steps\n",
+             static_cast<long long>(rGate.GetPassSteps()), static_cast<long long>(rGate.GetPublishedSteps()));
 }
 
 bool MainGame::CoreLoad(int32_t p_nLevel)
