@@ -28,6 +28,7 @@
 #include "app/level_files.h"
 #include "app/level_physics_objects.h"
 #include "app/level_projectiles.h"
+#include "app/loading_pass_gate.h"
 #include "app/loading_thread.h"
 #include "ui/travel_map.h"
 #include "app/level_session_host.h"
@@ -497,6 +498,9 @@ void MainGame::FinishLevelLoadingScreen()
     const int32_t nDuringLoad = GetLoadingScreenFrames();
     FinishLoaderThread();
     LogPrint("Loading screen: %d frames drawn while loading, %d in all\n", nDuringLoad, GetLoadingScreenFrames());
+    const CLoadingPassGate& rGate = GetLoadingPassGate();
+    LogPrint("Loading passes: %lld engine steps in all, %lld of them between two load steps\n",
+             static_cast<long long>(rGate.GetPassSteps()), static_cast<long long>(rGate.GetPublishedSteps()));
 }
 
 bool MainGame::CoreLoad(int32_t p_nLevel)
@@ -551,6 +555,7 @@ bool MainGame::CoreLoad(int32_t p_nLevel)
 bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
 {
     LogPrint("\nMainGame load physics\n");
+    PublishLoadStep();
     const SLevelPaths sPaths = SplitLevelPath(p_szPath, GetDataRoot());
     // Every file is read with its reader first: a missing or damaged one
     // refuses the level before anything of it exists.
@@ -572,20 +577,25 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     LogPrint("\nLevel Load %d, mission %d\n", p_nLevel, m_nLevelKind);
     LoadLevelResources(sPaths.m_sBase.c_str(), p_nLevel);
     LogPrint("\nMainGame load LoadLights\n");
+    PublishLoadStep();
     if (m_pSettings->m_nSkipTextures == 0)
         LoadLevelTextures(sPaths.m_sBase.c_str());
     LogPrint("\nMainGame load Volume Fog\n");
+    PublishLoadStep();
     ResetLevelState();
+    PublishLoadStep();
     // The level session lives from here to the close.
     OpenMainGameLevelSession();
     m_nStateFlags &= static_cast<uint8_t>(~e_State_GameFrozen);
     m_nFrameCounter = 0;
     if (!LoadWorld(sPaths.m_sBase.c_str()))
         return false;
+    PublishLoadStep();
     // The level's pathfinding graph, ground items and static instances.
     SLevelGameplayOptions sOptions;
     sOptions.m_bTowerDefence = m_nLevelKind == 27;
     OpenLevelGameplayServices(p_szPath, sOptions);
+    PublishLoadStep();
     for (SScreenFader& rFader : m_aScreenFaders)
         rFader.Stop();
     // Replay: record or play back.
@@ -605,6 +615,7 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     OpenModelDrawing();
     BuildLevelScript();
     LogPrint("\nMainGame load SafeRoom\n");
+    PublishLoadStep();
     PrepareLevelGameplayServices();
     LogPrint("Level files: %d checked files taken by their loaders, %d not taken\n", HeldFiles.GetHandedCount(),
              HeldFiles.GetHeldCount());
@@ -612,10 +623,12 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
                           &AlwaysTestedNone);
     if (!FinishLevelLoad())
         return false;
+    PublishLoadStep();
     StartMainGameLevelSession();
     // The level's HUD and gameplay music.
     OpenLevelOverlays(p_nLevel);
     LogPrint("\nMainGame load CheckpointSave\n");
+    PublishLoadStep();
     m_nStateFlags |= e_State_LevelLoaded;
     m_bPartialLevel = false;
     if (CMenuListGame* pMenus = GetGameMenus())
@@ -629,6 +642,7 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
         m_nIslandPart = -1;
     LogPrint("\nMainGame GenerateRandomMission\n");
     GenerateMainGameRandomMission();
+    PublishLoadStep();
     LogPrint("\nMainGame load End\n");
     return true;
 }

@@ -516,6 +516,13 @@ void MainGame::UpdateGameplay()
     }
 }
 
+void MainGame::UpdateListener(float p_fDt)
+{
+    if (p_fDt < 0.0f)
+        p_fDt = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
+    UpdateGameSound(m_nFrameMode, p_fDt);
+}
+
 void MainGame::UpdateLevel()
 {
     // The engine's frame begin; the world, instances, physics, scripts and the
@@ -745,7 +752,7 @@ int MainGame::Frame()
         (m_nFrameMode == e_FrameMode_Menu && m_bMenuVideo != 0))
         UpdateVideo();
     // The frame's sound step: listeners follow the views, then the voices.
-    UpdateGameSound(m_nFrameMode, fStep);
+    UpdateListener(fStep);
 
     DrawScreenBorders();
     // The notices over whatever the frame drew (videos included).

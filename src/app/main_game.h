@@ -72,6 +72,9 @@ public:
     void UpdateMenuFrameAlt();
     void UpdateFpsLock();
     void DrawScreenBorders();
+    // The sound step: the listeners follow the views, then the banks and the
+    // voices step by p_fDt (negative: the game clock's step).
+    void UpdateListener(float p_fDt);
 
     // The four screen faders: a fade starts in the first one not running
     // (nothing when all four run); a fade-in shows the picture out of the

@@ -14,6 +14,7 @@
 
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/general_config.h"
+#include "app/loading_pass_gate.h"
 #include "app/loading_thread.h"
 #include "ui/travel_map.h"
 #include "app/main_game.h"
@@ -493,10 +494,17 @@ bool IsHeadlessVideo()
     return szDriver != nullptr && (std::strcmp(szDriver, "offscreen") == 0 || std::strcmp(szDriver, "dummy") == 0);
 }
 
-void PresentLoadingScreen()
+std::chrono::milliseconds LoadingScreenPause()
 {
     // Without a display the screen is drawn a few times a second only.
-    std::this_thread::sleep_for(std::chrono::milliseconds(IsHeadlessVideo() ? 100 : 25));
+    return std::chrono::milliseconds(IsHeadlessVideo() ? 100 : 25);
+}
+
+void PresentLoadingScreen(std::chrono::milliseconds p_Paused)
+{
+    const std::chrono::milliseconds Pause = LoadingScreenPause();
+    if (p_Paused < Pause)
+        std::this_thread::sleep_for(Pause - p_Paused);
     Gpu::CDevice* pDevice = Device();
     if (pDevice == nullptr)
         return;
@@ -515,6 +523,13 @@ void PresentLoadingScreen()
 }
 
 // ---- Loading thread ---------------------------------------------------------
+
+void StepEngineOnLoadingPass(float p_fDt)
+{
+    SarvelEngine::EngineUpdate(true);
+    if (g_pMainGame != nullptr)
+        g_pMainGame->UpdateListener(p_fDt);
+}
 
 void CThreadResourceLoader::Run()
 {
@@ -541,6 +556,12 @@ void CThreadResourceLoader::Run()
         const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
         tPass = tNow;
         const float fShown = std::chrono::duration<float>(tNow - tStart).count();
+        // The engine's frame begin and the listeners: at once when no load
+        // runs, else when the load hands its state over between two of its
+        // steps, within this pass's pause (the pass goes on without them
+        // when none comes).
+        GetLoadingPassGate().RunPassStep([fDt] { StepEngineOnLoadingPass(fDt); }, LoadingScreenPause());
+        const auto Paused = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tNow);
         if (eKind == e_LoadingScreen_Plain)
             F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
                                       DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)
@@ -578,7 +599,7 @@ void CThreadResourceLoader::Run()
         }
         if (g_p2DSpriteList != nullptr)
             UpdateLoadingWarnings(*g_p2DSpriteList, fDt);
-        PresentLoadingScreen();
+        PresentLoadingScreen(Paused);
         ++nFrames;
         s_nLoadingFrames = nFrames;
         if (IsRenderTraceOn() && nFrames <= 3)
@@ -614,11 +635,14 @@ void StartLoaderThread(bool p_bStartupScreen)
     g_LoaderFlags.m_bScreenFinished = 0;
     g_LoaderFlags.m_bStartupScreen = p_bStartupScreen ? 1 : 0;
     s_nLoadingFrames = 0;
+    // What the engine steps each frame belongs to the load until it is done.
+    GetLoadingPassGate().BeginLoad();
     s_pLoaderThread->Start();
 }
 
 void FinishLoaderThread()
 {
+    GetLoadingPassGate().EndLoad();
     g_LoaderFlags.m_bLoadDone = 1;
     if (s_pLoaderThread == nullptr)
         return;

@@ -4,6 +4,7 @@
 // present.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/vantor_thread.h"
@@ -30,8 +31,14 @@ class CRenderingThread : public CVantorThreadWorker
 // engine's other hooks.
 void InstallFramePassHooks();
 
-// Draws and presents one loading-screen frame (the 2D sprite list).
-void PresentLoadingScreen();
+// The pause between two loading-screen frames.
+std::chrono::milliseconds LoadingScreenPause();
+// Draws and presents one loading-screen frame (the 2D sprite list), after
+// what is left of the pause once p_Paused has gone by in this pass.
+void PresentLoadingScreen(std::chrono::milliseconds p_Paused = std::chrono::milliseconds(0));
+// One loading pass's engine step: the engine's frame begin and the sound
+// listeners (run only while the level load lets the pass have that state).
+void StepEngineOnLoadingPass(float p_fDt);
 // No display to show frames on (SDL's offscreen or dummy video driver).
 bool IsHeadlessVideo();
 

@@ -32,8 +32,9 @@ constexpr int32_t kFirstPromptGlyphRegion = 304;
 // prompt glyph (0x10125..0x10131, indices 293..305: regions 288..300), whose
 // pictures have indices 528 to 541, the decorations 238 and 239 (their
 // indices hold the day title card's pictures), at 542 and 543, and region
-// 109 (its index holds the rain's splash) at 544. The content build makes
-// them.
+// 109 (its index holds the rain's splash) at 544, and regions 470-472 (their
+// indices hold the travel map's pictures) at 545-547. The content build
+// makes them.
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
     switch (p_nRegion)
@@ -49,6 +50,8 @@ constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
     case 109: return 0x10000u | 544u;
     default: break;
     }
+    if (p_nRegion >= 470 && p_nRegion <= 472)
+        return 0x10000u | uint32_t(545 + p_nRegion - 470);
     if (p_nRegion >= 291 && p_nRegion <= 298)
         return 0x10000u | uint32_t(534 + p_nRegion - 291);
     return 0x10000u | (5u + uint32_t(p_nRegion));

@@ -9,7 +9,9 @@ regions they replace, and the HUD's icon and strip sheets are 256 x 256.
 The day title card's pictures ("day_card_dawn.png", "day_card_night.png")
 are 128 x 128. The rain's drop streak ("rain_drop.png", 16 x 64) and splash
 ("rain_splash.png", 64 x 64) are white on transparent: the rain tints them
-with its vertex colours. The level loading screen's background ("loading_background.png") is
+with its vertex colours. The travel map ("travel_map.png", 1024 x 1024), its
+route dot ("travel_dot.png", 32 x 32) and its boat ("travel_icon.png",
+256 x 256) are drawn like the background below. The level loading screen's background ("loading_background.png") is
 1024 x 1024 (the engine's textures have power-of-two sides), drawn at its
 size in the middle of the 960 x 720 menu screen, which shows its middle
 part. The screen draws it with a negative vertical scale and a half-bright
@@ -538,6 +540,122 @@ def rain_splash_picture(side=64):
     return rows
 
 
+# The travel map's pictures (bank 0 textures 475, 476 and 477: resource ids
+# 66011-66013). The map is 1024 x 1024, drawn at its size in the middle of
+# the 960 x 720 screen with a negative vertical scale and a half-bright
+# vertex colour, so it is stored bottom row first at twice the brightness it
+# shows with. Its routes are given in a map space 1120 wide whose x = 160 is
+# the screen's left edge: a map point (mx, my) is texel (mx - 128, my + 152)
+# counted from the top. Four islands lie where the routes start and end; the
+# sea darkens towards the edges. The dot (32 x 32) and the boat icon
+# (256 x 256) are drawn half-bright too, but with positive scales: they are
+# stored top row first.
+TRAVEL_MAP_SIDE = 1024
+TRAVEL_MAP_LEFT = 128
+TRAVEL_MAP_TOP = 152
+
+# Each island: (anchors (map x, map y, radius)), its sand and its grass.
+TRAVEL_ISLANDS = [
+    # the east island (level 4): the three routes leave from its west coast
+    [(935, 545, 72), (904, 480, 26), (840, 606, 26), (1000, 585, 30), (880, 585, 40)],
+    # the middle island (level 5)
+    [(665, 505, 46), (700, 540, 24), (565, 462, 22), (745, 468, 22), (615, 480, 32)],
+    # the west island (level 2), long from south-west to north-east
+    [(430, 250, 80), (290, 320, 40), (355, 290, 50), (445, 310, 30), (530, 200, 50), (605, 170, 28)],
+    # the north island (level 3)
+    [(850, 220, 56), (795, 95, 26), (815, 150, 36), (818, 290, 24), (885, 325, 24)],
+]
+
+
+def travel_island_field(islands, mx, my):
+    best = 0.0
+    for anchors in islands:
+        f = 0.0
+        for ax, ay, r in anchors:
+            d2 = (mx - ax) ** 2 + (my - ay) ** 2
+            f += r * r / (d2 + 1.0)
+        best = max(best, f)
+    return best
+
+
+def travel_map_picture(side=TRAVEL_MAP_SIDE):
+    # island boxes in texel space, so the field is only summed near land
+    boxes = []
+    for anchors in TRAVEL_ISLANDS:
+        x0 = min(ax - 2 * r for ax, ay, r in anchors) - TRAVEL_MAP_LEFT
+        x1 = max(ax + 2 * r for ax, ay, r in anchors) - TRAVEL_MAP_LEFT
+        y0 = min(ay - 2 * r for ax, ay, r in anchors) + TRAVEL_MAP_TOP
+        y1 = max(ay + 2 * r for ax, ay, r in anchors) + TRAVEL_MAP_TOP
+        boxes.append((x0, y0, x1, y1, anchors))
+    rows = []
+    for y in range(side):
+        row = bytearray(side * 4)
+        # distance from the middle of the shown part, for the darker edges
+        dy = (y - TRAVEL_MAP_TOP - 360.0) / 360.0
+        for x in range(side):
+            dx = (x - TRAVEL_MAP_LEFT + 160.0 - 480.0) / 480.0
+            shade = max(0.35, 1.0 - 0.45 * (dx * dx + dy * dy))
+            wave = 0.04 * math.sin((x + 2 * y) / 9.0) * math.sin((x - y) / 23.0)
+            c = (40 * (shade + wave), 86 * (shade + wave), 120 * (shade + wave))
+            mx, my = x + TRAVEL_MAP_LEFT, y - TRAVEL_MAP_TOP
+            near = [b[4] for b in boxes if b[0] <= x <= b[2] and b[1] <= y <= b[3]]
+            if near:
+                f = travel_island_field(near, mx, my)
+                if f >= 1.6:
+                    hill = min(1.0, (f - 1.6) / 3.0)
+                    c = (78 + 40 * hill, 112 - 10 * hill, 56 + 10 * hill)
+                elif f >= 1.0:
+                    c = (196, 176, 122)
+                elif f >= 0.8:
+                    # the shallows around each coast
+                    c = (70 * shade, 140 * shade, 150 * shade)
+            i = x * 4
+            row[i] = min(255, int(c[0]))
+            row[i + 1] = min(255, int(c[1]))
+            row[i + 2] = min(255, int(c[2]))
+            row[i + 3] = 255
+        rows.append(row)
+    rows.reverse()
+    return rows
+
+
+def travel_dot_picture(side=32):
+    # a red mark with a pale rim, soft at its edge (twice the brightness it
+    # shows with)
+    rows = []
+    for y in range(side):
+        row = bytearray(side * 4)
+        for x in range(side):
+            r = math.sqrt((x + 0.5 - side / 2.0) ** 2 + (y + 0.5 - side / 2.0) ** 2)
+            a = max(0.0, min(1.0, 7.5 - r))
+            c = (230, 60, 40) if r < 5.0 else (250, 236, 200)
+            i = x * 4
+            row[i:i + 3] = bytes(c)
+            row[i + 3] = int(round(255 * a))
+        rows.append(row)
+    return rows
+
+
+def travel_icon_picture(side=256):
+    # a small sailing boat, upright (the map rocks it about its middle)
+    hull = polygon([(78, 170), (178, 170), (160, 196), (96, 196)])
+    mast = rect(125, 70, 131, 172)
+    sail = polygon([(133, 74), (133, 162), (182, 162)])
+    jib = polygon([(123, 90), (123, 162), (88, 162)])
+    layers = [(hull, (150, 92, 50), False), (mast, (90, 60, 40), False), (sail, (250, 246, 232), False),
+              (jib, (236, 228, 208), False)]
+    rows = render(layers, side, side, 2)
+    # twice the brightness it shows with
+    out = []
+    for row in rows:
+        b = bytearray(row)
+        for i in range(0, len(b), 4):
+            for k in range(3):
+                b[i + k] = min(255, 2 * b[i + k])
+        out.append(b)
+    return out
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
@@ -556,6 +674,9 @@ def main():
     write_png(os.path.join(out, "day_card_night.png"), day_card_picture(True))
     write_png(os.path.join(out, "rain_drop.png"), rain_drop_picture())
     write_png(os.path.join(out, "rain_splash.png"), rain_splash_picture())
+    write_png(os.path.join(out, "travel_map.png"), travel_map_picture())
+    write_png(os.path.join(out, "travel_dot.png"), travel_dot_picture())
+    write_png(os.path.join(out, "travel_icon.png"), travel_icon_picture())
     return 0
 
 
