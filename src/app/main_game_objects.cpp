@@ -2,6 +2,7 @@
 // 1200-1300, the level objects read the main game's level kind and time
 // scale, and their per-frame step runs in the level update.
 
+#include "app/gain_text.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
 #include "game/objects/level_object_factory.h"
@@ -10,6 +11,7 @@
 #include "render/text/game_text.h"
 #include "ui/sprite2d.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -21,8 +23,7 @@ void DrawGainText(const SGainTextDraw& p_rDraw)
     auto* pFont = static_cast<CZunFont*>(GetResource(p_rDraw.m_nFont));
     if (pFont == nullptr || p_rDraw.m_sText.empty())
         return;
-    std::vector<TextCode> aCodes(p_rDraw.m_sText.begin(), p_rDraw.m_sText.end());
-    aCodes.push_back(0);
+    const std::vector<TextCode> aCodes = GetGainTextCodes(p_rDraw.m_sText);
     pFont->SetHeight(p_rDraw.m_fHeight);
     float fWidth = 0.0f;
     float fHeight = 0.0f;
@@ -33,6 +34,23 @@ void DrawGainText(const SGainTextDraw& p_rDraw)
     pFont->DrawTextBatched(&fX, &fY, aCodes.data(), p_rDraw.m_fSize, 0, false, 0);
 }
 } // namespace
+
+std::vector<uint16_t> GetGainTextCodes(const std::u16string& p_sText)
+{
+    std::vector<uint16_t> aCodes;
+    if (!HasCharacterMap())
+    {
+        aCodes.assign(p_sText.begin(), p_sText.end());
+        aCodes.push_back(0);
+        return aCodes;
+    }
+    std::string sPlain;
+    for (char16_t c : p_sText)
+        sPlain.push_back(c > 0 && c < 256 ? static_cast<char>(c) : '?');
+    aCodes.assign(sPlain.size() + 1, 0);
+    ConvertCodePageToText(aCodes.data(), sPlain.c_str(), int32_t(aCodes.size()));
+    return aCodes;
+}
 
 void OpenGameLevelObjects()
 {

@@ -5,8 +5,13 @@
 #include "fx/attached_fx.h"
 #include "fx/day_night_clock.h"
 #include "fx/fx_light_pool.h"
+#include "fx/item_mesh.h"
+#include "fx/shot_fx.h"
+#include "fx/weather.h"
 #include "render/engine/engine_view.h"
 #include "scene/camera/cameras.h"
+#include "scene/instances/sarvel_instance.h"
+#include "script/object_descriptor.h"
 #include "scene/instances/sarvel_light.h"
 #include "ui/hud_widgets.h"
 
@@ -22,19 +27,39 @@ CGameWorldItemPresenter::~CGameWorldItemPresenter()
 
 bool CGameWorldItemPresenter::DrawItem(const SWorldItem& p_rItem)
 {
-    const SCameraViewRecord* pView = GetCameraViewRecord(0);
-    if (pView != nullptr)
+    CSarvelInstance* pProxy = FindFxItemModel(p_rItem.m_nType);
+    if (pProxy == nullptr)
     {
+        // An item whose catalogue entry has no model still counts as drawn
+        // within reach: its highlight and its torch effects show where it lies.
+        const SCameraViewRecord* pView = GetCameraViewRecord(0);
+        if (pView == nullptr)
+            return true;
         const float dx = p_rItem.m_vCentre.x - pView->m_vPosition.x;
         const float dy = p_rItem.m_vCentre.y - pView->m_vPosition.y;
         const float dz = p_rItem.m_vCentre.z - pView->m_vPosition.z;
-        if (dx * dx + dy * dy + dz * dz > kWorldItemDrawDistance * kWorldItemDrawDistance)
-            return false;
+        return dx * dx + dy * dy + dz * dz <= kWorldItemDrawDistance * kWorldItemDrawDistance;
     }
-    // An item whose catalogue entry has no model still counts as drawn: its
-    // highlight and its torch effects show where it lies.
-    DrawItemModel(p_rItem.m_nType, p_rItem.m_vCentre, p_rItem.m_aafOrientation);
-    return true;
+    // The model's sphere is widened while drawn: a torch at night as far as
+    // its light reaches, armour for the pieces laid flat on it.
+    const float fSavedOffset = pProxy->m_fRadiusOffset;
+    const float fOffset = GetItemRadiusOffset(p_rItem.m_nType, GetNightFactor());
+    if (fOffset >= 0.0f)
+        pProxy->m_fRadiusOffset = fOffset;
+    const bool bDrawn = RenderItemMesh(pProxy, p_rItem.m_vCentre, p_rItem.m_aafOrientation, p_rItem.m_nType,
+                                       p_rItem.m_bOwnOrientation ? p_rItem.m_aafOrientation : nullptr);
+    pProxy->m_fRadiusOffset = fSavedOffset;
+    return bDrawn;
+}
+
+float CGameWorldItemPresenter::GetRainAmount()
+{
+    return GetMeteoRainAmount();
+}
+
+void CGameWorldItemPresenter::DrawItemFlames(const SWorldItem& p_rItem, const SVector3& p_rAt)
+{
+    m_Flames[p_rItem.m_nNetworkId].Update(p_rAt);
 }
 
 void CGameWorldItemPresenter::ShowIndicator(const SVector3& p_rPosition)
@@ -95,6 +120,15 @@ void CGameWorldItemPresenter::ReleaseAll()
             rEntry.second->Release();
     m_Lights.clear();
     m_Smoke.clear();
+    m_Flames.clear();
+}
+
+float GetItemRadiusOffset(int32_t p_nItem, float p_fNightFactor)
+{
+    if (p_nItem == g_nWorldItemTorchType && p_nItem >= 0)
+        return p_fNightFactor > 0.0f ? kTorchNightRadiusOffset : -1.0f;
+    const SObjectDescriptor* pEntry = FindFxItem(p_nItem);
+    return pEntry != nullptr && pEntry->IsArmour() ? kArmourRadiusOffset : -1.0f;
 }
 
 void OpenWorldItemPresenter()
@@ -110,6 +144,7 @@ void CloseWorldItemPresenter()
     if (g_pWorldItemManager != nullptr)
         g_pWorldItemManager->SetPresenter(nullptr);
     s_pPresenter.reset();
+    ReleaseItemMeshCopies();
 }
 
 CGameWorldItemPresenter* GetWorldItemPresenter()

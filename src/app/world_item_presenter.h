@@ -25,6 +25,8 @@ class CGameWorldItemPresenter final : public IWorldItemPresenter
     void ReleaseLight(const SWorldItem& p_rItem) override;
     float GetNightFactor() override;
     bool IsSphereInMainView(const SVector3& p_rCentre, float p_fRadius) override;
+    float GetRainAmount() override;
+    void DrawItemFlames(const SWorldItem& p_rItem, const SVector3& p_rAt) override;
 
     // Gives every borrowed light back and forgets the torches.
     void ReleaseAll();
@@ -33,10 +35,16 @@ class CGameWorldItemPresenter final : public IWorldItemPresenter
     // Per ground torch, by network id.
     std::unordered_map<int32_t, STorchSmokeFx> m_Smoke;
     std::unordered_map<int32_t, SFxLight*> m_Lights;
+    std::unordered_map<int32_t, STorchFlameFx> m_Flames;
 };
 
 // Beyond this distance from view 0's camera a ground item is not drawn.
 constexpr float kWorldItemDrawDistance = 4000.0f;
+// How far a ground item's model sphere is widened while it is drawn: a torch
+// at night (as far as its light reaches), armour; -1 when it keeps its own.
+constexpr float kTorchNightRadiusOffset = 550.0f;
+constexpr float kArmourRadiusOffset = 200.0f;
+float GetItemRadiusOffset(int32_t p_nItem, float p_fNightFactor);
 
 // Level load (after the effects open) and level close (before the ground
 // items and the effects go).

@@ -5,6 +5,7 @@
 
 #include "fx/environment_services.h"
 #include "fx/fx_manager.h"
+#include "fx/item_mesh.h"
 #include "fx/particle_pools.h"
 #include "fx/shot_fx.h"
 #include "platform/game_clock.h"
@@ -145,19 +146,7 @@ void ItemRotationAlong(const SVector3& p_vDirection, float p_aafRows[3][3])
 
 void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3])
 {
-    CSarvelInstance* pModel = FindFxItemModel(p_nItemCode);
-    if (pModel == nullptr)
-        return;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            pModel->m_aafRotation[r][c] = p_aafRows[r][c];
-    pModel->m_vPosition = p_vAt;
-    // One model serves every copy of the item this frame: each copy poses
-    // it again before it is submitted.
-    pModel->m_nEvaluatedFrame = -1;
-    pModel->m_nSubmittedFrame = -1;
-    pModel->UpdateVisual(kVisualEvaluatePose);
-    pModel->UpdateVisual(kVisualSubmit);
+    RenderItemMesh(FindFxItemModel(p_nItemCode), p_vAt, p_aafRows, p_nItemCode, nullptr);
 }
 
 void DrawItemModelAlong(const SVector3& p_vPoint, const SVector3& p_vDirection, int32_t p_nItemCode)

@@ -71,7 +71,8 @@ CSarvelInstance* LoadFxModel(const char* p_szPath);
 void* LoadFxItemModel(const char* p_szMesh);
 
 // The item's model placed with these rotation rows at the point, evaluated
-// again and submitted. Nothing for an item without a model.
+// again and submitted with the item's look (RenderItemMesh). Nothing for an
+// item without a model or beyond the draw distance.
 void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3]);
 // Rotation rows f, side x f and side with f the unit direction (kept when
 // zero) and side = normalise(f x up).

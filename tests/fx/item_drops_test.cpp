@@ -27,6 +27,7 @@ class CModelDouble : public CSarvelInstance
     void UpdateVisual(uint32_t p_nFlags) override
     {
         m_anFlags.push_back(p_nFlags);
+        SetViewMask(1); // a view sees it
         if (p_nFlags & kVisualSubmit)
         {
             ++m_nSubmitted;

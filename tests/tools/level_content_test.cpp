@@ -143,7 +143,7 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_EQ(aById[0x01000004u]->m_oPolyline.m_aPoints.size(), 4u);
     EXPECT_EQ(aById[0x0100000Au]->m_oPolyline.m_aPoints.size(), 4u);
     EXPECT_NE(aById[0x0100000Au]->m_oPolyline.m_nLooped, 0u);
-    EXPECT_EQ(oIns.m_aCameras.size(), 3u); // the camera point and the map's two corners
+    EXPECT_EQ(oIns.m_aCameras.size(), 4u); // the camera point, the map's two corners, the arrow's spot
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
     // Scenery: two crates in one group and the lever.
     ASSERT_EQ(oCin.m_aGroups.size(), 2u);

@@ -199,8 +199,8 @@ void SFloatingGainText::Draw(float p_fTimeStep)
     }
     SGainTextDraw Draw;
     Draw.m_nValue = m_nValue;
-    // "+", the number, then the closing text resource; the HUD's font
-    // formats the number, the plain form stands here.
+    // "+" and the number as plain 8-bit characters: the drawer gives them
+    // their glyph codes through the bank's character map.
     const std::string sNumber = std::to_string(m_nValue);
     Draw.m_sText = u"+";
     for (char c : sNumber)

@@ -686,9 +686,18 @@ void CWorldItemManager::RenderItems()
             }
             if (rItem.m_bIndicated)
                 m_pPresenter->ShowIndicator(rItem.m_vPosition);
+            const float(&r)[3][3] = rItem.m_aafOrientation;
+            if (rItem.m_bOwnOrientation)
+            {
+                const SObjectDescriptor* pEntry = Descriptor(rItem.m_nType);
+                if (pEntry != nullptr && pEntry->m_nType == 18 && pEntry->m_bIncendiary &&
+                    m_pPresenter->GetRainAmount() <= kWorldItemFlamesMaxRain)
+                    m_pPresenter->DrawItemFlames(rItem, {rItem.m_vCentre.x + 70.0f * r[0][0],
+                                                         rItem.m_vCentre.y + 70.0f * r[0][1],
+                                                         rItem.m_vCentre.z + 70.0f * r[0][2]});
+            }
             if (!bTorch)
                 continue;
-            const float(&r)[3][3] = rItem.m_aafOrientation;
             const SVector3 vFlame = {rItem.m_vCentre.x - 80.0f * r[0][0], rItem.m_vCentre.y - 80.0f * r[0][1] - 10.0f,
                                      rItem.m_vCentre.z - 80.0f * r[0][2]};
             const float fShare = fTorchDuration > 0.0f ? rItem.m_fRemaining / fTorchDuration : 0.0f;

@@ -128,7 +128,14 @@ class IWorldItemPresenter
     virtual float GetNightFactor() = 0;
     // Whether a sphere lies in the main view.
     virtual bool IsSphereInMainView(const SVector3& p_rCentre, float p_fRadius) = 0;
+    // The weather's rain, 0 (dry) to 1.
+    virtual float GetRainAmount() { return 0.0f; }
+    // The flames of a lying incendiary bolt, at a point of it.
+    virtual void DrawItemFlames(const SWorldItem&, const SVector3&) {}
 };
+
+// A lying incendiary bolt burns while the rain is at most this.
+constexpr float kWorldItemFlamesMaxRain = 0.5f;
 
 // The catalogue index of "TORCH": -2 until the first player character's
 // initialisation looks it up (InitWorldItemTorchType).

@@ -71,7 +71,14 @@ class CViewPresenter : public IWorldItemPresenter
     void ReleaseLight(const SWorldItem&) override {}
     float GetNightFactor() override { return 0.0f; }
     bool IsSphereInMainView(const SVector3&, float) override { return m_bInView; }
+    float GetRainAmount() override { return m_fRain; }
+    void DrawItemFlames(const SWorldItem& p_rItem, const SVector3& p_rAt) override
+    {
+        m_aFlames.push_back({p_rItem.m_nNetworkId, p_rAt});
+    }
     bool m_bInView = false;
+    float m_fRain = 0.0f;
+    std::vector<std::pair<int32_t, SVector3>> m_aFlames;
 };
 
 class WorldItemsTest : public ::testing::Test
@@ -375,4 +382,67 @@ TEST_F(WorldItemsTest, AFullTableSacrificesTheOldestReplaceableItem)
     EXPECT_EQ(m_pHost->GetItem(9).m_nNetworkId, 129);
     EXPECT_EQ(Slot(*m_pHost, 130), -1);
     EXPECT_EQ(m_pHost->GetItem(0).m_nNetworkId, 131);
+}
+
+// A lying incendiary bolt set down with its own orientation burns 70 units
+// along its length while the rain is at most 0.5; a plain bolt or one that
+// fell with a random turn does not.
+TEST_F(WorldItemsTest, AnIncendiaryBoltLyingWithItsOwnOrientationBurnsInDryWeather)
+{
+    const int32_t nFire = g_pObjectDescriptorManager->FindByName("AMMO_BOW_FIRE");
+    const int32_t nPlain = g_pObjectDescriptorManager->FindByName("AMMO_BOW_STD");
+    ASSERT_GE(nFire, 0);
+    ASSERT_GE(nPlain, 0);
+    ASSERT_EQ(g_pObjectDescriptorManager->GetDescriptor(nFire)->m_nType, 18);
+    ASSERT_EQ(g_pObjectDescriptorManager->GetDescriptor(nPlain)->m_nType, 18);
+    struct SBolt
+    {
+        int32_t m_nItem;
+        uint8_t m_bOwn;
+    } const aBolts[] = {{nFire, 1}, {nFire, 0}, {nPlain, 1}};
+    {
+        CScopedContext Scope(&m_pNet->m_Host);
+        int32_t nId = 20;
+        for (const SBolt& b : aBolts)
+        {
+            SNetMsgAddGameplayElement Add;
+            Add.m_nItem = b.m_nItem;
+            Add.m_nNetworkId = nId++;
+            Add.m_afPosition[0] = 100.0f;
+            Add.m_afPosition[2] = -500.0f;
+            Add.m_bHasOrientation = 1;
+            Add.m_bOwnOrientation = b.m_bOwn;
+            // A quarter turn about y: the bolt's length (row 0) along -z.
+            const float s = std::sqrt(0.5f);
+            Add.m_afQuaternion[1] = s;
+            Add.m_afQuaternion[3] = s;
+            Add.m_afCentre[0] = 100.0f;
+            Add.m_afCentre[1] = 3.0f;
+            Add.m_afCentre[2] = -500.0f;
+            SendInstanceMessage(m_pHost->GetInstanceRef(), e_WorldItemInsert, &Add);
+        }
+    }
+    m_pNet->Step();
+    ASSERT_GE(Slot(*m_pHost, 20), 0);
+    const SWorldItem& rBolt = m_pHost->GetItem(Slot(*m_pHost, 20));
+    for (float fRain : {0.0f, 0.5f, 0.6f})
+    {
+        m_Presenter.m_fRain = fRain;
+        m_Presenter.m_aFlames.clear();
+        CScopedContext Scope(&m_pNet->m_Host);
+        m_pHost->RenderItems();
+        if (fRain > 0.5f)
+        {
+            EXPECT_TRUE(m_Presenter.m_aFlames.empty()) << "rain " << fRain;
+            continue;
+        }
+        ASSERT_EQ(m_Presenter.m_aFlames.size(), 1u) << "rain " << fRain;
+        EXPECT_EQ(m_Presenter.m_aFlames[0].first, 20);
+        const SVector3& F = m_Presenter.m_aFlames[0].second;
+        const float(&r)[3][3] = rBolt.m_aafOrientation;
+        EXPECT_NEAR(F.x, 100.0f + 70.0f * r[0][0], 1e-3f);
+        EXPECT_NEAR(F.y, 3.0f + 70.0f * r[0][1], 1e-3f);
+        EXPECT_NEAR(F.z, -500.0f + 70.0f * r[0][2], 1e-3f);
+        EXPECT_NEAR(std::fabs(r[0][2]), 1.0f, 1e-3f) << "the quarter turn laid it along z";
+    }
 }
