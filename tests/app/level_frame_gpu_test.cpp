@@ -77,13 +77,9 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
 
     const std::string sFrame = Folder.File("frame.ppm");
+    // 200 frames at 13:00 run past the day title card, in the day's light.
     const AppTest::SProcessResult r =
-        AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
-                            // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title
-                            // card, in the day's light.
-                            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
-                             "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"},
-                            400.0);
+        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "13"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -192,9 +188,8 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const unsigned char* pHorizon = Image.At(320, 190);
     EXPECT_GT(int(pHorizon[0]), int(pSky[0])) << "the sky paler at the horizon";
     // Run again with an unwritable path: the game says so and still quits.
-    const AppTest::SProcessResult r2 =
-        AppTest::RunProcess(AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
-                            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + Folder.File("none/frame.ppm")}, 400.0);
+    const AppTest::SProcessResult r2 = AppTest::RunGameOnFolder(
+        Folder, sData, {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + Folder.File("none/frame.ppm")});
     ASSERT_TRUE(r2.m_bExited) << r2.m_sStderr;
     EXPECT_EQ(r2.m_nExitCode, 0) << r2.m_sStderr;
     EXPECT_NE(AppTest::ReadTextFile(Folder.File("Log.txt")).find("/none/frame.ppm\" not written"), std::string::npos);
@@ -226,12 +221,9 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     for (int i = 0; i < 2; ++i)
     {
         const std::string sFrame = Folder.File(i == 0 ? "day.ppm" : "night.ppm");
-        const AppTest::SProcessResult r = AppTest::RunProcess(
-            AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
-            // Fixed steps of 1/25 s: 200 frames run past the day title card's 7.5 s.
-            {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
-             "QELBRIN_REPLAY_MODE=2", std::string("QELBRIN_START_HOUR=") + apszHours[i]},
-            400.0);
+        // 200 frames run past the day title card's 7.5 s.
+        const AppTest::SProcessResult r =
+            AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, apszHours[i]));
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -246,11 +238,8 @@ TEST(LevelFrameTest, TheSampleLevelIsLitByItsHourOfTheDay)
     // In the level's first seconds the day card covers it: a dark veil with
     // its dark red panels.
     const std::string sCard = Folder.File("card.ppm");
-    const AppTest::SProcessResult r = AppTest::RunProcess(
-        AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
-        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sCard, "QELBRIN_CAPTURE_AFTER=10", "QELBRIN_REPLAY_MODE=2",
-         "QELBRIN_START_HOUR=13"},
-        400.0);
+    const AppTest::SProcessResult r =
+        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sCard, 10, "13"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     SImage Card;
     ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sCard), Card));
@@ -326,13 +315,10 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     {
         const bool bRain = i == 1;
         const std::string sFrame = Folder.File(bRain ? "rain.ppm" : "dry.ppm");
-        std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame,
-                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
-                                          "QELBRIN_START_HOUR=13"};
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
         if (bRain)
             asEnv.push_back("QELBRIN_RAIN=1");
-        const AppTest::SProcessResult r = AppTest::RunProcess(
-            AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData}, asEnv, 400.0);
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));

@@ -60,11 +60,8 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
 
     // Fixed steps of 1/25 s at 13:00: 200 frames run past the day title card.
     const std::string sFrame = Folder.File("gallery.ppm");
-    const AppTest::SProcessResult r = AppTest::RunProcess(
-        AppTest::GameExecutablePath(), {"--user-dir", Folder.Path(), "--data", sData},
-        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
-         "QELBRIN_START_HOUR=13"},
-        500.0);
+    const AppTest::SProcessResult r =
+        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "13"), 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));

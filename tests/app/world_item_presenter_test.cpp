@@ -8,8 +8,8 @@
 #include "app/world_item_presenter.h"
 #include "fx/shot_fx.h"
 #include "script/object_descriptor.h"
-#include "render/device/viewports.h"
 #include "scene/camera/cameras.h"
+#include "support/fixed_view_camera.h"
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
 #include "support/resource_file_writer.h"
@@ -27,22 +27,11 @@ class WorldItemPresenterTest : public UiTest::RecorderTest
     {
         UiTest::RecorderTest::SetUp();
         SetScreen(1280.0f, 720.0f, 2, 2);
-        ResetViewports();
-        SetCameraBackBufferSize(1280, 720);
-        ResetAllCameras();
-        CVantorCamera_Target& rCamera = GetCameraSet(0)->m_Target;
-        SetCameraMode(0, e_CameraModeTarget);
-        rCamera.m_Motion.SetType(e_CameraMotionFixe);
-        rCamera.m_Motion.m_Params.m_pFixePosition = &m_vEye;
-        FollowWithTargetCamera(0, &m_vLook, 0.0f);
-        UpdateCamera(0, 0.1f);
-        InvalidateViewMatrices();
-        UpdateViewMatrices();
+        TestSupport::AimFixedViewCamera(&m_vEye, &m_vLook, 1280, 720);
     }
     void TearDown() override
     {
-        ResetAllCameras();
-        SetCameraBackBufferSize(640, 480);
+        TestSupport::ReleaseFixedViewCamera();
         UiTest::RecorderTest::TearDown();
     }
     SVector3 m_vEye = {0.0f, 100.0f, 0.0f};

@@ -43,6 +43,19 @@ bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sL
            MakeLinkedDataFolder(QELBRIN_DATA_DIR, p_rDataOut, {});
 }
 
+std::vector<std::string> FrameCaptureEnvironment(const std::string& p_sFrame, int p_nAfter, const std::string& p_sHour)
+{
+    return {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + p_sFrame, "QELBRIN_CAPTURE_AFTER=" + std::to_string(p_nAfter),
+            "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=" + p_sHour};
+}
+
+SProcessResult RunGameOnFolder(const CTempFolder& p_rFolder, const std::string& p_sData,
+                               const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds)
+{
+    return RunProcess(GameExecutablePath(), {"--user-dir", p_rFolder.Path(), "--data", p_sData}, p_aEnv,
+                      p_fTimeoutSeconds);
+}
+
 bool ReadCapturedPpm(const std::vector<unsigned char>& p_aFile, SCapturedImage& p_rOut)
 {
     const std::string sText(p_aFile.begin(), p_aFile.begin() + std::min<size_t>(p_aFile.size(), 32));

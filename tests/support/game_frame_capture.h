@@ -23,6 +23,15 @@ class CTempFolder;
 // a file could not be written.
 bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut);
 
+// The environment of a run that opens the chooser's level and captures its
+// p_nAfter-th frame to p_sFrame, in fixed steps of 1/25 s from the hour given.
+std::vector<std::string> FrameCaptureEnvironment(const std::string& p_sFrame, int p_nAfter, const std::string& p_sHour);
+
+struct SProcessResult;
+// The game run on the prepared folder and data with the extra environment.
+SProcessResult RunGameOnFolder(const CTempFolder& p_rFolder, const std::string& p_sData,
+                               const std::vector<std::string>& p_aEnv, double p_fTimeoutSeconds = 400.0);
+
 // A captured frame as R, G, B bytes, top row first.
 struct SCapturedImage
 {

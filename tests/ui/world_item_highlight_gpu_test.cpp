@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/device/viewports.h"
 #include "scene/camera/cameras.h"
 #include "script/gameplay/game_camera.h"
+#include "support/fixed_view_camera.h"
 #include "support/gl_2d_frame.h"
 #include "ui/hud_widgets.h"
 
@@ -24,23 +24,12 @@ protected:
     void SetUp() override
     {
         Open(1280, 720, 2, kBackground);
-        ResetViewports();
-        SetCameraBackBufferSize(1280, 720);
-        ResetAllCameras();
         // View 0 at (0, 100, 0) looking along +z.
-        CVantorCamera_Target& rCamera = GetCameraSet(0)->m_Target;
-        SetCameraMode(0, e_CameraModeTarget);
-        rCamera.m_Motion.SetType(e_CameraMotionFixe);
-        rCamera.m_Motion.m_Params.m_pFixePosition = &m_vEye;
-        FollowWithTargetCamera(0, &m_vLook, 0.0f);
-        UpdateCamera(0, 0.1f);
-        InvalidateViewMatrices();
-        UpdateViewMatrices();
+        TestSupport::AimFixedViewCamera(&m_vEye, &m_vLook, 1280, 720);
     }
     void TearDown() override
     {
-        ResetAllCameras();
-        SetCameraBackBufferSize(640, 480);
+        TestSupport::ReleaseFixedViewCamera();
         TestSupport::Gl2DFrameTest::TearDown();
     }
     std::vector<uint32_t> Frame(const SVector3& p_vItem, const char* p_szPng)
