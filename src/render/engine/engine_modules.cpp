@@ -20,6 +20,7 @@
 #include "render/engine/render_items.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/shader_registration.h"
+#include "render/engine/shader_semantics.h"
 #include "render/engine/texture.h"
 
 namespace SarvelEngine
@@ -242,6 +243,9 @@ void ShutdownModules(bool p_bClearHooks)
         InitCPUMeshes(0, 0); // writes the CPU-mesh line and drops the table
     }
     ResetLights();
+    // The global semantic values live in the level pool, which goes with the
+    // modules (a later start makes a new one).
+    ClearGlobalSemantics();
     ShutdownPolygonals();
     ShutdownCPUMeshes();
     ResetNameTable();

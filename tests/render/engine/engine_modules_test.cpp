@@ -17,6 +17,7 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_items.h"
 #include "render/engine/render_state_cache.h"
+#include "render/engine/shader_semantics.h"
 #include "render/engine/texture.h"
 #include "render/gpu/gpu_resources.h"
 #include "support/render_resources_fixture.h"
@@ -102,6 +103,27 @@ TEST_F(EngineModulesTest, LogFrameStampsFollowTheEngineFrame)
     EngineLog(true, false, "stamped line\n");
     const std::string sLog = m_Scope.ReadDebugLog();
     EXPECT_NE(sLog.find("[F:" + std::to_string(nFrame) + "] stamped line\n"), std::string::npos) << sLog;
+}
+
+// Global semantic values are kept in the level pool: a shutdown and a new
+// start (a new pool) leave none behind to be read or searched.
+TEST_F(EngineModulesTest, GlobalSemanticValuesGoWithTheModules)
+{
+    const int32_t nGloss = ResourceTest::SemanticId("GLOSS", e_SemanticType_Float);
+    ASSERT_GE(nGloss, 0);
+    const float fValue = 0.75f;
+    for (bool bShutdownFirst : {true, false})
+    {
+        ASSERT_TRUE(InitEngineModules(nullptr));
+        ASSERT_TRUE(SetGlobalSemanticValue(nGloss, &fValue));
+        ASSERT_NE(GetGlobalSemanticValue(nGloss), nullptr);
+        if (bShutdownFirst)
+            ShutdownEngineModules();
+        ASSERT_TRUE(InitEngineModules(nullptr));
+        EXPECT_EQ(GetGlobalSemanticValue(nGloss), nullptr) << bShutdownFirst;
+        EXPECT_TRUE(SetGlobalSemanticValue(nGloss, &fValue));
+        ShutdownEngineModules();
+    }
 }
 
 TEST_F(EngineModulesTest, NoRecordRunsWithTheDefaults)
