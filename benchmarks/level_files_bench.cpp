@@ -33,15 +33,22 @@ bool WriteBytes(const std::string& p_sPath, const std::vector<uint8_t>& p_ab)
 
 constexpr int32_t kCollisionCellsOfStore = 64;
 
-// The files in a folder of their own, which is the data root while they live.
+// The world's or the store's files in a folder of their own, which is the
+// data root while they live.
 struct SLevelFiles
 {
-    SLevelFiles()
+    explicit SLevelFiles(bool p_bWorld)
     {
         char szTemplate[] = "/tmp/qelbrin-level-files-bench-XXXXXX";
         if (mkdtemp(szTemplate) == nullptr)
             return;
         m_sRoot = szTemplate;
+        m_sPreviousRoot = GetDataRoot();
+        SetDataRoot(m_sRoot.c_str());
+        m_bReady = p_bWorld ? MakeWorld() : MakeStore();
+    }
+    bool MakeWorld()
+    {
         // The world: a rolling height field of 2 x 224 x 224 triangles.
         const int32_t n = 224;
         std::vector<float> afHeights(size_t(n + 1) * size_t(n + 1));
@@ -59,9 +66,14 @@ struct SLevelFiles
         Options.m_nPlacementDepth = 6;
         if (!Builder.AddHeightField({0, 0, 0}, 10.0f, n, n, afHeights, 0, 0, &sWhy) ||
             !Builder.Build(Options, Geometry, Visibility, sWhy))
-            return;
+            return false;
         m_nPlacementCells = int32_t(Geometry.m_aPlacementCells.size());
         m_nZones = int32_t(Geometry.m_anZoneEnds.size());
+        return WriteBytes(m_sRoot + "/Level.gel", WriteWorldGeometryFile(Geometry)) &&
+               WriteBytes(m_sRoot + "/Level.vis", WriteVisibilityFile(Visibility));
+    }
+    bool MakeStore()
+    {
         // The store: box models, each placed 25 times.
         SMeshBlockFile Blocks;
         SInsFile Ins;
@@ -78,13 +90,9 @@ struct SLevelFiles
         std::vector<std::vector<uint32_t>> aStatic(static_cast<size_t>(kCollisionCellsOfStore));
         for (uint32_t i = 0; i < 5000; ++i)
             aStatic[i % aStatic.size()].push_back((0x01000001u + i) & 0xFFFFu);
-        m_bReady = WriteBytes(m_sRoot + "/Level.gel", WriteWorldGeometryFile(Geometry)) &&
-                   WriteBytes(m_sRoot + "/Level.vis", WriteVisibilityFile(Visibility)) &&
-                   WriteBytes(m_sRoot + "/Level.mb2", WriteMeshBlockFile(Blocks)) &&
-                   WriteBytes(m_sRoot + "/Level.ins", WriteInsFile(Ins)) &&
-                   WriteBytes(m_sRoot + "/Level.col", WriteStaticReferenceFile(aStatic));
-        m_sPreviousRoot = GetDataRoot();
-        SetDataRoot(m_sRoot.c_str());
+        return WriteBytes(m_sRoot + "/Level.mb2", WriteMeshBlockFile(Blocks)) &&
+               WriteBytes(m_sRoot + "/Level.ins", WriteInsFile(Ins)) &&
+               WriteBytes(m_sRoot + "/Level.col", WriteStaticReferenceFile(aStatic));
     }
     ~SLevelFiles()
     {
@@ -103,7 +111,7 @@ struct SLevelFiles
 
 void BM_LoadWorldFiles100k(benchmark::State& p_State)
 {
-    SLevelFiles Files;
+    SLevelFiles Files(true);
     if (!Files.m_bReady)
     {
         p_State.SkipWithError("no world files");
@@ -130,7 +138,7 @@ BENCHMARK(BM_LoadWorldFiles100k)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadModelStoreFiles(benchmark::State& p_State)
 {
-    SLevelFiles Files;
+    SLevelFiles Files(false);
     if (!Files.m_bReady)
     {
         p_State.SkipWithError("no model-store files");
@@ -158,9 +166,9 @@ void BM_LoadModelStoreFiles(benchmark::State& p_State)
 BENCHMARK(BM_LoadModelStoreFiles)->Unit(benchmark::kMicrosecond);
 
 // The peer of the loads: open, size, read and close the same files.
-void PlainReads(benchmark::State& p_State, std::initializer_list<const char*> p_aNames)
+void PlainReads(benchmark::State& p_State, bool p_bWorld, std::initializer_list<const char*> p_aNames)
 {
-    SLevelFiles Files;
+    SLevelFiles Files(p_bWorld);
     std::vector<std::string> aPaths;
     for (const char* psz : p_aNames)
         aPaths.push_back(Files.m_sRoot + "/" + psz);
@@ -190,13 +198,13 @@ void PlainReads(benchmark::State& p_State, std::initializer_list<const char*> p_
 
 void BM_PlainReadWorldFiles100k(benchmark::State& p_State)
 {
-    PlainReads(p_State, {"Level.gel", "Level.vis"});
+    PlainReads(p_State, true, {"Level.gel", "Level.vis"});
 }
 BENCHMARK(BM_PlainReadWorldFiles100k)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainReadModelStoreFiles(benchmark::State& p_State)
 {
-    PlainReads(p_State, {"Level.mb2", "Level.ins", "Level.col"});
+    PlainReads(p_State, false, {"Level.mb2", "Level.ins", "Level.col"});
 }
 BENCHMARK(BM_PlainReadModelStoreFiles)->Unit(benchmark::kMicrosecond);
 
