@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,38 +150,47 @@ void BM_LoadGridMesh100k(benchmark::State& p_State)
 }
 BENCHMARK(BM_LoadGridMesh100k)->Unit(benchmark::kMillisecond);
 
-// The peer of the loads: open, size, read and close the same bytes.
-void PlainReads(benchmark::State& p_State, const char* p_szFile)
+// The peer of the loads: open, size, read and close the same bytes the load
+// reads (the crate's mesh and its material file; the grid has no material).
+void PlainReads(benchmark::State& p_State, std::initializer_list<const char*> p_aFiles)
 {
     SMeshSetup Setup;
-    const std::string sPath = Setup.m_sRoot + "/" + p_szFile;
+    std::vector<std::string> aPaths;
+    for (const char* psz : p_aFiles)
+        aPaths.push_back(Setup.m_sRoot + "/" + psz);
     std::vector<uint8_t> aBuffer;
+    int64_t nBytes = 0;
     for (auto _ : p_State)
     {
-        FILE* pFile = std::fopen(sPath.c_str(), "rb");
-        if (pFile == nullptr)
+        for (const std::string& sPath : aPaths)
         {
-            p_State.SkipWithError("no file");
-            return;
+            FILE* pFile = std::fopen(sPath.c_str(), "rb");
+            if (pFile == nullptr)
+            {
+                p_State.SkipWithError("no file");
+                return;
+            }
+            std::fseek(pFile, 0, SEEK_END);
+            const long nSize = std::ftell(pFile);
+            std::fseek(pFile, 0, SEEK_SET);
+            aBuffer.resize(size_t(nSize));
+            benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
+            std::fclose(pFile);
+            nBytes += nSize;
         }
-        std::fseek(pFile, 0, SEEK_END);
-        const long nSize = std::ftell(pFile);
-        std::fseek(pFile, 0, SEEK_SET);
-        aBuffer.resize(size_t(nSize));
-        benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
-        std::fclose(pFile);
     }
+    p_State.SetBytesProcessed(nBytes);
 }
 
 void BM_PlainReadCrateMesh(benchmark::State& p_State)
 {
-    PlainReads(p_State, "crate.msh");
+    PlainReads(p_State, {"crate.msh", "crate.mat"});
 }
 BENCHMARK(BM_PlainReadCrateMesh)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainReadGridMesh100k(benchmark::State& p_State)
 {
-    PlainReads(p_State, "grid.msh");
+    PlainReads(p_State, {"grid.msh"});
 }
 BENCHMARK(BM_PlainReadGridMesh100k)->Unit(benchmark::kMillisecond);
 

@@ -176,6 +176,28 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
     }
 }
 
+// The link-tree walk keeps its marks between files: a node under the start
+// is checked again in the next file, whatever the one before held.
+TEST(WorldFileTest, EachFileChecksEveryNodeOfItsLinkTrees)
+{
+    auto World = [](int16_t p_nChildAxis) {
+        SWorldGeometryFile w = TwoCellWorld();
+        w.m_aCollisionCells[1].m_aLinkNodes = {STreeNode{2, -1, -5.0f, {1, -1}},
+                                               STreeNode{p_nChildAxis, -1, 0.0f, {-1, -2}}};
+        w.m_aCollisionCells[1].m_anLinks[4] = 0;
+        return WriteWorldGeometryFile(w);
+    };
+    const std::vector<uint8_t> aGood = World(0), aBad = World(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        SWorldGeometryFile r;
+        std::string sWhy;
+        EXPECT_TRUE(ReadWorldGeometryFile(aGood, r, sWhy)) << sWhy;
+        EXPECT_FALSE(ReadWorldGeometryFile(aBad, r, sWhy)) << i;
+        EXPECT_NE(sWhy.find("axis"), std::string::npos) << sWhy;
+    }
+}
+
 TEST(WorldFileTest, DamagedVisibilityIsRefusedAndGivesOneZone)
 {
     struct SCase

@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
@@ -463,6 +466,21 @@ int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
 bool IndicesBelow(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
 {
     size_t k = 0;
+#if defined(__SSE2__)
+    // Eight at a time: the saturated difference to limit - 1 is not zero
+    // exactly when an index is too large.
+    {
+        const __m128i vLast = _mm_set1_epi16(static_cast<short>(p_nLimit - 1));
+        __m128i vOver = _mm_setzero_si128();
+        for (; k + 8 <= p_nCount; k += 8)
+        {
+            const __m128i vIndices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+            vOver = _mm_or_si128(vOver, _mm_subs_epu16(vIndices, vLast));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(vOver, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little)
     {
         const uint64_t nAdd = uint64_t(0x10000u - p_nLimit) * 0x0000000100000001ull;

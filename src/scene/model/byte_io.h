@@ -2,6 +2,7 @@
 // and yields zeros) and writing, for the model store's files.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,19 +17,30 @@ class CModelByteReader
     void Fail() { m_bOk = false; }
     size_t Left() const { return m_nSize - m_nPos; }
     size_t Position() const { return m_nPos; }
-    bool CanRead(uint64_t p_nCount, uint64_t p_nSize) const
+    [[gnu::always_inline]] bool CanRead(uint64_t p_nCount, uint64_t p_nSize) const
     {
         return m_bOk && p_nCount <= Left() / (p_nSize ? p_nSize : 1);
     }
-    uint32_t U32()
+    // Read for every field of every record: kept inline.
+    [[gnu::always_inline]] uint32_t U32()
     {
-        uint8_t ab[4];
-        if (!Take(ab, 4))
+        if (!m_bOk || Left() < 4)
+        {
+            m_bOk = false;
             return 0;
-        return uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
+        }
+        const uint8_t* p = m_pBytes + m_nPos;
+        m_nPos += 4;
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            uint32_t n;
+            std::memcpy(&n, p, 4);
+            return n;
+        }
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
-    int32_t I32() { return static_cast<int32_t>(U32()); }
-    float F32()
+    [[gnu::always_inline]] int32_t I32() { return static_cast<int32_t>(U32()); }
+    [[gnu::always_inline]] float F32()
     {
         const uint32_t n = U32();
         float f;
@@ -70,12 +82,34 @@ class CModelByteReader
             return false;
         }
         p_rOut.resize(size_t(p_nCount));
-        for (auto& n : p_rOut)
-            n = U32();
-        return m_bOk;
+        return Values(p_rOut.data(), p_rOut.size());
+    }
+    // count floats into the buffer, the same way.
+    [[gnu::always_inline]] bool Floats(float* p_pOut, size_t p_nCount)
+    {
+        if (!CanRead(p_nCount, 4))
+        {
+            m_bOk = false;
+            return false;
+        }
+        return Values(p_pOut, p_nCount);
     }
 
   private:
+    // Words stored little-endian: one copy on a little-endian machine.
+    template <typename T> [[gnu::always_inline]] bool Values(T* p_pOut, size_t p_nCount)
+    {
+        static_assert(sizeof(T) == 4);
+        if constexpr (std::endian::native == std::endian::little)
+            return Take(p_pOut, 4 * p_nCount);
+        for (size_t i = 0; i < p_nCount; ++i)
+        {
+            const uint32_t n = U32();
+            std::memcpy(p_pOut + i, &n, 4);
+        }
+        return m_bOk;
+    }
+
     const uint8_t* m_pBytes;
     size_t m_nSize;
     size_t m_nPos = 0;

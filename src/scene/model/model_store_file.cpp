@@ -197,8 +197,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     for (std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
         p->resize(size_t(V) * 3);
-        for (float& f : *p)
-            f = r.F32();
+        r.Floats(p->data(), p->size());
     }
     const uint32_t F = r.U32();
     const uint32_t X = r.U32();
@@ -251,12 +250,9 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         in.m_nUnused = r.U32();
         if (!ReadPolyline(r, in.m_oPolyline))
             return Fail(p_rWhy, "instance polyline past the end of the file");
-        for (float& f : in.m_afPosition)
-            f = r.F32();
-        for (float& f : in.m_afOrientation)
-            f = r.F32();
-        for (float& f : in.m_afScale)
-            f = r.F32();
+        r.Floats(in.m_afPosition, 3);
+        r.Floats(in.m_afOrientation, 4);
+        r.Floats(in.m_afScale, 3);
         in.m_nId = r.U32();
         if (!r.Words(nWords, in.m_anWords))
             return Fail(p_rWhy, "instance words past the end of the file");

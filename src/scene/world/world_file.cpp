@@ -4,7 +4,9 @@
 #include "scene/world/world_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,14 +51,27 @@ class CByteReader
         std::memcpy(&f, &n, 4);
         return f;
     }
+    // Runs of little-endian words and records stored as they sit in memory:
+    // one copy on a little-endian machine, word by word elsewhere.
+    bool I32s(int32_t* p_pOut, size_t p_nCount)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return Take(reinterpret_cast<uint8_t*>(p_pOut), 4 * p_nCount);
+        for (size_t i = 0; i < p_nCount; ++i)
+            p_pOut[i] = I32();
+        return m_bOk;
+    }
     bool Take(uint8_t* p_pOut, size_t p_nBytes)
     {
         if (!m_bOk || Left() < p_nBytes)
         {
             m_bOk = false;
-            std::memset(p_pOut, 0, p_nBytes);
+            if (p_nBytes > 0)
+                std::memset(p_pOut, 0, p_nBytes);
             return false;
         }
+        if (p_nBytes == 0) // an empty run's buffer may be null
+            return true;
         std::memcpy(p_pOut, m_rBytes.data() + m_nPos, p_nBytes);
         m_nPos += p_nBytes;
         return true;
@@ -92,6 +107,11 @@ class CByteWriter
     std::vector<uint8_t> m_aBytes;
 };
 
+static_assert(sizeof(STreeNode) == 16 && offsetof(STreeNode, m_nPlacementCell) == 2 &&
+              offsetof(STreeNode, m_fOffset) == 4 && offsetof(STreeNode, m_anChild) == 8);
+static_assert(sizeof(SWorldFileVertex) == 16 && offsetof(SWorldFileVertex, m_abColour) == 12);
+constexpr bool kStoredAsInMemory = std::endian::native == std::endian::little;
+
 void ReadNode(CByteReader& r, STreeNode& n)
 {
     n.m_nAxis = r.I16();
@@ -114,14 +134,22 @@ const uint64_t kNodeBytes = 16;
 const uint64_t kCellMinBytes = 4 + 24 + 24 + 4;
 const uint64_t kFaceMinBytes = 4 + 4 + 16;
 
+void ReadNodes(CByteReader& r, std::vector<STreeNode>& p_aNodes)
+{
+    if constexpr (kStoredAsInMemory)
+        r.Take(reinterpret_cast<uint8_t*>(p_aNodes.data()), p_aNodes.size() * sizeof(STreeNode));
+    else
+        for (auto& n : p_aNodes)
+            ReadNode(r, n);
+}
+
 bool ReadCell(CByteReader& r, SWorldFileCell& c)
 {
     uint32_t m = r.U32();
     if (!r.CanRead(m, 4))
         return false;
     c.m_anFaces.resize(m);
-    for (auto& n : c.m_anFaces)
-        n = r.I32();
+    r.I32s(c.m_anFaces.data(), m);
     for (float& f : c.m_afBounds)
         f = r.F32();
     for (int32_t& n : c.m_anLinks)
@@ -130,8 +158,7 @@ bool ReadCell(CByteReader& r, SWorldFileCell& c)
     if (!r.CanRead(k, kNodeBytes))
         return false;
     c.m_aLinkNodes.resize(k);
-    for (auto& n : c.m_aLinkNodes)
-        ReadNode(r, n);
+    ReadNodes(r, c.m_aLinkNodes);
     return r.Ok();
 }
 
@@ -165,9 +192,24 @@ bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t 
 {
     if (p_nFirst >= p_aNodes.size())
         return Fail(p_rWhy, std::string(p_szWhat) + ": tree start out of range");
-    std::vector<bool> abSeen(p_aNodes.size() - p_nFirst, false);
-    std::vector<size_t> anStack = {0};
-    abSeen[0] = true;
+    // Marks and stack kept per thread: a world checks a tree for every
+    // neighbour link of every cell. A node is seen when its mark is this
+    // walk's stamp.
+    thread_local std::vector<uint32_t> t_anSeen;
+    thread_local std::vector<size_t> t_anStack;
+    thread_local uint32_t t_nStamp = 0;
+    if (++t_nStamp == 0)
+    {
+        std::fill(t_anSeen.begin(), t_anSeen.end(), 0u);
+        t_nStamp = 1;
+    }
+    const uint32_t nStamp = t_nStamp;
+    if (t_anSeen.size() < p_aNodes.size() - p_nFirst)
+        t_anSeen.resize(p_aNodes.size() - p_nFirst, 0u);
+    uint32_t* abSeen = t_anSeen.data();
+    std::vector<size_t>& anStack = t_anStack;
+    anStack.assign(1, 0);
+    abSeen[0] = nStamp;
     while (!anStack.empty())
     {
         size_t nRel = anStack.back();
@@ -185,9 +227,9 @@ bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t 
             {
                 if (static_cast<size_t>(c) <= nRel || p_nFirst + static_cast<size_t>(c) >= p_aNodes.size())
                     return Fail(p_rWhy, std::string(p_szWhat) + ": child node out of range");
-                if (!abSeen[static_cast<size_t>(c)])
+                if (abSeen[static_cast<size_t>(c)] != nStamp)
                 {
-                    abSeen[static_cast<size_t>(c)] = true;
+                    abSeen[static_cast<size_t>(c)] = nStamp;
                     anStack.push_back(static_cast<size_t>(c));
                 }
             }
@@ -323,8 +365,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         if (!r.CanRead(n, 4))
             return Fail(p_rWhy, "face vertex count past the end of the file");
         f.m_anIndices.resize(n);
-        for (auto& i : f.m_anIndices)
-            i = r.I32();
+        r.I32s(f.m_anIndices.data(), n);
         nTotal += n;
     }
     if (!r.Ok())
@@ -335,18 +376,20 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     if (!r.CanRead(nZ, 4))
         return Fail(p_rWhy, "zone count past the end of the file");
     p_rOut.m_anZoneEnds.resize(nZ);
-    for (auto& e : p_rOut.m_anZoneEnds)
-        e = r.I32();
+    r.I32s(p_rOut.m_anZoneEnds.data(), nZ);
     uint32_t nV = r.U32();
     if (!r.CanRead(nV, 16))
         return Fail(p_rWhy, "vertex count past the end of the file");
     p_rOut.m_aVertices.resize(nV);
-    for (auto& v : p_rOut.m_aVertices)
-    {
-        for (float& x : v.m_afPosition)
-            x = r.F32();
-        r.Take(v.m_abColour, 4);
-    }
+    if constexpr (kStoredAsInMemory)
+        r.Take(reinterpret_cast<uint8_t*>(p_rOut.m_aVertices.data()), p_rOut.m_aVertices.size() * 16);
+    else
+        for (auto& v : p_rOut.m_aVertices)
+        {
+            for (float& x : v.m_afPosition)
+                x = r.F32();
+            r.Take(v.m_abColour, 4);
+        }
     uint32_t nC = r.U32();
     if (!r.CanRead(nC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
@@ -358,8 +401,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
     p_rOut.m_aTree.resize(nN);
-    for (auto& n : p_rOut.m_aTree)
-        ReadNode(r, n);
+    ReadNodes(r, p_rOut.m_aTree);
     uint32_t nP = r.U32();
     if (!r.CanRead(nP, kCellMinBytes))
         return Fail(p_rWhy, "placement cell count past the end of the file");
@@ -444,12 +486,10 @@ bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlaceme
             if (e.m_nZone < 0 || e.m_nZone >= p_nZones)
                 return Fail(p_rWhy, "zone out of range");
             e.m_anPairs.resize(2 * static_cast<size_t>(n));
-            for (size_t i = 0; i < e.m_anPairs.size(); ++i)
-            {
-                e.m_anPairs[i] = r.I32();
-                if (i % 2 == 0 && (e.m_anPairs[i] < 0 || e.m_anPairs[i] >= p_nPlacementCells))
+            r.I32s(e.m_anPairs.data(), e.m_anPairs.size());
+            for (size_t i = 0; i < e.m_anPairs.size(); i += 2)
+                if (e.m_anPairs[i] < 0 || e.m_anPairs[i] >= p_nPlacementCells)
                     return Fail(p_rWhy, "placement cell out of range");
-            }
             nPairs += n;
         }
         if (!r.Ok())
