@@ -2,8 +2,8 @@
 // SDL offscreen window with a GL 3.3 core context (Mesa's software renderer
 // unless SDL_VIDEODRIVER says otherwise). The game starts as the program does
 // (user folders in a temporary folder, the built data) and stays for the rest
-// of the process, so this file's name sorts last: the benchmarks register in
-// file order and every other one runs before the game exists.
+// of the process: scripts/run-benchmarks runs this file's benchmarks in a
+// process of their own, after the others.
 //
 // BM_EmptyFrame is one turn of the main loop without the frame pacer's sleep:
 // the window's messages, MainGame::Frame (input, time, engine and job
