@@ -20,6 +20,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -629,6 +630,19 @@ bool ReadTextFile(const char* p_szDataPath, std::string& p_sOut)
 
 // Context management.
 
+// A software GL driver builds each frame's command bins in the heap and frees
+// them when the frame is done: with the allocator's default, the freed top of
+// the heap goes back to the system at every frame and the next frame faults
+// the same pages in again (zero-filled), in the drawing thread. The free top
+// is kept up to this size instead; the peak the heap reached is unchanged.
+constexpr int kHeapTopKept = 64 << 20;
+
+void KeepHeapTopBetweenFrames()
+{
+    static const bool s_bDone = mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
+    (void)s_bDone;
+}
+
 bool CGLBackend::Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPresentParameters& p_Params)
 {
     m_pDevice = &p_Device;
@@ -645,6 +659,7 @@ bool CGLBackend::Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPre
         return false;
     }
     PrepareWindowAttributes();
+    KeepHeapTopBetweenFrames();
     // The GL driver stays loaded for the run, whatever windows come and go.
     static const bool s_bLibraryLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     (void)s_bLibraryLoaded;
