@@ -215,6 +215,7 @@ TEST_F(GLStateChangesTest, ADrawAfterAClearOrAPresentIsNotTakenForARepeat)
     ASSERT_EQ(m_pDevice->Present(), e_Result_Ok);
     DrawColumn(3);
     const std::vector<uint32_t> aPixels = ReadBack();
+    ASSERT_EQ(aPixels.size(), size_t(kWidth) * kHeight);
     const uint32_t anExpected[4] = {0xFF000000u, 0xFF000000u, 0xFF808080u, 0xFF808080u};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ColumnColor(aPixels, i) | 0xFF000000u, anExpected[i]) << "column " << i;
