@@ -172,6 +172,19 @@ void BM_RawGlDraws(benchmark::State& p_State)
     glAttachShader(nProgram, nVertex);
     glAttachShader(nProgram, nPixel);
     glLinkProgram(nProgram);
+    GLint nLinked = 0;
+    glGetProgramiv(nProgram, GL_LINK_STATUS, &nLinked);
+    if (!nLinked)
+    {
+        glDeleteProgram(nProgram);
+        glDeleteShader(nVertex);
+        glDeleteShader(nPixel);
+        SDL_GL_DeleteContext(pContext);
+        SDL_DestroyWindow(pWindow);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        p_State.SkipWithError("raw GL program did not link");
+        return;
+    }
     glUseProgram(nProgram);
     glUniform4fv(glGetUniformLocation(nProgram, "vc"), 1, kScale);
     glUniform1i(glGetUniformLocation(nProgram, "s0"), 0);
@@ -198,8 +211,9 @@ void BM_RawGlDraws(benchmark::State& p_State)
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, nTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_BYTE, aTexels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The filtering the device's wrapper sets on unit 0 (trilinear).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     // The frame goes to a texture, blitted to the window, as the layer does.
     glGenTextures(1, &nTarget);

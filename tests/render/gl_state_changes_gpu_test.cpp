@@ -1,6 +1,7 @@
 // The GL backend applies only what changed between draws (uniforms by value,
 // texture units and vertex input from the device's change masks, programs by
-// index): each draw below changes one thing and must show it.
+// index), and a draw with nothing changed since the last one issues its draw
+// call alone: each draw below changes one thing and must show it.
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,28 @@ TEST_F(GLStateChangesTest, AShaderMadeAfterAnotherIsReleasedDrawsItsOwnProgram)
     const std::vector<uint32_t> aPixels = ReadBack();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ColumnColor(aPixels, i) | 0xFF000000u, anColors[i]) << "shader " << i;
+}
+
+// Between two draws with the same device state, the backend's own calls
+// (a clear, a present) change GL state the last draw left: the next draw sets
+// it again.
+TEST_F(GLStateChangesTest, ADrawAfterAClearOrAPresentIsNotTakenForARepeat)
+{
+    // Writes to no colour channel: the clear turns every channel on for itself.
+    m_pDevice->SetRenderState(e_RS_ColorWriteEnable, 0);
+    DrawColumn(0);
+    ASSERT_EQ(m_pDevice->Clear(e_Clear_Target, 0xFF000000u, 1.0f, 0), e_Result_Ok);
+    DrawColumn(1);
+    m_pDevice->SetRenderState(e_RS_ColorWriteEnable, 0xF);
+    // Present binds the window's framebuffer: the next draw goes to the back buffer again.
+    DrawColumn(2);
+    ASSERT_EQ(m_pDevice->Present(), e_Result_Ok);
+    DrawColumn(3);
+    const std::vector<uint32_t> aPixels = ReadBack();
+    ASSERT_EQ(aPixels.size(), size_t(kWidth) * kHeight);
+    const uint32_t anExpected[4] = {0xFF000000u, 0xFF000000u, 0xFF808080u, 0xFF808080u};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ColumnColor(aPixels, i) | 0xFF000000u, anExpected[i]) << "column " << i;
 }
 
 }  // namespace

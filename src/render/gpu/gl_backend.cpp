@@ -20,6 +20,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -480,6 +481,13 @@ struct SContext
     uint32_t m_nBoundUnits = 0;
     bool m_bPendingInput = true;
     uint32_t m_nInputStreams = 0;
+    // The device state this context last drew with, at which change of it,
+    // and how many other backend calls had been made then: when none of the
+    // three moved, every binding, mirror and uniform is still what that
+    // draw set, and the next draw only issues its GL draw call.
+    const SDeviceState* m_pDrawnState = nullptr;
+    uint64_t m_nDrawnSerial = 0;
+    uint64_t m_nDrawnCalls = 0;
 };
 
 class CGLBackend;
@@ -533,6 +541,8 @@ public:
 
 private:
     SContext* EnsureContext();
+    SContext* BindThreadContext();
+    bool IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call, uint32_t p_nVertexCount);
     bool MakeCurrentSurfaceless(SContext& p_Context);
     void PrepareContext(SContext& p_Context);
     void AfterUpload(CResource& p_Resource);
@@ -577,6 +587,9 @@ private:
     uint32_t m_anSlotCount[2] = {1, 1};
     uint64_t m_nProgramEpoch = 1;
     uint64_t m_nFramebufferEpoch = 1;
+    // Backend calls other than draws, on any thread: each may change GL state
+    // or objects a context's last draw relied on.
+    std::atomic<uint64_t> m_nOtherCalls{0};
     // End of a frame or of a thread's turn: what that context drew is waited
     // on by every other context before its next call.
     GLsync m_pWorkFence = nullptr;
@@ -617,6 +630,19 @@ bool ReadTextFile(const char* p_szDataPath, std::string& p_sOut)
 
 // Context management.
 
+// A software GL driver builds each frame's command bins in the heap and frees
+// them when the frame is done: with the allocator's default, the freed top of
+// the heap goes back to the system at every frame and the next frame faults
+// the same pages in again (zero-filled), in the drawing thread. The free top
+// is kept up to this size instead; the peak the heap reached is unchanged.
+constexpr int kHeapTopKept = 64 << 20;
+
+void KeepHeapTopBetweenFrames()
+{
+    static const bool s_bDone = mallopt(M_TRIM_THRESHOLD, kHeapTopKept) == 1;
+    (void)s_bDone;
+}
+
 bool CGLBackend::Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPresentParameters& p_Params)
 {
     m_pDevice = &p_Device;
@@ -633,6 +659,7 @@ bool CGLBackend::Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPre
         return false;
     }
     PrepareWindowAttributes();
+    KeepHeapTopBetweenFrames();
     // The GL driver stays loaded for the run, whatever windows come and go.
     static const bool s_bLibraryLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     (void)s_bLibraryLoaded;
@@ -763,7 +790,15 @@ bool CGLBackend::MakeCurrentSurfaceless(SContext& p_Context)
     return SDL_GL_MakeCurrent(m_pWindow, p_Context.m_pContext) == 0;
 }
 
+// Every entry point but Draw: counted, so that no context takes its next
+// draw for a repeat of its last one.
 SContext* CGLBackend::EnsureContext()
+{
+    m_nOtherCalls.fetch_add(1, std::memory_order_relaxed);
+    return BindThreadContext();
+}
+
+SContext* CGLBackend::BindThreadContext()
 {
     if (t_Binding.m_pBackend == this && t_Binding.m_nBackendId == m_nId && t_Binding.m_nContext >= 0)
     {
@@ -2016,9 +2051,18 @@ bool CGLBackend::Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t 
 
 bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
 {
-    SContext* pContext = EnsureContext();
+    SContext* pContext = BindThreadContext();
     if (!pContext)
         return false;
+    const uint32_t nVertexCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
+    const uint64_t nCalls = m_nOtherCalls.load(std::memory_order_relaxed);
+    // The same state as this context's last draw, nothing else called since
+    // and no other context drew: only the draw call itself.
+    if (pContext->m_pDrawnState == &p_State && pContext->m_nDrawnSerial == p_State.m_nChangeSerial &&
+        pContext->m_nDrawnCalls == nCalls && p_State.m_nChangesTakenBy == ContextIndex(*pContext) &&
+        !p_Call.m_pUserVertices && !pContext->m_bPendingInput)
+        return IssueDraw(*pContext, p_State, p_Call, nVertexCount);
+    pContext->m_pDrawnState = nullptr;
     SProgram* pProgram = GetProgram(p_State.m_pVertexShader, p_State.m_pPixelShader);
     if (!pProgram || !BindFramebuffer(*pContext, p_State))
         return false;
@@ -2052,10 +2096,23 @@ bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
     ApplyRenderStates(*pContext, p_State);
     ApplyViewport(*pContext, p_State.m_Viewport);
     ApplyTextures(*pContext, p_State);
-    uint32_t nVertexCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
     if (!ApplyVertexInput(*pContext, p_State, p_Call, nVertexCount))
         return false;
     ApplyProgramUniforms(*pContext, *pProgram, p_State);
+    if (!IssueDraw(*pContext, p_State, p_Call, nVertexCount))
+        return false;
+    // Whatever ran during this draw came before its draw call: the state it
+    // left is the one the draw used.
+    pContext->m_pDrawnState = &p_State;
+    pContext->m_nDrawnSerial = p_State.m_nChangeSerial;
+    pContext->m_nDrawnCalls = m_nOtherCalls.load(std::memory_order_relaxed);
+    return true;
+}
+
+bool CGLBackend::IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call,
+                           uint32_t p_nVertexCount)
+{
+    SMirror& M = p_Context.m_Mirror;
     const GLenum eMode = PrimitiveMode(p_Call.m_nPrimitiveType);
     if (p_Call.m_bIndexed)
     {
@@ -2068,12 +2125,12 @@ bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
             M.m_nElementBuffer = pIndices->m_nBackendName;
         }
         const bool b32 = pIndices->GetFormat() == e_Format_Index32;
-        glDrawElementsBaseVertex(eMode, GLsizei(nVertexCount), b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        glDrawElementsBaseVertex(eMode, GLsizei(p_nVertexCount), b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(uintptr_t(p_Call.m_nStartIndex) * (b32 ? 4 : 2)),
                                  p_Call.m_nBaseVertex);
     }
     else
-        glDrawArrays(eMode, p_Call.m_pUserVertices ? 0 : GLint(p_Call.m_nStartVertex), GLsizei(nVertexCount));
+        glDrawArrays(eMode, p_Call.m_pUserVertices ? 0 : GLint(p_Call.m_nStartVertex), GLsizei(p_nVertexCount));
     return true;
 }
 

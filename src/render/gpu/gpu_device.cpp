@@ -47,6 +47,7 @@ CDevice::~CDevice()
     for (uint32_t i = 0; i < kRenderTargetCount; ++i)
         Assign(m_State.m_apRenderTargets[i], static_cast<CSurface*>(nullptr));
     Assign(m_State.m_pDepthStencil, static_cast<CSurface*>(nullptr));
+    ++m_State.m_nChangeSerial;
     ReleaseDefaultTargets();
     // Objects the engine still holds lose their GPU side and their device.
     while (CResource* pResource = m_pLiveResources)
@@ -251,6 +252,7 @@ void CDevice::SetDefaultStates()
     ++m_State.m_nPixelConstantGeneration;
     m_State.m_nDirtyUnits = 0xFFFFFFFFu;
     m_State.m_bDirtyVertexInput = true;
+    ++m_State.m_nChangeSerial;
 }
 
 // Device life.
@@ -276,6 +278,7 @@ Result CDevice::Reset(const SPresentParameters& p_Params)
     for (uint32_t i = 0; i < kRenderTargetCount; ++i)
         Assign(m_State.m_apRenderTargets[i], static_cast<CSurface*>(nullptr));
     Assign(m_State.m_pDepthStencil, static_cast<CSurface*>(nullptr));
+    ++m_State.m_nChangeSerial;
     ReleaseDefaultTargets();
     m_Params = p_Params;
     if (!m_pBackend->OnReset(m_Params))
@@ -623,6 +626,7 @@ Result CDevice::SetRenderState(uint32_t p_nState, uint32_t p_nValue)
         m_pCallLog->Add(e_Call_SetRenderState, p_nState, p_nValue);
     ++m_Stats.m_nStateCalls;
     m_State.m_aRenderStates[p_nState] = p_nValue;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -642,6 +646,7 @@ Result CDevice::SetSamplerState(uint32_t p_nSampler, uint32_t p_nType, uint32_t 
     ++m_Stats.m_nStateCalls;
     m_State.m_aSamplerStates[p_nSampler][p_nType] = p_nValue;
     m_State.m_nDirtyUnits |= 1u << p_nSampler;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -661,6 +666,7 @@ Result CDevice::SetTextureStageState(uint32_t p_nStage, uint32_t p_nType, uint32
         m_pCallLog->Add(e_Call_SetTextureStageState, p_nStage, p_nType, p_nValue);
     ++m_Stats.m_nStateCalls;
     m_State.m_aStageStates[p_nStage][p_nType] = p_nValue;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -682,6 +688,7 @@ Result CDevice::SetTexture(uint32_t p_nSampler, CTexture* p_pTexture)
     ++m_Stats.m_nStateCalls;
     Assign(m_State.m_apTextures[p_nSampler], p_pTexture);
     m_State.m_nDirtyUnits |= 1u << p_nSampler;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -696,6 +703,7 @@ Result CDevice::SetStreamSource(uint32_t p_nStream, CBuffer* p_pBuffer, uint32_t
     m_State.m_aStreams[p_nStream].m_nOffset = p_nOffset;
     m_State.m_aStreams[p_nStream].m_nStride = p_nStride;
     m_State.m_bDirtyVertexInput = true;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -707,6 +715,7 @@ Result CDevice::SetIndices(CBuffer* p_pIndices)
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetIndices, SerialOf(p_pIndices));
     Assign(m_State.m_pIndices, p_pIndices);
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -721,6 +730,7 @@ Result CDevice::SetVertexDeclaration(CVertexDeclaration* p_pDeclaration)
     if (p_pDeclaration)
         m_State.m_nFVF = 0;
     m_State.m_bDirtyVertexInput = true;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -733,6 +743,7 @@ Result CDevice::SetFVF(uint32_t p_nFVF)
     if (p_nFVF)
         Assign(m_State.m_pDeclaration, static_cast<CVertexDeclaration*>(nullptr));
     m_State.m_bDirtyVertexInput = true;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -744,6 +755,7 @@ Result CDevice::SetVertexShader(CShader* p_pShader)
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetVertexShader, SerialOf(p_pShader));
     Assign(m_State.m_pVertexShader, p_pShader);
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -755,6 +767,7 @@ Result CDevice::SetPixelShader(CShader* p_pShader)
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetPixelShader, SerialOf(p_pShader));
     Assign(m_State.m_pPixelShader, p_pShader);
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -767,6 +780,7 @@ Result CDevice::SetVertexShaderConstantF(uint32_t p_nStart, const float* p_pData
         m_pCallLog->Add(e_Call_SetVertexShaderConstant, p_nStart, p_nCount);
     std::memcpy(m_State.m_afVertexConstants[p_nStart], p_pData, size_t(p_nCount) * 16);
     ++m_State.m_nVertexConstantGeneration;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -779,6 +793,7 @@ Result CDevice::SetPixelShaderConstantF(uint32_t p_nStart, const float* p_pData,
         m_pCallLog->Add(e_Call_SetPixelShaderConstant, p_nStart, p_nCount);
     std::memcpy(m_State.m_afPixelConstants[p_nStart], p_pData, size_t(p_nCount) * 16);
     ++m_State.m_nPixelConstantGeneration;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -799,6 +814,7 @@ Result CDevice::SetRenderTarget(uint32_t p_nIndex, CSurface* p_pSurface)
         m_State.m_Viewport = SViewportRect{0, 0, p_pSurface->GetWidth(), p_pSurface->GetHeight(), 0.0f, 1.0f};
         m_State.m_ScissorRect = SRect{0, 0, int32_t(p_pSurface->GetWidth()), int32_t(p_pSurface->GetHeight())};
     }
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -811,6 +827,7 @@ Result CDevice::SetDepthStencilSurface(CSurface* p_pSurface)
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetDepthStencilSurface, p_pSurface ? SerialOf(p_pSurface->GetTexture()) : 0);
     Assign(m_State.m_pDepthStencil, p_pSurface);
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -825,6 +842,7 @@ Result CDevice::SetViewport(const SViewportRect& p_Viewport)
         m_pCallLog->Add(e_Call_SetViewport, p_Viewport.m_nX, p_Viewport.m_nY, p_Viewport.m_nWidth,
                         p_Viewport.m_nHeight);
     m_State.m_Viewport = p_Viewport;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -844,6 +862,7 @@ Result CDevice::SetScissorRect(const SRect& p_Rect)
         m_pCallLog->Add(e_Call_SetScissorRect, uint32_t(p_Rect.m_nLeft), uint32_t(p_Rect.m_nTop),
                         uint32_t(p_Rect.m_nRight), uint32_t(p_Rect.m_nBottom));
     m_State.m_ScissorRect = p_Rect;
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 
@@ -859,6 +878,7 @@ Result CDevice::SetTransform(uint32_t p_nTransform, const float* p_pMatrix)
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetTransform, p_nTransform);
     std::memcpy(pTarget, p_pMatrix, 64);
+    ++m_State.m_nChangeSerial;
     return e_Result_Ok;
 }
 

@@ -63,6 +63,9 @@ struct SDeviceState
     mutable uint32_t m_nDirtyUnits = 0xFFFFFFFFu;
     mutable bool m_bDirtyVertexInput = true;
     mutable int m_nChangesTakenBy = -1;
+    // Counts every change of the state above: a backend context that drew
+    // last, with nothing changed since, can draw again without looking.
+    uint64_t m_nChangeSerial = 1;
 };
 
 struct SDrawCall
