@@ -1,7 +1,7 @@
-// The sample level's world loaded and closed by the level flow (its files
-// checked, then world, stores, static meshes, lights, scenery, room links and
-// physics made, then freed with the engine's level resources as the game's
-// level close frees them), against reading the same files' bytes.
+// The sample level's world loaded by the level flow (its files checked, then
+// world, stores, static meshes, lights, scenery, room links and physics made),
+// against reading the same files' bytes; and the level close (freed with the
+// engine's level resources as the game's close frees them), timed on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include "render/engine/material.h"
 #include "render/engine/texture.h"
 #include "render/engine/mixed_allocator.h"
+#include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
 
 using namespace SarvelEngine;
@@ -51,6 +52,7 @@ struct SLevelSetup
     ~SLevelSetup()
     {
         CloseLevelWorld();
+        StopKeptPhysicWorker();
         ShutdownEngineModules();
         m_pWrapper.reset();
         SetDataRoot(m_sPreviousRoot.c_str());
@@ -59,6 +61,23 @@ struct SLevelSetup
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
     bool m_bReady = false;
 };
+
+// As the game loads: the checked files' bytes go to their loaders.
+bool LoadSampleLevel()
+{
+    std::string sWhy;
+    CHeldZunFiles Held;
+    CheckLevelFiles(kSampleBase, sWhy, &Held);
+    return OpenLevelWorld(kSampleBase);
+}
+
+// The game's level close: the world, then the engine's level resources
+// (lights, meshes, the level pool's buffer).
+void CloseSampleLevel()
+{
+    CloseLevelWorld();
+    ReleaseLevelEngineResources();
+}
 
 void BM_LevelLoad(benchmark::State& p_State)
 {
@@ -71,22 +90,45 @@ void BM_LevelLoad(benchmark::State& p_State)
     }
     for (auto _ : p_State)
     {
-        // As the game loads: the checked files' bytes go to their loaders.
-        CHeldZunFiles Held;
-        CheckLevelFiles(kSampleBase, sWhy, &Held);
-        if (!OpenLevelWorld(kSampleBase))
+        if (!LoadSampleLevel())
         {
             p_State.SkipWithError("sample level refused");
             break;
         }
-        // The game's level close: the world, then the engine's level
-        // resources (lights, meshes, the level pool's buffer).
-        CloseLevelWorld();
-        ReleaseLevelEngineResources();
+        // The level close is not the load: it runs outside the timing (its
+        // own row is BM_LevelClose).
+        p_State.PauseTiming();
+        CloseSampleLevel();
+        p_State.ResumeTiming();
     }
-    p_State.SetLabel("sample level: check, load and close");
+    p_State.SetLabel("sample level: check and load (close untimed)");
 }
 BENCHMARK(BM_LevelLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_LevelClose(benchmark::State& p_State)
+{
+    SLevelSetup Setup;
+    std::string sWhy;
+    if (!Setup.m_bReady || !CheckLevelFiles(kSampleBase, sWhy))
+    {
+        p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+        return;
+    }
+    for (auto _ : p_State)
+    {
+        p_State.PauseTiming();
+        const bool bLoaded = LoadSampleLevel();
+        p_State.ResumeTiming();
+        if (!bLoaded)
+        {
+            p_State.SkipWithError("sample level refused");
+            break;
+        }
+        CloseSampleLevel();
+    }
+    p_State.SetLabel("sample level: close (load untimed)");
+}
+BENCHMARK(BM_LevelClose)->Unit(benchmark::kMicrosecond);
 
 void BM_LevelFileReads(benchmark::State& p_State)
 {

@@ -195,6 +195,8 @@ void MainGame::ReleaseDevice()
         m_bHaveToClose = 1;
         CloseLevel();
     }
+    // The physics worker thread the last level left waiting.
+    SarvelEngine::StopKeptPhysicWorker();
     ReleaseFxDrawBuffer();
     SarvelEngine::ShutdownEngineModules();
     ReleaseComposers();

@@ -16,6 +16,7 @@
 #include "render/raster/vantor_mesh_manager.h"
 #include "render/raster/rasterizer.h"
 #include "render/raster/texture2d.h"
+#include "render/raster/texture_bank.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
 
@@ -78,6 +79,7 @@ void MainGame::ReleaseResources()
     g_DebugOverlay.ReleaseFont();
     delete g_pVantorRasterizer;
     ReleaseBuiltinTextures();
+    ReleaseKeptBankBuiltins();
     delete g_p2DSpriteList;
     g_p2DSpriteList = nullptr;
 }

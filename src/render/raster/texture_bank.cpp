@@ -23,6 +23,82 @@ namespace
 {
 SAnimationSlot s_aSlots[kAnimationSlotCount];
 
+// The bank's built-ins (a white square, the normalisation cube map and the
+// reflection ramp) have the same texels in every bank and nothing writes
+// into them: one device texture of each, made on first use, serves every
+// bank made on that device, each bank holding a reference of its own (one
+// is this table's). A texture whose device has gone has lost it and is made
+// again on the current one.
+enum EKeptBuiltin
+{
+    e_KeptWhite,
+    e_KeptCube,
+    e_KeptRamp,
+    e_KeptBuiltinCount
+};
+Gpu::CTexture* s_apKeptBuiltins[e_KeptBuiltinCount] = {};
+
+Gpu::CTexture* MakeBuiltin(EKeptBuiltin p_eWhich)
+{
+    STexture2D Made;
+    switch (p_eWhich)
+    {
+    case e_KeptWhite:
+    {
+        const std::vector<uint32_t> aWhite(32 * 32, 0xFFFFFFFFu);
+        CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, &Made, false);
+        break;
+    }
+    case e_KeptRamp:
+    {
+        std::vector<uint32_t> aRamp(256 * 256);
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x)
+                aRamp[size_t(y) * 256 + size_t(x)] = x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu;
+        CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, &Made, false);
+        break;
+    }
+    default:
+    {
+        SarvelEngine::SImageData Image;
+        Image.m_nKind = SarvelEngine::e_ImageKind_Cube;
+        Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
+        Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
+        Image.m_nLevels = 1;
+        Image.m_nFaces = 6;
+        // Uploaded straight from the faces made once.
+        return SarvelEngine::CreateDeviceTextureFromLevels(Image, NormalisationCubeFaces());
+    }
+    }
+    Gpu::CTexture* p = Made.m_pDeviceTexture;
+    Made.m_pDeviceTexture = nullptr;
+    return p;
+}
+
+// Fills a bank's record of a built-in with the kept device texture (made
+// when there is none on the current device). False without a device.
+bool TakeKeptBuiltin(EKeptBuiltin p_eWhich, STexture2D* p_pTexture)
+{
+    static const int32_t k_anEdge[e_KeptBuiltinCount] = {32, kNormalisationCubeEdge, 256};
+    p_pTexture->m_nWidth = p_pTexture->m_nHeight = k_anEdge[p_eWhich];
+    p_pTexture->m_nFormat = 4;
+    if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
+        return false;
+    Gpu::CTexture*& rKept = s_apKeptBuiltins[p_eWhich];
+    if (rKept != nullptr && rKept->GetDevice() != g_pVantorDevice->GetDevice())
+    {
+        rKept->Release();
+        rKept = nullptr;
+    }
+    if (rKept == nullptr)
+        rKept = MakeBuiltin(p_eWhich);
+    if (rKept == nullptr)
+        return false;
+    rKept->AddRef();
+    p_pTexture->m_pDeviceTexture = rKept;
+    return true;
+}
+
 uint32_t Le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -375,21 +451,12 @@ void CVantorTextureManager::AddBuiltins()
 {
     if (m_pTextures == nullptr)
         m_pTextures = new STexture2D[kTextureBankBuiltins];
-    std::vector<uint32_t> aWhite(32 * 32, 0xFFFFFFFFu);
     STexture2D* pWhite = &m_pTextures[m_nTextureCount++];
-    CreateTextureFromPixels(aWhite.data(), 32, 32, 1, 4, pWhite, false);
+    TakeKeptBuiltin(e_KeptWhite, pWhite);
     STexture2D* pCube = &m_pTextures[m_nTextureCount++];
     CreateNormalisationCubeMap(pCube);
-    static const std::vector<uint32_t> s_aRamp = [] {
-        std::vector<uint32_t> a(256 * 256);
-        for (int32_t y = 0; y < 256; ++y)
-            for (int32_t x = 0; x < 256; ++x)
-                a[size_t(y) * 256 + size_t(x)] = x < 128 ? 0xFFCCCCCCu : 0xFFFFFFFFu;
-        return a;
-    }();
-    const std::vector<uint32_t>& aRamp = s_aRamp;
     STexture2D* pRamp = &m_pTextures[m_nTextureCount++];
-    CreateTextureFromPixels(aRamp.data(), 256, 256, 1, 4, pRamp, false);
+    TakeKeptBuiltin(e_KeptRamp, pRamp);
     g_pBankWhiteTexture = pWhite;
     g_pNormalisationCubeMap = pCube;
     g_pReflectionRamp = pRamp;
@@ -439,17 +506,15 @@ const std::vector<std::vector<uint8_t>>& NormalisationCubeFaces()
 
 bool CreateNormalisationCubeMap(STexture2D* p_pTexture)
 {
-    p_pTexture->m_nWidth = p_pTexture->m_nHeight = kNormalisationCubeEdge;
-    p_pTexture->m_nFormat = 4;
-    SarvelEngine::SImageData Image;
-    Image.m_nKind = SarvelEngine::e_ImageKind_Cube;
-    Image.m_nFormat = Gpu::e_Format_A8R8G8B8;
-    Image.m_nWidth = Image.m_nHeight = kNormalisationCubeEdge;
-    Image.m_nLevels = 1;
-    Image.m_nFaces = 6;
-    if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
-        return false;
-    // Uploaded straight from the faces made once.
-    p_pTexture->m_pDeviceTexture = SarvelEngine::CreateDeviceTextureFromLevels(Image, NormalisationCubeFaces());
-    return p_pTexture->m_pDeviceTexture != nullptr;
+    return TakeKeptBuiltin(e_KeptCube, p_pTexture);
+}
+
+void ReleaseKeptBankBuiltins()
+{
+    for (Gpu::CTexture*& p : s_apKeptBuiltins)
+    {
+        if (p != nullptr)
+            p->Release();
+        p = nullptr;
+    }
 }

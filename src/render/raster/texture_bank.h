@@ -74,7 +74,12 @@ extern STexture2D* g_pNormalisationCubeMap;
 uint32_t NormalisationCubeTexel(int32_t p_nFace, int32_t p_nRow, int32_t p_nColumn);
 // The cube's six faces (A8R8G8B8 texels, rows top first), made once per run.
 const std::vector<std::vector<uint8_t>>& NormalisationCubeFaces();
+// Every bank's record of a built-in (this cube, the white square, the
+// reflection ramp) holds a reference on one device texture kept for the run
+// and made again when the device changes: a level's bank uploads none.
 bool CreateNormalisationCubeMap(STexture2D* p_pTexture);
+// Drops the kept built-in textures' own references (the banks keep theirs).
+void ReleaseKeptBankBuiltins();
 
 // Reads one texture's pixels (formats 4, 5, 9, 13) from the bytes and creates
 // its device texture; the mip levels a mip-mapped group stores are skipped.

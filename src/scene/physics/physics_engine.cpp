@@ -233,6 +233,50 @@ bool ArePhysicsCollisionPoolsKept()
     return g_KeptPools.m_pManifolds != nullptr;
 }
 
+// The worker thread kept between levels
+
+namespace
+{
+std::mutex g_WorkerMutex;
+CPhysicWorker* g_pKeptWorker = nullptr;
+CVantorThread* g_pKeptThread = nullptr;
+
+// Ends a waiting worker's thread and frees both.
+void StopPhysicWorker(CPhysicWorker* p_pWorker, CVantorThread* p_pThread)
+{
+    p_pWorker->m_bQuit.store(true, std::memory_order_release);
+    p_pWorker->m_pStart->Set();
+    if (p_pThread != nullptr)
+    {
+        p_pThread->Join();
+        p_pThread->SetWorker(nullptr);
+        DeleteVantorThread(p_pThread);
+    }
+    delete p_pWorker;
+}
+} // namespace
+
+void StopKeptPhysicWorker()
+{
+    CPhysicWorker* pWorker = nullptr;
+    CVantorThread* pThread = nullptr;
+    {
+        std::lock_guard<std::mutex> Lock(g_WorkerMutex);
+        pWorker = g_pKeptWorker;
+        pThread = g_pKeptThread;
+        g_pKeptWorker = nullptr;
+        g_pKeptThread = nullptr;
+    }
+    if (pWorker != nullptr)
+        StopPhysicWorker(pWorker, pThread);
+}
+
+bool IsPhysicWorkerKept()
+{
+    std::lock_guard<std::mutex> Lock(g_WorkerMutex);
+    return g_pKeptWorker != nullptr;
+}
+
 // Engine
 
 CPhysicsEngine::CPhysicsEngine()
@@ -310,12 +354,30 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
     m_pWorld->setForceUpdateAllAabbs(false);
     m_pWorld->getSolverInfo().m_numIterations = 10;
 
-    m_pWorker = new CPhysicWorker(this);
-    m_pThread = CreateVantorThread(kPhysicsWorkerStackSize, kPhysicsWorkerName);
-    if (m_pThread != nullptr)
+    // The worker thread a previous level left waiting, or a new one.
     {
-        m_pThread->SetWorker(m_pWorker);
-        m_pThread->Start();
+        std::lock_guard<std::mutex> Lock(g_WorkerMutex);
+        m_pWorker = g_pKeptWorker;
+        m_pThread = g_pKeptThread;
+        g_pKeptWorker = nullptr;
+        g_pKeptThread = nullptr;
+    }
+    if (m_pWorker != nullptr)
+    {
+        // It waits for its next start: what it reads then is this engine's.
+        m_pWorker->m_pEngine = this;
+        m_pWorker->m_nSteps.store(0, std::memory_order_relaxed);
+        m_pWorker->m_pDone->Reset();
+    }
+    else
+    {
+        m_pWorker = new CPhysicWorker(this);
+        m_pThread = CreateVantorThread(kPhysicsWorkerStackSize, kPhysicsWorkerName);
+        if (m_pThread != nullptr)
+        {
+            m_pThread->SetWorker(m_pWorker);
+            m_pThread->Start();
+        }
     }
     m_bStepRunning = false;
     m_pCommandBuffer = new CPhysicsCommandBuffer(CPhysicsCommandBuffer::kDefaultCapacity);
@@ -324,17 +386,24 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
 CPhysicsEngineImpl::~CPhysicsEngineImpl()
 {
     EndStep();
-    m_pWorker->m_bQuit.store(true, std::memory_order_release);
-    m_pWorker->m_pStart->Set();
+    // The worker, waiting for a start that this engine will not give, is
+    // kept for the next level's engine (or stopped when one is kept already).
+    bool bKept = false;
     if (m_pThread != nullptr)
     {
-        m_pThread->Join();
-        m_pThread->SetWorker(nullptr);
-        DeleteVantorThread(m_pThread);
-        m_pThread = nullptr;
+        std::lock_guard<std::mutex> Lock(g_WorkerMutex);
+        if (g_pKeptWorker == nullptr)
+        {
+            m_pWorker->m_pEngine = nullptr;
+            g_pKeptWorker = m_pWorker;
+            g_pKeptThread = m_pThread;
+            bKept = true;
+        }
     }
-    delete m_pWorker;
+    if (!bKept)
+        StopPhysicWorker(m_pWorker, m_pThread);
     m_pWorker = nullptr;
+    m_pThread = nullptr;
 
     // Joints between objects first (they are the callers', but must not
     // outlive the bodies they name), then the objects.

@@ -209,4 +209,12 @@ int32_t PhysicsAlgorithmElementSize();
 // Tests: whether a pair is kept between engines.
 bool ArePhysicsCollisionPoolsKept();
 
+// The "PhysicWorker" thread is made once per run too: a level's engine takes
+// the worker the previous one left waiting (or makes it), and leaves it
+// waiting for the next when it is destroyed, so that a level change does not
+// create and join a thread. An engine made while another holds it makes its
+// own, stopped with that engine. The game stops the kept one at shutdown.
+void StopKeptPhysicWorker();
+bool IsPhysicWorkerKept();
+
 } // namespace SarvelEngine

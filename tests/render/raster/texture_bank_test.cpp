@@ -395,4 +395,55 @@ TEST(TextureBankTest, TheCubeFacesMadeOnceHoldEveryTexel)
     EXPECT_EQ(&NormalisationCubeFaces(), &aFaces);
 }
 
+// The built-ins are the same device textures in every bank made on one
+// device (a level load uploads none), outlive the bank that made them, and
+// are made again on a new device.
+TEST(TextureBankTest, BuiltinsAreSharedBetweenBanksOfOneDevice)
+{
+    SetErrorBoxEnabled(false);
+    SGroupSource Group;
+    Group.m_aFrames = {1};
+    const std::vector<uint8_t> aBytes = BuildBank({Group});
+    std::vector<Gpu::CTexture*> apFirstDevice;
+    {
+        ResourceTest::CResourceScope Scope;
+        ASSERT_TRUE(Scope.IsReady());
+        auto* pFirst = new CVantorTextureManager(aBytes.data(), aBytes.size());
+        CVantorTextureManager Second(aBytes.data(), aBytes.size());
+        ASSERT_EQ(Second.GetTextureCount(), 1 + kTextureBankBuiltins);
+        for (int32_t i = 1; i <= kTextureBankBuiltins; ++i)
+        {
+            Gpu::CTexture* p = Second.GetTexture(i)->m_pDeviceTexture;
+            ASSERT_NE(p, nullptr) << "built-in " << i;
+            EXPECT_EQ(p, pFirst->GetTexture(i)->m_pDeviceTexture) << "built-in " << i;
+            EXPECT_EQ(p->GetRefCount(), 3u) << "the kept one's reference and each bank's";
+            apFirstDevice.push_back(p);
+        }
+        EXPECT_NE(Second.GetTexture(0)->m_pDeviceTexture, pFirst->GetTexture(0)->m_pDeviceTexture);
+        delete pFirst;
+        // The second bank's built-ins still hold their texels.
+        EXPECT_EQ(apFirstDevice[0]->GetRefCount(), 2u);
+        EXPECT_EQ(Second.GetTexture(1)->m_nWidth, 32);
+        uint32_t nWhite = 0;
+        std::memcpy(&nWhite, Second.GetTexture(1)->m_pDeviceTexture->GetLevelData(0, 0).data(), 4);
+        EXPECT_EQ(nWhite, 0xFFFFFFFFu);
+        for (uint32_t f = 0; f < 6; ++f)
+            EXPECT_TRUE(Second.GetTexture(2)->m_pDeviceTexture->GetLevelData(f, 0) == NormalisationCubeFaces()[f]);
+        EXPECT_EQ(Second.GetTexture(3)->m_pDeviceTexture->GetWidth(), 256u);
+    }
+    ResourceTest::CResourceScope Other;
+    ASSERT_TRUE(Other.IsReady());
+    CVantorTextureManager Bank(aBytes.data(), aBytes.size());
+    for (int32_t i = 1; i <= kTextureBankBuiltins; ++i)
+    {
+        Gpu::CTexture* p = Bank.GetTexture(i)->m_pDeviceTexture;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetDevice(), Other.Device()) << "made on the device the bank is made on";
+    }
+    EXPECT_EQ(Bank.GetTexture(2)->m_pDeviceTexture->GetFaceCount(), 6u);
+    ReleaseKeptBankBuiltins();
+    EXPECT_EQ(Bank.GetTexture(2)->m_pDeviceTexture->GetRefCount(), 1u) << "the bank's own reference";
+}
+
 } // namespace
+

@@ -28,6 +28,12 @@ bool HasWorkerThread()
     return std::find(aNames.begin(), aNames.end(), kPhysicsWorkerName) != aNames.end();
 }
 
+int CountWorkerThreads()
+{
+    const std::vector<std::string> aNames = ThreadNames();
+    return int(std::count(aNames.begin(), aNames.end(), kPhysicsWorkerName));
+}
+
 int g_nTicks = 0;
 void CountTick(btDynamicsWorld*, btScalar)
 {
@@ -38,6 +44,7 @@ void CountTick(btDynamicsWorld*, btScalar)
 
 TEST(PhysicsEngine, LivesWithTheLevelAndItsWorkerThreadIsNamed)
 {
+    StopKeptPhysicWorker();
     EXPECT_EQ(GetPhysicsEngine(), nullptr);
     EXPECT_FALSE(HasWorkerThread());
     {
@@ -53,14 +60,40 @@ TEST(PhysicsEngine, LivesWithTheLevelAndItsWorkerThreadIsNamed)
     EXPECT_EQ(GetPhysicsEngine(), nullptr);
     EXPECT_EQ(g_pPhysicsCommandBuffer, nullptr);
     EXPECT_EQ(g_pMeshPhysicsDescCache, nullptr);
-    EXPECT_FALSE(HasWorkerThread()) << "the worker thread ends with the engine";
+    // The worker waits for the next level's engine, which steps on it.
+    EXPECT_TRUE(IsPhysicWorkerKept());
+    {
+        CPhysicsScene Scene;
+        EXPECT_FALSE(IsPhysicWorkerKept());
+        EXPECT_EQ(CountWorkerThreads(), 1)
+            << "one worker thread, the kept one";
+        Scene.Frames(2);
+        EXPECT_EQ(Scene.m_pEngine->GetWorker()->m_nSteps.load(), 2u);
+        EXPECT_EQ(Scene.m_pEngine->GetWorker()->m_pEngine, Scene.m_pEngine);
+    }
+    StopKeptPhysicWorker();
+    EXPECT_FALSE(IsPhysicWorkerKept());
+    EXPECT_FALSE(HasWorkerThread()) << "the kept worker thread ends when stopped";
 }
 
 TEST(PhysicsEngine, EngineDestroyedWhileAStepRunsEndsCleanly)
 {
+    StopKeptPhysicWorker();
     CPhysicsEngine* pEngine = CreateLevelPhysics();
     pEngine->BeginStep(1.0f / 30.0f);
-    delete pEngine; // waits for the step, then stops the worker
+    delete pEngine; // waits for the step, then leaves the worker waiting
+    EXPECT_TRUE(IsPhysicWorkerKept());
+    // While one engine holds the kept worker, another makes its own thread,
+    // stopped with it; the first gives its worker back.
+    CPhysicsEngine* pA = CreateLevelPhysics();
+    CPhysicsEngine* pB = CreateLevelPhysics();
+    EXPECT_EQ(CountWorkerThreads(), 2);
+    pB->BeginStep(1.0f / 30.0f);
+    delete pA;
+    pB->EndStep();
+    delete pB;
+    EXPECT_EQ(CountWorkerThreads(), 1);
+    StopKeptPhysicWorker();
     EXPECT_FALSE(HasWorkerThread());
 }
 
