@@ -16,6 +16,7 @@
 #include "network/network_frame.h"
 #include "platform/vantor_mutex.h"
 #include "platform/vantor_thread.h"
+#include "platform/zeroed_bytes.h"
 
 namespace Network {
 
@@ -78,7 +79,7 @@ private:
     bool RejectBatch(const char* p_szReason, uint32_t p_nValue);
 
     // Ring, guarded by the mutex (the bytes are copied outside it).
-    std::vector<uint8_t> m_aRing;
+    CZeroedBytes m_aRing;
     uint32_t m_nReadPos = 0;
     uint32_t m_nWritePos = 0;
     uint32_t m_nCapacity = kInputAreaSize;
@@ -94,14 +95,14 @@ private:
     // Current message.
     uint32_t m_nRemaining = 0;
     uint32_t m_nStoredCrc = 0;
-    std::vector<uint8_t> m_aPayload;
+    CZeroedBytes m_aPayload;
     uint32_t m_nPayloadPos = 0;
 
     // Receive area (a partial batch on a stream) and staging area.
-    std::vector<uint8_t> m_aReceive;
+    CZeroedBytes m_aReceive;
     uint32_t m_nHeld = 0;
     uint32_t m_nParsePos = 0;
-    std::vector<uint8_t> m_aStaging;
+    CZeroedBytes m_aStaging;
     uint32_t m_nStagingCount = 0;
     uint32_t m_nStagingPos = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "network/steamworks_services.h"
@@ -72,7 +74,7 @@ public:
     void Find();
 
     int GetState() const { return m_nState; }
-    const SRankEntry* GetEntries() const { return m_aEntries.data(); }
+    const SRankEntry* GetEntries() const { return m_aEntries.get(); }
     int GetTotal() const { return m_nTotal; }
     int GetReceived() const { return m_nRowsReceived; }
     int GetPageSize() const { return m_nPageSize; }
@@ -86,8 +88,15 @@ private:
     bool StartRequest();
     double Now() const;
 
+    struct SFreeEntries
+    {
+        void operator()(SRankEntry* p_pEntries) const { std::free(p_pEntries); }
+    };
+
     int m_nPageSize;
-    std::vector<SRankEntry> m_aEntries;
+    // A page of zeroed entries; its memory is taken only once a download
+    // writes rows into it.
+    std::unique_ptr<SRankEntry[], SFreeEntries> m_aEntries;
     int m_nTotal = 0;
     int m_nIndex;
     const char* m_szName;
