@@ -2,9 +2,9 @@
 // starts it, against a bare SDL and GL start (SDL's video, a GL 3.3 core
 // context, one clear and swap) on the same offscreen driver. Each iteration is
 // one process, timed from its spawn to the line both write once their first
-// frame has gone to the window; the peak resident memory of each is wait4()'s
-// ru_maxrss, reported as the "peak_rss_mib" counter. The rows are medians of
-// repetitions, each a single start.
+// frame has gone to the window. wait4() gives each process's peak resident
+// memory ("peak_rss_mib") and the CPU it used ("process_cpu_s"). The rows are
+// medians of repetitions, each a single start.
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +66,7 @@ struct SStartRun
     bool m_bReached = false;
     double m_dSeconds = 0.0;
     double m_dPeakMiB = 0.0;
+    double m_dCpuSeconds = 0.0;
 };
 
 // Spawns p_sProgram headless with p_aArgs, waits for the first-frame line on
@@ -156,6 +157,8 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         ::wait4(nChild, &nStatus, 0, &sUsage);
     }
     sRun.m_dPeakMiB = double(sUsage.ru_maxrss) / 1024.0;
+    sRun.m_dCpuSeconds = double(sUsage.ru_utime.tv_sec + sUsage.ru_stime.tv_sec) +
+                         double(sUsage.ru_utime.tv_usec + sUsage.ru_stime.tv_usec) / 1e6;
     return sRun;
 }
 
@@ -191,7 +194,8 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
         s_abWarm[p_bGame ? 1 : 0] = true;
         RunToFirstFrame(p_sProgram, aArgs, p_bGame);
     }
-    double dPeakMiB = 0.0;
+    double dPeakMiB = 0.0, dCpuSeconds = 0.0;
+    int nRuns = 0;
     for (auto _ : p_State)
     {
         const SStartRun sRun = RunToFirstFrame(p_sProgram, aArgs, p_bGame);
@@ -202,8 +206,13 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
         }
         p_State.SetIterationTime(sRun.m_dSeconds);
         dPeakMiB = std::max(dPeakMiB, sRun.m_dPeakMiB);
+        dCpuSeconds += sRun.m_dCpuSeconds;
+        ++nRuns;
     }
     p_State.counters["peak_rss_mib"] = dPeakMiB;
+    // The process's own CPU (all its threads, up to its end): the wall time
+    // stretches with the machine's load, this much less.
+    p_State.counters["process_cpu_s"] = nRuns > 0 ? dCpuSeconds / nRuns : 0.0;
 }
 
 void BM_GameStartToFirstFrame(benchmark::State& p_State)
