@@ -115,20 +115,12 @@ bool CSfmlAudioBackend::CreateArrays()
         LogPrint("Audio: no audio device could be opened, the game runs without sound");
         return false;
     }
-    m_pBuffers = std::make_unique<std::unique_ptr<SBuffer>[]>(k_nBufferCount);
+    m_pBuffers = std::make_unique<SBuffer[]>(k_nBufferCount);
     m_pSounds = std::make_unique<SSound[]>(k_nSoundCount);
     m_pMusics = std::make_unique<SMusic[]>(k_nMusicCount);
     m_nFreeBuffers = 0;
     m_nNextBuffer = 0;
     return true;
-}
-
-CSfmlAudioBackend::SBuffer& CSfmlAudioBackend::Buffer(int p_nBuffer)
-{
-    std::unique_ptr<SBuffer>& rSlot = m_pBuffers[p_nBuffer];
-    if (!rSlot)
-        rSlot = std::make_unique<SBuffer>();
-    return *rSlot;
 }
 
 int CSfmlAudioBackend::LoadBuffer(const int16_t* p_pSamples, size_t p_nSampleCount, int p_nChannels, int p_nSampleRate)
@@ -142,7 +134,7 @@ int CSfmlAudioBackend::LoadBuffer(const int16_t* p_pSamples, size_t p_nSampleCou
         nIndex = m_nNextBuffer++;
     if (nIndex < 0)
         return -1;
-    SBuffer& rBuffer = Buffer(nIndex);
+    SBuffer& rBuffer = m_pBuffers[nIndex];
     rBuffer.m_bUsed = true;
     rBuffer.m_nChannels = p_nChannels;
     rBuffer.m_nSampleRate = p_nSampleRate;
@@ -156,8 +148,7 @@ int CSfmlAudioBackend::LoadBuffer(const int16_t* p_pSamples, size_t p_nSampleCou
 
 void CSfmlAudioBackend::FreeBuffer(int p_nBuffer)
 {
-    if (!m_pBuffers || p_nBuffer < 0 || p_nBuffer >= k_nBufferCount || !m_pBuffers[p_nBuffer] ||
-        !m_pBuffers[p_nBuffer]->m_bUsed)
+    if (!m_pBuffers || p_nBuffer < 0 || p_nBuffer >= k_nBufferCount || !m_pBuffers[p_nBuffer].m_bUsed)
         return;
     for (int i = 0; i < k_nSoundCount; ++i)
         if (m_pSounds[i].m_nBuffer == p_nBuffer)
@@ -166,7 +157,7 @@ void CSfmlAudioBackend::FreeBuffer(int p_nBuffer)
             m_pSounds[i].m_Sound.resetBuffer();
             m_pSounds[i].m_nBuffer = -1;
         }
-    SBuffer& rBuffer = *m_pBuffers[p_nBuffer];
+    SBuffer& rBuffer = m_pBuffers[p_nBuffer];
     rBuffer.m_Buffer = sf::SoundBuffer();
     rBuffer.m_nByteSize = 0;
     rBuffer.m_nState = 0;
@@ -202,7 +193,7 @@ void CSfmlAudioBackend::StartSound3D(int p_nSound, int p_nBuffer, bool p_bLoop, 
     for (int i = 0; i < 3; ++i)
         rSound.m_vPosition[i] = p_pPosition[i];
     sf::Sound& rAl = rSound.m_Sound;
-    rAl.setBuffer(Buffer(p_nBuffer).m_Buffer);
+    rAl.setBuffer(m_pBuffers[p_nBuffer].m_Buffer);
     rAl.setRelativeToListener(false);
     rAl.setPosition(p_pPosition[0], p_pPosition[1], -p_pPosition[2]);
     rAl.setVolume(p_fVolume);
@@ -243,7 +234,7 @@ void CSfmlAudioBackend::StartSound2D(int p_nSound, int p_nBuffer, bool p_bLoop, 
     rSound.m_fMaxDistance = 10000.0f;
     rSound.m_fVolume = p_fVolume;
     sf::Sound& rAl = rSound.m_Sound;
-    rAl.setBuffer(Buffer(p_nBuffer).m_Buffer);
+    rAl.setBuffer(m_pBuffers[p_nBuffer].m_Buffer);
     SetRelativePosition(p_nSound);
     rAl.setMinDistance(1.0f);
     rAl.setVolume(p_fVolume);

@@ -55,10 +55,7 @@ private:
     bool ValidMusic(int p_nMusic) const;
     void SetRelativePosition(int p_nSound);
 
-    // A slot's buffer is made the first time the slot is loaded or played:
-    // most of the table is never used, and each buffer holds a library object.
-    std::unique_ptr<std::unique_ptr<SBuffer>[]> m_pBuffers;
-    SBuffer& Buffer(int p_nBuffer);
+    std::unique_ptr<SBuffer[]> m_pBuffers;
     std::unique_ptr<SSound[]> m_pSounds;
     std::unique_ptr<SMusic[]> m_pMusics;
     int m_anFreeBuffers[k_nBufferCount] = {};

@@ -16,7 +16,6 @@
 #include "network/network_frame.h"
 #include "platform/vantor_mutex.h"
 #include "platform/vantor_thread.h"
-#include "platform/zeroed_bytes.h"
 
 namespace Network {
 
@@ -79,7 +78,7 @@ private:
     bool RejectBatch(const char* p_szReason, uint32_t p_nValue);
 
     // Ring, guarded by the mutex (the bytes are copied outside it).
-    CZeroedBytes m_aRing;
+    std::vector<uint8_t> m_aRing;
     uint32_t m_nReadPos = 0;
     uint32_t m_nWritePos = 0;
     uint32_t m_nCapacity = kInputAreaSize;
@@ -95,14 +94,14 @@ private:
     // Current message.
     uint32_t m_nRemaining = 0;
     uint32_t m_nStoredCrc = 0;
-    CZeroedBytes m_aPayload;
+    std::vector<uint8_t> m_aPayload;
     uint32_t m_nPayloadPos = 0;
 
     // Receive area (a partial batch on a stream) and staging area.
-    CZeroedBytes m_aReceive;
+    std::vector<uint8_t> m_aReceive;
     uint32_t m_nHeld = 0;
     uint32_t m_nParsePos = 0;
-    CZeroedBytes m_aStaging;
+    std::vector<uint8_t> m_aStaging;
     uint32_t m_nStagingCount = 0;
     uint32_t m_nStagingPos = 0;
 

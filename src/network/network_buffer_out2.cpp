@@ -10,11 +10,11 @@
 namespace Network {
 
 NetworkBufferOut2::NetworkBufferOut2()
-    : m_aPages{{CZeroedBytes(kOutputPageSize), CZeroedBytes(kOutputPageSize)}},
-      m_aOutput(kBatchHeaderBytes + CompressBound(kOutputPageSize)),
+    : m_aOutput(kBatchHeaderBytes + CompressBound(kOutputPageSize)),
       m_aWorkMemory(LZO1X_1_MEM_COMPRESS),
       m_pThread(CreateVantorThread(kNetworkBufferOutStackSize, "NetworkBufferOut2"))
 {
+    for (std::vector<uint8_t>& rPage : m_aPages) rPage.assign(kOutputPageSize, 0);
     m_pThread->SetWorker(this);
     Reset();
 }

@@ -11,7 +11,6 @@
 #include "network/network_frame.h"
 #include "platform/vantor_event.h"
 #include "platform/vantor_thread.h"
-#include "platform/zeroed_bytes.h"
 
 namespace Network {
 
@@ -71,7 +70,7 @@ private:
     void SendPage(const uint8_t* p_pData, uint32_t p_nLength);
     bool SendPiece(const uint8_t* p_pData, uint32_t p_nLength, int32_t p_nPacketLimit);
 
-    std::array<CZeroedBytes, 2> m_aPages;
+    std::array<std::vector<uint8_t>, 2> m_aPages;
     std::array<uint32_t, 2> m_anFill{};
     uint32_t m_nFillPage = 1;
     uint32_t m_nSendPage = 0;
@@ -83,8 +82,8 @@ private:
     CVantorEventPC m_SendEvent;
     CVantorEventPC m_PageFreeEvent;
     std::vector<uint8_t> m_aCarry;         // an open message moved to the next page
-    CZeroedBytes m_aOutput;                // batch header and compressed piece
-    CZeroedBytes m_aWorkMemory;            // compressor's work memory
+    std::vector<uint8_t> m_aOutput;        // batch header and compressed piece
+    std::vector<uint8_t> m_aWorkMemory;    // compressor's work memory
     ISocket* m_pSocket = nullptr;
     CVantorThread* m_pThread;
     std::atomic<bool> m_bRunning{false};

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "network/saves/save_log.h"
 
@@ -40,13 +39,10 @@ const char* NameOf(Online::COnlineService* p_pFriends, uint64_t p_nUser)
 // --- One board ---------------------------------------------------------------------
 
 CRankBoardSteam::CRankBoardSteam(int p_nIndex, const char* p_szName, int p_nPageSize)
-    : m_nPageSize(p_nPageSize),
-      m_aEntries(static_cast<SRankEntry*>(std::calloc(static_cast<size_t>(std::max(p_nPageSize, 1)), sizeof(SRankEntry)))),
-      m_nIndex(p_nIndex), m_szName(p_szName),
+    : m_nPageSize(p_nPageSize), m_aEntries(static_cast<size_t>(p_nPageSize)), m_nIndex(p_nIndex), m_szName(p_szName),
       m_PersonaCallback(this, &CRankBoardSteam::OnPersonaChange)
 {
-    if (!m_aEntries)
-        throw std::bad_alloc();
+    std::memset(static_cast<void*>(m_aEntries.data()), 0, m_aEntries.size() * sizeof(SRankEntry));
 }
 
 double CRankBoardSteam::Now() const
@@ -144,7 +140,7 @@ void CRankBoardSteam::OnDownloaded(LeaderboardScoresDownloaded_t* p_pResult, boo
         m_nState = e_RankFailed;
         return;
     }
-    std::memset(static_cast<void*>(m_aEntries.get()), 0, static_cast<size_t>(std::max(m_nPageSize, 0)) * sizeof(SRankEntry));
+    std::memset(static_cast<void*>(m_aEntries.data()), 0, m_aEntries.size() * sizeof(SRankEntry));
     Online::COnlineService* pFriends = SteamFriends();
     for (int i = std::max(0, m_nFirstRow); i < p_pResult->m_nEntryCount && m_nRowsReceived < m_nPageSize; ++i)
     {
@@ -152,7 +148,7 @@ void CRankBoardSteam::OnDownloaded(LeaderboardScoresDownloaded_t* p_pResult, boo
         int32_t anDetails[2] = {};
         if (!pStats->GetDownloadedEntry(p_pResult->m_nEntries, i, &sRow, anDetails, 2))
             continue;
-        SRankEntry& rEntry = m_aEntries[static_cast<ptrdiff_t>(m_nRowsReceived)];
+        SRankEntry& rEntry = m_aEntries[static_cast<size_t>(m_nRowsReceived)];
         rEntry.m_nScore = sRow.m_nScore;
         rEntry.m_nDetail = static_cast<uint64_t>(static_cast<uint32_t>(anDetails[0])) << 32 |
                            static_cast<uint32_t>(anDetails[1]);
@@ -174,8 +170,8 @@ void CRankBoardSteam::OnPersonaChange(PersonaStateChange_t* p_pChange)
     if ((p_pChange->m_nChangeFlags & Online::e_PersonaChangeName) == 0)
         return;
     for (int i = 0; i < m_nRowsReceived; ++i)
-        if (m_aEntries[static_cast<ptrdiff_t>(i)].m_nUser == p_pChange->m_nUser)
-            CopyName(m_aEntries[static_cast<ptrdiff_t>(i)].m_szName, NameOf(SteamFriends(), p_pChange->m_nUser));
+        if (m_aEntries[static_cast<size_t>(i)].m_nUser == p_pChange->m_nUser)
+            CopyName(m_aEntries[static_cast<size_t>(i)].m_szName, NameOf(SteamFriends(), p_pChange->m_nUser));
 }
 
 void CRankBoardSteam::OnUploaded(LeaderboardScoreUploaded_t* p_pResult, bool p_bIOFailure)
@@ -196,14 +192,14 @@ int CRankBoardSteam::Poll()
         return m_nState;
     bool bAllNamed = true;
     for (int i = 0; i < m_nRowsReceived; ++i)
-        bAllNamed = bAllNamed && m_aEntries[static_cast<ptrdiff_t>(i)].m_szName[0] != 0;
+        bAllNamed = bAllNamed && m_aEntries[static_cast<size_t>(i)].m_szName[0] != 0;
     if (!bAllNamed && Now() - m_fReceivedAt >= kNameWaitSeconds)
     {
         // A name that never comes must not hold the board: the unnamed rows go.
         int nKept = 0;
         for (int i = 0; i < m_nRowsReceived; ++i)
-            if (m_aEntries[static_cast<ptrdiff_t>(i)].m_szName[0] != 0)
-                m_aEntries[static_cast<ptrdiff_t>(nKept++)] = m_aEntries[static_cast<ptrdiff_t>(i)];
+            if (m_aEntries[static_cast<size_t>(i)].m_szName[0] != 0)
+                m_aEntries[static_cast<size_t>(nKept++)] = m_aEntries[static_cast<size_t>(i)];
         m_nRowsReceived = nKept;
         bAllNamed = true;
     }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "network/steamworks_services.h"
@@ -74,7 +72,7 @@ public:
     void Find();
 
     int GetState() const { return m_nState; }
-    const SRankEntry* GetEntries() const { return m_aEntries.get(); }
+    const SRankEntry* GetEntries() const { return m_aEntries.data(); }
     int GetTotal() const { return m_nTotal; }
     int GetReceived() const { return m_nRowsReceived; }
     int GetPageSize() const { return m_nPageSize; }
@@ -88,15 +86,8 @@ private:
     bool StartRequest();
     double Now() const;
 
-    struct SFreeEntries
-    {
-        void operator()(SRankEntry* p_pEntries) const { std::free(p_pEntries); }
-    };
-
     int m_nPageSize;
-    // A page of zeroed entries; its memory is taken only once a download
-    // writes rows into it.
-    std::unique_ptr<SRankEntry[], SFreeEntries> m_aEntries;
+    std::vector<SRankEntry> m_aEntries;
     int m_nTotal = 0;
     int m_nIndex;
     const char* m_szName;
