@@ -13,6 +13,8 @@ int CreateMainGame();
 // QELBRIN_TEST_CRASH=1 faults once the log is open, and
 // QELBRIN_QUIT_AFTER_FRAMES=N asks the main game to quit after N frames,
 // QELBRIN_TEST_MENU_KEYS="N:Escape,M:Return" presses each key (an SDL key
-// name) for one frame at the Nth frame of the menu frame mode, and
+// name) for one frame at the Nth frame of the menu frame mode,
 // QELBRIN_MENU_TEXT_TRACE=1 logs, once per text, how many glyph quads of
-// each menu text reached the draw list.
+// each menu text reached the draw list, and QELBRIN_FIRST_FRAME_REPORT=1
+// writes "First frame presented" on stderr once the first drawn frame has
+// gone to the window (the start-up benchmark times the game to it).

@@ -3,12 +3,15 @@
 #include "app/render_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -67,6 +70,28 @@ void Stamp(int32_t p_nFrame)
     }
     if (IsRenderTraceOn() && nIndex < kTraceFrames)
         LogPrint("Render trace: frame %d drawn on %s\n", p_nFrame, S.m_szThread);
+}
+
+// QELBRIN_FIRST_FRAME_REPORT=1: a line on stderr once the first drawn frame
+// has gone to the window, for the start-up measurements.
+void ReportFirstFramePresented()
+{
+    static const bool s_bOn = [] {
+        const char* szValue = std::getenv("QELBRIN_FIRST_FRAME_REPORT");
+        return szValue != nullptr && szValue[0] == '1';
+    }();
+    static std::atomic<bool> s_bDone{false};
+    if (!s_bOn || s_bDone.load(std::memory_order_relaxed))
+        return;
+    {
+        std::lock_guard<std::mutex> Guard(s_StampLock);
+        if (s_nStamps == 0)
+            return;
+    }
+    if (s_bDone.exchange(true))
+        return;
+    static const char kLine[] = "First frame presented\n";
+    [[maybe_unused]] const ssize_t nWritten = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
 }
 
 Gpu::CDevice* Device()
@@ -254,6 +279,7 @@ void BeginFrame(MainGame& p_rGame, CVantorDeviceD3D* p_pVantor, Gpu::CDevice* p_
     // which then goes to the window.
     g_DebugOverlay.Flush();
     p_pVantor->Present();
+    ReportFirstFramePresented();
     SarvelEngine::ResetRenderState();
     for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
     {

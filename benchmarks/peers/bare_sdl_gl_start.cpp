@@ -1,0 +1,62 @@
+// The start-up benchmark's peer: the least a game does before its first frame
+// is on screen. SDL's video, a window with a GL 3.3 core context, one clear
+// and one swap; then the same line the game writes once its first frame is
+// presented, and a plain quit.
+
+#include <cstdio>
+#include <cstring>
+
+#include <SDL.h>
+#include <unistd.h>
+
+namespace
+{
+using ClearColorFn = void (*)(float, float, float, float);
+using ClearFn = void (*)(unsigned int);
+constexpr unsigned int kColorBufferBit = 0x00004000;
+} // namespace
+
+int main(int p_nArgc, char** p_aArgv)
+{
+    if (p_nArgc > 1)
+    {
+        std::fprintf(stderr, "usage: %s (no options)\n", p_aArgv[0]);
+        return 2;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* pWindow = SDL_CreateWindow("bare start", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
+                                           SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext pContext = pWindow != nullptr ? SDL_GL_CreateContext(pWindow) : nullptr;
+    if (pContext == nullptr)
+    {
+        std::fprintf(stderr, "no GL 3.3 core context: %s\n", SDL_GetError());
+        if (pWindow != nullptr)
+            SDL_DestroyWindow(pWindow);
+        SDL_Quit();
+        return 1;
+    }
+    auto pfnClearColor = reinterpret_cast<ClearColorFn>(SDL_GL_GetProcAddress("glClearColor"));
+    auto pfnClear = reinterpret_cast<ClearFn>(SDL_GL_GetProcAddress("glClear"));
+    if (pfnClearColor != nullptr && pfnClear != nullptr)
+    {
+        pfnClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        pfnClear(kColorBufferBit);
+    }
+    SDL_GL_SwapWindow(pWindow);
+    static const char kLine[] = "First frame presented\n";
+    [[maybe_unused]] const ssize_t nWritten = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+    SDL_GL_DeleteContext(pContext);
+    SDL_DestroyWindow(pWindow);
+    SDL_Quit();
+    return 0;
+}
