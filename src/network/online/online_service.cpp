@@ -771,6 +771,7 @@ void COnlineService::SendJoinRequest(SJoinRequest& p_rJoin)
     sRequest.m_nFlag = p_rJoin.m_bMigrate ? 1 : 0;
     SendMessage(p_rJoin.m_pPeer, sRequest);
     p_rJoin.m_bSent = true;
+    p_rJoin.m_fSent = Now();
 }
 
 // --- Lobbies: owner side ----------------------------------------------------------
@@ -1547,8 +1548,25 @@ void COnlineService::UpdateRequests()
             ++rJoin.m_nRounds;
         }
         const bool bLost = rJoin.m_bFound && rJoin.m_pPeer == nullptr;
-        if (bLost || fNow >= rJoin.m_fStart + m_Settings.m_fJoinSeconds)
+        double fDeadline = rJoin.m_fStart + m_Settings.m_fJoinSeconds;
+        // A request that reached a connection that is up comes through its
+        // resends: the answer is awaited as long again, and as long as the
+        // owner may stay silent before its connection is dropped.
+        if (rJoin.m_bSent)
+            fDeadline = std::max(fDeadline, rJoin.m_fSent + m_Settings.m_fJoinSeconds + PeerTimeoutMs(m_Settings) / 1000.0);
+        if (bLost || fNow >= fDeadline)
+        {
+            if (!bLost && rJoin.m_bSent && !rJoin.m_bMigrate && rJoin.m_pPeer != nullptr)
+            {
+                // The owner may take the request after this side gave up:
+                // it must not keep a member that is not there.
+                SLobbyMessage sLeave;
+                sLeave.m_nType = e_MsgLeave;
+                sLeave.m_nLobby = rJoin.m_nLobby;
+                SendMessage(rJoin.m_pPeer, sLeave);
+            }
             FinishJoin(i, rJoin.m_bFound ? NoAnswerResponse(rJoin) : e_EnterDoesNotExist);
+        }
     }
 }
 

@@ -235,6 +235,7 @@ private:
         UserId m_nExpectedOwner = 0;
         SPeer* m_pPeer = nullptr;
         bool m_bSent = false;
+        double m_fSent = 0.0; // when the request went to the owner
     };
 
     explicit COnlineService(const SOnlineSettings& p_Settings);
