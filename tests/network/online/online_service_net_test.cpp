@@ -777,3 +777,40 @@ TEST_F(OnlineLobby, OnePacketLostAgainAndAgainDoesNotDropALinkThatAnswers)
     pRelay->SetCut(true, true);
     EXPECT_TRUE(PumpUntil([&] { return !sRec.m_aFails.empty(); }, 15.0));
 }
+
+// An owner whose frames are slow (it looks at the network every 2 s) takes
+// the join request before the join's first 5 s are over but answers after:
+// the request went over a live connection, so its answer is awaited and both
+// sides agree on the members.
+TEST_F(OnlineLobby, AJoinWaitsForTheAnswerOfASlowOwner)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    CCallback<SLobbyEnter, SRecorder> sEnter(&sRec, &SRecorder::OnEnter);
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    sRec.m_aEnter.clear();
+
+    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby);
+    const auto tStart = std::chrono::steady_clock::now();
+    auto tNextOwnerFrame = tStart + std::chrono::seconds(2);
+    while (sRec.m_aEnter.empty() && std::chrono::steady_clock::now() < tStart + std::chrono::seconds(30))
+    {
+        if (std::chrono::steady_clock::now() >= tNextOwnerFrame)
+        {
+            pA->Pump();
+            tNextOwnerFrame += std::chrono::seconds(2);
+        }
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+        usleep(5000);
+    }
+    ASSERT_EQ(sRec.m_aEnter.size(), 1u);
+    EXPECT_EQ(sRec.m_aEnter[0].m_nResponse, static_cast<uint32_t>(e_EnterSuccess));
+    EXPECT_GT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(5));
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+}
