@@ -543,8 +543,8 @@ void COnlineService::DropSilentPeers()
     for (size_t i = 0; i < m_aPeers.size();)
     {
         SPeer* pPeer = m_aPeers[i].get();
-        if (pPeer->m_pPeer == nullptr || pPeer->m_pPeer->state != ENET_PEER_STATE_CONNECTED ||
-            fNow < pPeer->m_fLastHeard + fTimeout)
+        if (pPeer->m_pPeer == nullptr || pPeer->m_pPeer->state == ENET_PEER_STATE_DISCONNECTED ||
+            pPeer->m_pPeer->state == ENET_PEER_STATE_ZOMBIE || fNow < pPeer->m_fLastHeard + fTimeout)
         {
             ++i;
             continue;
@@ -1549,11 +1549,16 @@ void COnlineService::UpdateRequests()
         }
         const bool bLost = rJoin.m_bFound && rJoin.m_pPeer == nullptr;
         double fDeadline = rJoin.m_fStart + m_Settings.m_fJoinSeconds;
-        // A request that reached a connection that is up comes through its
-        // resends: the answer is awaited as long again, and as long as the
-        // owner may stay silent before its connection is dropped.
+        // An owner that answered the search, busy with a long frame, may
+        // take its connection late: the connection is given as long as the
+        // owner may stay silent before it is dropped. A request that reached
+        // a connection that is up comes through its resends: its answer is
+        // awaited as long again.
+        const double fSilence = PeerTimeoutMs(m_Settings) / 1000.0;
+        if (rJoin.m_bFound && rJoin.m_pPeer != nullptr)
+            fDeadline += fSilence;
         if (rJoin.m_bSent)
-            fDeadline = std::max(fDeadline, rJoin.m_fSent + m_Settings.m_fJoinSeconds + PeerTimeoutMs(m_Settings) / 1000.0);
+            fDeadline = std::max(fDeadline, rJoin.m_fSent + m_Settings.m_fJoinSeconds + fSilence);
         if (bLost || fNow >= fDeadline)
         {
             if (!bLost && rJoin.m_bSent && !rJoin.m_bMigrate && rJoin.m_pPeer != nullptr)
