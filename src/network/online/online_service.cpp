@@ -31,6 +31,16 @@ constexpr size_t kEarlyPacketCapacity = 64;
 // lobby message is smaller). ENet refuses larger ones before keeping them.
 constexpr size_t kWirePacketMax = kReliablePacketMax > kLobbyMessageMax ? kReliablePacketMax : kLobbyMessageMax;
 constexpr int kCloseWaitMs = 300;
+// ENet's bounds on one packet's resends (see AddPeer).
+constexpr uint32_t kEnetTimeoutLimit = 1024;
+constexpr uint32_t kEnetTimeoutMaximumMs = 60000;
+// The service whose host is being serviced on this thread (for the intercept).
+thread_local COnlineService* t_pServicing = nullptr;
+
+uint32_t PeerTimeoutMs(const SOnlineSettings& p_Settings)
+{
+    return std::max<uint32_t>(p_Settings.m_nPeerTimeoutMs, 500);
+}
 
 bool AcquireEnet()
 {
@@ -241,6 +251,12 @@ bool COnlineService::Init()
     // Every datagram carries a checksum (both ends set it): a damaged one is
     // dropped and sent again rather than delivered as it came.
     m_pHost->checksum = enet_crc32;
+    // Every datagram that arrives shows its sender alive, whatever it holds.
+    m_pHost->intercept = [](ENetHost* p_pHost, ENetEvent*) -> int {
+        if (t_pServicing != nullptr)
+            t_pServicing->HearFrom(ntohl(p_pHost->receivedAddress.host), p_pHost->receivedAddress.port);
+        return 0;
+    };
     m_pHost->maximumPacketSize = kWirePacketMax;
     m_Names[m_nUser] = m_sPersonaName;
     // Statistics and storage problems are reported and the layer goes on.
@@ -387,8 +403,14 @@ COnlineService::SPeer* COnlineService::AddPeer(_ENetPeer* p_pPeer, bool p_bConne
     pPeer->m_nAddress = ntohl(p_pPeer->address.host);
     pPeer->m_fIdleSince = Now();
     p_pPeer->data = pPeer.get();
-    const uint32_t nTimeout = std::max<uint32_t>(m_Settings.m_nPeerTimeoutMs, 500);
-    enet_peer_timeout(p_pPeer, 32, nTimeout / 2, nTimeout);
+    pPeer->m_fLastHeard = pPeer->m_fIdleSince;
+    // A silent member is dropped by DropSilentPeers. ENet's own rule drops a
+    // link once one packet's resend delay, doubled at each loss, passes its
+    // bound: with round trips stretched by slow frames a few losses in a row
+    // of one packet reach it while the other side still answers, so its
+    // bound is kept well above the silence one.
+    const uint32_t nTimeout = PeerTimeoutMs(m_Settings);
+    enet_peer_timeout(p_pPeer, kEnetTimeoutLimit, nTimeout, std::max<uint32_t>(nTimeout * 3, kEnetTimeoutMaximumMs));
     enet_peer_ping_interval(p_pPeer, std::max<uint32_t>(nTimeout / 8, 100));
     m_aPeers.push_back(std::move(pPeer));
     return m_aPeers.back().get();
@@ -470,6 +492,7 @@ void COnlineService::Pump()
 {
     std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
     ServiceHost();
+    DropSilentPeers();
     ServiceDiscovery();
     UpdateRequests();
     UpdateHeldSessions();
@@ -502,10 +525,48 @@ void COnlineService::CloseIdlePeers()
     }
 }
 
+void COnlineService::HearFrom(uint32_t p_nAddress, uint16_t p_nPort)
+{
+    const double fNow = Now();
+    for (auto& rPeer : m_aPeers)
+        if (rPeer->m_pPeer != nullptr && ntohl(rPeer->m_pPeer->address.host) == p_nAddress &&
+            rPeer->m_pPeer->address.port == p_nPort)
+            rPeer->m_fLastHeard = fNow;
+}
+
+void COnlineService::DropSilentPeers()
+{
+    // Checked after the host was serviced: what arrived while this side was
+    // busy (a long frame) counts, and only the other side's silence drops it.
+    const double fNow = Now();
+    const double fTimeout = PeerTimeoutMs(m_Settings) / 1000.0;
+    for (size_t i = 0; i < m_aPeers.size();)
+    {
+        SPeer* pPeer = m_aPeers[i].get();
+        if (pPeer->m_pPeer == nullptr || pPeer->m_pPeer->state == ENET_PEER_STATE_DISCONNECTED ||
+            pPeer->m_pPeer->state == ENET_PEER_STATE_ZOMBIE || fNow < pPeer->m_fLastHeard + fTimeout)
+        {
+            ++i;
+            continue;
+        }
+        PeerLog(pPeer, "Online: nothing arrived from %s for %.1f s; the connection is dropped",
+                FormatAddress(pPeer->m_nAddress).c_str(), fNow - pPeer->m_fLastHeard);
+        enet_peer_reset(pPeer->m_pPeer);
+        // As when ENet drops it: the record goes, and a probe may add another.
+        OnPeerGone(pPeer);
+        i = 0;
+    }
+}
+
 void COnlineService::ServiceHost()
 {
     if (m_pHost == nullptr)
         return;
+    struct SServicing
+    {
+        explicit SServicing(COnlineService* p_pService) { t_pServicing = p_pService; }
+        ~SServicing() { t_pServicing = nullptr; }
+    } sServicing(this);
     ENetEvent sEvent;
     for (int nEvents = 0; nEvents < kEventsPerPump && enet_host_service(m_pHost, &sEvent, 0) > 0; ++nEvents)
     {
@@ -710,6 +771,7 @@ void COnlineService::SendJoinRequest(SJoinRequest& p_rJoin)
     sRequest.m_nFlag = p_rJoin.m_bMigrate ? 1 : 0;
     SendMessage(p_rJoin.m_pPeer, sRequest);
     p_rJoin.m_bSent = true;
+    p_rJoin.m_fSent = Now();
 }
 
 // --- Lobbies: owner side ----------------------------------------------------------
@@ -1486,8 +1548,30 @@ void COnlineService::UpdateRequests()
             ++rJoin.m_nRounds;
         }
         const bool bLost = rJoin.m_bFound && rJoin.m_pPeer == nullptr;
-        if (bLost || fNow >= rJoin.m_fStart + m_Settings.m_fJoinSeconds)
+        double fDeadline = rJoin.m_fStart + m_Settings.m_fJoinSeconds;
+        // An owner that answered the search, busy with a long frame, may
+        // take its connection late: the connection is given as long as the
+        // owner may stay silent before it is dropped. A request that reached
+        // a connection that is up comes through its resends: its answer is
+        // awaited as long again.
+        const double fSilence = PeerTimeoutMs(m_Settings) / 1000.0;
+        if (rJoin.m_bFound && rJoin.m_pPeer != nullptr)
+            fDeadline += fSilence;
+        if (rJoin.m_bSent)
+            fDeadline = std::max(fDeadline, rJoin.m_fSent + m_Settings.m_fJoinSeconds + fSilence);
+        if (bLost || fNow >= fDeadline)
+        {
+            if (!bLost && rJoin.m_bSent && !rJoin.m_bMigrate && rJoin.m_pPeer != nullptr)
+            {
+                // The owner may take the request after this side gave up:
+                // it must not keep a member that is not there.
+                SLobbyMessage sLeave;
+                sLeave.m_nType = e_MsgLeave;
+                sLeave.m_nLobby = rJoin.m_nLobby;
+                SendMessage(rJoin.m_pPeer, sLeave);
+            }
             FinishJoin(i, rJoin.m_bFound ? NoAnswerResponse(rJoin) : e_EnterDoesNotExist);
+        }
     }
 }
 

@@ -164,6 +164,7 @@ private:
         bool m_bConnected = false;
         bool m_bRefusalSent = false;
         double m_fIdleSince = 0.0;              // no lobby, session or join uses it since
+        double m_fLastHeard = 0.0;              // a datagram of this connection last arrived
         std::vector<SOutgoing> m_aPending;      // until connected
         std::vector<std::pair<uint8_t, std::vector<uint8_t>>> m_aEarly; // packets before the hello
         size_t m_nEarlyBytes = 0;
@@ -234,6 +235,7 @@ private:
         UserId m_nExpectedOwner = 0;
         SPeer* m_pPeer = nullptr;
         bool m_bSent = false;
+        double m_fSent = 0.0; // when the request went to the owner
     };
 
     explicit COnlineService(const SOnlineSettings& p_Settings);
@@ -278,6 +280,10 @@ private:
     void FinishJoin(size_t p_nIndex, uint32_t p_nResponse);
     void UpdateHeldSessions();
     void CloseIdlePeers();
+    // Notes a datagram from the address (any connection of it is alive).
+    void HearFrom(uint32_t p_nAddress, uint16_t p_nPort);
+    // Drops the connections nothing arrived from for the peer timeout.
+    void DropSilentPeers();
 
     SLobby* FindLobby(LobbyId p_nLobby);
     const SLobby* FindLobby(LobbyId p_nLobby) const;

@@ -700,3 +700,117 @@ TEST_F(OnlineLobby, ALostLinkDoesNotMakeASecondOwner)
     EXPECT_FALSE(bSecondOwner);
     EXPECT_EQ(pA->GetLobbyOwner(nLobby), 1001u);
 }
+
+// Over a link whose round trip is long (each side looks at the network once a
+// slow frame), one packet is lost four times in a row while everything else
+// goes through: its resend delay doubles past the peer timeout, yet the other
+// side answers all along. The link stays, the packet arrives in the end, and
+// only a side that falls silent is dropped.
+TEST_F(OnlineLobby, OnePacketLostAgainAndAgainDoesNotDropALinkThatAnswers)
+{
+    m_nPeerTimeoutMs = 4000;
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 3);
+    ASSERT_NE(pRelay, nullptr);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    CCallback<SP2PSessionConnectFail, SRecorder> sFail(&sRec, &SRecorder::OnFail);
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+    ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
+    ASSERT_TRUE(pB->AcceptP2PSessionWithUser(1001));
+
+    // The datagrams that carry the marked packet are damaged (and so
+    // refused) on their way to A, its first four sends.
+    std::vector<uint8_t> aMarked(96);
+    for (size_t i = 0; i < aMarked.size(); ++i)
+        aMarked[i] = static_cast<uint8_t>(0xA0 ^ (i * 37));
+    int nEaten = 0;
+    pRelay->SetRewrite([&](std::vector<uint8_t>& p_rData, bool p_bToClient) {
+        if (p_bToClient || nEaten >= 4 || p_rData.empty())
+            return;
+        if (std::search(p_rData.begin(), p_rData.end(), aMarked.begin(), aMarked.end()) == p_rData.end())
+            return;
+        p_rData.back() ^= 0x10;
+        ++nEaten;
+    });
+
+    const uint8_t aTick[8] = {'t', 'i', 'c', 'k', 0, 0, 0, 0};
+    bool bMarkedSent = false, bMarkedArrived = false;
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    int nFrames = 0;
+    while (!bMarkedArrived && std::chrono::steady_clock::now() < tEnd && sRec.m_aFails.empty())
+    {
+        // A slow frame of each game: something to say, then the network.
+        ASSERT_TRUE(pA->SendP2PPacket(1002, aTick, sizeof(aTick), e_SendReliable, 0));
+        ASSERT_TRUE(pB->SendP2PPacket(1001, aTick, sizeof(aTick), e_SendReliable, 0));
+        if (!bMarkedSent && ++nFrames == 5)
+        {
+            ASSERT_TRUE(pB->SendP2PPacket(1001, aMarked.data(), static_cast<uint32_t>(aMarked.size()), e_SendReliable, 0));
+            bMarkedSent = true;
+        }
+        pRelay->Pump();
+        pA->Pump();
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+        uint8_t aBuffer[256];
+        uint32_t nSize = 0;
+        UserId nFrom = 0;
+        while (pA->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 0))
+            bMarkedArrived = bMarkedArrived || (nSize == aMarked.size() && std::memcmp(aBuffer, aMarked.data(), nSize) == 0);
+        while (pB->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 0))
+        {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(nEaten, 4);
+    EXPECT_TRUE(bMarkedArrived);
+    EXPECT_TRUE(sRec.m_aFails.empty()) << "the link was dropped (user " << sRec.m_aFails[0].m_nRemote << ")";
+    EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 2);
+
+    // Silence still ends the link: nothing more reaches A from B.
+    pRelay->SetCut(true, true);
+    EXPECT_TRUE(PumpUntil([&] { return !sRec.m_aFails.empty(); }, 15.0));
+}
+
+// An owner whose frames are slow (it looks at the network every 2 s) takes
+// the join request before the join's first 5 s are over but answers after:
+// the request went over a live connection, so its answer is awaited and both
+// sides agree on the members.
+TEST_F(OnlineLobby, AJoinWaitsForTheAnswerOfASlowOwner)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    SRecorder sRec;
+    CCallResult<SLobbyCreated, SRecorder> sCreated;
+    CCallback<SLobbyEnter, SRecorder> sEnter(&sRec, &SRecorder::OnEnter);
+    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = sRec.m_nCreated;
+    sRec.m_aEnter.clear();
+
+    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby);
+    const auto tStart = std::chrono::steady_clock::now();
+    auto tNextOwnerFrame = tStart + std::chrono::seconds(2);
+    while (sRec.m_aEnter.empty() && std::chrono::steady_clock::now() < tStart + std::chrono::seconds(30))
+    {
+        if (std::chrono::steady_clock::now() >= tNextOwnerFrame)
+        {
+            pA->Pump();
+            tNextOwnerFrame += std::chrono::seconds(2);
+        }
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+        usleep(5000);
+    }
+    ASSERT_EQ(sRec.m_aEnter.size(), 1u);
+    EXPECT_EQ(sRec.m_aEnter[0].m_nResponse, static_cast<uint32_t>(e_EnterSuccess));
+    EXPECT_GT(std::chrono::steady_clock::now() - tStart, std::chrono::seconds(5));
+    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+}
