@@ -285,6 +285,35 @@ void BM_ProbeGroundWalking(benchmark::State& p_State)
     SetCounters(p_State, pWorld);
 }
 
+// The cell walk the face tree replaced, on the same sequences.
+void BM_ProbeGroundByCells(benchmark::State& p_State)
+{
+    LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        ProbeGroundByCells(NextProbe(r, fSize), -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+}
+
+void BM_CollideSegmentByCells(benchmark::State& p_State)
+{
+    LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        SVector3 a, b;
+        NextSegment(r, fSize, a, b);
+        CollideSegmentByCells(a, b, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+}
+
 // The face tree's answers against the cell walk's on 20,000 segments and
 // 20,000 probes of the benchmark sequences (kind, fraction or depth bit for
 // bit, face, cell): the counters must read 0 mismatches.
@@ -335,5 +364,7 @@ BENCHMARK(BM_ProbeGround)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletGroundRay)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_ProbeGroundByCells)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CollideSegmentByCells)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSweptSphere)->Arg(10000)->Arg(100000)->Arg(1000000);

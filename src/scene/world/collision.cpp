@@ -552,11 +552,12 @@ bool WalkSegment(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rE
 // through the cell tree; -1 when none.
 int32_t CellWellAround(const CVantorWorld& w, const int32_t* p_anCells, int32_t p_nCount, const SVector3& p)
 {
+    const CWorldFaceTree& rTree = w.m_FaceTree;
     for (int32_t k = 0; k < p_nCount; ++k)
-        if (StrictlyInside(w.m_aCollisionCells[static_cast<size_t>(p_anCells[k])].m_afBounds, p))
+        if (StrictlyInside(rTree.GetCellBox(p_anCells[k]), p))
             return p_anCells[k];
     int32_t nCell = w.FindCollisionCell(p);
-    return nCell >= 0 && StrictlyInside(w.m_aCollisionCells[static_cast<size_t>(nCell)].m_afBounds, p) ? nCell : -1;
+    return nCell >= 0 && StrictlyInside(rTree.GetCellBox(nCell), p) ? nCell : -1;
 }
 
 std::vector<SFaceTreeHit>& TreeHits()
@@ -586,7 +587,7 @@ bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_
     if (rTree.IsEmpty())
         return false;
     const float* pWorldBox = rTree.GetWorldBounds();
-    if (!StrictlyInside(ValidCell(w, p_nCell) ? w.m_aCollisionCells[static_cast<size_t>(p_nCell)].m_afBounds
+    if (!StrictlyInside(ValidCell(w, p_nCell) ? rTree.GetCellBox(p_nCell)
                                               : pWorldBox,
                         p_rStart))
         return false;
@@ -628,7 +629,7 @@ bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_
                                          rTree.GetRecord(nFirstRecord).m_nCellCount, P0);
     if (nCell < 0)
         return false;
-    const float* b = w.m_aCollisionCells[static_cast<size_t>(nCell)].m_afBounds;
+    const float* b = rTree.GetCellBox(nCell);
     SExitSides oSides;
     float fMinSpeed = INFINITY;
     for (int a = 0; a < 3; ++a)
@@ -776,7 +777,7 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
     if (rTree.IsEmpty())
         return false;
     const bool bGiven = ValidCell(w, p_nCell);
-    if (!StrictlyInside(bGiven ? w.m_aCollisionCells[static_cast<size_t>(p_nCell)].m_afBounds
+    if (!StrictlyInside(bGiven ? rTree.GetCellBox(p_nCell)
                                : rTree.GetWorldBounds(),
                         p))
         return false;
@@ -796,7 +797,7 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
     if (fReach < -fMargin)
     {
         nCell = bGiven ? p_nCell : w.FindCollisionCell(p);
-        if (nCell < 0 || !StrictlyInside(w.m_aCollisionCells[static_cast<size_t>(nCell)].m_afBounds, p))
+        if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))
             return false;
     }
     else if (fReach > fMargin)
@@ -806,7 +807,7 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
         nCell = CellWellAround(w, rTree.GetRecordCells(nRecord), rTree.GetRecord(nRecord).m_nCellCount, Q);
         if (nCell < 0)
             return false;
-        const float* b = w.m_aCollisionCells[static_cast<size_t>(nCell)].m_afBounds;
+        const float* b = rTree.GetCellBox(nCell);
         if (!StrictlyInside(b, p))
         {
             // Every cell above has its floor at or above this one's top.
@@ -821,7 +822,7 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
     }
     else
         return false;
-    const float fFloorDepth = p.y - w.m_aCollisionCells[static_cast<size_t>(nCell)].m_afBounds[2];
+    const float fFloorDepth = p.y - rTree.GetCellBox(nCell)[2];
     int32_t nKept = -1;
     for (size_t k = 0; k < aHits.size(); ++k)
         if (rTree.RecordInCell(aHits[k].m_nRecord, nCell) &&

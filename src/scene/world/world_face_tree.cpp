@@ -150,12 +150,13 @@ void CWorldFaceTree::Clear()
     std::vector<SFaceTreeRecord>().swap(m_aRecords);
     std::vector<SVector3>().swap(m_avVertices);
     std::vector<int32_t>().swap(m_anCells);
+    std::vector<float>().swap(m_afCellBoxes);
 }
 
 size_t CWorldFaceTree::GetBytes() const
 {
     return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
-           m_avVertices.capacity() * sizeof(SVector3) + m_anCells.capacity() * sizeof(int32_t);
+           m_avVertices.capacity() * sizeof(SVector3) + m_anCells.capacity() * sizeof(int32_t) + m_afCellBoxes.capacity() * sizeof(float);
 }
 
 bool CWorldFaceTree::Build(const CVantorWorld& w)
@@ -222,10 +223,24 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
     }
     if (aBuild.empty())
         return false;
-    m_aNodes.reserve(aBuild.size() / 2 + 1);
+    m_aNodes.reserve(aBuild.size());
     SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
+    m_aNodes.shrink_to_fit();
+    m_afCellBoxes.reserve(6 * w.m_aCollisionCells.size());
+    for (const CVantorCell& c : w.m_aCollisionCells)
+        m_afCellBoxes.insert(m_afCellBoxes.end(), c.m_afBounds, c.m_afBounds + 6);
     // Faces in tree order, with their vertices and cells.
     m_aRecords.resize(aBuild.size());
+    {
+        size_t nVertices = 0, nCells = 0;
+        for (const SBuildFace& b : aBuild)
+        {
+            nVertices += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
+            nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
+        }
+        m_avVertices.reserve(nVertices);
+        m_anCells.reserve(nCells);
+    }
     for (size_t r = 0; r < aBuild.size(); ++r)
     {
         const size_t f = static_cast<size_t>(aBuild[r].m_nFace);

@@ -118,6 +118,9 @@ class CWorldFaceTree
     {
         return m_anCells.data() + m_aRecords[static_cast<size_t>(p_nRecord)].m_nFirstCell;
     }
+    // A collision cell's bounds, copied here so that the queries read 24
+    // bytes where the cell is.
+    const float* GetCellBox(int32_t p_nCell) const { return m_afCellBoxes.data() + 6 * static_cast<size_t>(p_nCell); }
     // The box every collision cell lies in (min x, max x, min y, ...).
     const float* GetWorldBounds() const { return m_afWorldBounds; }
     size_t GetBytes() const;
@@ -129,5 +132,6 @@ class CWorldFaceTree
     std::vector<SFaceTreeRecord> m_aRecords;
     std::vector<SVector3> m_avVertices;
     std::vector<int32_t> m_anCells;
+    std::vector<float> m_afCellBoxes;
     float m_afWorldBounds[6] = {0, 0, 0, 0, 0, 0};
 };
