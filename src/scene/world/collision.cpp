@@ -550,14 +550,21 @@ bool WalkSegment(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rE
 
 // The cell where a point lies well inside: first among the given cells, then
 // through the cell tree; -1 when none.
-int32_t CellWellAround(const CVantorWorld& w, const int32_t* p_anCells, int32_t p_nCount, const SVector3& p)
+int32_t CellWellAround(const CVantorWorld& w, const SFaceCellRef* p_aCells, int32_t p_nCount, const SVector3& p,
+                       const float*& p_rBounds)
 {
     const CWorldFaceTree& rTree = w.m_FaceTree;
     for (int32_t k = 0; k < p_nCount; ++k)
-        if (StrictlyInside(rTree.GetCellBox(p_anCells[k]), p))
-            return p_anCells[k];
+        if (StrictlyInside(p_aCells[k].m_afBounds, p))
+        {
+            p_rBounds = p_aCells[k].m_afBounds;
+            return p_aCells[k].m_nCell;
+        }
     int32_t nCell = w.FindCollisionCell(p);
-    return nCell >= 0 && StrictlyInside(rTree.GetCellBox(nCell), p) ? nCell : -1;
+    if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))
+        return -1;
+    p_rBounds = rTree.GetCellBox(nCell);
+    return nCell;
 }
 
 std::vector<SFaceTreeHit>& TreeHits()
@@ -625,11 +632,11 @@ bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_
     const float t0 = aHits[nFirst].m_fT;
     const SVector3 P0 = {p_rStart.x + t0 * D.x, p_rStart.y + t0 * D.y, p_rStart.z + t0 * D.z};
     const int32_t nFirstRecord = aHits[nFirst].m_nRecord;
+    const float* b = nullptr;
     const int32_t nCell = CellWellAround(w, rTree.GetRecordCells(nFirstRecord),
-                                         rTree.GetRecord(nFirstRecord).m_nCellCount, P0);
+                                         rTree.GetRecord(nFirstRecord).m_nCellCount, P0, b);
     if (nCell < 0)
         return false;
-    const float* b = rTree.GetCellBox(nCell);
     SExitSides oSides;
     float fMinSpeed = INFINITY;
     for (int a = 0; a < 3; ++a)
@@ -793,21 +800,24 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
             nLowest = k;
     const float fReach = fnReach(aHits[nLowest]);
     int32_t nCell;
+    float fFloorDepth;
     const float fMargin = Margin(p.y) + Margin(fReach);
     if (fReach < -fMargin)
     {
         nCell = bGiven ? p_nCell : w.FindCollisionCell(p);
         if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))
             return false;
+        fFloorDepth = p.y - rTree.GetCellBox(nCell)[2];
     }
     else if (fReach > fMargin)
     {
         const SVector3 Q = {p.x, p.y - fReach, p.z};
         const int32_t nRecord = aHits[nLowest].m_nRecord;
-        nCell = CellWellAround(w, rTree.GetRecordCells(nRecord), rTree.GetRecord(nRecord).m_nCellCount, Q);
+        const float* b = nullptr;
+        nCell = CellWellAround(w, rTree.GetRecordCells(nRecord), rTree.GetRecord(nRecord).m_nCellCount, Q, b);
         if (nCell < 0)
             return false;
-        const float* b = rTree.GetCellBox(nCell);
+        fFloorDepth = p.y - b[2];
         if (!StrictlyInside(b, p))
         {
             // Every cell above has its floor at or above this one's top.
@@ -822,7 +832,6 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
     }
     else
         return false;
-    const float fFloorDepth = p.y - rTree.GetCellBox(nCell)[2];
     int32_t nKept = -1;
     for (size_t k = 0; k < aHits.size(); ++k)
         if (rTree.RecordInCell(aHits[k].m_nRecord, nCell) &&

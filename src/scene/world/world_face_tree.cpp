@@ -122,6 +122,32 @@ struct SBuilder
             m_aNodes[nNode] = n;
             return;
         }
+        // Faces long against the node (a wall across the level) go to a
+        // subtree of their own: among small faces they would stretch every
+        // node above them and draw the queries in.
+        if (p_nEnd - p_nBegin > 64)
+        {
+            int nLong = 0;
+            for (int a = 1; a < 3; ++a)
+                if (n.m_afMax[a] - n.m_afMin[a] > n.m_afMax[nLong] - n.m_afMin[nLong])
+                    nLong = a;
+            const float fLimit = 0.25f * (n.m_afMax[nLong] - n.m_afMin[nLong]);
+            auto itFirst = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nBegin);
+            auto itEnd = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nEnd);
+            auto itSmall = std::stable_partition(itFirst, itEnd, [&](const SBuildFace& f) {
+                return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit;
+            });
+            if (itSmall != itFirst && itSmall != itEnd)
+            {
+                const size_t nSplit = static_cast<size_t>(itSmall - m_aFaces.begin());
+                Node(p_nBegin, nSplit);
+                Node(nSplit, p_nEnd);
+                n.m_nIndex = static_cast<int32_t>(m_aNodes.size());
+                n.m_nCount = 0;
+                m_aNodes[nNode] = n;
+                return;
+            }
+        }
         int nAxis = 0;
         for (int a = 1; a < 3; ++a)
             if (afCMax[a] - afCMin[a] > afCMax[nAxis] - afCMin[nAxis])
@@ -149,14 +175,14 @@ void CWorldFaceTree::Clear()
     std::vector<SFaceTreeNode>().swap(m_aNodes);
     std::vector<SFaceTreeRecord>().swap(m_aRecords);
     std::vector<SVector3>().swap(m_avVertices);
-    std::vector<int32_t>().swap(m_anCells);
+    std::vector<SFaceCellRef>().swap(m_aCellRefs);
     std::vector<float>().swap(m_afCellBoxes);
 }
 
 size_t CWorldFaceTree::GetBytes() const
 {
     return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
-           m_avVertices.capacity() * sizeof(SVector3) + m_anCells.capacity() * sizeof(int32_t) + m_afCellBoxes.capacity() * sizeof(float);
+           m_avVertices.capacity() * sizeof(SVector3) + m_aCellRefs.capacity() * sizeof(SFaceCellRef) + m_afCellBoxes.capacity() * sizeof(float);
 }
 
 bool CWorldFaceTree::Build(const CVantorWorld& w)
@@ -239,7 +265,7 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
         }
         m_avVertices.reserve(nVertices);
-        m_anCells.reserve(nCells);
+        m_aCellRefs.reserve(nCells);
     }
     for (size_t r = 0; r < aBuild.size(); ++r)
     {
@@ -253,10 +279,16 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
         for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
             m_avVertices.push_back(w.GetFaceVertex(rFace, i));
-        rRecord.m_nFirstCell = static_cast<int32_t>(m_anCells.size());
+        rRecord.m_nFirstCell = static_cast<int32_t>(m_aCellRefs.size());
         rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
-        m_anCells.insert(m_anCells.end(), anCellsOfFace.begin() + anStart[f],
-                         anCellsOfFace.begin() + anStart[f] + rRecord.m_nCellCount);
+        for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
+        {
+            SFaceCellRef oRef;
+            oRef.m_nCell = anCellsOfFace[static_cast<size_t>(k)];
+            const float* b = w.m_aCollisionCells[static_cast<size_t>(oRef.m_nCell)].m_afBounds;
+            std::copy(b, b + 6, oRef.m_afBounds);
+            m_aCellRefs.push_back(oRef);
+        }
     }
     return true;
 }
@@ -264,8 +296,11 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
 bool CWorldFaceTree::RecordInCell(int32_t p_nRecord, int32_t p_nCell) const
 {
     const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(p_nRecord)];
-    const int32_t* p = m_anCells.data() + r.m_nFirstCell;
-    return std::find(p, p + r.m_nCellCount, p_nCell) != p + r.m_nCellCount;
+    const SFaceCellRef* p = m_aCellRefs.data() + r.m_nFirstCell;
+    for (int32_t k = 0; k < r.m_nCellCount; ++k)
+        if (p[k].m_nCell == p_nCell)
+            return true;
+    return false;
 }
 
 bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3& p_rEnd,

@@ -87,6 +87,13 @@ struct SFaceTreeRecord
 };
 static_assert(sizeof(SFaceTreeRecord) == 32);
 
+// A cell that lists a face, with the cell's bounds beside it.
+struct SFaceCellRef
+{
+    int32_t m_nCell;
+    float m_afBounds[6];
+};
+
 // A face a query crosses, as the cell walk's face test computes it.
 struct SFaceTreeHit
 {
@@ -114,9 +121,9 @@ class CWorldFaceTree
 
     bool RecordInCell(int32_t p_nRecord, int32_t p_nCell) const;
     const SFaceTreeRecord& GetRecord(int32_t p_nRecord) const { return m_aRecords[static_cast<size_t>(p_nRecord)]; }
-    const int32_t* GetRecordCells(int32_t p_nRecord) const
+    const SFaceCellRef* GetRecordCells(int32_t p_nRecord) const
     {
-        return m_anCells.data() + m_aRecords[static_cast<size_t>(p_nRecord)].m_nFirstCell;
+        return m_aCellRefs.data() + m_aRecords[static_cast<size_t>(p_nRecord)].m_nFirstCell;
     }
     // A collision cell's bounds, copied here so that the queries read 24
     // bytes where the cell is.
@@ -131,7 +138,7 @@ class CWorldFaceTree
     std::vector<SFaceTreeNode> m_aNodes;
     std::vector<SFaceTreeRecord> m_aRecords;
     std::vector<SVector3> m_avVertices;
-    std::vector<int32_t> m_anCells;
+    std::vector<SFaceCellRef> m_aCellRefs;
     std::vector<float> m_afCellBoxes;
     float m_afWorldBounds[6] = {0, 0, 0, 0, 0, 0};
 };
