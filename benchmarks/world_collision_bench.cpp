@@ -8,6 +8,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -132,6 +133,19 @@ struct SNearest : btTriangleRaycastCallback
     }
 };
 
+// Cells the cell walk would visit, over the first queries of the same
+// sequence (asked after the timing: the queries themselves do not gather).
+template <class F> double CellsAQuery(F p_fnQuery)
+{
+    int64_t nCells = 0;
+    for (int k = 0; k < 1000; ++k)
+    {
+        p_fnQuery();
+        nCells += GetGatheredCellCount();
+    }
+    return static_cast<double>(nCells) / 1000.0;
+}
+
 void SetCounters(benchmark::State& p_State, CVantorWorld* p_pWorld)
 {
     p_State.SetItemsProcessed(p_State.iterations());
@@ -144,16 +158,16 @@ void BM_ProbeGround(benchmark::State& p_State)
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
-    int64_t nHits = 0, nCells = 0;
+    int64_t nHits = 0;
     for (auto _ : p_State)
     {
         ProbeGround(NextProbe(r, fSize), -1);
         nHits += g_CollisionResult.m_nKind == e_CollisionFace;
-        nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
     }
     SetCounters(p_State, pWorld);
-    p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
+    SRandom r2;
+    p_State.counters["cells_a_query"] = CellsAQuery([&] { ProbeGround(NextProbe(r2, fSize), -1); });
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 
@@ -181,18 +195,24 @@ void BM_CollideSegment(benchmark::State& p_State)
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
-    int64_t nHits = 0, nCells = 0;
+    int64_t nHits = 0;
     for (auto _ : p_State)
     {
         SVector3 a, b;
         NextSegment(r, fSize, a, b);
         CollideSegment(a, b, -1);
         nHits += g_CollisionResult.m_nKind == e_CollisionFace;
-        nCells += GetGatheredCellCount();
         benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
     }
     SetCounters(p_State, pWorld);
-    p_State.counters["cells_a_query"] = static_cast<double>(nCells) / static_cast<double>(p_State.iterations());
+    SRandom r2;
+    p_State.counters["cells_a_query"] = CellsAQuery([&] {
+        SVector3 a, b;
+        NextSegment(r2, fSize, a, b);
+        CollideSegment(a, b, -1);
+    });
+    p_State.counters["tree_bytes_a_face"] =
+        static_cast<double>(pWorld->m_FaceTree.GetBytes()) / static_cast<double>(pWorld->m_aFaces.size());
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 
@@ -265,12 +285,86 @@ void BM_ProbeGroundWalking(benchmark::State& p_State)
     SetCounters(p_State, pWorld);
 }
 
+// The cell walk the face tree replaced, on the same sequences.
+void BM_ProbeGroundByCells(benchmark::State& p_State)
+{
+    LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        ProbeGroundByCells(NextProbe(r, fSize), -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fGroundHeight);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+}
+
+void BM_CollideSegmentByCells(benchmark::State& p_State)
+{
+    LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    SRandom r;
+    for (auto _ : p_State)
+    {
+        SVector3 a, b;
+        NextSegment(r, fSize, a, b);
+        CollideSegmentByCells(a, b, -1);
+        benchmark::DoNotOptimize(g_CollisionResult.m_fDistance);
+    }
+    p_State.SetItemsProcessed(p_State.iterations());
+}
+
+// The face tree's answers against the cell walk's on 20,000 segments and
+// 20,000 probes of the benchmark sequences (kind, fraction or depth bit for
+// bit, face, cell): the counters must read 0 mismatches.
+void BM_TreeMatchesCellWalk(benchmark::State& p_State)
+{
+    CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
+    auto fnSame = [](const SCollisionResult& a, const SCollisionResult& b) {
+        return a.m_nKind == b.m_nKind && a.m_nFace == b.m_nFace && a.m_nHitCell == b.m_nHitCell &&
+               std::memcmp(&a.m_fDistance, &b.m_fDistance, sizeof(float)) == 0;
+    };
+    int64_t nSegmentMismatches = 0, nProbeMismatches = 0, nSegmentHits = 0, nProbeHits = 0;
+    for (auto _ : p_State)
+    {
+        SRandom r;
+        for (int k = 0; k < 20000; ++k)
+        {
+            SVector3 a, b;
+            NextSegment(r, fSize, a, b);
+            CollideSegmentByCells(a, b, -1);
+            const SCollisionResult oWalk = g_CollisionResult;
+            CollideSegment(a, b, -1);
+            nSegmentMismatches += !fnSame(oWalk, g_CollisionResult);
+            nSegmentHits += oWalk.m_nKind == e_CollisionFace;
+        }
+        for (int k = 0; k < 20000; ++k)
+        {
+            const SVector3 p = NextProbe(r, fSize);
+            ProbeGroundByCells(p, -1);
+            const SCollisionResult oWalk = g_CollisionResult;
+            ProbeGround(p, -1);
+            nProbeMismatches += !fnSame(oWalk, g_CollisionResult);
+            nProbeHits += oWalk.m_nKind == e_CollisionFace;
+        }
+    }
+    SetCounters(p_State, pWorld);
+    p_State.counters["segment_mismatches"] = static_cast<double>(nSegmentMismatches);
+    p_State.counters["probe_mismatches"] = static_cast<double>(nProbeMismatches);
+    p_State.counters["segment_hits"] = static_cast<double>(nSegmentHits);
+    p_State.counters["probe_hits"] = static_cast<double>(nProbeHits);
+}
+
 } // namespace
 
+BENCHMARK(BM_TreeMatchesCellWalk)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1);
 BENCHMARK(BM_ProbeGroundWalking)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_ProbeGround)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletGroundRay)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_BulletSegment)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_ProbeGroundByCells)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CollideSegmentByCells)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSphere)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CollideSweptSphere)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -344,10 +344,16 @@ TEST_F(CollisionTest, FullListsStopAtTheirCapacity)
 
     CReportCapture oReports;
     InitCollision(1);
-    CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
+    // The cell walk stops at the full list; the face tree still finds the
+    // wall, and the list of visited cells stops as the walk's.
+    CollideSegmentByCells({-500, 100, 0}, {2500, 100, 0}, -1);
     EXPECT_EQ(GetGatheredCellCount(), 1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionNone);
     EXPECT_TRUE(oReports.Has("more than 1 cells"));
+    CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
+    EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
+    EXPECT_EQ(g_CollisionResult.m_nHitCell, 1);
+    EXPECT_EQ(GetGatheredCellCount(), 1);
     InitCollision(kCollisionGatheredCells);
 }
 

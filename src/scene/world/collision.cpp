@@ -30,9 +30,26 @@ struct SAlwaysTested
     const float* m_pRadius;
 };
 
+// A query answered by the face tree leaves the cells it visited to be
+// gathered when someone asks for them.
+struct SPendingWalk
+{
+    enum : int32_t
+    {
+        e_None,
+        e_Segment,
+        e_Probe
+    } m_nKind = e_None;
+    SVector3 m_vStart = {0, 0, 0};
+    SVector3 m_vEnd = {0, 0, 0};
+    int32_t m_nStartCell = -1;
+    int32_t m_nStopCell = -1; // the hit cell; -1 to the end of the walk
+};
+
 struct SCollisionLists
 {
     std::vector<int32_t> m_anGathered;
+    SPendingWalk m_Pending;
     int32_t m_nGatheredCapacity = kCollisionGatheredCells;
     bool m_bGatheredFullReported = false;
     bool m_bRenderHitsFullReported = false;
@@ -42,6 +59,13 @@ struct SCollisionLists
 };
 
 SCollisionLists g_Lists;
+void ResolveGatheredCells();
+
+void ClearGathered()
+{
+    g_Lists.m_anGathered.clear();
+    g_Lists.m_Pending.m_nKind = SPendingWalk::e_None;
+}
 
 inline float Dot(const SVector3& a, const SVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline SVector3 Sub(const SVector3& a, const SVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -95,6 +119,9 @@ void AddRenderHit(uint32_t p_nId)
 template <class F> void AskInstances(CVantorWorld& w, F p_fnAsk)
 {
     ++w.m_nInstanceVisitCounter;
+    // Only the cells' static instances need the visited cells.
+    if (!w.m_anStaticRefs.empty())
+        ResolveGatheredCells();
     for (int32_t nCell : g_Lists.m_anGathered)
     {
         const CVantorCell& c = w.m_aCollisionCells[nCell];
@@ -265,7 +292,7 @@ bool CylinderFaceTest(int32_t p_nCount, const SVector3* p_avVertices, const floa
 void InitCollision(int32_t p_nCapacity)
 {
     g_Lists.m_nGatheredCapacity = p_nCapacity > 0 ? p_nCapacity : 1;
-    g_Lists.m_anGathered.clear();
+    ClearGathered();
     g_Lists.m_anGathered.reserve(static_cast<size_t>(g_Lists.m_nGatheredCapacity));
     ResetCollisionResult();
 }
@@ -285,7 +312,7 @@ void ResetCollisionResult()
     r.m_vNormal = {0, 1, 0};
     r.m_fPlaneD = 0.0f;
     r.m_nRenderHitCount = 0;
-    g_Lists.m_anGathered.clear();
+    ClearGathered();
     g_Lists.m_nDynamicCount = 0;
 }
 
@@ -319,78 +346,537 @@ void BuildAlwaysTestedList(CVantorInstance* const* p_apTable, int32_t p_nCount, 
 
 void FreeAlwaysTestedList() { std::vector<SAlwaysTested>().swap(g_Lists.m_aAlwaysTested); }
 int32_t GetAlwaysTestedCount() { return static_cast<int32_t>(g_Lists.m_aAlwaysTested.size()); }
-int32_t GetGatheredCellCount() { return static_cast<int32_t>(g_Lists.m_anGathered.size()); }
-const int32_t* GetGatheredCells() { return g_Lists.m_anGathered.data(); }
+int32_t GetGatheredCellCount()
+{
+    ResolveGatheredCells();
+    return static_cast<int32_t>(g_Lists.m_anGathered.size());
+}
+const int32_t* GetGatheredCells()
+{
+    ResolveGatheredCells();
+    return g_Lists.m_anGathered.data();
+}
 
-void ProbeGround(const SVector3& p_rPoint, int32_t p_nCell)
+namespace
+{
+
+// Room kept from a cell's sides before a point is taken as inside it, far
+// above the rounding of the walk's exit points.
+inline float Margin(float v) { return 1.0e-3f + 1.0e-5f * std::fabs(v); }
+
+bool StrictlyInside(const float* b, const SVector3& p)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const float v = Axis(p, a), m = Margin(v);
+        if (!(v > b[2 * a] + m && v < b[2 * a + 1] - m))
+            return false;
+    }
+    return true;
+}
+
+bool ValidCell(const CVantorWorld& w, int32_t p_nCell)
+{
+    return p_nCell >= 0 && p_nCell < static_cast<int32_t>(w.m_aCollisionCells.size());
+}
+
+// The sides a segment can leave a cell by: those it moves toward and whose
+// inside the start lies in (of the start cell).
+struct SExitSides
+{
+    int32_t m_nCount = 0;
+    int32_t m_anSides[3] = {0, 0, 0};
+};
+
+SExitSides ExitSidesOf(const float* b, const SVector3& p_rStart, const SVector3& D)
+{
+    SExitSides o;
+    for (int a = 0; a < 3; ++a)
+    {
+        float d = Axis(D, a), s = Axis(p_rStart, a);
+        if (d < 0.0f && s >= b[2 * a])
+            o.m_anSides[o.m_nCount++] = 2 * a;
+        else if (d > 0.0f && s <= b[2 * a + 1])
+            o.m_anSides[o.m_nCount++] = 2 * a + 1;
+    }
+    return o;
+}
+
+// The fraction where the segment leaves the box by one of the sides, the
+// side, and the (negative) speed toward it.
+float ExitFraction(const float* b, const SVector3& p_rStart, const SVector3& D, const SExitSides& p_rSides,
+                   int32_t& p_rSide, float& p_rF)
+{
+    float fBest = 0.0f;
+    p_rSide = -1;
+    for (int32_t k = 0; k < p_rSides.m_nCount; ++k)
+    {
+        int32_t s = p_rSides.m_anSides[k], a = s / 2;
+        float e, f;
+        if (s & 1)
+        {
+            e = Axis(p_rStart, a) - b[s];
+            f = -Axis(D, a);
+        }
+        else
+        {
+            e = b[s] - Axis(p_rStart, a);
+            f = Axis(D, a);
+        }
+        float t = e / f;
+        if (p_rSide < 0 || t < fBest)
+        {
+            fBest = t;
+            p_rSide = s;
+            p_rF = f;
+        }
+    }
+    return fBest;
+}
+
+// One cell of the segment walk: the face it keeps (-1 for none) and its
+// fraction. A face hit a little past the cell's exit still counts here; a
+// later face replaces the kept one when it is not beyond it by more than that
+// allowance.
+int32_t SegmentCellFaces(CVantorWorld& w, const CVantorCell& c, const SVector3& p_rStart, const SVector3& p_rEnd,
+                         const SVector3& D, int32_t p_nStamp, float p_fExitF, float& p_rBestT)
+{
+    int32_t nHitFace = -1;
+    for (int32_t f : c.m_anFaces)
+    {
+        SVantorFace& rFace = w.m_aFaces[f];
+        if (rFace.m_nVisitStamp == p_nStamp)
+            continue;
+        int32_t nPrevious = rFace.m_nVisitStamp;
+        rFace.m_nVisitStamp = p_nStamp;
+        const float* n = rFace.m_afPlane;
+        float fStart, fND;
+        if (!SegmentCrossesPlane(n, p_rStart, p_rEnd, D, fStart, fND))
+            continue;
+        float t = -fStart / fND;
+        if (t > p_rBestT + 0.1f / (p_fExitF * fND))
+        {
+            rFace.m_nVisitStamp = nPrevious; // another cell may test it again
+            continue;
+        }
+        if (SegmentThroughPolygon(
+                rFace.m_nVertexCount, [&](int32_t i) { return Vertex(w, rFace, i); }, p_rStart, D))
+        {
+            p_rBestT = t;
+            nHitFace = f;
+        }
+    }
+    return nHitFace;
+}
+
+void SetSegmentHit(const CVantorWorld& w, int32_t p_nCell, int32_t p_nFace, float p_fT)
 {
     SCollisionResult& r = g_CollisionResult;
-    r.m_nKind = e_CollisionLeftWorld;
-    r.m_fDistance = 0.0f;
-    r.m_fGroundHeight = p_rPoint.y;
-    r.m_nFace = -1;
-    r.m_nHitCell = -1;
-    g_Lists.m_anGathered.clear();
-    CVantorWorld* pWorld = g_pVantorWorld;
-    if (!pWorld)
-        return;
-    CVantorWorld& w = *pWorld;
+    const float* n = w.m_aFaces[p_nFace].m_afPlane;
+    r.m_nKind = e_CollisionFace;
+    r.m_nHitCell = p_nCell;
+    r.m_fDistance = p_fT;
+    r.m_nFace = p_nFace;
+    r.m_vNormal = {n[0], n[1], n[2]};
+    r.m_fPlaneD = n[3];
+}
+
+// The cell walk of a segment: from the start cell through the exit sides'
+// links until a cell keeps a face or the segment ends. Without face tests it
+// only gathers the cells, up to the stop cell. False when the query ends
+// before its instance phase (no start cell, no way out of it).
+bool WalkSegment(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell,
+                 bool p_bTestFaces, int32_t p_nStopCell)
+{
+    SCollisionResult& r = g_CollisionResult;
+    const SVector3 D = Sub(p_rEnd, p_rStart);
     const int32_t nStamp = ++w.m_nFaceVisitCounter;
-    int32_t nCell = p_nCell >= 0 && p_nCell < static_cast<int32_t>(w.m_aCollisionCells.size())
-                        ? p_nCell
-                        : w.FindCollisionCell(p_rPoint);
-    while (nCell >= 0 && Gather(nCell))
+    int32_t nCell = ValidCell(w, p_nCell) ? p_nCell : w.FindCollisionCell(p_rStart);
+    if (nCell < 0 || !Gather(nCell))
+    {
+        if (p_bTestFaces)
+        {
+            r.m_nKind = e_CollisionLeftWorld;
+            r.m_nHitCell = -1;
+        }
+        return false;
+    }
+    const SExitSides oSides = ExitSidesOf(w.m_aCollisionCells[nCell].m_afBounds, p_rStart, D);
+    if (oSides.m_nCount == 0)
+    {
+        if (p_bTestFaces)
+        {
+            r.m_nKind = e_CollisionLeftWorld;
+            r.m_nHitCell = -1;
+        }
+        return false;
+    }
+    int32_t nExitSide;
+    float fExitF = -1.0f;
+    float fExitT = ExitFraction(w.m_aCollisionCells[nCell].m_afBounds, p_rStart, D, oSides, nExitSide, fExitF);
+    if (p_bTestFaces)
+        r.m_nKind = e_CollisionNone;
+    for (;;)
     {
         const CVantorCell& c = w.m_aCollisionCells[nCell];
-        float fDepth = p_rPoint.y - c.m_afBounds[2];
-        bool bHit = false;
-        for (int32_t f : c.m_anFaces)
+        const bool bEndsHere = fExitT > 1.0f;
+        if (p_bTestFaces)
         {
-            SVantorFace& rFace = w.m_aFaces[f];
-            if (rFace.m_nVisitStamp == nStamp)
-                continue;
-            const float* n = rFace.m_afPlane;
-            float h = PlaneValue(n, p_rPoint);
-            if (!(n[1] > 0.00001f) || !(h > 0.0f))
+            float fBestT = fExitT;
+            int32_t nHitFace = SegmentCellFaces(w, c, p_rStart, p_rEnd, D, nStamp, fExitF, fBestT);
+            if (nHitFace >= 0)
             {
-                rFace.m_nVisitStamp = nStamp;
-                continue;
+                SetSegmentHit(w, nCell, nHitFace, fBestT);
+                break;
             }
-            if (h > n[1] * fDepth + 0.1f)
-                continue;
-            rFace.m_nVisitStamp = nStamp;
-            bool bInside = true;
-            SVector3 a = Vertex(w, rFace, rFace.m_nVertexCount - 1);
-            for (int32_t i = 0; i < rFace.m_nVertexCount && bInside; ++i)
-            {
-                SVector3 b = Vertex(w, rFace, i);
-                float e = (b.x - p_rPoint.x) * (a.z - p_rPoint.z) - (b.z - p_rPoint.z) * (a.x - p_rPoint.x);
-                bInside = e >= 0.0f;
-                a = b;
-            }
-            if (!bInside)
-                continue;
-            bHit = true;
-            r.m_nKind = e_CollisionFace;
-            r.m_nHitCell = nCell;
-            r.m_fDistance = h / n[1];
-            r.m_fGroundHeight = p_rPoint.y - r.m_fDistance;
-            r.m_nFace = f;
-            r.m_vStart = p_rPoint;
-            r.m_vDirection = {0, -1, 0};
-            r.m_vNormal = {n[0], n[1], n[2]};
-            r.m_fPlaneD = n[3];
-            fDepth = h / n[1];
         }
-        if (bHit)
+        else if (nCell == p_nStopCell)
             break;
-        nCell = w.FollowLink(c, e_SideMinY, p_rPoint);
-        if (nCell < 0)
+        if (bEndsHere)
+            break;
+        SVector3 vExit = {p_rStart.x + fExitT * D.x, p_rStart.y + fExitT * D.y, p_rStart.z + fExitT * D.z};
+        int32_t nNext = w.FollowLink(c, nExitSide, vExit);
+        if (nNext < 0 || !Gather(nNext))
+        {
+            if (p_bTestFaces)
+                r.m_nHitCell = -1;
+            break;
+        }
+        nCell = nNext;
+        fExitT = ExitFraction(w.m_aCollisionCells[nCell].m_afBounds, p_rStart, D, oSides, nExitSide, fExitF);
+    }
+    return true;
+}
+
+// The cell where a point lies well inside: first among the given cells, then
+// through the cell tree; -1 when none.
+int32_t CellWellAround(const CVantorWorld& w, const SFaceCellRef* p_aCells, int32_t p_nCount, const SVector3& p,
+                       const float*& p_rBounds)
+{
+    const CWorldFaceTree& rTree = w.m_FaceTree;
+    for (int32_t k = 0; k < p_nCount; ++k)
+        if (StrictlyInside(p_aCells[k].m_afBounds, p))
+        {
+            p_rBounds = p_aCells[k].m_afBounds;
+            return p_aCells[k].m_nCell;
+        }
+    int32_t nCell = w.FindCollisionCell(p);
+    if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))
+        return -1;
+    p_rBounds = rTree.GetCellBox(nCell);
+    return nCell;
+}
+
+std::vector<SFaceTreeHit>& TreeHits()
+{
+    static thread_local std::vector<SFaceTreeHit> s_aHits;
+    return s_aHits;
+}
+
+// The segment's level phase through the face tree. The cells tile the world
+// (checked when the tree was built), so the walk passes through the cells
+// that hold the segment's points in the order of its fractions; this finds
+// the walk's answer from the faces the segment crosses:
+// - no face crossed: no hit, and the walk leaves the world when the end lies
+//   outside it;
+// - otherwise the walk's answer is in the first cell that keeps a face, the
+//   one around the point of the lowest fraction (no cell before it can keep a
+//   face: every crossing lies beyond its exit by more than the allowance);
+// - in that cell the face with the lowest fraction less its allowance is
+//   kept whatever the order, unless another comes within an allowance of it,
+//   where the cell's own loop decides.
+// False where the answer cannot be told this way (a point on a cell's side,
+// a face crossed nearly edge-on): the caller walks the cells.
+bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rEnd, const SVector3& D,
+                   int32_t p_nCell)
+{
+    const CWorldFaceTree& rTree = w.m_FaceTree;
+    if (rTree.IsEmpty())
+        return false;
+    const float* pWorldBox = rTree.GetWorldBounds();
+    if (!StrictlyInside(ValidCell(w, p_nCell) ? rTree.GetCellBox(p_nCell)
+                                              : pWorldBox,
+                        p_rStart))
+        return false;
+    std::vector<SFaceTreeHit>& aHits = TreeHits();
+    if (!rTree.CollectSegmentHits(p_rStart, p_rEnd, aHits))
+        return false;
+    SCollisionResult& r = g_CollisionResult;
+    if (aHits.empty())
+    {
+        if (StrictlyInside(pWorldBox, p_rEnd))
+        {
+            r.m_nKind = e_CollisionNone;
+            return true;
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            const float v = Axis(p_rEnd, a), m = Margin(v);
+            if (v < pWorldBox[2 * a] - m || v > pWorldBox[2 * a + 1] + m)
+            {
+                r.m_nKind = e_CollisionNone;
+                r.m_nHitCell = -1;
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t nFirst = 0;
+    for (size_t k = 0; k < aHits.size(); ++k)
+    {
+        if (!std::isfinite(aHits[k].m_fT) || !(aHits[k].m_fND < 0.0f))
+            return false;
+        if (aHits[k].m_fT < aHits[nFirst].m_fT)
+            nFirst = k;
+    }
+    const float t0 = aHits[nFirst].m_fT;
+    const SVector3 P0 = {p_rStart.x + t0 * D.x, p_rStart.y + t0 * D.y, p_rStart.z + t0 * D.z};
+    const int32_t nFirstRecord = aHits[nFirst].m_nRecord;
+    const float* b = nullptr;
+    const int32_t nCell = CellWellAround(w, rTree.GetRecordCells(nFirstRecord),
+                                         rTree.GetRecord(nFirstRecord).m_nCellCount, P0, b);
+    if (nCell < 0)
+        return false;
+    SExitSides oSides;
+    float fMinSpeed = INFINITY;
+    for (int a = 0; a < 3; ++a)
+        if (Axis(D, a) != 0.0f)
+        {
+            oSides.m_anSides[oSides.m_nCount++] = Axis(D, a) < 0.0f ? 2 * a : 2 * a + 1;
+            fMinSpeed = std::min(fMinSpeed, std::fabs(Axis(D, a)));
+        }
+    if (!StrictlyInside(b, p_rStart))
+    {
+        // Where the segment enters the cell: every cell before exits by then.
+        float tIn = -INFINITY;
+        for (int a = 0; a < 3; ++a)
+        {
+            const float d = Axis(D, a);
+            if (d != 0.0f)
+                tIn = std::max(tIn, ((d > 0.0f ? b[2 * a] : b[2 * a + 1]) - Axis(p_rStart, a)) / d);
+        }
+        for (const SFaceTreeHit& h : aHits)
+        {
+            const float fAllowance = 0.1f / (fMinSpeed * -h.m_fND);
+            if (!(h.m_fT - 1.001f * fAllowance > tIn + 1.0e-5f * (1.0f + std::fabs(tIn))) ||
+                !std::isfinite(fAllowance))
+                return false;
+        }
+    }
+    int32_t nExitSide;
+    float fExitF = -1.0f;
+    const float fExitT = ExitFraction(b, p_rStart, D, oSides, nExitSide, fExitF);
+    // The faces of this cell crossed, and the one with the lowest fraction
+    // less its allowance.
+    int32_t nKept = -1;
+    float fKeptReach = INFINITY;
+    for (size_t k = 0; k < aHits.size(); ++k)
+        if (rTree.RecordInCell(aHits[k].m_nRecord, nCell))
+        {
+            const float fReach = aHits[k].m_fT - 0.1f / (fExitF * aHits[k].m_fND);
+            if (nKept < 0 || fReach < fKeptReach)
+            {
+                nKept = static_cast<int32_t>(k);
+                fKeptReach = fReach;
+            }
+        }
+    if (nKept < 0)
+        return false;
+    const SFaceTreeHit& rKept = aHits[static_cast<size_t>(nKept)];
+    const float tK = rKept.m_fT;
+    const float xK = 0.1f / (fExitF * rKept.m_fND);
+    bool bAlone = !(tK > fExitT + xK);
+    for (size_t k = 0; k < aHits.size() && bAlone; ++k)
+    {
+        const SFaceTreeHit& h = aHits[k];
+        if (static_cast<int32_t>(k) == nKept || !rTree.RecordInCell(h.m_nRecord, nCell))
+            continue;
+        const float x = 0.1f / (fExitF * h.m_fND);
+        const float fEps = 4.0e-6f * (1.0f + std::fabs(h.m_fT) + std::fabs(tK));
+        // Kept after this one, and this one not kept after it.
+        bAlone = tK < h.m_fT + xK - fEps && h.m_fT > tK + x + fEps;
+    }
+    if (bAlone)
+    {
+        SetSegmentHit(w, nCell, rTree.GetRecord(rKept.m_nRecord).m_nFace, tK);
+        return true;
+    }
+    float fBestT = fExitT;
+    const int32_t nFace = SegmentCellFaces(w, w.m_aCollisionCells[static_cast<size_t>(nCell)], p_rStart, p_rEnd, D,
+                                           ++w.m_nFaceVisitCounter, fExitF, fBestT);
+    if (nFace < 0)
+        return false;
+    SetSegmentHit(w, nCell, nFace, fBestT);
+    return true;
+}
+
+// One cell of the downward walk: the face it keeps, written to the result
+// (-1 for none). A face a little below the cell's floor still counts; a later
+// face replaces the kept one when it is not lower by more than that allowance.
+int32_t ProbeCellFaces(CVantorWorld& w, int32_t p_nCell, const SVector3& p_rPoint, int32_t p_nStamp)
+{
+    SCollisionResult& r = g_CollisionResult;
+    const CVantorCell& c = w.m_aCollisionCells[static_cast<size_t>(p_nCell)];
+    float fDepth = p_rPoint.y - c.m_afBounds[2];
+    int32_t nHitFace = -1;
+    for (int32_t f : c.m_anFaces)
+    {
+        SVantorFace& rFace = w.m_aFaces[f];
+        if (rFace.m_nVisitStamp == p_nStamp)
+            continue;
+        const float* n = rFace.m_afPlane;
+        float h;
+        if (!GroundFaceBelow(n, p_rPoint, h))
+        {
+            rFace.m_nVisitStamp = p_nStamp;
+            continue;
+        }
+        if (h > n[1] * fDepth + 0.1f)
+            continue;
+        rFace.m_nVisitStamp = p_nStamp;
+        if (!PointAbovePolygon(
+                rFace.m_nVertexCount, [&](int32_t i) { return Vertex(w, rFace, i); }, p_rPoint))
+            continue;
+        nHitFace = f;
+        r.m_nKind = e_CollisionFace;
+        r.m_nHitCell = p_nCell;
+        r.m_fDistance = h / n[1];
+        r.m_fGroundHeight = p_rPoint.y - r.m_fDistance;
+        r.m_nFace = f;
+        r.m_vStart = p_rPoint;
+        r.m_vDirection = {0, -1, 0};
+        r.m_vNormal = {n[0], n[1], n[2]};
+        r.m_fPlaneD = n[3];
+        fDepth = h / n[1];
+    }
+    return nHitFace;
+}
+
+// The downward walk from the point's cell through the min-y links until a
+// cell keeps a face. Without face tests it only gathers the cells, up to the
+// stop cell.
+void WalkProbe(CVantorWorld& w, const SVector3& p_rPoint, int32_t p_nCell, bool p_bTestFaces, int32_t p_nStopCell)
+{
+    SCollisionResult& r = g_CollisionResult;
+    const int32_t nStamp = ++w.m_nFaceVisitCounter;
+    int32_t nCell = ValidCell(w, p_nCell) ? p_nCell : w.FindCollisionCell(p_rPoint);
+    while (nCell >= 0 && Gather(nCell))
+    {
+        if (p_bTestFaces ? ProbeCellFaces(w, nCell, p_rPoint, nStamp) >= 0 : nCell == p_nStopCell)
+            break;
+        nCell = w.FollowLink(w.m_aCollisionCells[static_cast<size_t>(nCell)], e_SideMinY, p_rPoint);
+        if (nCell < 0 && p_bTestFaces)
         {
             r.m_nHitCell = -1;
             r.m_nKind = e_CollisionLeftWorld;
         }
     }
+}
+
+// The probe's level phase through the face tree, as SegmentByTree: a face
+// below the point is kept by the first cell whose floor lies no higher than
+// the face's depth less its allowance (0.1 along its normal), and in that
+// cell the face with the lowest such reach is kept unless another reaches
+// above its depth.
+bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
+{
+    const CWorldFaceTree& rTree = w.m_FaceTree;
+    if (rTree.IsEmpty())
+        return false;
+    const bool bGiven = ValidCell(w, p_nCell);
+    if (!StrictlyInside(bGiven ? rTree.GetCellBox(p_nCell)
+                               : rTree.GetWorldBounds(),
+                        p))
+        return false;
+    std::vector<SFaceTreeHit>& aHits = TreeHits();
+    if (!rTree.CollectGroundHits(p, aHits))
+        return false;
+    if (aHits.empty())
+        return true; // left the world, as the result already says
+    auto fnReach = [](const SFaceTreeHit& h) { return (h.m_fT - 0.1f) / h.m_fND; };
+    size_t nLowest = 0;
+    for (size_t k = 1; k < aHits.size(); ++k)
+        if (fnReach(aHits[k]) < fnReach(aHits[nLowest]))
+            nLowest = k;
+    const float fReach = fnReach(aHits[nLowest]);
+    int32_t nCell;
+    float fFloorDepth;
+    const float fMargin = Margin(p.y) + Margin(fReach);
+    if (fReach < -fMargin)
+    {
+        nCell = bGiven ? p_nCell : w.FindCollisionCell(p);
+        if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))
+            return false;
+        fFloorDepth = p.y - rTree.GetCellBox(nCell)[2];
+    }
+    else if (fReach > fMargin)
+    {
+        const SVector3 Q = {p.x, p.y - fReach, p.z};
+        const int32_t nRecord = aHits[nLowest].m_nRecord;
+        const float* b = nullptr;
+        nCell = CellWellAround(w, rTree.GetRecordCells(nRecord), rTree.GetRecord(nRecord).m_nCellCount, Q, b);
+        if (nCell < 0)
+            return false;
+        fFloorDepth = p.y - b[2];
+        if (!StrictlyInside(b, p))
+        {
+            // Every cell above has its floor at or above this one's top.
+            const float fDepthAbove = p.y - b[3];
+            for (const SFaceTreeHit& h : aHits)
+            {
+                const float fLimit = h.m_fND * fDepthAbove + 0.1f;
+                if (!(h.m_fT > fLimit + 1.0e-5f * (std::fabs(h.m_fT) + std::fabs(fLimit) + 1.0f)))
+                    return false;
+            }
+        }
+    }
+    else
+        return false;
+    int32_t nKept = -1;
+    for (size_t k = 0; k < aHits.size(); ++k)
+        if (rTree.RecordInCell(aHits[k].m_nRecord, nCell) &&
+            (nKept < 0 || fnReach(aHits[k]) < fnReach(aHits[static_cast<size_t>(nKept)])))
+            nKept = static_cast<int32_t>(k);
+    bool bAlone = false;
+    if (nKept >= 0)
+    {
+        const SFaceTreeHit& rKept = aHits[static_cast<size_t>(nKept)];
+        const float hK = rKept.m_fT, nK = rKept.m_fND, dK = hK / nK;
+        bAlone = !(hK > nK * fFloorDepth + 0.1f);
+        for (size_t k = 0; k < aHits.size() && bAlone; ++k)
+        {
+            const SFaceTreeHit& h = aHits[k];
+            if (static_cast<int32_t>(k) == nKept || !rTree.RecordInCell(h.m_nRecord, nCell))
+                continue;
+            const float d = h.m_fT / h.m_fND;
+            const float fKeptLimit = nK * d + 0.1f, fLimit = h.m_fND * dK + 0.1f;
+            // Kept after this one, and this one not kept after it.
+            bAlone = hK < fKeptLimit - 1.0e-5f * (std::fabs(hK) + std::fabs(fKeptLimit) + 1.0f) &&
+                     h.m_fT > fLimit + 1.0e-5f * (std::fabs(h.m_fT) + std::fabs(fLimit) + 1.0f);
+        }
+        if (bAlone)
+        {
+            SCollisionResult& r = g_CollisionResult;
+            const int32_t nFace = rTree.GetRecord(rKept.m_nRecord).m_nFace;
+            const float* n = w.m_aFaces[static_cast<size_t>(nFace)].m_afPlane;
+            r.m_nKind = e_CollisionFace;
+            r.m_nHitCell = nCell;
+            r.m_fDistance = dK;
+            r.m_fGroundHeight = p.y - r.m_fDistance;
+            r.m_nFace = nFace;
+            r.m_vStart = p;
+            r.m_vDirection = {0, -1, 0};
+            r.m_vNormal = {n[0], n[1], n[2]};
+            r.m_fPlaneD = n[3];
+            return true;
+        }
+    }
+    return ProbeCellFaces(w, nCell, p, ++w.m_nFaceVisitCounter) >= 0;
+}
+
+void ProbeInstances(CVantorWorld& w, const SVector3& p_rPoint)
+{
+    SCollisionResult& r = g_CollisionResult;
     AskInstances(w, [&](CVantorInstance* p, uint32_t q) { p->ProbeGround(p_rPoint, q); });
     if (g_bCollideAlwaysTested && !g_Lists.m_aAlwaysTested.empty())
     {
@@ -410,147 +896,9 @@ void ProbeGround(const SVector3& p_rPoint, int32_t p_nCell)
     r.m_fGroundHeight = p_rPoint.y - r.m_fDistance;
 }
 
-void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell)
+void SegmentInstances(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rEnd)
 {
-    SCollisionResult& r = g_CollisionResult;
-    g_Lists.m_anGathered.clear();
     const SVector3 D = Sub(p_rEnd, p_rStart);
-    r.m_vStart = p_rStart;
-    r.m_vDirection = D;
-    r.m_nFace = 0;
-    // Every segment query starts at the end point, so that an earlier query's
-    // distance cannot hide an instance hit.
-    r.m_fDistance = 1.0f;
-    CVantorWorld* pWorld = g_pVantorWorld;
-    if (!pWorld || (D.x == 0.0f && D.y == 0.0f && D.z == 0.0f) || !std::isfinite(Dot(D, D)))
-    {
-        r.m_nKind = e_CollisionLeftWorld;
-        r.m_nHitCell = -1;
-        return;
-    }
-    CVantorWorld& w = *pWorld;
-    const int32_t nStamp = ++w.m_nFaceVisitCounter;
-    int32_t nCell = p_nCell >= 0 && p_nCell < static_cast<int32_t>(w.m_aCollisionCells.size())
-                        ? p_nCell
-                        : w.FindCollisionCell(p_rStart);
-    if (nCell < 0 || !Gather(nCell))
-    {
-        r.m_nKind = e_CollisionLeftWorld;
-        r.m_nHitCell = -1;
-        return;
-    }
-    // Exit candidates: the sides the segment moves toward and whose inside the start lies in.
-    int32_t anSides[3];
-    int32_t nSides = 0;
-    {
-        const float* b = w.m_aCollisionCells[nCell].m_afBounds;
-        for (int a = 0; a < 3; ++a)
-        {
-            float d = Axis(D, a), s = Axis(p_rStart, a);
-            if (d < 0.0f && s >= b[2 * a])
-                anSides[nSides++] = 2 * a;
-            else if (d > 0.0f && s <= b[2 * a + 1])
-                anSides[nSides++] = 2 * a + 1;
-        }
-    }
-    if (nSides == 0)
-    {
-        r.m_nKind = e_CollisionLeftWorld;
-        r.m_nHitCell = -1;
-        return;
-    }
-    auto fnExit = [&](const CVantorCell& c, int32_t& p_rSide, float& p_rF) {
-        float fBest = 0.0f;
-        p_rSide = -1;
-        for (int32_t k = 0; k < nSides; ++k)
-        {
-            int32_t s = anSides[k], a = s / 2;
-            float e, f;
-            if (s & 1)
-            {
-                e = Axis(p_rStart, a) - c.m_afBounds[s];
-                f = -Axis(D, a);
-            }
-            else
-            {
-                e = c.m_afBounds[s] - Axis(p_rStart, a);
-                f = Axis(D, a);
-            }
-            float t = e / f;
-            if (p_rSide < 0 || t < fBest)
-            {
-                fBest = t;
-                p_rSide = s;
-                p_rF = f;
-            }
-        }
-        return fBest;
-    };
-    int32_t nExitSide;
-    float fExitF = -1.0f;
-    float fExitT = fnExit(w.m_aCollisionCells[nCell], nExitSide, fExitF);
-    r.m_nKind = e_CollisionNone;
-    for (;;)
-    {
-        const CVantorCell& c = w.m_aCollisionCells[nCell];
-        const bool bEndsHere = fExitT > 1.0f;
-        float fBestT = fExitT;
-        int32_t nHitFace = -1;
-        for (int32_t f : c.m_anFaces)
-        {
-            SVantorFace& rFace = w.m_aFaces[f];
-            if (rFace.m_nVisitStamp == nStamp)
-                continue;
-            int32_t nPrevious = rFace.m_nVisitStamp;
-            rFace.m_nVisitStamp = nStamp;
-            const float* n = rFace.m_afPlane;
-            float fStart = PlaneValue(n, p_rStart);
-            float fND = n[0] * D.x + n[1] * D.y + n[2] * D.z;
-            if (!(fStart >= 0.0f) || !(fND <= 0.0f) || !(PlaneValue(n, p_rEnd) < 0.0f))
-                continue;
-            float t = -fStart / fND;
-            if (t > fBestT + 0.1f / (fExitF * fND))
-            {
-                rFace.m_nVisitStamp = nPrevious; // another cell may test it again
-                continue;
-            }
-            bool bInside = true;
-            SVector3 a = Sub(Vertex(w, rFace, rFace.m_nVertexCount - 1), p_rStart);
-            for (int32_t i = 0; i < rFace.m_nVertexCount && bInside; ++i)
-            {
-                SVector3 b = Sub(Vertex(w, rFace, i), p_rStart);
-                bInside = Dot(Cross(a, b), D) <= 0.0f;
-                a = b;
-            }
-            if (bInside)
-            {
-                fBestT = t;
-                nHitFace = f;
-            }
-        }
-        if (nHitFace >= 0)
-        {
-            const float* n = w.m_aFaces[nHitFace].m_afPlane;
-            r.m_nKind = e_CollisionFace;
-            r.m_nHitCell = nCell;
-            r.m_fDistance = fBestT;
-            r.m_nFace = nHitFace;
-            r.m_vNormal = {n[0], n[1], n[2]};
-            r.m_fPlaneD = n[3];
-            break;
-        }
-        if (bEndsHere)
-            break;
-        SVector3 vExit = {p_rStart.x + fExitT * D.x, p_rStart.y + fExitT * D.y, p_rStart.z + fExitT * D.z};
-        int32_t nNext = w.FollowLink(c, nExitSide, vExit);
-        if (nNext < 0 || !Gather(nNext))
-        {
-            r.m_nHitCell = -1;
-            break;
-        }
-        nCell = nNext;
-        fExitT = fnExit(w.m_aCollisionCells[nCell], nExitSide, fExitF);
-    }
     AskInstances(w, [&](CVantorInstance* p, uint32_t q) { p->CollideSegment(p_rStart, p_rEnd, q); });
     if (g_bCollideAlwaysTested && !g_Lists.m_aAlwaysTested.empty())
     {
@@ -573,13 +921,95 @@ void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_
     }
 }
 
+void ProbeGroundQuery(const SVector3& p_rPoint, int32_t p_nCell, bool p_bTree)
+{
+    SCollisionResult& r = g_CollisionResult;
+    r.m_nKind = e_CollisionLeftWorld;
+    r.m_fDistance = 0.0f;
+    r.m_fGroundHeight = p_rPoint.y;
+    r.m_nFace = -1;
+    r.m_nHitCell = -1;
+    ClearGathered();
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (!pWorld)
+        return;
+    CVantorWorld& w = *pWorld;
+    if (p_bTree && ProbeByTree(w, p_rPoint, p_nCell))
+        g_Lists.m_Pending = {SPendingWalk::e_Probe, p_rPoint, p_rPoint, p_nCell,
+                             r.m_nKind == e_CollisionFace ? r.m_nHitCell : -1};
+    else
+    {
+        ClearGathered();
+        WalkProbe(w, p_rPoint, p_nCell, true, -1);
+    }
+    ProbeInstances(w, p_rPoint);
+}
+
+void CollideSegmentQuery(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell, bool p_bTree)
+{
+    SCollisionResult& r = g_CollisionResult;
+    ClearGathered();
+    const SVector3 D = Sub(p_rEnd, p_rStart);
+    r.m_vStart = p_rStart;
+    r.m_vDirection = D;
+    r.m_nFace = 0;
+    // Every segment query starts at the end point, so that an earlier query's
+    // distance cannot hide an instance hit.
+    r.m_fDistance = 1.0f;
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (!pWorld || (D.x == 0.0f && D.y == 0.0f && D.z == 0.0f) || !std::isfinite(Dot(D, D)))
+    {
+        r.m_nKind = e_CollisionLeftWorld;
+        r.m_nHitCell = -1;
+        return;
+    }
+    CVantorWorld& w = *pWorld;
+    if (p_bTree && SegmentByTree(w, p_rStart, p_rEnd, D, p_nCell))
+        g_Lists.m_Pending = {SPendingWalk::e_Segment, p_rStart, p_rEnd, p_nCell,
+                             r.m_nKind == e_CollisionFace ? r.m_nHitCell : -1};
+    else
+    {
+        ClearGathered();
+        if (!WalkSegment(w, p_rStart, p_rEnd, p_nCell, true, -1))
+            return;
+    }
+    SegmentInstances(w, p_rStart, p_rEnd);
+}
+
+void ResolveGatheredCells()
+{
+    SPendingWalk o = g_Lists.m_Pending;
+    g_Lists.m_Pending.m_nKind = SPendingWalk::e_None;
+    CVantorWorld* pWorld = g_pVantorWorld;
+    if (o.m_nKind == SPendingWalk::e_None || !pWorld)
+        return;
+    ClearGathered();
+    if (o.m_nKind == SPendingWalk::e_Segment)
+        WalkSegment(*pWorld, o.m_vStart, o.m_vEnd, o.m_nStartCell, false, o.m_nStopCell);
+    else
+        WalkProbe(*pWorld, o.m_vStart, o.m_nStartCell, false, o.m_nStopCell);
+}
+
+} // namespace
+
+void ProbeGround(const SVector3& p_rPoint, int32_t p_nCell) { ProbeGroundQuery(p_rPoint, p_nCell, true); }
+void ProbeGroundByCells(const SVector3& p_rPoint, int32_t p_nCell) { ProbeGroundQuery(p_rPoint, p_nCell, false); }
+void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell)
+{
+    CollideSegmentQuery(p_rStart, p_rEnd, p_nCell, true);
+}
+void CollideSegmentByCells(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell)
+{
+    CollideSegmentQuery(p_rStart, p_rEnd, p_nCell, false);
+}
+
 namespace
 {
 // Cells reached from the point's cell through the links whose boxes the
 // shape touches.
 template <class Touches> void GatherTouchedCells(CVantorWorld& w, const SVector3& p_rPoint, int32_t p_nCell, Touches fn)
 {
-    g_Lists.m_anGathered.clear();
+    ClearGathered();
     const int32_t nStamp = ++w.m_nCellVisitCounter;
     int32_t nStart = p_nCell >= 0 && p_nCell < static_cast<int32_t>(w.m_aCollisionCells.size())
                          ? p_nCell
@@ -678,7 +1108,7 @@ void CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fHeig
     r.m_nKind = e_CollisionNone;
     r.m_vPushOut = {0, 0, 0};
     CVantorWorld* pWorld = g_pVantorWorld;
-    g_Lists.m_anGathered.clear();
+    ClearGathered();
     if (!pWorld || !std::isfinite(p_rPoint.x + p_rPoint.y + p_rPoint.z + p_fRadius))
         return;
     CVantorWorld& w = *pWorld;
@@ -722,7 +1152,7 @@ void CollideSphere(const SVector3& p_rPoint, float p_fRadius, bool p_bNewQuery, 
     r.m_nKind = e_CollisionNone;
     r.m_vPushOut = {0, 0, 0};
     CVantorWorld* pWorld = g_pVantorWorld;
-    g_Lists.m_anGathered.clear();
+    ClearGathered();
     if (!pWorld || !std::isfinite(p_rPoint.x + p_rPoint.y + p_rPoint.z + p_fRadius))
         return;
     CVantorWorld& w = *pWorld;

@@ -63,8 +63,12 @@ extern int32_t g_nNbSarvelInstanceCollisionComputeSphereInteraction;
 extern int32_t g_nNbSarvelInstanceCollisionSegTest;
 extern int32_t g_nNbSarvelInstanceCollisionGetHeight;
 
+// The level faces are found through the world's face tree where it has one;
+// the answers are the cell walk's (the ...ByCells forms, kept to compare).
 void ProbeGround(const SVector3& p_rPoint, int32_t p_nCell);
 void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell);
+void ProbeGroundByCells(const SVector3& p_rPoint, int32_t p_nCell);
+void CollideSegmentByCells(const SVector3& p_rStart, const SVector3& p_rEnd, int32_t p_nCell);
 // The transform (or null) moves the faces before the test: its three axis
 // columns and its translation column (v' = x R0 + y R1 + z R2 + T).
 void CollideSweptSphere(const SVector3& p_rPoint, float p_fRadius, float p_fHeightAbove, float p_fDepthBelow,

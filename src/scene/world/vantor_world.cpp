@@ -166,6 +166,7 @@ void CVantorWorld::ClearGeometry()
     m_aZones.clear();
     m_pActiveZones = nullptr;
     m_anStaticRefs.clear();
+    m_FaceTree.Clear();
 }
 
 void CVantorWorld::BuildDefaultWorld()
@@ -293,6 +294,7 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
     m_aTree = p_rFile.m_aTree;
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
+    m_FaceTree.Build(*this);
     if (bPlaced)
         PlaceAll();
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vector3.h"
+#include "scene/world/world_face_tree.h"
 #include "scene/world/world_file.h"
 
 class CVantorInstance;
@@ -171,6 +172,8 @@ class CVantorWorld
     std::vector<std::vector<SVisibilityEntry>> m_aVisibility; // empty until loaded
     std::vector<SVantorZone> m_aZones;
     SVantorZone* m_pActiveZones = nullptr;
+    // Built with the geometry, over the faces the collision cells list.
+    CWorldFaceTree m_FaceTree;
 
     // Instances.
     int32_t m_nInstanceCount = 0;

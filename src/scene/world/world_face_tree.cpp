@@ -1,0 +1,395 @@
+#include "scene/world/world_face_tree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "scene/world/vantor_world.h"
+
+namespace
+{
+
+constexpr int32_t kLeafFaces = 4;
+
+struct SBuildFace
+{
+    float m_afMin[3];
+    float m_afMax[3];
+    float m_afCentre[3];
+    int32_t m_nFace;
+};
+
+// Room added around each face's box, so that a hit the face test finds is
+// never outside the box through rounding.
+float Pad(float v) { return 1.0e-3f + 1.0e-5f * std::fabs(v); }
+
+float Coordinate(const SVector3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+
+// The cells tile the box the tree bounds: the cell tree finds each cell at
+// its centre, every side without a link lies on the box, every linked cell
+// shares the side's plane and is the one its link finds inside the shared
+// rectangle, and the volumes add up to the box's.
+bool CellsTileTheWorld(const CVantorWorld& w, float p_afBounds[6])
+{
+    const auto& aCells = w.m_aCollisionCells;
+    if (aCells.empty())
+        return false;
+    for (int k = 0; k < 6; ++k)
+        p_afBounds[k] = aCells[0].m_afBounds[k];
+    for (const CVantorCell& c : aCells)
+        for (int a = 0; a < 3; ++a)
+        {
+            const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+            if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi))
+                return false;
+            p_afBounds[2 * a] = std::min(p_afBounds[2 * a], lo);
+            p_afBounds[2 * a + 1] = std::max(p_afBounds[2 * a + 1], hi);
+        }
+    double fVolume = 0.0;
+    std::vector<int32_t> anLinked;
+    for (size_t i = 0; i < aCells.size(); ++i)
+    {
+        const CVantorCell& c = aCells[i];
+        const float* b = c.m_afBounds;
+        const SVector3 vCentre = {0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.5f * (b[4] + b[5])};
+        if (w.FindCollisionCell(vCentre) != static_cast<int32_t>(i))
+            return false;
+        fVolume += (double(b[1]) - b[0]) * (double(b[3]) - b[2]) * (double(b[5]) - b[4]);
+        for (int s = 0; s < 6; ++s)
+        {
+            anLinked.clear();
+            w.GatherLinkCells(c, s, anLinked);
+            if (anLinked.empty())
+            {
+                if (c.m_anLinks[s] != kWorldLinkNone || b[s] != p_afBounds[s])
+                    return false;
+                continue;
+            }
+            const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+            for (int32_t n : anLinked)
+            {
+                if (n < 0 || n >= static_cast<int32_t>(aCells.size()))
+                    return false;
+                const float* nb = aCells[static_cast<size_t>(n)].m_afBounds;
+                if (nb[s ^ 1] != b[s])
+                    return false;
+                const float u0 = std::max(b[2 * u], nb[2 * u]), u1 = std::min(b[2 * u + 1], nb[2 * u + 1]);
+                const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
+                if (!(u0 < u1) || !(v0 < v1))
+                    return false;
+                float af[3];
+                af[a] = b[s];
+                af[u] = 0.5f * (u0 + u1);
+                af[v] = 0.5f * (v0 + v1);
+                if (w.FollowLink(c, s, {af[0], af[1], af[2]}) != n)
+                    return false;
+            }
+        }
+    }
+    const double fBox = (double(p_afBounds[1]) - p_afBounds[0]) * (double(p_afBounds[3]) - p_afBounds[2]) *
+                        (double(p_afBounds[5]) - p_afBounds[4]);
+    return std::fabs(fVolume - fBox) <= 1.0e-6 * fBox;
+}
+
+struct SBuilder
+{
+    std::vector<SBuildFace>& m_aFaces;
+    std::vector<SFaceTreeNode>& m_aNodes;
+
+    void Node(size_t p_nBegin, size_t p_nEnd)
+    {
+        const size_t nNode = m_aNodes.size();
+        m_aNodes.push_back({});
+        SFaceTreeNode n;
+        float afCMin[3], afCMax[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            n.m_afMin[a] = afCMin[a] = INFINITY;
+            n.m_afMax[a] = afCMax[a] = -INFINITY;
+        }
+        for (size_t i = p_nBegin; i < p_nEnd; ++i)
+            for (int a = 0; a < 3; ++a)
+            {
+                const SBuildFace& f = m_aFaces[i];
+                n.m_afMin[a] = std::min(n.m_afMin[a], f.m_afMin[a]);
+                n.m_afMax[a] = std::max(n.m_afMax[a], f.m_afMax[a]);
+                afCMin[a] = std::min(afCMin[a], f.m_afCentre[a]);
+                afCMax[a] = std::max(afCMax[a], f.m_afCentre[a]);
+            }
+        if (p_nEnd - p_nBegin <= static_cast<size_t>(kLeafFaces))
+        {
+            n.m_nIndex = static_cast<int32_t>(p_nBegin);
+            n.m_nCount = static_cast<int32_t>(p_nEnd - p_nBegin);
+            m_aNodes[nNode] = n;
+            return;
+        }
+        // Faces long against the node (a wall across the level) go to a
+        // subtree of their own: among small faces they would stretch every
+        // node above them and draw the queries in.
+        if (p_nEnd - p_nBegin > 64)
+        {
+            int nLong = 0;
+            for (int a = 1; a < 3; ++a)
+                if (n.m_afMax[a] - n.m_afMin[a] > n.m_afMax[nLong] - n.m_afMin[nLong])
+                    nLong = a;
+            const float fLimit = 0.25f * (n.m_afMax[nLong] - n.m_afMin[nLong]);
+            auto itFirst = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nBegin);
+            auto itEnd = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nEnd);
+            auto itSmall = std::stable_partition(itFirst, itEnd, [&](const SBuildFace& f) {
+                return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit;
+            });
+            if (itSmall != itFirst && itSmall != itEnd)
+            {
+                const size_t nSplit = static_cast<size_t>(itSmall - m_aFaces.begin());
+                Node(p_nBegin, nSplit);
+                Node(nSplit, p_nEnd);
+                n.m_nIndex = static_cast<int32_t>(m_aNodes.size());
+                n.m_nCount = 0;
+                m_aNodes[nNode] = n;
+                return;
+            }
+        }
+        int nAxis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (afCMax[a] - afCMin[a] > afCMax[nAxis] - afCMin[nAxis])
+                nAxis = a;
+        const size_t nMid = p_nBegin + (p_nEnd - p_nBegin) / 2;
+        std::nth_element(m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nBegin),
+                         m_aFaces.begin() + static_cast<std::ptrdiff_t>(nMid),
+                         m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nEnd),
+                         [nAxis](const SBuildFace& x, const SBuildFace& y) {
+                             return x.m_afCentre[nAxis] < y.m_afCentre[nAxis] ||
+                                    (x.m_afCentre[nAxis] == y.m_afCentre[nAxis] && x.m_nFace < y.m_nFace);
+                         });
+        Node(p_nBegin, nMid);
+        Node(nMid, p_nEnd);
+        n.m_nIndex = static_cast<int32_t>(m_aNodes.size());
+        n.m_nCount = 0;
+        m_aNodes[nNode] = n;
+    }
+};
+
+} // namespace
+
+void CWorldFaceTree::Clear()
+{
+    std::vector<SFaceTreeNode>().swap(m_aNodes);
+    std::vector<SFaceTreeRecord>().swap(m_aRecords);
+    std::vector<SVector3>().swap(m_avVertices);
+    std::vector<SFaceCellRef>().swap(m_aCellRefs);
+    std::vector<float>().swap(m_afCellBoxes);
+}
+
+size_t CWorldFaceTree::GetBytes() const
+{
+    return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
+           m_avVertices.capacity() * sizeof(SVector3) + m_aCellRefs.capacity() * sizeof(SFaceCellRef) + m_afCellBoxes.capacity() * sizeof(float);
+}
+
+bool CWorldFaceTree::Build(const CVantorWorld& w)
+{
+    Clear();
+    if (w.m_aFaces.empty() || !CellsTileTheWorld(w, m_afWorldBounds))
+        return false;
+    // The cells that list each face.
+    const size_t nFaces = w.m_aFaces.size();
+    std::vector<int32_t> anStart(nFaces + 1, 0);
+    for (const CVantorCell& c : w.m_aCollisionCells)
+        for (int32_t f : c.m_anFaces)
+        {
+            if (f < 0 || static_cast<size_t>(f) >= nFaces)
+                return false;
+            ++anStart[static_cast<size_t>(f) + 1];
+        }
+    for (size_t i = 0; i < nFaces; ++i)
+        anStart[i + 1] += anStart[i];
+    std::vector<int32_t> anCellsOfFace(static_cast<size_t>(anStart[nFaces]));
+    std::vector<int32_t> anEnd(anStart.begin(), anStart.end() - 1);
+    for (size_t c = 0; c < w.m_aCollisionCells.size(); ++c)
+        for (int32_t f : w.m_aCollisionCells[c].m_anFaces)
+        {
+            const size_t nf = static_cast<size_t>(f);
+            int32_t* pBegin = anCellsOfFace.data() + anStart[nf];
+            int32_t* pEnd = anCellsOfFace.data() + anEnd[nf];
+            // A face listed twice by one cell is kept once.
+            if (std::find(pBegin, pEnd, static_cast<int32_t>(c)) == pEnd)
+                anCellsOfFace[static_cast<size_t>(anEnd[nf]++)] = static_cast<int32_t>(c);
+        }
+    std::vector<SBuildFace> aBuild;
+    for (size_t f = 0; f < nFaces; ++f)
+    {
+        const SVantorFace& rFace = w.m_aFaces[f];
+        // A face no cell lists is never hit by the queries.
+        if (rFace.m_nVertexCount < 1 || rFace.m_nVertexCount > 0xFFFF || anEnd[f] == anStart[f])
+            continue;
+        if (anEnd[f] - anStart[f] > 0xFFFF)
+            return false;
+        SBuildFace b;
+        b.m_nFace = static_cast<int32_t>(f);
+        for (int a = 0; a < 3; ++a)
+        {
+            b.m_afMin[a] = INFINITY;
+            b.m_afMax[a] = -INFINITY;
+        }
+        for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
+        {
+            const SVector3& v = w.GetFaceVertex(rFace, i);
+            for (int a = 0; a < 3; ++a)
+            {
+                b.m_afMin[a] = std::min(b.m_afMin[a], Coordinate(v, a));
+                b.m_afMax[a] = std::max(b.m_afMax[a], Coordinate(v, a));
+            }
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            b.m_afMin[a] -= Pad(b.m_afMin[a]);
+            b.m_afMax[a] += Pad(b.m_afMax[a]);
+            b.m_afCentre[a] = 0.5f * (b.m_afMin[a] + b.m_afMax[a]);
+        }
+        aBuild.push_back(b);
+    }
+    if (aBuild.empty())
+        return false;
+    m_aNodes.reserve(aBuild.size());
+    SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
+    m_aNodes.shrink_to_fit();
+    m_afCellBoxes.reserve(6 * w.m_aCollisionCells.size());
+    for (const CVantorCell& c : w.m_aCollisionCells)
+        m_afCellBoxes.insert(m_afCellBoxes.end(), c.m_afBounds, c.m_afBounds + 6);
+    // Faces in tree order, with their vertices and cells.
+    m_aRecords.resize(aBuild.size());
+    {
+        size_t nVertices = 0, nCells = 0;
+        for (const SBuildFace& b : aBuild)
+        {
+            nVertices += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
+            nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
+        }
+        m_avVertices.reserve(nVertices);
+        m_aCellRefs.reserve(nCells);
+    }
+    for (size_t r = 0; r < aBuild.size(); ++r)
+    {
+        const size_t f = static_cast<size_t>(aBuild[r].m_nFace);
+        const SVantorFace& rFace = w.m_aFaces[f];
+        SFaceTreeRecord& rRecord = m_aRecords[r];
+        for (int k = 0; k < 4; ++k)
+            rRecord.m_afPlane[k] = rFace.m_afPlane[k];
+        rRecord.m_nFace = static_cast<int32_t>(f);
+        rRecord.m_nFirstVertex = static_cast<int32_t>(m_avVertices.size());
+        rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
+        for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
+            m_avVertices.push_back(w.GetFaceVertex(rFace, i));
+        rRecord.m_nFirstCell = static_cast<int32_t>(m_aCellRefs.size());
+        rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
+        for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
+        {
+            SFaceCellRef oRef;
+            oRef.m_nCell = anCellsOfFace[static_cast<size_t>(k)];
+            const float* b = w.m_aCollisionCells[static_cast<size_t>(oRef.m_nCell)].m_afBounds;
+            std::copy(b, b + 6, oRef.m_afBounds);
+            m_aCellRefs.push_back(oRef);
+        }
+    }
+    return true;
+}
+
+bool CWorldFaceTree::RecordInCell(int32_t p_nRecord, int32_t p_nCell) const
+{
+    const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(p_nRecord)];
+    const SFaceCellRef* p = m_aCellRefs.data() + r.m_nFirstCell;
+    for (int32_t k = 0; k < r.m_nCellCount; ++k)
+        if (p[k].m_nCell == p_nCell)
+            return true;
+    return false;
+}
+
+bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3& p_rEnd,
+                                        std::vector<SFaceTreeHit>& p_rOut) const
+{
+    p_rOut.clear();
+    if (m_aNodes.empty())
+        return true;
+    const SVector3 D = {p_rEnd.x - p_rStart.x, p_rEnd.y - p_rStart.y, p_rEnd.z - p_rStart.z};
+    const float afS[3] = {p_rStart.x, p_rStart.y, p_rStart.z};
+    const float afD[3] = {D.x, D.y, D.z};
+    float afInv[3];
+    for (int a = 0; a < 3; ++a)
+        afInv[a] = afD[a] != 0.0f ? 1.0f / afD[a] : 0.0f;
+    const SFaceTreeNode* pNodes = m_aNodes.data();
+    const int32_t nNodes = static_cast<int32_t>(m_aNodes.size());
+    int32_t i = 0;
+    while (i < nNodes)
+    {
+        const SFaceTreeNode& n = pNodes[i];
+        float tIn = -1.0e-4f, tOut = 1.0001f;
+        for (int a = 0; a < 3; ++a)
+        {
+            if (afD[a] == 0.0f)
+            {
+                if (afS[a] < n.m_afMin[a] || afS[a] > n.m_afMax[a])
+                    tOut = -1.0f;
+                continue;
+            }
+            float t1 = (n.m_afMin[a] - afS[a]) * afInv[a], t2 = (n.m_afMax[a] - afS[a]) * afInv[a];
+            tIn = std::max(tIn, std::min(t1, t2));
+            tOut = std::min(tOut, std::max(t1, t2));
+        }
+        if (!(tIn <= tOut))
+        {
+            i = n.m_nCount ? i + 1 : n.m_nIndex;
+            continue;
+        }
+        for (int32_t k = 0; k < n.m_nCount; ++k)
+        {
+            const int32_t nRecord = n.m_nIndex + k;
+            const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+            float fStart, fND;
+            if (!SegmentCrossesPlane(r.m_afPlane, p_rStart, p_rEnd, D, fStart, fND))
+                continue;
+            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+            if (!SegmentThroughPolygon(
+                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rStart, D))
+                continue;
+            if (p_rOut.size() >= kHitCapacity)
+                return false;
+            p_rOut.push_back({nRecord, -fStart / fND, fND});
+        }
+        ++i;
+    }
+    return true;
+}
+
+bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const
+{
+    p_rOut.clear();
+    const SFaceTreeNode* pNodes = m_aNodes.data();
+    const int32_t nNodes = static_cast<int32_t>(m_aNodes.size());
+    int32_t i = 0;
+    while (i < nNodes)
+    {
+        const SFaceTreeNode& n = pNodes[i];
+        if (p_rPoint.x < n.m_afMin[0] || p_rPoint.x > n.m_afMax[0] || p_rPoint.z < n.m_afMin[2] ||
+            p_rPoint.z > n.m_afMax[2] || p_rPoint.y < n.m_afMin[1])
+        {
+            i = n.m_nCount ? i + 1 : n.m_nIndex;
+            continue;
+        }
+        for (int32_t k = 0; k < n.m_nCount; ++k)
+        {
+            const int32_t nRecord = n.m_nIndex + k;
+            const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+            float h;
+            if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
+                continue;
+            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+            if (!PointAbovePolygon(
+                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
+                continue;
+            if (p_rOut.size() >= kHitCapacity)
+                return false;
+            p_rOut.push_back({nRecord, h, r.m_afPlane[1]});
+        }
+        ++i;
+    }
+    return true;
+}

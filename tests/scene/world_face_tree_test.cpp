@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
+#include "scene/world/world_builder.h"
+#include "support/world_fixture.h"
+
+namespace
+{
+
+struct SRandom
+{
+    uint32_t m_n = 2024;
+    float Next(float p_fMin, float p_fMax)
+    {
+        m_n = m_n * 1664525u + 1013904223u;
+        return p_fMin + (p_fMax - p_fMin) * static_cast<float>(m_n >> 8) / 16777216.0f;
+    }
+    int32_t Index(int32_t p_nCount) { return static_cast<int32_t>(Next(0.0f, static_cast<float>(p_nCount))) % p_nCount; }
+};
+
+constexpr float kStep = 50.0f;
+constexpr int32_t kSquares = 24;
+
+// A rough height field with walls, a ramp, a bridge and two floors 0.05
+// apart, in cells of at most 4 faces whose lists run in varied orders.
+SWorldGeometryFile RoughLevel()
+{
+    CWorldBuilder b;
+    std::string sWhy;
+    SRandom r;
+    std::vector<float> afHeights((kSquares + 1) * (kSquares + 1));
+    for (float& h : afHeights)
+        h = std::floor(r.Next(-30.0f, 30.0f));
+    EXPECT_TRUE(b.AddHeightField({0, 0, 0}, kStep, kSquares, kSquares, afHeights, 0, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddBox({300, -40, 100}, {320, 200, 900}, 1, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddBox({600, 80, 200}, {1000, 90, 260}, 1, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddRamp(700, 1100, 800, 1000, 20, 0, 150, 2, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddPolygon({{100, 120, 100}, {100, 120, 300}, {300, 120, 300}, {300, 120, 100}}, 0, 0, &sWhy));
+    EXPECT_TRUE(
+        b.AddPolygon({{100, 120.05f, 100}, {100, 120.05f, 300}, {300, 120.05f, 300}, {300, 120.05f, 100}}, 0, 0, &sWhy));
+    SWorldBuildOptions o;
+    o.m_nMaxFacesPerCell = 4;
+    o.m_nMaxDepth = 20;
+    SWorldGeometryFile g;
+    SVisibilityFile v;
+    EXPECT_TRUE(b.Build(o, g, v, sWhy)) << sWhy;
+    for (size_t c = 0; c < g.m_aCollisionCells.size(); c += 2)
+        std::reverse(g.m_aCollisionCells[c].m_anFaces.begin(), g.m_aCollisionCells[c].m_anFaces.end());
+    return g;
+}
+
+struct SAnswer
+{
+    SCollisionResult m_Result;
+    std::vector<int32_t> m_anCells;
+};
+
+template <class F> SAnswer Ask(F p_fnQuery)
+{
+    ResetCollisionResult();
+    g_CollisionResult.m_nHitCell = 777; // a miss inside the world keeps it
+    g_CollisionResult.m_fPlaneD = 5.0f;
+    p_fnQuery();
+    SAnswer a;
+    a.m_Result = g_CollisionResult;
+    a.m_anCells.assign(GetGatheredCells(), GetGatheredCells() + GetGatheredCellCount());
+    return a;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The fields the queries write, compared bit for bit, and the visited cells.
+void ExpectSame(const SAnswer& p_rWalk, const SAnswer& p_rTree, const char* p_szWhat, int p_nIndex)
+{
+    const SCollisionResult &a = p_rWalk.m_Result, &b = p_rTree.m_Result;
+    EXPECT_EQ(a.m_nKind, b.m_nKind) << p_szWhat << " " << p_nIndex;
+    EXPECT_EQ(a.m_nFace, b.m_nFace) << p_szWhat << " " << p_nIndex;
+    EXPECT_EQ(a.m_nHitCell, b.m_nHitCell) << p_szWhat << " " << p_nIndex;
+    EXPECT_TRUE(SameBits(a.m_fDistance, b.m_fDistance) && SameBits(a.m_fGroundHeight, b.m_fGroundHeight) &&
+                SameBits(a.m_fPlaneD, b.m_fPlaneD) && SameBits(a.m_vNormal.x, b.m_vNormal.x) &&
+                SameBits(a.m_vNormal.y, b.m_vNormal.y) && SameBits(a.m_vNormal.z, b.m_vNormal.z))
+        << p_szWhat << " " << p_nIndex << ": " << a.m_fDistance << " / " << b.m_fDistance;
+    EXPECT_EQ(p_rWalk.m_anCells, p_rTree.m_anCells) << p_szWhat << " " << p_nIndex;
+}
+
+class WorldFaceTreeTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        InitCollision(kCollisionGatheredCells);
+        m_pWorld = std::make_unique<CVantorWorld>(nullptr);
+    }
+    void TearDown() override { m_pWorld.reset(); }
+    std::unique_ptr<CVantorWorld> m_pWorld;
+};
+
+} // namespace
+
+TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
+{
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty()); // the default world has no faces
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    m_pWorld->BuildDefaultWorld();
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
+    // Cells that do not meet their neighbours: no tree, the walk answers.
+    SWorldGeometryFile g = WorldTest::TwoCellWorld();
+    ASSERT_TRUE(m_pWorld->SetGeometry(g));
+    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    g.m_aCollisionCells[1].m_afBounds[0] = 10.0f;
+    ASSERT_TRUE(m_pWorld->SetGeometry(g));
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
+    CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
+    EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
+}
+
+// Random segments in every direction and length, from anywhere (outside the
+// world too), and axis-aligned ones through the grid's vertices and edges
+// where faces tie; probes anywhere and on the grid lines; start cells
+// unknown, right or wrong.
+TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    ASSERT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    CVantorWorld& w = *m_pWorld;
+    const int32_t nCells = static_cast<int32_t>(w.m_aCollisionCells.size());
+    const float fSize = kSquares * kStep;
+    SRandom r;
+    auto fnStartCell = [&](const SVector3& p, int k) {
+        return k % 4 == 1 ? w.FindCollisionCell(p) : k % 4 == 3 ? r.Index(nCells) : -1;
+    };
+    int nHits = 0;
+    for (int k = 0; k < 2000; ++k)
+    {
+        SVector3 a, b;
+        if (k % 5 == 4)
+        {
+            // Along an axis through grid vertices.
+            a = {kStep * r.Index(kSquares + 1), std::floor(r.Next(-40.0f, 140.0f)), kStep * r.Index(kSquares + 1)};
+            b = a;
+            const float fLength = r.Next(-600.0f, 600.0f);
+            (k % 3 == 0 ? b.x : k % 3 == 1 ? b.y : b.z) += fLength;
+        }
+        else
+        {
+            a = {r.Next(-100.0f, fSize + 100.0f), r.Next(-60.0f, 200.0f), r.Next(-100.0f, fSize + 100.0f)};
+            const float fLength = k % 2 ? r.Next(1.0f, 100.0f) : r.Next(100.0f, 2000.0f);
+            SVector3 d = {r.Next(-1.0f, 1.0f), r.Next(-1.0f, 1.0f), r.Next(-1.0f, 1.0f)};
+            const float fNorm = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 1e-6f;
+            b = {a.x + fLength * d.x / fNorm, a.y + fLength * d.y / fNorm, a.z + fLength * d.z / fNorm};
+        }
+        const int32_t nCell = fnStartCell(a, k);
+        const SAnswer oWalk = Ask([&] { CollideSegmentByCells(a, b, nCell); });
+        const SAnswer oTree = Ask([&] { CollideSegment(a, b, nCell); });
+        ExpectSame(oWalk, oTree, "segment", k);
+        nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+    }
+    EXPECT_GT(nHits, 250);
+    nHits = 0;
+    for (int k = 0; k < 2000; ++k)
+    {
+        SVector3 p = {r.Next(-100.0f, fSize + 100.0f), r.Next(-50.0f, 250.0f), r.Next(-100.0f, fSize + 100.0f)};
+        if (k % 3 == 2)
+            p.x = kStep * r.Index(kSquares + 1);
+        if (k % 6 == 5)
+            p.z = kStep * r.Index(kSquares + 1);
+        const int32_t nCell = fnStartCell(p, k);
+        const SAnswer oWalk = Ask([&] { ProbeGroundByCells(p, nCell); });
+        const SAnswer oTree = Ask([&] { ProbeGround(p, nCell); });
+        ExpectSame(oWalk, oTree, "probe", k);
+        nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+    }
+    EXPECT_GT(nHits, 1000);
+}
