@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_reads.h"
 #include "platform/data_paths.h"
 #include "scene/model/model_builder.h"
 #include "scene/model/model_store_file.h"
@@ -172,28 +173,7 @@ void PlainReads(benchmark::State& p_State, bool p_bWorld, std::initializer_list<
     std::vector<std::string> aPaths;
     for (const char* psz : p_aNames)
         aPaths.push_back(Files.m_sRoot + "/" + psz);
-    std::vector<uint8_t> aBuffer;
-    int64_t nBytes = 0;
-    for (auto _ : p_State)
-    {
-        for (const std::string& sPath : aPaths)
-        {
-            FILE* pFile = std::fopen(sPath.c_str(), "rb");
-            if (pFile == nullptr)
-            {
-                p_State.SkipWithError("no file");
-                return;
-            }
-            std::fseek(pFile, 0, SEEK_END);
-            const long nSize = std::ftell(pFile);
-            std::fseek(pFile, 0, SEEK_SET);
-            aBuffer.resize(size_t(nSize));
-            benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
-            std::fclose(pFile);
-            nBytes += nSize;
-        }
-    }
-    p_State.SetBytesProcessed(nBytes);
+    PlainReadLoop(p_State, aPaths);
 }
 
 void BM_PlainReadWorldFiles100k(benchmark::State& p_State)

@@ -79,15 +79,22 @@ void CloseSampleLevel()
     ReleaseLevelEngineResources();
 }
 
+// False (the benchmark skipped, saying why) when the device or the sample
+// level's files are not there.
+bool SampleLevelReady(benchmark::State& p_State, const SLevelSetup& p_rSetup)
+{
+    std::string sWhy;
+    if (p_rSetup.m_bReady && CheckLevelFiles(kSampleBase, sWhy))
+        return true;
+    p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+    return false;
+}
+
 void BM_LevelLoad(benchmark::State& p_State)
 {
     SLevelSetup Setup;
-    std::string sWhy;
-    if (!Setup.m_bReady || !CheckLevelFiles(kSampleBase, sWhy))
-    {
-        p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+    if (!SampleLevelReady(p_State, Setup))
         return;
-    }
     for (auto _ : p_State)
     {
         if (!LoadSampleLevel())
@@ -108,12 +115,8 @@ BENCHMARK(BM_LevelLoad)->Unit(benchmark::kMicrosecond);
 void BM_LevelClose(benchmark::State& p_State)
 {
     SLevelSetup Setup;
-    std::string sWhy;
-    if (!Setup.m_bReady || !CheckLevelFiles(kSampleBase, sWhy))
-    {
-        p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+    if (!SampleLevelReady(p_State, Setup))
         return;
-    }
     for (auto _ : p_State)
     {
         p_State.PauseTiming();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_reads.h"
 #include "platform/data_paths.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/engine/cpu_mesh.h"
@@ -158,28 +159,7 @@ void PlainReads(benchmark::State& p_State, std::initializer_list<const char*> p_
     std::vector<std::string> aPaths;
     for (const char* psz : p_aFiles)
         aPaths.push_back(Setup.m_sRoot + "/" + psz);
-    std::vector<uint8_t> aBuffer;
-    int64_t nBytes = 0;
-    for (auto _ : p_State)
-    {
-        for (const std::string& sPath : aPaths)
-        {
-            FILE* pFile = std::fopen(sPath.c_str(), "rb");
-            if (pFile == nullptr)
-            {
-                p_State.SkipWithError("no file");
-                return;
-            }
-            std::fseek(pFile, 0, SEEK_END);
-            const long nSize = std::ftell(pFile);
-            std::fseek(pFile, 0, SEEK_SET);
-            aBuffer.resize(size_t(nSize));
-            benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
-            std::fclose(pFile);
-            nBytes += nSize;
-        }
-    }
-    p_State.SetBytesProcessed(nBytes);
+    PlainReadLoop(p_State, aPaths);
 }
 
 void BM_PlainReadCrateMesh(benchmark::State& p_State)

@@ -241,6 +241,16 @@ std::mutex g_WorkerMutex;
 CPhysicWorker* g_pKeptWorker = nullptr;
 CVantorThread* g_pKeptThread = nullptr;
 
+// Takes the kept worker and its thread (both null when none is kept).
+void TakeKeptWorker(CPhysicWorker*& p_rpWorker, CVantorThread*& p_rpThread)
+{
+    std::lock_guard<std::mutex> Lock(g_WorkerMutex);
+    p_rpWorker = g_pKeptWorker;
+    p_rpThread = g_pKeptThread;
+    g_pKeptWorker = nullptr;
+    g_pKeptThread = nullptr;
+}
+
 // Ends a waiting worker's thread and frees both.
 void StopPhysicWorker(CPhysicWorker* p_pWorker, CVantorThread* p_pThread)
 {
@@ -260,13 +270,7 @@ void StopKeptPhysicWorker()
 {
     CPhysicWorker* pWorker = nullptr;
     CVantorThread* pThread = nullptr;
-    {
-        std::lock_guard<std::mutex> Lock(g_WorkerMutex);
-        pWorker = g_pKeptWorker;
-        pThread = g_pKeptThread;
-        g_pKeptWorker = nullptr;
-        g_pKeptThread = nullptr;
-    }
+    TakeKeptWorker(pWorker, pThread);
     if (pWorker != nullptr)
         StopPhysicWorker(pWorker, pThread);
 }
@@ -355,13 +359,7 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
     m_pWorld->getSolverInfo().m_numIterations = 10;
 
     // The worker thread a previous level left waiting, or a new one.
-    {
-        std::lock_guard<std::mutex> Lock(g_WorkerMutex);
-        m_pWorker = g_pKeptWorker;
-        m_pThread = g_pKeptThread;
-        g_pKeptWorker = nullptr;
-        g_pKeptThread = nullptr;
-    }
+    TakeKeptWorker(m_pWorker, m_pThread);
     if (m_pWorker != nullptr)
     {
         // It waits for its next start: what it reads then is this engine's.

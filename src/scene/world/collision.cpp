@@ -76,6 +76,21 @@ inline SVector3 Cross(const SVector3& a, const SVector3& b)
 inline float Axis(const SVector3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 inline float PlaneValue(const float* n, const SVector3& p) { return n[0] * p.x + n[1] * p.y + n[2] * p.z + n[3]; }
 
+// A ground probe's answer: the face below the point, at that distance down.
+void RecordGroundHit(SCollisionResult& r, const SVector3& p_rPoint, int32_t p_nCell, int32_t p_nFace,
+                     float p_fDistance, const float* n)
+{
+    r.m_nKind = e_CollisionFace;
+    r.m_nHitCell = p_nCell;
+    r.m_fDistance = p_fDistance;
+    r.m_fGroundHeight = p_rPoint.y - p_fDistance;
+    r.m_nFace = p_nFace;
+    r.m_vStart = p_rPoint;
+    r.m_vDirection = {0, -1, 0};
+    r.m_vNormal = {n[0], n[1], n[2]};
+    r.m_fPlaneD = n[3];
+}
+
 void Widen(SVector3& p_rPos, SVector3& p_rNeg, const SVector3& p_rFacePos, const SVector3& p_rFaceNeg)
 {
     p_rPos = {std::max(p_rPos.x, p_rFacePos.x), std::max(p_rPos.y, p_rFacePos.y), std::max(p_rPos.z, p_rFacePos.z)};
@@ -738,15 +753,7 @@ int32_t ProbeCellFaces(CVantorWorld& w, int32_t p_nCell, const SVector3& p_rPoin
                 rFace.m_nVertexCount, [&](int32_t i) { return Vertex(w, rFace, i); }, p_rPoint))
             continue;
         nHitFace = f;
-        r.m_nKind = e_CollisionFace;
-        r.m_nHitCell = p_nCell;
-        r.m_fDistance = h / n[1];
-        r.m_fGroundHeight = p_rPoint.y - r.m_fDistance;
-        r.m_nFace = f;
-        r.m_vStart = p_rPoint;
-        r.m_vDirection = {0, -1, 0};
-        r.m_vNormal = {n[0], n[1], n[2]};
-        r.m_fPlaneD = n[3];
+        RecordGroundHit(r, p_rPoint, p_nCell, f, h / n[1], n);
         fDepth = h / n[1];
     }
     return nHitFace;
@@ -859,15 +866,7 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
             SCollisionResult& r = g_CollisionResult;
             const int32_t nFace = rTree.GetRecord(rKept.m_nRecord).m_nFace;
             const float* n = w.m_aFaces[static_cast<size_t>(nFace)].m_afPlane;
-            r.m_nKind = e_CollisionFace;
-            r.m_nHitCell = nCell;
-            r.m_fDistance = dK;
-            r.m_fGroundHeight = p.y - r.m_fDistance;
-            r.m_nFace = nFace;
-            r.m_vStart = p;
-            r.m_vDirection = {0, -1, 0};
-            r.m_vNormal = {n[0], n[1], n[2]};
-            r.m_fPlaneD = n[3];
+            RecordGroundHit(r, p, nCell, nFace, dK, n);
             return true;
         }
     }
