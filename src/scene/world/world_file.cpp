@@ -273,58 +273,66 @@ bool Fail(std::string& p_rWhy, const std::string& p_sText)
 
 bool FiniteIn(float p_f, float p_fLimit) { return std::isfinite(p_f) && std::fabs(p_f) <= p_fLimit; }
 
+// Marks of the tree walks of one file's checks: a node is reached in this
+// walk when its mark is the walk's stamp.
+struct STreeMarks
+{
+    std::vector<uint32_t> m_anMark;
+    uint32_t m_nStamp = 0;
+};
+
 // The nodes reachable from the start, each checked once. Children always come
-// after their parent (relative to the start), so no walk can loop. Leaves name
+// after their parent (relative to the start), so no walk can loop, and a walk
+// in index order meets every parent before its children. Leaves name
 // collision cells below p_nCells.
 bool CheckTree(std::span<const STreeNode> p_aNodes, size_t p_nFirst, int32_t p_nCells, int32_t p_nPlacement,
-               bool p_bWorldTree, std::string& p_rWhy, const char* p_szWhat)
+               bool p_bWorldTree, STreeMarks& p_rMarks, std::string& p_rWhy, const char* p_szWhat)
 {
     if (p_nFirst >= p_aNodes.size())
         return Fail(p_rWhy, std::string(p_szWhat) + ": tree start out of range");
-    // Marks and stack kept per thread: a world checks a tree for every
-    // neighbour link of every cell. A node is seen when its mark is this
-    // walk's stamp.
-    thread_local std::vector<uint32_t> t_anSeen;
-    thread_local std::vector<size_t> t_anStack;
-    thread_local uint32_t t_nStamp = 0;
-    if (++t_nStamp == 0)
+    const size_t nCount = p_aNodes.size() - p_nFirst;
+    if (p_rMarks.m_anMark.size() < nCount)
+        p_rMarks.m_anMark.resize(nCount, 0u);
+    if (++p_rMarks.m_nStamp == 0)
     {
-        std::fill(t_anSeen.begin(), t_anSeen.end(), 0u);
-        t_nStamp = 1;
+        std::fill(p_rMarks.m_anMark.begin(), p_rMarks.m_anMark.end(), 0u);
+        p_rMarks.m_nStamp = 1;
     }
-    const uint32_t nStamp = t_nStamp;
-    if (t_anSeen.size() < p_aNodes.size() - p_nFirst)
-        t_anSeen.resize(p_aNodes.size() - p_nFirst, 0u);
-    uint32_t* abSeen = t_anSeen.data();
-    std::vector<size_t>& anStack = t_anStack;
-    anStack.assign(1, 0);
-    abSeen[0] = nStamp;
-    while (!anStack.empty())
+    const uint32_t nStamp = p_rMarks.m_nStamp;
+    uint32_t* anMark = p_rMarks.m_anMark.data();
+    const STreeNode* aNodes = p_aNodes.data() + p_nFirst;
+    const char* szFault = nullptr;
+    anMark[0] = nStamp;
+    size_t nLast = 0; // the highest node reached so far
+    for (size_t nRel = 0; nRel <= nLast; ++nRel)
     {
-        size_t nRel = anStack.back();
-        anStack.pop_back();
-        const STreeNode& n = p_aNodes[p_nFirst + nRel];
+        if (anMark[nRel] != nStamp)
+            continue;
+        const STreeNode& n = aNodes[nRel];
         if (n.m_nAxis < 0 || n.m_nAxis > 2)
-            return Fail(p_rWhy, std::string(p_szWhat) + ": axis out of range");
-        if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
-            return Fail(p_rWhy, std::string(p_szWhat) + ": offset not finite");
-        if (p_bWorldTree && (n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement))
-            return Fail(p_rWhy, std::string(p_szWhat) + ": placement cell out of range");
-        for (int32_t c : n.m_anChild)
+            szFault = ": axis out of range";
+        else if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
+            szFault = ": offset not finite";
+        else if (p_bWorldTree && (n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement))
+            szFault = ": placement cell out of range";
+        for (int k = 0; k < 2 && szFault == nullptr; ++k)
         {
+            const int32_t c = n.m_anChild[k];
             if (c >= 0)
             {
-                if (static_cast<size_t>(c) <= nRel || p_nFirst + static_cast<size_t>(c) >= p_aNodes.size())
-                    return Fail(p_rWhy, std::string(p_szWhat) + ": child node out of range");
-                if (abSeen[static_cast<size_t>(c)] != nStamp)
+                if (static_cast<size_t>(c) <= nRel || static_cast<size_t>(c) >= nCount)
+                    szFault = ": child node out of range";
+                else
                 {
-                    abSeen[static_cast<size_t>(c)] = nStamp;
-                    anStack.push_back(static_cast<size_t>(c));
+                    anMark[c] = nStamp;
+                    nLast = std::max(nLast, static_cast<size_t>(c));
                 }
             }
             else if (c == kWorldLinkNone || -1 - c >= p_nCells)
-                return Fail(p_rWhy, std::string(p_szWhat) + ": collision cell out of range");
+                szFault = ": collision cell out of range";
         }
+        if (szFault != nullptr)
+            return Fail(p_rWhy, std::string(p_szWhat) + szFault);
     }
     return true;
 }
@@ -351,7 +359,7 @@ bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
 }
 
 bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells,
-               std::string& p_rWhy, const char* p_szWhat)
+               STreeMarks& p_rMarks, std::string& p_rWhy, const char* p_szWhat)
 {
     if (uint64_t(c.m_nFirstFace) + c.m_nFaceCount > p_rFile.m_anCellFaces.size() ||
         uint64_t(c.m_nFirstLinkNode) + c.m_nLinkNodeCount > p_rFile.m_aLinkNodes.size())
@@ -372,7 +380,7 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
             continue;
         if (l < 0 ? -1 - l >= p_nCells : static_cast<size_t>(l) >= aNodes.size())
             return Fail(p_rWhy, std::string(p_szWhat) + ": neighbour link out of range");
-        if (l >= 0 && !CheckTree(aNodes, static_cast<size_t>(l), p_nCells, 0, false, p_rWhy, p_szWhat))
+        if (l >= 0 && !CheckTree(aNodes, static_cast<size_t>(l), p_nCells, 0, false, p_rMarks, p_rWhy, p_szWhat))
             return false;
     }
     return true;
@@ -488,13 +496,14 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
                 return Fail(p_rWhy, "vertex coordinate not finite or too large");
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
+    STreeMarks Marks;
     for (const auto& c : p_rFile.m_aCollisionCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, p_rWhy, "collision cell"))
+        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
             return false;
     for (const auto& c : p_rFile.m_aPlacementCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, p_rWhy, "placement cell"))
+        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
             return false;
-    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, p_rWhy, "cell tree"))
+    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
     if (!PlacementCovered(p_rFile.m_aTree))
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
