@@ -46,7 +46,8 @@ SKeptBlocks& KeptBlocks()
     return *s_pBlocks;
 }
 
-// A kept block of p_nSize to p_nSize + p_nSize / 8 bytes (the smallest), or null.
+// A kept block of p_nSize to p_nSize + p_nSize / 8 bytes (the smallest; of
+// those, the one given back last, the likeliest to be still cached), or null.
 uint8_t* TakeKeptBlock(size_t p_nSize, size_t* p_pnCapacity)
 {
     SKeptBlocks& Kept = KeptBlocks();
@@ -56,7 +57,7 @@ uint8_t* TakeKeptBlock(size_t p_nSize, size_t* p_pnCapacity)
     {
         const size_t nCapacity = Kept.m_aBlocks[i].m_nCapacity;
         if (nCapacity >= p_nSize && nCapacity - p_nSize <= p_nSize / 8 &&
-            (nBest == Kept.m_aBlocks.size() || nCapacity < Kept.m_aBlocks[nBest].m_nCapacity))
+            (nBest == Kept.m_aBlocks.size() || nCapacity <= Kept.m_aBlocks[nBest].m_nCapacity))
             nBest = i;
     }
     if (nBest == Kept.m_aBlocks.size())
