@@ -358,64 +358,6 @@ TEST_F(GLConventionTest, NoOverwriteMapsUnsynchronisedAndDiscardSendsOnlyItsRang
     pRing->Release();
 }
 
-// A static buffer gets its GL storage from its first upload, the whole CPU
-// copy at once (the zeros around the range written included); later locks
-// send only their range. A static buffer drawn before any lock draws its zeros.
-TEST_F(GLConventionTest, StaticBuffersAreMadeWholeByTheirFirstUploadAndPatchedAfter)
-{
-    constexpr uint32_t kQuads = 3, kQuadBytes = 4 * sizeof(SRhwVertex), kSize = (kQuads + 1) * kQuadBytes;
-    const uint32_t anColours[kQuads] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
-    auto Quad = [](uint32_t p_nQuad, uint32_t p_nColour, SRhwVertex* p_pOut) {
-        const float x = float(10 + 60 * p_nQuad);
-        const SRhwVertex aQuad[4] = {{x, 10, 0.5f, 1, p_nColour}, {x + 50, 10, 0.5f, 1, p_nColour},
-                                     {x, 60, 0.5f, 1, p_nColour}, {x + 50, 60, 0.5f, 1, p_nColour}};
-        std::memcpy(p_pOut, aQuad, sizeof(aQuad));
-    };
-    auto DrawQuads = [&](CBuffer* p_pBuffer, uint32_t p_nCount) {
-        m_pDevice->SetFVF(kRhwFVF);
-        m_pDevice->SetStreamSource(0, p_pBuffer, 0, sizeof(SRhwVertex));
-        m_pDevice->Clear(e_Clear_Target, kBlack, 1.0f, 0);
-        for (uint32_t q = 0; q < p_nCount; ++q)
-            ASSERT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, q * 4, 2), e_Result_Ok);
-        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
-    };
-    m_pDevice->ResetStats();
-    CBuffer* pBuffer = nullptr;
-    ASSERT_EQ(m_pDevice->CreateVertexBuffer(kSize, e_Usage_WriteOnly, kRhwFVF, e_Pool_Managed, &pBuffer), e_Result_Ok);
-    void* pData = nullptr;
-    // The first quads written whole; the spare quad after them keeps its zeros.
-    ASSERT_EQ(pBuffer->Lock(0, kQuads * kQuadBytes, &pData, e_Lock_WritesAll), e_Result_Ok);
-    for (uint32_t q = 0; q < kQuads; ++q)
-        Quad(q, anColours[q], static_cast<SRhwVertex*>(pData) + 4 * q);
-    ASSERT_EQ(pBuffer->Unlock(), e_Result_Ok);
-    EXPECT_EQ(m_pDevice->GetStats().m_nBufferBytesUploaded, kSize);
-    DrawQuads(pBuffer, kQuads + 1);
-    std::vector<uint32_t> aPixels = ReadBack("static_buffer_first.png");
-    for (uint32_t q = 0; q < kQuads; ++q)
-        EXPECT_EQ(At(aPixels, 30 + 60 * q, 30), anColours[q]) << "quad " << q;
-    EXPECT_EQ(At(aPixels, 30 + 60 * kQuads, 30), kBlack);
-
-    // A plain lock of the middle quad sends that quad only.
-    const uint32_t kWhite = 0xFFFFFFFFu;
-    ASSERT_EQ(pBuffer->Lock(kQuadBytes, kQuadBytes, &pData, 0), e_Result_Ok);
-    Quad(1, kWhite, static_cast<SRhwVertex*>(pData));
-    ASSERT_EQ(pBuffer->Unlock(), e_Result_Ok);
-    EXPECT_EQ(m_pDevice->GetStats().m_nBufferBytesUploaded, kSize + kQuadBytes);
-    DrawQuads(pBuffer, kQuads);
-    aPixels = ReadBack("static_buffer_patched.png");
-    EXPECT_EQ(At(aPixels, 30, 30), anColours[0]);
-    EXPECT_EQ(At(aPixels, 90, 30), kWhite);
-    EXPECT_EQ(At(aPixels, 150, 30), anColours[2]);
-    pBuffer->Release();
-
-    // Never locked: drawn as the zeros it holds (nothing covers a pixel).
-    ASSERT_EQ(m_pDevice->CreateVertexBuffer(kSize, e_Usage_WriteOnly, kRhwFVF, e_Pool_Managed, &pBuffer), e_Result_Ok);
-    DrawQuads(pBuffer, kQuads);
-    aPixels = ReadBack();
-    EXPECT_EQ(At(aPixels, 30, 30), kBlack);
-    pBuffer->Release();
-}
-
 TEST_F(GLConventionTest, UploadsAreFencedOnlyForObjectsAnotherContextUsed)
 {
     CBuffer* pRing = nullptr;

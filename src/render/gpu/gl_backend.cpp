@@ -521,8 +521,6 @@ public:
     bool GenerateMips(CTexture& p_Texture) override;
     bool CreateBuffer(CBuffer& p_Buffer) override;
     void DestroyBuffer(CBuffer& p_Buffer) override;
-    // Gives a buffer whose storage waits for its first upload that storage now.
-    bool MakeBufferStorage(CBuffer& p_Buffer);
     bool UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_nSize, uint32_t p_nLockFlags) override;
     bool CreateShader(CShader& p_Shader, std::string& p_sLog) override;
     void DestroyShader(CShader& p_Shader) override;
@@ -1083,15 +1081,6 @@ bool CGLBackend::CreateBuffer(CBuffer& p_Buffer)
         return false;
     GLuint nName = 0;
     glGenBuffers(1, &nName);
-    if (p_Buffer.OwesZeros() && (p_Buffer.GetUsage() & e_Usage_Dynamic) == 0)
-    {
-        // A static buffer is nearly always filled whole right after it is
-        // made: its storage waits for that first upload, which sends the
-        // CPU copy once instead of zeros now and the bytes again later.
-        p_Buffer.m_nBackendName = nName;
-        p_Buffer.m_bStorageDeferred = true;
-        return true;
-    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, nName);
     const uint8_t* pZeros = p_Buffer.OwesZeros() ? GetZeroBytes(p_Buffer.GetSize()) : nullptr;
     glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()),
@@ -1099,20 +1088,6 @@ bool CGLBackend::CreateBuffer(CBuffer& p_Buffer)
                  (p_Buffer.GetUsage() & e_Usage_Dynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     p_Buffer.m_nBackendName = nName;
-    AfterUpload(p_Buffer);
-    return glGetError() != GL_OUT_OF_MEMORY;
-}
-
-bool CGLBackend::MakeBufferStorage(CBuffer& p_Buffer)
-{
-    if (!p_Buffer.m_bStorageDeferred)
-        return true;
-    p_Buffer.m_bStorageDeferred = false;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, p_Buffer.m_nBackendName);
-    const uint8_t* pZeros = p_Buffer.OwesZeros() ? GetZeroBytes(p_Buffer.GetSize()) : nullptr;
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(p_Buffer.GetSize()),
-                 pZeros != nullptr ? pZeros : p_Buffer.GetData().data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     AfterUpload(p_Buffer);
     return glGetError() != GL_OUT_OF_MEMORY;
 }
@@ -1127,7 +1102,6 @@ void CGLBackend::DestroyBuffer(CBuffer& p_Buffer)
     const GLuint nName = p_Buffer.m_nBackendName;
     glDeleteBuffers(1, &p_Buffer.m_nBackendName);
     p_Buffer.m_nBackendName = 0;
-    p_Buffer.m_bStorageDeferred = false;
     for (int i = 0; i < m_nContextCount; ++i)
     {
         SMirror& Mirror = m_aContexts[i].m_Mirror;
@@ -1146,15 +1120,6 @@ bool CGLBackend::UploadBuffer(CBuffer& p_Buffer, uint32_t p_nOffset, uint32_t p_
         return false;
     if (p_nSize == 0 || p_nOffset > p_Buffer.GetSize() || p_nSize > p_Buffer.GetSize() - p_nOffset)
         return p_nSize == 0;
-    if (p_Buffer.m_bStorageDeferred)
-    {
-        // The first upload makes the storage from the whole CPU copy (the
-        // lock wrote the zeros around the range it filled).
-        const bool bMade = MakeBufferStorage(p_Buffer);
-        if (bMade && m_pDevice)
-            m_pDevice->CountBufferUpload(p_Buffer.GetSize(), false);
-        return bMade;
-    }
     const uint8_t* pSource = p_Buffer.GetData().data() + p_nOffset;
     glBindBuffer(GL_COPY_WRITE_BUFFER, p_Buffer.m_nBackendName);
     bool bDone = false;
@@ -1860,7 +1825,6 @@ bool CGLBackend::ApplyVertexInput(SContext& p_Context, const SDeviceState& p_Sta
         if (!Stream.m_pBuffer)
             return false;
         p_Context.m_nInputStreams |= 1u << p_nStream;
-        MakeBufferStorage(*Stream.m_pBuffer);
         p_nBuffer = Stream.m_pBuffer->m_nBackendName;
         if (WaitForUpload(*Stream.m_pBuffer))
             for (uint32_t n = 0; n < kMaxVertexAttributes; ++n)
@@ -2153,7 +2117,6 @@ bool CGLBackend::IssueDraw(SContext& p_Context, const SDeviceState& p_State, con
     if (p_Call.m_bIndexed)
     {
         CBuffer* pIndices = p_State.m_pIndices;
-        MakeBufferStorage(*pIndices);
         if (WaitForUpload(*pIndices))
             M.m_nElementBuffer = kUnknown;
         if (M.m_nElementBuffer != pIndices->m_nBackendName)

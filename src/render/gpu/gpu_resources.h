@@ -84,9 +84,6 @@ public:
     void* m_pUploadFence = nullptr;
     uint32_t m_nSyncedContexts = 0;  // contexts that have waited on that fence
     uint32_t m_nUsedContexts = 0;    // contexts that have drawn with (or into) it
-    // A static buffer's GL storage is made by its first upload (or first
-    // draw), with the whole CPU copy in one go.
-    bool m_bStorageDeferred = false;
 
 protected:
     CResource(CDevice* p_pDevice, EResourceType p_eType);
