@@ -756,7 +756,7 @@ int32_t ReadLodPacket(CMeshSource& p_rFile, size_t p_nChunk, SMeshReader& p_rRea
     }
     if (nStride == 0 || ReadU32At(p, 808) != nStride)
         return e_MeshError_Malformed;
-    // The palette and the range table, in one piece of the block.
+    // The palette and the range table, read from the block together.
     const size_t nTableBytes = 4 * size_t(nPalette) + 8 * size_t(nRanges);
     const uint8_t* pTable = TakeInChunk(nTableBytes);
     if (pTable == nullptr)
