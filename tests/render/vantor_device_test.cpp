@@ -373,4 +373,80 @@ TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
     delete pDevice;
 }
 
+// The memory of a large freed buffer goes to the next buffer of about its
+// size (not one much smaller): that buffer still reads as zeros wherever it
+// was not written, whatever the old one held. The kept memory stays bounded.
+TEST(VantorDevice, FreedBufferMemoryIsReusedAndStillReadsAsZeros)
+{
+    CAdapter Adapter(e_Backend_Recording);
+    SPresentParameters Params;
+    Params.m_nBackBufferWidth = 64;
+    Params.m_nBackBufferHeight = 64;
+    CDevice* pDevice = nullptr;
+    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+    constexpr uint32_t kSize = 777777; // no other test's buffer comes near it
+    auto MakeDirty = [&](uint32_t p_nSize) {
+        CBuffer* pBuffer = nullptr;
+        EXPECT_EQ(pDevice->CreateVertexBuffer(p_nSize, e_Usage_WriteOnly, 0, e_Pool_Managed, &pBuffer), e_Result_Ok);
+        void* pData = nullptr;
+        EXPECT_EQ(pBuffer->Lock(0, 0, &pData, e_Lock_WritesAll), e_Result_Ok);
+        std::memset(pData, 0xA5, p_nSize);
+        EXPECT_EQ(pBuffer->Unlock(), e_Result_Ok);
+        const uint8_t* pBytes = pBuffer->GetData().data();
+        pBuffer->Release();
+        return pBytes;
+    };
+
+    const struct
+    {
+        const char* szCase;
+        uint32_t nSize;        // of the new buffer
+        bool bReused;
+        uint32_t nOffset, nWritten;  // a whole-writing lock of 0x5A over [offset, offset + written)
+    } aCases[] = {
+        {"same size, never locked", kSize, true, 0, 0},
+        {"same size, middle written", kSize, true, 1000, 5000},
+        {"a little smaller, head written", kSize - 40000, true, 0, 64},
+        {"half the size", kSize / 2, false, 0, 0},
+    };
+    for (const auto& Case : aCases)
+    {
+        const uint8_t* pOld = MakeDirty(kSize);
+        const size_t nKept = GetKeptShadowBytes();
+        EXPECT_GE(nKept, size_t(kSize)) << Case.szCase;
+        CBuffer* pBuffer = nullptr;
+        ASSERT_EQ(pDevice->CreateVertexBuffer(Case.nSize, e_Usage_WriteOnly, 0, e_Pool_Managed, &pBuffer), e_Result_Ok);
+        if (Case.nWritten > 0)
+        {
+            void* pData = nullptr;
+            ASSERT_EQ(pBuffer->Lock(Case.nOffset, Case.nWritten, &pData, e_Lock_WritesAll), e_Result_Ok);
+            std::memset(pData, 0x5A, Case.nWritten);
+            ASSERT_EQ(pBuffer->Unlock(), e_Result_Ok);
+        }
+        const auto& aData = pBuffer->GetData();
+        EXPECT_EQ(aData.data() == pOld, Case.bReused) << Case.szCase;
+        if (Case.bReused)
+        {
+            EXPECT_LE(GetKeptShadowBytes() + Case.nSize, nKept) << Case.szCase;
+        }
+        ASSERT_EQ(aData.size(), Case.nSize);
+        for (uint32_t k = 0; k < Case.nSize; ++k)
+        {
+            const bool bWritten = k >= Case.nOffset && k < Case.nOffset + Case.nWritten;
+            ASSERT_EQ(aData[k], bWritten ? 0x5A : 0) << Case.szCase << ", byte " << k;
+        }
+        pBuffer->Release();
+    }
+
+    // Blocks freed past the bound push the oldest out.
+    std::vector<CBuffer*> apHeld(6, nullptr);
+    for (CBuffer*& pHeld : apHeld)
+        ASSERT_EQ(pDevice->CreateVertexBuffer(20u << 20, e_Usage_WriteOnly, 0, e_Pool_Managed, &pHeld), e_Result_Ok);
+    for (CBuffer* pHeld : apHeld)
+        pHeld->Release();
+    EXPECT_LE(GetKeptShadowBytes(), size_t(64) << 20);
+    EXPECT_GE(GetKeptShadowBytes(), size_t(60) << 20);
+    delete pDevice;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,7 +223,33 @@ int32_t TextureForFile(const std::string& p_sName)
     return nTexture >= 0 ? nTexture : CreateTexture(nBitmap);
 }
 
-void ReadBody(int32_t p_nMaterial, const DOMElement* p_pRoot, const char* p_szFolder)
+// What a material file asks of its material, in file order: the type, the
+// parameters, then the textures. Read once from a file's document and kept
+// with the file's bytes, so the next material made from the same bytes is
+// set up without parsing them again (materials are never shared: each gets
+// its own values).
+struct SMaterialRecipe
+{
+    struct SParameter
+    {
+        std::string m_sSemantic;
+        int32_t m_nValueType;
+        float m_afValue[4];
+    };
+    struct STexture
+    {
+        std::string m_sSemantic;
+        bool m_bSemantic;
+        std::string m_sFile;
+    };
+    bool m_bHasType = false;
+    std::string m_sType;
+    std::vector<SParameter> m_aParameters;
+    std::vector<STexture> m_aTextures;
+};
+
+// The body of the document, up to anything the XML library throws on.
+void ReadRecipeBody(const DOMElement* p_pRoot, SMaterialRecipe& p_rRecipe)
 {
     // Parameters.
     DOMNodeList* pParameters = p_pRoot->getElementsByTagName(g_Vocabulary.m_szParameter);
@@ -251,7 +278,8 @@ void ReadBody(int32_t p_nMaterial, const DOMElement* p_pRoot, const char* p_szFo
         bool bPresent = false;
         const std::string sSemantic = Attribute(pParameter, g_Vocabulary.m_szSemantic, &bPresent);
         if (bPresent)
-            StoreBySemantic(p_nMaterial, sSemantic, nValueType, afValue);
+            p_rRecipe.m_aParameters.push_back(
+                {sSemantic, nValueType, {afValue[0], afValue[1], afValue[2], afValue[3]}});
     }
 
     // Textures.
@@ -267,6 +295,17 @@ void ReadBody(int32_t p_nMaterial, const DOMElement* p_pRoot, const char* p_szFo
         std::string sFile = NodeText(pFiles->item(0));
         if (sFile.size() > size_t(kMaterialTextureNameMax))
             sFile.resize(size_t(kMaterialTextureNameMax));
+        p_rRecipe.m_aTextures.push_back({sSemantic, bPresent, sFile});
+    }
+}
+
+void ApplyRecipeBody(int32_t p_nMaterial, const SMaterialRecipe& p_Recipe, const char* p_szFolder)
+{
+    for (const SMaterialRecipe::SParameter& Parameter : p_Recipe.m_aParameters)
+        StoreBySemantic(p_nMaterial, Parameter.m_sSemantic, Parameter.m_nValueType, Parameter.m_afValue);
+    for (const SMaterialRecipe::STexture& Texture : p_Recipe.m_aTextures)
+    {
+        const std::string& sFile = Texture.m_sFile;
         if (StartsWithNoCase(sFile, "diffuse_") && EndsWithNoCase(sFile, ".bmp"))
         {
             const float* pfMask = static_cast<const float*>(GetMaterialSemanticValue(e_Semantic_AlphaMask, p_nMaterial));
@@ -283,13 +322,23 @@ void ReadBody(int32_t p_nMaterial, const DOMElement* p_pRoot, const char* p_szFo
         SetTextureFilter(nTexture, 2, 3, 2);
         SetTextureMaxAnisotropy(nTexture, 8.0f);
         SetTextureAddress(nTexture, 0, 0, 0);
-        if (bPresent)
+        if (Texture.m_bSemantic)
         {
             const uint32_t nHandle = uint32_t(nTexture);
-            StoreBySemantic(p_nMaterial, sSemantic, e_SemanticType_Texture, &nHandle);
+            StoreBySemantic(p_nMaterial, Texture.m_sSemantic, e_SemanticType_Texture, &nHandle);
         }
     }
 }
+
+// Recipes of the material files read so far, by path, with the bytes they
+// came from (a file whose bytes changed is parsed again).
+struct SKeptRecipe
+{
+    std::vector<uint8_t> m_aBytes;
+    SMaterialRecipe m_Recipe;
+};
+constexpr size_t kKeptRecipesMax = 1024;
+std::map<std::string, SKeptRecipe> g_KeptRecipes;
 
 void ReleaseVocabulary()
 {
@@ -341,6 +390,7 @@ bool InitMaterialLibrary()
 
 void ShutdownMaterialLibrary()
 {
+    g_KeptRecipes.clear();
     if (!g_bXercesStarted)
         return;
     delete g_pParser;
@@ -391,60 +441,76 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
         aData.clear();
     pFile.reset();
-    bool bParsed = !aData.empty();
-    if (bParsed)
+
+    // The same bytes as a file already parsed: its recipe, no second parse.
+    const auto Kept = g_KeptRecipes.find(sPath);
+    const SMaterialRecipe* pRecipe =
+        Kept != g_KeptRecipes.end() && !aData.empty() && Kept->second.m_aBytes == aData ? &Kept->second.m_Recipe : nullptr;
+    SMaterialRecipe Parsed;
+    if (pRecipe == nullptr)
     {
+        bool bParsed = !aData.empty();
+        if (bParsed)
+        {
+            try
+            {
+                MemBufInputSource Source(reinterpret_cast<const XMLByte*>(aData.data()), XMLSize_t(aData.size()),
+                                         sPath.c_str(), false);
+                g_pParser->parse(Source);
+            }
+            catch (...)
+            {
+                bParsed = false;
+            }
+        }
+        DOMDocument* pDocument = bParsed ? g_pParser->getDocument() : nullptr;
+        DOMElement* pRoot = pDocument != nullptr ? pDocument->getDocumentElement() : nullptr;
+        if (!bParsed || pRoot == nullptr)
+        {
+            EngineLogText(" (Failed)\n", false, false);
+            g_pParser->resetDocumentPool();
+            return false;
+        }
+        if (!XMLString::equals(pRoot->getTagName(), g_Vocabulary.m_szMaterial))
+        {
+            g_pParser->resetDocumentPool();
+            return false;
+        }
+        Parsed.m_sType = Attribute(pRoot, g_Vocabulary.m_szType, &Parsed.m_bHasType);
+        if (Parsed.m_sType.size() > size_t(kMaterialTypeNameMax))
+            Parsed.m_sType.resize(size_t(kMaterialTypeNameMax));
         try
         {
-            MemBufInputSource Source(reinterpret_cast<const XMLByte*>(aData.data()), XMLSize_t(aData.size()),
-                                     sPath.c_str(), false);
-            g_pParser->parse(Source);
+            ReadRecipeBody(pRoot, Parsed);
         }
         catch (...)
         {
-            bParsed = false;
         }
-    }
-    DOMDocument* pDocument = bParsed ? g_pParser->getDocument() : nullptr;
-    DOMElement* pRoot = pDocument != nullptr ? pDocument->getDocumentElement() : nullptr;
-    if (!bParsed || pRoot == nullptr)
-    {
-        EngineLogText(" (Failed)\n", false, false);
+        if (DOMDocument* pAdopted = g_pParser->adoptDocument())
+            pAdopted->release();
         g_pParser->resetDocumentPool();
-        return false;
+        if (g_KeptRecipes.size() >= kKeptRecipesMax)
+            g_KeptRecipes.clear();
+        SKeptRecipe& rKept = g_KeptRecipes[sPath];
+        rKept.m_aBytes = aData;
+        rKept.m_Recipe = Parsed;
+        pRecipe = &Parsed;
     }
-    if (!XMLString::equals(pRoot->getTagName(), g_Vocabulary.m_szMaterial))
-    {
-        g_pParser->resetDocumentPool();
-        return false;
-    }
-    bool bHasType = false;
-    std::string sType = Attribute(pRoot, g_Vocabulary.m_szType, &bHasType);
-    if (sType.size() > size_t(kMaterialTypeNameMax))
-        sType.resize(size_t(kMaterialTypeNameMax));
     EngineLog(false, false, " (Success)\n");
-    if (bHasType)
+    if (pRecipe->m_bHasType)
     {
-        if (BindMaterialType(p_nMaterial, sType.c_str()) == 1)
-            EngineLog(true, true, "Bind material type : %s (Success)\n", sType.c_str());
+        const char* szType = pRecipe->m_sType.c_str();
+        if (BindMaterialType(p_nMaterial, szType) == 1)
+            EngineLog(true, true, "Bind material type : %s (Success)\n", szType);
         else
         {
-            EngineLog(true, true, "Bind material type : %s (Failed) -> Bind to default\n", sType.c_str());
+            EngineLog(true, true, "Bind material type : %s (Failed) -> Bind to default\n", szType);
             BindMaterialType(p_nMaterial, "default");
         }
     }
     else
         EngineLog(true, true, "!!! No material type defined !!!\n");
-    try
-    {
-        ReadBody(p_nMaterial, pRoot, p_szFolder);
-    }
-    catch (...)
-    {
-    }
-    if (DOMDocument* pAdopted = g_pParser->adoptDocument())
-        pAdopted->release();
-    g_pParser->resetDocumentPool();
+    ApplyRecipeBody(p_nMaterial, *pRecipe, p_szFolder);
     EngineLogText("\n", false, false);
     return true;
 }

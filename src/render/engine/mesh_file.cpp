@@ -5,6 +5,7 @@
 // from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,101 @@ class CByteReader
     const uint8_t* m_pData;
     size_t m_nSize;
     size_t m_nPos = 0;
+};
+
+// The file as the walk reads it: either a whole image in memory, or an open
+// file read as the walk goes into a block at the file's own offsets, except
+// what Into sends elsewhere (the packets' vertices and indices, read
+// straight into their device buffers). Every read checks what is left.
+class CMeshSource
+{
+  public:
+    CMeshSource(const uint8_t* p_pData, size_t p_nSize) : m_pData(p_pData), m_nSize(p_nSize), m_nRead(p_nSize) {}
+    // p_pBlock holds p_nSize + 1 bytes: the byte past the stated size shows a file longer than it said.
+    CMeshSource(CFile* p_pFile, uint8_t* p_pBlock, size_t p_nSize)
+        : m_pFile(p_pFile), m_pBlock(p_pBlock), m_pData(p_pBlock), m_nSize(p_nSize)
+    {
+    }
+    size_t Left() const { return m_nSize - m_nPos; }
+    const uint8_t* Take(size_t p_nBytes)
+    {
+        if (p_nBytes > Left() || !Fill(m_nPos + p_nBytes))
+            return nullptr;
+        const uint8_t* p = m_pData + m_nPos;
+        m_nPos += p_nBytes;
+        return p;
+    }
+    // The next bytes copied to p_pOut: what the block already holds, then
+    // the rest from the file.
+    bool Into(void* p_pOut, size_t p_nBytes)
+    {
+        if (p_nBytes > Left())
+            return false;
+        uint8_t* pOut = static_cast<uint8_t*>(p_pOut);
+        const size_t nHeld = m_nRead > m_nPos ? std::min(p_nBytes, m_nRead - m_nPos) : 0;
+        if (nHeld > 0)
+            std::memcpy(pOut, m_pData + m_nPos, nHeld);
+        m_nPos += nHeld;
+        if (nHeld < p_nBytes)
+        {
+            const size_t nRest = p_nBytes - nHeld;
+            if (ReadFile(pOut + nHeld, nRest) != nRest)
+                return false;
+            m_nRead += nRest;
+            m_nPos += nRest;
+        }
+        return true;
+    }
+    bool U32(uint32_t* p_pOut)
+    {
+        const uint8_t* p = Take(4);
+        if (p == nullptr)
+            return false;
+        *p_pOut = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        return true;
+    }
+    // True when the file holds more than its stated size (all of it is read
+    // to find out, as a whole read would).
+    bool RunsLong()
+    {
+        if (m_pFile != nullptr && m_nRead <= m_nSize)
+            m_nRead += ReadFile(m_pBlock + m_nRead, m_nSize + 1 - m_nRead);
+        return m_pFile != nullptr && m_nRead > m_nSize;
+    }
+
+  private:
+    // Small files come in with one read; a large one in steps of this size
+    // for the chunks' heads, its packet data going straight to the device.
+    static constexpr size_t kReadAhead = size_t(64) << 10;
+
+    // A read that comes back short has met the end of the file: no read after it.
+    size_t ReadFile(uint8_t* p_pOut, size_t p_nBytes)
+    {
+        if (m_bEnded || p_nBytes == 0)
+            return 0;
+        const size_t nGot = m_pFile->Read(p_pOut, p_nBytes);
+        m_bEnded = nGot < p_nBytes;
+        return nGot;
+    }
+    // The block holds the file up to p_nEnd.
+    bool Fill(size_t p_nEnd)
+    {
+        if (p_nEnd <= m_nRead)
+            return true;
+        if (m_pFile == nullptr)
+            return false;
+        const size_t nWant = std::min(m_nSize + 1, std::max(p_nEnd, m_nRead + kReadAhead));
+        m_nRead += ReadFile(m_pBlock + m_nRead, nWant - m_nRead);
+        return p_nEnd <= m_nRead;
+    }
+
+    CFile* m_pFile = nullptr;
+    uint8_t* m_pBlock = nullptr;
+    const uint8_t* m_pData;
+    size_t m_nSize;
+    size_t m_nPos = 0;
+    size_t m_nRead = 0; // bytes of the file read (into the block or elsewhere)
+    bool m_bEnded = false;
 };
 
 uint32_t ReadU32At(const uint8_t* p, size_t p_nOffset)
@@ -239,7 +335,7 @@ int32_t ReadHeader(CByteReader& p_rIn, SMeshReader& p_rReader)
     return bOk ? e_MeshError_None : e_MeshError_Refused;
 }
 
-int32_t ReadNodes(CByteReader& p_rIn, CByteReader& p_rFile, SMeshReader& p_rReader)
+int32_t ReadNodes(CByteReader& p_rIn, CMeshSource& p_rFile, SMeshReader& p_rReader)
 {
     std::vector<std::string> aNames;
     if (!ReadNameList(p_rIn, p_rReader, aNames) || p_rIn.Left() != 0)
@@ -471,7 +567,19 @@ bool IndicesBelow(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
     // exactly when an index is too large.
     {
         const __m128i vLast = _mm_set1_epi16(static_cast<short>(p_nLimit - 1));
-        __m128i vOver = _mm_setzero_si128();
+        __m128i vOver = _mm_setzero_si128(), vOver1 = _mm_setzero_si128(), vOver2 = _mm_setzero_si128(),
+                vOver3 = _mm_setzero_si128();
+        // Thirty-two at a time over four chains, so the loads are not held
+        // up by one chain of ors.
+        for (; k + 32 <= p_nCount; k += 32)
+        {
+            const __m128i* pv = reinterpret_cast<const __m128i*>(p + 2 * k);
+            vOver = _mm_or_si128(vOver, _mm_subs_epu16(_mm_loadu_si128(pv), vLast));
+            vOver1 = _mm_or_si128(vOver1, _mm_subs_epu16(_mm_loadu_si128(pv + 1), vLast));
+            vOver2 = _mm_or_si128(vOver2, _mm_subs_epu16(_mm_loadu_si128(pv + 2), vLast));
+            vOver3 = _mm_or_si128(vOver3, _mm_subs_epu16(_mm_loadu_si128(pv + 3), vLast));
+        }
+        vOver = _mm_or_si128(_mm_or_si128(vOver, vOver1), _mm_or_si128(vOver2, vOver3));
         for (; k + 8 <= p_nCount; k += 8)
         {
             const __m128i vIndices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
@@ -571,9 +679,48 @@ int32_t ReadPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     return SetPolygonalProgressivePart(p_rReader.m_nModel, Record) ? e_MeshError_None : e_MeshError_Refused;
 }
 
-int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
+// False (after a line for the log) when an index of a range of the packet
+// reaches past its range's vertices; p_pIndices holds the ranges' indices one
+// after the other.
+bool RangeIndicesFit(const SPolygonalPartDesc& p_Desc, uint32_t p_nRanges, const uint8_t* p_pIndices,
+                     uint32_t p_nPacket)
 {
-    const uint8_t* p = p_rIn.Take(kMeshLodHeaderSize);
+    const uint8_t* q = p_pIndices;
+    for (uint32_t r = 0; r < p_nRanges; ++r)
+    {
+        const size_t nIndices = size_t(3) * p_Desc.m_anTriangleCount[r];
+        if (!IndicesBelow(q, nIndices, p_Desc.m_anVertexCount[r]))
+        {
+            // Only a range that fails is walked again for the report.
+            for (size_t k = 0; k < nIndices; ++k)
+            {
+                const uint32_t nIndex = uint32_t(q[2 * k]) | (uint32_t(q[2 * k + 1]) << 8);
+                if (nIndex >= p_Desc.m_anVertexCount[r])
+                {
+                    EngineLogPlain("Mesh packet %u : index %u past the range's %u vertices\n", p_nPacket, nIndex,
+                                   p_Desc.m_anVertexCount[r]);
+                    break;
+                }
+            }
+            return false;
+        }
+        q += nIndices * 2;
+    }
+    return true;
+}
+
+// A DLOD chunk of p_nChunk bytes: its head, palette and range table come from
+// the file's block, its vertices and indices straight into the device buffers.
+int32_t ReadLodPacket(CMeshSource& p_rFile, size_t p_nChunk, SMeshReader& p_rReader)
+{
+    size_t nChunkLeft = p_nChunk;
+    auto TakeInChunk = [&](size_t p_nBytes) -> const uint8_t* {
+        if (p_nBytes > nChunkLeft)
+            return nullptr;
+        nChunkLeft -= p_nBytes;
+        return p_rFile.Take(p_nBytes);
+    };
+    const uint8_t* p = TakeInChunk(kMeshLodHeaderSize);
     if (p == nullptr)
         return e_MeshError_Malformed;
     SPolygonalPartDesc Desc;
@@ -609,14 +756,20 @@ int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     }
     if (nStride == 0 || ReadU32At(p, 808) != nStride)
         return e_MeshError_Malformed;
-    if (!ReadPalette(p_rIn, p_rReader, nPalette, aPalette))
+    // The palette and the range table, read from the block together.
+    const size_t nTableBytes = 4 * size_t(nPalette) + 8 * size_t(nRanges);
+    const uint8_t* pTable = TakeInChunk(nTableBytes);
+    if (pTable == nullptr)
+        return e_MeshError_Malformed;
+    CByteReader Table(pTable, nTableBytes);
+    if (!ReadPalette(Table, p_rReader, nPalette, aPalette))
         return e_MeshError_Malformed;
     Desc.m_nLevelCount = int32_t(nRanges);
     uint64_t nVertexTotal = 0, nTriangleTotal = 0, nDataBytes = 0;
     for (uint32_t r = 0; r < nRanges; ++r)
     {
         uint32_t nVertices, nTriangles;
-        if (!p_rIn.U32(&nVertices) || !p_rIn.U32(&nTriangles) || nVertices == 0 || nVertices > 65536)
+        if (!Table.U32(&nVertices) || !Table.U32(&nTriangles) || nVertices == 0 || nVertices > 65536)
             return e_MeshError_Malformed;
         Desc.m_anBaseVertex[r] = uint32_t(nVertexTotal);
         Desc.m_anVertexCount[r] = nVertices;
@@ -626,39 +779,30 @@ int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
         nTriangleTotal += nTriangles;
         nDataBytes += uint64_t(nVertices) * nStride + uint64_t(nTriangles) * 6;
     }
-    if (nDataBytes != p_rIn.Left())
+    if (nDataBytes != nChunkLeft)
         return e_MeshError_Malformed;
-    const uint8_t* pData = p_rIn.Take(size_t(nDataBytes));
-    // Every index stays inside its range; only a range that fails is walked
-    // again for the report.
-    {
-        const uint8_t* q = pData;
-        for (uint32_t r = 0; r < nRanges; ++r)
-        {
-            q += size_t(Desc.m_anVertexCount[r]) * nStride;
-            const size_t nIndices = size_t(3) * Desc.m_anTriangleCount[r];
-            if (!IndicesBelow(q, nIndices, Desc.m_anVertexCount[r]))
-            {
-                for (size_t k = 0; k < nIndices; ++k)
-                {
-                    const uint32_t nIndex = uint32_t(q[2 * k]) | (uint32_t(q[2 * k + 1]) << 8);
-                    if (nIndex >= Desc.m_anVertexCount[r])
-                    {
-                        EngineLogPlain("Mesh packet %u : index %u past the range's %u vertices\n",
-                                       p_rReader.m_nPackets, nIndex, Desc.m_anVertexCount[r]);
-                        break;
-                    }
-                }
-                return e_MeshError_Malformed;
-            }
-            q += nIndices * 2;
-        }
-    }
+    const uint32_t nPacket = p_rReader.m_nPackets;
     Desc.m_nPart = int32_t(p_rReader.m_nPackets++);
     Desc.m_nBoneCount = int32_t(aPalette.size());
     Desc.m_pBones = aPalette.data();
     if (uint32_t(Desc.m_nPart) >= p_rReader.m_nAnnouncedPackets)
-        return e_MeshError_None; // counted: the walk ends with the packet-count error
+    {
+        // Counted (the walk ends with the packet-count error) once its
+        // indices are found sound; its data stays in the block.
+        const uint8_t* pData = TakeInChunk(size_t(nDataBytes));
+        if (pData == nullptr)
+            return e_MeshError_Malformed;
+        std::vector<uint8_t> aIndices;
+        aIndices.reserve(size_t(nTriangleTotal) * 6);
+        for (uint32_t r = 0; r < nRanges; ++r)
+        {
+            pData += size_t(Desc.m_anVertexCount[r]) * nStride;
+            const size_t nIndexBytes = size_t(Desc.m_anTriangleCount[r]) * 6;
+            aIndices.insert(aIndices.end(), pData, pData + nIndexBytes);
+            pData += nIndexBytes;
+        }
+        return RangeIndicesFit(Desc, nRanges, aIndices.data(), nPacket) ? e_MeshError_None : e_MeshError_Malformed;
+    }
     if (!SetPolygonalPartStreams(p_rReader.m_nModel, Desc) ||
         GetPolygonalVertexStride(p_rReader.m_nModel, Desc.m_nPart) != nStride)
         return e_MeshError_Refused;
@@ -675,30 +819,34 @@ int32_t ReadLodPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
             UnlockPolygonalBuffer(pVertices);
         return e_MeshError_Refused;
     }
-    const uint8_t* q = pData;
-    for (uint32_t r = 0; r < nRanges; ++r)
+    int32_t nError = e_MeshError_None;
+    for (uint32_t r = 0; r < nRanges && nError == e_MeshError_None; ++r)
     {
         const size_t nVertexBytes = size_t(Desc.m_anVertexCount[r]) * nStride;
-        std::memcpy(pVertices + size_t(Desc.m_anBaseVertex[r]) * nStride, q, nVertexBytes);
-        q += nVertexBytes;
         const size_t nIndexBytes = size_t(Desc.m_anTriangleCount[r]) * 6;
-        if (nIndexBytes > 0)
-            std::memcpy(pIndices + size_t(Desc.m_anFirstTriangle[r]) * 6, q, nIndexBytes);
-        q += nIndexBytes;
+        if (!p_rFile.Into(pVertices + size_t(Desc.m_anBaseVertex[r]) * nStride, nVertexBytes) ||
+            (nIndexBytes > 0 && !p_rFile.Into(pIndices + size_t(Desc.m_anFirstTriangle[r]) * 6, nIndexBytes)))
+            nError = e_MeshError_Unreadable; // the file ended early after all
     }
+    // Every index stays inside its range; a packet that fails leaves its
+    // buffers to the model's release like any other refused part.
+    if (nError == e_MeshError_None && pIndices != nullptr && !RangeIndicesFit(Desc, nRanges, pIndices, nPacket))
+        nError = e_MeshError_Malformed;
     UnlockPolygonalBuffer(pVertices);
     if (pIndices != nullptr)
         UnlockPolygonalBuffer(pIndices);
-    return e_MeshError_None;
+    return nError;
 }
 
 } // namespace
 
-int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
+namespace
+{
+
+int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
 {
     SMeshReader Reader;
     Reader.m_nModel = p_nModel;
-    CByteReader File(p_pData, p_nSize);
     int32_t nError = e_MeshError_None;
     bool bEnd = false;
     while (!bEnd)
@@ -708,6 +856,24 @@ int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
         {
             nError = e_MeshError_Unreadable; // the file ends without FEND
             break;
+        }
+        if (nSize > File.Left())
+        {
+            EngineLogPlain("Mesh chunk %08x of %u bytes runs past the end of the file\n", nTag, nSize);
+            nError = e_MeshError_Unreadable;
+            break;
+        }
+        if (nTag == e_MeshTag_DLOD)
+        {
+            // Read as it goes: its data is most of a large file.
+            const int32_t nChunkError = Reader.m_bHeader ? ReadLodPacket(File, nSize, Reader)
+                                                         : int32_t(e_MeshError_PacketBeforeHeader);
+            if (nChunkError != e_MeshError_None)
+            {
+                nError = nChunkError;
+                break;
+            }
+            continue;
         }
         const uint8_t* pPayload = File.Take(nSize);
         if (pPayload == nullptr)
@@ -741,9 +907,6 @@ int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
         case e_MeshTag_PPK1:
             nChunkError = Reader.m_bHeader ? ReadPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
             break;
-        case e_MeshTag_DLOD:
-            nChunkError = Reader.m_bHeader ? ReadLodPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
-            break;
         case e_MeshTag_FEND: bEnd = true; break;
         default: break; // skipped
         }
@@ -770,6 +933,14 @@ int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
     return nError;
 }
 
+} // namespace
+
+int32_t ReadMeshChunks(const uint8_t* p_pData, size_t p_nSize, int32_t p_nModel)
+{
+    CMeshSource File(p_pData, p_nSize);
+    return WalkMeshChunks(File, p_nModel);
+}
+
 int32_t LoadMeshFile(const char* p_szFileName)
 {
     if (p_szFileName == nullptr)
@@ -780,7 +951,7 @@ int32_t LoadMeshFile(const char* p_szFileName)
     const std::string sMaterialFolder = bMaterialSet ? szMaterialFolder : "";
     const std::string sTextureFolder = bTextureSet ? szTextureFolder : "";
 
-    // The first folder that holds the file: opened once there and read whole.
+    // The first folder that holds the file: opened once there and read through.
     std::string sPath;
     int32_t nError = e_MeshError_Unreadable;
     {
@@ -796,12 +967,12 @@ int32_t LoadMeshFile(const char* p_szFileName)
         }
         if (sPath.empty())
             return -1;
-        // One read of the size the file has (its stored size for a
-        // compressed twin); a file that turns out longer is refused like
-        // one over the limit.
+        // Read up to the size the file has (its stored size for a
+        // compressed twin): a small file in one read, a large one's packet
+        // data straight into its device buffers; a file that turns out
+        // longer is refused like one over the limit.
         const size_t nSize = File.GetSize();
         bool bTooLarge = nSize > kMeshMaxFileSize;
-        size_t nRead = 0;
         // The bytes go to a block kept from one load to the next (up to a
         // bound), so a level's meshes do not each map and fault in fresh pages.
         constexpr size_t kKeptReadBlock = size_t(8) << 20;
@@ -826,11 +997,17 @@ int32_t LoadMeshFile(const char* p_szFileName)
                 pOwn = std::make_unique_for_overwrite<uint8_t[]>(nSize + 1);
                 pData = pOwn.get();
             }
-            nRead = File.Read(pData, nSize + 1);
-            bTooLarge = nRead > nSize;
         }
         t_bKeptInUse = t_bKeptInUse || bKept;
-        nError = bTooLarge ? int32_t(e_MeshError_Malformed) : ReadMeshChunks(pData, nRead, g_nMeshCounter);
+        if (!bTooLarge)
+        {
+            CMeshSource Source(&File, pData, nSize);
+            nError = WalkMeshChunks(Source, g_nMeshCounter);
+            if (Source.RunsLong())
+                nError = e_MeshError_Malformed;
+        }
+        else
+            nError = e_MeshError_Malformed;
         if (bKept)
             t_bKeptInUse = false;
     }

@@ -25,7 +25,16 @@ class CTexture;
 // The CPU copy of a texture level or of a buffer. Its memory is taken
 // without being cleared: a new resource owes zeros, written on its first
 // lock or read, so a loader that overwrites all it locks never pays for
-// clearing it first.
+// clearing it first. Large copies give their memory back to a bounded
+// store of freed blocks that new copies of about their size take first
+// (GetKeptShadowBytes).
+// How a CPU copy's memory goes back: kept for a new copy, or freed.
+struct SShadowGiveBack
+{
+    size_t m_nCapacity = 0;
+    void operator()(uint8_t* p_pBytes) const;
+};
+
 class CShadowBytes
 {
 public:
@@ -43,9 +52,12 @@ public:
     bool operator==(const std::vector<uint8_t>& p_aOther) const;
 
 private:
-    std::unique_ptr<uint8_t[]> m_pBytes;
+    std::unique_ptr<uint8_t[], SShadowGiveBack> m_pBytes;
     size_t m_nSize = 0;
 };
+
+// Bytes of freed CPU copies kept for new ones (tests).
+size_t GetKeptShadowBytes();
 
 // At least p_nSize bytes of zeros that are never written (null when larger
 // than the block kept for it): what a backend uploads for a resource whose

@@ -156,6 +156,49 @@ TEST_F(MaterialTest, TypeParameterAndTextureLoad)
     EXPECT_NE(sLog.find("last mat name /Materials/rock2\n (Success)\n"), std::string::npos);
 }
 
+// A file read again for a new material is not parsed again, yet each
+// material gets its own values, and a file whose bytes changed on disk gives
+// what it holds now.
+TEST_F(MaterialTest, AFileReadAgainGivesEachMaterialItsOwnValuesFromItsCurrentBytes)
+{
+    SMaterialXml Xml;
+    Xml.m_sType = "lit";
+    Xml.m_aParameters = {FloatParameter("TRANSPARENCY_TYPE", "5"), Float4Parameter("TINT", "0.5 0.25 1 2")};
+    Xml.m_aTextures = {{"DIFFUSEMAP", "Textures/rock.dds", true}};
+    WriteMaterial("again.mat", Xml);
+    const int32_t m1 = CreateMaterial("again"), m2 = CreateMaterial("again");
+    ASSERT_TRUE(LoadMaterialFile(m1, "again", nullptr));
+    ASSERT_TRUE(LoadMaterialFile(m2, "again", nullptr));
+    for (const int32_t m : {m1, m2})
+    {
+        EXPECT_EQ(GetMaterialTypeHandler(m), &ResourceTest::TestMaterialLit) << m;
+        EXPECT_FLOAT_EQ(FloatOf(m, "TRANSPARENCY_TYPE"), 5.0f) << m;
+        EXPECT_FLOAT_EQ(FloatOf(m, "TINT", 3, e_SemanticType_Float4), 2.0f) << m;
+    }
+    ASSERT_GE(TextureOf(m1, "DIFFUSEMAP"), 0);
+    EXPECT_EQ(TextureOf(m2, "DIFFUSEMAP"), TextureOf(m1, "DIFFUSEMAP"));
+    const float fSeven = 7.0f;
+    SetMaterialSemanticValue(SemanticId("TRANSPARENCY_TYPE", e_SemanticType_Float), m2, &fSeven);
+    EXPECT_FLOAT_EQ(FloatOf(m1, "TRANSPARENCY_TYPE"), 5.0f);
+
+    Xml.m_aParameters = {FloatParameter("TRANSPARENCY_TYPE", "9")};
+    Xml.m_aTextures.clear();
+    WriteMaterial("again.mat", Xml);
+    const int32_t m3 = CreateMaterial("again");
+    ASSERT_TRUE(LoadMaterialFile(m3, "again", nullptr));
+    EXPECT_FLOAT_EQ(FloatOf(m3, "TRANSPARENCY_TYPE"), 9.0f);
+    EXPECT_LT(TextureOf(m3, "DIFFUSEMAP"), 0);
+    EXPECT_FLOAT_EQ(FloatOf(m1, "TRANSPARENCY_TYPE"), 5.0f);
+
+    // Every read is logged like the first.
+    const std::string sLog = m_Scope.ReadDebugLog();
+    size_t nLoads = 0;
+    for (size_t n = sLog.find("last mat name /Materials/again\n (Success)\n"); n != std::string::npos;
+         n = sLog.find("last mat name /Materials/again\n (Success)\n", n + 1))
+        ++nLoads;
+    EXPECT_EQ(nLoads, 3u) << sLog;
+}
+
 TEST_F(MaterialTest, CombiningRules)
 {
     SMaterialXml Xml;

@@ -436,7 +436,7 @@ TEST_F(MeshFileTest, DamagedFilesAreRefusedWithTheirCodes)
 namespace
 {
 
-// The index check reads four indices at a time: an index one past the
+// The index check reads several indices at a time: an index one past the
 // range is refused at every place of a group and of the tail, the last
 // vertex's index is kept, up to the largest range (65536 vertices).
 TEST_F(MeshFileTest, EachIndexIsCheckedAgainstItsRangeWhereverItLies)
@@ -461,6 +461,16 @@ TEST_F(MeshFileTest, EachIndexIsCheckedAgainstItsRangeWhereverItLies)
         std::vector<uint16_t> aBad = aGood;
         aBad[k] = 5;
         EXPECT_EQ(Load(File(5, aBad)), -1) << "index " << k;
+    }
+    // A longer list goes through thirty-two at a time first: a bad index at
+    // either end of each of its four groups of eight, and in the rest.
+    const std::vector<uint16_t> aLong(129, 4);
+    EXPECT_GE(Load(File(5, aLong)), 0) << m_sStderr;
+    for (const size_t k : {0, 7, 8, 15, 16, 23, 24, 31, 63, 95, 96, 103, 127, 128})
+    {
+        std::vector<uint16_t> aBad = aLong;
+        aBad[k] = 5;
+        EXPECT_EQ(Load(File(5, aBad)), -1) << "index " << k << " of the long list";
     }
     std::vector<uint16_t> aWide(12, 65535);
     EXPECT_GE(Load(File(65536, aWide)), 0) << m_sStderr;
@@ -555,6 +565,92 @@ TEST_F(MeshFileTest, TheFirstFolderHoldingTheFileServesWithoutMissReports)
     EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
     EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);
     EXPECT_EQ(s_sMissReports, "");
+}
+
+} // namespace
+
+namespace
+{
+
+// A file much larger than one read step: its packet's ranges go from the file
+// into the device buffers and read back as written (the spare vertex zero),
+// the same as the reader given the whole file in memory; cut short inside
+// its data, or with a bad index in its last range, it is refused.
+TEST_F(MeshFileTest, LargePacketsReadBackAsWrittenFromFileAndMemory)
+{
+    auto Range = [](uint32_t p_nVertices, uint32_t p_nSeed) {
+        std::vector<MeshTest::STexturedVertex> aVertices(p_nVertices);
+        for (uint32_t i = 0; i < p_nVertices; ++i)
+            aVertices[i] = {{float(i), float(p_nSeed), float(i % 7)}, {float(i) * 0.5f, 1.0f}, 0xFF000000u | (i * p_nSeed)};
+        std::vector<uint16_t> aIndices;
+        for (uint32_t i = 0; i + 2 < p_nVertices; ++i)
+            aIndices.insert(aIndices.end(), {uint16_t(i), uint16_t(p_nVertices - 1 - i), uint16_t(i + 2)});
+        return MeshTest::TexturedRange(aVertices, aIndices);
+    };
+    const std::vector<MeshTest::SRange> aRanges = {Range(6000, 3), Range(4000, 5)};
+    auto File = [&](const std::vector<MeshTest::SRange>& p_aRanges) {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f);
+        MeshTest::SLodPacket Packet;
+        Packet.m_nMaterial = -1;
+        Packet.m_aStreams = MeshTest::TexturedStreams();
+        Packet.m_aRanges = p_aRanges;
+        W.LodPacket(Packet);
+        W.End();
+        return W.Bytes();
+    };
+    const std::vector<uint8_t> aGood = File(aRanges);
+    ASSERT_GT(aGood.size(), size_t(256) << 10);
+    std::vector<uint8_t> aVertexBytes;
+    std::vector<uint16_t> aIndices;
+    for (const MeshTest::SRange& R : aRanges)
+    {
+        aVertexBytes.insert(aVertexBytes.end(), R.m_aVertices.begin(), R.m_aVertices.end());
+        aIndices.insert(aIndices.end(), R.m_aIndices.begin(), R.m_aIndices.end());
+    }
+    for (const bool bFromFile : {true, false})
+    {
+        SCOPED_TRACE(bFromFile ? "from the file" : "from memory");
+        int32_t m = GetMeshCounter();
+        if (bFromFile)
+            ASSERT_EQ(Load(aGood), m) << m_sStderr;
+        else
+            ASSERT_EQ(ReadMeshChunks(aGood.data(), aGood.size(), m), 0);
+        const uint32_t nStride = GetPolygonalVertexStride(m, 0);
+        ASSERT_EQ(aVertexBytes.size(), size_t(nStride) * 10000);
+        SPolygonalStream Stream;
+        ASSERT_NE(GetPolygonalStream(m, 0, 0, 0, &Stream), nullptr);
+        const auto& aVertices = Stream.m_pBuffer->GetData();
+        ASSERT_EQ(aVertices.size(), aVertexBytes.size() + nStride);
+        EXPECT_EQ(std::memcmp(aVertices.data(), aVertexBytes.data(), aVertexBytes.size()), 0);
+        for (size_t k = aVertexBytes.size(); k < aVertices.size(); ++k)
+            ASSERT_EQ(aVertices[k], 0u) << "spare vertex byte " << k;
+        const auto& aIndexData = GetPolygonalIndexBuffer(m, 0, 0)->GetData();
+        ASSERT_EQ(aIndexData.size(), aIndices.size() * 2);
+        EXPECT_EQ(std::memcmp(aIndexData.data(), aIndices.data(), aIndexData.size()), 0);
+        EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
+    }
+
+    std::vector<MeshTest::SRange> aBadIndex = aRanges;
+    aBadIndex[1].m_aIndices.back() = 4000;
+    const std::vector<uint8_t> aCut(aGood.begin(), aGood.begin() + std::ptrdiff_t(aGood.size() - 20000));
+    const struct
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+        int32_t m_nCode;
+    } aCases[] = {{"cut short in its last range", aCut, 7}, {"last index past its range", File(aBadIndex), 10}};
+    for (const auto& Case : aCases)
+    {
+        SCOPED_TRACE(Case.m_szName);
+        const int32_t nBefore = GetMeshCounter();
+        EXPECT_EQ(Load(Case.m_aBytes), -1);
+        EXPECT_EQ(GetMeshCounter(), nBefore);
+        EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = " + std::to_string(Case.m_nCode)), std::string::npos)
+            << m_sStderr;
+        EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
+        EXPECT_EQ(ReadMeshChunks(Case.m_aBytes.data(), Case.m_aBytes.size(), nBefore), Case.m_nCode);
+    }
 }
 
 } // namespace
