@@ -258,9 +258,9 @@ TEST_F(DrawListTest, HandedVerticesAreUploadedByTheRenderingThread)
         ASSERT_EQ(aUploads.size(), 1u) << "frame " << nFrame;
         EXPECT_EQ(aUploads[0].m_anArgs[0], uint32_t(apHanded[nFrame]->GetSerial()));
         EXPECT_EQ(aUploads[0].m_anArgs[1], 0u);
-        // Three positions and three colours a packet; the second frame's buffer also holds the
-        // packet written after the first hand-off.
-        EXPECT_EQ(aUploads[0].m_anArgs[2], 48u * uint32_t(nFrame + 1));
+        // Three positions and three colours; the second frame's buffer also holds the three
+        // positions written after the first hand-off.
+        EXPECT_EQ(aUploads[0].m_anArgs[2], nFrame == 0 ? 48u : 36u + 48u);
         EXPECT_FALSE(apHanded[nFrame]->IsLocked());
         float fSecond = 0.0f;
         std::memcpy(&fSecond, apHanded[nFrame]->GetData().data() + nAt + 4, 4);
