@@ -217,8 +217,10 @@ void MainGame::HandOffFrame()
     ServeFrameCapture(m_nFrameCounter);
     if (bDraws)
     {
+        // The frame's vertices are uploaded by the rendering thread, which
+        // draws with them: the game thread makes no GL call for them.
         if (m_pRenderThread != nullptr)
-            SarvelEngine::UnlockDynamicVertices();
+            SarvelEngine::HandDynamicVerticesToRenderer();
         // The overlay's text is queued here and drawn by the next render frame.
         g_DebugOverlay.Draw();
         if (SarvelEngine::g_pDrawList != nullptr)
@@ -409,6 +411,8 @@ void RenderFrameWithoutTargets(MainGame& G)
     SarvelEngine::SetCullMode(Gpu::e_Cull_None);
     if (G.m_pRenderThread == nullptr)
         SarvelEngine::UnlockDynamicVertices();
+    else
+        SarvelEngine::UploadHandedDynamicVertices();
     pRaster->SetViewport(-1);
     SarvelEngine::ClearFrame(7);
     pRaster->BeginCommands();
@@ -499,6 +503,8 @@ void MainGame::RenderFrame()
     BeginFrame(*this, m_pDevice, pDevice, uint8_t(m_nLayoutWord));
     if (m_pRenderThread == nullptr)
         SarvelEngine::UnlockDynamicVertices();
+    else
+        SarvelEngine::UploadHandedDynamicVertices();
     pRaster->SetViewport(-1);
     // Colour alpha 255, red 0, green 0, blue 24; depth 1; stencil 0.
     SarvelEngine::ClearRenderTarget(7, 0.0f, 0.0f, 24.0f / 255.0f, 1.0f, 1.0f, 0);

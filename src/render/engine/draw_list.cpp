@@ -30,6 +30,15 @@ struct SDynamicVertices
     uint32_t m_nOffset = 0;
     uint32_t m_nSize = 0;
     CVantorMutex* m_pPacketLock = nullptr;
+    // The game thread's buffer handed to the rendering thread still locked:
+    // its index (the game thread's own record, -1 when none), then what the
+    // rendering thread uploads (set at the hand-off, while it waits).
+    int32_t m_nHanded = -1;
+    Gpu::CBuffer* m_pUpload = nullptr;
+    uint32_t m_nUploadBytes = 0;
+    // The hand-off locked the next frame's buffer already (the device was
+    // free then): the frame's NextDynamicBuffer keeps it.
+    bool m_bTurnedAtHandOff = false;
 };
 
 SDynamicVertices g_Dynamic;
@@ -172,6 +181,10 @@ void ReleaseDynamicBuffers()
     g_Dynamic.m_nCurrent = 0;
     g_Dynamic.m_nOffset = 0;
     g_Dynamic.m_nSize = 0;
+    g_Dynamic.m_nHanded = -1;
+    g_Dynamic.m_pUpload = nullptr;
+    g_Dynamic.m_nUploadBytes = 0;
+    g_Dynamic.m_bTurnedAtHandOff = false;
 }
 } // namespace
 
@@ -504,21 +517,41 @@ bool AllocDynamicVertices(uint32_t p_nBytes, Gpu::CBuffer** p_ppBuffer, uint32_t
     return true;
 }
 
-void NextDynamicBuffer()
+namespace
 {
-    if (g_Dynamic.m_nCount == 0)
-        return;
+// Unlocks (uploads) the current buffer unless it went to the rendering
+// thread, then locks the next one whole for the frame's writes.
+void TurnDynamicBuffer()
+{
     Gpu::CBuffer* pOld = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
-    // Only what the frame handed out was written.
-    if (pOld != nullptr && pOld->IsLocked())
+    // Only what the frame handed out was written. A buffer handed to the
+    // rendering thread is uploaded there.
+    if (pOld != nullptr && g_Dynamic.m_nHanded != g_Dynamic.m_nCurrent && pOld->IsLocked())
         pOld->UnlockWritten(g_Dynamic.m_nOffset);
     g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = nullptr;
     g_Dynamic.m_nOffset = 0;
     g_Dynamic.m_nCurrent = (g_Dynamic.m_nCurrent + 1) % g_Dynamic.m_nCount;
+    // Back at the handed buffer: the rendering thread uploaded it (the game
+    // thread waited for that frame), and it is this thread's again.
+    if (g_Dynamic.m_nHanded == g_Dynamic.m_nCurrent)
+        g_Dynamic.m_nHanded = -1;
     Gpu::CBuffer* pBuffer = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
     void* pBase = nullptr;
     if (pBuffer != nullptr && Gpu::Succeeded(pBuffer->Lock(0, 0, &pBase, Gpu::e_Lock_Discard)))
         g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = static_cast<uint8_t*>(pBase);
+}
+} // namespace
+
+void NextDynamicBuffer()
+{
+    if (g_Dynamic.m_nCount == 0)
+        return;
+    if (g_Dynamic.m_bTurnedAtHandOff)
+    {
+        g_Dynamic.m_bTurnedAtHandOff = false;
+        return;
+    }
+    TurnDynamicBuffer();
 }
 
 void UnlockDynamicVertices()
@@ -526,10 +559,44 @@ void UnlockDynamicVertices()
     if (g_Dynamic.m_nCount == 0)
         return;
     Gpu::CBuffer* pBuffer = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
-    if (pBuffer != nullptr && pBuffer->IsLocked())
+    if (pBuffer != nullptr && g_Dynamic.m_nHanded != g_Dynamic.m_nCurrent && pBuffer->IsLocked())
         pBuffer->UnlockWritten(g_Dynamic.m_nOffset);
     // Nothing more is written into it before the next buffer is locked.
     g_Dynamic.m_apBase[g_Dynamic.m_nCurrent] = nullptr;
+}
+
+void HandDynamicVerticesToRenderer()
+{
+    if (g_Dynamic.m_nCount == 0)
+        return;
+    Gpu::CBuffer* pBuffer = g_Dynamic.m_apBuffers[g_Dynamic.m_nCurrent];
+    g_Dynamic.m_pUpload = nullptr;
+    g_Dynamic.m_nUploadBytes = 0;
+    if (g_Dynamic.m_bTurnedAtHandOff)
+    {
+        // No frame began since the last hand-off: the buffer locked then
+        // waits, empty, for the next frame.
+        return;
+    }
+    g_Dynamic.m_nHanded = -1;
+    if (pBuffer != nullptr && pBuffer->IsLocked())
+    {
+        g_Dynamic.m_pUpload = pBuffer;
+        g_Dynamic.m_nUploadBytes = g_Dynamic.m_nOffset;
+        g_Dynamic.m_nHanded = g_Dynamic.m_nCurrent;
+    }
+    // The next frame's buffer is locked now, while the rendering thread
+    // waits and the device is free; the frame's NextDynamicBuffer keeps it.
+    TurnDynamicBuffer();
+    g_Dynamic.m_bTurnedAtHandOff = true;
+}
+
+void UploadHandedDynamicVertices()
+{
+    Gpu::CBuffer* pBuffer = g_Dynamic.m_pUpload;
+    g_Dynamic.m_pUpload = nullptr;
+    if (pBuffer != nullptr && pBuffer->IsLocked())
+        pBuffer->UnlockWritten(g_Dynamic.m_nUploadBytes);
 }
 
 uint8_t* GetDynamicBufferBase(const Gpu::CBuffer* p_pBuffer)

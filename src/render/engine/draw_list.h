@@ -166,6 +166,17 @@ void ShutdownDrawList();
 bool AllocDynamicVertices(uint32_t p_nBytes, Gpu::CBuffer** p_ppBuffer, uint32_t* p_pnOffset);
 void NextDynamicBuffer();
 void UnlockDynamicVertices();
+// The frame hand-off to the rendering thread (called on the game thread while
+// the rendering thread waits): the current buffer stays locked, nothing more
+// is written into it, and the rendering thread's next frame uploads it with
+// UploadHandedDynamicVertices before it draws. The upload (and the driver's
+// copy of the buffer) thus runs on the thread that draws with the buffer. The
+// next frame's buffer is locked here too, while the device is free, and the
+// frame's NextDynamicBuffer keeps it instead of turning again. The game
+// thread waits for the rendering thread's frame (the next hand-off, or
+// WaitForRenderIdle) before it turns back to a handed buffer.
+void HandDynamicVerticesToRenderer();
+void UploadHandedDynamicVertices();
 // Locked address of a dynamic buffer, null when it isn't locked.
 uint8_t* GetDynamicBufferBase(const Gpu::CBuffer* p_pBuffer);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "render/engine/draw_list.h"
@@ -199,6 +200,73 @@ TEST_F(DrawListTest, DynamicBufferUploadsOnlyWhatTheFrameWrote)
     ASSERT_EQ(aUploads.size(), 1u);
     EXPECT_EQ(aUploads[0].m_anArgs[1], 0u);
     EXPECT_EQ(aUploads[0].m_anArgs[2], 48u) << "three positions and three colours";
+}
+
+// With the rendering thread, the hand-off leaves the frame's vertices locked and the rendering
+// thread uploads them, so the game thread makes no GL call for them; the next frame's buffer is
+// locked at the hand-off (while the rendering thread waits) and kept by the frame's buffer turn.
+// The rendering thread sends what the frame wrote, once.
+TEST_F(DrawListTest, HandedVerticesAreUploadedByTheRenderingThread)
+{
+    Gpu::CCallLog* pLog = m_Scope.Device()->GetCallLog();
+    ASSERT_NE(pLog, nullptr);
+    ShutdownDrawList();
+    SetThreadedRendering(true);
+    ASSERT_TRUE(InitDrawList(64 * 1024, 0, 2));
+    SetThreadedRendering(false);
+    ASSERT_EQ(SetVertexFormat(0x201), 1);
+    auto Uploads = [&] {
+        std::vector<Gpu::SCallRecord> aUploads;
+        for (const Gpu::SCallRecord& Record : pLog->GetRecords())
+            if (Record.m_eCall == Gpu::e_Call_UnlockBuffer)
+                aUploads.push_back(Record);
+        return aUploads;
+    };
+    Gpu::CBuffer* apHanded[2] = {};
+    for (int nFrame = 0; nFrame < 2; ++nFrame)
+    {
+        if (nFrame == 0)
+            NextDynamicBuffer();
+        SGeometryPacket* pPacket = AddPacket(e_DrawLayer_Indexed, 0, 1)->GetPacket();
+        float* pPositions = pPacket->GetPositions();
+        ASSERT_NE(pPositions, nullptr);
+        ASSERT_NE(pPacket->GetColors(), nullptr);
+        for (int i = 0; i < 9; ++i)
+            pPositions[i] = float(nFrame * 10 + i);
+        apHanded[nFrame] = pPacket->m_apStreamBuffers[0];
+        const uint32_t nAt = pPacket->m_anStreamOffsets[0];
+        pLog->Clear();
+        HandDynamicVerticesToRenderer();
+        const size_t nLocksAtHandOff = pLog->Count(Gpu::e_Call_LockBuffer);
+        EXPECT_EQ(nLocksAtHandOff, 1u) << "the next frame's buffer is locked at the hand-off";
+        // The game thread's next frame keeps that buffer while the renderer draws.
+        NextDynamicBuffer();
+        EXPECT_EQ(pLog->Count(Gpu::e_Call_LockBuffer), nLocksAtHandOff);
+        SGeometryPacket* pNext = AddPacket(e_DrawLayer_Indexed, 0, 2)->GetPacket();
+        ASSERT_NE(pNext->GetPositions(), nullptr);
+        EXPECT_NE(pNext->m_apStreamBuffers[0], apHanded[nFrame]) << "nothing more is written into a handed buffer";
+        EXPECT_EQ(pNext->m_anStreamOffsets[0], 0u) << "the next frame's buffer starts empty";
+        EXPECT_TRUE(Uploads().empty()) << "frame " << nFrame << ": the game thread uploads nothing";
+        EXPECT_TRUE(apHanded[nFrame]->IsLocked());
+
+        std::thread Renderer([] {
+            UploadHandedDynamicVertices();
+            UploadHandedDynamicVertices(); // a second call has nothing left to send
+        });
+        Renderer.join();
+        const std::vector<Gpu::SCallRecord> aUploads = Uploads();
+        ASSERT_EQ(aUploads.size(), 1u) << "frame " << nFrame;
+        EXPECT_EQ(aUploads[0].m_anArgs[0], uint32_t(apHanded[nFrame]->GetSerial()));
+        EXPECT_EQ(aUploads[0].m_anArgs[1], 0u);
+        // Three positions and three colours; the second frame's buffer also holds the three
+        // positions written after the first hand-off.
+        EXPECT_EQ(aUploads[0].m_anArgs[2], nFrame == 0 ? 48u : 36u + 48u);
+        EXPECT_FALSE(apHanded[nFrame]->IsLocked());
+        float fSecond = 0.0f;
+        std::memcpy(&fSecond, apHanded[nFrame]->GetData().data() + nAt + 4, 4);
+        EXPECT_FLOAT_EQ(fSecond, float(nFrame * 10 + 1));
+    }
+    EXPECT_NE(apHanded[0], apHanded[1]) << "each frame writes into its own buffer";
 }
 
 TEST_F(DrawListTest, ExhaustedFramePoolDropsItems)
