@@ -210,8 +210,19 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
         if (!ReadWorldGeometryFile(aBytes, oFile, sWhy))
             WorldReport("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
         else if (!oFile.m_aFaces.empty())
-            bTaken = SetGeometry(oFile);
+            bTaken = SetCheckedGeometry(oFile); // the reader ran the checks
     }
+    if (!bTaken)
+        BuildDefaultWorld();
+    PlaceAll();
+    return bTaken;
+}
+
+bool CVantorWorld::LoadCheckedGeometry(const SWorldGeometryFile& p_rFile)
+{
+    UnplaceAll();
+    ClearGeometry();
+    const bool bTaken = SetCheckedGeometry(p_rFile);
     if (!bTaken)
         BuildDefaultWorld();
     PlaceAll();
@@ -222,6 +233,13 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
 {
     std::string sWhy;
     if (p_rFile.m_aFaces.empty() || !CheckWorldGeometry(p_rFile, sWhy))
+        return false;
+    return SetCheckedGeometry(p_rFile);
+}
+
+bool CVantorWorld::SetCheckedGeometry(const SWorldGeometryFile& p_rFile)
+{
+    if (p_rFile.m_aFaces.empty())
         return false;
     bool bPlaced = false;
     for (CVantorInstance* pInstance : m_apInstances)

@@ -83,6 +83,9 @@ class CVantorWorld
     // A missing, empty or damaged file gives the default world; a damaged
     // one is reported. Returns true when the file's geometry was taken.
     bool LoadGeometry(const char* p_szLevelPath);
+    // LoadGeometry on a file the reader has already read and checked (the
+    // level's file check parses it): no second read nor check.
+    bool LoadCheckedGeometry(const SWorldGeometryFile& p_rFile);
     // The geometry of a file already read (the checks of the reader apply).
     bool SetGeometry(const SWorldGeometryFile& p_rFile);
     // "<path>.vis", opened with the option that ends the program when it is
@@ -196,6 +199,8 @@ class CVantorWorld
     void UnplaceAll();
     void PlaceAll();
     void ClearGeometry();
+    // SetGeometry past its checks (for a file the reader has checked).
+    bool SetCheckedGeometry(const SWorldGeometryFile& p_rFile);
     int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
 };
 
