@@ -15,6 +15,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_builder.h"
+#include "current_world.h"
 #include "script/script_message.h"
 
 namespace
@@ -32,10 +33,7 @@ SCameraLevel& Level()
 {
     static SCameraLevel s_Level;
     if (s_Level.m_pWorld)
-    {
-        g_pVantorWorld = s_Level.m_pWorld.get();
         return s_Level;
-    }
     CWorldBuilder b;
     std::string sWhy;
     b.AddPolygon({{-3000, 0, -3000}, {-3000, 0, 3000}, {3000, 0, 3000}, {3000, 0, -3000}}, 0, 0, &sWhy);
@@ -105,6 +103,7 @@ void SetCounters(benchmark::State& p_State)
 
 void BM_CircleCamerasAvoidingWalls(benchmark::State& p_State)
 {
+    const CCurrentWorldScope Current(Level().m_pWorld.get());
     SetUpViews(false);
     for (auto _ : p_State)
         UpdateAllCameras(1.0f / 60.0f);
@@ -115,6 +114,7 @@ BENCHMARK(BM_CircleCamerasAvoidingWalls);
 
 void BM_HandCamerasFollowing(benchmark::State& p_State)
 {
+    const CCurrentWorldScope Current(Level().m_pWorld.get());
     SetUpViews(true);
     SCameraLevel& l = Level();
     float fT = 0.0f;
@@ -137,6 +137,7 @@ BENCHMARK(BM_HandCamerasFollowing);
 // The whole frame step: updates, hand-over to the views and the per-view records.
 void BM_CameraFrameFourViews(benchmark::State& p_State)
 {
+    const CCurrentWorldScope Current(Level().m_pWorld.get());
     SetUpViews(false);
     for (auto _ : p_State)
     {

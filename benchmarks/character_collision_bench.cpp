@@ -10,6 +10,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_builder.h"
+#include "current_world.h"
 
 namespace
 {
@@ -23,10 +24,7 @@ CVantorWorld* CharacterLevel()
 {
     static std::unique_ptr<CVantorWorld> s_pWorld;
     if (s_pWorld)
-    {
-        g_pVantorWorld = s_pWorld.get();
         return s_pWorld.get();
-    }
     CWorldBuilder b;
     std::vector<float> afHeights(size_t(kSquares + 1) * (kSquares + 1));
     for (int32_t k = 0; k <= kSquares; ++k)
@@ -54,6 +52,7 @@ CVantorWorld* CharacterLevel()
 template <class Move> void Walk(benchmark::State& p_State, float p_fStride, Move p_fnMove)
 {
     CVantorWorld* pWorld = CharacterLevel();
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = kSquares * kCellStep;
     SVector3 vFoot = {0.3f * fSize, 0.0f, 0.3f * fSize};
     vFoot.y = Height(vFoot.x, vFoot.z);

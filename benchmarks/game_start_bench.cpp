@@ -2,9 +2,14 @@
 // starts it, against a bare SDL and GL start (SDL's video, a GL 3.3 core
 // context, one clear and swap) on the same offscreen driver. Each iteration is
 // one process, timed from its spawn to the line both write once their first
-// frame has gone to the window. wait4() gives each process's peak resident
-// memory ("peak_rss_mib") and the CPU it used ("process_cpu_s"). The rows are
-// medians of repetitions, each a single start.
+// frame has gone to the window. Each process's peak resident memory
+// ("peak_rss_mib") is its VmHWM, read from /proc/<pid>/status once the line
+// is in while it still runs; wait4() gives the CPU it used ("process_cpu_s").
+// wait4()'s ru_maxrss is no use for the peak: the kernel carries the peak of
+// the memory an exec replaces into the new program's figure, and a spawned
+// child starts on this process's memory, so every child would read at least
+// this process's own peak. The rows are medians of repetitions, each a single
+// start.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,24 +67,38 @@ class CTempUserFolder
     std::string m_sPath;
 };
 
+// The peak resident memory of a running process in MiB (VmHWM of its
+// /proc/<pid>/status), or a negative value once it is gone.
+double PeakResidentMiB(pid_t p_nProcess)
+{
+    std::ifstream Status("/proc/" + std::to_string(p_nProcess) + "/status");
+    std::string sLine;
+    while (std::getline(Status, sLine))
+        if (sLine.rfind("VmHWM:", 0) == 0)
+            return std::strtod(sLine.c_str() + 6, nullptr) / 1024.0;
+    return -1.0;
+}
+
 struct SStartRun
 {
     bool m_bReached = false;
     double m_dSeconds = 0.0;
-    double m_dPeakMiB = 0.0;
+    double m_dPeakMiB = -1.0;
     double m_dCpuSeconds = 0.0;
 };
 
 // Spawns p_sProgram headless with p_aArgs, waits for the first-frame line on
-// its stderr, then ends it (the game at once, the peer quits by itself) and
-// reads its peak resident memory.
+// its stderr, reads its peak resident memory, then ends it: the game at once,
+// the peer quits by itself once its stdin closes (it holds there while
+// QELBRIN_FIRST_FRAME_HOLD=1, so its memory can be read before it goes).
 SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::string>& p_aArgs, bool p_bKill)
 {
     SStartRun sRun;
     std::vector<std::string> aEnv = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null",
                                      // What the game sets for itself without a display, so both
                                      // sides run the software renderer the same way.
-                                     "LP_NUM_THREADS=0", "QELBRIN_FIRST_FRAME_REPORT=1"};
+                                     "LP_NUM_THREADS=0", "QELBRIN_FIRST_FRAME_REPORT=1",
+                                     "QELBRIN_FIRST_FRAME_HOLD=1"};
     for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
     {
         const std::string sEntry = *pEntry;
@@ -97,12 +117,18 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         apArgv.push_back(sArg.data());
     apArgv.push_back(nullptr);
 
-    int aPipe[2];
+    int aPipe[2], aHold[2];
     if (::pipe2(aPipe, O_CLOEXEC) != 0)
         return sRun;
+    if (::pipe2(aHold, O_CLOEXEC) != 0)
+    {
+        ::close(aPipe[0]);
+        ::close(aPipe[1]);
+        return sRun;
+    }
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&Actions, aHold[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&Actions, aPipe[1], STDERR_FILENO);
     pid_t nChild = -1;
@@ -111,9 +137,11 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         posix_spawn(&nChild, p_sProgram.c_str(), &Actions, nullptr, apArgv.data(), apEnv.data()) == 0;
     posix_spawn_file_actions_destroy(&Actions);
     ::close(aPipe[1]);
+    ::close(aHold[0]);
     if (!bStarted)
     {
         ::close(aPipe[0]);
+        ::close(aHold[1]);
         return sRun;
     }
     const auto tEnd = tStart + std::chrono::duration<double>(kStartLimitSeconds);
@@ -136,12 +164,14 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         {
             sRun.m_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
             sRun.m_bReached = true;
+            sRun.m_dPeakMiB = PeakResidentMiB(nChild);
         }
         // Only the tail can still hold the start of the line.
         if (sText.size() > 8192)
             sText.erase(0, sText.size() - sizeof(kFirstFrameLine));
     }
     ::close(aPipe[0]);
+    ::close(aHold[1]); // the peer's cue to quit
     int nStatus = 0;
     rusage sUsage{};
     pid_t nDone = 0;
@@ -156,7 +186,6 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         ::kill(nChild, SIGKILL);
         ::wait4(nChild, &nStatus, 0, &sUsage);
     }
-    sRun.m_dPeakMiB = double(sUsage.ru_maxrss) / 1024.0;
     sRun.m_dCpuSeconds = double(sUsage.ru_utime.tv_sec + sUsage.ru_stime.tv_sec) +
                          double(sUsage.ru_utime.tv_usec + sUsage.ru_stime.tv_usec) / 1e6;
     return sRun;
@@ -202,6 +231,11 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
         if (!sRun.m_bReached)
         {
             p_State.SkipWithError("no first frame");
+            return;
+        }
+        if (sRun.m_dPeakMiB < 0.0)
+        {
+            p_State.SkipWithError("the process ended before its peak memory was read");
             return;
         }
         p_State.SetIterationTime(sRun.m_dSeconds);

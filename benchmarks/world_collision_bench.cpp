@@ -16,6 +16,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_builder.h"
+#include "current_world.h"
 
 namespace
 {
@@ -50,10 +51,7 @@ CVantorWorld* LevelOf(int64_t p_nFaces)
 {
     SGeneratedLevel& l = Levels()[p_nFaces];
     if (l.m_pWorld)
-    {
-        g_pVantorWorld = l.m_pWorld.get();
         return l.m_pWorld.get();
-    }
     const int32_t n = static_cast<int32_t>(std::sqrt(static_cast<double>(p_nFaces) / 2.0));
     l.m_nSquares = n;
     CWorldBuilder b;
@@ -74,6 +72,9 @@ CVantorWorld* LevelOf(int64_t p_nFaces)
     b.Build(o, g, v, sWhy);
     l.m_pWorld = std::make_unique<CVantorWorld>(nullptr);
     l.m_pWorld->SetGeometry(g);
+    // Current only while a benchmark queries it (CCurrentWorldScope).
+    if (g_pVantorWorld == l.m_pWorld.get())
+        g_pVantorWorld = nullptr;
     InitCollision(kCollisionGatheredCells);
     return l.m_pWorld.get();
 }
@@ -156,6 +157,7 @@ void SetCounters(benchmark::State& p_State, CVantorWorld* p_pWorld)
 void BM_ProbeGround(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     int64_t nHits = 0;
@@ -193,6 +195,7 @@ void BM_BulletGroundRay(benchmark::State& p_State)
 void BM_CollideSegment(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     int64_t nHits = 0;
@@ -239,6 +242,7 @@ void BM_BulletSegment(benchmark::State& p_State)
 void BM_CollideSphere(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     for (auto _ : p_State)
@@ -252,6 +256,7 @@ void BM_CollideSphere(benchmark::State& p_State)
 void BM_CollideSweptSphere(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     for (auto _ : p_State)
@@ -267,6 +272,7 @@ void BM_CollideSweptSphere(benchmark::State& p_State)
 void BM_ProbeGroundWalking(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     float x = 0.1f * fSize, z = 0.1f * fSize, fAngle = 0.3f;
     for (auto _ : p_State)
@@ -288,7 +294,7 @@ void BM_ProbeGroundWalking(benchmark::State& p_State)
 // The cell walk the face tree replaced, on the same sequences.
 void BM_ProbeGroundByCells(benchmark::State& p_State)
 {
-    LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(LevelOf(p_State.range(0)));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     for (auto _ : p_State)
@@ -301,7 +307,7 @@ void BM_ProbeGroundByCells(benchmark::State& p_State)
 
 void BM_CollideSegmentByCells(benchmark::State& p_State)
 {
-    LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(LevelOf(p_State.range(0)));
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     SRandom r;
     for (auto _ : p_State)
@@ -320,6 +326,7 @@ void BM_CollideSegmentByCells(benchmark::State& p_State)
 void BM_TreeMatchesCellWalk(benchmark::State& p_State)
 {
     CVantorWorld* pWorld = LevelOf(p_State.range(0));
+    const CCurrentWorldScope Current(pWorld);
     const float fSize = Levels()[p_State.range(0)].m_nSquares * kStep;
     auto fnSame = [](const SCollisionResult& a, const SCollisionResult& b) {
         return a.m_nKind == b.m_nKind && a.m_nFace == b.m_nFace && a.m_nHitCell == b.m_nHitCell &&

@@ -1,9 +1,13 @@
 // The start-up benchmark's peer: the least a game does before its first frame
 // is on screen. SDL's video, a window with a GL 3.3 core context, one clear
 // and one swap; then the same line the game writes once its first frame is
-// presented, and a plain quit.
+// presented, and a plain quit. With QELBRIN_FIRST_FRAME_HOLD=1 it waits for
+// its stdin to close before the quit, so whoever started it can read what the
+// process holds at that point.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <SDL.h>
@@ -55,6 +59,15 @@ int main(int p_nArgc, char** p_aArgv)
     SDL_GL_SwapWindow(pWindow);
     static const char kLine[] = "First frame presented\n";
     [[maybe_unused]] const ssize_t nWritten = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+    const char* szHold = std::getenv("QELBRIN_FIRST_FRAME_HOLD");
+    if (szHold != nullptr && std::strcmp(szHold, "1") == 0)
+    {
+        char aByte[64];
+        ssize_t nRead = 0;
+        while ((nRead = ::read(STDIN_FILENO, aByte, sizeof(aByte))) > 0 || (nRead < 0 && errno == EINTR))
+        {
+        }
+    }
     SDL_GL_DeleteContext(pContext);
     SDL_DestroyWindow(pWindow);
     SDL_Quit();

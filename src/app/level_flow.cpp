@@ -708,7 +708,7 @@ bool OpenLevelWorld(const char* p_szBase)
     std::vector<uint8_t> abGel;
     bool bGeometry = false;
     if (!g_CheckedWorld.m_sPath.empty() && g_CheckedWorld.m_sPath == sGel && TakeHeldZunFile(sGel.c_str(), abGel))
-        bGeometry = pWorld->LoadCheckedGeometry(g_CheckedWorld.m_File);
+        bGeometry = pWorld->LoadCheckedGeometry(std::move(g_CheckedWorld.m_File));
     else
         bGeometry = pWorld->LoadGeometry(p_szBase);
     ForgetCheckedWorld();

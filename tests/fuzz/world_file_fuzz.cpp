@@ -1,7 +1,8 @@
 // libFuzzer target: the world geometry (".gel") and visibility (".vis")
 // readers on arbitrary bytes; the first byte picks the reader (and, for
 // visibility, the placement cell and zone counts it is read against). What a
-// reader accepts is written back and read again to the same sizes.
+// reader accepts is written back and read again to the same sizes, and
+// written again to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         if (ReadWorldGeometryFile(aBytes, File, sWhy) && CheckWorldGeometry(File, sWhy))
         {
             SWorldGeometryFile Again;
-            if (!ReadWorldGeometryFile(WriteWorldGeometryFile(File), Again, sWhy) ||
-                Again.m_aFaces.size() != File.m_aFaces.size())
+            const std::vector<uint8_t> aWritten = WriteWorldGeometryFile(File);
+            if (!ReadWorldGeometryFile(aWritten, Again, sWhy) || Again.m_aFaces.size() != File.m_aFaces.size() ||
+                WriteWorldGeometryFile(Again) != aWritten)
                 __builtin_trap();
         }
     }
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         if (ReadVisibilityFile(aBytes, nCells, nZones, File, sWhy))
         {
             SVisibilityFile Again;
-            if (!ReadVisibilityFile(WriteVisibilityFile(File), nCells, nZones, Again, sWhy))
+            const std::vector<uint8_t> aWritten = WriteVisibilityFile(File);
+            if (!ReadVisibilityFile(aWritten, nCells, nZones, Again, sWhy) || WriteVisibilityFile(Again) != aWritten)
                 __builtin_trap();
         }
     }

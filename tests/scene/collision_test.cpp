@@ -43,7 +43,10 @@ SWorldGeometryFile StackedFloors(bool p_bUpperFirst)
     EXPECT_TRUE(b.Build(SWorldBuildOptions(), g, v, sWhy)) << sWhy;
     EXPECT_EQ(g.m_aCollisionCells.size(), 1u);
     if (p_bUpperFirst)
-        std::swap(g.m_aCollisionCells[0].m_anFaces[0], g.m_aCollisionCells[0].m_anFaces[1]);
+    {
+        const std::span<int32_t> anFaces = g.GetCellFaces(g.m_aCollisionCells[0]);
+        std::swap(anFaces[0], anFaces[1]);
+    }
     return g;
 }
 } // namespace
@@ -126,8 +129,7 @@ TEST_F(CollisionTest, AFaceBeyondTheExitPlaneIsTestedAgainFromTheNextCell)
     // Cell 0 also lists the wall: from cell 0 its hit lies beyond the exit
     // plane (x = 0), so the stamp is put back and cell 1 tests it.
     SWorldGeometryFile w = TwoCellWorld();
-    w.m_aCollisionCells[0].m_anFaces.push_back(e_WallA);
-    w.m_aCollisionCells[0].m_anFaces.push_back(e_WallB);
+    w.SetCellFaces(w.m_aCollisionCells[0], {e_FloorA, e_FloorB, e_WallA, e_WallB});
     ASSERT_TRUE(m_pWorld->SetGeometry(w));
     CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);

@@ -52,11 +52,11 @@ TEST_F(WorldTestBase, TheLaterQualifyingFaceGivesTheZoneEvenWhenLower)
     // Zone 0: the floor; zone 1: the step top. The step top comes before the
     // floor in cell 1's list, so the floor (lower, later) gives the zone.
     w.m_anZoneEnds = {2, e_TwoCellFaceCount};
-    w.m_aCollisionCells[1].m_anFaces = {e_StepTop, e_FloorA, e_FloorB, e_StepRiser, e_WallA, e_WallB};
+    w.SetCellFaces(w.m_aCollisionCells[1], {e_StepTop, e_FloorA, e_FloorB, e_StepRiser, e_WallA, e_WallB});
     CVantorWorld oWorld(nullptr);
     ASSERT_TRUE(oWorld.SetGeometry(w));
     EXPECT_EQ(oWorld.FindZone({700, 100, 0}, -1), 0);
-    w.m_aCollisionCells[1].m_anFaces = {e_FloorA, e_FloorB, e_StepTop, e_StepRiser, e_WallA, e_WallB};
+    w.SetCellFaces(w.m_aCollisionCells[1], {e_FloorA, e_FloorB, e_StepTop, e_StepRiser, e_WallA, e_WallB});
     ASSERT_TRUE(oWorld.SetGeometry(w));
     EXPECT_EQ(oWorld.FindZone({700, 100, 0}, -1), 1);
 }
@@ -80,8 +80,8 @@ TEST_F(WorldTestBase, VisibilityFileGeneralAndSingleZoneForms)
 {
     CVantorWorld oWorld("Levels/Two");
     SVisibilityFile v;
-    v.m_aCells.resize(1);
-    v.m_aCells[0].push_back(SVisibilityEntry{0, {0, 0}});
+    v.AddCell();
+    v.AddEntry(0, {0, 0});
     WriteLevel(m_Scope, "Levels/Two", nullptr, &v);
     EXPECT_TRUE(oWorld.LoadVisibility("Levels/Two"));
     const SVisibilityEntry* p = oWorld.FindVisibilityList({10, 71, 10});
@@ -90,7 +90,8 @@ TEST_F(WorldTestBase, VisibilityFileGeneralAndSingleZoneForms)
     // Below every face: no zone, no list.
     EXPECT_EQ(oWorld.FindVisibilityList({10, -50, 10}), nullptr);
 
-    v.m_aCells[0].clear();
+    v = SVisibilityFile();
+    v.AddCell();
     WriteLevel(m_Scope, "Levels/Two", nullptr, &v);
     EXPECT_TRUE(oWorld.LoadVisibility("Levels/Two"));
     ASSERT_EQ(oWorld.m_aZones.size(), 1u);

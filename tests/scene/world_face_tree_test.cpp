@@ -52,7 +52,10 @@ SWorldGeometryFile RoughLevel()
     SVisibilityFile v;
     EXPECT_TRUE(b.Build(o, g, v, sWhy)) << sWhy;
     for (size_t c = 0; c < g.m_aCollisionCells.size(); c += 2)
-        std::reverse(g.m_aCollisionCells[c].m_anFaces.begin(), g.m_aCollisionCells[c].m_anFaces.end());
+    {
+        const std::span<int32_t> anFaces = g.GetCellFaces(g.m_aCollisionCells[c]);
+        std::reverse(anFaces.begin(), anFaces.end());
+    }
     return g;
 }
 

@@ -16,20 +16,31 @@ using namespace WorldTest;
 namespace
 {
 
-bool SameCells(const std::vector<SWorldFileCell>& a, const std::vector<SWorldFileCell>& b)
+template <typename T, typename U>
+bool SameRun(std::span<T> a, std::span<U> b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+// Cells of two files: the same bounds, links, face lists and link nodes.
+bool SameCells(const SWorldGeometryFile& fa, const std::vector<SWorldFileCell>& a, const SWorldGeometryFile& fb,
+               const std::vector<SWorldFileCell>& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (a[i].m_anFaces != b[i].m_anFaces || std::memcmp(a[i].m_afBounds, b[i].m_afBounds, 24) != 0 ||
-            std::memcmp(a[i].m_anLinks, b[i].m_anLinks, 24) != 0 || a[i].m_aLinkNodes.size() != b[i].m_aLinkNodes.size())
+        if (!SameRun(fa.GetCellFaces(a[i]), fb.GetCellFaces(b[i])) ||
+            std::memcmp(a[i].m_afBounds, b[i].m_afBounds, 24) != 0 ||
+            std::memcmp(a[i].m_anLinks, b[i].m_anLinks, 24) != 0 ||
+            !SameRun(fa.GetLinkNodes(a[i]), fb.GetLinkNodes(b[i])))
             return false;
-        for (size_t k = 0; k < a[i].m_aLinkNodes.size(); ++k)
-            if (std::memcmp(&a[i].m_aLinkNodes[k], &b[i].m_aLinkNodes[k], sizeof(STreeNode)) != 0)
-                return false;
-    }
     return true;
+}
+
+std::vector<int32_t> PairWords(const SVisibilityFile& v, size_t c, size_t e)
+{
+    const std::span<const int32_t> an = v.GetPairWords(v.GetCellEntries(c)[e]);
+    return std::vector<int32_t>(an.begin(), an.end());
 }
 
 void PutU32(std::vector<uint8_t>& p_a, size_t p_nAt, uint32_t p_n)
@@ -43,7 +54,7 @@ void PutU32(std::vector<uint8_t>& p_a, size_t p_nAt, uint32_t p_n)
 TEST(WorldFileTest, GeometryRoundTripsFieldByField)
 {
     SWorldGeometryFile w = TwoCellWorld();
-    w.m_aCollisionCells[1].m_aLinkNodes.push_back(STreeNode{2, -1, -5.0f, {-1, -1}});
+    w.SetLinkNodes(w.m_aCollisionCells[1], {STreeNode{2, -1, -5.0f, {-1, -1}}});
     w.m_aCollisionCells[1].m_anLinks[4] = 0;
     std::vector<uint8_t> aBytes = WriteWorldGeometryFile(w);
     // Header, faces (7 words + indices each), zones, vertices, cells, tree, placement.
@@ -57,14 +68,14 @@ TEST(WorldFileTest, GeometryRoundTripsFieldByField)
     ASSERT_EQ(r.m_aFaces.size(), w.m_aFaces.size());
     for (size_t i = 0; i < w.m_aFaces.size(); ++i)
     {
-        EXPECT_EQ(r.m_aFaces[i].m_anIndices, w.m_aFaces[i].m_anIndices);
+        EXPECT_TRUE(SameRun(r.GetFaceIndices(r.m_aFaces[i]), w.GetFaceIndices(w.m_aFaces[i]))) << i;
         EXPECT_EQ(std::memcmp(r.m_aFaces[i].m_afPlane, w.m_aFaces[i].m_afPlane, 16), 0);
     }
     EXPECT_EQ(r.m_anZoneEnds, w.m_anZoneEnds);
     ASSERT_EQ(r.m_aVertices.size(), w.m_aVertices.size());
     EXPECT_EQ(std::memcmp(r.m_aVertices[5].m_abColour, w.m_aVertices[5].m_abColour, 4), 0);
-    EXPECT_TRUE(SameCells(r.m_aCollisionCells, w.m_aCollisionCells));
-    EXPECT_TRUE(SameCells(r.m_aPlacementCells, w.m_aPlacementCells));
+    EXPECT_TRUE(SameCells(r, r.m_aCollisionCells, w, w.m_aCollisionCells));
+    EXPECT_TRUE(SameCells(r, r.m_aPlacementCells, w, w.m_aPlacementCells));
     ASSERT_EQ(r.m_aTree.size(), 1u);
     EXPECT_EQ(r.m_aTree[0].m_anChild[1], -2);
     EXPECT_EQ(WriteWorldGeometryFile(r), aBytes);
@@ -73,24 +84,114 @@ TEST(WorldFileTest, GeometryRoundTripsFieldByField)
 TEST(WorldFileTest, VisibilityRoundTripsAndKeepsTheSingleZoneForm)
 {
     SVisibilityFile v;
-    v.m_aCells.resize(2);
-    v.m_aCells[0].push_back(SVisibilityEntry{0, {0, 0, 1, 7}});
-    v.m_aCells[1].push_back(SVisibilityEntry{1, {1, 0}});
+    v.AddCell();
+    v.AddEntry(0, {0, 0, 1, 7});
+    v.AddCell();
+    v.AddEntry(1, {1, 0});
     std::vector<uint8_t> aBytes = WriteVisibilityFile(v);
     EXPECT_EQ(aBytes.size(), (2 + 2 + 4) * 4u + (2 + 2 + 2) * 4u);
     SVisibilityFile r;
     std::string sWhy;
     ASSERT_TRUE(ReadVisibilityFile(aBytes, 2, 2, r, sWhy)) << sWhy;
-    EXPECT_EQ(r.m_aCells[0][0].m_anPairs, (std::vector<int32_t>{0, 0, 1, 7}));
-    EXPECT_EQ(r.m_aCells[1][0].m_nZone, 1);
+    ASSERT_EQ(r.GetCellCount(), 2u);
+    ASSERT_EQ(r.GetCellEntries(0).size(), 1u);
+    ASSERT_EQ(r.GetCellEntries(1).size(), 1u);
+    EXPECT_EQ(PairWords(r, 0, 0), (std::vector<int32_t>{0, 0, 1, 7}));
+    EXPECT_EQ(r.GetCellEntries(0)[0].GetPairCount(), 2);
+    EXPECT_EQ(PairWords(r, 1, 0), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(r.GetCellEntries(1)[0].m_nZone, 1);
     EXPECT_EQ(WriteVisibilityFile(r), aBytes);
 
     SVisibilityFile oSingle;
-    oSingle.m_aCells.resize(1);
+    oSingle.AddCell();
     std::vector<uint8_t> aSingle = WriteVisibilityFile(oSingle);
     EXPECT_EQ(aSingle, std::vector<uint8_t>(8, 0));
     ASSERT_TRUE(ReadVisibilityFile(aSingle, 1, 3, r, sWhy));
-    EXPECT_TRUE(r.m_aCells[0].empty());
+    ASSERT_EQ(r.GetCellCount(), 1u);
+    EXPECT_TRUE(r.GetCellEntries(0).empty());
+}
+
+// The reader puts each kind of list in one table, the runs one after the
+// other in file order, each table sized once; runs replaced in memory leave
+// their old entries unused, and the writer writes only the runs.
+TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    w.SetLinkNodes(w.m_aCollisionCells[1], {STreeNode{2, -1, -5.0f, {-1, -1}}});
+    w.m_aCollisionCells[1].m_anLinks[4] = 0;
+    const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(w);
+
+    SWorldGeometryFile e = w;
+    e.SetFaceIndices(e.m_aFaces[2], {4, 7, 6, 5});
+    e.SetCellFaces(e.m_aCollisionCells[0], {e_FloorA, e_FloorB});
+    e.SetLinkNodes(e.m_aCollisionCells[1], {STreeNode{2, -1, -5.0f, {-1, -1}}});
+    ASSERT_GT(e.m_anFaceIndices.size(), w.m_anFaceIndices.size());
+    EXPECT_EQ(WriteWorldGeometryFile(e), aBytes);
+
+    SWorldGeometryFile r;
+    std::string sWhy;
+    ASSERT_TRUE(ReadWorldGeometryFile(aBytes, r, sWhy)) << sWhy;
+    EXPECT_EQ(r.m_anFaceIndices, (std::vector<int32_t>{0, 3, 2, 0, 2, 1, 4, 7, 6, 5, 8, 9, 7, 4, 10, 11, 12, 10, 12, 13}));
+    uint32_t nNext = 0;
+    for (const SWorldFileFace& f : r.m_aFaces)
+    {
+        EXPECT_EQ(f.m_nFirstIndex, nNext);
+        nNext += f.m_nIndexCount;
+    }
+    EXPECT_EQ(r.m_anCellFaces, (std::vector<int32_t>{0, 1, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.m_aCollisionCells[1].m_nFirstFace, 2u);
+    ASSERT_EQ(r.m_aLinkNodes.size(), 1u);
+    EXPECT_EQ(r.m_aCollisionCells[1].m_nFirstLinkNode, 0u);
+    EXPECT_EQ(r.m_aCollisionCells[1].m_nLinkNodeCount, 1u);
+    EXPECT_EQ(r.m_aPlacementCells[0].m_nFaceCount, 0u);
+    EXPECT_EQ(r.m_anFaceIndices.capacity(), r.m_anFaceIndices.size());
+    EXPECT_EQ(r.m_anCellFaces.capacity(), r.m_anCellFaces.size());
+    EXPECT_EQ(r.m_aLinkNodes.capacity(), r.m_aLinkNodes.size());
+
+    // The world keeps the runs: the same answers from the compact tables and
+    // from ones with unused entries.
+    CVantorWorld oWorld(nullptr);
+    ASSERT_TRUE(oWorld.SetGeometry(e));
+    ASSERT_EQ(oWorld.m_aFaces.size(), 6u);
+    EXPECT_FLOAT_EQ(oWorld.GetFaceVertex(oWorld.m_aFaces[2], 1).z, 200.0f);
+    ASSERT_EQ(oWorld.m_aCollisionCells[0].m_anFaces.size(), 2u);
+    EXPECT_EQ(oWorld.m_aCollisionCells[0].m_anFaces[1], e_FloorB);
+    EXPECT_EQ(oWorld.FollowLink(oWorld.m_aCollisionCells[1], e_SideMinZ, {10, 10, 10}), 0);
+    ASSERT_TRUE(oWorld.SetGeometry(std::move(r)));
+    EXPECT_FLOAT_EQ(oWorld.GetFaceVertex(oWorld.m_aFaces[2], 1).z, 200.0f);
+    EXPECT_EQ(oWorld.FollowLink(oWorld.m_aCollisionCells[1], e_SideMinZ, {10, 10, 10}), 0);
+}
+
+// A run that reaches past its table (data made in memory) is refused by the
+// checks and by the world.
+TEST(WorldFileTest, RunsOutsideTheirTablesAreRefused)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        std::function<void(SWorldGeometryFile&)> m_fnEdit;
+        const char* m_szWhy;
+    };
+    const std::vector<SCase> aCases = {
+        {"face run past the indices",
+         [](auto& w) { w.m_aFaces[5].m_nFirstIndex = uint32_t(w.m_anFaceIndices.size()) - 1; }, "face vertex indices"},
+        {"face run wrapping round", [](auto& w) { w.m_aFaces[0].m_nFirstIndex = 0xFFFFFFFFu; }, "face vertex indices"},
+        {"cell face run past the table", [](auto& w) { w.m_aCollisionCells[1].m_nFaceCount += 1; }, "collision cell"},
+        {"placement link nodes past the table", [](auto& w) { w.m_aPlacementCells[0].m_nLinkNodeCount = 1; },
+         "placement cell"},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        SWorldGeometryFile w = TwoCellWorld();
+        c.m_fnEdit(w);
+        std::string sWhy;
+        EXPECT_FALSE(CheckWorldGeometry(w, sWhy));
+        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+        EXPECT_NE(sWhy.find("outside"), std::string::npos) << sWhy;
+        CVantorWorld oWorld(nullptr);
+        EXPECT_FALSE(oWorld.SetGeometry(w));
+    }
 }
 
 // Each damaged file is refused with a reason; the world then keeps the
@@ -115,9 +216,9 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
         {"index total past the file", nullptr, [](auto& b) { PutU32(b, 4, 0xFFFFFFF0u); }, "past the end"},
         {"vertex count of a face past the file", nullptr, [](auto& b) { PutU32(b, 8, 0x40000000u); }, "past the end"},
         {"index total differs", nullptr, [](auto& b) { PutU32(b, 4, 19); }, "differs"},
-        {"face with two vertices", [](auto& w) { w.m_aFaces[0].m_anIndices.resize(2); }, nullptr, "vertex count"},
-        {"vertex index out of range", [](auto& w) { w.m_aFaces[1].m_anIndices[0] = 14; }, nullptr, "vertex index"},
-        {"negative vertex index", [](auto& w) { w.m_aFaces[1].m_anIndices[0] = -1; }, nullptr, "vertex index"},
+        {"face with two vertices", [](auto& w) { w.m_aFaces[0].m_nIndexCount = 2; }, nullptr, "vertex count"},
+        {"vertex index out of range", [](auto& w) { w.GetFaceIndices(w.m_aFaces[1])[0] = 14; }, nullptr, "vertex index"},
+        {"negative vertex index", [](auto& w) { w.GetFaceIndices(w.m_aFaces[1])[0] = -1; }, nullptr, "vertex index"},
         {"NaN normal", [&](auto& w) { w.m_aFaces[2].m_afPlane[1] = fNaN; }, nullptr, "normal"},
         {"zero normal", [](auto& w) { w.m_aFaces[2].m_afPlane[1] = 0; }, nullptr, "plane"},
         {"NaN vertex", [&](auto& w) { w.m_aVertices[3].m_afPosition[0] = fNaN; }, nullptr, "vertex coordinate"},
@@ -125,7 +226,8 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
         {"zones past the faces", [](auto& w) { w.m_anZoneEnds = {7}; }, nullptr, "zone"},
         {"zones short of the faces", [](auto& w) { w.m_anZoneEnds = {3}; }, nullptr, "zones do not cover"},
         {"no zone", [](auto& w) { w.m_anZoneEnds.clear(); }, nullptr, "no zone"},
-        {"cell face out of range", [](auto& w) { w.m_aCollisionCells[0].m_anFaces.push_back(6); }, nullptr, "face index"},
+        {"cell face out of range", [](auto& w) { w.SetCellFaces(w.m_aCollisionCells[0], {0, 1, 6}); }, nullptr,
+         "face index"},
         {"link to a missing cell", [](auto& w) { w.m_aCollisionCells[0].m_anLinks[1] = -3; }, nullptr, "link"},
         {"link to a missing node", [](auto& w) { w.m_aCollisionCells[0].m_anLinks[1] = 0; }, nullptr, "link"},
         {"NaN bounds", [&](auto& w) { w.m_aCollisionCells[1].m_afBounds[2] = fNaN; }, nullptr, "bounds"},
@@ -141,7 +243,7 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
          nullptr, "placement"},
         {"link tree loops",
          [](auto& w) {
-             w.m_aCollisionCells[0].m_aLinkNodes.push_back(STreeNode{2, -1, 0, {0, -2}});
+             w.SetLinkNodes(w.m_aCollisionCells[0], {STreeNode{2, -1, 0, {0, -2}}});
              w.m_aCollisionCells[0].m_anLinks[1] = 0;
          },
          nullptr, "child node"},
@@ -182,8 +284,8 @@ TEST(WorldFileTest, EachFileChecksEveryNodeOfItsLinkTrees)
 {
     auto World = [](int16_t p_nChildAxis) {
         SWorldGeometryFile w = TwoCellWorld();
-        w.m_aCollisionCells[1].m_aLinkNodes = {STreeNode{2, -1, -5.0f, {1, -1}},
-                                               STreeNode{p_nChildAxis, -1, 0.0f, {-1, -2}}};
+        w.SetLinkNodes(w.m_aCollisionCells[1],
+                       {STreeNode{2, -1, -5.0f, {1, -1}}, STreeNode{p_nChildAxis, -1, 0.0f, {-1, -2}}});
         w.m_aCollisionCells[1].m_anLinks[4] = 0;
         return WriteWorldGeometryFile(w);
     };

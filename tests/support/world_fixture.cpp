@@ -19,15 +19,10 @@ void CaptureOutput(const char* p_szText)
     g_sCaptured += p_szText;
 }
 
-SWorldFileFace Face(const std::vector<int32_t>& p_anIndices, float nx, float ny, float nz, float d)
+void Face(SWorldGeometryFile& w, const std::vector<int32_t>& p_anIndices, float nx, float ny, float nz, float d)
 {
-    SWorldFileFace f;
-    f.m_anIndices = p_anIndices;
-    f.m_afPlane[0] = nx;
-    f.m_afPlane[1] = ny;
-    f.m_afPlane[2] = nz;
-    f.m_afPlane[3] = d;
-    return f;
+    const float afPlane[4] = {nx, ny, nz, d};
+    w.AddFace(0, afPlane, p_anIndices);
 }
 } // namespace
 
@@ -52,12 +47,12 @@ SWorldGeometryFile TwoCellWorld()
         w.m_aVertices.push_back(o);
     }
     // Counter-clockwise seen from the front (the edge rules of the queries).
-    w.m_aFaces.push_back(Face({0, 3, 2}, 0, 1, 0, 0));
-    w.m_aFaces.push_back(Face({0, 2, 1}, 0, 1, 0, 0));
-    w.m_aFaces.push_back(Face({4, 7, 6, 5}, 0, 1, 0, -40));
-    w.m_aFaces.push_back(Face({8, 9, 7, 4}, -1, 0, 0, 500));
-    w.m_aFaces.push_back(Face({10, 11, 12}, -1, 0, 0, 1500));
-    w.m_aFaces.push_back(Face({10, 12, 13}, -1, 0, 0, 1500));
+    Face(w, {0, 3, 2}, 0, 1, 0, 0);
+    Face(w, {0, 2, 1}, 0, 1, 0, 0);
+    Face(w, {4, 7, 6, 5}, 0, 1, 0, -40);
+    Face(w, {8, 9, 7, 4}, -1, 0, 0, 500);
+    Face(w, {10, 11, 12}, -1, 0, 0, 1500);
+    Face(w, {10, 12, 13}, -1, 0, 0, 1500);
     w.m_anZoneEnds = {e_TwoCellFaceCount};
 
     SWorldFileCell c0, c1;
@@ -69,8 +64,8 @@ SWorldGeometryFile TwoCellWorld()
         c0.m_afBounds[k] = b0[k];
         c1.m_afBounds[k] = b1[k];
     }
-    c0.m_anFaces = {e_FloorA, e_FloorB};
-    c1.m_anFaces = {e_FloorA, e_FloorB, e_StepTop, e_StepRiser, e_WallA, e_WallB};
+    w.SetCellFaces(c0, {e_FloorA, e_FloorB});
+    w.SetCellFaces(c1, {e_FloorA, e_FloorB, e_StepTop, e_StepRiser, e_WallA, e_WallB});
     c0.m_anLinks[1] = -2; // +x: cell 1
     c1.m_anLinks[0] = -1; // -x: cell 0
     w.m_aCollisionCells = {c0, c1};

@@ -93,7 +93,7 @@ void ReadLevel(const SLevelFiles& p_rLevel, SInsFile& p_rIns, SCinFile& p_rCin, 
     for (const SStaticStreamPart& rPart : aMeshes[0].m_aParts)
         nTriangles += rPart.m_aIndices.size() / 3;
     for (const SWorldFileFace& f : oWorld.m_aFaces)
-        nWanted += f.m_anIndices.size() - 2;
+        nWanted += oWorld.GetFaceIndices(f).size() - 2;
     EXPECT_EQ(nTriangles, nWanted);
     // The texture bank holds a group for each texture of the bundle, each part's group among them.
     const std::vector<uint8_t> abBank = ReadBytes(sBase + ".mat");

@@ -858,11 +858,12 @@ std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
     std::map<int32_t, TestSupport::SStreamPartSource> aParts;
     for (const SWorldFileFace& f : p_rWorld.m_aFaces)
     {
-        if (f.m_anIndices.size() < 3)
+        const std::span<const int32_t> anIndices = p_rWorld.GetFaceIndices(f);
+        if (anIndices.size() < 3)
             continue;
         TestSupport::SStreamPartSource& rPart = aParts[f.m_nMaterial];
         rPart.m_nTextureGroup = f.m_nMaterial;
-        if (rPart.m_afPositions.size() / 3 + f.m_anIndices.size() > size_t(kStaticMeshMaxPartVertices))
+        if (rPart.m_afPositions.size() / 3 + anIndices.size() > size_t(kStaticMeshMaxPartVertices))
             continue; // a part's indices are 16-bit: the rest of a very large level is left undrawn
         // Texture coordinates on the plane across the normal's largest axis.
         const float* n = f.m_afPlane;
@@ -872,7 +873,7 @@ std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
         const int nU = nAxis == 0 ? 2 : 0, nV = nAxis == 1 ? 2 : 1;
         const int32_t nFirst = int32_t(rPart.m_afPositions.size() / 3);
         const uint32_t nColour = kPalette[uint32_t(std::max(f.m_nMaterial, 0)) % std::size(kPalette)];
-        for (int32_t i : f.m_anIndices)
+        for (int32_t i : anIndices)
         {
             const float* p = p_rWorld.m_aVertices[size_t(i)].m_afPosition;
             rPart.m_afPositions.insert(rPart.m_afPositions.end(), {p[0], p[1], p[2]});
@@ -883,7 +884,7 @@ std::vector<uint8_t> BuildLevelStaticScenery(const SWorldGeometryFile& p_rWorld)
         // and culls triangles that turn clockwise on the screen, the opposite
         // of how the world's faces are listed: each fan triangle goes in the
         // other order, so that a face shows from its front.
-        for (size_t k = 1; k + 1 < f.m_anIndices.size(); ++k)
+        for (size_t k = 1; k + 1 < anIndices.size(); ++k)
             rPart.m_aStrips.push_back({nFirst, nFirst + int32_t(k) + 1, nFirst + int32_t(k)});
     }
     TestSupport::SStreamMeshSource oMesh;
@@ -1295,15 +1296,16 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
             p_rError = p_sPath + ": " + sWhy;
             return false;
         }
-        o << "visibility: " << v.m_aCells.size() << " placement cells\n";
-        if (v.m_aCells.size() == 1 && v.m_aCells[0].empty())
+        o << "visibility: " << v.GetCellCount() << " placement cells\n";
+        if (v.GetCellCount() == 1 && v.GetCellEntries(0).empty())
             o << "  single zone\n";
-        for (size_t c = 0; c < v.m_aCells.size(); ++c)
-            for (const SVisibilityEntry& e : v.m_aCells[c])
+        for (size_t c = 0; c < v.GetCellCount(); ++c)
+            for (const SVisibilityEntry& e : v.GetCellEntries(c))
             {
                 o << "  cell " << c << " zone " << e.m_nZone << ":";
-                for (int32_t k = 0; k < e.GetPairCount(); ++k)
-                    o << " " << e.m_anPairs[2 * k];
+                const std::span<const int32_t> anWords = v.GetPairWords(e);
+                for (size_t k = 0; k + 1 < anWords.size(); k += 2)
+                    o << " " << anWords[k];
                 o << "\n";
             }
         p_rOut = o.str();
@@ -1325,14 +1327,14 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
     {
         const SWorldFileFace& f = g.m_aFaces[i];
         std::snprintf(sz, sizeof(sz), "face %zu: %zu vertices, material %d, plane (%g %g %g %g)\n", i,
-                      f.m_anIndices.size(), f.m_nMaterial, f.m_afPlane[0], f.m_afPlane[1], f.m_afPlane[2],
+                      size_t(f.m_nIndexCount), f.m_nMaterial, f.m_afPlane[0], f.m_afPlane[1], f.m_afPlane[2],
                       f.m_afPlane[3]);
         o << sz;
     }
     auto fnCell = [&](const char* p_szKind, size_t i, const SWorldFileCell& c) {
         const float* b = c.m_afBounds;
         std::snprintf(sz, sizeof(sz), "%s %zu: %zu faces, x %g..%g y %g..%g z %g..%g, links", p_szKind, i,
-                      c.m_anFaces.size(), b[0], b[1], b[2], b[3], b[4], b[5]);
+                      size_t(c.m_nFaceCount), b[0], b[1], b[2], b[3], b[4], b[5]);
         o << sz;
         for (int32_t l : c.m_anLinks)
         {

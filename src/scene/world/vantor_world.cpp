@@ -162,7 +162,7 @@ void CVantorWorld::ClearGeometry()
     m_aLinkNodeBlock.clear();
     m_aCollisionCells.clear();
     m_aPlacementCells.clear();
-    m_aVisibility.clear();
+    m_Visibility = SVisibilityFile();
     m_aZones.clear();
     m_pActiveZones = nullptr;
     m_anStaticRefs.clear();
@@ -210,7 +210,10 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
         if (!ReadWorldGeometryFile(aBytes, oFile, sWhy))
             WorldReport("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
         else if (!oFile.m_aFaces.empty())
-            bTaken = SetCheckedGeometry(oFile); // the reader ran the checks
+        {
+            TakeGeometry(std::move(oFile)); // the reader ran the checks
+            bTaken = true;
+        }
     }
     if (!bTaken)
         BuildDefaultWorld();
@@ -218,12 +221,14 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
     return bTaken;
 }
 
-bool CVantorWorld::LoadCheckedGeometry(const SWorldGeometryFile& p_rFile)
+bool CVantorWorld::LoadCheckedGeometry(SWorldGeometryFile&& p_rFile)
 {
     UnplaceAll();
     ClearGeometry();
-    const bool bTaken = SetCheckedGeometry(p_rFile);
-    if (!bTaken)
+    const bool bTaken = !p_rFile.m_aFaces.empty();
+    if (bTaken)
+        TakeGeometry(std::move(p_rFile));
+    else
         BuildDefaultWorld();
     PlaceAll();
     return bTaken;
@@ -234,13 +239,22 @@ bool CVantorWorld::SetGeometry(const SWorldGeometryFile& p_rFile)
     std::string sWhy;
     if (p_rFile.m_aFaces.empty() || !CheckWorldGeometry(p_rFile, sWhy))
         return false;
-    return SetCheckedGeometry(p_rFile);
+    SWorldGeometryFile oCopy = p_rFile;
+    TakeGeometry(std::move(oCopy));
+    return true;
 }
 
-bool CVantorWorld::SetCheckedGeometry(const SWorldGeometryFile& p_rFile)
+bool CVantorWorld::SetGeometry(SWorldGeometryFile&& p_rFile)
 {
-    if (p_rFile.m_aFaces.empty())
+    std::string sWhy;
+    if (p_rFile.m_aFaces.empty() || !CheckWorldGeometry(p_rFile, sWhy))
         return false;
+    TakeGeometry(std::move(p_rFile));
+    return true;
+}
+
+void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile)
+{
     bool bPlaced = false;
     for (CVantorInstance* pInstance : m_apInstances)
         bPlaced = bPlaced || (pInstance && pInstance->m_nPlacementCell != -1);
@@ -248,18 +262,22 @@ bool CVantorWorld::SetCheckedGeometry(const SWorldGeometryFile& p_rFile)
         UnplaceAll();
     ClearGeometry();
 
+    // The file's tables of indices are the world's: faces and cells keep
+    // their runs of them.
+    m_anFaceIndices = std::move(p_rFile.m_anFaceIndices);
+    m_anCellFaceBlock = std::move(p_rFile.m_anCellFaces);
+    m_aLinkNodeBlock = std::move(p_rFile.m_aLinkNodes);
     m_aFaces.resize(p_rFile.m_aFaces.size());
     for (size_t i = 0; i < m_aFaces.size(); ++i)
     {
         const SWorldFileFace& rIn = p_rFile.m_aFaces[i];
         SVantorFace& rFace = m_aFaces[i];
-        rFace.m_nVertexCount = static_cast<int32_t>(rIn.m_anIndices.size());
+        rFace.m_nVertexCount = static_cast<int32_t>(rIn.m_nIndexCount);
         rFace.m_nVisitStamp = -1;
         rFace.m_nMaterial = rIn.m_nMaterial;
         for (int k = 0; k < 4; ++k)
             rFace.m_afPlane[k] = rIn.m_afPlane[k];
-        rFace.m_nFirstIndex = static_cast<int32_t>(m_anFaceIndices.size());
-        m_anFaceIndices.insert(m_anFaceIndices.end(), rIn.m_anIndices.begin(), rIn.m_anIndices.end());
+        rFace.m_nFirstIndex = static_cast<int32_t>(rIn.m_nFirstIndex);
     }
     const int32_t nZones = static_cast<int32_t>(p_rFile.m_anZoneEnds.size());
     m_aZones.resize(nZones);
@@ -281,41 +299,29 @@ bool CVantorWorld::SetCheckedGeometry(const SWorldGeometryFile& p_rFile)
         m_anVertexColours[i] = static_cast<uint16_t>((v.m_abColour[2] >> 3) << 10 | (v.m_abColour[1] >> 3) << 5 |
                                                      (v.m_abColour[0] >> 3));
     }
-    // Face lists and link nodes of all cells in one block each.
-    size_t nFaceTotal = 0, nNodeTotal = 0;
-    for (const auto* pCells : {&p_rFile.m_aCollisionCells, &p_rFile.m_aPlacementCells})
-        for (const SWorldFileCell& c : *pCells)
-        {
-            nFaceTotal += c.m_anFaces.size();
-            nNodeTotal += c.m_aLinkNodes.size();
-        }
-    m_anCellFaceBlock.reserve(nFaceTotal);
-    m_aLinkNodeBlock.reserve(nNodeTotal);
     auto fnCells = [&](const std::vector<SWorldFileCell>& p_aIn, std::vector<CVantorCell>& p_aOut) {
         p_aOut.resize(p_aIn.size());
         for (size_t i = 0; i < p_aIn.size(); ++i)
         {
             CVantorCell& c = p_aOut[i];
-            size_t nFaces = m_anCellFaceBlock.size(), nNodes = m_aLinkNodeBlock.size();
-            m_anCellFaceBlock.insert(m_anCellFaceBlock.end(), p_aIn[i].m_anFaces.begin(), p_aIn[i].m_anFaces.end());
-            m_aLinkNodeBlock.insert(m_aLinkNodeBlock.end(), p_aIn[i].m_aLinkNodes.begin(), p_aIn[i].m_aLinkNodes.end());
-            c.m_anFaces = std::span<const int32_t>(m_anCellFaceBlock.data() + nFaces, p_aIn[i].m_anFaces.size());
-            c.m_aLinkNodes = std::span<const STreeNode>(m_aLinkNodeBlock.data() + nNodes, p_aIn[i].m_aLinkNodes.size());
+            const SWorldFileCell& rIn = p_aIn[i];
+            c.m_anFaces = std::span<const int32_t>(m_anCellFaceBlock.data() + rIn.m_nFirstFace, rIn.m_nFaceCount);
+            c.m_aLinkNodes =
+                std::span<const STreeNode>(m_aLinkNodeBlock.data() + rIn.m_nFirstLinkNode, rIn.m_nLinkNodeCount);
             for (int k = 0; k < 6; ++k)
             {
-                c.m_afBounds[k] = p_aIn[i].m_afBounds[k];
-                c.m_anLinks[k] = p_aIn[i].m_anLinks[k];
+                c.m_afBounds[k] = rIn.m_afBounds[k];
+                c.m_anLinks[k] = rIn.m_anLinks[k];
             }
             c.Reset();
         }
     };
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
-    m_aTree = p_rFile.m_aTree;
+    m_aTree = std::move(p_rFile.m_aTree);
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
     m_FaceTree.Build(*this);
     if (bPlaced)
         PlaceAll();
-    return true;
 }
 
 bool CVantorWorld::LoadVisibility(const char* p_szLevelPath)
@@ -329,9 +335,12 @@ bool CVantorWorld::LoadVisibility(const char* p_szLevelPath)
                             static_cast<int32_t>(m_aZones.size()), oFile, sWhy))
     {
         WorldReport("Visibility file %s is damaged (%s): a single zone is used\n", sPath.c_str(), sWhy.c_str());
-        oFile.m_aCells.assign(m_aPlacementCells.size(), {});
-        for (size_t c = 0; c < oFile.m_aCells.size(); ++c)
-            oFile.m_aCells[c].push_back(SVisibilityEntry{0, {static_cast<int32_t>(c), 0}});
+        oFile = SVisibilityFile();
+        for (size_t c = 0; c < m_aPlacementCells.size(); ++c)
+        {
+            oFile.AddCell();
+            oFile.AddEntry(0, {static_cast<int32_t>(c), 0});
+        }
         m_aZones.resize(1);
         SetVisibility(oFile);
         return false;
@@ -341,13 +350,13 @@ bool CVantorWorld::LoadVisibility(const char* p_szLevelPath)
 
 bool CVantorWorld::SetVisibility(const SVisibilityFile& p_rFile)
 {
-    if (p_rFile.m_aCells.size() != m_aPlacementCells.size())
+    if (p_rFile.GetCellCount() != m_aPlacementCells.size())
         return false;
-    m_aVisibility = p_rFile.m_aCells;
-    if (m_aPlacementCells.size() == 1 && m_aVisibility[0].empty())
+    m_Visibility = p_rFile;
+    if (m_aPlacementCells.size() == 1 && m_Visibility.GetCellEntries(0).empty())
     {
         // The single-zone form: one zone over every face, one entry.
-        m_aVisibility[0].push_back(SVisibilityEntry{0, {0, 0}});
+        m_Visibility.AddEntry(0, {0, 0});
         m_aZones.resize(1);
     }
     if (m_aZones.size() == 1)
@@ -571,10 +580,10 @@ int32_t CVantorWorld::FindZone(const SVector3& p_rPoint, int32_t p_nCell) const
 const SVisibilityEntry* CVantorWorld::FindVisibilityList(const SVector3& p_rPoint) const
 {
     int32_t nCell = FindPlacementCell(p_rPoint);
-    if (nCell < 0 || static_cast<size_t>(nCell) >= m_aVisibility.size())
+    if (nCell < 0 || static_cast<size_t>(nCell) >= m_Visibility.GetCellCount())
         return nullptr;
     int32_t nZone = FindZone(p_rPoint, -1);
-    for (const SVisibilityEntry& rEntry : m_aVisibility[nCell])
+    for (const SVisibilityEntry& rEntry : m_Visibility.GetCellEntries(static_cast<size_t>(nCell)))
         if (rEntry.m_nZone == nZone)
             return &rEntry;
     return nullptr;

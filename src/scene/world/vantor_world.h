@@ -85,9 +85,11 @@ class CVantorWorld
     bool LoadGeometry(const char* p_szLevelPath);
     // LoadGeometry on a file the reader has already read and checked (the
     // level's file check parses it): no second read nor check.
-    bool LoadCheckedGeometry(const SWorldGeometryFile& p_rFile);
+    bool LoadCheckedGeometry(SWorldGeometryFile&& p_rFile);
     // The geometry of a file already read (the checks of the reader apply).
     bool SetGeometry(const SWorldGeometryFile& p_rFile);
+    // The same, taking the file's tables over instead of copying them.
+    bool SetGeometry(SWorldGeometryFile&& p_rFile);
     // "<path>.vis", opened with the option that ends the program when it is
     // missing. A damaged file is reported and replaced by the single-zone form.
     bool LoadVisibility(const char* p_szLevelPath);
@@ -130,6 +132,11 @@ class CVantorWorld
     int32_t FindPlacementCell(const SVector3& p_rPoint) const;
     int32_t FindZone(const SVector3& p_rPoint, int32_t p_nCell) const;
     const SVisibilityEntry* FindVisibilityList(const SVector3& p_rPoint) const;
+    // The pair words (placement cell, kept value) of an entry of the lists.
+    std::span<const int32_t> GetVisibilityPairWords(const SVisibilityEntry& p_rEntry) const
+    {
+        return m_Visibility.GetPairWords(p_rEntry);
+    }
 
     // Once per frame before the instances update.
     bool BeginVisibility(const SVector3* p_p0, const SVector3* p_p1, const SVector3* p_p2, const SVector3* p_p3);
@@ -172,7 +179,7 @@ class CVantorWorld
     std::vector<STreeNode> m_aLinkNodeBlock;
     std::vector<CVantorCell> m_aCollisionCells;
     std::vector<CVantorCell> m_aPlacementCells;
-    std::vector<std::vector<SVisibilityEntry>> m_aVisibility; // empty until loaded
+    SVisibilityFile m_Visibility; // no cells until loaded
     std::vector<SVantorZone> m_aZones;
     SVantorZone* m_pActiveZones = nullptr;
     // Built with the geometry, over the faces the collision cells list.
@@ -199,8 +206,8 @@ class CVantorWorld
     void UnplaceAll();
     void PlaceAll();
     void ClearGeometry();
-    // SetGeometry past its checks (for a file the reader has checked).
-    bool SetCheckedGeometry(const SWorldGeometryFile& p_rFile);
+    // Geometry that passed the checks.
+    void TakeGeometry(SWorldGeometryFile&& p_rFile);
     int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
 };
 

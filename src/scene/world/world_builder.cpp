@@ -43,12 +43,15 @@ struct STreeBuild
     std::vector<STreeNode> m_aNodes;
     std::vector<SBox> m_aNodeBoxes;
     std::vector<SWorldFileCell> m_aLeaves;
+    std::vector<int32_t> m_anLeafFaces; // the leaves' face lists, leaf after leaf
     SBox m_oWorld;
 
     int32_t Leaf(const SBox& p_rBox, std::vector<int32_t>&& p_anFaces)
     {
         SWorldFileCell c;
-        c.m_anFaces = std::move(p_anFaces);
+        c.m_nFirstFace = static_cast<uint32_t>(m_anLeafFaces.size());
+        c.m_nFaceCount = static_cast<uint32_t>(p_anFaces.size());
+        m_anLeafFaces.insert(m_anLeafFaces.end(), p_anFaces.begin(), p_anFaces.end());
         for (int a = 0; a < 3; ++a)
         {
             c.m_afBounds[2 * a] = p_rBox.m_afLo[a];
@@ -341,6 +344,8 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
         SWorldFileFace o;
         o.m_nMaterial = f.m_nMaterial;
         std::memcpy(o.m_afPlane, f.m_afPlane, sizeof(o.m_afPlane));
+        o.m_nFirstIndex = static_cast<uint32_t>(p_rGeometry.m_anFaceIndices.size());
+        o.m_nIndexCount = static_cast<uint32_t>(f.m_av.size());
         SBox b = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
         for (const SVector3& v : f.m_av)
         {
@@ -356,7 +361,7 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
                 wv.m_abColour[0] = wv.m_abColour[1] = wv.m_abColour[2] = 0xFF;
                 p_rGeometry.m_aVertices.push_back(wv);
             }
-            o.m_anIndices.push_back(it->second);
+            p_rGeometry.m_anFaceIndices.push_back(it->second);
             for (int a = 0; a < 3; ++a)
             {
                 b.m_afLo[a] = std::min(b.m_afLo[a], Axis(v, a));
@@ -400,9 +405,14 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
         p_rWhy = "too many cells";
         return false;
     }
-    // Neighbour links.
+    // Neighbour links: each leaf's link trees follow one another in the
+    // one table of link nodes, a link naming its tree's first node within
+    // the leaf's run.
+    std::vector<STreeNode>& aLinkNodes = p_rGeometry.m_aLinkNodes;
     for (SWorldFileCell& c : t.m_aLeaves)
     {
+        const size_t nFirst = aLinkNodes.size();
+        c.m_nFirstLinkNode = static_cast<uint32_t>(nFirst);
         SBox b;
         for (int a = 0; a < 3; ++a)
         {
@@ -418,10 +428,11 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
                 c.m_anLinks[s] = kWorldLinkNone;
                 continue;
             }
-            size_t nBase = c.m_aLinkNodes.size();
-            int32_t v = t.EmitLink(0, s, b, c.m_aLinkNodes, nBase);
-            c.m_anLinks[s] = v < 0 ? v : static_cast<int32_t>(nBase);
+            size_t nBase = aLinkNodes.size();
+            int32_t v = t.EmitLink(0, s, b, aLinkNodes, nBase);
+            c.m_anLinks[s] = v < 0 ? v : static_cast<int32_t>(nBase - nFirst);
         }
+        c.m_nLinkNodeCount = static_cast<uint32_t>(aLinkNodes.size() - nFirst);
     }
     std::vector<SWorldFileCell> aPlacement;
     t.MarkPlacement(0, 0, aPlacement);
@@ -431,24 +442,28 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
         return false;
     }
     p_rGeometry.m_aCollisionCells = std::move(t.m_aLeaves);
+    p_rGeometry.m_anCellFaces = std::move(t.m_anLeafFaces);
     p_rGeometry.m_aTree = std::move(t.m_aNodes);
     p_rGeometry.m_aPlacementCells = std::move(aPlacement);
 
     const int32_t nPlacement = static_cast<int32_t>(p_rGeometry.m_aPlacementCells.size());
-    p_rVisibility.m_aCells.resize(static_cast<size_t>(nPlacement));
-    if (!(nPlacement == 1 && nZones == 1))
-        for (int32_t c = 0; c < nPlacement; ++c)
-            for (int32_t z = 0; z < nZones; ++z)
+    p_rVisibility = SVisibilityFile();
+    const bool bSingleZone = nPlacement == 1 && nZones == 1;
+    std::vector<int32_t> anPairWords;
+    for (int32_t c = 0; c < nPlacement; ++c)
+    {
+        p_rVisibility.AddCell();
+        if (bSingleZone)
+            continue;
+        anPairWords.clear();
+        for (int32_t k = 0; k < nPlacement; ++k)
+            if (nPlacement <= 64 || k == c)
             {
-                SVisibilityEntry e;
-                e.m_nZone = z;
-                for (int32_t k = 0; k < nPlacement; ++k)
-                    if (nPlacement <= 64 || k == c)
-                    {
-                        e.m_anPairs.push_back(k);
-                        e.m_anPairs.push_back(0);
-                    }
-                p_rVisibility.m_aCells[c].push_back(std::move(e));
+                anPairWords.push_back(k);
+                anPairWords.push_back(0);
             }
+        for (int32_t z = 0; z < nZones; ++z)
+            p_rVisibility.AddEntry(z, anPairWords);
+    }
     return CheckWorldGeometry(p_rGeometry, p_rWhy);
 }

@@ -61,6 +61,14 @@ class CByteReader
             p_pOut[i] = I32();
         return m_bOk;
     }
+    // Moves past bytes without reading them.
+    bool Skip(uint64_t p_nBytes)
+    {
+        if (!m_bOk || Left() < p_nBytes)
+            return m_bOk = false;
+        m_nPos += static_cast<size_t>(p_nBytes);
+        return true;
+    }
     bool Take(uint8_t* p_pOut, size_t p_nBytes)
     {
         if (!m_bOk || Left() < p_nBytes)
@@ -134,46 +142,127 @@ const uint64_t kNodeBytes = 16;
 const uint64_t kCellMinBytes = 4 + 24 + 24 + 4;
 const uint64_t kFaceMinBytes = 4 + 4 + 16;
 
-void ReadNodes(CByteReader& r, std::vector<STreeNode>& p_aNodes)
+void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
 {
     if constexpr (kStoredAsInMemory)
-        r.Take(reinterpret_cast<uint8_t*>(p_aNodes.data()), p_aNodes.size() * sizeof(STreeNode));
+        r.Take(reinterpret_cast<uint8_t*>(p_pNodes), p_nCount * sizeof(STreeNode));
     else
-        for (auto& n : p_aNodes)
-            ReadNode(r, n);
+        for (size_t i = 0; i < p_nCount; ++i)
+            ReadNode(r, p_pNodes[i]);
 }
 
-bool ReadCell(CByteReader& r, SWorldFileCell& c)
+// Appends a run of records read from the file to its table (the table was
+// reserved for the whole file: no growth on the way).
+template <typename T, typename FnRead>
+bool AppendRun(std::vector<T>& p_aTable, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+{
+    const size_t nAt = p_aTable.size();
+    if (nAt + p_nCount > UINT32_MAX)
+        return false;
+    p_rFirst = static_cast<uint32_t>(nAt);
+    p_aTable.resize(nAt + p_nCount);
+    return p_fnRead(p_aTable.data() + nAt, p_nCount);
+}
+
+bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SWorldFileCell& c)
 {
     uint32_t m = r.U32();
     if (!r.CanRead(m, 4))
         return false;
-    c.m_anFaces.resize(m);
-    r.I32s(c.m_anFaces.data(), m);
-    for (float& f : c.m_afBounds)
-        f = r.F32();
-    for (int32_t& n : c.m_anLinks)
-        n = r.I32();
+    c.m_nFaceCount = m;
+    if (!AppendRun(p_rFile.m_anCellFaces, m, c.m_nFirstFace,
+                   [&](int32_t* p, size_t n) { return r.I32s(p, n); }))
+        return false;
+    uint8_t ab[48];
+    r.Take(ab, 48);
+    if constexpr (kStoredAsInMemory)
+    {
+        std::memcpy(c.m_afBounds, ab, 24);
+        std::memcpy(c.m_anLinks, ab + 24, 24);
+    }
+    else
+        for (int k = 0; k < 6; ++k)
+        {
+            uint32_t nB = 0, nL = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                nB |= uint32_t(ab[4 * k + i]) << (8 * i);
+                nL |= uint32_t(ab[24 + 4 * k + i]) << (8 * i);
+            }
+            std::memcpy(&c.m_afBounds[k], &nB, 4);
+            c.m_anLinks[k] = static_cast<int32_t>(nL);
+        }
     uint32_t k = r.U32();
     if (!r.CanRead(k, kNodeBytes))
         return false;
-    c.m_aLinkNodes.resize(k);
-    ReadNodes(r, c.m_aLinkNodes);
+    c.m_nLinkNodeCount = k;
+    if (!AppendRun(p_rFile.m_aLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
+            ReadNodes(r, p, n);
+            return r.Ok();
+        }))
+        return false;
     return r.Ok();
 }
 
-void WriteCell(CByteWriter& w, const SWorldFileCell& c)
+// The face-list and link-node totals of a run of cells, read from their
+// counts alone (to size the tables once). Stops at the first count that does
+// not fit: the reading itself then says what is wrong.
+void CountCells(CByteReader& r, uint64_t& p_rFaces, uint64_t& p_rNodes)
 {
-    w.U32(static_cast<uint32_t>(c.m_anFaces.size()));
-    for (int32_t n : c.m_anFaces)
+    uint32_t nCells = r.U32();
+    if (!r.CanRead(nCells, kCellMinBytes))
+        return;
+    for (uint32_t i = 0; i < nCells && r.Ok(); ++i)
+    {
+        uint32_t m = r.U32();
+        if (!r.Skip(uint64_t(m) * 4 + 48))
+            return;
+        uint32_t k = r.U32();
+        if (!r.Skip(uint64_t(k) * kNodeBytes))
+            return;
+        p_rFaces += m;
+        p_rNodes += k;
+    }
+}
+
+void WriteCell(CByteWriter& w, const SWorldGeometryFile& p_rFile, const SWorldFileCell& c)
+{
+    const std::span<const int32_t> anFaces = p_rFile.GetCellFaces(c);
+    const std::span<const STreeNode> aNodes = p_rFile.GetLinkNodes(c);
+    w.U32(static_cast<uint32_t>(anFaces.size()));
+    for (int32_t n : anFaces)
         w.I32(n);
     for (float f : c.m_afBounds)
         w.F32(f);
     for (int32_t n : c.m_anLinks)
         w.I32(n);
-    w.U32(static_cast<uint32_t>(c.m_aLinkNodes.size()));
-    for (const auto& n : c.m_aLinkNodes)
+    w.U32(static_cast<uint32_t>(aNodes.size()));
+    for (const auto& n : aNodes)
         WriteNode(w, n);
+}
+
+template <typename T>
+std::span<T> Run(std::vector<T>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
+{
+    if (uint64_t(p_nFirst) + p_nCount > p_aTable.size())
+        return {};
+    return std::span<T>(p_aTable.data() + p_nFirst, p_nCount);
+}
+
+template <typename T>
+std::span<const T> Run(const std::vector<T>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
+{
+    if (uint64_t(p_nFirst) + p_nCount > p_aTable.size())
+        return {};
+    return std::span<const T>(p_aTable.data() + p_nFirst, p_nCount);
+}
+
+template <typename T>
+void AppendCopy(std::vector<T>& p_aTable, const std::vector<T>& p_aRun, uint32_t& p_rFirst, uint32_t& p_rCount)
+{
+    p_rFirst = static_cast<uint32_t>(p_aTable.size());
+    p_rCount = static_cast<uint32_t>(p_aRun.size());
+    p_aTable.insert(p_aTable.end(), p_aRun.begin(), p_aRun.end());
 }
 
 bool Fail(std::string& p_rWhy, const std::string& p_sText)
@@ -184,58 +273,66 @@ bool Fail(std::string& p_rWhy, const std::string& p_sText)
 
 bool FiniteIn(float p_f, float p_fLimit) { return std::isfinite(p_f) && std::fabs(p_f) <= p_fLimit; }
 
+// Marks of the tree walks of one file's checks: a node is reached in this
+// walk when its mark is the walk's stamp.
+struct STreeMarks
+{
+    std::vector<uint32_t> m_anMark;
+    uint32_t m_nStamp = 0;
+};
+
 // The nodes reachable from the start, each checked once. Children always come
-// after their parent (relative to the start), so no walk can loop. Leaves name
+// after their parent (relative to the start), so no walk can loop, and a walk
+// in index order meets every parent before its children. Leaves name
 // collision cells below p_nCells.
-bool CheckTree(const std::vector<STreeNode>& p_aNodes, size_t p_nFirst, int32_t p_nCells, int32_t p_nPlacement,
-               bool p_bWorldTree, std::string& p_rWhy, const char* p_szWhat)
+bool CheckTree(std::span<const STreeNode> p_aNodes, size_t p_nFirst, int32_t p_nCells, int32_t p_nPlacement,
+               bool p_bWorldTree, STreeMarks& p_rMarks, std::string& p_rWhy, const char* p_szWhat)
 {
     if (p_nFirst >= p_aNodes.size())
         return Fail(p_rWhy, std::string(p_szWhat) + ": tree start out of range");
-    // Marks and stack kept per thread: a world checks a tree for every
-    // neighbour link of every cell. A node is seen when its mark is this
-    // walk's stamp.
-    thread_local std::vector<uint32_t> t_anSeen;
-    thread_local std::vector<size_t> t_anStack;
-    thread_local uint32_t t_nStamp = 0;
-    if (++t_nStamp == 0)
+    const size_t nCount = p_aNodes.size() - p_nFirst;
+    if (p_rMarks.m_anMark.size() < nCount)
+        p_rMarks.m_anMark.resize(nCount, 0u);
+    if (++p_rMarks.m_nStamp == 0)
     {
-        std::fill(t_anSeen.begin(), t_anSeen.end(), 0u);
-        t_nStamp = 1;
+        std::fill(p_rMarks.m_anMark.begin(), p_rMarks.m_anMark.end(), 0u);
+        p_rMarks.m_nStamp = 1;
     }
-    const uint32_t nStamp = t_nStamp;
-    if (t_anSeen.size() < p_aNodes.size() - p_nFirst)
-        t_anSeen.resize(p_aNodes.size() - p_nFirst, 0u);
-    uint32_t* abSeen = t_anSeen.data();
-    std::vector<size_t>& anStack = t_anStack;
-    anStack.assign(1, 0);
-    abSeen[0] = nStamp;
-    while (!anStack.empty())
+    const uint32_t nStamp = p_rMarks.m_nStamp;
+    uint32_t* anMark = p_rMarks.m_anMark.data();
+    const STreeNode* aNodes = p_aNodes.data() + p_nFirst;
+    const char* szFault = nullptr;
+    anMark[0] = nStamp;
+    size_t nLast = 0; // the highest node reached so far
+    for (size_t nRel = 0; nRel <= nLast; ++nRel)
     {
-        size_t nRel = anStack.back();
-        anStack.pop_back();
-        const STreeNode& n = p_aNodes[p_nFirst + nRel];
+        if (anMark[nRel] != nStamp)
+            continue;
+        const STreeNode& n = aNodes[nRel];
         if (n.m_nAxis < 0 || n.m_nAxis > 2)
-            return Fail(p_rWhy, std::string(p_szWhat) + ": axis out of range");
-        if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
-            return Fail(p_rWhy, std::string(p_szWhat) + ": offset not finite");
-        if (p_bWorldTree && (n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement))
-            return Fail(p_rWhy, std::string(p_szWhat) + ": placement cell out of range");
-        for (int32_t c : n.m_anChild)
+            szFault = ": axis out of range";
+        else if (!FiniteIn(n.m_fOffset, kWorldMaxBound))
+            szFault = ": offset not finite";
+        else if (p_bWorldTree && (n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement))
+            szFault = ": placement cell out of range";
+        for (int k = 0; k < 2 && szFault == nullptr; ++k)
         {
+            const int32_t c = n.m_anChild[k];
             if (c >= 0)
             {
-                if (static_cast<size_t>(c) <= nRel || p_nFirst + static_cast<size_t>(c) >= p_aNodes.size())
-                    return Fail(p_rWhy, std::string(p_szWhat) + ": child node out of range");
-                if (abSeen[static_cast<size_t>(c)] != nStamp)
+                if (static_cast<size_t>(c) <= nRel || static_cast<size_t>(c) >= nCount)
+                    szFault = ": child node out of range";
+                else
                 {
-                    abSeen[static_cast<size_t>(c)] = nStamp;
-                    anStack.push_back(static_cast<size_t>(c));
+                    anMark[c] = nStamp;
+                    nLast = std::max(nLast, static_cast<size_t>(c));
                 }
             }
             else if (c == kWorldLinkNone || -1 - c >= p_nCells)
-                return Fail(p_rWhy, std::string(p_szWhat) + ": collision cell out of range");
+                szFault = ": collision cell out of range";
         }
+        if (szFault != nullptr)
+            return Fail(p_rWhy, std::string(p_szWhat) + szFault);
     }
     return true;
 }
@@ -261,9 +358,13 @@ bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
     return abCovered[0];
 }
 
-bool CheckCell(const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells, std::string& p_rWhy, const char* p_szWhat)
+bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells,
+               STreeMarks& p_rMarks, std::string& p_rWhy, const char* p_szWhat)
 {
-    for (int32_t f : c.m_anFaces)
+    if (uint64_t(c.m_nFirstFace) + c.m_nFaceCount > p_rFile.m_anCellFaces.size() ||
+        uint64_t(c.m_nFirstLinkNode) + c.m_nLinkNodeCount > p_rFile.m_aLinkNodes.size())
+        return Fail(p_rWhy, std::string(p_szWhat) + ": face list or link nodes outside their table");
+    for (int32_t f : p_rFile.GetCellFaces(c))
         if (f < 0 || f >= p_nFaces)
             return Fail(p_rWhy, std::string(p_szWhat) + ": face index out of range");
     for (int a = 0; a < 3; ++a)
@@ -272,19 +373,75 @@ bool CheckCell(const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells, std:
         if (!FiniteIn(lo, kWorldMaxBound) || !FiniteIn(hi, kWorldMaxBound) || lo > hi)
             return Fail(p_rWhy, std::string(p_szWhat) + ": bounds not finite or inverted");
     }
+    const std::span<const STreeNode> aNodes = p_rFile.GetLinkNodes(c);
     for (int32_t l : c.m_anLinks)
     {
         if (l == kWorldLinkNone)
             continue;
-        if (l < 0 ? -1 - l >= p_nCells : static_cast<size_t>(l) >= c.m_aLinkNodes.size())
+        if (l < 0 ? -1 - l >= p_nCells : static_cast<size_t>(l) >= aNodes.size())
             return Fail(p_rWhy, std::string(p_szWhat) + ": neighbour link out of range");
-        if (l >= 0 && !CheckTree(c.m_aLinkNodes, static_cast<size_t>(l), p_nCells, 0, false, p_rWhy, p_szWhat))
+        if (l >= 0 && !CheckTree(aNodes, static_cast<size_t>(l), p_nCells, 0, false, p_rMarks, p_rWhy, p_szWhat))
             return false;
     }
     return true;
 }
 
 } // namespace
+
+std::span<const int32_t> SWorldGeometryFile::GetFaceIndices(const SWorldFileFace& p_rFace) const
+{
+    return Run(m_anFaceIndices, p_rFace.m_nFirstIndex, p_rFace.m_nIndexCount);
+}
+
+std::span<int32_t> SWorldGeometryFile::GetFaceIndices(const SWorldFileFace& p_rFace)
+{
+    return Run(m_anFaceIndices, p_rFace.m_nFirstIndex, p_rFace.m_nIndexCount);
+}
+
+std::span<const int32_t> SWorldGeometryFile::GetCellFaces(const SWorldFileCell& p_rCell) const
+{
+    return Run(m_anCellFaces, p_rCell.m_nFirstFace, p_rCell.m_nFaceCount);
+}
+
+std::span<int32_t> SWorldGeometryFile::GetCellFaces(const SWorldFileCell& p_rCell)
+{
+    return Run(m_anCellFaces, p_rCell.m_nFirstFace, p_rCell.m_nFaceCount);
+}
+
+std::span<const STreeNode> SWorldGeometryFile::GetLinkNodes(const SWorldFileCell& p_rCell) const
+{
+    return Run(m_aLinkNodes, p_rCell.m_nFirstLinkNode, p_rCell.m_nLinkNodeCount);
+}
+
+std::span<STreeNode> SWorldGeometryFile::GetLinkNodes(const SWorldFileCell& p_rCell)
+{
+    return Run(m_aLinkNodes, p_rCell.m_nFirstLinkNode, p_rCell.m_nLinkNodeCount);
+}
+
+SWorldFileFace& SWorldGeometryFile::AddFace(int32_t p_nMaterial, const float p_afPlane[4],
+                                            const std::vector<int32_t>& p_anIndices)
+{
+    SWorldFileFace& f = m_aFaces.emplace_back();
+    f.m_nMaterial = p_nMaterial;
+    std::memcpy(f.m_afPlane, p_afPlane, sizeof(f.m_afPlane));
+    SetFaceIndices(f, p_anIndices);
+    return f;
+}
+
+void SWorldGeometryFile::SetFaceIndices(SWorldFileFace& p_rFace, const std::vector<int32_t>& p_anIndices)
+{
+    AppendCopy(m_anFaceIndices, p_anIndices, p_rFace.m_nFirstIndex, p_rFace.m_nIndexCount);
+}
+
+void SWorldGeometryFile::SetCellFaces(SWorldFileCell& p_rCell, const std::vector<int32_t>& p_anFaces)
+{
+    AppendCopy(m_anCellFaces, p_anFaces, p_rCell.m_nFirstFace, p_rCell.m_nFaceCount);
+}
+
+void SWorldGeometryFile::SetLinkNodes(SWorldFileCell& p_rCell, const std::vector<STreeNode>& p_aNodes)
+{
+    AppendCopy(m_aLinkNodes, p_aNodes, p_rCell.m_nFirstLinkNode, p_rCell.m_nLinkNodeCount);
+}
 
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
 {
@@ -294,14 +451,24 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
     const int32_t nPlacement = static_cast<int32_t>(p_rFile.m_aPlacementCells.size());
     if (nFaces == 0)
         return true;
+    if (p_rFile.m_aFaces.size() > INT32_MAX / 2 || p_rFile.m_aVertices.size() > INT32_MAX / 2 ||
+        p_rFile.m_anFaceIndices.size() > INT32_MAX / 2 || p_rFile.m_anCellFaces.size() > INT32_MAX / 2 ||
+        p_rFile.m_aLinkNodes.size() > INT32_MAX / 2)
+        return Fail(p_rWhy, "counts too large");
+    const size_t nIndexTable = p_rFile.m_anFaceIndices.size();
+    const int32_t* pnIndices = p_rFile.m_anFaceIndices.data();
     for (const auto& f : p_rFile.m_aFaces)
     {
-        int32_t n = static_cast<int32_t>(f.m_anIndices.size());
-        if (n < 3 || n > kWorldMaxFaceVertices)
+        if (uint64_t(f.m_nFirstIndex) + f.m_nIndexCount > nIndexTable)
+            return Fail(p_rWhy, "face vertex indices outside their table");
+        if (f.m_nIndexCount < 3 || f.m_nIndexCount > uint32_t(kWorldMaxFaceVertices))
             return Fail(p_rWhy, "face vertex count out of range");
-        for (int32_t i : f.m_anIndices)
+        for (uint32_t k = 0; k < f.m_nIndexCount; ++k)
+        {
+            const int32_t i = pnIndices[f.m_nFirstIndex + k];
             if (i < 0 || i >= nVertices)
                 return Fail(p_rWhy, "face vertex index out of range");
+        }
         float fLen2 = 0;
         for (int a = 0; a < 3; ++a)
         {
@@ -329,13 +496,14 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
                 return Fail(p_rWhy, "vertex coordinate not finite or too large");
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
+    STreeMarks Marks;
     for (const auto& c : p_rFile.m_aCollisionCells)
-        if (!CheckCell(c, nFaces, nCells, p_rWhy, "collision cell"))
+        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
             return false;
     for (const auto& c : p_rFile.m_aPlacementCells)
-        if (!CheckCell(c, nFaces, nCells, p_rWhy, "placement cell"))
+        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
             return false;
-    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, p_rWhy, "cell tree"))
+    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
     if (!PlacementCovered(p_rFile.m_aTree))
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
@@ -355,17 +523,35 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     if (!r.CanRead(nF, kFaceMinBytes) || !r.CanRead(nT, 4))
         return Fail(p_rWhy, "face count past the end of the file");
     p_rOut.m_aFaces.resize(nF);
+    // The header's index total sizes the table; a face that would pass it
+    // is read past (the totals then differ).
+    p_rOut.m_anFaceIndices.resize(nT);
+    int32_t* pnIndices = p_rOut.m_anFaceIndices.data();
     uint64_t nTotal = 0;
     for (auto& f : p_rOut.m_aFaces)
     {
-        uint32_t n = r.U32();
-        f.m_nMaterial = r.I32();
-        for (float& x : f.m_afPlane)
-            x = r.F32();
+        uint8_t ab[kFaceMinBytes];
+        r.Take(ab, sizeof(ab));
+        uint32_t an[6];
+        if constexpr (kStoredAsInMemory)
+            std::memcpy(an, ab, sizeof(an));
+        else
+            for (int k = 0; k < 6; ++k)
+                an[k] = uint32_t(ab[4 * k]) | uint32_t(ab[4 * k + 1]) << 8 | uint32_t(ab[4 * k + 2]) << 16 |
+                        uint32_t(ab[4 * k + 3]) << 24;
+        const uint32_t n = an[0];
+        f.m_nMaterial = static_cast<int32_t>(an[1]);
+        std::memcpy(f.m_afPlane, an + 2, 16);
         if (!r.CanRead(n, 4))
             return Fail(p_rWhy, "face vertex count past the end of the file");
-        f.m_anIndices.resize(n);
-        r.I32s(f.m_anIndices.data(), n);
+        f.m_nIndexCount = n;
+        if (nTotal + n <= nT)
+        {
+            f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
+            r.I32s(pnIndices + nTotal, n);
+        }
+        else
+            r.Skip(uint64_t(n) * 4);
         nTotal += n;
     }
     if (!r.Ok())
@@ -390,29 +576,38 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
                 x = r.F32();
             r.Take(v.m_abColour, 4);
         }
+    {
+        // The cells' tables, sized once from the counts of both runs of cells.
+        CByteReader s = r;
+        uint64_t nCellFaces = 0, nLinkNodes = 0;
+        CountCells(s, nCellFaces, nLinkNodes);
+        const uint32_t nNodes = s.U32();
+        if (s.Skip(uint64_t(nNodes) * kNodeBytes))
+            CountCells(s, nCellFaces, nLinkNodes);
+        p_rOut.m_anCellFaces.reserve(nCellFaces);
+        p_rOut.m_aLinkNodes.reserve(nLinkNodes);
+    }
     uint32_t nC = r.U32();
     if (!r.CanRead(nC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
     p_rOut.m_aCollisionCells.resize(nC);
     for (auto& c : p_rOut.m_aCollisionCells)
-        if (!ReadCell(r, c))
+        if (!ReadCell(r, p_rOut, c))
             return Fail(p_rWhy, "file ends inside the collision cells");
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
     p_rOut.m_aTree.resize(nN);
-    ReadNodes(r, p_rOut.m_aTree);
+    ReadNodes(r, p_rOut.m_aTree.data(), p_rOut.m_aTree.size());
     uint32_t nP = r.U32();
     if (!r.CanRead(nP, kCellMinBytes))
         return Fail(p_rWhy, "placement cell count past the end of the file");
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
-        if (!ReadCell(r, c))
+        if (!ReadCell(r, p_rOut, c))
             return Fail(p_rWhy, "file ends inside the placement cells");
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
-    if (p_rOut.m_aFaces.size() > INT32_MAX / 2 || p_rOut.m_aVertices.size() > INT32_MAX / 2)
-        return Fail(p_rWhy, "counts too large");
     return CheckWorldGeometry(p_rOut, p_rWhy);
 }
 
@@ -424,15 +619,16 @@ std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
         return w.m_aBytes;
     uint32_t nT = 0;
     for (const auto& f : p_rFile.m_aFaces)
-        nT += static_cast<uint32_t>(f.m_anIndices.size());
+        nT += static_cast<uint32_t>(p_rFile.GetFaceIndices(f).size());
     w.U32(nT);
     for (const auto& f : p_rFile.m_aFaces)
     {
-        w.U32(static_cast<uint32_t>(f.m_anIndices.size()));
+        const std::span<const int32_t> anIndices = p_rFile.GetFaceIndices(f);
+        w.U32(static_cast<uint32_t>(anIndices.size()));
         w.I32(f.m_nMaterial);
         for (float x : f.m_afPlane)
             w.F32(x);
-        for (int32_t i : f.m_anIndices)
+        for (int32_t i : anIndices)
             w.I32(i);
     }
     w.U32(static_cast<uint32_t>(p_rFile.m_anZoneEnds.size()));
@@ -448,14 +644,49 @@ std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
     }
     w.U32(static_cast<uint32_t>(p_rFile.m_aCollisionCells.size()));
     for (const auto& c : p_rFile.m_aCollisionCells)
-        WriteCell(w, c);
+        WriteCell(w, p_rFile, c);
     w.U32(static_cast<uint32_t>(p_rFile.m_aTree.size()));
     for (const auto& n : p_rFile.m_aTree)
         WriteNode(w, n);
     w.U32(static_cast<uint32_t>(p_rFile.m_aPlacementCells.size()));
     for (const auto& c : p_rFile.m_aPlacementCells)
-        WriteCell(w, c);
+        WriteCell(w, p_rFile, c);
     return w.m_aBytes;
+}
+
+std::span<const SVisibilityEntry> SVisibilityFile::GetCellEntries(size_t p_nCell) const
+{
+    if (p_nCell >= m_anCellEnds.size())
+        return {};
+    const uint32_t nFirst = p_nCell ? m_anCellEnds[p_nCell - 1] : 0;
+    const uint32_t nEnd = m_anCellEnds[p_nCell];
+    if (nFirst > nEnd || nEnd > m_aEntries.size())
+        return {};
+    return std::span<const SVisibilityEntry>(m_aEntries.data() + nFirst, nEnd - nFirst);
+}
+
+std::span<const int32_t> SVisibilityFile::GetPairWords(const SVisibilityEntry& p_rEntry) const
+{
+    if (uint64_t(p_rEntry.m_nFirstWord) + 2 * uint64_t(p_rEntry.m_nPairCount) > m_anPairWords.size())
+        return {};
+    return std::span<const int32_t>(m_anPairWords.data() + p_rEntry.m_nFirstWord, 2 * size_t(p_rEntry.m_nPairCount));
+}
+
+void SVisibilityFile::AddCell()
+{
+    m_anCellEnds.push_back(static_cast<uint32_t>(m_aEntries.size()));
+}
+
+void SVisibilityFile::AddEntry(int32_t p_nZone, const std::vector<int32_t>& p_anPairWords)
+{
+    if (m_anCellEnds.empty())
+        AddCell();
+    SVisibilityEntry& e = m_aEntries.emplace_back();
+    e.m_nZone = p_nZone;
+    e.m_nFirstWord = static_cast<uint32_t>(m_anPairWords.size());
+    e.m_nPairCount = static_cast<uint32_t>(p_anPairWords.size() / 2);
+    m_anPairWords.insert(m_anPairWords.end(), p_anPairWords.begin(), p_anPairWords.begin() + 2 * e.m_nPairCount);
+    m_anCellEnds.back() = static_cast<uint32_t>(m_aEntries.size());
 }
 
 bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlacementCells, int32_t p_nZones,
@@ -463,7 +694,24 @@ bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlaceme
 {
     p_rOut = SVisibilityFile();
     CByteReader r(p_aBytes);
-    p_rOut.m_aCells.resize(static_cast<size_t>(p_nPlacementCells > 0 ? p_nPlacementCells : 0));
+    const size_t nCells = static_cast<size_t>(p_nPlacementCells > 0 ? p_nPlacementCells : 0);
+    {
+        // The tables sized once from the cells' counts (up to the first
+        // count that does not fit: the reading then says what is wrong).
+        CByteReader s = r;
+        uint64_t nEntries = 0, nPairs = 0;
+        for (size_t c = 0; c < nCells; ++c)
+        {
+            const uint32_t nA = s.U32(), nB = s.U32();
+            if (!s.Skip(8 * (uint64_t(nA) + nB)))
+                break;
+            nEntries += nA;
+            nPairs += nB;
+        }
+        p_rOut.m_aEntries.reserve(nEntries);
+        p_rOut.m_anPairWords.reserve(2 * nPairs);
+    }
+    p_rOut.m_anCellEnds.assign(nCells, 0);
     for (int32_t c = 0; c < p_nPlacementCells; ++c)
     {
         uint32_t nA = r.U32();
@@ -474,21 +722,28 @@ bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlaceme
             return true; // the single-zone form
         if (!r.CanRead(nA, 8) || !r.CanRead(nB, 8))
             return Fail(p_rWhy, "entry count past the end of the file");
-        auto& aList = p_rOut.m_aCells[c];
-        aList.resize(nA);
+        const size_t nFirstEntry = p_rOut.m_aEntries.size();
+        p_rOut.m_aEntries.resize(nFirstEntry + nA);
         uint64_t nPairs = 0;
-        for (auto& e : aList)
+        for (size_t i = nFirstEntry; i < p_rOut.m_aEntries.size(); ++i)
         {
+            SVisibilityEntry& e = p_rOut.m_aEntries[i];
             e.m_nZone = r.I32();
             uint32_t n = r.U32();
             if (!r.CanRead(n, 8))
                 return Fail(p_rWhy, "pair count past the end of the file");
             if (e.m_nZone < 0 || e.m_nZone >= p_nZones)
                 return Fail(p_rWhy, "zone out of range");
-            e.m_anPairs.resize(2 * static_cast<size_t>(n));
-            r.I32s(e.m_anPairs.data(), e.m_anPairs.size());
-            for (size_t i = 0; i < e.m_anPairs.size(); i += 2)
-                if (e.m_anPairs[i] < 0 || e.m_anPairs[i] >= p_nPlacementCells)
+            const size_t nAt = p_rOut.m_anPairWords.size();
+            if (nAt + 2 * uint64_t(n) > UINT32_MAX)
+                return Fail(p_rWhy, "pair count past the end of the file");
+            e.m_nFirstWord = static_cast<uint32_t>(nAt);
+            e.m_nPairCount = n;
+            p_rOut.m_anPairWords.resize(nAt + 2 * size_t(n));
+            int32_t* pn = p_rOut.m_anPairWords.data() + nAt;
+            r.I32s(pn, 2 * size_t(n));
+            for (size_t k = 0; k < 2 * size_t(n); k += 2)
+                if (pn[k] < 0 || pn[k] >= p_nPlacementCells)
                     return Fail(p_rWhy, "placement cell out of range");
             nPairs += n;
         }
@@ -496,6 +751,9 @@ bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlaceme
             return Fail(p_rWhy, "file ends inside a cell's entries");
         if (nPairs != nB)
             return Fail(p_rWhy, "pair total differs from the cell's count");
+        if (p_rOut.m_aEntries.size() > UINT32_MAX)
+            return Fail(p_rWhy, "entry count past the end of the file");
+        p_rOut.m_anCellEnds[static_cast<size_t>(c)] = static_cast<uint32_t>(p_rOut.m_aEntries.size());
     }
     return true;
 }
@@ -503,18 +761,20 @@ bool ReadVisibilityFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nPlaceme
 std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile)
 {
     CByteWriter w;
-    for (const auto& aList : p_rFile.m_aCells)
+    for (size_t c = 0; c < p_rFile.GetCellCount(); ++c)
     {
+        const std::span<const SVisibilityEntry> aList = p_rFile.GetCellEntries(c);
         uint32_t nPairs = 0;
         for (const auto& e : aList)
-            nPairs += static_cast<uint32_t>(e.GetPairCount());
+            nPairs += static_cast<uint32_t>(p_rFile.GetPairWords(e).size() / 2);
         w.U32(static_cast<uint32_t>(aList.size()));
         w.U32(nPairs);
         for (const auto& e : aList)
         {
+            const std::span<const int32_t> anWords = p_rFile.GetPairWords(e);
             w.I32(e.m_nZone);
-            w.U32(static_cast<uint32_t>(e.GetPairCount()));
-            for (int32_t n : e.m_anPairs)
+            w.U32(static_cast<uint32_t>(anWords.size() / 2));
+            for (int32_t n : anWords)
                 w.I32(n);
         }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ struct SWorldFileFace
 {
     int32_t m_nMaterial = 0;
     float m_afPlane[4] = {0, 1, 0, 0}; // nx, ny, nz, d
-    std::vector<int32_t> m_anIndices;
+    // Its corners: m_nIndexCount vertex indices from m_nFirstIndex in the
+    // file's m_anFaceIndices.
+    uint32_t m_nFirstIndex = 0;
+    uint32_t m_nIndexCount = 0;
 };
 
 struct SWorldFileVertex
@@ -43,35 +47,78 @@ struct SWorldFileVertex
 
 struct SWorldFileCell
 {
-    std::vector<int32_t> m_anFaces;
+    // Its face list: m_nFaceCount face indices from m_nFirstFace in the
+    // file's m_anCellFaces.
+    uint32_t m_nFirstFace = 0;
+    uint32_t m_nFaceCount = 0;
     float m_afBounds[6] = {0, 0, 0, 0, 0, 0}; // min x, max x, min y, max y, min z, max z
     int32_t m_anLinks[6] = {kWorldLinkNone, kWorldLinkNone, kWorldLinkNone,
                             kWorldLinkNone, kWorldLinkNone, kWorldLinkNone}; // -x +x -y +y -z +z
-    std::vector<STreeNode> m_aLinkNodes;
+    // Its link-tree nodes: m_nLinkNodeCount nodes from m_nFirstLinkNode in the
+    // file's m_aLinkNodes. A link value of 0 or more is a node of this run.
+    uint32_t m_nFirstLinkNode = 0;
+    uint32_t m_nLinkNodeCount = 0;
 };
 
+// Every variable-length list sits in one table per kind; faces and cells
+// name their run of it. The reader fills each table in file order, so the
+// runs follow one another; the Set* helpers append a new run instead (the
+// old one stays in the table, unused).
 struct SWorldGeometryFile
 {
     std::vector<SWorldFileFace> m_aFaces;
+    std::vector<int32_t> m_anFaceIndices; // the corners of every face
     std::vector<int32_t> m_anZoneEnds; // cumulative face ends
     std::vector<SWorldFileVertex> m_aVertices;
     std::vector<SWorldFileCell> m_aCollisionCells;
     std::vector<STreeNode> m_aTree;
     std::vector<SWorldFileCell> m_aPlacementCells;
+    std::vector<int32_t> m_anCellFaces;  // the face lists of every cell
+    std::vector<STreeNode> m_aLinkNodes; // the link trees of every cell
+
+    // A run outside its table reads as empty (CheckWorldGeometry refuses it).
+    std::span<const int32_t> GetFaceIndices(const SWorldFileFace& p_rFace) const;
+    std::span<int32_t> GetFaceIndices(const SWorldFileFace& p_rFace);
+    std::span<const int32_t> GetCellFaces(const SWorldFileCell& p_rCell) const;
+    std::span<int32_t> GetCellFaces(const SWorldFileCell& p_rCell);
+    std::span<const STreeNode> GetLinkNodes(const SWorldFileCell& p_rCell) const;
+    std::span<STreeNode> GetLinkNodes(const SWorldFileCell& p_rCell);
+
+    // A face at the end of m_aFaces with its corners at the end of the table.
+    SWorldFileFace& AddFace(int32_t p_nMaterial, const float p_afPlane[4], const std::vector<int32_t>& p_anIndices);
+    void SetFaceIndices(SWorldFileFace& p_rFace, const std::vector<int32_t>& p_anIndices);
+    void SetCellFaces(SWorldFileCell& p_rCell, const std::vector<int32_t>& p_anFaces);
+    void SetLinkNodes(SWorldFileCell& p_rCell, const std::vector<STreeNode>& p_aNodes);
 };
 
 struct SVisibilityEntry
 {
     int32_t m_nZone = 0;
-    std::vector<int32_t> m_anPairs; // 2 words per pair: placement cell, kept value
-    int32_t GetPairCount() const { return static_cast<int32_t>(m_anPairs.size() / 2); }
+    // Its pairs (2 words each: placement cell, kept value): m_nPairCount
+    // pairs from word m_nFirstWord of the file's m_anPairWords.
+    uint32_t m_nFirstWord = 0;
+    uint32_t m_nPairCount = 0;
+    int32_t GetPairCount() const { return static_cast<int32_t>(m_nPairCount); }
 };
 
 struct SVisibilityFile
 {
-    // One list per placement cell. Empty lists in every cell of a one-cell
-    // world is the single-zone form.
-    std::vector<std::vector<SVisibilityEntry>> m_aCells;
+    // One list per placement cell: the entries of cell c are those from
+    // m_anCellEnds[c - 1] (0 for the first) to m_anCellEnds[c]. Empty lists
+    // in every cell of a one-cell world is the single-zone form.
+    std::vector<SVisibilityEntry> m_aEntries;
+    std::vector<uint32_t> m_anCellEnds;
+    std::vector<int32_t> m_anPairWords;
+
+    size_t GetCellCount() const { return m_anCellEnds.size(); }
+    // Empty for a cell out of range.
+    std::span<const SVisibilityEntry> GetCellEntries(size_t p_nCell) const;
+    // 2 words per pair; empty for a run outside the table.
+    std::span<const int32_t> GetPairWords(const SVisibilityEntry& p_rEntry) const;
+    // A new empty list after the last one.
+    void AddCell();
+    // An entry at the end of the last cell's list (pair words: 2 per pair).
+    void AddEntry(int32_t p_nZone, const std::vector<int32_t>& p_anPairWords);
 };
 
 // Reads the bytes of a ".gel" file. A file whose face count is 0 reads as an

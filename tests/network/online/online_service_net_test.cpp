@@ -126,6 +126,25 @@ protected:
         return false;
     }
 
+    // The owner makes a public lobby for two; its id, or 0 when none came.
+    LobbyId NewLobby(COnlineService* p_pOwner)
+    {
+        SRecorder sRec;
+        CCallResult<SLobbyCreated, SRecorder> sCreated;
+        sCreated.Set(p_pOwner->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
+        return PumpUntil([&] { return sRec.m_nCreated != 0; }) ? sRec.m_nCreated : 0;
+    }
+    // The member joins the lobby at p_nPort (the owner's member port or a
+    // relay in front of it); true once both sides count two members.
+    bool JoinAsSecond(COnlineService* p_pOwner, COnlineService* p_pMember, uint16_t p_nPort, LobbyId p_nLobby,
+                      double p_fSeconds = 10.0)
+    {
+        p_pMember->JoinLobbyAt(kLoopbackAddress, p_nPort, p_nLobby);
+        return PumpUntil(
+            [&] { return p_pOwner->GetNumLobbyMembers(p_nLobby) == 2 && p_pMember->GetNumLobbyMembers(p_nLobby) == 2; },
+            p_fSeconds);
+    }
+
     AppTest::CTempFolder m_Folder;
     uint16_t m_nPort = 0;
     uint32_t m_nPeerTimeoutMs = SOnlineSettings().m_nPeerTimeoutMs;
@@ -401,13 +420,9 @@ TEST_F(OnlineLobby, JoinAtAnAddressAndSendFromAnotherThread)
     COnlineService* pA = Player(1001, "Alpha");
     COnlineService* pB = Player(1002, "Beta");
     ASSERT_TRUE(pA && pB);
-    SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
-    pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby);
-    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    ASSERT_TRUE(JoinAsSecond(pA, pB, pA->GetMemberPort(), nLobby));
     ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
 
     constexpr int kCount = 200;
@@ -448,13 +463,9 @@ TEST_F(OnlineLobby, DamagedDatagramsNeverReachThePlayer)
     sFaults.m_fDuplicate = 0.03;
     sFaults.m_fReorder = 0.03;
     pRelay->SetFaults(sFaults);
-    SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
-    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
-    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }, 20.0));
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    ASSERT_TRUE(JoinAsSecond(pA, pB, pRelay->GetPort(), nLobby, 20.0));
     ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
 
     constexpr int kCount = 300;
@@ -496,10 +507,9 @@ TEST_F(OnlineLobby, DataBeforeTheJoinAnswerIsHeldForIt)
     CUdpRelay sRelay(1);
     ASSERT_TRUE(sRelay.Start(pA->GetMemberPort()));
     SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
+    CCallback<SP2PSessionConnectFail, SRecorder> sFail(&sRec, &SRecorder::OnFail);
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
     pB->JoinLobbyAt(kLoopbackAddress, sRelay.GetPort(), nLobby);
     // Step by hand until the owner has taken the member, then lose what the
     // owner sent in that step (the join answer) and send data after it.
@@ -595,10 +605,8 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
 {
     COnlineService* pA = Player(1001, "Alpha");
     ASSERT_NE(pA, nullptr);
-    SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
     const int nBoardsBefore = CountBoards(m_Folder.Path() + "/1001/online_stats.db");
     {
         std::lock_guard<std::mutex> sGuard(g_LogLock);
@@ -667,7 +675,7 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
     EXPECT_EQ(CountBoards(m_Folder.Path() + "/1001/online_stats.db"), nBoardsBefore);
     // The name it claimed in its hello is not kept as that player's name.
     EXPECT_EQ(CountRows(m_Folder.Path() + "/1001/online_stats.db", "SELECT count(*) FROM users WHERE user = 424242"), 0);
-    EXPECT_EQ(pA->GetNumLobbyMembers(sRec.m_nCreated), 1);
+    EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 1);
 }
 
 // The link between owner and member drops while both live (here the relay
@@ -681,13 +689,9 @@ TEST_F(OnlineLobby, ALostLinkDoesNotMakeASecondOwner)
     ASSERT_TRUE(pA && pB);
     CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 2);
     ASSERT_NE(pRelay, nullptr);
-    SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
-    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
-    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    ASSERT_TRUE(JoinAsSecond(pA, pB, pRelay->GetPort(), nLobby));
 
     pRelay->SetCut(true, true);
     bool bSecondOwner = false;
@@ -715,13 +719,10 @@ TEST_F(OnlineLobby, OnePacketLostAgainAndAgainDoesNotDropALinkThatAnswers)
     CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 3);
     ASSERT_NE(pRelay, nullptr);
     SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
     CCallback<SP2PSessionConnectFail, SRecorder> sFail(&sRec, &SRecorder::OnFail);
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
-    pB->JoinLobbyAt(kLoopbackAddress, pRelay->GetPort(), nLobby);
-    ASSERT_TRUE(PumpUntil([&] { return pA->GetNumLobbyMembers(nLobby) == 2 && pB->GetNumLobbyMembers(nLobby) == 2; }));
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    ASSERT_TRUE(JoinAsSecond(pA, pB, pRelay->GetPort(), nLobby));
     ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
     ASSERT_TRUE(pB->AcceptP2PSessionWithUser(1001));
 
@@ -787,13 +788,10 @@ TEST_F(OnlineLobby, AJoinWaitsForTheAnswerOfASlowOwner)
     COnlineService* pA = Player(1001, "Alpha");
     COnlineService* pB = Player(1002, "Beta");
     ASSERT_TRUE(pA && pB);
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
     SRecorder sRec;
-    CCallResult<SLobbyCreated, SRecorder> sCreated;
     CCallback<SLobbyEnter, SRecorder> sEnter(&sRec, &SRecorder::OnEnter);
-    sCreated.Set(pA->CreateLobby(e_LobbyPublic, 2), &sRec, &SRecorder::OnCreated);
-    ASSERT_TRUE(PumpUntil([&] { return sRec.m_nCreated != 0; }));
-    const LobbyId nLobby = sRec.m_nCreated;
-    sRec.m_aEnter.clear();
 
     pB->JoinLobbyAt(kLoopbackAddress, pA->GetMemberPort(), nLobby);
     const auto tStart = std::chrono::steady_clock::now();
