@@ -293,10 +293,12 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     std::string sFolder = p_sBase;
     const size_t nCut = sFolder.find_last_of("/\\");
     sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
+    // The script's reader also checks the size its file states (a damaged
+    // compressed twin reads short): the image it gives is held for the load.
     const std::string sCode = sFolder + "CODE";
-    if (ReadOptional(sCode, ab))
+    if (FileExists(sCode))
     {
-        if (!ZunScript::CheckCompiledScript(sCode.c_str(), ab))
+        if (!ZunScript::LoadCompiledScript(sCode.c_str(), ab))
         {
             p_rWhy = sCode + ": damaged or of another version";
             return false;
@@ -878,14 +880,16 @@ bool MainGame::LoadLevelScript(const char* p_szBase)
     const size_t nCut = sFolder.find_last_of("/\\");
     sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
     const std::string sCode = sFolder + "CODE";
-    // Read once: the bytes the level check held, or the file.
+    // Read once: the image the level check held, or the file.
     std::vector<uint8_t> aImage;
-    if (!ReadWholeZunFile(sCode.c_str(), false, aImage))
+    if (TakeHeldZunFile(sCode.c_str(), aImage))
+        return ZunScript::CheckCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
+    if (!FileExists(sCode))
     {
         LogPrint("%s: the level runs without a script\n", sCode.c_str());
         return false;
     }
-    return ZunScript::CheckCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
+    return ZunScript::LoadCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
 }
 
 void MainGame::BuildLevelScript()
