@@ -51,6 +51,7 @@
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/whole_file.h"
+#include "platform/zun_file.h"
 #include "render/engine/shader_semantics.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/cpu_mesh.h"
@@ -98,6 +99,19 @@ constexpr int32_t kTitleMenu = 22;
 constexpr uint32_t kBundleEntryMaxSize = 64u * 1024u * 1024u;
 
 bool g_bCollisionReady = false;
+// The world geometry the file check parsed, for the world loader of the same
+// load: good while the held set still holds the ".gel" bytes it came from.
+struct SCheckedWorld
+{
+    std::string m_sPath;
+    SWorldGeometryFile m_File;
+};
+SCheckedWorld g_CheckedWorld;
+
+void ForgetCheckedWorld()
+{
+    g_CheckedWorld = SCheckedWorld();
+}
 // The level textures the bundle registered (released at close).
 std::vector<int32_t> g_anLevelTextures;
 
@@ -108,10 +122,10 @@ void RefuseLevel(const std::string& p_sWhy)
     std::fprintf(stderr, "Level load refused: %s\n", p_sWhy.c_str());
 }
 
+// Opened and closed, nothing read (a level's resource file is large).
 bool FileExists(const std::string& p_sPath)
 {
-    std::vector<uint8_t> ab;
-    return ReadWholeZunFile(p_sPath.c_str(), false, ab);
+    return ZunFileExists(p_sPath.c_str());
 }
 
 // Reads an optional file; false when missing. A present file's bytes in p_rOut.
@@ -172,8 +186,11 @@ int32_t CountAllLevelObjects()
     return n;
 }
 
-bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
+namespace
 {
+bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
+{
+    ForgetCheckedWorld();
     std::vector<uint8_t> ab;
     std::string sWhy;
     // A checked file is kept for its loader.
@@ -196,6 +213,9 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFi
         return false;
     }
     Keep(sGel);
+    const int32_t nCollisionCells = int32_t(Gel.m_aCollisionCells.size());
+    if (p_pHeld != nullptr)
+        g_CheckedWorld = SCheckedWorld{sGel, std::move(Gel)};
     const std::string sVis = p_sBase + ".vis";
     if (!ReadWholeZunFile(sVis.c_str(), false, ab))
     {
@@ -226,7 +246,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFi
         if (ReadOptional(p_sBase + ".col", ab))
         {
             std::vector<std::vector<uint32_t>> aCells;
-            if (!ReadStaticReferenceFile(ab, int32_t(Gel.m_aCollisionCells.size()), aCells, sWhy))
+            if (!ReadStaticReferenceFile(ab, nCollisionCells, aCells, sWhy))
             {
                 p_rWhy = p_sBase + ".col: " + sWhy;
                 return false;
@@ -273,16 +293,28 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFi
     std::string sFolder = p_sBase;
     const size_t nCut = sFolder.find_last_of("/\\");
     sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
-    if (ReadOptional(sFolder + "CODE", ab))
+    // The script's reader also checks the size its file states (a damaged
+    // compressed twin reads short): the image it gives is held for the load.
+    const std::string sCode = sFolder + "CODE";
+    if (FileExists(sCode))
     {
-        std::vector<uint8_t> aImage;
-        if (!ZunScript::LoadCompiledScript((sFolder + "CODE").c_str(), aImage))
+        if (!ZunScript::LoadCompiledScript(sCode.c_str(), ab))
         {
-            p_rWhy = sFolder + "CODE: damaged or of another version";
+            p_rWhy = sCode + ": damaged or of another version";
             return false;
         }
+        Keep(sCode);
     }
     return true;
+}
+} // namespace
+
+bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
+{
+    if (CheckAndHoldLevelFiles(p_sBase, p_rWhy, p_pHeld))
+        return true;
+    ForgetCheckedWorld();
+    return false;
 }
 
 // --- request ---------------------------------------------------------------
@@ -672,7 +704,17 @@ bool OpenLevelWorld(const char* p_szBase)
         g_bCollisionReady = true;
     }
     CVantorWorld* pWorld = new CVantorWorld(nullptr);
-    if (!pWorld->LoadGeometry(p_szBase))
+    // The geometry the file check parsed, while its bytes are still held
+    // (they are then the file's); otherwise the file is read.
+    const std::string sGel = std::string(p_szBase) + ".gel";
+    std::vector<uint8_t> abGel;
+    bool bGeometry = false;
+    if (!g_CheckedWorld.m_sPath.empty() && g_CheckedWorld.m_sPath == sGel && TakeHeldZunFile(sGel.c_str(), abGel))
+        bGeometry = pWorld->LoadCheckedGeometry(std::move(g_CheckedWorld.m_File));
+    else
+        bGeometry = pWorld->LoadGeometry(p_szBase);
+    ForgetCheckedWorld();
+    if (!bGeometry)
     {
         RefuseLevel(std::string(p_szBase) + ".gel: the world could not be read");
         return false;
@@ -838,12 +880,15 @@ bool MainGame::LoadLevelScript(const char* p_szBase)
     const size_t nCut = sFolder.find_last_of("/\\");
     sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
     const std::string sCode = sFolder + "CODE";
+    // Read once: the image the level check held, or the file.
+    std::vector<uint8_t> aImage;
+    if (TakeHeldZunFile(sCode.c_str(), aImage))
+        return ZunScript::CheckCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
     if (!FileExists(sCode))
     {
         LogPrint("%s: the level runs without a script\n", sCode.c_str());
         return false;
     }
-    std::vector<uint8_t> aImage;
     return ZunScript::LoadCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
 }
 

@@ -56,6 +56,27 @@ int PersoPendingBalance(int32_t p_nVolume, int32_t p_nEntity) {
 
 // --- image -----------------------------------------------------------------
 
+namespace {
+// The checks on a compiled script's bytes: the whole file read, whole words
+// past the header, the compiler version in the last word.
+bool CheckScriptBytes(const char* p_pszPath, const uint8_t* p_pBytes, size_t p_nRead, uint32_t p_nSize) {
+    if (p_nRead != p_nSize || p_nSize < 4 * (k_nHeaderWords + 1) || p_nSize % 4 != 0) {
+        ReportFatal("ZunScript: script compile \"%s\" tronque ou illisible (%u octets lus sur %u)", p_pszPath,
+                    static_cast<unsigned>(p_nRead), p_nSize);
+        return false;
+    }
+    const uint8_t* pLast = p_pBytes + p_nSize - 4;
+    const uint32_t nVersion = uint32_t(pLast[0]) | uint32_t(pLast[1]) << 8 | uint32_t(pLast[2]) << 16 |
+                              uint32_t(pLast[3]) << 24;
+    if (nVersion != k_nCompilerVersion) {
+        ReportFatal("Conflit: La version du compilateur est %d. La version de l'emulateur est %d\n",
+                    static_cast<int>(nVersion), static_cast<int>(k_nCompilerVersion));
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool p_bLiteralPath) {
     p_rImage.clear();
     CZunFile file;
@@ -68,21 +89,16 @@ bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, b
     std::vector<uint8_t> aBuffer(nSize);
     const size_t nRead = nSize ? file.ReadBytes(aBuffer.data(), nSize) : 0;
     file.Close();
-    if (nRead != nSize || nSize < 4 * (k_nHeaderWords + 1) || nSize % 4 != 0) {
-        ReportFatal("ZunScript: script compile \"%s\" tronque ou illisible (%u octets lus sur %u)", p_pszPath,
-                    static_cast<unsigned>(nRead), nSize);
+    if (!CheckScriptBytes(p_pszPath, aBuffer.data(), nRead, nSize))
         return false;
-    }
-    const uint8_t* pLast = aBuffer.data() + nSize - 4;
-    const uint32_t nVersion = uint32_t(pLast[0]) | uint32_t(pLast[1]) << 8 | uint32_t(pLast[2]) << 16 |
-                              uint32_t(pLast[3]) << 24;
-    if (nVersion != k_nCompilerVersion) {
-        ReportFatal("Conflit: La version du compilateur est %d. La version de l'emulateur est %d\n",
-                    static_cast<int>(nVersion), static_cast<int>(k_nCompilerVersion));
-        return false;
-    }
     p_rImage.swap(aBuffer);
     return true;
+}
+
+bool CheckCompiledScript(const char* p_pszPath, const std::vector<uint8_t>& p_rBytes) {
+    // A size past 32 bits differs from its 32-bit word: refused as unreadable.
+    return CheckScriptBytes(p_pszPath ? p_pszPath : "", p_rBytes.data(), p_rBytes.size(),
+                            static_cast<uint32_t>(p_rBytes.size()));
 }
 
 bool BuildFromImage(const std::vector<uint8_t>& p_rImage) { return M().BuildFromImage(p_rImage.data(), p_rImage.size()); }

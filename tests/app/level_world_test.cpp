@@ -16,6 +16,7 @@
 #include "network/bullet_network.h"
 #include "platform/game_clock.h"
 #include "scene/physics/physics_engine.h"
+#include "scene/world/world_file.h"
 #include "script/gameplay/world_item_manager.h"
 #include "support/app_process.h"
 #include "support/render_resources_fixture.h"
@@ -101,6 +102,21 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
         EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sWhy;
         ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
     }
+}
+
+// The checked files are held for their loaders, the level script's among
+// them (its loader reads no file then): the file's bytes, handed over once.
+TEST_F(LevelWorldTest, TheCheckedScriptIsHeldForItsLoader)
+{
+    std::string sWhy;
+    CHeldZunFiles Held;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+    const std::vector<unsigned char> abFile = AppTest::ReadBinaryFile(m_Scope.Data("Levels/Sample/CODE"));
+    ASSERT_FALSE(abFile.empty());
+    std::vector<uint8_t> ab;
+    ASSERT_TRUE(TakeHeldZunFile("Levels/Sample/CODE", ab));
+    EXPECT_EQ(ab, abFile);
+    EXPECT_FALSE(TakeHeldZunFile("Levels/Sample/CODE", ab));
 }
 
 namespace

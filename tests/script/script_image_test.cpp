@@ -139,6 +139,44 @@ TEST(ScriptImage, VersionOtherThanSixIsRefusedWithBothVersions) {
     EXPECT_EQ(aImage.size() % 4, 0u);
 }
 
+// Bytes already read (the level check holds them for the script loader) pass
+// or fail exactly as the same bytes read from the file do, with one report
+// for each refusal.
+TEST(ScriptImage, BytesAlreadyReadAreCheckedAsTheFileIs) {
+    const std::vector<uint8_t> aGood = SmallBuilder().Build();
+    std::vector<uint8_t> aCut = aGood;
+    aCut.pop_back();
+    std::vector<uint8_t> aLonger = aGood;
+    aLonger.push_back(0);
+    std::vector<uint8_t> aWordLonger = aGood;
+    aWordLonger.insert(aWordLonger.begin(), {0, 0, 0, 0});
+    const struct {
+        const char* m_pszName;
+        std::vector<uint8_t> m_aBytes;
+        bool m_bTaken;
+    } aCases[] = {
+        {"good", aGood, true},
+        {"version 5", SmallBuilder().Build(5), false},
+        {"version 7", SmallBuilder().Build(7), false},
+        {"empty", {}, false},
+        {"header only", {6, 0, 0, 0}, false},
+        {"last byte cut", aCut, false},
+        {"one byte more", aLonger, false},
+        {"one word more before the version", aWordLonger, true},
+    };
+    TempDir dir;
+    for (const auto& c : aCases) {
+        const std::string sPath = dir.Write("CODE", c.m_aBytes);
+        CScriptReportCapture reports;
+        std::vector<uint8_t> aImage;
+        EXPECT_EQ(LoadCompiledScript(sPath.c_str(), aImage, true), c.m_bTaken) << c.m_pszName;
+        EXPECT_EQ(CheckCompiledScript(sPath.c_str(), c.m_aBytes), c.m_bTaken) << c.m_pszName;
+        EXPECT_EQ(reports.m_aLines.size(), c.m_bTaken ? 0u : 2u) << c.m_pszName;
+        if (c.m_bTaken)
+            EXPECT_EQ(aImage, c.m_aBytes) << c.m_pszName;
+    }
+}
+
 TEST(ScriptImage, MissingEmptyOrShortFileIsRefused) {
     TempDir dir;
     CScriptReportCapture reports;

@@ -210,9 +210,25 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
         if (!ReadWorldGeometryFile(aBytes, oFile, sWhy))
             WorldReport("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
         else if (!oFile.m_aFaces.empty())
-            bTaken = SetGeometry(std::move(oFile));
+        {
+            TakeGeometry(std::move(oFile)); // the reader ran the checks
+            bTaken = true;
+        }
     }
     if (!bTaken)
+        BuildDefaultWorld();
+    PlaceAll();
+    return bTaken;
+}
+
+bool CVantorWorld::LoadCheckedGeometry(SWorldGeometryFile&& p_rFile)
+{
+    UnplaceAll();
+    ClearGeometry();
+    const bool bTaken = !p_rFile.m_aFaces.empty();
+    if (bTaken)
+        TakeGeometry(std::move(p_rFile));
+    else
         BuildDefaultWorld();
     PlaceAll();
     return bTaken;

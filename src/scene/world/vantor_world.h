@@ -83,6 +83,9 @@ class CVantorWorld
     // A missing, empty or damaged file gives the default world; a damaged
     // one is reported. Returns true when the file's geometry was taken.
     bool LoadGeometry(const char* p_szLevelPath);
+    // LoadGeometry on a file the reader has already read and checked (the
+    // level's file check parses it): no second read nor check.
+    bool LoadCheckedGeometry(SWorldGeometryFile&& p_rFile);
     // The geometry of a file already read (the checks of the reader apply).
     bool SetGeometry(const SWorldGeometryFile& p_rFile);
     // The same, taking the file's tables over instead of copying them.

@@ -215,6 +215,7 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
                 anCellsOfFace[static_cast<size_t>(anEnd[nf]++)] = static_cast<int32_t>(c);
         }
     std::vector<SBuildFace> aBuild;
+    aBuild.reserve(nFaces);
     for (size_t f = 0; f < nFaces; ++f)
     {
         const SVantorFace& rFace = w.m_aFaces[f];
