@@ -24,6 +24,25 @@ std::vector<SDisplayModeInfo> Modes(std::initializer_list<std::pair<uint32_t, ui
     return aModes;
 }
 
+// A 64 x 64 device on the recording backend (null when it could not be
+// made), gone with the object.
+struct SRecordingDevice
+{
+    SRecordingDevice()
+    {
+        SPresentParameters Params;
+        Params.m_nBackBufferWidth = 64;
+        Params.m_nBackBufferHeight = 64;
+        if (m_Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &m_pDevice) != e_Result_Ok)
+            m_pDevice = nullptr;
+    }
+    ~SRecordingDevice() { delete m_pDevice; }
+    SRecordingDevice(const SRecordingDevice&) = delete;
+    SRecordingDevice& operator=(const SRecordingDevice&) = delete;
+    CAdapter m_Adapter{e_Backend_Recording};
+    CDevice* m_pDevice = nullptr;
+};
+
 struct SWrapper
 {
     explicit SWrapper(const std::vector<SDisplayModeInfo>* p_pModes = nullptr) : m_Adapter(e_Backend_Recording)
@@ -259,12 +278,9 @@ TEST(VirtualScreen, ModeZeroUsesTheDefaultAndAModeDoesNotChangeIt)
 
 TEST(DeviceLayer, BufferLocksNestWhileATextureLevelLocksOnce)
 {
-    CAdapter Adapter(e_Backend_Recording);
-    SPresentParameters Params;
-    Params.m_nBackBufferWidth = 64;
-    Params.m_nBackBufferHeight = 64;
-    CDevice* pDevice = nullptr;
-    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+    SRecordingDevice Made;
+    ASSERT_NE(Made.m_pDevice, nullptr);
+    CDevice* pDevice = Made.m_pDevice;
     CBuffer* pBuffer = nullptr;
     ASSERT_EQ(pDevice->CreateVertexBuffer(64, e_Usage_WriteOnly, 0, e_Pool_Managed, &pBuffer), e_Result_Ok);
     void* pFirst = nullptr;
@@ -290,7 +306,6 @@ TEST(DeviceLayer, BufferLocksNestWhileATextureLevelLocksOnce)
     EXPECT_EQ(pTexture->UnlockRect(0), e_Result_Ok);
     pTexture->Release();
     pBuffer->Release();
-    delete pDevice;
 }
 
 // A new buffer or texture level reads as zeros until written, though its CPU
@@ -300,12 +315,9 @@ TEST(DeviceLayer, BufferLocksNestWhileATextureLevelLocksOnce)
 // is owed and not written shows.)
 TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
 {
-    CAdapter Adapter(e_Backend_Recording);
-    SPresentParameters Params;
-    Params.m_nBackBufferWidth = 64;
-    Params.m_nBackBufferHeight = 64;
-    CDevice* pDevice = nullptr;
-    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+    SRecordingDevice Made;
+    ASSERT_NE(Made.m_pDevice, nullptr);
+    CDevice* pDevice = Made.m_pDevice;
 
     const struct
     {
@@ -370,7 +382,6 @@ TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
     }
     EXPECT_FALSE(pTexture->LevelOwesZeros(0, 1));
     pTexture->Release();
-    delete pDevice;
 }
 
 // The memory of a large freed buffer goes to the next buffer of about its
@@ -378,12 +389,9 @@ TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
 // was not written, whatever the old one held. The kept memory stays bounded.
 TEST(VantorDevice, FreedBufferMemoryIsReusedAndStillReadsAsZeros)
 {
-    CAdapter Adapter(e_Backend_Recording);
-    SPresentParameters Params;
-    Params.m_nBackBufferWidth = 64;
-    Params.m_nBackBufferHeight = 64;
-    CDevice* pDevice = nullptr;
-    ASSERT_EQ(Adapter.CreateDevice(nullptr, e_Create_HardwareVertexProcessing, Params, &pDevice), e_Result_Ok);
+    SRecordingDevice Made;
+    ASSERT_NE(Made.m_pDevice, nullptr);
+    CDevice* pDevice = Made.m_pDevice;
     constexpr uint32_t kSize = 777777; // no other test's buffer comes near it
     auto MakeDirty = [&](uint32_t p_nSize) {
         CBuffer* pBuffer = nullptr;
@@ -446,7 +454,6 @@ TEST(VantorDevice, FreedBufferMemoryIsReusedAndStillReadsAsZeros)
         pHeld->Release();
     EXPECT_LE(GetKeptShadowBytes(), size_t(64) << 20);
     EXPECT_GE(GetKeptShadowBytes(), size_t(60) << 20);
-    delete pDevice;
 }
 
 }  // namespace
