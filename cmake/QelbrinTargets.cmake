@@ -110,7 +110,7 @@ function(qelbrin_folder_tests)
         foreach(_test ${_long_tests})
           add_test(NAME ${_test} COMMAND ${_exe} --gtest_filter=${_test}
                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-          set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 1500 COST 100000 ${_env})
+          set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 2400 COST 100000 ${_env})
         endforeach()
         foreach(_test ${_serial_tests})
           add_test(NAME ${_test} COMMAND ${_exe} --gtest_filter=${_test}

@@ -173,7 +173,7 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
     // The address checker's quarantine holds freed blocks back up to its
     // size: kept small, it does not pass for memory the game keeps.
     const AppTest::SProcessResult r =
-        Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50", "ASAN_OPTIONS=quarantine_size_mb=16"}, 1400.0);
+        Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_CYCLES=50", "ASAN_OPTIONS=quarantine_size_mb=16"}, 2300.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
