@@ -219,7 +219,7 @@ TEST_F(ModelStoreTest, ACrossFadeShowsIntermediateRotations)
     // Animations 0 to 5; 3 holds the door shut, 5 holds it open.
     SInsModel& door = m_oSample.m_oIns.m_aModels[0];
     door.m_aAnimations.assign(6, {30, 4096});
-    SetYawTracks(door.m_aNodes[0], {{}, {}, {}, {{0, 0}, {30, 0}}, {}, {{0, 90}, {30, 90}}});
+    SetYawTracks(door, door.m_aNodes[0], {{}, {}, {}, {{0, 0}, {30, 0}}, {}, {{0, 90}, {30, 90}}});
     Load();
     CInstance_Polygonal* pDoor = Get(kSampleDoorId);
     CBlending* pBlend = pDoor->CreateBlending();
@@ -255,9 +255,9 @@ TEST_F(ModelStoreTest, BadModelDataIsReportedAndTheRestKept)
     door.m_aNodes[0].m_nFirstChild = 40; // past the hierarchy
     door.m_aOptimisation.clear();
     door.m_aLists[6].push_back(1); // one optimisation entry, naming node 0
-    door.m_aOptimisation.push_back({0, 1, {5}});
+    door.AddOptimisation(0, 1, std::vector<uint32_t>{5});
     SInsModel& box = m_oSample.m_oIns.m_aModels[1];
-    SetYawTracks(box.m_aNodes[0], {{{20, 0}, {10, 90}}}); // keys out of order
+    SetYawTracks(box, box.m_aNodes[0], {{{20, 0}, {10, 90}}}); // keys out of order
     box.m_aAnimations.assign(1, {30, 4096});
     m_oSample.m_oIns.m_aModels[2].m_aInstances[0].m_nId = 0x0100FFFFu; // past the table
     Load();
@@ -488,7 +488,7 @@ TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
         if (n.m_nFaceCount > 0)
             n.m_nFaceCount += 5;
     SInsModel& box = m_oSample.m_oIns.m_aModels[1];
-    SetYawTracks(box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
+    SetYawTracks(box, box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
     box.m_aAnimations.assign(1, {30, 4096});
     crate.m_aInstances[1].m_nId = kSampleCrateId; // the misplaced crate takes the first one's id
     m_oSample.m_oIns.m_aCameras[0].m_afPosition[0] = 90000.0f;
