@@ -265,6 +265,11 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     m->m_nList6Extra = f.m_nList6Extra;
     m->m_aNodes.resize(size_t(N));
     const size_t V = f.m_afPositions.size() / 3;
+    m->m_avPositions.reserve(V);
+    m->m_avNormals.reserve(V);
+    m->m_avThirds.reserve(V);
+    m->m_aFaces.reserve(f.m_aFaces.size());
+    m->m_anFaceIndices.reserve(f.m_anFaceIndices.size());
     for (size_t v = 0; v < V; ++v)
     {
         m->m_avPositions.push_back({f.m_afPositions[3 * v], f.m_afPositions[3 * v + 1], f.m_afPositions[3 * v + 2]});

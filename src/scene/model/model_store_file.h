@@ -195,8 +195,12 @@ struct SInsModel
     SInsFace& AddFace(std::span<const uint32_t> p_anIndices)
     {
         SInsFace& f = m_aFaces.emplace_back();
-        f.m_Indices = Append(m_anFaceIndices, p_anIndices);
+        SetFaceIndices(f, p_anIndices);
         return f;
+    }
+    void SetFaceIndices(SInsFace& p_rFace, std::span<const uint32_t> p_anIndices)
+    {
+        p_rFace.m_Indices = Append(m_anFaceIndices, p_anIndices);
     }
     void SetStream(SInsNode& p_rNode, int p_nStream, std::span<const uint32_t> p_anWords)
     {
@@ -211,8 +215,12 @@ struct SInsModel
         SInsOptimisationEntry& e = m_aOptimisation.emplace_back();
         e.m_nNode = p_nNode;
         e.m_nCount = p_nCount;
-        e.m_Words = Append(m_anOptimisationWords, p_anWords);
+        SetOptimisationWords(e, p_anWords);
         return e;
+    }
+    void SetOptimisationWords(SInsOptimisationEntry& p_rEntry, std::span<const uint32_t> p_anWords)
+    {
+        p_rEntry.m_Words = Append(m_anOptimisationWords, p_anWords);
     }
     void SetRecordEntries(SInsRecord& p_rRecord, std::span<const SInsRecordEntry> p_aEntries)
     {
