@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         SInsFile f;
         if (ReadInsFile(aBody, f, sWhy))
         {
+            // What it writes reads again and writes the same bytes.
+            const std::vector<uint8_t> ab = WriteInsFile(f);
             SInsFile g;
-            if (!ReadInsFile(WriteInsFile(f), g, sWhy))
+            if (!ReadInsFile(ab, g, sWhy) || WriteInsFile(g) != ab)
                 __builtin_trap();
         }
         break;

@@ -132,17 +132,28 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
         return;
     // Instances by id: the door with its doorway volume, the platform and the
     // figure on their paths, the room, the crates.
-    std::map<uint32_t, const SInsInstance*> aById;
+    struct SPlaced
+    {
+        const SInsModel* m_pModel = nullptr;
+        const SInsInstance* m_pInstance = nullptr;
+        std::vector<uint32_t> Words() const
+        {
+            const std::span<const uint32_t> an = m_pModel->GetInstanceWords(*m_pInstance);
+            return {an.begin(), an.end()};
+        }
+        size_t PointCount() const { return m_pModel->GetInstancePoints(*m_pInstance).size(); }
+    };
+    std::map<uint32_t, SPlaced> aById;
     for (const SInsModel& m : oIns.m_aModels)
         for (const SInsInstance& i : m.m_aInstances)
-            aById[i.m_nId] = &i;
+            aById[i.m_nId] = {&m, &i};
     for (uint32_t nId : {0x01000001u, 0x01000004u, 0x01000005u, 0x01000006u, 0x01000007u, 0x0100000Au})
         ASSERT_TRUE(aById.count(nId)) << std::hex << nId;
-    EXPECT_EQ(aById[0x01000001u]->m_anWords, (std::vector<uint32_t>{0}));
-    EXPECT_EQ(aById[0x01000007u]->m_anWords, (std::vector<uint32_t>{1}));
-    EXPECT_EQ(aById[0x01000004u]->m_oPolyline.m_aPoints.size(), 4u);
-    EXPECT_EQ(aById[0x0100000Au]->m_oPolyline.m_aPoints.size(), 4u);
-    EXPECT_NE(aById[0x0100000Au]->m_oPolyline.m_nLooped, 0u);
+    EXPECT_EQ(aById[0x01000001u].Words(), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(aById[0x01000007u].Words(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(aById[0x01000004u].PointCount(), 4u);
+    EXPECT_EQ(aById[0x0100000Au].PointCount(), 4u);
+    EXPECT_NE(aById[0x0100000Au].m_pInstance->m_nLooped, 0u);
     EXPECT_EQ(oIns.m_aCameras.size(), 4u); // the camera point, the map's two corners, the arrow's spot
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
     // Scenery: two crates in one group and the lever.

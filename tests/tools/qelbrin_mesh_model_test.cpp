@@ -109,7 +109,7 @@ TEST(QelbrinMeshModelTest, AnimatedHingeBecomesPackedNodeTracks)
     // Find the hinge node: its two rotation records at key times 0 and 30.
     int32_t nHinge = -1;
     for (size_t k = 0; k < m.m_aNodes.size(); ++k)
-        if (m.m_aNodes[k].m_anStream2.size() == 10)
+        if (m.GetStream(m.m_aNodes[k], e_InsStreamRotation).size() == 10)
             nHinge = int32_t(k);
     ASSERT_GE(nHinge, 0);
     // Place the model and play it.

@@ -1014,15 +1014,19 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
             continue;
         SInsInstance s = MakeInstance(i.m_nId, i.m_vPosition.x, i.m_vPosition.y, i.m_vPosition.z, i.m_fYaw);
         SInsModel& rModel = p_rIns.m_aModels[j];
-        s.m_anWords = i.m_anVolumes;
-        s.m_anWords.resize(size_t(rModel.InstanceWordCount()), 0u);
+        std::vector<uint32_t> anWords = i.m_anVolumes;
+        anWords.resize(size_t(rModel.InstanceWordCount()), 0u);
+        rModel.SetInstanceWords(s, anWords);
+        std::vector<std::array<float, 4>> aPoints;
+        bool bLooped = false;
         for (const SLevelPath& p : p_rSource.m_aPaths)
             if (p.m_sName == i.m_sPath)
             {
                 for (const SVector3& v : p.m_avPoints)
-                    s.m_oPolyline.m_aPoints.push_back({0.0f, v.x, v.y, v.z});
-                s.m_oPolyline.m_nLooped = p.m_bLooped ? 1u : 0u;
+                    aPoints.push_back({0.0f, v.x, v.y, v.z});
+                bLooped = p.m_bLooped;
             }
+        rModel.SetInstancePoints(s, aPoints, bLooped);
         rModel.m_aInstances.push_back(s);
         // Collision models are referenced by the collision cells they can reach.
         // So are the models with trigger volumes (rooms, doors).
@@ -1083,14 +1087,14 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
             {
                 const SInsNode& n = m.m_aNodes[k];
                 o << "  node " << k + 1 << ": block " << n.m_nMeshBlock << ", kind " << (n.m_nFlags & 0xFFu) << ", "
-                  << n.m_nVertexCount << " vertices, " << n.m_anStream2.size() / 5 << " rotation keys, child "
+                  << n.m_nVertexCount << " vertices, " << m.GetStream(n, e_InsStreamRotation).size() / 5 << " rotation keys, child "
                   << n.m_nFirstChild << ", sibling " << n.m_nNextSibling << "\n";
             }
             for (const SInsInstance& i : m.m_aInstances)
             {
                 char sz[160];
                 std::snprintf(sz, sizeof(sz), "  instance 0x%08X at (%g %g %g), %zu polyline points\n", i.m_nId,
-                              i.m_afPosition[0], i.m_afPosition[1], i.m_afPosition[2], i.m_oPolyline.m_aPoints.size());
+                              i.m_afPosition[0], i.m_afPosition[1], i.m_afPosition[2], m.GetInstancePoints(i).size());
                 o << sz;
             }
         }

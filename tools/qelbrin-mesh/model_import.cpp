@@ -132,10 +132,10 @@ int ImportLevelModel(const char* p_szIn, const char* p_szBase)
                 const aiFace& face = pMesh->mFaces[f];
                 if (face.mNumIndices < 3)
                     continue;
-                SInsFace out;
+                std::vector<uint32_t> anIndices;
                 for (unsigned j = 0; j < face.mNumIndices; ++j)
-                    out.m_anIndices.push_back(nBase + face.mIndices[j]);
-                m.m_aFaces.push_back(out);
+                    anIndices.push_back(nBase + face.mIndices[j]);
+                m.AddFace(anIndices);
                 ++n.m_nFaceCount;
             }
         }
@@ -145,11 +145,17 @@ int ImportLevelModel(const char* p_szIn, const char* p_szBase)
     m.m_nVertexCountCopy = uint32_t(m.m_afPositions.size() / 3);
     m.m_nFirstNode = 1;
     const size_t A = pScene->mNumAnimations;
-    for (auto& n : m.m_aNodes)
+    // Position and rotation keys of each node, with their tables of one
+    // entry per animation, handed to the model once every animation is read.
+    struct SNodeKeys
     {
-        n.m_aTable1.assign(A, SInsTrackEntry());
-        n.m_aTable2.assign(A, SInsTrackEntry());
-    }
+        std::vector<uint32_t> m_anStream[2];
+        std::vector<SInsTrackEntry> m_aTable[2];
+    };
+    std::vector<SNodeKeys> aKeys(m.m_aNodes.size());
+    for (SNodeKeys& k : aKeys)
+        for (auto& a : k.m_aTable)
+            a.assign(A, SInsTrackEntry());
     for (size_t a = 0; a < A; ++a)
     {
         const aiAnimation* pA = pScene->mAnimations[a];
@@ -163,35 +169,37 @@ int ImportLevelModel(const char* p_szIn, const char* p_szBase)
             auto it = ByName.find(pC->mNodeName.C_Str());
             if (it == ByName.end())
                 continue;
-            SInsNode& n = m.m_aNodes[size_t(it->second)];
+            SNodeKeys& n = aKeys[size_t(it->second)];
             auto KeyTime = [&](double t) {
                 const double u = t / fTicks * kKeyUnitsPerSecond;
                 return float(u < 0.0 ? 0.0 : (u > double(kPackedKeyMaxTime) ? double(kPackedKeyMaxTime) : u));
             };
-            n.m_aTable1[a] = {uint32_t(n.m_anStream1.size()), pC->mNumPositionKeys};
+            n.m_aTable[0][a] = {uint32_t(n.m_anStream[0].size()), pC->mNumPositionKeys};
             for (unsigned k = 0; k < pC->mNumPositionKeys; ++k)
             {
                 const aiVectorKey& K = pC->mPositionKeys[k];
                 for (float f : {KeyTime(K.mTime), float(K.mValue.x), float(K.mValue.y), float(K.mValue.z)})
-                    n.m_anStream1.push_back(FloatWord(f));
+                    n.m_anStream[0].push_back(FloatWord(f));
             }
-            n.m_aTable2[a] = {uint32_t(n.m_anStream2.size()), pC->mNumRotationKeys};
+            n.m_aTable[1][a] = {uint32_t(n.m_anStream[1].size()), pC->mNumRotationKeys};
             for (unsigned k = 0; k < pC->mNumRotationKeys; ++k)
             {
                 const aiQuatKey& K = pC->mRotationKeys[k];
                 for (float f : {KeyTime(K.mTime), -float(K.mValue.x), -float(K.mValue.y), -float(K.mValue.z),
                                 float(K.mValue.w)})
-                    n.m_anStream2.push_back(FloatWord(f));
+                    n.m_anStream[1].push_back(FloatWord(f));
             }
         }
     }
-    for (auto& n : m.m_aNodes)
-    {
-        if (n.m_anStream1.empty())
-            n.m_aTable1.clear();
-        if (n.m_anStream2.empty())
-            n.m_aTable2.clear();
-    }
+    // A stream without keys has no table.
+    for (size_t k = 0; k < aKeys.size(); ++k)
+        for (int i = 0; i < 2; ++i)
+            if (!aKeys[k].m_anStream[i].empty())
+            {
+                const int nStream = i == 0 ? e_InsStreamPosition : e_InsStreamRotation;
+                m.SetStream(m.m_aNodes[k], nStream, aKeys[k].m_anStream[i]);
+                m.SetTable(m.m_aNodes[k], nStream, aKeys[k].m_aTable[i]);
+            }
     SInsFile Ins;
     Ins.m_nInstanceTableSize = 16;
     Ins.m_aModels.push_back(m);

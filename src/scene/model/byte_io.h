@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 class CModelByteReader
@@ -48,7 +49,7 @@ class CModelByteReader
         return f;
     }
     // An empty block takes nothing (its buffer may be null).
-    bool Take(void* p_pOut, size_t p_n)
+    [[gnu::always_inline]] bool Take(void* p_pOut, size_t p_n)
     {
         if (!m_bOk || Left() < p_n)
         {
@@ -83,6 +84,28 @@ class CModelByteReader
         }
         p_rOut.resize(size_t(p_nCount));
         return Values(p_rOut.data(), p_rOut.size());
+    }
+    // count words appended to the table, after checking they are there.
+    bool AppendWords(uint64_t p_nCount, std::vector<uint32_t>& p_rTable)
+    {
+        if (!CanRead(p_nCount, 4))
+        {
+            m_bOk = false;
+            return false;
+        }
+        const size_t nAt = p_rTable.size();
+        p_rTable.resize(nAt + size_t(p_nCount));
+        return Values(p_rTable.data() + nAt, size_t(p_nCount));
+    }
+    // count words into the buffer, after checking they are there.
+    [[gnu::always_inline]] bool WordsInto(uint32_t* p_pOut, size_t p_nCount)
+    {
+        if (!CanRead(p_nCount, 4))
+        {
+            m_bOk = false;
+            return false;
+        }
+        return Values(p_pOut, p_nCount);
     }
     // count floats into the buffer, the same way.
     [[gnu::always_inline]] bool Floats(float* p_pOut, size_t p_nCount)
@@ -136,7 +159,7 @@ class CModelByteWriter
         const uint8_t* pb = static_cast<const uint8_t*>(p);
         m_ab.insert(m_ab.end(), pb, pb + n);
     }
-    void Words(const std::vector<uint32_t>& p_a)
+    void Words(std::span<const uint32_t> p_a)
     {
         for (uint32_t n : p_a)
             U32(n);

@@ -265,6 +265,11 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     m->m_nList6Extra = f.m_nList6Extra;
     m->m_aNodes.resize(size_t(N));
     const size_t V = f.m_afPositions.size() / 3;
+    m->m_avPositions.reserve(V);
+    m->m_avNormals.reserve(V);
+    m->m_avThirds.reserve(V);
+    m->m_aFaces.reserve(f.m_aFaces.size());
+    m->m_anFaceIndices.reserve(f.m_anFaceIndices.size());
     for (size_t v = 0; v < V; ++v)
     {
         m->m_avPositions.push_back({f.m_afPositions[3 * v], f.m_afPositions[3 * v + 1], f.m_afPositions[3 * v + 2]});
@@ -328,35 +333,38 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             ModelStoreReport("Node links of node %d of master mesh %d outside the %d nodes, %s\n", k + 1, j, N,
                              kExportHint);
         // Tracks: positions as they are, rotation records packed, events.
-        if (!s.m_anStream1.empty() || !s.m_anStream2.empty() || !s.m_anStream3.empty())
+        const std::span<const uint32_t> aStream1 = f.GetStream(s, e_InsStreamPosition);
+        const std::span<const uint32_t> aStream2 = f.GetStream(s, e_InsStreamRotation);
+        const std::span<const uint32_t> aStream3 = f.GetStream(s, e_InsStreamEvent);
+        if (!aStream1.empty() || !aStream2.empty() || !aStream3.empty())
         {
             auto t = std::make_shared<SNodeTracks>();
-            const uint32_t W1 = uint32_t(s.m_anStream1.size());
-            const uint32_t W2 = uint32_t(s.m_anStream2.size());
-            t->m_anKeyData = s.m_anStream1;
+            const uint32_t W1 = uint32_t(aStream1.size());
+            const uint32_t W2 = uint32_t(aStream2.size());
+            t->m_anKeyData.reserve(aStream1.size() + aStream2.size() / 5 * 3 + aStream3.size());
+            t->m_anKeyData.assign(aStream1.begin(), aStream1.end());
             bool bFinite = true;
-            for (uint32_t w : s.m_anStream1)
+            for (uint32_t w : aStream1)
                 bFinite &= std::isfinite(WordFloat(w));
-            for (uint32_t w : s.m_anStream2)
+            for (uint32_t w : aStream2)
                 bFinite &= std::isfinite(WordFloat(w));
-            for (size_t r = 0; r + 5 <= s.m_anStream2.size(); r += 5)
+            for (size_t r = 0; r + 5 <= aStream2.size(); r += 5)
             {
                 SPackedRotationKey key;
-                PackRotationKey(&key, WordFloat(s.m_anStream2[r]), WordFloat(s.m_anStream2[r + 1]),
-                                WordFloat(s.m_anStream2[r + 2]), WordFloat(s.m_anStream2[r + 3]),
-                                WordFloat(s.m_anStream2[r + 4]));
+                PackRotationKey(&key, WordFloat(aStream2[r]), WordFloat(aStream2[r + 1]), WordFloat(aStream2[r + 2]),
+                                WordFloat(aStream2[r + 3]), WordFloat(aStream2[r + 4]));
                 t->m_anKeyData.insert(t->m_anKeyData.end(), key.m_anW, key.m_anW + 3);
             }
-            t->m_anKeyData.insert(t->m_anKeyData.end(), s.m_anStream3.begin(), s.m_anStream3.end());
+            t->m_anKeyData.insert(t->m_anKeyData.end(), aStream3.begin(), aStream3.end());
             bool bOk = true;
-            for (const auto& e : s.m_aTable1)
+            for (const auto& e : f.GetTable(s, e_InsStreamPosition))
                 t->m_aPosition.push_back({e.m_nOffset, e.m_nCount});
-            for (const auto& e : s.m_aTable2)
+            for (const auto& e : f.GetTable(s, e_InsStreamRotation))
             {
                 bOk &= e.m_nOffset % 5 == 0;
                 t->m_aRotation.push_back({e.m_nOffset / 5 * 3 + W1, e.m_nCount});
             }
-            for (const auto& e : s.m_aTable3)
+            for (const auto& e : f.GetTable(s, e_InsStreamEvent))
                 t->m_aEvents.push_back({uint32_t(uint64_t(e.m_nOffset) + W1 + 3 * W2 / 5), e.m_nCount});
             const char* szWhy = bFinite ? "rotation key offset not on a record" : "a key is not a finite number";
             bOk &= bFinite;
@@ -401,11 +409,12 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         for (uint32_t i = 0; i < s.m_nFaceCount && nFace < f.m_aFaces.size(); ++i, ++nFace)
         {
             const SInsFace& src = f.m_aFaces[nFace];
-            const int32_t nv = int32_t(src.m_anIndices.size());
+            const std::span<const uint32_t> anIndices = f.GetFaceIndices(src);
+            const int32_t nv = int32_t(anIndices.size());
             if (n.m_nKind == kNodeKindCollision && nv > kMaxCollisionFaceVertices)
                 ModelStoreReport("Too many vertex (%d) in a face of a collision mesh (n\xB0%d): max is 16.\n", nv, j);
             bool bBad = false;
-            for (uint32_t x : src.m_anIndices)
+            for (uint32_t x : anIndices)
                 bBad |= (x & 0xFFFFu) >= V;
             if (bBad)
             {
@@ -416,7 +425,7 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             face.m_nFirstValue = src.m_nFirstValue;
             face.m_nVertexCount = nv;
             face.m_nFirstIndex = int32_t(m->m_anFaceIndices.size());
-            for (uint32_t x : src.m_anIndices)
+            for (uint32_t x : anIndices)
                 m->m_anFaceIndices.push_back(uint16_t(x & 0xFFFFu));
             float fBest = 0.01f;
             for (int32_t a = 0; a < nv; ++a)
@@ -452,7 +461,8 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         }
         SLevelModelNode& n = m->m_aNodes[e.m_nNode - 1];
         n.m_bHasOptimisation = true;
-        n.m_anOptimisation = e.m_anWords;
+        const std::span<const uint32_t> anWords = f.GetOptimisationWords(e);
+        n.m_anOptimisation.assign(anWords.begin(), anWords.end());
     }
     // Parents, with the links checked to form a tree.
     std::vector<uint8_t> abSeen(size_t(N), 0);
@@ -538,7 +548,8 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
         const std::shared_ptr<SLevelModel>& pModel = g_apLevelModels[j];
         if (!pModel)
             continue;
-        for (const SInsInstance& s : p_rFile.m_aModels[j].m_aInstances)
+        const SInsModel& rModelFile = p_rFile.m_aModels[j];
+        for (const SInsInstance& s : rModelFile.m_aInstances)
         {
             const uint32_t nIndex = s.m_nId & kVantorInstanceIndexMask;
             if (nIndex >= nTable)
@@ -560,11 +571,12 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
                 st.m_nTexture = t;
                 p->m_aPartStates.push_back(st);
             }
-            if (s.m_oPolyline.m_aPoints.size() > 0)
+            const std::span<const std::array<float, 4>> aLinePoints = rModelFile.GetInstancePoints(s);
+            if (!aLinePoints.empty())
             {
                 auto pLine = std::make_unique<SPolyline>();
                 std::vector<SPolylinePoint> aPoints;
-                for (const auto& q : s.m_oPolyline.m_aPoints)
+                for (const auto& q : aLinePoints)
                 {
                     SPolylinePoint pt;
                     std::memcpy(&pt.m_nWord, &q[0], 4);
@@ -572,10 +584,10 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
                     aPoints.push_back(pt);
                 }
                 pLine->SetPoints(aPoints);
-                if (s.m_oPolyline.m_nLooped)
+                if (s.m_nLooped)
                     pLine->m_nWord = 1;
                 pLine->Build();
-                pLine->m_bClosed = s.m_oPolyline.m_nLooped != 0;
+                pLine->m_bClosed = s.m_nLooped != 0;
                 pLine->BuildWalk();
                 p->SetPolylineMover(std::move(pLine));
             }
@@ -593,7 +605,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             std::memcpy(p->m_afScale, s.m_afScale, sizeof(p->m_afScale));
             p->m_nOwnField = uint8_t(s.m_nId >> 28);
             p->m_nId = s.m_nId & 0x0FFFFFFFu;
-            for (uint32_t w : s.m_anWords)
+            for (uint32_t w : rModelFile.GetInstanceWords(s))
                 p->m_anVolumeScriptIds.push_back(int32_t(w));
             p->SetModel(pModel);
             p->Init();

@@ -64,30 +64,30 @@ int32_t AddBoxNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, 
     // Faces go in node order: this node's come after those of earlier nodes.
     for (const auto& q : kQuads)
     {
-        SInsFace f;
-        for (uint32_t k : q)
-            f.m_anIndices.push_back(nFirst + k);
-        m.m_aFaces.push_back(f);
+        const uint32_t an[4] = {nFirst + q[0], nFirst + q[1], nFirst + q[2], nFirst + q[3]};
+        m.AddFace(an);
     }
     n.m_nFaceCount = 6;
     return nNumber;
 }
 
-void SetYawTracks(SInsNode& n, const std::vector<std::vector<SYawKey>>& p_aAnimations)
+void SetYawTracks(SInsModel& m, SInsNode& n, const std::vector<std::vector<SYawKey>>& p_aAnimations)
 {
-    n.m_anStream2.clear();
-    n.m_aTable2.clear();
+    std::vector<uint32_t> anStream;
+    std::vector<SInsTrackEntry> aTable;
     for (const auto& aKeys : p_aAnimations)
     {
-        n.m_aTable2.push_back({uint32_t(n.m_anStream2.size()), uint32_t(aKeys.size())});
+        aTable.push_back({uint32_t(anStream.size()), uint32_t(aKeys.size())});
         for (const SYawKey& k : aKeys)
         {
             const float h = k.m_fDegrees * 3.14159265358979f / 360.0f;
             const float af[5] = {k.m_fTime, 0.0f, std::sin(h), 0.0f, std::cos(h)};
             for (float f : af)
-                n.m_anStream2.push_back(FloatWord(f));
+                anStream.push_back(FloatWord(f));
         }
     }
+    m.SetStream(n, e_InsStreamRotation, anStream);
+    m.SetTable(n, e_InsStreamRotation, aTable);
 }
 
 SInsModel MakeDoorModel(SMeshBlockFile& b, float W, float H, float p_fSeconds, float p_fDegrees)
@@ -111,7 +111,7 @@ SInsModel MakeDoorModel(SMeshBlockFile& b, float W, float H, float p_fSeconds, f
     m.m_aNodes[size_t(nCol - 1)].m_nNextSibling = nTrig;
     m.m_aNodes[size_t(nCol - 1)].m_anFlagWords[0] = 1;
     m.m_nFirstNode = uint32_t(nDoor);
-    SetYawTracks(m.m_aNodes[size_t(nDoor - 1)], {{{0.0f, 0.0f}, {30.0f, p_fDegrees}}});
+    SetYawTracks(m, m.m_aNodes[size_t(nDoor - 1)], {{{0.0f, 0.0f}, {30.0f, p_fDegrees}}});
     m.m_aLists[2].push_back(uint32_t(nTrig));
     return m;
 }
@@ -142,6 +142,7 @@ int32_t AddDrawnBox(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName,
     for (int nGroup = 0; nGroup < 2; ++nGroup)
     {
         SInsRecord* pRecord = nullptr;
+        std::vector<SInsRecordEntry> aEntries;
         for (SInsRecord& r : m.m_aRecords)
             if (r.m_nTexture == anMaterial[nGroup])
                 pRecord = &r;
@@ -153,6 +154,8 @@ int32_t AddDrawnBox(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName,
             pRecord->m_nA = 0xFFFFFFFFu; // visible in every view
             pRecord->m_nB = 0;           // texture pairs as stored
         }
+        const std::span<const SInsRecordEntry> aOld = m.GetRecordEntries(*pRecord);
+        aEntries.assign(aOld.begin(), aOld.end());
         for (int q = 0; q < 6; ++q)
         {
             const bool bTopOrBottom = q == 2 || q == 3;
@@ -173,9 +176,10 @@ int32_t AddDrawnBox(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName,
                     }
                     std::memcpy(e.data() + 12 + 8 * k, afUv, 8);
                 }
-                pRecord->m_aEntries.push_back(e);
+                aEntries.push_back(e);
             }
         }
+        m.SetRecordEntries(*pRecord, aEntries);
     }
     return nNumber;
 }

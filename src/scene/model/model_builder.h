@@ -26,7 +26,7 @@ struct SYawKey
 };
 // Rotation keys of a node, one list per animation of the model (an empty
 // list: no keys in that animation).
-void SetYawTracks(SInsNode& p_rNode, const std::vector<std::vector<SYawKey>>& p_aAnimations);
+void SetYawTracks(SInsModel& p_rModel, SInsNode& p_rNode, const std::vector<std::vector<SYawKey>>& p_aAnimations);
 
 // A door: a bone "door" turning by the given yaw over the given seconds
 // (30 key-time units), its collision box "door_col", a trigger-volume node

@@ -132,9 +132,10 @@ bool BuildGeometryRecords(const SInsModel& m, bool p_bShaderPath, int32_t p_nTex
         rec.m_nTexture = r.m_nTexture;
         rec.m_nA = int32_t(r.m_nA);
         rec.m_nB = int32_t(r.m_nB);
-        rec.m_nEntryCount = int32_t(r.m_aEntries.size());
+        const std::span<const SInsRecordEntry> aEntries = m.GetRecordEntries(r);
+        rec.m_nEntryCount = int32_t(aEntries.size());
         rec.m_nFirstEntry = int32_t(g.m_aEntries.size());
-        for (const auto& e : r.m_aEntries)
+        for (const auto& e : aEntries)
         {
             SModelGeometryEntry x;
             for (int i = 0; i < 3; ++i)

@@ -3,6 +3,7 @@
 // outside, and instance placements are world positions and rotations.
 #include "scene/model/model_store_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "scene/model/byte_io.h"
@@ -43,20 +44,23 @@ void WritePolyline(CModelByteWriter& w, const SInsPolyline& p)
     w.U32(p.m_nLooped);
 }
 
-bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, std::vector<SInsTrackEntry>& p_rOut)
+// The table of one entry per animation, appended to the model's.
+bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, std::vector<SInsTrackEntry>& p_rTable, SInsRun& p_rRun)
 {
     if (!r.CanRead(p_nAnimations, 8))
         return false;
-    p_rOut.resize(p_nAnimations);
-    for (auto& e : p_rOut)
+    p_rRun = {uint32_t(p_rTable.size()), p_nAnimations};
+    p_rTable.resize(p_rTable.size() + p_nAnimations);
+    for (uint32_t i = 0; i < p_nAnimations; ++i)
     {
+        SInsTrackEntry& e = p_rTable[p_rRun.m_nFirst + i];
         e.m_nOffset = r.U32();
         e.m_nCount = r.U32();
     }
     return r.Ok();
 }
 
-bool ReadNode(CModelByteReader& r, uint32_t A, SInsNode& n, std::string& p_rWhy)
+bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::string& p_rWhy)
 {
     n.m_nMeshBlock = r.U32();
     n.m_nFlags = r.U32();
@@ -83,22 +87,29 @@ bool ReadNode(CModelByteReader& r, uint32_t A, SInsNode& n, std::string& p_rWhy)
         f = r.F32();
     for (uint32_t& k : n.m_anKept)
         k = r.U32();
-    const uint32_t W1 = r.U32(), W2 = r.U32(), B3 = r.U32();
+    // Stored sizes: words, words, bytes. A stream has its table when its
+    // stored size is not 0.
+    const uint32_t anStored[e_InsStreamCount] = {r.U32(), r.U32(), r.U32()};
     if (!r.Ok())
         return Fail(p_rWhy, "truncated node");
-    if (W2 % 5 != 0)
-        return Fail(p_rWhy, "rotation stream of %llu words is not made of 5-word records", W2);
-    if (!r.Words(W1, n.m_anStream1) || !r.Words(W2, n.m_anStream2) || !r.Words(B3 / 4, n.m_anStream3))
-        return Fail(p_rWhy, "key streams past the end of the file");
-    if ((W1 && !ReadTable(r, A, n.m_aTable1)) || (W2 && !ReadTable(r, A, n.m_aTable2)) ||
-        (B3 && !ReadTable(r, A, n.m_aTable3)))
-        return Fail(p_rWhy, "key tables past the end of the file");
+    if (anStored[e_InsStreamRotation] % 5 != 0)
+        return Fail(p_rWhy, "rotation stream of %llu words is not made of 5-word records", anStored[e_InsStreamRotation]);
+    for (int i = 0; i < e_InsStreamCount; ++i)
+    {
+        const uint32_t nWords = i == e_InsStreamEvent ? anStored[i] / 4 : anStored[i];
+        n.m_aStreams[i] = {uint32_t(m.m_anKeyWords.size()), nWords};
+        if (!r.AppendWords(nWords, m.m_anKeyWords))
+            return Fail(p_rWhy, "key streams past the end of the file");
+    }
+    for (int i = 0; i < e_InsStreamCount; ++i)
+        if (anStored[i] && !ReadTable(r, A, m.m_aTrackEntries, n.m_aTables[i]))
+            return Fail(p_rWhy, "key tables past the end of the file");
     n.m_nFirstChild = r.I32();
     n.m_nNextSibling = r.I32();
     return r.Ok() || Fail(p_rWhy, "truncated node");
 }
 
-void WriteNode(CModelByteWriter& w, const SInsNode& n)
+void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
 {
     w.U32(n.m_nMeshBlock);
     w.U32(n.m_nFlags);
@@ -125,17 +136,16 @@ void WriteNode(CModelByteWriter& w, const SInsNode& n)
         w.F32(f);
     for (uint32_t k : n.m_anKept)
         w.U32(k);
-    w.U32(uint32_t(n.m_anStream1.size()));
-    w.U32(uint32_t(n.m_anStream2.size()));
-    w.U32(uint32_t(n.m_anStream3.size() * 4));
-    w.Words(n.m_anStream1);
-    w.Words(n.m_anStream2);
-    w.Words(n.m_anStream3);
-    const std::vector<SInsTrackEntry>* ap[3] = {&n.m_aTable1, &n.m_aTable2, &n.m_aTable3};
-    const size_t an[3] = {n.m_anStream1.size(), n.m_anStream2.size(), n.m_anStream3.size()};
-    for (int i = 0; i < 3; ++i)
-        if (an[i])
-            for (const SInsTrackEntry& e : *ap[i])
+    const std::span<const uint32_t> aStreams[e_InsStreamCount] = {
+        m.GetStream(n, e_InsStreamPosition), m.GetStream(n, e_InsStreamRotation), m.GetStream(n, e_InsStreamEvent)};
+    w.U32(uint32_t(aStreams[0].size()));
+    w.U32(uint32_t(aStreams[1].size()));
+    w.U32(uint32_t(aStreams[2].size() * 4));
+    for (const auto& a : aStreams)
+        w.Words(a);
+    for (int i = 0; i < e_InsStreamCount; ++i)
+        if (!aStreams[i].empty())
+            for (const SInsTrackEntry& e : m.GetTable(n, i))
             {
                 w.U32(e.m_nOffset);
                 w.U32(e.m_nCount);
@@ -143,7 +153,6 @@ void WriteNode(CModelByteWriter& w, const SInsNode& n)
     w.I32(n.m_nFirstChild);
     w.I32(n.m_nNextSibling);
 }
-
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
 {
     const uint32_t nNodesPlusOne = r.U32();
@@ -178,7 +187,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu nodes past the end of the file", N);
     m.m_aNodes.resize(N);
     for (SInsNode& n : m.m_aNodes)
-        if (!ReadNode(r, A, n, p_rWhy))
+        if (!ReadNode(r, A, m, n, p_rWhy))
             return false;
     const size_t E = m.OptimisationEntryCount();
     if (!r.CanRead(E, 8))
@@ -188,8 +197,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     {
         e.m_nNode = r.U32();
         e.m_nCount = r.I32();
-        if (e.m_nCount > 0 && !r.Words(uint32_t(e.m_nCount), e.m_anWords))
-            return Fail(p_rWhy, "optimisation list past the end of the file");
+        if (e.m_nCount > 0)
+        {
+            e.m_Words = {uint32_t(m.m_anOptimisationWords.size()), uint32_t(e.m_nCount)};
+            if (!r.AppendWords(uint32_t(e.m_nCount), m.m_anOptimisationWords))
+                return Fail(p_rWhy, "optimisation list past the end of the file");
+        }
     }
     const uint32_t V = r.U32();
     if (!r.CanRead(V, 36))
@@ -210,13 +223,17 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
     m.m_aFaces.resize(F);
+    // The stated index total sizes the table, as far as the bytes left reach
+    // (past a wrong total the table grows, and the totals then differ).
+    m.m_anFaceIndices.reserve(std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     uint64_t nIndices = 0;
     for (SInsFace& f : m.m_aFaces)
     {
         f.m_nFirstValue = r.U32();
         f.m_nUnused = r.U32();
         const uint32_t n = r.U32();
-        if (!r.Words(n, f.m_anIndices))
+        f.m_Indices = {uint32_t(m.m_anFaceIndices.size()), n};
+        if (!r.AppendWords(n, m.m_anFaceIndices))
             return Fail(p_rWhy, "face of %llu vertices past the end of the file", n);
         nIndices += n;
     }
@@ -236,25 +253,40 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         const uint32_t n = r.U32();
         if (!r.CanRead(n, kInsRecordEntryBytes))
             return Fail(p_rWhy, "texture record of %llu entries past the end of the file", n);
-        rec.m_aEntries.resize(n);
-        for (auto& e : rec.m_aEntries)
-            r.Take(e.data(), e.size());
+        rec.m_Entries = {uint32_t(m.m_aRecordEntries.size()), n};
+        m.m_aRecordEntries.resize(m.m_aRecordEntries.size() + n);
+        r.Take(m.m_aRecordEntries.data() + rec.m_Entries.m_nFirst, size_t(n) * kInsRecordEntryBytes);
     }
     const uint32_t I = r.U32();
     const uint64_t nWords = m.InstanceWordCount();
     if (!r.CanRead(I, 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords)))
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
     m.m_aInstances.resize(I);
-    for (SInsInstance& in : m.m_aInstances)
+    // Every instance holds nWords words: the table is their runs one after
+    // the other, sized once.
+    m.m_anInstanceWords.resize(size_t(I) * size_t(nWords));
+    for (uint32_t k = 0; k < I; ++k)
     {
+        SInsInstance& in = m.m_aInstances[k];
         in.m_nUnused = r.U32();
-        if (!ReadPolyline(r, in.m_oPolyline))
+        const uint32_t nPoints = r.U32();
+        if (nPoints != 0)
+        {
+            if (nPoints > kInsMaxPolylinePoints || !r.CanRead(nPoints, 16))
+                return Fail(p_rWhy, "instance polyline past the end of the file");
+            in.m_Points = {uint32_t(m.m_aInstancePoints.size()), nPoints};
+            m.m_aInstancePoints.resize(m.m_aInstancePoints.size() + nPoints);
+            r.Floats(m.m_aInstancePoints[in.m_Points.m_nFirst].data(), size_t(nPoints) * 4);
+            in.m_nLooped = r.U32();
+        }
+        if (!r.Ok())
             return Fail(p_rWhy, "instance polyline past the end of the file");
         r.Floats(in.m_afPosition, 3);
         r.Floats(in.m_afOrientation, 4);
         r.Floats(in.m_afScale, 3);
         in.m_nId = r.U32();
-        if (!r.Words(nWords, in.m_anWords))
+        in.m_Words = {uint32_t(size_t(k) * size_t(nWords)), uint32_t(nWords)};
+        if (!r.WordsInto(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, size_t(nWords)))
             return Fail(p_rWhy, "instance words past the end of the file");
     }
     return r.Ok() || Fail(p_rWhy, "truncated model");
@@ -281,14 +313,14 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
         w.Words(m.m_aLists[size_t(i)]);
     }
     for (const SInsNode& n : m.m_aNodes)
-        WriteNode(w, n);
+        WriteNode(w, m, n);
     for (size_t i = 0; i < m.OptimisationEntryCount(); ++i)
     {
         const SInsOptimisationEntry e = i < m.m_aOptimisation.size() ? m.m_aOptimisation[i] : SInsOptimisationEntry();
         w.U32(e.m_nNode);
         w.I32(e.m_nCount);
         if (e.m_nCount > 0)
-            w.Words(e.m_anWords);
+            w.Words(m.GetOptimisationWords(e));
     }
     w.U32(uint32_t(m.m_afPositions.size() / 3));
     for (const std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
@@ -296,15 +328,16 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
             w.F32(f);
     uint32_t X = 0;
     for (const SInsFace& f : m.m_aFaces)
-        X += uint32_t(f.m_anIndices.size());
+        X += uint32_t(m.GetFaceIndices(f).size());
     w.U32(uint32_t(m.m_aFaces.size()));
     w.U32(X);
     for (const SInsFace& f : m.m_aFaces)
     {
+        const std::span<const uint32_t> an = m.GetFaceIndices(f);
         w.U32(f.m_nFirstValue);
         w.U32(f.m_nUnused);
-        w.U32(uint32_t(f.m_anIndices.size()));
-        w.Words(f.m_anIndices);
+        w.U32(uint32_t(an.size()));
+        w.Words(an);
     }
     uint32_t anHeader[4] = {m.m_anGeometryHeader[0], m.m_anGeometryHeader[1], m.m_anGeometryHeader[2],
                             m.m_anGeometryHeader[3]};
@@ -313,18 +346,28 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
         w.U32(h);
     for (const SInsRecord& rec : m.m_aRecords)
     {
+        const std::span<const SInsRecordEntry> aEntries = m.GetRecordEntries(rec);
         w.I32(rec.m_nTexture);
         w.U32(rec.m_nA);
         w.U32(rec.m_nB);
-        w.U32(uint32_t(rec.m_aEntries.size()));
-        for (const auto& e : rec.m_aEntries)
+        w.U32(uint32_t(aEntries.size()));
+        for (const auto& e : aEntries)
             w.Bytes(e.data(), e.size());
     }
     w.U32(uint32_t(m.m_aInstances.size()));
+    const uint64_t nWords = m.InstanceWordCount();
     for (const SInsInstance& in : m.m_aInstances)
     {
         w.U32(in.m_nUnused);
-        WritePolyline(w, in.m_oPolyline);
+        const std::span<const std::array<float, 4>> aPoints = m.GetInstancePoints(in);
+        w.U32(uint32_t(aPoints.size()));
+        if (!aPoints.empty())
+        {
+            for (const auto& a : aPoints)
+                for (float f : a)
+                    w.F32(f);
+            w.U32(in.m_nLooped);
+        }
         for (float f : in.m_afPosition)
             w.F32(f);
         for (float f : in.m_afOrientation)
@@ -332,8 +375,9 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
         for (float f : in.m_afScale)
             w.F32(f);
         w.U32(in.m_nId);
-        for (size_t i = 0; i < m.InstanceWordCount(); ++i)
-            w.U32(i < in.m_anWords.size() ? in.m_anWords[i] : 0u);
+        const std::span<const uint32_t> an = m.GetInstanceWords(in);
+        for (uint64_t i = 0; i < nWords; ++i)
+            w.U32(i < an.size() ? an[size_t(i)] : 0u);
     }
 }
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,33 @@ struct SInsPolyline
     uint32_t m_nLooped = 0;
 };
 
+// A run of entries in one of a model's tables.
+struct SInsRun
+{
+    uint32_t m_nFirst = 0;
+    uint32_t m_nCount = 0;
+};
+
 struct SInsFace
 {
     uint32_t m_nFirstValue = 0;
     uint32_t m_nUnused = 0;
-    std::vector<uint32_t> m_anIndices; // low 16 bits stored
+    SInsRun m_Indices; // in SInsModel::m_anFaceIndices; low 16 bits stored
 };
 
 struct SInsTrackEntry
 {
     uint32_t m_nOffset = 0;
     uint32_t m_nCount = 0;
+};
+
+// The three key streams of a node.
+enum EInsStream : int
+{
+    e_InsStreamPosition = 0, // position keys, 4 words each
+    e_InsStreamRotation = 1, // rotation records, 5 words: time, x, y, z, w as floats
+    e_InsStreamEvent = 2,    // event records, words
+    e_InsStreamCount = 3
 };
 
 struct SInsNode
@@ -66,13 +83,10 @@ struct SInsNode
     uint32_t m_nVertexCount = 0;
     float m_afCentre[3] = {0, 0, 0};
     uint32_t m_anKept[3] = {0, 0, 0};
-    // Key streams: position keys (4 words each), rotation records (5 words:
-    // time, x, y, z, w as floats), event records (words).
-    std::vector<uint32_t> m_anStream1;
-    std::vector<uint32_t> m_anStream2;
-    std::vector<uint32_t> m_anStream3;
-    // One entry per animation when the stream is present.
-    std::vector<SInsTrackEntry> m_aTable1, m_aTable2, m_aTable3;
+    // Key streams (in SInsModel::m_anKeyWords) and, when a stream is present,
+    // its table of one entry per animation (in SInsModel::m_aTrackEntries).
+    SInsRun m_aStreams[e_InsStreamCount];
+    SInsRun m_aTables[e_InsStreamCount];
     int32_t m_nFirstChild = -1;
     int32_t m_nNextSibling = -1;
 
@@ -83,28 +97,39 @@ struct SInsOptimisationEntry
 {
     uint32_t m_nNode = 0;
     int32_t m_nCount = 0;
-    std::vector<uint32_t> m_anWords;
+    SInsRun m_Words; // in SInsModel::m_anOptimisationWords; read only for a count above 0
 };
+
+using SInsRecordEntry = std::array<uint8_t, kInsRecordEntryBytes>;
 
 struct SInsRecord
 {
     int32_t m_nTexture = -1;
     uint32_t m_nA = 0;
     uint32_t m_nB = 0;
-    std::vector<std::array<uint8_t, kInsRecordEntryBytes>> m_aEntries;
+    SInsRun m_Entries; // in SInsModel::m_aRecordEntries
 };
 
 struct SInsInstance
 {
     uint32_t m_nUnused = 0;
-    SInsPolyline m_oPolyline;
     float m_afPosition[3] = {0, 0, 0};
     float m_afOrientation[4] = {0, 0, 0, 1}; // x, y, z, w
     float m_afScale[3] = {1, 1, 1};
     uint32_t m_nId = 0;
-    std::vector<uint32_t> m_anWords; // volume script ids
+    // The placement's polyline (in SInsModel::m_aInstancePoints) and volume
+    // script ids (in SInsModel::m_anInstanceWords; the file holds
+    // InstanceWordCount() of them, zeros past the run).
+    SInsRun m_Points;
+    uint32_t m_nLooped = 0;
+    SInsRun m_Words;
 };
 
+// A model with every list of its records in one table per kind: records hold
+// runs (first, count) into the tables. The reader packs the tables in file
+// order, each sized once; the builders append a new run for each Set*, and the
+// writer writes only the runs, so a replaced run leaves unused entries and the
+// same bytes. A run that falls outside its table reads as empty.
 struct SInsModel
 {
     std::vector<std::array<int32_t, 2>> m_aAnimations; // frames, duration x 4096
@@ -122,6 +147,14 @@ struct SInsModel
     uint32_t m_anGeometryHeader[4] = {0, 0, 0, 0}; // R1, E1, R2, E2
     std::vector<SInsRecord> m_aRecords;
     std::vector<SInsInstance> m_aInstances;
+    // The tables.
+    std::vector<uint32_t> m_anFaceIndices;
+    std::vector<uint32_t> m_anKeyWords;
+    std::vector<SInsTrackEntry> m_aTrackEntries;
+    std::vector<uint32_t> m_anOptimisationWords;
+    std::vector<SInsRecordEntry> m_aRecordEntries;
+    std::vector<std::array<float, 4>> m_aInstancePoints;
+    std::vector<uint32_t> m_anInstanceWords;
 
     // Words per instance: list 3's count plus list 6's extra word.
     uint64_t InstanceWordCount() const { return uint64_t(m_aLists[2].size()) + m_nList6Extra; }
@@ -129,6 +162,94 @@ struct SInsModel
     size_t OptimisationEntryCount() const
     {
         return (!m_aLists[3].empty() || !m_aLists[5].empty() || !m_aLists[6].empty()) ? m_aLists[3].size() + 1 : 0;
+    }
+
+    // The runs' entries.
+    std::span<const uint32_t> GetFaceIndices(const SInsFace& p_rFace) const { return Run(m_anFaceIndices, p_rFace.m_Indices); }
+    std::span<const uint32_t> GetStream(const SInsNode& p_rNode, int p_nStream) const
+    {
+        return Run(m_anKeyWords, p_rNode.m_aStreams[p_nStream]);
+    }
+    std::span<const SInsTrackEntry> GetTable(const SInsNode& p_rNode, int p_nStream) const
+    {
+        return Run(m_aTrackEntries, p_rNode.m_aTables[p_nStream]);
+    }
+    std::span<const uint32_t> GetOptimisationWords(const SInsOptimisationEntry& p_rEntry) const
+    {
+        return Run(m_anOptimisationWords, p_rEntry.m_Words);
+    }
+    std::span<const SInsRecordEntry> GetRecordEntries(const SInsRecord& p_rRecord) const
+    {
+        return Run(m_aRecordEntries, p_rRecord.m_Entries);
+    }
+    std::span<const std::array<float, 4>> GetInstancePoints(const SInsInstance& p_rInstance) const
+    {
+        return Run(m_aInstancePoints, p_rInstance.m_Points);
+    }
+    std::span<const uint32_t> GetInstanceWords(const SInsInstance& p_rInstance) const
+    {
+        return Run(m_anInstanceWords, p_rInstance.m_Words);
+    }
+
+    // Builders: each appends a new run to its table and points the record at it.
+    SInsFace& AddFace(std::span<const uint32_t> p_anIndices)
+    {
+        SInsFace& f = m_aFaces.emplace_back();
+        SetFaceIndices(f, p_anIndices);
+        return f;
+    }
+    void SetFaceIndices(SInsFace& p_rFace, std::span<const uint32_t> p_anIndices)
+    {
+        p_rFace.m_Indices = Append(m_anFaceIndices, p_anIndices);
+    }
+    void SetStream(SInsNode& p_rNode, int p_nStream, std::span<const uint32_t> p_anWords)
+    {
+        p_rNode.m_aStreams[p_nStream] = Append(m_anKeyWords, p_anWords);
+    }
+    void SetTable(SInsNode& p_rNode, int p_nStream, std::span<const SInsTrackEntry> p_aEntries)
+    {
+        p_rNode.m_aTables[p_nStream] = Append(m_aTrackEntries, p_aEntries);
+    }
+    SInsOptimisationEntry& AddOptimisation(uint32_t p_nNode, int32_t p_nCount, std::span<const uint32_t> p_anWords)
+    {
+        SInsOptimisationEntry& e = m_aOptimisation.emplace_back();
+        e.m_nNode = p_nNode;
+        e.m_nCount = p_nCount;
+        SetOptimisationWords(e, p_anWords);
+        return e;
+    }
+    void SetOptimisationWords(SInsOptimisationEntry& p_rEntry, std::span<const uint32_t> p_anWords)
+    {
+        p_rEntry.m_Words = Append(m_anOptimisationWords, p_anWords);
+    }
+    void SetRecordEntries(SInsRecord& p_rRecord, std::span<const SInsRecordEntry> p_aEntries)
+    {
+        p_rRecord.m_Entries = Append(m_aRecordEntries, p_aEntries);
+    }
+    void SetInstancePoints(SInsInstance& p_rInstance, std::span<const std::array<float, 4>> p_aPoints, bool p_bLooped)
+    {
+        p_rInstance.m_Points = Append(m_aInstancePoints, p_aPoints);
+        p_rInstance.m_nLooped = p_bLooped ? 1u : 0u;
+    }
+    void SetInstanceWords(SInsInstance& p_rInstance, std::span<const uint32_t> p_anWords)
+    {
+        p_rInstance.m_Words = Append(m_anInstanceWords, p_anWords);
+    }
+
+  private:
+    template <typename T> static std::span<const T> Run(const std::vector<T>& p_a, SInsRun p_Run)
+    {
+        if (p_Run.m_nFirst > p_a.size() || p_Run.m_nCount > p_a.size() - p_Run.m_nFirst)
+            return {};
+        return {p_a.data() + p_Run.m_nFirst, p_Run.m_nCount};
+    }
+    template <typename T> static SInsRun Append(std::vector<T>& p_a, std::span<const T> p_aNew)
+    {
+        // The source may be a run of the same table: copied before the table grows.
+        const std::vector<T> aCopy(p_aNew.begin(), p_aNew.end());
+        const SInsRun Run{uint32_t(p_a.size()), uint32_t(aCopy.size())};
+        p_a.insert(p_a.end(), aCopy.begin(), aCopy.end());
+        return Run;
     }
 };
 

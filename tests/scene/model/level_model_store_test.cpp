@@ -219,7 +219,7 @@ TEST_F(ModelStoreTest, ACrossFadeShowsIntermediateRotations)
     // Animations 0 to 5; 3 holds the door shut, 5 holds it open.
     SInsModel& door = m_oSample.m_oIns.m_aModels[0];
     door.m_aAnimations.assign(6, {30, 4096});
-    SetYawTracks(door.m_aNodes[0], {{}, {}, {}, {{0, 0}, {30, 0}}, {}, {{0, 90}, {30, 90}}});
+    SetYawTracks(door, door.m_aNodes[0], {{}, {}, {}, {{0, 0}, {30, 0}}, {}, {{0, 90}, {30, 90}}});
     Load();
     CInstance_Polygonal* pDoor = Get(kSampleDoorId);
     CBlending* pBlend = pDoor->CreateBlending();
@@ -255,9 +255,9 @@ TEST_F(ModelStoreTest, BadModelDataIsReportedAndTheRestKept)
     door.m_aNodes[0].m_nFirstChild = 40; // past the hierarchy
     door.m_aOptimisation.clear();
     door.m_aLists[6].push_back(1); // one optimisation entry, naming node 0
-    door.m_aOptimisation.push_back({0, 1, {5}});
+    door.AddOptimisation(0, 1, std::vector<uint32_t>{5});
     SInsModel& box = m_oSample.m_oIns.m_aModels[1];
-    SetYawTracks(box.m_aNodes[0], {{{20, 0}, {10, 90}}}); // keys out of order
+    SetYawTracks(box, box.m_aNodes[0], {{{20, 0}, {10, 90}}}); // keys out of order
     box.m_aAnimations.assign(1, {30, 4096});
     m_oSample.m_oIns.m_aModels[2].m_aInstances[0].m_nId = 0x0100FFFFu; // past the table
     Load();
@@ -307,6 +307,185 @@ TEST(ModelStoreFiles, RoundTripAndTruncation)
     SMeshBlockFile empty;
     ASSERT_TRUE(ReadMeshBlockFile(WriteMeshBlockFile(empty), blocks, sWhy));
     EXPECT_TRUE(blocks.m_aBlocks.empty());
+}
+
+namespace
+{
+// The sample store with a key stream on every stream kind, optimisation
+// words, texture records and a second placed door: every table of a model
+// has entries.
+SSampleModelStore MakeFullSampleStore()
+{
+    SSampleModelStore s = MakeSampleModelStore(3);
+    SInsModel& door = s.m_oIns.m_aModels[0];
+    SInsNode& n = door.m_aNodes[0];
+    door.SetStream(n, e_InsStreamPosition, std::vector<uint32_t>{0, 1, 2, 3});
+    door.SetTable(n, e_InsStreamPosition, std::vector<SInsTrackEntry>{{0, 1}});
+    door.SetStream(n, e_InsStreamEvent, std::vector<uint32_t>{9});
+    door.SetTable(n, e_InsStreamEvent, std::vector<SInsTrackEntry>{{0, 1}});
+    door.m_aLists[6].push_back(1);
+    door.AddOptimisation(2, 2, std::vector<uint32_t>{5, 6});
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
+    AddDrawnBox(door, s.m_oBlocks, "door_mesh", lo, hi, {1, 2});
+    SInsInstance d = MakeInstance(kSampleDoorId + 1, 80.0f, 0.0f, 800.0f);
+    door.SetInstanceWords(d, std::vector<uint32_t>{8});
+    const std::vector<std::array<float, 4>> aPath = {{0, 1, 2, 3}, {0, 4, 5, 6}};
+    door.SetInstancePoints(d, aPath, false);
+    door.m_aInstances.push_back(d);
+    return s;
+}
+
+// The runs of one kind, in file order, cover their table exactly.
+template <typename T> bool Packed(const std::vector<SInsRun>& p_aRuns, const std::vector<T>& p_aTable)
+{
+    uint32_t nNext = 0;
+    for (const SInsRun& r : p_aRuns)
+    {
+        if (r.m_nFirst != nNext)
+            return false;
+        nNext += r.m_nCount;
+    }
+    return nNext == p_aTable.size();
+}
+} // namespace
+
+TEST(ModelStoreFiles, ReadTablesArePackedAndReplacedRunsWriteTheSameBytes)
+{
+    const SSampleModelStore s = MakeFullSampleStore();
+    const std::vector<uint8_t> ab = WriteInsFile(s.m_oIns);
+    SInsFile f;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, f, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(f), ab);
+    for (const SInsModel& m : f.m_aModels)
+    {
+        std::vector<SInsRun> aFaces, aKeys, aTables, aOptimisation, aRecords, aPoints, aWords;
+        for (const SInsFace& x : m.m_aFaces)
+            aFaces.push_back(x.m_Indices);
+        for (const SInsNode& n : m.m_aNodes)
+            for (int i = 0; i < e_InsStreamCount; ++i)
+            {
+                aKeys.push_back(n.m_aStreams[i]);
+                if (n.m_aStreams[i].m_nCount)
+                    aTables.push_back(n.m_aTables[i]);
+            }
+        for (const SInsOptimisationEntry& e : m.m_aOptimisation)
+            aOptimisation.push_back(e.m_Words);
+        for (const SInsRecord& r : m.m_aRecords)
+            aRecords.push_back(r.m_Entries);
+        for (const SInsInstance& i : m.m_aInstances)
+        {
+            aPoints.push_back(i.m_Points);
+            aWords.push_back(i.m_Words);
+        }
+        EXPECT_TRUE(Packed(aFaces, m.m_anFaceIndices));
+        EXPECT_TRUE(Packed(aKeys, m.m_anKeyWords));
+        EXPECT_TRUE(Packed(aTables, m.m_aTrackEntries));
+        EXPECT_TRUE(Packed(aOptimisation, m.m_anOptimisationWords));
+        EXPECT_TRUE(Packed(aRecords, m.m_aRecordEntries));
+        EXPECT_TRUE(Packed(aPoints, m.m_aInstancePoints));
+        EXPECT_TRUE(Packed(aWords, m.m_anInstanceWords));
+        // The tables the header or the instance count sizes are sized once.
+        EXPECT_EQ(m.m_anFaceIndices.capacity(), m.m_anFaceIndices.size());
+        EXPECT_EQ(m.m_anInstanceWords.capacity(), m.m_anInstanceWords.size());
+    }
+    const SInsModel& door = f.m_aModels[0];
+    EXPECT_EQ(door.m_anKeyWords.size(), 4u + 10u + 1u);
+    EXPECT_EQ(door.m_anOptimisationWords, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(door.m_aInstancePoints.size(), 2u);
+    EXPECT_EQ(door.m_anInstanceWords, (std::vector<uint32_t>{7, 8}));
+
+    // Every run set again (its copy appended, the old entries left unused)
+    // writes the same bytes.
+    SInsFile g = f;
+    for (SInsModel& m : g.m_aModels)
+    {
+        for (SInsFace& x : m.m_aFaces)
+            m.SetFaceIndices(x, m.GetFaceIndices(x));
+        for (SInsNode& n : m.m_aNodes)
+            for (int i = 0; i < e_InsStreamCount; ++i)
+            {
+                m.SetStream(n, i, m.GetStream(n, i));
+                m.SetTable(n, i, m.GetTable(n, i));
+            }
+        for (SInsRecord& r : m.m_aRecords)
+            m.SetRecordEntries(r, m.GetRecordEntries(r));
+        for (SInsInstance& i : m.m_aInstances)
+        {
+            m.SetInstancePoints(i, m.GetInstancePoints(i), i.m_nLooped != 0);
+            m.SetInstanceWords(i, m.GetInstanceWords(i));
+        }
+        for (SInsOptimisationEntry& e : m.m_aOptimisation)
+            m.SetOptimisationWords(e, m.GetOptimisationWords(e));
+    }
+    EXPECT_GT(g.m_aModels[0].m_anKeyWords.size(), f.m_aModels[0].m_anKeyWords.size());
+    EXPECT_EQ(WriteInsFile(g), ab);
+}
+
+TEST(ModelStoreFiles, RunsOutsideTheirTablesReadAsEmpty)
+{
+    SSampleModelStore s = MakeFullSampleStore();
+    SInsModel& door = s.m_oIns.m_aModels[0];
+    const uint32_t n = uint32_t(door.m_anInstanceWords.size());
+    ASSERT_EQ(n, 2u);
+    struct SCase
+    {
+        SInsRun m_Run;
+        size_t m_nRead;
+    };
+    const SCase aCases[] = {
+        {{0, n}, n},       {{n, 0}, 0},          {{n - 1, 1}, 1},          {{n, 1}, 0},
+        {{0, n + 1}, 0},   {{n + 5, 0}, 0},      {{0xFFFFFFFFu, 2}, 0},    {{1, 0xFFFFFFFFu}, 0},
+    };
+    SInsInstance& i = door.m_aInstances[0];
+    for (const SCase& c : aCases)
+    {
+        i.m_Words = c.m_Run;
+        EXPECT_EQ(door.GetInstanceWords(i).size(), c.m_nRead) << c.m_Run.m_nFirst << " " << c.m_Run.m_nCount;
+    }
+    // Every kind: a run that wraps round reads as empty, and writes as a run
+    // of nothing (instance words as zeros) that reads back.
+    const SInsRun Wrap{0xFFFFFFFFu, 2};
+    i.m_Words = i.m_Points = door.m_aFaces[0].m_Indices = door.m_aOptimisation[0].m_Words = Wrap;
+    door.m_aRecords[0].m_Entries = door.m_aNodes[0].m_aStreams[e_InsStreamPosition] = Wrap;
+    EXPECT_TRUE(door.GetInstancePoints(i).empty());
+    EXPECT_TRUE(door.GetFaceIndices(door.m_aFaces[0]).empty());
+    EXPECT_TRUE(door.GetOptimisationWords(door.m_aOptimisation[0]).empty());
+    EXPECT_TRUE(door.GetRecordEntries(door.m_aRecords[0]).empty());
+    EXPECT_TRUE(door.GetStream(door.m_aNodes[0], e_InsStreamPosition).empty());
+    door.m_aOptimisation[0].m_nCount = 0;
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(WriteInsFile(s.m_oIns), back, sWhy)) << sWhy;
+    const SInsModel& m = back.m_aModels[0];
+    const std::span<const uint32_t> an = m.GetInstanceWords(m.m_aInstances[0]);
+    EXPECT_EQ(std::vector<uint32_t>(an.begin(), an.end()), std::vector<uint32_t>{0});
+    EXPECT_TRUE(m.GetInstancePoints(m.m_aInstances[0]).empty());
+    EXPECT_TRUE(m.GetFaceIndices(m.m_aFaces[0]).empty());
+    EXPECT_TRUE(m.GetRecordEntries(m.m_aRecords[0]).empty());
+}
+
+TEST_F(ModelStoreTest, ModelsWithUnusedTableEntriesLoadAsPackedOnes)
+{
+    // Runs set again leave the first copies unused in the tables.
+    SInsModel& door = m_oSample.m_oIns.m_aModels[0];
+    SInsNode& n = door.m_aNodes[0];
+    door.SetStream(n, e_InsStreamRotation, door.GetStream(n, e_InsStreamRotation));
+    door.SetTable(n, e_InsStreamRotation, door.GetTable(n, e_InsStreamRotation));
+    door.SetInstanceWords(door.m_aInstances[0], door.GetInstanceWords(door.m_aInstances[0]));
+    SInsModel& platform = m_oSample.m_oIns.m_aModels[1];
+    SInsInstance& p = platform.m_aInstances[0];
+    platform.SetInstancePoints(p, platform.GetInstancePoints(p), p.m_nLooped != 0);
+    for (SInsFace& f : platform.m_aFaces)
+        platform.SetFaceIndices(f, platform.GetFaceIndices(f));
+    Load();
+    ASSERT_NE(Get(kSampleDoorId), nullptr);
+    EXPECT_EQ(Get(kSampleDoorId)->m_anVolumeScriptIds, std::vector<int32_t>{7});
+    EXPECT_NE(g_apLevelModels[0]->m_aNodes[0].m_pTracks, nullptr);
+    ASSERT_NE(Get(kSamplePlatformId), nullptr);
+    EXPECT_NE(Get(kSamplePlatformId)->GetPolylineMover(), nullptr);
+    EXPECT_EQ(g_apLevelModels[1]->m_aFaces.size(), 6u);
+    EXPECT_FALSE(Reported("Face vertex outside"));
 }
 
 TEST(ModelGeometry, ShaderStreamsLoadPerModel)
@@ -488,7 +667,7 @@ TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
         if (n.m_nFaceCount > 0)
             n.m_nFaceCount += 5;
     SInsModel& box = m_oSample.m_oIns.m_aModels[1];
-    SetYawTracks(box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
+    SetYawTracks(box, box.m_aNodes[0], {{{std::nanf(""), 0}, {10, 90}}});
     box.m_aAnimations.assign(1, {30, 4096});
     crate.m_aInstances[1].m_nId = kSampleCrateId; // the misplaced crate takes the first one's id
     m_oSample.m_oIns.m_aCameras[0].m_afPosition[0] = 90000.0f;
