@@ -337,6 +337,71 @@ bool CheckTree(std::span<const STreeNode> p_aNodes, size_t p_nFirst, int32_t p_n
     return true;
 }
 
+// Whether every node of a span passes the checks of CheckTree for a tree that
+// starts at the span's first node and keeps every child inside the span.
+// When it does, every walk from that start stays in the span and meets only
+// sound nodes, so CheckTree from there accepts; when it does not, the walk
+// itself says whether a reached node is at fault.
+bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells, int32_t p_nPlacement,
+                      bool p_bWorldTree)
+{
+    const int64_t nLen = static_cast<int64_t>(p_nLen);
+    const int64_t nLowestCell = -int64_t(p_nCells); // -1 - c < cells, and never kWorldLinkNone
+    bool bBad = false;
+    for (int64_t nRel = 0; nRel < nLen; ++nRel)
+    {
+        const STreeNode& n = p_pNodes[nRel];
+        bBad |= static_cast<uint16_t>(n.m_nAxis) > 2;
+        bBad |= !(std::fabs(n.m_fOffset) <= kWorldMaxBound); // also refuses NaN and infinities
+        if (p_bWorldTree)
+            bBad |= n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement;
+        for (int32_t c : n.m_anChild)
+            bBad |= c < 0 ? c < nLowestCell : (c <= nRel || c >= nLen);
+    }
+    return !bBad;
+}
+
+// The link trees of one cell checked in one pass when they lie as the
+// builder writes them: each from its start up to the next start (or the end
+// of the run), children inside their own tree. Nodes before the first start
+// are reached by no walk and stay unchecked, as in the walks. False means only
+// "not shown this way": the walks then give the answer and the reason.
+bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&p_anLinks)[6], int32_t p_nCells)
+{
+    size_t anStarts[6];
+    int nStarts = 0;
+    for (int32_t l : p_anLinks)
+    {
+        if (l == kWorldLinkNone)
+            continue;
+        if (l < 0)
+        {
+            if (-1 - l >= p_nCells)
+                return false;
+            continue;
+        }
+        if (static_cast<size_t>(l) >= p_aNodes.size())
+            return false;
+        // Sorted, without repeats: a start named twice is one tree.
+        int k = nStarts;
+        while (k > 0 && anStarts[k - 1] > static_cast<size_t>(l))
+            --k;
+        if (k > 0 && anStarts[k - 1] == static_cast<size_t>(l))
+            continue;
+        for (int m = nStarts; m > k; --m)
+            anStarts[m] = anStarts[m - 1];
+        anStarts[k] = static_cast<size_t>(l);
+        ++nStarts;
+    }
+    for (int i = 0; i < nStarts; ++i)
+    {
+        const size_t nEnd = i + 1 < nStarts ? anStarts[i + 1] : p_aNodes.size();
+        if (!SpanPlainlySound(p_aNodes.data() + anStarts[i], nEnd - anStarts[i], p_nCells, 0, false))
+            return false;
+    }
+    return true;
+}
+
 // Every walk of the world tree meets a placement node before it ends. Nodes
 // are checked from the last to the first (children come after parents).
 bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
@@ -374,6 +439,8 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
             return Fail(p_rWhy, std::string(p_szWhat) + ": bounds not finite or inverted");
     }
     const std::span<const STreeNode> aNodes = p_rFile.GetLinkNodes(c);
+    if (LinkTreesPlainlySound(aNodes, c.m_anLinks, p_nCells))
+        return true;
     for (int32_t l : c.m_anLinks)
     {
         if (l == kWorldLinkNone)
@@ -503,7 +570,8 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
     for (const auto& c : p_rFile.m_aPlacementCells)
         if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
             return false;
-    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
+    if (!SpanPlainlySound(p_rFile.m_aTree.data(), p_rFile.m_aTree.size(), nCells, nPlacement, true) &&
+        !CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
     if (!PlacementCovered(p_rFile.m_aTree))
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
