@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/zun_file.h"
@@ -151,26 +152,37 @@ void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
             ReadNode(r, p_pNodes[i]);
 }
 
-// Appends a run of records read from the file to its table (the table was
-// reserved for the whole file: no growth on the way).
-template <typename T, typename FnRead>
-bool AppendRun(std::vector<T>& p_aTable, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+// How far the cells' two tables are filled. Both are sized to the totals of
+// the count pass before the cells are read, and the runs are written in
+// place from the front.
+struct SCellFill
 {
-    const size_t nAt = p_aTable.size();
+    size_t m_nCellFaces = 0;
+    size_t m_nLinkNodes = 0;
+};
+
+// Puts a run of records read from the file after the filled part of its
+// table; the table grows only past the counted totals (a damaged file).
+template <typename T, typename FnRead>
+bool AppendRun(std::vector<T>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+{
+    const size_t nAt = p_rFilled;
     if (nAt + p_nCount > UINT32_MAX)
         return false;
     p_rFirst = static_cast<uint32_t>(nAt);
-    p_aTable.resize(nAt + p_nCount);
+    if (nAt + p_nCount > p_aTable.size())
+        p_aTable.resize(nAt + p_nCount);
+    p_rFilled = nAt + p_nCount;
     return p_fnRead(p_aTable.data() + nAt, p_nCount);
 }
 
-bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SWorldFileCell& c)
+bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c)
 {
     uint32_t m = r.U32();
     if (!r.CanRead(m, 4))
         return false;
     c.m_nFaceCount = m;
-    if (!AppendRun(p_rFile.m_anCellFaces, m, c.m_nFirstFace,
+    if (!AppendRun(p_rFile.m_anCellFaces, p_rFill.m_nCellFaces, m, c.m_nFirstFace,
                    [&](int32_t* p, size_t n) { return r.I32s(p, n); }))
         return false;
     uint8_t ab[48];
@@ -196,7 +208,7 @@ bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SWorldFileCell& c)
     if (!r.CanRead(k, kNodeBytes))
         return false;
     c.m_nLinkNodeCount = k;
-    if (!AppendRun(p_rFile.m_aLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
+    if (!AppendRun(p_rFile.m_aLinkNodes, p_rFill.m_nLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
             ReadNodes(r, p, n);
             return r.Ok();
         }))
@@ -347,18 +359,26 @@ bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells
 {
     const int64_t nLen = static_cast<int64_t>(p_nLen);
     const int64_t nLowestCell = -int64_t(p_nCells); // -1 - c < cells, and never kWorldLinkNone
-    bool bBad = false;
+    // Without branches: leaves and inner nodes alternate unpredictably.
+    uint32_t nBad = 0;
     for (int64_t nRel = 0; nRel < nLen; ++nRel)
     {
         const STreeNode& n = p_pNodes[nRel];
-        bBad |= static_cast<uint16_t>(n.m_nAxis) > 2;
-        bBad |= !(std::fabs(n.m_fOffset) <= kWorldMaxBound); // also refuses NaN and infinities
+        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
+        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound)); // NaN and infinities too
         if (p_bWorldTree)
-            bBad |= n.m_nPlacementCell < -1 || n.m_nPlacementCell >= p_nPlacement;
+            nBad |= static_cast<uint32_t>(n.m_nPlacementCell < -1) | static_cast<uint32_t>(n.m_nPlacementCell >= p_nPlacement);
+        // A node child c is sound when nRel < c < nLen, a cell child when
+        // c >= nLowestCell; a negative c fails the first test (it wraps).
+        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
         for (int32_t c : n.m_anChild)
-            bBad |= c < 0 ? c < nLowestCell : (c <= nRel || c >= nLen);
+        {
+            const int64_t c64 = c;
+            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
+            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
+        }
     }
-    return !bBad;
+    return nBad == 0;
 }
 
 // The link trees of one cell checked in one pass when they lie as the
@@ -453,6 +473,49 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
     return true;
 }
 
+// A cell the reader has just put in its tables (its runs inside them), shown
+// to pass CheckCell without building any reason. False means only "not
+// shown": CheckCell then decides.
+bool CellPlainlySound(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells)
+{
+    bool bBad = false;
+    for (int32_t f : p_rFile.GetCellFaces(c))
+        bBad |= static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces);
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+        bBad |= !(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi);
+    }
+    return !bBad && LinkTreesPlainlySound(p_rFile.GetLinkNodes(c), c.m_anLinks, p_nCells);
+}
+
+// The face checks of CheckWorldGeometry on one face, for a world of the
+// given vertex count.
+bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nVertices)
+{
+    if (f.m_nIndexCount < 3 || f.m_nIndexCount > uint32_t(kWorldMaxFaceVertices))
+        return false;
+    bool bBad = false;
+    for (uint32_t k = 0; k < f.m_nIndexCount; ++k)
+        bBad |= static_cast<uint32_t>(p_pnIndices[k]) >= static_cast<uint32_t>(p_nVertices);
+    float fLen2 = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        bBad |= !(std::fabs(f.m_afPlane[a]) <= 2.0f);
+        fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
+    }
+    return !bBad && fLen2 >= 0.25f && std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate;
+}
+
+// Which parts of CheckWorldGeometry the reader has already shown to pass.
+struct SShownSound
+{
+    bool m_bFaces = false;
+    bool m_bCells = false;
+};
+
+bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy);
+
 } // namespace
 
 std::span<const int32_t> SWorldGeometryFile::GetFaceIndices(const SWorldFileFace& p_rFace) const
@@ -512,6 +575,13 @@ void SWorldGeometryFile::SetLinkNodes(SWorldFileCell& p_rCell, const std::vector
 
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
 {
+    return CheckGeometry(p_rFile, SShownSound(), p_rWhy);
+}
+
+namespace
+{
+bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy)
+{
     const int32_t nFaces = static_cast<int32_t>(p_rFile.m_aFaces.size());
     const int32_t nVertices = static_cast<int32_t>(p_rFile.m_aVertices.size());
     const int32_t nCells = static_cast<int32_t>(p_rFile.m_aCollisionCells.size());
@@ -524,7 +594,7 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
         return Fail(p_rWhy, "counts too large");
     const size_t nIndexTable = p_rFile.m_anFaceIndices.size();
     const int32_t* pnIndices = p_rFile.m_anFaceIndices.data();
-    for (const auto& f : p_rFile.m_aFaces)
+    for (const auto& f : p_rShown.m_bFaces ? std::span<const SWorldFileFace>() : p_rFile.m_aFaces)
     {
         if (uint64_t(f.m_nFirstIndex) + f.m_nIndexCount > nIndexTable)
             return Fail(p_rWhy, "face vertex indices outside their table");
@@ -564,12 +634,15 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
     STreeMarks Marks;
-    for (const auto& c : p_rFile.m_aCollisionCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
-            return false;
-    for (const auto& c : p_rFile.m_aPlacementCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
-            return false;
+    if (!p_rShown.m_bCells)
+    {
+        for (const auto& c : p_rFile.m_aCollisionCells)
+            if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
+                return false;
+        for (const auto& c : p_rFile.m_aPlacementCells)
+            if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
+                return false;
+    }
     if (!SpanPlainlySound(p_rFile.m_aTree.data(), p_rFile.m_aTree.size(), nCells, nPlacement, true) &&
         !CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
@@ -577,6 +650,7 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
     return true;
 }
+} // namespace
 
 bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
 {
@@ -595,6 +669,26 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     // is read past (the totals then differ).
     p_rOut.m_anFaceIndices.resize(nT);
     int32_t* pnIndices = p_rOut.m_anFaceIndices.data();
+    // The faces are checked as they are read, against the vertex count that
+    // follows them where the header's totals say; the check proper runs
+    // again unless every face passed and that count is the one read.
+    SShownSound Shown;
+    int64_t nPeekedVertices = -1;
+    {
+        CByteReader s = r;
+        if (s.Skip(uint64_t(nF) * kFaceMinBytes + uint64_t(nT) * 4))
+        {
+            const uint32_t nZones = s.U32();
+            if (s.Skip(uint64_t(nZones) * 4))
+            {
+                const uint32_t nVertices = s.U32();
+                if (s.Ok() && nVertices <= INT32_MAX)
+                    nPeekedVertices = nVertices;
+            }
+        }
+    }
+    Shown.m_bFaces = nPeekedVertices >= 0;
+    const int32_t nFaceVertices = static_cast<int32_t>(nPeekedVertices);
     uint64_t nTotal = 0;
     for (auto& f : p_rOut.m_aFaces)
     {
@@ -617,6 +711,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         {
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             r.I32s(pnIndices + nTotal, n);
+            Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pnIndices + nTotal, nFaceVertices);
         }
         else
             r.Skip(uint64_t(n) * 4);
@@ -652,16 +747,35 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         const uint32_t nNodes = s.U32();
         if (s.Skip(uint64_t(nNodes) * kNodeBytes))
             CountCells(s, nCellFaces, nLinkNodes);
-        p_rOut.m_anCellFaces.reserve(nCellFaces);
-        p_rOut.m_aLinkNodes.reserve(nLinkNodes);
+        p_rOut.m_anCellFaces.resize(nCellFaces);
+        p_rOut.m_aLinkNodes.resize(nLinkNodes);
     }
+    // The tables end where their runs end, however the reading stops.
+    SCellFill Fill;
+    struct STrim
+    {
+        SWorldGeometryFile& m_rFile;
+        const SCellFill& m_rFill;
+        ~STrim()
+        {
+            m_rFile.m_anCellFaces.resize(m_rFill.m_nCellFaces);
+            m_rFile.m_aLinkNodes.resize(m_rFill.m_nLinkNodes);
+        }
+    } Trim{p_rOut, Fill};
     uint32_t nC = r.U32();
     if (!r.CanRead(nC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
+    // Each cell is checked as it is read (the face and cell counts are
+    // known by then).
+    Shown.m_bCells = nC <= INT32_MAX;
+    const int32_t nCells = static_cast<int32_t>(nC);
     p_rOut.m_aCollisionCells.resize(nC);
     for (auto& c : p_rOut.m_aCollisionCells)
-        if (!ReadCell(r, p_rOut, c))
+    {
+        if (!ReadCell(r, p_rOut, Fill, c))
             return Fail(p_rWhy, "file ends inside the collision cells");
+        Shown.m_bCells = Shown.m_bCells && CellPlainlySound(p_rOut, c, static_cast<int32_t>(nF), nCells);
+    }
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
@@ -672,11 +786,19 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         return Fail(p_rWhy, "placement cell count past the end of the file");
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
-        if (!ReadCell(r, p_rOut, c))
+    {
+        if (!ReadCell(r, p_rOut, Fill, c))
             return Fail(p_rWhy, "file ends inside the placement cells");
+        Shown.m_bCells = Shown.m_bCells && CellPlainlySound(p_rOut, c, static_cast<int32_t>(nF), nCells);
+    }
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
-    return CheckWorldGeometry(p_rOut, p_rWhy);
+    Shown.m_bFaces = Shown.m_bFaces && nPeekedVertices == static_cast<int64_t>(p_rOut.m_aVertices.size());
+    // Counts past int32 are the check's "counts too large", not a pass.
+    Shown.m_bCells = Shown.m_bCells && nF <= INT32_MAX;
+    p_rOut.m_anCellFaces.resize(Fill.m_nCellFaces);
+    p_rOut.m_aLinkNodes.resize(Fill.m_nLinkNodes);
+    return CheckGeometry(p_rOut, Shown, p_rWhy);
 }
 
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
@@ -912,23 +1034,24 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;
-    // One read of the size the file has (its stored size for a compressed
-    // twin, which the file itself states: trusted only up to a bound),
-    // asking one byte more: a file longer than it said reads on to its end,
-    // a shorter one keeps what it holds.
+    // The file read in chunks through a small buffer that stays in the
+    // cache, each chunk appended to the output: the output is written once
+    // (no zero-filling ahead of the read) and sized once from the size the
+    // file has (its stored size for a compressed twin, which the file itself
+    // states: trusted only up to a bound). A file longer than it said reads
+    // on to its end, a shorter one keeps what it holds.
     constexpr size_t kStatedSizeBound = size_t(64) << 20;
+    constexpr size_t kChunkBytes = size_t(256) << 10;
     const size_t nSize = oFile.IsCompressed() ? std::min<size_t>(oFile.GetSize(), kStatedSizeBound) : oFile.GetSize();
-    p_rOut.resize(nSize + 1);
-    size_t nRead = oFile.ReadBytes(p_rOut.data(), nSize + 1);
-    while (nRead == p_rOut.size())
+    p_rOut.reserve(nSize);
+    const std::unique_ptr<uint8_t[]> pChunk(new uint8_t[kChunkBytes]);
+    for (;;)
     {
-        p_rOut.resize(p_rOut.size() + 65536);
-        const size_t n = oFile.ReadBytes(p_rOut.data() + nRead, p_rOut.size() - nRead);
+        const size_t n = oFile.ReadBytes(pChunk.get(), kChunkBytes);
         if (n == 0)
             break;
-        nRead += n;
+        p_rOut.insert(p_rOut.end(), pChunk.get(), pChunk.get() + n);
     }
-    p_rOut.resize(nRead);
     oFile.Close();
     return true;
 }
