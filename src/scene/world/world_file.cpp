@@ -62,6 +62,8 @@ class CByteReader
             p_pOut[i] = I32();
         return m_bOk;
     }
+    // The unread bytes, for a reader that takes a whole record at once.
+    const uint8_t* Here() const { return m_rBytes.data() + m_nPos; }
     // Moves past bytes without reading them.
     bool Skip(uint64_t p_nBytes)
     {
@@ -386,40 +388,56 @@ bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells
 // of the run), children inside their own tree. Nodes before the first start
 // are reached by no walk and stay unchecked, as in the walks. False means only
 // "not shown this way": the walks then give the answer and the reason.
+// Branch-free per link and per node: cells mix the kinds of links and the
+// sizes of trees unpredictably.
 bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&p_anLinks)[6], int32_t p_nCells)
 {
-    size_t anStarts[6];
-    int nStarts = 0;
-    for (int32_t l : p_anLinks)
+    const int64_t nSize = static_cast<int64_t>(p_aNodes.size());
+    const int64_t nLowestCell = -int64_t(p_nCells);
+    // The starts, sorted, with the end of the run for every link that names
+    // no tree (a start named twice makes an empty span before the real one).
+    int64_t anStart[7];
+    uint32_t nBad = 0;
+    for (int i = 0; i < 6; ++i)
     {
-        if (l == kWorldLinkNone)
-            continue;
-        if (l < 0)
+        const int64_t l = p_anLinks[i];
+        const bool bTree = l >= 0;
+        nBad |= static_cast<uint32_t>(l >= nSize) |
+                (static_cast<uint32_t>(l != kWorldLinkNone) & static_cast<uint32_t>(l < nLowestCell));
+        anStart[i] = bTree ? l : nSize;
+    }
+    if (nBad != 0)
+        return false;
+    auto fnOrder = [&](int i, int j) {
+        const int64_t a = anStart[i], b = anStart[j];
+        anStart[i] = std::min(a, b);
+        anStart[j] = std::max(a, b);
+    };
+    fnOrder(0, 5), fnOrder(1, 3), fnOrder(2, 4), fnOrder(1, 2), fnOrder(3, 4), fnOrder(0, 3);
+    fnOrder(2, 5), fnOrder(0, 1), fnOrder(2, 3), fnOrder(4, 5), fnOrder(1, 2), fnOrder(3, 4);
+    anStart[6] = nSize;
+    const STreeNode* aNodes = p_aNodes.data();
+    for (int64_t j = anStart[0]; j < nSize; ++j)
+    {
+        // The span of node j: from the last start at or before it to the
+        // next start after it.
+        int k = 0;
+        for (int i = 1; i < 6; ++i)
+            k += static_cast<int>(anStart[i] <= j);
+        const int64_t nRel = j - anStart[k];
+        const int64_t nLen = anStart[k + 1] - anStart[k];
+        const STreeNode& n = aNodes[j];
+        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
+        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound));
+        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
+        for (int32_t c : n.m_anChild)
         {
-            if (-1 - l >= p_nCells)
-                return false;
-            continue;
+            const int64_t c64 = c;
+            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
+            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
         }
-        if (static_cast<size_t>(l) >= p_aNodes.size())
-            return false;
-        // Sorted, without repeats: a start named twice is one tree.
-        int k = nStarts;
-        while (k > 0 && anStarts[k - 1] > static_cast<size_t>(l))
-            --k;
-        if (k > 0 && anStarts[k - 1] == static_cast<size_t>(l))
-            continue;
-        for (int m = nStarts; m > k; --m)
-            anStarts[m] = anStarts[m - 1];
-        anStarts[k] = static_cast<size_t>(l);
-        ++nStarts;
     }
-    for (int i = 0; i < nStarts; ++i)
-    {
-        const size_t nEnd = i + 1 < nStarts ? anStarts[i + 1] : p_aNodes.size();
-        if (!SpanPlainlySound(p_aNodes.data() + anStarts[i], nEnd - anStarts[i], p_nCells, 0, false))
-            return false;
-    }
-    return true;
+    return nBad == 0;
 }
 
 // Every walk of the world tree meets a placement node before it ends. Nodes
@@ -505,6 +523,66 @@ bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nV
         fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
     }
     return !bBad && fLen2 >= 0.25f && std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate;
+}
+
+// ReadCell and CellPlainlySound in one, for a cell whose bytes are all there
+// and whose runs fit the tables' counted sizes, on a machine that stores
+// the records as the file does: each part is copied once and checked while
+// it is in the cache. Anything else goes through ReadCell, which then says
+// what is wrong.
+bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c,
+                     int32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
+{
+    const size_t nLeft = r.Ok() ? r.Left() : 0;
+    const uint8_t* p = r.Here();
+    uint32_t m = 0, k = 0;
+    bool bWhole = kStoredAsInMemory && nLeft >= 4;
+    if (bWhole)
+    {
+        std::memcpy(&m, p, 4);
+        bWhole = m <= (nLeft - 4) / 4 && nLeft - 4 - 4 * size_t(m) >= 52;
+    }
+    if (bWhole)
+    {
+        std::memcpy(&k, p + 4 + 4 * size_t(m) + 48, 4);
+        bWhole = k <= (nLeft - 4 - 4 * size_t(m) - 52) / kNodeBytes &&
+                 p_rFill.m_nCellFaces + m <= p_rFile.m_anCellFaces.size() &&
+                 p_rFill.m_nLinkNodes + k <= p_rFile.m_aLinkNodes.size() &&
+                 p_rFill.m_nCellFaces + m <= UINT32_MAX && p_rFill.m_nLinkNodes + k <= UINT32_MAX;
+    }
+    if (!bWhole)
+    {
+        if (!ReadCell(r, p_rFile, p_rFill, c))
+            return false;
+        p_rbSound = p_rbSound && CellPlainlySound(p_rFile, c, p_nFaces, p_nCells);
+        return true;
+    }
+    const uint8_t* pBody = p + 4 + 4 * size_t(m);
+    int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
+    STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
+    std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    std::memcpy(c.m_afBounds, pBody, 24);
+    std::memcpy(c.m_anLinks, pBody + 24, 24);
+    std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
+    c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
+    c.m_nFaceCount = m;
+    c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
+    c.m_nLinkNodeCount = k;
+    p_rFill.m_nCellFaces += m;
+    p_rFill.m_nLinkNodes += k;
+    r.Skip(4 + 4 * uint64_t(m) + 52 + kNodeBytes * k);
+    if (!p_rbSound)
+        return true;
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < m; ++i)
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(pnFaces[i]) >= static_cast<uint32_t>(p_nFaces));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+        nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
+    }
+    p_rbSound = nBad == 0 && LinkTreesPlainlySound(std::span<const STreeNode>(pNodes, k), c.m_anLinks, p_nCells);
+    return true;
 }
 
 // Which parts of CheckWorldGeometry the reader has already shown to pass.
@@ -772,9 +850,8 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     p_rOut.m_aCollisionCells.resize(nC);
     for (auto& c : p_rOut.m_aCollisionCells)
     {
-        if (!ReadCell(r, p_rOut, Fill, c))
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
-        Shown.m_bCells = Shown.m_bCells && CellPlainlySound(p_rOut, c, static_cast<int32_t>(nF), nCells);
     }
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
@@ -787,9 +864,8 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
     {
-        if (!ReadCell(r, p_rOut, Fill, c))
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the placement cells");
-        Shown.m_bCells = Shown.m_bCells && CellPlainlySound(p_rOut, c, static_cast<int32_t>(nF), nCells);
     }
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
