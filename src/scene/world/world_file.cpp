@@ -560,10 +560,12 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
-    std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    if (m > 0) // an empty table's data may be null
+        std::memcpy(pnFaces, p + 4, 4 * size_t(m));
     std::memcpy(c.m_afBounds, pBody, 24);
     std::memcpy(c.m_anLinks, pBody + 24, 24);
-    std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
+    if (k > 0)
+        std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
     c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
     c.m_nFaceCount = m;
     c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
@@ -770,6 +772,31 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     uint64_t nTotal = 0;
     for (auto& f : p_rOut.m_aFaces)
     {
+        if constexpr (kStoredAsInMemory)
+        {
+            // A face whose bytes are all there and whose corners fit the
+            // table, taken straight from the bytes; any other goes the long
+            // way below, which says what is wrong.
+            const size_t nLeft = r.Ok() ? r.Left() : 0;
+            uint32_t n = 0;
+            if (nLeft >= kFaceMinBytes)
+                std::memcpy(&n, r.Here(), 4);
+            if (nLeft >= kFaceMinBytes && n <= (nLeft - kFaceMinBytes) / 4 && nTotal + n <= nT)
+            {
+                const uint8_t* p = r.Here();
+                std::memcpy(&f.m_nMaterial, p + 4, 4);
+                std::memcpy(f.m_afPlane, p + 8, 16);
+                f.m_nIndexCount = n;
+                f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
+                int32_t* pn = pnIndices + nTotal;
+                for (uint32_t k = 0; k < n; ++k)
+                    std::memcpy(pn + k, p + kFaceMinBytes + 4 * k, 4);
+                r.Skip(kFaceMinBytes + 4 * uint64_t(n));
+                Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
+                nTotal += n;
+                continue;
+            }
+        }
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
