@@ -421,9 +421,9 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
     {
         // The span of node j: from the last start at or before it to the
         // next start after it.
-        int k = 0;
-        for (int i = 1; i < 6; ++i)
-            k += static_cast<int>(anStart[i] <= j);
+        const int k = static_cast<int>(anStart[1] <= j) + static_cast<int>(anStart[2] <= j) +
+                      static_cast<int>(anStart[3] <= j) + static_cast<int>(anStart[4] <= j) +
+                      static_cast<int>(anStart[5] <= j);
         const int64_t nRel = j - anStart[k];
         const int64_t nLen = anStart[k + 1] - anStart[k];
         const STreeNode& n = aNodes[j];
