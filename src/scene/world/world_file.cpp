@@ -163,7 +163,7 @@ struct SCellFill
     size_t m_nLinkNodes = 0;
 };
 
-// Puts a run of records read from the file after the filled part of its
+// Puts a run of records read from the file after the filled runs of its
 // table; the table grows only past the counted totals (a damaged file).
 template <typename T, typename FnRead>
 bool AppendRun(std::vector<T>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
@@ -527,7 +527,7 @@ bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nV
 
 // ReadCell and CellPlainlySound in one, for a cell whose bytes are all there
 // and whose runs fit the tables' counted sizes, on a machine that stores
-// the records as the file does: each part is copied once and checked while
+// the records as the file does: each run is copied once and checked while
 // it is in the cache. Anything else goes through ReadCell, which then says
 // what is wrong.
 bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c,
