@@ -300,6 +300,82 @@ TEST(WorldFileTest, EachFileChecksEveryNodeOfItsLinkTrees)
     }
 }
 
+// Link trees laid out in ways the builder never writes: nodes no walk
+// reaches (before the first start, between trees), trees that share nodes
+// across another tree's start, starts named twice. The reader (which checks
+// cells as it reads them) and CheckWorldGeometry give the same answer, and
+// they refuse exactly the faults a walk from a link reaches.
+TEST(WorldFileTest, LinkTreesAreJudgedByWhatTheirWalksReach)
+{
+    const float fNaN = std::nanf("");
+    const STreeNode Leaves{0, -1, 0.0f, {-1, -2}};
+    const STreeNode BadAxis{5, -1, 0.0f, {-1, -2}};
+    const STreeNode NaNOffset{0, -1, fNaN, {-1, -2}};
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<STreeNode> m_aNodes;
+        std::vector<std::pair<int, int32_t>> m_aLinks; // side, link value
+        const char* m_szWhy; // null: accepted
+    };
+    const std::vector<SCase> aCases = {
+        {"unreached nodes before the first start", {BadAxis, NaNOffset, Leaves}, {{1, 2}}, nullptr},
+        {"unreached node after a tree", {Leaves, BadAxis}, {{1, 0}}, nullptr},
+        {"unreached node between two trees", {Leaves, NaNOffset, Leaves}, {{1, 0}, {4, 2}}, nullptr},
+        {"a tree reaching past the next start",
+         {STreeNode{2, -1, 0.0f, {2, -1}}, Leaves, Leaves},
+         {{1, 0}, {5, 1}},
+         nullptr},
+        {"a node shared by two trees, children relative to each start",
+         {STreeNode{2, -1, 0.0f, {1, -1}}, STreeNode{1, -1, 0.0f, {-2, 2}}, Leaves, Leaves},
+         {{1, 0}, {5, 1}},
+         nullptr},
+        {"a shared node leading the second tree to a bad node",
+         {STreeNode{2, -1, 0.0f, {1, -1}}, STreeNode{1, -1, 0.0f, {-2, 2}}, Leaves, BadAxis},
+         {{1, 0}, {5, 1}},
+         "axis"},
+        {"one start named by two sides", {Leaves, STreeNode{2, -1, 0.0f, {-1, -2}}}, {{1, 1}, {4, 1}}, nullptr},
+        {"links straight to cells only", {BadAxis}, {{1, -2}, {4, -1}}, nullptr},
+        {"a bad node reached across the next start",
+         {STreeNode{2, -1, 0.0f, {2, -1}}, Leaves, BadAxis},
+         {{1, 0}, {5, 1}},
+         "axis"},
+        {"a shared node whose child is sound for the second tree only",
+         {STreeNode{2, -1, 0.0f, {1, -1}}, STreeNode{1, -1, 0.0f, {-2, 1}}, Leaves},
+         {{1, 0}, {5, 1}},
+         "child node"},
+        {"a bad offset under the second tree", {Leaves, STreeNode{2, -1, 0.0f, {1, -1}}, NaNOffset}, {{1, 0}, {4, 1}},
+         "offset"},
+        {"a child past the run", {STreeNode{2, -1, 0.0f, {1, -1}}}, {{1, 0}}, "child node"},
+        {"a child before its parent", {Leaves, STreeNode{2, -1, 0.0f, {0, -1}}}, {{1, 1}}, "child node"},
+        {"a leaf past the cells", {Leaves, STreeNode{2, -1, 0.0f, {-1, -3}}}, {{1, 0}, {4, 1}}, "collision cell"},
+        {"a leaf of no cell", {STreeNode{2, -1, 0.0f, {-1, kWorldLinkNone}}}, {{1, 0}}, "collision cell"},
+        {"a start past the run", {Leaves}, {{1, 1}}, "neighbour link"},
+        {"a link to a missing cell", {Leaves}, {{1, -3}}, "neighbour link"},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        SWorldGeometryFile w = TwoCellWorld();
+        for (int nSide = 0; nSide < 6; ++nSide)
+            w.m_aPlacementCells[0].m_anLinks[nSide] = kWorldLinkNone;
+        w.SetLinkNodes(w.m_aPlacementCells[0], c.m_aNodes);
+        for (const auto& [nSide, nLink] : c.m_aLinks)
+            w.m_aPlacementCells[0].m_anLinks[nSide] = nLink;
+        std::string sChecked, sRead;
+        const bool bChecked = CheckWorldGeometry(w, sChecked);
+        SWorldGeometryFile r;
+        const bool bRead = ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sRead);
+        EXPECT_EQ(bChecked, c.m_szWhy == nullptr) << sChecked;
+        EXPECT_EQ(bRead, bChecked) << sRead;
+        EXPECT_EQ(sRead, sChecked);
+        if (c.m_szWhy != nullptr)
+        {
+            EXPECT_NE(sRead.find(std::string("placement cell: ") + c.m_szWhy), std::string::npos) << sRead;
+        }
+    }
+}
+
 TEST(WorldFileTest, DamagedVisibilityIsRefusedAndGivesOneZone)
 {
     struct SCase
@@ -390,13 +466,15 @@ TEST(WorldFileTest, ChangedBytesNeverCrashTheReaderOrTheQueries)
 namespace
 {
 
-// Whole-file reads take one read of the size the file states and read on
-// past it: files around the old 64 KiB chunk size, an empty one, and gzip
-// twins whose stored size is too small or too large all come back whole.
+// Whole-file reads are sized from the size the file states and read on past
+// it: files around the old 64 KiB and the present 256 KiB chunk sizes, an
+// empty one, and gzip twins whose stored size is too small or too large all
+// come back whole.
 TEST(ZunWholeFile, ReadsComeBackWholeWhateverTheStatedSize)
 {
     FilesTest::CFolderScope Scope;
-    for (size_t nSize : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200001)})
+    for (size_t nSize : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200001),
+                         size_t(262143), size_t(262144), size_t(262145), size_t(600000)})
     {
         SCOPED_TRACE(nSize);
         const std::vector<uint8_t> aContent = FilesTest::MakeTestContent(nSize, uint32_t(nSize) + 1);

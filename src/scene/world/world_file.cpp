@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/zun_file.h"
@@ -61,6 +62,8 @@ class CByteReader
             p_pOut[i] = I32();
         return m_bOk;
     }
+    // The unread bytes, for a reader that takes a whole record at once.
+    const uint8_t* Here() const { return m_rBytes.data() + m_nPos; }
     // Moves past bytes without reading them.
     bool Skip(uint64_t p_nBytes)
     {
@@ -151,26 +154,37 @@ void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
             ReadNode(r, p_pNodes[i]);
 }
 
-// Appends a run of records read from the file to its table (the table was
-// reserved for the whole file: no growth on the way).
-template <typename T, typename FnRead>
-bool AppendRun(std::vector<T>& p_aTable, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+// How far the cells' two tables are filled. Both are sized to the totals of
+// the count pass before the cells are read, and the runs are written in
+// place from the front.
+struct SCellFill
 {
-    const size_t nAt = p_aTable.size();
+    size_t m_nCellFaces = 0;
+    size_t m_nLinkNodes = 0;
+};
+
+// Puts a run of records read from the file after the filled runs of its
+// table; the table grows only past the counted totals (a damaged file).
+template <typename T, typename FnRead>
+bool AppendRun(std::vector<T>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+{
+    const size_t nAt = p_rFilled;
     if (nAt + p_nCount > UINT32_MAX)
         return false;
     p_rFirst = static_cast<uint32_t>(nAt);
-    p_aTable.resize(nAt + p_nCount);
+    if (nAt + p_nCount > p_aTable.size())
+        p_aTable.resize(nAt + p_nCount);
+    p_rFilled = nAt + p_nCount;
     return p_fnRead(p_aTable.data() + nAt, p_nCount);
 }
 
-bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SWorldFileCell& c)
+bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c)
 {
     uint32_t m = r.U32();
     if (!r.CanRead(m, 4))
         return false;
     c.m_nFaceCount = m;
-    if (!AppendRun(p_rFile.m_anCellFaces, m, c.m_nFirstFace,
+    if (!AppendRun(p_rFile.m_anCellFaces, p_rFill.m_nCellFaces, m, c.m_nFirstFace,
                    [&](int32_t* p, size_t n) { return r.I32s(p, n); }))
         return false;
     uint8_t ab[48];
@@ -196,7 +210,7 @@ bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SWorldFileCell& c)
     if (!r.CanRead(k, kNodeBytes))
         return false;
     c.m_nLinkNodeCount = k;
-    if (!AppendRun(p_rFile.m_aLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
+    if (!AppendRun(p_rFile.m_aLinkNodes, p_rFill.m_nLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
             ReadNodes(r, p, n);
             return r.Ok();
         }))
@@ -337,6 +351,95 @@ bool CheckTree(std::span<const STreeNode> p_aNodes, size_t p_nFirst, int32_t p_n
     return true;
 }
 
+// Whether every node of a span passes the checks of CheckTree for a tree that
+// starts at the span's first node and keeps every child inside the span.
+// When it does, every walk from that start stays in the span and meets only
+// sound nodes, so CheckTree from there accepts; when it does not, the walk
+// itself says whether a reached node is at fault.
+bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells, int32_t p_nPlacement,
+                      bool p_bWorldTree)
+{
+    const int64_t nLen = static_cast<int64_t>(p_nLen);
+    const int64_t nLowestCell = -int64_t(p_nCells); // -1 - c < cells, and never kWorldLinkNone
+    // Without branches: leaves and inner nodes alternate unpredictably.
+    uint32_t nBad = 0;
+    for (int64_t nRel = 0; nRel < nLen; ++nRel)
+    {
+        const STreeNode& n = p_pNodes[nRel];
+        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
+        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound)); // NaN and infinities too
+        if (p_bWorldTree)
+            nBad |= static_cast<uint32_t>(n.m_nPlacementCell < -1) | static_cast<uint32_t>(n.m_nPlacementCell >= p_nPlacement);
+        // A node child c is sound when nRel < c < nLen, a cell child when
+        // c >= nLowestCell; a negative c fails the first test (it wraps).
+        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
+        for (int32_t c : n.m_anChild)
+        {
+            const int64_t c64 = c;
+            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
+            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
+        }
+    }
+    return nBad == 0;
+}
+
+// The link trees of one cell checked in one pass when they lie as the
+// builder writes them: each from its start up to the next start (or the end
+// of the run), children inside their own tree. Nodes before the first start
+// are reached by no walk and stay unchecked, as in the walks. False means only
+// "not shown this way": the walks then give the answer and the reason.
+// Branch-free per link and per node: cells mix the kinds of links and the
+// sizes of trees unpredictably.
+bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&p_anLinks)[6], int32_t p_nCells)
+{
+    const int64_t nSize = static_cast<int64_t>(p_aNodes.size());
+    const int64_t nLowestCell = -int64_t(p_nCells);
+    // The starts, sorted, with the end of the run for every link that names
+    // no tree (a start named twice makes an empty span before the real one).
+    int64_t anStart[7];
+    uint32_t nBad = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const int64_t l = p_anLinks[i];
+        const bool bTree = l >= 0;
+        nBad |= static_cast<uint32_t>(l >= nSize) |
+                (static_cast<uint32_t>(l != kWorldLinkNone) & static_cast<uint32_t>(l < nLowestCell));
+        anStart[i] = bTree ? l : nSize;
+    }
+    if (nBad != 0)
+        return false;
+    auto fnOrder = [&](int i, int j) {
+        const int64_t a = anStart[i], b = anStart[j];
+        anStart[i] = std::min(a, b);
+        anStart[j] = std::max(a, b);
+    };
+    fnOrder(0, 5), fnOrder(1, 3), fnOrder(2, 4), fnOrder(1, 2), fnOrder(3, 4), fnOrder(0, 3);
+    fnOrder(2, 5), fnOrder(0, 1), fnOrder(2, 3), fnOrder(4, 5), fnOrder(1, 2), fnOrder(3, 4);
+    anStart[6] = nSize;
+    const STreeNode* aNodes = p_aNodes.data();
+    for (int64_t j = anStart[0]; j < nSize; ++j)
+    {
+        // The span of node j: from the last start at or before it to the
+        // next start after it.
+        const int k = static_cast<int>(anStart[1] <= j) + static_cast<int>(anStart[2] <= j) +
+                      static_cast<int>(anStart[3] <= j) + static_cast<int>(anStart[4] <= j) +
+                      static_cast<int>(anStart[5] <= j);
+        const int64_t nRel = j - anStart[k];
+        const int64_t nLen = anStart[k + 1] - anStart[k];
+        const STreeNode& n = aNodes[j];
+        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
+        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound));
+        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
+        for (int32_t c : n.m_anChild)
+        {
+            const int64_t c64 = c;
+            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
+            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
+        }
+    }
+    return nBad == 0;
+}
+
 // Every walk of the world tree meets a placement node before it ends. Nodes
 // are checked from the last to the first (children come after parents).
 bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
@@ -374,6 +477,8 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
             return Fail(p_rWhy, std::string(p_szWhat) + ": bounds not finite or inverted");
     }
     const std::span<const STreeNode> aNodes = p_rFile.GetLinkNodes(c);
+    if (LinkTreesPlainlySound(aNodes, c.m_anLinks, p_nCells))
+        return true;
     for (int32_t l : c.m_anLinks)
     {
         if (l == kWorldLinkNone)
@@ -385,6 +490,111 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
     }
     return true;
 }
+
+// A cell the reader has just put in its tables (its runs inside them), shown
+// to pass CheckCell without building any reason. False means only "not
+// shown": CheckCell then decides.
+bool CellPlainlySound(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells)
+{
+    bool bBad = false;
+    for (int32_t f : p_rFile.GetCellFaces(c))
+        bBad |= static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces);
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+        bBad |= !(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi);
+    }
+    return !bBad && LinkTreesPlainlySound(p_rFile.GetLinkNodes(c), c.m_anLinks, p_nCells);
+}
+
+// The face checks of CheckWorldGeometry on one face, for a world of the
+// given vertex count.
+bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nVertices)
+{
+    if (f.m_nIndexCount < 3 || f.m_nIndexCount > uint32_t(kWorldMaxFaceVertices))
+        return false;
+    bool bBad = false;
+    for (uint32_t k = 0; k < f.m_nIndexCount; ++k)
+        bBad |= static_cast<uint32_t>(p_pnIndices[k]) >= static_cast<uint32_t>(p_nVertices);
+    float fLen2 = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        bBad |= !(std::fabs(f.m_afPlane[a]) <= 2.0f);
+        fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
+    }
+    return !bBad && fLen2 >= 0.25f && std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate;
+}
+
+// ReadCell and CellPlainlySound in one, for a cell whose bytes are all there
+// and whose runs fit the tables' counted sizes, on a machine that stores
+// the records as the file does: each run is copied once and checked while
+// it is in the cache. Anything else goes through ReadCell, which then says
+// what is wrong.
+bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c,
+                     int32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
+{
+    const size_t nLeft = r.Ok() ? r.Left() : 0;
+    const uint8_t* p = r.Here();
+    uint32_t m = 0, k = 0;
+    bool bWhole = kStoredAsInMemory && nLeft >= 4;
+    if (bWhole)
+    {
+        std::memcpy(&m, p, 4);
+        bWhole = m <= (nLeft - 4) / 4 && nLeft - 4 - 4 * size_t(m) >= 52;
+    }
+    if (bWhole)
+    {
+        std::memcpy(&k, p + 4 + 4 * size_t(m) + 48, 4);
+        bWhole = k <= (nLeft - 4 - 4 * size_t(m) - 52) / kNodeBytes &&
+                 p_rFill.m_nCellFaces + m <= p_rFile.m_anCellFaces.size() &&
+                 p_rFill.m_nLinkNodes + k <= p_rFile.m_aLinkNodes.size() &&
+                 p_rFill.m_nCellFaces + m <= UINT32_MAX && p_rFill.m_nLinkNodes + k <= UINT32_MAX;
+    }
+    if (!bWhole)
+    {
+        if (!ReadCell(r, p_rFile, p_rFill, c))
+            return false;
+        p_rbSound = p_rbSound && CellPlainlySound(p_rFile, c, p_nFaces, p_nCells);
+        return true;
+    }
+    const uint8_t* pBody = p + 4 + 4 * size_t(m);
+    int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
+    STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
+    if (m > 0) // an empty table's data may be null
+        std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    std::memcpy(c.m_afBounds, pBody, 24);
+    std::memcpy(c.m_anLinks, pBody + 24, 24);
+    if (k > 0)
+        std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
+    c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
+    c.m_nFaceCount = m;
+    c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
+    c.m_nLinkNodeCount = k;
+    p_rFill.m_nCellFaces += m;
+    p_rFill.m_nLinkNodes += k;
+    r.Skip(4 + 4 * uint64_t(m) + 52 + kNodeBytes * k);
+    if (!p_rbSound)
+        return true;
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < m; ++i)
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(pnFaces[i]) >= static_cast<uint32_t>(p_nFaces));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
+        nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
+    }
+    p_rbSound = nBad == 0 && LinkTreesPlainlySound(std::span<const STreeNode>(pNodes, k), c.m_anLinks, p_nCells);
+    return true;
+}
+
+// Which parts of CheckWorldGeometry the reader has already shown to pass.
+struct SShownSound
+{
+    bool m_bFaces = false;
+    bool m_bCells = false;
+};
+
+bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy);
 
 } // namespace
 
@@ -445,6 +655,13 @@ void SWorldGeometryFile::SetLinkNodes(SWorldFileCell& p_rCell, const std::vector
 
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
 {
+    return CheckGeometry(p_rFile, SShownSound(), p_rWhy);
+}
+
+namespace
+{
+bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy)
+{
     const int32_t nFaces = static_cast<int32_t>(p_rFile.m_aFaces.size());
     const int32_t nVertices = static_cast<int32_t>(p_rFile.m_aVertices.size());
     const int32_t nCells = static_cast<int32_t>(p_rFile.m_aCollisionCells.size());
@@ -457,7 +674,7 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
         return Fail(p_rWhy, "counts too large");
     const size_t nIndexTable = p_rFile.m_anFaceIndices.size();
     const int32_t* pnIndices = p_rFile.m_anFaceIndices.data();
-    for (const auto& f : p_rFile.m_aFaces)
+    for (const auto& f : p_rShown.m_bFaces ? std::span<const SWorldFileFace>() : p_rFile.m_aFaces)
     {
         if (uint64_t(f.m_nFirstIndex) + f.m_nIndexCount > nIndexTable)
             return Fail(p_rWhy, "face vertex indices outside their table");
@@ -497,18 +714,23 @@ bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy)
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
     STreeMarks Marks;
-    for (const auto& c : p_rFile.m_aCollisionCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
-            return false;
-    for (const auto& c : p_rFile.m_aPlacementCells)
-        if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
-            return false;
-    if (!CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
+    if (!p_rShown.m_bCells)
+    {
+        for (const auto& c : p_rFile.m_aCollisionCells)
+            if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "collision cell"))
+                return false;
+        for (const auto& c : p_rFile.m_aPlacementCells)
+            if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
+                return false;
+    }
+    if (!SpanPlainlySound(p_rFile.m_aTree.data(), p_rFile.m_aTree.size(), nCells, nPlacement, true) &&
+        !CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
     if (!PlacementCovered(p_rFile.m_aTree))
         return Fail(p_rWhy, "cell tree: a walk ends before a placement cell");
     return true;
 }
+} // namespace
 
 bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
 {
@@ -527,9 +749,54 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     // is read past (the totals then differ).
     p_rOut.m_anFaceIndices.resize(nT);
     int32_t* pnIndices = p_rOut.m_anFaceIndices.data();
+    // The faces are checked as they are read, against the vertex count that
+    // follows them where the header's totals say; the check proper runs
+    // again unless every face passed and that count is the one read.
+    SShownSound Shown;
+    int64_t nPeekedVertices = -1;
+    {
+        CByteReader s = r;
+        if (s.Skip(uint64_t(nF) * kFaceMinBytes + uint64_t(nT) * 4))
+        {
+            const uint32_t nZones = s.U32();
+            if (s.Skip(uint64_t(nZones) * 4))
+            {
+                const uint32_t nVertices = s.U32();
+                if (s.Ok() && nVertices <= INT32_MAX)
+                    nPeekedVertices = nVertices;
+            }
+        }
+    }
+    Shown.m_bFaces = nPeekedVertices >= 0;
+    const int32_t nFaceVertices = static_cast<int32_t>(nPeekedVertices);
     uint64_t nTotal = 0;
     for (auto& f : p_rOut.m_aFaces)
     {
+        if constexpr (kStoredAsInMemory)
+        {
+            // A face whose bytes are all there and whose corners fit the
+            // table, taken straight from the bytes; any other goes the long
+            // way below, which says what is wrong.
+            const size_t nLeft = r.Ok() ? r.Left() : 0;
+            uint32_t n = 0;
+            if (nLeft >= kFaceMinBytes)
+                std::memcpy(&n, r.Here(), 4);
+            if (nLeft >= kFaceMinBytes && n <= (nLeft - kFaceMinBytes) / 4 && nTotal + n <= nT)
+            {
+                const uint8_t* p = r.Here();
+                std::memcpy(&f.m_nMaterial, p + 4, 4);
+                std::memcpy(f.m_afPlane, p + 8, 16);
+                f.m_nIndexCount = n;
+                f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
+                int32_t* pn = pnIndices + nTotal;
+                for (uint32_t k = 0; k < n; ++k)
+                    std::memcpy(pn + k, p + kFaceMinBytes + 4 * k, 4);
+                r.Skip(kFaceMinBytes + 4 * uint64_t(n));
+                Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
+                nTotal += n;
+                continue;
+            }
+        }
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
@@ -549,6 +816,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         {
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             r.I32s(pnIndices + nTotal, n);
+            Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pnIndices + nTotal, nFaceVertices);
         }
         else
             r.Skip(uint64_t(n) * 4);
@@ -584,16 +852,34 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         const uint32_t nNodes = s.U32();
         if (s.Skip(uint64_t(nNodes) * kNodeBytes))
             CountCells(s, nCellFaces, nLinkNodes);
-        p_rOut.m_anCellFaces.reserve(nCellFaces);
-        p_rOut.m_aLinkNodes.reserve(nLinkNodes);
+        p_rOut.m_anCellFaces.resize(nCellFaces);
+        p_rOut.m_aLinkNodes.resize(nLinkNodes);
     }
+    // The tables end where their runs end, however the reading stops.
+    SCellFill Fill;
+    struct STrim
+    {
+        SWorldGeometryFile& m_rFile;
+        const SCellFill& m_rFill;
+        ~STrim()
+        {
+            m_rFile.m_anCellFaces.resize(m_rFill.m_nCellFaces);
+            m_rFile.m_aLinkNodes.resize(m_rFill.m_nLinkNodes);
+        }
+    } Trim{p_rOut, Fill};
     uint32_t nC = r.U32();
     if (!r.CanRead(nC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
+    // Each cell is checked as it is read (the face and cell counts are
+    // known by then).
+    Shown.m_bCells = nC <= INT32_MAX;
+    const int32_t nCells = static_cast<int32_t>(nC);
     p_rOut.m_aCollisionCells.resize(nC);
     for (auto& c : p_rOut.m_aCollisionCells)
-        if (!ReadCell(r, p_rOut, c))
+    {
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
+    }
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
@@ -604,11 +890,18 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
         return Fail(p_rWhy, "placement cell count past the end of the file");
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
-        if (!ReadCell(r, p_rOut, c))
+    {
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the placement cells");
+    }
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
-    return CheckWorldGeometry(p_rOut, p_rWhy);
+    Shown.m_bFaces = Shown.m_bFaces && nPeekedVertices == static_cast<int64_t>(p_rOut.m_aVertices.size());
+    // Counts past int32 are the check's "counts too large", not a pass.
+    Shown.m_bCells = Shown.m_bCells && nF <= INT32_MAX;
+    p_rOut.m_anCellFaces.resize(Fill.m_nCellFaces);
+    p_rOut.m_aLinkNodes.resize(Fill.m_nLinkNodes);
+    return CheckGeometry(p_rOut, Shown, p_rWhy);
 }
 
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
@@ -844,23 +1137,24 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;
-    // One read of the size the file has (its stored size for a compressed
-    // twin, which the file itself states: trusted only up to a bound),
-    // asking one byte more: a file longer than it said reads on to its end,
-    // a shorter one keeps what it holds.
+    // The file read in chunks through a small buffer that stays in the
+    // cache, each chunk appended to the output: the output is written once
+    // (no zero-filling ahead of the read) and sized once from the size the
+    // file has (its stored size for a compressed twin, which the file itself
+    // states: trusted only up to a bound). A file longer than it said reads
+    // on to its end, a shorter one keeps what it holds.
     constexpr size_t kStatedSizeBound = size_t(64) << 20;
+    constexpr size_t kChunkBytes = size_t(256) << 10;
     const size_t nSize = oFile.IsCompressed() ? std::min<size_t>(oFile.GetSize(), kStatedSizeBound) : oFile.GetSize();
-    p_rOut.resize(nSize + 1);
-    size_t nRead = oFile.ReadBytes(p_rOut.data(), nSize + 1);
-    while (nRead == p_rOut.size())
+    p_rOut.reserve(nSize);
+    const std::unique_ptr<uint8_t[]> pChunk(new uint8_t[kChunkBytes]);
+    for (;;)
     {
-        p_rOut.resize(p_rOut.size() + 65536);
-        const size_t n = oFile.ReadBytes(p_rOut.data() + nRead, p_rOut.size() - nRead);
+        const size_t n = oFile.ReadBytes(pChunk.get(), kChunkBytes);
         if (n == 0)
             break;
-        nRead += n;
+        p_rOut.insert(p_rOut.end(), pChunk.get(), pChunk.get() + n);
     }
-    p_rOut.resize(nRead);
     oFile.Close();
     return true;
 }
