@@ -106,4 +106,38 @@ TEST_F(VertexFetchTest, RangesAndDeclaredElementsStayInsideTheStreams)
     pDeclaration->Release();
 }
 
+// The device works the limit out again after any change of the vertex input,
+// and a draw from user vertices (which replace stream 0) neither uses nor
+// leaves behind the limit of buffer-fed draws.
+TEST_F(VertexFetchTest, TheLimitFollowsEveryInputChange)
+{
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_Ok);
+    m_pDevice->SetFVF(e_FVF_XYZ | e_FVF_Diffuse);  // 16 bytes a vertex on a 12-byte stride: three fit
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_InvalidCall);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_Ok);
+    m_pDevice->SetFVF(e_FVF_XYZ);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_Ok);
+
+    const SVertexElement aElements[2] = {{0, 0, e_DeclType_Float3, 0, e_DeclUsage_Position, 0, 0},
+                                         {1, 8, e_DeclType_Color, 0, e_DeclUsage_Color, 0, 9}};
+    CVertexDeclaration* pDeclaration = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(aElements, 2, &pDeclaration), e_Result_Ok);
+    m_pDevice->SetVertexDeclaration(pDeclaration);
+    m_pDevice->SetStreamSource(1, m_pVertices, 4, 12);  // colours of vertices 0-2 only
+    const float afUser[4 * 3] = {};
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(e_Prim_TriangleStrip, 2, afUser, 12), e_Result_InvalidCall);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(e_Prim_TriangleList, 1, afUser, 12), e_Result_Ok);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_InvalidCall);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);  // without a buffer stream 0 reads a constant
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_Ok);
+    m_pDevice->SetStreamSource(0, m_pVertices, 0, 12);
+    m_pDevice->SetStreamSource(1, m_pVertices, 36, 0);  // a zero stride: every vertex reads bytes 44-47
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 0, 2), e_Result_Ok);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleStrip, 1, 2), e_Result_InvalidCall);  // stream 0 ends
+    m_pDevice->SetStreamSource(1, m_pVertices, 37, 0);  // one byte past the end, for every vertex
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_InvalidCall);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    pDeclaration->Release();
+}
+
 }  // namespace

@@ -952,23 +952,45 @@ bool CDevice::VertexFetchInBounds(const SDrawCall& p_Call) const
     }
     else
         nLast = int64_t(p_Call.m_nStartVertex) + int64_t(nCount) - 1;
-    auto Covers = [&](uint32_t p_nStream, uint64_t p_nElementEnd) {
-        if (p_nStream >= kStreamCount || (p_Call.m_pUserVertices && p_nStream == 0))
-            return true;
+    // The limit of buffer-fed draws changes only with the device state; user
+    // vertices replace stream 0, so theirs is worked out each time.
+    if (p_Call.m_pUserVertices)
+        return uint64_t(nLast) < StreamVertexLimit(true);
+    if (m_nVertexLimitSerial != m_State.m_nChangeSerial)
+    {
+        m_nVertexLimit = StreamVertexLimit(false);
+        m_nVertexLimitSerial = m_State.m_nChangeSerial;
+    }
+    return uint64_t(nLast) < m_nVertexLimit;
+}
+
+// How many vertices, from the first, every element of the vertex input can
+// fetch inside its stream's buffer (a stream without a buffer reads a
+// constant and limits nothing; a zero stride reads the same bytes for all).
+uint64_t CDevice::StreamVertexLimit(bool p_bUserVertices) const
+{
+    uint64_t nLimit = UINT64_MAX;
+    auto Limit = [&](uint32_t p_nStream, uint64_t p_nElementEnd) {
+        if (p_nStream >= kStreamCount || (p_bUserVertices && p_nStream == 0))
+            return;
         const SStreamSource& Stream = m_State.m_aStreams[p_nStream];
         if (!Stream.m_pBuffer)
-            return true;  // nothing bound: the input reads a constant
-        return uint64_t(Stream.m_nOffset) + uint64_t(nLast) * Stream.m_nStride + p_nElementEnd <=
-               Stream.m_pBuffer->GetSize();
+            return;
+        const uint64_t nSize = Stream.m_pBuffer->GetSize();
+        const uint64_t nFirstEnd = uint64_t(Stream.m_nOffset) + p_nElementEnd;
+        if (nFirstEnd > nSize)
+            nLimit = 0;
+        else if (Stream.m_nStride != 0)
+            nLimit = std::min(nLimit, (nSize - nFirstEnd) / Stream.m_nStride + 1);
     };
     if (m_State.m_pDeclaration)
     {
         for (const SVertexElement& Element : m_State.m_pDeclaration->GetElements())
-            if (!Covers(Element.m_nStream, uint64_t(Element.m_nOffset) + DeclTypeSize(Element.m_nType)))
-                return false;
-        return true;
+            Limit(Element.m_nStream, uint64_t(Element.m_nOffset) + DeclTypeSize(Element.m_nType));
     }
-    return m_State.m_nFVF == 0 || Covers(0, GetFVFStride(m_State.m_nFVF));
+    else if (m_State.m_nFVF != 0)
+        Limit(0, GetFVFStride(m_State.m_nFVF));
+    return nLimit;
 }
 
 Result CDevice::SubmitDraw(const SDrawCall& p_Call)

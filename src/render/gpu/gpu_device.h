@@ -219,6 +219,7 @@ private:
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
     Result SubmitDraw(const SDrawCall& p_Call);
     bool VertexFetchInBounds(const SDrawCall& p_Call) const;
+    uint64_t StreamVertexLimit(bool p_bUserVertices) const;
 
     mutable std::recursive_mutex m_Lock;
     EBackend m_eBackend;
@@ -228,6 +229,9 @@ private:
     SDeviceState m_State;
     SDeviceStats m_Stats;
     CCallLog* m_pCallLog = nullptr;
+    // StreamVertexLimit() for buffer-fed draws, as of the state change serial.
+    mutable uint64_t m_nVertexLimit = 0;
+    mutable uint64_t m_nVertexLimitSerial = 0;
     CTexture* m_pBackBufferTexture = nullptr;
     CSurface* m_pBackBuffer = nullptr;
     CTexture* m_pAutoDepthTexture = nullptr;
