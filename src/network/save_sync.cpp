@@ -22,6 +22,10 @@ namespace {
 constexpr size_t kKeptStagingBytesMax = size_t(16) << 20;
 constexpr size_t kKeptStagingCountMax = 2 * kSaveSyncQueueCapacity;
 
+// Received bytes of an entry are added to the checksum in steps of at least
+// this many (fewer calls; the step still fits in the first-level cache).
+constexpr size_t kStagedChecksumStep = 16384;
+
 struct SKeptStaging {
     std::unique_ptr<uint8_t[]> m_pBytes;
     size_t m_nCapacity = 0;
@@ -434,13 +438,13 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                 return FailRead("CSaveSync: truncated data");
             rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
-            // The checksum takes the slice while it is still in cache (not in a
-            // second pass at the end). It must come out as the CRC of the whole
-            // entry, and Crc32 skips inputs under 4 bytes: until the entry is
-            // complete, its last 4 bytes wait, so no step is ever that short
-            // unless the whole entry is.
+            // The checksum takes the bytes while they are still in cache (not in
+            // a second pass at the end), a few slices at a time. It must come out
+            // as the CRC of the whole entry, and Crc32 skips inputs under 4
+            // bytes: until the entry is complete, its last 4 bytes wait, so no
+            // step is ever that short unless the whole entry is.
             const size_t nUpTo = m_nReadRemaining == 0 ? rStaged.m_nSize : rStaged.m_nSize - std::min<size_t>(rStaged.m_nSize, 4);
-            if (nUpTo >= m_nStagedChecked + (m_nReadRemaining == 0 ? 0 : 4)) {
+            if (nUpTo >= m_nStagedChecked + (m_nReadRemaining == 0 ? 0 : kStagedChecksumStep)) {
                 m_nStagedChecksum = Crc32(rStaged.m_Buffer.m_pBytes.get() + m_nStagedChecked, nUpTo - m_nStagedChecked,
                                           m_nStagedChecksum);
                 m_nStagedChecked = nUpTo;
