@@ -295,9 +295,9 @@ struct SSizedPair {
         return aStream;
     }
     // Hands the client the stream (a size header, each entry's header and
-    // bytes, an end header) with each entry's bytes cut into pieces of the
+    // bytes, an end header) with each entry's bytes cut into messages of the
     // given sizes, in turn. A message holds whole headers only, as the
-    // sender's do: a header goes with the piece after it.
+    // sender's do: a header goes with the bytes after it.
     void Deliver(const std::vector<uint8_t>& p_aStream, const std::vector<size_t>& p_aCuts)
     {
         size_t nPos = 0, nCut = 0;
