@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "network/crc32.h"
 #include "network/network_context.h"
@@ -12,9 +13,89 @@
 
 namespace Network {
 
+namespace {
+
+// Staging buffers no transfer uses, shared by every save transfer object of
+// the process: a transfer made by a new object (a new session, a new level)
+// reads into memory that is already mapped instead of fresh pages. Bounded
+// in bytes and in count; the oldest given back are dropped first.
+constexpr size_t kKeptStagingBytesMax = size_t(16) << 20;
+constexpr size_t kKeptStagingCountMax = 2 * kSaveSyncQueueCapacity;
+
+// Received bytes of an entry are added to the checksum in steps of at least
+// this many (fewer calls; the step still fits in the first-level cache).
+constexpr size_t kStagedChecksumStep = 16384;
+
+struct SKeptStaging {
+    std::unique_ptr<uint8_t[]> m_pBytes;
+    size_t m_nCapacity = 0;
+};
+
+struct SKeptStagingStore {
+    std::mutex m_Lock;
+    std::vector<SKeptStaging> m_aBuffers;   // oldest first
+    size_t m_nBytes = 0;
+};
+
+SKeptStagingStore& KeptStaging()
+{
+    // Never destroyed: objects may give buffers back during exit.
+    static SKeptStagingStore* const s_pStore = new SKeptStagingStore;
+    return *s_pStore;
+}
+
+// The smallest kept buffer that holds p_nSize bytes (of equal ones, the last
+// given back); an empty one when none does.
+SKeptStaging TakeKeptStaging(size_t p_nSize)
+{
+    SKeptStagingStore& rStore = KeptStaging();
+    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
+    size_t nBest = rStore.m_aBuffers.size();
+    for (size_t i = 0; i < rStore.m_aBuffers.size(); ++i)
+        if (rStore.m_aBuffers[i].m_nCapacity >= p_nSize &&
+            (nBest == rStore.m_aBuffers.size() || rStore.m_aBuffers[i].m_nCapacity <= rStore.m_aBuffers[nBest].m_nCapacity))
+            nBest = i;
+    if (nBest == rStore.m_aBuffers.size()) return {};
+    SKeptStaging Buffer = std::move(rStore.m_aBuffers[nBest]);
+    rStore.m_aBuffers.erase(rStore.m_aBuffers.begin() + static_cast<std::ptrdiff_t>(nBest));
+    rStore.m_nBytes -= Buffer.m_nCapacity;
+    return Buffer;
+}
+
+void GiveBackKeptStaging(std::unique_ptr<uint8_t[]> p_pBytes, size_t p_nCapacity)
+{
+    if (!p_pBytes || p_nCapacity > kKeptStagingBytesMax) return;
+    std::vector<SKeptStaging> aDropped;   // freed outside the lock
+    SKeptStagingStore& rStore = KeptStaging();
+    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
+    size_t nDrop = 0;
+    while (nDrop < rStore.m_aBuffers.size() &&
+           (rStore.m_nBytes + p_nCapacity > kKeptStagingBytesMax || rStore.m_aBuffers.size() - nDrop >= kKeptStagingCountMax)) {
+        rStore.m_nBytes -= rStore.m_aBuffers[nDrop].m_nCapacity;
+        aDropped.push_back(std::move(rStore.m_aBuffers[nDrop++]));
+    }
+    rStore.m_aBuffers.erase(rStore.m_aBuffers.begin(), rStore.m_aBuffers.begin() + static_cast<std::ptrdiff_t>(nDrop));
+    rStore.m_aBuffers.push_back({std::move(p_pBytes), p_nCapacity});
+    rStore.m_nBytes += p_nCapacity;
+}
+
+}  // namespace
+
+size_t GetKeptSaveSyncStagingBytes()
+{
+    SKeptStagingStore& rStore = KeptStaging();
+    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
+    return rStore.m_nBytes;
+}
+
 CSaveSync::CSaveSync(bool p_bRegister) : NetworkObject(p_bRegister, kPeerNone)
 {
     SetSharedOwner();
+}
+
+CSaveSync::~CSaveSync()
+{
+    ClearStaged();
 }
 
 void CSaveSync::SetSharedOwner()
@@ -191,24 +272,22 @@ void CSaveSync::Refuse(const char* p_szReason)
 void CSaveSync::ClearStaged()
 {
     for (SStaged& rStaged : m_aStaged)
-        if (rStaged.m_Buffer.m_pBytes != nullptr) m_aSpareBuffers.push_back(std::move(rStaged.m_Buffer));
+        GiveBackKeptStaging(std::move(rStaged.m_Buffer.m_pBytes), rStaged.m_Buffer.m_nCapacity);
     m_aStaged.clear();
+    m_nStagedChecksum = 0;
+    m_nStagedChecked = 0;
 }
 
 CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
 {
-    // The smallest spare buffer that holds the entry; a new one otherwise.
-    size_t nBest = m_aSpareBuffers.size();
-    for (size_t i = 0; i < m_aSpareBuffers.size(); ++i)
-        if (m_aSpareBuffers[i].m_nCapacity >= p_nSize &&
-            (nBest == m_aSpareBuffers.size() || m_aSpareBuffers[i].m_nCapacity < m_aSpareBuffers[nBest].m_nCapacity))
-            nBest = i;
-    if (nBest < m_aSpareBuffers.size()) {
-        SStagingBuffer Buffer = std::move(m_aSpareBuffers[nBest]);
-        m_aSpareBuffers.erase(m_aSpareBuffers.begin() + static_cast<std::ptrdiff_t>(nBest));
+    // A kept buffer that holds the entry; a new one otherwise.
+    SKeptStaging Kept = TakeKeptStaging(p_nSize);
+    SStagingBuffer Buffer;
+    if (Kept.m_pBytes) {
+        Buffer.m_pBytes = std::move(Kept.m_pBytes);
+        Buffer.m_nCapacity = Kept.m_nCapacity;
         return Buffer;
     }
-    SStagingBuffer Buffer;
     Buffer.m_pBytes = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(p_nSize, 1));
     Buffer.m_nCapacity = p_nSize;
     return Buffer;
@@ -216,9 +295,7 @@ CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
 
 void CSaveSync::Commit(uint32_t p_nChecksum)
 {
-    uint32_t nChecksum = 0;
-    for (const SStaged& s : m_aStaged) nChecksum = Crc32(s.m_Buffer.m_pBytes.get(), s.m_nSize, nChecksum);
-    if (nChecksum != p_nChecksum) {
+    if (m_nStagedChecksum != p_nChecksum) {
         // Nothing is applied; the transfer still ends with its done message,
         // so the sender stops waiting.
         m_sFailure = "checksum mismatch";
@@ -329,6 +406,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                     return true;
                 }
                 m_aStaged.push_back({pReg->m_nId, TakeStagingBuffer(static_cast<size_t>(pReg->m_nSize)), 0});
+                m_nStagedChecked = 0;
                 ++m_nStagedMessages;
                 m_nReadRemaining = static_cast<uint32_t>(pReg->m_nSize);
                 break;
@@ -360,18 +438,24 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                 return FailRead("CSaveSync: truncated data");
             rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
+            // The checksum takes the bytes while they are still in cache (not in
+            // a second pass at the end), a few slices at a time. It must come out
+            // as the CRC of the whole entry, and Crc32 skips inputs under 4
+            // bytes: until the entry is complete, its last 4 bytes wait, so no
+            // step is ever that short unless the whole entry is.
+            const size_t nUpTo = m_nReadRemaining == 0 ? rStaged.m_nSize : rStaged.m_nSize - std::min<size_t>(rStaged.m_nSize, 4);
+            if (nUpTo >= m_nStagedChecked + (m_nReadRemaining == 0 ? 0 : kStagedChecksumStep)) {
+                m_nStagedChecksum = Crc32(rStaged.m_Buffer.m_pBytes.get() + m_nStagedChecked, nUpTo - m_nStagedChecked,
+                                          m_nStagedChecksum);
+                m_nStagedChecked = nUpTo;
+            }
             n -= nCount;
             nRead += nCount;
         }
         if (m_nReadRemaining == 0) {
             if (m_nReadType == e_SaveSyncBegin) m_bBegun = true;
             // A record sent outside a sized transfer (the client's own) stands alone.
-            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) {
-                uint32_t nChecksum = 0;
-                for (const SStaged& rStaged : m_aStaged)
-                    nChecksum = Crc32(rStaged.m_Buffer.m_pBytes.get(), rStaged.m_nSize, nChecksum);
-                Commit(nChecksum);
-            }
+            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) Commit(m_nStagedChecksum);
             m_bReading = false;
         }
     }

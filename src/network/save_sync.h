@@ -54,10 +54,14 @@ struct SSaveSyncDisplay {
     void (*m_pfnReportFailure)(const char* p_szText) = nullptr;
 };
 
+// Bytes of staging buffers kept for the next transfers (of any object), for tests.
+size_t GetKeptSaveSyncStagingBytes();
+
 class CSaveSync : public NetworkObject {
 public:
     // Registered with owner -1 and then shared (-2) when p_bRegister is set.
     explicit CSaveSync(bool p_bRegister = true);
+    ~CSaveSync() override;
 
     using NetworkObject::Register;
     bool Register(int32_t p_nId, void* p_pAddress, int32_t p_nSize);
@@ -116,7 +120,8 @@ private:
         uint32_t m_nRemaining = 0;
     };
     // An entry's bytes as they arrive, in a buffer kept between transfers
-    // and written by the reads only (never cleared first).
+    // (of this object and of later ones: see save_sync.cpp) and written by
+    // the reads only (never cleared first).
     struct SStagingBuffer {
         std::unique_ptr<uint8_t[]> m_pBytes;
         size_t m_nCapacity = 0;
@@ -147,7 +152,10 @@ private:
     uint32_t m_nReadType = 0;
     uint32_t m_nReadRemaining = 0;
     std::vector<SStaged> m_aStaged;
-    std::vector<SStagingBuffer> m_aSpareBuffers;
+    // CRC-32 of every staged entry in order, kept up as the bytes arrive;
+    // m_nStagedChecked bytes of the last entry are in it.
+    uint32_t m_nStagedChecksum = 0;
+    size_t m_nStagedChecked = 0;
     uint32_t m_nStagedMessages = 0;
     bool m_bSized = false;             // a size message opened the transfer being read
     uint32_t m_nSentChecksum = 0;      // of the data queued by this side

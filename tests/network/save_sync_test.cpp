@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -253,4 +254,137 @@ TEST(SaveSync, ARefusedTransferIsAskedForAgainABoundedNumberOfTimes)
     EXPECT_TRUE(sClient2.m_Sync.IsFinished());
     EXPECT_TRUE(sClient2.m_Sync.GetFailure().empty());
     EXPECT_EQ(sClient2.m_aRecord, sHost2.m_aRecord);
+}
+
+namespace {
+
+// A host and a client with entries of the given sizes (ids 0, 1, ...); the
+// host's entries hold a pattern, the client's start at 0xEE.
+struct SSizedPair {
+    std::vector<std::vector<uint8_t>> m_aHost, m_aClient;
+    CSaveSync m_Host{false}, m_Client{false};
+    explicit SSizedPair(const std::vector<int32_t>& p_aSizes, uint8_t p_nSeed = 1)
+    {
+        for (size_t i = 0; i < p_aSizes.size(); ++i) {
+            m_aHost.emplace_back(static_cast<size_t>(p_aSizes[i]));
+            std::iota(m_aHost.back().begin(), m_aHost.back().end(), static_cast<uint8_t>(p_nSeed + 31 * i));
+            m_aClient.emplace_back(static_cast<size_t>(p_aSizes[i]), uint8_t{0xEE});
+        }
+        for (size_t i = 0; i < p_aSizes.size(); ++i) {
+            m_Host.Register(static_cast<int32_t>(i), m_aHost[i].data(), p_aSizes[i]);
+            m_Client.Register(static_cast<int32_t>(i), m_aClient[i].data(), p_aSizes[i]);
+        }
+    }
+    // Every byte the host sends for a transfer of all its entries, in order.
+    std::vector<uint8_t> HostStream()
+    {
+        std::vector<uint8_t> aStream;
+        m_Host.m_fnSend = [&] {
+            CMemoryOut sOut;
+            m_Host.WriteFields(sOut, false);
+            aStream.insert(aStream.end(), sOut.m_aBytes.begin(), sOut.m_aBytes.end());
+        };
+        // The client's begin message lets the host's updates send.
+        const std::vector<uint8_t> aBegin(8, 0);
+        CMemoryIn sBegin(aBegin);
+        m_Host.ReadFields(sBegin, 0.0f, false);
+        m_Host.BeginSend();
+        for (size_t i = 0; i < m_aHost.size(); ++i) m_Host.QueueData(static_cast<int32_t>(i), nullptr);
+        m_Host.EndSend();
+        for (int nFrame = 0; nFrame < 10000 && m_Host.GetQueuedCount() > 0; ++nFrame) m_Host.Update(true);
+        return aStream;
+    }
+    // Hands the client the stream (a size header, each entry's header and
+    // bytes, an end header) with each entry's bytes cut into messages of the
+    // given sizes, in turn. A message holds whole headers only, as the
+    // sender's do: a header goes with the bytes after it.
+    void Deliver(const std::vector<uint8_t>& p_aStream, const std::vector<size_t>& p_aCuts)
+    {
+        size_t nPos = 0, nCut = 0;
+        auto Send = [&](size_t n) {
+            CMemoryIn sIn(p_aStream.data() + nPos, n);
+            m_Client.ReadFields(sIn, 0.0f, false);
+            nPos += n;
+        };
+        Send(8);
+        for (const auto& aEntry : m_aHost) {
+            size_t nHeader = 8;
+            for (size_t nLeft = aEntry.size(); nLeft > 0;) {
+                const size_t n = std::min(p_aCuts[nCut++ % p_aCuts.size()], nLeft);
+                Send(nHeader + n);
+                nHeader = 0;
+                nLeft -= n;
+            }
+        }
+        Send(p_aStream.size() - nPos);
+    }
+};
+
+}  // namespace
+
+// Data messages cut at any byte: the checksum is the CRC of each whole entry,
+// however the entry arrived (Crc32 leaves inputs under 4 bytes out, so the
+// cut must not change what it covers). Entries of 1 to 5 bytes included; of
+// those, only the ones of 4 bytes and more are covered at all.
+TEST(SaveSync, AnEntryCutIntoMessagesOfAnySizeIsCheckedAsAWhole)
+{
+    const std::vector<int32_t> aSizes = {1, 3, 4, 5, 9000, 2, 20000};
+    struct SCase {
+        const char* m_szName;
+        std::vector<size_t> m_aCuts;
+    };
+    for (const SCase& c : {SCase{"as sent", {5120}},
+                           SCase{"1-3 bytes", {1, 2, 3, 3, 1}},
+                           SCase{"odd sizes", {13, 4, 7, 1000, 3, 4093}},
+                           SCase{"5 bytes", {5}}}) {
+        SSizedPair Pair(aSizes);
+        const std::vector<uint8_t> aStream = Pair.HostStream();
+        Pair.Deliver(aStream, c.m_aCuts);
+        EXPECT_TRUE(Pair.m_Client.GetFailure().empty()) << c.m_szName << ": " << Pair.m_Client.GetFailure();
+        EXPECT_EQ(Pair.m_aClient, Pair.m_aHost) << c.m_szName;
+
+        // One byte changed anywhere in a short entry or a long one is still refused.
+        for (size_t nEntry : {size_t{2}, size_t{3}, size_t{6}}) {
+            SSizedPair Bad(aSizes);
+            std::vector<uint8_t> aTampered = Bad.HostStream();
+            // The entry's last byte: the stream is headers and entries in order.
+            size_t nAt = 8 + 8;   // the size header, then the first data header
+            for (size_t i = 0; i < nEntry; ++i) nAt += static_cast<size_t>(aSizes[i]) + 8;
+            nAt += static_cast<size_t>(aSizes[nEntry]) - 1;
+            aTampered[nAt] ^= 0x40;
+            Bad.Deliver(aTampered, c.m_aCuts);
+            EXPECT_EQ(Bad.m_Client.GetFailure(), "checksum mismatch") << c.m_szName << ", entry " << nEntry;
+            for (const auto& a : Bad.m_aClient) EXPECT_EQ(a, std::vector<uint8_t>(a.size(), 0xEE)) << c.m_szName;
+        }
+    }
+}
+
+// Staging memory outlives the objects: a later transfer (new objects) reads
+// into buffers an earlier one gave back, and still applies only its own bytes.
+// What is kept stays bounded.
+TEST(SaveSync, StagingBuffersAreKeptForLaterTransfersWithinABound)
+{
+    {
+        SSizedPair First({kLevelBytes, kRecordBytes}, 7);
+        First.Deliver(First.HostStream(), {5120});
+        ASSERT_EQ(First.m_aClient, First.m_aHost);
+    }
+    const size_t nKept = Network::GetKeptSaveSyncStagingBytes();
+    EXPECT_GE(nKept, size_t(kLevelBytes) + kRecordBytes);
+    {
+        // Shorter entries this time: taken from the kept (larger) buffers; the
+        // bytes past each entry in them are never applied.
+        SSizedPair Second({kRecordBytes, 100}, 99);
+        Second.Deliver(Second.HostStream(), {4096});
+        EXPECT_EQ(Network::GetKeptSaveSyncStagingBytes(), nKept);   // nothing new was made
+        EXPECT_TRUE(Second.m_Client.GetFailure().empty());
+        EXPECT_EQ(Second.m_aClient, Second.m_aHost);
+    }
+    {
+        SSizedPair Large({7 << 20, 7 << 20, 7 << 20});
+        Large.Deliver(Large.HostStream(), {1 << 20});
+        EXPECT_EQ(Large.m_aClient, Large.m_aHost);
+    }
+    EXPECT_LE(Network::GetKeptSaveSyncStagingBytes(), size_t(16) << 20);
+    EXPECT_GE(Network::GetKeptSaveSyncStagingBytes(), size_t(14) << 20);
 }

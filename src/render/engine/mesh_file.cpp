@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QELBRIN_MESH_AVX2 1
+#endif
 
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
@@ -556,12 +560,50 @@ int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
     return e_MeshError_None;
 }
 
+#if defined(QELBRIN_MESH_AVX2)
+// The indices of p below p_nLimit, 64 at a time over four chains of 16; the
+// number of indices checked (a multiple of 64), or SIZE_MAX when one is too
+// large. The saturated difference to limit - 1 is not zero exactly when an
+// index is too large.
+__attribute__((target("avx2"))) size_t IndicesBelowWide(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
+{
+    const __m256i vLast = _mm256_set1_epi16(static_cast<short>(p_nLimit - 1));
+    __m256i vOver0 = _mm256_setzero_si256(), vOver1 = _mm256_setzero_si256(), vOver2 = _mm256_setzero_si256(),
+            vOver3 = _mm256_setzero_si256();
+    size_t k = 0;
+    for (; k + 64 <= p_nCount; k += 64)
+    {
+        const __m256i* pv = reinterpret_cast<const __m256i*>(p + 2 * k);
+        vOver0 = _mm256_or_si256(vOver0, _mm256_subs_epu16(_mm256_loadu_si256(pv), vLast));
+        vOver1 = _mm256_or_si256(vOver1, _mm256_subs_epu16(_mm256_loadu_si256(pv + 1), vLast));
+        vOver2 = _mm256_or_si256(vOver2, _mm256_subs_epu16(_mm256_loadu_si256(pv + 2), vLast));
+        vOver3 = _mm256_or_si256(vOver3, _mm256_subs_epu16(_mm256_loadu_si256(pv + 3), vLast));
+    }
+    const __m256i vOver = _mm256_or_si256(_mm256_or_si256(vOver0, vOver1), _mm256_or_si256(vOver2, vOver3));
+    return _mm256_testz_si256(vOver, vOver) ? k : SIZE_MAX;
+}
+
+bool CpuHasAvx2()
+{
+    static const bool s_bHas = __builtin_cpu_supports("avx2");
+    return s_bHas;
+}
+#endif
+
 // True when each of p_nCount little-endian 16-bit indices is below
 // p_nLimit (1 to 65536). Four indices at a time: each goes to a 32-bit lane
 // where adding 65536 - limit carries into bit 16 exactly when it is too large.
 bool IndicesBelow(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
 {
     size_t k = 0;
+#if defined(QELBRIN_MESH_AVX2)
+    if (p_nCount >= 64 && CpuHasAvx2())
+    {
+        k = IndicesBelowWide(p, p_nCount, p_nLimit);
+        if (k == SIZE_MAX)
+            return false;
+    }
+#endif
 #if defined(__SSE2__)
     // Eight at a time: the saturated difference to limit - 1 is not zero
     // exactly when an index is too large.
@@ -820,17 +862,24 @@ int32_t ReadLodPacket(CMeshSource& p_rFile, size_t p_nChunk, SMeshReader& p_rRea
         return e_MeshError_Refused;
     }
     int32_t nError = e_MeshError_None;
+    // Every index stays inside its range. A range's indices are checked right
+    // after their read, while they are still in cache; a file that ends early
+    // is still reported as such before any bad index.
+    bool bIndicesFit = true;
     for (uint32_t r = 0; r < nRanges && nError == e_MeshError_None; ++r)
     {
         const size_t nVertexBytes = size_t(Desc.m_anVertexCount[r]) * nStride;
         const size_t nIndexBytes = size_t(Desc.m_anTriangleCount[r]) * 6;
+        uint8_t* pRangeIndices = nIndexBytes > 0 ? pIndices + size_t(Desc.m_anFirstTriangle[r]) * 6 : nullptr;
         if (!p_rFile.Into(pVertices + size_t(Desc.m_anBaseVertex[r]) * nStride, nVertexBytes) ||
-            (nIndexBytes > 0 && !p_rFile.Into(pIndices + size_t(Desc.m_anFirstTriangle[r]) * 6, nIndexBytes)))
+            (nIndexBytes > 0 && !p_rFile.Into(pRangeIndices, nIndexBytes)))
             nError = e_MeshError_Unreadable; // the file ended early after all
+        else if (bIndicesFit && nIndexBytes > 0)
+            bIndicesFit = IndicesBelow(pRangeIndices, nIndexBytes / 2, Desc.m_anVertexCount[r]);
     }
-    // Every index stays inside its range; a packet that fails leaves its
-    // buffers to the model's release like any other refused part.
-    if (nError == e_MeshError_None && pIndices != nullptr && !RangeIndicesFit(Desc, nRanges, pIndices, nPacket))
+    // A packet that fails leaves its buffers to the model's release like any
+    // other refused part. The walk again finds the bad index for the log.
+    if (nError == e_MeshError_None && !bIndicesFit && !RangeIndicesFit(Desc, nRanges, pIndices, nPacket))
         nError = e_MeshError_Malformed;
     UnlockPolygonalBuffer(pVertices);
     if (pIndices != nullptr)

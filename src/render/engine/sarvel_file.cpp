@@ -130,6 +130,12 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
         return false;
     }
     m_sPath = sResolved;
+    // A file only read goes through this object's own buffer (or straight to
+    // the caller for large reads): a second buffer in the stream would only
+    // cut large reads into an aligned read and a buffered rest, one system
+    // call more each, and cost an fstat to size itself.
+    if (std::strpbrk(m_szMode, "wa+") == nullptr)
+        std::setvbuf(m_pStream, nullptr, _IONBF, 0);
 
     // The folder of the file becomes this thread's working folder until the
     // object is destroyed.

@@ -472,9 +472,24 @@ TEST_F(MeshFileTest, EachIndexIsCheckedAgainstItsRangeWhereverItLies)
         aBad[k] = 5;
         EXPECT_EQ(Load(File(5, aBad)), -1) << "index " << k << " of the long list";
     }
-    std::vector<uint16_t> aWide(12, 65535);
-    EXPECT_GE(Load(File(65536, aWide)), 0) << m_sStderr;
-    EXPECT_EQ(Load(File(65535, aWide)), -1);
+    // Where the CPU has wider vectors, a list goes through sixty-four at a
+    // time over four groups of sixteen first: a bad index at either end of
+    // each group, in the next block of sixty-four, and in the eight-wide and
+    // one-by-one rests.
+    const std::vector<uint16_t> aLonger(201, 4);
+    EXPECT_GE(Load(File(5, aLonger)), 0) << m_sStderr;
+    for (const size_t k : {0, 15, 16, 31, 32, 47, 48, 63, 64, 130, 191, 192, 199, 200})
+    {
+        std::vector<uint16_t> aBad = aLonger;
+        aBad[k] = 5;
+        EXPECT_EQ(Load(File(5, aBad)), -1) << "index " << k << " of the longer list";
+    }
+    for (const size_t nCount : {size_t(12), size_t(201)})
+    {
+        std::vector<uint16_t> aWide(nCount, 65535);
+        EXPECT_GE(Load(File(65536, aWide)), 0) << m_sStderr;
+        EXPECT_EQ(Load(File(65535, aWide)), -1) << nCount << " indices";
+    }
     EXPECT_EQ(GetLockedPolygonalBufferCount(), 0);
 }
 
@@ -633,13 +648,22 @@ TEST_F(MeshFileTest, LargePacketsReadBackAsWrittenFromFileAndMemory)
 
     std::vector<MeshTest::SRange> aBadIndex = aRanges;
     aBadIndex[1].m_aIndices.back() = 4000;
-    const std::vector<uint8_t> aCut(aGood.begin(), aGood.begin() + std::ptrdiff_t(aGood.size() - 20000));
+    std::vector<MeshTest::SRange> aFirstBad = aRanges;
+    aFirstBad[0].m_aIndices[5] = 6000;
+    auto Cut = [](std::vector<uint8_t> p_aBytes) {
+        p_aBytes.resize(p_aBytes.size() - 20000);
+        return p_aBytes;
+    };
+    // A file that ends early says so, even past a bad index.
     const struct
     {
         const char* m_szName;
         std::vector<uint8_t> m_aBytes;
         int32_t m_nCode;
-    } aCases[] = {{"cut short in its last range", aCut, 7}, {"last index past its range", File(aBadIndex), 10}};
+    } aCases[] = {{"cut short in its last range", Cut(aGood), 7},
+                  {"last index past its range", File(aBadIndex), 10},
+                  {"an index of the first range past it", File(aFirstBad), 10},
+                  {"a bad first range, cut short in the last", Cut(File(aFirstBad)), 7}};
     for (const auto& Case : aCases)
     {
         SCOPED_TRACE(Case.m_szName);
