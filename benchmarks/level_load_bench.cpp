@@ -19,6 +19,8 @@
 #include "render/engine/material.h"
 #include "render/engine/texture.h"
 #include "render/engine/mixed_allocator.h"
+#include "render/gpu/call_log.h"
+#include "render/gpu/gpu_device.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
 
@@ -56,6 +58,15 @@ struct SLevelSetup
         ShutdownEngineModules();
         m_pWrapper.reset();
         SetDataRoot(m_sPreviousRoot.c_str());
+    }
+    // The recording device logs every call it is given and never forgets
+    // one: emptied between loads, so that a load is not timed with the
+    // growth of a log the earlier loads filled.
+    void ClearCallLog()
+    {
+        if (Gpu::CDevice* pDevice = m_pWrapper->GetDevice())
+            if (Gpu::CCallLog* pLog = pDevice->GetCallLog())
+                pLog->Clear();
     }
     std::string m_sPreviousRoot;
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
@@ -106,6 +117,7 @@ void BM_LevelLoad(benchmark::State& p_State)
         // own row is BM_LevelClose).
         p_State.PauseTiming();
         CloseSampleLevel();
+        Setup.ClearCallLog();
         p_State.ResumeTiming();
     }
     p_State.SetLabel("sample level: check and load (close untimed)");
@@ -120,6 +132,7 @@ void BM_LevelClose(benchmark::State& p_State)
     for (auto _ : p_State)
     {
         p_State.PauseTiming();
+        Setup.ClearCallLog();
         const bool bLoaded = LoadSampleLevel();
         p_State.ResumeTiming();
         if (!bLoaded)

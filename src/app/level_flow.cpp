@@ -224,34 +224,38 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     }
     Keep(sVis);
     // The model store: a damaged ".col" or an overflowing ".mb2" would end the program.
-    if (ReadOptional(p_sBase + ".mb2", ab))
+    // Each path is made once (the hold keeps its own copy).
+    std::string sPath = p_sBase + ".mb2";
+    if (ReadOptional(sPath, ab))
     {
         SMeshBlockFile F;
         if (!ReadMeshBlockFile(ab, F, sWhy))
         {
-            p_rWhy = p_sBase + ".mb2: " + sWhy;
+            p_rWhy = sPath + ": " + sWhy;
             return false;
         }
-        Keep(p_sBase + ".mb2");
+        Keep(sPath);
     }
-    if (ReadOptional(p_sBase + ".ins", ab))
+    sPath = p_sBase + ".ins";
+    if (ReadOptional(sPath, ab))
     {
         SInsFile F;
         if (!ReadInsFile(ab, F, sWhy))
         {
-            p_rWhy = p_sBase + ".ins: " + sWhy;
+            p_rWhy = sPath + ": " + sWhy;
             return false;
         }
-        Keep(p_sBase + ".ins");
-        if (ReadOptional(p_sBase + ".col", ab))
+        Keep(sPath);
+        sPath = p_sBase + ".col";
+        if (ReadOptional(sPath, ab))
         {
             std::vector<std::vector<uint32_t>> aCells;
             if (!ReadStaticReferenceFile(ab, nCollisionCells, aCells, sWhy))
             {
-                p_rWhy = p_sBase + ".col: " + sWhy;
+                p_rWhy = sPath + ": " + sWhy;
                 return false;
             }
-            Keep(p_sBase + ".col");
+            Keep(sPath);
         }
     }
     // Lights, scenery, room links and pathfinding, each when present.
@@ -280,14 +284,15 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     };
     for (const SOptional& r : k_aOptional)
     {
-        if (!ReadOptional(p_sBase + r.m_szExtension, ab))
+        sPath = p_sBase + r.m_szExtension;
+        if (!ReadOptional(sPath, ab))
             continue;
         if (!r.m_pfnRead(ab, sWhy))
         {
-            p_rWhy = p_sBase + r.m_szExtension + ": " + sWhy;
+            p_rWhy = sPath + ": " + sWhy;
             return false;
         }
-        Keep(p_sBase + r.m_szExtension);
+        Keep(sPath);
     }
     // The compiled level script beside the level: damaged is refused.
     std::string sFolder = p_sBase;
@@ -296,15 +301,14 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     // The script's reader also checks the size its file states (a damaged
     // compressed twin reads short): the image it gives is held for the load.
     const std::string sCode = sFolder + "CODE";
-    if (FileExists(sCode))
+    bool bPresent = false;
+    if (!ZunScript::LoadCompiledScriptIfPresent(sCode.c_str(), ab, bPresent) && bPresent)
     {
-        if (!ZunScript::LoadCompiledScript(sCode.c_str(), ab))
-        {
-            p_rWhy = sCode + ": damaged or of another version";
-            return false;
-        }
-        Keep(sCode);
+        p_rWhy = sCode + ": damaged or of another version";
+        return false;
     }
+    if (bPresent)
+        Keep(sCode);
     return true;
 }
 } // namespace
@@ -884,12 +888,14 @@ bool MainGame::LoadLevelScript(const char* p_szBase)
     std::vector<uint8_t> aImage;
     if (TakeHeldZunFile(sCode.c_str(), aImage))
         return ZunScript::CheckCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
-    if (!FileExists(sCode))
+    bool bPresent = false;
+    if (!ZunScript::LoadCompiledScriptIfPresent(sCode.c_str(), aImage, bPresent))
     {
-        LogPrint("%s: the level runs without a script\n", sCode.c_str());
+        if (!bPresent)
+            LogPrint("%s: the level runs without a script\n", sCode.c_str());
         return false;
     }
-    return ZunScript::LoadCompiledScript(sCode.c_str(), aImage) && ZunScript::BuildFromImage(aImage);
+    return ZunScript::BuildFromImage(aImage);
 }
 
 void MainGame::BuildLevelScript()

@@ -202,6 +202,16 @@ CZunFile::~CZunFile()
 
 bool CZunFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal)
 {
+    return OpenFile(p_szPath, p_nFlags, p_bFatal, true);
+}
+
+bool CZunFile::OpenIfPresent(const char* p_szPath, uint32_t p_nFlags)
+{
+    return OpenFile(p_szPath, p_nFlags, false, false);
+}
+
+bool CZunFile::OpenFile(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal, bool p_bReport)
+{
     if (m_pStream)
         Close();
     const char* szRoot = m_szRoot;
@@ -245,6 +255,8 @@ bool CZunFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal)
         }
     }
 
+    if (!p_bReport)
+        return false;
     // An over-long path is refused whole rather than cut (a cut path could name
     // another file); it is reported like any missing file.
     const char* szShown = !p_szPath            ? "(null)"

@@ -48,6 +48,9 @@ class CZunFile : public CBaseZunFile
     CZunFile& operator=(const CZunFile&) = delete;
 
     bool Open(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal = false) override;
+    // Open for a file that may be missing: one that cannot be opened is not
+    // reported (ZunFileExists and then Open, in one open).
+    bool OpenIfPresent(const char* p_szPath, uint32_t p_nFlags);
     // The root string is kept by pointer and must outlive the object. An
     // absolute root inside the data root or a user folder names that folder.
     void SetRoot(const char* p_szRoot) override { m_szRoot = p_szRoot; }
@@ -69,6 +72,7 @@ class CZunFile : public CBaseZunFile
     const std::string& GetPath() const { return m_sPath; }
 
   private:
+    bool OpenFile(const char* p_szPath, uint32_t p_nFlags, bool p_bFatal, bool p_bReport);
     size_t ReadCompressed(void* p_pBuffer, size_t p_nBytes);
     bool StartCompressed();
 

@@ -75,6 +75,18 @@ bool CheckScriptBytes(const char* p_pszPath, const uint8_t* p_pBytes, size_t p_n
     }
     return true;
 }
+
+// Reads and checks the script of an open file.
+bool ReadCompiledScript(CZunFile& file, const char* p_pszPath, std::vector<uint8_t>& p_rImage) {
+    const uint32_t nSize = file.GetSize();
+    std::vector<uint8_t> aBuffer(nSize);
+    const size_t nRead = nSize ? file.ReadBytes(aBuffer.data(), nSize) : 0;
+    file.Close();
+    if (!CheckScriptBytes(p_pszPath, aBuffer.data(), nRead, nSize))
+        return false;
+    p_rImage.swap(aBuffer);
+    return true;
+}
 }  // namespace
 
 bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool p_bLiteralPath) {
@@ -85,14 +97,16 @@ bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, b
         ReportFatal("ZunScript: impossible d'ouvrir le script compile \"%s\"", p_pszPath ? p_pszPath : "");
         return false;
     }
-    const uint32_t nSize = file.GetSize();
-    std::vector<uint8_t> aBuffer(nSize);
-    const size_t nRead = nSize ? file.ReadBytes(aBuffer.data(), nSize) : 0;
-    file.Close();
-    if (!CheckScriptBytes(p_pszPath, aBuffer.data(), nRead, nSize))
-        return false;
-    p_rImage.swap(aBuffer);
-    return true;
+    return ReadCompiledScript(file, p_pszPath, p_rImage);
+}
+
+bool LoadCompiledScriptIfPresent(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool& p_rPresent,
+                                 bool p_bLiteralPath) {
+    p_rImage.clear();
+    CZunFile file;
+    file.SetIgnoreRoot(p_bLiteralPath);
+    p_rPresent = p_pszPath != nullptr && file.OpenIfPresent(p_pszPath, e_ZunFileRead | e_ZunFileBinary);
+    return p_rPresent && ReadCompiledScript(file, p_pszPath, p_rImage);
 }
 
 bool CheckCompiledScript(const char* p_pszPath, const std::vector<uint8_t>& p_rBytes) {

@@ -17,6 +17,11 @@ namespace ZunScript {
 // and checks the compiler version; false, reported, when the file is missing,
 // unreadable, truncated or of another version. The level load then fails.
 bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool p_bLiteralPath = false);
+// LoadCompiledScript for a script that may be missing: a file that is not
+// there is no report, p_rPresent false. A present file is read and checked
+// as above, p_rPresent true.
+bool LoadCompiledScriptIfPresent(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool& p_rPresent,
+                                 bool p_bLiteralPath = false);
 // The same checks on bytes already read (p_pszPath names them in the report):
 // true when they are a compiled script of this version, the image as they are.
 bool CheckCompiledScript(const char* p_pszPath, const std::vector<uint8_t>& p_rBytes);

@@ -117,6 +117,13 @@ TEST_F(LevelWorldTest, TheCheckedScriptIsHeldForItsLoader)
     ASSERT_TRUE(TakeHeldZunFile("Levels/Sample/CODE", ab));
     EXPECT_EQ(ab, abFile);
     EXPECT_FALSE(TakeHeldZunFile("Levels/Sample/CODE", ab));
+
+    // A level without a script passes the check; nothing is held for it.
+    std::filesystem::remove(m_Scope.Data("Levels/Sample/CODE"));
+    CHeldZunFiles Without;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Without)) << sWhy;
+    EXPECT_FALSE(TakeHeldZunFile("Levels/Sample/CODE", ab));
+    EXPECT_GT(Without.GetHeldCount(), 0);
 }
 
 namespace

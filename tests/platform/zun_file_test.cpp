@@ -210,6 +210,50 @@ TEST_F(ZunFileTest, PlainFileRules)
               std::string::npos);
 }
 
+// The open for a file that may be missing finds what Open finds (the plain
+// file, its twin while the switch is on) and says nothing about what it
+// cannot open.
+TEST_F(ZunFileTest, OpenIfPresentIsOpenWithoutTheReport)
+{
+    const char kTen[] = "0123456789";
+    ASSERT_TRUE(WriteBytesFile(Data("ten.bin"), kTen, 10));
+    ASSERT_TRUE(WriteGzipFile(Data("zipped.bin.gz"), kTen, 10));
+    ASSERT_EQ(::mkdir(Data("folder.bin").c_str(), 0755), 0);
+    const std::string sLong(1500, 'n');
+    struct SCase
+    {
+        const char* m_szPath;
+        bool m_bSwitch;
+        bool m_bOpens;
+        bool m_bCompressed;
+    };
+    const SCase aCases[] = {
+        {"ten.bin", false, true, false},      {"ten.bin", true, true, false},
+        {"zipped.bin", true, true, true},     {"zipped.bin", false, false, false},
+        {"missing.bin", false, false, false}, {"missing.bin", true, false, false},
+        {"folder.bin", false, false, false},  {sLong.c_str(), false, false, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(std::string(c.m_szPath).substr(0, 40) + (c.m_bSwitch ? " (switch on)" : ""));
+        SetZunCompressedData(c.m_bSwitch);
+        g_sCaptured.clear();
+        CZunFile File;
+        EXPECT_EQ(File.OpenIfPresent(c.m_szPath, e_ZunFileRead | e_ZunFileBinary), c.m_bOpens);
+        EXPECT_EQ(File.IsOpen(), c.m_bOpens);
+        EXPECT_EQ(g_sCaptured, "");
+        if (c.m_bOpens)
+        {
+            EXPECT_EQ(File.IsCompressed(), c.m_bCompressed);
+            EXPECT_EQ(ReadInPieces(File, 4, 100), std::vector<uint8_t>(kTen, kTen + 10));
+        }
+        // Open agrees on what opens, and reports what does not.
+        CZunFile Other;
+        EXPECT_EQ(Other.Open(c.m_szPath, e_ZunFileRead | e_ZunFileBinary, false), c.m_bOpens);
+        EXPECT_EQ(g_sCaptured.find("Can't open file") != std::string::npos, !c.m_bOpens);
+    }
+}
+
 TEST_F(ZunFileTest, WritesNeverUseTwinsAndNeverTouchTheDataRoot)
 {
     SetZunCompressedData(true);

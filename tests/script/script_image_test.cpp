@@ -174,7 +174,34 @@ TEST(ScriptImage, BytesAlreadyReadAreCheckedAsTheFileIs) {
         EXPECT_EQ(reports.m_aLines.size(), c.m_bTaken ? 0u : 2u) << c.m_pszName;
         if (c.m_bTaken)
             EXPECT_EQ(aImage, c.m_aBytes) << c.m_pszName;
+        // The reader for a script that may be missing: present, same answer.
+        const size_t nBefore = reports.m_aLines.size();
+        std::vector<uint8_t> aPresent;
+        bool bPresent = false;
+        EXPECT_EQ(LoadCompiledScriptIfPresent(sPath.c_str(), aPresent, bPresent, true), c.m_bTaken) << c.m_pszName;
+        EXPECT_TRUE(bPresent) << c.m_pszName;
+        EXPECT_EQ(reports.m_aLines.size() - nBefore, c.m_bTaken ? 0u : 1u) << c.m_pszName;
+        EXPECT_EQ(aPresent, aImage) << c.m_pszName;
     }
+}
+
+// A script that is not there is no report for the reader that allows it, a
+// refusal reported for the one that needs it.
+TEST(ScriptImage, MissingScriptIsNotReportedWhereItMayBeMissing) {
+    TempDir dir;
+    const std::string sMissing = dir.m_sPath + "/none";
+    CScriptReportCapture reports;
+    std::vector<uint8_t> aImage = {1, 2, 3};
+    bool bPresent = true;
+    EXPECT_FALSE(LoadCompiledScriptIfPresent(sMissing.c_str(), aImage, bPresent, true));
+    EXPECT_FALSE(bPresent);
+    EXPECT_TRUE(aImage.empty());
+    EXPECT_TRUE(reports.m_aLines.empty());
+    EXPECT_FALSE(LoadCompiledScriptIfPresent(nullptr, aImage, bPresent));
+    EXPECT_FALSE(bPresent);
+    EXPECT_TRUE(reports.m_aLines.empty());
+    EXPECT_FALSE(LoadCompiledScript(sMissing.c_str(), aImage, true));
+    EXPECT_EQ(reports.m_aLines.size(), 1u);
 }
 
 TEST(ScriptImage, MissingEmptyOrShortFileIsRefused) {

@@ -157,7 +157,16 @@ void CustomDiscreteDynamicsWorld::MakeBodyStatic(btRigidBody* p_pBody)
 namespace
 {
 std::mutex g_PoolMutex;
+// At most one pair of pools is kept: alone, or with the configuration and
+// dispatcher made on it (see TakeKeptCollision).
 SPhysicsCollisionPools g_KeptPools;
+struct SKeptCollision
+{
+    SPhysicsCollisionPools m_Pools;
+    btDefaultCollisionConfiguration* m_pConfig = nullptr;
+    CustomCollisionDispatcher* m_pDispatcher = nullptr;
+};
+SKeptCollision g_KeptCollision; // under g_PoolMutex
 
 btPoolAllocator* NewPool(int32_t p_nElementSize)
 {
@@ -217,7 +226,7 @@ void GivePhysicsCollisionPools(SPhysicsCollisionPools p_Pools)
     if (IsWholeAndEmpty(p_Pools))
     {
         std::lock_guard<std::mutex> Lock(g_PoolMutex);
-        if (g_KeptPools.m_pManifolds == nullptr)
+        if (g_KeptPools.m_pManifolds == nullptr && g_KeptCollision.m_pDispatcher == nullptr)
         {
             g_KeptPools = p_Pools;
             return;
@@ -227,10 +236,65 @@ void GivePhysicsCollisionPools(SPhysicsCollisionPools p_Pools)
     DeletePool(p_Pools.m_pAlgorithms);
 }
 
+// The collision configuration and its dispatcher, kept with the pools they
+// were made on: the dispatcher's algorithm tables are filled from the
+// configuration once per run instead of once per level.
+namespace
+{
+// The configuration the engines use, made on the given pools.
+btDefaultCollisionConfiguration* NewCollisionConfiguration(const SPhysicsCollisionPools& p_rPools)
+{
+    btDefaultCollisionConstructionInfo Info;
+    Info.m_persistentManifoldPool = p_rPools.m_pManifolds;
+    Info.m_collisionAlgorithmPool = p_rPools.m_pAlgorithms;
+    Info.m_defaultMaxPersistentManifoldPoolSize = kPhysicsPoolSize;
+    Info.m_defaultMaxCollisionAlgorithmPoolSize = kPhysicsPoolSize;
+    Info.m_customCollisionAlgorithmMaxElementSize = 0;
+    Info.m_useEpaPenetrationAlgorithm = true;
+    btDefaultCollisionConfiguration* pConfig = new btDefaultCollisionConfiguration(Info);
+    // A box landing flat gets its corner contacts at once, not one point a step
+    // (a lone off-centre point tips it over and sends it sliding).
+    pConfig->setConvexConvexMultipointIterations(3, 3);
+    return pConfig;
+}
+
+// The kept set (false, everything null, when none is kept).
+bool TakeKeptCollision(SKeptCollision& p_rOut)
+{
+    std::lock_guard<std::mutex> Lock(g_PoolMutex);
+    if (g_KeptCollision.m_pDispatcher == nullptr)
+        return false;
+    p_rOut = g_KeptCollision;
+    g_KeptCollision = {};
+    return true;
+}
+
+// Kept when no set and no pools are kept yet, the pools are whole and empty
+// and the dispatcher holds no contact manifold (a world that is gone left
+// nothing in it); false otherwise, and the caller frees the set.
+bool KeepCollision(const SKeptCollision& p_rSet)
+{
+    if (p_rSet.m_pConfig == nullptr || p_rSet.m_pDispatcher == nullptr || !IsWholeAndEmpty(p_rSet.m_Pools) ||
+        p_rSet.m_pDispatcher->getNumManifolds() != 0)
+        return false;
+    std::lock_guard<std::mutex> Lock(g_PoolMutex);
+    if (g_KeptCollision.m_pDispatcher != nullptr || g_KeptPools.m_pManifolds != nullptr)
+        return false;
+    g_KeptCollision = p_rSet;
+    return true;
+}
+} // namespace
+
 bool ArePhysicsCollisionPoolsKept()
 {
     std::lock_guard<std::mutex> Lock(g_PoolMutex);
-    return g_KeptPools.m_pManifolds != nullptr;
+    return g_KeptPools.m_pManifolds != nullptr || g_KeptCollision.m_Pools.m_pManifolds != nullptr;
+}
+
+bool IsPhysicsDispatcherKept()
+{
+    std::lock_guard<std::mutex> Lock(g_PoolMutex);
+    return g_KeptCollision.m_pDispatcher != nullptr;
 }
 
 // The worker thread kept between levels
@@ -335,19 +399,21 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
 {
     gContactAddedCallback = &PhysicsContactAdded;
 
-    btDefaultCollisionConstructionInfo Info;
-    m_Pools = TakePhysicsCollisionPools();
-    Info.m_persistentManifoldPool = m_Pools.m_pManifolds;
-    Info.m_collisionAlgorithmPool = m_Pools.m_pAlgorithms;
-    Info.m_defaultMaxPersistentManifoldPoolSize = kPhysicsPoolSize;
-    Info.m_defaultMaxCollisionAlgorithmPoolSize = kPhysicsPoolSize;
-    Info.m_customCollisionAlgorithmMaxElementSize = 0;
-    Info.m_useEpaPenetrationAlgorithm = true;
-    m_pConfig = new btDefaultCollisionConfiguration(Info);
-    // A box landing flat gets its corner contacts at once, not one point a step
-    // (a lone off-centre point tips it over and sends it sliding).
-    m_pConfig->setConvexConvexMultipointIterations(3, 3);
-    m_pDispatcher = new CustomCollisionDispatcher(m_pConfig);
+    // The configuration and dispatcher a previous level left, or new ones on
+    // the kept pools (or pools of this engine's own).
+    SKeptCollision Kept;
+    if (TakeKeptCollision(Kept))
+    {
+        m_Pools = Kept.m_Pools;
+        m_pConfig = Kept.m_pConfig;
+        m_pDispatcher = Kept.m_pDispatcher;
+    }
+    else
+    {
+        m_Pools = TakePhysicsCollisionPools();
+        m_pConfig = NewCollisionConfiguration(m_Pools);
+        m_pDispatcher = new CustomCollisionDispatcher(m_pConfig);
+    }
     m_pBroadphase = new btDbvtBroadphase();
     m_pSolver = new btSequentialImpulseConstraintSolver();
     m_pWorld = new CustomDiscreteDynamicsWorld(m_pDispatcher, m_pBroadphase, m_pSolver, m_pConfig);
@@ -424,9 +490,15 @@ CPhysicsEngineImpl::~CPhysicsEngineImpl()
     delete m_pWorld;
     delete m_pSolver;
     delete m_pBroadphase;
-    delete m_pDispatcher;
-    delete m_pConfig;
-    GivePhysicsCollisionPools(m_Pools);
+    // Kept for the next level's engine when it is left clean; freed otherwise.
+    if (!KeepCollision({m_Pools, m_pConfig, m_pDispatcher}))
+    {
+        delete m_pDispatcher;
+        delete m_pConfig;
+        GivePhysicsCollisionPools(m_Pools);
+    }
+    m_pDispatcher = nullptr;
+    m_pConfig = nullptr;
     m_Pools = {};
     delete m_pCommandBuffer;
     if (gContactAddedCallback == &PhysicsContactAdded)

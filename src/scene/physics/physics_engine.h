@@ -208,6 +208,11 @@ int32_t PhysicsManifoldElementSize();
 int32_t PhysicsAlgorithmElementSize();
 // Tests: whether a pair is kept between engines.
 bool ArePhysicsCollisionPoolsKept();
+// The collision configuration made on the pools and its dispatcher go with
+// them: a destroyed engine leaves both for the next one when its world left
+// the dispatcher without contact manifolds and the pools empty (else all three
+// are freed, the pools given back as above). Tests: whether they are kept.
+bool IsPhysicsDispatcherKept();
 
 // The "PhysicWorker" thread is made once per run too: a level's engine takes
 // the worker the previous one left waiting (or makes it), and leaves it

@@ -24,6 +24,13 @@ float Pad(float v) { return 1.0e-3f + 1.0e-5f * std::fabs(v); }
 
 float Coordinate(const SVector3& p, int a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
 
+// The point with coordinate p_fOn on axis a, p_fU on the next axis and p_fV
+// on the one after (built in registers, not through an indexed array).
+SVector3 PointOnSide(int a, float p_fOn, float p_fU, float p_fV)
+{
+    return a == 0 ? SVector3{p_fOn, p_fU, p_fV} : a == 1 ? SVector3{p_fV, p_fOn, p_fU} : SVector3{p_fU, p_fV, p_fOn};
+}
+
 // The cells tile the box the tree bounds: the cell tree finds each cell at
 // its centre, every side without a link lies on the box, every linked cell
 // shares the side's plane and is the one its link finds inside the shared
@@ -76,11 +83,7 @@ bool CellsTileTheWorld(const CVantorWorld& w, float p_afBounds[6])
                 const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
                 if (!(u0 < u1) || !(v0 < v1))
                     return false;
-                float af[3];
-                af[a] = b[s];
-                af[u] = 0.5f * (u0 + u1);
-                af[v] = 0.5f * (v0 + v1);
-                if (w.FollowLink(c, s, {af[0], af[1], af[2]}) != n)
+                if (w.FollowLink(c, s, PointOnSide(a, b[s], 0.5f * (u0 + u1), 0.5f * (v0 + v1))) != n)
                     return false;
             }
         }
@@ -265,9 +268,12 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             nVertices += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
             nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
         }
-        m_avVertices.reserve(nVertices);
-        m_aCellRefs.reserve(nCells);
+        m_avVertices.resize(nVertices);
+        m_aCellRefs.resize(nCells);
     }
+    // Written in place: every record's vertices and cells were counted above.
+    SVector3* pVertex = m_avVertices.data();
+    SFaceCellRef* pRef = m_aCellRefs.data();
     for (size_t r = 0; r < aBuild.size(); ++r)
     {
         const size_t f = static_cast<size_t>(aBuild[r].m_nFace);
@@ -276,19 +282,17 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         for (int k = 0; k < 4; ++k)
             rRecord.m_afPlane[k] = rFace.m_afPlane[k];
         rRecord.m_nFace = static_cast<int32_t>(f);
-        rRecord.m_nFirstVertex = static_cast<int32_t>(m_avVertices.size());
+        rRecord.m_nFirstVertex = static_cast<int32_t>(pVertex - m_avVertices.data());
         rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
         for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
-            m_avVertices.push_back(w.GetFaceVertex(rFace, i));
-        rRecord.m_nFirstCell = static_cast<int32_t>(m_aCellRefs.size());
+            *pVertex++ = w.GetFaceVertex(rFace, i);
+        rRecord.m_nFirstCell = static_cast<int32_t>(pRef - m_aCellRefs.data());
         rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
-        for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
+        for (int32_t k = anStart[f]; k < anEnd[f]; ++k, ++pRef)
         {
-            SFaceCellRef oRef;
-            oRef.m_nCell = anCellsOfFace[static_cast<size_t>(k)];
-            const float* b = w.m_aCollisionCells[static_cast<size_t>(oRef.m_nCell)].m_afBounds;
-            std::copy(b, b + 6, oRef.m_afBounds);
-            m_aCellRefs.push_back(oRef);
+            const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
+            pRef->m_nCell = nCell;
+            std::copy_n(m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), 6, pRef->m_afBounds);
         }
     }
     return true;

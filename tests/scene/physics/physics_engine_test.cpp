@@ -197,9 +197,10 @@ TEST(PhysicsEngine, CollisionPoolsPassFromLevelToLevelAndChangeNoAnswer)
     }
 
     // Ten crates dropped side by side onto the level; where each one ends.
-    auto fnPlay = [](btPoolAllocator** p_ppManifolds) {
+    auto fnPlay = [](btPoolAllocator** p_ppManifolds, btDispatcher** p_ppDispatcher) {
         CPhysicsScene Scene;
         *p_ppManifolds = Scene.m_pEngine->GetWorld()->getDispatcher()->getInternalManifoldPool();
+        *p_ppDispatcher = Scene.m_pEngine->GetWorld()->getDispatcher();
         std::vector<CPhysicsMeshDataImpl*> apCrates;
         for (int i = 0; i < 10; ++i)
         {
@@ -220,10 +221,15 @@ TEST(PhysicsEngine, CollisionPoolsPassFromLevelToLevelAndChangeNoAnswer)
     };
     btPoolAllocator* pFirst = nullptr;
     btPoolAllocator* pSecond = nullptr;
-    const std::vector<float> afFirst = fnPlay(&pFirst);
+    btDispatcher* pFirstDispatcher = nullptr;
+    btDispatcher* pSecondDispatcher = nullptr;
+    const std::vector<float> afFirst = fnPlay(&pFirst, &pFirstDispatcher);
     ASSERT_TRUE(ArePhysicsCollisionPoolsKept());
-    const std::vector<float> afSecond = fnPlay(&pSecond);
+    ASSERT_TRUE(IsPhysicsDispatcherKept());
+    const std::vector<float> afSecond = fnPlay(&pSecond, &pSecondDispatcher);
     EXPECT_EQ(pFirst, pSecond) << "the next level takes the kept pools";
+    EXPECT_EQ(pFirstDispatcher, pSecondDispatcher) << "and the dispatcher made on them";
+    EXPECT_EQ(pSecondDispatcher->getNumManifolds(), 0) << "left without contacts";
     EXPECT_EQ(afFirst, afSecond) << "the same crates end in the same places";
     EXPECT_EQ(pSecond->getUsedCount(), 0) << "given back empty";
 
@@ -235,4 +241,5 @@ TEST(PhysicsEngine, CollisionPoolsPassFromLevelToLevelAndChangeNoAnswer)
     delete pB;
     delete pA;
     EXPECT_TRUE(ArePhysicsCollisionPoolsKept());
+    EXPECT_TRUE(IsPhysicsDispatcherKept());
 }
