@@ -351,6 +351,26 @@ bool CheckTree(std::span<const STreeNode> p_aNodes, size_t p_nFirst, int32_t p_n
     return true;
 }
 
+// Non-zero when node p_rNode, at p_nRel in a span of p_nLen nodes, fails the
+// checks of CheckTree: its axis, its offset (NaN and infinities too), or a
+// child that is neither a node after it inside the span nor a cell. A node
+// child c is sound when nRel < c < nLen, a cell child when c >= the lowest
+// cell; a negative c fails the first test (it wraps). Without branches:
+// leaves and inner nodes alternate unpredictably.
+inline uint32_t NodeFault(const STreeNode& p_rNode, int64_t p_nRel, int64_t p_nLen, int64_t p_nLowestCell)
+{
+    uint32_t nBad = static_cast<uint32_t>(static_cast<uint16_t>(p_rNode.m_nAxis) > 2);
+    nBad |= static_cast<uint32_t>(!(std::fabs(p_rNode.m_fOffset) <= kWorldMaxBound));
+    const uint64_t nAbove = static_cast<uint64_t>(p_nLen - p_nRel - 1);
+    for (int32_t c : p_rNode.m_anChild)
+    {
+        const int64_t c64 = c;
+        const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - p_nRel - 1) >= nAbove);
+        nBad |= static_cast<uint32_t>(c64 < p_nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
+    }
+    return nBad;
+}
+
 // Whether every node of a span passes the checks of CheckTree for a tree that
 // starts at the span's first node and keeps every child inside the span.
 // When it does, every walk from that start stays in the span and meets only
@@ -366,19 +386,9 @@ bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells
     for (int64_t nRel = 0; nRel < nLen; ++nRel)
     {
         const STreeNode& n = p_pNodes[nRel];
-        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
-        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound)); // NaN and infinities too
+        nBad |= NodeFault(n, nRel, nLen, nLowestCell);
         if (p_bWorldTree)
             nBad |= static_cast<uint32_t>(n.m_nPlacementCell < -1) | static_cast<uint32_t>(n.m_nPlacementCell >= p_nPlacement);
-        // A node child c is sound when nRel < c < nLen, a cell child when
-        // c >= nLowestCell; a negative c fails the first test (it wraps).
-        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
-        for (int32_t c : n.m_anChild)
-        {
-            const int64_t c64 = c;
-            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
-            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
-        }
     }
     return nBad == 0;
 }
@@ -426,16 +436,7 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
                       static_cast<int>(anStart[5] <= j);
         const int64_t nRel = j - anStart[k];
         const int64_t nLen = anStart[k + 1] - anStart[k];
-        const STreeNode& n = aNodes[j];
-        nBad |= static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
-        nBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound));
-        const uint64_t nAbove = static_cast<uint64_t>(nLen - nRel - 1);
-        for (int32_t c : n.m_anChild)
-        {
-            const int64_t c64 = c;
-            const uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint64_t>(c64 - nRel - 1) >= nAbove);
-            nBad |= static_cast<uint32_t>(c64 < nLowestCell) | (static_cast<uint32_t>(c64 >= 0) & nNodeBad);
-        }
+        nBad |= NodeFault(aNodes[j], nRel, nLen, nLowestCell);
     }
     return nBad == 0;
 }
