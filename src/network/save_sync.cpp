@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "network/crc32.h"
 #include "network/network_context.h"
 #include "network/object_manager.h"
 #include "network/wire_io.h"
+#include "platform/kept_blocks.h"
 #include "platform/log.h"
 
 namespace Network {
@@ -26,66 +26,18 @@ constexpr size_t kKeptStagingCountMax = 2 * kSaveSyncQueueCapacity;
 // this many (fewer calls; the step still fits in the first-level cache).
 constexpr size_t kStagedChecksumStep = 16384;
 
-struct SKeptStaging {
-    std::unique_ptr<uint8_t[]> m_pBytes;
-    size_t m_nCapacity = 0;
-};
-
-struct SKeptStagingStore {
-    std::mutex m_Lock;
-    std::vector<SKeptStaging> m_aBuffers;   // oldest first
-    size_t m_nBytes = 0;
-};
-
-SKeptStagingStore& KeptStaging()
+CKeptBlocks& KeptStaging()
 {
     // Never destroyed: objects may give buffers back during exit.
-    static SKeptStagingStore* const s_pStore = new SKeptStagingStore;
+    static CKeptBlocks* const s_pStore = new CKeptBlocks(kKeptStagingBytesMax, kKeptStagingCountMax);
     return *s_pStore;
-}
-
-// The smallest kept buffer that holds p_nSize bytes (of equal ones, the last
-// given back); an empty one when none does.
-SKeptStaging TakeKeptStaging(size_t p_nSize)
-{
-    SKeptStagingStore& rStore = KeptStaging();
-    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
-    size_t nBest = rStore.m_aBuffers.size();
-    for (size_t i = 0; i < rStore.m_aBuffers.size(); ++i)
-        if (rStore.m_aBuffers[i].m_nCapacity >= p_nSize &&
-            (nBest == rStore.m_aBuffers.size() || rStore.m_aBuffers[i].m_nCapacity <= rStore.m_aBuffers[nBest].m_nCapacity))
-            nBest = i;
-    if (nBest == rStore.m_aBuffers.size()) return {};
-    SKeptStaging Buffer = std::move(rStore.m_aBuffers[nBest]);
-    rStore.m_aBuffers.erase(rStore.m_aBuffers.begin() + static_cast<std::ptrdiff_t>(nBest));
-    rStore.m_nBytes -= Buffer.m_nCapacity;
-    return Buffer;
-}
-
-void GiveBackKeptStaging(std::unique_ptr<uint8_t[]> p_pBytes, size_t p_nCapacity)
-{
-    if (!p_pBytes || p_nCapacity > kKeptStagingBytesMax) return;
-    std::vector<SKeptStaging> aDropped;   // freed outside the lock
-    SKeptStagingStore& rStore = KeptStaging();
-    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
-    size_t nDrop = 0;
-    while (nDrop < rStore.m_aBuffers.size() &&
-           (rStore.m_nBytes + p_nCapacity > kKeptStagingBytesMax || rStore.m_aBuffers.size() - nDrop >= kKeptStagingCountMax)) {
-        rStore.m_nBytes -= rStore.m_aBuffers[nDrop].m_nCapacity;
-        aDropped.push_back(std::move(rStore.m_aBuffers[nDrop++]));
-    }
-    rStore.m_aBuffers.erase(rStore.m_aBuffers.begin(), rStore.m_aBuffers.begin() + static_cast<std::ptrdiff_t>(nDrop));
-    rStore.m_aBuffers.push_back({std::move(p_pBytes), p_nCapacity});
-    rStore.m_nBytes += p_nCapacity;
 }
 
 }  // namespace
 
 size_t GetKeptSaveSyncStagingBytes()
 {
-    SKeptStagingStore& rStore = KeptStaging();
-    std::lock_guard<std::mutex> Guard(rStore.m_Lock);
-    return rStore.m_nBytes;
+    return KeptStaging().Bytes();
 }
 
 CSaveSync::CSaveSync(bool p_bRegister) : NetworkObject(p_bRegister, kPeerNone)
@@ -272,7 +224,7 @@ void CSaveSync::Refuse(const char* p_szReason)
 void CSaveSync::ClearStaged()
 {
     for (SStaged& rStaged : m_aStaged)
-        GiveBackKeptStaging(std::move(rStaged.m_Buffer.m_pBytes), rStaged.m_Buffer.m_nCapacity);
+        KeptStaging().GiveBack(rStaged.m_Buffer.m_pBytes.release(), rStaged.m_Buffer.m_nCapacity);
     m_aStaged.clear();
     m_nStagedChecksum = 0;
     m_nStagedChecked = 0;
@@ -281,11 +233,11 @@ void CSaveSync::ClearStaged()
 CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
 {
     // A kept buffer that holds the entry; a new one otherwise.
-    SKeptStaging Kept = TakeKeptStaging(p_nSize);
     SStagingBuffer Buffer;
-    if (Kept.m_pBytes) {
-        Buffer.m_pBytes = std::move(Kept.m_pBytes);
-        Buffer.m_nCapacity = Kept.m_nCapacity;
+    size_t nCapacity = 0;
+    if (uint8_t* pKept = KeptStaging().Take(p_nSize, SIZE_MAX, &nCapacity)) {
+        Buffer.m_pBytes.reset(pKept);
+        Buffer.m_nCapacity = nCapacity;
         return Buffer;
     }
     Buffer.m_pBytes = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(p_nSize, 1));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kept_blocks.h"
 #include "render/gpu/call_log.h"
 #include "render/gpu/gpu_device.h"
 
@@ -26,83 +27,26 @@ namespace
 constexpr size_t kKeptBlockMin = size_t(64) << 10;
 constexpr size_t kKeptBytesMax = size_t(64) << 20;
 
-struct SKeptBlock
-{
-    uint8_t* m_pBytes;
-    size_t m_nCapacity;
-};
-
-struct SKeptBlocks
-{
-    std::mutex m_Lock;
-    std::vector<SKeptBlock> m_aBlocks; // oldest first
-    size_t m_nBytes = 0;
-};
-
 // Never destroyed: a resource may be released during static destruction.
-SKeptBlocks& KeptBlocks()
+CKeptBlocks& KeptBlocks()
 {
-    static SKeptBlocks* const s_pBlocks = new SKeptBlocks;
+    static CKeptBlocks* const s_pBlocks = new CKeptBlocks(kKeptBytesMax, SIZE_MAX);
     return *s_pBlocks;
-}
-
-// A kept block of p_nSize to p_nSize + p_nSize / 8 bytes (the smallest; of
-// those, the one given back last, the likeliest to be still cached), or null.
-uint8_t* TakeKeptBlock(size_t p_nSize, size_t* p_pnCapacity)
-{
-    SKeptBlocks& Kept = KeptBlocks();
-    std::lock_guard<std::mutex> Guard(Kept.m_Lock);
-    size_t nBest = Kept.m_aBlocks.size();
-    for (size_t i = 0; i < Kept.m_aBlocks.size(); ++i)
-    {
-        const size_t nCapacity = Kept.m_aBlocks[i].m_nCapacity;
-        if (nCapacity >= p_nSize && nCapacity - p_nSize <= p_nSize / 8 &&
-            (nBest == Kept.m_aBlocks.size() || nCapacity <= Kept.m_aBlocks[nBest].m_nCapacity))
-            nBest = i;
-    }
-    if (nBest == Kept.m_aBlocks.size())
-        return nullptr;
-    const SKeptBlock Block = Kept.m_aBlocks[nBest];
-    Kept.m_aBlocks.erase(Kept.m_aBlocks.begin() + std::ptrdiff_t(nBest));
-    Kept.m_nBytes -= Block.m_nCapacity;
-    *p_pnCapacity = Block.m_nCapacity;
-    return Block.m_pBytes;
 }
 
 } // namespace
 
 void SShadowGiveBack::operator()(uint8_t* p_pBytes) const
 {
-    if (p_pBytes == nullptr)
-        return;
-    if (m_nCapacity < kKeptBlockMin || m_nCapacity > kKeptBytesMax)
-    {
+    if (p_pBytes != nullptr && m_nCapacity < kKeptBlockMin)
         delete[] p_pBytes;
-        return;
-    }
-    std::vector<uint8_t*> aDropped;
-    {
-        SKeptBlocks& Kept = KeptBlocks();
-        std::lock_guard<std::mutex> Guard(Kept.m_Lock);
-        size_t nDrop = 0;
-        while (Kept.m_nBytes + m_nCapacity > kKeptBytesMax)
-        {
-            Kept.m_nBytes -= Kept.m_aBlocks[nDrop].m_nCapacity;
-            aDropped.push_back(Kept.m_aBlocks[nDrop++].m_pBytes);
-        }
-        Kept.m_aBlocks.erase(Kept.m_aBlocks.begin(), Kept.m_aBlocks.begin() + std::ptrdiff_t(nDrop));
-        Kept.m_aBlocks.push_back({p_pBytes, m_nCapacity});
-        Kept.m_nBytes += m_nCapacity;
-    }
-    for (uint8_t* p : aDropped)
-        delete[] p;
+    else
+        KeptBlocks().GiveBack(p_pBytes, m_nCapacity);
 }
 
 size_t GetKeptShadowBytes()
 {
-    SKeptBlocks& Kept = KeptBlocks();
-    std::lock_guard<std::mutex> Guard(Kept.m_Lock);
-    return Kept.m_nBytes;
+    return KeptBlocks().Bytes();
 }
 
 CShadowBytes::CShadowBytes(size_t p_nSize) : m_nSize(p_nSize)
@@ -110,7 +54,7 @@ CShadowBytes::CShadowBytes(size_t p_nSize) : m_nSize(p_nSize)
     if (p_nSize == 0)
         return;
     size_t nCapacity = p_nSize;
-    uint8_t* pBytes = p_nSize >= kKeptBlockMin ? TakeKeptBlock(p_nSize, &nCapacity) : nullptr;
+    uint8_t* pBytes = p_nSize >= kKeptBlockMin ? KeptBlocks().Take(p_nSize, p_nSize / 8, &nCapacity) : nullptr;
     if (pBytes == nullptr)
     {
         pBytes = new uint8_t[p_nSize]; // not cleared

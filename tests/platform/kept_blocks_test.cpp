@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/kept_blocks.h"
+
+namespace
+{
+
+// Which kept block a take gets: big enough, within the spare it allows, the
+// smallest, and of equal ones the last given back.
+TEST(KeptBlocks, ATakeGetsTheSmallestFittingBlockGivenBackLast)
+{
+    struct SCase
+    {
+        const char* m_szCase;
+        size_t m_nSize, m_nSpare;
+        int m_nExpected; // index into the blocks given back, -1 for none
+    } const aCases[] = {
+        {"exact size", 1000, 0, 1},
+        {"smallest that holds it", 900, 1000, 1},
+        {"of two equal, the later", 1500, 1000, 3},
+        {"too much to spare", 100, 50, -1},
+        {"none big enough", 3000, 5000, -1},
+    };
+    for (const SCase& c : aCases)
+    {
+        CKeptBlocks Kept(1 << 20, 16);
+        const size_t anSizes[] = {2000, 1000, 1500, 1500};
+        uint8_t* apBlocks[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            apBlocks[i] = new uint8_t[anSizes[i]];
+            Kept.GiveBack(apBlocks[i], anSizes[i]);
+        }
+        size_t nCapacity = 0;
+        uint8_t* p = Kept.Take(c.m_nSize, c.m_nSpare, &nCapacity);
+        if (c.m_nExpected < 0)
+        {
+            EXPECT_EQ(p, nullptr) << c.m_szCase;
+            EXPECT_EQ(Kept.Bytes(), 6000u) << c.m_szCase;
+            continue;
+        }
+        EXPECT_EQ(p, apBlocks[c.m_nExpected]) << c.m_szCase;
+        EXPECT_EQ(nCapacity, anSizes[c.m_nExpected]) << c.m_szCase;
+        EXPECT_EQ(Kept.Bytes(), 6000u - nCapacity) << c.m_szCase;
+        delete[] p;
+    }
+}
+
+// The bounds: the oldest go first when bytes or count would pass them, and a
+// block over the byte bound by itself is not kept.
+TEST(KeptBlocks, TheOldestAreDroppedToStayWithinTheBounds)
+{
+    CKeptBlocks Kept(1000, 3);
+    uint8_t* pFirst = new uint8_t[400];
+    Kept.GiveBack(pFirst, 400);
+    Kept.GiveBack(new uint8_t[400], 400);
+    Kept.GiveBack(new uint8_t[400], 400); // 1200 > 1000: the first goes
+    EXPECT_EQ(Kept.Bytes(), 800u);
+    size_t nCapacity = 0;
+    Kept.GiveBack(new uint8_t[10], 10);
+    Kept.GiveBack(new uint8_t[10], 10); // a fourth block: the oldest goes
+    EXPECT_EQ(Kept.Bytes(), 420u);
+    Kept.GiveBack(new uint8_t[2000], 2000); // freed at once
+    EXPECT_EQ(Kept.Bytes(), 420u);
+    EXPECT_EQ(Kept.Take(2000, 0, &nCapacity), nullptr);
+}
+
+} // namespace
