@@ -15,7 +15,7 @@ namespace SarvelEngine
 namespace
 {
 
-constexpr uint32_t kLeafFaces = 4;
+constexpr uint32_t kLeafFaces = 2;
 
 std::mutex g_TreeMutex;
 std::vector<std::unique_ptr<SPartTree>> g_Trees;
@@ -60,16 +60,16 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     float afCMin[3] = {INFINITY, INFINITY, INFINITY}, afCMax[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (int a = 0; a < 3; ++a)
     {
-        rNode.m_afMin[a] = INFINITY;
-        rNode.m_afMax[a] = -INFINITY;
+        rNode.m_afBox[0][a] = INFINITY;
+        rNode.m_afBox[1][a] = -INFINITY;
     }
     for (uint32_t i = p_nFirst; i < p_nFirst + p_nCount; ++i)
     {
         const SFaceBox& b = p_rBoxes[t.m_Faces[i]];
         for (int a = 0; a < 3; ++a)
         {
-            rNode.m_afMin[a] = std::min(rNode.m_afMin[a], b.m_afMin[a]);
-            rNode.m_afMax[a] = std::max(rNode.m_afMax[a], b.m_afMax[a]);
+            rNode.m_afBox[0][a] = std::min(rNode.m_afBox[0][a], b.m_afMin[a]);
+            rNode.m_afBox[1][a] = std::max(rNode.m_afBox[1][a], b.m_afMax[a]);
             afCMin[a] = std::min(afCMin[a], b.m_afCentre[a]);
             afCMax[a] = std::max(afCMax[a], b.m_afCentre[a]);
         }
@@ -157,30 +157,6 @@ std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
     return pTree;
 }
 
-bool SegmentCrossesBox(const SPartTreeNode& n, const float* s0, const float* d)
-{
-    float t0 = 0.0f, t1 = 1.0f;
-    for (int a = 0; a < 3; ++a)
-    {
-        if (d[a] == 0.0f)
-        {
-            if (s0[a] < n.m_afMin[a] || s0[a] > n.m_afMax[a])
-                return false;
-            continue;
-        }
-        const float fInverse = 1.0f / d[a];
-        float ta = (n.m_afMin[a] - s0[a]) * fInverse;
-        float tb = (n.m_afMax[a] - s0[a]) * fInverse;
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 const SPartTree* GetPartTree(SCPUMeshPart* p_pPart)
@@ -210,28 +186,8 @@ const SPartTree* GetPartTree(SCPUMeshPart* p_pPart)
 void CollectPartTreeFaces(const SPartTree& p_rTree, const float p_afStart[3], const float p_afEnd[3],
                           std::vector<uint32_t>& p_rFaces)
 {
-    if (p_rTree.m_Nodes.empty())
-        return;
     const size_t nFirst = p_rFaces.size();
-    const float d[3] = {p_afEnd[0] - p_afStart[0], p_afEnd[1] - p_afStart[1], p_afEnd[2] - p_afStart[2]};
-    uint32_t anStack[64];
-    uint32_t nDepth = 0;
-    anStack[nDepth++] = 0;
-    while (nDepth > 0)
-    {
-        const SPartTreeNode& n = p_rTree.m_Nodes[anStack[--nDepth]];
-        if (!SegmentCrossesBox(n, p_afStart, d))
-            continue;
-        if (n.m_nCount > 0)
-        {
-            p_rFaces.insert(p_rFaces.end(), p_rTree.m_Faces.begin() + n.m_nFirst,
-                            p_rTree.m_Faces.begin() + n.m_nFirst + n.m_nCount);
-            continue;
-        }
-        // A median split of at most 65,536 faces stays far below 64 levels.
-        anStack[nDepth++] = n.m_nFirst + 1;
-        anStack[nDepth++] = n.m_nFirst;
-    }
+    VisitPartTreeFaces(p_rTree, SPartTreeSegment(p_afStart, p_afEnd), [&](uint32_t f) { p_rFaces.push_back(f); });
     std::sort(p_rFaces.begin() + std::ptrdiff_t(nFirst), p_rFaces.end());
 }
 
