@@ -465,7 +465,7 @@ namespace
 {
 
 // Weight-blended palette transform of a point (x, y, z, w).
-void Transform(const SRenderInstance* p_pInstance, const uint16_t* p_pNodes, const float* p_pWeights, uint32_t p_nWeights,
+[[gnu::always_inline]] inline void Transform(const SRenderInstance* p_pInstance, const uint16_t* p_pNodes, const float* p_pWeights, uint32_t p_nWeights,
                const float* p_pIn, float* p_pOut)
 {
     if (p_pInstance->m_pPalette == nullptr || p_nWeights == 0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -98,6 +99,55 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     Build(t, p_rBoxes, nChildren + 1, p_nFirst + nHalf, p_nCount - nHalf);
 }
 
+// The wide node over binary node p_nNode's children (p_nNode is inner): up
+// to four descendants, the largest inner ones opened first.
+uint32_t MakeWide(SPartTree& t, uint32_t p_nNode)
+{
+    uint32_t anSlots[4] = {t.m_Nodes[p_nNode].m_nFirst, t.m_Nodes[p_nNode].m_nFirst + 1, 0, 0};
+    uint32_t nSlots = 2;
+    auto Surface = [&](uint32_t n) {
+        const SPartTreeNode& b = t.m_Nodes[n];
+        const float x = b.m_afBox[1][0] - b.m_afBox[0][0], y = b.m_afBox[1][1] - b.m_afBox[0][1],
+                    z = b.m_afBox[1][2] - b.m_afBox[0][2];
+        return x * y + y * z + z * x;
+    };
+    while (nSlots < 4)
+    {
+        int32_t nOpen = -1;
+        for (uint32_t i = 0; i < nSlots; ++i)
+            if (t.m_Nodes[anSlots[i]].m_nCount == 0 && (nOpen < 0 || Surface(anSlots[i]) > Surface(anSlots[nOpen])))
+                nOpen = int32_t(i);
+        if (nOpen < 0)
+            break;
+        const uint32_t nChildren = t.m_Nodes[anSlots[nOpen]].m_nFirst;
+        anSlots[nOpen] = nChildren;
+        anSlots[nSlots++] = nChildren + 1;
+    }
+    const uint32_t nWide = uint32_t(t.m_Wide.size());
+    t.m_Wide.emplace_back();
+    SPartTreeWideNode w{};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        // Unused slots keep a copy of slot 0's box; their bit stays clear.
+        const SPartTreeNode& n = t.m_Nodes[anSlots[i < nSlots ? i : 0]];
+        for (int a = 0; a < 3; ++a)
+        {
+            w.m_aafLow[a][i] = n.m_afBox[0][a];
+            w.m_aafHigh[a][i] = n.m_afBox[1][a];
+        }
+    }
+    for (uint32_t i = 0; i < nSlots; ++i)
+    {
+        const SPartTreeNode n = t.m_Nodes[anSlots[i]];
+        w.m_nUsed |= 1u << i;
+        w.m_anCount[i] = n.m_nCount;
+        // m_Wide may grow here: w is written back afterwards.
+        w.m_anFirst[i] = n.m_nCount > 0 ? n.m_nFirst : MakeWide(t, anSlots[i]);
+    }
+    t.m_Wide[nWide] = w;
+    return nWide;
+}
+
 std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
 {
     const uint8_t* pBlock = reinterpret_cast<const uint8_t*>(p);
@@ -154,6 +204,26 @@ std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
     pTree->m_Nodes.reserve(2 * (p->m_nFaceCount / kLeafFaces + 1));
     pTree->m_Nodes.resize(1);
     Build(*pTree, Boxes, 0, 0, p->m_nFaceCount);
+    if (pTree->m_Nodes[0].m_nCount > 0)
+    {
+        // A single leaf: one wide node around it.
+        SPartTreeWideNode w{};
+        for (uint32_t i = 0; i < 4; ++i)
+            for (int a = 0; a < 3; ++a)
+            {
+                w.m_aafLow[a][i] = pTree->m_Nodes[0].m_afBox[0][a];
+                w.m_aafHigh[a][i] = pTree->m_Nodes[0].m_afBox[1][a];
+            }
+        w.m_nUsed = 1;
+        w.m_anFirst[0] = pTree->m_Nodes[0].m_nFirst;
+        w.m_anCount[0] = pTree->m_Nodes[0].m_nCount;
+        pTree->m_Wide.push_back(w);
+    }
+    else
+    {
+        pTree->m_Wide.reserve(pTree->m_Nodes.size() / 2 + 1);
+        MakeWide(*pTree, 0);
+    }
     return pTree;
 }
 
@@ -203,8 +273,23 @@ bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette,
         }
         return true;
     }
-    SMatrix34 Inverse;
-    InvertMatrix34(&Inverse, &p_pPalette[p_rTree.m_nNode]);
+    // Queries against the same still instance invert the same matrix over
+    // and over: each thread keeps its last one.
+    struct SLastInverse
+    {
+        SMatrix34 m_Matrix;
+        SMatrix34 m_Inverse;
+        bool m_bSet = false;
+    };
+    thread_local SLastInverse t_Last;
+    const SMatrix34& rMatrix = p_pPalette[p_rTree.m_nNode];
+    if (!t_Last.m_bSet || std::memcmp(&t_Last.m_Matrix, &rMatrix, sizeof(SMatrix34)) != 0)
+    {
+        InvertMatrix34(&t_Last.m_Inverse, &rMatrix);
+        t_Last.m_Matrix = rMatrix;
+        t_Last.m_bSet = true;
+    }
+    const SMatrix34& Inverse = t_Last.m_Inverse;
     for (int r = 0; r < 3; ++r)
     {
         const float* m = Inverse.m_af[r];

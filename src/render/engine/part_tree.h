@@ -31,9 +31,26 @@ struct SPartTreeNode
     uint32_t m_nCount;
 };
 
+// The binary tree folded four children a node: a segment tests the four
+// boxes at once and takes half as many steps down.
+struct SPartTreeWideNode
+{
+    // Per axis, the four children's low and high bounds side by side.
+    float m_aafLow[3][4];
+    float m_aafHigh[3][4];
+    // A leaf child holds m_anCount faces from m_anFirst in the face order; an
+    // inner child (count 0) is the wide node m_anFirst.
+    uint32_t m_anFirst[4];
+    uint32_t m_anCount[4];
+    // Bit i: child i is in use.
+    uint32_t m_nUsed;
+};
+
 struct SPartTree
 {
     std::vector<SPartTreeNode> m_Nodes;
+    // Node 0 holds the root's children.
+    std::vector<SPartTreeWideNode> m_Wide;
     std::vector<uint32_t> m_Faces;
     // The palette node every vertex follows with weight 1, or -1 when the
     // vertices are used as they are.
@@ -100,41 +117,67 @@ struct SPartTreeSegment
     float m_afHigh[3];
 };
 
+// Bit i: the segment crosses child i's box (same answers as Crosses).
+inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeSegment& p_rSegment)
+{
+#if defined(__SSE2__)
+    // min/max give their second operand when one is not a number: such a
+    // value never narrows the range.
+    __m128 t0 = _mm_setzero_ps();
+    __m128 t1 = _mm_set1_ps(1.0f);
+    for (int a = 0; a < 3; ++a)
+    {
+        const __m128 vStart = _mm_set1_ps(p_rSegment.m_afStart[a]);
+        const __m128 vInverse = _mm_set1_ps(p_rSegment.m_afInverse[a]);
+        const __m128 vA = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafLow[a]), vStart), vInverse);
+        const __m128 vB = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafHigh[a]), vStart), vInverse);
+        t0 = _mm_max_ps(_mm_min_ps(vA, vB), t0);
+        t1 = _mm_min_ps(_mm_max_ps(vA, vB), t1);
+    }
+    return uint32_t(_mm_movemask_ps(_mm_cmple_ps(t0, t1))) & w.m_nUsed;
+#else
+    uint32_t nMask = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SPartTreeNode n;
+        for (int a = 0; a < 3; ++a)
+        {
+            n.m_afBox[0][a] = w.m_aafLow[a][i];
+            n.m_afBox[1][a] = w.m_aafHigh[a][i];
+        }
+        nMask |= uint32_t(p_rSegment.Crosses(n)) << i;
+    }
+    return nMask & w.m_nUsed;
+#endif
+}
+
 // Calls p_rVisit(face) for every face of the leaves whose box the segment
-// crosses, leaf after leaf in tree order (not in face order). Both children
-// of a node are tested together (they sit side by side in the node list).
+// crosses, leaf after leaf in tree order (not in face order).
 template <class TVisit> void VisitPartTreeFaces(const SPartTree& p_rTree, const SPartTreeSegment& p_rSegment, TVisit&& p_rVisit)
 {
-    if (p_rTree.m_Nodes.empty() || !p_rSegment.Crosses(p_rTree.m_Nodes[0]))
+    if (p_rTree.m_Wide.empty() || !p_rSegment.Crosses(p_rTree.m_Nodes[0]))
         return;
-    const SPartTreeNode* pNodes = p_rTree.m_Nodes.data();
+    const SPartTreeWideNode* pWide = p_rTree.m_Wide.data();
     const uint32_t* pFaces = p_rTree.m_Faces.data();
-    // A median split of at most 65,536 faces stays far below 64 levels, and
-    // the stack holds at most one node a level.
+    // Every wide node spends at least one level of the balanced binary tree
+    // (at most 17 levels for 65,536 faces) and stacks at most three more
+    // nodes than it takes off.
     uint32_t anStack[64];
     uint32_t nDepth = 0;
     uint32_t nNode = 0;
     for (;;)
     {
-        const SPartTreeNode& n = pNodes[nNode];
-        if (n.m_nCount == 0)
+        const SPartTreeWideNode& w = pWide[nNode];
+        for (uint32_t nMask = CrossedChildren(w, p_rSegment); nMask != 0; nMask &= nMask - 1)
         {
-            const uint32_t c = n.m_nFirst;
-            const bool b0 = p_rSegment.Crosses(pNodes[c]);
-            const bool b1 = p_rSegment.Crosses(pNodes[c + 1]);
-            // Which child comes next is a coin toss for the branch
-            // predictor: it is picked without a branch, and the second
-            // child goes on the stack only when both are crossed.
-            anStack[nDepth] = c + 1;
-            nDepth += uint32_t(b0 & b1);
-            nNode = c + uint32_t(!b0);
-            if (b0 | b1)
+            const uint32_t i = uint32_t(__builtin_ctz(nMask));
+            if (w.m_anCount[i] == 0)
+            {
+                anStack[nDepth++] = w.m_anFirst[i];
                 continue;
-        }
-        else
-        {
-            for (uint32_t i = n.m_nFirst; i < n.m_nFirst + n.m_nCount; ++i)
-                p_rVisit(pFaces[i]);
+            }
+            for (uint32_t k = w.m_anFirst[i]; k < w.m_anFirst[i] + w.m_anCount[i]; ++k)
+                p_rVisit(pFaces[k]);
         }
         if (nDepth == 0)
             return;
