@@ -266,10 +266,14 @@ bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette,
 {
     if (p_rTree.m_nNode < 0 || p_pPalette == nullptr)
     {
+        // Ends that are not finite numbers go to the face loop, as they do
+        // through a matrix.
         for (int a = 0; a < 3; ++a)
         {
             p_afLocalStart[a] = p_afStart[a];
             p_afLocalEnd[a] = p_afEnd[a];
+            if (!std::isfinite(p_afStart[a]) || !std::isfinite(p_afEnd[a]))
+                return false;
         }
         return true;
     }

@@ -7,6 +7,7 @@
 // vertices apart every frame and keep the plain loop.
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +84,12 @@ struct SPartTreeSegment
             m_afInverse[a] = fInverse;
             m_afLow[a] = d < 0.0f ? p_afEnd[a] : p_afStart[a];
             m_afHigh[a] = d < 0.0f ? p_afStart[a] : p_afEnd[a];
+            if (d != d)
+            {
+                // Not a number: no box to set anything aside with.
+                m_afLow[a] = -INFINITY;
+                m_afHigh[a] = INFINITY;
+            }
         }
         m_afStart[3] = 0.0f;
         m_afInverse[3] = 0.0f;
@@ -190,7 +197,8 @@ template <class TVisit> void VisitPartTreeFaces(const SPartTree& p_rTree, const 
 void CollectPartTreeFaces(const SPartTree& p_rTree, const float p_afStart[3], const float p_afEnd[3],
                           std::vector<uint32_t>& p_rFaces);
 // Segment ends from world space into the tree's space; false when the node's
-// matrix can't be inverted (the caller tests every face).
+// matrix can't be inverted or an end is not finite (the caller tests every
+// face).
 bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette, const float p_afStart[3],
                           const float p_afEnd[3], float p_afLocalStart[3], float p_afLocalEnd[3]);
 // Trees go with the CPU meshes that own their parts.

@@ -386,6 +386,20 @@ TEST_F(SegmentQueryTest, FaceTreesKeepTheFaceLoopsAnswersAlongBoxBounds)
                                      << ", " << Case.m_afEnd[2] << ")";
             nHits += aPlain[0].m_nPart > 0;
         }
+    // An end that is not a number: the face loop's answers (parameters
+    // that are not numbers either, so faces and counts are compared).
+    const float afStart[3] = {7.5f, 1.0f, 3.5f}, afNan[3] = {NAN, -1.0f, 3.5f};
+    for (bool bSingle : {false, true})
+    {
+        SetPartTreesEnabled(false);
+        std::vector<SHitRecord> aPlain = Hits(afStart, afNan, Instance, bSingle);
+        SetPartTreesEnabled(true);
+        std::vector<SHitRecord> aTree = Hits(afStart, afNan, Instance, bSingle);
+        for (std::vector<SHitRecord>* pList : {&aPlain, &aTree})
+            for (SHitRecord& Hit : *pList)
+                Hit.m_fParameter = std::isnan(Hit.m_fParameter) ? -1.0f : Hit.m_fParameter;
+        EXPECT_EQ(aTree, aPlain) << (bSingle ? "one-sided" : "two-sided");
+    }
     // Segments along an edge or through a corner touch no face's inside:
     // only some cases hit.
     EXPECT_GT(nHits, 10u);
