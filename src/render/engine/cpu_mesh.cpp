@@ -465,7 +465,7 @@ namespace
 {
 
 // Weight-blended palette transform of a point (x, y, z, w).
-void Transform(const SRenderInstance* p_pInstance, const uint16_t* p_pNodes, const float* p_pWeights, uint32_t p_nWeights,
+[[gnu::always_inline]] inline void Transform(const SRenderInstance* p_pInstance, const uint16_t* p_pNodes, const float* p_pWeights, uint32_t p_nWeights,
                const float* p_pIn, float* p_pOut)
 {
     if (p_pInstance->m_pPalette == nullptr || p_nWeights == 0)
@@ -551,6 +551,11 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                     const uint16_t* pStarts = reinterpret_cast<const uint16_t*>(pBlock + p->m_nFaceStartsOffset);
                     const uint16_t* pIndices = reinterpret_cast<const uint16_t*>(pBlock + p->m_nIndicesOffset);
                     float* pOut = pPlanes + p->m_nWorldPlaneOffset / 4;
+                    // The part's world vertices, when it has them, are the very
+                    // points the planes go through: no second transform.
+                    const float* pWorld = !bShape && (p->m_nFlags & e_CPUPart_WorldVertices)
+                                              ? pVertices + p->m_nWorldVertexOffset / 4
+                                              : nullptr;
                     for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
                     {
                         const uint32_t v = bShape ? 0 : pIndices[pStarts[f]];
@@ -564,8 +569,12 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                             for (int k = 0; k < 3; ++k)
                                 pPlane[k] /= fLength;
                         float afWorld[4];
-                        Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, pV + 4 * v, afWorld);
-                        pPlane[3] = -(pPlane[0] * afWorld[0] + pPlane[1] * afWorld[1] + pPlane[2] * afWorld[2]);
+                        const float* pPoint = afWorld;
+                        if (pWorld != nullptr)
+                            pPoint = pWorld + 4 * v;
+                        else
+                            Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, pV + 4 * v, afWorld);
+                        pPlane[3] = -(pPlane[0] * pPoint[0] + pPlane[1] * pPoint[1] + pPlane[2] * pPoint[2]);
                     }
                 }
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +16,7 @@ namespace SarvelEngine
 namespace
 {
 
-constexpr uint32_t kLeafFaces = 4;
+constexpr uint32_t kLeafFaces = 2;
 
 std::mutex g_TreeMutex;
 std::vector<std::unique_ptr<SPartTree>> g_Trees;
@@ -60,16 +61,16 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     float afCMin[3] = {INFINITY, INFINITY, INFINITY}, afCMax[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (int a = 0; a < 3; ++a)
     {
-        rNode.m_afMin[a] = INFINITY;
-        rNode.m_afMax[a] = -INFINITY;
+        rNode.m_afBox[0][a] = INFINITY;
+        rNode.m_afBox[1][a] = -INFINITY;
     }
     for (uint32_t i = p_nFirst; i < p_nFirst + p_nCount; ++i)
     {
         const SFaceBox& b = p_rBoxes[t.m_Faces[i]];
         for (int a = 0; a < 3; ++a)
         {
-            rNode.m_afMin[a] = std::min(rNode.m_afMin[a], b.m_afMin[a]);
-            rNode.m_afMax[a] = std::max(rNode.m_afMax[a], b.m_afMax[a]);
+            rNode.m_afBox[0][a] = std::min(rNode.m_afBox[0][a], b.m_afMin[a]);
+            rNode.m_afBox[1][a] = std::max(rNode.m_afBox[1][a], b.m_afMax[a]);
             afCMin[a] = std::min(afCMin[a], b.m_afCentre[a]);
             afCMax[a] = std::max(afCMax[a], b.m_afCentre[a]);
         }
@@ -96,6 +97,55 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     t.m_Nodes[p_nNode].m_nCount = 0;
     Build(t, p_rBoxes, nChildren, p_nFirst, nHalf);
     Build(t, p_rBoxes, nChildren + 1, p_nFirst + nHalf, p_nCount - nHalf);
+}
+
+// The wide node over binary node p_nNode's children (p_nNode is inner): up
+// to four descendants, the largest inner ones opened first.
+uint32_t MakeWide(SPartTree& t, uint32_t p_nNode)
+{
+    uint32_t anSlots[4] = {t.m_Nodes[p_nNode].m_nFirst, t.m_Nodes[p_nNode].m_nFirst + 1, 0, 0};
+    uint32_t nSlots = 2;
+    auto Surface = [&](uint32_t n) {
+        const SPartTreeNode& b = t.m_Nodes[n];
+        const float x = b.m_afBox[1][0] - b.m_afBox[0][0], y = b.m_afBox[1][1] - b.m_afBox[0][1],
+                    z = b.m_afBox[1][2] - b.m_afBox[0][2];
+        return x * y + y * z + z * x;
+    };
+    while (nSlots < 4)
+    {
+        int32_t nOpen = -1;
+        for (uint32_t i = 0; i < nSlots; ++i)
+            if (t.m_Nodes[anSlots[i]].m_nCount == 0 && (nOpen < 0 || Surface(anSlots[i]) > Surface(anSlots[nOpen])))
+                nOpen = int32_t(i);
+        if (nOpen < 0)
+            break;
+        const uint32_t nChildren = t.m_Nodes[anSlots[nOpen]].m_nFirst;
+        anSlots[nOpen] = nChildren;
+        anSlots[nSlots++] = nChildren + 1;
+    }
+    const uint32_t nWide = uint32_t(t.m_Wide.size());
+    t.m_Wide.emplace_back();
+    SPartTreeWideNode w{};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        // Unused slots keep a copy of slot 0's box; their bit stays clear.
+        const SPartTreeNode& n = t.m_Nodes[anSlots[i < nSlots ? i : 0]];
+        for (int a = 0; a < 3; ++a)
+        {
+            w.m_aafLow[a][i] = n.m_afBox[0][a];
+            w.m_aafHigh[a][i] = n.m_afBox[1][a];
+        }
+    }
+    for (uint32_t i = 0; i < nSlots; ++i)
+    {
+        const SPartTreeNode n = t.m_Nodes[anSlots[i]];
+        w.m_nUsed |= 1u << i;
+        w.m_anCount[i] = n.m_nCount;
+        // m_Wide may grow here: w is written back afterwards.
+        w.m_anFirst[i] = n.m_nCount > 0 ? n.m_nFirst : MakeWide(t, anSlots[i]);
+    }
+    t.m_Wide[nWide] = w;
+    return nWide;
 }
 
 std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
@@ -154,31 +204,27 @@ std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
     pTree->m_Nodes.reserve(2 * (p->m_nFaceCount / kLeafFaces + 1));
     pTree->m_Nodes.resize(1);
     Build(*pTree, Boxes, 0, 0, p->m_nFaceCount);
-    return pTree;
-}
-
-bool SegmentCrossesBox(const SPartTreeNode& n, const float* s0, const float* d)
-{
-    float t0 = 0.0f, t1 = 1.0f;
-    for (int a = 0; a < 3; ++a)
+    if (pTree->m_Nodes[0].m_nCount > 0)
     {
-        if (d[a] == 0.0f)
-        {
-            if (s0[a] < n.m_afMin[a] || s0[a] > n.m_afMax[a])
-                return false;
-            continue;
-        }
-        const float fInverse = 1.0f / d[a];
-        float ta = (n.m_afMin[a] - s0[a]) * fInverse;
-        float tb = (n.m_afMax[a] - s0[a]) * fInverse;
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1)
-            return false;
+        // A single leaf: one wide node around it.
+        SPartTreeWideNode w{};
+        for (uint32_t i = 0; i < 4; ++i)
+            for (int a = 0; a < 3; ++a)
+            {
+                w.m_aafLow[a][i] = pTree->m_Nodes[0].m_afBox[0][a];
+                w.m_aafHigh[a][i] = pTree->m_Nodes[0].m_afBox[1][a];
+            }
+        w.m_nUsed = 1;
+        w.m_anFirst[0] = pTree->m_Nodes[0].m_nFirst;
+        w.m_anCount[0] = pTree->m_Nodes[0].m_nCount;
+        pTree->m_Wide.push_back(w);
     }
-    return true;
+    else
+    {
+        pTree->m_Wide.reserve(pTree->m_Nodes.size() / 2 + 1);
+        MakeWide(*pTree, 0);
+    }
+    return pTree;
 }
 
 } // namespace
@@ -210,28 +256,8 @@ const SPartTree* GetPartTree(SCPUMeshPart* p_pPart)
 void CollectPartTreeFaces(const SPartTree& p_rTree, const float p_afStart[3], const float p_afEnd[3],
                           std::vector<uint32_t>& p_rFaces)
 {
-    if (p_rTree.m_Nodes.empty())
-        return;
     const size_t nFirst = p_rFaces.size();
-    const float d[3] = {p_afEnd[0] - p_afStart[0], p_afEnd[1] - p_afStart[1], p_afEnd[2] - p_afStart[2]};
-    uint32_t anStack[64];
-    uint32_t nDepth = 0;
-    anStack[nDepth++] = 0;
-    while (nDepth > 0)
-    {
-        const SPartTreeNode& n = p_rTree.m_Nodes[anStack[--nDepth]];
-        if (!SegmentCrossesBox(n, p_afStart, d))
-            continue;
-        if (n.m_nCount > 0)
-        {
-            p_rFaces.insert(p_rFaces.end(), p_rTree.m_Faces.begin() + n.m_nFirst,
-                            p_rTree.m_Faces.begin() + n.m_nFirst + n.m_nCount);
-            continue;
-        }
-        // A median split of at most 65,536 faces stays far below 64 levels.
-        anStack[nDepth++] = n.m_nFirst + 1;
-        anStack[nDepth++] = n.m_nFirst;
-    }
+    VisitPartTreeFaces(p_rTree, SPartTreeSegment(p_afStart, p_afEnd), [&](uint32_t f) { p_rFaces.push_back(f); });
     std::sort(p_rFaces.begin() + std::ptrdiff_t(nFirst), p_rFaces.end());
 }
 
@@ -240,15 +266,34 @@ bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette,
 {
     if (p_rTree.m_nNode < 0 || p_pPalette == nullptr)
     {
+        // Ends that are not finite numbers go to the face loop, as they do
+        // through a matrix.
         for (int a = 0; a < 3; ++a)
         {
             p_afLocalStart[a] = p_afStart[a];
             p_afLocalEnd[a] = p_afEnd[a];
+            if (!std::isfinite(p_afStart[a]) || !std::isfinite(p_afEnd[a]))
+                return false;
         }
         return true;
     }
-    SMatrix34 Inverse;
-    InvertMatrix34(&Inverse, &p_pPalette[p_rTree.m_nNode]);
+    // Queries against the same still instance invert the same matrix over
+    // and over: each thread keeps its last one.
+    struct SLastInverse
+    {
+        SMatrix34 m_Matrix;
+        SMatrix34 m_Inverse;
+        bool m_bSet = false;
+    };
+    thread_local SLastInverse t_Last;
+    const SMatrix34& rMatrix = p_pPalette[p_rTree.m_nNode];
+    if (!t_Last.m_bSet || std::memcmp(&t_Last.m_Matrix, &rMatrix, sizeof(SMatrix34)) != 0)
+    {
+        InvertMatrix34(&t_Last.m_Inverse, &rMatrix);
+        t_Last.m_Matrix = rMatrix;
+        t_Last.m_bSet = true;
+    }
+    const SMatrix34& Inverse = t_Last.m_Inverse;
     for (int r = 0; r < 3; ++r)
     {
         const float* m = Inverse.m_af[r];

@@ -6,8 +6,14 @@
 // those of the face loop. Parts blended over several nodes move their
 // vertices apart every frame and keep the plain loop.
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct SMatrix34;
 
@@ -18,17 +24,34 @@ struct SCPUMeshPart;
 
 struct SPartTreeNode
 {
-    float m_afMin[3];
-    float m_afMax[3];
+    // The low corner, then the high one.
+    float m_afBox[2][3];
     // A leaf holds m_nCount faces from m_nFirst in the face order; an inner
     // node (m_nCount 0) has its children at m_nFirst and m_nFirst + 1.
     uint32_t m_nFirst;
     uint32_t m_nCount;
 };
 
+// The binary tree folded four children a node: a segment tests the four
+// boxes at once and takes half as many steps down.
+struct SPartTreeWideNode
+{
+    // Per axis, the four children's low and high bounds side by side.
+    float m_aafLow[3][4];
+    float m_aafHigh[3][4];
+    // A leaf child holds m_anCount faces from m_anFirst in the face order; an
+    // inner child (count 0) is the wide node m_anFirst.
+    uint32_t m_anFirst[4];
+    uint32_t m_anCount[4];
+    // Bit i: child i is in use.
+    uint32_t m_nUsed;
+};
+
 struct SPartTree
 {
     std::vector<SPartTreeNode> m_Nodes;
+    // Node 0 holds the root's children.
+    std::vector<SPartTreeWideNode> m_Wide;
     std::vector<uint32_t> m_Faces;
     // The palette node every vertex follows with weight 1, or -1 when the
     // vertices are used as they are.
@@ -41,12 +64,141 @@ constexpr uint32_t kPartTreeMinFaces = 32;
 // The part's tree, built on first use; null when the part has too few faces,
 // is a shape, or its vertices are blended over several nodes.
 const SPartTree* GetPartTree(SCPUMeshPart* p_pPart);
+
+// A segment (in the part's own space) set up for box tests: its start and
+// the inverse of its direction. A zero (or too small) component takes the
+// largest finite float instead of infinity: a start lying in a box's bound
+// plane then gives 0, never 0 * infinity, and the box's padding keeps the
+// faces inside well away from any rounding there.
+struct SPartTreeSegment
+{
+    explicit SPartTreeSegment(const float p_afStart[3], const float p_afEnd[3])
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            const float d = p_afEnd[a] - p_afStart[a];
+            float fInverse = d != 0.0f ? 1.0f / d : FLT_MAX;
+            if (fInverse > FLT_MAX || fInverse < -FLT_MAX)
+                fInverse = fInverse > 0.0f ? FLT_MAX : -FLT_MAX;
+            m_afStart[a] = p_afStart[a];
+            m_afInverse[a] = fInverse;
+            m_afLow[a] = d < 0.0f ? p_afEnd[a] : p_afStart[a];
+            m_afHigh[a] = d < 0.0f ? p_afStart[a] : p_afEnd[a];
+            if (d != d)
+            {
+                // Not a number: no box to set anything aside with.
+                m_afLow[a] = -INFINITY;
+                m_afHigh[a] = INFINITY;
+            }
+        }
+        m_afStart[3] = 0.0f;
+        m_afInverse[3] = 0.0f;
+    }
+    // Slab test over the segment's parameter range [0, 1]. An undefined
+    // value (a start that is not a number) counts as inside its slab.
+    bool Crosses(const SPartTreeNode& n) const
+    {
+        // Most boxes a short segment misses lie beside its own box: plain
+        // comparisons set them aside (a start that is not a number passes).
+        const bool bApart = (n.m_afBox[0][0] > m_afHigh[0]) | (n.m_afBox[1][0] < m_afLow[0]) |
+                            (n.m_afBox[0][1] > m_afHigh[1]) | (n.m_afBox[1][1] < m_afLow[1]) |
+                            (n.m_afBox[0][2] > m_afHigh[2]) | (n.m_afBox[1][2] < m_afLow[2]);
+        if (bApart)
+            return false;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int a = 0; a < 3; ++a)
+        {
+            const float tA = (n.m_afBox[0][a] - m_afStart[a]) * m_afInverse[a];
+            const float tB = (n.m_afBox[1][a] - m_afStart[a]) * m_afInverse[a];
+            const float tNear = tA < tB ? tA : tB;
+            const float tFar = tA < tB ? tB : tA;
+            t0 = tNear > t0 ? tNear : t0;
+            t1 = tFar < t1 ? tFar : t1;
+        }
+        return t0 <= t1;
+    }
+    float m_afStart[4];
+    float m_afInverse[4];
+    // The segment's own box.
+    float m_afLow[3];
+    float m_afHigh[3];
+};
+
+// Bit i: the segment crosses child i's box (same answers as Crosses).
+inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeSegment& p_rSegment)
+{
+#if defined(__SSE2__)
+    // min/max give their second operand when one is not a number: such a
+    // value never narrows the range.
+    __m128 t0 = _mm_setzero_ps();
+    __m128 t1 = _mm_set1_ps(1.0f);
+    for (int a = 0; a < 3; ++a)
+    {
+        const __m128 vStart = _mm_set1_ps(p_rSegment.m_afStart[a]);
+        const __m128 vInverse = _mm_set1_ps(p_rSegment.m_afInverse[a]);
+        const __m128 vA = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafLow[a]), vStart), vInverse);
+        const __m128 vB = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafHigh[a]), vStart), vInverse);
+        t0 = _mm_max_ps(_mm_min_ps(vA, vB), t0);
+        t1 = _mm_min_ps(_mm_max_ps(vA, vB), t1);
+    }
+    return uint32_t(_mm_movemask_ps(_mm_cmple_ps(t0, t1))) & w.m_nUsed;
+#else
+    uint32_t nMask = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        SPartTreeNode n;
+        for (int a = 0; a < 3; ++a)
+        {
+            n.m_afBox[0][a] = w.m_aafLow[a][i];
+            n.m_afBox[1][a] = w.m_aafHigh[a][i];
+        }
+        nMask |= uint32_t(p_rSegment.Crosses(n)) << i;
+    }
+    return nMask & w.m_nUsed;
+#endif
+}
+
+// Calls p_rVisit(face) for every face of the leaves whose box the segment
+// crosses, leaf after leaf in tree order (not in face order).
+template <class TVisit> void VisitPartTreeFaces(const SPartTree& p_rTree, const SPartTreeSegment& p_rSegment, TVisit&& p_rVisit)
+{
+    if (p_rTree.m_Wide.empty() || !p_rSegment.Crosses(p_rTree.m_Nodes[0]))
+        return;
+    const SPartTreeWideNode* pWide = p_rTree.m_Wide.data();
+    const uint32_t* pFaces = p_rTree.m_Faces.data();
+    // Every wide node spends at least one level of the balanced binary tree
+    // (at most 17 levels for 65,536 faces) and stacks at most three more
+    // nodes than it takes off.
+    uint32_t anStack[64];
+    uint32_t nDepth = 0;
+    uint32_t nNode = 0;
+    for (;;)
+    {
+        const SPartTreeWideNode& w = pWide[nNode];
+        for (uint32_t nMask = CrossedChildren(w, p_rSegment); nMask != 0; nMask &= nMask - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(nMask));
+            if (w.m_anCount[i] == 0)
+            {
+                anStack[nDepth++] = w.m_anFirst[i];
+                continue;
+            }
+            for (uint32_t k = w.m_anFirst[i]; k < w.m_anFirst[i] + w.m_anCount[i]; ++k)
+                p_rVisit(pFaces[k]);
+        }
+        if (nDepth == 0)
+            return;
+        nNode = anStack[--nDepth];
+    }
+}
+
 // Faces whose box the segment (in the part's own space) crosses, in
 // increasing order, appended to p_rFaces.
 void CollectPartTreeFaces(const SPartTree& p_rTree, const float p_afStart[3], const float p_afEnd[3],
                           std::vector<uint32_t>& p_rFaces);
 // Segment ends from world space into the tree's space; false when the node's
-// matrix can't be inverted (the caller tests every face).
+// matrix can't be inverted or an end is not finite (the caller tests every
+// face).
 bool SegmentIntoPartSpace(const SPartTree& p_rTree, const SMatrix34* p_pPalette, const float p_afStart[3],
                           const float p_afEnd[3], float p_afLocalStart[3], float p_afLocalEnd[3]);
 // Trees go with the CPU meshes that own their parts.

@@ -1,5 +1,6 @@
 #include "render/engine/segment_query.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -48,45 +49,57 @@ SCollisionHit BlankHit(SRenderInstance* p_pInstance)
     return Hit;
 }
 
-int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstance, int32_t p_nPart,
-                    SCollisionReport* p_pReport, bool p_bSingle)
+// Where the segment s0 + t d crosses a convex face whose plane it crosses
+// (s: the start's signed distance to the plane): false when it passes beside
+// the face, or meets its back and p_bSingle keeps to front faces.
+bool FaceHit(const float* s0, const float* d, const float* p_pVertices, const uint16_t* p_pFace, uint32_t p_nSize,
+             const float* p_pPlane, float s, bool p_bSingle, float* p_pT)
 {
-    const int32_t nMesh = p_pInstance->m_nCPUMesh;
-    if (!(GetCPUMeshPartFlags(nMesh, p_nPart) & e_CPUPart_Collidable))
+    // The sign of the segment's turn around each edge: all positive (or all
+    // not positive from the back) inside the face.
+    auto EdgeValue = [&](const float* a, const float* b) {
+        const float u[3] = {a[0] - s0[0], a[1] - s0[1], a[2] - s0[2]};
+        const float v[3] = {b[0] - s0[0], b[1] - s0[1], b[2] - s0[2]};
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        return Dot3(n, d);
+    };
+    bool bReversed = false;
+    for (uint32_t k = 0; k < p_nSize; ++k)
+    {
+        const float* a = p_pVertices + 4 * p_pFace[k];
+        const float* b = p_pVertices + 4 * p_pFace[k + 1 < p_nSize ? k + 1 : 0];
+        const float fValue = EdgeValue(a, b);
+        if (k == 0 && !(fValue > 0.0f) && !p_bSingle)
+            bReversed = true;
+        if (bReversed ? fValue > 0.0f : !(fValue > 0.0f))
+            return false;
+    }
+    const float fDenominator = Dot3(p_pPlane, d);
+    if (fDenominator == 0.0f)
+        return false;
+    *p_pT = -s / fDenominator;
+    return true;
+}
+
+int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstance, SCPUMeshPart* p_pPart,
+                    int32_t p_nPart, SCollisionReport* p_pReport, bool p_bSingle)
+{
+    if (!(p_pPart->m_nFlags & e_CPUPart_Collidable))
         return -1;
-    const float* pVertices = GetInstancePartWorldVertices(p_pInstance, p_nPart);
-    const float* pPlanes = GetInstancePartWorldPlanes(p_pInstance, p_nPart);
-    if (pVertices == nullptr || pPlanes == nullptr)
+    if (!(p_pPart->m_nFlags & e_CPUPart_WorldVertices) || !(p_pPart->m_nFlags & e_CPUPart_WorldPlanes) ||
+        p_pInstance->m_pWorldVertices == nullptr || p_pInstance->m_pWorldPlanes == nullptr)
         return -1;
-    const int32_t nFaces = GetCPUMeshPartFaceCount(nMesh, p_nPart);
-    const uint16_t* pIndices = GetCPUMeshPartIndices(nMesh, p_nPart);
-    const uint16_t* pStarts = GetCPUMeshPartFaceStarts(nMesh, p_nPart);
-    const uint8_t* pSizes = GetCPUMeshPartFaceSizes(nMesh, p_nPart);
+    const float* pVertices = p_pInstance->m_pWorldVertices + p_pPart->m_nWorldVertexOffset / 4;
+    const float* pPlanes = p_pInstance->m_pWorldPlanes + p_pPart->m_nWorldPlaneOffset / 4;
+    const int32_t nFaces = int32_t(p_pPart->m_nFaceCount);
+    const uint8_t* pBlock = reinterpret_cast<const uint8_t*>(p_pPart);
+    const uint16_t* pIndices = reinterpret_cast<const uint16_t*>(pBlock + p_pPart->m_nIndicesOffset);
+    const uint16_t* pStarts = reinterpret_cast<const uint16_t*>(pBlock + p_pPart->m_nFaceStartsOffset);
+    const uint8_t* pSizes = pBlock + p_pPart->m_nFaceSizesOffset;
     const float d[3] = {s1[0] - s0[0], s1[1] - s0[1], s1[2] - s0[2]};
-    int32_t nHits = 0;
-    // The exact test of one face whose plane the segment may cross.
-    auto TestFace = [&](int32_t f, float s) {
+    // One hit record for face f at parameter t.
+    auto AddFaceHit = [&](int32_t f, float t) {
         const float* pPlane = pPlanes + 4 * f;
-        const uint32_t nSize = pSizes[f];
-        const uint16_t* pFace = pIndices + pStarts[f];
-        bool bReversed = false;
-        for (uint32_t k = 0; k < nSize; ++k)
-        {
-            const float* a = pVertices + 4 * pFace[k];
-            const float* b = pVertices + 4 * pFace[(k + 1) % nSize];
-            const float u[3] = {a[0] - s0[0], a[1] - s0[1], a[2] - s0[2]};
-            const float v[3] = {b[0] - s0[0], b[1] - s0[1], b[2] - s0[2]};
-            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-            const float fValue = Dot3(n, d);
-            if (k == 0 && !(fValue > 0.0f) && !p_bSingle)
-                bReversed = true;
-            if (bReversed ? fValue > 0.0f : !(fValue > 0.0f))
-                return;
-        }
-        const float fDenominator = Dot3(pPlane, d);
-        if (fDenominator == 0.0f)
-            return;
-        const float t = -s / fDenominator;
         SCollisionHit Hit = BlankHit(p_pInstance);
         for (int i = 0; i < 3; ++i)
             Hit.m_afPoint[i] = s0[i] + t * d[i];
@@ -97,7 +110,6 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
         Hit.m_nFace = f;
         Hit.m_fParameter = Hit.m_fParameterAgain = t;
         AddCollisionHit(p_pReport, Hit);
-        ++nHits;
     };
     // The whole segment inside the part's closed volume: behind every face.
     auto AddInsideHit = [&]() {
@@ -109,15 +121,10 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
         Hit.m_fParameter = Hit.m_fParameterAgain = 0.0f;
         AddCollisionHit(p_pReport, Hit);
     };
-    const CCPUMesh* pMesh = GetCPUMesh(nMesh);
-    const SPartTree* pTree = nFaces >= int32_t(kPartTreeMinFaces) && pMesh != nullptr
-                                 ? GetPartTree(pMesh->m_apParts[p_nPart])
-                                 : nullptr;
+    const SPartTree* pTree = nFaces >= int32_t(kPartTreeMinFaces) ? GetPartTree(p_pPart) : nullptr;
     float l0[3], l1[3];
     if (pTree != nullptr && SegmentIntoPartSpace(*pTree, p_pInstance->m_pPalette, s0, s1, l0, l1))
     {
-        // Only faces whose box the segment crosses can be hit; they are tested
-        // in the order of the face loop so equal parameters keep their order.
         bool bInside = true;
         for (int32_t f = 0; f < nFaces && bInside; ++f)
         {
@@ -131,19 +138,48 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
             AddInsideHit();
             return 1;
         }
-        thread_local std::vector<uint32_t> Faces;
-        Faces.clear();
-        CollectPartTreeFaces(*pTree, l0, l1, Faces);
-        for (const uint32_t f : Faces)
+        // Only faces whose box the segment crosses can be hit. The tree gives
+        // them leaf by leaf; their hits are added in face order afterwards so
+        // equal parameters keep the face loop's order.
+        struct SFound
         {
+            uint32_t m_nFace;
+            float m_fT;
+        };
+        constexpr uint32_t kLocal = 32;
+        SFound aFound[kLocal];
+        uint32_t nFound = 0;
+        std::vector<SFound> Overflow;
+        VisitPartTreeFaces(*pTree, SPartTreeSegment(l0, l1), [&](uint32_t f) {
             const float* pPlane = pPlanes + 4 * f;
             const float s = Dot3(pPlane, s0) + pPlane[3];
             const float e = Dot3(pPlane, s1) + pPlane[3];
-            if (!(s * e > 0.0f))
-                TestFace(int32_t(f), s);
+            float t;
+            if (!(s * e > 0.0f) && FaceHit(s0, d, pVertices, pIndices + pStarts[f], pSizes[f], pPlane, s, p_bSingle, &t))
+            {
+                if (nFound < kLocal)
+                    aFound[nFound++] = {f, t};
+                else
+                    Overflow.push_back({f, t});
+            }
+        });
+        auto ByFace = [](const SFound& a, const SFound& b) { return a.m_nFace < b.m_nFace; };
+        if (Overflow.empty())
+        {
+            for (uint32_t i = 1; i < nFound; ++i)
+                for (uint32_t j = i; j > 0 && ByFace(aFound[j], aFound[j - 1]); --j)
+                    std::swap(aFound[j], aFound[j - 1]);
+            for (uint32_t i = 0; i < nFound; ++i)
+                AddFaceHit(int32_t(aFound[i].m_nFace), aFound[i].m_fT);
+            return int32_t(nFound);
         }
-        return nHits;
+        Overflow.insert(Overflow.end(), aFound, aFound + nFound);
+        std::sort(Overflow.begin(), Overflow.end(), ByFace);
+        for (const SFound& Found : Overflow)
+            AddFaceHit(int32_t(Found.m_nFace), Found.m_fT);
+        return int32_t(Overflow.size());
     }
+    int32_t nHits = 0;
     int32_t nBehind = 0;
     for (int32_t f = 0; f < nFaces; ++f)
     {
@@ -155,7 +191,12 @@ int32_t CollidePart(const float* s0, const float* s1, SRenderInstance* p_pInstan
             nBehind += s < 0.0f;
             continue;
         }
-        TestFace(f, s);
+        float t;
+        if (FaceHit(s0, d, pVertices, pIndices + pStarts[f], pSizes[f], pPlane, s, p_bSingle, &t))
+        {
+            AddFaceHit(f, t);
+            ++nHits;
+        }
     }
     if (nFaces > 0 && nBehind == nFaces)
     {
@@ -207,15 +248,19 @@ void AddCollisionHit(SCollisionReport* p_pReport, const SCollisionHit& p_Hit)
 int32_t CollideSegmentCPUMesh(const float p_afStart[3], const float p_afEnd[3], SRenderInstance* p_pInstance,
                               SCollisionReport* p_pReport, bool p_bSingle)
 {
-    if (p_pInstance == nullptr || !(GetCPUMeshFlags(p_pInstance->m_nCPUMesh) & e_CPUPart_Collidable))
+    if (p_pInstance == nullptr)
         return -1;
+    CCPUMesh* pMesh = GetCPUMesh(p_pInstance->m_nCPUMesh);
+    if (pMesh == nullptr || !(pMesh->m_nFlags & e_CPUPart_Collidable))
+        return -1;
+    // One cache check for every part of the mesh.
     if (!UpdateInstanceWorldCache(p_pInstance))
         return -1;
     int32_t nSum = 0;
-    const int32_t nParts = GetCPUMeshPartCount(p_pInstance->m_nCPUMesh);
+    const int32_t nParts = int32_t(pMesh->m_nPartCount);
     for (int32_t p = 0; p < nParts; ++p)
     {
-        const int32_t n = CollidePart(p_afStart, p_afEnd, p_pInstance, p, p_pReport, p_bSingle);
+        const int32_t n = CollidePart(p_afStart, p_afEnd, p_pInstance, pMesh->m_apParts[p], p, p_pReport, p_bSingle);
         if (n > 0)
             nSum += n;
     }

@@ -176,8 +176,8 @@ namespace
 {
 
 // A bumpy square grid of p_nSide x p_nSide cells as one collision part whose
-// vertices follow palette node 0 (or no node at all).
-int32_t MakeBumpyGrid(uint32_t p_nSide, bool p_bNode)
+// vertices follow palette node 0 (or no node at all); flat with no bumps.
+int32_t MakeBumpyGrid(uint32_t p_nSide, bool p_bNode, float p_fBumps = 0.6f)
 {
     const int32_t c = CreateCPUMesh();
     const uint32_t nRow = p_nSide + 1, nFaces = 2 * p_nSide * p_nSide;
@@ -194,7 +194,7 @@ int32_t MakeBumpyGrid(uint32_t p_nSide, bool p_bNode)
         {
             float* v = pV + 4 * (z * nRow + x);
             v[0] = float(x);
-            v[1] = 0.6f * std::sin(0.7f * float(x)) * std::cos(0.45f * float(z));
+            v[1] = p_fBumps * std::sin(0.7f * float(x)) * std::cos(0.45f * float(z));
             v[2] = float(z);
             v[3] = 1.0f;
         }
@@ -277,9 +277,10 @@ TEST_F(SegmentQueryTest, FaceTreesGiveTheFaceLoopsAnswers)
         bool m_bNode;
         uint32_t m_nSegments;
     };
-    // About 10k faces on a node, 10k used as they are, and 21.6k faces (face
-    // starts are 16-bit: the most triangles a part holds).
-    const SCase aCases[] = {{71, true, 10000}, {71, false, 3000}, {104, true, 5000}};
+    // About 10k faces on a node (the ground the segment benchmark casts
+    // at), 10k used as they are, and 21.6k faces (face starts are 16-bit: the
+    // most triangles a part holds).
+    const SCase aCases[] = {{71, true, 20000}, {71, false, 3000}, {104, true, 5000}};
     for (const SCase& Case : aCases)
     {
         const int32_t c = MakeBumpyGrid(Case.m_nSide, Case.m_bNode);
@@ -338,6 +339,71 @@ TEST_F(SegmentQueryTest, FaceTreesGiveTheFaceLoopsAnswers)
         EXPECT_GT(nHits, Case.m_nSegments / 4);
         EXPECT_LT(nHits, 2 * Case.m_nSegments);
     }
+}
+
+// Segments that run along the tree's box bounds: straight down through grid
+// corners and edges (no x or z movement), flat along grid lines in the
+// ground's own plane, and starting or ending exactly on it. Box tests meet
+// zero direction components and starts on a bound here; the answers stay the
+// face loop's.
+TEST_F(SegmentQueryTest, FaceTreesKeepTheFaceLoopsAnswersAlongBoxBounds)
+{
+    const int32_t c = MakeBumpyGrid(40, false, 0.0f);
+    ASSERT_GE(c, 0);
+    SRenderInstance Instance;
+    Instance.m_nCPUMesh = c;
+    Instance.m_pPalette = &kIdentity;
+    struct SCase
+    {
+        float m_afStart[3];
+        float m_afEnd[3];
+    };
+    std::vector<SCase> aCases;
+    for (const float x : {0.0f, 1.0f, 7.0f, 7.5f, 20.0f, 39.0f, 40.0f})
+        for (const float z : {0.0f, 3.0f, 3.5f, 40.0f})
+        {
+            aCases.push_back({{x, 2.0f, z}, {x, -2.0f, z}});  // down through a corner or an edge
+            aCases.push_back({{x, -2.0f, z}, {x, 2.0f, z}});  // up, from behind
+            aCases.push_back({{x, 0.0f, z}, {x, -1.0f, z}});  // from the ground down
+            aCases.push_back({{x, 1.0f, z}, {x, 0.0f, z}});   // down onto the ground
+            aCases.push_back({{x, 0.0f, z}, {x, 0.0f, z}});   // a point on it
+            aCases.push_back({{-1.0f, 0.0f, z}, {41.0f, 0.0f, z}}); // flat along a grid line
+            aCases.push_back({{x, 0.0f, -1.0f}, {x, 0.0f, 41.0f}});
+            aCases.push_back({{x, 0.5f, z}, {x + 3.0f, -0.5f, z}}); // no z movement
+        }
+    aCases.push_back({{-0.5f, 1.0f, 0.0f}, {-0.5f, -1.0f, 0.0f}}); // beside the ground
+    aCases.push_back({{40.5f, 1.0f, 40.0f}, {40.5f, -1.0f, 40.0f}});
+    uint32_t nHits = 0;
+    for (const SCase& Case : aCases)
+        for (bool bSingle : {false, true})
+        {
+            SetPartTreesEnabled(false);
+            const std::vector<SHitRecord> aPlain = Hits(Case.m_afStart, Case.m_afEnd, Instance, bSingle);
+            SetPartTreesEnabled(true);
+            const std::vector<SHitRecord> aTree = Hits(Case.m_afStart, Case.m_afEnd, Instance, bSingle);
+            EXPECT_EQ(aTree, aPlain) << "from (" << Case.m_afStart[0] << ", " << Case.m_afStart[1] << ", "
+                                     << Case.m_afStart[2] << ") to (" << Case.m_afEnd[0] << ", " << Case.m_afEnd[1]
+                                     << ", " << Case.m_afEnd[2] << ")";
+            nHits += aPlain[0].m_nPart > 0;
+        }
+    // An end that is not a number: the face loop's answers (parameters
+    // that are not numbers either, so faces and counts are compared).
+    const float afStart[3] = {7.5f, 1.0f, 3.5f}, afNan[3] = {NAN, -1.0f, 3.5f};
+    for (bool bSingle : {false, true})
+    {
+        SetPartTreesEnabled(false);
+        std::vector<SHitRecord> aPlain = Hits(afStart, afNan, Instance, bSingle);
+        SetPartTreesEnabled(true);
+        std::vector<SHitRecord> aTree = Hits(afStart, afNan, Instance, bSingle);
+        for (std::vector<SHitRecord>* pList : {&aPlain, &aTree})
+            for (SHitRecord& Hit : *pList)
+                Hit.m_fParameter = std::isnan(Hit.m_fParameter) ? -1.0f : Hit.m_fParameter;
+        EXPECT_EQ(aTree, aPlain) << (bSingle ? "one-sided" : "two-sided");
+    }
+    // Segments along an edge or through a corner touch no face's inside:
+    // only some cases hit.
+    EXPECT_GT(nHits, 10u);
+    EXPECT_LT(nHits, 2 * aCases.size());
 }
 
 // Parts blended over two nodes keep the face loop.
