@@ -141,7 +141,9 @@ void BM_SaveTransfer(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 30 transfers a repetition (~10 ms): with 3 (~1 ms) one preemption on a busy
+// machine moved the median by a third. The peer below runs as many.
+BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The peer of the transfer: copy the same entries and check them with the
 // transfer's own checksum.
@@ -167,6 +169,6 @@ void BM_SaveTransferCopyAndCheck(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
