@@ -108,6 +108,7 @@ void BM_SaveTransfer(benchmark::State& p_rState)
         std::vector<std::vector<uint8_t>> aToClient, aToHost;
         sHost.m_fnSend = [&] {
             QelbrinTest::CMemoryOut sOut;
+            sOut.m_aBytes.reserve(kSaveSyncSliceBytes + kSaveSyncHeaderBytes);
             sHost.WriteFields(sOut, false);
             aToClient.push_back(std::move(sOut.m_aBytes));
         };
@@ -123,13 +124,15 @@ void BM_SaveTransfer(benchmark::State& p_rState)
         for (int nFrame = 0; nFrame < 2000 && (sHost.IsActive() || sClient.IsActive()); ++nFrame) {
             sHost.Update(true);
             sClient.Update(true);
+            // Each side reads the message where it was written, as a receive
+            // buffer is read where it was received (no copy on the way).
             for (auto& a : aToClient) {
-                QelbrinTest::CMemoryIn sIn(a);
-                sClient.ReadFields(sIn, 0.0f, false);
                 nBytes += static_cast<int64_t>(a.size());
+                QelbrinTest::CMemoryIn sIn(std::move(a));
+                sClient.ReadFields(sIn, 0.0f, false);
             }
             for (auto& a : aToHost) {
-                QelbrinTest::CMemoryIn sIn(a);
+                QelbrinTest::CMemoryIn sIn(std::move(a));
                 sHost.ReadFields(sIn, 0.0f, false);
             }
             aToClient.clear();
@@ -138,7 +141,9 @@ void BM_SaveTransfer(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 30 transfers a repetition (~10 ms): with 3 (~1 ms) one preemption on a busy
+// machine moved the median by a third. The peer below runs as many.
+BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The peer of the transfer: copy the same entries and check them with the
 // transfer's own checksum.
@@ -164,6 +169,6 @@ void BM_SaveTransferCopyAndCheck(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -16,6 +16,13 @@ constexpr int CRC32_FILE_CHUNK = 0x4000;
 void Crc32BuildTable();
 const uint32_t* Crc32GetTable();
 uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart);
+// The same register as Crc32, but every byte counts, however short the input: calls over
+// consecutive runs of a message, of any lengths, chain to the message's value, which is
+// Crc32's whenever the message has 4 bytes or more.
+uint32_t Crc32Continue(const void* p_pData, size_t p_nLength, uint32_t p_nCrc);
+// Copies p_nLength bytes (the ranges must not overlap) and returns Crc32Continue of them, in
+// one pass that reads each source byte once.
+uint32_t Crc32Copy(void* p_pDestination, const void* p_pSource, size_t p_nLength, uint32_t p_nCrc);
 // Allows or forbids the carry-less multiply path (on by default where the CPU has it); returns
 // whether it is now in use. The digests are the same either way.
 bool Crc32SetAcceleration(bool p_bAllow);

@@ -203,6 +203,15 @@ uint32_t CLoopbackBufferIn::Read(void* p_pDest, uint32_t p_nCount)
     return p_nCount;
 }
 
+const uint8_t* CLoopbackBufferIn::ReadInPlace(uint32_t p_nCount)
+{
+    if (p_nCount > m_nRemaining || m_bDiscard) return nullptr;
+    const uint8_t* pBytes = m_aPayload.data() + m_nReadPos;
+    m_nReadPos += p_nCount;
+    m_nRemaining -= p_nCount;
+    return pBytes;
+}
+
 uint32_t CLoopbackBufferIn::EndMessage()
 {
     const uint32_t nLeft = m_nRemaining;

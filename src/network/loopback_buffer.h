@@ -74,6 +74,7 @@ public:
     uint32_t GetMessageSize() override { return m_nRemaining; }
     bool ToggleSection() override { return m_bSection = !m_bSection; }
     uint32_t Read(void* p_pDest, uint32_t p_nCount) override;
+    const uint8_t* ReadInPlace(uint32_t p_nCount) override;
     uint32_t EndMessage() override;
     bool ToggleDiscard() override { return m_bDiscard = !m_bDiscard; }
     bool IsBad() override { return m_bBad; }

@@ -23,6 +23,14 @@ class INetworkBufferIn : public INetworkBuffer
     // Copies p_nCount bytes of the current message and returns p_nCount, or returns 0
     // and leaves the destination untouched when the message holds fewer bytes.
     virtual uint32_t Read(void* p_pDestination, uint32_t p_nCount) = 0;
+    // The next p_nCount bytes of the current message where the buffer holds them,
+    // consumed as by Read; null, with nothing consumed, when the message holds fewer
+    // or the buffer keeps no such run (the caller then uses Read).
+    virtual const uint8_t* ReadInPlace(uint32_t p_nCount)
+    {
+        (void)p_nCount;
+        return nullptr;
+    }
     // Discards what is left of the current message and returns that count.
     virtual uint32_t EndMessage() = 0;
     virtual bool ToggleDiscard() = 0;

@@ -210,6 +210,15 @@ uint32_t NetworkBufferIn::Read(void* p_pDestination, uint32_t p_nCount)
     return p_nCount;
 }
 
+const uint8_t* NetworkBufferIn::ReadInPlace(uint32_t p_nCount)
+{
+    if (p_nCount > m_nRemaining || m_bDiscard) return nullptr;
+    const uint8_t* pBytes = m_aPayload.data() + m_nPayloadPos;
+    m_nPayloadPos += p_nCount;
+    m_nRemaining -= p_nCount;
+    return pBytes;
+}
+
 uint32_t NetworkBufferIn::EndMessage()
 {
     const uint32_t nLeft = m_nRemaining;

@@ -22,10 +22,6 @@ namespace {
 constexpr size_t kKeptStagingBytesMax = size_t(16) << 20;
 constexpr size_t kKeptStagingCountMax = 2 * kSaveSyncQueueCapacity;
 
-// Received bytes of an entry are added to the checksum in steps of at least
-// this many (fewer calls; the step still fits in the first-level cache).
-constexpr size_t kStagedChecksumStep = 16384;
-
 CKeptBlocks& KeptStaging()
 {
     // Never destroyed: objects may give buffers back during exit.
@@ -227,7 +223,6 @@ void CSaveSync::ClearStaged()
         KeptStaging().GiveBack(rStaged.m_Buffer.m_pBytes.release(), rStaged.m_Buffer.m_nCapacity);
     m_aStaged.clear();
     m_nStagedChecksum = 0;
-    m_nStagedChecked = 0;
 }
 
 CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
@@ -358,7 +353,6 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
                     return true;
                 }
                 m_aStaged.push_back({pReg->m_nId, TakeStagingBuffer(static_cast<size_t>(pReg->m_nSize)), 0});
-                m_nStagedChecked = 0;
                 ++m_nStagedMessages;
                 m_nReadRemaining = static_cast<uint32_t>(pReg->m_nSize);
                 break;
@@ -386,21 +380,23 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
         const uint32_t nCount = std::min(n, m_nReadRemaining);
         if (nCount > 0) {
             SStaged& rStaged = m_aStaged.back();
-            if (!WireRead(p_rStream, rStaged.m_Buffer.m_pBytes.get() + rStaged.m_nSize, nCount))
-                return FailRead("CSaveSync: truncated data");
+            uint8_t* pTo = rStaged.m_Buffer.m_pBytes.get() + rStaged.m_nSize;
+            // The checksum is the CRC of each whole entry, chained; an entry under
+            // 4 bytes leaves it unchanged (as Crc32 does). The bytes enter it as
+            // they arrive, however the messages cut the entry: straight from the
+            // message, copied and checked in one pass where the stream holds them.
+            const bool bChecked = rStaged.m_nSize + m_nReadRemaining >= 4;
+            if (const uint8_t* pFrom = p_rStream.ReadInPlace(nCount)) {
+                if (bChecked)
+                    m_nStagedChecksum = Crc32Copy(pTo, pFrom, nCount, m_nStagedChecksum);
+                else
+                    std::memcpy(pTo, pFrom, nCount);
+            } else {
+                if (!WireRead(p_rStream, pTo, nCount)) return FailRead("CSaveSync: truncated data");
+                if (bChecked) m_nStagedChecksum = Crc32Continue(pTo, nCount, m_nStagedChecksum);
+            }
             rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
-            // The checksum takes the bytes while they are still in cache (not in
-            // a second pass at the end), a few slices at a time. It must come out
-            // as the CRC of the whole entry, and Crc32 skips inputs under 4
-            // bytes: until the entry is complete, its last 4 bytes wait, so no
-            // step is ever that short unless the whole entry is.
-            const size_t nUpTo = m_nReadRemaining == 0 ? rStaged.m_nSize : rStaged.m_nSize - std::min<size_t>(rStaged.m_nSize, 4);
-            if (nUpTo >= m_nStagedChecked + (m_nReadRemaining == 0 ? 0 : kStagedChecksumStep)) {
-                m_nStagedChecksum = Crc32(rStaged.m_Buffer.m_pBytes.get() + m_nStagedChecked, nUpTo - m_nStagedChecked,
-                                          m_nStagedChecksum);
-                m_nStagedChecked = nUpTo;
-            }
             n -= nCount;
             nRead += nCount;
         }

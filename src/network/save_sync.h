@@ -152,10 +152,8 @@ private:
     uint32_t m_nReadType = 0;
     uint32_t m_nReadRemaining = 0;
     std::vector<SStaged> m_aStaged;
-    // CRC-32 of every staged entry in order, kept up as the bytes arrive;
-    // m_nStagedChecked bytes of the last entry are in it.
+    // CRC-32 of every staged entry in order, kept up as the bytes arrive.
     uint32_t m_nStagedChecksum = 0;
-    size_t m_nStagedChecked = 0;
     uint32_t m_nStagedMessages = 0;
     bool m_bSized = false;             // a size message opened the transfer being read
     uint32_t m_nSentChecksum = 0;      // of the data queued by this side

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,13 +14,14 @@
 namespace
 {
 // Bit-by-bit reference: the remainder of (start * x^(8n) + message) modulo the polynomial.
-uint32_t ReferenceCrc(const std::vector<uint8_t>& p_aBytes, uint32_t p_nStart)
+// ReferenceRegister takes every byte, however few (as Crc32Continue does); ReferenceCrc
+// leaves inputs under 4 bytes out (as Crc32 does).
+uint32_t ReferenceRegister(const uint8_t* p_pBytes, size_t p_nLength, uint32_t p_nStart)
 {
-    if (p_aBytes.size() < 4)
-        return p_nStart;
     uint32_t l_nReg = p_nStart;
-    for (uint8_t l_nByte : p_aBytes)
+    for (size_t i = 0; i < p_nLength; ++i)
     {
+        const uint8_t l_nByte = p_pBytes[i];
         for (int b = 7; b >= 0; --b)
         {
             const bool l_bTop = (l_nReg & 0x80000000u) != 0;
@@ -29,6 +31,13 @@ uint32_t ReferenceCrc(const std::vector<uint8_t>& p_aBytes, uint32_t p_nStart)
         }
     }
     return l_nReg;
+}
+
+uint32_t ReferenceCrc(const std::vector<uint8_t>& p_aBytes, uint32_t p_nStart)
+{
+    if (p_aBytes.size() < 4)
+        return p_nStart;
+    return ReferenceRegister(p_aBytes.data(), p_aBytes.size(), p_nStart);
 }
 
 std::vector<uint8_t> Bytes(const std::string& p_s)
@@ -146,6 +155,67 @@ TEST(Crc32, EveryPathMatchesTheReferenceAtEveryLengthAndOffset)
                     ASSERT_EQ(Crc32(l_aSlice.data(), l_aSlice.size(), l_nStart), ReferenceCrc(l_aSlice, l_nStart))
                         << "accelerate " << l_bAccelerate << " offset " << l_nOffset << " length " << l_nLength;
             }
+    }
+    Crc32SetAcceleration(true);
+}
+
+// Crc32Continue and Crc32Copy take every byte, so runs of any lengths (1 to 3 bytes
+// included) chain to the whole message's value. The copy writes exactly the destination
+// range, from unaligned source and destination alike, on every path.
+TEST(Crc32, ContinueAndCopyTakeEveryByteAndChainOverRunsOfAnyLength)
+{
+    std::vector<uint8_t> l_aData(5000 + 64);
+    uint32_t l_nState = 11;
+    for (uint8_t& l_rByte : l_aData)
+    {
+        l_nState = l_nState * 214013u + 2531011u;
+        l_rByte = uint8_t(l_nState >> 16);
+    }
+    const size_t l_anLengths[] = {0,   1,   2,   3,   4,   5,   15,  16,  17,  63,  64,  65,
+                                  255, 256, 257, 319, 320, 321, 335, 777, 4096, 5000};
+    constexpr size_t kGuard = 32;
+    for (bool l_bAccelerate : {false, true})
+    {
+        Crc32SetAcceleration(l_bAccelerate);
+        for (size_t l_nOffset : {size_t(0), size_t(1), size_t(13)})
+            for (size_t l_nLength : l_anLengths)
+            {
+                const uint8_t* l_pSource = l_aData.data() + l_nOffset;
+                const uint32_t l_nStart = 0x9E3779B9u;
+                const uint32_t l_nExpected = ReferenceRegister(l_pSource, l_nLength, l_nStart);
+                EXPECT_EQ(Crc32Continue(l_pSource, l_nLength, l_nStart), l_nExpected)
+                    << "accelerate " << l_bAccelerate << " offset " << l_nOffset << " length " << l_nLength;
+                // The destination sits at another offset mod 16 than the source.
+                std::vector<uint8_t> l_aTo(l_nLength + 2 * kGuard + 5, 0xA5);
+                uint8_t* l_pTo = l_aTo.data() + kGuard + 5;
+                EXPECT_EQ(Crc32Copy(l_pTo, l_pSource, l_nLength, l_nStart), l_nExpected)
+                    << "accelerate " << l_bAccelerate << " offset " << l_nOffset << " length " << l_nLength;
+                EXPECT_TRUE(std::equal(l_pSource, l_pSource + l_nLength, l_pTo)) << l_nLength;
+                EXPECT_TRUE(std::all_of(l_aTo.begin(), l_aTo.begin() + long(kGuard + 5), [](uint8_t b) { return b == 0xA5; }));
+                EXPECT_TRUE(std::all_of(l_pTo + l_nLength, l_aTo.data() + l_aTo.size(), [](uint8_t b) { return b == 0xA5; }))
+                    << l_nLength;
+            }
+
+        // One message cut into runs of the given lengths, in turn, by both calls alternately.
+        const uint32_t l_nWhole = Crc32(l_aData.data(), 5000, CRC32_START_VALUE);
+        for (const std::vector<size_t>& l_aCuts :
+             {std::vector<size_t>{1}, std::vector<size_t>{3, 1, 2}, std::vector<size_t>{5120},
+              std::vector<size_t>{255, 1, 257, 3, 1000, 2}})
+        {
+            std::vector<uint8_t> l_aTo(5000);
+            uint32_t l_nCrc = CRC32_START_VALUE;
+            for (size_t l_nAt = 0, l_nCut = 0; l_nAt < 5000; ++l_nCut)
+            {
+                const size_t l_n = std::min(l_aCuts[l_nCut % l_aCuts.size()], 5000 - l_nAt);
+                l_nCrc = l_nCut % 2 ? Crc32Continue(l_aData.data() + l_nAt, l_n, l_nCrc)
+                                    : Crc32Copy(l_aTo.data() + l_nAt, l_aData.data() + l_nAt, l_n, l_nCrc);
+                if (l_nCut % 2)
+                    std::copy_n(l_aData.data() + l_nAt, l_n, l_aTo.data() + l_nAt);
+                l_nAt += l_n;
+            }
+            EXPECT_EQ(l_nCrc, l_nWhole) << "accelerate " << l_bAccelerate << ", first cut " << l_aCuts[0];
+            EXPECT_TRUE(std::equal(l_aTo.begin(), l_aTo.end(), l_aData.begin()));
+        }
     }
     Crc32SetAcceleration(true);
 }

@@ -3,11 +3,13 @@
 // everything the input side receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <thread>
 
+#include "network/loopback_buffer.h"
 #include "network/network_buffer_in.h"
 #include "network/network_buffer_out2.h"
 #include "support/scripted_socket.h"
@@ -240,6 +242,56 @@ TEST(NetworkBufferIn, ABatchSplitAcrossTwoReceivesIsDecompressedOnlyWhenWhole)
     ASSERT_EQ(Result.m_aMessages.size(), 1u);
     EXPECT_TRUE(NetTest::CheckPayload(Result.m_aMessages[0]));
     EXPECT_EQ(In.GetStats().m_nBatches, 1u);
+}
+
+// A reader may take a message's bytes where the buffer holds them: they are the
+// message's own, in order with the copying reads, and never past its end.
+// p_rIn has just begun a message of p_aPayload.
+void CheckReadInPlace(INetworkBufferIn& p_rIn, const std::vector<uint8_t>& p_aPayload)
+{
+    ASSERT_FALSE(p_rIn.IsBad());
+    ASSERT_EQ(p_aPayload.size(), 2000u);
+    std::vector<uint8_t> aHead(10);
+    ASSERT_EQ(p_rIn.Read(aHead.data(), 10), 10u);
+    const uint8_t* pMiddle = p_rIn.ReadInPlace(1000);
+    ASSERT_NE(pMiddle, nullptr);
+    EXPECT_TRUE(std::equal(pMiddle, pMiddle + 1000, p_aPayload.begin() + 10));
+    EXPECT_EQ(p_rIn.GetMessageSize(), 990u);
+    // More than is left, or a discarding reader: nothing lent, nothing consumed.
+    EXPECT_EQ(p_rIn.ReadInPlace(991), nullptr);
+    p_rIn.ToggleDiscard();
+    EXPECT_EQ(p_rIn.ReadInPlace(1), nullptr);
+    p_rIn.ToggleDiscard();
+    EXPECT_EQ(p_rIn.GetMessageSize(), 990u);
+    const uint8_t* pTail = p_rIn.ReadInPlace(990);
+    ASSERT_NE(pTail, nullptr);
+    EXPECT_TRUE(std::equal(pTail, pTail + 990, p_aPayload.begin() + 1010));
+    EXPECT_EQ(p_rIn.EndMessage(), 0u);
+}
+
+TEST(NetworkBufferIn, BytesReadInPlaceFollowTheCopiedOnesAndStayInsideTheMessage)
+{
+    const std::vector<uint8_t> aPayload = NetTest::Payload(3, 2000);
+    {
+        CScriptedSocket Socket;
+        NetworkBufferIn In(false);
+        In.Bind(&Socket);
+        Socket.Push(NetTest::Batch(Concat(NetTest::Frame(aPayload), NetTest::Frame(NetTest::Payload(4, 64)))));
+        ASSERT_TRUE(WaitFor([&] { return !In.NoMessageReady(); }));
+        In.BeginMessage();
+        CheckReadInPlace(In, aPayload);
+        const SReadResult Next = ReadMessages(In, 1, 3000);
+        ASSERT_EQ(Next.m_aMessages.size(), 1u);
+        EXPECT_EQ(NetTest::PayloadSequence(Next.m_aMessages[0]), 4u);
+    }
+    {
+        CLoopbackPipe Pipe;
+        CLoopbackBufferIn In(&Pipe);
+        Pipe.PushFrame(aPayload.data(), static_cast<uint32_t>(aPayload.size()));
+        ASSERT_FALSE(In.NoMessageReady());
+        In.BeginMessage();
+        CheckReadInPlace(In, aPayload);
+    }
 }
 
 TEST(NetworkBufferIn, AReceiveOfZeroClosesTheSocketAndEndsTheThread)

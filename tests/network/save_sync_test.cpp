@@ -258,6 +258,12 @@ TEST(SaveSync, ARefusedTransferIsAskedForAgainABoundedNumberOfTimes)
 
 namespace {
 
+// A receive stream that keeps no bytes to lend: every read is a copy.
+struct SCopyingIn : CMemoryIn {
+    using CMemoryIn::CMemoryIn;
+    const uint8_t* ReadInPlace(uint32_t) override { return nullptr; }
+};
+
 // A host and a client with entries of the given sizes (ids 0, 1, ...); the
 // host's entries hold a pattern, the client's start at 0xEE.
 struct SSizedPair {
@@ -298,12 +304,19 @@ struct SSizedPair {
     // bytes, an end header) with each entry's bytes cut into messages of the
     // given sizes, in turn. A message holds whole headers only, as the
     // sender's do: a header goes with the bytes after it.
-    void Deliver(const std::vector<uint8_t>& p_aStream, const std::vector<size_t>& p_aCuts)
+    // p_bInPlace: the receive stream lends its bytes (ReadInPlace), as the
+    // network's does; otherwise it only copies them out (Read).
+    void Deliver(const std::vector<uint8_t>& p_aStream, const std::vector<size_t>& p_aCuts, bool p_bInPlace = true)
     {
         size_t nPos = 0, nCut = 0;
         auto Send = [&](size_t n) {
-            CMemoryIn sIn(p_aStream.data() + nPos, n);
-            m_Client.ReadFields(sIn, 0.0f, false);
+            if (p_bInPlace) {
+                CMemoryIn sIn(p_aStream.data() + nPos, n);
+                m_Client.ReadFields(sIn, 0.0f, false);
+            } else {
+                SCopyingIn sIn(p_aStream.data() + nPos, n);
+                m_Client.ReadFields(sIn, 0.0f, false);
+            }
             nPos += n;
         };
         Send(8);
@@ -333,13 +346,15 @@ TEST(SaveSync, AnEntryCutIntoMessagesOfAnySizeIsCheckedAsAWhole)
         const char* m_szName;
         std::vector<size_t> m_aCuts;
     };
+    for (const bool bInPlace : {true, false})
     for (const SCase& c : {SCase{"as sent", {5120}},
                            SCase{"1-3 bytes", {1, 2, 3, 3, 1}},
                            SCase{"odd sizes", {13, 4, 7, 1000, 3, 4093}},
                            SCase{"5 bytes", {5}}}) {
+        SCOPED_TRACE(bInPlace ? "bytes read in place" : "bytes copied out");
         SSizedPair Pair(aSizes);
         const std::vector<uint8_t> aStream = Pair.HostStream();
-        Pair.Deliver(aStream, c.m_aCuts);
+        Pair.Deliver(aStream, c.m_aCuts, bInPlace);
         EXPECT_TRUE(Pair.m_Client.GetFailure().empty()) << c.m_szName << ": " << Pair.m_Client.GetFailure();
         EXPECT_EQ(Pair.m_aClient, Pair.m_aHost) << c.m_szName;
 
@@ -352,7 +367,7 @@ TEST(SaveSync, AnEntryCutIntoMessagesOfAnySizeIsCheckedAsAWhole)
             for (size_t i = 0; i < nEntry; ++i) nAt += static_cast<size_t>(aSizes[i]) + 8;
             nAt += static_cast<size_t>(aSizes[nEntry]) - 1;
             aTampered[nAt] ^= 0x40;
-            Bad.Deliver(aTampered, c.m_aCuts);
+            Bad.Deliver(aTampered, c.m_aCuts, bInPlace);
             EXPECT_EQ(Bad.m_Client.GetFailure(), "checksum mismatch") << c.m_szName << ", entry " << nEntry;
             for (const auto& a : Bad.m_aClient) EXPECT_EQ(a, std::vector<uint8_t>(a.size(), 0xEE)) << c.m_szName;
         }

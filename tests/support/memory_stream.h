@@ -25,6 +25,13 @@ public:
         m_nPos += p_nCount;
         return p_nCount;
     }
+    const uint8_t* ReadInPlace(uint32_t p_nCount) override
+    {
+        if (GetMessageSize() < p_nCount) return nullptr;
+        const uint8_t* p = m_aBytes.data() + m_nPos;
+        m_nPos += p_nCount;
+        return p;
+    }
     uint32_t EndMessage() override
     {
         const uint32_t n = GetMessageSize();
