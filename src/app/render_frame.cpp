@@ -615,12 +615,18 @@ void CThreadResourceLoader::Run()
         const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
         tPass = tNow;
         const float fShown = std::chrono::duration<float>(tNow - tStart).count();
+        // The start-up screen's first frame goes to the window at once: no
+        // wait for the load's hand-over, no pause before it.
+        const bool bFirstAtOnce = nFrames == 0 && eKind == e_LoadingScreen_Startup;
         // The engine's frame begin and the listeners: at once when no load
         // runs, else when the load hands its state over between two of its
         // steps, within this pass's pause (the pass goes on without them
         // when none comes).
-        GetLoadingPassGate().RunPassStep([fDt] { StepEngineOnLoadingPass(fDt); }, LoadingScreenPause());
-        const auto Paused = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tNow);
+        GetLoadingPassGate().RunPassStep([fDt] { StepEngineOnLoadingPass(fDt); },
+                                         bFirstAtOnce ? std::chrono::milliseconds(0) : LoadingScreenPause());
+        const auto Paused = bFirstAtOnce ? LoadingScreenPause()
+                                         : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - tNow);
         if (eKind == e_LoadingScreen_Plain)
             F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
                                       DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)
