@@ -2,9 +2,12 @@
 // starts it, against a bare SDL and GL start (SDL's video, a GL 3.3 core
 // context, one clear and swap) on the same offscreen driver. Each iteration is
 // one process, timed from its spawn to the line both write once their first
-// frame has gone to the window. Each process's peak resident memory
-// ("peak_rss_mib") is its VmHWM, read from /proc/<pid>/status once the line
-// is in while it still runs; wait4() gives the CPU it used ("process_cpu_s").
+// frame has gone to the window (the game's start-up screen). Each process's
+// peak resident memory ("peak_rss_mib") is its VmHWM, read from
+// /proc/<pid>/status once the line is in while it still runs; wait4() gives
+// the CPU it used ("process_cpu_s"). The game's run goes on to the line it
+// writes once the title screen's first frame has gone to the window: the time
+// to it ("title_s") and the peak memory then ("title_peak_rss_mib").
 // wait4()'s ru_maxrss is no use for the peak: the kernel carries the peak of
 // the memory an exec replaces into the new program's figure, and a spawned
 // child starts on this process's memory, so every child would read at least
@@ -34,6 +37,7 @@ extern char** environ;
 namespace
 {
 constexpr char kFirstFrameLine[] = "First frame presented";
+constexpr char kTitleLine[] = "Title screen presented";
 constexpr double kStartLimitSeconds = 60.0;
 
 std::string ProgramFolder()
@@ -85,13 +89,17 @@ struct SStartRun
     double m_dSeconds = 0.0;
     double m_dPeakMiB = -1.0;
     double m_dCpuSeconds = 0.0;
+    bool m_bTitleReached = false;
+    double m_dTitleSeconds = 0.0;
+    double m_dTitlePeakMiB = -1.0;
 };
 
 // Spawns p_sProgram headless with p_aArgs, waits for the first-frame line on
-// its stderr, reads its peak resident memory, then ends it: the game at once,
-// the peer quits by itself once its stdin closes (it holds there while
+// its stderr (the game: then for the title-screen line too), reads its peak
+// resident memory at each, then ends it: the game at once, the peer quits by
+// itself once its stdin closes (it holds there while
 // QELBRIN_FIRST_FRAME_HOLD=1, so its memory can be read before it goes).
-SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::string>& p_aArgs, bool p_bKill)
+SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::string>& p_aArgs, bool p_bGame)
 {
     SStartRun sRun;
     std::vector<std::string> aEnv = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null",
@@ -147,7 +155,7 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
     const auto tEnd = tStart + std::chrono::duration<double>(kStartLimitSeconds);
     std::string sText;
     char aBuffer[4096];
-    while (!sRun.m_bReached)
+    while (!sRun.m_bReached || (p_bGame && !sRun.m_bTitleReached))
     {
         const auto tNow = std::chrono::steady_clock::now();
         if (tNow >= tEnd)
@@ -160,15 +168,23 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
         if (nRead <= 0)
             break; // the program ended without a frame
         sText.append(aBuffer, size_t(nRead));
-        if (sText.find(kFirstFrameLine) != std::string::npos)
+        if (!sRun.m_bReached && sText.find(kFirstFrameLine) != std::string::npos)
         {
             sRun.m_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
             sRun.m_bReached = true;
             sRun.m_dPeakMiB = PeakResidentMiB(nChild);
         }
-        // Only the tail can still hold the start of the line.
+        // The title line comes after the first-frame line (in the same read
+        // when the title frame is the first one).
+        if (p_bGame && sRun.m_bReached && !sRun.m_bTitleReached && sText.find(kTitleLine) != std::string::npos)
+        {
+            sRun.m_dTitleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+            sRun.m_bTitleReached = true;
+            sRun.m_dTitlePeakMiB = PeakResidentMiB(nChild);
+        }
+        // Only the tail can still hold the start of a line.
         if (sText.size() > 8192)
-            sText.erase(0, sText.size() - sizeof(kFirstFrameLine));
+            sText.erase(0, sText.size() - sizeof(kTitleLine));
     }
     ::close(aPipe[0]);
     ::close(aHold[1]); // the peer's cue to quit
@@ -177,7 +193,7 @@ SStartRun RunToFirstFrame(const std::string& p_sProgram, const std::vector<std::
     pid_t nDone = 0;
     for (int i = 0; i < 50 && (nDone = ::wait4(nChild, &nStatus, WNOHANG, &sUsage)) == 0; ++i)
     {
-        if (i == 0 && p_bKill)
+        if (i == 0 && p_bGame)
             ::kill(nChild, SIGKILL);
         ::usleep(20000);
     }
@@ -223,7 +239,7 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
         s_abWarm[p_bGame ? 1 : 0] = true;
         RunToFirstFrame(p_sProgram, aArgs, p_bGame);
     }
-    double dPeakMiB = 0.0, dCpuSeconds = 0.0;
+    double dPeakMiB = 0.0, dCpuSeconds = 0.0, dTitleSeconds = 0.0, dTitlePeakMiB = 0.0;
     int nRuns = 0;
     for (auto _ : p_State)
     {
@@ -233,7 +249,12 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
             p_State.SkipWithError("no first frame");
             return;
         }
-        if (sRun.m_dPeakMiB < 0.0)
+        if (p_bGame && !sRun.m_bTitleReached)
+        {
+            p_State.SkipWithError("no title screen");
+            return;
+        }
+        if (sRun.m_dPeakMiB < 0.0 || (p_bGame && sRun.m_dTitlePeakMiB < 0.0))
         {
             p_State.SkipWithError("the process ended before its peak memory was read");
             return;
@@ -241,12 +262,19 @@ void RunStartBenchmark(benchmark::State& p_State, const std::string& p_sProgram,
         p_State.SetIterationTime(sRun.m_dSeconds);
         dPeakMiB = std::max(dPeakMiB, sRun.m_dPeakMiB);
         dCpuSeconds += sRun.m_dCpuSeconds;
+        dTitleSeconds += sRun.m_dTitleSeconds;
+        dTitlePeakMiB = std::max(dTitlePeakMiB, sRun.m_dTitlePeakMiB);
         ++nRuns;
     }
     p_State.counters["peak_rss_mib"] = dPeakMiB;
     // The process's own CPU (all its threads, up to its end): the wall time
     // stretches with the machine's load, this much less.
     p_State.counters["process_cpu_s"] = nRuns > 0 ? dCpuSeconds / nRuns : 0.0;
+    if (p_bGame)
+    {
+        p_State.counters["title_s"] = nRuns > 0 ? dTitleSeconds / nRuns : 0.0;
+        p_State.counters["title_peak_rss_mib"] = dTitlePeakMiB;
+    }
 }
 
 void BM_GameStartToFirstFrame(benchmark::State& p_State)

@@ -16,5 +16,7 @@ int CreateMainGame();
 // name) for one frame at the Nth frame of the menu frame mode,
 // QELBRIN_MENU_TEXT_TRACE=1 logs, once per text, how many glyph quads of
 // each menu text reached the draw list, and QELBRIN_FIRST_FRAME_REPORT=1
-// writes "First frame presented" on stderr once the first drawn frame has
-// gone to the window (the start-up benchmark times the game to it).
+// writes "First frame presented" on stderr once the first drawn frame of any
+// screen (the start-up screen) has gone to the window, and "Title screen
+// presented" once the first frame of the rendering thread (the title screen)
+// has (the start-up benchmark times the game to both).

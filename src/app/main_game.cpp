@@ -315,11 +315,16 @@ void MainGame::Init()
     InitFrameTimer();
 
     InitEngineMemory();
-    InitSound();
 
     // Bitmaps and textures made from here on live for the whole run.
     SetLevelAllocation(false);
-    // Every registered shader of the techniques, before any thread draws.
+    // The start-up screen goes up first and shows while the rest starts:
+    // the sound, the shaders, the banks, the data files and the menu level.
+    ShowStartupScreen();
+    InitSound();
+    // Every registered shader of the techniques, before the level load and
+    // the rendering thread draw with them (the start-up screen's sprite
+    // list has its own).
     SarvelEngine::LoadRegisteredVertexShaders();
     SarvelEngine::LoadRegisteredPixelShaders();
     InitResourcesAndLanguage();

@@ -109,7 +109,12 @@ public:
     // True when a present waits for the vertical blank (vsync on a real
     // display): the main loop then needs no pacing of its own.
     bool PresentsWithVsync() const;
-    // Resource banks, text globals, rasterizer and 2D sprite list (startup_resources.cpp).
+    // The start-up screen (startup_resources.cpp): its bank (the logo, the
+    // loading text and its font), the rasterizer and the 2D sprite list, then
+    // the loading thread that shows it while the rest of the start-up runs.
+    void ShowStartupScreen();
+    // The global bank and the text globals, after ShowStartupScreen and
+    // InitSound (startup_resources.cpp).
     void InitResourcesAndLanguage();
     void ReleaseResources();
     CVantorDeviceD3D* GetDevice() const { return m_pDevice; }

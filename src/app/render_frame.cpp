@@ -72,26 +72,52 @@ void Stamp(int32_t p_nFrame)
         LogPrint("Render trace: frame %d drawn on %s\n", p_nFrame, S.m_szThread);
 }
 
-// QELBRIN_FIRST_FRAME_REPORT=1: a line on stderr once the first drawn frame
-// has gone to the window, for the start-up measurements.
-void ReportFirstFramePresented()
+// QELBRIN_FIRST_FRAME_REPORT=1: lines on stderr for the start-up
+// measurements, each written once. "First frame presented": the first frame
+// of whatever screen shows (the start-up screen at start) has gone to the
+// window, from whichever thread presented it. "Title screen presented": the
+// first frame of the rendering thread (the title screen over the menu level
+// at start) has.
+bool IsFirstFrameReportOn()
 {
     static const bool s_bOn = [] {
         const char* szValue = std::getenv("QELBRIN_FIRST_FRAME_REPORT");
         return szValue != nullptr && szValue[0] == '1';
     }();
-    static std::atomic<bool> s_bDone{false};
-    if (!s_bOn || s_bDone.load(std::memory_order_relaxed))
+    return s_bOn;
+}
+
+template <size_t N> void WriteReportLineOnce(std::atomic<bool>& p_rDone, const char (&p_szLine)[N])
+{
+    if (p_rDone.load(std::memory_order_relaxed) || p_rDone.exchange(true))
+        return;
+    [[maybe_unused]] const ssize_t nWritten = ::write(STDERR_FILENO, p_szLine, N - 1);
+}
+
+std::atomic<bool> s_bFirstFrameReported{false};
+std::atomic<bool> s_bTitleFrameReported{false};
+
+// After any present that showed a drawn frame.
+void ReportFirstFramePresented()
+{
+    if (IsFirstFrameReportOn())
+        WriteReportLineOnce(s_bFirstFrameReported, "First frame presented\n");
+}
+
+// After the frame path's present: once a frame of it has been drawn (the
+// first present of the path shows nothing drawn by it yet).
+void ReportTitleScreenPresented()
+{
+    if (!IsFirstFrameReportOn() || s_bTitleFrameReported.load(std::memory_order_relaxed))
         return;
     {
         std::lock_guard<std::mutex> Guard(s_StampLock);
         if (s_nStamps == 0)
             return;
     }
-    if (s_bDone.exchange(true))
-        return;
-    static const char kLine[] = "First frame presented\n";
-    [[maybe_unused]] const ssize_t nWritten = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+    // Without a loading screen before it, the title frame is the first one.
+    ReportFirstFramePresented();
+    WriteReportLineOnce(s_bTitleFrameReported, "Title screen presented\n");
 }
 
 Gpu::CDevice* Device()
@@ -281,7 +307,7 @@ void BeginFrame(MainGame& p_rGame, CVantorDeviceD3D* p_pVantor, Gpu::CDevice* p_
     // which then goes to the window.
     g_DebugOverlay.Flush();
     p_pVantor->Present();
-    ReportFirstFramePresented();
+    ReportTitleScreenPresented();
     SarvelEngine::ResetRenderState();
     for (uint32_t nSampler = 0; nSampler < 8; ++nSampler)
     {
@@ -552,6 +578,7 @@ void PresentLoadingScreen(std::chrono::milliseconds p_Paused)
         g_p2DSpriteList->Draw();
     pDevice->EndScene();
     g_pVantorDevice->Present();
+    ReportFirstFramePresented();
 }
 
 // ---- Loading thread ---------------------------------------------------------
@@ -588,12 +615,18 @@ void CThreadResourceLoader::Run()
         const float fDt = std::min(fMaxDt, std::chrono::duration<float>(tNow - tPass).count());
         tPass = tNow;
         const float fShown = std::chrono::duration<float>(tNow - tStart).count();
+        // The start-up screen's first frame goes to the window at once: no
+        // wait for the load's hand-over, no pause before it.
+        const bool bFirstAtOnce = nFrames == 0 && eKind == e_LoadingScreen_Startup;
         // The engine's frame begin and the listeners: at once when no load
         // runs, else when the load hands its state over between two of its
         // steps, within this pass's pause (the pass goes on without them
         // when none comes).
-        GetLoadingPassGate().RunPassStep([fDt] { StepEngineOnLoadingPass(fDt); }, LoadingScreenPause());
-        const auto Paused = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tNow);
+        GetLoadingPassGate().RunPassStep([fDt] { StepEngineOnLoadingPass(fDt); },
+                                         bFirstAtOnce ? std::chrono::milliseconds(0) : LoadingScreenPause());
+        const auto Paused = bFirstAtOnce ? LoadingScreenPause()
+                                         : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - tNow);
         if (eKind == e_LoadingScreen_Plain)
             F.m_bScreenBusy = g_p2DSpriteList != nullptr &&
                                       DrawLevelLoadingScreen(*g_p2DSpriteList, fDt, F.m_bLoadDone != 0)

@@ -30,11 +30,9 @@ constexpr uint32_t kFirstClassTextId = 0x20001;
 constexpr uint32_t kTagCodeTextId = 0x2001E;
 } // namespace
 
-void MainGame::InitResourcesAndLanguage()
+void MainGame::ShowStartupScreen()
 {
     ResetResourceBanks();
-    // The sound reader of bank 0 only when sound is on.
-    InstallResourceReaders(kGlobalBank, m_pSettings != nullptr && m_pSettings->m_nSoundEnabled != 0);
     InstallResourceReaders(kStartupBank, false);
     SetKeepGlyphColours(true);
     if (!LoadResourceFile("/Layer1/Logo", ".rck", 0xFFFFFFFFu, -1))
@@ -53,6 +51,12 @@ void MainGame::InitResourcesAndLanguage()
     }
     // The start-up screen shows while the rest loads.
     StartLoaderThread(true);
+}
+
+void MainGame::InitResourcesAndLanguage()
+{
+    // The sound reader of bank 0 only when sound is on.
+    InstallResourceReaders(kGlobalBank, m_pSettings != nullptr && m_pSettings->m_nSoundEnabled != 0);
 
     const std::string sSuffix = m_szLanguageSuffix[0] != 0 ? std::string(m_szLanguageSuffix) : std::string(".eng");
     if (!LoadResourceFile("/Layer1/Common_PC", sSuffix.c_str(), 0xFFFFFFFFu, kGlobalBank))

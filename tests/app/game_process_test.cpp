@@ -317,10 +317,25 @@ TEST_F(GameProcessTest, ChangedDataFileEndsTheRunWithTheCheckMessage)
     EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
 }
 
+namespace
+{
+// How many times p_szLine is in p_sText, and where the first one is.
+size_t CountLines(const std::string& p_sText, const char* p_szLine, size_t* p_pFirst = nullptr)
+{
+    size_t nCount = 0;
+    if (p_pFirst != nullptr)
+        *p_pFirst = p_sText.find(p_szLine);
+    for (size_t nAt = p_sText.find(p_szLine); nAt != std::string::npos; nAt = p_sText.find(p_szLine, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+} // namespace
+
 TEST_F(GameProcessTest, LoadingScreenAndFramesDrawOnTheirOwnThreads)
 {
     ASSERT_TRUE(AppTest::WriteBinaryFile(m_sFolder.File("general.cfg"), PatternConfig()));
-    const AppTest::SProcessResult sResult = RunGame({"QELBRIN_QUIT_AFTER_FRAMES=6", "QELBRIN_RENDER_TRACE=1"});
+    const AppTest::SProcessResult sResult =
+        RunGame({"QELBRIN_QUIT_AFTER_FRAMES=6", "QELBRIN_RENDER_TRACE=1", "QELBRIN_FIRST_FRAME_REPORT=1"});
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(m_sFolder.File("Log.txt"));
@@ -346,6 +361,12 @@ TEST_F(GameProcessTest, LoadingScreenAndFramesDrawOnTheirOwnThreads)
         ++nExpected;
     }
     EXPECT_GE(nExpected, 4);
+    // The start-up measurements' lines: each once, the first frame's (the
+    // start-up screen's) before the title screen's.
+    size_t nFirst = 0, nTitle = 0;
+    EXPECT_EQ(CountLines(sResult.m_sStderr, "First frame presented\n", &nFirst), 1u) << sResult.m_sStderr;
+    EXPECT_EQ(CountLines(sResult.m_sStderr, "Title screen presented\n", &nTitle), 1u) << sResult.m_sStderr;
+    EXPECT_LT(nFirst, nTitle);
 }
 
 TEST_F(GameProcessTest, FatalDataErrorStopsTheLoadingScreenBeforeItExits)
@@ -362,7 +383,8 @@ TEST_F(GameProcessTest, FatalDataErrorStopsTheLoadingScreenBeforeItExits)
 
     const AppTest::SProcessResult sResult =
         AppTest::RunProcess(GamePath(), {"--user-dir", m_sFolder.Path(), "--data", sData},
-                            {"QELBRIN_QUIT_AFTER_FRAMES=2", "QELBRIN_RENDER_TRACE=1"}, 240.0);
+                            {"QELBRIN_QUIT_AFTER_FRAMES=2", "QELBRIN_RENDER_TRACE=1", "QELBRIN_FIRST_FRAME_REPORT=1"},
+                            240.0);
     ASSERT_TRUE(sResult.m_bExited) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_nExitCode, 1) << sResult.m_sStderr;
     EXPECT_EQ(sResult.m_sStderr.find("Sanitizer"), std::string::npos) << sResult.m_sStderr;
@@ -374,6 +396,11 @@ TEST_F(GameProcessTest, FatalDataErrorStopsTheLoadingScreenBeforeItExits)
     ASSERT_NE(nEnded, std::string::npos) << sLog;
     EXPECT_GT(nEnded, nReport);
     EXPECT_EQ(sLog.find("MainGame End Init"), std::string::npos);
+    // The start-up screen was the first frame shown (its trace follows its
+    // present); no title screen came.
+    ASSERT_NE(sLog.find("Render trace: loading screen frame 1 drawn"), std::string::npos) << sLog;
+    EXPECT_EQ(CountLines(sResult.m_sStderr, "First frame presented\n"), 1u) << sResult.m_sStderr;
+    EXPECT_EQ(CountLines(sResult.m_sStderr, "Title screen presented"), 0u) << sResult.m_sStderr;
 }
 
 TEST_F(GameProcessTest, ConfigurationThatCannotBeReadStopsAndIsLeftAlone)

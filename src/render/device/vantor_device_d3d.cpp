@@ -180,12 +180,14 @@ bool CVantorDeviceD3D::CreateDevice()
     const uint32_t nHardware = e_Create_HardwareVertexProcessing | e_Create_Multithreaded;
     if (m_pDirect3D->CreateDevice(m_pWindow, nHardware, Params, &m_pDevice) == e_Result_Ok)
     {
-        Result nReset = e_Result_Ok;
-        do
+        // A new device is usually ready at once: the pause comes only
+        // between two attempts.
+        Result nReset = m_pDevice->Reset(Params);
+        while (m_pDevice->TestCooperativeLevel() != e_Result_Ok)
         {
             WaitRetry();
             nReset = m_pDevice->Reset(Params);
-        } while (m_pDevice->TestCooperativeLevel() != e_Result_Ok);
+        }
         if (Succeeded(nReset))
             return true;
         delete m_pDevice;
