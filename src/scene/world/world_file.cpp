@@ -602,12 +602,20 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
-    if (m > 0) // an empty table's data may be null
-        std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    // Short runs: copied (and the face list checked) in place, without a
+    // call per run.
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        int32_t f;
+        std::memcpy(&f, p + 4 + 4 * size_t(i), 4);
+        pnFaces[i] = f;
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces));
+    }
     std::memcpy(c.m_afBounds, pBody, 24);
     std::memcpy(c.m_anLinks, pBody + 24, 24);
-    if (k > 0)
-        std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
+    for (uint32_t j = 0; j < k; ++j)
+        std::memcpy(static_cast<void*>(pNodes + j), pBody + 52 + kNodeBytes * j, kNodeBytes);
     c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
     c.m_nFaceCount = m;
     c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
@@ -617,9 +625,6 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     r.Skip(4 + 4 * uint64_t(m) + 52 + kNodeBytes * k);
     if (!p_rbSound)
         return true;
-    uint32_t nBad = 0;
-    for (uint32_t i = 0; i < m; ++i)
-        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(pnFaces[i]) >= static_cast<uint32_t>(p_nFaces));
     for (int a = 0; a < 3; ++a)
     {
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
@@ -817,6 +822,20 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     Shown.m_bFaces = nPeekedVertices >= 0;
     const int32_t nFaceVertices = static_cast<int32_t>(nPeekedVertices);
     uint64_t nTotal = 0;
+    // The index slots are not cleared ahead of the read (see TWorldTable);
+    // the faces fill them from the front, and a refusal inside the faces
+    // clears those left unwritten.
+    uint64_t nWritten = 0;
+    struct SClearUnwritten
+    {
+        TWorldTable<int32_t>& m_rTable;
+        const uint64_t& m_rnWritten;
+        ~SClearUnwritten()
+        {
+            if (m_rnWritten < m_rTable.size())
+                std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnWritten), m_rTable.end(), 0);
+        }
+    } ClearUnwritten{p_rOut.m_anFaceIndices, nWritten};
     for (auto& f : p_rOut.m_aFaces)
     {
         if constexpr (kStoredAsInMemory)
@@ -841,6 +860,7 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
                 r.Skip(kFaceMinBytes + 4 * uint64_t(n));
                 Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
                 nTotal += n;
+                nWritten = nTotal;
                 continue;
             }
         }
@@ -864,6 +884,7 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             r.I32s(pnIndices + nTotal, n);
             Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pnIndices + nTotal, nFaceVertices);
+            nWritten = nTotal + n;
         }
         else
             r.Skip(uint64_t(n) * 4);

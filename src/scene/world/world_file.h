@@ -11,6 +11,8 @@
 #include <new>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The world's tables take their memory (when large) from blocks kept from
@@ -36,6 +38,20 @@ struct CWorldTableAllocator
         return static_cast<T*>(AllocateWorldTable(p_n * sizeof(T)));
     }
     void deallocate(T* p_p, size_t p_n) noexcept { FreeWorldTable(p_p, p_n * sizeof(T)); }
+    // New elements are default-initialised: a resize leaves plain values
+    // (indices, tree nodes) unset rather than clearing them, for readers
+    // that write every one straight after; records with member defaults
+    // get those.
+    template <typename U>
+    void construct(U* p_p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p_p)) U;
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* p_p, TArgs&&... p_Args)
+    {
+        ::new (static_cast<void*>(p_p)) U(std::forward<TArgs>(p_Args)...);
+    }
     template <typename U>
     bool operator==(const CWorldTableAllocator<U>&) const noexcept
     {
