@@ -124,7 +124,8 @@ void BM_LoadWorldFiles100k(benchmark::State& p_State)
         std::vector<uint8_t> ab;
         SWorldGeometryFile Geometry;
         SVisibilityFile Visibility;
-        if (!ReadWholeZunFile("Level.gel", false, ab) || !ReadWorldGeometryFile(ab, Geometry, sWhy) ||
+        bool bFound = false;
+        if (!LoadWorldGeometryFile("Level.gel", Geometry, sWhy, bFound) ||
             !ReadWholeZunFile("Level.vis", false, ab) ||
             !ReadVisibilityFile(ab, Files.m_nPlacementCells, Files.m_nZones, Visibility, sWhy))
         {

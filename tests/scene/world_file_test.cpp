@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_builder.h"
 #include "scene/world/world_file.h"
 #include "platform/zun_file.h"
 #include "support/gzip_writer.h"
@@ -23,8 +25,8 @@ bool SameRun(std::span<T> a, std::span<U> b)
 }
 
 // Cells of two files: the same bounds, links, face lists and link nodes.
-bool SameCells(const SWorldGeometryFile& fa, const std::vector<SWorldFileCell>& a, const SWorldGeometryFile& fb,
-               const std::vector<SWorldFileCell>& b)
+bool SameCells(const SWorldGeometryFile& fa, std::span<const SWorldFileCell> a, const SWorldGeometryFile& fb,
+               std::span<const SWorldFileCell> b)
 {
     if (a.size() != b.size())
         return false;
@@ -131,14 +133,14 @@ TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes
     SWorldGeometryFile r;
     std::string sWhy;
     ASSERT_TRUE(ReadWorldGeometryFile(aBytes, r, sWhy)) << sWhy;
-    EXPECT_EQ(r.m_anFaceIndices, (std::vector<int32_t>{0, 3, 2, 0, 2, 1, 4, 7, 6, 5, 8, 9, 7, 4, 10, 11, 12, 10, 12, 13}));
+    EXPECT_EQ(std::vector<int32_t>(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end()), (std::vector<int32_t>{0, 3, 2, 0, 2, 1, 4, 7, 6, 5, 8, 9, 7, 4, 10, 11, 12, 10, 12, 13}));
     uint32_t nNext = 0;
     for (const SWorldFileFace& f : r.m_aFaces)
     {
         EXPECT_EQ(f.m_nFirstIndex, nNext);
         nNext += f.m_nIndexCount;
     }
-    EXPECT_EQ(r.m_anCellFaces, (std::vector<int32_t>{0, 1, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<int32_t>(r.m_anCellFaces.begin(), r.m_anCellFaces.end()), (std::vector<int32_t>{0, 1, 0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(r.m_aCollisionCells[1].m_nFirstFace, 2u);
     ASSERT_EQ(r.m_aLinkNodes.size(), 1u);
     EXPECT_EQ(r.m_aCollisionCells[1].m_nFirstLinkNode, 0u);
@@ -350,6 +352,11 @@ TEST(WorldFileTest, LinkTreesAreJudgedByWhatTheirWalksReach)
         {"a child before its parent", {Leaves, STreeNode{2, -1, 0.0f, {0, -1}}}, {{1, 1}}, "child node"},
         {"a leaf past the cells", {Leaves, STreeNode{2, -1, 0.0f, {-1, -3}}}, {{1, 0}, {4, 1}}, "collision cell"},
         {"a leaf of no cell", {STreeNode{2, -1, 0.0f, {-1, kWorldLinkNone}}}, {{1, 0}}, "collision cell"},
+        {"trees named out of side order", {Leaves, Leaves}, {{1, 1}, {4, 0}}, nullptr},
+        {"a bad node reached across the next start, trees named out of side order",
+         {STreeNode{2, -1, 0.0f, {2, -1}}, Leaves, BadAxis},
+         {{1, 1}, {5, 0}},
+         "axis"},
         {"a start past the run", {Leaves}, {{1, 1}}, "neighbour link"},
         {"a link to a missing cell", {Leaves}, {{1, -3}}, "neighbour link"},
     };
@@ -498,6 +505,129 @@ TEST(ZunWholeFile, ReadsComeBackWholeWhateverTheStatedSize)
     SetZunCompressedData(false);
     std::vector<uint8_t> aRead;
     EXPECT_FALSE(ReadWholeZunFile("missing.bin", false, aRead));
+}
+
+// A generated height-field world of 2 x n x n faces, as the content tool
+// builds them.
+SWorldGeometryFile HeightFieldWorld(int32_t n)
+{
+    std::vector<float> afHeights(size_t(n + 1) * size_t(n + 1));
+    for (int32_t k = 0; k <= n; ++k)
+        for (int32_t i = 0; i <= n; ++i)
+            afHeights[size_t(k) * size_t(n + 1) + size_t(i)] =
+                20.0f * std::sin(float(i) * 0.3f) * std::cos(float(k) * 0.2f);
+    CWorldBuilder Builder;
+    std::string sWhy;
+    SWorldGeometryFile Geometry;
+    SVisibilityFile Visibility;
+    SWorldBuildOptions Options;
+    Options.m_nMaxFacesPerCell = 16;
+    Options.m_nPlacementDepth = 4;
+    EXPECT_TRUE(Builder.AddHeightField({0, 0, 0}, 10.0f, n, n, afHeights, 0, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(Builder.Build(Options, Geometry, Visibility, sWhy)) << sWhy;
+    return Geometry;
+}
+
+// Loading a ".gel" through its path reads what ReadWorldGeometryFile reads
+// from the same bytes, with the same refusals: worlds large and small one
+// after another (the read block and the tables are kept from one load to
+// the next, so stale bytes of a larger world would show), a damaged file, a
+// gzip twin, a held set's bytes ahead of the file, and a missing file.
+TEST(WorldFileTest, LoadedFilesReadAsTheirBytes)
+{
+    FilesTest::CFolderScope Scope;
+    const std::vector<uint8_t> aLarge = WriteWorldGeometryFile(HeightFieldWorld(48));
+    const std::vector<uint8_t> aSmall = WriteWorldGeometryFile(HeightFieldWorld(6));
+    const std::vector<uint8_t> aShort(aLarge.begin(), aLarge.begin() + std::ptrdiff_t(aLarge.size() / 2));
+    std::vector<uint8_t> aDamaged = aSmall;
+    PutU32(aDamaged, 8, 100000u); // the first face's corner count
+    const std::vector<const std::vector<uint8_t>*> apFiles = {&aLarge, &aSmall, &aLarge, &aShort, &aDamaged, &aSmall};
+    for (size_t i = 0; i < apFiles.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t>& aBytes = *apFiles[i];
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Level.gel", aBytes.data(), aBytes.size()));
+        SWorldGeometryFile Expected, Loaded;
+        std::string sExpected, sLoaded;
+        const bool bExpected = ReadWorldGeometryFile(aBytes, Expected, sExpected);
+        bool bFound = false;
+        EXPECT_EQ(LoadWorldGeometryFile("Level.gel", Loaded, sLoaded, bFound), bExpected);
+        EXPECT_TRUE(bFound);
+        EXPECT_EQ(sLoaded, sExpected);
+        if (bExpected)
+            EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == aBytes);
+        EXPECT_EQ(bExpected, i < 3 || i == 5) << sExpected;
+    }
+    // A gzip twin, and a held set's bytes ahead of the file on disk.
+    SetZunCompressedData(true);
+    const std::vector<uint8_t> aGzip = FilesTest::GzipBytes(aSmall.data(), aSmall.size());
+    ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Packed.gel.gz", aGzip.data(), aGzip.size()));
+    SWorldGeometryFile Loaded;
+    std::string sWhy;
+    bool bFound = false;
+    ASSERT_TRUE(LoadWorldGeometryFile("Packed.gel", Loaded, sWhy, bFound)) << sWhy;
+    EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == aSmall);
+    SetZunCompressedData(false);
+    {
+        CHeldZunFiles Held;
+        Held.Hold("Level.gel", std::vector<uint8_t>(aLarge));
+        ASSERT_TRUE(LoadWorldGeometryFile("Level.gel", Loaded, sWhy, bFound)) << sWhy;
+        EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == aLarge);
+        EXPECT_EQ(Held.GetHandedCount(), 1);
+    }
+    EXPECT_FALSE(LoadWorldGeometryFile("Missing.gel", Loaded, sWhy, bFound));
+    EXPECT_FALSE(bFound);
+    EXPECT_TRUE(Loaded.m_aFaces.empty());
+}
+
+// A large table given back is the memory the next table of its size gets;
+// the tables still behave as vectors (copies, moves, growth keep the values).
+TEST(WorldFileTest, LargeTablesReuseTheMemoryOfTheLastOnes)
+{
+    const size_t nCount = 100000; // 400 KB, above the kept-table size
+    const int32_t* pFirst = nullptr;
+    {
+        TWorldTable<int32_t> an(nCount, 7);
+        pFirst = an.data();
+    }
+    TWorldTable<int32_t> an(nCount);
+    EXPECT_EQ(an.data(), pFirst);
+    for (size_t i = 0; i < nCount; ++i)
+        an[i] = int32_t(i);
+    an.resize(3 * nCount, -1); // a larger block
+    TWorldTable<int32_t> Copy = an;
+    const TWorldTable<int32_t> Moved = std::move(an);
+    for (const TWorldTable<int32_t>* p : std::initializer_list<const TWorldTable<int32_t>*>{&Copy, &Moved})
+    {
+        ASSERT_EQ(p->size(), 3 * nCount);
+        EXPECT_EQ((*p)[nCount - 1], int32_t(nCount - 1));
+        EXPECT_EQ((*p)[nCount], -1);
+    }
+    TWorldTable<STreeNode> aSmall(4); // below it: the heap as usual
+    aSmall[3].m_nAxis = 2;
+    EXPECT_EQ(TWorldTable<STreeNode>(aSmall)[3].m_nAxis, 2);
+}
+
+// The reader does not clear a table ahead of filling it, so a file refused
+// inside its faces must not leave the last user's values in the index slots
+// it never wrote: the memory of a table of exactly that size is handed over.
+TEST(WorldFileTest, RefusedFacesLeaveNoStaleIndices)
+{
+    const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(HeightFieldWorld(64));
+    uint32_t nT = 0;
+    std::memcpy(&nT, aBytes.data() + 4, 4);
+    ASSERT_GE(size_t(nT) * 4, size_t(64) << 10); // a kept-table size
+    // Cut inside the faces, past what the header's counts need at least.
+    const std::vector<uint8_t> aCut(aBytes.begin(), aBytes.begin() + 8 + 36 * 5555 + 30);
+    {
+        TWorldTable<int32_t> anStale(nT, 0x5A5A5A5A);
+    }
+    SWorldGeometryFile r;
+    std::string sWhy;
+    EXPECT_FALSE(ReadWorldGeometryFile(aCut, r, sWhy));
+    EXPECT_EQ(sWhy, "face vertex count past the end of the file");
+    ASSERT_EQ(r.m_anFaceIndices.size(), size_t(nT));
+    EXPECT_EQ(std::count(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end(), 0x5A5A5A5A), 0);
 }
 
 } // namespace

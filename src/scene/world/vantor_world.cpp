@@ -202,12 +202,14 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
     UnplaceAll();
     ClearGeometry();
     bool bTaken = false;
-    std::vector<uint8_t> aBytes;
-    if (p_szLevelPath && ReadWholeZunFile((std::string(p_szLevelPath) + ".gel").c_str(), false, aBytes))
+    SWorldGeometryFile oFile;
+    std::string sWhy;
+    bool bFound = false;
+    const bool bRead =
+        p_szLevelPath && LoadWorldGeometryFile((std::string(p_szLevelPath) + ".gel").c_str(), oFile, sWhy, bFound);
+    if (bFound)
     {
-        SWorldGeometryFile oFile;
-        std::string sWhy;
-        if (!ReadWorldGeometryFile(aBytes, oFile, sWhy))
+        if (!bRead)
             WorldReport("World file %s.gel is damaged (%s): the default world is used\n", p_szLevelPath, sWhy.c_str());
         else if (!oFile.m_aFaces.empty())
         {
@@ -299,7 +301,7 @@ void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile)
         m_anVertexColours[i] = static_cast<uint16_t>((v.m_abColour[2] >> 3) << 10 | (v.m_abColour[1] >> 3) << 5 |
                                                      (v.m_abColour[0] >> 3));
     }
-    auto fnCells = [&](const std::vector<SWorldFileCell>& p_aIn, std::vector<CVantorCell>& p_aOut) {
+    auto fnCells = [&](std::span<const SWorldFileCell> p_aIn, std::vector<CVantorCell>& p_aOut) {
         p_aOut.resize(p_aIn.size());
         for (size_t i = 0; i < p_aIn.size(); ++i)
         {

@@ -173,10 +173,10 @@ class CVantorWorld
     std::vector<SVector3> m_avVertices;
     std::vector<uint16_t> m_anVertexColours; // 5:5:5
     std::vector<SVantorFace> m_aFaces;
-    std::vector<int32_t> m_anFaceIndices;
-    std::vector<STreeNode> m_aTree;
-    std::vector<int32_t> m_anCellFaceBlock;
-    std::vector<STreeNode> m_aLinkNodeBlock;
+    TWorldTable<int32_t> m_anFaceIndices;
+    TWorldTable<STreeNode> m_aTree;
+    TWorldTable<int32_t> m_anCellFaceBlock;
+    TWorldTable<STreeNode> m_aLinkNodeBlock;
     std::vector<CVantorCell> m_aCollisionCells;
     std::vector<CVantorCell> m_aPlacementCells;
     SVisibilityFile m_Visibility; // no cells until loaded

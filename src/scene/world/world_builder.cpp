@@ -40,10 +40,10 @@ struct STreeBuild
 {
     const SWorldBuildOptions* m_pOptions;
     std::vector<SBox> m_aFaceBoxes;
-    std::vector<STreeNode> m_aNodes;
+    TWorldTable<STreeNode> m_aNodes;
     std::vector<SBox> m_aNodeBoxes;
-    std::vector<SWorldFileCell> m_aLeaves;
-    std::vector<int32_t> m_anLeafFaces; // the leaves' face lists, leaf after leaf
+    TWorldTable<SWorldFileCell> m_aLeaves;
+    TWorldTable<int32_t> m_anLeafFaces; // the leaves' face lists, leaf after leaf
     SBox m_oWorld;
 
     int32_t Leaf(const SBox& p_rBox, std::vector<int32_t>&& p_anFaces)
@@ -110,7 +110,7 @@ struct STreeBuild
 
     // The local tree that a link of a leaf walks: the part of the world tree
     // over the slab just outside the side.
-    int32_t EmitLink(int32_t p_nChild, int p_nSide, const SBox& p_rBox, std::vector<STreeNode>& p_rOut, size_t p_nBase)
+    int32_t EmitLink(int32_t p_nChild, int p_nSide, const SBox& p_rBox, TWorldTable<STreeNode>& p_rOut, size_t p_nBase)
     {
         const int nAxis = p_nSide / 2;
         while (p_nChild >= 0)
@@ -408,7 +408,7 @@ bool CWorldBuilder::Build(const SWorldBuildOptions& p_rOptions, SWorldGeometryFi
     // Neighbour links: each leaf's link trees follow one another in the
     // one table of link nodes, a link naming its tree's first node within
     // the leaf's run.
-    std::vector<STreeNode>& aLinkNodes = p_rGeometry.m_aLinkNodes;
+    TWorldTable<STreeNode>& aLinkNodes = p_rGeometry.m_aLinkNodes;
     for (SWorldFileCell& c : t.m_aLeaves)
     {
         const size_t nFirst = aLinkNodes.size();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
 
 namespace
@@ -20,10 +21,10 @@ namespace
 class CByteReader
 {
   public:
-    explicit CByteReader(const std::vector<uint8_t>& p_rBytes) : m_rBytes(p_rBytes) {}
+    explicit CByteReader(std::span<const uint8_t> p_aBytes) : m_pBytes(p_aBytes.data()), m_nSize(p_aBytes.size()) {}
 
     bool Ok() const { return m_bOk; }
-    size_t Left() const { return m_rBytes.size() - m_nPos; }
+    size_t Left() const { return m_nSize - m_nPos; }
     // Whether count records of the given size can still be read.
     bool CanRead(uint64_t p_nCount, uint64_t p_nSize) const
     {
@@ -63,7 +64,7 @@ class CByteReader
         return m_bOk;
     }
     // The unread bytes, for a reader that takes a whole record at once.
-    const uint8_t* Here() const { return m_rBytes.data() + m_nPos; }
+    const uint8_t* Here() const { return m_pBytes + m_nPos; }
     // Moves past bytes without reading them.
     bool Skip(uint64_t p_nBytes)
     {
@@ -83,13 +84,14 @@ class CByteReader
         }
         if (p_nBytes == 0) // an empty run's buffer may be null
             return true;
-        std::memcpy(p_pOut, m_rBytes.data() + m_nPos, p_nBytes);
+        std::memcpy(p_pOut, m_pBytes + m_nPos, p_nBytes);
         m_nPos += p_nBytes;
         return true;
     }
 
   private:
-    const std::vector<uint8_t>& m_rBytes;
+    const uint8_t* m_pBytes;
+    size_t m_nSize;
     size_t m_nPos = 0;
     bool m_bOk = true;
 };
@@ -165,8 +167,8 @@ struct SCellFill
 
 // Puts a run of records read from the file after the filled runs of its
 // table; the table grows only past the counted totals (a damaged file).
-template <typename T, typename FnRead>
-bool AppendRun(std::vector<T>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+template <typename T, typename A, typename FnRead>
+bool AppendRun(std::vector<T, A>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
 {
     const size_t nAt = p_rFilled;
     if (nAt + p_nCount > UINT32_MAX)
@@ -255,24 +257,24 @@ void WriteCell(CByteWriter& w, const SWorldGeometryFile& p_rFile, const SWorldFi
         WriteNode(w, n);
 }
 
-template <typename T>
-std::span<T> Run(std::vector<T>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
+template <typename T, typename A>
+std::span<T> Run(std::vector<T, A>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
 {
     if (uint64_t(p_nFirst) + p_nCount > p_aTable.size())
         return {};
     return std::span<T>(p_aTable.data() + p_nFirst, p_nCount);
 }
 
-template <typename T>
-std::span<const T> Run(const std::vector<T>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
+template <typename T, typename A>
+std::span<const T> Run(const std::vector<T, A>& p_aTable, uint32_t p_nFirst, uint32_t p_nCount)
 {
     if (uint64_t(p_nFirst) + p_nCount > p_aTable.size())
         return {};
     return std::span<const T>(p_aTable.data() + p_nFirst, p_nCount);
 }
 
-template <typename T>
-void AppendCopy(std::vector<T>& p_aTable, const std::vector<T>& p_aRun, uint32_t& p_rFirst, uint32_t& p_rCount)
+template <typename T, typename A>
+void AppendCopy(std::vector<T, A>& p_aTable, const std::vector<T>& p_aRun, uint32_t& p_rFirst, uint32_t& p_rCount)
 {
     p_rFirst = static_cast<uint32_t>(p_aTable.size());
     p_rCount = static_cast<uint32_t>(p_aRun.size());
@@ -393,6 +395,43 @@ bool SpanPlainlySound(const STreeNode* p_pNodes, size_t p_nLen, int32_t p_nCells
     return nBad == 0;
 }
 
+// The usual layout, which the builder writes: the trees one after another
+// in the order of the links that name them (p_anStart, with the end of the
+// run for a link that names no tree), each from its start up to the next.
+// Checked in one pass over the nodes from the first start, the tree of a
+// node moving on where the next one starts; false when the starts are not in
+// that order or a node fails.
+bool LinkTreesInOrderSound(const STreeNode* p_pNodes, int64_t p_nSize, const int32_t (&p_anLinks)[6],
+                           int64_t p_nLowestCell, const int64_t (&p_anStart)[7])
+{
+    // The tree starts in link order, then the end of the run.
+    int64_t anTree[8];
+    int n = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        anTree[n] = p_anStart[i];
+        n += static_cast<int>(p_anLinks[i] >= 0);
+    }
+    for (int i = n; i < 8; ++i)
+        anTree[i] = p_nSize;
+    uint32_t nBad = 0;
+    for (int i = 1; i < 6; ++i)
+        nBad |= static_cast<uint32_t>(i < n) & static_cast<uint32_t>(anTree[i] <= anTree[i - 1]);
+    if (nBad != 0)
+        return false;
+    // The tree of node j: how many later starts it has reached (no chain
+    // from one node to the next).
+    for (int64_t j = anTree[0]; j < p_nSize; ++j)
+    {
+        const int t = static_cast<int>(anTree[1] <= j) + static_cast<int>(anTree[2] <= j) +
+                      static_cast<int>(anTree[3] <= j) + static_cast<int>(anTree[4] <= j) +
+                      static_cast<int>(anTree[5] <= j);
+        const int64_t nFirst = anTree[t];
+        nBad |= NodeFault(p_pNodes[j], j - nFirst, anTree[t + 1] - nFirst, p_nLowestCell);
+    }
+    return nBad == 0;
+}
+
 // The link trees of one cell checked in one pass when they lie as the
 // builder writes them: each from its start up to the next start (or the end
 // of the run), children inside their own tree. Nodes before the first start
@@ -418,6 +457,8 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
     }
     if (nBad != 0)
         return false;
+    if (LinkTreesInOrderSound(p_aNodes.data(), nSize, p_anLinks, nLowestCell, anStart))
+        return true;
     auto fnOrder = [&](int i, int j) {
         const int64_t a = anStart[i], b = anStart[j];
         anStart[i] = std::min(a, b);
@@ -443,7 +484,7 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
 
 // Every walk of the world tree meets a placement node before it ends. Nodes
 // are checked from the last to the first (children come after parents).
-bool PlacementCovered(const std::vector<STreeNode>& p_aTree)
+bool PlacementCovered(std::span<const STreeNode> p_aTree)
 {
     std::vector<bool> abCovered(p_aTree.size(), false);
     for (size_t i = p_aTree.size(); i-- > 0;)
@@ -561,12 +602,20 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
-    if (m > 0) // an empty table's data may be null
-        std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    // Short runs: copied (and the face list checked) in place, without a
+    // call per run.
+    uint32_t nBad = 0;
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        int32_t f;
+        std::memcpy(&f, p + 4 + 4 * size_t(i), 4);
+        pnFaces[i] = f;
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces));
+    }
     std::memcpy(c.m_afBounds, pBody, 24);
     std::memcpy(c.m_anLinks, pBody + 24, 24);
-    if (k > 0)
-        std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
+    for (uint32_t j = 0; j < k; ++j)
+        std::memcpy(static_cast<void*>(pNodes + j), pBody + 52 + kNodeBytes * j, kNodeBytes);
     c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
     c.m_nFaceCount = m;
     c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
@@ -576,9 +625,6 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     r.Skip(4 + 4 * uint64_t(m) + 52 + kNodeBytes * k);
     if (!p_rbSound)
         return true;
-    uint32_t nBad = 0;
-    for (uint32_t i = 0; i < m; ++i)
-        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(pnFaces[i]) >= static_cast<uint32_t>(p_nFaces));
     for (int a = 0; a < 3; ++a)
     {
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
@@ -735,6 +781,11 @@ bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShow
 
 bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
 {
+    return ReadWorldGeometryBytes(p_aBytes, p_rOut, p_rWhy);
+}
+
+bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
+{
     p_rOut = SWorldGeometryFile();
     CByteReader r(p_aBytes);
     uint32_t nF = r.U32();
@@ -771,6 +822,20 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     Shown.m_bFaces = nPeekedVertices >= 0;
     const int32_t nFaceVertices = static_cast<int32_t>(nPeekedVertices);
     uint64_t nTotal = 0;
+    // The index slots are not cleared ahead of the read (see TWorldTable);
+    // the faces fill them from the front, and a refusal inside the faces
+    // clears those left unwritten.
+    uint64_t nWritten = 0;
+    struct SClearUnwritten
+    {
+        TWorldTable<int32_t>& m_rTable;
+        const uint64_t& m_rnWritten;
+        ~SClearUnwritten()
+        {
+            if (m_rnWritten < m_rTable.size())
+                std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnWritten), m_rTable.end(), 0);
+        }
+    } ClearUnwritten{p_rOut.m_anFaceIndices, nWritten};
     for (auto& f : p_rOut.m_aFaces)
     {
         if constexpr (kStoredAsInMemory)
@@ -795,6 +860,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
                 r.Skip(kFaceMinBytes + 4 * uint64_t(n));
                 Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
                 nTotal += n;
+                nWritten = nTotal;
                 continue;
             }
         }
@@ -818,6 +884,7 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             r.I32s(pnIndices + nTotal, n);
             Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pnIndices + nTotal, nFaceVertices);
+            nWritten = nTotal + n;
         }
         else
             r.Skip(uint64_t(n) * 4);
@@ -1130,14 +1197,11 @@ bool TakeHeldZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
     return p_szPath != nullptr && TakeHeldFile(p_szPath, p_rOut);
 }
 
-bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut)
+namespace
 {
-    if (TakeHeldFile(p_szPath, p_rOut))
-        return true;
-    p_rOut.clear();
-    CZunFile oFile;
-    if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
-        return false;
+// The rest of an open file appended to p_rOut.
+void ReadRestOfFile(CZunFile& p_rFile, std::vector<uint8_t>& p_rOut)
+{
     // The file read in chunks through a small buffer that stays in the
     // cache, each chunk appended to the output: the output is written once
     // (no zero-filling ahead of the read) and sized once from the size the
@@ -1146,16 +1210,164 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     // on to its end, a shorter one keeps what it holds.
     constexpr size_t kStatedSizeBound = size_t(64) << 20;
     constexpr size_t kChunkBytes = size_t(256) << 10;
-    const size_t nSize = oFile.IsCompressed() ? std::min<size_t>(oFile.GetSize(), kStatedSizeBound) : oFile.GetSize();
-    p_rOut.reserve(nSize);
+    const size_t nSize =
+        p_rFile.IsCompressed() ? std::min<size_t>(p_rFile.GetSize(), kStatedSizeBound) : p_rFile.GetSize();
+    p_rOut.reserve(p_rOut.size() + nSize);
     const std::unique_ptr<uint8_t[]> pChunk(new uint8_t[kChunkBytes]);
     for (;;)
     {
-        const size_t n = oFile.ReadBytes(pChunk.get(), kChunkBytes);
+        const size_t n = p_rFile.ReadBytes(pChunk.get(), kChunkBytes);
         if (n == 0)
             break;
         p_rOut.insert(p_rOut.end(), pChunk.get(), pChunk.get() + n);
     }
+}
+
+// Blocks that whole world files are read into, kept from one load to the
+// next: a level's load reads its world into memory already mapped instead
+// of faulting in and clearing fresh pages each time. One block, of at most
+// 64 MiB, stays kept between loads.
+CKeptBlocks& WorldFileBlocks()
+{
+    static CKeptBlocks* s_pBlocks = new CKeptBlocks(size_t(64) << 20, 1);
+    return *s_pBlocks;
+}
+
+// A block of WorldFileBlocks() (or a new one) that goes back when done.
+struct SReadBlock
+{
+    uint8_t* m_pBytes = nullptr;
+    size_t m_nCapacity = 0;
+    size_t m_nSize = 0;
+    ~SReadBlock() { WorldFileBlocks().GiveBack(m_pBytes, m_nCapacity); }
+    // Room for at least p_nCapacity bytes, keeping the first m_nSize.
+    void Reserve(size_t p_nCapacity)
+    {
+        if (p_nCapacity <= m_nCapacity)
+            return;
+        size_t nCapacity = 0;
+        uint8_t* p = WorldFileBlocks().Take(p_nCapacity, p_nCapacity, &nCapacity);
+        if (p == nullptr)
+        {
+            p = new uint8_t[p_nCapacity];
+            nCapacity = p_nCapacity;
+        }
+        if (m_nSize > 0)
+            std::memcpy(p, m_pBytes, m_nSize);
+        WorldFileBlocks().GiveBack(m_pBytes, m_nCapacity);
+        m_pBytes = p;
+        m_nCapacity = nCapacity;
+    }
+};
+
+// The whole of an open plain file read straight into p_rBlock, without a
+// copy through another buffer; a file longer than it said reads on to its
+// end, a shorter one keeps what it holds.
+void ReadPlainFile(CZunFile& p_rFile, SReadBlock& p_rBlock)
+{
+    // One byte more than the stated size, so that the read which meets
+    // the end is the one that fills the block no further.
+    const size_t nStated = p_rFile.GetSize();
+    p_rBlock.Reserve(nStated + 1);
+    for (;;)
+    {
+        if (p_rBlock.m_nSize == p_rBlock.m_nCapacity)
+            p_rBlock.Reserve(2 * p_rBlock.m_nCapacity);
+        const size_t n =
+            p_rFile.ReadBytes(p_rBlock.m_pBytes + p_rBlock.m_nSize, p_rBlock.m_nCapacity - p_rBlock.m_nSize);
+        if (n == 0)
+            break;
+        p_rBlock.m_nSize += n;
+    }
+}
+} // namespace
+
+namespace
+{
+// Tables below this size come from the heap as usual.
+constexpr size_t kKeptTableBytes = size_t(64) << 10;
+// Each kept table block starts with its capacity, in a 16-byte header.
+constexpr size_t kTableHeaderBytes = 16;
+// Enough for the tables of two large worlds (the one going and the one
+// coming in a level change).
+// Never destroyed: tables held in static objects go back to it at exit.
+CKeptBlocks& WorldTableBlocks()
+{
+    static CKeptBlocks* s_pBlocks = new CKeptBlocks(size_t(128) << 20, 32);
+    return *s_pBlocks;
+}
+} // namespace
+
+void* AllocateWorldTable(size_t p_nBytes)
+{
+    if (p_nBytes < kKeptTableBytes)
+        return ::operator new(p_nBytes);
+    if (p_nBytes > SIZE_MAX - kTableHeaderBytes)
+        throw std::bad_alloc();
+    const size_t nBytes = p_nBytes + kTableHeaderBytes;
+    size_t nCapacity = 0;
+    uint8_t* p = WorldTableBlocks().Take(nBytes, nBytes / 4, &nCapacity);
+    if (p == nullptr)
+    {
+        p = new uint8_t[nBytes];
+        nCapacity = nBytes;
+    }
+    std::memcpy(p, &nCapacity, sizeof(nCapacity));
+    return p + kTableHeaderBytes;
+}
+
+void FreeWorldTable(void* p_p, size_t p_nBytes) noexcept
+{
+    if (p_p == nullptr)
+        return;
+    if (p_nBytes < kKeptTableBytes)
+    {
+        ::operator delete(p_p);
+        return;
+    }
+    uint8_t* p = static_cast<uint8_t*>(p_p) - kTableHeaderBytes;
+    size_t nCapacity = 0;
+    std::memcpy(&nCapacity, p, sizeof(nCapacity));
+    WorldTableBlocks().GiveBack(p, nCapacity);
+}
+
+bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>& p_rOut)
+{
+    if (TakeHeldFile(p_szPath, p_rOut))
+        return true;
+    p_rOut.clear();
+    CZunFile oFile;
+    if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
+        return false;
+    ReadRestOfFile(oFile, p_rOut);
     oFile.Close();
     return true;
+}
+
+bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound)
+{
+    p_rbFound = false;
+    std::vector<uint8_t> aBytes;
+    if (p_szPath != nullptr && TakeHeldFile(p_szPath, aBytes))
+    {
+        p_rbFound = true;
+        return ReadWorldGeometryBytes(aBytes, p_rOut, p_rWhy);
+    }
+    CZunFile oFile;
+    if (p_szPath == nullptr || !oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, false))
+    {
+        p_rOut = SWorldGeometryFile();
+        return Fail(p_rWhy, "file cannot be opened");
+    }
+    p_rbFound = true;
+    if (oFile.IsCompressed())
+    {
+        ReadRestOfFile(oFile, aBytes);
+        oFile.Close();
+        return ReadWorldGeometryBytes(aBytes, p_rOut, p_rWhy);
+    }
+    SReadBlock Block;
+    ReadPlainFile(oFile, Block);
+    oFile.Close();
+    return ReadWorldGeometryBytes(std::span<const uint8_t>(Block.m_pBytes, Block.m_nSize), p_rOut, p_rWhy);
 }

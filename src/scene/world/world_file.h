@@ -6,10 +6,61 @@
 // them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+// The world's tables take their memory (when large) from blocks kept from
+// one world to the next: a level's load refills memory already mapped
+// instead of faulting in and clearing fresh pages for every table.
+void* AllocateWorldTable(size_t p_nBytes);
+void FreeWorldTable(void* p_p, size_t p_nBytes) noexcept;
+
+template <typename T>
+struct CWorldTableAllocator
+{
+    static_assert(alignof(T) <= 16, "kept blocks are 16-byte aligned");
+    using value_type = T;
+    CWorldTableAllocator() = default;
+    template <typename U>
+    CWorldTableAllocator(const CWorldTableAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t p_n)
+    {
+        if (p_n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(AllocateWorldTable(p_n * sizeof(T)));
+    }
+    void deallocate(T* p_p, size_t p_n) noexcept { FreeWorldTable(p_p, p_n * sizeof(T)); }
+    // New elements are default-initialised: a resize leaves plain values
+    // (indices, tree nodes) unset rather than clearing them, for readers
+    // that write every one straight after; records with member defaults
+    // get those.
+    template <typename U>
+    void construct(U* p_p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p_p)) U;
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* p_p, TArgs&&... p_Args)
+    {
+        ::new (static_cast<void*>(p_p)) U(std::forward<TArgs>(p_Args)...);
+    }
+    template <typename U>
+    bool operator==(const CWorldTableAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using TWorldTable = std::vector<T, CWorldTableAllocator<T>>;
 
 // Neighbour link value for "no neighbour" (the edge of the world).
 constexpr int32_t kWorldLinkNone = INT32_MIN;
@@ -66,15 +117,15 @@ struct SWorldFileCell
 // old one stays in the table, unused).
 struct SWorldGeometryFile
 {
-    std::vector<SWorldFileFace> m_aFaces;
-    std::vector<int32_t> m_anFaceIndices; // the corners of every face
+    TWorldTable<SWorldFileFace> m_aFaces;
+    TWorldTable<int32_t> m_anFaceIndices; // the corners of every face
     std::vector<int32_t> m_anZoneEnds; // cumulative face ends
-    std::vector<SWorldFileVertex> m_aVertices;
-    std::vector<SWorldFileCell> m_aCollisionCells;
-    std::vector<STreeNode> m_aTree;
+    TWorldTable<SWorldFileVertex> m_aVertices;
+    TWorldTable<SWorldFileCell> m_aCollisionCells;
+    TWorldTable<STreeNode> m_aTree;
     std::vector<SWorldFileCell> m_aPlacementCells;
-    std::vector<int32_t> m_anCellFaces;  // the face lists of every cell
-    std::vector<STreeNode> m_aLinkNodes; // the link trees of every cell
+    TWorldTable<int32_t> m_anCellFaces;  // the face lists of every cell
+    TWorldTable<STreeNode> m_aLinkNodes; // the link trees of every cell
 
     // A run outside its table reads as empty (CheckWorldGeometry refuses it).
     std::span<const int32_t> GetFaceIndices(const SWorldFileFace& p_rFace) const;
@@ -126,6 +177,13 @@ struct SVisibilityFile
 // damage: short data, a count past the end, an index outside its table, a
 // value that is not finite or out of range, a tree that loops.
 bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy);
+bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy);
+// A ".gel" file read through the game's file object (data root rules, gzip
+// twin, a held set's bytes first, as ReadWholeZunFile) and then as
+// ReadWorldGeometryFile reads its bytes. A plain file is read straight into
+// a block kept from one load to the next. p_rbFound is false, with the
+// reason, when the file cannot be opened.
+bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound);
 // The checks of the reader, on data in memory (the writer's input too).
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy);
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile);
