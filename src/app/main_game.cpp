@@ -718,6 +718,9 @@ int MainGame::Frame()
         UpdateTimeStep();
     }
     ClearDebugText(true);
+    // The frame's debug lines are formatted only while the overlay shows them
+    // (it reads them at the hand-off, after this frame has written them).
+    SetDebugTextKept(g_DebugOverlay.GetMode() == e_DebugOverlay_DebugTexts);
     UpdateOnline();
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)

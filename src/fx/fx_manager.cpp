@@ -121,7 +121,7 @@ void UpdateLevelEffects()
     Call(s_Hooks.m_pfnUpdateAttachedFx);
     Call(s_Hooks.m_pfnUpdateDecal);
     Call(s_Hooks.m_pfnUpdateMolotov);
-    if (g_pFxLightPool != nullptr)
+    if (g_pFxLightPool != nullptr && IsDebugTextKept())
         AddDebugText("Fx Lights Nb Free %d / %d", g_pFxLightPool->CountFree(), g_pFxLightPool->GetSize());
     Call(s_Hooks.m_pfnUpdateMeteo);
     Call(s_Hooks.m_pfnPrintRainWind);

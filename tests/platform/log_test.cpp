@@ -197,3 +197,23 @@ TEST(DebugText, CapacityOrderAndRewind)
     EXPECT_EQ(GetNextDebugText(), nullptr);
     ClearDebugText(true);
 }
+
+// Turned off, the list takes no line (the game turns it off while nothing
+// shows the lines); what was kept before stays, and turned on again it keeps
+// lines as before.
+TEST(DebugText, LinesAddedWhileNotKeptAreDropped)
+{
+    ClearDebugText(true);
+    ASSERT_TRUE(IsDebugTextKept());
+    AddDebugText("kept %d", 1);
+    SetDebugTextKept(false);
+    EXPECT_FALSE(IsDebugTextKept());
+    AddDebugText("dropped %d", 2);
+    SetDebugTextKept(true);
+    AddDebugText("kept %d", 3);
+    std::vector<std::string> aLines;
+    while (const char* szText = GetNextDebugText())
+        aLines.push_back(szText);
+    EXPECT_EQ(aLines, (std::vector<std::string>{"kept 1", "kept 3"}));
+    ClearDebugText(true);
+}
