@@ -46,6 +46,7 @@
 #include "network/saves/save_services.h"
 #include "media/video_player.h"
 #include "platform/frame_timer.h"
+#include "platform/debug_text_kept.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"

@@ -8,6 +8,7 @@
 #include "fx/particle_pools.h"
 #include "fx/world_fx.h"
 #include "platform/game_clock.h"
+#include "platform/debug_text_kept.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
 #include "scene/world/vantor_instance.h"

@@ -43,10 +43,6 @@ void DetachLogFile(const CZunFile* p_pFile);
 void AddDebugText(const char* p_szFormat, ...) ZUN_PRINTF(1, 2);
 const char* GetNextDebugText();
 void ClearDebugText(bool p_bEmpty);
-// Whether AddDebugText keeps its lines (on at start). The game turns it off
-// while nothing shows them, so that the frame's lines are not formatted.
-void SetDebugTextKept(bool p_bKept);
-bool IsDebugTextKept();
 
 // Message boxes: the OS layer installs the function that shows one (null: none).
 // Every box is also written to stderr and to the log.

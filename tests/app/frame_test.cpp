@@ -11,6 +11,7 @@
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "platform/debug_text_kept.h"
 #include "render/raster/debug_overlay.h"
 #include "media/sound_manager.h"
 #include "network/saves/saved_game_manager.h"

@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/debug_text_kept.h"
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
 #include "support/gzip_writer.h"
