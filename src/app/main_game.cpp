@@ -46,6 +46,7 @@
 #include "network/saves/save_services.h"
 #include "media/video_player.h"
 #include "platform/frame_timer.h"
+#include "platform/debug_text_kept.h"
 #include "platform/game_clock.h"
 #include "platform/job_manager.h"
 #include "platform/log.h"
@@ -723,6 +724,9 @@ int MainGame::Frame()
         UpdateTimeStep();
     }
     ClearDebugText(true);
+    // The frame's debug lines are formatted only while the overlay shows them
+    // (it reads them at the hand-off, after this frame has written them).
+    SetDebugTextKept(g_DebugOverlay.GetMode() == e_DebugOverlay_DebugTexts);
     UpdateOnline();
     const float fStep = g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP;
     if (m_nFrameMode != e_FrameMode_GameplayVideo)

@@ -8,6 +8,7 @@
 #include "fx/particle_pools.h"
 #include "fx/world_fx.h"
 #include "platform/game_clock.h"
+#include "platform/debug_text_kept.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
 #include "scene/world/vantor_instance.h"
@@ -121,7 +122,7 @@ void UpdateLevelEffects()
     Call(s_Hooks.m_pfnUpdateAttachedFx);
     Call(s_Hooks.m_pfnUpdateDecal);
     Call(s_Hooks.m_pfnUpdateMolotov);
-    if (g_pFxLightPool != nullptr)
+    if (g_pFxLightPool != nullptr && IsDebugTextKept())
         AddDebugText("Fx Lights Nb Free %d / %d", g_pFxLightPool->CountFree(), g_pFxLightPool->GetSize());
     Call(s_Hooks.m_pfnUpdateMeteo);
     Call(s_Hooks.m_pfnPrintRainWind);

@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/debug_text_kept.h"
 
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
@@ -25,6 +26,7 @@ CZunFile* g_pLogFile = nullptr;
 std::mutex g_DebugOutputLock;
 
 std::mutex g_DebugTextLock;
+std::atomic<bool> g_bDebugTextKept{true};
 char g_aDebugText[kDebugTextLineCount][kDebugTextLineSize];
 int g_nDebugTextCount = 0;
 int g_nDebugTextCursor = 0;
@@ -224,6 +226,8 @@ void DetachLogFile(const CZunFile* p_pFile)
 
 void AddDebugText(const char* p_szFormat, ...)
 {
+    if (!g_bDebugTextKept.load(std::memory_order_relaxed))
+        return;
     char szLine[kDebugTextLineSize];
     va_list Args;
     va_start(Args, p_szFormat);
@@ -241,6 +245,16 @@ const char* GetNextDebugText()
     if (g_nDebugTextCursor >= g_nDebugTextCount)
         return nullptr;
     return g_aDebugText[g_nDebugTextCursor++];
+}
+
+void SetDebugTextKept(bool p_bKept)
+{
+    g_bDebugTextKept.store(p_bKept, std::memory_order_relaxed);
+}
+
+bool IsDebugTextKept()
+{
+    return g_bDebugTextKept.load(std::memory_order_relaxed);
 }
 
 void ClearDebugText(bool p_bEmpty)

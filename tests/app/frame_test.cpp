@@ -10,6 +10,9 @@
 #include "render/engine/engine_module_config.h"
 #include "platform/frame_timer.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
+#include "platform/debug_text_kept.h"
+#include "render/raster/debug_overlay.h"
 #include "media/sound_manager.h"
 #include "network/saves/saved_game_manager.h"
 #include "ui/sprite2d.h"
@@ -118,6 +121,35 @@ TEST(MainGameFrame, QuitRequestAfterTheDelayAndNotInVideoMode)
     g_pMainGame = nullptr;
     g_pGameSettings = nullptr;
     delete pClock;
+}
+
+// The frame's debug lines are formatted and kept only while the overlay shows
+// them; the overlay reads them at the hand-off of the frame that wrote them.
+TEST(MainGameFrame, DebugLinesAreKeptOnlyWhileTheOverlayShowsThem)
+{
+    SRecordedGame Game;
+    const int32_t nSavedMode = g_DebugOverlay.GetMode();
+    const struct
+    {
+        int32_t m_nMode;
+        bool m_bKept;
+    } aCases[] = {{e_DebugOverlay_Nothing, false},
+                  {e_DebugOverlay_DebugTexts, true},
+                  {e_DebugOverlay_Messages, false},
+                  {e_DebugOverlay_Variables, false},
+                  {e_DebugOverlay_DebugTexts, true}};
+    for (const auto& Case : aCases)
+    {
+        g_DebugOverlay.SetMode(Case.m_nMode);
+        Game.pGame->Frame();
+        EXPECT_EQ(IsDebugTextKept(), Case.m_bKept) << "overlay mode " << Case.m_nMode;
+        AddDebugText("after frame");
+        const char* szLine = GetNextDebugText();
+        EXPECT_EQ(szLine != nullptr, Case.m_bKept) << "overlay mode " << Case.m_nMode;
+        ClearDebugText(true);
+    }
+    g_DebugOverlay.SetMode(nSavedMode);
+    SetDebugTextKept(true);
 }
 
 TEST(MainGameFrame, TimeScaleZeroFreezesGameTimeAndDevicesRunOnRealTime)

@@ -1,4 +1,5 @@
 #include "platform/log.h"
+#include "platform/debug_text_kept.h"
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
 #include "support/gzip_writer.h"
@@ -195,5 +196,25 @@ TEST(DebugText, CapacityOrderAndRewind)
     AddDebugText("%s", std::string(400, 'w').c_str());
     EXPECT_EQ(std::string(GetNextDebugText()), std::string(kDebugTextLineSize - 1, 'w'));
     EXPECT_EQ(GetNextDebugText(), nullptr);
+    ClearDebugText(true);
+}
+
+// Turned off, the list takes no line (the game turns it off while nothing
+// shows the lines); what was kept before stays, and turned on again it keeps
+// lines as before.
+TEST(DebugText, LinesAddedWhileNotKeptAreDropped)
+{
+    ClearDebugText(true);
+    ASSERT_TRUE(IsDebugTextKept());
+    AddDebugText("kept %d", 1);
+    SetDebugTextKept(false);
+    EXPECT_FALSE(IsDebugTextKept());
+    AddDebugText("dropped %d", 2);
+    SetDebugTextKept(true);
+    AddDebugText("kept %d", 3);
+    std::vector<std::string> aLines;
+    while (const char* szText = GetNextDebugText())
+        aLines.push_back(szText);
+    EXPECT_EQ(aLines, (std::vector<std::string>{"kept 1", "kept 3"}));
     ClearDebugText(true);
 }

@@ -298,7 +298,7 @@ Result CDevice::Present()
         m_pCallLog->Add(e_Call_Present);
     if (m_bLost)
         return e_Result_DeviceLost;
-    ++m_Stats.m_nPresents;
+    Count(m_Stats.m_nPresents);
     return m_pBackend->Present(m_pBackBuffer);
 }
 
@@ -624,7 +624,7 @@ Result CDevice::SetRenderState(uint32_t p_nState, uint32_t p_nValue)
         return e_Result_InvalidCall;
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetRenderState, p_nState, p_nValue);
-    ++m_Stats.m_nStateCalls;
+    Count(m_Stats.m_nStateCalls);
     m_State.m_aRenderStates[p_nState] = p_nValue;
     ++m_State.m_nChangeSerial;
     return e_Result_Ok;
@@ -643,7 +643,7 @@ Result CDevice::SetSamplerState(uint32_t p_nSampler, uint32_t p_nType, uint32_t 
         return e_Result_InvalidCall;
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetSamplerState, p_nSampler, p_nType, p_nValue);
-    ++m_Stats.m_nStateCalls;
+    Count(m_Stats.m_nStateCalls);
     m_State.m_aSamplerStates[p_nSampler][p_nType] = p_nValue;
     m_State.m_nDirtyUnits |= 1u << p_nSampler;
     ++m_State.m_nChangeSerial;
@@ -664,7 +664,7 @@ Result CDevice::SetTextureStageState(uint32_t p_nStage, uint32_t p_nType, uint32
         return e_Result_InvalidCall;
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetTextureStageState, p_nStage, p_nType, p_nValue);
-    ++m_Stats.m_nStateCalls;
+    Count(m_Stats.m_nStateCalls);
     m_State.m_aStageStates[p_nStage][p_nType] = p_nValue;
     ++m_State.m_nChangeSerial;
     return e_Result_Ok;
@@ -685,7 +685,7 @@ Result CDevice::SetTexture(uint32_t p_nSampler, CTexture* p_pTexture)
         return e_Result_InvalidCall;
     if (m_pCallLog)
         m_pCallLog->Add(e_Call_SetTexture, p_nSampler, SerialOf(p_pTexture));
-    ++m_Stats.m_nStateCalls;
+    Count(m_Stats.m_nStateCalls);
     Assign(m_State.m_apTextures[p_nSampler], p_pTexture);
     m_State.m_nDirtyUnits |= 1u << p_nSampler;
     ++m_State.m_nChangeSerial;
@@ -895,7 +895,7 @@ Result CDevice::Clear(uint32_t p_nFlags, uint32_t p_nColor, float p_fZ, uint32_t
         return e_Result_InvalidCall;
     if ((p_nFlags & e_Clear_Stencil) && !GetFormatInfo(m_State.m_pDepthStencil->GetFormat()).m_bStencil)
         return e_Result_InvalidCall;
-    ++m_Stats.m_nClears;
+    Count(m_Stats.m_nClears);
     return m_pBackend->Clear(m_State, p_nFlags, p_nColor, p_fZ, p_nStencil) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
@@ -1005,8 +1005,8 @@ Result CDevice::SubmitDraw(const SDrawCall& p_Call)
         return e_Result_InvalidCall;
     if (!VertexFetchInBounds(p_Call))
         return e_Result_InvalidCall;
-    ++m_Stats.m_nDrawCalls;
-    m_Stats.m_nPrimitives += p_Call.m_nPrimitiveCount;
+    Count(m_Stats.m_nDrawCalls);
+    Count(m_Stats.m_nPrimitives, p_Call.m_nPrimitiveCount);
     return m_pBackend->Draw(m_State, p_Call) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
@@ -1096,28 +1096,42 @@ void CDevice::ReleaseThreadContext()
 
 SDeviceStats CDevice::GetStats() const
 {
-    Guard Lock(m_Lock);
-    return m_Stats;
+    // No device lock: see SStatCounters.
+    constexpr auto kRelaxed = std::memory_order_relaxed;
+    SDeviceStats Stats;
+    Stats.m_nDrawCalls = m_Stats.m_nDrawCalls.load(kRelaxed);
+    Stats.m_nPrimitives = m_Stats.m_nPrimitives.load(kRelaxed);
+    Stats.m_nStateCalls = m_Stats.m_nStateCalls.load(kRelaxed);
+    Stats.m_nClears = m_Stats.m_nClears.load(kRelaxed);
+    Stats.m_nPresents = m_Stats.m_nPresents.load(kRelaxed);
+    Stats.m_nUploadFences = m_Stats.m_nUploadFences.load(kRelaxed);
+    Stats.m_nUnsynchronisedUploads = m_Stats.m_nUnsynchronisedUploads.load(kRelaxed);
+    Stats.m_nBufferBytesUploaded = m_Stats.m_nBufferBytesUploaded.load(kRelaxed);
+    return Stats;
 }
 
 void CDevice::CountUploadFence()
 {
     Guard Lock(m_Lock);
-    ++m_Stats.m_nUploadFences;
+    Count(m_Stats.m_nUploadFences);
 }
 
 void CDevice::CountBufferUpload(uint64_t p_nBytes, bool p_bUnsynchronised)
 {
     Guard Lock(m_Lock);
-    m_Stats.m_nBufferBytesUploaded += p_nBytes;
+    Count(m_Stats.m_nBufferBytesUploaded, p_nBytes);
     if (p_bUnsynchronised)
-        ++m_Stats.m_nUnsynchronisedUploads;
+        Count(m_Stats.m_nUnsynchronisedUploads);
 }
 
 void CDevice::ResetStats()
 {
     Guard Lock(m_Lock);
-    m_Stats = SDeviceStats();
+    for (std::atomic<uint64_t>* pCounter :
+         {&m_Stats.m_nDrawCalls, &m_Stats.m_nPrimitives, &m_Stats.m_nStateCalls, &m_Stats.m_nClears,
+          &m_Stats.m_nPresents, &m_Stats.m_nUploadFences, &m_Stats.m_nUnsynchronisedUploads,
+          &m_Stats.m_nBufferBytesUploaded})
+        pCounter->store(0, std::memory_order_relaxed);
 }
 
 // Adapter.

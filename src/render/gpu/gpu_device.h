@@ -8,6 +8,7 @@
 //
 // Threads: see README.md beside this file. Every call takes the device lock.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -227,7 +228,27 @@ private:
     std::unique_ptr<IBackend> m_pBackend;
     SPresentParameters m_Params;
     SDeviceState m_State;
-    SDeviceStats m_Stats;
+    // The counters are written under m_Lock and read without it: a reader on
+    // another thread (the game thread, while the rendering thread holds the
+    // device for its whole frame) does not wait for the frame to end. Each
+    // counter reads whole; counters read together may be a draw apart.
+    struct SStatCounters
+    {
+        std::atomic<uint64_t> m_nDrawCalls{0};
+        std::atomic<uint64_t> m_nPrimitives{0};
+        std::atomic<uint64_t> m_nStateCalls{0};
+        std::atomic<uint64_t> m_nClears{0};
+        std::atomic<uint64_t> m_nPresents{0};
+        std::atomic<uint64_t> m_nUploadFences{0};
+        std::atomic<uint64_t> m_nUnsynchronisedUploads{0};
+        std::atomic<uint64_t> m_nBufferBytesUploaded{0};
+    };
+    // Adds to a counter; the caller holds m_Lock, so there is one writer.
+    static void Count(std::atomic<uint64_t>& p_rCounter, uint64_t p_nAmount = 1)
+    {
+        p_rCounter.store(p_rCounter.load(std::memory_order_relaxed) + p_nAmount, std::memory_order_relaxed);
+    }
+    SStatCounters m_Stats;
     CCallLog* m_pCallLog = nullptr;
     // StreamVertexLimit() for buffer-fed draws, as of the state change serial.
     mutable uint64_t m_nVertexLimit = 0;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -292,6 +296,51 @@ TEST_F(DrawListTest, TwoFrameSetsForThreadedRendering)
     AddPacket(e_DrawLayer_1, 0, 2);
     g_pDrawList->Draw(e_DrawLayer_1, 0, 0);
     EXPECT_EQ(g_aDrawn, (std::vector<intptr_t>{1}));
+}
+
+// The rendering thread holds the device through its frame; the game thread
+// reads the counters meanwhile (the frame benchmark does, every frame) and
+// must not wait for that frame to end. Counts made on the other thread all
+// arrive, and a reader never sees a counter go down.
+TEST_F(DrawListTest, DeviceCountersReadWhileAnotherThreadHoldsTheDevice)
+{
+    Gpu::CDevice* pDevice = m_Scope.Device();
+    pDevice->ResetStats();
+    constexpr int kPresents = 200;
+    std::promise<void> Held, Release;
+    std::shared_future<void> ReleaseNow = Release.get_future().share();
+    std::thread Renderer([&] {
+        {
+            std::lock_guard<std::recursive_mutex> Guard(pDevice->GetLock());
+            Held.set_value();
+            ReleaseNow.wait();
+        }
+        for (int i = 0; i < kPresents; ++i)
+        {
+            pDevice->Clear(Gpu::e_Clear_Target, 0xFF000000u, 1.0f, 0);
+            pDevice->Present();
+        }
+    });
+    Held.get_future().wait();
+    std::future<uint64_t> Read = std::async(std::launch::async, [&] { return pDevice->GetStats().m_nPresents; });
+    const bool bReadInTime = Read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    Release.set_value();
+    EXPECT_TRUE(bReadInTime) << "the counters waited for the device lock";
+    EXPECT_EQ(Read.get(), 0u);
+    uint64_t nLast = 0;
+    for (int i = 0; i < 100000 && nLast < kPresents; ++i)
+    {
+        const Gpu::SDeviceStats Stats = pDevice->GetStats();
+        EXPECT_GE(Stats.m_nPresents, nLast);
+        nLast = Stats.m_nPresents;
+    }
+    Renderer.join();
+    const Gpu::SDeviceStats Stats = pDevice->GetStats();
+    EXPECT_EQ(Stats.m_nPresents, uint64_t(kPresents));
+    EXPECT_EQ(Stats.m_nClears, uint64_t(kPresents));
+    pDevice->ResetStats();
+    EXPECT_EQ(pDevice->GetStats().m_nPresents, 0u);
+    EXPECT_EQ(pDevice->GetStats().m_nClears, 0u);
 }
 
 TEST(DynamicGeometry, RecordsAndFrameEnd)
