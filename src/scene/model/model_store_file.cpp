@@ -231,7 +231,8 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         const uint32_t n = r.U32();
         if (i == 5)
             m.m_nList6Extra = r.U32();
-        if (!r.Words(n, m.m_aLists[size_t(i)]))
+        // (Most lists are empty: nothing to size.)
+        if (n != 0 ? !r.Words(n, m.m_aLists[size_t(i)]) : !r.Ok())
             return Fail(p_rWhy, "list %llu of %llu words past the end of the file", uint64_t(i + 1), n);
     }
     const uint32_t N = nNodesPlusOne - 1;
