@@ -168,13 +168,14 @@ void BM_LoadModelStoreFiles(benchmark::State& p_State)
 BENCHMARK(BM_LoadModelStoreFiles)->Unit(benchmark::kMicrosecond);
 
 // The peer of the loads: open, size, read and close the same files.
-void PlainReads(benchmark::State& p_State, bool p_bWorld, std::initializer_list<const char*> p_aNames)
+void PlainReads(benchmark::State& p_State, bool p_bWorld, std::initializer_list<const char*> p_aNames,
+                bool p_bFreshBuffer = false)
 {
     SLevelFiles Files(p_bWorld);
     std::vector<std::string> aPaths;
     for (const char* psz : p_aNames)
         aPaths.push_back(Files.m_sRoot + "/" + psz);
-    PlainReadLoop(p_State, aPaths);
+    PlainReadLoop(p_State, aPaths, p_bFreshBuffer);
 }
 
 void BM_PlainReadWorldFiles100k(benchmark::State& p_State)
@@ -183,9 +184,11 @@ void BM_PlainReadWorldFiles100k(benchmark::State& p_State)
 }
 BENCHMARK(BM_PlainReadWorldFiles100k)->Unit(benchmark::kMicrosecond);
 
+// The store's load reads into a buffer of its own, made for that load (the
+// game loads the store once per level): so does its peer, every pass.
 void BM_PlainReadModelStoreFiles(benchmark::State& p_State)
 {
-    PlainReads(p_State, false, {"Level.mb2", "Level.ins", "Level.col"});
+    PlainReads(p_State, false, {"Level.mb2", "Level.ins", "Level.col"}, true);
 }
 BENCHMARK(BM_PlainReadModelStoreFiles)->Unit(benchmark::kMicrosecond);
 

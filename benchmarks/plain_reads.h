@@ -1,20 +1,31 @@
 // The peer of the file loads: open, size, read whole and close the same files
-// the load reads, one after the other, into one kept buffer.
+// the load reads, one after the other, into one buffer.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-inline void PlainReadLoop(benchmark::State& p_State, const std::vector<std::string>& p_aPaths)
+// With p_bFreshBuffer, every pass starts with a new buffer, grown (without
+// clearing) only when a file is larger than the last, as a load that reads
+// into a buffer of its own does.
+inline void PlainReadLoop(benchmark::State& p_State, const std::vector<std::string>& p_aPaths,
+                          bool p_bFreshBuffer = false)
 {
-    std::vector<uint8_t> aBuffer;
+    std::unique_ptr<uint8_t[]> pBuffer;
+    size_t nCapacity = 0;
     int64_t nBytes = 0;
     for (auto _ : p_State)
     {
+        if (p_bFreshBuffer)
+        {
+            pBuffer.reset();
+            nCapacity = 0;
+        }
         for (const std::string& sPath : p_aPaths)
         {
             FILE* pFile = std::fopen(sPath.c_str(), "rb");
@@ -26,8 +37,14 @@ inline void PlainReadLoop(benchmark::State& p_State, const std::vector<std::stri
             std::fseek(pFile, 0, SEEK_END);
             const long nSize = std::ftell(pFile);
             std::fseek(pFile, 0, SEEK_SET);
-            aBuffer.resize(size_t(nSize));
-            benchmark::DoNotOptimize(std::fread(aBuffer.data(), 1, aBuffer.size(), pFile));
+            if (size_t(nSize) > nCapacity)
+            {
+                pBuffer.reset();
+                pBuffer = std::make_unique_for_overwrite<uint8_t[]>(size_t(nSize));
+                nCapacity = size_t(nSize);
+            }
+            benchmark::DoNotOptimize(std::fread(pBuffer.get(), 1, size_t(nSize), pFile));
+            benchmark::DoNotOptimize(pBuffer.get());
             std::fclose(pFile);
             nBytes += nSize;
         }

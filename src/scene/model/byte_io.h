@@ -75,7 +75,7 @@ class CModelByteReader
         return true;
     }
     // count words, after checking they are there.
-    bool Words(uint64_t p_nCount, std::vector<uint32_t>& p_rOut)
+    template <typename Vector> bool Words(uint64_t p_nCount, Vector& p_rOut)
     {
         if (!CanRead(p_nCount, 4))
         {
@@ -86,7 +86,7 @@ class CModelByteReader
         return Values(p_rOut.data(), p_rOut.size());
     }
     // count words appended to the table, after checking they are there.
-    bool AppendWords(uint64_t p_nCount, std::vector<uint32_t>& p_rTable)
+    template <typename Vector> bool AppendWords(uint64_t p_nCount, Vector& p_rTable)
     {
         if (!CanRead(p_nCount, 4))
         {

@@ -261,7 +261,8 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     m->m_nFirstNode = f.m_nFirstNode >= 1 && f.m_nFirstNode <= uint32_t(N) ? int32_t(f.m_nFirstNode) : (N ? 1 : -1);
     m->m_anValues[0] = f.m_nValue1;
     m->m_anValues[1] = f.m_nValue2;
-    m->m_aLists = f.m_aLists;
+    for (size_t i = 0; i < f.m_aLists.size(); ++i)
+        m->m_aLists[i].assign(f.m_aLists[i].begin(), f.m_aLists[i].end());
     m->m_nList6Extra = f.m_nList6Extra;
     m->m_aNodes.resize(size_t(N));
     const size_t V = f.m_afPositions.size() / 3;

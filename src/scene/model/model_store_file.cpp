@@ -6,10 +6,63 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/kept_blocks.h"
 #include "scene/model/byte_io.h"
 
 namespace
 {
+// Blocks of read files' tables, kept once their file is freed: the next file
+// read (a level loaded again, or the next level) writes into memory that is
+// already mapped instead of faulting in fresh pages. Bounded in bytes and count.
+constexpr size_t kKeptTableBytesMax = size_t(32) << 20;
+constexpr size_t kKeptTableCountMax = 2;
+
+CKeptBlocks& KeptTableBlocks()
+{
+    // Never destroyed: files may be freed during exit.
+    static CKeptBlocks* const s_pBlocks = new CKeptBlocks(kKeptTableBytesMax, kKeptTableCountMax);
+    return *s_pBlocks;
+}
+
+// The memory of one read file's tables: a block of the expected size (a kept
+// one when one fits) handed out front to back, then, past its end, blocks
+// from the heap. Nothing is freed before the whole.
+class CInsTableMemory final : public std::pmr::memory_resource
+{
+  public:
+    explicit CInsTableMemory(size_t p_nExpected)
+    {
+        m_pBlock = KeptTableBlocks().Take(p_nExpected, p_nExpected, &m_nCapacity);
+        if (m_pBlock == nullptr)
+        {
+            m_pBlock = new uint8_t[p_nExpected];
+            m_nCapacity = p_nExpected;
+        }
+    }
+    ~CInsTableMemory() override { KeptTableBlocks().GiveBack(m_pBlock, m_nCapacity); }
+    CInsTableMemory(const CInsTableMemory&) = delete;
+    CInsTableMemory& operator=(const CInsTableMemory&) = delete;
+
+  private:
+    void* do_allocate(size_t p_nBytes, size_t p_nAlign) override
+    {
+        const size_t nAt = (m_nUsed + p_nAlign - 1) & ~(p_nAlign - 1);
+        if (nAt <= m_nCapacity && p_nBytes <= m_nCapacity - nAt)
+        {
+            m_nUsed = nAt + p_nBytes;
+            return m_pBlock + nAt;
+        }
+        return m_Overflow.allocate(p_nBytes, p_nAlign);
+    }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& p_r) const noexcept override { return this == &p_r; }
+
+    uint8_t* m_pBlock = nullptr;
+    size_t m_nCapacity = 0;
+    size_t m_nUsed = 0;
+    std::pmr::monotonic_buffer_resource m_Overflow;
+};
+
 bool Fail(std::string& p_rWhy, const char* p_szFormat, unsigned long long a = 0, unsigned long long b = 0)
 {
     char sz[256];
@@ -45,7 +98,7 @@ void WritePolyline(CModelByteWriter& w, const SInsPolyline& p)
 }
 
 // The table of one entry per animation, appended to the model's.
-bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, std::vector<SInsTrackEntry>& p_rTable, SInsRun& p_rRun)
+bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, SInsModel::Table<SInsTrackEntry>& p_rTable, SInsRun& p_rRun)
 {
     if (!r.CanRead(p_nAnimations, 8))
         return false;
@@ -178,7 +231,8 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         const uint32_t n = r.U32();
         if (i == 5)
             m.m_nList6Extra = r.U32();
-        if (!r.Words(n, m.m_aLists[size_t(i)]))
+        // (Most lists are empty: nothing to size.)
+        if (n != 0 ? !r.Words(n, m.m_aLists[size_t(i)]) : !r.Ok())
             return Fail(p_rWhy, "list %llu of %llu words past the end of the file", uint64_t(i + 1), n);
     }
     const uint32_t N = nNodesPlusOne - 1;
@@ -207,7 +261,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     const uint32_t V = r.U32();
     if (!r.CanRead(V, 36))
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
-    for (std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+    for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
         p->resize(size_t(V) * 3);
         r.Floats(p->data(), p->size());
@@ -323,7 +377,7 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
             w.Words(m.GetOptimisationWords(e));
     }
     w.U32(uint32_t(m.m_afPositions.size() / 3));
-    for (const std::vector<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+    for (const SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
         for (float f : *p)
             w.F32(f);
     uint32_t X = 0;
@@ -462,9 +516,12 @@ bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::st
                     p_rOut.m_nInstanceTableSize);
     if (!r.CanRead(M, 64))
         return Fail(p_rWhy, "%llu models past the end of the file", M);
-    p_rOut.m_aModels.resize(M);
+    // The models' lists and tables in one block, first sized to hold what
+    // the file can hold (their records are a little larger than the bytes).
+    p_rOut.m_pTables = std::make_shared<CInsTableMemory>(p_aBytes.size() + p_aBytes.size() / 2 + 4096);
+    p_rOut.m_aModels.reserve(M);
     for (uint32_t j = 0; j < M; ++j)
-        if (!ReadModel(r, p_rOut.m_aModels[j], p_rWhy))
+        if (!ReadModel(r, p_rOut.m_aModels.emplace_back(p_rOut.m_pTables.get()), p_rWhy))
         {
             p_rWhy = "model " + std::to_string(j) + ": " + p_rWhy;
             return false;

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,31 +132,53 @@ struct SInsInstance
 // order, each sized once; the builders append a new run for each Set*, and the
 // writer writes only the runs, so a replaced run leaves unused entries and the
 // same bytes. A run that falls outside its table reads as empty.
+//
+// A model made here (the builders, a copy) keeps its tables on the heap; the
+// models the reader makes keep theirs in their file's block (SInsFile), so a
+// whole file is a handful of allocations. Such a model lives as long as its
+// file: copy it, not move it, to keep it longer.
 struct SInsModel
 {
-    std::vector<std::array<int32_t, 2>> m_aAnimations; // frames, duration x 4096
+    template <typename T> using Table = std::pmr::vector<T>;
+
+    SInsModel() = default;
+    // Every list and table in the given memory.
+    explicit SInsModel(std::pmr::memory_resource* p_pMemory)
+        : m_aAnimations(p_pMemory),
+          m_aLists{Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
+                   Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
+                   Table<uint32_t>(p_pMemory)},
+          m_aNodes(p_pMemory), m_aOptimisation(p_pMemory), m_afPositions(p_pMemory), m_afNormals(p_pMemory),
+          m_afThirds(p_pMemory), m_aFaces(p_pMemory), m_aRecords(p_pMemory), m_aInstances(p_pMemory),
+          m_anFaceIndices(p_pMemory), m_anKeyWords(p_pMemory), m_aTrackEntries(p_pMemory),
+          m_anOptimisationWords(p_pMemory), m_aRecordEntries(p_pMemory), m_aInstancePoints(p_pMemory),
+          m_anInstanceWords(p_pMemory)
+    {
+    }
+
+    Table<std::array<int32_t, 2>> m_aAnimations; // frames, duration x 4096
     uint32_t m_nValue1 = 0;
     uint32_t m_nVertexCountCopy = 0;
     uint32_t m_nFirstNode = 1;
     uint32_t m_nValue2 = 0;
-    std::array<std::vector<uint32_t>, 7> m_aLists;
+    std::array<Table<uint32_t>, 7> m_aLists;
     uint32_t m_nList6Extra = 0;
-    std::vector<SInsNode> m_aNodes;
-    std::vector<SInsOptimisationEntry> m_aOptimisation;
-    std::vector<float> m_afPositions, m_afNormals, m_afThirds; // 3 per vertex
+    Table<SInsNode> m_aNodes;
+    Table<SInsOptimisationEntry> m_aOptimisation;
+    Table<float> m_afPositions, m_afNormals, m_afThirds; // 3 per vertex
     // Faces of the nodes that carry them, in node order.
-    std::vector<SInsFace> m_aFaces;
+    Table<SInsFace> m_aFaces;
     uint32_t m_anGeometryHeader[4] = {0, 0, 0, 0}; // R1, E1, R2, E2
-    std::vector<SInsRecord> m_aRecords;
-    std::vector<SInsInstance> m_aInstances;
+    Table<SInsRecord> m_aRecords;
+    Table<SInsInstance> m_aInstances;
     // The tables.
-    std::vector<uint32_t> m_anFaceIndices;
-    std::vector<uint32_t> m_anKeyWords;
-    std::vector<SInsTrackEntry> m_aTrackEntries;
-    std::vector<uint32_t> m_anOptimisationWords;
-    std::vector<SInsRecordEntry> m_aRecordEntries;
-    std::vector<std::array<float, 4>> m_aInstancePoints;
-    std::vector<uint32_t> m_anInstanceWords;
+    Table<uint32_t> m_anFaceIndices;
+    Table<uint32_t> m_anKeyWords;
+    Table<SInsTrackEntry> m_aTrackEntries;
+    Table<uint32_t> m_anOptimisationWords;
+    Table<SInsRecordEntry> m_aRecordEntries;
+    Table<std::array<float, 4>> m_aInstancePoints;
+    Table<uint32_t> m_anInstanceWords;
 
     // Words per instance: list 3's count plus list 6's extra word.
     uint64_t InstanceWordCount() const { return uint64_t(m_aLists[2].size()) + m_nList6Extra; }
@@ -237,13 +261,13 @@ struct SInsModel
     }
 
   private:
-    template <typename T> static std::span<const T> Run(const std::vector<T>& p_a, SInsRun p_Run)
+    template <typename T> static std::span<const T> Run(const Table<T>& p_a, SInsRun p_Run)
     {
         if (p_Run.m_nFirst > p_a.size() || p_Run.m_nCount > p_a.size() - p_Run.m_nFirst)
             return {};
         return {p_a.data() + p_Run.m_nFirst, p_Run.m_nCount};
     }
-    template <typename T> static SInsRun Append(std::vector<T>& p_a, std::span<const T> p_aNew)
+    template <typename T> static SInsRun Append(Table<T>& p_a, std::span<const T> p_aNew)
     {
         // The source may be a run of the same table: copied before the table grows.
         const std::vector<T> aCopy(p_aNew.begin(), p_aNew.end());
@@ -260,12 +284,42 @@ struct SInsCamera
     SInsPolyline m_oPolyline; // must be empty
 };
 
+// The models a reader makes keep their lists and tables in m_pTables, one
+// block that grows by doubling and is freed with the last file holding it.
+// Assigning a file drops its old models before their block.
 struct SInsFile
 {
+    std::shared_ptr<std::pmr::memory_resource> m_pTables;
     uint32_t m_nInstanceTableSize = 0;
     std::vector<SInsModel> m_aModels;
     std::vector<SInsCamera> m_aCameras;
     uint32_t m_nTrailer = 0;
+
+    SInsFile() = default;
+    // A copy keeps its models on the heap.
+    SInsFile(const SInsFile& p_r)
+        : m_nInstanceTableSize(p_r.m_nInstanceTableSize), m_aModels(p_r.m_aModels), m_aCameras(p_r.m_aCameras),
+          m_nTrailer(p_r.m_nTrailer)
+    {
+    }
+    SInsFile(SInsFile&&) noexcept = default;
+    SInsFile& operator=(const SInsFile& p_r)
+    {
+        if (this != &p_r)
+            *this = SInsFile(p_r);
+        return *this;
+    }
+    SInsFile& operator=(SInsFile&& p_r) noexcept
+    {
+        if (this == &p_r)
+            return *this;
+        m_aModels = std::move(p_r.m_aModels);
+        m_pTables = std::move(p_r.m_pTables);
+        m_nInstanceTableSize = p_r.m_nInstanceTableSize;
+        m_aCameras = std::move(p_r.m_aCameras);
+        m_nTrailer = p_r.m_nTrailer;
+        return *this;
+    }
 };
 
 // ".hsm" blocks.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/data_paths.h"
@@ -336,7 +337,7 @@ SSampleModelStore MakeFullSampleStore()
 }
 
 // The runs of one kind, in file order, cover their table exactly.
-template <typename T> bool Packed(const std::vector<SInsRun>& p_aRuns, const std::vector<T>& p_aTable)
+template <typename T> bool Packed(const std::vector<SInsRun>& p_aRuns, const SInsModel::Table<T>& p_aTable)
 {
     uint32_t nNext = 0;
     for (const SInsRun& r : p_aRuns)
@@ -391,9 +392,11 @@ TEST(ModelStoreFiles, ReadTablesArePackedAndReplacedRunsWriteTheSameBytes)
     }
     const SInsModel& door = f.m_aModels[0];
     EXPECT_EQ(door.m_anKeyWords.size(), 4u + 10u + 1u);
-    EXPECT_EQ(door.m_anOptimisationWords, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(std::vector<uint32_t>(door.m_anOptimisationWords.begin(), door.m_anOptimisationWords.end()),
+              (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(door.m_aInstancePoints.size(), 2u);
-    EXPECT_EQ(door.m_anInstanceWords, (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(std::vector<uint32_t>(door.m_anInstanceWords.begin(), door.m_anInstanceWords.end()),
+              (std::vector<uint32_t>{7, 8}));
 
     // Every run set again (its copy appended, the old entries left unused)
     // writes the same bytes.
@@ -463,6 +466,101 @@ TEST(ModelStoreFiles, RunsOutsideTheirTablesReadAsEmpty)
     EXPECT_TRUE(m.GetInstancePoints(m.m_aInstances[0]).empty());
     EXPECT_TRUE(m.GetFaceIndices(m.m_aFaces[0]).empty());
     EXPECT_TRUE(m.GetRecordEntries(m.m_aRecords[0]).empty());
+}
+
+// A read file's models keep their tables in the file's memory: every way of
+// handing the file on leaves models that read and write the same bytes once
+// the file they came from is gone or read again.
+TEST(ModelStoreFiles, ReadFilesHandedOnKeepTheirTablesAfterTheSourceIsGone)
+{
+    const std::vector<uint8_t> ab = WriteInsFile(MakeFullSampleStore().m_oIns);
+    const std::vector<uint8_t> abOther = WriteInsFile(MakeSampleModelStore(2).m_oIns);
+    std::string sWhy;
+    auto Read = [&](const std::vector<uint8_t>& p_ab) {
+        SInsFile f;
+        EXPECT_TRUE(ReadInsFile(p_ab, f, sWhy)) << sWhy;
+        return f;
+    };
+    struct SCase
+    {
+        const char* m_szHow;
+        SInsFile (*m_pHandOn)(std::unique_ptr<SInsFile>& p_pSource, const std::vector<uint8_t>& p_abOther);
+    };
+    const SCase aCases[] = {
+        {"copied", [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>&) { return SInsFile(*p); }},
+        {"moved", [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>&) { return SInsFile(std::move(*p)); }},
+        {"copied over a read file",
+         [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>& o) {
+             SInsFile g;
+             std::string s;
+             ReadInsFile(o, g, s);
+             g = *p;
+             return g;
+         }},
+        {"moved over a read file",
+         [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>& o) {
+             SInsFile g;
+             std::string s;
+             ReadInsFile(o, g, s);
+             g = std::move(*p);
+             return g;
+         }},
+        {"a model copied out",
+         [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>&) {
+             SInsFile g;
+             g.m_nInstanceTableSize = p->m_nInstanceTableSize;
+             for (const SInsModel& m : p->m_aModels)
+                 g.m_aModels.push_back(m);
+             g.m_aCameras = p->m_aCameras;
+             g.m_nTrailer = p->m_nTrailer;
+             return g;
+         }},
+    };
+    for (const SCase& c : aCases)
+    {
+        auto pSource = std::make_unique<SInsFile>(Read(ab));
+        SInsFile g = c.m_pHandOn(pSource, abOther);
+        // The source read again, then freed: its old models and memory go.
+        ASSERT_TRUE(ReadInsFile(abOther, *pSource, sWhy)) << sWhy;
+        pSource.reset();
+        EXPECT_EQ(WriteInsFile(g), ab) << c.m_szHow;
+        // Still a model to grow: a run set again appends to its table.
+        SInsModel& m = g.m_aModels[0];
+        m.SetInstanceWords(m.m_aInstances[0], std::vector<uint32_t>{1, 2, 3});
+        EXPECT_EQ(m.GetInstanceWords(m.m_aInstances[0]).size(), 3u) << c.m_szHow;
+    }
+    // A file read again into itself drops its old models first.
+    SInsFile f = Read(abOther);
+    ASSERT_TRUE(ReadInsFile(ab, f, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(f), ab);
+}
+
+// Records larger in memory than in the file (nodes, by far) outgrow the
+// memory sized from the file: the rest still reads right.
+TEST(ModelStoreFiles, TablesLargerThanTheFileHasBytesRead)
+{
+    SMeshBlockFile b;
+    SInsFile f;
+    for (int32_t j = 0; j < 3; ++j)
+    {
+        SInsModel m;
+        for (int32_t i = 0; i < 1500; ++i)
+            AddEmptyNode(m, b, "n", 0);
+        const float h[3] = {1, 2, 3};
+        AddBoxNode(m, b, "box", 1, h, h, true);
+        m.m_aInstances.push_back(MakeInstance(0x01000001u + uint32_t(j), 1, 2, 3));
+        f.m_aModels.push_back(std::move(m));
+    }
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+    ASSERT_EQ(back.m_aModels.size(), 3u);
+    // (76 bytes a node in the file, over 130 in memory.)
+    EXPECT_GT(3 * 1501 * sizeof(SInsNode), ab.size() * 3 / 2 + 4096);
+    EXPECT_EQ(back.m_aModels[2].m_aNodes.size(), 1501u);
+    EXPECT_EQ(back.m_aModels[2].GetFaceIndices(back.m_aModels[2].m_aFaces[5]).size(), 4u);
+    EXPECT_EQ(WriteInsFile(back), ab);
 }
 
 TEST_F(ModelStoreTest, ModelsWithUnusedTableEntriesLoadAsPackedOnes)
