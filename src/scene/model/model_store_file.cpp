@@ -521,7 +521,7 @@ bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::st
     p_rOut.m_pTables = std::make_shared<CInsTableMemory>(p_aBytes.size() + p_aBytes.size() / 2 + 4096);
     p_rOut.m_aModels.reserve(M);
     for (uint32_t j = 0; j < M; ++j)
-        if (!ReadModel(r, p_rOut.m_aModels.emplace_back(p_rOut.m_pTables.get()), p_rWhy))
+        if (!ReadModel(r, p_rOut.m_aModels.emplace_back(p_rOut.m_pTables), p_rWhy))
         {
             p_rWhy = "model " + std::to_string(j) + ": " + p_rWhy;
             return false;

@@ -135,16 +135,46 @@ struct SInsInstance
 //
 // A model made here (the builders, a copy) keeps its tables on the heap; the
 // models the reader makes keep theirs in their file's block (SInsFile), so a
-// whole file is a handful of allocations. Such a model lives as long as its
-// file: copy it, not move it, to keep it longer.
+// whole file is a handful of allocations. Such a model holds that block too,
+// so it may be copied or moved out and outlive its file.
 struct SInsModel
 {
     template <typename T> using Table = std::pmr::vector<T>;
 
+    // The memory the tables were made in, held while they are: a moved model
+    // takes it with its tables; a copy's tables are on the heap and an
+    // assigned model keeps its own (its tables stay where they were).
+    class CTableMemoryHold
+    {
+      public:
+        CTableMemoryHold() = default;
+        explicit CTableMemoryHold(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
+            : m_pMemory(std::move(p_pMemory))
+        {
+        }
+        CTableMemoryHold(const CTableMemoryHold&) {}
+        CTableMemoryHold(CTableMemoryHold&&) noexcept = default;
+        CTableMemoryHold& operator=(const CTableMemoryHold&) { return *this; }
+        CTableMemoryHold& operator=(CTableMemoryHold&&) noexcept { return *this; }
+        std::pmr::memory_resource* Get() const { return m_pMemory.get(); }
+
+      private:
+        std::shared_ptr<std::pmr::memory_resource> m_pMemory;
+    };
+
     SInsModel() = default;
-    // Every list and table in the given memory.
-    explicit SInsModel(std::pmr::memory_resource* p_pMemory)
-        : m_aAnimations(p_pMemory),
+    // Every list and table in the given memory, held by the model.
+    explicit SInsModel(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
+        : SInsModel(p_pMemory.get(), CTableMemoryHold(p_pMemory))
+    {
+    }
+
+  private:
+    // Declared first: the tables go before the memory they are in.
+    CTableMemoryHold m_TableMemory;
+
+    SInsModel(std::pmr::memory_resource* p_pMemory, CTableMemoryHold p_Hold)
+        : m_TableMemory(std::move(p_Hold)), m_aAnimations(p_pMemory),
           m_aLists{Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
                    Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
                    Table<uint32_t>(p_pMemory)},
@@ -156,6 +186,7 @@ struct SInsModel
     {
     }
 
+  public:
     Table<std::array<int32_t, 2>> m_aAnimations; // frames, duration x 4096
     uint32_t m_nValue1 = 0;
     uint32_t m_nVertexCountCopy = 0;

@@ -469,8 +469,8 @@ TEST(ModelStoreFiles, RunsOutsideTheirTablesReadAsEmpty)
 }
 
 // A read file's models keep their tables in the file's memory: every way of
-// handing the file on leaves models that read and write the same bytes once
-// the file they came from is gone or read again.
+// handing the file or its models on leaves models that read and write the
+// same bytes once the file they came from is gone or read again.
 TEST(ModelStoreFiles, ReadFilesHandedOnKeepTheirTablesAfterTheSourceIsGone)
 {
     const std::vector<uint8_t> ab = WriteInsFile(MakeFullSampleStore().m_oIns);
@@ -511,6 +511,30 @@ TEST(ModelStoreFiles, ReadFilesHandedOnKeepTheirTablesAfterTheSourceIsGone)
              g.m_nInstanceTableSize = p->m_nInstanceTableSize;
              for (const SInsModel& m : p->m_aModels)
                  g.m_aModels.push_back(m);
+             g.m_aCameras = p->m_aCameras;
+             g.m_nTrailer = p->m_nTrailer;
+             return g;
+         }},
+        {"a model moved out",
+         [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>&) {
+             SInsFile g;
+             g.m_nInstanceTableSize = p->m_nInstanceTableSize;
+             for (SInsModel& m : p->m_aModels)
+                 g.m_aModels.push_back(std::move(m));
+             g.m_aCameras = p->m_aCameras;
+             g.m_nTrailer = p->m_nTrailer;
+             return g;
+         }},
+        {"a model moved over a read model",
+         [](std::unique_ptr<SInsFile>& p, const std::vector<uint8_t>& o) {
+             SInsFile g;
+             std::string s;
+             ReadInsFile(o, g, s);
+             g.m_nInstanceTableSize = p->m_nInstanceTableSize;
+             g.m_aModels.resize(1);
+             g.m_aModels[0] = std::move(p->m_aModels[0]);
+             for (size_t i = 1; i < p->m_aModels.size(); ++i)
+                 g.m_aModels.push_back(std::move(p->m_aModels[i]));
              g.m_aCameras = p->m_aCameras;
              g.m_nTrailer = p->m_nTrailer;
              return g;
