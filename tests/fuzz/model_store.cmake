@@ -4,7 +4,8 @@
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(qelbrin_model_store_fuzz
     ${CMAKE_CURRENT_LIST_DIR}/model_store_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/src/scene/model/model_store_file.cpp)
+    ${CMAKE_SOURCE_DIR}/src/scene/model/model_store_file.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/kept_blocks.cpp)
   target_include_directories(qelbrin_model_store_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(qelbrin_model_store_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(qelbrin_model_store_fuzz PRIVATE -fsanitize=fuzzer)
