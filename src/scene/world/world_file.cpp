@@ -486,7 +486,7 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
 // are checked from the last to the first (children come after parents).
 bool PlacementCovered(std::span<const STreeNode> p_aTree)
 {
-    std::vector<bool> abCovered(p_aTree.size(), false);
+    std::vector<uint8_t> abCovered(p_aTree.size(), 0);
     for (size_t i = p_aTree.size(); i-- > 0;)
     {
         const STreeNode& n = p_aTree[i];
@@ -588,24 +588,27 @@ struct SLinkMarks
 // from p_nFirst in the table (inside the marked size); non-zero when a link
 // is neither a node of the run, a cell, nor "none". Without branches: cells
 // mix the kinds of links unpredictably.
-inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, int64_t p_nSize, const int32_t (&p_anLinks)[6],
-                              int64_t p_nLowestCell)
+inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_nSize, const int32_t (&p_anLinks)[6],
+                              int32_t p_nLowestCell)
 {
     // Plain stores, no read back: a tree start may overwrite its run's start
     // (LinkTableSound takes it as both), and the cells are marked in order.
+    // The links are copied first: the byte stores could alias them.
+    int32_t anLinks[6];
+    std::memcpy(anLinks, p_anLinks, sizeof(anLinks));
     uint8_t* abMark = p_rMarks.m_abMark.data();
     const size_t nSpare = p_rMarks.m_abMark.size() - 1;
     abMark[p_nFirst] = kRunStart; // an empty run's first is the next run's (or the spare)
     uint32_t nBad = 0;
-    for (int i = 0; i < 6; ++i)
+    for (int32_t l : anLinks)
     {
-        const int64_t l = p_anLinks[i];
-        nBad |= static_cast<uint32_t>(l >= p_nSize) |
-                (static_cast<uint32_t>(l != kWorldLinkNone) & static_cast<uint32_t>(l < p_nLowestCell));
-        // The node named, or the spare: a mask, not a condition (compilers
-        // make that a branch).
-        const size_t nTree = 0 - static_cast<size_t>(static_cast<uint32_t>(l >= 0) & static_cast<uint32_t>(l < p_nSize));
-        abMark[nSpare + ((p_nFirst + static_cast<size_t>(l) - nSpare) & nTree)] = kTreeStart;
+        // A node of the run, or else a cell or "none"; the node named, or
+        // the spare, picked by a mask (a condition would be a branch).
+        const uint32_t nTree = static_cast<uint32_t>(static_cast<uint32_t>(l) < p_nSize);
+        nBad |= (static_cast<uint32_t>(l >= 0) & (nTree ^ 1u)) |
+                (static_cast<uint32_t>(l < p_nLowestCell) & static_cast<uint32_t>(l != kWorldLinkNone));
+        const size_t nMask = 0 - static_cast<size_t>(nTree);
+        abMark[nSpare + ((p_nFirst + static_cast<uint32_t>(l) - nSpare) & nMask)] = kTreeStart;
     }
     return nBad;
 }
@@ -683,6 +686,24 @@ struct SCellBatches
     }
 };
 
+// Non-zero when a face fails the checks of FaceSound; without branches.
+inline uint32_t FaceFault(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nVertices)
+{
+    const uint32_t n = f.m_nIndexCount;
+    uint32_t nBad = static_cast<uint32_t>(n - 3 > uint32_t(kWorldMaxFaceVertices - 3));
+    for (uint32_t k = 0; k < n; ++k)
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(p_pnIndices[k]) >= static_cast<uint32_t>(p_nVertices));
+    float fLen2 = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        nBad |= static_cast<uint32_t>(!(std::fabs(f.m_afPlane[a]) <= 2.0f));
+        fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
+    }
+    nBad |= static_cast<uint32_t>(!(fLen2 >= 0.25f)) |
+            static_cast<uint32_t>(!(std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate));
+    return nBad;
+}
+
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' counted sizes, on a machine that stores
 // the records as the file does: each run is copied once, the bounds are
@@ -752,7 +773,7 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
         nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
     }
-    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, c.m_anLinks, -int64_t(p_nCells));
+    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, c.m_anLinks, -p_nCells);
     p_rbSound = nBad == 0;
     return true;
 }
@@ -877,10 +898,13 @@ bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShow
     }
     if (nPrev != nFaces)
         return Fail(p_rWhy, "zones do not cover every face");
+    // Without branches: one pass at memory speed.
+    uint32_t nBadVertices = 0;
     for (const auto& v : p_rFile.m_aVertices)
         for (float x : v.m_afPosition)
-            if (!FiniteIn(x, kWorldMaxCoordinate))
-                return Fail(p_rWhy, "vertex coordinate not finite or too large");
+            nBadVertices |= static_cast<uint32_t>(!(std::fabs(x) <= kWorldMaxCoordinate));
+    if (nBadVertices != 0)
+        return Fail(p_rWhy, "vertex coordinate not finite or too large");
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
     STreeMarks Marks;
@@ -959,34 +983,48 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
                 std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnWritten), m_rTable.end(), 0);
         }
     } ClearUnwritten{p_rOut.m_anFaceIndices, nWritten};
-    for (auto& f : p_rOut.m_aFaces)
+    size_t nFace = 0;
+    if constexpr (kStoredAsInMemory)
     {
-        if constexpr (kStoredAsInMemory)
+        // Faces whose bytes are all there and whose corners fit the table,
+        // taken straight from the bytes and checked without branches; from
+        // the first that is not, the long way below, which says what is
+        // wrong.
+        const uint8_t* const pFirst = r.Ok() ? r.Here() : nullptr;
+        const uint8_t* p = pFirst;
+        size_t nLeft = r.Ok() ? r.Left() : 0;
+        SWorldFileFace* const pFaces = p_rOut.m_aFaces.data();
+        uint32_t nBad = 0;
+        for (; nFace < nF && nLeft >= kFaceMinBytes; ++nFace)
         {
-            // A face whose bytes are all there and whose corners fit the
-            // table, taken straight from the bytes; any other goes the long
-            // way below, which says what is wrong.
-            const size_t nLeft = r.Ok() ? r.Left() : 0;
             uint32_t n = 0;
-            if (nLeft >= kFaceMinBytes)
-                std::memcpy(&n, r.Here(), 4);
-            if (nLeft >= kFaceMinBytes && n <= (nLeft - kFaceMinBytes) / 4 && nTotal + n <= nT)
-            {
-                const uint8_t* p = r.Here();
-                std::memcpy(&f.m_nMaterial, p + 4, 4);
-                std::memcpy(f.m_afPlane, p + 8, 16);
-                f.m_nIndexCount = n;
-                f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
-                int32_t* pn = pnIndices + nTotal;
-                for (uint32_t k = 0; k < n; ++k)
-                    std::memcpy(pn + k, p + kFaceMinBytes + 4 * k, 4);
-                r.Skip(kFaceMinBytes + 4 * uint64_t(n));
-                Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
-                nTotal += n;
-                nWritten = nTotal;
-                continue;
-            }
+            std::memcpy(&n, p, 4);
+            if (n > (nLeft - kFaceMinBytes) / 4 || nTotal + n > nT)
+                break;
+            SWorldFileFace& f = pFaces[nFace];
+            std::memcpy(&f.m_nMaterial, p + 4, 4);
+            std::memcpy(f.m_afPlane, p + 8, 16);
+            f.m_nIndexCount = n;
+            f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
+            int32_t* pn = pnIndices + nTotal;
+            // Up to 4 corners in one 16-byte block where the table and the
+            // bytes have room (the spill lands in the next face's slots).
+            if (n <= 4 && nT - nTotal >= 4 && nLeft - kFaceMinBytes >= 16)
+                std::memcpy(pn, p + kFaceMinBytes, 16);
+            else if (n > 0) // an empty table's data may be null
+                std::memcpy(pn, p + kFaceMinBytes, 4 * size_t(n));
+            nBad |= FaceFault(f, pn, nFaceVertices);
+            p += kFaceMinBytes + 4 * size_t(n);
+            nLeft -= kFaceMinBytes + 4 * size_t(n);
+            nTotal += n;
         }
+        nWritten = nTotal;
+        r.Skip(static_cast<uint64_t>(p - pFirst));
+        Shown.m_bFaces = Shown.m_bFaces && nBad == 0;
+    }
+    for (; nFace < nF; ++nFace)
+    {
+        SWorldFileFace& f = p_rOut.m_aFaces[nFace];
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
