@@ -630,4 +630,69 @@ TEST(WorldFileTest, RefusedFacesLeaveNoStaleIndices)
     EXPECT_EQ(std::count(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end(), 0x5A5A5A5A), 0);
 }
 
+// The reader checks the cells' face lists and link trees by batches of
+// cells as it reads them. Faults and nodes no walk reaches, put in cells on
+// either side of a batch's edge and in the first and last cells, are judged
+// as CheckWorldGeometry judges them, with the same reason.
+TEST(WorldFileTest, CellChecksHoldAcrossTheReadersBatches)
+{
+    const SWorldGeometryFile Base = HeightFieldWorld(32);
+    const size_t nCells = Base.m_aCollisionCells.size();
+    ASSERT_GT(nCells, 260u);
+    const STreeNode Leaves{0, -1, 0.0f, {-1, -2}};
+    const STreeNode BadAxis{5, -1, 0.0f, {-1, -2}};
+    struct SCase
+    {
+        const char* m_szName;
+        std::function<void(SWorldGeometryFile&, SWorldFileCell&)> m_fnChange;
+        const char* m_szWhy; // null: accepted
+    };
+    const std::vector<SCase> aCases = {
+        {"a bad node reached from a link",
+         [&](SWorldGeometryFile& w, SWorldFileCell& c) {
+             w.SetLinkNodes(c, {Leaves, BadAxis});
+             c.m_anLinks[0] = 1;
+         },
+         "collision cell: axis out of range"},
+        {"a bad node before the first start",
+         [&](SWorldGeometryFile& w, SWorldFileCell& c) {
+             w.SetLinkNodes(c, {BadAxis, Leaves});
+             c.m_anLinks[0] = 1;
+         },
+         nullptr},
+        {"a child past the run",
+         [&](SWorldGeometryFile& w, SWorldFileCell& c) {
+             w.SetLinkNodes(c, {STreeNode{2, -1, 0.0f, {1, -1}}});
+             c.m_anLinks[3] = 0;
+         },
+         "collision cell: child node out of range"},
+        {"an empty run, links to cells only",
+         [&](SWorldGeometryFile& w, SWorldFileCell& c) { w.SetLinkNodes(c, {}); },
+         nullptr},
+        {"a face past the faces",
+         [&](SWorldGeometryFile& w, SWorldFileCell& c) {
+             w.SetCellFaces(c, {0, int32_t(w.m_aFaces.size())});
+         },
+         "collision cell: face index out of range"},
+    };
+    for (const size_t nCell : {size_t(0), size_t(126), size_t(127), size_t(128), size_t(129), size_t(255),
+                               size_t(256), nCells - 1})
+        for (const SCase& c : aCases)
+        {
+            SCOPED_TRACE(std::string(c.m_szName) + " in cell " + std::to_string(nCell));
+            SWorldGeometryFile w = Base;
+            // The cell's own trees go: its links name cell 0 instead.
+            for (int32_t& l : w.m_aCollisionCells[nCell].m_anLinks)
+                l = l >= 0 ? -1 : l;
+            c.m_fnChange(w, w.m_aCollisionCells[nCell]);
+            std::string sChecked, sRead;
+            const bool bChecked = CheckWorldGeometry(w, sChecked);
+            SWorldGeometryFile r;
+            const bool bRead = ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sRead);
+            EXPECT_EQ(bChecked, c.m_szWhy == nullptr) << sChecked;
+            EXPECT_EQ(bRead, bChecked) << sRead;
+            EXPECT_EQ(sRead, c.m_szWhy == nullptr ? "" : c.m_szWhy);
+        }
+}
+
 } // namespace

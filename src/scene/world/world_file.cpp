@@ -486,7 +486,7 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
 // are checked from the last to the first (children come after parents).
 bool PlacementCovered(std::span<const STreeNode> p_aTree)
 {
-    std::vector<bool> abCovered(p_aTree.size(), false);
+    std::vector<uint8_t> abCovered(p_aTree.size(), 0);
     for (size_t i = p_aTree.size(); i-- > 0;)
     {
         const STreeNode& n = p_aTree[i];
@@ -533,22 +533,6 @@ bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32
     return true;
 }
 
-// A cell the reader has just put in its tables (its runs inside them), shown
-// to pass CheckCell without building any reason. False means only "not
-// shown": CheckCell then decides.
-bool CellPlainlySound(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells)
-{
-    bool bBad = false;
-    for (int32_t f : p_rFile.GetCellFaces(c))
-        bBad |= static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces);
-    for (int a = 0; a < 3; ++a)
-    {
-        const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
-        bBad |= !(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi);
-    }
-    return !bBad && LinkTreesPlainlySound(p_rFile.GetLinkNodes(c), c.m_anLinks, p_nCells);
-}
-
 // The face checks of CheckWorldGeometry on one face, for a world of the
 // given vertex count.
 bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nVertices)
@@ -567,13 +551,167 @@ bool FaceSound(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nV
     return !bBad && fLen2 >= 0.25f && std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate;
 }
 
-// ReadCell and CellPlainlySound in one, for a cell whose bytes are all there
+// Whether every value of a table is at least 0 and below p_nLimit. In
+// blocks, without branches: one pass at memory speed.
+bool AllBelow(const int32_t* p_pn, size_t p_nCount, uint32_t p_nLimit)
+{
+    uint32_t nBad = 0;
+    size_t i = 0;
+    for (; i + 8 <= p_nCount; i += 8)
+        for (size_t j = 0; j < 8; ++j)
+            nBad |= static_cast<uint32_t>(static_cast<uint32_t>(p_pn[i + j]) >= p_nLimit);
+    for (; i < p_nCount; ++i)
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(p_pn[i]) >= p_nLimit);
+    return nBad == 0;
+}
+
+// Where the link trees of the reader's cells start, one mark per node of
+// the link-node table (and one more, for links that name no node): the
+// trees of a batch of cells are checked at once (LinkTableSound), while
+// their nodes are still in the cache.
+constexpr uint8_t kRunStart = 1;  // the first node of a cell's run
+constexpr uint8_t kTreeStart = 2; // a node that a link of its cell names (a run start too)
+struct SLinkMarks
+{
+    TWorldTable<uint8_t> m_abMark;
+    TWorldTable<uint32_t> m_anEnd; // the end of each node's tree, while checked
+    // Cleared, for a table of p_nNodes nodes.
+    void Clear(size_t p_nNodes)
+    {
+        m_abMark.resize(p_nNodes + 1);
+        std::fill(m_abMark.begin(), m_abMark.end(), uint8_t(0));
+        m_anEnd.resize(p_nNodes);
+    }
+};
+
+// Marks the run and the tree starts of a cell whose p_nSize link nodes sit
+// from p_nFirst in the table (inside the marked size); non-zero when a link
+// is neither a node of the run, a cell, nor "none". Without branches: cells
+// mix the kinds of links unpredictably.
+inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_nSize, const int32_t (&p_anLinks)[6],
+                              int32_t p_nLowestCell)
+{
+    // Plain stores, no read back: a tree start may overwrite its run's start
+    // (LinkTableSound takes it as both), and the cells are marked in order.
+    // The links are copied first: the byte stores could alias them.
+    int32_t anLinks[6];
+    std::memcpy(anLinks, p_anLinks, sizeof(anLinks));
+    uint8_t* abMark = p_rMarks.m_abMark.data();
+    const size_t nSpare = p_rMarks.m_abMark.size() - 1;
+    abMark[p_nFirst] = kRunStart; // an empty run's first is the next run's (or the spare)
+    uint32_t nBad = 0;
+    for (int32_t l : anLinks)
+    {
+        // A node of the run, or else a cell or "none"; the node named, or
+        // the spare, picked by a mask (a condition would be a branch).
+        const uint32_t nTree = static_cast<uint32_t>(static_cast<uint32_t>(l) < p_nSize);
+        nBad |= (static_cast<uint32_t>(l >= 0) & (nTree ^ 1u)) |
+                (static_cast<uint32_t>(l < p_nLowestCell) & static_cast<uint32_t>(l != kWorldLinkNone));
+        const size_t nMask = 0 - static_cast<size_t>(nTree);
+        abMark[nSpare + ((p_nFirst + static_cast<uint32_t>(l) - nSpare) & nMask)] = kTreeStart;
+    }
+    return nBad;
+}
+
+// The link trees of the marked cells whose runs fill nodes p_nFrom to
+// p_nTo, in the layout LinkTreesPlainlySound accepts: each tree from its
+// start up to the next start or the end of its cell's run, children inside
+// their own tree, nodes before a run's first start unchecked (no walk
+// reaches them). Two passes without branches: the end of each node's tree
+// from the back, then every node checked from the front.
+bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nFrom, size_t p_nTo, int32_t p_nCells)
+{
+    // The table holds at most INT32_MAX / 2 nodes (or the checks refuse it
+    // anyway), so node numbers and sums of two fit 32 bits.
+    if (p_nTo > INT32_MAX / 2)
+        return false;
+    const uint8_t* abMark = p_rMarks.m_abMark.data();
+    uint32_t* pnEnd = p_rMarks.m_anEnd.data();
+    const uint32_t nFrom = static_cast<uint32_t>(p_nFrom), nTo = static_cast<uint32_t>(p_nTo);
+    // Masks rather than conditions, which compilers turn into branches.
+    uint32_t nEnd = nTo; // a run ends there
+    for (uint32_t j = nTo; j-- > nFrom;)
+    {
+        pnEnd[j] = nEnd;
+        const uint32_t nMarked = 0u - static_cast<uint32_t>(abMark[j] != 0);
+        nEnd = (j & nMarked) | (nEnd & ~nMarked);
+    }
+    // The checks of NodeFault with the tree's start and end in the table: a
+    // child c is sound when node j < start + c < end, or a cell.
+    const int32_t nLowestCell = -p_nCells;
+    uint32_t nStart = 0;
+    uint32_t nChecked = 0; // all ones from a tree start on, 0 from a run start (nFrom is one)
+    uint32_t nBad = 0;
+    for (uint32_t j = nFrom; j < nTo; ++j)
+    {
+        const uint32_t m = abMark[j];
+        const uint32_t nTree = 0u - (m >> 1); // kTreeStart
+        const uint32_t nKeep = 0u - static_cast<uint32_t>(m == 0);
+        nStart = (j & nTree) | (nStart & ~nTree);
+        nChecked = nTree | (nChecked & nKeep);
+        const STreeNode& n = p_pNodes[j];
+        uint32_t nNodeBad = static_cast<uint32_t>(static_cast<uint16_t>(n.m_nAxis) > 2);
+        nNodeBad |= static_cast<uint32_t>(!(std::fabs(n.m_fOffset) <= kWorldMaxBound));
+        const uint32_t nAbove = pnEnd[j] - j - 1;
+        for (int32_t c : n.m_anChild)
+        {
+            const uint32_t nChildBad = static_cast<uint32_t>(nStart + static_cast<uint32_t>(c) - j - 1 >= nAbove);
+            nNodeBad |= static_cast<uint32_t>(c < nLowestCell) | (static_cast<uint32_t>(c >= 0) & nChildBad);
+        }
+        nBad |= nNodeBad & nChecked;
+    }
+    return nBad == 0;
+}
+
+// The checks of the cells read since the last batch: their face lists and
+// link trees, while they are in the cache. The runs of the cells read fill
+// both tables from the front.
+struct SCellBatches
+{
+    static constexpr uint32_t kCells = 128;
+    size_t m_nFacesDone = 0;
+    size_t m_nNodesDone = 0;
+    uint32_t m_nCellsRead = 0;
+    // Called after each cell (p_bLast after the last one).
+    void Check(SWorldGeometryFile& p_rFile, const SCellFill& p_rFill, SLinkMarks& p_rMarks, uint32_t p_nFaces,
+               int32_t p_nCells, bool p_bLast, bool& p_rbSound)
+    {
+        if ((++m_nCellsRead % kCells != 0 && !p_bLast) || !p_rbSound)
+            return;
+        p_rbSound = AllBelow(p_rFile.m_anCellFaces.data() + m_nFacesDone, p_rFill.m_nCellFaces - m_nFacesDone,
+                             p_nFaces) &&
+                    LinkTableSound(p_rFile.m_aLinkNodes.data(), p_rMarks, m_nNodesDone, p_rFill.m_nLinkNodes, p_nCells);
+        m_nFacesDone = p_rFill.m_nCellFaces;
+        m_nNodesDone = p_rFill.m_nLinkNodes;
+    }
+};
+
+// Non-zero when a face fails the checks of FaceSound; without branches.
+inline uint32_t FaceFault(const SWorldFileFace& f, const int32_t* p_pnIndices, int32_t p_nVertices)
+{
+    const uint32_t n = f.m_nIndexCount;
+    uint32_t nBad = static_cast<uint32_t>(n - 3 > uint32_t(kWorldMaxFaceVertices - 3));
+    for (uint32_t k = 0; k < n; ++k)
+        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(p_pnIndices[k]) >= static_cast<uint32_t>(p_nVertices));
+    float fLen2 = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        nBad |= static_cast<uint32_t>(!(std::fabs(f.m_afPlane[a]) <= 2.0f));
+        fLen2 += f.m_afPlane[a] * f.m_afPlane[a];
+    }
+    nBad |= static_cast<uint32_t>(!(fLen2 >= 0.25f)) |
+            static_cast<uint32_t>(!(std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate));
+    return nBad;
+}
+
+// ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' counted sizes, on a machine that stores
-// the records as the file does: each run is copied once and checked while
-// it is in the cache. Anything else goes through ReadCell, which then says
-// what is wrong.
+// the records as the file does: each run is copied once, the bounds are
+// checked and the link trees marked for LinkTableSound; the face lists are
+// checked by batch (SCellBatches). Anything else goes through
+// ReadCell, and the checks proper decide.
 bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c,
-                     int32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
+                     int32_t p_nCells, SLinkMarks& p_rMarks, bool& p_rbSound)
 {
     const size_t nLeft = r.Ok() ? r.Left() : 0;
     const uint8_t* p = r.Here();
@@ -594,28 +732,32 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     }
     if (!bWhole)
     {
-        if (!ReadCell(r, p_rFile, p_rFill, c))
-            return false;
-        p_rbSound = p_rbSound && CellPlainlySound(p_rFile, c, p_nFaces, p_nCells);
-        return true;
+        // Not marked: the checks proper decide.
+        p_rbSound = false;
+        return ReadCell(r, p_rFile, p_rFill, c);
     }
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
-    // Short runs: copied (and the face list checked) in place, without a
-    // call per run.
-    uint32_t nBad = 0;
-    for (uint32_t i = 0; i < m; ++i)
-    {
-        int32_t f;
-        std::memcpy(&f, p + 4 + 4 * size_t(i), 4);
-        pnFaces[i] = f;
-        nBad |= static_cast<uint32_t>(static_cast<uint32_t>(f) >= static_cast<uint32_t>(p_nFaces));
-    }
+    // Short runs of varied length: copied in whole 64-byte blocks where the
+    // table and the bytes have room past the run (the spill lands in slots
+    // that the next runs overwrite or the final trim drops), without a call
+    // per run. The face lists are checked for the whole table at once.
+    const size_t nFaceBlocks = (size_t(m) + 15) / 16;
+    if (p_rFile.m_anCellFaces.size() - p_rFill.m_nCellFaces >= 16 * nFaceBlocks && nLeft - 4 >= 64 * nFaceBlocks)
+        for (size_t i = 0; i < nFaceBlocks; ++i)
+            std::memcpy(pnFaces + 16 * i, p + 4 + 64 * i, 64);
+    else if (m > 0) // an empty table's data may be null
+        std::memcpy(pnFaces, p + 4, 4 * size_t(m));
+    const size_t nNodeBlocks = (size_t(k) + 3) / 4;
+    if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes >= 4 * nNodeBlocks &&
+        nLeft - 4 - 4 * size_t(m) - 52 >= 64 * nNodeBlocks)
+        for (size_t j = 0; j < nNodeBlocks; ++j)
+            std::memcpy(static_cast<void*>(pNodes + 4 * j), pBody + 52 + 64 * j, 64);
+    else if (k > 0)
+        std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
     std::memcpy(c.m_afBounds, pBody, 24);
     std::memcpy(c.m_anLinks, pBody + 24, 24);
-    for (uint32_t j = 0; j < k; ++j)
-        std::memcpy(static_cast<void*>(pNodes + j), pBody + 52 + kNodeBytes * j, kNodeBytes);
     c.m_nFirstFace = static_cast<uint32_t>(p_rFill.m_nCellFaces);
     c.m_nFaceCount = m;
     c.m_nFirstLinkNode = static_cast<uint32_t>(p_rFill.m_nLinkNodes);
@@ -625,12 +767,14 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     r.Skip(4 + 4 * uint64_t(m) + 52 + kNodeBytes * k);
     if (!p_rbSound)
         return true;
+    uint32_t nBad = 0;
     for (int a = 0; a < 3; ++a)
     {
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
         nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
     }
-    p_rbSound = nBad == 0 && LinkTreesPlainlySound(std::span<const STreeNode>(pNodes, k), c.m_anLinks, p_nCells);
+    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, c.m_anLinks, -p_nCells);
+    p_rbSound = nBad == 0;
     return true;
 }
 
@@ -754,10 +898,13 @@ bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShow
     }
     if (nPrev != nFaces)
         return Fail(p_rWhy, "zones do not cover every face");
+    // Without branches: one pass at memory speed.
+    uint32_t nBadVertices = 0;
     for (const auto& v : p_rFile.m_aVertices)
         for (float x : v.m_afPosition)
-            if (!FiniteIn(x, kWorldMaxCoordinate))
-                return Fail(p_rWhy, "vertex coordinate not finite or too large");
+            nBadVertices |= static_cast<uint32_t>(!(std::fabs(x) <= kWorldMaxCoordinate));
+    if (nBadVertices != 0)
+        return Fail(p_rWhy, "vertex coordinate not finite or too large");
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
     STreeMarks Marks;
@@ -836,34 +983,48 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
                 std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnWritten), m_rTable.end(), 0);
         }
     } ClearUnwritten{p_rOut.m_anFaceIndices, nWritten};
-    for (auto& f : p_rOut.m_aFaces)
+    size_t nFace = 0;
+    if constexpr (kStoredAsInMemory)
     {
-        if constexpr (kStoredAsInMemory)
+        // Faces whose bytes are all there and whose corners fit the table,
+        // taken straight from the bytes and checked without branches; from
+        // the first that is not, the long way below, which says what is
+        // wrong.
+        const uint8_t* const pFirst = r.Ok() ? r.Here() : nullptr;
+        const uint8_t* p = pFirst;
+        size_t nLeft = r.Ok() ? r.Left() : 0;
+        SWorldFileFace* const pFaces = p_rOut.m_aFaces.data();
+        uint32_t nBad = 0;
+        for (; nFace < nF && nLeft >= kFaceMinBytes; ++nFace)
         {
-            // A face whose bytes are all there and whose corners fit the
-            // table, taken straight from the bytes; any other goes the long
-            // way below, which says what is wrong.
-            const size_t nLeft = r.Ok() ? r.Left() : 0;
             uint32_t n = 0;
-            if (nLeft >= kFaceMinBytes)
-                std::memcpy(&n, r.Here(), 4);
-            if (nLeft >= kFaceMinBytes && n <= (nLeft - kFaceMinBytes) / 4 && nTotal + n <= nT)
-            {
-                const uint8_t* p = r.Here();
-                std::memcpy(&f.m_nMaterial, p + 4, 4);
-                std::memcpy(f.m_afPlane, p + 8, 16);
-                f.m_nIndexCount = n;
-                f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
-                int32_t* pn = pnIndices + nTotal;
-                for (uint32_t k = 0; k < n; ++k)
-                    std::memcpy(pn + k, p + kFaceMinBytes + 4 * k, 4);
-                r.Skip(kFaceMinBytes + 4 * uint64_t(n));
-                Shown.m_bFaces = Shown.m_bFaces && FaceSound(f, pn, nFaceVertices);
-                nTotal += n;
-                nWritten = nTotal;
-                continue;
-            }
+            std::memcpy(&n, p, 4);
+            if (n > (nLeft - kFaceMinBytes) / 4 || nTotal + n > nT)
+                break;
+            SWorldFileFace& f = pFaces[nFace];
+            std::memcpy(&f.m_nMaterial, p + 4, 4);
+            std::memcpy(f.m_afPlane, p + 8, 16);
+            f.m_nIndexCount = n;
+            f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
+            int32_t* pn = pnIndices + nTotal;
+            // Up to 4 corners in one 16-byte block where the table and the
+            // bytes have room (the spill lands in the next face's slots).
+            if (n <= 4 && nT - nTotal >= 4 && nLeft - kFaceMinBytes >= 16)
+                std::memcpy(pn, p + kFaceMinBytes, 16);
+            else if (n > 0) // an empty table's data may be null
+                std::memcpy(pn, p + kFaceMinBytes, 4 * size_t(n));
+            nBad |= FaceFault(f, pn, nFaceVertices);
+            p += kFaceMinBytes + 4 * size_t(n);
+            nLeft -= kFaceMinBytes + 4 * size_t(n);
+            nTotal += n;
         }
+        nWritten = nTotal;
+        r.Skip(static_cast<uint64_t>(p - pFirst));
+        Shown.m_bFaces = Shown.m_bFaces && nBad == 0;
+    }
+    for (; nFace < nF; ++nFace)
+    {
+        SWorldFileFace& f = p_rOut.m_aFaces[nFace];
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
@@ -923,6 +1084,9 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
         p_rOut.m_anCellFaces.resize(nCellFaces);
         p_rOut.m_aLinkNodes.resize(nLinkNodes);
     }
+    SLinkMarks Marks;
+    Marks.Clear(p_rOut.m_aLinkNodes.size());
+    SCellBatches Batches;
     // The tables end where their runs end, however the reading stops.
     SCellFill Fill;
     struct STrim
@@ -945,8 +1109,9 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     p_rOut.m_aCollisionCells.resize(nC);
     for (auto& c : p_rOut.m_aCollisionCells)
     {
-        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
+        Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);
     }
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
@@ -959,11 +1124,13 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
     {
-        if (!ReadCheckedCell(r, p_rOut, Fill, c, static_cast<int32_t>(nF), nCells, Shown.m_bCells))
+        if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the placement cells");
+        Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);
     }
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
+    Batches.Check(p_rOut, Fill, Marks, nF, nCells, true, Shown.m_bCells);
     Shown.m_bFaces = Shown.m_bFaces && nPeekedVertices == static_cast<int64_t>(p_rOut.m_aVertices.size());
     // Counts past int32 are the check's "counts too large", not a pass.
     Shown.m_bCells = Shown.m_bCells && nF <= INT32_MAX;
