@@ -57,7 +57,9 @@ bool CFfmpegLibraries::Open(const FfmpegLibraryNames& p_rNames, std::string& p_r
     p_rError.clear();
     for (size_t i = 0; i < m_apHandles.size(); ++i)
     {
-        m_apHandles[i] = ::dlopen(p_rNames[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Never unmapped, even when closed: FFmpeg's dependencies keep
+        // allocations made by their constructors in their own globals.
+        m_apHandles[i] = ::dlopen(p_rNames[i].c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (m_apHandles[i] == nullptr)
         {
             const char* szWhy = ::dlerror();
