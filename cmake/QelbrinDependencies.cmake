@@ -15,6 +15,14 @@ pkg_check_modules(SQLITE3 IMPORTED_TARGET sqlite3)
 pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 pkg_check_modules(SFML IMPORTED_TARGET sfml-audio sfml-system)
 pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+# The game compiles against FFmpeg's headers only: media/ffmpeg_library.cpp
+# opens the libraries at run time, with the first video. Linking them would
+# load FFmpeg's whole dependency closure at every start.
+if(FFMPEG_FOUND)
+  add_library(qelbrin_ffmpeg_headers INTERFACE)
+  target_include_directories(qelbrin_ffmpeg_headers SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})
+  target_compile_options(qelbrin_ffmpeg_headers INTERFACE ${FFMPEG_CFLAGS_OTHER})
+endif()
 # The ffmpeg command makes the sample and test videos at build time (data/CMakeLists.txt).
 find_program(QELBRIN_FFMPEG ffmpeg)
 pkg_check_modules(BULLET IMPORTED_TARGET bullet)

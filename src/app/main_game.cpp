@@ -322,6 +322,11 @@ void MainGame::Init()
     // The start-up screen goes up first and shows while the rest starts:
     // the sound, the shaders, the banks, the data files and the menu level.
     ShowStartupScreen();
+    // Its first frame is drawn before the rest starts beside it: the sound
+    // and the shaders would otherwise take memory and processor time from
+    // the frame that tells the player the game is starting. The limit only
+    // keeps a screen that never presents from holding the start.
+    WaitForFirstLoadingScreenFrame(std::chrono::seconds(10));
     InitSound();
     // Every registered shader of the techniques, before the level load and
     // the rendering thread draw with them (the start-up screen's sprite

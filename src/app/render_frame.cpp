@@ -731,3 +731,15 @@ int32_t GetLoadingScreenFrames()
 {
     return s_nLoadingFrames;
 }
+
+bool WaitForFirstLoadingScreenFrame(std::chrono::milliseconds p_Limit)
+{
+    const auto tEnd = std::chrono::steady_clock::now() + p_Limit;
+    while (s_nLoadingFrames.load() == 0 && g_LoaderFlags.m_bScreenFinished.load() == 0)
+    {
+        if (std::chrono::steady_clock::now() >= tEnd)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}

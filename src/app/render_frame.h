@@ -77,3 +77,6 @@ void StartLoaderThread(bool p_bStartupScreen);
 void FinishLoaderThread();
 void DestroyLoaderThread();
 int32_t GetLoadingScreenFrames();
+// Waits until the loading screen started last has presented a frame (or has
+// ended), for at most p_Limit; false when the time ran out.
+bool WaitForFirstLoadingScreenFrame(std::chrono::milliseconds p_Limit);

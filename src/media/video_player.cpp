@@ -1,16 +1,5 @@
 #include "media/video_player.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libavutil/time.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +7,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include "media/ffmpeg_library.h"
 #include "platform/log.h"
 #include "platform/vantor_semaphore.h"
 #include "platform/zun_file.h"
@@ -32,6 +22,10 @@ namespace
 constexpr int32_t k_nSemaphoreMax = 0x7FFFFFFF;
 constexpr int32_t k_nThreadStack = 1024;
 constexpr int k_nIoBufferSize = 64 * 1024;
+
+// FFmpeg's functions. Only called once Open has loaded FFmpeg: every FFmpeg
+// object of a stream is made after that.
+const SFfmpegFunctions& Av() { return *LoadedFfmpeg(); }
 
 // FFmpeg reads the file through these: the file was opened by the file layer,
 // which keeps only regular files (a FIFO or a device named like a video would
@@ -84,11 +78,14 @@ SVideoStream::~SVideoStream()
 
 void SVideoStream::FreeAll()
 {
-    auto FreeQueue = [](SQueue<AVPacket*, LockingPolicyMutex>& p_rQueue) {
-        while (p_rQueue.Capacity() > 0 && p_rQueue.Count() > 0)
+    // Without FFmpeg loaded no FFmpeg object was made: only the file and
+    // the stream's own parts are released.
+    const bool bFfmpeg = LoadedFfmpeg() != nullptr;
+    auto FreeQueue = [bFfmpeg](SQueue<AVPacket*, LockingPolicyMutex>& p_rQueue) {
+        while (bFfmpeg && p_rQueue.Capacity() > 0 && p_rQueue.Count() > 0)
         {
             AVPacket* pPacket = p_rQueue.Pop();
-            av_packet_free(&pPacket);
+            Av().av_packet_free(&pPacket);
         }
         p_rQueue.Destroy();
     };
@@ -96,38 +93,41 @@ void SVideoStream::FreeAll()
     FreeQueue(m_VideoPackets);
     FreeQueue(m_AudioPackets);
     m_AudioOutput.Destroy();
-    if (m_ppSamples != nullptr)
-    {
-        av_freep(&m_ppSamples[0]);
-        av_freep(&m_ppSamples);
-    }
-    swr_free(&m_pResampler);
-    avcodec_free_context(&m_pAudioCodecContext);
     DeleteSemaphore(m_pVideoPacketsSema);
     DeleteSemaphore(m_pAudioPacketsSema);
     DeleteSemaphore(m_pVideoSpaceSema);
     DeleteSemaphore(m_pAudioSpaceSema);
     DeleteSemaphore(m_pFreePicturesSema);
-    sws_freeContext(m_pScaler);
-    m_pScaler = nullptr;
-    av_frame_free(&m_pVideoFrame);
-    av_frame_free(&m_pAudioFrame);
-    while (m_ReadyPictures.Capacity() > 0 && m_ReadyPictures.Count() > 0)
-        m_FreePictures.Push(m_ReadyPictures.Pop());
-    while (m_FreePictures.Capacity() > 0 && m_FreePictures.Count() > 0)
+    if (bFfmpeg)
     {
-        AVFrame* pPicture = m_FreePictures.Pop();
-        av_frame_free(&pPicture);
+        if (m_ppSamples != nullptr)
+        {
+            Av().av_freep(&m_ppSamples[0]);
+            Av().av_freep(&m_ppSamples);
+        }
+        Av().swr_free(&m_pResampler);
+        Av().avcodec_free_context(&m_pAudioCodecContext);
+        Av().sws_freeContext(m_pScaler);
+        m_pScaler = nullptr;
+        Av().av_frame_free(&m_pVideoFrame);
+        Av().av_frame_free(&m_pAudioFrame);
+        while (m_ReadyPictures.Capacity() > 0 && m_ReadyPictures.Count() > 0)
+            m_FreePictures.Push(m_ReadyPictures.Pop());
+        while (m_FreePictures.Capacity() > 0 && m_FreePictures.Count() > 0)
+        {
+            AVFrame* pPicture = m_FreePictures.Pop();
+            Av().av_frame_free(&pPicture);
+        }
+        Av().avcodec_free_context(&m_pVideoCodecContext);
+        Av().avformat_close_input(&m_pFormat);
+        if (m_pIo != nullptr)
+        {
+            Av().av_freep(&m_pIo->buffer);
+            Av().avio_context_free(&m_pIo);
+        }
     }
     m_FreePictures.Destroy();
     m_ReadyPictures.Destroy();
-    avcodec_free_context(&m_pVideoCodecContext);
-    avformat_close_input(&m_pFormat);
-    if (m_pIo != nullptr)
-    {
-        av_freep(&m_pIo->buffer);
-        avio_context_free(&m_pIo);
-    }
     if (m_pFile != nullptr)
     {
         std::fclose(m_pFile);
@@ -169,6 +169,9 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     };
     if (p_szFile == nullptr)
         return Fail("no file", "");
+    // FFmpeg is loaded with the first video; without it no video opens.
+    if (LoadFfmpeg() == nullptr)
+        return Fail("FFmpeg is not available for", p_szFile);
 
     // Only a regular local file, read through our own I/O: nothing in a
     // container can send the reader to another file or protocol.
@@ -176,28 +179,28 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     m_pFile = OpenResolvedFile(p_szFile, "rb", false, true, sResolved);
     if (m_pFile == nullptr)
         return Fail("cannot open", p_szFile);
-    auto* pIoBuffer = static_cast<uint8_t*>(av_malloc(k_nIoBufferSize));
+    auto* pIoBuffer = static_cast<uint8_t*>(Av().av_malloc(k_nIoBufferSize));
     if (pIoBuffer != nullptr)
-        m_pIo = avio_alloc_context(pIoBuffer, k_nIoBufferSize, 0, m_pFile, ReadVideoFile, nullptr, SeekVideoFile);
+        m_pIo = Av().avio_alloc_context(pIoBuffer, k_nIoBufferSize, 0, m_pFile, ReadVideoFile, nullptr, SeekVideoFile);
     if (m_pIo == nullptr)
     {
-        av_free(pIoBuffer);
+        Av().av_free(pIoBuffer);
         return Fail("out of memory for", p_szFile);
     }
-    m_pFormat = avformat_alloc_context();
+    m_pFormat = Av().avformat_alloc_context();
     if (m_pFormat == nullptr)
         return Fail("out of memory for", p_szFile);
     m_pFormat->pb = m_pIo;
     AVDictionary* pOptions = nullptr;
-    av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
-    const int nOpen = avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);
-    av_dict_free(&pOptions);
+    Av().av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
+    const int nOpen = Av().avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);
+    Av().av_dict_free(&pOptions);
     if (nOpen < 0)
     {
         m_pFormat = nullptr; // freed by the failed open
         return Fail("cannot open", p_szFile);
     }
-    if (avformat_find_stream_info(m_pFormat, nullptr) < 0)
+    if (Av().avformat_find_stream_info(m_pFormat, nullptr) < 0)
         return Fail("cannot read the stream information of", p_szFile);
 
     for (unsigned i = 0; i < m_pFormat->nb_streams; ++i)
@@ -222,12 +225,12 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
         return Fail("no video stream in", p_szFile);
 
     AVStream* pVideo = m_pFormat->streams[m_nVideoStream];
-    m_pVideoCodec = avcodec_find_decoder(pVideo->codecpar->codec_id);
+    m_pVideoCodec = Av().avcodec_find_decoder(pVideo->codecpar->codec_id);
     if (m_pVideoCodec == nullptr)
         return Fail("no decoder for the video of", p_szFile);
-    m_pVideoCodecContext = avcodec_alloc_context3(m_pVideoCodec);
-    if (m_pVideoCodecContext == nullptr || avcodec_parameters_to_context(m_pVideoCodecContext, pVideo->codecpar) < 0 ||
-        avcodec_open2(m_pVideoCodecContext, m_pVideoCodec, nullptr) < 0)
+    m_pVideoCodecContext = Av().avcodec_alloc_context3(m_pVideoCodec);
+    if (m_pVideoCodecContext == nullptr || Av().avcodec_parameters_to_context(m_pVideoCodecContext, pVideo->codecpar) < 0 ||
+        Av().avcodec_open2(m_pVideoCodecContext, m_pVideoCodec, nullptr) < 0)
         return Fail("cannot open the video decoder of", p_szFile);
     m_dVideoTimeBase = av_q2d(pVideo->time_base);
     if (m_pVideoCodecContext->width <= 0 || m_pVideoCodecContext->height <= 0 ||
@@ -237,12 +240,12 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     if (m_nAudioStream >= 0 && m_bWithAudio)
     {
         AVStream* pAudio = m_pFormat->streams[m_nAudioStream];
-        m_pAudioCodec = avcodec_find_decoder(pAudio->codecpar->codec_id);
+        m_pAudioCodec = Av().avcodec_find_decoder(pAudio->codecpar->codec_id);
         if (m_pAudioCodec != nullptr)
-            m_pAudioCodecContext = avcodec_alloc_context3(m_pAudioCodec);
+            m_pAudioCodecContext = Av().avcodec_alloc_context3(m_pAudioCodec);
         if (m_pAudioCodecContext == nullptr ||
-            avcodec_parameters_to_context(m_pAudioCodecContext, pAudio->codecpar) < 0 ||
-            avcodec_open2(m_pAudioCodecContext, m_pAudioCodec, nullptr) < 0)
+            Av().avcodec_parameters_to_context(m_pAudioCodecContext, pAudio->codecpar) < 0 ||
+            Av().avcodec_open2(m_pAudioCodecContext, m_pAudioCodec, nullptr) < 0)
             return Fail("cannot open the audio decoder of", p_szFile);
         m_dAudioTimeBase = av_q2d(pAudio->time_base);
     }
@@ -251,7 +254,7 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
 
     m_nOutWidth = m_pVideoCodecContext->width;
     m_nOutHeight = m_pVideoCodecContext->height;
-    m_pScaler = sws_getContext(m_nOutWidth, m_nOutHeight, m_pVideoCodecContext->pix_fmt, m_nOutWidth, m_nOutHeight,
+    m_pScaler = Av().sws_getContext(m_nOutWidth, m_nOutHeight, m_pVideoCodecContext->pix_fmt, m_nOutWidth, m_nOutHeight,
                                AVPixelFormat(m_nOutPixelFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m_pScaler == nullptr)
         return Fail("no picture conversion for", p_szFile);
@@ -261,28 +264,28 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     m_AudioPackets.Create(k_nAudioPackets);
     for (int i = 0; i < k_nPoolPackets; ++i)
     {
-        AVPacket* pPacket = av_packet_alloc();
+        AVPacket* pPacket = Av().av_packet_alloc();
         if (pPacket == nullptr)
             return Fail("out of memory for", p_szFile);
         m_PacketPool.Push(pPacket);
     }
-    m_pVideoFrame = av_frame_alloc();
-    m_pAudioFrame = av_frame_alloc();
+    m_pVideoFrame = Av().av_frame_alloc();
+    m_pAudioFrame = Av().av_frame_alloc();
     m_FreePictures.Create(k_nPictures);
     m_ReadyPictures.Create(k_nPictures);
     if (m_pVideoFrame == nullptr || m_pAudioFrame == nullptr)
         return Fail("out of memory for", p_szFile);
     for (int i = 0; i < k_nPictures; ++i)
     {
-        AVFrame* pPicture = av_frame_alloc();
+        AVFrame* pPicture = Av().av_frame_alloc();
         if (pPicture == nullptr)
             return Fail("out of memory for", p_szFile);
         pPicture->format = m_nOutPixelFormat;
         pPicture->width = m_nOutWidth;
         pPicture->height = m_nOutHeight;
-        if (av_frame_get_buffer(pPicture, 0) < 0)
+        if (Av().av_frame_get_buffer(pPicture, 0) < 0)
         {
-            av_frame_free(&pPicture);
+            Av().av_frame_free(&pPicture);
             return Fail("out of memory for", p_szFile);
         }
         m_FreePictures.Push(pPicture);
@@ -350,19 +353,19 @@ bool SVideoStream::SetupSound()
         if (!m_AudioOutput.SetFormat(nBits, 2, nRate))
             return false;
     }
-    if (av_samples_alloc_array_and_samples(&m_ppSamples, nullptr, m_nOutChannels, k_nSampleCapacity, eOut, 1) < 0)
+    if (Av().av_samples_alloc_array_and_samples(&m_ppSamples, nullptr, m_nOutChannels, k_nSampleCapacity, eOut, 1) < 0)
         return false;
     AVChannelLayout sIn{};
     if (m_pAudioCodecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&sIn, nChannels);
-    else if (av_channel_layout_copy(&sIn, &m_pAudioCodecContext->ch_layout) < 0)
+        Av().av_channel_layout_default(&sIn, nChannels);
+    else if (Av().av_channel_layout_copy(&sIn, &m_pAudioCodecContext->ch_layout) < 0)
         return false;
     AVChannelLayout sOut{};
-    av_channel_layout_default(&sOut, m_nOutChannels);
-    const int nAlloc = swr_alloc_set_opts2(&m_pResampler, &sOut, eOut, nRate, &sIn, eIn, nRate, 0, nullptr);
-    av_channel_layout_uninit(&sIn);
-    av_channel_layout_uninit(&sOut);
-    return nAlloc >= 0 && swr_init(m_pResampler) >= 0;
+    Av().av_channel_layout_default(&sOut, m_nOutChannels);
+    const int nAlloc = Av().swr_alloc_set_opts2(&m_pResampler, &sOut, eOut, nRate, &sIn, eIn, nRate, 0, nullptr);
+    Av().av_channel_layout_uninit(&sIn);
+    Av().av_channel_layout_uninit(&sOut);
+    return nAlloc >= 0 && Av().swr_init(m_pResampler) >= 0;
 }
 
 void SVideoStream::Close()
@@ -396,7 +399,7 @@ void SVideoStream::Run()
         p_pSpace->Wait();
         if (!m_bRunning)
         {
-            av_packet_unref(p_pPacket);
+            Av().av_packet_unref(p_pPacket);
             m_PacketPool.Push(p_pPacket);
             return;
         }
@@ -415,17 +418,17 @@ void SVideoStream::Run()
     while (m_bRunning)
     {
         AVPacket* pPacket = m_PacketPool.Pop();
-        if (av_read_frame(m_pFormat, pPacket) < 0)
+        if (Av().av_read_frame(m_pFormat, pPacket) < 0)
         {
-            av_packet_unref(pPacket);
+            Av().av_packet_unref(pPacket);
             m_PacketPool.Push(pPacket);
             if (!m_bRunning)
                 break;
             // The decoders give out their last pictures (and start afresh on a rewind).
             PushDrainMarkers();
             if (m_bLoop && m_bRunning &&
-                (avformat_seek_file(m_pFormat, -1, INT64_MIN, 0, 0, 0) >= 0 ||
-                 av_seek_frame(m_pFormat, m_nVideoStream, -1000, AVSEEK_FLAG_FRAME) >= 0))
+                (Av().avformat_seek_file(m_pFormat, -1, INT64_MIN, 0, 0, 0) >= 0 ||
+                 Av().av_seek_frame(m_pFormat, m_nVideoStream, -1000, AVSEEK_FLAG_FRAME) >= 0))
                 continue;
             break;
         }
@@ -435,7 +438,7 @@ void SVideoStream::Run()
             PushTo(m_AudioPackets, m_pAudioSpaceSema, m_pAudioPacketsSema, pPacket);
         else
         {
-            av_packet_unref(pPacket);
+            Av().av_packet_unref(pPacket);
             m_PacketPool.Push(pPacket);
         }
     }
@@ -474,7 +477,7 @@ void SVideoStream::PumpPackets(SQueue<AVPacket*, LockingPolicyMutex>& p_rQueue, 
         }
         AVPacket* pPacket = p_rQueue.Pop();
         (this->*p_pfnDecode)(pPacket);
-        av_packet_unref(pPacket);
+        Av().av_packet_unref(pPacket);
         m_PacketPool.Push(pPacket);
         p_pSpaceSema->Release();
         p_pPacketsSema->Wait();
@@ -490,15 +493,15 @@ void SVideoStream::DecodeVideo(AVPacket* p_pPacket)
 {
     const bool bDrain = IsDrainMarker(p_pPacket);
     // A packet the decoder refuses (damaged data) is skipped; the next ones may decode.
-    if (avcodec_send_packet(m_pVideoCodecContext, bDrain ? nullptr : p_pPacket) < 0 && !bDrain)
+    if (Av().avcodec_send_packet(m_pVideoCodecContext, bDrain ? nullptr : p_pPacket) < 0 && !bDrain)
         return;
-    while (m_bRunning && avcodec_receive_frame(m_pVideoCodecContext, m_pVideoFrame) >= 0)
+    while (m_bRunning && Av().avcodec_receive_frame(m_pVideoCodecContext, m_pVideoFrame) >= 0)
     {
         OutputPicture(m_pVideoFrame);
-        av_frame_unref(m_pVideoFrame);
+        Av().av_frame_unref(m_pVideoFrame);
     }
     if (bDrain)
-        avcodec_flush_buffers(m_pVideoCodecContext);
+        Av().avcodec_flush_buffers(m_pVideoCodecContext);
 }
 
 void SVideoStream::OutputPicture(AVFrame* p_pFrame)
@@ -506,7 +509,7 @@ void SVideoStream::OutputPicture(AVFrame* p_pFrame)
     if (p_pFrame->width <= 0 || p_pFrame->height <= 0 || p_pFrame->format < 0)
         return;
     // A picture whose size or format changed mid-stream is converted to the output size.
-    m_pScaler = sws_getCachedContext(m_pScaler, p_pFrame->width, p_pFrame->height, AVPixelFormat(p_pFrame->format),
+    m_pScaler = Av().sws_getCachedContext(m_pScaler, p_pFrame->width, p_pFrame->height, AVPixelFormat(p_pFrame->format),
                                      m_nOutWidth, m_nOutHeight, AVPixelFormat(m_nOutPixelFormat), SWS_BILINEAR,
                                      nullptr, nullptr, nullptr);
     if (m_pScaler == nullptr)
@@ -515,7 +518,7 @@ void SVideoStream::OutputPicture(AVFrame* p_pFrame)
     if (!m_bRunning)
         return;
     AVFrame* pPicture = m_FreePictures.Pop();
-    sws_scale(m_pScaler, p_pFrame->data, p_pFrame->linesize, 0, p_pFrame->height, pPicture->data, pPicture->linesize);
+    Av().sws_scale(m_pScaler, p_pFrame->data, p_pFrame->linesize, 0, p_pFrame->height, pPicture->data, pPicture->linesize);
     int64_t nTimestamp = p_pFrame->best_effort_timestamp;
     if (nTimestamp == AV_NOPTS_VALUE)
         nTimestamp = p_pFrame->pts;
@@ -535,13 +538,13 @@ void SVideoStream::RunAudioWorker()
     // more; then the source stops (all its buffers count as processed) and
     // gives them back.
     const int64_t nLimit =
-        av_gettime() + int64_t((float(m_AudioOutput.GetQueuedCount()) * 0.2f + k_fDrainLimit) * 1000000.0f);
-    while (m_bRunning && m_AudioOutput.GetQueuedCount() > 0 && av_gettime() < nLimit)
+        Av().av_gettime() + int64_t((float(m_AudioOutput.GetQueuedCount()) * 0.2f + k_fDrainLimit) * 1000000.0f);
+    while (m_bRunning && m_AudioOutput.GetQueuedCount() > 0 && Av().av_gettime() < nLimit)
     {
         if (m_AudioOutput.GetProcessedCount() > 0)
             m_AudioOutput.UnqueueOne();
         else
-            av_usleep(200);
+            Av().av_usleep(200);
     }
     m_AudioOutput.StopSource();
     while (m_AudioOutput.GetQueuedCount() > 0 && m_AudioOutput.GetProcessedCount() > 0)
@@ -552,15 +555,15 @@ void SVideoStream::RunAudioWorker()
 void SVideoStream::DecodeAudio(AVPacket* p_pPacket)
 {
     const bool bDrain = IsDrainMarker(p_pPacket);
-    if (avcodec_send_packet(m_pAudioCodecContext, bDrain ? nullptr : p_pPacket) < 0 && !bDrain)
+    if (Av().avcodec_send_packet(m_pAudioCodecContext, bDrain ? nullptr : p_pPacket) < 0 && !bDrain)
         return;
-    while (m_bRunning && avcodec_receive_frame(m_pAudioCodecContext, m_pAudioFrame) >= 0)
+    while (m_bRunning && Av().avcodec_receive_frame(m_pAudioCodecContext, m_pAudioFrame) >= 0)
     {
         OutputSamples(m_pAudioFrame);
-        av_frame_unref(m_pAudioFrame);
+        Av().av_frame_unref(m_pAudioFrame);
     }
     if (bDrain)
-        avcodec_flush_buffers(m_pAudioCodecContext);
+        Av().avcodec_flush_buffers(m_pAudioCodecContext);
 }
 
 void SVideoStream::OutputSamples(AVFrame* p_pFrame)
@@ -569,19 +572,19 @@ void SVideoStream::OutputSamples(AVFrame* p_pFrame)
     if (p_pFrame->ch_layout.nb_channels != m_pAudioCodecContext->ch_layout.nb_channels ||
         p_pFrame->format != m_pAudioCodecContext->sample_fmt || p_pFrame->sample_rate != m_pAudioCodecContext->sample_rate)
         return;
-    const int nConverted = swr_convert(m_pResampler, m_ppSamples, k_nSampleCapacity,
+    const int nConverted = Av().swr_convert(m_pResampler, m_ppSamples, k_nSampleCapacity,
                                        const_cast<const uint8_t**>(p_pFrame->extended_data), p_pFrame->nb_samples);
     if (nConverted <= 0)
         return;
-    const int nBytes = av_get_bytes_per_sample(AVSampleFormat(m_nResampleFormat)) * m_nOutChannels * nConverted;
+    const int nBytes = Av().av_get_bytes_per_sample(AVSampleFormat(m_nResampleFormat)) * m_nOutChannels * nConverted;
     while (m_bRunning && !m_AudioOutput.HasFreeBuffer())
-        av_usleep(100);
+        Av().av_usleep(100);
     // Sound and picture start together, unless the first picture comes so
     // late that the reader fills the sound queue before it reaches it: the
     // reader would then wait on this worker for ever, so the sound starts
     // alone and the picture follows on its own time.
     while (m_bRunning && m_bWaitFirstPicture && !m_bEndOfFile && m_AudioPackets.Count() < k_nAudioPackets - 1)
-        av_usleep(100);
+        Av().av_usleep(100);
     if (!m_bRunning)
         return;
     int64_t nTimestamp = p_pFrame->best_effort_timestamp;
@@ -595,7 +598,7 @@ void SVideoStream::OutputSamples(AVFrame* p_pFrame)
 
 void SVideoStream::UpdateWallClock()
 {
-    const int64_t nNow = av_gettime();
+    const int64_t nNow = Av().av_gettime();
     if (m_nWallStart < 0)
     {
         // The clocks start at the first picture's time: a file's timestamps

@@ -346,6 +346,10 @@ TEST_F(GameProcessTest, LoadingScreenAndFramesDrawOnTheirOwnThreads)
     ASSERT_NE(nLoading, std::string::npos) << sLog;
     ASSERT_NE(nEndInit, std::string::npos);
     EXPECT_LT(nLoading, nEndInit);
+    // Its first frame is up before the sound and the rest start beside it.
+    const size_t nSound = sLog.find("MainGame Init sound");
+    ASSERT_NE(nSound, std::string::npos);
+    EXPECT_LT(nLoading, nSound) << sLog;
     // Frames are drawn on the rendering thread, in order, each holding the
     // logic frame handed over before it (the rendering runs one frame behind).
     int nExpected = 1;

@@ -88,6 +88,7 @@ TEST(OutsideFile, ReadersUnderSrcGoThroughTheFileLayer)
         "network/online/online_identity.cpp", // its new file, made exclusively beside the old one
         "network/online/stats_store.cpp",     // SQLite, behind CheckOutsideFile
         "media/video_player.cpp",             // FFmpeg, reading through OpenResolvedFile
+        "media/ffmpeg_library.h",             // FFmpeg's function table: named, called by the player above
         "platform/whole_file.cpp",            // a save's folder, opened only to flush the rename
     };
     std::vector<std::string> aFound;

@@ -144,15 +144,33 @@ TEST(VantorDevice, CreateMakesTargetsDepthTextureAndDefaultStates)
     SWrapper W;
     ASSERT_EQ(W.Create(1280, 720), 0);
     CDevice* pDevice = W.m_Device.GetDevice();
-    ASSERT_NE(W.m_Device.GetRenderTargetTexture(0), nullptr);
-    ASSERT_NE(W.m_Device.GetRenderTargetTexture(1), nullptr);
     ASSERT_NE(W.m_Device.GetDepthTexture(), nullptr);
     EXPECT_EQ(W.m_Device.GetDepthFormat(), uint32_t(e_Format_D24S8));
     EXPECT_EQ(W.m_Device.IsStencilInUse(), 1);
-    EXPECT_EQ(W.m_Device.GetRenderTargetParity(), 1);
-    // Target 0 is render-target texture 1 (parity 1), depth is the depth texture.
-    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetTexture(), W.m_Device.GetRenderTargetTexture(1));
+    // Target 0 is the back buffer, depth is the depth texture; the two
+    // render-target textures wait for their first use.
+    Gpu::CSurface* pBack = nullptr;
+    ASSERT_EQ(pDevice->GetBackBuffer(&pBack), e_Result_Ok);
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0], pBack);
+    pBack->Release();
     EXPECT_EQ(pDevice->GetState().m_pDepthStencil->GetTexture(), W.m_Device.GetDepthTexture());
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(0), nullptr);
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(1), nullptr);
+    EXPECT_EQ(W.m_Device.GetRenderTargetParity(), 0);
+    // The first bind makes both at the back buffer's size and binds texture 1
+    // (parity 1); the next alternates between the same two.
+    W.m_Device.BindRenderTarget();
+    Gpu::CTexture* pFirst = W.m_Device.GetRenderTargetTexture(0);
+    Gpu::CTexture* pSecond = W.m_Device.GetRenderTargetTexture(1);
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(W.m_Device.GetRenderTargetParity(), 1);
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetTexture(), pSecond);
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetWidth(), 1280u);
+    W.m_Device.BindRenderTarget();
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetTexture(), pFirst);
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(0), pFirst);
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(1), pSecond);
     EXPECT_EQ(pDevice->GetRenderState(e_RS_CullMode), uint32_t(e_Cull_CW));
     EXPECT_EQ(pDevice->GetRenderState(e_RS_AlphaRef), 128u);
     EXPECT_EQ(pDevice->GetTextureStageState(0, e_TSS_ColorOp), uint32_t(e_TOP_Modulate2X));
@@ -186,10 +204,18 @@ TEST(VantorDevice, FocusLossAndReturnRunTheCallbacksInOrder)
     EXPECT_EQ(g_aCalls, (std::vector<std::string>{"lost1", "lost2", "reset1", "reset2"}));
     EXPECT_EQ(W.m_Device.GetWidth(), 1280);
     EXPECT_EQ(W.m_Device.GetLostResetPairCount(), nEngineCallbacks + 3);
-    // Drawing resumes on the new targets.
+    // Drawing resumes on the new back buffer; render-target textures made
+    // before the reset are gone and come back at the new size on their next use.
     CDevice* pDevice = W.m_Device.GetDevice();
-    ASSERT_NE(W.m_Device.GetRenderTargetTexture(1), nullptr);
     EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetWidth(), 1280u);
+    EXPECT_EQ(pDevice->Clear(e_Clear_Target | e_Clear_ZBuffer, 0xFF000018u, 1.0f, 0), e_Result_Ok);
+    W.m_Device.BindRenderTarget();
+    ASSERT_TRUE(W.m_Device.Resize(426, 240));
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(0), nullptr);
+    EXPECT_EQ(W.m_Device.GetRenderTargetTexture(1), nullptr);
+    W.m_Device.BindRenderTarget();
+    ASSERT_NE(W.m_Device.GetRenderTargetTexture(1), nullptr);
+    EXPECT_EQ(pDevice->GetState().m_apRenderTargets[0]->GetWidth(), 640u);
     EXPECT_EQ(pDevice->Clear(e_Clear_Target | e_Clear_ZBuffer, 0xFF000018u, 1.0f, 0), e_Result_Ok);
 }
 

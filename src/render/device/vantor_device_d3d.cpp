@@ -142,9 +142,12 @@ int CVantorDeviceD3D::Create(SDL_Window* p_pWindow, int p_nWidth, int p_nHeight,
     if (!m_pDevice && !CreateDevice())
         return 1;
 
-    CreateRenderTargets();
+    // Drawing starts on the device's back buffer; the two render-target
+    // textures are made by the first BindRenderTarget, not here: the start-up
+    // screen and every frame draw to the back buffer, so they would only add
+    // two zero-filled screens of memory to the start.
+    CreateDepthTexture();
     SarvelEngine::AttachEngineToDevice(m_pDevice);
-    BindRenderTarget();
     m_bVertexShader11 = 1;  // every GL program is programmable
 
     m_pDevice->SetRenderState(e_RS_ZFunc, e_Cmp_LessEqual);
@@ -396,7 +399,11 @@ void CVantorDeviceD3D::CreateRenderTargets()
             ErrorBox("Création de texture échouée. Taille : %d, %d", m_nWidth, m_nHeight);
         }
     }
-    if (!m_bDepthTexture)
+}
+
+void CVantorDeviceD3D::CreateDepthTexture()
+{
+    if (!m_pDevice || !m_bDepthTexture)
         return;
     if (m_pDepthTexture)
     {
@@ -422,6 +429,8 @@ void CVantorDeviceD3D::CreateRenderTargets()
 
 void CVantorDeviceD3D::BindRenderTarget()
 {
+    if (m_pDevice && !m_apRenderTargetTextures[0] && !m_apRenderTargetTextures[1])
+        CreateRenderTargets();
     ++m_nRenderTargetParity;
     Gpu::CTexture* pTexture = m_apRenderTargetTextures[m_nRenderTargetParity % 2];
     Gpu::CSurface* pSurface = nullptr;

@@ -66,7 +66,12 @@ public:
     void ChooseDepthFormat();
     int FindFullScreenMode();
     bool CreateDevice();
+    // The two render-target textures, at the back buffer's size.
     void CreateRenderTargets();
+    // The depth texture, when the device has no depth buffer of its own; bound.
+    void CreateDepthTexture();
+    // Binds the next of the two render-target textures as target 0; the
+    // first call makes them (Create leaves the back buffer bound).
     void BindRenderTarget();
     void ReleaseRenderTargets();
 

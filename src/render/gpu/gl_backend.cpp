@@ -61,6 +61,10 @@ void Report(const char* p_szFormat, ...)
 }
 
 constexpr int kContextPoolSize = 8;
+// Contexts made with the device: its creating thread, the loading screen's
+// and the rendering thread's. Other threads (resource loaders) get theirs
+// made when they first call the device.
+constexpr int kInitialContexts = 3;
 constexpr uint32_t kUnknown = 0xFFFFFFFFu;
 constexpr GLenum kScratchUnit = GL_TEXTURE0 + 31;
 
@@ -462,6 +466,8 @@ struct SFramebufferKey
 struct SContext
 {
     SDL_GLContext m_pContext = nullptr;
+    // Made with eglCreateContext on first need rather than by SDL.
+    bool m_bMadeOnDemand = false;
     std::atomic<bool> m_bInUse{false};
     bool m_bPrepared = false;
     GLuint m_nVertexArray = 0;
@@ -542,6 +548,7 @@ public:
 private:
     SContext* EnsureContext();
     SContext* BindThreadContext();
+    int MakeContextOnDemand();
     bool IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call, uint32_t p_nVertexCount);
     bool MakeCurrentSurfaceless(SContext& p_Context);
     void PrepareContext(SContext& p_Context);
@@ -575,7 +582,10 @@ private:
     EGLDisplay m_pDisplay = EGL_NO_DISPLAY;
     std::thread::id m_CreatorThread;
     SContext m_aContexts[kContextPoolSize];
-    int m_nContextCount = 0;
+    // Read without the lock; grows only under m_ContextGrowLock.
+    std::atomic<int> m_nContextCount{0};
+    std::mutex m_ContextGrowLock;
+    EGLConfig m_pContextConfig = nullptr;
     std::string m_sFixedVertex, m_sFixedPixel;
     GLuint m_nFixedVertex = 0, m_nFixedPixel = 0;
     // Programs by index: m_aProgramIndex[vertex slot][pixel slot] holds the
@@ -691,8 +701,19 @@ bool CGLBackend::Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPre
                      epoxy_has_egl_extension(m_pDisplay, "EGL_KHR_surfaceless_context");
     if (m_bSurfaceless)
     {
+        // The config the others are made with, in the first one's share group.
+        EGLint nConfigId = 0;
+        EGLint nConfigCount = 0;
+        if (eglQueryContext(m_pDisplay, EGLContext(m_aContexts[0].m_pContext), EGL_CONFIG_ID, &nConfigId) == EGL_TRUE)
+        {
+            const EGLint anQuery[] = {EGL_CONFIG_ID, nConfigId, EGL_NONE};
+            if (eglChooseConfig(m_pDisplay, anQuery, &m_pContextConfig, 1, &nConfigCount) != EGL_TRUE ||
+                nConfigCount != 1)
+                m_pContextConfig = nullptr;
+        }
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-        for (int i = 1; i < kContextPoolSize; ++i)
+        const int nInitial = m_pContextConfig != nullptr ? kInitialContexts : kContextPoolSize;
+        for (int i = 1; i < nInitial; ++i)
         {
             m_aContexts[i].m_pContext = SDL_GL_CreateContext(m_pWindow);
             if (!m_aContexts[i].m_pContext)
@@ -764,12 +785,18 @@ void CGLBackend::Shutdown()
         if (m_bSurfaceless)
             eglMakeCurrent(m_pDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         SDL_GL_MakeCurrent(nullptr, nullptr);
+        std::lock_guard<std::mutex> Grow(m_ContextGrowLock);
         for (int i = 0; i < m_nContextCount; ++i)
         {
-            SDL_GL_DeleteContext(m_aContexts[i].m_pContext);
+            if (m_aContexts[i].m_bMadeOnDemand)
+                eglDestroyContext(m_pDisplay, EGLContext(m_aContexts[i].m_pContext));
+            else
+                SDL_GL_DeleteContext(m_aContexts[i].m_pContext);
             m_aContexts[i].m_pContext = nullptr;
+            m_aContexts[i].m_bMadeOnDemand = false;
         }
         m_nContextCount = 0;
+        m_pContextConfig = nullptr;
     }
     if (t_Binding.m_pBackend == this)
     {
@@ -811,11 +838,22 @@ SContext* CGLBackend::BindThreadContext()
         Report("GL device called from a second thread without surfaceless contexts");
         return nullptr;
     }
-    for (int i = 0; i < m_nContextCount; ++i)
+    const int nCount = m_nContextCount.load(std::memory_order_acquire);
+    for (int i = 0; i <= nCount; ++i)
     {
-        bool bFree = false;
-        if (!m_aContexts[i].m_bInUse.compare_exchange_strong(bFree, true))
-            continue;
+        if (i == nCount)
+        {
+            // None free: one more is made, already taken for this thread.
+            i = MakeContextOnDemand();
+            if (i < 0)
+                break;
+        }
+        else
+        {
+            bool bFree = false;
+            if (!m_aContexts[i].m_bInUse.compare_exchange_strong(bFree, true))
+                continue;
+        }
         if (!MakeCurrentSurfaceless(m_aContexts[i]))
         {
             m_aContexts[i].m_bInUse = false;
@@ -831,8 +869,48 @@ SContext* CGLBackend::BindThreadContext()
         WaitForOtherWork(m_aContexts[i]);
         return &m_aContexts[i];
     }
-    Report("No GL context left for another thread (%d in use)", m_nContextCount);
+    Report("No GL context left for another thread (%d in use)", m_nContextCount.load());
     return nullptr;
+}
+
+int CGLBackend::MakeContextOnDemand()
+{
+    if (!m_bSurfaceless || m_pContextConfig == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> Grow(m_ContextGrowLock);
+    // One given back while this thread waited for the lock is taken instead.
+    const int nCount = m_nContextCount.load(std::memory_order_acquire);
+    for (int i = 0; i < nCount; ++i)
+    {
+        bool bFree = false;
+        if (m_aContexts[i].m_bInUse.compare_exchange_strong(bFree, true))
+            return i;
+    }
+    if (nCount >= kContextPoolSize || nCount == 0)
+        return -1;
+    // What SDL asks for its contexts (PrepareWindowAttributes): GL 3.3 core.
+    const EGLint anAttributes[] = {EGL_CONTEXT_MAJOR_VERSION_KHR,
+                                   3,
+                                   EGL_CONTEXT_MINOR_VERSION_KHR,
+                                   3,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK_KHR,
+                                   EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT_KHR,
+                                   EGL_NONE};
+    // The rendering API is a per-thread setting in EGL.
+    eglBindAPI(EGL_OPENGL_API);
+    const EGLContext pContext =
+        eglCreateContext(m_pDisplay, m_pContextConfig, EGLContext(m_aContexts[0].m_pContext), anAttributes);
+    if (pContext == EGL_NO_CONTEXT)
+    {
+        Report("GL context creation for another thread failed (EGL error 0x%x)", unsigned(eglGetError()));
+        return -1;
+    }
+    SContext& Context = m_aContexts[nCount];
+    Context.m_pContext = SDL_GLContext(pContext);
+    Context.m_bMadeOnDemand = true;
+    Context.m_bInUse = true;
+    m_nContextCount.store(nCount + 1, std::memory_order_release);
+    return nCount;
 }
 
 void CGLBackend::PrepareContext(SContext& p_Context)
