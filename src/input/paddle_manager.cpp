@@ -20,6 +20,10 @@ CPaddleManager* g_pInputPaddleManager = nullptr;
 
 namespace
 {
+// How many goal entries ahead the frame's update asks for (about one memory
+// latency of button reads).
+constexpr int kGoalPrefetchAhead = 6;
+
 int StateRank(int p_nState)
 {
     switch (p_nState)
@@ -435,6 +439,11 @@ void CPaddleManager::Update(float p_fTimeStep)
         int nActive = 0;
         for (int nGoal = 0; nGoal < rPlayer.m_nGoalCount; ++nGoal)
         {
+            // The entries are far apart (eight buttons each, most unused) and
+            // seldom still cached from the frame before: the next ones are
+            // asked for while this one's devices are read.
+            if (nGoal + kGoalPrefetchAhead < rPlayer.m_nGoalCount)
+                __builtin_prefetch(&rPlayer.m_asGoal[nGoal + kGoalPrefetchAhead], 1);
             SGoalEntry& rEntry = rPlayer.m_asGoal[nGoal];
             bool bActive = false;
             for (int nButton = 0; nButton < rEntry.m_nButtonCount; ++nButton)

@@ -416,6 +416,49 @@ TEST_F(LightsTest, AStaticCacheNotDrawnThisFrameIsGivenBack)
     EXPECT_FALSE(IsMovingCaster(&Context));
 }
 
+// The per-frame walks over the shadow records stop after the highest record
+// handed out; a record bound at the very end of the table is still reached by
+// each of them, and lookups outside the table reach nothing.
+TEST_F(LightsTest, ThePerFrameShadowWalksReachEveryRecordHandedOut)
+{
+    const size_t nSunRecords = g_pLightsManager->GetReachedShadowLights().size();
+    EXPECT_EQ(nSunRecords, size_t(g_pLightsManager->GetSunLight(0) + 1)) << "the sun's record is bound at set-up";
+    const struct
+    {
+        int32_t m_nRecord;
+        size_t m_nReached;
+    } aCases[] = {{-1, nSunRecords},
+                  {kShadowLightCount, nSunRecords},
+                  {40, 41},
+                  {12, 41},
+                  {kShadowLightCount - 1, size_t(kShadowLightCount)}};
+    for (const auto& c : aCases)
+    {
+        g_pLightsManager->GetShadowLight(c.m_nRecord);
+        EXPECT_EQ(g_pLightsManager->GetReachedShadowLights().size(), c.m_nReached) << "record " << c.m_nRecord;
+    }
+
+    const float afAt[3] = {0, 0, 0};
+    const int32_t nLight = AddLight(3, 1.0f, 100.0f, afAt);
+    SShadowLight* pLast = g_pLightsManager->GetShadowLight(kShadowLightCount - 1);
+    int nStandIn = 0; // only tested against null
+    pLast->m_apDepthTargets[0] = reinterpret_cast<SPooledRenderTarget*>(&nStandIn);
+    pLast->SetLight(nLight);
+    pLast->SetShadowStrength(0.25f);
+    pLast->m_fRenderStrength = 0.0f;
+    CopyShadowLightsForRender();
+    EXPECT_EQ(pLast->m_fRenderStrength, 0.25f) << "copied for the drawing thread";
+    pLast->m_apDepthTargets[0] = nullptr;
+
+    SStaticShadowCache Cache;
+    Cache.m_bInUse = true;
+    pLast->m_pStaticCache = &Cache;
+    pLast->m_nLastDrawnFrame = GetEngineFrameCounter() - 1;
+    g_pLightsManager->ReleaseUnusedShadowMaps();
+    EXPECT_EQ(pLast->m_pStaticCache, nullptr);
+    EXPECT_FALSE(Cache.m_bInUse);
+}
+
 // A level script binds its shadow lights while the level loads, before the
 // level's targets exist: the record takes its map when the level's lighting
 // is set up.

@@ -221,9 +221,8 @@ void LightsManager::SetupLevelLights()
     CreateSunLights();
     // Lights the level's script gave shadows during its set-up, before the
     // level's targets were made, take their maps now.
-    for (int32_t i = 0; i < kShadowLightCount; ++i)
-        if (SShadowLight* p = GetShadowLight(i))
-            p->TakePendingShadowTargets();
+    for (SShadowLight& Record : GetReachedShadowLights())
+        Record.TakePendingShadowTargets();
     // Slot 0 is the shadowed sun; the shadow maps give its record targets.
     const int32_t nSun = m_anSunLight[0];
     if (nSun < 0)
@@ -502,7 +501,17 @@ SShadowLight* LightsManager::GetShadowLight(int32_t p_nRecord)
 {
     if (p_nRecord < 0 || p_nRecord >= kShadowLightCount)
         return nullptr;
+    int32_t nReached = m_nShadowLightsReached.load(std::memory_order_relaxed);
+    while (nReached <= p_nRecord &&
+           !m_nShadowLightsReached.compare_exchange_weak(nReached, p_nRecord + 1, std::memory_order_relaxed))
+    {
+    }
     return &m_aShadowLights[p_nRecord];
+}
+
+std::span<SShadowLight> LightsManager::GetReachedShadowLights()
+{
+    return std::span<SShadowLight>(m_aShadowLights, size_t(m_nShadowLightsReached.load(std::memory_order_relaxed)));
 }
 
 STechniqueItem* LightsManager::GetItemValues(SDrawItem* p_pItem)
@@ -526,7 +535,7 @@ void LightsManager::ReleaseUnusedShadowMaps()
     // A record that held the static cache but drew no map this frame gives
     // it back for another light.
     const int32_t nFrame = GetEngineFrameCounter();
-    for (SShadowLight& Record : m_aShadowLights)
+    for (SShadowLight& Record : GetReachedShadowLights())
     {
         if (Record.m_pStaticCache == nullptr || Record.m_nLastDrawnFrame == nFrame)
             continue;

@@ -11,7 +11,9 @@
 // BuildLightItems. Drawing thread: RenderLights, which reads only the five
 // target bitmaps (written at level load) and the draw list.
 
+#include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "EngineExtensions/Framework/technique.h"
 #include "render/engine/matrix.h"
@@ -207,6 +209,10 @@ class LightsManager
     void ReleaseUnusedShadowMaps();
 
     SShadowLight* GetShadowLight(int32_t p_nRecord);
+    // The records from the first to the highest one GetShadowLight handed
+    // out. Every record after them is as built (no light, no targets, no
+    // cache), so the per-frame walks stop there.
+    std::span<SShadowLight> GetReachedShadowLights();
     // The values and chain of a light item (null for another item).
     static STechniqueItem* GetItemValues(SarvelEngine::SDrawItem* p_pItem);
     static PFN_Technique GetItemChain(SarvelEngine::SDrawItem* p_pItem);
@@ -227,7 +233,6 @@ class LightsManager
     SLightFade m_aConeAngle1Fades[kLightFadeCount];
     SLightFade m_aConeAngle2Fades[kLightFadeCount];
     SLightFade m_aColorFades[kLightFadeCount][3];
-    SShadowLight m_aShadowLights[kShadowLightCount];
     SarvelEngine::SDrawItem* m_pCachedSphere = nullptr;
     SarvelEngine::SDrawItem* m_pCachedQuad = nullptr;
 
@@ -235,6 +240,10 @@ class LightsManager
     void StartFade(SLightFade* p_aTable, int32_t p_nLight, float p_fFrom, float p_fTo, float p_fSeconds);
     void UpdateSunDirection(int32_t p_nSlot);
     float m_fFadeClock = 0.0f;
+    // Reached through GetShadowLight only, which keeps the count below.
+    SShadowLight m_aShadowLights[kShadowLightCount];
+    // One past the highest record handed out (both threads ask for records).
+    std::atomic<int32_t> m_nShadowLightsReached{0};
 };
 
 extern LightsManager* g_pLightsManager;

@@ -639,7 +639,7 @@ void PrepareShadowViews()
     s_nNextView = kFirstShadowView;
     if (M == nullptr)
         return;
-    for (SShadowLight& Record : M->m_aShadowLights)
+    for (SShadowLight& Record : M->GetReachedShadowLights())
         if (Record.m_apDepthTargets[0] != nullptr)
             Record.PrepareViews(&s_nNextView);
 }
@@ -649,7 +649,7 @@ void CopyShadowLightsForRender()
     LightsManager* M = g_pLightsManager;
     if (M == nullptr)
         return;
-    for (SShadowLight& Record : M->m_aShadowLights)
+    for (SShadowLight& Record : M->GetReachedShadowLights())
     {
         CSarvelBaseLight* pLight = LightOf(Record);
         if (Record.m_apDepthTargets[0] != nullptr && pLight != nullptr && pLight->GetIntensity() != 0.0f)
