@@ -141,9 +141,10 @@ void BM_SaveTransfer(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-// 30 transfers a repetition (~10 ms): with 3 (~1 ms) one preemption on a busy
-// machine moved the median by a third. The peer below runs as many.
-BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(30);
+// 100 transfers a repetition (~40 ms): with 3 (~1 ms) one preemption on a busy
+// machine moved the median by a third, and with 30 a repetition still swung by a
+// quarter. The peer below runs as many.
+BENCHMARK(BM_SaveTransfer)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The peer of the transfer: copy the same entries and check them with the
 // transfer's own checksum.
@@ -169,6 +170,6 @@ void BM_SaveTransferCopyAndCheck(benchmark::State& p_rState)
     }
     p_rState.SetBytesProcessed(nBytes);
 }
-BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SaveTransferCopyAndCheck)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
