@@ -64,6 +64,12 @@ class CModelByteReader
         m_nPos += p_n;
         return true;
     }
+    // The next p_n bytes when they are all there (nothing is taken), else
+    // null: a record read whole after one check.
+    [[gnu::always_inline]] const uint8_t* Peek(size_t p_n) const
+    {
+        return m_bOk && Left() >= p_n ? m_pBytes + m_nPos : nullptr;
+    }
     bool Skip(uint64_t p_n)
     {
         if (!m_bOk || Left() < p_n)
