@@ -12,7 +12,7 @@ class CModelByteReader
 {
   public:
     CModelByteReader(const uint8_t* p_pBytes, size_t p_nSize) : m_pBytes(p_pBytes), m_nSize(p_nSize) {}
-    explicit CModelByteReader(const std::vector<uint8_t>& p_a) : CModelByteReader(p_a.data(), p_a.size()) {}
+    explicit CModelByteReader(std::span<const uint8_t> p_a) : CModelByteReader(p_a.data(), p_a.size()) {}
 
     bool Ok() const { return m_bOk; }
     void Fail() { m_bOk = false; }

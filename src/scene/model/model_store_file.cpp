@@ -483,7 +483,7 @@ int32_t GetFormatComponentSize(uint32_t p_nFormat)
     }
 }
 
-bool ReadMeshBlockFile(const std::vector<uint8_t>& p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy)
+bool ReadMeshBlockFile(std::span<const uint8_t> p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SMeshBlockFile();
@@ -527,7 +527,7 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SInsFile();
@@ -586,7 +586,7 @@ std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadStaticReferenceFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nCellCount,
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
                              std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
