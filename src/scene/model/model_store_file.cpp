@@ -504,8 +504,10 @@ bool ReadMeshBlockFile(std::span<const uint8_t> p_aBytes, SMeshBlockFile& p_rOut
         if (!r.Ok() || L > nRoom || L > r.Left())
             return Fail(p_rWhy, "BUFFER OVERFLOW : block of %llu bytes, %llu left", L, nRoom);
         nRoom -= L;
-        b.resize(L);
-        r.Take(b.data(), L);
+        // (Its bytes are there: made as a copy of them, nothing cleared first.)
+        const uint8_t* p = r.Peek(L);
+        b.assign(p, p + L);
+        r.Skip(L);
     }
     return true;
 }
