@@ -16,6 +16,7 @@
 #include "plain_reads.h"
 #include "platform/data_paths.h"
 #include "scene/model/model_builder.h"
+#include "scene/model/model_store_bytes.h"
 #include "scene/model/model_store_file.h"
 #include "scene/world/world_builder.h"
 #include "scene/world/world_file.h"
@@ -149,14 +150,15 @@ void BM_LoadModelStoreFiles(benchmark::State& p_State)
     std::string sWhy;
     for (auto _ : p_State)
     {
-        std::vector<uint8_t> ab;
+        // As the store's load reads them.
+        CModelStoreBytes Bytes;
+        CModelStoreBytes Col;
         SMeshBlockFile Blocks;
         SInsFile Ins;
         std::vector<std::vector<uint32_t>> aStatic;
-        if (!ReadWholeZunFile("Level.mb2", false, ab) || !ReadMeshBlockFile(ab, Blocks, sWhy) ||
-            !ReadWholeZunFile("Level.ins", false, ab) || !ReadInsFile(ab, Ins, sWhy) ||
-            !ReadWholeZunFile("Level.col", false, ab) ||
-            !ReadStaticReferenceFile(ab, kCollisionCellsOfStore, aStatic, sWhy))
+        if (!Bytes.Read("Level.mb2") || !ReadMeshBlockFile(Bytes.Get(), Blocks, sWhy) || !Bytes.Read("Level.ins") ||
+            !ReadInsFile(Bytes.Get(), Ins, sWhy) || !Col.Read("Level.col") ||
+            !ReadStaticReferenceFile(Col.Get(), kCollisionCellsOfStore, aStatic, sWhy))
         {
             p_State.SkipWithError(("model-store files refused: " + sWhy).c_str());
             return;

@@ -12,7 +12,7 @@ class CModelByteReader
 {
   public:
     CModelByteReader(const uint8_t* p_pBytes, size_t p_nSize) : m_pBytes(p_pBytes), m_nSize(p_nSize) {}
-    explicit CModelByteReader(const std::vector<uint8_t>& p_a) : CModelByteReader(p_a.data(), p_a.size()) {}
+    explicit CModelByteReader(std::span<const uint8_t> p_a) : CModelByteReader(p_a.data(), p_a.size()) {}
 
     bool Ok() const { return m_bOk; }
     void Fail() { m_bOk = false; }
@@ -63,6 +63,12 @@ class CModelByteReader
         std::memcpy(p_pOut, m_pBytes + m_nPos, p_n);
         m_nPos += p_n;
         return true;
+    }
+    // The next p_n bytes when they are all there (nothing is taken), else
+    // null: a record read whole after one check.
+    [[gnu::always_inline]] const uint8_t* Peek(size_t p_n) const
+    {
+        return m_bOk && Left() >= p_n ? m_pBytes + m_nPos : nullptr;
     }
     bool Skip(uint64_t p_n)
     {

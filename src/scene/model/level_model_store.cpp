@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "scene/model/model_store_bytes.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
 
@@ -51,12 +52,13 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
     : m_bShaderPath(p_bShaderPath)
 {
     const std::string sBase = p_szBasePath ? p_szBasePath : "";
-    std::vector<uint8_t> ab;
+    // The ".mb2" and ".ins" bytes in one kept block, the ".col" bytes in another.
+    CModelStoreBytes Bytes;
     std::string sWhy;
-    if (ReadWholeZunFile((sBase + ".mb2").c_str(), false, ab))
+    if (Bytes.Read((sBase + ".mb2").c_str()))
     {
         SMeshBlockFile Blocks;
-        if (!ReadMeshBlockFile(ab, Blocks, sWhy))
+        if (!ReadMeshBlockFile(Bytes.Get(), Blocks, sWhy))
         {
             if (sWhy.rfind("BUFFER OVERFLOW", 0) == 0)
             {
@@ -68,12 +70,12 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
         else
             LoadMeshBlocks(Blocks);
     }
-    if (ReadWholeZunFile((sBase + ".ins").c_str(), false, ab))
+    if (Bytes.Read((sBase + ".ins").c_str()))
     {
         m_sInsPath = sBase + ".ins";
         g_pLevelModelStore = this;
         SInsFile Ins;
-        if (!ReadInsFile(ab, Ins, sWhy))
+        if (!ReadInsFile(Bytes.Get(), Ins, sWhy))
             ModelStoreReport("%s: %s, %s\n", m_sInsPath.c_str(), sWhy.c_str(), kExportHint);
         else
         {
@@ -83,12 +85,12 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
             m_bShaderPath = bHsm;
             LoadLevelModels(Ins, bHsm ? &abHsm : nullptr, sHsm.c_str());
         }
-        std::vector<uint8_t> abCol;
+        CModelStoreBytes Col;
         const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
         std::vector<std::vector<uint32_t>> aCells;
-        if (!ReadWholeZunFile((sBase + ".col").c_str(), false, abCol))
+        if (!Col.Read((sBase + ".col").c_str()))
             ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
-        else if (!ReadStaticReferenceFile(abCol, nCells, aCells, sWhy))
+        else if (!ReadStaticReferenceFile(Col.Get(), nCells, aCells, sWhy))
         {
             ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
             std::exit(1);

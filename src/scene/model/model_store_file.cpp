@@ -4,7 +4,9 @@
 #include "scene/model/model_store_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/kept_blocks.h"
 #include "scene/model/byte_io.h"
@@ -319,9 +321,33 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     // Every instance holds nWords words: the table is their runs one after
     // the other, sized once.
     m.m_anInstanceWords.resize(size_t(I) * size_t(nWords));
+    // Bytes of an instance without a polyline.
+    const size_t nPlainBytes = size_t(4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords));
     for (uint32_t k = 0; k < I; ++k)
     {
         SInsInstance& in = m.m_aInstances[k];
+        in.m_Words = {uint32_t(size_t(k) * size_t(nWords)), uint32_t(nWords)};
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            // The usual instance, with no polyline and all its bytes there:
+            // read whole after one check.
+            const uint8_t* p = r.Peek(nPlainBytes);
+            uint32_t nPoints = 1;
+            if (p != nullptr)
+                std::memcpy(&nPoints, p + 4, 4);
+            if (nPoints == 0)
+            {
+                std::memcpy(&in.m_nUnused, p, 4);
+                std::memcpy(in.m_afPosition, p + 8, 12);
+                std::memcpy(in.m_afOrientation, p + 20, 16);
+                std::memcpy(in.m_afScale, p + 36, 12);
+                std::memcpy(&in.m_nId, p + 48, 4);
+                if (nWords != 0)
+                    std::memcpy(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, p + 52, 4 * size_t(nWords));
+                r.Skip(nPlainBytes);
+                continue;
+            }
+        }
         in.m_nUnused = r.U32();
         const uint32_t nPoints = r.U32();
         if (nPoints != 0)
@@ -339,7 +365,6 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         r.Floats(in.m_afOrientation, 4);
         r.Floats(in.m_afScale, 3);
         in.m_nId = r.U32();
-        in.m_Words = {uint32_t(size_t(k) * size_t(nWords)), uint32_t(nWords)};
         if (!r.WordsInto(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, size_t(nWords)))
             return Fail(p_rWhy, "instance words past the end of the file");
     }
@@ -458,7 +483,7 @@ int32_t GetFormatComponentSize(uint32_t p_nFormat)
     }
 }
 
-bool ReadMeshBlockFile(const std::vector<uint8_t>& p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy)
+bool ReadMeshBlockFile(std::span<const uint8_t> p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SMeshBlockFile();
@@ -479,8 +504,10 @@ bool ReadMeshBlockFile(const std::vector<uint8_t>& p_aBytes, SMeshBlockFile& p_r
         if (!r.Ok() || L > nRoom || L > r.Left())
             return Fail(p_rWhy, "BUFFER OVERFLOW : block of %llu bytes, %llu left", L, nRoom);
         nRoom -= L;
-        b.resize(L);
-        r.Take(b.data(), L);
+        // (Its bytes are there: made as a copy of them, nothing cleared first.)
+        const uint8_t* p = r.Peek(L);
+        b.assign(p, p + L);
+        r.Skip(L);
     }
     return true;
 }
@@ -502,7 +529,7 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SInsFile();
@@ -561,7 +588,7 @@ std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadStaticReferenceFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nCellCount,
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
                              std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);

@@ -398,15 +398,15 @@ struct SHsmFile
 // Component size of an element format (shared with the mesh files).
 int32_t GetFormatComponentSize(uint32_t p_nFormat);
 
-bool ReadMeshBlockFile(const std::vector<uint8_t>& p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy);
+bool ReadMeshBlockFile(std::span<const uint8_t> p_aBytes, SMeshBlockFile& p_rOut, std::string& p_rWhy);
 std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile);
 
 // Every texture record is kept; the model geometry chooses which it uses.
-bool ReadInsFile(const std::vector<uint8_t>& p_aBytes, SInsFile& p_rOut, std::string& p_rWhy);
+bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy);
 std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile);
 
 // One run per collision cell, in cell order.
-bool ReadStaticReferenceFile(const std::vector<uint8_t>& p_aBytes, int32_t p_nCellCount,
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
                              std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy);
 std::vector<uint8_t> WriteStaticReferenceFile(const std::vector<std::vector<uint32_t>>& p_aCells);
 

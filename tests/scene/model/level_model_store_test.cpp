@@ -5,21 +5,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/zun_file.h"
 #include "platform/game_clock.h"
 #include "scene/model/level_model_store.h"
 #include "scene/model/model_builder.h"
 #include "scene/model/model_geometry.h"
+#include "scene/model/model_store_bytes.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
+#include "scene/world/world_file.h"
+#include "support/gzip_writer.h"
 #include "support/sample_model_store.h"
 
 namespace
@@ -585,6 +591,114 @@ TEST(ModelStoreFiles, TablesLargerThanTheFileHasBytesRead)
     EXPECT_EQ(back.m_aModels[2].m_aNodes.size(), 1501u);
     EXPECT_EQ(back.m_aModels[2].GetFaceIndices(back.m_aModels[2].m_aFaces[5]).size(), 4u);
     EXPECT_EQ(WriteInsFile(back), ab);
+}
+
+// Instances with a polyline between plain ones (which are read whole after
+// one check) read back in file order, each with its own words; cutting the
+// file anywhere in the last instance is refused with the reason of the part
+// that is missing.
+TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
+{
+    SInsFile f;
+    SInsModel& m = f.m_aModels.emplace_back();
+    m.m_aLists[2] = {11, 12};
+    m.m_nList6Extra = 1; // 3 words per instance
+    // Polylines long enough that the instances' bytes pass the count check
+    // of the model even when the last instance is cut.
+    const std::array<float, 4> aPath[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 2.0f, 3.0f));
+        const uint32_t anWords[3] = {k, 100 + k, 200 + k};
+        m.SetInstanceWords(m.m_aInstances.back(), anWords);
+        if (k % 2 == 1)
+            m.SetInstancePoints(m.m_aInstances.back(), std::span(aPath).first(k == 1 ? 4 : 2), k == 1);
+    }
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(back), ab);
+    const SInsModel& r = back.m_aModels[0];
+    ASSERT_EQ(r.m_aInstances.size(), 5u);
+    for (uint32_t k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE(k);
+        const SInsInstance& in = r.m_aInstances[k];
+        EXPECT_EQ(in.m_nId, 0x01000001u + k);
+        EXPECT_EQ(in.m_afPosition[0], float(k));
+        EXPECT_EQ(in.m_afScale[2], 1.0f);
+        const std::span<const uint32_t> anWords = r.GetInstanceWords(in);
+        EXPECT_EQ(std::vector<uint32_t>(anWords.begin(), anWords.end()),
+                  (std::vector<uint32_t>{k, 100 + k, 200 + k}));
+        EXPECT_EQ(r.GetInstancePoints(in).size(), k == 1 ? 4u : k == 3 ? 2u : 0u);
+        EXPECT_EQ(in.m_nLooped, k == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(r.GetInstancePoints(r.m_aInstances[3])[1][2], 7.0f);
+    // The last instance is 64 bytes (13 fields and 3 words), then the
+    // camera count and the trailer.
+    const size_t nLast = ab.size() - 8 - 64;
+    const struct
+    {
+        size_t m_nCut;
+        const char* m_szWhy;
+    } aCuts[] = {
+        {nLast + 2, "instance polyline past the end"}, // in its first word
+        {nLast + 6, "instance polyline past the end"}, // in its point count
+        {nLast + 20, "instance words past the end"},   // in its position
+        {nLast + 60, "instance words past the end"},   // in its last word
+        {nLast + 64, "camera points past the end"},
+        {ab.size() - 1, "truncated trailer"},
+    };
+    for (const auto& c : aCuts)
+    {
+        SCOPED_TRACE(c.m_nCut);
+        EXPECT_FALSE(ReadInsFile(std::span(ab).first(c.m_nCut), back, sWhy));
+        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+    }
+}
+
+// The store's files come back whole from a kept block, whatever their size or
+// the order of sizes read by one object; a gzip twin reads whole whatever the
+// size it states, a held set's bytes are handed over once, and a missing file
+// reads as nothing.
+TEST(ModelStoreBytes, FilesComeBackWholePlainCompressedOrHeld)
+{
+    FilesTest::CFolderScope Scope;
+    CModelStoreBytes Bytes;
+    for (size_t nSize : {size_t(600000), size_t(0), size_t(1), size_t(65536), size_t(262145), size_t(1200001)})
+    {
+        SCOPED_TRACE(nSize);
+        const std::vector<uint8_t> aContent = FilesTest::MakeTestContent(nSize, uint32_t(nSize) + 1);
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Level.ins", aContent.data(), aContent.size()));
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        EXPECT_TRUE(std::ranges::equal(Bytes.Get(), aContent));
+    }
+    const std::vector<uint8_t> aContent = FilesTest::MakeTestContent(150000, 9);
+    SetZunCompressedData(true);
+    for (uint32_t nStated : {0u, 1000u, 150000u, 400000u})
+    {
+        SCOPED_TRACE(nStated);
+        std::vector<uint8_t> aGzip = FilesTest::GzipBytes(aContent.data(), aContent.size());
+        for (size_t i = 0; i < 4; ++i) // the trailer's stored size
+            aGzip[aGzip.size() - 4 + i] = uint8_t(nStated >> (8 * i));
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Level.col.gz", aGzip.data(), aGzip.size()));
+        CModelStoreBytes Col;
+        ASSERT_TRUE(Col.Read("Level.col"));
+        EXPECT_TRUE(std::ranges::equal(Col.Get(), aContent)) << Col.Get().size();
+    }
+    SetZunCompressedData(false);
+    {
+        CHeldZunFiles Held;
+        Held.Hold("Level.ins", {1, 2, 3});
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        EXPECT_TRUE(std::ranges::equal(Bytes.Get(), std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(Held.GetHandedCount(), 1);
+        ASSERT_TRUE(Bytes.Read("Level.ins")); // from the file now
+        EXPECT_EQ(Bytes.Get().size(), 1200001u);
+    }
+    EXPECT_FALSE(Bytes.Read("Missing.ins"));
+    EXPECT_TRUE(Bytes.Get().empty());
 }
 
 TEST_F(ModelStoreTest, ModelsWithUnusedTableEntriesLoadAsPackedOnes)
