@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/kept_blocks.h"
 #include "platform/log.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/world_report.h"
@@ -28,12 +29,26 @@ SVector3 ReadVector(const uint8_t* p_p)
     return v;
 }
 
+// Each level's physics engine makes a buffer of the same size: its storage
+// is kept from one level to the next (two, for a level change that holds the
+// old engine while the new one starts), so a level load does not map, fault
+// in and clear megabytes of fresh memory, nor a close unmap them. Never
+// destroyed: a buffer in a static object gives its storage back at exit.
+CKeptBlocks& StorageBlocks()
+{
+    static CKeptBlocks* s_pBlocks = new CKeptBlocks(size_t(2) * CPhysicsCommandBuffer::kDefaultCapacity, 2);
+    return *s_pBlocks;
+}
+
 } // namespace
 
 CPhysicsCommandBuffer::CPhysicsCommandBuffer(int32_t p_nCapacity)
-    : m_pStorage(new uint8_t[p_nCapacity > 0 ? p_nCapacity : 0]),
-      m_nCapacity(p_nCapacity > 0 ? p_nCapacity : 0)
+    : m_nCapacity(p_nCapacity > 0 ? p_nCapacity : 0)
 {
+    size_t nKept = 0;
+    m_pStorage = StorageBlocks().Take(size_t(m_nCapacity), 0, &nKept);
+    if (m_pStorage == nullptr)
+        m_pStorage = new uint8_t[size_t(m_nCapacity)];
     g_pPhysicsCommandBuffer = this;
 }
 
@@ -45,7 +60,8 @@ CPhysicsCommandBuffer::~CPhysicsCommandBuffer()
 void CPhysicsCommandBuffer::Release()
 {
     std::lock_guard<std::mutex> Lock(m_Mutex);
-    delete[] m_pStorage;
+    if (m_pStorage != nullptr)
+        StorageBlocks().GiveBack(m_pStorage, size_t(m_nCapacity));
     m_pStorage = nullptr;
     m_nCapacity = 0;
     m_nUsed = 0;

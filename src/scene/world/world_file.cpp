@@ -1380,13 +1380,17 @@ void ReadRestOfFile(CZunFile& p_rFile, std::vector<uint8_t>& p_rOut)
     const size_t nSize =
         p_rFile.IsCompressed() ? std::min<size_t>(p_rFile.GetSize(), kStatedSizeBound) : p_rFile.GetSize();
     p_rOut.reserve(p_rOut.size() + nSize);
-    const std::unique_ptr<uint8_t[]> pChunk(new uint8_t[kChunkBytes]);
+    // The chunk is kept by each thread that reads: made and freed per file,
+    // a block this size is mapped and unmapped by malloc every time once
+    // the device has fixed the heap's thresholds, and every unmap stops each
+    // core the process's threads ran on to flush its address cache.
+    thread_local const std::unique_ptr<uint8_t[]> t_pChunk(new uint8_t[kChunkBytes]);
     for (;;)
     {
-        const size_t n = p_rFile.ReadBytes(pChunk.get(), kChunkBytes);
+        const size_t n = p_rFile.ReadBytes(t_pChunk.get(), kChunkBytes);
         if (n == 0)
             break;
-        p_rOut.insert(p_rOut.end(), pChunk.get(), pChunk.get() + n);
+        p_rOut.insert(p_rOut.end(), t_pChunk.get(), t_pChunk.get() + n);
     }
 }
 

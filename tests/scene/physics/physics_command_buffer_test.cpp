@@ -1,6 +1,7 @@
 // The physics command buffer: records replayed in order on their objects,
 // exact capacity, a full buffer refused and reported, and recording from
 // several threads while the owner replays.
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,36 @@ TEST(PhysicsCommandBuffer, ReplaysEveryRecordInOrderOnItsObject)
                                                   "inertia 0 1,1,1"}));
     EXPECT_EQ(Buffer.GetUsed(), 0);
     EXPECT_TRUE(Buffer.IsRecording());
+}
+
+TEST(PhysicsCommandBuffer, ALevelsNewBufferStartsEmptyWhateverTheLastOneLeft)
+{
+    // Storage passes from one level's buffer to the next: records the last
+    // level never replayed must not reach the new one, also when two
+    // buffers are alive at once (a level change) and when sizes differ.
+    CRecordingObject A;
+    A.SetObjectId(0);
+    CPhysicsMeshData* apObjects[] = {&A};
+    for (int32_t nCapacity : {CPhysicsCommandBuffer::kDefaultCapacity, 256, CPhysicsCommandBuffer::kDefaultCapacity})
+    {
+        auto pOld = std::make_unique<CPhysicsCommandBuffer>(nCapacity);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(pOld->RecordSetPosition(&A, i, {9, 9, 9}));
+        auto pNew = std::make_unique<CPhysicsCommandBuffer>(nCapacity);
+        pOld.reset();
+        EXPECT_EQ(pNew->GetUsed(), 0);
+        EXPECT_EQ(pNew->GetCapacity(), nCapacity);
+        pNew->Replay(apObjects);
+        EXPECT_TRUE(A.m_aLog.empty());
+        pNew.reset();
+        CPhysicsCommandBuffer Next(nCapacity);
+        EXPECT_EQ(g_pPhysicsCommandBuffer, &Next);
+        EXPECT_EQ(Next.GetUsed(), 0);
+        ASSERT_TRUE(Next.RecordActivate(&A, 1));
+        Next.Replay(apObjects);
+        EXPECT_EQ(A.m_aLog, (std::vector<std::string>{"activate 1 0,0,0"}));
+        A.m_aLog.clear();
+    }
 }
 
 TEST(PhysicsCommandBuffer, EmptyReplayAndUnknownTargets)
