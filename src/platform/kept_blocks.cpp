@@ -1,5 +1,7 @@
 #include "platform/kept_blocks.h"
 
+#include <cstring>
+
 CKeptBlocks::~CKeptBlocks()
 {
     for (const SBlock& Block : m_aBlocks)
@@ -57,4 +59,22 @@ size_t CKeptBlocks::Bytes() const
 {
     std::lock_guard<std::mutex> Guard(m_Lock);
     return m_nBytes;
+}
+
+void CKeptBlock::Reserve(size_t p_nCapacity)
+{
+    if (p_nCapacity <= m_nCapacity)
+        return;
+    size_t nCapacity = 0;
+    uint8_t* p = m_rStore.Take(p_nCapacity, p_nCapacity, &nCapacity);
+    if (p == nullptr)
+    {
+        p = new uint8_t[p_nCapacity];
+        nCapacity = p_nCapacity;
+    }
+    if (m_nSize > 0)
+        std::memcpy(p, m_pBytes, m_nSize);
+    m_rStore.GiveBack(m_pBytes, m_nCapacity);
+    m_pBytes = p;
+    m_nCapacity = nCapacity;
 }

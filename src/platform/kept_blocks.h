@@ -40,3 +40,45 @@ class CKeptBlocks
     std::vector<SBlock> m_aBlocks; // oldest first
     size_t m_nBytes = 0;
 };
+
+// A growable byte block whose memory comes from a store of kept blocks (or is
+// made new) and goes back to it when the block grows or goes.
+class CKeptBlock
+{
+  public:
+    explicit CKeptBlock(CKeptBlocks& p_rStore) : m_rStore(p_rStore) {}
+    ~CKeptBlock() { m_rStore.GiveBack(m_pBytes, m_nCapacity); }
+    CKeptBlock(const CKeptBlock&) = delete;
+    CKeptBlock& operator=(const CKeptBlock&) = delete;
+
+    const uint8_t* Data() const { return m_pBytes; }
+    size_t Size() const { return m_nSize; }
+    // Forgets the bytes, keeping the memory.
+    void Clear() { m_nSize = 0; }
+    // Room for at least p_nCapacity bytes, keeping the first Size().
+    void Reserve(size_t p_nCapacity);
+    // Appends what p_fnRead(where, room) gives until it gives 0 bytes, with
+    // room for p_nStated bytes made first: one byte more, so that the read
+    // which meets the end is the one that fills the block no further. A
+    // source longer than it said reads on to its end, a shorter one keeps
+    // what it holds.
+    template <class FnRead> void ReadToEnd(size_t p_nStated, FnRead p_fnRead)
+    {
+        Reserve(m_nSize + p_nStated + 1);
+        for (;;)
+        {
+            if (m_nSize == m_nCapacity)
+                Reserve(2 * m_nCapacity);
+            const size_t n = p_fnRead(m_pBytes + m_nSize, m_nCapacity - m_nSize);
+            if (n == 0)
+                break;
+            m_nSize += n;
+        }
+    }
+
+  private:
+    CKeptBlocks& m_rStore;
+    uint8_t* m_pBytes = nullptr;
+    size_t m_nCapacity = 0;
+    size_t m_nSize = 0;
+};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/kept_blocks.h"
@@ -65,6 +66,52 @@ TEST(KeptBlocks, TheOldestAreDroppedToStayWithinTheBounds)
     Kept.GiveBack(new uint8_t[2000], 2000); // freed at once
     EXPECT_EQ(Kept.Bytes(), 420u);
     EXPECT_EQ(Kept.Take(2000, 0, &nCapacity), nullptr);
+}
+
+// A block read to its end holds exactly what its source gave, whether the
+// source gives what it stated, more (the block grows, keeping its bytes) or
+// less; its memory goes back to the store and the next read reuses it.
+TEST(KeptBlock, ReadToEndHoldsWhatTheSourceGaveAndGivesItsMemoryBack)
+{
+    struct SCase
+    {
+        const char* m_szCase;
+        size_t m_nStated, m_nGiven, m_nChunk;
+    } const aCases[] = {
+        {"as stated", 1000, 1000, 1000},
+        {"as stated, in small reads", 1000, 1000, 7},
+        {"longer than stated", 10, 5000, 64},
+        {"nothing stated", 0, 300, 100},
+        {"shorter than stated", 4096, 100, 4096},
+        {"empty", 0, 0, 16},
+    };
+    CKeptBlocks Store(1 << 20, 2);
+    for (const SCase& c : aCases)
+    {
+        size_t nGiven = 0;
+        {
+            CKeptBlock Block(Store);
+            Block.ReadToEnd(c.m_nStated, [&](uint8_t* p_p, size_t p_nRoom) {
+                const size_t n = std::min({p_nRoom, c.m_nChunk, c.m_nGiven - nGiven});
+                for (size_t i = 0; i < n; ++i)
+                    p_p[i] = uint8_t((nGiven + i) * 7);
+                nGiven += n;
+                return n;
+            });
+            ASSERT_EQ(Block.Size(), c.m_nGiven) << c.m_szCase;
+            for (size_t i = 0; i < c.m_nGiven; ++i)
+                ASSERT_EQ(Block.Data()[i], uint8_t(i * 7)) << c.m_szCase << " byte " << i;
+        }
+        EXPECT_GT(Store.Bytes(), 0u) << c.m_szCase;
+    }
+    // A kept block of about the size asked is taken from the store, not made
+    // anew (the "shorter than stated" case left one of 4,097 bytes).
+    const size_t nKept = Store.Bytes();
+    CKeptBlock Block(Store);
+    Block.Reserve(4000);
+    EXPECT_LT(Store.Bytes(), nKept);
+    Block.Clear();
+    EXPECT_EQ(Block.Size(), 0u);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "scene/model/model_store_bytes.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
@@ -23,29 +22,11 @@ CKeptBlocks& ModelStoreFileBlocks()
 constexpr size_t kStatedSizeBound = size_t(64) << 20;
 } // namespace
 
-CModelStoreBytes::~CModelStoreBytes() { ModelStoreFileBlocks().GiveBack(m_pBlock, m_nCapacity); }
-
-void CModelStoreBytes::Reserve(size_t p_nCapacity)
-{
-    if (p_nCapacity <= m_nCapacity)
-        return;
-    size_t nCapacity = 0;
-    uint8_t* p = ModelStoreFileBlocks().Take(p_nCapacity, p_nCapacity, &nCapacity);
-    if (p == nullptr)
-    {
-        p = new uint8_t[p_nCapacity];
-        nCapacity = p_nCapacity;
-    }
-    if (m_nSize > 0)
-        std::memcpy(p, m_pBlock, m_nSize);
-    ModelStoreFileBlocks().GiveBack(m_pBlock, m_nCapacity);
-    m_pBlock = p;
-    m_nCapacity = nCapacity;
-}
+CModelStoreBytes::CModelStoreBytes() : m_Block(ModelStoreFileBlocks()) {}
 
 bool CModelStoreBytes::Read(const char* p_szPath, bool p_bFatal)
 {
-    m_nSize = 0;
+    m_Block.Clear();
     m_bHeld = TakeHeldZunFile(p_szPath, m_aHeld);
     if (m_bHeld)
         return true;
@@ -53,21 +34,11 @@ bool CModelStoreBytes::Read(const char* p_szPath, bool p_bFatal)
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;
-    // One byte more than the stated size, so that the read which meets the
-    // end is the one that fills the block no further. A file longer than it
-    // said reads on to its end, a shorter one keeps what it holds.
+    // A file longer than it said reads on to its end, a shorter one keeps
+    // what it holds.
     const size_t nStated =
         oFile.IsCompressed() ? std::min<size_t>(oFile.GetSize(), kStatedSizeBound) : size_t(oFile.GetSize());
-    Reserve(nStated + 1);
-    for (;;)
-    {
-        if (m_nSize == m_nCapacity)
-            Reserve(2 * m_nCapacity);
-        const size_t n = oFile.ReadBytes(m_pBlock + m_nSize, m_nCapacity - m_nSize);
-        if (n == 0)
-            break;
-        m_nSize += n;
-    }
+    m_Block.ReadToEnd(nStated, [&](uint8_t* p_p, size_t p_n) { return oFile.ReadBytes(p_p, p_n); });
     oFile.Close();
     return true;
 }

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/kept_blocks.h"
+
 // One file's bytes at a time. A plain or compressed file is read straight
 // into a block of its size, which goes back to a small store of blocks when
 // the next file needs a larger one or this object goes: the next level's load
@@ -14,8 +16,7 @@
 class CModelStoreBytes
 {
   public:
-    CModelStoreBytes() = default;
-    ~CModelStoreBytes();
+    CModelStoreBytes();
     CModelStoreBytes(const CModelStoreBytes&) = delete;
     CModelStoreBytes& operator=(const CModelStoreBytes&) = delete;
 
@@ -25,16 +26,11 @@ class CModelStoreBytes
     bool Read(const char* p_szPath, bool p_bFatal = false);
     std::span<const uint8_t> Get() const
     {
-        return m_bHeld ? std::span<const uint8_t>(m_aHeld) : std::span<const uint8_t>(m_pBlock, m_nSize);
+        return m_bHeld ? std::span<const uint8_t>(m_aHeld) : std::span<const uint8_t>(m_Block.Data(), m_Block.Size());
     }
 
   private:
-    // Room for at least p_nCapacity bytes, keeping the first m_nSize.
-    void Reserve(size_t p_nCapacity);
-
-    uint8_t* m_pBlock = nullptr;
-    size_t m_nCapacity = 0;
-    size_t m_nSize = 0;
+    CKeptBlock m_Block;
     // A held set's bytes, handed over as they are.
     std::vector<uint8_t> m_aHeld;
     bool m_bHeld = false;

@@ -1404,53 +1404,6 @@ CKeptBlocks& WorldFileBlocks()
     return *s_pBlocks;
 }
 
-// A block of WorldFileBlocks() (or a new one) that goes back when done.
-struct SReadBlock
-{
-    uint8_t* m_pBytes = nullptr;
-    size_t m_nCapacity = 0;
-    size_t m_nSize = 0;
-    ~SReadBlock() { WorldFileBlocks().GiveBack(m_pBytes, m_nCapacity); }
-    // Room for at least p_nCapacity bytes, keeping the first m_nSize.
-    void Reserve(size_t p_nCapacity)
-    {
-        if (p_nCapacity <= m_nCapacity)
-            return;
-        size_t nCapacity = 0;
-        uint8_t* p = WorldFileBlocks().Take(p_nCapacity, p_nCapacity, &nCapacity);
-        if (p == nullptr)
-        {
-            p = new uint8_t[p_nCapacity];
-            nCapacity = p_nCapacity;
-        }
-        if (m_nSize > 0)
-            std::memcpy(p, m_pBytes, m_nSize);
-        WorldFileBlocks().GiveBack(m_pBytes, m_nCapacity);
-        m_pBytes = p;
-        m_nCapacity = nCapacity;
-    }
-};
-
-// The whole of an open plain file read straight into p_rBlock, without a
-// copy through another buffer; a file longer than it said reads on to its
-// end, a shorter one keeps what it holds.
-void ReadPlainFile(CZunFile& p_rFile, SReadBlock& p_rBlock)
-{
-    // One byte more than the stated size, so that the read which meets
-    // the end is the one that fills the block no further.
-    const size_t nStated = p_rFile.GetSize();
-    p_rBlock.Reserve(nStated + 1);
-    for (;;)
-    {
-        if (p_rBlock.m_nSize == p_rBlock.m_nCapacity)
-            p_rBlock.Reserve(2 * p_rBlock.m_nCapacity);
-        const size_t n =
-            p_rFile.ReadBytes(p_rBlock.m_pBytes + p_rBlock.m_nSize, p_rBlock.m_nCapacity - p_rBlock.m_nSize);
-        if (n == 0)
-            break;
-        p_rBlock.m_nSize += n;
-    }
-}
 } // namespace
 
 namespace
@@ -1537,8 +1490,10 @@ bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std
         oFile.Close();
         return ReadWorldGeometryBytes(aBytes, p_rOut, p_rWhy);
     }
-    SReadBlock Block;
-    ReadPlainFile(oFile, Block);
+    // The whole plain file read straight into a kept block, without a copy
+    // through another buffer.
+    CKeptBlock Block(WorldFileBlocks());
+    Block.ReadToEnd(oFile.GetSize(), [&](uint8_t* p_p, size_t p_n) { return oFile.ReadBytes(p_p, p_n); });
     oFile.Close();
-    return ReadWorldGeometryBytes(std::span<const uint8_t>(Block.m_pBytes, Block.m_nSize), p_rOut, p_rWhy);
+    return ReadWorldGeometryBytes(std::span<const uint8_t>(Block.Data(), Block.Size()), p_rOut, p_rWhy);
 }
