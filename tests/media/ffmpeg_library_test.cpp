@@ -1,12 +1,10 @@
 // FFmpeg opened at run time: the sonames from the headers, the all-or-nothing
-// open, one load shared by every thread, and a player that skips its videos
-// when FFmpeg cannot be loaded.
+// open (one load shared by every thread: ffmpeg_load_thread_test.cpp), and a
+// player that skips its videos when FFmpeg cannot be loaded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "media/ffmpeg_library.h"
 #include "video_fixture.h"
@@ -64,21 +62,6 @@ TEST(FfmpegLibrary, FailedOpenNamesTheLibraryAndKeepsNothing)
     // The same object opens the right names afterwards.
     std::string sError;
     EXPECT_TRUE(Libraries.Open(DefaultFfmpegLibraryNames(), sError)) << sError;
-}
-
-TEST(FfmpegLibrary, EveryThreadGetsTheSameLoad)
-{
-    std::vector<const SFfmpegFunctions*> apSeen(8, nullptr);
-    std::vector<std::thread> aThreads;
-    for (size_t i = 0; i < apSeen.size(); ++i)
-        aThreads.emplace_back([&apSeen, i] { apSeen[i] = LoadFfmpeg(); });
-    for (std::thread& rThread : aThreads)
-        rThread.join();
-    ASSERT_NE(apSeen[0], nullptr);
-    for (const SFfmpegFunctions* pSeen : apSeen)
-        EXPECT_EQ(pSeen, apSeen[0]);
-    EXPECT_EQ(LoadedFfmpeg(), apSeen[0]);
-    EXPECT_EQ(LoadFfmpeg(), apSeen[0]);
 }
 
 // Run in a fresh copy of the test program, so that FFmpeg is not loaded yet.
