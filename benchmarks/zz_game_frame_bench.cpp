@@ -32,6 +32,7 @@
 #include "input/input_snapshot.h"
 #include "network/steamworks_services.h"
 #include "platform/data_paths.h"
+#include "platform/job_manager.h"
 #include "platform/os/os_window.h"
 #include "platform/user_folders.h"
 #include "render/device/vantor_device_d3d.h"
@@ -45,6 +46,27 @@ constexpr int kWidth = 640, kHeight = 480;
 void ForwardToInput(const SDL_Event& p_rEvent)
 {
     CInputSnapshot::Get().HandleEvent(p_rEvent);
+}
+
+// The rendering thread and the job workers end before the process's statics
+// go: the rendering thread would otherwise still draw a frame with state the
+// exit is tearing down. (The rest of the game is left to the process's end:
+// by the time exit handlers run, the main thread's GL binding is gone, so its
+// resources cannot be destroyed through GL here.) Registered after each
+// benchmark's frames, so that it runs before the statics those frames made;
+// it runs once.
+void StopGameThreadsAtExit()
+{
+    std::atexit([] {
+        static bool s_bStopped = false;
+        if (s_bStopped)
+            return;
+        s_bStopped = true;
+        if (g_pMainGame != nullptr)
+            g_pMainGame->StopRenderThread();
+        delete g_pJobManager;
+        g_pJobManager = nullptr;
+    });
 }
 
 // The game, started once for the whole run (it owns process-wide state).
@@ -108,6 +130,7 @@ void RunEmptyFrames(benchmark::State& p_State, bool p_bPresent)
             pDevice->Present();
         }
     }
+    StopGameThreadsAtExit();
     const Gpu::SPresentParameters& Params = pDevice->GetPresentParameters();
     p_State.SetLabel("back buffer " + std::to_string(Params.m_nBackBufferWidth) + "x" +
                      std::to_string(Params.m_nBackBufferHeight));
