@@ -127,7 +127,7 @@ TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
     SetDataRoot(Dir.string().c_str());
     m_pStore = new CVantorInstancePolygonalManager("Sample");
     EXPECT_EQ(m_pStore->m_sInsPath, "Sample.ins");
-    EXPECT_EQ(m_pStore->m_aMeshBlocks.size(), 7u);
+    EXPECT_EQ(m_pStore->m_MeshBlocks.Count(), 7u);
     ASSERT_NE(Get(kSampleDoorId), nullptr);
     EXPECT_TRUE(Reported("An object outside the world"));
     EXPECT_EQ(m_pWorld->m_aCollisionCells.front().m_pnStaticRefs[0], (kSamplePlatformId & 0xFFFFu) | 0xFFFF0000u);
@@ -313,7 +313,7 @@ TEST(ModelStoreFiles, RoundTripAndTruncation)
     // A block count of 0 gives no blocks.
     SMeshBlockFile empty;
     ASSERT_TRUE(ReadMeshBlockFile(WriteMeshBlockFile(empty), blocks, sWhy));
-    EXPECT_TRUE(blocks.m_aBlocks.empty());
+    EXPECT_EQ(blocks.Count(), 0u);
 }
 
 namespace
@@ -885,8 +885,8 @@ TEST(ModelStoreFiles, EmptyBlocksAndHugeInstanceTables)
     SMeshBlockFile blocks;
     std::string sWhy;
     ASSERT_TRUE(ReadMeshBlockFile(abMb2, blocks, sWhy)) << sWhy;
-    ASSERT_EQ(blocks.m_aBlocks.size(), 1u);
-    EXPECT_TRUE(blocks.m_aBlocks[0].empty());
+    ASSERT_EQ(blocks.Count(), 1u);
+    EXPECT_TRUE(blocks.Block(0).empty());
     const std::vector<uint8_t> abIns = {0x70, 0x65, 0x5F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     SInsFile ins;
     EXPECT_FALSE(ReadInsFile(abIns, ins, sWhy));
