@@ -3,97 +3,10 @@
 #pragma once
 
 #include <bit>
-#include <compare>
 #include <cstdint>
-#include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <span>
 #include <vector>
-
-// Random-access iterator over p_fnRead(0), p_fnRead(1), ...: a table is made
-// from records read one by one in a single pass (a vector's assign or insert
-// sizes itself once from the distance and constructs each element from its
-// read), with nothing cleared first.
-template <typename T, typename FnRead> class CReadRecords
-{
-  public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = T;
-
-    CReadRecords(FnRead p_fnRead, size_t p_nAt) : m_fnRead(p_fnRead), m_nAt(p_nAt) {}
-    [[gnu::always_inline]] T operator*() const { return m_fnRead(m_nAt); }
-    T operator[](difference_type n) const { return m_fnRead(size_t(difference_type(m_nAt) + n)); }
-    CReadRecords& operator++()
-    {
-        ++m_nAt;
-        return *this;
-    }
-    CReadRecords operator++(int)
-    {
-        CReadRecords o = *this;
-        ++m_nAt;
-        return o;
-    }
-    CReadRecords& operator--()
-    {
-        --m_nAt;
-        return *this;
-    }
-    CReadRecords operator--(int)
-    {
-        CReadRecords o = *this;
-        --m_nAt;
-        return o;
-    }
-    CReadRecords& operator+=(difference_type n)
-    {
-        m_nAt = size_t(difference_type(m_nAt) + n);
-        return *this;
-    }
-    CReadRecords& operator-=(difference_type n) { return *this += -n; }
-    friend CReadRecords operator+(CReadRecords o, difference_type n) { return o += n; }
-    friend CReadRecords operator+(difference_type n, CReadRecords o) { return o += n; }
-    friend CReadRecords operator-(CReadRecords o, difference_type n) { return o -= n; }
-    friend difference_type operator-(const CReadRecords& a, const CReadRecords& b)
-    {
-        return difference_type(a.m_nAt) - difference_type(b.m_nAt);
-    }
-    friend bool operator==(const CReadRecords& a, const CReadRecords& b) { return a.m_nAt == b.m_nAt; }
-    friend auto operator<=>(const CReadRecords& a, const CReadRecords& b) { return a.m_nAt <=> b.m_nAt; }
-
-  private:
-    FnRead m_fnRead;
-    size_t m_nAt;
-};
-
-// The 4-byte little-endian values (words or floats) at p_pBytes, as a range
-// of CReadRecords.
-template <typename T> auto LittleEndianValues(const uint8_t* p_pBytes, size_t p_nCount)
-{
-    static_assert(sizeof(T) == 4);
-    const auto fnRead = [p_pBytes](size_t i)
-    {
-        const uint8_t* p = p_pBytes + 4 * i;
-        uint32_t n;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(&n, p, 4);
-        else
-            n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        T v;
-        std::memcpy(&v, &n, 4);
-        return v;
-    };
-    using It = CReadRecords<T, decltype(fnRead)>;
-    struct SRange
-    {
-        It m_First, m_Last;
-    };
-    return SRange{It(fnRead, 0), It(fnRead, p_nCount)};
-}
 
 class CModelByteReader
 {
@@ -167,8 +80,7 @@ class CModelByteReader
         m_nPos += size_t(p_n);
         return true;
     }
-    // count words (or floats: the vector's values), after checking they are
-    // there; made in one pass from the bytes.
+    // count words, after checking they are there.
     template <typename Vector> bool Words(uint64_t p_nCount, Vector& p_rOut)
     {
         if (!CanRead(p_nCount, 4))
@@ -176,10 +88,8 @@ class CModelByteReader
             m_bOk = false;
             return false;
         }
-        const auto a = LittleEndianValues<typename Vector::value_type>(m_pBytes + m_nPos, size_t(p_nCount));
-        p_rOut.assign(a.m_First, a.m_Last);
-        m_nPos += 4 * size_t(p_nCount);
-        return true;
+        p_rOut.resize(size_t(p_nCount));
+        return Values(p_rOut.data(), p_rOut.size());
     }
     // count words appended to the table, after checking they are there.
     template <typename Vector> bool AppendWords(uint64_t p_nCount, Vector& p_rTable)
@@ -189,10 +99,9 @@ class CModelByteReader
             m_bOk = false;
             return false;
         }
-        const auto a = LittleEndianValues<typename Vector::value_type>(m_pBytes + m_nPos, size_t(p_nCount));
-        p_rTable.insert(p_rTable.end(), a.m_First, a.m_Last);
-        m_nPos += 4 * size_t(p_nCount);
-        return true;
+        const size_t nAt = p_rTable.size();
+        p_rTable.resize(nAt + size_t(p_nCount));
+        return Values(p_rTable.data() + nAt, size_t(p_nCount));
     }
     // count words into the buffer, after checking they are there.
     [[gnu::always_inline]] bool WordsInto(uint32_t* p_pOut, size_t p_nCount)

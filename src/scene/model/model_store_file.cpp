@@ -264,7 +264,10 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     if (!r.CanRead(V, 36))
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
-        r.Words(size_t(V) * 3, *p);
+    {
+        p->resize(size_t(V) * 3);
+        r.Floats(p->data(), p->size());
+    }
     const uint32_t F = r.U32();
     const uint32_t X = r.U32();
     uint64_t nFaces = 0;
@@ -314,12 +317,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     const uint64_t nWords = m.InstanceWordCount();
     if (!r.CanRead(I, 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords)))
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
-    // Bytes of an instance without a polyline.
-    const size_t nPlainBytes = size_t(4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords));
     m.m_aInstances.resize(I);
     // Every instance holds nWords words: the table is their runs one after
     // the other, sized once.
     m.m_anInstanceWords.resize(size_t(I) * size_t(nWords));
+    // Bytes of an instance without a polyline.
+    const size_t nPlainBytes = size_t(4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords));
     for (uint32_t k = 0; k < I; ++k)
     {
         SInsInstance& in = m.m_aInstances[k];
