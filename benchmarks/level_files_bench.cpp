@@ -155,7 +155,7 @@ void BM_LoadModelStoreFiles(benchmark::State& p_State)
         CModelStoreBytes Col;
         SMeshBlockFile Blocks;
         SInsFile Ins;
-        std::vector<std::vector<uint32_t>> aStatic;
+        SStaticReferences aStatic;
         if (!Bytes.Read("Level.mb2") || !ReadMeshBlockFile(Bytes.Get(), Blocks, sWhy) || !Bytes.Read("Level.ins") ||
             !ReadInsFile(Bytes.Get(), Ins, sWhy) || !Col.Read("Level.col") ||
             !ReadStaticReferenceFile(Col.Get(), kCollisionCellsOfStore, aStatic, sWhy))

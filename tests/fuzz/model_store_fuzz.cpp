@@ -35,19 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         if (ReadMeshBlockFile(aBody, f, sWhy))
         {
             SMeshBlockFile g;
-            if (!ReadMeshBlockFile(WriteMeshBlockFile(f), g, sWhy) || g.m_aBlocks != f.m_aBlocks)
+            if (!ReadMeshBlockFile(WriteMeshBlockFile(f), g, sWhy) || g != f)
                 __builtin_trap();
         }
         break;
     }
     default:
     {
-        std::vector<std::vector<uint32_t>> a;
+        SStaticReferences a;
         const int32_t nCells = aBody.empty() ? 0 : aBody[0] % 8;
         if (ReadStaticReferenceFile(aBody, nCells, a, sWhy))
         {
-            std::vector<std::vector<uint32_t>> b;
-            if (!ReadStaticReferenceFile(WriteStaticReferenceFile(a), nCells, b, sWhy) || a != b)
+            // Read back from its bytes, and as one list per cell, it is the same.
+            SStaticReferences b;
+            std::vector<std::vector<uint32_t>> aLists;
+            if (!ReadStaticReferenceFile(WriteStaticReferenceFile(a), nCells, b, sWhy) || a != b ||
+                !ReadStaticReferenceFile(aBody, nCells, aLists, sWhy) || aLists != a.Cells())
                 __builtin_trap();
         }
         break;

@@ -1241,11 +1241,13 @@ bool DumpWorldFile(const std::string& p_sPath, std::string& p_rOut, std::string&
             p_rError = p_sPath + ": " + sWhyStore;
             return false;
         }
-        o << f.m_aBlocks.size() << " mesh blocks\n";
-        for (size_t i = 0; i < f.m_aBlocks.size(); ++i)
-            o << "block " << i << ": " << f.m_aBlocks[i].size() << " bytes \""
-              << std::string(f.m_aBlocks[i].begin(), std::find(f.m_aBlocks[i].begin(), f.m_aBlocks[i].end(), 0))
+        o << f.Count() << " mesh blocks\n";
+        for (size_t i = 0; i < f.Count(); ++i)
+        {
+            const std::span<const uint8_t> b = f.Block(i);
+            o << "block " << i << ": " << b.size() << " bytes \"" << std::string(b.begin(), std::find(b.begin(), b.end(), 0))
               << "\"\n";
+        }
         p_rOut = o.str();
         return true;
     }

@@ -68,7 +68,7 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
             ModelStoreReport("%s.mb2: %s\n", sBase.c_str(), sWhy.c_str());
         }
         else
-            LoadMeshBlocks(Blocks);
+            LoadMeshBlocks(std::move(Blocks));
     }
     if (Bytes.Read((sBase + ".ins").c_str()))
     {
@@ -87,16 +87,16 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
         }
         CModelStoreBytes Col;
         const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
-        std::vector<std::vector<uint32_t>> aCells;
+        SStaticReferences Cells;
         if (!Col.Read((sBase + ".col").c_str()))
             ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
-        else if (!ReadStaticReferenceFile(Col.Get(), nCells, aCells, sWhy))
+        else if (!ReadStaticReferenceFile(Col.Get(), nCells, Cells, sWhy))
         {
             ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
             std::exit(1);
         }
         else
-            LoadStaticReferences(aCells);
+            LoadStaticReferences(Cells);
     }
     Finish();
 }
@@ -115,7 +115,7 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const SMeshBloc
         m_sInsPath = "(memory)";
         LoadLevelModels(*p_pIns, p_pHsm, "(memory).hsm");
         if (p_pStatic)
-            LoadStaticReferences(*p_pStatic);
+            LoadStaticReferences(SStaticReferences(*p_pStatic));
     }
     Finish();
 }
@@ -214,23 +214,25 @@ void CVantorInstancePolygonalManager::Finish()
     m_apRoomLinks.assign(size_t(n > 0 ? n : 0), nullptr);
 }
 
-void CVantorInstancePolygonalManager::LoadMeshBlocks(const SMeshBlockFile& p_rFile)
+void CVantorInstancePolygonalManager::LoadMeshBlocks(SMeshBlockFile p_File)
 {
-    m_aMeshBlocks = p_rFile.m_aBlocks;
+    m_MeshBlocks = std::move(p_File);
     m_bHasMeshBlocks = true;
 }
 
-void CVantorInstancePolygonalManager::LoadStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells)
+void CVantorInstancePolygonalManager::LoadStaticReferences(const SStaticReferences& p_Cells)
 {
     if (!g_pVantorWorld)
         return;
     std::vector<uint32_t> anBlock;
     std::vector<int32_t> anCounts;
     const uint32_t nTable = uint32_t(g_pVantorWorld->m_nInstanceCapacity);
-    for (const auto& c : p_aCells)
+    anBlock.reserve(p_Cells.m_anReferences.size());
+    anCounts.reserve(p_Cells.Count());
+    for (size_t k = 0; k < p_Cells.Count(); ++k)
     {
         int32_t n = 0;
-        for (uint32_t r : c)
+        for (uint32_t r : p_Cells.Cell(k))
         {
             if ((r & 0xFFFFu) >= nTable)
             {
@@ -294,15 +296,15 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         n.m_nKind = uint8_t(s.m_nFlags & 0xFFu);
         n.m_nFlags = s.m_nFlags;
         std::memcpy(n.m_anOwnWords, s.m_anFlagWords, sizeof(n.m_anOwnWords));
-        if (s.m_nMeshBlock < m_aMeshBlocks.size())
+        if (s.m_nMeshBlock < m_MeshBlocks.Count())
         {
             n.m_nMeshBlock = int32_t(s.m_nMeshBlock);
-            const auto& b = m_aMeshBlocks[s.m_nMeshBlock];
+            const std::span<const uint8_t> b = m_MeshBlocks.Block(s.m_nMeshBlock);
             n.m_sName.assign(b.begin(), std::find(b.begin(), b.end(), uint8_t(0)));
         }
         else if (m_bHasMeshBlocks)
             ModelStoreReport("Mesh block %u of node %d of master mesh %d outside the table (%zu), %s\n",
-                             s.m_nMeshBlock, k + 1, j, m_aMeshBlocks.size(), kExportHint);
+                             s.m_nMeshBlock, k + 1, j, m_MeshBlocks.Count(), kExportHint);
         n.m_nFaceCount = (s.m_nFlags & kInsNodeLight) && !(s.m_nFlags & kInsNodeFaceCountOnly)
                              ? 0
                              : int32_t(s.m_nFaceCount);
@@ -500,8 +502,8 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     for (int32_t k = 0; k < N; ++k)
     {
         const SLevelModelNode& r = m->m_aNodes[size_t(k)];
-        if (r.m_nMeshBlock >= 0 && !m_aMeshBlocks[size_t(r.m_nMeshBlock)].empty() &&
-            m_aMeshBlocks[size_t(r.m_nMeshBlock)][0] != '~' && r.m_nKind != kNodeKindCollision)
+        if (r.m_nMeshBlock >= 0 && !m_MeshBlocks.Block(size_t(r.m_nMeshBlock)).empty() &&
+            m_MeshBlocks.Block(size_t(r.m_nMeshBlock))[0] != '~' && r.m_nKind != kNodeKindCollision)
             m->m_anVisibleMeshes.push_back(k);
         if (r.m_nKind == kNodeKindCollision)
             m->m_anCollisionNodes.push_back(k);

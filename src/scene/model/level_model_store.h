@@ -33,7 +33,7 @@ class CVantorInstancePolygonalManager
     // The level's ring of instance hits (character collision walks it).
     CCollisionHitRing m_HitRing;
     std::vector<SRoomLink*> m_apRoomLinks; // one list head per instance-table entry
-    std::vector<std::vector<uint8_t>> m_aMeshBlocks;
+    SMeshBlockFile m_MeshBlocks;
     bool m_bHasMeshBlocks = false;
     std::string m_sInsPath;
     // Distance culling values of the instances (base, per cent of radius, fade band).
@@ -49,9 +49,9 @@ class CVantorInstancePolygonalManager
     std::vector<CVantorCameraPOV*> m_apCameras;
 
   private:
-    void LoadMeshBlocks(const SMeshBlockFile& p_rFile);
+    void LoadMeshBlocks(SMeshBlockFile p_File);
     void LoadLevelModels(const SInsFile& p_rFile, const std::vector<uint8_t>* p_pHsm, const char* p_szHsmPath);
-    void LoadStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells);
+    void LoadStaticReferences(const SStaticReferences& p_Cells);
     std::shared_ptr<SLevelModel> BuildModel(const SInsModel& p_rModel, int32_t p_nIndex);
     void Finish();
     // The world table takes the instance, or the store keeps it.

@@ -1,5 +1,6 @@
 #include "scene/model/model_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <array>
@@ -16,13 +17,12 @@ uint32_t FloatWord(float f)
 
 uint32_t AddMeshBlock(SMeshBlockFile& b, const std::string& p_sName)
 {
-    for (size_t i = 0; i < b.m_aBlocks.size(); ++i)
-        if (std::string(b.m_aBlocks[i].begin(), b.m_aBlocks[i].end()) == p_sName + '\0')
-            return uint32_t(i);
     std::vector<uint8_t> ab(p_sName.begin(), p_sName.end());
     ab.push_back(0);
-    b.m_aBlocks.push_back(ab);
-    return uint32_t(b.m_aBlocks.size() - 1);
+    for (size_t i = 0; i < b.Count(); ++i)
+        if (std::ranges::equal(b.Block(i), ab))
+            return uint32_t(i);
+    return b.Add(ab);
 }
 
 int32_t AddEmptyNode(SInsModel& m, SMeshBlockFile& b, const std::string& p_sName, uint32_t p_nKind)

@@ -497,16 +497,20 @@ bool ReadMeshBlockFile(std::span<const uint8_t> p_aBytes, SMeshBlockFile& p_rOut
     if (uint64_t(C) * 4 + 4 > nDataSize)
         return Fail(p_rWhy, "BUFFER OVERFLOW : %llu blocks in %llu bytes", C, nDataSize);
     uint64_t nRoom = uint64_t(nDataSize) - 4 * uint64_t(C) - 4;
-    p_rOut.m_aBlocks.resize(C);
-    for (auto& b : p_rOut.m_aBlocks)
+    // Both tables sized once: the room is within the bytes the file has, and
+    // so is the count (4 bytes a block).
+    p_rOut.m_anEnds.reserve(C);
+    p_rOut.m_abBytes.reserve(size_t(std::min<uint64_t>(nRoom, r.Left())));
+    for (uint32_t k = 0; k < C; ++k)
     {
         const uint32_t L = r.U32();
         if (!r.Ok() || L > nRoom || L > r.Left())
             return Fail(p_rWhy, "BUFFER OVERFLOW : block of %llu bytes, %llu left", L, nRoom);
         nRoom -= L;
-        // (Its bytes are there: made as a copy of them, nothing cleared first.)
+        // (Its bytes are there: appended as a copy of them.)
         const uint8_t* p = r.Peek(L);
-        b.assign(p, p + L);
+        p_rOut.m_abBytes.insert(p_rOut.m_abBytes.end(), p, p + L);
+        p_rOut.m_anEnds.push_back(uint32_t(p_rOut.m_abBytes.size()));
         r.Skip(L);
     }
     return true;
@@ -516,13 +520,14 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
 {
     CModelByteWriter w;
     uint64_t nSize = 4;
-    for (const auto& b : p_rFile.m_aBlocks)
-        nSize += 4 + b.size();
+    for (size_t k = 0; k < p_rFile.Count(); ++k)
+        nSize += 4 + p_rFile.Block(k).size();
     w.U32(p_rFile.m_nHeader);
     w.U32(uint32_t(nSize));
-    w.U32(uint32_t(p_rFile.m_aBlocks.size()));
-    for (const auto& b : p_rFile.m_aBlocks)
+    w.U32(uint32_t(p_rFile.Count()));
+    for (size_t k = 0; k < p_rFile.Count(); ++k)
     {
+        const std::span<const uint8_t> b = p_rFile.Block(k);
         w.U32(uint32_t(b.size()));
         w.Bytes(b.data(), b.size());
     }
@@ -588,29 +593,50 @@ std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
-                             std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy)
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount, SStaticReferences& p_rOut,
+                             std::string& p_rWhy)
 {
     CModelByteReader r(p_aBytes);
-    p_rOut.assign(size_t(p_nCellCount > 0 ? p_nCellCount : 0), {});
-    for (auto& cell : p_rOut)
+    const size_t nCells = size_t(p_nCellCount > 0 ? p_nCellCount : 0);
+    p_rOut = SStaticReferences();
+    // Both tables sized once, as far as the bytes reach (4 a count, 4 a
+    // reference): a cell count larger than the file makes no large table.
+    p_rOut.m_anEnds.reserve(std::min(nCells, r.Left() / 4 + 1));
+    p_rOut.m_anReferences.reserve(r.Left() / 4 - std::min(nCells, r.Left() / 4));
+    for (size_t k = 0; k < nCells; ++k)
     {
         const uint32_t n = r.U32();
-        if (!r.Ok() || !r.Words(n, cell))
+        if (!r.Ok() || !r.AppendWords(n, p_rOut.m_anReferences))
             return Fail(p_rWhy, "BUFFER OVERFLOW : cell run of %llu references past the end of the file", n);
+        p_rOut.m_anEnds.push_back(uint32_t(p_rOut.m_anReferences.size()));
     }
     return true;
 }
 
-std::vector<uint8_t> WriteStaticReferenceFile(const std::vector<std::vector<uint32_t>>& p_aCells)
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
+                             std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy)
+{
+    SStaticReferences Cells;
+    const bool bRead = ReadStaticReferenceFile(p_aBytes, p_nCellCount, Cells, p_rWhy);
+    p_rOut = Cells.Cells();
+    return bRead;
+}
+
+std::vector<uint8_t> WriteStaticReferenceFile(const SStaticReferences& p_rCells)
 {
     CModelByteWriter w;
-    for (const auto& c : p_aCells)
+    for (size_t k = 0; k < p_rCells.Count(); ++k)
     {
+        const std::span<const uint32_t> c = p_rCells.Cell(k);
         w.U32(uint32_t(c.size()));
         w.Words(c);
     }
     return w.m_ab;
+}
+
+std::vector<uint8_t> WriteStaticReferenceFile(const std::vector<std::vector<uint32_t>>& p_aCells)
+{
+    return WriteStaticReferenceFile(SStaticReferences(p_aCells));
 }
 
 std::vector<uint8_t> WriteHsmFile(const SHsmFile& p_rFile)

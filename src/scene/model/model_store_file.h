@@ -28,10 +28,65 @@ constexpr size_t kInsRecordEntryBytes = 36;
 constexpr uint32_t kInsMaxAnimations = 4096;
 constexpr uint32_t kInsMaxPolylinePoints = 32767;
 
+// The mesh blocks (node names) of a ".mb2" file: every block's bytes one after
+// the other in one table, with the end of each, so a read file is two tables
+// however many blocks it has.
 struct SMeshBlockFile
 {
     uint32_t m_nHeader = 0;
-    std::vector<std::vector<uint8_t>> m_aBlocks;
+    std::vector<uint8_t> m_abBytes;
+    std::vector<uint32_t> m_anEnds; // block k is [end of k - 1, end of k)
+
+    size_t Count() const { return m_anEnds.size(); }
+    std::span<const uint8_t> Block(size_t p_nBlock) const
+    {
+        const uint32_t nFirst = p_nBlock == 0 ? 0u : m_anEnds[p_nBlock - 1];
+        return {m_abBytes.data() + nFirst, size_t(m_anEnds[p_nBlock] - nFirst)};
+    }
+    // Appends a block; returns its index.
+    uint32_t Add(std::span<const uint8_t> p_abBlock)
+    {
+        m_abBytes.insert(m_abBytes.end(), p_abBlock.begin(), p_abBlock.end());
+        m_anEnds.push_back(uint32_t(m_abBytes.size()));
+        return uint32_t(m_anEnds.size() - 1);
+    }
+    bool operator==(const SMeshBlockFile&) const = default;
+};
+
+// The collision cells' static-instance references of a ".col" file: every
+// cell's references one after the other in one table, with the end of each.
+struct SStaticReferences
+{
+    std::vector<uint32_t> m_anReferences;
+    std::vector<uint32_t> m_anEnds; // cell k is [end of k - 1, end of k)
+
+    SStaticReferences() = default;
+    // The same cells, from one list per cell.
+    explicit SStaticReferences(const std::vector<std::vector<uint32_t>>& p_aCells)
+    {
+        for (const auto& c : p_aCells)
+            Add(c);
+    }
+    size_t Count() const { return m_anEnds.size(); }
+    std::span<const uint32_t> Cell(size_t p_nCell) const
+    {
+        const uint32_t nFirst = p_nCell == 0 ? 0u : m_anEnds[p_nCell - 1];
+        return {m_anReferences.data() + nFirst, size_t(m_anEnds[p_nCell] - nFirst)};
+    }
+    void Add(std::span<const uint32_t> p_anCell)
+    {
+        m_anReferences.insert(m_anReferences.end(), p_anCell.begin(), p_anCell.end());
+        m_anEnds.push_back(uint32_t(m_anReferences.size()));
+    }
+    // One list per cell.
+    std::vector<std::vector<uint32_t>> Cells() const
+    {
+        std::vector<std::vector<uint32_t>> a(Count());
+        for (size_t k = 0; k < a.size(); ++k)
+            a[k].assign(Cell(k).begin(), Cell(k).end());
+        return a;
+    }
+    bool operator==(const SStaticReferences&) const = default;
 };
 
 struct SInsPolyline
@@ -406,8 +461,12 @@ bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::strin
 std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile);
 
 // One run per collision cell, in cell order.
+bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount, SStaticReferences& p_rOut,
+                             std::string& p_rWhy);
+// The same, as one list per cell.
 bool ReadStaticReferenceFile(std::span<const uint8_t> p_aBytes, int32_t p_nCellCount,
                              std::vector<std::vector<uint32_t>>& p_rOut, std::string& p_rWhy);
+std::vector<uint8_t> WriteStaticReferenceFile(const SStaticReferences& p_rCells);
 std::vector<uint8_t> WriteStaticReferenceFile(const std::vector<std::vector<uint32_t>>& p_aCells);
 
 std::vector<uint8_t> WriteHsmFile(const SHsmFile& p_rFile);

@@ -127,7 +127,7 @@ TEST_F(ModelStoreTest, TheStoreLoadsFromItsFilesAndLogsTheMisplacedObject)
     SetDataRoot(Dir.string().c_str());
     m_pStore = new CVantorInstancePolygonalManager("Sample");
     EXPECT_EQ(m_pStore->m_sInsPath, "Sample.ins");
-    EXPECT_EQ(m_pStore->m_aMeshBlocks.size(), 7u);
+    EXPECT_EQ(m_pStore->m_MeshBlocks.Count(), 7u);
     ASSERT_NE(Get(kSampleDoorId), nullptr);
     EXPECT_TRUE(Reported("An object outside the world"));
     EXPECT_EQ(m_pWorld->m_aCollisionCells.front().m_pnStaticRefs[0], (kSamplePlatformId & 0xFFFFu) | 0xFFFF0000u);
@@ -313,7 +313,7 @@ TEST(ModelStoreFiles, RoundTripAndTruncation)
     // A block count of 0 gives no blocks.
     SMeshBlockFile empty;
     ASSERT_TRUE(ReadMeshBlockFile(WriteMeshBlockFile(empty), blocks, sWhy));
-    EXPECT_TRUE(blocks.m_aBlocks.empty());
+    EXPECT_EQ(blocks.Count(), 0u);
 }
 
 namespace
@@ -871,6 +871,77 @@ TEST_F(ModelStoreTest, AReplacedInstanceIsFollowedByTheStoreAndTheActiveList)
     }
 }
 
+// The ".mb2" blocks and the ".col" cells each read into one table with the
+// end of each block or cell: the same blocks and cells, bytes and refusals.
+TEST(ModelStoreFiles, BlocksAndCellsReadIntoOneTableEach)
+{
+    SMeshBlockFile blocks;
+    EXPECT_EQ(AddMeshBlock(blocks, "door"), 0u);
+    EXPECT_EQ(AddMeshBlock(blocks, "~frame"), 1u);
+    EXPECT_EQ(AddMeshBlock(blocks, "door"), 0u); // a name already there is shared
+    EXPECT_EQ(AddMeshBlock(blocks, "doo"), 2u);  // (not a prefix of one)
+    EXPECT_EQ(blocks.Add({}), 3u);
+    std::vector<uint8_t> abLong(300);
+    for (size_t i = 0; i < abLong.size(); ++i)
+        abLong[i] = uint8_t(i * 7);
+    EXPECT_EQ(blocks.Add(abLong), 4u);
+    EXPECT_EQ(AddMeshBlock(blocks, ""), 5u);
+    const std::vector<uint8_t> abMb2 = WriteMeshBlockFile(blocks);
+    SMeshBlockFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadMeshBlockFile(abMb2, back, sWhy)) << sWhy;
+    EXPECT_EQ(back, blocks);
+    EXPECT_EQ(WriteMeshBlockFile(back), abMb2);
+    const std::vector<std::vector<uint8_t>> aExpected = {
+        {'d', 'o', 'o', 'r', 0}, {'~', 'f', 'r', 'a', 'm', 'e', 0}, {'d', 'o', 'o', 0}, {}, abLong, {0}};
+    ASSERT_EQ(back.Count(), aExpected.size());
+    for (size_t k = 0; k < aExpected.size(); ++k)
+        EXPECT_TRUE(std::ranges::equal(back.Block(k), aExpected[k])) << k;
+    EXPECT_EQ(back.m_abBytes.capacity(), back.m_abBytes.size()); // sized once
+    // A second read replaces the first.
+    ASSERT_TRUE(ReadMeshBlockFile(WriteMeshBlockFile(SMeshBlockFile()), back, sWhy));
+    EXPECT_EQ(back.Count(), 0u);
+    EXPECT_TRUE(back.m_abBytes.empty());
+
+    const std::vector<std::vector<uint32_t>> aCells = {{}, {1, 2, 3}, {}, {0xFFFF0001u}};
+    const std::vector<uint8_t> abCol = WriteStaticReferenceFile(aCells);
+    EXPECT_EQ(WriteStaticReferenceFile(SStaticReferences(aCells)), abCol);
+    struct SCase
+    {
+        int32_t m_nCells;
+        bool m_bRead;
+    };
+    // Fewer cells than the file holds read the first ones; more, or a count
+    // far beyond the file's bytes, are refused without a table that large.
+    for (const SCase c : {SCase{4, true}, SCase{2, true}, SCase{0, true}, SCase{-3, true}, SCase{5, false},
+                          SCase{1 << 30, false}, SCase{0x7FFFFFFF, false}})
+    {
+        SStaticReferences flat;
+        std::vector<std::vector<uint32_t>> lists;
+        std::string sListsWhy;
+        EXPECT_EQ(ReadStaticReferenceFile(abCol, c.m_nCells, flat, sWhy), c.m_bRead) << c.m_nCells;
+        EXPECT_EQ(ReadStaticReferenceFile(abCol, c.m_nCells, lists, sListsWhy), c.m_bRead) << c.m_nCells;
+        if (!c.m_bRead)
+        {
+            EXPECT_EQ(sWhy, "BUFFER OVERFLOW : cell run of 0 references past the end of the file") << c.m_nCells;
+            EXPECT_EQ(sListsWhy, sWhy);
+            continue;
+        }
+        const std::vector<std::vector<uint32_t>> aFirst(aCells.begin(),
+                                                         aCells.begin() + std::clamp(c.m_nCells, 0, 4));
+        EXPECT_EQ(flat.Cells(), aFirst) << c.m_nCells;
+        EXPECT_EQ(lists, aFirst) << c.m_nCells;
+        EXPECT_EQ(flat, SStaticReferences(aFirst));
+        ASSERT_EQ(flat.Count(), aFirst.size());
+        for (size_t k = 0; k < aFirst.size(); ++k)
+            EXPECT_TRUE(std::ranges::equal(flat.Cell(k), aFirst[k])) << k;
+    }
+    // A run cut short names its count.
+    SStaticReferences flat;
+    EXPECT_FALSE(ReadStaticReferenceFile(std::span(abCol).first(abCol.size() - 1), 4, flat, sWhy));
+    EXPECT_EQ(sWhy, "BUFFER OVERFLOW : cell run of 1 references past the end of the file");
+}
+
 namespace
 {
 std::string g_sBoxText;
@@ -885,8 +956,8 @@ TEST(ModelStoreFiles, EmptyBlocksAndHugeInstanceTables)
     SMeshBlockFile blocks;
     std::string sWhy;
     ASSERT_TRUE(ReadMeshBlockFile(abMb2, blocks, sWhy)) << sWhy;
-    ASSERT_EQ(blocks.m_aBlocks.size(), 1u);
-    EXPECT_TRUE(blocks.m_aBlocks[0].empty());
+    ASSERT_EQ(blocks.Count(), 1u);
+    EXPECT_TRUE(blocks.Block(0).empty());
     const std::vector<uint8_t> abIns = {0x70, 0x65, 0x5F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     SInsFile ins;
     EXPECT_FALSE(ReadInsFile(abIns, ins, sWhy));
