@@ -183,13 +183,18 @@ bool CVantorDeviceD3D::CreateDevice()
     const uint32_t nHardware = e_Create_HardwareVertexProcessing | e_Create_Multithreaded;
     if (m_pDirect3D->CreateDevice(m_pWindow, nHardware, Params, &m_pDevice) == e_Result_Ok)
     {
-        // A new device is usually ready at once: the pause comes only
-        // between two attempts.
-        Result nReset = m_pDevice->Reset(Params);
-        while (m_pDevice->TestCooperativeLevel() != e_Result_Ok)
+        // A new device is ready at once with these parameters' back buffer
+        // and depth: it is reset (and waited for between attempts) only when
+        // it comes up lost, instead of freeing and remaking both targets.
+        Result nReset = e_Result_Ok;
+        if (m_pDevice->TestCooperativeLevel() != e_Result_Ok)
         {
-            WaitRetry();
             nReset = m_pDevice->Reset(Params);
+            while (m_pDevice->TestCooperativeLevel() != e_Result_Ok)
+            {
+                WaitRetry();
+                nReset = m_pDevice->Reset(Params);
+            }
         }
         if (Succeeded(nReset))
             return true;

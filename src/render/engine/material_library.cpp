@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/SecurityManager.hpp>
-#include <xercesc/util/XMLString.hpp>
-
 #include "render/engine/bitmap.h"
 #include "render/engine/engine_log.h"
+#include "render/engine/material_xml_library.h"
 #include "render/engine/sarvel_file.h"
 #include "render/engine/shader_semantics.h"
 #include "render/engine/texture.h"
@@ -29,58 +22,18 @@ namespace SarvelEngine
 
 namespace
 {
-using namespace xercesc;
-
 constexpr float kEmptyFloatPlaceholder = 1.1234568e18f;
 
-struct SVocabulary
-{
-    XMLCh* m_szMaterial = nullptr;
-    XMLCh* m_szType = nullptr;
-    XMLCh* m_szParameter = nullptr;
-    XMLCh* m_szSemantic = nullptr;
-    XMLCh* m_szFloat = nullptr;
-    XMLCh* m_szFloat4 = nullptr;
-    XMLCh* m_szTexture = nullptr;
-    XMLCh* m_szFile = nullptr;
-};
-
-bool g_bXercesStarted = false;
-XercesDOMParser* g_pParser = nullptr;
-HandlerBase* g_pErrorHandler = nullptr;
-SecurityManager* g_pSecurity = nullptr;
-SVocabulary g_Vocabulary;
+// Up between InitMaterialLibrary and ShutdownMaterialLibrary; the XML reader
+// itself is started at the first parse after that.
+bool g_bLibraryUp = false;
+bool g_bReaderStarted = false;
 const SMaterialTypeEntry* g_apLibraries[kMaterialLibraryCapacity] = {};
 int32_t g_nLibraryCount = 0;
 std::string g_asFolders[kMaterialFolderCount];
 bool g_abFolderSet[kMaterialFolderCount] = {};
 int32_t g_nMaterialCount = 0;
 int32_t g_nTextureCount = 0;
-
-// Text of a node, as bytes.
-std::string NodeText(const DOMNode* p_pNode)
-{
-    if (p_pNode == nullptr)
-        return std::string();
-    const XMLCh* szText = p_pNode->getTextContent();
-    if (szText == nullptr)
-        return std::string();
-    char* szBytes = XMLString::transcode(szText);
-    std::string sText = szBytes != nullptr ? szBytes : "";
-    XMLString::release(&szBytes);
-    return sText;
-}
-
-std::string Attribute(const DOMElement* p_pElement, const XMLCh* p_szName, bool* p_pbPresent)
-{
-    *p_pbPresent = p_pElement->hasAttribute(p_szName);
-    if (!*p_pbPresent)
-        return std::string();
-    char* szBytes = XMLString::transcode(p_pElement->getAttribute(p_szName));
-    std::string sText = szBytes != nullptr ? szBytes : "";
-    XMLString::release(&szBytes);
-    return sText;
-}
 
 // Up to p_nMax numbers of the text (C locale); the rest stay 0. An empty text
 // gives the placeholder in every component.
@@ -248,55 +201,62 @@ struct SMaterialRecipe
     std::vector<STexture> m_aTextures;
 };
 
-// The body of the document, up to anything the XML library throws on.
-void ReadRecipeBody(const DOMElement* p_pRoot, SMaterialRecipe& p_rRecipe)
+// The reader's callbacks, filling a recipe.
+void ReadType(void* p_pContext, const char* p_szType)
 {
-    // Parameters.
-    DOMNodeList* pParameters = p_pRoot->getElementsByTagName(g_Vocabulary.m_szParameter);
-    for (XMLSize_t i = 0; pParameters != nullptr && i < pParameters->getLength(); ++i)
-    {
-        const DOMElement* pParameter = static_cast<const DOMElement*>(pParameters->item(i));
-        float afValue[4] = {};
-        int32_t nValueType = 0;
-        DOMNodeList* pFloats = pParameter->getElementsByTagName(g_Vocabulary.m_szFloat);
-        if (pFloats != nullptr && pFloats->getLength() > 0)
-        {
-            ParseNumbers(NodeText(pFloats->item(0)), afValue, 1);
-            nValueType = e_SemanticType_Float;
-        }
-        else
-        {
-            DOMNodeList* pFloat4s = pParameter->getElementsByTagName(g_Vocabulary.m_szFloat4);
-            if (pFloat4s != nullptr && pFloat4s->getLength() > 0)
-            {
-                ParseNumbers(NodeText(pFloat4s->item(0)), afValue, 4);
-                nValueType = e_SemanticType_Float4;
-            }
-        }
-        if (nValueType == 0)
-            continue;
-        bool bPresent = false;
-        const std::string sSemantic = Attribute(pParameter, g_Vocabulary.m_szSemantic, &bPresent);
-        if (bPresent)
-            p_rRecipe.m_aParameters.push_back(
-                {sSemantic, nValueType, {afValue[0], afValue[1], afValue[2], afValue[3]}});
-    }
+    SMaterialRecipe& rRecipe = *static_cast<SMaterialRecipe*>(p_pContext);
+    rRecipe.m_bHasType = true;
+    rRecipe.m_sType = p_szType;
+    if (rRecipe.m_sType.size() > size_t(kMaterialTypeNameMax))
+        rRecipe.m_sType.resize(size_t(kMaterialTypeNameMax));
+}
 
-    // Textures.
-    DOMNodeList* pTextures = p_pRoot->getElementsByTagName(g_Vocabulary.m_szTexture);
-    for (XMLSize_t i = 0; pTextures != nullptr && i < pTextures->getLength(); ++i)
+void ReadParameter(void* p_pContext, const char* p_szSemantic, int p_nKind, const char* p_szText)
+{
+    SMaterialRecipe& rRecipe = *static_cast<SMaterialRecipe*>(p_pContext);
+    float afValue[4] = {};
+    int32_t nValueType = 0;
+    if (p_nKind == e_MaterialXml_Float)
     {
-        const DOMElement* pTextureElement = static_cast<const DOMElement*>(pTextures->item(i));
-        bool bPresent = false;
-        const std::string sSemantic = Attribute(pTextureElement, g_Vocabulary.m_szSemantic, &bPresent);
-        DOMNodeList* pFiles = pTextureElement->getElementsByTagName(g_Vocabulary.m_szFile);
-        if (pFiles == nullptr || pFiles->getLength() == 0)
-            continue; // no file: nothing to load
-        std::string sFile = NodeText(pFiles->item(0));
-        if (sFile.size() > size_t(kMaterialTextureNameMax))
-            sFile.resize(size_t(kMaterialTextureNameMax));
-        p_rRecipe.m_aTextures.push_back({sSemantic, bPresent, sFile});
+        ParseNumbers(p_szText, afValue, 1);
+        nValueType = e_SemanticType_Float;
     }
+    else if (p_nKind == e_MaterialXml_Float4)
+    {
+        ParseNumbers(p_szText, afValue, 4);
+        nValueType = e_SemanticType_Float4;
+    }
+    else
+        return;
+    rRecipe.m_aParameters.push_back({p_szSemantic, nValueType, {afValue[0], afValue[1], afValue[2], afValue[3]}});
+}
+
+void ReadTexture(void* p_pContext, const char* p_szSemantic, const char* p_szFile)
+{
+    SMaterialRecipe& rRecipe = *static_cast<SMaterialRecipe*>(p_pContext);
+    std::string sFile = p_szFile;
+    if (sFile.size() > size_t(kMaterialTextureNameMax))
+        sFile.resize(size_t(kMaterialTextureNameMax));
+    rRecipe.m_aTextures.push_back({p_szSemantic != nullptr ? p_szSemantic : "", p_szSemantic != nullptr, sFile});
+}
+
+// The XML reader, loaded and started at the first parse; null (said once by
+// the loader) when the module cannot be loaded or the XML library not started.
+const SMaterialXmlFunctions* StartedReader()
+{
+    const SMaterialXmlFunctions* pReader = LoadMaterialXmlModule();
+    if (pReader == nullptr)
+        return nullptr;
+    if (!g_bReaderStarted)
+    {
+        if (pReader->m_pfnStart() != 1)
+        {
+            EngineLog(true, true, "Materials: the XML library cannot start\n");
+            return nullptr;
+        }
+        g_bReaderStarted = true;
+    }
+    return pReader;
 }
 
 void ApplyRecipeBody(int32_t p_nMaterial, const SMaterialRecipe& p_Recipe, const char* p_szFolder)
@@ -340,73 +300,28 @@ struct SKeptRecipe
 constexpr size_t kKeptRecipesMax = 1024;
 std::map<std::string, SKeptRecipe> g_KeptRecipes;
 
-void ReleaseVocabulary()
-{
-    XMLCh** apNames[] = {&g_Vocabulary.m_szMaterial, &g_Vocabulary.m_szType,   &g_Vocabulary.m_szParameter,
-                         &g_Vocabulary.m_szSemantic, &g_Vocabulary.m_szFloat,  &g_Vocabulary.m_szFloat4,
-                         &g_Vocabulary.m_szTexture,  &g_Vocabulary.m_szFile};
-    for (XMLCh** ppName : apNames)
-        if (*ppName != nullptr)
-            XMLString::release(ppName);
-}
 } // namespace
 
 bool InitMaterialLibrary()
 {
-    if (g_bXercesStarted)
-        return true;
-    try
-    {
-        XMLPlatformUtils::Initialize();
-    }
-    catch (...)
-    {
-        return false;
-    }
-    g_bXercesStarted = true;
-    g_pParser = new XercesDOMParser();
-    g_pErrorHandler = new HandlerBase();
-    g_pSecurity = new SecurityManager();
-    g_pSecurity->setEntityExpansionLimit(1000);
-    // Validation always (errors without a grammar are ignored by the handler);
-    // the files are local: no external DTD or entity is ever fetched.
-    g_pParser->setValidationScheme(XercesDOMParser::Val_Always);
-    g_pParser->setDoNamespaces(true);
-    g_pParser->setErrorHandler(g_pErrorHandler);
-    g_pParser->setLoadExternalDTD(false);
-    g_pParser->setDisableDefaultEntityResolution(true);
-    g_pParser->setSecurityManager(g_pSecurity);
-    g_pParser->setCreateEntityReferenceNodes(false);
-    g_Vocabulary.m_szMaterial = XMLString::transcode("material");
-    g_Vocabulary.m_szType = XMLString::transcode("type");
-    g_Vocabulary.m_szParameter = XMLString::transcode("parameter");
-    g_Vocabulary.m_szSemantic = XMLString::transcode("semantic");
-    g_Vocabulary.m_szFloat = XMLString::transcode("float");
-    g_Vocabulary.m_szFloat4 = XMLString::transcode("float4");
-    g_Vocabulary.m_szTexture = XMLString::transcode("texture");
-    g_Vocabulary.m_szFile = XMLString::transcode("file");
+    g_bLibraryUp = true;
     return true;
 }
 
 void ShutdownMaterialLibrary()
 {
     g_KeptRecipes.clear();
-    if (!g_bXercesStarted)
+    g_bLibraryUp = false;
+    if (!g_bReaderStarted)
         return;
-    delete g_pParser;
-    g_pParser = nullptr;
-    delete g_pErrorHandler;
-    g_pErrorHandler = nullptr;
-    delete g_pSecurity;
-    g_pSecurity = nullptr;
-    ReleaseVocabulary();
-    XMLPlatformUtils::Terminate();
-    g_bXercesStarted = false;
+    if (const SMaterialXmlFunctions* pReader = LoadedMaterialXmlModule())
+        pReader->m_pfnStop();
+    g_bReaderStarted = false;
 }
 
 bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_szFolder)
 {
-    if (p_szName == nullptr || g_pParser == nullptr)
+    if (p_szName == nullptr || !g_bLibraryUp)
         return false;
     std::string sName = p_szFolder != nullptr ? std::string(p_szFolder) + p_szName : std::string(p_szName);
     static const char kSuffix[] = "-material";
@@ -449,46 +364,17 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     SMaterialRecipe Parsed;
     if (pRecipe == nullptr)
     {
-        bool bParsed = !aData.empty();
-        if (bParsed)
-        {
-            try
-            {
-                MemBufInputSource Source(reinterpret_cast<const XMLByte*>(aData.data()), XMLSize_t(aData.size()),
-                                         sPath.c_str(), false);
-                g_pParser->parse(Source);
-            }
-            catch (...)
-            {
-                bParsed = false;
-            }
-        }
-        DOMDocument* pDocument = bParsed ? g_pParser->getDocument() : nullptr;
-        DOMElement* pRoot = pDocument != nullptr ? pDocument->getDocumentElement() : nullptr;
-        if (!bParsed || pRoot == nullptr)
+        const SMaterialXmlFunctions* pReader = aData.empty() ? nullptr : StartedReader();
+        const SMaterialXmlReader Callbacks = {&Parsed, &ReadType, &ReadParameter, &ReadTexture};
+        const int nRead = pReader != nullptr ? pReader->m_pfnRead(aData.data(), aData.size(), sPath.c_str(), &Callbacks)
+                                             : e_MaterialXml_Unreadable;
+        if (nRead == e_MaterialXml_OtherRoot)
+            return false;
+        if (nRead != e_MaterialXml_Read)
         {
             EngineLogText(" (Failed)\n", false, false);
-            g_pParser->resetDocumentPool();
             return false;
         }
-        if (!XMLString::equals(pRoot->getTagName(), g_Vocabulary.m_szMaterial))
-        {
-            g_pParser->resetDocumentPool();
-            return false;
-        }
-        Parsed.m_sType = Attribute(pRoot, g_Vocabulary.m_szType, &Parsed.m_bHasType);
-        if (Parsed.m_sType.size() > size_t(kMaterialTypeNameMax))
-            Parsed.m_sType.resize(size_t(kMaterialTypeNameMax));
-        try
-        {
-            ReadRecipeBody(pRoot, Parsed);
-        }
-        catch (...)
-        {
-        }
-        if (DOMDocument* pAdopted = g_pParser->adoptDocument())
-            pAdopted->release();
-        g_pParser->resetDocumentPool();
         if (g_KeptRecipes.size() >= kKeptRecipesMax)
             g_KeptRecipes.clear();
         SKeptRecipe& rKept = g_KeptRecipes[sPath];
