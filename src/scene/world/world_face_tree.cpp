@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -171,11 +175,98 @@ struct SBuilder
     }
 };
 
+// The binary tree folded into wide nodes: a node's four children are its
+// binary children's children (or the binary child itself where that is a
+// leaf), in depth-first order, so that the probe's walk meets the leaves in
+// the binary walk's order.
+struct SFolder
+{
+    const std::vector<SFaceTreeNode>& m_aNodes;
+    std::vector<SFaceTreeWideNode>& m_aWide;
+    int32_t m_nDeepest = 0;
+
+    int32_t RightChild(int32_t i) const
+    {
+        const SFaceTreeNode& l = m_aNodes[static_cast<size_t>(i) + 1];
+        return l.m_nCount ? i + 2 : l.m_nIndex;
+    }
+
+    // The wide node under the inner binary node p_nNode: its children's
+    // children, or a child itself where that is a leaf. With p_nNode a leaf
+    // (a tree of one leaf), the node holds that leaf alone.
+    uint32_t Fold(int32_t p_nNode, int32_t p_nDepth)
+    {
+        m_nDeepest = std::max(m_nDeepest, p_nDepth);
+        int32_t anSlots[4], nSlots = 0;
+        if (m_aNodes[static_cast<size_t>(p_nNode)].m_nCount)
+            anSlots[nSlots++] = p_nNode;
+        else
+            for (int32_t c : {p_nNode + 1, RightChild(p_nNode)})
+            {
+                if (m_aNodes[static_cast<size_t>(c)].m_nCount)
+                    anSlots[nSlots++] = c;
+                else
+                {
+                    anSlots[nSlots++] = c + 1;
+                    anSlots[nSlots++] = RightChild(c);
+                }
+            }
+        const uint32_t nWide = static_cast<uint32_t>(m_aWide.size());
+        m_aWide.emplace_back();
+        SFaceTreeWideNode w;
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            w.m_afLowX[k] = w.m_afLowY[k] = w.m_afLowZ[k] = INFINITY;
+            w.m_afHighX[k] = w.m_afHighY[k] = w.m_afHighZ[k] = -INFINITY;
+            w.m_anChild[k] = kFaceTreeLeaf;
+            w.m_anUnused[k] = 0;
+        }
+        for (int32_t k = 0; k < nSlots; ++k)
+        {
+            const SFaceTreeNode& n = m_aNodes[static_cast<size_t>(anSlots[k])];
+            w.m_afLowX[k] = n.m_afMin[0];
+            w.m_afLowY[k] = n.m_afMin[1];
+            w.m_afLowZ[k] = n.m_afMin[2];
+            w.m_afHighX[k] = n.m_afMax[0];
+            w.m_afHighY[k] = n.m_afMax[1];
+            w.m_afHighZ[k] = n.m_afMax[2];
+            // m_aWide may grow here: w is written back afterwards.
+            w.m_anChild[k] = n.m_nCount ? kFaceTreeLeaf | static_cast<uint32_t>(n.m_nIndex) << 3 |
+                                              static_cast<uint32_t>(n.m_nCount)
+                                        : Fold(anSlots[k], p_nDepth + 1);
+        }
+        m_aWide[nWide] = w;
+        return nWide;
+    }
+};
+
+// Bit k: the probe's point may lie above a face in child k's box (the binary
+// walk's test: inside the box seen from above, not below its bottom).
+inline uint32_t ChildrenAbove(const SFaceTreeWideNode& w, const SVector3& p)
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
+    const __m128 vOut = _mm_or_ps(
+        _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(x, _mm_load_ps(w.m_afLowX)), _mm_cmpgt_ps(x, _mm_load_ps(w.m_afHighX))),
+                  _mm_or_ps(_mm_cmplt_ps(z, _mm_load_ps(w.m_afLowZ)), _mm_cmpgt_ps(z, _mm_load_ps(w.m_afHighZ)))),
+        _mm_cmplt_ps(y, _mm_load_ps(w.m_afLowY)));
+    return ~static_cast<uint32_t>(_mm_movemask_ps(vOut)) & 15u;
+#else
+    uint32_t nMask = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (!(p.x < w.m_afLowX[k] || p.x > w.m_afHighX[k] || p.z < w.m_afLowZ[k] || p.z > w.m_afHighZ[k] ||
+              p.y < w.m_afLowY[k]))
+            nMask |= 1u << k;
+    return nMask;
+#endif
+}
+
 } // namespace
 
 void CWorldFaceTree::Clear()
 {
     std::vector<SFaceTreeNode>().swap(m_aNodes);
+    std::vector<SFaceTreeWideNode>().swap(m_aWide);
     std::vector<SFaceTreeRecord>().swap(m_aRecords);
     std::vector<SVector3>().swap(m_avVertices);
     std::vector<SFaceCellRef>().swap(m_aCellRefs);
@@ -184,7 +275,8 @@ void CWorldFaceTree::Clear()
 
 size_t CWorldFaceTree::GetBytes() const
 {
-    return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
+    return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aWide.capacity() * sizeof(SFaceTreeWideNode) +
+           m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
            m_avVertices.capacity() * sizeof(SVector3) + m_aCellRefs.capacity() * sizeof(SFaceCellRef) + m_afCellBoxes.capacity() * sizeof(float);
 }
 
@@ -251,11 +343,25 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         }
         aBuild.push_back(b);
     }
-    if (aBuild.empty())
+    // A wide leaf names its first record in 28 bits.
+    if (aBuild.empty() || aBuild.size() >= (size_t{1} << 28))
         return false;
     m_aNodes.reserve(aBuild.size());
     SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
     m_aNodes.shrink_to_fit();
+    {
+        std::vector<SFaceTreeWideNode> aWide;
+        aWide.reserve(m_aNodes.size() / 3 + 1);
+        SFolder oFolder{m_aNodes, aWide};
+        oFolder.Fold(0, 1);
+        // The walk holds back at most three children a level and four at
+        // the deepest.
+        if (3 * oFolder.m_nDeepest + 4 <= kWideStack)
+        {
+            aWide.shrink_to_fit();
+            m_aWide = std::move(aWide);
+        }
+    }
     m_afCellBoxes.reserve(6 * w.m_aCollisionCells.size());
     for (const CVantorCell& c : w.m_aCollisionCells)
         m_afCellBoxes.insert(m_afCellBoxes.end(), c.m_afBounds, c.m_afBounds + 6);
@@ -365,6 +471,51 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
 }
 
 bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const
+{
+    if (m_aWide.empty())
+        return CollectGroundHitsBinary(p_rPoint, p_rOut);
+    p_rOut.clear();
+    const SFaceTreeWideNode* pWide = m_aWide.data();
+    // Children still to visit, the next one on top: pushed last to first, so
+    // that the leaves come in depth-first order.
+    uint32_t anStack[kWideStack];
+    int32_t nTop = 0;
+    auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
+        const uint32_t nMask = ChildrenAbove(w, p_rPoint);
+        for (int32_t k = 3; k >= 0; --k)
+            if (nMask >> k & 1u)
+                anStack[nTop++] = w.m_anChild[k];
+    };
+    fnPushChildren(pWide[0]);
+    while (nTop > 0)
+    {
+        const uint32_t nChild = anStack[--nTop];
+        if (!(nChild & kFaceTreeLeaf))
+        {
+            fnPushChildren(pWide[nChild]);
+            continue;
+        }
+        const int32_t nFirst = static_cast<int32_t>((nChild & ~kFaceTreeLeaf) >> 3);
+        const int32_t nEnd = nFirst + static_cast<int32_t>(nChild & 7u);
+        for (int32_t nRecord = nFirst; nRecord < nEnd; ++nRecord)
+        {
+            const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+            float h;
+            if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
+                continue;
+            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+            if (!PointAbovePolygon(
+                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
+                continue;
+            if (p_rOut.size() >= kHitCapacity)
+                return false;
+            p_rOut.push_back({nRecord, h, r.m_afPlane[1]});
+        }
+    }
+    return true;
+}
+
+bool CWorldFaceTree::CollectGroundHitsBinary(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const
 {
     p_rOut.clear();
     const SFaceTreeNode* pNodes = m_aNodes.data();
