@@ -182,6 +182,7 @@ struct SBuilder
 struct SFolder
 {
     const std::vector<SFaceTreeNode>& m_aNodes;
+    const std::vector<SFaceTreeRecord>& m_aRecords;
     std::vector<SFaceTreeWideNode>& m_aWide;
     int32_t m_nDeepest = 0;
 
@@ -219,7 +220,7 @@ struct SFolder
             w.m_afLowX[k] = w.m_afLowY[k] = w.m_afLowZ[k] = INFINITY;
             w.m_afHighX[k] = w.m_afHighY[k] = w.m_afHighZ[k] = -INFINITY;
             w.m_anChild[k] = kFaceTreeLeaf;
-            w.m_anUnused[k] = 0;
+            w.m_anFirstVertex[k] = 0;
         }
         for (int32_t k = 0; k < nSlots; ++k)
         {
@@ -230,10 +231,13 @@ struct SFolder
             w.m_afHighX[k] = n.m_afMax[0];
             w.m_afHighY[k] = n.m_afMax[1];
             w.m_afHighZ[k] = n.m_afMax[2];
-            // m_aWide may grow here: w is written back afterwards.
-            w.m_anChild[k] = n.m_nCount ? kFaceTreeLeaf | static_cast<uint32_t>(n.m_nIndex) << 3 |
-                                              static_cast<uint32_t>(n.m_nCount)
-                                        : Fold(anSlots[k], p_nDepth + 1);
+            if (n.m_nCount)
+            {
+                w.m_anChild[k] = kFaceTreeLeaf | static_cast<uint32_t>(n.m_nIndex) << 3 | static_cast<uint32_t>(n.m_nCount);
+                w.m_anFirstVertex[k] = static_cast<uint32_t>(m_aRecords[static_cast<size_t>(n.m_nIndex)].m_nFirstVertex);
+            }
+            else
+                w.m_anChild[k] = Fold(anSlots[k], p_nDepth + 1); // m_aWide may grow: w is written back afterwards
         }
         m_aWide[nWide] = w;
         return nWide;
@@ -349,19 +353,6 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
     m_aNodes.reserve(aBuild.size());
     SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
     m_aNodes.shrink_to_fit();
-    {
-        std::vector<SFaceTreeWideNode> aWide;
-        aWide.reserve(m_aNodes.size() / 3 + 1);
-        SFolder oFolder{m_aNodes, aWide};
-        oFolder.Fold(0, 1);
-        // The walk holds back at most three children a level and four at
-        // the deepest.
-        if (3 * oFolder.m_nDeepest + 4 <= kWideStack)
-        {
-            aWide.shrink_to_fit();
-            m_aWide = std::move(aWide);
-        }
-    }
     m_afCellBoxes.reserve(6 * w.m_aCollisionCells.size());
     for (const CVantorCell& c : w.m_aCollisionCells)
         m_afCellBoxes.insert(m_afCellBoxes.end(), c.m_afBounds, c.m_afBounds + 6);
@@ -399,6 +390,20 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
             pRef->m_nCell = nCell;
             std::copy_n(m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), 6, pRef->m_afBounds);
+        }
+    }
+    // The probe's nodes, which name the records' first vertices.
+    {
+        std::vector<SFaceTreeWideNode> aWide;
+        aWide.reserve(m_aNodes.size() / 3 + 1);
+        SFolder oFolder{m_aNodes, m_aRecords, aWide};
+        oFolder.Fold(0, 1);
+        // The walk holds back at most three children a level and four at
+        // the deepest.
+        if (3 * oFolder.m_nDeepest + 4 <= kWideStack)
+        {
+            aWide.shrink_to_fit();
+            m_aWide = std::move(aWide);
         }
     }
     return true;
@@ -480,11 +485,31 @@ bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFa
     // that the leaves come in depth-first order.
     uint32_t anStack[kWideStack];
     int32_t nTop = 0;
+    const SFaceTreeRecord* pRecords = m_aRecords.data();
+    const SVector3* pVertices = m_avVertices.data();
+    // The walk waits on memory: what a child will read is fetched as soon
+    // as its box is passed, while the walk goes on.
     auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
         const uint32_t nMask = ChildrenAbove(w, p_rPoint);
         for (int32_t k = 3; k >= 0; --k)
             if (nMask >> k & 1u)
-                anStack[nTop++] = w.m_anChild[k];
+            {
+                const uint32_t nChild = w.m_anChild[k];
+                anStack[nTop++] = nChild;
+                const char* pFetch;
+                if (nChild & kFaceTreeLeaf)
+                {
+                    const char* pRecord = reinterpret_cast<const char*>(pRecords + ((nChild & ~kFaceTreeLeaf) >> 3));
+                    __builtin_prefetch(pRecord);
+                    __builtin_prefetch(pRecord + 64);
+                    pFetch = reinterpret_cast<const char*>(pVertices + w.m_anFirstVertex[k]);
+                    __builtin_prefetch(pFetch + 128);
+                }
+                else
+                    pFetch = reinterpret_cast<const char*>(pWide + nChild);
+                __builtin_prefetch(pFetch);
+                __builtin_prefetch(pFetch + 64);
+            }
     };
     fnPushChildren(pWide[0]);
     while (nTop > 0)
@@ -499,16 +524,18 @@ bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFa
         const int32_t nEnd = nFirst + static_cast<int32_t>(nChild & 7u);
         for (int32_t nRecord = nFirst; nRecord < nEnd; ++nRecord)
         {
-            const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+            const SFaceTreeRecord& r = pRecords[nRecord];
             float h;
             if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
                 continue;
-            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+            const SVector3* pV = pVertices + r.m_nFirstVertex;
             if (!PointAbovePolygon(
                     r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
                 continue;
             if (p_rOut.size() >= kHitCapacity)
                 return false;
+            // The caller reads the cells that list the face next.
+            __builtin_prefetch(m_aCellRefs.data() + r.m_nFirstCell);
             p_rOut.push_back({nRecord, h, r.m_afPlane[1]});
         }
     }

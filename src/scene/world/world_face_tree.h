@@ -91,7 +91,9 @@ struct alignas(64) SFaceTreeWideNode
     // unused child); an inner child: the wide node's index.
     uint32_t m_anChild[4];
     float m_afHighY[4];
-    uint32_t m_anUnused[4];
+    // A leaf: its first record's first vertex (its records' vertices follow
+    // one another), so that the probe can fetch them ahead.
+    uint32_t m_anFirstVertex[4];
 };
 static_assert(sizeof(SFaceTreeWideNode) == 128);
 constexpr uint32_t kFaceTreeLeaf = 0x80000000u;
