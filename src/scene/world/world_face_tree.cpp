@@ -431,6 +431,97 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
     float afInv[3];
     for (int a = 0; a < 3; ++a)
         afInv[a] = afD[a] != 0.0f ? 1.0f / afD[a] : 0.0f;
+    if (!m_aWide.empty())
+    {
+        // The binary walk's slab test on the wide nodes' four boxes at once,
+        // children in depth-first order as the ground probe takes them.
+        const SFaceTreeWideNode* pWide = m_aWide.data();
+        uint32_t anStack[kWideStack];
+        int32_t nTop = 0;
+        auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
+            uint32_t nMask = 15u;
+#if defined(__SSE2__)
+            __m128 tIn = _mm_set1_ps(-1.0e-4f), tOut = _mm_set1_ps(1.0001f);
+            const float* apfLow[3] = {w.m_afLowX, w.m_afLowY, w.m_afLowZ};
+            const float* apfHigh[3] = {w.m_afHighX, w.m_afHighY, w.m_afHighZ};
+            for (int a = 0; a < 3; ++a)
+            {
+                const __m128 vLow = _mm_load_ps(apfLow[a]), vHigh = _mm_load_ps(apfHigh[a]);
+                const __m128 vS = _mm_set1_ps(afS[a]);
+                if (afD[a] == 0.0f)
+                {
+                    nMask &= ~static_cast<uint32_t>(
+                        _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(vS, vLow), _mm_cmpgt_ps(vS, vHigh))));
+                    continue;
+                }
+                const __m128 vInv = _mm_set1_ps(afInv[a]);
+                const __m128 t1 = _mm_mul_ps(_mm_sub_ps(vLow, vS), vInv), t2 = _mm_mul_ps(_mm_sub_ps(vHigh, vS), vInv);
+                tIn = _mm_max_ps(tIn, _mm_min_ps(t1, t2));
+                tOut = _mm_min_ps(tOut, _mm_max_ps(t1, t2));
+            }
+            nMask &= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(tIn, tOut)));
+#else
+            const float* apfLow[3] = {w.m_afLowX, w.m_afLowY, w.m_afLowZ};
+            const float* apfHigh[3] = {w.m_afHighX, w.m_afHighY, w.m_afHighZ};
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                float tIn = -1.0e-4f, tOut = 1.0001f;
+                for (int a = 0; a < 3; ++a)
+                {
+                    if (afD[a] == 0.0f)
+                    {
+                        if (afS[a] < apfLow[a][k] || afS[a] > apfHigh[a][k])
+                            tOut = -1.0f;
+                        continue;
+                    }
+                    const float t1 = (apfLow[a][k] - afS[a]) * afInv[a], t2 = (apfHigh[a][k] - afS[a]) * afInv[a];
+                    tIn = std::max(tIn, std::min(t1, t2));
+                    tOut = std::min(tOut, std::max(t1, t2));
+                }
+                if (!(tIn <= tOut))
+                    nMask &= ~(1u << k);
+            }
+#endif
+            for (int32_t k = 3; k >= 0; --k)
+                if (nMask >> k & 1u)
+                {
+                    const uint32_t nChild = w.m_anChild[k];
+                    anStack[nTop++] = nChild;
+                    if (!(nChild & kFaceTreeLeaf))
+                    {
+                        __builtin_prefetch(pWide + nChild);
+                        __builtin_prefetch(reinterpret_cast<const char*>(pWide + nChild) + 64);
+                    }
+                }
+        };
+        fnPushChildren(pWide[0]);
+        while (nTop > 0)
+        {
+            const uint32_t nChild = anStack[--nTop];
+            if (!(nChild & kFaceTreeLeaf))
+            {
+                fnPushChildren(pWide[nChild]);
+                continue;
+            }
+            const int32_t nFirst = static_cast<int32_t>((nChild & ~kFaceTreeLeaf) >> 3);
+            const int32_t nEnd = nFirst + static_cast<int32_t>(nChild & 7u);
+            for (int32_t nRecord = nFirst; nRecord < nEnd; ++nRecord)
+            {
+                const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+                float fStart, fND;
+                if (!SegmentCrossesPlane(r.m_afPlane, p_rStart, p_rEnd, D, fStart, fND))
+                    continue;
+                const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+                if (!SegmentThroughPolygon(
+                        r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rStart, D))
+                    continue;
+                if (p_rOut.size() >= kHitCapacity)
+                    return false;
+                p_rOut.push_back({nRecord, -fStart / fND, fND});
+            }
+        }
+        return true;
+    }
     const SFaceTreeNode* pNodes = m_aNodes.data();
     const int32_t nNodes = static_cast<int32_t>(m_aNodes.size());
     int32_t i = 0;
