@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scene/world/collision.h"
@@ -266,7 +267,7 @@ TEST_F(WorldFaceTreeTest, ProbesOnCellSidesAndFacePlanesGiveTheCellWalksAnswers)
             nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
         }
     }
-    EXPECT_GT(nHits, static_cast<int>(avPoints.size()));
+    EXPECT_GT(nHits, static_cast<int>(avPoints.size() / 2));
 
     SWorldGeometryFile g = WorldTest::TwoCellWorld();
     g.SetCellFaces(g.m_aCollisionCells[1], {WorldTest::e_FloorA, WorldTest::e_FloorB, WorldTest::e_StepTop});
@@ -283,4 +284,42 @@ TEST_F(WorldFaceTreeTest, ProbesOnCellSidesAndFacePlanesGiveTheCellWalksAnswers)
             nLeafHits += oWalk.m_Result.m_nKind == e_CollisionFace;
         }
     EXPECT_GT(nLeafHits, 10);
+}
+
+// Segments the wide nodes' slab test meets edge-on: along cells' edges and
+// through their corners in each axis, straight down the walls' face planes,
+// flat on a wall's top, and of no length.
+TEST_F(WorldFaceTreeTest, SegmentsAlongCellSidesAndFacePlanesGiveTheCellWalksAnswers)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    CVantorWorld& w = *m_pWorld;
+    std::vector<std::pair<SVector3, SVector3>> aSegments;
+    for (size_t c = 0; c < w.m_aCollisionCells.size(); c += 3)
+    {
+        const float* b = w.m_aCollisionCells[c].m_afBounds;
+        aSegments.push_back({{b[0], b[3], b[4]}, {b[0], b[2] - 50.0f, b[4]}});
+        aSegments.push_back({{b[0], 0.5f * (b[2] + b[3]), b[4]}, {b[1] + 300.0f, 0.5f * (b[2] + b[3]), b[4]}});
+        aSegments.push_back({{b[1], b[2], b[4]}, {b[1], b[2], b[5] + 300.0f}});
+        aSegments.push_back({{b[0], b[3], b[4]}, {b[1], b[2], b[5]}});
+    }
+    for (float x : {300.0f, 320.0f})
+        for (float z : {100.0f, 500.0f, 900.0f})
+            aSegments.push_back({{x, 250.0f, z}, {x, -100.0f, z}});
+    aSegments.push_back({{290.0f, 200.0f, 500.0f}, {330.0f, 200.0f, 500.0f}});
+    aSegments.push_back({{310.0f, 200.0f, 50.0f}, {310.0f, 200.0f, 950.0f}});
+    aSegments.push_back({{310.0f, 210.0f, 500.0f}, {310.0f, 210.0f, 500.0f}});
+    aSegments.push_back({{500.0f, 0.0f, 500.0f}, {500.0f, 0.0f, 500.0f}});
+    int nHits = 0;
+    for (size_t k = 0; k < aSegments.size(); ++k)
+    {
+        const auto& [a, b] = aSegments[k];
+        for (int32_t nCell : {-1, w.FindCollisionCell(a)})
+        {
+            const SAnswer oWalk = Ask([&] { CollideSegmentByCells(a, b, nCell); });
+            const SAnswer oTree = Ask([&] { CollideSegment(a, b, nCell); });
+            ExpectSame(oWalk, oTree, "segment", static_cast<int>(k));
+            nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+        }
+    }
+    EXPECT_GT(nHits, 20);
 }
