@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scene/world/collision.h"
@@ -182,4 +183,143 @@ TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
         nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
     }
     EXPECT_GT(nHits, 1000);
+}
+
+// The ground probe walks the binary tree folded four children a node: on
+// every point of a table (random, on the grid lines, on cell corners and
+// sides, on a wall's face plane) the folded walk must list the binary walk's
+// hits, in its order, with the same floats.
+TEST_F(WorldFaceTreeTest, FoldedNodesGiveTheBinaryWalksGroundHits)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    const CWorldFaceTree& rTree = m_pWorld->m_FaceTree;
+    ASSERT_TRUE(rTree.HasWideNodes());
+    std::vector<SVector3> avPoints;
+    SRandom r;
+    const float fSize = kSquares * kStep;
+    for (int k = 0; k < 3000; ++k)
+        avPoints.push_back({r.Next(-100.0f, fSize + 100.0f), r.Next(-50.0f, 250.0f), r.Next(-100.0f, fSize + 100.0f)});
+    for (int k = 0; k < 600; ++k)
+        avPoints.push_back({kStep * r.Index(kSquares + 1), r.Next(-50.0f, 250.0f), kStep * r.Index(kSquares + 1)});
+    for (const CVantorCell& c : m_pWorld->m_aCollisionCells)
+    {
+        const float* b = c.m_afBounds;
+        avPoints.push_back({b[0], b[3], b[4]});
+        avPoints.push_back({b[1], 0.5f * (b[2] + b[3]), 0.5f * (b[4] + b[5])});
+    }
+    for (float z : {100.0f, 500.0f, 900.0f})
+        for (float y : {-40.0f, 0.0f, 200.0f, 250.0f})
+            for (float x : {300.0f, 320.0f})
+                avPoints.push_back({x, y, z});
+    std::vector<SFaceTreeHit> aWide, aBinary;
+    size_t nHits = 0;
+    for (size_t k = 0; k < avPoints.size(); ++k)
+    {
+        const SVector3& p = avPoints[k];
+        ASSERT_TRUE(rTree.CollectGroundHits(p, aWide));
+        ASSERT_TRUE(rTree.CollectGroundHitsBinary(p, aBinary));
+        ASSERT_EQ(aWide.size(), aBinary.size()) << k;
+        for (size_t i = 0; i < aWide.size(); ++i)
+        {
+            EXPECT_EQ(aWide[i].m_nRecord, aBinary[i].m_nRecord) << k;
+            EXPECT_TRUE(SameBits(aWide[i].m_fT, aBinary[i].m_fT) && SameBits(aWide[i].m_fND, aBinary[i].m_fND)) << k;
+        }
+        nHits += aWide.size();
+    }
+    EXPECT_GT(nHits, avPoints.size());
+}
+
+// Probes where the tree's answer has to find the walk's cell from a point
+// on a side: on every cell's corners and side centres, at its top, bottom and
+// middle; on the walls' face planes (a probe down a vertical face); and a
+// world of one leaf (three faces listed).
+TEST_F(WorldFaceTreeTest, ProbesOnCellSidesAndFacePlanesGiveTheCellWalksAnswers)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    CVantorWorld& w = *m_pWorld;
+    std::vector<SVector3> avPoints;
+    for (const CVantorCell& c : w.m_aCollisionCells)
+    {
+        const float* b = c.m_afBounds;
+        for (float y : {b[2], 0.5f * (b[2] + b[3]), b[3]})
+        {
+            avPoints.push_back({b[0], y, b[4]});
+            avPoints.push_back({b[1], y, b[5]});
+            avPoints.push_back({b[0], y, 0.5f * (b[4] + b[5])});
+            avPoints.push_back({0.5f * (b[0] + b[1]), y, b[5]});
+        }
+    }
+    // The wall from (300, -40, 100) to (320, 200, 900): its sides, its top
+    // and its edges.
+    for (float x : {300.0f, 310.0f, 320.0f})
+        for (float z : {100.0f, 400.0f, 900.0f})
+            for (float y : {-40.0f, 10.0f, 200.0f, 300.0f})
+                avPoints.push_back({x, y, z});
+    int nHits = 0;
+    for (size_t k = 0; k < avPoints.size(); ++k)
+    {
+        const SVector3& p = avPoints[k];
+        for (int32_t nCell : {-1, w.FindCollisionCell(p)})
+        {
+            const SAnswer oWalk = Ask([&] { ProbeGroundByCells(p, nCell); });
+            const SAnswer oTree = Ask([&] { ProbeGround(p, nCell); });
+            ExpectSame(oWalk, oTree, "probe", static_cast<int>(k));
+            nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+        }
+    }
+    EXPECT_GT(nHits, static_cast<int>(avPoints.size() / 2));
+
+    SWorldGeometryFile g = WorldTest::TwoCellWorld();
+    g.SetCellFaces(g.m_aCollisionCells[1], {WorldTest::e_FloorA, WorldTest::e_FloorB, WorldTest::e_StepTop});
+    ASSERT_TRUE(w.SetGeometry(g));
+    ASSERT_TRUE(w.m_FaceTree.HasWideNodes());
+    int nLeafHits = 0;
+    for (float x : {-100.0f, 0.0f, 499.0f, 500.0f, 700.0f, 900.0f, 1500.0f})
+        for (float y : {-1.0f, 0.0f, 20.0f, 40.0f, 100.0f})
+        {
+            const SVector3 p = {x, y, 0.0f};
+            const SAnswer oWalk = Ask([&] { ProbeGroundByCells(p, -1); });
+            const SAnswer oTree = Ask([&] { ProbeGround(p, -1); });
+            ExpectSame(oWalk, oTree, "one-leaf probe", static_cast<int>(x + y));
+            nLeafHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+        }
+    EXPECT_GT(nLeafHits, 10);
+}
+
+// Segments the wide nodes' slab test meets edge-on: along cells' edges and
+// through their corners in each axis, straight down the walls' face planes,
+// flat on a wall's top, and of no length.
+TEST_F(WorldFaceTreeTest, SegmentsAlongCellSidesAndFacePlanesGiveTheCellWalksAnswers)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    CVantorWorld& w = *m_pWorld;
+    std::vector<std::pair<SVector3, SVector3>> aSegments;
+    for (size_t c = 0; c < w.m_aCollisionCells.size(); c += 3)
+    {
+        const float* b = w.m_aCollisionCells[c].m_afBounds;
+        aSegments.push_back({{b[0], b[3], b[4]}, {b[0], b[2] - 50.0f, b[4]}});
+        aSegments.push_back({{b[0], 0.5f * (b[2] + b[3]), b[4]}, {b[1] + 300.0f, 0.5f * (b[2] + b[3]), b[4]}});
+        aSegments.push_back({{b[1], b[2], b[4]}, {b[1], b[2], b[5] + 300.0f}});
+        aSegments.push_back({{b[0], b[3], b[4]}, {b[1], b[2], b[5]}});
+    }
+    for (float x : {300.0f, 320.0f})
+        for (float z : {100.0f, 500.0f, 900.0f})
+            aSegments.push_back({{x, 250.0f, z}, {x, -100.0f, z}});
+    aSegments.push_back({{290.0f, 200.0f, 500.0f}, {330.0f, 200.0f, 500.0f}});
+    aSegments.push_back({{310.0f, 200.0f, 50.0f}, {310.0f, 200.0f, 950.0f}});
+    aSegments.push_back({{310.0f, 210.0f, 500.0f}, {310.0f, 210.0f, 500.0f}});
+    aSegments.push_back({{500.0f, 0.0f, 500.0f}, {500.0f, 0.0f, 500.0f}});
+    int nHits = 0;
+    for (size_t k = 0; k < aSegments.size(); ++k)
+    {
+        const auto& [a, b] = aSegments[k];
+        for (int32_t nCell : {-1, w.FindCollisionCell(a)})
+        {
+            const SAnswer oWalk = Ask([&] { CollideSegmentByCells(a, b, nCell); });
+            const SAnswer oTree = Ask([&] { CollideSegment(a, b, nCell); });
+            ExpectSame(oWalk, oTree, "segment", static_cast<int>(k));
+            nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+        }
+    }
+    EXPECT_GT(nHits, 20);
 }

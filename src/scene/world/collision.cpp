@@ -864,9 +864,9 @@ bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
         if (bAlone)
         {
             SCollisionResult& r = g_CollisionResult;
-            const int32_t nFace = rTree.GetRecord(rKept.m_nRecord).m_nFace;
-            const float* n = w.m_aFaces[static_cast<size_t>(nFace)].m_afPlane;
-            RecordGroundHit(r, p, nCell, nFace, dK, n);
+            // The record holds the face's plane as the face does.
+            const SFaceTreeRecord& rRecord = rTree.GetRecord(rKept.m_nRecord);
+            RecordGroundHit(r, p, nCell, rRecord.m_nFace, dK, rRecord.m_afPlane);
             return true;
         }
     }

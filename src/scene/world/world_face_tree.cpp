@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scene/world/vantor_world.h"
 
 namespace
@@ -171,11 +175,102 @@ struct SBuilder
     }
 };
 
+// The binary tree folded into wide nodes: a node's four children are its
+// binary children's children (or the binary child itself where that is a
+// leaf), in depth-first order, so that the probe's walk meets the leaves in
+// the binary walk's order.
+struct SFolder
+{
+    const std::vector<SFaceTreeNode>& m_aNodes;
+    const std::vector<SFaceTreeRecord>& m_aRecords;
+    std::vector<SFaceTreeWideNode>& m_aWide;
+    int32_t m_nDeepest = 0;
+
+    int32_t RightChild(int32_t i) const
+    {
+        const SFaceTreeNode& l = m_aNodes[static_cast<size_t>(i) + 1];
+        return l.m_nCount ? i + 2 : l.m_nIndex;
+    }
+
+    // The wide node under the inner binary node p_nNode: its children's
+    // children, or a child itself where that is a leaf. With p_nNode a leaf
+    // (a tree of one leaf), the node holds that leaf alone.
+    uint32_t Fold(int32_t p_nNode, int32_t p_nDepth)
+    {
+        m_nDeepest = std::max(m_nDeepest, p_nDepth);
+        int32_t anSlots[4], nSlots = 0;
+        if (m_aNodes[static_cast<size_t>(p_nNode)].m_nCount)
+            anSlots[nSlots++] = p_nNode;
+        else
+            for (int32_t c : {p_nNode + 1, RightChild(p_nNode)})
+            {
+                if (m_aNodes[static_cast<size_t>(c)].m_nCount)
+                    anSlots[nSlots++] = c;
+                else
+                {
+                    anSlots[nSlots++] = c + 1;
+                    anSlots[nSlots++] = RightChild(c);
+                }
+            }
+        const uint32_t nWide = static_cast<uint32_t>(m_aWide.size());
+        m_aWide.emplace_back();
+        SFaceTreeWideNode w;
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            w.m_afLowX[k] = w.m_afLowY[k] = w.m_afLowZ[k] = INFINITY;
+            w.m_afHighX[k] = w.m_afHighY[k] = w.m_afHighZ[k] = -INFINITY;
+            w.m_anChild[k] = kFaceTreeLeaf;
+            w.m_anFirstVertex[k] = 0;
+        }
+        for (int32_t k = 0; k < nSlots; ++k)
+        {
+            const SFaceTreeNode& n = m_aNodes[static_cast<size_t>(anSlots[k])];
+            w.m_afLowX[k] = n.m_afMin[0];
+            w.m_afLowY[k] = n.m_afMin[1];
+            w.m_afLowZ[k] = n.m_afMin[2];
+            w.m_afHighX[k] = n.m_afMax[0];
+            w.m_afHighY[k] = n.m_afMax[1];
+            w.m_afHighZ[k] = n.m_afMax[2];
+            if (n.m_nCount)
+            {
+                w.m_anChild[k] = kFaceTreeLeaf | static_cast<uint32_t>(n.m_nIndex) << 3 | static_cast<uint32_t>(n.m_nCount);
+                w.m_anFirstVertex[k] = static_cast<uint32_t>(m_aRecords[static_cast<size_t>(n.m_nIndex)].m_nFirstVertex);
+            }
+            else
+                w.m_anChild[k] = Fold(anSlots[k], p_nDepth + 1); // m_aWide may grow: w is written back afterwards
+        }
+        m_aWide[nWide] = w;
+        return nWide;
+    }
+};
+
+// Bit k: the probe's point may lie above a face in child k's box (the binary
+// walk's test: inside the box seen from above, not below its bottom).
+inline uint32_t ChildrenAbove(const SFaceTreeWideNode& w, const SVector3& p)
+{
+#if defined(__SSE2__)
+    const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
+    const __m128 vOut = _mm_or_ps(
+        _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(x, _mm_load_ps(w.m_afLowX)), _mm_cmpgt_ps(x, _mm_load_ps(w.m_afHighX))),
+                  _mm_or_ps(_mm_cmplt_ps(z, _mm_load_ps(w.m_afLowZ)), _mm_cmpgt_ps(z, _mm_load_ps(w.m_afHighZ)))),
+        _mm_cmplt_ps(y, _mm_load_ps(w.m_afLowY)));
+    return ~static_cast<uint32_t>(_mm_movemask_ps(vOut)) & 15u;
+#else
+    uint32_t nMask = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (!(p.x < w.m_afLowX[k] || p.x > w.m_afHighX[k] || p.z < w.m_afLowZ[k] || p.z > w.m_afHighZ[k] ||
+              p.y < w.m_afLowY[k]))
+            nMask |= 1u << k;
+    return nMask;
+#endif
+}
+
 } // namespace
 
 void CWorldFaceTree::Clear()
 {
     std::vector<SFaceTreeNode>().swap(m_aNodes);
+    std::vector<SFaceTreeWideNode>().swap(m_aWide);
     std::vector<SFaceTreeRecord>().swap(m_aRecords);
     std::vector<SVector3>().swap(m_avVertices);
     std::vector<SFaceCellRef>().swap(m_aCellRefs);
@@ -184,7 +279,8 @@ void CWorldFaceTree::Clear()
 
 size_t CWorldFaceTree::GetBytes() const
 {
-    return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
+    return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aWide.capacity() * sizeof(SFaceTreeWideNode) +
+           m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
            m_avVertices.capacity() * sizeof(SVector3) + m_aCellRefs.capacity() * sizeof(SFaceCellRef) + m_afCellBoxes.capacity() * sizeof(float);
 }
 
@@ -251,7 +347,8 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         }
         aBuild.push_back(b);
     }
-    if (aBuild.empty())
+    // A wide leaf names its first record in 28 bits.
+    if (aBuild.empty() || aBuild.size() >= (size_t{1} << 28))
         return false;
     m_aNodes.reserve(aBuild.size());
     SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
@@ -295,6 +392,20 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             std::copy_n(m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), 6, pRef->m_afBounds);
         }
     }
+    // The probe's nodes, which name the records' first vertices.
+    {
+        std::vector<SFaceTreeWideNode> aWide;
+        aWide.reserve(m_aNodes.size() / 3 + 1);
+        SFolder oFolder{m_aNodes, m_aRecords, aWide};
+        oFolder.Fold(0, 1);
+        // The walk holds back at most three children a level and four at
+        // the deepest.
+        if (3 * oFolder.m_nDeepest + 4 <= kWideStack)
+        {
+            aWide.shrink_to_fit();
+            m_aWide = std::move(aWide);
+        }
+    }
     return true;
 }
 
@@ -320,6 +431,97 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
     float afInv[3];
     for (int a = 0; a < 3; ++a)
         afInv[a] = afD[a] != 0.0f ? 1.0f / afD[a] : 0.0f;
+    if (!m_aWide.empty())
+    {
+        // The binary walk's slab test on the wide nodes' four boxes at once,
+        // children in depth-first order as the ground probe takes them.
+        const SFaceTreeWideNode* pWide = m_aWide.data();
+        uint32_t anStack[kWideStack];
+        int32_t nTop = 0;
+        auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
+            uint32_t nMask = 15u;
+#if defined(__SSE2__)
+            __m128 tIn = _mm_set1_ps(-1.0e-4f), tOut = _mm_set1_ps(1.0001f);
+            const float* apfLow[3] = {w.m_afLowX, w.m_afLowY, w.m_afLowZ};
+            const float* apfHigh[3] = {w.m_afHighX, w.m_afHighY, w.m_afHighZ};
+            for (int a = 0; a < 3; ++a)
+            {
+                const __m128 vLow = _mm_load_ps(apfLow[a]), vHigh = _mm_load_ps(apfHigh[a]);
+                const __m128 vS = _mm_set1_ps(afS[a]);
+                if (afD[a] == 0.0f)
+                {
+                    nMask &= ~static_cast<uint32_t>(
+                        _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(vS, vLow), _mm_cmpgt_ps(vS, vHigh))));
+                    continue;
+                }
+                const __m128 vInv = _mm_set1_ps(afInv[a]);
+                const __m128 t1 = _mm_mul_ps(_mm_sub_ps(vLow, vS), vInv), t2 = _mm_mul_ps(_mm_sub_ps(vHigh, vS), vInv);
+                tIn = _mm_max_ps(tIn, _mm_min_ps(t1, t2));
+                tOut = _mm_min_ps(tOut, _mm_max_ps(t1, t2));
+            }
+            nMask &= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(tIn, tOut)));
+#else
+            const float* apfLow[3] = {w.m_afLowX, w.m_afLowY, w.m_afLowZ};
+            const float* apfHigh[3] = {w.m_afHighX, w.m_afHighY, w.m_afHighZ};
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                float tIn = -1.0e-4f, tOut = 1.0001f;
+                for (int a = 0; a < 3; ++a)
+                {
+                    if (afD[a] == 0.0f)
+                    {
+                        if (afS[a] < apfLow[a][k] || afS[a] > apfHigh[a][k])
+                            tOut = -1.0f;
+                        continue;
+                    }
+                    const float t1 = (apfLow[a][k] - afS[a]) * afInv[a], t2 = (apfHigh[a][k] - afS[a]) * afInv[a];
+                    tIn = std::max(tIn, std::min(t1, t2));
+                    tOut = std::min(tOut, std::max(t1, t2));
+                }
+                if (!(tIn <= tOut))
+                    nMask &= ~(1u << k);
+            }
+#endif
+            for (int32_t k = 3; k >= 0; --k)
+                if (nMask >> k & 1u)
+                {
+                    const uint32_t nChild = w.m_anChild[k];
+                    anStack[nTop++] = nChild;
+                    if (!(nChild & kFaceTreeLeaf))
+                    {
+                        __builtin_prefetch(pWide + nChild);
+                        __builtin_prefetch(reinterpret_cast<const char*>(pWide + nChild) + 64);
+                    }
+                }
+        };
+        fnPushChildren(pWide[0]);
+        while (nTop > 0)
+        {
+            const uint32_t nChild = anStack[--nTop];
+            if (!(nChild & kFaceTreeLeaf))
+            {
+                fnPushChildren(pWide[nChild]);
+                continue;
+            }
+            const int32_t nFirst = static_cast<int32_t>((nChild & ~kFaceTreeLeaf) >> 3);
+            const int32_t nEnd = nFirst + static_cast<int32_t>(nChild & 7u);
+            for (int32_t nRecord = nFirst; nRecord < nEnd; ++nRecord)
+            {
+                const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(nRecord)];
+                float fStart, fND;
+                if (!SegmentCrossesPlane(r.m_afPlane, p_rStart, p_rEnd, D, fStart, fND))
+                    continue;
+                const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+                if (!SegmentThroughPolygon(
+                        r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rStart, D))
+                    continue;
+                if (p_rOut.size() >= kHitCapacity)
+                    return false;
+                p_rOut.push_back({nRecord, -fStart / fND, fND});
+            }
+        }
+        return true;
+    }
     const SFaceTreeNode* pNodes = m_aNodes.data();
     const int32_t nNodes = static_cast<int32_t>(m_aNodes.size());
     int32_t i = 0;
@@ -365,6 +567,73 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
 }
 
 bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const
+{
+    if (m_aWide.empty())
+        return CollectGroundHitsBinary(p_rPoint, p_rOut);
+    p_rOut.clear();
+    const SFaceTreeWideNode* pWide = m_aWide.data();
+    // Children still to visit, the next one on top: pushed last to first, so
+    // that the leaves come in depth-first order.
+    uint32_t anStack[kWideStack];
+    int32_t nTop = 0;
+    const SFaceTreeRecord* pRecords = m_aRecords.data();
+    const SVector3* pVertices = m_avVertices.data();
+    // The walk waits on memory: what a child will read is fetched as soon
+    // as its box is passed, while the walk goes on.
+    auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
+        const uint32_t nMask = ChildrenAbove(w, p_rPoint);
+        for (int32_t k = 3; k >= 0; --k)
+            if (nMask >> k & 1u)
+            {
+                const uint32_t nChild = w.m_anChild[k];
+                anStack[nTop++] = nChild;
+                const char* pFetch;
+                if (nChild & kFaceTreeLeaf)
+                {
+                    const char* pRecord = reinterpret_cast<const char*>(pRecords + ((nChild & ~kFaceTreeLeaf) >> 3));
+                    __builtin_prefetch(pRecord);
+                    __builtin_prefetch(pRecord + 64);
+                    pFetch = reinterpret_cast<const char*>(pVertices + w.m_anFirstVertex[k]);
+                    __builtin_prefetch(pFetch + 128);
+                }
+                else
+                    pFetch = reinterpret_cast<const char*>(pWide + nChild);
+                __builtin_prefetch(pFetch);
+                __builtin_prefetch(pFetch + 64);
+            }
+    };
+    fnPushChildren(pWide[0]);
+    while (nTop > 0)
+    {
+        const uint32_t nChild = anStack[--nTop];
+        if (!(nChild & kFaceTreeLeaf))
+        {
+            fnPushChildren(pWide[nChild]);
+            continue;
+        }
+        const int32_t nFirst = static_cast<int32_t>((nChild & ~kFaceTreeLeaf) >> 3);
+        const int32_t nEnd = nFirst + static_cast<int32_t>(nChild & 7u);
+        for (int32_t nRecord = nFirst; nRecord < nEnd; ++nRecord)
+        {
+            const SFaceTreeRecord& r = pRecords[nRecord];
+            float h;
+            if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
+                continue;
+            const SVector3* pV = pVertices + r.m_nFirstVertex;
+            if (!PointAbovePolygon(
+                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
+                continue;
+            if (p_rOut.size() >= kHitCapacity)
+                return false;
+            // The caller reads the cells that list the face next.
+            __builtin_prefetch(m_aCellRefs.data() + r.m_nFirstCell);
+            p_rOut.push_back({nRecord, h, r.m_afPlane[1]});
+        }
+    }
+    return true;
+}
+
+bool CWorldFaceTree::CollectGroundHitsBinary(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const
 {
     p_rOut.clear();
     const SFaceTreeNode* pNodes = m_aNodes.data();

@@ -76,6 +76,28 @@ struct SFaceTreeNode
 };
 static_assert(sizeof(SFaceTreeNode) == 32);
 
+// The binary tree folded two levels a node, for the ground probe: the four
+// children's boxes side by side per bound, so that one node tests four boxes
+// at once and a probe takes half as many steps down. The bounds a probe
+// reads and the children come first (96 bytes).
+struct alignas(64) SFaceTreeWideNode
+{
+    float m_afLowX[4];
+    float m_afHighX[4];
+    float m_afLowZ[4];
+    float m_afHighZ[4];
+    float m_afLowY[4];
+    // A leaf: kFaceTreeLeaf | first record << 3 | record count (0 for an
+    // unused child); an inner child: the wide node's index.
+    uint32_t m_anChild[4];
+    float m_afHighY[4];
+    // A leaf: its first record's first vertex (its records' vertices follow
+    // one another), so that the probe can fetch them ahead.
+    uint32_t m_anFirstVertex[4];
+};
+static_assert(sizeof(SFaceTreeWideNode) == 128);
+constexpr uint32_t kFaceTreeLeaf = 0x80000000u;
+
 struct SFaceTreeRecord
 {
     float m_afPlane[4];
@@ -133,9 +155,20 @@ class CWorldFaceTree
     size_t GetBytes() const;
 
     static constexpr size_t kHitCapacity = 512;
+    // The children a ground probe may hold back while it walks the wide
+    // nodes: three a level, and four at the deepest.
+    static constexpr int32_t kWideStack = 192;
+
+    // The probe's walk of the binary nodes (the wide nodes give the same
+    // hits in the same order), kept for trees too deep to fold.
+    bool CollectGroundHitsBinary(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const;
+    bool HasWideNodes() const { return !m_aWide.empty(); }
 
   private:
     std::vector<SFaceTreeNode> m_aNodes;
+    // Empty when the binary tree is too deep for the probe's stack: the
+    // probe then walks the binary nodes.
+    std::vector<SFaceTreeWideNode> m_aWide;
     std::vector<SFaceTreeRecord> m_aRecords;
     std::vector<SVector3> m_avVertices;
     std::vector<SFaceCellRef> m_aCellRefs;
