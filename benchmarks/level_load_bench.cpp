@@ -23,6 +23,7 @@
 #include "render/gpu/gpu_device.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
+#include "search_folders.h"
 
 using namespace SarvelEngine;
 
@@ -36,6 +37,13 @@ struct SLevelSetup
 {
     SLevelSetup()
     {
+        // The load as this figure measures it searches no folder for the
+        // level's meshes, materials and textures (the scenery models are
+        // refused before any file of theirs is read), whatever folders an
+        // earlier benchmark of the process left set: with a folder that
+        // finds the sample's meshes, each load would read and parse them
+        // too, and the figure would depend on what ran before it.
+        CSearchFoldersScope::UnsetAll();
         m_sPreviousRoot = GetDataRoot();
         SetDataRoot(QELBRIN_DATA_DIR);
         SetEngineDebugSwitch(false);
@@ -68,6 +76,8 @@ struct SLevelSetup
             if (Gpu::CCallLog* pLog = pDevice->GetCallLog())
                 pLog->Clear();
     }
+    // The folders as they were before the setup, put back when it goes.
+    CSearchFoldersScope m_Folders;
     std::string m_sPreviousRoot;
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;
     bool m_bReady = false;

@@ -35,6 +35,7 @@
 #include "support/material_xml_writer.h"
 #include "support/png_image.h"
 #include "support/render_resources_fixture.h"
+#include "search_folders.h"
 
 using namespace SarvelEngine;
 
@@ -198,6 +199,8 @@ class CGalleryScope
     }
 
   private:
+    // The search folders set below go back as they were after the scope.
+    CSearchFoldersScope m_Folders;
     ResourceTest::CResourceScope m_Scope;
     bool m_bReady = false;
     int32_t m_nGround = -1, m_nProbe = -1;

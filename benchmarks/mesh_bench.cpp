@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plain_reads.h"
+#include "search_folders.h"
 #include "platform/data_paths.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/engine/cpu_mesh.h"
@@ -106,6 +107,8 @@ struct SMeshSetup
         if (CMixedAllocator* pPool = GetLevelPool())
             pPool->NextBuffer();
     }
+    // The search folders set above go back as they were when the setup goes.
+    CSearchFoldersScope m_Folders;
     std::string m_sRoot = "/tmp/qelbrin-mesh-bench";
     std::string m_sPreviousRoot;
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;

@@ -18,6 +18,7 @@
 #include "render/engine/engine_view.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/texture_loading.h"
+#include "search_folders.h"
 
 using namespace SarvelEngine;
 
@@ -104,6 +105,8 @@ struct SEngineSetup
         std::error_code Error;
         std::filesystem::remove_all(m_sRoot, Error);
     }
+    // The texture folder set above goes back as it was when the setup goes.
+    CSearchFoldersScope m_Folders;
     std::string m_sRoot = "/tmp/qelbrin-bench";
     std::string m_sPreviousRoot;
     std::unique_ptr<CVantorDeviceD3D> m_pWrapper;

@@ -14,6 +14,8 @@
 #include "fx/item_debris.h"
 #include "fx/particle_pools.h"
 #include "network/bullet_network.h"
+#include "render/engine/mesh_file.h"
+#include "scene/instances/instance_files.h"
 #include "platform/game_clock.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
@@ -101,6 +103,37 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
         EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << c.m_szFile;
         EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sWhy;
         ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
+    }
+}
+
+// The scenery's meshes found in a mesh folder but refused (their materials
+// are nowhere): every load reads and refuses them again, its instances stay
+// undrawn, and each close still leaves no level object behind.
+TEST_F(LevelWorldTest, SceneryMeshesRefusedOnEveryLoadLeaveNothingAfterTheClose)
+{
+    for (const char* psz : {"Sample.cin", "Sample.cli"})
+        std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + psz,
+                                   m_Scope.Data(std::string("Levels/Sample/") + psz));
+    std::filesystem::create_directories(m_Scope.Data("Meshes"));
+    for (const char* psz : {"crate.msh", "lever.msh"})
+        std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Meshes/" + psz,
+                                   m_Scope.Data(std::string("Meshes/") + psz));
+    // The instance file names its meshes from the level's folder.
+    SarvelEngine::SetMeshPath(0, "Levels/Sample/");
+    std::string sWhy;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+    for (int n = 0; n < 3; ++n)
+    {
+        ClearInstanceFileReports();
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+        size_t nRefused = 0;
+        for (const std::string& s : GetInstanceFileReports())
+            nRefused += s.find("model not loaded") != std::string::npos;
+        EXPECT_EQ(nRefused, 2u) << "load " << n;
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+        for (const SLevelObjectCount& r : CountLevelObjects())
+            EXPECT_EQ(r.m_nCount, 0) << r.m_szModule << " after close " << n;
     }
 }
 
