@@ -749,11 +749,16 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
             std::memcpy(pnFaces + 16 * i, p + 4 + 64 * i, 64);
     else if (m > 0) // an empty table's data may be null
         std::memcpy(pnFaces, p + 4, 4 * size_t(m));
-    const size_t nNodeBlocks = (size_t(k) + 3) / 4;
+    // Most cells hold up to 12 nodes: three blocks always, so that the
+    // copy's length is no branch to guess.
+    const size_t nNodeBlocks = std::max<size_t>((size_t(k) + 3) / 4, 3);
     if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes >= 4 * nNodeBlocks &&
         nLeft - 4 - 4 * size_t(m) - 52 >= 64 * nNodeBlocks)
-        for (size_t j = 0; j < nNodeBlocks; ++j)
+    {
+        std::memcpy(static_cast<void*>(pNodes), pBody + 52, 192);
+        for (size_t j = 3; j < nNodeBlocks; ++j)
             std::memcpy(static_cast<void*>(pNodes + 4 * j), pBody + 52 + 64 * j, 64);
+    }
     else if (k > 0)
         std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
     std::memcpy(c.m_afBounds, pBody, 24);
