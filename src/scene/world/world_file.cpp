@@ -15,6 +15,10 @@
 #include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -155,6 +159,52 @@ void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
         for (size_t i = 0; i < p_nCount; ++i)
             ReadNode(r, p_pNodes[i]);
 }
+
+// An empty table grown to p_nCount records that are left unset, its
+// capacity its size: the reader writes each of them next (and puts member
+// defaults in any that a refusal leaves unwritten).
+struct SUnsetRecords
+{
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SWorldTableUnset;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SWorldTableUnset*;
+    using reference = SWorldTableUnset;
+    size_t m_n = 0;
+    SWorldTableUnset operator*() const { return {}; }
+    SUnsetRecords& operator++()
+    {
+        ++m_n;
+        return *this;
+    }
+    SUnsetRecords operator++(int)
+    {
+        SUnsetRecords Was = *this;
+        ++m_n;
+        return Was;
+    }
+    bool operator==(const SUnsetRecords&) const = default;
+};
+
+template <typename T>
+void GrowUnset(TWorldTable<T>& p_aTable, size_t p_nCount)
+{
+    p_aTable = TWorldTable<T>(SUnsetRecords{0}, SUnsetRecords{p_nCount});
+}
+
+// Member defaults in the records from p_rnSet on, however the reading
+// stops (all are set when it ends well).
+template <typename T>
+struct SDefaultsPastSet
+{
+    TWorldTable<T>& m_rTable;
+    const size_t& m_rnSet;
+    ~SDefaultsPastSet()
+    {
+        if (m_rnSet < m_rTable.size())
+            std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnSet), m_rTable.end(), T());
+    }
+};
 
 // How far the cells' two tables are filled. Both are sized to the totals of
 // the count pass before the cells are read, and the runs are written in
@@ -484,23 +534,26 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
 
 // Every walk of the world tree meets a placement node before it ends. Nodes
 // are checked from the last to the first (children come after parents).
+// Without branches: leaves, placement nodes and inner nodes alternate
+// unpredictably.
 bool PlacementCovered(std::span<const STreeNode> p_aTree)
 {
-    std::vector<uint8_t> abCovered(p_aTree.size(), 0);
-    for (size_t i = p_aTree.size(); i-- > 0;)
+    const size_t nSize = p_aTree.size();
+    std::vector<uint8_t> abCovered(nSize, 0);
+    uint8_t* ab = abCovered.data();
+    for (size_t i = nSize; i-- > 0;)
     {
         const STreeNode& n = p_aTree[i];
-        bool bCovered = n.m_nPlacementCell >= 0;
-        if (!bCovered)
+        uint32_t nCovered = 1;
+        for (int32_t c : n.m_anChild)
         {
-            bCovered = true;
-            for (int32_t c : n.m_anChild)
-                bCovered = bCovered && c > static_cast<int32_t>(i) && static_cast<size_t>(c) < p_aTree.size() &&
-                           abCovered[static_cast<size_t>(c)];
+            // A node after this one, or else slot i (not set yet, so 0).
+            const size_t nChild = static_cast<size_t>(c) - i - 1 < nSize - i - 1 ? static_cast<size_t>(c) : i;
+            nCovered &= ab[nChild];
         }
-        abCovered[i] = bCovered;
+        ab[i] = static_cast<uint8_t>(nCovered | static_cast<uint32_t>(n.m_nPlacementCell >= 0));
     }
-    return abCovered[0];
+    return ab[0] != 0;
 }
 
 bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells,
@@ -678,6 +731,12 @@ struct SCellBatches
     {
         if ((++m_nCellsRead % kCells != 0 && !p_bLast) || !p_rbSound)
             return;
+        CheckBatch(p_rFile, p_rFill, p_rMarks, p_nFaces, p_nCells, p_rbSound);
+    }
+    // The checks themselves, out of the line of the cells' loop.
+    [[gnu::noinline]] void CheckBatch(SWorldGeometryFile& p_rFile, const SCellFill& p_rFill, SLinkMarks& p_rMarks,
+                                      uint32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
+    {
         p_rbSound = AllBelow(p_rFile.m_anCellFaces.data() + m_nFacesDone, p_rFill.m_nCellFaces - m_nFacesDone,
                              p_nFaces) &&
                     LinkTableSound(p_rFile.m_aLinkNodes.data(), p_rMarks, m_nNodesDone, p_rFill.m_nLinkNodes, p_nCells);
@@ -703,6 +762,36 @@ inline uint32_t FaceFault(const SWorldFileFace& f, const int32_t* p_pnIndices, i
             static_cast<uint32_t>(!(std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate));
     return nBad;
 }
+
+#if defined(__SSE2__)
+// FaceFault for a face of at most 4 corners, from its bytes: the plane at
+// p_pPlane, the corners at p_pCorners (16 bytes readable; slots past the
+// count are not looked at). The plane's four limits in one compare, the
+// corners in another.
+inline uint32_t FewCornersFault(uint32_t p_nCorners, const uint8_t* p_pPlane, const uint8_t* p_pCorners,
+                                uint32_t p_nVertices)
+{
+    // No corner is below a vertex count of 0 (and fewer than 3 fail anyway).
+    uint32_t nBad = static_cast<uint32_t>(p_nCorners - 3 > uint32_t(kWorldMaxFaceVertices - 3)) |
+                    static_cast<uint32_t>(p_nVertices == 0);
+    const __m128 vPlane = _mm_loadu_ps(reinterpret_cast<const float*>(p_pPlane));
+    const __m128 vAbs = _mm_and_ps(vPlane, _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)));
+    // Not below or at the limit: NaN too.
+    const __m128 vOut = _mm_cmpnle_ps(vAbs, _mm_set_ps(4.0f * kWorldMaxCoordinate, 2.0f, 2.0f, 2.0f));
+    // The squared length summed in FaceSound's order.
+    const __m128 vSquare = _mm_mul_ps(vPlane, vPlane);
+    const float fLen2 = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(vSquare, _mm_shuffle_ps(vSquare, vSquare, 1)),
+                                                 _mm_shuffle_ps(vSquare, vSquare, 2)));
+    nBad |= static_cast<uint32_t>(!(fLen2 >= 0.25f));
+    // Unsigned corner >= vertex count, by the sign bit flipped.
+    const __m128i vSign = _mm_set1_epi32(INT32_MIN);
+    const __m128i vCorners = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_pCorners)), vSign);
+    const __m128i vLast = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(p_nVertices - 1)), vSign);
+    const __m128i vUsed = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(p_nCorners)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i vCornerOut = _mm_and_si128(_mm_cmpgt_epi32(vCorners, vLast), vUsed);
+    return nBad | static_cast<uint32_t>((_mm_movemask_ps(vOut) | _mm_movemask_epi8(vCornerOut)) != 0);
+}
+#endif
 
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' counted sizes, on a machine that stores
@@ -732,8 +821,10 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     }
     if (!bWhole)
     {
-        // Not marked: the checks proper decide.
+        // Not marked: the checks proper decide. (The cell's record is
+        // unset: ReadCell may stop half way.)
         p_rbSound = false;
+        c = SWorldFileCell();
         return ReadCell(r, p_rFile, p_rFill, c);
     }
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
@@ -948,7 +1039,9 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     uint32_t nT = r.U32();
     if (!r.CanRead(nF, kFaceMinBytes) || !r.CanRead(nT, 4))
         return Fail(p_rWhy, "face count past the end of the file");
-    p_rOut.m_aFaces.resize(nF);
+    GrowUnset(p_rOut.m_aFaces, nF);
+    size_t nFacesSet = 0;
+    SDefaultsPastSet<SWorldFileFace> FaceDefaults{p_rOut.m_aFaces, nFacesSet};
     // The header's index total sizes the table; a face that would pass it
     // is read past (the totals then differ).
     p_rOut.m_anFaceIndices.resize(nT);
@@ -1013,23 +1106,33 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             int32_t* pn = pnIndices + nTotal;
             // Up to 4 corners in one 16-byte block where the table and the
-            // bytes have room (the spill lands in the next face's slots).
-            if (n <= 4 && nT - nTotal >= 4 && nLeft - kFaceMinBytes >= 16)
+            // bytes have room (the spill lands in the next face's slots),
+            // checked from the bytes in one go.
+            const bool bFew = n <= 4 && nLeft - kFaceMinBytes >= 16;
+            if (bFew && nT - nTotal >= 4)
                 std::memcpy(pn, p + kFaceMinBytes, 16);
             else if (n > 0) // an empty table's data may be null
                 std::memcpy(pn, p + kFaceMinBytes, 4 * size_t(n));
-            nBad |= FaceFault(f, pn, nFaceVertices);
+#if defined(__SSE2__)
+            if (bFew)
+                nBad |= FewCornersFault(n, p + 8, p + kFaceMinBytes, static_cast<uint32_t>(nFaceVertices));
+            else
+#endif
+                nBad |= FaceFault(f, pn, nFaceVertices);
             p += kFaceMinBytes + 4 * size_t(n);
             nLeft -= kFaceMinBytes + 4 * size_t(n);
             nTotal += n;
         }
         nWritten = nTotal;
+        nFacesSet = nFace;
         r.Skip(static_cast<uint64_t>(p - pFirst));
         Shown.m_bFaces = Shown.m_bFaces && nBad == 0;
     }
     for (; nFace < nF; ++nFace)
     {
         SWorldFileFace& f = p_rOut.m_aFaces[nFace];
+        f = SWorldFileFace(); // a refusal may leave it half read
+        nFacesSet = nFace + 1;
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
@@ -1111,9 +1214,12 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     // known by then).
     Shown.m_bCells = nC <= INT32_MAX;
     const int32_t nCells = static_cast<int32_t>(nC);
-    p_rOut.m_aCollisionCells.resize(nC);
+    GrowUnset(p_rOut.m_aCollisionCells, nC);
+    size_t nCellsSet = 0;
+    SDefaultsPastSet<SWorldFileCell> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
     for (auto& c : p_rOut.m_aCollisionCells)
     {
+        ++nCellsSet; // every way through ReadCheckedCell sets the record
         if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
         Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);
