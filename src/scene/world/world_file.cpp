@@ -18,6 +18,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QELBRIN_WORLD_FILE_AVX2 1
+#endif
 
 namespace
 {
@@ -672,6 +676,138 @@ inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_
 // their own tree, nodes before a run's first start unchecked (no walk
 // reaches them). Two passes without branches: the end of each node's tree
 // from the back, then every node checked from the front.
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+bool HasAvx2()
+{
+    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+    return s_bAvx2;
+}
+
+// Lanes moved up (to higher lanes) or down by p_nBy, the freed lanes filled
+// from p_vFill.
+[[gnu::target("avx2")]] inline __m256i LanesUp(__m256i p_v, __m256i p_vFill, int p_nBy)
+{
+    const __m256i vFrom = _mm256_max_epi32(
+        _mm256_sub_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(p_nBy)), _mm256_setzero_si256());
+    const __m256i vFreed = _mm256_cmpgt_epi32(_mm256_set1_epi32(p_nBy), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(p_v, vFrom), p_vFill, vFreed);
+}
+[[gnu::target("avx2")]] inline __m256i LanesDown(__m256i p_v, __m256i p_vFill, int p_nBy)
+{
+    const __m256i vFrom = _mm256_min_epi32(
+        _mm256_add_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(p_nBy)), _mm256_set1_epi32(7));
+    const __m256i vFreed = _mm256_cmpgt_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(7 - p_nBy));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(p_v, vFrom), p_vFill, vFreed);
+}
+
+// The marks of nodes j to j + 7, one per lane.
+[[gnu::target("avx2")]] inline __m256i MarksAt8(const uint8_t* p_ab)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p_ab)));
+}
+// Node k in the low half, node k + 4 in the high one.
+[[gnu::target("avx2")]] inline __m256i NodePair(const STreeNode* p_p)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_p + 4)), 1);
+}
+
+// LinkTableSound's two passes over nodes p_nFrom to p_nSplit (a multiple of
+// 8 apart), eight nodes at a time: p_nEnd is the end carried in from the
+// nodes after them, p_rnStart and p_rnChecked the start and the checked mask
+// carried out to the nodes after them. Non-zero when a checked node fails.
+[[gnu::target("avx2")]] uint32_t LinkBlocksFault(const STreeNode* p_pNodes, const uint8_t* p_abMark, uint32_t* p_pnEnd,
+                                                 uint32_t p_nFrom, uint32_t p_nSplit, uint32_t p_nNone,
+                                                 uint32_t p_nEnd, int32_t p_nLowestCell, uint32_t& p_rnStart,
+                                                 uint32_t& p_rnChecked)
+{
+    const __m256i vLane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vZero = _mm256_setzero_si256();
+    // The end of each node's tree, from the back: the smallest marked index
+    // above it among the eight, then the end carried from past them.
+    const __m256i vNone = _mm256_set1_epi32(static_cast<int32_t>(p_nNone));
+    __m256i vEnd = _mm256_set1_epi32(static_cast<int32_t>(p_nEnd));
+    for (uint32_t j = p_nSplit; j > p_nFrom;)
+    {
+        j -= 8;
+        const __m256i vIndex = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(j)), vLane);
+        const __m256i vMarked = _mm256_cmpgt_epi32(MarksAt8(p_abMark + j), vZero);
+        const __m256i v = _mm256_blendv_epi8(vNone, vIndex, vMarked);
+        __m256i e = LanesDown(v, vNone, 1);
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 1));
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 2));
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 4));
+        const __m256i vFirst = _mm256_broadcastd_epi32(_mm256_castsi256_si128(_mm256_min_epi32(v, e)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p_pnEnd + j), _mm256_min_epi32(e, vEnd));
+        vEnd = _mm256_min_epi32(vFirst, vEnd);
+    }
+    // The latest tree start and the latest mark at or before each node, as
+    // index + 1 (0: none yet): the node is checked when they are the same
+    // mark. Then NodeFault's checks with the tree's start and end in the
+    // table, the unsigned compare by the sign bit flipped.
+    const __m256i vLastLane = _mm256_set1_epi32(7);
+    const __m256i vTwo = _mm256_set1_epi32(kTreeStart);
+    const __m256i vAxisMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i vAbs = _mm256_set1_epi32(INT32_MAX);
+    const float fBound = kWorldMaxBound;
+    int32_t nBoundBits;
+    std::memcpy(&nBoundBits, &fBound, 4);
+    const __m256i vBound = _mm256_set1_epi32(nBoundBits);
+    const __m256i vLowest = _mm256_set1_epi32(p_nLowestCell);
+    const __m256i vSign = _mm256_set1_epi32(INT32_MIN);
+    const __m256i vAllOnes = _mm256_set1_epi32(-1);
+    __m256i vTree = vZero, vMark = vZero, vBad = vZero;
+    for (uint32_t j = p_nFrom; j < p_nSplit; j += 8)
+    {
+        const __m256i vIndex = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(j)), vLane);
+        const __m256i vOne = _mm256_sub_epi32(vIndex, vAllOnes);
+        const __m256i vMarks = MarksAt8(p_abMark + j);
+        __m256i t = _mm256_and_si256(_mm256_cmpeq_epi32(vMarks, vTwo), vOne);
+        __m256i l = _mm256_and_si256(_mm256_cmpgt_epi32(vMarks, vZero), vOne);
+        for (int nBy : {1, 2, 4})
+        {
+            t = _mm256_max_epi32(t, LanesUp(t, vZero, nBy));
+            l = _mm256_max_epi32(l, LanesUp(l, vZero, nBy));
+        }
+        t = _mm256_max_epi32(t, vTree);
+        l = _mm256_max_epi32(l, vMark);
+        vTree = _mm256_permutevar8x32_epi32(t, vLastLane);
+        vMark = _mm256_permutevar8x32_epi32(l, vLastLane);
+        const __m256i vChecked = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, vZero), _mm256_cmpeq_epi32(t, l));
+        // start + c - j - 1 = c + (t - 1) - j - 1, against end - j - 1.
+        const __m256i vBase = _mm256_sub_epi32(_mm256_sub_epi32(t, vIndex), _mm256_set1_epi32(2));
+        const __m256i vAbove = _mm256_xor_si256(
+            _mm256_add_epi32(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p_pnEnd + j)), vIndex),
+                vAllOnes),
+            vSign);
+        // The eight nodes, one field per register (nodes j to j + 3 in the
+        // low halves, j + 4 to j + 7 in the high ones).
+        const __m256i n0 = NodePair(p_pNodes + j), n1 = NodePair(p_pNodes + j + 1);
+        const __m256i n2 = NodePair(p_pNodes + j + 2), n3 = NodePair(p_pNodes + j + 3);
+        const __m256i a01 = _mm256_unpacklo_epi32(n0, n1), a23 = _mm256_unpacklo_epi32(n2, n3);
+        const __m256i c01 = _mm256_unpackhi_epi32(n0, n1), c23 = _mm256_unpackhi_epi32(n2, n3);
+        const __m256i vAxis = _mm256_and_si256(_mm256_unpacklo_epi64(a01, a23), vAxisMask);
+        const __m256i vOffset = _mm256_and_si256(_mm256_unpackhi_epi64(a01, a23), vAbs);
+        __m256i vNodeBad =
+            _mm256_or_si256(_mm256_cmpgt_epi32(vAxis, _mm256_set1_epi32(2)), _mm256_cmpgt_epi32(vOffset, vBound));
+        for (const __m256i c : {_mm256_unpacklo_epi64(c01, c23), _mm256_unpackhi_epi64(c01, c23)})
+        {
+            const __m256i vRel = _mm256_xor_si256(_mm256_add_epi32(c, vBase), vSign);
+            const __m256i vChildBad =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(vAbove, vRel), _mm256_cmpgt_epi32(c, vAllOnes));
+            vNodeBad = _mm256_or_si256(vNodeBad, _mm256_or_si256(_mm256_cmpgt_epi32(vLowest, c), vChildBad));
+        }
+        vBad = _mm256_or_si256(vBad, _mm256_and_si256(vNodeBad, vChecked));
+    }
+    const uint32_t nTree = static_cast<uint32_t>(_mm256_cvtsi256_si32(vTree));
+    const uint32_t nMark = static_cast<uint32_t>(_mm256_cvtsi256_si32(vMark));
+    p_rnStart = nTree - 1;
+    p_rnChecked = 0u - static_cast<uint32_t>(nTree == nMark && nMark != 0);
+    return static_cast<uint32_t>(_mm256_testz_si256(vBad, vBad) == 0);
+}
+#endif
+
 bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nFrom, size_t p_nTo, int32_t p_nCells)
 {
     // The table holds at most INT32_MAX / 2 nodes (or the checks refuse it
@@ -681,9 +817,16 @@ bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nF
     const uint8_t* abMark = p_rMarks.m_abMark.data();
     uint32_t* pnEnd = p_rMarks.m_anEnd.data();
     const uint32_t nFrom = static_cast<uint32_t>(p_nFrom), nTo = static_cast<uint32_t>(p_nTo);
+    // Nodes nFrom to nSplit are taken eight at a time where the machine can,
+    // the rest one by one.
+    uint32_t nSplit = nFrom;
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+    if (HasAvx2())
+        nSplit = nFrom + (nTo - nFrom) / 8 * 8;
+#endif
     // Masks rather than conditions, which compilers turn into branches.
     uint32_t nEnd = nTo; // a run ends there
-    for (uint32_t j = nTo; j-- > nFrom;)
+    for (uint32_t j = nTo; j-- > nSplit;)
     {
         pnEnd[j] = nEnd;
         const uint32_t nMarked = 0u - static_cast<uint32_t>(abMark[j] != 0);
@@ -695,7 +838,11 @@ bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nF
     uint32_t nStart = 0;
     uint32_t nChecked = 0; // all ones from a tree start on, 0 from a run start (nFrom is one)
     uint32_t nBad = 0;
-    for (uint32_t j = nFrom; j < nTo; ++j)
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+    if (nSplit > nFrom)
+        nBad = LinkBlocksFault(p_pNodes, abMark, pnEnd, nFrom, nSplit, nTo, nEnd, nLowestCell, nStart, nChecked);
+#endif
+    for (uint32_t j = nSplit; j < nTo; ++j)
     {
         const uint32_t m = abMark[j];
         const uint32_t nTree = 0u - (m >> 1); // kTreeStart
