@@ -734,7 +734,7 @@ TEST(WorldFileTest, RefusedReadsLeaveDefaultsInTheRecordsNotRead)
     for (const SWorldFileCell& c : w.m_aCollisionCells)
         anCellAt.push_back(anCellAt.back() + 4 + 4 * size_t(c.m_nFaceCount) + 52 + 16 * size_t(c.m_nLinkNodeCount));
     // Cut in face k's corners (every face has 3), in cell k's face list, or
-    // in cell k's nodes: records up to k - 1 are read whole, record k in part.
+    // in cell k's nodes: records up to k - 1 are read whole, record k only half.
     const auto fnFaceCut = [](size_t k) { return 8 + 36 * k + 30; };
     const size_t nMid = nCells / 2, nLast = nCells - 1;
     ASSERT_GT(w.m_aCollisionCells[nLast].m_nLinkNodeCount, 0u);
@@ -743,7 +743,7 @@ TEST(WorldFileTest, RefusedReadsLeaveDefaultsInTheRecordsNotRead)
         const char* m_szName;
         size_t m_nCut;
         const char* m_szWhy;
-        size_t m_nFacesRead; // records set from the file, the last in part (the rest: defaults)
+        size_t m_nFacesRead; // records set from the file, the last only half (the rest: defaults)
         size_t m_nCellsRead;
     };
     const std::vector<SCase> aCases = {
@@ -859,8 +859,8 @@ TEST(WorldFileTest, FaceChecksHoldAtTheirLimits)
          "face vertex index out of range"},
         {"a negative corner", [](auto& w, auto& f) { w.GetFaceIndices(f)[1] = INT32_MIN; },
          "face vertex index out of range"},
-        {"a normal part of 2", [](auto&, auto& f) { f.m_afPlane[0] = 2.0f; }, nullptr},
-        {"a normal part just past 2", [](auto&, auto& f) { f.m_afPlane[2] = -std::nextafter(2.0f, 3.0f); },
+        {"a normal component of 2", [](auto&, auto& f) { f.m_afPlane[0] = 2.0f; }, nullptr},
+        {"a normal component just past 2", [](auto&, auto& f) { f.m_afPlane[2] = -std::nextafter(2.0f, 3.0f); },
          "face normal not finite"},
         {"an infinite normal", [&](auto&, auto& f) { f.m_afPlane[1] = fInf; }, "face normal not finite"},
         {"a NaN normal", [&](auto&, auto& f) { f.m_afPlane[0] = fNaN; }, "face normal not finite"},

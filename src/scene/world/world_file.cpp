@@ -713,7 +713,7 @@ bool HasAvx2()
 }
 
 // LinkTableSound's two passes over nodes p_nFrom to p_nSplit (a multiple of
-// 8 apart), eight nodes at a time: p_nEnd is the end carried in from the
+// 8 nodes long), eight nodes at a time: p_nEnd is the end carried in from the
 // nodes after them, p_rnStart and p_rnChecked the start and the checked mask
 // carried out to the nodes after them. Non-zero when a checked node fails.
 [[gnu::target("avx2")]] uint32_t LinkBlocksFault(const STreeNode* p_pNodes, const uint8_t* p_abMark, uint32_t* p_pnEnd,
