@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -696,3 +697,206 @@ TEST(WorldFileTest, CellChecksHoldAcrossTheReadersBatches)
 }
 
 } // namespace
+
+namespace
+{
+
+// Where a file's collision cells begin: past the faces, zones, vertices and
+// the cell count.
+size_t CollisionCellsAt(const SWorldGeometryFile& w)
+{
+    size_t n = 8;
+    for (const SWorldFileFace& f : w.m_aFaces)
+        n += 24 + 4 * size_t(f.m_nIndexCount);
+    return n + 4 + 4 * w.m_anZoneEnds.size() + 4 + 16 * w.m_aVertices.size() + 4;
+}
+
+template <typename T>
+bool SameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+// The reader leaves the face and cell records unset until it reads them, so
+// a file refused inside its faces or its cells must leave member defaults in
+// the records it never reached, not the last user's bytes (the memory of a
+// table of exactly that size is handed over).
+TEST(WorldFileTest, RefusedReadsLeaveDefaultsInTheRecordsNotRead)
+{
+    const SWorldGeometryFile w = HeightFieldWorld(96);
+    const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(w);
+    const size_t nFaces = w.m_aFaces.size(), nCells = w.m_aCollisionCells.size();
+    ASSERT_GE(nCells * sizeof(SWorldFileCell), size_t(64) << 10); // kept-table sizes
+    // Where cell i's bytes begin.
+    std::vector<size_t> anCellAt{CollisionCellsAt(w)};
+    for (const SWorldFileCell& c : w.m_aCollisionCells)
+        anCellAt.push_back(anCellAt.back() + 4 + 4 * size_t(c.m_nFaceCount) + 52 + 16 * size_t(c.m_nLinkNodeCount));
+    // Cut in face k's corners (every face has 3), in cell k's face list, or
+    // in cell k's nodes: records up to k - 1 are read whole, record k only half.
+    const auto fnFaceCut = [](size_t k) { return 8 + 36 * k + 30; };
+    const size_t nMid = nCells / 2, nLast = nCells - 1;
+    ASSERT_GT(w.m_aCollisionCells[nLast].m_nLinkNodeCount, 0u);
+    struct SCase
+    {
+        const char* m_szName;
+        size_t m_nCut;
+        const char* m_szWhy;
+        size_t m_nFacesRead; // records set from the file, the last only half (the rest: defaults)
+        size_t m_nCellsRead;
+    };
+    const std::vector<SCase> aCases = {
+        {"cut in the faces", fnFaceCut(nFaces * 3 / 4), "face vertex count past the end of the file",
+         nFaces * 3 / 4 + 1, 0},
+        {"cut in the last face", fnFaceCut(nFaces - 1), "face vertex count past the end of the file", nFaces, 0},
+        {"cut in a cell's face list", anCellAt[nMid] + 10, "file ends inside the collision cells", nFaces,
+         nMid + 1},
+        {"cut in the last cell's nodes", anCellAt[nCells] - 6, "file ends inside the collision cells", nFaces,
+         nCells},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        const size_t nCut = c.m_nCut;
+        {
+            // The last user's records, of the sizes the reader asks for.
+            TWorldTable<SWorldFileFace> aStaleFaces(nFaces);
+            TWorldTable<SWorldFileCell> aStaleCells(nCells);
+            std::memset(static_cast<void*>(aStaleFaces.data()), 0x5A, nFaces * sizeof(SWorldFileFace));
+            std::memset(static_cast<void*>(aStaleCells.data()), 0x5A, nCells * sizeof(SWorldFileCell));
+        }
+        SWorldGeometryFile r;
+        std::string sWhy;
+        EXPECT_FALSE(ReadWorldGeometryFile(std::vector<uint8_t>(aBytes.begin(), aBytes.begin() + nCut), r, sWhy));
+        EXPECT_EQ(sWhy, c.m_szWhy);
+        ASSERT_EQ(r.m_aFaces.size(), nFaces);
+        for (size_t i = 0; i < nFaces; ++i)
+        {
+            if (i + 1 < c.m_nFacesRead)
+            {
+                ASSERT_TRUE(SameBytes(r.m_aFaces[i], w.m_aFaces[i])) << "face " << i;
+            }
+            else if (i >= c.m_nFacesRead)
+            {
+                ASSERT_TRUE(SameBytes(r.m_aFaces[i], SWorldFileFace())) << "face " << i;
+            }
+        }
+        ASSERT_EQ(r.m_aCollisionCells.size(), c.m_nCellsRead == 0 ? 0 : nCells);
+        for (size_t i = c.m_nCellsRead; i < r.m_aCollisionCells.size(); ++i)
+            ASSERT_TRUE(SameBytes(r.m_aCollisionCells[i], SWorldFileCell())) << "cell " << i;
+        for (size_t i = 0; i + 1 < c.m_nCellsRead; ++i)
+        {
+            ASSERT_EQ(r.m_aCollisionCells[i].m_nFaceCount, w.m_aCollisionCells[i].m_nFaceCount) << "cell " << i;
+            ASSERT_EQ(std::memcmp(r.m_aCollisionCells[i].m_anLinks, w.m_aCollisionCells[i].m_anLinks, 24), 0);
+        }
+    }
+}
+
+// The reader checks the link nodes of a batch of cells several at a time:
+// a fault at any place in those groups, and in the nodes left over past
+// them, is judged as CheckWorldGeometry judges it, with the same reason.
+// Nodes before a tree's start are reached by no walk and pass both ways.
+TEST(WorldFileTest, LinkNodeFaultsAreJudgedWhereverTheNodeSits)
+{
+    const SWorldGeometryFile Base = HeightFieldWorld(32);
+    const size_t nNodes = Base.m_aLinkNodes.size();
+    ASSERT_GT(Base.m_aCollisionCells.size(), 260u);
+    // The nodes at the start, around the first batch edge (the first node of
+    // cell 128) and at the end of the table.
+    std::vector<size_t> anAt;
+    const size_t nEdge = Base.m_aCollisionCells[128].m_nFirstLinkNode;
+    for (size_t i = 0; i < 16; ++i)
+        anAt.insert(anAt.end(), {i, nEdge - 8 + i});
+    for (size_t i = 0; i < 8; ++i)
+        anAt.push_back(nNodes - 1 - i);
+    const float fNaN = std::nanf("");
+    const std::vector<std::pair<const char*, std::function<void(STreeNode&)>>> aFaults = {
+        {"axis 3", [](STreeNode& n) { n.m_nAxis = 3; }},
+        {"NaN offset", [&](STreeNode& n) { n.m_fOffset = fNaN; }},
+        {"child one further", [](STreeNode& n) { n.m_anChild[1] = n.m_anChild[1] >= 0 ? n.m_anChild[1] + 1 : 1; }},
+        {"leaf past the cells", [&](STreeNode& n) { n.m_anChild[1] = -1 - int32_t(Base.m_aCollisionCells.size()); }},
+    };
+    size_t nRefused = 0, nAccepted = 0;
+    for (const size_t nAt : anAt)
+        for (const auto& [szName, fnFault] : aFaults)
+        {
+            SCOPED_TRACE(std::string(szName) + " at node " + std::to_string(nAt));
+            SWorldGeometryFile w = Base;
+            fnFault(w.m_aLinkNodes[nAt]);
+            std::string sChecked, sRead;
+            const bool bChecked = CheckWorldGeometry(w, sChecked);
+            SWorldGeometryFile r;
+            const bool bRead = ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sRead);
+            ASSERT_EQ(bRead, bChecked) << sRead << " / " << sChecked;
+            ASSERT_EQ(sRead, bChecked ? "" : sChecked);
+            ++(bChecked ? nAccepted : nRefused);
+        }
+    // Both answers are met (most faults are reached, a few are not).
+    EXPECT_GT(nRefused, anAt.size());
+    EXPECT_GT(nAccepted, 0u);
+}
+
+// Faces of up to 4 corners are checked from their bytes in one go: each
+// limit of the face checks, just inside and just outside, on faces of 3, 4
+// and 5 corners, gives CheckWorldGeometry's answer and reason.
+TEST(WorldFileTest, FaceChecksHoldAtTheirLimits)
+{
+    const SWorldGeometryFile Base = TwoCellWorld();
+    const int32_t nVertices = int32_t(Base.m_aVertices.size());
+    const float fNaN = std::nanf("");
+    const float fInf = std::numeric_limits<float>::infinity();
+    const float fDMax = 4.0f * kWorldMaxCoordinate;
+    struct SCase
+    {
+        const char* m_szName;
+        std::function<void(SWorldGeometryFile&, SWorldFileFace&)> m_fnChange;
+        const char* m_szWhy; // null: accepted
+    };
+    const std::vector<SCase> aCases = {
+        {"the last vertex", [&](auto& w, auto& f) { w.GetFaceIndices(f).back() = nVertices - 1; }, nullptr},
+        {"one past the last vertex", [&](auto& w, auto& f) { w.GetFaceIndices(f).back() = nVertices; },
+         "face vertex index out of range"},
+        {"a negative corner", [](auto& w, auto& f) { w.GetFaceIndices(f)[1] = INT32_MIN; },
+         "face vertex index out of range"},
+        {"a normal component of 2", [](auto&, auto& f) { f.m_afPlane[0] = 2.0f; }, nullptr},
+        {"a normal component just past 2", [](auto&, auto& f) { f.m_afPlane[2] = -std::nextafter(2.0f, 3.0f); },
+         "face normal not finite"},
+        {"an infinite normal", [&](auto&, auto& f) { f.m_afPlane[1] = fInf; }, "face normal not finite"},
+        {"a NaN normal", [&](auto&, auto& f) { f.m_afPlane[0] = fNaN; }, "face normal not finite"},
+        {"a distance at the limit", [&](auto&, auto& f) { f.m_afPlane[3] = -fDMax; }, nullptr},
+        {"a distance just past the limit", [&](auto&, auto& f) { f.m_afPlane[3] = std::nextafter(fDMax, fInf); },
+         "face plane not usable"},
+        {"a NaN distance", [&](auto&, auto& f) { f.m_afPlane[3] = fNaN; }, "face plane not usable"},
+        {"a normal of length 0.5",
+         [](auto&, auto& f) {
+             f.m_afPlane[0] = 0.0f, f.m_afPlane[1] = 0.5f, f.m_afPlane[2] = 0.0f;
+         },
+         nullptr},
+        {"a normal just short of 0.5",
+         [](auto&, auto& f) {
+             f.m_afPlane[0] = 0.0f, f.m_afPlane[1] = std::nextafter(0.5f, 0.0f), f.m_afPlane[2] = 0.0f;
+         },
+         "face plane not usable"},
+    };
+    for (const size_t nCorners : {size_t(3), size_t(4), size_t(5)})
+        for (const SCase& c : aCases)
+        {
+            SCOPED_TRACE(std::string(c.m_szName) + " on a face of " + std::to_string(nCorners) + " corners");
+            SWorldGeometryFile w = Base;
+            // The second face, given that many corners.
+            SWorldFileFace& f = w.m_aFaces[1];
+            std::vector<int32_t> anCorners(nCorners);
+            for (size_t i = 0; i < nCorners; ++i)
+                anCorners[i] = int32_t(i);
+            w.SetFaceIndices(f, anCorners);
+            c.m_fnChange(w, f);
+            std::string sChecked, sRead;
+            const bool bChecked = CheckWorldGeometry(w, sChecked);
+            SWorldGeometryFile r;
+            const bool bRead = ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sRead);
+            EXPECT_EQ(bChecked, c.m_szWhy == nullptr) << sChecked;
+            EXPECT_EQ(bRead, bChecked) << sRead;
+            EXPECT_EQ(sRead, c.m_szWhy == nullptr ? "" : c.m_szWhy);
+        }
+}

@@ -15,6 +15,14 @@
 #include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QELBRIN_WORLD_FILE_AVX2 1
+#endif
+
 namespace
 {
 
@@ -155,6 +163,52 @@ void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
         for (size_t i = 0; i < p_nCount; ++i)
             ReadNode(r, p_pNodes[i]);
 }
+
+// An empty table grown to p_nCount records that are left unset, its
+// capacity its size: the reader writes each of them next (and puts member
+// defaults in any that a refusal leaves unwritten).
+struct SUnsetRecords
+{
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SWorldTableUnset;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SWorldTableUnset*;
+    using reference = SWorldTableUnset;
+    size_t m_n = 0;
+    SWorldTableUnset operator*() const { return {}; }
+    SUnsetRecords& operator++()
+    {
+        ++m_n;
+        return *this;
+    }
+    SUnsetRecords operator++(int)
+    {
+        SUnsetRecords Was = *this;
+        ++m_n;
+        return Was;
+    }
+    bool operator==(const SUnsetRecords&) const = default;
+};
+
+template <typename T>
+void GrowUnset(TWorldTable<T>& p_aTable, size_t p_nCount)
+{
+    p_aTable = TWorldTable<T>(SUnsetRecords{0}, SUnsetRecords{p_nCount});
+}
+
+// Member defaults in the records from p_rnSet on, however the reading
+// stops (all are set when it ends well).
+template <typename T>
+struct SDefaultsPastSet
+{
+    TWorldTable<T>& m_rTable;
+    const size_t& m_rnSet;
+    ~SDefaultsPastSet()
+    {
+        if (m_rnSet < m_rTable.size())
+            std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnSet), m_rTable.end(), T());
+    }
+};
 
 // How far the cells' two tables are filled. Both are sized to the totals of
 // the count pass before the cells are read, and the runs are written in
@@ -484,23 +538,26 @@ bool LinkTreesPlainlySound(std::span<const STreeNode> p_aNodes, const int32_t (&
 
 // Every walk of the world tree meets a placement node before it ends. Nodes
 // are checked from the last to the first (children come after parents).
+// Without branches: leaves, placement nodes and inner nodes alternate
+// unpredictably.
 bool PlacementCovered(std::span<const STreeNode> p_aTree)
 {
-    std::vector<uint8_t> abCovered(p_aTree.size(), 0);
-    for (size_t i = p_aTree.size(); i-- > 0;)
+    const size_t nSize = p_aTree.size();
+    std::vector<uint8_t> abCovered(nSize, 0);
+    uint8_t* ab = abCovered.data();
+    for (size_t i = nSize; i-- > 0;)
     {
         const STreeNode& n = p_aTree[i];
-        bool bCovered = n.m_nPlacementCell >= 0;
-        if (!bCovered)
+        uint32_t nCovered = 1;
+        for (int32_t c : n.m_anChild)
         {
-            bCovered = true;
-            for (int32_t c : n.m_anChild)
-                bCovered = bCovered && c > static_cast<int32_t>(i) && static_cast<size_t>(c) < p_aTree.size() &&
-                           abCovered[static_cast<size_t>(c)];
+            // A node after this one, or else slot i (not set yet, so 0).
+            const size_t nChild = static_cast<size_t>(c) - i - 1 < nSize - i - 1 ? static_cast<size_t>(c) : i;
+            nCovered &= ab[nChild];
         }
-        abCovered[i] = bCovered;
+        ab[i] = static_cast<uint8_t>(nCovered | static_cast<uint32_t>(n.m_nPlacementCell >= 0));
     }
-    return abCovered[0];
+    return ab[0] != 0;
 }
 
 bool CheckCell(const SWorldGeometryFile& p_rFile, const SWorldFileCell& c, int32_t p_nFaces, int32_t p_nCells,
@@ -619,6 +676,138 @@ inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_
 // their own tree, nodes before a run's first start unchecked (no walk
 // reaches them). Two passes without branches: the end of each node's tree
 // from the back, then every node checked from the front.
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+bool HasAvx2()
+{
+    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+    return s_bAvx2;
+}
+
+// Lanes moved up (to higher lanes) or down by p_nBy, the freed lanes filled
+// from p_vFill.
+[[gnu::target("avx2")]] inline __m256i LanesUp(__m256i p_v, __m256i p_vFill, int p_nBy)
+{
+    const __m256i vFrom = _mm256_max_epi32(
+        _mm256_sub_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(p_nBy)), _mm256_setzero_si256());
+    const __m256i vFreed = _mm256_cmpgt_epi32(_mm256_set1_epi32(p_nBy), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(p_v, vFrom), p_vFill, vFreed);
+}
+[[gnu::target("avx2")]] inline __m256i LanesDown(__m256i p_v, __m256i p_vFill, int p_nBy)
+{
+    const __m256i vFrom = _mm256_min_epi32(
+        _mm256_add_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(p_nBy)), _mm256_set1_epi32(7));
+    const __m256i vFreed = _mm256_cmpgt_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(7 - p_nBy));
+    return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(p_v, vFrom), p_vFill, vFreed);
+}
+
+// The marks of nodes j to j + 7, one per lane.
+[[gnu::target("avx2")]] inline __m256i MarksAt8(const uint8_t* p_ab)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p_ab)));
+}
+// Node k in the low half, node k + 4 in the high one.
+[[gnu::target("avx2")]] inline __m256i NodePair(const STreeNode* p_p)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_p + 4)), 1);
+}
+
+// LinkTableSound's two passes over nodes p_nFrom to p_nSplit (a multiple of
+// 8 nodes long), eight nodes at a time: p_nEnd is the end carried in from the
+// nodes after them, p_rnStart and p_rnChecked the start and the checked mask
+// carried out to the nodes after them. Non-zero when a checked node fails.
+[[gnu::target("avx2")]] uint32_t LinkBlocksFault(const STreeNode* p_pNodes, const uint8_t* p_abMark, uint32_t* p_pnEnd,
+                                                 uint32_t p_nFrom, uint32_t p_nSplit, uint32_t p_nNone,
+                                                 uint32_t p_nEnd, int32_t p_nLowestCell, uint32_t& p_rnStart,
+                                                 uint32_t& p_rnChecked)
+{
+    const __m256i vLane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vZero = _mm256_setzero_si256();
+    // The end of each node's tree, from the back: the smallest marked index
+    // above it among the eight, then the end carried from past them.
+    const __m256i vNone = _mm256_set1_epi32(static_cast<int32_t>(p_nNone));
+    __m256i vEnd = _mm256_set1_epi32(static_cast<int32_t>(p_nEnd));
+    for (uint32_t j = p_nSplit; j > p_nFrom;)
+    {
+        j -= 8;
+        const __m256i vIndex = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(j)), vLane);
+        const __m256i vMarked = _mm256_cmpgt_epi32(MarksAt8(p_abMark + j), vZero);
+        const __m256i v = _mm256_blendv_epi8(vNone, vIndex, vMarked);
+        __m256i e = LanesDown(v, vNone, 1);
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 1));
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 2));
+        e = _mm256_min_epi32(e, LanesDown(e, vNone, 4));
+        const __m256i vFirst = _mm256_broadcastd_epi32(_mm256_castsi256_si128(_mm256_min_epi32(v, e)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p_pnEnd + j), _mm256_min_epi32(e, vEnd));
+        vEnd = _mm256_min_epi32(vFirst, vEnd);
+    }
+    // The latest tree start and the latest mark at or before each node, as
+    // index + 1 (0: none yet): the node is checked when they are the same
+    // mark. Then NodeFault's checks with the tree's start and end in the
+    // table, the unsigned compare by the sign bit flipped.
+    const __m256i vLastLane = _mm256_set1_epi32(7);
+    const __m256i vTwo = _mm256_set1_epi32(kTreeStart);
+    const __m256i vAxisMask = _mm256_set1_epi32(0xFFFF);
+    const __m256i vAbs = _mm256_set1_epi32(INT32_MAX);
+    const float fBound = kWorldMaxBound;
+    int32_t nBoundBits;
+    std::memcpy(&nBoundBits, &fBound, 4);
+    const __m256i vBound = _mm256_set1_epi32(nBoundBits);
+    const __m256i vLowest = _mm256_set1_epi32(p_nLowestCell);
+    const __m256i vSign = _mm256_set1_epi32(INT32_MIN);
+    const __m256i vAllOnes = _mm256_set1_epi32(-1);
+    __m256i vTree = vZero, vMark = vZero, vBad = vZero;
+    for (uint32_t j = p_nFrom; j < p_nSplit; j += 8)
+    {
+        const __m256i vIndex = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(j)), vLane);
+        const __m256i vOne = _mm256_sub_epi32(vIndex, vAllOnes);
+        const __m256i vMarks = MarksAt8(p_abMark + j);
+        __m256i t = _mm256_and_si256(_mm256_cmpeq_epi32(vMarks, vTwo), vOne);
+        __m256i l = _mm256_and_si256(_mm256_cmpgt_epi32(vMarks, vZero), vOne);
+        for (int nBy : {1, 2, 4})
+        {
+            t = _mm256_max_epi32(t, LanesUp(t, vZero, nBy));
+            l = _mm256_max_epi32(l, LanesUp(l, vZero, nBy));
+        }
+        t = _mm256_max_epi32(t, vTree);
+        l = _mm256_max_epi32(l, vMark);
+        vTree = _mm256_permutevar8x32_epi32(t, vLastLane);
+        vMark = _mm256_permutevar8x32_epi32(l, vLastLane);
+        const __m256i vChecked = _mm256_andnot_si256(_mm256_cmpeq_epi32(l, vZero), _mm256_cmpeq_epi32(t, l));
+        // start + c - j - 1 = c + (t - 1) - j - 1, against end - j - 1.
+        const __m256i vBase = _mm256_sub_epi32(_mm256_sub_epi32(t, vIndex), _mm256_set1_epi32(2));
+        const __m256i vAbove = _mm256_xor_si256(
+            _mm256_add_epi32(
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p_pnEnd + j)), vIndex),
+                vAllOnes),
+            vSign);
+        // The eight nodes, one field per register (nodes j to j + 3 in the
+        // low halves, j + 4 to j + 7 in the high ones).
+        const __m256i n0 = NodePair(p_pNodes + j), n1 = NodePair(p_pNodes + j + 1);
+        const __m256i n2 = NodePair(p_pNodes + j + 2), n3 = NodePair(p_pNodes + j + 3);
+        const __m256i a01 = _mm256_unpacklo_epi32(n0, n1), a23 = _mm256_unpacklo_epi32(n2, n3);
+        const __m256i c01 = _mm256_unpackhi_epi32(n0, n1), c23 = _mm256_unpackhi_epi32(n2, n3);
+        const __m256i vAxis = _mm256_and_si256(_mm256_unpacklo_epi64(a01, a23), vAxisMask);
+        const __m256i vOffset = _mm256_and_si256(_mm256_unpackhi_epi64(a01, a23), vAbs);
+        __m256i vNodeBad =
+            _mm256_or_si256(_mm256_cmpgt_epi32(vAxis, _mm256_set1_epi32(2)), _mm256_cmpgt_epi32(vOffset, vBound));
+        for (const __m256i c : {_mm256_unpacklo_epi64(c01, c23), _mm256_unpackhi_epi64(c01, c23)})
+        {
+            const __m256i vRel = _mm256_xor_si256(_mm256_add_epi32(c, vBase), vSign);
+            const __m256i vChildBad =
+                _mm256_andnot_si256(_mm256_cmpgt_epi32(vAbove, vRel), _mm256_cmpgt_epi32(c, vAllOnes));
+            vNodeBad = _mm256_or_si256(vNodeBad, _mm256_or_si256(_mm256_cmpgt_epi32(vLowest, c), vChildBad));
+        }
+        vBad = _mm256_or_si256(vBad, _mm256_and_si256(vNodeBad, vChecked));
+    }
+    const uint32_t nTree = static_cast<uint32_t>(_mm256_cvtsi256_si32(vTree));
+    const uint32_t nMark = static_cast<uint32_t>(_mm256_cvtsi256_si32(vMark));
+    p_rnStart = nTree - 1;
+    p_rnChecked = 0u - static_cast<uint32_t>(nTree == nMark && nMark != 0);
+    return static_cast<uint32_t>(_mm256_testz_si256(vBad, vBad) == 0);
+}
+#endif
+
 bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nFrom, size_t p_nTo, int32_t p_nCells)
 {
     // The table holds at most INT32_MAX / 2 nodes (or the checks refuse it
@@ -628,9 +817,16 @@ bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nF
     const uint8_t* abMark = p_rMarks.m_abMark.data();
     uint32_t* pnEnd = p_rMarks.m_anEnd.data();
     const uint32_t nFrom = static_cast<uint32_t>(p_nFrom), nTo = static_cast<uint32_t>(p_nTo);
+    // Nodes nFrom to nSplit are taken eight at a time where the machine can,
+    // the rest one by one.
+    uint32_t nSplit = nFrom;
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+    if (HasAvx2())
+        nSplit = nFrom + (nTo - nFrom) / 8 * 8;
+#endif
     // Masks rather than conditions, which compilers turn into branches.
     uint32_t nEnd = nTo; // a run ends there
-    for (uint32_t j = nTo; j-- > nFrom;)
+    for (uint32_t j = nTo; j-- > nSplit;)
     {
         pnEnd[j] = nEnd;
         const uint32_t nMarked = 0u - static_cast<uint32_t>(abMark[j] != 0);
@@ -642,7 +838,11 @@ bool LinkTableSound(const STreeNode* p_pNodes, SLinkMarks& p_rMarks, size_t p_nF
     uint32_t nStart = 0;
     uint32_t nChecked = 0; // all ones from a tree start on, 0 from a run start (nFrom is one)
     uint32_t nBad = 0;
-    for (uint32_t j = nFrom; j < nTo; ++j)
+#if defined(QELBRIN_WORLD_FILE_AVX2)
+    if (nSplit > nFrom)
+        nBad = LinkBlocksFault(p_pNodes, abMark, pnEnd, nFrom, nSplit, nTo, nEnd, nLowestCell, nStart, nChecked);
+#endif
+    for (uint32_t j = nSplit; j < nTo; ++j)
     {
         const uint32_t m = abMark[j];
         const uint32_t nTree = 0u - (m >> 1); // kTreeStart
@@ -678,6 +878,12 @@ struct SCellBatches
     {
         if ((++m_nCellsRead % kCells != 0 && !p_bLast) || !p_rbSound)
             return;
+        CheckBatch(p_rFile, p_rFill, p_rMarks, p_nFaces, p_nCells, p_rbSound);
+    }
+    // The checks themselves, out of the line of the cells' loop.
+    [[gnu::noinline]] void CheckBatch(SWorldGeometryFile& p_rFile, const SCellFill& p_rFill, SLinkMarks& p_rMarks,
+                                      uint32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
+    {
         p_rbSound = AllBelow(p_rFile.m_anCellFaces.data() + m_nFacesDone, p_rFill.m_nCellFaces - m_nFacesDone,
                              p_nFaces) &&
                     LinkTableSound(p_rFile.m_aLinkNodes.data(), p_rMarks, m_nNodesDone, p_rFill.m_nLinkNodes, p_nCells);
@@ -703,6 +909,36 @@ inline uint32_t FaceFault(const SWorldFileFace& f, const int32_t* p_pnIndices, i
             static_cast<uint32_t>(!(std::fabs(f.m_afPlane[3]) <= 4.0f * kWorldMaxCoordinate));
     return nBad;
 }
+
+#if defined(__SSE2__)
+// FaceFault for a face of at most 4 corners, from its bytes: the plane at
+// p_pPlane, the corners at p_pCorners (16 bytes readable; slots past the
+// count are not looked at). The plane's four limits in one compare, the
+// corners in another.
+inline uint32_t FewCornersFault(uint32_t p_nCorners, const uint8_t* p_pPlane, const uint8_t* p_pCorners,
+                                uint32_t p_nVertices)
+{
+    // No corner is below a vertex count of 0 (and fewer than 3 fail anyway).
+    uint32_t nBad = static_cast<uint32_t>(p_nCorners - 3 > uint32_t(kWorldMaxFaceVertices - 3)) |
+                    static_cast<uint32_t>(p_nVertices == 0);
+    const __m128 vPlane = _mm_loadu_ps(reinterpret_cast<const float*>(p_pPlane));
+    const __m128 vAbs = _mm_and_ps(vPlane, _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)));
+    // Not below or at the limit: NaN too.
+    const __m128 vOut = _mm_cmpnle_ps(vAbs, _mm_set_ps(4.0f * kWorldMaxCoordinate, 2.0f, 2.0f, 2.0f));
+    // The squared length summed in FaceSound's order.
+    const __m128 vSquare = _mm_mul_ps(vPlane, vPlane);
+    const float fLen2 = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(vSquare, _mm_shuffle_ps(vSquare, vSquare, 1)),
+                                                 _mm_shuffle_ps(vSquare, vSquare, 2)));
+    nBad |= static_cast<uint32_t>(!(fLen2 >= 0.25f));
+    // Unsigned corner >= vertex count, by the sign bit flipped.
+    const __m128i vSign = _mm_set1_epi32(INT32_MIN);
+    const __m128i vCorners = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_pCorners)), vSign);
+    const __m128i vLast = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(p_nVertices - 1)), vSign);
+    const __m128i vUsed = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int32_t>(p_nCorners)), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i vCornerOut = _mm_and_si128(_mm_cmpgt_epi32(vCorners, vLast), vUsed);
+    return nBad | static_cast<uint32_t>((_mm_movemask_ps(vOut) | _mm_movemask_epi8(vCornerOut)) != 0);
+}
+#endif
 
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' counted sizes, on a machine that stores
@@ -732,8 +968,10 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     }
     if (!bWhole)
     {
-        // Not marked: the checks proper decide.
+        // Not marked: the checks proper decide. (The cell's record is
+        // unset: ReadCell may stop half way.)
         p_rbSound = false;
+        c = SWorldFileCell();
         return ReadCell(r, p_rFile, p_rFill, c);
     }
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
@@ -749,11 +987,16 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
             std::memcpy(pnFaces + 16 * i, p + 4 + 64 * i, 64);
     else if (m > 0) // an empty table's data may be null
         std::memcpy(pnFaces, p + 4, 4 * size_t(m));
-    const size_t nNodeBlocks = (size_t(k) + 3) / 4;
+    // Most cells hold up to 12 nodes: three blocks always, so that the
+    // copy's length is no branch to guess.
+    const size_t nNodeBlocks = std::max<size_t>((size_t(k) + 3) / 4, 3);
     if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes >= 4 * nNodeBlocks &&
         nLeft - 4 - 4 * size_t(m) - 52 >= 64 * nNodeBlocks)
-        for (size_t j = 0; j < nNodeBlocks; ++j)
+    {
+        std::memcpy(static_cast<void*>(pNodes), pBody + 52, 192);
+        for (size_t j = 3; j < nNodeBlocks; ++j)
             std::memcpy(static_cast<void*>(pNodes + 4 * j), pBody + 52 + 64 * j, 64);
+    }
     else if (k > 0)
         std::memcpy(static_cast<void*>(pNodes), pBody + 52, kNodeBytes * k);
     std::memcpy(c.m_afBounds, pBody, 24);
@@ -943,7 +1186,9 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     uint32_t nT = r.U32();
     if (!r.CanRead(nF, kFaceMinBytes) || !r.CanRead(nT, 4))
         return Fail(p_rWhy, "face count past the end of the file");
-    p_rOut.m_aFaces.resize(nF);
+    GrowUnset(p_rOut.m_aFaces, nF);
+    size_t nFacesSet = 0;
+    SDefaultsPastSet<SWorldFileFace> FaceDefaults{p_rOut.m_aFaces, nFacesSet};
     // The header's index total sizes the table; a face that would pass it
     // is read past (the totals then differ).
     p_rOut.m_anFaceIndices.resize(nT);
@@ -1008,23 +1253,33 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
             f.m_nFirstIndex = static_cast<uint32_t>(nTotal);
             int32_t* pn = pnIndices + nTotal;
             // Up to 4 corners in one 16-byte block where the table and the
-            // bytes have room (the spill lands in the next face's slots).
-            if (n <= 4 && nT - nTotal >= 4 && nLeft - kFaceMinBytes >= 16)
+            // bytes have room (the spill lands in the next face's slots),
+            // checked from the bytes in one go.
+            const bool bFew = n <= 4 && nLeft - kFaceMinBytes >= 16;
+            if (bFew && nT - nTotal >= 4)
                 std::memcpy(pn, p + kFaceMinBytes, 16);
             else if (n > 0) // an empty table's data may be null
                 std::memcpy(pn, p + kFaceMinBytes, 4 * size_t(n));
-            nBad |= FaceFault(f, pn, nFaceVertices);
+#if defined(__SSE2__)
+            if (bFew)
+                nBad |= FewCornersFault(n, p + 8, p + kFaceMinBytes, static_cast<uint32_t>(nFaceVertices));
+            else
+#endif
+                nBad |= FaceFault(f, pn, nFaceVertices);
             p += kFaceMinBytes + 4 * size_t(n);
             nLeft -= kFaceMinBytes + 4 * size_t(n);
             nTotal += n;
         }
         nWritten = nTotal;
+        nFacesSet = nFace;
         r.Skip(static_cast<uint64_t>(p - pFirst));
         Shown.m_bFaces = Shown.m_bFaces && nBad == 0;
     }
     for (; nFace < nF; ++nFace)
     {
         SWorldFileFace& f = p_rOut.m_aFaces[nFace];
+        f = SWorldFileFace(); // a refusal may leave it half read
+        nFacesSet = nFace + 1;
         uint8_t ab[kFaceMinBytes];
         r.Take(ab, sizeof(ab));
         uint32_t an[6];
@@ -1106,9 +1361,12 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     // known by then).
     Shown.m_bCells = nC <= INT32_MAX;
     const int32_t nCells = static_cast<int32_t>(nC);
-    p_rOut.m_aCollisionCells.resize(nC);
+    GrowUnset(p_rOut.m_aCollisionCells, nC);
+    size_t nCellsSet = 0;
+    SDefaultsPastSet<SWorldFileCell> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
     for (auto& c : p_rOut.m_aCollisionCells)
     {
+        ++nCellsSet; // every way through ReadCheckedCell sets the record
         if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
         Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);

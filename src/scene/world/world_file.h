@@ -21,6 +21,13 @@
 void* AllocateWorldTable(size_t p_nBytes);
 void FreeWorldTable(void* p_p, size_t p_nBytes) noexcept;
 
+// Constructs a table record without setting it: for a reader that grows a
+// table of plain records and writes every one straight after (see
+// CWorldTableAllocator::construct).
+struct SWorldTableUnset
+{
+};
+
 template <typename T>
 struct CWorldTableAllocator
 {
@@ -46,6 +53,12 @@ struct CWorldTableAllocator
     void construct(U* p_p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
         ::new (static_cast<void*>(p_p)) U;
+    }
+    // Nothing written at all: the record's bytes come next.
+    template <typename U>
+    void construct(U*, SWorldTableUnset) noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
     }
     template <typename U, typename... TArgs>
     void construct(U* p_p, TArgs&&... p_Args)
