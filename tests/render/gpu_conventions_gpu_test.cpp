@@ -416,4 +416,26 @@ TEST_F(GLConventionTest, PixelCentresLieOnIntegerCoordinates)
         EXPECT_EQ(At(aPixels, Case.x, Case.y), Case.bInside ? 0xFFFF0000u : kBlack) << Case.x << ", " << Case.y;
 }
 
+// A thread that drew and ends without giving its context back still gives
+// it back: more threads than the pool holds, one after another, all draw.
+TEST_F(GLConventionTest, ThreadsThatEndGiveTheirContextBack)
+{
+    m_pDevice->SetFVF(kRhwFVF);
+    const SRhwVertex aQuad[4] = {{10, 10, 0.5f, 1, 0xFFFFFFFFu}, {20, 10, 0.5f, 1, 0xFFFFFFFFu},
+                                 {10, 20, 0.5f, 1, 0xFFFFFFFFu}, {20, 20, 0.5f, 1, 0xFFFFFFFFu}};
+    auto DrawOnAThread = [&] {
+        Result nResult = e_Result_InvalidCall;
+        std::thread Other([&] {
+            nResult = m_pDevice->DrawPrimitiveUP(e_Prim_TriangleStrip, 2, aQuad, sizeof(SRhwVertex));
+        });
+        Other.join();
+        return nResult;
+    };
+    if (DrawOnAThread() != e_Result_Ok)
+        GTEST_SKIP() << "no GL context for other threads";
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(DrawOnAThread(), e_Result_Ok) << "thread " << i + 2;
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(e_Prim_TriangleStrip, 2, aQuad, sizeof(SRhwVertex)), e_Result_Ok);
+}
+
 }  // namespace

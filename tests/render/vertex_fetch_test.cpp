@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "render/gpu/gpu_device.h"
+#include "render/gpu/gpu_formats.h"
 #include "render/gpu/gpu_resources.h"
 
 using namespace Gpu;
@@ -138,6 +140,113 @@ TEST_F(VertexFetchTest, TheLimitFollowsEveryInputChange)
     EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_InvalidCall);
     m_pDevice->SetVertexDeclaration(nullptr);
     pDeclaration->Release();
+}
+
+// The device keeps what its draw checks read of the state between draws.
+// Each case draws twice with the same state (the second draw takes the kept
+// verdict), changes one thing the checks read and expects the next draw
+// refused, without a draw reaching the backend.
+TEST_F(VertexFetchTest, EachCheckSeesTheStateChangedSinceTheLastDraw)
+{
+    CBuffer* pSmall = nullptr;  // two vertices of 12 bytes
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(24, e_Usage_WriteOnly, 0, e_Pool_Managed, &pSmall), e_Result_Ok);
+    CVertexDeclaration* pDeclaration = nullptr;
+    const SVertexElement Position = {0, 0, e_DeclType_Float3, 0, e_DeclUsage_Position, 0, 0};
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(&Position, 1, &pDeclaration), e_Result_Ok);
+    CShader* pShader = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexShader("void main() { gl_Position = vec4(0.0); }\n", &pShader), e_Result_Ok);
+    CDevice& D = *m_pDevice;
+    const struct
+    {
+        const char* szName;
+        bool bIndexed;
+        std::function<void()> Before;  // the vertex input the good draws use, when not the FVF
+        std::function<void()> Change;
+    } aCases[] = {
+        {"FVF cleared", false, [] {}, [&] { D.SetFVF(0); }},
+        {"declaration cleared", false, [&] { D.SetVertexDeclaration(pDeclaration); },
+         [&] { D.SetVertexDeclaration(nullptr); }},
+        {"vertex shader cleared", false,
+         [&] {
+             D.SetFVF(0);
+             D.SetVertexShader(pShader);
+         },
+         [&] { D.SetVertexShader(nullptr); }},
+        {"index buffer cleared", true, [] {}, [&] { D.SetIndices(nullptr); }},
+        {"index values past the end", true, [] {}, [&] { SetIndices({0, 1, 4}); }},
+        {"smaller stream buffer", false, [] {}, [&] { D.SetStreamSource(0, pSmall, 0, 12); }},
+        {"stream offset", false, [] {}, [&] { D.SetStreamSource(0, m_pVertices, 24, 12); }},
+        {"stream stride", false, [] {}, [&] { D.SetStreamSource(0, m_pVertices, 0, 24); }},
+        {"wider FVF", false, [] {}, [&] { D.SetFVF(e_FVF_XYZRHW | e_FVF_Diffuse | e_FVF_Tex1); }},  // 28 bytes: two fit
+    };
+    for (const auto& Case : aCases)
+    {
+        SCOPED_TRACE(Case.szName);
+        D.SetVertexShader(nullptr);
+        D.SetVertexDeclaration(nullptr);
+        D.SetFVF(e_FVF_XYZ);
+        D.SetStreamSource(0, m_pVertices, 0, 12);
+        D.SetIndices(m_pIndices);
+        SetIndices({0, 1, 2});
+        Case.Before();
+        auto Draw = [&] {
+            return Case.bIndexed ? D.DrawIndexedPrimitive(e_Prim_TriangleList, 0, 0, 4, 0, 1)
+                                 : D.DrawPrimitive(e_Prim_TriangleList, 0, 1);
+        };
+        ASSERT_EQ(Draw(), e_Result_Ok);
+        ASSERT_EQ(Draw(), e_Result_Ok);
+        const uint64_t nDraws = D.GetStats().m_nDrawCalls;
+        Case.Change();
+        EXPECT_EQ(Draw(), e_Result_InvalidCall);
+        EXPECT_EQ(D.GetStats().m_nDrawCalls, nDraws);
+    }
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    SafeRelease(pShader);
+    SafeRelease(pDeclaration);
+    SafeRelease(pSmall);
+}
+
+// What the call itself brings is checked on every draw, the kept verdict
+// on the state notwithstanding.
+TEST_F(VertexFetchTest, TheCallIsCheckedOnEveryDraw)
+{
+    ASSERT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_Ok);
+    ASSERT_EQ(m_pDevice->DrawPrimitive(e_Prim_TriangleList, 0, 1), e_Result_Ok);
+    const uint64_t nDraws = m_pDevice->GetStats().m_nDrawCalls;
+    const struct
+    {
+        uint32_t nType, nStart, nCount;
+        Result nExpected;
+    } aCases[] = {
+        {0, 0, 1, e_Result_InvalidCall},
+        {e_Prim_TriangleFan + 1, 0, 1, e_Result_InvalidCall},
+        {e_Prim_TriangleList, 2, 1, e_Result_InvalidCall},  // vertices 2-4 of 0-3
+        {e_Prim_TriangleStrip, 0, 3, e_Result_InvalidCall},  // five vertices
+        {e_Prim_LineList, 0xFFFFFFF0u, 1, e_Result_InvalidCall},
+        {e_Prim_TriangleList, 0, 0, e_Result_Ok},  // nothing to draw: no draw made
+    };
+    for (const auto& Case : aCases)
+        EXPECT_EQ(m_pDevice->DrawPrimitive(Case.nType, Case.nStart, Case.nCount), Case.nExpected)
+            << Case.nType << " from " << Case.nStart << " x " << Case.nCount;
+    EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, nDraws);
+    EXPECT_EQ(m_pDevice->DrawPrimitive(e_Prim_LineStrip, 0, 3), e_Result_Ok);  // four vertices
+    EXPECT_EQ(m_pDevice->GetStats().m_nDrawCalls, nDraws + 1);
+}
+
+TEST(VertexCountTest, EveryPrimitiveType)
+{
+    const struct
+    {
+        uint32_t nType, nPrimitives, nVertices;
+    } aCases[] = {
+        {e_Prim_PointList, 5, 5},     {e_Prim_LineList, 5, 10},      {e_Prim_LineStrip, 5, 6},
+        {e_Prim_TriangleList, 5, 15}, {e_Prim_TriangleStrip, 5, 7}, {e_Prim_TriangleFan, 5, 7},
+        {e_Prim_TriangleList, 0, 0},  {e_Prim_TriangleStrip, 0, 0}, {0, 5, 0},
+        {e_Prim_TriangleFan + 1, 5, 0}, {0xFFFFFFFFu, 5, 0},
+    };
+    for (const auto& Case : aCases)
+        EXPECT_EQ(GetVertexCount(Case.nType, Case.nPrimitives), Case.nVertices) << Case.nType << " x " << Case.nPrimitives;
 }
 
 }  // namespace

@@ -292,18 +292,13 @@ GLenum BlendEquation(uint32_t p_nOp)
     }
 }
 
-GLenum PrimitiveMode(uint32_t p_nType)
-{
-    switch (p_nType)
-    {
-    case e_Prim_PointList: return GL_POINTS;
-    case e_Prim_LineList: return GL_LINES;
-    case e_Prim_LineStrip: return GL_LINE_STRIP;
-    case e_Prim_TriangleStrip: return GL_TRIANGLE_STRIP;
-    case e_Prim_TriangleFan: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
-    }
-}
+// By primitive type (e_Prim_PointList = 1 ... e_Prim_TriangleFan = 6).
+constexpr GLenum kPrimitiveModes[7] = {GL_TRIANGLES,  GL_POINTS,         GL_LINES,       GL_LINE_STRIP,
+                                       GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
+static_assert(e_Prim_PointList == 1 && e_Prim_LineList == 2 && e_Prim_LineStrip == 3 && e_Prim_TriangleList == 4 &&
+              e_Prim_TriangleStrip == 5 && e_Prim_TriangleFan == 6);
+
+GLenum PrimitiveMode(uint32_t p_nType) { return p_nType < 7 ? kPrimitiveModes[p_nType] : GL_TRIANGLES; }
 
 GLint AddressMode(uint32_t p_nAddress, bool p_bMirrorClamp)
 {
@@ -466,6 +461,8 @@ struct SFramebufferKey
 struct SContext
 {
     SDL_GLContext m_pContext = nullptr;
+    // Place in the backend's pool (set once by the backend).
+    int m_nIndex = 0;
     // Made with eglCreateContext on first need rather than by SDL.
     bool m_bMadeOnDemand = false;
     std::atomic<bool> m_bInUse{false};
@@ -503,18 +500,32 @@ std::set<CGLBackend*> g_LiveBackends;
 
 std::atomic<uint64_t> g_nNextBackendId{1};
 
+// The backend and context this thread is bound to. Trivially destructible,
+// so that reading it (every draw does) needs no first-use guard; giving the
+// context back when the thread ends is t_ThreadExit's job, armed on binding.
 struct SThreadBinding
 {
     CGLBackend* m_pBackend = nullptr;
     uint64_t m_nBackendId = 0;
     int m_nContext = -1;
-    ~SThreadBinding();
 };
 thread_local SThreadBinding t_Binding;
+
+struct SThreadExit
+{
+    bool m_bArmed = false;
+    ~SThreadExit();
+};
+thread_local SThreadExit t_ThreadExit;
 
 class CGLBackend final : public IBackend
 {
 public:
+    CGLBackend()
+    {
+        for (int i = 0; i < kContextPoolSize; ++i)
+            m_aContexts[i].m_nIndex = i;
+    }
     ~CGLBackend() override { Shutdown(); }
 
     bool Initialize(CDevice& p_Device, SDL_Window* p_pWindow, const SPresentParameters& p_Params) override;
@@ -547,15 +558,22 @@ public:
 
 private:
     SContext* EnsureContext();
+    SContext* CurrentContext();
     SContext* BindThreadContext();
     int MakeContextOnDemand();
-    bool IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call, uint32_t p_nVertexCount);
+    bool DrawChangedState(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call);
+    [[gnu::always_inline]] bool IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call);
     bool MakeCurrentSurfaceless(SContext& p_Context);
     void PrepareContext(SContext& p_Context);
     void AfterUpload(CResource& p_Resource);
     bool WaitForUpload(CResource& p_Resource);
     void PlaceWorkFence(SContext& p_Context);
-    void WaitForOtherWork(SContext& p_Context);
+    void WaitForOtherWork(SContext& p_Context)
+    {
+        if (m_pWorkFence && !(m_nWorkFenceSynced & (1u << ContextIndex(p_Context))))
+            WaitForWorkFence(p_Context);
+    }
+    void WaitForWorkFence(SContext& p_Context);
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
     uint32_t ReadActiveInputs(GLuint p_nVertexShader);
     SProgram* GetProgram(const CShader* p_pVertex, const CShader* p_pPixel);
@@ -570,7 +588,7 @@ private:
                           uint32_t p_nVertexCount);
     void ApplyProgramUniforms(SContext& p_Context, SProgram& p_Program, const SDeviceState& p_State);
     void SetAttribute(SContext& p_Context, int p_nLocation, const SAttribute* p_pAttribute);
-    int ContextIndex(const SContext& p_Context) const { return int(&p_Context - m_aContexts); }
+    static int ContextIndex(const SContext& p_Context) { return p_Context.m_nIndex; }
 
     uint64_t m_nId = g_nNextBackendId.fetch_add(1);
     int m_nSwapInterval = 0;
@@ -611,11 +629,13 @@ private:
     SPresentCapture* m_pPresentCapture = nullptr;
 };
 
-SThreadBinding::~SThreadBinding()
+SThreadExit::~SThreadExit()
 {
+    const SThreadBinding& Binding = t_Binding;
     std::lock_guard<std::mutex> Guard(g_LiveLock);
-    if (m_pBackend && g_LiveBackends.count(m_pBackend) && m_pBackend->GetId() == m_nBackendId)
-        m_pBackend->OnThreadExit(m_nContext);
+    if (Binding.m_pBackend && g_LiveBackends.count(Binding.m_pBackend) &&
+        Binding.m_pBackend->GetId() == Binding.m_nBackendId)
+        Binding.m_pBackend->OnThreadExit(Binding.m_nContext);
 }
 
 bool ReadTextFile(const char* p_szDataPath, std::string& p_sOut)
@@ -822,6 +842,19 @@ bool CGLBackend::MakeCurrentSurfaceless(SContext& p_Context)
 SContext* CGLBackend::EnsureContext()
 {
     m_nOtherCalls.fetch_add(1, std::memory_order_relaxed);
+    return CurrentContext();
+}
+
+// The context of a thread already bound to this backend (every call but a
+// thread's first) without BindThreadContext's search.
+inline SContext* CGLBackend::CurrentContext()
+{
+    if (t_Binding.m_pBackend == this && t_Binding.m_nBackendId == m_nId && t_Binding.m_nContext >= 0) [[likely]]
+    {
+        SContext& Context = m_aContexts[t_Binding.m_nContext];
+        WaitForOtherWork(Context);
+        return &Context;
+    }
     return BindThreadContext();
 }
 
@@ -865,6 +898,7 @@ SContext* CGLBackend::BindThreadContext()
         t_Binding.m_pBackend = this;
         t_Binding.m_nBackendId = m_nId;
         t_Binding.m_nContext = i;
+        t_ThreadExit.m_bArmed = true;
         PrepareContext(m_aContexts[i]);
         WaitForOtherWork(m_aContexts[i]);
         return &m_aContexts[i];
@@ -1016,13 +1050,10 @@ void CGLBackend::PlaceWorkFence(SContext& p_Context)
     glFlush();
 }
 
-void CGLBackend::WaitForOtherWork(SContext& p_Context)
+void CGLBackend::WaitForWorkFence(SContext& p_Context)
 {
-    const uint32_t nBit = 1u << ContextIndex(p_Context);
-    if (!m_pWorkFence || (m_nWorkFenceSynced & nBit))
-        return;
     glWaitSync(m_pWorkFence, 0, GL_TIMEOUT_IGNORED);
-    m_nWorkFenceSynced |= nBit;
+    m_nWorkFenceSynced |= 1u << ContextIndex(p_Context);
 }
 
 // Textures.
@@ -2127,24 +2158,54 @@ bool CGLBackend::Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t 
     return true;
 }
 
+inline bool CGLBackend::IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call)
+{
+    const GLenum eMode = PrimitiveMode(p_Call.m_nPrimitiveType);
+    if (p_Call.m_bIndexed)
+    {
+        SMirror& M = p_Context.m_Mirror;
+        CBuffer* pIndices = p_State.m_pIndices;
+        if (WaitForUpload(*pIndices))
+            M.m_nElementBuffer = kUnknown;
+        if (M.m_nElementBuffer != pIndices->m_nBackendName)
+        {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pIndices->m_nBackendName);
+            M.m_nElementBuffer = pIndices->m_nBackendName;
+        }
+        const bool b32 = pIndices->GetFormat() == e_Format_Index32;
+        glDrawElementsBaseVertex(eMode, GLsizei(p_Call.m_nVertexCount), b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(p_Call.m_nStartIndex) * (b32 ? 4 : 2)),
+                                 p_Call.m_nBaseVertex);
+    }
+    else
+        glDrawArrays(eMode, p_Call.m_pUserVertices ? 0 : GLint(p_Call.m_nStartVertex), GLsizei(p_Call.m_nVertexCount));
+    return true;
+}
+
 bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
 {
-    SContext* pContext = BindThreadContext();
+    SContext* pContext = CurrentContext();
     if (!pContext)
         return false;
-    const uint32_t nVertexCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
-    const uint64_t nCalls = m_nOtherCalls.load(std::memory_order_relaxed);
     // The same state as this context's last draw, nothing else called since
     // and no other context drew: only the draw call itself.
     if (pContext->m_pDrawnState == &p_State && pContext->m_nDrawnSerial == p_State.m_nChangeSerial &&
-        pContext->m_nDrawnCalls == nCalls && p_State.m_nChangesTakenBy == ContextIndex(*pContext) &&
-        !p_Call.m_pUserVertices && !pContext->m_bPendingInput)
-        return IssueDraw(*pContext, p_State, p_Call, nVertexCount);
-    pContext->m_pDrawnState = nullptr;
+        pContext->m_nDrawnCalls == m_nOtherCalls.load(std::memory_order_relaxed) &&
+        p_State.m_nChangesTakenBy == ContextIndex(*pContext) && !p_Call.m_pUserVertices &&
+        !pContext->m_bPendingInput) [[likely]]
+        return IssueDraw(*pContext, p_State, p_Call);
+    return DrawChangedState(*pContext, p_State, p_Call);
+}
+
+// A draw that is not a repeat of this context's last: brings the context's
+// GL state to the device state first.
+bool CGLBackend::DrawChangedState(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call)
+{
+    p_Context.m_pDrawnState = nullptr;
     SProgram* pProgram = GetProgram(p_State.m_pVertexShader, p_State.m_pPixelShader);
-    if (!pProgram || !BindFramebuffer(*pContext, p_State))
+    if (!pProgram || !BindFramebuffer(p_Context, p_State))
         return false;
-    SMirror& M = pContext->m_Mirror;
+    SMirror& M = p_Context.m_Mirror;
     if (M.m_nProgramEpoch != m_nProgramEpoch)
     {
         M.m_nProgram = kUnknown;
@@ -2157,58 +2218,33 @@ bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
     }
     // The device's changes since this context last drew; a context that did
     // not take the last ones looks at everything.
-    const int nSelf = ContextIndex(*pContext);
+    const int nSelf = ContextIndex(p_Context);
     if (p_State.m_nChangesTakenBy == nSelf)
     {
-        pContext->m_nPendingUnits |= p_State.m_nDirtyUnits;
-        pContext->m_bPendingInput = pContext->m_bPendingInput || p_State.m_bDirtyVertexInput;
+        p_Context.m_nPendingUnits |= p_State.m_nDirtyUnits;
+        p_Context.m_bPendingInput = p_Context.m_bPendingInput || p_State.m_bDirtyVertexInput;
     }
     else
     {
-        pContext->m_nPendingUnits = 0xFFFFFFFFu;
-        pContext->m_bPendingInput = true;
+        p_Context.m_nPendingUnits = 0xFFFFFFFFu;
+        p_Context.m_bPendingInput = true;
     }
     p_State.m_nDirtyUnits = 0;
     p_State.m_bDirtyVertexInput = false;
     p_State.m_nChangesTakenBy = nSelf;
-    ApplyRenderStates(*pContext, p_State);
-    ApplyViewport(*pContext, p_State.m_Viewport);
-    ApplyTextures(*pContext, p_State);
-    if (!ApplyVertexInput(*pContext, p_State, p_Call, nVertexCount))
+    ApplyRenderStates(p_Context, p_State);
+    ApplyViewport(p_Context, p_State.m_Viewport);
+    ApplyTextures(p_Context, p_State);
+    if (!ApplyVertexInput(p_Context, p_State, p_Call, p_Call.m_nVertexCount))
         return false;
-    ApplyProgramUniforms(*pContext, *pProgram, p_State);
-    if (!IssueDraw(*pContext, p_State, p_Call, nVertexCount))
+    ApplyProgramUniforms(p_Context, *pProgram, p_State);
+    if (!IssueDraw(p_Context, p_State, p_Call))
         return false;
     // Whatever ran during this draw came before its draw call: the state it
     // left is the one the draw used.
-    pContext->m_pDrawnState = &p_State;
-    pContext->m_nDrawnSerial = p_State.m_nChangeSerial;
-    pContext->m_nDrawnCalls = m_nOtherCalls.load(std::memory_order_relaxed);
-    return true;
-}
-
-bool CGLBackend::IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call,
-                           uint32_t p_nVertexCount)
-{
-    SMirror& M = p_Context.m_Mirror;
-    const GLenum eMode = PrimitiveMode(p_Call.m_nPrimitiveType);
-    if (p_Call.m_bIndexed)
-    {
-        CBuffer* pIndices = p_State.m_pIndices;
-        if (WaitForUpload(*pIndices))
-            M.m_nElementBuffer = kUnknown;
-        if (M.m_nElementBuffer != pIndices->m_nBackendName)
-        {
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pIndices->m_nBackendName);
-            M.m_nElementBuffer = pIndices->m_nBackendName;
-        }
-        const bool b32 = pIndices->GetFormat() == e_Format_Index32;
-        glDrawElementsBaseVertex(eMode, GLsizei(p_nVertexCount), b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(p_Call.m_nStartIndex) * (b32 ? 4 : 2)),
-                                 p_Call.m_nBaseVertex);
-    }
-    else
-        glDrawArrays(eMode, p_Call.m_pUserVertices ? 0 : GLint(p_Call.m_nStartVertex), GLsizei(p_nVertexCount));
+    p_Context.m_pDrawnState = &p_State;
+    p_Context.m_nDrawnSerial = p_State.m_nChangeSerial;
+    p_Context.m_nDrawnCalls = m_nOtherCalls.load(std::memory_order_relaxed);
     return true;
 }
 

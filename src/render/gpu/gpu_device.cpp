@@ -922,7 +922,7 @@ uint32_t DeclTypeSize(uint8_t p_nType)
 // robust buffer access would read past the end of a buffer.
 bool CDevice::VertexFetchInBounds(const SDrawCall& p_Call) const
 {
-    const uint64_t nCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
+    const uint64_t nCount = p_Call.m_nVertexCount;
     if (nCount == 0)
         return true;
     int64_t nLast = 0;
@@ -952,15 +952,11 @@ bool CDevice::VertexFetchInBounds(const SDrawCall& p_Call) const
     }
     else
         nLast = int64_t(p_Call.m_nStartVertex) + int64_t(nCount) - 1;
-    // The limit of buffer-fed draws changes only with the device state; user
-    // vertices replace stream 0, so theirs is worked out each time.
+    // The limit of buffer-fed draws changes only with the device state (kept
+    // by RefreshDrawChecks); user vertices replace stream 0, so theirs is
+    // worked out each time.
     if (p_Call.m_pUserVertices)
         return uint64_t(nLast) < StreamVertexLimit(true);
-    if (m_nVertexLimitSerial != m_State.m_nChangeSerial)
-    {
-        m_nVertexLimit = StreamVertexLimit(false);
-        m_nVertexLimitSerial = m_State.m_nChangeSerial;
-    }
     return uint64_t(nLast) < m_nVertexLimit;
 }
 
@@ -993,17 +989,34 @@ uint64_t CDevice::StreamVertexLimit(bool p_bUserVertices) const
     return nLimit;
 }
 
-Result CDevice::SubmitDraw(const SDrawCall& p_Call)
+// The state the draw checks read (vertex input, stream buffers and offsets,
+// index buffer) only changes through setters that bump the change serial.
+void CDevice::RefreshDrawChecks()
+{
+    m_bHasVertexInput = m_State.m_pVertexShader || m_State.m_pDeclaration || m_State.m_nFVF != 0;
+    m_nVertexLimit = StreamVertexLimit(false);
+    m_nDrawCheckSerial = m_State.m_nChangeSerial;
+}
+
+inline Result CDevice::SubmitDraw(SDrawCall& p_Call)
 {
     if (p_Call.m_nPrimitiveType < e_Prim_PointList || p_Call.m_nPrimitiveType > e_Prim_TriangleFan)
         return e_Result_InvalidCall;
     if (p_Call.m_nPrimitiveCount == 0)
         return e_Result_Ok;
-    if (!m_State.m_pVertexShader && !m_State.m_pDeclaration && m_State.m_nFVF == 0)
+    if (m_nDrawCheckSerial != m_State.m_nChangeSerial)
+        RefreshDrawChecks();
+    if (!m_bHasVertexInput)
         return e_Result_InvalidCall;
     if (p_Call.m_bIndexed && !m_State.m_pIndices)
         return e_Result_InvalidCall;
-    if (!VertexFetchInBounds(p_Call))
+    p_Call.m_nVertexCount = GetVertexCount(p_Call.m_nPrimitiveType, p_Call.m_nPrimitiveCount);
+    // A range of buffer-fed vertices needs only the kept limit.
+    const bool bInBounds = (p_Call.m_bIndexed || p_Call.m_pUserVertices)
+                               ? VertexFetchInBounds(p_Call)
+                               : p_Call.m_nVertexCount == 0 ||
+                                     uint64_t(p_Call.m_nStartVertex) + p_Call.m_nVertexCount <= m_nVertexLimit;
+    if (!bInBounds)
         return e_Result_InvalidCall;
     Count(m_Stats.m_nDrawCalls);
     Count(m_Stats.m_nPrimitives, p_Call.m_nPrimitiveCount);

@@ -81,6 +81,9 @@ struct SDrawCall
     uint32_t m_nStartIndex = 0;
     const void* m_pUserVertices = nullptr;  // DrawPrimitiveUP
     uint32_t m_nUserStride = 0;
+    // Vertices (or indices) the draw reads: set by the device from the type
+    // and primitive count before the draw reaches a backend.
+    uint32_t m_nVertexCount = 0;
 };
 
 struct SDeviceStats
@@ -218,7 +221,8 @@ private:
     Result CreateShader(EShaderKind p_eKind, const std::string& p_sSource, CShader** p_ppShader,
                         std::string* p_pLog);
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
-    Result SubmitDraw(const SDrawCall& p_Call);
+    [[gnu::always_inline]] Result SubmitDraw(SDrawCall& p_Call);
+    void RefreshDrawChecks();
     bool VertexFetchInBounds(const SDrawCall& p_Call) const;
     uint64_t StreamVertexLimit(bool p_bUserVertices) const;
 
@@ -250,9 +254,12 @@ private:
     }
     SStatCounters m_Stats;
     CCallLog* m_pCallLog = nullptr;
-    // StreamVertexLimit() for buffer-fed draws, as of the state change serial.
-    mutable uint64_t m_nVertexLimit = 0;
-    mutable uint64_t m_nVertexLimitSerial = 0;
+    // What the draw checks read of the state, as of the state change serial
+    // m_nDrawCheckSerial: whether a vertex input is set (shader, declaration
+    // or FVF) and StreamVertexLimit() for buffer-fed draws.
+    uint64_t m_nDrawCheckSerial = 0;
+    bool m_bHasVertexInput = false;
+    uint64_t m_nVertexLimit = 0;
     CTexture* m_pBackBufferTexture = nullptr;
     CSurface* m_pBackBuffer = nullptr;
     CTexture* m_pAutoDepthTexture = nullptr;

@@ -108,22 +108,6 @@ uint32_t GetFullChainLevelCount(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t 
     return nLevels;
 }
 
-uint32_t GetVertexCount(uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount)
-{
-    if (p_nPrimitiveCount == 0)
-        return 0;
-    switch (p_nPrimitiveType)
-    {
-    case e_Prim_PointList: return p_nPrimitiveCount;
-    case e_Prim_LineList: return p_nPrimitiveCount * 2;
-    case e_Prim_LineStrip: return p_nPrimitiveCount + 1;
-    case e_Prim_TriangleList: return p_nPrimitiveCount * 3;
-    case e_Prim_TriangleStrip:
-    case e_Prim_TriangleFan: return p_nPrimitiveCount + 2;
-    default: return 0;
-    }
-}
-
 uint32_t GetFVFStride(uint32_t p_nFVF)
 {
     uint32_t nStride = 0;

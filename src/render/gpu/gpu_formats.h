@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "render/gpu/gpu_types.h"
+
 namespace Gpu
 {
 
@@ -33,8 +35,19 @@ inline uint32_t LevelSize(uint32_t p_nSize, uint32_t p_nLevel)
     return nSize ? nSize : 1;
 }
 
-// Number of vertices a draw of p_nPrimitiveCount primitives reads.
-uint32_t GetVertexCount(uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount);
+// Number of vertices a draw of p_nPrimitiveCount primitives reads (0 for
+// none or an unknown primitive type). Inline: every draw asks.
+inline uint32_t GetVertexCount(uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount)
+{
+    // Vertices per primitive and extra vertices, by type (point list = 1 ... triangle fan = 6).
+    static constexpr uint8_t kPerPrimitive[7] = {0, 1, 2, 1, 3, 1, 1};
+    static constexpr uint8_t kExtra[7] = {0, 0, 0, 1, 0, 2, 2};
+    static_assert(e_Prim_PointList == 1 && e_Prim_LineList == 2 && e_Prim_LineStrip == 3 &&
+                  e_Prim_TriangleList == 4 && e_Prim_TriangleStrip == 5 && e_Prim_TriangleFan == 6);
+    if (p_nPrimitiveCount == 0 || p_nPrimitiveType > e_Prim_TriangleFan)
+        return 0;
+    return p_nPrimitiveCount * kPerPrimitive[p_nPrimitiveType] + kExtra[p_nPrimitiveType];
+}
 
 // Vertex stride of a flexible vertex format.
 uint32_t GetFVFStride(uint32_t p_nFVF);
