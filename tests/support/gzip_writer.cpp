@@ -85,9 +85,10 @@ std::vector<uint8_t> MakeTestContent(size_t p_nSize, uint32_t p_nSeed)
 
 CFilesTestFolder::CFilesTestFolder()
 {
-    char szTemplate[] = "/tmp/qelbrin-files-XXXXXX";
-    if (const char* szMade = mkdtemp(szTemplate))
-        m_sPath = szMade;
+    const char* szBase = std::getenv("TMPDIR");
+    std::string sTemplate = std::string(szBase != nullptr && szBase[0] == '/' ? szBase : "/tmp") + "/qelbrin-files-XXXXXX";
+    if (mkdtemp(sTemplate.data()) != nullptr)
+        m_sPath = sTemplate;
 }
 
 CFilesTestFolder::~CFilesTestFolder()

@@ -1,12 +1,14 @@
 // Linked into every test executable: before any test runs, the process's user
 // folders (HOME and the XDG folders) point into a fresh temporary folder, so
 // that nothing a test does (a log opened lazily, a folder reset to the
-// defaults) reaches the developer's own folders. The folder goes at exit.
+// defaults) reaches the developer's own folders. The folder goes at exit,
+// with the temporary folders the run made (TMPDIR points inside it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/user_folders.h"
@@ -39,6 +41,12 @@ class CPinnedUserFolders : public ::testing::Environment
                 // runs no environment tear-down).
                 OwnedRoot() = sTemplate;
                 std::atexit(&RemoveOwnedRoot);
+                // Temporary folders go inside it too: a death test's child
+                // ends without its destructors, and what it made goes with
+                // the parent's folder.
+                const std::string sTemp = sTemplate + "/tmp";
+                if (::mkdir(sTemp.c_str(), 0700) == 0)
+                    ::setenv("TMPDIR", sTemp.c_str(), 1);
             }
             ::setenv("QELBRIN_TEST_HOME", sTemplate.c_str(), 1);
         }
