@@ -14,6 +14,14 @@
 #include "script/script_machine.h"
 #include "script/script_opcodes.h"
 
+// Records are dispatched through a table of label addresses where the
+// compiler has them (GCC, Clang), otherwise through a switch on their kind.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(QELBRIN_SCRIPT_SWITCH_DISPATCH)
+#define QZ_THREADED 1
+#else
+#define QZ_THREADED 0
+#endif
+
 namespace ZunScript {
 namespace {
 
@@ -327,9 +335,23 @@ void CScriptMachine::TranslateCode() {
         r.m_nNext = rJump.m_nTarget;
         ++r.m_nCount;
     }
+
+    // Links: every offset the loop may go on to has a record (the array
+    // holds one past the end), so the pointers are resolved here once.
+    SFastOp* const pBase = m_aFast.data();
+    for (uint32_t nPc = 0; nPc < n; ++nPc) {
+        SFastOp& r = m_aFast[nPc];
+        if (r.m_nKind == e_Fast_Reference) continue;
+        r.m_pNextOp = pBase + r.m_nNext;
+        const bool bBranch = r.m_nKind == e_Fast_Jump || r.m_nKind == e_Fast_JumpIfFalse ||
+                             (r.m_nKind >= e_Fast_Compare && r.m_nKind < e_Fast_KindCount &&
+                              (r.m_nKind - e_Fast_Compare) % e_Cmp_Count != e_Cmp_Stack);
+        if (bBranch) r.m_pTargetOp = pBase + r.m_nTarget;
+    }
 }
 
 void CScriptMachine::RunFast(uint32_t p_nPc) {
+#if QZ_THREADED
 #define QZ_ARITH_LABELS(OP) &&L_##OP##_Stack, &&L_##OP##_S, &&L_##OP##_SS, &&L_##OP##_SS_Reg, &&L_##OP##_SS_Var, \
                             &&L_##OP##_S_Reg, &&L_##OP##_S_Var
 #define QZ_CMP_LABELS(OP) &&L_##OP##_Stack, &&L_##OP##_J, &&L_##OP##_S_J, &&L_##OP##_SS_J
@@ -346,6 +368,7 @@ void CScriptMachine::RunFast(uint32_t p_nPc) {
     if (!m_aFast.empty() && !m_aFast[0].m_pHandler) {
         for (SFastOp& r : m_aFast) r.m_pHandler = s_apLabels[r.m_nKind < e_Fast_KindCount ? r.m_nKind : 0];
     }
+#endif
     const SFastOp* const pBase = m_aFast.data();
     const uint32_t nGeneration = m_nFastGeneration;
     uint32_t* const st = m_anStack;
@@ -372,11 +395,28 @@ void CScriptMachine::RunFast(uint32_t p_nPc) {
     do {                                                    \
         if (nLeft < p->m_nCount) goto L_Reference;          \
         nLeft -= p->m_nCount;                               \
-        goto* p->m_pHandler;                                \
+        QZ_JUMP();                                          \
     } while (0)
+#if QZ_THREADED
+#define QZ_JUMP() goto* p->m_pHandler
+#else
+#define QZ_JUMP() goto L_Switch
+#endif
 #define QZ_NEXT()                                           \
     do {                                                    \
-        p = pBase + p->m_nNext;                             \
+        p = p->m_pNextOp;                                   \
+        QZ_DISPATCH();                                      \
+    } while (0)
+// A branch: goes on to its target or to the record after it, each way
+// with its own dispatch (a predicted branch, not a select the next
+// record's address would wait on).
+#define QZ_BRANCH(TAKEN)                                    \
+    do {                                                    \
+        if (TAKEN) {                                        \
+            p = p->m_pTargetOp;                             \
+            QZ_DISPATCH();                                  \
+        }                                                   \
+        p = p->m_pNextOp;                                   \
         QZ_DISPATCH();                                      \
     } while (0)
 #define QZ_GOTO(OFFSET)                                     \
@@ -404,6 +444,51 @@ void CScriptMachine::RunFast(uint32_t p_nPc) {
     } while (0)
 
     QZ_DISPATCH();
+
+#if !QZ_THREADED
+    // The portable dispatch: one switch on the record's kind.
+L_Switch:
+#define QZ_ARITH_CASES(OP, INDEX)                                                             \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_Stack: goto L_##OP##_Stack;        \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_S: goto L_##OP##_S;                \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_SS: goto L_##OP##_SS;              \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_SS_Reg: goto L_##OP##_SS_Reg;      \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_SS_Var: goto L_##OP##_SS_Var;      \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_S_Reg: goto L_##OP##_S_Reg;        \
+    case e_Fast_Arith + (INDEX) * e_Shape_Count + e_Shape_S_Var: goto L_##OP##_S_Var;
+#define QZ_CMP_CASES(OP, INDEX)                                                               \
+    case e_Fast_Compare + (INDEX) * e_Cmp_Count + e_Cmp_Stack: goto L_##OP##_Stack;          \
+    case e_Fast_Compare + (INDEX) * e_Cmp_Count + e_Cmp_J: goto L_##OP##_J;                  \
+    case e_Fast_Compare + (INDEX) * e_Cmp_Count + e_Cmp_S_J: goto L_##OP##_S_J;              \
+    case e_Fast_Compare + (INDEX) * e_Cmp_Count + e_Cmp_SS_J: goto L_##OP##_SS_J;
+    switch (p->m_nKind) {
+        case e_Fast_Call: goto L_Call;
+        case e_Fast_Nop: goto L_Nop;
+        case e_Fast_Stop: goto L_Stop;
+        case e_Fast_Push: goto L_Push;
+        case e_Fast_PopReg: goto L_PopReg;
+        case e_Fast_PopVar: goto L_PopVar;
+        case e_Fast_Not: goto L_Not;
+        case e_Fast_Jump: goto L_Jump;
+        case e_Fast_JumpIfFalse: goto L_JumpIfFalse;
+        case e_Fast_Post: goto L_Post;
+        case e_Fast_DivConst: goto L_DivConst;
+        case e_Fast_ModConst: goto L_ModConst;
+        QZ_ARITH_CASES(Add, 0)
+        QZ_ARITH_CASES(Sub, 1)
+        QZ_ARITH_CASES(Mul, 2)
+        QZ_ARITH_CASES(Div, 3)
+        QZ_CMP_CASES(Eq, 0)
+        QZ_CMP_CASES(Ne, 1)
+        QZ_CMP_CASES(Gt, 2)
+        QZ_CMP_CASES(Ge, 3)
+        QZ_CMP_CASES(Lt, 4)
+        QZ_CMP_CASES(Le, 5)
+        default: goto L_Reference;
+    }
+#undef QZ_ARITH_CASES
+#undef QZ_CMP_CASES
+#endif
 
 L_Reference:
     QZ_SYNC();
@@ -456,12 +541,13 @@ L_Not:
     QZ_NEXT();
 
 L_Jump:
-    QZ_GOTO(p->m_nTarget);
+    p = p->m_pTargetOp;
+    QZ_DISPATCH();
 
 L_JumpIfFalse:
     if (bc < 1) QZ_BAIL();
     --bc;
-    QZ_GOTO(bs[bc] ? p->m_nNext : p->m_nTarget);
+    QZ_BRANCH(!bs[bc]);
 
 L_Post: {
     const uint32_t nValues = p->m_nTarget;
@@ -568,18 +654,18 @@ L_ModConst: {
         if (sc < 2 || bc >= k_nStackSize) QZ_BAIL();                       \
         const uint32_t b = st[sc - 1], a = st[sc - 2];                     \
         sc -= 2;                                                           \
-        QZ_GOTO((EXPR) ? p->m_nNext : p->m_nTarget);                       \
+        QZ_BRANCH(!(EXPR));                                                \
     }                                                                      \
     L_##OP##_S_J : {                                                       \
         if (sc < 1 || sc >= k_nStackSize || bc >= k_nStackSize) QZ_BAIL(); \
         const uint32_t b = *p->m_pB, a = st[sc - 1];                       \
         --sc;                                                              \
-        QZ_GOTO((EXPR) ? p->m_nNext : p->m_nTarget);                       \
+        QZ_BRANCH(!(EXPR));                                                \
     }                                                                      \
     L_##OP##_SS_J : {                                                      \
         if (sc > k_nStackSize - 2 || bc >= k_nStackSize) QZ_BAIL();        \
         const uint32_t a = *p->m_pA, b = *p->m_pB;                         \
-        QZ_GOTO((EXPR) ? p->m_nNext : p->m_nTarget);                       \
+        QZ_BRANCH(!(EXPR));                                                \
     }
 
     QZ_COMPARE(Eq, a == b)
@@ -597,7 +683,9 @@ L_ModConst: {
 #undef QZ_BAIL
 #undef QZ_GOTO
 #undef QZ_NEXT
+#undef QZ_BRANCH
 #undef QZ_DISPATCH
+#undef QZ_JUMP
 #undef QZ_SYNC
 }
 

@@ -22,6 +22,11 @@ struct SFastOp {
     // Division by a constant d >= 2: floor(2^64 / d) + 1, so that
     // x / d = (x * m_nMagic) >> 64 for every 32-bit x.
     uint64_t m_nMagic = 0;
+    // The records the loop goes on to: the one at m_nNext, and for a branch
+    // the one at m_nTarget (filled once the records are built, so that the
+    // loop follows a pointer instead of computing a record's address).
+    const SFastOp* m_pNextOp = nullptr;
+    const SFastOp* m_pTargetOp = nullptr;
     // Where the loop handles this record (filled by the loop itself).
     const void* m_pHandler = nullptr;
 };
