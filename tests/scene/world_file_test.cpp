@@ -115,8 +115,9 @@ TEST(WorldFileTest, VisibilityRoundTripsAndKeepsTheSingleZoneForm)
 }
 
 // The reader puts each kind of list in one table, the runs one after the
-// other in file order, each table sized once; runs replaced in memory leave
-// their old entries unused, and the writer writes only the runs.
+// other in file order, each table sized once (the cells' tables for as many
+// entries as the bytes could hold, then cut to their runs); runs replaced in
+// memory leave their old entries unused, and the writer writes only the runs.
 TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes)
 {
     SWorldGeometryFile w = TwoCellWorld();
@@ -148,8 +149,8 @@ TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes
     EXPECT_EQ(r.m_aCollisionCells[1].m_nLinkNodeCount, 1u);
     EXPECT_EQ(r.m_aPlacementCells[0].m_nFaceCount, 0u);
     EXPECT_EQ(r.m_anFaceIndices.capacity(), r.m_anFaceIndices.size());
-    EXPECT_EQ(r.m_anCellFaces.capacity(), r.m_anCellFaces.size());
-    EXPECT_EQ(r.m_aLinkNodes.capacity(), r.m_aLinkNodes.size());
+    EXPECT_LE(r.m_anCellFaces.capacity() * sizeof(int32_t), aBytes.size());
+    EXPECT_LE(r.m_aLinkNodes.capacity() * sizeof(STreeNode), aBytes.size());
 
     // The world keeps the runs: the same answers from the compact tables and
     // from ones with unused entries.
