@@ -22,9 +22,6 @@
 #include <immintrin.h>
 #define QELBRIN_WORLD_FILE_AVX2 1
 #endif
-#ifndef QELBRIN_PF_DIST
-#define QELBRIN_PF_DIST 1024
-#endif
 
 namespace
 {
@@ -922,21 +919,13 @@ inline uint32_t FewCornersFault(uint32_t p_nCorners, const uint8_t* p_pPlane, co
 }
 #endif
 
-// The bytes a little way past p (within the p_nLeft there are) asked for
-// ahead of the walk: each record's place follows from the counts of the one
-// before, so the walk would wait for every line of a file it is the first to
-// read since the kernel's copy left it out of the core's cache.
-constexpr size_t kPrefetchBytes = QELBRIN_PF_DIST;
-inline void PrefetchAhead(const uint8_t* p_p, size_t p_nLeft)
-{
-    if (p_nLeft > kPrefetchBytes + 256)
-    {
-        __builtin_prefetch(p_p + kPrefetchBytes);
-        __builtin_prefetch(p_p + kPrefetchBytes + 64);
-        __builtin_prefetch(p_p + kPrefetchBytes + 128);
-        __builtin_prefetch(p_p + kPrefetchBytes + 192);
-    }
-}
+// How far ahead of the walks over the faces and the cells their bytes are
+// asked for, and the lines of the tables they fill. Each record's place
+// follows from the counts of the one before, so without it the walk waits
+// for every line of the file (which the kernel's copy has left out of the
+// core's cache), and every store waits for its table line (kept memory,
+// last written a load ago).
+constexpr size_t kPrefetchBytes = 2048;
 
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' sizes, on a machine that stores
@@ -949,7 +938,6 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
 {
     const size_t nLeft = r.Ok() ? r.Left() : 0;
     const uint8_t* p = r.Here();
-    PrefetchAhead(p, nLeft);
     uint32_t m = 0, k = 0;
     bool bWhole = kStoredAsInMemory && nLeft >= 4;
     if (bWhole)
@@ -976,6 +964,21 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
+    // A cell takes about three lines of the file and one of each of its
+    // tables (the caller asks for the cell records' lines).
+    if (nLeft > kPrefetchBytes + 192)
+    {
+        __builtin_prefetch(p + kPrefetchBytes);
+        __builtin_prefetch(p + kPrefetchBytes + 64);
+        __builtin_prefetch(p + kPrefetchBytes + 128);
+    }
+    if (p_rFile.m_anCellFaces.size() - p_rFill.m_nCellFaces > kPrefetchBytes / 4)
+        __builtin_prefetch(pnFaces + kPrefetchBytes / 4, 1);
+    if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes > kPrefetchBytes / kNodeBytes + 4)
+    {
+        __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes, 1);
+        __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes + 4, 1);
+    }
     // Short runs of varied length: copied in whole 64-byte blocks where the
     // table and the bytes have room past the run (the spill lands in slots
     // that the next runs overwrite or the final trim drops), without a call
@@ -1251,8 +1254,13 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
         uint32_t nBad = 0;
         for (; nFace < nF && nLeft >= kFaceMinBytes; ++nFace)
         {
+            // See kPrefetchBytes: the file's bytes and both tables' lines.
             if (nLeft > kPrefetchBytes + 64)
                 __builtin_prefetch(p + kPrefetchBytes);
+            if (nF - nFace > kPrefetchBytes / sizeof(SWorldFileFace))
+                __builtin_prefetch(pFaces + nFace + kPrefetchBytes / sizeof(SWorldFileFace), 1);
+            if (nT - nTotal > kPrefetchBytes / 4)
+                __builtin_prefetch(pnIndices + nTotal + kPrefetchBytes / 4, 1);
             uint32_t n = 0;
             std::memcpy(&n, p, 4);
             if (n > (nLeft - kFaceMinBytes) / 4 || nTotal + n > nT)
@@ -1378,6 +1386,8 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     SDefaultsPastSet<SWorldFileCell> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
     for (auto& c : p_rOut.m_aCollisionCells)
     {
+        if (nC - nCellsSet > kPrefetchBytes / sizeof(SWorldFileCell))
+            __builtin_prefetch(&c + kPrefetchBytes / sizeof(SWorldFileCell), 1); // see kPrefetchBytes
         ++nCellsSet; // every way through ReadCheckedCell sets the record
         if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
