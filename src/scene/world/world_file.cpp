@@ -1036,11 +1036,29 @@ struct SShownSound
 // one pass at memory speed.
 bool VerticesSound(std::span<const SWorldFileVertex> p_aVertices)
 {
+#if defined(__SSE2__)
+    // A vertex a block: the bits of each |coordinate| (NaN's above the
+    // infinities', above the limit's) against the limit's, the colour's
+    // lane against a value nothing exceeds.
+    const float fLimit = kWorldMaxCoordinate;
+    int32_t nLimitBits;
+    std::memcpy(&nLimitBits, &fLimit, 4);
+    const __m128i vAbs = _mm_set1_epi32(INT32_MAX);
+    const __m128i vLimit = _mm_set_epi32(INT32_MAX, nLimitBits, nLimitBits, nLimitBits);
+    __m128i vBad = _mm_setzero_si128();
+    for (const auto& v : p_aVertices)
+    {
+        const __m128i vBits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)), vAbs);
+        vBad = _mm_or_si128(vBad, _mm_cmpgt_epi32(vBits, vLimit));
+    }
+    return _mm_movemask_epi8(vBad) == 0;
+#else
     uint32_t nBad = 0;
     for (const auto& v : p_aVertices)
         for (float x : v.m_afPosition)
             nBad |= static_cast<uint32_t>(!(std::fabs(x) <= kWorldMaxCoordinate));
     return nBad == 0;
+#endif
 }
 
 bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy);
