@@ -115,8 +115,9 @@ TEST(WorldFileTest, VisibilityRoundTripsAndKeepsTheSingleZoneForm)
 }
 
 // The reader puts each kind of list in one table, the runs one after the
-// other in file order, each table sized once; runs replaced in memory leave
-// their old entries unused, and the writer writes only the runs.
+// other in file order, each table sized once (the cells' tables for as many
+// entries as the bytes could hold, then cut to their runs); runs replaced in
+// memory leave their old entries unused, and the writer writes only the runs.
 TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes)
 {
     SWorldGeometryFile w = TwoCellWorld();
@@ -148,8 +149,8 @@ TEST(WorldFileTest, ListsReadIntoOneTablePerKindAndReplacedRunsWriteTheSameBytes
     EXPECT_EQ(r.m_aCollisionCells[1].m_nLinkNodeCount, 1u);
     EXPECT_EQ(r.m_aPlacementCells[0].m_nFaceCount, 0u);
     EXPECT_EQ(r.m_anFaceIndices.capacity(), r.m_anFaceIndices.size());
-    EXPECT_EQ(r.m_anCellFaces.capacity(), r.m_anCellFaces.size());
-    EXPECT_EQ(r.m_aLinkNodes.capacity(), r.m_aLinkNodes.size());
+    EXPECT_LE(r.m_anCellFaces.capacity() * sizeof(int32_t), aBytes.size());
+    EXPECT_LE(r.m_aLinkNodes.capacity() * sizeof(STreeNode), aBytes.size());
 
     // The world keeps the runs: the same answers from the compact tables and
     // from ones with unused entries.
@@ -197,6 +198,20 @@ TEST(WorldFileTest, RunsOutsideTheirTablesAreRefused)
     }
 }
 
+// Coordinates at the limit are kept, whatever the colour bytes hold.
+TEST(WorldFileTest, VertexCoordinatesAtTheLimitAreRead)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    w.m_aVertices[2].m_afPosition[0] = kWorldMaxCoordinate;
+    w.m_aVertices[2].m_afPosition[2] = -kWorldMaxCoordinate;
+    for (auto& v : w.m_aVertices)
+        std::memset(v.m_abColour, 0xFF, sizeof(v.m_abColour)); // a NaN's bits
+    SWorldGeometryFile r;
+    std::string sWhy;
+    ASSERT_TRUE(ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sWhy)) << sWhy;
+    EXPECT_EQ(r.m_aVertices[2].m_afPosition[2], -kWorldMaxCoordinate);
+}
+
 // Each damaged file is refused with a reason; the world then keeps the
 // default world and reports it, never reading past the data or looping.
 TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
@@ -226,6 +241,12 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
         {"zero normal", [](auto& w) { w.m_aFaces[2].m_afPlane[1] = 0; }, nullptr, "plane"},
         {"NaN vertex", [&](auto& w) { w.m_aVertices[3].m_afPosition[0] = fNaN; }, nullptr, "vertex coordinate"},
         {"huge vertex", [](auto& w) { w.m_aVertices[3].m_afPosition[2] = 3e9f; }, nullptr, "vertex coordinate"},
+        {"vertex just past the limit",
+         [](auto& w) { w.m_aVertices[5].m_afPosition[1] = -std::nextafter(kWorldMaxCoordinate, 2e7f); }, nullptr,
+         "vertex coordinate"},
+        {"infinite vertex",
+         [](auto& w) { w.m_aVertices[7].m_afPosition[0] = std::numeric_limits<float>::infinity(); }, nullptr,
+         "vertex coordinate"},
         {"zones past the faces", [](auto& w) { w.m_anZoneEnds = {7}; }, nullptr, "zone"},
         {"zones short of the faces", [](auto& w) { w.m_anZoneEnds = {3}; }, nullptr, "zones do not cover"},
         {"no zone", [](auto& w) { w.m_anZoneEnds.clear(); }, nullptr, "no zone"},

@@ -210,9 +210,9 @@ struct SDefaultsPastSet
     }
 };
 
-// How far the cells' two tables are filled. Both are sized to the totals of
-// the count pass before the cells are read, and the runs are written in
-// place from the front.
+// How far the cells' two tables are filled. Both are sized before the
+// cells are read for every entry the bytes left could hold, and the runs are
+// written in place from the front.
 struct SCellFill
 {
     size_t m_nCellFaces = 0;
@@ -220,7 +220,7 @@ struct SCellFill
 };
 
 // Puts a run of records read from the file after the filled runs of its
-// table; the table grows only past the counted totals (a damaged file).
+// table; the table grows only past the size it was given ahead.
 template <typename T, typename A, typename FnRead>
 bool AppendRun(std::vector<T, A>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
 {
@@ -272,27 +272,6 @@ bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, S
         }))
         return false;
     return r.Ok();
-}
-
-// The face-list and link-node totals of a run of cells, read from their
-// counts alone (to size the tables once). Stops at the first count that does
-// not fit: the reading itself then says what is wrong.
-void CountCells(CByteReader& r, uint64_t& p_rFaces, uint64_t& p_rNodes)
-{
-    uint32_t nCells = r.U32();
-    if (!r.CanRead(nCells, kCellMinBytes))
-        return;
-    for (uint32_t i = 0; i < nCells && r.Ok(); ++i)
-    {
-        uint32_t m = r.U32();
-        if (!r.Skip(uint64_t(m) * 4 + 48))
-            return;
-        uint32_t k = r.U32();
-        if (!r.Skip(uint64_t(k) * kNodeBytes))
-            return;
-        p_rFaces += m;
-        p_rNodes += k;
-    }
 }
 
 void WriteCell(CByteWriter& w, const SWorldGeometryFile& p_rFile, const SWorldFileCell& c)
@@ -940,8 +919,16 @@ inline uint32_t FewCornersFault(uint32_t p_nCorners, const uint8_t* p_pPlane, co
 }
 #endif
 
+// How far ahead of the walks over the faces and the cells their bytes are
+// asked for, and the lines of the tables they fill. Each record's place
+// follows from the counts of the one before, so without it the walk waits
+// for every line of the file (which the kernel's copy has left out of the
+// core's cache), and every store waits for its table line (kept memory,
+// last written a load ago).
+constexpr size_t kPrefetchBytes = 2048;
+
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
-// and whose runs fit the tables' counted sizes, on a machine that stores
+// and whose runs fit the tables' sizes, on a machine that stores
 // the records as the file does: each run is copied once, the bounds are
 // checked and the link trees marked for LinkTableSound; the face lists are
 // checked by batch (SCellBatches). Anything else goes through
@@ -977,6 +964,21 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     const uint8_t* pBody = p + 4 + 4 * size_t(m);
     int32_t* pnFaces = p_rFile.m_anCellFaces.data() + p_rFill.m_nCellFaces;
     STreeNode* pNodes = p_rFile.m_aLinkNodes.data() + p_rFill.m_nLinkNodes;
+    // A cell takes about three lines of the file and one of each of its
+    // tables (the caller asks for the cell records' lines).
+    if (nLeft > kPrefetchBytes + 192)
+    {
+        __builtin_prefetch(p + kPrefetchBytes);
+        __builtin_prefetch(p + kPrefetchBytes + 64);
+        __builtin_prefetch(p + kPrefetchBytes + 128);
+    }
+    if (p_rFile.m_anCellFaces.size() - p_rFill.m_nCellFaces > kPrefetchBytes / 4)
+        __builtin_prefetch(pnFaces + kPrefetchBytes / 4, 1);
+    if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes > kPrefetchBytes / kNodeBytes + 4)
+    {
+        __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes, 1);
+        __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes + 4, 1);
+    }
     // Short runs of varied length: copied in whole 64-byte blocks where the
     // table and the bytes have room past the run (the spill lands in slots
     // that the next runs overwrite or the final trim drops), without a call
@@ -1025,8 +1027,39 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
 struct SShownSound
 {
     bool m_bFaces = false;
+    bool m_bVertices = false;
     bool m_bCells = false;
+    bool m_bTree = false;
 };
+
+// Whether every vertex coordinate is finite and in range. Without branches:
+// one pass at memory speed.
+bool VerticesSound(std::span<const SWorldFileVertex> p_aVertices)
+{
+#if defined(__SSE2__)
+    // A vertex a block: the bits of each |coordinate| (NaN's above the
+    // infinities', above the limit's) against the limit's, the colour's
+    // lane against a value nothing exceeds.
+    const float fLimit = kWorldMaxCoordinate;
+    int32_t nLimitBits;
+    std::memcpy(&nLimitBits, &fLimit, 4);
+    const __m128i vAbs = _mm_set1_epi32(INT32_MAX);
+    const __m128i vLimit = _mm_set_epi32(INT32_MAX, nLimitBits, nLimitBits, nLimitBits);
+    __m128i vBad = _mm_setzero_si128();
+    for (const auto& v : p_aVertices)
+    {
+        const __m128i vBits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v)), vAbs);
+        vBad = _mm_or_si128(vBad, _mm_cmpgt_epi32(vBits, vLimit));
+    }
+    return _mm_movemask_epi8(vBad) == 0;
+#else
+    uint32_t nBad = 0;
+    for (const auto& v : p_aVertices)
+        for (float x : v.m_afPosition)
+            nBad |= static_cast<uint32_t>(!(std::fabs(x) <= kWorldMaxCoordinate));
+    return nBad == 0;
+#endif
+}
 
 bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShown, std::string& p_rWhy);
 
@@ -1141,12 +1174,7 @@ bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShow
     }
     if (nPrev != nFaces)
         return Fail(p_rWhy, "zones do not cover every face");
-    // Without branches: one pass at memory speed.
-    uint32_t nBadVertices = 0;
-    for (const auto& v : p_rFile.m_aVertices)
-        for (float x : v.m_afPosition)
-            nBadVertices |= static_cast<uint32_t>(!(std::fabs(x) <= kWorldMaxCoordinate));
-    if (nBadVertices != 0)
+    if (!p_rShown.m_bVertices && !VerticesSound(p_rFile.m_aVertices))
         return Fail(p_rWhy, "vertex coordinate not finite or too large");
     if (nCells < 1 || p_rFile.m_aTree.empty() || nPlacement < 1)
         return Fail(p_rWhy, "no cell or no tree");
@@ -1160,6 +1188,8 @@ bool CheckGeometry(const SWorldGeometryFile& p_rFile, const SShownSound& p_rShow
             if (!CheckCell(p_rFile, c, nFaces, nCells, Marks, p_rWhy, "placement cell"))
                 return false;
     }
+    if (p_rShown.m_bTree)
+        return true;
     if (!SpanPlainlySound(p_rFile.m_aTree.data(), p_rFile.m_aTree.size(), nCells, nPlacement, true) &&
         !CheckTree(p_rFile.m_aTree, 0, nCells, nPlacement, true, Marks, p_rWhy, "cell tree"))
         return false;
@@ -1242,6 +1272,13 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
         uint32_t nBad = 0;
         for (; nFace < nF && nLeft >= kFaceMinBytes; ++nFace)
         {
+            // See kPrefetchBytes: the file's bytes and both tables' lines.
+            if (nLeft > kPrefetchBytes + 64)
+                __builtin_prefetch(p + kPrefetchBytes);
+            if (nF - nFace > kPrefetchBytes / sizeof(SWorldFileFace))
+                __builtin_prefetch(pFaces + nFace + kPrefetchBytes / sizeof(SWorldFileFace), 1);
+            if (nT - nTotal > kPrefetchBytes / 4)
+                __builtin_prefetch(pnIndices + nTotal + kPrefetchBytes / 4, 1);
             uint32_t n = 0;
             std::memcpy(&n, p, 4);
             if (n > (nLeft - kFaceMinBytes) / 4 || nTotal + n > nT)
@@ -1318,7 +1355,7 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     uint32_t nV = r.U32();
     if (!r.CanRead(nV, 16))
         return Fail(p_rWhy, "vertex count past the end of the file");
-    p_rOut.m_aVertices.resize(nV);
+    GrowUnset(p_rOut.m_aVertices, nV); // every vertex is read next
     if constexpr (kStoredAsInMemory)
         r.Take(reinterpret_cast<uint8_t*>(p_rOut.m_aVertices.data()), p_rOut.m_aVertices.size() * 16);
     else
@@ -1328,16 +1365,20 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
                 x = r.F32();
             r.Take(v.m_abColour, 4);
         }
+    // Checked while they are in the cache.
+    Shown.m_bVertices = VerticesSound(p_rOut.m_aVertices);
+    uint32_t nC = r.U32();
+    if (!r.CanRead(nC, kCellMinBytes))
+        return Fail(p_rWhy, "collision cell count past the end of the file");
     {
-        // The cells' tables, sized once from the counts of both runs of cells.
-        CByteReader s = r;
-        uint64_t nCellFaces = 0, nLinkNodes = 0;
-        CountCells(s, nCellFaces, nLinkNodes);
-        const uint32_t nNodes = s.U32();
-        if (s.Skip(uint64_t(nNodes) * kNodeBytes))
-            CountCells(s, nCellFaces, nLinkNodes);
-        p_rOut.m_anCellFaces.resize(nCellFaces);
-        p_rOut.m_aLinkNodes.resize(nLinkNodes);
+        // The cells' tables, sized once for as many entries as the bytes
+        // left can hold past the collision cells' fixed parts (the header
+        // gives no totals): one walk fills them, and the trim below gives
+        // them their true sizes. The slack is never written, so its pages
+        // are never touched.
+        const uint64_t nRunBytes = r.Left() - uint64_t(nC) * kCellMinBytes;
+        GrowUnset(p_rOut.m_anCellFaces, static_cast<size_t>(nRunBytes / 4));
+        GrowUnset(p_rOut.m_aLinkNodes, static_cast<size_t>(nRunBytes / kNodeBytes));
     }
     SLinkMarks Marks;
     Marks.Clear(p_rOut.m_aLinkNodes.size());
@@ -1354,9 +1395,6 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
             m_rFile.m_aLinkNodes.resize(m_rFill.m_nLinkNodes);
         }
     } Trim{p_rOut, Fill};
-    uint32_t nC = r.U32();
-    if (!r.CanRead(nC, kCellMinBytes))
-        return Fail(p_rWhy, "collision cell count past the end of the file");
     // Each cell is checked as it is read (the face and cell counts are
     // known by then).
     Shown.m_bCells = nC <= INT32_MAX;
@@ -1366,6 +1404,8 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     SDefaultsPastSet<SWorldFileCell> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
     for (auto& c : p_rOut.m_aCollisionCells)
     {
+        if (nC - nCellsSet > kPrefetchBytes / sizeof(SWorldFileCell))
+            __builtin_prefetch(&c + kPrefetchBytes / sizeof(SWorldFileCell), 1); // see kPrefetchBytes
         ++nCellsSet; // every way through ReadCheckedCell sets the record
         if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
             return Fail(p_rWhy, "file ends inside the collision cells");
@@ -1379,6 +1419,12 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     uint32_t nP = r.U32();
     if (!r.CanRead(nP, kCellMinBytes))
         return Fail(p_rWhy, "placement cell count past the end of the file");
+    // The tree checked while its nodes are still in the cache (the check
+    // proper runs them again unless it passes).
+    Shown.m_bTree = nN > 0 && nC > 0 && nP > 0 &&
+                    SpanPlainlySound(p_rOut.m_aTree.data(), p_rOut.m_aTree.size(), nCells,
+                                     static_cast<int32_t>(nP), true) &&
+                    PlacementCovered(p_rOut.m_aTree);
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
     {
