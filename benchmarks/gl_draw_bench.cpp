@@ -5,6 +5,10 @@
 // texture, blitted and swapped the same way (Mesa's software renderer offscreen unless SDL_VIDEODRIVER says
 // otherwise). The driver's own work is the same on both sides: the
 // difference, in the main thread's CPU time above all, is the layer's.
+// Each side draws one frame before the timed loop: the first draws of a
+// context link the layer's program and make the driver build its shader
+// code (tens of milliseconds, more than all the frames of a short run
+// together), a cost of the first frame and not of draws without state change.
 
 #include <benchmark/benchmark.h>
 
@@ -103,14 +107,16 @@ void BM_GlDrawsNoStateChange(benchmark::State& p_State)
     pDevice->SetTexture(0, pTexture);
     pDevice->SetStreamSource(0, pBuffer, 0, sizeof(SVertex));
     pDevice->BeginScene();
-    for (auto _ : p_State)
-    {
+    auto Frame = [&] {
         for (int i = 0; i < kDraws; ++i)
             pDevice->DrawPrimitive(e_Prim_TriangleList, uint32_t(3 * i), 1);
         pDevice->EndScene();
         pDevice->Present();
         pDevice->BeginScene();
-    }
+    };
+    Frame();
+    for (auto _ : p_State)
+        Frame();
     pDevice->EndScene();
     p_State.counters["draws/s"] =
         benchmark::Counter(double(p_State.iterations()) * kDraws, benchmark::Counter::kIsRate);
@@ -226,8 +232,7 @@ void BM_RawGlDraws(benchmark::State& p_State)
     glViewport(0, 0, kWidth, kHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    for (auto _ : p_State)
-    {
+    auto Frame = [&] {
         for (int i = 0; i < kDraws; ++i)
             glDrawArrays(GL_TRIANGLES, 3 * i, 3);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, nFramebuffer);
@@ -235,7 +240,10 @@ void BM_RawGlDraws(benchmark::State& p_State)
         glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SDL_GL_SwapWindow(pWindow);
         glBindFramebuffer(GL_FRAMEBUFFER, nFramebuffer);
-    }
+    };
+    Frame();
+    for (auto _ : p_State)
+        Frame();
     p_State.counters["draws/s"] =
         benchmark::Counter(double(p_State.iterations()) * kDraws, benchmark::Counter::kIsRate);
     glDeleteFramebuffers(1, &nFramebuffer);
