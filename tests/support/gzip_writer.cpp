@@ -1,5 +1,7 @@
 #include "support/gzip_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +113,12 @@ std::string CFilesTestFolder::Make(const std::string& p_sRelative) const
 
 CFolderScope::CFolderScope()
 {
+    // Without its folder the scope would name folders at the file system's root.
+    if (m_Folder.Path().empty())
+    {
+        ADD_FAILURE() << "no temporary folder for the test's files";
+        return;
+    }
     mkdir((m_Folder.Path() + "/data").c_str(), 0700);
     SetDataRoot(DataRoot().c_str());
     SetupUserFolders(UserDir().c_str());

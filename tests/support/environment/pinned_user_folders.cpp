@@ -40,6 +40,7 @@ class CPinnedUserFolders : public ::testing::Environment
                 // Removed at exit whatever ends the run (listing the tests
                 // runs no environment tear-down).
                 OwnedRoot() = sTemplate;
+                OwnerProcess() = ::getpid();
                 std::atexit(&RemoveOwnedRoot);
                 // Temporary folders go inside it too: a death test's child
                 // ends without its destructors, and what it made goes with
@@ -65,9 +66,16 @@ class CPinnedUserFolders : public ::testing::Environment
         static std::string* s_pRoot = new std::string;
         return *s_pRoot;
     }
+    static pid_t& OwnerProcess()
+    {
+        static pid_t s_nOwner = 0;
+        return s_nOwner;
+    }
     static void RemoveOwnedRoot()
     {
-        if (OwnedRoot().empty())
+        // A death test's forked child runs the exit handlers too: only the
+        // process that made the folder removes it.
+        if (OwnedRoot().empty() || OwnerProcess() != ::getpid())
             return;
         std::error_code Error;
         std::filesystem::remove_all(OwnedRoot(), Error);
