@@ -1,7 +1,6 @@
 #include "network/save_sync.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -253,39 +252,11 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
         m_bSized = false;
         return;
     }
-    // The entries are copied newest first: the last staged are the likeliest to be still in the
-    // cache when the transfer ends. Only while no two destinations overlap (an entry sent twice,
-    // or registrations sharing bytes): the later entry's bytes must win, as in order.
-    std::array<const SRegistration*, kSaveSyncQueueCapacity> aApplied{};
-    std::array<const SStaged*, kSaveSyncQueueCapacity> aFrom{};
-    size_t nApplied = 0;
-    bool bInOrder = m_aStaged.size() > aApplied.size();
     for (SStaged& s : m_aStaged) {
         const SRegistration* pReg = Find(s.m_nId);
         if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_nSize) continue;
-        if (bInOrder) {
-            std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
-        } else {
-            for (size_t i = 0; i < nApplied && !bInOrder; ++i)
-                bInOrder = pReg->m_pAddress < aApplied[i]->m_pAddress + aApplied[i]->m_nSize &&
-                           aApplied[i]->m_pAddress < pReg->m_pAddress + pReg->m_nSize;
-            if (bInOrder) {
-                // Overlap found: what was put aside goes first, in order, then the rest follows.
-                for (size_t i = 0; i < nApplied; ++i)
-                    std::memcpy(aApplied[i]->m_pAddress, aFrom[i]->m_Buffer.m_pBytes.get(), aFrom[i]->m_nSize);
-                nApplied = 0;
-                std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
-            } else {
-                aApplied[nApplied] = pReg;
-                aFrom[nApplied] = &s;
-                ++nApplied;
-            }
-        }
+        if (s.m_nSize > 0) std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
         m_aIncoming.push_back(s.m_nId);
-    }
-    while (nApplied > 0) {
-        --nApplied;
-        std::memcpy(aApplied[nApplied]->m_pAddress, aFrom[nApplied]->m_Buffer.m_pBytes.get(), aFrom[nApplied]->m_nSize);
     }
     if (m_bSized) m_nResendRequests = 0;
     ClearStaged();
