@@ -155,8 +155,10 @@ private:
     }
 
     // Claims a block (and a record); null when it doesn't fit. The record, when asked, starts at the
-    // new boundary, returned through p_ppRecord.
-    uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
+    // new boundary, returned through p_ppRecord. Always inlined: the unlocked claim is a few
+    // instructions, and a call would cost as much as the claim.
+    [[gnu::always_inline]] uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes,
+                                          uint8_t** p_ppRecord)
     {
         // An empty pool has a zero cursor and a null base: nothing fits, no check needed here.
         uint64_t l_nNew = 0;
@@ -166,18 +168,19 @@ private:
             if (!PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
                 return nullptr;
         }
-        else
-        {
-            const int l_nHeld =
-                HolderDo([&] { return PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset); });
-            if (l_nHeld == 0)
-                return nullptr;
-            if (l_nHeld < 0 && !SharedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
-                return nullptr;
-        }
+        else if (!LockedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
+            return nullptr;
         if (p_ppRecord != nullptr)
             *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
         return m_pBase + l_nOffset;
+    }
+
+    bool LockedClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
+                     uint32_t& p_rOffset)
+    {
+        const int l_nHeld =
+            HolderDo([&] { return PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew, p_rOffset); });
+        return l_nHeld > 0 || (l_nHeld < 0 && SharedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew, p_rOffset));
     }
 
     bool PlainClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
