@@ -100,9 +100,10 @@ void CMixedAllocator::SetLock(CVantorMutex* p_pLock, bool p_bUseLock)
 
 namespace
 {
-// Marks of m_pHolder once a second thread came: being shared, then shared.
-const char s_cSharing = 0;
-const char s_cShared = 0;
+// Marks of m_pHolder once a second thread came (being shared, then shared); their addresses are
+// the marks, their values differ so that no linker folds them into one.
+const char s_cSharing = 1;
+const char s_cShared = 2;
 
 // Forces a full memory barrier on every running thread of the process: false when the system
 // can't, and then no thread ever holds a pool alone.
@@ -118,9 +119,11 @@ bool ProcessBarrier(bool p_bRun)
         return false;
     if (p_bRun && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
     {
-        // Registered above: the command can't be refused. Should it be, going on would let two
-        // threads claim the same block.
-        std::abort();
+        // A child made by fork may have to register again; should the barrier still be refused,
+        // going on would let two threads claim the same block.
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0 ||
+            syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+            std::abort();
     }
     return true;
 #else

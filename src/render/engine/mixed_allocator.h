@@ -160,27 +160,29 @@ private:
     [[gnu::always_inline]] uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes,
                                           uint8_t** p_ppRecord)
     {
+        if (m_bUseLock.load(std::memory_order_relaxed)) [[unlikely]]
+            return LockedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_ppRecord);
         // An empty pool has a zero cursor and a null base: nothing fits, no check needed here.
         uint64_t l_nNew = 0;
         uint32_t l_nOffset = 0;
-        if (!m_bUseLock.load(std::memory_order_relaxed)) [[likely]]
-        {
-            if (!PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
-                return nullptr;
-        }
-        else if (!LockedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
+        if (!PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
             return nullptr;
         if (p_ppRecord != nullptr)
             *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
         return m_pBase + l_nOffset;
     }
 
-    bool LockedClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
-                     uint32_t& p_rOffset)
+    uint8_t* LockedClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
     {
+        uint64_t l_nNew = 0;
+        uint32_t l_nOffset = 0;
         const int l_nHeld =
-            HolderDo([&] { return PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew, p_rOffset); });
-        return l_nHeld > 0 || (l_nHeld < 0 && SharedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew, p_rOffset));
+            HolderDo([&] { return PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset); });
+        if (l_nHeld == 0 || (l_nHeld < 0 && !SharedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset)))
+            return nullptr;
+        if (p_ppRecord != nullptr)
+            *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
+        return m_pBase + l_nOffset;
     }
 
     bool PlainClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
@@ -272,8 +274,8 @@ private:
     std::atomic<uint32_t> m_nRecordCount{0};
     std::atomic<bool> m_bUseLock{false};
     CVantorMutex* m_pLock = nullptr;
-    // The holder's thread token; null while no thread holds the pool; kSharing or kShared once
-    // a second thread came.
+    // The holder's thread token; null while no thread holds the pool; one of the two sharing marks
+    // of mixed_allocator.cpp once a second thread came.
     std::atomic<const void*> m_pHolder{nullptr};
     std::atomic<bool> m_bHolderBusy{false};
 
