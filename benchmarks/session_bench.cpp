@@ -98,6 +98,18 @@ void BM_SaveTransfer(benchmark::State& p_rState)
         aClient[i].assign(aHost[i].size(), 0);
     }
     int64_t nBytes = 0;
+    // Message buffers go back to the sender once read, as a network layer reuses its
+    // send and receive buffers: no allocation per slice.
+    std::vector<std::vector<uint8_t>> aToClient, aToHost, aSpare;
+    const auto fnOut = [&aSpare] {
+        QelbrinTest::CMemoryOut sOut;
+        if (!aSpare.empty()) {
+            sOut.m_aBytes = std::move(aSpare.back());
+            aSpare.pop_back();
+        }
+        sOut.m_aBytes.reserve(kSaveSyncSliceBytes + kSaveSyncHeaderBytes);
+        return sOut;
+    };
     for (auto _ : p_rState) {
         CSaveSync sHost(false), sClient(false);
         for (int i = 0; i < 8; ++i) {
@@ -105,15 +117,13 @@ void BM_SaveTransfer(benchmark::State& p_rState)
             sHost.Register(nId, aHost[i].data(), static_cast<int32_t>(aHost[i].size()));
             sClient.Register(nId, aClient[i].data(), static_cast<int32_t>(aClient[i].size()));
         }
-        std::vector<std::vector<uint8_t>> aToClient, aToHost;
         sHost.m_fnSend = [&] {
-            QelbrinTest::CMemoryOut sOut;
-            sOut.m_aBytes.reserve(kSaveSyncSliceBytes + kSaveSyncHeaderBytes);
+            QelbrinTest::CMemoryOut sOut = fnOut();
             sHost.WriteFields(sOut, false);
             aToClient.push_back(std::move(sOut.m_aBytes));
         };
         sClient.m_fnSend = [&] {
-            QelbrinTest::CMemoryOut sOut;
+            QelbrinTest::CMemoryOut sOut = fnOut();
             sClient.WriteFields(sOut, false);
             aToHost.push_back(std::move(sOut.m_aBytes));
         };
@@ -130,10 +140,12 @@ void BM_SaveTransfer(benchmark::State& p_rState)
                 nBytes += static_cast<int64_t>(a.size());
                 QelbrinTest::CMemoryIn sIn(std::move(a));
                 sClient.ReadFields(sIn, 0.0f, false);
+                aSpare.push_back(sIn.TakeBytes());
             }
             for (auto& a : aToHost) {
                 QelbrinTest::CMemoryIn sIn(std::move(a));
                 sHost.ReadFields(sIn, 0.0f, false);
+                aSpare.push_back(sIn.TakeBytes());
             }
             aToClient.clear();
             aToHost.clear();

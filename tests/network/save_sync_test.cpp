@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "network/crc32.h"
 #include "network/save_sync.h"
 #include "support/memory_stream.h"
 
@@ -402,4 +403,61 @@ TEST(SaveSync, StagingBuffersAreKeptForLaterTransfersWithinABound)
     }
     EXPECT_LE(Network::GetKeptSaveSyncStagingBytes(), size_t(16) << 20);
     EXPECT_GE(Network::GetKeptSaveSyncStagingBytes(), size_t(14) << 20);
+}
+
+// The entries of a good transfer land as if applied in the order they came: an entry sent twice
+// keeps its later bytes, and of two registrations sharing bytes the later entry's bytes win.
+TEST(SaveSync, CommittedEntriesLandInTheOrderTheyCame)
+{
+    auto Put32 = [](std::vector<uint8_t>& a, uint32_t v) {
+        for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    struct SEntry {
+        uint32_t m_nId;
+        uint8_t m_nFill;
+    };
+    struct SCase {
+        const char* m_szName;
+        std::vector<SEntry> m_aEntries;
+        std::vector<uint8_t> m_aExpected;   // the shared buffer afterwards, 8 bytes a value
+        std::vector<int32_t> m_aReceived;
+    };
+    // Entry 1 covers bytes 0-15 of the buffer, entry 2 bytes 8-23, entry 3 bytes 24-31.
+    const std::vector<SCase> aCases = {
+        {"apart", {{3, 0xC1}, {1, 0xA1}}, {0xA1, 0xA1, 0, 0xC1}, {3, 1}},
+        {"sent twice", {{1, 0xA1}, {3, 0xC1}, {1, 0xA2}}, {0xA2, 0xA2, 0, 0xC1}, {1, 3, 1}},
+        {"later overlaps", {{1, 0xA1}, {2, 0xB1}, {3, 0xC1}}, {0xA1, 0xB1, 0xB1, 0xC1}, {1, 2, 3}},
+        {"earlier overlaps", {{3, 0xC1}, {2, 0xB1}, {1, 0xA1}}, {0xA1, 0xA1, 0xB1, 0xC1}, {3, 2, 1}},
+    };
+    for (const SCase& c : aCases) {
+        std::vector<uint8_t> aBuffer(32, 0);
+        CSaveSync sClient(false);
+        ASSERT_TRUE(sClient.Register(1, aBuffer.data(), 16));
+        ASSERT_TRUE(sClient.Register(2, aBuffer.data() + 8, 16));
+        ASSERT_TRUE(sClient.Register(3, aBuffer.data() + 24, 8));
+        std::vector<uint8_t> aData;
+        uint32_t nChecksum = 0;
+        for (const SEntry& e : c.m_aEntries) {
+            const std::vector<uint8_t> aBytes(e.m_nId == 3 ? 8 : 16, e.m_nFill);
+            nChecksum = Crc32(aBytes.data(), aBytes.size(), nChecksum);
+            Put32(aData, Network::e_SaveSyncData);
+            Put32(aData, e.m_nId);
+            aData.insert(aData.end(), aBytes.begin(), aBytes.end());
+        }
+        std::vector<uint8_t> aMessage;
+        Put32(aMessage, Network::e_SaveSyncSize);
+        Put32(aMessage, static_cast<uint32_t>(aData.size()) + 16);
+        aMessage.insert(aMessage.end(), aData.begin(), aData.end());
+        Put32(aMessage, Network::e_SaveSyncEnd);
+        Put32(aMessage, nChecksum);
+        CMemoryIn sIn(aMessage);
+        sClient.ReadFields(sIn, 0.0f, false);
+        ASSERT_EQ(sClient.GetFailure(), "") << c.m_szName;
+        std::vector<uint8_t> aExpected;
+        for (uint8_t n : c.m_aExpected) aExpected.insert(aExpected.end(), 8, n);
+        EXPECT_EQ(aBuffer, aExpected) << c.m_szName;
+        std::vector<int32_t> aReceived;
+        for (int32_t nId = 0; sClient.PopReceived(&nId);) aReceived.push_back(nId);
+        EXPECT_EQ(aReceived, c.m_aReceived) << c.m_szName;
+    }
 }

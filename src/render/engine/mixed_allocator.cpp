@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <thread>
 
 namespace SarvelEngine
@@ -91,6 +96,74 @@ void CMixedAllocator::SetLock(CVantorMutex* p_pLock, bool p_bUseLock)
         delete m_pLock;
     m_pLock = p_pLock;
     m_bUseLock.store(p_bUseLock, std::memory_order_release);
+}
+
+namespace
+{
+// Marks of m_pHolder once a second thread came (being shared, then shared); their addresses are
+// the marks, their values differ so that no linker folds them into one.
+const char s_cSharing = 1;
+const char s_cShared = 2;
+
+// Forces a full memory barrier on every running thread of the process: false when the system
+// can't, and then no thread ever holds a pool alone.
+bool ProcessBarrier(bool p_bRun)
+{
+#if defined(__linux__) && defined(SYS_membarrier)
+    static const bool s_bAvailable = [] {
+        const long l_nCommands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+        return l_nCommands > 0 && (l_nCommands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+               syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }();
+    if (!s_bAvailable)
+        return false;
+    if (p_bRun && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    {
+        // A child made by fork may have to register again; should the barrier still be refused,
+        // going on would let two threads claim the same block.
+        if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) != 0 ||
+            syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+            std::abort();
+    }
+    return true;
+#else
+    (void)p_bRun;
+    return false;
+#endif
+}
+} // namespace
+
+void CMixedAllocator::AcquireShared()
+{
+    const void* const l_pToken = ThreadToken();
+    for (int l_nRound = 0;; ++l_nRound)
+    {
+        const void* l_pHolder = m_pHolder.load(std::memory_order_acquire);
+        if (l_pHolder == &s_cShared || l_pHolder == l_pToken)
+            return;
+        if (l_pHolder == nullptr)
+        {
+            const void* const l_pNext = ProcessBarrier(false) ? l_pToken : &s_cShared;
+            if (m_pHolder.compare_exchange_strong(l_pHolder, l_pNext, std::memory_order_acq_rel))
+                return;
+            continue;
+        }
+        if (l_pHolder != &s_cSharing &&
+            m_pHolder.compare_exchange_strong(l_pHolder, &s_cSharing, std::memory_order_acq_rel))
+        {
+            // After the barrier the holder's next check sees the mark, and a plain claim it had
+            // already begun shows in its busy flag.
+            ProcessBarrier(true);
+            for (int l_nWait = 0; m_bHolderBusy.load(std::memory_order_acquire); ++l_nWait)
+                if (l_nWait >= 64)
+                    YieldThread();
+            m_pHolder.store(&s_cShared, std::memory_order_release);
+            return;
+        }
+        // Another thread is making the pool shared.
+        if (l_nRound >= 64)
+            YieldThread();
+    }
 }
 
 void CMixedAllocator::DestroyRecords()

@@ -80,8 +80,9 @@ public:
     void NextBuffer();
 
     // Takes ownership of the lock (the previous one is deleted) and sets the use-lock flag. The lock
-    // guards buffer changes; allocations themselves claim their room with one atomic exchange while
-    // the flag is set, and with plain stores while it is not.
+    // guards buffer changes; allocations themselves claim their room with plain stores while the
+    // flag is not set, and while it is, with plain stores from the first thread that claims and
+    // one atomic exchange once a second thread has claimed (see HolderDo).
     void SetLock(CVantorMutex* p_pLock, bool p_bUseLock = true);
     void SetUseLock(bool p_bUseLock) { m_bUseLock.store(p_bUseLock, std::memory_order_release); }
     bool GetUseLock() const { return m_bUseLock.load(std::memory_order_acquire); }
@@ -154,40 +155,106 @@ private:
     }
 
     // Claims a block (and a record); null when it doesn't fit. The record, when asked, starts at the
-    // new boundary, returned through p_ppRecord.
-    uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
+    // new boundary, returned through p_ppRecord. Always inlined: the unlocked claim is a few
+    // instructions, and a call would cost as much as the claim.
+    [[gnu::always_inline]] uint8_t* Claim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes,
+                                          uint8_t** p_ppRecord)
     {
+        if (m_bUseLock.load(std::memory_order_relaxed)) [[unlikely]]
+            return LockedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, p_ppRecord);
         // An empty pool has a zero cursor and a null base: nothing fits, no check needed here.
-        uint64_t l_nCursor = m_nCursor.load(std::memory_order_relaxed);
         uint64_t l_nNew = 0;
         uint32_t l_nOffset = 0;
-        if (!m_bUseLock.load(std::memory_order_relaxed)) [[likely]]
-        {
-            if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
-                return nullptr;
-            m_nCursor.store(l_nNew, std::memory_order_relaxed);
-        }
-        else
-        {
-            do
-            {
-                if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
-                    return nullptr;
-            } while (!m_nCursor.compare_exchange_weak(l_nCursor, l_nNew, std::memory_order_acq_rel,
-                                                      std::memory_order_relaxed));
-        }
+        if (!PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset))
+            return nullptr;
         if (p_ppRecord != nullptr)
             *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
         return m_pBase + l_nOffset;
     }
 
+    uint8_t* LockedClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint8_t** p_ppRecord)
+    {
+        uint64_t l_nNew = 0;
+        uint32_t l_nOffset = 0;
+        const int l_nHeld =
+            HolderDo([&] { return PlainClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset); });
+        if (l_nHeld == 0 || (l_nHeld < 0 && !SharedClaim(p_nBytes, p_nAlignment, p_nRecordBytes, l_nNew, l_nOffset)))
+            return nullptr;
+        if (p_ppRecord != nullptr)
+            *p_ppRecord = m_pBase + CursorBoundary(l_nNew);
+        return m_pBase + l_nOffset;
+    }
+
+    bool PlainClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
+                    uint32_t& p_rOffset)
+    {
+        if (!Place(m_nCursor.load(std::memory_order_relaxed), p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew,
+                   p_rOffset))
+            return false;
+        m_nCursor.store(p_rNew, std::memory_order_relaxed);
+        return true;
+    }
+
+    bool SharedClaim(size_t p_nBytes, size_t p_nAlignment, size_t p_nRecordBytes, uint64_t& p_rNew,
+                     uint32_t& p_rOffset)
+    {
+        uint64_t l_nCursor = m_nCursor.load(std::memory_order_relaxed);
+        do
+        {
+            if (!Place(l_nCursor, p_nBytes, p_nAlignment, p_nRecordBytes, p_rNew, p_rOffset))
+                return false;
+        } while (!m_nCursor.compare_exchange_weak(l_nCursor, p_rNew, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed));
+        return true;
+    }
+
     void CountRecord()
     {
-        if (m_bUseLock.load(std::memory_order_relaxed))
-            m_nRecordCount.fetch_add(1, std::memory_order_acq_rel);
-        else
+        const auto l_fnPlain = [this] {
             m_nRecordCount.store(m_nRecordCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return true;
+        };
+        if (!m_bUseLock.load(std::memory_order_relaxed))
+            l_fnPlain();
+        else if (HolderDo(l_fnPlain) < 0)
+            m_nRecordCount.fetch_add(1, std::memory_order_acq_rel);
     }
+
+    // A locked pool is held by the first thread that claims from it: that thread claims with plain
+    // loads and stores (no atomic exchange) between raising and lowering its busy flag. The first
+    // other thread that claims makes the pool shared for good (see AcquireShared): it marks the
+    // pool, forces a full memory barrier on every thread of the process, so that the holder either
+    // sees the mark before a plain claim or has its raised flag seen, and waits for the flag to
+    // drop. From then on every claim takes the exchange.
+    static const void* ThreadToken() { return &t_cThreadToken; }
+
+    // Runs p_fnPlain inside the holder's busy window and gives its answer (1 or 0) when this
+    // thread holds the pool; -1 when the caller must take the shared path.
+    template <class F> int HolderDo(const F& p_fnPlain)
+    {
+        const void* const l_pToken = ThreadToken();
+        if (m_pHolder.load(std::memory_order_relaxed) == l_pToken) [[likely]]
+        {
+            m_bHolderBusy.store(true, std::memory_order_relaxed);
+            // Keeps the compiler from moving the check above the flag; the processor's order
+            // comes from the barrier that the thread sharing the pool forces on this one.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (m_pHolder.load(std::memory_order_relaxed) == l_pToken) [[likely]]
+            {
+                const int l_nAnswer = p_fnPlain() ? 1 : 0;
+                m_bHolderBusy.store(false, std::memory_order_release);
+                return l_nAnswer;
+            }
+            m_bHolderBusy.store(false, std::memory_order_release);
+        }
+        // A thread that has just taken the pool still claims with the exchange this once.
+        AcquireShared();
+        return -1;
+    }
+
+    // Takes the pool for this thread when no thread holds it (and the process can force the
+    // barrier); otherwise makes it shared and returns once no plain claim can still run.
+    void AcquireShared();
 
     void Lock();
     void Unlock();
@@ -207,6 +274,12 @@ private:
     std::atomic<uint32_t> m_nRecordCount{0};
     std::atomic<bool> m_bUseLock{false};
     CVantorMutex* m_pLock = nullptr;
+    // The holder's thread token; null while no thread holds the pool; one of the two sharing marks
+    // of mixed_allocator.cpp once a second thread came.
+    std::atomic<const void*> m_pHolder{nullptr};
+    std::atomic<bool> m_bHolderBusy{false};
+
+    static inline thread_local char t_cThreadToken = 0;
 };
 
 inline void* CMixedAllocator::AllocAligned(uint32_t p_nBytes, uint32_t p_nAlignment, void** p_ppOut)

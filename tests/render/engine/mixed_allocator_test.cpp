@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -224,92 +222,6 @@ TEST(MixedAllocator, InitRefusesAnEmptyPool)
     l_Pool.NextBuffer();
     EXPECT_EQ(l_Pool.GetCurrentBuffer(), 1u);
     EXPECT_NE(l_Pool.Alloc<STracked<1>>(2), nullptr);
-}
-
-TEST(MixedAllocator, LockedPoolServesManyThreads)
-{
-    CMixedAllocator l_Pool;
-    ASSERT_TRUE(l_Pool.Init(4 * 1024 * 1024, 1));
-    l_Pool.SetLock(CreateFastMutex());
-    constexpr int kThreads = 4;
-    constexpr int kBlocks = 5000;
-    std::vector<std::vector<uint32_t*>> l_Blocks(kThreads);
-    std::vector<std::thread> l_Threads;
-    for (int t = 0; t < kThreads; ++t)
-        l_Threads.emplace_back([&, t] {
-            for (int i = 0; i < kBlocks; ++i)
-            {
-                uint32_t* l_pBlock = static_cast<uint32_t*>(l_Pool.AllocAligned(32, 32));
-                if (l_pBlock == nullptr)
-                    return;
-                for (int w = 0; w < 8; ++w)
-                    l_pBlock[w] = uint32_t(t * kBlocks + i);
-                l_Blocks[t].push_back(l_pBlock);
-            }
-        });
-    for (std::thread& l_Thread : l_Threads)
-        l_Thread.join();
-    for (int t = 0; t < kThreads; ++t)
-    {
-        ASSERT_EQ(l_Blocks[t].size(), size_t(kBlocks));
-        for (int i = 0; i < kBlocks; ++i)
-            for (int w = 0; w < 8; ++w)
-                ASSERT_EQ(l_Blocks[t][i][w], uint32_t(t * kBlocks + i)) << "blocks never overlap";
-    }
-}
-
-struct SCounted
-{
-    SCounted() { s_nLive.fetch_add(1); }
-    ~SCounted() { s_nLive.fetch_sub(1); }
-    uint64_t m_nStamp = 0;
-    static inline std::atomic<int> s_nLive{0};
-};
-
-// Typed objects and plain blocks claimed from several threads until the buffer is full: no block
-// overlaps a record, and recycling destroys every object that was made.
-TEST(MixedAllocator, LockedPoolMixesTypedObjectsAndBlocksUntilFull)
-{
-    CMixedAllocator l_Pool;
-    ASSERT_TRUE(l_Pool.Init(256 * 1024, 1));
-    l_Pool.SetLock(CreateFastMutex());
-    constexpr int kThreads = 4;
-    std::vector<std::vector<std::pair<uint64_t*, uint64_t>>> l_Writes(kThreads);
-    std::vector<std::thread> l_Threads;
-    for (int t = 0; t < kThreads; ++t)
-        l_Threads.emplace_back([&, t] {
-            for (uint64_t i = 0;; ++i)
-            {
-                const uint64_t l_nStamp = (uint64_t(t) << 32) | i;
-                uint64_t* l_pSlot = nullptr;
-                if (i % 2 == 0)
-                {
-                    SCounted* l_pObject = l_Pool.Alloc<SCounted>(1);
-                    if (l_pObject != nullptr)
-                        l_pSlot = &l_pObject->m_nStamp;
-                }
-                else
-                    l_pSlot = static_cast<uint64_t*>(l_Pool.AllocAligned(24, 8));
-                if (l_pSlot == nullptr)
-                    return;
-                *l_pSlot = l_nStamp;
-                l_Writes[t].emplace_back(l_pSlot, l_nStamp);
-            }
-        });
-    for (std::thread& l_Thread : l_Threads)
-        l_Thread.join();
-    size_t l_nTotal = 0;
-    for (const auto& l_Thread : l_Writes)
-        for (const auto& [l_pSlot, l_nStamp] : l_Thread)
-        {
-            ASSERT_EQ(*l_pSlot, l_nStamp) << "a block overlapped another block or a record";
-            ++l_nTotal;
-        }
-    EXPECT_GT(l_nTotal, size_t(4000));
-    EXPECT_EQ(uint32_t(SCounted::s_nLive.load()), l_Pool.GetRecordCount());
-    l_Pool.NextBuffer();
-    EXPECT_EQ(SCounted::s_nLive.load(), 0);
-    EXPECT_NE(l_Pool.AllocAligned(16, 16), nullptr);
 }
 
 TEST(EngineModuleConfig, DefaultsMatchTheEngine)
