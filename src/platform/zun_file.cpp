@@ -19,7 +19,8 @@ std::atomic<bool> g_bZunCompressedData{false};
 
 // A data file opened for reading in one open (see OpenDataFileForRead),
 // blocking again and wrapped in a stream.
-FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved)
+FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved,
+                          int64_t* p_pnSize)
 {
     uint64_t nSize = 0;
     std::string sPath;
@@ -51,6 +52,8 @@ FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::s
         ::close(nFd);
         errno = nError;
     }
+    else if (p_pnSize != nullptr && nSize <= uint64_t(INT64_MAX))
+        *p_pnSize = int64_t(nSize);
     return pStream;
 }
 } // namespace
@@ -98,8 +101,10 @@ bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot)
 }
 
 FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bWrite, bool p_bLiteral,
-                       std::string& p_sResolved)
+                       std::string& p_sResolved, int64_t* p_pnSize)
 {
+    if (p_pnSize != nullptr)
+        *p_pnSize = -1;
     // No text mode on this system.
     char szMode[8];
     size_t n = 0;
@@ -110,7 +115,7 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
     // A plain read: the name as composed is opened first, and only a missing
     // name goes through the case-insensitive search.
     if (!p_bLiteral && !p_bWrite && (std::strcmp(szMode, "r") == 0 || std::strcmp(szMode, "rb") == 0))
-        return OpenResolvedForRead(p_szComposed, szMode, p_sResolved);
+        return OpenResolvedForRead(p_szComposed, szMode, p_sResolved, p_pnSize);
     std::string sPath;
     if (p_bLiteral)
         sPath = p_szComposed;
