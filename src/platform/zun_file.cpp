@@ -18,7 +18,7 @@ namespace
 std::atomic<bool> g_bZunCompressedData{false};
 
 // A data file opened for reading in one open (see OpenDataFileForRead),
-// blocking again and wrapped in a stream.
+// wrapped in a stream.
 FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved,
                           int64_t* p_pnSize)
 {
@@ -36,15 +36,9 @@ FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::s
         return nullptr;
     }
     p_sResolved = sPath;
-    // Only the descriptor's status flags change here: without O_NONBLOCK
-    // (a read-only descriptor has no other one set).
-    if (::fcntl(nFd, F_SETFL, 0) != 0)
-    {
-        const int nError = errno;
-        ::close(nFd);
-        errno = nError;
-        return nullptr;
-    }
+    // The descriptor keeps O_NONBLOCK: it only kept the open from waiting on
+    // a FIFO, and the descriptor is a regular file's, whose reads it leaves
+    // as they are (no system call to clear it).
     FILE* pStream = ::fdopen(nFd, p_szMode);
     if (!pStream)
     {
