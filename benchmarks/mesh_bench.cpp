@@ -30,6 +30,8 @@
 #include "render/engine/polygonal.h"
 #include "render/engine/render_instance.h"
 #include "render/engine/segment_query.h"
+#include "render/gpu/call_log.h"
+#include "render/gpu/gpu_device.h"
 #include "support/mesh_file_writer.h"
 
 using namespace SarvelEngine;
@@ -94,9 +96,14 @@ struct SMeshSetup
         std::error_code Error;
         std::filesystem::remove_all(m_sRoot, Error);
     }
-    // What a level close does to the loaded models.
-    static void CloseLevel()
+    // What a level close does to the loaded models; the recording device's
+    // log (it keeps every call) is emptied too, so that a load is not timed
+    // with the growth of a log the earlier loads filled.
+    void CloseLevel()
     {
+        if (Gpu::CDevice* pDevice = m_pWrapper != nullptr ? m_pWrapper->GetDevice() : nullptr)
+            if (Gpu::CCallLog* pLog = pDevice->GetCallLog())
+                pLog->Clear();
         ReleasePolygonals();
         ReleaseCPUMeshes();
         ResetNameTable();
@@ -131,7 +138,7 @@ void LoadLoop(benchmark::State& p_State, const char* p_szFile, int p_nPerLevel, 
         if (++nInLevel == p_nPerLevel)
         {
             p_State.PauseTiming();
-            SMeshSetup::CloseLevel();
+            Setup.CloseLevel();
             nInLevel = 0;
             p_State.ResumeTiming();
         }

@@ -18,6 +18,8 @@
 #include "render/engine/engine_view.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/texture_loading.h"
+#include "render/gpu/call_log.h"
+#include "render/gpu/gpu_device.h"
 #include "search_folders.h"
 
 using namespace SarvelEngine;
@@ -105,6 +107,15 @@ struct SEngineSetup
         std::error_code Error;
         std::filesystem::remove_all(m_sRoot, Error);
     }
+    // The recording device logs every call it is given and never forgets
+    // one: emptied between passes, so that a load is not timed with the
+    // growth of a log the earlier passes filled.
+    void ClearCallLog()
+    {
+        if (Gpu::CDevice* pDevice = m_pWrapper != nullptr ? m_pWrapper->GetDevice() : nullptr)
+            if (Gpu::CCallLog* pLog = pDevice->GetCallLog())
+                pLog->Clear();
+    }
     // The texture folder set above goes back as it was when the setup goes.
     CSearchFoldersScope m_Folders;
     std::string m_sRoot = "/tmp/qelbrin-bench";
@@ -136,6 +147,7 @@ void BM_LoadDdsTextures(benchmark::State& p_State)
         p_State.PauseTiming();
         ReleaseBitmapsAboveWatermark();
         CreateLevelPool(64u * 1024 * 1024);
+        Setup.ClearCallLog();
         p_State.ResumeTiming();
     }
     p_State.SetItemsProcessed(nLoaded);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory_resource>
 #include <mutex>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,22 +246,75 @@ std::string GetDataWorkingFolder()
 
 namespace
 {
+// The parts of a path as views into the text they come from ('/' and '\\'
+// both separate, empty parts dropped). A path of a few parts stays in the
+// caller's stack buffer.
+using CPartViews = std::pmr::vector<std::string_view>;
+
+void SplitPathViews(std::string_view p_sPath, CPartViews& p_aOut)
+{
+    size_t nStart = 0;
+    for (size_t i = 0; i <= p_sPath.size(); ++i)
+    {
+        if (i == p_sPath.size() || p_sPath[i] == '/' || p_sPath[i] == '\\')
+        {
+            if (i > nStart)
+                p_aOut.push_back(p_sPath.substr(nStart, i - nStart));
+            nStart = i + 1;
+        }
+    }
+}
+
+// PrefixParts over views: the folder's parts are walked in place.
+size_t PrefixPartViews(const CPartViews& p_aPath, std::string_view p_sFolder)
+{
+    size_t nParts = 0;
+    size_t nStart = 0;
+    for (size_t i = 0; i <= p_sFolder.size(); ++i)
+    {
+        if (i == p_sFolder.size() || p_sFolder[i] == '/' || p_sFolder[i] == '\\')
+        {
+            if (i > nStart)
+            {
+                if (nParts >= p_aPath.size() || p_aPath[nParts] != p_sFolder.substr(nStart, i - nStart))
+                    return 0;
+                ++nParts;
+            }
+            nStart = i + 1;
+        }
+    }
+    return nParts;
+}
+
 // A data path split into the folder it is anchored in and the parts below it
-// (dots resolved), before any name is matched against the disk.
+// (dots resolved), before any name is matched against the disk. The parts are
+// views into the path given and this thread's working folder.
 struct SComposedPath
 {
+    explicit SComposedPath(std::pmr::memory_resource* p_pMemory) : m_aRel(p_pMemory) {}
     std::string m_sAnchor;
-    std::vector<std::string> m_aRel;
+    CPartViews m_aRel;
     bool m_bInUserFolder = false;
     bool m_bTrailing = false;
 };
 
+struct SUserAnchor
+{
+    const CPartViews* m_pParts;
+    std::string* m_pAnchor;
+    size_t* m_pAnchorParts;
+    bool* m_pInUserFolder;
+};
+
 void ComposeDataPath(const char* p_szPath, SComposedPath& p_rOut)
 {
-    std::string sPath = p_szPath;
+    const std::string_view sPath = p_szPath;
     bool bLeading = !sPath.empty() && (sPath[0] == '/' || sPath[0] == '\\');
     p_rOut.m_bTrailing = !sPath.empty() && (sPath.back() == '/' || sPath.back() == '\\');
-    std::vector<std::string> aParts = SplitPath(sPath);
+    std::byte aStack[512];
+    std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
+    CPartViews aParts(&Memory);
+    SplitPathViews(sPath, aParts);
 
     std::string sRoot = GetDataRoot();
     std::string& sAnchor = p_rOut.m_sAnchor;
@@ -269,35 +324,55 @@ void ComposeDataPath(const char* p_szPath, SComposedPath& p_rOut)
     {
         // An absolute path already inside one of our folders stays there (the
         // most specific folder wins).
-        if (size_t n = PrefixParts(aParts, sRoot))
+        if (size_t n = PrefixPartViews(aParts, sRoot))
         {
             sAnchor = sRoot;
             nAnchorParts = n;
         }
-        for (int i = 0; i < e_UserFolderCount; ++i)
-        {
-            std::string sFolder = GetUserFolder(static_cast<EUserFolder>(i));
-            size_t n = PrefixParts(aParts, sFolder);
-            if (n > nAnchorParts)
+        SUserAnchor Anchor{&aParts, &sAnchor, &nAnchorParts, &bInUserFolder};
+        VisitUserFolders(
+            [](void* p_pContext, EUserFolder, const std::string& p_sFolder)
             {
-                sAnchor = sFolder;
-                nAnchorParts = n;
-                bInUserFolder = true;
-            }
-        }
+                SUserAnchor& A = *static_cast<SUserAnchor*>(p_pContext);
+                const size_t n = PrefixPartViews(*A.m_pParts, p_sFolder);
+                if (n > *A.m_pAnchorParts)
+                {
+                    *A.m_pAnchor = p_sFolder;
+                    *A.m_pAnchorParts = n;
+                    *A.m_pInUserFolder = true;
+                }
+            },
+            &Anchor);
     }
 
-    std::vector<std::string> aRel;
-    if (nAnchorParts)
-        aRel.assign(aParts.begin() + static_cast<std::ptrdiff_t>(nAnchorParts), aParts.end());
-    else
+    // Dots resolved as the parts come: never climbs above the anchor.
+    CPartViews& aRel = p_rOut.m_aRel;
+    aRel.clear();
+    auto Add = [&aRel](std::string_view p_sPart)
     {
-        sAnchor = sRoot;
+        if (p_sPart == ".")
+            return;
+        if (p_sPart == "..")
+        {
+            if (!aRel.empty())
+                aRel.pop_back();
+            return;
+        }
+        aRel.push_back(p_sPart);
+    };
+    if (!nAnchorParts)
+    {
+        sAnchor = std::move(sRoot);
         if (!bLeading)
-            aRel = SplitPath(t_szWorkingFolder);
-        aRel.insert(aRel.end(), aParts.begin(), aParts.end());
+        {
+            CPartViews aWorking(&Memory);
+            SplitPathViews(t_szWorkingFolder, aWorking);
+            for (std::string_view sPart : aWorking)
+                Add(sPart);
+        }
     }
-    p_rOut.m_aRel = ResolveDots(aRel);
+    for (size_t i = nAnchorParts; i < aParts.size(); ++i)
+        Add(aParts[i]);
 }
 } // namespace
 
@@ -305,10 +380,10 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
 {
     if (!p_szPath)
         return false;
-    SComposedPath sComposed;
+    SComposedPath sComposed(std::pmr::get_default_resource());
     ComposeDataPath(p_szPath, sComposed);
     std::string& sAnchor = sComposed.m_sAnchor;
-    const std::vector<std::string>& aRel = sComposed.m_aRel;
+    const std::vector<std::string> aRel(sComposed.m_aRel.begin(), sComposed.m_aRel.end());
     bool bInUserFolder = sComposed.m_bInUserFolder;
     const bool bTrailing = sComposed.m_bTrailing;
 
@@ -350,11 +425,20 @@ int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_
     }
     // The name as composed first: when it opens, the case-insensitive walk
     // would have found exactly this file (every part exists as written).
-    SComposedPath sComposed;
+    std::byte aStack[512];
+    std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
+    SComposedPath sComposed(&Memory);
     ComposeDataPath(p_szPath, sComposed);
-    std::string sPath = sComposed.m_sAnchor;
-    for (const std::string& sPart : sComposed.m_aRel)
-        sPath += "/" + sPart;
+    std::string sPath = std::move(sComposed.m_sAnchor);
+    size_t nLength = sPath.size() + 1;
+    for (std::string_view sPart : sComposed.m_aRel)
+        nLength += sPart.size() + 1;
+    sPath.reserve(nLength);
+    for (std::string_view sPart : sComposed.m_aRel)
+    {
+        sPath += '/';
+        sPath += sPart;
+    }
     if (sComposed.m_bTrailing)
         sPath += '/';
     // Opened without waiting (a FIFO would block the open); only a regular

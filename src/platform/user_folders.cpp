@@ -179,6 +179,22 @@ std::string GetUserFolder(EUserFolder p_eFolder)
     return S.m_Folders.m_aFolders[p_eFolder];
 }
 
+void VisitUserFolders(void (*p_pfnVisit)(void* p_pContext, EUserFolder p_eFolder, const std::string& p_sPath),
+                      void* p_pContext)
+{
+    SUserFolderState& S = State();
+    bool bSet;
+    {
+        std::lock_guard<std::mutex> Guard(S.m_Lock);
+        bSet = S.m_bSet;
+    }
+    if (!bSet)
+        SetupUserFolders(nullptr);
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    for (int i = 0; i < e_UserFolderCount; ++i)
+        p_pfnVisit(p_pContext, static_cast<EUserFolder>(i), S.m_Folders.m_aFolders[i]);
+}
+
 bool EnsureUserFolder(EUserFolder p_eFolder)
 {
     std::string sFolder = GetUserFolder(p_eFolder);

@@ -47,6 +47,12 @@ bool SetupUserFoldersFrom(const SUserFolderEnv& p_Env, const char* p_szUserDir, 
 // The folder's absolute path (set up from the environment on first use).
 std::string GetUserFolder(EUserFolder p_eFolder);
 
+// Calls p_pfnVisit with each folder's path in turn, under the folders' lock
+// (set up from the environment on first use): no copy of the paths is made.
+// The visitor must not call back into the user folders.
+void VisitUserFolders(void (*p_pfnVisit)(void* p_pContext, EUserFolder p_eFolder, const std::string& p_sPath),
+                      void* p_pContext);
+
 // Creates the folder (and its parents) when missing.
 bool EnsureUserFolder(EUserFolder p_eFolder);
 

@@ -18,8 +18,9 @@ namespace
 std::atomic<bool> g_bZunCompressedData{false};
 
 // A data file opened for reading in one open (see OpenDataFileForRead),
-// blocking again and wrapped in a stream.
-FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved)
+// wrapped in a stream.
+FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::string& p_sResolved,
+                          int64_t* p_pnSize)
 {
     uint64_t nSize = 0;
     std::string sPath;
@@ -35,15 +36,9 @@ FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::s
         return nullptr;
     }
     p_sResolved = sPath;
-    // Only the descriptor's status flags change here: without O_NONBLOCK
-    // (a read-only descriptor has no other one set).
-    if (::fcntl(nFd, F_SETFL, 0) != 0)
-    {
-        const int nError = errno;
-        ::close(nFd);
-        errno = nError;
-        return nullptr;
-    }
+    // The descriptor keeps O_NONBLOCK: it only kept the open from waiting on
+    // a FIFO, and the descriptor is a regular file's, whose reads it leaves
+    // as they are (no system call to clear it).
     FILE* pStream = ::fdopen(nFd, p_szMode);
     if (!pStream)
     {
@@ -51,6 +46,8 @@ FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::s
         ::close(nFd);
         errno = nError;
     }
+    else if (p_pnSize != nullptr && nSize <= uint64_t(INT64_MAX))
+        *p_pnSize = int64_t(nSize);
     return pStream;
 }
 } // namespace
@@ -98,8 +95,10 @@ bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot)
 }
 
 FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bWrite, bool p_bLiteral,
-                       std::string& p_sResolved)
+                       std::string& p_sResolved, int64_t* p_pnSize)
 {
+    if (p_pnSize != nullptr)
+        *p_pnSize = -1;
     // No text mode on this system.
     char szMode[8];
     size_t n = 0;
@@ -110,7 +109,7 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
     // A plain read: the name as composed is opened first, and only a missing
     // name goes through the case-insensitive search.
     if (!p_bLiteral && !p_bWrite && (std::strcmp(szMode, "r") == 0 || std::strcmp(szMode, "rb") == 0))
-        return OpenResolvedForRead(p_szComposed, szMode, p_sResolved);
+        return OpenResolvedForRead(p_szComposed, szMode, p_sResolved, p_pnSize);
     std::string sPath;
     if (p_bLiteral)
         sPath = p_szComposed;

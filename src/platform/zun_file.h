@@ -110,5 +110,7 @@ long GetReadStreamSize(FILE* p_pStream);
 
 // Used by both file objects: opens a composed path for reading or writing,
 // following the data-path rules unless p_bLiteral. p_sResolved gets the path.
+// p_pnSize (may be null) gets the size of a regular file the open measured
+// (a plain read of a data path), else -1.
 FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bWrite, bool p_bLiteral,
-                       std::string& p_sResolved);
+                       std::string& p_sResolved, int64_t* p_pnSize = nullptr);

@@ -345,6 +345,8 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
 
     EngineLog(true, true, "Loading material : %s", sPath.c_str());
     ++g_nMaterialCount;
+    // The line goes to the debug log only: not made when that log is off.
+    if (GetEngineDebugSwitch())
     {
         char szLine[kFilePathCapacity + 64];
         std::snprintf(szLine, sizeof(szLine), "Nb Mats %d, last mat name %s\n", g_nMaterialCount,

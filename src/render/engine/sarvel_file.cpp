@@ -117,8 +117,9 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
             }
         }
     }
+    m_nOpenedSize = -1;
     if (!m_pStream && bJoined)
-        m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved);
+        m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved, &m_nOpenedSize);
     if (!m_pStream)
     {
         if (m_bQuietMissing)
@@ -292,6 +293,7 @@ void CFile::Close()
         std::fclose(m_pStream);
         m_pStream = nullptr;
     }
+    m_nOpenedSize = -1;
     m_nReadPosition = 0;
     m_nBuffered = 0;
     m_sPath.clear();
@@ -305,6 +307,9 @@ uint32_t CFile::GetSize()
         return m_nUncompressedSize;
     if (m_szMode[0] == 'r' && std::strchr(m_szMode, '+') == nullptr)
     {
+        // A regular file only read: the size its open measured.
+        if (m_nOpenedSize >= 0)
+            return static_cast<uint32_t>(m_nOpenedSize);
         const long nSize = GetReadStreamSize(m_pStream);
         return nSize < 0 ? 0 : static_cast<uint32_t>(nSize);
     }

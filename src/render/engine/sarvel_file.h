@@ -109,6 +109,8 @@ class CFile : public CBaseFile
     bool m_bQuietMissing = false;
     char m_szMode[4] = {};
     std::string m_sPath;
+    // The size the open measured (a plain read of a regular file), else -1.
+    int64_t m_nOpenedSize = -1;
     size_t m_nReadPosition = 0;
     size_t m_nBuffered = 0;
     uint8_t m_aReadBuffer[kFileReadBufferSize];

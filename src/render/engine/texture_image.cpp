@@ -251,9 +251,15 @@ struct SMaskFormat
 };
 } // namespace
 
-bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError)
+namespace
+{
+// With p_pViews, levels stored as the device keeps them are left in the data.
+bool DecodeDDSInto(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::vector<SImageLevelView>* p_pViews,
+                   std::string* p_pError)
 {
     p_Image = SImageData();
+    if (p_pViews != nullptr)
+        p_pViews->clear();
     if (p_pData == nullptr || p_nSize < 4 + kDDSHeaderSize)
         return Fail(p_pError, "truncated header");
     if (ReadU32(p_pData) != kDDSMagic)
@@ -345,7 +351,11 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
     p_Image.m_nDepth = nDepth;
     p_Image.m_nLevels = nLevels;
     p_Image.m_nFaces = bCube ? 6 : 1;
-    p_Image.m_aLevels.resize(size_t(p_Image.m_nFaces) * nLevels);
+    const bool bViews = p_pViews != nullptr && !bConvert;
+    if (bViews)
+        p_pViews->resize(size_t(p_Image.m_nFaces) * nLevels);
+    else
+        p_Image.m_aLevels.resize(size_t(p_Image.m_nFaces) * nLevels);
 
     size_t nOffset = 4 + kDDSHeaderSize;
     const uint32_t nSourceBytes = Mask.m_nBits / 8;
@@ -360,8 +370,14 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
                 nBytes = uint64_t(Gpu::GetRowPitch(nSource, w)) * Gpu::GetRowCount(nSource, hh) * d;
             if (nBytes > p_nSize - nOffset)
                 return Fail(p_pError, "truncated data");
-            std::vector<uint8_t>& Out = p_Image.Level(nFace, nLevel);
             const uint8_t* pSource = p_pData + nOffset;
+            if (bViews)
+            {
+                (*p_pViews)[size_t(nFace) * nLevels + nLevel] = {pSource, size_t(nBytes)};
+                nOffset += size_t(nBytes);
+                continue;
+            }
+            std::vector<uint8_t>& Out = p_Image.Level(nFace, nLevel);
             if (!bConvert)
                 Out.assign(pSource, pSource + nBytes);
             else
@@ -400,6 +416,21 @@ bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std:
             nOffset += size_t(nBytes);
         }
     return true;
+}
+} // namespace
+
+bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError)
+{
+    return DecodeDDSInto(p_pData, p_nSize, p_Image, nullptr, p_pError);
+}
+
+bool DecodeImageViews(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image,
+                      std::vector<SImageLevelView>& p_aViews, std::string* p_pError)
+{
+    p_aViews.clear();
+    if (p_pData != nullptr && p_nSize >= 4 && ReadU32(p_pData) == kDDSMagic)
+        return DecodeDDSInto(p_pData, p_nSize, p_Image, &p_aViews, p_pError);
+    return DecodeImage(p_pData, p_nSize, p_Image, p_pError);
 }
 
 bool DecodeImage(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError)

@@ -47,6 +47,19 @@ struct SImageData
 // into A8R8G8B8), cube maps (all six faces), volumes and stored mips. False,
 // with a reason, for a truncated file, sizes that disagree or an unknown format.
 bool DecodeDDS(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image, std::string* p_pError = nullptr);
+// One level's bytes inside the data an image was decoded from.
+struct SImageLevelView
+{
+    const uint8_t* m_pData = nullptr;
+    size_t m_nSize = 0;
+};
+// DecodeImage that leaves a DDS's levels in the data when its texels are
+// stored as the device keeps them: p_aViews then holds each level's bytes
+// ([face * levels + level], pointing into p_pData) and p_Image's level vectors
+// stay empty. Any other image is decoded into p_Image as DecodeImage does
+// (p_aViews empty). The same checks and the same answer as DecodeImage.
+bool DecodeImageViews(const uint8_t* p_pData, size_t p_nSize, SImageData& p_Image,
+                      std::vector<SImageLevelView>& p_aViews, std::string* p_pError = nullptr);
 // Any image: DDS by its magic, else PNG, TGA or BMP through stb_image (A8R8G8B8).
 // Sizes are checked from the header first; a PNG's chunks are walked before
 // decoding: a chunk running past the end of the data is refused and empty

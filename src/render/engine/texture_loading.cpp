@@ -1,5 +1,6 @@
 #include "render/engine/texture_loading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -63,10 +64,14 @@ bool FindInFolders(const std::string& p_sName, std::string& p_sPath, SFoundFile&
     {
         if (!g_abFolderSet[i])
             continue;
+        // Folder and name joined; a pair too long for the buffer is skipped.
         char szPath[kTexturePathCapacity];
-        const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asFolders[i].c_str(), p_sName.c_str());
-        if (n < 0 || size_t(n) >= sizeof(szPath))
+        const std::string& sFolder = g_asFolders[i];
+        const size_t nFolder = std::strlen(sFolder.c_str()), nName = std::strlen(p_sName.c_str());
+        if (nFolder + nName >= sizeof(szPath))
             continue;
+        std::memcpy(szPath, sFolder.c_str(), nFolder);
+        std::memcpy(szPath + nFolder, p_sName.c_str(), nName + 1);
         if (bCompressed)
         {
             if (FileExists(szPath))
@@ -99,7 +104,19 @@ void SetExtension(std::string& p_sName, const char* p_szExtension)
         p_sName += std::string(".") + p_szExtension;
 }
 
-bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, std::vector<uint8_t>& p_aData)
+// A file's bytes, in storage the read fills (never cleared first).
+struct SFileBytes
+{
+    std::unique_ptr<uint8_t[]> m_pData;
+    size_t m_nSize = 0;
+    void Allocate(size_t p_nSize)
+    {
+        m_pData = std::make_unique_for_overwrite<uint8_t[]>(p_nSize == 0 ? 1 : p_nSize);
+        m_nSize = p_nSize;
+    }
+};
+
+bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, SFileBytes& p_rData)
 {
     if (p_rFile.m_nFd < 0)
     {
@@ -107,19 +124,19 @@ bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, std::vector<uint8_
         if (!pFile->Open(p_szPath, e_FileRead | e_FileBinary, false))
             return false;
         const uint32_t nSize = pFile->GetSize();
-        p_aData.resize(nSize);
-        const size_t nRead = nSize ? pFile->Read(p_aData.data(), nSize) : 0;
+        p_rData.Allocate(nSize);
+        const size_t nRead = nSize ? pFile->Read(p_rData.m_pData.get(), nSize) : 0;
         pFile->Close();
         return nRead == nSize;
     }
     // The size the open saw, read to that end and no further.
     if (p_rFile.m_nSize > kMaxTextureFileBytes)
         return false;
-    p_aData.resize(size_t(p_rFile.m_nSize));
+    p_rData.Allocate(size_t(p_rFile.m_nSize));
     size_t nDone = 0;
-    while (nDone < p_aData.size())
+    while (nDone < p_rData.m_nSize)
     {
-        const ssize_t nRead = ::read(p_rFile.m_nFd, p_aData.data() + nDone, p_aData.size() - nDone);
+        const ssize_t nRead = ::read(p_rFile.m_nFd, p_rData.m_pData.get() + nDone, p_rData.m_nSize - nDone);
         if (nRead < 0 && errno == EINTR)
             continue;
         if (nRead <= 0)
@@ -201,15 +218,15 @@ int32_t StoreTexture(int32_t p_nBitmap, Gpu::CTexture* p_pTexture, bool p_bLog)
 }
 } // namespace
 
-Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image)
+namespace
 {
-    return CreateDeviceTextureFromLevels(p_Image, p_Image.m_aLevels);
-}
-
-Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const std::vector<std::vector<uint8_t>>& p_aLevels)
+// The device texture of the image's shape, each level copied from
+// p_fnLevel(index) (a pointer and a size, [face * levels + level]).
+template <class TLevel>
+Gpu::CTexture* CreateDeviceTextureWith(const SImageData& p_Image, size_t p_nLevelCount, const TLevel& p_fnLevel)
 {
     Gpu::CDevice* pDevice = GetResourceDevice();
-    if (pDevice == nullptr || p_Image.m_nLevels == 0 || p_aLevels.size() < size_t(p_Image.m_nFaces) * p_Image.m_nLevels)
+    if (pDevice == nullptr || p_Image.m_nLevels == 0 || p_nLevelCount < size_t(p_Image.m_nFaces) * p_Image.m_nLevels)
         return nullptr;
     Gpu::CTexture* pTexture = nullptr;
     Gpu::Result nResult;
@@ -228,9 +245,9 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
     for (uint32_t nFace = 0; nFace < p_Image.m_nFaces; ++nFace)
         for (uint32_t nLevel = 0; nLevel < nLevels; ++nLevel)
         {
-            const std::vector<uint8_t>& Source = p_aLevels[size_t(nFace) * p_Image.m_nLevels + nLevel];
+            const SImageLevelView Source = p_fnLevel(size_t(nFace) * p_Image.m_nLevels + nLevel);
             // A source level as long as the device's overwrites it whole: nothing to clear first.
-            const uint32_t nLock = Source.size() >= pTexture->GetLevelByteSize(nLevel) ? Gpu::e_Lock_WritesAll : 0u;
+            const uint32_t nLock = Source.m_nSize >= pTexture->GetLevelByteSize(nLevel) ? Gpu::e_Lock_WritesAll : 0u;
             void* pBits = nullptr;
             size_t nCapacity = 0;
             bool bLocked = false;
@@ -255,8 +272,8 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
                 pTexture->Release();
                 return nullptr;
             }
-            if (pBits != nullptr)
-                std::memcpy(pBits, Source.data(), Source.size() < nCapacity ? Source.size() : nCapacity);
+            if (pBits != nullptr && Source.m_nSize > 0)
+                std::memcpy(pBits, Source.m_pData, Source.m_nSize < nCapacity ? Source.m_nSize : nCapacity);
             if (p_Image.m_nKind == e_ImageKind_Volume)
                 pTexture->UnlockBox(nLevel);
             else if (p_Image.m_nKind == e_ImageKind_Cube)
@@ -265,6 +282,18 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
                 pTexture->UnlockRect(nLevel);
         }
     return pTexture;
+}
+} // namespace
+
+Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image)
+{
+    return CreateDeviceTextureFromLevels(p_Image, p_Image.m_aLevels);
+}
+
+Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const std::vector<std::vector<uint8_t>>& p_aLevels)
+{
+    return CreateDeviceTextureWith(p_Image, p_aLevels.size(), [&p_aLevels](size_t i)
+                                   { return SImageLevelView{p_aLevels[i].data(), p_aLevels[i].size()}; });
 }
 
 int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
@@ -291,12 +320,18 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
         DebugPrint("Cannot find texture : %s (Failed) path %s\n", sName.c_str(), sCurrent.c_str());
         return -1;
     }
-    std::snprintf(g_szLastPath, sizeof(g_szLastPath), "%s", sPath.c_str());
+    {
+        // As much of the path as the buffer holds.
+        const size_t nPath = std::min(std::strlen(sPath.c_str()), sizeof(g_szLastPath) - 1);
+        std::memcpy(g_szLastPath, sPath.c_str(), nPath);
+        g_szLastPath[nPath] = '\0';
+    }
     EngineLog(true, true, "Loading texture : %s", sPath.c_str());
 
-    std::vector<uint8_t> aData;
+    SFileBytes Data;
     SImageData Image;
-    if (!ReadWholeFile(sPath.c_str(), File, aData) || !DecodeImage(aData.data(), aData.size(), Image))
+    std::vector<SImageLevelView> aViews;
+    if (!ReadWholeFile(sPath.c_str(), File, Data) || !DecodeImageViews(Data.m_pData.get(), Data.m_nSize, Image, aViews))
         return StoreTexture(p_nBitmap, nullptr, true);
     EDecodeMode eMode = e_Decode_2D;
     if (StartsWith(p_szFileName, "CUBE_", false))
@@ -304,7 +339,24 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
     else if (StartsWith(p_szFileName, "3D_", false))
         eMode = e_Decode_Volume;
     bool bNotCube = false;
-    Gpu::CTexture* pTexture = MakeTexture(Image, eMode, eMode != e_Decode_Volume, &bNotCube);
+    Gpu::CTexture* pTexture = nullptr;
+    if (!aViews.empty() && eMode == e_Decode_2D && Image.m_nKind == e_ImageKind_2D && Image.m_nFaces == 1 &&
+        Image.m_nLevels >= Gpu::GetFullChainLevelCount(Image.m_nWidth, Image.m_nHeight, 1))
+    {
+        // A plain 2D file with its whole chain goes to the device straight
+        // from the bytes read: nothing to reshape or add.
+        pTexture = CreateDeviceTextureWith(Image, aViews.size(), [&aViews](size_t i) { return aViews[i]; });
+    }
+    else
+    {
+        if (!aViews.empty())
+        {
+            Image.m_aLevels.resize(aViews.size());
+            for (size_t i = 0; i < aViews.size(); ++i)
+                Image.m_aLevels[i].assign(aViews[i].m_pData, aViews[i].m_pData + aViews[i].m_nSize);
+        }
+        pTexture = MakeTexture(Image, eMode, eMode != e_Decode_Volume, &bNotCube);
+    }
     if (bNotCube)
         EngineLog(false, false, " (Warning: not a cube texture)");
     if (pTexture != nullptr)

@@ -300,6 +300,87 @@ TEST_F(TextureLoadingTest, MipChainsAreCompletedOrKept)
     EXPECT_EQ(GetBitmap(hMemory)->m_pResource->GetLevelCount(), 2u);
 }
 
+// Levels left in the file's bytes (texels stored as the device keeps them)
+// and levels decoded into the image hold the same bytes; a loaded file gives
+// the device exactly the levels DecodeDDS gives, whether its chain is whole
+// (handed over as read) or completed here.
+TEST_F(TextureLoadingTest, DdsLevelsReachTheDeviceAsDecoded)
+{
+    struct SCase
+    {
+        EDdsKind m_eKind;
+        uint32_t m_nMipCount;
+        bool m_bViews; // left in the data
+    } const aCases[] = {
+        {e_Dds_A8R8G8B8, 4, true},  // whole chain of 8x4
+        {e_Dds_A8R8G8B8, 2, true},  // completed on load
+        {e_Dds_DXT1, 4, true},
+        {e_Dds_DXT5, 1, true},
+        {e_Dds_R32F, 4, true},
+        {e_Dds_R8G8B8, 4, false},  // converted
+        {e_Dds_L8, 1, false},
+    };
+    int nFile = 0;
+    for (const SCase& c : aCases)
+    {
+        SDdsDesc Desc;
+        Desc.m_eKind = c.m_eKind;
+        Desc.m_nWidth = 8;
+        Desc.m_nHeight = 4;
+        Desc.m_nMipCount = c.m_nMipCount;
+        // Every byte different, so a level taken from the wrong place shows.
+        std::vector<uint8_t> aPayload = SolidPayload(Desc, 0xFF000000u);
+        for (size_t i = 0; i < aPayload.size(); ++i)
+            aPayload[i] = uint8_t(i * 7 + 3);
+        const std::vector<uint8_t> aFile = MakeDds(Desc, aPayload);
+
+        SImageData Decoded;
+        ASSERT_TRUE(DecodeDDS(aFile.data(), aFile.size(), Decoded)) << c.m_eKind;
+        SImageData Image;
+        std::vector<SImageLevelView> aViews;
+        ASSERT_TRUE(DecodeImageViews(aFile.data(), aFile.size(), Image, aViews)) << c.m_eKind;
+        EXPECT_EQ(Image.m_nLevels, Decoded.m_nLevels);
+        EXPECT_EQ(Image.m_nFormat, Decoded.m_nFormat);
+        EXPECT_EQ(aViews.empty(), !c.m_bViews) << c.m_eKind;
+        for (uint32_t nLevel = 0; nLevel < Decoded.m_nLevels; ++nLevel)
+        {
+            const std::vector<uint8_t>& Want = Decoded.Level(0, nLevel);
+            if (c.m_bViews)
+            {
+                ASSERT_EQ(aViews.size(), size_t(Decoded.m_nLevels));
+                EXPECT_EQ(std::vector<uint8_t>(aViews[nLevel].m_pData, aViews[nLevel].m_pData + aViews[nLevel].m_nSize),
+                          Want)
+                    << c.m_eKind << " level " << nLevel;
+            }
+            else
+                EXPECT_EQ(Image.Level(0, nLevel), Want) << c.m_eKind << " level " << nLevel;
+        }
+
+        const std::string sName = "levels" + std::to_string(nFile++) + ".dds";
+        ASSERT_TRUE(WriteFile(m_Scope.Data(sName), aFile));
+        const int32_t h = CreateBitmap(nullptr);
+        ASSERT_EQ(LoadTextureFile(h, sName.c_str()), h) << c.m_eKind;
+        Gpu::CTexture* pTexture = GetBitmap(h)->m_pResource;
+        // The stored levels as decoded; a completed chain adds its own.
+        GenerateMipChain(Decoded);
+        ASSERT_EQ(pTexture->GetLevelCount(), Decoded.m_nLevels) << c.m_eKind;
+        for (uint32_t nLevel = 0; nLevel < Decoded.m_nLevels; ++nLevel)
+            EXPECT_EQ(pTexture->GetLevelData(0, nLevel).ToVector(), Decoded.Level(0, nLevel))
+                << c.m_eKind << " level " << nLevel;
+    }
+
+    // A file that ends inside its levels is refused the same way.
+    SDdsDesc Desc;
+    Desc.m_nMipCount = 3;
+    std::vector<uint8_t> aShort = MakeDds(Desc, SolidPayload(Desc, 0xFF102030u));
+    aShort.pop_back();
+    SImageData Image;
+    std::vector<SImageLevelView> aViews;
+    std::string sError;
+    EXPECT_FALSE(DecodeImageViews(aShort.data(), aShort.size(), Image, aViews, &sError));
+    EXPECT_EQ(sError, "truncated data");
+}
+
 TEST_F(TextureLoadingTest, CubeAndVolumePrefixes)
 {
     SDdsDesc Cube;
