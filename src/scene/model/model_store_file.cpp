@@ -73,6 +73,25 @@ bool Fail(std::string& p_rWhy, const char* p_szFormat, unsigned long long a = 0,
     return false;
 }
 
+// count words appended to a model's table, after checking they are there.
+template <typename T>
+bool AppendWords(CModelByteReader& r, uint64_t p_nCount, SInsModel::Table<T>& p_rTable)
+{
+    // (Most key streams are empty.)
+    if (p_nCount == 0)
+        return r.Ok();
+    if (!r.CanRead(p_nCount, 4))
+    {
+        r.Fail();
+        return false;
+    }
+    const size_t nAt = AppendUnset(p_rTable, size_t(p_nCount));
+    if constexpr (std::is_same_v<T, float>)
+        return r.Floats(p_rTable.data() + nAt, size_t(p_nCount));
+    else
+        return r.WordsInto(p_rTable.data() + nAt, size_t(p_nCount));
+}
+
 bool ReadPolyline(CModelByteReader& r, SInsPolyline& p)
 {
     const uint32_t n = r.U32();
@@ -104,8 +123,7 @@ bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, SInsModel::Table<SIn
 {
     if (!r.CanRead(p_nAnimations, 8))
         return false;
-    p_rRun = {uint32_t(p_rTable.size()), p_nAnimations};
-    p_rTable.resize(p_rTable.size() + p_nAnimations);
+    p_rRun = {uint32_t(AppendUnset(p_rTable, p_nAnimations)), p_nAnimations};
     for (uint32_t i = 0; i < p_nAnimations; ++i)
     {
         SInsTrackEntry& e = p_rTable[p_rRun.m_nFirst + i];
@@ -153,7 +171,7 @@ bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::s
     {
         const uint32_t nWords = i == e_InsStreamEvent ? anStored[i] / 4 : anStored[i];
         n.m_aStreams[i] = {uint32_t(m.m_anKeyWords.size()), nWords};
-        if (!r.AppendWords(nWords, m.m_anKeyWords))
+        if (!AppendWords(r, nWords, m.m_anKeyWords))
             return Fail(p_rWhy, "key streams past the end of the file");
     }
     for (int i = 0; i < e_InsStreamCount; ++i)
@@ -208,6 +226,45 @@ void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
     w.I32(n.m_nFirstChild);
     w.I32(n.m_nNextSibling);
 }
+// The instances from p_nFirst on (of p_nCount) that have no polyline, up to
+// the first that has one or is cut short, read whole after one check of
+// their bytes: returns how many. Their words go to p_pnWords, p_nWords an
+// instance.
+size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst, size_t p_nCount,
+                          uint32_t* p_pnWords, size_t p_nWords)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    // Bytes of an instance without a polyline.
+    const size_t nBytes = 4 * (1 + 1 + 3 + 4 + 3 + 1 + p_nWords);
+    const size_t nThere = std::min(p_nCount - p_nFirst, r.Left() / nBytes);
+    const uint8_t* const pFirst = r.Peek(nThere * nBytes);
+    if (pFirst == nullptr)
+        return 0;
+    const uint8_t* p = pFirst;
+    size_t k = p_nFirst;
+    for (const size_t nEnd = p_nFirst + nThere; k < nEnd; ++k, p += nBytes)
+    {
+        uint32_t nPoints;
+        std::memcpy(&nPoints, p + 4, 4);
+        if (nPoints != 0)
+            break;
+        SInsInstance& in = p_pInstances[k];
+        std::memcpy(&in.m_nUnused, p, 4);
+        std::memcpy(in.m_afPosition, p + 8, 12);
+        std::memcpy(in.m_afOrientation, p + 20, 16);
+        std::memcpy(in.m_afScale, p + 36, 12);
+        std::memcpy(&in.m_nId, p + 48, 4);
+        in.m_Points = {};
+        in.m_nLooped = 0;
+        in.m_Words = {uint32_t(k * p_nWords), uint32_t(p_nWords)};
+        if (p_nWords != 0)
+            std::memcpy(p_pnWords + k * p_nWords, p + 52, 4 * p_nWords);
+    }
+    r.Skip(size_t(p - pFirst));
+    return k - p_nFirst;
+}
+
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
 {
     const uint32_t nNodesPlusOne = r.U32();
@@ -241,10 +298,18 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     // A node takes at least 64 bytes.
     if (!r.CanRead(N, 64))
         return Fail(p_rWhy, "%llu nodes past the end of the file", N);
-    m.m_aNodes.resize(N);
+    // Each node is reset to its defaults (not every variant sets every field)
+    // as it is read.
+    GrowUnset(m.m_aNodes, N);
+    size_t nNodesSet = 0;
+    const SDefaultsPastSet<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
     for (SInsNode& n : m.m_aNodes)
+    {
+        n = SInsNode();
+        ++nNodesSet;
         if (!ReadNode(r, A, m, n, p_rWhy))
             return false;
+    }
     const size_t E = m.OptimisationEntryCount();
     if (!r.CanRead(E, 8))
         return Fail(p_rWhy, "optimisation table past the end of the file");
@@ -256,7 +321,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         if (e.m_nCount > 0)
         {
             e.m_Words = {uint32_t(m.m_anOptimisationWords.size()), uint32_t(e.m_nCount)};
-            if (!r.AppendWords(uint32_t(e.m_nCount), m.m_anOptimisationWords))
+            if (!AppendWords(r, uint32_t(e.m_nCount), m.m_anOptimisationWords))
                 return Fail(p_rWhy, "optimisation list past the end of the file");
         }
     }
@@ -265,7 +330,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
-        p->resize(size_t(V) * 3);
+        GrowUnset(*p, size_t(V) * 3);
         r.Floats(p->data(), p->size());
     }
     const uint32_t F = r.U32();
@@ -278,19 +343,40 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
-    m.m_aFaces.resize(F);
-    // The stated index total sizes the table, as far as the bytes left reach
-    // (past a wrong total the table grows, and the totals then differ).
-    m.m_anFaceIndices.reserve(std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
-    uint64_t nIndices = 0;
+    GrowUnset(m.m_aFaces, F);
+    size_t nFacesSet = 0;
+    const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
+    // The stated index total sizes the table, as far as the bytes left reach,
+    // and the faces' runs are written in place (past a wrong total the table
+    // grows, and the totals then differ). It ends at the last index read.
+    SInsModel::Table<uint32_t>& anIndices = m.m_anFaceIndices;
+    GrowUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
+    size_t nIndices = 0;
+    const struct SIndicesEnd
+    {
+        SInsModel::Table<uint32_t>& m_rTable;
+        const size_t& m_rnEnd;
+        ~SIndicesEnd()
+        {
+            if (m_rnEnd < m_rTable.size())
+                m_rTable.erase(m_rTable.begin() + std::ptrdiff_t(m_rnEnd), m_rTable.end());
+        }
+    } IndicesEnd{anIndices, nIndices};
     for (SInsFace& f : m.m_aFaces)
     {
         f.m_nFirstValue = r.U32();
         f.m_nUnused = r.U32();
         const uint32_t n = r.U32();
-        f.m_Indices = {uint32_t(m.m_anFaceIndices.size()), n};
-        if (!r.AppendWords(n, m.m_anFaceIndices))
+        f.m_Indices = {uint32_t(nIndices), n};
+        ++nFacesSet;
+        if (!r.CanRead(n, 4))
+        {
+            r.Fail();
             return Fail(p_rWhy, "face of %llu vertices past the end of the file", n);
+        }
+        if (n > anIndices.size() - nIndices)
+            AppendUnset(anIndices, n - (anIndices.size() - nIndices));
+        r.WordsInto(anIndices.data() + nIndices, n);
         nIndices += n;
     }
     if (nIndices != X)
@@ -309,53 +395,41 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         const uint32_t n = r.U32();
         if (!r.CanRead(n, kInsRecordEntryBytes))
             return Fail(p_rWhy, "texture record of %llu entries past the end of the file", n);
-        rec.m_Entries = {uint32_t(m.m_aRecordEntries.size()), n};
-        m.m_aRecordEntries.resize(m.m_aRecordEntries.size() + n);
+        rec.m_Entries = {uint32_t(AppendUnset(m.m_aRecordEntries, n)), n};
         r.Take(m.m_aRecordEntries.data() + rec.m_Entries.m_nFirst, size_t(n) * kInsRecordEntryBytes);
     }
     const uint32_t I = r.U32();
     const uint64_t nWords = m.InstanceWordCount();
     if (!r.CanRead(I, 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords)))
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
-    m.m_aInstances.resize(I);
     // Every instance holds nWords words: the table is their runs one after
-    // the other, sized once.
-    m.m_anInstanceWords.resize(size_t(I) * size_t(nWords));
-    // Bytes of an instance without a polyline.
-    const size_t nPlainBytes = size_t(4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords));
-    for (uint32_t k = 0; k < I; ++k)
+    // the other, sized once. Both tables are written whole below.
+    GrowUnset(m.m_aInstances, I);
+    GrowUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
+    size_t nInstancesSet = 0;
+    size_t nWordsSet = 0;
+    const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
+    const SDefaultsPastSet<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
+    while (nInstancesSet < I)
     {
-        SInsInstance& in = m.m_aInstances[k];
-        in.m_Words = {uint32_t(size_t(k) * size_t(nWords)), uint32_t(nWords)};
-        if constexpr (std::endian::native == std::endian::little)
-        {
-            // The usual instance, with no polyline and all its bytes there:
-            // read whole after one check.
-            const uint8_t* p = r.Peek(nPlainBytes);
-            uint32_t nPoints = 1;
-            if (p != nullptr)
-                std::memcpy(&nPoints, p + 4, 4);
-            if (nPoints == 0)
-            {
-                std::memcpy(&in.m_nUnused, p, 4);
-                std::memcpy(in.m_afPosition, p + 8, 12);
-                std::memcpy(in.m_afOrientation, p + 20, 16);
-                std::memcpy(in.m_afScale, p + 36, 12);
-                std::memcpy(&in.m_nId, p + 48, 4);
-                if (nWords != 0)
-                    std::memcpy(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, p + 52, 4 * size_t(nWords));
-                r.Skip(nPlainBytes);
-                continue;
-            }
-        }
+        const size_t nPlain =
+            ReadPlainInstances(r, m.m_aInstances.data(), nInstancesSet, I, m.m_anInstanceWords.data(), size_t(nWords));
+        nInstancesSet += nPlain;
+        nWordsSet = nInstancesSet * size_t(nWords);
+        if (nInstancesSet == I)
+            break;
+        // An instance with a polyline, or one cut short.
+        SInsInstance& in = m.m_aInstances[nInstancesSet];
+        in = SInsInstance();
+        in.m_Words = {uint32_t(nWordsSet), uint32_t(nWords)};
+        ++nInstancesSet;
         in.m_nUnused = r.U32();
         const uint32_t nPoints = r.U32();
         if (nPoints != 0)
         {
             if (nPoints > kInsMaxPolylinePoints || !r.CanRead(nPoints, 16))
                 return Fail(p_rWhy, "instance polyline past the end of the file");
-            in.m_Points = {uint32_t(m.m_aInstancePoints.size()), nPoints};
-            m.m_aInstancePoints.resize(m.m_aInstancePoints.size() + nPoints);
+            in.m_Points = {uint32_t(AppendUnset(m.m_aInstancePoints, nPoints)), nPoints};
             r.Floats(m.m_aInstancePoints[in.m_Points.m_nFirst].data(), size_t(nPoints) * 4);
             in.m_nLooped = r.U32();
         }
@@ -367,6 +441,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         in.m_nId = r.U32();
         if (!r.WordsInto(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, size_t(nWords)))
             return Fail(p_rWhy, "instance words past the end of the file");
+        nWordsSet += size_t(nWords);
     }
     return r.Ok() || Fail(p_rWhy, "truncated model");
 }

@@ -12,7 +12,11 @@
 #include <memory_resource>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "platform/unset_records.h"
 
 // Node flags selecting the variant record.
 constexpr uint32_t kInsNodeShape = 0x10u;
@@ -87,6 +91,33 @@ struct SStaticReferences
         return a;
     }
     bool operator==(const SStaticReferences&) const = default;
+};
+
+// The allocator of a model's tables: a polymorphic one (a model the reader
+// makes keeps its tables in its file's block) that also constructs a record
+// from STableUnset by leaving it unset, for the reader, which writes each
+// such record straight after. A copied table goes to the heap.
+template <typename T>
+struct CInsTableAllocator : std::pmr::polymorphic_allocator<T>
+{
+    using Base = std::pmr::polymorphic_allocator<T>;
+    using Base::Base;
+    CInsTableAllocator() = default;
+    template <typename U>
+    CInsTableAllocator(const CInsTableAllocator<U>& p_r) noexcept : Base(p_r.resource())
+    {
+    }
+    CInsTableAllocator select_on_container_copy_construction() const { return CInsTableAllocator(); }
+    template <typename U>
+    void construct(U*, STableUnset) noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* p_p, TArgs&&... p_Args)
+    {
+        Base::construct(p_p, std::forward<TArgs>(p_Args)...);
+    }
 };
 
 struct SInsPolyline
@@ -194,7 +225,7 @@ struct SInsInstance
 // so it may be copied or moved out and outlive its file.
 struct SInsModel
 {
-    template <typename T> using Table = std::pmr::vector<T>;
+    template <typename T> using Table = std::vector<T, CInsTableAllocator<T>>;
 
     // The memory the tables were made in, held while they are: a moved model
     // takes it with its tables; a copy's tables are on the heap and an
@@ -220,7 +251,7 @@ struct SInsModel
     SInsModel() = default;
     // Every list and table in the given memory, held by the model.
     explicit SInsModel(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
-        : SInsModel(p_pMemory.get(), CTableMemoryHold(p_pMemory))
+        : SInsModel(CTableMemoryHold(std::move(p_pMemory)))
     {
     }
 
@@ -228,7 +259,9 @@ struct SInsModel
     // Declared first: the tables go before the memory they are in.
     CTableMemoryHold m_TableMemory;
 
-    SInsModel(std::pmr::memory_resource* p_pMemory, CTableMemoryHold p_Hold)
+    // (The memory is taken from the hold, made first.)
+    explicit SInsModel(CTableMemoryHold&& p_Hold) : SInsModel(std::move(p_Hold), p_Hold.Get()) {}
+    SInsModel(CTableMemoryHold&& p_Hold, std::pmr::memory_resource* p_pMemory)
         : m_TableMemory(std::move(p_Hold)), m_aAnimations(p_pMemory),
           m_aLists{Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
                    Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),

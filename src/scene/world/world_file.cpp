@@ -164,52 +164,6 @@ void ReadNodes(CByteReader& r, STreeNode* p_pNodes, size_t p_nCount)
             ReadNode(r, p_pNodes[i]);
 }
 
-// An empty table grown to p_nCount records that are left unset, its
-// capacity its size: the reader writes each of them next (and puts member
-// defaults in any that a refusal leaves unwritten).
-struct SUnsetRecords
-{
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = SWorldTableUnset;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const SWorldTableUnset*;
-    using reference = SWorldTableUnset;
-    size_t m_n = 0;
-    SWorldTableUnset operator*() const { return {}; }
-    SUnsetRecords& operator++()
-    {
-        ++m_n;
-        return *this;
-    }
-    SUnsetRecords operator++(int)
-    {
-        SUnsetRecords Was = *this;
-        ++m_n;
-        return Was;
-    }
-    bool operator==(const SUnsetRecords&) const = default;
-};
-
-template <typename T>
-void GrowUnset(TWorldTable<T>& p_aTable, size_t p_nCount)
-{
-    p_aTable = TWorldTable<T>(SUnsetRecords{0}, SUnsetRecords{p_nCount});
-}
-
-// Member defaults in the records from p_rnSet on, however the reading
-// stops (all are set when it ends well).
-template <typename T>
-struct SDefaultsPastSet
-{
-    TWorldTable<T>& m_rTable;
-    const size_t& m_rnSet;
-    ~SDefaultsPastSet()
-    {
-        if (m_rnSet < m_rTable.size())
-            std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnSet), m_rTable.end(), T());
-    }
-};
-
 // How far the cells' two tables are filled. Both are sized before the
 // cells are read for every entry the bytes left could hold, and the runs are
 // written in place from the front.
@@ -1218,7 +1172,7 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
         return Fail(p_rWhy, "face count past the end of the file");
     GrowUnset(p_rOut.m_aFaces, nF);
     size_t nFacesSet = 0;
-    SDefaultsPastSet<SWorldFileFace> FaceDefaults{p_rOut.m_aFaces, nFacesSet};
+    SDefaultsPastSet<TWorldTable<SWorldFileFace>> FaceDefaults{p_rOut.m_aFaces, nFacesSet};
     // The header's index total sizes the table; a face that would pass it
     // is read past (the totals then differ).
     p_rOut.m_anFaceIndices.resize(nT);
@@ -1401,7 +1355,7 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     const int32_t nCells = static_cast<int32_t>(nC);
     GrowUnset(p_rOut.m_aCollisionCells, nC);
     size_t nCellsSet = 0;
-    SDefaultsPastSet<SWorldFileCell> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
+    SDefaultsPastSet<TWorldTable<SWorldFileCell>> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
     for (auto& c : p_rOut.m_aCollisionCells)
     {
         if (nC - nCellsSet > kPrefetchBytes / sizeof(SWorldFileCell))

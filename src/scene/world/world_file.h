@@ -15,18 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unset_records.h"
+
 // The world's tables take their memory (when large) from blocks kept from
 // one world to the next: a level's load refills memory already mapped
 // instead of faulting in and clearing fresh pages for every table.
 void* AllocateWorldTable(size_t p_nBytes);
 void FreeWorldTable(void* p_p, size_t p_nBytes) noexcept;
-
-// Constructs a table record without setting it: for a reader that grows a
-// table of plain records and writes every one straight after (see
-// CWorldTableAllocator::construct).
-struct SWorldTableUnset
-{
-};
 
 template <typename T>
 struct CWorldTableAllocator
@@ -56,7 +51,7 @@ struct CWorldTableAllocator
     }
     // Nothing written at all: the record's bytes come next.
     template <typename U>
-    void construct(U*, SWorldTableUnset) noexcept
+    void construct(U*, STableUnset) noexcept
     {
         static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -655,6 +656,45 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
         SCOPED_TRACE(c.m_nCut);
         EXPECT_FALSE(ReadInsFile(std::span(ab).first(c.m_nCut), back, sWhy));
         EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+    }
+}
+
+// A stated face index total other than the faces' is refused, whichever way
+// it is wrong, and the refused model's index table ends at the last index
+// read: a total too small grows the table, one too large leaves no entry
+// past the faces' indices.
+TEST(ModelStoreFiles, AWrongFaceIndexTotalIsRefusedWithTheIndicesRead)
+{
+    SMeshBlockFile b;
+    SInsFile f;
+    const float h[3] = {1, 2, 3};
+    f.m_aModels.push_back(MakeBoxModel(b, "box", 0, h));
+    f.m_aModels.push_back(MakeBoxModel(b, "box2", 0, h));
+    const SInsModel& m = f.m_aModels[0];
+    const std::vector<uint32_t> anIndices(m.m_anFaceIndices.begin(), m.m_anFaceIndices.end());
+    ASSERT_FALSE(anIndices.empty());
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    // The first model's face count and index total, found by value.
+    const uint32_t anCounts[2] = {uint32_t(m.m_aFaces.size()), uint32_t(anIndices.size())};
+    const auto it = std::search(ab.begin(), ab.end(), reinterpret_cast<const uint8_t*>(anCounts),
+                                reinterpret_cast<const uint8_t*>(anCounts) + 8);
+    ASSERT_NE(it, ab.end());
+    const size_t nTotalAt = size_t(it - ab.begin()) + 4;
+    for (const int32_t nChange : {-1, 1, -int32_t(anIndices.size()), 1000000})
+    {
+        SCOPED_TRACE(nChange);
+        std::vector<uint8_t> abWrong = ab;
+        const uint32_t nTotal = uint32_t(int32_t(anIndices.size()) + nChange);
+        std::memcpy(abWrong.data() + nTotalAt, &nTotal, 4);
+        SInsFile back;
+        std::string sWhy;
+        EXPECT_FALSE(ReadInsFile(abWrong, back, sWhy));
+        EXPECT_NE(sWhy.find("model 0: face index count"), std::string::npos) << sWhy;
+        ASSERT_EQ(back.m_aModels.size(), 1u);
+        const SInsModel& r = back.m_aModels[0];
+        EXPECT_EQ(std::vector<uint32_t>(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end()), anIndices);
+        ASSERT_EQ(r.m_aFaces.size(), m.m_aFaces.size());
+        EXPECT_EQ(r.GetFaceIndices(r.m_aFaces.back()).size(), m.GetFaceIndices(m.m_aFaces.back()).size());
     }
 }
 
