@@ -110,18 +110,18 @@ class WorldFaceTreeTest : public ::testing::Test
 
 TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
 {
-    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty()); // the default world has no faces
+    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty()); // the default world has no faces
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    EXPECT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
     m_pWorld->BuildDefaultWorld();
-    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
+    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty());
     // Cells that do not meet their neighbours: no tree, the walk answers.
     SWorldGeometryFile g = WorldTest::TwoCellWorld();
     ASSERT_TRUE(m_pWorld->SetGeometry(g));
-    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    EXPECT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
     g.m_aCollisionCells[1].m_afBounds[0] = 10.0f;
     ASSERT_TRUE(m_pWorld->SetGeometry(g));
-    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
+    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty());
     CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
 }
@@ -133,7 +133,7 @@ TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
 TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
 {
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    ASSERT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    ASSERT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
     CVantorWorld& w = *m_pWorld;
     const int32_t nCells = static_cast<int32_t>(w.m_aCollisionCells.size());
     const float fSize = kSquares * kStep;
@@ -192,7 +192,7 @@ TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
 TEST_F(WorldFaceTreeTest, FoldedNodesGiveTheBinaryWalksGroundHits)
 {
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    const CWorldFaceTree& rTree = m_pWorld->m_FaceTree;
+    const CWorldFaceTree& rTree = m_pWorld->GetFaceTree();
     ASSERT_TRUE(rTree.HasWideNodes());
     std::vector<SVector3> avPoints;
     SRandom r;
@@ -272,7 +272,7 @@ TEST_F(WorldFaceTreeTest, ProbesOnCellSidesAndFacePlanesGiveTheCellWalksAnswers)
     SWorldGeometryFile g = WorldTest::TwoCellWorld();
     g.SetCellFaces(g.m_aCollisionCells[1], {WorldTest::e_FloorA, WorldTest::e_FloorB, WorldTest::e_StepTop});
     ASSERT_TRUE(w.SetGeometry(g));
-    ASSERT_TRUE(w.m_FaceTree.HasWideNodes());
+    ASSERT_TRUE(w.GetFaceTree().HasWideNodes());
     int nLeafHits = 0;
     for (float x : {-100.0f, 0.0f, 499.0f, 500.0f, 700.0f, 900.0f, 1500.0f})
         for (float y : {-1.0f, 0.0f, 20.0f, 40.0f, 100.0f})
