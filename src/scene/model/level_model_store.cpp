@@ -40,12 +40,19 @@ void ModelStoreReport(const char* p_szFormat, ...)
     va_end(Args);
     LogPrint("%s", sz);
     DebugOutput(sz);
-    if (g_asReports.size() >= kKeptReports)
-        g_asReports.erase(g_asReports.begin());
+    // The older lines go a block at a time, not one line each report.
+    if (g_asReports.size() >= 2 * kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports - 1));
     g_asReports.emplace_back(sz);
 }
 
-const std::vector<std::string>& GetModelStoreReports() { return g_asReports; }
+// The last kKeptReports lines.
+const std::vector<std::string>& GetModelStoreReports()
+{
+    if (g_asReports.size() > kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports));
+    return g_asReports;
+}
 void ClearModelStoreReports() { g_asReports.clear(); }
 
 CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath)
