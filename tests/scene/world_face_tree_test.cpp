@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,38 @@ TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
     EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty());
     CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
+}
+
+// The tree waits for its first query; threads asking for it at once get the
+// one tree, built once, as the geometry gives it.
+TEST_F(WorldFaceTreeTest, FirstQueriesFromSeveralThreadsShareOneBuild)
+{
+    CWorldFaceTree oExpected;
+    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+    ASSERT_TRUE(oExpected.Build(*m_pWorld));
+    for (int nRound = 0; nRound < 3; ++nRound)
+    {
+        ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
+        const CVantorWorld& w = *m_pWorld;
+        std::vector<const CWorldFaceTree*> apSeen(8, nullptr);
+        std::vector<std::thread> aThreads;
+        for (size_t k = 0; k < apSeen.size(); ++k)
+            aThreads.emplace_back([&w, &apSeen, k] { apSeen[k] = &w.GetFaceTree(); });
+        for (std::thread& t : aThreads)
+            t.join();
+        for (const CWorldFaceTree* p : apSeen)
+            EXPECT_EQ(p, &w.GetFaceTree());
+        EXPECT_EQ(w.GetFaceTree().GetBytes(), oExpected.GetBytes());
+        std::vector<SFaceTreeHit> aGot, aWant;
+        const SVector3 p = {0.5f * kSquares * kStep, 1000.0f, 0.5f * kSquares * kStep};
+        ASSERT_TRUE(w.GetFaceTree().CollectGroundHits(p, aGot));
+        ASSERT_TRUE(oExpected.CollectGroundHits(p, aWant));
+        ASSERT_FALSE(aWant.empty());
+        ASSERT_EQ(aGot.size(), aWant.size());
+        for (size_t i = 0; i < aGot.size(); ++i)
+            EXPECT_EQ(w.GetFaceTree().GetRecord(aGot[i].m_nRecord).m_nFace,
+                      oExpected.GetRecord(aWant[i].m_nRecord).m_nFace);
+    }
 }
 
 // Random segments in every direction and length, from anywhere (outside the
