@@ -112,6 +112,20 @@ void ForgetCheckedWorld()
 {
     g_CheckedWorld = SCheckedWorld();
 }
+// The model-store files the same check read and checked, for the store of
+// the load that takes its checked world.
+struct SCheckedModelStore
+{
+    std::string m_sBase;
+    SCheckedModelStoreFiles m_Files;
+};
+SCheckedModelStore g_CheckedModelStore;
+
+void ForgetCheckedFiles()
+{
+    ForgetCheckedWorld();
+    g_CheckedModelStore = SCheckedModelStore();
+}
 // The level textures the bundle registered (released at close).
 std::vector<int32_t> g_anLevelTextures;
 
@@ -190,9 +204,10 @@ namespace
 {
 bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
 {
-    ForgetCheckedWorld();
+    ForgetCheckedFiles();
     std::vector<uint8_t> ab;
     std::string sWhy;
+    SCheckedModelStoreFiles Store;
     // A checked file is kept for its loader.
     auto Keep = [p_pHeld, &ab](const std::string& p_sPath)
     {
@@ -228,33 +243,34 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     std::string sPath = p_sBase + ".mb2";
     if (ReadOptional(sPath, ab))
     {
-        SMeshBlockFile F;
-        if (!ReadMeshBlockFile(ab, F, sWhy))
+        if (!ReadMeshBlockFile(ab, Store.m_Blocks, sWhy))
         {
             p_rWhy = sPath + ": " + sWhy;
             return false;
         }
+        Store.m_bHasBlocks = true;
         Keep(sPath);
     }
     sPath = p_sBase + ".ins";
     if (ReadOptional(sPath, ab))
     {
-        SInsFile F;
-        if (!ReadInsFile(ab, F, sWhy))
+        if (!ReadInsFile(ab, Store.m_Ins, sWhy))
         {
             p_rWhy = sPath + ": " + sWhy;
             return false;
         }
+        Store.m_bHasIns = true;
         Keep(sPath);
         sPath = p_sBase + ".col";
         if (ReadOptional(sPath, ab))
         {
-            std::vector<std::vector<uint32_t>> aCells;
-            if (!ReadStaticReferenceFile(ab, nCollisionCells, aCells, sWhy))
+            if (!ReadStaticReferenceFile(ab, nCollisionCells, Store.m_Static, sWhy))
             {
                 p_rWhy = sPath + ": " + sWhy;
                 return false;
             }
+            Store.m_bHasStatic = true;
+            Store.m_nStaticCells = nCollisionCells;
             Keep(sPath);
         }
     }
@@ -309,6 +325,8 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     }
     if (bPresent)
         Keep(sCode);
+    if (p_pHeld != nullptr)
+        g_CheckedModelStore = SCheckedModelStore{p_sBase, std::move(Store)};
     return true;
 }
 } // namespace
@@ -317,7 +335,7 @@ bool CheckLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFi
 {
     if (CheckAndHoldLevelFiles(p_sBase, p_rWhy, p_pHeld))
         return true;
-    ForgetCheckedWorld();
+    ForgetCheckedFiles();
     return false;
 }
 
@@ -713,8 +731,15 @@ bool OpenLevelWorld(const char* p_szBase)
     const std::string sGel = std::string(p_szBase) + ".gel";
     std::vector<uint8_t> abGel;
     bool bGeometry = false;
+    // The checked model-store files go with the checked world they were checked against.
+    SCheckedModelStore CheckedStore = std::move(g_CheckedModelStore);
+    g_CheckedModelStore = SCheckedModelStore();
+    bool bCheckedStore = false;
     if (!g_CheckedWorld.m_sPath.empty() && g_CheckedWorld.m_sPath == sGel && TakeHeldZunFile(sGel.c_str(), abGel))
+    {
         bGeometry = pWorld->LoadCheckedGeometry(std::move(g_CheckedWorld.m_File));
+        bCheckedStore = CheckedStore.m_sBase == p_szBase;
+    }
     else
         bGeometry = pWorld->LoadGeometry(p_szBase);
     ForgetCheckedWorld();
@@ -730,7 +755,10 @@ bool OpenLevelWorld(const char* p_szBase)
         return false;
     }
     SarvelEngine::CreateColladaFileManager();
-    new CVantorInstancePolygonalManager(p_szBase);
+    if (bCheckedStore)
+        new CVantorInstancePolygonalManager(p_szBase, std::move(CheckedStore.m_Files));
+    else
+        new CVantorInstancePolygonalManager(p_szBase);
     if (!pWorld->LoadVisibility(p_szBase))
     {
         RefuseLevel(std::string(p_szBase) + ".vis: the visibility could not be read");

@@ -16,6 +16,8 @@
 #include "network/bullet_network.h"
 #include "render/engine/mesh_file.h"
 #include "scene/instances/instance_files.h"
+#include "scene/model/level_model_store.h"
+#include "scene/world/vantor_world.h"
 #include "platform/game_clock.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
@@ -157,6 +159,76 @@ TEST_F(LevelWorldTest, TheCheckedScriptIsHeldForItsLoader)
     ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Without)) << sWhy;
     EXPECT_FALSE(TakeHeldZunFile("Levels/Sample/CODE", ab));
     EXPECT_GT(Without.GetHeldCount(), 0);
+}
+
+namespace
+{
+// What the model store built into the world: its models, instances (with
+// the cell each is placed in), camera points and the cells' static lists.
+struct SStoreView
+{
+    size_t m_nModels = 0;
+    std::vector<std::pair<uint32_t, int32_t>> m_aInstances;
+    size_t m_nCameras = 0;
+    std::vector<uint32_t> m_anStaticRefs;
+    std::vector<int32_t> m_anStaticCounts;
+    bool operator==(const SStoreView&) const = default;
+};
+
+SStoreView ViewStore()
+{
+    SStoreView v;
+    if (g_pLevelModelStore == nullptr || g_pVantorWorld == nullptr)
+        return v;
+    v.m_nModels = g_apLevelModels.size();
+    for (const CInstance_Polygonal* p : g_pLevelModelStore->m_apInstances)
+        v.m_aInstances.emplace_back(p->m_nId, p->m_nPlacementCell);
+    v.m_nCameras = g_pLevelModelStore->m_apCameras.size();
+    v.m_anStaticRefs = g_pVantorWorld->m_anStaticRefs;
+    for (const CVantorCell& c : g_pVantorWorld->m_aCollisionCells)
+        v.m_anStaticCounts.push_back(c.m_nInstanceCount);
+    return v;
+}
+} // namespace
+
+// The store built from the model-store files the check parsed is the one
+// the files read again give, and the check's bytes of them are all taken.
+TEST_F(LevelWorldTest, TheStoreFromTheCheckedFilesIsTheStoreFromTheFiles)
+{
+    std::string sWhy;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+    ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+    const SStoreView oRead = ViewStore();
+    CloseLevelWorld();
+    ASSERT_GT(oRead.m_nModels, 0u);
+    ASSERT_FALSE(oRead.m_aInstances.empty());
+    ASSERT_FALSE(oRead.m_anStaticRefs.empty());
+    {
+        CHeldZunFiles Held;
+        ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+        EXPECT_EQ(ViewStore(), oRead);
+        std::vector<uint8_t> ab;
+        for (const char* psz : {".mb2", ".ins", ".col"})
+            EXPECT_FALSE(TakeHeldZunFile((std::string("Levels/Sample/Sample") + psz).c_str(), ab)) << psz;
+        CloseLevelWorld();
+    }
+    // A level without static references: the checked store reports the
+    // missing file as the reading one does.
+    std::filesystem::remove(m_Scope.Data("Levels/Sample/Sample.col"));
+    for (bool bHeld : {false, true})
+    {
+        ClearModelStoreReports();
+        CHeldZunFiles Held;
+        ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, bHeld ? &Held : nullptr)) << sWhy;
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+        EXPECT_TRUE(g_pVantorWorld->m_anStaticRefs.empty());
+        bool bReported = false;
+        for (const std::string& r : GetModelStoreReports())
+            bReported = bReported || r.find(".col missing") != std::string::npos;
+        EXPECT_TRUE(bReported) << (bHeld ? "checked" : "read");
+        CloseLevelWorld();
+    }
 }
 
 namespace

@@ -40,12 +40,19 @@ void ModelStoreReport(const char* p_szFormat, ...)
     va_end(Args);
     LogPrint("%s", sz);
     DebugOutput(sz);
-    if (g_asReports.size() >= kKeptReports)
-        g_asReports.erase(g_asReports.begin());
+    // The older lines go a block at a time, not one line each report.
+    if (g_asReports.size() >= 2 * kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports - 1));
     g_asReports.emplace_back(sz);
 }
 
-const std::vector<std::string>& GetModelStoreReports() { return g_asReports; }
+// The last kKeptReports lines.
+const std::vector<std::string>& GetModelStoreReports()
+{
+    if (g_asReports.size() > kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports));
+    return g_asReports;
+}
 void ClearModelStoreReports() { g_asReports.clear(); }
 
 CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath)
@@ -97,6 +104,52 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
         }
         else
             LoadStaticReferences(Cells);
+    }
+    Finish();
+}
+
+CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath,
+                                                                 SCheckedModelStoreFiles&& p_rChecked)
+    : m_bShaderPath(false)
+{
+    const std::string sBase = p_szBasePath ? p_szBasePath : "";
+    std::vector<uint8_t> abTaken;
+    if (p_rChecked.m_bHasBlocks)
+    {
+        TakeHeldZunFile((sBase + ".mb2").c_str(), abTaken);
+        LoadMeshBlocks(std::move(p_rChecked.m_Blocks));
+    }
+    if (p_rChecked.m_bHasIns)
+    {
+        TakeHeldZunFile((sBase + ".ins").c_str(), abTaken);
+        m_sInsPath = sBase + ".ins";
+        g_pLevelModelStore = this;
+        LoadLevelModels(p_rChecked.m_Ins, nullptr, (sBase + ".hsm").c_str());
+        const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
+        if (!p_rChecked.m_bHasStatic)
+            ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
+        else if (p_rChecked.m_nStaticCells == nCells)
+        {
+            TakeHeldZunFile((sBase + ".col").c_str(), abTaken);
+            LoadStaticReferences(p_rChecked.m_Static);
+        }
+        else
+        {
+            // Checked against other cells than the world's: read as the
+            // reading constructor reads it, for these cells.
+            CModelStoreBytes Col;
+            SStaticReferences Cells;
+            std::string sWhy;
+            if (!Col.Read((sBase + ".col").c_str()))
+                ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
+            else if (!ReadStaticReferenceFile(Col.Get(), nCells, Cells, sWhy))
+            {
+                ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
+                std::exit(1);
+            }
+            else
+                LoadStaticReferences(Cells);
+        }
     }
     Finish();
 }

@@ -16,11 +16,29 @@
 struct SRoomLink;
 class CVantorWorld;
 
+// A level's model-store files as its file check read and checked them, for
+// the store of the same load (the files' bytes stay in the check's held set).
+struct SCheckedModelStoreFiles
+{
+    bool m_bHasBlocks = false;
+    SMeshBlockFile m_Blocks;
+    bool m_bHasIns = false;
+    SInsFile m_Ins;
+    bool m_bHasStatic = false;
+    SStaticReferences m_Static;
+    // The collision cells the static references were checked against.
+    int32_t m_nStaticCells = 0;
+};
+
 class CVantorInstancePolygonalManager
 {
   public:
     // Loads everything from the base path (through the game's file object).
     explicit CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath = false);
+    // The same from the level check's files: what the reading constructor
+    // builds, without reading or checking the files again. The held bytes
+    // of ".mb2", ".ins" and ".col" are taken as that constructor takes them.
+    CVantorInstancePolygonalManager(const char* p_szBasePath, SCheckedModelStoreFiles&& p_rChecked);
     // Builds from files already read (the tools and tests): mesh blocks,
     // models and the static references (one run per collision cell).
     CVantorInstancePolygonalManager(const SMeshBlockFile* p_pBlocks, const SInsFile* p_pIns,
