@@ -215,7 +215,7 @@ void BM_CollideSegment(benchmark::State& p_State)
         CollideSegment(a, b, -1);
     });
     p_State.counters["tree_bytes_a_face"] =
-        static_cast<double>(pWorld->GetFaceTree().GetBytes()) / static_cast<double>(pWorld->m_aFaces.size());
+        static_cast<double>(pWorld->m_FaceTree.GetBytes()) / static_cast<double>(pWorld->m_aFaces.size());
     p_State.counters["hit_ratio"] = static_cast<double>(nHits) / static_cast<double>(p_State.iterations());
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,52 +110,20 @@ class WorldFaceTreeTest : public ::testing::Test
 
 TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
 {
-    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty()); // the default world has no faces
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty()); // the default world has no faces
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    EXPECT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
+    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
     m_pWorld->BuildDefaultWorld();
-    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty());
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
     // Cells that do not meet their neighbours: no tree, the walk answers.
     SWorldGeometryFile g = WorldTest::TwoCellWorld();
     ASSERT_TRUE(m_pWorld->SetGeometry(g));
-    EXPECT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
+    EXPECT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
     g.m_aCollisionCells[1].m_afBounds[0] = 10.0f;
     ASSERT_TRUE(m_pWorld->SetGeometry(g));
-    EXPECT_TRUE(m_pWorld->GetFaceTree().IsEmpty());
+    EXPECT_TRUE(m_pWorld->m_FaceTree.IsEmpty());
     CollideSegment({-500, 100, 0}, {2500, 100, 0}, -1);
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
-}
-
-// The tree waits for its first query; threads asking for it at once get the
-// one tree, built once, as the geometry gives it.
-TEST_F(WorldFaceTreeTest, FirstQueriesFromSeveralThreadsShareOneBuild)
-{
-    CWorldFaceTree oExpected;
-    ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    ASSERT_TRUE(oExpected.Build(*m_pWorld));
-    for (int nRound = 0; nRound < 3; ++nRound)
-    {
-        ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-        const CVantorWorld& w = *m_pWorld;
-        std::vector<const CWorldFaceTree*> apSeen(8, nullptr);
-        std::vector<std::thread> aThreads;
-        for (size_t k = 0; k < apSeen.size(); ++k)
-            aThreads.emplace_back([&w, &apSeen, k] { apSeen[k] = &w.GetFaceTree(); });
-        for (std::thread& t : aThreads)
-            t.join();
-        for (const CWorldFaceTree* p : apSeen)
-            EXPECT_EQ(p, &w.GetFaceTree());
-        EXPECT_EQ(w.GetFaceTree().GetBytes(), oExpected.GetBytes());
-        std::vector<SFaceTreeHit> aGot, aWant;
-        const SVector3 p = {0.5f * kSquares * kStep, 1000.0f, 0.5f * kSquares * kStep};
-        ASSERT_TRUE(w.GetFaceTree().CollectGroundHits(p, aGot));
-        ASSERT_TRUE(oExpected.CollectGroundHits(p, aWant));
-        ASSERT_FALSE(aWant.empty());
-        ASSERT_EQ(aGot.size(), aWant.size());
-        for (size_t i = 0; i < aGot.size(); ++i)
-            EXPECT_EQ(w.GetFaceTree().GetRecord(aGot[i].m_nRecord).m_nFace,
-                      oExpected.GetRecord(aWant[i].m_nRecord).m_nFace);
-    }
 }
 
 // Random segments in every direction and length, from anywhere (outside the
@@ -166,7 +133,7 @@ TEST_F(WorldFaceTreeTest, FirstQueriesFromSeveralThreadsShareOneBuild)
 TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
 {
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    ASSERT_FALSE(m_pWorld->GetFaceTree().IsEmpty());
+    ASSERT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
     CVantorWorld& w = *m_pWorld;
     const int32_t nCells = static_cast<int32_t>(w.m_aCollisionCells.size());
     const float fSize = kSquares * kStep;
@@ -225,7 +192,7 @@ TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
 TEST_F(WorldFaceTreeTest, FoldedNodesGiveTheBinaryWalksGroundHits)
 {
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    const CWorldFaceTree& rTree = m_pWorld->GetFaceTree();
+    const CWorldFaceTree& rTree = m_pWorld->m_FaceTree;
     ASSERT_TRUE(rTree.HasWideNodes());
     std::vector<SVector3> avPoints;
     SRandom r;
@@ -305,7 +272,7 @@ TEST_F(WorldFaceTreeTest, ProbesOnCellSidesAndFacePlanesGiveTheCellWalksAnswers)
     SWorldGeometryFile g = WorldTest::TwoCellWorld();
     g.SetCellFaces(g.m_aCollisionCells[1], {WorldTest::e_FloorA, WorldTest::e_FloorB, WorldTest::e_StepTop});
     ASSERT_TRUE(w.SetGeometry(g));
-    ASSERT_TRUE(w.GetFaceTree().HasWideNodes());
+    ASSERT_TRUE(w.m_FaceTree.HasWideNodes());
     int nLeafHits = 0;
     for (float x : {-100.0f, 0.0f, 499.0f, 500.0f, 700.0f, 900.0f, 1500.0f})
         for (float y : {-1.0f, 0.0f, 20.0f, 40.0f, 100.0f})

@@ -568,7 +568,7 @@ bool WalkSegment(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rE
 int32_t CellWellAround(const CVantorWorld& w, const SFaceCellRef* p_aCells, int32_t p_nCount, const SVector3& p,
                        const float*& p_rBounds)
 {
-    const CWorldFaceTree& rTree = w.GetFaceTree();
+    const CWorldFaceTree& rTree = w.m_FaceTree;
     for (int32_t k = 0; k < p_nCount; ++k)
         if (StrictlyInside(p_aCells[k].m_afBounds, p))
         {
@@ -605,7 +605,7 @@ std::vector<SFaceTreeHit>& TreeHits()
 bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rEnd, const SVector3& D,
                    int32_t p_nCell)
 {
-    const CWorldFaceTree& rTree = w.GetFaceTree();
+    const CWorldFaceTree& rTree = w.m_FaceTree;
     if (rTree.IsEmpty())
         return false;
     const float* pWorldBox = rTree.GetWorldBounds();
@@ -787,7 +787,7 @@ void WalkProbe(CVantorWorld& w, const SVector3& p_rPoint, int32_t p_nCell, bool 
 // above its depth.
 bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
 {
-    const CWorldFaceTree& rTree = w.GetFaceTree();
+    const CWorldFaceTree& rTree = w.m_FaceTree;
     if (rTree.IsEmpty())
         return false;
     const bool bGiven = ValidCell(w, p_nCell);

@@ -166,18 +166,7 @@ void CVantorWorld::ClearGeometry()
     m_aZones.clear();
     m_pActiveZones = nullptr;
     m_anStaticRefs.clear();
-    std::lock_guard<std::mutex> oGuard(m_FaceTreeLock);
-    m_bFaceTreePending.store(false, std::memory_order_release);
     m_FaceTree.Clear();
-}
-
-void CVantorWorld::BuildPendingFaceTree() const
-{
-    std::lock_guard<std::mutex> oGuard(m_FaceTreeLock);
-    if (!m_bFaceTreePending.load(std::memory_order_relaxed))
-        return;
-    m_FaceTree.Build(*this);
-    m_bFaceTreePending.store(false, std::memory_order_release);
 }
 
 void CVantorWorld::BuildDefaultWorld()
@@ -332,8 +321,7 @@ void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile)
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
     m_aTree = std::move(p_rFile.m_aTree);
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
-    // The face tree waits for the first query that needs it.
-    m_bFaceTreePending.store(true, std::memory_order_release);
+    m_FaceTree.Build(*this);
     if (bPlaced)
         PlaceAll();
 }

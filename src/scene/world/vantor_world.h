@@ -5,9 +5,7 @@
 // (g_pVantorWorld). Files: "<level>.gel" and "<level>.vis".
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -184,15 +182,8 @@ class CVantorWorld
     SVisibilityFile m_Visibility; // no cells until loaded
     std::vector<SVantorZone> m_aZones;
     SVantorZone* m_pActiveZones = nullptr;
-    // The face tree over the faces the collision cells list, as the set
-    // geometry gives it: built by the first query that asks for it (a level's
-    // load does not wait for it), freed with the geometry.
-    const CWorldFaceTree& GetFaceTree() const
-    {
-        if (m_bFaceTreePending.load(std::memory_order_acquire))
-            BuildPendingFaceTree();
-        return m_FaceTree;
-    }
+    // Built with the geometry, over the faces the collision cells list.
+    CWorldFaceTree m_FaceTree;
 
     // Instances.
     int32_t m_nInstanceCount = 0;
@@ -218,12 +209,6 @@ class CVantorWorld
     // Geometry that passed the checks.
     void TakeGeometry(SWorldGeometryFile&& p_rFile);
     int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
-    void BuildPendingFaceTree() const;
-    // The tree is made from the world's geometry only: a query on a const
-    // world may build it, once, under the lock.
-    mutable CWorldFaceTree m_FaceTree;
-    mutable std::atomic<bool> m_bFaceTreePending{false};
-    mutable std::mutex m_FaceTreeLock;
 };
 
 extern CVantorWorld* g_pVantorWorld;

@@ -1,6 +1,5 @@
 // One bounding-volume tree over all the level faces that collision cells
-// list, built once for the level's geometry (by the first query that needs
-// it, see CVantorWorld::GetFaceTree) and freed with it. The
+// list, built once when the level's geometry is set and freed with it. The
 // segment and ground queries ask it for every face they cross, then decide
 // which cell the cell walk would have found the hit in, so that the answer
 // (face, fraction, cell) is the walk's without walking.
