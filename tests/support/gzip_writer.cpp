@@ -1,7 +1,5 @@
 #include "support/gzip_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,11 +111,12 @@ std::string CFilesTestFolder::Make(const std::string& p_sRelative) const
 
 CFolderScope::CFolderScope()
 {
-    // Without its folder the scope would name folders at the file system's root.
+    // Without its folder the scope would name folders at the file system's
+    // root: the run stops instead.
     if (m_Folder.Path().empty())
     {
-        ADD_FAILURE() << "no temporary folder for the test's files";
-        return;
+        std::fprintf(stderr, "no temporary folder for the files of the run\n");
+        std::abort();
     }
     mkdir((m_Folder.Path() + "/data").c_str(), 0700);
     SetDataRoot(DataRoot().c_str());
