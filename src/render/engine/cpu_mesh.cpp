@@ -1,5 +1,6 @@
 #include "render/engine/cpu_mesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,8 @@ constexpr int32_t kMaxWeightsPerVertex = 4;
 
 std::unique_ptr<CHandleTable> g_pMeshes;
 CNameTable g_MeshNames;
-uint32_t g_nCacheFills = 0;
+// Filled by whichever thread asks first, for several instances at once.
+std::atomic<uint32_t> g_nCacheFills{0};
 
 bool StartsWith(const char* p_szText, const char* p_szPrefix)
 {
@@ -581,7 +583,7 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
             p_pInstance->m_pWorldVertices = pVertices;
             p_pInstance->m_pWorldPlanes = pPlanes;
             p_pInstance->m_nCacheStamp = nFrame;
-            ++g_nCacheFills;
+            g_nCacheFills.fetch_add(1, std::memory_order_relaxed);
         }
     }
     p_pInstance->m_bCacheLock.store(false, std::memory_order_release);
@@ -608,7 +610,7 @@ const float* GetInstancePartWorldPlanes(SRenderInstance* p_pInstance, int32_t p_
     return p_pInstance->m_pWorldPlanes + p->m_nWorldPlaneOffset / 4;
 }
 
-uint32_t GetWorldCacheFillCount() { return g_nCacheFills; }
+uint32_t GetWorldCacheFillCount() { return g_nCacheFills.load(std::memory_order_relaxed); }
 
 void GetCPUMeshDebugScriptColor(int32_t p_nSeed, int32_t p_nInstance, float p_afOut[4])
 {
