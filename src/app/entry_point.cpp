@@ -21,7 +21,6 @@
 #include "app/main_game.h"
 #include "app/render_frame.h"
 #include "app/static_init.h"
-#include "input/direct_input.h"
 #include "input/input_snapshot.h"
 #include "network/steamworks_services.h"
 #include "platform/frame_pacer.h"
@@ -202,7 +201,6 @@ std::string JoinArguments(int p_nArgc, char** p_aArgv)
 
 int CreateMainGame()
 {
-    CreateDirectInput();
     MainGame* pGame = new MainGame();
     pGame->Init();
     g_bAppActive = 1;

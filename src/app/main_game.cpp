@@ -32,6 +32,7 @@
 #include "app/message_queue.h"
 #include "app/time_step.h"
 #include "app/camera_sound_views.h"
+#include "input/direct_input.h"
 #include "input/default_layouts.h"
 #include "fx/day_night_clock.h"
 #include "fx/environment_fx.h"
@@ -294,13 +295,6 @@ void MainGame::Init()
     LogPrint("Rand Init Value : %d\n\n", m_nRandomSeed);
     SeedRandom(static_cast<uint32_t>(m_nRandomSeed));
 
-    SetStickDeadZone(0.0f);
-    Saves::CreateSaveManagers();
-    Saves::CreatePadManagerAndBindings();
-
-    LogPrint("\nMainGame Create IAccountManager\n");
-    Saves::CreateAccountAndOnlineRecords();
-
     m_nQuitRequest = 0;
     m_bHaveToClose = 0;
     m_bQuitAfterClose = 0;
@@ -327,6 +321,16 @@ void MainGame::Init()
     // the frame that tells the player the game is starting. The limit only
     // keeps a screen that never presents from holding the start.
     WaitForFirstLoadingScreenFrame(std::chrono::seconds(10));
+    // The input devices, the saves, the pads' bindings and the account and
+    // online records: nothing of the start-up screen needs them, and the
+    // sound below reads its volumes from the saves.
+    CreateDirectInput();
+    SetStickDeadZone(0.0f);
+    Saves::CreateSaveManagers();
+    Saves::CreatePadManagerAndBindings();
+
+    LogPrint("\nMainGame Create IAccountManager\n");
+    Saves::CreateAccountAndOnlineRecords();
     InitSound();
     // Every registered shader of the techniques, before the level load and
     // the rendering thread draw with them (the start-up screen's sprite

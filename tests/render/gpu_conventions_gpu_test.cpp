@@ -152,6 +152,52 @@ TEST_F(GLConventionTest, PresentShowsTheTopRowAtTheTopOfTheWindow)
     EXPECT_EQ(Capture.m_aPixels[(kHeight - 10) * kWidth + 10] & 0xFFFFFFu, 0u);
 }
 
+// The window gets the back buffer texel for texel whatever the draw states
+// are (blending, scissor and colour mask are not the copy's), and the draws
+// after the present still have their states.
+TEST_F(GLConventionTest, PresentCopiesEveryPixelAndDrawsAfterItKeepTheirStates)
+{
+    SPresentCapture Capture;
+    m_pDevice->GetBackend()->SetPresentCapture(&Capture);
+    m_pDevice->Clear(e_Clear_Target, kBlack, 1.0f, 0);
+    DrawRect(0, 0, 1, kHeight, 0xFFFF0000u);                       // left column
+    DrawRect(kWidth - 1, 0, kWidth, kHeight, 0xFF00FF00u);         // right column
+    DrawRect(0, kHeight - 1, kWidth, kHeight, 0xFF0000FFu);        // bottom row
+    DrawRect(100, 50, 203, 61, 0x40FFFFFFu);                       // a quarter alpha
+    DrawRect(7, 3, 8, 4, 0xFF123456u);                             // one pixel
+    m_pDevice->SetRenderState(e_RS_AlphaBlendEnable, 1);
+    m_pDevice->SetRenderState(e_RS_SrcBlend, e_Blend_SrcAlpha);
+    m_pDevice->SetRenderState(e_RS_DestBlend, e_Blend_InvSrcAlpha);
+    SRect Scissor;
+    Scissor.m_nLeft = 20;
+    Scissor.m_nTop = 20;
+    Scissor.m_nRight = 60;
+    Scissor.m_nBottom = 40;
+    ASSERT_EQ(m_pDevice->SetScissorRect(Scissor), e_Result_Ok);
+    m_pDevice->SetRenderState(e_RS_ScissorTestEnable, 1);
+    m_pDevice->SetRenderState(e_RS_ColorWriteEnable, 1);  // red only
+    DrawRect(0, 0, kWidth, kHeight, 0xFFFFFFFFu);
+    ASSERT_EQ(m_pDevice->Present(), e_Result_Ok);
+    ASSERT_EQ(Capture.m_nWidth, kWidth);
+    ASSERT_EQ(Capture.m_nHeight, kHeight);
+    const std::vector<uint32_t> aBack = ReadBack();
+    ASSERT_EQ(Capture.m_aPixels.size(), aBack.size());
+    size_t nDifferent = 0;
+    for (size_t i = 0; i < aBack.size(); ++i)
+        nDifferent += (Capture.m_aPixels[i] & 0xFFFFFFu) != (aBack[i] & 0xFFFFFFu) ? 1 : 0;
+    EXPECT_EQ(nDifferent, 0u);
+    EXPECT_EQ(At(aBack, 30, 30) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(At(aBack, 7, 3) & 0xFFFFFFu, 0x123456u);
+    // Opaque green, red only, inside the scissor: the red goes, nothing else changes.
+    DrawRect(0, 0, kWidth, kHeight, 0xFF00FF00u);
+    m_pDevice->GetBackend()->SetPresentCapture(nullptr);
+    const std::vector<uint32_t> aAfter = ReadBack();
+    EXPECT_EQ(At(aAfter, 30, 30) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(At(aAfter, 0, 100) & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(At(aAfter, 150, 100) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(At(aAfter, kWidth - 1, 100) & 0xFFFFFFu, 0x00FF00u);
+}
+
 TEST_F(GLConventionTest, ByteColourElementsReachShadersAsRedGreenBlueAlpha)
 {
     CShader* pVertex = LoadShader("VertexColor.vsh", true);

@@ -468,6 +468,8 @@ struct SContext
     std::atomic<bool> m_bInUse{false};
     bool m_bPrepared = false;
     GLuint m_nVertexArray = 0;
+    // Empty: the present's full-window triangle has no vertex input.
+    GLuint m_nPresentVertexArray = 0;
     GLuint m_anSamplers[kSamplerCount] = {};
     GLuint m_nUserBuffer = 0;
     std::map<SFramebufferKey, GLuint> m_aFramebuffers;
@@ -575,6 +577,8 @@ private:
     }
     void WaitForWorkFence(SContext& p_Context);
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
+    GLuint GetPresentProgram();
+    void DrawBackBufferToWindow(SContext& p_Context, CSurface& p_BackBuffer, GLint p_nWidth, GLint p_nHeight);
     uint32_t ReadActiveInputs(GLuint p_nVertexShader);
     SProgram* GetProgram(const CShader* p_pVertex, const CShader* p_pPixel);
     SProgram* LinkProgram(const CShader* p_pVertex, const CShader* p_pPixel, uint32_t& p_rEntry);
@@ -627,6 +631,13 @@ private:
     float m_fMaxAnisotropy = 1.0f;
     bool m_bInitialized = false;
     SPresentCapture* m_pPresentCapture = nullptr;
+    // The program that copies the back buffer into the window (made at the
+    // first present; 0 after a failed build: presents blit instead).
+    std::mutex m_PresentProgramLock;
+    bool m_bPresentProgramTried = false;
+    GLuint m_nPresentProgram = 0;
+    GLint m_nPresentRowsLocation = -1;
+    GLint m_nPresentSourceLocation = -1;
 };
 
 SThreadExit::~SThreadExit()
@@ -790,6 +801,8 @@ void CGLBackend::Shutdown()
             for (const std::unique_ptr<SProgram>& pProgram : m_apPrograms)
                 if (pProgram && pProgram->m_nName)
                     glDeleteProgram(pProgram->m_nName);
+            if (m_nPresentProgram)
+                glDeleteProgram(m_nPresentProgram);
             if (m_nFixedVertex)
                 glDeleteShader(m_nFixedVertex);
             if (m_nFixedPixel)
@@ -2276,9 +2289,20 @@ Result CGLBackend::Present(CSurface* p_pBackBuffer)
     pContext->m_Mirror.m_nScissor = kUnknown;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, nSource);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // Rows are stored top first; the window's first row is its bottom one.
-    glBlitFramebuffer(0, 0, w, h, 0, nWindowHeight, nWindowWidth, 0, GL_COLOR_BUFFER_BIT,
-                      (w == nWindowWidth && h == nWindowHeight) ? GL_NEAREST : GL_LINEAR);
+    // A plain 2D level 0 without a swizzle (the copy reads texels through it).
+    const CTexture* pSource = p_pBackBuffer->GetTexture();
+    const bool bCopy = w == nWindowWidth && h == nWindowHeight && pSource != nullptr &&
+                       pSource->GetKind() == e_TextureKind_2D && p_pBackBuffer->GetLevel() == 0 &&
+                       pSource->m_nBackendName != 0 && !GetGLFormat(p_pBackBuffer->GetFormat()).m_bSwizzle &&
+                       !GetFormatInfo(p_pBackBuffer->GetFormat()).m_bDepth;
+    if (bCopy && GetPresentProgram() != 0)
+        DrawBackBufferToWindow(*pContext, *p_pBackBuffer, w, h);
+    else
+    {
+        // Rows are stored top first; the window's first row is its bottom one.
+        glBlitFramebuffer(0, 0, w, h, 0, nWindowHeight, nWindowWidth, 0, GL_COLOR_BUFFER_BIT,
+                          (w == nWindowWidth && h == nWindowHeight) ? GL_NEAREST : GL_LINEAR);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (m_pPresentCapture && nWindowWidth > 0 && nWindowHeight > 0)
     {
@@ -2299,6 +2323,118 @@ Result CGLBackend::Present(CSurface* p_pBackBuffer)
         MakeCurrentSurfaceless(*pContext);
     PlaceWorkFence(*pContext);
     return e_Result_Ok;
+}
+
+// The back buffer copied into a window of its size, texel for texel (rows
+// turned over: the window's first row is its bottom one), as the blit does
+// it. A software rasterizer builds a blit's code for every context anew,
+// while a program's comes from its shader cache: a context's first present
+// (the start-up screen's first frame) then takes a fraction of the time.
+GLuint CGLBackend::GetPresentProgram()
+{
+    std::lock_guard<std::mutex> Guard(m_PresentProgramLock);
+    if (m_bPresentProgramTried)
+        return m_nPresentProgram;
+    m_bPresentProgramTried = true;
+    static const char* const s_szVertex =
+        "#version 330 core\n"
+        "void main()\n"
+        "{\n"
+        "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+        "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    static const char* const s_szPixel =
+        "#version 330 core\n"
+        "uniform sampler2D u_Source;\n"
+        "uniform int u_nRows;\n"
+        "out vec4 o_Colour;\n"
+        "void main()\n"
+        "{\n"
+        "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+        "    o_Colour = texelFetch(u_Source, ivec2(p.x, u_nRows - 1 - p.y), 0);\n"
+        "}\n";
+    GLuint anStages[2] = {0, 0};
+    const GLenum aeStages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const char* const aszSources[2] = {s_szVertex, s_szPixel};
+    bool bCompiled = true;
+    for (int i = 0; i < 2; ++i)
+    {
+        anStages[i] = glCreateShader(aeStages[i]);
+        glShaderSource(anStages[i], 1, &aszSources[i], nullptr);
+        glCompileShader(anStages[i]);
+        GLint nStatus = 0;
+        glGetShaderiv(anStages[i], GL_COMPILE_STATUS, &nStatus);
+        bCompiled = bCompiled && nStatus != 0;
+    }
+    GLuint nProgram = 0;
+    if (bCompiled)
+    {
+        nProgram = glCreateProgram();
+        glAttachShader(nProgram, anStages[0]);
+        glAttachShader(nProgram, anStages[1]);
+        glLinkProgram(nProgram);
+        GLint nStatus = 0;
+        glGetProgramiv(nProgram, GL_LINK_STATUS, &nStatus);
+        glDetachShader(nProgram, anStages[0]);
+        glDetachShader(nProgram, anStages[1]);
+        if (!nStatus)
+        {
+            glDeleteProgram(nProgram);
+            nProgram = 0;
+        }
+    }
+    glDeleteShader(anStages[0]);
+    glDeleteShader(anStages[1]);
+    if (nProgram != 0)
+    {
+        m_nPresentRowsLocation = glGetUniformLocation(nProgram, "u_nRows");
+        m_nPresentSourceLocation = glGetUniformLocation(nProgram, "u_Source");
+        if (m_nPresentRowsLocation < 0 || m_nPresentSourceLocation < 0)
+        {
+            glDeleteProgram(nProgram);
+            nProgram = 0;
+        }
+    }
+    if (nProgram == 0)
+        Report("The present program could not be built: presents blit the back buffer");
+    m_nPresentProgram = nProgram;
+    return m_nPresentProgram;
+}
+
+// With the window's framebuffer bound for drawing. Every state it sets is
+// marked unknown in the context's mirror; its vertex array is bound back.
+void CGLBackend::DrawBackBufferToWindow(SContext& p_Context, CSurface& p_BackBuffer, GLint p_nWidth, GLint p_nHeight)
+{
+    SMirror& M = p_Context.m_Mirror;
+    if (p_Context.m_nPresentVertexArray == 0)
+        glGenVertexArrays(1, &p_Context.m_nPresentVertexArray);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(p_Context.m_nPresentVertexArray);
+    glUseProgram(m_nPresentProgram);
+    M.m_nProgram = kUnknown;
+    glUniform1i(m_nPresentRowsLocation, p_nHeight);
+    glUniform1i(m_nPresentSourceLocation, GLint(kScratchUnit - GL_TEXTURE0));
+    glActiveTexture(kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, p_BackBuffer.GetTexture()->m_nBackendName);
+    glDisable(GL_BLEND);
+    M.m_nBlend = kUnknown;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    for (uint32_t& nMask : M.m_anColorMask)
+        nMask = kUnknown;
+    glDisable(GL_CULL_FACE);
+    M.m_nCullEnable = kUnknown;
+    glDisable(GL_DEPTH_TEST);
+    M.m_nDepthTest = kUnknown;
+    glDisable(GL_STENCIL_TEST);
+    M.m_nStencil = kUnknown;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    M.m_nFill = kUnknown;
+    glViewport(0, 0, p_nWidth, p_nHeight);
+    for (uint32_t& nValue : M.m_anViewport)
+        nValue = kUnknown;
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(p_Context.m_nVertexArray);
 }
 
 bool CGLBackend::ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel, std::vector<uint8_t>& p_aBGRA)
