@@ -9,10 +9,11 @@
 // the window's messages, MainGame::Frame (input, time, engine and job
 // updates, sound) and the online callbacks, with whatever the frame presents.
 // BM_EmptyFramePresented adds a clear and a present through the device when
-// the frame did not present itself; its peer, BM_BareBlitLoop, does what that
-// present does in raw GL: clear a texture target, blit it flipped to the
-// window, swap. On Mesa's software renderer that flipped blit is drawn, not
-// copied, and costs far more than the rest of the frame.
+// the frame did not present itself; its peer, BM_BareBlitLoop, does in raw GL
+// what that present does: clear a texture target, copy it flipped to the
+// window (the device draws the copy, the peer blits it; on Mesa's software
+// renderer a flipped blit is drawn too), swap. That copy costs far more than
+// the rest of the frame.
 
 #include <benchmark/benchmark.h>
 
@@ -149,7 +150,7 @@ void BM_EmptyFramePresented(benchmark::State& p_State)
 BENCHMARK(BM_EmptyFramePresented)->Unit(benchmark::kMicrosecond);
 
 // p_bBlit: clear a texture target and blit it flipped to the window, as the
-// device's present does, instead of clearing the window.
+// device's present copies it, instead of clearing the window.
 void RunBareLoop(benchmark::State& p_State, bool p_bBlit)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
