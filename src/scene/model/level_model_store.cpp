@@ -92,20 +92,26 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
             m_bShaderPath = bHsm;
             LoadLevelModels(Ins, bHsm ? &abHsm : nullptr, sHsm.c_str());
         }
-        CModelStoreBytes Col;
-        const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
-        SStaticReferences Cells;
-        if (!Col.Read((sBase + ".col").c_str()))
-            ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
-        else if (!ReadStaticReferenceFile(Col.Get(), nCells, Cells, sWhy))
-        {
-            ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
-            std::exit(1);
-        }
-        else
-            LoadStaticReferences(Cells);
+        ReadStaticReferences(sBase);
     }
     Finish();
+}
+
+void CVantorInstancePolygonalManager::ReadStaticReferences(const std::string& p_sBase)
+{
+    CModelStoreBytes Col;
+    const int32_t nCells = g_pVantorWorld ? int32_t(g_pVantorWorld->m_aCollisionCells.size()) : 0;
+    SStaticReferences Cells;
+    std::string sWhy;
+    if (!Col.Read((p_sBase + ".col").c_str()))
+        ModelStoreReport("%s.col missing: no static references\n", p_sBase.c_str());
+    else if (!ReadStaticReferenceFile(Col.Get(), nCells, Cells, sWhy))
+    {
+        ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
+        std::exit(1);
+    }
+    else
+        LoadStaticReferences(Cells);
 }
 
 CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath,
@@ -137,18 +143,7 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
         {
             // Checked against other cells than the world's: read as the
             // reading constructor reads it, for these cells.
-            CModelStoreBytes Col;
-            SStaticReferences Cells;
-            std::string sWhy;
-            if (!Col.Read((sBase + ".col").c_str()))
-                ModelStoreReport("%s.col missing: no static references\n", sBase.c_str());
-            else if (!ReadStaticReferenceFile(Col.Get(), nCells, Cells, sWhy))
-            {
-                ErrorBoxAndLog("BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER\n");
-                std::exit(1);
-            }
-            else
-                LoadStaticReferences(Cells);
+            ReadStaticReferences(sBase);
         }
     }
     Finish();

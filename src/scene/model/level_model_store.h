@@ -70,6 +70,8 @@ class CVantorInstancePolygonalManager
     void LoadMeshBlocks(SMeshBlockFile p_File);
     void LoadLevelModels(const SInsFile& p_rFile, const std::vector<uint8_t>* p_pHsm, const char* p_szHsmPath);
     void LoadStaticReferences(const SStaticReferences& p_Cells);
+    // Reads "<base>.col" for the world's cells and loads it (a missing file is reported).
+    void ReadStaticReferences(const std::string& p_sBase);
     std::shared_ptr<SLevelModel> BuildModel(const SInsModel& p_rModel, int32_t p_nIndex);
     void Finish();
     // The world table takes the instance, or the store keeps it.
