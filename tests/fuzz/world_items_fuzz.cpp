@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(szDir))
         std::abort();
     const std::string sDir = szDir;
+    // The run ends through exit(): the folder goes with it.
+    static std::string s_sMade;
+    s_sMade = sDir;
+    std::atexit([] {
+        std::error_code Error;
+        std::filesystem::remove_all(s_sMade, Error);
+    });
     mkdir((sDir + "/Layer1").c_str(), 0700);
     WriteText(sDir + "/Layer1/Common.H", "#define ICON_A 0x10075\n#define TXT_A 0x20100\n");
     WriteText(sDir + "/ItemVars2.dat",
