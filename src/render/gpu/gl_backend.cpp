@@ -577,6 +577,8 @@ private:
     }
     void WaitForWorkFence(SContext& p_Context);
     GLuint CompileStage(GLenum p_eStage, const std::string& p_sBody, std::string& p_sLog);
+    // A whole shader source, as it stands; 0 when it does not compile (its log added to p_sLog).
+    GLuint CompileSource(GLenum p_eStage, const char* p_szSource, std::string& p_sLog);
     GLuint GetPresentProgram();
     void DrawBackBufferToWindow(SContext& p_Context, CSurface& p_BackBuffer, GLint p_nWidth, GLint p_nHeight);
     uint32_t ReadActiveInputs(GLuint p_nVertexShader);
@@ -1280,8 +1282,13 @@ GLuint CGLBackend::CompileStage(GLenum p_eStage, const std::string& p_sBody, std
     const bool bVertex = p_eStage == GL_VERTEX_SHADER;
     const std::string sSource =
         std::string(bVertex ? kVertexPrelude : kPixelPrelude) + p_sBody + (bVertex ? kVertexEpilogue : kPixelEpilogue);
+    return CompileSource(p_eStage, sSource.c_str(), p_sLog);
+}
+
+GLuint CGLBackend::CompileSource(GLenum p_eStage, const char* p_szSource, std::string& p_sLog)
+{
     const GLuint nShader = glCreateShader(p_eStage);
-    const char* szSource = sSource.c_str();
+    const char* szSource = p_szSource;
     glShaderSource(nShader, 1, &szSource, nullptr);
     glCompileShader(nShader);
     GLint nStatus = 0, nLength = 0;
@@ -2353,21 +2360,11 @@ GLuint CGLBackend::GetPresentProgram()
         "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
         "    o_Colour = texelFetch(u_Source, ivec2(p.x, u_nRows - 1 - p.y), 0);\n"
         "}\n";
-    GLuint anStages[2] = {0, 0};
-    const GLenum aeStages[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-    const char* const aszSources[2] = {s_szVertex, s_szPixel};
-    bool bCompiled = true;
-    for (int i = 0; i < 2; ++i)
-    {
-        anStages[i] = glCreateShader(aeStages[i]);
-        glShaderSource(anStages[i], 1, &aszSources[i], nullptr);
-        glCompileShader(anStages[i]);
-        GLint nStatus = 0;
-        glGetShaderiv(anStages[i], GL_COMPILE_STATUS, &nStatus);
-        bCompiled = bCompiled && nStatus != 0;
-    }
+    std::string sLog;
+    const GLuint anStages[2] = {CompileSource(GL_VERTEX_SHADER, s_szVertex, sLog),
+                                CompileSource(GL_FRAGMENT_SHADER, s_szPixel, sLog)};
     GLuint nProgram = 0;
-    if (bCompiled)
+    if (anStages[0] != 0 && anStages[1] != 0)
     {
         nProgram = glCreateProgram();
         glAttachShader(nProgram, anStages[0]);
