@@ -150,7 +150,12 @@ void BM_SaveTransfer(benchmark::State& p_rState)
             aToClient.clear();
             aToHost.clear();
         }
+        if (!sClient.IsFinished() || !sClient.GetFailure().empty()) {
+            p_rState.SkipWithError("the transfer was not applied");
+            break;
+        }
     }
+    if (aClient != aHost) p_rState.SkipWithError("the entries differ after the transfer");
     p_rState.SetBytesProcessed(nBytes);
 }
 // 100 transfers a repetition (~40 ms): with 3 (~1 ms) one preemption on a busy

@@ -82,7 +82,7 @@ bool CSaveSync::Queue(uint32_t p_nType, uint32_t p_nValue, const uint8_t* p_pDat
         LogPrint("CSaveSync: outgoing queue full, message %u dropped", p_nType);
         return false;
     }
-    m_aOut.push_back({p_nType, p_nValue, p_pData, p_nSize});
+    m_aOut.push_back({p_nType, p_nValue, p_pData, p_nSize, p_nSize});
     if (p_bCount) m_nTotal += p_nSize + kSaveSyncHeaderBytes;
     return true;
 }
@@ -101,16 +101,16 @@ bool CSaveSync::QueueData(int32_t p_nId, const void* p_pSource)
     const SRegistration* pReg = Find(p_nId);
     if (!pReg) return false;
     if (p_pSource && p_pSource != pReg->m_pAddress) std::memcpy(pReg->m_pAddress, p_pSource, pReg->m_nSize);
-    if (!Queue(e_SaveSyncData, static_cast<uint32_t>(p_nId), pReg->m_pAddress, static_cast<uint32_t>(pReg->m_nSize), true))
-        return false;
-    m_nSentChecksum = Crc32(pReg->m_pAddress, static_cast<size_t>(pReg->m_nSize), m_nSentChecksum);
-    return true;
+    // The bytes enter the checksum as they are written out (WriteFields).
+    return Queue(e_SaveSyncData, static_cast<uint32_t>(p_nId), pReg->m_pAddress, static_cast<uint32_t>(pReg->m_nSize),
+                 true);
 }
 
 void CSaveSync::EndSend()
 {
-    // The end message carries the checksum of every payload queued before it.
-    Queue(e_SaveSyncEnd, m_nSentChecksum, nullptr, 0, true);
+    // The end message carries the checksum of every payload written out before
+    // it: its value is set when it is written.
+    Queue(e_SaveSyncEnd, 0, nullptr, 0, true);
     if (!m_aOut.empty() && m_aOut.front().m_nType == e_SaveSyncSize) m_aOut.front().m_nValue = m_nTotal;
     m_bActive = true;
     m_bSender = true;
@@ -272,6 +272,7 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         SMessage& rMessage = m_aOut.front();
         if (!m_bWriting) {
             if (nBudget < kSaveSyncHeaderBytes) break;
+            if (rMessage.m_nType == e_SaveSyncEnd) rMessage.m_nValue = m_nSentChecksum;
             WireWriteU32(p_rStream, rMessage.m_nType);
             WireWriteU32(p_rStream, rMessage.m_nValue);
             nBudget -= kSaveSyncHeaderBytes;
@@ -279,7 +280,19 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         }
         const uint32_t nCount = std::min(nBudget, rMessage.m_nRemaining);
         if (nCount > 0) {
-            WireWrite(p_rStream, rMessage.m_pData, nCount);
+            // The checksum covers the bytes as they go: a buffer changed after
+            // queueing still goes out with the checksum of what was sent. It is
+            // the CRC of each whole entry, chained (an entry under 4 bytes leaves
+            // it unchanged). Copied and summed in one pass where the stream lets
+            // the bytes be written in place; summed while still in the cache
+            // otherwise.
+            const bool bSummed = rMessage.m_nType == e_SaveSyncData && rMessage.m_nSize >= 4;
+            if (uint8_t* pTo = bSummed ? p_rStream.WriteInPlace(nCount) : nullptr) {
+                m_nSentChecksum = Crc32Copy(pTo, rMessage.m_pData, nCount, m_nSentChecksum);
+            } else {
+                WireWrite(p_rStream, rMessage.m_pData, nCount);
+                if (bSummed) m_nSentChecksum = Crc32Continue(rMessage.m_pData, nCount, m_nSentChecksum);
+            }
             rMessage.m_pData += nCount;
             rMessage.m_nRemaining -= nCount;
             nBudget -= nCount;

@@ -118,6 +118,7 @@ private:
         uint32_t m_nValue = 0;
         const uint8_t* m_pData = nullptr;
         uint32_t m_nRemaining = 0;
+        uint32_t m_nSize = 0;   // the whole payload
     };
     // An entry's bytes as they arrive, in a buffer kept between transfers
     // (of this object and of later ones: see save_sync.cpp) and written by
@@ -156,7 +157,9 @@ private:
     uint32_t m_nStagedChecksum = 0;
     uint32_t m_nStagedMessages = 0;
     bool m_bSized = false;             // a size message opened the transfer being read
-    uint32_t m_nSentChecksum = 0;      // of the data queued by this side
+    // CRC-32 of every data payload this side has written out since its begin, in
+    // order, kept up as the bytes go; an end message carries it as it is written.
+    uint32_t m_nSentChecksum = 0;
     bool m_bActive = false;
     bool m_bFinished = false;
     bool m_bBegun = false;

@@ -70,6 +70,12 @@ public:
         m_aBytes.insert(m_aBytes.end(), p, p + p_nCount);
         return p_nCount;
     }
+    uint8_t* WriteInPlace(uint32_t p_nCount) override
+    {
+        const size_t nAt = m_aBytes.size();
+        m_aBytes.resize(nAt + p_nCount);
+        return m_aBytes.data() + nAt;
+    }
     void EndMessage() override {}
     bool HasRoom() override { return true; }
     std::vector<uint8_t> m_aBytes;
