@@ -28,6 +28,7 @@ constexpr uint32_t kPolynomial = 0x04C11DB7u;
 // s_anSlice[k][i] = i * x^(32 + 8k) mod P. s_anSlice[0] is the byte table.
 uint32_t s_anSlice[8][256];
 std::once_flag s_CrcTableBuilt;
+std::atomic<bool> s_bTablesBuilt{false};
 std::atomic<bool> s_bAllowClmul{true};
 
 uint32_t MulX(uint32_t p_nValue, int p_nTimes)
@@ -96,6 +97,18 @@ uint32_t SlicedCrc(const uint8_t* p_pBytes, size_t p_nLength, uint32_t p_nCrc)
 #ifdef QELBRIN_CRC_CLMUL
 constexpr size_t kClmulMinimum = 256;
 
+// SlicedCrc(p_pBytes, 16, 0): from a zero start the first four bytes enter the register as they are.
+inline uint32_t Remainder16(const uint8_t* p_pBytes)
+{
+    const uint32_t l_nHigh = MulX32(LoadBigEndian32(p_pBytes)) ^ LoadBigEndian32(p_pBytes + 4);
+    const uint32_t l_nLow = LoadBigEndian32(p_pBytes + 8);
+    const uint32_t l_nQ = s_anSlice[7][l_nHigh >> 24] ^ s_anSlice[6][(l_nHigh >> 16) & 0xFF] ^
+                          s_anSlice[5][(l_nHigh >> 8) & 0xFF] ^ s_anSlice[4][l_nHigh & 0xFF] ^
+                          s_anSlice[3][l_nLow >> 24] ^ s_anSlice[2][(l_nLow >> 16) & 0xFF] ^
+                          s_anSlice[1][(l_nLow >> 8) & 0xFF] ^ s_anSlice[0][l_nLow & 0xFF];
+    return l_nQ ^ LoadBigEndian32(p_pBytes + 12);
+}
+
 struct SFoldConstants
 {
     uint64_t m_nBy128Low, m_nBy128High; // x^128, x^192 mod P
@@ -145,10 +158,10 @@ __attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pByte
     const __m128i l_By128 = _mm_set_epi64x(int64_t(s_Constants.m_nBy128High), int64_t(s_Constants.m_nBy128Low));
     const __m128i l_By512 = _mm_set_epi64x(int64_t(s_Constants.m_nBy512High), int64_t(s_Constants.m_nBy512Low));
 
-    // start * x^(8n) = (start * x^128 mod P) * x^(8n - 128): added to the first block.
-    for (int i = 0; i < 4; ++i)
-        p_nCrc = MulX32(p_nCrc);
-    __m128i l_Acc0 = _mm_xor_si128(LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 0), _mm_set_epi32(0, 0, 0, int(p_nCrc)));
+    // start * x^(8n) = (start * x^32 mod P) * x^96 * x^(8n - 128): added to the top word of the
+    // first block.
+    p_nCrc = MulX32(p_nCrc);
+    __m128i l_Acc0 = _mm_xor_si128(LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 0), _mm_set_epi32(int(p_nCrc), 0, 0, 0));
     __m128i l_Acc1 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 16);
     __m128i l_Acc2 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 32);
     __m128i l_Acc3 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 48);
@@ -172,7 +185,7 @@ __attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pByte
     // The accumulator as 16 message bytes; its remainder comes from a zero start.
     uint8_t l_aFolded[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l_aFolded), _mm_shuffle_epi8(l_Acc, l_Reverse));
-    uint32_t l_nCrc = SlicedCrc(l_aFolded, sizeof(l_aFolded), 0);
+    uint32_t l_nCrc = Remainder16(l_aFolded);
     if (t_bCopy && l_nAt < p_nLength)
         std::memcpy(p_pCopy + l_nAt, p_pBytes + l_nAt, p_nLength - l_nAt);
     return SlicedCrc(p_pBytes + l_nAt, p_nLength - l_nAt, l_nCrc);
@@ -188,7 +201,13 @@ bool CpuHasClmul()
 
 void Crc32BuildTable()
 {
-    std::call_once(s_CrcTableBuilt, BuildTables);
+    // Every checksum call comes here: once built, a load and a branch.
+    if (s_bTablesBuilt.load(std::memory_order_acquire))
+        return;
+    std::call_once(s_CrcTableBuilt, [] {
+        BuildTables();
+        s_bTablesBuilt.store(true, std::memory_order_release);
+    });
 }
 
 const uint32_t* Crc32GetTable()
