@@ -2,6 +2,7 @@
 
 #include "platform/zun_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -266,6 +267,157 @@ uint32_t Crc32Copy(void* p_pDestination, const void* p_pSource, size_t p_nLength
     // Short runs (and the table path) take the copy while it is still in cache.
     std::memcpy(l_pDestination, l_pSource, p_nLength);
     return SlicedCrc(l_pDestination, p_nLength, p_nCrc);
+}
+
+CCrc32Stream::CCrc32Stream(uint32_t p_nStart) : m_nCrc(p_nStart)
+{
+    Crc32BuildTable();
+#ifdef QELBRIN_CRC_CLMUL
+    m_bClmul = s_bAllowClmul.load(std::memory_order_relaxed) && CpuHasClmul();
+#else
+    m_bClmul = false;
+#endif
+}
+
+void CCrc32Stream::Add(const void* p_pData, size_t p_nLength)
+{
+    Take(static_cast<const uint8_t*>(p_pData), nullptr, p_nLength);
+}
+
+void CCrc32Stream::Copy(void* p_pDestination, const void* p_pSource, size_t p_nLength)
+{
+    Take(static_cast<const uint8_t*>(p_pSource), static_cast<uint8_t*>(p_pDestination), p_nLength);
+}
+
+void CCrc32Stream::Take(const uint8_t* p_pBytes, uint8_t* p_pCopy, size_t p_nLength)
+{
+    if (p_nLength == 0)
+        return;
+    if (!m_bClmul)
+    {
+        if (p_pCopy)
+        {
+            std::memcpy(p_pCopy, p_pBytes, p_nLength);
+            m_nCrc = SlicedCrc(p_pCopy, p_nLength, m_nCrc);
+        }
+        else
+            m_nCrc = SlicedCrc(p_pBytes, p_nLength, m_nCrc);
+        return;
+    }
+    // Bytes waiting from the runs before: complete their block first.
+    if (m_nPending > 0 || p_nLength < 64)
+    {
+        const size_t l_nTake = std::min<size_t>(64 - m_nPending, p_nLength);
+        std::memcpy(m_aPending + m_nPending, p_pBytes, l_nTake);
+        if (p_pCopy)
+        {
+            std::memcpy(p_pCopy, p_pBytes, l_nTake);
+            p_pCopy += l_nTake;
+        }
+        m_nPending += static_cast<uint32_t>(l_nTake);
+        p_pBytes += l_nTake;
+        p_nLength -= l_nTake;
+        if (m_nPending < 64)
+            return;
+        Fold(m_aPending, nullptr, 64);
+        m_nPending = 0;
+    }
+    const size_t l_nWhole = p_nLength & ~size_t(63);
+    if (l_nWhole > 0)
+        Fold(p_pBytes, p_pCopy, l_nWhole);
+    const size_t l_nLeft = p_nLength - l_nWhole;
+    if (l_nLeft > 0)
+    {
+        std::memcpy(m_aPending, p_pBytes + l_nWhole, l_nLeft);
+        if (p_pCopy)
+            std::memcpy(p_pCopy + l_nWhole, p_pBytes + l_nWhole, l_nLeft);
+        m_nPending = static_cast<uint32_t>(l_nLeft);
+    }
+}
+
+#ifdef QELBRIN_CRC_CLMUL
+namespace
+{
+// The accumulators of a stream folded into one and reduced: its register.
+__attribute__((target("pclmul,ssse3"))) uint32_t ReduceAccumulators(const uint64_t* p_pAcc)
+{
+    static const SFoldConstants s_Constants = MakeFoldConstants();
+    const __m128i l_Reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i l_By128 = _mm_set_epi64x(int64_t(s_Constants.m_nBy128High), int64_t(s_Constants.m_nBy128Low));
+    const __m128i* l_pAcc = reinterpret_cast<const __m128i*>(p_pAcc);
+    __m128i l_Acc = FoldBlock(_mm_load_si128(l_pAcc), l_By128, _mm_load_si128(l_pAcc + 1));
+    l_Acc = FoldBlock(l_Acc, l_By128, _mm_load_si128(l_pAcc + 2));
+    l_Acc = FoldBlock(l_Acc, l_By128, _mm_load_si128(l_pAcc + 3));
+    uint8_t l_aFolded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l_aFolded), _mm_shuffle_epi8(l_Acc, l_Reverse));
+    return Remainder16(l_aFolded);
+}
+
+// Folds whole 64-byte blocks into the accumulators (the first block starts them from the
+// register); p_pCopy, when set, takes every byte read.
+template <bool t_bCopy>
+__attribute__((target("pclmul,ssse3"))) void FoldStream(uint64_t* p_pAcc, bool* p_pFolding, uint32_t p_nCrc,
+                                                        const uint8_t* p_pBytes, uint8_t* p_pCopy, size_t p_nLength)
+{
+    static const SFoldConstants s_Constants = MakeFoldConstants();
+    const __m128i l_By512 = _mm_set_epi64x(int64_t(s_Constants.m_nBy512High), int64_t(s_Constants.m_nBy512Low));
+    __m128i* l_pAcc = reinterpret_cast<__m128i*>(p_pAcc);
+    __m128i l_Acc0, l_Acc1, l_Acc2, l_Acc3;
+    size_t l_nAt = 0;
+    if (!*p_pFolding)
+    {
+        // As in ClmulCrc: the start value enters the top word of the first block.
+        l_Acc0 = _mm_xor_si128(LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 0), _mm_set_epi32(int(MulX32(p_nCrc)), 0, 0, 0));
+        l_Acc1 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 16);
+        l_Acc2 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 32);
+        l_Acc3 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 48);
+        l_nAt = 64;
+        *p_pFolding = true;
+    }
+    else
+    {
+        l_Acc0 = _mm_load_si128(l_pAcc);
+        l_Acc1 = _mm_load_si128(l_pAcc + 1);
+        l_Acc2 = _mm_load_si128(l_pAcc + 2);
+        l_Acc3 = _mm_load_si128(l_pAcc + 3);
+    }
+    for (; l_nAt < p_nLength; l_nAt += 64)
+    {
+        l_Acc0 = FoldBlock(l_Acc0, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt));
+        l_Acc1 = FoldBlock(l_Acc1, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 16));
+        l_Acc2 = FoldBlock(l_Acc2, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 32));
+        l_Acc3 = FoldBlock(l_Acc3, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 48));
+    }
+    _mm_store_si128(l_pAcc, l_Acc0);
+    _mm_store_si128(l_pAcc + 1, l_Acc1);
+    _mm_store_si128(l_pAcc + 2, l_Acc2);
+    _mm_store_si128(l_pAcc + 3, l_Acc3);
+}
+} // namespace
+#endif
+
+void CCrc32Stream::Fold(const uint8_t* p_pBytes, uint8_t* p_pCopy, size_t p_nLength)
+{
+#ifdef QELBRIN_CRC_CLMUL
+    if (p_pCopy)
+        FoldStream<true>(m_anAcc, &m_bFolding, m_nCrc, p_pBytes, p_pCopy, p_nLength);
+    else
+        FoldStream<false>(m_anAcc, &m_bFolding, m_nCrc, p_pBytes, nullptr, p_nLength);
+#else
+    (void)p_pBytes;
+    (void)p_pCopy;
+    (void)p_nLength;
+#endif
+}
+
+uint32_t CCrc32Stream::Value() const
+{
+    uint32_t l_nCrc = m_nCrc;
+#ifdef QELBRIN_CRC_CLMUL
+    if (m_bFolding)
+        l_nCrc = ReduceAccumulators(m_anAcc);
+#endif
+    return SlicedCrc(m_aPending, m_nPending, l_nCrc);
 }
 
 uint32_t Crc32File(const char* p_pszPath)

@@ -92,7 +92,7 @@ void CSaveSync::BeginSend()
     m_aOut.clear();
     m_bWriting = false;
     m_nTotal = 0;
-    m_nSentChecksum = 0;
+    m_SentSum = CCrc32Stream();
     Queue(e_SaveSyncSize, 0, nullptr, 0, true);
 }
 
@@ -124,7 +124,7 @@ void CSaveSync::BeginClientSend()
     m_aIncoming.clear();
     ClearStaged();
     m_bReading = false;
-    m_nSentChecksum = 0;
+    m_SentSum = CCrc32Stream();
     m_bActive = true;
     m_bSender = false;
     m_bMoreToSend = true;
@@ -222,7 +222,7 @@ void CSaveSync::ClearStaged()
     for (SStaged& rStaged : m_aStaged)
         KeptStaging().GiveBack(rStaged.m_Buffer.m_pBytes.release(), rStaged.m_Buffer.m_nCapacity);
     m_aStaged.clear();
-    m_nStagedChecksum = 0;
+    m_StagedSum = CCrc32Stream();
 }
 
 CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
@@ -242,7 +242,7 @@ CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
 
 void CSaveSync::Commit(uint32_t p_nChecksum)
 {
-    if (m_nStagedChecksum != p_nChecksum) {
+    if (m_StagedSum.Value() != p_nChecksum) {
         // Nothing is applied; the transfer still ends with its done message,
         // so the sender stops waiting.
         m_sFailure = "checksum mismatch";
@@ -272,7 +272,7 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         SMessage& rMessage = m_aOut.front();
         if (!m_bWriting) {
             if (nBudget < kSaveSyncHeaderBytes) break;
-            if (rMessage.m_nType == e_SaveSyncEnd) rMessage.m_nValue = m_nSentChecksum;
+            if (rMessage.m_nType == e_SaveSyncEnd) rMessage.m_nValue = m_SentSum.Value();
             WireWriteU32(p_rStream, rMessage.m_nType);
             WireWriteU32(p_rStream, rMessage.m_nValue);
             nBudget -= kSaveSyncHeaderBytes;
@@ -288,10 +288,10 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
             // otherwise.
             const bool bSummed = rMessage.m_nType == e_SaveSyncData && rMessage.m_nSize >= 4;
             if (uint8_t* pTo = bSummed ? p_rStream.WriteInPlace(nCount) : nullptr) {
-                m_nSentChecksum = Crc32Copy(pTo, rMessage.m_pData, nCount, m_nSentChecksum);
+                m_SentSum.Copy(pTo, rMessage.m_pData, nCount);
             } else {
                 WireWrite(p_rStream, rMessage.m_pData, nCount);
-                if (bSummed) m_nSentChecksum = Crc32Continue(rMessage.m_pData, nCount, m_nSentChecksum);
+                if (bSummed) m_SentSum.Add(rMessage.m_pData, nCount);
             }
             rMessage.m_pData += nCount;
             rMessage.m_nRemaining -= nCount;
@@ -401,12 +401,12 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             const bool bChecked = rStaged.m_nSize + m_nReadRemaining >= 4;
             if (const uint8_t* pFrom = p_rStream.ReadInPlace(nCount)) {
                 if (bChecked)
-                    m_nStagedChecksum = Crc32Copy(pTo, pFrom, nCount, m_nStagedChecksum);
+                    m_StagedSum.Copy(pTo, pFrom, nCount);
                 else
                     std::memcpy(pTo, pFrom, nCount);
             } else {
                 if (!WireRead(p_rStream, pTo, nCount)) return FailRead("CSaveSync: truncated data");
-                if (bChecked) m_nStagedChecksum = Crc32Continue(pTo, nCount, m_nStagedChecksum);
+                if (bChecked) m_StagedSum.Add(pTo, nCount);
             }
             rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
@@ -416,7 +416,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
         if (m_nReadRemaining == 0) {
             if (m_nReadType == e_SaveSyncBegin) m_bBegun = true;
             // A record sent outside a sized transfer (the client's own) stands alone.
-            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) Commit(m_nStagedChecksum);
+            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) Commit(m_StagedSum.Value());
             m_bReading = false;
         }
     }
