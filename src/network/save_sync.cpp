@@ -252,11 +252,26 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
         m_bSized = false;
         return;
     }
-    for (SStaged& s : m_aStaged) {
-        const SRegistration* pReg = Find(s.m_nId);
-        if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_nSize) continue;
-        if (s.m_nSize > 0) std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
-        m_aIncoming.push_back(s.m_nId);
+    // The entries whose bytes land (a staged entry of another size than its
+    // registration does not), and whether two of them share bytes.
+    std::vector<const SRegistration*> apLanding(m_aStaged.size(), nullptr);
+    bool bShared = false;
+    for (size_t i = 0; i < m_aStaged.size(); ++i) {
+        const SRegistration* pReg = Find(m_aStaged[i].m_nId);
+        if (!pReg || static_cast<size_t>(pReg->m_nSize) != m_aStaged[i].m_nSize) continue;
+        apLanding[i] = pReg;
+        m_aIncoming.push_back(m_aStaged[i].m_nId);
+        for (size_t j = 0; j < i && !bShared; ++j)
+            bShared = apLanding[j] && apLanding[j]->m_pAddress < pReg->m_pAddress + pReg->m_nSize &&
+                      pReg->m_pAddress < apLanding[j]->m_pAddress + apLanding[j]->m_nSize;
+    }
+    // Newest first where no bytes are shared: the entries received last are the
+    // ones still in the cache. Shared bytes take the later entry's, so such a
+    // transfer lands in the order it came.
+    for (size_t k = 0; k < m_aStaged.size(); ++k) {
+        const size_t i = bShared ? k : m_aStaged.size() - 1 - k;
+        if (apLanding[i] && m_aStaged[i].m_nSize > 0)
+            std::memcpy(apLanding[i]->m_pAddress, m_aStaged[i].m_Buffer.m_pBytes.get(), m_aStaged[i].m_nSize);
     }
     if (m_bSized) m_nResendRequests = 0;
     ClearStaged();
