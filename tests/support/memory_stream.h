@@ -41,15 +41,6 @@ public:
     bool ToggleDiscard() override { return true; }
     bool IsBad() override { return false; }
     bool NoMessageReady() override { return GetMessageSize() == 0; }
-    // The message's bytes, emptied, for a later message to reuse; nothing is left to read.
-    std::vector<uint8_t> TakeBytes()
-    {
-        std::vector<uint8_t> aBytes = std::move(m_aBytes);
-        aBytes.clear();
-        m_aBytes.clear();
-        m_nPos = 0;
-        return aBytes;
-    }
 
 private:
     std::vector<uint8_t> m_aBytes;
