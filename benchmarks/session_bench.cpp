@@ -13,13 +13,13 @@
 
 #include "network/in_process_p2p.h"
 #include "network/mirrodyne_connection.h"
+#include "network/network_buffer.h"
 #include "network/network_context.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/crc32.h"
 #include "network/save_sync.h"
 #include "network/socket_manager_steam.h"
-#include "support/memory_stream.h"
 
 using namespace Network;
 
@@ -89,6 +89,80 @@ void BM_JoinToGameStart(benchmark::State& p_rState)
 }
 BENCHMARK(BM_JoinToGameStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The save transfer's in-memory link: messages go into kept buffers (never
+// cleared first) and are read where they were written, as a network layer
+// fills its send pages and reads its receive pages in place.
+struct SSlice {
+    std::unique_ptr<uint8_t[]> m_pBytes;
+    uint32_t m_nSize = 0;
+};
+
+class CSliceOut : public INetworkBufferOut {
+public:
+    explicit CSliceOut(SSlice& p_rSlice) : m_rSlice(p_rSlice) { m_rSlice.m_nSize = 0; }
+    void BeginMessage() override {}
+    uint32_t GetMessageSize() override { return m_rSlice.m_nSize; }
+    bool ToggleSection() override { return true; }
+    void Flush() override {}
+    uint32_t GetMaxMessageSize() override { return kCapacity; }
+    uint32_t Write(const void* p_pSource, uint32_t p_nCount) override
+    {
+        uint8_t* pTo = WriteInPlace(p_nCount);
+        if (!pTo) return 0;
+        if (p_nCount > 0) std::memcpy(pTo, p_pSource, p_nCount);
+        return p_nCount;
+    }
+    uint8_t* WriteInPlace(uint32_t p_nCount) override
+    {
+        if (p_nCount > kCapacity - m_rSlice.m_nSize) return nullptr;
+        uint8_t* pTo = m_rSlice.m_pBytes.get() + m_rSlice.m_nSize;
+        m_rSlice.m_nSize += p_nCount;
+        return pTo;
+    }
+    void EndMessage() override {}
+    bool HasRoom() override { return true; }
+    static constexpr uint32_t kCapacity = kSaveSyncSliceBytes + kSaveSyncHeaderBytes;
+
+private:
+    SSlice& m_rSlice;
+};
+
+class CSliceIn : public INetworkBufferIn {
+public:
+    explicit CSliceIn(const SSlice& p_rSlice) : m_pBytes(p_rSlice.m_pBytes.get()), m_nSize(p_rSlice.m_nSize) {}
+    void BeginMessage() override {}
+    uint32_t GetMessageSize() override { return m_nSize - m_nPos; }
+    bool ToggleSection() override { return true; }
+    uint32_t Read(void* p_pDestination, uint32_t p_nCount) override
+    {
+        const uint8_t* pFrom = ReadInPlace(p_nCount);
+        if (!pFrom) return 0;
+        if (p_nCount > 0) std::memcpy(p_pDestination, pFrom, p_nCount);
+        return p_nCount;
+    }
+    const uint8_t* ReadInPlace(uint32_t p_nCount) override
+    {
+        if (p_nCount > m_nSize - m_nPos) return nullptr;
+        const uint8_t* pFrom = m_pBytes + m_nPos;
+        m_nPos += p_nCount;
+        return pFrom;
+    }
+    uint32_t EndMessage() override
+    {
+        const uint32_t n = m_nSize - m_nPos;
+        m_nPos = m_nSize;
+        return n;
+    }
+    bool ToggleDiscard() override { return true; }
+    bool IsBad() override { return false; }
+    bool NoMessageReady() override { return m_nPos == m_nSize; }
+
+private:
+    const uint8_t* m_pBytes;
+    uint32_t m_nSize;
+    uint32_t m_nPos = 0;
+};
+
 void BM_SaveTransfer(benchmark::State& p_rState)
 {
     constexpr int32_t kLevel = 184352, kRecord = 24592;
@@ -100,15 +174,16 @@ void BM_SaveTransfer(benchmark::State& p_rState)
     int64_t nBytes = 0;
     // Message buffers go back to the sender once read, as a network layer reuses its
     // send and receive buffers: no allocation per slice.
-    std::vector<std::vector<uint8_t>> aToClient, aToHost, aSpare;
-    const auto fnOut = [&aSpare] {
-        QelbrinTest::CMemoryOut sOut;
+    std::vector<SSlice> aToClient, aToHost, aSpare;
+    const auto fnSlice = [&aSpare] {
+        SSlice Slice;
         if (!aSpare.empty()) {
-            sOut.m_aBytes = std::move(aSpare.back());
+            Slice = std::move(aSpare.back());
             aSpare.pop_back();
+        } else {
+            Slice.m_pBytes = std::make_unique_for_overwrite<uint8_t[]>(CSliceOut::kCapacity);
         }
-        sOut.m_aBytes.reserve(kSaveSyncSliceBytes + kSaveSyncHeaderBytes);
-        return sOut;
+        return Slice;
     };
     for (auto _ : p_rState) {
         CSaveSync sHost(false), sClient(false);
@@ -118,14 +193,16 @@ void BM_SaveTransfer(benchmark::State& p_rState)
             sClient.Register(nId, aClient[i].data(), static_cast<int32_t>(aClient[i].size()));
         }
         sHost.m_fnSend = [&] {
-            QelbrinTest::CMemoryOut sOut = fnOut();
+            SSlice Slice = fnSlice();
+            CSliceOut sOut(Slice);
             sHost.WriteFields(sOut, false);
-            aToClient.push_back(std::move(sOut.m_aBytes));
+            aToClient.push_back(std::move(Slice));
         };
         sClient.m_fnSend = [&] {
-            QelbrinTest::CMemoryOut sOut = fnOut();
+            SSlice Slice = fnSlice();
+            CSliceOut sOut(Slice);
             sClient.WriteFields(sOut, false);
-            aToHost.push_back(std::move(sOut.m_aBytes));
+            aToHost.push_back(std::move(Slice));
         };
         sHost.BeginSend();
         for (int i = 0; i < 8; ++i) sHost.QueueData(i < 7 ? i : 7, nullptr);
@@ -136,21 +213,26 @@ void BM_SaveTransfer(benchmark::State& p_rState)
             sClient.Update(true);
             // Each side reads the message where it was written, as a receive
             // buffer is read where it was received (no copy on the way).
-            for (auto& a : aToClient) {
-                nBytes += static_cast<int64_t>(a.size());
-                QelbrinTest::CMemoryIn sIn(std::move(a));
+            for (SSlice& rSlice : aToClient) {
+                nBytes += rSlice.m_nSize;
+                CSliceIn sIn(rSlice);
                 sClient.ReadFields(sIn, 0.0f, false);
-                aSpare.push_back(sIn.TakeBytes());
+                aSpare.push_back(std::move(rSlice));
             }
-            for (auto& a : aToHost) {
-                QelbrinTest::CMemoryIn sIn(std::move(a));
+            for (SSlice& rSlice : aToHost) {
+                CSliceIn sIn(rSlice);
                 sHost.ReadFields(sIn, 0.0f, false);
-                aSpare.push_back(sIn.TakeBytes());
+                aSpare.push_back(std::move(rSlice));
             }
             aToClient.clear();
             aToHost.clear();
         }
+        if (!sClient.IsFinished() || !sClient.GetFailure().empty()) {
+            p_rState.SkipWithError("the transfer was not applied");
+            break;
+        }
     }
+    if (aClient != aHost) p_rState.SkipWithError("the entries differ after the transfer");
     p_rState.SetBytesProcessed(nBytes);
 }
 // 100 transfers a repetition (~40 ms): with 3 (~1 ms) one preemption on a busy

@@ -47,6 +47,15 @@ class INetworkBufferOut : public INetworkBuffer
     virtual uint32_t GetMaxMessageSize() = 0;
     // Appends to the current message; returns the count written.
     virtual uint32_t Write(const void* p_pSource, uint32_t p_nCount) = 0;
+    // Appends p_nCount bytes to the current message and returns where they are, for the
+    // caller to fill before its next call on the buffer (what it does not fill is
+    // undefined); null, with nothing appended, where the buffer keeps no such run or
+    // refuses the bytes (the caller then uses Write).
+    virtual uint8_t* WriteInPlace(uint32_t p_nCount)
+    {
+        (void)p_nCount;
+        return nullptr;
+    }
     virtual void EndMessage() = 0;
     virtual bool HasRoom() = 0;
 };

@@ -117,16 +117,16 @@ uint32_t NetworkBufferOut2::GetMessageSize()
     return m_bInMessage ? m_anFill[m_nFillPage] - m_nHeaderPos : 0;
 }
 
-uint32_t NetworkBufferOut2::Write(const void* p_pSource, uint32_t p_nCount)
+uint8_t* NetworkBufferOut2::Append(uint32_t p_nCount)
 {
-    if (!m_bInMessage || m_bOverflow) return 0;
+    if (!m_bInMessage || m_bOverflow) return nullptr;
     uint32_t nFill = m_anFill[m_nFillPage];
     if (p_nCount > kOutputPageSize - nFill) {
         const uint32_t nSoFar = nFill - m_nHeaderPos;
         if (m_nHeaderPos == 0 || p_nCount > kOutputPageSize - nSoFar) {
             // Larger than a whole page: refused by EndMessage.
             m_bOverflow = true;
-            return 0;
+            return nullptr;
         }
         // Hand over the whole messages before this one and carry it to the new page.
         m_aCarry.assign(m_aPages[m_nFillPage].begin() + m_nHeaderPos, m_aPages[m_nFillPage].begin() + nFill);
@@ -137,9 +137,21 @@ uint32_t NetworkBufferOut2::Write(const void* p_pSource, uint32_t p_nCount)
         m_anFill[m_nFillPage] = nSoFar;
         nFill = nSoFar;
     }
-    if (p_nCount > 0) std::memcpy(m_aPages[m_nFillPage].data() + nFill, p_pSource, p_nCount);
     m_anFill[m_nFillPage] = nFill + p_nCount;
+    return m_aPages[m_nFillPage].data() + nFill;
+}
+
+uint32_t NetworkBufferOut2::Write(const void* p_pSource, uint32_t p_nCount)
+{
+    uint8_t* pTo = Append(p_nCount);
+    if (!pTo) return 0;
+    if (p_nCount > 0) std::memcpy(pTo, p_pSource, p_nCount);
     return p_nCount;
+}
+
+uint8_t* NetworkBufferOut2::WriteInPlace(uint32_t p_nCount)
+{
+    return Append(p_nCount);
 }
 
 void NetworkBufferOut2::EndMessage()

@@ -42,6 +42,8 @@ public:
     // A message that outgrows the room left in the page moves to the next
     // page; one larger than a whole page is refused (0) and EndMessage drops it.
     uint32_t Write(const void* p_pSource, uint32_t p_nCount) override;
+    // The same room as Write takes, left for the caller to fill; null where Write gives 0.
+    uint8_t* WriteInPlace(uint32_t p_nCount) override;
     void EndMessage() override;
     bool HasRoom() override;
 
@@ -67,6 +69,9 @@ private:
     uint32_t GetPieceLimit();
     // Gives the filled page to the thread (waiting for the previous one to be sent).
     void HandOver();
+    // Takes p_nCount bytes of room at the end of the current message (moving the message
+    // to the next page when it outgrows this one); null when the message is refused.
+    uint8_t* Append(uint32_t p_nCount);
     void SendPage(const uint8_t* p_pData, uint32_t p_nLength);
     bool SendPiece(const uint8_t* p_pData, uint32_t p_nLength, int32_t p_nPacketLimit);
 

@@ -82,7 +82,7 @@ bool CSaveSync::Queue(uint32_t p_nType, uint32_t p_nValue, const uint8_t* p_pDat
         LogPrint("CSaveSync: outgoing queue full, message %u dropped", p_nType);
         return false;
     }
-    m_aOut.push_back({p_nType, p_nValue, p_pData, p_nSize});
+    m_aOut.push_back({p_nType, p_nValue, p_pData, p_nSize, p_nSize});
     if (p_bCount) m_nTotal += p_nSize + kSaveSyncHeaderBytes;
     return true;
 }
@@ -92,7 +92,7 @@ void CSaveSync::BeginSend()
     m_aOut.clear();
     m_bWriting = false;
     m_nTotal = 0;
-    m_nSentChecksum = 0;
+    m_SentSum = CCrc32Stream();
     Queue(e_SaveSyncSize, 0, nullptr, 0, true);
 }
 
@@ -101,16 +101,16 @@ bool CSaveSync::QueueData(int32_t p_nId, const void* p_pSource)
     const SRegistration* pReg = Find(p_nId);
     if (!pReg) return false;
     if (p_pSource && p_pSource != pReg->m_pAddress) std::memcpy(pReg->m_pAddress, p_pSource, pReg->m_nSize);
-    if (!Queue(e_SaveSyncData, static_cast<uint32_t>(p_nId), pReg->m_pAddress, static_cast<uint32_t>(pReg->m_nSize), true))
-        return false;
-    m_nSentChecksum = Crc32(pReg->m_pAddress, static_cast<size_t>(pReg->m_nSize), m_nSentChecksum);
-    return true;
+    // The bytes enter the checksum as they are written out (WriteFields).
+    return Queue(e_SaveSyncData, static_cast<uint32_t>(p_nId), pReg->m_pAddress, static_cast<uint32_t>(pReg->m_nSize),
+                 true);
 }
 
 void CSaveSync::EndSend()
 {
-    // The end message carries the checksum of every payload queued before it.
-    Queue(e_SaveSyncEnd, m_nSentChecksum, nullptr, 0, true);
+    // The end message carries the checksum of every payload written out before
+    // it: its value is set when it is written.
+    Queue(e_SaveSyncEnd, 0, nullptr, 0, true);
     if (!m_aOut.empty() && m_aOut.front().m_nType == e_SaveSyncSize) m_aOut.front().m_nValue = m_nTotal;
     m_bActive = true;
     m_bSender = true;
@@ -124,7 +124,7 @@ void CSaveSync::BeginClientSend()
     m_aIncoming.clear();
     ClearStaged();
     m_bReading = false;
-    m_nSentChecksum = 0;
+    m_SentSum = CCrc32Stream();
     m_bActive = true;
     m_bSender = false;
     m_bMoreToSend = true;
@@ -222,7 +222,7 @@ void CSaveSync::ClearStaged()
     for (SStaged& rStaged : m_aStaged)
         KeptStaging().GiveBack(rStaged.m_Buffer.m_pBytes.release(), rStaged.m_Buffer.m_nCapacity);
     m_aStaged.clear();
-    m_nStagedChecksum = 0;
+    m_StagedSum = CCrc32Stream();
 }
 
 CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
@@ -242,7 +242,7 @@ CSaveSync::SStagingBuffer CSaveSync::TakeStagingBuffer(size_t p_nSize)
 
 void CSaveSync::Commit(uint32_t p_nChecksum)
 {
-    if (m_nStagedChecksum != p_nChecksum) {
+    if (m_StagedSum.Value() != p_nChecksum) {
         // Nothing is applied; the transfer still ends with its done message,
         // so the sender stops waiting.
         m_sFailure = "checksum mismatch";
@@ -252,11 +252,26 @@ void CSaveSync::Commit(uint32_t p_nChecksum)
         m_bSized = false;
         return;
     }
-    for (SStaged& s : m_aStaged) {
-        const SRegistration* pReg = Find(s.m_nId);
-        if (!pReg || static_cast<size_t>(pReg->m_nSize) != s.m_nSize) continue;
-        if (s.m_nSize > 0) std::memcpy(pReg->m_pAddress, s.m_Buffer.m_pBytes.get(), s.m_nSize);
-        m_aIncoming.push_back(s.m_nId);
+    // The entries whose bytes land (a staged entry of another size than its
+    // registration does not), and whether two of them share bytes.
+    std::vector<const SRegistration*> apLanding(m_aStaged.size(), nullptr);
+    bool bShared = false;
+    for (size_t i = 0; i < m_aStaged.size(); ++i) {
+        const SRegistration* pReg = Find(m_aStaged[i].m_nId);
+        if (!pReg || static_cast<size_t>(pReg->m_nSize) != m_aStaged[i].m_nSize) continue;
+        apLanding[i] = pReg;
+        m_aIncoming.push_back(m_aStaged[i].m_nId);
+        for (size_t j = 0; j < i && !bShared; ++j)
+            bShared = apLanding[j] && apLanding[j]->m_pAddress < pReg->m_pAddress + pReg->m_nSize &&
+                      pReg->m_pAddress < apLanding[j]->m_pAddress + apLanding[j]->m_nSize;
+    }
+    // Newest first where no bytes are shared: the entries received last are the
+    // ones still in the cache. Shared bytes take the later entry's, so such a
+    // transfer lands in the order it came.
+    for (size_t k = 0; k < m_aStaged.size(); ++k) {
+        const size_t i = bShared ? k : m_aStaged.size() - 1 - k;
+        if (apLanding[i] && m_aStaged[i].m_nSize > 0)
+            std::memcpy(apLanding[i]->m_pAddress, m_aStaged[i].m_Buffer.m_pBytes.get(), m_aStaged[i].m_nSize);
     }
     if (m_bSized) m_nResendRequests = 0;
     ClearStaged();
@@ -272,6 +287,7 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         SMessage& rMessage = m_aOut.front();
         if (!m_bWriting) {
             if (nBudget < kSaveSyncHeaderBytes) break;
+            if (rMessage.m_nType == e_SaveSyncEnd) rMessage.m_nValue = m_SentSum.Value();
             WireWriteU32(p_rStream, rMessage.m_nType);
             WireWriteU32(p_rStream, rMessage.m_nValue);
             nBudget -= kSaveSyncHeaderBytes;
@@ -279,7 +295,19 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         }
         const uint32_t nCount = std::min(nBudget, rMessage.m_nRemaining);
         if (nCount > 0) {
-            WireWrite(p_rStream, rMessage.m_pData, nCount);
+            // The checksum covers the bytes as they go: a buffer changed after
+            // queueing still goes out with the checksum of what was sent. It is
+            // the CRC of each whole entry, chained (an entry under 4 bytes leaves
+            // it unchanged). Copied and summed in one pass where the stream lets
+            // the bytes be written in place; summed while still in the cache
+            // otherwise.
+            const bool bSummed = rMessage.m_nType == e_SaveSyncData && rMessage.m_nSize >= 4;
+            if (uint8_t* pTo = bSummed ? p_rStream.WriteInPlace(nCount) : nullptr) {
+                m_SentSum.Copy(pTo, rMessage.m_pData, nCount);
+            } else {
+                WireWrite(p_rStream, rMessage.m_pData, nCount);
+                if (bSummed) m_SentSum.Add(rMessage.m_pData, nCount);
+            }
             rMessage.m_pData += nCount;
             rMessage.m_nRemaining -= nCount;
             nBudget -= nCount;
@@ -388,12 +416,12 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             const bool bChecked = rStaged.m_nSize + m_nReadRemaining >= 4;
             if (const uint8_t* pFrom = p_rStream.ReadInPlace(nCount)) {
                 if (bChecked)
-                    m_nStagedChecksum = Crc32Copy(pTo, pFrom, nCount, m_nStagedChecksum);
+                    m_StagedSum.Copy(pTo, pFrom, nCount);
                 else
                     std::memcpy(pTo, pFrom, nCount);
             } else {
                 if (!WireRead(p_rStream, pTo, nCount)) return FailRead("CSaveSync: truncated data");
-                if (bChecked) m_nStagedChecksum = Crc32Continue(pTo, nCount, m_nStagedChecksum);
+                if (bChecked) m_StagedSum.Add(pTo, nCount);
             }
             rStaged.m_nSize += nCount;
             m_nReadRemaining -= nCount;
@@ -403,7 +431,7 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
         if (m_nReadRemaining == 0) {
             if (m_nReadType == e_SaveSyncBegin) m_bBegun = true;
             // A record sent outside a sized transfer (the client's own) stands alone.
-            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) Commit(m_nStagedChecksum);
+            if (m_nReadType == e_SaveSyncData && !m_bSized && !m_aStaged.empty()) Commit(m_StagedSum.Value());
             m_bReading = false;
         }
     }

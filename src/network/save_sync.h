@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "network/crc32.h"
 #include "network/network_object.h"
 
 namespace Network {
@@ -118,6 +119,7 @@ private:
         uint32_t m_nValue = 0;
         const uint8_t* m_pData = nullptr;
         uint32_t m_nRemaining = 0;
+        uint32_t m_nSize = 0;   // the whole payload
     };
     // An entry's bytes as they arrive, in a buffer kept between transfers
     // (of this object and of later ones: see save_sync.cpp) and written by
@@ -153,10 +155,12 @@ private:
     uint32_t m_nReadRemaining = 0;
     std::vector<SStaged> m_aStaged;
     // CRC-32 of every staged entry in order, kept up as the bytes arrive.
-    uint32_t m_nStagedChecksum = 0;
+    CCrc32Stream m_StagedSum;
     uint32_t m_nStagedMessages = 0;
     bool m_bSized = false;             // a size message opened the transfer being read
-    uint32_t m_nSentChecksum = 0;      // of the data queued by this side
+    // CRC-32 of every data payload this side has written out since its begin, in
+    // order, kept up as the bytes go; an end message carries it as it is written.
+    CCrc32Stream m_SentSum;
     bool m_bActive = false;
     bool m_bFinished = false;
     bool m_bBegun = false;

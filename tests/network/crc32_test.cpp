@@ -220,6 +220,58 @@ TEST(Crc32, ContinueAndCopyTakeEveryByteAndChainOverRunsOfAnyLength)
     Crc32SetAcceleration(true);
 }
 
+// A stream over runs of any lengths, by adds and copies in turn, keeps the register of the
+// bytes so far (read at any point without changing it), on every path: runs short of a
+// block, runs that complete one, runs of many blocks.
+TEST(Crc32, StreamKeepsTheRegisterOverRunsOfAnyLength)
+{
+    std::vector<uint8_t> l_aData(20000);
+    uint32_t l_nState = 5;
+    for (uint8_t& l_rByte : l_aData)
+    {
+        l_nState = l_nState * 214013u + 2531011u;
+        l_rByte = uint8_t(l_nState >> 16);
+    }
+    for (bool l_bAccelerate : {false, true})
+    {
+        Crc32SetAcceleration(l_bAccelerate);
+        for (const std::vector<size_t>& l_aCuts :
+             {std::vector<size_t>{1}, std::vector<size_t>{3, 1, 2}, std::vector<size_t>{5120},
+              std::vector<size_t>{63, 1, 64, 65, 127, 5112, 2}, std::vector<size_t>{20000},
+              std::vector<size_t>{40, 30, 200, 0, 17}})
+            for (uint32_t l_nStart : {0u, CRC32_START_VALUE})
+            {
+                // The reference register after each prefix.
+                std::vector<uint32_t> l_anPrefix(1, l_nStart);
+                for (size_t i = 0; i < l_aData.size(); ++i)
+                    l_anPrefix.push_back(ReferenceRegister(l_aData.data() + i, 1, l_anPrefix.back()));
+                CCrc32Stream l_Stream(l_nStart);
+                EXPECT_EQ(l_Stream.Value(), l_nStart);
+                std::vector<uint8_t> l_aTo(l_aData.size() + 1, 0xA5);
+                size_t l_nAt = 0;
+                for (size_t l_nCut = 0; l_nAt < l_aData.size(); ++l_nCut)
+                {
+                    const size_t l_n = std::min(l_aCuts[l_nCut % l_aCuts.size()], l_aData.size() - l_nAt);
+                    if (l_nCut % 2)
+                        l_Stream.Add(l_aData.data() + l_nAt, l_n);
+                    else
+                        l_Stream.Copy(l_aTo.data() + l_nAt, l_aData.data() + l_nAt, l_n);
+                    if (l_nCut % 2)
+                        std::copy_n(l_aData.data() + l_nAt, l_n, l_aTo.data() + l_nAt);
+                    l_nAt += l_n;
+                    if (l_nCut % 7 == 0)
+                        ASSERT_EQ(l_Stream.Value(), l_anPrefix[l_nAt])
+                            << "accelerate " << l_bAccelerate << ", first cut " << l_aCuts[0] << ", at " << l_nAt;
+                }
+                EXPECT_EQ(l_Stream.Value(), l_anPrefix.back())
+                    << "accelerate " << l_bAccelerate << ", first cut " << l_aCuts[0];
+                EXPECT_TRUE(std::equal(l_aData.begin(), l_aData.end(), l_aTo.begin()));
+                EXPECT_EQ(l_aTo.back(), 0xA5);
+            }
+    }
+    Crc32SetAcceleration(true);
+}
+
 TEST_F(Crc32FileTest, FileDigestFoldsWholeChunksAndSkipsShortTails)
 {
     std::vector<uint8_t> l_aData(0x4002);

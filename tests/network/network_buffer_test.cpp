@@ -51,10 +51,18 @@ SReadResult ReadMessages(NetworkBufferIn& p_rIn, size_t p_nWant, int p_nMillisec
     return Result;
 }
 
-void WriteMessage(NetworkBufferOut2& p_rOut, const std::vector<uint8_t>& p_aPayload)
+// p_bInPlace: the payload's first bytes are written, the rest filled in place.
+void WriteMessage(NetworkBufferOut2& p_rOut, const std::vector<uint8_t>& p_aPayload, bool p_bInPlace = false)
 {
     p_rOut.BeginMessage();
-    p_rOut.Write(p_aPayload.data(), static_cast<uint32_t>(p_aPayload.size()));
+    const uint32_t nSize = static_cast<uint32_t>(p_aPayload.size());
+    const uint32_t nWritten = p_bInPlace ? std::min<uint32_t>(nSize, 3) : nSize;
+    p_rOut.Write(p_aPayload.data(), nWritten);
+    if (nWritten < nSize) {
+        uint8_t* pTo = p_rOut.WriteInPlace(nSize - nWritten);
+        EXPECT_NE(pTo, nullptr);
+        if (pTo) std::copy(p_aPayload.begin() + nWritten, p_aPayload.end(), pTo);
+    }
     p_rOut.EndMessage();
 }
 
@@ -94,7 +102,8 @@ TEST_P(BufferRoundTrip, MessagesOfRandomSizesArriveInOrderWithValidCrc)
     std::mt19937 Random(22);
     std::uniform_int_distribution<uint32_t> Size(4, rCase.m_nMaxPayload);
     for (uint32_t i = 0; i < kCount; ++i) {
-        WriteMessage(Out, NetTest::Payload(i, Size(Random)));
+        // Every other message filled in place: it moves to the next page as a written one does.
+        WriteMessage(Out, NetTest::Payload(i, Size(Random)), i % 2 == 1);
         if (i % 50 == 49) Out.Flush();
     }
     Out.Flush();
@@ -370,6 +379,14 @@ TEST(NetworkBufferOut2, AMessageLargerThanThePacketLimitOrThePageIsRefused)
     Big.EndMessage();
     EXPECT_EQ(Big.GetPageFill(), 0u);
     EXPECT_EQ(Big.GetStats().m_nRefused, 1u);
+    // Room asked for in place is refused the same way, and so is all that follows in the message.
+    Big.BeginMessage();
+    EXPECT_EQ(Big.WriteInPlace(kOutputPageSize), nullptr);
+    EXPECT_EQ(Big.WriteInPlace(1), nullptr);
+    EXPECT_EQ(Big.Write(aHuge.data(), 1), 0u);
+    Big.EndMessage();
+    EXPECT_EQ(Big.GetPageFill(), 0u);
+    EXPECT_EQ(Big.GetStats().m_nRefused, 2u);
 }
 
 TEST(NetworkBufferOut2, IncompressiblePagesAreCutToThePacketLimit)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -265,6 +266,11 @@ struct SCopyingIn : CMemoryIn {
     const uint8_t* ReadInPlace(uint32_t) override { return nullptr; }
 };
 
+// A send stream that lends no room: every write is a copy.
+struct SCopyingOut : CMemoryOut {
+    uint8_t* WriteInPlace(uint32_t) override { return nullptr; }
+};
+
 // A host and a client with entries of the given sizes (ids 0, 1, ...); the
 // host's entries hold a pattern, the client's start at 0xEE.
 struct SSizedPair {
@@ -283,13 +289,19 @@ struct SSizedPair {
         }
     }
     // Every byte the host sends for a transfer of all its entries, in order.
-    std::vector<uint8_t> HostStream()
+    // p_bWriteInPlace: the send stream lends room for the bytes (WriteInPlace);
+    // otherwise it only takes copies (Write). p_fnAfterFrame runs after each
+    // frame's message.
+    std::vector<uint8_t> HostStream(bool p_bWriteInPlace = true, const std::function<void()>& p_fnAfterFrame = nullptr)
     {
         std::vector<uint8_t> aStream;
         m_Host.m_fnSend = [&] {
-            CMemoryOut sOut;
+            SCopyingOut sCopying;
+            CMemoryOut sLending;
+            CMemoryOut& sOut = p_bWriteInPlace ? sLending : sCopying;
             m_Host.WriteFields(sOut, false);
             aStream.insert(aStream.end(), sOut.m_aBytes.begin(), sOut.m_aBytes.end());
+            if (p_fnAfterFrame) p_fnAfterFrame();
         };
         // The client's begin message lets the host's updates send.
         const std::vector<uint8_t> aBegin(8, 0);
@@ -459,5 +471,61 @@ TEST(SaveSync, CommittedEntriesLandInTheOrderTheyCame)
         std::vector<int32_t> aReceived;
         for (int32_t nId = 0; sClient.PopReceived(&nId);) aReceived.push_back(nId);
         EXPECT_EQ(aReceived, c.m_aReceived) << c.m_szName;
+    }
+}
+
+// The end message carries the checksum of the bytes as they went out: entries
+// changed after queueing, even halfway through being sent, arrive as sent and
+// are applied, and a byte changed on the way is still refused. With and
+// without room lent by the send stream.
+TEST(SaveSync, EntriesChangedAfterQueueingGoOutWithTheChecksumOfWhatWasSent)
+{
+    auto Put32 = [](uint32_t v) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                    static_cast<uint8_t>(v >> 24)};
+    };
+    const std::vector<int32_t> aSizes = {1, 3, 4, 5, 9000, 2, 20000};
+    for (const bool bInPlace : {true, false}) {
+        SCOPED_TRACE(bInPlace ? "room lent by the send stream" : "bytes copied into the send stream");
+        SSizedPair Pair(aSizes);
+        const std::vector<uint8_t> aOriginal4 = Pair.m_aHost[4];
+        // The first message holds the first four entries and the start of entry 4;
+        // then every entry from 4 on changes (3 bytes and 1 stay as queued).
+        int nFrame = 0;
+        const std::vector<uint8_t> aStream = Pair.HostStream(bInPlace, [&] {
+            if (++nFrame != 1) return;
+            for (size_t i = 4; i < Pair.m_aHost.size(); ++i) std::fill(Pair.m_aHost[i].begin(), Pair.m_aHost[i].end(), uint8_t{0x77});
+        });
+        // The stream: size header, each entry's header and bytes, end header.
+        std::vector<std::vector<uint8_t>> aSent;
+        uint32_t nChecksum = 0;
+        size_t nAt = 8;
+        for (int32_t nSize : aSizes) {
+            ASSERT_LE(nAt + 8 + static_cast<size_t>(nSize), aStream.size());
+            aSent.emplace_back(aStream.begin() + static_cast<ptrdiff_t>(nAt + 8),
+                               aStream.begin() + static_cast<ptrdiff_t>(nAt + 8 + static_cast<size_t>(nSize)));
+            nChecksum = Crc32(aSent.back().data(), aSent.back().size(), nChecksum);
+            nAt += 8 + static_cast<size_t>(nSize);
+        }
+        ASSERT_EQ(aStream.size(), nAt + 8);
+        std::vector<uint8_t> aEnd = Put32(Network::e_SaveSyncEnd);
+        const std::vector<uint8_t> aValue = Put32(nChecksum);
+        aEnd.insert(aEnd.end(), aValue.begin(), aValue.end());
+        EXPECT_EQ(std::vector<uint8_t>(aStream.end() - 8, aStream.end()), aEnd);
+        // Entry 4 went out half as queued, half as changed; entry 6 all changed.
+        EXPECT_EQ(aSent[4].front(), aOriginal4.front());
+        EXPECT_EQ(aSent[4].back(), 0x77);
+        EXPECT_EQ(aSent[6], Pair.m_aHost[6]);
+
+        Pair.Deliver(aStream, {5120});
+        EXPECT_EQ(Pair.m_Client.GetFailure(), "");
+        EXPECT_EQ(Pair.m_aClient, aSent);
+
+        SSizedPair Bad(aSizes);
+        std::vector<uint8_t> aTampered = Bad.HostStream(bInPlace);
+        aTampered[aTampered.size() - 8 - 100] ^= 0x01;   // in entry 6
+        Bad.Deliver(aTampered, {5120});
+        EXPECT_EQ(Bad.m_Client.GetFailure(), "checksum mismatch");
+        for (const auto& a : Bad.m_aClient) EXPECT_EQ(a, std::vector<uint8_t>(a.size(), 0xEE));
     }
 }

@@ -41,15 +41,6 @@ public:
     bool ToggleDiscard() override { return true; }
     bool IsBad() override { return false; }
     bool NoMessageReady() override { return GetMessageSize() == 0; }
-    // The message's bytes, emptied, for a later message to reuse; nothing is left to read.
-    std::vector<uint8_t> TakeBytes()
-    {
-        std::vector<uint8_t> aBytes = std::move(m_aBytes);
-        aBytes.clear();
-        m_aBytes.clear();
-        m_nPos = 0;
-        return aBytes;
-    }
 
 private:
     std::vector<uint8_t> m_aBytes;
@@ -69,6 +60,12 @@ public:
         const uint8_t* p = static_cast<const uint8_t*>(p_pSource);
         m_aBytes.insert(m_aBytes.end(), p, p + p_nCount);
         return p_nCount;
+    }
+    uint8_t* WriteInPlace(uint32_t p_nCount) override
+    {
+        const size_t nAt = m_aBytes.size();
+        m_aBytes.resize(nAt + p_nCount);
+        return m_aBytes.data() + nAt;
     }
     void EndMessage() override {}
     bool HasRoom() override { return true; }
