@@ -439,7 +439,7 @@ TEST_F(DeviceFrameTest, LoadingScreenPresentsWhileTheMainThreadCreatesResources)
         pthread_setname_np(pthread_self(), "LoadResource");
         for (; nFrames < 20; ++nFrames)
         {
-            std::lock_guard<std::recursive_mutex> Frame(m_pDevice->GetLock());
+            std::lock_guard<Gpu::CDeviceLock> Frame(m_pDevice->GetLock());
             ResetRenderState();
             ClearRenderTarget(1, 0.0f, float(nFrames % 2), 0.0f, 1.0f, 1.0f, 0);
             m_pWrapper->Present();

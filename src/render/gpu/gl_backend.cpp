@@ -550,6 +550,8 @@ public:
     bool Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t p_nColor, float p_fZ,
                uint32_t p_nStencil) override;
     bool Draw(const SDeviceState& p_State, const SDrawCall& p_Call) override;
+    bool DrawVertexRange(const SDeviceState& p_State, uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount,
+                         uint32_t p_nStartVertex, uint32_t p_nVertexCount) override;
     Result Present(CSurface* p_pBackBuffer) override;
     bool ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel, std::vector<uint8_t>& p_aBGRA) override;
     void ReleaseThreadContext() override;
@@ -563,8 +565,14 @@ private:
     SContext* CurrentContext();
     SContext* BindThreadContext();
     int MakeContextOnDemand();
-    bool DrawChangedState(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call);
+    // Out of line: the draws' repeat paths then need no stack frame of their own.
+    [[gnu::noinline]] bool DrawChangedState(SContext& p_Context, const SDeviceState& p_State,
+                                            const SDrawCall& p_Call);
+    [[gnu::noinline]] bool DrawRangeChangedState(SContext& p_Context, const SDeviceState& p_State,
+                                                 uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount,
+                                                 uint32_t p_nStartVertex, uint32_t p_nVertexCount);
     [[gnu::always_inline]] bool IssueDraw(SContext& p_Context, const SDeviceState& p_State, const SDrawCall& p_Call);
+    [[gnu::always_inline]] bool RepeatsLastDraw(const SContext& p_Context, const SDeviceState& p_State) const;
     bool MakeCurrentSurfaceless(SContext& p_Context);
     void PrepareContext(SContext& p_Context);
     void AfterUpload(CResource& p_Resource);
@@ -2202,19 +2210,45 @@ inline bool CGLBackend::IssueDraw(SContext& p_Context, const SDeviceState& p_Sta
     return true;
 }
 
+// The same state as this context's last draw, nothing else called since
+// and no other context drew: a buffer-fed draw needs only its draw call.
+inline bool CGLBackend::RepeatsLastDraw(const SContext& p_Context, const SDeviceState& p_State) const
+{
+    return p_Context.m_pDrawnState == &p_State && p_Context.m_nDrawnSerial == p_State.m_nChangeSerial &&
+           p_Context.m_nDrawnCalls == m_nOtherCalls.load(std::memory_order_relaxed) &&
+           p_State.m_nChangesTakenBy == ContextIndex(p_Context) && !p_Context.m_bPendingInput;
+}
+
 bool CGLBackend::Draw(const SDeviceState& p_State, const SDrawCall& p_Call)
 {
     SContext* pContext = CurrentContext();
     if (!pContext)
         return false;
-    // The same state as this context's last draw, nothing else called since
-    // and no other context drew: only the draw call itself.
-    if (pContext->m_pDrawnState == &p_State && pContext->m_nDrawnSerial == p_State.m_nChangeSerial &&
-        pContext->m_nDrawnCalls == m_nOtherCalls.load(std::memory_order_relaxed) &&
-        p_State.m_nChangesTakenBy == ContextIndex(*pContext) && !p_Call.m_pUserVertices &&
-        !pContext->m_bPendingInput) [[likely]]
+    if (RepeatsLastDraw(*pContext, p_State) && !p_Call.m_pUserVertices) [[likely]]
         return IssueDraw(*pContext, p_State, p_Call);
     return DrawChangedState(*pContext, p_State, p_Call);
+}
+
+bool CGLBackend::DrawVertexRange(const SDeviceState& p_State, uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount,
+                                 uint32_t p_nStartVertex, uint32_t p_nVertexCount)
+{
+    SContext* pContext = CurrentContext();
+    if (!pContext)
+        return false;
+    if (RepeatsLastDraw(*pContext, p_State)) [[likely]]
+    {
+        glDrawArrays(PrimitiveMode(p_nPrimitiveType), GLint(p_nStartVertex), GLsizei(p_nVertexCount));
+        return true;
+    }
+    return DrawRangeChangedState(*pContext, p_State, p_nPrimitiveType, p_nPrimitiveCount, p_nStartVertex,
+                                 p_nVertexCount);
+}
+
+bool CGLBackend::DrawRangeChangedState(SContext& p_Context, const SDeviceState& p_State, uint32_t p_nPrimitiveType,
+                                       uint32_t p_nPrimitiveCount, uint32_t p_nStartVertex, uint32_t p_nVertexCount)
+{
+    return DrawChangedState(p_Context, p_State,
+                            MakeVertexRangeCall(p_nPrimitiveType, p_nPrimitiveCount, p_nStartVertex, p_nVertexCount));
 }
 
 // A draw that is not a repeat of this context's last: brings the context's

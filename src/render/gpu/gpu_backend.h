@@ -23,6 +23,18 @@ struct SPresentCapture
     std::vector<uint32_t> m_aPixels;
 };
 
+// The call record of a DrawVertexRange.
+inline SDrawCall MakeVertexRangeCall(uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount, uint32_t p_nStartVertex,
+                                     uint32_t p_nVertexCount)
+{
+    SDrawCall Call;
+    Call.m_nPrimitiveType = p_nPrimitiveType;
+    Call.m_nPrimitiveCount = p_nPrimitiveCount;
+    Call.m_nStartVertex = p_nStartVertex;
+    Call.m_nVertexCount = p_nVertexCount;
+    return Call;
+}
+
 class IBackend
 {
 public:
@@ -53,6 +65,14 @@ public:
     virtual bool Clear(const SDeviceState& p_State, uint32_t p_nFlags, uint32_t p_nColor, float p_fZ,
                        uint32_t p_nStencil) = 0;
     virtual bool Draw(const SDeviceState& p_State, const SDrawCall& p_Call) = 0;
+    // A draw of buffer-fed vertices, not indexed (DrawPrimitive, checked and
+    // its vertex count set): the same as Draw with that call record. Apart so
+    // that the most common draw's arguments reach a backend in registers.
+    virtual bool DrawVertexRange(const SDeviceState& p_State, uint32_t p_nPrimitiveType, uint32_t p_nPrimitiveCount,
+                                 uint32_t p_nStartVertex, uint32_t p_nVertexCount)
+    {
+        return Draw(p_State, MakeVertexRangeCall(p_nPrimitiveType, p_nPrimitiveCount, p_nStartVertex, p_nVertexCount));
+    }
     virtual Result Present(CSurface* p_pBackBuffer) = 0;
     // A level as bytes B, G, R, A per texel, top row first.
     virtual bool ReadTexture(CTexture& p_Texture, uint32_t p_nFace, uint32_t p_nLevel,

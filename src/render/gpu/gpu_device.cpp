@@ -13,7 +13,7 @@ namespace Gpu
 
 namespace
 {
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<CDeviceLock>;
 
 uint32_t FloatBits(float p_fValue)
 {
@@ -998,6 +998,13 @@ void CDevice::RefreshDrawChecks()
     m_nDrawCheckSerial = m_State.m_nChangeSerial;
 }
 
+// Counts a draw that passed its checks.
+inline void CDevice::CountDraw(uint32_t p_nPrimitiveCount)
+{
+    Count(m_Stats.m_nDrawCalls);
+    Count(m_Stats.m_nPrimitives, p_nPrimitiveCount);
+}
+
 inline Result CDevice::SubmitDraw(SDrawCall& p_Call)
 {
     if (p_Call.m_nPrimitiveType < e_Prim_PointList || p_Call.m_nPrimitiveType > e_Prim_TriangleFan)
@@ -1018,21 +1025,32 @@ inline Result CDevice::SubmitDraw(SDrawCall& p_Call)
                                      uint64_t(p_Call.m_nStartVertex) + p_Call.m_nVertexCount <= m_nVertexLimit;
     if (!bInBounds)
         return e_Result_InvalidCall;
-    Count(m_Stats.m_nDrawCalls);
-    Count(m_Stats.m_nPrimitives, p_Call.m_nPrimitiveCount);
+    CountDraw(p_Call.m_nPrimitiveCount);
     return m_pBackend->Draw(m_State, p_Call) ? e_Result_Ok : e_Result_InvalidCall;
 }
 
+// SubmitDraw's checks, made on the arguments, which then reach the backend
+// as they are (no call record written and read back).
 Result CDevice::DrawPrimitive(uint32_t p_nType, uint32_t p_nStartVertex, uint32_t p_nPrimitiveCount)
 {
     Guard Lock(m_Lock);
-    if (m_pCallLog)
+    if (m_pCallLog) [[unlikely]]
         m_pCallLog->Add(e_Call_DrawPrimitive, p_nType, p_nStartVertex, p_nPrimitiveCount);
-    SDrawCall Call;
-    Call.m_nPrimitiveType = p_nType;
-    Call.m_nPrimitiveCount = p_nPrimitiveCount;
-    Call.m_nStartVertex = p_nStartVertex;
-    return SubmitDraw(Call);
+    if (p_nType < e_Prim_PointList || p_nType > e_Prim_TriangleFan)
+        return e_Result_InvalidCall;
+    if (p_nPrimitiveCount == 0)
+        return e_Result_Ok;
+    if (m_nDrawCheckSerial != m_State.m_nChangeSerial)
+        RefreshDrawChecks();
+    if (!m_bHasVertexInput)
+        return e_Result_InvalidCall;
+    const uint32_t nVertexCount = GetVertexCount(p_nType, p_nPrimitiveCount);
+    if (nVertexCount != 0 && uint64_t(p_nStartVertex) + nVertexCount > m_nVertexLimit)
+        return e_Result_InvalidCall;
+    CountDraw(p_nPrimitiveCount);
+    return m_pBackend->DrawVertexRange(m_State, p_nType, p_nPrimitiveCount, p_nStartVertex, nVertexCount)
+               ? e_Result_Ok
+               : e_Result_InvalidCall;
 }
 
 Result CDevice::DrawIndexedPrimitive(uint32_t p_nType, int32_t p_nBaseVertex, uint32_t p_nMinIndex,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "render/gpu/device_lock.h"
 #include "render/gpu/gpu_resources.h"
 #include "render/gpu/gpu_types.h"
 
@@ -196,7 +197,7 @@ public:
     CCallLog* GetCallLog() const { return m_pCallLog; }
     IBackend* GetBackend() const { return m_pBackend.get(); }
 
-    std::recursive_mutex& GetLock() const { return m_Lock; }
+    CDeviceLock& GetLock() const { return m_Lock; }
 
     // Internal: resource life and uploads.
     void DestroyResource(CResource* p_pResource);
@@ -222,11 +223,12 @@ private:
                         std::string* p_pLog);
     template <class T> void Assign(T*& p_pSlot, T* p_pValue);
     [[gnu::always_inline]] Result SubmitDraw(SDrawCall& p_Call);
+    [[gnu::always_inline]] void CountDraw(uint32_t p_nPrimitiveCount);
     void RefreshDrawChecks();
     bool VertexFetchInBounds(const SDrawCall& p_Call) const;
     uint64_t StreamVertexLimit(bool p_bUserVertices) const;
 
-    mutable std::recursive_mutex m_Lock;
+    mutable CDeviceLock m_Lock;
     EBackend m_eBackend;
     SDL_Window* m_pWindow;
     std::unique_ptr<IBackend> m_pBackend;

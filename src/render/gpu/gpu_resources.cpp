@@ -161,7 +161,7 @@ const CShadowBytes& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) 
     {
         if (GetDevice() != nullptr)
         {
-            std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+            std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
             PayZeros(nIndex);
         }
         else
@@ -191,7 +191,7 @@ Result CTexture::GetSurfaceLevel(uint32_t p_nLevel, CSurface** p_ppSurface)
 {
     if (!p_ppSurface || m_eKind != e_TextureKind_2D || p_nLevel >= m_nLevels || !GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     *p_ppSurface = new CSurface(GetDevice(), this, p_nLevel, -1);
     return e_Result_Ok;
 }
@@ -200,7 +200,7 @@ Result CTexture::GetCubeMapSurface(uint32_t p_nFace, uint32_t p_nLevel, CSurface
 {
     if (!p_ppSurface || m_eKind != e_TextureKind_Cube || p_nFace >= 6 || p_nLevel >= m_nLevels || !GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     *p_ppSurface = new CSurface(GetDevice(), this, p_nLevel, int32_t(p_nFace));
     return e_Result_Ok;
 }
@@ -210,7 +210,7 @@ Result CTexture::LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* 
     if (!p_pLocked || m_eKind == e_TextureKind_Volume || p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels ||
         IsRenderTarget() || !GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
     if (bLocked)
         return e_Result_InvalidCall;
@@ -242,7 +242,7 @@ Result CTexture::UnlockCubeRect(uint32_t p_nFace, uint32_t p_nLevel)
 {
     if (p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels || !GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
     if (!bLocked)
         return e_Result_InvalidCall;
@@ -263,7 +263,7 @@ Result CTexture::LockBox(uint32_t p_nLevel, SLockedBox* p_pLocked, uint32_t p_nF
     if (m_eKind != e_TextureKind_Volume || !p_pLocked || !GetDevice())
         return e_Result_InvalidCall;
     // Under the device lock: no other thread sees the kind while it is borrowed.
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     m_eKind = e_TextureKind_2D;  // share the level lock of the 2D path
     const Result nResult = LockCubeRect(0, p_nLevel, &Rect, p_nFlags);
     m_eKind = e_TextureKind_Volume;
@@ -313,7 +313,7 @@ const CShadowBytes& CBuffer::GetData() const
     {
         if (GetDevice() != nullptr)
         {
-            std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+            std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
             PayZeros(0, 0);
         }
         else
@@ -326,7 +326,7 @@ Result CBuffer::Lock(uint32_t p_nOffset, uint32_t p_nSize, void** p_ppData, uint
 {
     if (!p_ppData || !GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     if (p_nOffset > m_nSize)
         return e_Result_InvalidCall;
     uint32_t nSize = p_nSize == 0 ? m_nSize - p_nOffset : p_nSize;
@@ -370,7 +370,7 @@ Result CBuffer::UnlockWritten(uint32_t p_nWritten)
 {
     if (!GetDevice())
         return e_Result_InvalidCall;
-    std::lock_guard<std::recursive_mutex> Guard(GetDevice()->GetLock());
+    std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
     if (m_nLockCount == 0)
         return e_Result_InvalidCall;
     if (--m_nLockCount != 0 || !m_bLockWrites)

@@ -311,7 +311,7 @@ TEST_F(DrawListTest, DeviceCountersReadWhileAnotherThreadHoldsTheDevice)
     std::shared_future<void> ReleaseNow = Release.get_future().share();
     std::thread Renderer([&] {
         {
-            std::lock_guard<std::recursive_mutex> Guard(pDevice->GetLock());
+            std::lock_guard<Gpu::CDeviceLock> Guard(pDevice->GetLock());
             Held.set_value();
             ReleaseNow.wait();
         }
