@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -229,7 +230,42 @@ void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
 // The instances from p_nFirst on (of p_nCount) that have no polyline, up to
 // the first that has one or is cut short, read whole after one check of
 // their bytes: returns how many. Their words go to p_pnWords, p_nWords an
-// instance.
+// instance (with the usual one or two words copied as fixed-size runs).
+template <size_t kWords>
+size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstance* p_pInstances, size_t p_nFirst,
+                            uint32_t* p_pnWords, size_t p_nWords)
+{
+    const size_t nWords = kWords != size_t(-1) ? kWords : p_nWords;
+    const size_t nBytes = 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords);
+    const uint8_t* p = p_pFirst;
+    SInsInstance* pIn = p_pInstances + p_nFirst;
+    uint32_t* pnWords = p_pnWords + p_nFirst * nWords;
+    uint32_t nWordsAt = uint32_t(p_nFirst * nWords);
+    for (const SInsInstance* const pEnd = pIn + p_nThere; pIn != pEnd; ++pIn, p += nBytes, pnWords += nWords)
+    {
+        uint32_t nPoints;
+        std::memcpy(&nPoints, p + 4, 4);
+        if (nPoints != 0)
+            break;
+        // The file's position, orientation, scale and id are the record's,
+        // in the same order.
+        static_assert(offsetof(SInsInstance, m_nId) - offsetof(SInsInstance, m_afPosition) == 40);
+        std::memcpy(&pIn->m_nUnused, p, 4);
+        std::memcpy(reinterpret_cast<uint8_t*>(pIn) + offsetof(SInsInstance, m_afPosition), p + 8, 44);
+        pIn->m_Points = {};
+        pIn->m_nLooped = 0;
+        pIn->m_Words = {nWordsAt, uint32_t(nWords)};
+        nWordsAt += uint32_t(nWords);
+        if constexpr (kWords == 0)
+            continue;
+        else if constexpr (kWords != size_t(-1))
+            std::memcpy(pnWords, p + 52, 4 * kWords);
+        else if (nWords != 0)
+            std::memcpy(pnWords, p + 52, 4 * nWords);
+    }
+    return size_t(pIn - (p_pInstances + p_nFirst));
+}
+
 size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst, size_t p_nCount,
                           uint32_t* p_pnWords, size_t p_nWords)
 {
@@ -241,28 +277,24 @@ size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_
     const uint8_t* const pFirst = r.Peek(nThere * nBytes);
     if (pFirst == nullptr)
         return 0;
-    const uint8_t* p = pFirst;
-    size_t k = p_nFirst;
-    for (const size_t nEnd = p_nFirst + nThere; k < nEnd; ++k, p += nBytes)
+    size_t nRead;
+    switch (p_nWords)
     {
-        uint32_t nPoints;
-        std::memcpy(&nPoints, p + 4, 4);
-        if (nPoints != 0)
-            break;
-        SInsInstance& in = p_pInstances[k];
-        std::memcpy(&in.m_nUnused, p, 4);
-        std::memcpy(in.m_afPosition, p + 8, 12);
-        std::memcpy(in.m_afOrientation, p + 20, 16);
-        std::memcpy(in.m_afScale, p + 36, 12);
-        std::memcpy(&in.m_nId, p + 48, 4);
-        in.m_Points = {};
-        in.m_nLooped = 0;
-        in.m_Words = {uint32_t(k * p_nWords), uint32_t(p_nWords)};
-        if (p_nWords != 0)
-            std::memcpy(p_pnWords + k * p_nWords, p + 52, 4 * p_nWords);
+    case 0:
+        nRead = ReadPlainInstancesOf<0>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    case 1:
+        nRead = ReadPlainInstancesOf<1>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    case 2:
+        nRead = ReadPlainInstancesOf<2>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    default:
+        nRead = ReadPlainInstancesOf<size_t(-1)>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
     }
-    r.Skip(size_t(p - pFirst));
-    return k - p_nFirst;
+    r.Skip(nRead * nBytes);
+    return nRead;
 }
 
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
