@@ -151,7 +151,8 @@ TEST(KeptBlock, ReadFileToEndHoldsTheFileFromThePositionToItsEnd)
             CKeptBlock Block(Store);
             EXPECT_TRUE(Block.ReadFileToEnd(nFd, c.m_nStated)) << c.m_szCase;
             ASSERT_EQ(Block.Size(), c.m_nFile - c.m_nFrom) << c.m_szCase;
-            EXPECT_TRUE(std::equal(ab.begin() + std::ptrdiff_t(c.m_nFrom), ab.end(), Block.Data())) << c.m_szCase;
+            EXPECT_TRUE(std::equal(ab.begin() + std::ptrdiff_t(c.m_nFrom), ab.end(), Block.Data()))
+                << c.m_szCase;
         }
         std::fclose(pFile);
     }

@@ -180,7 +180,8 @@ bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, SInsModel::Table<SIn
 // A node's fields up to its streams: 19 words at most.
 constexpr size_t kInsNodeHeadBytesMax = 4 * 19;
 template <typename Source>
-[[gnu::always_inline]] inline void ReadNodeHead(Source& r, SInsNode& n, uint32_t (&p_anStored)[e_InsStreamCount])
+[[gnu::always_inline]] inline void ReadNodeHead(Source& r, SInsNode& n,
+                                                uint32_t (&p_anStored)[e_InsStreamCount])
 {
     n.m_nMeshBlock = r.U32();
     n.m_nFlags = r.U32();
@@ -285,8 +286,8 @@ void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
 // their bytes: returns how many. Their words go to p_pnWords, p_nWords an
 // instance (with the usual one or two words copied as fixed-size runs).
 template <size_t kWords>
-size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstance* p_pInstances, size_t p_nFirst,
-                            uint32_t* p_pnWords, size_t p_nWords)
+size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstance* p_pInstances,
+                            size_t p_nFirst, uint32_t* p_pnWords, size_t p_nWords)
 {
     const size_t nWords = kWords != size_t(-1) ? kWords : p_nWords;
     const size_t nBytes = 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords);
@@ -319,8 +320,9 @@ size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstan
     return size_t(pIn - (p_pInstances + p_nFirst));
 }
 
-[[gnu::noinline]] size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst, size_t p_nCount,
-                          uint32_t* p_pnWords, size_t p_nWords)
+// (Kept out of line: inlined into the reader, its copy compiles to slower code.)
+[[gnu::noinline]] size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst,
+                                            size_t p_nCount, uint32_t* p_pnWords, size_t p_nWords)
 {
     if constexpr (std::endian::native != std::endian::little)
         return 0;
