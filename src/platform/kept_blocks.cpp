@@ -1,6 +1,10 @@
 #include "platform/kept_blocks.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 CKeptBlocks::~CKeptBlocks()
 {
@@ -77,4 +81,25 @@ void CKeptBlock::Reserve(size_t p_nCapacity)
     m_rStore.GiveBack(m_pBytes, m_nCapacity);
     m_pBytes = p;
     m_nCapacity = nCapacity;
+}
+
+bool CKeptBlock::ReadFileToEnd(int p_nFd, size_t p_nStated)
+{
+    // (A single read moves at most this many bytes on Linux.)
+    constexpr size_t kMaxRead = 0x7ffff000;
+    Reserve(m_nSize + p_nStated + 1);
+    for (;;)
+    {
+        if (m_nSize == m_nCapacity)
+            Reserve(2 * m_nCapacity);
+        const size_t nRoom = std::min(m_nCapacity - m_nSize, kMaxRead);
+        const ssize_t n = ::read(p_nFd, m_pBytes + m_nSize, nRoom);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        m_nSize += size_t(n);
+        if (size_t(n) < nRoom)
+            return true;
+    }
 }

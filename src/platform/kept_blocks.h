@@ -76,6 +76,14 @@ class CKeptBlock
         }
     }
 
+    // Appends a regular file's bytes from the descriptor's position to its
+    // end, as ReadToEnd does, with room for p_nStated bytes and one more made
+    // first. A read that fills less than the room it was given has met the
+    // end (a regular file's read stops short only there), so a file of the
+    // stated size takes one read; a longer one reads on. False on a read
+    // error, with the bytes read before it kept.
+    bool ReadFileToEnd(int p_nFd, size_t p_nStated);
+
   private:
     CKeptBlocks& m_rStore;
     uint8_t* m_pBytes = nullptr;

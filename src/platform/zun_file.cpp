@@ -163,6 +163,15 @@ FILE* OpenResolvedFile(const char* p_szComposed, const char* p_szMode, bool p_bW
     return pStream;
 }
 
+int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize)
+{
+    char szFull[kZunPathCapacity];
+    if (GetZunCompressedData() || !p_szPath || !BuildDataPath(szFull, p_szPath, nullptr))
+        return -1;
+    std::string sResolved;
+    return OpenDataFileForRead(szFull, p_rSize, sResolved);
+}
+
 bool ZunFileExists(const char* p_szPath, const char* p_szRoot)
 {
     char szFull[kZunPathCapacity];

@@ -94,6 +94,13 @@ class CZunFile : public CBaseZunFile
 // the result would not fit the 1024-byte buffer.
 bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot);
 
+// The descriptor of the file a reading CZunFile::Open(p_szPath) opens when
+// that is a plain file (no root set, the compressed-data switch off), with its
+// size in p_rSize, for a caller that reads it whole itself; the caller closes
+// it. -1 when the switch is on or the open fails, nothing reported: the
+// caller then opens it through CZunFile, which decides and reports.
+int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize);
+
 // Whether the file (or its twin while the switch is on) can be opened for reading.
 bool ZunFileExists(const char* p_szPath, const char* p_szRoot = nullptr);
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/kept_blocks.h"
 
@@ -111,6 +115,50 @@ TEST(KeptBlock, ReadToEndHoldsWhatTheSourceGaveAndGivesItsMemoryBack)
     Block.Reserve(4000);
     EXPECT_LT(Store.Bytes(), nKept);
     Block.Clear();
+    EXPECT_EQ(Block.Size(), 0u);
+}
+
+// A regular file read whole from its descriptor: whatever size was stated,
+// the block ends up holding exactly the bytes from the position to the end.
+TEST(KeptBlock, ReadFileToEndHoldsTheFileFromThePositionToItsEnd)
+{
+    struct SCase
+    {
+        const char* m_szCase;
+        size_t m_nFile, m_nStated, m_nFrom;
+    } const aCases[] = {
+        {"as stated", 5000, 5000, 0},
+        {"longer than stated", 70000, 100, 0},
+        {"nothing stated", 3000, 0, 0},
+        {"shorter than stated", 100, 4096, 0},
+        {"empty", 0, 0, 0},
+        {"from a position", 9000, 8000, 1000},
+    };
+    CKeptBlocks Store(1 << 20, 2);
+    for (const SCase& c : aCases)
+    {
+        std::vector<uint8_t> ab(c.m_nFile);
+        for (size_t i = 0; i < ab.size(); ++i)
+            ab[i] = uint8_t(i * 13 + i / 251);
+        FILE* pFile = std::tmpfile();
+        ASSERT_NE(pFile, nullptr);
+        if (!ab.empty())
+            ASSERT_EQ(std::fwrite(ab.data(), 1, ab.size(), pFile), ab.size());
+        ASSERT_EQ(std::fflush(pFile), 0);
+        const int nFd = fileno(pFile);
+        ASSERT_EQ(::lseek(nFd, off_t(c.m_nFrom), SEEK_SET), off_t(c.m_nFrom));
+        {
+            CKeptBlock Block(Store);
+            EXPECT_TRUE(Block.ReadFileToEnd(nFd, c.m_nStated)) << c.m_szCase;
+            ASSERT_EQ(Block.Size(), c.m_nFile - c.m_nFrom) << c.m_szCase;
+            EXPECT_TRUE(std::equal(ab.begin() + std::ptrdiff_t(c.m_nFrom), ab.end(), Block.Data()))
+                << c.m_szCase;
+        }
+        std::fclose(pFile);
+    }
+    // A descriptor that cannot be read is refused, with nothing read.
+    CKeptBlock Block(Store);
+    EXPECT_FALSE(Block.ReadFileToEnd(-1, 100));
     EXPECT_EQ(Block.Size(), 0u);
 }
 

@@ -1,6 +1,9 @@
 #include "scene/model/model_store_bytes.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <unistd.h>
 
 #include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
@@ -31,6 +34,15 @@ bool CModelStoreBytes::Read(const char* p_szPath, bool p_bFatal)
     if (m_bHeld)
         return true;
     m_aHeld = std::vector<uint8_t>();
+    // A plain file: one open, one size and one read straight into the block.
+    uint64_t nSize = 0;
+    if (const int nFd = OpenPlainZunFileForRead(p_szPath, nSize); nFd >= 0)
+    {
+        // (A read that fails keeps what came before it, as a stream's does.)
+        m_Block.ReadFileToEnd(nFd, size_t(std::min<uint64_t>(nSize, UINT32_MAX)));
+        ::close(nFd);
+        return true;
+    }
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +74,47 @@ bool Fail(std::string& p_rWhy, const char* p_szFormat, unsigned long long a = 0,
     return false;
 }
 
+// Words read from bytes already known to be there: the reader's checks done
+// once for a run of fields (see ReadFixed), with the same results.
+struct SWordCursor
+{
+    const uint8_t* m_p;
+    [[gnu::always_inline]] uint32_t U32()
+    {
+        uint32_t n;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&n, m_p, 4);
+        else
+            n = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
+        m_p += 4;
+        return n;
+    }
+    [[gnu::always_inline]] int32_t I32() { return static_cast<int32_t>(U32()); }
+    [[gnu::always_inline]] float F32()
+    {
+        const uint32_t n = U32();
+        float f;
+        std::memcpy(&f, &n, 4);
+        return f;
+    }
+};
+
+// p_fnRead(source) reads fields of at most p_nMaxBytes: from a cursor, past
+// one check, when that many bytes are there, else from the reader itself
+// (near the end of the bytes, where a field may be cut short).
+template <typename FnRead>
+[[gnu::always_inline]] inline void ReadFixed(CModelByteReader& r, size_t p_nMaxBytes, FnRead&& p_fnRead)
+{
+    if (const uint8_t* const p = r.Peek(p_nMaxBytes))
+    {
+        SWordCursor c{p};
+        p_fnRead(c);
+        r.Skip(size_t(c.m_p - p));
+    }
+    else
+        p_fnRead(r);
+}
+
 // count words appended to a model's table, after checking they are there.
 template <typename T>
 bool AppendWords(CModelByteReader& r, uint64_t p_nCount, SInsModel::Table<T>& p_rTable)
@@ -124,16 +166,22 @@ bool ReadTable(CModelByteReader& r, uint32_t p_nAnimations, SInsModel::Table<SIn
     if (!r.CanRead(p_nAnimations, 8))
         return false;
     p_rRun = {uint32_t(AppendUnset(p_rTable, p_nAnimations)), p_nAnimations};
+    // (Every entry is there.)
+    SWordCursor c{r.Peek(size_t(p_nAnimations) * 8)};
     for (uint32_t i = 0; i < p_nAnimations; ++i)
     {
         SInsTrackEntry& e = p_rTable[p_rRun.m_nFirst + i];
-        e.m_nOffset = r.U32();
-        e.m_nCount = r.U32();
+        e.m_nOffset = c.U32();
+        e.m_nCount = c.U32();
     }
-    return r.Ok();
+    return r.Skip(size_t(p_nAnimations) * 8);
 }
 
-bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::string& p_rWhy)
+// A node's fields up to its streams: 19 words at most.
+constexpr size_t kInsNodeHeadBytesMax = 4 * 19;
+template <typename Source>
+[[gnu::always_inline]] inline void ReadNodeHead(Source& r, SInsNode& n,
+                                                uint32_t (&p_anStored)[e_InsStreamCount])
 {
     n.m_nMeshBlock = r.U32();
     n.m_nFlags = r.U32();
@@ -162,7 +210,14 @@ bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::s
         k = r.U32();
     // Stored sizes: words, words, bytes. A stream has its table when its
     // stored size is not 0.
-    const uint32_t anStored[e_InsStreamCount] = {r.U32(), r.U32(), r.U32()};
+    for (uint32_t& nStored : p_anStored)
+        nStored = r.U32();
+}
+
+bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::string& p_rWhy)
+{
+    uint32_t anStored[e_InsStreamCount];
+    ReadFixed(r, kInsNodeHeadBytesMax, [&](auto& s) { ReadNodeHead(s, n, anStored); });
     if (!r.Ok())
         return Fail(p_rWhy, "truncated node");
     if (anStored[e_InsStreamRotation] % 5 != 0)
@@ -229,9 +284,45 @@ void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
 // The instances from p_nFirst on (of p_nCount) that have no polyline, up to
 // the first that has one or is cut short, read whole after one check of
 // their bytes: returns how many. Their words go to p_pnWords, p_nWords an
-// instance.
-size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst, size_t p_nCount,
-                          uint32_t* p_pnWords, size_t p_nWords)
+// instance (with the usual one or two words copied as fixed-size runs).
+template <size_t kWords>
+size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstance* p_pInstances,
+                            size_t p_nFirst, uint32_t* p_pnWords, size_t p_nWords)
+{
+    const size_t nWords = kWords != size_t(-1) ? kWords : p_nWords;
+    const size_t nBytes = 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords);
+    const uint8_t* p = p_pFirst;
+    SInsInstance* pIn = p_pInstances + p_nFirst;
+    uint32_t* pnWords = p_pnWords + p_nFirst * nWords;
+    uint32_t nWordsAt = uint32_t(p_nFirst * nWords);
+    for (const SInsInstance* const pEnd = pIn + p_nThere; pIn != pEnd; ++pIn, p += nBytes, pnWords += nWords)
+    {
+        uint32_t nPoints;
+        std::memcpy(&nPoints, p + 4, 4);
+        if (nPoints != 0)
+            break;
+        // The file's position, orientation, scale and id are the record's,
+        // in the same order.
+        static_assert(offsetof(SInsInstance, m_nId) - offsetof(SInsInstance, m_afPosition) == 40);
+        std::memcpy(&pIn->m_nUnused, p, 4);
+        std::memcpy(reinterpret_cast<uint8_t*>(pIn) + offsetof(SInsInstance, m_afPosition), p + 8, 44);
+        pIn->m_Points = {};
+        pIn->m_nLooped = 0;
+        pIn->m_Words = {nWordsAt, uint32_t(nWords)};
+        nWordsAt += uint32_t(nWords);
+        if constexpr (kWords == 0)
+            continue;
+        else if constexpr (kWords != size_t(-1))
+            std::memcpy(pnWords, p + 52, 4 * kWords);
+        else if (nWords != 0)
+            std::memcpy(pnWords, p + 52, 4 * nWords);
+    }
+    return size_t(pIn - (p_pInstances + p_nFirst));
+}
+
+// (Kept out of line: inlined into the reader, its copy compiles to slower code.)
+[[gnu::noinline]] size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_t p_nFirst,
+                                            size_t p_nCount, uint32_t* p_pnWords, size_t p_nWords)
 {
     if constexpr (std::endian::native != std::endian::little)
         return 0;
@@ -241,36 +332,36 @@ size_t ReadPlainInstances(CModelByteReader& r, SInsInstance* p_pInstances, size_
     const uint8_t* const pFirst = r.Peek(nThere * nBytes);
     if (pFirst == nullptr)
         return 0;
-    const uint8_t* p = pFirst;
-    size_t k = p_nFirst;
-    for (const size_t nEnd = p_nFirst + nThere; k < nEnd; ++k, p += nBytes)
+    size_t nRead;
+    switch (p_nWords)
     {
-        uint32_t nPoints;
-        std::memcpy(&nPoints, p + 4, 4);
-        if (nPoints != 0)
-            break;
-        SInsInstance& in = p_pInstances[k];
-        std::memcpy(&in.m_nUnused, p, 4);
-        std::memcpy(in.m_afPosition, p + 8, 12);
-        std::memcpy(in.m_afOrientation, p + 20, 16);
-        std::memcpy(in.m_afScale, p + 36, 12);
-        std::memcpy(&in.m_nId, p + 48, 4);
-        in.m_Points = {};
-        in.m_nLooped = 0;
-        in.m_Words = {uint32_t(k * p_nWords), uint32_t(p_nWords)};
-        if (p_nWords != 0)
-            std::memcpy(p_pnWords + k * p_nWords, p + 52, 4 * p_nWords);
+    case 0:
+        nRead = ReadPlainInstancesOf<0>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    case 1:
+        nRead = ReadPlainInstancesOf<1>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    case 2:
+        nRead = ReadPlainInstancesOf<2>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
+    default:
+        nRead = ReadPlainInstancesOf<size_t(-1)>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        break;
     }
-    r.Skip(size_t(p - pFirst));
-    return k - p_nFirst;
+    r.Skip(nRead * nBytes);
+    return nRead;
 }
 
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
 {
-    const uint32_t nNodesPlusOne = r.U32();
-    const uint32_t A = r.U32();
-    m.m_nValue1 = r.U32();
-    m.m_nVertexCountCopy = r.U32();
+    uint32_t nNodesPlusOne = 0;
+    uint32_t A = 0;
+    ReadFixed(r, 16, [&](auto& s) {
+        nNodesPlusOne = s.U32();
+        A = s.U32();
+        m.m_nValue1 = s.U32();
+        m.m_nVertexCountCopy = s.U32();
+    });
     if (!r.Ok())
         return Fail(p_rWhy, "truncated model header");
     if (nNodesPlusOne == 0)
@@ -278,11 +369,13 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     if (A > kInsMaxAnimations || !r.CanRead(A, 8))
         return Fail(p_rWhy, "animation count %llu past the end of the file", A);
     m.m_aAnimations.resize(A);
-    for (auto& a : m.m_aAnimations)
-    {
-        a[0] = r.I32();
-        a[1] = r.I32();
-    }
+    ReadFixed(r, size_t(A) * 8, [&](auto& s) {
+        for (auto& a : m.m_aAnimations)
+        {
+            a[0] = s.I32();
+            a[1] = s.I32();
+        }
+    });
     m.m_nFirstNode = r.U32();
     m.m_nValue2 = r.U32();
     for (int i = 0; i < 7; ++i)
@@ -364,9 +457,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     } IndicesEnd{anIndices, nIndices};
     for (SInsFace& f : m.m_aFaces)
     {
-        f.m_nFirstValue = r.U32();
-        f.m_nUnused = r.U32();
-        const uint32_t n = r.U32();
+        uint32_t n = 0;
+        ReadFixed(r, 12, [&](auto& s) {
+            f.m_nFirstValue = s.U32();
+            f.m_nUnused = s.U32();
+            n = s.U32();
+        });
         f.m_Indices = {uint32_t(nIndices), n};
         ++nFacesSet;
         if (!r.CanRead(n, 4))
@@ -381,18 +477,23 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     }
     if (nIndices != X)
         return Fail(p_rWhy, "face index count %llu differs from the faces' %llu", X, nIndices);
-    for (uint32_t& h : m.m_anGeometryHeader)
-        h = r.U32();
+    ReadFixed(r, 16, [&](auto& s) {
+        for (uint32_t& h : m.m_anGeometryHeader)
+            h = s.U32();
+    });
     const uint32_t R1 = m.m_anGeometryHeader[0];
     if (!r.CanRead(R1, 16))
         return Fail(p_rWhy, "%llu texture records past the end of the file", R1);
     m.m_aRecords.resize(R1);
     for (SInsRecord& rec : m.m_aRecords)
     {
-        rec.m_nTexture = r.I32();
-        rec.m_nA = r.U32();
-        rec.m_nB = r.U32();
-        const uint32_t n = r.U32();
+        uint32_t n = 0;
+        ReadFixed(r, 16, [&](auto& s) {
+            rec.m_nTexture = s.I32();
+            rec.m_nA = s.U32();
+            rec.m_nB = s.U32();
+            n = s.U32();
+        });
         if (!r.CanRead(n, kInsRecordEntryBytes))
             return Fail(p_rWhy, "texture record of %llu entries past the end of the file", n);
         rec.m_Entries = {uint32_t(AppendUnset(m.m_aRecordEntries, n)), n};
