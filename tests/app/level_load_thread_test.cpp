@@ -50,5 +50,19 @@ TEST(LevelLoadThreads, LoadsFromAHeldCheckProbeAndCloseAgainAndAgain)
         }
         std::filesystem::remove(sLit);
         std::filesystem::rename(sLit + ".kept", sLit);
+        // A load the world refuses (its visibility cut short) while the face
+        // tree builds: the refusal waits for the build, the close sweeps it.
+        const std::string sVis = Scope.Data("Levels/Sample/Sample.vis");
+        std::filesystem::copy_file(sVis, sVis + ".kept");
+        std::filesystem::resize_file(sVis, 3);
+        {
+            CHeldZunFiles Held;
+            ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+            EXPECT_FALSE(OpenLevelWorld("Levels/Sample/Sample"));
+        }
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+        std::filesystem::remove(sVis);
+        std::filesystem::rename(sVis + ".kept", sVis);
     }
 }

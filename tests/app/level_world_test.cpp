@@ -271,6 +271,25 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         CloseLevelWorld();
         ReleaseLevelEngineResources();
     }
+    // A load from a held check refused by the world after its face tree was
+    // handed to the worker waits for the build: the close sweeps everything.
+    {
+        const std::string sVis = m_Scope.Data("Levels/Sample/Sample.vis");
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sVis);
+        std::vector<unsigned char> abCut = abKept;
+        abCut.resize(3);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sVis, abCut));
+        std::string sWhy;
+        {
+            CHeldZunFiles Held;
+            ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+            EXPECT_FALSE(OpenLevelWorld("Levels/Sample/Sample"));
+        }
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+        EXPECT_EQ(CountAllLevelObjects(), 0);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sVis, abKept));
+    }
     // Optional files that are not there pass as they do in the check alone.
     for (const char* psz : {"Sample.lit", "Sample.cin", "CODE"})
         std::filesystem::remove(m_Scope.Data(std::string("Levels/Sample/") + psz));
