@@ -24,6 +24,21 @@ constexpr int32_t kMaxLoadWorkers = 1;
 // the shorter time before it sleeps.
 constexpr std::chrono::microseconds kWorkerSpin{300};
 constexpr std::chrono::microseconds kWaiterSpin{100};
+// A step handed over helps only while the worker gets a core soon: on a
+// machine busier than its cores, a worker put aside in the middle of a step
+// holds the waiting thread up for a scheduler slice. A wait held up longer
+// than this makes the next waits' steps run on their own thread, after which
+// the worker is tried again.
+constexpr std::chrono::microseconds kLateWorker{50};
+constexpr int32_t kInlineWaitsAfterLate = 24;
+// A worker asleep this long ends: between loads the process keeps no thread
+// of its own (a thread that shares the process's files and memory map makes
+// every file call and unmap of the others dearer), and the next load starts
+// one again.
+constexpr std::chrono::milliseconds kIdleEnd{20};
+
+// Set on the workers: the pool's end does not wait for the thread it runs on.
+thread_local bool t_bLoadWorker = false;
 
 inline void CpuRelax()
 {
@@ -65,56 +80,58 @@ struct SLoadTaskPool
     std::deque<STask> m_aQueue;
     // The queue's length, for the spinning workers (changed under the lock).
     std::atomic<int32_t> m_nQueued{0};
-    std::vector<std::thread> m_aThreads;
+    // Workers running (their threads are not joined: each ends on its own).
+    int32_t m_nAlive = 0;
+    std::condition_variable m_Ended;
     // Workers awake with no step (spinning), asleep, and woken but not yet
     // up: a step wakes a sleeper only when no awake worker can take it.
     int32_t m_nIdle = 0;
     int32_t m_nSleeping = 0;
     int32_t m_nWakes = 0;
-    bool m_bStarted = false;
+    // Waits left whose groups run their steps on their own thread (a worker
+    // came late).
+    int32_t m_nInlineWaits = 0;
     std::atomic<bool> m_bQuit{false};
 
     ~SLoadTaskPool()
     {
-        {
-            std::lock_guard<std::mutex> Guard(m_Lock);
-            m_bQuit.store(true);
-        }
+        std::unique_lock<std::mutex> Lock(m_Lock);
+        m_bQuit.store(true);
         m_Work.notify_all();
-        // A worker that ends the program (a fatal data error in a step) cannot
-        // join itself: it is let go.
-        for (std::thread& t : m_aThreads)
-        {
-            if (t.get_id() == std::this_thread::get_id())
-                t.detach();
-            else if (t.joinable())
-                t.join();
-        }
+        // The workers finish what is queued and end. One that ends the
+        // program (a fatal data error in a step) cannot wait for itself.
+        if (!t_bLoadWorker)
+            m_Ended.wait(Lock, [this] { return m_nAlive == 0; });
     }
 
-    // The workers, started on the first step queued. Under the lock.
+    // Workers started for a step queued, up to the count (one that ended
+    // after a while asleep is started again). Under the lock.
     bool StartLocked()
     {
         if (m_bQuit.load())
             return false;
-        if (!m_bStarted)
+        const int32_t nCount = WorkerCount();
+        while (m_nAlive < nCount)
         {
-            m_bStarted = true;
-            const int32_t nCount = WorkerCount();
-            for (int32_t i = 0; i < nCount; ++i)
+            try
             {
-                try
-                {
-                    m_aThreads.emplace_back([this] { WorkerLoop(); });
-                    ++m_nIdle;
-                }
-                catch (const std::system_error&)
-                {
-                    break; // the steps run on the threads that could be had
-                }
+                std::thread([this] { WorkerLoop(); }).detach();
             }
+            catch (const std::system_error&)
+            {
+                break; // the steps run on the threads that could be had
+            }
+            ++m_nAlive;
+            ++m_nIdle;
         }
-        return !m_aThreads.empty();
+        return m_nAlive > 0;
+    }
+
+    // The calling worker ends. Under the lock.
+    void EndWorkerLocked()
+    {
+        --m_nAlive;
+        m_Ended.notify_all();
     }
 
     static int32_t WorkerCount()
@@ -177,6 +194,7 @@ struct SLoadTaskPool
 
     void WorkerLoop()
     {
+        t_bLoadWorker = true;
         std::unique_lock<std::mutex> Lock(m_Lock);
         for (;;)
         {
@@ -199,7 +217,11 @@ struct SLoadTaskPool
                 continue;
             }
             if (m_bQuit.load())
+            {
+                --m_nIdle;
+                EndWorkerLocked();
                 return;
+            }
             Lock.unlock();
             const bool bWork = SpinFor(kWorkerSpin, [this] {
                 return m_nQueued.load(std::memory_order_acquire) > 0 || m_bQuit.load(std::memory_order_relaxed);
@@ -209,10 +231,15 @@ struct SLoadTaskPool
                 continue;
             --m_nIdle;
             ++m_nSleeping;
-            m_Work.wait(Lock, [this] { return m_nWakes > 0 || m_bQuit.load(); });
+            const bool bWoken = m_Work.wait_for(Lock, kIdleEnd, [this] { return m_nWakes > 0 || m_bQuit.load(); });
             if (m_nWakes > 0)
                 --m_nWakes;
             --m_nSleeping;
+            if (!bWoken && m_aQueue.empty())
+            {
+                EndWorkerLocked();
+                return;
+            }
             ++m_nIdle;
         }
     }
@@ -249,13 +276,14 @@ void CLoadTaskGroup::Run(std::function<void()> p_fnTask)
     SLoadTaskPool& P = Pool();
     {
         std::lock_guard<std::mutex> Guard(P.m_Lock);
-        if (P.StartLocked())
+        if (P.m_nInlineWaits == 0 && P.StartLocked())
         {
             P.PushLocked(this, std::move(p_fnTask));
             return;
         }
     }
-    // No worker: the step runs here (nothing else can touch the group).
+    // No worker (or one that came late): the step runs here (nothing else
+    // can touch the group).
     std::exception_ptr pError = SLoadTaskPool::RunTask(p_fnTask);
     if (pError && !m_pError)
         m_pError = std::move(pError);
@@ -265,6 +293,8 @@ void CLoadTaskGroup::Wait()
 {
     SLoadTaskPool& P = Pool();
     std::unique_lock<std::mutex> Lock(P.m_Lock);
+    if (P.m_nInlineWaits > 0)
+        --P.m_nInlineWaits;
     for (;;)
     {
         // The group's own steps no worker took yet run here.
@@ -283,12 +313,15 @@ void CLoadTaskGroup::Wait()
         if (m_nPending.load() == 0)
             break;
         // The steps still running are short: looked at for a while before sleeping.
+        const auto Start = std::chrono::steady_clock::now();
         Lock.unlock();
         SpinFor(kWaiterSpin, [this] { return m_nPending.load(std::memory_order_acquire) == 0; });
         Lock.lock();
-        if (m_nPending.load() == 0)
-            break;
-        m_Done.wait(Lock, [this] { return m_nPending.load() == 0; });
+        if (m_nPending.load() != 0)
+            m_Done.wait(Lock, [this] { return m_nPending.load() == 0; });
+        if (std::chrono::steady_clock::now() - Start > kLateWorker)
+            P.m_nInlineWaits = kInlineWaitsAfterLate;
+        break;
     }
     if (m_pError)
     {

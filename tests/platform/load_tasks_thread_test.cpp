@@ -29,6 +29,22 @@ TEST(LoadTaskGroup, EveryStepRunsOnceBeforeWaitReturns)
     }
 }
 
+// A worker ends after a while asleep; the next group starts one again.
+TEST(LoadTaskGroup, GroupsAfterTheWorkerEndedStillRunEveryStep)
+{
+    for (int nRound = 0; nRound < 3; ++nRound)
+    {
+        std::atomic<int> nRan{0};
+        {
+            CLoadTaskGroup Tasks;
+            for (int i = 0; i < 16; ++i)
+                Tasks.Run([&nRan] { ++nRan; });
+        }
+        EXPECT_EQ(nRan.load(), 16) << "round " << nRound;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
 TEST(LoadTaskGroup, AStepsErrorIsThrownByWaitOnceAndTheOtherStepsStillRun)
 {
     std::atomic<int> nRan{0};
