@@ -134,10 +134,15 @@ struct SLoadTaskPool
         m_Ended.notify_all();
     }
 
+    // Counted once: the core count is read from a system file each time it is asked.
     static int32_t WorkerCount()
     {
-        const unsigned nCores = std::thread::hardware_concurrency();
-        return nCores <= 1 ? 0 : std::min<int32_t>(kMaxLoadWorkers, int32_t(nCores) - 1);
+        static const int32_t s_nCount = []
+        {
+            const unsigned nCores = std::thread::hardware_concurrency();
+            return nCores <= 1 ? 0 : std::min<int32_t>(kMaxLoadWorkers, int32_t(nCores) - 1);
+        }();
+        return s_nCount;
     }
 
     // Queues a step, waking a sleeping worker when the awake ones are too few.
