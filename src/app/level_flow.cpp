@@ -48,6 +48,7 @@
 #include "network/network_update.h"
 #include "platform/data_paths.h"
 #include "platform/game_clock.h"
+#include "platform/load_tasks.h"
 #include "platform/log.h"
 #include "platform/os/process.h"
 #include "platform/whole_file.h"
@@ -120,11 +121,24 @@ struct SCheckedModelStore
     SCheckedModelStoreFiles m_Files;
 };
 SCheckedModelStore g_CheckedModelStore;
+// The files a load reads next to the checked ones (texture bank, static
+// meshes), read ahead with them and kept for the world loader of the same
+// load. Only files that were there are kept.
+struct SReadAheadLoad
+{
+    std::string m_sBase;
+    bool m_bHasMat = false;
+    std::vector<uint8_t> m_abMat;
+    bool m_bHasStd = false;
+    std::vector<uint8_t> m_abStd;
+};
+SReadAheadLoad g_ReadAheadLoad;
 
 void ForgetCheckedFiles()
 {
     ForgetCheckedWorld();
     g_CheckedModelStore = SCheckedModelStore();
+    g_ReadAheadLoad = SReadAheadLoad();
 }
 // The level textures the bundle registered (released at close).
 std::vector<int32_t> g_anLevelTextures;
@@ -202,6 +216,59 @@ int32_t CountAllLevelObjects()
 
 namespace
 {
+// A level file read, and parsed where its check needs nothing else, ahead of
+// the check's walk on a load worker. A file not found ahead is read again by
+// the walk itself (with the report a missing file gives); nothing of a file
+// the walk does not reach is said or kept.
+struct SReadAhead
+{
+    bool m_bRead = false; // found and read
+    std::vector<uint8_t> m_ab;
+    bool m_bParsed = false;
+    bool m_bGood = false;
+    std::string m_sWhy;
+};
+
+// The whole of a plain file that is there (false, nothing said, when it is
+// not): the bytes ReadWholeZunFile gives for it.
+bool ReadPlainFileIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
+{
+    p_rOut.clear();
+    CZunFile File;
+    if (!File.OpenIfPresent(p_sPath.c_str(), e_ZunFileRead | e_ZunFileBinary))
+        return false;
+    // Sized from the size the file has, then read on to its end (a file that
+    // grew meanwhile gives all it holds, as the whole-file reader does).
+    size_t nAt = 0;
+    size_t nWant = size_t(File.GetSize()) + 1;
+    for (;;)
+    {
+        p_rOut.resize(nAt + nWant);
+        const size_t n = File.ReadBytes(p_rOut.data() + nAt, nWant);
+        nAt += n;
+        if (n < nWant)
+            break;
+        nWant = size_t(64) << 10;
+    }
+    p_rOut.resize(nAt);
+    File.Close();
+    return true;
+}
+
+// The bytes of the texture bank's file as its own reader takes them (its
+// stated size, what of it reads).
+bool ReadTextureBankIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
+{
+    p_rOut.clear();
+    CZunFile File;
+    if (!File.OpenIfPresent(p_sPath.c_str(), e_ZunFileRead | e_ZunFileBinary))
+        return false;
+    p_rOut.resize(File.GetSize());
+    p_rOut.resize(p_rOut.empty() ? 0 : File.ReadBytes(p_rOut.data(), p_rOut.size()));
+    File.Close();
+    return true;
+}
+
 bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHeldZunFiles* p_pHeld)
 {
     ForgetCheckedFiles();
@@ -214,6 +281,74 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         if (p_pHeld != nullptr)
             p_pHeld->Hold(p_sPath, std::move(ab));
     };
+    // Lights, scenery, room links and pathfinding, each when present.
+    struct SOptional
+    {
+        const char* m_szExtension;
+        bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&);
+    };
+    static const SOptional k_aOptional[] = {
+        {".lit", [](const std::vector<uint8_t>& a, std::string& w) { SLightFile F; return ReadLightFile(a, F, w); }},
+        {".li2", [](const std::vector<uint8_t>& a, std::string& w) { SLi2File F; return ReadLi2File(a, F, w); }},
+        {".cin", [](const std::vector<uint8_t>& a, std::string& w) { SCinFile F; return ReadCinFile(a, F, w); }},
+        {".cli", [](const std::vector<uint8_t>& a, std::string& w) { SCliFile F; return ReadCliFile(a, F, w); }},
+        {".rlk",
+         [](const std::vector<uint8_t>& a, std::string& w)
+         {
+             std::vector<SRoomLinkFileEntry> F;
+             return ReadRoomLinkFile(a, F, w);
+         }},
+        {".pfd",
+         [](const std::vector<uint8_t>& a, std::string& w)
+         {
+             SPathFile F;
+             return ParsePathfindingFile(a.data(), a.size(), F, &w);
+         }},
+    };
+    constexpr size_t kOptionalCount = sizeof(k_aOptional) / sizeof(k_aOptional[0]);
+    // The compiled level script beside the level: damaged is refused.
+    std::string sFolder = p_sBase;
+    const size_t nCut = sFolder.find_last_of("/\\");
+    sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
+    const std::string sCode = sFolder + "CODE";
+
+    // For a load (a new, empty held set) of plain files, the files checked
+    // last (lights, scenery, room links, pathfinding, script) and the two the
+    // world loader reads next (texture bank, static meshes) are read, and
+    // parsed, on a load worker while this thread checks the world and the
+    // model store; the checks below then report in their order from what was
+    // found, exactly as if each file were read in its turn. A file not found
+    // ahead is read again in its turn (with the report a missing file gives),
+    // and nothing of a file the checks do not reach is said or kept. A
+    // compressed twin reports its damage as it is read, and a held file is
+    // taken by whoever reads it first: both are read in turn, here.
+    const bool bAhead = p_pHeld != nullptr && p_pHeld->GetHeldCount() == 0 && !GetZunCompressedData();
+    SReadAhead aOptional[kOptionalCount];
+    ZunScript::SCompiledScriptRead Code;
+    SReadAheadLoad Load;
+    // Declared after what its steps write: any way out waits for them first.
+    CLoadTaskGroup Tasks;
+    if (bAhead)
+    {
+        Load.m_sBase = p_sBase;
+        Tasks.Run([&] { Load.m_bHasMat = ReadTextureBankIfPresent(p_sBase + ".mat", Load.m_abMat); });
+        Tasks.Run([&] { Load.m_bHasStd = ReadPlainFileIfPresent(p_sBase + ".std", Load.m_abStd); });
+        Tasks.Run(
+            [&]
+            {
+                for (size_t i = 0; i < kOptionalCount; ++i)
+                {
+                    SReadAhead& r = aOptional[i];
+                    r.m_bRead = ReadPlainFileIfPresent(p_sBase + k_aOptional[i].m_szExtension, r.m_ab);
+                    if (r.m_bRead)
+                    {
+                        r.m_bGood = k_aOptional[i].m_pfnRead(r.m_ab, r.m_sWhy);
+                        r.m_bParsed = true;
+                    }
+                }
+                ZunScript::ReadCompiledScriptIfPresent(sCode.c_str(), Code);
+            });
+    }
     // The world: its geometry and visibility must be there.
     const std::string sGel = p_sBase + ".gel";
     if (!ReadWholeZunFile(sGel.c_str(), false, ab))
@@ -274,51 +409,36 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
             Keep(sPath);
         }
     }
-    // Lights, scenery, room links and pathfinding, each when present.
-    struct SOptional
+    Tasks.Wait();
+    for (size_t i = 0; i < kOptionalCount; ++i)
     {
-        const char* m_szExtension;
-        bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&);
-    };
-    static const SOptional k_aOptional[] = {
-        {".lit", [](const std::vector<uint8_t>& a, std::string& w) { SLightFile F; return ReadLightFile(a, F, w); }},
-        {".li2", [](const std::vector<uint8_t>& a, std::string& w) { SLi2File F; return ReadLi2File(a, F, w); }},
-        {".cin", [](const std::vector<uint8_t>& a, std::string& w) { SCinFile F; return ReadCinFile(a, F, w); }},
-        {".cli", [](const std::vector<uint8_t>& a, std::string& w) { SCliFile F; return ReadCliFile(a, F, w); }},
-        {".rlk",
-         [](const std::vector<uint8_t>& a, std::string& w)
-         {
-             std::vector<SRoomLinkFileEntry> F;
-             return ReadRoomLinkFile(a, F, w);
-         }},
-        {".pfd",
-         [](const std::vector<uint8_t>& a, std::string& w)
-         {
-             SPathFile F;
-             return ParsePathfindingFile(a.data(), a.size(), F, &w);
-         }},
-    };
-    for (const SOptional& r : k_aOptional)
-    {
-        sPath = p_sBase + r.m_szExtension;
-        if (!ReadOptional(sPath, ab))
+        const SOptional& o = k_aOptional[i];
+        SReadAhead& r = aOptional[i];
+        sPath = p_sBase + o.m_szExtension;
+        if (r.m_bRead)
+            ab = std::move(r.m_ab);
+        else if (!ReadOptional(sPath, ab))
             continue;
-        if (!r.m_pfnRead(ab, sWhy))
+        const bool bGood = r.m_bParsed ? r.m_bGood : o.m_pfnRead(ab, sWhy);
+        if (!bGood)
         {
-            p_rWhy = sPath + ": " + sWhy;
+            p_rWhy = sPath + ": " + (r.m_bParsed ? r.m_sWhy : sWhy);
             return false;
         }
         Keep(sPath);
     }
-    // The compiled level script beside the level: damaged is refused.
-    std::string sFolder = p_sBase;
-    const size_t nCut = sFolder.find_last_of("/\\");
-    sFolder = nCut == std::string::npos ? std::string() : sFolder.substr(0, nCut + 1);
     // The script's reader also checks the size its file states (a damaged
     // compressed twin reads short): the image it gives is held for the load.
-    const std::string sCode = sFolder + "CODE";
     bool bPresent = false;
-    if (!ZunScript::LoadCompiledScriptIfPresent(sCode.c_str(), ab, bPresent) && bPresent)
+    bool bGood = false;
+    if (bAhead)
+    {
+        bPresent = Code.m_bPresent;
+        bGood = bPresent && ZunScript::CheckCompiledScriptRead(sCode.c_str(), Code, ab);
+    }
+    else
+        bGood = ZunScript::LoadCompiledScriptIfPresent(sCode.c_str(), ab, bPresent);
+    if (!bGood && bPresent)
     {
         p_rWhy = sCode + ": damaged or of another version";
         return false;
@@ -326,7 +446,11 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     if (bPresent)
         Keep(sCode);
     if (p_pHeld != nullptr)
+    {
         g_CheckedModelStore = SCheckedModelStore{p_sBase, std::move(Store)};
+        if (bAhead)
+            g_ReadAheadLoad = std::move(Load);
+    }
     return true;
 }
 } // namespace
@@ -726,6 +850,14 @@ bool OpenLevelWorld(const char* p_szBase)
         g_bCollisionReady = true;
     }
     CVantorWorld* pWorld = new CVantorWorld(nullptr);
+    // The world's face tree is built on a load worker while the load goes on;
+    // every way out of the load waits for it (the guard goes before the group).
+    CLoadTaskGroup Tasks;
+    struct SFaceTreeJoin
+    {
+        CVantorWorld* m_pWorld;
+        ~SFaceTreeJoin() { m_pWorld->FinishFaceTree(); }
+    } FaceTreeJoin{pWorld};
     // The geometry the file check parsed, while its bytes are still held
     // (they are then the file's); otherwise the file is read.
     const std::string sGel = std::string(p_szBase) + ".gel";
@@ -734,10 +866,13 @@ bool OpenLevelWorld(const char* p_szBase)
     // The checked model-store files go with the checked world they were checked against.
     SCheckedModelStore CheckedStore = std::move(g_CheckedModelStore);
     g_CheckedModelStore = SCheckedModelStore();
+    // So do the texture bank's and the static meshes' bytes read with them.
+    SReadAheadLoad ReadAhead = std::move(g_ReadAheadLoad);
+    g_ReadAheadLoad = SReadAheadLoad();
     bool bCheckedStore = false;
     if (!g_CheckedWorld.m_sPath.empty() && g_CheckedWorld.m_sPath == sGel && TakeHeldZunFile(sGel.c_str(), abGel))
     {
-        bGeometry = pWorld->LoadCheckedGeometry(std::move(g_CheckedWorld.m_File));
+        bGeometry = pWorld->LoadCheckedGeometry(std::move(g_CheckedWorld.m_File), &Tasks);
         bCheckedStore = CheckedStore.m_sBase == p_szBase;
     }
     else
@@ -748,7 +883,11 @@ bool OpenLevelWorld(const char* p_szBase)
         RefuseLevel(std::string(p_szBase) + ".gel: the world could not be read");
         return false;
     }
-    new CVantorTextureManager(p_szBase);
+    const bool bReadAhead = bCheckedStore && ReadAhead.m_sBase == p_szBase;
+    if (bReadAhead && ReadAhead.m_bHasMat)
+        new CVantorTextureManager(ReadAhead.m_abMat.data(), ReadAhead.m_abMat.size());
+    else
+        new CVantorTextureManager(p_szBase);
     if (g_pVantorTextureManager != nullptr && !g_pVantorTextureManager->IsValid())
     {
         RefuseLevel(std::string(p_szBase) + ".mat: " + g_pVantorTextureManager->GetMessage());
@@ -771,7 +910,16 @@ bool OpenLevelWorld(const char* p_szBase)
     // view for looking at the stream's cut, not the level's look.
     CVantorMeshManagerD3D* pMeshes = nullptr;
     std::vector<uint8_t> abStatic;
-    if (ReadWholeZunFile((std::string(p_szBase) + ".std").c_str(), false, abStatic))
+    const std::string sStatic = std::string(p_szBase) + ".std";
+    bool bStatic = TakeHeldZunFile(sStatic.c_str(), abStatic);
+    if (!bStatic && bReadAhead && ReadAhead.m_bHasStd)
+    {
+        abStatic = std::move(ReadAhead.m_abStd);
+        bStatic = true;
+    }
+    else if (!bStatic)
+        bStatic = ReadWholeZunFile(sStatic.c_str(), false, abStatic);
+    if (bStatic)
         pMeshes = new CVantorMeshManagerD3D(abStatic.data(), abStatic.size(), 0);
     if (pMeshes != nullptr && !pMeshes->IsValid())
     {
@@ -802,6 +950,7 @@ bool OpenLevelWorld(const char* p_szBase)
     g_pSarvelInstanceGameManager->CreateInstanceTable();
     // The physics-object pool's bodies live in the level's physics world.
     OpenLevelPhysicsObjects(SarvelEngine::CreateLevelPhysics());
+    pWorld->FinishFaceTree();
     return true;
 }
 

@@ -109,6 +109,28 @@ bool LoadCompiledScriptIfPresent(const char* p_pszPath, std::vector<uint8_t>& p_
     return p_rPresent && ReadCompiledScript(file, p_pszPath, p_rImage);
 }
 
+void ReadCompiledScriptIfPresent(const char* p_pszPath, SCompiledScriptRead& p_rOut, bool p_bLiteralPath) {
+    p_rOut = SCompiledScriptRead();
+    CZunFile file;
+    file.SetIgnoreRoot(p_bLiteralPath);
+    p_rOut.m_bPresent = p_pszPath != nullptr && file.OpenIfPresent(p_pszPath, e_ZunFileRead | e_ZunFileBinary);
+    if (!p_rOut.m_bPresent)
+        return;
+    // As ReadCompiledScript reads.
+    p_rOut.m_nSize = file.GetSize();
+    p_rOut.m_aBuffer.resize(p_rOut.m_nSize);
+    p_rOut.m_nRead = p_rOut.m_nSize ? file.ReadBytes(p_rOut.m_aBuffer.data(), p_rOut.m_nSize) : 0;
+    file.Close();
+}
+
+bool CheckCompiledScriptRead(const char* p_pszPath, SCompiledScriptRead& p_rRead, std::vector<uint8_t>& p_rImage) {
+    p_rImage.clear();
+    if (!CheckScriptBytes(p_pszPath, p_rRead.m_aBuffer.data(), p_rRead.m_nRead, p_rRead.m_nSize))
+        return false;
+    p_rImage.swap(p_rRead.m_aBuffer);
+    return true;
+}
+
 bool CheckCompiledScript(const char* p_pszPath, const std::vector<uint8_t>& p_rBytes) {
     // A size past 32 bits differs from its 32-bit word: refused as unreadable.
     return CheckScriptBytes(p_pszPath ? p_pszPath : "", p_rBytes.data(), p_rBytes.size(),

@@ -22,6 +22,20 @@ bool LoadCompiledScript(const char* p_pszPath, std::vector<uint8_t>& p_rImage, b
 // as above, p_rPresent true.
 bool LoadCompiledScriptIfPresent(const char* p_pszPath, std::vector<uint8_t>& p_rImage, bool& p_rPresent,
                                  bool p_bLiteralPath = false);
+// LoadCompiledScriptIfPresent in two halves, for a reader that reads on one
+// thread and reports on another: the read (no report) and then the checks
+// with their reports, which give the same image and the same answer.
+struct SCompiledScriptRead
+{
+    bool m_bPresent = false;
+    uint32_t m_nSize = 0; // the size the file states
+    size_t m_nRead = 0;   // the bytes read of it
+    std::vector<uint8_t> m_aBuffer;
+};
+void ReadCompiledScriptIfPresent(const char* p_pszPath, SCompiledScriptRead& p_rOut, bool p_bLiteralPath = false);
+// False (reported) for a damaged script; true with the image (moved out of
+// the read) otherwise. Only for a present file.
+bool CheckCompiledScriptRead(const char* p_pszPath, SCompiledScriptRead& p_rRead, std::vector<uint8_t>& p_rImage);
 // The same checks on bytes already read (p_pszPath names them in the report):
 // true when they are a compiled script of this version, the image as they are.
 bool CheckCompiledScript(const char* p_pszPath, const std::vector<uint8_t>& p_rBytes);

@@ -231,6 +231,89 @@ TEST_F(LevelWorldTest, TheStoreFromTheCheckedFilesIsTheStoreFromTheFiles)
     }
 }
 
+// A check for a load (a held set) reads the last files on a load worker
+// while it checks the world: a damaged or missing file is still refused with
+// the message of the check that reads each file in its turn, and a refused
+// check holds nothing for a later load. A load from a held check returns with
+// the world's face tree built, the tree a build on the loaded world gives.
+TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameWords)
+{
+    for (const char* psz : {"Sample.cin", "Sample.cli", "Sample.mat", "Sample.std"})
+        std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + psz,
+                                   m_Scope.Data(std::string("Levels/Sample/") + psz));
+    const struct
+    {
+        const char* m_szFile;
+        bool m_bMissing;
+    } aCases[] = {{"Sample.gel", false}, {"Sample.ins", false}, {"Sample.lit", false}, {"Sample.li2", false},
+                  {"Sample.cin", false}, {"Sample.rlk", false}, {"Sample.pfd", false}, {"CODE", false},
+                  {"Sample.vis", true},  {"Sample.gel", true}};
+    for (const auto& c : aCases)
+    {
+        const std::string sPath = m_Scope.Data(std::string("Levels/Sample/") + c.m_szFile);
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sPath);
+        if (c.m_bMissing)
+            std::filesystem::remove(sPath);
+        else
+            ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+        std::string sAlone;
+        EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sAlone)) << c.m_szFile;
+        std::string sForLoad;
+        {
+            CHeldZunFiles Held;
+            EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sForLoad, &Held)) << c.m_szFile;
+        }
+        EXPECT_EQ(sForLoad, sAlone) << c.m_szFile;
+        EXPECT_NE(sForLoad.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sForLoad;
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
+        // The refused check left nothing for the world loader: the load reads the files.
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample")) << c.m_szFile;
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+    }
+    // A load from a held check refused by the world after its face tree was
+    // handed to the worker waits for the build: the close sweeps everything.
+    {
+        const std::string sVis = m_Scope.Data("Levels/Sample/Sample.vis");
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sVis);
+        std::vector<unsigned char> abCut = abKept;
+        abCut.resize(3);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sVis, abCut));
+        std::string sWhy;
+        {
+            CHeldZunFiles Held;
+            ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+            EXPECT_FALSE(OpenLevelWorld("Levels/Sample/Sample"));
+        }
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+        EXPECT_EQ(CountAllLevelObjects(), 0);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sVis, abKept));
+    }
+    // Optional files that are not there pass as they do in the check alone.
+    for (const char* psz : {"Sample.lit", "Sample.cin", "CODE"})
+        std::filesystem::remove(m_Scope.Data(std::string("Levels/Sample/") + psz));
+    std::string sWhy;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+    for (int n = 0; n < 3; ++n)
+    {
+        CHeldZunFiles Held;
+        ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+        ASSERT_NE(g_pVantorWorld, nullptr);
+        const CWorldFaceTree& rTree = g_pVantorWorld->m_FaceTree;
+        ASSERT_FALSE(rTree.IsEmpty()) << "load " << n;
+        CWorldFaceTree Direct;
+        ASSERT_TRUE(Direct.Build(*g_pVantorWorld));
+        EXPECT_EQ(rTree.GetBytes(), Direct.GetBytes());
+        EXPECT_EQ(rTree.HasWideNodes(), Direct.HasWideNodes());
+        CloseLevelWorld();
+        ReleaseLevelEngineResources();
+        for (const SLevelObjectCount& r : CountLevelObjects())
+            EXPECT_EQ(r.m_nCount, 0) << r.m_szModule << " after close " << n;
+    }
+}
+
 namespace
 {
 std::vector<SNetMsgAddGameplayElement> g_aDropped;

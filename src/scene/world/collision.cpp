@@ -605,6 +605,7 @@ std::vector<SFaceTreeHit>& TreeHits()
 bool SegmentByTree(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rEnd, const SVector3& D,
                    int32_t p_nCell)
 {
+    w.FinishFaceTree(); // a build started by the level load
     const CWorldFaceTree& rTree = w.m_FaceTree;
     if (rTree.IsEmpty())
         return false;
@@ -787,6 +788,7 @@ void WalkProbe(CVantorWorld& w, const SVector3& p_rPoint, int32_t p_nCell, bool 
 // above its depth.
 bool ProbeByTree(CVantorWorld& w, const SVector3& p, int32_t p_nCell)
 {
+    w.FinishFaceTree(); // a build started by the level load
     const CWorldFaceTree& rTree = w.m_FaceTree;
     if (rTree.IsEmpty())
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/load_tasks.h"
 #include "scene/world/world_report.h"
 #include "scene/world/vantor_instance.h"
 
@@ -133,6 +134,7 @@ void CVantorWorld::RemoveCloseHook(PFN_WorldClose p_pfnHook, void* p_pContext)
 
 CVantorWorld::~CVantorWorld()
 {
+    FinishFaceTree();
     // A hook may remove itself (or another) while running: walk a copy.
     const std::vector<SWorldCloseHook> aHooks = CloseHooks();
     for (const SWorldCloseHook& h : aHooks)
@@ -151,8 +153,18 @@ CVantorWorld::~CVantorWorld()
         g_pVantorWorld = nullptr;
 }
 
+void CVantorWorld::WaitForFaceTree()
+{
+    if (CLoadTaskGroup* pTasks = m_pFaceTreeTasks.load(std::memory_order_acquire))
+    {
+        pTasks->Wait();
+        m_pFaceTreeTasks.store(nullptr, std::memory_order_release);
+    }
+}
+
 void CVantorWorld::ClearGeometry()
 {
+    FinishFaceTree();
     m_avVertices.clear();
     m_anVertexColours.clear();
     m_aFaces.clear();
@@ -223,13 +235,13 @@ bool CVantorWorld::LoadGeometry(const char* p_szLevelPath)
     return bTaken;
 }
 
-bool CVantorWorld::LoadCheckedGeometry(SWorldGeometryFile&& p_rFile)
+bool CVantorWorld::LoadCheckedGeometry(SWorldGeometryFile&& p_rFile, CLoadTaskGroup* p_pTreeTasks)
 {
     UnplaceAll();
     ClearGeometry();
     const bool bTaken = !p_rFile.m_aFaces.empty();
     if (bTaken)
-        TakeGeometry(std::move(p_rFile));
+        TakeGeometry(std::move(p_rFile), p_pTreeTasks);
     else
         BuildDefaultWorld();
     PlaceAll();
@@ -255,7 +267,7 @@ bool CVantorWorld::SetGeometry(SWorldGeometryFile&& p_rFile)
     return true;
 }
 
-void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile)
+void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile, CLoadTaskGroup* p_pTreeTasks)
 {
     bool bPlaced = false;
     for (CVantorInstance* pInstance : m_apInstances)
@@ -321,7 +333,16 @@ void CVantorWorld::TakeGeometry(SWorldGeometryFile&& p_rFile)
     fnCells(p_rFile.m_aCollisionCells, m_aCollisionCells);
     m_aTree = std::move(p_rFile.m_aTree);
     fnCells(p_rFile.m_aPlacementCells, m_aPlacementCells);
-    m_FaceTree.Build(*this);
+    // The tree reads the faces, their vertices and the collision cells' face
+    // lists and bounds, which nothing changes until the geometry is cleared
+    // (and a clear waits for the build first).
+    if (p_pTreeTasks != nullptr)
+    {
+        m_pFaceTreeTasks.store(p_pTreeTasks, std::memory_order_release);
+        p_pTreeTasks->Run([this] { m_FaceTree.Build(*this); });
+    }
+    else
+        m_FaceTree.Build(*this);
     if (bPlaced)
         PlaceAll();
 }

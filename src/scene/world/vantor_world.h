@@ -5,6 +5,7 @@
 // (g_pVantorWorld). Files: "<level>.gel" and "<level>.vis".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "scene/world/world_file.h"
 
 class CVantorInstance;
+class CLoadTaskGroup;
 
 struct SVantorFace
 {
@@ -84,8 +86,18 @@ class CVantorWorld
     // one is reported. Returns true when the file's geometry was taken.
     bool LoadGeometry(const char* p_szLevelPath);
     // LoadGeometry on a file the reader has already read and checked (the
-    // level's file check parses it): no second read nor check.
-    bool LoadCheckedGeometry(SWorldGeometryFile&& p_rFile);
+    // level's file check parses it): no second read nor check. With a task
+    // group, the face tree is built as one of its steps while the caller goes
+    // on: the caller waits for the group (or calls FinishFaceTree) before its
+    // load returns, and the face-tree queries wait for it too.
+    bool LoadCheckedGeometry(SWorldGeometryFile&& p_rFile, CLoadTaskGroup* p_pTreeTasks = nullptr);
+    // Returns once a face-tree build handed to a task group has ended
+    // (at once when none runs).
+    void FinishFaceTree()
+    {
+        if (m_pFaceTreeTasks.load(std::memory_order_acquire) != nullptr)
+            WaitForFaceTree();
+    }
     // The geometry of a file already read (the checks of the reader apply).
     bool SetGeometry(const SWorldGeometryFile& p_rFile);
     // The same, taking the file's tables over instead of copying them.
@@ -182,7 +194,8 @@ class CVantorWorld
     SVisibilityFile m_Visibility; // no cells until loaded
     std::vector<SVantorZone> m_aZones;
     SVantorZone* m_pActiveZones = nullptr;
-    // Built with the geometry, over the faces the collision cells list.
+    // Built with the geometry, over the faces the collision cells list (see
+    // LoadCheckedGeometry for a build on a load worker).
     CWorldFaceTree m_FaceTree;
 
     // Instances.
@@ -207,7 +220,11 @@ class CVantorWorld
     void PlaceAll();
     void ClearGeometry();
     // Geometry that passed the checks.
-    void TakeGeometry(SWorldGeometryFile&& p_rFile);
+    void TakeGeometry(SWorldGeometryFile&& p_rFile, CLoadTaskGroup* p_pTreeTasks = nullptr);
+    void WaitForFaceTree();
+
+    // The group building the face tree, while it may still run.
+    std::atomic<CLoadTaskGroup*> m_pFaceTreeTasks{nullptr};
     int32_t WalkLinkTree(std::span<const STreeNode> p_aNodes, int32_t p_nStart, const SVector3& p_rPoint) const;
 };
 
