@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/kept_blocks.h"
@@ -1939,9 +1940,10 @@ struct SJoinThreads
 // more) and checked in two parts at once, split where its cells start
 // (p_nCellsAt): the front (header, faces, zone ends, vertices) read whole
 // and then checked on a thread of its own, while this one checks the cells
-// as a third thread brings their bytes in, chunk by chunk. Each part reads
-// as ReadWorldGeometryBytes would read it in the whole file once the front
-// is shown to end where the cells start. 1 when the file is read, 0 when it
+// as a third thread brings their bytes in, chunk by chunk (see
+// CArrivingBytes). Each part reads as ReadWorldGeometryBytes would read it
+// in the whole file once the front is shown to end where the cells start.
+// 1 when the file is read, 0 when it
 // is refused (p_rWhy says why); -1 when the parts could not show either (a
 // part refused, or the file's size changed): the caller then reads the file
 // the usual way, from the bytes when p_rbAllRead, else from the file again.
@@ -1956,7 +1958,6 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     const size_t nCellsAt = static_cast<size_t>(p_nCellsAt);
     const size_t nBack = p_nSize - nCellsAt;
     CArrivingBytes Arriving(p_rFile, nCellsAt, p_pBytes + nCellsAt, nBack);
-    bool bGrown = false;
     size_t nFrontRead = 0;
     SFrontRead Front;
     SShownSound ShownFront;
@@ -1965,18 +1966,24 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     std::exception_ptr pFrontError;
     std::thread BackReader;
     std::thread FrontReader;
-    SJoinThreads Join{{&BackReader, &FrontReader}};
-    BackReader = std::thread([&] {
-        while (Arriving.ReadNextChunk())
-        {
-        }
-        // A file that grew since its size was taken reads on past it the
-        // usual way.
-        bGrown = p_rFile.ReadBytesAt(p_pBytes + p_nSize, 1, p_nSize) != 0;
-    });
-    FrontReader = std::thread([&] {
+    // The front's thread starts the back's (this one starts reading the
+    // cells the sooner), so it is joined first.
+    SJoinThreads Join{{&FrontReader, &BackReader}};
+    auto fnFront = [&] {
         try
         {
+            try
+            {
+                BackReader = std::thread([&] {
+                    while (Arriving.ReadNextChunk())
+                    {
+                    }
+                });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread for the cells' bytes: their reader reads them.
+            }
             nFrontRead = p_rFile.ReadBytesAt(p_pBytes, nCellsAt, 0);
             if (nFrontRead != nCellsAt)
                 return;
@@ -1988,15 +1995,31 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
         {
             pFrontError = std::current_exception();
         }
-    });
+    };
+    try
+    {
+        FrontReader = std::thread(fnFront);
+    }
+    catch (const std::system_error&)
+    {
+        return -1; // nothing read: the usual way
+    }
     CByteReader r(std::span<const uint8_t>(p_pBytes + nCellsAt, nBack), Arriving);
     SShownSound Shown;
     std::string sCellsWhy;
     const bool bCells = ReadCells(r, nF, p_rOut, Shown, sCellsWhy);
-    BackReader.join();
     FrontReader.join();
+    if (BackReader.joinable())
+        BackReader.join();
+    // The chunks nobody took (when the back's thread could not start).
+    while (Arriving.ReadNextChunk())
+    {
+    }
     if (pFrontError)
         std::rethrow_exception(pFrontError);
+    // A file that grew since its size was taken reads on past it the usual
+    // way.
+    const bool bGrown = p_rFile.ReadBytesAt(p_pBytes + p_nSize, 1, p_nSize) != 0;
     p_rbAllRead = nFrontRead == nCellsAt && Arriving.AllWhole() && !bGrown;
     if (!bFront || !bCells || !p_rbAllRead)
         return -1;
