@@ -38,10 +38,12 @@ void Pause()
 #endif
 }
 
-// Bytes of a file read into place, chunk by chunk, by a thread of their own
-// while a reader goes through them: the reader waits for the chunks it
-// reaches, or reads a chunk itself when it gets there first (so a reading
-// thread that is slow to run never holds it up). Chunks are taken in order.
+// Bytes of a file read into place, chunk by chunk, while a reader goes
+// through them: the reader reads each chunk it reaches itself (while it is
+// in its cache), and a thread of their own reads chunks from the back, so
+// that the reader finds the later ones there. The two meet once: only there
+// can the reader wait for a chunk the other thread is reading (so a thread
+// slow to run, or to start, never holds it up for long).
 class CArrivingBytes
 {
   public:
@@ -52,13 +54,25 @@ class CArrivingBytes
           m_anState(new std::atomic<uint8_t>[m_nChunks]())
     {
     }
-    // Takes the next chunk nobody has taken and reads it; false when all
-    // are taken.
-    bool ReadNextChunk()
+    // Takes the first chunk nobody has taken (the last, p_bFromBack) and
+    // reads it; false when all are taken.
+    bool ReadNextChunk(bool p_bFromBack = false)
     {
-        const uint32_t nChunk = m_nNextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (nChunk >= m_nChunks)
-            return false;
+        // The chunks not taken: from the low half's up to the high half's.
+        uint64_t nUntaken = m_nUntaken.load(std::memory_order_relaxed);
+        uint32_t nChunk = 0;
+        for (;;)
+        {
+            const uint32_t nFront = static_cast<uint32_t>(nUntaken);
+            const uint32_t nBack = static_cast<uint32_t>(nUntaken >> 32);
+            if (nFront >= nBack)
+                return false;
+            nChunk = p_bFromBack ? nBack - 1 : nFront;
+            const uint64_t nLeft =
+                p_bFromBack ? (uint64_t(nBack - 1) << 32 | nFront) : (uint64_t(nBack) << 32 | (nFront + 1));
+            if (m_nUntaken.compare_exchange_weak(nUntaken, nLeft, std::memory_order_relaxed))
+                break;
+        }
         const size_t nFrom = size_t(nChunk) * kChunkBytes;
         const size_t nWant = std::min(kChunkBytes, m_nSize - nFrom);
         const size_t n = m_rFile.ReadBytesAt(m_pDest + nFrom, nWant, m_nAt + nFrom);
@@ -85,8 +99,8 @@ class CArrivingBytes
                 m_nReady = std::min(m_nSize, (size_t(nChunk) + 1) * kChunkBytes);
             else if (nState == kShort)
                 break;
-            else if (m_nNextChunk.load(std::memory_order_relaxed) <= nChunk)
-                ReadNextChunk(); // nobody has taken it yet: this one, or one before it
+            else if (Untaken(nChunk))
+                ReadNextChunk(); // nobody has taken it yet (the first not taken)
             else
                 ++nSpins < 256 ? Pause() : std::this_thread::yield(); // a read under way
         }
@@ -103,7 +117,13 @@ class CArrivingBytes
     const size_t m_nSize;
     const uint32_t m_nChunks;
     const std::unique_ptr<std::atomic<uint8_t>[]> m_anState; // 0 while not read
-    std::atomic<uint32_t> m_nNextChunk{0};
+    bool Untaken(uint32_t p_nChunk) const
+    {
+        const uint64_t n = m_nUntaken.load(std::memory_order_relaxed);
+        return static_cast<uint32_t>(n) <= p_nChunk && p_nChunk < static_cast<uint32_t>(n >> 32);
+    }
+
+    std::atomic<uint64_t> m_nUntaken{uint64_t(m_nChunks) << 32};
     size_t m_nReady = 0; // the reader's: bytes from the front read whole
 };
 
@@ -1940,7 +1960,7 @@ struct SJoinThreads
 // more) and checked in two parts at once, split where its cells start
 // (p_nCellsAt): the front (header, faces, zone ends, vertices) read whole
 // and then checked on a thread of its own, while this one checks the cells
-// as a third thread brings their bytes in, chunk by chunk (see
+// as their bytes come in, chunk by chunk, some read by a third thread (see
 // CArrivingBytes). Each part reads as ReadWorldGeometryBytes would read it
 // in the whole file once the front is shown to end where the cells start.
 // 1 when the file is read, 0 when it
@@ -1975,7 +1995,7 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
             try
             {
                 BackReader = std::thread([&] {
-                    while (Arriving.ReadNextChunk())
+                    while (Arriving.ReadNextChunk(true))
                     {
                     }
                 });
