@@ -55,6 +55,16 @@ class CKeptBlock
     size_t Size() const { return m_nSize; }
     // Forgets the bytes, keeping the memory.
     void Clear() { m_nSize = 0; }
+    // The block sized to p_nSize bytes, with room for p_nCapacity, for a
+    // reader that fills it in place (its bytes are whatever its last user
+    // left; the earlier ones are dropped).
+    uint8_t* SetSizeUnset(size_t p_nSize, size_t p_nCapacity)
+    {
+        m_nSize = 0;
+        Reserve(p_nCapacity > p_nSize ? p_nCapacity : p_nSize);
+        m_nSize = p_nSize;
+        return m_pBytes;
+    }
     // Room for at least p_nCapacity bytes, keeping the first Size().
     void Reserve(size_t p_nCapacity);
     // Appends what p_fnRead(where, room) gives until it gives 0 bytes, with

@@ -330,6 +330,27 @@ size_t CZunFile::ReadBytes(void* p_pBuffer, size_t p_nBytes)
     return std::fread(p_pBuffer, 1, p_nBytes, m_pStream);
 }
 
+size_t CZunFile::ReadBytesAt(void* p_pBuffer, size_t p_nBytes, uint64_t p_nOffset) const
+{
+    if (!m_pStream || m_bCompressed || !p_pBuffer)
+        return 0;
+    const int nFd = fileno(m_pStream);
+    size_t nDone = 0;
+    while (nDone < p_nBytes)
+    {
+        const uint64_t nAt = p_nOffset + nDone;
+        if (nAt > uint64_t(INT64_MAX))
+            break;
+        const ssize_t n = pread(nFd, static_cast<uint8_t*>(p_pBuffer) + nDone, p_nBytes - nDone, static_cast<off_t>(nAt));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    return nDone;
+}
+
 size_t CZunFile::Write(const void* p_pBuffer, size_t p_nCount, size_t p_nSize)
 {
     if (!m_pStream || m_bCompressed || !p_pBuffer || p_nCount == 0 || p_nSize == 0)

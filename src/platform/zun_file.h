@@ -66,6 +66,11 @@ class CZunFile : public CBaseZunFile
     // The runtime's seek on a plain file. A compressed twin is read forward
     // from its start: seeking back restarts the stream, seeking ahead skips.
     virtual int Seek(long p_nOffset, int p_nOrigin);
+    // Up to p_nBytes of a plain file from byte p_nOffset of the file, as many
+    // as it holds there: the stream's position and buffer are left as they
+    // are, so that several threads may read parts of one file at once. 0 for
+    // a compressed twin or a closed file.
+    size_t ReadBytesAt(void* p_pBuffer, size_t p_nBytes, uint64_t p_nOffset) const;
 
     bool IsCompressed() const { return m_bCompressed; }
     // The file's resolved path (empty when closed).

@@ -602,6 +602,86 @@ TEST(WorldFileTest, LoadedFilesReadAsTheirBytes)
     EXPECT_TRUE(Loaded.m_aFaces.empty());
 }
 
+// A large plain file is read in two parts at once (the front, the cells):
+// whatever the damage and wherever it sits, the load gives what the reader
+// gives for the same bytes, refusals and their reasons too.
+TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
+{
+    FilesTest::CFolderScope Scope;
+    const SWorldGeometryFile World = HeightFieldWorld(64);
+    const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(World);
+    ASSERT_GE(aBytes.size(), size_t(256) << 10) << "too small to be read in parts";
+    // Where the cells start, and where collision cell i starts.
+    const size_t nCellsAt = 8 + 24 * World.m_aFaces.size() + 4 * World.m_anFaceIndices.size() + 4 +
+                            4 * World.m_anZoneEnds.size() + 4 + 16 * World.m_aVertices.size();
+    auto fnCellAt = [&](size_t i) {
+        size_t nAt = nCellsAt + 4;
+        for (size_t k = 0; k < i; ++k)
+        {
+            const SWorldFileCell& c = World.m_aCollisionCells[k];
+            nAt += 4 + 4 * size_t(c.m_nFaceCount) + 52 + 16 * size_t(c.m_nLinkNodeCount);
+        }
+        return nAt;
+    };
+    const size_t nCells = World.m_aCollisionCells.size();
+    ASSERT_GT(nCells, 400u);
+    // A late cell (past the first batches of checks), with faces and link
+    // nodes.
+    size_t nLate = nCells * 3 / 4;
+    while (nLate < nCells && (World.m_aCollisionCells[nLate].m_nFaceCount == 0 ||
+                              World.m_aCollisionCells[nLate].m_nLinkNodeCount == 0))
+        ++nLate;
+    ASSERT_LT(nLate, nCells);
+    const SWorldFileCell& Late = World.m_aCollisionCells[nLate];
+    const size_t nLateAt = fnCellAt(nLate);
+    const size_t nLateLinksAt = nLateAt + 4 + 4 * size_t(Late.m_nFaceCount) + 24;
+    const size_t nLateNodesAt = nLateLinksAt + 24 + 4;
+    const size_t nTreeAt = fnCellAt(nCells);
+    struct SCase
+    {
+        const char* m_szWhat;
+        std::function<void(std::vector<uint8_t>&)> m_fnDamage;
+        bool m_bRead;
+    };
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    uint32_t nNaN;
+    std::memcpy(&nNaN, &fNaN, 4);
+    const std::vector<SCase> aCases = {
+        {"sound", [](std::vector<uint8_t>&) {}, true},
+        {"a corner past the vertices", [&](std::vector<uint8_t>& a) { PutU32(a, 8 + 24, uint32_t(World.m_aVertices.size())); }, false},
+        {"a vertex not finite", [&](std::vector<uint8_t>& a) { PutU32(a, nCellsAt - 16 * 3, nNaN); }, false},
+        {"an index total one more", [&](std::vector<uint8_t>& a) { PutU32(a, 4, uint32_t(World.m_anFaceIndices.size() + 1)); }, false},
+        {"a zone count past the end", [&](std::vector<uint8_t>& a) { PutU32(a, nCellsAt - 16 * World.m_aVertices.size() - 8 - 4 * World.m_anZoneEnds.size(), 0x7FFFFFFFu); }, false},
+        {"a late cell's face past the faces", [&](std::vector<uint8_t>& a) { PutU32(a, nLateAt + 4, uint32_t(World.m_aFaces.size())); }, false},
+        {"a late cell's bounds inverted", [&](std::vector<uint8_t>& a) { PutU32(a, nLateLinksAt - 24, 0x4F000000u); }, false},
+        {"a late cell's link past its nodes", [&](std::vector<uint8_t>& a) { PutU32(a, nLateLinksAt, Late.m_nLinkNodeCount); }, false},
+        {"a late cell's first node's axis", [&](std::vector<uint8_t>& a) { a[nLateNodesAt] = 7; }, false},
+        {"a late cell's node count past the end", [&](std::vector<uint8_t>& a) { PutU32(a, nLateNodesAt - 4, 0x10000000u); }, false},
+        {"a tree node's placement cell", [&](std::vector<uint8_t>& a) { a[nTreeAt + 4 + 2] = 0x80; }, false},
+        {"cut inside the cells", [&](std::vector<uint8_t>& a) { a.resize(nLateAt + 10); }, false},
+        {"cut inside the faces", [&](std::vector<uint8_t>& a) { a.resize(nCellsAt / 3); }, false},
+        {"cut before the last byte", [&](std::vector<uint8_t>& a) { a.pop_back(); }, false},
+        {"a byte past the end", [&](std::vector<uint8_t>& a) { a.push_back(0); }, true},
+    };
+    for (const SCase& Case : aCases)
+    {
+        SCOPED_TRACE(Case.m_szWhat);
+        std::vector<uint8_t> a = aBytes;
+        Case.m_fnDamage(a);
+        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Level.gel", a.data(), a.size()));
+        SWorldGeometryFile Expected, Loaded;
+        std::string sExpected, sLoaded;
+        const bool bExpected = ReadWorldGeometryFile(a, Expected, sExpected);
+        EXPECT_EQ(bExpected, Case.m_bRead) << sExpected;
+        bool bFound = false;
+        EXPECT_EQ(LoadWorldGeometryFile("Level.gel", Loaded, sLoaded, bFound), bExpected);
+        EXPECT_EQ(sLoaded, sExpected);
+        EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == WriteWorldGeometryFile(Expected));
+        EXPECT_EQ(Loaded.m_aFaces.size(), Expected.m_aFaces.size());
+        EXPECT_EQ(Loaded.m_aCollisionCells.size(), Expected.m_aCollisionCells.size());
+    }
+}
+
 // A large table given back is the memory the next table of its size gets;
 // the tables still behave as vectors (copies, moves, growth keep the values).
 TEST(WorldFileTest, LargeTablesReuseTheMemoryOfTheLastOnes)

@@ -4,13 +4,17 @@
 #include "scene/world/world_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/kept_blocks.h"
 #include "platform/zun_file.h"
@@ -26,13 +30,129 @@
 namespace
 {
 
+// A short wait of a thread that spins on another's progress.
+void Pause()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Bytes of a file read into place, chunk by chunk, while a reader goes
+// through them: the reader reads each chunk it reaches itself (while it is
+// in its cache), and a thread of their own reads chunks from the back, so
+// that the reader finds the later ones there. The two meet once: only there
+// can the reader wait for a chunk the other thread is reading (so a thread
+// slow to run, or to start, never holds it up for long).
+class CArrivingBytes
+{
+  public:
+    // p_nSize bytes at p_nAt in the file, into p_pDest.
+    CArrivingBytes(const CZunFile& p_rFile, uint64_t p_nAt, uint8_t* p_pDest, size_t p_nSize)
+        : m_rFile(p_rFile), m_nAt(p_nAt), m_pDest(p_pDest), m_nSize(p_nSize),
+          m_nChunks(static_cast<uint32_t>((p_nSize + kChunkBytes - 1) / kChunkBytes)),
+          m_anState(new std::atomic<uint8_t>[m_nChunks]())
+    {
+    }
+    // Takes the first chunk nobody has taken (the last, p_bFromBack) and
+    // reads it; false when all are taken.
+    bool ReadNextChunk(bool p_bFromBack = false)
+    {
+        // The chunks not taken: from the low half's up to the high half's.
+        uint64_t nUntaken = m_nUntaken.load(std::memory_order_relaxed);
+        uint32_t nChunk = 0;
+        for (;;)
+        {
+            const uint32_t nFront = static_cast<uint32_t>(nUntaken);
+            const uint32_t nBack = static_cast<uint32_t>(nUntaken >> 32);
+            if (nFront >= nBack)
+                return false;
+            nChunk = p_bFromBack ? nBack - 1 : nFront;
+            const uint64_t nLeft =
+                p_bFromBack ? (uint64_t(nBack - 1) << 32 | nFront) : (uint64_t(nBack) << 32 | (nFront + 1));
+            if (m_nUntaken.compare_exchange_weak(nUntaken, nLeft, std::memory_order_relaxed))
+                break;
+        }
+        const size_t nFrom = size_t(nChunk) * kChunkBytes;
+        const size_t nWant = std::min(kChunkBytes, m_nSize - nFrom);
+        const size_t n = m_rFile.ReadBytesAt(m_pDest + nFrom, nWant, m_nAt + nFrom);
+        m_anState[nChunk].store(n == nWant ? kWhole : kShort, std::memory_order_release);
+        return true;
+    }
+    // Whether every chunk was read whole (once all are taken and read).
+    bool AllWhole() const
+    {
+        for (uint32_t i = 0; i < m_nChunks; ++i)
+            if (m_anState[i].load(std::memory_order_acquire) != kWhole)
+                return false;
+        return true;
+    }
+    // For the reader (one thread): waits for the first p_nBytes; how many
+    // can be read (fewer only when a chunk came short: the bytes end before it).
+    size_t WaitFor(size_t p_nBytes)
+    {
+        for (uint32_t nSpins = 0; m_nReady < std::min(p_nBytes, m_nSize);)
+        {
+            const uint32_t nChunk = static_cast<uint32_t>(m_nReady / kChunkBytes);
+            const uint8_t nState = m_anState[nChunk].load(std::memory_order_acquire);
+            if (nState == kWhole)
+                m_nReady = std::min(m_nSize, (size_t(nChunk) + 1) * kChunkBytes);
+            else if (nState == kShort)
+                break;
+            else if (Untaken(nChunk))
+                ReadNextChunk(); // nobody has taken it yet (the first not taken)
+            else
+                ++nSpins < 256 ? Pause() : std::this_thread::yield(); // a read under way
+        }
+        return m_nReady;
+    }
+
+  private:
+    // Small enough for the reader to start soon, large enough for few calls.
+    static constexpr size_t kChunkBytes = size_t(256) << 10;
+    static constexpr uint8_t kWhole = 1, kShort = 2;
+    const CZunFile& m_rFile;
+    const uint64_t m_nAt;
+    uint8_t* const m_pDest;
+    const size_t m_nSize;
+    const uint32_t m_nChunks;
+    const std::unique_ptr<std::atomic<uint8_t>[]> m_anState; // 0 while not read
+    bool Untaken(uint32_t p_nChunk) const
+    {
+        const uint64_t n = m_nUntaken.load(std::memory_order_relaxed);
+        return static_cast<uint32_t>(n) <= p_nChunk && p_nChunk < static_cast<uint32_t>(n >> 32);
+    }
+
+    std::atomic<uint64_t> m_nUntaken{uint64_t(m_nChunks) << 32};
+    size_t m_nReady = 0; // the reader's: bytes from the front read whole
+};
+
 class CByteReader
 {
   public:
-    explicit CByteReader(std::span<const uint8_t> p_aBytes) : m_pBytes(p_aBytes.data()), m_nSize(p_aBytes.size()) {}
+    explicit CByteReader(std::span<const uint8_t> p_aBytes)
+        : m_pBytes(p_aBytes.data()), m_nSize(p_aBytes.size()), m_nArrived(p_aBytes.size())
+    {
+    }
+    // Bytes still arriving: each read waits for its bytes, and where they
+    // stop arriving the bytes end.
+    CByteReader(std::span<const uint8_t> p_aBytes, CArrivingBytes& p_rArriving)
+        : m_pBytes(p_aBytes.data()), m_nSize(p_aBytes.size()), m_nArrived(0), m_pArriving(&p_rArriving)
+    {
+    }
 
     bool Ok() const { return m_bOk; }
     size_t Left() const { return m_nSize - m_nPos; }
+    // The bytes that can be read from Here() now (Left() unless they are
+    // still arriving).
+    size_t Ready() const { return m_nArrived - std::min(m_nPos, m_nArrived); }
+    // Waits until the next p_nBytes can be read (or all there are, when
+    // fewer are left); the bytes end early where they stop arriving.
+    void Await(size_t p_nBytes)
+    {
+        if (p_nBytes > Ready() && m_pArriving != nullptr)
+            AwaitArrival(p_nBytes);
+    }
     // Whether count records of the given size can still be read.
     bool CanRead(uint64_t p_nCount, uint64_t p_nSize) const
     {
@@ -83,6 +203,7 @@ class CByteReader
     }
     bool Take(uint8_t* p_pOut, size_t p_nBytes)
     {
+        Await(p_nBytes);
         if (!m_bOk || Left() < p_nBytes)
         {
             m_bOk = false;
@@ -98,9 +219,20 @@ class CByteReader
     }
 
   private:
+    [[gnu::noinline]] void AwaitArrival(size_t p_nBytes)
+    {
+        const size_t nWant = m_nPos + std::min(p_nBytes, Left());
+        m_nArrived = std::min(m_pArriving->WaitFor(nWant), m_nSize);
+        if (m_nArrived < nWant) // the rest never came: the bytes end here
+            m_nSize = std::max(m_nArrived, m_nPos);
+    }
+
     const uint8_t* m_pBytes;
     size_t m_nSize;
     size_t m_nPos = 0;
+    // Bytes from the front that can be read.
+    size_t m_nArrived;
+    CArrivingBytes* m_pArriving = nullptr;
     bool m_bOk = true;
 };
 
@@ -880,6 +1012,8 @@ inline uint32_t FewCornersFault(uint32_t p_nCorners, const uint8_t* p_pPlane, co
 // core's cache), and every store waits for its table line (kept memory,
 // last written a load ago).
 constexpr size_t kPrefetchBytes = 2048;
+// The bytes ReadCheckedCell waits for ahead of a cell.
+constexpr size_t kCellWindowBytes = size_t(16) << 10;
 
 // ReadCell and the cell checks in one, for a cell whose bytes are all there
 // and whose runs fit the tables' sizes, on a machine that stores
@@ -890,7 +1024,10 @@ constexpr size_t kPrefetchBytes = 2048;
 bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, SWorldFileCell& c,
                      int32_t p_nCells, SLinkMarks& p_rMarks, bool& p_rbSound)
 {
-    const size_t nLeft = r.Ok() ? r.Left() : 0;
+    // While the bytes are still arriving, a window that holds any usual
+    // cell whole; a cell past it goes the long way.
+    r.Await(kCellWindowBytes);
+    const size_t nLeft = r.Ok() ? r.Ready() : 0;
     const uint8_t* p = r.Here();
     uint32_t m = 0, k = 0;
     bool bWhole = kStoredAsInMemory && nLeft >= 4;
@@ -1158,15 +1295,31 @@ bool ReadWorldGeometryFile(const std::vector<uint8_t>& p_aBytes, SWorldGeometryF
     return ReadWorldGeometryBytes(p_aBytes, p_rOut, p_rWhy);
 }
 
-bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
+namespace
 {
-    p_rOut = SWorldGeometryFile();
-    CByteReader r(p_aBytes);
+// What the read of a file's front (the header, the faces, the zone ends and
+// the vertices) leaves to the rest.
+struct SFrontRead
+{
+    uint32_t m_nFaces = 0;
+    int64_t m_nPeekedVertices = -1;
+    bool m_bEmpty = false; // a face count of 0: nothing more is read
+};
+
+// The front of a file, up to where its collision cells start. Only the
+// faces' and the vertices' flags of p_rShown are set.
+bool ReadFront(CByteReader& r, SWorldGeometryFile& p_rOut, SFrontRead& p_rFront, SShownSound& Shown,
+               std::string& p_rWhy)
+{
     uint32_t nF = r.U32();
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its header");
+    p_rFront.m_nFaces = nF;
     if (nF == 0)
+    {
+        p_rFront.m_bEmpty = true;
         return true;
+    }
     uint32_t nT = r.U32();
     if (!r.CanRead(nF, kFaceMinBytes) || !r.CanRead(nT, 4))
         return Fail(p_rWhy, "face count past the end of the file");
@@ -1180,7 +1333,6 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     // The faces are checked as they are read, against the vertex count that
     // follows them where the header's totals say; the check proper runs
     // again unless every face passed and that count is the one read.
-    SShownSound Shown;
     int64_t nPeekedVertices = -1;
     {
         CByteReader s = r;
@@ -1321,6 +1473,15 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
         }
     // Checked while they are in the cache.
     Shown.m_bVertices = VerticesSound(p_rOut.m_aVertices);
+    p_rFront.m_nPeekedVertices = nPeekedVertices;
+    return true;
+}
+
+// The rest of a file: the collision cells, the cell tree and the placement
+// cells, in a world of p_nFaces faces. Only the cells' and the tree's flags
+// of p_rShown are set.
+bool ReadCells(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSound& Shown, std::string& p_rWhy)
+{
     uint32_t nC = r.U32();
     if (!r.CanRead(nC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
@@ -1389,13 +1550,37 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
     Batches.Check(p_rOut, Fill, Marks, nF, nCells, true, Shown.m_bCells);
-    Shown.m_bFaces = Shown.m_bFaces && nPeekedVertices == static_cast<int64_t>(p_rOut.m_aVertices.size());
     // Counts past int32 are the check's "counts too large", not a pass.
     Shown.m_bCells = Shown.m_bCells && nF <= INT32_MAX;
     p_rOut.m_anCellFaces.resize(Fill.m_nCellFaces);
     p_rOut.m_aLinkNodes.resize(Fill.m_nLinkNodes);
+    return true;
+}
+
+// The checks that remain once both parts are read.
+bool FinishGeometry(const SWorldGeometryFile& p_rOut, const SFrontRead& p_rFront, SShownSound Shown,
+                    std::string& p_rWhy)
+{
+    Shown.m_bFaces = Shown.m_bFaces && p_rFront.m_nPeekedVertices == static_cast<int64_t>(p_rOut.m_aVertices.size());
     return CheckGeometry(p_rOut, Shown, p_rWhy);
 }
+} // namespace
+
+bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFile& p_rOut, std::string& p_rWhy)
+{
+    p_rOut = SWorldGeometryFile();
+    CByteReader r(p_aBytes);
+    SFrontRead Front;
+    SShownSound Shown;
+    if (!ReadFront(r, p_rOut, Front, Shown, p_rWhy))
+        return false;
+    if (Front.m_bEmpty)
+        return true;
+    if (!ReadCells(r, Front.m_nFaces, p_rOut, Shown, p_rWhy))
+        return false;
+    return FinishGeometry(p_rOut, Front, Shown, p_rWhy);
+}
+
 
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile)
 {
@@ -1726,6 +1911,144 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     return true;
 }
 
+namespace
+{
+// Plain world files from this size on are read in two parts at once.
+constexpr size_t kReadInPartsBytes = size_t(256) << 10;
+
+bool ReadU32At(const CZunFile& p_rFile, uint64_t p_nAt, uint32_t& p_rn)
+{
+    uint8_t ab[4];
+    if (p_rFile.ReadBytesAt(ab, 4, p_nAt) != 4)
+        return false;
+    p_rn = uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
+    return true;
+}
+
+// Where the collision cells of a plain world file of p_nSize bytes start, as
+// the counts of its header, its zone ends and its vertices place them (each
+// read from the file where the one before places it); 0 when they place
+// them nowhere inside the file, or the world is empty.
+uint64_t CellsStart(const CZunFile& p_rFile, uint64_t p_nSize)
+{
+    uint32_t nF = 0, nT = 0, nZ = 0, nV = 0;
+    if (!ReadU32At(p_rFile, 0, nF) || nF == 0 || !ReadU32At(p_rFile, 4, nT))
+        return 0;
+    const uint64_t nZonesAt = 8 + uint64_t(nF) * kFaceMinBytes + uint64_t(nT) * 4;
+    if (nZonesAt + 4 > p_nSize || !ReadU32At(p_rFile, nZonesAt, nZ))
+        return 0;
+    const uint64_t nVerticesAt = nZonesAt + 4 + uint64_t(nZ) * 4;
+    if (nVerticesAt + 4 > p_nSize || !ReadU32At(p_rFile, nVerticesAt, nV))
+        return 0;
+    const uint64_t nCellsAt = nVerticesAt + 4 + uint64_t(nV) * 16;
+    return nCellsAt + 4 <= p_nSize ? nCellsAt : 0;
+}
+
+// Threads joined however their owner's scope ends.
+struct SJoinThreads
+{
+    std::thread* m_apThreads[2];
+    ~SJoinThreads()
+    {
+        for (std::thread* p : m_apThreads)
+            if (p->joinable())
+                p->join();
+    }
+};
+
+// A plain world file of p_nSize bytes read into p_pBytes (room for one byte
+// more) and checked in two parts at once, split where its cells start
+// (p_nCellsAt): the front (header, faces, zone ends, vertices) read whole
+// and then checked on a thread of its own, while this one checks the cells
+// as their bytes come in, chunk by chunk, some read by a third thread (see
+// CArrivingBytes). Each part reads as ReadWorldGeometryBytes would read it
+// in the whole file once the front is shown to end where the cells start.
+// 1 when the file is read, 0 when it
+// is refused (p_rWhy says why); -1 when the parts could not show either (a
+// part refused, or the file's size changed): the caller then reads the file
+// the usual way, from the bytes when p_rbAllRead, else from the file again.
+int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint64_t p_nCellsAt,
+                SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbAllRead)
+{
+    p_rbAllRead = false;
+    p_rOut = SWorldGeometryFile();
+    uint32_t nF = 0;
+    if (!ReadU32At(p_rFile, 0, nF))
+        return -1;
+    const size_t nCellsAt = static_cast<size_t>(p_nCellsAt);
+    const size_t nBack = p_nSize - nCellsAt;
+    CArrivingBytes Arriving(p_rFile, nCellsAt, p_pBytes + nCellsAt, nBack);
+    size_t nFrontRead = 0;
+    SFrontRead Front;
+    SShownSound ShownFront;
+    std::string sFrontWhy;
+    bool bFront = false;
+    std::exception_ptr pFrontError;
+    std::thread BackReader;
+    std::thread FrontReader;
+    // The front's thread starts the back's (this one starts reading the
+    // cells the sooner), so it is joined first.
+    SJoinThreads Join{{&FrontReader, &BackReader}};
+    auto fnFront = [&] {
+        try
+        {
+            try
+            {
+                BackReader = std::thread([&] {
+                    while (Arriving.ReadNextChunk(true))
+                    {
+                    }
+                });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread for the cells' bytes: their reader reads them.
+            }
+            nFrontRead = p_rFile.ReadBytesAt(p_pBytes, nCellsAt, 0);
+            if (nFrontRead != nCellsAt)
+                return;
+            CByteReader r(std::span<const uint8_t>(p_pBytes, nCellsAt));
+            bFront = ReadFront(r, p_rOut, Front, ShownFront, sFrontWhy) && !Front.m_bEmpty && r.Left() == 0 &&
+                     r.Ok() && Front.m_nFaces == nF;
+        }
+        catch (...)
+        {
+            pFrontError = std::current_exception();
+        }
+    };
+    try
+    {
+        FrontReader = std::thread(fnFront);
+    }
+    catch (const std::system_error&)
+    {
+        return -1; // nothing read: the usual way
+    }
+    CByteReader r(std::span<const uint8_t>(p_pBytes + nCellsAt, nBack), Arriving);
+    SShownSound Shown;
+    std::string sCellsWhy;
+    const bool bCells = ReadCells(r, nF, p_rOut, Shown, sCellsWhy);
+    FrontReader.join();
+    if (BackReader.joinable())
+        BackReader.join();
+    // The chunks nobody took (when the back's thread could not start).
+    while (Arriving.ReadNextChunk())
+    {
+    }
+    if (pFrontError)
+        std::rethrow_exception(pFrontError);
+    // A file that grew since its size was taken reads on past it the usual
+    // way.
+    const bool bGrown = p_rFile.ReadBytesAt(p_pBytes + p_nSize, 1, p_nSize) != 0;
+    p_rbAllRead = nFrontRead == nCellsAt && Arriving.AllWhole() && !bGrown;
+    if (!bFront || !bCells || !p_rbAllRead)
+        return -1;
+    Shown.m_bFaces = ShownFront.m_bFaces;
+    Shown.m_bVertices = ShownFront.m_bVertices;
+    return FinishGeometry(p_rOut, Front, Shown, p_rWhy) ? 1 : 0;
+}
+} // namespace
+
 bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound)
 {
     p_rbFound = false;
@@ -1748,9 +2071,25 @@ bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std
         oFile.Close();
         return ReadWorldGeometryBytes(aBytes, p_rOut, p_rWhy);
     }
+    CKeptBlock Block(WorldFileBlocks());
+    const size_t nStated = oFile.GetSize();
+    if (nStated >= kReadInPartsBytes)
+    {
+        const uint64_t nCellsAt = CellsStart(oFile, nStated);
+        if (nCellsAt > 0)
+        {
+            uint8_t* pBytes = Block.SetSizeUnset(nStated, nStated + 1);
+            bool bAllRead = false;
+            const int nShown = LoadInParts(oFile, pBytes, nStated, nCellsAt, p_rOut, p_rWhy, bAllRead);
+            if (nShown >= 0)
+                return nShown != 0;
+            if (bAllRead)
+                return ReadWorldGeometryBytes(std::span<const uint8_t>(pBytes, nStated), p_rOut, p_rWhy);
+            Block.Clear();
+        }
+    }
     // The whole plain file read straight into a kept block, without a copy
     // through another buffer.
-    CKeptBlock Block(WorldFileBlocks());
     Block.ReadToEnd(oFile.GetSize(), [&](uint8_t* p_p, size_t p_n) { return oFile.ReadBytes(p_p, p_n); });
     oFile.Close();
     return ReadWorldGeometryBytes(std::span<const uint8_t>(Block.Data(), Block.Size()), p_rOut, p_rWhy);
