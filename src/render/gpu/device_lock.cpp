@@ -5,7 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <ctime>
 #else
 #include <chrono>
 #include <thread>
@@ -18,9 +17,6 @@ namespace
 {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
               "the lock word is waited on as a plain 32-bit word");
-// How long a sleeper waits for a wake-up before it looks at the lock again
-// (the release that would have woken it may have missed its mark).
-constexpr long kRecheckNanoseconds = 2'000'000;
 }  // namespace
 
 // A taken lock: marks it as having a sleeper, then sleeps until a release
@@ -31,12 +27,11 @@ void CDeviceLock::WaitForRelease()
     while (m_nState.exchange(e_HeldWithWaiters, std::memory_order_acquire) != e_Free)
     {
 #if defined(__linux__)
-        const timespec Timeout{0, kRecheckNanoseconds};
-        // Returns at once if the word is no longer marked; wakes early on a release.
+        // Returns at once if the word is no longer marked, else on a release.
         syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_nState), FUTEX_WAIT_PRIVATE, uint32_t(e_HeldWithWaiters),
-                &Timeout, nullptr, 0);
+                nullptr, nullptr, 0);
 #else
-        std::this_thread::sleep_for(std::chrono::nanoseconds(kRecheckNanoseconds / 4));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
 #endif
     }
 }

@@ -5,16 +5,9 @@
 // exclusive between threads. Every device call takes it, every draw among
 // them, so the paths a single thread takes are kept short: a thread that
 // already holds it only counts; an uncontended take is one atomic
-// compare-and-swap, and a release is a load and a store (no atomic
-// read-modify-write: on x86 a locked instruction costs as much as the rest
-// of the lock). A thread that finds the lock taken marks it and sleeps until
-// a release wakes it (no spinning: another thread may hold it for a whole
-// frame).
-//
-// A release that reads the word, finds no mark and stores "free" can lose a
-// mark set between its load and its store. The lock stays exclusive (only
-// the holder leaves the taken states), but that sleeper is not woken: so
-// sleepers wake by themselves after a short while and look again.
+// compare-and-swap, and a last release one exchange. A thread that finds the
+// lock taken marks it and sleeps until a release wakes it (no spinning:
+// another thread may hold it for a whole frame).
 //
 // Meets the standard Lockable requirements (std::lock_guard, std::unique_lock).
 
@@ -71,9 +64,9 @@ public:
         if (--m_nDepth != 0)
             return;
         m_nOwner.store(0, std::memory_order_relaxed);
-        const uint32_t nState = m_nState.load(std::memory_order_relaxed);
-        m_nState.store(e_Free, std::memory_order_release);
-        if (nState == e_HeldWithWaiters) [[unlikely]]
+        // One exchange: a sleeper's mark set at any time before it is seen,
+        // so no sleeper is left asleep on a free lock.
+        if (m_nState.exchange(e_Free, std::memory_order_release) == e_HeldWithWaiters) [[unlikely]]
             WakeOne();
     }
 
