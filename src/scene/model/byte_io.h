@@ -8,6 +8,25 @@
 #include <span>
 #include <vector>
 
+// A little-endian word from bytes known to be there.
+[[gnu::always_inline]] inline uint32_t LoadLe32(const uint8_t* p)
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        uint32_t n;
+        std::memcpy(&n, p, 4);
+        return n;
+    }
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+[[gnu::always_inline]] inline float FloatFromBits(uint32_t p_n)
+{
+    float f;
+    std::memcpy(&f, &p_n, 4);
+    return f;
+}
+
 class CModelByteReader
 {
   public:
@@ -32,22 +51,10 @@ class CModelByteReader
         }
         const uint8_t* p = m_pBytes + m_nPos;
         m_nPos += 4;
-        if constexpr (std::endian::native == std::endian::little)
-        {
-            uint32_t n;
-            std::memcpy(&n, p, 4);
-            return n;
-        }
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return LoadLe32(p);
     }
     [[gnu::always_inline]] int32_t I32() { return static_cast<int32_t>(U32()); }
-    [[gnu::always_inline]] float F32()
-    {
-        const uint32_t n = U32();
-        float f;
-        std::memcpy(&f, &n, 4);
-        return f;
-    }
+    [[gnu::always_inline]] float F32() { return FloatFromBits(U32()); }
     // An empty block takes nothing (its buffer may be null).
     [[gnu::always_inline]] bool Take(void* p_pOut, size_t p_n)
     {

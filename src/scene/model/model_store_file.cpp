@@ -81,22 +81,12 @@ struct SWordCursor
     const uint8_t* m_p;
     [[gnu::always_inline]] uint32_t U32()
     {
-        uint32_t n;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(&n, m_p, 4);
-        else
-            n = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
+        const uint32_t n = LoadLe32(m_p);
         m_p += 4;
         return n;
     }
     [[gnu::always_inline]] int32_t I32() { return static_cast<int32_t>(U32()); }
-    [[gnu::always_inline]] float F32()
-    {
-        const uint32_t n = U32();
-        float f;
-        std::memcpy(&f, &n, 4);
-        return f;
-    }
+    [[gnu::always_inline]] float F32() { return FloatFromBits(U32()); }
 };
 
 // p_fnRead(source) reads fields of at most p_nMaxBytes: from a cursor, past
