@@ -89,7 +89,11 @@ uint32_t GetRowCount(uint32_t p_nFormat, uint32_t p_nHeight)
 
 uint32_t GetSliceSize(uint32_t p_nFormat, uint32_t p_nWidth, uint32_t p_nHeight)
 {
-    return GetRowPitch(p_nFormat, p_nWidth) * GetRowCount(p_nFormat, p_nHeight);
+    // Row pitch times row count, with the format looked up once.
+    const SFormatInfo Info = GetFormatInfo(p_nFormat);
+    if (Info.m_bCompressed)
+        return ((p_nWidth + 3) / 4) * Info.m_nBytesPerTexel * ((p_nHeight + 3) / 4);
+    return p_nWidth * Info.m_nBytesPerTexel * p_nHeight;
 }
 
 uint32_t GetFullChainLevelCount(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_nDepth)
