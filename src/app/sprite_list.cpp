@@ -56,9 +56,18 @@ C2DSpriteList::~C2DSpriteList()
 
 bool C2DSpriteList::LoadShaders()
 {
+    m_bShadersTried = false;
+    return LoadShadersOnce();
+}
+
+bool C2DSpriteList::LoadShadersOnce() const
+{
     if (HasShaders())
         return true;
-    ReleaseShaders();
+    if (m_bShadersTried)
+        return false;
+    m_bShadersTried = true;
+    ReleaseShaderRecords();
     int32_t nFormat = 0;
     const int32_t nVertex = SarvelEngine::LoadVertexShader("2DShader", &nFormat, &m_pVertex2D);
     const int32_t nPixel = SarvelEngine::LoadPixelShader("2DShader", &m_pPixel2D);
@@ -69,11 +78,17 @@ bool C2DSpriteList::LoadShaders()
     LogPrint("2D sprite list: shaders \"2DShader\"/\"FontAlphaShader\" not loaded (%d, %d, %d); "
              "drawing through the fixed-function stages.",
              nVertex, nPixel, nFont);
-    ReleaseShaders();
+    ReleaseShaderRecords();
     return false;
 }
 
 void C2DSpriteList::ReleaseShaders()
+{
+    ReleaseShaderRecords();
+    m_bShadersTried = false;
+}
+
+void C2DSpriteList::ReleaseShaderRecords() const
 {
     if (m_pVertex2D != nullptr)
         Gpu::SafeRelease(m_pVertex2D->m_pShader);
@@ -291,7 +306,9 @@ void C2DSpriteList::Draw() const
     const int32_t nFirst = DrawWithTechniques();
     if (nFirst >= m_nCount)
         return;
-    if (HasShaders())
+    // The list's own shaders are loaded the first time the techniques leave
+    // quads undrawn (one try until LoadShaders or ReleaseShaders).
+    if (LoadShadersOnce())
     {
         DrawWithShaders(nFirst);
         return;

@@ -68,12 +68,13 @@ class C2DSpriteList
     // Draws commands 0..count-1 in order on the device, full screen: through
     // the 2D techniques (sprites with the 2D technique, glyphs with the font
     // technique); when their shader files are missing, through the list's own
-    // shaders once loaded, else through the fixed-function stages.
+    // shaders, else through the fixed-function stages. The list's shaders are
+    // loaded on the drawing thread the first time the techniques leave quads
+    // undrawn, unless LoadShaders already made them.
     void Draw() const;
-    // Loads the two shaders from the engine's shader folders (on the thread
-    // that creates resources, before the list is drawn); false when either
-    // is missing or does not compile (reported), and the list keeps drawing
-    // through the fixed-function stages.
+    // Loads the two shaders from the engine's shader folders; false when
+    // either is missing or does not compile (reported), and the list keeps
+    // drawing through the fixed-function stages.
     bool LoadShaders();
     bool HasShaders() const { return m_pVertex2D != nullptr && m_pPixel2D != nullptr && m_pPixelFont != nullptr; }
     void ReleaseShaders();
@@ -86,14 +87,19 @@ class C2DSpriteList
     // The number of commands drawn through the 2D techniques (from the first on).
     int32_t DrawWithTechniques() const;
     void DrawWithShaders(int32_t p_nFirst) const;
+    // LoadShaders, tried once until LoadShaders or ReleaseShaders is called.
+    bool LoadShadersOnce() const;
+    void ReleaseShaderRecords() const;
 
     S2DSpriteCommand* m_pCommands;
     int32_t m_nCapacity = k2DSpriteCapacity;
     int32_t m_nCount = 0;
     int32_t m_nDropped = 0;
-    SarvelEngine::SVertexShaderRecord* m_pVertex2D = nullptr;
-    SarvelEngine::SPixelShaderRecord* m_pPixel2D = nullptr;
-    SarvelEngine::SPixelShaderRecord* m_pPixelFont = nullptr;
+    // Made by the first draw that needs them (hence mutable).
+    mutable SarvelEngine::SVertexShaderRecord* m_pVertex2D = nullptr;
+    mutable SarvelEngine::SPixelShaderRecord* m_pPixel2D = nullptr;
+    mutable SarvelEngine::SPixelShaderRecord* m_pPixelFont = nullptr;
+    mutable bool m_bShadersTried = false;
 };
 
 extern C2DSpriteList* g_p2DSpriteList;

@@ -38,12 +38,11 @@ void MainGame::ShowStartupScreen()
     if (!LoadResourceFile("/Layer1/Logo", ".rck", 0xFFFFFFFFu, -1))
         LogPrint("MainGame: no start-up bank\n");
 
+    // The start-up screen draws through the 2D techniques, whose shaders the
+    // drawing thread loads; the list's own shaders are only made should those
+    // be missing (see C2DSpriteList::Draw).
     if (g_p2DSpriteList == nullptr)
-    {
         g_p2DSpriteList = new C2DSpriteList();
-        // Its shaders are made here, on the thread that creates resources.
-        g_p2DSpriteList->LoadShaders();
-    }
     if (g_pVantorRasterizer == nullptr)
     {
         CreatePCRasterizer(kRasterCommands, kRasterPoolBytes);

@@ -210,6 +210,19 @@ std::string GetDataRoot()
     return S.m_sRoot;
 }
 
+namespace
+{
+// GetDataRoot into a string of the caller's memory.
+void CopyDataRoot(std::pmr::string& p_sOut)
+{
+    SDataRootState& S = RootState();
+    std::lock_guard<std::mutex> Guard(S.m_Lock);
+    if (S.m_sRoot.empty())
+        S.m_sRoot = DefaultDataRoot();
+    p_sOut.assign(S.m_sRoot);
+}
+} // namespace
+
 bool SetDataWorkingFolder(const char* p_szFolder)
 {
     std::string sRoot = GetDataRoot();
@@ -291,8 +304,8 @@ size_t PrefixPartViews(const CPartViews& p_aPath, std::string_view p_sFolder)
 // views into the path given and this thread's working folder.
 struct SComposedPath
 {
-    explicit SComposedPath(std::pmr::memory_resource* p_pMemory) : m_aRel(p_pMemory) {}
-    std::string m_sAnchor;
+    explicit SComposedPath(std::pmr::memory_resource* p_pMemory) : m_sAnchor(p_pMemory), m_aRel(p_pMemory) {}
+    std::pmr::string m_sAnchor;
     CPartViews m_aRel;
     bool m_bInUserFolder = false;
     bool m_bTrailing = false;
@@ -301,7 +314,7 @@ struct SComposedPath
 struct SUserAnchor
 {
     const CPartViews* m_pParts;
-    std::string* m_pAnchor;
+    std::pmr::string* m_pAnchor;
     size_t* m_pAnchorParts;
     bool* m_pInUserFolder;
 };
@@ -316,8 +329,9 @@ void ComposeDataPath(const char* p_szPath, SComposedPath& p_rOut)
     CPartViews aParts(&Memory);
     SplitPathViews(sPath, aParts);
 
-    std::string sRoot = GetDataRoot();
-    std::string& sAnchor = p_rOut.m_sAnchor;
+    std::pmr::string sRoot(p_rOut.m_sAnchor.get_allocator());
+    CopyDataRoot(sRoot);
+    std::pmr::string& sAnchor = p_rOut.m_sAnchor;
     size_t nAnchorParts = 0;
     bool& bInUserFolder = p_rOut.m_bInUserFolder;
     if (bLeading)
@@ -382,7 +396,7 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut)
         return false;
     SComposedPath sComposed(std::pmr::get_default_resource());
     ComposeDataPath(p_szPath, sComposed);
-    std::string& sAnchor = sComposed.m_sAnchor;
+    std::string sAnchor(sComposed.m_sAnchor);
     const std::vector<std::string> aRel(sComposed.m_aRel.begin(), sComposed.m_aRel.end());
     bool bInUserFolder = sComposed.m_bInUserFolder;
     const bool bTrailing = sComposed.m_bTrailing;
@@ -416,7 +430,9 @@ void StripTrailingSeparators(std::string& p_sPath)
         p_sPath.pop_back();
 }
 
-int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_sResolved)
+namespace
+{
+int OpenForRead(const char* p_szPath, uint64_t& p_rSize, std::string* p_pResolved)
 {
     if (!p_szPath)
     {
@@ -425,15 +441,17 @@ int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_
     }
     // The name as composed first: when it opens, the case-insensitive walk
     // would have found exactly this file (every part exists as written).
-    std::byte aStack[512];
+    // Its parts and the name are built in stack memory.
+    std::byte aStack[1024];
     std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
     SComposedPath sComposed(&Memory);
     ComposeDataPath(p_szPath, sComposed);
-    std::string sPath = std::move(sComposed.m_sAnchor);
-    size_t nLength = sPath.size() + 1;
+    size_t nLength = sComposed.m_sAnchor.size() + 1;
     for (std::string_view sPart : sComposed.m_aRel)
         nLength += sPart.size() + 1;
+    std::pmr::string sPath(&Memory);
     sPath.reserve(nLength);
+    sPath = sComposed.m_sAnchor;
     for (std::string_view sPart : sComposed.m_aRel)
     {
         sPath += '/';
@@ -451,12 +469,12 @@ int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_
         std::string sFull;
         if (!ResolveDataPath(p_szPath, false, sFull))
             return -1;
-        if (sFull == sPath)
+        if (std::string_view(sFull) == std::string_view(sPath))
         {
             errno = ENOENT;
             return -1;
         }
-        sPath = sFull;
+        sPath.assign(sFull);
         nFd = ::open(sPath.c_str(), nFlags);
     }
     if (nFd < 0)
@@ -470,6 +488,18 @@ int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_
         return -1;
     }
     p_rSize = static_cast<uint64_t>(St.st_size);
-    p_sResolved = sPath;
+    if (p_pResolved != nullptr)
+        p_pResolved->assign(sPath);
     return nFd;
+}
+} // namespace
+
+int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_sResolved)
+{
+    return OpenForRead(p_szPath, p_rSize, &p_sResolved);
+}
+
+int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize)
+{
+    return OpenForRead(p_szPath, p_rSize, nullptr);
 }

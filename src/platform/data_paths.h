@@ -32,6 +32,8 @@ bool ResolveDataPath(const char* p_szPath, bool p_bWrite, std::string& p_sOut);
 // descriptor of a regular file (its size and resolved path filled in), or -1
 // with errno set. The caller closes it.
 int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize, std::string& p_sResolved);
+// The same, for a caller that does not need the resolved path.
+int OpenDataFileForRead(const char* p_szPath, uint64_t& p_rSize);
 
 // The process's working folder ("/" when it cannot be read).
 std::string CurrentDirectory();

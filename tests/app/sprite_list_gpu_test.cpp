@@ -137,4 +137,45 @@ TEST(SpriteListGpuTest, MissingShadersLeaveTheFixedFunctionPath)
     EXPECT_EQ(a[size_t(240) * 640 + 320] & 0x00FFFFFFu, 0x00FF0000u);
 }
 
+// A list nobody loaded shaders for hands its quads to the techniques and
+// makes no shaders of its own; with the technique's vertex shader missing,
+// its draws try its own shaders (missing too) and the quad still shows
+// through the fixed-function stages.
+TEST(SpriteListGpuTest, OwnShadersAreMadeOnlyWhenTheTechniquesLeaveQuads)
+{
+    for (const bool bMissing : {false, true})
+    {
+        ResourceTest::CResourceScope Scope(Gpu::e_Backend_GL, 640, 480, QELBRIN_DATA_DIR "/Shaders");
+        ASSERT_TRUE(Scope.IsReady());
+        if (bMissing)
+            ASSERT_TRUE(std::filesystem::remove(Scope.Data("Shaders/2DShader.vsh")));
+        C2DSpriteList List;
+        ASSERT_NE(List.AddQuad(Rect(0.25f, 0.25f, 0.75f, 0.75f, 0xFFFF0000u), nullptr, true, 1), nullptr);
+        Gpu::CDevice* pDevice = Scope.Device();
+        for (int nDraw = 0; nDraw < 2; ++nDraw)
+        {
+            SarvelEngine::ResetRenderState();
+            Gpu::SViewportRect Full;
+            Full.m_nWidth = 640;
+            Full.m_nHeight = 480;
+            pDevice->SetViewport(Full);
+            pDevice->Clear(Gpu::e_Clear_Target | Gpu::e_Clear_ZBuffer, kBackground, 1.0f, 0);
+            pDevice->BeginScene();
+            List.Draw();
+            pDevice->EndScene();
+            Gpu::CSurface* pBack = nullptr;
+            std::vector<uint32_t> a;
+            ASSERT_EQ(pDevice->GetBackBuffer(&pBack), Gpu::e_Result_Ok);
+            ASSERT_EQ(pDevice->ReadSurface(pBack, a), Gpu::e_Result_Ok);
+            pBack->Release();
+            ASSERT_EQ(a.size(), size_t(640) * 480);
+            if (bMissing)
+                EXPECT_EQ(a[size_t(240) * 640 + 320] & 0x00FFFFFFu, 0x00FF0000u) << "draw " << nDraw;
+            EXPECT_EQ(a[size_t(10) * 640 + 10], kBackground) << "missing: " << bMissing << ", draw " << nDraw;
+        }
+        EXPECT_FALSE(List.HasShaders()) << "missing: " << bMissing;
+        ReleaseBuiltinTextures();
+    }
+}
+
 } // namespace

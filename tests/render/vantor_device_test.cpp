@@ -410,6 +410,67 @@ TEST(VantorDevice, UnwrittenBytesReadAsZerosAndWrittenOnesAsWritten)
     pTexture->Release();
 }
 
+// Every level of every face keeps bytes of its own, whether the texture's
+// levels share one block (small) or each has its own (large): each level is
+// written with its own value, but one that stays unlocked and reads as zeros.
+TEST(VantorDevice, EachTextureLevelKeepsItsOwnBytes)
+{
+    SRecordingDevice Made;
+    ASSERT_NE(Made.m_pDevice, nullptr);
+    CDevice* pDevice = Made.m_pDevice;
+    const struct
+    {
+        const char* szCase;
+        bool bCube;
+        uint32_t nEdge, nLevels, nFormat;
+    } aCases[] = {
+        {"small 2D, odd level sizes", false, 16, 0, e_Format_R8G8B8},
+        {"small cube", true, 8, 0, e_Format_A8R8G8B8},
+        {"small DXT1 cube", true, 16, 0, e_Format_DXT1},
+        {"large 2D", false, 256, 3, e_Format_A8R8G8B8},
+        {"large cube", true, 128, 2, e_Format_A8R8G8B8},
+    };
+    for (const auto& Case : aCases)
+    {
+        CTexture* pTexture = nullptr;
+        if (Case.bCube)
+            ASSERT_EQ(pDevice->CreateCubeTexture(Case.nEdge, Case.nLevels, 0, Case.nFormat, e_Pool_Managed, &pTexture),
+                      e_Result_Ok)
+                << Case.szCase;
+        else
+            ASSERT_EQ(pDevice->CreateTexture(Case.nEdge, Case.nEdge, Case.nLevels, 0, Case.nFormat, e_Pool_Managed,
+                                             &pTexture),
+                      e_Result_Ok)
+                << Case.szCase;
+        const uint32_t nFaces = pTexture->GetFaceCount(), nLevels = pTexture->GetLevelCount();
+        ASSERT_GT(nLevels, 1u) << Case.szCase;
+        // The last level of the last face is never locked.
+        auto Value = [&](uint32_t f, uint32_t l) { return uint8_t(1 + f * 16 + l); };
+        for (uint32_t f = 0; f < nFaces; ++f)
+            for (uint32_t l = 0; l < nLevels; ++l)
+            {
+                if (f == nFaces - 1 && l == nLevels - 1)
+                    continue;
+                SLockedRect Locked;
+                ASSERT_EQ(pTexture->LockCubeRect(f, l, &Locked, e_Lock_WritesAll), e_Result_Ok) << Case.szCase;
+                std::memset(Locked.m_pBits, Value(f, l), pTexture->GetLevelByteSize(l));
+                ASSERT_EQ(pTexture->UnlockCubeRect(f, l), e_Result_Ok) << Case.szCase;
+            }
+        for (uint32_t f = 0; f < nFaces; ++f)
+            for (uint32_t l = 0; l < nLevels; ++l)
+            {
+                const bool bZeros = f == nFaces - 1 && l == nLevels - 1;
+                EXPECT_EQ(pTexture->LevelOwesZeros(f, l), bZeros) << Case.szCase;
+                const auto& aLevel = pTexture->GetLevelData(f, l);
+                ASSERT_EQ(aLevel.size(), pTexture->GetLevelByteSize(l)) << Case.szCase;
+                for (size_t k = 0; k < aLevel.size(); ++k)
+                    ASSERT_EQ(aLevel[k], bZeros ? 0 : Value(f, l))
+                        << Case.szCase << ", face " << f << ", level " << l << ", byte " << k;
+            }
+        pTexture->Release();
+    }
+}
+
 // The memory of a large freed buffer goes to the next buffer of about its
 // size (not one much smaller): that buffer still reads as zeros wherever it
 // was not written, whatever the old one held. The kept memory stays bounded.

@@ -131,6 +131,13 @@ bool ProcessBarrier(bool p_bRun)
     return false;
 #endif
 }
+
+// The registration above, made while the program is starting and has one
+// thread: the system then needs no wait. Made later, with several threads
+// running, it waits for a scheduler grace period (10 to 30 ms here), and
+// that wait used to fall on the first thread to share a pool, the start-up
+// screen's first frame.
+[[maybe_unused]] const bool s_bBarrierRegisteredEarly = ProcessBarrier(false);
 } // namespace
 
 void CMixedAllocator::AcquireShared()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ struct SFoundFile
     }
 };
 
-bool FindInFolders(const std::string& p_sName, std::string& p_sPath, SFoundFile& p_rFile)
+// The folder and name of the file found go to p_szPath (kTexturePathCapacity bytes).
+bool FindInFolders(const std::string& p_sName, char* p_szPath, SFoundFile& p_rFile)
 {
     const bool bCompressed = GetZunCompressedData();
     for (int32_t i = 0; i < kTextureFolderCount; ++i)
@@ -76,20 +78,19 @@ bool FindInFolders(const std::string& p_sName, std::string& p_sPath, SFoundFile&
         {
             if (FileExists(szPath))
             {
-                p_sPath = szPath;
+                std::memcpy(p_szPath, szPath, nFolder + nName + 1);
                 return true;
             }
             continue;
         }
         char szFull[kFilePathCapacity];
-        std::string sResolved;
         if (!BuildDataPath(szFull, szPath, nullptr))
             continue;
-        const int nFd = OpenDataFileForRead(szFull, p_rFile.m_nSize, sResolved);
+        const int nFd = OpenDataFileForRead(szFull, p_rFile.m_nSize);
         if (nFd >= 0)
         {
             p_rFile.m_nFd = nFd;
-            p_sPath = szPath;
+            std::memcpy(p_szPath, szPath, nFolder + nName + 1);
             return true;
         }
     }
@@ -104,14 +105,24 @@ void SetExtension(std::string& p_sName, const char* p_szExtension)
         p_sName += std::string(".") + p_szExtension;
 }
 
-// A file's bytes, in storage the read fills (never cleared first).
+// A file's bytes, in storage the read fills (never cleared first): a small
+// file stays on the stack, a larger one gets a block of its size.
 struct SFileBytes
 {
-    std::unique_ptr<uint8_t[]> m_pData;
+    static constexpr size_t kInlineBytes = 4096;
+    alignas(16) uint8_t m_aInline[kInlineBytes];
+    std::unique_ptr<uint8_t[]> m_pHeap;
+    uint8_t* m_pData = nullptr;
     size_t m_nSize = 0;
     void Allocate(size_t p_nSize)
     {
-        m_pData = std::make_unique_for_overwrite<uint8_t[]>(p_nSize == 0 ? 1 : p_nSize);
+        if (p_nSize <= kInlineBytes)
+            m_pData = m_aInline;
+        else
+        {
+            m_pHeap = std::make_unique_for_overwrite<uint8_t[]>(p_nSize);
+            m_pData = m_pHeap.get();
+        }
         m_nSize = p_nSize;
     }
 };
@@ -125,7 +136,7 @@ bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, SFileBytes& p_rDat
             return false;
         const uint32_t nSize = pFile->GetSize();
         p_rData.Allocate(nSize);
-        const size_t nRead = nSize ? pFile->Read(p_rData.m_pData.get(), nSize) : 0;
+        const size_t nRead = nSize ? pFile->Read(p_rData.m_pData, nSize) : 0;
         pFile->Close();
         return nRead == nSize;
     }
@@ -136,7 +147,7 @@ bool ReadWholeFile(const char* p_szPath, SFoundFile& p_rFile, SFileBytes& p_rDat
     size_t nDone = 0;
     while (nDone < p_rData.m_nSize)
     {
-        const ssize_t nRead = ::read(p_rFile.m_nFd, p_rData.m_pData.get() + nDone, p_rData.m_nSize - nDone);
+        const ssize_t nRead = ::read(p_rFile.m_nFd, p_rData.m_pData + nDone, p_rData.m_nSize - nDone);
         if (nRead < 0 && errno == EINTR)
             continue;
         if (nRead <= 0)
@@ -220,6 +231,8 @@ int32_t StoreTexture(int32_t p_nBitmap, Gpu::CTexture* p_pTexture, bool p_bLog)
 
 namespace
 {
+constexpr uint64_t kSmallUploadBytes = 32u * 1024;
+
 // The device texture of the image's shape, each level copied from
 // p_fnLevel(index) (a pointer and a size, [face * levels + level]).
 template <class TLevel>
@@ -228,6 +241,14 @@ Gpu::CTexture* CreateDeviceTextureWith(const SImageData& p_Image, size_t p_nLeve
     Gpu::CDevice* pDevice = GetResourceDevice();
     if (pDevice == nullptr || p_Image.m_nLevels == 0 || p_nLevelCount < size_t(p_Image.m_nFaces) * p_Image.m_nLevels)
         return nullptr;
+    // A small texture is made and filled under one hold of the device's
+    // lock (its own locks then nest); a larger one lets other threads at
+    // the device between its levels.
+    std::unique_lock<Gpu::CDeviceLock> Hold(pDevice->GetLock(), std::defer_lock);
+    if (uint64_t(Gpu::GetRowPitch(p_Image.m_nFormat, p_Image.m_nWidth)) *
+            Gpu::GetRowCount(p_Image.m_nFormat, p_Image.m_nHeight) * p_Image.m_nDepth * p_Image.m_nFaces <=
+        kSmallUploadBytes)
+        Hold.lock();
     Gpu::CTexture* pTexture = nullptr;
     Gpu::Result nResult;
     if (p_Image.m_nKind == e_ImageKind_Cube)
@@ -303,14 +324,15 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
     std::string sName = p_szFileName;
     for (char& c : sName)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::string sPath;
+    char szPath[kTexturePathCapacity];
+    szPath[0] = '\0';
     SFoundFile File;
-    bool bFound = FindInFolders(sName, sPath, File);
+    bool bFound = FindInFolders(sName, szPath, File);
     static const char* const kExtensions[] = {"dds", "tga", "bmp"};
     for (int i = 0; i < 3 && !bFound; ++i)
     {
         SetExtension(sName, kExtensions[i]);
-        bFound = FindInFolders(sName, sPath, File);
+        bFound = FindInFolders(sName, szPath, File);
     }
     if (!bFound)
     {
@@ -322,16 +344,19 @@ int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
     }
     {
         // As much of the path as the buffer holds.
-        const size_t nPath = std::min(std::strlen(sPath.c_str()), sizeof(g_szLastPath) - 1);
-        std::memcpy(g_szLastPath, sPath.c_str(), nPath);
+        const size_t nPath = std::min(std::strlen(szPath), sizeof(g_szLastPath) - 1);
+        std::memcpy(g_szLastPath, szPath, nPath);
         g_szLastPath[nPath] = '\0';
     }
-    EngineLog(true, true, "Loading texture : %s", sPath.c_str());
+    EngineLog(true, true, "Loading texture : %s", szPath);
 
     SFileBytes Data;
     SImageData Image;
-    std::vector<SImageLevelView> aViews;
-    if (!ReadWholeFile(sPath.c_str(), File, Data) || !DecodeImageViews(Data.m_pData.get(), Data.m_nSize, Image, aViews))
+    // The level views of this thread's loads, kept with their capacity.
+    thread_local std::vector<SImageLevelView> t_aViews;
+    std::vector<SImageLevelView>& aViews = t_aViews;
+    aViews.clear();
+    if (!ReadWholeFile(szPath, File, Data) || !DecodeImageViews(Data.m_pData, Data.m_nSize, Image, aViews))
         return StoreTexture(p_nBitmap, nullptr, true);
     EDecodeMode eMode = e_Decode_2D;
     if (StartsWith(p_szFileName, "CUBE_", false))

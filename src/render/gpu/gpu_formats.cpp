@@ -2,10 +2,14 @@
 
 #include "render/gpu/gpu_types.h"
 
+#include <array>
+
 namespace Gpu
 {
 
-SFormatInfo GetFormatInfo(uint32_t p_nFormat)
+namespace
+{
+SFormatInfo LookUpFormat(uint32_t p_nFormat)
 {
     SFormatInfo Info;
     Info.m_bSupported = true;
@@ -73,6 +77,21 @@ SFormatInfo GetFormatInfo(uint32_t p_nFormat)
     }
     return Info;
 }
+} // namespace
+
+SFormatInfo GetFormatInfo(uint32_t p_nFormat)
+{
+    // The plain formats number under 128: their answers come from a table
+    // (the sizes of each texture level ask for them several times).
+    static const std::array<SFormatInfo, 128> s_aSmall = []
+    {
+        std::array<SFormatInfo, 128> aTable{};
+        for (uint32_t i = 0; i < aTable.size(); ++i)
+            aTable[i] = LookUpFormat(i);
+        return aTable;
+    }();
+    return p_nFormat < s_aSmall.size() ? s_aSmall[p_nFormat] : LookUpFormat(p_nFormat);
+}
 
 uint32_t GetRowPitch(uint32_t p_nFormat, uint32_t p_nWidth)
 {
@@ -89,7 +108,11 @@ uint32_t GetRowCount(uint32_t p_nFormat, uint32_t p_nHeight)
 
 uint32_t GetSliceSize(uint32_t p_nFormat, uint32_t p_nWidth, uint32_t p_nHeight)
 {
-    return GetRowPitch(p_nFormat, p_nWidth) * GetRowCount(p_nFormat, p_nHeight);
+    // Row pitch times row count, with the format looked up once.
+    const SFormatInfo Info = GetFormatInfo(p_nFormat);
+    if (Info.m_bCompressed)
+        return ((p_nWidth + 3) / 4) * Info.m_nBytesPerTexel * ((p_nHeight + 3) / 4);
+    return p_nWidth * Info.m_nBytesPerTexel * p_nHeight;
 }
 
 uint32_t GetFullChainLevelCount(uint32_t p_nWidth, uint32_t p_nHeight, uint32_t p_nDepth)

@@ -38,6 +38,8 @@ CKeptBlocks& KeptBlocks()
 
 void SShadowGiveBack::operator()(uint8_t* p_pBytes) const
 {
+    if (m_nCapacity == 0)
+        return; // borrowed: the block's owner frees it
     if (p_pBytes != nullptr && m_nCapacity < kKeptBlockMin)
         delete[] p_pBytes;
     else
@@ -61,6 +63,15 @@ CShadowBytes::CShadowBytes(size_t p_nSize) : m_nSize(p_nSize)
         nCapacity = p_nSize;
     }
     m_pBytes = std::unique_ptr<uint8_t[], SShadowGiveBack>(pBytes, SShadowGiveBack{nCapacity});
+}
+
+CShadowBytes CShadowBytes::Borrowed(uint8_t* p_pBytes, size_t p_nSize)
+{
+    CShadowBytes Bytes;
+    Bytes.m_nSize = p_nSize;
+    if (p_nSize != 0)
+        Bytes.m_pBytes = std::unique_ptr<uint8_t[], SShadowGiveBack>(p_pBytes, SShadowGiveBack{0});
+    return Bytes;
 }
 
 bool CShadowBytes::operator==(const std::vector<uint8_t>& p_aOther) const
@@ -124,33 +135,50 @@ CTexture::CTexture(CDevice* p_pDevice, ETextureKind p_eKind, uint32_t p_nWidth, 
       m_nUsage(p_nUsage), m_nFormat(p_nFormat), m_nPool(p_nPool)
 {
     const uint32_t nFaces = GetFaceCount();
-    m_aLevelData.resize(size_t(nFaces) * m_nLevels);
-    m_aLocked.assign(size_t(nFaces) * m_nLevels, 0);
-    m_aOwesZeros.assign(size_t(nFaces) * m_nLevels, 0);
-    if (!IsRenderTarget())
+    m_aLevels = std::make_unique<SLevel[]>(size_t(nFaces) * m_nLevels);
+    if (IsRenderTarget())
+        return;
+    // Not cleared here: each level owes its zeros until it is locked or read.
+    // A texture whose levels together stay under the size of a kept block
+    // takes them from one block of its own (16-byte aligned each); a larger
+    // one takes a copy per level, which a kept block may serve.
+    size_t nTotal = 0;
+    for (uint32_t nLevel = 0; nLevel < m_nLevels && nTotal < kKeptBlockMin; ++nLevel)
+        nTotal += ((GetLevelByteSize(nLevel) + 15) & ~size_t(15)) * nFaces;
+    uint8_t* pBlock = nullptr;
+    if (nTotal > 0 && nTotal < kKeptBlockMin)
     {
-        // Not cleared here: each level owes its zeros until it is locked or read.
-        for (uint32_t nFace = 0; nFace < nFaces; ++nFace)
-            for (uint32_t nLevel = 0; nLevel < m_nLevels; ++nLevel)
-            {
-                const size_t nBytes = size_t(GetSliceSize(m_nFormat, GetLevelWidth(nLevel), GetLevelHeight(nLevel))) *
-                                      GetLevelDepth(nLevel);
-                m_aLevelData[Index(nFace, nLevel)] = CShadowBytes(nBytes);
-                m_aOwesZeros[Index(nFace, nLevel)] = nBytes > 0;
-                m_nLevelsOwingZeros.fetch_add(nBytes > 0, std::memory_order_relaxed);
-            }
+        m_pSmallLevelBytes = std::make_unique_for_overwrite<uint8_t[]>(nTotal);
+        pBlock = m_pSmallLevelBytes.get();
     }
+    uint32_t nOwing = 0;
+    for (uint32_t nFace = 0; nFace < nFaces; ++nFace)
+        for (uint32_t nLevel = 0; nLevel < m_nLevels; ++nLevel)
+        {
+            const size_t nBytes = GetLevelByteSize(nLevel);
+            SLevel& Level = m_aLevels[Index(nFace, nLevel)];
+            if (pBlock != nullptr)
+            {
+                Level.m_Data = CShadowBytes::Borrowed(pBlock, nBytes);
+                pBlock += (nBytes + 15) & ~size_t(15);
+            }
+            else
+                Level.m_Data = CShadowBytes(nBytes);
+            Level.m_bOwesZeros = nBytes > 0;
+            nOwing += nBytes > 0;
+        }
+    m_nLevelsOwingZeros.store(nOwing, std::memory_order_relaxed);
 }
 
 CTexture::~CTexture() = default;
 
 void CTexture::PayZeros(uint32_t p_nIndex) const
 {
-    if (!m_aOwesZeros[p_nIndex])
+    SLevel& Level = m_aLevels[p_nIndex];
+    if (!Level.m_bOwesZeros)
         return;
-    CShadowBytes& Level = m_aLevelData[p_nIndex];
-    std::memset(Level.data(), 0, Level.size());
-    m_aOwesZeros[p_nIndex] = 0;
+    std::memset(Level.m_Data.data(), 0, Level.m_Data.size());
+    Level.m_bOwesZeros = 0;
     m_nLevelsOwingZeros.fetch_sub(1, std::memory_order_release);
 }
 
@@ -167,24 +195,24 @@ const CShadowBytes& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel) 
         else
             PayZeros(nIndex);
     }
-    return m_aLevelData[nIndex];
+    return m_aLevels[nIndex].m_Data;
 }
 
 CShadowBytes& CTexture::GetLevelData(uint32_t p_nFace, uint32_t p_nLevel)
 {
     static_cast<const CTexture*>(this)->GetLevelData(p_nFace, p_nLevel);
-    return m_aLevelData[Index(p_nFace, p_nLevel)];
+    return m_aLevels[Index(p_nFace, p_nLevel)].m_Data;
 }
 
 bool CTexture::LevelOwesZeros(uint32_t p_nFace, uint32_t p_nLevel) const
 {
     return p_nFace < GetFaceCount() && p_nLevel < m_nLevels &&
-           m_nLevelsOwingZeros.load(std::memory_order_acquire) != 0 && m_aOwesZeros[Index(p_nFace, p_nLevel)] != 0;
+           m_nLevelsOwingZeros.load(std::memory_order_acquire) != 0 && m_aLevels[Index(p_nFace, p_nLevel)].m_bOwesZeros != 0;
 }
 
 bool CTexture::IsLevelLocked(uint32_t p_nFace, uint32_t p_nLevel) const
 {
-    return p_nFace < GetFaceCount() && p_nLevel < m_nLevels && m_aLocked[Index(p_nFace, p_nLevel)] != 0;
+    return p_nFace < GetFaceCount() && p_nLevel < m_nLevels && m_aLevels[Index(p_nFace, p_nLevel)].m_bLocked != 0;
 }
 
 Result CTexture::GetSurfaceLevel(uint32_t p_nLevel, CSurface** p_ppSurface)
@@ -211,21 +239,21 @@ Result CTexture::LockCubeRect(uint32_t p_nFace, uint32_t p_nLevel, SLockedRect* 
         IsRenderTarget() || !GetDevice())
         return e_Result_InvalidCall;
     std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
-    uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
-    if (bLocked)
-        return e_Result_InvalidCall;
-    bLocked = 1;
-    // A lock that writes the whole level needs none of its owed zeros.
     const uint32_t nIndex = Index(p_nFace, p_nLevel);
-    if ((p_nFlags & e_Lock_WritesAll) && (p_nFlags & e_Lock_ReadOnly) == 0 && m_aOwesZeros[nIndex])
+    SLevel& Level = m_aLevels[nIndex];
+    if (Level.m_bLocked)
+        return e_Result_InvalidCall;
+    Level.m_bLocked = 1;
+    // A lock that writes the whole level needs none of its owed zeros.
+    if ((p_nFlags & e_Lock_WritesAll) && (p_nFlags & e_Lock_ReadOnly) == 0 && Level.m_bOwesZeros)
     {
-        m_aOwesZeros[nIndex] = 0;
+        Level.m_bOwesZeros = 0;
         m_nLevelsOwingZeros.fetch_sub(1, std::memory_order_release);
     }
     else
         PayZeros(nIndex);
     p_pLocked->m_nPitch = int32_t(GetRowPitch(m_nFormat, GetLevelWidth(p_nLevel)));
-    p_pLocked->m_pBits = m_aLevelData[Index(p_nFace, p_nLevel)].data();
+    p_pLocked->m_pBits = Level.m_Data.data();
     if (CCallLog* pLog = GetDevice()->GetCallLog())
         pLog->Add(e_Call_LockTexture, uint32_t(GetSerial()), p_nLevel, p_nFace);
     return e_Result_Ok;
@@ -243,7 +271,7 @@ Result CTexture::UnlockCubeRect(uint32_t p_nFace, uint32_t p_nLevel)
     if (p_nFace >= GetFaceCount() || p_nLevel >= m_nLevels || !GetDevice())
         return e_Result_InvalidCall;
     std::lock_guard<CDeviceLock> Guard(GetDevice()->GetLock());
-    uint8_t& bLocked = m_aLocked[Index(p_nFace, p_nLevel)];
+    uint8_t& bLocked = m_aLevels[Index(p_nFace, p_nLevel)].m_bLocked;
     if (!bLocked)
         return e_Result_InvalidCall;
     bLocked = 0;

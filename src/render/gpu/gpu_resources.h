@@ -29,6 +29,7 @@ class CTexture;
 // store of freed blocks that new copies of about their size take first
 // (GetKeptShadowBytes).
 // How a CPU copy's memory goes back: kept for a new copy, or freed.
+// A capacity of 0 marks bytes borrowed from a block their owner frees.
 struct SShadowGiveBack
 {
     size_t m_nCapacity = 0;
@@ -52,6 +53,9 @@ public:
     bool operator==(const std::vector<uint8_t>& p_aOther) const;
 
 private:
+    friend class CTexture;
+    // p_nSize bytes at p_pBytes, inside a block that outlives this copy.
+    static CShadowBytes Borrowed(uint8_t* p_pBytes, size_t p_nSize);
     std::unique_ptr<uint8_t[], SShadowGiveBack> m_pBytes;
     size_t m_nSize = 0;
 };
@@ -185,9 +189,17 @@ private:
     ETextureKind m_eKind;
     uint32_t m_nWidth, m_nHeight, m_nDepth, m_nLevels;
     uint32_t m_nUsage, m_nFormat, m_nPool;
-    mutable std::vector<CShadowBytes> m_aLevelData;
-    std::vector<uint8_t> m_aLocked;
-    mutable std::vector<uint8_t> m_aOwesZeros;
+    // One record per level of each face: its CPU copy, whether it is
+    // locked, whether it still owes its zeros.
+    struct SLevel
+    {
+        CShadowBytes m_Data;
+        uint8_t m_bLocked = 0;
+        uint8_t m_bOwesZeros = 0;
+    };
+    mutable std::unique_ptr<SLevel[]> m_aLevels;
+    // The CPU copies of a small texture's levels, in one block (see the constructor).
+    std::unique_ptr<uint8_t[]> m_pSmallLevelBytes;
     mutable std::atomic<uint32_t> m_nLevelsOwingZeros{0};
 };
 

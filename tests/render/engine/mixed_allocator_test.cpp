@@ -100,12 +100,14 @@ TEST(MixedAllocator, ABlockEndingExactlyOnTheRecordBoundaryFails)
     EXPECT_NE(l_Pool.AllocArray<SBytes<1>>(255), nullptr);
     EXPECT_EQ(l_Pool.GetFreeSize(), 1u);
 
-    // An object and its record fit when they fill the buffer exactly.
+    // An object and its record fit when they fill the buffer exactly. The
+    // object is 16 bytes, an alignment every buffer the pool mallocs has (a
+    // 48-byte one asks for 32, which depends on where malloc puts it).
     CMixedAllocator l_Objects;
-    ASSERT_TRUE(l_Objects.Init(64, 1));
-    size_t l_nRecord = sizeof(CMixedAllocator::CMemberVirtualDestructor<SBytes<48>>);
+    ASSERT_TRUE(l_Objects.Init(32, 1));
+    size_t l_nRecord = sizeof(CMixedAllocator::CMemberVirtualDestructor<SBytes<16>>);
     ASSERT_EQ(l_nRecord, 16u);
-    EXPECT_NE(l_Objects.Alloc<SBytes<48>>(1), nullptr);
+    EXPECT_NE(l_Objects.Alloc<SBytes<16>>(1), nullptr);
     EXPECT_EQ(l_Objects.GetFreeSize(), 0u);
     EXPECT_EQ(l_Objects.Alloc<SBytes<1>>(1), nullptr);
     EXPECT_EQ(l_Objects.GetRecordCount(), 1u);
