@@ -381,6 +381,15 @@ TEST(WorldFileTest, LinkTreesAreJudgedByWhatTheirWalksReach)
          "axis"},
         {"a start past the run", {Leaves}, {{1, 1}}, "neighbour link"},
         {"a link to a missing cell", {Leaves}, {{1, -3}}, "neighbour link"},
+        // Each side's link is marked on its own.
+        {"starts named from the first and the last side", {Leaves, Leaves}, {{0, 0}, {5, 1}}, nullptr},
+        {"a start past the run, first side", {Leaves}, {{0, 1}}, "neighbour link"},
+        {"a start past the run, last side", {Leaves}, {{5, 1}}, "neighbour link"},
+        {"a link to a missing cell, fourth side", {Leaves}, {{3, -3}}, "neighbour link"},
+        {"a link to a missing cell, last side", {Leaves}, {{5, -3}}, "neighbour link"},
+        {"the largest link", {Leaves}, {{2, INT32_MAX}}, "neighbour link"},
+        {"the link just above none", {Leaves}, {{4, kWorldLinkNone + 1}}, "neighbour link"},
+        {"every side to a cell", {BadAxis}, {{0, -1}, {1, -2}, {2, -1}, {3, -2}, {4, -1}, {5, -2}}, nullptr},
     };
     for (const SCase& c : aCases)
     {
