@@ -1139,11 +1139,28 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     if (!p_rbSound)
         return true;
     uint32_t nBad = 0;
+#if defined(__SSE2__)
+    {
+        // From the bytes, in two blocks: x and y, then y and z. Each
+        // |bound| at most the limit and each low at most its high (NaN
+        // fails both).
+        const __m128 vXY = _mm_loadu_ps(reinterpret_cast<const float*>(pBody));
+        const __m128 vYZ = _mm_loadu_ps(reinterpret_cast<const float*>(pBody + 8));
+        const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX));
+        const __m128 vLimit = _mm_set1_ps(kWorldMaxBound);
+        const __m128 vIn = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(vXY, vAbs), vLimit),
+                                      _mm_cmple_ps(_mm_and_ps(vYZ, vAbs), vLimit));
+        const __m128 vOrdered =
+            _mm_cmple_ps(_mm_shuffle_ps(vXY, vYZ, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(vXY, vYZ, _MM_SHUFFLE(3, 1, 3, 1)));
+        nBad |= static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(vIn, vOrdered)) != 0xF);
+    }
+#else
     for (int a = 0; a < 3; ++a)
     {
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
         nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
     }
+#endif
     nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, pBody + 24, -p_nCells);
     p_rbSound = nBad == 0;
     return true;
