@@ -212,6 +212,23 @@ TEST(WorldFileTest, VertexCoordinatesAtTheLimitAreRead)
     EXPECT_EQ(r.m_aVertices[2].m_afPosition[2], -kWorldMaxCoordinate);
 }
 
+TEST(WorldFileTest, CellBoundsAtTheLimitAreRead)
+{
+    SWorldGeometryFile w = TwoCellWorld();
+    for (int a = 0; a < 3; ++a)
+    {
+        w.m_aCollisionCells[1].m_afBounds[2 * a] = -kWorldMaxBound;
+        w.m_aCollisionCells[1].m_afBounds[2 * a + 1] = kWorldMaxBound;
+    }
+    w.m_aCollisionCells[0].m_afBounds[3] = w.m_aCollisionCells[0].m_afBounds[2]; // flat in y
+    std::string sChecked;
+    ASSERT_TRUE(CheckWorldGeometry(w, sChecked)) << sChecked;
+    SWorldGeometryFile r;
+    std::string sWhy;
+    ASSERT_TRUE(ReadWorldGeometryFile(WriteWorldGeometryFile(w), r, sWhy)) << sWhy;
+    EXPECT_EQ(r.m_aCollisionCells[1].m_afBounds[5], kWorldMaxBound);
+}
+
 // Each damaged file is refused with a reason; the world then keeps the
 // default world and reports it, never reading past the data or looping.
 TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
@@ -256,6 +273,14 @@ TEST(WorldFileTest, DamagedGeometryIsRefusedAndGivesTheDefaultWorld)
         {"link to a missing node", [](auto& w) { w.m_aCollisionCells[0].m_anLinks[1] = 0; }, nullptr, "link"},
         {"NaN bounds", [&](auto& w) { w.m_aCollisionCells[1].m_afBounds[2] = fNaN; }, nullptr, "bounds"},
         {"inverted bounds", [](auto& w) { w.m_aCollisionCells[1].m_afBounds[0] = 20000; }, nullptr, "bounds"},
+        {"inverted z bounds",
+         [](auto& w) { w.m_aCollisionCells[0].m_afBounds[4] = w.m_aCollisionCells[0].m_afBounds[5] + 1; }, nullptr,
+         "bounds"},
+        {"bound past the limit", [](auto& w) { w.m_aCollisionCells[1].m_afBounds[5] = 2e33f; }, nullptr, "bounds"},
+        {"infinite low bound",
+         [](auto& w) { w.m_aCollisionCells[0].m_afBounds[0] = -std::numeric_limits<float>::infinity(); }, nullptr,
+         "bounds"},
+        {"NaN last bound", [&](auto& w) { w.m_aCollisionCells[0].m_afBounds[5] = fNaN; }, nullptr, "bounds"},
         {"tree leaf past the cells", [](auto& w) { w.m_aTree[0].m_anChild[1] = -3; }, nullptr, "collision cell"},
         {"tree loops on itself", [](auto& w) { w.m_aTree[0].m_anChild[0] = 0; }, nullptr, "child node"},
         {"tree axis 3", [](auto& w) { w.m_aTree[0].m_nAxis = 3; }, nullptr, "axis"},
@@ -381,6 +406,15 @@ TEST(WorldFileTest, LinkTreesAreJudgedByWhatTheirWalksReach)
          "axis"},
         {"a start past the run", {Leaves}, {{1, 1}}, "neighbour link"},
         {"a link to a missing cell", {Leaves}, {{1, -3}}, "neighbour link"},
+        // Each side's link is marked on its own.
+        {"starts named from the first and the last side", {Leaves, Leaves}, {{0, 0}, {5, 1}}, nullptr},
+        {"a start past the run, first side", {Leaves}, {{0, 1}}, "neighbour link"},
+        {"a start past the run, last side", {Leaves}, {{5, 1}}, "neighbour link"},
+        {"a link to a missing cell, fourth side", {Leaves}, {{3, -3}}, "neighbour link"},
+        {"a link to a missing cell, last side", {Leaves}, {{5, -3}}, "neighbour link"},
+        {"the largest link", {Leaves}, {{2, INT32_MAX}}, "neighbour link"},
+        {"the link just above none", {Leaves}, {{4, kWorldLinkNone + 1}}, "neighbour link"},
+        {"every side to a cell", {BadAxis}, {{0, -1}, {1, -2}, {2, -1}, {3, -2}, {4, -1}, {5, -2}}, nullptr},
     };
     for (const SCase& c : aCases)
     {

@@ -707,19 +707,54 @@ struct SLinkMarks
 };
 
 // Marks the run and the tree starts of a cell whose p_nSize link nodes sit
-// from p_nFirst in the table (inside the marked size); non-zero when a link
-// is neither a node of the run, a cell, nor "none". Without branches: cells
-// mix the kinds of links unpredictably.
-inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_nSize, const int32_t (&p_anLinks)[6],
+// from p_nFirst in the table (inside the marked size), for its six links as
+// stored at p_pLinks; non-zero when a link is neither a node of the run, a
+// cell, nor "none". Without branches: cells mix the kinds of links
+// unpredictably.
+inline uint32_t MarkLinkTrees(SLinkMarks& p_rMarks, size_t p_nFirst, uint32_t p_nSize, const void* p_pLinks,
                               int32_t p_nLowestCell)
 {
     // Plain stores, no read back: a tree start may overwrite its run's start
     // (LinkTableSound takes it as both), and the cells are marked in order.
-    // The links are copied first: the byte stores could alias them.
-    int32_t anLinks[6];
-    std::memcpy(anLinks, p_anLinks, sizeof(anLinks));
+    // The links are loaded first: the byte stores could alias them.
     uint8_t* abMark = p_rMarks.m_abMark.data();
     const size_t nSpare = p_rMarks.m_abMark.size() - 1;
+#if defined(__SSE2__)
+    if (nSpare <= UINT32_MAX)
+    {
+        // Links 0-3 and 2-5 in two blocks; the marks' places in 32 bits
+        // (every node and the spare fit).
+        const uint8_t* pLinks = static_cast<const uint8_t*>(p_pLinks);
+        const __m128i vLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLinks));
+        const __m128i vHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLinks + 8));
+        const __m128i vSign = _mm_set1_epi32(INT32_MIN);
+        const __m128i vSize = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(p_nSize)), vSign);
+        const __m128i vLowest = _mm_set1_epi32(p_nLowestCell);
+        const __m128i vNone = _mm_set1_epi32(kWorldLinkNone);
+        const __m128i vMinusOne = _mm_set1_epi32(-1);
+        const __m128i vBase = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(p_nFirst - nSpare)));
+        const __m128i vSpare = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(nSpare)));
+        uint32_t anAt[6];
+        int nBadLanes = 0;
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128i v = h == 0 ? vLow : vHigh;
+            // A node of the run: unsigned below the size.
+            const __m128i vTree = _mm_cmplt_epi32(_mm_xor_si128(v, vSign), vSize);
+            const __m128i vBadNode = _mm_andnot_si128(vTree, _mm_cmpgt_epi32(v, vMinusOne));
+            const __m128i vBadCell = _mm_andnot_si128(_mm_cmpeq_epi32(v, vNone), _mm_cmpgt_epi32(vLowest, v));
+            nBadLanes |= _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(vBadNode, vBadCell)));
+            const __m128i vAt = _mm_add_epi32(vSpare, _mm_and_si128(_mm_add_epi32(vBase, v), vTree));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(anAt + 2 * h), vAt);
+        }
+        abMark[p_nFirst] = kRunStart; // an empty run's first is the next run's (or the spare)
+        for (uint32_t nAt : anAt)
+            abMark[nAt] = kTreeStart;
+        return static_cast<uint32_t>(nBadLanes != 0);
+    }
+#endif
+    int32_t anLinks[6];
+    std::memcpy(anLinks, p_pLinks, sizeof(anLinks));
     abMark[p_nFirst] = kRunStart; // an empty run's first is the next run's (or the spare)
     uint32_t nBad = 0;
     for (int32_t l : anLinks)
@@ -1104,12 +1139,29 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     if (!p_rbSound)
         return true;
     uint32_t nBad = 0;
+#if defined(__SSE2__)
+    {
+        // From the bytes, in two blocks: x and y, then y and z. Each
+        // |bound| at most the limit and each low at most its high (NaN
+        // fails both).
+        const __m128 vXY = _mm_loadu_ps(reinterpret_cast<const float*>(pBody));
+        const __m128 vYZ = _mm_loadu_ps(reinterpret_cast<const float*>(pBody + 8));
+        const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX));
+        const __m128 vLimit = _mm_set1_ps(kWorldMaxBound);
+        const __m128 vIn = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(vXY, vAbs), vLimit),
+                                      _mm_cmple_ps(_mm_and_ps(vYZ, vAbs), vLimit));
+        const __m128 vOrdered =
+            _mm_cmple_ps(_mm_shuffle_ps(vXY, vYZ, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(vXY, vYZ, _MM_SHUFFLE(3, 1, 3, 1)));
+        nBad |= static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(vIn, vOrdered)) != 0xF);
+    }
+#else
     for (int a = 0; a < 3; ++a)
     {
         const float lo = c.m_afBounds[2 * a], hi = c.m_afBounds[2 * a + 1];
         nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
     }
-    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, c.m_anLinks, -p_nCells);
+#endif
+    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, pBody + 24, -p_nCells);
     p_rbSound = nBad == 0;
     return true;
 }
