@@ -1837,26 +1837,6 @@ void ReadRestOfFile(CZunFile& p_rFile, std::vector<uint8_t>& p_rOut)
     }
 }
 
-// A plain file just opened, appended to p_rOut as ReadRestOfFile gives it,
-// read with positioned reads on the descriptor: the stream's own buffer is
-// never set up (that costs a status call per file), and a chunk that comes
-// back short is the file's end (the positioned read already met it).
-void ReadOpenedPlainFile(CZunFile& p_rFile, std::vector<uint8_t>& p_rOut)
-{
-    constexpr size_t kChunkBytes = size_t(256) << 10;
-    p_rOut.reserve(p_rOut.size() + p_rFile.GetSize());
-    thread_local const std::unique_ptr<uint8_t[]> t_pChunk(new uint8_t[kChunkBytes]);
-    uint64_t nAt = 0;
-    for (;;)
-    {
-        const size_t n = p_rFile.ReadBytesAt(t_pChunk.get(), kChunkBytes, nAt);
-        p_rOut.insert(p_rOut.end(), t_pChunk.get(), t_pChunk.get() + n);
-        nAt += n;
-        if (n < kChunkBytes)
-            break;
-    }
-}
-
 // Blocks that whole world files are read into, kept from one load to the
 // next: a level's load reads its world into memory already mapped instead
 // of faulting in and clearing fresh pages each time. One block, of at most
@@ -1926,10 +1906,7 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
         return false;
-    if (oFile.IsCompressed())
-        ReadRestOfFile(oFile, p_rOut);
-    else
-        ReadOpenedPlainFile(oFile, p_rOut);
+    ReadRestOfFile(oFile, p_rOut);
     oFile.Close();
     return true;
 }
