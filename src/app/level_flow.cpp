@@ -238,13 +238,17 @@ bool ReadPlainFileIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_
     if (!File.OpenIfPresent(p_sPath.c_str(), e_ZunFileRead | e_ZunFileBinary))
         return false;
     // Sized from the size the file has, then read on to its end (a file that
-    // grew meanwhile gives all it holds, as the whole-file reader does).
+    // grew meanwhile gives all it holds, as the whole-file reader does). A
+    // plain file is read with positioned reads on its descriptor, which
+    // leave the stream's buffer unmade.
     size_t nAt = 0;
     size_t nWant = size_t(File.GetSize()) + 1;
+    const bool bPlain = !File.IsCompressed();
     for (;;)
     {
         p_rOut.resize(nAt + nWant);
-        const size_t n = File.ReadBytes(p_rOut.data() + nAt, nWant);
+        const size_t n = bPlain ? File.ReadBytesAt(p_rOut.data() + nAt, nWant, nAt)
+                                : File.ReadBytes(p_rOut.data() + nAt, nWant);
         nAt += n;
         if (n < nWant)
             break;

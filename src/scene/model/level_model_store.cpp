@@ -29,6 +29,15 @@ float WordFloat(uint32_t n)
     std::memcpy(&f, &n, 4);
     return f;
 }
+
+// The vector sums, differences, cross and dot products of the model build,
+// here in line: the same expressions, in the same order, as SVector3's own.
+inline SVector3 Difference(const SVector3& a, const SVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline SVector3 Cross(const SVector3& a, const SVector3& b)
+{
+    return {a.y * b.z - b.y * a.z, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Dot(const SVector3& a, const SVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 } // namespace
 
 void ModelStoreReport(const char* p_szFormat, ...)
@@ -307,6 +316,7 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     }
     auto m = std::make_shared<SLevelModel>();
     const int32_t A = int32_t(f.m_aAnimations.size());
+    m->m_aAnimations.reserve(f.m_aAnimations.size());
     for (const auto& a : f.m_aAnimations)
         m->m_aAnimations.push_back({a[0], a[1]});
     m->m_nNodeCount = N;
@@ -317,6 +327,16 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         m->m_aLists[i].assign(f.m_aLists[i].begin(), f.m_aLists[i].end());
     m->m_nList6Extra = f.m_nList6Extra;
     m->m_aNodes.resize(size_t(N));
+    // The lights and the node lists get their room once, counted from the
+    // nodes, instead of growing one entry at a time.
+    {
+        size_t nLights = 0;
+        for (const SInsNode& s : f.m_aNodes)
+            if ((s.m_nFlags & kInsNodeVariantMask) == kInsNodeLight ||
+                ((s.m_nFlags & kInsNodeLight) && !(s.m_nFlags & kInsNodeFaceCountOnly)))
+                ++nLights;
+        m->m_aLights.reserve(std::min(nLights, size_t(kMaxModelLights)));
+    }
     const size_t V = f.m_afPositions.size() / 3;
     m->m_avPositions.reserve(V);
     m->m_avNormals.reserve(V);
@@ -327,7 +347,7 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
     {
         m->m_avPositions.push_back({f.m_afPositions[3 * v], f.m_afPositions[3 * v + 1], f.m_afPositions[3 * v + 2]});
         SVector3 n = {f.m_afNormals[3 * v], f.m_afNormals[3 * v + 1], f.m_afNormals[3 * v + 2]};
-        const float l = std::sqrt(n.Dot(n));
+        const float l = std::sqrt(Dot(n, n));
         if (l > 0.0f)
             n = {n.x / l, n.y / l, n.z / l};
         m->m_avNormals.push_back(n);
@@ -410,6 +430,9 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             }
             t->m_anKeyData.insert(t->m_anKeyData.end(), aStream3.begin(), aStream3.end());
             bool bOk = true;
+            t->m_aPosition.reserve(f.GetTable(s, e_InsStreamPosition).size());
+            t->m_aRotation.reserve(f.GetTable(s, e_InsStreamRotation).size());
+            t->m_aEvents.reserve(f.GetTable(s, e_InsStreamEvent).size());
             for (const auto& e : f.GetTable(s, e_InsStreamPosition))
                 t->m_aPosition.push_back({e.m_nOffset, e.m_nCount});
             for (const auto& e : f.GetTable(s, e_InsStreamRotation))
@@ -442,9 +465,9 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         for (int32_t v = 0; v < n.m_nVertexCount; ++v)
         {
             SVector3& p = m->m_avPositions[size_t(n.m_nFirstVertex + v)];
-            p.Subtract(n.m_vCentre);
-            n.m_fRadius = std::max(n.m_fRadius, std::sqrt(p.Dot(p)));
-            vSum.Add(p);
+            p = Difference(p, n.m_vCentre);
+            n.m_fRadius = std::max(n.m_fRadius, std::sqrt(Dot(p, p)));
+            vSum = {vSum.x + p.x, vSum.y + p.y, vSum.z + p.z};
         }
         n.m_vMean = n.m_nVertexCount ? SVector3{vSum.x / float(n.m_nVertexCount), vSum.y / float(n.m_nVertexCount),
                                                 vSum.z / float(n.m_nVertexCount)}
@@ -486,11 +509,8 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
                 const SVector3& pA = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + a)]];
                 const SVector3& pB = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 1) % nv)]];
                 const SVector3& pC = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 2) % nv)]];
-                SVector3 cb, ca, c;
-                cb.SetDifference(pC, pB);
-                ca.SetDifference(pC, pA);
-                c.SetCross(cb, ca);
-                const float l = std::sqrt(c.Dot(c));
+                const SVector3 c = Cross(Difference(pC, pB), Difference(pC, pA));
+                const float l = std::sqrt(Dot(c, c));
                 if (l > fBest)
                 {
                     fBest = l;
@@ -518,8 +538,11 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         n.m_anOptimisation.assign(anWords.begin(), anWords.end());
     }
     // Parents, with the links checked to form a tree.
-    std::vector<uint8_t> abSeen(size_t(N), 0);
-    std::vector<int32_t> anStack;
+    // Scratch of the walk, kept from one model to the next.
+    thread_local std::vector<uint8_t> abSeen;
+    thread_local std::vector<int32_t> anStack;
+    abSeen.assign(size_t(N), 0);
+    anStack.clear();
     if (m->m_nFirstNode >= 1)
     {
         anStack.push_back(m->m_nFirstNode);
@@ -547,11 +570,26 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
         // Siblings share the parent of n.
         Visit(r.m_nNextSibling, r.m_nParent);
     }
+    auto IsVisibleMesh = [&](const SLevelModelNode& r) {
+        return r.m_nMeshBlock >= 0 && !m_MeshBlocks.Block(size_t(r.m_nMeshBlock)).empty() &&
+               m_MeshBlocks.Block(size_t(r.m_nMeshBlock))[0] != '~' && r.m_nKind != kNodeKindCollision;
+    };
+    {
+        size_t nVisible = 0, nCollision = 0, nShape = 0;
+        for (const SLevelModelNode& r : m->m_aNodes)
+        {
+            nVisible += IsVisibleMesh(r);
+            nCollision += r.m_nKind == kNodeKindCollision;
+            nShape += (r.m_nFlags & kInsNodeShape) != 0;
+        }
+        m->m_anVisibleMeshes.reserve(nVisible);
+        m->m_anCollisionNodes.reserve(nCollision);
+        m->m_anShapeNodes.reserve(nShape);
+    }
     for (int32_t k = 0; k < N; ++k)
     {
         const SLevelModelNode& r = m->m_aNodes[size_t(k)];
-        if (r.m_nMeshBlock >= 0 && !m_MeshBlocks.Block(size_t(r.m_nMeshBlock)).empty() &&
-            m_MeshBlocks.Block(size_t(r.m_nMeshBlock))[0] != '~' && r.m_nKind != kNodeKindCollision)
+        if (IsVisibleMesh(r))
             m->m_anVisibleMeshes.push_back(k);
         if (r.m_nKind == kNodeKindCollision)
             m->m_anCollisionNodes.push_back(k);
@@ -618,6 +656,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
                 continue;
             }
             auto p = std::make_unique<CInstance_Polygonal>();
+            p->m_aPartStates.reserve(pModel->m_anAnimatedTextures.size());
             for (int32_t t : pModel->m_anAnimatedTextures)
             {
                 SPartState st;
@@ -629,6 +668,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             {
                 auto pLine = std::make_unique<SPolyline>();
                 std::vector<SPolylinePoint> aPoints;
+                aPoints.reserve(aLinePoints.size());
                 for (const auto& q : aLinePoints)
                 {
                     SPolylinePoint pt;
@@ -658,6 +698,7 @@ void CVantorInstancePolygonalManager::LoadLevelModels(const SInsFile& p_rFile, c
             std::memcpy(p->m_afScale, s.m_afScale, sizeof(p->m_afScale));
             p->m_nOwnField = uint8_t(s.m_nId >> 28);
             p->m_nId = s.m_nId & 0x0FFFFFFFu;
+            p->m_anVolumeScriptIds.reserve(rModelFile.GetInstanceWords(s).size());
             for (uint32_t w : rModelFile.GetInstanceWords(s))
                 p->m_anVolumeScriptIds.push_back(int32_t(w));
             p->SetModel(pModel);

@@ -108,6 +108,13 @@ bool BuildGeometryRecords(const SInsModel& m, bool p_bShaderPath, int32_t p_nTex
 {
     g.Reset(true);
     bool bOk = true;
+    // Room for every record and entry once (an upper bound: the shader path
+    // may keep fewer), instead of growing entry by entry.
+    size_t nEntries = 0;
+    for (const SInsRecord& r : m.m_aRecords)
+        nEntries += m.GetRecordEntries(r).size();
+    g.m_aRecords.reserve(m.m_aRecords.size());
+    g.m_aEntries.reserve(nEntries);
     auto Note = [&](const SInsRecord& r) {
         if (r.m_nTexture < 0 || std::find(p_rTextures.begin(), p_rTextures.end(), r.m_nTexture) != p_rTextures.end())
             return;
