@@ -87,19 +87,23 @@ bool CKeptBlock::ReadFileToEnd(int p_nFd, size_t p_nStated)
 {
     // (A single read moves at most this many bytes on Linux.)
     constexpr size_t kMaxRead = 0x7ffff000;
-    Reserve(m_nSize + p_nStated + 1);
-    for (;;)
-    {
-        if (m_nSize == m_nCapacity)
-            Reserve(2 * m_nCapacity);
-        const size_t nRoom = std::min(m_nCapacity - m_nSize, kMaxRead);
-        const ssize_t n = ::read(p_nFd, m_pBytes + m_nSize, nRoom);
-        if (n < 0 && errno == EINTR)
-            continue;
+    bool bEnd = false;
+    bool bOk = true;
+    ReadToEnd(p_nStated, [&](uint8_t* p_p, size_t p_nRoom) -> size_t {
+        if (bEnd)
+            return 0;
+        const size_t nAsk = std::min(p_nRoom, kMaxRead);
+        ssize_t n;
+        do
+            n = ::read(p_nFd, p_p, nAsk);
+        while (n < 0 && errno == EINTR);
         if (n < 0)
-            return false;
-        m_nSize += size_t(n);
-        if (size_t(n) < nRoom)
-            return true;
-    }
+        {
+            bOk = false;
+            return 0;
+        }
+        bEnd = size_t(n) < nAsk;
+        return size_t(n);
+    });
+    return bOk;
 }
