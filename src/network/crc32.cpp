@@ -149,10 +149,7 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i LoadBlockAt(const uint8_t
     return _mm_shuffle_epi8(l_Raw, l_Reverse);
 }
 
-// t_bCopy: every byte read is also stored at p_pCopy (same offsets), in the same pass.
-template <bool t_bCopy>
-__attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pBytes, size_t p_nLength,
-                                                           uint32_t p_nCrc, uint8_t* p_pCopy)
+__attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pBytes, size_t p_nLength, uint32_t p_nCrc)
 {
     static const SFoldConstants s_Constants = MakeFoldConstants();
     const __m128i l_Reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -162,17 +159,17 @@ __attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pByte
     // start * x^(8n) = (start * x^32 mod P) * x^96 * x^(8n - 128): added to the top word of the
     // first block.
     p_nCrc = MulX32(p_nCrc);
-    __m128i l_Acc0 = _mm_xor_si128(LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 0), _mm_set_epi32(int(p_nCrc), 0, 0, 0));
-    __m128i l_Acc1 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 16);
-    __m128i l_Acc2 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 32);
-    __m128i l_Acc3 = LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, 48);
+    __m128i l_Acc0 = _mm_xor_si128(LoadBlock(p_pBytes + 0), _mm_set_epi32(int(p_nCrc), 0, 0, 0));
+    __m128i l_Acc1 = LoadBlock(p_pBytes + 16);
+    __m128i l_Acc2 = LoadBlock(p_pBytes + 32);
+    __m128i l_Acc3 = LoadBlock(p_pBytes + 48);
     size_t l_nAt = 64;
     while (p_nLength - l_nAt >= 64)
     {
-        l_Acc0 = FoldBlock(l_Acc0, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt));
-        l_Acc1 = FoldBlock(l_Acc1, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 16));
-        l_Acc2 = FoldBlock(l_Acc2, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 32));
-        l_Acc3 = FoldBlock(l_Acc3, l_By512, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt + 48));
+        l_Acc0 = FoldBlock(l_Acc0, l_By512, LoadBlock(p_pBytes + l_nAt));
+        l_Acc1 = FoldBlock(l_Acc1, l_By512, LoadBlock(p_pBytes + l_nAt + 16));
+        l_Acc2 = FoldBlock(l_Acc2, l_By512, LoadBlock(p_pBytes + l_nAt + 32));
+        l_Acc3 = FoldBlock(l_Acc3, l_By512, LoadBlock(p_pBytes + l_nAt + 48));
         l_nAt += 64;
     }
     __m128i l_Acc = FoldBlock(l_Acc0, l_By128, l_Acc1);
@@ -180,15 +177,13 @@ __attribute__((target("pclmul,ssse3"))) uint32_t ClmulCrc(const uint8_t* p_pByte
     l_Acc = FoldBlock(l_Acc, l_By128, l_Acc3);
     while (p_nLength - l_nAt >= 16)
     {
-        l_Acc = FoldBlock(l_Acc, l_By128, LoadBlockAt<t_bCopy>(p_pBytes, p_pCopy, l_nAt));
+        l_Acc = FoldBlock(l_Acc, l_By128, LoadBlock(p_pBytes + l_nAt));
         l_nAt += 16;
     }
     // The accumulator as 16 message bytes; its remainder comes from a zero start.
     uint8_t l_aFolded[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(l_aFolded), _mm_shuffle_epi8(l_Acc, l_Reverse));
     uint32_t l_nCrc = Remainder16(l_aFolded);
-    if (t_bCopy && l_nAt < p_nLength)
-        std::memcpy(p_pCopy + l_nAt, p_pBytes + l_nAt, p_nLength - l_nAt);
     return SlicedCrc(p_pBytes + l_nAt, p_nLength - l_nAt, l_nCrc);
 }
 
@@ -235,38 +230,23 @@ uint32_t Crc32(const void* p_pData, size_t p_nLength, uint32_t p_nStart)
     const uint8_t* l_pBytes = static_cast<const uint8_t*>(p_pData);
 #ifdef QELBRIN_CRC_CLMUL
     if (p_nLength >= kClmulMinimum && s_bAllowClmul.load(std::memory_order_relaxed) && CpuHasClmul())
-        return ClmulCrc<false>(l_pBytes, p_nLength, p_nStart, nullptr);
+        return ClmulCrc(l_pBytes, p_nLength, p_nStart);
 #endif
     return SlicedCrc(l_pBytes, p_nLength, p_nStart);
 }
 
 uint32_t Crc32Continue(const void* p_pData, size_t p_nLength, uint32_t p_nCrc)
 {
-    Crc32BuildTable();
-    if (p_nLength == 0)
-        return p_nCrc;
-    const uint8_t* l_pBytes = static_cast<const uint8_t*>(p_pData);
-#ifdef QELBRIN_CRC_CLMUL
-    if (p_nLength >= kClmulMinimum && s_bAllowClmul.load(std::memory_order_relaxed) && CpuHasClmul())
-        return ClmulCrc<false>(l_pBytes, p_nLength, p_nCrc, nullptr);
-#endif
-    return SlicedCrc(l_pBytes, p_nLength, p_nCrc);
+    CCrc32Stream l_Stream(p_nCrc);
+    l_Stream.Add(p_pData, p_nLength);
+    return l_Stream.Value();
 }
 
 uint32_t Crc32Copy(void* p_pDestination, const void* p_pSource, size_t p_nLength, uint32_t p_nCrc)
 {
-    Crc32BuildTable();
-    if (p_nLength == 0)
-        return p_nCrc;
-    const uint8_t* l_pSource = static_cast<const uint8_t*>(p_pSource);
-    uint8_t* l_pDestination = static_cast<uint8_t*>(p_pDestination);
-#ifdef QELBRIN_CRC_CLMUL
-    if (p_nLength >= kClmulMinimum && s_bAllowClmul.load(std::memory_order_relaxed) && CpuHasClmul())
-        return ClmulCrc<true>(l_pSource, p_nLength, p_nCrc, l_pDestination);
-#endif
-    // Short runs (and the table path) take the copy while it is still in cache.
-    std::memcpy(l_pDestination, l_pSource, p_nLength);
-    return SlicedCrc(l_pDestination, p_nLength, p_nCrc);
+    CCrc32Stream l_Stream(p_nCrc);
+    l_Stream.Copy(p_pDestination, p_pSource, p_nLength);
+    return l_Stream.Value();
 }
 
 CCrc32Stream::CCrc32Stream(uint32_t p_nStart) : m_nCrc(p_nStart)
