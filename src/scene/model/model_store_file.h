@@ -263,6 +263,11 @@ struct SInsModel
     // only lets go of the memory, without going through its 23 tables.
     static void DestroyInFile(SInsModel* p_p) noexcept
     {
+        // (Their records have nothing to end either.)
+        static_assert(std::is_trivially_destructible_v<SInsNode> && std::is_trivially_destructible_v<SInsFace> &&
+                      std::is_trivially_destructible_v<SInsRecord> && std::is_trivially_destructible_v<SInsInstance> &&
+                      std::is_trivially_destructible_v<SInsOptimisationEntry> &&
+                      std::is_trivially_destructible_v<SInsTrackEntry>);
         if (p_p->m_TableMemory.Get() != nullptr)
             p_p->m_TableMemory.Release();
         else
