@@ -243,16 +243,35 @@ struct SInsModel
         CTableMemoryHold& operator=(const CTableMemoryHold&) { return *this; }
         CTableMemoryHold& operator=(CTableMemoryHold&&) noexcept { return *this; }
         std::pmr::memory_resource* Get() const { return m_pMemory.get(); }
+        void Release() noexcept { m_pMemory.reset(); }
 
       private:
         std::shared_ptr<std::pmr::memory_resource> m_pMemory;
     };
 
     SInsModel() = default;
-    // Every list and table in the given memory, held by the model.
+    // Every list and table in the given memory, held by the model: memory
+    // that frees nothing before it goes as a whole (a read file's block).
     explicit SInsModel(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
         : SInsModel(CTableMemoryHold(std::move(p_pMemory)))
     {
+    }
+
+    // Ends a model of a file's list. A model holding its memory has every
+    // table there (a copy's tables go to the heap, and an assigned or grown
+    // table stays in its own memory), where freeing them does nothing: it
+    // only lets go of the memory, without going through its 23 tables.
+    static void DestroyInFile(SInsModel* p_p) noexcept
+    {
+        // (Their records have nothing to end either.)
+        static_assert(std::is_trivially_destructible_v<SInsNode> && std::is_trivially_destructible_v<SInsFace> &&
+                      std::is_trivially_destructible_v<SInsRecord> && std::is_trivially_destructible_v<SInsInstance> &&
+                      std::is_trivially_destructible_v<SInsOptimisationEntry> &&
+                      std::is_trivially_destructible_v<SInsTrackEntry>);
+        if (p_p->m_TableMemory.Get() != nullptr)
+            p_p->m_TableMemory.Release();
+        else
+            p_p->~SInsModel();
     }
 
   private:
@@ -403,6 +422,34 @@ struct SInsCamera
     SInsPolyline m_oPolyline; // must be empty
 };
 
+// The allocator of a file's models: the heap's, and a model ends as
+// SInsModel::DestroyInFile ends it.
+template <typename T>
+struct CInsModelsAllocator
+{
+    using value_type = T;
+    CInsModelsAllocator() = default;
+    template <typename U>
+    CInsModelsAllocator(const CInsModelsAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t p_n) { return std::allocator<T>().allocate(p_n); }
+    void deallocate(T* p_p, size_t p_n) noexcept { std::allocator<T>().deallocate(p_p, p_n); }
+    template <typename U>
+    void destroy(U* p_p) noexcept
+    {
+        if constexpr (std::is_same_v<U, SInsModel>)
+            SInsModel::DestroyInFile(p_p);
+        else
+            p_p->~U();
+    }
+    template <typename U>
+    bool operator==(const CInsModelsAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 // The models a reader makes keep their lists and tables in m_pTables, one
 // block that grows by doubling and is freed with the last file holding it.
 // Assigning a file drops its old models before their block.
@@ -410,7 +457,7 @@ struct SInsFile
 {
     std::shared_ptr<std::pmr::memory_resource> m_pTables;
     uint32_t m_nInstanceTableSize = 0;
-    std::vector<SInsModel> m_aModels;
+    std::vector<SInsModel, CInsModelsAllocator<SInsModel>> m_aModels;
     std::vector<SInsCamera> m_aCameras;
     uint32_t m_nTrailer = 0;
 

@@ -566,6 +566,41 @@ TEST(ModelStoreFiles, ReadFilesHandedOnKeepTheirTablesAfterTheSourceIsGone)
     EXPECT_EQ(WriteInsFile(f), ab);
 }
 
+// A read file's models end without going through their tables, which free
+// nothing in the file's memory. Tables replaced, grown past that memory and
+// assigned after the read, and models from the heap put beside them, must
+// still go with the file without a leak or a stray free (the sanitizers'
+// build checks both).
+TEST(ModelStoreFiles, ReadModelsChangedAfterTheReadGoWithTheirFile)
+{
+    const SInsFile Source = MakeFullSampleStore().m_oIns;
+    ASSERT_GE(Source.m_aModels.size(), 2u);
+    const std::vector<uint8_t> ab = WriteInsFile(Source);
+    std::string sWhy;
+    auto pFile = std::make_unique<SInsFile>();
+    ASSERT_TRUE(ReadInsFile(ab, *pFile, sWhy)) << sWhy;
+    {
+        SInsModel& m = pFile->m_aModels[0];
+        const auto& aNodes = Source.m_aModels[1].m_aNodes;
+        m.m_aNodes = SInsModel::Table<SInsNode>(aNodes.begin(), aNodes.end());
+        m.m_anKeyWords.resize(size_t(1) << 20, 7u);
+        EXPECT_EQ(m.m_aNodes.size(), aNodes.size());
+        EXPECT_EQ(m.m_anKeyWords.back(), 7u);
+    }
+    pFile->m_aModels[1] = Source.m_aModels[0];
+    EXPECT_EQ(WriteInsFile(SInsFile(*pFile)).size(), WriteInsFile(*pFile).size());
+    // Heap models in the read file's list, which grows (its models move).
+    for (int i = 0; i < 8; ++i)
+        pFile->m_aModels.push_back(Source.m_aModels[1]);
+    SInsModel Moved = std::move(pFile->m_aModels[0]);
+    pFile->m_aModels.erase(pFile->m_aModels.begin());
+    EXPECT_EQ(pFile->m_aModels.back().m_aNodes.size(), Source.m_aModels[1].m_aNodes.size());
+    pFile.reset();
+    // A model moved out still holds its tables.
+    EXPECT_EQ(Moved.m_anKeyWords.size(), size_t(1) << 20);
+    EXPECT_EQ(Moved.m_aNodes.size(), Source.m_aModels[1].m_aNodes.size());
+}
+
 // Records larger in memory than in the file (nodes, by far) outgrow the
 // memory sized from the file: the rest still reads right.
 TEST(ModelStoreFiles, TablesLargerThanTheFileHasBytesRead)
