@@ -143,7 +143,9 @@ TEST(KeptBlock, ReadFileToEndHoldsTheFileFromThePositionToItsEnd)
         FILE* pFile = std::tmpfile();
         ASSERT_NE(pFile, nullptr);
         if (!ab.empty())
+        {
             ASSERT_EQ(std::fwrite(ab.data(), 1, ab.size(), pFile), ab.size());
+        }
         ASSERT_EQ(std::fflush(pFile), 0);
         const int nFd = fileno(pFile);
         ASSERT_EQ(::lseek(nFd, off_t(c.m_nFrom), SEEK_SET), off_t(c.m_nFrom));
