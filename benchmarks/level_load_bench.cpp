@@ -23,6 +23,7 @@
 #include "render/gpu/gpu_device.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
+#include "plain_reads.h"
 #include "search_folders.h"
 
 using namespace SarvelEngine;
@@ -156,23 +157,27 @@ void BM_LevelClose(benchmark::State& p_State)
 }
 BENCHMARK(BM_LevelClose)->Unit(benchmark::kMicrosecond);
 
+// The peer: the same files' bytes read with the system's calls alone (open,
+// size, read, close), from the paths the load resolves them to.
 void BM_LevelFileReads(benchmark::State& p_State)
 {
     SLevelSetup Setup;
-    int64_t nBytes = 0;
-    for (auto _ : p_State)
+    std::vector<std::string> aPaths;
+    for (const char* psz : k_apszSampleFiles)
+        aPaths.push_back(std::string(kSampleBase) + psz);
+    aPaths.push_back("Levels/Sample/CODE");
+    for (std::string& sPath : aPaths)
     {
-        for (const char* psz : k_apszSampleFiles)
+        std::string sResolved;
+        if (!ResolveDataPath(sPath.c_str(), false, sResolved))
         {
-            std::vector<uint8_t> ab;
-            if (ReadWholeZunFile((std::string(kSampleBase) + psz).c_str(), false, ab))
-                nBytes += int64_t(ab.size());
+            p_State.SkipWithError(("no sample level file " + sPath).c_str());
+            return;
         }
-        std::vector<uint8_t> ab;
-        if (ReadWholeZunFile("Levels/Sample/CODE", false, ab))
-            nBytes += int64_t(ab.size());
+        sPath = sResolved;
     }
-    p_State.SetBytesProcessed(nBytes);
+    // Each pass reads into a buffer of its own, as a load does.
+    PosixReadLoop(p_State, aPaths, true);
     p_State.SetLabel("sample level files read whole");
 }
 BENCHMARK(BM_LevelFileReads)->Unit(benchmark::kMicrosecond);

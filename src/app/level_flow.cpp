@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -156,10 +157,19 @@ bool FileExists(const std::string& p_sPath)
     return ZunFileExists(p_sPath.c_str());
 }
 
+// A level file's bytes as ReadWholeZunFile gives them (a held file's first,
+// then the file's; false, with the report of a missing file, when it is not
+// there): a plain file in one open, one size and one read.
+bool ReadLevelFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
+{
+    return TakeHeldZunFile(p_sPath.c_str(), p_rOut) || ReadWholePlainZunFile(p_sPath.c_str(), p_rOut) ||
+           ReadWholeZunFile(p_sPath.c_str(), false, p_rOut);
+}
+
 // Reads an optional file; false when missing. A present file's bytes in p_rOut.
 bool ReadOptional(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
-    return ReadWholeZunFile(p_sPath.c_str(), false, p_rOut);
+    return ReadLevelFile(p_sPath, p_rOut);
 }
 
 int32_t CountWorldInstances()
@@ -234,42 +244,22 @@ struct SReadAhead
 bool ReadPlainFileIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
     p_rOut.clear();
-    CZunFile File;
-    if (!File.OpenIfPresent(p_sPath.c_str(), e_ZunFileRead | e_ZunFileBinary))
-        return false;
-    // Sized from the size the file has, then read on to its end (a file that
-    // grew meanwhile gives all it holds, as the whole-file reader does). A
-    // plain file is read with positioned reads on its descriptor, which
-    // leave the stream's buffer unmade.
-    size_t nAt = 0;
-    size_t nWant = size_t(File.GetSize()) + 1;
-    const bool bPlain = !File.IsCompressed();
-    for (;;)
-    {
-        p_rOut.resize(nAt + nWant);
-        const size_t n = bPlain ? File.ReadBytesAt(p_rOut.data() + nAt, nWant, nAt)
-                                : File.ReadBytes(p_rOut.data() + nAt, nWant);
-        nAt += n;
-        if (n < nWant)
-            break;
-        nWant = size_t(64) << 10;
-    }
-    p_rOut.resize(nAt);
-    File.Close();
-    return true;
+    return ReadWholePlainZunFile(p_sPath.c_str(), p_rOut);
 }
 
-// The bytes of the texture bank's file as its own reader takes them (its
-// stated size, what of it reads).
+// The bytes of the texture bank's plain file as its own reader takes them
+// (its stated size, what of it reads).
 bool ReadTextureBankIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
     p_rOut.clear();
-    CZunFile File;
-    if (!File.OpenIfPresent(p_sPath.c_str(), e_ZunFileRead | e_ZunFileBinary))
+    uint64_t nSize = 0;
+    const int nFd = OpenPlainZunFileForRead(p_sPath.c_str(), nSize);
+    if (nFd < 0)
         return false;
-    p_rOut.resize(File.GetSize());
-    p_rOut.resize(p_rOut.empty() ? 0 : File.ReadBytes(p_rOut.data(), p_rOut.size()));
-    File.Close();
+    // (The file object's size is a 32-bit one.)
+    p_rOut.resize(uint32_t(nSize));
+    p_rOut.resize(p_rOut.empty() ? 0 : ReadZunDescriptor(nFd, p_rOut.data(), p_rOut.size()));
+    ::close(nFd);
     return true;
 }
 
@@ -355,7 +345,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     }
     // The world: its geometry and visibility must be there.
     const std::string sGel = p_sBase + ".gel";
-    if (!ReadWholeZunFile(sGel.c_str(), false, ab))
+    if (!ReadLevelFile(sGel, ab))
     {
         p_rWhy = sGel + ": missing";
         return false;
@@ -371,7 +361,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     if (p_pHeld != nullptr)
         g_CheckedWorld = SCheckedWorld{sGel, std::move(Gel)};
     const std::string sVis = p_sBase + ".vis";
-    if (!ReadWholeZunFile(sVis.c_str(), false, ab))
+    if (!ReadLevelFile(sVis, ab))
     {
         p_rWhy = sVis + ": missing";
         return false;
@@ -922,7 +912,7 @@ bool OpenLevelWorld(const char* p_szBase)
         bStatic = true;
     }
     else if (!bStatic)
-        bStatic = ReadWholeZunFile(sStatic.c_str(), false, abStatic);
+        bStatic = ReadLevelFile(sStatic, abStatic);
     if (bStatic)
         pMeshes = new CVantorMeshManagerD3D(abStatic.data(), abStatic.size(), 0);
     if (pMeshes != nullptr && !pMeshes->IsValid())
@@ -1029,7 +1019,7 @@ void MainGame::LoadLevelTextures(const char* p_szBase)
 {
     const std::string sPath = std::string(p_szBase) + ".dds.mcc";
     std::vector<uint8_t> ab;
-    if (!ReadWholeZunFile(sPath.c_str(), false, ab))
+    if (!ReadLevelFile(sPath, ab))
     {
         LogPrint("%s: no level textures\n", sPath.c_str());
         return;

@@ -168,8 +168,56 @@ int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize)
     char szFull[kZunPathCapacity];
     if (GetZunCompressedData() || !p_szPath || !BuildDataPath(szFull, p_szPath, nullptr))
         return -1;
-    std::string sResolved;
-    return OpenDataFileForRead(szFull, p_rSize, sResolved);
+    return OpenDataFileForRead(szFull, p_rSize);
+}
+
+size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes)
+{
+    // (A single read moves at most this many bytes on Linux.)
+    constexpr size_t kMaxRead = 0x7ffff000;
+    uint8_t* p = static_cast<uint8_t*>(p_pBuffer);
+    size_t nDone = 0;
+    while (nDone < p_nBytes)
+    {
+        const size_t nAsk = std::min(p_nBytes - nDone, kMaxRead);
+        const ssize_t n = ::read(p_nFd, p + nDone, nAsk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += size_t(n);
+        // A regular file gives fewer bytes than asked only at its end: no
+        // second read to be told so.
+        if (size_t(n) < nAsk)
+            break;
+    }
+    return nDone;
+}
+
+bool ReadWholePlainZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
+{
+    uint64_t nSize = 0;
+    const int nFd = OpenPlainZunFileForRead(p_szPath, nSize);
+    if (nFd < 0)
+        return false;
+    // Room for one byte more than the file says it holds: a read that fills
+    // it shows that the file grew, and the reading goes on to its end.
+    constexpr size_t kGrowBytes = size_t(64) << 10;
+    size_t nWant = nSize < uint64_t(SIZE_MAX - kGrowBytes) ? size_t(nSize) + 1 : kGrowBytes;
+    size_t nAt = 0;
+    p_rOut.clear();
+    for (;;)
+    {
+        p_rOut.resize(nAt + nWant);
+        const size_t n = ReadZunDescriptor(nFd, p_rOut.data() + nAt, nWant);
+        nAt += n;
+        if (n < nWant)
+            break;
+        nWant = kGrowBytes;
+    }
+    p_rOut.resize(nAt);
+    ::close(nFd);
+    return true;
 }
 
 bool ZunFileExists(const char* p_szPath, const char* p_szRoot)

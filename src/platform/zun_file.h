@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CZunDecompression;
 
@@ -105,6 +106,20 @@ bool BuildDataPath(char* p_szOut, const char* p_szPath, const char* p_szRoot);
 // it. -1 when the switch is on or the open fails, nothing reported: the
 // caller then opens it through CZunFile, which decides and reports.
 int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize);
+
+// Up to p_nBytes of the open regular file p_nFd from its position, read on
+// until that many came, a read gave fewer than it asked (the file's end) or
+// failed: how many came.
+size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes);
+
+// The whole of the plain file OpenPlainZunFileForRead(p_szPath) opens, in
+// p_rOut: the bytes a CZunFile opened on it and read to its end gives, in one
+// open, one size and (for a file no longer than it says) one read. A file
+// longer than its size said reads on to its end, a shorter one gives what it
+// holds. False, p_rOut untouched and nothing reported, when that open gives
+// no descriptor: the caller then reads through CZunFile, which decides and
+// reports.
+bool ReadWholePlainZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut);
 
 // Whether the file (or its twin while the switch is on) can be opened for reading.
 bool ZunFileExists(const char* p_szPath, const char* p_szRoot = nullptr);

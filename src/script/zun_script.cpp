@@ -6,6 +6,8 @@
 #include "script/script_network.h"
 #include "script/script_report.h"
 
+#include <unistd.h>
+
 namespace ZunScript {
 namespace {
 
@@ -111,6 +113,17 @@ bool LoadCompiledScriptIfPresent(const char* p_pszPath, std::vector<uint8_t>& p_
 
 void ReadCompiledScriptIfPresent(const char* p_pszPath, SCompiledScriptRead& p_rOut, bool p_bLiteralPath) {
     p_rOut = SCompiledScriptRead();
+    // A plain file under the data root: one open, one size and one read.
+    uint64_t nSize = 0;
+    if (const int nFd = p_bLiteralPath || !p_pszPath ? -1 : OpenPlainZunFileForRead(p_pszPath, nSize); nFd >= 0) {
+        p_rOut.m_bPresent = true;
+        // As the file object gives its size (32 bits) and reads it.
+        p_rOut.m_nSize = static_cast<uint32_t>(nSize);
+        p_rOut.m_aBuffer.resize(p_rOut.m_nSize);
+        p_rOut.m_nRead = p_rOut.m_nSize ? ReadZunDescriptor(nFd, p_rOut.m_aBuffer.data(), p_rOut.m_nSize) : 0;
+        ::close(nFd);
+        return;
+    }
     CZunFile file;
     file.SetIgnoreRoot(p_bLiteralPath);
     p_rOut.m_bPresent = p_pszPath != nullptr && file.OpenIfPresent(p_pszPath, e_ZunFileRead | e_ZunFileBinary);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -251,6 +253,57 @@ TEST_F(ZunFileTest, OpenIfPresentIsOpenWithoutTheReport)
         CZunFile Other;
         EXPECT_EQ(Other.Open(c.m_szPath, e_ZunFileRead | e_ZunFileBinary, false), c.m_bOpens);
         EXPECT_EQ(g_sCaptured.find("Can't open file") != std::string::npos, !c.m_bOpens);
+    }
+}
+
+// The whole-file read of a plain file gives the bytes the file object reads
+// to its end, at sizes around the read sizes the readers use, and under a
+// name in another case; with the compressed-data switch on, or nothing it
+// could open, it gives false, says nothing and leaves the output as it was.
+TEST_F(ZunFileTest, WholePlainReadsGiveTheFileObjectsBytes)
+{
+    for (size_t nSize : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(65536),
+                         size_t(65537), size_t(262144), size_t(262145), size_t(600000)})
+    {
+        SCOPED_TRACE(nSize);
+        const std::vector<uint8_t> aContent = MakeTestContent(nSize, uint32_t(nSize) + 3);
+        ASSERT_TRUE(WriteBytesFile(Data("Lvl/Plain.BIN"), aContent.data(), aContent.size()));
+        CZunFile File;
+        ASSERT_TRUE(File.Open("Lvl/Plain.BIN", e_ZunFileRead | e_ZunFileBinary, false));
+        const std::vector<uint8_t> aObject = ReadInPieces(File, 65536, SIZE_MAX);
+        ASSERT_EQ(aObject, aContent);
+        for (const char* szName : {"Lvl/Plain.BIN", "lvl/plain.bin"})
+        {
+            std::vector<uint8_t> aRead = {7, 7};
+            ASSERT_TRUE(ReadWholePlainZunFile(szName, aRead)) << szName;
+            EXPECT_TRUE(aRead == aObject) << szName << " " << aRead.size();
+        }
+        // A descriptor read asked for more than the file holds gives what it holds.
+        uint64_t nStated = 0;
+        const int nFd = OpenPlainZunFileForRead("Lvl/Plain.BIN", nStated);
+        ASSERT_GE(nFd, 0);
+        EXPECT_EQ(nStated, nSize);
+        std::vector<uint8_t> aSome(nSize + 100, 0);
+        EXPECT_EQ(ReadZunDescriptor(nFd, aSome.data(), aSome.size()), nSize);
+        EXPECT_TRUE(std::equal(aContent.begin(), aContent.end(), aSome.begin()));
+        ::close(nFd);
+    }
+    ASSERT_TRUE(WriteGzipFile(Data("zipped.bin.gz"), "0123456789", 10));
+    ASSERT_EQ(::mkdir(Data("folder.bin").c_str(), 0755), 0);
+    const std::string sLong(1500, 'n');
+    const std::pair<const char*, bool> aRefused[] = {
+        {"Lvl/Plain.BIN", true}, {"zipped.bin", false}, {"missing.bin", false},
+        {"folder.bin", false},   {sLong.c_str(), false}, {nullptr, false},
+    };
+    for (const auto& [szPath, bSwitch] : aRefused)
+    {
+        SCOPED_TRACE(szPath ? std::string(szPath).substr(0, 40) : std::string("(null)"));
+        SetZunCompressedData(bSwitch);
+        g_sCaptured.clear();
+        std::vector<uint8_t> aRead = {7, 7};
+        EXPECT_FALSE(ReadWholePlainZunFile(szPath, aRead));
+        EXPECT_EQ(aRead, std::vector<uint8_t>({7, 7}));
+        EXPECT_EQ(g_sCaptured, "");
     }
 }
 
