@@ -177,7 +177,7 @@ void BM_LevelFileReads(benchmark::State& p_State)
         sPath = sResolved;
     }
     // Each pass reads into a buffer of its own, as a load does.
-    PosixReadLoop(p_State, aPaths, true);
+    PlainReadLoop(p_State, aPaths, true);
     p_State.SetLabel("sample level files read whole");
 }
 BENCHMARK(BM_LevelFileReads)->Unit(benchmark::kMicrosecond);
