@@ -732,7 +732,7 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
 }
 
 // The loader reads the collision cells of a large file in two walks at once,
-// the split falling about 55 % into the bytes after the cell count: each walk
+// the split falling about 60 % into the bytes after the cell count: each walk
 // fills its own stretch of the tables and marks its own link trees. Damage in
 // the cells on either side of the split, and cells with no link nodes there
 // (an empty run's start is the next cell's), give what the one-pass reader
@@ -756,7 +756,7 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
     };
     auto fnSplit = [&](const SWorldGeometryFile& w, size_t p_nSize) {
         const std::vector<size_t> anAt = fnCellStarts(w);
-        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.55);
+        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.6);
         return size_t(std::lower_bound(anAt.begin(), anAt.end(), nTarget) - anAt.begin());
     };
     const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(World);

@@ -1642,7 +1642,7 @@ bool ReadCellsEnd(CByteReader& r, uint32_t p_nF, uint32_t p_nC, SWorldGeometryFi
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
-    p_rOut.m_aTree.resize(nN);
+    GrowUnset(p_rOut.m_aTree, nN); // every node is read next (or cleared where the bytes end)
     ReadNodes(r, p_rOut.m_aTree.data(), p_rOut.m_aTree.size());
     uint32_t nP = r.U32();
     if (!r.CanRead(nP, kCellMinBytes))
@@ -1785,7 +1785,7 @@ class alignas(64) CSecondWalk
 
 // How much of the bytes after the collision cells' count the first of two
 // walks takes (the second has the tree and the placement cells too).
-constexpr double kFirstWalkShare = 0.55;
+constexpr double kFirstWalkShare = 0.6;
 
 // Where the collision cells are split between two walks: the first cell
 // (not cell 0) that starts p_nTarget bytes or more past r's place (p_rnAt),
