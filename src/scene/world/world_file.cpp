@@ -1789,32 +1789,51 @@ constexpr double kFirstWalkShare = 0.6;
 
 // Where the collision cells are split between two walks: the first cell
 // (not cell 0) that starts p_nTarget bytes or more past r's place (p_rnAt),
-// and the tables' fills there. Only the cells' counts are read. False when
-// no cell does, or the counts do not fit the bytes or the tables.
+// and the tables' fills there. Only the cells' counts are read, each at the
+// place the one before gives (a chain of loads: kept short). False when no
+// cell does, or the counts do not fit the bytes or the tables.
 bool FindSplit(CByteReader r, uint32_t p_nC, size_t p_nTarget, const SWorldGeometryFile& p_rOut, size_t& p_rnCell,
                size_t& p_rnAt, SCellFill& p_rFill)
 {
-    const size_t nLeft = r.Left();
-    size_t nFaces = 0, nNodes = 0;
+    const uint8_t* const p = r.Here();
+    const uint64_t nSize = r.Left();
+    uint64_t nReady = r.Ok() ? r.Ready() : 0;
+    // The count at p_nAt, once its bytes are there.
+    auto fnCount = [&](uint64_t p_nAt, uint64_t& p_rn) {
+        if (p_nAt + 4 > nReady)
+        {
+            r.Await(static_cast<size_t>(p_nAt + 4));
+            nReady = r.Ok() ? r.Ready() : 0;
+            if (p_nAt + 4 > nReady)
+                return false;
+        }
+        const uint8_t* q = p + p_nAt;
+        p_rn = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        return true;
+    };
+    uint64_t nAt = 0, nFaces = 0, nNodes = 0;
     for (size_t i = 0; i < p_nC; ++i)
     {
-        const size_t nAt = nLeft - r.Left();
         if (nAt >= p_nTarget)
         {
             if (i == 0 || nFaces > p_rOut.m_anCellFaces.size() || nNodes > p_rOut.m_aLinkNodes.size())
                 return false;
             p_rnCell = i;
-            p_rnAt = nAt;
-            p_rFill.m_nCellFaces = nFaces;
-            p_rFill.m_nLinkNodes = nNodes;
+            p_rnAt = static_cast<size_t>(nAt);
+            p_rFill.m_nCellFaces = static_cast<size_t>(nFaces);
+            p_rFill.m_nLinkNodes = static_cast<size_t>(nNodes);
             return true;
         }
-        const uint32_t m = r.U32();
-        if (!r.Skip(4 * uint64_t(m) + 48))
+        uint64_t m = 0, k = 0;
+        if (!fnCount(nAt, m))
             return false;
-        const uint32_t k = r.U32();
-        if (!r.Skip(kNodeBytes * k))
+        const uint64_t nLinksEnd = nAt + 4 + 4 * m + 48;
+        if (nLinksEnd + 4 > nSize || !fnCount(nLinksEnd, k))
             return false;
+        const uint64_t nNext = nLinksEnd + 4 + kNodeBytes * k;
+        if (nNext > nSize)
+            return false;
+        nAt = nNext;
         nFaces += m;
         nNodes += k;
     }
