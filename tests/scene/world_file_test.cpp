@@ -639,6 +639,31 @@ TEST(WorldFileTest, LoadedFilesReadAsTheirBytes)
 // A large plain file is read in two parts at once (the front, the cells):
 // whatever the damage and wherever it sits, the load gives what the reader
 // gives for the same bytes, refusals and their reasons too.
+// Loads the bytes as Level.gel and expects what the one-pass reader gives
+// for them: the answer, the message and the tables entry for entry (where
+// each run sits too); returns that answer.
+bool LoadsAsRead(const FilesTest::CFolderScope& p_rScope, const std::vector<uint8_t>& p_a)
+{
+    EXPECT_TRUE(FilesTest::WriteBytesFile(p_rScope.DataRoot() + "/Level.gel", p_a.data(), p_a.size()));
+    SWorldGeometryFile Expected, Loaded;
+    std::string sExpected, sLoaded;
+    const bool bExpected = ReadWorldGeometryFile(p_a, Expected, sExpected);
+    bool bFound = false;
+    EXPECT_EQ(LoadWorldGeometryFile("Level.gel", Loaded, sLoaded, bFound), bExpected);
+    EXPECT_EQ(sLoaded, sExpected);
+    EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == WriteWorldGeometryFile(Expected));
+    EXPECT_EQ(Loaded.m_aFaces.size(), Expected.m_aFaces.size());
+    auto fnSame = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    EXPECT_TRUE(fnSame(Loaded.m_aCollisionCells, Expected.m_aCollisionCells));
+    EXPECT_TRUE(fnSame(Loaded.m_aPlacementCells, Expected.m_aPlacementCells));
+    EXPECT_TRUE(fnSame(Loaded.m_anCellFaces, Expected.m_anCellFaces));
+    EXPECT_TRUE(fnSame(Loaded.m_aLinkNodes, Expected.m_aLinkNodes));
+    EXPECT_TRUE(fnSame(Loaded.m_aTree, Expected.m_aTree));
+    return bExpected;
+}
+
 TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
 {
     FilesTest::CFolderScope Scope;
@@ -702,17 +727,96 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
         SCOPED_TRACE(Case.m_szWhat);
         std::vector<uint8_t> a = aBytes;
         Case.m_fnDamage(a);
-        ASSERT_TRUE(FilesTest::WriteBytesFile(Scope.DataRoot() + "/Level.gel", a.data(), a.size()));
-        SWorldGeometryFile Expected, Loaded;
-        std::string sExpected, sLoaded;
-        const bool bExpected = ReadWorldGeometryFile(a, Expected, sExpected);
-        EXPECT_EQ(bExpected, Case.m_bRead) << sExpected;
-        bool bFound = false;
-        EXPECT_EQ(LoadWorldGeometryFile("Level.gel", Loaded, sLoaded, bFound), bExpected);
-        EXPECT_EQ(sLoaded, sExpected);
-        EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == WriteWorldGeometryFile(Expected));
-        EXPECT_EQ(Loaded.m_aFaces.size(), Expected.m_aFaces.size());
-        EXPECT_EQ(Loaded.m_aCollisionCells.size(), Expected.m_aCollisionCells.size());
+        EXPECT_EQ(LoadsAsRead(Scope, a), Case.m_bRead);
+    }
+}
+
+// The loader reads the collision cells of a large file in two walks at once,
+// the split falling about 60 % into the bytes after the cell count: each walk
+// fills its own stretch of the tables and marks its own link trees. Damage in
+// the cells on either side of the split, and cells with no link nodes there
+// (an empty run's start is the next cell's), give what the one-pass reader
+// gives, tables and all.
+TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
+{
+    FilesTest::CFolderScope Scope;
+    const SWorldGeometryFile World = HeightFieldWorld(64);
+    // Where each collision cell starts in the file, and the first cell of
+    // the second walk.
+    auto fnCellStarts = [](const SWorldGeometryFile& w) {
+        size_t nAt = 8 + 24 * w.m_aFaces.size() + 4 * w.m_anFaceIndices.size() + 4 + 4 * w.m_anZoneEnds.size() + 4 +
+                     16 * w.m_aVertices.size() + 4;
+        std::vector<size_t> anAt;
+        for (const SWorldFileCell& c : w.m_aCollisionCells)
+        {
+            anAt.push_back(nAt);
+            nAt += 4 + 4 * size_t(c.m_nFaceCount) + 52 + 16 * size_t(c.m_nLinkNodeCount);
+        }
+        return anAt;
+    };
+    auto fnSplit = [&](const SWorldGeometryFile& w, size_t p_nSize) {
+        const std::vector<size_t> anAt = fnCellStarts(w);
+        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.6);
+        return size_t(std::lower_bound(anAt.begin(), anAt.end(), nTarget) - anAt.begin());
+    };
+    const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(World);
+    ASSERT_GE(aBytes.size(), size_t(256) << 10) << "too small to be read in two walks";
+    const std::vector<size_t> anAt = fnCellStarts(World);
+    const size_t nSplit = fnSplit(World, aBytes.size());
+    ASSERT_GT(nSplit, 2u);
+    ASSERT_LT(nSplit + 2, World.m_aCollisionCells.size());
+    struct SCase
+    {
+        const char* m_szWhat;
+        std::function<void(std::vector<uint8_t>&, size_t, const SWorldFileCell&)> m_fnDamage;
+    };
+    // Each given cell i, starting at byte nAt.
+    const std::vector<SCase> aCases = {
+        {"a face past the faces", [&](std::vector<uint8_t>& a, size_t nAt, const SWorldFileCell& c) {
+             if (c.m_nFaceCount > 0)
+                 PutU32(a, nAt + 4 + 4 * (c.m_nFaceCount - 1), uint32_t(World.m_aFaces.size()));
+         }},
+        {"a link past its nodes", [&](std::vector<uint8_t>& a, size_t nAt, const SWorldFileCell& c) {
+             PutU32(a, nAt + 4 + 4 * c.m_nFaceCount + 24 + 4 * 5, c.m_nLinkNodeCount);
+         }},
+        {"its last node's axis", [&](std::vector<uint8_t>& a, size_t nAt, const SWorldFileCell& c) {
+             if (c.m_nLinkNodeCount > 0)
+                 a[nAt + 4 + 4 * c.m_nFaceCount + 52 + 16 * (c.m_nLinkNodeCount - 1)] = 7;
+         }},
+        {"a node count one more", [&](std::vector<uint8_t>& a, size_t nAt, const SWorldFileCell& c) {
+             PutU32(a, nAt + 4 + 4 * c.m_nFaceCount + 48, c.m_nLinkNodeCount + 1);
+         }},
+    };
+    for (size_t i = nSplit - 2; i <= nSplit + 1; ++i)
+        for (const SCase& Case : aCases)
+        {
+            SCOPED_TRACE(std::string(Case.m_szWhat) + " in cell " + std::to_string(i) + ", split at " +
+                         std::to_string(nSplit));
+            std::vector<uint8_t> a = aBytes;
+            Case.m_fnDamage(a, anAt[i], World.m_aCollisionCells[i]);
+            LoadsAsRead(Scope, a);
+        }
+
+    // Cells around the split with empty link runs (their links name cells or
+    // nothing), sound and with a link past its empty run.
+    SWorldGeometryFile Bare = World;
+    for (size_t i = nSplit - 8; i < nSplit + 8; ++i)
+    {
+        SWorldFileCell& c = Bare.m_aCollisionCells[i];
+        Bare.SetLinkNodes(c, {});
+        for (int32_t& l : c.m_anLinks)
+            l = l >= 0 ? kWorldLinkNone : l;
+    }
+    std::vector<uint8_t> aBare = WriteWorldGeometryFile(Bare);
+    const size_t nBareSplit = fnSplit(Bare, aBare.size());
+    SCOPED_TRACE("bare cells, split at " + std::to_string(nBareSplit));
+    EXPECT_TRUE(LoadsAsRead(Scope, aBare));
+    const std::vector<size_t> anBareAt = fnCellStarts(Bare);
+    for (size_t i = nBareSplit - 1; i <= nBareSplit; ++i)
+    {
+        std::vector<uint8_t> a = aBare;
+        PutU32(a, anBareAt[i] + 4 + 4 * Bare.m_aCollisionCells[i].m_nFaceCount + 24, 0);
+        EXPECT_FALSE(LoadsAsRead(Scope, a)) << "cell " << i;
     }
 }
 

@@ -87,24 +87,26 @@ class CArrivingBytes
                 return false;
         return true;
     }
-    // For the reader (one thread): waits for the first p_nBytes; how many
-    // can be read (fewer only when a chunk came short: the bytes end before it).
-    size_t WaitFor(size_t p_nBytes)
+    // For a reader whose bytes from where it starts up to p_rnReady are
+    // known to be read whole (its own count, moved on here): waits until
+    // they are up to p_nBytes; where they now are (short of p_nBytes only
+    // when a chunk came short: the bytes end before it).
+    size_t WaitFor(size_t& p_rnReady, size_t p_nBytes)
     {
-        for (uint32_t nSpins = 0; m_nReady < std::min(p_nBytes, m_nSize);)
+        for (uint32_t nSpins = 0; p_rnReady < std::min(p_nBytes, m_nSize);)
         {
-            const uint32_t nChunk = static_cast<uint32_t>(m_nReady / kChunkBytes);
+            const uint32_t nChunk = static_cast<uint32_t>(p_rnReady / kChunkBytes);
             const uint8_t nState = m_anState[nChunk].load(std::memory_order_acquire);
             if (nState == kWhole)
-                m_nReady = std::min(m_nSize, (size_t(nChunk) + 1) * kChunkBytes);
+                p_rnReady = std::min(m_nSize, (size_t(nChunk) + 1) * kChunkBytes);
             else if (nState == kShort)
                 break;
             else if (Untaken(nChunk))
-                ReadNextChunk(); // nobody has taken it yet (the first not taken)
+                ReadNextChunk(); // nobody has taken it yet (the first not taken is at or before it)
             else
                 ++nSpins < 256 ? Pause() : std::this_thread::yield(); // a read under way
         }
-        return m_nReady;
+        return p_rnReady;
     }
 
   private:
@@ -124,7 +126,6 @@ class CArrivingBytes
     }
 
     std::atomic<uint64_t> m_nUntaken{uint64_t(m_nChunks) << 32};
-    size_t m_nReady = 0; // the reader's: bytes from the front read whole
 };
 
 class CByteReader
@@ -139,6 +140,21 @@ class CByteReader
     CByteReader(std::span<const uint8_t> p_aBytes, CArrivingBytes& p_rArriving)
         : m_pBytes(p_aBytes.data()), m_nSize(p_aBytes.size()), m_nArrived(0), m_pArriving(&p_rArriving)
     {
+    }
+    // A reader of its own for the bytes from p_nFrom to p_nTo past Here()
+    // (p_nTo at most Left()), waiting for them as this one would.
+    CByteReader Part(size_t p_nFrom, size_t p_nTo) const
+    {
+        CByteReader Part(std::span<const uint8_t>(m_pBytes + m_nPos + p_nFrom, p_nTo - p_nFrom));
+        Part.m_bOk = m_bOk;
+        if (m_pArriving != nullptr)
+        {
+            Part.m_pArriving = m_pArriving;
+            Part.m_nBase = m_nBase + m_nPos + p_nFrom;
+            Part.m_nReadyTo = std::max(m_nReadyTo, Part.m_nBase);
+            Part.m_nArrived = std::min(Part.m_nReadyTo - Part.m_nBase, Part.m_nSize);
+        }
+        return Part;
     }
 
     bool Ok() const { return m_bOk; }
@@ -222,7 +238,7 @@ class CByteReader
     [[gnu::noinline]] void AwaitArrival(size_t p_nBytes)
     {
         const size_t nWant = m_nPos + std::min(p_nBytes, Left());
-        m_nArrived = std::min(m_pArriving->WaitFor(nWant), m_nSize);
+        m_nArrived = std::min(m_pArriving->WaitFor(m_nReadyTo, m_nBase + nWant) - m_nBase, m_nSize);
         if (m_nArrived < nWant) // the rest never came: the bytes end here
             m_nSize = std::max(m_nArrived, m_nPos);
     }
@@ -233,6 +249,10 @@ class CByteReader
     // Bytes from the front that can be read.
     size_t m_nArrived;
     CArrivingBytes* m_pArriving = nullptr;
+    // Where the bytes start among those arriving, and up to where those
+    // from there are known to be there.
+    size_t m_nBase = 0;
+    size_t m_nReadyTo = 0;
     bool m_bOk = true;
 };
 
@@ -303,15 +323,22 @@ struct SCellFill
 {
     size_t m_nCellFaces = 0;
     size_t m_nLinkNodes = 0;
+    // How far a walk over some of the cells may fill them (another fills
+    // the rest at once): no run of its own goes, nor spills, past them.
+    // Without a limit a table grows when it must.
+    size_t m_nFaceLimit = SIZE_MAX;
+    size_t m_nNodeLimit = SIZE_MAX;
 };
 
 // Puts a run of records read from the file after the filled runs of its
-// table; the table grows only past the size it was given ahead.
+// table; the table grows only past the size it was given ahead, and never
+// past p_nLimit.
 template <typename T, typename A, typename FnRead>
-bool AppendRun(std::vector<T, A>& p_aTable, size_t& p_rFilled, uint32_t p_nCount, uint32_t& p_rFirst, FnRead p_fnRead)
+bool AppendRun(std::vector<T, A>& p_aTable, size_t& p_rFilled, size_t p_nLimit, uint32_t p_nCount, uint32_t& p_rFirst,
+               FnRead p_fnRead)
 {
     const size_t nAt = p_rFilled;
-    if (nAt + p_nCount > UINT32_MAX)
+    if (nAt + p_nCount > UINT32_MAX || nAt + p_nCount > p_nLimit)
         return false;
     p_rFirst = static_cast<uint32_t>(nAt);
     if (nAt + p_nCount > p_aTable.size())
@@ -326,7 +353,7 @@ bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, S
     if (!r.CanRead(m, 4))
         return false;
     c.m_nFaceCount = m;
-    if (!AppendRun(p_rFile.m_anCellFaces, p_rFill.m_nCellFaces, m, c.m_nFirstFace,
+    if (!AppendRun(p_rFile.m_anCellFaces, p_rFill.m_nCellFaces, p_rFill.m_nFaceLimit, m, c.m_nFirstFace,
                    [&](int32_t* p, size_t n) { return r.I32s(p, n); }))
         return false;
     uint8_t ab[48];
@@ -352,7 +379,8 @@ bool ReadCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_rFill, S
     if (!r.CanRead(k, kNodeBytes))
         return false;
     c.m_nLinkNodeCount = k;
-    if (!AppendRun(p_rFile.m_aLinkNodes, p_rFill.m_nLinkNodes, k, c.m_nFirstLinkNode, [&](STreeNode* p, size_t n) {
+    if (!AppendRun(p_rFile.m_aLinkNodes, p_rFill.m_nLinkNodes, p_rFill.m_nNodeLimit, k, c.m_nFirstLinkNode,
+                   [&](STreeNode* p, size_t n) {
             ReadNodes(r, p, n);
             return r.Ok();
         }))
@@ -697,6 +725,9 @@ struct SLinkMarks
 {
     TWorldTable<uint8_t> m_abMark;
     TWorldTable<uint32_t> m_anEnd; // the end of each node's tree, while checked
+    // The node of the link-node table that mark 0 is for (a walk over the
+    // later cells marks its nodes from there).
+    size_t m_nBase = 0;
     // Cleared, for a table of p_nNodes nodes.
     void Clear(size_t p_nNodes)
     {
@@ -984,9 +1015,11 @@ struct SCellBatches
     [[gnu::noinline]] void CheckBatch(SWorldGeometryFile& p_rFile, const SCellFill& p_rFill, SLinkMarks& p_rMarks,
                                       uint32_t p_nFaces, int32_t p_nCells, bool& p_rbSound)
     {
+        const size_t nBase = p_rMarks.m_nBase;
         p_rbSound = AllBelow(p_rFile.m_anCellFaces.data() + m_nFacesDone, p_rFill.m_nCellFaces - m_nFacesDone,
                              p_nFaces) &&
-                    LinkTableSound(p_rFile.m_aLinkNodes.data(), p_rMarks, m_nNodesDone, p_rFill.m_nLinkNodes, p_nCells);
+                    LinkTableSound(p_rFile.m_aLinkNodes.data() + nBase, p_rMarks, m_nNodesDone - nBase,
+                                   p_rFill.m_nLinkNodes - nBase, p_nCells);
         m_nFacesDone = p_rFill.m_nCellFaces;
         m_nNodesDone = p_rFill.m_nLinkNodes;
     }
@@ -1064,6 +1097,9 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     r.Await(kCellWindowBytes);
     const size_t nLeft = r.Ok() ? r.Ready() : 0;
     const uint8_t* p = r.Here();
+    // The tables' slots this walk may write.
+    const size_t nFaceRoom = std::min(p_rFile.m_anCellFaces.size(), p_rFill.m_nFaceLimit);
+    const size_t nNodeRoom = std::min(p_rFile.m_aLinkNodes.size(), p_rFill.m_nNodeLimit);
     uint32_t m = 0, k = 0;
     bool bWhole = kStoredAsInMemory && nLeft >= 4;
     if (bWhole)
@@ -1074,9 +1110,8 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     if (bWhole)
     {
         std::memcpy(&k, p + 4 + 4 * size_t(m) + 48, 4);
-        bWhole = k <= (nLeft - 4 - 4 * size_t(m) - 52) / kNodeBytes &&
-                 p_rFill.m_nCellFaces + m <= p_rFile.m_anCellFaces.size() &&
-                 p_rFill.m_nLinkNodes + k <= p_rFile.m_aLinkNodes.size() &&
+        bWhole = k <= (nLeft - 4 - 4 * size_t(m) - 52) / kNodeBytes && p_rFill.m_nCellFaces + m <= nFaceRoom &&
+                 p_rFill.m_nLinkNodes + k <= nNodeRoom &&
                  p_rFill.m_nCellFaces + m <= UINT32_MAX && p_rFill.m_nLinkNodes + k <= UINT32_MAX;
     }
     if (!bWhole)
@@ -1098,9 +1133,9 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
         __builtin_prefetch(p + kPrefetchBytes + 64);
         __builtin_prefetch(p + kPrefetchBytes + 128);
     }
-    if (p_rFile.m_anCellFaces.size() - p_rFill.m_nCellFaces > kPrefetchBytes / 4)
+    if (nFaceRoom - p_rFill.m_nCellFaces > kPrefetchBytes / 4)
         __builtin_prefetch(pnFaces + kPrefetchBytes / 4, 1);
-    if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes > kPrefetchBytes / kNodeBytes + 4)
+    if (nNodeRoom - p_rFill.m_nLinkNodes > kPrefetchBytes / kNodeBytes + 4)
     {
         __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes, 1);
         __builtin_prefetch(pNodes + kPrefetchBytes / kNodeBytes + 4, 1);
@@ -1110,7 +1145,7 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     // that the next runs overwrite or the final trim drops), without a call
     // per run. The face lists are checked for the whole table at once.
     const size_t nFaceBlocks = (size_t(m) + 15) / 16;
-    if (p_rFile.m_anCellFaces.size() - p_rFill.m_nCellFaces >= 16 * nFaceBlocks && nLeft - 4 >= 64 * nFaceBlocks)
+    if (nFaceRoom - p_rFill.m_nCellFaces >= 16 * nFaceBlocks && nLeft - 4 >= 64 * nFaceBlocks)
         for (size_t i = 0; i < nFaceBlocks; ++i)
             std::memcpy(pnFaces + 16 * i, p + 4 + 64 * i, 64);
     else if (m > 0) // an empty table's data may be null
@@ -1118,7 +1153,7 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
     // Most cells hold up to 12 nodes: three blocks always, so that the
     // copy's length is no branch to guess.
     const size_t nNodeBlocks = std::max<size_t>((size_t(k) + 3) / 4, 3);
-    if (p_rFile.m_aLinkNodes.size() - p_rFill.m_nLinkNodes >= 4 * nNodeBlocks &&
+    if (nNodeRoom - p_rFill.m_nLinkNodes >= 4 * nNodeBlocks &&
         nLeft - 4 - 4 * size_t(m) - 52 >= 64 * nNodeBlocks)
     {
         std::memcpy(static_cast<void*>(pNodes), pBody + 52, 192);
@@ -1161,7 +1196,7 @@ bool ReadCheckedCell(CByteReader& r, SWorldGeometryFile& p_rFile, SCellFill& p_r
         nBad |= static_cast<uint32_t>(!(std::fabs(lo) <= kWorldMaxBound && std::fabs(hi) <= kWorldMaxBound && lo <= hi));
     }
 #endif
-    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode, k, pBody + 24, -p_nCells);
+    nBad |= MarkLinkTrees(p_rMarks, c.m_nFirstLinkNode - p_rMarks.m_nBase, k, pBody + 24, -p_nCells);
     p_rbSound = nBad == 0;
     return true;
 }
@@ -1529,83 +1564,351 @@ bool ReadFront(CByteReader& r, SWorldGeometryFile& p_rOut, SFrontRead& p_rFront,
     return true;
 }
 
-// The rest of a file: the collision cells, the cell tree and the placement
-// cells, in a world of p_nFaces faces. Only the cells' and the tree's flags
-// of p_rShown are set.
-bool ReadCells(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSound& Shown, std::string& p_rWhy)
+// One walk over the cells, or over some of them: where its runs go in the
+// tables, the marks of its link trees and its batches of checks.
+struct SCellWalk
 {
-    uint32_t nC = r.U32();
-    if (!r.CanRead(nC, kCellMinBytes))
+    SCellFill m_Fill;
+    SLinkMarks m_Marks;
+    SCellBatches m_Batches;
+    bool m_bSound = false; // every cell so far shown to pass its checks
+    // From the fills given on, with marks for p_nNodes nodes from there.
+    void Start(const SCellFill& p_rFill, size_t p_nNodes, bool p_bSound)
+    {
+        m_Fill = p_rFill;
+        m_Marks.m_nBase = p_rFill.m_nLinkNodes;
+        m_Marks.Clear(p_nNodes);
+        m_Batches.m_nFacesDone = p_rFill.m_nCellFaces;
+        m_Batches.m_nNodesDone = p_rFill.m_nLinkNodes;
+        m_bSound = p_bSound;
+    }
+};
+
+// The cells' tables end where their runs end, however the reading stops.
+struct STrimCellTables
+{
+    SWorldGeometryFile& m_rFile;
+    const SCellFill& m_rFill;
+    ~STrimCellTables()
+    {
+        m_rFile.m_anCellFaces.resize(m_rFill.m_nCellFaces);
+        m_rFile.m_aLinkNodes.resize(m_rFill.m_nLinkNodes);
+    }
+};
+
+// The collision cells' count, and the cells' tables sized once for as many
+// entries as the bytes left can hold past the collision cells' fixed parts
+// (the header gives no totals): the walks fill them, and the trim gives them
+// their true sizes. The slack is never written, so its pages are never
+// touched.
+bool StartCells(CByteReader& r, SWorldGeometryFile& p_rOut, uint32_t& p_rnC, std::string& p_rWhy)
+{
+    p_rnC = r.U32();
+    if (!r.CanRead(p_rnC, kCellMinBytes))
         return Fail(p_rWhy, "collision cell count past the end of the file");
+    const uint64_t nRunBytes = r.Left() - uint64_t(p_rnC) * kCellMinBytes;
+    GrowUnset(p_rOut.m_anCellFaces, static_cast<size_t>(nRunBytes / 4));
+    GrowUnset(p_rOut.m_aLinkNodes, static_cast<size_t>(nRunBytes / kNodeBytes));
+    return true;
+}
+
+// Collision cells p_nFrom to p_nTo (their records set), read and checked by
+// one walk; p_rnSet counts the records set. False when the bytes end inside
+// them (or a run does not fit the walk's room).
+bool ReadCollisionCells(CByteReader& r, SWorldGeometryFile& p_rOut, size_t p_nFrom, size_t p_nTo, uint32_t p_nF,
+                        int32_t p_nCells, SCellWalk& p_rWalk, size_t& p_rnSet)
+{
+    SWorldFileCell* const aCells = p_rOut.m_aCollisionCells.data();
+    for (size_t i = p_nFrom; i < p_nTo; ++i)
     {
-        // The cells' tables, sized once for as many entries as the bytes
-        // left can hold past the collision cells' fixed parts (the header
-        // gives no totals): one walk fills them, and the trim below gives
-        // them their true sizes. The slack is never written, so its pages
-        // are never touched.
-        const uint64_t nRunBytes = r.Left() - uint64_t(nC) * kCellMinBytes;
-        GrowUnset(p_rOut.m_anCellFaces, static_cast<size_t>(nRunBytes / 4));
-        GrowUnset(p_rOut.m_aLinkNodes, static_cast<size_t>(nRunBytes / kNodeBytes));
-    }
-    SLinkMarks Marks;
-    Marks.Clear(p_rOut.m_aLinkNodes.size());
-    SCellBatches Batches;
-    // The tables end where their runs end, however the reading stops.
-    SCellFill Fill;
-    struct STrim
-    {
-        SWorldGeometryFile& m_rFile;
-        const SCellFill& m_rFill;
-        ~STrim()
-        {
-            m_rFile.m_anCellFaces.resize(m_rFill.m_nCellFaces);
-            m_rFile.m_aLinkNodes.resize(m_rFill.m_nLinkNodes);
-        }
-    } Trim{p_rOut, Fill};
-    // Each cell is checked as it is read (the face and cell counts are
-    // known by then).
-    Shown.m_bCells = nC <= INT32_MAX;
-    const int32_t nCells = static_cast<int32_t>(nC);
-    GrowUnset(p_rOut.m_aCollisionCells, nC);
-    size_t nCellsSet = 0;
-    SDefaultsPastSet<TWorldTable<SWorldFileCell>> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
-    for (auto& c : p_rOut.m_aCollisionCells)
-    {
-        if (nC - nCellsSet > kPrefetchBytes / sizeof(SWorldFileCell))
+        SWorldFileCell& c = aCells[i];
+        if (p_nTo - i > kPrefetchBytes / sizeof(SWorldFileCell))
             __builtin_prefetch(&c + kPrefetchBytes / sizeof(SWorldFileCell), 1); // see kPrefetchBytes
-        ++nCellsSet; // every way through ReadCheckedCell sets the record
-        if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
-            return Fail(p_rWhy, "file ends inside the collision cells");
-        Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);
+        ++p_rnSet; // every way through ReadCheckedCell sets the record
+        if (!ReadCheckedCell(r, p_rOut, p_rWalk.m_Fill, c, p_nCells, p_rWalk.m_Marks, p_rWalk.m_bSound))
+            return false;
+        p_rWalk.m_Batches.Check(p_rOut, p_rWalk.m_Fill, p_rWalk.m_Marks, p_nF, p_nCells, false, p_rWalk.m_bSound);
     }
+    return true;
+}
+
+// What follows the collision cells: the cell tree and the placement cells,
+// read by the walk that read the last collision cells, and its last batch
+// checked. p_rbTree says whether the tree was shown to pass.
+bool ReadCellsEnd(CByteReader& r, uint32_t p_nF, uint32_t p_nC, SWorldGeometryFile& p_rOut, SCellWalk& p_rWalk,
+                  bool& p_rbTree, std::string& p_rWhy)
+{
+    const int32_t nCells = static_cast<int32_t>(p_nC);
     uint32_t nN = r.U32();
     if (!r.CanRead(nN, kNodeBytes))
         return Fail(p_rWhy, "tree node count past the end of the file");
-    p_rOut.m_aTree.resize(nN);
+    GrowUnset(p_rOut.m_aTree, nN); // every node is read next (or cleared where the bytes end)
     ReadNodes(r, p_rOut.m_aTree.data(), p_rOut.m_aTree.size());
     uint32_t nP = r.U32();
     if (!r.CanRead(nP, kCellMinBytes))
         return Fail(p_rWhy, "placement cell count past the end of the file");
     // The tree checked while its nodes are still in the cache (the check
     // proper runs them again unless it passes).
-    Shown.m_bTree = nN > 0 && nC > 0 && nP > 0 &&
-                    SpanPlainlySound(p_rOut.m_aTree.data(), p_rOut.m_aTree.size(), nCells,
-                                     static_cast<int32_t>(nP), true) &&
-                    PlacementCovered(p_rOut.m_aTree);
+    p_rbTree = nN > 0 && p_nC > 0 && nP > 0 &&
+               SpanPlainlySound(p_rOut.m_aTree.data(), p_rOut.m_aTree.size(), nCells, static_cast<int32_t>(nP),
+                                true) &&
+               PlacementCovered(p_rOut.m_aTree);
     p_rOut.m_aPlacementCells.resize(nP);
     for (auto& c : p_rOut.m_aPlacementCells)
     {
-        if (!ReadCheckedCell(r, p_rOut, Fill, c, nCells, Marks, Shown.m_bCells))
+        if (!ReadCheckedCell(r, p_rOut, p_rWalk.m_Fill, c, nCells, p_rWalk.m_Marks, p_rWalk.m_bSound))
             return Fail(p_rWhy, "file ends inside the placement cells");
-        Batches.Check(p_rOut, Fill, Marks, nF, nCells, false, Shown.m_bCells);
+        p_rWalk.m_Batches.Check(p_rOut, p_rWalk.m_Fill, p_rWalk.m_Marks, p_nF, nCells, false, p_rWalk.m_bSound);
     }
     if (!r.Ok())
         return Fail(p_rWhy, "file shorter than its counts");
-    Batches.Check(p_rOut, Fill, Marks, nF, nCells, true, Shown.m_bCells);
+    p_rWalk.m_Batches.Check(p_rOut, p_rWalk.m_Fill, p_rWalk.m_Marks, p_nF, nCells, true, p_rWalk.m_bSound);
+    return true;
+}
+
+// The rest of a file: the collision cells, the cell tree and the placement
+// cells, in a world of p_nFaces faces. Only the cells' and the tree's flags
+// of p_rShown are set.
+bool ReadCells(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSound& Shown, std::string& p_rWhy)
+{
+    uint32_t nC = 0;
+    if (!StartCells(r, p_rOut, nC, p_rWhy))
+        return false;
+    SCellWalk Walk;
+    // Each cell is checked as it is read (the face and cell counts are
+    // known by then).
+    Walk.Start(SCellFill(), p_rOut.m_aLinkNodes.size(), nC <= INT32_MAX);
+    STrimCellTables Trim{p_rOut, Walk.m_Fill};
+    GrowUnset(p_rOut.m_aCollisionCells, nC);
+    size_t nCellsSet = 0;
+    SDefaultsPastSet<TWorldTable<SWorldFileCell>> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
+    if (!ReadCollisionCells(r, p_rOut, 0, nC, nF, static_cast<int32_t>(nC), Walk, nCellsSet))
+        return Fail(p_rWhy, "file ends inside the collision cells");
+    if (!ReadCellsEnd(r, nF, nC, p_rOut, Walk, Shown.m_bTree, p_rWhy))
+        return false;
     // Counts past int32 are the check's "counts too large", not a pass.
-    Shown.m_bCells = Shown.m_bCells && nF <= INT32_MAX;
-    p_rOut.m_anCellFaces.resize(Fill.m_nCellFaces);
-    p_rOut.m_aLinkNodes.resize(Fill.m_nLinkNodes);
+    Shown.m_bCells = Walk.m_bSound && nF <= INT32_MAX;
+    return true;
+}
+
+// The later collision cells, the tree and the placement cells of a file
+// whose cells are read in two walks at once (ReadCellsInTwo): set up by the
+// loading thread, then taken by another thread that waits for it, or else
+// by the loading thread itself once its own walk is done. On cache lines of
+// its own: the thread that takes it moves its reader and its fills at every
+// cell, and it sits on the loading thread's stack, next to that thread's own
+// walk.
+class alignas(64) CSecondWalk
+{
+  public:
+    // What the walk reads, from where; set before Post.
+    CByteReader m_Reader{std::span<const uint8_t>()};
+    SWorldGeometryFile* m_pOut = nullptr;
+    size_t m_nFirstCell = 0;
+    uint32_t m_nF = 0, m_nC = 0;
+    SCellFill m_Start;
+    // What it found, once done.
+    SCellWalk m_Walk;
+    bool m_bRead = false;
+    bool m_bTree = false;
+
+    void Post() { m_nState.store(kPosted, std::memory_order_release); }
+    // For the thread that may take it: waits until it is posted or dropped,
+    // and runs it when it is posted and still there to take.
+    void TakeWhenPosted()
+    {
+        for (uint32_t nSpins = 0;;)
+        {
+            int n = m_nState.load(std::memory_order_acquire);
+            if (n == kPosted)
+            {
+                if (m_nState.compare_exchange_strong(n, kTaken, std::memory_order_acquire))
+                {
+                    Run();
+                    m_bDone.store(true, std::memory_order_release);
+                }
+                return;
+            }
+            if (n != kWaiting)
+                return;
+            ++nSpins < 256 ? Pause() : std::this_thread::yield();
+        }
+    }
+    // For the loading thread: runs the walk here when it is posted and no
+    // other thread has taken it (and p_bRun), else drops it, or waits for
+    // the thread that took it. After this, no other thread touches it or
+    // what it reads into. Whether the walk read its part.
+    bool Finish(bool p_bRun)
+    {
+        int n = m_nState.load(std::memory_order_acquire);
+        for (;;)
+        {
+            if (n == kWaiting || n == kPosted)
+            {
+                const int nTo = n == kPosted && p_bRun ? kTakenHere : kDropped;
+                if (!m_nState.compare_exchange_weak(n, nTo, std::memory_order_acquire))
+                    continue;
+                if (nTo == kDropped)
+                    return false;
+                Run();
+                return m_bRead;
+            }
+            if (n != kTaken)
+                return m_bRead; // finished here already, or dropped
+            for (uint32_t nSpins = 0; !m_bDone.load(std::memory_order_acquire);)
+                ++nSpins < 256 ? Pause() : std::this_thread::yield();
+            return m_bRead;
+        }
+    }
+
+  private:
+    static constexpr int kWaiting = 0, kPosted = 1, kTaken = 2, kTakenHere = 3, kDropped = 4;
+    std::atomic<int> m_nState{kWaiting};
+    std::atomic<bool> m_bDone{false};
+    void Run()
+    {
+        try
+        {
+            m_Walk.Start(m_Start, m_pOut->m_aLinkNodes.size() - m_Start.m_nLinkNodes, m_nC <= INT32_MAX);
+            size_t nSet = 0;
+            std::string sWhy;
+            m_bRead = ReadCollisionCells(m_Reader, *m_pOut, m_nFirstCell, m_nC, m_nF, static_cast<int32_t>(m_nC),
+                                         m_Walk, nSet) &&
+                      ReadCellsEnd(m_Reader, m_nF, m_nC, *m_pOut, m_Walk, m_bTree, sWhy);
+        }
+        catch (...)
+        {
+            m_bRead = false; // the usual way then says what is wrong
+        }
+    }
+};
+
+// How much of the bytes after the collision cells' count the first of two
+// walks takes (the second has the tree and the placement cells too).
+constexpr double kFirstWalkShare = 0.6;
+
+// Where the collision cells are split between two walks: the first cell
+// (not cell 0) that starts p_nTarget bytes or more past r's place (p_rnAt),
+// and the tables' fills there. Only the cells' counts are read, each at the
+// place the one before gives (a chain of loads: kept short). False when no
+// cell does, or the counts do not fit the bytes or the tables.
+bool FindSplit(CByteReader r, uint32_t p_nC, size_t p_nTarget, const SWorldGeometryFile& p_rOut, size_t& p_rnCell,
+               size_t& p_rnAt, SCellFill& p_rFill)
+{
+    const uint8_t* const p = r.Here();
+    const uint64_t nSize = r.Left();
+    uint64_t nReady = r.Ok() ? r.Ready() : 0;
+    // The count at p_nAt, once its bytes are there.
+    auto fnCount = [&](uint64_t p_nAt, uint64_t& p_rn) {
+        if (p_nAt + 4 > nReady)
+        {
+            r.Await(static_cast<size_t>(p_nAt + 4));
+            nReady = r.Ok() ? r.Ready() : 0;
+            if (p_nAt + 4 > nReady)
+                return false;
+        }
+        const uint8_t* q = p + p_nAt;
+        p_rn = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        return true;
+    };
+    uint64_t nAt = 0, nFaces = 0, nNodes = 0;
+    for (size_t i = 0; i < p_nC; ++i)
+    {
+        if (nAt >= p_nTarget)
+        {
+            if (i == 0 || nFaces > p_rOut.m_anCellFaces.size() || nNodes > p_rOut.m_aLinkNodes.size())
+                return false;
+            p_rnCell = i;
+            p_rnAt = static_cast<size_t>(nAt);
+            p_rFill.m_nCellFaces = static_cast<size_t>(nFaces);
+            p_rFill.m_nLinkNodes = static_cast<size_t>(nNodes);
+            return true;
+        }
+        uint64_t m = 0, k = 0;
+        if (!fnCount(nAt, m))
+            return false;
+        const uint64_t nLinksEnd = nAt + 4 + 4 * m + 48;
+        if (nLinksEnd + 4 > nSize || !fnCount(nLinksEnd, k))
+            return false;
+        const uint64_t nNext = nLinksEnd + 4 + kNodeBytes * k;
+        if (nNext > nSize)
+            return false;
+        nAt = nNext;
+        nFaces += m;
+        nNodes += k;
+    }
+    return false;
+}
+
+// ReadCells in two walks at once: this thread's over the first collision
+// cells, p_rSecond's over the rest (see CSecondWalk), once the cells' counts
+// have shown where the split falls and how far the tables are filled there.
+// Each walk writes only its own runs, records and marks. The tables come out
+// as ReadCells makes them, the flags at most as set (a flag left unset only
+// means the check proper runs). False when either walk stops short (a
+// damaged file: the usual way then says what is wrong), or when the split
+// cannot be found and ReadCells, run here, refuses.
+bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSound& Shown, std::string& p_rWhy,
+                    CSecondWalk& p_rSecond)
+{
+    CByteReader Whole = r;
+    uint32_t nC = 0;
+    if (!StartCells(r, p_rOut, nC, p_rWhy))
+    {
+        p_rSecond.Finish(false);
+        return false;
+    }
+    size_t nSplitCell = 0, nSplitAt = 0;
+    SCellFill Split;
+    if (!FindSplit(r, nC, static_cast<size_t>(double(r.Left()) * kFirstWalkShare), p_rOut, nSplitCell, nSplitAt,
+                   Split))
+    {
+        p_rSecond.Finish(false);
+        return ReadCells(Whole, nF, p_rOut, Shown, p_rWhy);
+    }
+    // Both walks fill the tables; on any stop short they are emptied (the
+    // file is read again the usual way).
+    SCellFill Kept;
+    STrimCellTables Trim{p_rOut, Kept};
+    GrowUnset(p_rOut.m_aCollisionCells, nC);
+    size_t nCellsSet = 0;
+    SDefaultsPastSet<TWorldTable<SWorldFileCell>> CellDefaults{p_rOut.m_aCollisionCells, nCellsSet};
+    struct SFinish
+    {
+        CSecondWalk& m_rSecond;
+        ~SFinish() { m_rSecond.Finish(false); }
+    } Finish{p_rSecond};
+    p_rSecond.m_Reader = r.Part(nSplitAt, r.Left());
+    p_rSecond.m_pOut = &p_rOut;
+    p_rSecond.m_nFirstCell = nSplitCell;
+    p_rSecond.m_nF = nF;
+    p_rSecond.m_nC = nC;
+    p_rSecond.m_Start = Split;
+    p_rSecond.m_Start.m_nFaceLimit = p_rOut.m_anCellFaces.size();
+    p_rSecond.m_Start.m_nNodeLimit = p_rOut.m_aLinkNodes.size();
+    p_rSecond.Post();
+    SCellWalk First;
+    SCellFill FirstStart;
+    FirstStart.m_nFaceLimit = Split.m_nCellFaces;
+    FirstStart.m_nNodeLimit = Split.m_nLinkNodes;
+    First.Start(FirstStart, Split.m_nLinkNodes, nC <= INT32_MAX);
+    CByteReader rFirst = r.Part(0, nSplitAt);
+    size_t nFirstSet = 0;
+    const bool bFirst = ReadCollisionCells(rFirst, p_rOut, 0, nSplitCell, nF, static_cast<int32_t>(nC), First,
+                                           nFirstSet) &&
+                        rFirst.Ok() && rFirst.Left() == 0 && First.m_Fill.m_nCellFaces == Split.m_nCellFaces &&
+                        First.m_Fill.m_nLinkNodes == Split.m_nLinkNodes;
+    if (bFirst && First.m_bSound)
+        First.m_Batches.CheckBatch(p_rOut, First.m_Fill, First.m_Marks, nF, static_cast<int32_t>(nC),
+                                   First.m_bSound);
+    if (!p_rSecond.Finish(bFirst) || !bFirst)
+        return Fail(p_rWhy, "file ends inside the cells");
+    nCellsSet = nC;
+    Kept.m_nCellFaces = p_rSecond.m_Walk.m_Fill.m_nCellFaces;
+    Kept.m_nLinkNodes = p_rSecond.m_Walk.m_Fill.m_nLinkNodes;
+    Shown.m_bTree = p_rSecond.m_bTree;
+    // Counts past int32 are the check's "counts too large", not a pass.
+    Shown.m_bCells = First.m_bSound && p_rSecond.m_Walk.m_bSound && nF <= INT32_MAX;
     return true;
 }
 
@@ -2036,26 +2339,17 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     std::string sFrontWhy;
     bool bFront = false;
     std::exception_ptr pFrontError;
+    // The later cells' walk, which the back's thread takes once it has read
+    // its chunks (see ReadCellsInTwo).
+    CSecondWalk Second;
     std::thread BackReader;
     std::thread FrontReader;
-    // The front's thread starts the back's (this one starts reading the
-    // cells the sooner), so it is joined first.
+    // Both are started here: a thread started by the front's waited, on
+    // that thread's core, until the front was read.
     SJoinThreads Join{{&FrontReader, &BackReader}};
     auto fnFront = [&] {
         try
         {
-            try
-            {
-                BackReader = std::thread([&] {
-                    while (Arriving.ReadNextChunk(true))
-                    {
-                    }
-                });
-            }
-            catch (const std::system_error&)
-            {
-                // No thread for the cells' bytes: their reader reads them.
-            }
             nFrontRead = p_rFile.ReadBytesAt(p_pBytes, nCellsAt, 0);
             if (nFrontRead != nCellsAt)
                 return;
@@ -2076,10 +2370,32 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     {
         return -1; // nothing read: the usual way
     }
+    try
+    {
+        BackReader = std::thread([&] {
+            while (Arriving.ReadNextChunk(true))
+            {
+            }
+            Second.TakeWhenPosted();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread for the cells' bytes: their reader reads them.
+    }
     CByteReader r(std::span<const uint8_t>(p_pBytes + nCellsAt, nBack), Arriving);
     SShownSound Shown;
     std::string sCellsWhy;
-    const bool bCells = ReadCells(r, nF, p_rOut, Shown, sCellsWhy);
+    bool bCells = false;
+    {
+        // The back's thread waits for the second walk until it is settled.
+        struct SSettle
+        {
+            CSecondWalk& m_rSecond;
+            ~SSettle() { m_rSecond.Finish(false); }
+        } Settle{Second};
+        bCells = ReadCellsInTwo(r, nF, p_rOut, Shown, sCellsWhy, Second);
+    }
     FrontReader.join();
     if (BackReader.joinable())
         BackReader.join();
