@@ -2257,6 +2257,10 @@ bool ReadWholeZunFile(const char* p_szPath, bool p_bFatal, std::vector<uint8_t>&
 {
     if (TakeHeldFile(p_szPath, p_rOut))
         return true;
+    // A plain file in one open, one size and one read; anything else (a
+    // compressed twin, a missing file and its report) through the file object.
+    if (ReadWholePlainZunFile(p_szPath, p_rOut))
+        return true;
     p_rOut.clear();
     CZunFile oFile;
     if (!oFile.Open(p_szPath, e_ZunFileRead | e_ZunFileBinary, p_bFatal))
