@@ -1009,9 +1009,16 @@ int32_t LoadMeshFile(const char* p_szFileName)
         {
             if (!g_abMeshPathSet[i])
                 continue;
+            // The folder and the name, when both fit (and are not both empty).
             char szPath[kFilePathCapacity];
-            const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asMeshPaths[i].c_str(), p_szFileName);
-            if (n > 0 && size_t(n) < sizeof(szPath) && File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
+            const std::string& sFolder = g_asMeshPaths[i];
+            const size_t nName = std::strlen(p_szFileName);
+            const size_t nTotal = sFolder.size() + nName;
+            if (nTotal == 0 || nTotal >= sizeof(szPath))
+                continue;
+            std::memcpy(szPath, sFolder.data(), sFolder.size());
+            std::memcpy(szPath + sFolder.size(), p_szFileName, nName + 1);
+            if (File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
                 sPath = szPath;
         }
         if (sPath.empty())
