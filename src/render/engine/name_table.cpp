@@ -333,11 +333,19 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
             pNodes[nParent].m_pFirstChild = &pNodes[i];
         }
     }
-    // First node (search order) carrying each name id.
-    std::vector<int32_t> aFirstByName(size_t(g_NameTable.GetCapacity()), -1);
+    // First node (search order) carrying each name id. The table (one entry
+    // per name the name table can hold) is kept on this thread with every
+    // entry -1 between calls: only the entries of this hierarchy's names are
+    // set, and set back after, where a fresh table cost a large allocation
+    // and its clearing per hierarchy.
+    thread_local std::vector<int32_t> t_aFirstByName;
+    const size_t nNameCapacity = size_t(g_NameTable.GetCapacity());
+    if (t_aFirstByName.size() < nNameCapacity)
+        t_aFirstByName.assign(nNameCapacity, -1);
+    std::vector<int32_t>& aFirstByName = t_aFirstByName;
     {
         SearchTree(&pNodes[0], [&](const STreeNode* p_pNode) {
-            if (p_pNode->m_nNameId >= 0 && size_t(p_pNode->m_nNameId) < aFirstByName.size() &&
+            if (p_pNode->m_nNameId >= 0 && size_t(p_pNode->m_nNameId) < nNameCapacity &&
                 aFirstByName[size_t(p_pNode->m_nNameId)] < 0)
                 aFirstByName[size_t(p_pNode->m_nNameId)] = p_pNode->m_nIndex;
             return false;
@@ -349,8 +357,11 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         const int32_t nParent = aParent[size_t(n)];
         const int32_t nParentName = nParent >= 0 ? pNodes[nParent].m_nNameId : -1;
         pFlat[n].m_nParent =
-            nParentName >= 0 && size_t(nParentName) < aFirstByName.size() ? aFirstByName[size_t(nParentName)] : -1;
+            nParentName >= 0 && size_t(nParentName) < nNameCapacity ? aFirstByName[size_t(nParentName)] : -1;
     }
+    for (int32_t n = 0; n < nCount; ++n)
+        if (pNodes[n].m_nNameId >= 0 && size_t(pNodes[n].m_nNameId) < nNameCapacity)
+            aFirstByName[size_t(pNodes[n].m_nNameId)] = -1;
     SHierarchy& H = g_aHierarchies[g_nHierarchyCount];
     H.m_pRoot = &pNodes[0];
     H.m_nNodeCount = nCount;
