@@ -15,8 +15,8 @@
 
 int OpenResolvedDescriptorForRead(const char* p_szComposed, std::string& p_sResolved, uint64_t& p_rSize)
 {
-    std::string sPath;
-    const int nFd = OpenDataFileForRead(p_szComposed, p_rSize, sPath);
+    // The open fills p_sResolved only when it succeeds.
+    const int nFd = OpenDataFileForRead(p_szComposed, p_rSize, p_sResolved);
     if (nFd < 0)
     {
         // The name the search settled on, for the caller's report.
@@ -27,7 +27,6 @@ int OpenResolvedDescriptorForRead(const char* p_szComposed, std::string& p_sReso
         errno = nError;
         return -1;
     }
-    p_sResolved = sPath;
     return nFd;
 }
 

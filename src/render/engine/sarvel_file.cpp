@@ -97,7 +97,10 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     bool bJoined = JoinPathNormalized(szFull, p_szPath, szBase);
     BuildFileMode(p_nFlags, m_szMode, &m_bProbe);
     bool bWrite = !m_bProbe && (p_nFlags & e_FileWrite) != 0;
-    std::string sResolved;
+    // The resolved path is built in place (the object holds no path while
+    // closed); a failed open leaves it empty again.
+    std::string& sResolved = m_sPath;
+    sResolved.clear();
     if (bJoined && GetZunCompressedData() && !(p_nFlags & e_FileWrite))
     {
         char szMode[4];
@@ -142,14 +145,17 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     if (!IsOpen())
     {
         if (m_bQuietMissing)
+        {
+            m_sPath.clear();
             return false;
+        }
         // Over-long paths are refused whole (never cut) and reported the same way.
         const char* szShown = !sResolved.empty() ? sResolved.c_str() : bJoined ? szFull : p_szPath;
         DebugPrintLine("File %s not found in FileANSI", szShown);
         LogPrint("File %s not found in FileANSI", szShown);
+        m_sPath.clear();
         return false;
     }
-    m_sPath = sResolved;
     // A file only read goes through this object's own buffer (or straight to
     // the caller for large reads): a second buffer in the stream would only
     // cut large reads into an aligned read and a buffered rest, one system

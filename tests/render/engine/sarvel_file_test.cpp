@@ -236,6 +236,10 @@ TEST_F(SarvelFileTest, OpenIfPresentIsQuietAndNamesMatchWithoutCase)
     }
     EXPECT_FALSE(File.Open("dir/none.bin", 5, false));
     EXPECT_EQ(g_sCaptured, "File " + Data("Dir/none.bin") + " not found in FileANSI\n");
+    // A miss leaves no path behind, quiet or reported.
+    EXPECT_EQ(File.GetPath(), "");
+    EXPECT_FALSE(File.OpenIfPresent("Dir/none.bin", 5, false));
+    EXPECT_EQ(File.GetPath(), "");
     EXPECT_TRUE(SarvelEngine::FileExists("dir/MIXED.BIN"));
     EXPECT_FALSE(SarvelEngine::FileExists("dir"));
 }
