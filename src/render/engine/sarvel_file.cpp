@@ -125,6 +125,7 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     }
     m_nOpenedSize = -1;
     m_bEnded = false;
+    m_nFdRead = 0;
     if (!m_pStream && bJoined)
     {
         // A plain read of a data path ("r" or "rb", 't' meaning nothing here):
@@ -238,7 +239,11 @@ size_t CFile::BufferedRead(uint8_t* p_pOut, size_t p_nBytes)
         nDone += nHeld;
         p_pOut += nHeld;
         size_t nRest = p_nBytes - nHeld;
-        if (nRest >= kFileDirectReadSize)
+        // A large read, or one for all the file holds by its size, goes
+        // straight to the caller: nothing would be left to buffer.
+        if (nRest >= kFileDirectReadSize ||
+            (m_nFd >= 0 && m_nOpenedSize >= 0 && m_nFdRead <= uint64_t(m_nOpenedSize) &&
+             nRest >= uint64_t(m_nOpenedSize) - m_nFdRead))
             return nDone + ReadPlain(p_pOut, nRest);
         size_t nGot = ReadPlain(m_aReadBuffer, kFileReadBufferSize);
         m_nBuffered = nGot;
@@ -263,6 +268,7 @@ size_t CFile::ReadPlain(void* p_pOut, size_t p_nBytes)
     if (m_bEnded || p_nBytes == 0)
         return 0;
     const size_t nGot = ReadZunDescriptor(m_nFd, p_pOut, p_nBytes);
+    m_nFdRead += nGot;
     m_bEnded = nGot < p_nBytes;
     return nGot;
 }
@@ -342,6 +348,7 @@ void CFile::Close()
         m_nFd = -1;
     }
     m_bEnded = false;
+    m_nFdRead = 0;
     m_nOpenedSize = -1;
     m_nReadPosition = 0;
     m_nBuffered = 0;

@@ -104,6 +104,7 @@ class CFile : public CBaseFile
     // request up to the file's end, and no read after the end was met.
     int m_nFd = -1;
     bool m_bEnded = false;
+    uint64_t m_nFdRead = 0; // bytes read from the descriptor
     bool m_bProbe = false;
     const char* m_szBaseDirectory = nullptr;
     bool m_bUseBaseDirectory = false;
