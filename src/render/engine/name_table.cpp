@@ -1,6 +1,8 @@
 #include "render/engine/name_table.h"
 
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <vector>
 
 #include "render/engine/engine_log.h"
@@ -229,7 +231,11 @@ const SHierarchy* Hierarchy(int32_t p_nHierarchy)
 // subtree), then its children.
 template <class F> const STreeNode* SearchTree(const STreeNode* p_pRoot, F&& p_Match)
 {
-    std::vector<const STreeNode*> aStack;
+    // The nodes still to visit, in stack memory while they are few.
+    std::byte aMemory[64 * sizeof(const STreeNode*)];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<const STreeNode*> aStack(&Memory);
+    aStack.reserve(32);
     if (p_pRoot != nullptr)
         aStack.push_back(p_pRoot);
     while (!aStack.empty())
