@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 #if defined(__SSE2__)
@@ -354,8 +356,11 @@ int32_t ReadNodes(CByteReader& p_rIn, CMeshSource& p_rFile, SMeshReader& p_rRead
     const int32_t nCount = int32_t(aNames.size());
     if (nSize % 4 != 0 || nSize / 4 != uint32_t(nCount) || !p_rReader.UseScratch(size_t(nSize) * 3))
         return e_MeshError_Malformed;
-    std::vector<const char*> aszNames(aNames.size());
-    std::vector<int32_t> aNameIndex(aNames.size()), aParent(aNames.size());
+    // In stack memory for a hierarchy of up to a few hundred nodes.
+    std::byte aMemory[4096];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<const char*> aszNames(aNames.size(), &Memory);
+    std::pmr::vector<int32_t> aNameIndex(aNames.size(), &Memory), aParent(aNames.size(), &Memory);
     for (int32_t i = 0; i < nCount; ++i)
     {
         const int32_t nParent = int32_t(ReadU32At(pParents, 4 * size_t(i)));

@@ -308,8 +308,12 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         EngineLog(true, true, "Hierarchy refused : level pool full\n");
         return -1;
     }
-    std::vector<int32_t> aParent(size_t(nCount), -1);
-    std::vector<int32_t> aLastWithName(size_t(p_Desc.m_nNameCount), -1);
+    // The working lists live in stack memory for hierarchies of up to a
+    // few hundred nodes.
+    std::byte aMemory[4096];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<int32_t> aParent(size_t(nCount), -1, &Memory);
+    std::pmr::vector<int32_t> aLastWithName(size_t(p_Desc.m_nNameCount), -1, &Memory);
     for (int32_t i = 0; i < nCount; ++i)
     {
         STreeNode& Node = pNodes[i];
@@ -326,7 +330,7 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
     }
     // Links: next sibling = the next node with the same parent; first child =
     // the lowest node whose parent it is.
-    std::vector<int32_t> aNextWithParent(size_t(nCount) + 1, -1); // index parent + 1
+    std::pmr::vector<int32_t> aNextWithParent(size_t(nCount) + 1, -1, &Memory); // index parent + 1
     for (int32_t i = nCount - 1; i >= 0; --i)
     {
         const int32_t nParent = aParent[size_t(i)];
