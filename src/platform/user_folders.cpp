@@ -183,14 +183,14 @@ void VisitUserFolders(void (*p_pfnVisit)(void* p_pContext, EUserFolder p_eFolder
                       void* p_pContext)
 {
     SUserFolderState& S = State();
-    bool bSet;
+    // One lock when the folders are set (every call after the first).
+    std::unique_lock<std::mutex> Guard(S.m_Lock);
+    if (!S.m_bSet)
     {
-        std::lock_guard<std::mutex> Guard(S.m_Lock);
-        bSet = S.m_bSet;
-    }
-    if (!bSet)
+        Guard.unlock();
         SetupUserFolders(nullptr);
-    std::lock_guard<std::mutex> Guard(S.m_Lock);
+        Guard.lock();
+    }
     for (int i = 0; i < e_UserFolderCount; ++i)
         p_pfnVisit(p_pContext, static_cast<EUserFolder>(i), S.m_Folders.m_aFolders[i]);
 }

@@ -13,6 +13,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int OpenResolvedDescriptorForRead(const char* p_szComposed, std::string& p_sResolved, uint64_t& p_rSize)
+{
+    // The open fills p_sResolved only when it succeeds.
+    const int nFd = OpenDataFileForRead(p_szComposed, p_rSize, p_sResolved);
+    if (nFd < 0)
+    {
+        // The name the search settled on, for the caller's report.
+        const int nError = errno;
+        std::string sResolved;
+        if (ResolveDataPath(p_szComposed, false, sResolved))
+            p_sResolved = sResolved;
+        errno = nError;
+        return -1;
+    }
+    return nFd;
+}
+
 namespace
 {
 std::atomic<bool> g_bZunCompressedData{false};
@@ -23,19 +40,9 @@ FILE* OpenResolvedForRead(const char* p_szComposed, const char* p_szMode, std::s
                           int64_t* p_pnSize)
 {
     uint64_t nSize = 0;
-    std::string sPath;
-    const int nFd = OpenDataFileForRead(p_szComposed, nSize, sPath);
+    const int nFd = OpenResolvedDescriptorForRead(p_szComposed, p_sResolved, nSize);
     if (nFd < 0)
-    {
-        // The name the search settled on, for the caller's report.
-        const int nError = errno;
-        std::string sResolved;
-        if (ResolveDataPath(p_szComposed, false, sResolved))
-            p_sResolved = sResolved;
-        errno = nError;
         return nullptr;
-    }
-    p_sResolved = sPath;
     // The descriptor keeps O_NONBLOCK: it only kept the open from waiting on
     // a FIFO, and the descriptor is a regular file's, whose reads it leaves
     // as they are (no system call to clear it).

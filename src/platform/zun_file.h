@@ -135,6 +135,14 @@ void BuildZunFileMode(uint32_t p_nFlags, char p_szMode[3]);
 // seeks), else its end found by seeking with the position kept. -1 when unknown.
 long GetReadStreamSize(FILE* p_pStream);
 
+// The descriptor of the regular file a plain read of the composed data path
+// opens (OpenResolvedFile with "rb"), its size in p_rSize and its resolved
+// path in p_sResolved; on failure -1 with errno set, and p_sResolved the name
+// the search settled on (when there is one) for the caller's report. The
+// caller closes it. It keeps O_NONBLOCK, which leaves a regular file's reads
+// as they are.
+int OpenResolvedDescriptorForRead(const char* p_szComposed, std::string& p_sResolved, uint64_t& p_rSize);
+
 // Used by both file objects: opens a composed path for reading or writing,
 // following the data-path rules unless p_bLiteral. p_sResolved gets the path.
 // p_pnSize (may be null) gets the size of a regular file the open measured

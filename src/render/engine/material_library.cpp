@@ -300,6 +300,21 @@ struct SKeptRecipe
 constexpr size_t kKeptRecipesMax = 1024;
 std::map<std::string, SKeptRecipe> g_KeptRecipes;
 
+// Folder, name and ".mat" in p_szOut (kFilePathCapacity bytes); false when
+// the path is empty or would not fit.
+bool JoinMaterialPath(char* p_szOut, const char* p_szFolder, const char* p_szName)
+{
+    static const char kExtension[] = ".mat";
+    const size_t nFolder = std::strlen(p_szFolder), nName = std::strlen(p_szName);
+    const size_t nTotal = nFolder + nName + sizeof(kExtension) - 1;
+    if (nTotal >= kFilePathCapacity)
+        return false;
+    std::memcpy(p_szOut, p_szFolder, nFolder);
+    std::memcpy(p_szOut + nFolder, p_szName, nName);
+    std::memcpy(p_szOut + nFolder + nName, kExtension, sizeof(kExtension));
+    return true;
+}
+
 } // namespace
 
 bool InitMaterialLibrary()
@@ -328,16 +343,49 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     if (sName.size() >= sizeof(kSuffix) - 1 && sName.compare(sName.size() - (sizeof(kSuffix) - 1), std::string::npos, kSuffix) == 0)
         sName.resize(sName.size() - (sizeof(kSuffix) - 1));
 
-    // The first folder that holds the file: opened once there.
+    // The first folder that holds the file: opened once there. The file
+    // object (its read buffer is 64 KiB) is kept from one material to the
+    // next on this thread: a fresh one each time was a large allocation and
+    // release per material; a load inside a load makes its own.
+    thread_local std::unique_ptr<CFile> t_pKeptFile;
+    thread_local bool t_bKeptFileInUse = false;
+    std::unique_ptr<CFile> pOwnFile;
+    CFile* pFile = nullptr;
+    if (!t_bKeptFileInUse)
+    {
+        if (t_pKeptFile == nullptr)
+            t_pKeptFile.reset(new CFile());
+        pFile = t_pKeptFile.get();
+        t_bKeptFileInUse = true;
+    }
+    else
+    {
+        pOwnFile.reset(new CFile());
+        pFile = pOwnFile.get();
+    }
+    struct SFileRelease
+    {
+        CFile* m_pFile;
+        bool m_bKept;
+        void operator()()
+        {
+            if (m_pFile == nullptr)
+                return;
+            m_pFile->Close();
+            if (m_bKept)
+                t_bKeptFileInUse = false;
+            m_pFile = nullptr;
+        }
+        ~SFileRelease() { (*this)(); }
+    } Release{pFile, pOwnFile == nullptr};
     std::string sPath;
-    std::unique_ptr<CFile> pFile(new CFile());
     for (int32_t i = 0; i < kMaterialFolderCount && sPath.empty(); ++i)
     {
         if (!g_abFolderSet[i])
             continue;
         char szPath[kFilePathCapacity];
-        const int n = std::snprintf(szPath, sizeof(szPath), "%s%s.mat", g_asFolders[i].c_str(), sName.c_str());
-        if (n > 0 && size_t(n) < sizeof(szPath) && pFile->OpenIfPresent(szPath, e_FileRead | e_FileBinary, false))
+        if (JoinMaterialPath(szPath, g_asFolders[i].c_str(), sName.c_str()) &&
+            pFile->OpenIfPresent(szPath, e_FileRead | e_FileBinary, false))
             sPath = szPath;
     }
     if (sPath.empty())
@@ -357,7 +405,7 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     std::vector<uint8_t> aData(pFile->GetSize());
     if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
         aData.clear();
-    pFile.reset();
+    Release();
 
     // The same bytes as a file already parsed: its recipe, no second parse.
     const auto Kept = g_KeptRecipes.find(sPath);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 #if defined(__SSE2__)
@@ -354,8 +356,11 @@ int32_t ReadNodes(CByteReader& p_rIn, CMeshSource& p_rFile, SMeshReader& p_rRead
     const int32_t nCount = int32_t(aNames.size());
     if (nSize % 4 != 0 || nSize / 4 != uint32_t(nCount) || !p_rReader.UseScratch(size_t(nSize) * 3))
         return e_MeshError_Malformed;
-    std::vector<const char*> aszNames(aNames.size());
-    std::vector<int32_t> aNameIndex(aNames.size()), aParent(aNames.size());
+    // In stack memory for a hierarchy of up to a few hundred nodes.
+    std::byte aMemory[4096];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<const char*> aszNames(aNames.size(), &Memory);
+    std::pmr::vector<int32_t> aNameIndex(aNames.size(), &Memory), aParent(aNames.size(), &Memory);
     for (int32_t i = 0; i < nCount; ++i)
     {
         const int32_t nParent = int32_t(ReadU32At(pParents, 4 * size_t(i)));
@@ -1009,9 +1014,16 @@ int32_t LoadMeshFile(const char* p_szFileName)
         {
             if (!g_abMeshPathSet[i])
                 continue;
+            // The folder and the name, when both fit (and are not both empty).
             char szPath[kFilePathCapacity];
-            const int n = std::snprintf(szPath, sizeof(szPath), "%s%s", g_asMeshPaths[i].c_str(), p_szFileName);
-            if (n > 0 && size_t(n) < sizeof(szPath) && File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
+            const std::string& sFolder = g_asMeshPaths[i];
+            const size_t nName = std::strlen(p_szFileName);
+            const size_t nTotal = sFolder.size() + nName;
+            if (nTotal == 0 || nTotal >= sizeof(szPath))
+                continue;
+            std::memcpy(szPath, sFolder.data(), sFolder.size());
+            std::memcpy(szPath + sFolder.size(), p_szFileName, nName + 1);
+            if (File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
                 sPath = szPath;
         }
         if (sPath.empty())

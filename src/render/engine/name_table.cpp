@@ -1,6 +1,8 @@
 #include "render/engine/name_table.h"
 
+#include <cstddef>
 #include <cstring>
+#include <memory_resource>
 #include <vector>
 
 #include "render/engine/engine_log.h"
@@ -229,7 +231,11 @@ const SHierarchy* Hierarchy(int32_t p_nHierarchy)
 // subtree), then its children.
 template <class F> const STreeNode* SearchTree(const STreeNode* p_pRoot, F&& p_Match)
 {
-    std::vector<const STreeNode*> aStack;
+    // The nodes still to visit, in stack memory while they are few.
+    std::byte aMemory[64 * sizeof(const STreeNode*)];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<const STreeNode*> aStack(&Memory);
+    aStack.reserve(32);
     if (p_pRoot != nullptr)
         aStack.push_back(p_pRoot);
     while (!aStack.empty())
@@ -302,8 +308,12 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         EngineLog(true, true, "Hierarchy refused : level pool full\n");
         return -1;
     }
-    std::vector<int32_t> aParent(size_t(nCount), -1);
-    std::vector<int32_t> aLastWithName(size_t(p_Desc.m_nNameCount), -1);
+    // The working lists live in stack memory for hierarchies of up to a
+    // few hundred nodes.
+    std::byte aMemory[4096];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<int32_t> aParent(size_t(nCount), -1, &Memory);
+    std::pmr::vector<int32_t> aLastWithName(size_t(p_Desc.m_nNameCount), -1, &Memory);
     for (int32_t i = 0; i < nCount; ++i)
     {
         STreeNode& Node = pNodes[i];
@@ -320,7 +330,7 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
     }
     // Links: next sibling = the next node with the same parent; first child =
     // the lowest node whose parent it is.
-    std::vector<int32_t> aNextWithParent(size_t(nCount) + 1, -1); // index parent + 1
+    std::pmr::vector<int32_t> aNextWithParent(size_t(nCount) + 1, -1, &Memory); // index parent + 1
     for (int32_t i = nCount - 1; i >= 0; --i)
     {
         const int32_t nParent = aParent[size_t(i)];
@@ -333,11 +343,19 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
             pNodes[nParent].m_pFirstChild = &pNodes[i];
         }
     }
-    // First node (search order) carrying each name id.
-    std::vector<int32_t> aFirstByName(size_t(g_NameTable.GetCapacity()), -1);
+    // First node (search order) carrying each name id. The table (one entry
+    // per name the name table can hold) is kept on this thread with every
+    // entry -1 between calls: only the entries of this hierarchy's names are
+    // set, and set back after, where a fresh table cost a large allocation
+    // and its clearing per hierarchy.
+    thread_local std::vector<int32_t> t_aFirstByName;
+    const size_t nNameCapacity = size_t(g_NameTable.GetCapacity());
+    if (t_aFirstByName.size() < nNameCapacity)
+        t_aFirstByName.assign(nNameCapacity, -1);
+    std::vector<int32_t>& aFirstByName = t_aFirstByName;
     {
         SearchTree(&pNodes[0], [&](const STreeNode* p_pNode) {
-            if (p_pNode->m_nNameId >= 0 && size_t(p_pNode->m_nNameId) < aFirstByName.size() &&
+            if (p_pNode->m_nNameId >= 0 && size_t(p_pNode->m_nNameId) < nNameCapacity &&
                 aFirstByName[size_t(p_pNode->m_nNameId)] < 0)
                 aFirstByName[size_t(p_pNode->m_nNameId)] = p_pNode->m_nIndex;
             return false;
@@ -349,8 +367,11 @@ int32_t CreateHierarchy(const SHierarchyDesc& p_Desc)
         const int32_t nParent = aParent[size_t(n)];
         const int32_t nParentName = nParent >= 0 ? pNodes[nParent].m_nNameId : -1;
         pFlat[n].m_nParent =
-            nParentName >= 0 && size_t(nParentName) < aFirstByName.size() ? aFirstByName[size_t(nParentName)] : -1;
+            nParentName >= 0 && size_t(nParentName) < nNameCapacity ? aFirstByName[size_t(nParentName)] : -1;
     }
+    for (int32_t n = 0; n < nCount; ++n)
+        if (pNodes[n].m_nNameId >= 0 && size_t(pNodes[n].m_nNameId) < nNameCapacity)
+            aFirstByName[size_t(pNodes[n].m_nNameId)] = -1;
     SHierarchy& H = g_aHierarchies[g_nHierarchyCount];
     H.m_pRoot = &pNodes[0];
     H.m_nNodeCount = nCount;

@@ -6,7 +6,10 @@
 #include "platform/zun_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace SarvelEngine
 {
@@ -81,7 +84,7 @@ CFile::~CFile()
 
 bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirectory)
 {
-    if (m_pStream)
+    if (IsOpen())
         Close();
     const char* szBase = m_szBaseDirectory;
     bool bLiteral = m_bUseBaseDirectory;
@@ -94,7 +97,10 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
     bool bJoined = JoinPathNormalized(szFull, p_szPath, szBase);
     BuildFileMode(p_nFlags, m_szMode, &m_bProbe);
     bool bWrite = !m_bProbe && (p_nFlags & e_FileWrite) != 0;
-    std::string sResolved;
+    // The resolved path is built in place (the object holds no path while
+    // closed); a failed open leaves it empty again.
+    std::string& sResolved = m_sPath;
+    sResolved.clear();
     if (bJoined && GetZunCompressedData() && !(p_nFlags & e_FileWrite))
     {
         char szMode[4];
@@ -118,24 +124,44 @@ bool CFile::Open(const char* p_szPath, uint32_t p_nFlags, bool p_bChangeDirector
         }
     }
     m_nOpenedSize = -1;
+    m_bEnded = false;
+    m_nFdRead = 0;
     if (!m_pStream && bJoined)
-        m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved, &m_nOpenedSize);
-    if (!m_pStream)
+    {
+        // A plain read of a data path ("r" or "rb", 't' meaning nothing here):
+        // the descriptor alone, as the stream would have been opened on it.
+        const bool bPlainRead = !bLiteral && !bWrite &&
+                                (std::strcmp(m_szMode, "r") == 0 || std::strcmp(m_szMode, "rb") == 0 ||
+                                 std::strcmp(m_szMode, "rt") == 0);
+        if (bPlainRead)
+        {
+            uint64_t nSize = 0;
+            m_nFd = OpenResolvedDescriptorForRead(szFull, sResolved, nSize);
+            if (m_nFd >= 0)
+                m_nOpenedSize = int64_t(nSize);
+        }
+        else
+            m_pStream = OpenResolvedFile(szFull, m_szMode, bWrite, bLiteral, sResolved, &m_nOpenedSize);
+    }
+    if (!IsOpen())
     {
         if (m_bQuietMissing)
+        {
+            m_sPath.clear();
             return false;
+        }
         // Over-long paths are refused whole (never cut) and reported the same way.
         const char* szShown = !sResolved.empty() ? sResolved.c_str() : bJoined ? szFull : p_szPath;
         DebugPrintLine("File %s not found in FileANSI", szShown);
         LogPrint("File %s not found in FileANSI", szShown);
+        m_sPath.clear();
         return false;
     }
-    m_sPath = sResolved;
     // A file only read goes through this object's own buffer (or straight to
     // the caller for large reads): a second buffer in the stream would only
     // cut large reads into an aligned read and a buffered rest, one system
     // call more each, and cost an fstat to size itself.
-    if (std::strpbrk(m_szMode, "wa+") == nullptr)
+    if (m_pStream != nullptr && std::strpbrk(m_szMode, "wa+") == nullptr)
         std::setvbuf(m_pStream, nullptr, _IONBF, 0);
 
     // The folder of the file becomes this thread's working folder until the
@@ -213,9 +239,13 @@ size_t CFile::BufferedRead(uint8_t* p_pOut, size_t p_nBytes)
         nDone += nHeld;
         p_pOut += nHeld;
         size_t nRest = p_nBytes - nHeld;
-        if (nRest >= kFileDirectReadSize)
-            return nDone + std::fread(p_pOut, 1, nRest, m_pStream);
-        size_t nGot = std::fread(m_aReadBuffer, 1, kFileReadBufferSize, m_pStream);
+        // A large read, or one for all the file holds by its size, goes
+        // straight to the caller: nothing would be left to buffer.
+        if (nRest >= kFileDirectReadSize ||
+            (m_nFd >= 0 && m_nOpenedSize >= 0 && m_nFdRead <= uint64_t(m_nOpenedSize) &&
+             nRest >= uint64_t(m_nOpenedSize) - m_nFdRead))
+            return nDone + ReadPlain(p_pOut, nRest);
+        size_t nGot = ReadPlain(m_aReadBuffer, kFileReadBufferSize);
         m_nBuffered = nGot;
         if (nGot == kFileReadBufferSize || nGot >= nRest)
         {
@@ -230,11 +260,24 @@ size_t CFile::BufferedRead(uint8_t* p_pOut, size_t p_nBytes)
     }
 }
 
+size_t CFile::ReadPlain(void* p_pOut, size_t p_nBytes)
+{
+    if (m_nFd < 0)
+        return std::fread(p_pOut, 1, p_nBytes, m_pStream);
+    // As the stream would: the end, once met, ends every later read.
+    if (m_bEnded || p_nBytes == 0)
+        return 0;
+    const size_t nGot = ReadZunDescriptor(m_nFd, p_pOut, p_nBytes);
+    m_nFdRead += nGot;
+    m_bEnded = nGot < p_nBytes;
+    return nGot;
+}
+
 size_t CFile::Read(void* p_pBuffer, size_t p_nBytes)
 {
     if (m_bCompressed)
         return ReadCompressed(p_pBuffer, p_nBytes);
-    if (!m_pStream || m_bProbe || !p_pBuffer)
+    if (!IsOpen() || m_bProbe || !p_pBuffer)
         return 0;
     return BufferedRead(static_cast<uint8_t*>(p_pBuffer), p_nBytes);
 }
@@ -244,7 +287,7 @@ size_t CFile::ReadLimited(void* p_pBuffer, size_t p_nBytes, size_t)
     // A compressed file never falls back to its stored bytes.
     if (m_bCompressed)
         return ReadCompressed(p_pBuffer, p_nBytes);
-    if (!m_pStream || m_bProbe || !p_pBuffer)
+    if (!IsOpen() || m_bProbe || !p_pBuffer)
         return 0;
     return BufferedRead(static_cast<uint8_t*>(p_pBuffer), p_nBytes);
 }
@@ -258,6 +301,12 @@ size_t CFile::Write(const void* p_pBuffer, size_t p_nBytes)
 
 int CFile::PrintfV(const char* p_szFormat, va_list p_Args)
 {
+    // A file held for reading takes no text (as its stream would refuse it).
+    if (m_nFd >= 0 && !m_bProbe && p_szFormat)
+    {
+        errno = EBADF;
+        return -1;
+    }
     if (!m_pStream || m_bProbe || m_bCompressed || !p_szFormat)
         return 0;
     return std::vfprintf(m_pStream, p_szFormat, p_Args);
@@ -293,6 +342,13 @@ void CFile::Close()
         std::fclose(m_pStream);
         m_pStream = nullptr;
     }
+    if (m_nFd >= 0)
+    {
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
+    m_bEnded = false;
+    m_nFdRead = 0;
     m_nOpenedSize = -1;
     m_nReadPosition = 0;
     m_nBuffered = 0;
@@ -301,6 +357,8 @@ void CFile::Close()
 
 uint32_t CFile::GetSize()
 {
+    if (m_nFd >= 0)
+        return static_cast<uint32_t>(m_nOpenedSize);
     if (!m_pStream)
         return 0;
     if (m_bCompressed)

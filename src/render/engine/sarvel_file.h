@@ -81,7 +81,7 @@ class CFile : public CBaseFile
     void SetAccessHint(int) override {}
     void Flush() override;
     uint32_t GetSize() override;
-    bool IsOpen() override { return m_pStream != nullptr; }
+    bool IsOpen() override { return m_pStream != nullptr || m_nFd >= 0; }
 
     bool IsCompressed() const { return m_bCompressed; }
     bool IsProbe() const { return m_bProbe; }
@@ -94,8 +94,17 @@ class CFile : public CBaseFile
 
   private:
     size_t BufferedRead(uint8_t* p_pOut, size_t p_nBytes);
+    // Up to p_nBytes from the file: from its descriptor when it has no
+    // stream, else through the stream.
+    size_t ReadPlain(void* p_pOut, size_t p_nBytes);
 
     FILE* m_pStream = nullptr;
+    // A plain data file opened only to be read is held by its descriptor
+    // alone (no stream over it): read with the system's calls, one read per
+    // request up to the file's end, and no read after the end was met.
+    int m_nFd = -1;
+    bool m_bEnded = false;
+    uint64_t m_nFdRead = 0; // bytes read from the descriptor
     bool m_bProbe = false;
     const char* m_szBaseDirectory = nullptr;
     bool m_bUseBaseDirectory = false;

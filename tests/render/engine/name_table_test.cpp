@@ -107,6 +107,19 @@ TEST_F(NameTableTest, HierarchyParentsChildrenAndSearches)
     EXPECT_EQ(GetHierarchyNodeParent(Hierarchy({"a", "b"}, {1, -1}), 0), -1);
 }
 
+TEST_F(NameTableTest, EachHierarchyFindsParentsAmongItsOwnNodes)
+{
+    // The same names in another order: a parent is the first node of the
+    // new hierarchy with that name, never a node of the one made before.
+    ASSERT_GE(Hierarchy({"root", "arm", "hand"}, {-1, 0, 1}), 0);
+    const int32_t h = Hierarchy({"arm", "root", "hand"}, {-1, 0, 0});
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetHierarchyNodeParent(h, 0), -1);
+    EXPECT_EQ(GetHierarchyNodeParent(h, 1), 0);
+    EXPECT_EQ(GetHierarchyNodeParent(h, 2), 0);
+    EXPECT_EQ(GetHierarchyParentNameId(h, FindName("root")), FindName("arm"));
+}
+
 TEST_F(NameTableTest, HierarchiesBeyondTheLimitsAreRefused)
 {
     std::vector<std::string> aNames(10001);

@@ -129,6 +129,29 @@ TEST_F(SarvelFileTest, ModesAndProbe)
     EXPECT_EQ(Probe.GetSize(), 3u);
 }
 
+TEST_F(SarvelFileTest, AFileOpenedToReadTakesNoWritesAndItsEndStays)
+{
+    ASSERT_TRUE(WriteBytesFile(Data("end.bin"), "abcdef", 6));
+    CFile File("end.bin", 5, false);
+    ASSERT_TRUE(File.IsOpen());
+    EXPECT_EQ(File.Write("x", 1), 0u);
+    EXPECT_EQ(File.Printf("%d", 1), -1);
+    char aBytes[16] = {};
+    EXPECT_EQ(File.Read(aBytes, sizeof(aBytes)), 6u);
+    EXPECT_EQ(std::string(aBytes, 6), "abcdef");
+    // Once the end was met, bytes added after it are not read (as a stream
+    // reads); a new open reads them.
+    ASSERT_TRUE(WriteBytesFile(Data("end.bin"), "abcdefgh", 8));
+    EXPECT_EQ(File.Read(aBytes, sizeof(aBytes)), 0u);
+    File.Close();
+    EXPECT_FALSE(File.IsOpen());
+    EXPECT_EQ(File.Read(aBytes, sizeof(aBytes)), 0u);
+    ASSERT_TRUE(File.Open("end.bin", 5, false));
+    EXPECT_EQ(File.GetSize(), 8u);
+    EXPECT_EQ(File.Read(aBytes, sizeof(aBytes)), 8u);
+    EXPECT_EQ(std::string(aBytes, 8), "abcdefgh");
+}
+
 TEST_F(SarvelFileTest, WritingPrintfAndTheCacheFolder)
 {
     {
@@ -213,6 +236,10 @@ TEST_F(SarvelFileTest, OpenIfPresentIsQuietAndNamesMatchWithoutCase)
     }
     EXPECT_FALSE(File.Open("dir/none.bin", 5, false));
     EXPECT_EQ(g_sCaptured, "File " + Data("Dir/none.bin") + " not found in FileANSI\n");
+    // A miss leaves no path behind, quiet or reported.
+    EXPECT_EQ(File.GetPath(), "");
+    EXPECT_FALSE(File.OpenIfPresent("Dir/none.bin", 5, false));
+    EXPECT_EQ(File.GetPath(), "");
     EXPECT_TRUE(SarvelEngine::FileExists("dir/MIXED.BIN"));
     EXPECT_FALSE(SarvelEngine::FileExists("dir"));
 }
