@@ -300,21 +300,6 @@ struct SKeptRecipe
 constexpr size_t kKeptRecipesMax = 1024;
 std::map<std::string, SKeptRecipe> g_KeptRecipes;
 
-// Folder, name and ".mat" in p_szOut (kFilePathCapacity bytes); false when
-// the path is empty or would not fit.
-bool JoinMaterialPath(char* p_szOut, const char* p_szFolder, const char* p_szName)
-{
-    static const char kExtension[] = ".mat";
-    const size_t nFolder = std::strlen(p_szFolder), nName = std::strlen(p_szName);
-    const size_t nTotal = nFolder + nName + sizeof(kExtension) - 1;
-    if (nTotal >= kFilePathCapacity)
-        return false;
-    std::memcpy(p_szOut, p_szFolder, nFolder);
-    std::memcpy(p_szOut + nFolder, p_szName, nName);
-    std::memcpy(p_szOut + nFolder + nName, kExtension, sizeof(kExtension));
-    return true;
-}
-
 } // namespace
 
 bool InitMaterialLibrary()
@@ -384,7 +369,7 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
         if (!g_abFolderSet[i])
             continue;
         char szPath[kFilePathCapacity];
-        if (JoinMaterialPath(szPath, g_asFolders[i].c_str(), sName.c_str()) &&
+        if (JoinFolderAndName(szPath, g_asFolders[i], sName.c_str(), ".mat") &&
             pFile->OpenIfPresent(szPath, e_FileRead | e_FileBinary, false))
             sPath = szPath;
     }

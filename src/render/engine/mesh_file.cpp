@@ -1014,16 +1014,9 @@ int32_t LoadMeshFile(const char* p_szFileName)
         {
             if (!g_abMeshPathSet[i])
                 continue;
-            // The folder and the name, when both fit (and are not both empty).
             char szPath[kFilePathCapacity];
-            const std::string& sFolder = g_asMeshPaths[i];
-            const size_t nName = std::strlen(p_szFileName);
-            const size_t nTotal = sFolder.size() + nName;
-            if (nTotal == 0 || nTotal >= sizeof(szPath))
-                continue;
-            std::memcpy(szPath, sFolder.data(), sFolder.size());
-            std::memcpy(szPath + sFolder.size(), p_szFileName, nName + 1);
-            if (File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
+            if (JoinFolderAndName(szPath, g_asMeshPaths[i], p_szFileName) &&
+                File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
                 sPath = szPath;
         }
         if (sPath.empty())

@@ -43,6 +43,18 @@ bool JoinPathNormalized(char* p_szOut, const char* p_szPath, const char* p_szBas
     return BuildDataPath(p_szOut, p_szPath, p_szBase);
 }
 
+bool JoinFolderAndName(char* p_szOut, const std::string& p_sFolder, const char* p_szName, const char* p_szSuffix)
+{
+    const size_t nName = std::strlen(p_szName), nSuffix = std::strlen(p_szSuffix);
+    const size_t nTotal = p_sFolder.size() + nName + nSuffix;
+    if (nTotal == 0 || nTotal >= kFilePathCapacity)
+        return false;
+    std::memcpy(p_szOut, p_sFolder.data(), p_sFolder.size());
+    std::memcpy(p_szOut + p_sFolder.size(), p_szName, nName);
+    std::memcpy(p_szOut + p_sFolder.size() + nName, p_szSuffix, nSuffix + 1);
+    return true;
+}
+
 bool FileExists(const char* p_szPath, const char* p_szBase, int)
 {
     char szFull[kFilePathCapacity];

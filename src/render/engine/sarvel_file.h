@@ -133,6 +133,12 @@ void BuildFileMode(uint32_t p_nFlags, char p_szMode[4], bool* p_pbProbe);
 // result would not fit the 1024-byte buffer.
 bool JoinPathNormalized(char* p_szOut, const char* p_szPath, const char* p_szBase);
 
+// A search folder, a name and a suffix written one after the other in
+// p_szOut (kFilePathCapacity bytes), as the loaders look a file up in their
+// folders. False when the result would be empty or would not fit.
+bool JoinFolderAndName(char* p_szOut, const std::string& p_sFolder, const char* p_szName,
+                       const char* p_szSuffix = "");
+
 // Whether the file (or its twin while the switch is on) can be opened for reading.
 bool FileExists(const char* p_szPath, const char* p_szBase = nullptr, int p_nUnused = 0);
 
