@@ -157,19 +157,10 @@ bool FileExists(const std::string& p_sPath)
     return ZunFileExists(p_sPath.c_str());
 }
 
-// A level file's bytes as ReadWholeZunFile gives them (a held file's first,
-// then the file's; false, with the report of a missing file, when it is not
-// there): a plain file in one open, one size and one read.
-bool ReadLevelFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
-{
-    return TakeHeldZunFile(p_sPath.c_str(), p_rOut) || ReadWholePlainZunFile(p_sPath.c_str(), p_rOut) ||
-           ReadWholeZunFile(p_sPath.c_str(), false, p_rOut);
-}
-
 // Reads an optional file; false when missing. A present file's bytes in p_rOut.
 bool ReadOptional(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
-    return ReadLevelFile(p_sPath, p_rOut);
+    return ReadWholeZunFile(p_sPath.c_str(), false, p_rOut);
 }
 
 int32_t CountWorldInstances()
@@ -345,7 +336,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     }
     // The world: its geometry and visibility must be there.
     const std::string sGel = p_sBase + ".gel";
-    if (!ReadLevelFile(sGel, ab))
+    if (!ReadWholeZunFile(sGel.c_str(), false, ab))
     {
         p_rWhy = sGel + ": missing";
         return false;
@@ -361,7 +352,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     if (p_pHeld != nullptr)
         g_CheckedWorld = SCheckedWorld{sGel, std::move(Gel)};
     const std::string sVis = p_sBase + ".vis";
-    if (!ReadLevelFile(sVis, ab))
+    if (!ReadWholeZunFile(sVis.c_str(), false, ab))
     {
         p_rWhy = sVis + ": missing";
         return false;
@@ -912,7 +903,7 @@ bool OpenLevelWorld(const char* p_szBase)
         bStatic = true;
     }
     else if (!bStatic)
-        bStatic = ReadLevelFile(sStatic, abStatic);
+        bStatic = ReadWholeZunFile(sStatic.c_str(), false, abStatic);
     if (bStatic)
         pMeshes = new CVantorMeshManagerD3D(abStatic.data(), abStatic.size(), 0);
     if (pMeshes != nullptr && !pMeshes->IsValid())
@@ -1019,7 +1010,7 @@ void MainGame::LoadLevelTextures(const char* p_szBase)
 {
     const std::string sPath = std::string(p_szBase) + ".dds.mcc";
     std::vector<uint8_t> ab;
-    if (!ReadLevelFile(sPath, ab))
+    if (!ReadWholeZunFile(sPath.c_str(), false, ab))
     {
         LogPrint("%s: no level textures\n", sPath.c_str());
         return;
