@@ -1,10 +1,8 @@
 #include "platform/kept_blocks.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include "platform/zun_file.h"
 
-#include <unistd.h>
+#include <cstring>
 
 CKeptBlocks::~CKeptBlocks()
 {
@@ -85,25 +83,14 @@ void CKeptBlock::Reserve(size_t p_nCapacity)
 
 bool CKeptBlock::ReadFileToEnd(int p_nFd, size_t p_nStated)
 {
-    // (A single read moves at most this many bytes on Linux.)
-    constexpr size_t kMaxRead = 0x7ffff000;
     bool bEnd = false;
-    bool bOk = true;
+    bool bFailed = false;
     ReadToEnd(p_nStated, [&](uint8_t* p_p, size_t p_nRoom) -> size_t {
         if (bEnd)
             return 0;
-        const size_t nAsk = std::min(p_nRoom, kMaxRead);
-        ssize_t n;
-        do
-            n = ::read(p_nFd, p_p, nAsk);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-        {
-            bOk = false;
-            return 0;
-        }
-        bEnd = size_t(n) < nAsk;
-        return size_t(n);
+        const size_t n = ReadZunDescriptor(p_nFd, p_p, p_nRoom, &bFailed);
+        bEnd = n < p_nRoom;
+        return n;
     });
-    return bOk;
+    return !bFailed;
 }
