@@ -611,7 +611,9 @@ TEST(WorldFileTest, LoadedFilesReadAsTheirBytes)
         EXPECT_TRUE(bFound);
         EXPECT_EQ(sLoaded, sExpected);
         if (bExpected)
+        {
             EXPECT_TRUE(WriteWorldGeometryFile(Loaded) == aBytes);
+        }
         EXPECT_EQ(bExpected, i < 3 || i == 5) << sExpected;
     }
     // A gzip twin, and a held set's bytes ahead of the file on disk.
