@@ -1,8 +1,10 @@
 #include "platform/kept_blocks.h"
 
-#include "platform/zun_file.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 CKeptBlocks::~CKeptBlocks()
 {
@@ -83,14 +85,25 @@ void CKeptBlock::Reserve(size_t p_nCapacity)
 
 bool CKeptBlock::ReadFileToEnd(int p_nFd, size_t p_nStated)
 {
+    // (A single read moves at most this many bytes on Linux.)
+    constexpr size_t kMaxRead = 0x7ffff000;
     bool bEnd = false;
-    bool bFailed = false;
+    bool bOk = true;
     ReadToEnd(p_nStated, [&](uint8_t* p_p, size_t p_nRoom) -> size_t {
         if (bEnd)
             return 0;
-        const size_t n = ReadZunDescriptor(p_nFd, p_p, p_nRoom, &bFailed);
-        bEnd = n < p_nRoom;
-        return n;
+        const size_t nAsk = std::min(p_nRoom, kMaxRead);
+        ssize_t n;
+        do
+            n = ::read(p_nFd, p_p, nAsk);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+        {
+            bOk = false;
+            return 0;
+        }
+        bEnd = size_t(n) < nAsk;
+        return size_t(n);
     });
-    return !bFailed;
+    return bOk;
 }

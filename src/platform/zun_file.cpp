@@ -178,7 +178,7 @@ int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize)
     return OpenDataFileForRead(szFull, p_rSize);
 }
 
-size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes, bool* p_pbFailed)
+size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes)
 {
     // (A single read moves at most this many bytes on Linux.)
     constexpr size_t kMaxRead = 0x7ffff000;
@@ -190,8 +190,6 @@ size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes, bool* p_pb
         const ssize_t n = ::read(p_nFd, p + nDone, nAsk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && p_pbFailed != nullptr)
-            *p_pbFailed = true;
         if (n <= 0)
             break;
         nDone += size_t(n);

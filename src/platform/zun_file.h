@@ -109,8 +109,8 @@ int OpenPlainZunFileForRead(const char* p_szPath, uint64_t& p_rSize);
 
 // Up to p_nBytes of the open regular file p_nFd from its position, read on
 // until that many came, a read gave fewer than it asked (the file's end) or
-// failed (*p_pbFailed set, when given): how many came.
-size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes, bool* p_pbFailed = nullptr);
+// failed: how many came.
+size_t ReadZunDescriptor(int p_nFd, void* p_pBuffer, size_t p_nBytes);
 
 // The whole of the plain file OpenPlainZunFileForRead(p_szPath) opens, in
 // p_rOut: the bytes a CZunFile opened on it and read to its end gives, in one
