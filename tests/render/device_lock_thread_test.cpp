@@ -144,6 +144,10 @@ TEST(DeviceLockTest, AThreadHoldingTheDeviceKeepsItsStateAcrossCalls)
             nOtherCalls.fetch_add(1);
         }
     });
+    // The other thread must be calling before the frames start, or a loaded
+    // machine can run every frame before it is scheduled at all.
+    while (nOtherCalls.load() == 0)
+        std::this_thread::yield();
     int nChanged = 0;
     for (int nFrame = 0; nFrame < 50; ++nFrame)
     {
