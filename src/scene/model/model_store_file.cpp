@@ -134,10 +134,9 @@ struct SUnsetRun
         m_n -= p_n;
         return *this;
     }
-    friend SUnsetRun operator+(SUnsetRun p_r, std::ptrdiff_t p_n) { return {p_r.m_n + p_n}; }
-    friend SUnsetRun operator+(std::ptrdiff_t p_n, SUnsetRun p_r) { return {p_r.m_n + p_n}; }
-    friend SUnsetRun operator-(SUnsetRun p_r, std::ptrdiff_t p_n) { return {p_r.m_n - p_n}; }
-    friend std::ptrdiff_t operator-(SUnsetRun p_a, SUnsetRun p_b) { return p_a.m_n - p_b.m_n; }
+    SUnsetRun operator+(std::ptrdiff_t p_n) const { return {m_n + p_n}; }
+    SUnsetRun operator-(std::ptrdiff_t p_n) const { return {m_n - p_n}; }
+    std::ptrdiff_t operator-(const SUnsetRun& p_r) const { return m_n - p_r.m_n; }
     auto operator<=>(const SUnsetRun&) const = default;
 };
 
