@@ -165,6 +165,25 @@ void SizeUnset(SInsModel::Table<T>& p_rTable, size_t p_nCount)
     }
 }
 
+// SDefaultsPastSet with its check kept inline (a read that ends well has
+// set every record, and nothing is filled).
+template <typename Table>
+[[gnu::noinline]] void FillDefaultsFrom(Table& p_rTable, size_t p_nSet)
+{
+    std::fill(p_rTable.begin() + std::ptrdiff_t(p_nSet), p_rTable.end(), typename Table::value_type());
+}
+template <typename Table>
+struct SDefaultsPast
+{
+    Table& m_rTable;
+    const size_t& m_rnSet;
+    [[gnu::always_inline]] ~SDefaultsPast()
+    {
+        if (m_rnSet < m_rTable.size()) [[unlikely]]
+            FillDefaultsFrom(m_rTable, m_rnSet);
+    }
+};
+
 // count words appended to a model's table, after checking they are there.
 template <typename T>
 bool AppendWords(CModelByteReader& r, uint64_t p_nCount, SInsModel::Table<T>& p_rTable)
@@ -461,7 +480,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     // as it is read.
     SizeUnset(m.m_aNodes, N);
     size_t nNodesSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
+    const SDefaultsPast<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
     for (SInsNode& n : m.m_aNodes)
     {
         n = SInsNode();
@@ -504,7 +523,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
     SizeUnset(m.m_aFaces, F);
     size_t nFacesSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
+    const SDefaultsPast<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
     // The stated index total sizes the table, as far as the bytes left reach,
     // and the faces' runs are written in place (past a wrong total the table
     // grows, and the totals then differ). It ends at the last index read.
@@ -515,10 +534,14 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     {
         SInsModel::Table<uint32_t>& m_rTable;
         const size_t& m_rnEnd;
-        ~SIndicesEnd()
+        [[gnu::always_inline]] ~SIndicesEnd()
         {
-            if (m_rnEnd < m_rTable.size())
-                m_rTable.erase(m_rTable.begin() + std::ptrdiff_t(m_rnEnd), m_rTable.end());
+            if (m_rnEnd < m_rTable.size()) [[unlikely]]
+                Cut(m_rTable, m_rnEnd);
+        }
+        [[gnu::noinline]] static void Cut(SInsModel::Table<uint32_t>& p_rTable, size_t p_nEnd)
+        {
+            p_rTable.erase(p_rTable.begin() + std::ptrdiff_t(p_nEnd), p_rTable.end());
         }
     } IndicesEnd{anIndices, nIndices};
     for (SInsFace& f : m.m_aFaces)
@@ -592,8 +615,8 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
-    const SDefaultsPastSet<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
+    const SDefaultsPast<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
+    const SDefaultsPast<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
     while (nInstancesSet < I)
     {
         const size_t nPlain =
