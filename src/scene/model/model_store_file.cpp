@@ -26,46 +26,31 @@ CKeptBlocks& KeptTableBlocks()
     static CKeptBlocks* const s_pBlocks = new CKeptBlocks(kKeptTableBytesMax, kKeptTableCountMax);
     return *s_pBlocks;
 }
+} // namespace
 
-// The memory of one read file's tables: a block of the expected size (a kept
-// one when one fits) handed out front to back, then, past its end, blocks
-// from the heap. Nothing is freed before the whole.
-class CInsTableMemory final : public std::pmr::memory_resource
+// A kept block when one fits.
+CInsTableMemory::CInsTableMemory(size_t p_nExpected)
 {
-  public:
-    explicit CInsTableMemory(size_t p_nExpected)
+    m_pBlock = KeptTableBlocks().Take(p_nExpected, p_nExpected, &m_nCapacity);
+    if (m_pBlock == nullptr)
     {
-        m_pBlock = KeptTableBlocks().Take(p_nExpected, p_nExpected, &m_nCapacity);
-        if (m_pBlock == nullptr)
-        {
-            m_pBlock = new uint8_t[p_nExpected];
-            m_nCapacity = p_nExpected;
-        }
+        m_pBlock = new uint8_t[p_nExpected];
+        m_nCapacity = p_nExpected;
     }
-    ~CInsTableMemory() override { KeptTableBlocks().GiveBack(m_pBlock, m_nCapacity); }
-    CInsTableMemory(const CInsTableMemory&) = delete;
-    CInsTableMemory& operator=(const CInsTableMemory&) = delete;
+}
 
-  private:
-    void* do_allocate(size_t p_nBytes, size_t p_nAlign) override
-    {
-        const size_t nAt = (m_nUsed + p_nAlign - 1) & ~(p_nAlign - 1);
-        if (nAt <= m_nCapacity && p_nBytes <= m_nCapacity - nAt)
-        {
-            m_nUsed = nAt + p_nBytes;
-            return m_pBlock + nAt;
-        }
-        return m_Overflow.allocate(p_nBytes, p_nAlign);
-    }
-    void do_deallocate(void*, size_t, size_t) override {}
-    bool do_is_equal(const std::pmr::memory_resource& p_r) const noexcept override { return this == &p_r; }
+CInsTableMemory::~CInsTableMemory()
+{
+    KeptTableBlocks().GiveBack(m_pBlock, m_nCapacity);
+}
 
-    uint8_t* m_pBlock = nullptr;
-    size_t m_nCapacity = 0;
-    size_t m_nUsed = 0;
-    std::pmr::monotonic_buffer_resource m_Overflow;
-};
+void* CInsTableMemory::AllocatePastBlock(size_t p_nBytes, size_t p_nAlign)
+{
+    return m_Overflow.allocate(p_nBytes, p_nAlign);
+}
 
+namespace
+{
 bool Fail(std::string& p_rWhy, const char* p_szFormat, unsigned long long a = 0, unsigned long long b = 0)
 {
     char sz[256];
@@ -104,6 +89,100 @@ template <typename FnRead>
     else
         p_fnRead(r);
 }
+
+// A run of STableUnset values as a random-access range: a table is made of
+// its length at once, with no walk over it.
+struct SUnsetRun
+{
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = STableUnset;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const STableUnset*;
+    using reference = STableUnset;
+    std::ptrdiff_t m_n = 0;
+    STableUnset operator*() const { return {}; }
+    STableUnset operator[](std::ptrdiff_t) const { return {}; }
+    SUnsetRun& operator++()
+    {
+        ++m_n;
+        return *this;
+    }
+    SUnsetRun operator++(int)
+    {
+        SUnsetRun Was = *this;
+        ++m_n;
+        return Was;
+    }
+    SUnsetRun& operator--()
+    {
+        --m_n;
+        return *this;
+    }
+    SUnsetRun operator--(int)
+    {
+        SUnsetRun Was = *this;
+        --m_n;
+        return Was;
+    }
+    SUnsetRun& operator+=(std::ptrdiff_t p_n)
+    {
+        m_n += p_n;
+        return *this;
+    }
+    SUnsetRun& operator-=(std::ptrdiff_t p_n)
+    {
+        m_n -= p_n;
+        return *this;
+    }
+    SUnsetRun operator+(std::ptrdiff_t p_n) const { return {m_n + p_n}; }
+    SUnsetRun operator-(std::ptrdiff_t p_n) const { return {m_n - p_n}; }
+    std::ptrdiff_t operator-(const SUnsetRun& p_r) const { return m_n - p_r.m_n; }
+    auto operator<=>(const SUnsetRun&) const = default;
+};
+
+// The table replaced by p_nCount unset records, its room its size, in the
+// table's own memory (as GrowUnset). A new model's table, still empty with
+// no room, is made again in place (no second table to move from).
+template <typename T>
+void SizeUnset(SInsModel::Table<T>& p_rTable, size_t p_nCount)
+{
+    using Table = SInsModel::Table<T>;
+    const typename Table::allocator_type Memory = p_rTable.get_allocator();
+    if (p_rTable.capacity() != 0)
+    {
+        p_rTable = Table(SUnsetRun{0}, SUnsetRun{std::ptrdiff_t(p_nCount)}, Memory);
+        return;
+    }
+    std::destroy_at(&p_rTable);
+    try
+    {
+        std::construct_at(&p_rTable, SUnsetRun{0}, SUnsetRun{std::ptrdiff_t(p_nCount)}, Memory);
+    }
+    catch (...)
+    {
+        std::construct_at(&p_rTable, Memory);
+        throw;
+    }
+}
+
+// SDefaultsPastSet with its check kept inline (a read that ends well has
+// set every record, and nothing is filled).
+template <typename Table>
+[[gnu::noinline]] void FillDefaultsFrom(Table& p_rTable, size_t p_nSet)
+{
+    std::fill(p_rTable.begin() + std::ptrdiff_t(p_nSet), p_rTable.end(), typename Table::value_type());
+}
+template <typename Table>
+struct SDefaultsPast
+{
+    Table& m_rTable;
+    const size_t& m_rnSet;
+    [[gnu::always_inline]] ~SDefaultsPast()
+    {
+        if (m_rnSet < m_rTable.size()) [[unlikely]]
+            FillDefaultsFrom(m_rTable, m_rnSet);
+    }
+};
 
 // count words appended to a model's table, after checking they are there.
 template <typename T>
@@ -366,16 +445,32 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
             a[1] = s.I32();
         }
     });
-    m.m_nFirstNode = r.U32();
-    m.m_nValue2 = r.U32();
-    for (int i = 0; i < 7; ++i)
+    // Most models have none of the seven lists: when the two words before
+    // them, their counts and list 6's extra word are there and every count
+    // is 0, the ten words are taken after one check.
+    const uint8_t* const pLists = r.Peek(40);
+    if (pLists != nullptr && (LoadLe32(pLists + 8) | LoadLe32(pLists + 12) | LoadLe32(pLists + 16) |
+                              LoadLe32(pLists + 20) | LoadLe32(pLists + 24) | LoadLe32(pLists + 28) |
+                              LoadLe32(pLists + 36)) == 0)
     {
-        const uint32_t n = r.U32();
-        if (i == 5)
-            m.m_nList6Extra = r.U32();
-        // (Most lists are empty: nothing to size.)
-        if (n != 0 ? !r.Words(n, m.m_aLists[size_t(i)]) : !r.Ok())
-            return Fail(p_rWhy, "list %llu of %llu words past the end of the file", uint64_t(i + 1), n);
+        m.m_nFirstNode = LoadLe32(pLists);
+        m.m_nValue2 = LoadLe32(pLists + 4);
+        m.m_nList6Extra = LoadLe32(pLists + 32);
+        r.Skip(40);
+    }
+    else
+    {
+        m.m_nFirstNode = r.U32();
+        m.m_nValue2 = r.U32();
+        for (int i = 0; i < 7; ++i)
+        {
+            const uint32_t n = r.U32();
+            if (i == 5)
+                m.m_nList6Extra = r.U32();
+            // (Most lists are empty: nothing to size.)
+            if (n != 0 ? !r.Words(n, m.m_aLists[size_t(i)]) : !r.Ok())
+                return Fail(p_rWhy, "list %llu of %llu words past the end of the file", uint64_t(i + 1), n);
+        }
     }
     const uint32_t N = nNodesPlusOne - 1;
     // A node takes at least 64 bytes.
@@ -383,9 +478,9 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu nodes past the end of the file", N);
     // Each node is reset to its defaults (not every variant sets every field)
     // as it is read.
-    GrowUnset(m.m_aNodes, N);
+    SizeUnset(m.m_aNodes, N);
     size_t nNodesSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
+    const SDefaultsPast<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
     for (SInsNode& n : m.m_aNodes)
     {
         n = SInsNode();
@@ -413,7 +508,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
-        GrowUnset(*p, size_t(V) * 3);
+        SizeUnset(*p, size_t(V) * 3);
         r.Floats(p->data(), p->size());
     }
     const uint32_t F = r.U32();
@@ -426,27 +521,48 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
-    GrowUnset(m.m_aFaces, F);
+    SizeUnset(m.m_aFaces, F);
     size_t nFacesSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
+    const SDefaultsPast<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
     // The stated index total sizes the table, as far as the bytes left reach,
     // and the faces' runs are written in place (past a wrong total the table
     // grows, and the totals then differ). It ends at the last index read.
     SInsModel::Table<uint32_t>& anIndices = m.m_anFaceIndices;
-    GrowUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
+    SizeUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     size_t nIndices = 0;
     const struct SIndicesEnd
     {
         SInsModel::Table<uint32_t>& m_rTable;
         const size_t& m_rnEnd;
-        ~SIndicesEnd()
+        [[gnu::always_inline]] ~SIndicesEnd()
         {
-            if (m_rnEnd < m_rTable.size())
-                m_rTable.erase(m_rTable.begin() + std::ptrdiff_t(m_rnEnd), m_rTable.end());
+            if (m_rnEnd < m_rTable.size()) [[unlikely]]
+                Cut(m_rTable, m_rnEnd);
+        }
+        [[gnu::noinline]] static void Cut(SInsModel::Table<uint32_t>& p_rTable, size_t p_nEnd)
+        {
+            p_rTable.erase(p_rTable.begin() + std::ptrdiff_t(p_nEnd), p_rTable.end());
         }
     } IndicesEnd{anIndices, nIndices};
     for (SInsFace& f : m.m_aFaces)
     {
+        // A face of up to 4 corners with its bytes there and room for 4 in
+        // the table: read after one check, its corners copied as 4 words
+        // (the table's entries past them are written by the next face, or
+        // cut at the end).
+        if constexpr (std::endian::native == std::endian::little)
+            if (const uint8_t* const p = r.Peek(12 + 16); p != nullptr && anIndices.size() - nIndices >= 4)
+                if (const uint32_t n = LoadLe32(p + 8); n <= 4)
+                {
+                    f.m_nFirstValue = LoadLe32(p);
+                    f.m_nUnused = LoadLe32(p + 4);
+                    f.m_Indices = {uint32_t(nIndices), n};
+                    ++nFacesSet;
+                    std::memcpy(anIndices.data() + nIndices, p + 12, 16);
+                    nIndices += n;
+                    r.Skip(12 + 4 * size_t(n));
+                    continue;
+                }
         uint32_t n = 0;
         ReadFixed(r, 12, [&](auto& s) {
             f.m_nFirstValue = s.U32();
@@ -495,12 +611,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
     // Every instance holds nWords words: the table is their runs one after
     // the other, sized once. Both tables are written whole below.
-    GrowUnset(m.m_aInstances, I);
-    GrowUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
+    SizeUnset(m.m_aInstances, I);
+    SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
-    const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
-    const SDefaultsPastSet<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
+    const SDefaultsPast<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
+    const SDefaultsPast<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
     while (nInstancesSet < I)
     {
         const size_t nPlain =

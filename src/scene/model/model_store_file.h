@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -93,19 +94,73 @@ struct SStaticReferences
     bool operator==(const SStaticReferences&) const = default;
 };
 
-// The allocator of a model's tables: a polymorphic one (a model the reader
-// makes keeps its tables in its file's block) that also constructs a record
-// from STableUnset by leaving it unset, for the reader, which writes each
-// such record straight after. A copied table goes to the heap.
-template <typename T>
-struct CInsTableAllocator : std::pmr::polymorphic_allocator<T>
+// The memory of one read file's tables (SInsFile::m_pTables): a block of the
+// expected size handed out front to back, then, past its end, blocks from the
+// heap. Nothing is freed before the whole. The step within the block is
+// inline: a model's tables are sized one after the other as it is read.
+class CInsTableMemory
 {
-    using Base = std::pmr::polymorphic_allocator<T>;
-    using Base::Base;
-    CInsTableAllocator() = default;
-    template <typename U>
-    CInsTableAllocator(const CInsTableAllocator<U>& p_r) noexcept : Base(p_r.resource())
+  public:
+    explicit CInsTableMemory(size_t p_nExpected);
+    ~CInsTableMemory();
+    CInsTableMemory(const CInsTableMemory&) = delete;
+    CInsTableMemory& operator=(const CInsTableMemory&) = delete;
+
+    [[gnu::always_inline]] void* Allocate(size_t p_nBytes, size_t p_nAlign)
     {
+        const size_t nAt = (m_nUsed + p_nAlign - 1) & ~(p_nAlign - 1);
+        if (nAt <= m_nCapacity && p_nBytes <= m_nCapacity - nAt) [[likely]]
+        {
+            m_nUsed = nAt + p_nBytes;
+            return m_pBlock + nAt;
+        }
+        return AllocatePastBlock(p_nBytes, p_nAlign);
+    }
+
+  private:
+    void* AllocatePastBlock(size_t p_nBytes, size_t p_nAlign);
+
+    uint8_t* m_pBlock = nullptr;
+    size_t m_nCapacity = 0;
+    size_t m_nUsed = 0;
+    std::pmr::monotonic_buffer_resource m_Overflow;
+};
+
+// The allocator of a model's tables: in a read file's table memory (a model
+// the reader makes keeps its tables there, where freeing does nothing), or
+// on the heap (no memory). It also constructs a record from STableUnset by
+// leaving it unset, for the reader, which writes each such record straight
+// after. A copied table goes to the heap; an assigned, moved-into or swapped
+// table keeps its own memory (elements move when the memories differ).
+template <typename T>
+struct CInsTableAllocator
+{
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    CInsTableAllocator() = default;
+    CInsTableAllocator(CInsTableMemory* p_pMemory) noexcept : m_pMemory(p_pMemory) {}
+    template <typename U>
+    CInsTableAllocator(const CInsTableAllocator<U>& p_r) noexcept : m_pMemory(p_r.Memory())
+    {
+    }
+    CInsTableMemory* Memory() const noexcept { return m_pMemory; }
+
+    [[gnu::always_inline]] T* allocate(size_t p_n)
+    {
+        if (m_pMemory == nullptr)
+            return std::allocator<T>().allocate(p_n);
+        if (p_n > size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(m_pMemory->Allocate(p_n * sizeof(T), alignof(T)));
+    }
+    [[gnu::always_inline]] void deallocate(T* p_p, size_t p_n) noexcept
+    {
+        if (m_pMemory == nullptr)
+            std::allocator<T>().deallocate(p_p, p_n);
     }
     CInsTableAllocator select_on_container_copy_construction() const { return CInsTableAllocator(); }
     template <typename U>
@@ -116,8 +171,16 @@ struct CInsTableAllocator : std::pmr::polymorphic_allocator<T>
     template <typename U, typename... TArgs>
     void construct(U* p_p, TArgs&&... p_Args)
     {
-        Base::construct(p_p, std::forward<TArgs>(p_Args)...);
+        ::new (static_cast<void*>(p_p)) U(std::forward<TArgs>(p_Args)...);
     }
+    template <typename U>
+    bool operator==(const CInsTableAllocator<U>& p_r) const noexcept
+    {
+        return m_pMemory == p_r.Memory();
+    }
+
+  private:
+    CInsTableMemory* m_pMemory = nullptr;
 };
 
 struct SInsPolyline
@@ -234,7 +297,7 @@ struct SInsModel
     {
       public:
         CTableMemoryHold() = default;
-        explicit CTableMemoryHold(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
+        explicit CTableMemoryHold(std::shared_ptr<CInsTableMemory> p_pMemory)
             : m_pMemory(std::move(p_pMemory))
         {
         }
@@ -242,17 +305,17 @@ struct SInsModel
         CTableMemoryHold(CTableMemoryHold&&) noexcept = default;
         CTableMemoryHold& operator=(const CTableMemoryHold&) { return *this; }
         CTableMemoryHold& operator=(CTableMemoryHold&&) noexcept { return *this; }
-        std::pmr::memory_resource* Get() const { return m_pMemory.get(); }
+        CInsTableMemory* Get() const { return m_pMemory.get(); }
         void Release() noexcept { m_pMemory.reset(); }
 
       private:
-        std::shared_ptr<std::pmr::memory_resource> m_pMemory;
+        std::shared_ptr<CInsTableMemory> m_pMemory;
     };
 
     SInsModel() = default;
     // Every list and table in the given memory, held by the model: memory
     // that frees nothing before it goes as a whole (a read file's block).
-    explicit SInsModel(std::shared_ptr<std::pmr::memory_resource> p_pMemory)
+    explicit SInsModel(std::shared_ptr<CInsTableMemory> p_pMemory)
         : SInsModel(CTableMemoryHold(std::move(p_pMemory)))
     {
     }
@@ -280,7 +343,7 @@ struct SInsModel
 
     // (The memory is taken from the hold, made first.)
     explicit SInsModel(CTableMemoryHold&& p_Hold) : SInsModel(std::move(p_Hold), p_Hold.Get()) {}
-    SInsModel(CTableMemoryHold&& p_Hold, std::pmr::memory_resource* p_pMemory)
+    SInsModel(CTableMemoryHold&& p_Hold, CInsTableMemory* p_pMemory)
         : m_TableMemory(std::move(p_Hold)), m_aAnimations(p_pMemory),
           m_aLists{Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
                    Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory), Table<uint32_t>(p_pMemory),
@@ -455,7 +518,7 @@ struct CInsModelsAllocator
 // Assigning a file drops its old models before their block.
 struct SInsFile
 {
-    std::shared_ptr<std::pmr::memory_resource> m_pTables;
+    std::shared_ptr<CInsTableMemory> m_pTables;
     uint32_t m_nInstanceTableSize = 0;
     std::vector<SInsModel, CInsModelsAllocator<SInsModel>> m_aModels;
     std::vector<SInsCamera> m_aCameras;

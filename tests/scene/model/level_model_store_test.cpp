@@ -733,6 +733,69 @@ TEST(ModelStoreFiles, AWrongFaceIndexTotalIsRefusedWithTheIndicesRead)
     }
 }
 
+// Faces of every corner count, small and large, come back with their own
+// corners, whatever room is left in the index table after them; a file cut
+// anywhere in the faces is refused with the faces read so far.
+TEST(ModelStoreFiles, FacesOfEveryCornerCountReadWithTheirCorners)
+{
+    SMeshBlockFile b;
+    const float h[3] = {1, 2, 3};
+    SInsModel m = MakeBoxModel(b, "box", 0, h);
+    m.m_aFaces.clear();
+    m.m_anFaceIndices.clear();
+    std::vector<std::vector<uint32_t>> aFaces;
+    for (const uint32_t n : {3u, 0u, 4u, 6u, 1u, 4u, 5u, 4u, 2u})
+    {
+        std::vector<uint32_t> an;
+        for (uint32_t k = 0; k < n; ++k)
+            an.push_back(1000u + 100u * uint32_t(aFaces.size()) + k);
+        m.AddFace(an).m_nFirstValue = uint32_t(aFaces.size()) + 7u;
+        aFaces.push_back(an);
+    }
+    m.m_aNodes[0].m_nFaceCount = uint32_t(aFaces.size());
+    SInsFile f;
+    f.m_aModels = {m, m};
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(back), ab);
+    for (const SInsModel& r : back.m_aModels)
+    {
+        ASSERT_EQ(r.m_aFaces.size(), aFaces.size());
+        EXPECT_EQ(r.m_anFaceIndices.size(), m.m_anFaceIndices.size());
+        for (size_t i = 0; i < aFaces.size(); ++i)
+        {
+            EXPECT_EQ(r.m_aFaces[i].m_nFirstValue, uint32_t(i) + 7u);
+            const std::span<const uint32_t> an = r.GetFaceIndices(r.m_aFaces[i]);
+            EXPECT_EQ(std::vector<uint32_t>(an.begin(), an.end()), aFaces[i]) << i;
+        }
+    }
+    // Cut in the first model's faces: the corners read are kept, in order,
+    // and the faces not reached have none.
+    const auto it = std::search(ab.begin(), ab.end(), reinterpret_cast<const uint8_t*>(aFaces[0].data()),
+                                reinterpret_cast<const uint8_t*>(aFaces[0].data()) + 12);
+    ASSERT_NE(it, ab.end());
+    const size_t nFacesAt = size_t(it - ab.begin()) - 12;
+    for (size_t nCut = nFacesAt; nCut < nFacesAt + 12 * aFaces.size() + 4 * m.m_anFaceIndices.size(); ++nCut)
+    {
+        SCOPED_TRACE(nCut);
+        EXPECT_FALSE(ReadInsFile(std::span<const uint8_t>(ab.data(), nCut), back, sWhy));
+        EXPECT_EQ(sWhy.rfind("model 0: ", 0), 0u) << sWhy;
+        EXPECT_NE(sWhy.find("face"), std::string::npos) << sWhy;
+        ASSERT_EQ(back.m_aModels.size(), 1u);
+        const SInsModel& r = back.m_aModels[0];
+        std::vector<uint32_t> anRead;
+        for (const SInsFace& rf : r.m_aFaces)
+        {
+            const std::span<const uint32_t> an = r.GetFaceIndices(rf);
+            anRead.insert(anRead.end(), an.begin(), an.end());
+        }
+        EXPECT_EQ(std::vector<uint32_t>(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end()), anRead);
+        EXPECT_TRUE(std::equal(anRead.begin(), anRead.end(), m.m_anFaceIndices.begin()));
+    }
+}
+
 // The store's files come back whole from a kept block, whatever their size or
 // the order of sizes read by one object; a gzip twin reads whole whatever the
 // size it states, a held set's bytes are handed over once, and a missing file
