@@ -2384,8 +2384,8 @@ std::atomic<int> g_nLateHelpers{0};
 // the part made: a helper that has not started by then is closed (it then
 // touches nothing of the load, and the loading thread does that part
 // itself), one that has is waited for. The load never waits for a thread
-// the system has not run yet: a helper not yet ended is joined later (see
-// CLateThreads).
+// the system has not run yet: a helper closed before it started is joined
+// later (see CLateThreads).
 class CLoadHelper
 {
   public:
@@ -2434,12 +2434,15 @@ class CLoadHelper
             ++nSpins < 256 ? Pause() : std::this_thread::yield();
         return true;
     }
+    // A helper that did its part ends at once and is joined here (its stack
+    // then serves the next load's threads); one closed before it started
+    // may not run for a while, and is joined later unless it has ended.
     ~CLoadHelper()
     {
-        Settle();
+        const bool bRan = Settle();
         if (!m_Thread.joinable())
             return;
-        if (!m_pGate->m_bEnded.load(std::memory_order_acquire))
+        if (!bRan && !m_pGate->m_bEnded.load(std::memory_order_acquire))
         {
             try
             {
