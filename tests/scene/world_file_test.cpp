@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -724,12 +725,20 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
         {"cut before the last byte", [&](std::vector<uint8_t>& a) { a.pop_back(); }, false},
         {"a byte past the end", [&](std::vector<uint8_t>& a) { a.push_back(0); }, true},
     };
-    for (const SCase& Case : aCases)
+    // Then with helper threads that start too late: the loading thread reads
+    // the front, the back's chunks and the later cells itself.
+    for (bool bLate : {false, true})
     {
-        SCOPED_TRACE(Case.m_szWhat);
-        std::vector<uint8_t> a = aBytes;
-        Case.m_fnDamage(a);
-        EXPECT_EQ(LoadsAsRead(Scope, a), Case.m_bRead);
+        std::optional<CLateWorldLoadHelpers> Late;
+        if (bLate)
+            Late.emplace();
+        for (const SCase& Case : aCases)
+        {
+            SCOPED_TRACE(std::string(Case.m_szWhat) + (bLate ? ", helpers late" : ""));
+            std::vector<uint8_t> a = aBytes;
+            Case.m_fnDamage(a);
+            EXPECT_EQ(LoadsAsRead(Scope, a), Case.m_bRead);
+        }
     }
 }
 

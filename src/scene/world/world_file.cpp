@@ -2303,16 +2303,163 @@ uint64_t CellsStart(const CZunFile& p_rFile, uint64_t p_nSize)
     return nCellsAt + 4 <= p_nSize ? nCellsAt : 0;
 }
 
-// Threads joined however their owner's scope ends.
-struct SJoinThreads
+// The state of a load's helper thread, shared with the thread (so that it
+// outlives the load): the helper does its part only when it starts before
+// the loading thread closes it.
+struct SHelperGate
 {
-    std::thread* m_apThreads[2];
-    ~SJoinThreads()
+    static constexpr int kNotStarted = 0, kRunning = 1, kDone = 2, kClosed = 3;
+    std::atomic<int> m_nState{kNotStarted};
+    std::atomic<bool> m_bEnded{false}; // the thread's last step
+};
+
+// Helper threads not yet ended when their load was done (the system had not
+// run them yet, or had not let them end): each is joined once it has ended,
+// by a later load, or else at exit.
+class CLateThreads
+{
+  public:
+    void Add(std::thread&& p_rThread, std::shared_ptr<SHelperGate> p_pGate)
     {
-        for (std::thread* p : m_apThreads)
-            if (p->joinable())
-                p->join();
+        std::vector<std::thread> aEnded;
+        {
+            std::lock_guard<std::mutex> Lock(m_Lock);
+            TakeEndedLocked(aEnded);
+            m_aThreads.push_back(SLate{std::move(p_rThread), std::move(p_pGate)});
+        }
+        for (std::thread& t : aEnded)
+            t.join();
     }
+    void JoinEnded()
+    {
+        std::vector<std::thread> aEnded;
+        {
+            std::lock_guard<std::mutex> Lock(m_Lock);
+            if (m_aThreads.empty())
+                return;
+            TakeEndedLocked(aEnded);
+        }
+        for (std::thread& t : aEnded)
+            t.join();
+    }
+    ~CLateThreads()
+    {
+        for (SLate& r : m_aThreads)
+            r.m_Thread.join();
+    }
+
+  private:
+    struct SLate
+    {
+        std::thread m_Thread;
+        std::shared_ptr<SHelperGate> m_pGate;
+    };
+    void TakeEndedLocked(std::vector<std::thread>& p_raEnded)
+    {
+        for (size_t i = 0; i < m_aThreads.size();)
+            if (m_aThreads[i].m_pGate->m_bEnded.load(std::memory_order_acquire))
+            {
+                p_raEnded.push_back(std::move(m_aThreads[i].m_Thread));
+                m_aThreads[i] = std::move(m_aThreads.back());
+                m_aThreads.pop_back();
+            }
+            else
+                ++i;
+    }
+    std::mutex m_Lock;
+    std::vector<SLate> m_aThreads;
+};
+
+CLateThreads& LateThreads()
+{
+    static CLateThreads s_Threads;
+    return s_Threads;
+}
+
+// Loads whose helpers are held back until closed (CLateWorldLoadHelpers).
+std::atomic<int> g_nLateHelpers{0};
+
+// A thread that does one part of a load beside the loading thread, if the
+// system runs it in time. The loading thread settles it before it uses what
+// the part made: a helper that has not started by then is closed (it then
+// touches nothing of the load, and the loading thread does that part
+// itself), one that has is waited for. The load never waits for a thread
+// the system has not run yet: a helper closed before it started is joined
+// later (see CLateThreads).
+class CLoadHelper
+{
+  public:
+    CLoadHelper() = default;
+    CLoadHelper(const CLoadHelper&) = delete;
+    CLoadHelper& operator=(const CLoadHelper&) = delete;
+    // False when no thread could be had (the part is then not done).
+    template <typename FnPart> bool Start(FnPart p_fnPart)
+    {
+        m_pGate = std::make_shared<SHelperGate>();
+        try
+        {
+            m_Thread = std::thread([pGate = m_pGate, p_fnPart]() mutable {
+                if (g_nLateHelpers.load(std::memory_order_relaxed) > 0)
+                    while (pGate->m_nState.load(std::memory_order_acquire) == SHelperGate::kNotStarted)
+                        std::this_thread::yield();
+                int n = SHelperGate::kNotStarted;
+                if (pGate->m_nState.compare_exchange_strong(n, SHelperGate::kRunning, std::memory_order_acquire))
+                {
+                    p_fnPart();
+                    pGate->m_nState.store(SHelperGate::kDone, std::memory_order_release);
+                }
+                pGate->m_bEnded.store(true, std::memory_order_release);
+            });
+        }
+        catch (const std::system_error&)
+        {
+            m_pGate->m_nState.store(SHelperGate::kClosed, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
+    }
+    // Whether the helper did its part: closes it when it has not started,
+    // else waits until the part is done. After this, the helper touches
+    // nothing of the load.
+    bool Settle()
+    {
+        if (!m_pGate)
+            return false;
+        int n = SHelperGate::kNotStarted;
+        if (m_pGate->m_nState.compare_exchange_strong(n, SHelperGate::kClosed, std::memory_order_acquire))
+            return false;
+        if (n == SHelperGate::kClosed)
+            return false;
+        for (uint32_t nSpins = 0; m_pGate->m_nState.load(std::memory_order_acquire) != SHelperGate::kDone;)
+            ++nSpins < 256 ? Pause() : std::this_thread::yield();
+        return true;
+    }
+    // A helper that did its part ends at once and is joined here (its stack
+    // then serves the next load's threads); one closed before it started
+    // may not run for a while, and is joined later unless it has ended.
+    ~CLoadHelper()
+    {
+        const bool bRan = Settle();
+        if (!m_Thread.joinable())
+            return;
+        if (!bRan && !m_pGate->m_bEnded.load(std::memory_order_acquire))
+        {
+            try
+            {
+                LateThreads().Add(std::move(m_Thread), m_pGate);
+                return;
+            }
+            catch (...)
+            {
+                // No room to keep it: joined here.
+            }
+        }
+        m_Thread.join();
+    }
+
+  private:
+    std::shared_ptr<SHelperGate> m_pGate;
+    std::thread m_Thread;
 };
 
 // A plain world file of p_nSize bytes read into p_pBytes (room for one byte
@@ -2330,6 +2477,7 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
                 SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbAllRead)
 {
     p_rbAllRead = false;
+    LateThreads().JoinEnded();
     p_rOut = SWorldGeometryFile();
     uint32_t nF = 0;
     if (!ReadU32At(p_rFile, 0, nF))
@@ -2346,11 +2494,6 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     // The later cells' walk, which the back's thread takes once it has read
     // its chunks (see ReadCellsInTwo).
     CSecondWalk Second;
-    std::thread BackReader;
-    std::thread FrontReader;
-    // Both are started here: a thread started by the front's waited, on
-    // that thread's core, until the front was read.
-    SJoinThreads Join{{&FrontReader, &BackReader}};
     auto fnFront = [&] {
         try
         {
@@ -2366,27 +2509,20 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
             pFrontError = std::current_exception();
         }
     };
-    try
-    {
-        FrontReader = std::thread(fnFront);
-    }
-    catch (const std::system_error&)
-    {
+    // Both are started here: a thread started by the front's waited, on
+    // that thread's core, until the front was read. Settled (or closed) in
+    // the reverse order on every way out.
+    CLoadHelper FrontReader;
+    CLoadHelper BackReader;
+    if (!FrontReader.Start(fnFront))
         return -1; // nothing read: the usual way
-    }
-    try
-    {
-        BackReader = std::thread([&] {
-            while (Arriving.ReadNextChunk(true))
-            {
-            }
-            Second.TakeWhenPosted();
-        });
-    }
-    catch (const std::system_error&)
-    {
-        // No thread for the cells' bytes: their reader reads them.
-    }
+    // Without a thread for the cells' bytes, their reader reads them.
+    BackReader.Start([&] {
+        while (Arriving.ReadNextChunk(true))
+        {
+        }
+        Second.TakeWhenPosted();
+    });
     CByteReader r(std::span<const uint8_t>(p_pBytes + nCellsAt, nBack), Arriving);
     SShownSound Shown;
     std::string sCellsWhy;
@@ -2400,10 +2536,11 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
         } Settle{Second};
         bCells = ReadCellsInTwo(r, nF, p_rOut, Shown, sCellsWhy, Second);
     }
-    FrontReader.join();
-    if (BackReader.joinable())
-        BackReader.join();
-    // The chunks nobody took (when the back's thread could not start).
+    BackReader.Settle();
+    // The front read here when its thread has not started yet.
+    if (!FrontReader.Settle())
+        fnFront();
+    // The chunks nobody took (when the back's thread did not start in time).
     while (Arriving.ReadNextChunk())
     {
     }
@@ -2420,6 +2557,16 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     return FinishGeometry(p_rOut, Front, Shown, p_rWhy) ? 1 : 0;
 }
 } // namespace
+
+CLateWorldLoadHelpers::CLateWorldLoadHelpers()
+{
+    g_nLateHelpers.fetch_add(1, std::memory_order_relaxed);
+}
+
+CLateWorldLoadHelpers::~CLateWorldLoadHelpers()
+{
+    g_nLateHelpers.fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound)
 {

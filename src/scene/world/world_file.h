@@ -192,6 +192,17 @@ bool ReadWorldGeometryBytes(std::span<const uint8_t> p_aBytes, SWorldGeometryFil
 // a block kept from one load to the next. p_rbFound is false, with the
 // reason, when the file cannot be opened.
 bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound);
+// For tests: while one lives, the helper threads of a large file's load
+// start only once the loading thread has done their parts itself (as on a
+// machine too busy to run them in time).
+class CLateWorldLoadHelpers
+{
+  public:
+    CLateWorldLoadHelpers();
+    ~CLateWorldLoadHelpers();
+    CLateWorldLoadHelpers(const CLateWorldLoadHelpers&) = delete;
+    CLateWorldLoadHelpers& operator=(const CLateWorldLoadHelpers&) = delete;
+};
 // The checks of the reader, on data in memory (the writer's input too).
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy);
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile);
