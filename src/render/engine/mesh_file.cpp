@@ -471,7 +471,9 @@ int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
     const uint8_t* pName = p_rIn.Take(nNameLength);
     if (pName == nullptr || std::memchr(pName, 0, nNameLength) != nullptr || nNameLength == 0)
         return e_MeshError_Malformed;
-    const std::string sName(reinterpret_cast<const char*>(pName), nNameLength);
+    char szName[kMeshMaxNameLength + 1];
+    std::memcpy(szName, pName, nNameLength);
+    szName[nNameLength] = '\0';
     // Position, weights, sphere, box and capsule.
     if (!FiniteAt(p, 16, 8) || !FiniteAt(p, 64, 17))
         return e_MeshError_Malformed;
@@ -514,7 +516,7 @@ int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
         if (p_rReader.m_nCPUMesh < 0)
             return e_MeshError_Malformed;
     }
-    return AddCPUMeshPart(p_rReader.m_nCPUMesh, sName.c_str(), Desc) >= 0 ? e_MeshError_None : e_MeshError_Malformed;
+    return AddCPUMeshPart(p_rReader.m_nCPUMesh, szName, Desc) >= 0 ? e_MeshError_None : e_MeshError_Malformed;
 }
 
 int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
