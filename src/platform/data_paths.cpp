@@ -460,8 +460,9 @@ thread_local SKeptComposedName t_aKeptComposedNames[kKeptComposedNames];
 thread_local size_t t_nNextKeptComposedName = 0;
 
 // The name of a data path as composed (anchor, parts below it, the trailing
-// separator), from this thread's kept names when it is there.
-void ComposedName(const char* p_szPath, std::pmr::string& p_sOut)
+// separator), ending in a '\0': one of this thread's kept names when it is
+// there (valid until the next composition on this thread), else built in p_sOut.
+std::string_view ComposedName(const char* p_szPath, std::pmr::string& p_sOut)
 {
     const size_t nPath = std::strlen(p_szPath);
     const bool bLeading = nPath > 0 && (p_szPath[0] == '/' || p_szPath[0] == '\\');
@@ -474,10 +475,7 @@ void ComposedName(const char* p_szPath, std::pmr::string& p_sOut)
         for (const SKeptComposedName& Kept : t_aKeptComposedNames)
             if (Kept.m_nPath == nPath && Kept.m_nRootVersion == nRootVersion &&
                 Kept.m_nFoldersVersion == nFoldersVersion && std::memcmp(Kept.m_acPath, p_szPath, nPath) == 0)
-            {
-                p_sOut.assign(Kept.m_acName, Kept.m_nName);
-                return;
-            }
+                return std::string_view(Kept.m_acName, Kept.m_nName);
 
     // Its parts are built in stack memory.
     std::byte aStack[512];
@@ -506,8 +504,9 @@ void ComposedName(const char* p_szPath, std::pmr::string& p_sOut)
         Kept.m_nPath = nPath;
         std::memcpy(Kept.m_acPath, p_szPath, nPath);
         Kept.m_nName = p_sOut.size();
-        std::memcpy(Kept.m_acName, p_sOut.data(), p_sOut.size());
+        std::memcpy(Kept.m_acName, p_sOut.c_str(), p_sOut.size() + 1);
     }
+    return p_sOut;
 }
 
 int OpenForRead(const char* p_szPath, uint64_t& p_rSize, std::string* p_pResolved)
@@ -521,25 +520,26 @@ int OpenForRead(const char* p_szPath, uint64_t& p_rSize, std::string* p_pResolve
     // would have found exactly this file (every part exists as written).
     std::byte aStack[1024];
     std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
-    std::pmr::string sPath(&Memory);
-    ComposedName(p_szPath, sPath);
+    std::pmr::string sBuilt(&Memory);
+    std::string_view sPath = ComposedName(p_szPath, sBuilt);
     // Opened without waiting (a FIFO would block the open); only a regular
     // file is kept.
     const int nFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    int nFd = ::open(sPath.c_str(), nFlags);
+    int nFd = ::open(sPath.data(), nFlags);
     if (nFd < 0 && (errno == ENOENT || errno == ENOTDIR))
     {
         // A name in another case, or a file of the cache folder.
         std::string sFull;
         if (!ResolveDataPath(p_szPath, false, sFull))
             return -1;
-        if (std::string_view(sFull) == std::string_view(sPath))
+        if (std::string_view(sFull) == sPath)
         {
             errno = ENOENT;
             return -1;
         }
-        sPath.assign(sFull);
-        nFd = ::open(sPath.c_str(), nFlags);
+        sBuilt.assign(sFull);
+        sPath = sBuilt;
+        nFd = ::open(sPath.data(), nFlags);
     }
     if (nFd < 0)
         return -1;
