@@ -1031,7 +1031,30 @@ int32_t LoadMeshFile(const char* p_szFileName)
     bool bOpened = false;
     int32_t nError = e_MeshError_Unreadable;
     {
-        CFile File;
+        // The file object (its read buffer is 64 KiB) is kept from one load to
+        // the next on this thread; a load inside a load makes its own. Its
+        // release closes it and gives the thread its working folder back.
+        thread_local std::unique_ptr<CFile> t_pKeptFile;
+        thread_local bool t_bKeptFileInUse = false;
+        std::unique_ptr<CFile> pOwnFile;
+        const bool bKeptFile = !t_bKeptFileInUse;
+        if (bKeptFile && t_pKeptFile == nullptr)
+            t_pKeptFile = std::make_unique<CFile>();
+        else if (!bKeptFile)
+            pOwnFile = std::make_unique<CFile>();
+        CFile& File = bKeptFile ? *t_pKeptFile : *pOwnFile;
+        t_bKeptFileInUse = true;
+        struct SFileRelease
+        {
+            CFile& m_rFile;
+            bool m_bKept;
+            ~SFileRelease()
+            {
+                m_rFile.CloseAndRestoreDirectory();
+                if (m_bKept)
+                    t_bKeptFileInUse = false;
+            }
+        } Release{File, bKeptFile};
         for (int32_t i = 0; i < kMeshFolderCount && !bOpened; ++i)
         {
             if (!g_abMeshPathSet[i])
@@ -1085,8 +1108,13 @@ int32_t LoadMeshFile(const char* p_szFileName)
         if (bKept)
             t_bKeptInUse = false;
     }
-    SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
-    SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);
+    // The folders go back as they were (set again only when a load changed them).
+    const char* szMaterialNow = GetMaterialPath(0);
+    if ((szMaterialNow != nullptr) != bMaterialSet || (bMaterialSet && sMaterialFolder != szMaterialNow))
+        SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
+    const char* szTextureNow = GetTexturePath(0);
+    if ((szTextureNow != nullptr) != bTextureSet || (bTextureSet && sTextureFolder != szTextureNow))
+        SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);
     if (nError != e_MeshError_None)
     {
         std::fprintf(stderr, "[FAILURE] Load Mesh Error Code = %d for the file %s\n", nError, szPath);

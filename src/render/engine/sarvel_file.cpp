@@ -379,6 +379,16 @@ void CFile::Close()
     m_sPath.clear();
 }
 
+void CFile::CloseAndRestoreDirectory()
+{
+    Close();
+    if (m_bChangedDirectory)
+    {
+        SetDataWorkingFolder(m_sSavedWorkingFolder.c_str());
+        m_bChangedDirectory = false;
+    }
+}
+
 uint32_t CFile::GetSize()
 {
     if (m_nFd >= 0)
