@@ -4,6 +4,7 @@
 
 #include "platform/user_folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -22,6 +23,7 @@ struct SDataRootState
 {
     std::mutex m_Lock;
     std::string m_sRoot; // absolute, normalised; empty until first use
+    std::atomic<uint64_t> m_nVersion{0}; // raised under the lock each time the root is set
 };
 
 SDataRootState& RootState()
@@ -199,6 +201,7 @@ void SetDataRoot(const char* p_szDir)
     SDataRootState& S = RootState();
     std::lock_guard<std::mutex> Guard(S.m_Lock);
     S.m_sRoot = sRoot;
+    S.m_nVersion.fetch_add(1, std::memory_order_release);
 }
 
 std::string GetDataRoot()
@@ -206,7 +209,10 @@ std::string GetDataRoot()
     SDataRootState& S = RootState();
     std::lock_guard<std::mutex> Guard(S.m_Lock);
     if (S.m_sRoot.empty())
+    {
         S.m_sRoot = DefaultDataRoot();
+        S.m_nVersion.fetch_add(1, std::memory_order_release);
+    }
     return S.m_sRoot;
 }
 
@@ -218,7 +224,10 @@ void CopyDataRoot(std::pmr::string& p_sOut)
     SDataRootState& S = RootState();
     std::lock_guard<std::mutex> Guard(S.m_Lock);
     if (S.m_sRoot.empty())
+    {
         S.m_sRoot = DefaultDataRoot();
+        S.m_nVersion.fetch_add(1, std::memory_order_release);
+    }
     p_sOut.assign(S.m_sRoot);
 }
 } // namespace
@@ -432,6 +441,74 @@ void StripTrailingSeparators(std::string& p_sPath)
 
 namespace
 {
+// The names composed for the last few paths from the root opened on this
+// thread (a level's loads go back and forth between a few files), kept while
+// the data root and the user folders stay as they were. A path not from the
+// root also depends on the working folder and is composed each time. Plain
+// arrays: usable while the thread's other locals are being destroyed.
+struct SKeptComposedName
+{
+    uint64_t m_nRootVersion = 0;
+    uint64_t m_nFoldersVersion = 0;
+    size_t m_nPath = 0;
+    size_t m_nName = 0;
+    char m_acPath[256];
+    char m_acName[512];
+};
+constexpr size_t kKeptComposedNames = 4;
+thread_local SKeptComposedName t_aKeptComposedNames[kKeptComposedNames];
+thread_local size_t t_nNextKeptComposedName = 0;
+
+// The name of a data path as composed (anchor, parts below it, the trailing
+// separator), ending in a '\0': one of this thread's kept names when it is
+// there (valid until the next composition on this thread), else built in p_sOut.
+std::string_view ComposedName(const char* p_szPath, std::pmr::string& p_sOut)
+{
+    const size_t nPath = std::strlen(p_szPath);
+    const bool bLeading = nPath > 0 && (p_szPath[0] == '/' || p_szPath[0] == '\\');
+    // Read before composing: a change made meanwhile is seen at the next open.
+    const uint64_t nRootVersion = RootState().m_nVersion.load(std::memory_order_acquire);
+    const uint64_t nFoldersVersion = GetUserFoldersVersion();
+    const bool bKeepable = bLeading && nRootVersion != 0 && nFoldersVersion != 0 &&
+                           nPath < sizeof(SKeptComposedName::m_acPath);
+    if (bKeepable)
+        for (const SKeptComposedName& Kept : t_aKeptComposedNames)
+            if (Kept.m_nPath == nPath && Kept.m_nRootVersion == nRootVersion &&
+                Kept.m_nFoldersVersion == nFoldersVersion && std::memcmp(Kept.m_acPath, p_szPath, nPath) == 0)
+                return std::string_view(Kept.m_acName, Kept.m_nName);
+
+    // Its parts are built in stack memory.
+    std::byte aStack[512];
+    std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
+    SComposedPath sComposed(&Memory);
+    ComposeDataPath(p_szPath, sComposed);
+    size_t nLength = sComposed.m_sAnchor.size() + 1;
+    for (std::string_view sPart : sComposed.m_aRel)
+        nLength += sPart.size() + 1;
+    p_sOut.clear();
+    p_sOut.reserve(nLength);
+    p_sOut = sComposed.m_sAnchor;
+    for (std::string_view sPart : sComposed.m_aRel)
+    {
+        p_sOut += '/';
+        p_sOut += sPart;
+    }
+    if (sComposed.m_bTrailing)
+        p_sOut += '/';
+    if (bKeepable && p_sOut.size() < sizeof(SKeptComposedName::m_acName))
+    {
+        SKeptComposedName& Kept = t_aKeptComposedNames[t_nNextKeptComposedName];
+        t_nNextKeptComposedName = (t_nNextKeptComposedName + 1) % kKeptComposedNames;
+        Kept.m_nRootVersion = nRootVersion;
+        Kept.m_nFoldersVersion = nFoldersVersion;
+        Kept.m_nPath = nPath;
+        std::memcpy(Kept.m_acPath, p_szPath, nPath);
+        Kept.m_nName = p_sOut.size();
+        std::memcpy(Kept.m_acName, p_sOut.c_str(), p_sOut.size() + 1);
+    }
+    return p_sOut;
+}
+
 int OpenForRead(const char* p_szPath, uint64_t& p_rSize, std::string* p_pResolved)
 {
     if (!p_szPath)
@@ -441,41 +518,28 @@ int OpenForRead(const char* p_szPath, uint64_t& p_rSize, std::string* p_pResolve
     }
     // The name as composed first: when it opens, the case-insensitive walk
     // would have found exactly this file (every part exists as written).
-    // Its parts and the name are built in stack memory.
     std::byte aStack[1024];
     std::pmr::monotonic_buffer_resource Memory(aStack, sizeof(aStack));
-    SComposedPath sComposed(&Memory);
-    ComposeDataPath(p_szPath, sComposed);
-    size_t nLength = sComposed.m_sAnchor.size() + 1;
-    for (std::string_view sPart : sComposed.m_aRel)
-        nLength += sPart.size() + 1;
-    std::pmr::string sPath(&Memory);
-    sPath.reserve(nLength);
-    sPath = sComposed.m_sAnchor;
-    for (std::string_view sPart : sComposed.m_aRel)
-    {
-        sPath += '/';
-        sPath += sPart;
-    }
-    if (sComposed.m_bTrailing)
-        sPath += '/';
+    std::pmr::string sBuilt(&Memory);
+    std::string_view sPath = ComposedName(p_szPath, sBuilt);
     // Opened without waiting (a FIFO would block the open); only a regular
     // file is kept.
     const int nFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    int nFd = ::open(sPath.c_str(), nFlags);
+    int nFd = ::open(sPath.data(), nFlags);
     if (nFd < 0 && (errno == ENOENT || errno == ENOTDIR))
     {
         // A name in another case, or a file of the cache folder.
         std::string sFull;
         if (!ResolveDataPath(p_szPath, false, sFull))
             return -1;
-        if (std::string_view(sFull) == std::string_view(sPath))
+        if (std::string_view(sFull) == sPath)
         {
             errno = ENOENT;
             return -1;
         }
-        sPath.assign(sFull);
-        nFd = ::open(sPath.c_str(), nFlags);
+        sBuilt.assign(sFull);
+        sPath = sBuilt;
+        nFd = ::open(sPath.data(), nFlags);
     }
     if (nFd < 0)
         return -1;

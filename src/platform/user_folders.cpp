@@ -2,6 +2,7 @@
 
 #include "platform/data_paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@ struct SUserFolderState
     bool m_bSet = false;
     bool m_bRefused = false; // the fallback folder was not private
     SUserFolders m_Folders;
+    std::atomic<uint64_t> m_nVersion{0}; // raised under the lock each time the folders are set
 };
 
 SUserFolderState& State()
@@ -121,6 +123,7 @@ bool SetupUserFoldersFrom(const SUserFolderEnv& p_Env, const char* p_szUserDir, 
     S.m_Folders = Folders;
     S.m_bSet = true;
     S.m_bRefused = bRefused;
+    S.m_nVersion.fetch_add(1, std::memory_order_release);
     return !bRefused;
 }
 
@@ -193,6 +196,11 @@ void VisitUserFolders(void (*p_pfnVisit)(void* p_pContext, EUserFolder p_eFolder
     }
     for (int i = 0; i < e_UserFolderCount; ++i)
         p_pfnVisit(p_pContext, static_cast<EUserFolder>(i), S.m_Folders.m_aFolders[i]);
+}
+
+uint64_t GetUserFoldersVersion()
+{
+    return State().m_nVersion.load(std::memory_order_acquire);
 }
 
 bool EnsureUserFolder(EUserFolder p_eFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The player's own folders, following the XDG base directories:
@@ -52,6 +53,10 @@ std::string GetUserFolder(EUserFolder p_eFolder);
 // The visitor must not call back into the user folders.
 void VisitUserFolders(void (*p_pfnVisit)(void* p_pContext, EUserFolder p_eFolder, const std::string& p_sPath),
                       void* p_pContext);
+
+// Goes up each time the folders are set, and is 0 until they first are: what
+// a caller derived from the folders stays valid while this number stays.
+uint64_t GetUserFoldersVersion();
 
 // Creates the folder (and its parents) when missing.
 bool EnsureUserFolder(EUserFolder p_eFolder);

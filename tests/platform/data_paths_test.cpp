@@ -252,3 +252,65 @@ TEST(DataPaths, OpenForReadFindsWhatTheResolutionFinds)
         EXPECT_EQ(nSize, uint64_t(Case.m_nSize)) << Case.m_szPath;
     }
 }
+
+// A name opened again after the data root or the user folders changed is
+// composed from the new ones, not taken from an earlier open of the same name.
+TEST(DataPaths, OpenForReadFollowsTheRootAndTheUserFolders)
+{
+    CFolderScope Scope;
+    const std::string sFirstRoot = Scope.DataRoot();
+    const std::string sSecondRoot = Scope.Folder().Path() + "/other-data";
+    ASSERT_TRUE(WriteBytesFile(sFirstRoot + "/Same/file.txt", "aaa", 3));
+    ASSERT_TRUE(WriteBytesFile(sSecondRoot + "/Same/file.txt", "bbbbb", 5));
+    const std::string sState = GetUserFolder(e_UserFolderState);
+    const std::string sNote = sState + "/note.txt";
+    ASSERT_TRUE(WriteBytesFile(sNote, "st", 2));
+
+    auto Open = [](const std::string& p_sPath, uint64_t& p_rSize, std::string& p_rOpened) {
+        const int nFd = OpenDataFileForRead(p_sPath.c_str(), p_rSize, p_rOpened);
+        if (nFd >= 0)
+            ::close(nFd);
+        return nFd >= 0;
+    };
+    struct SStep
+    {
+        const char* m_szRoot; // "first", "second"
+        bool m_bOtherUserDir;
+        const std::string* m_pPath;
+        int m_nSize; // -1: does not open
+        std::string m_sOpened;
+    };
+    const std::string sSame = "/Same/file.txt";
+    const SStep aSteps[] = {
+        {"first", false, &sSame, 3, sFirstRoot + "/Same/file.txt"},
+        {"first", false, &sSame, 3, sFirstRoot + "/Same/file.txt"},
+        {"second", false, &sSame, 5, sSecondRoot + "/Same/file.txt"},
+        {"first", false, &sSame, 3, sFirstRoot + "/Same/file.txt"},
+        {"first", false, &sNote, 2, sNote},
+        {"first", false, &sNote, 2, sNote},
+        // The old state folder is no user folder any more: the name is read
+        // under the root, where there is no such file.
+        {"first", true, &sNote, -1, ""},
+        {"first", false, &sNote, 2, sNote},
+    };
+    for (size_t i = 0; i < sizeof(aSteps) / sizeof(aSteps[0]); ++i)
+    {
+        const SStep& Step = aSteps[i];
+        SetDataRoot(std::string(Step.m_szRoot) == "first" ? sFirstRoot.c_str() : sSecondRoot.c_str());
+        SetupUserFolders(Step.m_bOtherUserDir ? (Scope.Folder().Path() + "/other-user").c_str()
+                                              : Scope.UserDir().c_str());
+        uint64_t nSize = 99;
+        std::string sOpened;
+        errno = 0;
+        const bool bOpened = Open(*Step.m_pPath, nSize, sOpened);
+        if (Step.m_nSize < 0)
+        {
+            EXPECT_FALSE(bOpened) << "step " << i << " opened " << sOpened;
+            EXPECT_EQ(errno, ENOENT) << "step " << i;
+            continue;
+        }
+        ASSERT_TRUE(bOpened) << "step " << i;
+        EXPECT_EQ(nSize, uint64_t(Step.m_nSize)) << "step " << i;
+        EXPECT_EQ(sOpened, Step.m_sOpened) << "step " << i;
+    }
+}

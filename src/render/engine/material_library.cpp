@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/engine/bitmap.h"
@@ -298,7 +299,7 @@ struct SKeptRecipe
     SMaterialRecipe m_Recipe;
 };
 constexpr size_t kKeptRecipesMax = 1024;
-std::map<std::string, SKeptRecipe> g_KeptRecipes;
+std::map<std::string, SKeptRecipe, std::less<>> g_KeptRecipes;
 
 } // namespace
 
@@ -363,12 +364,14 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
         }
         ~SFileRelease() { (*this)(); }
     } Release{pFile, pOwnFile == nullptr};
-    std::string sPath;
+    // The name it was opened by, in place (it reports the load, keys the
+    // kept recipes and names the document).
+    char szPath[kFilePathCapacity];
+    std::string_view sPath;
     for (int32_t i = 0; i < kMaterialFolderCount && sPath.empty(); ++i)
     {
         if (!g_abFolderSet[i])
             continue;
-        char szPath[kFilePathCapacity];
         if (JoinFolderAndName(szPath, g_asFolders[i], sName.c_str(), ".mat") &&
             pFile->OpenIfPresent(szPath, e_FileRead | e_FileBinary, false))
             sPath = szPath;
@@ -376,32 +379,45 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
     if (sPath.empty())
         return false;
 
-    EngineLog(true, true, "Loading material : %s", sPath.c_str());
+    EngineLog(true, true, "Loading material : %s", szPath);
     ++g_nMaterialCount;
     // The line goes to the debug log only: not made when that log is off.
     if (GetEngineDebugSwitch())
     {
         char szLine[kFilePathCapacity + 64];
-        std::snprintf(szLine, sizeof(szLine), "Nb Mats %d, last mat name %s\n", g_nMaterialCount,
-                      sPath.substr(0, sPath.size() - 4).c_str());
+        std::snprintf(szLine, sizeof(szLine), "Nb Mats %d, last mat name %.*s\n", g_nMaterialCount,
+                      int(sPath.size() - 4), szPath);
         EngineLogText(szLine, false, false);
     }
 
-    std::vector<uint8_t> aData(pFile->GetSize());
-    if (!aData.empty() && pFile->Read(aData.data(), aData.size()) != aData.size())
-        aData.clear();
+    // A small file (as most are) is read into this frame, a larger one into
+    // memory of its own; a short read leaves no bytes.
+    uint8_t aSmall[1024];
+    std::vector<uint8_t> aLarge;
+    size_t nData = pFile->GetSize();
+    uint8_t* pData = aSmall;
+    if (nData > sizeof(aSmall))
+    {
+        aLarge.resize(nData);
+        pData = aLarge.data();
+    }
+    if (nData > 0 && pFile->Read(pData, nData) != nData)
+        nData = 0;
     Release();
 
     // The same bytes as a file already parsed: its recipe, no second parse.
     const auto Kept = g_KeptRecipes.find(sPath);
-    const SMaterialRecipe* pRecipe =
-        Kept != g_KeptRecipes.end() && !aData.empty() && Kept->second.m_aBytes == aData ? &Kept->second.m_Recipe : nullptr;
+    const SMaterialRecipe* pRecipe = Kept != g_KeptRecipes.end() && nData > 0 &&
+                                             Kept->second.m_aBytes.size() == nData &&
+                                             std::memcmp(Kept->second.m_aBytes.data(), pData, nData) == 0
+                                         ? &Kept->second.m_Recipe
+                                         : nullptr;
     SMaterialRecipe Parsed;
     if (pRecipe == nullptr)
     {
-        const SMaterialXmlFunctions* pReader = aData.empty() ? nullptr : StartedReader();
+        const SMaterialXmlFunctions* pReader = nData == 0 ? nullptr : StartedReader();
         const SMaterialXmlReader Callbacks = {&Parsed, &ReadType, &ReadParameter, &ReadTexture};
-        const int nRead = pReader != nullptr ? pReader->m_pfnRead(aData.data(), aData.size(), sPath.c_str(), &Callbacks)
+        const int nRead = pReader != nullptr ? pReader->m_pfnRead(pData, nData, szPath, &Callbacks)
                                              : e_MaterialXml_Unreadable;
         if (nRead == e_MaterialXml_OtherRoot)
             return false;
@@ -412,8 +428,8 @@ bool LoadMaterialFile(int32_t p_nMaterial, const char* p_szName, const char* p_s
         }
         if (g_KeptRecipes.size() >= kKeptRecipesMax)
             g_KeptRecipes.clear();
-        SKeptRecipe& rKept = g_KeptRecipes[sPath];
-        rKept.m_aBytes = aData;
+        SKeptRecipe& rKept = g_KeptRecipes[std::string(sPath)];
+        rKept.m_aBytes.assign(pData, pData + nData);
         rKept.m_Recipe = Parsed;
         pRecipe = &Parsed;
     }

@@ -208,18 +208,23 @@ bool FiniteAt(const uint8_t* p, size_t p_nOffset, size_t p_nCount)
     return true;
 }
 
+// The walk's state; its lists take their memory from the walk's frame.
 struct SMeshReader
 {
+    explicit SMeshReader(std::pmr::memory_resource* p_pMemory)
+        : m_aBones(p_pMemory), m_aBoneNodes(p_pMemory), m_aMaterials(p_pMemory)
+    {
+    }
     int32_t m_nModel = -1;
     bool m_bHeader = false;
     uint32_t m_nAnnouncedPackets = 0;
     uint32_t m_nPackets = 0;
     int32_t m_nHierarchy = -1;
     int32_t m_nCPUMesh = -1;
-    std::vector<std::string> m_aBones;
-    std::vector<int32_t> m_aBoneNodes; // bone -> hierarchy node
+    std::pmr::vector<std::string> m_aBones;
+    std::pmr::vector<int32_t> m_aBoneNodes; // bone -> hierarchy node
     bool m_bBonesRead = false;
-    std::vector<int32_t> m_aMaterials;
+    std::pmr::vector<int32_t> m_aMaterials;
     uint32_t m_nScratch = 0;
 
     bool UseScratch(size_t p_nBytes)
@@ -232,7 +237,7 @@ struct SMeshReader
 };
 
 // Names of NNL1 and BNL1. False for a count or name that does not fit.
-bool ReadNameList(CByteReader& p_rIn, SMeshReader& p_rReader, std::vector<std::string>& p_rOut)
+bool ReadNameList(CByteReader& p_rIn, SMeshReader& p_rReader, std::pmr::vector<std::string>& p_rOut)
 {
     uint32_t nCount;
     if (!p_rIn.U32(&nCount) || nCount == 0 || nCount > uint32_t(kMeshMaxNodes) || nCount > p_rIn.Left() / 5)
@@ -343,7 +348,10 @@ int32_t ReadHeader(CByteReader& p_rIn, SMeshReader& p_rReader)
 
 int32_t ReadNodes(CByteReader& p_rIn, CMeshSource& p_rFile, SMeshReader& p_rReader)
 {
-    std::vector<std::string> aNames;
+    // In stack memory for a hierarchy of up to a few hundred nodes.
+    std::byte aMemory[4096];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<std::string> aNames(&Memory);
     if (!ReadNameList(p_rIn, p_rReader, aNames) || p_rIn.Left() != 0)
         return e_MeshError_Malformed;
     // The parent list comes in the next chunk, whatever its tag.
@@ -356,9 +364,6 @@ int32_t ReadNodes(CByteReader& p_rIn, CMeshSource& p_rFile, SMeshReader& p_rRead
     const int32_t nCount = int32_t(aNames.size());
     if (nSize % 4 != 0 || nSize / 4 != uint32_t(nCount) || !p_rReader.UseScratch(size_t(nSize) * 3))
         return e_MeshError_Malformed;
-    // In stack memory for a hierarchy of up to a few hundred nodes.
-    std::byte aMemory[4096];
-    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
     std::pmr::vector<const char*> aszNames(aNames.size(), &Memory);
     std::pmr::vector<int32_t> aNameIndex(aNames.size(), &Memory), aParent(aNames.size(), &Memory);
     for (int32_t i = 0; i < nCount; ++i)
@@ -420,8 +425,11 @@ int32_t ReadBoneBinds(CByteReader& p_rIn, SMeshReader& p_rReader)
         return e_MeshError_Malformed;
     if (nNodes <= 0)
         return e_MeshError_None;
-    std::vector<SMatrix34> aSkin(static_cast<size_t>(nNodes));
-    std::vector<float> aVectors(size_t(nNodes) * 3, 0.0f);
+    // In stack memory for a skeleton of up to a few dozen nodes.
+    std::byte aMemory[2048];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    std::pmr::vector<SMatrix34> aSkin(static_cast<size_t>(nNodes), &Memory);
+    std::pmr::vector<float> aVectors(size_t(nNodes) * 3, 0.0f, &Memory);
     for (SMatrix34& M : aSkin)
     {
         std::memset(&M, 0, sizeof(M));
@@ -463,7 +471,9 @@ int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
     const uint8_t* pName = p_rIn.Take(nNameLength);
     if (pName == nullptr || std::memchr(pName, 0, nNameLength) != nullptr || nNameLength == 0)
         return e_MeshError_Malformed;
-    const std::string sName(reinterpret_cast<const char*>(pName), nNameLength);
+    char szName[kMeshMaxNameLength + 1];
+    std::memcpy(szName, pName, nNameLength);
+    szName[nNameLength] = '\0';
     // Position, weights, sphere, box and capsule.
     if (!FiniteAt(p, 16, 8) || !FiniteAt(p, 64, 17))
         return e_MeshError_Malformed;
@@ -506,7 +516,7 @@ int32_t ReadCPUPart(CByteReader& p_rIn, SMeshReader& p_rReader)
         if (p_rReader.m_nCPUMesh < 0)
             return e_MeshError_Malformed;
     }
-    return AddCPUMeshPart(p_rReader.m_nCPUMesh, sName.c_str(), Desc) >= 0 ? e_MeshError_None : e_MeshError_Malformed;
+    return AddCPUMeshPart(p_rReader.m_nCPUMesh, szName, Desc) >= 0 ? e_MeshError_None : e_MeshError_Malformed;
 }
 
 int32_t ReadCPUStream(CByteReader& p_rIn, SMeshReader& p_rReader)
@@ -658,7 +668,7 @@ bool IndicesBelow(const uint8_t* p, size_t p_nCount, uint32_t p_nLimit)
 
 // The fields PPK1 and DLOD share; false for a bad material index or palette.
 bool ReadPacketHeader(const uint8_t* p, SMeshReader& p_rReader, SPolygonalPartDesc& p_rDesc,
-                      std::vector<int32_t>& p_rPalette, uint32_t* p_pnPalette)
+                      std::pmr::vector<int32_t>& p_rPalette, uint32_t* p_pnPalette)
 {
     if (!FiniteAt(p, 4, 7))
         return false;
@@ -684,8 +694,10 @@ bool ReadPacketHeader(const uint8_t* p, SMeshReader& p_rReader, SPolygonalPartDe
     return true;
 }
 
-bool ReadPalette(CByteReader& p_rIn, SMeshReader& p_rReader, uint32_t p_nCount, std::vector<int32_t>& p_rPalette)
+bool ReadPalette(CByteReader& p_rIn, SMeshReader& p_rReader, uint32_t p_nCount,
+                 std::pmr::vector<int32_t>& p_rPalette)
 {
+    p_rPalette.reserve(p_rPalette.size() + p_nCount);
     for (uint32_t i = 0; i < p_nCount; ++i)
     {
         uint32_t nBone;
@@ -702,7 +714,10 @@ int32_t ReadPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     if (p == nullptr)
         return e_MeshError_Malformed;
     SPolygonalProgressiveRecord Record;
-    std::vector<int32_t> aPalette;
+    // A palette (at most kMeshMaxPalette bones) stays in the frame.
+    std::byte aPaletteMemory[kMeshMaxPalette * sizeof(int32_t)];
+    std::pmr::monotonic_buffer_resource PaletteMemory(aPaletteMemory, sizeof(aPaletteMemory));
+    std::pmr::vector<int32_t> aPalette(&PaletteMemory);
     uint32_t nPalette = 0;
     if (!ReadPacketHeader(p, p_rReader, Record.m_Header, aPalette, &nPalette) ||
         !ReadPalette(p_rIn, p_rReader, nPalette, aPalette))
@@ -771,7 +786,10 @@ int32_t ReadLodPacket(CMeshSource& p_rFile, size_t p_nChunk, SMeshReader& p_rRea
     if (p == nullptr)
         return e_MeshError_Malformed;
     SPolygonalPartDesc Desc;
-    std::vector<int32_t> aPalette;
+    // A palette (at most kMeshMaxPalette bones) stays in the frame.
+    std::byte aPaletteMemory[kMeshMaxPalette * sizeof(int32_t)];
+    std::pmr::monotonic_buffer_resource PaletteMemory(aPaletteMemory, sizeof(aPaletteMemory));
+    std::pmr::vector<int32_t> aPalette(&PaletteMemory);
     uint32_t nPalette = 0;
     if (!ReadPacketHeader(p, p_rReader, Desc, aPalette, &nPalette))
         return e_MeshError_Malformed;
@@ -899,7 +917,10 @@ namespace
 
 int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
 {
-    SMeshReader Reader;
+    // The reader's lists for a file of a few dozen bones and materials.
+    std::byte aMemory[2048];
+    std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
+    SMeshReader Reader(&Memory);
     Reader.m_nModel = p_nModel;
     int32_t nError = e_MeshError_None;
     bool bEnd = false;
@@ -1006,20 +1027,42 @@ int32_t LoadMeshFile(const char* p_szFileName)
     const std::string sTextureFolder = bTextureSet ? szTextureFolder : "";
 
     // The first folder that holds the file: opened once there and read through.
-    std::string sPath;
+    char szPath[kFilePathCapacity];
+    bool bOpened = false;
     int32_t nError = e_MeshError_Unreadable;
     {
-        CFile File;
-        for (int32_t i = 0; i < kMeshFolderCount && sPath.empty(); ++i)
+        // The file object (its read buffer is 64 KiB) is kept from one load to
+        // the next on this thread; a load inside a load makes its own. Its
+        // release closes it and gives the thread its working folder back.
+        thread_local std::unique_ptr<CFile> t_pKeptFile;
+        thread_local bool t_bKeptFileInUse = false;
+        std::unique_ptr<CFile> pOwnFile;
+        const bool bKeptFile = !t_bKeptFileInUse;
+        if (bKeptFile && t_pKeptFile == nullptr)
+            t_pKeptFile = std::make_unique<CFile>();
+        else if (!bKeptFile)
+            pOwnFile = std::make_unique<CFile>();
+        CFile& File = bKeptFile ? *t_pKeptFile : *pOwnFile;
+        t_bKeptFileInUse = true;
+        struct SFileRelease
+        {
+            CFile& m_rFile;
+            bool m_bKept;
+            ~SFileRelease()
+            {
+                m_rFile.CloseAndRestoreDirectory();
+                if (m_bKept)
+                    t_bKeptFileInUse = false;
+            }
+        } Release{File, bKeptFile};
+        for (int32_t i = 0; i < kMeshFolderCount && !bOpened; ++i)
         {
             if (!g_abMeshPathSet[i])
                 continue;
-            char szPath[kFilePathCapacity];
-            if (JoinFolderAndName(szPath, g_asMeshPaths[i], p_szFileName) &&
-                File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true))
-                sPath = szPath;
+            bOpened = JoinFolderAndName(szPath, g_asMeshPaths[i], p_szFileName) &&
+                      File.OpenIfPresent(szPath, e_FileRead | e_FileBinary, true);
         }
-        if (sPath.empty())
+        if (!bOpened)
             return -1;
         // Read up to the size the file has (its stored size for a
         // compressed twin): a small file in one read, a large one's packet
@@ -1065,11 +1108,16 @@ int32_t LoadMeshFile(const char* p_szFileName)
         if (bKept)
             t_bKeptInUse = false;
     }
-    SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
-    SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);
+    // The folders go back as they were (set again only when a load changed them).
+    const char* szMaterialNow = GetMaterialPath(0);
+    if ((szMaterialNow != nullptr) != bMaterialSet || (bMaterialSet && sMaterialFolder != szMaterialNow))
+        SetMaterialPath(0, bMaterialSet ? sMaterialFolder.c_str() : nullptr);
+    const char* szTextureNow = GetTexturePath(0);
+    if ((szTextureNow != nullptr) != bTextureSet || (bTextureSet && sTextureFolder != szTextureNow))
+        SetTexturePath(0, bTextureSet ? sTextureFolder.c_str() : nullptr);
     if (nError != e_MeshError_None)
     {
-        std::fprintf(stderr, "[FAILURE] Load Mesh Error Code = %d for the file %s\n", nError, sPath.c_str());
+        std::fprintf(stderr, "[FAILURE] Load Mesh Error Code = %d for the file %s\n", nError, szPath);
         EngineLogPlain("[FAILURE] Load Mesh Error Code = %d\n", nError);
         return -1;
     }

@@ -40,6 +40,18 @@ void BuildFileMode(uint32_t p_nFlags, char p_szMode[4], bool* p_pbProbe)
 
 bool JoinPathNormalized(char* p_szOut, const char* p_szPath, const char* p_szBase)
 {
+    // Without a base, a path with no '\\' and no doubled '/' is written as it
+    // comes (as the join would write it).
+    if ((p_szBase == nullptr || *p_szBase == '\0') && p_szPath != nullptr)
+    {
+        const size_t nLength = std::strlen(p_szPath);
+        if (nLength < kZunPathCapacity && std::memchr(p_szPath, '\\', nLength) == nullptr &&
+            std::strstr(p_szPath, "//") == nullptr)
+        {
+            std::memcpy(p_szOut, p_szPath, nLength + 1);
+            return true;
+        }
+    }
     return BuildDataPath(p_szOut, p_szPath, p_szBase);
 }
 
@@ -365,6 +377,16 @@ void CFile::Close()
     m_nReadPosition = 0;
     m_nBuffered = 0;
     m_sPath.clear();
+}
+
+void CFile::CloseAndRestoreDirectory()
+{
+    Close();
+    if (m_bChangedDirectory)
+    {
+        SetDataWorkingFolder(m_sSavedWorkingFolder.c_str());
+        m_bChangedDirectory = false;
+    }
 }
 
 uint32_t CFile::GetSize()

@@ -75,6 +75,10 @@ class CFile : public CBaseFile
     size_t ReadLimited(void* p_pBuffer, size_t p_nBytes, size_t p_nLimit) override;
     size_t Write(const void* p_pBuffer, size_t p_nBytes) override;
     void Close() override;
+    // Close, then give this thread back the working folder it had before an
+    // open that changed it (what the destructor does): for a file object kept
+    // from one use to the next.
+    void CloseAndRestoreDirectory();
     int Printf(const char* p_szFormat, ...) override __attribute__((format(printf, 2, 3)));
     int PrintfV(const char* p_szFormat, va_list p_Args);
     // Accepted and ignored.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/data_paths.h"
 #include "platform/log.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_log.h"
@@ -541,7 +542,8 @@ TEST_F(MeshFileTest, MaterialsWithFoldersLoadFromTheirFolder)
 }
 
 // The mesh and its material come from the first folder that holds each,
-// opened once there: the folders tried before say nothing in the log.
+// opened once there: the folders tried before say nothing in the log. The
+// thread's working folder is the same after each load as before it.
 TEST_F(MeshFileTest, TheFirstFolderHoldingTheFileServesWithoutMissReports)
 {
     std::filesystem::create_directories(m_Scope.Data("Meshes"));
@@ -565,8 +567,12 @@ TEST_F(MeshFileTest, TheFirstFolderHoldingTheFileServesWithoutMissReports)
         if (std::strstr(p_szText, "not found") != nullptr)
             s_sMissReports += p_szText;
     });
+    const std::string sWorking = GetDataWorkingFolder();
     testing::internal::CaptureStderr();
     const int32_t nLoaded = LoadMeshFile("stone.msh");
+    const std::string sAfterLoad = GetDataWorkingFolder();
+    const int32_t nAgain = LoadMeshFile("stone.msh");
+    const std::string sAfterAgain = GetDataWorkingFolder();
     const int32_t nMissing = LoadMeshFile("absent.msh");
     m_sStderr = testing::internal::GetCapturedStderr();
     SetDebugOutputHook(nullptr);
@@ -575,7 +581,11 @@ TEST_F(MeshFileTest, TheFirstFolderHoldingTheFileServesWithoutMissReports)
     SetMaterialPath(0, "");
     SetMaterialPath(1, nullptr);
     ASSERT_EQ(nLoaded, 0) << m_sStderr;
+    EXPECT_EQ(nAgain, 1) << m_sStderr;
     EXPECT_EQ(nMissing, -1);
+    EXPECT_EQ(sAfterLoad, sWorking);
+    EXPECT_EQ(sAfterAgain, sWorking);
+    EXPECT_EQ(GetDataWorkingFolder(), sWorking);
     const int32_t nMaterial = GetMaterialCount() - 1;
     EXPECT_STREQ(GetMaterial(nMaterial)->m_szName, "stone");
     EXPECT_EQ(GetMaterialTypeHandler(nMaterial), &ResourceTest::TestMaterialLit);

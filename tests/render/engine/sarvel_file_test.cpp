@@ -211,6 +211,19 @@ TEST_F(SarvelFileTest, FailuresAreReported)
     EXPECT_STREQ(szOut, "");
     EXPECT_TRUE(SarvelEngine::JoinPathNormalized(szOut, "b\\\\c", "a//"));
     EXPECT_STREQ(szOut, "a/b/c");
+    // Without a base, the join writes what the data path builder writes, the
+    // length limit included.
+    for (const std::string& sPath : {std::string("/a/b.msh"), std::string("a//b"), std::string("//a"),
+                                     std::string("a\\b"), std::string("a/"), std::string("/"), std::string(""),
+                                     std::string(1023, 'a'), std::string(1024, 'a'), "/" + std::string(1023, 'a')})
+        for (const char* szBase : {static_cast<const char*>(nullptr), ""})
+        {
+            char szJoined[SarvelEngine::kFilePathCapacity] = "x", szBuilt[kZunPathCapacity] = "y";
+            EXPECT_EQ(SarvelEngine::JoinPathNormalized(szJoined, sPath.c_str(), szBase),
+                      BuildDataPath(szBuilt, sPath.c_str(), szBase))
+                << sPath;
+            EXPECT_STREQ(szJoined, szBuilt) << sPath;
+        }
 }
 
 // Loaders that try several folders open the first file there in one go: a
