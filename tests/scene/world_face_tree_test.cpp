@@ -323,3 +323,36 @@ TEST_F(WorldFaceTreeTest, SegmentsAlongCellSidesAndFacePlanesGiveTheCellWalksAns
     }
     EXPECT_GT(nHits, 20);
 }
+
+// A face listed more than once by a cell (next to itself or not) names that
+// cell once; a face two cells list names both, in the cells' order.
+TEST_F(WorldFaceTreeTest, RecordsNameEachListingCellOnce)
+{
+    using namespace WorldTest;
+    SWorldGeometryFile g = TwoCellWorld();
+    g.SetCellFaces(g.m_aCollisionCells[0], {e_FloorA, e_FloorB, e_FloorA, e_FloorA});
+    g.SetCellFaces(g.m_aCollisionCells[1],
+                   {e_StepTop, e_FloorA, e_StepTop, e_StepTop, e_FloorB, e_StepRiser, e_WallA, e_WallB, e_WallA});
+    ASSERT_TRUE(m_pWorld->SetGeometry(g));
+    ASSERT_FALSE(m_pWorld->m_FaceTree.IsEmpty());
+    const CWorldFaceTree& t = m_pWorld->m_FaceTree;
+    std::vector<std::vector<int32_t>> aanCells(e_TwoCellFaceCount);
+    for (int32_t r = 0; r < e_TwoCellFaceCount; ++r)
+    {
+        const SFaceTreeRecord& rRecord = t.GetRecord(r);
+        ASSERT_GE(rRecord.m_nFace, 0);
+        ASSERT_LT(rRecord.m_nFace, e_TwoCellFaceCount);
+        for (int32_t k = 0; k < rRecord.m_nCellCount; ++k)
+        {
+            const SFaceCellRef& rRef = t.GetRecordCells(r)[k];
+            aanCells[static_cast<size_t>(rRecord.m_nFace)].push_back(rRef.m_nCell);
+            EXPECT_EQ(std::memcmp(rRef.m_afBounds, t.GetCellBox(rRef.m_nCell), sizeof rRef.m_afBounds), 0);
+        }
+    }
+    const std::vector<int32_t> anBoth = {0, 1}, anSecond = {1};
+    EXPECT_EQ(aanCells[e_FloorA], anBoth);
+    EXPECT_EQ(aanCells[e_FloorB], anBoth);
+    for (int32_t f : {e_StepTop, e_StepRiser, e_WallA, e_WallB})
+        EXPECT_EQ(aanCells[static_cast<size_t>(f)], anSecond) << f;
+    EXPECT_TRUE(t.RecordInCell(0, t.GetRecordCells(0)[0].m_nCell));
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -102,26 +103,70 @@ struct SBuilder
     std::vector<SBuildFace>& m_aFaces;
     std::vector<SFaceTreeNode>& m_aNodes;
 
+    // The faces' box and the box of their centres.
+    void Bounds(size_t p_nBegin, size_t p_nEnd, SFaceTreeNode& p_rNode, float p_afCMin[3], float p_afCMax[3]) const
+    {
+#if defined(__SSE2__)
+        // A face's first nine floats in three loads: min x y z, max x; max
+        // y z, centre x y; centre z.
+        // min_ps(x, m) is x < m ? x : m and max_ps(x, m) is x > m ? x : m,
+        // which is what std::min(m, x) and std::max(m, x) give, NaN and
+        // signed zeros included.
+        static_assert(offsetof(SBuildFace, m_afMin) == 0 && offsetof(SBuildFace, m_afMax) == 12 &&
+                      offsetof(SBuildFace, m_afCentre) == 24 && sizeof(SBuildFace) == 40);
+        __m128 vLow0 = _mm_set1_ps(INFINITY), vLow1 = vLow0, vLow2 = vLow0;
+        __m128 vHigh0 = _mm_set1_ps(-INFINITY), vHigh1 = vHigh0, vHigh2 = vHigh0;
+        const float* p = reinterpret_cast<const float*>(m_aFaces.data() + p_nBegin);
+        for (size_t i = p_nBegin; i < p_nEnd; ++i, p += 10)
+        {
+            const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4);
+            const __m128 v2 = _mm_load_ss(p + 8);
+            vLow0 = _mm_min_ps(v0, vLow0);
+            vHigh0 = _mm_max_ps(v0, vHigh0);
+            vLow1 = _mm_min_ps(v1, vLow1);
+            vHigh1 = _mm_max_ps(v1, vHigh1);
+            vLow2 = _mm_min_ps(v2, vLow2);
+            vHigh2 = _mm_max_ps(v2, vHigh2);
+        }
+        alignas(16) float afLow[12], afHigh[12];
+        _mm_store_ps(afLow, vLow0);
+        _mm_store_ps(afLow + 4, vLow1);
+        _mm_store_ps(afLow + 8, vLow2);
+        _mm_store_ps(afHigh, vHigh0);
+        _mm_store_ps(afHigh + 4, vHigh1);
+        _mm_store_ps(afHigh + 8, vHigh2);
+        for (int a = 0; a < 3; ++a)
+        {
+            p_rNode.m_afMin[a] = afLow[a];
+            p_rNode.m_afMax[a] = afHigh[3 + a];
+            p_afCMin[a] = afLow[6 + a];
+            p_afCMax[a] = afHigh[6 + a];
+        }
+#else
+        for (int a = 0; a < 3; ++a)
+        {
+            p_rNode.m_afMin[a] = p_afCMin[a] = INFINITY;
+            p_rNode.m_afMax[a] = p_afCMax[a] = -INFINITY;
+        }
+        for (size_t i = p_nBegin; i < p_nEnd; ++i)
+            for (int a = 0; a < 3; ++a)
+            {
+                const SBuildFace& f = m_aFaces[i];
+                p_rNode.m_afMin[a] = std::min(p_rNode.m_afMin[a], f.m_afMin[a]);
+                p_rNode.m_afMax[a] = std::max(p_rNode.m_afMax[a], f.m_afMax[a]);
+                p_afCMin[a] = std::min(p_afCMin[a], f.m_afCentre[a]);
+                p_afCMax[a] = std::max(p_afCMax[a], f.m_afCentre[a]);
+            }
+#endif
+    }
+
     void Node(size_t p_nBegin, size_t p_nEnd)
     {
         const size_t nNode = m_aNodes.size();
         m_aNodes.push_back({});
         SFaceTreeNode n;
         float afCMin[3], afCMax[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            n.m_afMin[a] = afCMin[a] = INFINITY;
-            n.m_afMax[a] = afCMax[a] = -INFINITY;
-        }
-        for (size_t i = p_nBegin; i < p_nEnd; ++i)
-            for (int a = 0; a < 3; ++a)
-            {
-                const SBuildFace& f = m_aFaces[i];
-                n.m_afMin[a] = std::min(n.m_afMin[a], f.m_afMin[a]);
-                n.m_afMax[a] = std::max(n.m_afMax[a], f.m_afMax[a]);
-                afCMin[a] = std::min(afCMin[a], f.m_afCentre[a]);
-                afCMax[a] = std::max(afCMax[a], f.m_afCentre[a]);
-            }
+        Bounds(p_nBegin, p_nEnd, n, afCMin, afCMax);
         if (p_nEnd - p_nBegin <= static_cast<size_t>(kLeafFaces))
         {
             n.m_nIndex = static_cast<int32_t>(p_nBegin);
@@ -307,10 +352,9 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         for (int32_t f : w.m_aCollisionCells[c].m_anFaces)
         {
             const size_t nf = static_cast<size_t>(f);
-            int32_t* pBegin = anCellsOfFace.data() + anStart[nf];
-            int32_t* pEnd = anCellsOfFace.data() + anEnd[nf];
-            // A face listed twice by one cell is kept once.
-            if (std::find(pBegin, pEnd, static_cast<int32_t>(c)) == pEnd)
+            // A face listed twice by one cell is kept once. The cells come
+            // in increasing order, so a repeat can only be the last one kept.
+            if (anEnd[nf] == anStart[nf] || anCellsOfFace[static_cast<size_t>(anEnd[nf]) - 1] != static_cast<int32_t>(c))
                 anCellsOfFace[static_cast<size_t>(anEnd[nf]++)] = static_cast<int32_t>(c);
         }
     std::vector<SBuildFace> aBuild;
@@ -353,11 +397,16 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
     m_aNodes.reserve(aBuild.size());
     SBuilder{aBuild, m_aNodes}.Node(0, aBuild.size());
     m_aNodes.shrink_to_fit();
-    m_afCellBoxes.reserve(6 * w.m_aCollisionCells.size());
-    for (const CVantorCell& c : w.m_aCollisionCells)
-        m_afCellBoxes.insert(m_afCellBoxes.end(), c.m_afBounds, c.m_afBounds + 6);
-    // Faces in tree order, with their vertices and cells.
-    m_aRecords.resize(aBuild.size());
+    m_afCellBoxes.resize(6 * w.m_aCollisionCells.size());
+    {
+        float* pBox = m_afCellBoxes.data();
+        for (const CVantorCell& c : w.m_aCollisionCells)
+            for (int k = 0; k < 6; ++k)
+                *pBox++ = c.m_afBounds[k];
+    }
+    // Faces in tree order, with their vertices and cells: each block is
+    // sized once and filled in order.
+    m_aRecords.reserve(aBuild.size());
     {
         size_t nVertices = 0, nCells = 0;
         for (const SBuildFace& b : aBuild)
@@ -365,31 +414,31 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             nVertices += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
             nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
         }
-        m_avVertices.resize(nVertices);
-        m_aCellRefs.resize(nCells);
+        m_avVertices.reserve(nVertices);
+        m_aCellRefs.reserve(nCells);
     }
-    // Written in place: every record's vertices and cells were counted above.
-    SVector3* pVertex = m_avVertices.data();
-    SFaceCellRef* pRef = m_aCellRefs.data();
     for (size_t r = 0; r < aBuild.size(); ++r)
     {
         const size_t f = static_cast<size_t>(aBuild[r].m_nFace);
         const SVantorFace& rFace = w.m_aFaces[f];
-        SFaceTreeRecord& rRecord = m_aRecords[r];
+        SFaceTreeRecord& rRecord = m_aRecords.emplace_back();
         for (int k = 0; k < 4; ++k)
             rRecord.m_afPlane[k] = rFace.m_afPlane[k];
         rRecord.m_nFace = static_cast<int32_t>(f);
-        rRecord.m_nFirstVertex = static_cast<int32_t>(pVertex - m_avVertices.data());
+        rRecord.m_nFirstVertex = static_cast<int32_t>(m_avVertices.size());
         rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
         for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
-            *pVertex++ = w.GetFaceVertex(rFace, i);
-        rRecord.m_nFirstCell = static_cast<int32_t>(pRef - m_aCellRefs.data());
+            m_avVertices.push_back(w.GetFaceVertex(rFace, i));
+        rRecord.m_nFirstCell = static_cast<int32_t>(m_aCellRefs.size());
         rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
-        for (int32_t k = anStart[f]; k < anEnd[f]; ++k, ++pRef)
+        for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
         {
             const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
-            pRef->m_nCell = nCell;
-            std::copy_n(m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), 6, pRef->m_afBounds);
+            SFaceCellRef& rRef = m_aCellRefs.emplace_back();
+            rRef.m_nCell = nCell;
+            const float* pBox = m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell);
+            for (int j = 0; j < 6; ++j)
+                rRef.m_afBounds[j] = pBox[j];
         }
     }
     // The probe's nodes, which name the records' first vertices.
