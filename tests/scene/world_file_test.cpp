@@ -720,6 +720,11 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
         {"a late cell's first node's axis", [&](std::vector<uint8_t>& a) { a[nLateNodesAt] = 7; }, false},
         {"a late cell's node count past the end", [&](std::vector<uint8_t>& a) { PutU32(a, nLateNodesAt - 4, 0x10000000u); }, false},
         {"a tree node's placement cell", [&](std::vector<uint8_t>& a) { a[nTreeAt + 4 + 2] = 0x80; }, false},
+        {"a tree no walk of which meets a placement cell", [&](std::vector<uint8_t>& a) {
+             for (size_t i = 0; i < World.m_aTree.size(); ++i)
+                 a[nTreeAt + 4 + 16 * i + 2] = a[nTreeAt + 4 + 16 * i + 3] = 0xFF;
+         }, false},
+        {"cut inside the placement cells", [&](std::vector<uint8_t>& a) { a.resize(nTreeAt + 8 + 16 * World.m_aTree.size() + 10); }, false},
         {"cut inside the cells", [&](std::vector<uint8_t>& a) { a.resize(nLateAt + 10); }, false},
         {"cut inside the faces", [&](std::vector<uint8_t>& a) { a.resize(nCellsAt / 3); }, false},
         {"cut before the last byte", [&](std::vector<uint8_t>& a) { a.pop_back(); }, false},
