@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 // Constructs a table record without setting it. Where a record must be
 // assigned from it instead (an insertion before other records, which the
@@ -21,16 +22,18 @@ struct STableUnset
     }
 };
 
-// A range of p_nCount STableUnset values, as a forward iterator pair.
+// A run of STableUnset values as a random-access range: a table is made of
+// its length at once, with no walk over it.
 struct SUnsetRecords
 {
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_category = std::random_access_iterator_tag;
     using value_type = STableUnset;
     using difference_type = std::ptrdiff_t;
     using pointer = const STableUnset*;
     using reference = STableUnset;
-    size_t m_n = 0;
+    std::ptrdiff_t m_n = 0;
     STableUnset operator*() const { return {}; }
+    STableUnset operator[](std::ptrdiff_t) const { return {}; }
     SUnsetRecords& operator++()
     {
         ++m_n;
@@ -42,15 +45,59 @@ struct SUnsetRecords
         ++m_n;
         return Was;
     }
-    bool operator==(const SUnsetRecords&) const = default;
+    SUnsetRecords& operator--()
+    {
+        --m_n;
+        return *this;
+    }
+    SUnsetRecords operator--(int)
+    {
+        SUnsetRecords Was = *this;
+        --m_n;
+        return Was;
+    }
+    SUnsetRecords& operator+=(std::ptrdiff_t p_n)
+    {
+        m_n += p_n;
+        return *this;
+    }
+    SUnsetRecords& operator-=(std::ptrdiff_t p_n)
+    {
+        m_n -= p_n;
+        return *this;
+    }
+    SUnsetRecords operator+(std::ptrdiff_t p_n) const { return {m_n + p_n}; }
+    SUnsetRecords operator-(std::ptrdiff_t p_n) const { return {m_n - p_n}; }
+    std::ptrdiff_t operator-(const SUnsetRecords& p_r) const { return m_n - p_r.m_n; }
+    auto operator<=>(const SUnsetRecords&) const = default;
 };
 
+// p_nCount unset records, as a range.
+inline SUnsetRecords UnsetBegin() { return {0}; }
+inline SUnsetRecords UnsetEnd(size_t p_nCount) { return {std::ptrdiff_t(p_nCount)}; }
+
 // The table replaced by p_nCount unset records, its capacity its size, in
-// the table's own memory.
+// the table's own memory. An empty table with no room (a new one) is made
+// again in place: no second table to move from.
 template <typename Table>
 void GrowUnset(Table& p_aTable, size_t p_nCount)
 {
-    p_aTable = Table(SUnsetRecords{0}, SUnsetRecords{p_nCount}, p_aTable.get_allocator());
+    const typename Table::allocator_type Memory = p_aTable.get_allocator();
+    if (p_aTable.capacity() != 0)
+    {
+        p_aTable = Table(UnsetBegin(), UnsetEnd(p_nCount), Memory);
+        return;
+    }
+    std::destroy_at(&p_aTable);
+    try
+    {
+        std::construct_at(&p_aTable, UnsetBegin(), UnsetEnd(p_nCount), Memory);
+    }
+    catch (...)
+    {
+        std::construct_at(&p_aTable, Memory);
+        throw;
+    }
 }
 
 // p_nCount unset records appended to the table (its growth as for any
@@ -59,21 +106,28 @@ template <typename Table>
 size_t AppendUnset(Table& p_aTable, size_t p_nCount)
 {
     const size_t nAt = p_aTable.size();
-    p_aTable.insert(p_aTable.end(), SUnsetRecords{0}, SUnsetRecords{p_nCount});
+    p_aTable.insert(p_aTable.end(), UnsetBegin(), UnsetEnd(p_nCount));
     return nAt;
 }
 
+// Member defaults in the records from p_nSet on (out of line: only a read
+// that stops early has any).
+template <typename Table>
+[[gnu::noinline]] void FillDefaultsFrom(Table& p_rTable, size_t p_nSet)
+{
+    std::fill(p_rTable.begin() + std::ptrdiff_t(p_nSet), p_rTable.end(), typename Table::value_type());
+}
+
 // Member defaults in the records from p_rnSet on, however the reading
-// stops (all are set when it ends well).
+// stops (all are set when it ends well, and the check stays inline).
 template <typename Table>
 struct SDefaultsPastSet
 {
     Table& m_rTable;
     const size_t& m_rnSet;
-    ~SDefaultsPastSet()
+    [[gnu::always_inline]] ~SDefaultsPastSet()
     {
-        if (m_rnSet < m_rTable.size())
-            std::fill(m_rTable.begin() + std::ptrdiff_t(m_rnSet), m_rTable.end(),
-                      typename Table::value_type());
+        if (m_rnSet < m_rTable.size()) [[unlikely]]
+            FillDefaultsFrom(m_rTable, m_rnSet);
     }
 };

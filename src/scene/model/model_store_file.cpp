@@ -90,100 +90,6 @@ template <typename FnRead>
         p_fnRead(r);
 }
 
-// A run of STableUnset values as a random-access range: a table is made of
-// its length at once, with no walk over it.
-struct SUnsetRun
-{
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = STableUnset;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const STableUnset*;
-    using reference = STableUnset;
-    std::ptrdiff_t m_n = 0;
-    STableUnset operator*() const { return {}; }
-    STableUnset operator[](std::ptrdiff_t) const { return {}; }
-    SUnsetRun& operator++()
-    {
-        ++m_n;
-        return *this;
-    }
-    SUnsetRun operator++(int)
-    {
-        SUnsetRun Was = *this;
-        ++m_n;
-        return Was;
-    }
-    SUnsetRun& operator--()
-    {
-        --m_n;
-        return *this;
-    }
-    SUnsetRun operator--(int)
-    {
-        SUnsetRun Was = *this;
-        --m_n;
-        return Was;
-    }
-    SUnsetRun& operator+=(std::ptrdiff_t p_n)
-    {
-        m_n += p_n;
-        return *this;
-    }
-    SUnsetRun& operator-=(std::ptrdiff_t p_n)
-    {
-        m_n -= p_n;
-        return *this;
-    }
-    SUnsetRun operator+(std::ptrdiff_t p_n) const { return {m_n + p_n}; }
-    SUnsetRun operator-(std::ptrdiff_t p_n) const { return {m_n - p_n}; }
-    std::ptrdiff_t operator-(const SUnsetRun& p_r) const { return m_n - p_r.m_n; }
-    auto operator<=>(const SUnsetRun&) const = default;
-};
-
-// The table replaced by p_nCount unset records, its room its size, in the
-// table's own memory (as GrowUnset). A new model's table, still empty with
-// no room, is made again in place (no second table to move from).
-template <typename T>
-void SizeUnset(SInsModel::Table<T>& p_rTable, size_t p_nCount)
-{
-    using Table = SInsModel::Table<T>;
-    const typename Table::allocator_type Memory = p_rTable.get_allocator();
-    if (p_rTable.capacity() != 0)
-    {
-        p_rTable = Table(SUnsetRun{0}, SUnsetRun{std::ptrdiff_t(p_nCount)}, Memory);
-        return;
-    }
-    std::destroy_at(&p_rTable);
-    try
-    {
-        std::construct_at(&p_rTable, SUnsetRun{0}, SUnsetRun{std::ptrdiff_t(p_nCount)}, Memory);
-    }
-    catch (...)
-    {
-        std::construct_at(&p_rTable, Memory);
-        throw;
-    }
-}
-
-// SDefaultsPastSet with its check kept inline (a read that ends well has
-// set every record, and nothing is filled).
-template <typename Table>
-[[gnu::noinline]] void FillDefaultsFrom(Table& p_rTable, size_t p_nSet)
-{
-    std::fill(p_rTable.begin() + std::ptrdiff_t(p_nSet), p_rTable.end(), typename Table::value_type());
-}
-template <typename Table>
-struct SDefaultsPast
-{
-    Table& m_rTable;
-    const size_t& m_rnSet;
-    [[gnu::always_inline]] ~SDefaultsPast()
-    {
-        if (m_rnSet < m_rTable.size()) [[unlikely]]
-            FillDefaultsFrom(m_rTable, m_rnSet);
-    }
-};
-
 // count words appended to a model's table, after checking they are there.
 template <typename T>
 bool AppendWords(CModelByteReader& r, uint64_t p_nCount, SInsModel::Table<T>& p_rTable)
@@ -478,9 +384,9 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu nodes past the end of the file", N);
     // Each node is reset to its defaults (not every variant sets every field)
     // as it is read.
-    SizeUnset(m.m_aNodes, N);
+    GrowUnset(m.m_aNodes, N);
     size_t nNodesSet = 0;
-    const SDefaultsPast<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
+    const SDefaultsPastSet<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
     for (SInsNode& n : m.m_aNodes)
     {
         n = SInsNode();
@@ -508,7 +414,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
-        SizeUnset(*p, size_t(V) * 3);
+        GrowUnset(*p, size_t(V) * 3);
         r.Floats(p->data(), p->size());
     }
     const uint32_t F = r.U32();
@@ -521,14 +427,14 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
-    SizeUnset(m.m_aFaces, F);
+    GrowUnset(m.m_aFaces, F);
     size_t nFacesSet = 0;
-    const SDefaultsPast<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
+    const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
     // The stated index total sizes the table, as far as the bytes left reach,
     // and the faces' runs are written in place (past a wrong total the table
     // grows, and the totals then differ). It ends at the last index read.
     SInsModel::Table<uint32_t>& anIndices = m.m_anFaceIndices;
-    SizeUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
+    GrowUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     size_t nIndices = 0;
     const struct SIndicesEnd
     {
@@ -611,12 +517,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
     // Every instance holds nWords words: the table is their runs one after
     // the other, sized once. Both tables are written whole below.
-    SizeUnset(m.m_aInstances, I);
-    SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
+    GrowUnset(m.m_aInstances, I);
+    GrowUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
-    const SDefaultsPast<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
-    const SDefaultsPast<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
+    const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
+    const SDefaultsPastSet<SInsModel::Table<uint32_t>> WordDefaults{m.m_anInstanceWords, nWordsSet};
     while (nInstancesSet < I)
     {
         const size_t nPlain =
