@@ -639,9 +639,6 @@ TEST(WorldFileTest, LoadedFilesReadAsTheirBytes)
     EXPECT_TRUE(Loaded.m_aFaces.empty());
 }
 
-// A large plain file is read in two parts at once (the front, the cells):
-// whatever the damage and wherever it sits, the load gives what the reader
-// gives for the same bytes, refusals and their reasons too.
 // Loads the bytes as Level.gel and expects what the one-pass reader gives
 // for them: the answer, the message and the tables entry for entry (where
 // each run sits too); returns that answer.
@@ -667,6 +664,9 @@ bool LoadsAsRead(const FilesTest::CFolderScope& p_rScope, const std::vector<uint
     return bExpected;
 }
 
+// A large plain file is read in two parts at once (the front, the cells):
+// whatever the damage and wherever it sits, the load gives what the reader
+// gives for the same bytes, refusals and their reasons too.
 TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
 {
     FilesTest::CFolderScope Scope;
