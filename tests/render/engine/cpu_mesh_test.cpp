@@ -142,7 +142,7 @@ TEST_F(CPUMeshTest, WorldCacheOfSingleWeightVerticesMatchesTheNodeTransform)
     Desc.m_nWeightsPerVertex = 1;
     Desc.m_nFaceCount = kFaces;
     Desc.m_nIndexCount = 3 * kFaces;
-    ASSERT_EQ(AddCPUMeshPart(m, "poly_col_pieces", Desc), 0);
+    ASSERT_EQ(AddCPUMeshPart(m, "poly_col_rocks", Desc), 0);
     uint32_t nSeed = 77u;
     auto Random = [&]() {
         nSeed = nSeed * 1664525u + 1013904223u;
