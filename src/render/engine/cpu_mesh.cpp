@@ -5,6 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "render/engine/dynamic_buffer.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_modules.h"
@@ -488,6 +493,89 @@ namespace
     std::memcpy(p_pOut, a, sizeof(a));
 }
 
+#if defined(__SSE2__)
+// Parts whose vertices each follow one node (one weight a vertex): the
+// blended transform above with the same operations in the same order, on
+// four values at a time, so the caches hold the very same bits.
+struct SNodeColumns
+{
+    // Columns 0 to 3 of the node's matrix (rows in lanes 0 to 2).
+    __m128 m_av[4];
+    // Each element of the matrix in all four lanes, row by row.
+    __m128 m_aBroadcast[3][4];
+    int32_t m_nNode = -1;
+    void Set(const SMatrix34& M, int32_t p_nNode)
+    {
+        for (int c = 0; c < 4; ++c)
+            m_av[c] = _mm_setr_ps(M.m_af[0][c], M.m_af[1][c], M.m_af[2][c], 0.0f);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                m_aBroadcast[r][c] = _mm_set1_ps(M.m_af[r][c]);
+        m_nNode = p_nNode;
+    }
+};
+
+void RigidVertices(const SMatrix34* p_pPalette, const uint16_t* p_pNodes, const float* p_pWeights, const float* p_pIn,
+                   uint32_t p_nCount, float* p_pOut)
+{
+    SNodeColumns Node;
+    for (uint32_t v = 0; v < p_nCount; ++v)
+    {
+        if (int32_t(p_pNodes[v]) != Node.m_nNode)
+            Node.Set(p_pPalette[p_pNodes[v]], int32_t(p_pNodes[v]));
+        const float w = p_pWeights[v];
+        const __m128 p = _mm_loadu_ps(p_pIn + 4 * v);
+        __m128 a = _mm_mul_ps(Node.m_av[0], _mm_shuffle_ps(p, p, 0x00));
+        a = _mm_add_ps(a, _mm_mul_ps(Node.m_av[1], _mm_shuffle_ps(p, p, 0x55)));
+        a = _mm_add_ps(a, _mm_mul_ps(Node.m_av[2], _mm_shuffle_ps(p, p, 0xAA)));
+        a = _mm_add_ps(a, _mm_mul_ps(Node.m_av[3], _mm_shuffle_ps(p, p, 0xFF)));
+        a = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(w), a));
+        _mm_storeu_ps(p_pOut + 4 * v, a);
+        p_pOut[4 * v + 3] = 0.0f + w * p_pIn[4 * v + 3];
+    }
+}
+
+// The world planes of four faces whose first vertices follow the same node:
+// the normal through the node, normalised, then the plane constant through
+// the face's first world vertex.
+void RigidPlanes4(const SNodeColumns& N, const float* p_pWeights, const uint32_t p_anFirst[4], const float* p_pNormals,
+                  const float* p_pWorld, float* p_pOut)
+{
+    __m128 nx = _mm_loadu_ps(p_pNormals), ny = _mm_loadu_ps(p_pNormals + 4), nz = _mm_loadu_ps(p_pNormals + 8),
+           nw = _mm_loadu_ps(p_pNormals + 12);
+    _MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+    const __m128 w = _mm_setr_ps(p_pWeights[p_anFirst[0]], p_pWeights[p_anFirst[1]], p_pWeights[p_anFirst[2]],
+                                 p_pWeights[p_anFirst[3]]);
+    const __m128 vZero = _mm_setzero_ps();
+    __m128 a[3];
+    for (int r = 0; r < 3; ++r)
+    {
+        __m128 t = _mm_mul_ps(N.m_aBroadcast[r][0], nx);
+        t = _mm_add_ps(t, _mm_mul_ps(N.m_aBroadcast[r][1], ny));
+        t = _mm_add_ps(t, _mm_mul_ps(N.m_aBroadcast[r][2], nz));
+        t = _mm_add_ps(t, _mm_mul_ps(N.m_aBroadcast[r][3], vZero));
+        a[r] = _mm_add_ps(vZero, _mm_mul_ps(w, t));
+    }
+    const __m128 vLength =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], a[0]), _mm_mul_ps(a[1], a[1])), _mm_mul_ps(a[2], a[2])));
+    // Not equal to zero (a length that is not a number divides too).
+    const __m128 vDivide = _mm_cmpneq_ps(vLength, vZero);
+    for (int r = 0; r < 3; ++r)
+        a[r] = _mm_or_ps(_mm_and_ps(vDivide, _mm_div_ps(a[r], vLength)), _mm_andnot_ps(vDivide, a[r]));
+    __m128 px = _mm_loadu_ps(p_pWorld + 4 * p_anFirst[0]), py = _mm_loadu_ps(p_pWorld + 4 * p_anFirst[1]),
+           pz = _mm_loadu_ps(p_pWorld + 4 * p_anFirst[2]), pw = _mm_loadu_ps(p_pWorld + 4 * p_anFirst[3]);
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], px), _mm_mul_ps(a[1], py)), _mm_mul_ps(a[2], pz));
+    d = _mm_xor_ps(d, _mm_set1_ps(-0.0f));
+    __m128 ax = a[0], ay = a[1], az = a[2];
+    _MM_TRANSPOSE4_PS(ax, ay, az, d);
+    _mm_storeu_ps(p_pOut, ax);
+    _mm_storeu_ps(p_pOut + 4, ay);
+    _mm_storeu_ps(p_pOut + 8, az);
+    _mm_storeu_ps(p_pOut + 12, d);
+}
+#endif
+
 uint32_t CacheSizes(const CCPUMesh* p_pMesh, uint32_t* p_pnPlanes)
 {
     uint32_t nVertices = 0, nPlanes = 0;
@@ -540,10 +628,21 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                 const uint16_t* pNodes = reinterpret_cast<const uint16_t*>(pBlock + p->m_nNodesOffset);
                 const float* pW = reinterpret_cast<const float*>(pBlock + p->m_nWeightsOffset);
                 const uint32_t nW = p->m_nWeightsPerVertex;
+#if defined(__SSE2__)
+                const bool bRigid = nW == 1 && p_pInstance->m_pPalette != nullptr;
+#endif
                 if (p->m_nFlags & e_CPUPart_WorldVertices)
                 {
                     float* pOut = pVertices + p->m_nWorldVertexOffset / 4;
-                    for (uint32_t v = 0; v < p->m_nVertexCount; ++v)
+                    uint32_t v = 0;
+#if defined(__SSE2__)
+                    if (bRigid)
+                    {
+                        RigidVertices(p_pInstance->m_pPalette, pNodes, pW, pV, p->m_nVertexCount, pOut);
+                        v = p->m_nVertexCount;
+                    }
+#endif
+                    for (; v < p->m_nVertexCount; ++v)
                         Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, pV + 4 * v, pOut + 4 * v);
                 }
                 if (p->m_nFlags & e_CPUPart_WorldPlanes)
@@ -558,8 +657,7 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                     const float* pWorld = !bShape && (p->m_nFlags & e_CPUPart_WorldVertices)
                                               ? pVertices + p->m_nWorldVertexOffset / 4
                                               : nullptr;
-                    for (uint32_t f = 0; f < p->m_nFaceCount; ++f)
-                    {
+                    auto FacePlane = [&](uint32_t f) {
                         const uint32_t v = bShape ? 0 : pIndices[pStarts[f]];
                         float* pPlane = pOut + 4 * f;
                         // The normal is a direction: the palette's translation stays out of it.
@@ -577,7 +675,32 @@ bool UpdateInstanceWorldCache(SRenderInstance* p_pInstance)
                         else
                             Transform(p_pInstance, pNodes + nW * v, pW + nW * v, nW, pV + 4 * v, afWorld);
                         pPlane[3] = -(pPlane[0] * pPoint[0] + pPlane[1] * pPoint[1] + pPlane[2] * pPoint[2]);
+                    };
+                    uint32_t f = 0;
+#if defined(__SSE2__)
+                    if (bRigid && pWorld != nullptr)
+                    {
+                        SNodeColumns Node;
+                        for (; f + 4 <= p->m_nFaceCount; f += 4)
+                        {
+                            const uint32_t anFirst[4] = {pIndices[pStarts[f]], pIndices[pStarts[f + 1]],
+                                                         pIndices[pStarts[f + 2]], pIndices[pStarts[f + 3]]};
+                            const int32_t nNode = pNodes[anFirst[0]];
+                            if (pNodes[anFirst[1]] != nNode || pNodes[anFirst[2]] != nNode ||
+                                pNodes[anFirst[3]] != nNode)
+                            {
+                                for (uint32_t k = f; k < f + 4; ++k)
+                                    FacePlane(k);
+                                continue;
+                            }
+                            if (nNode != Node.m_nNode)
+                                Node.Set(p_pInstance->m_pPalette[nNode], nNode);
+                            RigidPlanes4(Node, pW, anFirst, pPlanesIn + 4 * f, pWorld, pOut + 4 * f);
+                        }
                     }
+#endif
+                    for (; f < p->m_nFaceCount; ++f)
+                        FacePlane(f);
                 }
             }
             p_pInstance->m_pWorldVertices = pVertices;

@@ -17,6 +17,8 @@ namespace
 {
 
 constexpr uint32_t kLeafFaces = 2;
+// A wide node keeps a leaf's face count in a byte, below its own-faces bit.
+static_assert(kLeafFaces < kPartTreeOwnFaces);
 
 std::mutex g_TreeMutex;
 std::vector<std::unique_ptr<SPartTree>> g_Trees;
@@ -85,11 +87,25 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     for (int a = 1; a < 3; ++a)
         if (afCMax[a] - afCMin[a] > afCMax[nAxis] - afCMin[nAxis])
             nAxis = a;
-    const uint32_t nHalf = p_nCount / 2;
-    std::nth_element(t.m_Faces.begin() + p_nFirst, t.m_Faces.begin() + p_nFirst + nHalf,
-                     t.m_Faces.begin() + p_nFirst + p_nCount, [&](uint32_t a, uint32_t b) {
-                         return p_rBoxes[a].m_afCentre[nAxis] < p_rBoxes[b].m_afCentre[nAxis];
-                     });
+    uint32_t nHalf = p_nCount / 2;
+    auto Key = [&](uint32_t f) { return p_rBoxes[f].m_afCentre[nAxis]; };
+    const auto itFirst = t.m_Faces.begin() + p_nFirst, itEnd = itFirst + p_nCount;
+    std::nth_element(itFirst, itFirst + nHalf, itEnd, [&](uint32_t a, uint32_t b) { return Key(a) < Key(b); });
+    // Faces whose centre is the middle one's stay on one side when that keeps
+    // both sides at a quarter of the faces or more: split between them, two
+    // faces with one box (the halves of a quad) would make two leaves, each
+    // as wide as the pair, that a segment through either has to open.
+    const float fMiddle = Key(itFirst[nHalf]);
+    const uint32_t nBelow =
+        uint32_t(std::partition(itFirst, itFirst + nHalf, [&](uint32_t f) { return Key(f) < fMiddle; }) - itFirst);
+    const uint32_t nUpTo =
+        uint32_t(std::partition(itFirst + nHalf, itEnd, [&](uint32_t f) { return Key(f) == fMiddle; }) - itFirst);
+    const uint32_t nMinimum = (p_nCount + 3) / 4;
+    const bool bBelow = nBelow >= nMinimum, bUpTo = p_nCount - nUpTo >= nMinimum;
+    if (bBelow && (!bUpTo || nHalf - nBelow <= nUpTo - nHalf))
+        nHalf = nBelow;
+    else if (bUpTo)
+        nHalf = nUpTo;
     const uint32_t nChildren = uint32_t(t.m_Nodes.size());
     t.m_Nodes.resize(nChildren + 2);
     // rNode may have moved with the resize.
@@ -97,6 +113,21 @@ void Build(SPartTree& t, std::vector<SFaceBox>& p_rBoxes, uint32_t p_nNode, uint
     t.m_Nodes[p_nNode].m_nCount = 0;
     Build(t, p_rBoxes, nChildren, p_nFirst, nHalf);
     Build(t, p_rBoxes, nChildren + 1, p_nFirst + nHalf, p_nCount - nHalf);
+}
+
+// Child i of a wide node as the leaf of p_nCount faces from p_nFirst: one or
+// two faces below 65,536 go into the node itself.
+void SetWideLeaf(const SPartTree& t, SPartTreeWideNode& w, uint32_t i, uint32_t p_nFirst, uint32_t p_nCount)
+{
+    w.m_anFirst[i] = p_nFirst;
+    w.m_anCount[i] = uint8_t(p_nCount);
+    if (p_nCount == 0 || p_nCount > 2)
+        return;
+    const uint32_t nFace0 = t.m_Faces[p_nFirst], nFace1 = p_nCount == 2 ? t.m_Faces[p_nFirst + 1] : 0;
+    if (nFace0 > 0xFFFFu || nFace1 > 0xFFFFu)
+        return;
+    w.m_anFirst[i] = nFace0 | (nFace1 << 16);
+    w.m_anCount[i] = uint8_t(kPartTreeOwnFaces | p_nCount);
 }
 
 // The wide node over binary node p_nNode's children (p_nNode is inner): up
@@ -140,9 +171,14 @@ uint32_t MakeWide(SPartTree& t, uint32_t p_nNode)
     {
         const SPartTreeNode n = t.m_Nodes[anSlots[i]];
         w.m_nUsed |= 1u << i;
-        w.m_anCount[i] = n.m_nCount;
         // m_Wide may grow here: w is written back afterwards.
-        w.m_anFirst[i] = n.m_nCount > 0 ? n.m_nFirst : MakeWide(t, anSlots[i]);
+        if (n.m_nCount > 0)
+            SetWideLeaf(t, w, i, n.m_nFirst, n.m_nCount);
+        else
+        {
+            w.m_anCount[i] = 0;
+            w.m_anFirst[i] = MakeWide(t, anSlots[i]);
+        }
     }
     t.m_Wide[nWide] = w;
     return nWide;
@@ -215,8 +251,7 @@ std::unique_ptr<SPartTree> MakeTree(const SCPUMeshPart* p, int32_t p_nNode)
                 w.m_aafHigh[a][i] = pTree->m_Nodes[0].m_afBox[1][a];
             }
         w.m_nUsed = 1;
-        w.m_anFirst[0] = pTree->m_Nodes[0].m_nFirst;
-        w.m_anCount[0] = pTree->m_Nodes[0].m_nCount;
+        SetWideLeaf(*pTree, w, 0, pTree->m_Nodes[0].m_nFirst, pTree->m_Nodes[0].m_nCount);
         pTree->m_Wide.push_back(w);
     }
     else

@@ -34,18 +34,23 @@ struct SPartTreeNode
 
 // The binary tree folded four children a node: a segment tests the four
 // boxes at once and takes half as many steps down.
-struct SPartTreeWideNode
+// Two whole cache lines a node: a walk reads two lines, never three.
+struct alignas(64) SPartTreeWideNode
 {
     // Per axis, the four children's low and high bounds side by side.
     float m_aafLow[3][4];
     float m_aafHigh[3][4];
     // A leaf child holds m_anCount faces from m_anFirst in the face order; an
-    // inner child (count 0) is the wide node m_anFirst.
+    // inner child (count 0) is the wide node m_anFirst. A count with
+    // kPartTreeOwnFaces set: the leaf's one or two faces are in m_anFirst
+    // itself (low 16 bits, then high 16 bits), one read fewer a leaf.
     uint32_t m_anFirst[4];
-    uint32_t m_anCount[4];
+    uint8_t m_anCount[4];
     // Bit i: child i is in use.
     uint32_t m_nUsed;
 };
+static_assert(sizeof(SPartTreeWideNode) == 128);
+constexpr uint8_t kPartTreeOwnFaces = 0x80;
 
 struct SPartTree
 {
@@ -124,25 +129,47 @@ struct SPartTreeSegment
     float m_afHigh[3];
 };
 
-// Bit i: the segment crosses child i's box (same answers as Crosses).
-inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeSegment& p_rSegment)
-{
 #if defined(__SSE2__)
+// The segment's start and inverse direction, each component in all lanes.
+struct SPartTreeLanes
+{
+    explicit SPartTreeLanes(const SPartTreeSegment& p_rSegment)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            m_avStart[a] = _mm_set1_ps(p_rSegment.m_afStart[a]);
+            m_avInverse[a] = _mm_set1_ps(p_rSegment.m_afInverse[a]);
+        }
+    }
+    __m128 m_avStart[3];
+    __m128 m_avInverse[3];
+};
+
+// Bit i: the segment crosses child i's box (same answers as Crosses).
+inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeLanes& p_rLanes)
+{
     // min/max give their second operand when one is not a number: such a
     // value never narrows the range.
     __m128 t0 = _mm_setzero_ps();
     __m128 t1 = _mm_set1_ps(1.0f);
     for (int a = 0; a < 3; ++a)
     {
-        const __m128 vStart = _mm_set1_ps(p_rSegment.m_afStart[a]);
-        const __m128 vInverse = _mm_set1_ps(p_rSegment.m_afInverse[a]);
-        const __m128 vA = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafLow[a]), vStart), vInverse);
-        const __m128 vB = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(w.m_aafHigh[a]), vStart), vInverse);
+        const __m128 vA = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.m_aafLow[a]), p_rLanes.m_avStart[a]), p_rLanes.m_avInverse[a]);
+        const __m128 vB = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.m_aafHigh[a]), p_rLanes.m_avStart[a]), p_rLanes.m_avInverse[a]);
         t0 = _mm_max_ps(_mm_min_ps(vA, vB), t0);
         t1 = _mm_min_ps(_mm_max_ps(vA, vB), t1);
     }
     return uint32_t(_mm_movemask_ps(_mm_cmple_ps(t0, t1))) & w.m_nUsed;
+}
 #else
+struct SPartTreeLanes
+{
+    explicit SPartTreeLanes(const SPartTreeSegment& p_rSegment) : m_rSegment(p_rSegment) {}
+    const SPartTreeSegment& m_rSegment;
+};
+
+inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeLanes& p_rLanes)
+{
     uint32_t nMask = 0;
     for (uint32_t i = 0; i < 4; ++i)
     {
@@ -152,11 +179,11 @@ inline uint32_t CrossedChildren(const SPartTreeWideNode& w, const SPartTreeSegme
             n.m_afBox[0][a] = w.m_aafLow[a][i];
             n.m_afBox[1][a] = w.m_aafHigh[a][i];
         }
-        nMask |= uint32_t(p_rSegment.Crosses(n)) << i;
+        nMask |= uint32_t(p_rLanes.m_rSegment.Crosses(n)) << i;
     }
     return nMask & w.m_nUsed;
-#endif
 }
+#endif
 
 // Calls p_rVisit(face) for every face of the leaves whose box the segment
 // crosses, leaf after leaf in tree order (not in face order).
@@ -166,24 +193,39 @@ template <class TVisit> void VisitPartTreeFaces(const SPartTree& p_rTree, const 
         return;
     const SPartTreeWideNode* pWide = p_rTree.m_Wide.data();
     const uint32_t* pFaces = p_rTree.m_Faces.data();
-    // Every wide node spends at least one level of the balanced binary tree
-    // (at most 17 levels for 65,536 faces) and stacks at most three more
-    // nodes than it takes off.
-    uint32_t anStack[64];
+    const SPartTreeLanes Lanes(p_rSegment);
+    // Every wide node spends at least one level of the binary tree, whose
+    // splits leave a quarter of the faces or more on each side (at most 39
+    // levels for 65,536 faces), and stacks at most three more nodes than it
+    // takes off.
+    uint32_t anStack[128];
     uint32_t nDepth = 0;
     uint32_t nNode = 0;
     for (;;)
     {
         const SPartTreeWideNode& w = pWide[nNode];
-        for (uint32_t nMask = CrossedChildren(w, p_rSegment); nMask != 0; nMask &= nMask - 1)
+        for (uint32_t nMask = CrossedChildren(w, Lanes); nMask != 0; nMask &= nMask - 1)
         {
             const uint32_t i = uint32_t(__builtin_ctz(nMask));
-            if (w.m_anCount[i] == 0)
+            const uint32_t nFirst = w.m_anFirst[i], nCount = w.m_anCount[i];
+            if (nCount == 0)
             {
-                anStack[nDepth++] = w.m_anFirst[i];
+#if defined(__SSE2__)
+                // Read while the leaves here are tested.
+                _mm_prefetch(reinterpret_cast<const char*>(pWide + nFirst), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(pWide + nFirst) + 64, _MM_HINT_T0);
+#endif
+                anStack[nDepth++] = nFirst;
                 continue;
             }
-            for (uint32_t k = w.m_anFirst[i]; k < w.m_anFirst[i] + w.m_anCount[i]; ++k)
+            if (nCount & kPartTreeOwnFaces)
+            {
+                p_rVisit(nFirst & 0xFFFFu);
+                if (nCount == (kPartTreeOwnFaces | 2u))
+                    p_rVisit(nFirst >> 16);
+                continue;
+            }
+            for (uint32_t k = nFirst; k < nFirst + nCount; ++k)
                 p_rVisit(pFaces[k]);
         }
         if (nDepth == 0)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -124,6 +125,102 @@ TEST_F(CPUMeshTest, WorldCacheFilledOncePerFrameWithMovedPlanes)
     // No CPU mesh: no cache.
     SRenderInstance Bare;
     EXPECT_EQ(GetInstancePartWorldVertices(&Bare, 0), nullptr);
+}
+
+// Vertices that each follow one node: the cache holds, bit for bit, the
+// weighted node transform of every vertex and, per face, the normal turned by
+// the node of the face's first vertex, normalised, with the constant through
+// that vertex. Nodes change inside groups of faces and between them; weights
+// other than 1, a zero normal, negative zeros and a face count that is not a
+// multiple of four are in the part.
+TEST_F(CPUMeshTest, WorldCacheOfSingleWeightVerticesMatchesTheNodeTransform)
+{
+    constexpr int32_t kVertices = 40, kFaces = 27;
+    const int32_t m = CreateCPUMesh();
+    SCPUMeshPartDesc Desc;
+    Desc.m_nVertexCount = kVertices;
+    Desc.m_nWeightsPerVertex = 1;
+    Desc.m_nFaceCount = kFaces;
+    Desc.m_nIndexCount = 3 * kFaces;
+    ASSERT_EQ(AddCPUMeshPart(m, "poly_col_rocks", Desc), 0);
+    uint32_t nSeed = 77u;
+    auto Random = [&]() {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        return float(nSeed >> 8) / float(1u << 24) * 8.0f - 4.0f;
+    };
+    float* pV = GetCPUMeshPartVertices(m, 0);
+    uint16_t* pNodes = GetCPUMeshPartNodeList(m, 0);
+    float* pW = GetCPUMeshPartWeights(m, 0);
+    for (int32_t v = 0; v < kVertices; ++v)
+    {
+        for (int k = 0; k < 3; ++k)
+            pV[4 * v + k] = Random();
+        pV[4 * v + 3] = v % 7 == 0 ? 0.5f : 1.0f;
+        // Runs of one node, broken now and then.
+        pNodes[v] = uint16_t(v < 16 ? 0 : v == 33 ? 2 : 1);
+        pW[v] = v % 3 == 0 ? 1.0f : 0.25f * float(v % 4) + 0.5f;
+    }
+    pV[4 * 5 + 1] = -0.0f;
+    uint16_t* pIndices = GetCPUMeshPartIndices(m, 0);
+    uint16_t* pStarts = GetCPUMeshPartFaceStarts(m, 0);
+    float* pPlanes = GetCPUMeshPartPlanes(m, 0);
+    for (int32_t f = 0; f < kFaces; ++f)
+    {
+        for (int k = 0; k < 3; ++k)
+            pIndices[3 * f + k] = uint16_t((f * 3 + k * 5) % kVertices);
+        pStarts[f] = uint16_t(3 * f);
+        GetCPUMeshPartFaceSizes(m, 0)[f] = 3;
+        for (int k = 0; k < 3; ++k)
+            pPlanes[4 * f + k] = Random();
+        pPlanes[4 * f + 3] = 0.0f;
+    }
+    for (const int32_t f : {6, 21}) // no normal: left as it is
+        std::memset(pPlanes + 4 * f, 0, 3 * sizeof(float));
+    for (const int32_t f : {1, 9})
+        pPlanes[4 * f + 0] = pPlanes[4 * f + 2] = -0.0f;
+    ASSERT_TRUE(ValidateCPUMeshPart(m, 0, 3));
+
+    const float co = std::cos(0.7f), si = std::sin(0.7f);
+    const SMatrix34 aPalette[3] = {{{{co, 0, si, 3}, {0, 1, 0, -2}, {-si, 0, co, 0.5f}}},
+                                   {{{2, 0, 0, 0}, {0, 0.5f, 0, 1}, {0, 0, -1, 7}}},
+                                   {{{co, -si, 0, -0.0f}, {si, co, 0, 0}, {0, 0, 3, -1}}}};
+    SRenderInstance Instance;
+    Instance.m_nCPUMesh = m;
+    Instance.m_pPalette = aPalette;
+    const float* pWorldV = GetInstancePartWorldVertices(&Instance, 0);
+    const float* pWorldP = GetInstancePartWorldPlanes(&Instance, 0);
+    ASSERT_NE(pWorldV, nullptr);
+    ASSERT_NE(pWorldP, nullptr);
+    // The node transform of a point (x, y, z, w), weighted.
+    auto Expected = [&](int32_t v, const float* p, float* pOut) {
+        const SMatrix34& M = aPalette[pNodes[v]];
+        for (int r = 0; r < 3; ++r)
+            pOut[r] = 0.0f + pW[v] * (M.m_af[r][0] * p[0] + M.m_af[r][1] * p[1] + M.m_af[r][2] * p[2] +
+                                      M.m_af[r][3] * p[3]);
+        pOut[3] = 0.0f + pW[v] * p[3];
+    };
+    for (int32_t v = 0; v < kVertices; ++v)
+    {
+        float af[4];
+        Expected(v, pV + 4 * v, af);
+        EXPECT_EQ(std::memcmp(af, pWorldV + 4 * v, sizeof(af)), 0) << "vertex " << v;
+    }
+    for (int32_t f = 0; f < kFaces; ++f)
+    {
+        const int32_t v = pIndices[3 * f];
+        const float afNormal[4] = {pPlanes[4 * f], pPlanes[4 * f + 1], pPlanes[4 * f + 2], 0.0f};
+        float af[4];
+        Expected(v, afNormal, af);
+        const float fLength = std::sqrt(af[0] * af[0] + af[1] * af[1] + af[2] * af[2]);
+        if (fLength != 0.0f)
+            for (int k = 0; k < 3; ++k)
+                af[k] /= fLength;
+        const float* p = pWorldV + 4 * v;
+        af[3] = -(af[0] * p[0] + af[1] * p[1] + af[2] * p[2]);
+        EXPECT_EQ(std::memcmp(af, pWorldP + 4 * f, sizeof(af)), 0)
+            << "face " << f << ": " << af[0] << " " << af[1] << " " << af[2] << " " << af[3] << " against "
+            << pWorldP[4 * f] << " " << pWorldP[4 * f + 1] << " " << pWorldP[4 * f + 2] << " " << pWorldP[4 * f + 3];
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "render/engine/cpu_mesh.h"
@@ -422,4 +423,71 @@ TEST_F(SegmentQueryTest, BlendedPartsHaveNoFaceTree)
     Instance.m_pPalette = aPalette;
     EXPECT_EQ(Hits(s0, s1, Instance, true).size(), 2u);
     EXPECT_EQ(GetPartTreeCount(), nTrees);
+}
+
+// Faces that share their box centre (the same quad laid many times over, and
+// a strip where whole columns share one): the tree keeps such faces together
+// where it can and still splits them when it must, with the face loop's
+// answers (equal parameters in face order).
+TEST_F(SegmentQueryTest, FaceTreesKeepTheFaceLoopsAnswersOverFacesWithOneCentre)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        uint32_t m_nCopies; // quads laid on the same place
+        uint32_t m_nColumns;
+    };
+    for (const SCase& Case : {SCase{"one quad 40 times", 40, 1}, SCase{"a strip of 3 columns, 12 quads each", 12, 3}})
+    {
+        const int32_t c = CreateCPUMesh();
+        const uint32_t nQuads = Case.m_nCopies * Case.m_nColumns, nFaces = 2 * nQuads;
+        SCPUMeshPartDesc Desc;
+        Desc.m_nVertexCount = int32_t(4 * nQuads);
+        Desc.m_nFaceCount = int32_t(nFaces);
+        Desc.m_nIndexCount = int32_t(3 * nFaces);
+        ASSERT_EQ(AddCPUMeshPart(c, "poly_col_stack", Desc), 0);
+        float* pV = GetCPUMeshPartVertices(c, 0);
+        uint16_t* pIndices = GetCPUMeshPartIndices(c, 0);
+        for (uint32_t q = 0; q < nQuads; ++q)
+        {
+            // Column q % columns, one unit wide; corners clockwise from above.
+            const float x = float(q % Case.m_nColumns);
+            const float afCorners[4][2] = {{x, 0}, {x + 1, 0}, {x, 1}, {x + 1, 1}};
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                float* v = pV + 4 * (4 * q + k);
+                v[0] = afCorners[k][0], v[1] = 0.0f, v[2] = afCorners[k][1], v[3] = 1.0f;
+            }
+            const uint16_t a = uint16_t(4 * q);
+            const uint16_t anFaces[6] = {a, uint16_t(a + 1), uint16_t(a + 2), uint16_t(a + 1), uint16_t(a + 3),
+                                         uint16_t(a + 2)};
+            std::memcpy(pIndices + 6 * q, anFaces, sizeof(anFaces));
+        }
+        for (uint32_t f = 0; f < nFaces; ++f)
+        {
+            GetCPUMeshPartFaceStarts(c, 0)[f] = uint16_t(3 * f);
+            GetCPUMeshPartFaceSizes(c, 0)[f] = 3;
+            const float afPlane[4] = {0, 1, 0, 0};
+            std::memcpy(GetCPUMeshPartPlanes(c, 0) + 4 * f, afPlane, sizeof(afPlane));
+        }
+        ASSERT_TRUE(ValidateCPUMeshPart(c, 0, 1));
+        SRenderInstance Instance;
+        Instance.m_nCPUMesh = c;
+        Instance.m_pPalette = &kIdentity;
+        uint32_t nHits = 0;
+        for (const float x : {0.3f, 0.5f, 1.0f, 1.7f, 2.2f, 3.5f})
+            for (const float z : {0.25f, 0.5f, 0.9f})
+                for (bool bSingle : {false, true})
+                {
+                    const float s0[3] = {x, 1.0f, z}, s1[3] = {x + 0.1f, -1.0f, z};
+                    SetPartTreesEnabled(false);
+                    const std::vector<SHitRecord> aPlain = Hits(s0, s1, Instance, bSingle);
+                    SetPartTreesEnabled(true);
+                    EXPECT_EQ(Hits(s0, s1, Instance, bSingle), aPlain)
+                        << Case.m_szName << ", down at (" << x << ", " << z << ")";
+                    nHits += uint32_t(aPlain[0].m_nPart);
+                }
+        // The quads laid on one place are hit all together.
+        EXPECT_GE(nHits, 4 * Case.m_nCopies) << Case.m_szName;
+    }
 }
