@@ -730,16 +730,20 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
         {"cut before the last byte", [&](std::vector<uint8_t>& a) { a.pop_back(); }, false},
         {"a byte past the end", [&](std::vector<uint8_t>& a) { a.push_back(0); }, true},
     };
-    // Then with helper threads that start too late: the loading thread reads
-    // the front, the back's chunks and the later cells itself.
-    for (bool bLate : {false, true})
+    // Then with helper threads that start too late (the loading thread reads
+    // the front, the back's chunks and every cell itself), and with the split
+    // of the cells found before the first walk takes any.
+    for (const char* szMode : {"", ", helpers late", ", split early"})
     {
         std::optional<CLateWorldLoadHelpers> Late;
-        if (bLate)
+        std::optional<CEarlyWorldLoadSplit> Early;
+        if (szMode == std::string(", helpers late"))
             Late.emplace();
+        if (szMode == std::string(", split early"))
+            Early.emplace();
         for (const SCase& Case : aCases)
         {
-            SCOPED_TRACE(std::string(Case.m_szWhat) + (bLate ? ", helpers late" : ""));
+            SCOPED_TRACE(std::string(Case.m_szWhat) + szMode);
             std::vector<uint8_t> a = aBytes;
             Case.m_fnDamage(a);
             EXPECT_EQ(LoadsAsRead(Scope, a), Case.m_bRead);
@@ -748,11 +752,14 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
 }
 
 // The loader reads the collision cells of a large file in two walks at once,
-// the split falling about 60 % into the bytes after the cell count: each walk
-// fills its own stretch of the tables and marks its own link trees. Damage in
-// the cells on either side of the split, and cells with no link nodes there
-// (an empty run's start is the next cell's), give what the one-pass reader
-// gives, tables and all.
+// the split falling about 75 % into the bytes after the cell count (at the
+// first cell past there with 15 cell faces and 12 link nodes between the
+// two: the room for the first walk's block copies): each walk fills its own
+// stretch of the tables and marks its own link trees. Damage in the cells on
+// either side of the split, and cells with no link nodes there (an empty
+// run's start is the next cell's), give what the one-pass reader gives,
+// tables and all. The split is found before the first walk starts, so that
+// it falls there.
 TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
 {
     FilesTest::CFolderScope Scope;
@@ -772,9 +779,16 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
     };
     auto fnSplit = [&](const SWorldGeometryFile& w, size_t p_nSize) {
         const std::vector<size_t> anAt = fnCellStarts(w);
-        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.6);
-        return size_t(std::lower_bound(anAt.begin(), anAt.end(), nTarget) - anAt.begin());
+        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.75);
+        size_t i = std::max<size_t>(std::lower_bound(anAt.begin(), anAt.end(), nTarget) - anAt.begin(), 1);
+        for (size_t nFaces = 0, nNodes = 0; i < anAt.size() && (nFaces < 15 || nNodes < 12); ++i)
+        {
+            nFaces += w.m_aCollisionCells[i].m_nFaceCount;
+            nNodes += w.m_aCollisionCells[i].m_nLinkNodeCount;
+        }
+        return i;
     };
+    CEarlyWorldLoadSplit Early;
     const std::vector<uint8_t> aBytes = WriteWorldGeometryFile(World);
     ASSERT_GE(aBytes.size(), size_t(256) << 10) << "too small to be read in two walks";
     const std::vector<size_t> anAt = fnCellStarts(World);
@@ -813,22 +827,36 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
             LoadsAsRead(Scope, a);
         }
 
-    // Cells around the split with empty link runs (their links name cells or
-    // nothing), sound and with a link past its empty run.
-    SWorldGeometryFile Bare = World;
-    for (size_t i = nSplit - 8; i < nSplit + 8; ++i)
+    // Cells at the split with empty link runs (their links name cells or
+    // nothing), sound and with a link past its empty run: a few cells made
+    // bare where the split then falls at the first or second of them.
+    auto fnBare = [&](size_t p_nFrom) {
+        SWorldGeometryFile w = World;
+        for (size_t i = p_nFrom; i < p_nFrom + 4; ++i)
+        {
+            SWorldFileCell& c = w.m_aCollisionCells[i];
+            w.SetLinkNodes(c, {});
+            for (int32_t& l : c.m_anLinks)
+                l = l >= 0 ? kWorldLinkNone : l;
+        }
+        return w;
+    };
+    SWorldGeometryFile Bare;
+    std::vector<uint8_t> aBare;
+    size_t nBareSplit = 0;
+    for (size_t nFrom = nSplit - 8; nFrom <= nSplit + 2 && aBare.empty(); ++nFrom)
     {
-        SWorldFileCell& c = Bare.m_aCollisionCells[i];
-        Bare.SetLinkNodes(c, {});
-        for (int32_t& l : c.m_anLinks)
-            l = l >= 0 ? kWorldLinkNone : l;
+        Bare = fnBare(nFrom);
+        const std::vector<uint8_t> a = WriteWorldGeometryFile(Bare);
+        nBareSplit = fnSplit(Bare, a.size());
+        if (nBareSplit >= nFrom && nBareSplit + 1 < nFrom + 4)
+            aBare = a;
     }
-    std::vector<uint8_t> aBare = WriteWorldGeometryFile(Bare);
-    const size_t nBareSplit = fnSplit(Bare, aBare.size());
+    ASSERT_FALSE(aBare.empty()) << "no split at bare cells";
     SCOPED_TRACE("bare cells, split at " + std::to_string(nBareSplit));
     EXPECT_TRUE(LoadsAsRead(Scope, aBare));
     const std::vector<size_t> anBareAt = fnCellStarts(Bare);
-    for (size_t i = nBareSplit - 1; i <= nBareSplit; ++i)
+    for (size_t i = nBareSplit; i <= nBareSplit + 1; ++i)
     {
         std::vector<uint8_t> a = aBare;
         PutU32(a, anBareAt[i] + 4 + 4 * Bare.m_aCollisionCells[i].m_nFaceCount + 24, 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -1622,7 +1623,7 @@ bool ReadCollisionCells(CByteReader& r, SWorldGeometryFile& p_rOut, size_t p_nFr
     for (size_t i = p_nFrom; i < p_nTo; ++i)
     {
         SWorldFileCell& c = aCells[i];
-        if (p_nTo - i > kPrefetchBytes / sizeof(SWorldFileCell))
+        if (p_rOut.m_aCollisionCells.size() - i > kPrefetchBytes / sizeof(SWorldFileCell))
             __builtin_prefetch(&c + kPrefetchBytes / sizeof(SWorldFileCell), 1); // see kPrefetchBytes
         ++p_rnSet; // every way through ReadCheckedCell sets the record
         if (!ReadCheckedCell(r, p_rOut, p_rWalk.m_Fill, c, p_nCells, p_rWalk.m_Marks, p_rWalk.m_bSound))
@@ -1691,90 +1692,256 @@ bool ReadCells(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSo
     return true;
 }
 
-// The later collision cells, the tree and the placement cells of a file
-// whose cells are read in two walks at once (ReadCellsInTwo): set up by the
-// loading thread, then taken by another thread that waits for it, or else
-// by the loading thread itself once its own walk is done. On cache lines of
-// its own: the thread that takes it moves its reader and its fills at every
-// cell, and it sits on the loading thread's stack, next to that thread's own
-// walk.
+// Loads whose first walk waits for the split before it takes a cell
+// (CEarlyWorldLoadSplit).
+std::atomic<int> g_nEarlySplits{0};
+
+// The collision cells of a file read in two walks at once (ReadCellsInTwo),
+// and the later walk itself. The loading thread's walk starts at cell 0 at
+// once and takes the cells in batches as it goes. Another thread (the
+// back's, once it has read its chunks) finds from the cells' counts where
+// the later walk should start; if the first walk has not taken that cell
+// yet, it posts the split there and runs the later walk (the rest of the
+// collision cells, the tree and the placement cells). The first walk stops
+// at a posted split; with none posted it reads everything itself. On cache
+// lines of its own: the thread that runs it moves its reader and its fills
+// at every cell, and it sits on the loading thread's stack, next to that
+// thread's own walk.
 class alignas(64) CSecondWalk
 {
   public:
-    // What the walk reads, from where; set before Post.
-    CByteReader m_Reader{std::span<const uint8_t>()};
-    SWorldGeometryFile* m_pOut = nullptr;
+    // Where the later walk starts and how far the tables are filled there;
+    // read by the first walk only once the split is posted.
     size_t m_nFirstCell = 0;
-    uint32_t m_nF = 0, m_nC = 0;
+    size_t m_nSplitAt = 0; // bytes past the cells' count
     SCellFill m_Start;
-    // What it found, once done.
+    // What the later walk found, once done.
     SCellWalk m_Walk;
     bool m_bRead = false;
     bool m_bTree = false;
 
-    void Post() { m_nState.store(kPosted, std::memory_order_release); }
-    // For the thread that may take it: waits until it is posted or dropped,
-    // and runs it when it is posted and still there to take.
-    void TakeWhenPosted()
+    // For the loading thread, once the tables are sized: the cells (their
+    // bytes from just past their count) may be taken and split from now on;
+    // the split falls at the first cell p_nTarget bytes or more in.
+    void Open(const CByteReader& p_rCells, SWorldGeometryFile& p_rOut, uint32_t p_nF, uint32_t p_nC, size_t p_nTarget)
     {
-        for (uint32_t nSpins = 0;;)
-        {
-            int n = m_nState.load(std::memory_order_acquire);
-            if (n == kPosted)
-            {
-                if (m_nState.compare_exchange_strong(n, kTaken, std::memory_order_acquire))
-                {
-                    Run();
-                    m_bDone.store(true, std::memory_order_release);
-                }
-                return;
-            }
-            if (n != kWaiting)
-                return;
-            ++nSpins < 256 ? Pause() : std::this_thread::yield();
-        }
+        m_Cells = p_rCells;
+        m_pOut = &p_rOut;
+        m_nF = p_nF;
+        m_nC = p_nC;
+        m_nTarget = p_nTarget;
+        m_nFaceRoom = p_rOut.m_anCellFaces.size();
+        m_nNodeRoom = p_rOut.m_aLinkNodes.size();
+        m_aTaken.reset(new SCellPlace[p_nC / kTakenCells + 1]);
+        m_nState.fetch_or(kOpen, std::memory_order_release);
     }
-    // For the loading thread: runs the walk here when it is posted and no
-    // other thread has taken it (and p_bRun), else drops it, or waits for
-    // the thread that took it. After this, no other thread touches it or
-    // what it reads into. Whether the walk read its part.
-    bool Finish(bool p_bRun)
+    // For the first walk at cell p_nCell (the end of what it has taken), at
+    // byte p_nAt past the cells' count with the tables filled to p_rFill:
+    // the end of the cells it may read now, and whether the later walk
+    // starts there.
+    size_t Take(size_t p_nCell, size_t p_nAt, const SCellFill& p_rFill, bool& p_rbSplit)
     {
-        int n = m_nState.load(std::memory_order_acquire);
+        // Where the cells it takes start, for the split's search.
+        m_aTaken[p_nCell / kTakenCells] = SCellPlace{p_nAt, p_rFill.m_nCellFaces, p_rFill.m_nLinkNodes};
+        if (p_nCell == 0 && g_nEarlySplits.load(std::memory_order_relaxed) > 0)
+            AwaitSplitFound();
+        uint64_t n = m_nState.load(std::memory_order_acquire);
         for (;;)
         {
-            if (n == kWaiting || n == kPosted)
+            if (n & kPosted)
             {
-                const int nTo = n == kPosted && p_bRun ? kTakenHere : kDropped;
-                if (!m_nState.compare_exchange_weak(n, nTo, std::memory_order_acquire))
-                    continue;
-                if (nTo == kDropped)
-                    return false;
-                Run();
-                return m_bRead;
+                p_rbSplit = true;
+                return m_nFirstCell;
             }
-            if (n != kTaken)
-                return m_bRead; // finished here already, or dropped
-            for (uint32_t nSpins = 0; !m_bDone.load(std::memory_order_acquire);)
-                ++nSpins < 256 ? Pause() : std::this_thread::yield();
-            return m_bRead;
+            const uint64_t nEnd = std::min<uint64_t>(p_nCell + kTakenCells, m_nC);
+            if (m_nState.compare_exchange_weak(n, (n & ~kEndMask) | nEnd, std::memory_order_acq_rel))
+            {
+                p_rbSplit = false;
+                return static_cast<size_t>(nEnd);
+            }
         }
+    }
+    // For the back's thread: finds the split and, when it can still be
+    // posted, runs the later walk. Returns at once once the cells are
+    // settled (Finish).
+    void FindAndRun()
+    {
+        uint64_t n = 0;
+        for (uint32_t nSpins = 0; ((n = m_nState.load(std::memory_order_acquire)) & (kOpen | kClosed)) == 0;)
+            ++nSpins < 256 ? Pause() : std::this_thread::yield();
+        bool bPosted = false;
+        try
+        {
+            bPosted = (n & kClosed) == 0 && FindAndPost();
+        }
+        catch (...)
+        {
+            // Not posted: the first walk reads every cell.
+        }
+        if (bPosted)
+        {
+            Run();
+            m_nState.fetch_or(kDone, std::memory_order_release);
+        }
+        else
+            m_nState.fetch_or(kGaveUp, std::memory_order_release);
+    }
+    // For the loading thread: no split can be posted from now on, and after
+    // this no other thread touches the walk or what it reads into. Whether
+    // the later walk ran and read its part.
+    bool Finish()
+    {
+        const uint64_t n = m_nState.fetch_or(kClosed, std::memory_order_acq_rel);
+        if ((n & kPosted) == 0)
+            return false;
+        for (uint32_t nSpins = 0; (m_nState.load(std::memory_order_acquire) & kDone) == 0;)
+            ++nSpins < 256 ? Pause() : std::this_thread::yield();
+        return m_bRead;
     }
 
   private:
-    static constexpr int kWaiting = 0, kPosted = 1, kTaken = 2, kTakenHere = 3, kDropped = 4;
-    std::atomic<int> m_nState{kWaiting};
-    std::atomic<bool> m_bDone{false};
+    // The first walk takes this many cells at a time.
+    static constexpr uint64_t kTakenCells = 128;
+    // The state: how far the first walk has taken the cells, and flags.
+    static constexpr uint64_t kEndMask = (uint64_t(1) << 48) - 1;
+    static constexpr uint64_t kOpen = uint64_t(1) << 48, kPosted = uint64_t(1) << 49, kDone = uint64_t(1) << 50,
+                              kClosed = uint64_t(1) << 51, kGaveUp = uint64_t(1) << 52;
+    // How far past the first walk's taken cells the split's fills must be:
+    // a walk's block copies may spill up to 15 face slots and 12 node slots
+    // past its runs, and those cells were read before the split was known.
+    static constexpr uint64_t kFaceSpill = 15, kNodeSpill = 12;
+    std::atomic<uint64_t> m_nState{0};
+    CByteReader m_Cells{std::span<const uint8_t>()};
+    SWorldGeometryFile* m_pOut = nullptr;
+    uint32_t m_nF = 0, m_nC = 0;
+    size_t m_nTarget = 0;
+    size_t m_nFaceRoom = 0, m_nNodeRoom = 0;
+    // Where each batch of cells the first walk takes starts (its first
+    // cell's byte and the fills there), set before the batch is taken.
+    struct SCellPlace
+    {
+        uint64_t m_nAt, m_nFaces, m_nNodes;
+    };
+    std::unique_ptr<SCellPlace[]> m_aTaken;
+
+    void AwaitSplitFound() const
+    {
+        const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((m_nState.load(std::memory_order_acquire) & (kPosted | kGaveUp)) == 0 &&
+               std::chrono::steady_clock::now() < Until)
+            std::this_thread::yield();
+    }
+    // Only the cells' counts are read, each at the place the one before
+    // gives (a chain of loads: kept short), from the start of the last batch
+    // the first walk has taken. The split is the first cell (not cell 0) at
+    // or past the target that the first walk has not taken, with room for
+    // the spill of the cells it has; false when there is none, the counts do
+    // not fit the bytes or the tables, or the cells are settled.
+    bool FindAndPost()
+    {
+        CByteReader r = m_Cells;
+        const uint8_t* const p = r.Here();
+        const uint64_t nSize = r.Left();
+        uint64_t nReady = r.Ok() ? r.Ready() : 0;
+        // The count at p_nAt, once its bytes are there.
+        auto fnCount = [&](uint64_t p_nAt, uint64_t& p_rn) {
+            if (p_nAt + 4 > nReady)
+            {
+                r.Await(static_cast<size_t>(p_nAt + 4));
+                nReady = r.Ok() ? r.Ready() : 0;
+                if (p_nAt + 4 > nReady)
+                    return false;
+            }
+            const uint8_t* q = p + p_nAt;
+            p_rn = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            return true;
+        };
+        uint64_t nAt = 0, nFaces = 0, nNodes = 0;
+        // The cell from which the spill room is counted, and its fills.
+        uint64_t nBase = 0, nBaseFaces = 0, nBaseNodes = 0;
+        bool bBase = false;
+        // The bytes asked for ahead of the walk (see kPrefetchBytes).
+        uint64_t nAsked = 0;
+        for (size_t i = 0; i < m_nC; ++i)
+        {
+            if (nFaces > m_nFaceRoom || nNodes > m_nNodeRoom)
+                return false;
+            if (i % 64 == 0 || nAt >= m_nTarget)
+            {
+                uint64_t n = m_nState.load(std::memory_order_acquire);
+                if ((n & kClosed) || (n & kEndMask) >= m_nC)
+                    return false;
+                // On from where the first walk has got to, when past here.
+                const uint64_t nTakenTo = n & kEndMask;
+                if (nTakenTo > i + kTakenCells)
+                {
+                    const uint64_t nBatch = (nTakenTo - 1) / kTakenCells;
+                    const SCellPlace& rAt = m_aTaken[nBatch];
+                    i = static_cast<size_t>(nBatch * kTakenCells);
+                    nAt = rAt.m_nAt;
+                    nFaces = rAt.m_nFaces;
+                    nNodes = rAt.m_nNodes;
+                    bBase = false;
+                    if (nAt > nSize || nFaces > m_nFaceRoom || nNodes > m_nNodeRoom)
+                        return false;
+                }
+                if (nAt >= m_nTarget && i > 0)
+                {
+                    if (!bBase && (n & kEndMask) <= i)
+                    {
+                        bBase = true;
+                        nBase = i;
+                        nBaseFaces = nFaces;
+                        nBaseNodes = nNodes;
+                    }
+                    if (bBase && nFaces >= nBaseFaces + kFaceSpill && nNodes >= nBaseNodes + kNodeSpill)
+                    {
+                        m_nFirstCell = i;
+                        m_nSplitAt = static_cast<size_t>(nAt);
+                        m_Start = SCellFill();
+                        m_Start.m_nCellFaces = static_cast<size_t>(nFaces);
+                        m_Start.m_nLinkNodes = static_cast<size_t>(nNodes);
+                        m_Start.m_nFaceLimit = m_nFaceRoom;
+                        m_Start.m_nNodeLimit = m_nNodeRoom;
+                        // Posted only while the first walk has taken no
+                        // cell past the base.
+                        while ((n & (kClosed | kPosted)) == 0 && (n & kEndMask) <= nBase)
+                            if (m_nState.compare_exchange_weak(n, n | kPosted, std::memory_order_acq_rel))
+                                return true;
+                        if (n & kClosed)
+                            return false;
+                        bBase = false; // taken past it: a later base
+                    }
+                }
+            }
+            for (nAsked = std::max(nAsked, nAt); nAsked < std::min(nAt + kPrefetchBytes, nReady); nAsked += 64)
+                __builtin_prefetch(p + nAsked);
+            uint64_t m = 0, k = 0;
+            if (!fnCount(nAt, m))
+                return false;
+            const uint64_t nLinksEnd = nAt + 4 + 4 * m + 48;
+            if (nLinksEnd + 4 > nSize || !fnCount(nLinksEnd, k))
+                return false;
+            const uint64_t nNext = nLinksEnd + 4 + kNodeBytes * k;
+            if (nNext > nSize)
+                return false;
+            nAt = nNext;
+            nFaces += m;
+            nNodes += k;
+        }
+        return false;
+    }
     void Run()
     {
         try
         {
-            m_Walk.Start(m_Start, m_pOut->m_aLinkNodes.size() - m_Start.m_nLinkNodes, m_nC <= INT32_MAX);
+            CByteReader r = m_Cells.Part(m_nSplitAt, m_Cells.Left());
+            m_Walk.Start(m_Start, m_nNodeRoom - m_Start.m_nLinkNodes, m_nC <= INT32_MAX);
             size_t nSet = 0;
             std::string sWhy;
-            m_bRead = ReadCollisionCells(m_Reader, *m_pOut, m_nFirstCell, m_nC, m_nF, static_cast<int32_t>(m_nC),
-                                         m_Walk, nSet) &&
-                      ReadCellsEnd(m_Reader, m_nF, m_nC, *m_pOut, m_Walk, m_bTree, sWhy);
+            m_bRead = ReadCollisionCells(r, *m_pOut, m_nFirstCell, m_nC, m_nF, static_cast<int32_t>(m_nC), m_Walk,
+                                         nSet) &&
+                      ReadCellsEnd(r, m_nF, m_nC, *m_pOut, m_Walk, m_bTree, sWhy);
         }
         catch (...)
         {
@@ -1784,87 +1951,25 @@ class alignas(64) CSecondWalk
 };
 
 // How much of the bytes after the collision cells' count the first of two
-// walks takes (the second has the tree and the placement cells too).
-constexpr double kFirstWalkShare = 0.6;
+// walks takes: it starts at once, the second only once the back's bytes are
+// read and the split found, and it has the tree and the placement cells too.
+constexpr double kFirstWalkShare = 0.75;
 
-// Where the collision cells are split between two walks: the first cell
-// (not cell 0) that starts p_nTarget bytes or more past r's place (p_rnAt),
-// and the tables' fills there. Only the cells' counts are read, each at the
-// place the one before gives (a chain of loads: kept short). False when no
-// cell does, or the counts do not fit the bytes or the tables.
-bool FindSplit(CByteReader r, uint32_t p_nC, size_t p_nTarget, const SWorldGeometryFile& p_rOut, size_t& p_rnCell,
-               size_t& p_rnAt, SCellFill& p_rFill)
-{
-    const uint8_t* const p = r.Here();
-    const uint64_t nSize = r.Left();
-    uint64_t nReady = r.Ok() ? r.Ready() : 0;
-    // The count at p_nAt, once its bytes are there.
-    auto fnCount = [&](uint64_t p_nAt, uint64_t& p_rn) {
-        if (p_nAt + 4 > nReady)
-        {
-            r.Await(static_cast<size_t>(p_nAt + 4));
-            nReady = r.Ok() ? r.Ready() : 0;
-            if (p_nAt + 4 > nReady)
-                return false;
-        }
-        const uint8_t* q = p + p_nAt;
-        p_rn = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
-        return true;
-    };
-    uint64_t nAt = 0, nFaces = 0, nNodes = 0;
-    for (size_t i = 0; i < p_nC; ++i)
-    {
-        if (nAt >= p_nTarget)
-        {
-            if (i == 0 || nFaces > p_rOut.m_anCellFaces.size() || nNodes > p_rOut.m_aLinkNodes.size())
-                return false;
-            p_rnCell = i;
-            p_rnAt = static_cast<size_t>(nAt);
-            p_rFill.m_nCellFaces = static_cast<size_t>(nFaces);
-            p_rFill.m_nLinkNodes = static_cast<size_t>(nNodes);
-            return true;
-        }
-        uint64_t m = 0, k = 0;
-        if (!fnCount(nAt, m))
-            return false;
-        const uint64_t nLinksEnd = nAt + 4 + 4 * m + 48;
-        if (nLinksEnd + 4 > nSize || !fnCount(nLinksEnd, k))
-            return false;
-        const uint64_t nNext = nLinksEnd + 4 + kNodeBytes * k;
-        if (nNext > nSize)
-            return false;
-        nAt = nNext;
-        nFaces += m;
-        nNodes += k;
-    }
-    return false;
-}
-
-// ReadCells in two walks at once: this thread's over the first collision
-// cells, p_rSecond's over the rest (see CSecondWalk), once the cells' counts
-// have shown where the split falls and how far the tables are filled there.
-// Each walk writes only its own runs, records and marks. The tables come out
-// as ReadCells makes them, the flags at most as set (a flag left unset only
-// means the check proper runs). False when either walk stops short (a
-// damaged file: the usual way then says what is wrong), or when the split
-// cannot be found and ReadCells, run here, refuses.
+// ReadCells in two walks at once: this thread's from the first collision
+// cell, at once, and p_rSecond's over the rest once it has found where the
+// split falls and how far the tables are filled there (see CSecondWalk).
+// Each walk writes only its own runs, records and marks. The tables come
+// out as ReadCells makes them, the flags at most as set (a flag left unset
+// only means the check proper runs). False when either walk stops short (a
+// damaged file: the usual way then says what is wrong).
 bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SShownSound& Shown, std::string& p_rWhy,
                     CSecondWalk& p_rSecond)
 {
-    CByteReader Whole = r;
     uint32_t nC = 0;
     if (!StartCells(r, p_rOut, nC, p_rWhy))
     {
-        p_rSecond.Finish(false);
+        p_rSecond.Finish();
         return false;
-    }
-    size_t nSplitCell = 0, nSplitAt = 0;
-    SCellFill Split;
-    if (!FindSplit(r, nC, static_cast<size_t>(double(r.Left()) * kFirstWalkShare), p_rOut, nSplitCell, nSplitAt,
-                   Split))
-    {
-        p_rSecond.Finish(false);
-        return ReadCells(Whole, nF, p_rOut, Shown, p_rWhy);
     }
     // Both walks fill the tables; on any stop short they are emptied (the
     // file is read again the usual way).
@@ -1876,32 +1981,48 @@ bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SSh
     struct SFinish
     {
         CSecondWalk& m_rSecond;
-        ~SFinish() { m_rSecond.Finish(false); }
+        ~SFinish() { m_rSecond.Finish(); }
     } Finish{p_rSecond};
-    p_rSecond.m_Reader = r.Part(nSplitAt, r.Left());
-    p_rSecond.m_pOut = &p_rOut;
-    p_rSecond.m_nFirstCell = nSplitCell;
-    p_rSecond.m_nF = nF;
-    p_rSecond.m_nC = nC;
-    p_rSecond.m_Start = Split;
-    p_rSecond.m_Start.m_nFaceLimit = p_rOut.m_anCellFaces.size();
-    p_rSecond.m_Start.m_nNodeLimit = p_rOut.m_aLinkNodes.size();
-    p_rSecond.Post();
+    const uint8_t* const pCells = r.Here();
+    p_rSecond.Open(r, p_rOut, nF, nC, static_cast<size_t>(double(r.Left()) * kFirstWalkShare));
+    // Until a split is posted, this walk may fill the tables up to their
+    // sizes (they never grow while another walk writes them).
     SCellWalk First;
     SCellFill FirstStart;
-    FirstStart.m_nFaceLimit = Split.m_nCellFaces;
-    FirstStart.m_nNodeLimit = Split.m_nLinkNodes;
-    First.Start(FirstStart, Split.m_nLinkNodes, nC <= INT32_MAX);
-    CByteReader rFirst = r.Part(0, nSplitAt);
+    FirstStart.m_nFaceLimit = p_rOut.m_anCellFaces.size();
+    FirstStart.m_nNodeLimit = p_rOut.m_aLinkNodes.size();
+    First.Start(FirstStart, p_rOut.m_aLinkNodes.size(), nC <= INT32_MAX);
     size_t nFirstSet = 0;
-    const bool bFirst = ReadCollisionCells(rFirst, p_rOut, 0, nSplitCell, nF, static_cast<int32_t>(nC), First,
-                                           nFirstSet) &&
-                        rFirst.Ok() && rFirst.Left() == 0 && First.m_Fill.m_nCellFaces == Split.m_nCellFaces &&
-                        First.m_Fill.m_nLinkNodes == Split.m_nLinkNodes;
+    bool bSplit = false;
+    for (size_t i = 0; i < nC && !bSplit;)
+    {
+        const size_t nEnd = p_rSecond.Take(i, static_cast<size_t>(r.Here() - pCells), First.m_Fill, bSplit);
+        if (bSplit)
+        {
+            First.m_Fill.m_nFaceLimit = p_rSecond.m_Start.m_nCellFaces;
+            First.m_Fill.m_nNodeLimit = p_rSecond.m_Start.m_nLinkNodes;
+        }
+        if (!ReadCollisionCells(r, p_rOut, i, nEnd, nF, static_cast<int32_t>(nC), First, nFirstSet))
+            return Fail(p_rWhy, "file ends inside the cells");
+        i = nEnd;
+    }
+    if (!bSplit)
+    {
+        // No split: this walk reads the rest too, as ReadCells does.
+        if (!ReadCellsEnd(r, nF, nC, p_rOut, First, Shown.m_bTree, p_rWhy))
+            return false;
+        nCellsSet = nC;
+        Kept = First.m_Fill;
+        Shown.m_bCells = First.m_bSound && nF <= INT32_MAX;
+        return true;
+    }
+    const bool bFirst = r.Ok() && static_cast<size_t>(r.Here() - pCells) == p_rSecond.m_nSplitAt &&
+                        First.m_Fill.m_nCellFaces == p_rSecond.m_Start.m_nCellFaces &&
+                        First.m_Fill.m_nLinkNodes == p_rSecond.m_Start.m_nLinkNodes;
     if (bFirst && First.m_bSound)
         First.m_Batches.CheckBatch(p_rOut, First.m_Fill, First.m_Marks, nF, static_cast<int32_t>(nC),
                                    First.m_bSound);
-    if (!p_rSecond.Finish(bFirst) || !bFirst)
+    if (!p_rSecond.Finish() || !bFirst)
         return Fail(p_rWhy, "file ends inside the cells");
     nCellsSet = nC;
     Kept.m_nCellFaces = p_rSecond.m_Walk.m_Fill.m_nCellFaces;
@@ -2491,8 +2612,8 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
     std::string sFrontWhy;
     bool bFront = false;
     std::exception_ptr pFrontError;
-    // The later cells' walk, which the back's thread takes once it has read
-    // its chunks (see ReadCellsInTwo).
+    // The split of the cells and their later walk, which the back's thread
+    // finds and runs once it has read its chunks (see CSecondWalk).
     CSecondWalk Second;
     auto fnFront = [&] {
         try
@@ -2521,7 +2642,7 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
         while (Arriving.ReadNextChunk(true))
         {
         }
-        Second.TakeWhenPosted();
+        Second.FindAndRun();
     });
     CByteReader r(std::span<const uint8_t>(p_pBytes + nCellsAt, nBack), Arriving);
     SShownSound Shown;
@@ -2532,7 +2653,7 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
         struct SSettle
         {
             CSecondWalk& m_rSecond;
-            ~SSettle() { m_rSecond.Finish(false); }
+            ~SSettle() { m_rSecond.Finish(); }
         } Settle{Second};
         bCells = ReadCellsInTwo(r, nF, p_rOut, Shown, sCellsWhy, Second);
     }
@@ -2566,6 +2687,16 @@ CLateWorldLoadHelpers::CLateWorldLoadHelpers()
 CLateWorldLoadHelpers::~CLateWorldLoadHelpers()
 {
     g_nLateHelpers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+CEarlyWorldLoadSplit::CEarlyWorldLoadSplit()
+{
+    g_nEarlySplits.fetch_add(1, std::memory_order_relaxed);
+}
+
+CEarlyWorldLoadSplit::~CEarlyWorldLoadSplit()
+{
+    g_nEarlySplits.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool LoadWorldGeometryFile(const char* p_szPath, SWorldGeometryFile& p_rOut, std::string& p_rWhy, bool& p_rbFound)

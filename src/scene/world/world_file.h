@@ -203,6 +203,19 @@ class CLateWorldLoadHelpers
     CLateWorldLoadHelpers(const CLateWorldLoadHelpers&) = delete;
     CLateWorldLoadHelpers& operator=(const CLateWorldLoadHelpers&) = delete;
 };
+// For tests: while one lives, the first walk over a large file's cells
+// waits (up to two seconds) for the other thread to find the split before it
+// takes a cell, so that the split falls where the cells' counts put it (as
+// when that thread finds it early) rather than where the first walk's
+// progress pushes it.
+class CEarlyWorldLoadSplit
+{
+  public:
+    CEarlyWorldLoadSplit();
+    ~CEarlyWorldLoadSplit();
+    CEarlyWorldLoadSplit(const CEarlyWorldLoadSplit&) = delete;
+    CEarlyWorldLoadSplit& operator=(const CEarlyWorldLoadSplit&) = delete;
+};
 // The checks of the reader, on data in memory (the writer's input too).
 bool CheckWorldGeometry(const SWorldGeometryFile& p_rFile, std::string& p_rWhy);
 std::vector<uint8_t> WriteWorldGeometryFile(const SWorldGeometryFile& p_rFile);
