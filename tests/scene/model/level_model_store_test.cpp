@@ -645,6 +645,10 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     for (uint32_t k = 0; k < 5; ++k)
     {
         m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 2.0f, 3.0f));
+        // Every field its own value: the unused word too, and an orientation
+        // other than the default.
+        m.m_aInstances.back().m_nUnused = 0x700u + k;
+        m.m_aInstances.back().m_afOrientation[1] = 0.25f * float(k + 1);
         const uint32_t anWords[3] = {k, 100 + k, 200 + k};
         m.SetInstanceWords(m.m_aInstances.back(), anWords);
         if (k % 2 == 1)
@@ -661,8 +665,11 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     {
         SCOPED_TRACE(k);
         const SInsInstance& in = r.m_aInstances[k];
+        EXPECT_EQ(in.m_nUnused, 0x700u + k);
         EXPECT_EQ(in.m_nId, 0x01000001u + k);
         EXPECT_EQ(in.m_afPosition[0], float(k));
+        EXPECT_EQ(in.m_afPosition[1], 2.0f);
+        EXPECT_EQ(in.m_afOrientation[1], 0.25f * float(k + 1));
         EXPECT_EQ(in.m_afScale[2], 1.0f);
         const std::span<const uint32_t> anWords = r.GetInstanceWords(in);
         EXPECT_EQ(std::vector<uint32_t>(anWords.begin(), anWords.end()),
