@@ -189,8 +189,39 @@ template <typename Source>
         nStored = r.U32();
 }
 
+// A node of one variant word (face count) and no key streams, its 19 words
+// there: taken after one check, its fields in two runs of 7 words as the
+// record holds them. p_rNode holds the defaults. False (nothing read) for
+// any other node.
+[[gnu::always_inline]] inline bool ReadPlainNode(CModelByteReader& r, SInsModel& m, SInsNode& p_rNode)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    const uint8_t* const p = r.Peek(4 * 19);
+    if (p == nullptr)
+        return false;
+    const uint32_t nFlags = LoadLe32(p + 4);
+    const bool bOneVariantWord = (nFlags & kInsNodeFaceCountOnly) != 0 || (nFlags & (kInsNodeLight | kInsNodeShape)) == 0;
+    if (!bOneVariantWord || (LoadLe32(p + 56) | LoadLe32(p + 60) | LoadLe32(p + 64)) != 0)
+        return false;
+    // Block, flags, flag words and face count; vertex count, centre and kept words.
+    static_assert(offsetof(SInsNode, m_nFaceCount) == 24 && offsetof(SInsNode, m_afCentre) == 52 &&
+                  offsetof(SInsNode, m_anKept) + 12 == offsetof(SInsNode, m_aStreams));
+    std::memcpy(reinterpret_cast<uint8_t*>(&p_rNode), p, 28);
+    std::memcpy(reinterpret_cast<uint8_t*>(&p_rNode) + offsetof(SInsNode, m_nVertexCount), p + 28, 28);
+    const uint32_t nAt = uint32_t(m.m_anKeyWords.size());
+    for (SInsRun& s : p_rNode.m_aStreams)
+        s = {nAt, 0};
+    p_rNode.m_nFirstChild = int32_t(LoadLe32(p + 68));
+    p_rNode.m_nNextSibling = int32_t(LoadLe32(p + 72));
+    r.Skip(4 * 19);
+    return true;
+}
+
 bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::string& p_rWhy)
 {
+    if (ReadPlainNode(r, m, n))
+        return true;
     uint32_t anStored[e_InsStreamCount];
     ReadFixed(r, kInsNodeHeadBytesMax, [&](auto& s) { ReadNodeHead(s, n, anStored); });
     if (!r.Ok())
