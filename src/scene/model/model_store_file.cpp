@@ -189,8 +189,39 @@ template <typename Source>
         nStored = r.U32();
 }
 
+// A node of one variant word (face count) and no key streams, its 19 words
+// there: taken after one check, its fields in two runs of 7 words as the
+// record holds them. p_rNode holds the defaults. False (nothing read) for
+// any other node.
+[[gnu::always_inline]] inline bool ReadPlainNode(CModelByteReader& r, SInsModel& m, SInsNode& p_rNode)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    const uint8_t* const p = r.Peek(4 * 19);
+    if (p == nullptr)
+        return false;
+    const uint32_t nFlags = LoadLe32(p + 4);
+    const bool bOneVariantWord = (nFlags & kInsNodeFaceCountOnly) != 0 || (nFlags & (kInsNodeLight | kInsNodeShape)) == 0;
+    if (!bOneVariantWord || (LoadLe32(p + 56) | LoadLe32(p + 60) | LoadLe32(p + 64)) != 0)
+        return false;
+    // Block, flags, flag words and face count; vertex count, centre and kept words.
+    static_assert(offsetof(SInsNode, m_nFaceCount) == 24 && offsetof(SInsNode, m_afCentre) == 52 &&
+                  offsetof(SInsNode, m_anKept) + 12 == offsetof(SInsNode, m_aStreams));
+    std::memcpy(reinterpret_cast<uint8_t*>(&p_rNode), p, 28);
+    std::memcpy(reinterpret_cast<uint8_t*>(&p_rNode) + offsetof(SInsNode, m_nVertexCount), p + 28, 28);
+    const uint32_t nAt = uint32_t(m.m_anKeyWords.size());
+    for (SInsRun& s : p_rNode.m_aStreams)
+        s = {nAt, 0};
+    p_rNode.m_nFirstChild = int32_t(LoadLe32(p + 68));
+    p_rNode.m_nNextSibling = int32_t(LoadLe32(p + 72));
+    r.Skip(4 * 19);
+    return true;
+}
+
 bool ReadNode(CModelByteReader& r, uint32_t A, SInsModel& m, SInsNode& n, std::string& p_rWhy)
 {
+    if (ReadPlainNode(r, m, n))
+        return true;
     uint32_t anStored[e_InsStreamCount];
     ReadFixed(r, kInsNodeHeadBytesMax, [&](auto& s) { ReadNodeHead(s, n, anStored); });
     if (!r.Ok())
@@ -276,14 +307,15 @@ size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstan
         std::memcpy(&nPoints, p + 4, 4);
         if (nPoints != 0)
             break;
-        // The file's position, orientation, scale and id are the record's,
-        // in the same order.
-        static_assert(offsetof(SInsInstance, m_nId) - offsetof(SInsInstance, m_afPosition) == 40);
-        std::memcpy(&pIn->m_nUnused, p, 4);
-        std::memcpy(reinterpret_cast<uint8_t*>(pIn) + offsetof(SInsInstance, m_afPosition), p + 8, 44);
-        pIn->m_Points = {};
-        pIn->m_nLooped = 0;
-        pIn->m_Words = {nWordsAt, uint32_t(nWords)};
+        // The file's first 52 bytes are the record's: the unused word, the
+        // point count (0, the looped word of an instance without a
+        // polyline), position, orientation, scale and id, in that order.
+        static_assert(offsetof(SInsInstance, m_nLooped) == 4 && offsetof(SInsInstance, m_afPosition) == 8 &&
+                      offsetof(SInsInstance, m_nId) == 48 && offsetof(SInsInstance, m_Points) == 52 &&
+                      offsetof(SInsInstance, m_Words) == 60);
+        std::memcpy(reinterpret_cast<uint8_t*>(pIn), p, 52);
+        const SInsRun aRuns[2] = {{}, {nWordsAt, uint32_t(nWords)}};
+        std::memcpy(&pIn->m_Points, aRuns, sizeof(aRuns));
         nWordsAt += uint32_t(nWords);
         if constexpr (kWords == 0)
             continue;
@@ -325,6 +357,17 @@ size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstan
     }
     r.Skip(nRead * nBytes);
     return nRead;
+}
+
+constexpr SInsNode kDefaultNode{};
+
+// GrowUnset, with nothing to do for no records in a new table (most models
+// have no instance words): it stays empty, with no room.
+template <typename Table>
+[[gnu::always_inline]] inline void SizeUnset(Table& p_rTable, size_t p_nCount)
+{
+    if (p_nCount != 0 || p_rTable.capacity() != 0)
+        GrowUnset(p_rTable, p_nCount);
 }
 
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
@@ -384,12 +427,14 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu nodes past the end of the file", N);
     // Each node is reset to its defaults (not every variant sets every field)
     // as it is read.
-    GrowUnset(m.m_aNodes, N);
+    SizeUnset(m.m_aNodes, N);
     size_t nNodesSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsNode>> NodeDefaults{m.m_aNodes, nNodesSet};
     for (SInsNode& n : m.m_aNodes)
     {
-        n = SInsNode();
+        // (Copied from a default node: a cleared record would be written
+        // with a string store, slow to start for 132 bytes.)
+        std::memcpy(&n, &kDefaultNode, sizeof(SInsNode));
         ++nNodesSet;
         if (!ReadNode(r, A, m, n, p_rWhy))
             return false;
@@ -414,7 +459,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
-        GrowUnset(*p, size_t(V) * 3);
+        SizeUnset(*p, size_t(V) * 3);
         r.Floats(p->data(), p->size());
     }
     const uint32_t F = r.U32();
@@ -427,14 +472,14 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
-    GrowUnset(m.m_aFaces, F);
+    SizeUnset(m.m_aFaces, F);
     size_t nFacesSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
     // The stated index total sizes the table, as far as the bytes left reach,
     // and the faces' runs are written in place (past a wrong total the table
     // grows, and the totals then differ). It ends at the last index read.
     SInsModel::Table<uint32_t>& anIndices = m.m_anFaceIndices;
-    GrowUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
+    SizeUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     size_t nIndices = 0;
     const struct SIndicesEnd
     {
@@ -517,8 +562,8 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
     // Every instance holds nWords words: the table is their runs one after
     // the other, sized once. Both tables are written whole below.
-    GrowUnset(m.m_aInstances, I);
-    GrowUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
+    SizeUnset(m.m_aInstances, I);
+    SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};

@@ -261,9 +261,13 @@ struct SInsRecord
     SInsRun m_Entries; // in SInsModel::m_aRecordEntries
 };
 
+// The first 52 bytes of a record are those of an instance without a polyline
+// in the file (its point count, 0, is that of m_nLooped): the reader copies
+// them as they are.
 struct SInsInstance
 {
     uint32_t m_nUnused = 0;
+    uint32_t m_nLooped = 0;
     float m_afPosition[3] = {0, 0, 0};
     float m_afOrientation[4] = {0, 0, 0, 1}; // x, y, z, w
     float m_afScale[3] = {1, 1, 1};
@@ -272,7 +276,6 @@ struct SInsInstance
     // script ids (in SInsModel::m_anInstanceWords; the file holds
     // InstanceWordCount() of them, zeros past the run).
     SInsRun m_Points;
-    uint32_t m_nLooped = 0;
     SInsRun m_Words;
 };
 

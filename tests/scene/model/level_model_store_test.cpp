@@ -645,6 +645,10 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     for (uint32_t k = 0; k < 5; ++k)
     {
         m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 2.0f, 3.0f));
+        // Every field its own value: the unused word too, and an orientation
+        // other than the default.
+        m.m_aInstances.back().m_nUnused = 0x700u + k;
+        m.m_aInstances.back().m_afOrientation[1] = 0.25f * float(k + 1);
         const uint32_t anWords[3] = {k, 100 + k, 200 + k};
         m.SetInstanceWords(m.m_aInstances.back(), anWords);
         if (k % 2 == 1)
@@ -661,8 +665,11 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     {
         SCOPED_TRACE(k);
         const SInsInstance& in = r.m_aInstances[k];
+        EXPECT_EQ(in.m_nUnused, 0x700u + k);
         EXPECT_EQ(in.m_nId, 0x01000001u + k);
         EXPECT_EQ(in.m_afPosition[0], float(k));
+        EXPECT_EQ(in.m_afPosition[1], 2.0f);
+        EXPECT_EQ(in.m_afOrientation[1], 0.25f * float(k + 1));
         EXPECT_EQ(in.m_afScale[2], 1.0f);
         const std::span<const uint32_t> anWords = r.GetInstanceWords(in);
         EXPECT_EQ(std::vector<uint32_t>(anWords.begin(), anWords.end()),
@@ -730,6 +737,133 @@ TEST(ModelStoreFiles, AWrongFaceIndexTotalIsRefusedWithTheIndicesRead)
         EXPECT_EQ(std::vector<uint32_t>(r.m_anFaceIndices.begin(), r.m_anFaceIndices.end()), anIndices);
         ASSERT_EQ(r.m_aFaces.size(), m.m_aFaces.size());
         EXPECT_EQ(r.GetFaceIndices(r.m_aFaces.back()).size(), m.GetFaceIndices(m.m_aFaces.back()).size());
+    }
+}
+
+// Nodes of every variant, with and without key streams, come back with
+// every field their own; a file cut anywhere in the nodes is refused as a
+// node's, with the nodes before the cut read whole.
+TEST(ModelStoreFiles, NodesOfEveryVariantReadWithTheirFields)
+{
+    // (Kept words of 0 put zeros where a node of one variant word has its
+    // stream sizes.)
+    const struct
+    {
+        uint32_t m_nFlags;
+        int m_nStream; // the one key stream, or -1
+        bool m_bZeroKept;
+    } aNodes[] = {
+        {0x01u, -1, false},                                 // faces
+        {kInsNodeFaceCountOnly | 0x02u, -1, false},         // face count only
+        {kInsNodeLight | 0x03u, -1, false},                 // light
+        {kInsNodeShape | 0x04u, -1, false},                 // shape
+        {kInsNodeLight, -1, true},                          // light, kept words 0
+        {kInsNodeShape, -1, true},                          // shape, kept words 0
+        {kInsNodeFaceCountOnly | kInsNodeLight, -1, false}, // face count only first
+        {kInsNodeShape | kInsNodeLight, -1, false},         // light before shape
+        {0x05u, e_InsStreamPosition, true},                 // faces, with each stream
+        {kInsNodeFaceCountOnly | 0x06u, e_InsStreamRotation, true},
+        {0x07u, e_InsStreamEvent, true},
+    };
+    SInsFile f;
+    SInsModel& m = f.m_aModels.emplace_back();
+    uint32_t nFaces = 0;
+    for (uint32_t k = 0; k < std::size(aNodes); ++k)
+    {
+        SInsNode& n = m.m_aNodes.emplace_back();
+        const uint32_t v = 100u * (k + 1);
+        n.m_nMeshBlock = v + 1;
+        n.m_nFlags = aNodes[k].m_nFlags;
+        for (uint32_t w = 0; w < 4; ++w)
+            n.m_anFlagWords[w] = v + 2 + w;
+        n.m_nFaceCount = n.HasFaces() || (n.m_nFlags & kInsNodeFaceCountOnly) ? k + 1 : 0;
+        if (n.m_nFlags & kInsNodeShape && !(n.m_nFlags & (kInsNodeFaceCountOnly | kInsNodeLight)))
+        {
+            n.m_fA = float(v) + 0.5f;
+            n.m_fB = float(v) + 0.25f;
+        }
+        else if (n.m_nFlags & kInsNodeLight && !(n.m_nFlags & kInsNodeFaceCountOnly))
+        {
+            n.m_fIntensity = float(v) + 0.75f;
+            n.m_nColour = 0x00102030u + v;
+            n.m_fRange = float(v) + 0.125f;
+            n.m_nFaceCount = 0;
+        }
+        n.m_nVertexCount = v + 6;
+        for (uint32_t w = 0; w < 3; ++w)
+        {
+            n.m_afCentre[w] = float(v + 7 + w);
+            n.m_anKept[w] = aNodes[k].m_bZeroKept ? 0u : v + 10 + w;
+        }
+        n.m_nFirstChild = int32_t(k) - 1;
+        n.m_nNextSibling = int32_t(k) + 1;
+        if (aNodes[k].m_nStream >= 0)
+        {
+            // (A rotation stream is made of 5-word records.)
+            const uint32_t anWords[5] = {v, v + 1, v + 2, v + 3, v + 4};
+            m.SetStream(n, aNodes[k].m_nStream,
+                        std::span(anWords).first(aNodes[k].m_nStream == e_InsStreamRotation ? 5 : 3));
+        }
+        if (n.HasFaces())
+            nFaces += n.m_nFaceCount;
+    }
+    for (uint32_t k = 0; k < nFaces; ++k)
+        m.AddFace(std::vector<uint32_t>{k, k + 1, k + 2});
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(back), ab);
+    const SInsModel& r = back.m_aModels[0];
+    ASSERT_EQ(r.m_aNodes.size(), std::size(aNodes));
+    // Every field but the stream runs, which are placed by the read.
+    const auto Fields = [](const SInsModel& p_m, const SInsNode& p_n) {
+        SInsNode c = p_n;
+        for (int i = 0; i < e_InsStreamCount; ++i)
+            c.m_aStreams[i] = {0, uint32_t(p_m.GetStream(p_n, i).size())};
+        std::array<uint8_t, sizeof(SInsNode)> a;
+        std::memcpy(a.data(), &c, sizeof(SInsNode));
+        return a;
+    };
+    for (size_t k = 0; k < std::size(aNodes); ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Fields(r, r.m_aNodes[k]), Fields(m, m.m_aNodes[k]));
+        for (int i = 0; i < e_InsStreamCount; ++i)
+        {
+            const std::span<const uint32_t> a = r.GetStream(r.m_aNodes[k], i);
+            const std::span<const uint32_t> aWritten = m.GetStream(m.m_aNodes[k], i);
+            EXPECT_EQ(aWritten.empty(), aNodes[k].m_nStream != i) << i;
+            EXPECT_EQ(std::vector<uint32_t>(a.begin(), a.end()), std::vector<uint32_t>(aWritten.begin(), aWritten.end()));
+        }
+    }
+    // The nodes start after the file's 2 words, the model's 4 and its 10
+    // words of lists; the vertex count follows them.
+    size_t nEnd = 8 + 16 + 40;
+    std::vector<size_t> anNodeEnds;
+    for (const SInsNode& n : m.m_aNodes)
+    {
+        const bool bThreeWords = !(n.m_nFlags & kInsNodeFaceCountOnly) && (n.m_nFlags & (kInsNodeLight | kInsNodeShape));
+        nEnd += 4 * (19 + (bThreeWords ? 2 : 0));
+        for (int i = 0; i < e_InsStreamCount; ++i)
+            nEnd += 4 * m.GetStream(n, i).size();
+        anNodeEnds.push_back(nEnd);
+    }
+    // (Up to 8 + 64 bytes the model count is refused, and up to 64 a node
+    // past the nodes' start the node count.)
+    for (size_t nCut = 8 + 64; nCut < nEnd; ++nCut)
+    {
+        SCOPED_TRACE(nCut);
+        EXPECT_FALSE(ReadInsFile(std::span(ab).first(nCut), back, sWhy));
+        EXPECT_TRUE(sWhy.starts_with("model 0: ")) << sWhy;
+        EXPECT_TRUE(sWhy.find("node") != std::string::npos || sWhy.find("key streams") != std::string::npos) << sWhy;
+        ASSERT_EQ(back.m_aModels.size(), 1u);
+        const SInsModel& p = back.m_aModels[0];
+        // The nodes are sized once 64 bytes a node are left.
+        const bool bSized = nCut - (8 + 16 + 40) >= 64 * std::size(aNodes);
+        ASSERT_EQ(p.m_aNodes.size(), bSized ? std::size(aNodes) : 0u);
+        for (size_t k = 0; bSized && k < anNodeEnds.size() && anNodeEnds[k] <= nCut; ++k)
+            EXPECT_EQ(Fields(p, p.m_aNodes[k]), Fields(m, m.m_aNodes[k])) << k;
     }
 }
 
