@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -432,29 +433,28 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             continue;
         if (anEnd[f] - anStart[f] > 0xFFFF)
             return false;
-        SBuildFace b;
-        b.m_nFace = static_cast<int32_t>(f);
-        for (int a = 0; a < 3; ++a)
-        {
-            b.m_afMin[a] = INFINITY;
-            b.m_afMax[a] = -INFINITY;
-        }
+        // The box is made in registers and written once: a record built on
+        // the stack and then copied would be read back before its stores land.
+        float afMin[3] = {INFINITY, INFINITY, INFINITY}, afMax[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
         {
             const SVector3& v = w.GetFaceVertex(rFace, i);
             for (int a = 0; a < 3; ++a)
             {
-                b.m_afMin[a] = std::min(b.m_afMin[a], Coordinate(v, a));
-                b.m_afMax[a] = std::max(b.m_afMax[a], Coordinate(v, a));
+                afMin[a] = std::min(afMin[a], Coordinate(v, a));
+                afMax[a] = std::max(afMax[a], Coordinate(v, a));
             }
         }
+        SBuildFace& b = aBuild.emplace_back();
+        b.m_nFace = static_cast<int32_t>(f);
         for (int a = 0; a < 3; ++a)
         {
-            b.m_afMin[a] -= Pad(b.m_afMin[a]);
-            b.m_afMax[a] += Pad(b.m_afMax[a]);
-            b.m_afCentre[a] = 0.5f * (b.m_afMin[a] + b.m_afMax[a]);
+            afMin[a] -= Pad(afMin[a]);
+            afMax[a] += Pad(afMax[a]);
+            b.m_afMin[a] = afMin[a];
+            b.m_afMax[a] = afMax[a];
+            b.m_afCentre[a] = 0.5f * (afMin[a] + afMax[a]);
         }
-        aBuild.push_back(b);
     }
     // A wide leaf names its first record in 28 bits.
     if (aBuild.empty() || aBuild.size() >= (size_t{1} << 28))
@@ -501,9 +501,7 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
             SFaceCellRef& rRef = m_aCellRefs.emplace_back();
             rRef.m_nCell = nCell;
-            const float* pBox = m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell);
-            for (int j = 0; j < 6; ++j)
-                rRef.m_afBounds[j] = pBox[j];
+            std::memcpy(rRef.m_afBounds, m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), sizeof rRef.m_afBounds);
         }
     }
     // The probe's nodes, which name the records' first vertices.
