@@ -58,8 +58,9 @@ bool LinkLeavesMeetTheirCells(const CVantorWorld& w, const CVantorCell& c, int s
     constexpr int32_t kMaxPath = 64;
     const STreeNode* apPath[kMaxPath];
     int32_t anTaken[kMaxPath];
-    // The leaf n reached through the kept path's first p_nDepth branches.
-    auto fnLeaf = [&](int32_t n, int32_t p_nDepth) {
+    // The leaf n reached through the kept path's first p_nDepth branches
+    // (inlined at both calls: a call would reload every capture).
+    auto fnLeaf = [&](int32_t n, int32_t p_nDepth) __attribute__((always_inline)) {
         if (n < 0 || n >= static_cast<int32_t>(aCells.size()))
             return false;
         const float* nb = aCells[static_cast<size_t>(n)].m_afBounds;
