@@ -356,3 +356,169 @@ TEST_F(WorldFaceTreeTest, RecordsNameEachListingCellOnce)
         EXPECT_EQ(aanCells[static_cast<size_t>(f)], anSecond) << f;
     EXPECT_TRUE(t.RecordInCell(0, t.GetRecordCells(0)[0].m_nCell));
 }
+
+namespace
+{
+
+// The tiling check as a reader would first write it: each link's cells
+// gathered, then each one walked to again at the middle of the rectangle it
+// shares with the side.
+bool TilesByGatherAndFollow(const CVantorWorld& w)
+{
+    const auto& aCells = w.m_aCollisionCells;
+    float afBox[6];
+    for (int k = 0; k < 6; ++k)
+        afBox[k] = aCells[0].m_afBounds[k];
+    for (const CVantorCell& c : aCells)
+        for (int k = 0; k < 6; ++k)
+            afBox[k] = k % 2 ? std::max(afBox[k], c.m_afBounds[k]) : std::min(afBox[k], c.m_afBounds[k]);
+    double fVolume = 0.0;
+    std::vector<int32_t> anLinked;
+    for (size_t i = 0; i < aCells.size(); ++i)
+    {
+        const CVantorCell& c = aCells[i];
+        const float* b = c.m_afBounds;
+        if (w.FindCollisionCell({0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.5f * (b[4] + b[5])}) !=
+            static_cast<int32_t>(i))
+            return false;
+        fVolume += (double(b[1]) - b[0]) * (double(b[3]) - b[2]) * (double(b[5]) - b[4]);
+        for (int s = 0; s < 6; ++s)
+        {
+            anLinked.clear();
+            w.GatherLinkCells(c, s, anLinked);
+            if (anLinked.empty() && (c.m_anLinks[s] != kWorldLinkNone || b[s] != afBox[s]))
+                return false;
+            const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+            for (int32_t n : anLinked)
+            {
+                if (n < 0 || n >= static_cast<int32_t>(aCells.size()))
+                    return false;
+                const float* nb = aCells[static_cast<size_t>(n)].m_afBounds;
+                const float u0 = std::max(b[2 * u], nb[2 * u]), u1 = std::min(b[2 * u + 1], nb[2 * u + 1]);
+                const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
+                if (nb[s ^ 1] != b[s] || !(u0 < u1) || !(v0 < v1))
+                    return false;
+                float afAt[3];
+                afAt[a] = b[s];
+                afAt[u] = 0.5f * (u0 + u1);
+                afAt[v] = 0.5f * (v0 + v1);
+                if (w.FollowLink(c, s, {afAt[0], afAt[1], afAt[2]}) != n)
+                    return false;
+            }
+        }
+    }
+    const double fBox = (double(afBox[1]) - afBox[0]) * (double(afBox[3]) - afBox[2]) * (double(afBox[5]) - afBox[4]);
+    return std::fabs(fVolume - fBox) <= 1.0e-6 * fBox;
+}
+
+// A small rough height field with a wall, in cells of at most two faces:
+// many sides with a link tree of their own.
+SWorldGeometryFile SmallLevel()
+{
+    CWorldBuilder b;
+    std::string sWhy;
+    SRandom r;
+    std::vector<float> afHeights(7 * 7);
+    for (float& h : afHeights)
+        h = std::floor(r.Next(-30.0f, 30.0f));
+    EXPECT_TRUE(b.AddHeightField({0, 0, 0}, kStep, 6, 6, afHeights, 0, 0, &sWhy)) << sWhy;
+    EXPECT_TRUE(b.AddBox({100, -40, 20}, {120, 200, 250}, 1, 0, &sWhy)) << sWhy;
+    SWorldBuildOptions o;
+    o.m_nMaxFacesPerCell = 2;
+    o.m_nMaxDepth = 20;
+    SWorldGeometryFile g;
+    SVisibilityFile v;
+    EXPECT_TRUE(b.Build(o, g, v, sWhy)) << sWhy;
+    return g;
+}
+
+} // namespace
+
+// Link trees no file check lets through, or that reach a cell twice: split
+// again above their root with both branches the same (shared nodes, twin
+// leaves), with a branch to a wrong cell, outside the nodes or back up the
+// tree, a ladder of nodes deeper than the walk's stack, or their splits
+// moved. The build takes the world exactly when the gather-then-walk check
+// does, and both answers occur.
+TEST_F(WorldFaceTreeTest, OddLinkTreesAreJudgedAsTheGatherAndTheWalkJudgeThem)
+{
+    ASSERT_TRUE(m_pWorld->SetGeometry(SmallLevel()));
+    CVantorWorld& w = *m_pWorld;
+    ASSERT_FALSE(w.m_FaceTree.IsEmpty());
+    ASSERT_TRUE(TilesByGatherAndFollow(w));
+    enum EKind
+    {
+        e_Twin,
+        e_WrongCell,
+        e_Outside,
+        e_Back,
+        e_Ladder,
+        e_Moved,
+        e_KindCount
+    };
+    int32_t nTaken = 0, nRefused = 0, nInner = 0;
+    for (size_t i = 0; i < w.m_aCollisionCells.size(); i += 9)
+        for (int s = 0; s < 6; ++s)
+            for (int nKind = 0; nKind < e_KindCount; ++nKind)
+                for (float fAt : {0.5f, 0.3f, -0.5f})
+                {
+                    CVantorCell& c = w.m_aCollisionCells[i];
+                    const int32_t nOld = c.m_anLinks[s];
+                    if (nOld == kWorldLinkNone)
+                        continue;
+                    const std::span<const STreeNode> aKept = c.m_aLinkNodes;
+                    const float* b = c.m_afBounds;
+                    const int16_t u = static_cast<int16_t>((s / 2 + 1) % 3);
+                    // The side's u range at fAt (below it when negative).
+                    const float fSplit = b[2 * u] + fAt * (b[2 * u + 1] - b[2 * u]);
+                    const int32_t K = nKind == e_Ladder ? 70 : nKind == e_Moved ? 0 : 1;
+                    std::vector<STreeNode> aOwn(aKept.begin(), aKept.end());
+                    const int32_t nStart = static_cast<int32_t>(aOwn.size());
+                    const int32_t nRoot = nOld < 0 ? nOld : K;
+                    for (int32_t k = 0; k < K; ++k)
+                    {
+                        STreeNode n{u, -1, -fSplit, {nRoot, nRoot}};
+                        if (nKind == e_WrongCell)
+                            n.m_anChild[1] = -1 - static_cast<int32_t>(i);
+                        else if (nKind == e_Outside)
+                            n.m_anChild[0] = 100000;
+                        else if (nKind == e_Back)
+                            n.m_anChild[0] = 0;
+                        else if (nKind == e_Ladder)
+                        {
+                            // Every point takes the first branch; the gather
+                            // climbs the ladder first.
+                            n.m_nAxis = static_cast<int16_t>(k % 5);
+                            n.m_fOffset = fAt < 0.0f ? 1.0e9f : -1.0e9f;
+                            n.m_anChild[1] = k + 1 < K ? k + 1 : nRoot;
+                        }
+                        aOwn.push_back(n);
+                    }
+                    if (nOld >= 0)
+                    {
+                        ++nInner;
+                        for (size_t j = static_cast<size_t>(nOld); j < aKept.size(); ++j)
+                        {
+                            STreeNode n = aKept[j];
+                            for (int32_t& nChild : n.m_anChild)
+                                nChild += nChild >= 0 ? K : 0;
+                            if (nKind == e_Moved)
+                                n.m_fOffset += fAt * (b[2 * n.m_nAxis + 1] - b[2 * n.m_nAxis]);
+                            aOwn.push_back(n);
+                        }
+                    }
+                    else if (nKind == e_Moved)
+                        continue;
+                    c.m_aLinkNodes = aOwn;
+                    c.m_anLinks[s] = K == 0 && nOld < 0 ? nOld : nStart;
+                    const bool bExpected = TilesByGatherAndFollow(w);
+                    CWorldFaceTree t;
+                    EXPECT_EQ(t.Build(w), bExpected) << "cell " << i << " side " << s << " kind " << nKind << " at " << fAt;
+                    ++(bExpected ? nTaken : nRefused);
+                    c.m_aLinkNodes = aKept;
+                    c.m_anLinks[s] = nOld;
+                }
+    EXPECT_GT(nInner, 0);
+    EXPECT_GT(nTaken, 0);
+    EXPECT_GT(nRefused, 0);
+}

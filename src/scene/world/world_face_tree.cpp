@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,6 +37,96 @@ SVector3 PointOnSide(int a, float p_fOn, float p_fU, float p_fV)
     return a == 0 ? SVector3{p_fOn, p_fU, p_fV} : a == 1 ? SVector3{p_fV, p_fOn, p_fU} : SVector3{p_fU, p_fV, p_fOn};
 }
 
+// One side's link, checked in one walk of its tree: every leaf
+// CVantorWorld::GatherLinkCells gives (the same visits: the same stack, its
+// bound and the same budget) is checked where the walk reaches it. The
+// linked cell must share the side's plane and be the one FollowLink finds
+// at the middle of the rectangle both share. The branches taken down to a
+// leaf are kept, so a middle that takes them all is one FollowLink takes to
+// that very leaf; any other (a leaf reached twice, a tree deeper than the
+// kept path) asks FollowLink. An empty gather passes only for a side with
+// no link that lies on the box.
+bool LinkLeavesMeetTheirCells(const CVantorWorld& w, const CVantorCell& c, int s, const float* p_afBox)
+{
+    const auto& aCells = w.m_aCollisionCells;
+    const float* b = c.m_afBounds;
+    const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+    const int32_t nLink = c.m_anLinks[s];
+    if (nLink == kWorldLinkNone)
+        return b[s] == p_afBox[s];
+
+    constexpr int32_t kMaxPath = 64;
+    const STreeNode* apPath[kMaxPath];
+    int32_t anTaken[kMaxPath];
+    // The leaf n reached through the kept path's first p_nDepth branches
+    // (inlined at both calls: a call would reload every capture).
+    auto fnLeaf = [&](int32_t n, int32_t p_nDepth) __attribute__((always_inline)) {
+        if (n < 0 || n >= static_cast<int32_t>(aCells.size()))
+            return false;
+        const float* nb = aCells[static_cast<size_t>(n)].m_afBounds;
+        if (nb[s ^ 1] != b[s])
+            return false;
+        const float u0 = std::max(b[2 * u], nb[2 * u]), u1 = std::min(b[2 * u + 1], nb[2 * u + 1]);
+        const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
+        if (!(u0 < u1) || !(v0 < v1))
+            return false;
+        const SVector3 vPoint = PointOnSide(a, b[s], 0.5f * (u0 + u1), 0.5f * (v0 + v1));
+        bool bOnPath = p_nDepth <= kMaxPath;
+        for (int32_t d = 0; bOnPath && d < p_nDepth; ++d)
+        {
+            // The side value as CVantorWorld's walk computes it.
+            const STreeNode& rNode = *apPath[d];
+            const float fAt = rNode.m_nAxis == 0 ? vPoint.x : rNode.m_nAxis == 1 ? vPoint.y : vPoint.z;
+            bOnPath = (fAt + rNode.m_fOffset > 0.0f ? 1 : 0) == anTaken[d];
+        }
+        return bOnPath || w.FollowLink(c, s, vPoint) == n;
+    };
+    if (nLink < 0)
+        return fnLeaf(-1 - nLink, 0);
+
+    struct SPending
+    {
+        int32_t m_nRel;
+        int32_t m_nDepth;
+        int32_t m_nTaken; // the parent's branch to it
+    };
+    const auto& aNodes = c.m_aLinkNodes;
+    SPending aStack[64];
+    int32_t nTop = 0;
+    aStack[nTop++] = {0, 0, 0};
+    bool bAny = false;
+    size_t nBudget = 2 * aNodes.size() + 2;
+    while (nTop > 0 && nBudget-- > 0)
+    {
+        const SPending p = aStack[--nTop];
+        // The path down to p's parent is still kept: whatever ran since p
+        // was pushed lies below p's siblings.
+        if (p.m_nDepth > 0 && p.m_nDepth <= kMaxPath)
+            anTaken[p.m_nDepth - 1] = p.m_nTaken;
+        const size_t nIndex = static_cast<size_t>(nLink) + static_cast<size_t>(p.m_nRel);
+        if (nIndex >= aNodes.size())
+            continue;
+        const STreeNode& rNode = aNodes[nIndex];
+        if (p.m_nDepth < kMaxPath)
+            apPath[p.m_nDepth] = &rNode;
+        for (int32_t k = 0; k < 2; ++k)
+        {
+            const int32_t nChild = rNode.m_anChild[k];
+            if (nChild < 0)
+            {
+                if (p.m_nDepth < kMaxPath)
+                    anTaken[p.m_nDepth] = k;
+                if (!fnLeaf(-1 - nChild, p.m_nDepth + 1))
+                    return false;
+                bAny = true;
+            }
+            else if (nChild > p.m_nRel && nTop < 64)
+                aStack[nTop++] = {nChild, p.m_nDepth + 1, k};
+        }
+    }
+    return bAny;
+}
+
 // The cells tile the box the tree bounds: the cell tree finds each cell at
 // its centre, every side without a link lies on the box, every linked cell
 // shares the side's plane and is the one its link finds inside the shared
@@ -57,7 +148,6 @@ bool CellsTileTheWorld(const CVantorWorld& w, float p_afBounds[6])
             p_afBounds[2 * a + 1] = std::max(p_afBounds[2 * a + 1], hi);
         }
     double fVolume = 0.0;
-    std::vector<int32_t> anLinked;
     for (size_t i = 0; i < aCells.size(); ++i)
     {
         const CVantorCell& c = aCells[i];
@@ -67,31 +157,8 @@ bool CellsTileTheWorld(const CVantorWorld& w, float p_afBounds[6])
             return false;
         fVolume += (double(b[1]) - b[0]) * (double(b[3]) - b[2]) * (double(b[5]) - b[4]);
         for (int s = 0; s < 6; ++s)
-        {
-            anLinked.clear();
-            w.GatherLinkCells(c, s, anLinked);
-            if (anLinked.empty())
-            {
-                if (c.m_anLinks[s] != kWorldLinkNone || b[s] != p_afBounds[s])
-                    return false;
-                continue;
-            }
-            const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
-            for (int32_t n : anLinked)
-            {
-                if (n < 0 || n >= static_cast<int32_t>(aCells.size()))
-                    return false;
-                const float* nb = aCells[static_cast<size_t>(n)].m_afBounds;
-                if (nb[s ^ 1] != b[s])
-                    return false;
-                const float u0 = std::max(b[2 * u], nb[2 * u]), u1 = std::min(b[2 * u + 1], nb[2 * u + 1]);
-                const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
-                if (!(u0 < u1) || !(v0 < v1))
-                    return false;
-                if (w.FollowLink(c, s, PointOnSide(a, b[s], 0.5f * (u0 + u1), 0.5f * (v0 + v1))) != n)
-                    return false;
-            }
-        }
+            if (!LinkLeavesMeetTheirCells(w, c, s, p_afBounds))
+                return false;
     }
     const double fBox = (double(p_afBounds[1]) - p_afBounds[0]) * (double(p_afBounds[3]) - p_afBounds[2]) *
                         (double(p_afBounds[5]) - p_afBounds[4]);
@@ -367,29 +434,28 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             continue;
         if (anEnd[f] - anStart[f] > 0xFFFF)
             return false;
-        SBuildFace b;
-        b.m_nFace = static_cast<int32_t>(f);
-        for (int a = 0; a < 3; ++a)
-        {
-            b.m_afMin[a] = INFINITY;
-            b.m_afMax[a] = -INFINITY;
-        }
+        // The box is made in registers and written once: a record built on
+        // the stack and then copied would be read back before its stores land.
+        float afMin[3] = {INFINITY, INFINITY, INFINITY}, afMax[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
         {
             const SVector3& v = w.GetFaceVertex(rFace, i);
             for (int a = 0; a < 3; ++a)
             {
-                b.m_afMin[a] = std::min(b.m_afMin[a], Coordinate(v, a));
-                b.m_afMax[a] = std::max(b.m_afMax[a], Coordinate(v, a));
+                afMin[a] = std::min(afMin[a], Coordinate(v, a));
+                afMax[a] = std::max(afMax[a], Coordinate(v, a));
             }
         }
+        SBuildFace& b = aBuild.emplace_back();
+        b.m_nFace = static_cast<int32_t>(f);
         for (int a = 0; a < 3; ++a)
         {
-            b.m_afMin[a] -= Pad(b.m_afMin[a]);
-            b.m_afMax[a] += Pad(b.m_afMax[a]);
-            b.m_afCentre[a] = 0.5f * (b.m_afMin[a] + b.m_afMax[a]);
+            afMin[a] -= Pad(afMin[a]);
+            afMax[a] += Pad(afMax[a]);
+            b.m_afMin[a] = afMin[a];
+            b.m_afMax[a] = afMax[a];
+            b.m_afCentre[a] = 0.5f * (afMin[a] + afMax[a]);
         }
-        aBuild.push_back(b);
     }
     // A wide leaf names its first record in 28 bits.
     if (aBuild.empty() || aBuild.size() >= (size_t{1} << 28))
@@ -436,9 +502,7 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
             SFaceCellRef& rRef = m_aCellRefs.emplace_back();
             rRef.m_nCell = nCell;
-            const float* pBox = m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell);
-            for (int j = 0; j < 6; ++j)
-                rRef.m_afBounds[j] = pBox[j];
+            std::memcpy(rRef.m_afBounds, m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), sizeof rRef.m_afBounds);
         }
     }
     // The probe's nodes, which name the records' first vertices.
