@@ -86,12 +86,26 @@ uint32_t ConvertStaticMeshColor(uint32_t w, int32_t p_nColorMode, const float p_
 
 void AppendStripTriangles(const uint32_t* i, int32_t n, std::vector<uint16_t>* p_pTriangles)
 {
-    for (int32_t t = 0; t + 2 < n; ++t)
+    if (n < 3)
+        return;
+    // Grown once for the strip, then written in place.
+    const size_t nAt = p_pTriangles->size();
+    p_pTriangles->resize(nAt + size_t(n - 2) * 3);
+    uint16_t* pOut = p_pTriangles->data() + nAt;
+    for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
     {
         if ((t & 1) == 0)
-            p_pTriangles->insert(p_pTriangles->end(), {uint16_t(i[t]), uint16_t(i[t + 1]), uint16_t(i[t + 2])});
+        {
+            pOut[0] = uint16_t(i[t]);
+            pOut[1] = uint16_t(i[t + 1]);
+            pOut[2] = uint16_t(i[t + 2]);
+        }
         else
-            p_pTriangles->insert(p_pTriangles->end(), {uint16_t(i[t + 2]), uint16_t(i[t + 1]), uint16_t(i[t])});
+        {
+            pOut[0] = uint16_t(i[t + 2]);
+            pOut[1] = uint16_t(i[t + 1]);
+            pOut[2] = uint16_t(i[t]);
+        }
     }
 }
 
@@ -171,6 +185,10 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                 V.m_nColor = ConvertStaticMeshColor(Le32(pColors + size_t(v) * 4), p_nColorMode, afPosition);
             }
             nPos += size_t(nVertices) * 24;
+            // Room for the triangles the part states (its index count less two
+            // per strip), made once when the indices it states are in the file.
+            if (nIndexCount > 2 * int64_t(nStrips) && Need(uint64_t(nIndexCount) * 4 + uint64_t(nStrips) * 4))
+                P.m_aIndices.reserve(size_t(nIndexCount - 2 * int64_t(nStrips)) * 3);
             int64_t nTotal = 0;
             for (int32_t s = 0; s < nStrips; ++s)
             {
