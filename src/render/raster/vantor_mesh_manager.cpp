@@ -147,7 +147,6 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
     p_pMeshes->resize(size_t(nMeshes));
     for (nMesh = 0; nMesh < nMeshes; ++nMesh, nPos += 16)
         (*p_pMeshes)[size_t(nMesh)].m_aParts.resize(size_t(Le32(p + nPos)));
-    std::vector<uint32_t> aStrip;
     for (nMesh = 0; nMesh < nMeshes; ++nMesh)
     {
         uint64_t nMeshVertices = 0;
@@ -199,14 +198,32 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                 // A strip shorter than two indices would give a negative triangle count.
                 if (n < 2 || !Need(uint64_t(n) * 4))
                     return Fail("longueur de bande incorrecte");
-                aStrip.resize(size_t(n));
-                for (int32_t k = 0; k < n; ++k, nPos += 4)
-                {
-                    aStrip[size_t(k)] = Le32(p + nPos);
-                    if (aStrip[size_t(k)] >= uint32_t(nVertices))
+                // Every index checked (the first one out of the part's
+                // vertices named at its own position), then the triangles
+                // written from the file's words as AppendStripTriangles writes them.
+                const uint8_t* pStrip = p + nPos;
+                for (int32_t k = 0; k < n; ++k)
+                    if (Le32(pStrip + size_t(k) * 4) >= uint32_t(nVertices))
+                    {
+                        nPos += size_t(k) * 4;
                         return Fail("indice hors des sommets de la partie");
+                    }
+                if (n > 2)
+                {
+                    const size_t nAt = P.m_aIndices.size();
+                    P.m_aIndices.resize(nAt + size_t(n - 2) * 3);
+                    uint16_t* pOut = P.m_aIndices.data() + nAt;
+                    for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
+                    {
+                        const uint16_t a = uint16_t(Le32(pStrip + size_t(t) * 4));
+                        const uint16_t b = uint16_t(Le32(pStrip + size_t(t) * 4 + 4));
+                        const uint16_t c = uint16_t(Le32(pStrip + size_t(t) * 4 + 8));
+                        pOut[0] = (t & 1) == 0 ? a : c;
+                        pOut[1] = b;
+                        pOut[2] = (t & 1) == 0 ? c : a;
+                    }
                 }
-                AppendStripTriangles(aStrip.data(), n, &P.m_aIndices);
+                nPos += size_t(n) * 4;
                 nTotal += n;
             }
             if (nTotal != nIndexCount)

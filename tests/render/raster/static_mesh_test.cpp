@@ -127,6 +127,7 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
     {
         const char* m_szName;
         std::vector<uint8_t> m_aFile;
+        const char* m_szAlso = nullptr; // more of the message, when it matters
     };
     std::vector<SCase> aCases;
     auto Quad = [] { return MakeQuadPart(0, 0, 1, 1, 0, 0); };
@@ -156,7 +157,8 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
     aCases.push_back({"strip of no index", One(P)});
     P = Quad();
     P.m_aStrips = {std::vector<int32_t>{0, 1, 4}};
-    aCases.push_back({"index past the part's vertices", One(P)});
+    // Named at the offending index: 8 + 16 (mesh table) + 16 (part) + 4 * 24 (vertices) + 4 (strip length) + 2 * 4.
+    aCases.push_back({"index past the part's vertices", One(P), "position 148)"});
     P = Quad();
     P.m_nIndexCount = 5;
     aCases.push_back({"index count not the strips' total", One(P)});
@@ -176,6 +178,8 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
         EXPECT_FALSE(ReadStaticMeshStream(C.m_aFile.data(), C.m_aFile.size(), 1, &aMeshes, &sMessage)) << C.m_szName;
         EXPECT_TRUE(aMeshes.empty()) << C.m_szName;
         EXPECT_NE(sMessage.find("Decor statique invalide"), std::string::npos) << C.m_szName << ": " << sMessage;
+        if (C.m_szAlso != nullptr)
+            EXPECT_NE(sMessage.find(C.m_szAlso), std::string::npos) << C.m_szName << ": " << sMessage;
     }
 }
 
