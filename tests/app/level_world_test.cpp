@@ -298,7 +298,7 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         const std::string sStd = m_Scope.Data("Levels/Sample/Sample.std");
         const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sStd);
         std::vector<unsigned char> abBad = abKept;
-        abBad[8] = 0xFF; // the first mesh's part count, past the table
+        abBad[8] = 0xFF; // the first mesh's part count: more parts than the stream holds
         ASSERT_TRUE(AppTest::WriteBinaryFile(sStd, abBad));
         std::string asErr[2];
         for (int nHeld = 0; nHeld < 2; ++nHeld)
