@@ -49,6 +49,31 @@ inline void CpuRelax()
 #endif
 }
 
+// The pool's lock is held for a few hundred cycles at a time (a step queued
+// or taken, a count changed). A thread that finds it taken tries again a few
+// times before it sleeps on it: a sleeper also makes the holder's unlock a
+// system call (a futex wake), which costs more than the wait it saves.
+constexpr int kLockTries = 64;
+
+void LockSoon(std::mutex& p_rLock)
+{
+    for (int i = 0; i < kLockTries; ++i)
+    {
+        if (p_rLock.try_lock())
+            return;
+        CpuRelax();
+    }
+    p_rLock.lock();
+}
+
+// The same for a unique_lock that does not hold its mutex now.
+void RelockSoon(std::unique_lock<std::mutex>& p_rLock)
+{
+    std::mutex& rMutex = *p_rLock.release();
+    LockSoon(rMutex);
+    p_rLock = std::unique_lock<std::mutex>(rMutex, std::adopt_lock);
+}
+
 // Spins until the test holds or the time is out; true when it held.
 template <class Test> bool SpinFor(std::chrono::microseconds p_Time, Test p_fnTest)
 {
@@ -200,7 +225,8 @@ struct SLoadTaskPool
     void WorkerLoop()
     {
         t_bLoadWorker = true;
-        std::unique_lock<std::mutex> Lock(m_Lock);
+        LockSoon(m_Lock);
+        std::unique_lock<std::mutex> Lock(m_Lock, std::adopt_lock);
         for (;;)
         {
             if (!m_aQueue.empty())
@@ -216,7 +242,7 @@ struct SLoadTaskPool
                 Lock.unlock();
                 std::exception_ptr pError = RunTask(Task.m_fnTask);
                 Task.m_fnTask = nullptr; // what the step holds goes before its group hears it is done
-                Lock.lock();
+                RelockSoon(Lock);
                 ++m_nIdle;
                 FinishLocked(Task.m_pGroup, std::move(pError));
                 continue;
@@ -231,7 +257,7 @@ struct SLoadTaskPool
             const bool bWork = SpinFor(kWorkerSpin, [this] {
                 return m_nQueued.load(std::memory_order_acquire) > 0 || m_bQuit.load(std::memory_order_relaxed);
             });
-            Lock.lock();
+            RelockSoon(Lock);
             if (bWork || !m_aQueue.empty() || m_bQuit.load())
                 continue;
             --m_nIdle;
@@ -280,7 +306,8 @@ void CLoadTaskGroup::Run(std::function<void()> p_fnTask)
 {
     SLoadTaskPool& P = Pool();
     {
-        std::lock_guard<std::mutex> Guard(P.m_Lock);
+        LockSoon(P.m_Lock);
+        std::lock_guard<std::mutex> Guard(P.m_Lock, std::adopt_lock);
         if (P.m_nInlineWaits == 0 && P.StartLocked())
         {
             P.PushLocked(this, std::move(p_fnTask));
@@ -297,7 +324,8 @@ void CLoadTaskGroup::Run(std::function<void()> p_fnTask)
 void CLoadTaskGroup::Wait()
 {
     SLoadTaskPool& P = Pool();
-    std::unique_lock<std::mutex> Lock(P.m_Lock);
+    LockSoon(P.m_Lock);
+    std::unique_lock<std::mutex> Lock(P.m_Lock, std::adopt_lock);
     if (P.m_nInlineWaits > 0)
         --P.m_nInlineWaits;
     for (;;)
@@ -311,7 +339,7 @@ void CLoadTaskGroup::Wait()
             Lock.unlock();
             std::exception_ptr pError = SLoadTaskPool::RunTask(Task.m_fnTask);
             Task.m_fnTask = nullptr;
-            Lock.lock();
+            RelockSoon(Lock);
             SLoadTaskPool::FinishLocked(this, std::move(pError));
             continue;
         }
@@ -321,7 +349,7 @@ void CLoadTaskGroup::Wait()
         const auto Start = std::chrono::steady_clock::now();
         Lock.unlock();
         SpinFor(kWaiterSpin, [this] { return m_nPending.load(std::memory_order_acquire) == 0; });
-        Lock.lock();
+        RelockSoon(Lock);
         if (m_nPending.load() != 0)
             m_Done.wait(Lock, [this] { return m_nPending.load() == 0; });
         if (std::chrono::steady_clock::now() - Start > kLateWorker)

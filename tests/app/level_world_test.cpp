@@ -19,6 +19,7 @@
 #include "scene/model/level_model_store.h"
 #include "scene/world/vantor_world.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
 #include "script/gameplay/world_item_manager.h"
@@ -289,6 +290,36 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         ReleaseLevelEngineResources();
         EXPECT_EQ(CountAllLevelObjects(), 0);
         ASSERT_TRUE(AppTest::WriteBinaryFile(sVis, abKept));
+    }
+    // A damaged static mesh stream, read ahead with the checked files, refuses
+    // the load in the words of the stream read in its turn.
+    {
+        SetErrorBoxEnabled(false);
+        const std::string sStd = m_Scope.Data("Levels/Sample/Sample.std");
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sStd);
+        std::vector<unsigned char> abBad = abKept;
+        abBad[8] = 0xFF; // the first mesh's part count: more parts than the stream holds
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sStd, abBad));
+        std::string asErr[2];
+        for (int nHeld = 0; nHeld < 2; ++nHeld)
+        {
+            testing::internal::CaptureStderr();
+            bool bOpened = false;
+            {
+                CHeldZunFiles Held;
+                std::string sWhy;
+                if (nHeld == 1)
+                    EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+                bOpened = OpenLevelWorld("Levels/Sample/Sample");
+            }
+            asErr[nHeld] = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(bOpened) << nHeld;
+            CloseLevelWorld();
+            ReleaseLevelEngineResources();
+        }
+        EXPECT_NE(asErr[0].find("Sample.std: Decor statique invalide"), std::string::npos) << asErr[0];
+        EXPECT_EQ(asErr[1], asErr[0]);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sStd, abKept));
     }
     // Optional files that are not there pass as they do in the check alone.
     for (const char* psz : {"Sample.lit", "Sample.cin", "CODE"})

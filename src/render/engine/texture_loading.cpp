@@ -317,6 +317,11 @@ Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const st
                                    { return SImageLevelView{p_aLevels[i].data(), p_aLevels[i].size()}; });
 }
 
+Gpu::CTexture* CreateDeviceTextureFromViews(const SImageData& p_Image, const std::vector<SImageLevelView>& p_aViews)
+{
+    return CreateDeviceTextureWith(p_Image, p_aViews.size(), [&p_aViews](size_t i) { return p_aViews[i]; });
+}
+
 int32_t LoadTextureFile(int32_t p_nBitmap, const char* p_szFileName)
 {
     if (p_szFileName == nullptr || p_szFileName[0] == '\0' || std::strlen(p_szFileName) >= kTexturePathCapacity)

@@ -15,6 +15,7 @@ namespace SarvelEngine
 class CBitmap;
 struct SBitmapDesc;
 struct SImageData;
+struct SImageLevelView;
 
 constexpr int32_t kTextureFolderCount = 4;
 constexpr size_t kTexturePathCapacity = 1024;
@@ -39,5 +40,7 @@ Gpu::CTexture* CreateDeviceTextureFromImage(const SImageData& p_Image);
 // The same with the texels kept elsewhere ([face * levels + level]); the
 // image's own levels are not read.
 Gpu::CTexture* CreateDeviceTextureFromLevels(const SImageData& p_Image, const std::vector<std::vector<uint8_t>>& p_aLevels);
+// The same from level views (DecodeImageViews's, into the bytes decoded).
+Gpu::CTexture* CreateDeviceTextureFromViews(const SImageData& p_Image, const std::vector<SImageLevelView>& p_aViews);
 
 } // namespace SarvelEngine

@@ -126,7 +126,11 @@ bool CreateTextureFromImageFile(const uint8_t* p_pData, size_t p_nSize, STexture
     if (p_pTexture == nullptr)
         return false;
     SarvelEngine::SImageData Image;
-    if (!SarvelEngine::DecodeImage(p_pData, p_nSize, Image) || Image.m_nKind != SarvelEngine::e_ImageKind_2D ||
+    // A DDS stored as the device keeps it goes to the device from the bytes
+    // given (its levels are not copied first); any other is decoded.
+    thread_local std::vector<SarvelEngine::SImageLevelView> t_aViews;
+    std::vector<SarvelEngine::SImageLevelView>& aViews = t_aViews;
+    if (!SarvelEngine::DecodeImageViews(p_pData, p_nSize, Image, aViews) || Image.m_nKind != SarvelEngine::e_ImageKind_2D ||
         Image.m_nWidth < 1 || Image.m_nHeight < 1 || Image.m_nWidth > uint32_t(kTexture2DMaxSize) ||
         Image.m_nHeight > uint32_t(kTexture2DMaxSize))
         return false;
@@ -135,7 +139,9 @@ bool CreateTextureFromImageFile(const uint8_t* p_pData, size_t p_nSize, STexture
     p_pTexture->m_nFormat = 6;
     if (g_pVantorDevice == nullptr || g_pVantorDevice->GetDevice() == nullptr)
         return false;
-    Gpu::CTexture* pTexture = SarvelEngine::CreateDeviceTextureFromImage(Image);
+    Gpu::CTexture* pTexture = aViews.empty() ? SarvelEngine::CreateDeviceTextureFromImage(Image)
+                                             : SarvelEngine::CreateDeviceTextureFromViews(Image, aViews);
+    aViews.clear();
     if (pTexture == nullptr)
         return false;
     if (p_pTexture->m_pDeviceTexture != nullptr)

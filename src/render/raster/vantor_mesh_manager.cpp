@@ -86,12 +86,26 @@ uint32_t ConvertStaticMeshColor(uint32_t w, int32_t p_nColorMode, const float p_
 
 void AppendStripTriangles(const uint32_t* i, int32_t n, std::vector<uint16_t>* p_pTriangles)
 {
-    for (int32_t t = 0; t + 2 < n; ++t)
+    if (n < 3)
+        return;
+    // Grown once for the strip, then written in place.
+    const size_t nAt = p_pTriangles->size();
+    p_pTriangles->resize(nAt + size_t(n - 2) * 3);
+    uint16_t* pOut = p_pTriangles->data() + nAt;
+    for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
     {
         if ((t & 1) == 0)
-            p_pTriangles->insert(p_pTriangles->end(), {uint16_t(i[t]), uint16_t(i[t + 1]), uint16_t(i[t + 2])});
+        {
+            pOut[0] = uint16_t(i[t]);
+            pOut[1] = uint16_t(i[t + 1]);
+            pOut[2] = uint16_t(i[t + 2]);
+        }
         else
-            p_pTriangles->insert(p_pTriangles->end(), {uint16_t(i[t + 2]), uint16_t(i[t + 1]), uint16_t(i[t])});
+        {
+            pOut[0] = uint16_t(i[t + 2]);
+            pOut[1] = uint16_t(i[t + 1]);
+            pOut[2] = uint16_t(i[t]);
+        }
     }
 }
 
@@ -133,7 +147,6 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
     p_pMeshes->resize(size_t(nMeshes));
     for (nMesh = 0; nMesh < nMeshes; ++nMesh, nPos += 16)
         (*p_pMeshes)[size_t(nMesh)].m_aParts.resize(size_t(Le32(p + nPos)));
-    std::vector<uint32_t> aStrip;
     for (nMesh = 0; nMesh < nMeshes; ++nMesh)
     {
         uint64_t nMeshVertices = 0;
@@ -171,6 +184,10 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                 V.m_nColor = ConvertStaticMeshColor(Le32(pColors + size_t(v) * 4), p_nColorMode, afPosition);
             }
             nPos += size_t(nVertices) * 24;
+            // Room for the triangles the part states (its index count less two
+            // per strip), made once when the indices it states are in the file.
+            if (nIndexCount > 2 * int64_t(nStrips) && Need(uint64_t(nIndexCount) * 4 + uint64_t(nStrips) * 4))
+                P.m_aIndices.reserve(size_t(nIndexCount - 2 * int64_t(nStrips)) * 3);
             int64_t nTotal = 0;
             for (int32_t s = 0; s < nStrips; ++s)
             {
@@ -181,14 +198,32 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                 // A strip shorter than two indices would give a negative triangle count.
                 if (n < 2 || !Need(uint64_t(n) * 4))
                     return Fail("longueur de bande incorrecte");
-                aStrip.resize(size_t(n));
-                for (int32_t k = 0; k < n; ++k, nPos += 4)
-                {
-                    aStrip[size_t(k)] = Le32(p + nPos);
-                    if (aStrip[size_t(k)] >= uint32_t(nVertices))
+                // Every index checked (the first one out of the part's
+                // vertices named at its own position), then the triangles
+                // written from the file's words as AppendStripTriangles writes them.
+                const uint8_t* pStrip = p + nPos;
+                for (int32_t k = 0; k < n; ++k)
+                    if (Le32(pStrip + size_t(k) * 4) >= uint32_t(nVertices))
+                    {
+                        nPos += size_t(k) * 4;
                         return Fail("indice hors des sommets de la partie");
+                    }
+                if (n > 2)
+                {
+                    const size_t nAt = P.m_aIndices.size();
+                    P.m_aIndices.resize(nAt + size_t(n - 2) * 3);
+                    uint16_t* pOut = P.m_aIndices.data() + nAt;
+                    for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
+                    {
+                        const uint16_t a = uint16_t(Le32(pStrip + size_t(t) * 4));
+                        const uint16_t b = uint16_t(Le32(pStrip + size_t(t) * 4 + 4));
+                        const uint16_t c = uint16_t(Le32(pStrip + size_t(t) * 4 + 8));
+                        pOut[0] = (t & 1) == 0 ? a : c;
+                        pOut[1] = b;
+                        pOut[2] = (t & 1) == 0 ? c : a;
+                    }
                 }
-                AppendStripTriangles(aStrip.data(), n, &P.m_aIndices);
+                nPos += size_t(n) * 4;
                 nTotal += n;
             }
             if (nTotal != nIndexCount)

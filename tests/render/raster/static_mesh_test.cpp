@@ -37,6 +37,11 @@ TEST(StaticMeshStream, StripsBecomeTrianglesWithAlternatingWinding)
     EXPECT_EQ(Strip({1, 2, 3, 4}), (std::vector<uint16_t>{1, 2, 3, 4, 3, 2}));
     EXPECT_EQ(Strip({1, 2, 3, 4, 5}), (std::vector<uint16_t>{1, 2, 3, 4, 3, 2, 3, 4, 5}));
     EXPECT_TRUE(Strip({1, 2}).empty());
+    // A strip appends after the triangles already there.
+    std::vector<uint16_t> aOut = {9, 9, 9};
+    const uint32_t anNext[] = {4, 5, 6, 7};
+    AppendStripTriangles(anNext, 4, &aOut);
+    EXPECT_EQ(aOut, (std::vector<uint16_t>{9, 9, 9, 4, 5, 6, 7, 6, 5}));
 }
 
 TEST(StaticMeshStream, VertexColoursByMode)
@@ -87,6 +92,17 @@ TEST(StaticMeshStream, ReadsMeshesPartsVerticesAndTriangles)
     EXPECT_EQ(P.m_aIndices, (std::vector<uint16_t>{0, 1, 2, 3, 2, 1}));
     // A part whose only strip has two indices has no triangles.
     EXPECT_TRUE(aMeshes[1].m_aParts[0].m_aIndices.empty());
+
+    // A part of several strips (one of two indices among them): their
+    // triangles in the strips' order.
+    SStreamPartSource Several = MakeQuadPart(0, 0, 1, 1, 0, 0);
+    Several.m_aStrips = {std::vector<int32_t>{0, 1, 2, 3}, std::vector<int32_t>{2, 3}, std::vector<int32_t>{1, 2, 3}};
+    SStreamMeshSource C;
+    C.m_aParts = {Several};
+    const std::vector<uint8_t> aSeveral = BuildStaticStream({C});
+    ASSERT_TRUE(ReadStaticMeshStream(aSeveral.data(), aSeveral.size(), 0, &aMeshes, &sMessage)) << sMessage;
+    ASSERT_EQ(aMeshes.size(), 1u);
+    EXPECT_EQ(aMeshes[0].m_aParts[0].m_aIndices, (std::vector<uint16_t>{0, 1, 2, 3, 2, 1, 1, 2, 3}));
 }
 
 // Part counts are checked against the file before the part tables are sized:
@@ -111,6 +127,7 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
     {
         const char* m_szName;
         std::vector<uint8_t> m_aFile;
+        const char* m_szAlso = nullptr; // more of the message, when it matters
     };
     std::vector<SCase> aCases;
     auto Quad = [] { return MakeQuadPart(0, 0, 1, 1, 0, 0); };
@@ -140,7 +157,8 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
     aCases.push_back({"strip of no index", One(P)});
     P = Quad();
     P.m_aStrips = {std::vector<int32_t>{0, 1, 4}};
-    aCases.push_back({"index past the part's vertices", One(P)});
+    // Named at the offending index: 8 + 16 (mesh table) + 16 (part) + 4 * 24 (vertices) + 4 (strip length) + 2 * 4.
+    aCases.push_back({"index past the part's vertices", One(P), "position 148)"});
     P = Quad();
     P.m_nIndexCount = 5;
     aCases.push_back({"index count not the strips' total", One(P)});
@@ -160,6 +178,8 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
         EXPECT_FALSE(ReadStaticMeshStream(C.m_aFile.data(), C.m_aFile.size(), 1, &aMeshes, &sMessage)) << C.m_szName;
         EXPECT_TRUE(aMeshes.empty()) << C.m_szName;
         EXPECT_NE(sMessage.find("Decor statique invalide"), std::string::npos) << C.m_szName << ": " << sMessage;
+        if (C.m_szAlso != nullptr)
+            EXPECT_NE(sMessage.find(C.m_szAlso), std::string::npos) << C.m_szName << ": " << sMessage;
     }
 }
 

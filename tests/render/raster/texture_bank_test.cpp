@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "render/engine/texture_image.h"
 #include "render/gpu/gpu_resources.h"
 #include "render/raster/texture2d.h"
 #include "render/raster/texture_bank.h"
@@ -300,6 +301,55 @@ TEST(TextureBankTest, DdsTexturesAreDecodedAndBrokenOnesStopTheBank)
     CVantorTextureManager Broken(aBroken.data(), aBroken.size());
     EXPECT_FALSE(Broken.IsValid());
     EXPECT_EQ(Broken.GetTextureCount(), kTextureBankBuiltins);
+}
+
+// An image file's texture holds, level by level, the texels the image decodes
+// to: a DDS stored as the device keeps it (uploaded from the file's bytes) and
+// one that is converted or holds part of its chain alike.
+TEST(TextureBankTest, ImageFileTexturesHoldTheDecodedLevels)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    struct SCase
+    {
+        DdsTest::EDdsKind m_eKind;
+        uint32_t m_nWidth, m_nHeight, m_nMips;
+    };
+    const SCase aCases[] = {
+        {DdsTest::e_Dds_A8R8G8B8, 16, 8, 5}, // the whole chain, as the device keeps it
+        {DdsTest::e_Dds_DXT1, 16, 16, 5},
+        {DdsTest::e_Dds_A8R8G8B8, 8, 8, 2},  // part of the chain
+        {DdsTest::e_Dds_R8G8B8, 8, 4, 4},    // converted
+        {DdsTest::e_Dds_L8, 4, 4, 1},
+    };
+    uint32_t nSeed = 12345;
+    for (const SCase& c : aCases)
+    {
+        DdsTest::SDdsDesc Desc;
+        Desc.m_eKind = c.m_eKind;
+        Desc.m_nWidth = c.m_nWidth;
+        Desc.m_nHeight = c.m_nHeight;
+        Desc.m_nMipCount = c.m_nMips;
+        std::vector<uint8_t> aPayload;
+        for (uint32_t l = 0; l < c.m_nMips; ++l)
+            for (uint32_t i = 0; i < DdsTest::DdsLevelBytes(Desc, l); ++i)
+            {
+                nSeed = nSeed * 1103515245u + 12345u;
+                aPayload.push_back(uint8_t(nSeed >> 16));
+            }
+        const std::vector<uint8_t> aFile = DdsTest::MakeDds(Desc, aPayload);
+        SarvelEngine::SImageData Image;
+        ASSERT_TRUE(SarvelEngine::DecodeImage(aFile.data(), aFile.size(), Image)) << c.m_eKind;
+        STexture2D Texture;
+        ASSERT_TRUE(CreateTextureFromImageFile(aFile.data(), aFile.size(), &Texture)) << c.m_eKind;
+        ASSERT_NE(Texture.m_pDeviceTexture, nullptr);
+        EXPECT_EQ(Texture.m_nWidth, int32_t(c.m_nWidth));
+        ASSERT_EQ(Texture.m_pDeviceTexture->GetLevelCount(), Image.m_nLevels) << c.m_eKind;
+        for (uint32_t l = 0; l < Image.m_nLevels; ++l)
+            EXPECT_TRUE(Texture.m_pDeviceTexture->GetLevelData(0, l) == Image.Level(0, l))
+                << "kind " << c.m_eKind << ", level " << l;
+        DestroyTexture2D(&Texture);
+    }
 }
 
 // Made mip levels are the rounded 2x2 box average of the level above, an odd
