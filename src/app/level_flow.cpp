@@ -10,10 +10,13 @@
 #include "app/level_flow.h"
 #include "app/world_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -125,11 +128,49 @@ SCheckedModelStore g_CheckedModelStore;
 // The files a load reads next to the checked ones (texture bank, static
 // meshes), read ahead with them and kept for the world loader of the same
 // load. Only files that were there are kept.
+// Bytes read from a file into room that is not zero-filled first (the read
+// writes every byte that is kept).
+class CReadBytes
+{
+  public:
+    CReadBytes() = default;
+    CReadBytes(CReadBytes&& p_rOther) noexcept
+        : m_p(std::move(p_rOther.m_p)), m_n(std::exchange(p_rOther.m_n, size_t(0)))
+    {
+    }
+    CReadBytes& operator=(CReadBytes&& p_rOther) noexcept
+    {
+        m_p = std::move(p_rOther.m_p);
+        m_n = std::exchange(p_rOther.m_n, size_t(0));
+        return *this;
+    }
+    // Room for p_n bytes (none for 0), unset until the reader fills them.
+    uint8_t* Room(size_t p_n)
+    {
+        m_p = p_n ? std::make_unique_for_overwrite<uint8_t[]>(p_n) : nullptr;
+        m_n = p_n;
+        return m_p.get();
+    }
+    // The first p_n bytes of the room are the ones read.
+    void Keep(size_t p_n) { m_n = std::min(m_n, p_n); }
+    void clear()
+    {
+        m_p.reset();
+        m_n = 0;
+    }
+    const uint8_t* data() const { return m_p.get(); }
+    size_t size() const { return m_n; }
+
+  private:
+    std::unique_ptr<uint8_t[]> m_p;
+    size_t m_n = 0;
+};
+
 struct SReadAheadLoad
 {
     std::string m_sBase;
     bool m_bHasMat = false;
-    std::vector<uint8_t> m_abMat;
+    CReadBytes m_abMat;
     bool m_bHasStd = false;
     std::vector<uint8_t> m_abStd;
 };
@@ -240,7 +281,7 @@ bool ReadPlainFileIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_
 
 // The bytes of the texture bank's plain file as its own reader takes them
 // (its stated size, what of it reads).
-bool ReadTextureBankIfPresent(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
+bool ReadTextureBankIfPresent(const std::string& p_sPath, CReadBytes& p_rOut)
 {
     p_rOut.clear();
     uint64_t nSize = 0;
@@ -248,8 +289,8 @@ bool ReadTextureBankIfPresent(const std::string& p_sPath, std::vector<uint8_t>& 
     if (nFd < 0)
         return false;
     // (The file object's size is a 32-bit one.)
-    p_rOut.resize(uint32_t(nSize));
-    p_rOut.resize(p_rOut.empty() ? 0 : ReadZunDescriptor(nFd, p_rOut.data(), p_rOut.size()));
+    if (uint8_t* p = p_rOut.Room(uint32_t(nSize)))
+        p_rOut.Keep(ReadZunDescriptor(nFd, p, p_rOut.size()));
     ::close(nFd);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/level_flow.h"
 #include "app/level_physics_objects.h"
@@ -15,6 +16,9 @@
 #include "fx/particle_pools.h"
 #include "network/bullet_network.h"
 #include "render/engine/mesh_file.h"
+#include "render/gpu/gpu_resources.h"
+#include "render/raster/texture2d.h"
+#include "render/raster/texture_bank.h"
 #include "scene/instances/instance_files.h"
 #include "scene/model/level_model_store.h"
 #include "scene/world/vantor_world.h"
@@ -320,6 +324,61 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         EXPECT_NE(asErr[0].find("Sample.std: Decor statique invalide"), std::string::npos) << asErr[0];
         EXPECT_EQ(asErr[1], asErr[0]);
         ASSERT_TRUE(AppTest::WriteBinaryFile(sStd, abKept));
+    }
+    // The texture bank read ahead with the checked files gives the bank, the
+    // device texels and the refusal of the bank read in its turn, whole or cut short.
+    {
+        SetErrorBoxEnabled(false);
+        const std::string sMat = m_Scope.Data("Levels/Sample/Sample.mat");
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sMat);
+        ASSERT_GT(abKept.size(), 64u);
+        auto Bank = []
+        {
+            std::vector<std::vector<uint8_t>> aa;
+            if (g_pVantorTextureManager == nullptr)
+                return aa;
+            for (int32_t t = 0; t < g_pVantorTextureManager->GetTextureCount(); ++t)
+            {
+                const STexture2D* p = g_pVantorTextureManager->GetTexture(t);
+                const int32_t anSize[3] = {p->m_nWidth, p->m_nHeight, p->m_nFormat};
+                const auto* pb = reinterpret_cast<const uint8_t*>(anSize);
+                aa.emplace_back(pb, pb + sizeof(anSize));
+                if (p->m_pDeviceTexture != nullptr)
+                    for (uint32_t l = 0; l < p->m_pDeviceTexture->GetLevelCount(); ++l)
+                        aa.push_back(p->m_pDeviceTexture->GetLevelData(0, l).ToVector());
+            }
+            return aa;
+        };
+        for (const size_t nCut : {abKept.size(), abKept.size() / 2, size_t(40)})
+        {
+            ASSERT_TRUE(AppTest::WriteBinaryFile(
+                sMat, std::vector<unsigned char>(abKept.begin(), abKept.begin() + std::ptrdiff_t(nCut))));
+            std::string asErr[2];
+            bool abOpened[2] = {false, false};
+            std::vector<std::vector<uint8_t>> aaBank[2];
+            for (int nHeld = 0; nHeld < 2; ++nHeld)
+            {
+                testing::internal::CaptureStderr();
+                {
+                    CHeldZunFiles Held;
+                    std::string sWhy;
+                    if (nHeld == 1)
+                        EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+                    abOpened[nHeld] = OpenLevelWorld("Levels/Sample/Sample");
+                    aaBank[nHeld] = Bank();
+                }
+                asErr[nHeld] = testing::internal::GetCapturedStderr();
+                CloseLevelWorld();
+                ReleaseLevelEngineResources();
+            }
+            EXPECT_EQ(abOpened[0], nCut == abKept.size()) << nCut;
+            EXPECT_EQ(abOpened[1], abOpened[0]) << nCut;
+            EXPECT_EQ(asErr[1], asErr[0]) << nCut;
+            EXPECT_TRUE(aaBank[1] == aaBank[0]) << nCut;
+            if (abOpened[0])
+                EXPECT_GT(aaBank[0].size(), 3u);
+        }
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sMat, abKept));
     }
     // Optional files that are not there pass as they do in the check alone.
     for (const char* psz : {"Sample.lit", "Sample.cin", "CODE"})

@@ -45,8 +45,9 @@ void Report(const char* p_szFormat, ...)
     std::vsnprintf(sz, sizeof(sz), p_szFormat, Args);
     va_end(Args);
     LogPrint("%s\n", sz);
-    if (g_asReports.size() >= kKeptReports)
-        g_asReports.erase(g_asReports.begin());
+    // The older lines go a block at a time, not one line each report.
+    if (g_asReports.size() >= 2 * kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports - 1));
     g_asReports.emplace_back(sz);
 }
 
@@ -497,5 +498,11 @@ void ReleaseScenery()
     g_apSceneryLights.clear();
 }
 
-const std::vector<std::string>& GetInstanceFileReports() { return g_asReports; }
+// The last kKeptReports lines.
+const std::vector<std::string>& GetInstanceFileReports()
+{
+    if (g_asReports.size() > kKeptReports)
+        g_asReports.erase(g_asReports.begin(), g_asReports.end() - std::ptrdiff_t(kKeptReports));
+    return g_asReports;
+}
 void ClearInstanceFileReports() { g_asReports.clear(); }

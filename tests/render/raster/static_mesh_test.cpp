@@ -162,6 +162,14 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
     P = Quad();
     P.m_nIndexCount = 5;
     aCases.push_back({"index count not the strips' total", One(P)});
+    // Fewer or more triangles stated than several strips give.
+    for (const int32_t nStated : {3, 5, 6, 12})
+    {
+        P = Quad();
+        P.m_aStrips = {std::vector<int32_t>{0, 1, 2, 3}, std::vector<int32_t>{1, 2, 3}};
+        P.m_nIndexCount = nStated;
+        aCases.push_back({"index count not the strips' total", One(P), "nombre d'indices different du total"});
+    }
     P = Quad();
     P.m_nStripCount = 3;
     aCases.push_back({"more strips than the file holds", One(P)});

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "render/engine/engine_lights.h"
 #include "render/engine/mesh_file.h"
@@ -399,4 +401,31 @@ TEST_F(InstanceFilesTest, EmptyBlocksAndSharedTableEntries)
     EXPECT_EQ(m_pWorld->GetInstance(0x05000008), GetSceneryLights()[0]);
     EXPECT_TRUE(HasReport(".cli: instance id 5000008 shares its entry"));
     EXPECT_EQ(GetLightCount(), 2);
+}
+
+// The report list keeps the last 64 lines, oldest first, however many came
+// before and whenever it is read.
+TEST_F(InstanceFilesTest, ReportsKeepTheLastSixtyFourLinesInOrder)
+{
+    constexpr int kReports = 200;
+    for (int i = 0; i < kReports; ++i)
+    {
+        const std::string sBase = "R" + std::to_string(i);
+        ASSERT_TRUE(SaveBytes(m_Scope.Data(sBase + ".cli"), std::vector<uint8_t>{1}));
+        LoadInstanceLights(sBase.c_str());
+        const std::vector<std::string>& asReports = GetInstanceFileReports();
+        const int nKept = std::min(i + 1, 64);
+        ASSERT_EQ(int(asReports.size()), nKept) << "after report " << i;
+        for (int k = 0; k < nKept; ++k)
+            ASSERT_EQ(asReports[size_t(k)].rfind("R" + std::to_string(i + 1 - nKept + k) + ".cli refused: ", 0), 0u)
+                << "after report " << i << ", line " << k << ": " << asReports[size_t(k)];
+    }
+    // Lines that came while nobody read the list: still the last 64.
+    for (int i = kReports; i < kReports + 100; ++i)
+        LoadInstanceLights(("R" + std::to_string(i % kReports)).c_str());
+    const std::vector<std::string>& asReports = GetInstanceFileReports();
+    ASSERT_EQ(asReports.size(), 64u);
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ(asReports[size_t(k)].rfind("R" + std::to_string((kReports + 36 + k) % kReports) + ".cli refused: ", 0), 0u)
+            << asReports[size_t(k)];
 }

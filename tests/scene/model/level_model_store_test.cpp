@@ -1297,3 +1297,72 @@ TEST_F(ModelStoreTest, AMissingColFileIsReportedAndOverflowsEndTheProgram)
                 "BUFFER OVERFLOW : INSTANCEPOLYGONALMESH_MANAGER");
     std::filesystem::remove_all(Dir);
 }
+
+// A face's plane is the one of its corner with the longest cross product (the
+// first of equal ones; none under 0.01 keeps the default plane), bit for bit
+// as a walk that divides out every longer corner it meets gives it.
+TEST_F(ModelStoreTest, FacePlanesComeFromTheirLongestCorner)
+{
+    SMeshBlockFile b;
+    const float h[3] = {1, 2, 3};
+    SInsModel m = MakeBoxModel(b, "planes", 0, h);
+    // Eight corners: a skew square (its corners' cross products of one length
+    // and four directions), then four odd ones.
+    const float afPositions[8][3] = {{1, 0, 1},          {0, 1, -1},          {-1, 0, 1},         {0, -1, -1},
+                                     {0.3f, 1.7f, -2.1f}, {5.25f, -0.4f, 0.9f}, {-3.1f, 2.2f, 4.4f}, {0.31f, 1.7f, -2.1f}};
+    for (size_t v = 0; v < 8; ++v)
+        for (size_t k = 0; k < 3; ++k)
+            m.m_afPositions[3 * v + k] = afPositions[v][k];
+    m.m_aFaces.clear();
+    m.m_anFaceIndices.clear();
+    const std::vector<std::vector<uint32_t>> aaFaces = {
+        {0, 1, 2, 3},       // every corner the same length: the first one's plane
+        {4, 5, 6},          // a triangle
+        {4, 7, 5},          // a thin triangle
+        {0, 1, 2, 3, 4, 5}, // non planar: the longest corner in the middle
+        {4, 4, 4},          // no corner over 0.01: the default plane
+        {0, 1, 2, 3, 6},    // the longest corner last
+        {4, 7, 4, 7},       // short corners only
+        {5},                // one corner
+        {6, 5, 4, 0, 1},    // wound the other way
+    };
+    for (const std::vector<uint32_t>& an : aaFaces)
+        m.AddFace(an);
+    m.m_aNodes[0].m_nFaceCount = uint32_t(aaFaces.size());
+    m_oSample.m_oIns.m_aModels.push_back(m);
+    Load();
+    const SLevelModel& r = *g_apLevelModels.back();
+    ASSERT_EQ(r.m_aFaces.size(), aaFaces.size());
+    int nDefault = 0;
+    for (size_t i = 0; i < r.m_aFaces.size(); ++i)
+    {
+        const SLevelModelFace& face = r.m_aFaces[i];
+        const int32_t nv = face.m_nVertexCount;
+        ASSERT_EQ(size_t(nv), aaFaces[i].size());
+        float afWant[4] = {1, 0, 0, 0};
+        float fBest = 0.01f;
+        for (int32_t a = 0; a < nv; ++a)
+        {
+            const SVector3& pA = r.m_avPositions[r.m_anFaceIndices[size_t(face.m_nFirstIndex + a)]];
+            const SVector3& pB = r.m_avPositions[r.m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 1) % nv)]];
+            const SVector3& pC = r.m_avPositions[r.m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 2) % nv)]];
+            const SVector3 u = {pC.x - pB.x, pC.y - pB.y, pC.z - pB.z};
+            const SVector3 w = {pC.x - pA.x, pC.y - pA.y, pC.z - pA.z};
+            const SVector3 c = {u.y * w.z - w.y * u.z, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+            const float l = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+            if (l > fBest)
+            {
+                fBest = l;
+                afWant[0] = c.x / l;
+                afWant[1] = c.y / l;
+                afWant[2] = c.z / l;
+                afWant[3] = -(afWant[0] * pC.x + afWant[1] * pC.y + afWant[2] * pC.z);
+            }
+        }
+        nDefault += fBest == 0.01f;
+        EXPECT_EQ(std::memcmp(face.m_afPlane, afWant, sizeof(afWant)), 0)
+            << "face " << i << ": " << face.m_afPlane[0] << " " << face.m_afPlane[1] << " " << face.m_afPlane[2] << " "
+            << face.m_afPlane[3] << ", want " << afWant[0] << " " << afWant[1] << " " << afWant[2] << " " << afWant[3];
+    }
+    EXPECT_EQ(nDefault, 3);
+}
