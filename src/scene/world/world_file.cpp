@@ -1801,6 +1801,7 @@ class alignas(64) CSecondWalk
         for (uint32_t nSpins = 0; ((n = m_nState.load(std::memory_order_acquire)) & (kOpen | kClosed)) == 0;)
             ++nSpins < 256 ? Pause() : std::this_thread::yield();
         bool bPosted = false;
+        m_nState.fetch_or(kSearching, std::memory_order_relaxed);
         try
         {
             bPosted = (n & kClosed) == 0 && FindAndPost();
@@ -1820,12 +1821,17 @@ class alignas(64) CSecondWalk
     // For the front's thread, once its part is done: when a split is
     // posted and the first walk is still far enough from it, takes the
     // second half of the cells between them (by their bytes) and reads them.
-    // Returns at once once the cells are settled (Finish).
+    // It waits for the split only while the back's thread searches for it
+    // (a thread that spun on one the system has not run yet would only take
+    // a core from the others). Returns at once once the cells are settled
+    // (Finish).
     void TakeMiddleAndRun()
     {
+        const uint64_t nWaitWhile = g_nEarlySplits.load(std::memory_order_relaxed) > 0 ? 0 : kSearching;
         uint64_t n = 0;
         for (uint32_t nSpins = 0;
-             ((n = m_nState.load(std::memory_order_acquire)) & (kPosted | kGaveUp | kClosed)) == 0;)
+             ((n = m_nState.load(std::memory_order_acquire)) & (kPosted | kGaveUp | kClosed)) == 0 &&
+             (n & nWaitWhile) == nWaitWhile;)
             ++nSpins < 256 ? Pause() : std::this_thread::yield();
         bool bTaken = false;
         try
@@ -1866,7 +1872,8 @@ class alignas(64) CSecondWalk
     static constexpr uint64_t kEndMask = (uint64_t(1) << 48) - 1;
     static constexpr uint64_t kOpen = uint64_t(1) << 48, kPosted = uint64_t(1) << 49, kDone = uint64_t(1) << 50,
                               kClosed = uint64_t(1) << 51, kGaveUp = uint64_t(1) << 52, kMiddle = uint64_t(1) << 53,
-                              kMiddleDone = uint64_t(1) << 54, kMiddleGaveUp = uint64_t(1) << 55;
+                              kMiddleDone = uint64_t(1) << 54, kMiddleGaveUp = uint64_t(1) << 55,
+                              kSearching = uint64_t(1) << 56;
     // The share of the bytes between the first walk and the split that the
     // first walk keeps when a middle walk is taken (both read cells whose
     // bytes another thread has read).
