@@ -694,6 +694,14 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
                               World.m_aCollisionCells[nLate].m_nLinkNodeCount == 0))
         ++nLate;
     ASSERT_LT(nLate, nCells);
+    // And one near the end (past where the later walk starts).
+    size_t nLast = nCells * 19 / 20;
+    while (nLast < nCells && (World.m_aCollisionCells[nLast].m_nFaceCount == 0 ||
+                              World.m_aCollisionCells[nLast].m_nLinkNodeCount == 0))
+        ++nLast;
+    ASSERT_LT(nLast, nCells);
+    const size_t nLastAt = fnCellAt(nLast);
+    const size_t nLastLinksAt = nLastAt + 4 + 4 * size_t(World.m_aCollisionCells[nLast].m_nFaceCount) + 24;
     const SWorldFileCell& Late = World.m_aCollisionCells[nLate];
     const size_t nLateAt = fnCellAt(nLate);
     const size_t nLateLinksAt = nLateAt + 4 + 4 * size_t(Late.m_nFaceCount) + 24;
@@ -719,6 +727,8 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
         {"a late cell's link past its nodes", [&](std::vector<uint8_t>& a) { PutU32(a, nLateLinksAt, Late.m_nLinkNodeCount); }, false},
         {"a late cell's first node's axis", [&](std::vector<uint8_t>& a) { a[nLateNodesAt] = 7; }, false},
         {"a late cell's node count past the end", [&](std::vector<uint8_t>& a) { PutU32(a, nLateNodesAt - 4, 0x10000000u); }, false},
+        {"a last cell's face past the faces", [&](std::vector<uint8_t>& a) { PutU32(a, nLastAt + 4, uint32_t(World.m_aFaces.size())); }, false},
+        {"a last cell's link past its nodes", [&](std::vector<uint8_t>& a) { PutU32(a, nLastLinksAt, World.m_aCollisionCells[nLast].m_nLinkNodeCount); }, false},
         {"a tree node's placement cell", [&](std::vector<uint8_t>& a) { a[nTreeAt + 4 + 2] = 0x80; }, false},
         {"a tree no walk of which meets a placement cell", [&](std::vector<uint8_t>& a) {
              for (size_t i = 0; i < World.m_aTree.size(); ++i)
@@ -732,7 +742,7 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
     };
     // Then with helper threads that start too late (the loading thread reads
     // the front, the back's chunks and every cell itself), and with the split
-    // of the cells found before the first walk takes any.
+    // of the cells and the middle walk found before the first walk takes any.
     for (const char* szMode : {"", ", helpers late", ", split early"})
     {
         std::optional<CLateWorldLoadHelpers> Late;
@@ -752,14 +762,16 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesWhereverTheyAreDamaged)
 }
 
 // The loader reads the collision cells of a large file in two walks at once,
-// the split falling about 75 % into the bytes after the cell count (at the
+// the split falling about 85 % into the bytes after the cell count (at the
 // first cell past there with 15 cell faces and 12 link nodes between the
-// two: the room for the first walk's block copies): each walk fills its own
-// stretch of the tables and marks its own link trees. Damage in the cells on
-// either side of the split, and cells with no link nodes there (an empty
-// run's start is the next cell's), give what the one-pass reader gives,
-// tables and all. The split is found before the first walk starts, so that
-// it falls there.
+// two: the room for the first walk's block copies), and the cells before the
+// split in two more (the middle walk starting at the first batch of 128
+// cells half way into their bytes): each walk fills its own stretch of the
+// tables and marks its own link trees. Damage in the cells on either side of
+// the split and of the middle walk's start, and cells with no link nodes at
+// the split (an empty run's start is the next cell's), give what the
+// one-pass reader gives, tables and all. The split and the middle walk are
+// found before the first walk starts, so that they fall there.
 TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
 {
     FilesTest::CFolderScope Scope;
@@ -779,7 +791,7 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
     };
     auto fnSplit = [&](const SWorldGeometryFile& w, size_t p_nSize) {
         const std::vector<size_t> anAt = fnCellStarts(w);
-        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.75);
+        const size_t nTarget = anAt[0] + static_cast<size_t>(double(p_nSize - anAt[0]) * 0.85);
         size_t i = std::max<size_t>(std::lower_bound(anAt.begin(), anAt.end(), nTarget) - anAt.begin(), 1);
         for (size_t nFaces = 0, nNodes = 0; i < anAt.size() && (nFaces < 15 || nNodes < 12); ++i)
         {
@@ -795,6 +807,10 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
     const size_t nSplit = fnSplit(World, aBytes.size());
     ASSERT_GT(nSplit, 2u);
     ASSERT_LT(nSplit + 2, World.m_aCollisionCells.size());
+    size_t nMiddle = 128;
+    while (anAt[nMiddle] - anAt[0] < static_cast<size_t>(double(anAt[nSplit] - anAt[0]) * 0.5))
+        nMiddle += 128;
+    ASSERT_LT(nMiddle + 2, nSplit);
     struct SCase
     {
         const char* m_szWhat;
@@ -817,15 +833,16 @@ TEST(WorldFileTest, LargeFilesLoadAsTheirBytesAroundTheSplitOfTheirCells)
              PutU32(a, nAt + 4 + 4 * c.m_nFaceCount + 48, c.m_nLinkNodeCount + 1);
          }},
     };
-    for (size_t i = nSplit - 2; i <= nSplit + 1; ++i)
-        for (const SCase& Case : aCases)
-        {
-            SCOPED_TRACE(std::string(Case.m_szWhat) + " in cell " + std::to_string(i) + ", split at " +
-                         std::to_string(nSplit));
-            std::vector<uint8_t> a = aBytes;
-            Case.m_fnDamage(a, anAt[i], World.m_aCollisionCells[i]);
-            LoadsAsRead(Scope, a);
-        }
+    for (size_t nBoundary : {nMiddle, nSplit})
+        for (size_t i = nBoundary - 2; i <= nBoundary + 1; ++i)
+            for (const SCase& Case : aCases)
+            {
+                SCOPED_TRACE(std::string(Case.m_szWhat) + " in cell " + std::to_string(i) + ", middle walk at " +
+                             std::to_string(nMiddle) + ", split at " + std::to_string(nSplit));
+                std::vector<uint8_t> a = aBytes;
+                Case.m_fnDamage(a, anAt[i], World.m_aCollisionCells[i]);
+                LoadsAsRead(Scope, a);
+            }
 
     // Cells at the split with empty link runs (their links name cells or
     // nothing), sound and with a link past its empty run: a few cells made

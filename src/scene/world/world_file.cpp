@@ -1703,7 +1703,10 @@ std::atomic<int> g_nEarlySplits{0};
 // the later walk should start; if the first walk has not taken that cell
 // yet, it posts the split there and runs the later walk (the rest of the
 // collision cells, the tree and the placement cells). The first walk stops
-// at a posted split; with none posted it reads everything itself. On cache
+// at a posted split; with none posted it reads everything itself. The
+// front's thread, once its own part is done, may then take the second half
+// of the cells between the first walk and the split (a middle walk), from a
+// cell whose place the split's search has seen. On cache
 // lines of its own: the thread that runs it moves its reader and its fills
 // at every cell, and it sits on the loading thread's stack, next to that
 // thread's own walk.
@@ -1719,6 +1722,15 @@ class alignas(64) CSecondWalk
     SCellWalk m_Walk;
     bool m_bRead = false;
     bool m_bTree = false;
+    // Where the middle walk starts, and how far the tables are filled
+    // there; read by the first walk only once the middle walk is claimed.
+    size_t m_nMiddleCell = 0;
+    size_t m_nMiddleAt = 0;
+    SCellFill m_MiddleStart;
+    // What the middle walk found, once done: read whole up to the split,
+    // arriving there at the split's place.
+    SCellWalk m_Middle;
+    bool m_bMiddleRead = false;
 
     // For the loading thread, once the tables are sized: the cells (their
     // bytes from just past their count) may be taken and split from now on;
@@ -1733,13 +1745,22 @@ class alignas(64) CSecondWalk
         m_nFaceRoom = p_rOut.m_anCellFaces.size();
         m_nNodeRoom = p_rOut.m_aLinkNodes.size();
         m_aTaken.reset(new SCellPlace[p_nC / kTakenCells + 1]);
+        m_aCounted.reset(new SCellPlace[p_nC / kTakenCells + 1]);
         m_nState.fetch_or(kOpen, std::memory_order_release);
     }
+    // How far the first walk goes: on (no split known), up to the later
+    // walk's start, or up to the middle walk's start.
+    enum class EStop
+    {
+        None,
+        AtSplit,
+        AtMiddle
+    };
     // For the first walk at cell p_nCell (the end of what it has taken), at
     // byte p_nAt past the cells' count with the tables filled to p_rFill:
-    // the end of the cells it may read now, and whether the later walk
-    // starts there.
-    size_t Take(size_t p_nCell, size_t p_nAt, const SCellFill& p_rFill, bool& p_rbSplit)
+    // the end of the cells it may read now, whether it stops there, and the
+    // fills it may write up to (the limits of p_rFill).
+    size_t Take(size_t p_nCell, size_t p_nAt, SCellFill& p_rFill, EStop& p_reStop)
     {
         // Where the cells it takes start, for the split's search.
         m_aTaken[p_nCell / kTakenCells] = SCellPlace{p_nAt, p_rFill.m_nCellFaces, p_rFill.m_nLinkNodes};
@@ -1748,15 +1769,25 @@ class alignas(64) CSecondWalk
         uint64_t n = m_nState.load(std::memory_order_acquire);
         for (;;)
         {
-            if (n & kPosted)
+            if (n & kMiddle)
             {
-                p_rbSplit = true;
-                return m_nFirstCell;
+                p_reStop = EStop::AtMiddle;
+                p_rFill.m_nFaceLimit = m_MiddleStart.m_nCellFaces;
+                p_rFill.m_nNodeLimit = m_MiddleStart.m_nLinkNodes;
+                return m_nMiddleCell;
             }
-            const uint64_t nEnd = std::min<uint64_t>(p_nCell + kTakenCells, m_nC);
+            // Up to the split at most once it is posted (so the first walk
+            // never writes past its fills), else the tables' sizes.
+            const uint64_t nStop = (n & kPosted) ? m_nFirstCell : m_nC;
+            const uint64_t nEnd = std::min<uint64_t>(p_nCell + kTakenCells, nStop);
             if (m_nState.compare_exchange_weak(n, (n & ~kEndMask) | nEnd, std::memory_order_acq_rel))
             {
-                p_rbSplit = false;
+                if (n & kPosted)
+                {
+                    p_rFill.m_nFaceLimit = m_Start.m_nCellFaces;
+                    p_rFill.m_nNodeLimit = m_Start.m_nLinkNodes;
+                }
+                p_reStop = (n & kPosted) && nEnd == nStop ? EStop::AtSplit : EStop::None;
                 return static_cast<size_t>(nEnd);
             }
         }
@@ -1770,6 +1801,7 @@ class alignas(64) CSecondWalk
         for (uint32_t nSpins = 0; ((n = m_nState.load(std::memory_order_acquire)) & (kOpen | kClosed)) == 0;)
             ++nSpins < 256 ? Pause() : std::this_thread::yield();
         bool bPosted = false;
+        m_nState.fetch_or(kSearching, std::memory_order_relaxed);
         try
         {
             bPosted = (n & kClosed) == 0 && FindAndPost();
@@ -1786,17 +1818,51 @@ class alignas(64) CSecondWalk
         else
             m_nState.fetch_or(kGaveUp, std::memory_order_release);
     }
-    // For the loading thread: no split can be posted from now on, and after
-    // this no other thread touches the walk or what it reads into. Whether
-    // the later walk ran and read its part.
+    // For the front's thread, once its part is done: when a split is
+    // posted and the first walk is still far enough from it, takes the
+    // second half of the cells between them (by their bytes) and reads them.
+    // It waits for the split only while the back's thread searches for it
+    // (a thread that spun on one the system has not run yet would only take
+    // a core from the others). Returns at once once the cells are settled
+    // (Finish).
+    void TakeMiddleAndRun()
+    {
+        const uint64_t nWaitWhile = g_nEarlySplits.load(std::memory_order_relaxed) > 0 ? 0 : kSearching;
+        uint64_t n = 0;
+        for (uint32_t nSpins = 0;
+             ((n = m_nState.load(std::memory_order_acquire)) & (kPosted | kGaveUp | kClosed)) == 0 &&
+             (n & nWaitWhile) == nWaitWhile;)
+            ++nSpins < 256 ? Pause() : std::this_thread::yield();
+        bool bTaken = false;
+        try
+        {
+            bTaken = (n & kPosted) != 0 && TakeMiddle(n);
+        }
+        catch (...)
+        {
+            // Not taken: the first walk reads up to the split.
+        }
+        if (bTaken)
+        {
+            RunMiddle();
+            m_nState.fetch_or(kMiddleDone, std::memory_order_release);
+        }
+        else
+            m_nState.fetch_or(kMiddleGaveUp, std::memory_order_release);
+    }
+    // For the loading thread: no split or middle walk can be taken from now
+    // on, and after this no other thread touches the walks or what they read
+    // into. Whether the later walk ran and read its part (and the middle
+    // walk its own, when taken).
     bool Finish()
     {
         const uint64_t n = m_nState.fetch_or(kClosed, std::memory_order_acq_rel);
         if ((n & kPosted) == 0)
             return false;
-        for (uint32_t nSpins = 0; (m_nState.load(std::memory_order_acquire) & kDone) == 0;)
+        const uint64_t nDone = (n & kMiddle) ? (kDone | kMiddleDone) : kDone;
+        for (uint32_t nSpins = 0; (m_nState.load(std::memory_order_acquire) & nDone) != nDone;)
             ++nSpins < 256 ? Pause() : std::this_thread::yield();
-        return m_bRead;
+        return m_bRead && ((n & kMiddle) == 0 || m_bMiddleRead);
     }
 
   private:
@@ -1805,7 +1871,13 @@ class alignas(64) CSecondWalk
     // The state: how far the first walk has taken the cells, and flags.
     static constexpr uint64_t kEndMask = (uint64_t(1) << 48) - 1;
     static constexpr uint64_t kOpen = uint64_t(1) << 48, kPosted = uint64_t(1) << 49, kDone = uint64_t(1) << 50,
-                              kClosed = uint64_t(1) << 51, kGaveUp = uint64_t(1) << 52;
+                              kClosed = uint64_t(1) << 51, kGaveUp = uint64_t(1) << 52, kMiddle = uint64_t(1) << 53,
+                              kMiddleDone = uint64_t(1) << 54, kMiddleGaveUp = uint64_t(1) << 55,
+                              kSearching = uint64_t(1) << 56;
+    // The share of the bytes between the first walk and the split that the
+    // first walk keeps when a middle walk is taken (both read cells whose
+    // bytes another thread has read).
+    static constexpr double kMiddleShare = 0.5;
     // How far past the first walk's taken cells the split's fills must be:
     // a walk's block copies may spill up to 15 face slots and 12 node slots
     // past its runs, and those cells were read before the split was known.
@@ -1823,13 +1895,24 @@ class alignas(64) CSecondWalk
         uint64_t m_nAt, m_nFaces, m_nNodes;
     };
     std::unique_ptr<SCellPlace[]> m_aTaken;
+    // Where each batch's first cell starts, as the split's search saw it
+    // (set from where that search last started up to the split; read once
+    // the split is posted).
+    std::unique_ptr<SCellPlace[]> m_aCounted;
 
+    // And, with a split posted, for the middle walk to be taken or given up.
     void AwaitSplitFound() const
     {
         const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while ((m_nState.load(std::memory_order_acquire) & (kPosted | kGaveUp)) == 0 &&
-               std::chrono::steady_clock::now() < Until)
-            std::this_thread::yield();
+        auto fnWait = [&](uint64_t p_nFlags) {
+            uint64_t n = 0;
+            while (((n = m_nState.load(std::memory_order_acquire)) & p_nFlags) == 0 &&
+                   std::chrono::steady_clock::now() < Until)
+                std::this_thread::yield();
+            return n;
+        };
+        if (fnWait(kPosted | kGaveUp) & kPosted)
+            fnWait(kMiddle | kMiddleGaveUp);
     }
     // Only the cells' counts are read, each at the place the one before
     // gives (a chain of loads: kept short), from the start of the last batch
@@ -1914,6 +1997,8 @@ class alignas(64) CSecondWalk
                     }
                 }
             }
+            if (i % kTakenCells == 0)
+                m_aCounted[i / kTakenCells] = SCellPlace{nAt, nFaces, nNodes};
             for (nAsked = std::max(nAsked, nAt); nAsked < std::min(nAt + kPrefetchBytes, nReady); nAsked += 64)
                 __builtin_prefetch(p + nAsked);
             uint64_t m = 0, k = 0;
@@ -1930,6 +2015,66 @@ class alignas(64) CSecondWalk
             nNodes += k;
         }
         return false;
+    }
+    // With the state p_n (the split posted): the batch start about
+    // kMiddleShare of the bytes from the first walk's taken cells to the
+    // split, with room past them for the spill of the batch the first walk
+    // reads (as for the split), posted with one CAS while the first walk has
+    // taken no more. False when there is no such cell, or the cells are
+    // settled.
+    bool TakeMiddle(uint64_t n)
+    {
+        for (;;)
+        {
+            if ((n & (kClosed | kMiddle)) || (n & kPosted) == 0)
+                return false;
+            const uint64_t nTakenTo = n & kEndMask;
+            if (nTakenTo % kTakenCells != 0 || nTakenTo >= m_nFirstCell)
+                return false;
+            const SCellPlace& rFrom = m_aCounted[nTakenTo / kTakenCells];
+            const uint64_t nTarget =
+                rFrom.m_nAt + static_cast<uint64_t>(double(m_nSplitAt - rFrom.m_nAt) * kMiddleShare);
+            uint64_t nCell = nTakenTo + kTakenCells;
+            while (nCell < m_nFirstCell && m_aCounted[nCell / kTakenCells].m_nAt < nTarget)
+                nCell += kTakenCells;
+            if (nCell >= m_nFirstCell)
+                return false;
+            const SCellPlace& rAt = m_aCounted[nCell / kTakenCells];
+            if (rAt.m_nFaces < rFrom.m_nFaces + kFaceSpill || rAt.m_nNodes < rFrom.m_nNodes + kNodeSpill ||
+                rAt.m_nFaces > m_Start.m_nCellFaces || rAt.m_nNodes > m_Start.m_nLinkNodes ||
+                rAt.m_nAt >= m_nSplitAt)
+                return false;
+            m_nMiddleCell = static_cast<size_t>(nCell);
+            m_nMiddleAt = static_cast<size_t>(rAt.m_nAt);
+            m_MiddleStart = SCellFill();
+            m_MiddleStart.m_nCellFaces = static_cast<size_t>(rAt.m_nFaces);
+            m_MiddleStart.m_nLinkNodes = static_cast<size_t>(rAt.m_nNodes);
+            m_MiddleStart.m_nFaceLimit = m_Start.m_nCellFaces;
+            m_MiddleStart.m_nNodeLimit = m_Start.m_nLinkNodes;
+            if (m_nState.compare_exchange_weak(n, n | kMiddle, std::memory_order_acq_rel))
+                return true;
+        }
+    }
+    void RunMiddle()
+    {
+        try
+        {
+            CByteReader r = m_Cells.Part(m_nMiddleAt, m_Cells.Left());
+            m_Middle.Start(m_MiddleStart, m_Start.m_nLinkNodes - m_MiddleStart.m_nLinkNodes, m_nC <= INT32_MAX);
+            size_t nSet = 0;
+            m_bMiddleRead = ReadCollisionCells(r, *m_pOut, m_nMiddleCell, m_nFirstCell, m_nF,
+                                               static_cast<int32_t>(m_nC), m_Middle, nSet) &&
+                            r.Ok() && static_cast<size_t>(r.Here() - m_Cells.Here()) == m_nSplitAt &&
+                            m_Middle.m_Fill.m_nCellFaces == m_Start.m_nCellFaces &&
+                            m_Middle.m_Fill.m_nLinkNodes == m_Start.m_nLinkNodes;
+            if (m_bMiddleRead && m_Middle.m_bSound)
+                m_Middle.m_Batches.CheckBatch(*m_pOut, m_Middle.m_Fill, m_Middle.m_Marks, m_nF,
+                                              static_cast<int32_t>(m_nC), m_Middle.m_bSound);
+        }
+        catch (...)
+        {
+            m_bMiddleRead = false; // the usual way then says what is wrong
+        }
     }
     void Run()
     {
@@ -1951,9 +2096,10 @@ class alignas(64) CSecondWalk
 };
 
 // How much of the bytes after the collision cells' count the first of two
-// walks takes: it starts at once, the second only once the back's bytes are
+// walks takes (shared with the middle walk when the front's thread is free
+// in time): it starts at once, the second only once the back's bytes are
 // read and the split found, and it has the tree and the placement cells too.
-constexpr double kFirstWalkShare = 0.75;
+constexpr double kFirstWalkShare = 0.85;
 
 // ReadCells in two walks at once: this thread's from the first collision
 // cell, at once, and p_rSecond's over the rest once it has found where the
@@ -1993,20 +2139,15 @@ bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SSh
     FirstStart.m_nNodeLimit = p_rOut.m_aLinkNodes.size();
     First.Start(FirstStart, p_rOut.m_aLinkNodes.size(), nC <= INT32_MAX);
     size_t nFirstSet = 0;
-    bool bSplit = false;
-    for (size_t i = 0; i < nC && !bSplit;)
+    CSecondWalk::EStop eStop = CSecondWalk::EStop::None;
+    for (size_t i = 0; i < nC && eStop == CSecondWalk::EStop::None;)
     {
-        const size_t nEnd = p_rSecond.Take(i, static_cast<size_t>(r.Here() - pCells), First.m_Fill, bSplit);
-        if (bSplit)
-        {
-            First.m_Fill.m_nFaceLimit = p_rSecond.m_Start.m_nCellFaces;
-            First.m_Fill.m_nNodeLimit = p_rSecond.m_Start.m_nLinkNodes;
-        }
+        const size_t nEnd = p_rSecond.Take(i, static_cast<size_t>(r.Here() - pCells), First.m_Fill, eStop);
         if (!ReadCollisionCells(r, p_rOut, i, nEnd, nF, static_cast<int32_t>(nC), First, nFirstSet))
             return Fail(p_rWhy, "file ends inside the cells");
         i = nEnd;
     }
-    if (!bSplit)
+    if (eStop == CSecondWalk::EStop::None)
     {
         // No split: this walk reads the rest too, as ReadCells does.
         if (!ReadCellsEnd(r, nF, nC, p_rOut, First, Shown.m_bTree, p_rWhy))
@@ -2016,9 +2157,15 @@ bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SSh
         Shown.m_bCells = First.m_bSound && nF <= INT32_MAX;
         return true;
     }
-    const bool bFirst = r.Ok() && static_cast<size_t>(r.Here() - pCells) == p_rSecond.m_nSplitAt &&
-                        First.m_Fill.m_nCellFaces == p_rSecond.m_Start.m_nCellFaces &&
-                        First.m_Fill.m_nLinkNodes == p_rSecond.m_Start.m_nLinkNodes;
+    // The first walk ends where the next one starts, its fills at that
+    // one's start.
+    const bool bMiddle = eStop == CSecondWalk::EStop::AtMiddle;
+    const SCellFill& rNext = bMiddle ? p_rSecond.m_MiddleStart : p_rSecond.m_Start;
+    const bool bFirst = r.Ok() &&
+                        static_cast<size_t>(r.Here() - pCells) ==
+                            (bMiddle ? p_rSecond.m_nMiddleAt : p_rSecond.m_nSplitAt) &&
+                        First.m_Fill.m_nCellFaces == rNext.m_nCellFaces &&
+                        First.m_Fill.m_nLinkNodes == rNext.m_nLinkNodes;
     if (bFirst && First.m_bSound)
         First.m_Batches.CheckBatch(p_rOut, First.m_Fill, First.m_Marks, nF, static_cast<int32_t>(nC),
                                    First.m_bSound);
@@ -2029,7 +2176,8 @@ bool ReadCellsInTwo(CByteReader& r, uint32_t nF, SWorldGeometryFile& p_rOut, SSh
     Kept.m_nLinkNodes = p_rSecond.m_Walk.m_Fill.m_nLinkNodes;
     Shown.m_bTree = p_rSecond.m_bTree;
     // Counts past int32 are the check's "counts too large", not a pass.
-    Shown.m_bCells = First.m_bSound && p_rSecond.m_Walk.m_bSound && nF <= INT32_MAX;
+    Shown.m_bCells = First.m_bSound && (!bMiddle || p_rSecond.m_Middle.m_bSound) && p_rSecond.m_Walk.m_bSound &&
+                     nF <= INT32_MAX;
     return true;
 }
 
@@ -2630,12 +2778,16 @@ int LoadInParts(const CZunFile& p_rFile, uint8_t* p_pBytes, size_t p_nSize, uint
             pFrontError = std::current_exception();
         }
     };
+    auto fnFrontThread = [&] {
+        fnFront();
+        Second.TakeMiddleAndRun();
+    };
     // Both are started here: a thread started by the front's waited, on
     // that thread's core, until the front was read. Settled (or closed) in
     // the reverse order on every way out.
     CLoadHelper FrontReader;
     CLoadHelper BackReader;
-    if (!FrontReader.Start(fnFront))
+    if (!FrontReader.Start(fnFrontThread))
         return -1; // nothing read: the usual way
     // Without a thread for the cells' bytes, their reader reads them.
     BackReader.Start([&] {
