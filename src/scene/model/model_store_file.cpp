@@ -521,25 +521,47 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
             p_rTable.erase(p_rTable.begin() + std::ptrdiff_t(p_nEnd), p_rTable.end());
         }
     } IndicesEnd{anIndices, nIndices};
-    for (SInsFace& f : m.m_aFaces)
+    SInsFace* pFace = m.m_aFaces.data();
+    SInsFace* const pFacesEnd = pFace + m.m_aFaces.size();
+    while (pFace != pFacesEnd)
     {
-        // A face of up to 4 corners with its bytes there and room for 4 in
-        // the table: read after one check, its corners copied as 4 words
+        // Faces of up to 4 corners with their bytes there and room for 4 in
+        // the table: each read after one check, its corners copied as 4 words
         // (the table's entries past them are written by the next face, or
-        // cut at the end).
+        // cut at the end). A run of them is read with the position and the
+        // counts held here.
         if constexpr (std::endian::native == std::endian::little)
-            if (const uint8_t* const p = r.Peek(12 + 16); p != nullptr && anIndices.size() - nIndices >= 4)
-                if (const uint32_t n = LoadLe32(p + 8); n <= 4)
+        {
+            const size_t nLeft = r.Left();
+            if (const uint8_t* const pBytes = r.Peek(nLeft))
+            {
+                const SInsFace* const pRunFirst = pFace;
+                uint32_t* const pnIndices = anIndices.data();
+                const size_t nRoom = anIndices.size();
+                size_t nAt = 0;
+                size_t nAtIndex = nIndices;
+                while (pFace != pFacesEnd && nLeft - nAt >= 12 + 16 && nRoom - nAtIndex >= 4)
                 {
-                    f.m_nFirstValue = LoadLe32(p);
-                    f.m_nUnused = LoadLe32(p + 4);
-                    f.m_Indices = {uint32_t(nIndices), n};
-                    ++nFacesSet;
-                    std::memcpy(anIndices.data() + nIndices, p + 12, 16);
-                    nIndices += n;
-                    r.Skip(12 + 4 * size_t(n));
-                    continue;
+                    const uint8_t* const p = pBytes + nAt;
+                    const uint32_t n = LoadLe32(p + 8);
+                    if (n > 4)
+                        break;
+                    pFace->m_nFirstValue = LoadLe32(p);
+                    pFace->m_nUnused = LoadLe32(p + 4);
+                    pFace->m_Indices = {uint32_t(nAtIndex), n};
+                    std::memcpy(pnIndices + nAtIndex, p + 12, 16);
+                    nAtIndex += n;
+                    nAt += 12 + 4 * size_t(n);
+                    ++pFace;
                 }
+                nFacesSet += size_t(pFace - pRunFirst);
+                nIndices = nAtIndex;
+                r.Skip(nAt);
+                if (pFace == pFacesEnd)
+                    break;
+            }
+        }
+        SInsFace& f = *pFace++;
         uint32_t n = 0;
         ReadFixed(r, 12, [&](auto& s) {
             f.m_nFirstValue = s.U32();
