@@ -76,18 +76,12 @@ struct SUnsetRecords
 inline SUnsetRecords UnsetBegin() { return {0}; }
 inline SUnsetRecords UnsetEnd(size_t p_nCount) { return {std::ptrdiff_t(p_nCount)}; }
 
-// The table replaced by p_nCount unset records, its capacity its size, in
-// the table's own memory. An empty table with no room (a new one) is made
-// again in place: no second table to move from.
+// An empty table with no room (a new one) made again in place as p_nCount
+// unset records, its capacity its size: no second table to move from.
 template <typename Table>
-void GrowUnset(Table& p_aTable, size_t p_nCount)
+[[gnu::always_inline]] inline void MakeUnsetInPlace(Table& p_aTable, size_t p_nCount)
 {
     const typename Table::allocator_type Memory = p_aTable.get_allocator();
-    if (p_aTable.capacity() != 0)
-    {
-        p_aTable = Table(UnsetBegin(), UnsetEnd(p_nCount), Memory);
-        return;
-    }
     std::destroy_at(&p_aTable);
     try
     {
@@ -98,6 +92,25 @@ void GrowUnset(Table& p_aTable, size_t p_nCount)
         std::construct_at(&p_aTable, Memory);
         throw;
     }
+}
+
+// A table with room replaced by p_nCount unset records (out of line: the
+// common case, a new table, stays short).
+template <typename Table>
+[[gnu::noinline]] void RemakeUnset(Table& p_aTable, size_t p_nCount)
+{
+    p_aTable = Table(UnsetBegin(), UnsetEnd(p_nCount), p_aTable.get_allocator());
+}
+
+// The table replaced by p_nCount unset records, its capacity its size, in
+// the table's own memory.
+template <typename Table>
+void GrowUnset(Table& p_aTable, size_t p_nCount)
+{
+    if (p_aTable.capacity() != 0)
+        RemakeUnset(p_aTable, p_nCount);
+    else
+        MakeUnsetInPlace(p_aTable, p_nCount);
 }
 
 // p_nCount unset records appended to the table (its growth as for any

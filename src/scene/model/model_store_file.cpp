@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/kept_blocks.h"
 #include "scene/model/byte_io.h"
@@ -370,6 +371,36 @@ template <typename Table>
         GrowUnset(p_rTable, p_nCount);
 }
 
+// The same for a table sized with others in one call: a new table is made
+// in place here.
+template <typename Table>
+[[gnu::always_inline]] inline void SizeUnsetHere(Table& p_rTable, size_t p_nCount)
+{
+    if (p_rTable.capacity() != 0)
+        GrowUnset(p_rTable, p_nCount);
+    else if (p_nCount != 0)
+        MakeUnsetInPlace(p_rTable, p_nCount);
+}
+
+// The model's three vertex tables of p_nFloats each, sized and read in one
+// call (their bytes are known to be there).
+[[gnu::noinline]] void ReadVertexTables(CModelByteReader& r, SInsModel& m, size_t p_nFloats)
+{
+    for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+    {
+        SizeUnsetHere(*p, p_nFloats);
+        r.Floats(p->data(), p->size());
+    }
+}
+
+// The model's face table of p_nFaces and its index table of p_nIndices,
+// sized in one call.
+[[gnu::noinline]] void SizeFaceTables(SInsModel& m, size_t p_nFaces, size_t p_nIndices)
+{
+    SizeUnsetHere(m.m_aFaces, p_nFaces);
+    SizeUnsetHere(m.m_anFaceIndices, p_nIndices);
+}
+
 bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
 {
     uint32_t nNodesPlusOne = 0;
@@ -457,11 +488,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     const uint32_t V = r.U32();
     if (!r.CanRead(V, 36))
         return Fail(p_rWhy, "%llu vertices past the end of the file", V);
-    for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
-    {
-        SizeUnset(*p, size_t(V) * 3);
-        r.Floats(p->data(), p->size());
-    }
+    ReadVertexTables(r, m, size_t(V) * 3);
     const uint32_t F = r.U32();
     const uint32_t X = r.U32();
     uint64_t nFaces = 0;
@@ -472,14 +499,13 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         return Fail(p_rWhy, "face count %llu differs from the nodes' %llu", F, nFaces);
     if (!r.CanRead(F, 12))
         return Fail(p_rWhy, "%llu faces past the end of the file", F);
-    SizeUnset(m.m_aFaces, F);
     size_t nFacesSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsFace>> FaceDefaults{m.m_aFaces, nFacesSet};
+    SizeFaceTables(m, F, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     // The stated index total sizes the table, as far as the bytes left reach,
     // and the faces' runs are written in place (past a wrong total the table
     // grows, and the totals then differ). It ends at the last index read.
     SInsModel::Table<uint32_t>& anIndices = m.m_anFaceIndices;
-    SizeUnset(anIndices, std::min<size_t>(X, (r.Left() - 12 * size_t(F)) / 4));
     size_t nIndices = 0;
     const struct SIndicesEnd
     {
@@ -495,25 +521,47 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
             p_rTable.erase(p_rTable.begin() + std::ptrdiff_t(p_nEnd), p_rTable.end());
         }
     } IndicesEnd{anIndices, nIndices};
-    for (SInsFace& f : m.m_aFaces)
+    SInsFace* pFace = m.m_aFaces.data();
+    SInsFace* const pFacesEnd = pFace + m.m_aFaces.size();
+    while (pFace != pFacesEnd)
     {
-        // A face of up to 4 corners with its bytes there and room for 4 in
-        // the table: read after one check, its corners copied as 4 words
+        // Faces of up to 4 corners with their bytes there and room for 4 in
+        // the table: each read after one check, its corners copied as 4 words
         // (the table's entries past them are written by the next face, or
-        // cut at the end).
+        // cut at the end). A run of them is read with the position and the
+        // counts held here.
         if constexpr (std::endian::native == std::endian::little)
-            if (const uint8_t* const p = r.Peek(12 + 16); p != nullptr && anIndices.size() - nIndices >= 4)
-                if (const uint32_t n = LoadLe32(p + 8); n <= 4)
+        {
+            const size_t nLeft = r.Left();
+            if (const uint8_t* const pBytes = r.Peek(nLeft))
+            {
+                const SInsFace* const pRunFirst = pFace;
+                uint32_t* const pnIndices = anIndices.data();
+                const size_t nRoom = anIndices.size();
+                size_t nAt = 0;
+                size_t nAtIndex = nIndices;
+                while (pFace != pFacesEnd && nLeft - nAt >= 12 + 16 && nRoom - nAtIndex >= 4)
                 {
-                    f.m_nFirstValue = LoadLe32(p);
-                    f.m_nUnused = LoadLe32(p + 4);
-                    f.m_Indices = {uint32_t(nIndices), n};
-                    ++nFacesSet;
-                    std::memcpy(anIndices.data() + nIndices, p + 12, 16);
-                    nIndices += n;
-                    r.Skip(12 + 4 * size_t(n));
-                    continue;
+                    const uint8_t* const p = pBytes + nAt;
+                    const uint32_t n = LoadLe32(p + 8);
+                    if (n > 4)
+                        break;
+                    pFace->m_nFirstValue = LoadLe32(p);
+                    pFace->m_nUnused = LoadLe32(p + 4);
+                    pFace->m_Indices = {uint32_t(nAtIndex), n};
+                    std::memcpy(pnIndices + nAtIndex, p + 12, 16);
+                    nAtIndex += n;
+                    nAt += 12 + 4 * size_t(n);
+                    ++pFace;
                 }
+                nFacesSet += size_t(pFace - pRunFirst);
+                nIndices = nAtIndex;
+                r.Skip(nAt);
+                if (pFace == pFacesEnd)
+                    break;
+            }
+        }
+        SInsFace& f = *pFace++;
         uint32_t n = 0;
         ReadFixed(r, 12, [&](auto& s) {
             f.m_nFirstValue = s.U32();
