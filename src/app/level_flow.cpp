@@ -125,9 +125,6 @@ struct SCheckedModelStore
     SCheckedModelStoreFiles m_Files;
 };
 SCheckedModelStore g_CheckedModelStore;
-// The files a load reads next to the checked ones (texture bank, static
-// meshes), read ahead with them and kept for the world loader of the same
-// load. Only files that were there are kept.
 // Bytes read from a file into room that is not zero-filled first (the read
 // writes every byte that is kept).
 class CReadBytes
@@ -166,6 +163,9 @@ class CReadBytes
     size_t m_n = 0;
 };
 
+// The files a load reads next to the checked ones (texture bank, static
+// meshes), read ahead with them and kept for the world loader of the same
+// load. Only files that were there are kept.
 struct SReadAheadLoad
 {
     std::string m_sBase;
