@@ -84,29 +84,35 @@ uint32_t ConvertStaticMeshColor(uint32_t w, int32_t p_nColorMode, const float p_
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-void AppendStripTriangles(const uint32_t* i, int32_t n, std::vector<uint16_t>* p_pTriangles)
+namespace
+{
+
+// The triangles of a strip of n indices (p_fnIndex(k) the k-th), appended:
+// the table grown once, then written in place, every other triangle turned.
+template <class FnIndex>
+void AppendStripTrianglesOf(int32_t n, std::vector<uint16_t>* p_pTriangles, FnIndex p_fnIndex)
 {
     if (n < 3)
         return;
-    // Grown once for the strip, then written in place.
     const size_t nAt = p_pTriangles->size();
     p_pTriangles->resize(nAt + size_t(n - 2) * 3);
     uint16_t* pOut = p_pTriangles->data() + nAt;
     for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
     {
-        if ((t & 1) == 0)
-        {
-            pOut[0] = uint16_t(i[t]);
-            pOut[1] = uint16_t(i[t + 1]);
-            pOut[2] = uint16_t(i[t + 2]);
-        }
-        else
-        {
-            pOut[0] = uint16_t(i[t + 2]);
-            pOut[1] = uint16_t(i[t + 1]);
-            pOut[2] = uint16_t(i[t]);
-        }
+        const uint16_t a = uint16_t(p_fnIndex(t));
+        const uint16_t b = uint16_t(p_fnIndex(t + 1));
+        const uint16_t c = uint16_t(p_fnIndex(t + 2));
+        pOut[0] = (t & 1) == 0 ? a : c;
+        pOut[1] = b;
+        pOut[2] = (t & 1) == 0 ? c : a;
     }
+}
+
+} // namespace
+
+void AppendStripTriangles(const uint32_t* i, int32_t n, std::vector<uint16_t>* p_pTriangles)
+{
+    AppendStripTrianglesOf(n, p_pTriangles, [i](int32_t k) { return i[k]; });
 }
 
 bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode,
@@ -200,7 +206,7 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                     return Fail("longueur de bande incorrecte");
                 // Every index checked (the first one out of the part's
                 // vertices named at its own position), then the triangles
-                // written from the file's words as AppendStripTriangles writes them.
+                // written straight from the file's words.
                 const uint8_t* pStrip = p + nPos;
                 for (int32_t k = 0; k < n; ++k)
                     if (Le32(pStrip + size_t(k) * 4) >= uint32_t(nVertices))
@@ -208,21 +214,7 @@ bool ReadStaticMeshStream(const uint8_t* p, size_t p_nSize, int32_t p_nColorMode
                         nPos += size_t(k) * 4;
                         return Fail("indice hors des sommets de la partie");
                     }
-                if (n > 2)
-                {
-                    const size_t nAt = P.m_aIndices.size();
-                    P.m_aIndices.resize(nAt + size_t(n - 2) * 3);
-                    uint16_t* pOut = P.m_aIndices.data() + nAt;
-                    for (int32_t t = 0; t + 2 < n; ++t, pOut += 3)
-                    {
-                        const uint16_t a = uint16_t(Le32(pStrip + size_t(t) * 4));
-                        const uint16_t b = uint16_t(Le32(pStrip + size_t(t) * 4 + 4));
-                        const uint16_t c = uint16_t(Le32(pStrip + size_t(t) * 4 + 8));
-                        pOut[0] = (t & 1) == 0 ? a : c;
-                        pOut[1] = b;
-                        pOut[2] = (t & 1) == 0 ? c : a;
-                    }
-                }
+                AppendStripTrianglesOf(n, &P.m_aIndices, [pStrip](int32_t k) { return Le32(pStrip + size_t(k) * 4); });
                 nPos += size_t(n) * 4;
                 nTotal += n;
             }
