@@ -404,6 +404,62 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
     }
 }
 
+// With two files damaged (or missing) at once, the check names the one it
+// reaches first, in the words it gives when that file alone is damaged,
+// whether it checks alone or for a load (which reads files ahead of its
+// walk); the later file is not named.
+TEST_F(LevelWorldTest, OfTwoDamagedFilesTheCheckNamesTheOneItReachesFirst)
+{
+    const struct
+    {
+        const char* m_szFirst;
+        bool m_bMissing; // the first is removed instead of damaged
+        const char* m_szSecond;
+    } aCases[] = {{"Sample.gel", false, "Sample.mb2"}, {"Sample.gel", false, "Sample.ins"},
+                  {"Sample.gel", false, "Sample.col"}, {"Sample.gel", true, "Sample.mb2"},
+                  {"Sample.vis", true, "Sample.mb2"},  {"Sample.vis", true, "Sample.ins"},
+                  {"Sample.mb2", false, "Sample.ins"}, {"Sample.mb2", false, "Sample.col"},
+                  {"Sample.ins", false, "Sample.col"}, {"Sample.ins", false, "Sample.lit"},
+                  {"Sample.col", false, "Sample.lit"}, {"Sample.col", false, "CODE"}};
+    auto Path = [this](const char* p_szFile) { return m_Scope.Data(std::string("Levels/Sample/") + p_szFile); };
+    const std::vector<unsigned char> abDamaged = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    // The check alone and the check for a load: both refuse, in the same words.
+    auto Refusal = [](const char* p_szWhat)
+    {
+        std::string sAlone;
+        EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sAlone)) << p_szWhat;
+        std::string sForLoad;
+        {
+            CHeldZunFiles Held;
+            EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sForLoad, &Held)) << p_szWhat;
+        }
+        EXPECT_EQ(sForLoad, sAlone) << p_szWhat;
+        return sAlone;
+    };
+    for (const auto& c : aCases)
+    {
+        const std::string sFirst = Path(c.m_szFirst);
+        const std::string sSecond = Path(c.m_szSecond);
+        const std::vector<unsigned char> abFirst = AppTest::ReadBinaryFile(sFirst);
+        const std::vector<unsigned char> abSecond = AppTest::ReadBinaryFile(sSecond);
+        if (c.m_bMissing)
+            std::filesystem::remove(sFirst);
+        else
+            ASSERT_TRUE(AppTest::WriteBinaryFile(sFirst, abDamaged));
+        const std::string sAlone = Refusal(c.m_szFirst);
+        EXPECT_EQ(sAlone.rfind(std::string("Levels/Sample/") + c.m_szFirst + ": ", 0), 0u) << sAlone;
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sSecond, abDamaged));
+        EXPECT_EQ(Refusal(c.m_szSecond), sAlone) << c.m_szFirst << " with " << c.m_szSecond;
+        // The second alone is refused in its own words.
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sFirst, abFirst));
+        const std::string sSecondAlone = Refusal(c.m_szSecond);
+        EXPECT_EQ(sSecondAlone.rfind(std::string("Levels/Sample/") + c.m_szSecond + ": ", 0), 0u) << sSecondAlone;
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sSecond, abSecond));
+    }
+    std::string sWhy;
+    EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+}
+
 namespace
 {
 std::vector<SNetMsgAddGameplayElement> g_aDropped;
