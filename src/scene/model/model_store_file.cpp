@@ -305,17 +305,22 @@ size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstan
                   offsetof(SInsInstance, m_afPosition) == 8 && offsetof(SInsInstance, m_nId) == 48);
     if constexpr (kWords == 0)
     {
-        // Without words the records are the file's bytes as they lie.
+        // Without words the records are the file's bytes as they lie: copied
+        // a block at a time, then the first with a polyline is looked for in
+        // the copies (it and those past it are written again from their own
+        // bytes; the block bounds what is copied twice).
+        constexpr size_t kBlock = 64;
         size_t n = 0;
-        for (const uint8_t* p = p_pFirst + 4; n < p_nThere; ++n, p += sizeof(SInsInstance))
+        while (n < p_nThere)
         {
-            uint32_t nPoints;
-            std::memcpy(&nPoints, p, 4);
-            if (nPoints != 0)
+            const size_t nEnd = n + std::min(p_nThere - n, kBlock);
+            std::memcpy(static_cast<void*>(p_pInstances + n), p_pFirst + n * sizeof(SInsInstance),
+                        (nEnd - n) * sizeof(SInsInstance));
+            while (n < nEnd && p_pInstances[n].m_nLooped == 0)
+                ++n;
+            if (n != nEnd)
                 break;
         }
-        if (n != 0)
-            std::memcpy(static_cast<void*>(p_pInstances), p_pFirst, n * sizeof(SInsInstance));
         return n;
     }
     else

@@ -713,6 +713,38 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     }
 }
 
+// Long runs of plain instances without words (read a block of records at a
+// time) end at the right instance: runs of 64, 0, 63 and 20 between
+// polylines, and each instance has its own record.
+TEST(ModelStoreFiles, LongRunsOfPlainInstancesReadWhole)
+{
+    SInsFile f;
+    SInsModel& m = f.m_aModels.emplace_back();
+    const std::array<float, 4> aPath[1] = {{1, 2, 3, 4}};
+    const auto HasPath = [](uint32_t k) { return k == 64 || k == 65 || k == 129; };
+    for (uint32_t k = 0; k < 150; ++k)
+    {
+        m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 0.0f, 0.0f));
+        if (HasPath(k))
+            m.SetInstancePoints(k, aPath, true);
+    }
+    const std::vector<uint8_t> ab = WriteInsFile(f);
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+    EXPECT_EQ(WriteInsFile(back), ab);
+    const SInsModel& r = back.m_aModels[0];
+    ASSERT_EQ(r.m_aInstances.size(), 150u);
+    for (uint32_t k = 0; k < 150; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.m_aInstances[k].m_nId, 0x01000001u + k);
+        EXPECT_EQ(r.m_aInstances[k].m_afPosition[0], float(k));
+        EXPECT_EQ(r.m_aInstances[k].m_nLooped, HasPath(k) ? 1u : 0u);
+        EXPECT_EQ(r.GetInstancePoints(k).size(), HasPath(k) ? 1u : 0u);
+    }
+}
+
 // A read model's instances have the file's runs of words without a table of
 // runs; a builder setting one instance's run leaves every other instance
 // with its own, an instance added after the read has none (even once the
