@@ -37,8 +37,8 @@ struct SScene
             SInsInstance s = MakeInstance(0x01000000u | uint32_t(i + 1), float(i % 25) * 300.0f, 0.0f,
                                           float(i / 25) * 300.0f);
             const uint32_t nWord = uint32_t(i);
-            Door.SetInstanceWords(s, {&nWord, 1});
             Door.m_aInstances.push_back(s);
+            Door.SetInstanceWords(Door.m_aInstances.size() - 1, {&nWord, 1});
         }
         Ins.m_aModels.push_back(Door);
         m_pStore = std::make_unique<CVantorInstancePolygonalManager>(&Blocks, &Ins, nullptr);

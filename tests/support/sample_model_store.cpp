@@ -10,15 +10,15 @@ SSampleModelStore MakeSampleModelStore(int32_t p_nCells)
     s.m_oIns.m_nInstanceTableSize = 16;
     SInsModel door = MakeDoorModel(s.m_oBlocks, 80.0f, 200.0f, 1.0f, 90.0f);
     SInsInstance d = MakeInstance(kSampleDoorId, -80.0f, 0.0f, 800.0f);
-    door.SetInstanceWords(d, std::vector<uint32_t>{7});
     door.m_aInstances.push_back(d);
+    door.SetInstanceWords(0, std::vector<uint32_t>{7});
     const float afPlatform[3] = {100.0f, 10.0f, 100.0f};
     SInsModel platform = MakeBoxModel(s.m_oBlocks, "platform", 1, afPlatform);
     SInsInstance p = MakeInstance(kSamplePlatformId, -600.0f, 100.0f, -600.0f);
     const std::vector<std::array<float, 4>> aPath = {
         {0, -600, 100, -600}, {0, -200, 100, -600}, {0, -200, 100, -200}, {0, -600, 100, -200}};
-    platform.SetInstancePoints(p, aPath, true);
     platform.m_aInstances.push_back(p);
+    platform.SetInstancePoints(0, aPath, true);
     const float afCrate[3] = {30.0f, 30.0f, 30.0f};
     SInsModel crate = MakeBoxModel(s.m_oBlocks, "crate", 0, afCrate);
     crate.m_aInstances.push_back(MakeInstance(kSampleCrateId, 300.0f, 30.0f, 300.0f, 30.0f));

@@ -1016,7 +1016,9 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
         SInsModel& rModel = p_rIns.m_aModels[j];
         std::vector<uint32_t> anWords = i.m_anVolumes;
         anWords.resize(size_t(rModel.InstanceWordCount()), 0u);
-        rModel.SetInstanceWords(s, anWords);
+        rModel.m_aInstances.push_back(s);
+        const size_t k = rModel.m_aInstances.size() - 1;
+        rModel.SetInstanceWords(k, anWords);
         std::vector<std::array<float, 4>> aPoints;
         bool bLooped = false;
         for (const SLevelPath& p : p_rSource.m_aPaths)
@@ -1026,8 +1028,7 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
                     aPoints.push_back({0.0f, v.x, v.y, v.z});
                 bLooped = p.m_bLooped;
             }
-        rModel.SetInstancePoints(s, aPoints, bLooped);
-        rModel.m_aInstances.push_back(s);
+        rModel.SetInstancePoints(k, aPoints, bLooped);
         // Collision models are referenced by the collision cells they can reach.
         // So are the models with trigger volumes (rooms, doors).
         bool bCollides = !rModel.m_aLists[2].empty();

@@ -294,38 +294,54 @@ void WriteNode(CModelByteWriter& w, const SInsModel& m, const SInsNode& n)
 // instance (with the usual one or two words copied as fixed-size runs).
 template <size_t kWords>
 size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstance* p_pInstances,
-                            size_t p_nFirst, uint32_t* p_pnWords, size_t p_nWords)
+                            uint32_t* p_pnWords, size_t p_nWords)
 {
     const size_t nWords = kWords != size_t(-1) ? kWords : p_nWords;
     const size_t nBytes = 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords);
-    const uint8_t* p = p_pFirst;
-    SInsInstance* pIn = p_pInstances + p_nFirst;
-    uint32_t* pnWords = p_pnWords + p_nFirst * nWords;
-    uint32_t nWordsAt = uint32_t(p_nFirst * nWords);
-    for (const SInsInstance* const pEnd = pIn + p_nThere; pIn != pEnd; ++pIn, p += nBytes, pnWords += nWords)
+    // A record is the file's first 52 bytes of the instance: the unused word,
+    // the point count (0, the looped word of an instance without a
+    // polyline), position, orientation, scale and id, in that order.
+    static_assert(sizeof(SInsInstance) == 52 && offsetof(SInsInstance, m_nLooped) == 4 &&
+                  offsetof(SInsInstance, m_afPosition) == 8 && offsetof(SInsInstance, m_nId) == 48);
+    if constexpr (kWords == 0)
     {
-        uint32_t nPoints;
-        std::memcpy(&nPoints, p + 4, 4);
-        if (nPoints != 0)
-            break;
-        // The file's first 52 bytes are the record's: the unused word, the
-        // point count (0, the looped word of an instance without a
-        // polyline), position, orientation, scale and id, in that order.
-        static_assert(offsetof(SInsInstance, m_nLooped) == 4 && offsetof(SInsInstance, m_afPosition) == 8 &&
-                      offsetof(SInsInstance, m_nId) == 48 && offsetof(SInsInstance, m_Points) == 52 &&
-                      offsetof(SInsInstance, m_Words) == 60);
-        std::memcpy(reinterpret_cast<uint8_t*>(pIn), p, 52);
-        const SInsRun aRuns[2] = {{}, {nWordsAt, uint32_t(nWords)}};
-        std::memcpy(&pIn->m_Points, aRuns, sizeof(aRuns));
-        nWordsAt += uint32_t(nWords);
-        if constexpr (kWords == 0)
-            continue;
-        else if constexpr (kWords != size_t(-1))
-            std::memcpy(pnWords, p + 52, 4 * kWords);
-        else if (nWords != 0)
-            std::memcpy(pnWords, p + 52, 4 * nWords);
+        // Without words the records are the file's bytes as they lie: copied
+        // a block at a time, then the first with a polyline is looked for in
+        // the copies (it and those past it are written again from their own
+        // bytes; the block bounds what is copied twice).
+        constexpr size_t kBlock = 64;
+        size_t n = 0;
+        while (n < p_nThere)
+        {
+            const size_t nEnd = n + std::min(p_nThere - n, kBlock);
+            std::memcpy(static_cast<void*>(p_pInstances + n), p_pFirst + n * sizeof(SInsInstance),
+                        (nEnd - n) * sizeof(SInsInstance));
+            while (n < nEnd && p_pInstances[n].m_nLooped == 0)
+                ++n;
+            if (n != nEnd)
+                break;
+        }
+        return n;
     }
-    return size_t(pIn - (p_pInstances + p_nFirst));
+    else
+    {
+        const uint8_t* p = p_pFirst;
+        SInsInstance* pIn = p_pInstances;
+        uint32_t* pnWords = p_pnWords;
+        for (const SInsInstance* const pEnd = pIn + p_nThere; pIn != pEnd; ++pIn, p += nBytes, pnWords += nWords)
+        {
+            uint32_t nPoints;
+            std::memcpy(&nPoints, p + 4, 4);
+            if (nPoints != 0)
+                break;
+            std::memcpy(static_cast<void*>(pIn), p, sizeof(SInsInstance));
+            if constexpr (kWords != size_t(-1))
+                std::memcpy(pnWords, p + 52, 4 * kWords);
+            else if (nWords != 0)
+                std::memcpy(pnWords, p + 52, 4 * nWords);
+        }
+        return size_t(pIn - p_pInstances);
+    }
 }
 
 // (Kept out of line: inlined into the reader, its copy compiles to slower code.)
@@ -340,20 +356,22 @@ size_t ReadPlainInstancesOf(const uint8_t* p_pFirst, size_t p_nThere, SInsInstan
     const uint8_t* const pFirst = r.Peek(nThere * nBytes);
     if (pFirst == nullptr)
         return 0;
+    SInsInstance* const pInstances = p_pInstances + p_nFirst;
+    uint32_t* const pnWords = p_pnWords + p_nFirst * p_nWords;
     size_t nRead;
     switch (p_nWords)
     {
     case 0:
-        nRead = ReadPlainInstancesOf<0>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        nRead = ReadPlainInstancesOf<0>(pFirst, nThere, pInstances, pnWords, p_nWords);
         break;
     case 1:
-        nRead = ReadPlainInstancesOf<1>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        nRead = ReadPlainInstancesOf<1>(pFirst, nThere, pInstances, pnWords, p_nWords);
         break;
     case 2:
-        nRead = ReadPlainInstancesOf<2>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        nRead = ReadPlainInstancesOf<2>(pFirst, nThere, pInstances, pnWords, p_nWords);
         break;
     default:
-        nRead = ReadPlainInstancesOf<size_t(-1)>(pFirst, nThere, p_pInstances, p_nFirst, p_pnWords, p_nWords);
+        nRead = ReadPlainInstancesOf<size_t(-1)>(pFirst, nThere, pInstances, pnWords, p_nWords);
         break;
     }
     r.Skip(nRead * nBytes);
@@ -609,9 +627,12 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     if (!r.CanRead(I, 4 * (1 + 1 + 3 + 4 + 3 + 1 + nWords)))
         return Fail(p_rWhy, "%llu instances past the end of the file", I);
     // Every instance holds nWords words: the table is their runs one after
-    // the other, sized once. Both tables are written whole below.
+    // the other, sized once, and instance k's run is implied (k * nWords).
+    // Both tables are written whole below. The runs' table is made at the
+    // first instance with a polyline.
     SizeUnset(m.m_aInstances, I);
     SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
+    m.m_nInstanceWordStride = I != 0 ? uint32_t(nWords) : 0u;
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
@@ -625,9 +646,9 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         if (nInstancesSet == I)
             break;
         // An instance with a polyline, or one cut short.
-        SInsInstance& in = m.m_aInstances[nInstancesSet];
+        const size_t k = nInstancesSet;
+        SInsInstance& in = m.m_aInstances[k];
         in = SInsInstance();
-        in.m_Words = {uint32_t(nWordsSet), uint32_t(nWords)};
         ++nInstancesSet;
         in.m_nUnused = r.U32();
         const uint32_t nPoints = r.U32();
@@ -635,8 +656,9 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         {
             if (nPoints > kInsMaxPolylinePoints || !r.CanRead(nPoints, 16))
                 return Fail(p_rWhy, "instance polyline past the end of the file");
-            in.m_Points = {uint32_t(AppendUnset(m.m_aInstancePoints, nPoints)), nPoints};
-            r.Floats(m.m_aInstancePoints[in.m_Points.m_nFirst].data(), size_t(nPoints) * 4);
+            const SInsRun Points{uint32_t(AppendUnset(m.m_aInstancePoints, nPoints)), nPoints};
+            m.MakeInstanceRuns(k).m_Points = Points;
+            r.Floats(m.m_aInstancePoints[Points.m_nFirst].data(), size_t(nPoints) * 4);
             in.m_nLooped = r.U32();
         }
         if (!r.Ok())
@@ -645,7 +667,7 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
         r.Floats(in.m_afOrientation, 4);
         r.Floats(in.m_afScale, 3);
         in.m_nId = r.U32();
-        if (!r.WordsInto(m.m_anInstanceWords.data() + in.m_Words.m_nFirst, size_t(nWords)))
+        if (!r.WordsInto(m.m_anInstanceWords.data() + k * size_t(nWords), size_t(nWords)))
             return Fail(p_rWhy, "instance words past the end of the file");
         nWordsSet += size_t(nWords);
     }
@@ -716,10 +738,11 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
     }
     w.U32(uint32_t(m.m_aInstances.size()));
     const uint64_t nWords = m.InstanceWordCount();
-    for (const SInsInstance& in : m.m_aInstances)
+    for (size_t k = 0; k < m.m_aInstances.size(); ++k)
     {
+        const SInsInstance& in = m.m_aInstances[k];
         w.U32(in.m_nUnused);
-        const std::span<const std::array<float, 4>> aPoints = m.GetInstancePoints(in);
+        const std::span<const std::array<float, 4>> aPoints = m.GetInstancePoints(k);
         w.U32(uint32_t(aPoints.size()));
         if (!aPoints.empty())
         {
@@ -735,7 +758,7 @@ void WriteModel(CModelByteWriter& w, const SInsModel& m)
         for (float f : in.m_afScale)
             w.F32(f);
         w.U32(in.m_nId);
-        const std::span<const uint32_t> an = m.GetInstanceWords(in);
+        const std::span<const uint32_t> an = m.GetInstanceWords(k);
         for (uint64_t i = 0; i < nWords; ++i)
             w.U32(i < an.size() ? an[size_t(i)] : 0u);
     }

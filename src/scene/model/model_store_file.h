@@ -6,12 +6,15 @@
 // same layout for the content tools and the test fixtures.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <memory_resource>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -261,9 +264,10 @@ struct SInsRecord
     SInsRun m_Entries; // in SInsModel::m_aRecordEntries
 };
 
-// The first 52 bytes of a record are those of an instance without a polyline
-// in the file (its point count, 0, is that of m_nLooped): the reader copies
-// them as they are.
+// An instance's record is the 52 bytes of an instance without a polyline in
+// the file (its point count, 0, is that of m_nLooped): the reader copies them
+// as they are. Its polyline and words are runs the model holds by the
+// instance's index (SInsModel::GetInstanceRuns).
 struct SInsInstance
 {
     uint32_t m_nUnused = 0;
@@ -272,9 +276,13 @@ struct SInsInstance
     float m_afOrientation[4] = {0, 0, 0, 1}; // x, y, z, w
     float m_afScale[3] = {1, 1, 1};
     uint32_t m_nId = 0;
-    // The placement's polyline (in SInsModel::m_aInstancePoints) and volume
-    // script ids (in SInsModel::m_anInstanceWords; the file holds
-    // InstanceWordCount() of them, zeros past the run).
+};
+
+// An instance's polyline (in SInsModel::m_aInstancePoints) and volume script
+// ids (in SInsModel::m_anInstanceWords; the file holds InstanceWordCount() of
+// them, zeros past the run).
+struct SInsInstanceRuns
+{
     SInsRun m_Points;
     SInsRun m_Words;
 };
@@ -332,6 +340,7 @@ struct SInsModel
         // (Their records have nothing to end either.)
         static_assert(std::is_trivially_destructible_v<SInsNode> && std::is_trivially_destructible_v<SInsFace> &&
                       std::is_trivially_destructible_v<SInsRecord> && std::is_trivially_destructible_v<SInsInstance> &&
+                      std::is_trivially_destructible_v<SInsInstanceRuns> &&
                       std::is_trivially_destructible_v<SInsOptimisationEntry> &&
                       std::is_trivially_destructible_v<SInsTrackEntry>);
         if (p_p->m_TableMemory.Get() != nullptr)
@@ -355,7 +364,7 @@ struct SInsModel
           m_afThirds(p_pMemory), m_aFaces(p_pMemory), m_aRecords(p_pMemory), m_aInstances(p_pMemory),
           m_anFaceIndices(p_pMemory), m_anKeyWords(p_pMemory), m_aTrackEntries(p_pMemory),
           m_anOptimisationWords(p_pMemory), m_aRecordEntries(p_pMemory), m_aInstancePoints(p_pMemory),
-          m_anInstanceWords(p_pMemory)
+          m_anInstanceWords(p_pMemory), m_aInstanceRuns(p_pMemory)
     {
     }
 
@@ -367,6 +376,14 @@ struct SInsModel
     uint32_t m_nValue2 = 0;
     std::array<Table<uint32_t>, 7> m_aLists;
     uint32_t m_nList6Extra = 0;
+    // Instance k's runs: m_aInstanceRuns[k] while k is in that table. Past it
+    // an instance has none, but in a model the reader made and no builder has
+    // changed since (no table yet, the stride set): there instance k has the
+    // file's fixed-size run of words, m_nInstanceWordStride from k times it,
+    // and no polyline (the reader makes the table for a file with one). The
+    // first builder call makes the table. Runs go with the index in
+    // m_aInstances, not with the record.
+    uint32_t m_nInstanceWordStride = 0;
     Table<SInsNode> m_aNodes;
     Table<SInsOptimisationEntry> m_aOptimisation;
     Table<float> m_afPositions, m_afNormals, m_afThirds; // 3 per vertex
@@ -383,6 +400,7 @@ struct SInsModel
     Table<SInsRecordEntry> m_aRecordEntries;
     Table<std::array<float, 4>> m_aInstancePoints;
     Table<uint32_t> m_anInstanceWords;
+    Table<SInsInstanceRuns> m_aInstanceRuns;
 
     // Words per instance: list 3's count plus list 6's extra word.
     uint64_t InstanceWordCount() const { return uint64_t(m_aLists[2].size()) + m_nList6Extra; }
@@ -410,13 +428,39 @@ struct SInsModel
     {
         return Run(m_aRecordEntries, p_rRecord.m_Entries);
     }
+    // An instance's runs, by its index in m_aInstances (the points and words
+    // also by its record there).
+    SInsInstanceRuns GetInstanceRuns(size_t p_nInstance) const
+    {
+        if (p_nInstance < m_aInstanceRuns.size())
+            return m_aInstanceRuns[p_nInstance];
+        return ImpliedInstanceRuns(p_nInstance);
+    }
+    std::span<const std::array<float, 4>> GetInstancePoints(size_t p_nInstance) const
+    {
+        return Run(m_aInstancePoints, GetInstanceRuns(p_nInstance).m_Points);
+    }
+    std::span<const uint32_t> GetInstanceWords(size_t p_nInstance) const
+    {
+        return Run(m_anInstanceWords, GetInstanceRuns(p_nInstance).m_Words);
+    }
     std::span<const std::array<float, 4>> GetInstancePoints(const SInsInstance& p_rInstance) const
     {
-        return Run(m_aInstancePoints, p_rInstance.m_Points);
+        return GetInstancePoints(InstanceIndex(p_rInstance));
     }
     std::span<const uint32_t> GetInstanceWords(const SInsInstance& p_rInstance) const
     {
-        return Run(m_anInstanceWords, p_rInstance.m_Words);
+        return GetInstanceWords(InstanceIndex(p_rInstance));
+    }
+    // The index of a record of m_aInstances; throws std::out_of_range for any
+    // other record (one not yet added has no runs here).
+    size_t InstanceIndex(const SInsInstance& p_rInstance) const
+    {
+        const std::less<const SInsInstance*> Before;
+        const SInsInstance* const p = &p_rInstance;
+        if (Before(p, m_aInstances.data()) || !Before(p, m_aInstances.data() + m_aInstances.size()))
+            throw std::out_of_range("the instance is not one of the model's");
+        return size_t(p - m_aInstances.data());
     }
 
     // Builders: each appends a new run to its table and points the record at it.
@@ -454,17 +498,54 @@ struct SInsModel
     {
         p_rRecord.m_Entries = Append(m_aRecordEntries, p_aEntries);
     }
-    void SetInstancePoints(SInsInstance& p_rInstance, std::span<const std::array<float, 4>> p_aPoints, bool p_bLooped)
+    // (Of an instance in m_aInstances, by its index: add it first.)
+    void SetInstancePoints(size_t p_nInstance, std::span<const std::array<float, 4>> p_aPoints, bool p_bLooped)
     {
-        p_rInstance.m_Points = Append(m_aInstancePoints, p_aPoints);
-        p_rInstance.m_nLooped = p_bLooped ? 1u : 0u;
+        // (The table first: the implied runs are read off the words table
+        // as it is before anything is appended.)
+        SInsInstance& rInstance = m_aInstances.at(p_nInstance);
+        SInsInstanceRuns& rRuns = MakeInstanceRuns(p_nInstance);
+        rRuns.m_Points = Append(m_aInstancePoints, p_aPoints);
+        rInstance.m_nLooped = p_bLooped ? 1u : 0u;
     }
-    void SetInstanceWords(SInsInstance& p_rInstance, std::span<const uint32_t> p_anWords)
+    void SetInstanceWords(size_t p_nInstance, std::span<const uint32_t> p_anWords)
     {
-        p_rInstance.m_Words = Append(m_anInstanceWords, p_anWords);
+        static_cast<void>(m_aInstances.at(p_nInstance));
+        SInsInstanceRuns& rRuns = MakeInstanceRuns(p_nInstance);
+        rRuns.m_Words = Append(m_anInstanceWords, p_anWords);
+    }
+    void SetInstanceRuns(size_t p_nInstance, SInsInstanceRuns p_Runs)
+    {
+        static_cast<void>(m_aInstances.at(p_nInstance));
+        MakeInstanceRuns(p_nInstance) = p_Runs;
+    }
+
+    // The runs' table, with an entry up to instance p_nInstance and for every
+    // instance of m_aInstances (those it lacked get the runs they had).
+    SInsInstanceRuns& MakeInstanceRuns(size_t p_nInstance)
+    {
+        const size_t nFrom = m_aInstanceRuns.size();
+        const size_t nTo = std::max(p_nInstance + 1, m_aInstances.size());
+        if (nTo > nFrom)
+        {
+            m_aInstanceRuns.resize(nTo);
+            if (m_nInstanceWordStride != 0)
+                for (size_t k = nFrom; k < nTo; ++k)
+                    m_aInstanceRuns[k] = ImpliedInstanceRuns(k);
+        }
+        m_nInstanceWordStride = 0;
+        return m_aInstanceRuns[p_nInstance];
     }
 
   private:
+    // Instance k's runs when the table has no entry for it.
+    SInsInstanceRuns ImpliedInstanceRuns(size_t p_nInstance) const
+    {
+        const uint64_t nFirst = uint64_t(p_nInstance) * m_nInstanceWordStride;
+        if (nFirst + m_nInstanceWordStride > m_anInstanceWords.size())
+            return {};
+        return {{}, {uint32_t(nFirst), m_nInstanceWordStride}};
+    }
     template <typename T> static std::span<const T> Run(const Table<T>& p_a, SInsRun p_Run)
     {
         if (p_Run.m_nFirst > p_a.size() || p_Run.m_nCount > p_a.size() - p_Run.m_nFirst)

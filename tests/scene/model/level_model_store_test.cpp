@@ -336,10 +336,11 @@ SSampleModelStore MakeFullSampleStore()
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 2, 3};
     AddDrawnBox(door, s.m_oBlocks, "door_mesh", lo, hi, {1, 2});
     SInsInstance d = MakeInstance(kSampleDoorId + 1, 80.0f, 0.0f, 800.0f);
-    door.SetInstanceWords(d, std::vector<uint32_t>{8});
-    const std::vector<std::array<float, 4>> aPath = {{0, 1, 2, 3}, {0, 4, 5, 6}};
-    door.SetInstancePoints(d, aPath, false);
     door.m_aInstances.push_back(d);
+    const size_t k = door.m_aInstances.size() - 1;
+    door.SetInstanceWords(k, std::vector<uint32_t>{8});
+    const std::vector<std::array<float, 4>> aPath = {{0, 1, 2, 3}, {0, 4, 5, 6}};
+    door.SetInstancePoints(k, aPath, false);
     return s;
 }
 
@@ -381,10 +382,10 @@ TEST(ModelStoreFiles, ReadTablesArePackedAndReplacedRunsWriteTheSameBytes)
             aOptimisation.push_back(e.m_Words);
         for (const SInsRecord& r : m.m_aRecords)
             aRecords.push_back(r.m_Entries);
-        for (const SInsInstance& i : m.m_aInstances)
+        for (size_t k = 0; k < m.m_aInstances.size(); ++k)
         {
-            aPoints.push_back(i.m_Points);
-            aWords.push_back(i.m_Words);
+            aPoints.push_back(m.GetInstanceRuns(k).m_Points);
+            aWords.push_back(m.GetInstanceRuns(k).m_Words);
         }
         EXPECT_TRUE(Packed(aFaces, m.m_anFaceIndices));
         EXPECT_TRUE(Packed(aKeys, m.m_anKeyWords));
@@ -420,10 +421,10 @@ TEST(ModelStoreFiles, ReadTablesArePackedAndReplacedRunsWriteTheSameBytes)
             }
         for (SInsRecord& r : m.m_aRecords)
             m.SetRecordEntries(r, m.GetRecordEntries(r));
-        for (SInsInstance& i : m.m_aInstances)
+        for (size_t k = 0; k < m.m_aInstances.size(); ++k)
         {
-            m.SetInstancePoints(i, m.GetInstancePoints(i), i.m_nLooped != 0);
-            m.SetInstanceWords(i, m.GetInstanceWords(i));
+            m.SetInstancePoints(k, m.GetInstancePoints(k), m.m_aInstances[k].m_nLooped != 0);
+            m.SetInstanceWords(k, m.GetInstanceWords(k));
         }
         for (SInsOptimisationEntry& e : m.m_aOptimisation)
             m.SetOptimisationWords(e, m.GetOptimisationWords(e));
@@ -447,16 +448,17 @@ TEST(ModelStoreFiles, RunsOutsideTheirTablesReadAsEmpty)
         {{0, n}, n},       {{n, 0}, 0},          {{n - 1, 1}, 1},          {{n, 1}, 0},
         {{0, n + 1}, 0},   {{n + 5, 0}, 0},      {{0xFFFFFFFFu, 2}, 0},    {{1, 0xFFFFFFFFu}, 0},
     };
-    SInsInstance& i = door.m_aInstances[0];
+    const SInsInstance& i = door.m_aInstances[0];
     for (const SCase& c : aCases)
     {
-        i.m_Words = c.m_Run;
+        door.SetInstanceRuns(0, {{}, c.m_Run});
         EXPECT_EQ(door.GetInstanceWords(i).size(), c.m_nRead) << c.m_Run.m_nFirst << " " << c.m_Run.m_nCount;
     }
     // Every kind: a run that wraps round reads as empty, and writes as a run
     // of nothing (instance words as zeros) that reads back.
     const SInsRun Wrap{0xFFFFFFFFu, 2};
-    i.m_Words = i.m_Points = door.m_aFaces[0].m_Indices = door.m_aOptimisation[0].m_Words = Wrap;
+    door.SetInstanceRuns(0, {Wrap, Wrap});
+    door.m_aFaces[0].m_Indices = door.m_aOptimisation[0].m_Words = Wrap;
     door.m_aRecords[0].m_Entries = door.m_aNodes[0].m_aStreams[e_InsStreamPosition] = Wrap;
     EXPECT_TRUE(door.GetInstancePoints(i).empty());
     EXPECT_TRUE(door.GetFaceIndices(door.m_aFaces[0]).empty());
@@ -557,7 +559,7 @@ TEST(ModelStoreFiles, ReadFilesHandedOnKeepTheirTablesAfterTheSourceIsGone)
         EXPECT_EQ(WriteInsFile(g), ab) << c.m_szHow;
         // Still a model to grow: a run set again appends to its table.
         SInsModel& m = g.m_aModels[0];
-        m.SetInstanceWords(m.m_aInstances[0], std::vector<uint32_t>{1, 2, 3});
+        m.SetInstanceWords(0, std::vector<uint32_t>{1, 2, 3});
         EXPECT_EQ(m.GetInstanceWords(m.m_aInstances[0]).size(), 3u) << c.m_szHow;
     }
     // A file read again into itself drops its old models first.
@@ -630,29 +632,101 @@ TEST(ModelStoreFiles, TablesLargerThanTheFileHasBytesRead)
 }
 
 // Instances with a polyline between plain ones (which are read whole after
-// one check) read back in file order, each with its own words; cutting the
+// one check, without words as one run) read back in file order, each with its
+// own words, for every word count the reader copies its own way; cutting the
 // file anywhere in the last instance is refused with the reason of the part
 // that is missing.
 TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
 {
+    for (uint32_t nWords = 0; nWords <= 3; ++nWords)
+    {
+        SCOPED_TRACE(nWords);
+        SInsFile f;
+        SInsModel& m = f.m_aModels.emplace_back();
+        if (nWords >= 2)
+            m.m_aLists[2] = {11, 12};
+        m.m_nList6Extra = nWords % 2; // words per instance: list 3's count and this
+        ASSERT_EQ(m.InstanceWordCount(), nWords);
+        // Polylines long enough that the instances' bytes pass the count
+        // check of the model even when the last instance is cut; plain runs
+        // of one and two instances between them.
+        const std::array<float, 4> aPath[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 2.0f, 3.0f));
+            // Every field its own value: the unused word too, and an
+            // orientation other than the default.
+            m.m_aInstances.back().m_nUnused = 0x700u + k;
+            m.m_aInstances.back().m_afOrientation[1] = 0.25f * float(k + 1);
+            const uint32_t anWords[3] = {k, 100 + k, 200 + k};
+            m.SetInstanceWords(k, std::span(anWords).first(nWords));
+            if (k == 1 || k == 4)
+                m.SetInstancePoints(k, std::span(aPath).first(k == 1 ? 4 : 2), k == 1);
+        }
+        const std::vector<uint8_t> ab = WriteInsFile(f);
+        SInsFile back;
+        std::string sWhy;
+        ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
+        EXPECT_EQ(WriteInsFile(back), ab);
+        const SInsModel& r = back.m_aModels[0];
+        ASSERT_EQ(r.m_aInstances.size(), 6u);
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            SCOPED_TRACE(k);
+            const SInsInstance& in = r.m_aInstances[k];
+            EXPECT_EQ(in.m_nUnused, 0x700u + k);
+            EXPECT_EQ(in.m_nId, 0x01000001u + k);
+            EXPECT_EQ(in.m_afPosition[0], float(k));
+            EXPECT_EQ(in.m_afPosition[1], 2.0f);
+            EXPECT_EQ(in.m_afOrientation[1], 0.25f * float(k + 1));
+            EXPECT_EQ(in.m_afScale[2], 1.0f);
+            const std::span<const uint32_t> anWords = r.GetInstanceWords(in);
+            const std::vector<uint32_t> anExpected = {k, 100 + k, 200 + k};
+            EXPECT_EQ(std::vector<uint32_t>(anWords.begin(), anWords.end()),
+                      std::vector<uint32_t>(anExpected.begin(), anExpected.begin() + nWords));
+            EXPECT_EQ(r.GetInstancePoints(in).size(), k == 1 ? 4u : k == 4 ? 2u : 0u);
+            EXPECT_EQ(in.m_nLooped, k == 1 ? 1u : 0u);
+        }
+        EXPECT_EQ(r.GetInstancePoints(r.m_aInstances[4])[1][2], 7.0f);
+        // The last instance is 52 bytes (13 fields) and its words, then the
+        // camera count and the trailer.
+        const size_t nInstance = 52 + 4 * size_t(nWords);
+        const size_t nLast = ab.size() - 8 - nInstance;
+        const struct
+        {
+            size_t m_nCut;
+            const char* m_szWhy;
+        } aCuts[] = {
+            {nLast + 2, "instance polyline past the end"},          // in its first word
+            {nLast + 6, "instance polyline past the end"},          // in its point count
+            {nLast + 20, "instance words past the end"},            // in its position
+            {nLast + nInstance - 2, "instance words past the end"}, // in its last word
+            {nLast + nInstance, "camera points past the end"},
+            {ab.size() - 1, "truncated trailer"},
+        };
+        for (const auto& c : aCuts)
+        {
+            SCOPED_TRACE(c.m_nCut);
+            EXPECT_FALSE(ReadInsFile(std::span(ab).first(c.m_nCut), back, sWhy));
+            EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+        }
+    }
+}
+
+// Long runs of plain instances without words (read a block of records at a
+// time) end at the right instance: runs of 64, 0, 63 and 20 between
+// polylines, and each instance has its own record.
+TEST(ModelStoreFiles, LongRunsOfPlainInstancesReadWhole)
+{
     SInsFile f;
     SInsModel& m = f.m_aModels.emplace_back();
-    m.m_aLists[2] = {11, 12};
-    m.m_nList6Extra = 1; // 3 words per instance
-    // Polylines long enough that the instances' bytes pass the count check
-    // of the model even when the last instance is cut.
-    const std::array<float, 4> aPath[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
-    for (uint32_t k = 0; k < 5; ++k)
+    const std::array<float, 4> aPath[1] = {{1, 2, 3, 4}};
+    const auto HasPath = [](uint32_t k) { return k == 64 || k == 65 || k == 129; };
+    for (uint32_t k = 0; k < 150; ++k)
     {
-        m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 2.0f, 3.0f));
-        // Every field its own value: the unused word too, and an orientation
-        // other than the default.
-        m.m_aInstances.back().m_nUnused = 0x700u + k;
-        m.m_aInstances.back().m_afOrientation[1] = 0.25f * float(k + 1);
-        const uint32_t anWords[3] = {k, 100 + k, 200 + k};
-        m.SetInstanceWords(m.m_aInstances.back(), anWords);
-        if (k % 2 == 1)
-            m.SetInstancePoints(m.m_aInstances.back(), std::span(aPath).first(k == 1 ? 4 : 2), k == 1);
+        m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 0.0f, 0.0f));
+        if (HasPath(k))
+            m.SetInstancePoints(k, aPath, true);
     }
     const std::vector<uint8_t> ab = WriteInsFile(f);
     SInsFile back;
@@ -660,45 +734,66 @@ TEST(ModelStoreFiles, InstancesWithAndWithoutPolylinesReadInFileOrder)
     ASSERT_TRUE(ReadInsFile(ab, back, sWhy)) << sWhy;
     EXPECT_EQ(WriteInsFile(back), ab);
     const SInsModel& r = back.m_aModels[0];
-    ASSERT_EQ(r.m_aInstances.size(), 5u);
-    for (uint32_t k = 0; k < 5; ++k)
+    ASSERT_EQ(r.m_aInstances.size(), 150u);
+    for (uint32_t k = 0; k < 150; ++k)
     {
         SCOPED_TRACE(k);
-        const SInsInstance& in = r.m_aInstances[k];
-        EXPECT_EQ(in.m_nUnused, 0x700u + k);
-        EXPECT_EQ(in.m_nId, 0x01000001u + k);
-        EXPECT_EQ(in.m_afPosition[0], float(k));
-        EXPECT_EQ(in.m_afPosition[1], 2.0f);
-        EXPECT_EQ(in.m_afOrientation[1], 0.25f * float(k + 1));
-        EXPECT_EQ(in.m_afScale[2], 1.0f);
-        const std::span<const uint32_t> anWords = r.GetInstanceWords(in);
-        EXPECT_EQ(std::vector<uint32_t>(anWords.begin(), anWords.end()),
-                  (std::vector<uint32_t>{k, 100 + k, 200 + k}));
-        EXPECT_EQ(r.GetInstancePoints(in).size(), k == 1 ? 4u : k == 3 ? 2u : 0u);
-        EXPECT_EQ(in.m_nLooped, k == 1 ? 1u : 0u);
+        EXPECT_EQ(r.m_aInstances[k].m_nId, 0x01000001u + k);
+        EXPECT_EQ(r.m_aInstances[k].m_afPosition[0], float(k));
+        EXPECT_EQ(r.m_aInstances[k].m_nLooped, HasPath(k) ? 1u : 0u);
+        EXPECT_EQ(r.GetInstancePoints(k).size(), HasPath(k) ? 1u : 0u);
     }
-    EXPECT_EQ(r.GetInstancePoints(r.m_aInstances[3])[1][2], 7.0f);
-    // The last instance is 64 bytes (13 fields and 3 words), then the
-    // camera count and the trailer.
-    const size_t nLast = ab.size() - 8 - 64;
-    const struct
+}
+
+// A read model's instances have the file's runs of words without a table of
+// runs; a builder setting one instance's run leaves every other instance
+// with its own, an instance added after the read has none (even once the
+// words table has grown past where its run would be), and only instances of
+// the model take runs.
+TEST(ModelStoreFiles, RunsSetOnAReadModelLeaveTheOtherInstancesTheirs)
+{
+    SInsFile f;
+    SInsModel& m = f.m_aModels.emplace_back();
+    m.m_nList6Extra = 2;
+    for (uint32_t k = 0; k < 4; ++k)
     {
-        size_t m_nCut;
-        const char* m_szWhy;
-    } aCuts[] = {
-        {nLast + 2, "instance polyline past the end"}, // in its first word
-        {nLast + 6, "instance polyline past the end"}, // in its point count
-        {nLast + 20, "instance words past the end"},   // in its position
-        {nLast + 60, "instance words past the end"},   // in its last word
-        {nLast + 64, "camera points past the end"},
-        {ab.size() - 1, "truncated trailer"},
+        m.m_aInstances.push_back(MakeInstance(0x01000001u + k, float(k), 0.0f, 0.0f));
+        m.SetInstanceWords(k, std::vector<uint32_t>{10 * k, 10 * k + 1});
+    }
+    SInsFile back;
+    std::string sWhy;
+    ASSERT_TRUE(ReadInsFile(WriteInsFile(f), back, sWhy)) << sWhy;
+    SInsModel& r = back.m_aModels[0];
+    const auto Words = [&](const SInsModel& p_r, size_t k) {
+        const std::span<const uint32_t> an = p_r.GetInstanceWords(k);
+        return std::vector<uint32_t>(an.begin(), an.end());
     };
-    for (const auto& c : aCuts)
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(Words(r, k), (std::vector<uint32_t>{10 * k, 10 * k + 1})) << k;
+    r.m_aInstances.push_back(MakeInstance(0x01000009u, 9.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(Words(r, 4).empty());
+    r.SetInstanceWords(1, std::vector<uint32_t>{7, 8});
+    r.SetInstancePoints(2, std::vector<std::array<float, 4>>{{0, 1, 2, 3}}, true);
+    const std::vector<std::vector<uint32_t>> anExpected = {{0, 1}, {7, 8}, {20, 21}, {30, 31}, {}};
+    for (size_t k = 0; k < 5; ++k)
     {
-        SCOPED_TRACE(c.m_nCut);
-        EXPECT_FALSE(ReadInsFile(std::span(ab).first(c.m_nCut), back, sWhy));
-        EXPECT_NE(sWhy.find(c.m_szWhy), std::string::npos) << sWhy;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Words(r, k), anExpected[k]);
+        EXPECT_EQ(r.GetInstancePoints(k).size(), k == 2 ? 1u : 0u);
     }
+    // The same runs after a write and a read, the added instance's words as
+    // zeros.
+    SInsFile again;
+    ASSERT_TRUE(ReadInsFile(WriteInsFile(back), again, sWhy)) << sWhy;
+    const SInsModel& a = again.m_aModels[0];
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(Words(a, k), k == 4 ? std::vector<uint32_t>(2, 0u) : anExpected[k]) << k;
+    EXPECT_EQ(a.m_aInstances[2].m_nLooped, 1u);
+    // Only the model's own instances.
+    const SInsInstance Outside = r.m_aInstances[0];
+    EXPECT_THROW(r.GetInstanceWords(Outside), std::out_of_range);
+    EXPECT_THROW(r.SetInstanceWords(5, std::vector<uint32_t>{1}), std::out_of_range);
+    EXPECT_THROW(r.SetInstancePoints(5, {}, false), std::out_of_range);
 }
 
 // A stated face index total other than the faces' is refused, whichever way
@@ -980,10 +1075,9 @@ TEST_F(ModelStoreTest, ModelsWithUnusedTableEntriesLoadAsPackedOnes)
     SInsNode& n = door.m_aNodes[0];
     door.SetStream(n, e_InsStreamRotation, door.GetStream(n, e_InsStreamRotation));
     door.SetTable(n, e_InsStreamRotation, door.GetTable(n, e_InsStreamRotation));
-    door.SetInstanceWords(door.m_aInstances[0], door.GetInstanceWords(door.m_aInstances[0]));
+    door.SetInstanceWords(0, door.GetInstanceWords(0));
     SInsModel& platform = m_oSample.m_oIns.m_aModels[1];
-    SInsInstance& p = platform.m_aInstances[0];
-    platform.SetInstancePoints(p, platform.GetInstancePoints(p), p.m_nLooped != 0);
+    platform.SetInstancePoints(0, platform.GetInstancePoints(0), platform.m_aInstances[0].m_nLooped != 0);
     for (SInsFace& f : platform.m_aFaces)
         platform.SetFaceIndices(f, platform.GetFaceIndices(f));
     Load();
@@ -1059,7 +1153,10 @@ TEST_F(ModelStoreTest, StoreAndWorldCloseInEitherOrder)
     for (SInsModel& rModel : m_oSample.m_oIns.m_aModels)
         for (size_t i = 0, n = rModel.m_aInstances.size(); i < n; ++i)
             if (rModel.m_aInstances[i].m_nId == kSampleDoorId)
+            {
                 rModel.m_aInstances.push_back(rModel.m_aInstances[i]);
+                rModel.SetInstanceRuns(rModel.m_aInstances.size() - 1, rModel.GetInstanceRuns(i));
+            }
     for (bool bWorldFirst : {false, true})
     {
         SCOPED_TRACE(bWorldFirst ? "world first" : "store first");
