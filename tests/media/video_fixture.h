@@ -20,6 +20,31 @@ inline double Seconds(std::chrono::steady_clock::time_point p_Start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - p_Start).count();
 }
 
+// The pictures a loaded machine may make the player skip: a picture is
+// skipped, rightly, when no step of the player fell within its time on
+// screen, so each gap between two steps of the frame loop may cost as many
+// pictures as whole picture periods fit in it. Called once a step.
+class CStepGaps
+{
+  public:
+    explicit CStepGaps(double p_dPicturePeriod) : m_dPeriod(p_dPicturePeriod) {}
+    void Step()
+    {
+        const auto Now = std::chrono::steady_clock::now();
+        if (m_bStepped)
+            m_nMissable += int(std::chrono::duration<double>(Now - m_Last).count() / m_dPeriod);
+        m_Last = Now;
+        m_bStepped = true;
+    }
+    int Missable() const { return m_nMissable; }
+
+  private:
+    double m_dPeriod;
+    std::chrono::steady_clock::time_point m_Last;
+    bool m_bStepped = false;
+    int m_nMissable = 0;
+};
+
 // Steps the player every few milliseconds until it finishes, the callback
 // answers false or the time runs out; true when it finished.
 inline bool PlayUntilFinished(CVantorVideoLibav* p_pPlayer, double p_dTimeout,

@@ -55,6 +55,8 @@ TEST(VideoPlayerAudio, ClipShowsItsFramesInOrderAndItsToneLastsTwoSeconds)
         GTEST_SKIP() << "audio already opened in this process";
     std::vector<int> aFrames;
     float fClock = 0.0f;
+    // (25 pictures a second.)
+    CStepGaps Gaps(1.0 / 25.0);
     {
         CRealSound sSound;
         ResourceTest::CResourceScope sScope;
@@ -70,6 +72,7 @@ TEST(VideoPlayerAudio, ClipShowsItsFramesInOrderAndItsToneLastsTwoSeconds)
         EXPECT_EQ(g_nCurrentVideoTexture, pPlayer->GetTexture());
         int nSeen = 0;
         const bool bFinished = PlayUntilFinished(pPlayer, 8.0, [&]() {
+            Gaps.Step();
             if (pPlayer->GetPresentedCount() != nSeen)
             {
                 nSeen = pPlayer->GetPresentedCount();
@@ -83,8 +86,9 @@ TEST(VideoPlayerAudio, ClipShowsItsFramesInOrderAndItsToneLastsTwoSeconds)
         EXPECT_EQ(g_pVideoPlayer, nullptr);
         EXPECT_EQ(g_nCurrentVideoTexture, -1);
     }
-    // Frames in order, all but a couple of the 50 shown, the last one among them.
-    ASSERT_GE(aFrames.size(), 48u);
+    // Frames in order, all but a couple of the 50 shown (and those a loaded
+    // machine kept the loop from stepping for), the last one among them.
+    ASSERT_GE(int(aFrames.size()), 48 - Gaps.Missable());
     EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
     EXPECT_LE(aFrames.front(), 2);
     EXPECT_GE(aFrames.back(), 47);
@@ -223,8 +227,10 @@ TEST(VideoPlayerAudio, LateFirstPictureAndLateTimestampsPlayToTheEnd)
         EXPECT_EQ(pPlayer->HasSound(), sCase.m_nWithSound != 0);
         std::vector<int> aFrames;
         int nSeen = 0;
+        CStepGaps Gaps(1.0 / 25.0);
         const auto Start = std::chrono::steady_clock::now();
         EXPECT_TRUE(PlayUntilFinished(pPlayer, sCase.m_dLength + 2.0, [&]() {
+            Gaps.Step();
             if (pPlayer->GetPresentedCount() != nSeen)
             {
                 nSeen = pPlayer->GetPresentedCount();
@@ -234,7 +240,7 @@ TEST(VideoPlayerAudio, LateFirstPictureAndLateTimestampsPlayToTheEnd)
         }));
         EXPECT_LT(Seconds(Start), sCase.m_dLength + 2.0);
         DestroyVideoPlayer();
-        EXPECT_GE(aFrames.size(), 48u);
+        EXPECT_GE(int(aFrames.size()), 48 - Gaps.Missable());
         EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
         if (!aFrames.empty())
             EXPECT_GE(aFrames.back(), 47);

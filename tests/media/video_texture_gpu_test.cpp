@@ -27,7 +27,9 @@ TEST(VideoTextureGpu, TextureReceivesTheFramesInOrder)
     EXPECT_EQ(pBitmap->m_nHeight, 48u);
     std::vector<int> aFrames;
     int nSeen = 0;
+    CStepGaps Gaps(1.0 / 25.0);
     EXPECT_TRUE(PlayUntilFinished(pPlayer, 8.0, [&]() {
+        Gaps.Step();
         if (pPlayer->GetPresentedCount() == nSeen)
             return true;
         nSeen = pPlayer->GetPresentedCount();
@@ -40,7 +42,9 @@ TEST(VideoTextureGpu, TextureReceivesTheFramesInOrder)
         return true;
     }));
     DestroyVideoPlayer();
-    ASSERT_GE(aFrames.size(), 48u);
+    // All but a couple (and those a loaded machine kept the loop from
+    // stepping for).
+    ASSERT_GE(int(aFrames.size()), 48 - Gaps.Missable());
     EXPECT_TRUE(std::is_sorted(aFrames.begin(), aFrames.end()));
     EXPECT_LE(aFrames.front(), 2);
     EXPECT_GE(aFrames.back(), 47);
