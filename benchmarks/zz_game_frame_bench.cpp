@@ -5,9 +5,10 @@
 // of the process: scripts/run-benchmarks runs this file's benchmarks in a
 // process of their own, after the others.
 //
-// BM_EmptyFrame is one turn of the main loop without the frame pacer's sleep:
-// the window's messages, MainGame::Frame (input, time, engine and job
-// updates, sound) and the online callbacks, with whatever the frame presents.
+// BM_EmptyFrame is one turn of the main loop without the frame pacer's sleep,
+// on the title screen (the start-up videos are played out first): the
+// window's messages, MainGame::Frame (input, time, engine and job updates,
+// sound) and the online callbacks, with whatever the frame presents.
 // BM_EmptyFramePresented adds a clear and a present through the device when
 // the frame did not present itself; its peer, BM_BareBlitLoop, does in raw GL
 // what that present does: clear a texture target, copy it flipped to the
@@ -22,6 +23,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -70,6 +72,32 @@ void StopGameThreadsAtExit()
     });
 }
 
+// One turn of the main loop, as the program's loop runs it (without the
+// frame pacer's sleep).
+void RunOneFrame()
+{
+    Os::SMessage sMessage;
+    while (Os::PeekMessage(sMessage))
+    {
+    }
+    g_pMainGame->Frame();
+    RunOnlineCallbacks();
+}
+
+// The start-up videos play by their clock, then the title fades in over the
+// menu level: the frames of both run before any is timed, so the figures are
+// the title screen's. Bounded, whatever the videos' length.
+void PlayOutStartUpVideos()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point tGiveUp = Clock::now() + std::chrono::seconds(30);
+    while (g_pMainGame->GetFrameMode() != MainGame::e_FrameMode_Menu && Clock::now() < tGiveUp)
+        RunOneFrame();
+    const Clock::time_point tFadedIn = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < tFadedIn)
+        RunOneFrame();
+}
+
 // The game, started once for the whole run (it owns process-wide state).
 bool StartGame()
 {
@@ -103,6 +131,8 @@ bool StartGame()
     Os::SetRawEventObserver(&ForwardToInput);
     CreateMainGame();
     s_nStarted = g_pMainGame != nullptr && g_pMainGame->GetDevice() != nullptr ? 1 : 0;
+    if (s_nStarted == 1)
+        PlayOutStartUpVideos();
     return s_nStarted == 1;
 }
 
@@ -116,13 +146,8 @@ void RunEmptyFrames(benchmark::State& p_State, bool p_bPresent)
     Gpu::CDevice* pDevice = g_pMainGame->GetDevice()->GetDevice();
     for (auto _ : p_State)
     {
-        Os::SMessage sMessage;
-        while (Os::PeekMessage(sMessage))
-        {
-        }
         const uint64_t nPresents = pDevice->GetStats().m_nPresents;
-        g_pMainGame->Frame();
-        RunOnlineCallbacks();
+        RunOneFrame();
         if (p_bPresent && pDevice->GetStats().m_nPresents == nPresents)
         {
             pDevice->BeginScene();
