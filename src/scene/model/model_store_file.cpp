@@ -40,6 +40,12 @@ CInsTableMemory::CInsTableMemory(size_t p_nExpected)
     }
 }
 
+// (The bytes are taken as they are: their address does not change.)
+CInsTableMemory::CInsTableMemory(size_t p_nExpected, COwnedBytes&& p_Bytes) : CInsTableMemory(p_nExpected)
+{
+    m_Bytes = std::move(p_Bytes);
+}
+
 CInsTableMemory::~CInsTableMemory()
 {
     KeptTableBlocks().GiveBack(m_pBlock, m_nCapacity);
@@ -400,15 +406,61 @@ template <typename Table>
         MakeUnsetInPlace(p_rTable, p_nCount);
 }
 
+// A new table made as the p_nCount records lying at p_pAt, when those bytes
+// are its memory's own (the file read into it) and aligned for its records,
+// which are then the file's bytes as they lie (little-endian): no copy.
+// False, with nothing made, otherwise.
+template <typename T>
+[[gnu::always_inline]] inline bool PlaceOnBytes(SInsModel::Table<T>& p_rTable, const uint8_t* p_pAt, size_t p_nCount)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    CInsTableMemory* const pMemory = p_rTable.get_allocator().Memory();
+    if (pMemory == nullptr || p_nCount == 0 || p_rTable.capacity() != 0 ||
+        reinterpret_cast<uintptr_t>(p_pAt) % alignof(T) != 0)
+        return false;
+    uint8_t* const p = pMemory->OwnedBytes(p_pAt, p_nCount * sizeof(T));
+    if (p == nullptr)
+        return false;
+    const CInsTableMemory::CPlaceNext Place(*pMemory, p, p_nCount * sizeof(T));
+    MakeUnsetInPlace(p_rTable, p_nCount);
+    return true;
+}
+
 // The model's three vertex tables of p_nFloats each, sized and read in one
 // call (their bytes are known to be there).
 [[gnu::noinline]] void ReadVertexTables(CModelByteReader& r, SInsModel& m, size_t p_nFloats)
 {
     for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
     {
+        if (PlaceOnBytes(*p, r.Peek(p_nFloats * 4), p_nFloats))
+        {
+            r.Skip(p_nFloats * 4);
+            continue;
+        }
         SizeUnsetHere(*p, p_nFloats);
         r.Floats(p->data(), p->size());
     }
+}
+
+// A model's instances when none has words or a polyline: their records are
+// the file's I x 52 bytes as they lie, and the table is made on them when
+// they are the reader's own (see PlaceOnBytes). False, with nothing read,
+// otherwise.
+[[gnu::noinline]] bool PlacePlainInstances(CModelByteReader& r, SInsModel& m, size_t p_nCount)
+{
+    const uint8_t* const p = r.Peek(p_nCount * sizeof(SInsInstance));
+    if (p == nullptr || m.m_aInstances.get_allocator().Memory() == nullptr ||
+        m.m_aInstances.get_allocator().Memory()->OwnedBytes(p, p_nCount * sizeof(SInsInstance)) == nullptr)
+        return false;
+    // (The looped word of an instance without a polyline is its point count, 0.)
+    for (size_t k = 0; k < p_nCount; ++k)
+        if (LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped)) != 0)
+            return false;
+    if (!PlaceOnBytes(m.m_aInstances, p, p_nCount))
+        return false;
+    r.Skip(p_nCount * sizeof(SInsInstance));
+    return true;
 }
 
 // The model's face table of p_nFaces and its index table of p_nIndices,
@@ -630,9 +682,11 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     // the other, sized once, and instance k's run is implied (k * nWords).
     // Both tables are written whole below. The runs' table is made at the
     // first instance with a polyline.
+    m.m_nInstanceWordStride = I != 0 ? uint32_t(nWords) : 0u;
+    if (nWords == 0 && I != 0 && PlacePlainInstances(r, m, I))
+        return r.Ok() || Fail(p_rWhy, "truncated model");
     SizeUnset(m.m_aInstances, I);
     SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
-    m.m_nInstanceWordStride = I != 0 ? uint32_t(nWords) : 0u;
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
@@ -838,7 +892,12 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+namespace
+{
+// p_fnMemory(bytes) makes the memory of the models' tables once the header
+// is read.
+template <typename FnMemory>
+bool ReadInsFileInto(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy, FnMemory&& p_fnMemory)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SInsFile();
@@ -852,9 +911,7 @@ bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::strin
                     p_rOut.m_nInstanceTableSize);
     if (!r.CanRead(M, 64))
         return Fail(p_rWhy, "%llu models past the end of the file", M);
-    // The models' lists and tables in one block, first sized to hold what
-    // the file can hold (their records are a little larger than the bytes).
-    p_rOut.m_pTables = std::make_shared<CInsTableMemory>(p_aBytes.size() + p_aBytes.size() / 2 + 4096);
+    p_rOut.m_pTables = p_fnMemory(p_aBytes.size());
     p_rOut.m_aModels.reserve(M);
     for (uint32_t j = 0; j < M; ++j)
         if (!ReadModel(r, p_rOut.m_aModels.emplace_back(p_rOut.m_pTables), p_rWhy))
@@ -876,6 +933,27 @@ bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::strin
     }
     p_rOut.m_nTrailer = r.U32();
     return r.Ok() || Fail(p_rWhy, "truncated trailer");
+}
+} // namespace
+
+bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+{
+    // The models' lists and tables in one block, first sized to hold what
+    // the file can hold (their records are a little larger than the bytes).
+    return ReadInsFileInto(p_aBytes, p_rOut, p_rWhy, [](size_t p_nBytes) {
+        return std::make_shared<CInsTableMemory>(p_nBytes + p_nBytes / 2 + 4096);
+    });
+}
+
+bool ReadInsFile(COwnedBytes&& p_Bytes, SInsFile& p_rOut, std::string& p_rWhy)
+{
+    // The block holds what is still copied (nodes, faces, indices and the
+    // records that are not the file's bytes): about half the file's size
+    // when the instances and vertices lie on the bytes; past it the memory
+    // takes blocks from the heap.
+    return ReadInsFileInto(p_Bytes.Get(), p_rOut, p_rWhy, [&](size_t p_nBytes) {
+        return std::make_shared<CInsTableMemory>(p_nBytes / 2 + 4096, std::move(p_Bytes));
+    });
 }
 
 std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)
