@@ -1205,6 +1205,21 @@ TEST(ModelStoreBytes, FilesComeBackWholePlainCompressedOrHeld)
         EXPECT_EQ(Held.GetHandedCount(), 1);
         ASSERT_TRUE(Bytes.Read("Level.ins")); // from the file now
         EXPECT_EQ(Bytes.Get().size(), 1200001u);
+        // Handed over, held or read, the bytes leave the reader, which
+        // reads the next file as before.
+        Held.Hold("Level.ins", {4, 5});
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        const COwnedBytes HeldTaken = Bytes.Take();
+        EXPECT_TRUE(std::ranges::equal(HeldTaken.Get(), std::vector<uint8_t>{4, 5}));
+        EXPECT_TRUE(Bytes.Get().empty());
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        const uint8_t* const pRead = Bytes.Get().data();
+        const COwnedBytes Taken = Bytes.Take();
+        EXPECT_EQ(Taken.Get().size(), 1200001u);
+        EXPECT_EQ(Taken.Get().data(), pRead);
+        EXPECT_TRUE(Bytes.Get().empty());
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        EXPECT_TRUE(std::ranges::equal(Bytes.Get(), Taken.Get()));
     }
     EXPECT_FALSE(Bytes.Read("Missing.ins"));
     EXPECT_TRUE(Bytes.Get().empty());
