@@ -44,6 +44,11 @@ CInsTableMemory::CInsTableMemory(size_t p_nExpected)
 CInsTableMemory::CInsTableMemory(size_t p_nExpected, COwnedBytes&& p_Bytes) : CInsTableMemory(p_nExpected)
 {
     m_Bytes = std::move(p_Bytes);
+    if (!m_Bytes.Get().empty())
+    {
+        m_pOwned = m_Bytes.Get().data();
+        m_nOwned = m_Bytes.Get().size();
+    }
 }
 
 CInsTableMemory::~CInsTableMemory()
@@ -406,59 +411,72 @@ template <typename Table>
         MakeUnsetInPlace(p_rTable, p_nCount);
 }
 
-// A new table made as the p_nCount records lying at p_pAt, when those bytes
-// are its memory's own (the file read into it) and aligned for its records,
-// which are then the file's bytes as they lie (little-endian): no copy.
-// False, with nothing made, otherwise.
+// p_nBytes at p_pAt as writable bytes of the table's memory's own (the file
+// read into it), aligned for its records, which are then the file's bytes as
+// they lie (little-endian); null otherwise.
 template <typename T>
-[[gnu::always_inline]] inline bool PlaceOnBytes(SInsModel::Table<T>& p_rTable, const uint8_t* p_pAt, size_t p_nCount)
+[[gnu::always_inline]] inline uint8_t* OwnedRecordBytes(const SInsModel::Table<T>& p_rTable, const uint8_t* p_pAt,
+                                                        size_t p_nBytes)
 {
     if constexpr (std::endian::native != std::endian::little)
-        return false;
+        return nullptr;
     CInsTableMemory* const pMemory = p_rTable.get_allocator().Memory();
-    if (pMemory == nullptr || p_nCount == 0 || p_rTable.capacity() != 0 ||
-        reinterpret_cast<uintptr_t>(p_pAt) % alignof(T) != 0)
-        return false;
-    uint8_t* const p = pMemory->OwnedBytes(p_pAt, p_nCount * sizeof(T));
-    if (p == nullptr)
-        return false;
-    const CInsTableMemory::CPlaceNext Place(*pMemory, p, p_nCount * sizeof(T));
+    if (pMemory == nullptr || reinterpret_cast<uintptr_t>(p_pAt) % alignof(T) != 0)
+        return nullptr;
+    return pMemory->OwnedBytes(p_pAt, p_nBytes);
+}
+
+// A new table (no room) made as the p_nCount records at p_p, bytes of its
+// memory's own (OwnedRecordBytes): no copy.
+template <typename T>
+[[gnu::always_inline]] inline void MakeOnBytes(SInsModel::Table<T>& p_rTable, uint8_t* p_p, size_t p_nCount)
+{
+    const CInsTableMemory::CPlaceNext Place(*p_rTable.get_allocator().Memory(), p_p, p_nCount * sizeof(T));
     MakeUnsetInPlace(p_rTable, p_nCount);
-    return true;
 }
 
 // The model's three vertex tables of p_nFloats each, sized and read in one
-// call (their bytes are known to be there).
+// call (their bytes are known to be there): made on the file's bytes, one
+// after the other, when they are the reader's own.
 [[gnu::noinline]] void ReadVertexTables(CModelByteReader& r, SInsModel& m, size_t p_nFloats)
 {
-    for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
-    {
-        if (PlaceOnBytes(*p, r.Peek(p_nFloats * 4), p_nFloats))
+    SInsModel::Table<float>* const apTables[3] = {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds};
+    if (p_nFloats != 0 && m.m_afPositions.capacity() == 0 && m.m_afNormals.capacity() == 0 &&
+        m.m_afThirds.capacity() == 0)
+        if (uint8_t* p = OwnedRecordBytes(m.m_afPositions, r.Peek(3 * 4 * p_nFloats), 3 * 4 * p_nFloats))
         {
-            r.Skip(p_nFloats * 4);
-            continue;
+            for (SInsModel::Table<float>* pTable : apTables)
+            {
+                MakeOnBytes(*pTable, p, p_nFloats);
+                p += 4 * p_nFloats;
+            }
+            r.Skip(3 * 4 * p_nFloats);
+            return;
         }
-        SizeUnsetHere(*p, p_nFloats);
-        r.Floats(p->data(), p->size());
+    for (SInsModel::Table<float>* pTable : apTables)
+    {
+        SizeUnsetHere(*pTable, p_nFloats);
+        r.Floats(pTable->data(), pTable->size());
     }
 }
 
 // A model's instances when none has words or a polyline: their records are
 // the file's I x 52 bytes as they lie, and the table is made on them when
-// they are the reader's own (see PlaceOnBytes). False, with nothing read,
+// they are the reader's own (see OwnedRecordBytes). False, with nothing read,
 // otherwise.
 [[gnu::noinline]] bool PlacePlainInstances(CModelByteReader& r, SInsModel& m, size_t p_nCount)
 {
-    const uint8_t* const p = r.Peek(p_nCount * sizeof(SInsInstance));
-    if (p == nullptr || m.m_aInstances.get_allocator().Memory() == nullptr ||
-        m.m_aInstances.get_allocator().Memory()->OwnedBytes(p, p_nCount * sizeof(SInsInstance)) == nullptr)
+    uint8_t* const p = m.m_aInstances.capacity() == 0
+                           ? OwnedRecordBytes(m.m_aInstances, r.Peek(p_nCount * sizeof(SInsInstance)),
+                                              p_nCount * sizeof(SInsInstance))
+                           : nullptr;
+    if (p == nullptr)
         return false;
     // (The looped word of an instance without a polyline is its point count, 0.)
     for (size_t k = 0; k < p_nCount; ++k)
         if (LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped)) != 0)
             return false;
-    if (!PlaceOnBytes(m.m_aInstances, p, p_nCount))
-        return false;
+    MakeOnBytes(m.m_aInstances, p, p_nCount);
     r.Skip(p_nCount * sizeof(SInsInstance));
     return true;
 }

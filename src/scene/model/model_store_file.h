@@ -121,10 +121,10 @@ class CInsTableMemory
     // they are not all its file's bytes.
     uint8_t* OwnedBytes(const uint8_t* p_p, size_t p_nBytes) const
     {
-        const std::span<const uint8_t> a = m_Bytes.Get();
-        if (a.empty() || p_p < a.data() || size_t(p_p - a.data()) > a.size() || p_nBytes > a.size() - size_t(p_p - a.data()))
+        const uintptr_t nAt = reinterpret_cast<uintptr_t>(p_p) - reinterpret_cast<uintptr_t>(m_pOwned);
+        if (m_pOwned == nullptr || nAt > m_nOwned || p_nBytes > m_nOwned - nAt)
             return nullptr;
-        return const_cast<uint8_t*>(p_p);
+        return m_pOwned + nAt;
     }
     // While it lives, the memory hands out p_nBytes at p_p (then, as for a
     // block that is full, from the heap): the next table made, of that many
@@ -172,6 +172,9 @@ class CInsTableMemory
 
     // (Declared first: freed after the block and the heap's blocks.)
     COwnedBytes m_Bytes;
+    // (Where they are, which does not change: null when there are none.)
+    uint8_t* m_pOwned = nullptr;
+    size_t m_nOwned = 0;
     uint8_t* m_pBlock = nullptr;
     size_t m_nCapacity = 0;
     size_t m_nUsed = 0;
