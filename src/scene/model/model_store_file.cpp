@@ -445,11 +445,11 @@ template <typename T>
         m.m_afThirds.capacity() == 0)
         if (uint8_t* p = OwnedRecordBytes(m.m_afPositions, r.Peek(3 * 4 * p_nFloats), 3 * 4 * p_nFloats))
         {
+            // (Each table of its exact size: the memory hands out the three
+            // one after the other.)
+            const CInsTableMemory::CPlaceNext Place(*m.m_afPositions.get_allocator().Memory(), p, 3 * 4 * p_nFloats);
             for (SInsModel::Table<float>* pTable : apTables)
-            {
-                MakeOnBytes(*pTable, p, p_nFloats);
-                p += 4 * p_nFloats;
-            }
+                MakeUnsetInPlace(*pTable, p_nFloats);
             r.Skip(3 * 4 * p_nFloats);
             return;
         }
@@ -472,10 +472,13 @@ template <typename T>
                            : nullptr;
     if (p == nullptr)
         return false;
-    // (The looped word of an instance without a polyline is its point count, 0.)
+    // (The looped word of an instance without a polyline is its point count,
+    // 0: all are looked at, without a branch each.)
+    uint32_t nPoints = 0;
     for (size_t k = 0; k < p_nCount; ++k)
-        if (LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped)) != 0)
-            return false;
+        nPoints |= LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped));
+    if (nPoints != 0)
+        return false;
     MakeOnBytes(m.m_aInstances, p, p_nCount);
     r.Skip(p_nCount * sizeof(SInsInstance));
     return true;
