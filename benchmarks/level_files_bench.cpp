@@ -157,7 +157,7 @@ void BM_LoadModelStoreFiles(benchmark::State& p_State)
         SInsFile Ins;
         SStaticReferences aStatic;
         if (!Bytes.Read("Level.mb2") || !ReadMeshBlockFile(Bytes.Get(), Blocks, sWhy) || !Bytes.Read("Level.ins") ||
-            !ReadInsFile(Bytes.Get(), Ins, sWhy) || !Col.Read("Level.col") ||
+            !ReadInsFile(Bytes.Take(), Ins, sWhy) || !Col.Read("Level.col") ||
             !ReadStaticReferenceFile(Col.Get(), kCollisionCellsOfStore, aStatic, sWhy))
         {
             p_State.SkipWithError(("model-store files refused: " + sWhy).c_str());

@@ -415,7 +415,12 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     sPath = p_sBase + ".ins";
     if (ReadOptional(sPath, ab))
     {
-        if (!ReadInsFile(ab, Store.m_Ins, sWhy))
+        // Bytes no hold keeps go to the models (their tables lie on them
+        // where they can); held ones are read where they are.
+        const bool bRead = p_pHeld == nullptr ? ReadInsFile(COwnedBytes(std::exchange(ab, std::vector<uint8_t>())),
+                                                            Store.m_Ins, sWhy)
+                                              : ReadInsFile(ab, Store.m_Ins, sWhy);
+        if (!bRead)
         {
             p_rWhy = sPath + ": " + sWhy;
             return false;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 // Freed byte blocks (made with new uint8_t[]) kept for the next block of about
@@ -94,9 +96,96 @@ class CKeptBlock
     // error, with the bytes read before it kept.
     bool ReadFileToEnd(int p_nFd, size_t p_nStated);
 
+    // Hands the block over (its size and capacity in the out words) and
+    // forgets it: the taker gives it back to Store() when done.
+    uint8_t* Release(size_t* p_pnSize, size_t* p_pnCapacity)
+    {
+        uint8_t* const p = m_pBytes;
+        *p_pnSize = m_nSize;
+        *p_pnCapacity = m_nCapacity;
+        m_pBytes = nullptr;
+        m_nSize = 0;
+        m_nCapacity = 0;
+        return p;
+    }
+    CKeptBlocks& Store() const { return m_rStore; }
+
   private:
     CKeptBlocks& m_rStore;
     uint8_t* m_pBytes = nullptr;
     size_t m_nCapacity = 0;
     size_t m_nSize = 0;
+};
+
+// Bytes owned by whoever holds this: a vector's, or a kept block's, given
+// back to its store when they go. Their address stays as the object moves.
+class COwnedBytes
+{
+  public:
+    COwnedBytes() = default;
+    // The vector's bytes from p_nFirst on.
+    explicit COwnedBytes(std::vector<uint8_t>&& p_ab, size_t p_nFirst = 0)
+        : m_aBytes(std::move(p_ab)), m_nFirst(p_nFirst < m_aBytes.size() ? p_nFirst : m_aBytes.size())
+    {
+    }
+    // A kept block of p_nCapacity bytes holding p_nSize.
+    COwnedBytes(uint8_t* p_pBlock, size_t p_nSize, size_t p_nCapacity, CKeptBlocks& p_rStore)
+        : m_pBlock(p_pBlock), m_nSize(p_nSize), m_nCapacity(p_nCapacity), m_pStore(&p_rStore)
+    {
+    }
+    // The block handed over by p_rBlock.
+    explicit COwnedBytes(CKeptBlock& p_rBlock) : m_pStore(&p_rBlock.Store())
+    {
+        m_pBlock = p_rBlock.Release(&m_nSize, &m_nCapacity);
+    }
+    ~COwnedBytes() { Free(); }
+    COwnedBytes(COwnedBytes&& p_r) noexcept { Take(p_r); }
+    COwnedBytes& operator=(COwnedBytes&& p_r) noexcept
+    {
+        if (this != &p_r)
+        {
+            Free();
+            Take(p_r);
+        }
+        return *this;
+    }
+    COwnedBytes(const COwnedBytes&) = delete;
+    COwnedBytes& operator=(const COwnedBytes&) = delete;
+
+    std::span<uint8_t> Get()
+    {
+        return m_pStore ? std::span<uint8_t>(m_pBlock, m_nSize) : std::span<uint8_t>(m_aBytes).subspan(m_nFirst);
+    }
+    std::span<const uint8_t> Get() const
+    {
+        return m_pStore ? std::span<const uint8_t>(m_pBlock, m_nSize)
+                        : std::span<const uint8_t>(m_aBytes).subspan(m_nFirst);
+    }
+
+  private:
+    void Free() noexcept
+    {
+        if (m_pStore != nullptr && m_pBlock != nullptr)
+            m_pStore->GiveBack(m_pBlock, m_nCapacity);
+        m_pBlock = nullptr;
+        m_pStore = nullptr;
+        m_aBytes = std::vector<uint8_t>();
+        m_nFirst = 0;
+    }
+    void Take(COwnedBytes& p_r) noexcept
+    {
+        m_aBytes = std::move(p_r.m_aBytes);
+        m_nFirst = std::exchange(p_r.m_nFirst, 0);
+        m_pBlock = std::exchange(p_r.m_pBlock, nullptr);
+        m_nSize = std::exchange(p_r.m_nSize, 0);
+        m_nCapacity = std::exchange(p_r.m_nCapacity, 0);
+        m_pStore = std::exchange(p_r.m_pStore, nullptr);
+    }
+
+    std::vector<uint8_t> m_aBytes;
+    size_t m_nFirst = 0;
+    uint8_t* m_pBlock = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+    CKeptBlocks* m_pStore = nullptr;
 };

@@ -1,8 +1,11 @@
 // libFuzzer target: the level model store's file readers (".ins", ".mb2",
 // ".col"). The first byte picks the reader. Whatever a reader accepts must
-// write back to bytes that read the same again.
+// write back to bytes that read the same again. The ".ins" bytes are also
+// handed over to the reader (at an address the first byte picks): it must
+// give the same answer, message, instances and written bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     case 0:
     {
         SInsFile f;
-        if (ReadInsFile(aBody, f, sWhy))
+        const bool bRead = ReadInsFile(aBody, f, sWhy);
+        {
+            const size_t nFirst = (p_pData[0] / 3) % 4;
+            std::vector<uint8_t> abOwned(nFirst);
+            abOwned.insert(abOwned.end(), aBody.begin(), aBody.end());
+            SInsFile o;
+            std::string sWhyOwned;
+            if (ReadInsFile(COwnedBytes(std::move(abOwned), nFirst), o, sWhyOwned) != bRead ||
+                o.m_aModels.size() != f.m_aModels.size() || (!bRead && sWhyOwned != sWhy))
+                __builtin_trap();
+            for (size_t j = 0; j < f.m_aModels.size(); ++j)
+            {
+                const auto& a = o.m_aModels[j].m_aInstances;
+                const auto& b = f.m_aModels[j].m_aInstances;
+                if (a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) != 0))
+                    __builtin_trap();
+            }
+            if (bRead && WriteInsFile(o) != WriteInsFile(f))
+                __builtin_trap();
+        }
+        if (bRead)
         {
             // What it writes reads again and writes the same bytes.
             const std::vector<uint8_t> ab = WriteInsFile(f);

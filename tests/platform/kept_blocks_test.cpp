@@ -165,3 +165,32 @@ TEST(KeptBlock, ReadFileToEndHoldsTheFileFromThePositionToItsEnd)
 }
 
 } // namespace
+
+// A block's bytes handed over stay where they are, through moves, and go
+// back to the block's store only when their last owner goes; a vector's
+// bytes are owned from the first one asked for on.
+TEST(OwnedBytes, AHandedOverBlockStaysInPlaceAndGoesBackWithItsLastOwner)
+{
+    CKeptBlocks Store(1 << 20, 2);
+    COwnedBytes Later;
+    {
+        CKeptBlock Block(Store);
+        uint8_t* const p = Block.SetSizeUnset(100, 200);
+        p[99] = 42;
+        COwnedBytes Owned(Block);
+        EXPECT_EQ(Block.Size(), 0u);
+        EXPECT_EQ(Block.Data(), nullptr);
+        Later = std::move(Owned);
+        EXPECT_TRUE(Owned.Get().empty());
+        ASSERT_EQ(Later.Get().size(), 100u);
+        EXPECT_EQ(Later.Get().data(), p);
+        EXPECT_EQ(Later.Get()[99], 42);
+    }
+    // The block object went without its bytes.
+    EXPECT_EQ(Store.Bytes(), 0u);
+    Later = COwnedBytes(std::vector<uint8_t>{1, 2, 3, 4, 5}, 2);
+    EXPECT_GE(Store.Bytes(), 200u);
+    ASSERT_EQ(Later.Get().size(), 3u);
+    EXPECT_EQ(Later.Get()[0], 3);
+    EXPECT_TRUE(COwnedBytes(std::vector<uint8_t>{1, 2}, 5).Get().empty());
+}

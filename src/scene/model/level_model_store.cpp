@@ -91,7 +91,8 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
         m_sInsPath = sBase + ".ins";
         g_pLevelModelStore = this;
         SInsFile Ins;
-        if (!ReadInsFile(Bytes.Get(), Ins, sWhy))
+        // (The models keep the bytes: their tables lie on them where they can.)
+        if (!ReadInsFile(Bytes.Take(), Ins, sWhy))
             ModelStoreReport("%s: %s, %s\n", m_sInsPath.c_str(), sWhy.c_str(), kExportHint);
         else
         {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/kept_blocks.h"
@@ -27,6 +28,15 @@ class CModelStoreBytes
     std::span<const uint8_t> Get() const
     {
         return m_bHeld ? std::span<const uint8_t>(m_aHeld) : std::span<const uint8_t>(m_Block.Data(), m_Block.Size());
+    }
+    // The bytes read last, handed over (a kept block goes back to its store
+    // when the taker is done with it); this holds none after.
+    COwnedBytes Take()
+    {
+        if (!m_bHeld)
+            return COwnedBytes(m_Block);
+        m_bHeld = false;
+        return COwnedBytes(std::exchange(m_aHeld, std::vector<uint8_t>()));
     }
 
   private:

@@ -40,6 +40,17 @@ CInsTableMemory::CInsTableMemory(size_t p_nExpected)
     }
 }
 
+// (The bytes are taken as they are: their address does not change.)
+CInsTableMemory::CInsTableMemory(size_t p_nExpected, COwnedBytes&& p_Bytes) : CInsTableMemory(p_nExpected)
+{
+    m_Bytes = std::move(p_Bytes);
+    if (!m_Bytes.Get().empty())
+    {
+        m_pOwned = m_Bytes.Get().data();
+        m_nOwned = m_Bytes.Get().size();
+    }
+}
+
 CInsTableMemory::~CInsTableMemory()
 {
     KeptTableBlocks().GiveBack(m_pBlock, m_nCapacity);
@@ -400,15 +411,77 @@ template <typename Table>
         MakeUnsetInPlace(p_rTable, p_nCount);
 }
 
+// p_nBytes at p_pAt as writable bytes of the table's memory's own (the file
+// read into it), aligned for its records, which are then the file's bytes as
+// they lie (little-endian); null otherwise.
+template <typename T>
+[[gnu::always_inline]] inline uint8_t* OwnedRecordBytes(const SInsModel::Table<T>& p_rTable, const uint8_t* p_pAt,
+                                                        size_t p_nBytes)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return nullptr;
+    CInsTableMemory* const pMemory = p_rTable.get_allocator().Memory();
+    if (pMemory == nullptr || reinterpret_cast<uintptr_t>(p_pAt) % alignof(T) != 0)
+        return nullptr;
+    return pMemory->OwnedBytes(p_pAt, p_nBytes);
+}
+
+// A new table (no room) made as the p_nCount records at p_p, bytes of its
+// memory's own (OwnedRecordBytes): no copy.
+template <typename T>
+[[gnu::always_inline]] inline void MakeOnBytes(SInsModel::Table<T>& p_rTable, uint8_t* p_p, size_t p_nCount)
+{
+    const CInsTableMemory::CPlaceNext Place(*p_rTable.get_allocator().Memory(), p_p, p_nCount * sizeof(T));
+    MakeUnsetInPlace(p_rTable, p_nCount);
+}
+
 // The model's three vertex tables of p_nFloats each, sized and read in one
-// call (their bytes are known to be there).
+// call (their bytes are known to be there): made on the file's bytes, one
+// after the other, when they are the reader's own.
 [[gnu::noinline]] void ReadVertexTables(CModelByteReader& r, SInsModel& m, size_t p_nFloats)
 {
-    for (SInsModel::Table<float>* p : {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds})
+    SInsModel::Table<float>* const apTables[3] = {&m.m_afPositions, &m.m_afNormals, &m.m_afThirds};
+    if (p_nFloats != 0 && m.m_afPositions.capacity() == 0 && m.m_afNormals.capacity() == 0 &&
+        m.m_afThirds.capacity() == 0)
+        if (uint8_t* p = OwnedRecordBytes(m.m_afPositions, r.Peek(3 * 4 * p_nFloats), 3 * 4 * p_nFloats))
+        {
+            // (Each table of its exact size: the memory hands out the three
+            // one after the other.)
+            const CInsTableMemory::CPlaceNext Place(*m.m_afPositions.get_allocator().Memory(), p, 3 * 4 * p_nFloats);
+            for (SInsModel::Table<float>* pTable : apTables)
+                MakeUnsetInPlace(*pTable, p_nFloats);
+            r.Skip(3 * 4 * p_nFloats);
+            return;
+        }
+    for (SInsModel::Table<float>* pTable : apTables)
     {
-        SizeUnsetHere(*p, p_nFloats);
-        r.Floats(p->data(), p->size());
+        SizeUnsetHere(*pTable, p_nFloats);
+        r.Floats(pTable->data(), pTable->size());
     }
+}
+
+// A model's instances when none has words or a polyline: their records are
+// the file's I x 52 bytes as they lie, and the table is made on them when
+// they are the reader's own (see OwnedRecordBytes). False, with nothing read,
+// otherwise.
+[[gnu::noinline]] bool PlacePlainInstances(CModelByteReader& r, SInsModel& m, size_t p_nCount)
+{
+    uint8_t* const p = m.m_aInstances.capacity() == 0
+                           ? OwnedRecordBytes(m.m_aInstances, r.Peek(p_nCount * sizeof(SInsInstance)),
+                                              p_nCount * sizeof(SInsInstance))
+                           : nullptr;
+    if (p == nullptr)
+        return false;
+    // (The looped word of an instance without a polyline is its point count,
+    // 0: all are looked at, without a branch each.)
+    uint32_t nPoints = 0;
+    for (size_t k = 0; k < p_nCount; ++k)
+        nPoints |= LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped));
+    if (nPoints != 0)
+        return false;
+    MakeOnBytes(m.m_aInstances, p, p_nCount);
+    r.Skip(p_nCount * sizeof(SInsInstance));
+    return true;
 }
 
 // The model's face table of p_nFaces and its index table of p_nIndices,
@@ -630,9 +703,11 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
     // the other, sized once, and instance k's run is implied (k * nWords).
     // Both tables are written whole below. The runs' table is made at the
     // first instance with a polyline.
+    m.m_nInstanceWordStride = I != 0 ? uint32_t(nWords) : 0u;
+    if (nWords == 0 && I != 0 && PlacePlainInstances(r, m, I))
+        return r.Ok() || Fail(p_rWhy, "truncated model");
     SizeUnset(m.m_aInstances, I);
     SizeUnset(m.m_anInstanceWords, size_t(I) * size_t(nWords));
-    m.m_nInstanceWordStride = I != 0 ? uint32_t(nWords) : 0u;
     size_t nInstancesSet = 0;
     size_t nWordsSet = 0;
     const SDefaultsPastSet<SInsModel::Table<SInsInstance>> InstanceDefaults{m.m_aInstances, nInstancesSet};
@@ -838,7 +913,12 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile)
     return w.m_ab;
 }
 
-bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+namespace
+{
+// p_fnMemory(bytes) makes the memory of the models' tables once the header
+// is read.
+template <typename FnMemory>
+bool ReadInsFileInto(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy, FnMemory&& p_fnMemory)
 {
     CModelByteReader r(p_aBytes);
     p_rOut = SInsFile();
@@ -852,9 +932,7 @@ bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::strin
                     p_rOut.m_nInstanceTableSize);
     if (!r.CanRead(M, 64))
         return Fail(p_rWhy, "%llu models past the end of the file", M);
-    // The models' lists and tables in one block, first sized to hold what
-    // the file can hold (their records are a little larger than the bytes).
-    p_rOut.m_pTables = std::make_shared<CInsTableMemory>(p_aBytes.size() + p_aBytes.size() / 2 + 4096);
+    p_rOut.m_pTables = p_fnMemory(p_aBytes.size());
     p_rOut.m_aModels.reserve(M);
     for (uint32_t j = 0; j < M; ++j)
         if (!ReadModel(r, p_rOut.m_aModels.emplace_back(p_rOut.m_pTables), p_rWhy))
@@ -876,6 +954,27 @@ bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::strin
     }
     p_rOut.m_nTrailer = r.U32();
     return r.Ok() || Fail(p_rWhy, "truncated trailer");
+}
+} // namespace
+
+bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy)
+{
+    // The models' lists and tables in one block, first sized to hold what
+    // the file can hold (their records are a little larger than the bytes).
+    return ReadInsFileInto(p_aBytes, p_rOut, p_rWhy, [](size_t p_nBytes) {
+        return std::make_shared<CInsTableMemory>(p_nBytes + p_nBytes / 2 + 4096);
+    });
+}
+
+bool ReadInsFile(COwnedBytes&& p_Bytes, SInsFile& p_rOut, std::string& p_rWhy)
+{
+    // The block holds what is still copied (nodes, faces, indices and the
+    // records that are not the file's bytes): about half the file's size
+    // when the instances and vertices lie on the bytes; past it the memory
+    // takes blocks from the heap.
+    return ReadInsFileInto(p_Bytes.Get(), p_rOut, p_rWhy, [&](size_t p_nBytes) {
+        return std::make_shared<CInsTableMemory>(p_nBytes / 2 + 4096, std::move(p_Bytes));
+    });
 }
 
 std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile)

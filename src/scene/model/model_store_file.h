@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kept_blocks.h"
 #include "platform/unset_records.h"
 
 // Node flags selecting the variant record.
@@ -101,13 +102,59 @@ struct SStaticReferences
 // expected size handed out front to back, then, past its end, blocks from the
 // heap. Nothing is freed before the whole. The step within the block is
 // inline: a model's tables are sized one after the other as it is read.
+//
+// A memory may also own the bytes of the file read into it: a table whose
+// records are those bytes as they lie is then made on them (PlaceNext), not
+// copied. They are this memory's own, so a write to such a table changes no
+// bytes anyone else reads.
 class CInsTableMemory
 {
   public:
     explicit CInsTableMemory(size_t p_nExpected);
+    CInsTableMemory(size_t p_nExpected, COwnedBytes&& p_Bytes);
     ~CInsTableMemory();
     CInsTableMemory(const CInsTableMemory&) = delete;
     CInsTableMemory& operator=(const CInsTableMemory&) = delete;
+
+    std::span<const uint8_t> Bytes() const { return m_Bytes.Get(); }
+    // p_nBytes at p_p as writable bytes of this memory's own, or null when
+    // they are not all its file's bytes.
+    uint8_t* OwnedBytes(const uint8_t* p_p, size_t p_nBytes) const
+    {
+        const uintptr_t nAt = reinterpret_cast<uintptr_t>(p_p) - reinterpret_cast<uintptr_t>(m_pOwned);
+        if (m_pOwned == nullptr || nAt > m_nOwned || p_nBytes > m_nOwned - nAt)
+            return nullptr;
+        return m_pOwned + nAt;
+    }
+    // While it lives, the memory hands out p_nBytes at p_p (then, as for a
+    // block that is full, from the heap): the next table made, of that many
+    // bytes, lies there.
+    class CPlaceNext
+    {
+      public:
+        CPlaceNext(CInsTableMemory& p_rMemory, uint8_t* p_p, size_t p_nBytes)
+            : m_rMemory(p_rMemory), m_pBlock(p_rMemory.m_pBlock), m_nCapacity(p_rMemory.m_nCapacity),
+              m_nUsed(p_rMemory.m_nUsed)
+        {
+            p_rMemory.m_pBlock = p_p;
+            p_rMemory.m_nCapacity = p_nBytes;
+            p_rMemory.m_nUsed = 0;
+        }
+        ~CPlaceNext()
+        {
+            m_rMemory.m_pBlock = m_pBlock;
+            m_rMemory.m_nCapacity = m_nCapacity;
+            m_rMemory.m_nUsed = m_nUsed;
+        }
+        CPlaceNext(const CPlaceNext&) = delete;
+        CPlaceNext& operator=(const CPlaceNext&) = delete;
+
+      private:
+        CInsTableMemory& m_rMemory;
+        uint8_t* const m_pBlock;
+        const size_t m_nCapacity;
+        const size_t m_nUsed;
+    };
 
     [[gnu::always_inline]] void* Allocate(size_t p_nBytes, size_t p_nAlign)
     {
@@ -123,6 +170,11 @@ class CInsTableMemory
   private:
     void* AllocatePastBlock(size_t p_nBytes, size_t p_nAlign);
 
+    // (Declared first: freed after the block and the heap's blocks.)
+    COwnedBytes m_Bytes;
+    // (Where they are, which does not change: null when there are none.)
+    uint8_t* m_pOwned = nullptr;
+    size_t m_nOwned = 0;
     uint8_t* m_pBlock = nullptr;
     size_t m_nCapacity = 0;
     size_t m_nUsed = 0;
@@ -685,6 +737,11 @@ std::vector<uint8_t> WriteMeshBlockFile(const SMeshBlockFile& p_rFile);
 
 // Every texture record is kept; the model geometry chooses which it uses.
 bool ReadInsFile(std::span<const uint8_t> p_aBytes, SInsFile& p_rOut, std::string& p_rWhy);
+// The same read of bytes handed over: the file's models keep them (with
+// their tables, see CInsTableMemory), and tables whose records are the bytes
+// as they lie are made on them. When the header is refused the bytes are
+// left to the caller.
+bool ReadInsFile(COwnedBytes&& p_Bytes, SInsFile& p_rOut, std::string& p_rWhy);
 std::vector<uint8_t> WriteInsFile(const SInsFile& p_rFile);
 
 // One run per collision cell, in cell order.

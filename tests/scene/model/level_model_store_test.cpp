@@ -745,6 +745,148 @@ TEST(ModelStoreFiles, LongRunsOfPlainInstancesReadWhole)
     }
 }
 
+// A store mixing models whose instances are plain (no words, no polyline),
+// have words, or have polylines among plain ones, and a box model placed a
+// few times: the owned reader's fixture beside the sample stores.
+SInsFile MakeMixedInstanceStore()
+{
+    SInsFile f;
+    f.m_nInstanceTableSize = 64;
+    SMeshBlockFile Blocks;
+    const float afSize[3] = {1.0f, 2.0f, 3.0f};
+    const std::array<float, 4> aPath[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    for (uint32_t j = 0; j < 5; ++j)
+    {
+        SInsModel m = MakeBoxModel(Blocks, "box" + std::to_string(j), j % 2, afSize);
+        if (j == 1)
+            m.m_nList6Extra = 1; // one word an instance
+        for (uint32_t k = 0; k < (j == 4 ? 0u : 3u + j); ++k)
+        {
+            m.m_aInstances.push_back(MakeInstance(0x01000001u + 16 * j + k, float(k), float(j), 1.0f));
+            if (j == 1)
+                m.SetInstanceWords(k, std::vector<uint32_t>{40 + k});
+            if (j == 2 && k == 1)
+                m.SetInstancePoints(k, aPath, true);
+        }
+        f.m_aModels.push_back(std::move(m));
+    }
+    return f;
+}
+
+// The bytes handed over read as the same bytes read where they lie: the same
+// acceptance, message, tables and written bytes, at any address (the tables
+// lie on the bytes only where their records are aligned), whole or cut.
+TEST(ModelStoreFiles, OwnedBytesReadAsTheSameBytesReadWhereTheyLie)
+{
+    const std::vector<uint8_t> aFixtures[] = {WriteInsFile(MakeFullSampleStore().m_oIns),
+                                              WriteInsFile(MakeSampleModelStore(2).m_oIns),
+                                              WriteInsFile(MakeMixedInstanceStore())};
+    for (const std::vector<uint8_t>& ab : aFixtures)
+    {
+        // Whole, and cut at every 13th length and in the last 80 bytes.
+        std::vector<size_t> anSizes;
+        for (size_t n = 0; n < ab.size(); n += n + 80 < ab.size() ? 13 : 1)
+            anSizes.push_back(n);
+        anSizes.push_back(ab.size());
+        for (size_t nFirst = 0; nFirst < 4; ++nFirst)
+            for (size_t nSize : anSizes)
+            {
+                SCOPED_TRACE(testing::Message() << "file of " << ab.size() << " bytes, cut at " << nSize
+                                                << ", at +" << nFirst);
+                const std::span<const uint8_t> aBytes = std::span(ab).first(nSize);
+                SInsFile Span, Owned;
+                std::string sWhySpan, sWhyOwned;
+                const bool bSpan = ReadInsFile(aBytes, Span, sWhySpan);
+                std::vector<uint8_t> abOwned(nFirst);
+                abOwned.insert(abOwned.end(), aBytes.begin(), aBytes.end());
+                const bool bOwned = ReadInsFile(COwnedBytes(std::move(abOwned), nFirst), Owned, sWhyOwned);
+                ASSERT_EQ(bOwned, bSpan);
+                if (!bSpan)
+                {
+                    EXPECT_EQ(sWhyOwned, sWhySpan);
+                    ASSERT_EQ(Owned.m_aModels.size(), Span.m_aModels.size());
+                    continue;
+                }
+                EXPECT_EQ(WriteInsFile(Owned), WriteInsFile(Span));
+                ASSERT_EQ(Owned.m_aModels.size(), Span.m_aModels.size());
+                for (size_t j = 0; j < Span.m_aModels.size(); ++j)
+                {
+                    const SInsModel& a = Owned.m_aModels[j];
+                    const SInsModel& b = Span.m_aModels[j];
+                    ASSERT_EQ(a.m_aInstances.size(), b.m_aInstances.size());
+                    EXPECT_TRUE(std::equal(a.m_aInstances.begin(), a.m_aInstances.end(), b.m_aInstances.begin(),
+                                           [](const SInsInstance& x, const SInsInstance& y) {
+                                               return std::memcmp(&x, &y, sizeof(SInsInstance)) == 0;
+                                           }));
+                    EXPECT_EQ(std::vector<float>(a.m_afPositions.begin(), a.m_afPositions.end()),
+                              std::vector<float>(b.m_afPositions.begin(), b.m_afPositions.end()));
+                    EXPECT_EQ(std::vector<float>(a.m_afNormals.begin(), a.m_afNormals.end()),
+                              std::vector<float>(b.m_afNormals.begin(), b.m_afNormals.end()));
+                    EXPECT_EQ(std::vector<float>(a.m_afThirds.begin(), a.m_afThirds.end()),
+                              std::vector<float>(b.m_afThirds.begin(), b.m_afThirds.end()));
+                    EXPECT_EQ(a.m_nInstanceWordStride, b.m_nInstanceWordStride);
+                    for (size_t k = 0; k < b.m_aInstances.size(); ++k)
+                    {
+                        const std::span<const uint32_t> x = a.GetInstanceWords(k), y = b.GetInstanceWords(k);
+                        EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end()));
+                        EXPECT_EQ(a.GetInstancePoints(k).size(), b.GetInstancePoints(k).size());
+                    }
+                }
+            }
+    }
+}
+
+// Tables made on the file's bytes are the model's own: they take writes and
+// grow like any other, and the bytes live while any model read from them
+// does (the sanitizers' build catches a use after they are freed).
+TEST(ModelStoreFiles, TablesOnTheFilesBytesGrowAndOutliveTheFile)
+{
+    const SInsFile Source = MakeMixedInstanceStore();
+    const std::vector<uint8_t> ab = WriteInsFile(Source);
+    std::string sWhy;
+    auto pFile = std::make_unique<SInsFile>();
+    ASSERT_TRUE(ReadInsFile(COwnedBytes(std::vector<uint8_t>(ab)), *pFile, sWhy)) << sWhy;
+    const std::span<const uint8_t> aBytes = pFile->m_pTables->Bytes();
+    const auto OnBytes = [&](const void* p) {
+        return static_cast<const uint8_t*>(p) >= aBytes.data() &&
+               static_cast<const uint8_t*>(p) < aBytes.data() + aBytes.size();
+    };
+    // Plain instances and vertices lie on the bytes; instances with words
+    // or a polyline are copied.
+    SInsModel& Plain = pFile->m_aModels[0];
+    EXPECT_TRUE(OnBytes(Plain.m_aInstances.data()));
+    EXPECT_TRUE(OnBytes(Plain.m_afNormals.data()));
+    EXPECT_FALSE(OnBytes(pFile->m_aModels[1].m_aInstances.data()));
+    EXPECT_FALSE(OnBytes(pFile->m_aModels[2].m_aInstances.data()));
+    // Written in place, then given words and pushed past the end (the table
+    // moves off the bytes with its records).
+    Plain.m_aInstances[1].m_afPosition[0] = 99.0f;
+    Plain.SetInstanceWords(0, std::vector<uint32_t>{5, 6});
+    Plain.m_aInstances.push_back(MakeInstance(0x01000100u, 7.0f, 8.0f, 9.0f));
+    Plain.m_afPositions.push_back(1.5f);
+    EXPECT_FALSE(OnBytes(Plain.m_aInstances.data()));
+    SInsFile Expected = Source;
+    Expected.m_aModels[0].m_aInstances[1].m_afPosition[0] = 99.0f;
+    Expected.m_aModels[0].SetInstanceWords(0, std::vector<uint32_t>{5, 6});
+    Expected.m_aModels[0].m_aInstances.push_back(MakeInstance(0x01000100u, 7.0f, 8.0f, 9.0f));
+    Expected.m_aModels[0].m_afPositions.push_back(1.5f);
+    // A model moved out and one copied out outlive the file.
+    SInsModel Moved = std::move(pFile->m_aModels[0]);
+    SInsModel Copied = pFile->m_aModels[3];
+    SInsModel MovedPlain = std::move(pFile->m_aModels[3]);
+    pFile.reset();
+    SInsFile Back;
+    Back.m_nInstanceTableSize = Source.m_nInstanceTableSize;
+    Back.m_aModels.push_back(std::move(Moved));
+    Back.m_aModels.push_back(std::move(Copied));
+    Back.m_aModels.push_back(std::move(MovedPlain));
+    SInsFile ExpectedBack;
+    ExpectedBack.m_nInstanceTableSize = Source.m_nInstanceTableSize;
+    ExpectedBack.m_aModels = {Expected.m_aModels[0], Source.m_aModels[3], Source.m_aModels[3]};
+    EXPECT_EQ(WriteInsFile(Back), WriteInsFile(ExpectedBack));
+    EXPECT_EQ(Back.m_aModels[2].m_aInstances[2].m_nId, 0x01000001u + 16 * 3 + 2);
+}
+
 // A read model's instances have the file's runs of words without a table of
 // runs; a builder setting one instance's run leaves every other instance
 // with its own, an instance added after the read has none (even once the
@@ -1063,6 +1205,21 @@ TEST(ModelStoreBytes, FilesComeBackWholePlainCompressedOrHeld)
         EXPECT_EQ(Held.GetHandedCount(), 1);
         ASSERT_TRUE(Bytes.Read("Level.ins")); // from the file now
         EXPECT_EQ(Bytes.Get().size(), 1200001u);
+        // Handed over, held or read, the bytes leave the reader, which
+        // reads the next file as before.
+        Held.Hold("Level.ins", {4, 5});
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        const COwnedBytes HeldTaken = Bytes.Take();
+        EXPECT_TRUE(std::ranges::equal(HeldTaken.Get(), std::vector<uint8_t>{4, 5}));
+        EXPECT_TRUE(Bytes.Get().empty());
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        const uint8_t* const pRead = Bytes.Get().data();
+        const COwnedBytes Taken = Bytes.Take();
+        EXPECT_EQ(Taken.Get().size(), 1200001u);
+        EXPECT_EQ(Taken.Get().data(), pRead);
+        EXPECT_TRUE(Bytes.Get().empty());
+        ASSERT_TRUE(Bytes.Read("Level.ins"));
+        EXPECT_TRUE(std::ranges::equal(Bytes.Get(), Taken.Get()));
     }
     EXPECT_FALSE(Bytes.Read("Missing.ins"));
     EXPECT_TRUE(Bytes.Get().empty());
