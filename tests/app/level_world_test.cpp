@@ -104,6 +104,8 @@ TEST_F(LevelWorldTest, EachLoadAfterACloseMakesTheSameWorld)
             s += std::to_string(c.m_nInstanceCount) + ",";
         s += ";lights=" + std::to_string(g_pLightSystem ? g_pLightSystem->GetLightCount() : -1);
         s += ";models=" + std::to_string(g_apLevelModels.size());
+        const CLevelPhysicsObjectPool* pPool = GetLevelPhysicsObjects();
+        s += ";thrown items=" + std::to_string(pPool ? pPool->GetFreeCount(kThrownItemDoubleRow) : -1);
         return s;
     };
     const char* const kBase = "Levels/Sample/Sample";
