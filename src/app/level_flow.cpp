@@ -445,7 +445,8 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     {
         const SOptional& o = k_aOptional[i];
         SReadAhead& r = aOptional[i];
-        sPath = p_sBase + o.m_szExtension;
+        // (The path is made in the room the one before it left.)
+        sPath.assign(p_sBase).append(o.m_szExtension);
         if (r.m_bRead)
             ab = std::move(r.m_ab);
         else if (!ReadOptional(sPath, ab))

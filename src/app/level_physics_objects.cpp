@@ -28,8 +28,11 @@ SarvelEngine::SMeshPhysicsDesc ThrownItemShape()
 CLevelPhysicsObjectPool::CLevelPhysicsObjectPool(SarvelEngine::CPhysicsEngine& p_rEngine)
 {
     static const float s_afIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const SarvelEngine::SMeshPhysicsDesc Shape = ThrownItemShape();
+    // The same shape for every level: described once.
+    static const SarvelEngine::SMeshPhysicsDesc s_Shape = ThrownItemShape();
+    const SarvelEngine::SMeshPhysicsDesc& Shape = s_Shape;
     m_aRows.resize(1);
+    m_aRows[kThrownItemDoubleRow].reserve(size_t(kThrownItemDoubleCount));
     for (int32_t i = 0; i < kThrownItemDoubleCount; ++i)
     {
         // Parked apart from each other so that none starts in contact.

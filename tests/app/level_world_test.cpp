@@ -21,6 +21,7 @@
 #include "render/raster/texture_bank.h"
 #include "scene/instances/instance_files.h"
 #include "scene/model/level_model_store.h"
+#include "scene/world/light_system.h"
 #include "scene/world/vantor_world.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -78,6 +79,70 @@ TEST_F(LevelWorldTest, EveryModulesObjectsGoWithEachClose)
         CloseLevelWorld();
         for (const SLevelObjectCount& r : CountLevelObjects())
             EXPECT_EQ(r.m_nCount, 0) << r.m_szModule << " after close " << n;
+    }
+}
+
+// What a load makes, load after load: the files handed from the check's held
+// set (kept room reused from the load before) give the world, the objects and
+// the hand-over the first load gave, and the files read in their turn give
+// the same world.
+TEST_F(LevelWorldTest, EachLoadAfterACloseMakesTheSameWorld)
+{
+    auto Digest = []()
+    {
+        std::string s;
+        for (const SLevelObjectCount& r : CountLevelObjects())
+            s += std::string(r.m_szModule) + "=" + std::to_string(r.m_nCount) + ";";
+        const CVantorWorld* pWorld = g_pVantorWorld;
+        if (pWorld == nullptr)
+            return s + "no world";
+        s += "faces=" + std::to_string(pWorld->m_aFaces.size()) + ";vertices=" +
+             std::to_string(pWorld->m_avVertices.size()) + ";cells=" + std::to_string(pWorld->m_aCollisionCells.size()) +
+             "/" + std::to_string(pWorld->m_aPlacementCells.size()) + ";instances=" +
+             std::to_string(pWorld->m_nInstanceCount) + ";";
+        for (const CVantorCell& c : pWorld->m_aPlacementCells)
+            s += std::to_string(c.m_nInstanceCount) + ",";
+        s += ";lights=" + std::to_string(g_pLightSystem ? g_pLightSystem->GetLightCount() : -1);
+        s += ";models=" + std::to_string(g_apLevelModels.size());
+        const CLevelPhysicsObjectPool* pPool = GetLevelPhysicsObjects();
+        s += ";thrown items=" + std::to_string(pPool ? pPool->GetFreeCount(kThrownItemDoubleRow) : -1);
+        return s;
+    };
+    const char* const kBase = "Levels/Sample/Sample";
+    std::string sFirst;
+    int32_t nFirstHanded = -1;
+    for (int n = 0; n < 4; ++n)
+    {
+        SCOPED_TRACE(n);
+        std::string sWhy;
+        std::string sDigest;
+        int32_t nHanded = 0;
+        if (n == 2)
+        {
+            // Checked alone, then every file read by its loader.
+            ASSERT_TRUE(CheckLevelFiles(kBase, sWhy)) << sWhy;
+            ASSERT_TRUE(OpenLevelWorld(kBase));
+            sDigest = Digest();
+        }
+        else
+        {
+            CHeldZunFiles Held;
+            ASSERT_TRUE(CheckLevelFiles(kBase, sWhy, &Held)) << sWhy;
+            ASSERT_GT(Held.GetHeldCount(), 0);
+            ASSERT_TRUE(OpenLevelWorld(kBase));
+            sDigest = Digest();
+            nHanded = Held.GetHandedCount();
+            EXPECT_GT(nHanded, 0);
+            if (nFirstHanded < 0)
+                nFirstHanded = nHanded;
+            EXPECT_EQ(nHanded, nFirstHanded);
+        }
+        if (n == 0)
+            sFirst = sDigest;
+        EXPECT_EQ(sDigest, sFirst);
+        CloseLevelWorld();
+        for (const SLevelObjectCount& r : CountLevelObjects())
+            EXPECT_EQ(r.m_nCount, 0) << r.m_szModule;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -83,6 +84,59 @@ TEST(WorldFileTest, GeometryRoundTripsFieldByField)
     ASSERT_EQ(r.m_aTree.size(), 1u);
     EXPECT_EQ(r.m_aTree[0].m_anChild[1], -2);
     EXPECT_EQ(WriteWorldGeometryFile(r), aBytes);
+}
+
+// A held set hands each file over once, with the bytes held last under its
+// path, through sets of every size (more files than the kept room too); a new
+// set lets go of what the one before still held.
+TEST(WorldFileTest, HeldFilesAreHandedOverOnceWithTheirLastBytes)
+{
+    auto Path = [](int n) { return "Levels/Held/Level" + std::to_string(n) + ".bin"; };
+    auto Bytes = [](int n, int nRound) { return std::vector<uint8_t>(size_t(n % 7 + 1), uint8_t(n * 3 + nRound)); };
+    std::vector<uint8_t> ab;
+    for (const int nCount : {1, 14, 40, 3, 40})
+    {
+        SCOPED_TRACE(nCount);
+        CHeldZunFiles Held;
+        EXPECT_EQ(Held.GetHeldCount(), 0);
+        EXPECT_EQ(Held.GetHandedCount(), 0);
+        // What the set before held is gone.
+        EXPECT_FALSE(TakeHeldZunFile(Path(nCount - 1).c_str(), ab));
+        for (int n = 0; n < nCount; ++n)
+            Held.Hold(Path(n), Bytes(n, 0));
+        // Held again: the newer bytes are the ones handed over.
+        Held.Hold(Path(0), Bytes(0, 1));
+        EXPECT_EQ(Held.GetHeldCount(), nCount);
+        // The odd ones are taken, then a path held in a slot a taken one left.
+        for (int n = 1; n < nCount; n += 2)
+        {
+            ASSERT_TRUE(TakeHeldZunFile(Path(n).c_str(), ab)) << n;
+            EXPECT_EQ(ab, Bytes(n, 0)) << n;
+            EXPECT_FALSE(TakeHeldZunFile(Path(n).c_str(), ab)) << n;
+        }
+        Held.Hold("Levels/Held/Later.bin", Bytes(100, 0));
+        const int nTaken = nCount / 2;
+        EXPECT_EQ(Held.GetHandedCount(), nTaken);
+        EXPECT_EQ(Held.GetHeldCount(), nCount - nTaken + 1);
+        ASSERT_TRUE(TakeHeldZunFile(Path(0).c_str(), ab));
+        EXPECT_EQ(ab, Bytes(0, 1));
+        for (int n = 2; n < nCount; n += 2)
+        {
+            ASSERT_TRUE(TakeHeldZunFile(Path(n).c_str(), ab)) << n;
+            EXPECT_EQ(ab, Bytes(n, 0)) << n;
+        }
+        ASSERT_TRUE(TakeHeldZunFile("Levels/Held/Later.bin", ab));
+        EXPECT_EQ(ab, Bytes(100, 0));
+        EXPECT_FALSE(TakeHeldZunFile("Levels/Held/Level", ab));
+        EXPECT_EQ(Held.GetHeldCount(), 0);
+        EXPECT_EQ(Held.GetHandedCount(), nCount + 1);
+        // Left held for the next set to let go of.
+        Held.Hold(Path(nCount), Bytes(nCount, 0));
+    }
+    {
+        CHeldZunFiles Held;
+        EXPECT_FALSE(TakeHeldZunFile(Path(40).c_str(), ab));
+    }
 }
 
 TEST(WorldFileTest, VisibilityRoundTripsAndKeepsTheSingleZoneForm)

@@ -67,9 +67,12 @@ void CSarvelAnimPlayer::Init(int32_t p_nLayers, int32_t p_nQueueLength)
     m_nQueueLength = p_nQueueLength < 1 ? kAnimDefaultQueueLength : p_nQueueLength;
     m_aOutputs.assign(size_t(m_nLayerCount), SAnimLayerOutput());
     m_aLayers.resize(size_t(m_nLayerCount));
-    for (SAnimLayer& L : m_aLayers)
+    m_aQueueEntries.assign(size_t(m_nLayerCount) * size_t(m_nQueueLength), SAnimQueueEntry());
+    for (size_t i = 0; i < m_aLayers.size(); ++i)
     {
-        L.m_aQueue.assign(size_t(m_nQueueLength), SAnimQueueEntry());
+        SAnimLayer& L = m_aLayers[i];
+        L.m_aQueue = std::span<SAnimQueueEntry>(m_aQueueEntries.data() + i * size_t(m_nQueueLength),
+                                                size_t(m_nQueueLength));
         L.m_fElapsed = 0.0f;
         L.m_nCurrent = 0;
         L.m_fFadeIn = L.m_fFadeOut = 0.0f;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "render/engine/matrix.h"
@@ -85,7 +86,8 @@ struct SAnimLayer
     float m_fFadeOut = 0.0f;
     int32_t m_nLastKeyAnim = -1;
     float m_fLastKeyTime = 0.0f;
-    std::vector<SAnimQueueEntry> m_aQueue;
+    // The layer's run of the player's one block of queue entries.
+    std::span<SAnimQueueEntry> m_aQueue;
 };
 
 struct SAnimBlendRecord
@@ -198,6 +200,8 @@ class CSarvelAnimPlayer
     int32_t m_nQueueLength = -1;
     std::vector<SAnimLayerOutput> m_aOutputs;
     std::vector<SAnimLayer> m_aLayers;
+    // Every layer's queue, one after the other (the layers' spans point here).
+    std::vector<SAnimQueueEntry> m_aQueueEntries;
     std::unique_ptr<SAnimBlendRecord> m_pRootFade;
     std::vector<SAnimBlendRecord> m_aLayerFades;
     uint8_t m_bForceRestart = 0;

@@ -423,6 +423,9 @@ CPhysicsEngineImpl::CPhysicsEngineImpl()
     m_pWorld->getDispatchInfo().m_useContinuous = true;
     m_pWorld->setForceUpdateAllAabbs(false);
     m_pWorld->getSolverInfo().m_numIterations = 10;
+    // A level makes its objects at once as it loads (its pool of thrown items
+    // alone is eight): their list starts with room for them.
+    m_apObjects.reserve(kFirstObjectRoom);
 
     // The worker thread a previous level left waiting, or a new one.
     TakeKeptWorker(m_pWorker, m_pThread);

@@ -167,6 +167,7 @@ class CPhysicsEngineImpl : public CPhysicsEngine
   private:
     CPhysicsMeshData* AddObject(CPhysicsMeshDataImpl* p_pObject);
 
+    static constexpr size_t kFirstObjectRoom = 32;
     std::vector<CPhysicsMeshData*> m_apObjects; // owned; the command buffer's ids index it
     CPhysicWorker* m_pWorker = nullptr;
     CVantorThread* m_pThread = nullptr;

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -2379,17 +2379,53 @@ std::vector<uint8_t> WriteVisibilityFile(const SVisibilityFile& p_rFile)
 namespace
 {
 std::mutex g_HeldMutex;
-std::map<std::string, std::vector<uint8_t>> g_aHeldFiles;
+// The held files, each a slot: a slot whose file was handed over or let go
+// keeps its path's room for the next load's files (a load holds the same
+// dozen or so paths again), its bytes are freed. At most kKeptHeldSlots
+// empty slots stay from one set to the next.
+struct SHeldFile
+{
+    std::string m_sPath;
+    std::vector<uint8_t> m_aBytes;
+    bool m_bHeld = false;
+};
+constexpr size_t kKeptHeldSlots = 32;
+std::vector<SHeldFile> g_aHeldFiles;
+int32_t g_nHeldFiles = 0;
 int32_t g_nHandedFiles = 0;
+
+SHeldFile* FindHeldLocked(std::string_view p_sPath)
+{
+    for (SHeldFile& r : g_aHeldFiles)
+        if (r.m_bHeld && r.m_sPath == p_sPath)
+            return &r;
+    return nullptr;
+}
+
+void LetGoLocked(SHeldFile& p_rFile)
+{
+    p_rFile.m_aBytes = std::vector<uint8_t>();
+    p_rFile.m_bHeld = false;
+    --g_nHeldFiles;
+}
+
+void LetGoAllLocked()
+{
+    for (SHeldFile& r : g_aHeldFiles)
+        if (r.m_bHeld)
+            LetGoLocked(r);
+    if (g_aHeldFiles.size() > kKeptHeldSlots)
+        g_aHeldFiles.resize(kKeptHeldSlots);
+}
 
 bool TakeHeldFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    auto it = g_aHeldFiles.find(p_szPath);
-    if (it == g_aHeldFiles.end())
+    SHeldFile* pFile = FindHeldLocked(p_szPath);
+    if (pFile == nullptr)
         return false;
-    p_rOut = std::move(it->second);
-    g_aHeldFiles.erase(it);
+    p_rOut = std::move(pFile->m_aBytes);
+    LetGoLocked(*pFile);
     ++g_nHandedFiles;
     return true;
 }
@@ -2398,20 +2434,32 @@ bool TakeHeldFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)
 CHeldZunFiles::CHeldZunFiles()
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    g_aHeldFiles.clear();
+    LetGoAllLocked();
     g_nHandedFiles = 0;
 }
 
 CHeldZunFiles::~CHeldZunFiles()
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    g_aHeldFiles.clear();
+    LetGoAllLocked();
 }
 
 void CHeldZunFiles::Hold(const std::string& p_sPath, std::vector<uint8_t>&& p_aBytes)
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    g_aHeldFiles[p_sPath] = std::move(p_aBytes);
+    // A path held again keeps the newer bytes.
+    if (SHeldFile* pFile = FindHeldLocked(p_sPath))
+    {
+        pFile->m_aBytes = std::move(p_aBytes);
+        return;
+    }
+    auto it = std::find_if(g_aHeldFiles.begin(), g_aHeldFiles.end(), [](const SHeldFile& r) { return !r.m_bHeld; });
+    if (it == g_aHeldFiles.end())
+        it = g_aHeldFiles.emplace(g_aHeldFiles.end());
+    it->m_sPath.assign(p_sPath);
+    it->m_aBytes = std::move(p_aBytes);
+    it->m_bHeld = true;
+    ++g_nHeldFiles;
 }
 
 int32_t CHeldZunFiles::GetHandedCount() const
@@ -2423,7 +2471,7 @@ int32_t CHeldZunFiles::GetHandedCount() const
 int32_t CHeldZunFiles::GetHeldCount() const
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    return int32_t(g_aHeldFiles.size());
+    return g_nHeldFiles;
 }
 
 bool TakeHeldZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)

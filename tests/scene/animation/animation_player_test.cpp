@@ -194,6 +194,45 @@ TEST_F(AnimationPlayerTest, FifthQueuedAnimationOnAFullLayerIsDropped)
     EXPECT_EQ(m_Player.GetNextQueuedAnim(1), -1);
 }
 
+// Each layer's queue is its own (full on one layer, empty on the others), and
+// a player made again with other counts starts with every queue empty.
+TEST_F(AnimationPlayerTest, LayersQueueApartAndAnInitEmptiesEveryQueue)
+{
+    struct SCase
+    {
+        int32_t m_nLayers;
+        int32_t m_nQueue;
+    };
+    for (const SCase c : {SCase{2, 3}, SCase{5, 1}, SCase{1, 6}, SCase{8, 4}})
+    {
+        m_Player.Init(c.m_nLayers, c.m_nQueue);
+        ASSERT_EQ(m_Player.GetLayerCount(), c.m_nLayers);
+        ASSERT_EQ(m_Player.GetQueueLength(), c.m_nQueue);
+        for (int32_t nLayer = 0; nLayer < c.m_nLayers; ++nLayer)
+        {
+            const SAnimLayer* pLayer = m_Player.GetLayer(nLayer);
+            ASSERT_NE(pLayer, nullptr);
+            ASSERT_EQ(pLayer->m_aQueue.size(), size_t(c.m_nQueue));
+            for (const SAnimQueueEntry& E : pLayer->m_aQueue)
+                EXPECT_EQ(E.m_nAnim, -1) << c.m_nLayers << "x" << c.m_nQueue << " layer " << nLayer;
+        }
+        // The last layer filled (its speeds tell its entries apart); the others stay empty.
+        const int32_t nLast = c.m_nLayers - 1;
+        ASSERT_TRUE(m_Player.PlayOnce(0, 1.0f, nLast, 0, 1.0f));
+        for (int32_t i = 1; i < c.m_nQueue; ++i)
+            EXPECT_TRUE(m_Player.QueueOnce(1, float(i + 1), nLast, 0, 1.0f));
+        EXPECT_FALSE(m_Player.QueueOnce(1, 9.0f, nLast, 0, 1.0f));
+        for (int32_t i = 0; i < c.m_nQueue; ++i)
+            EXPECT_EQ(m_Player.GetLayer(nLast)->m_aQueue[size_t(i)].m_fSpeed, float(i + 1));
+        for (int32_t nLayer = 0; nLayer < nLast; ++nLayer)
+        {
+            EXPECT_EQ(m_Player.GetLayerAnim(nLayer), -1);
+            for (const SAnimQueueEntry& E : m_Player.GetLayer(nLayer)->m_aQueue)
+                EXPECT_EQ(E.m_nAnim, -1) << "layer " << nLayer << " of " << c.m_nLayers;
+        }
+    }
+}
+
 TEST_F(AnimationPlayerTest, UnknownIdsAreRefusedAndReported)
 {
     EXPECT_FALSE(m_Player.PlayOnce(7, 1.0f, 0, 0, 1.0f));
