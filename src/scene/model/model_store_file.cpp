@@ -474,10 +474,21 @@ template <typename T>
         return false;
     // (The looped word of an instance without a polyline is its point count,
     // 0: all are looked at, without a branch each.)
-    uint32_t nPoints = 0;
-    for (size_t k = 0; k < p_nCount; ++k)
-        nPoints |= LoadLe32(p + k * sizeof(SInsInstance) + offsetof(SInsInstance, m_nLooped));
-    if (nPoints != 0)
+    // (Four at a time, then the rest.)
+    const uint8_t* pLooped = p + offsetof(SInsInstance, m_nLooped);
+    const uint8_t* const pLoopedEnd = pLooped + p_nCount * sizeof(SInsInstance);
+    constexpr size_t kStride = sizeof(SInsInstance);
+    uint32_t anPoints[4] = {0, 0, 0, 0};
+    for (; size_t(pLoopedEnd - pLooped) >= 4 * kStride; pLooped += 4 * kStride)
+    {
+        anPoints[0] |= LoadLe32(pLooped);
+        anPoints[1] |= LoadLe32(pLooped + kStride);
+        anPoints[2] |= LoadLe32(pLooped + 2 * kStride);
+        anPoints[3] |= LoadLe32(pLooped + 3 * kStride);
+    }
+    for (; pLooped != pLoopedEnd; pLooped += kStride)
+        anPoints[0] |= LoadLe32(pLooped);
+    if ((anPoints[0] | anPoints[1] | anPoints[2] | anPoints[3]) != 0)
         return false;
     MakeOnBytes(m.m_aInstances, p, p_nCount);
     r.Skip(p_nCount * sizeof(SInsInstance));
@@ -633,17 +644,26 @@ bool ReadModel(CModelByteReader& r, SInsModel& m, std::string& p_rWhy)
                 size_t nAtIndex = nIndices;
                 while (pFace != pFacesEnd && nLeft - nAt >= 12 + 16 && nRoom - nAtIndex >= 4)
                 {
-                    const uint8_t* const p = pBytes + nAt;
-                    const uint32_t n = LoadLe32(p + 8);
+                    const uint32_t n = LoadLe32(pBytes + nAt + 8);
                     if (n > 4)
                         break;
-                    pFace->m_nFirstValue = LoadLe32(p);
-                    pFace->m_nUnused = LoadLe32(p + 4);
-                    pFace->m_Indices = {uint32_t(nAtIndex), n};
-                    std::memcpy(pnIndices + nAtIndex, p + 12, 16);
-                    nAtIndex += n;
-                    nAt += 12 + 4 * size_t(n);
-                    ++pFace;
+                    // Faces of this corner count one after the other: the
+                    // next face's place follows from the count held here, not
+                    // from the word just read, so their reads do not wait on
+                    // one another.
+                    const size_t nStride = 12 + 4 * size_t(n);
+                    do
+                    {
+                        const uint8_t* const p = pBytes + nAt;
+                        pFace->m_nFirstValue = LoadLe32(p);
+                        pFace->m_nUnused = LoadLe32(p + 4);
+                        pFace->m_Indices = {uint32_t(nAtIndex), n};
+                        std::memcpy(pnIndices + nAtIndex, p + 12, 16);
+                        nAtIndex += n;
+                        nAt += nStride;
+                        ++pFace;
+                    } while (pFace != pFacesEnd && nLeft - nAt >= 12 + 16 && nRoom - nAtIndex >= 4 &&
+                             LoadLe32(pBytes + nAt + 8) == n);
                 }
                 nFacesSet += size_t(pFace - pRunFirst);
                 nIndices = nAtIndex;

@@ -746,8 +746,9 @@ TEST(ModelStoreFiles, LongRunsOfPlainInstancesReadWhole)
 }
 
 // A store mixing models whose instances are plain (no words, no polyline),
-// have words, or have polylines among plain ones, and a box model placed a
-// few times: the owned reader's fixture beside the sample stores.
+// have words, or have polylines among plain ones (one early, one fourth of
+// nine, one last of nine), and a box model placed a few times: the owned
+// reader's fixture beside the sample stores.
 SInsFile MakeMixedInstanceStore()
 {
     SInsFile f;
@@ -755,17 +756,17 @@ SInsFile MakeMixedInstanceStore()
     SMeshBlockFile Blocks;
     const float afSize[3] = {1.0f, 2.0f, 3.0f};
     const std::array<float, 4> aPath[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-    for (uint32_t j = 0; j < 5; ++j)
+    for (uint32_t j = 0; j < 7; ++j)
     {
         SInsModel m = MakeBoxModel(Blocks, "box" + std::to_string(j), j % 2, afSize);
         if (j == 1)
             m.m_nList6Extra = 1; // one word an instance
-        for (uint32_t k = 0; k < (j == 4 ? 0u : 3u + j); ++k)
+        for (uint32_t k = 0; k < (j == 4 ? 0u : j >= 5 ? 9u : 3u + j); ++k)
         {
             m.m_aInstances.push_back(MakeInstance(0x01000001u + 16 * j + k, float(k), float(j), 1.0f));
             if (j == 1)
                 m.SetInstanceWords(k, std::vector<uint32_t>{40 + k});
-            if (j == 2 && k == 1)
+            if ((j == 2 && k == 1) || (j == 5 && k == 3) || (j == 6 && k == 8))
                 m.SetInstancePoints(k, aPath, true);
         }
         f.m_aModels.push_back(std::move(m));
@@ -1104,9 +1105,10 @@ TEST(ModelStoreFiles, NodesOfEveryVariantReadWithTheirFields)
     }
 }
 
-// Faces of every corner count, small and large, come back with their own
-// corners, whatever room is left in the index table after them; a file cut
-// anywhere in the faces is refused with the faces read so far.
+// Faces of every corner count, small and large, alone or in runs of one
+// count, come back with their own corners, whatever room is left in the index
+// table after them; a file cut anywhere in the faces is refused with the
+// faces read so far.
 TEST(ModelStoreFiles, FacesOfEveryCornerCountReadWithTheirCorners)
 {
     SMeshBlockFile b;
@@ -1115,7 +1117,7 @@ TEST(ModelStoreFiles, FacesOfEveryCornerCountReadWithTheirCorners)
     m.m_aFaces.clear();
     m.m_anFaceIndices.clear();
     std::vector<std::vector<uint32_t>> aFaces;
-    for (const uint32_t n : {3u, 0u, 4u, 6u, 1u, 4u, 5u, 4u, 2u})
+    for (const uint32_t n : {3u, 3u, 0u, 0u, 4u, 4u, 4u, 6u, 1u, 4u, 5u, 4u, 2u, 2u, 2u, 3u})
     {
         std::vector<uint32_t> an;
         for (uint32_t k = 0; k < n; ++k)
