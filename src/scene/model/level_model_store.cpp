@@ -505,11 +505,14 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             for (uint32_t x : anIndices)
                 m->m_anFaceIndices.push_back(uint16_t(x & 0xFFFFu));
             float fBest = 0.01f;
-            for (int32_t a = 0; a < nv; ++a)
+            // The next two corners after a, wrapped round the face without a division.
+            for (int32_t a = 0, nB = nv > 1 ? 1 : 0, nC = nv > 2 ? 2 : 0; a < nv; ++a)
             {
                 const SVector3& pA = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + a)]];
-                const SVector3& pB = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 1) % nv)]];
-                const SVector3& pC = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + (a + 2) % nv)]];
+                const SVector3& pB = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + nB)]];
+                const SVector3& pC = m->m_avPositions[m->m_anFaceIndices[size_t(face.m_nFirstIndex + nC)]];
+                nB = nB + 1 == nv ? 0 : nB + 1;
+                nC = nC + 1 == nv ? 0 : nC + 1;
                 const SVector3 c = Cross(Difference(pC, pB), Difference(pC, pA));
                 const float l = std::sqrt(Dot(c, c));
                 if (l > fBest)
@@ -600,9 +603,7 @@ std::shared_ptr<SLevelModel> CVantorInstancePolygonalManager::BuildModel(const S
             m->m_nBoundingNode = k;
     }
     BuildGeometryRecords(f, m_bShaderPath, -1, m->m_oGeometry, m->m_anAnimatedTextures, kMaxAnimatedTextures);
-    for (int c = 0; c < 3; ++c)
-        PropagateMasks(m->m_aNodes, m->m_nFirstNode, c, 0u);
-    PropagateValues(m->m_aNodes, m->m_nFirstNode, 3, 1u);
+    PropagateMasksAndValues(m->m_aNodes, m->m_nFirstNode);
     return m;
 }
 

@@ -124,6 +124,10 @@ template <class TNode> void PropagateMasks(std::vector<TNode>& p_rNodes, int32_t
                                            uint32_t p_nInherited);
 template <class TNode> void PropagateValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn,
                                             uint32_t p_nInherited);
+// Both in one walk: the masks of the first three columns (inheriting 0)
+// and the values of the fourth (inheriting 1), as PropagateMasks for
+// columns 0, 1 and 2 and then PropagateValues for column 3 leave them.
+template <class TNode> void PropagateMasksAndValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst);
 
 template <class TNode>
 void PropagateMasks(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn, uint32_t p_nInherited)
@@ -149,4 +153,33 @@ void PropagateValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_n
         PropagateValues(p_rNodes, r.m_nFirstChild, p_nColumn, r.m_anAccumulated[p_nColumn]);
         n = r.m_nNextSibling;
     }
+}
+
+namespace node_tracks_detail
+{
+// Each column is written from its own column of the parent only, and the walk
+// does not depend on the words: one walk visits the nodes in the order each
+// of the four walks would, so every column ends as it would have.
+template <class TNode>
+void PropagateMasksAndValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, const uint32_t (&p_anInherited)[4])
+{
+    int32_t nGuard = static_cast<int32_t>(p_rNodes.size());
+    for (int32_t n = p_nFirst; n >= 1 && n <= static_cast<int32_t>(p_rNodes.size()) && nGuard-- > 0;)
+    {
+        TNode& r = p_rNodes[size_t(n - 1)];
+        for (int c = 0; c < 3; ++c)
+            r.m_anAccumulated[c] = r.m_anOwnWords[c] | p_anInherited[c];
+        r.m_anAccumulated[3] = r.m_anOwnWords[3] < 2 ? p_anInherited[3] : r.m_anOwnWords[3];
+        const uint32_t anHanded[4] = {r.m_anAccumulated[0], r.m_anAccumulated[1], r.m_anAccumulated[2],
+                                      r.m_anAccumulated[3]};
+        PropagateMasksAndValues(p_rNodes, r.m_nFirstChild, anHanded);
+        n = r.m_nNextSibling;
+    }
+}
+} // namespace node_tracks_detail
+
+template <class TNode> void PropagateMasksAndValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst)
+{
+    const uint32_t anInherited[4] = {0u, 0u, 0u, 1u};
+    node_tracks_detail::PropagateMasksAndValues(p_rNodes, p_nFirst, anInherited);
 }

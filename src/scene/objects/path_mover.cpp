@@ -45,6 +45,7 @@ void SPolyline::BuildWalk()
 {
     const int32_t n = std::min<int32_t>(GetCount(), int32_t(m_aPoints.size()));
     m_avWalk.clear();
+    m_avWalk.reserve(size_t(std::max(n, 0)) + (m_bClosed && n > 1 ? 1 : 0));
     for (int32_t i = 0; i < n; ++i)
         m_avWalk.push_back(m_aPoints[size_t(i)].m_vPosition);
     if (m_bClosed && n > 1)

@@ -576,8 +576,12 @@ int32_t CVantorWorld::FindZone(const SVector3& p_rPoint, int32_t p_nCell) const
     for (size_t nSteps = 0; nCell >= 0 && nSteps < m_aCollisionCells.size(); ++nSteps)
     {
         const CVantorCell& rCell = m_aCollisionCells[nCell];
-        for (int32_t f : rCell.m_anFaces)
+        // The cell's last face under the point is the one: the faces are
+        // walked from the end and the first found ends the walk.
+        const std::span<const int32_t> anFaces = rCell.m_anFaces;
+        for (size_t i = anFaces.size(); i-- > 0;)
         {
+            const int32_t f = anFaces[i];
             const SVantorFace& rFace = m_aFaces[f];
             const float* n = rFace.m_afPlane;
             if (!(n[1] >= 0.0f))
@@ -586,7 +590,10 @@ int32_t CVantorWorld::FindZone(const SVector3& p_rPoint, int32_t p_nCell) const
             if (!(h > 0.0f) || h > n[1] * (p_rPoint.y - rCell.m_afBounds[2]) + 0.001f)
                 continue;
             if (InsideFromAbove(*this, rFace, p_rPoint))
+            {
                 nFace = f;
+                break;
+            }
         }
         if (nFace >= 0)
             break;

@@ -240,3 +240,49 @@ TEST(AnimationComposers, HooksReachTheEngineModules)
     ReleaseHandleTables();
     SarvelEngine::SetEngineGameHooks(SarvelEngine::SEngineGameHooks());
 }
+
+// One walk for all four columns must leave each column as its own walk does,
+// trees and damaged links alike (a sibling loop, a shared child, links out of
+// range; a loop through first children the model build cuts first).
+TEST(NodeTracks, OneWalkAccumulatesAsTheFourColumnWalks)
+{
+    struct SShape
+    {
+        const char* m_szName;
+        int32_t m_nFirst;
+        std::vector<std::pair<int32_t, int32_t>> m_aLinks; // first child, next sibling per node
+    };
+    const SShape aShapes[] = {
+        {"empty", 1, {}},
+        {"one", 1, {{-1, -1}}},
+        {"tree", 1, {{2, -1}, {4, 3}, {5, -1}, {-1, -1}, {-1, 6}, {-1, -1}}},
+        {"first not 1", 3, {{-1, -1}, {-1, 1}, {2, -1}}},
+        {"shared child", 1, {{3, 2}, {3, -1}, {-1, -1}}},
+        {"sibling loop", 1, {{-1, 2}, {-1, 1}}},
+        {"out of range", 1, {{7, 0}, {-1, -1}}},
+        {"no first", 0, {{-1, -1}, {-1, -1}}},
+    };
+    for (const SShape& s : aShapes)
+    {
+        std::vector<STrackNode> aNodes(s.m_aLinks.size());
+        for (size_t i = 0; i < aNodes.size(); ++i)
+        {
+            aNodes[i].m_nFirstChild = s.m_aLinks[i].first;
+            aNodes[i].m_nNextSibling = s.m_aLinks[i].second;
+            // Masks of a few bits, and values below and above 2.
+            for (uint32_t c = 0; c < 4; ++c)
+                aNodes[i].m_anOwnWords[c] = c < 3 ? (1u << ((i + c) % 5)) * ((i + c) % 3 != 0) : uint32_t(i % 4);
+            for (uint32_t& w : aNodes[i].m_anAccumulated)
+                w = 0xDEADu; // nodes the walk does not reach keep this
+        }
+        std::vector<STrackNode> aApart = aNodes;
+        for (int c = 0; c < 3; ++c)
+            PropagateMasks(aApart, s.m_nFirst, c, 0u);
+        PropagateValues(aApart, s.m_nFirst, 3, 1u);
+        PropagateMasksAndValues(aNodes, s.m_nFirst);
+        for (size_t i = 0; i < aNodes.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(aNodes[i].m_anAccumulated[c], aApart[i].m_anAccumulated[c])
+                    << s.m_szName << ": node " << i + 1 << ", column " << c;
+    }
+}
