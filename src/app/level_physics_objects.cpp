@@ -29,8 +29,7 @@ CLevelPhysicsObjectPool::CLevelPhysicsObjectPool(SarvelEngine::CPhysicsEngine& p
 {
     static const float s_afIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     // The same shape for every level: described once.
-    static const SarvelEngine::SMeshPhysicsDesc s_Shape = ThrownItemShape();
-    const SarvelEngine::SMeshPhysicsDesc& Shape = s_Shape;
+    static const SarvelEngine::SMeshPhysicsDesc Shape = ThrownItemShape();
     m_aRows.resize(1);
     m_aRows[kThrownItemDoubleRow].reserve(size_t(kThrownItemDoubleCount));
     for (int32_t i = 0; i < kThrownItemDoubleCount; ++i)

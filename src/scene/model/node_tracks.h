@@ -118,48 +118,17 @@ inline bool HasAttachment(const STrackNode& p_rNode, int32_t p_nAnimation, float
 // keys in time order, events of known kinds that fit. False with the reason.
 bool CheckNodeTracks(const SNodeTracks& p_rTracks, int32_t p_nAnimationCount, const char** p_pszWhy);
 
-// Load-time passes over the hierarchy (nodes numbered from 1 in the array's
-// order; a bad link ends that branch).
-template <class TNode> void PropagateMasks(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn,
-                                           uint32_t p_nInherited);
-template <class TNode> void PropagateValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn,
-                                            uint32_t p_nInherited);
-// Both in one walk: the masks of the first three columns (inheriting 0)
-// and the values of the fourth (inheriting 1), as PropagateMasks for
-// columns 0, 1 and 2 and then PropagateValues for column 3 leave them.
+// The load-time pass over the hierarchy (nodes numbered from 1 in the
+// array's order; a bad link ends that branch): the masks of the first three
+// columns (each node's own word or'ed with its parent's, inheriting 0) and
+// the values of the fourth (a node's own word when 2 or more, else its
+// parent's, inheriting 1), in one walk.
 template <class TNode> void PropagateMasksAndValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst);
-
-template <class TNode>
-void PropagateMasks(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn, uint32_t p_nInherited)
-{
-    int32_t nGuard = static_cast<int32_t>(p_rNodes.size());
-    for (int32_t n = p_nFirst; n >= 1 && n <= static_cast<int32_t>(p_rNodes.size()) && nGuard-- > 0;)
-    {
-        TNode& r = p_rNodes[size_t(n - 1)];
-        r.m_anAccumulated[p_nColumn] = r.m_anOwnWords[p_nColumn] | p_nInherited;
-        PropagateMasks(p_rNodes, r.m_nFirstChild, p_nColumn, r.m_anAccumulated[p_nColumn]);
-        n = r.m_nNextSibling;
-    }
-}
-
-template <class TNode>
-void PropagateValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn, uint32_t p_nInherited)
-{
-    int32_t nGuard = static_cast<int32_t>(p_rNodes.size());
-    for (int32_t n = p_nFirst; n >= 1 && n <= static_cast<int32_t>(p_rNodes.size()) && nGuard-- > 0;)
-    {
-        TNode& r = p_rNodes[size_t(n - 1)];
-        r.m_anAccumulated[p_nColumn] = r.m_anOwnWords[p_nColumn] < 2 ? p_nInherited : r.m_anOwnWords[p_nColumn];
-        PropagateValues(p_rNodes, r.m_nFirstChild, p_nColumn, r.m_anAccumulated[p_nColumn]);
-        n = r.m_nNextSibling;
-    }
-}
 
 namespace node_tracks_detail
 {
-// Each column is written from its own column of the parent only, and the walk
-// does not depend on the words: one walk visits the nodes in the order each
-// of the four walks would, so every column ends as it would have.
+// Each column is written from its own column of the parent only, and the
+// walk does not depend on the words.
 template <class TNode>
 void PropagateMasksAndValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, const uint32_t (&p_anInherited)[4])
 {

@@ -2391,7 +2391,6 @@ struct SHeldFile
 };
 constexpr size_t kKeptHeldSlots = 32;
 std::vector<SHeldFile> g_aHeldFiles;
-int32_t g_nHeldFiles = 0;
 int32_t g_nHandedFiles = 0;
 
 SHeldFile* FindHeldLocked(std::string_view p_sPath)
@@ -2406,7 +2405,6 @@ void LetGoLocked(SHeldFile& p_rFile)
 {
     p_rFile.m_aBytes = std::vector<uint8_t>();
     p_rFile.m_bHeld = false;
-    --g_nHeldFiles;
 }
 
 void LetGoAllLocked()
@@ -2459,7 +2457,6 @@ void CHeldZunFiles::Hold(const std::string& p_sPath, std::vector<uint8_t>&& p_aB
     it->m_sPath.assign(p_sPath);
     it->m_aBytes = std::move(p_aBytes);
     it->m_bHeld = true;
-    ++g_nHeldFiles;
 }
 
 int32_t CHeldZunFiles::GetHandedCount() const
@@ -2471,7 +2468,8 @@ int32_t CHeldZunFiles::GetHandedCount() const
 int32_t CHeldZunFiles::GetHeldCount() const
 {
     std::lock_guard<std::mutex> Lock(g_HeldMutex);
-    return g_nHeldFiles;
+    return int32_t(
+        std::count_if(g_aHeldFiles.begin(), g_aHeldFiles.end(), [](const SHeldFile& r) { return r.m_bHeld; }));
 }
 
 bool TakeHeldZunFile(const char* p_szPath, std::vector<uint8_t>& p_rOut)

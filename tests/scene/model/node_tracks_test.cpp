@@ -241,6 +241,37 @@ TEST(AnimationComposers, HooksReachTheEngineModules)
     SarvelEngine::SetEngineGameHooks(SarvelEngine::SEngineGameHooks());
 }
 
+namespace
+{
+// The hierarchy's columns walked one at a time, each in a walk of its own:
+// the reference the one walk is held to.
+template <class TNode>
+void PropagateMasks(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn, uint32_t p_nInherited)
+{
+    int32_t nGuard = static_cast<int32_t>(p_rNodes.size());
+    for (int32_t n = p_nFirst; n >= 1 && n <= static_cast<int32_t>(p_rNodes.size()) && nGuard-- > 0;)
+    {
+        TNode& r = p_rNodes[size_t(n - 1)];
+        r.m_anAccumulated[p_nColumn] = r.m_anOwnWords[p_nColumn] | p_nInherited;
+        PropagateMasks(p_rNodes, r.m_nFirstChild, p_nColumn, r.m_anAccumulated[p_nColumn]);
+        n = r.m_nNextSibling;
+    }
+}
+
+template <class TNode>
+void PropagateValues(std::vector<TNode>& p_rNodes, int32_t p_nFirst, int32_t p_nColumn, uint32_t p_nInherited)
+{
+    int32_t nGuard = static_cast<int32_t>(p_rNodes.size());
+    for (int32_t n = p_nFirst; n >= 1 && n <= static_cast<int32_t>(p_rNodes.size()) && nGuard-- > 0;)
+    {
+        TNode& r = p_rNodes[size_t(n - 1)];
+        r.m_anAccumulated[p_nColumn] = r.m_anOwnWords[p_nColumn] < 2 ? p_nInherited : r.m_anOwnWords[p_nColumn];
+        PropagateValues(p_rNodes, r.m_nFirstChild, p_nColumn, r.m_anAccumulated[p_nColumn]);
+        n = r.m_nNextSibling;
+    }
+}
+} // namespace
+
 // One walk for all four columns must leave each column as its own walk does,
 // trees and damaged links alike (a sibling loop, a shared child, links out of
 // range; a loop through first children the model build cuts first).
