@@ -297,7 +297,7 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
 
 const char* CBulletNetworkManager::CheckLaunch(const SBulletLaunchMsg& p_rMsg, int32_t p_nSender)
 {
-    if (p_nSender >= 0 && p_nSender < Network::kMaxPeerCount) {
+    if (p_nSender > Network::kPeerHost && p_nSender < Network::kMaxPeerCount) {
         SPeerLaunches& rRate = m_aPeerLaunches[p_nSender];
         const float fNow = m_pContext->m_Clock.m_fTime;
         if (!rRate.m_bOpen || !(fNow - rRate.m_fWindowStart < 1.0f)) {

@@ -188,7 +188,8 @@ public:
     static constexpr float kMaxLifetime = 10.0f;        // seconds
     static constexpr float kMaxSpeed = 1.0e6f;          // units per second
     static constexpr float kMaxExplosionDamage = 1.0e5f;
-    // Launch messages a peer may send in one second of the network clock.
+    // Launch messages a client may send in one second of the network clock:
+    // it runs one player with one weapon (the host runs every other shooter).
     static constexpr int32_t kMaxPeerLaunchesPerSecond = 60;
     enum : uint16_t { e_MsgLaunch = 123, e_MsgExplode = 83, e_MsgSparks = 124, e_MsgGlance = 80 };
 
