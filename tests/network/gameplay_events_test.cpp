@@ -608,9 +608,10 @@ TEST(BulletNetwork, ExplosionsComeOnlyFromTheMachineThatRunsTheShooter)
         Bullets.m_Pair.m_Net.Steps(2);
         EXPECT_EQ(Bullets.m_HostWorld.m_nExplosions, r.m_nHostExplosions);
         EXPECT_EQ(Bullets.m_ClientWorld.m_nExplosions, r.m_nClientExplosions);
-        if (r.m_bFromClient)
+        if (r.m_bFromClient) {
             EXPECT_EQ(Bullets.m_Pair.m_Net.m_Host.m_Drops.m_nDropped - nHostDrops,
                       static_cast<uint32_t>(1 - r.m_nHostExplosions));
+        }
     }
     EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 4);
 }
