@@ -172,13 +172,14 @@ SBulletHitReportMsg::SBulletHitReportMsg()
 
 // --- Manager -------------------------------------------------------------------------
 
-CBulletNetworkManager::CBulletNetworkManager(IBulletWorld* p_pWorld) : m_pWorld(p_pWorld)
+CBulletNetworkManager::CBulletNetworkManager(IBulletWorld* p_pWorld) : m_pWorld(p_pWorld), m_pContext(&Network::GetContext())
 {
     g_pBulletManager = this;
 }
 
 CBulletNetworkManager::~CBulletNetworkManager()
 {
+    if (m_nDroppedBullets > 1) LogPrint("BulletNetwork : %d projectiles perdus, table pleine", m_nDroppedBullets);
     if (g_pBulletManager == this) g_pBulletManager = nullptr;
 }
 
@@ -213,17 +214,12 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     switch (p_nType) {
     case e_MsgLaunch: {
         SBulletLaunchMsg Msg;
-        if (!Msg.Unpack(p_pData, nSize)) return;
         // What a peer sends is checked before it steers any loop or lookup.
-        const bool bItems = (Msg.m_nWeapon == -1 || (m_pWorld && m_pWorld->GetItem(Msg.m_nWeapon))) &&
-                            (Msg.m_nAmmo == -1 || (m_pWorld && m_pWorld->GetItem(Msg.m_nAmmo)));
-        const bool bNumbers = FiniteVector(Msg.m_afPosition) && FiniteVector(Msg.m_afVelocity) &&
-                              FiniteVector(Msg.m_afVisualPosition) && FiniteVector(Msg.m_afVisualVelocity) &&
-                              std::isfinite(Msg.m_fLifetime) && std::isfinite(Msg.m_fDamageFactor);
-        if (Msg.m_nExtraPellets < 0 || Msg.m_nExtraPellets > kMaxExtraPellets || !bItems || !bNumbers) {
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckLaunch(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        if (szRefusal) {
             ++m_nRefusedLaunches;
-            Network::GetContext().ReportDrop("projectile launch refused (pellets %d, weapon %d, ammunition %d)",
-                                             Msg.m_nExtraPellets, Msg.m_nWeapon, Msg.m_nAmmo);
+            m_pContext->ReportDrop("projectile launch refused: %s (pellets %d, weapon %d, ammunition %d, shooter %d)",
+                                   szRefusal, Msg.m_nExtraPellets, Msg.m_nWeapon, Msg.m_nAmmo, Msg.m_nShooter);
             return;
         }
         SBulletLaunch Launch;
@@ -273,7 +269,13 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     }
     case e_MsgExplode: {
         SBulletExplodeMsg Msg;
-        if (!Msg.Unpack(p_pData, nSize) || !FiniteVector(Msg.m_afPoint) || !std::isfinite(Msg.m_fDamage)) return;
+        const char* szRefusal = Msg.Unpack(p_pData, nSize) ? CheckExplosion(Msg, m_pContext->m_nReadingPeer) : "truncated";
+        if (szRefusal) {
+            ++m_nRefusedExplosions;
+            m_pContext->ReportDrop("explosion refused: %s (shooter %d, damage %g, target %d)", szRefusal, Msg.m_nShooter,
+                                   static_cast<double>(Msg.m_fDamage), Msg.m_nTarget);
+            return;
+        }
         m_pWorld->ExplodeAt(FromArray(Msg.m_afPoint), Msg.m_nShooter, Msg.m_fDamage, Msg.m_nTarget);
         break;
     }
@@ -293,10 +295,63 @@ void CBulletNetworkManager::OnInstanceMessage(uint16_t p_nType, const void* p_pD
     }
 }
 
+const char* CBulletNetworkManager::CheckLaunch(const SBulletLaunchMsg& p_rMsg, int32_t p_nSender)
+{
+    if (p_nSender > Network::kPeerHost && p_nSender < Network::kMaxPeerCount) {
+        SPeerLaunches& rRate = m_aPeerLaunches[p_nSender];
+        const float fNow = m_pContext->m_Clock.m_fTime;
+        if (!rRate.m_bOpen || !(fNow - rRate.m_fWindowStart < 1.0f)) {
+            rRate.m_bOpen = true;
+            rRate.m_fWindowStart = fNow;
+            rRate.m_nInWindow = 0;
+        }
+        if (++rRate.m_nInWindow > kMaxPeerLaunchesPerSecond) return "more launches in one second than any weapon fires";
+    }
+    if (p_rMsg.m_nExtraPellets < 0 || p_rMsg.m_nExtraPellets > kMaxExtraPellets) return "pellet count out of range";
+    const bool bItems = (p_rMsg.m_nWeapon == -1 || (m_pWorld && m_pWorld->GetItem(p_rMsg.m_nWeapon))) &&
+                        (p_rMsg.m_nAmmo == -1 || (m_pWorld && m_pWorld->GetItem(p_rMsg.m_nAmmo)));
+    if (!bItems) return "item not in the catalogue";
+    if (!FiniteVector(p_rMsg.m_afPosition) || !FiniteVector(p_rMsg.m_afVelocity) ||
+        !FiniteVector(p_rMsg.m_afVisualPosition) || !FiniteVector(p_rMsg.m_afVisualVelocity) ||
+        !std::isfinite(p_rMsg.m_fDamageFactor))
+        return "a number is not finite";
+    // A record that never ends would hold its slot for good.
+    if (!(p_rMsg.m_fLifetime >= 0.0f && p_rMsg.m_fLifetime <= kMaxLifetime)) return "lifetime out of range";
+    if (Length(FromArray(p_rMsg.m_afVelocity)) > kMaxSpeed || Length(FromArray(p_rMsg.m_afVisualVelocity)) > kMaxSpeed)
+        return "speed out of range";
+    // A shooter this machine knows may only be named by the machine that runs it.
+    if (p_nSender != Network::kPeerNone && p_rMsg.m_nShooter != -1 && m_pWorld &&
+        m_pWorld->FindCharacter(p_rMsg.m_nShooter) && !SenderHasAuthority(p_rMsg.m_nShooter, p_nSender))
+        return "the sender does not run the shooter";
+    return nullptr;
+}
+
+const char* CBulletNetworkManager::CheckExplosion(const SBulletExplodeMsg& p_rMsg, int32_t p_nSender)
+{
+    if (!FiniteVector(p_rMsg.m_afPoint) || !std::isfinite(p_rMsg.m_fDamage)) return "a number is not finite";
+    if (p_rMsg.m_fDamage < 0.0f || p_rMsg.m_fDamage > kMaxExplosionDamage) return "damage out of range";
+    if (p_rMsg.m_nTarget < -1 || p_rMsg.m_nTarget > 0xFFFFFF) return "target id out of range";
+    // Consequences come from the machine with authority over the shooter only.
+    if (p_nSender != Network::kPeerNone && !SenderHasAuthority(p_rMsg.m_nShooter, p_nSender))
+        return "the sender has no authority over the shooter";
+    return nullptr;
+}
+
+bool CBulletNetworkManager::SenderHasAuthority(int32_t p_nShooter, int32_t p_nSender)
+{
+    IBulletCharacter* pShooter = p_nShooter != -1 && m_pWorld ? m_pWorld->FindCharacter(p_nShooter) : nullptr;
+    if (!pShooter) return false;
+    // A player character belongs to the machine that owns it (with two
+    // machines, the other one when it is not ours); the rest is run by the host.
+    if (pShooter->GetCategory() == 1) return !pShooter->IsLocallyOwned();
+    return p_nSender == Network::kPeerHost;
+}
+
 void CBulletNetworkManager::AddBullet(const SBulletLaunch& p_rLaunch)
 {
     if (m_nCount >= kMaxBullets) {
-        ErrorBoxAndLog("trop de BulletNetwork, augmentez la taille");
+        // Once a level: a peer's burst must not fill the log.
+        if (m_nDroppedBullets++ == 0) ErrorBoxAndLog("trop de BulletNetwork, augmentez la taille");
         return;
     }
     SBulletNetwork& r = m_aBullets[m_nCount];
@@ -354,7 +409,12 @@ bool CBulletNetworkManager::IsAuthoritative(const SBulletNetwork& p_rBullet)
 {
     IBulletCharacter* pShooter =
         p_rBullet.m_Launch.m_nShooter != -1 ? m_pWorld->FindCharacter(p_rBullet.m_Launch.m_nShooter) : nullptr;
-    return pShooter && (pShooter->GetCategory() != 1 || pShooter->IsLocallyOwned());
+    if (!pShooter) return false;
+    // The host runs every character that is not a player: only it sends
+    // their shots' consequences, so that they are applied once.
+    if (pShooter->GetCategory() != 1)
+        return m_pContext->m_nLocalPeerId == Network::kPeerNone || m_pContext->m_nLocalPeerId == Network::kPeerHost;
+    return pShooter->IsLocallyOwned();
 }
 
 bool CBulletNetworkManager::IsIncendiary(const SBulletNetwork& p_rBullet)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "network/net_msg_damage.h"
+#include "network/network_context.h"
 #include "network/network_event_data.h"
 #include "network/network_instance.h"
 #include "platform/vector3.h"
@@ -182,6 +183,14 @@ class CBulletNetworkManager : public CNetworkInstance {
 public:
     static constexpr int32_t kMaxBullets = 128;
     static constexpr int32_t kMaxExtraPellets = 127;
+    // What a launch or an explosion may carry: no weapon's shot flies longer
+    // or faster, and no explosion does more damage.
+    static constexpr float kMaxLifetime = 10.0f;        // seconds
+    static constexpr float kMaxSpeed = 1.0e6f;          // units per second
+    static constexpr float kMaxExplosionDamage = 1.0e5f;
+    // Launch messages a client may send in one second of the network clock:
+    // it runs one player with one weapon (the host runs every other shooter).
+    static constexpr int32_t kMaxPeerLaunchesPerSecond = 60;
     enum : uint16_t { e_MsgLaunch = 123, e_MsgExplode = 83, e_MsgSparks = 124, e_MsgGlance = 80 };
 
     explicit CBulletNetworkManager(IBulletWorld* p_pWorld);
@@ -195,8 +204,14 @@ public:
 
     int32_t GetCount() const { return m_nCount; }
     const SBulletNetwork& GetBullet(int32_t p_nIndex) const { return m_aBullets[p_nIndex]; }
-    // Launch messages refused for their contents (pellets, item ids, numbers).
+    // Launch messages refused for their contents (pellets, item ids, numbers,
+    // lifetime, speed), their sender or their rate.
     int32_t GetRefusedLaunches() const { return m_nRefusedLaunches; }
+    // Explosion messages refused (numbers, ids, or a sender without authority
+    // over the shooter).
+    int32_t GetRefusedExplosions() const { return m_nRefusedExplosions; }
+    // Projectiles dropped because the table was full (reported once a level).
+    int32_t GetDroppedBullets() const { return m_nDroppedBullets; }
 
     static CBulletNetworkManager* Get();
 
@@ -217,8 +232,23 @@ private:
     void Draw(SBulletNetwork& p_rBullet);
     float GetTracerDarkness(const SVector3& p_rPoint);
 
+    // Why a peer's launch or explosion is refused (null: it is taken).
+    const char* CheckLaunch(const SBulletLaunchMsg& p_rMsg, int32_t p_nSender);
+    const char* CheckExplosion(const SBulletExplodeMsg& p_rMsg, int32_t p_nSender);
+    bool SenderHasAuthority(int32_t p_nShooter, int32_t p_nSender);
+
+    struct SPeerLaunches {
+        float m_fWindowStart = 0.0f;
+        int32_t m_nInWindow = 0;
+        bool m_bOpen = false;
+    };
+
     IBulletWorld* m_pWorld;
+    Network::CNetworkContext* m_pContext;
     SBulletNetwork m_aBullets[kMaxBullets];
     int32_t m_nCount = 0;
     int32_t m_nRefusedLaunches = 0;
+    int32_t m_nRefusedExplosions = 0;
+    int32_t m_nDroppedBullets = 0;
+    SPeerLaunches m_aPeerLaunches[Network::kMaxPeerCount];
 };

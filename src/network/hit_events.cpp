@@ -57,6 +57,16 @@ void WriteCharacterHit(INetworkBufferOut& p_rStream, int32_t p_nTarget, const SC
     p_rStream.ToggleSection();
 }
 
+// A client asks the host only for the hits of its own player character
+// (kind 2, the second player: the one the requesting client runs); a
+// request in anyone else's name is not the client's to make.
+const char* CheckRequest(IHitWorld* p_pWorld, int32_t p_nAttacker)
+{
+    if (!p_pWorld) return "no hit world here";
+    if (p_nAttacker == -1 || p_pWorld->GetKind(p_nAttacker) != 2) return "the attacker is not the client's player";
+    return nullptr;
+}
+
 }  // namespace
 
 bool BaseHitEvent::CheckSender()
@@ -185,8 +195,17 @@ void RequestHitEvent::OnRead()
     m_bReceived = false;
     ++m_nReceivedCount;
     SHitEvents& rSet = GetHitEvents(*m_pContext);
-    IHitCharacter* pTarget = rSet.m_pWorld ? rSet.m_pWorld->FindCharacter(m_nTarget) : nullptr;
-    if (!pTarget) return;   // no such character here: nothing to apply
+    if (const char* szRefusal = CheckRequest(rSet.m_pWorld, m_Record.m_nAttacker)) {
+        ++m_nRefusedCount;
+        m_pContext->ReportDrop("hit request on %d refused: %s", m_nTarget, szRefusal);
+        return;
+    }
+    IHitCharacter* pTarget = rSet.m_pWorld->FindCharacter(m_nTarget);
+    if (!pTarget) {
+        // It may have gone a moment ago: nothing to apply, but counted.
+        m_pContext->ReportDrop("hit request on %d, a character this machine does not have", m_nTarget);
+        return;
+    }
     rSet.m_NewHit.SetForwarded(true);
     pTarget->OnImpact(m_Record);
     rSet.m_NewHit.SetForwarded(false);
@@ -218,8 +237,16 @@ void RequestPhysicHitEvent::OnRead()
     if (!m_bReceived) return;
     m_bReceived = false;
     SHitEvents& rSet = GetHitEvents(*m_pContext);
-    IHitPhysicsObject* pTarget = rSet.m_pWorld ? rSet.m_pWorld->FindPhysicsObject(m_nTarget) : nullptr;
-    if (!pTarget) return;
+    if (const char* szRefusal = CheckRequest(rSet.m_pWorld, m_Record.m_nAttacker)) {
+        ++m_nRefusedCount;
+        m_pContext->ReportDrop("physics hit request on %d refused: %s", m_nTarget, szRefusal);
+        return;
+    }
+    IHitPhysicsObject* pTarget = rSet.m_pWorld->FindPhysicsObject(m_nTarget);
+    if (!pTarget) {
+        m_pContext->ReportDrop("physics hit request on %d, an object this machine does not have", m_nTarget);
+        return;
+    }
     rSet.m_PhysicHit.SetForwarded(true);
     pTarget->OnPhysicHit(m_Record);
     rSet.m_PhysicHit.SetForwarded(false);

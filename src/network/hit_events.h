@@ -141,6 +141,7 @@ public:
     const char* GetClassName() override { return "RequestHitEvent"; }
     int32_t m_nSentCount = 0;
     int32_t m_nReceivedCount = 0;
+    int32_t m_nRefusedCount = 0;   // requests in the name of another attacker
 
 private:
     bool m_bReceived = false;
@@ -161,6 +162,7 @@ public:
     void OnWritten() override {}
     const char* GetClassName() override { return "RequestPhysicHitEvent"; }
     int32_t m_nSentCount = 0;
+    int32_t m_nRefusedCount = 0;
 
 private:
     bool m_bReceived = false;

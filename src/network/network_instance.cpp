@@ -86,7 +86,12 @@ bool CNetworkInstanceEvent::Send(const SNetworkInstanceRef& p_rRef, uint16_t p_n
         m_nType = p_nType;
         m_nPayloadLength = nLength;
     }
+    // Sent from here, even from a handler of a peer's message: the handlers
+    // that run now must not take it for that peer's.
+    const int32_t nReading = m_pContext->m_nReadingPeer;
+    m_pContext->m_nReadingPeer = kPeerNone;
     Fire(kAllPeers);
+    m_pContext->m_nReadingPeer = nReading;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "network/bullet_network.h"
@@ -144,12 +145,13 @@ TEST(HitEvents, WhatAClientMayNotSendIsRefusedAndCounted)
     CGameplayPair Pair;
     CFakeHitCharacter HostNpc(5);
     Pair.m_HostWorld.m_aCharacters[5] = &HostNpc;
+    Pair.m_HostWorld.m_aKinds[7] = 2;   // the client's player
     int32_t nBroadcast = -1, nRequest = -1;
     Pair.OnHost([&] {
         nBroadcast = GetHitEvents().m_NewHit.GetIndex();
         nRequest = GetHitEvents().m_RequestHit.GetIndex();
     });
-    const std::vector<uint8_t> aGood = Concat({LeBytes(5), LeBytes(0xFFFFFFFFu), LeBytes(0), std::vector<uint8_t>(24, 0),
+    const std::vector<uint8_t> aGood = Concat({LeBytes(5), LeBytes(7), LeBytes(0), std::vector<uint8_t>(24, 0),
                                                {0x00}, {0x00}, LeBytes(0), LeBytes(0)});
     struct SCase {
         const char* m_pszName;
@@ -178,6 +180,64 @@ TEST(HitEvents, WhatAClientMayNotSendIsRefusedAndCounted)
     Pair.m_Net.Steps(2);
     EXPECT_EQ(HostNpc.m_nApplied, 1);
     EXPECT_EQ(Pair.m_Net.m_Host.m_Drops.m_nDropped, nExpected);
+}
+
+// The host decides hits: a client may ask only for the hits of its own
+// player character, never in the name of another attacker.
+TEST(HitEvents, ARequestInAnotherAttackersNameIsRefusedAndCounted)
+{
+    struct SCase {
+        const char* m_pszName;
+        int32_t m_nAttacker;
+        bool m_bPhysics;
+        int32_t m_nApplied;
+    };
+    const SCase aCases[] = {
+        {"an NPC as attacker", 5, false, 0},
+        {"the host's player as attacker", 3, false, 0},
+        {"no attacker", -1, false, 0},
+        {"the client's own player", 7, false, 1},
+        {"a physics hit by an NPC", 5, true, 0},
+        {"a physics hit by the client's player", 7, true, 1},
+    };
+    for (const SCase& r : aCases) {
+        SCOPED_TRACE(r.m_pszName);
+        CGameplayPair Pair;
+        CFakeHitCharacter HostPlayer(3), ClientPlayer(3);
+        CFakePhysicsObject HostCrate(9), ClientCrate(9);
+        for (CFakeHitWorld* p : {&Pair.m_HostWorld, &Pair.m_ClientWorld}) {
+            p->m_aKinds[3] = 1;   // the host's player
+            p->m_aKinds[5] = 20;  // an NPC
+            p->m_aKinds[7] = 2;   // the client's player
+        }
+        Pair.m_HostWorld.m_aCharacters[3] = &HostPlayer;
+        Pair.m_ClientWorld.m_aCharacters[3] = &ClientPlayer;
+        Pair.m_HostWorld.m_aPhysics[9] = &HostCrate;
+        Pair.m_ClientWorld.m_aPhysics[9] = &ClientCrate;
+        SCharacterHitRecord Hit = MakeHit(r.m_nAttacker);
+        Hit.m_anValue[0] = 2000000000;
+        SPhysicHitRecord PhysicHit;
+        PhysicHit.m_nAttacker = r.m_nAttacker;
+        // Sent the way a client could, whatever its own gate would do.
+        Pair.OnClient([&] {
+            if (r.m_bPhysics)
+                GetHitEvents().m_RequestPhysicHit.Send(9, PhysicHit);
+            else
+                GetHitEvents().m_RequestHit.Send(3, Hit);
+        });
+        Pair.m_Net.Steps(3);
+        const int32_t nHostApplied = r.m_bPhysics ? HostCrate.m_nApplied : HostPlayer.m_nApplied;
+        const int32_t nClientApplied = r.m_bPhysics ? ClientCrate.m_nApplied : ClientPlayer.m_nApplied;
+        EXPECT_EQ(nHostApplied, r.m_nApplied);
+        EXPECT_EQ(nClientApplied, r.m_nApplied);
+        int32_t nRefused = 0;
+        Pair.OnHost([&] {
+            nRefused = r.m_bPhysics ? GetHitEvents().m_RequestPhysicHit.m_nRefusedCount
+                                    : GetHitEvents().m_RequestHit.m_nRefusedCount;
+        });
+        EXPECT_EQ(nRefused, 1 - r.m_nApplied);
+        EXPECT_EQ(Pair.m_Net.m_Host.m_Drops.m_nDropped, static_cast<uint32_t>(1 - r.m_nApplied));
+    }
 }
 
 // --- Control takeover ---------------------------------------------------------------------
@@ -433,6 +493,127 @@ TEST(BulletNetwork, LaunchWireLayoutIsSeventyFiveBytesInReverseOrder)
     EXPECT_EQ(Explode.GetDataSize(), 24u);
     SNetMsgDamage Damage;
     EXPECT_EQ(Damage.GetDataSize(), 49u);
+}
+
+// A peer's launches: a flight no weapon gives is refused, a full table is
+// reported once, every record ends within the longest flight, and more
+// launches in a second than a weapon fires are refused; all counted.
+TEST(BulletNetwork, APeerCannotHoldTheTableForGoodOrFloodTheLog)
+{
+    SBulletPair Bullets;
+    SBulletLaunchMsg Msg;
+    Msg.m_afVelocity[0] = Msg.m_afVisualVelocity[0] = 0.001f;   // crawling
+    Msg.m_nWeapon = Bullets.m_nShotgun;
+    Msg.m_nAmmo = Bullets.m_nShells;
+    Msg.m_nExtraPellets = 127;
+    auto FromClient = [&](const SBulletLaunchMsg& p_rMsg) {
+        Bullets.m_Pair.OnClient([&] { SendInstanceMessage(Bullets.m_pClient->GetInstanceRef(), 123, &p_rMsg); });
+    };
+    struct SCase {
+        const char* m_pszName;
+        float m_fLifetime;
+        float m_fSpeed;
+    };
+    const SCase aRefused[] = {{"a flight that never ends", 1e30f, 0.001f},
+                              {"a negative lifetime", -1.0f, 0.001f},
+                              {"a speed beyond any weapon", 1.0f, 1e9f}};
+    int32_t nRefused = 0;
+    for (const SCase& r : aRefused) {
+        SCOPED_TRACE(r.m_pszName);
+        SBulletLaunchMsg Bad = Msg;
+        Bad.m_fLifetime = r.m_fLifetime;
+        Bad.m_afVelocity[0] = r.m_fSpeed;
+        FromClient(Bad);
+        Bullets.m_Pair.m_Net.Steps(2);   // the client writes after the host has read
+        EXPECT_EQ(Bullets.m_pHost->GetCount(), 0);
+        EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches(), ++nRefused);
+        EXPECT_EQ(Bullets.m_Pair.m_Net.m_Host.m_Drops.m_nDropped, static_cast<uint32_t>(nRefused));
+    }
+
+    // Three full launches of 128: the table fills and says so once per machine.
+    Msg.m_fLifetime = 5.0f;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) FromClient(Msg);
+    Bullets.m_Pair.m_Net.Steps(2);   // the client writes after the host has read
+    const std::string sErrors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), 128);
+    EXPECT_EQ(Bullets.m_pHost->GetDroppedBullets(), 256);
+    int32_t nLines = 0;
+    for (size_t n = sErrors.find("trop de BulletNetwork"); n != std::string::npos;
+         n = sErrors.find("trop de BulletNetwork", n + 1))
+        ++nLines;
+    EXPECT_EQ(nLines, 2);
+
+    // Within the longest flight the table is free again for the host's own shots.
+    for (int i = 0; i < 330; ++i) Bullets.m_pHost->UpdateAll();
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), 0);
+    Bullets.m_Pair.OnHost([&] { Bullets.m_pHost->Launch(ShotAlongX(-1, 0, 1), 0); });
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), 1);
+    for (int i = 0; i < 330; ++i) Bullets.m_pHost->UpdateAll();
+
+    // More launches in one second than a weapon fires.
+    Bullets.m_Pair.m_Net.Steps(61);   // a new second of the network clock
+    Msg.m_nExtraPellets = 0;
+    for (int i = 0; i <= CBulletNetworkManager::kMaxPeerLaunchesPerSecond; ++i) FromClient(Msg);
+    Bullets.m_Pair.m_Net.Steps(2);   // the client writes after the host has read
+    EXPECT_EQ(Bullets.m_pHost->GetCount(), CBulletNetworkManager::kMaxPeerLaunchesPerSecond);
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedLaunches(), nRefused + 1);
+}
+
+// Explosions carry consequences: they are taken only from the machine that
+// runs the shooter (the host for all but the client's player) and within the
+// damage a weapon can do.
+TEST(BulletNetwork, ExplosionsComeOnlyFromTheMachineThatRunsTheShooter)
+{
+    SBulletPair Bullets;
+    SFakeBulletCharacter aHost[3], aClient[3];
+    const int32_t anIds[3] = {3, 5, 7};   // the host's player, an NPC, the client's player
+    for (int i = 0; i < 3; ++i) {
+        aHost[i].m_nId = aClient[i].m_nId = anIds[i];
+        aHost[i].m_nCategory = aClient[i].m_nCategory = i == 1 ? 2 : 1;
+        aHost[i].m_bLocal = i != 2;
+        aClient[i].m_bLocal = i == 2;
+        Bullets.m_HostWorld.m_aCharacters.push_back(&aHost[i]);
+        Bullets.m_ClientWorld.m_aCharacters.push_back(&aClient[i]);
+    }
+    struct SCase {
+        const char* m_pszName;
+        bool m_bFromClient;
+        int32_t m_nShooter;
+        float m_fDamage;
+        int32_t m_nHostExplosions;
+        int32_t m_nClientExplosions;
+    };
+    const SCase aCases[] = {
+        {"the client names a shooter nobody has", true, 999, 10.0f, 0, 1},
+        {"the client's player, with damage beyond any weapon", true, 7, 3e38f, 0, 0},
+        {"the client's player", true, 7, 50.0f, 1, 1},
+        {"the client names the host's player", true, 3, 50.0f, 0, 1},
+        {"the client names an NPC", true, 5, 50.0f, 0, 1},
+        {"the host names an NPC", false, 5, 50.0f, 1, 1},
+        {"the host names the client's player", false, 7, 50.0f, 1, 0},
+    };
+    for (const SCase& r : aCases) {
+        SCOPED_TRACE(r.m_pszName);
+        Bullets.m_HostWorld.m_nExplosions = Bullets.m_ClientWorld.m_nExplosions = 0;
+        const uint32_t nHostDrops = Bullets.m_Pair.m_Net.m_Host.m_Drops.m_nDropped;
+        SBulletExplodeMsg Msg;
+        Msg.m_nShooter = r.m_nShooter;
+        Msg.m_fDamage = r.m_fDamage;
+        Msg.m_nTarget = 0;
+        if (r.m_bFromClient)
+            Bullets.m_Pair.OnClient([&] { SendInstanceMessage(Bullets.m_pClient->GetInstanceRef(), 83, &Msg); });
+        else
+            Bullets.m_Pair.OnHost([&] { SendInstanceMessage(Bullets.m_pHost->GetInstanceRef(), 83, &Msg); });
+        Bullets.m_Pair.m_Net.Steps(2);
+        EXPECT_EQ(Bullets.m_HostWorld.m_nExplosions, r.m_nHostExplosions);
+        EXPECT_EQ(Bullets.m_ClientWorld.m_nExplosions, r.m_nClientExplosions);
+        if (r.m_bFromClient) {
+            EXPECT_EQ(Bullets.m_Pair.m_Net.m_Host.m_Drops.m_nDropped - nHostDrops,
+                      static_cast<uint32_t>(1 - r.m_nHostExplosions));
+        }
+    }
+    EXPECT_EQ(Bullets.m_pHost->GetRefusedExplosions(), 4);
 }
 
 TEST(BulletNetwork, AFullTableDropsTheNewProjectile)

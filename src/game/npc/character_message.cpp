@@ -32,6 +32,9 @@ SAttackableEntry g_aAttackableCurrent[kAttackableCapacity];
 int32_t g_nAttackablePending = 0;
 int32_t g_nAttackableCurrent = 0;
 
+// Serial numbers of the characters, never 0 and never given twice in a run.
+uint32_t g_nLastCharacterSerial = 0;
+
 constexpr int32_t kQuestCharacterCapacity = 64;
 CCharacterMessage* g_apQuestCharacters[kQuestCharacterCapacity] = {};
 int32_t g_nQuestCharacters = 0;
@@ -84,6 +87,9 @@ float HeadingOf(float x, float z)
 
 CCharacterMessage::CCharacterMessage(bool p_bWithVirtualBase) : CInstance_Game(p_bWithVirtualBase)
 {
+    if (++g_nLastCharacterSerial == 0)
+        ++g_nLastCharacterSerial;
+    m_nSerial = g_nLastCharacterSerial;
     if (g_nCharacterCount >= kMaxCharacters)
     {
         // Left out of the registry; its destructor then leaves the others alone.
@@ -269,6 +275,32 @@ bool CCharacterMessage::TurnTowards(const SVector3& p_rPoint, float p_fTolerance
     const float fNew = fCurrent + fSense * fTurn;
     SetMoveDirection({std::cos(fNew), 0.0f, std::sin(fNew)});
     return true;
+}
+
+CCharacterRef::CCharacterRef(CCharacterMessage* p_pCharacter)
+{
+    if (p_pCharacter == nullptr || p_pCharacter->m_nRegistryIndex < 0)
+        return;
+    m_nSerial = p_pCharacter->m_nSerial;
+    m_nSlot = p_pCharacter->m_nRegistryIndex;
+}
+
+CCharacterMessage* CCharacterRef::Get() const
+{
+    if (m_nSerial == 0)
+        return nullptr;
+    // A character keeps its slot until another one leaves the registry.
+    if (m_nSlot >= 0 && m_nSlot < g_nCharacterCount && g_apCharacters[m_nSlot] != nullptr &&
+        g_apCharacters[m_nSlot]->m_nSerial == m_nSerial)
+        return g_apCharacters[m_nSlot];
+    for (int32_t i = 0; i < g_nCharacterCount; ++i)
+        if (g_apCharacters[i] != nullptr && g_apCharacters[i]->m_nSerial == m_nSerial)
+        {
+            m_nSlot = i;
+            return g_apCharacters[i];
+        }
+    m_nSlot = -1;
+    return nullptr;
 }
 
 int32_t GetCharacterCount() { return g_nCharacterCount; }

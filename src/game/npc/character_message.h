@@ -163,8 +163,12 @@ class CCharacterMessage : public CInstance_Game
     CHitShapeSet& GetHitShapes() { return m_HitShapes; }
     int32_t GetRegistryIndex() const { return m_nRegistryIndex; }
 
+    // Unique over the run: a reference keeps it to know the character again.
+    uint32_t GetSerial() const { return m_nSerial; }
+
     CHitShapeSet m_HitShapes;
     int32_t m_nRegistryIndex = -1;
+    uint32_t m_nSerial = 0;
     bool m_bRestartFlag = false;
     std::unique_ptr<CThreatTable> m_pThreatTable;
     int32_t m_nControllerCount = 0;
@@ -179,6 +183,22 @@ class CCharacterMessage : public CInstance_Game
     // effect itself is drawn by the effects of the kinds that use it.
     bool m_bShockOn = false;
     SFootDustFx m_FootDust;
+};
+
+// A reference to a registered character that reads as none once the
+// character is destroyed, whatever is built in its place afterwards.
+class CCharacterRef
+{
+  public:
+    CCharacterRef() = default;
+    // A character left out of the registry gives an empty reference.
+    explicit CCharacterRef(CCharacterMessage* p_pCharacter);
+    CCharacterMessage* Get() const;
+    bool IsEmpty() const { return m_nSerial == 0; }
+
+  private:
+    uint32_t m_nSerial = 0;
+    mutable int32_t m_nSlot = -1; // where it was last found in the registry
 };
 
 // The character registry.

@@ -217,13 +217,10 @@ CInstance_Npc::CInstance_Npc(bool p_bWithVirtualBase)
 
 CInstance_Npc::~CInstance_Npc()
 {
-    if (m_pTarget != nullptr && m_nAttackerFlagIndex >= 0 && m_nAttackerFlagIndex < kAttackerFlagCount)
-    {
-        // The target may have ended first; only a registered one is touched.
-        for (int32_t i = 0; i < GetCharacterCount(); ++i)
-            if (GetCharacter(i) == m_pTarget)
-                m_pTarget->m_abAttackerFlags[m_nAttackerFlagIndex] = 0;
-    }
+    // The target may have ended first: then the reference reads as none.
+    CCharacterMessage* pTarget = GetTarget();
+    if (pTarget != nullptr && m_nAttackerFlagIndex >= 0 && m_nAttackerFlagIndex < kAttackerFlagCount)
+        pTarget->m_abAttackerFlags[m_nAttackerFlagIndex] = 0;
 }
 
 void CInstance_Npc::Init()
@@ -239,7 +236,7 @@ void CInstance_Npc::Init()
     m_Fall.m_fRate = m_Tuning.m_fInitDistance;
     m_StuckDetector.Bind(this);
     m_StuckDetector.Reset();
-    m_pTarget = nullptr;
+    m_Target = CCharacterRef();
     if (UsesGroundSnap())
         SnapToGround();
     m_vSpawnPosition = m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
@@ -400,9 +397,10 @@ void CInstance_Npc::SetMoveDirection(const SVector3& p_rDirection)
 
 void CInstance_Npc::GetLookAtPoint(SVector3* p_pOut)
 {
-    if (m_pTarget != nullptr && !m_bIgnoreTarget)
+    CCharacterMessage* pTarget = GetTarget();
+    if (pTarget != nullptr && !m_bIgnoreTarget)
     {
-        *p_pOut = m_pTarget->GetPosition();
+        *p_pOut = pTarget->GetPosition();
         return;
     }
     SVector3 d;
@@ -450,17 +448,21 @@ void CInstance_Npc::UpdateOrientationFromMover()
 
 void CInstance_Npc::SetTarget(CCharacterMessage* p_pTarget)
 {
-    if (p_pTarget != m_pTarget && m_pTarget != nullptr && m_nAttackerFlagIndex != -1)
+    CCharacterMessage* pOld = GetTarget();
+    if (pOld == nullptr)
+        m_nAttackerFlagIndex = -1; // a destroyed target took its flag with it
+    else if (p_pTarget != pOld && m_nAttackerFlagIndex != -1)
     {
-        m_pTarget->m_abAttackerFlags[m_nAttackerFlagIndex] = 0;
+        pOld->m_abAttackerFlags[m_nAttackerFlagIndex] = 0;
         m_nAttackerFlagIndex = -1;
     }
-    m_pTarget = p_pTarget;
-    if (p_pTarget != nullptr && m_nAttackerFlagIndex == -1)
+    m_Target = CCharacterRef(p_pTarget);
+    CCharacterMessage* pNew = GetTarget();
+    if (pNew != nullptr && m_nAttackerFlagIndex == -1)
     {
-        m_nAttackerFlagIndex = FindFreeAttackerFlag(*p_pTarget);
+        m_nAttackerFlagIndex = FindFreeAttackerFlag(*pNew);
         if (m_nAttackerFlagIndex >= 0 && m_nAttackerFlagIndex < kAttackerFlagCount)
-            p_pTarget->m_abAttackerFlags[m_nAttackerFlagIndex] = 1;
+            pNew->m_abAttackerFlags[m_nAttackerFlagIndex] = 1;
         else
             m_nAttackerFlagIndex = -1;
     }
@@ -511,7 +513,7 @@ void CInstance_Npc::SwitchWay(CWay* p_pWay, CWay* p_pOther1, CWay* p_pOther2, CW
                 p->m_fGroundHeight = m_pCurrentWay->m_fGroundHeight;
     m_pCurrentWay = p_pWay;
     if (p_pWay != nullptr)
-        p_pWay->SetFaceTarget(m_pTarget != nullptr);
+        p_pWay->SetFaceTarget(GetTarget() != nullptr);
     if (m_pFollowWay)
         m_pFollowWay->m_bKeepFacing = false;
 }
@@ -699,7 +701,7 @@ bool CInstance_Npc::ReadFields(Network::INetworkBufferIn& p_rStream, float, bool
     RowsOfQuaternion(s.m_afQuaternion, m_aafNetOrientation);
     m_Mover.SetHeading(m_fNetHeading, true);
     m_Mover.GetDirection(&m_vNetDirection);
-    m_pTarget = FindCharacterByInstanceIndex(s.m_nTarget);
+    m_Target = CCharacterRef(FindCharacterByInstanceIndex(s.m_nTarget));
     m_vNetTargetPosition = m_vNetPrevPosition = s.m_vPosition;
     if (m_bOutOfPlay != bWasOut || p_bFirstUpdate)
     {
@@ -729,11 +731,12 @@ void CInstance_Npc::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
     s.m_fSpeed = GetWantedSpeed();
     s.m_fHeading = m_Mover.GetHeading();
     s.m_fFade = m_fFade;
-    s.m_nTarget = m_pTarget != nullptr && m_pTarget->m_nId != kVantorInstanceNoId
-                      ? static_cast<int32_t>(m_pTarget->GetIndex())
-                      : -1;
+    CCharacterMessage* pTarget = GetTarget();
+    s.m_nTarget = pTarget != nullptr && pTarget->m_nId != kVantorInstanceNoId ? static_cast<int32_t>(pTarget->GetIndex())
+                                                                              : -1;
     s.m_bOutOfPlay = m_bOutOfPlay;
-    s.m_bNoExtrapolation = m_StuckDetector.IsStuck() || !m_bOnGround;
+    // A hidden NPC stands: its replica must not run on at its walk speed.
+    s.m_bNoExtrapolation = m_StuckDetector.IsStuck() || !m_bOnGround || m_bOutOfPlay;
     WriteNpcNetState(p_rStream, s);
     m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
     m_bHasDataToSend = false;

@@ -129,6 +129,8 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     virtual float GetWalkSpeed() { return m_Tuning.m_fWalkSpeed; }
     virtual void GetGroundNormal(SVector3* p_pOut) { *p_pOut = {0, 0, 0}; }
     virtual void SetTarget(CCharacterMessage* p_pTarget);
+    // The current target; none once the target character is destroyed.
+    CCharacterMessage* GetTarget() const { return m_Target.Get(); }
     virtual void UpdateReplica();
     virtual void UpdateClientMovement();
 
@@ -159,7 +161,7 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     float m_fHealth = 0.0f;
     float m_fRandomSpeedFactor = 1.0f;
     SVector3 m_vSpawnPosition = {0, 0, 0};
-    CCharacterMessage* m_pTarget = nullptr;
+    CCharacterRef m_Target;
     CWay* m_pCurrentWay = nullptr;
     std::unique_ptr<CWayNoMove> m_pNoMoveWay;
     std::unique_ptr<CWayHit> m_pHitWay;

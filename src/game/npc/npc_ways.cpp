@@ -168,9 +168,9 @@ void CWayFollow::Update()
     if (m_bDetourAllowed && m_pDetour == nullptr && n.m_StuckDetector.IsStuck())
     {
         SVector3 vTo = D;
-        if (n.m_pTarget != nullptr)
+        if (CCharacterMessage* pTarget = n.GetTarget())
         {
-            vTo = n.m_pTarget->GetPosition();
+            vTo = pTarget->GetPosition();
             vTo.y = n.m_vPosition.y;
         }
         m_pDetour = StartSideStepProbe(n.m_vPosition, vTo, 50.0f);

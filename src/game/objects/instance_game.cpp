@@ -288,10 +288,12 @@ void CInstance_Game::Update()
     }
     const float fOld = m_fFade;
     float fNew = fOld;
+    // A speed below 0 would move the level away from its target for ever.
+    const float fStep = FrameStep() * std::max(m_fFadeSpeed, 0.0f);
     if (fOld < m_fFadeTarget)
-        fNew = std::min(fOld + FrameStep() * m_fFadeSpeed, m_fFadeTarget);
+        fNew = std::min(fOld + fStep, m_fFadeTarget);
     else if (fOld > m_fFadeTarget)
-        fNew = std::max(fOld - FrameStep() * m_fFadeSpeed, m_fFadeTarget);
+        fNew = std::max(fOld - fStep, m_fFadeTarget);
     m_fFade = fNew;
     m_bHalfFadeHeld = m_bHalfFadeRequested;
     m_bHalfFadeRequested = false;
@@ -304,7 +306,11 @@ void CInstance_Game::Update()
 
 void CInstance_Game::SetTargetFade(float p_fTarget, bool p_bImmediately)
 {
-    m_fFadeTarget = p_fTarget;
+    // The fade level lives in 0..1 (0 fully visible); a value that is not a
+    // number leaves the target where it was.
+    if (std::isfinite(p_fTarget))
+        m_fFadeTarget = std::clamp(p_fTarget, 0.0f, 1.0f);
+    p_fTarget = m_fFadeTarget;
     m_bHalfFadeHeld = false;
     m_bHalfFadeRequested = false;
     if (p_bImmediately)

@@ -255,3 +255,6 @@ bool InstanceNodeToWorld(int32_t p_nInstanceId, const SVector3& p_rIn, SVector3*
 // The path a script names, under the data folder: "\\" becomes "/", and an
 // absolute path or one that climbs out with ".." is refused (false).
 bool MakeScriptDataPath(const char* p_szPath, std::string& p_rOut);
+// The shadow target that script messages 491 and 494 bound to an engine
+// light (3 or 0), -1 when none was.
+int32_t GetShadowLightTarget(int32_t p_nLight);

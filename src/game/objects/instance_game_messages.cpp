@@ -2,6 +2,7 @@
 // their own codes first and hand the rest here; codes this level does not
 // know go to the engine's polygonal handler.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -166,9 +167,22 @@ bool CInstance_Game::OnScriptMessage(const SScriptMessage& p_rMessage)
         RegisterForReset();
         return false;
     case 320:
-        SetTargetFade(static_cast<float>(Arg(p_rMessage, 1)) / 100.0f, false);
+    {
+        // Fade levels run from 0 (visible) to 100 (gone).
+        const int32_t nLevel = Arg(p_rMessage, 1);
+        const int32_t nKept = std::clamp(nLevel, 0, 100);
+        if (nKept != nLevel)
+            LevelObjectReport("Fade %d hors de 0..100 pour l'instance %x, %d pris", nLevel, m_nId, nKept);
+        SetTargetFade(static_cast<float>(nKept) / 100.0f, false);
         return false;
+    }
     case 321:
+        // A speed of 0 or less would stop the fade or run it away from its target.
+        if (Arg(p_rMessage, 1) <= 0)
+        {
+            LevelObjectReport("Vitesse de fade %d invalide pour l'instance %x, ignoree", Arg(p_rMessage, 1), m_nId);
+            return false;
+        }
         SetFadeSpeed(static_cast<float>(Arg(p_rMessage, 1)) / 100.0f);
         return false;
     case 352:

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <vector>
 
 #include "game/objects/instance_game.h"
 #include "game/objects/level_object_services.h"
@@ -13,36 +11,18 @@
 
 namespace
 {
-// The spot lights of level objects by handle. The engine's light list takes
-// them over once the render passes' lights manager is built; until then the
-// handles are this table's indexes.
-std::vector<std::unique_ptr<SInstanceSpotLight>> g_apSpotLights;
 SProximityServices g_ProximityServices;
 
-int32_t RegisterSpotLight(std::unique_ptr<SInstanceSpotLight> p_pLight)
-{
-    g_apSpotLights.push_back(std::move(p_pLight));
-    return static_cast<int32_t>(g_apSpotLights.size()) - 1;
-}
+// What the engine light list's own entries give for "every mask".
+constexpr uint32_t kAllLightMasks = 0xFFFFFFFFu;
 } // namespace
-
-SInstanceSpotLight* GetInstanceSpotLight(int32_t p_nHandle)
-{
-    if (p_nHandle < 0 || static_cast<size_t>(p_nHandle) >= g_apSpotLights.size())
-        return nullptr;
-    return g_apSpotLights[static_cast<size_t>(p_nHandle)].get();
-}
-
-void ClearInstanceSpotLights()
-{
-    g_apSpotLights.clear();
-}
 
 CInstanceLightManager::~CInstanceLightManager()
 {
     while (m_pFirst != nullptr)
     {
         SInstanceLight* pNext = m_pFirst->m_pNext;
+        delete m_pFirst->m_pLight;
         delete m_pFirst;
         m_pFirst = pNext;
     }
@@ -54,11 +34,26 @@ int32_t CInstanceLightManager::AddLight(int32_t p_nLightValue, const char* p_szB
     auto* pRecord = new SInstanceLight();
     pRecord->m_pNext = m_pFirst;
     m_pFirst = pRecord;
-    auto pLight = std::make_unique<SInstanceSpotLight>();
+    auto* pLight = new CInstanceSpotLight();
     pLight->m_nValue = p_nLightValue;
-    pLight->m_bOn = !m_bLightsOff;
-    const float fRange = pLight->m_fRange;
-    pRecord->m_nLight = RegisterSpotLight(std::move(pLight));
+    pLight->m_nType = kSarvelLightSpot;
+    pLight->m_nLightId = -1;
+    pLight->m_fRange1 = 500.0f;
+    pLight->m_fRange2 = 100.0f;
+    pLight->m_afDirection[2] = 1.0f;
+    for (float& f : pLight->m_afColour)
+        f = 1.0f;
+    pLight->m_fSpotValue1 = 0.7853982f;
+    pLight->m_fSpotValue2 = 0.5235988f;
+    pLight->SetIntensity(0.5f);
+    if (m_bLightsOff)
+        pLight->SwitchOff();
+    const float fRange = pLight->m_fRange1;
+    pRecord->m_pLight = pLight;
+    pRecord->m_nLight = pLight->RegisterThroughEntry(kAllLightMasks);
+    if (pRecord->m_nLight < 0)
+        LevelObjectReport("Lumiere de l'instance %x non enregistree (liste des lumieres pleine)",
+                          m_pOwner != nullptr ? m_pOwner->m_nId : 0xFFFFFFFFu);
     pRecord->m_nBone = m_pOwner != nullptr ? m_pOwner->GetBoneIndex(p_szBoneName) : -1;
     pRecord->m_nAxis = p_nAxis;
     pRecord->m_bReverse = p_bReverse;
@@ -71,8 +66,8 @@ int32_t CInstanceLightManager::AddLight(int32_t p_nLightValue, const char* p_szB
 void CInstanceLightManager::SwitchAll(bool p_bOn)
 {
     for (SInstanceLight* p = m_pFirst; p != nullptr; p = p->m_pNext)
-        if (SInstanceSpotLight* pLight = GetInstanceSpotLight(p->m_nLight))
-            pLight->m_bOn = p_bOn;
+        if (p->m_pLight != nullptr)
+            p_bOn ? p->m_pLight->SwitchOn() : p->m_pLight->SwitchOff();
 }
 
 void CInstanceLightManager::Update()
@@ -95,13 +90,13 @@ void CInstanceLightManager::Update()
     float fLargest = 0.0f;
     for (SInstanceLight* p = m_pFirst; p != nullptr; p = p->m_pNext)
     {
-        SInstanceSpotLight* pLight = GetInstanceSpotLight(p->m_nLight);
+        CInstanceSpotLight* pLight = p->m_pLight;
         if (pLight == nullptr)
             continue;
         if (m_bLightsOff)
-            pLight->m_bOn = true;
+            pLight->SwitchOn();
         const SMatrix34 m = m_pOwner->GetBoneMatrix(p->m_nBone);
-        pLight->m_vPosition = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        pLight->SetPosition(m.m_af[0][3], m.m_af[1][3], m.m_af[2][3], 0.0f);
         // Axis 0, 3 or 6 of the rotation part read as nine floats, row after row.
         float afRotation[9];
         for (int i = 0; i < 3; ++i)
@@ -117,7 +112,7 @@ void CInstanceLightManager::Update()
         for (int i = 0; i < 3; ++i)
             pLight->m_afDirection[i] = fLength > 0.0f ? afDirection[i] / fLength : 0.0f;
         pLight->m_afDirection[3] = 0.0f;
-        fLargest = std::max(fLargest, pLight->m_fRange);
+        fLargest = std::max(fLargest, pLight->m_fRange1);
     }
     pModel->m_fRadiusOffset = fLargest;
     m_bLightsOff = false;

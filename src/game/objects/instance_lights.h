@@ -8,33 +8,30 @@
 #include <cstdint>
 
 #include "platform/vector3.h"
+#include "scene/instances/sarvel_light.h"
 
 class CInstance_Game;
+
+class CInstanceSpotLight;
 
 struct SInstanceLight
 {
     int32_t m_nBone = -1;
-    int32_t m_nLight = -1;
-    int32_t m_nAxis = 6; // 0, 3 or 6: the first float of the matrix axis used as the direction
+    int32_t m_nLight = -1; // engine light handle, -1 when the light list had no room
+    int32_t m_nAxis = 6;   // 0, 3 or 6: the first float of the matrix axis used as the direction
     bool m_bReverse = false;
     SInstanceLight* m_pNext = nullptr;
+    CInstanceSpotLight* m_pLight = nullptr; // owned
 };
 
-// The light an engine light handle stands for (the engine's spot light set
-// up as level objects want it). Tests read it back through the handle.
-struct SInstanceSpotLight
+// The spot light of an object: an engine light that the frame's light pass
+// reads through the engine light list. It belongs to its object; the list
+// holds an entry for it that goes out of reach when the object goes, so a
+// handle never names a light of another object.
+class CInstanceSpotLight : public CSarvelInstanceLight
 {
-    int32_t m_nValue = 0;
-    float m_fRange = 500.0f;
-    float m_fSecondRange = 100.0f;
-    float m_afDirection[4] = {0, 0, 1, 0};
-    float m_fIntensity = 0.5f;
-    float m_afColour[3] = {1, 1, 1};
-    float m_fOuterCone = 0.7853982f;
-    float m_fInnerCone = 0.5235988f;
-    int32_t m_nId = -1;
-    SVector3 m_vPosition = {0, 0, 0};
-    bool m_bOn = true;
+  public:
+    int32_t m_nValue = 0; // the script's light value, kept for the light's kind
 };
 
 class CInstanceLightManager
@@ -45,7 +42,8 @@ class CInstanceLightManager
     CInstanceLightManager(const CInstanceLightManager&) = delete;
     CInstanceLightManager& operator=(const CInstanceLightManager&) = delete;
 
-    // Adds a light on the bone and returns its engine handle.
+    // Adds a light on the bone and returns its engine handle (-1, reported,
+    // when the engine light list has no room).
     int32_t AddLight(int32_t p_nLightValue, const char* p_szBoneName, int32_t p_nAxis, bool p_bReverse);
     // Per frame, from the owner's UpdateLights.
     void Update();
@@ -61,11 +59,6 @@ class CInstanceLightManager
     CInstance_Game* m_pOwner;
     bool m_bLightsOff = true;
 };
-
-// The spot light of an engine handle (null for an unknown handle).
-SInstanceSpotLight* GetInstanceSpotLight(int32_t p_nHandle);
-// Forgets every light (level close; the engine frees its own lights then).
-void ClearInstanceSpotLights();
 
 // Stores a map quest value (1-255) in the first free entry of the four;
 // another value is reported and not stored.

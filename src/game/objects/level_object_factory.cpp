@@ -1,5 +1,6 @@
 #include "game/objects/level_object_factory.h"
 
+#include <cmath>
 #include <string_view>
 #include <vector>
 #include <utility>
@@ -200,8 +201,14 @@ int32_t CreateLevelObject(const SScriptMessage& p_rMessage)
     if (p_rMessage.m_nCode != kSetTypeInstanceMessage)
         return 0;
     CVantorWorld* pWorld = g_pVantorWorld;
-    if (pWorld == nullptr || p_rMessage.m_nArgc < 2)
+    if (pWorld == nullptr)
         return 0;
+    if (p_rMessage.m_nArgc < 2)
+    {
+        LevelObjectReport("setTypeInstance : %d argument(s) au lieu de 2 (instance %x)", p_rMessage.m_nArgc,
+                          p_rMessage.m_nArgc >= 1 ? static_cast<uint32_t>(p_rMessage.m_anArgs[0]) : 0xFFFFFFFFu);
+        return 0;
+    }
     const uint32_t nIndex = static_cast<uint32_t>(p_rMessage.m_anArgs[0]) & kVantorInstanceIndexMask;
     CVantorInstance* pOld = nIndex < pWorld->m_apInstances.size() ? pWorld->m_apInstances[nIndex] : nullptr;
     if (pOld == nullptr)
@@ -219,6 +226,15 @@ int32_t CreateLevelObject(const SScriptMessage& p_rMessage)
     {
         // Lights and camera points have no model state to hand over.
         LevelObjectReport("setTypeInstance : l'instance %x n'est pas un objet du niveau", pOld->m_nId);
+        return 0;
+    }
+    // No world cell holds a point that is not a number: such an object would
+    // be typed and never seen.
+    const SVector3& rAt = pOld->m_vPosition;
+    if (!std::isfinite(rAt.x) || !std::isfinite(rAt.y) || !std::isfinite(rAt.z))
+    {
+        LevelObjectReport("setTypeInstance : position invalide (%g, %g, %g) de l'instance %x", double(rAt.x),
+                          double(rAt.y), double(rAt.z), pOld->m_nId);
         return 0;
     }
 
@@ -305,7 +321,6 @@ void CloseLevelObjects()
     ForgetAllGameInstances();
     g_PlayerList = SPlayerList();
     g_ForcedUpdateList.Clear();
-    ClearInstanceSpotLights();
     g_bOpen = false;
 }
 

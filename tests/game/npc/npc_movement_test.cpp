@@ -64,11 +64,42 @@ TEST_F(NpcMovement, TargetsMoveTheAttackerFlagAndAFullTargetGetsNone)
     for (uint8_t& f : b.m_abAttackerFlags)
         f = 1;
     a.SetTarget(&b);
-    EXPECT_EQ(a.m_pTarget, &b);
+    EXPECT_EQ(a.GetTarget(), &b);
     EXPECT_EQ(a.m_nAttackerFlagIndex, -1);
     b.m_abAttackerFlags[5] = 0;
     a.SetTarget(&b);
     EXPECT_EQ(a.m_nAttackerFlagIndex, 5);
+}
+
+// A destroyed target is no target: nothing reads or writes the freed
+// character, and a character made afterwards is not taken for it.
+TEST_F(NpcMovement, ATargetThatIsDestroyedReadsAsNone)
+{
+    CSandboxNpc a("a", {0, 0, 0});
+    auto* b = new CSandboxNpc("b", {100, 0, 0});
+    a.SetTarget(b);
+    ASSERT_EQ(a.GetTarget(), b);
+    ASSERT_EQ(a.m_nAttackerFlagIndex, 0);
+    delete b;
+    EXPECT_EQ(a.GetTarget(), nullptr);
+    SVector3 v;
+    a.GetLookAtPoint(&v); // ahead of it, not at the freed character
+    EXPECT_NEAR(std::hypot(v.x - a.m_vPosition.x, v.z - a.m_vPosition.z), 100.0f, 0.01f);
+    CSandboxNpc c("c", {200, 0, 0});
+    EXPECT_EQ(a.GetTarget(), nullptr);
+    // The old flag went with the old target: the new one gets a fresh one.
+    a.SetTarget(&c);
+    EXPECT_EQ(a.GetTarget(), &c);
+    EXPECT_EQ(a.m_nAttackerFlagIndex, 0);
+    EXPECT_EQ(c.m_abAttackerFlags[0], 1);
+    a.Restart();
+    EXPECT_EQ(c.m_abAttackerFlags[0], 0);
+    // Another character leaving moves the target in the registry: still found.
+    auto* pEarly = new CSandboxNpc("early", {300, 0, 0});
+    CSandboxNpc d("d", {400, 0, 0});
+    a.SetTarget(&d);
+    delete pEarly; // d takes its slot
+    EXPECT_EQ(a.GetTarget(), &d);
 }
 
 TEST_F(NpcMovement, RestartLeavesTheNpcOutOfPlayAtItsSpawnPointAndPausedUpdatesOnlyTheDrawFlag)
@@ -80,7 +111,7 @@ TEST_F(NpcMovement, RestartLeavesTheNpcOutOfPlayAtItsSpawnPointAndPausedUpdatesO
     a.SetPosition({-500, 300, 200}, false);
     a.Restart();
     EXPECT_TRUE(a.m_bOutOfPlay);
-    EXPECT_EQ(a.m_pTarget, nullptr);
+    EXPECT_EQ(a.GetTarget(), nullptr);
     EXPECT_EQ(a.m_nAttackerFlagIndex, -1);
     EXPECT_EQ(b.m_abAttackerFlags[0], 0);
     EXPECT_FLOAT_EQ(a.m_fHealth, a.m_Tuning.m_fHealth);
@@ -426,7 +457,7 @@ TEST_F(NpcMovement, AReplicaTakesItsTargetOnlyFromCharactersAndHalvesTheGapEachF
     CSandboxNpc replica("replica", {-3000, 0, 2000});
     CSandboxNpc other("other", {0, 0, 0});
     other.m_nId = 0x01000000u | 77u;
-    host.m_pTarget = &other;
+    host.m_Target = CCharacterRef(&other);
     host.m_vPosition = {-3000, 0, 2100};
     host.m_Mover.SetHeading(0.0f, true);
     host.m_bOnGround = false; // no extrapolation
@@ -434,7 +465,7 @@ TEST_F(NpcMovement, AReplicaTakesItsTargetOnlyFromCharactersAndHalvesTheGapEachF
     host.WriteFields(oOut, false);
     QelbrinTest::CMemoryIn oIn(oOut.m_aBytes);
     ASSERT_TRUE(replica.ReadFields(oIn, 0.0f, false));
-    EXPECT_EQ(replica.m_pTarget, &other);
+    EXPECT_EQ(replica.GetTarget(), &other);
     replica.Interpolate(1.0f / 60.0f);
     EXPECT_NEAR(replica.m_vPosition.z, 2050.0f, 0.01f);
     replica.Interpolate(1.0f / 60.0f);
@@ -448,7 +479,26 @@ TEST_F(NpcMovement, AReplicaTakesItsTargetOnlyFromCharactersAndHalvesTheGapEachF
     WriteNpcNetState(oOut2, s);
     QelbrinTest::CMemoryIn oIn2(oOut2.m_aBytes);
     ASSERT_TRUE(replica.ReadFields(oIn2, 0.0f, false));
-    EXPECT_EQ(replica.m_pTarget, nullptr);
+    EXPECT_EQ(replica.GetTarget(), nullptr);
+}
+
+// A hidden NPC does not move: its replica stays where the host left it.
+TEST_F(NpcMovement, TheReplicaOfAHiddenNpcStaysPut)
+{
+    CSandboxNpc host("host", {-3000, 0, 2000});
+    CSandboxNpc replica("replica", {-3000, 0, 2000});
+    host.m_Mover.SetHeading(0.0f, true);
+    host.m_bOnGround = true;
+    host.RemoveFromWorld();
+    ASSERT_TRUE(host.m_bOutOfPlay);
+    QelbrinTest::CMemoryOut oOut;
+    host.WriteFields(oOut, false);
+    QelbrinTest::CMemoryIn oIn(oOut.m_aBytes);
+    ASSERT_TRUE(replica.ReadFields(oIn, 0.0f, false));
+    for (int i = 0; i < 30; ++i)
+        replica.Interpolate(1.0f / 60.0f);
+    EXPECT_NEAR(replica.m_vPosition.x, host.m_vPosition.x, 0.01f);
+    EXPECT_NEAR(replica.m_vPosition.z, host.m_vPosition.z, 0.01f);
 }
 
 TEST(NpcSandboxWalk, SplineWaitsFollowerShortcutsFallsAndStopsAtTheSlopeRiderRides)

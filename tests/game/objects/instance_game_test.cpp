@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "game/objects/forced_update_list.h"
 #include "game/objects/level_object_factory.h"
 #include "platform/game_clock.h"
+#include "render/engine/engine_lights.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/shader_semantics.h"
 #include "scene/instances/sarvel_instance.h"
+#include "scene/instances/sarvel_light.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
@@ -121,6 +126,58 @@ TEST(InstanceGameFade, ImmediateHalfAndPausedFades)
     EXPECT_EQ(p->m_nUpdateFrame, Level.m_pClock->m_nFrameCount);
     EXPECT_EQ(p->m_fFade, 0.0f);
     SetGameObjectsPaused(false);
+}
+
+// What a level script may get wrong about a fade or a typing: each is
+// clamped or refused with one report, and the fade stays within 0..1.
+TEST(InstanceGameFade, BadFadesAndTypingsAreClampedOrRefusedWithOneReport)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct SCase
+    {
+        const char* m_pszName;
+        std::vector<std::vector<int32_t>> m_aMessages; // code then arguments after the instance
+        SVector3 m_vPosition;
+        int32_t m_nArgs; // arguments of the typing (2 normally)
+        bool m_bTyped;
+        float m_fFade; // after two seconds
+        const char* m_pszReport;
+    };
+    const SCase aCases[] = {
+        {"a speed below 0 is ignored", {{321, -100}, {320, 100}}, {0, 0, 0}, 2, true, 1.0f, "Vitesse de fade -100"},
+        {"a speed of 0 is ignored", {{321, 0}, {320, 100}}, {0, 0, 0}, 2, true, 1.0f, "Vitesse de fade 0"},
+        {"a fade beyond 100 is taken as 100", {{320, 500}}, {0, 0, 0}, 2, true, 1.0f, "Fade 500 hors de 0..100"},
+        {"a fade below 0 is taken as 0", {{320, 100}, {320, -50}}, {0, 0, 0}, 2, true, 0.0f, "Fade -50 hors de 0..100"},
+        {"a typing without its type", {}, {0, 0, 0}, 1, false, 0.0f, "setTypeInstance : 1 argument(s) au lieu de 2"},
+        {"a typing of an instance placed nowhere", {}, {kNaN, 0, 0}, 2, false, 0.0f, "position invalide"},
+    };
+    for (const SCase& r : aCases)
+    {
+        SCOPED_TRACE(r.m_pszName);
+        CServiceRecorder Services;
+        CFakeLevel Level;
+        CInstance_Polygonal* pPlain = Level.AddInstance(0, {0, 0, 0});
+        ASSERT_NE(pPlain, nullptr);
+        pPlain->m_vPosition = r.m_vPosition;
+        SScriptMessage Typing = Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 0});
+        Typing.m_nArgc = r.m_nArgs;
+        CreateLevelObject(Typing);
+        CInstance_Game* p = Level.GetGame(0);
+        EXPECT_EQ(p != nullptr, r.m_bTyped);
+        if (p != nullptr)
+        {
+            for (const std::vector<int32_t>& m : r.m_aMessages)
+                p->OnScriptMessage(Message(m[0], {int32_t(p->m_nId), m[1]}));
+            for (int i = 0; i < 120; ++i)
+            {
+                Level.Frame(kStep);
+                p->Update();
+            }
+            EXPECT_EQ(p->m_fFade, r.m_fFade);
+        }
+        EXPECT_EQ(Services.m_asReports.size(), 1u);
+        EXPECT_EQ(Services.CountReports(r.m_pszReport), 1);
+    }
 }
 
 TEST(InstanceGameVisibility, QuestsLevelKindsAndTypeWords)
@@ -345,16 +402,30 @@ TEST(ForcedUpdateList, AddFindRemoveAndOneUpdateAFrame)
     EXPECT_EQ(Full.Find(a), -1);
 }
 
-TEST(InstanceLights, ALightOnABoneStartsOffWithTheSpotValues)
+// An object's lights are engine lights: their handles name them in the
+// engine light list that the light pass reads (after the level's own lights),
+// the shadow binding of 494 takes that light, and a light goes out of the
+// list's reach with its object.
+TEST(InstanceLights, ALightOnABoneIsAnEngineSpotLightThatStartsOff)
 {
     CServiceRecorder Services;
     CFakeLevel Level;
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::InitLights();
+    auto* pLevelLight = new CSarvelBaseLight();
+    pLevelLight->m_nType = 3;
+    ASSERT_EQ(SarvelEngine::RegisterLight(pLevelLight, 1u), 0);
+
     Level.AddInstance(0, {0, 0, 0});
     CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(0)), 0}));
     CInstance_Game* p = Level.GetGame(0);
+    ASSERT_NE(p, nullptr);
     const int32_t nFirst = p->m_LightManager.AddLight(7, "NoSuchBone", 3, true);
     const int32_t nSecond = p->m_LightManager.AddLight(8, "NoSuchBone", 0, false);
-    ASSERT_NE(nFirst, nSecond);
+    EXPECT_EQ(nFirst, 1);
+    EXPECT_EQ(nSecond, 2);
     // Newest first; an unknown bone (or no model) gives a negative index.
     const SInstanceLight* pRecord = p->m_LightManager.GetFirst();
     ASSERT_NE(pRecord, nullptr);
@@ -362,20 +433,41 @@ TEST(InstanceLights, ALightOnABoneStartsOffWithTheSpotValues)
     EXPECT_LT(pRecord->m_pNext->m_nBone, 0);
     EXPECT_EQ(pRecord->m_pNext->m_nAxis, 3);
     EXPECT_TRUE(pRecord->m_pNext->m_bReverse);
-    const SInstanceSpotLight* pLight = GetInstanceSpotLight(nFirst);
+    CSarvelBaseLight* pLight = GetGameLight(nFirst);
     ASSERT_NE(pLight, nullptr);
-    EXPECT_EQ(pLight->m_nValue, 7);
-    EXPECT_EQ(pLight->m_fRange, 500.0f);
-    EXPECT_EQ(pLight->m_fSecondRange, 100.0f);
-    EXPECT_EQ(pLight->m_fIntensity, 0.5f);
-    EXPECT_FLOAT_EQ(pLight->m_fOuterCone, 0.7853982f);
-    EXPECT_FLOAT_EQ(pLight->m_fInnerCone, 0.5235988f);
-    EXPECT_FALSE(pLight->m_bOn);
+    EXPECT_EQ(pLight, pRecord->m_pNext->m_pLight);
+    EXPECT_EQ(pRecord->m_pNext->m_pLight->m_nValue, 7);
+    EXPECT_EQ(pLight->m_nType, kSarvelLightSpot);
+    EXPECT_EQ(pLight->m_fRange1, 500.0f);
+    EXPECT_EQ(pLight->m_fRange2, 100.0f);
+    EXPECT_FLOAT_EQ(pLight->m_fSpotValue1, 0.7853982f);
+    EXPECT_FLOAT_EQ(pLight->m_fSpotValue2, 0.5235988f);
+    // Off at once, its intensity kept for when it comes on.
+    EXPECT_TRUE(pLight->IsSwitchedOff());
+    EXPECT_EQ(pLight->GetIntensity(), 0.0f);
+    pLight->SwitchOn();
+    EXPECT_EQ(pLight->GetIntensity(), 0.5f);
+    pLight->SwitchOff();
+    // 494 ties the shadow record of the object's light, not the level's.
+    p->OnScriptMessage(Message(494, {int32_t(p->m_nId), nFirst}));
+    EXPECT_EQ(GetShadowLightTarget(nFirst), 0);
+    EXPECT_EQ(GetShadowLightTarget(0), -1);
+    EXPECT_EQ(GetLightsManager()->GetShadowLight(nFirst)->m_nLight, nFirst);
     // An object that is not drawn keeps its lights off.
     Level.Frame(kStep);
     p->UpdateLights();
     EXPECT_TRUE(p->m_LightManager.AreLightsOff());
-    EXPECT_FALSE(GetInstanceSpotLight(nSecond)->m_bOn);
+    EXPECT_TRUE(GetGameLight(nSecond)->IsSwitchedOff());
+    // A light goes with its object: its handle then names nothing.
+    {
+        CInstance_Game Passing(true);
+        const int32_t nPassing = Passing.m_LightManager.AddLight(9, "NoSuchBone", 6, false);
+        EXPECT_EQ(nPassing, 3);
+        EXPECT_NE(GetGameLight(nPassing), nullptr);
+    }
+    EXPECT_EQ(GetGameLight(3), nullptr);
+    EXPECT_EQ(SarvelEngine::GetLightCount(), 4);
+    EXPECT_TRUE(Services.m_asReports.empty());
 
     // The after-load hooks and the level-kind masks at the end of the load.
     struct CLoaded : CInstance_Game
@@ -395,6 +487,11 @@ TEST(InstanceLights, ALightOnABoneStartsOffWithTheSpotValues)
     EXPECT_EQ(pLoaded->m_nLoaded, 1);
     EXPECT_LT(pLoaded->m_nPlacementCell, 0);
     EXPECT_GE(p->m_nPlacementCell, 0);
+
+    SarvelEngine::ResetLights();
+    DeleteLightsManager();
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
 }
 
 TEST(InstanceGameMessages, MessagesThatNeedARenderModelReportOrDoNothingWithoutOne)
