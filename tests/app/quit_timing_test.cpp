@@ -130,3 +130,16 @@ TEST_F(QuitTimingTest, HeadlessQuitRequestEndsTheRunAboutItsDelayLaterOnTheGameC
     }
     EXPECT_LT(dBefore, 1.5);
 }
+
+// The run's fixed step holds in the level a run option changes to, not only
+// on the title screen before it.
+TEST_F(QuitTimingTest, ReplayModeTwoHoldsThroughTheRunsLevelChange)
+{
+    const std::string sLog = RunGame({"QELBRIN_REPLAY_MODE=2", "QELBRIN_LOG_TIME_STEPS=1", "QELBRIN_LEVEL=1"});
+    const size_t nChange = sLog.find("Level change 1 of 1 requested");
+    ASSERT_NE(nChange, std::string::npos) << sLog;
+    const std::vector<SFrameLine> aFrames = ReadFrameLines(sLog.substr(nChange));
+    ASSERT_FALSE(aFrames.empty()) << sLog;
+    for (const SFrameLine& s : aFrames)
+        EXPECT_FLOAT_EQ(s.m_fStep, 0.04f) << "frame " << s.m_nFrame;
+}
