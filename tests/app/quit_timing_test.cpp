@@ -77,6 +77,12 @@ TEST(MainGameQuit, RequestQuitEndsTheRunAfterItsDelayOfGameTime)
     pGame->m_pReplayRecord = new SReplayRecord();
     const double dStart = pClock->m_dTotalTime;
     pGame->RequestQuit(1.5f);
+    // The picture goes to black over the delay.
+    const SScreenFader& rFader = pGame->GetScreenFader(0);
+    EXPECT_TRUE(rFader.IsRunning());
+    EXPECT_TRUE(rFader.m_bToColour);
+    EXPECT_EQ(rFader.m_fDuration, 1.5f);
+    EXPECT_EQ(rFader.m_nColour & 0xFFFFFFu, 0u);
     int nFrames = 0;
     while (nFrames < 1000 && pGame->Frame() == 0)
         ++nFrames;
