@@ -227,9 +227,10 @@ TEST_F(WeatherTest, AbsurdSavedTimesNeverHoldTheWeather)
         a.WriteSave(r);
         CFX_Meteo b;
         b.ReadSave(r);
-        EXPECT_LE(b.m_fStateDuration, 6.0f);
-        EXPECT_LE(b.m_fRampLength, 6.0f);
-        EXPECT_LE(std::fabs(b.m_fStateTime), 6.0f);
+        // No state lasts over 11 s with this tuning (ramp 6 and hold 5).
+        EXPECT_LE(b.m_fStateDuration, 11.0f);
+        EXPECT_LE(b.m_fRampLength, 11.0f);
+        EXPECT_LE(std::fabs(b.m_fStateTime), 11.0f);
         g_fFxTimeStep = 1.0f;
         int nChanges = 0;
         for (int i = 0; i < 600; ++i)
