@@ -38,6 +38,7 @@
 #include "app/level_session_host.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "app/run_options.h"
 #include "app/main_game_video.h"
 #include "app/world_item_presenter.h"
 #include "app/render_frame.h"
@@ -538,7 +539,7 @@ void MainGame::ChangeLevelAtFrameEnd()
     m_bHaveToClose = 0;
     if (m_bLoadRequest != 0)
     {
-        m_pSettings->m_nReplayMode = 0;
+        m_pSettings->m_nReplayMode = GetRunReplayMode();
         LoadLevel(m_nLevelToLoad);
         m_bLoadRequest = 0;
         SetFrameMode(m_nFrameModeAfter);

@@ -74,7 +74,7 @@ class CMainGameSessionHost : public ILevelSessionHost
     bool AreButtonsSwapped() override { return false; }
     bool IsRevealAll() override { return false; }
     void DrawCentredText(int32_t, float, float) override {}
-    void SendDaySync() override {}
+    void SendDaySync() override { SendDayClockSync(); }
 };
 
 // The gameplay commands' and checkpoints' view of the main game. Services

@@ -449,6 +449,10 @@ void MainGame::RequestQuit(float p_fDelay)
     m_bHaveToClose = 1;
     m_bQuitAfterClose = 1;
     m_fChangeDelay = p_fDelay;
+    // The picture goes to black over the delay and the streams stop.
+    StartFadeOut(p_fDelay, 0xFF000000u);
+    if (g_pSoundManager != nullptr)
+        g_pSoundManager->StopAllStreams(true);
     DestroyVideoPlayer();
     m_pVideoPlayer = nullptr;
 }

@@ -108,12 +108,24 @@ bool EnvFloat(const char* p_szName, float& p_rValue)
 }
 } // namespace
 
+namespace
+{
+int32_t s_nRunReplayMode = 0;
+}
+
+int32_t GetRunReplayMode()
+{
+    return s_nRunReplayMode;
+}
+
 void ApplyRunOptions(MainGame& p_rGame)
 {
     float fValue = 0.0f;
+    s_nRunReplayMode = 0;
     if (EnvFloat("QELBRIN_REPLAY_MODE", fValue) && p_rGame.m_pSettings != nullptr)
     {
-        p_rGame.m_pSettings->m_nReplayMode = static_cast<int32_t>(fValue);
+        s_nRunReplayMode = static_cast<int32_t>(fValue);
+        p_rGame.m_pSettings->m_nReplayMode = s_nRunReplayMode;
         LogPrint("Replay mode %d, %d frames a second\n", p_rGame.m_pSettings->m_nReplayMode,
                  p_rGame.m_pSettings->m_nFixedFrameRate);
     }

@@ -18,6 +18,9 @@
 class MainGame;
 
 void ApplyRunOptions(MainGame& p_rGame);
+// The replay mode the run was started with (0 without the option): a level
+// change ends a replay but keeps the run's own fixed step.
+int32_t GetRunReplayMode();
 // After each frame: the frame's log line when asked for, and the quit line.
 void LogFrameTimeStep(const MainGame& p_rGame);
 // After each frame: the next requested level change of the run, or the quit.

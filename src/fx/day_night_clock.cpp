@@ -1,5 +1,6 @@
 #include "fx/day_night_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -82,6 +83,28 @@ float WrapClockHour(float p_fHour)
         h = 24.0f; // 48 -> 24 by repeated subtraction
     return h;
 }
+
+namespace
+{
+// The hour offsets are kept within one day: a huge offset would leave a float
+// no precision for the fraction of a day that game time adds, and the sun
+// would stand still.
+float WrapHourOffset(float p_fHours)
+{
+    if (!std::isfinite(p_fHours))
+        return 0.0f;
+    float h = std::fmod(p_fHours, 24.0f);
+    if (h < 0.0f)
+        h += 24.0f;
+    return h;
+}
+
+// A day count no run reaches; the counter stops there instead of overflowing.
+constexpr int32_t kLargestClockDay = 1000000;
+// The latest game time a clock sync may carry (194 days of play): past it the
+// float game time no longer resolves a second.
+constexpr float kLargestSyncedGameTime = 16777216.0f;
+} // namespace
 
 float GetStormAmount()
 {
@@ -228,7 +251,7 @@ void CDayNightClock::UpdateDayCounter()
     const float h = GetHour();
     const float p = m_fPreviousHour;
     m_fPreviousHour = h;
-    if (p >= 0.0f && p > h && h < 1.0f)
+    if (p >= 0.0f && p > h && h < 1.0f && m_nDay < kLargestClockDay)
         ++m_nDay;
 }
 
@@ -248,7 +271,10 @@ void CDayNightClock::ApplyStoryHourCap()
 
 void CDayNightClock::SetDay(int32_t p_nDay)
 {
-    m_nDay = p_nDay;
+    const int32_t nDay = std::clamp(p_nDay, int32_t(1), kLargestClockDay);
+    if (nDay != p_nDay)
+        LogPrint("Day/night clock: day %d out of range, day %d kept", int(p_nDay), int(nDay));
+    m_nDay = nDay;
     m_fPreviousHour = -1.0f;
 }
 
@@ -274,14 +300,25 @@ bool CDayNightClock::ReadSyncRecord(const float p_afRecord[4])
             LogPrint("CDayNightClock : synchro refusee (valeur non finie)");
             return false;
         }
+    if (p_afRecord[0] < 0.0f || p_afRecord[0] > kLargestSyncedGameTime)
+    {
+        LogPrint("Day/night clock: sync refused (game time %g out of range)", double(p_afRecord[0]));
+        return false;
+    }
+    const float fStart = WrapClockHour(p_afRecord[1]);
+    const float fDebug = WrapHourOffset(p_afRecord[2]);
+    const float fOffset = WrapHourOffset(p_afRecord[3]);
+    if (fStart != p_afRecord[1] || fDebug != p_afRecord[2] || fOffset != p_afRecord[3])
+        LogPrint("Day/night clock: sync hours %g, %g, %g wrapped into one day", double(p_afRecord[1]),
+                 double(p_afRecord[2]), double(p_afRecord[3]));
     if (g_pGameClock != nullptr)
     {
         g_pGameClock->m_dGameTime = p_afRecord[0];
         g_pGameClock->m_fGameTime = p_afRecord[0];
     }
-    m_fStartHour = p_afRecord[1];
-    m_fDebugHourOffset = p_afRecord[2];
-    m_fHourOffset = p_afRecord[3];
+    m_fStartHour = fStart;
+    m_fDebugHourOffset = fDebug;
+    m_fHourOffset = fOffset;
     return true;
 }
 
@@ -289,8 +326,11 @@ bool CDayNightClock::RestoreHourAndDay(float p_fHour, int32_t p_nDay)
 {
     if (!std::isfinite(p_fHour))
         return false;
+    const float fHour = WrapClockHour(p_fHour);
+    if (fHour != p_fHour)
+        LogPrint("Day/night clock: saved hour %g wrapped to %g", double(p_fHour), double(fHour));
     m_fHourOffset = 0.0f;
-    m_fHourOffset = p_fHour - GetHour();
+    m_fHourOffset = WrapHourOffset(fHour - GetHour());
     SetDay(p_nDay);
     return true;
 }
@@ -300,12 +340,7 @@ void CDayNightClock::UpdateLighting()
     if (s_bSliderRegistered)
         m_fDebugHourOffset = s_fDebugSlider;
     ApplyStoryHourCap();
-    if (!std::isfinite(m_fHourOffset))
-        m_fHourOffset = 0.0f;
-    if (m_fHourOffset < 0.0f)
-        m_fHourOffset += 24.0f;
-    if (m_fHourOffset > 24.0f)
-        m_fHourOffset -= 24.0f;
+    m_fHourOffset = WrapHourOffset(m_fHourOffset);
     UpdateDayCounter();
     const float h = GetHour();
     AddDebugText("Current DAY NIGHT Ingame Time %f", h);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/day_night_clock.h"
 #include "fx/environment_services.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
@@ -96,6 +97,33 @@ int32_t Bits(float f)
     std::memcpy(&n, &f, 4);
     return n;
 }
+
+// How long a lasting rain holds (a developer's run option).
+constexpr float kLastingRainSeconds = 1.0e7f;
+
+// The longest a state can last with the tuning's ranges, in seconds: what a
+// save or the host can rightly carry.
+float LongestStateDuration(int32_t p_nState)
+{
+    const auto M = [](int a, int b) { return std::max(T(a), T(b)); };
+    const auto P = [](int a) { return std::max(T(a), 0.0f); };
+    float f = 0.0f;
+    switch (p_nState)
+    {
+    case e_Meteo_Sunny: f = M(332, 333); break;
+    case e_Meteo_Cloudy: f = M(334, 335) + P(336); break;
+    case e_Meteo_Stormy: f = M(337, 338) + P(339); break;
+    case e_Meteo_Rain:
+        f = std::max(M(340, 341), M(342, 343));
+        if (DoesWeatherStartRaining())
+            f = std::max(f, kLastingRainSeconds);
+        break;
+    case e_Meteo_EndStorm: f = M(344, 345) + P(346); break;
+    case e_Meteo_EndClouds: f = M(347, 348); break;
+    default: break;
+    }
+    return std::isfinite(f) && f > 0.0f ? f : 0.0f;
+}
 } // namespace
 
 SWeatherHooks& GetWeatherHooks()
@@ -123,6 +151,11 @@ SMeteoStatePayload::SMeteoStatePayload()
     AddField(&m_fDuration, sizeof(m_fDuration), &m_NodeDuration);
     AddField(&m_nKind, sizeof(m_nKind), &m_NodeKind);
     AddField(&m_fStormStart, sizeof(m_fStormStart), &m_NodeStorm);
+}
+
+SDayClockSyncPayload::SDayClockSyncPayload()
+{
+    AddField(m_afRecord, sizeof(m_afRecord), &m_NodeRecord);
 }
 
 SMeteoIntPair::SMeteoIntPair()
@@ -225,10 +258,26 @@ void CFX_Meteo::EnterLastingRain()
     m_nRainKind = 0;
     m_fStateTime = 0.0f;
     m_fRampLength = 0.0f;
-    m_fStateDuration = 1.0e7f;
+    m_fStateDuration = kLastingRainSeconds;
     m_fRain = m_fCloud = m_fCloudShade = 1.0f;
     m_bFastForward = 0;
     LogPrint("Weather: lasting rain from the start");
+}
+
+bool CFX_Meteo::LimitStateTimes()
+{
+    const float fLongest = LongestStateDuration(m_nState);
+    const float fDuration = std::clamp(m_fStateDuration, 0.0f, fLongest);
+    const float fRamp = std::clamp(m_fRampLength, 0.0f, fLongest);
+    const float fTime = std::clamp(m_fStateTime, -fLongest, fDuration);
+    if (fDuration == m_fStateDuration && fRamp == m_fRampLength && fTime == m_fStateTime)
+        return false;
+    LogPrint("Weather: state %s times %g/%g (ramp %g) out of range, limited to %g s", GetStateName(m_nState),
+             double(m_fStateTime), double(m_fStateDuration), double(m_fRampLength), double(fLongest));
+    m_fStateDuration = fDuration;
+    m_fRampLength = fRamp;
+    m_fStateTime = fTime;
+    return true;
 }
 
 float CFX_Meteo::GetRampProgress() const
@@ -442,6 +491,21 @@ void CFX_Meteo::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t
         m_nRainKind = p.m_nKind;
         m_fStormStartTime = p.m_fStormStart;
         m_fStateTime = 0.0f;
+        LimitStateTimes();
+    }
+    else if (p_nType == kDayClockSyncMessage)
+    {
+        // Only the host sends the clock; a host never takes one.
+        if (bHost || p_pData == nullptr || p_nSize < 0)
+            return;
+        SDayClockSyncPayload p;
+        if (!p.Unpack(p_pData, uint32_t(p_nSize)))
+        {
+            LogPrint("Day/night clock: sync of %d bytes refused", int(p_nSize));
+            return;
+        }
+        if (g_pDayNightClock != nullptr)
+            g_pDayNightClock->ReadSyncRecord(p.m_afRecord);
     }
     else if (p_nType == kMeteoSpeedUpMessage)
     {
@@ -472,6 +536,7 @@ void CFX_Meteo::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t
             return;
         m_fStateTime = fTime;
         m_fStateDuration = m_fRampLength = fDuration;
+        LimitStateTimes();
     }
 }
 
@@ -513,6 +578,8 @@ void CFX_Meteo::ReadSave(const SMeteoSaveRecord& r)
     // A state outside the machine's six starts the sun again.
     if (m_nState < 0 || m_nState > 5)
         EnterSunny();
+    else
+        LimitStateTimes(); // a damaged record must not hold the weather for good
 }
 
 // --- lightning -------------------------------------------------------------
@@ -744,6 +811,15 @@ void CreateMeteo()
     new CFX_Meteo();
     if (s_bStartRaining && g_pFxMeteo != nullptr)
         g_pFxMeteo->EnterLastingRain();
+}
+
+bool SendDayClockSync()
+{
+    if (g_pFxMeteo == nullptr || g_pDayNightClock == nullptr || !EnvIsHostOrOffline())
+        return false;
+    SDayClockSyncPayload p;
+    g_pDayNightClock->WriteSyncRecord(p.m_afRecord);
+    return SendInstanceMessage(g_pFxMeteo->GetInstanceRef(), kDayClockSyncMessage, &p);
 }
 
 void UpdateMeteo()

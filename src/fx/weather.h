@@ -29,6 +29,8 @@ constexpr uint16_t kMeteoSpeedUpMessage = 183;
 constexpr uint16_t kMeteoFastForwardMessage = 184;
 constexpr uint16_t kLightningStrikeMessage = 185;
 constexpr uint16_t kLightningStruckMessage = 177;
+// The host's day/night clock, every 120 s of an online game.
+constexpr uint16_t kDayClockSyncMessage = 164;
 
 // The 23-word save record.
 struct SMeteoSaveRecord
@@ -72,6 +74,15 @@ struct SLightningStrikePayload : CNetworkEventData
     int16_t m_nTarget = -1;
     SNetworkEventField m_NodeTarget;
     SLightningStrikePayload();
+};
+
+// The day/night clock's sync record: game time, start hour, debug offset
+// and hour offset.
+struct SDayClockSyncPayload : CNetworkEventData
+{
+    float m_afRecord[4] = {0, 0, 0, 0};
+    SNetworkEventField m_NodeRecord;
+    SDayClockSyncPayload();
 };
 
 // A shuffled deck of 0..n-1, drawn one by one and reshuffled when used up.
@@ -125,6 +136,10 @@ class CFX_Meteo : public CNetworkInstance
     float GetRainFactor() const;
     void WriteSave(SMeteoSaveRecord& p_rRecord) const;
     void ReadSave(const SMeteoSaveRecord& p_rRecord);
+    // Brings the state's time, duration and ramp within what the tuning can
+    // give the state (a lasting rain's own length while that run option is
+    // on); false when they already were.
+    bool LimitStateTimes();
     void SendState();
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
     // Progress of the state's ramp in [0, 1]; 1 for a ramp length of 0 or less.
@@ -198,6 +213,11 @@ float LightningFlashBrightness(float p_fLifeRatio);
 // rain, no ramp) and stays there, instead of the tuning's sunny start.
 void SetWeatherStartsRaining(bool p_bRaining);
 bool DoesWeatherStartRaining();
+// On the host of an online game: sends the day/night clock to the other
+// machine, which takes it (message 164). Until the players' own network parts
+// carry it, the weather's instance, which both machines make, delivers it.
+// False when there is nothing to send or no one to send it to.
+bool SendDayClockSync();
 
 // The effects manager's steps.
 void CreateMeteo();

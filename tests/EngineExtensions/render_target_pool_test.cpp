@@ -5,8 +5,13 @@
 
 #include "EngineExtensions/Blur/blur.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
+#include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
 #include "render/engine/bitmap.h"
+#include "render/engine/engine_log.h"
 #include "render/engine/texture.h"
+#include "support/gzip_writer.h"
 #include "support/technique_fixture.h"
 
 using namespace SarvelEngine;
@@ -96,6 +101,24 @@ TEST_F(RenderTargetPoolTest, RefusesWhatItCannotHoldOrMakeWithAReport)
     EXPECT_NE(sLog.find("Render target pool : cannot create target (4 x 4, format 99)"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Render target pool : empty size, target refused (0 x 4, format 2)"), std::string::npos);
     EXPECT_NE(sLog.find("Render target pool : pool full, target refused (4 x 4, format 2)"), std::string::npos);
+}
+
+// With the engine's debug log off, as in the game, refusals still reach
+// Log.txt, once for each refusal and request.
+TEST_F(RenderTargetPoolTest, RefusalsReachTheGameLogOnceWithTheDebugLogOff)
+{
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    SetEngineDebugSwitch(false);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_Pool.AddPooledRenderTarget(Request(0, 7, 2)), nullptr);
+    SetEngineDebugSwitch(true);
+    CloseLogFile();
+    const std::string sLog = FilesTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    const char* szLine = "Render target pool: empty size, target refused (0 x 7, format 2)";
+    const size_t nAt = sLog.find(szLine);
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find(szLine, nAt + 1), std::string::npos) << sLog;
 }
 
 TEST_F(RenderTargetPoolTest, BlurTargetsLeaveTheColourTargetFreeAndTakeTheMaskDepth)

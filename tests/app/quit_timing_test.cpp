@@ -77,6 +77,12 @@ TEST(MainGameQuit, RequestQuitEndsTheRunAfterItsDelayOfGameTime)
     pGame->m_pReplayRecord = new SReplayRecord();
     const double dStart = pClock->m_dTotalTime;
     pGame->RequestQuit(1.5f);
+    // The picture goes to black over the delay.
+    const SScreenFader& rFader = pGame->GetScreenFader(0);
+    EXPECT_TRUE(rFader.IsRunning());
+    EXPECT_TRUE(rFader.m_bToColour);
+    EXPECT_EQ(rFader.m_fDuration, 1.5f);
+    EXPECT_EQ(rFader.m_nColour & 0xFFFFFFu, 0u);
     int nFrames = 0;
     while (nFrames < 1000 && pGame->Frame() == 0)
         ++nFrames;
@@ -129,4 +135,17 @@ TEST_F(QuitTimingTest, HeadlessQuitRequestEndsTheRunAboutItsDelayLaterOnTheGameC
             dBefore = s.m_fTotal;
     }
     EXPECT_LT(dBefore, 1.5);
+}
+
+// The run's fixed step holds in the level a run option changes to, not only
+// on the title screen before it.
+TEST_F(QuitTimingTest, ReplayModeTwoHoldsThroughTheRunsLevelChange)
+{
+    const std::string sLog = RunGame({"QELBRIN_REPLAY_MODE=2", "QELBRIN_LOG_TIME_STEPS=1", "QELBRIN_LEVEL=1"});
+    const size_t nChange = sLog.find("Level change 1 of 1 requested");
+    ASSERT_NE(nChange, std::string::npos) << sLog;
+    const std::vector<SFrameLine> aFrames = ReadFrameLines(sLog.substr(nChange));
+    ASSERT_FALSE(aFrames.empty()) << sLog;
+    for (const SFrameLine& s : aFrames)
+        EXPECT_FLOAT_EQ(s.m_fStep, 0.04f) << "frame " << s.m_nFrame;
 }

@@ -1,6 +1,9 @@
 #include <cmath>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -91,6 +94,119 @@ TEST_F(DayNightTest, HourFollowsTheGameClockAndWrapsWithoutLooping)
     EXPECT_TRUE(c.RestoreHourAndDay(17.5f, 4));
     EXPECT_NEAR(c.GetHour(), 17.5f, 1e-3f);
     EXPECT_EQ(c.m_nDay, 4);
+}
+
+// Saved or synced values that are finite but far out of range: the hour
+// keeps moving with game time, the day count neither overflows nor goes
+// below 1, and a sync from before the start of play is refused.
+TEST_F(DayNightTest, HugeSavedOrSyncedHoursAndDaysKeepTheClockRunning)
+{
+    CDayNightClock c;
+    c.m_fDayLength = 1200.0f;
+    const auto Advance = [&](double p_dSeconds) {
+        const float h0 = c.GetHour();
+        m_Clock.m_dGameTime += p_dSeconds;
+        c.UpdateLighting();
+        return std::fmod(c.GetHour() - h0 + 48.0f, 24.0f);
+    };
+    for (float fSaved : {1e9f, 1e30f, -7e20f, 3.0e38f})
+    {
+        m_Clock.m_dGameTime = 0.0;
+        c.m_fStartHour = 8.0f;
+        ASSERT_TRUE(c.RestoreHourAndDay(fSaved, 1));
+        c.UpdateLighting();
+        const float h = c.GetHour();
+        EXPECT_TRUE(h >= 0.0f && h <= 24.0f) << fSaved;
+        EXPECT_NEAR(Advance(300.0), 6.0f, 0.05f) << fSaved;
+    }
+    for (float fOffset : {1e30f, -1e30f, 5e8f})
+    {
+        m_Clock.m_dGameTime = 0.0;
+        const float afSync[4] = {100.0f, 8.0f, fOffset, fOffset};
+        ASSERT_TRUE(c.ReadSyncRecord(afSync));
+        EXPECT_GE(c.m_fHourOffset, 0.0f);
+        EXPECT_LT(c.m_fHourOffset, 24.0f);
+        EXPECT_NEAR(Advance(300.0), 6.0f, 0.05f) << fOffset;
+    }
+    c.m_fDebugHourOffset = 0.0f;
+    // Game times a sync can't rightly carry.
+    for (float fTime : {-1.0f, 1e30f})
+    {
+        m_Clock.m_dGameTime = 50.0;
+        const float afSync[4] = {fTime, 8.0f, 0.0f, 0.0f};
+        EXPECT_FALSE(c.ReadSyncRecord(afSync)) << fTime;
+        EXPECT_EQ(m_Clock.m_dGameTime, 50.0);
+    }
+
+    // The largest day a save can hold, restored just before midnight.
+    m_Clock.m_dGameTime = 0.0;
+    c.m_fStartHour = 0.0f;
+    ASSERT_TRUE(c.RestoreHourAndDay(23.9f, INT32_MAX));
+    EXPECT_GT(c.m_nDay, 1);
+    c.UpdateLighting();
+    for (int i = 0; i < 4; ++i)
+        Advance(5.0); // 0.1 h a step, over midnight
+    EXPECT_GT(c.m_nDay, 1);
+    EXPECT_LT(c.m_nDay, INT32_MAX);
+    const int32_t nTop = c.m_nDay;
+    for (int i = 0; i < 250; ++i)
+        Advance(5.0); // another day: the count stays at its top
+    EXPECT_EQ(c.m_nDay, nTop);
+    for (int32_t nDay : {0, -5, INT32_MIN})
+    {
+        ASSERT_TRUE(c.RestoreHourAndDay(12.0f, nDay));
+        EXPECT_EQ(c.m_nDay, 1) << nDay;
+    }
+}
+
+// The host's clock reaches the other machine through message 164; a host
+// never takes a clock from its peer.
+TEST_F(DayNightTest, TheHostsClockSyncReachesTheOtherMachine)
+{
+    CNetLoopback Net;
+    std::unique_ptr<CFX_Meteo> pHost, pClient;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CFX_Meteo>();
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pClient = std::make_unique<CFX_Meteo>();
+    }
+    CDayNightClock c;
+    c.m_fDayLength = 1200.0f;
+    m_Clock.m_dGameTime = 900.0;
+    c.m_fStartHour = 7.0f;
+    c.m_fHourOffset = 3.5f;
+    c.m_fDebugHourOffset = 0.0f;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        ASSERT_TRUE(SendDayClockSync());
+    }
+    // Both machines share this process's clock: what the client takes must be
+    // the host's values, not what the clock holds when the message arrives.
+    m_Clock.m_dGameTime = 10.0;
+    c.m_fStartHour = 1.0f;
+    c.m_fHourOffset = 0.0f;
+    Net.Steps(4);
+    EXPECT_EQ(m_Clock.m_dGameTime, 900.0);
+    EXPECT_EQ(c.m_fStartHour, 7.0f);
+    EXPECT_EQ(c.m_fHourOffset, 3.5f);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 0u) << Net.m_Client.m_Drops.m_szLastReason;
+
+    // The same record handed to the host's weather changes nothing.
+    SDayClockSyncPayload p;
+    p.m_afRecord[0] = 5.0f;
+    p.m_afRecord[1] = 2.0f;
+    uint8_t aBytes[64];
+    const int32_t n = p.Pack(aBytes, sizeof(aBytes));
+    ASSERT_GT(n, 0);
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->OnInstanceMessage(kDayClockSyncMessage, aBytes, n);
+    }
+    EXPECT_EQ(m_Clock.m_dGameTime, 900.0);
+    EXPECT_EQ(c.m_fStartHour, 7.0f);
 }
 
 TEST_F(DayNightTest, NightQuestionsAndHourKeys)

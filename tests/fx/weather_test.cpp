@@ -142,9 +142,9 @@ TEST_F(WeatherTest, SaveRecordRoundTripAndBadRecords)
     a.m_fCloud = 0.75f;
     a.m_fWaterLevel = 0.5f;
     a.m_nState = e_Meteo_Rain;
-    a.m_fStateTime = 12.0f;
-    a.m_fStateDuration = 40.0f;
-    a.m_fRampLength = 20.0f;
+    a.m_fStateTime = 2.5f;
+    a.m_fStateDuration = 5.5f;
+    a.m_fRampLength = 4.0f;
     a.m_nRainKind = 1;
     a.m_fStormStartTime = 321.0f;
     a.m_bFastForward = 1;
@@ -156,9 +156,9 @@ TEST_F(WeatherTest, SaveRecordRoundTripAndBadRecords)
     EXPECT_EQ(b.m_fCloud, 0.75f);
     EXPECT_EQ(b.m_fWaterLevel, 0.5f);
     EXPECT_EQ(b.m_nState, e_Meteo_Rain);
-    EXPECT_EQ(b.m_fStateTime, 12.0f);
-    EXPECT_EQ(b.m_fStateDuration, 40.0f);
-    EXPECT_EQ(b.m_fRampLength, 20.0f);
+    EXPECT_EQ(b.m_fStateTime, 2.5f);
+    EXPECT_EQ(b.m_fStateDuration, 5.5f);
+    EXPECT_EQ(b.m_fRampLength, 4.0f);
     EXPECT_EQ(b.m_nRainKind, 1);
     EXPECT_EQ(b.m_fStormStartTime, 321.0f);
     EXPECT_EQ(b.m_bFastForward, 0);
@@ -196,6 +196,66 @@ TEST_F(WeatherTest, SaveRecordRoundTripAndBadRecords)
     EXPECT_EQ(b.m_fRain, 1.0f);
     EXPECT_EQ(b.m_fCloud, 1.0f);
     EXPECT_EQ(b.m_fCloudShade, 0.5f);
+}
+
+// Records with finite but absurd times (a damaged checkpoint or escape run):
+// the weather still goes round its states instead of holding one for good.
+// Only the lasting rain of the run option may last longer than the tuning.
+TEST_F(WeatherTest, AbsurdSavedTimesNeverHoldTheWeather)
+{
+    SOffline Offline;
+    struct SCase
+    {
+        int32_t m_nState;
+        float m_fTime, m_fDuration, m_fRamp;
+    };
+    const SCase aCases[] = {
+        {e_Meteo_Rain, 0.0f, 1e30f, 5.0f},     // rain for ever
+        {e_Meteo_Sunny, -1e30f, 5.0f, 5.0f},   // a state that never starts
+        {e_Meteo_Sunny, 0.0f, 3e38f, 3e38f},   // sun for ever
+        {e_Meteo_Cloudy, 0.0f, 5.0f, 1e30f},   // a ramp longer than the state
+        {e_Meteo_EndStorm, 2e9f, -1e30f, 6.0f}, // time past a negative length
+    };
+    for (const SCase& k : aCases)
+    {
+        CFX_Meteo a;
+        a.m_nState = k.m_nState;
+        a.m_fStateTime = k.m_fTime;
+        a.m_fStateDuration = k.m_fDuration;
+        a.m_fRampLength = k.m_fRamp;
+        SMeteoSaveRecord r;
+        a.WriteSave(r);
+        CFX_Meteo b;
+        b.ReadSave(r);
+        // No state lasts over 11 s with this tuning (ramp 6 and hold 5).
+        EXPECT_LE(b.m_fStateDuration, 11.0f);
+        EXPECT_LE(b.m_fRampLength, 11.0f);
+        EXPECT_LE(std::fabs(b.m_fStateTime), 11.0f);
+        g_fFxTimeStep = 1.0f;
+        int nChanges = 0;
+        for (int i = 0; i < 600; ++i)
+        {
+            const int32_t n = b.m_nState;
+            b.Update();
+            nChanges += b.m_nState != n ? 1 : 0;
+        }
+        EXPECT_GT(nChanges, 50) << "state " << k.m_nState << " time " << k.m_fTime << " duration "
+                                << k.m_fDuration << " ramp " << k.m_fRamp;
+    }
+    // A lasting rain saved by a run with that option keeps raining when read
+    // back by the same run.
+    SetWeatherStartsRaining(true);
+    CFX_Meteo c;
+    c.EnterLastingRain();
+    SMeteoSaveRecord r;
+    c.WriteSave(r);
+    CFX_Meteo d;
+    d.ReadSave(r);
+    g_fFxTimeStep = 1.0f;
+    for (int i = 0; i < 600; ++i)
+        d.Update();
+    EXPECT_EQ(d.m_nState, e_Meteo_Rain);
+    SetWeatherStartsRaining(false);
 }
 
 // Host and replica in one process: the replica takes every new state from

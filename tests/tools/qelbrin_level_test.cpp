@@ -158,6 +158,9 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
         {"[[polygon]]\npoints = [[0,0,100],[59,0,-81],[-95,0,31],[95,0,31],[-59,0,-81]]\n",
          ":1: polygon crosses itself"},
         {"[[polygon]]\npoints = [[0,0,0],[0,0,100],[100,0,100],[100,500,0]]\n", ":1: polygon is not flat"},
+        // The first point written again at the end, and a point given twice.
+        {"[[polygon]]\npoints = [[0,0,0],[0,0,100],[100,0,0],[0,0,0]]\n", ":1: polygon repeats its first point"},
+        {"[[polygon]]\npoints = [[0,0,0],[0,0,100],[0,0,100],[100,0,0]]\n", ":1: polygon repeats a point"},
         {"[[heightfield]]\norigin = [0,0,0]\nstep = 1\nsquares = [1500, 1500]\nheights = [0, 0, 0, 0]\n",
          ":1: height field too large"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\npath = \"x\"\n",

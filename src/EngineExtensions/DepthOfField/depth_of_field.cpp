@@ -1,5 +1,8 @@
 #include "EngineExtensions/DepthOfField/depth_of_field.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "EngineExtensions/Blur/screen_pass.h"
 #include "EngineExtensions/Framework/technique.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
@@ -21,6 +24,8 @@ SPixelShaderSlot s_PixelFarExtract("DOF_Extract_Downsized_Far");
 SPixelShaderSlot s_PixelDownsize("DOF_Downsize");
 SPixelShaderSlot s_PixelComposite("DOF_Composite");
 
+// The shortest focus-to-full-blur distance the pass takes (world units).
+constexpr float kMinDistanceToMax = 1.0f;
 constexpr uint32_t kAlphaOnly = 0x8u | e_RenderFlag_DepthTestOff;
 constexpr uint32_t kAllColours = e_RenderFlag_ColorWriteMask | e_RenderFlag_DepthTestOff;
 
@@ -120,7 +125,11 @@ bool SDepthOfField::Apply(int32_t p_nDestination, int32_t p_nColorSource, int32_
     Sample(0, p_nDepthSource, e_Point);
     const float afHalfTexel[4] = {0.5f / w, 0.5f / h, 0.0f, 0.0f};
     SetVertexShaderConstants(0, afHalfTexel, 1);
-    const float afCoC[4] = {m_fFocusDistance, m_fFocusRange, 1.0f / m_fNearToMax, 1.0f / m_fFarToMax};
+    // The debug overlay can bring both distances to 0: a tiny distance keeps
+    // the shader's scale finite.
+    const float fNearToMax = std::isfinite(m_fNearToMax) ? std::max(m_fNearToMax, kMinDistanceToMax) : kMinDistanceToMax;
+    const float fFarToMax = std::isfinite(m_fFarToMax) ? std::max(m_fFarToMax, kMinDistanceToMax) : kMinDistanceToMax;
+    const float afCoC[4] = {m_fFocusDistance, m_fFocusRange, 1.0f / fNearToMax, 1.0f / fFarToMax};
     if (!Step(s_PixelCoC, p_nColorSource, afCoC))
         return false;
 

@@ -1,5 +1,11 @@
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "platform/log.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/texture.h"
@@ -13,10 +19,18 @@ namespace
 constexpr uint32_t kPoolBitmapFlags = 3;             // create, render target
 constexpr uint32_t kRequestRenderTargetFlag = 0x10000;
 
+// A refused target silently turns a pass off: the game's log says so once
+// for each kind of refusal and request, whatever the debug switch.
 void ReportRefused(const SRenderTargetRequest& p_Request, const char* p_szWhy)
 {
     EngineLog(true, true, "Render target pool : %s (%d x %d, format %d)\n", p_szWhy, p_Request.m_nWidth,
               p_Request.m_nHeight, p_Request.m_nFormat);
+    static std::mutex s_Lock;
+    static std::set<std::tuple<std::string, int32_t, int32_t, int32_t>> s_Reported;
+    std::lock_guard<std::mutex> Guard(s_Lock);
+    if (s_Reported.emplace(p_szWhy, p_Request.m_nWidth, p_Request.m_nHeight, int32_t(p_Request.m_nFormat)).second)
+        LogPrint("Render target pool: %s (%d x %d, format %d)", p_szWhy, int(p_Request.m_nWidth),
+                 int(p_Request.m_nHeight), int(p_Request.m_nFormat));
 }
 } // namespace
 

@@ -371,6 +371,9 @@ void CVantorDeviceD3D::FindNearestDisplayMode(int p_nWidth, int p_nHeight)
     {
         m_nWidth = int(pList[nChoice].m_nWidth);
         m_nHeight = int(pList[nChoice].m_nHeight);
+        // A player's size that no display mode has is changed: say so.
+        if (m_nWidth != p_nWidth || m_nHeight != p_nHeight)
+            LogPrint("Display: configured %dx%d, using %dx%d", p_nWidth, p_nHeight, m_nWidth, m_nHeight);
     }
 }
 

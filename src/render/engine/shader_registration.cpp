@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,17 @@ int32_t ReadAndCompile(const char* p_szPath, bool p_bPixel, std::string& p_sText
         return e_Shader_CannotOpen;
     }
     return CompileOnDevice(p_szPath, p_sText, p_bPixel, p_ppShader);
+}
+// A missing shader file is a fault of the installed data, not debug chatter:
+// the game's log names it once, whatever the debug switch, and the frames
+// that keep asking for it say nothing more.
+void ReportMissingShader(const char* p_szKind, const char* p_szName)
+{
+    static std::mutex s_Lock;
+    static std::set<std::string> s_Reported;
+    std::lock_guard<std::mutex> Guard(s_Lock);
+    if (s_Reported.insert(std::string(p_szKind) + '/' + p_szName).second)
+        LogPrint("Cannot find %s shader file %s", p_szKind, p_szName);
 }
 } // namespace
 
@@ -271,7 +284,7 @@ int32_t LoadPixelShader(const char* p_szName, SPixelShaderRecord** p_ppSlot)
     if (p_szName == nullptr || !FindFile(p_szName, "psh", sPath))
     {
         EngineLog(true, true, "Cannot find pixel shader file : %s\n", p_szName ? p_szName : "");
-        DebugPrint("Cannot find pixel shader file %s\n", p_szName ? p_szName : "");
+        ReportMissingShader("pixel", p_szName ? p_szName : "");
         return e_Shader_NotFound;
     }
     DebugPrint("Loading pixel shader file %s", sPath.c_str());
@@ -285,7 +298,7 @@ int32_t LoadVertexShader(const char* p_szName, int32_t* p_pnFormatMask, SVertexS
     if (p_szName == nullptr || !FindFile(p_szName, "vsh", sPath))
     {
         EngineLog(true, true, "Cannot find vertex shader file : %s\n", p_szName ? p_szName : "");
-        DebugPrint("Cannot find vertex shader file %s\n", p_szName ? p_szName : "");
+        ReportMissingShader("vertex", p_szName ? p_szName : "");
         return e_Shader_NotFound;
     }
     DebugPrint("Loading vertex shader file %s", sPath.c_str());

@@ -184,6 +184,11 @@ bool CWorldBuilder::AddPolygon(const std::vector<SVector3>& p_avPoints, int32_t 
         if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z) || std::fabs(a.x) > kWorldMaxCoordinate ||
             std::fabs(a.y) > kWorldMaxCoordinate || std::fabs(a.z) > kWorldMaxCoordinate)
             return Fail(p_pWhy, "coordinate not finite or too large");
+        // A point given twice in a row (often the first written again at the
+        // end) would leave an edge of no length in the face.
+        if (a.x == b.x && a.y == b.y && a.z == b.z)
+            return Fail(p_pWhy, i + 1 == n ? "polygon repeats its first point at its end: leave the last one out"
+                                           : "polygon repeats a point: an edge has no length");
         // Newell's normal; right-handed, counter-clockwise seen from the front.
         nx += (double(a.y) - b.y) * (double(a.z) + b.z);
         ny += (double(a.z) - b.z) * (double(a.x) + b.x);

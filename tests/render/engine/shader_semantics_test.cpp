@@ -5,11 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
+#include "render/engine/engine_log.h"
 #include "render/engine/material.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/shader_registration.h"
 #include "render/engine/shader_semantics.h"
 #include "render/gpu/gpu_resources.h"
+#include "support/gzip_writer.h"
 #include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
 
@@ -156,6 +161,32 @@ TEST_F(ShaderTest, VertexDeclarations)
             << c.m_szText;
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(anRegisters[i], c.m_anRegisters[i]) << c.m_szText;
+    }
+}
+
+// With the engine's debug log off, as in the game, a missing shader file is
+// still named in Log.txt, once however many times it is asked for.
+TEST_F(ShaderTest, AMissingShaderIsLoggedOnceWithTheDebugLogOff)
+{
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    SetEngineDebugSwitch(false);
+    for (int i = 0; i < 3; ++i)
+    {
+        SPixelShaderRecord* pPixel = nullptr;
+        SVertexShaderRecord* pVertex = nullptr;
+        int32_t nMask = 0;
+        EXPECT_EQ(LoadPixelShader("NeverWritten", &pPixel), e_Shader_NotFound);
+        EXPECT_EQ(LoadVertexShader("NeverWritten", &nMask, &pVertex), e_Shader_NotFound);
+    }
+    SetEngineDebugSwitch(true);
+    CloseLogFile();
+    const std::string sLog = FilesTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    for (const char* szLine : {"Cannot find pixel shader file NeverWritten", "Cannot find vertex shader file NeverWritten"})
+    {
+        const size_t nAt = sLog.find(szLine);
+        ASSERT_NE(nAt, std::string::npos) << sLog;
+        EXPECT_EQ(sLog.find(szLine, nAt + 1), std::string::npos) << sLog;
     }
 }
 
