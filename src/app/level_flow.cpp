@@ -45,6 +45,7 @@
 #include "fx/attached_fx.h"
 #include "fx/fx_manager.h"
 #include "fx/world_fx.h"
+#include "script/script_image.h"
 #include "script/object_descriptor_manager.h"
 #include "game/objects/level_object_factory.h"
 #include "media/music_manager.h"
@@ -475,6 +476,18 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     {
         p_rWhy = sCode + ": damaged or of another version";
         return false;
+    }
+    // Damaged instructions or tables refuse the level here, not once it runs
+    // without its script.
+    if (bPresent)
+    {
+        ZunScript::CScriptImage Image;
+        std::string sScriptWhy;
+        if (!Image.Parse(ab.data(), ab.size(), &sScriptWhy))
+        {
+            p_rWhy = sCode + ": " + sScriptWhy;
+            return false;
+        }
     }
     if (bPresent)
         Keep(sCode);

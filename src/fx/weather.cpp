@@ -255,7 +255,9 @@ void CFX_Meteo::EnterSunny()
 void CFX_Meteo::EnterLastingRain()
 {
     m_nState = e_Meteo_Rain;
-    m_nRainKind = 0;
+    // A storm's rain, so the lightning strikes too.
+    m_nRainKind = 1;
+    m_fStormStartTime = EnvPlayTime();
     m_fStateTime = 0.0f;
     m_fRampLength = 0.0f;
     m_fStateDuration = kLastingRainSeconds;

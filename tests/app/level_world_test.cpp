@@ -176,6 +176,20 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
         EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sWhy;
         ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
     }
+    // A script of the right size and version whose instructions are damaged
+    // is refused by the check, not found out once the level runs.
+    const std::string sCode = m_Scope.Data("Levels/Sample/CODE");
+    const std::vector<unsigned char> abCode = AppTest::ReadBinaryFile(sCode);
+    std::vector<unsigned char> abDamaged = abCode;
+    ASSERT_GT(abDamaged.size(), 64u);
+    const size_t nAt = abDamaged.size() / 3 / 4 * 4;
+    for (size_t i = nAt; i < nAt + 16; ++i)
+        abDamaged[i] = static_cast<unsigned char>(~abDamaged[i]);
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sCode, abDamaged));
+    std::string sWhy;
+    EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sWhy));
+    EXPECT_NE(sWhy.find("Levels/Sample/CODE: CODE:"), std::string::npos) << sWhy;
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sCode, abCode));
 }
 
 // The scenery's meshes found in a mesh folder but refused (their materials

@@ -258,6 +258,28 @@ TEST_F(WeatherTest, AbsurdSavedTimesNeverHoldTheWeather)
     SetWeatherStartsRaining(false);
 }
 
+// The lasting rain of the run option is a storm's: the lightning strikes in it.
+TEST_F(WeatherTest, LastingRainStrikes)
+{
+    g_nFlashes = 0;
+    GetWeatherHooks().m_pfnDrawFlash = [](int32_t nAlpha) {
+        if (nAlpha > 0)
+            ++g_nFlashes;
+    };
+    SOffline Offline;
+    CFX_Meteo m;
+    m.EnterLastingRain();
+    EXPECT_EQ(m.m_nRainKind, 1);
+    g_fFxTimeStep = 0.1f;
+    for (int i = 0; i < 300 && g_nFlashes == 0; ++i)
+    {
+        m.Update();
+        GetFxParticlePools().Update();
+    }
+    EXPECT_EQ(m.m_nState, e_Meteo_Rain);
+    EXPECT_GT(g_nFlashes, 0);
+}
+
 // Host and replica in one process: the replica takes every new state from
 // message 182 and never leaves a state by itself.
 TEST_F(WeatherTest, ReplicaFollowsTheHostAndNeverChangesStateAlone)
