@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
 
 namespace
 {
@@ -339,4 +341,101 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     EXPECT_GT(nRainStreaks, 1000);
     EXPECT_LT(nDryRings, 100);
     EXPECT_GT(nRainRings, 300);
+}
+
+namespace
+{
+// The sample level's script with more set-up at the end of its
+// initialisation code (before the init pass's "stop").
+std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp)
+{
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    EXPECT_NE(nAt, std::string::npos);
+    if (nAt == std::string::npos)
+        return {};
+    sSource.insert(nAt, p_sSetUp);
+    const std::vector<uint8_t> ab = AssembleScript(sSource);
+    return std::vector<unsigned char>(ab.begin(), ab.end());
+}
+
+// Warm, bright pixels (flames) in the rectangle [x0, x1) x [y0, y1).
+int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+{
+    int n = 0;
+    for (int y = p_nY0; y < p_nY1; ++y)
+        for (int x = p_nX0; x < p_nX1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[0] > 140 && p[0] > p[2] + 60 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// What a level script's initialisation code commands is there from the
+// level's start: the hour of its mission, the fire on the crate, the hidden
+// HUD. The sample level played as mission 1 at half past midnight, its crate
+// burning in the dark.
+TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    const std::string sSetUp = "    push 1037\n    push 1\n    push 30\n    post 3\n"          // 0:30 in mission 1
+                               "    push 1560\n    push 4\n    push CRATE_INSTANCE\n    post 3\n" // the crate burns
+                               "    push 1172\n    post 1\n";                                      // no HUD
+    SImage aImages[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool bSetUp = i == 1;
+        SCOPED_TRACE(bSetUp ? "with the set-up" : "without");
+        AppTest::CTempFolder Folder;
+        std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+        const std::string sLevel = "Levels/Sample/Sample.gel";
+        std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+        const std::string sData = Folder.File("data");
+        ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
+        ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
+        ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}));
+        const std::vector<unsigned char> abCode = SampleScriptWithSetUp(bSetUp ? sSetUp : "");
+        ASSERT_FALSE(abCode.empty());
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", abCode));
+        // 200 frames run past the day title card.
+        const std::string sFrame = Folder.File("frame.ppm");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+            Folder, sData,
+            {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
+             "QELBRIN_REPLAY_MODE=2"});
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        AppTest::KeepCapturedImage(aImages[i], bSetUp ? "level_frame_script_setup.png" : "level_frame_mission.png");
+        if (!bSetUp)
+            continue;
+        // Each kind of command the initialisation code gave took effect.
+        const struct
+        {
+            const char* m_szKind;
+            const char* m_szLine;
+            bool m_bPresent;
+        } aKinds[] = {
+            {"start hour (day/night clock)", "Day/night clock: start hour 0.50 from the level", true},
+            {"start hour not refused", "Gameplay command 1037 refused", false},
+            {"HUD hidden", "Gameplay command 1172 refused", false},
+        };
+        for (const auto& k : aKinds)
+            EXPECT_EQ(sLog.find(k.m_szLine) != std::string::npos, k.m_bPresent) << k.m_szKind << "\n" << sLog;
+    }
+    // The fire (effects): flames around the crate (in the middle of the
+    // view), none without it; the night: darker than the level's own hour.
+    const int nWithout = CountFlamePixels(aImages[0], 200, 120, 440, 400);
+    const int nWith = CountFlamePixels(aImages[1], 200, 120, 440, 400);
+    const double fWithout = MeanBrightness(aImages[0]), fWith = MeanBrightness(aImages[1]);
+    std::printf("flame pixels: %d without, %d with; mean brightness %.1f without, %.1f with\n", nWithout, nWith,
+                fWithout, fWith);
+    EXPECT_GT(nWith, nWithout + 200);
+    EXPECT_LT(fWith, fWithout - 10.0);
 }
