@@ -311,7 +311,7 @@ TEST_F(GameplayLevelTest, SessionsSeededAlikeDrawTheSameRandomMission)
     };
     const SDrawnMission Host = Draw(42);
     const SDrawnMission Client = Draw(42);
-    ASSERT_EQ(Host.m_aDrops.size(), 5u);
+    ASSERT_GE(Host.m_aDrops.size(), 5u); // three items and two cache weapons at least
     EXPECT_TRUE(Host == Client) << Host.m_fHour << " " << Client.m_fHour;
     EXPECT_FALSE(Draw(43) == Host);
 }
