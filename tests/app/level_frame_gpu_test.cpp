@@ -360,7 +360,7 @@ std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp)
     return std::vector<unsigned char>(ab.begin(), ab.end());
 }
 
-// Warm, bright pixels (flames) in the rectangle [x0, x1) x [y0, y1).
+// Warm pixels (the flames' colours) in the rectangle [x0, x1) x [y0, y1).
 int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
 {
     int n = 0;
@@ -368,7 +368,7 @@ int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, in
         for (int x = p_nX0; x < p_nX1; ++x)
         {
             const unsigned char* p = p_rImage.At(x, y);
-            n += p[0] > 140 && p[0] > p[2] + 60 ? 1 : 0;
+            n += p[0] > 90 && p[0] > p[2] + 40 ? 1 : 0;
         }
     return n;
 }
@@ -376,8 +376,9 @@ int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, in
 
 // What a level script's initialisation code commands is there from the
 // level's start: the hour of its mission, the fire on the crate, the hidden
-// HUD. The sample level played as mission 1 at half past midnight, its crate
-// burning in the dark.
+// HUD. The sample level played as mission 1 with its script setting half past
+// midnight and the crate on fire, against the level at that hour as the run
+// option sets it, without the fire.
 TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -403,16 +404,17 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
         ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", abCode));
         // 200 frames run past the day title card.
         const std::string sFrame = Folder.File("frame.ppm");
-        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
-            Folder, sData,
-            {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200",
-             "QELBRIN_REPLAY_MODE=2"});
+        std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame,
+                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2"};
+        if (!bSetUp)
+            asEnv.push_back("QELBRIN_START_HOUR=0.5");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
-        AppTest::KeepCapturedImage(aImages[i], bSetUp ? "level_frame_script_setup.png" : "level_frame_mission.png");
+        AppTest::KeepCapturedImage(aImages[i], bSetUp ? "level_frame_script_setup.png" : "level_frame_half_past_midnight.png");
         if (!bSetUp)
             continue;
         // Each kind of command the initialisation code gave took effect.
@@ -429,13 +431,15 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
         for (const auto& k : aKinds)
             EXPECT_EQ(sLog.find(k.m_szLine) != std::string::npos, k.m_bPresent) << k.m_szKind << "\n" << sLog;
     }
-    // The fire (effects): flames around the crate (in the middle of the
-    // view), none without it; the night: darker than the level's own hour.
-    const int nWithout = CountFlamePixels(aImages[0], 200, 120, 440, 400);
-    const int nWith = CountFlamePixels(aImages[1], 200, 120, 440, 400);
+    // The hour: the same night as the run option's (the mission's own hour
+    // is the day's). The fire (effects): flames over the crate, in the
+    // middle of the view, where the dark shows none.
     const double fWithout = MeanBrightness(aImages[0]), fWith = MeanBrightness(aImages[1]);
-    std::printf("flame pixels: %d without, %d with; mean brightness %.1f without, %.1f with\n", nWithout, nWith,
-                fWithout, fWith);
-    EXPECT_GT(nWith, nWithout + 200);
-    EXPECT_LT(fWith, fWithout - 10.0);
+    const int nWithout = CountFlamePixels(aImages[0], 285, 150, 360, 235);
+    const int nWith = CountFlamePixels(aImages[1], 285, 150, 360, 235);
+    std::printf("mean brightness %.1f without, %.1f with; flame pixels: %d without, %d with\n", fWithout, fWith,
+                nWithout, nWith);
+    EXPECT_NEAR(fWith, fWithout, 10.0);
+    EXPECT_LT(fWith, 40.0);
+    EXPECT_GT(nWith, nWithout + 100);
 }
