@@ -360,7 +360,8 @@ std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp)
     return std::vector<unsigned char>(ab.begin(), ab.end());
 }
 
-// Warm pixels (the flames' colours) in the rectangle [x0, x1) x [y0, y1).
+// Warm pixels (the flames' colours on the night's blue-grey) in the
+// rectangle [x0, x1) x [y0, y1).
 int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
 {
     int n = 0;
@@ -368,7 +369,7 @@ int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, in
         for (int x = p_nX0; x < p_nX1; ++x)
         {
             const unsigned char* p = p_rImage.At(x, y);
-            n += p[0] > 90 && p[0] > p[2] + 40 ? 1 : 0;
+            n += p[0] > 30 && p[0] > p[2] + 10 ? 1 : 0;
         }
     return n;
 }
