@@ -309,11 +309,14 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         if (p_pHeld != nullptr)
             p_pHeld->Hold(p_sPath, std::move(ab));
     };
-    // Lights, scenery, room links and pathfinding, each when present.
+    // Lights, scenery, room links and pathfinding, each when present. A
+    // damaged pathfinding graph does not refuse the level: its bytes go to the
+    // graph's loader, which says so in one line and builds the graph again.
     struct SOptional
     {
         const char* m_szExtension;
         bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&);
+        bool m_bRebuiltWhenDamaged = false;
     };
     static const SOptional k_aOptional[] = {
         {".lit", [](const std::vector<uint8_t>& a, std::string& w) { SLightFile F; return ReadLightFile(a, F, w); }},
@@ -331,7 +334,8 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
          {
              SPathFile F;
              return ParsePathfindingFile(a.data(), a.size(), F, &w);
-         }},
+         },
+         true},
     };
     constexpr size_t kOptionalCount = sizeof(k_aOptional) / sizeof(k_aOptional[0]);
     // The compiled level script beside the level: damaged is refused.
@@ -454,7 +458,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         else if (!ReadOptional(sPath, ab))
             continue;
         const bool bGood = r.m_bParsed ? r.m_bGood : o.m_pfnRead(ab, sWhy);
-        if (!bGood)
+        if (!bGood && !o.m_bRebuiltWhenDamaged)
         {
             p_rWhy = sPath + ": " + (r.m_bParsed ? r.m_sWhy : sWhy);
             return false;
@@ -837,6 +841,14 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     OpenGameCharacters();
     OpenGameLevelObjects();
     OpenModelDrawing();
+    // Every service the level script commands is open before its first pass
+    // (the initialisation code sets the hour, starts effects, hides the HUD):
+    // the effects with their day/night clock, pools and weather, and the
+    // level's HUD and gameplay music. The sky dome is drawn at the larger
+    // scale with the detail in use.
+    SetFxSkyDetailSource([] { return g_GeneralConfig.m_nDetailLevelInUse != 0; });
+    OpenLevelEffects(false);
+    OpenLevelOverlays(p_nLevel);
     BuildLevelScript();
     LogPrint("\nMainGame load SafeRoom\n");
     PublishLoadStep();
@@ -849,8 +861,6 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
         return false;
     PublishLoadStep();
     StartMainGameLevelSession();
-    // The level's HUD and gameplay music.
-    OpenLevelOverlays(p_nLevel);
     LogPrint("\nMainGame load CheckpointSave\n");
     PublishLoadStep();
     m_nStateFlags |= e_State_LevelLoaded;
@@ -884,8 +894,8 @@ void MainGame::ResetLevelState()
         pSet->m_Free.SetClipPlanes(10.0f, 15000.0f);
         pSet->m_Target.SetClipPlanes(10.0f, 15000.0f);
     }
-    // The effects are reset and created with their light pool once the
-    // level's lights exist (OpenLevelEffects, at the end of the load).
+    // The effects are reset and created before the level script's first
+    // pass, their light pool once the level's lights exist (FinishLevelLoad).
 }
 
 bool OpenLevelWorld(const char* p_szBase)
@@ -1138,9 +1148,8 @@ bool MainGame::FinishLevelLoad()
     CreateLevelRenderTargets();
     BuildTextureSwapTable();
     SetupLevelLighting();
-    // The sky dome is drawn at the larger scale with the detail in use.
-    SetFxSkyDetailSource([] { return g_GeneralConfig.m_nDetailLevelInUse != 0; });
-    OpenLevelEffects();
+    // The effects' lights come after the level's own in the engine's list.
+    OpenFxLightPool();
     // The sky follows the camera from the first level played on (the menu
     // level has none until then). Stand-in: the player character's set-up
     // turns it on once characters exist; until then the level start does.

@@ -82,6 +82,7 @@ class CMainGameSessionHost : public ILevelSessionHost
 class CMainGameGameplayHost : public IGameplayHost
 {
   public:
+    int32_t GetMissionId() override { return g_pMainGame != nullptr ? g_pMainGame->GetMissionId() : 0; }
     bool IsStoryLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); }
     bool IsOneShotEscapeLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
@@ -121,6 +122,7 @@ class CMainGameGameplayHost : public IGameplayHost
             return true;
         }
         g_pDayNightClock->m_fStartHour = WrapClockHour(p_fHour);
+        LogPrint("Day/night clock: start hour %.2f from the level", double(g_pDayNightClock->m_fStartHour));
         return true;
     }
     bool StopDayClock() override

@@ -173,6 +173,10 @@ public:
     float GetTotalTime() const { return m_fTotalTime; }
     int32_t GetFrameCounter() const { return m_nFrameCounter; }
     uint8_t GetStateFlags() const { return m_nStateFlags; }
+    // The mission the level plays (0: free play, whose random mission draws
+    // the hour and the start status); level scripts' commands compare it.
+    int32_t GetMissionId() const { return m_nMissionId; }
+    void SetMissionId(int32_t p_nMission) { m_nMissionId = p_nMission; }
     int32_t GetRandomSeed() const { return m_nRandomSeed; }
     // The seed both machines of an online game agree on (used at the next level load).
     void SetRandomSeed(int32_t p_nSeed) { m_nRandomSeed = p_nSeed; }
@@ -243,6 +247,7 @@ public:
     int32_t m_nMenuAfter = 0;
     float m_fTotalTime = 0.0f;
     int32_t m_nRandomSeed = 0;
+    int32_t m_nMissionId = 0;
     char m_szLanguageSuffix[5] = {};
     uint8_t m_nStateFlags = 0;
     uint8_t m_bPause = 0;

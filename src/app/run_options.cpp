@@ -141,6 +141,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_sCapturePath = szCapture;
         g_nCaptureAfter = EnvFloat("QELBRIN_CAPTURE_AFTER", fValue) && fValue >= 2.0f ? static_cast<int32_t>(fValue) : 2;
     }
+    if (EnvFloat("QELBRIN_MISSION", fValue) && fValue >= 0.0f && fValue <= 1000.0f)
+        p_rGame.SetMissionId(static_cast<int32_t>(fValue));
     if (EnvFloat("QELBRIN_START_HOUR", fValue) && fValue >= 0.0f && fValue <= 24.0f)
         SetDayNightStartHourOverride(fValue);
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)

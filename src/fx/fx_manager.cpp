@@ -149,15 +149,22 @@ void DestroyLevelEffects()
     s_bOpen = false;
 }
 
-void OpenLevelEffects()
+void OpenLevelEffects(bool p_bLightPool)
 {
     if (s_bOpen)
         DestroyLevelEffects();
     ResetLevelEffects();
     CreateLevelEffects();
-    new CFxLightPool(kFxLightPoolSize, kFxLightPoolShadowCount);
+    if (p_bLightPool)
+        OpenFxLightPool();
     CreateRainEffect();
     s_bOpen = true;
+}
+
+void OpenFxLightPool()
+{
+    if (g_pFxLightPool == nullptr)
+        new CFxLightPool(kFxLightPoolSize, kFxLightPoolShadowCount);
 }
 
 bool AreLevelEffectsOpen()

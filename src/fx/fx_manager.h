@@ -89,6 +89,10 @@ void ExecuteEffectCommand(const SScriptMessage& p_rMessage);
 
 // The level's effects as the level load makes them: reset, create, then the
 // FX light pool (50 lights, 5 shadow-casting) and the rain. The level flow
-// calls it once the players are placed.
-void OpenLevelEffects();
+// opens them before the level script's first pass (its commands find the
+// clock and the pools), without the light pool, which it adds once the
+// level's own lights are in the engine's list (OpenFxLightPool; nothing when
+// the pool is there). An effect started before then goes without its light.
+void OpenLevelEffects(bool p_bLightPool = true);
+void OpenFxLightPool();
 bool AreLevelEffectsOpen();

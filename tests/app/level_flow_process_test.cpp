@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/level_chooser.h"
+#include "script/gameplay/pathfinding_file.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
 
@@ -202,7 +203,7 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
     const SCase aCases[] = {{"Sample.gel", true}, {"Sample.gel", false}, {"Sample.vis", true},
                             {"Sample.vis", false}, {"Sample.mb2", false}, {"Sample.ins", false},
                             {"Sample.col", false}, {"Sample.lit", false}, {"Sample.li2", false},
-                            {"Sample.rlk", false}, {"Sample.pfd", false}, {"CODE", false},
+                            {"Sample.rlk", false}, {"CODE", false},
                             {"Sample.cin", false}, {"Sample.cli", false}};
     for (const SCase& c : aCases)
     {
@@ -241,6 +242,53 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
         // loading screen, which ends once.
         EXPECT_EQ(CountOf(sLog, "MainGame launch loading thread"), 1u) << sLog;
         EXPECT_EQ(CountOf(sLog, "Loading screen: "), 1u) << sLog;
+    }
+}
+
+// A damaged pathfinding graph does not refuse its level: one line says so,
+// the graph is built again and written whole to the user's folder. A cut
+// copy there (a write killed half-way) is replaced the same way.
+TEST_F(LevelFlowProcessTest, ADamagedPathfindingGraphIsBuiltAgainAndTheLevelPlays)
+{
+    namespace fs = std::filesystem;
+    const std::string sData = MakeData({"Sample.pfd"});
+    const std::string sShipped = sData + "/Levels/Sample/Sample.pfd";
+    std::vector<unsigned char> ab = AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.pfd");
+    ASSERT_GT(ab.size(), 1000u);
+    ab.resize(1000);
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sShipped, ab));
+    // The user's copy: the one file of that name outside the data folder.
+    auto UserCopy = [&]() -> std::string
+    {
+        std::error_code oError;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(m_Folder.Path(), oError))
+            if (e.path().filename() == "Sample.pfd" && e.path().string().rfind(sData, 0) != 0)
+                return e.path().string();
+        return std::string();
+    };
+    for (int nRun = 0; nRun < 2; ++nRun)
+    {
+        SCOPED_TRACE(nRun == 0 ? "shipped graph cut" : "user's copy cut, none shipped");
+        std::filesystem::remove(m_Folder.File("Log.txt"));
+        const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = Log();
+        EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
+        const size_t nLoad = sLog.find("Level Load 10, mission 0");
+        ASSERT_NE(nLoad, std::string::npos) << sLog;
+        EXPECT_NE(sLog.find("MainGame load End", nLoad), std::string::npos) << sLog;
+        EXPECT_EQ(CountOf(sLog, "Pathfinding : fichier Levels/Sample/Sample.pfd refuse"), 1u) << sLog;
+        // Written whole where the game keeps what it builds.
+        const std::string sCopy = UserCopy();
+        ASSERT_FALSE(sCopy.empty());
+        const std::vector<unsigned char> abCopy = AppTest::ReadBinaryFile(sCopy);
+        SPathFile File;
+        std::string sWhy;
+        EXPECT_TRUE(ParsePathfindingFile(abCopy.data(), abCopy.size(), File, &sWhy)) << sWhy;
+        // The next start finds only the user's copy, cut as a killed write leaves it.
+        fs::remove(sShipped);
+        fs::resize_file(sCopy, 10);
     }
 }
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
 
 namespace
 {
@@ -339,4 +341,106 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     EXPECT_GT(nRainStreaks, 1000);
     EXPECT_LT(nDryRings, 100);
     EXPECT_GT(nRainRings, 300);
+}
+
+namespace
+{
+// The sample level's script with more set-up at the end of its
+// initialisation code (before the init pass's "stop").
+std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp)
+{
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    EXPECT_NE(nAt, std::string::npos);
+    if (nAt == std::string::npos)
+        return {};
+    sSource.insert(nAt, p_sSetUp);
+    const std::vector<uint8_t> ab = AssembleScript(sSource);
+    return std::vector<unsigned char>(ab.begin(), ab.end());
+}
+
+// Warm pixels (the flames' colours on the night's blue-grey) in the
+// rectangle [x0, x1) x [y0, y1).
+int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, int p_nY1)
+{
+    int n = 0;
+    for (int y = p_nY0; y < p_nY1; ++y)
+        for (int x = p_nX0; x < p_nX1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[0] > 30 && p[0] > p[2] + 10 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// What a level script's initialisation code commands is there from the
+// level's start: the hour of its mission, the fire on the crate, the hidden
+// HUD. The sample level played as mission 1 with its script setting half past
+// midnight and the crate on fire, against the level at that hour as the run
+// option sets it, without the fire.
+TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    const std::string sSetUp = "    push 1037\n    push 1\n    push 30\n    post 3\n"          // 0:30 in mission 1
+                               "    push 1560\n    push 4\n    push CRATE_INSTANCE\n    post 3\n" // the crate burns
+                               "    push 1172\n    post 1\n";                                      // no HUD
+    SImage aImages[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool bSetUp = i == 1;
+        SCOPED_TRACE(bSetUp ? "with the set-up" : "without");
+        AppTest::CTempFolder Folder;
+        std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+        const std::string sLevel = "Levels/Sample/Sample.gel";
+        std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+        const std::string sData = Folder.File("data");
+        ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
+        ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames));
+        ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}));
+        const std::vector<unsigned char> abCode = SampleScriptWithSetUp(bSetUp ? sSetUp : "");
+        ASSERT_FALSE(abCode.empty());
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", abCode));
+        // 200 frames run past the day title card.
+        const std::string sFrame = Folder.File("frame.ppm");
+        std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame,
+                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2"};
+        if (!bSetUp)
+            asEnv.push_back("QELBRIN_START_HOUR=0.5");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        AppTest::KeepCapturedImage(aImages[i], bSetUp ? "level_frame_script_setup.png" : "level_frame_half_past_midnight.png");
+        if (!bSetUp)
+            continue;
+        // Each kind of command the initialisation code gave took effect.
+        const struct
+        {
+            const char* m_szKind;
+            const char* m_szLine;
+            bool m_bPresent;
+        } aKinds[] = {
+            {"start hour (day/night clock)", "Day/night clock: start hour 0.50 from the level", true},
+            {"start hour not refused", "Gameplay command 1037 refused", false},
+            {"HUD hidden", "Gameplay command 1172 refused", false},
+        };
+        for (const auto& k : aKinds)
+            EXPECT_EQ(sLog.find(k.m_szLine) != std::string::npos, k.m_bPresent) << k.m_szKind << "\n" << sLog;
+    }
+    // The hour: the same night as the run option's (the mission's own hour
+    // is the day's). The fire (effects): flames over the crate, in the
+    // middle of the view, where the dark shows none.
+    const double fWithout = MeanBrightness(aImages[0]), fWith = MeanBrightness(aImages[1]);
+    const int nWithout = CountFlamePixels(aImages[0], 285, 150, 360, 235);
+    const int nWith = CountFlamePixels(aImages[1], 285, 150, 360, 235);
+    std::printf("mean brightness %.1f without, %.1f with; flame pixels: %d without, %d with\n", fWithout, fWith,
+                nWithout, nWith);
+    EXPECT_NEAR(fWith, fWithout, 10.0);
+    EXPECT_LT(fWith, 40.0);
+    EXPECT_GT(nWith, nWithout + 100);
 }

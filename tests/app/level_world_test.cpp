@@ -330,7 +330,7 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         const char* m_szFile;
         bool m_bMissing;
     } aCases[] = {{"Sample.gel", false}, {"Sample.ins", false}, {"Sample.lit", false}, {"Sample.li2", false},
-                  {"Sample.cin", false}, {"Sample.rlk", false}, {"Sample.pfd", false}, {"CODE", false},
+                  {"Sample.cin", false}, {"Sample.rlk", false}, {"CODE", false},
                   {"Sample.vis", true},  {"Sample.gel", true}};
     for (const auto& c : aCases)
     {
@@ -354,6 +354,19 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample")) << c.m_szFile;
         CloseLevelWorld();
         ReleaseLevelEngineResources();
+    }
+    // A damaged pathfinding graph passes: the graph's loader builds it again.
+    {
+        const std::string sPath = m_Scope.Data("Levels/Sample/Sample.pfd");
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sPath);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+        std::string sWhy;
+        EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+        {
+            CHeldZunFiles Held;
+            EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, &Held)) << sWhy;
+        }
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
     }
     // A load from a held check refused by the world after its face tree was
     // handed to the worker waits for the build: the close sweeps everything.

@@ -234,6 +234,17 @@ TEST(PathfindingTool, AnswersHelpDumpsAFileAndRefusesADamagedOne)
                       &sOut),
               0);
     EXPECT_NE(sOut.find("path (-1500 0 -1200) -> (-1500 0 1200):"), std::string::npos);
+    // Costs and radii that are not numbers, negative radii and points that
+    // are not numbers are refused as arguments.
+    for (const std::vector<std::string>& aCost : std::vector<std::vector<std::string>>{
+             {"0,60,0", "150", "nan"}, {"0,60,0", "150", "inf"}, {"0,60,0", "-150", "900"},
+             {"0,60,0", "nan", "900"}, {"nan,60,0", "150", "900"}})
+    {
+        std::vector<std::string> aArgs = {"--data", QELBRIN_DATA_DIR, sSource, "--graph", sFile, "--cost-around"};
+        aArgs.insert(aArgs.end(), aCost.begin(), aCost.end());
+        aArgs.insert(aArgs.end(), {"--find", "-1500,0,-1200", "-1500,0,1200"});
+        EXPECT_EQ(RunTool(aArgs, nullptr), 2) << aCost[0] << " " << aCost[1] << " " << aCost[2];
+    }
     const std::string sSample = std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.pfd";
     EXPECT_EQ(RunTool({"--dump", sSample}, &sOut), 0);
     EXPECT_EQ(RunTool({"--dump", std::string(QELBRIN_DATA_DIR) + "/Levels/PathTest/PathTest.gel"}, nullptr),

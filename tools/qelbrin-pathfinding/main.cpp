@@ -1,5 +1,6 @@
 // qelbrin-pathfinding: builds a level's pathfinding graph file, prints one,
 // and answers path searches on a level's graph.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,8 @@ const char* const k_pszUsage =
 bool ReadTriple(const char* p_sz, SVector3& p_rOut)
 {
     char cEnd = 0;
-    return p_sz && std::sscanf(p_sz, "%f,%f,%f%c", &p_rOut.x, &p_rOut.y, &p_rOut.z, &cEnd) == 3;
+    return p_sz && std::sscanf(p_sz, "%f,%f,%f%c", &p_rOut.x, &p_rOut.y, &p_rOut.z, &cEnd) == 3 &&
+           std::isfinite(p_rOut.x) && std::isfinite(p_rOut.y) && std::isfinite(p_rOut.z);
 }
 
 bool ReadFileBytes(const char* p_szPath, std::vector<uint8_t>& p_rOut)
@@ -114,6 +116,11 @@ int main(int argc, char** argv)
             Cost.m_fCost = std::strtof(argv[i + 3], &pEnd2);
             if (!ReadTriple(argv[i + 1], Cost.m_vPoint) || *pEnd1 || *pEnd2)
                 return RefuseArgument("qelbrin-pathfinding", argv[i + 1], k_pszUsage);
+            // A radius is a length; a cost a number.
+            if (!std::isfinite(Cost.m_fRadius) || Cost.m_fRadius < 0.0f)
+                return RefuseArgument("qelbrin-pathfinding", argv[i + 2], k_pszUsage);
+            if (!std::isfinite(Cost.m_fCost))
+                return RefuseArgument("qelbrin-pathfinding", argv[i + 3], k_pszUsage);
             aCosts.push_back(Cost);
             i += 3;
         }

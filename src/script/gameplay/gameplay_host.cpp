@@ -5,6 +5,7 @@
 #include "media/script_sound.h"
 #include "network/saves/saved_game_manager.h"
 #include "platform/game_clock.h"
+#include "render/engine/random.h"
 #include "scene/model/instance_polygonal.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
@@ -16,7 +17,6 @@
 #include "ui/hud.h"
 
 #include <algorithm>
-#include <random>
 
 namespace
 {
@@ -31,12 +31,6 @@ SPolyline* FindPolyline(int32_t p_nInstance)
 {
     auto* pPolygonal = dynamic_cast<CInstance_Polygonal*>(FindInstance(p_nInstance));
     return pPolygonal != nullptr ? pPolygonal->GetPolylineMover() : nullptr;
-}
-
-std::mt19937& Generator()
-{
-    static std::mt19937 s_Generator(std::random_device{}());
-    return s_Generator;
 }
 
 IGameplayHost g_DefaultHost;
@@ -199,21 +193,20 @@ bool IGameplayHost::WriteSaves(int32_t p_nCharacterA, int32_t p_nCharacterB, boo
     return true;
 }
 
+// The draws come from the game's one generator, which an online level load
+// seeds with the seed the session shares: host and client draw the same
+// missions (each draw is taken, a bad count included, to stay in step).
 int32_t IGameplayHost::RandomInt(int32_t p_nCount)
 {
-    if (p_nCount <= 1)
-        return 0;
-    return std::uniform_int_distribution<int32_t>(0, p_nCount - 1)(Generator());
+    return ::RandomInt(p_nCount);
 }
 
 int32_t IGameplayHost::RandomRange(int32_t p_nLow, int32_t p_nHigh)
 {
-    if (p_nHigh <= p_nLow + 1)
-        return p_nLow;
-    return std::uniform_int_distribution<int32_t>(p_nLow, p_nHigh - 1)(Generator());
+    return ::RandomRange(p_nLow, p_nHigh);
 }
 
 float IGameplayHost::RandomUnit()
 {
-    return std::uniform_real_distribution<float>(0.0f, 1.0f)(Generator());
+    return ::RandomUnit();
 }

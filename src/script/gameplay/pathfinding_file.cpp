@@ -1,6 +1,7 @@
 #include "script/gameplay/pathfinding_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -77,11 +78,23 @@ bool ParsePathfindingFile(const uint8_t* p_pData, size_t p_nSize, SPathFile& p_r
             return Fail(p_pWhy, "node %ld of unknown kind %ld", i, rNode.m_nKind);
         if (rNode.m_nCount < 0 || rNode.m_nCount > kPathMaxConnections)
             return Fail(p_pWhy, "node %ld with %ld connections", i, rNode.m_nCount);
+        // A point node's place and every length must be real numbers: one
+        // NaN place would win every nearest-node search.
+        if (rNode.m_nKind == e_PathNodePoint)
+        {
+            float afPlace[3];
+            std::memcpy(afPlace, rNode.m_anWhere, 12);
+            if (!std::isfinite(afPlace[0]) || !std::isfinite(afPlace[1]) || !std::isfinite(afPlace[2]))
+                return Fail(p_pWhy, "node %ld placed at a number that is not finite", i);
+        }
         for (int32_t k = 0; k < rNode.m_nCount; ++k)
         {
             const int32_t nNeighbour = rNode.m_aConnections[k].m_nNeighbour;
             if (nNeighbour < 0 || nNeighbour >= nNodes)
                 return Fail(p_pWhy, "node %ld: connection %ld to node %ld outside the graph", i, k, nNeighbour);
+            const float fLength = rNode.m_aConnections[k].m_fLength;
+            if (!std::isfinite(fLength) || fLength < 0.0f)
+                return Fail(p_pWhy, "node %ld: connection %ld of a length that is negative or not finite", i, k);
         }
         // Slots past the count carry no meaning.
         for (int32_t k = rNode.m_nCount; k < kPathMaxConnections; ++k)

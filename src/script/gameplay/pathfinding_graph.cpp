@@ -8,7 +8,9 @@
 #include <queue>
 #include <utility>
 
+#include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/whole_file.h"
 #include "platform/zun_file.h"
 #include "scene/instances/character_collision.h"
 #include "scene/model/instance_polygonal.h"
@@ -292,13 +294,14 @@ SPathFile CPathfindingGraph::ToFile() const
 
 bool CPathfindingGraph::WriteFile() const
 {
-    CZunFile File;
-    if (!File.Open(m_szFileName, e_ZunFileWrite | e_ZunFileBinary))
+    // Where a data file's write goes, through a temporary file and a rename
+    // like the saves: a write cut short leaves the last whole graph.
+    char szComposed[kZunPathCapacity];
+    std::string sPath;
+    if (!BuildDataPath(szComposed, m_szFileName, nullptr) || !ResolveDataPath(szComposed, true, sPath))
         return false;
     const std::vector<uint8_t> aBytes = Serialize();
-    const bool bDone = File.Write(aBytes.data(), 1, aBytes.size()) == aBytes.size();
-    File.Close();
-    return bDone;
+    return WriteWholeFile(sPath.c_str(), aBytes.data(), aBytes.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -646,7 +649,10 @@ void CPathfindingGraph::BuildNextHopTable()
     }
 }
 
-void CPathfindingGraph::CreateWeights() { m_afWeights.assign(size_t(m_nNodes) * kPathMaxConnections, 1.0f); }
+void CPathfindingGraph::CreateWeights()
+{
+    m_afWeights.assign(size_t(m_nNodes) * kPathMaxConnections, kPathDefaultWeight);
+}
 
 void CPathfindingGraph::Build()
 {
@@ -698,7 +704,8 @@ void CPathfindingGraph::Prepare()
     }
     Build();
     ShowPathfindingVolumes(true);
-    WriteFile();
+    if (!WriteFile())
+        LogPrint("Pathfinding : fichier %s non ecrit, le graphe sera reconstruit au prochain chargement", m_szFileName);
     ShowPathfindingVolumes(false);
 }
 

@@ -23,6 +23,8 @@ constexpr int32_t kPathMaxSources = 150;
 constexpr float kPathPairDistanceLimit = 1500.0f;
 constexpr float kPathNodeLift = 60.0f;
 constexpr float kPathForbiddenWeight = 500.0f;
+// The weight of a connection nothing has made dearer; none goes below it.
+constexpr float kPathDefaultWeight = 1.0f;
 
 // What a control instance (a ladder) gives the graph: the end a character
 // enters from a reference point (the top end when the reference lies higher

@@ -1,9 +1,11 @@
 // Path search and node queries on the finished graph.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <queue>
 #include <tuple>
 
+#include "platform/log.h"
 #include "scene/world/collision.h"
 #include "scene/world/collision_shapes.h"
 #include "scene/world/vantor_instance.h"
@@ -224,6 +226,9 @@ int32_t CPathfindingGraph::FindNearestNode(const SVector3& p_rPoint, const SVect
             continue;
         const float dx = v.x - p_rPoint.x, dz = v.z - p_rPoint.z;
         const float d = dx * dx + dz * dz;
+        // A node no distance can be measured to is never the nearest.
+        if (!std::isfinite(d))
+            continue;
         if (anBest[0] < 0 || d < afBest[0])
         {
             anBest[2] = anBest[1], afBest[2] = afBest[1];
@@ -315,6 +320,19 @@ void CPathfindingGraph::AddCostAround(const SVector3& p_rPoint, float p_fRadius,
 {
     if (m_afWeights.empty())
         return;
+    if (!std::isfinite(p_fCost) || !std::isfinite(p_fRadius) || p_fRadius < 0.0f || !std::isfinite(p_rPoint.x) ||
+        !std::isfinite(p_rPoint.y) || !std::isfinite(p_rPoint.z))
+    {
+        LogPrint("Pathfinding : cout %g autour de (%g %g %g) rayon %g refuse", double(p_fCost), double(p_rPoint.x),
+                 double(p_rPoint.y), double(p_rPoint.z), double(p_fRadius));
+        return;
+    }
+    // A cost taken away never makes a way cheaper than its length: weights
+    // stay at or above the default one.
+    auto Add = [p_fCost](float& p_rfWeight) {
+        const float f = p_rfWeight + p_fCost;
+        p_rfWeight = std::isfinite(f) ? std::max(f, kPathDefaultWeight) : std::numeric_limits<float>::max();
+    };
     for (int32_t i = 0; i < m_nNodes; ++i)
     {
         const SPathNode& rNode = m_aNodes[size_t(i)];
@@ -327,7 +345,7 @@ void CPathfindingGraph::AddCostAround(const SVector3& p_rPoint, float p_fRadius,
         if (d < p_fRadius)
         {
             for (int32_t k = 0; k < rNode.m_nCount; ++k)
-                pWeights[k] += p_fCost;
+                Add(pWeights[k]);
             continue;
         }
         for (int32_t k = 0; k < rNode.m_nCount; ++k)
@@ -336,7 +354,7 @@ void CPathfindingGraph::AddCostAround(const SVector3& p_rPoint, float p_fRadius,
             m_aNodes[size_t(rNode.m_aConnections[k].m_nNeighbour)].GetPosition(Q, nullptr);
             const float t = SegmentSphereIntersection(P, Q, p_rPoint, p_fRadius);
             if (t >= 0.0f && t < 1.0f)
-                pWeights[k] += p_fCost;
+                Add(pWeights[k]);
         }
     }
 }

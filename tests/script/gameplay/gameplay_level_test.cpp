@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
+#include "render/engine/random.h"
 #include "script/gameplay/gameplay_commands.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session.h"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -234,5 +237,82 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     EXPECT_NE(sLog.find("Checkpoint restored (1 player(s))"), std::string::npos);
     EXPECT_NE(sLog.find("Player 0 reaches rank 2"), std::string::npos);
     EXPECT_NE(sLog.find("SetZombieTallFrequency doit etre fait dans Init sans delay"), std::string::npos);
+}
+
+// A gameplay host whose random draws are the game's own.
+class CSeededGameplayHost : public CFakeGameplayHost
+{
+  public:
+    int32_t RandomInt(int32_t p_nCount) override { return IGameplayHost::RandomInt(p_nCount); }
+    int32_t RandomRange(int32_t p_nLow, int32_t p_nHigh) override
+    {
+        return IGameplayHost::RandomRange(p_nLow, p_nHigh);
+    }
+    float RandomUnit() override { return IGameplayHost::RandomUnit(); }
+};
+
+// What a random mission drew: the hour, the start status and the items put
+// in the world (item, place, count).
+struct SDrawnMission
+{
+    float m_fHour = 0.0f;
+    std::vector<float> m_afStatus;
+    std::vector<std::tuple<int32_t, float, float, int32_t>> m_aDrops;
+    bool operator==(const SDrawnMission&) const = default;
+};
+
+// The host and the client of one online game load the level with the seed
+// they share: each draws the same mission, and another seed another one.
+TEST_F(GameplayLevelTest, SessionsSeededAlikeDrawTheSameRandomMission)
+{
+    m_pSession.reset();
+    const std::vector<uint8_t> aImage =
+        AssembleScript(ReadSourceFile("data/Levels/GameplayTest/gameplay_commands.zsa"));
+    auto Draw = [&](uint32_t p_nSeed)
+    {
+        CSeededGameplayHost Host;
+        Host.m_aPolylines = m_Host.m_aPolylines;
+        Host.m_aInstances = m_Host.m_aInstances;
+        Host.m_nFrame = 1;
+        CFakeSessionHost SessionHost;
+        CFakeCameraWorld World;
+        CFakeSessionPlayer Player;
+        ISessionPlayer* apPlayers[1] = {&Player};
+        CLevelSession Session(SessionHost, &World);
+        Session.StartPlay(apPlayers, 1);
+        ZunScript::CScriptMachine Machine;
+        ZunScript::CScriptMachine& rPrevious = ZunScript::CScriptMachine::Current();
+        Machine.MakeCurrent();
+        EXPECT_TRUE(ZunScript::BuildFromImage(aImage));
+        ZunScript::Reset();
+        ZunScript::InitNetwork();
+        ZunScript::SetDirectMode();
+        ZunScript::ResetNetworkSync();
+        auto Drain = [&]
+        {
+            for (int32_t i = 0; i < ZunScript::GetMessageCount(); ++i)
+                Session.ExecuteGameplayCommand(ZunScript::GetMessage(i));
+            ZunScript::ClearMessages();
+        };
+        while (ZunScript::RunNextInitBlock())
+            Drain();
+        Drain();
+        rPrevious.MakeCurrent();
+        // The level load seeds the game's generator with the shared seed.
+        SeedRandom(p_nSeed);
+        Host.m_aDrops.clear();
+        Session.GenerateRandomMission();
+        SDrawnMission d;
+        d.m_fHour = Host.m_fStartHour;
+        d.m_afStatus.assign(Session.GetStartStatus(), Session.GetStartStatus() + 4);
+        for (const CFakeGameplayHost::SDrop& r : Host.m_aDrops)
+            d.m_aDrops.emplace_back(r.m_nItem, r.m_vPoint.x, r.m_vPoint.z, r.m_nCount);
+        return d;
+    };
+    const SDrawnMission Host = Draw(42);
+    const SDrawnMission Client = Draw(42);
+    ASSERT_GE(Host.m_aDrops.size(), 5u); // three items and two cache weapons at least
+    EXPECT_TRUE(Host == Client) << Host.m_fHour << " " << Client.m_fHour;
+    EXPECT_FALSE(Draw(43) == Host);
 }
 } // namespace

@@ -5,16 +5,22 @@
 // links connect them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "platform/data_paths.h"
 #include "platform/log.h"
+#include "platform/zun_file.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_builder.h"
 #include "script/gameplay/pathfinding_graph.h"
+#include "support/gzip_writer.h"
 
 namespace
 {
@@ -137,6 +143,12 @@ TEST(PathFile, DamagedImagesAreRefused)
         std::memcpy(a.data() + p_nAt, p_aBytes.data(), p_aBytes.size());
         return a;
     };
+    auto PatchFloat = [&](size_t p_nAt, float p_f) {
+        std::vector<uint8_t> ab(4);
+        std::memcpy(ab.data(), &p_f, 4);
+        return Patch(p_nAt, ab);
+    };
+    const float fInf = std::numeric_limits<float>::infinity();
     std::vector<uint8_t> aShort = aGood;
     aShort.pop_back();
     std::vector<uint8_t> aLong = aGood;
@@ -162,6 +174,12 @@ TEST(PathFile, DamagedImagesAreRefused)
         {"wrong stride", Patch(nTail + 8, {2, 0, 0, 0})},
         {"wrong table size", Patch(nTail, {3, 0, 0, 0})},
         {"entry past the node's connections", Patch(nTail + 12, {0x20})},
+        // Node 0's place at record offsets 4-15, its first length at 16.
+        {"place of NaN", PatchFloat(4 + 4, std::nanf(""))},
+        {"infinite height", PatchFloat(4 + 8, -fInf)},
+        {"length of NaN", PatchFloat(4 + 16, std::nanf(""))},
+        {"infinite length", PatchFloat(4 + 16, fInf)},
+        {"negative length", PatchFloat(4 + 16, -5.2f)},
     };
     for (const SCase& rCase : aCases)
     {
@@ -408,4 +426,93 @@ TEST_F(PathGraphTest, TheNearestNodeBehindAWallGivesWayToTheNextInSight)
     // Skipping dearer nodes: a raised slot 0 takes node 1 out.
     m_pGraph->GetConnectionWeights(1)[0] = 2.0f;
     EXPECT_EQ(m_pGraph->FindNearestNode({0, 0, 50}, {0, 0, 0}, false, true), 2);
+}
+
+// A node whose place is not a number is never the nearest one, wherever it
+// lies in the list.
+TEST_F(PathGraphTest, ANodeNoDistanceReachesIsNeverTheNearest)
+{
+    Path({{std::nanf(""), 0, 0}});
+    Chain(3, 5000.0f);
+    EXPECT_EQ(m_pGraph->FindNearestNode({1700, 0, 5000}, {0, 0, 0}, true, false), 2);
+    EXPECT_EQ(m_pGraph->FindNearestNode({-3000, 0, 0}, {0, 0, 0}, true, false), 1);
+}
+
+// Costs never take a weight below the default one (a cost removed that was
+// never added), and costs or radii that are not numbers, or negative radii,
+// change nothing.
+TEST_F(PathGraphTest, CostsKeepWeightsAtTheDefaultOrAboveAndRefuseBadValues)
+{
+    Chain(4);
+    m_pGraph->Build();
+    const float fInf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* m_sz;
+        float m_fRadius, m_fCost;
+    } aCases[] = {{"cost removed", 150, -900000},  {"cost of NaN", 150, std::nanf("")},
+                  {"infinite cost", 150, fInf},     {"infinite cost removed", 150, -fInf},
+                  {"negative radius", -150, 900000}, {"radius of NaN", std::nanf(""), 900000}};
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.m_sz);
+        m_pGraph->AddCostAround({1600, 60, 0}, c.m_fRadius, c.m_fCost);
+        for (int32_t i = 0; i < m_pGraph->GetNodeCount(); ++i)
+            for (int32_t k = 0; k < m_pGraph->GetNode(i)->m_nCount; ++k)
+                EXPECT_FLOAT_EQ(m_pGraph->GetConnectionWeights(i)[k], 1.0f) << i << " " << k;
+    }
+    // Two large costs add up to the largest weight, not to infinity.
+    m_pGraph->AddCostAround({1600, 60, 0}, 150, 3e38f);
+    m_pGraph->AddCostAround({1600, 60, 0}, 150, 3e38f);
+    EXPECT_EQ(m_pGraph->GetConnectionWeights(1)[0], std::numeric_limits<float>::max());
+}
+
+// The graph the game builds goes to its file through a temporary file and a
+// rename: the file it replaces is never written in place (a second name of
+// it keeps the old bytes) and nothing else is left in the folder.
+TEST(PathGraphFile, ABuiltGraphReplacesItsFileWhole)
+{
+    FilesTest::CFolderScope Scope;
+    InitCollision(kCollisionGatheredCells);
+    CVantorWorld World(nullptr);
+    char szComposed[kZunPathCapacity];
+    std::string sPath;
+    ASSERT_TRUE(BuildDataPath(szComposed, "Levels/T/T.pfd", nullptr));
+    ASSERT_TRUE(ResolveDataPath(szComposed, true, sPath));
+    const std::string sKept = sPath + ".old";
+    std::filesystem::create_directories(std::filesystem::path(sPath).parent_path());
+    {
+        FILE* p = std::fopen(sPath.c_str(), "wb");
+        ASSERT_NE(p, nullptr);
+        std::fputs("cut", p);
+        std::fclose(p);
+    }
+    std::filesystem::create_hard_link(sPath, sKept);
+
+    CPathfindingGraph Graph;
+    Graph.SetFileName("Levels/T/T");
+    Graph.LoadOrBuild(false); // the cut file is refused: built again
+    const SPolyline Polyline = MakePolyline({{0, 0, 0}, {1000, 0, 0}});
+    Graph.AddPolylinePathPoints(Polyline);
+    Graph.Prepare();
+    EXPECT_EQ(Graph.GetNodeCount(), 2);
+
+    std::vector<uint8_t> ab;
+    {
+        FILE* p = std::fopen(sPath.c_str(), "rb");
+        ASSERT_NE(p, nullptr);
+        int c;
+        while ((c = std::fgetc(p)) != EOF)
+            ab.push_back(uint8_t(c));
+        std::fclose(p);
+    }
+    SPathFile File;
+    std::string sWhy;
+    ASSERT_TRUE(ParsePathfindingFile(ab.data(), ab.size(), File, &sWhy)) << sWhy;
+    EXPECT_EQ(File.m_aNodes.size(), 2u);
+    EXPECT_EQ(std::filesystem::file_size(sKept), 3u);
+    size_t nEntries = 0;
+    for ([[maybe_unused]] const auto& r : std::filesystem::directory_iterator(std::filesystem::path(sPath).parent_path()))
+        ++nEntries;
+    EXPECT_EQ(nEntries, 2u);
 }
