@@ -146,7 +146,10 @@ void CGameControlBindings::DrawKeyboardBinding(int32_t p_nRow, float p_fX, float
     const uint32_t nAlpha = p_nColor & 0xFF000000u;
     float h = p_fSize, w = 0.0f, fMeasuredHeight = 0.0f;
     MeasureHudText(sName.c_str(), h, w, fMeasuredHeight);
-    const float k = GetSpriteRegionHeight(kCapSmall) * 6.0f * p_fSize / 12000.0f;
+    // The caps stand one and a half text heights tall (the caps' pictures
+    // are 32 texels high).
+    const float fCapHeight = GetSpriteRegionHeight(kCapSmall);
+    const float k = fCapHeight > 0.0f ? 1.5f * p_fSize / fCapHeight : 0.0f;
     int32_t nCap = kCapLarge;
     for (const int32_t nTry : {kCapSmall, kCapMedium})
         if (GetSpriteRegionWidth(nTry) * k * 0.8f > w)
