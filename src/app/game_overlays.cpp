@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/game_control_bindings.h"
 #include "app/game_menus.h"
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
@@ -60,23 +61,12 @@ CGameWarningHost s_WarningHost;
 
 // ---- network errors and the save transfer on screen ----
 
-void ShowNetworkError(const Network::SErrorDisplay& p_Display)
+// A game text the bank holds with at least one character (the bank keeps
+// empty texts in the slots nobody has written yet).
+bool IsTextAuthored(int32_t p_nTextId)
 {
-    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
-    if (pWarnings == nullptr)
-        return;
-    // The online screen shows its own messages; until it exists they go to
-    // the warning too.
-    if (p_Display.m_nTextId != 0 && GetResource(uint32_t(p_Display.m_nTextId)) != nullptr)
-        pWarnings->ShowCustomTextId(uint32_t(p_Display.m_nTextId));
-    else if (!p_Display.m_sText.empty())
-        pWarnings->ShowCustomAscii(p_Display.m_sText.c_str());
-    else
-    {
-        char szText[64];
-        std::snprintf(szText, sizeof(szText), "Network error %d", p_Display.m_nTextId);
-        pWarnings->ShowCustomAscii(szText);
-    }
+    const auto* pText = p_nTextId != 0 ? static_cast<const TextCode*>(GetResource(uint32_t(p_nTextId))) : nullptr;
+    return pText != nullptr && pText[0] != 0;
 }
 
 bool IsWarningShown(int32_t p_nWarning)
@@ -167,38 +157,6 @@ Network::SErrorLineFont s_ErrorLineFont;
 
 // ---- the controls record for the prompts ----
 
-class CGameControlBindings final : public IControlBindings
-{
-public:
-    int32_t GetInputConfiguration(int32_t p_nPlayer) const override
-    {
-        if (p_nPlayer < 0 || p_nPlayer >= Saves::kBindingPlayers)
-            return 1;
-        return Saves::GetControlBindings().m_anUsePad[p_nPlayer];
-    }
-    bool GetBinding(int32_t p_nPlayer, int32_t p_nGoal, int32_t& p_rCode, int32_t& p_rKind) const override
-    {
-        if (p_nPlayer < 0 || p_nPlayer >= Saves::kBindingPlayers || p_nGoal < 0 || p_nGoal >= Saves::kGoalCount)
-            return false;
-        const Saves::SControlBindings& r = Saves::GetControlBindings();
-        p_rCode = r.m_anCodes[p_nPlayer][p_nGoal];
-        p_rKind = r.m_anDevices[p_nPlayer][p_nGoal];
-        return p_rCode >= 0;
-    }
-    // The key names and the keyboard rows belong to the controls screens; until
-    // they exist a key shows as its code.
-    std::basic_string<TextCode> GetKeyName(int32_t p_nCode, int32_t p_nKind) const override
-    {
-        char szName[32];
-        std::snprintf(szName, sizeof(szName), p_nKind != 0 ? "M%d" : "K%d", p_nCode);
-        return AsciiToGameText(szName);
-    }
-    void DrawKeyboardBinding(int32_t, float p_fX, float p_fY, int32_t p_nMode, uint32_t p_nColor,
-                             float p_fSize) override
-    {
-        (void)p_fX, (void)p_fY, (void)p_nMode, (void)p_nColor, (void)p_fSize;
-    }
-};
 CGameControlBindings s_Bindings;
 
 // ---- the level session as the HUD and the music see it ----
@@ -273,6 +231,32 @@ std::unique_ptr<CStandInMusicSituation> s_pMusicSituation;
 std::unique_ptr<CGameMusicSelector> s_pMusic;
 std::unique_ptr<CHud> s_pHud;
 } // namespace
+
+void ShowNetworkError(const Network::SErrorDisplay& p_Display)
+{
+    ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager();
+    if (pWarnings == nullptr)
+        return;
+    // The online screen shows its own messages; until it exists they go to
+    // the warning too.
+    if (IsTextAuthored(p_Display.m_nTextId))
+        pWarnings->ShowCustomTextId(uint32_t(p_Display.m_nTextId));
+    else if (!p_Display.m_sText.empty())
+        pWarnings->ShowCustomAscii(p_Display.m_sText.c_str());
+    else
+    {
+        char szText[96];
+        std::snprintf(szText, sizeof(szText), "%s 0x%08x", Network::ErrorHandler::GetGenericText(),
+                      static_cast<unsigned>(p_Display.m_nCode));
+        pWarnings->ShowCustomAscii(szText);
+    }
+}
+
+void ShowNoRoomFound()
+{
+    if (ErrorViewer::CWarningManager* pWarnings = ErrorViewer::GetWarningManager())
+        pWarnings->ShowCustomAscii("No game to join was found.");
+}
 
 void CreateGameOverlays(MainGame& p_rGame)
 {

@@ -11,6 +11,7 @@ class CHud;
 class IHudSession;
 namespace Network
 {
+struct SErrorDisplay;
 struct SErrorLineFont;
 struct SSaveSyncDisplay;
 }
@@ -31,6 +32,11 @@ void UpdateLevelMusic();
 void DrawLevelHud();
 // The font the network error line measures and draws with.
 const Network::SErrorLineFont& GetErrorLineFont();
+// A matchmaking error on the custom warning: its game text when the bank has
+// one with characters, else the generic text and the error's code.
+void ShowNetworkError(const Network::SErrorDisplay& p_Display);
+// The room search gave up without a room.
+void ShowNoRoomFound();
 // The save transfer's progress and refusals on the warnings.
 void FillSaveSyncDisplay(Network::SSaveSyncDisplay& p_rDisplay);
 // The HUD's view of the level session (a stand-in until the level session

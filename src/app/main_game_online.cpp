@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
+#include "app/room_search_stand_in.h"
 #include "network/game_online.h"
 #include "network/match_making.h"
 #include "network/network_error_line.h"
@@ -41,8 +42,7 @@ Network::CGameOnline* g_pOnline = nullptr;
 CSaveSyncData* g_pSaveData = nullptr;
 // The main game's two local player records (until the level session keeps them).
 Saves::SPlayerRecord g_aPlayerRecords[2];
-bool g_bSearchJoin = false;
-bool g_bSearchRunning = false;
+CRoomSearchStandIn g_RoomSearch(kSearchFramesMax);
 bool g_bSaveSent = false;      // this game's transfer is started
 bool g_bSetupLoading = false;  // the host reads its visited level saves, one a frame
 int32_t g_nSetupPair = 0;
@@ -52,7 +52,6 @@ bool g_bStopWanted = false;    // the online game stops at the end of the frame
 // The network error line: drawn under the screen's centre, its texts also
 // written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
-int32_t g_nSearchFrames = 0;
 
 const char* EnvText(const char* p_szName)
 {
@@ -217,7 +216,7 @@ void MainGame::StartOnline()
         g_pOnline->HostRoom(1, 0, 2, 0, 1, 2, false);
     } else if (EnvText("QELBRIN_ONLINE_SEARCH")) {
         LogPrint("GameOnline: searching rooms");
-        g_bSearchJoin = true;
+        g_RoomSearch.Begin();
         g_pOnline->SearchRooms(1, 0, 2, 0);
     }
 }
@@ -234,23 +233,28 @@ void MainGame::UpdateOnline()
     if (!g_pOnline) return;
     g_pOnline->Frame();
     COnlineSession* pSession = g_pOnline->GetSession();
-    if (g_bSearchJoin && ++g_nSearchFrames < kSearchFramesMax && pSession->IsConnected()) {
+    if (g_RoomSearch.IsActive()) {
         MatchMaking::Room::SearchRoom* pSearch = pSession->GetRoomSearch();
-        const int32_t nState = pSession->GetSearchState();
-        if (!g_bSearchRunning && (nState == 4 || nState == 5 || nState == 6)) {
+        switch (g_RoomSearch.Step(pSession->IsConnected(), pSession->GetSearchState(), pSearch->IsBusy(),
+                                  pSearch->GetResultCount())) {
+        case CRoomSearchStandIn::e_Step_Search:
             // Servers, then worlds, then rooms with the filters.
             pSession->SearchWorlds();
             pSession->SearchRooms(1, 0, 2, 0);
-            g_bSearchRunning = true;
-        } else if (g_bSearchRunning && nState == 6 && !pSearch->IsBusy()) {
-            g_bSearchRunning = false;
-            if (pSearch->GetResultCount() > 0) {
-                uint64_t nLobby = 0;
-                pSearch->GetResult(0)->GetId(&nLobby);
-                g_bSearchJoin = false;
-                LogPrint("GameOnline: found room %llu", static_cast<unsigned long long>(nLobby));
-                g_pOnline->JoinLobby(nLobby, Network::Handshake::SConfig());
-            }
+            break;
+        case CRoomSearchStandIn::e_Step_Join: {
+            uint64_t nLobby = 0;
+            pSearch->GetResult(0)->GetId(&nLobby);
+            LogPrint("GameOnline: found room %llu", static_cast<unsigned long long>(nLobby));
+            g_pOnline->JoinLobby(nLobby, Network::Handshake::SConfig());
+            break;
+        }
+        case CRoomSearchStandIn::e_Step_GiveUp:
+            LogPrint("GameOnline: no room found in %d s; the search stops", kSearchFramesMax / 60);
+            ShowNoRoomFound();
+            break;
+        default:
+            break;
         }
     }
     StepSaveTransfer(*g_pOnline->GetConnection());

@@ -353,6 +353,11 @@ IControlBindings* GetControlBindings()
     return s_pBindings;
 }
 
+int32_t GetKeyboardActionGoal(int32_t p_nRow)
+{
+    return p_nRow >= 0 && p_nRow < 17 ? k_anKeyboardGoals[p_nRow] : -1;
+}
+
 int32_t FindKeyboardActionRow(int32_t p_nGoal)
 {
     for (int32_t i = 0; i < 17; ++i)
@@ -385,7 +390,7 @@ void DrawInputBinding(float p_fX, float p_fY, int32_t p_nAction, int32_t p_nPlay
                        true, p_nMode, false, kListAboveMenus, false);
         DrawSpriteCentredWide(fCapCentre, p_fY + p_fSize / 2.0f, 482, t, t, 0xFF808080u, true, p_nMode,
                               kListAboveMenus, false);
-        DrawHudText(sName.c_str(), fNameX, p_fY, p_fSize, 0xFF420D06u, p_nMode, kListAboveMenus);
+        DrawHudText(sName.c_str(), fNameX, p_fY, p_fSize, 0xFFF5E1D2u, p_nMode, kListAboveMenus);
     }
     else
     {

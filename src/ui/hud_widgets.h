@@ -111,6 +111,8 @@ void SetControlBindings(IControlBindings* p_pBindings);
 IControlBindings* GetControlBindings();
 // Row of a goal in the table of the 17 keyboard actions, -1 when absent.
 int32_t FindKeyboardActionRow(int32_t p_nGoal);
+// Goal of a row of that table, -1 outside it.
+int32_t GetKeyboardActionGoal(int32_t p_nRow);
 void DrawInputBinding(float p_fX, float p_fY, int32_t p_nAction, int32_t p_nPlayer, float p_fSize, int32_t p_nMode);
 void DrawActionPrompt(float p_fX, float p_fY, int32_t p_nAction, int32_t p_nPlayer, float p_fSize, int32_t p_nMode);
 

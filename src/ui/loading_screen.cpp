@@ -64,16 +64,26 @@ void CLoadingScreen::Draw(C2DSpriteList& p_rList, float p_fFrameTime)
 {
     if (m_nState == e_Hidden)
         return;
+    // The background's middle 960 x 720 texels: the picture keeps to the
+    // 4:3 screen it is made for (its texture has power-of-two sides).
     S2DSpriteRegion Background;
     Background.m_nResourceId = int32_t(k_nBackgroundTexture);
+    Background.m_fU0 = 32.0f / 1024.0f;
+    Background.m_fU1 = 992.0f / 1024.0f;
+    Background.m_fV0 = 152.0f / 1024.0f;
+    Background.m_fV1 = 872.0f / 1024.0f;
     p_rList.AddSprite(480.0f, 360.0f, Background, 1.0f, -1.0f, 0xFF808080u, 0.0f, true, 0);
-    // The icon's phase runs twice a second, kept in (0, 1].
+    // The icon's phase runs twice a second, kept in (0, 1]; the icon turns
+    // once a phase, 96 units wide inside the screen's bottom-right corner.
     m_fIconPhase += 2.0f * p_fFrameTime;
     while (m_fIconPhase > 1.0f)
         m_fIconPhase -= 1.0f;
     S2DSpriteRegion Icon;
     Icon.m_nResourceId = int32_t(k_nIconTexture);
-    p_rList.AddSprite(880.0f, 630.0f, Icon, 1.5f, 1.5f, 0xFF550A0Au, 0.0f, true, 0);
+    const float fIconWidth = GetSpriteRegionWidth(Icon);
+    const float fIconScale = fIconWidth > 0.0f ? 96.0f / fIconWidth : 1.0f;
+    p_rList.AddSprite(880.0f, 630.0f, Icon, fIconScale, fIconScale, 0xFF808080u, -6.2831853f * m_fIconPhase, true,
+                      0);
     // The black fade over the whole screen.
     S2DQuadRecord Fade;
     const float afCorner[4][2] = {{0.0f, 0.0f}, {960.0f, 0.0f}, {960.0f, 720.0f}, {0.0f, 720.0f}};

@@ -19,7 +19,8 @@ public:
         e_FadingOut = 3,
     };
     static constexpr uint32_t k_nBackgroundTexture = 66208;
-    static constexpr uint32_t k_nIconTexture = 65537;
+    // The icon: one picture of its own, turned by the icon's phase.
+    static constexpr uint32_t k_nIconTexture = 66209;
     static constexpr float k_fFadeInSeconds = 1.0f;
     static constexpr float k_fFadeOutSeconds = 0.33f;
 

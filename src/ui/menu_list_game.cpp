@@ -7,6 +7,7 @@
 #include "ui/button_matrix.h"
 #include "ui/input_status.h"
 #include "ui/menu_draw.h"
+#include "ui/sprite2d.h"
 #include "ui/menu_validation.h"
 
 namespace
@@ -52,14 +53,24 @@ void CMenuStandIn::Close(int p_nResult)
 
 void CMenuStandIn::Render()
 {
+    // Dark bands behind the heading and the buttons: whatever the scene
+    // behind, their texts stay legible.
+    const int32_t nPreviousLayer = Get2DTextLayer();
+    Set2DTextLayer(m_nDrawLayer);
+    const uint32_t nBand = FadeColor(0xFF220C06u, GetFadeFactor());
+    DrawMenuRect(480.0f, 85.0f, 960.0f, 100.0f, nBand);
+    DrawMenuRect(480.0f, 645.0f, 960.0f, 110.0f, nBand);
     // Game text is in the font's glyph codes: the title goes through the
-    // character classes, not as character values.
-    const std::string sAscii = "Menu " + std::to_string(m_nMenuId);
+    // character classes, not as character values. The title screen shows
+    // the game's name, the others the screen they stand for.
+    const std::string sAscii = m_nMenuId == CMenuListGame::k_nTitleMenu ? std::string("Qelbrin")
+                                                                        : "Menu " + std::to_string(m_nMenuId);
     TextCode aCodes[32] = {};
     ConvertAsciiToText(sAscii.c_str(), aCodes);
     const std::u16string sTitle(aCodes, aCodes + TextLength(aCodes));
-    DrawStringFitted(sTitle, 90.0f, 57.0f, 55.0f, k_nDefaultFont, 440.0f, FadeColor(0xFF7F7F7Fu, GetFadeFactor()), 1);
+    DrawStringFitted(sTitle, 90.0f, 57.0f, 55.0f, k_nDefaultFont, 440.0f, FadeColor(0xFFE6E6E6u, GetFadeFactor()), 1);
     CBaseMenuGame::Render();
+    Set2DTextLayer(nPreviousLayer);
 }
 
 CMenuListGame::CMenuListGame()

@@ -31,7 +31,8 @@ int32_t PictureSide(int32_t r)
     switch (r)
     {
     case 240:
-    case 465: return 128;
+    case 465:
+    case 507: return 128; // 507: the held item's picture (0x10200)
     case 186:
     case 193:
     case 270:

@@ -13,6 +13,12 @@ namespace
 {
 constexpr uint32_t kWarningFont = 0x30000;
 constexpr uint32_t kChatIconTexture = 66641;
+// Notice texts are light on their black box: the box lets 35 % of the scene
+// through, so even over a white scene the text keeps a contrast above 5:1.
+constexpr uint32_t kSavingTextColor = 0xE6E6E6u;
+constexpr uint32_t kNoticeTextColor = 0xF5E1D2u;
+// Space between two notices stacked at the top right.
+constexpr float kNoticeGap = 6.0f;
 
 PFN_WarningDirectBox s_pfnDirectBox = nullptr;
 
@@ -52,12 +58,14 @@ void DrawWarningText(const SWarningDrawState& p_State, CZunFont& p_rFont, const 
 }
 
 // A text notice: a black box whose text ends at the anchor's x, the box
-// reaching 25 scale units beyond the text on both sides.
+// reaching 25 scale units beyond the text on both sides. Notices of the top
+// right (p_bStacked) go under the ones already drawn in this update, so the
+// saving notice and a transfer's progress never cover each other.
 void RenderNotice(const SWarningDrawState& p_State, const TextCode* p_pText, uint32_t p_nColor, float p_fLevel,
-                  float p_fAnchorX, float p_fAnchorY, int32_t p_nMode, int32_t p_nChatFrame)
+                  float p_fAnchorX, float p_fAnchorY, int32_t p_nMode, int32_t p_nChatFrame, bool p_bStacked)
 {
     CZunFont* pFont = static_cast<CZunFont*>(GetResource(kWarningFont));
-    if (pFont == nullptr || p_pText == nullptr)
+    if (pFont == nullptr || p_pText == nullptr || p_pText[0] == 0)
         return;
     pFont->SetColor((p_nColor & 0xFFFFFFu) | AlphaOf(p_fLevel));
     pFont->SetHeight(20.0f);
@@ -72,6 +80,13 @@ void RenderNotice(const SWarningDrawState& p_State, const TextCode* p_pText, uin
         r = 4.0f / 3.0f;
     float x = p_fAnchorX - w / r * 0.5f;
     float y = p_fAnchorY;
+    if (p_bStacked)
+    {
+        const float fHalf = (h + 8.0f) * GetSpriteRegionHeight(0) * 0.5f;
+        if (p_State.m_fStackBottom > 0.0f)
+            y = std::fmax(y, p_State.m_fStackBottom + kNoticeGap + fHalf);
+        p_State.m_fStackBottom = y + fHalf;
+    }
     const uint32_t nBoxAlpha = AlphaOf(0.65f * p_fLevel);
     DrawBox(p_State, x, y, w / r + 50.0f, h + 8.0f, nBoxAlpha, p_nMode);
     if (p_nChatFrame >= 0)
@@ -148,7 +163,7 @@ public:
     void Render() override
     {
         RenderNotice(m_rState, static_cast<const TextCode*>(GetResource(m_nTextId)), m_nColor,
-                     m_Machine.GetFadeLevel(), 860.0f, 30.0f, 5, -1);
+                     m_Machine.GetFadeLevel(), 860.0f, 30.0f, 5, -1, true);
     }
 
 private:
@@ -169,7 +184,10 @@ class CWarningCustom final : public CSilentWarning<CFadeCommandStateMachine>
 public:
     explicit CWarningCustom(const SWarningDrawState& p_rState) : m_rState(p_rState) {}
     void Refresh() override { m_Machine.Refresh(); }
-    void Render() override { RenderNotice(m_rState, m_pCurrent, 0x420D06u, m_Machine.GetFadeLevel(), 860.0f, 30.0f, 5, -1); }
+    void Render() override
+    {
+        RenderNotice(m_rState, m_pCurrent, kNoticeTextColor, m_Machine.GetFadeLevel(), 860.0f, 30.0f, 5, -1, true);
+    }
     void SetText(const TextCode* p_pText)
     {
         CopyTextBounded(p_pText, m_aBuffer, kWarningTextCapacity);
@@ -215,8 +233,8 @@ public:
     void Render() override
     {
         const bool bInGame = m_rState.m_pHost != nullptr && m_rState.m_pHost->IsInGameLayout();
-        RenderNotice(m_rState, m_aBuffer, 0x420D06u, m_Machine.GetFadeLevel(), bInGame ? 900.0f : 550.0f,
-                     bInGame ? 600.0f : 640.0f, bInGame ? 5 : 0, m_nIconFrame);
+        RenderNotice(m_rState, m_aBuffer, kNoticeTextColor, m_Machine.GetFadeLevel(), bInGame ? 900.0f : 550.0f,
+                     bInGame ? 600.0f : 640.0f, bInGame ? 5 : 0, m_nIconFrame, false);
     }
     CFadeStateMachine* GetMachine() override { return &m_Machine; }
     void SetChatText(const TextCode* p_pText) { CopyTextBounded(p_pText, m_aBuffer, kWarningTextCapacity); }
@@ -367,12 +385,12 @@ void CWarningFactory::CreateWarnings(SWarningDrawState* p_pState)
 {
     using CCommandSilent = CSilentWarning<CFadeCommandStateMachine>;
     m_apWarnings[0] = std::make_unique<CCommandSilent>();
-    m_apWarnings[1] = std::make_unique<CWarningBusyText>(*p_pState, kSavingTextId, 0x7F7F7Fu);
+    m_apWarnings[1] = std::make_unique<CWarningBusyText>(*p_pState, kSavingTextId, kSavingTextColor);
     m_apWarnings[2] = std::make_unique<CWarningHomeButtonDisabled>();
     m_apWarnings[3] = std::make_unique<CWarningCustom>(*p_pState);
     for (int32_t n = 4; n <= 10; ++n)
         m_apWarnings[n] = std::make_unique<CCommandSilent>();
-    m_apWarnings[11] = std::make_unique<CWarningBusyText>(*p_pState, kLoadingTextId, 0x420D06u);
+    m_apWarnings[11] = std::make_unique<CWarningBusyText>(*p_pState, kLoadingTextId, kNoticeTextColor);
     m_apWarnings[12] = std::make_unique<CWarningAudioChat>(*p_pState);
 }
 
@@ -425,6 +443,7 @@ void CWarningManager::UpdateAll(float p_fDt, int32_t p_nHudDrawing)
 {
     std::lock_guard<std::recursive_mutex> Lock(m_Mutex);
     m_DrawState.m_nHudDrawing = p_nHudDrawing;
+    m_DrawState.m_fStackBottom = 0.0f;
     for (int32_t n = 0; n < CWarningFactory::k_nCount; ++n)
         UpdateLocked(p_fDt, n);
 }
@@ -433,6 +452,7 @@ void CWarningManager::UpdateOne(float p_fDt, int32_t p_nHudDrawing, int32_t p_nI
 {
     std::lock_guard<std::recursive_mutex> Lock(m_Mutex);
     m_DrawState.m_nHudDrawing = p_nHudDrawing;
+    m_DrawState.m_fStackBottom = 0.0f;
     UpdateLocked(p_fDt, p_nIndex);
 }
 

@@ -118,6 +118,8 @@ struct SWarningDrawState
     int32_t m_nHudDrawing = 1;  // 1: HUD layer 9; 0: the direct list of the loading screen
     IWarningHost* m_pHost = nullptr;
     std::atomic<bool>* m_pBusy = nullptr;
+    // Bottom of the last top-right notice drawn in this update (0: none yet).
+    mutable float m_fStackBottom = 0.0f;
 };
 
 class CWarningFactory

@@ -1,6 +1,6 @@
 // The title screen as the game draws it (its menus, its menu services with
 // the baked font) on Mesa's software renderer: the screen's text is there as
-// separate glyphs a player can read.
+// separate glyphs a player can read, legible over the menu level behind it.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 namespace
 {
 constexpr uint32_t kBackground = 0xFF101010u;
+// The menu level's sky, as the title screen shows over it.
+constexpr uint32_t kMenuLevel = 0xFF53606Du;
 
 SarvelEngine::SDrawItem* Discard(const SOverlayQuad&, void*)
 {
@@ -25,26 +27,44 @@ SarvelEngine::SDrawItem* Discard(const SOverlayQuad&, void*)
 
 class TitleTextTest : public TestSupport::Gl2DFrameTest
 {
+protected:
+    // The title screen once faded in, drawn over a plain scene.
+    std::vector<uint32_t> DrawTitle(uint32_t p_nScene, const char* p_szPng)
+    {
+        Open(1280, 720, 2, p_nScene);
+        MainGame* pGame = new MainGame();
+        CreateGameMenus(*pGame);
+        CMenuListGame* pMenus = GetGameMenus();
+        std::vector<uint32_t> a;
+        EXPECT_NE(pMenus, nullptr);
+        if (pMenus != nullptr)
+        {
+            MenuTest::CFakeInput Input;
+            pMenus->GetInputStatus()->SetSource(&Input);
+            EXPECT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
+            // The menu fades in; only the last frame is drawn.
+            SetOverlayQuadSink(Discard, nullptr);
+            for (int i = 0; i < 40; ++i)
+                RunGameMenus(1.0f / 60.0f);
+            SetOverlayQuadSink(DrawNow, nullptr);
+            RunGameMenus(1.0f / 60.0f);
+            a = ReadBack(p_szPng);
+            pMenus->GetInputStatus()->SetSource(nullptr);
+        }
+        DestroyGameMenus();
+        delete pGame->m_pSettings;
+        delete pGame;
+        g_pMainGame = nullptr;
+        g_pGameSettings = nullptr;
+        return a;
+    }
 };
 } // namespace
 
 TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
 {
-    Open(1280, 720, 2, kBackground);
-    MainGame* pGame = new MainGame();
-    CreateGameMenus(*pGame);
-    CMenuListGame* pMenus = GetGameMenus();
-    ASSERT_NE(pMenus, nullptr);
-    MenuTest::CFakeInput Input;
-    pMenus->GetInputStatus()->SetSource(&Input);
-    ASSERT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
-    // The menu fades in; only the last frame is drawn.
-    SetOverlayQuadSink(Discard, nullptr);
-    for (int i = 0; i < 40; ++i)
-        RunGameMenus(1.0f / 60.0f);
-    SetOverlayQuadSink(DrawNow, nullptr);
-    RunGameMenus(1.0f / 60.0f);
-    const std::vector<uint32_t> a = ReadBack("title_menu_text.png");
+    const std::vector<uint32_t> a = DrawTitle(kBackground, "title_menu_text.png");
+    ASSERT_FALSE(a.empty());
 
     // The title line (menu screen 90..530, 57..112, drawn in the centred 4:3
     // area: pixels 160 + x): bright glyph columns separated by gaps, one run
@@ -65,9 +85,10 @@ TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
         bInRun = bColumn;
     }
     EXPECT_GT(nBright, 300) << "glyph pixels of the title";
-    // "Menu 22": six glyphs with ink, each its own run of columns, and as
-    // wide as the font measures that text.
-    EXPECT_EQ(nRuns, 6) << "the glyphs of \"Menu 22\"";
+    // "Qelbrin": seven glyphs with ink, each its own run of columns, and as
+    // wide as the font measures that text (the measure runs on to the last
+    // glyph's advance and the "Q"'s bearing, about a sixth more than the ink).
+    EXPECT_EQ(nRuns, 7) << "the glyphs of \"Qelbrin\"";
     int nLeft = -1, nRight = -1;
     for (int x = 160; x < 1120; ++x)
         for (int y = 57; y < 115; ++y)
@@ -77,19 +98,34 @@ TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
                 nRight = x;
             }
     TextCode aCodes[16] = {};
-    ConvertAsciiToText("Menu 22", aCodes);
+    ConvertAsciiToText("Qelbrin", aCodes);
     const std::u16string sText(aCodes, aCodes + TextLength(aCodes));
     float fWidth = 0.0f, fHeight = 0.0f;
     // Measured on the menu screen, where the menus write.
     const int32_t nSpace = SetTextCoordinateSpace(1);
     GetGameMenuServices().MeasureText(0x30000, sText, 55.0f, fWidth, fHeight);
     SetTextCoordinateSpace(nSpace);
-    EXPECT_NEAR(double(nRight - nLeft), double(fWidth), double(fWidth) * 0.12);
+    EXPECT_NEAR(double(nRight - nLeft), double(fWidth), double(fWidth) * 0.2);
+}
 
-    pMenus->GetInputStatus()->SetSource(nullptr);
-    DestroyGameMenus();
-    delete pGame->m_pSettings;
-    delete pGame;
-    g_pMainGame = nullptr;
-    g_pGameSettings = nullptr;
+// Over the menu level's grey-blue sky, the title and the "Validate" button's
+// text stand out from what is right behind them by at least 4.5:1.
+TEST_F(TitleTextTest, TheTitleTextIsLegibleOverTheMenuLevel)
+{
+    const std::vector<uint32_t> a = DrawTitle(kMenuLevel, "title_menu_level.png");
+    ASSERT_FALSE(a.empty());
+    struct SArea
+    {
+        const char* m_pszWhat;
+        int x0, y0, x1, y1;
+    } aAreas[] = {
+        {"title", 240, 57, 700, 114},
+        {"Validate", 850, 625, 980, 660},
+    };
+    for (const SArea& A : aAreas)
+    {
+        const uint32_t nBehind = DominantColor(a, A.x0, A.y0, A.x1, A.y1, 0);
+        EXPECT_GT(CountContrasting(a, A.x0, A.y0, A.x1, A.y1, nBehind, 4.5), 40)
+            << A.m_pszWhat << " over " << std::hex << nBehind;
+    }
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,21 @@ namespace TestSupport
 inline int Red(uint32_t c) { return int((c >> 16) & 0xFF); }
 inline int Green(uint32_t c) { return int((c >> 8) & 0xFF); }
 inline int Blue(uint32_t c) { return int(c & 0xFF); }
+
+// Relative luminance and contrast ratio of two sRGB colours (WCAG 2).
+inline double Luminance(uint32_t c)
+{
+    auto Linear = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * Linear(Red(c)) + 0.7152 * Linear(Green(c)) + 0.0722 * Linear(Blue(c));
+}
+inline double ContrastRatio(uint32_t a, uint32_t b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class Gl2DFrameTest : public ::testing::Test
 {
@@ -119,6 +136,32 @@ protected:
                     std::abs(Blue(c) - Blue(p_nColor)) > p_nTolerance)
                     ++n;
             }
+        return n;
+    }
+    // The most frequent colour of a rectangle (inclusive) among the pixels
+    // that differ from a colour: the fill of a box drawn there.
+    uint32_t DominantColor(const std::vector<uint32_t>& p_a, int x0, int y0, int x1, int y1, uint32_t p_nExcept) const
+    {
+        std::map<uint32_t, int> Counts;
+        for (int y = std::max(0, y0); y <= std::min(m_nHeight - 1, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(m_nWidth - 1, x1); ++x)
+                if ((At(p_a, x, y) & 0xFFFFFFu) != (p_nExcept & 0xFFFFFFu))
+                    ++Counts[At(p_a, x, y) & 0xFFFFFFu];
+        uint32_t nBest = p_nExcept & 0xFFFFFFu;
+        int nMost = 0;
+        for (const auto& [nColor, n] : Counts)
+            if (n > nMost)
+                nBest = nColor, nMost = n;
+        return nBest;
+    }
+    // Pixels of a rectangle (inclusive) whose contrast with a colour is at least a ratio.
+    int CountContrasting(const std::vector<uint32_t>& p_a, int x0, int y0, int x1, int y1, uint32_t p_nColor,
+                         double p_dRatio) const
+    {
+        int n = 0;
+        for (int y = std::max(0, y0); y <= std::min(m_nHeight - 1, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(m_nWidth - 1, x1); ++x)
+                n += ContrastRatio(At(p_a, x, y), p_nColor) >= p_dRatio ? 1 : 0;
         return n;
     }
     // The columns (inclusive) of a row where a predicate holds first and last; -1 when nowhere.

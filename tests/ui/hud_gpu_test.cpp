@@ -8,11 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "script/define_table.h"
 #include "support/gl_2d_frame.h"
 #include "ui/hud.h"
+#include "ui/hud_widgets.h"
 #include "ui/subtitle_player.h"
 #include "ui/warnings.h"
 
@@ -89,6 +92,15 @@ TEST_F(HudFramesTest, LeftPanelShowsLifeAndTheHeldWeaponWithItsCount)
     EXPECT_GT(CountDiffering(a, 25, 105, 60, 150, kBackground), 500);
     EXPECT_GT(CountBright(a, 75, 102, 117, 121), 15) << "the count's glyphs";
     EXPECT_GT(CountBright(a, 75, 128, 117, 150), 5) << "the second value's glyphs";
+    // The held item's picture fills its box (about 40 pixels wide here): the
+    // firearm's light shape spans most of it.
+    int nIconLeft = 10000, nIconRight = -1;
+    for (int y = 100; y < 155; ++y)
+        for (int x = 15; x < 70; ++x)
+            if (TestSupport::Green(At(a, x, y)) > 80)
+                nIconLeft = std::min(nIconLeft, x), nIconRight = std::max(nIconRight, x);
+    ASSERT_GT(nIconRight, nIconLeft) << "the held item's picture";
+    EXPECT_GE(nIconRight - nIconLeft, 24);
     // Nothing of the right panel.
     EXPECT_EQ(CountDiffering(a, 700, 20, 1279, 200, kBackground), 0);
 }
@@ -147,6 +159,57 @@ TEST_F(HudFramesTest, TheSavingNoticeShowsAtTheTopRight)
     EXPECT_GT(nBoxRight, nRight);
     EXPECT_NEAR(nLeft - nBoxLeft, nBoxRight - nRight, 6) << "the box reaches as far beyond the text on both sides";
     EXPECT_EQ(CountDiffering(a, 0, 0, 599, 719, kBackground), 0);
+}
+
+// Every notice a player can get, over a dark and over a light scene: its text
+// has a contrast of at least 4.5:1 with its box (a few dozen glyph pixels at
+// least, so a notice with an empty text fails too).
+TEST_F(HudFramesTest, EveryNoticeIsLegibleOnItsBox)
+{
+    struct SNotice
+    {
+        const char* m_pszName;
+        std::function<void(ErrorViewer::CWarningManager&)> m_Show;
+        int m_nTop, m_nBottom; // rows where it draws
+    };
+    using ErrorViewer::CWarningManager;
+    const SNotice aNotices[] = {
+        {"saving", [](CWarningManager& w) { w.ShowAndRequestClose(ErrorViewer::e_Warning_SaveInProgress); }, 0, 200},
+        {"loading", [](CWarningManager& w) { w.ShowAndRequestClose(ErrorViewer::e_Warning_LoadInProgress); }, 0, 200},
+        {"network error", [](CWarningManager& w) { w.ShowCustomAscii("An error occurred. 0x00060005"); }, 0, 200},
+        {"room gone", [](CWarningManager& w) { w.ShowCustomTextId(138715); }, 0, 200},
+        {"not connected", [](CWarningManager& w) { w.ShowCustomTextId(138719); }, 0, 200},
+        {"transfer", [](CWarningManager& w) { w.ShowCustomAscii("Receiving the saves  42%"); }, 0, 200},
+        {"no room", [](CWarningManager& w) { w.ShowCustomAscii("No game to join was found."); }, 0, 200},
+        {"voice chat",
+         [](CWarningManager& w) {
+             const std::basic_string<TextCode> sName = AsciiToGameText("Player 2");
+             w.ShowAudioChat(sName.c_str());
+         },
+         500, 719},
+    };
+    for (const uint32_t nScene : {kBackground, 0xFFE0E0E0u})
+        for (const SNotice& N : aNotices)
+        {
+            CWarningManager Warnings;
+            N.m_Show(Warnings);
+            Warnings.UpdateAll(1.0f, 1); // drawn at the start of its fade, then faded in
+            Clear(nScene);
+            Warnings.UpdateAll(0.01f, 1);
+            const std::vector<uint32_t> a =
+                ReadBack(std::string("notice_") + (nScene == kBackground ? "dark_" : "light_") + N.m_pszName + ".png");
+            // The box: the rectangle of what differs from the scene, filled
+            // with its most frequent colour.
+            int x0 = m_nWidth, y0 = m_nHeight, x1 = -1, y1 = -1;
+            for (int y = N.m_nTop; y <= N.m_nBottom; ++y)
+                for (int x = 0; x < m_nWidth; ++x)
+                    if (CountDiffering(a, x, y, x, y, nScene, 3) != 0)
+                        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            ASSERT_GT(x1, x0) << N.m_pszName << ": nothing drawn";
+            const uint32_t nBox = DominantColor(a, x0, y0, x1, y1, nScene);
+            EXPECT_GT(CountContrasting(a, x0, y0, x1, y1, nBox, 4.5), 40)
+                << N.m_pszName << " over " << std::hex << nScene << ": box " << nBox;
+        }
 }
 
 // The subtitle file of the sample video "Video/0.mp4": its first cue runs

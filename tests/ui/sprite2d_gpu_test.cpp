@@ -331,7 +331,10 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
     SSpriteRegion Item;
     Item.SetWholeTexture(0x10200, 1.0f);
     const SProbe Icon{500.0f, 450.0f};
-    DrawSpriteCentred(Icon.m_fX, Icon.m_fY, &Item, kScale, kScale, 0xFF808080u, true, 1, 8, false);
+    // The item pictures are 128 texels with their 32-cell drawing on the
+    // middle 106: drawn a quarter of the scale, a cell point t lies
+    // 106 / 128 x (t - 16) x kScale from the middle.
+    DrawSpriteCentred(Icon.m_fX, Icon.m_fY, &Item, kScale * 0.25f, kScale * 0.25f, 0xFF808080u, true, 1, 8, false);
     const std::vector<uint32_t> a = ReadBack("ui_menu_buttons.png");
 
     for (int i = 0; i < 5; ++i)
@@ -349,8 +352,12 @@ TEST_F(Ui2DFramesTest, MenuButtonsAndTheHeldItemIconAreDrawnPiecesNotNumberedSqu
     EXPECT_LT(R(nFace), 100);
     // The item icon: a dark rounded plate (clear at its corners) with a light
     // barrel across it.
-    const uint32_t nBarrel = Pixel(a, Icon, {26, 12}), nBackplate = Pixel(a, Icon, {26, 26});
-    EXPECT_EQ(Pixel(a, Icon, {1, 1}), kBackground);
+    auto IconPixel = [&](SProbe t) {
+        const float k = 106.0f / 128.0f * kScale;
+        return At(a, int(Icon.m_fX + (t.m_fX - 16.0f) * k), int(Icon.m_fY + (t.m_fY - 16.0f) * k));
+    };
+    const uint32_t nBarrel = IconPixel({26, 12}), nBackplate = IconPixel({26, 26});
+    EXPECT_EQ(IconPixel({1, 1}), kBackground);
     EXPECT_LT(R(nBackplate), 90);
     EXPECT_GT(R(nBarrel), R(nBackplate) + 60) << std::hex << nBarrel << " " << nBackplate;
 }

@@ -160,3 +160,36 @@ TEST_F(WarningDrawTest, TheCustomNoticeBoxSurroundsItsTextAtTheTopRight)
     EXPECT_LT(afBox[1], 0.1f);
     EXPECT_GT(afText[2], afText[0]);
 }
+
+// A save written while a transfer's progress shows: the two notices share the
+// top right, one under the other, their boxes and texts apart.
+TEST_F(WarningDrawTest, TheSavingNoticeAndATransferNoticeDoNotOverlap)
+{
+    SetScreen(1280.0f, 720.0f, 1, 1);
+    CWarningManager Manager;
+    Manager.ShowCustomAscii("Receiving the saves 100%");
+    Manager.UpdateAll(1.0f, 1);
+    Manager.ShowAndRequestClose(e_Warning_SaveInProgress);
+    Manager.UpdateAll(1.0f, 1);
+    m_aQuads.clear();
+    Manager.UpdateAll(0.01f, 1);
+    std::vector<SOverlayQuad> aBoxes, aGlyphs;
+    for (const SOverlayQuad& Q : m_aQuads)
+        (Q.m_nTechnique == e_2DTechnique_FontAlpha ? aGlyphs : aBoxes).push_back(Q);
+    ASSERT_EQ(aBoxes.size(), 2u);
+    float afFirst[4], afSecond[4];
+    Bounds(aBoxes[0], afFirst);
+    Bounds(aBoxes[1], afSecond);
+    const bool bApart = afFirst[3] <= afSecond[1] || afSecond[3] <= afFirst[1];
+    EXPECT_TRUE(bApart) << "boxes " << afFirst[1] << ".." << afFirst[3] << " and " << afSecond[1] << ".."
+                        << afSecond[3];
+    // Every glyph lies inside one box.
+    for (const SOverlayQuad& G : aGlyphs)
+    {
+        float afGlyph[4];
+        Bounds(G, afGlyph);
+        const float fMiddle = (afGlyph[1] + afGlyph[3]) * 0.5f;
+        const int nIn = int(fMiddle > afFirst[1] && fMiddle < afFirst[3]) + int(fMiddle > afSecond[1] && fMiddle < afSecond[3]);
+        EXPECT_EQ(nIn, 1);
+    }
+}

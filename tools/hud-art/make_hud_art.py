@@ -16,7 +16,8 @@ route dot ("travel_dot.png", 32 x 32) and its boat ("travel_icon.png",
 size in the middle of the 960 x 720 menu screen, which shows its middle
 part. The screen draws it with a negative vertical scale and a half-bright
 vertex colour (0xFF808080), so it is stored bottom row first and at twice
-the brightness it shows with.
+the brightness it shows with. Its turning icon ("loading_icon.png",
+128 x 128) is a ring of dots, drawn half-bright too.
 
 Each piece is a few shapes described below (distances in texels of a
 32 x 32 cell, origin at the top-left), rendered with 4 x 4 supersampling.
@@ -217,8 +218,13 @@ BUTTONS = {
     467: [(padlock(16, 16), WHITE, False)],
 }
 
-# Item icons packed in place of numbered placeholders ("item_<name>.png",
-# 32 x 32): light shapes on a dark rounded plate, tinted by the HUD.
+# Item icons packed in place of numbered placeholders ("item_<name>.png"):
+# light shapes on a dark rounded plate, tinted by the HUD. They are described
+# on a 32 x 32 grid and drawn at the size they are shown: the player panel
+# draws them at half scale in a 53-unit box, so the 128 x 128 picture holds
+# the plate in its middle 106 texels.
+ITEM_SIDE = 128
+ITEM_PLATE = 106
 ITEMS = {
     # the held-item texture 0x10200: a firearm (barrel, body, grip, trigger guard)
     "firearm": [(rounded(1, 1, 31, 31, 5), (52, 44, 38), False),
@@ -252,6 +258,18 @@ FIXED = {
     "charge_empty": (64, 32, [(minus(rounded(2, 6, 62, 26, 5), rounded(5, 9, 59, 23, 3)), LIGHT, False),
                               (rounded(6, 10, 58, 22, 2), DARK, False)]),
 }
+
+
+def scaled(shape, k, offset):
+    # a shape of the 32-texel grid on a larger picture
+    return lambda x, y: shape((x - offset) / k, (y - offset) / k)
+
+
+def item_picture(layers):
+    k = ITEM_PLATE / float(SIZE)
+    offset = (ITEM_SIDE - ITEM_PLATE) / 2.0
+    return render([(scaled(shape, k, offset), colour, is_level) for shape, colour, is_level in layers],
+                  ITEM_SIDE, ITEM_SIDE, 3)
 
 
 def render(layers, width=SIZE, height=SIZE, n=4):
@@ -395,13 +413,16 @@ def strip_sheet():
     return layers
 
 
-def write_menu_art(out):
+def menu_art_jobs():
+    jobs = []
     for region in DECORATIONS:
         side = decoration_side(region)
-        layers = stain(side) if region == 240 else decoration(region, side)
-        write_png(os.path.join(out, "menu_%d.png" % region), render(layers, side, side, 3))
-    write_png(os.path.join(out, "hud_icons.png"), render(icon_sheet(), 256, 256, 2))
-    write_png(os.path.join(out, "hud_strips.png"), render(strip_sheet(), 256, 256, 2))
+        jobs.append(("menu_%d.png" % region,
+                     lambda region=region, side=side: render(stain(side) if region == 240 else
+                                                             decoration(region, side), side, side, 3)))
+    jobs.append(("hud_icons.png", lambda: render(icon_sheet(), 256, 256, 2)))
+    jobs.append(("hud_strips.png", lambda: render(strip_sheet(), 256, 256, 2)))
+    return jobs
 
 
 def loading_background(width=1024, height=1024, shown_width=960, shown_height=720):
@@ -420,18 +441,18 @@ def loading_background(width=1024, height=1024, shown_width=960, shown_height=72
     for y in range(height):
         sy = y - top
         t = min(max(sy, 0) / horizon, 1.0)
-        sky = (int(40 + 86 * t * t), int(48 + 48 * t * t), int(78 - 24 * t))
+        sky = (int(66 + 120 * t * t), int(78 + 70 * t * t), int(118 - 34 * t))
         row = bytearray(width * 4)
         dy = (sy - shown_height / 2.0) / (shown_height / 2.0)
         for x in range(width):
             if sy >= near[x]:
-                c = (22, 20, 18)
+                c = (40, 36, 32)
             elif sy >= far[x]:
-                c = (48, 44, 46)
+                c = (76, 70, 72)
             else:
                 c = sky
             dx = (x - width / 2.0) / (shown_width / 2.0)
-            v = max(0.0, 1.0 - 0.35 * (dx * dx + dy * dy))
+            v = max(0.0, 1.0 - 0.25 * (dx * dx + dy * dy))
             i = x * 4
             row[i] = min(255, int(2 * c[0] * v))
             row[i + 1] = min(255, int(2 * c[1] * v))
@@ -439,6 +460,34 @@ def loading_background(width=1024, height=1024, shown_width=960, shown_height=72
             row[i + 3] = 255
         rows.append(row)
     rows.reverse()
+    return rows
+
+
+def loading_icon(side=128, dots=8):
+    # the level loading screen's turning icon: a ring of dots fading from a
+    # bright head to a faint tail, warm white on transparent, at twice the
+    # brightness it shows with (the screen draws it with a half-bright vertex
+    # colour and turns it about its middle)
+    rows = []
+    c = side / 2.0
+    ring = side * 0.36
+    radius = side * 0.095
+    centres = []
+    for k in range(dots):
+        a = 2.0 * math.pi * k / dots
+        centres.append((c + ring * math.sin(a), c - ring * math.cos(a), 1.0 - 0.75 * k / dots))
+    for y in range(side):
+        row = bytearray(side * 4)
+        for x in range(side):
+            alpha = 0.0
+            for cx, cy, level in centres:
+                d = math.sqrt((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2)
+                cover = max(0.0, min(1.0, radius + 0.5 - d))
+                alpha = max(alpha, cover * level)
+            i = x * 4
+            row[i:i + 3] = bytes((255, 240, 214))
+            row[i + 3] = int(round(255 * alpha))
+        rows.append(row)
     return rows
 
 
@@ -656,28 +705,43 @@ def travel_icon_picture(side=256):
     return out
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_hud_art.py OUT_DIR\n")
-        return 2
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
+def jobs():
+    # (file name, drawing) of every picture, in the order they are written
+    out = []
     for region, layers in sorted(PIECES.items()):
-        write_png(os.path.join(out, "hud_%d.png" % region), render(layers))
+        out.append(("hud_%d.png" % region, lambda layers=layers: render(layers)))
     for name, (width, height, layers) in sorted(FIXED.items()):
-        write_png(os.path.join(out, name + ".png"), render(layers, width, height))
-    write_menu_art(out)
+        out.append((name + ".png", lambda width=width, height=height, layers=layers: render(layers, width, height)))
+    out += menu_art_jobs()
     for name, layers in sorted(ITEMS.items()):
-        write_png(os.path.join(out, "item_%s.png" % name), render(layers))
-    write_png(os.path.join(out, "loading_background.png"), loading_background())
-    write_png(os.path.join(out, "day_card_dawn.png"), day_card_picture(False))
-    write_png(os.path.join(out, "day_card_night.png"), day_card_picture(True))
-    write_png(os.path.join(out, "rain_drop.png"), rain_drop_picture())
-    write_png(os.path.join(out, "rain_splash.png"), rain_splash_picture())
-    write_png(os.path.join(out, "travel_map.png"), travel_map_picture())
-    write_png(os.path.join(out, "travel_dot.png"), travel_dot_picture())
-    write_png(os.path.join(out, "travel_icon.png"), travel_icon_picture())
+        out.append(("item_%s.png" % name, lambda layers=layers: item_picture(layers)))
+    out += [("loading_background.png", loading_background), ("loading_icon.png", loading_icon),
+            ("day_card_dawn.png", lambda: day_card_picture(False)),
+            ("day_card_night.png", lambda: day_card_picture(True)),
+            ("rain_drop.png", rain_drop_picture), ("rain_splash.png", rain_splash_picture),
+            ("travel_map.png", travel_map_picture), ("travel_dot.png", travel_dot_picture),
+            ("travel_icon.png", travel_icon_picture)]
+    return out
+
+
+def run(argv, all_jobs, usage):
+    # OUT_DIR draws every picture there; --list only names them (the build
+    # lists them as its outputs, so a missing one is drawn again)
+    if len(argv) == 2 and argv[1] == "--list":
+        sys.stdout.write(";".join(name for name, _ in all_jobs) + "\n")
+        return 0
+    if len(argv) != 2:
+        sys.stderr.write(usage)
+        return 2
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, draw in all_jobs:
+        write_png(os.path.join(out, name), draw())
     return 0
+
+
+def main():
+    return run(sys.argv, jobs(), "usage: make_hud_art.py OUT_DIR | --list\n")
 
 
 if __name__ == "__main__":

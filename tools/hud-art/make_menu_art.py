@@ -172,19 +172,19 @@ PIECES = {
 }
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_menu_art.py OUT_DIR\n")
-        return 2
-    out = sys.argv[1]
-    os.makedirs(out, exist_ok=True)
+def jobs():
+    out = []
     for region, layers in sorted(BUTTONS.items()):
-        art.write_png(os.path.join(out, "button_%d.png" % region), art.render(scaled(layers, 2.0), 64, 64, 3))
+        out.append(("button_%d.png" % region, lambda layers=layers: art.render(scaled(layers, 2.0), 64, 64, 3)))
     for name, layers in sorted(GLYPHS.items()):
-        art.write_png(os.path.join(out, "glyph_%s.png" % name), art.render(layers, 64, 64, 3))
+        out.append(("glyph_%s.png" % name, lambda layers=layers: art.render(layers, 64, 64, 3)))
     for region, (side, layers) in sorted(PIECES.items()):
-        art.write_png(os.path.join(out, "piece_%d.png" % region), art.render(layers, side, side, 3))
-    return 0
+        out.append(("piece_%d.png" % region, lambda side=side, layers=layers: art.render(layers, side, side, 3)))
+    return out
+
+
+def main():
+    return art.run(sys.argv, jobs(), "usage: make_menu_art.py OUT_DIR | --list\n")
 
 
 if __name__ == "__main__":

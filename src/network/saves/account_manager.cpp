@@ -169,6 +169,7 @@ const MatchMaking::Error::SEntry* CBaseErrorHandler::GetEntry(int32_t p_nCode) c
 bool CBaseErrorHandler::Handle(int32_t p_nCode)
 {
     SErrorDisplay sDisplay;
+    sDisplay.m_nCode = p_nCode;
     const MatchMaking::Error::SEntry* pEntry = GetEntry(p_nCode);
     if (pEntry != nullptr && pEntry->m_nTextId != 0)
     {

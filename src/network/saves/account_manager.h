@@ -113,6 +113,7 @@ struct SErrorDisplay
     std::string m_sText; // set when there is no text id
     int32_t m_nTextId = 0;
     int32_t m_nKind = 0;
+    int32_t m_nCode = 0; // the matchmaking error code
 };
 
 class CBaseErrorHandler : public MatchMaking::Error::IHandler
