@@ -264,6 +264,9 @@ TEST_F(GameplayLevelTest, AnAttemptBeforeCheckpointsAreEnabledIsRetriedSoon)
 TEST_F(GameplayLevelTest, TheLevelStartTakesTheFirstCheckpointAndAResumedLevelReadsTheStoredOne)
 {
     m_Host.m_bStory = true;
+    // The second copy is written with the first; other tests may have left
+    // a record there that no reader takes.
+    Saves::GetCharacterSaveCopy(1).Reset(true);
     const std::string sFile = m_Scope.UserDir() + "/Checkpoint.sav";
     m_aPlayers[0].m_fHealth = 70.0f;
     m_pSession->StartLevelCheckpoints(false, sFile.c_str());
