@@ -815,9 +815,11 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
         r.m_nMagazineCount = s.m_nMagazineCount;
         r.m_fValue = BitsFloat(s.m_nValueBits);
     }
-    // Play can leave a hand, the equipped slot or a link naming a slot whose
-    // item was used up (using the last unit repairs no hand) or replaced
+    // Play can leave a hand or a link naming a slot whose item was used up
+    // (using the last unit repairs no hand and unlinks nothing) or replaced
     // since: such a reference is dropped rather than handed to the equipment.
+    // The equipped slot is kept as it was: clearing a slot leaves it by rule,
+    // naming whatever is put there next.
     auto Fits = [this](int32_t p_nSlot, bool (SObjectDescriptor::*p_fnIs)() const) {
         const SObjectDescriptor* p = GetSlotItem(p_nSlot);
         return p && (p->*p_fnIs)();
@@ -831,8 +833,6 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
         Drop(m_nMeleeSlot);
     if (m_nRangedSlot >= 0 && !Fits(m_nRangedSlot, &SObjectDescriptor::IsRangedWeapon))
         Drop(m_nRangedSlot);
-    if (m_nEquippedSlot >= 0 && !Fits(m_nEquippedSlot, &SObjectDescriptor::IsWeapon))
-        Drop(m_nEquippedSlot);
     for (int32_t i = 0; i < nSlots; ++i)
     {
         SInventoryItem& r = m_aSlots[i];

@@ -141,9 +141,8 @@ class CInventory
     // Refuses (false, with a report) a block whose slot count, slot numbers,
     // items, counts or values are out of range, or that holds a stack over
     // its limit, a magazine over its capacity or a fuel or charge value the
-    // item cannot hold; the inventory is then left empty. A hand, equipped
-    // slot or ammunition link that names a slot without a fitting item is
-    // cleared.
+    // item cannot hold; the inventory is then left empty. A weapon hand or
+    // ammunition link that names a slot without a fitting item is cleared.
     bool ReadSave(const SInventorySave& p_rSave);
     static int32_t GetSaveSize() { return kInventorySaveSize; }
 

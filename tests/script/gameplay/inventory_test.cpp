@@ -627,7 +627,8 @@ TEST_F(InventoryTest, SavedHandsAndLinksToSlotsWithoutAFittingItemAreDropped)
 {
     // Using up a held weapon or linked ammunition repairs no hand, and the
     // freed slot may be filled again: such references are let go on read,
-    // the items stay.
+    // the items stay. The equipped slot outlives a cleared slot by rule and
+    // is kept.
     CInventory& r = *m_pInventory;
     ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_47"), 1));
     ASSERT_TRUE(r.AddItem(Item("AMMO_HANDMADE_GUNS"), 20));
@@ -637,7 +638,7 @@ TEST_F(InventoryTest, SavedHandsAndLinksToSlotsWithoutAFittingItemAreDropped)
     r.WriteSave(&Save);
     ASSERT_EQ(Save.m_aSlots[0].m_nLinkedSlot, 1);
     Save.m_nRangedSlot = 3;   // a medikit
-    Save.m_nEquippedSlot = 3; // a medikit
+    Save.m_nEquippedSlot = 3; // a medikit put where a cleared weapon was
     Save.m_nMeleeSlot = 5;    // an empty slot
     Save.m_aSlots[0].m_nLinkedSlot = 2; // a stick, no ammunition
     Save.m_aSlots[0].m_nMagazineCount = 4;
@@ -647,7 +648,7 @@ TEST_F(InventoryTest, SavedHandsAndLinksToSlotsWithoutAFittingItemAreDropped)
     CInventory Copy(0, &Owner);
     ASSERT_TRUE(Copy.ReadSave(Save));
     EXPECT_EQ(Copy.GetRangedSlot(), -1);
-    EXPECT_EQ(Copy.GetEquippedSlot(), -1);
+    EXPECT_EQ(Copy.GetEquippedSlot(), 3);
     EXPECT_EQ(Copy.GetMeleeSlot(), -1);
     EXPECT_EQ(Copy.GetSlot(0).m_nLinkedSlot, -1);
     EXPECT_EQ(Copy.GetSlot(0).m_nMagazineCount, 0);
