@@ -79,6 +79,15 @@ class CMainGameSessionHost : public ILevelSessionHost
 
 // The gameplay commands' and checkpoints' view of the main game. Services
 // the game does not have yet keep the defaults, which refuse with a log line.
+// The level start's checkpoint step comes after this much game time.
+constexpr float kCheckpointStartTime = 1.5f;
+// Set at the level's opening when the level change asked for the checkpoint
+// back; cleared when the level start has restored it.
+bool s_bResumePending = false;
+bool s_bLevelStartDone = false;
+
+std::string CheckpointFilePath() { return GetUserFolder(e_UserFolderData) + "/Checkpoint.sav"; }
+
 class CMainGameGameplayHost : public IGameplayHost
 {
   public:
@@ -149,11 +158,16 @@ class CMainGameGameplayHost : public IGameplayHost
     }
     bool WriteWeather(const uint8_t* p_pRecord) override { return g_pFxMeteo != nullptr && ReadMeteoSave(p_pRecord); }
     // Checkpoints wait for 1.5 s of play after the start.
-    bool AreCheckpointsEnabled() override { return g_pLevelSession != nullptr && g_pLevelSession->GetTime() >= 1.5f; }
+    bool AreCheckpointsEnabled() override
+    {
+        return g_pLevelSession != nullptr && g_pLevelSession->GetTime() >= kCheckpointStartTime;
+    }
+    // A resumed level gets its checkpoint back at the level start.
+    bool IsResumePending() override { return s_bResumePending; }
     bool StoreCheckpoint(int32_t p_nPlayers) override
     {
-        const std::string sPath = GetUserFolder(e_UserFolderData) + "/Checkpoint.sav";
-        if (SaveCheckpointFile(sPath.c_str(), p_nPlayers))
+        const std::string sPath = CheckpointFilePath();
+        if (SaveCheckpointFile(sPath.c_str(), p_nPlayers, GetLevelIndex()))
             return true;
         LogPrint("Checkpoint not stored in %s", sPath.c_str());
         return false;
@@ -236,6 +250,8 @@ void OpenMainGameLevelSession()
         if (g_pLevelSession != nullptr)
             g_pLevelSession->ExecuteGameplayCommand(p_rMessage);
     };
+    s_bLevelStartDone = false;
+    s_bResumePending = !s_Host.IsMenuLevel() && g_pMainGame != nullptr && g_pMainGame->m_bLevelChangeExtra != 0;
     // The menu level under the title screen shows no day card.
     if (!s_Host.IsMenuLevel())
     {
@@ -267,6 +283,19 @@ void UpdateMainGameLevelSession()
     if (!s_bOpen)
         return;
     UpdateLevelSession(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : CGameClock::INITIAL_TIME_STEP);
+    // The level start, once: a resumed level's checkpoint comes back, then
+    // the level's first checkpoint is taken.
+    if (!s_bLevelStartDone && g_pLevelSession != nullptr && !s_Host.IsMenuLevel() &&
+        g_pLevelSession->GetTime() >= kCheckpointStartTime)
+    {
+        s_bLevelStartDone = true;
+        const bool bResume = s_bResumePending;
+        s_bResumePending = false;
+        if (bResume && g_pMainGame != nullptr)
+            g_pMainGame->m_bLevelChangeExtra = 0;
+        const std::string sPath = CheckpointFilePath();
+        g_pLevelSession->StartLevelCheckpoints(bResume, sPath.c_str());
+    }
     UpdateLevelProjectiles();
     if (s_pTitleCard != nullptr)
         s_pTitleCard->Update();
@@ -291,6 +320,7 @@ void CloseMainGameLevelSession()
     CloseLevelProjectiles();
     CloseLevelSession();
     SetGameplayHost(nullptr);
+    s_bResumePending = false;
     s_bOpen = false;
 }
 

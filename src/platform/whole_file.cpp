@@ -3,9 +3,13 @@
 #include "platform/outside_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +17,8 @@
 
 namespace
 {
+constexpr time_t kStaleTemporarySeconds = 60;
+
 bool WriteAll(int p_nFd, const unsigned char* p_pData, size_t p_nSize)
 {
     while (p_nSize > 0)
@@ -34,6 +40,40 @@ bool WriteAll(int p_nFd, const unsigned char* p_pData, size_t p_nSize)
     }
     return true;
 }
+// The temporary name of a write is the file's own name, a dot and six
+// letters or digits (mkstemp's pattern).
+bool IsTemporaryOf(const std::string& p_sEntry, const std::string& p_sName)
+{
+    if (p_sEntry.size() != p_sName.size() + 7 || p_sEntry.compare(0, p_sName.size(), p_sName) != 0 ||
+        p_sEntry[p_sName.size()] != '.')
+        return false;
+    return std::all_of(p_sEntry.begin() + static_cast<std::ptrdiff_t>(p_sName.size()) + 1, p_sEntry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A write that was killed leaves its temporary file: the next write of the
+// same file removes those of its kind that have not changed for a minute (a
+// write in progress elsewhere is younger than that).
+void RemoveStaleTemporaries(const std::string& p_sFolder, const std::string& p_sName)
+{
+    DIR* pFolder = ::opendir(p_sFolder.c_str());
+    if (pFolder == nullptr)
+        return;
+    const int nFolder = ::dirfd(pFolder);
+    const time_t nNow = ::time(nullptr);
+    while (const dirent* pEntry = ::readdir(pFolder))
+    {
+        const std::string sEntry = pEntry->d_name;
+        if (!IsTemporaryOf(sEntry, p_sName))
+            continue;
+        struct stat sInfo{};
+        if (::fstatat(nFolder, sEntry.c_str(), &sInfo, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sInfo.st_mode) ||
+            sInfo.st_uid != ::geteuid() || nNow - sInfo.st_mtime < kStaleTemporarySeconds)
+            continue;
+        ::unlinkat(nFolder, sEntry.c_str(), 0);
+    }
+    ::closedir(pFolder);
+}
 } // namespace
 
 bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
@@ -43,6 +83,11 @@ bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
         errno = EINVAL;
         return false;
     }
+    std::string sFolder = p_szPath;
+    const size_t nSlash = sFolder.rfind('/');
+    const std::string sName = nSlash == std::string::npos ? sFolder : sFolder.substr(nSlash + 1);
+    sFolder = nSlash == std::string::npos ? std::string(".") : nSlash == 0 ? std::string("/") : sFolder.substr(0, nSlash);
+    RemoveStaleTemporaries(sFolder, sName);
     std::string sTemp = std::string(p_szPath) + ".XXXXXX";
     // Created new (never through a planted link), readable by the user only.
     const int nFd = ::mkstemp(sTemp.data());
@@ -73,9 +118,6 @@ bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
     }
     // The rename lives in the folder's own data: flushed as well. A folder
     // that cannot be flushed (some file systems refuse) does not undo the save.
-    std::string sFolder = p_szPath;
-    const size_t nSlash = sFolder.rfind('/');
-    sFolder = nSlash == std::string::npos ? std::string(".") : nSlash == 0 ? std::string("/") : sFolder.substr(0, nSlash);
     const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nFolder >= 0)
     {

@@ -8,7 +8,10 @@
 // go to a new file beside it, which is written, flushed to the disk and closed
 // (each step checked) and then renamed over the old one. On failure the old
 // file is left as it was, the new one removed, and errno tells why. The
-// folder is flushed too, so that the new name outlives a power cut.
+// folder is flushed too, so that the new name outlives a power cut. The new
+// file is named after the file, a dot and six letters or digits; such files
+// left for a minute by a write that was killed are removed by the next write
+// of the same file.
 bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize);
 
 // Reads a whole regular file of at most p_nMaxSize bytes. Nothing that is not a

@@ -310,3 +310,30 @@ TEST_F(LevelFlowProcessTest, WithoutAMenuLevelTheTitleStandsAloneAndALevelChange
     EXPECT_NE(sLog.find("Quit at frame"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("End.mp4"), std::string::npos) << sLog;
 }
+
+TEST_F(LevelFlowProcessTest, TheLevelStartTakesTheFirstCheckpointAfterOneAndAHalfSeconds)
+{
+    // The sample level kept for 25 frames of 0.1 s: its first checkpoint
+    // comes with the level start, not with the automatic one two minutes on.
+    const std::string sData = MakeData({});
+    const AppTest::SProcessResult r =
+        Run(sData, {"QELBRIN_LEVEL=10", "QELBRIN_LOG_TIME_STEPS=1", "QELBRIN_CAPTURE_AFTER=25",
+                    "QELBRIN_CAPTURE_FRAME=" + m_Folder.File("frame.ppm")});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = Log();
+    const size_t nLoad = sLog.find("Level Load 10, mission 0");
+    ASSERT_NE(nLoad, std::string::npos) << sLog;
+    const size_t nTaken = sLog.find("Checkpoint taken (0 player(s))", nLoad);
+    ASSERT_NE(nTaken, std::string::npos) << sLog;
+    EXPECT_EQ(CountOf(sLog, "Checkpoint taken"), 1u) << sLog;
+    // The frame it was taken in ends past 1.5 s of the level's game clock.
+    const std::string sBefore = sLog.substr(nLoad, nTaken - nLoad);
+    const std::regex Frame("Frame [0-9]+ time step [0-9.]+ total ([0-9.]+)");
+    double dLast = -1.0;
+    for (auto it = std::sregex_iterator(sBefore.begin(), sBefore.end(), Frame); it != std::sregex_iterator(); ++it)
+        dLast = std::stod((*it)[1].str());
+    EXPECT_GE(dLast, 1.4) << sLog;
+    EXPECT_LE(dLast, 2.0) << sLog;
+    EXPECT_EQ(AppTest::ReadBinaryFile(m_Folder.File("Checkpoint.sav")).size(), 233552u);
+}

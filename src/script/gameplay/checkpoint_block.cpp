@@ -15,6 +15,8 @@ namespace
 {
 constexpr int32_t kCharacterSlots = 8;
 constexpr int32_t kLevelTableSize = 24;
+// The escape run's three islands are levels 19, 20 and 21.
+constexpr int32_t kFirstIslandLevel = 19;
 
 uint32_t Crc(const uint8_t* p_pData, size_t p_nSize)
 {
@@ -60,10 +62,35 @@ const char* CheckRecord(const Saves::SPlayerRecord& p_rRecord)
     for (float f : afValues)
         if (!std::isfinite(f))
             return "number";
+    // The one-shot-escape run is applied to the clock and the players as it
+    // is: its numbers are held to the record's own rules, its island order
+    // to the three island levels.
     SEscapeRunState Run;
     std::memcpy(&Run, p_rRecord.m_aEscapeRun, sizeof(Run));
     if (Run.m_nIsland < 0 || Run.m_nIsland > 3)
         return "escape island";
+    // A reset record holds no order (three zeros); a run holds each island
+    // once.
+    const bool bNoOrder = Run.m_anIslandOrder[0] == 0 && Run.m_anIslandOrder[1] == 0 && Run.m_anIslandOrder[2] == 0;
+    bool abIsland[3] = {false, false, false};
+    for (int32_t nLevel : Run.m_anIslandOrder)
+    {
+        if (bNoOrder)
+            break;
+        if (nLevel < kFirstIslandLevel || nLevel > kFirstIslandLevel + 2 || abIsland[nLevel - kFirstIslandLevel])
+            return "escape island order";
+        abIsland[nLevel - kFirstIslandLevel] = true;
+    }
+    if (!std::isfinite(Run.m_fHour))
+        return "escape number";
+    for (const SEscapePlayerState& rPlayer : Run.m_aPlayers)
+    {
+        const float afRun[] = {rPlayer.m_fHealth, rPlayer.m_afGauges[0], rPlayer.m_afGauges[1], rPlayer.m_afGauges[2],
+                               rPlayer.m_fTorchTime};
+        for (float f : afRun)
+            if (!std::isfinite(f))
+                return "escape number";
+    }
     // The inventories themselves are checked slot by slot where they are read
     // back into a character (CInventory::ReadSave).
     return nullptr;
@@ -100,7 +127,8 @@ std::vector<uint8_t> WriteCheckpointBlock(const SCheckpointBlock& p_rBlock)
     uint8_t* p = aOut.data();
     PutU32(p, kCheckpointTag);
     PutU32(p + 4, static_cast<uint32_t>(p_rBlock.m_nPlayers));
-    p += 8;
+    PutU32(p + 8, static_cast<uint32_t>(p_rBlock.m_nLevel));
+    p += 12;
     for (const Saves::SPlayerRecord& rCopy : p_rBlock.m_aCopies)
     {
         WritePlayerRecordBlock(rCopy, p);
@@ -136,26 +164,35 @@ bool ReadCheckpointBlock(const uint8_t* p_pData, size_t p_nSize, SCheckpointBloc
         p_rsError = "Checkpoint refused: " + std::to_string(nPlayers) + " players";
         return false;
     }
+    const int32_t nLevel = static_cast<int32_t>(GetU32(p_pData + 8));
+    if (nLevel < 0 || nLevel >= kLevelTableSize)
+    {
+        p_rsError = "Checkpoint refused: level " + std::to_string(nLevel);
+        return false;
+    }
     // Read into a copy first: a refused part leaves the target as it was.
     auto pBlock = std::make_unique<SCheckpointBlock>();
     pBlock->m_nPlayers = static_cast<int32_t>(nPlayers);
-    const uint8_t* p = p_pData + 8;
+    pBlock->m_nLevel = nLevel;
+    const uint8_t* p = p_pData + 12;
     for (int32_t i = 0; i < 2; ++i, p += Saves::kPlayerRecordSize)
         if (!ReadPlayerRecordBlock(p, Saves::kPlayerRecordSize, pBlock->m_aCopies[i], p_rsError))
             return false;
     if (!Saves::ReadLevelSaveFile(p, Saves::kLevelSaveFileSize, pBlock->m_Level, p_rsError))
         return false;
     p_rOut.m_nPlayers = pBlock->m_nPlayers;
+    p_rOut.m_nLevel = pBlock->m_nLevel;
     p_rOut.m_aCopies[0] = pBlock->m_aCopies[0];
     p_rOut.m_aCopies[1] = pBlock->m_aCopies[1];
     p_rOut.m_Level = pBlock->m_Level;
     return true;
 }
 
-bool SaveCheckpointFile(const char* p_szPath, int32_t p_nPlayers)
+bool SaveCheckpointFile(const char* p_szPath, int32_t p_nPlayers, int32_t p_nLevel)
 {
     auto pBlock = std::make_unique<SCheckpointBlock>();
     pBlock->m_nPlayers = p_nPlayers;
+    pBlock->m_nLevel = p_nLevel;
     pBlock->m_aCopies[0] = Saves::GetCharacterSaveCopy(0);
     pBlock->m_aCopies[1] = Saves::GetCharacterSaveCopy(1);
     pBlock->m_Level = Saves::GetCheckpointRecord();
@@ -163,7 +200,7 @@ bool SaveCheckpointFile(const char* p_szPath, int32_t p_nPlayers)
     return WriteWholeFile(p_szPath, aBytes.data(), aBytes.size());
 }
 
-bool LoadCheckpointFile(const char* p_szPath, int32_t* p_pnPlayers, std::string& p_rsError)
+bool LoadCheckpointFile(const char* p_szPath, int32_t p_nLevel, int32_t* p_pnPlayers, std::string& p_rsError)
 {
     std::vector<uint8_t> aBytes;
     if (!ReadWholeFile(p_szPath, aBytes, kCheckpointBlockSize))
@@ -174,6 +211,12 @@ bool LoadCheckpointFile(const char* p_szPath, int32_t* p_pnPlayers, std::string&
     auto pBlock = std::make_unique<SCheckpointBlock>();
     if (!ReadCheckpointBlock(aBytes.data(), aBytes.size(), *pBlock, p_rsError))
         return false;
+    if (pBlock->m_nLevel != p_nLevel)
+    {
+        p_rsError = "Checkpoint refused: taken in level " + std::to_string(pBlock->m_nLevel) + ", not level " +
+                    std::to_string(p_nLevel);
+        return false;
+    }
     Saves::GetCharacterSaveCopy(0) = pBlock->m_aCopies[0];
     Saves::GetCharacterSaveCopy(1) = pBlock->m_aCopies[1];
     Saves::GetCheckpointRecord() = pBlock->m_Level;

@@ -6,6 +6,7 @@
 #include "network/saves/saved_game_manager.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "script/gameplay/checkpoint_block.h"
 #include "script/gameplay/escape_rules.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/inventory.h"
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace
 {
@@ -214,6 +216,9 @@ void CLevelSession::TakeCheckpoint()
     for (int32_t i = 0; i < n; ++i)
         GetLocalPlayerRecord(i) = Saves::GetCharacterSaveCopy(i);
     ++m_nCheckpoints;
+    // The next automatic attempt comes two minutes after the last checkpoint,
+    // whoever took it.
+    m_fCheckpointTimer = 120.0f;
     LogPrint("Checkpoint taken (%d player(s))", n);
     rHost.StoreCheckpoint(n);
 }
@@ -264,7 +269,9 @@ bool CLevelSession::CanCheckpoint(bool p_bForce)
 
 void CLevelSession::TryCheckpoint(bool p_bLocal)
 {
-    if (!CanCheckpoint(false))
+    // Before the main game enables checkpoints nothing would be taken: the
+    // attempt is retried as a refused one is, not two minutes later.
+    if (!CanCheckpoint(false) || !GetGameplayHost().AreCheckpointsEnabled())
     {
         m_fCheckpointTimer = 2.0f;
         return;
@@ -287,6 +294,29 @@ void CLevelSession::RequestCheckpoint()
     // characters' network instances this machine takes it alone.
     if (!GetGameplayHost().SendCheckpointRequest())
         TakeCheckpoint();
+}
+
+void CLevelSession::StartLevelCheckpoints(bool p_bResume, const char* p_szStoredFile)
+{
+    IGameplayHost& rHost = GetGameplayHost();
+    if (p_bResume)
+    {
+        // The checkpoint buffers outlive a level change; after a new start of
+        // the game they are empty and the checkpoint file holds the last one.
+        bool bHeld = Saves::GetCheckpointRecord().IsValid();
+        if (!bHeld && p_szStoredFile != nullptr)
+        {
+            std::string sError;
+            bHeld = LoadCheckpointFile(p_szStoredFile, rHost.GetLevelIndex(), nullptr, sError);
+            if (bHeld)
+                LogPrint("Checkpoint read from %s", p_szStoredFile);
+            else
+                LogPrint("%s (%s); the level starts afresh", sError.c_str(), p_szStoredFile);
+        }
+        if (bHeld)
+            RestoreCheckpoint();
+    }
+    TakeCheckpoint();
 }
 
 bool CLevelSession::CanSave()

@@ -54,6 +54,26 @@ float BitsFloat(uint32_t u)
 
 CInventoryDrawRecorder s_Recorder;
 
+// The perk flag that doubles the item's stack limit, 0 for none: 29 the
+// molotov, 30 the special mixes, 31 the bomb.
+uint32_t StackPerkFlag(const SObjectDescriptor* p_pItem)
+{
+    static const int32_t s_nMolotov = ItemNameCode("MOLOTOV");
+    static const int32_t s_nBomb = ItemNameCode("BOMB");
+    static const int32_t s_anMixes[6] = {ItemNameCode("SPECIAL_MIX_GREEN"), ItemNameCode("SPECIAL_MIX_2_GREEN"),
+                                         ItemNameCode("SPECIAL_MIX_RED"),   ItemNameCode("SPECIAL_MIX_2_RED"),
+                                         ItemNameCode("SPECIAL_MIX_BLUE"),  ItemNameCode("SPECIAL_MIX_2_BLUE")};
+    const int32_t nCode = p_pItem->m_nCode;
+    if (nCode == s_nMolotov)
+        return 29;
+    if (nCode == s_nBomb)
+        return 31;
+    for (int32_t n : s_anMixes)
+        if (n == nCode)
+            return 30;
+    return 0;
+}
+
 } // namespace
 
 CInventoryDrawRecorder* GetInventoryDrawRecorder() { return &s_Recorder; }
@@ -110,6 +130,20 @@ const SInventoryNames& GetInventoryNames()
         n.m_anUpgradeTo[i] = Find(sTo.c_str());
     }
     return s_Names;
+}
+
+bool IsItemValueInRange(int32_t p_nItem, float p_fValue)
+{
+    if (!std::isfinite(p_fValue))
+        return false;
+    const SObjectDescriptor* p = Descriptor(p_nItem);
+    if (!p)
+        return true;
+    if (p->IsFuelWeapon())
+        return p_fValue >= 0.0f && p_fValue <= float(p->m_nMagazineCapacity);
+    if (p->IsElectrogun() || p_nItem == GetInventoryNames().m_nLamp)
+        return p_fValue >= 0.0f && p_fValue <= 1.0f;
+    return true;
 }
 
 float GetInventoryTuning(const char* p_pszName)
@@ -308,23 +342,8 @@ int32_t CInventory::GetStackLimit(const SObjectDescriptor* p_pItem) const
 {
     if (!p_pItem)
         return 0;
-    int32_t nLimit = p_pItem->m_nStackLimit;
-    const int32_t nCode = p_pItem->m_nCode;
-    static const int32_t s_nMolotov = ItemNameCode("MOLOTOV");
-    static const int32_t s_nBomb = ItemNameCode("BOMB");
-    static const int32_t s_anMixes[6] = {ItemNameCode("SPECIAL_MIX_GREEN"), ItemNameCode("SPECIAL_MIX_2_GREEN"),
-                                         ItemNameCode("SPECIAL_MIX_RED"),   ItemNameCode("SPECIAL_MIX_2_RED"),
-                                         ItemNameCode("SPECIAL_MIX_BLUE"),  ItemNameCode("SPECIAL_MIX_2_BLUE")};
-    if (nCode == s_nMolotov && HasFlag(29))
-        nLimit *= 2;
-    bool bMix = false;
-    for (int32_t n : s_anMixes)
-        bMix = bMix || n == nCode;
-    if (bMix && HasFlag(30))
-        nLimit *= 2;
-    if (nCode == s_nBomb && HasFlag(31))
-        nLimit *= 2;
-    return nLimit;
+    const uint32_t nFlag = StackPerkFlag(p_pItem);
+    return nFlag != 0 && HasFlag(nFlag) ? p_pItem->m_nStackLimit * 2 : p_pItem->m_nStackLimit;
 }
 
 int32_t CInventory::FindSlotForAdd(int32_t p_nItem, int32_t* p_pSlot, int32_t p_nPreferred, int32_t p_nSecond) const
@@ -370,7 +389,6 @@ bool CInventory::AddItem(int32_t p_nItem, int32_t p_nCount, int32_t p_nPreferred
     m_nLastAddResult = FindSlotForAdd(p_nItem, &nSlot, p_nPreferred, p_nSecond);
     if (nSlot < 0)
         return false;
-    const SObjectDescriptor* pItem = Descriptor(p_nItem);
     SInventoryItem& r = m_aSlots[nSlot];
     if (!r.IsEmpty())
     {
@@ -379,21 +397,29 @@ bool CInventory::AddItem(int32_t p_nItem, int32_t p_nCount, int32_t p_nPreferred
         ClampStack(nSlot);
         return true;
     }
+    PlaceInEmptySlot(nSlot, p_nItem, p_nCount, p_fValue, bWasEmpty);
+    return true;
+}
+
+void CInventory::PlaceInEmptySlot(int32_t p_nSlot, int32_t p_nItem, int32_t p_nCount, float p_fValue, bool p_bWasEmpty)
+{
+    const SObjectDescriptor* pItem = Descriptor(p_nItem);
+    SInventoryItem& r = m_aSlots[p_nSlot];
     r.Clear();
     r.m_nItem = p_nItem;
     r.m_nCount = p_nCount;
     r.m_fValue = p_fValue;
-    ClampStack(nSlot);
+    ClampStack(p_nSlot);
     bool bRefreshed = false;
     if (!HasLitTorch() && m_nEquippedSlot < 0 && pItem->IsWeapon())
     {
-        m_nEquippedSlot = nSlot;
+        m_nEquippedSlot = p_nSlot;
         Refresh();
         bRefreshed = true;
     }
     if (pItem->IsRangedWeapon() && m_nRangedSlot < 0)
     {
-        m_nRangedSlot = nSlot;
+        m_nRangedSlot = p_nSlot;
         if (GetCurrentWeaponSlot() < 0)
         {
             m_nWeaponSet = 1;
@@ -403,7 +429,7 @@ bool CInventory::AddItem(int32_t p_nItem, int32_t p_nCount, int32_t p_nPreferred
     }
     else if (pItem->IsMeleeWeapon() && m_nMeleeSlot < 0)
     {
-        m_nMeleeSlot = nSlot;
+        m_nMeleeSlot = p_nSlot;
         if (GetCurrentWeaponSlot() < 0)
         {
             m_nWeaponSet = 0;
@@ -412,22 +438,21 @@ bool CInventory::AddItem(int32_t p_nItem, int32_t p_nCount, int32_t p_nPreferred
         }
     }
     if (pItem->IsAmmo())
-        LinkAmmoToWeapons(nSlot);
+        LinkAmmoToWeapons(p_nSlot);
     else if (pItem->IsWeapon())
     {
         for (int32_t i = 0; i < m_nSlotCount; ++i)
         {
             const SObjectDescriptor* p = GetSlotItem(i);
-            if (i != nSlot && p && pItem->UsesAmmo(p->m_nType))
+            if (i != p_nSlot && p && pItem->UsesAmmo(p->m_nType))
                 r.m_nLinkedSlot = i;
         }
         if (bRefreshed)
             Refresh();
     }
-    if (bWasEmpty)
-        SetSelectedSlot(nSlot);
+    if (p_bWasEmpty)
+        SetSelectedSlot(p_nSlot);
     UpdateEmptyFlag();
-    return true;
 }
 
 int32_t CInventory::AddItemSpread(int32_t p_nItem, int32_t p_nCount)
@@ -445,11 +470,13 @@ int32_t CInventory::AddItemSpread(int32_t p_nItem, int32_t p_nCount)
             const int32_t n = p_nCount < nLimit ? p_nCount : nLimit;
             if (n <= 0)
                 break;
-            if (AddItem(p_nItem, n, i))
-            {
-                p_nCount -= n;
-                ++nStacks;
-            }
+            // The units go into this slot itself: a partly filled stack
+            // further on is met by the walk, and a search would pour them
+            // there and cut what does not fit.
+            m_nLastAddResult = 0;
+            PlaceInEmptySlot(i, p_nItem, n, 0.0f, m_bEmpty != 0);
+            p_nCount -= r.m_nCount; // what the slot kept
+            ++nStacks;
         }
         else if (r.m_nItem == p_nItem)
         {
@@ -747,6 +774,21 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
             pszFault = "magazine count";
         else if (!std::isfinite(BitsFloat(s.m_nValueBits)))
             pszFault = "value";
+        else if (s.m_nItem >= 0 && s.m_nCount > 0)
+        {
+            // The catalogue's rules: no add keeps more than the stack limit
+            // (doubled at most by a perk; the debug start list alone writes
+            // larger stacks), a magazine holds at most its capacity, fuel and
+            // charge stay within what the item carries.
+            const SObjectDescriptor* p = Descriptor(s.m_nItem);
+            const int64_t nLimit = int64_t(p->m_nStackLimit) * (StackPerkFlag(p) != 0 ? 2 : 1);
+            if (s.m_nCount > nLimit && !m_pOwner->IsDebugStartInventory())
+                pszFault = "count over the stack limit";
+            else if (p->IsWeapon() && s.m_nMagazineCount > p->m_nMagazineCapacity)
+                pszFault = "magazine count";
+            else if (!IsItemValueInRange(s.m_nItem, BitsFloat(s.m_nValueBits)))
+                pszFault = "value";
+        }
     }
     ClearAll();
     if (pszFault)
@@ -773,6 +815,40 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
         r.m_nMagazineCount = s.m_nMagazineCount;
         r.m_fValue = BitsFloat(s.m_nValueBits);
     }
+    // Play can leave a hand or a link naming a slot whose item was used up
+    // (using the last unit repairs no hand and unlinks nothing) or replaced
+    // since: such a reference is dropped rather than handed to the equipment.
+    // The equipped slot is kept as it was: clearing a slot leaves it by rule,
+    // naming whatever is put there next.
+    auto Fits = [this](int32_t p_nSlot, bool (SObjectDescriptor::*p_fnIs)() const) {
+        const SObjectDescriptor* p = GetSlotItem(p_nSlot);
+        return p && (p->*p_fnIs)();
+    };
+    int32_t nDropped = 0;
+    auto Drop = [&nDropped](int32_t& r) {
+        r = -1;
+        ++nDropped;
+    };
+    if (m_nMeleeSlot >= 0 && !Fits(m_nMeleeSlot, &SObjectDescriptor::IsMeleeWeapon))
+        Drop(m_nMeleeSlot);
+    if (m_nRangedSlot >= 0 && !Fits(m_nRangedSlot, &SObjectDescriptor::IsRangedWeapon))
+        Drop(m_nRangedSlot);
+    for (int32_t i = 0; i < nSlots; ++i)
+    {
+        SInventoryItem& r = m_aSlots[i];
+        if (r.m_nLinkedSlot < 0)
+            continue;
+        const SObjectDescriptor* pWeapon = GetSlotItem(i);
+        const SObjectDescriptor* pAmmo = GetSlotItem(r.m_nLinkedSlot);
+        if (!pWeapon || !pAmmo || !pWeapon->UsesAmmo(pAmmo->m_nType))
+        {
+            Drop(r.m_nLinkedSlot);
+            r.m_nMagazineCount = 0;
+        }
+    }
+    if (nDropped > 0)
+        LogPrint("Inventory save: %d hand or ammunition reference(s) to a slot without a fitting item dropped\n",
+                 int(nDropped));
     SetSelectedSlot(p_rSave.m_nSelectedSlot);
     Refresh();
     m_pOwner->SetCurrentWeaponSlot(GetCurrentWeaponSlot());

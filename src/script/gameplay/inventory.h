@@ -84,6 +84,10 @@ struct SInventoryBackup
 int32_t GetItemCardKind(const SObjectDescriptor* p_pItem);
 // Water, fuel and room left of a container item (zeros for none).
 void GetItemGaugeValues(const SObjectDescriptor* p_pItem, int32_t* p_pWater, int32_t* p_pFuel, int32_t* p_pRoom);
+// Whether a slot value fits the item: fuel units from 0 to the fuel weapon's
+// magazine capacity, the electric gun's charge and the lamp's used-up part
+// from 0 to 1; any finite value for other items.
+bool IsItemValueInRange(int32_t p_nItem, float p_fValue);
 // Whether the item goes on the quick-use bar.
 bool IsQuickUseItem(int32_t p_nItem, bool p_bTowerDefence);
 
@@ -135,8 +139,10 @@ class CInventory
     void RestoreBackup(const SInventoryBackup& p_rRecord);
     int32_t WriteSave(SInventorySave* p_pSave) const;
     // Refuses (false, with a report) a block whose slot count, slot numbers,
-    // items, counts or values are out of range; the inventory is then left
-    // empty.
+    // items, counts or values are out of range, or that holds a stack over
+    // its limit, a magazine over its capacity or a fuel or charge value the
+    // item cannot hold; the inventory is then left empty. A weapon hand or
+    // ammunition link that names a slot without a fitting item is cleared.
     bool ReadSave(const SInventorySave& p_rSave);
     static int32_t GetSaveSize() { return kInventorySaveSize; }
 
@@ -263,6 +269,8 @@ class CInventory
     void PublishCurrent();
     bool SelectNextWeapon(int32_t p_nSlot, bool p_bMelee, int32_t p_nStep);
     void RepairHands(int32_t p_nSlot, const SInventoryItem& p_rOld);
+    // Fills an empty slot as an add does: hands, links, the first selection.
+    void PlaceInEmptySlot(int32_t p_nSlot, int32_t p_nItem, int32_t p_nCount, float p_fValue, bool p_bWasEmpty);
     int32_t ConsumeSlot(int32_t p_nSlot, int32_t p_nUnits);
     void StartDebugInventory();
     void ClearAll();

@@ -1,5 +1,6 @@
 // Combining two slots, work at a source, repair results, dismantling,
 // dropping and offering to the partner.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -470,7 +471,9 @@ int32_t CInventory::ExpandItem(int32_t p_nItem, float p_fValue, bool p_bDismantl
         if (p_anList[i] >= 0 && p_anList[i] < e_RecipeToken_Fire)
             p_anList[nKept++] = p_anList[i];
     const SObjectDescriptor* pItem = Descriptor(p_nItem);
-    int32_t nFuel = int32_t(p_fValue);
+    // Whole fuel units; a value outside what any weapon carries is cut
+    // before the conversion.
+    int32_t nFuel = std::isfinite(p_fValue) && p_fValue > 0.0f ? int32_t(std::min(p_fValue, 1.0e6f)) : 0;
     const SInventoryNames& rNames = GetInventoryNames();
     if (pItem && (pItem->IsFuelWeapon() || pItem->m_bChainsawFinisher) && nFuel > 0)
     {
@@ -637,12 +640,15 @@ void CInventory::OnOfferAccepted()
 
 bool CInventory::ReceiveOffer(int32_t p_nItem, int32_t p_nCount, float p_fValue)
 {
-    // The partner's message names the item and the count: an item outside
-    // the catalogue, a count below 1 or a value that is no number is refused.
+    // The partner's message names the item, the count and the slot value: an
+    // item outside the catalogue, a count below 1 or a value the item cannot
+    // hold (fuel past the weapon's capacity, a charge outside 0..1, no
+    // number) is refused.
     const SObjectDescriptor* p = Descriptor(p_nItem);
-    if (!p || p_nCount < 1 || !std::isfinite(p_fValue))
+    if (!p || p_nCount < 1 || !IsItemValueInRange(p_nItem, p_fValue))
     {
-        LogPrint("Offer refused: item %d, count %d out of range\n", int(p_nItem), int(p_nCount));
+        LogPrint("Offer refused: item %d, count %d, value %g out of range\n", int(p_nItem), int(p_nCount),
+                 double(p_fValue));
         return false;
     }
     if (!AddItem(p_nItem, p_nCount, -1, -1, p_fValue))

@@ -110,6 +110,11 @@ class CLevelSession : public ILevelSessionQueries
     bool CanCheckpoint(bool p_bForce);
     void TryCheckpoint(bool p_bLocal);
     void RequestCheckpoint();
+    // The main game's level start, once checkpoints are enabled: a resumed
+    // level first gets its checkpoint back (read from p_szStoredFile, the
+    // checkpoint file, when this run holds none), then the level's first
+    // checkpoint is taken.
+    void StartLevelCheckpoints(bool p_bResume, const char* p_szStoredFile);
     bool CanSave();
     void SaveGame(int32_t p_nUnused);
 

@@ -37,6 +37,7 @@ std::unique_ptr<SCheckpointBlock> MakeBlock(int32_t v)
 {
     auto p = std::make_unique<SCheckpointBlock>();
     p->m_nPlayers = 2;
+    p->m_nLevel = 7;
     FillRecord(p->m_aCopies[0], v);
     FillRecord(p->m_aCopies[1], v + 1);
     std::memset(p->m_Level.m_aData, v, sizeof(p->m_Level.m_aData));
@@ -56,6 +57,7 @@ TEST(CheckpointBlock, RoundTripsAndRefusesDamagedBlocks)
     ASSERT_TRUE(ReadCheckpointBlock(aBytes.data(), aBytes.size(), *pRead, sError)) << sError;
     EXPECT_EQ(WriteCheckpointBlock(*pRead), aBytes);
     EXPECT_EQ(pRead->m_nPlayers, 2);
+    EXPECT_EQ(pRead->m_nLevel, 7);
     EXPECT_FLOAT_EQ(pRead->m_aCopies[1].m_fHealth, 54.0f);
     EXPECT_EQ(pRead->m_Level.m_aData[1000], 3);
 
@@ -75,6 +77,7 @@ TEST(CheckpointBlock, RoundTripsAndRefusesDamagedBlocks)
         {"level", [](std::vector<uint8_t>& b, SCheckpointBlock& k) { k.m_aCopies[0].m_nLevelIndex = -1; b = WriteCheckpointBlock(k); }},
         {"health", [](std::vector<uint8_t>& b, SCheckpointBlock& k) { k.m_aCopies[0].m_fHealth = NAN; b = WriteCheckpointBlock(k); }},
         {"objects", [](std::vector<uint8_t>& b, SCheckpointBlock& k) { k.m_Level.m_nObjectCount = -1; b = WriteCheckpointBlock(k); }},
+        {"block level", [](std::vector<uint8_t>& b, SCheckpointBlock& k) { k.m_nLevel = 24; b = WriteCheckpointBlock(k); }},
     };
     for (const SCase& c : aCases)
     {
@@ -115,6 +118,46 @@ TEST(CheckpointBlock, PlayerRecordBlockAsTheTransferSendsIt)
     EXPECT_TRUE(ReadPlayerRecordBlock(aSeed.data(), aSeed.size(), Read, sError)) << sError;
 }
 
+TEST(CheckpointBlock, TheEscapeRunIsHeldToTheRecordsRules)
+{
+    // The run's hour, its players' health, gauges and torch times and its
+    // island order are applied to the game as they are read.
+    struct SCase
+    {
+        const char* m_szName;
+        void (*m_pfnSet)(SEscapeRunState&);
+        bool m_bAccepted;
+    };
+    const SCase aCases[] = {
+        {"a fresh run", [](SEscapeRunState&) {}, true},
+        {"another order", [](SEscapeRunState& r) { r.m_anIslandOrder[0] = 21, r.m_anIslandOrder[2] = 19; }, true},
+        {"no order yet", [](SEscapeRunState& r) { r.m_anIslandOrder[0] = r.m_anIslandOrder[1] = r.m_anIslandOrder[2] = 0; }, true},
+        {"NaN hour", [](SEscapeRunState& r) { r.m_fHour = NAN; }, false},
+        {"infinite hour", [](SEscapeRunState& r) { r.m_fHour = INFINITY; }, false},
+        {"NaN health", [](SEscapeRunState& r) { r.m_aPlayers[0].m_fHealth = NAN; }, false},
+        {"infinite gauge", [](SEscapeRunState& r) { r.m_aPlayers[1].m_afGauges[2] = -INFINITY; }, false},
+        {"NaN torch time", [](SEscapeRunState& r) { r.m_aPlayers[0].m_fTorchTime = NAN; }, false},
+        {"island past the table", [](SEscapeRunState& r) { r.m_anIslandOrder[0] = 0x7FFFFFFF; }, false},
+        {"island twice", [](SEscapeRunState& r) { r.m_anIslandOrder[1] = 19; }, false},
+        {"not an island", [](SEscapeRunState& r) { r.m_anIslandOrder[2] = 18; }, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        Saves::SPlayerRecord Record;
+        FillRecord(Record, 2);
+        SEscapeRunState Run;
+        Run.Reset();
+        c.m_pfnSet(Run);
+        std::memcpy(Record.m_aEscapeRun, &Run, sizeof(Run));
+        std::vector<uint8_t> aBytes(Saves::kPlayerRecordSize);
+        WritePlayerRecordBlock(Record, aBytes.data());
+        Saves::SPlayerRecord Read;
+        std::string sError;
+        EXPECT_EQ(ReadPlayerRecordBlock(aBytes.data(), aBytes.size(), Read, sError), c.m_bAccepted)
+            << c.m_szName << ": " << sError;
+    }
+}
+
 // A child writes the two versions of a checkpoint in turn and is killed at a
 // random moment, 20 times: the file always reads back whole, as one of them.
 TEST(CheckpointBlock, AKilledWriterLeavesTheOldOrTheNewCheckpoint)
@@ -129,7 +172,7 @@ TEST(CheckpointBlock, AKilledWriterLeavesTheOldOrTheNewCheckpoint)
         Saves::GetCheckpointRecord() = p->m_Level;
     };
     Install(1);
-    ASSERT_TRUE(SaveCheckpointFile(sPath.c_str(), 2));
+    ASSERT_TRUE(SaveCheckpointFile(sPath.c_str(), 2, 7));
     std::mt19937 Random(1234);
     for (int32_t nRound = 0; nRound < 20; ++nRound)
     {
@@ -143,7 +186,7 @@ TEST(CheckpointBlock, AKilledWriterLeavesTheOldOrTheNewCheckpoint)
             for (int32_t i = 0; i < 400 && std::chrono::steady_clock::now() < tEnd; ++i)
             {
                 Install(1 + (i % 2));
-                SaveCheckpointFile(sPath.c_str(), 2);
+                SaveCheckpointFile(sPath.c_str(), 2, 7);
             }
             _exit(0);
         }
@@ -155,7 +198,7 @@ TEST(CheckpointBlock, AKilledWriterLeavesTheOldOrTheNewCheckpoint)
         Install(9);
         int32_t nPlayers = 0;
         std::string sError;
-        ASSERT_TRUE(LoadCheckpointFile(sPath.c_str(), &nPlayers, sError)) << sError;
+        ASSERT_TRUE(LoadCheckpointFile(sPath.c_str(), 7, &nPlayers, sError)) << sError;
         const int32_t v = Saves::GetCheckpointRecord().m_aData[0];
         ASSERT_TRUE(v == 1 || v == 2) << v;
         const auto pExpected = MakeBlock(v);

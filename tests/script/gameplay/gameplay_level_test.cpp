@@ -11,6 +11,7 @@
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
 #include "render/engine/random.h"
+#include "script/gameplay/checkpoint_block.h"
 #include "script/gameplay/gameplay_commands.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session.h"
@@ -87,6 +88,15 @@ class GameplayLevelTest : public ::testing::Test
             m_pSession->ExecuteGameplayCommand(ZunScript::GetMessage(i));
         ZunScript::ClearMessages();
     }
+    // Session frames of the host's step up to that session time.
+    void RunUntil(float p_fTime)
+    {
+        for (int32_t i = 0; i < 100000 && m_pSession->GetTime() < p_fTime; ++i)
+        {
+            m_Host.m_bCheckpoints = m_pSession->GetTime() >= m_fCheckpointsFrom;
+            m_pSession->Update(m_SessionHost.m_fStep);
+        }
+    }
     std::string Log()
     {
         CloseLogFile();
@@ -103,6 +113,7 @@ class GameplayLevelTest : public ::testing::Test
     ISessionPlayer* m_apPlayers[2] = {};
     std::unique_ptr<CLoopSoundTable> m_pLoops;
     std::unique_ptr<CLevelSession> m_pSession;
+    float m_fCheckpointsFrom = 0.0f;
 };
 
 TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALateCommand)
@@ -314,5 +325,66 @@ TEST_F(GameplayLevelTest, SessionsSeededAlikeDrawTheSameRandomMission)
     ASSERT_GE(Host.m_aDrops.size(), 5u); // three items and two cache weapons at least
     EXPECT_TRUE(Host == Client) << Host.m_fHour << " " << Client.m_fHour;
     EXPECT_FALSE(Draw(43) == Host);
+}
+
+TEST_F(GameplayLevelTest, AnAttemptBeforeCheckpointsAreEnabledIsRetriedSoon)
+{
+    // The session's first automatic attempt (0.5 s into play) comes before
+    // the main game enables checkpoints (here at 2 s): it is made again two
+    // seconds later, and the next one two minutes after the checkpoint.
+    m_fCheckpointsFrom = 2.0f;
+    RunUntil(1.75f);
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 0);
+    RunUntil(5.0f);
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
+    EXPECT_GT(m_pSession->GetCheckpointTimer(), 115.0f);
+    RunUntil(100.0f);
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
+}
+
+TEST_F(GameplayLevelTest, TheLevelStartTakesTheFirstCheckpointAndAResumedLevelReadsTheStoredOne)
+{
+    m_Host.m_bStory = true;
+    // The second copy is written with the first; other tests may have left
+    // a record there that no reader takes.
+    Saves::GetCharacterSaveCopy(1).Reset(true);
+    const std::string sFile = m_Scope.UserDir() + "/Checkpoint.sav";
+    m_aPlayers[0].m_fHealth = 70.0f;
+    m_pSession->StartLevelCheckpoints(false, sFile.c_str());
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
+    EXPECT_GT(m_pSession->GetCheckpointTimer(), 115.0f);
+    ASSERT_TRUE(SaveCheckpointFile(sFile.c_str(), 1, m_Host.m_nLevel));
+
+    // A new start of the game holds no checkpoint: a resumed level reads the
+    // file, unless it was taken in another level.
+    const auto Forget = []
+    {
+        Saves::GetCheckpointRecord().Reset();
+        Saves::GetCharacterSaveCopy(0).Reset(true);
+    };
+    Forget();
+    m_aPlayers[0].m_fHealth = 5.0f;
+    m_Host.m_nLevel = 5;
+    m_pSession->StartLevelCheckpoints(true, sFile.c_str());
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 5.0f);
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 2);
+
+    Forget();
+    m_Host.m_nLevel = 4;
+    m_pSession->StartLevelCheckpoints(true, sFile.c_str());
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 70.0f);
+    EXPECT_EQ(m_pSession->GetCheckpointCount(), 3);
+
+    // Held in memory, the checkpoint is restored without the file.
+    m_aPlayers[0].m_fHealth = 30.0f;
+    m_pSession->TakeCheckpoint();
+    m_aPlayers[0].m_fHealth = 8.0f;
+    m_pSession->StartLevelCheckpoints(true, "/nonexistent/Checkpoint.sav");
+    EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 30.0f);
+
+    const std::string sLog = Log();
+    EXPECT_NE(sLog.find("Checkpoint refused: taken in level 4, not level 5"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Checkpoint read from " + sFile), std::string::npos) << sLog;
+    Forget();
 }
 } // namespace

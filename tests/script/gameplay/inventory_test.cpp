@@ -32,6 +32,13 @@ class CFlagSession : public ILevelSessionQueries
     bool m_bBrankel = false;
 };
 
+// An owner whose options ask for the debug start inventory.
+class CDebugOwner : public CInventoryOwner
+{
+  public:
+    bool IsDebugStartInventory() override { return true; }
+};
+
 class InventoryTest : public ::testing::Test
 {
   protected:
@@ -129,6 +136,36 @@ TEST_F(InventoryTest, StackingKeepsTheLimitAndFillsPartStacksFirst)
     const int32_t nLimit = r.GetStackLimit(pMolotov);
     m_Session.m_aFlags.insert(29);
     EXPECT_EQ(r.GetStackLimit(pMolotov), 2 * nLimit);
+}
+
+TEST_F(InventoryTest, SpreadingKeepsEveryUnitItPlaces)
+{
+    // Units arriving from outside fill the slots in order; an empty slot
+    // before a part-filled stack takes its share itself.
+    const struct
+    {
+        int32_t m_nPartSlot, m_nPartCount, m_nSpread;
+    } aCases[] = {{1, 19, 40}, {4, 5, 100}, {0, 19, 40}, {2, 1, 1}};
+    for (const auto& c : aCases)
+    {
+        CInventoryOwner Owner;
+        CInventory r(0, &Owner);
+        const int32_t nMolotov = Item("MOLOTOV");
+        ASSERT_TRUE(r.AddItem(nMolotov, c.m_nPartCount, c.m_nPartSlot));
+        const int32_t nLeft = r.AddItemSpread(nMolotov, c.m_nSpread);
+        int32_t nHeld = 0;
+        for (int32_t i = 0; i < r.GetSlotCount(); ++i)
+        {
+            if (!r.GetSlot(i).IsEmpty())
+            {
+                EXPECT_EQ(r.GetSlot(i).m_nItem, nMolotov);
+                EXPECT_LE(r.GetSlot(i).m_nCount, 20);
+                nHeld += r.GetSlot(i).m_nCount;
+            }
+        }
+        EXPECT_EQ(nHeld + nLeft, c.m_nPartCount + c.m_nSpread) << c.m_nPartSlot << " " << c.m_nPartCount;
+        EXPECT_EQ(nLeft, 0);
+    }
 }
 
 TEST_F(InventoryTest, GrowsToThirtyThenThirtySixAndTheThirdBagStays)
@@ -413,13 +450,26 @@ TEST_F(InventoryTest, OffersAreCutByAmmunitionKindAndCheckedOnReceipt)
     const struct
     {
         int32_t m_nItem, m_nCount;
+        float m_fValue;
         bool m_bAccepted;
-    } aCases[] = {{Item("AMMO_HANDMADE_GUNS"), 100, true}, {nCount, 1, false}, {-5, 1, false},
-                  {Item("FABRIC"), 0, false},              {Item("FABRIC"), -3, false}};
+    } aCases[] = {{Item("AMMO_HANDMADE_GUNS"), 100, 0.0f, true},
+                  {nCount, 1, 0.0f, false},
+                  {-5, 1, 0.0f, false},
+                  {Item("FABRIC"), 0, 0.0f, false},
+                  {Item("FABRIC"), -3, 0.0f, false},
+                  // Fuel past the blower's nine units, below zero, a charge past full.
+                  {Item("BLOWER"), 1, 1e30f, false},
+                  {Item("BLOWER"), 1, -50.0f, false},
+                  {Item("BLOWER"), 1, 9.5f, false},
+                  {Item("ELECTROGUN"), 1, 2.0f, false},
+                  {Item("LAMP"), 1, -0.5f, false},
+                  {Item("BLOWER"), 1, 9.0f, true}};
     for (const auto& c : aCases)
-        EXPECT_EQ(Other.ReceiveOffer(c.m_nItem, c.m_nCount, 0.0f), c.m_bAccepted) << c.m_nItem << " " << c.m_nCount;
+        EXPECT_EQ(Other.ReceiveOffer(c.m_nItem, c.m_nCount, c.m_fValue), c.m_bAccepted)
+            << c.m_nItem << " " << c.m_nCount << " " << c.m_fValue;
     EXPECT_EQ(Other.GetSlot(0).m_nCount, 100);
-    EXPECT_EQ(Other.CountEmptySlots(), 24);
+    EXPECT_FLOAT_EQ(Other.GetSlot(1).m_fValue, 9.0f);
+    EXPECT_EQ(Other.CountEmptySlots(), 23);
 }
 
 TEST_F(InventoryTest, ClearingTheLampSwitchesItOffAndChargeAnswersAreBounded)
@@ -483,12 +533,16 @@ TEST_F(InventoryTest, SaveBlockRoundTripsEverySlot)
     }
     EXPECT_EQ(Owner.m_nCurrentWeaponSlot, r.GetCurrentWeaponSlot());
 
-    // A count past 16 bits is kept at 32767, not wrapped to a negative
-    // count that the reader would refuse.
+    // A count past 16 bits (only the debug start list writes stacks past
+    // their limit) is kept at 32767, not wrapped to a negative count that the
+    // reader would refuse.
     r.GetSlot(12).m_nCount = 40000;
     r.WriteSave(&Save);
-    ASSERT_TRUE(Copy.ReadSave(Save));
-    EXPECT_EQ(Copy.GetSlot(12).m_nCount, 32767);
+    CDebugOwner DebugOwner;
+    CInventory DebugCopy(0, &DebugOwner);
+    ASSERT_TRUE(DebugCopy.ReadSave(Save));
+    EXPECT_EQ(DebugCopy.GetSlot(12).m_nCount, 32767);
+    EXPECT_FALSE(Copy.ReadSave(Save)); // without the debug list it is no stack play makes
 
     // A fresh record reads 00 FF FF FF, then zeros and cleared slots.
     SInventorySave Fresh;
@@ -522,6 +576,22 @@ TEST_F(InventoryTest, BadSaveBlocksAreRefusedAndLeaveTheInventoryEmpty)
         {"hand slot", [](SInventorySave& s, int32_t) { s.m_nMeleeSlot = 30; }},
         {"weapon set", [](SInventorySave& s, int32_t) { s.m_nWeaponSet = 7; }},
         {"value", [](SInventorySave& s, int32_t) { s.m_aSlots[1].m_nValueBits = 0x7FC00000u; }},
+        // States no play reaches: a stack past its limit, fuel or charge the
+        // item cannot hold, a magazine past its capacity.
+        {"fabric past its limit of 50", [](SInventorySave& s, int32_t) { s.m_aSlots[0].m_nCount = 51; }},
+        {"medikits past their limit of 3", [](SInventorySave& s, int32_t) {
+             s.m_aSlots[4].m_nItem = int16_t(g_pObjectDescriptorManager->FindByName("MEDIKIT"));
+             s.m_aSlots[4].m_nCount = 32767;
+         }},
+        {"1e30 fuel", [](SInventorySave& s, int32_t) { s.m_aSlots[1].m_nValueBits = 0x7149F2CAu; }},
+        {"negative fuel", [](SInventorySave& s, int32_t) { s.m_aSlots[1].m_nValueBits = 0xC2480000u; /* -50 */ }},
+        {"fuel past nine units", [](SInventorySave& s, int32_t) { s.m_aSlots[1].m_nValueBits = 0x41200000u; }},
+        {"magazine past capacity", [](SInventorySave& s, int32_t) { s.m_aSlots[1].m_nMagazineCount = 10; }},
+        {"overcharged electric gun", [](SInventorySave& s, int32_t) {
+             s.m_aSlots[6].m_nItem = int16_t(g_pObjectDescriptorManager->FindByName("ELECTROGUN"));
+             s.m_aSlots[6].m_nCount = 1;
+             s.m_aSlots[6].m_nValueBits = 0x40000000u; // 2.0
+         }},
     };
     CInventory& r = *m_pInventory;
     ASSERT_TRUE(r.AddItem(Item("FABRIC"), 3));
@@ -544,6 +614,53 @@ TEST_F(InventoryTest, BadSaveBlocksAreRefusedAndLeaveTheInventoryEmpty)
     SInventorySave Tail = Good;
     Tail.m_aSlots[40].m_nItem = 30000;
     EXPECT_TRUE(r.ReadSave(Tail));
+
+    // A perk may have doubled a molotov stack.
+    SInventorySave Perk = Good;
+    Perk.m_aSlots[4].m_nItem = int16_t(Item("MOLOTOV"));
+    Perk.m_aSlots[4].m_nCount = 40;
+    EXPECT_TRUE(r.ReadSave(Perk));
+    EXPECT_EQ(r.GetSlot(4).m_nCount, 40);
+}
+
+TEST_F(InventoryTest, SavedHandsAndLinksToSlotsWithoutAFittingItemAreDropped)
+{
+    // Using up a held weapon or linked ammunition repairs no hand, and the
+    // freed slot may be filled again: such references are let go on read,
+    // the items stay. The equipped slot outlives a cleared slot by rule and
+    // is kept.
+    CInventory& r = *m_pInventory;
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_47"), 1));
+    ASSERT_TRUE(r.AddItem(Item("AMMO_HANDMADE_GUNS"), 20));
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_01"), 1));
+    ASSERT_TRUE(r.AddItem(Item("MEDIKIT"), 2));
+    SInventorySave Save;
+    r.WriteSave(&Save);
+    ASSERT_EQ(Save.m_aSlots[0].m_nLinkedSlot, 1);
+    Save.m_nRangedSlot = 3;   // a medikit
+    Save.m_nEquippedSlot = 3; // a medikit put where a cleared weapon was
+    Save.m_nMeleeSlot = 5;    // an empty slot
+    Save.m_aSlots[0].m_nLinkedSlot = 2; // a stick, no ammunition
+    Save.m_aSlots[0].m_nMagazineCount = 4;
+    Save.m_aSlots[3].m_nLinkedSlot = 1; // a medikit fires nothing
+
+    CInventoryOwner Owner;
+    CInventory Copy(0, &Owner);
+    ASSERT_TRUE(Copy.ReadSave(Save));
+    EXPECT_EQ(Copy.GetRangedSlot(), -1);
+    EXPECT_EQ(Copy.GetEquippedSlot(), 3);
+    EXPECT_EQ(Copy.GetMeleeSlot(), -1);
+    EXPECT_EQ(Copy.GetSlot(0).m_nLinkedSlot, -1);
+    EXPECT_EQ(Copy.GetSlot(0).m_nMagazineCount, 0);
+    EXPECT_EQ(Copy.GetSlot(3).m_nLinkedSlot, -1);
+    EXPECT_EQ(Copy.GetSlot(3).m_nCount, 2);
+    EXPECT_EQ(Owner.m_nCurrentWeaponSlot, -1);
+
+    // Fitting references are kept as they were.
+    r.WriteSave(&Save);
+    ASSERT_TRUE(Copy.ReadSave(Save));
+    EXPECT_EQ(Copy.FormatGrid(), r.FormatGrid());
+    EXPECT_EQ(Copy.GetSlot(0).m_nLinkedSlot, 1);
 }
 
 TEST_F(InventoryTest, ScreenStatesActionsAndCells)
