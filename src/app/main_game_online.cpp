@@ -8,6 +8,7 @@
 // game-setup menu's part), the client sends its character record; each side
 // applies what it received and the client writes it to its own storage
 // through the save manager (the level session's part).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,9 @@
 
 namespace {
 
-constexpr int32_t kSearchFramesMax = 60 * 30;
+// The room list searches this long (by the clock: a frame count would be a
+// second or two on a fast machine, minutes on a loaded one).
+constexpr double kSearchSecondsMax = 60.0;
 constexpr int32_t kLevelTableStandInSize = 24;
 constexpr int kFreshHealthVariable = 92;
 
@@ -52,7 +55,7 @@ bool g_bStopWanted = false;    // the online game stops at the end of the frame
 // The network error line: drawn under the screen's centre, its texts also
 // written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
-int32_t g_nSearchFrames = 0;
+std::chrono::steady_clock::time_point g_SearchStart;
 
 const char* EnvText(const char* p_szName)
 {
@@ -211,6 +214,10 @@ void MainGame::StartOnline()
     g_pSaveData->Attach(*g_pOnline->GetSaveSync());
     // The transfer's progress and refusals show on the warnings.
     FillSaveSyncDisplay(g_pOnline->GetSaveSync()->m_Display);
+    // For the tests of the refused transfer: this side's next transfers arrive
+    // as damaged copies would.
+    if (const char* szDamaged = EnvText("QELBRIN_DAMAGED_STORY_COPIES"))
+        g_pOnline->GetSaveSync()->DamageNextTransfers(std::atoi(szDamaged));
     if (!AreOnlineServicesRunning()) return;
     if (EnvText("QELBRIN_ONLINE_HOST")) {
         LogPrint("GameOnline: hosting a room");
@@ -218,6 +225,7 @@ void MainGame::StartOnline()
     } else if (EnvText("QELBRIN_ONLINE_SEARCH")) {
         LogPrint("GameOnline: searching rooms");
         g_bSearchJoin = true;
+        g_SearchStart = std::chrono::steady_clock::now();
         g_pOnline->SearchRooms(1, 0, 2, 0);
     }
 }
@@ -234,7 +242,12 @@ void MainGame::UpdateOnline()
     if (!g_pOnline) return;
     g_pOnline->Frame();
     COnlineSession* pSession = g_pOnline->GetSession();
-    if (g_bSearchJoin && ++g_nSearchFrames < kSearchFramesMax && pSession->IsConnected()) {
+    if (g_bSearchJoin &&
+        std::chrono::steady_clock::now() - g_SearchStart > std::chrono::duration<double>(kSearchSecondsMax)) {
+        g_bSearchJoin = false;
+        LogPrint("GameOnline: no room found in %.0f s; the search stops", kSearchSecondsMax);
+    }
+    if (g_bSearchJoin && pSession->IsConnected()) {
         MatchMaking::Room::SearchRoom* pSearch = pSession->GetRoomSearch();
         const int32_t nState = pSession->GetSearchState();
         if (!g_bSearchRunning && (nState == 4 || nState == 5 || nState == 6)) {

@@ -76,7 +76,7 @@ bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
     std::string sFolder = p_szPath;
     const size_t nSlash = sFolder.rfind('/');
     sFolder = nSlash == std::string::npos ? std::string(".") : nSlash == 0 ? std::string("/") : sFolder.substr(0, nSlash);
-    const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // outside-file: a save's folder, opened only to flush the rename
     if (nFolder >= 0)
     {
         while (::fsync(nFolder) != 0 && errno == EINTR)
