@@ -679,6 +679,36 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
     EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 1);
 }
 
+// A searching player whose frames are longer than a list's gathering time (a
+// loaded machine): its first query goes out one frame after the request, and
+// the answer is read a frame after that. The list still hears the owner.
+TEST_F(OnlineLobby, AListOfSlowFramesStillFindsTheLobby)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    SRecorder sRec;
+    CCallResult<SLobbyMatchList, SRecorder> sList;
+    sList.Set(pB->RequestLobbyList(), &sRec, &SRecorder::OnList);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sRec.m_nListed == ~0u && std::chrono::steady_clock::now() < tEnd)
+    {
+        // One frame of the searcher: 0.7 s, the owner answering all along.
+        const auto tFrame = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < tFrame)
+        {
+            pA->Pump();
+            usleep(2000);
+        }
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+    }
+    ASSERT_EQ(sRec.m_nListed, 1u);
+    EXPECT_EQ(pB->GetLobbyByIndex(0), nLobby);
+}
+
 // A flood of new connections from one address, each sending a malformed
 // lobby message: one line for the first, then one line with their number
 // (here when the layer stops, before the minute is over), never a line each.
