@@ -32,9 +32,10 @@
 
 namespace {
 
-// The room list searches this long (by the clock: a frame count would be a
-// second or two on a fast machine, minutes on a loaded one).
-constexpr double kSearchSecondsMax = 60.0;
+// The room list searches this long from its first step (by the clock: a
+// frame count would be a second or two on a fast machine, many minutes on a
+// loaded one).
+constexpr double kSearchSecondsMax = 120.0;
 constexpr int32_t kLevelTableStandInSize = 24;
 constexpr int kFreshHealthVariable = 92;
 
@@ -56,6 +57,7 @@ bool g_bStopWanted = false;    // the online game stops at the end of the frame
 // written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
 std::chrono::steady_clock::time_point g_SearchStart;
+bool g_bSearchStepped = false;   // g_SearchStart is set
 
 const char* EnvText(const char* p_szName)
 {
@@ -225,7 +227,7 @@ void MainGame::StartOnline()
     } else if (EnvText("QELBRIN_ONLINE_SEARCH")) {
         LogPrint("GameOnline: searching rooms");
         g_bSearchJoin = true;
-        g_SearchStart = std::chrono::steady_clock::now();
+        g_bSearchStepped = false;
         g_pOnline->SearchRooms(1, 0, 2, 0);
     }
 }
@@ -242,6 +244,10 @@ void MainGame::UpdateOnline()
     if (!g_pOnline) return;
     g_pOnline->Frame();
     COnlineSession* pSession = g_pOnline->GetSession();
+    if (g_bSearchJoin && !g_bSearchStepped) {
+        g_bSearchStepped = true;
+        g_SearchStart = std::chrono::steady_clock::now();
+    }
     if (g_bSearchJoin &&
         std::chrono::steady_clock::now() - g_SearchStart > std::chrono::duration<double>(kSearchSecondsMax)) {
         g_bSearchJoin = false;
