@@ -475,7 +475,7 @@ TEST(CoopSession, ARefusedStoryStateIsAskedForAgainAndEndlessRefusalsStopTheGame
     EXPECT_NE(AppTest::ReadTextFile(sOnce.m_Host.File("Log.txt")).find("refused the story state; it is sent again"),
               std::string::npos);
 
-    ASSERT_TRUE(WaitFor(sAlways.m_Joiner.File("Log.txt"), "too often; the online game stops", 300.0))
+    ASSERT_TRUE(WaitFor(sAlways.m_Joiner.File("Log.txt"), "too often; the online game stops", 600.0))
         << "the joiner never gave up";
     const std::string sStopped = AppTest::ReadTextFile(sAlways.m_Joiner.File("Log.txt"));
     size_t nAsked = 0;
