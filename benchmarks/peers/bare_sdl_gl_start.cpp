@@ -13,20 +13,26 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "platform/program_options.h"
+
 namespace
 {
 using ClearColorFn = void (*)(float, float, float, float);
 using ClearFn = void (*)(unsigned int);
 constexpr unsigned int kColorBufferBit = 0x00004000;
+const char* const kUsage = "usage: qelbrin_bare_sdl_gl_start\n"
+                           "       qelbrin_bare_sdl_gl_start --help | --version\n"
+                           "A bare SDL and GL start: one window, one clear, one swap, then a quit.\n"
+                           "QELBRIN_FIRST_FRAME_HOLD=1 waits for standard input to close before the quit.\n";
 } // namespace
 
 int main(int p_nArgc, char** p_aArgv)
 {
+    const int nAnswer = HandleHelpAndVersion(p_nArgc, p_aArgv, "qelbrin_bare_sdl_gl_start", kUsage);
+    if (nAnswer >= 0)
+        return nAnswer;
     if (p_nArgc > 1)
-    {
-        std::fprintf(stderr, "usage: %s (no options)\n", p_aArgv[0]);
-        return 2;
-    }
+        return RefuseArgument("qelbrin_bare_sdl_gl_start", p_aArgv[1], kUsage);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
     {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());

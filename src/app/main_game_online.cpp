@@ -8,6 +8,7 @@
 // game-setup menu's part), the client sends its character record; each side
 // applies what it received and the client writes it to its own storage
 // through the save manager (the level session's part).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,9 @@
 
 namespace {
 
-constexpr int32_t kSearchFramesMax = 60 * 30;
+// A search that finds no room stops after two minutes counted from its
+// first step.
+constexpr double kSearchSecondsMax = 120.0;
 constexpr int32_t kLevelTableStandInSize = 24;
 constexpr int kFreshHealthVariable = 92;
 
@@ -42,7 +45,7 @@ Network::CGameOnline* g_pOnline = nullptr;
 CSaveSyncData* g_pSaveData = nullptr;
 // The main game's two local player records (until the level session keeps them).
 Saves::SPlayerRecord g_aPlayerRecords[2];
-CRoomSearchStandIn g_RoomSearch(kSearchFramesMax);
+CRoomSearchStandIn g_RoomSearch(kSearchSecondsMax);
 bool g_bSaveSent = false;      // this game's transfer is started
 bool g_bSetupLoading = false;  // the host reads its visited level saves, one a frame
 int32_t g_nSetupPair = 0;
@@ -210,6 +213,10 @@ void MainGame::StartOnline()
     g_pSaveData->Attach(*g_pOnline->GetSaveSync());
     // The transfer's progress and refusals show on the warnings.
     FillSaveSyncDisplay(g_pOnline->GetSaveSync()->m_Display);
+    // For the tests of the refused transfer: this side's next transfers arrive
+    // as damaged copies would.
+    if (const char* szDamaged = EnvText("QELBRIN_DAMAGED_STORY_COPIES"))
+        g_pOnline->GetSaveSync()->DamageNextTransfers(std::atoi(szDamaged));
     if (!AreOnlineServicesRunning()) return;
     if (EnvText("QELBRIN_ONLINE_HOST")) {
         LogPrint("GameOnline: hosting a room");
@@ -236,7 +243,9 @@ void MainGame::UpdateOnline()
     if (g_RoomSearch.IsActive()) {
         MatchMaking::Room::SearchRoom* pSearch = pSession->GetRoomSearch();
         switch (g_RoomSearch.Step(pSession->IsConnected(), pSession->GetSearchState(), pSearch->IsBusy(),
-                                  pSearch->GetResultCount())) {
+                                  pSearch->GetResultCount(),
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                                      .count())) {
         case CRoomSearchStandIn::e_Step_Search:
             // Servers, then worlds, then rooms with the filters.
             pSession->SearchWorlds();
@@ -250,7 +259,7 @@ void MainGame::UpdateOnline()
             break;
         }
         case CRoomSearchStandIn::e_Step_GiveUp:
-            LogPrint("GameOnline: no room found in %d s; the search stops", kSearchFramesMax / 60);
+            LogPrint("GameOnline: no room found in %.0f s; the search stops", kSearchSecondsMax);
             ShowNoRoomFound();
             break;
         default:

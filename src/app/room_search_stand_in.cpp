@@ -1,10 +1,16 @@
 #include "app/room_search_stand_in.h"
 
-CRoomSearchStandIn::EStep CRoomSearchStandIn::Step(bool p_bConnected, int32_t p_nState, bool p_bBusy, int32_t p_nResults)
+CRoomSearchStandIn::EStep CRoomSearchStandIn::Step(bool p_bConnected, int32_t p_nState, bool p_bBusy, int32_t p_nResults,
+                                                   double p_dNow)
 {
     if (!m_bActive)
         return e_Step_Wait;
-    if (++m_nFrames >= m_nFrameBudget)
+    if (!m_bStepped)
+    {
+        m_bStepped = true;
+        m_dStart = p_dNow;
+    }
+    if (p_dNow - m_dStart >= m_dSecondsBudget)
     {
         m_bActive = false;
         return e_Step_GiveUp;

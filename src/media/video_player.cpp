@@ -193,7 +193,7 @@ bool SVideoStream::Open(const char* p_szFile, bool p_bWithSound, int32_t p_nPixe
     m_pFormat->pb = m_pIo;
     AVDictionary* pOptions = nullptr;
     Av().av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
-    const int nOpen = Av().avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);
+    const int nOpen = Av().avformat_open_input(&m_pFormat, p_szFile, nullptr, &pOptions);  // outside-file: FFmpeg reads through OpenResolvedFile's I/O context
     Av().av_dict_free(&pOptions);
     if (nOpen < 0)
     {

@@ -287,7 +287,13 @@ void CSaveSync::WriteFields(INetworkBufferOut& p_rStream, bool)
         SMessage& rMessage = m_aOut.front();
         if (!m_bWriting) {
             if (nBudget < kSaveSyncHeaderBytes) break;
-            if (rMessage.m_nType == e_SaveSyncEnd) rMessage.m_nValue = m_SentSum.Value();
+            if (rMessage.m_nType == e_SaveSyncEnd) {
+                rMessage.m_nValue = m_SentSum.Value();
+                if (m_nDamagedTransfers > 0) {
+                    --m_nDamagedTransfers;
+                    rMessage.m_nValue ^= 0x5A5A5A5Au;
+                }
+            }
             WireWriteU32(p_rStream, rMessage.m_nType);
             WireWriteU32(p_rStream, rMessage.m_nValue);
             nBudget -= kSaveSyncHeaderBytes;

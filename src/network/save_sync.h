@@ -92,6 +92,9 @@ public:
     bool RequestResend();
     // Sender: true once for each request of the receiver to send again.
     bool TakeResendRequest();
+    // For the game's tests: the next p_nCount transfers this side sends end
+    // with a checksum that does not match, as a copy damaged on the way would.
+    void DamageNextTransfers(int32_t p_nCount) { m_nDamagedTransfers = p_nCount; }
     // Bytes one transfer may announce at most: every registered entry once, and headers.
     uint32_t GetTransferLimit() const;
 
@@ -173,6 +176,7 @@ private:
     bool m_bProgressShown = false;
     int32_t m_nResendRequests = 0;     // asked since the last good transfer
     bool m_bResendWanted = false;      // the receiver asked this side to send again
+    int32_t m_nDamagedTransfers = 0;   // DamageNextTransfers
 };
 
 }  // namespace Network

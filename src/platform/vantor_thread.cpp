@@ -186,7 +186,7 @@ void SetDebuggerThreadName(uint32_t p_nThreadId, const char* p_szName)
     }
     char l_szPath[64];
     snprintf(l_szPath, sizeof(l_szPath), "/proc/self/task/%u/comm", p_nThreadId);
-    int l_nFile = open(l_szPath, O_WRONLY | O_CLOEXEC);
+    int l_nFile = open(l_szPath, O_WRONLY | O_CLOEXEC);  // outside-file: a thread's name, written to /proc
     if (l_nFile < 0)
         return;
     ssize_t l_nWritten = write(l_nFile, l_szOsName, l_nLength);

@@ -118,7 +118,7 @@ bool WriteWholeFile(const char* p_szPath, const void* p_pData, size_t p_nSize)
     }
     // The rename lives in the folder's own data: flushed as well. A folder
     // that cannot be flushed (some file systems refuse) does not undo the save.
-    const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int nFolder = ::open(sFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // outside-file: a save's folder, opened only to flush the rename
     if (nFolder >= 0)
     {
         while (::fsync(nFolder) != 0 && errno == EINTR)

@@ -8,7 +8,9 @@
 
 TEST(RoomSearchStandIn, ASearchEndsWithAJoinOrOneGiveUp)
 {
+    // A frame of a tenth of a second, starting long after the clock's zero.
     constexpr int32_t kBudget = 120;
+    constexpr double kFrame = 0.1, kStart = 5000.0;
     struct SCase
     {
         const char* m_pszName;
@@ -22,14 +24,14 @@ TEST(RoomSearchStandIn, ASearchEndsWithAJoinOrOneGiveUp)
     };
     for (const SCase& C : aCases)
     {
-        CRoomSearchStandIn Search(kBudget);
+        CRoomSearchStandIn Search(kBudget * kFrame);
         Search.Begin();
         int32_t nSearches = 0, nJoins = 0, nGiveUps = 0, nLastFrame = -1;
         for (int32_t nFrame = 0; nFrame < 3 * kBudget; ++nFrame)
         {
             // A search runs for 10 frames, then reports its rooms.
             const bool bBusy = nFrame % 12 < 10;
-            switch (Search.Step(C.m_bConnected, 6, bBusy, C.m_nResults))
+            switch (Search.Step(C.m_bConnected, 6, bBusy, C.m_nResults, kStart + nFrame * kFrame))
             {
             case CRoomSearchStandIn::e_Step_Search: ++nSearches; break;
             case CRoomSearchStandIn::e_Step_Join: ++nJoins, nLastFrame = nFrame; break;

@@ -38,7 +38,7 @@ std::string GamePath()
 // on the machine never see its rooms.
 std::string DiscoveryPort()
 {
-    static const int s_nPort = 30000 + static_cast<int>(::getpid() % 3000) * 8;
+    static const int s_nPort = 30000 + static_cast<int>(::getpid() % 1000) * 32;
     return std::to_string(s_nPort);
 }
 
@@ -69,6 +69,24 @@ std::vector<SClockSample> ClockSamples(const std::string& p_sLog)
     for (auto it = std::sregex_iterator(p_sLog.begin(), p_sLog.end(), sPattern); it != std::sregex_iterator(); ++it)
         aSamples.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
     return aSamples;
+}
+
+// The lines of the online side and the connection, without the clock's.
+std::string OnlineLines(const std::string& p_sLog)
+{
+    std::string sLines;
+    size_t nStart = 0;
+    while (nStart < p_sLog.size()) {
+        size_t nEnd = p_sLog.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = p_sLog.size();
+        const std::string sLine = p_sLog.substr(nStart, nEnd - nStart);
+        if ((sLine.find("Online") != std::string::npos || sLine.find("Mirrodyne") != std::string::npos ||
+             sLine.find("Game ::") != std::string::npos || sLine.find("story") != std::string::npos) &&
+            sLine.find("network clock") == std::string::npos)
+            sLines += sLine + "\n";
+        nStart = nEnd + 1;
+    }
+    return sLines;
 }
 
 // Waits (bounded) until the file holds the text.
@@ -153,11 +171,12 @@ struct SPair {
     }
     std::string m_sHostDiscovery;     // the host's discovery port ("" the test's own)
     std::string m_sJoinerDiscovery;   // where the joiner's searches go
-    bool m_bCheckClocks = true;
+    std::vector<std::string> m_aHostEnvironment;   // more for the host
     void StartHost(const char* p_szUser)
     {
         std::vector<std::string> aEnv = Environment(p_szUser, "Alpha", m_sHostDiscovery);
         aEnv.push_back("QELBRIN_ONLINE_HOST=1");
+        aEnv.insert(aEnv.end(), m_aHostEnvironment.begin(), m_aHostEnvironment.end());
         m_nHost = AppTest::StartProcess(GamePath(), {"--user-dir", m_Host.Path()}, aEnv, m_Host.File("stderr.txt"));
     }
     void StartJoiner(const char* p_szUser, const std::vector<std::string>& p_aArgs, bool p_bSearch)
@@ -173,7 +192,9 @@ struct SPair {
         // Generous waits: two games starting under the sanitizers on a busy
         // machine take minutes; each wait ends as soon as its line appears.
         ASSERT_TRUE(WaitFor(m_Joiner.File("Log.txt"), "received story state stored", 300.0))
-            << AppTest::ReadTextFile(m_Joiner.File("Log.txt")).substr(0, 0) << "joiner never stored the story state";
+            << "joiner never stored the story state\nhost:\n"
+            << OnlineLines(AppTest::ReadTextFile(m_Host.File("Log.txt"))) << "joiner:\n"
+            << OnlineLines(AppTest::ReadTextFile(m_Joiner.File("Log.txt")));
         ASSERT_TRUE(WaitFor(m_Host.File("Log.txt"), "StartGame (peer id 0)", 10.0));
         const std::string sHost = AppTest::ReadTextFile(m_Host.File("Log.txt"));
         const std::string sJoiner = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
@@ -202,28 +223,28 @@ struct SPair {
         EXPECT_EQ(sStored.m_nLevelIndex, 16);
         EXPECT_EQ(sStored.m_abVisited[2], 1);
         EXPECT_EQ(sStored.m_nExperience, 250);
-        if (m_bCheckClocks) ExpectClocksAgree();
+        ExpectClocksAgree();
     }
     // The joiner's network clock against the host's at the same moments: the
     // host's clock at a joiner sample's wall time is interpolated between the
-    // two host samples around it.
+    // two host samples around it. A clock answer is only as exact as half its
+    // round trip: each joiner sample is held to the answer in force when it
+    // was taken (the one with the shortest round trip so far), so a slow
+    // answer that did not set the clock loosens nothing.
     void ExpectClocksAgree()
     {
         std::vector<SClockSample> aHost, aJoiner;
+        std::vector<double> aLatency;   // of the answer in force at each joiner sample
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < Deadline) {
             aHost = ClockSamples(AppTest::ReadTextFile(m_Host.File("Log.txt")));
-            // Only the joiner's samples after its first clock answer: before
-            // it the clock runs on its own (a slow start logs many of them).
-            const std::string sJoiner = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
-            const size_t nSet = sJoiner.find("MirrodyneConnection: clock set to");
-            aJoiner = nSet == std::string::npos ? std::vector<SClockSample>() : ClockSamples(sJoiner.substr(nSet));
+            JoinerClockSamples(AppTest::ReadTextFile(m_Joiner.File("Log.txt")), aJoiner, aLatency);
             if (aHost.size() >= 10 && aJoiner.size() >= 8) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         ASSERT_GE(aJoiner.size(), 8u);
         int nPairs = 0;
-        double fWorst = 0.0;
+        double fWorst = 0.0, fWorstOver = -1.0;
         // The sample logged with the first answer may precede its effect.
         for (size_t i = 1; i < aJoiner.size(); ++i) {
             const SClockSample& rJoiner = aJoiner[i];
@@ -235,23 +256,76 @@ struct SPair {
                 if (fSpan <= 0.0 || fSpan > 2.0) break;
                 const double fHost = rBefore.m_fClock + (rAfter.m_fClock - rBefore.m_fClock) *
                                                              (rJoiner.m_fWall - rBefore.m_fWall) / fSpan;
-                fWorst = std::max(fWorst, std::fabs(rJoiner.m_fClock - fHost));
+                const double fError = std::fabs(rJoiner.m_fClock - fHost);
+                const double fBound = std::max(0.050, aLatency[i] * 0.5 + 0.020);
+                fWorst = std::max(fWorst, fError);
+                fWorstOver = std::max(fWorstOver, fError - fBound);
                 ++nPairs;
                 break;
             }
         }
-        // A clock answer is only as exact as half its round trip: on a machine
-        // so loaded that the round trip passes 60 ms, the bound follows it.
-        double fLatency = 0.0;
-        const std::string sJoinerLog = AppTest::ReadTextFile(m_Joiner.File("Log.txt"));
-        const std::regex sSet("clock set to [-0-9.]+ \\(latency ([0-9.]+)\\)");
-        for (auto it = std::sregex_iterator(sJoinerLog.begin(), sJoinerLog.end(), sSet); it != std::sregex_iterator(); ++it)
-            fLatency = std::max(fLatency, std::stod((*it)[1].str()));
-        const double fBound = std::max(0.050, fLatency * 0.5 + 0.020);
-        std::printf("clock error: %d pairs, worst %.1f ms (answer round trip up to %.1f ms)\n", nPairs, fWorst * 1000.0,
-                    fLatency * 1000.0);
+        std::printf("clock error: %d pairs, worst %.1f ms, worst against its bound %+.1f ms, answer in force "
+                    "at the end %.1f ms\n",
+                    nPairs, fWorst * 1000.0, fWorstOver * 1000.0, aLatency.back() * 1000.0);
         EXPECT_GE(nPairs, 3);
-        EXPECT_LT(fWorst, fBound);
+        EXPECT_LE(fWorstOver, 0.0);
+    }
+    // The joiner's samples after its first clock answer (before it the clock
+    // runs on its own), each with the round trip of the answer then in force.
+    static void JoinerClockSamples(const std::string& p_sLog, std::vector<SClockSample>& p_rSamples,
+                                   std::vector<double>& p_rLatency)
+    {
+        p_rSamples.clear();
+        p_rLatency.clear();
+        const std::regex sPattern(
+            "GameOnline: network clock ([0-9.]+) at ([0-9.]+)|clock set to [-0-9.]+ \\(latency ([0-9.]+)\\)");
+        double fInForce = -1.0;
+        for (auto it = std::sregex_iterator(p_sLog.begin(), p_sLog.end(), sPattern); it != std::sregex_iterator(); ++it) {
+            if ((*it)[3].matched) {
+                fInForce = std::stod((*it)[3].str());
+            } else if (fInForce >= 0.0) {
+                p_rSamples.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str())});
+                p_rLatency.push_back(fInForce);
+            }
+        }
+    }
+};
+
+// The joiner's way to the host through two relays on 127.0.0.1: one in front
+// of the host's member port, and one for its searches that points the room's
+// answers at the first. Both draw their faults from the seed.
+struct SFaultyWay {
+    CUdpRelay m_Members;
+    CUdpRelay m_Search;
+    explicit SFaultyWay(uint32_t p_nSeed) : m_Members(p_nSeed), m_Search(p_nSeed + 1) {}
+    // After the host is up: true when both relays run; the joiner searches
+    // through SPair::m_sJoinerDiscovery, set here.
+    bool Start(SPair& p_rPair, const CUdpRelay::SFaults& p_Members, const CUdpRelay::SFaults& p_Search)
+    {
+        // Said on the debugger output (stderr) before the log opens.
+        const std::string sPort = Find(AppTest::ReadTextFile(p_rPair.m_Host.File("stderr.txt")), "member port ([0-9]+)");
+        if (sPort.empty() || !m_Members.Start(static_cast<uint16_t>(std::stoi(sPort))) ||
+            !m_Search.Start(static_cast<uint16_t>(std::stoi(p_rPair.m_sHostDiscovery))))
+            return false;
+        m_Members.SetFaults(p_Members);
+        m_Search.SetFaults(p_Search);
+        const uint16_t nRelayPort = m_Members.GetPort();
+        m_Search.SetRewrite([nRelayPort](std::vector<uint8_t>& p_rData, bool p_bToClient) {
+            Online::SDiscoveryReply sReply;
+            if (p_bToClient && Online::DecodeDiscoveryReply(p_rData.data(), p_rData.size(), sReply)) {
+                sReply.m_nPort = nRelayPort;
+                p_rData = Online::EncodeDiscoveryReply(sReply);
+            }
+        });
+        m_Members.StartThread();
+        m_Search.StartThread();
+        p_rPair.m_sJoinerDiscovery = std::to_string(m_Search.GetPort());
+        return true;
+    }
+    void Stop()
+    {
+        m_Members.StopThread();
+        m_Search.StopThread();
     }
 };
 
@@ -300,40 +374,20 @@ TEST(CoopSession, ThroughAFaultyRelayThePlayersStillShareOneWorld)
     const uint32_t nSeed = 101 + 7 * s_nRun++;
     SPair sPair("7301", "7302");
     sPair.m_sHostDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 2);
-    sPair.m_bCheckClocks = false;   // clock answers lost on the way stretch its bound
     sPair.StartHost("7301");
     ASSERT_TRUE(WaitFor(sPair.m_Host.File("Log.txt"), "Game :: Join", 240.0));
-    // Said on the debugger output (stderr) before the log opens.
-    const std::string sPort = Find(AppTest::ReadTextFile(sPair.m_Host.File("stderr.txt")), "member port ([0-9]+)");
-    ASSERT_FALSE(sPort.empty());
-
-    CUdpRelay sMembers(nSeed);
-    ASSERT_TRUE(sMembers.Start(static_cast<uint16_t>(std::stoi(sPort))));
+    SFaultyWay sWay(nSeed);
     CUdpRelay::SFaults sFaults;
     sFaults.m_fDrop = 0.05;
     sFaults.m_fDuplicate = 0.05;
     sFaults.m_fReorder = 0.05;
     sFaults.m_fCorrupt = 0.02;
-    sMembers.SetFaults(sFaults);
-    CUdpRelay sSearch(nSeed + 1);
-    ASSERT_TRUE(sSearch.Start(static_cast<uint16_t>(std::stoi(sPair.m_sHostDiscovery))));
-    const uint16_t nRelayPort = sMembers.GetPort();
-    sSearch.SetRewrite([nRelayPort](std::vector<uint8_t>& p_rData, bool p_bToClient) {
-        Online::SDiscoveryReply sReply;
-        if (p_bToClient && Online::DecodeDiscoveryReply(p_rData.data(), p_rData.size(), sReply)) {
-            sReply.m_nPort = nRelayPort;
-            p_rData = Online::EncodeDiscoveryReply(sReply);
-        }
-    });
-    sMembers.StartThread();
-    sSearch.StartThread();
-    sPair.m_sJoinerDiscovery = std::to_string(sSearch.GetPort());
+    ASSERT_TRUE(sWay.Start(sPair, sFaults, CUdpRelay::SFaults()));
     sPair.StartJoiner("7302", {}, true);
     sPair.ExpectSameGame();
-    sMembers.StopThread();
-    sSearch.StopThread();
+    sWay.Stop();
 
-    const CUdpRelay::SCounts sCounts = sMembers.GetCounts();
+    const CUdpRelay::SCounts sCounts = sWay.m_Members.GetCounts();
     std::printf("relay seed %u: %u forwarded, %u dropped, %u duplicated, %u reordered, %u corrupted\n", nSeed,
                 sCounts.m_nForwarded, sCounts.m_nDropped, sCounts.m_nDuplicated, sCounts.m_nReordered,
                 sCounts.m_nCorrupted);
@@ -343,6 +397,97 @@ TEST(CoopSession, ThroughAFaultyRelayThePlayersStillShareOneWorld)
         EXPECT_EQ(sLog.find("bad frame"), std::string::npos);
         EXPECT_EQ(sLog.find("handshake timed out"), std::string::npos);
     }
+}
+
+// Ten starts, each through relays that drop 10 %, send twice 5 % and hold
+// back 10 % of the datagrams both ways, searches included: every joiner finds
+// the room, joins, stores the host's saves byte for byte and keeps the host's
+// clock. The starts run two at a time.
+TEST(CoopSession, TenStartsThroughFaultyRelaysAllJoinTheSameWorld)
+{
+    constexpr int kStarts = 10;
+    constexpr int kAtOnce = 2;
+    CUdpRelay::SFaults sFaults;
+    sFaults.m_fDrop = 0.10;
+    sFaults.m_fDuplicate = 0.05;
+    sFaults.m_fReorder = 0.10;
+    int nJoined = 0;
+    for (int nFirst = 0; nFirst < kStarts; nFirst += kAtOnce) {
+        std::vector<std::unique_ptr<SPair>> aPairs;
+        std::vector<std::unique_ptr<SFaultyWay>> aWays;
+        std::vector<std::string> aUsers;
+        for (int k = nFirst; k < nFirst + kAtOnce && k < kStarts; ++k) {
+            const std::string sHost = std::to_string(7701 + 2 * k), sJoiner = std::to_string(7702 + 2 * k);
+            aUsers.push_back(sJoiner);
+            aPairs.push_back(std::make_unique<SPair>(sHost.c_str(), sJoiner.c_str()));
+            aPairs.back()->m_sHostDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 8 + k);
+            aPairs.back()->StartHost(sHost.c_str());
+            aWays.push_back(std::make_unique<SFaultyWay>(static_cast<uint32_t>(1000 + 17 * k)));
+        }
+        for (size_t i = 0; i < aPairs.size(); ++i) {
+            ASSERT_TRUE(WaitFor(aPairs[i]->m_Host.File("Log.txt"), "Game :: Join", 240.0));
+            ASSERT_TRUE(aWays[i]->Start(*aPairs[i], sFaults, sFaults));
+            aPairs[i]->StartJoiner(aUsers[i].c_str(), {}, true);
+        }
+        for (size_t i = 0; i < aPairs.size(); ++i) {
+            const int nStart = nFirst + static_cast<int>(i);
+            SCOPED_TRACE("start " + std::to_string(nStart));
+            aPairs[i]->ExpectSameGame();
+            const std::string sJoiner = AppTest::ReadTextFile(aPairs[i]->m_Joiner.File("Log.txt"));
+            if (sJoiner.find("received story state stored") != std::string::npos &&
+                aPairs[i]->m_pJoinerFiles->Read("Idris/Level_16.sav") == aPairs[i]->m_pHostFiles->Read("Idris/Level_16.sav"))
+                ++nJoined;
+            const CUdpRelay::SCounts sCounts = aWays[i]->m_Members.GetCounts();
+            const CUdpRelay::SCounts sSearch = aWays[i]->m_Search.GetCounts();
+            std::printf("start %d: members %u forwarded, %u dropped, %u duplicated, %u reordered; "
+                        "searches %u forwarded, %u dropped\n",
+                        nStart, sCounts.m_nForwarded, sCounts.m_nDropped, sCounts.m_nDuplicated,
+                        sCounts.m_nReordered, sSearch.m_nForwarded, sSearch.m_nDropped);
+        }
+        for (auto& pWay : aWays) pWay->Stop();
+    }
+    EXPECT_EQ(nJoined, kStarts);
+}
+
+// The host's story state arrives damaged (the host's game makes its copies
+// so): the joiner refuses it and asks for it again. After one damaged copy
+// the next is stored byte for byte; when every copy is damaged, the joiner
+// stops the online game with a message after asking three times.
+TEST(CoopSession, ARefusedStoryStateIsAskedForAgainAndEndlessRefusalsStopTheGame)
+{
+    SPair sOnce("7501", "7502");
+    SPair sAlways("7601", "7602");
+    sOnce.m_sHostDiscovery = sOnce.m_sJoinerDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 5);
+    sAlways.m_sHostDiscovery = sAlways.m_sJoinerDiscovery = std::to_string(std::stoi(DiscoveryPort()) + 6);
+    sOnce.m_aHostEnvironment = {"QELBRIN_DAMAGED_STORY_COPIES=1"};
+    sAlways.m_aHostEnvironment = {"QELBRIN_DAMAGED_STORY_COPIES=100"};
+    sOnce.StartHost("7501");
+    sAlways.StartHost("7601");
+    ASSERT_TRUE(WaitFor(sOnce.m_Host.File("Log.txt"), "Game :: Join", 240.0));
+    ASSERT_TRUE(WaitFor(sAlways.m_Host.File("Log.txt"), "Game :: Join", 240.0));
+    sOnce.StartJoiner("7502", {}, true);
+    sAlways.StartJoiner("7602", {}, true);
+
+    sOnce.ExpectSameGame();
+    const std::string sJoiner = AppTest::ReadTextFile(sOnce.m_Joiner.File("Log.txt"));
+    EXPECT_NE(sJoiner.find("the host's story state was refused (checksum mismatch); it is asked for again"),
+              std::string::npos);
+    EXPECT_NE(AppTest::ReadTextFile(sOnce.m_Host.File("Log.txt")).find("refused the story state; it is sent again"),
+              std::string::npos);
+
+    ASSERT_TRUE(WaitFor(sAlways.m_Joiner.File("Log.txt"), "too often; the online game stops", 600.0))
+        << "the joiner never gave up";
+    const std::string sStopped = AppTest::ReadTextFile(sAlways.m_Joiner.File("Log.txt"));
+    size_t nAsked = 0;
+    for (size_t n = sStopped.find("it is asked for again"); n != std::string::npos;
+         n = sStopped.find("it is asked for again", n + 1))
+        ++nAsked;
+    EXPECT_EQ(nAsked, 3u);
+    EXPECT_NE(sStopped.find("The online game has stopped: the host's game could not be received."), std::string::npos);
+    EXPECT_EQ(sStopped.find("received story state stored"), std::string::npos);
+    // Nothing of the host's world was written; the joiner's own save stays.
+    EXPECT_TRUE(sAlways.m_pJoinerFiles->Read("Idris/Level_02.sav").empty());
+    EXPECT_EQ(sAlways.m_pJoinerFiles->Read("Idris/Level_04.sav"), sAlways.m_aJoinerLevel4);
 }
 
 // Following "+connect_lobby" to a lobby nobody holds: the matchmaking error

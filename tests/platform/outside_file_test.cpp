@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,40 +69,35 @@ TEST(OutsideFileDeathTest, OnlyRegularFilesOpenAndNothingWaits)
     EXPECT_EQ(errno, ENOENT);
 }
 
-// Every file the game reads goes through the file layer: the data files
-// through CZunFile or OpenDataFileForRead, the files a player or a peer can
-// place through OpenOutsideFile / OpenOutsideStream, and the libraries that
-// open by name behind CheckOutsideFile. A plain open under src/ is one of the
-// few places below, each for its reason.
-TEST(OutsideFile, ReadersUnderSrcGoThroughTheFileLayer)
+// Every file the game and the tools read goes through the file layer: the
+// data files through CZunFile or OpenDataFileForRead, the files a player or a
+// peer can place through OpenOutsideFile / OpenOutsideStream, and the
+// libraries that open by name behind CheckOutsideFile. Only the file layer's
+// own sources open freely; anywhere else a plain open is allowed on its own
+// line when that line's comment says why after "outside-file:".
+namespace
 {
-    const std::filesystem::path Root = std::filesystem::path(QELBRIN_SOURCE_DIR) / "src";
+std::vector<std::string> PlainOpensUnder(const std::filesystem::path& p_Root, const char* p_szPrefix)
+{
     const char* const aszCalls[] = {"fopen(", "ifstream", "fstream", "::open(", " open(",
-                                    "sqlite3_open", "avformat_open_input", "SDL_RWFromFile"};
-    const char* const aszAllowed[] = {
-        "platform/zun_file.cpp",              // the file layer itself
-        "platform/data_paths.cpp",            // the data files' reader
-        "platform/outside_file.cpp",          // the outside files' reader
-        "platform/os/single_instance.cpp",    // the lock file, opened for the lock only
-        "platform/os/crash_handler.cpp",      // the crash dump, written without following links
-        "platform/vantor_thread.cpp",         // a thread's name, written to /proc
-        "network/online/online_identity.cpp", // its new file, made exclusively beside the old one
-        "network/online/stats_store.cpp",     // SQLite, behind CheckOutsideFile
-        "media/video_player.cpp",             // FFmpeg, reading through OpenResolvedFile
-        "media/ffmpeg_library.h",             // FFmpeg's function table: named, called by the player above
-        "platform/whole_file.cpp",            // a save's folder, opened only to flush the rename
+                                    "sqlite3_open", "avformat_open_input(", "SDL_RWFromFile"};
+    const char* const aszLayer[] = {
+        "src/platform/zun_file.cpp",     // the file layer itself
+        "src/platform/data_paths.cpp",   // the data files' reader
+        "src/platform/outside_file.cpp", // the outside files' reader
     };
     std::vector<std::string> aFound;
-    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Root))
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(p_Root))
     {
         const std::string sExtension = Entry.path().extension().string();
         if (!Entry.is_regular_file() || (sExtension != ".cpp" && sExtension != ".h" && sExtension != ".c"))
             continue;
-        const std::string sRelative = std::filesystem::relative(Entry.path(), Root).generic_string();
-        bool bAllowed = false;
-        for (const char* szAllowed : aszAllowed)
-            bAllowed = bAllowed || sRelative == szAllowed;
-        if (bAllowed)
+        const std::string sRelative =
+                p_szPrefix + std::filesystem::relative(Entry.path(), p_Root).generic_string();
+        bool bLayer = false;
+        for (const char* szLayer : aszLayer)
+            bLayer = bLayer || sRelative == szLayer;
+        if (bLayer)
             continue;
         std::ifstream File(Entry.path());
         std::string sLine;
@@ -109,6 +105,13 @@ TEST(OutsideFile, ReadersUnderSrcGoThroughTheFileLayer)
         {
             const size_t nComment = sLine.find("//");
             const std::string sCode = nComment == std::string::npos ? sLine : sLine.substr(0, nComment);
+            const size_t nFirst = sCode.find_first_not_of(" \t");
+            if (nFirst != std::string::npos && sCode.compare(nFirst, 8, "#include") == 0)
+                continue;
+            // The reason must say something: the marker alone allows nothing.
+            const size_t nMarker = nComment == std::string::npos ? std::string::npos : sLine.find("outside-file:", nComment);
+            if (nMarker != std::string::npos && sLine.find_first_not_of(' ', nMarker + 13) != std::string::npos)
+                continue;
             for (const char* szCall : aszCalls)
             {
                 if (sCode.find(szCall) != std::string::npos)
@@ -119,6 +122,30 @@ TEST(OutsideFile, ReadersUnderSrcGoThroughTheFileLayer)
             }
         }
     }
-    EXPECT_TRUE(aFound.empty()) << "open these through platform/outside_file.h or the data file layer:\n"
+    return aFound;
+}
+} // namespace
+
+TEST(OutsideFile, ReadersUnderSrcAndToolsGoThroughTheFileLayer)
+{
+    const std::filesystem::path Source(QELBRIN_SOURCE_DIR);
+    std::vector<std::string> aFound = PlainOpensUnder(Source / "src", "src/");
+    const std::vector<std::string> aTools = PlainOpensUnder(Source / "tools", "tools/");
+    aFound.insert(aFound.end(), aTools.begin(), aTools.end());
+    EXPECT_TRUE(aFound.empty()) << "open these through platform/outside_file.h or the data file layer, or say why "
+                                   "on the line after \"outside-file:\":\n"
                                 << ::testing::PrintToString(aFound);
+
+    // A plain open in a file that has allowed lines of its own is still found.
+    AppTest::CTempFolder Temp;
+    ASSERT_TRUE(std::filesystem::create_directories(Temp.File("src/network/online")));
+    const std::string sProbe = "src/network/online/online_identity.cpp";
+    std::string sText = "    const int nFolder = ::open(sFolder.c_str(), O_RDONLY);  // outside-file: a folder, to flush it\n"
+                        "    FILE* pFile = std::fopen(p_sPath.c_str(), \"rb\");\n"
+                        "    FILE* pOther = std::fopen(p_sPath.c_str(), \"rb\");  // outside-file:\n";
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Temp.File(sProbe.c_str()), std::vector<unsigned char>(sText.begin(), sText.end())));
+    const std::vector<std::string> aProbe = PlainOpensUnder(Temp.File("src"), "src/");
+    ASSERT_EQ(aProbe.size(), 2u) << ::testing::PrintToString(aProbe);
+    EXPECT_EQ(aProbe[0].rfind(sProbe + ":2: ", 0), 0u) << aProbe[0];
+    EXPECT_EQ(aProbe[1].rfind(sProbe + ":3: ", 0), 0u) << aProbe[1];
 }

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     const std::string oNew = oText.str();
     {
-        std::ifstream oOld(argv[1], std::ios::binary);
+        std::ifstream oOld(argv[1], std::ios::binary);  // outside-file: the output named on the command line, read to compare
         if (oOld)
         {
             std::ostringstream oOldText;
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
                 return 0;
         }
     }
-    std::ofstream oOut(argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream oOut(argv[1], std::ios::binary | std::ios::trunc);  // outside-file: the output named on the command line
     oOut << oNew;
     oOut.close();
     if (!oOut)

@@ -13,7 +13,7 @@ namespace
 {
 bool ReadTextFile(const std::string& p_sPath, std::string& p_sOut)
 {
-    std::ifstream File(p_sPath, std::ios::binary);
+    std::ifstream File(p_sPath, std::ios::binary);  // outside-file: the manifest named on the command line
     if (!File)
         return false;
     std::ostringstream Text;
@@ -77,10 +77,10 @@ std::string JoinPath(const std::string& p_sBase, const std::string& p_sPath)
     if (p_sPath.empty() || p_sPath[0] == '/' || p_sBase.empty())
         return p_sPath;
     const std::string sFirst = p_sBase + "/" + p_sPath;
-    if (std::ifstream(sFirst).good())
+    if (std::ifstream(sFirst).good())  // outside-file: a file the manifest names, only tried
         return sFirst;
     for (const std::string& sDir : s_aSearchDirs)
-        if (std::ifstream(sDir + "/" + p_sPath).good())
+        if (std::ifstream(sDir + "/" + p_sPath).good())  // outside-file: a file the manifest names, only tried
             return sDir + "/" + p_sPath;
     return sFirst;
 }

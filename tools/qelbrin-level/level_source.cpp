@@ -609,7 +609,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
 
 bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std::string& p_rError)
 {
-    std::ifstream oIn(p_sPath, std::ios::binary);
+    std::ifstream oIn(p_sPath, std::ios::binary);  // outside-file: a source named on the command line
     if (!oIn)
     {
         p_rError = p_sPath + ": cannot be opened";
@@ -646,7 +646,7 @@ bool WriteFileSet(const std::vector<std::pair<std::string, std::vector<uint8_t>>
     {
         const std::string sTemp = p_aFiles[i].first + ".part";
         const std::vector<uint8_t>& aBytes = p_aFiles[i].second;
-        FILE* p = std::fopen(sTemp.c_str(), "wb");
+        FILE* p = std::fopen(sTemp.c_str(), "wb");  // outside-file: the output's temporary file beside it
         bool bOk = p && std::fwrite(aBytes.data(), 1, aBytes.size(), p) == aBytes.size();
         if (p)
             bOk = std::fclose(p) == 0 && bOk;
@@ -669,7 +669,7 @@ bool WriteFileSet(const std::vector<std::pair<std::string, std::vector<uint8_t>>
 
 bool ReadFile(const std::string& p_sPath, std::vector<uint8_t>& p_rOut)
 {
-    std::ifstream oIn(p_sPath, std::ios::binary);
+    std::ifstream oIn(p_sPath, std::ios::binary);  // outside-file: a source named on the command line
     if (!oIn)
         return false;
     p_rOut.assign(std::istreambuf_iterator<char>(oIn), std::istreambuf_iterator<char>());

@@ -113,7 +113,7 @@ bool SameVectors(const std::vector<Vec3>& p_a)
 // "animation time payload" lines; false with a message naming the line.
 bool ReadKeys(const char* p_szPath, const aiScene* p_pScene, std::vector<std::vector<AnimTest::SCustomKey>>& p_rOut)
 {
-    std::ifstream In(p_szPath);
+    std::ifstream In(p_szPath);  // outside-file: a file named on the command line
     if (!In)
     {
         std::fprintf(stderr, "qelbrin-mesh: cannot open %s\n", p_szPath);

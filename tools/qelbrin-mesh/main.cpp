@@ -347,7 +347,7 @@ int Import(const char* p_szIn, const char* p_szOut)
 
 int Dump(const char* p_szPath)
 {
-    FILE* pFile = std::fopen(p_szPath, "rb");
+    FILE* pFile = std::fopen(p_szPath, "rb");  // outside-file: a file named on the command line
     if (pFile == nullptr)
     {
         std::fprintf(stderr, "qelbrin-mesh: cannot open %s\n", p_szPath);

@@ -55,7 +55,7 @@ void Collect(const aiNode* p, const aiMatrix4x4& p_Parent, std::vector<SNode>& p
 
 bool Save(const std::string& p_sPath, const std::vector<uint8_t>& p_ab)
 {
-    std::ofstream f(p_sPath, std::ios::binary);
+    std::ofstream f(p_sPath, std::ios::binary);  // outside-file: the output named on the command line
     f.write(reinterpret_cast<const char*>(p_ab.data()), std::streamsize(p_ab.size()));
     return bool(f);
 }

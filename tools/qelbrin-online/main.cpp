@@ -1,6 +1,7 @@
 // qelbrin-online: drives the online-service layer from the command line, one
 // player per process. Every event is printed as one line on stdout (and in the
 // --events file when given).
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <netinet/in.h>
 #include <vector>
 
 #include "network/online/callback_dispatcher.h"
@@ -286,6 +288,26 @@ int Fail(const char* p_szText)
     return 2;
 }
 
+// "A.B.C.D:PORT" to an address in host order and a port; 0.0.0.0 and port 0 refused.
+bool ParseAddressAndPort(const std::string& p_sText, uint32_t& p_nAddress, uint16_t& p_nPort)
+{
+    const size_t nColon = p_sText.rfind(':');
+    if (nColon == std::string::npos)
+        return false;
+    in_addr sAddress{};
+    if (::inet_pton(AF_INET, p_sText.substr(0, nColon).c_str(), &sAddress) != 1 || sAddress.s_addr == 0)
+        return false;
+    const std::string sPort = p_sText.substr(nColon + 1);
+    if (sPort.empty() || sPort.size() > 5 || sPort.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long nPort = std::stoul(sPort);
+    if (nPort == 0 || nPort > 65535)
+        return false;
+    p_nAddress = ntohl(sAddress.s_addr);
+    p_nPort = static_cast<uint16_t>(nPort);
+    return true;
+}
+
 int RunCreate(COnlineService* p_pService, const SOptions& p_Options)
 {
     const std::vector<std::string>& a = p_Options.m_aArgs;
@@ -434,6 +456,11 @@ int RunJoin(COnlineService* p_pService, const SOptions& p_Options)
     {
         if (a[i] == "--token" && i + 1 < a.size() && ParseU64(a[i + 1], nToken))
             ++i;
+        else if (a[i] == "--at" && i + 1 < a.size())
+        {
+            if (!ParseAddressAndPort(a[++i], nAtAddress, nAtPort))
+                return Fail("join: --at ADDRESS:PORT (a dotted IPv4 address and a port from 1 to 65535)");
+        }
         else if (a[i] == "--send" && i + 1 < a.size())
             sSend = a[++i];
         else if (a[i] == "--channel" && i + 1 < a.size() && ParseI32(a[i + 1], nChannel))
@@ -658,7 +685,7 @@ int RunStorage(COnlineService* p_pService, const SOptions& p_Options)
         return Fail("storage: write NAME FILE | read NAME FILE | exists NAME");
     if (sVerb == "write")
     {
-        FILE* pFile = std::fopen(sFile.c_str(), "rb");
+        FILE* pFile = std::fopen(sFile.c_str(), "rb");  // outside-file: a file named on the command line
         if (pFile == nullptr)
             return Fail(("storage: cannot read " + sFile).c_str());
         std::vector<uint8_t> aData;
@@ -674,7 +701,7 @@ int RunStorage(COnlineService* p_pService, const SOptions& p_Options)
     const int32_t nSize = pStorage->GetFileSize(sName.c_str());
     std::vector<uint8_t> aData(static_cast<size_t>(nSize) + 1);
     const int32_t nRead = nSize > 0 ? pStorage->FileRead(sName.c_str(), aData.data(), nSize) : 0;
-    FILE* pFile = std::fopen(sFile.c_str(), "wb");
+    FILE* pFile = std::fopen(sFile.c_str(), "wb");  // outside-file: a file named on the command line
     if (pFile == nullptr)
         return Fail(("storage: cannot write " + sFile).c_str());
     std::fwrite(aData.data(), 1, static_cast<size_t>(nRead), pFile);
@@ -717,12 +744,19 @@ int main(int p_nArgc, char** p_aArgv)
         }
         else if (sArg == "--events" && bHasValue)
         {
-            g_pEvents = std::fopen(p_aArgv[++i], "a");
+            g_pEvents = std::fopen(p_aArgv[++i], "a");  // outside-file: the events file named on the command line
             if (g_pEvents == nullptr)
                 return Fail("--events: the file cannot be opened");
         }
         else if (sArg == "--timeout" && bHasValue)
-            sOptions.m_fTimeout = std::atof(p_aArgv[++i]);
+        {
+            // Seconds, more than 0 and at most 600: anything else is refused, never replaced.
+            char* pEnd = nullptr;
+            const char* szValue = p_aArgv[++i];
+            sOptions.m_fTimeout = std::strtod(szValue, &pEnd);
+            if (pEnd == szValue || *pEnd != '\0' || !(sOptions.m_fTimeout > 0.0 && sOptions.m_fTimeout <= 600.0))
+                return Fail("--timeout: seconds, more than 0 and at most 600");
+        }
         else if (sArg == "--peer-timeout-ms" && bHasValue)
             sOptions.m_Settings.m_nPeerTimeoutMs = static_cast<uint32_t>(std::atoi(p_aArgv[++i]));
         else if (sArg == "--search-seconds" && bHasValue)
@@ -739,8 +773,6 @@ int main(int p_nArgc, char** p_aArgv)
     }
     if (sOptions.m_Settings.m_sDataFolder.empty())
         return Fail("--user-dir is needed");
-    if (sOptions.m_fTimeout <= 0.0 || sOptions.m_fTimeout > 600.0)
-        sOptions.m_fTimeout = 20.0;
     if (!COnlineService::Start(sOptions.m_Settings))
         return Fail("the online services cannot start");
     COnlineService* pService = COnlineService::Get();

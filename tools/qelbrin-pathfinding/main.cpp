@@ -42,7 +42,7 @@ bool ReadTriple(const char* p_sz, SVector3& p_rOut)
 
 bool ReadFileBytes(const char* p_szPath, std::vector<uint8_t>& p_rOut)
 {
-    std::ifstream In(p_szPath, std::ios::binary);
+    std::ifstream In(p_szPath, std::ios::binary);  // outside-file: a file named on the command line
     if (!In)
         return false;
     p_rOut.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     Level.Register(Graph);
     Graph.Build();
     const std::vector<uint8_t> aBytes = Graph.Serialize();
-    FILE* pFile = std::fopen(szOut, "wb");
+    FILE* pFile = std::fopen(szOut, "wb");  // outside-file: the output named on the command line
     if (!pFile || std::fwrite(aBytes.data(), 1, aBytes.size(), pFile) != aBytes.size() || std::fclose(pFile) != 0)
     {
         std::fprintf(stderr, "qelbrin-pathfinding: %s cannot be written\n", szOut);

@@ -178,7 +178,7 @@ bool ParsePathfindingSource(const std::string& p_sText, const std::string& p_sNa
 
 bool ParsePathfindingSourceFile(const std::string& p_sPath, SPathfindingSource& p_rOut, std::string& p_rError)
 {
-    std::ifstream In(p_sPath, std::ios::binary);
+    std::ifstream In(p_sPath, std::ios::binary);  // outside-file: a source named on the command line
     if (!In)
     {
         p_rError = p_sPath + ": cannot be read";

@@ -70,7 +70,7 @@ double Envelope(int p_nFrame, int p_nFrames, int p_nRate)
 bool WriteFile(const std::filesystem::path& p_rPath, const std::vector<uint8_t>& p_rData)
 {
     std::filesystem::create_directories(p_rPath.parent_path());
-    FILE* pFile = std::fopen(p_rPath.string().c_str(), "wb");
+    FILE* pFile = std::fopen(p_rPath.string().c_str(), "wb");  // outside-file: a file of the output folder named on the command line
     if (pFile == nullptr)
         return false;
     const bool bOk = std::fwrite(p_rData.data(), 1, p_rData.size(), pFile) == p_rData.size();

@@ -21,7 +21,7 @@ int Usage() {
 }
 
 bool ReadFile(const char* p_pszPath, std::string& p_rData) {
-    std::ifstream in(p_pszPath, std::ios::binary);
+    std::ifstream in(p_pszPath, std::ios::binary);  // outside-file: a file named on the command line
     if (!in) return false;
     p_rData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         for (const std::string& s : aErrors) std::fprintf(stderr, "%s\n", s.c_str());
         return 1;
     }
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);  // outside-file: the output named on the command line
     out.write(reinterpret_cast<const char*>(aImage.data()), static_cast<std::streamsize>(aImage.size()));
     if (!out) {
         std::fprintf(stderr, "zsasm: cannot write %s\n", argv[3]);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     ZunScript::CScriptRunner runner;
     runner.SetSeed(nSeed);
     if (pszEvents) {
-        std::ifstream in(pszEvents, std::ios::binary);
+        std::ifstream in(pszEvents, std::ios::binary);  // outside-file: a file named on the command line
         if (!in) {
             std::fprintf(stderr, "zsrun: cannot read %s\n", pszEvents);
             return 1;

@@ -26,6 +26,8 @@ int g_nEnetUsers = 0;
 
 constexpr uint8_t kControlChannel = 0;
 constexpr double kQueryInterval = 0.2; // seconds between the rounds of one search or join
+constexpr double kLateAnswerSeconds = 5.0; // an answer to a list that ended counts this long after
+constexpr size_t kRecentListCount = 4;     // lists whose late answers still count
 constexpr size_t kEarlyPacketCapacity = 64;
 // The largest packet a connection may send: a reliable peer-to-peer packet (a
 // lobby message is smaller). ENet refuses larger ones before keeping them.
@@ -173,6 +175,7 @@ COnlineService::~COnlineService()
 {
     {
         std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
+        ReportMalformed(true);
         // Members hear of our leaving at once rather than by a time-out.
         while (!m_aLobbies.empty())
             LeaveLobby(m_aLobbies.front().m_nLobby);
@@ -377,6 +380,40 @@ void COnlineService::PeerLog(SPeer* p_pPeer, const char* p_szFormat, ...)
     OnlineLog("%s%s", szLine, bLast ? " (further lines like this are left out)" : "");
 }
 
+void COnlineService::NoteMalformed(SPeer* p_pPeer)
+{
+    uint32_t nKey = p_pPeer->m_nAddress;
+    if (nKey == 0 || (m_Malformed.count(nKey) == 0 && m_Malformed.size() >= static_cast<size_t>(kRefusalAddressCapacity)))
+        nKey = 0;
+    auto [it, bNew] = m_Malformed.try_emplace(nKey);
+    if (bNew)
+        it->second.m_fSince = Now();
+    if (++it->second.m_nCount == 1)
+        PeerLog(p_pPeer,
+                "Online: a malformed lobby message from %s is dropped and the connection closed; "
+                "more from there are counted for a minute",
+                nKey != 0 ? FormatAddress(nKey).c_str() : "further addresses");
+}
+
+void COnlineService::ReportMalformed(bool p_bAll)
+{
+    if (m_Malformed.empty())
+        return;
+    const double fNow = Now();
+    for (auto it = m_Malformed.begin(); it != m_Malformed.end();)
+    {
+        if (!p_bAll && fNow < it->second.m_fSince + kRefusalSummarySeconds)
+        {
+            ++it;
+            continue;
+        }
+        if (it->second.m_nCount > 1)
+            OnlineLog("Online: %d malformed messages from %s in the last minute", it->second.m_nCount,
+                      it->first != 0 ? FormatAddress(it->first).c_str() : "further addresses");
+        it = m_Malformed.erase(it);
+    }
+}
+
 COnlineService::SPeer* COnlineService::FindPeerByUser(UserId p_nUser)
 {
     if (p_nUser == 0)
@@ -497,6 +534,7 @@ void COnlineService::Pump()
     UpdateRequests();
     UpdateHeldSessions();
     CloseIdlePeers();
+    ReportMalformed(false);
     if (m_pHost != nullptr)
         enet_host_flush(m_pHost);
 }
@@ -615,8 +653,7 @@ void COnlineService::OnReceive(SPeer* p_pPeer, uint8_t p_nChannel, const uint8_t
         SLobbyMessage sMessage;
         if (!DecodeLobbyMessage(p_pData, p_nSize, sMessage) || (p_pPeer->m_nUser == 0 && sMessage.m_nType != e_MsgHello))
         {
-            PeerLog(p_pPeer, "Online: a malformed lobby message from %s is dropped and the connection closed",
-                    FormatAddress(p_pPeer->m_nAddress).c_str());
+            NoteMalformed(p_pPeer);
             DisconnectPeer(p_pPeer);
             return;
         }
@@ -1378,9 +1415,12 @@ CallHandle COnlineService::RequestLobbyList()
     std::lock_guard<std::recursive_mutex> sGuard(m_Lock);
     if (m_pList != nullptr)
     {
-        // A new list replaces the one still gathering.
+        // A new list replaces the one still gathering (whose late answers count for it).
         SLobbyMatchList sRecord;
         CCallbackDispatcher::Get().PostCallResult(m_pList->m_nCall, sRecord, true);
+        if (m_aRecentListNonces.size() >= kRecentListCount)
+            m_aRecentListNonces.pop_front();
+        m_aRecentListNonces.emplace_back(m_pList->m_nNonce, Now());
         m_pList.reset();
     }
     const CallHandle nCall = CCallbackDispatcher::Get().NewCallHandle();
@@ -1428,6 +1468,9 @@ void COnlineService::FinishList()
     SLobbyMatchList sRecord;
     sRecord.m_nLobbiesMatching = static_cast<uint32_t>(m_aListed.size());
     CCallbackDispatcher::Get().PostCallResult(m_pList->m_nCall, sRecord, false);
+    if (m_aRecentListNonces.size() >= kRecentListCount)
+        m_aRecentListNonces.pop_front();
+    m_aRecentListNonces.emplace_back(m_pList->m_nNonce, Now());
     m_pList.reset();
 }
 
@@ -1480,15 +1523,20 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
 {
     if (p_nAddress == 0)
         return;
-    // Only answers to a question this user is asking now.
-    bool bAsked = m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce;
+    // Only answers to a question this user is asking now, or asked for a list
+    // that ended a moment ago: an owner busy with a long frame answers late,
+    // and a search that asks again must not throw those answers away.
+    bool bListAnswer = m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce;
+    for (const auto& rRecent : m_aRecentListNonces)
+        bListAnswer = bListAnswer || (m_pList != nullptr && rRecent.first == p_Reply.m_nNonce);
+    bool bAsked = bListAnswer;
     for (const SJoinRequest& rJoin : m_aJoins)
         bAsked = bAsked || (!rJoin.m_bFound && rJoin.m_nNonce == p_Reply.m_nNonce);
     if (!bAsked)
         return;
     RememberName(p_Reply.m_nOwner, p_Reply.m_sOwnerName, false);
     m_KnownAddresses[p_Reply.m_nOwner] = std::make_pair(p_nAddress, p_Reply.m_nPort);
-    if (m_pList != nullptr && p_Reply.m_nNonce == m_pList->m_nNonce)
+    if (bListAnswer)
     {
         bool bSeen = false;
         for (SListed& rFound : m_pList->m_aFound)
@@ -1521,17 +1569,31 @@ void COnlineService::OnDiscoveryReply(const SDiscoveryReply& p_Reply, uint32_t p
 void COnlineService::UpdateRequests()
 {
     const double fNow = Now();
+    while (!m_aRecentListNonces.empty() && fNow > m_aRecentListNonces.front().second + kLateAnswerSeconds)
+        m_aRecentListNonces.pop_front();
     if (m_pList != nullptr)
     {
-        if (m_pList->m_nRounds < kDiscoveryRounds && fNow >= m_pList->m_fStart + m_pList->m_nRounds * kQueryInterval)
+        // The gathering time counts from the first query, which goes out on
+        // the pump after the request; the answers to the last query are
+        // given a round's time and are read on a later pump than the one that
+        // sent it, however long the frames are.
+        SListRequest& rList = *m_pList;
+        if (rList.m_nRounds < kDiscoveryRounds &&
+            (rList.m_nRounds == 0 || fNow >= rList.m_fFirstSent + rList.m_nRounds * kQueryInterval))
         {
             SDiscoveryQuery sQuery;
-            sQuery.m_nNonce = m_pList->m_nNonce;
+            sQuery.m_nNonce = rList.m_nNonce;
             m_Searcher.SendToTargets(EncodeDiscoveryQuery(sQuery));
-            ++m_pList->m_nRounds;
+            if (rList.m_nRounds == 0)
+                rList.m_fFirstSent = fNow;
+            rList.m_fLastSent = fNow;
+            ++rList.m_nRounds;
         }
-        if (fNow >= m_pList->m_fStart + m_Settings.m_fSearchSeconds)
+        else if (rList.m_nRounds == kDiscoveryRounds && fNow >= rList.m_fFirstSent + m_Settings.m_fSearchSeconds &&
+                 fNow >= rList.m_fLastSent + kQueryInterval)
+        {
             FinishList();
+        }
     }
     for (size_t i = m_aJoins.size(); i-- > 0;)
     {

@@ -36,6 +36,8 @@ constexpr size_t kJoinWaitBytesMax = 4u * 1024 * 1024; // bytes the owner sends 
 constexpr int kRemoteBoardsPerPeer = 256;     // boards one other player may add scores to in a run
 constexpr int kPeerLogLines = 16;             // lines one connection may put in the log
 constexpr int kPeerLogLinesPerMinute = 64;    // lines all connections together may put in the log
+constexpr int kRefusalAddressCapacity = 64;   // remote addresses whose malformed messages are counted apart
+constexpr double kRefusalSummarySeconds = 60.0; // malformed messages of one address are summed over this
 constexpr size_t kReceiveQueueBytesMax = 16u * 1024 * 1024;
 constexpr int kPendingSendCapacity = 256;     // packets waiting for a connection
 constexpr int kDiscoveryRounds = 3;           // queries one search or join sends per port
@@ -216,6 +218,8 @@ private:
         CallHandle m_nCall = kNoCall;
         uint64_t m_nNonce = 0;
         double m_fStart = 0.0;
+        double m_fFirstSent = 0.0;  // when its first query went out
+        double m_fLastSent = 0.0;   // when its last query went out
         int m_nRounds = 0;
         std::vector<SFilter> m_aFilters;
         int32_t m_nMaxResults = kLobbyListCapacity;
@@ -271,6 +275,11 @@ private:
     // A line about something a connection did: at most kPeerLogLines per
     // connection and kPeerLogLinesPerMinute for all of them.
     void PeerLog(SPeer* p_pPeer, const char* p_szFormat, ...) __attribute__((format(printf, 3, 4)));
+    // A malformed message: the first of an address in a minute has a line of
+    // its own, the rest are counted and summed up in one line at the end of
+    // that minute (or when the layer stops), whatever the connections.
+    void NoteMalformed(SPeer* p_pPeer);
+    void ReportMalformed(bool p_bAll);
 
     void ServiceDiscovery();
     void AnswerQuery(const SDiscoveryQuery& p_Query, const sockaddr_in& p_From);
@@ -321,6 +330,10 @@ private:
     std::vector<SFilter> m_aNextFilters;
     int32_t m_nNextMaxResults = kLobbyListCapacity;
     std::unique_ptr<SListRequest> m_pList;
+    // The questions of the lists that ended last, with when they ended: an
+    // answer to one of them that comes late still counts for the list
+    // gathering now.
+    std::deque<std::pair<uint64_t, double>> m_aRecentListNonces;
     std::vector<SJoinRequest> m_aJoins;
     std::map<LobbyId, uint64_t> m_InviteTokens;
     std::map<UserId, std::string> m_Names;
@@ -328,6 +341,12 @@ private:
     std::vector<UserId> m_aInvitesHeard;
     double m_fLogMinute = 0.0;
     int m_nLogMinuteLines = 0;
+    struct SRefusals
+    {
+        double m_fSince = 0.0;
+        int m_nCount = 0;
+    };
+    std::map<uint32_t, SRefusals> m_Malformed; // by remote address; 0: every address past the capacity
     std::map<UserId, std::pair<uint32_t, uint16_t>> m_KnownAddresses;
     CDiscoverySocket m_Responder;
     CDiscoverySocket m_Searcher;

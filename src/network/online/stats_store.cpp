@@ -132,21 +132,21 @@ bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
     }
     if (bUsable && p_bReadOnly)
     {
-        if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)  // outside-file: SQLite, after CheckOutsideFile above
         {
             sqlite3_close(pFile);
             pFile = nullptr;
         }
     }
     else if (bUsable &&
-             sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+             sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)  // outside-file: SQLite, after CheckOutsideFile above
     {
         OnlineLog("Online statistics: \"%s\" cannot be opened: %s", p_sPath.c_str(),
                  pFile != nullptr ? sqlite3_errmsg(pFile) : "out of memory");
         sqlite3_close(pFile);
         pFile = nullptr;
         // Opened read-only, the committed data is still there to copy.
-        if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(p_sPath.c_str(), &pFile, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)  // outside-file: SQLite, after CheckOutsideFile above
         {
             sqlite3_close(pFile);
             pFile = nullptr;
@@ -165,7 +165,7 @@ bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
     }
     // In memory, with a copy of what the file holds when it can be read.
     sqlite3* pMemory = nullptr;
-    if (sqlite3_open(":memory:", &pMemory) != SQLITE_OK)
+    if (sqlite3_open(":memory:", &pMemory) != SQLITE_OK)  // outside-file: in memory, no file
     {
         sqlite3_close(pMemory);
         sqlite3_close(pFile);
@@ -190,7 +190,7 @@ bool COnlineStats::OpenFile(const std::string& p_sPath, bool p_bReadOnly)
         // A damaged copy: start from an empty database.
         sqlite3_close(m_pDb);
         m_pDb = nullptr;
-        if (sqlite3_open(":memory:", &m_pDb) != SQLITE_OK || !CreateSchema())
+        if (sqlite3_open(":memory:", &m_pDb) != SQLITE_OK || !CreateSchema())  // outside-file: in memory, no file
             return false;
     }
     return false;

@@ -70,7 +70,7 @@ const char* SignalName(int p_nSignal)
 void CrashHandler(int p_nSignal, siginfo_t* p_pInfo, void*)
 {
     WriteText(STDERR_FILENO, k_szCrashText);
-    const int nFd = ::open(g_acDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int nFd = ::open(g_acDumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);  // outside-file: the crash dump, written without following links
     if (nFd >= 0)
     {
         WriteText(nFd, "Signal: ");

@@ -16,7 +16,7 @@ CSingleInstanceLock::EResult CSingleInstanceLock::Acquire(const std::string& p_s
 {
     if (m_nFd >= 0)
         return e_Acquired;
-    const int nFd = ::open(p_sLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int nFd = ::open(p_sLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // outside-file: the lock file, opened for the lock only
     if (nFd < 0)
         return e_Failed;
     int nResult;

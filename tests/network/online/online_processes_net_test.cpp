@@ -244,3 +244,41 @@ TEST_F(OnlineProcesses, StorageAndStatisticsSurviveARestart)
     EXPECT_EQ(WaitLine("s2", "Stat ", 1.0), "Stat Kills 11");
     EXPECT_EQ(WaitLine("s2", "Achievement ", 1.0), "Achievement Kill_10 1");
 }
+
+// A timeout out of range is refused, not replaced; "join --at" reaches an
+// owner that no lobby search can find (its searches go to a port nobody
+// answers on).
+TEST_F(OnlineProcesses, OutOfRangeTimeoutsAreRefusedAndJoinAtReachesTheOwner)
+{
+    for (const char* szTimeout : {"880", "0", "-3", "nan", "ten", "20x"})
+    {
+        SCOPED_TRACE(szTimeout);
+        const AppTest::SProcessResult sResult = AppTest::RunProcess(
+                ToolPath(), {"--user-dir", m_Folder.File("t"), "--timeout", szTimeout, "list"}, {}, 60.0);
+        EXPECT_TRUE(sResult.m_bExited && sResult.m_nExitCode == 2) << sResult.m_nExitCode;
+        EXPECT_NE(sResult.m_sStderr.find("--timeout"), std::string::npos) << sResult.m_sStderr;
+        EXPECT_EQ(sResult.m_sStdout.find("User "), std::string::npos) << "the layer started";
+    }
+
+    const pid_t nA = Start(Args("a", "1001", "Alpha", {"create", "--serve", "35"}), "a");
+    ASSERT_GT(nA, 0);
+    const std::string sLobby = Field(WaitLine("a", "LobbyCreated "), 1);
+    const std::string sPort = Field(WaitLine("a", "Ready "), 4);
+    ASSERT_FALSE(sLobby.empty());
+    ASSERT_FALSE(sPort.empty());
+    std::vector<std::string> aJoin = Args("b", "1002", "Beta", {"join", sLobby, "--at", "127.0.0.1:" + sPort});
+    const std::string sNowhere = "127.0.0.1:" + std::to_string(PickDiscoveryPort()) + ":1";
+    std::replace(aJoin.begin(), aJoin.end(), m_sDiscovery, sNowhere);
+    AppTest::SProcessResult sResult = Run(aJoin);
+    EXPECT_EQ(sResult.m_nExitCode, 0) << sResult.m_sStderr;
+    EXPECT_EQ(WaitLine("b", "JoinResult ", 1.0), "JoinResult " + sLobby + " 1");
+    EXPECT_EQ(WaitLine("a", "ChatUpdate "), "ChatUpdate " + sLobby + " 1002 entered");
+    // A bad address is refused like a bad option.
+    for (const char* szAt : {"127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", "nowhere:5", "0.0.0.0:5"})
+    {
+        sResult = Run(Args("c", "1003", "Gamma", {"join", sLobby, "--at", szAt}));
+        EXPECT_EQ(sResult.m_nExitCode, 2) << szAt << sResult.m_sStderr;
+    }
+    ::kill(nA, SIGTERM);
+    Finish(nA, "a", 10.0);
+}

@@ -17,6 +17,7 @@
 #include <enet/enet.h>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sqlite3.h>
 
 #include "network/online/callback_dispatcher.h"
@@ -676,6 +677,79 @@ TEST_F(OnlineLobby, AHostilePeerCannotGrowMemoryTheLogOrTheBoards)
     // The name it claimed in its hello is not kept as that player's name.
     EXPECT_EQ(CountRows(m_Folder.Path() + "/1001/online_stats.db", "SELECT count(*) FROM users WHERE user = 424242"), 0);
     EXPECT_EQ(pA->GetNumLobbyMembers(nLobby), 1);
+}
+
+// A searching player whose frames are longer than a list's gathering time (a
+// loaded machine): its first query goes out one frame after the request, and
+// the answer is read a frame after that. The list still hears the owner.
+TEST_F(OnlineLobby, AListOfSlowFramesStillFindsTheLobby)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    SRecorder sRec;
+    CCallResult<SLobbyMatchList, SRecorder> sList;
+    sList.Set(pB->RequestLobbyList(), &sRec, &SRecorder::OnList);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sRec.m_nListed == ~0u && std::chrono::steady_clock::now() < tEnd)
+    {
+        // One frame of the searcher: 0.7 s, the owner answering all along.
+        const auto tFrame = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < tFrame)
+        {
+            pA->Pump();
+            usleep(2000);
+        }
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+    }
+    ASSERT_EQ(sRec.m_nListed, 1u);
+    EXPECT_EQ(pB->GetLobbyByIndex(0), nLobby);
+}
+
+// A flood of new connections from one address, each sending a malformed
+// lobby message: one line for the first, then one line with their number
+// (here when the layer stops, before the minute is over), never a line each.
+TEST_F(OnlineLobby, AConnectionFloodFromOneAddressIsSummedUpInOneLine)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    ASSERT_NE(pA, nullptr);
+    ASSERT_NE(NewLobby(pA), 0u);
+    {
+        std::lock_guard<std::mutex> sGuard(g_LogLock);
+        g_aLog.clear();
+    }
+    SetDebugOutputHook(&CaptureLog);
+    std::mt19937 sRandom(8);
+    int nClosed = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        CRawPeer sPeer(pA->GetMemberPort());
+        if (!PumpUntil([&] {
+                sPeer.Service();
+                return sPeer.m_bConnected;
+            }, 5.0))
+            continue;
+        std::vector<uint8_t> aNoise(1 + sRandom() % 300);
+        for (uint8_t& rByte : aNoise)
+            rByte = static_cast<uint8_t>(sRandom());
+        sPeer.Send(0, aNoise);
+        // The owner closes it: the message was read.
+        if (PumpUntil([&] {
+                sPeer.Service();
+                return !sPeer.m_bConnected;
+            }, 5.0))
+            ++nClosed;
+    }
+    EXPECT_GT(nClosed, 150);
+    EXPECT_EQ(CountLog("malformed lobby message"), 1u);
+    m_aServices.erase(std::find(m_aServices.begin(), m_aServices.end(), pA));
+    COnlineService::DestroyInstance(pA);
+    SetDebugOutputHook(nullptr);
+    EXPECT_EQ(CountLog((std::to_string(nClosed) + " malformed messages from 127.0.0.1 in the last minute").c_str()), 1u);
+    EXPECT_EQ(CountLog("malformed"), 2u);
 }
 
 // The link between owner and member drops while both live (here the relay
