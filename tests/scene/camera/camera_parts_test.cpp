@@ -370,9 +370,7 @@ TEST_F(CameraWorldTest, CamerasFollowAReplacedInstance)
     m_apInstances[2] = pNew;
     EXPECT_EQ(rSet.m_Target.m_pFollowed, &pNew->m_vPosition);
     EXPECT_EQ(GetCameraSet(1)->m_Free.m_Motion.m_Params.m_2D.m_pFollowed, &pNew->m_vPosition);
-    rSet.m_nMode = e_CameraModeTarget;
-    UpdateCamera(0, 0.1f);
-    UpdateCamera(1, 0.1f);
+    rSet.m_Target.Update(GetCameraInput(0), 0.1f);
     EXPECT_FLOAT_EQ(rSet.m_Target.m_vTarget.x, 300.0f);
     EXPECT_FLOAT_EQ(rSet.m_Target.m_vTarget.y, 90.0f);
 }
