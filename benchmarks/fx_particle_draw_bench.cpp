@@ -14,6 +14,7 @@
 #include "fx/fx_draw.h"
 #include "fx/fx_renderers.h"
 #include "render/device/viewports.h"
+#include "render/engine/bitmap.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_view.h"
