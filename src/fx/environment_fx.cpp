@@ -8,6 +8,7 @@
 #include "fx/fx_manager.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/night_fog.h"
+#include "fx/part_generator.h"
 #include "fx/rain_fx.h"
 #include "fx/screen_fx.h"
 #include "fx/water_levels.h"
@@ -77,6 +78,7 @@ void InstallEnvironmentSources()
         return SarvelEngine::IsSphereInView(afCentre, p_fRadius, 0) != 0;
     };
     RegisterWaterLevelObjects();
+    RegisterFxLevelObjects();
 }
 
 void UpdateEnvironmentFrame()

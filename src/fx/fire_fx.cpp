@@ -69,20 +69,46 @@ void Scatter(SFxParticle* p)
 }
 
 // The five timers of an instance fire: flame, smoke, ember (the emitter's
-// order), then two that are kept for the record's layout.
+// order), then two that are kept for the record's layout. The instance is
+// kept by its id and looked up each frame: the world may replace it (the
+// fire goes on with the replacement, which carries the same id) or delete it
+// (the fire ends).
 struct SInstanceFireData
 {
-    CVantorInstance* m_pInstance;
+    uint32_t m_nInstanceId;
     float m_afTimers[5];
 };
+
+void UpdateInstanceBurningFx(SFxTimedEffect* t);
+
+SFxTimedEffect* FindInstanceFire(uint32_t p_nId)
+{
+    if (g_pFxParticlePools == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < g_pFxParticlePools->GetLiveCount(e_FxPool_Timed); ++i)
+    {
+        SFxTimedEffect* t = g_pFxParticlePools->GetTimedEffect(i);
+        if (t->m_pfnUpdate == &UpdateInstanceBurningFx && t->m_fLifeTime > t->m_fAge &&
+            t->m_aEffectData.As<SInstanceFireData>().m_nInstanceId == p_nId)
+            return t;
+    }
+    return nullptr;
+}
 
 void UpdateInstanceBurningFx(SFxTimedEffect* t)
 {
     SInstanceFireData& d = t->m_aEffectData.As<SInstanceFireData>();
-    if (d.m_pInstance == nullptr || d.m_pInstance->m_nPlacementCell < 0)
+    const CVantorInstance* pInstance = FindFxScriptInstance(int32_t(d.m_nInstanceId));
+    if (pInstance == nullptr || pInstance->m_nId != d.m_nInstanceId)
+    {
+        // Gone from the world: the next pool pass removes the record.
+        t->m_fLifeTime = 0.0f;
+        return;
+    }
+    if (pInstance->m_nPlacementCell < 0)
         return;
     SFxFireEmitter e;
-    e.m_vPosition = d.m_pInstance->m_vPosition;
+    e.m_vPosition = pInstance->m_vPosition;
     e.m_fFlameTimer = d.m_afTimers[0];
     e.m_fSmokeTimer = d.m_afTimers[1];
     e.m_fEmberTimer = d.m_afTimers[2];
@@ -162,14 +188,32 @@ void SFxFireEmitter::Update()
 
 SFxTimedEffect* StartInstanceBurningFx(CVantorInstance* p_pInstance)
 {
+    if (p_pInstance == nullptr)
+        return nullptr;
+    if (SFxTimedEffect* pBurning = FindInstanceFire(p_pInstance->m_nId))
+        return pBurning;
     SFxTimedEffect* t = g_pFxParticlePools != nullptr ? g_pFxParticlePools->AllocTimedEffect() : nullptr;
     if (t == nullptr)
         return nullptr;
     t->m_fLifeTime = 1000000.0f;
     SInstanceFireData& d = t->m_aEffectData.As<SInstanceFireData>();
-    d.m_pInstance = p_pInstance;
+    d.m_nInstanceId = p_pInstance->m_nId;
     for (float& f : d.m_afTimers)
         f = 0.0f;
     t->m_pfnUpdate = &UpdateInstanceBurningFx;
     return t;
+}
+
+bool StopInstanceBurningFx(const CVantorInstance* p_pInstance)
+{
+    SFxTimedEffect* t = p_pInstance != nullptr ? FindInstanceFire(p_pInstance->m_nId) : nullptr;
+    if (t == nullptr)
+        return false;
+    t->m_fLifeTime = 0.0f;
+    return true;
+}
+
+bool IsInstanceBurning(const CVantorInstance* p_pInstance)
+{
+    return p_pInstance != nullptr && FindInstanceFire(p_pInstance->m_nId) != nullptr;
 }

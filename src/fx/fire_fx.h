@@ -1,8 +1,8 @@
 #pragma once
 
 // The fire of a fire source: flames, smoke and embers above a point, made by
-// the fire generators of the level and, endlessly, on any world instance that
-// script command 1560 kind 4 sets burning.
+// the fire generators of the level and, until it is put out or leaves the
+// world, on any world instance that script command 1560 kind 4 sets burning.
 
 #include <cstdint>
 
@@ -27,7 +27,12 @@ struct SFxFireEmitter
     void Update();
 };
 
-// Null when the timed pool is full. The record lasts until the pools are
-// emptied at level creation; it makes nothing while the instance is in no
-// world cell.
+// One fire per instance: an instance already burning keeps its record, which
+// is returned. Null when the timed pool is full. The record keeps the
+// instance's id: it makes nothing while the instance is in no world cell,
+// follows a replacement with the same id and ends when the world no longer
+// holds the instance (or at level creation, when the pools are emptied).
 SFxTimedEffect* StartInstanceBurningFx(CVantorInstance* p_pInstance);
+// Puts out the instance's fire; false when it was not burning.
+bool StopInstanceBurningFx(const CVantorInstance* p_pInstance);
+bool IsInstanceBurning(const CVantorInstance* p_pInstance);

@@ -129,6 +129,24 @@ bool IsFiniteRecord(const SFxDecal& d)
             return false;
     return true;
 }
+
+// What a stored decal can hold: a size and a growth the drawing keeps finite,
+// a spread that slows down (a speeding one would grow without end), an expiry
+// within the longest life from now and a unit orientation.
+bool IsSensibleRecord(const SFxDecal& d, float p_fNow)
+{
+    if (d.m_fSize < 0.0f || d.m_fSize > kFxDecalMaxSize)
+        return false;
+    if (std::fabs(d.m_fGrowthSpeed) > kFxDecalMaxGrowthSpeed)
+        return false;
+    if (d.m_fGrowthSpeed > 0.0f && d.m_fGrowthChange > 0.0f)
+        return false;
+    if (d.m_fExpiry > p_fNow + kFxDecalMaxLifeTime)
+        return false;
+    const float* q = d.m_afOrientation;
+    const float fLength2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    return std::fabs(fLength2 - 1.0f) <= 0.01f;
+}
 } // namespace
 
 SFxDecalEnvironment& GetFxDecalEnvironment()
@@ -395,7 +413,8 @@ bool CFX_Decal::ReadSave(const uint8_t* p_pRecord, size_t p_nSize)
     {
         SFxDecal d;
         std::memcpy(&d, p_pRecord + i * kFxDecalRecordBytes, sizeof d);
-        if (!IsFiniteRecord(d) || d.m_bLit > 1 || d.m_bFlipA > 1 || d.m_bFlipB > 1 || d.m_fSize < 0.0f)
+        if (!IsFiniteRecord(d) || d.m_bLit > 1 || d.m_bFlipA > 1 || d.m_bFlipB > 1 ||
+            !IsSensibleRecord(d, GetFxDecalTime()))
         {
             LogPrint("CFX_Decal :: ReadSave - decal %d invalide", int(i));
             return false;

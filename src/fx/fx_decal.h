@@ -16,6 +16,11 @@ constexpr int32_t kFxDecalCapacity = 100;
 constexpr int32_t kFxDecalRecordBytes = 52;
 constexpr int32_t kFxDecalSaveSize = kFxDecalCapacity * kFxDecalRecordBytes + 4; // 5204
 constexpr float kFxDecalFadeTime = 5.0f;
+// The largest values a stored decal may hold: size (100 m), growth speed
+// (units a second) and time left before its expiry (a day).
+constexpr float kFxDecalMaxSize = 10000.0f;
+constexpr float kFxDecalMaxGrowthSpeed = 10000.0f;
+constexpr float kFxDecalMaxLifeTime = 86400.0f;
 
 // One decal; these 52 bytes in this order are also its save record.
 struct SFxDecal
@@ -62,7 +67,9 @@ class CFX_Decal : public CSavedObject
 
     // The save record. WriteSave fills 5204 bytes; ReadSave refuses (with a
     // report, no decal loaded) a record that is short, a count outside
-    // 0..100, or a live decal whose numbers are not finite.
+    // 0..100, or a live decal whose numbers are not finite or outside the
+    // limits above (a spreading decal whose spread speeds up, an orientation
+    // that is not a unit quaternion).
     int32_t GetSaveSize() override { return kFxDecalSaveSize; }
     int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
     int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;

@@ -1,7 +1,10 @@
 #include "fx/fx_light_pool.h"
 
+#include <cmath>
+
 #include "fx/fx_manager.h"
 #include "fx/particle_pools.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "platform/log.h"
 #include "render/engine/engine_lights.h"
 #include "scene/camera/cameras.h"
@@ -11,7 +14,28 @@ CFxLightPool* g_pFxLightPool = nullptr;
 
 namespace
 {
-SFxShadowLightHooks s_ShadowHooks;
+// The lights manager's shadow records: a shadow-casting light takes shared
+// shadow target 3 for its map and is drawn again every frame.
+SFxShadowLightHooks LightsManagerShadowHooks()
+{
+    SFxShadowLightHooks h;
+    h.m_pfnSetupShadowLight = [](int32_t p_nEngineIndex, CSarvelInstanceLight*) {
+        if (SShadowLight* pRecord = GetLightsManager()->GetShadowLight(p_nEngineIndex))
+        {
+            pRecord->SetShadowTargets(3, -1, -1, -1);
+            pRecord->SetLight(p_nEngineIndex);
+            pRecord->m_bUpdateEveryFrame = true;
+        }
+    };
+    h.m_pfnSetShadowStrength = [](int32_t p_nEngineIndex, float p_fStrength) {
+        if (g_pLightsManager == nullptr)
+            return;
+        if (SShadowLight* pRecord = g_pLightsManager->GetShadowLight(p_nEngineIndex))
+            pRecord->SetShadowStrength(p_fStrength);
+    };
+    return h;
+}
+SFxShadowLightHooks s_ShadowHooks = LightsManagerShadowHooks();
 
 constexpr int32_t kPointLightType = 3;
 
@@ -121,6 +145,15 @@ void StartCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fStrength)
     // would hand steps to nothing for the whole duration.
     if (g_pFxParticlePools == nullptr || GetTargetCamera(p_nPlayer) == nullptr)
         return;
+    // The camera's own limits: a longer or stronger shake would turn the view
+    // away for good.
+    if (!std::isfinite(p_fDuration) || !std::isfinite(p_fStrength) || p_fDuration < 0.0f || p_fStrength < 0.0f ||
+        p_fDuration > kCameraShakeMaxDuration || p_fStrength > kCameraShakeMaxStrength)
+    {
+        LogPrint("StartCameraShake refused: view %d, %g s, strength %g\n", p_nPlayer, double(p_fDuration),
+                 double(p_fStrength));
+        return;
+    }
     SFxTimedEffect* p = g_pFxParticlePools->AllocTimedEffect();
     if (p == nullptr)
         return;

@@ -53,8 +53,10 @@ class CFxLightPool
 extern CFxLightPool* g_pFxLightPool;
 
 // The shadow records of the lights manager, as the pool uses them: set up the
-// record of a shadow-casting light, and set a light's shadow strength. Null
-// while the lights manager does not exist.
+// record of a shadow-casting light, and set a light's shadow strength. They
+// start as the lights manager's own (the set-up makes the manager when it is
+// missing; the strength leaves a missing manager alone); tests may replace
+// them, and null hooks do nothing.
 struct SFxShadowLightHooks
 {
     void (*m_pfnSetupShadowLight)(int32_t p_nEngineIndex, CSarvelInstanceLight* p_pLight) = nullptr;
@@ -65,7 +67,9 @@ SFxShadowLightHooks& GetFxShadowLightHooks();
 namespace Fx
 {
 // Shakes player p's Target camera for the duration (seconds) with a strength in
-// per cent (100 gives amplitude 0.05). Nothing happens when no timed record is free.
+// per cent (100 gives amplitude 0.05). Nothing happens when no timed record is
+// free; values outside the camera's limits (kCameraShakeMaxDuration,
+// kCameraShakeMaxStrength, negative or not finite) are refused with a log line.
 void StartCameraShake(int32_t p_nPlayer, float p_fDuration, float p_fStrength);
 // The shake timer's update: hands the frame's effects step to the camera.
 void UpdateCameraShake(SFxTimedEffect* p_pRecord);

@@ -4,6 +4,10 @@
 
 #include "fx/fx_manager.h"
 #include "fx/particle_pools.h"
+#include "fx/water_fx.h"
+#include "game/objects/level_object_factory.h"
+#include "render/engine/matrix.h"
+#include "scene/model/level_model.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/random.h"
 #include "render/raster/debug_overlay.h"
@@ -52,6 +56,44 @@ uint32_t FxSphereViewMask(const float p_afCentre[3], float p_fRadius)
 {
     return s_pfnViewTest != nullptr ? s_pfnViewTest(p_afCentre, p_fRadius)
                                     : SarvelEngine::GetEngineSphereViewMask(p_afCentre, p_fRadius);
+}
+
+CFX_PartGenerator::CFX_PartGenerator() : CInstance_Game(false) {}
+
+CFX_PartGenerator::~CFX_PartGenerator()
+{
+    g_DebugOverlay.RemoveVariablesIn(this, sizeof(*this));
+}
+
+void CFX_PartGenerator::Init()
+{
+    CInstance_Game::Init();
+    AddToWorldCell(nullptr);
+    SVector3 vFirst = m_vPosition, vSecond = m_vPosition;
+    if (m_pModel != nullptr)
+    {
+        UpdateVisual(kVisualEvaluatePose);
+        const SLevelModel& M = *m_pModel;
+        for (size_t k = 0; k < M.m_aNodes.size(); ++k)
+        {
+            const SLevelModelNode& n = M.m_aNodes[k];
+            if ((n.m_nFlags & 1u) == 0 || n.m_nVertexCount < 2 || n.m_nFirstVertex < 0 ||
+                size_t(n.m_nFirstVertex) + 2 > M.m_avPositions.size())
+                continue;
+            const SMatrix34* pM = GetNodeMatrix(int32_t(k) + 1);
+            if (pM == nullptr)
+                continue;
+            auto World = [&](const SVector3& v) {
+                return SVector3{pM->m_af[0][0] * v.x + pM->m_af[0][1] * v.y + pM->m_af[0][2] * v.z + pM->m_af[0][3],
+                                pM->m_af[1][0] * v.x + pM->m_af[1][1] * v.y + pM->m_af[1][2] * v.z + pM->m_af[1][3],
+                                pM->m_af[2][0] * v.x + pM->m_af[2][1] * v.y + pM->m_af[2][2] * v.z + pM->m_af[2][3]};
+            };
+            vFirst = World(M.m_avPositions[size_t(n.m_nFirstVertex)]);
+            vSecond = World(M.m_avPositions[size_t(n.m_nFirstVertex) + 1]);
+            break;
+        }
+    }
+    InitEmitter(vFirst, vSecond);
 }
 
 void CFX_PartGenerator::InitEmitter(const SVector3& p_vFirstVertex, const SVector3& p_vSecondVertex)
@@ -179,8 +221,16 @@ bool CFX_PartGenerator::OnScriptMessage(const SScriptMessage& m)
         g_DebugOverlay.AddIntVariable(&m_anColor[2], "FXPART : Composante bleue :", 5, false);
         return true;
     default:
-        return false;
+        return CInstance_Game::OnScriptMessage(m);
     }
+}
+
+void RegisterFxLevelObjects()
+{
+    RegisterLevelObjectBuilder(kPartGeneratorFactoryType, kPartGeneratorFactoryType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CFX_PartGenerator(); });
+    RegisterLevelObjectBuilder(kWaterSplashFactoryType, kWaterSplashFactoryType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CFX_Instance_WaterSplash(); });
 }
 
 void UpdateGeneratorParticle(SFxParticle* p)

@@ -7,14 +7,24 @@
 
 #include <cstdint>
 
+#include "game/objects/instance_game.h"
 #include "platform/vector3.h"
-#include "scene/world/vantor_instance.h"
 
 struct SFxParticle;
 
-class CFX_PartGenerator : public CVantorInstance
+// Level-object factory type of the generator.
+constexpr int32_t kPartGeneratorFactoryType = 1702;
+
+class CFX_PartGenerator : public CInstance_Game
 {
   public:
+    CFX_PartGenerator();
+    // Takes its settings off the debug overlay (message 1553 put them there).
+    ~CFX_PartGenerator() override;
+    // The factory's start: the base start, then the emitter from the model
+    // (InitEmitter with the world vertices 0 and 1 of the model's first mesh
+    // flagged 1; the instance's position and no direction without one).
+    void Init() override;
     // The emission point is the first vertex of the model's first emitting
     // mesh, the direction runs from it toward the second vertex (kept as is
     // when of length 0). Emission off, every setting 0.
@@ -22,8 +32,9 @@ class CFX_PartGenerator : public CVantorInstance
     void Update() override;
     // 1550 (texture, additive, frequency, life, speed, sizes, widening),
     // 1551 (opacity, fade-in, fade-out), 1552 (colour), 1553 (debug overlay
-    // variables); other codes are not handled.
+    // variables); other codes go to the base object.
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+    const char* GetLevelClassName() const override { return "CFX_PartGenerator"; }
 
     SVector3 m_vEmitPosition = {0, 0, 0};
     SVector3 m_vEmitDirection = {0, 0, 0};
@@ -51,3 +62,7 @@ using PFN_FxSphereViewMask = uint32_t (*)(const float p_afCentre[3], float p_fRa
 void SetFxGeneratorViewTest(PFN_FxSphereViewMask p_pfnTest);
 // The view mask of a sphere through that test (the effects' objects share it).
 uint32_t FxSphereViewMask(const float p_afCentre[3], float p_fRadius);
+
+// Registers the builders of the effects' level objects (the particle
+// generator, 1702, and the water sprayer, 1701) with the level-object factory.
+void RegisterFxLevelObjects();

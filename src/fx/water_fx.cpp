@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/random.h"
+#include "scene/objects/polyline.h"
 
 namespace
 {
@@ -302,6 +303,17 @@ bool PolylinePointAt(const std::vector<SVector3>& p_aPoints, const std::vector<f
         return true;
     }
     return false;
+}
+
+CFX_Instance_WaterSplash::CFX_Instance_WaterSplash() : CInstance_Game(false) {}
+
+void CFX_Instance_WaterSplash::Init()
+{
+    std::vector<SVector3> aPoints;
+    if (const SPolyline* pPolyline = GetPolylineMover())
+        for (int32_t i = 0; i < pPolyline->GetCount() && size_t(i) < pPolyline->m_aPoints.size(); ++i)
+            aPoints.push_back(pPolyline->m_aPoints[size_t(i)].m_vPosition);
+    InitPolyline(aPoints);
 }
 
 void CFX_Instance_WaterSplash::InitPolyline(const std::vector<SVector3>& p_aPoints)

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/objects/instance_game.h"
 #include "platform/vector3.h"
-#include "scene/world/vantor_instance.h"
 
 struct SFxParticle;
 
@@ -41,9 +41,16 @@ bool PolylinePointAt(const std::vector<SVector3>& p_aPoints, const std::vector<f
 
 // The level object that sprays droplets along its polyline, about one burst
 // per 96 units every 0.1 s, where the points are in view 0.
-class CFX_Instance_WaterSplash : public CVantorInstance
+constexpr int32_t kWaterSplashFactoryType = 1701;
+
+class CFX_Instance_WaterSplash : public CInstance_Game
 {
   public:
+    CFX_Instance_WaterSplash();
+    // The factory's start (in place of the base one): the instance's
+    // polyline, through InitPolyline.
+    void Init() override;
+    const char* GetLevelClassName() const override { return "CFX_Instance_WaterSplash"; }
     // Without a polyline (fewer than two points) the object reports it and
     // stays inert.
     void InitPolyline(const std::vector<SVector3>& p_aPoints);

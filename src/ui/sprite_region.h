@@ -4,6 +4,7 @@
 // table of them that menus, buttons, the HUD and the decorations index.
 
 #include <cstdint>
+#include <iterator>
 
 struct SSpriteRegion
 {
@@ -32,11 +33,19 @@ constexpr int32_t kFirstPromptGlyphRegion = 304;
 // prompt glyph (0x10125..0x10131, indices 293..305: regions 288..300), whose
 // pictures have indices 528 to 541, the decorations 238 and 239 (their
 // indices hold the day title card's pictures), at 542 and 543, and region
-// 109 (its index holds the rain's splash) at 544, and regions 470-472 (their
-// indices hold the travel map's pictures) at 545-547. The content build
-// makes them.
+// 109 (its index holds the rain's splash) at 544, regions 470-472 (their
+// indices hold the travel map's pictures) at 545-547, and the regions whose
+// index holds one of the effects' textures (kEffectTextureIndices) from 1040
+// on, in the order of that list. The content build makes them.
+constexpr uint32_t kEffectTextureIndices[] = {6,   8,   9,   10,  11,  13,  14,  15,  23,  46,  47,  48,  50,  52,
+                                              53,  54,  112, 113, 115, 116, 191, 193, 196, 203, 204, 247, 355, 356,
+                                              357, 358, 377, 378, 379, 380, 381, 382, 383, 384, 484, 485};
+constexpr uint32_t kFirstMovedRegionPicture = 1040;
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
+    for (uint32_t k = 0; k < std::size(kEffectTextureIndices); ++k)
+        if (p_nRegion >= 0 && 5u + uint32_t(p_nRegion) == kEffectTextureIndices[k])
+            return 0x10000u | (kFirstMovedRegionPicture + k);
     switch (p_nRegion)
     {
     case 28: return 0x10000u | 528u;

@@ -187,4 +187,130 @@ TEST(FxDrawGpuTest, QueuedItemsAreDrawnByTheirList)
     EndScene();
     ReleaseFxDrawBuffer();
 }
+
+// Particles queued the game's way: the items the list draws one after the
+// other that look the same (technique, transparency, texture) go to the
+// device as one vertex set, one buffer lock and one draw; the picture is the
+// one the items give drawn one by one in the list's order.
+TEST(FxDrawGpuTest, QueuedParticlesThatLookTheSameAreDrawnTogether)
+{
+    auto Queue = [](int32_t p_nCount, int32_t p_nLookEvery) {
+        FillFxAngleTables();
+        for (SFxViewBasis& b : g_aFxViewBasis)
+            b = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+        EnableViewport(0);
+        for (int32_t i = 0; i < p_nCount; ++i)
+        {
+            SFxParticle p;
+            p.m_vPosition = {float((i * 37) % 180) - 90.0f, float((i * 53) % 180) - 90.0f, 50.0f};
+            p.m_fSize = 12.0f + float(i % 5) * 4.0f;
+            p.m_nAngle = i * 11;
+            p.m_aColor[0] = uint8_t(60 + (i * 7) % 190);
+            p.m_aColor[1] = uint8_t((i * 13) % 250);
+            p.m_aColor[2] = uint8_t(200 - (i * 3) % 190);
+            p.m_aColor[3] = uint8_t(90 + (i * 5) % 160);
+            // Every n-th one is added instead of blended: another transparency.
+            p.m_nAlphaVariant = p_nLookEvery > 0 && (i / p_nLookEvery) % 2 == 1 ? 0 : 4;
+            DrawFxParticle(p, 0);
+        }
+    };
+    SMatrix44 Identity = {}, Projection = {};
+    for (int i = 0; i < 4; ++i)
+        Identity.m_af[i][i] = Projection.m_af[i][i] = 1.0f;
+    Projection.m_af[3][3] = 100.0f;
+
+    {
+        // The device calls, counted on the recording device: 1,000 alike in
+        // one draw; runs of 10 alike in one draw each.
+        CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders");
+        ASSERT_TRUE(Scope.IsReady());
+        ASSERT_TRUE(BeginScene());
+        SetProjection(&Projection);
+        SetView(&Identity);
+        CDrawList List(1, 0);
+        CDrawList* pSaved = g_pDrawList;
+        g_pDrawList = &List;
+        SetFxDrawSink(nullptr, nullptr);
+        struct SCase
+        {
+            int32_t m_nCount, m_nLookEvery, m_nDraws;
+        };
+        for (const SCase& c : {SCase{1000, 0, 1}, SCase{100, 10, 10}, SCase{1, 0, 1}})
+        {
+            SCOPED_TRACE(testing::Message() << c.m_nCount << " particles, look changing every " << c.m_nLookEvery);
+            Queue(c.m_nCount, c.m_nLookEvery);
+            ASSERT_EQ(List.CountItems(1, e_DrawLayer_Indexed, 1u << 7), c.m_nCount);
+            List.BeginDraw();
+            Scope.Log()->Clear();
+            List.Draw(e_DrawLayer_Indexed, 1u << 7, 0);
+            EXPECT_EQ(Scope.Log()->Count(Gpu::e_Call_DrawPrimitive), size_t(c.m_nDraws));
+            EXPECT_EQ(Scope.Log()->Count(Gpu::e_Call_LockBuffer), size_t(c.m_nDraws));
+            List.NextFrame();
+        }
+        g_pDrawList = pSaved;
+        EndScene();
+        ReleaseFxDrawBuffer();
+    }
+
+    CTechniqueScope Scope(QELBRIN_DATA_DIR "/Shaders", Gpu::e_Backend_GL, kSize, kSize);
+    ASSERT_TRUE(Scope.IsReady());
+    ASSERT_TRUE(BeginScene());
+    SetRenderFlags(0x300F);
+    SetProjection(&Projection);
+    SetView(&Identity);
+    STexture2D White;
+    White.m_pDeviceTexture =
+        GetBitmap(GetTextureBitmap(Scope.MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu))))->m_pResource;
+
+    // One by one: every item at once through the sink, in the order the
+    // unsorted list draws them (its last item first).
+    std::vector<SFxDrawItem> aItems;
+    SetFxDrawSink([](const SFxDrawItem& p_rItem, void* p_pUser) {
+        static_cast<std::vector<SFxDrawItem>*>(p_pUser)->push_back(p_rItem);
+    }, &aItems);
+    Queue(120, 7);
+    SetFxDrawSink(nullptr, nullptr);
+    const int32_t nAlone = Scope.MakeTarget(kSize, kSize);
+    ASSERT_TRUE(SetBitmapRenderTarget(nAlone, 0, 0, 0));
+    ASSERT_TRUE(ClearRenderTarget(3, 0, 0, 0, 1, 1, 0));
+    for (auto it = aItems.rbegin(); it != aItems.rend(); ++it)
+    {
+        SFxDrawHeader Header = it->m_Header;
+        Header.m_pTexture = &White;
+        ASSERT_TRUE(DrawFxItemNow(Header, it->m_aVertices));
+    }
+    const std::vector<uint32_t> aAlone = Scope.Read(nAlone);
+
+    CDrawList List(1, 0);
+    CDrawList* pSaved = g_pDrawList;
+    g_pDrawList = &List;
+    for (SFxDrawItem& r : aItems)
+    {
+        r.m_Header.m_pTexture = &White;
+        ASSERT_TRUE(QueueFxItemOnDrawList(r));
+    }
+    const int32_t nTogether = Scope.MakeTarget(kSize, kSize);
+    ASSERT_TRUE(SetBitmapRenderTarget(nTogether, 0, 0, 0));
+    ASSERT_TRUE(ClearRenderTarget(3, 0, 0, 0, 1, 1, 0));
+    List.BeginDraw();
+    List.Draw(e_DrawLayer_Indexed, 1u << 7, 0);
+    const std::vector<uint32_t> aTogether = Scope.Read(nTogether);
+    ASSERT_EQ(aTogether.size(), aAlone.size());
+    int nDiffering = 0, nLit = 0;
+    for (size_t i = 0; i < aAlone.size(); ++i)
+    {
+        nDiffering += aAlone[i] != aTogether[i] ? 1 : 0;
+        nLit += (aAlone[i] & 0xFFFFFFu) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(nDiffering, 0);
+    EXPECT_GT(nLit, kSize * kSize / 4);
+    if (::testing::Test::HasFailure())
+    {
+        std::printf("alone: %s\n", Scope.WritePng("fx_run_alone.png", kSize, kSize, aAlone).c_str());
+        std::printf("together: %s\n", Scope.WritePng("fx_run_together.png", kSize, kSize, aTogether).c_str());
+    }
+    g_pDrawList = pSaved;
+    EndScene();
+    ReleaseFxDrawBuffer();
+}
 } // namespace

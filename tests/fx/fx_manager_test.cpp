@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EngineExtensions/Frame/fog_pass.h"
+#include "EngineExtensions/Lights/lights_manager.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
 #include "fx/particle_pools.h"
@@ -336,6 +338,32 @@ TEST_F(FxManagerTest, Command1590ShakesCameraZeroForOneAndAHalfSeconds)
     EXPECT_EQ(pCamera->m_fShakeDuration, 0.5f);
 }
 
+// A script's shake keeps to the camera's own limits: anything longer,
+// stronger, negative or not finite is refused whole (no timer, no shake).
+TEST_F(FxManagerTest, Command1590RefusesShakesBeyondTheCameraLimits)
+{
+    CVantorCamera_Target* pCamera = GetTargetCamera(0);
+    ASSERT_NE(pCamera, nullptr);
+    const int32_t aaCases[][2] = {
+        {INT32_MAX, INT32_MAX}, {600000, 100000}, {150, 100000}, {6001, 100}, {-150, 100}, {150, -100},
+    };
+    for (const auto& c : aaCases)
+    {
+        SCOPED_TRACE(testing::Message() << c[0] << ", " << c[1]);
+        pCamera->StartShake(0.0f, 0.0f);
+        ExecuteEffectCommand(Message(1590, {0, c[0], c[1]}));
+        EXPECT_EQ(pCamera->m_fShakeDuration, 0.0f);
+        EXPECT_EQ(pCamera->m_fShakeAmplitude, 0.0f);
+        EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 0);
+    }
+    Fx::StartCameraShake(0, std::nanf(""), 100.0f);
+    EXPECT_EQ(pCamera->m_fShakeDuration, 0.0f);
+    // The limits themselves are taken.
+    ExecuteEffectCommand(Message(1590, {0, 6000, 1000}));
+    EXPECT_EQ(pCamera->m_fShakeDuration, kCameraShakeMaxDuration);
+    EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 1);
+}
+
 class FxLightPoolTest : public ::testing::Test
 {
   protected:
@@ -349,11 +377,40 @@ class FxLightPoolTest : public ::testing::Test
     void TearDown() override
     {
         delete g_pFxLightPool;
+        DeleteLightsManager();
         SarvelEngine::ResetLights();
         ClearDebugText(true);
     }
     ResourceTest::CResourceScope m_Scope;
 };
+
+// The five shadow-casting lights have shadow records of the lights manager:
+// shared target 3, the light itself, drawn every frame; a borrowed one casts
+// at full strength, a given-back one casts nothing. Ordinary lights get none.
+TEST_F(FxLightPoolTest, ShadowCastingLightsHaveShadowRecords)
+{
+    new CFxLightPool(kFxLightPoolSize, kFxLightPoolShadowCount);
+    ASSERT_NE(g_pLightsManager, nullptr);
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        const SFxLight* p = g_pFxLightPool->GetEntry(i);
+        ASSERT_GE(p->m_nEngineIndex, 0);
+        const SShadowLight* pRecord = g_pLightsManager->GetShadowLight(p->m_nEngineIndex);
+        ASSERT_NE(pRecord, nullptr);
+        EXPECT_EQ(pRecord->m_nLight, i < 5 ? p->m_nEngineIndex : -1);
+        EXPECT_EQ(pRecord->m_anTableEntries[0], i < 5 ? 3 : -1);
+        EXPECT_EQ(pRecord->m_bUpdateEveryFrame, i < 5);
+    }
+    SFxLight* pShadow = g_pFxLightPool->Acquire(1);
+    ASSERT_NE(pShadow, nullptr);
+    SShadowLight* pRecord = g_pLightsManager->GetShadowLight(pShadow->m_nEngineIndex);
+    pRecord->SetShadowStrength(0.5f);
+    pShadow->Release();
+    EXPECT_EQ(pRecord->m_fStrength, 0.0f);
+    ASSERT_EQ(g_pFxLightPool->Acquire(1), pShadow);
+    EXPECT_EQ(pRecord->m_fStrength, 1.0f);
+}
 
 TEST_F(FxLightPoolTest, ShadowLightsFallBackToOrdinaryOnesAndReleaseDarkens)
 {

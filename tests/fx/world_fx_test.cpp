@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fx/fire_fx.h"
@@ -13,12 +14,17 @@
 #include "fx/fx_renderers.h"
 #include "fx/part_generator.h"
 #include "fx/particle_pools.h"
+#include "fx/water_fx.h"
 #include "fx/world_fx.h"
+#include "game/objects/level_object_factory.h"
 #include "render/engine/draw_list.h"
 #include "scene/camera/cameras.h"
+#include "scene/objects/polyline.h"
 #include "scene/world/vantor_instance.h"
+#include "scene/world/vantor_world.h"
 #include "support/fx_decal_records.h"
 #include "support/fx_item_recorder.h"
+#include "support/level_object_harness.h"
 #include "ui/sprite2d.h"
 
 namespace
@@ -53,6 +59,7 @@ class WorldFxTest : public ::testing::Test
         ResetAllCameras();
         SetFxInstanceLookup(&FindTarget);
         g_pScriptTarget = &m_Target;
+        m_Target.m_nId = 0; // the id the commands name
         m_Target.m_vPosition = {100, 0, 200};
         OpenLevelEffects();
         GetFxParticlePools().Clear();
@@ -172,6 +179,51 @@ TEST_F(WorldFxTest, BurningCommandSetsTheInstanceOnFire)
     for (int i = 0; i < 30; ++i)
         GetFxParticlePools().Update();
     EXPECT_EQ(Live(e_FxPool_Particle), 0);
+}
+
+// The fire keeps its instance by id: one fire however often it is lit, the
+// fire goes on with an instance that takes its place, can be put out, and
+// ends when the world lets the instance go.
+TEST_F(WorldFxTest, InstanceFireFollowsItsInstanceAndEndsWithIt)
+{
+    SetFxInstanceLookup(nullptr);
+    CVantorWorld World(nullptr);
+    World.AllocateInstanceTable(4);
+    auto* pOld = new CVantorInstance();
+    pOld->m_nId = 2;
+    pOld->m_vPosition = {100, 0, 200};
+    pOld->m_nPlacementCell = 3;
+    ASSERT_TRUE(World.SetInstance(pOld));
+    for (int i = 0; i < 100; ++i)
+        ExecuteEffectCommand(Message(1560, {4, 2}));
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    EXPECT_TRUE(IsInstanceBurning(pOld));
+    for (int i = 0; i < 30; ++i)
+        UpdateLevelEffects();
+    EXPECT_LT(Live(e_FxPool_Particle), 30) << "one fire's particles";
+
+    auto* pNew = new CVantorInstance();
+    pNew->m_nId = 2;
+    pNew->m_vPosition = {-5000, 0, 0};
+    pNew->m_nPlacementCell = 3;
+    ASSERT_TRUE(World.ReplaceInstance(pOld, pNew));
+    for (int i = 0; i < 30; ++i)
+        UpdateLevelEffects();
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    EXPECT_GT(CountParticles([](const SFxParticle& p) { return p.m_vPosition.x < -4000.0f; }), 0);
+
+    EXPECT_TRUE(StopInstanceBurningFx(pNew));
+    EXPECT_FALSE(StopInstanceBurningFx(pNew));
+    UpdateLevelEffects();
+    EXPECT_EQ(Live(e_FxPool_Timed), 0);
+
+    ExecuteEffectCommand(Message(1560, {4, 2}));
+    EXPECT_EQ(Live(e_FxPool_Timed), 1);
+    pNew->m_nPlacementCell = -1;
+    ASSERT_TRUE(World.DeleteInstance(pNew));
+    UpdateLevelEffects();
+    UpdateLevelEffects();
+    EXPECT_EQ(Live(e_FxPool_Timed), 0);
 }
 
 TEST_F(WorldFxTest, DelayedRecordsWaitForTheirStart)
@@ -389,21 +441,31 @@ TEST_F(WorldFxTest, BadDecalRecordsAreRefused)
         int32_t m_nCount;
         size_t m_nSize;
         int32_t m_nBadRecord; // -1: none
+        int32_t m_nOffset;    // of the bad float in that decal
+        float m_fValue;
     };
+    const float fNan = std::nanf("");
+    // Decal 1 spreads (speed 1, change -0.5): a change above 0 would speed it up for good.
     const SCase aCases[] = {
-        {"count 1000", 1000, kFxDecalSaveSize, -1}, {"count 101", 101, kFxDecalSaveSize, -1},
-        {"count -1", -1, kFxDecalSaveSize, -1},     {"short record", 3, kFxDecalSaveSize - 1, -1},
-        {"not finite", 3, kFxDecalSaveSize, 2},
+        {"count 1000", 1000, kFxDecalSaveSize, -1, 0, 0},
+        {"count 101", 101, kFxDecalSaveSize, -1, 0, 0},
+        {"count -1", -1, kFxDecalSaveSize, -1, 0, 0},
+        {"short record", 3, kFxDecalSaveSize - 1, -1, 0, 0},
+        {"not finite", 3, kFxDecalSaveSize, 2, 16, fNan},
+        {"size 3e38", 3, kFxDecalSaveSize, 0, 16, 3e38f},
+        {"negative size", 3, kFxDecalSaveSize, 0, 16, -1.0f},
+        {"growth speed 3e38", 3, kFxDecalSaveSize, 1, 20, 3e38f},
+        {"growth speeding up", 3, kFxDecalSaveSize, 1, 24, 0.5f},
+        {"expiry 3e38", 3, kFxDecalSaveSize, 2, 32, 3e38f},
+        {"quaternion length 1e19", 3, kFxDecalSaveSize, 0, 36, 1e19f},
+        {"quaternion length 0", 3, kFxDecalSaveSize, 0, 48, 0.0f},
     };
     for (const SCase& c : aCases)
     {
         std::vector<uint8_t> aRecord = FxTest::MakeDecalRecord(3);
         std::memcpy(aRecord.data() + kFxDecalCapacity * kFxDecalRecordBytes, &c.m_nCount, 4);
         if (c.m_nBadRecord >= 0)
-        {
-            const float fNan = std::nanf("");
-            std::memcpy(aRecord.data() + c.m_nBadRecord * kFxDecalRecordBytes + 16, &fNan, 4);
-        }
+            std::memcpy(aRecord.data() + c.m_nBadRecord * kFxDecalRecordBytes + c.m_nOffset, &c.m_fValue, 4);
         CFX_Decal store;
         store.Add({0, 0, 0}, {0, 1, 0}, 0, 1, 10, false, false, true, 0, 1, 10);
         EXPECT_FALSE(store.ReadSave(aRecord.data(), c.m_nSize)) << c.m_szWhat;
@@ -561,4 +623,47 @@ TEST_F(WorldFxTest, ExplosionGlowTintsTheScreenByItsEnvelope)
     SVector3 vCamera;
     GetFxViewCameraPosition(0, &vCamera);
     EXPECT_FLOAT_EQ(g_GlowItem.m_afPosition[2], vCamera.z + 5000.0f);
+}
+
+// The effects' level objects come from the level-object factory: an instance
+// typed 1702 becomes a particle generator that the effect commands switch on,
+// one typed 1701 a sprayer along the instance's polyline.
+TEST(FxLevelObjects, TheFactoryBuildsTheGeneratorAndTheSprayer)
+{
+    LevelObjectTest::CServiceRecorder Services;
+    LevelObjectTest::CFakeLevel Level;
+    using LevelObjectTest::CFakeLevel;
+    Level.AddInstance(0, {100, 20, 0});
+    CInstance_Polygonal* pPath = Level.AddInstance(1, {0, 0, 0});
+    auto pPolyline = std::make_unique<SPolyline>();
+    SPolylinePoint A{}, B{};
+    A.m_vPosition = {0, 0, 0};
+    B.m_vPosition = {960, 0, 0};
+    pPolyline->SetPoints({A, B});
+    pPath->SetPolylineMover(std::move(pPolyline));
+    RegisterFxLevelObjects();
+    OpenLevelEffects();
+
+    SScriptMessage Type = Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), 1702});
+    CreateLevelObject(Type);
+    auto* pGenerator = dynamic_cast<CFX_PartGenerator*>(Level.Get(0));
+    ASSERT_NE(pGenerator, nullptr);
+    EXPECT_STREQ(pGenerator->GetLevelClassName(), "CFX_PartGenerator");
+    EXPECT_EQ(pGenerator->m_nTextureId, -1);
+    // Without an emitting mesh the emitter stands at the instance.
+    EXPECT_EQ(pGenerator->m_vEmitPosition.x, 100.0f);
+    EXPECT_EQ(pGenerator->m_vEmitPosition.y, 20.0f);
+    ExecuteEffectCommand(Message(1550, {int32_t(CFakeLevel::IdOf(0)), 65542, 1, 10, 100, 100, 10, 40, 0}));
+    EXPECT_EQ(pGenerator->m_nTextureId, 65542);
+    EXPECT_TRUE(pGenerator->m_bAdditive);
+
+    Type.m_anArgs[0] = int32_t(CFakeLevel::IdOf(1));
+    Type.m_anArgs[1] = 1701;
+    CreateLevelObject(Type);
+    auto* pSprayer = dynamic_cast<CFX_Instance_WaterSplash*>(Level.Get(1));
+    ASSERT_NE(pSprayer, nullptr);
+    EXPECT_FLOAT_EQ(pSprayer->GetTotalLength(), 960.0f);
+    DestroyLevelEffects();
+    GetFxParticlePools().Clear();
+    ClearLevelObjectBuilders();
 }

@@ -44,6 +44,11 @@ struct SDynamicVertices
 SDynamicVertices g_Dynamic;
 PFN_DrawRenderItem g_pfnDrawRenderItem = nullptr;
 SDrawItem* g_pCurrentDrawItem = nullptr;
+// The walk under way: whether it follows the draw chain (or the lists), and
+// the last item a packet drew along with its own.
+bool g_bInWalk = false;
+bool g_bWalkChain = false;
+SDrawItem* g_pSkipThrough = nullptr;
 
 class CLockScope
 {
@@ -196,6 +201,19 @@ void SetDrawListRenderItemDrawer(PFN_DrawRenderItem p_pfnDraw)
 SDrawItem* GetCurrentDrawItem()
 {
     return g_pCurrentDrawItem;
+}
+
+SDrawItem* GetNextDrawItem(const SDrawItem* p_pItem)
+{
+    if (!g_bInWalk || p_pItem == nullptr)
+        return nullptr;
+    return g_bWalkChain ? p_pItem->m_pNextToDraw : p_pItem->m_pNextInList;
+}
+
+void SkipDrawItemsThrough(SDrawItem* p_pLast)
+{
+    if (g_bInWalk && g_pCurrentDrawItem != nullptr)
+        g_pSkipThrough = p_pLast;
 }
 
 void* SGeometryPacket::SlotAddress(uint32_t p_nSlot, uint64_t p_nBytes)
@@ -364,12 +382,24 @@ template <class F> void CDrawList::ForEachSelected(uint32_t p_nLayers, uint32_t 
 
 void CDrawList::DrawItems(SDrawItem* p_pFirst, bool p_bChain)
 {
-    for (SDrawItem* p = p_pFirst; p != nullptr; p = p_bChain ? p->m_pNextToDraw : p->m_pNextInList)
+    // A walk started while an item is drawn keeps the outer one's state.
+    const bool bOuterInWalk = g_bInWalk, bOuterChain = g_bWalkChain;
+    SDrawItem* const pOuterSkip = g_pSkipThrough;
+    g_bInWalk = true;
+    g_bWalkChain = p_bChain;
+    for (SDrawItem* p = p_pFirst; p != nullptr;)
     {
         if (p_bChain)
             ApplyLayerState(p->m_nLayer);
+        g_pSkipThrough = nullptr;
         DrawOneItem(p);
+        if (g_pSkipThrough != nullptr)
+            p = g_pSkipThrough;
+        p = p_bChain ? p->m_pNextToDraw : p->m_pNextInList;
     }
+    g_pSkipThrough = pOuterSkip;
+    g_bInWalk = bOuterInWalk;
+    g_bWalkChain = bOuterChain;
 }
 
 SDrawItem* CDrawList::BuildSortedChain(uint32_t p_nLayers, uint32_t p_nListMask, int32_t p_nMode)

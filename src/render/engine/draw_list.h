@@ -101,6 +101,13 @@ using PFN_DrawRenderItem = bool (*)(void* p_pRenderItem);
 void SetDrawListRenderItemDrawer(PFN_DrawRenderItem p_pfnDraw);
 // The item being drawn (null between draws).
 SDrawItem* GetCurrentDrawItem();
+// While a list is drawn: the item its walk draws after this one (null at the
+// end of the walk, or outside one).
+SDrawItem* GetNextDrawItem(const SDrawItem* p_pItem);
+// Called by a packet being drawn that drew the items after it (up to this
+// one, found by GetNextDrawItem) along with its own: the walk goes on after
+// that item. Outside a walk nothing changes.
+void SkipDrawItemsThrough(SDrawItem* p_pLast);
 
 class CDrawList
 {

@@ -110,6 +110,27 @@ int32_t CDebugOverlay::AddFloatVariable(float* p_pValue, const char* p_szName, f
     return m_nFloatCount++;
 }
 
+void CDebugOverlay::RemoveVariablesIn(const void* p_pBegin, size_t p_nBytes)
+{
+    const auto nBegin = reinterpret_cast<uintptr_t>(p_pBegin);
+    auto Inside = [&](const void* p) {
+        const auto n = reinterpret_cast<uintptr_t>(p);
+        return n >= nBegin && n - nBegin < p_nBytes;
+    };
+    int32_t nKept = 0;
+    for (int32_t i = 0; i < m_nIntCount; ++i)
+        if (!Inside(m_aInts[i].m_pValue))
+            m_aInts[nKept++] = m_aInts[i];
+    m_nIntCount = nKept;
+    nKept = 0;
+    for (int32_t i = 0; i < m_nFloatCount; ++i)
+        if (!Inside(m_aFloats[i].m_pValue))
+            m_aFloats[nKept++] = m_aFloats[i];
+    m_nFloatCount = nKept;
+    if (m_nSelected >= m_nIntCount + m_nFloatCount)
+        m_nSelected = 0;
+}
+
 void CDebugOverlay::AddMessage(const char* p_szFormat, ...)
 {
     char szLine[kDebugOverlayLineSize];

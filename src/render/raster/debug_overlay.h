@@ -11,6 +11,7 @@
 // the glyph quads of the current mode; Flush (first thing of the next render
 // frame, on whichever thread draws it, before the present) draws the queue.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -75,6 +76,8 @@ class CDebugOverlay
     void AddIntVariable(int32_t* p_pValue, const char* p_szName, int32_t p_nStep, bool p_bShowAsHex);
     // The new entry's index; 0 when the list is full and nothing is added.
     int32_t AddFloatVariable(float* p_pValue, const char* p_szName, float p_fStep);
+    // Drops the entries whose value lies in the bytes of an object that goes away.
+    void RemoveVariablesIn(const void* p_pBegin, size_t p_nBytes);
     // One line into the ring, cut at 99 characters.
     void AddMessage(const char* p_szFormat, ...) ZUN_PRINTF(2, 3);
     void SetMode(int32_t p_nMode) { m_nMode = p_nMode; }

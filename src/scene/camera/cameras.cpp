@@ -624,6 +624,66 @@ void OnWorldClose(CVantorWorld* p_pWorld, void*)
         ReleaseCameraWorldReferences();
 }
 [[maybe_unused]] const bool g_bCameraCloseHook = (CVantorWorld::AddCloseHook(&OnWorldClose, nullptr), true);
+
+const SVector3* PositionPtrOf(CVantorInstance* p_pInstance)
+{
+    SVector3* p = nullptr;
+    p_pInstance->GetPositionPtr(&p);
+    return p;
+}
+
+const SPolyline* MoverOf(CVantorInstance* p_pInstance)
+{
+    auto* p = dynamic_cast<CInstance_Polygonal*>(p_pInstance);
+    return p != nullptr ? p->GetPolylineMover() : nullptr;
+}
+
+// A replaced instance: every point, path and instance the cameras keep from
+// the old one is taken from the new one before the old one is deleted.
+void OnWorldReplace(CVantorWorld* p_pWorld, CVantorInstance* p_pOld, CVantorInstance* p_pNew, void*)
+{
+    if (p_pWorld != g_pVantorWorld)
+        return;
+    const SVector3* pOldPoint = PositionPtrOf(p_pOld);
+    const SVector3* pNewPoint = PositionPtrOf(p_pNew);
+    const SPolyline* pOldPath = MoverOf(p_pOld);
+    const SPolyline* pNewPath = MoverOf(p_pNew);
+    auto Point = [&](const SVector3*& r) {
+        if (r != nullptr && r == pOldPoint)
+            r = pNewPoint;
+    };
+    auto Path = [&](const SPolyline*& r) {
+        if (r != nullptr && r == pOldPath)
+            r = pNewPath;
+    };
+    for (SCameraSet& rSet : g_aCameraSets)
+    {
+        Point(rSet.m_Target.m_pFollowed);
+        if (rSet.m_Instance.m_pInstance == p_pOld)
+            rSet.m_Instance.m_pInstance = p_pNew;
+        for (CVantorCamera* p : {static_cast<CVantorCamera*>(&rSet.m_Free), static_cast<CVantorCamera*>(&rSet.m_Target),
+                                 static_cast<CVantorCamera*>(&rSet.m_Instance)})
+        {
+            SCameraMotionParams& P = p->m_Motion.m_Params;
+            Point(P.m_pFixePosition);
+            Point(P.m_pRailFollowed);
+            Point(P.m_pPlaneFollowed);
+            Point(P.m_Circle.m_pCentre);
+            Point(P.m_Circle.m_pHeadingTarget);
+            Point(P.m_Hand.m_pFollowed);
+            Point(P.m_2D.m_pFollowed);
+            Path(P.m_pRail);
+            Path(P.m_pRaceCameraPath);
+            Path(P.m_pRacePath);
+            Path(P.m_pPlaneRail);
+            if (P.m_Hand.m_pInstance == p_pOld)
+                P.m_Hand.m_pInstance = p_pNew;
+            if (P.m_pCinematicInstance != nullptr && P.m_pCinematicInstance == p_pOld)
+                P.m_pCinematicInstance = dynamic_cast<CInstance_Polygonal*>(p_pNew);
+        }
+    }
+}
+[[maybe_unused]] const bool g_bCameraReplaceHook = (CVantorWorld::AddReplaceHook(&OnWorldReplace, nullptr), true);
 } // namespace
 
 // ---- Views ----

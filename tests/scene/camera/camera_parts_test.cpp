@@ -352,3 +352,25 @@ TEST_F(CameraWorldTest, AbsurdTimeStepsNeitherHangNorPoisonTheCameras)
         }
     }
 }
+
+// A level object taking an instance's place (the world's replace) leaves no
+// camera on the deleted instance: followed points move to the new one.
+TEST_F(CameraWorldTest, CamerasFollowAReplacedInstance)
+{
+    m_apInstances[2]->m_vPosition = {100, 0, 0};
+    Post(e_CameraEventFollowInstance, {0, 2, 50});
+    Post(e_CameraEvent2DCamera, {1, 2});
+    SCameraSet& rSet = *GetCameraSet(0);
+    ASSERT_EQ(rSet.m_Target.m_pFollowed, &m_apInstances[2]->m_vPosition);
+
+    auto* pNew = new CInstance_Polygonal();
+    pNew->m_nId = m_apInstances[2]->m_nId;
+    pNew->m_vPosition = {300, 40, 0};
+    ASSERT_TRUE(m_pWorld->ReplaceInstance(m_apInstances[2], pNew));
+    m_apInstances[2] = pNew;
+    EXPECT_EQ(rSet.m_Target.m_pFollowed, &pNew->m_vPosition);
+    EXPECT_EQ(GetCameraSet(1)->m_Free.m_Motion.m_Params.m_2D.m_pFollowed, &pNew->m_vPosition);
+    rSet.m_Target.Update(GetCameraInput(0), 0.1f);
+    EXPECT_FLOAT_EQ(rSet.m_Target.m_vTarget.x, 300.0f);
+    EXPECT_FLOAT_EQ(rSet.m_Target.m_vTarget.y, 90.0f);
+}
