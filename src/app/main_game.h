@@ -294,12 +294,15 @@ public:
     CVantorThread* m_pRenderThread = nullptr;
     CRenderingThread* m_pRenderWorker = nullptr;
 
+    // The engine's pools and modules and the hooks the game gives the engine
+    // and the scene (Init's step after the device; ReleaseDevice undoes it).
+    void InitEngineMemory();
+
 private:
     static void DestroyMessagePool(CMessagePool* p_pPool);
     static void DestroyMessageQueue(CMessageQueue* p_pQueue);
     bool CreateDevice();
     void SetupPathsAndAllocators();
-    void InitEngineMemory();
     void InitSound();
     // Engine resource set-up (main_game_engine.cpp).
     void SetupSearchPaths();
