@@ -282,6 +282,9 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
     const btScalar fThreshold = p_pBody->getCcdMotionThreshold();
     if (fThreshold <= 0.0f || fTravel <= fThreshold)
         return 1.0f;
+    // The body's own shapes are swept only when a point of it may move more
+    // than half its thickness (five thresholds): less, the contacts take it back.
+    const bool bShapes = fTravel > 5.0f * fThreshold;
     btScalar fFirst = 1.0f;
     auto Sweep = [&](const btConvexShape* p_pPiece, const btTransform& p_rFrom, const btTransform& p_rTo)
     {
@@ -292,7 +295,7 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
         if (Result.hasHit())
             fFirst = std::min(fFirst, Result.m_closestHitFraction);
     };
-    if (pShape->isCompound())
+    if (pShape->isCompound() && bShapes)
     {
         const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
         for (int i = 0; i < pCompound->getNumChildShapes(); ++i)
@@ -304,7 +307,8 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
     }
     else if (pShape->isConvex())
     {
-        Sweep(static_cast<const btConvexShape*>(pShape), rFrom, p_rTo);
+        if (bShapes)
+            Sweep(static_cast<const btConvexShape*>(pShape), rFrom, p_rTo);
         // A sphere inside the body: it stops a body that turns flat onto a
         // face it already touches with an edge.
         const btSphereShape Core(p_pBody->getCcdSweptSphereRadius());
