@@ -12,7 +12,6 @@
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btEmptyCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereTriangleCollisionAlgorithm.h>
@@ -112,21 +111,13 @@ void KeepInFrontOfLevelFace(btManifoldPoint& p_rPoint, const btCollisionObjectWr
     }
 }
 
-bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int p_nPart0,
-                         int p_nIndex0, const btCollisionObjectWrapper* p_pWrap1, int p_nPart1, int p_nIndex1)
+bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int,
+                         int, const btCollisionObjectWrapper* p_pWrap1, int, int)
 {
-    // A contact on an edge two level triangles share takes the triangle's face
-    // normal: a body landing or sliding across the edge is not pushed through it.
     if (IsLevelMesh(p_pWrap0))
-    {
-        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap0, p_pWrap1, p_nPart0, p_nIndex0);
         KeepInFrontOfLevelFace(p_rPoint, p_pWrap0, p_pWrap1, true);
-    }
     else if (IsLevelMesh(p_pWrap1))
-    {
-        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap1, p_pWrap0, p_nPart1, p_nIndex1);
         KeepInFrontOfLevelFace(p_rPoint, p_pWrap1, p_pWrap0, false);
-    }
     const btCollisionObject* p0 = p_pWrap0->getCollisionObject();
     const btCollisionObject* p1 = p_pWrap1->getCollisionObject();
     RecordPartner(p0, p1);
@@ -677,7 +668,6 @@ CPhysicsEngineImpl::~CPhysicsEngineImpl()
         m_pWorld->removeRigidBody(m_pLevelBody);
         delete m_pLevelBody;
         delete m_pLevelShape;
-        delete m_pLevelEdges;
         delete m_pLevelMesh;
     }
     delete m_pWorld;
@@ -838,8 +828,6 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
                                        12, nVertices, m_afLevelVertices.data(), 12);
     m_pLevelShape = new btBvhTriangleMeshShape(m_pLevelMesh, true, true);
     m_pLevelShape->setMargin(kLevelCollisionMargin);
-    m_pLevelEdges = new btTriangleInfoMap();
-    btGenerateInternalEdgeInfo(m_pLevelShape, m_pLevelEdges);
     btRigidBody::btRigidBodyConstructionInfo Info(0.0f, nullptr, m_pLevelShape, btVector3(0, 0, 0));
     m_pLevelBody = new btRigidBody(Info);
     m_pLevelBody->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |

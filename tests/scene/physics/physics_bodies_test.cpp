@@ -718,43 +718,6 @@ TEST(PhysicsBodies, AThousandBodiesOfEveryShapeDroppedTurnedRestOnTheFloor)
     EXPECT_EQ(nResting + nOffTheBorder, kScenes * kPerScene);
 }
 
-// Bodies resting on the floor and pushed slowly across the edge its two
-// triangles share (x = z) neither hop over it nor sink into it: on that edge
-// a contact takes the floor's face normal, not the edge's.
-TEST(PhysicsBodies, BodiesSlidingAcrossTheFloorsSharedEdgeKeepTheirHeight)
-{
-    const struct
-    {
-        const char* m_szWhat;
-        SPhysicsModelSource (*m_pfnMake)(int32_t);
-        float m_fRest;
-    } kCases[] = {{"crate", &Crate, 25}, {"small box", &SmallBoxModel, 3}, {"ball", &BallModel, 4},
-                  {"plate", &PlateModel, 1}, {"pole", &PoleModel, 2}};
-    for (const auto& c : kCases)
-        for (float fSpeed : {100.0f, 250.0f, 500.0f})
-        {
-            CPhysicsScene Scene;
-            // At rest 150 before the edge, then pushed across it along +z.
-            CPhysicsMeshDataImpl* pBody = Scene.Create(c.m_pfnMake(90), -1000, c.m_fRest, -1150);
-            MakeFalling(pBody);
-            Scene.Frames(30);
-            float fLowest = 1e9f, fHighest = -1e9f;
-            SVector3 v;
-            for (int nFrame = 0; nFrame < 150; ++nFrame)
-            {
-                pBody->SetLinearVelocity(0, {0, 0, fSpeed});
-                Scene.Frame();
-                pBody->GetBodyPosition(0, v);
-                fLowest = std::min(fLowest, v.y);
-                fHighest = std::max(fHighest, v.y);
-            }
-            std::printf("%s at %g: y %.3f..%.3f, ends at z %.1f\n", c.m_szWhat, fSpeed, fLowest, fHighest, v.z);
-            EXPECT_GT(v.z, -1000.0f + 20.0f) << c.m_szWhat << " at " << fSpeed << ": it crossed the edge";
-            EXPECT_NEAR(fLowest, c.m_fRest, 0.5f) << c.m_szWhat << " at " << fSpeed;
-            EXPECT_NEAR(fHighest, c.m_fRest, 0.5f) << c.m_szWhat << " at " << fSpeed;
-        }
-}
-
 TEST(PhysicsBodies, MovingASleepingOrStaticBodyTakesEffect)
 {
     CPhysicsScene Scene;
