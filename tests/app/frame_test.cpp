@@ -194,17 +194,20 @@ TEST(MainGameFrame, TimeScaleZeroFreezesGameTimeAndDevicesRunOnRealTime)
     delete pClock;
 }
 
-// The engine's start-up gives the world's trigger walk the engine instances'
-// answer and the model parts the level texture bank's frame sequences.
-TEST(MainGameStart, TheEngineStartInstallsTheSceneryTriggerAndTheMaterialLookup)
+// The game's start-up hooks give the world's trigger walk the engine
+// instances' answer and the model parts the level texture bank's frame
+// sequences. (That the start-up installs its hooks at all, the engine's own
+// report of unset hooks shows: GameEngineStart.)
+TEST(MainGameStart, TheStartUpHooksInstallTheSceneryTriggerAndTheMaterialLookup)
 {
     SetRenderInstanceTrigger(nullptr);
     SetMaterialDrawInfoLookup(nullptr);
     SRecordedGame sRun;
-    sRun.pGame->InitEngineMemory();
+    sRun.pGame->InstallEngineHooks();
     EXPECT_EQ(GetRenderInstanceTrigger(), &TestRenderInstanceTrigger);
     EXPECT_EQ(GetMaterialDrawInfoLookup(), &TextureBankMaterialDrawInfo);
-    sRun.pGame->ReleaseDevice();
+    SetRenderInstanceTrigger(nullptr);
+    SetMaterialDrawInfoLookup(nullptr);
 }
 
 TEST(MainGameDeathTest, PoolCreationFailureNamesThePool)
