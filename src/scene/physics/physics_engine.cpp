@@ -271,7 +271,7 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
     const btScalar fTravel =
         (p_rTo.getOrigin() - rFrom.getOrigin()).length() + std::fabs(qTurn.getAngleShortestPath()) * ShapeReach(pShape);
     const btScalar fThreshold = p_pBody->getCcdMotionThreshold();
-    if (fThreshold <= 0.0f || fTravel <= fThreshold)
+    if (fThreshold <= 0.0f || fTravel <= fThreshold || p_pBody->getBroadphaseProxy() == nullptr)
         return 1.0f;
     // The body's own shapes are swept only when a point of it may move more
     // than half its thickness (five thresholds): less, the contacts take it back.
