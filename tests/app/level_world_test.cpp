@@ -314,7 +314,8 @@ TEST_F(LevelWorldTest, AHugeInstanceTableInTheHeaderMakesATableOfTheIdsTheLevelU
         ab.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
     ASSERT_GE(ab.size(), 16u);
-    const uint32_t nBuilt = uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
+    const uint32_t nBuilt =
+        uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
     ASSERT_LT(nBuilt, 0x10000u);
     ab[0] = ab[1] = ab[2] = 0;
     ab[3] = 1;

@@ -104,8 +104,8 @@ CPhysicsMeshDataImpl* CPhysicsScene::Create(const SPhysicsModelSource& p_rSource
     const SMeshPhysicsDesc* pDesc =
         GetMeshPhysicsDesc(m_pEngine->GetDescriptionCache(), p_rSource, kJointDefaultLimit);
     const SVector3 vAt{p_fX, p_fY, p_fZ};
-    return static_cast<CPhysicsMeshDataImpl*>(
-        m_pEngine->CreateMeshData(pDesc, vAt, p_afRotation != nullptr ? p_afRotation : kIdentityRows, nullptr, nullptr));
+    return static_cast<CPhysicsMeshDataImpl*>(m_pEngine->CreateMeshData(
+        pDesc, vAt, p_afRotation != nullptr ? p_afRotation : kIdentityRows, nullptr, nullptr));
 }
 
 void CPhysicsScene::Frame()

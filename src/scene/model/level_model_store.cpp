@@ -66,7 +66,8 @@ const std::vector<std::string>& GetModelStoreReports()
 }
 void ClearModelStoreReports() { g_asReports.clear(); }
 
-uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery, const SCliFile* p_pSceneryLights)
+uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery,
+                         const SCliFile* p_pSceneryLights)
 {
     uint32_t nEnd = 0;
     auto Take = [&nEnd](uint32_t p_nId) { nEnd = std::max(nEnd, (p_nId & kVantorInstanceIndexMask) + 1); };
@@ -108,8 +109,10 @@ uint32_t OtherLevelFileIdsEnd(const std::string& p_sBase)
     SLightFile Lights;
     SCinFile Scenery;
     SCliFile SceneryLights;
-    const bool bLights = ReadWholeZunFile((p_sBase + ".lit").c_str(), false, ab) && ReadLightFile(ab, Lights, sWhy);
-    const bool bScenery = ReadWholeZunFile((p_sBase + ".cin").c_str(), false, ab) && ReadCinFile(ab, Scenery, sWhy);
+    const bool bLights =
+        ReadWholeZunFile((p_sBase + ".lit").c_str(), false, ab) && ReadLightFile(ab, Lights, sWhy);
+    const bool bScenery =
+        ReadWholeZunFile((p_sBase + ".cin").c_str(), false, ab) && ReadCinFile(ab, Scenery, sWhy);
     const bool bSceneryLights =
         ReadWholeZunFile((p_sBase + ".cli").c_str(), false, ab) && ReadCliFile(ab, SceneryLights, sWhy);
     return LevelFileIdsEnd(bLights ? &Lights : nullptr, bScenery ? &Scenery : nullptr,

@@ -21,7 +21,8 @@ struct SCliFile;
 
 // One past the largest instance-table index the ids of a level's lights and
 // scenery files name (a null file names none).
-uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery, const SCliFile* p_pSceneryLights);
+uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery,
+                         const SCliFile* p_pSceneryLights);
 // The size of the instance table a level makes: what its ".ins" file asks,
 // but no more than the ids of its own instances and cameras and of the
 // level's other files (p_nOtherIdsEnd) reach, nor less than 16 entries.

@@ -111,8 +111,8 @@ void KeepInFrontOfLevelFace(btManifoldPoint& p_rPoint, const btCollisionObjectWr
     }
 }
 
-bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int,
-                         int, const btCollisionObjectWrapper* p_pWrap1, int, int)
+bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int, int,
+                         const btCollisionObjectWrapper* p_pWrap1, int, int)
 {
     if (IsLevelMesh(p_pWrap0))
         KeepInFrontOfLevelFace(p_rPoint, p_pWrap0, p_pWrap1, true);
@@ -216,8 +216,8 @@ class CStaticSweepResult : public btCollisionWorld::ClosestConvexResultCallback
 {
   public:
     CStaticSweepResult(const btCollisionObject* p_pSelf, const btTransform& p_rFrom, const btTransform& p_rTo)
-        : ClosestConvexResultCallback(p_rFrom.getOrigin(), p_rTo.getOrigin()), m_pSelf(p_pSelf), m_From(p_rFrom),
-          m_To(p_rTo)
+        : ClosestConvexResultCallback(p_rFrom.getOrigin(), p_rTo.getOrigin()), m_pSelf(p_pSelf),
+          m_From(p_rFrom), m_To(p_rTo)
     {
     }
     bool needsCollision(btBroadphaseProxy* p_pProxy) const override
@@ -230,10 +230,10 @@ class CStaticSweepResult : public btCollisionWorld::ClosestConvexResultCallback
     {
         if (p_rHit.m_hitFraction <= kStartFraction)
             return 1.0f;
-        const btVector3 vNormal = p_bNormalInWorld
-                                      ? p_rHit.m_hitNormalLocal
-                                      : p_rHit.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                            p_rHit.m_hitNormalLocal;
+        const btVector3 vNormal =
+            p_bNormalInWorld
+                ? p_rHit.m_hitNormalLocal
+                : p_rHit.m_hitCollisionObject->getWorldTransform().getBasis() * p_rHit.m_hitNormalLocal;
         // How the point of the shape that touches moves over the whole sweep.
         const btVector3 vLocal = m_From.invXform(p_rHit.m_hitPointLocal);
         const btVector3 vMotion = m_To * vLocal - m_From * vLocal;
@@ -268,8 +268,8 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
     // The farthest any point of the body travels: its centre's way and its turn.
     btQuaternion qTurn;
     (p_rTo.getBasis() * rFrom.getBasis().transpose()).getRotation(qTurn);
-    const btScalar fTravel =
-        (p_rTo.getOrigin() - rFrom.getOrigin()).length() + std::fabs(qTurn.getAngleShortestPath()) * ShapeReach(pShape);
+    const btScalar fTravel = (p_rTo.getOrigin() - rFrom.getOrigin()).length() +
+                             std::fabs(qTurn.getAngleShortestPath()) * ShapeReach(pShape);
     const btScalar fThreshold = p_pBody->getCcdMotionThreshold();
     if (fThreshold <= 0.0f || fTravel <= fThreshold || p_pBody->getBroadphaseProxy() == nullptr)
         return 1.0f;
@@ -293,7 +293,8 @@ btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, co
             if (pCompound->getChildShape(i)->isConvex())
             {
                 const btTransform& rChild = pCompound->getChildTransform(i);
-                Sweep(static_cast<const btConvexShape*>(pCompound->getChildShape(i)), rFrom * rChild, p_rTo * rChild);
+                Sweep(static_cast<const btConvexShape*>(pCompound->getChildShape(i)), rFrom * rChild,
+                      p_rTo * rChild);
             }
     }
     else if (pShape->isConvex())
@@ -321,7 +322,8 @@ void CustomDiscreteDynamicsWorld::integrateTransforms(btScalar p_fTimeStep)
         if (!pBody->isActive() || pBody->isStaticOrKinematicObject())
             continue;
         pBody->predictIntegratedTransform(p_fTimeStep, Predicted);
-        const btScalar fImpact = getDispatchInfo().m_useContinuous ? FirstStaticImpact(pBody, Predicted) : 1.0f;
+        const btScalar fImpact =
+            getDispatchInfo().m_useContinuous ? FirstStaticImpact(pBody, Predicted) : 1.0f;
         if (fImpact < 1.0f)
         {
             // Moved to the moment it touches; its contacts take it from there.

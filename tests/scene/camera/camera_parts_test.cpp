@@ -357,7 +357,8 @@ TEST_F(CameraWorldTest, TheTargetCameraNeverLooksAtANonFinitePoint)
     {
         vPoint = {100, 0, 300};
         UpdateCamerasForFrame(1.0f / 30);
-        for (const SVector3& vLost : {SVector3{kNan, 0, 300}, SVector3{100, INFINITY, 300}, SVector3{0, 0, -kNan}})
+        for (const SVector3& vLost :
+             {SVector3{kNan, 0, 300}, SVector3{100, INFINITY, 300}, SVector3{0, 0, -kNan}})
         {
             vPoint = vLost;
             if (bBlend)

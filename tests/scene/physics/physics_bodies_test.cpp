@@ -488,9 +488,10 @@ namespace
 void AxisRotation(float p_fX, float p_fY, float p_fZ, float p_fAngle, float p_afOut[9])
 {
     const float c = std::cos(p_fAngle), s = std::sin(p_fAngle), t = 1.0f - c;
-    const float afColumns[9] = {t * p_fX * p_fX + c,         t * p_fX * p_fY - s * p_fZ, t * p_fX * p_fZ + s * p_fY,
-                                t * p_fX * p_fY + s * p_fZ,  t * p_fY * p_fY + c,        t * p_fY * p_fZ - s * p_fX,
-                                t * p_fX * p_fZ - s * p_fY,  t * p_fY * p_fZ + s * p_fX, t * p_fZ * p_fZ + c};
+    const float afColumns[9] = {
+        t * p_fX * p_fX + c,        t * p_fX * p_fY - s * p_fZ, t * p_fX * p_fZ + s * p_fY,
+        t * p_fX * p_fY + s * p_fZ, t * p_fY * p_fY + c,        t * p_fY * p_fZ - s * p_fX,
+        t * p_fX * p_fZ - s * p_fY, t * p_fY * p_fZ + s * p_fX, t * p_fZ * p_fZ + c};
     // Rows: v maps to v R, the transpose of the column form.
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -565,11 +566,26 @@ SPhysicsModelSource DumbbellModel(int32_t p_nModel)
     return Source;
 }
 
-SPhysicsModelSource PlateModel(int32_t p_nModel) { return BoxModel(p_nModel, 30, 1, 30); }
-SPhysicsModelSource BarModel(int32_t p_nModel) { return BoxModel(p_nModel, 30, 1.5f, 1.5f); }
-SPhysicsModelSource SmallBoxModel(int32_t p_nModel) { return BoxModel(p_nModel, 3, 3, 3); }
-SPhysicsModelSource Crate(int32_t p_nModel) { return CrateModel(p_nModel); }
-SPhysicsModelSource Figure(int32_t p_nModel) { return FigureModel(p_nModel); }
+SPhysicsModelSource PlateModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 30, 1, 30);
+}
+SPhysicsModelSource BarModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 30, 1.5f, 1.5f);
+}
+SPhysicsModelSource SmallBoxModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 3, 3, 3);
+}
+SPhysicsModelSource Crate(int32_t p_nModel)
+{
+    return CrateModel(p_nModel);
+}
+SPhysicsModelSource Figure(int32_t p_nModel)
+{
+    return FigureModel(p_nModel);
+}
 
 // Every shape a physics description makes (boxes, spheres, capsules, a
 // compound body, a jointed figure), with the heights between which each of
@@ -582,8 +598,8 @@ struct SDropShape
     float m_fHighest;
 };
 const SDropShape kDropShapes[] = {
-    {"plate", &PlateModel, 1, 30},   {"bar", &BarModel, 1.5f, 30},       {"small box", &SmallBoxModel, 3, 3},
-    {"crate", &Crate, 25, 25},       {"ball", &BallModel, 4, 4},         {"pole", &PoleModel, 2, 32},
+    {"plate", &PlateModel, 1, 30},       {"bar", &BarModel, 1.5f, 30}, {"small box", &SmallBoxModel, 3, 3},
+    {"crate", &Crate, 25, 25},           {"ball", &BallModel, 4, 4},   {"pole", &PoleModel, 2, 32},
     {"dumbbell", &DumbbellModel, 6, 31}, {"figure", &Figure, -5, 95},
 };
 
@@ -611,8 +627,8 @@ TEST(PhysicsBodies, ThinBodiesDroppedTurnedRestOnTheFloor)
         float m_afAxis[3];
         float m_fDegrees;
         float m_fHeight;
-    } kCases[] = {{{1, 0, 0}, 45, 100},    {{1, 0, 0}, 80, 100},  {{1, 0, 0}, 45, 2000},
-                  {{1, 0, 0}, 80, 2000},   {{0, 0, 1}, 60, 500},  {{0.6f, 0, 0.8f}, 20, 100},
+    } kCases[] = {{{1, 0, 0}, 45, 100},        {{1, 0, 0}, 80, 100}, {{1, 0, 0}, 45, 2000},
+                  {{1, 0, 0}, 80, 2000},       {{0, 0, 1}, 60, 500}, {{0.6f, 0, 0.8f}, 20, 100},
                   {{0.6f, 0, 0.8f}, 20, 2000}, {{1, 0, 0}, 5, 500}};
     const float afPlaces[][2] = {{-1000, 300}, {-700, -700}};
     int32_t nModel = 60;
@@ -624,14 +640,15 @@ TEST(PhysicsBodies, ThinBodiesDroppedTurnedRestOnTheFloor)
                 float afRotation[9];
                 AxisRotation(c.m_afAxis[0], c.m_afAxis[1], c.m_afAxis[2], c.m_fDegrees * 3.14159265f / 180.0f,
                              afRotation);
-                CPhysicsMeshDataImpl* pBody = Scene.Create(pShape->m_pfnMake(nModel++), p[0], c.m_fHeight, p[1],
-                                                           afRotation);
+                CPhysicsMeshDataImpl* pBody =
+                    Scene.Create(pShape->m_pfnMake(nModel++), p[0], c.m_fHeight, p[1], afRotation);
                 MakeFalling(pBody);
                 Scene.Frames(240);
                 SVector3 v;
                 EXPECT_TRUE(RestsOnTheFloor(pBody, *pShape, v))
-                    << pShape->m_szName << " turned " << c.m_fDegrees << " degrees from " << c.m_fHeight << " at "
-                    << p[0] << ", " << p[1] << " ends at (" << v.x << ", " << v.y << ", " << v.z << ")";
+                    << pShape->m_szName << " turned " << c.m_fDegrees << " degrees from " << c.m_fHeight
+                    << " at " << p[0] << ", " << p[1] << " ends at (" << v.x << ", " << v.y << ", " << v.z
+                    << ")";
             }
 }
 
@@ -705,16 +722,16 @@ TEST(PhysicsBodies, AThousandBodiesOfEveryShapeDroppedTurnedRestOnTheFloor)
             if (o.m_bThrough || (!bResting && !o.m_bOff))
             {
                 ++anThrough[o.m_pShape - kDropShapes];
-                ADD_FAILURE() << o.m_pShape->m_szName << " dropped at (" << o.m_vAt.x << ", " << o.m_vAt.y << ", "
-                              << o.m_vAt.z << ") ends at (" << v.x << ", " << v.y << ", " << v.z << ")"
-                              << (o.m_bThrough ? ", below the floor on its way" : "");
+                ADD_FAILURE() << o.m_pShape->m_szName << " dropped at (" << o.m_vAt.x << ", " << o.m_vAt.y
+                              << ", " << o.m_vAt.z << ") ends at (" << v.x << ", " << v.y << ", " << v.z
+                              << ")" << (o.m_bThrough ? ", below the floor on its way" : "");
             }
         }
     }
     for (int i = 0; i < kShapes; ++i)
         std::printf("%s: %d through the floor or not resting\n", kDropShapes[i].m_szName, anThrough[i]);
-    std::printf("%d of %d bodies rest on the floor, %d left it over its border\n", nResting, kScenes * kPerScene,
-                nOffTheBorder);
+    std::printf("%d of %d bodies rest on the floor, %d left it over its border\n", nResting,
+                kScenes * kPerScene, nOffTheBorder);
     EXPECT_EQ(nResting + nOffTheBorder, kScenes * kPerScene);
 }
 
