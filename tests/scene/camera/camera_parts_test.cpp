@@ -362,7 +362,9 @@ TEST_F(CameraWorldTest, TheTargetCameraNeverLooksAtANonFinitePoint)
         {
             vPoint = vLost;
             if (bBlend)
+            {
                 ASSERT_TRUE(StartTargetCameraBlend(0, 0.5f, 1));
+            }
             for (int i = 0; i < 5; ++i)
                 UpdateCamerasForFrame(1.0f / 30);
             const SVector3& v = rTarget.m_vTarget;
