@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/zun_file.h"
 #include "scene/instances/instance_files.h"
 #include "scene/model/model_store_bytes.h"
 #include "scene/world/light_system.h"
@@ -104,17 +105,20 @@ namespace
 // The ids the level's light and scenery files beside the model store name.
 uint32_t OtherLevelFileIdsEnd(const std::string& p_sBase)
 {
+    // Each file when it is there (a missing one is no fault here).
+    auto Read = [&p_sBase](const char* p_szExtension, std::vector<uint8_t>& p_rOut)
+    {
+        const std::string sPath = p_sBase + p_szExtension;
+        return ZunFileExists(sPath.c_str()) && ReadWholeZunFile(sPath.c_str(), false, p_rOut);
+    };
     std::vector<uint8_t> ab;
     std::string sWhy;
     SLightFile Lights;
     SCinFile Scenery;
     SCliFile SceneryLights;
-    const bool bLights =
-        ReadWholeZunFile((p_sBase + ".lit").c_str(), false, ab) && ReadLightFile(ab, Lights, sWhy);
-    const bool bScenery =
-        ReadWholeZunFile((p_sBase + ".cin").c_str(), false, ab) && ReadCinFile(ab, Scenery, sWhy);
-    const bool bSceneryLights =
-        ReadWholeZunFile((p_sBase + ".cli").c_str(), false, ab) && ReadCliFile(ab, SceneryLights, sWhy);
+    const bool bLights = Read(".lit", ab) && ReadLightFile(ab, Lights, sWhy);
+    const bool bScenery = Read(".cin", ab) && ReadCinFile(ab, Scenery, sWhy);
+    const bool bSceneryLights = Read(".cli", ab) && ReadCliFile(ab, SceneryLights, sWhy);
     return LevelFileIdsEnd(bLights ? &Lights : nullptr, bScenery ? &Scenery : nullptr,
                            bSceneryLights ? &SceneryLights : nullptr);
 }
