@@ -271,6 +271,7 @@ struct SReadAhead
     bool m_bParsed = false;
     bool m_bGood = false;
     std::string m_sWhy;
+    uint32_t m_nIdsEnd = 0; // one past the largest table index its ids name
 };
 
 // The whole of a plain file that is there (false, nothing said, when it is
@@ -315,22 +316,49 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     struct SOptional
     {
         const char* m_szExtension;
-        bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&);
+        // Also gives one past the largest instance-table index the file's ids name.
+        bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&, uint32_t&);
         bool m_bRebuiltWhenDamaged = false;
     };
     static const SOptional k_aOptional[] = {
-        {".lit", [](const std::vector<uint8_t>& a, std::string& w) { SLightFile F; return ReadLightFile(a, F, w); }},
-        {".li2", [](const std::vector<uint8_t>& a, std::string& w) { SLi2File F; return ReadLi2File(a, F, w); }},
-        {".cin", [](const std::vector<uint8_t>& a, std::string& w) { SCinFile F; return ReadCinFile(a, F, w); }},
-        {".cli", [](const std::vector<uint8_t>& a, std::string& w) { SCliFile F; return ReadCliFile(a, F, w); }},
+        {".lit",
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t& n)
+         {
+             SLightFile F;
+             const bool b = ReadLightFile(a, F, w);
+             n = b ? LevelFileIdsEnd(&F, nullptr, nullptr) : 0;
+             return b;
+         }},
+        {".li2",
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t&)
+         {
+             SLi2File F;
+             return ReadLi2File(a, F, w);
+         }},
+        {".cin",
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t& n)
+         {
+             SCinFile F;
+             const bool b = ReadCinFile(a, F, w);
+             n = b ? LevelFileIdsEnd(nullptr, &F, nullptr) : 0;
+             return b;
+         }},
+        {".cli",
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t& n)
+         {
+             SCliFile F;
+             const bool b = ReadCliFile(a, F, w);
+             n = b ? LevelFileIdsEnd(nullptr, nullptr, &F) : 0;
+             return b;
+         }},
         {".rlk",
-         [](const std::vector<uint8_t>& a, std::string& w)
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t&)
          {
              std::vector<SRoomLinkFileEntry> F;
              return ReadRoomLinkFile(a, F, w);
          }},
         {".pfd",
-         [](const std::vector<uint8_t>& a, std::string& w)
+         [](const std::vector<uint8_t>& a, std::string& w, uint32_t&)
          {
              SPathFile F;
              return ParsePathfindingFile(a.data(), a.size(), F, &w);
@@ -374,7 +402,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
                     r.m_bRead = ReadPlainFileIfPresent(p_sBase + k_aOptional[i].m_szExtension, r.m_ab);
                     if (r.m_bRead)
                     {
-                        r.m_bGood = k_aOptional[i].m_pfnRead(r.m_ab, r.m_sWhy);
+                        r.m_bGood = k_aOptional[i].m_pfnRead(r.m_ab, r.m_sWhy, r.m_nIdsEnd);
                         r.m_bParsed = true;
                     }
                 }
@@ -447,6 +475,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         }
     }
     Tasks.Wait();
+    uint32_t nOtherIdsEnd = 0;
     for (size_t i = 0; i < kOptionalCount; ++i)
     {
         const SOptional& o = k_aOptional[i];
@@ -457,14 +486,19 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
             ab = std::move(r.m_ab);
         else if (!ReadOptional(sPath, ab))
             continue;
-        const bool bGood = r.m_bParsed ? r.m_bGood : o.m_pfnRead(ab, sWhy);
+        const bool bGood = r.m_bParsed ? r.m_bGood : o.m_pfnRead(ab, sWhy, r.m_nIdsEnd);
         if (!bGood && !o.m_bRebuiltWhenDamaged)
         {
             p_rWhy = sPath + ": " + (r.m_bParsed ? r.m_sWhy : sWhy);
             return false;
         }
+        nOtherIdsEnd = std::max(nOtherIdsEnd, r.m_nIdsEnd);
         Keep(sPath);
     }
+    // The world's table holds the ids the level's files use, whatever size
+    // the ".ins" file asks for.
+    if (Store.m_bHasIns)
+        Store.m_Ins.m_nInstanceTableSize = LevelInstanceTableSize(Store.m_Ins, nOtherIdsEnd);
     // The script's reader also checks the size its file states (a damaged
     // compressed twin reads short): the image it gives is held for the load.
     bool bPresent = false;

@@ -207,6 +207,17 @@ void MainGame::ReleaseDevice()
     m_pDevice = nullptr;
 }
 
+void MainGame::InstallEngineHooks()
+{
+    // Engine instances answer the world's trigger walk; model parts read their
+    // material's frame sequences from the level's texture bank.
+    SetRenderInstanceTrigger(&TestRenderInstanceTrigger);
+    SetMaterialDrawInfoLookup(&TextureBankMaterialDrawInfo);
+    InstallCameraViewHook();
+    InstallCameraSoundViews();
+    InstallFramePassHooks();
+}
+
 void MainGame::InitEngineMemory()
 {
     SarvelEngine::SEngineModuleConfig sConfig;
@@ -235,13 +246,7 @@ void MainGame::InitEngineMemory()
     // the sound listeners follow the player cameras.
     ResetViewports();
     ResetAllCameras();
-    // Engine instances answer the world's trigger walk; model parts read their
-    // material's frame sequences from the level's texture bank.
-    SetRenderInstanceTrigger(&TestRenderInstanceTrigger);
-    SetMaterialDrawInfoLookup(&TextureBankMaterialDrawInfo);
-    InstallCameraViewHook();
-    InstallCameraSoundViews();
-    InstallFramePassHooks();
+    InstallEngineHooks();
     // The environment's light of the hour, storm and water levels for the
     // effects that read them; the level kind and index for the clock and fog.
     InstallEnvironmentSources();

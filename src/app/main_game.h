@@ -299,6 +299,12 @@ public:
     CVantorThread* m_pRenderThread = nullptr;
     CRenderingThread* m_pRenderWorker = nullptr;
 
+    // The hooks the game gives the engine and the scene at start-up (part of
+    // InitEngineMemory): engine instances answer the world's trigger walk,
+    // model parts read their frame sequences from the level's texture bank,
+    // and the cameras give the views, the sound listeners and frame passes.
+    void InstallEngineHooks();
+
 private:
     static void DestroyMessagePool(CMessagePool* p_pPool);
     static void DestroyMessageQueue(CMessageQueue* p_pQueue);

@@ -13,6 +13,9 @@
 #include "platform/log.h"
 #include "platform/debug_text_kept.h"
 #include "render/raster/debug_overlay.h"
+#include "scene/instances/sarvel_instance.h"
+#include "scene/model/model_drawing.h"
+#include "scene/world/trigger_volumes.h"
 #include "media/sound_manager.h"
 #include "network/saves/saved_game_manager.h"
 #include "ui/sprite2d.h"
@@ -189,6 +192,22 @@ TEST(MainGameFrame, TimeScaleZeroFreezesGameTimeAndDevicesRunOnRealTime)
     g_pMainGame = nullptr;
     g_pGameSettings = nullptr;
     delete pClock;
+}
+
+// The game's start-up hooks give the world's trigger walk the engine
+// instances' answer and the model parts the level texture bank's frame
+// sequences. (That the start-up installs its hooks at all, the engine's own
+// report of unset hooks shows: GameEngineStart.)
+TEST(MainGameStart, TheStartUpHooksInstallTheSceneryTriggerAndTheMaterialLookup)
+{
+    SetRenderInstanceTrigger(nullptr);
+    SetMaterialDrawInfoLookup(nullptr);
+    SRecordedGame sRun;
+    sRun.pGame->InstallEngineHooks();
+    EXPECT_EQ(GetRenderInstanceTrigger(), &TestRenderInstanceTrigger);
+    EXPECT_EQ(GetMaterialDrawInfoLookup(), &TextureBankMaterialDrawInfo);
+    SetRenderInstanceTrigger(nullptr);
+    SetMaterialDrawInfoLookup(nullptr);
 }
 
 TEST(MainGameDeathTest, PoolCreationFailureNamesThePool)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,38 @@ TEST_F(LevelWorldTest, TheStoreFromTheCheckedFilesIsTheStoreFromTheFiles)
         for (const std::string& r : GetModelStoreReports())
             bReported = bReported || r.find(".col missing") != std::string::npos;
         EXPECT_TRUE(bReported) << (bHeld ? "checked" : "read");
+        CloseLevelWorld();
+    }
+}
+
+// The world's instance table is as large as the ids of the level's files
+// need, whatever the ".ins" header asks for (here 16,777,216 entries), on a
+// load from a held check and on one that reads the files.
+TEST_F(LevelWorldTest, AHugeInstanceTableInTheHeaderMakesATableOfTheIdsTheLevelUses)
+{
+    const std::string sIns = m_Scope.Data("Levels/Sample/Sample.ins");
+    std::vector<uint8_t> ab;
+    {
+        std::ifstream f(sIns, std::ios::binary);
+        ab.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(ab.size(), 16u);
+    const uint32_t nBuilt =
+        uint32_t(ab[0]) | uint32_t(ab[1]) << 8 | uint32_t(ab[2]) << 16 | uint32_t(ab[3]) << 24;
+    ASSERT_LT(nBuilt, 0x10000u);
+    ab[0] = ab[1] = ab[2] = 0;
+    ab[3] = 1;
+    {
+        std::ofstream f(sIns, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(ab.data()), std::streamsize(ab.size()));
+    }
+    for (bool bHeld : {false, true})
+    {
+        std::string sWhy;
+        CHeldZunFiles Held;
+        ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, bHeld ? &Held : nullptr)) << sWhy;
+        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+        EXPECT_EQ(uint32_t(g_pVantorWorld->m_nInstanceCapacity), nBuilt) << (bHeld ? "checked" : "read");
         CloseLevelWorld();
     }
 }

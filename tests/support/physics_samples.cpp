@@ -99,13 +99,13 @@ CPhysicsScene::~CPhysicsScene()
 }
 
 CPhysicsMeshDataImpl* CPhysicsScene::Create(const SPhysicsModelSource& p_rSource, float p_fX, float p_fY,
-                                            float p_fZ)
+                                            float p_fZ, const float* p_afRotation)
 {
     const SMeshPhysicsDesc* pDesc =
         GetMeshPhysicsDesc(m_pEngine->GetDescriptionCache(), p_rSource, kJointDefaultLimit);
     const SVector3 vAt{p_fX, p_fY, p_fZ};
-    return static_cast<CPhysicsMeshDataImpl*>(
-        m_pEngine->CreateMeshData(pDesc, vAt, kIdentityRows, nullptr, nullptr));
+    return static_cast<CPhysicsMeshDataImpl*>(m_pEngine->CreateMeshData(
+        pDesc, vAt, p_afRotation != nullptr ? p_afRotation : kIdentityRows, nullptr, nullptr));
 }
 
 void CPhysicsScene::Frame()

@@ -49,9 +49,10 @@ class CPhysicsScene
     explicit CPhysicsScene(bool p_bLevel = true);
     ~CPhysicsScene();
 
-    // A physics object from a model source at a position (identity rotation).
+    // A physics object from a model source at a position, turned by the rows
+    // given (v maps to v R; null: the identity rotation).
     SarvelEngine::CPhysicsMeshDataImpl* Create(const SarvelEngine::SPhysicsModelSource& p_rSource, float p_fX,
-                                               float p_fY, float p_fZ);
+                                               float p_fY, float p_fZ, const float* p_afRotation = nullptr);
     // One game frame of 1/60 s: the step asked for is twice that, as the frame loop does.
     void Frame();
     void Frames(int p_nCount);

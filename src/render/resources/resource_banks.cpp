@@ -27,7 +27,8 @@ void Report(const char* p_szFormat, ...)
     va_start(Args, p_szFormat);
     std::vsnprintf(s_szLastMessage, sizeof(s_szLastMessage), p_szFormat, Args);
     va_end(Args);
-    ErrorBox("%s", s_szLastMessage);
+    // A refused bank is in the game's log when no box shows it.
+    ErrorBoxAndLog("%s", s_szLastMessage);
 }
 
 void DefaultSlot(SResourceSlot& p_Slot)

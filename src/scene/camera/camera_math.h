@@ -14,6 +14,10 @@ inline SVector3 Sum(const SVector3& a, const SVector3& b) { return {a.x + b.x, a
 inline SVector3 Difference(const SVector3& a, const SVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline SVector3 Scaled(const SVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Length(const SVector3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+inline bool FiniteVector(const SVector3& a)
+{
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
 inline float HorizontalLength(const SVector3& a) { return std::sqrt(a.x * a.x + a.z * a.z); }
 inline SVector3 Cross(const SVector3& a, const SVector3& b)
 {

@@ -264,12 +264,20 @@ void CVantorCamera_Target::Update(const float* p_pInput, float p_fDt)
     const SVector3 vPreviousRight = Row(m_afRotation, 0);
     CVantorCamera::Update(p_pInput, p_fDt);
     // 2.
+    // A followed point that is not finite (a lost body, a bad script value) is
+    // not looked at: the last finite look-at point or goal is kept until it is.
     const SVector3 vFollowed = m_pFollowed != nullptr ? *m_pFollowed : SVector3{0, 0, 0};
+    const SVector3 vLook = Sum(vFollowed, m_vOffset);
+    const bool bLookUsable = FiniteVector(vLook);
     if (m_nFollowState == 0)
-        m_vTarget = Sum(vFollowed, m_vOffset);
+    {
+        if (bLookUsable)
+            m_vTarget = vLook;
+    }
     else
     {
-        m_vGoal = Sum(vFollowed, m_vOffset);
+        if (bLookUsable)
+            m_vGoal = vLook;
         if (m_TargetBlend.Step(p_fDt, &m_vTarget) == e_InterpolatorFinished)
             m_nFollowState = 0;
     }
@@ -459,6 +467,11 @@ void FollowWithTargetCamera(int32_t p_nPlayer, const SVector3* p_pPoint, float p
     SCameraSet* pSet = CheckedSet(p_nPlayer, "FollowWithTargetCamera");
     if (pSet == nullptr)
         return;
+    if (!std::isfinite(p_fHeight))
+    {
+        LogPrint("FollowWithTargetCamera : height %g refused\n", double(p_fHeight));
+        return;
+    }
     pSet->m_nMode = e_CameraModeTarget;
     pSet->m_Target.m_pFollowed = p_pPoint;
     pSet->m_Target.m_vOffset = {0, p_fHeight, 0};
@@ -480,7 +493,11 @@ bool StartTargetCameraBlend(int32_t p_nPlayer, float p_fValue, int32_t p_nKind)
     if (p == nullptr)
         return false;
     if (p->m_pFollowed != nullptr)
-        p->m_vGoal = Sum(*p->m_pFollowed, p->m_vOffset);
+    {
+        // A followed point that is not finite: the blend holds the look-at point.
+        const SVector3 vLook = Sum(*p->m_pFollowed, p->m_vOffset);
+        p->m_vGoal = FiniteVector(vLook) ? vLook : p->m_vTarget;
+    }
     if (!StartInterpolatorOfKind(p->m_TargetBlend, p_nKind, p_fValue, p->m_vTarget, &p->m_vGoal,
                                  "StartTargetCameraBlend"))
         return false;

@@ -10,7 +10,10 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/zun_file.h"
+#include "scene/instances/instance_files.h"
 #include "scene/model/model_store_bytes.h"
+#include "scene/world/light_system.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
 
@@ -64,6 +67,63 @@ const std::vector<std::string>& GetModelStoreReports()
 }
 void ClearModelStoreReports() { g_asReports.clear(); }
 
+uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery,
+                         const SCliFile* p_pSceneryLights)
+{
+    uint32_t nEnd = 0;
+    auto Take = [&nEnd](uint32_t p_nId) { nEnd = std::max(nEnd, (p_nId & kVantorInstanceIndexMask) + 1); };
+    if (p_pLights != nullptr)
+        for (const SLightFileEntry& r : p_pLights->m_aLights)
+            Take(r.m_nId);
+    if (p_pScenery != nullptr)
+        for (const SCinGroup& g : p_pScenery->m_aGroups)
+            for (const SCinInstance& r : g.m_aInstances)
+                Take(r.m_nId);
+    if (p_pSceneryLights != nullptr)
+        for (const SCliLight& r : p_pSceneryLights->m_aLights)
+        {
+            Take(r.m_nInstanceId);
+            Take(r.m_nLightId);
+        }
+    return nEnd;
+}
+
+uint32_t LevelInstanceTableSize(const SInsFile& p_rIns, uint32_t p_nOtherIdsEnd)
+{
+    constexpr uint32_t kLeastTable = 16;
+    uint32_t nEnd = std::max(p_nOtherIdsEnd, kLeastTable);
+    for (const SInsModel& m : p_rIns.m_aModels)
+        for (const SInsInstance& r : m.m_aInstances)
+            nEnd = std::max(nEnd, (r.m_nId & kVantorInstanceIndexMask) + 1);
+    for (const SInsCamera& c : p_rIns.m_aCameras)
+        nEnd = std::max(nEnd, (c.m_nId & kVantorInstanceIndexMask) + 1);
+    return std::min(p_rIns.m_nInstanceTableSize, nEnd);
+}
+
+namespace
+{
+// The ids the level's light and scenery files beside the model store name.
+uint32_t OtherLevelFileIdsEnd(const std::string& p_sBase)
+{
+    // Each file when it is there (a missing one is no fault here).
+    auto Read = [&p_sBase](const char* p_szExtension, std::vector<uint8_t>& p_rOut)
+    {
+        const std::string sPath = p_sBase + p_szExtension;
+        return ZunFileExists(sPath.c_str()) && ReadWholeZunFile(sPath.c_str(), false, p_rOut);
+    };
+    std::vector<uint8_t> ab;
+    std::string sWhy;
+    SLightFile Lights;
+    SCinFile Scenery;
+    SCliFile SceneryLights;
+    const bool bLights = Read(".lit", ab) && ReadLightFile(ab, Lights, sWhy);
+    const bool bScenery = Read(".cin", ab) && ReadCinFile(ab, Scenery, sWhy);
+    const bool bSceneryLights = Read(".cli", ab) && ReadCliFile(ab, SceneryLights, sWhy);
+    return LevelFileIdsEnd(bLights ? &Lights : nullptr, bScenery ? &Scenery : nullptr,
+                           bSceneryLights ? &SceneryLights : nullptr);
+}
+} // namespace
+
 CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_szBasePath, bool p_bShaderPath)
     : m_bShaderPath(p_bShaderPath)
 {
@@ -96,6 +156,8 @@ CVantorInstancePolygonalManager::CVantorInstancePolygonalManager(const char* p_s
             ModelStoreReport("%s: %s, %s\n", m_sInsPath.c_str(), sWhy.c_str(), kExportHint);
         else
         {
+            // The table the world makes holds the ids the level's files use.
+            Ins.m_nInstanceTableSize = LevelInstanceTableSize(Ins, OtherLevelFileIdsEnd(sBase));
             std::vector<uint8_t> abHsm;
             const std::string sHsm = sBase + ".hsm";
             const bool bHsm = m_bShaderPath && ReadWholeZunFile(sHsm.c_str(), false, abHsm);

@@ -15,6 +15,19 @@
 
 struct SRoomLink;
 class CVantorWorld;
+struct SLightFile;
+struct SCinFile;
+struct SCliFile;
+
+// One past the largest instance-table index the ids of a level's lights and
+// scenery files name (a null file names none).
+uint32_t LevelFileIdsEnd(const SLightFile* p_pLights, const SCinFile* p_pScenery,
+                         const SCliFile* p_pSceneryLights);
+// The size of the instance table a level makes: what its ".ins" file asks,
+// but no more than the ids of its own instances and cameras and of the
+// level's other files (p_nOtherIdsEnd) reach, nor less than 16 entries.
+// (Instances made while the level runs are added after the table.)
+uint32_t LevelInstanceTableSize(const SInsFile& p_rIns, uint32_t p_nOtherIdsEnd);
 
 // A level's model-store files as its file check read and checked them, for
 // the store of the same load (the files' bytes stay in the check's held set).

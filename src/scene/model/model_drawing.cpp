@@ -276,6 +276,7 @@ bool CModelDrawList::AppendVertex(const void* p_pVertex, int32_t p_nBytes)
 }
 
 void SetMaterialDrawInfoLookup(PFN_MaterialDrawInfo p_pfnLookup) { g_pfnMaterialInfo = p_pfnLookup; }
+PFN_MaterialDrawInfo GetMaterialDrawInfoLookup() { return g_pfnMaterialInfo; }
 
 bool TextureBankMaterialDrawInfo(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut)
 {

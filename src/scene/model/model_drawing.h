@@ -82,6 +82,7 @@ struct SMaterialDrawInfo
 };
 using PFN_MaterialDrawInfo = bool (*)(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut);
 void SetMaterialDrawInfoLookup(PFN_MaterialDrawInfo p_pfnLookup);
+PFN_MaterialDrawInfo GetMaterialDrawInfoLookup();
 // The level texture bank's answer (frame and sequence counts; the bank holds
 // no property records, so no blend kind): what the game installs at start.
 bool TextureBankMaterialDrawInfo(int32_t p_nMaterial, SMaterialDrawInfo* p_pOut);

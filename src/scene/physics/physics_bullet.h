@@ -57,6 +57,17 @@ class CustomDiscreteDynamicsWorld : public btDiscreteDynamicsWorld
     }
     void MakeBodyDynamic(btRigidBody* p_pBody);
     void MakeBodyStatic(btRigidBody* p_pBody);
+
+  protected:
+    // Moves the bodies by their velocities; a body whose parts would pass a
+    // static face in this substep (its own shapes swept, turning included, and
+    // a sphere inside it) stops where it first touches the face.
+    void integrateTransforms(btScalar p_fTimeStep) override;
+
+  private:
+    // The first moment (0 to 1) at which the body moving to the given
+    // transform touches a static object it does not touch yet; 1 for none.
+    btScalar FirstStaticImpact(btRigidBody* p_pBody, const btTransform& p_rTo);
 };
 
 } // namespace SarvelEngine

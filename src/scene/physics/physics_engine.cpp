@@ -12,10 +12,10 @@
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexPlaneCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btEmptyCollisionAlgorithm.h>
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereSphereCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereTriangleCollisionAlgorithm.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <LinearMath/btPoolAllocator.h>
 
 #include "platform/log.h"
@@ -55,15 +55,69 @@ bool IsLevelMesh(const btCollisionObjectWrapper* p_pWrap)
     return p_pWrap->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
 }
 
-bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int p_nPart0,
-                         int p_nIndex0, const btCollisionObjectWrapper* p_pWrap1, int p_nPart1, int p_nIndex1)
+// A body's contact with a level face never pushes it to the back of the face.
+// A thin body that lands tilted has its deepest point well behind the face
+// while little of it is: the shortest way out can then lie through the face.
+// Such a contact takes the face's normal and the depth of the body's deepest
+// point behind it, when that point lies over the face.
+void KeepInFrontOfLevelFace(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pLevel,
+                            const btCollisionObjectWrapper* p_pBody, bool p_bLevelIsFirst)
 {
-    // A contact on an edge two level triangles share takes the triangle's face
-    // normal: a body landing or sliding across the edge is not pushed through it.
+    if (p_pLevel->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE ||
+        !p_pBody->getCollisionShape()->isConvex())
+        return;
+    const btTriangleShape* pFace = static_cast<const btTriangleShape*>(p_pLevel->getCollisionShape());
+    const btTransform& rLevel = p_pLevel->getWorldTransform();
+    const btVector3 a = rLevel * pFace->m_vertices1[0], b = rLevel * pFace->m_vertices1[1],
+                    c = rLevel * pFace->m_vertices1[2];
+    btVector3 n = (b - a).cross(c - a);
+    if (n.length2() < 1e-12f)
+        return;
+    n.normalize();
+    // The library's normal points from the second object to the first.
+    const btVector3 vPush = p_bLevelIsFirst ? -p_rPoint.m_normalWorldOnB : p_rPoint.m_normalWorldOnB;
+    if (vPush.dot(n) >= 0.0f)
+        return;
+    const btConvexShape* pShape = static_cast<const btConvexShape*>(p_pBody->getCollisionShape());
+    const btTransform& rBody = p_pBody->getWorldTransform();
+    const btVector3 p = rBody * pShape->localGetSupportingVertex((-n) * rBody.getBasis());
+    const btScalar fDepth = (p - a).dot(n);
+    if (fDepth >= 0.0f)
+        return;
+    // Over the face: on the inner side of its three edges.
+    const btVector3 q = p - n * fDepth;
+    const btVector3 aEdges[3][2] = {{a, b}, {b, c}, {c, a}};
+    for (const auto& e : aEdges)
+        if ((e[1] - e[0]).cross(q - e[0]).dot(n) < 0.0f)
+            return;
+    const btTransform& rLevelObject = p_pLevel->getCollisionObject()->getWorldTransform();
+    const btTransform& rBodyObject = p_pBody->getCollisionObject()->getWorldTransform();
+    p_rPoint.m_distance1 = fDepth;
+    if (p_bLevelIsFirst)
+    {
+        p_rPoint.m_normalWorldOnB = -n;
+        p_rPoint.m_positionWorldOnA = q;
+        p_rPoint.m_positionWorldOnB = p;
+        p_rPoint.m_localPointA = rLevelObject.invXform(q);
+        p_rPoint.m_localPointB = rBodyObject.invXform(p);
+    }
+    else
+    {
+        p_rPoint.m_normalWorldOnB = n;
+        p_rPoint.m_positionWorldOnA = p;
+        p_rPoint.m_positionWorldOnB = q;
+        p_rPoint.m_localPointA = rBodyObject.invXform(p);
+        p_rPoint.m_localPointB = rLevelObject.invXform(q);
+    }
+}
+
+bool PhysicsContactAdded(btManifoldPoint& p_rPoint, const btCollisionObjectWrapper* p_pWrap0, int, int,
+                         const btCollisionObjectWrapper* p_pWrap1, int, int)
+{
     if (IsLevelMesh(p_pWrap0))
-        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap0, p_pWrap1, p_nPart0, p_nIndex0);
+        KeepInFrontOfLevelFace(p_rPoint, p_pWrap0, p_pWrap1, true);
     else if (IsLevelMesh(p_pWrap1))
-        btAdjustInternalEdgeContacts(p_rPoint, p_pWrap1, p_pWrap0, p_nPart1, p_nIndex1);
+        KeepInFrontOfLevelFace(p_rPoint, p_pWrap1, p_pWrap0, false);
     const btCollisionObject* p0 = p_pWrap0->getCollisionObject();
     const btCollisionObject* p1 = p_pWrap1->getCollisionObject();
     RecordPartner(p0, p1);
@@ -150,6 +204,135 @@ void CustomDiscreteDynamicsWorld::MakeBodyStatic(btRigidBody* p_pBody)
         getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(p_pBody->getBroadphaseHandle(),
                                                                         getDispatcher());
     ResetBodyMotion(p_pBody);
+}
+
+namespace
+{
+
+// The closest static object a shape swept from one transform to another
+// reaches. A hit at the very start is left to the contacts (the shape already
+// touches it), and so is a hit the touching point moves away from or along.
+class CStaticSweepResult : public btCollisionWorld::ClosestConvexResultCallback
+{
+  public:
+    CStaticSweepResult(const btCollisionObject* p_pSelf, const btTransform& p_rFrom, const btTransform& p_rTo)
+        : ClosestConvexResultCallback(p_rFrom.getOrigin(), p_rTo.getOrigin()), m_pSelf(p_pSelf),
+          m_From(p_rFrom), m_To(p_rTo)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* p_pProxy) const override
+    {
+        const btCollisionObject* pOther = static_cast<const btCollisionObject*>(p_pProxy->m_clientObject);
+        return pOther != m_pSelf && pOther->isStaticObject() && pOther->hasContactResponse() &&
+               ClosestConvexResultCallback::needsCollision(p_pProxy);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& p_rHit, bool p_bNormalInWorld) override
+    {
+        if (p_rHit.m_hitFraction <= kStartFraction)
+            return 1.0f;
+        const btVector3 vNormal =
+            p_bNormalInWorld
+                ? p_rHit.m_hitNormalLocal
+                : p_rHit.m_hitCollisionObject->getWorldTransform().getBasis() * p_rHit.m_hitNormalLocal;
+        // How the point of the shape that touches moves over the whole sweep.
+        const btVector3 vLocal = m_From.invXform(p_rHit.m_hitPointLocal);
+        const btVector3 vMotion = m_To * vLocal - m_From * vLocal;
+        if (vNormal.dot(vMotion) >= 0.0f)
+            return 1.0f;
+        return ClosestConvexResultCallback::addSingleResult(p_rHit, p_bNormalInWorld);
+    }
+
+    static constexpr btScalar kStartFraction = 1e-4f;
+
+  private:
+    const btCollisionObject* m_pSelf;
+    btTransform m_From;
+    btTransform m_To;
+};
+
+// The largest distance from the centre of mass to a point of the shape.
+btScalar ShapeReach(const btCollisionShape* p_pShape)
+{
+    btVector3 vCentre;
+    btScalar fRadius = 0.0f;
+    p_pShape->getBoundingSphere(vCentre, fRadius);
+    return fRadius + vCentre.length();
+}
+
+} // namespace
+
+btScalar CustomDiscreteDynamicsWorld::FirstStaticImpact(btRigidBody* p_pBody, const btTransform& p_rTo)
+{
+    const btTransform& rFrom = p_pBody->getWorldTransform();
+    const btCollisionShape* pShape = p_pBody->getCollisionShape();
+    // The farthest any point of the body travels: its centre's way and its turn.
+    btQuaternion qTurn;
+    (p_rTo.getBasis() * rFrom.getBasis().transpose()).getRotation(qTurn);
+    const btScalar fTravel = (p_rTo.getOrigin() - rFrom.getOrigin()).length() +
+                             std::fabs(qTurn.getAngleShortestPath()) * ShapeReach(pShape);
+    const btScalar fThreshold = p_pBody->getCcdMotionThreshold();
+    if (fThreshold <= 0.0f || fTravel <= fThreshold || p_pBody->getBroadphaseProxy() == nullptr)
+        return 1.0f;
+    // The body's own shapes are swept only when a point of it may move more
+    // than half its thickness (five thresholds): less, the contacts take it back.
+    const bool bShapes = fTravel > 5.0f * fThreshold;
+    btScalar fFirst = 1.0f;
+    auto Sweep = [&](const btConvexShape* p_pPiece, const btTransform& p_rFrom, const btTransform& p_rTo)
+    {
+        CStaticSweepResult Result(p_pBody, p_rFrom, p_rTo);
+        Result.m_collisionFilterGroup = p_pBody->getBroadphaseProxy()->m_collisionFilterGroup;
+        Result.m_collisionFilterMask = p_pBody->getBroadphaseProxy()->m_collisionFilterMask;
+        convexSweepTest(p_pPiece, p_rFrom, p_rTo, Result, getDispatchInfo().m_allowedCcdPenetration);
+        if (Result.hasHit())
+            fFirst = std::min(fFirst, Result.m_closestHitFraction);
+    };
+    if (pShape->isCompound() && bShapes)
+    {
+        const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+        for (int i = 0; i < pCompound->getNumChildShapes(); ++i)
+            if (pCompound->getChildShape(i)->isConvex())
+            {
+                const btTransform& rChild = pCompound->getChildTransform(i);
+                Sweep(static_cast<const btConvexShape*>(pCompound->getChildShape(i)), rFrom * rChild,
+                      p_rTo * rChild);
+            }
+    }
+    else if (pShape->isConvex())
+    {
+        if (bShapes)
+            Sweep(static_cast<const btConvexShape*>(pShape), rFrom, p_rTo);
+        // A sphere inside the body: it stops a body that turns flat onto a
+        // face it already touches with an edge.
+        const btSphereShape Core(p_pBody->getCcdSweptSphereRadius());
+        btTransform To = p_rTo;
+        To.setBasis(rFrom.getBasis());
+        if (Core.getRadius() > 0.0f)
+            Sweep(&Core, rFrom, To);
+    }
+    return fFirst;
+}
+
+void CustomDiscreteDynamicsWorld::integrateTransforms(btScalar p_fTimeStep)
+{
+    btTransform Predicted;
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+    {
+        btRigidBody* pBody = m_nonStaticRigidBodies[i];
+        pBody->setHitFraction(1.0f);
+        if (!pBody->isActive() || pBody->isStaticOrKinematicObject())
+            continue;
+        pBody->predictIntegratedTransform(p_fTimeStep, Predicted);
+        const btScalar fImpact =
+            getDispatchInfo().m_useContinuous ? FirstStaticImpact(pBody, Predicted) : 1.0f;
+        if (fImpact < 1.0f)
+        {
+            // Moved to the moment it touches; its contacts take it from there.
+            pBody->setHitFraction(fImpact);
+            pBody->predictIntegratedTransform(p_fTimeStep * fImpact, Predicted);
+            pBody->setHitFraction(0.0f);
+        }
+        pBody->proceedToTransform(Predicted);
+    }
 }
 
 // Collision pools kept between levels
@@ -487,7 +670,6 @@ CPhysicsEngineImpl::~CPhysicsEngineImpl()
         m_pWorld->removeRigidBody(m_pLevelBody);
         delete m_pLevelBody;
         delete m_pLevelShape;
-        delete m_pLevelEdges;
         delete m_pLevelMesh;
     }
     delete m_pWorld;
@@ -648,8 +830,6 @@ void CPhysicsEngineImpl::CreateLevelCollisionFrom(const CVantorWorld* p_pWorld)
                                        12, nVertices, m_afLevelVertices.data(), 12);
     m_pLevelShape = new btBvhTriangleMeshShape(m_pLevelMesh, true, true);
     m_pLevelShape->setMargin(kLevelCollisionMargin);
-    m_pLevelEdges = new btTriangleInfoMap();
-    btGenerateInternalEdgeInfo(m_pLevelShape, m_pLevelEdges);
     btRigidBody::btRigidBodyConstructionInfo Info(0.0f, nullptr, m_pLevelShape, btVector3(0, 0, 0));
     m_pLevelBody = new btRigidBody(Info);
     m_pLevelBody->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |

@@ -18,7 +18,6 @@ class btBroadphaseInterface;
 class btSequentialImpulseConstraintSolver;
 class btTriangleIndexVertexArray;
 class btBvhTriangleMeshShape;
-struct btTriangleInfoMap;
 class btRigidBody;
 class btGeneric6DofConstraint;
 class CVantorWorld;
@@ -185,7 +184,6 @@ class CPhysicsEngineImpl : public CPhysicsEngine
     btTriangleIndexVertexArray* m_pLevelMesh = nullptr;
     btBvhTriangleMeshShape* m_pLevelShape = nullptr;
     // Edges shared by two level triangles: contacts on them take the face's normal.
-    btTriangleInfoMap* m_pLevelEdges = nullptr;
     btRigidBody* m_pLevelBody = nullptr;
     bool m_bLevelCollisionBuilt = false;
     CPhysicsCommandBuffer* m_pCommandBuffer = nullptr;

@@ -335,13 +335,17 @@ void CPhysicsMeshDataImpl::ApplySurface(const SMeshPhysicsDesc* p_pDesc)
 void CPhysicsMeshDataImpl::ApplyBodySurface(SPhysicsPart& p_rPart, const SMeshPhysicsDesc* p_pDesc)
 {
     btRigidBody* pBody = p_rPart.m_pBody;
+    // The shape's own extents, whatever way the body is turned: a plate made
+    // tilted is as thin as one made flat.
+    btTransform Identity;
+    Identity.setIdentity();
     btVector3 vMin, vMax;
-    pBody->getCollisionShape()->getAabb(pBody->getWorldTransform(), vMin, vMax);
+    pBody->getCollisionShape()->getAabb(Identity, vMin, vMax);
     const btVector3 vExtent = vMax - vMin;
     const float s = std::min({vExtent.x(), vExtent.y(), vExtent.z()});
     // Continuous collision: a body moving more than a tenth of its smallest extent in
     // one substep is swept as a sphere of 0.48 of that extent (just inside the body),
-    // so small or fast bodies stop on thin level triangles instead of passing them.
+    // so small, thin or fast bodies stop on thin level triangles instead of passing them.
     if (pBody->getCcdMotionThreshold() != kPhysicsCcdThresholdFactor * s)
         pBody->setCcdMotionThreshold(kPhysicsCcdThresholdFactor * s);
     if (pBody->getCcdSweptSphereRadius() != kPhysicsSweptSphereFactor * s)

@@ -30,6 +30,7 @@ void TestInstance(CVantorInstance* p, const SVector3& p_rPoint, uint32_t p_nMove
 } // namespace
 
 void SetRenderInstanceTrigger(PFN_RenderInstanceTrigger p_pfnTrigger) { g_pfnRenderTrigger = p_pfnTrigger; }
+PFN_RenderInstanceTrigger GetRenderInstanceTrigger() { return g_pfnRenderTrigger; }
 void SetTriggerDebugView(bool p_bOn) { g_bTriggerDebugView = p_bOn; }
 bool GetTriggerDebugView() { return g_bTriggerDebugView; }
 

@@ -27,6 +27,7 @@ void CheckTriggerVolumesEx(const SVector3& p_rPoint, int32_t p_nIgnored, uint32_
 using PFN_RenderInstanceTrigger = void (*)(CVantorInstance* p_pInstance, const SVector3& p_rPoint, uint32_t p_nMover,
                                            bool p_bSynchronous);
 void SetRenderInstanceTrigger(PFN_RenderInstanceTrigger p_pfnTrigger);
+PFN_RenderInstanceTrigger GetRenderInstanceTrigger();
 
 // The trigger debug view: volumes are outlined with debug lines while it is on.
 void SetTriggerDebugView(bool p_bOn);

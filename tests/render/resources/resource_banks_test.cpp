@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"
 #include "render/gpu/gpu_resources.h"
@@ -348,6 +352,23 @@ TEST_F(ResourceBanksTest, BadFilesAreRefusedWithTheirMessage)
         EXPECT_FALSE(ListResourceFile(Case.m_aBytes.data(), Case.m_aBytes.size(), &Header, aEntries, 8, &nCount))
             << Case.m_szName;
     }
+}
+
+// With the error boxes off (as the game runs), a refused bank leaves its
+// line in the game's log.
+TEST_F(ResourceBanksTest, ARefusedBankIsWrittenToTheLogWhenNoBoxShows)
+{
+    std::vector<uint8_t> a = BuildResourceFile({Text({1, 2}), FontItem(SmallFont())}, SFileOptions());
+    a[24] = 0xF0, a[25] = 0xFF, a[26] = 0xFF, a[27] = 0xFF; // a data section of 4 GiB
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    ASSERT_TRUE(LogFile.IsOpen());
+    EXPECT_FALSE(Read(a));
+    CloseLogFile();
+    std::ifstream f(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    std::stringstream Text;
+    Text << f.rdbuf();
+    EXPECT_NE(Text.str().find("Taille de la section de donnees incorrecte"), std::string::npos) << Text.str();
 }
 
 TEST_F(ResourceBanksTest, BadFontsAreRefusedAndReadAsNull)

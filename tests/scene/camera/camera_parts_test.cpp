@@ -331,6 +331,58 @@ TEST_F(CameraWorldTest, GameCameraServices)
     EXPECT_TRUE(IsDebugCameraOnPlayer(0, &bDebug));
 }
 
+// Game code hands the Target camera a height and a point it keeps reading: a
+// height that is not finite is refused, and while the point is not finite (a
+// lost body) the camera keeps its last finite look-at point, blending or not.
+TEST_F(CameraWorldTest, TheTargetCameraNeverLooksAtANonFinitePoint)
+{
+    SVector3 vEye = {0, 200, -600};
+    SVector3 vPoint = {100, 0, 300};
+    SetCameraMode(0, e_CameraModeTarget);
+    ASSERT_TRUE(SetCameraMotionFixe(0, &vEye));
+    FollowWithTargetCamera(0, &vPoint, 50.0f);
+    UpdateCamerasForFrame(1.0f / 30);
+    const CVantorCamera_Target& rTarget = GetCameraSet(0)->m_Target;
+    EXPECT_FLOAT_EQ(rTarget.m_vTarget.y, 50.0f);
+    const float kNan = std::nanf("");
+    for (float fHeight : {kNan, INFINITY, -INFINITY})
+    {
+        FollowWithTargetCamera(0, &vPoint, fHeight);
+        for (int i = 0; i < 5; ++i)
+            UpdateCamerasForFrame(1.0f / 30);
+        EXPECT_FLOAT_EQ(rTarget.m_vOffset.y, 50.0f) << fHeight;
+        EXPECT_FLOAT_EQ(rTarget.m_vTarget.y, 50.0f) << fHeight;
+    }
+    for (bool bBlend : {false, true})
+    {
+        vPoint = {100, 0, 300};
+        UpdateCamerasForFrame(1.0f / 30);
+        for (const SVector3& vLost :
+             {SVector3{kNan, 0, 300}, SVector3{100, INFINITY, 300}, SVector3{0, 0, -kNan}})
+        {
+            vPoint = vLost;
+            if (bBlend)
+            {
+                ASSERT_TRUE(StartTargetCameraBlend(0, 0.5f, 1));
+            }
+            for (int i = 0; i < 5; ++i)
+                UpdateCamerasForFrame(1.0f / 30);
+            const SVector3& v = rTarget.m_vTarget;
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << bBlend;
+            EXPECT_NEAR(v.x, 100.0f, 0.01f) << bBlend;
+            EXPECT_NEAR(v.y, 50.0f, 0.01f) << bBlend;
+            EXPECT_NEAR(v.z, 300.0f, 0.01f) << bBlend;
+            EXPECT_TRUE(FiniteVector(rTarget.m_vGoal)) << bBlend;
+        }
+    }
+    // Found again: followed again.
+    vPoint = {-200, 10, 0};
+    for (int i = 0; i < 40; ++i)
+        UpdateCamerasForFrame(1.0f / 30);
+    EXPECT_NEAR(rTarget.m_vTarget.x, -200.0f, 0.01f);
+    EXPECT_NEAR(rTarget.m_vTarget.y, 60.0f, 0.01f);
+}
+
 // Time steps the game loop never gives (huge, infinite, NaN, negative) neither
 // hang the 2D motion's easing nor leave any camera non-finite.
 TEST_F(CameraWorldTest, AbsurdTimeStepsNeitherHangNorPoisonTheCameras)

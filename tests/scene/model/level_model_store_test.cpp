@@ -24,6 +24,7 @@
 #include "scene/model/model_geometry.h"
 #include "scene/model/model_store_bytes.h"
 #include "scene/world/collision.h"
+#include "scene/world/light_system.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
 #include "support/gzip_writer.h"
@@ -1526,6 +1527,48 @@ TEST_F(ModelStoreTest, DamagedModelsInstancesAndCamerasAreReported)
     EXPECT_FALSE(Reported("An object outside the world\n"));
     EXPECT_NE(g_sBoxText.find("Polyligne non utilisee sur sur Camera (instance 0x3000002)"), std::string::npos)
         << g_sBoxText;
+}
+
+// The world's instance table holds the ids the level's files use, not what
+// the ".ins" header asks: a 16-byte file announcing 16,777,216 entries makes
+// a table of 16, and a light file's id past the models' ones is made room for.
+TEST_F(ModelStoreTest, TheInstanceTableIsAsLargeAsTheLevelsIdsNeed)
+{
+    const std::filesystem::path Dir =
+        std::filesystem::temp_directory_path() / ("qelbrin_model_store_table_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    auto WriteBytes = [&](const char* p_szName, const std::vector<uint8_t>& p_ab)
+    {
+        std::ofstream f(Dir / p_szName, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(p_ab.data()), std::streamsize(p_ab.size()));
+    };
+    m_oSample.m_oIns.m_nInstanceTableSize = 0x1000000u;
+    ASSERT_TRUE(WriteSampleModelStore(m_oSample, (Dir / "Sample").string()));
+    SLightFile Lights;
+    Lights.m_aLights.resize(1);
+    Lights.m_aLights[0].m_nId = 0x02000000u | 200u;
+    WriteBytes("Sample.lit", WriteLightFile(Lights));
+    SetDataRoot(Dir.string().c_str());
+    m_pStore = new CVantorInstancePolygonalManager("Sample");
+    ASSERT_NE(Get(kSampleDoorId), nullptr);
+    EXPECT_EQ(m_pWorld->m_nInstanceCapacity, 201);
+    EXPECT_EQ(m_pWorld->m_apInstances.size(), 201u);
+    delete m_pStore;
+    m_pStore = nullptr;
+
+    delete m_pWorld;
+    SetDataRoot(QELBRIN_DATA_DIR);
+    m_pWorld = new CVantorWorld("Levels/Sample/Sample");
+    SetDataRoot(Dir.string().c_str());
+    std::filesystem::remove(Dir / "Sample.lit");
+    std::filesystem::remove(Dir / "Sample.col");
+    WriteBytes("Sample.ins", {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    m_pStore = new CVantorInstancePolygonalManager("Sample");
+    EXPECT_EQ(m_pWorld->m_nInstanceCapacity, 16);
+    delete m_pStore;
+    m_pStore = nullptr;
+    SetDataRoot(nullptr);
+    std::filesystem::remove_all(Dir);
 }
 
 // Without ".col" the store loads with no static references (reported); a

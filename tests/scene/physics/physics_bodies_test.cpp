@@ -1,6 +1,7 @@
 // Physics bodies in the sample scene: the crate falls onto the floor and
 // settles, deferred setters, the velocity scale, modes and filters, the
 // jointed figure, and bad input refused without poisoning the simulation.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -478,6 +479,260 @@ TEST(PhysicsBodies, AThousandCratesDroppedAtRandomRestOnTheFloor)
     }
     std::printf("%d of %d crates rest on the floor\n", nResting, kScenes * kPerScene);
     EXPECT_EQ(nResting, kScenes * kPerScene);
+}
+
+namespace
+{
+
+// Rows of a rotation of the given angle (radians) about a unit axis.
+void AxisRotation(float p_fX, float p_fY, float p_fZ, float p_fAngle, float p_afOut[9])
+{
+    const float c = std::cos(p_fAngle), s = std::sin(p_fAngle), t = 1.0f - c;
+    const float afColumns[9] = {
+        t * p_fX * p_fX + c,        t * p_fX * p_fY - s * p_fZ, t * p_fX * p_fZ + s * p_fY,
+        t * p_fX * p_fY + s * p_fZ, t * p_fY * p_fY + c,        t * p_fY * p_fZ - s * p_fX,
+        t * p_fX * p_fZ - s * p_fY, t * p_fY * p_fZ + s * p_fX, t * p_fZ * p_fZ + c};
+    // Rows: v maps to v R, the transpose of the column form.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p_afOut[i * 3 + j] = afColumns[j * 3 + i];
+}
+
+// A uniformly random rotation (from a random unit quaternion).
+void RandomRotation(std::mt19937& p_rRandom, float p_afOut[9])
+{
+    std::normal_distribution<float> Normal(0.0f, 1.0f);
+    float q[4];
+    float fLength = 0.0f;
+    do
+    {
+        fLength = 0.0f;
+        for (float& f : q)
+        {
+            f = Normal(p_rRandom);
+            fLength += f * f;
+        }
+    } while (fLength < 1e-6f);
+    fLength = std::sqrt(fLength);
+    for (float& f : q)
+        f /= fLength;
+    const float fAngle = 2.0f * std::acos(std::clamp(q[0], -1.0f, 1.0f));
+    const float fSin = std::sqrt(std::max(0.0f, 1.0f - q[0] * q[0]));
+    if (fSin < 1e-6f)
+        AxisRotation(1, 0, 0, 0.0f, p_afOut);
+    else
+        AxisRotation(q[1] / fSin, q[2] / fSin, q[3] / fSin, fAngle, p_afOut);
+}
+
+// One physical part on one node.
+SPhysicsModelSource OnePartModel(int32_t p_nModel, SPhysicsModelPart p_Part)
+{
+    SPhysicsModelSource Source;
+    Source.m_nModel = p_nModel;
+    Source.m_nInstanceId = 0x300 + static_cast<uint32_t>(p_nModel);
+    Source.m_bHasCPUMesh = true;
+    Source.m_aNodes.push_back(MakeNode("body", -1, 0, 0, 0));
+    Source.m_aParts.push_back(std::move(p_Part));
+    return Source;
+}
+
+SPhysicsModelSource BallModel(int32_t p_nModel)
+{
+    SPhysicsModelPart Ball = MakePart("sphere_phy_ball", {0}, 0, 0, 0);
+    Ball.m_fRadius = 4.0f;
+    return OnePartModel(p_nModel, Ball);
+}
+
+// A thin capsule 60 long, radius 2, along x.
+SPhysicsModelSource PoleModel(int32_t p_nModel)
+{
+    SPhysicsModelPart Pole = MakePart("capsule_phy_pole", {0}, -30, 0, 0);
+    Pole.m_afSecond[0] = 30.0f;
+    Pole.m_fRadius = 2.0f;
+    return OnePartModel(p_nModel, Pole);
+}
+
+// Several primitives on one node make one compound body: two balls of
+// radius 6 at the ends of a bar 50 long and 3 thick.
+SPhysicsModelSource DumbbellModel(int32_t p_nModel)
+{
+    SPhysicsModelSource Source = BoxModel(p_nModel, 25, 1.5f, 1.5f);
+    for (float x : {-25.0f, 25.0f})
+    {
+        SPhysicsModelPart Ball = MakePart("sphere_phy_end", {0}, x, 0, 0);
+        Ball.m_fRadius = 6.0f;
+        Source.m_aParts.push_back(Ball);
+    }
+    return Source;
+}
+
+SPhysicsModelSource PlateModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 30, 1, 30);
+}
+SPhysicsModelSource BarModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 30, 1.5f, 1.5f);
+}
+SPhysicsModelSource SmallBoxModel(int32_t p_nModel)
+{
+    return BoxModel(p_nModel, 3, 3, 3);
+}
+SPhysicsModelSource Crate(int32_t p_nModel)
+{
+    return CrateModel(p_nModel);
+}
+SPhysicsModelSource Figure(int32_t p_nModel)
+{
+    return FigureModel(p_nModel);
+}
+
+// Every shape a physics description makes (boxes, spheres, capsules, a
+// compound body, a jointed figure), with the heights between which each of
+// its bodies' node lies when it rests on the floor in any stable way.
+struct SDropShape
+{
+    const char* m_szName;
+    SPhysicsModelSource (*m_pfnMake)(int32_t);
+    float m_fLowest;
+    float m_fHighest;
+};
+const SDropShape kDropShapes[] = {
+    {"plate", &PlateModel, 1, 30},       {"bar", &BarModel, 1.5f, 30}, {"small box", &SmallBoxModel, 3, 3},
+    {"crate", &Crate, 25, 25},           {"ball", &BallModel, 4, 4},   {"pole", &PoleModel, 2, 32},
+    {"dumbbell", &DumbbellModel, 6, 31}, {"figure", &Figure, -5, 95},
+};
+
+// Whether every body of an object lies on the floor within the shape's heights.
+bool RestsOnTheFloor(const CPhysicsMeshDataImpl* p_pObject, const SDropShape& p_rShape, SVector3& p_rWhere)
+{
+    for (int32_t b = 0; b < p_pObject->GetBodyCount(); ++b)
+    {
+        p_pObject->GetBodyPosition(b, p_rWhere);
+        if (!(p_rWhere.y >= p_rShape.m_fLowest - 1.0f && p_rWhere.y <= p_rShape.m_fHighest + 1.0f &&
+              std::fabs(p_rWhere.x) < 2000.0f && std::fabs(p_rWhere.z) < 2000.0f))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Thin bodies that land turned: a plate tilted 45 or 80 degrees, or turned
+// about two axes, lands on its edge first and still rests on the floor.
+TEST(PhysicsBodies, ThinBodiesDroppedTurnedRestOnTheFloor)
+{
+    const struct
+    {
+        float m_afAxis[3];
+        float m_fDegrees;
+        float m_fHeight;
+    } kCases[] = {{{1, 0, 0}, 45, 100},        {{1, 0, 0}, 80, 100}, {{1, 0, 0}, 45, 2000},
+                  {{1, 0, 0}, 80, 2000},       {{0, 0, 1}, 60, 500}, {{0.6f, 0, 0.8f}, 20, 100},
+                  {{0.6f, 0, 0.8f}, 20, 2000}, {{1, 0, 0}, 5, 500}};
+    const float afPlaces[][2] = {{-1000, 300}, {-700, -700}};
+    int32_t nModel = 60;
+    for (const SDropShape* pShape : {&kDropShapes[0], &kDropShapes[1], &kDropShapes[5]})
+        for (const auto& c : kCases)
+            for (const auto& p : afPlaces)
+            {
+                CPhysicsScene Scene;
+                float afRotation[9];
+                AxisRotation(c.m_afAxis[0], c.m_afAxis[1], c.m_afAxis[2], c.m_fDegrees * 3.14159265f / 180.0f,
+                             afRotation);
+                CPhysicsMeshDataImpl* pBody =
+                    Scene.Create(pShape->m_pfnMake(nModel++), p[0], c.m_fHeight, p[1], afRotation);
+                MakeFalling(pBody);
+                Scene.Frames(240);
+                SVector3 v;
+                EXPECT_TRUE(RestsOnTheFloor(pBody, *pShape, v))
+                    << pShape->m_szName << " turned " << c.m_fDegrees << " degrees from " << c.m_fHeight
+                    << " at " << p[0] << ", " << p[1] << " ends at (" << v.x << ", " << v.y << ", " << v.z
+                    << ")";
+            }
+}
+
+// The must-show of turned bodies: a thousand bodies of every shape, each
+// turned at random and dropped from 100 to 3,000 above the floor (a third of
+// them on the edge the floor's two triangles share), all come to rest on it.
+// Watched every frame: none ever sinks into the floor while over it. (A body
+// that tumbles or rolls off the floor's border is counted apart: the floor
+// has an end, and what falls past it has not gone through it.)
+TEST(PhysicsBodies, AThousandBodiesOfEveryShapeDroppedTurnedRestOnTheFloor)
+{
+    std::mt19937 Random(82);
+    std::uniform_real_distribution<float> Across(-1300.0f, 1300.0f), Height(100.0f, 3000.0f);
+    constexpr int kScenes = 40, kPerScene = 25;
+    constexpr int kShapes = int(sizeof(kDropShapes) / sizeof(kDropShapes[0]));
+    int32_t nResting = 0, nOffTheBorder = 0;
+    int32_t anThrough[kShapes] = {};
+    for (int nScene = 0; nScene < kScenes; ++nScene)
+    {
+        CPhysicsScene Scene;
+        struct SDropped
+        {
+            CPhysicsMeshDataImpl* m_pObject;
+            const SDropShape* m_pShape;
+            SVector3 m_vAt;
+            bool m_bThrough;
+            bool m_bOff;
+        };
+        std::vector<SDropped> aDropped;
+        while (int(aDropped.size()) < kPerScene)
+        {
+            const float x = Across(Random);
+            const float z = aDropped.size() % 3 == 0 ? x : Across(Random);
+            // Clear of the step (x 500..900, z -200..200).
+            const bool bStep = x > 400 && x < 1000 && z > -300 && z < 300;
+            bool bNear = false;
+            for (const SDropped& o : aDropped)
+                bNear = bNear || std::hypot(o.m_vAt.x - x, o.m_vAt.z - z) < 150.0f;
+            if (bStep || bNear)
+                continue;
+            const int nShape = (nScene * kPerScene + int(aDropped.size())) % kShapes;
+            const SDropShape& rShape = kDropShapes[nShape];
+            float afRotation[9];
+            RandomRotation(Random, afRotation);
+            const SVector3 vAt = {x, Height(Random), z};
+            CPhysicsMeshDataImpl* p = Scene.Create(rShape.m_pfnMake(100 + nShape), x, vAt.y, z, afRotation);
+            MakeFalling(p);
+            aDropped.push_back({p, &rShape, vAt, false, false});
+        }
+        for (int nFrame = 0; nFrame < 300; ++nFrame)
+        {
+            Scene.Frame();
+            for (SDropped& o : aDropped)
+                for (int32_t b = 0; b < o.m_pObject->GetBodyCount(); ++b)
+                {
+                    SVector3 v;
+                    o.m_pObject->GetBodyPosition(b, v);
+                    const bool bOver = std::fabs(v.x) < 1990.0f && std::fabs(v.z) < 1990.0f;
+                    if (!bOver && v.y >= o.m_pShape->m_fLowest - 1.0f)
+                        o.m_bOff = true;
+                    else if (bOver && !o.m_bOff && v.y < o.m_pShape->m_fLowest - 10.0f)
+                        o.m_bThrough = true; // (a landing presses a body in by a unit or so)
+                }
+        }
+        for (const SDropped& o : aDropped)
+        {
+            SVector3 v;
+            const bool bResting = RestsOnTheFloor(o.m_pObject, *o.m_pShape, v);
+            nResting += bResting;
+            nOffTheBorder += o.m_bOff;
+            if (o.m_bThrough || (!bResting && !o.m_bOff))
+            {
+                ++anThrough[o.m_pShape - kDropShapes];
+                ADD_FAILURE() << o.m_pShape->m_szName << " dropped at (" << o.m_vAt.x << ", " << o.m_vAt.y
+                              << ", " << o.m_vAt.z << ") ends at (" << v.x << ", " << v.y << ", " << v.z
+                              << ")" << (o.m_bThrough ? ", below the floor on its way" : "");
+            }
+        }
+    }
+    for (int i = 0; i < kShapes; ++i)
+        std::printf("%s: %d through the floor or not resting\n", kDropShapes[i].m_szName, anThrough[i]);
+    std::printf("%d of %d bodies rest on the floor, %d left it over its border\n", nResting,
+                kScenes * kPerScene, nOffTheBorder);
+    EXPECT_EQ(nResting + nOffTheBorder, kScenes * kPerScene);
 }
 
 TEST(PhysicsBodies, MovingASleepingOrStaticBodyTakesEffect)
