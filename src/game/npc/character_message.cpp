@@ -32,6 +32,8 @@ SAttackableEntry g_aAttackableCurrent[kAttackableCapacity];
 int32_t g_nAttackablePending = 0;
 int32_t g_nAttackableCurrent = 0;
 
+bool g_bCharactersFullReported = false;
+
 constexpr int32_t kQuestCharacterCapacity = 64;
 CCharacterMessage* g_apQuestCharacters[kQuestCharacterCapacity] = {};
 int32_t g_nQuestCharacters = 0;
@@ -86,8 +88,11 @@ CCharacterMessage::CCharacterMessage(bool p_bWithVirtualBase) : CInstance_Game(p
 {
     if (g_nCharacterCount >= kMaxCharacters)
     {
-        // Left out of the registry; its destructor then leaves the others alone.
-        LevelObjectReport("Too many Characters (Player(s) and/or Npc). Max is %d", kMaxCharacters);
+        // Left out of the registry; its destructor then leaves the others
+        // alone. Reported once until the registry has room again.
+        if (!g_bCharactersFullReported)
+            LevelObjectReport("Too many Characters (Player(s) and/or Npc). Max is %d", kMaxCharacters);
+        g_bCharactersFullReported = true;
         m_nRegistryIndex = -1;
     }
     else
@@ -107,6 +112,7 @@ CCharacterMessage::~CCharacterMessage()
         g_apCharacters[m_nRegistryIndex] = pLast;
         pLast->m_nRegistryIndex = m_nRegistryIndex;
         g_apCharacters[g_nCharacterCount] = nullptr;
+        g_bCharactersFullReported = false;
     }
     ForgetInFrameLists(this);
 }
@@ -290,6 +296,7 @@ void SwapCharacterFrameLists()
 void ResetCharacterLists()
 {
     g_nCharacterCount = 0;
+    g_bCharactersFullReported = false;
     g_nActivePending = g_nActiveCurrent = 0;
     g_nAttackablePending = g_nAttackableCurrent = 0;
     g_nQuestCharacters = 0;
