@@ -51,7 +51,9 @@
 #include "media/music_manager.h"
 #include "media/sound_manager.h"
 #include "media/video_player.h"
+#include "network/network_instance.h"
 #include "network/network_update.h"
+#include "network/saved_object.h"
 #include "platform/data_paths.h"
 #include "platform/game_clock.h"
 #include "platform/load_tasks.h"
@@ -245,6 +247,8 @@ std::vector<SLevelObjectCount> CountLevelObjects()
     a.push_back({"level objects", AreLevelObjectsOpen() ? 1 : 0});
     a.push_back({"level session", IsMainGameLevelSessionOpen() ? 1 : 0});
     a.push_back({"projectiles", GetLevelProjectiles() != nullptr ? 1 : 0});
+    a.push_back({"network instances", CNetworkInstance::GetAliveCount()});
+    a.push_back({"saved objects", CSavedObject::GetAliveCount()});
     a.push_back({"render targets", g_pRenderTargetPool != nullptr ? 1 : 0});
     a.push_back({"level textures", int32_t(g_anLevelTextures.size())});
     return a;
@@ -684,6 +688,10 @@ void MainGame::CloseLevel()
             sLine += std::string(" ") + r.m_szModule + " " + std::to_string(r.m_nCount);
     }
     LogPrint("Level closed: %d level objects left%s\n", nLeft, sLine.c_str());
+    // Whatever is left ends its registration with the level: the next
+    // level's objects take references and save places from 0.
+    CNetworkInstance::ClearRegistry();
+    CSavedObject::ClearRegistry();
 }
 
 // --- load ------------------------------------------------------------------

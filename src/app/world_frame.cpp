@@ -50,12 +50,15 @@ template <typename F> void ForEachActive(CVantorWorld& p_rWorld, F p_fnStep)
 
 bool IsShown(const CVantorInstance& p_rInstance) { return (p_rInstance.m_nFlags & kVantorFlagVisible) != 0; }
 
-// The frame's model draw items: sized for the rasterizer's command buffer,
-// which is what they turn into.
+// The frame's model draw items: they start at the rasterizer's own command
+// buffer size and grow with what the level shows; the rasterizer makes room
+// for them at the hand-off.
 constexpr int32_t kModelDrawItems = 512;
 constexpr size_t kModelDrawBytes = 256 * 1024;
 std::unique_ptr<CModelDrawList> g_pModelList;
 SModelDrawContext g_ModelContext;
+// Geometry left out of a frame is reported once a level.
+bool g_bDropReported = false;
 
 STexture2D* ModelMaterialTexture(int32_t p_nMaterial)
 {
@@ -99,6 +102,7 @@ void OpenModelDrawing()
     g_ModelContext = SModelDrawContext();
     g_ModelContext.m_pList = g_pModelList.get();
     SetModelDrawContext(&g_ModelContext);
+    g_bDropReported = false;
 }
 
 void CloseModelDrawing()
@@ -127,9 +131,29 @@ int32_t HandModelsToRasterizer(CVantorRasterizer& p_rRasterizer)
     p_rRasterizer.ResetCommands();
     if (!g_pModelList)
         return 0;
-    const int32_t nCommands = SubmitDrawItemsToRasterizer(*g_pModelList, p_rRasterizer, &ModelMaterialTexture);
+    // Room for every item of the frame, each command's data on 8 bytes, on
+    // top of what the buffer keeps for its other users.
+    const CModelDrawList& rList = *g_pModelList;
+    int32_t nItems = 0;
+    int64_t nBytes = 0;
+    for (int32_t i = 0; i < rList.GetItemCount(); ++i)
+        if (const int32_t n = rList.GetItem(i).m_nVertexCount; n > 0)
+        {
+            ++nItems;
+            nBytes += (int64_t(n) * kPlainVertexBytes + 7) & ~int64_t(7);
+        }
+    p_rRasterizer.ReserveCommands(nItems, nBytes);
+    const int32_t nCommands = SubmitDrawItemsToRasterizer(rList, p_rRasterizer, &ModelMaterialTexture);
     // Closed here, so the rendering thread finds every list linked.
     p_rRasterizer.CloseCommand();
+    const int32_t nLeftOut = rList.GetDroppedCount() + (nItems - nCommands);
+    if (nLeftOut > 0 && !g_bDropReported)
+    {
+        g_bDropReported = true;
+        LogPrint("Model drawing: %d draw items and vertices of a frame left out (%d items, %d bytes in the list, "
+                 "%d commands drawn); reported once a level\n",
+                 nLeftOut, rList.GetItemCount(), int32_t(rList.GetBytesUsed()), nCommands);
+    }
     return nCommands;
 }
 

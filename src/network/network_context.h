@@ -165,11 +165,15 @@ public:
     std::array<CNetworkInstance*, kInstanceRegistrySize> m_apInstances{};
     int32_t m_nInstanceCount = 0;
     int32_t m_nInstanceRefCounter = 0;
+    int32_t m_nInstancesAlive = 0;     // entries not yet destroyed
+    int32_t m_nInstancesRefused = 0;   // refused since the registry was last emptied
     ::CNetworkInstanceEvent* m_pInstanceEvent = nullptr;
 
     // Saved-object registry for one level.
     std::array<CSavedObject*, kSavedObjectRegistrySize> m_apSavedObjects{};
     int32_t m_nSavedObjectCount = 0;
+    int32_t m_nSavedObjectsAlive = 0;
+    int32_t m_nSavedObjectsRefused = 0;
 
     IInstanceTable* m_pInstanceTable = nullptr;
     SNetworkHooks m_Hooks;

@@ -1,7 +1,6 @@
 #include "network/network_instance.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "network/wire_io.h"
@@ -13,13 +12,18 @@ CNetworkInstance::CNetworkInstance() : m_pInstanceContext(&GetContext())
 {
     CNetworkContext& rContext = *m_pInstanceContext;
     if (rContext.m_nInstanceCount >= kInstanceRegistrySize) {
-        ErrorBox("Trop d'instances dans le level");
-        LogPrint("Trop d'instances dans le level");
-        std::exit(1);
+        // The instance keeps no reference (messages to it are dropped); the
+        // first refusal of a level is reported.
+        if (rContext.m_nInstancesRefused++ == 0) {
+            ErrorBox("Trop d'instances dans le level");
+            LogPrint("Trop d'instances dans le level (%d), the next ones receive no message\n", kInstanceRegistrySize);
+        }
+        return;
     }
     m_Ref.m_anWord[0] = static_cast<uint32_t>(rContext.m_nInstanceRefCounter++);
     m_Ref.m_anWord[1] = 0;
     rContext.m_apInstances[static_cast<size_t>(rContext.m_nInstanceCount++)] = this;
+    ++rContext.m_nInstancesAlive;
     CScopedContext Scope(m_pInstanceContext);
     CreateInstanceEvent();
 }
@@ -28,8 +32,12 @@ CNetworkInstance::~CNetworkInstance()
 {
     CNetworkContext& rContext = *m_pInstanceContext;
     const uint32_t nIndex = m_Ref.m_anWord[0];
-    if (nIndex < static_cast<uint32_t>(rContext.m_nInstanceCount) && rContext.m_apInstances[nIndex] == this)
+    if (nIndex < static_cast<uint32_t>(rContext.m_nInstanceCount) && rContext.m_apInstances[nIndex] == this) {
         rContext.m_apInstances[nIndex] = nullptr;
+        // The level's instances are gone: the next level starts at 0.
+        if (--rContext.m_nInstancesAlive <= 0)
+            ClearRegistryOf(rContext);
+    }
 }
 
 void CNetworkInstance::OnInstanceMessage(uint16_t, const void*, int32_t) {}
@@ -46,12 +54,28 @@ int32_t CNetworkInstance::GetRegisteredCount()
     return GetContext().m_nInstanceCount;
 }
 
+int32_t CNetworkInstance::GetAliveCount()
+{
+    return GetContext().m_nInstancesAlive;
+}
+
+int32_t CNetworkInstance::GetRefusedCount()
+{
+    return GetContext().m_nInstancesRefused;
+}
+
 void CNetworkInstance::ClearRegistry()
 {
-    CNetworkContext& rContext = GetContext();
-    rContext.m_apInstances.fill(nullptr);
-    rContext.m_nInstanceCount = 0;
-    rContext.m_nInstanceRefCounter = 0;
+    ClearRegistryOf(GetContext());
+}
+
+void CNetworkInstance::ClearRegistryOf(CNetworkContext& p_rContext)
+{
+    p_rContext.m_apInstances.fill(nullptr);
+    p_rContext.m_nInstanceCount = 0;
+    p_rContext.m_nInstanceRefCounter = 0;
+    p_rContext.m_nInstancesAlive = 0;
+    p_rContext.m_nInstancesRefused = 0;
 }
 
 bool GetNetworkInstanceRef(SNetworkInstanceRef* p_pRef, int32_t p_nIndex)

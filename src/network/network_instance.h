@@ -23,11 +23,14 @@ struct SNetworkInstanceRef {
 
 class CNetworkInstance {
 public:
-    // Takes the next reference and appends the instance to the registry; a
-    // level with more than 3072 instances reports "Trop d'instances dans le
-    // level" and ends the program with exit code 1.
+    // Takes the next reference and appends the instance to the registry.
+    // Beyond 3072 instances in a level the instance is refused: it keeps the
+    // reference of none, receives no message, and the level's first refusal
+    // reports "Trop d'instances dans le level".
     CNetworkInstance();
-    // Removes this instance's own entry from the registry.
+    // Removes this instance's own entry from the registry; when it was the
+    // last one alive (the level's objects are destroyed together) the
+    // registry is emptied and references restart at 0.
     virtual ~CNetworkInstance();
     CNetworkInstance(const CNetworkInstance&) = delete;
     CNetworkInstance& operator=(const CNetworkInstance&) = delete;
@@ -40,10 +43,16 @@ public:
     // Registry of the current context.
     static CNetworkInstance* GetRegisteredInstance(int32_t p_nIndex);
     static int32_t GetRegisteredCount();
+    // Registered instances not yet destroyed; instances refused since the
+    // registry was last emptied.
+    static int32_t GetAliveCount();
+    static int32_t GetRefusedCount();
     // Empties the registry and restarts the references at 0 (level close).
     static void ClearRegistry();
 
 private:
+    static void ClearRegistryOf(Network::CNetworkContext& p_rContext);
+
     SNetworkInstanceRef m_Ref;
     Network::CNetworkContext* m_pInstanceContext;
 };

@@ -12,20 +12,28 @@ CSavedObject::CSavedObject() : m_pContext(&GetContext())
 {
     CNetworkContext& rContext = *m_pContext;
     if (rContext.m_nSavedObjectCount >= kSavedObjectRegistrySize) {
-        ErrorBox("CSavedObject :: CSavedObject - Pas assez de place dans la liste des objets � sauver");
-        LogPrint("CSavedObject :: CSavedObject - Pas assez de place dans la liste des objets � sauver");
+        // Left out of saves; the level's first refusal is reported.
+        if (rContext.m_nSavedObjectsRefused++ == 0) {
+            ErrorBox("CSavedObject :: CSavedObject - Pas assez de place dans la liste des objets � sauver");
+            LogPrint("CSavedObject :: CSavedObject - Pas assez de place dans la liste des objets � sauver");
+        }
         return;
     }
     m_nRegistryIndex = rContext.m_nSavedObjectCount++;
     rContext.m_apSavedObjects[static_cast<size_t>(m_nRegistryIndex)] = this;
+    ++rContext.m_nSavedObjectsAlive;
 }
 
 CSavedObject::~CSavedObject()
 {
     CNetworkContext& rContext = *m_pContext;
     if (m_nRegistryIndex >= 0 && m_nRegistryIndex < rContext.m_nSavedObjectCount &&
-        rContext.m_apSavedObjects[static_cast<size_t>(m_nRegistryIndex)] == this)
+        rContext.m_apSavedObjects[static_cast<size_t>(m_nRegistryIndex)] == this) {
         rContext.m_apSavedObjects[static_cast<size_t>(m_nRegistryIndex)] = nullptr;
+        // The level's saved objects are gone: the next one takes index 0.
+        if (--rContext.m_nSavedObjectsAlive <= 0)
+            ClearRegistryOf(rContext);
+    }
 }
 
 int32_t CSavedObject::Save(uint8_t*, uint32_t) { return 0; }
@@ -40,11 +48,21 @@ CSavedObject* CSavedObject::GetRegistered(int32_t p_nIndex)
     return rContext.m_apSavedObjects[static_cast<size_t>(p_nIndex)];
 }
 
+int32_t CSavedObject::GetAliveCount() { return GetContext().m_nSavedObjectsAlive; }
+
+int32_t CSavedObject::GetRefusedCount() { return GetContext().m_nSavedObjectsRefused; }
+
 void CSavedObject::ClearRegistry()
 {
-    CNetworkContext& rContext = GetContext();
-    rContext.m_apSavedObjects.fill(nullptr);
-    rContext.m_nSavedObjectCount = 0;
+    ClearRegistryOf(GetContext());
+}
+
+void CSavedObject::ClearRegistryOf(CNetworkContext& p_rContext)
+{
+    p_rContext.m_apSavedObjects.fill(nullptr);
+    p_rContext.m_nSavedObjectCount = 0;
+    p_rContext.m_nSavedObjectsAlive = 0;
+    p_rContext.m_nSavedObjectsRefused = 0;
 }
 
 // --- Game record ---------------------------------------------------------------

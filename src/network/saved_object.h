@@ -9,11 +9,12 @@
 
 class CSavedObject {
 public:
-    // Appends the object; with 3000 registered it reports "CSavedObject ::
-    // CSavedObject - Pas assez de place dans la liste des objets � sauver"
-    // and the object is not saved.
+    // Appends the object; with 3000 registered the object is left out of
+    // saves, and the level's first refusal reports "CSavedObject ::
+    // CSavedObject - Pas assez de place dans la liste des objets � sauver".
     CSavedObject();
-    // Removes this object's own entry (the others keep their places).
+    // Removes this object's own entry (the others keep their places); when
+    // it was the last one alive the registry is emptied.
     virtual ~CSavedObject();
     CSavedObject(const CSavedObject&) = delete;
     CSavedObject& operator=(const CSavedObject&) = delete;
@@ -32,10 +33,16 @@ public:
     // object was destroyed.
     static int32_t GetRegisteredCount();
     static CSavedObject* GetRegistered(int32_t p_nIndex);
+    // Registered objects not yet destroyed; objects refused since the
+    // registry was last emptied.
+    static int32_t GetAliveCount();
+    static int32_t GetRefusedCount();
     // Empties the registry (level close); the next object takes index 0.
     static void ClearRegistry();
 
 private:
+    static void ClearRegistryOf(Network::CNetworkContext& p_rContext);
+
     int32_t m_nRegistryIndex = -1;
     Network::CNetworkContext* m_pContext;
 };

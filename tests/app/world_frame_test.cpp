@@ -3,6 +3,7 @@
 // are sent for drawing, and store models reach the rasterizer at the hand-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,4 +204,74 @@ TEST(WorldFrameTest, StoreModelsReachTheRasterizerOnlyAtTheHandOff)
     EXPECT_EQ(HandModelsToRasterizer(Raster), 0);
     EXPECT_EQ(Raster.GetListHead(0), nullptr);
     World.m_apInstances.assign(1, nullptr);
+}
+
+// A level showing a thousand models at once (each its own draw item) with the
+// game's rasterizer buffer of 512 commands and 51,200 bytes: every one is
+// drawn, and the buffer keeps its own room for its other users.
+TEST(WorldFrameTest, AThousandShownModelsAreAllDrawn)
+{
+    CVantorRasterizer Raster(512, 51200);
+    CVantorWorld World(nullptr);
+    constexpr uint32_t kModels = 1000;
+    std::vector<CTriangleInstance> aModels(kModels);
+    World.m_apInstances.assign(kModels, nullptr);
+    World.m_nInstanceCount = int32_t(kModels);
+    for (uint32_t i = 0; i < kModels; ++i)
+    {
+        aModels[i].m_nId = 0x01000000u | i;
+        aModels[i].m_nFlags |= kVantorFlagVisible;
+        aModels[i].m_nColour = 0xFF000000u | i;
+        World.m_apInstances[i] = &aModels[i];
+    }
+    OpenModelDrawing();
+    for (int nFrame = 0; nFrame < 2; ++nFrame)
+    {
+        BeginWorldVisibility();
+        World.m_pActiveList = &aModels[0];
+        for (uint32_t i = 0; i + 1 < kModels; ++i)
+            aModels[i].m_pNextActive = &aModels[i + 1];
+        BeginModelDrawing();
+        EXPECT_EQ(SubmitWorldInstances(), int32_t(kModels));
+        EXPECT_EQ(HandModelsToRasterizer(Raster), int32_t(kModels));
+        std::vector<bool> abSeen(kModels, false);
+        int32_t nCommands = 0;
+        for (const SRenderCommand* c = Raster.GetListHead(0); c != nullptr && nCommands <= int32_t(kModels);
+             c = c->m_pNext, ++nCommands)
+        {
+            EXPECT_EQ(c->m_nVertexCount, 3);
+            uint32_t nColour = 0;
+            std::memcpy(&nColour, c->m_pData + 12, 4);
+            abSeen[nColour & 0xFFFFFFu] = true;
+        }
+        EXPECT_EQ(nCommands, int32_t(kModels));
+        EXPECT_EQ(std::count(abSeen.begin(), abSeen.end(), true), int64_t(kModels));
+        // The buffer's own room is still there for what comes after the models.
+        EXPECT_TRUE(Raster.HasFreeCommand());
+        EXPECT_GE(Raster.GetCommandCapacity(), 512 + int32_t(kModels));
+    }
+    CloseModelDrawing();
+    World.m_apInstances.assign(kModels, nullptr);
+}
+
+// The list grows to its ceilings; beyond them the geometry is dropped and
+// counted (the frame's hand-off reports it).
+TEST(WorldFrameTest, TheDrawListGrowsToItsCeilingAndCountsWhatIsBeyond)
+{
+    CModelDrawList List(2, 16, 8, 8 * 3 * kPlainVertexBytes);
+    const uint8_t abVertex[kPlainVertexBytes] = {};
+    for (int i = 0; i < 10; ++i)
+    {
+        const bool bItem = List.NewDrawItem(kPlainMaterial, kDrawModeOpaque, kPlainVertexBytes, kDrawPrimitivePlain,
+                                            uint32_t(i)) != nullptr;
+        EXPECT_EQ(bItem, i < 8) << i;
+        for (int k = 0; k < 3 && bItem; ++k)
+            EXPECT_TRUE(List.AppendVertex(abVertex, kPlainVertexBytes));
+    }
+    EXPECT_EQ(List.GetItemCount(), 8);
+    EXPECT_EQ(List.GetDroppedCount(), 2);
+    EXPECT_FALSE(List.AppendVertex(abVertex, kPlainVertexBytes)) << "the bytes are at their ceiling";
+    EXPECT_EQ(List.GetDroppedCount(), 3);
+    List.Reset();
+    EXPECT_EQ(List.GetDroppedCount(), 0);
 }

@@ -328,16 +328,34 @@ TEST(InstanceRegistry, DestroyedMemberRemovesOnlyItsEntry)
     EXPECT_EQ(CNetworkInstance::GetRegisteredInstance(0), &Next);
 }
 
-TEST(InstanceRegistryDeathTest, TooManyInstancesEndTheProgram)
+// Beyond 3072 instances a level's instance is refused (no reference, no
+// message) and the game goes on; once the level's instances are destroyed
+// the registry is empty and references start at 0 again.
+TEST(InstanceRegistry, TooManyInstancesAreRefusedAndTheLastDestroyedEmptiesTheRegistry)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            CNetworkContext Context;
-            CScopedContext Scope(&Context);
-            Start(2);
-            std::vector<std::unique_ptr<CNetworkInstance>> aInstances;
-            for (int i = 0; i <= kInstanceRegistrySize; ++i) aInstances.push_back(std::make_unique<CNetworkInstance>());
-        },
-        testing::ExitedWithCode(1), "");
+    CNetworkContext Context;
+    CScopedContext Scope(&Context);
+    ASSERT_TRUE(Start(2));
+    std::vector<std::unique_ptr<CTestInstance>> aInstances;
+    for (int i = 0; i < kInstanceRegistrySize + 2; ++i) aInstances.push_back(std::make_unique<CTestInstance>());
+    EXPECT_EQ(CNetworkInstance::GetRegisteredCount(), kInstanceRegistrySize);
+    EXPECT_EQ(CNetworkInstance::GetRefusedCount(), 2);
+    const SNetworkInstanceRef Last = aInstances.back()->GetInstanceRef();
+    EXPECT_EQ(Last, SNetworkInstanceRef{});
+    EXPECT_EQ(aInstances[kInstanceRegistrySize - 1]->GetInstanceRef().m_anWord[0],
+              static_cast<uint32_t>(kInstanceRegistrySize - 1));
+    SendInstanceMessage(Last, 1, nullptr);
+    EXPECT_EQ(aInstances.back()->m_nCalls, 0);
+    EXPECT_EQ(Context.m_Drops.m_nDropped, 1u);
+
+    aInstances.erase(aInstances.begin(), aInstances.begin() + 10);
+    EXPECT_EQ(CNetworkInstance::GetRegisteredCount(), kInstanceRegistrySize);
+    EXPECT_EQ(CNetworkInstance::GetAliveCount(), kInstanceRegistrySize - 10);
+    aInstances.clear();
+    EXPECT_EQ(CNetworkInstance::GetRegisteredCount(), 0);
+    EXPECT_EQ(CNetworkInstance::GetRefusedCount(), 0);
+    CTestInstance Next;
+    EXPECT_EQ(Next.GetInstanceRef().m_anWord[0], 0u);
+    EXPECT_EQ(CNetworkInstance::GetRegisteredInstance(0), &Next);
+    DestroyInstanceEvent();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <memory>
+#include <vector>
+
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 #include "support/world_fixture.h"
@@ -213,4 +217,47 @@ TEST_F(WorldTestBase, InstanceTableReservationsAndActivity)
     EXPECT_EQ(pB->m_nDeactivated, 1);
     EXPECT_EQ(pC->m_nDeactivated, 1);
     // The world deletes its instances (all three).
+}
+
+// A cell crowded with moving instances: each move leaves the cell and joins
+// it again in constant time (40,000 moves walking the list would take
+// seconds), and the list keeps every instance once.
+TEST(WorldCells, MovesInACrowdedCellCostTheSameWhateverTheCellHolds)
+{
+    CVantorWorld oWorld(nullptr);
+    constexpr uint32_t kCount = 40000;
+    std::vector<std::unique_ptr<CFakeInstance>> apInstances;
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        apInstances.push_back(std::make_unique<CFakeInstance>(0x01000000u | i));
+        apInstances.back()->m_vPosition = {float(i % 200), 10.0f, float(i / 200)};
+        apInstances.back()->AddToWorldCell(nullptr);
+    }
+    ASSERT_EQ(oWorld.m_aPlacementCells[0].m_nInstanceCount, int32_t(kCount));
+    timespec Start{}, End{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Start);
+    // The first placed is the last of the list: each move takes the tail.
+    for (auto& p : apInstances)
+    {
+        p->m_vPosition.y += 1.0f;
+        p->UpdateWorldCell(nullptr);
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &End);
+    const double fSeconds = double(End.tv_sec - Start.tv_sec) + double(End.tv_nsec - Start.tv_nsec) * 1e-9;
+    EXPECT_LT(fSeconds, 0.5);
+    // Every other one leaves; the rest are in the list once, in order.
+    for (uint32_t i = 0; i < kCount; i += 2)
+        apInstances[i]->RemoveFromWorldCell();
+    const CVantorCell& rCell = oWorld.m_aPlacementCells[0];
+    EXPECT_EQ(rCell.m_nInstanceCount, int32_t(kCount / 2));
+    std::vector<const CVantorInstance*> apSeen;
+    for (const CVantorInstance* p = rCell.m_pFirstInstance; p != nullptr && apSeen.size() <= kCount; p = p->m_pNextInCell)
+        apSeen.push_back(p);
+    ASSERT_EQ(apSeen.size(), size_t(kCount / 2));
+    for (size_t k = 0; k < apSeen.size(); ++k)
+        EXPECT_EQ(apSeen[k], apInstances[kCount - 1 - 2 * k].get()) << k;
+    for (auto& p : apInstances)
+        p->RemoveFromWorldCell();
+    EXPECT_EQ(rCell.m_pFirstInstance, nullptr);
+    EXPECT_EQ(rCell.m_nInstanceCount, 0);
 }

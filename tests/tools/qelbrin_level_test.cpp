@@ -165,6 +165,8 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
          ":1: height field too large"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\npath = \"x\"\n",
          ":7: no path named \"x\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[path]]\nname = \"walk\"\npoints = [[200,1,-1050],[200,1,-1050]]\n",
+         ":4: a path needs a length: its points are all at one place"},
         {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 2]\nheights = [1, 2, 3]\n",
          ":1: height field needs (nx + 1) x (nz + 1) heights"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\nmodel = \"door\"\n",

@@ -288,6 +288,15 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
             return false;
         if (oPath.m_avPoints.size() < 2 || oPath.m_avPoints.size() > 0x7FFF)
             return c.Fail(&t, "a path needs 2 to 32767 points");
+        bool bLength = false;
+        for (size_t i = 1; i < oPath.m_avPoints.size() && !bLength; ++i)
+        {
+            const SVector3& a = oPath.m_avPoints[i];
+            const SVector3& b = oPath.m_avPoints[0];
+            bLength = a.x != b.x || a.y != b.y || a.z != b.z;
+        }
+        if (!bLength)
+            return c.Fail(&t, "a path needs a length: its points are all at one place");
         p_rOut.m_aPaths.push_back(std::move(oPath));
         return true;
     });

@@ -351,6 +351,7 @@ SWalkTrace RunWalkScenario(FILE* p_pOut)
                   oFollower.m_avPath[0].x, oFollower.m_avPath[0].z);
     Emit(p_pOut, t.m_asLines);
     bool bSecondLeg = false;
+    int32_t nSearchesBefore = 0;
     t.m_fSlopeFootX = pWorld->m_fSlopeX0;
 
     // The rider on the moving box.
@@ -429,6 +430,18 @@ SWalkTrace RunWalkScenario(FILE* p_pOut)
             n = GetCharacterServices().m_fnFindPath(oFollower.m_vPosition, vTop, oFollower.m_avPath, 100);
             f.Start(oFollower.m_avPath, n, oFollower.GetWantedSpeed(), 0, false, -1, true, false);
             bSecondLeg = true;
+            nSearchesBefore = f.m_nSearches;
+        }
+        else if (bSecondLeg && !t.m_bSlopeGivenUp && f.IsStopped() && oFollower.m_nUnreachableCount > 0)
+        {
+            t.m_bSlopeGivenUp = true;
+            t.m_fGiveUpTime = fNow;
+            t.m_nSlopeSearches = f.m_nSearches - nSearchesBefore;
+            std::snprintf(g_szLine, sizeof g_szLine,
+                          "%6.2f follower gives up on (%.0f, %.0f) at x %.0f after %d search(es); its NPC is told", fNow,
+                          oFollower.m_vUnreachableDestination.x, oFollower.m_vUnreachableDestination.z,
+                          oFollower.m_vPosition.x, t.m_nSlopeSearches);
+            Emit(p_pOut, t.m_asLines);
         }
         if (nFrame % 12 == 0)
         {
@@ -443,6 +456,8 @@ SWalkTrace RunWalkScenario(FILE* p_pOut)
         }
     }
     t.m_fStopX = oFollower.m_vPosition.x;
+    if (!t.m_bSlopeGivenUp)
+        t.m_nSlopeSearches = oFollower.m_Follower.m_nSearches - nSearchesBefore;
     t.m_fBoxTravel = fBoxMax - fBoxMin;
     std::snprintf(g_szLine, sizeof g_szLine,
                   "end: spline laps %d, slowest near the wait %.1f; follower stopped at x %.1f (slope foot %.0f); rider "

@@ -86,6 +86,11 @@ struct SWalkTrace
     float m_fSlopeFootX = 0.0f;
     bool m_bPassedWall = false;
     bool m_bReachedB = false;
+    // Up the slope: searches made, and whether the follower gave up and
+    // told its NPC.
+    int32_t m_nSlopeSearches = 0;
+    bool m_bSlopeGivenUp = false;
+    float m_fGiveUpTime = 0.0f;
     // Rider: largest gap between the rider and the box centre along x.
     float m_fRiderGap = 0.0f;
     float m_fBoxTravel = 0.0f;

@@ -34,6 +34,7 @@ int32_t g_nAttackableCurrent = 0;
 
 // Serial numbers of the characters, never 0 and never given twice in a run.
 uint32_t g_nLastCharacterSerial = 0;
+bool g_bCharactersFullReported = false;
 
 constexpr int32_t kQuestCharacterCapacity = 64;
 CCharacterMessage* g_apQuestCharacters[kQuestCharacterCapacity] = {};
@@ -92,8 +93,11 @@ CCharacterMessage::CCharacterMessage(bool p_bWithVirtualBase) : CInstance_Game(p
     m_nSerial = g_nLastCharacterSerial;
     if (g_nCharacterCount >= kMaxCharacters)
     {
-        // Left out of the registry; its destructor then leaves the others alone.
-        LevelObjectReport("Too many Characters (Player(s) and/or Npc). Max is %d", kMaxCharacters);
+        // Left out of the registry; its destructor then leaves the others
+        // alone. Reported once until the registry has room again.
+        if (!g_bCharactersFullReported)
+            LevelObjectReport("Too many Characters (Player(s) and/or Npc). Max is %d", kMaxCharacters);
+        g_bCharactersFullReported = true;
         m_nRegistryIndex = -1;
     }
     else
@@ -113,6 +117,7 @@ CCharacterMessage::~CCharacterMessage()
         g_apCharacters[m_nRegistryIndex] = pLast;
         pLast->m_nRegistryIndex = m_nRegistryIndex;
         g_apCharacters[g_nCharacterCount] = nullptr;
+        g_bCharactersFullReported = false;
     }
     ForgetInFrameLists(this);
 }
@@ -322,6 +327,7 @@ void SwapCharacterFrameLists()
 void ResetCharacterLists()
 {
     g_nCharacterCount = 0;
+    g_bCharactersFullReported = false;
     g_nActivePending = g_nActiveCurrent = 0;
     g_nAttackablePending = g_nAttackableCurrent = 0;
     g_nQuestCharacters = 0;

@@ -108,6 +108,8 @@ class CCharacterMessage : public CInstance_Game
     virtual bool AttachToControl(int32_t /*p_nType*/, CInstance_Game* /*p_pControl*/) { return false; }
     virtual void DetachFromControl() {}
     virtual void FollowToPoint(const SVector3&, float, bool) {}
+    // The path follower gave up on a destination it could not reach.
+    virtual void OnDestinationUnreachable(const SVector3& /*p_rDestination*/) {}
     virtual void GetPointAhead(SVector3* p_pOut);
     virtual bool HasRecentTargetActivity() { return false; }
     virtual bool IsHittable() { return true; }

@@ -115,6 +115,12 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     float GetReach() override { return m_Tuning.m_fReach; }
     float GetHealth() override { return m_fHealth; }
     bool IsOutOfPlay() override { return m_bOutOfPlay; }
+    // Kept for the NPC's next choice of where to go.
+    void OnDestinationUnreachable(const SVector3& p_rDestination) override
+    {
+        m_vUnreachableDestination = p_rDestination;
+        ++m_nUnreachableCount;
+    }
 
     virtual void SnapToGround();
     virtual void UpdateGroundProbe();
@@ -180,6 +186,9 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     float m_fNetSpeed = 0.0f;
     bool m_bNetNoExtrapolation = false;
     bool m_bInterpolate = true;
+    // The last destination its path follower gave up on, and how many so far.
+    SVector3 m_vUnreachableDestination = {0, 0, 0};
+    int32_t m_nUnreachableCount = 0;
 };
 
 // The character whose world instance index is the given one; none for -1,

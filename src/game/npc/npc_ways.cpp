@@ -304,6 +304,18 @@ bool CWayRail::SetPath(const SNpcPath* p_pPath)
         LevelObjectReport("A path for an Npc must have at least 2 vertex");
         return false;
     }
+    // A path whose points all lie at one place (or are not numbers) gives
+    // the walk nowhere to go.
+    float fLength = 0.0f;
+    const std::vector<SVector3>& av = p_pPath->m_avVertices;
+    for (size_t i = 0; i < av.size(); ++i)
+        fLength += Distance(av[i], av[(i + 1) % av.size()]);
+    if (!(fLength > 0.0f) || !std::isfinite(fLength))
+    {
+        LevelObjectReport("A path for an Npc must have a length: its %d points are at one place",
+                          static_cast<int32_t>(av.size()));
+        return false;
+    }
     CInstance_Npc& n = *m_pNpc;
     n.m_vPosition = p_pPath->m_avVertices[0];
     const SGroundProbe g = ProbeCharacterGround({n.m_vPosition.x, n.m_vPosition.y + 1.0f, n.m_vPosition.z});
@@ -436,7 +448,8 @@ void CWaySpline::Update()
     float fBudget = dt * m_fSpeed;
     SVector3 vFacing;
     m_pMover->GetDirection(&vFacing);
-    while (fBudget > 0.0f)
+    // At most one lap a frame: samples that lie on one another cost no budget.
+    for (int32_t nSteps = 9 * nVertices; fBudget > 0.0f && nSteps > 0; --nSteps)
     {
         int32_t s = m_nIndex - 1;
         if (s < 0)

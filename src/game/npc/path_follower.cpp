@@ -90,6 +90,7 @@ void CPathFollower::Start(const SVector3* p_pWaypoints, int32_t p_nCount, float 
         return;
     }
     m_bReverse = p_bReverse;
+    m_nSearchesHere = 0;
     m_nIndex = p_nStartIndex >= 0 && p_nStartIndex < m_nCount ? p_nStartIndex : (p_bReverse ? m_nCount - 1 : 0);
     if (GroundDistanceSq(m_pOwner->GetPosition(), m_pWaypoints[m_nIndex]) < 2500.0f)
     {
@@ -118,9 +119,27 @@ void CPathFollower::Start(const SVector3* p_pWaypoints, int32_t p_nCount, float 
 void CPathFollower::Replan()
 {
     // The old destination is kept before the search; on success the walk
-    // starts again from the new list's start, on failure it stops.
-    ++m_nSearches;
+    // starts again from the new list's start, on failure it stops. Searches
+    // that keep the owner at one place (a path it cannot walk) end in giving
+    // the destination up.
     const SVector3 vLast = m_pWaypoints[Last()];
+    const SVector3 vHere = m_pOwner->GetPosition();
+    if (m_nSearchesHere > 0 &&
+        GroundDistanceSq(vHere, m_vSearchPlace) < kFruitlessSearchDistance * kFruitlessSearchDistance)
+        ++m_nSearchesHere;
+    else
+    {
+        m_nSearchesHere = 1;
+        m_vSearchPlace = vHere;
+    }
+    if (m_nSearchesHere > kFruitlessSearchLimit)
+    {
+        m_bFollowing = false;
+        m_nSearchesHere = 0;
+        m_pOwner->OnDestinationUnreachable(vLast);
+        return;
+    }
+    ++m_nSearches;
     SVector3 avNew[kMaxPath];
     const int32_t nMax = std::min(m_pOwner->GetMaxPathNodes() > 0 ? m_pOwner->GetMaxPathNodes() : kMaxPath, kMaxPath);
     const int32_t n = GetCharacterServices().m_fnFindPath(m_pOwner->GetPosition(), vLast, avNew, nMax);
@@ -131,7 +150,9 @@ void CPathFollower::Replan()
     }
     avNew[n - 1] = vLast;
     const float fWanted = m_fWantedSpeed;
+    const int32_t nSearchesHere = m_nSearchesHere;
     Start(avNew, n, fWanted, 0, false, -1, true, m_bPrecise);
+    m_nSearchesHere = nSearchesHere;
 }
 
 void CPathFollower::Update()

@@ -1,7 +1,8 @@
 // Walks a character along the waypoints of a computed path: speed and
 // heading each frame, a sliding move with ground handling, waypoints
 // reached early when the next one is already in sight, a new search when
-// the character stops making progress, falls down ledges with a landing
+// the character stops making progress (given up, and the character told,
+// when the searches keep it pressing at one place), falls down ledges with a landing
 // pause, and a move without collision while the character is outside the
 // world's active list. Steering toward the waypoint and around other
 // characters ahead runs after each move.
@@ -60,6 +61,10 @@ class CPathFollower
     // Counts for traces and tests.
     int32_t m_nShortcuts = 0;
     int32_t m_nSearches = 0;
+    // Searches made from about one place since the walk last got away from
+    // it; past the limit the destination is given up.
+    int32_t m_nSearchesHere = 0;
+    SVector3 m_vSearchPlace = {0, 0, 0};
 
   private:
     int32_t Next(int32_t i) const { return m_bReverse ? i - 1 : i + 1; }
@@ -76,6 +81,11 @@ class CPathFollower
     // the list being walked.
     SVector3 m_avPath[100];
 };
+
+// A follower that keeps searching again from within this distance of where
+// its first search of the series was made gives up after this many searches.
+constexpr float kFruitlessSearchDistance = 100.0f;
+constexpr int32_t kFruitlessSearchLimit = 3;
 
 // Whether the level script keeps the HUD hidden (followers then walk
 // through each other).

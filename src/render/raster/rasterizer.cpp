@@ -194,6 +194,8 @@ CVantorRasterizer::CVantorRasterizer(int32_t p_nCapacity, int32_t p_nPoolBytes)
     m_pPool = new uint8_t[size_t(nPool)]();
     m_pPoolEnd = m_pPool + nPool;
     m_pWrite = m_pPool;
+    m_nBaseCommands = nCapacity;
+    m_nBasePoolBytes = nPool;
     m_pLightScratch = new uint8_t[size_t(kRasterLightChunkVertices) * 36u];
     for (int32_t v = 0; v < kRasterViewCount; ++v)
     {
@@ -230,6 +232,31 @@ void CVantorRasterizer::ResetCommands()
     m_bFull = false;
     m_bFullReported = false;
     std::fill(std::begin(m_apLists), std::end(m_apLists), nullptr);
+}
+
+bool CVantorRasterizer::ReserveCommands(int32_t p_nExtraCommands, int64_t p_nExtraPoolBytes)
+{
+    if (m_pOpenCommand != nullptr || m_pWrite != m_pPool || m_bFull)
+        return false;
+    // Each command's data starts on 8 bytes; the sizes stay within what an
+    // int32_t counts.
+    constexpr int64_t kLimit = int64_t(1) << 30;
+    const int64_t nCommands = std::min(int64_t(m_nBaseCommands) + std::max<int64_t>(p_nExtraCommands, 0), kLimit);
+    const int64_t nPool = std::min((m_nBasePoolBytes + std::max<int64_t>(p_nExtraPoolBytes, 0) + 7) & ~int64_t(7), kLimit);
+    if (nCommands > m_pCommandsEnd - m_pCommands)
+    {
+        delete[] m_pCommands;
+        m_pCommands = new SRenderCommand[size_t(nCommands)]();
+        m_pCommandsEnd = m_pCommands + nCommands;
+    }
+    if (nPool > m_pPoolEnd - m_pPool)
+    {
+        delete[] m_pPool;
+        m_pPool = new uint8_t[size_t(nPool)]();
+        m_pPoolEnd = m_pPool + nPool;
+        m_pWrite = m_pPool;
+    }
+    return true;
 }
 
 SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_nList, int32_t p_nStride,

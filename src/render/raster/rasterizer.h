@@ -110,6 +110,12 @@ class CVantorRasterizer
     void DrawBlendedCommands(uint32_t p_nPassFlags);
 
     void ResetCommands();
+    // Room for at least this many commands and pool bytes this frame, on top
+    // of the capacities the buffer was made with; only while the buffer is
+    // empty (right after ResetCommands). False when asked at another time.
+    bool ReserveCommands(int32_t p_nExtraCommands, int64_t p_nExtraPoolBytes);
+    int32_t GetCommandCapacity() const { return int32_t(m_pCommandsEnd - m_pCommands); }
+    int64_t GetPoolCapacity() const { return m_pPoolEnd - m_pPool; }
     SRenderCommand* NewCommand(STexture2D* p_pTexture, int32_t p_nList, int32_t p_nStride, int32_t p_nKind);
     void CloseCommand();
     // Room left for the open command's data (callers keep within it).
@@ -184,6 +190,8 @@ class CVantorRasterizer
     bool m_bFull = false;          // a NewCommand was refused since the last ResetCommands
     bool m_bFullReported = false;  // reported once per frame
     SRenderCommand* m_pCommandsEnd = nullptr;
+    int32_t m_nBaseCommands = 0;
+    int64_t m_nBasePoolBytes = 0;
     uint8_t* m_pPool = nullptr;
     uint8_t* m_pWrite = nullptr;
     uint8_t* m_pPoolEnd = nullptr;

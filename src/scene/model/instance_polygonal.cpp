@@ -175,6 +175,7 @@ void CInstance_Polygonal::CopyFrom(const CInstance_Polygonal& p_rSource)
     m_nZone = -1;
     m_nVisitStamp = -1;
     m_pNextInCell = nullptr;
+    m_pPreviousInCell = nullptr;
     m_pNextActive = nullptr;
     m_nDistanceMask = 0;
     if (g_pVantorWorld)

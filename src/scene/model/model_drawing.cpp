@@ -218,8 +218,11 @@ void DrawParts(SPartDraw& d, bool p_bLit, const float p_afLightRecord[4])
 }
 } // namespace
 
-CModelDrawList::CModelDrawList(int32_t p_nItemCapacity, size_t p_nByteCapacity)
-    : m_aItems(size_t(std::max(p_nItemCapacity, 1))), m_abBytes(p_nByteCapacity)
+CModelDrawList::CModelDrawList(int32_t p_nItemCapacity, size_t p_nByteCapacity, int32_t p_nItemCeiling,
+                               size_t p_nByteCeiling)
+    : m_aItems(size_t(std::max(p_nItemCapacity, 1))), m_abBytes(p_nByteCapacity),
+      m_nItemCeiling(std::max(size_t(std::max(p_nItemCeiling, 1)), m_aItems.size())),
+      m_nByteCeiling(std::max(p_nByteCeiling, p_nByteCapacity))
 {
 }
 
@@ -235,8 +238,12 @@ SModelDrawItem* CModelDrawList::NewDrawItem(int32_t p_nMaterial, int32_t p_nMode
 {
     if (size_t(m_nItemCount) >= m_aItems.size())
     {
-        ++m_nDropped;
-        return nullptr;
+        if (m_aItems.size() >= m_nItemCeiling)
+        {
+            ++m_nDropped;
+            return nullptr;
+        }
+        m_aItems.resize(std::min(m_aItems.size() * 2, m_nItemCeiling));
     }
     SModelDrawItem& r = m_aItems[size_t(m_nItemCount++)];
     r = SModelDrawItem();
@@ -264,11 +271,13 @@ SModelDrawItem* CModelDrawList::FindOrAddDrawItem(int32_t p_nMaterial, int32_t p
 
 bool CModelDrawList::AppendVertex(const void* p_pVertex, int32_t p_nBytes)
 {
-    if (m_nItemCount == 0 || p_nBytes <= 0 || m_nBytesUsed + size_t(p_nBytes) > m_abBytes.size())
+    if (m_nItemCount == 0 || p_nBytes <= 0 || m_nBytesUsed + size_t(p_nBytes) > m_nByteCeiling)
     {
         ++m_nDropped;
         return false;
     }
+    if (m_nBytesUsed + size_t(p_nBytes) > m_abBytes.size())
+        m_abBytes.resize(std::min(std::max(m_abBytes.size() * 2, m_nBytesUsed + size_t(p_nBytes)), m_nByteCeiling));
     std::memcpy(m_abBytes.data() + m_nBytesUsed, p_pVertex, size_t(p_nBytes));
     m_nBytesUsed += size_t(p_nBytes);
     ++m_aItems[size_t(m_nItemCount - 1)].m_nVertexCount;

@@ -43,10 +43,14 @@ struct SModelDrawItem
     int32_t m_nVertexCount = 0;
 };
 
+// The list starts at its given capacities and grows (doubling) up to its
+// ceilings; only beyond those is geometry dropped (and counted). A new item
+// may move the items: an item pointer holds until the next new item.
 class CModelDrawList
 {
   public:
-    CModelDrawList(int32_t p_nItemCapacity, size_t p_nByteCapacity);
+    CModelDrawList(int32_t p_nItemCapacity, size_t p_nByteCapacity, int32_t p_nItemCeiling = 65536,
+                   size_t p_nByteCeiling = size_t(64) << 20);
     void Reset();
     // The last item when it has the same material, mode, vertex size and key
     // (it takes more triangles), else a new one; null when the list is full
@@ -62,10 +66,13 @@ class CModelDrawList
     const SModelDrawItem& GetItem(int32_t p_nIndex) const { return m_aItems[size_t(p_nIndex)]; }
     const uint8_t* GetVertices(const SModelDrawItem& p_rItem) const { return m_abBytes.data() + p_rItem.m_nFirstByte; }
     int32_t GetDroppedCount() const { return m_nDropped; }
+    size_t GetBytesUsed() const { return m_nBytesUsed; }
 
   private:
     std::vector<SModelDrawItem> m_aItems;
     std::vector<uint8_t> m_abBytes;
+    size_t m_nItemCeiling;
+    size_t m_nByteCeiling;
     int32_t m_nItemCount = 0;
     size_t m_nBytesUsed = 0;
     int32_t m_nDropped = 0;

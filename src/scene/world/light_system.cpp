@@ -177,6 +177,7 @@ void CVantorLightSystem::LoadLights(const SLightFile& p_rFile)
         p->m_nZone = w ? w->FindZone(p->m_vPosition, -1) : -1;
         p->m_nPlacementCell = -1;
         p->m_pNextInCell = nullptr;
+        p->m_pPreviousInCell = nullptr;
         p->m_nFlags = e_VantorKindLight;
         m_apLights.push_back(std::move(p));
     }

@@ -7,6 +7,7 @@ void CVantorInstance::Init()
     m_nPlacementCell = -1;
     m_nZone = -1;
     m_pNextInCell = nullptr;
+    m_pPreviousInCell = nullptr;
     m_nVisitStamp = -1;
     m_nDistanceMask = 0;
 }
@@ -36,6 +37,9 @@ void CVantorInstance::AddToWorldCell(const SVector3* p_pPoint)
         return;
     m_nPlacementCell = nCell;
     m_pNextInCell = rCell.m_pFirstInstance;
+    m_pPreviousInCell = nullptr;
+    if (m_pNextInCell)
+        m_pNextInCell->m_pPreviousInCell = this;
     rCell.m_pFirstInstance = this;
     ++rCell.m_nInstanceCount;
 }
@@ -55,16 +59,19 @@ void CVantorInstance::RemoveFromWorldCell()
     if (pWorld && m_nPlacementCell < static_cast<int32_t>(pWorld->m_aPlacementCells.size()))
     {
         CVantorCell& rCell = pWorld->m_aPlacementCells[m_nPlacementCell];
-        CVantorInstance** ppLink = &rCell.m_pFirstInstance;
-        while (*ppLink && *ppLink != this)
-            ppLink = &(*ppLink)->m_pNextInCell;
-        if (*ppLink)
+        // Linked only when the cell's head or the instance before names this
+        // one (a reset cell forgets its instances).
+        CVantorInstance** ppLink = m_pPreviousInCell ? &m_pPreviousInCell->m_pNextInCell : &rCell.m_pFirstInstance;
+        if (*ppLink == this)
         {
             *ppLink = m_pNextInCell;
+            if (m_pNextInCell && m_pNextInCell->m_pPreviousInCell == this)
+                m_pNextInCell->m_pPreviousInCell = m_pPreviousInCell;
             --rCell.m_nInstanceCount;
         }
     }
     m_pNextInCell = nullptr;
+    m_pPreviousInCell = nullptr;
     m_nPlacementCell = -1;
     m_nZone = -1;
 }

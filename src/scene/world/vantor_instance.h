@@ -102,5 +102,8 @@ class CVantorInstance
     int32_t m_nVisitStamp = -1;
     int32_t m_nDistanceMask = 0;
     CVantorInstance* m_pNextInCell = nullptr;
+    // The instance before this one in its cell (null at the head): leaving
+    // the cell costs the same however many the cell holds.
+    CVantorInstance* m_pPreviousInCell = nullptr;
     CVantorInstance* m_pNextActive = nullptr;
 };

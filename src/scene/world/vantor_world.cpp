@@ -165,6 +165,18 @@ void CVantorWorld::WaitForFaceTree()
 void CVantorWorld::ClearGeometry()
 {
     FinishFaceTree();
+    // The cells' instances forget their neighbours: a later removal finds
+    // itself in no list and leaves the new cells alone.
+    for (CVantorCell& rCell : m_aPlacementCells)
+    {
+        for (CVantorInstance* p = rCell.m_pFirstInstance; p != nullptr;)
+        {
+            CVantorInstance* pNext = p->m_pNextInCell;
+            p->m_pNextInCell = p->m_pPreviousInCell = nullptr;
+            p = pNext;
+        }
+        rCell.m_pFirstInstance = nullptr;
+    }
     m_avVertices.clear();
     m_anVertexColours.clear();
     m_aFaces.clear();

@@ -82,6 +82,15 @@ TEST_F(CharacterBase, AFullRegistryReportsAndAnUnregisteredCharacterLeavesTheOth
     EXPECT_EQ(GetCharacterCount(), kMaxCharacters);
     EXPECT_EQ(GetCharacter(kMaxCharacters - 1), pLast);
     ExpectRegistryConsistent();
+    // More characters beyond the registry add no report until it had room again.
+    const std::string sFull = "Too many Characters";
+    auto pMore1 = Make("more"), pMore2 = Make("more");
+    EXPECT_EQ(m_Services.CountReports(sFull), 1);
+    a.pop_back();
+    auto pIn = Make("in"), pOut = Make("out");
+    EXPECT_GE(pIn->GetRegistryIndex(), 0);
+    EXPECT_EQ(pOut->GetRegistryIndex(), -1);
+    EXPECT_EQ(m_Services.CountReports(sFull), 2);
 }
 
 TEST_F(CharacterBase, FrameListsHoldWhatRegisteredLastFrameUpToTheirCapacity)

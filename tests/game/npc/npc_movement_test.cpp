@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "game/npc/anim_mover.h"
 #include "game/npc/character_services.h"
 #include "game/npc/nav_node_area.h"
@@ -254,6 +256,48 @@ TEST_F(NpcMovement, ASplineWalkerLoopsInEitherSenseAndAnInvalidPathLeavesItStand
     }
 }
 
+// A path whose points lie at one place is refused and leaves the walker
+// standing; a path that shrinks to one place after it was taken costs one
+// lap of samples a frame at most. Run under an alarm: a walk that never ends
+// is killed by it.
+TEST_F(NpcMovement, APathOfNoLengthIsRefusedAndNoFrameWalksMoreThanALap)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto Walk = [this]
+        {
+            alarm(5);
+            bool bOk = true;
+            SNpcPath oPoint;
+            oPoint.m_avVertices = {{-3000, 0, -3000}, {-3000, 0, -3000}};
+            oPoint.m_aRecords.resize(2);
+            CSandboxNpc a("a", {-2500, 0, 1000});
+            bOk = bOk && !a.m_pSplineWay->SetPath(&oPoint);
+            a.SetWay(a.m_pSplineWay.get());
+            const SVector3 v = a.m_vPosition;
+            for (int i = 0; i < 10; ++i)
+            {
+                Frame();
+                a.Update();
+            }
+            bOk = bOk && Ground(v, a.m_vPosition) < 1.0f;
+
+            SNpcPath oShrunk;
+            oShrunk.m_avVertices = {{0, 0, 0}, {1000, 0, 0}, {1000, 0, 1000}};
+            oShrunk.m_aRecords.resize(3);
+            CSandboxNpc b("b", oShrunk.m_avVertices[0]);
+            bOk = bOk && b.m_pSplineWay->SetPath(&oShrunk);
+            b.SetWay(b.m_pSplineWay.get());
+            oShrunk.m_avVertices.assign(3, SVector3{0, 0, 0});
+            for (int i = 0; i < 10; ++i)
+            {
+                Frame();
+                b.Update();
+            }
+            std::_Exit(bOk ? 0 : 1);
+        };
+    EXPECT_EXIT(Walk(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(NpcMovement, TheFollowerStopsAtOnceNearItsOnlyWaypointAndBrakesWhenWalkingAway)
 {
     CSandboxNpc a("a", {0, 0, 1000});
@@ -316,6 +360,34 @@ TEST_F(NpcMovement, ABlockedFollowerSearchesAgainAndRestartsOnTheNewPath)
         a.m_Follower.Update();
     }
     EXPECT_TRUE(a.m_Follower.IsStopped());
+}
+
+// Sent up the steep face, a follower presses against it and searches again
+// a few times from the same place, then gives the destination up and tells
+// its NPC.
+TEST_F(NpcMovement, AFollowerPressingAgainstASteepFaceGivesUpAndTellsItsNpc)
+{
+    CSandboxNpc a("a", {1000, 0, 0});
+    a.SetMoveDirection({1, 0, 0});
+    const SVector3 vTop = {1800, 643, 0};
+    const int32_t n = GetCharacterServices().m_fnFindPath(a.m_vPosition, vTop, a.m_avPath, 100);
+    a.m_Follower.Start(a.m_avPath, n, a.GetWantedSpeed(), 0, false, -1, true, false);
+    float fGaveUp = -1.0f;
+    for (int i = 0; i < 60 * 30 && fGaveUp < 0.0f; ++i)
+    {
+        Frame();
+        a.m_fFrameTime = m_World.m_fTimeStep;
+        a.m_Follower.Update();
+        if (a.m_Follower.IsStopped())
+            fGaveUp = m_World.m_fTime;
+    }
+    EXPECT_GT(fGaveUp, 2.0f);
+    EXPECT_LT(fGaveUp, 10.0f);
+    EXPECT_EQ(a.m_Follower.m_nSearches, kFruitlessSearchLimit);
+    EXPECT_LT(a.m_vPosition.x, m_World.m_fSlopeX0);
+    EXPECT_EQ(a.m_nUnreachableCount, 1);
+    EXPECT_FLOAT_EQ(a.m_vUnreachableDestination.x, vTop.x);
+    EXPECT_FLOAT_EQ(a.m_vUnreachableDestination.z, vTop.z);
 }
 
 TEST_F(NpcMovement, ObstaclesAheadAreAvoidedButNotPlayersNorWhileTheHudIsHidden)
@@ -501,7 +573,7 @@ TEST_F(NpcMovement, TheReplicaOfAHiddenNpcStaysPut)
     EXPECT_NEAR(replica.m_vPosition.z, host.m_vPosition.z, 0.01f);
 }
 
-TEST(NpcSandboxWalk, SplineWaitsFollowerShortcutsFallsAndStopsAtTheSlopeRiderRides)
+TEST(NpcSandboxWalk, SplineWaitsFollowerShortcutsFallsAndGivesUpAtTheSlopeRiderRides)
 {
     const SWalkTrace t = RunWalkScenario(nullptr);
     ASSERT_GE(t.m_afWaitStarts.size(), 2u);
@@ -516,6 +588,9 @@ TEST(NpcSandboxWalk, SplineWaitsFollowerShortcutsFallsAndStopsAtTheSlopeRiderRid
     EXPECT_GE(t.m_nShortcuts, 1);
     EXPECT_LT(t.m_fStopX, t.m_fSlopeFootX);
     EXPECT_GT(t.m_fStopX, t.m_fSlopeFootX - 100.0f);
+    // Against the slope the follower searches a few times, then gives up and
+    // tells its NPC instead of pressing on for the rest of the run.
+    EXPECT_TRUE(t.m_bSlopeGivenUp);
     EXPECT_GT(t.m_fBoxTravel, 700.0f);
     EXPECT_LT(t.m_fRiderGap, 0.01f);
 }

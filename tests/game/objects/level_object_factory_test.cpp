@@ -8,6 +8,9 @@
 #include <cstdio>
 
 #include "game/objects/level_object_factory.h"
+#include "network/network_instance.h"
+#include "network/saved_object.h"
+#include "platform/game_clock.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "script/zun_script.h"
@@ -225,4 +228,55 @@ TEST(LevelObjectFactory, ARegisteredClassReplacesTheStandIn)
     EXPECT_EQ(GetPlayerList().m_apPlayers[0], Level.Get(1));
     EXPECT_STREQ(Level.GetGame(2)->GetLevelClassName(), "CInstance_Game");
     ClearLevelObjectBuilders();
+}
+
+// A level of 1,000 typed objects loaded and closed ten times in one run: each
+// close ends every registration of its objects, so each level's objects take
+// the references and save places 0 to 999 again (without the close ending
+// them, the fourth level would overflow the registries).
+TEST(LevelObjectFactory, EachLevelCloseEndsItsObjectsRegistrations)
+{
+    CServiceRecorder Services;
+    CNetworkInstance::ClearRegistry();
+    CSavedObject::ClearRegistry();
+    constexpr int32_t kObjects = 1000;
+    InitCollision(kCollisionGatheredCells);
+    for (int nLevel = 0; nLevel < 10; ++nLevel)
+    {
+        SCOPED_TRACE(nLevel);
+        auto* pWorld = new CVantorWorld(nullptr);
+        pWorld->AllocateInstanceTable(kObjects);
+        auto* pClock = new CGameClock(0, 0, 4096, nullptr);
+        OpenLevelObjects();
+        for (int32_t i = 0; i < kObjects; ++i)
+        {
+            auto* p = new CInstance_Polygonal();
+            p->m_nId = 0x01000000u | static_cast<uint32_t>(i);
+            p->m_nFlags = e_VantorKindGameObject;
+            p->m_vPosition = {float(i % 40) * 50.0f, 0.0f, float(i / 40) * 50.0f};
+            ASSERT_TRUE(pWorld->SetInstance(p));
+            p->AddToWorldCell(nullptr);
+            CreateLevelObject(SetType(p->m_nId, i % 2 == 0 ? 0 : 1200));
+        }
+        auto* pFirst = dynamic_cast<CInstance_Game*>(pWorld->GetInstance(0x01000000u));
+        auto* pLast = dynamic_cast<CInstance_Game*>(pWorld->GetInstance(0x01000000u | (kObjects - 1)));
+        ASSERT_NE(pFirst, nullptr);
+        ASSERT_NE(pLast, nullptr);
+        EXPECT_EQ(pFirst->GetInstanceRef().m_anWord[0], 0u);
+        EXPECT_EQ(pLast->GetInstanceRef().m_anWord[0], uint32_t(kObjects - 1));
+        EXPECT_EQ(pLast->GetRegistryIndex(), kObjects - 1);
+        EXPECT_EQ(CNetworkInstance::GetRegisteredCount(), kObjects);
+        EXPECT_EQ(CSavedObject::GetRegisteredCount(), kObjects);
+        // The level's close: its objects go with the world.
+        CloseLevelObjects();
+        delete pWorld;
+        delete pClock;
+        EXPECT_EQ(CNetworkInstance::GetRegisteredCount(), 0);
+        EXPECT_EQ(CNetworkInstance::GetAliveCount(), 0);
+        EXPECT_EQ(CSavedObject::GetRegisteredCount(), 0);
+        EXPECT_EQ(CSavedObject::GetAliveCount(), 0);
+    }
+    EXPECT_EQ(Services.CountReports("Trop d'instances"), 0);
+    EXPECT_EQ(Services.CountReports("Pas assez de place"), 0);
+    DestroyInstanceEvent();
 }
