@@ -215,7 +215,7 @@ TEST_F(QelbrinLevelToolTest, DumpsEveryFileOfTheSampleLevel)
     {
         const char* m_szExtension;
         const char* m_szFirstLine;
-    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "3 lights"},
+    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "2 lights"},
                   {".dds.mcc", "4 textures"},   {".std", "1 static meshes"},   {".ins", "instance table"}};
     for (const auto& f : kFiles)
     {
