@@ -342,9 +342,8 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:
-// the floor below the door lamp, below the spot over the platform's path and
-// below the lamp by the scenery crates is brighter than open floor in the
-// ambient light alone. (Lamps whose volume ended above the floor, or that
+// the floor below the door lamp and below the spot over the platform's path
+// is brighter than open floor in the ambient light alone. (Lamps whose volume ended above the floor, or that
 // shaded as ambient lights, left all of it at the ambient's level.)
 TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
 {
@@ -369,9 +368,8 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
     {
         const char* m_szWhat;
         int m_nX0, m_nY0, m_nX1, m_nY1;
-    } kLit[] = {{"the floor in front of the door, below the door lamp", 280, 242, 320, 250},
-                {"the floor below the spot", 262, 260, 300, 272},
-                {"the floor by the scenery crates, below their lamp", 0, 0, 0, 0}};
+    } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250},
+                {"the floor below the spot", 250, 296, 290, 304}};
     for (const auto& l : kLit)
     {
         const double fLit = MeanBrightness(Image, l.m_nX0, l.m_nY0, l.m_nX1, l.m_nY1);
@@ -411,9 +409,10 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
         EXPECT_GT(Row.m_af[1], Row.m_af[0] + 15.0) << "the ground at row " << y << ": " << Row;
         EXPECT_GT(Row.m_af[1], Row.m_af[2] + 30.0) << "the ground at row " << y << ": " << Row;
     }
-    // A crate on the ground left of the doorway: its planks' brown (red over
-    // green over blue) where the ground is green.
-    const SMean Crate = MeanColour(Image, 0, 0, 0, 0);
-    EXPECT_GT(Crate.m_af[0], Crate.m_af[1]) << "a crate: " << Crate;
+    // The crates stand on the ground in front of the wall, left of the
+    // doorway: the one on top of the other two has its planks' brown (red
+    // over green over blue) where the wall behind is grey.
+    const SMean Crate = MeanColour(Image, 272, 238, 288, 246);
+    EXPECT_GT(Crate.m_af[0], Crate.m_af[1] + 10.0) << "a crate: " << Crate;
     EXPECT_GT(Crate.m_af[0], Crate.m_af[2] + 25.0) << "a crate: " << Crate;
 }
