@@ -444,3 +444,79 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
     EXPECT_LT(fWith, 40.0);
     EXPECT_GT(nWith, nWithout + 100);
 }
+
+// At midnight the sample level is lit by its ambient colour and its lamps:
+// the floor below the door lamp and below the spot over the platform's path
+// is brighter than open floor in the ambient light alone. (Lamps whose volume ended above the floor, or that
+// shaded as ambient lights, left all of it at the ambient's level.)
+TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    const std::string sFrame = Folder.File("midnight.ppm");
+    // 200 frames run past the day title card's 7.5 s.
+    const AppTest::SProcessResult r =
+        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "0"));
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    SImage Image;
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_EQ(Image.m_nWidth, 640);
+    AppTest::KeepCapturedImage(Image, "level_frame_lamps.png");
+    // Open floor between the camera and the lamps: the ambient light alone.
+    const double fAmbient = MeanBrightness(Image, 100, 380, 540, 470);
+    const struct
+    {
+        const char* m_szWhat;
+        int m_nX0, m_nY0, m_nX1, m_nY1;
+    } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250},
+                {"the floor below the spot", 250, 296, 290, 304}};
+    for (const auto& l : kLit)
+    {
+        const double fLit = MeanBrightness(Image, l.m_nX0, l.m_nY0, l.m_nX1, l.m_nY1);
+        std::printf("%s: %.1f (ambient floor %.1f)\n", l.m_szWhat, fLit, fAmbient);
+        EXPECT_GT(fLit, 2.0 * fAmbient + 6.0) << l.m_szWhat;
+    }
+}
+
+// The title screen stands over the menu level seen from its camera point,
+// looking at the doorway: the lower third of the picture is the ground (its
+// green checker), and the crates stand on it in front of the wall. (Seen
+// from the default camera at the floor's height, the wall floated over a
+// uniform grey.)
+TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    const std::string sFrame = Folder.File("title.ppm");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+        Folder, sData,
+        {"QELBRIN_LEVEL=1", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=60", "QELBRIN_REPLAY_MODE=2",
+         "QELBRIN_START_HOUR=13"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    SImage Image;
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_EQ(Image.m_nWidth, 640);
+    ASSERT_EQ(Image.m_nHeight, 480);
+    AppTest::KeepCapturedImage(Image, "title_menu_level.png");
+    // The lower third, row by row: the ground's green leads red and blue.
+    for (int y = 330; y < 480; y += 30)
+    {
+        const SMean Row = MeanColour(Image, 0, y, 639, y);
+        EXPECT_GT(Row.m_af[1], Row.m_af[0] + 15.0) << "the ground at row " << y << ": " << Row;
+        EXPECT_GT(Row.m_af[1], Row.m_af[2] + 30.0) << "the ground at row " << y << ": " << Row;
+    }
+    // The crates stand on the ground in front of the wall, left of the
+    // doorway: the one on top of the other two has its planks' brown (red
+    // over green over blue) where the wall behind is grey.
+    const SMean Crate = MeanColour(Image, 272, 238, 288, 246);
+    EXPECT_GT(Crate.m_af[0], Crate.m_af[1] + 10.0) << "a crate: " << Crate;
+    EXPECT_GT(Crate.m_af[0], Crate.m_af[2] + 25.0) << "a crate: " << Crate;
+}

@@ -166,12 +166,21 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     for (const SCinGroup& g : oCin.m_aGroups)
         EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + g.m_sName))
             << g.m_sName;
-    // Lights: the point, the spot and the sun as engine lights, one instance light.
-    ASSERT_EQ(oLi2.m_aLights.size(), 3u);
-    EXPECT_EQ(oLi2.m_aLights[0].m_nType, 0u);
+    // Lights: the point and the spot as engine lights, one instance light.
+    // The point lamp shades by distance and N.L (type 3, not the ambient
+    // type 0); the sun is the lights manager's, not the level's.
+    ASSERT_EQ(oLi2.m_aLights.size(), 2u);
+    EXPECT_EQ(oLi2.m_aLights[0].m_nType, 3u);
     EXPECT_EQ(oLi2.m_aLights[1].m_nType, uint32_t(kLi2SpotType));
-    EXPECT_EQ(oLi2.m_aLights[2].m_nType, 1u);
-    EXPECT_EQ(oLi2.m_aLights[2].m_sName, "sun");
+    // The first range is the light's reach (the radius of its volume), the
+    // second where its fall-off starts: the source's far and near.
+    EXPECT_FLOAT_EQ(oLi2.m_aLights[0].m_fA, 600.0f);
+    EXPECT_FLOAT_EQ(oLi2.m_aLights[0].m_fB, 100.0f);
+    EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_fC, 1000.0f);
+    EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_fD, 200.0f);
+    // Each lamp reaches the floor (y 0) below it.
+    EXPECT_GT(oLi2.m_aLights[0].m_fA, oLi2.m_aLights[0].m_afPosition[2]);
+    EXPECT_GT(oLi2.m_aLights[1].m_fC, oLi2.m_aLights[1].m_afMatrix[13]);
     // The point light's file position is the engine's (x, -z, y).
     EXPECT_FLOAT_EQ(oLi2.m_aLights[0].m_afPosition[0], 0.0f);
     EXPECT_FLOAT_EQ(oLi2.m_aLights[0].m_afPosition[1], -700.0f);
@@ -185,6 +194,10 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_NEAR(oLi2.m_aLights[1].m_fB, 0.610865f, 1e-5f);
     ASSERT_EQ(oCli.m_aLights.size(), 1u);
     EXPECT_EQ(oCli.m_aLights[0].m_nInstanceId, 0x0200000Eu);
+    EXPECT_EQ(oCli.m_aLights[0].m_nType, 3u);
+    EXPECT_FLOAT_EQ(oCli.m_aLights[0].m_fRange1, 300.0f);
+    EXPECT_FLOAT_EQ(oCli.m_aLights[0].m_fRange2, 50.0f);
+    EXPECT_GT(oCli.m_aLights[0].m_fRange1, oCli.m_aLights[0].m_afPosition[1]);
     EXPECT_GT(abBundle.size(), 8u);
     EXPECT_EQ(U32At(abBundle, 4), 4u);
 }
@@ -203,13 +216,15 @@ TEST(LevelContentTest, TheMenuLevelHasEveryFileAndNoObjectToCreate)
     // places no model: nothing drawn there can lack its game object.
     for (const SInsModel& m : oIns.m_aModels)
         EXPECT_TRUE(m.m_aInstances.empty());
-    EXPECT_EQ(oIns.m_aCameras.size(), 1u);
+    EXPECT_EQ(oIns.m_aCameras.size(), 2u); // the menu camera's point and where it looks
     EXPECT_FALSE(oCin.m_aGroups.empty());
     for (const SCinGroup& g : oCin.m_aGroups)
         EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) +
                                                      "/Lvl_Menu/WldExportation/Layer1/" + g.m_sName))
             << g.m_sName;
-    EXPECT_EQ(oLi2.m_aLights.size(), 3u);
+    ASSERT_EQ(oLi2.m_aLights.size(), 2u);
+    for (const SLi2Light& l : oLi2.m_aLights)
+        EXPECT_EQ(l.m_nType, l.m_sName == "crate_spot" ? uint32_t(kLi2SpotType) : 3u) << l.m_sName;
     // Level 0 reads its bank as "<path>NOA.eng".
     EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) +
                                                  "/Lvl_Menu/WldExportation/Layer1/Lvl_MenuNOA.eng"));

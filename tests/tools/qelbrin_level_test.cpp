@@ -182,7 +182,9 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[scenery]]\nmesh = \"a.msh\"\nid = 1\nposition = [0,0,0]\nscale = 0\n",
          ":8: a scale must be above 0"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"moon\"\nposition = [0,0,0]\n",
-         ":6: \"type\" must be \"point\", \"sun\" or \"spot\""},
+         ":6: \"type\" must be \"point\" or \"spot\""},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"sun\"\nposition = [0,0,0]\n",
+         ":6: \"type\" must be \"point\" or \"spot\" (the sun is the day and night's)"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\ntype = \"spot\"\nid = 5\nposition = [0,0,0]\n",
          ":7: a spot is an engine light"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\nposition = [0,0,0]\ndirection = [0,0,0]\n",
@@ -215,7 +217,7 @@ TEST_F(QelbrinLevelToolTest, DumpsEveryFileOfTheSampleLevel)
     {
         const char* m_szExtension;
         const char* m_szFirstLine;
-    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "3 lights"},
+    } kFiles[] = {{".cin", "2 scenery meshes"}, {".cli", "1 instance lights"}, {".li2", "2 lights"},
                   {".dds.mcc", "4 textures"},   {".std", "1 static meshes"},   {".ins", "instance table"}};
     for (const auto& f : kFiles)
     {

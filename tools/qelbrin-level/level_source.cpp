@@ -541,8 +541,10 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
             return c.Fail(t.get("name"), "a lamp name holds at most " + std::to_string(kLi2MaxNameLength) + " bytes");
         if (t.get("type") && !fnReadText(t, "type", o.m_sType))
             return false;
-        if (o.m_sType != "point" && o.m_sType != "sun" && o.m_sType != "spot")
-            return c.Fail(t.get("type"), "\"type\" must be \"point\", \"sun\" or \"spot\"");
+        // The sun's light is the lights manager's own (the day and night
+        // drive it), not a lamp of the level.
+        if (o.m_sType != "point" && o.m_sType != "spot")
+            return c.Fail(t.get("type"), "\"type\" must be \"point\" or \"spot\" (the sun is the day and night's)");
         if ((t.get("colour") && !ReadPoint(c, t.get("colour"), "colour", o.m_vColour)) ||
             (t.get("direction") && !ReadPoint(c, t.get("direction"), "direction", o.m_vDirection)) ||
             (t.get("near") && !ReadNumber(c, t.get("near"), "near", o.m_fNear)) ||
@@ -773,9 +775,13 @@ SCinFile BuildLevelScenery(const SLevelSource& p_rSource)
 
 namespace
 {
+// The light pass's types: a point lamp shades by N.L and distance (3), a
+// spot is a sphere spot (5).
+constexpr int32_t kLampPointType = 3;
+
 int32_t LampType(const SLevelLamp& p_rLamp)
 {
-    return p_rLamp.m_sType == "spot" ? kLi2SpotType : p_rLamp.m_sType == "sun" ? 1 : 0;
+    return p_rLamp.m_sType == "spot" ? kLi2SpotType : kLampPointType;
 }
 } // namespace
 
@@ -798,8 +804,10 @@ SCliFile BuildLevelInstanceLights(const SLevelSource& p_rSource)
         r.m_afColour[2] = l.m_vColour.z;
         r.m_afColour[3] = 1.0f;
         r.m_fIntensity = l.m_fIntensity;
-        r.m_fRange1 = l.m_fNear;
-        r.m_fRange2 = l.m_fFar;
+        // The first range is the light's reach (its volume's radius), the
+        // second where the fall-off starts.
+        r.m_fRange1 = l.m_fFar;
+        r.m_fRange2 = l.m_fNear;
         f.m_aLights.push_back(r);
     }
     return f;
@@ -841,8 +849,8 @@ SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
             constexpr float kRadiansPerDegree = 3.14159265f / 180.0f;
             r.m_fA = l.m_fInner * kRadiansPerDegree;
             r.m_fB = l.m_fOuter * kRadiansPerDegree;
-            r.m_fC = l.m_fNear;
-            r.m_fD = l.m_fFar;
+            r.m_fC = l.m_fFar;
+            r.m_fD = l.m_fNear;
         }
         else
         {
@@ -850,8 +858,8 @@ SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
             r.m_afPosition[0] = l.m_vPosition.x;
             r.m_afPosition[1] = -l.m_vPosition.z;
             r.m_afPosition[2] = l.m_vPosition.y;
-            r.m_fA = l.m_fNear;
-            r.m_fB = l.m_fFar;
+            r.m_fA = l.m_fFar;
+            r.m_fB = l.m_fNear;
         }
         f.m_aLights.push_back(r);
     }

@@ -75,9 +75,10 @@ struct SLevelScenery
     std::vector<uint32_t> m_anScripts;
 };
 
-// An engine light: in ".li2" when it has no id ("point" type 0, "sun" type 1:
-// far away with a wide range, "spot" type 5), in ".cli" as a world instance
-// light when it has one (point or sun).
+// An engine light: in ".li2" when it has no id ("point" type 3, "spot" type
+// 5), in ".cli" as a world instance light when it has one (a point). It
+// reaches "far" (the first range, its light volume's radius) and fades from
+// "near" (the second range).
 struct SLevelLamp
 {
     std::string m_sName;
