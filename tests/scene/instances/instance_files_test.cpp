@@ -275,7 +275,9 @@ TEST_F(InstanceFilesTest, Li2LightsTakeTheEngineAxesAndTheSecondaryAmbient)
 
 // The sample level's light file is built from its level source: the point
 // light, the spot and the sun, all made into engine lights.
-TEST_F(InstanceFilesTest, TheBuiltSampleLightFileLoadsItsThreeLights)
+// The sample level's door lamp (a point light) and its spot; the sun is the
+// day and night's, not a lamp of the level.
+TEST_F(InstanceFilesTest, TheBuiltSampleLightFileLoadsItsPointLampAndItsSpot)
 {
     std::ifstream In(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.li2", std::ios::binary);
     ASSERT_TRUE(In.good());
@@ -283,12 +285,11 @@ TEST_F(InstanceFilesTest, TheBuiltSampleLightFileLoadsItsThreeLights)
     SLi2File F;
     std::string sWhy;
     ASSERT_TRUE(ReadLi2File(ab, F, sWhy)) << sWhy;
-    ASSERT_EQ(F.m_aLights.size(), 3u);
-    EXPECT_EQ(F.m_aLights[0].m_nType, 0u);
+    ASSERT_EQ(F.m_aLights.size(), 2u);
+    EXPECT_EQ(F.m_aLights[0].m_nType, 3u);
     EXPECT_EQ(F.m_aLights[1].m_nType, uint32_t(kLi2SpotType));
-    EXPECT_EQ(F.m_aLights[2].m_nType, 1u);
     ApplyLights(F);
-    EXPECT_EQ(GetLightCount(), 3);
+    EXPECT_EQ(GetLightCount(), 2);
 }
 
 TEST_F(InstanceFilesTest, CinInstancesAndCliLightsEnterTheWorld)
