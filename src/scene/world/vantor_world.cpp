@@ -114,7 +114,13 @@ bool CVantorWorld::ReplaceInstance(CVantorInstance* p_pOld, CVantorInstance* p_p
     for (const SWorldReplaceHook& h : aHooks)
         h.m_pfnHook(this, p_pOld, p_pNew, h.m_pContext);
     if (p_pOld->GetKind() != e_VantorKindLight)
+    {
+        // Out of its placement cell first: the instances after it there
+        // link back to it.
+        if (g_pVantorWorld == this)
+            p_pOld->RemoveFromWorldCell();
         delete p_pOld;
+    }
     return true;
 }
 
