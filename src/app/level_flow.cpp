@@ -44,6 +44,7 @@
 #include "app/render_frame.h"
 #include "fx/attached_fx.h"
 #include "fx/fx_manager.h"
+#include "fx/rain_fx.h"
 #include "fx/world_fx.h"
 #include "script/script_image.h"
 #include "script/object_descriptor_manager.h"
@@ -892,6 +893,8 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     OpenLevelEffects(false);
     OpenLevelOverlays(p_nLevel);
     BuildLevelScript();
+    // The script's first pass gave the island map its corners.
+    RebuildRainSplashes();
     LogPrint("\nMainGame load SafeRoom\n");
     PublishLoadStep();
     PrepareLevelGameplayServices();

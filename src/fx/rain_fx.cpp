@@ -502,6 +502,14 @@ void CreateRain()
     new CFxRain();
 }
 
+void RebuildRainSplashes()
+{
+    if (g_pFxRain == nullptr || (g_pFxRain->m_pSplashMap != nullptr && g_pFxRain->m_pSplashMap->m_bHasGrid))
+        return;
+    delete g_pFxRain->m_pSplashMap;
+    g_pFxRain->m_pSplashMap = new CRainSplashMap();
+}
+
 void DestroyRain()
 {
     delete g_pFxRain;

@@ -147,6 +147,9 @@ struct SRainHooks
 SRainHooks& GetRainHooks();
 
 void CreateRain();
+// After the level script's first pass, which sets the island map's corners:
+// the splash grid is made again when the rain was made without it.
+void RebuildRainSplashes();
 void DestroyRain();
 void PrintRainWind();
 void PrepareRainDraw();
