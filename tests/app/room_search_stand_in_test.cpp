@@ -41,7 +41,8 @@ TEST(RoomSearchStandIn, ASearchEndsWithAJoinOrOneGiveUp)
         }
         EXPECT_EQ(nJoins, C.m_nJoins) << C.m_pszName;
         EXPECT_EQ(nGiveUps, C.m_nGiveUps) << C.m_pszName;
-        EXPECT_LT(nLastFrame, kBudget) << C.m_pszName;
+        // Ended by the step whose clock has used the budget up, at the latest.
+        EXPECT_LE(nLastFrame, kBudget) << C.m_pszName;
         EXPECT_FALSE(Search.IsActive()) << C.m_pszName;
         if (C.m_bConnected && C.m_nResults == 0)
             EXPECT_GT(nSearches, 2) << "an empty search is tried again";
