@@ -273,7 +273,8 @@ TEST_F(LevelWorldTest, AStoreInstanceWithARenderMeshButNoGameObjectIsFound)
     std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Meshes/crate.msh", m_Scope.Data("Meshes/crate.msh"));
     MaterialTest::SMaterialXml Xml;
     Xml.m_sType = "default";
-    ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data("Meshes/crate.mat"), MaterialTest::MaterialXmlText(Xml)));
+    for (const char* psz : {"Default.mat", "crate.mat", "Meshes/Default.mat", "Meshes/crate.mat"})
+        ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data(psz), MaterialTest::MaterialXmlText(Xml)));
     std::string sWhy;
     ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
     ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
