@@ -315,17 +315,18 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         if (p_pHeld != nullptr)
             p_pHeld->Hold(p_sPath, std::move(ab));
     };
-    // Lights, scenery, room links and pathfinding, each when present. A
-    // damaged pathfinding graph does not refuse the level: its bytes go to the
-    // graph's loader, which says so in one line and builds the graph again.
-    struct SOptional
+    // Lights, scenery, room links and pathfinding. The level build writes
+    // every one of them but the pathfinding graph, which may be missing, and
+    // when damaged does not refuse the level: its bytes go to the graph's
+    // loader, which says so in one line and builds the graph again.
+    struct SLaterFile
     {
         const char* m_szExtension;
         // Also gives one past the largest instance-table index the file's ids name.
         bool (*m_pfnRead)(const std::vector<uint8_t>&, std::string&, uint32_t&);
         bool m_bRebuiltWhenDamaged = false;
     };
-    static const SOptional k_aOptional[] = {
+    static const SLaterFile k_aLater[] = {
         {".lit",
          [](const std::vector<uint8_t>& a, std::string& w, uint32_t& n)
          {
@@ -370,7 +371,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
          },
          true},
     };
-    constexpr size_t kOptionalCount = sizeof(k_aOptional) / sizeof(k_aOptional[0]);
+    constexpr size_t kLaterCount = sizeof(k_aLater) / sizeof(k_aLater[0]);
     // The compiled level script beside the level: damaged is refused.
     std::string sFolder = p_sBase;
     const size_t nCut = sFolder.find_last_of("/\\");
@@ -388,7 +389,7 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
     // compressed twin reports its damage as it is read, and a held file is
     // taken by whoever reads it first: both are read in turn, here.
     const bool bAhead = p_pHeld != nullptr && p_pHeld->GetHeldCount() == 0 && !GetZunCompressedData();
-    SReadAhead aOptional[kOptionalCount];
+    SReadAhead aLater[kLaterCount];
     ZunScript::SCompiledScriptRead Code;
     SReadAheadLoad Load;
     // Declared after what its steps write: any way out waits for them first.
@@ -401,13 +402,13 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         Tasks.Run(
             [&]
             {
-                for (size_t i = 0; i < kOptionalCount; ++i)
+                for (size_t i = 0; i < kLaterCount; ++i)
                 {
-                    SReadAhead& r = aOptional[i];
-                    r.m_bRead = ReadPlainFileIfPresent(p_sBase + k_aOptional[i].m_szExtension, r.m_ab);
+                    SReadAhead& r = aLater[i];
+                    r.m_bRead = ReadPlainFileIfPresent(p_sBase + k_aLater[i].m_szExtension, r.m_ab);
                     if (r.m_bRead)
                     {
-                        r.m_bGood = k_aOptional[i].m_pfnRead(r.m_ab, r.m_sWhy, r.m_nIdsEnd);
+                        r.m_bGood = k_aLater[i].m_pfnRead(r.m_ab, r.m_sWhy, r.m_nIdsEnd);
                         r.m_bParsed = true;
                     }
                 }
@@ -438,59 +439,84 @@ bool CheckAndHoldLevelFiles(const std::string& p_sBase, std::string& p_rWhy, CHe
         return false;
     }
     Keep(sVis);
-    // The model store: a damaged ".col" or an overflowing ".mb2" would end the program.
-    // Each path is made once (the hold keeps its own copy).
+    // The model store, which the level build always writes (empty for a
+    // level without models): a damaged ".col" or an overflowing ".mb2" would
+    // end the program. Each path is made once (the hold keeps its own copy).
     std::string sPath = p_sBase + ".mb2";
-    if (ReadOptional(sPath, ab))
+    if (!ReadOptional(sPath, ab))
     {
-        if (!ReadMeshBlockFile(ab, Store.m_Blocks, sWhy))
-        {
-            p_rWhy = sPath + ": " + sWhy;
-            return false;
-        }
-        Store.m_bHasBlocks = true;
-        Keep(sPath);
+        p_rWhy = sPath + ": missing";
+        return false;
     }
+    if (!ReadMeshBlockFile(ab, Store.m_Blocks, sWhy))
+    {
+        p_rWhy = sPath + ": " + sWhy;
+        return false;
+    }
+    Store.m_bHasBlocks = true;
+    Keep(sPath);
     sPath = p_sBase + ".ins";
-    if (ReadOptional(sPath, ab))
+    if (!ReadOptional(sPath, ab))
     {
-        // Bytes no hold keeps go to the models (their tables lie on them
-        // where they can); held ones are read where they are.
-        const bool bRead = p_pHeld == nullptr ? ReadInsFile(COwnedBytes(std::exchange(ab, std::vector<uint8_t>())),
-                                                            Store.m_Ins, sWhy)
-                                              : ReadInsFile(ab, Store.m_Ins, sWhy);
-        if (!bRead)
+        p_rWhy = sPath + ": missing";
+        return false;
+    }
+    // Bytes no hold keeps go to the models (their tables lie on them where
+    // they can); held ones are read where they are.
+    const bool bInsRead = p_pHeld == nullptr ? ReadInsFile(COwnedBytes(std::exchange(ab, std::vector<uint8_t>())),
+                                                           Store.m_Ins, sWhy)
+                                             : ReadInsFile(ab, Store.m_Ins, sWhy);
+    if (!bInsRead)
+    {
+        p_rWhy = sPath + ": " + sWhy;
+        return false;
+    }
+    Store.m_bHasIns = true;
+    Keep(sPath);
+    sPath = p_sBase + ".col";
+    if (!ReadOptional(sPath, ab))
+    {
+        p_rWhy = sPath + ": missing";
+        return false;
+    }
+    if (!ReadStaticReferenceFile(ab, nCollisionCells, Store.m_Static, sWhy))
+    {
+        p_rWhy = sPath + ": " + sWhy;
+        return false;
+    }
+    Store.m_bHasStatic = true;
+    Store.m_nStaticCells = nCollisionCells;
+    Keep(sPath);
+    Tasks.Wait();
+    // The texture bank and the level's drawn faces (their loaders read them
+    // after the world): without them the level has no visible world.
+    for (const char* pszExtension : {".mat", ".std"})
+    {
+        sPath.assign(p_sBase).append(pszExtension);
+        const bool bAheadFound = std::strcmp(pszExtension, ".mat") == 0 ? Load.m_bHasMat : Load.m_bHasStd;
+        if (bAhead ? !bAheadFound : !FileExists(sPath))
         {
-            p_rWhy = sPath + ": " + sWhy;
+            p_rWhy = sPath + ": missing";
             return false;
         }
-        Store.m_bHasIns = true;
-        Keep(sPath);
-        sPath = p_sBase + ".col";
-        if (ReadOptional(sPath, ab))
-        {
-            if (!ReadStaticReferenceFile(ab, nCollisionCells, Store.m_Static, sWhy))
-            {
-                p_rWhy = sPath + ": " + sWhy;
-                return false;
-            }
-            Store.m_bHasStatic = true;
-            Store.m_nStaticCells = nCollisionCells;
-            Keep(sPath);
-        }
     }
-    Tasks.Wait();
     uint32_t nOtherIdsEnd = 0;
-    for (size_t i = 0; i < kOptionalCount; ++i)
+    for (size_t i = 0; i < kLaterCount; ++i)
     {
-        const SOptional& o = k_aOptional[i];
-        SReadAhead& r = aOptional[i];
+        const SLaterFile& o = k_aLater[i];
+        SReadAhead& r = aLater[i];
         // (The path is made in the room the one before it left.)
         sPath.assign(p_sBase).append(o.m_szExtension);
         if (r.m_bRead)
             ab = std::move(r.m_ab);
         else if (!ReadOptional(sPath, ab))
-            continue;
+        {
+            // Only a graph the level can build again may be missing.
+            if (o.m_bRebuiltWhenDamaged)
+                continue;
+            p_rWhy = sPath + ": missing";
+            return false;
+        }
         const bool bGood = r.m_bParsed ? r.m_bGood : o.m_pfnRead(ab, sWhy, r.m_nIdsEnd);
         if (!bGood && !o.m_bRebuiltWhenDamaged)
         {
@@ -846,7 +872,8 @@ bool MainGame::LoadLevelContent(const char* p_szPath, int32_t p_nLevel)
     m_fBlackScreenTime = 0.0f;
     m_fTimeScale = 1.0f;
     LogPrint("\nLevel Load %d, mission %d\n", p_nLevel, m_nLevelKind);
-    LoadLevelResources(sPaths.m_sBase.c_str(), p_nLevel);
+    if (!LoadLevelResources(sPaths.m_sBase.c_str(), p_nLevel))
+        return false;
     LogPrint("\nMainGame load LoadLights\n");
     PublishLoadStep();
     if (m_pSettings->m_nSkipTextures == 0)
@@ -1113,13 +1140,50 @@ bool MainGame::LoadWorld(const char* p_szBase)
     return OpenLevelWorld(p_szBase);
 }
 
-void MainGame::LoadLevelResources(const char* p_szBase, int32_t p_nLevel)
+bool LoadLevelResourceBank(const std::string& p_sBase, int32_t p_nLevel, std::string& p_rWhy)
 {
-    const std::string sBase = p_szBase;
-    if (p_nLevel == 0)
-        LoadResourceFile((sBase + "NOA").c_str(), ".eng", 0xFFFFFFFFu, -1);
-    else if (FileExists(sBase + "_PC.RCK"))
-        LoadResourceFile((sBase + "_PC").c_str(), ".RCK", 0xFFFFFFFFu, -1);
+    // Level 0 reads its own bank; a level may have none (the data build
+    // makes one only for a level that has a bank description).
+    const std::string sStem = p_sBase + (p_nLevel == 0 ? "NOA" : "_PC");
+    const char* const pszExtension = p_nLevel == 0 ? ".eng" : ".RCK";
+    const std::string sPath = sStem + pszExtension;
+    if (!FileExists(sPath))
+    {
+        LogPrint("%s: no level resource bank\n", sPath.c_str());
+        return true;
+    }
+    if (LoadResourceFile(sStem.c_str(), pszExtension, 0xFFFFFFFFu, -1))
+        return true;
+    // The bank reader's report, to its first line.
+    std::string sReport = GetLastResourceMessage();
+    sReport = sReport.substr(0, sReport.find('\n'));
+    p_rWhy = sPath + ": the resource bank cannot be read" + (sReport.empty() ? std::string() : " (" + sReport + ")");
+    return false;
+}
+
+uint32_t FindRenderMeshWithoutGameObject()
+{
+    if (g_pVantorWorld == nullptr || g_pSarvelInstanceGameManager == nullptr)
+        return kVantorInstanceNoId;
+    for (CVantorInstance* p : g_pVantorWorld->m_apInstances)
+    {
+        if (p == nullptr || p->GetKind() != e_VantorKindGameObject || p->GetGameClassCode() != nullptr)
+            continue;
+        const CSarvelInstanceGame* pRender = g_pSarvelInstanceGameManager->Get(p->m_nId);
+        if (pRender != nullptr && pRender->GetModel() >= 0 &&
+            SarvelEngine::GetPolygonalPartCount(pRender->GetModel()) > 0)
+            return p->m_nId;
+    }
+    return kVantorInstanceNoId;
+}
+
+bool MainGame::LoadLevelResources(const char* p_szBase, int32_t p_nLevel)
+{
+    std::string sWhy;
+    if (LoadLevelResourceBank(p_szBase, p_nLevel, sWhy))
+        return true;
+    RefuseLevel(sWhy);
+    return false;
 }
 
 void MainGame::LoadLevelTextures(const char* p_szBase)
@@ -1188,6 +1252,19 @@ void MainGame::BuildLevelScript()
 
 bool MainGame::FinishLevelLoad()
 {
+    // A model-store instance drawn with a render mesh must have been typed
+    // as a game object by the level script: the level is refused.
+    const uint32_t nUntyped = FindRenderMeshWithoutGameObject();
+    if (nUntyped != kVantorInstanceNoId)
+    {
+        char szWhy[256];
+        std::snprintf(szWhy, sizeof(szWhy),
+                      "Instance polygonal avec mesh de rendu, elle n'est pas script\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                      "e en Instance_game. Supprimez son mesh ou ajoutez instance_game : %x",
+                      nUntyped);
+        RefuseLevel(szWhy);
+        return false;
+    }
     if (SarvelEngine::g_pPhysicsEngine != nullptr)
         SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
     CreateLevelRenderTargets();

@@ -143,7 +143,8 @@ public:
     bool LoadLevelContent(const char* p_szPath, int32_t p_nLevel);
     void ResetLevelState();
     bool LoadWorld(const char* p_szBase);
-    void LoadLevelResources(const char* p_szBase, int32_t p_nLevel);
+    // False (the level refused, in one line) when a bank that is there cannot be read.
+    bool LoadLevelResources(const char* p_szBase, int32_t p_nLevel);
     void LoadLevelTextures(const char* p_szBase);
     bool LoadLevelScript(const char* p_szBase);
     void BuildLevelScript();

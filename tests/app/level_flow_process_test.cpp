@@ -16,7 +16,8 @@
 namespace
 {
 const char* const k_apszSampleFiles[] = {"Sample.gel", "Sample.vis", "Sample.mb2", "Sample.ins", "Sample.col",
-                                         "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "CODE"};
+                                         "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "Sample.cin",
+                                         "Sample.cli", "Sample.std", "Sample.mat", "CODE"};
 
 // How often the text holds the line.
 size_t CountOf(const std::string& p_sText, const std::string& p_sLine)
@@ -204,7 +205,8 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
                             {"Sample.vis", false}, {"Sample.mb2", false}, {"Sample.ins", false},
                             {"Sample.col", false}, {"Sample.lit", false}, {"Sample.li2", false},
                             {"Sample.rlk", false}, {"CODE", false},
-                            {"Sample.cin", false}, {"Sample.cli", false}};
+                            {"Sample.cin", false}, {"Sample.cli", false},
+                            {"Sample.std", true}, {"Sample_PC.RCK", false}};
     for (const SCase& c : aCases)
     {
         SCOPED_TRACE(std::string(c.m_szFile) + (c.m_bMissing ? " missing" : " damaged"));
@@ -213,7 +215,7 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
         const std::string sData = MakeData({c.m_szFile});
         if (!c.m_bMissing)
         {
-            // Cut to its first 5 bytes (a file the sample lacks: 5 bytes of noise).
+            // Cut to its first 5 bytes.
             std::vector<unsigned char> ab =
                 AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + c.m_szFile);
             ab.resize(5, 0xEE);

@@ -26,6 +26,13 @@
 #include "scene/world/vantor_world.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
+#include "render/engine/polygonal.h"
+#include "render/resources/resource_banks.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "script/gameplay/static_instance_manager.h"
+#include "support/material_xml_writer.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/world/world_file.h"
 #include "script/gameplay/world_item_manager.h"
@@ -35,7 +42,8 @@
 namespace
 {
 const char* const k_apszSampleFiles[] = {"Sample.gel", "Sample.vis", "Sample.mb2", "Sample.ins", "Sample.col",
-                                         "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "CODE"};
+                                         "Sample.lit", "Sample.li2", "Sample.rlk", "Sample.pfd", "Sample.cin",
+                                         "Sample.cli", "Sample.std", "Sample.mat", "CODE"};
 
 int32_t CountOf(const char* p_szModule)
 {
@@ -157,24 +165,47 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
     EXPECT_FALSE(OpenLevelWorld("Levels/Sample/Sample"));
     CloseLevelWorld();
     EXPECT_EQ(CountAllLevelObjects(), 0);
-    // The file check names each damaged or missing file.
+    // The file check names each damaged file, and each missing one the
+    // level build always writes (every level file but the pathfinding graph,
+    // which is built again, and the script, without which the level runs).
     const struct
     {
         const char* m_szFile;
         bool m_bMissing;
-    } aCases[] = {{"Sample.gel", true}, {"Sample.vis", true}, {"Sample.gel", false}, {"Sample.ins", false},
-                  {"Sample.col", false}, {"Sample.lit", false}, {"Sample.rlk", false}, {"CODE", false}};
+    } aCases[] = {{"Sample.gel", true},  {"Sample.vis", true},  {"Sample.mb2", true},  {"Sample.ins", true},
+                  {"Sample.col", true},  {"Sample.lit", true},  {"Sample.li2", true},  {"Sample.cin", true},
+                  {"Sample.cli", true},  {"Sample.rlk", true},  {"Sample.std", true},  {"Sample.mat", true},
+                  {"Sample.gel", false}, {"Sample.ins", false}, {"Sample.col", false}, {"Sample.lit", false},
+                  {"Sample.rlk", false}, {"CODE", false}};
     for (const auto& c : aCases)
     {
+        SCOPED_TRACE(std::string(c.m_szFile) + (c.m_bMissing ? " missing" : " damaged"));
         const std::string sPath = m_Scope.Data(std::string("Levels/Sample/") + c.m_szFile);
         const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sPath);
         if (c.m_bMissing)
             std::filesystem::remove(sPath);
         else
             ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+        // Read in turn, and read ahead on the load's workers.
+        for (bool bHeld : {false, true})
+        {
+            std::string sWhy;
+            CHeldZunFiles Held;
+            EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sWhy, bHeld ? &Held : nullptr));
+            EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile + (c.m_bMissing ? ": missing" : ": ")),
+                      std::string::npos)
+                << sWhy;
+        }
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
+    }
+    // Neither the pathfinding graph nor the script must be there.
+    for (const char* psz : {"Sample.pfd", "CODE"})
+    {
+        const std::string sPath = m_Scope.Data(std::string("Levels/Sample/") + psz);
+        const std::vector<unsigned char> abKept = AppTest::ReadBinaryFile(sPath);
+        std::filesystem::remove(sPath);
         std::string sWhy;
-        EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << c.m_szFile;
-        EXPECT_NE(sWhy.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sWhy;
+        EXPECT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << psz << ": " << sWhy;
         ASSERT_TRUE(AppTest::WriteBinaryFile(sPath, abKept));
     }
     // A script of the right size and version whose instructions are damaged
@@ -193,14 +224,107 @@ TEST_F(LevelWorldTest, ARefusedFileIsNamedAndWhatWasMadeIsSwept)
     ASSERT_TRUE(AppTest::WriteBinaryFile(sCode, abCode));
 }
 
+// The level's resource bank: none is one log line and the level goes on; a
+// bank cut short or whose header is damaged is refused with its name.
+TEST_F(LevelWorldTest, AResourceBankThatCannotBeReadIsRefusedWithItsName)
+{
+    SetErrorBoxEnabled(false);
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    std::string sWhy;
+    EXPECT_TRUE(LoadLevelResourceBank("Levels/Sample/Sample", 10, sWhy)) << sWhy;
+    EXPECT_TRUE(LoadLevelResourceBank("Levels/Sample/Sample", 0, sWhy)) << sWhy;
+    CloseLogFile();
+    const std::string sLog = AppTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    EXPECT_NE(sLog.find("Levels/Sample/Sample_PC.RCK: no level resource bank"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Levels/Sample/SampleNOA.eng: no level resource bank"), std::string::npos) << sLog;
+
+    const std::string sBank = m_Scope.Data("Levels/Sample/Sample_PC.RCK");
+    std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample_PC.RCK", sBank);
+    const std::vector<unsigned char> abBank = AppTest::ReadBinaryFile(sBank);
+    ASSERT_GT(abBank.size(), 64u);
+    ASSERT_TRUE(LoadLevelResourceBank("Levels/Sample/Sample", 10, sWhy)) << sWhy;
+    EXPECT_GT(GetResourceCount(1, e_Resource_Texture), 0);
+    FreeResourceBank(1, 0xFFFFFFFFu);
+    std::vector<unsigned char> abBadCount = abBank;
+    abBadCount[32 + 4 * e_Resource_Texture + 3] = 0x80; // a negative texture count
+    const std::vector<unsigned char> aabCases[] = {
+        std::vector<unsigned char>(abBank.begin(), abBank.begin() + std::ptrdiff_t(abBank.size() / 2)),
+        std::vector<unsigned char>(abBank.begin(), abBank.begin() + 20), abBadCount};
+    for (const std::vector<unsigned char>& ab : aabCases)
+    {
+        SCOPED_TRACE(ab.size());
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sBank, ab));
+        sWhy.clear();
+        EXPECT_FALSE(LoadLevelResourceBank("Levels/Sample/Sample", 10, sWhy));
+        EXPECT_EQ(sWhy.rfind("Levels/Sample/Sample_PC.RCK: the resource bank cannot be read", 0), 0u) << sWhy;
+        EXPECT_EQ(sWhy.find('\n'), std::string::npos) << sWhy;
+        EXPECT_EQ(GetResourceCount(1, e_Resource_Texture), 0);
+    }
+    FreeResourceBank(1, 0xFFFFFFFFu);
+}
+
+// A model-store instance given a game render instance with a model of parts
+// without being typed as a game object is found (the level load refuses it);
+// the sample level as loaded has none.
+TEST_F(LevelWorldTest, AStoreInstanceWithARenderMeshButNoGameObjectIsFound)
+{
+    std::filesystem::create_directories(m_Scope.Data("Meshes"));
+    std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Meshes/crate.msh", m_Scope.Data("Meshes/crate.msh"));
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "default";
+    for (const char* psz : {"Default.mat", "crate.mat", "Meshes/Default.mat", "Meshes/crate.mat"})
+        ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Data(psz), MaterialTest::MaterialXmlText(Xml)));
+    std::string sWhy;
+    ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;
+    ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+    EXPECT_EQ(FindRenderMeshWithoutGameObject(), kVantorInstanceNoId);
+    ASSERT_NE(g_pLevelModelStore, nullptr);
+    ASSERT_FALSE(g_pLevelModelStore->m_apInstances.empty());
+    const CInstance_Polygonal* pStore = g_pLevelModelStore->m_apInstances.back();
+    ASSERT_EQ(pStore->GetKind(), uint32_t(e_VantorKindGameObject));
+    CSarvelInstanceGame* pRender =
+        g_pSarvelInstanceGameManager->CreateForInstance(pStore->m_nId, "Meshes/crate.msh", -1, -1, nullptr);
+    ASSERT_NE(pRender, nullptr);
+    ASSERT_GE(pRender->GetModel(), 0) << m_Scope.ReadDebugLog();
+    ASSERT_GT(SarvelEngine::GetPolygonalPartCount(pRender->GetModel()), 0);
+    EXPECT_EQ(FindRenderMeshWithoutGameObject(), pStore->m_nId);
+    CloseLevelWorld();
+    ReleaseLevelEngineResources();
+    EXPECT_EQ(CountAllLevelObjects(), 0);
+}
+
+// A level that asks for its static instances without a ".lod" file says so
+// once in the log.
+TEST_F(LevelWorldTest, AMissingStaticInstanceFileTheLevelAsksForIsLogged)
+{
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    {
+        CStaticInstanceManager Static("Levels/Sample/Sample.gel");
+        Static.AddStaticInstances("");
+        EXPECT_EQ(Static.GetCount(), 0);
+    }
+    std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.lod",
+                               m_Scope.Data("Levels/Sample/Sample.lod"));
+    {
+        CStaticInstanceManager Static("Levels/Sample/Sample.gel");
+        Static.AddStaticInstances("");
+        EXPECT_GT(Static.GetCount(), 0);
+    }
+    CloseLogFile();
+    const std::string sLog = AppTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    const std::string sLine = "Levels/Sample/Sample.lod: missing, the level's static instances are not placed";
+    const size_t nAt = sLog.find(sLine);
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find(sLine, nAt + 1), std::string::npos) << sLog;
+}
+
 // The scenery's meshes found in a mesh folder but refused (their materials
 // are nowhere): every load reads and refuses them again, its instances stay
 // undrawn, and each close still leaves no level object behind.
 TEST_F(LevelWorldTest, SceneryMeshesRefusedOnEveryLoadLeaveNothingAfterTheClose)
 {
-    for (const char* psz : {"Sample.cin", "Sample.cli"})
-        std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + psz,
-                                   m_Scope.Data(std::string("Levels/Sample/") + psz));
     std::filesystem::create_directories(m_Scope.Data("Meshes"));
     for (const char* psz : {"crate.msh", "lever.msh"})
         std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Meshes/" + psz,
@@ -298,22 +422,19 @@ TEST_F(LevelWorldTest, TheStoreFromTheCheckedFilesIsTheStoreFromTheFiles)
             EXPECT_FALSE(TakeHeldZunFile((std::string("Levels/Sample/Sample") + psz).c_str(), ab)) << psz;
         CloseLevelWorld();
     }
-    // A level without static references: the checked store reports the
-    // missing file as the reading one does.
+    // A level without static references is refused by the check; the store
+    // read without a check reports the missing file.
     std::filesystem::remove(m_Scope.Data("Levels/Sample/Sample.col"));
-    for (bool bHeld : {false, true})
-    {
-        ClearModelStoreReports();
-        CHeldZunFiles Held;
-        ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy, bHeld ? &Held : nullptr)) << sWhy;
-        ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
-        EXPECT_TRUE(g_pVantorWorld->m_anStaticRefs.empty());
-        bool bReported = false;
-        for (const std::string& r : GetModelStoreReports())
-            bReported = bReported || r.find(".col missing") != std::string::npos;
-        EXPECT_TRUE(bReported) << (bHeld ? "checked" : "read");
-        CloseLevelWorld();
-    }
+    EXPECT_FALSE(CheckLevelFiles("Levels/Sample/Sample", sWhy));
+    EXPECT_NE(sWhy.find("Levels/Sample/Sample.col: missing"), std::string::npos) << sWhy;
+    ClearModelStoreReports();
+    ASSERT_TRUE(OpenLevelWorld("Levels/Sample/Sample"));
+    EXPECT_TRUE(g_pVantorWorld->m_anStaticRefs.empty());
+    bool bReported = false;
+    for (const std::string& r : GetModelStoreReports())
+        bReported = bReported || r.find(".col missing") != std::string::npos;
+    EXPECT_TRUE(bReported);
+    CloseLevelWorld();
 }
 
 // The world's instance table is as large as the ids of the level's files
@@ -355,16 +476,14 @@ TEST_F(LevelWorldTest, AHugeInstanceTableInTheHeaderMakesATableOfTheIdsTheLevelU
 // the world's face tree built, the tree a build on the loaded world gives.
 TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameWords)
 {
-    for (const char* psz : {"Sample.cin", "Sample.cli", "Sample.mat", "Sample.std"})
-        std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + psz,
-                                   m_Scope.Data(std::string("Levels/Sample/") + psz));
     const struct
     {
         const char* m_szFile;
         bool m_bMissing;
     } aCases[] = {{"Sample.gel", false}, {"Sample.ins", false}, {"Sample.lit", false}, {"Sample.li2", false},
                   {"Sample.cin", false}, {"Sample.rlk", false}, {"CODE", false},
-                  {"Sample.vis", true},  {"Sample.gel", true}};
+                  {"Sample.vis", true},  {"Sample.gel", true},  {"Sample.li2", true}, {"Sample.std", true},
+                  {"Sample.mat", true}};
     for (const auto& c : aCases)
     {
         const std::string sPath = m_Scope.Data(std::string("Levels/Sample/") + c.m_szFile);
@@ -506,7 +625,7 @@ TEST_F(LevelWorldTest, TheCheckForALoadRefusesWhatTheCheckAloneRefusesInTheSameW
         ASSERT_TRUE(AppTest::WriteBinaryFile(sMat, abKept));
     }
     // Optional files that are not there pass as they do in the check alone.
-    for (const char* psz : {"Sample.lit", "Sample.cin", "CODE"})
+    for (const char* psz : {"Sample.pfd", "CODE"})
         std::filesystem::remove(m_Scope.Data(std::string("Levels/Sample/") + psz));
     std::string sWhy;
     ASSERT_TRUE(CheckLevelFiles("Levels/Sample/Sample", sWhy)) << sWhy;

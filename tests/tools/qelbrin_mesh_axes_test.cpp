@@ -182,6 +182,18 @@ TEST_F(QelbrinMeshAxesTest, UprightFigureStandsAndLooksTheWayItWalks)
         EXPECT_NEAR(vHead.y - vFeet.y, 170.0f, 1e-3f);
         EXPECT_NEAR(vHead.x, vFeet.x, 1e-3f);
         EXPECT_NEAR(vHead.z, vFeet.z, 1e-3f);
+        // Placed as the game places a new model (yaw 0), it faces the
+        // engine's forward +z: the nose is 15 units in front of the head,
+        // as the level tool's scenery at yaw 0 is turned.
+        const SVector3 vNose = Place(*p, pVertices + 8);
+        EXPECT_NEAR(vNose.z - vHead.z, 15.0f, 1e-3f);
+        EXPECT_NEAR(vNose.x - vHead.x, 0.0f, 1e-3f);
+        const float afScenery[4] = {std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)};
+        float aafScenery[3][3];
+        QuaternionRotationRows(afScenery, aafScenery);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p->m_aafRotation[r][k], aafScenery[r][k], 1e-5f) << r << k;
         // Turned the way a walking character turns its model, the figure
         // stands upright and looks the way it walks.
         for (const SVector3& vWalk : {SVector3{0.0f, 0.0f, 1.0f}, SVector3{1.0f, 0.0f, 0.0f},

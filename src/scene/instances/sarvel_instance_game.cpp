@@ -177,15 +177,7 @@ CSarvelInstanceGame* CSarvelInstanceGameManager::CreateInstance(const std::strin
     p->m_nFlags = 0;
     p->m_nEvaluatedFrame = kSarvelNeverEvaluated;
     p->m_vPosition = {0, 0, 0};
-    const float aafStart[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
-    const float c = std::cos(kModelAxisTurn), s = std::sin(kModelAxisTurn);
-    for (int r = 0; r < 3; ++r)
-    {
-        const float x = aafStart[r][0], y = aafStart[r][1], z = aafStart[r][2];
-        p->m_aafRotation[r][0] = x * c + z * s;
-        p->m_aafRotation[r][1] = y;
-        p->m_aafRotation[r][2] = -x * s + z * c;
-    }
+    std::memcpy(p->m_aafRotation, kMeshFileToWorldRows, sizeof(p->m_aafRotation));
     p->m_afScale[0] = p->m_afScale[1] = p->m_afScale[2] = 1.0f;
     p->m_fMaxScale = 1.0f;
     p->m_nId = kVantorInstanceNoId;

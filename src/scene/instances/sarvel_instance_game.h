@@ -3,7 +3,7 @@
 // manager that lives while a level is loaded. The manager resolves data
 // paths through the program's stack of path prefixes, shares loaded models
 // by path through the level's ColladaFileManager, turns new models from the
-// modelling tool's axes into the engine's, keeps a table of render instances by world instance index and
+// mesh files' axes into the engine's, keeps a table of render instances by world instance index and
 // draws up to 64 decor models each frame.
 #pragma once
 
@@ -21,8 +21,12 @@ constexpr int32_t kPathPrefixLength = 255;
 constexpr int32_t kDecorCapacity = 64;
 // Entries of the instance table beyond the world's instance count.
 constexpr int32_t kInstanceTableExtra = 1024;
-// The quarter turn applied to every new game model (radians, as a float).
-constexpr float kModelAxisTurn = -1.5707999467849731f;
+// The rotation rows every new game model starts with: mesh files hold their
+// model z up, facing -y, its right on +x (as the mesh importer writes them);
+// the world is y up and a model faces +z. The rows are the model's side,
+// backward and up axes in the world (the scenery placed at yaw 0 and a
+// walking character facing +z take the same rows).
+constexpr float kMeshFileToWorldRows[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
 
 class CSarvelInstanceGame : public CSarvelInstance
 {

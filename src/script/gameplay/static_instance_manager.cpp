@@ -128,12 +128,21 @@ void CStaticInstanceManager::AddStaticInstances(const char* p_szName)
 
 void CStaticInstanceManager::ReadLodFile()
 {
+    // The level asked for its static instances: a file that is not there or
+    // not read is said once (the level build does not write it; it is authored).
     std::vector<uint8_t> aBytes;
     if (!ReadWholeZunFile(m_sLodFile.c_str(), false, aBytes))
+    {
+        LogPrint("%s: missing, the level's static instances are not placed\n", m_sLodFile.c_str());
         return;
+    }
     std::vector<SLodGroup> aGroups;
     if (!ParseLodFile(std::string(aBytes.begin(), aBytes.end()), aGroups))
+    {
+        LogPrint("%s: no group count on its first line, the level's static instances are not placed\n",
+                 m_sLodFile.c_str());
         return;
+    }
     for (const SLodGroup& rGroup : aGroups)
     {
         for (const SLodPlacement& rPlacement : rGroup.m_aPlacements)

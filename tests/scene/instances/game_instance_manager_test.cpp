@@ -121,7 +121,8 @@ TEST_F(GameInstanceManagerTest, InstancesOfOnePathShareOneModelTurnedIntoTheEngi
     EXPECT_EQ(a->GetAnimPlayer()->GetQueueLength(), 2);
     EXPECT_EQ(b->GetAnimPlayer()->GetLayerCount(), SarvelEngine::kAnimDefaultLayers);
     EXPECT_EQ(b->GetAnimPlayer()->GetQueueLength(), SarvelEngine::kAnimDefaultQueueLength);
-    const float aafWanted[3][3] = {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}};
+    // The mesh file's side, backward and up axes on the world's x, -z and y.
+    const float aafWanted[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(a->m_aafRotation[r][c], aafWanted[r][c], 1e-5f) << r << c;
