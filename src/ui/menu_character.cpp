@@ -292,7 +292,14 @@ void CMenuCharacter::Open()
     if (!IsAvailable(m_nShown))
     {
         const int nFirst = StepAvailable(m_nCount - 1, +1, -1);
-        m_nShown = nFirst >= 0 ? nFirst : 0;
+        if (nFirst < 0)
+        {
+            // Nothing to choose: back to the game type.
+            std::printf("No character to choose\n");
+            CBaseMenuGame::Close(e_Result_Back);
+            return;
+        }
+        m_nShown = nFirst;
     }
     if (auto* pSelector = dynamic_cast<CMatrixSelector*>(GetMatrix(0)))
     {
@@ -396,6 +403,13 @@ void CMenuCharacter::OnClosed()
         const int nNext = StepAvailable(m_nShown, +1, m_nShown);
         if (nNext >= 0)
             m_nShown = nNext;
+        pMenus->OpenMenu(k_nMenuId, true, false);
+        return;
+    }
+    if (m_bTwoPlayers != 0 && m_nShown == m_anPlayerCharacter[0])
+    {
+        // The second player cannot take the first player's character (the
+        // only one there is).
         pMenus->OpenMenu(k_nMenuId, true, false);
         return;
     }

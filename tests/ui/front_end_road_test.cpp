@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +57,18 @@ public:
     void ReloadOptionsAndCharacters() override { ++m_nReloads; }
     void ResetCharactersForNewGame() override { ++m_nNewGames; }
     void StartNewEscapeRun() override { ++m_nNewRuns; }
+    void DrawText(int, const std::u16string& p_sText, float p_fX, float p_fY, float, uint32_t p_nColor, int,
+                  int) override
+    {
+        m_aTexts.push_back({p_sText, p_fX, p_fY, p_nColor});
+    }
+    struct SText
+    {
+        std::u16string m_sText;
+        float m_fX, m_fY;
+        uint32_t m_nColor;
+    };
+    std::vector<SText> m_aTexts;
 
     int m_nPad = 0, m_nButton = -1, m_nKey = -1;
     float m_fPressure = 0.0f, m_fKeyPressure = 0.0f;
@@ -93,8 +106,9 @@ protected:
         for (int i = 0; i < p_nFrames; ++i)
         {
             m_pMenus->Update(1.0f / 60.0f);
-            m_pMenus->Render();
             m_Draw.Clear();
+            m_Services.m_aTexts.clear();
+            m_pMenus->Render();
         }
     }
     // A menu action of player 0, then time for the screens to settle.
@@ -266,11 +280,77 @@ TEST_F(FrontEndRoad, CharacterSteppingEndsWithoutAnotherAvailableCharacter)
     EXPECT_EQ(rMenu.GetShown(), 0) << "the first available entry, when there is no third";
     EXPECT_EQ(rMenu.StepAvailable(0, +1, -1), 0);
     EXPECT_EQ(rMenu.StepAvailable(0, +1, 0), -1) << "player 1 cannot take player 0's only character";
+    // Two players and one character: the second player cannot take it.
+    rMenu.m_bTwoPlayers = 1;
+    rMenu.m_bFirstPlayerChoosing = 1;
+    m_pMenus->OpenMenu(30, true, false);
+    Step(30);
+    Press(kValidate);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), 30);
+    EXPECT_EQ(rMenu.m_bFirstPlayerChoosing, 0);
+    Press(kValidate);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 30) << "player 1 is still choosing";
+    EXPECT_EQ(m_Services.m_nDifficulty, -1);
+    EXPECT_EQ(m_Services.m_nNewGames, 0);
+    m_pMenus->CloseAllMenus();
+    rMenu.m_bTwoPlayers = 0;
+    rMenu.m_bFirstPlayerChoosing = 1;
+
     EXPECT_EQ(rMenu.LoadCharacterEntries(aOne + 1, 1), 0);
     EXPECT_EQ(rMenu.StepAvailable(0, -1, -1), -1);
+    // Without any character the selection does not stay open.
+    m_pMenus->OpenMenu(30, true, false);
+    Step(60);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 27);
     // A content pack that is not available hides its character.
     const SCharacterFolder aPack[] = {{"dlc/characters/maren", 6}, {"dlc/characters/brody", -1}};
     EXPECT_EQ(rMenu.LoadCharacterEntries(aPack, 2), 2);
     EXPECT_FALSE(rMenu.IsAvailable(0));
     EXPECT_EQ(rMenu.StepAvailable(1, +1, -1), 1);
+}
+
+// Down from "help and options" skips the empty and locked rows to "quit",
+// and down again wraps to "local game".
+TEST_F(FrontEndRoad, MainMenuNavigationSkipsEmptyAndLockedRows)
+{
+    m_pMenus->OpenMenu(25, true, false);
+    Step(30);
+    const int aExpected[] = {2, 3, 4, 5, 9, 0};
+    for (int nRow : aExpected)
+    {
+        Press(kDown);
+        EXPECT_TRUE(m_pMenus->GetMenu(25)->IsButtonFocused(0, nRow, 0)) << nRow;
+    }
+}
+
+// The statistics: a bar from x 225 whose base part is (statistic - 40) x 4.4
+// long and whose bonus part, from the character's level, follows it; the
+// number is their sum.
+TEST_F(FrontEndRoad, CharacterStatBarsShowTheBaseAndTheLevelBonus)
+{
+    ASSERT_NE(g_pMenuCharacter, nullptr);
+    Saves::GetCharacterSaveSlot(2).m_nLevel = 3; // levels 1 and 2 give 2 each
+    m_pMenus->OpenMenu(30, true, false);
+    Step(30);
+    const SCharacterEntry& rEntry = g_pMenuCharacter->GetEntry(2);
+    const float afY[4] = {359.0f, 397.0f, 435.0f, 473.0f};
+    for (int s = 0; s < 4; ++s)
+    {
+        const float fBase = float(rEntry.m_anStats[s] - 40) * 4.4f;
+        bool bBase = false, bBonus = false;
+        for (const auto& r : m_Draw.GetSprites())
+        {
+            if (r.m_bCentred || r.m_nRegion != 0 || r.m_fY != afY[s])
+                continue;
+            bBase = bBase || (r.m_fX == 225.0f && std::abs(r.m_fScaleX - fBase) < 0.01f);
+            bBonus = bBonus || (std::abs(r.m_fX - (225.0f + fBase)) < 0.01f && std::abs(r.m_fScaleX - 17.6f) < 0.01f);
+        }
+        EXPECT_TRUE(bBase) << "statistic " << s;
+        EXPECT_TRUE(bBonus) << "statistic " << s;
+        const std::string sNumber = std::to_string(rEntry.m_anStats[s] + 4);
+        bool bNumber = false;
+        for (const auto& t : m_Services.m_aTexts)
+            bNumber = bNumber || t.m_sText == std::u16string(sNumber.begin(), sNumber.end());
+        EXPECT_TRUE(bNumber) << sNumber;
+    }
 }

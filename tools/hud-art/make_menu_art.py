@@ -228,8 +228,9 @@ def outfit_mark():
 
 
 def outfit_plate():
-    # the plate behind the outfit button: a rounded bar with a darker inset
-    return [(rounded(2, 4, 254, 60, 16), LIGHT, False), (rounded(8, 10, 248, 54, 12), (90, 80, 70), False)]
+    # the plate behind the outfit button: a light rounded bar with a rim, so
+    # that the button's black caption reads on it
+    return [(rounded(2, 4, 254, 60, 16), (150, 140, 130), False), (rounded(7, 9, 249, 55, 12), WHITE, False)]
 
 
 # region -> (width, height, layers)
