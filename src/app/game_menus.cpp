@@ -9,6 +9,10 @@
 #include "app/game_flow.h"
 #include "app/main_game.h"
 #include "media/play_sound.h"
+#include "network/game_online.h"
+#include "network/object_manager.h"
+#include "network/save_sync.h"
+#include "network/save_sync_data.h"
 #include "network/saves/account_manager.h"
 #include "network/saves/saved_game_manager.h"
 #include "media/sound_manager.h"
@@ -129,6 +133,30 @@ public:
         LoadSaves(true, -1, false);
     }
     void ResetLevelSaveBuffer() override { Saves::GetLevelFileBuffer().Reset(); }
+    bool IsHostOrOffline() const override { return Network::IsHostOrOffline(); }
+    bool IsSaveTransferActive() const override
+    {
+        Network::CGameOnline* pOnline = Network::GetGameOnline();
+        return pOnline != nullptr && pOnline->GetSaveSync() != nullptr && pOnline->GetSaveSync()->IsActive();
+    }
+    bool IsSaveTransferFinished() const override
+    {
+        Network::CGameOnline* pOnline = Network::GetGameOnline();
+        return pOnline != nullptr && pOnline->GetSaveSync() != nullptr && pOnline->GetSaveSync()->IsFinished();
+    }
+    // The client's level save of a story slot, as the host sent it.
+    void CopyReceivedLevelSave(int p_nSlot) override
+    {
+        CSaveSyncData* pData = GetSaveSyncData();
+        const int32_t nEntry = CSaveSyncData::GetLevelEntry(p_nSlot);
+        if (pData == nullptr || nEntry < 0)
+        {
+            Saves::GetLevelFileBuffer().Reset();
+            return;
+        }
+        Saves::GetLevelFileBuffer() = pData->GetLevelBuffer(nEntry);
+        Saves::GetCheckpointRecord() = pData->GetLevelBuffer(nEntry);
+    }
     void ShowAchievementsOverlay() override { LogPrint("Overlay: Achievements\n"); }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
 

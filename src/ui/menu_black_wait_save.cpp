@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fx/screen_fx.h"
 #include "network/saves/save_records.h"
 #include "network/saves/saved_game_manager.h"
 #include "script/gameplay/level_session.h"
@@ -144,10 +145,15 @@ void CMenuBlackWaitSave::Render()
     if (m_nCloseMode == 1)
     {
         // The level-end overlay, then the picture turns black over 0.7 s.
+        if (m_fWaitTime < 0.7f)
+        {
+            DrawScrollingOverlay(m_fWaitTime / 0.7f);
+            return;
+        }
+        DrawScrollingOverlay(1.0f);
         const float fBlack = std::clamp((m_fWaitTime - 0.7f) / 0.7f, 0.0f, 1.0f);
-        if (m_fWaitTime >= 0.7f)
-            GetMenuDraw()->DrawSprite(0.0f, 0.0f, 0, 1280.0f, 720.0f,
-                                      (uint32_t(std::lround(255.0f * fBlack)) << 24), true, 1, m_nDrawLayer, false);
+        GetMenuDraw()->DrawSprite(0.0f, 0.0f, 0, 1280.0f, 720.0f, (uint32_t(std::lround(255.0f * fBlack)) << 24), true,
+                                  1, m_nDrawLayer, false);
         return;
     }
     GetMenuDraw()->DrawSprite(0.0f, 0.0f, 0, 1280.0f, 720.0f, 0xFF000000u, true, 1, m_nDrawLayer, false);

@@ -72,6 +72,8 @@ protected:
         m_pMenus = GetGameMenus();
         ASSERT_NE(m_pMenus, nullptr);
         m_pMenus->GetInputStatus()->SetSource(&m_sInput);
+        // The title screen fades in over 1.5 s; no other menu opens over it before.
+        Frames(100);
     }
     void TearDown() override
     {

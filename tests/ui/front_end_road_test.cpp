@@ -57,6 +57,18 @@ public:
     void ReloadOptionsAndCharacters() override { ++m_nReloads; }
     void ResetCharactersForNewGame() override { ++m_nNewGames; }
     void StartNewEscapeRun() override { ++m_nNewRuns; }
+    int GetLoadedLevel() const override { return m_nLoadedLevel; }
+    int GetStorySlot() const override { return m_nStorySlot; }
+    bool IsHostOrOffline() const override { return m_bHost; }
+    void ResetLevelSaveBuffer() override { m_aSaveSteps.push_back("reset"); }
+    void LoadSaves(bool p_bCharacters, int p_nLevel, bool) override
+    {
+        m_aSaveSteps.push_back((p_bCharacters ? "load all " : "load ") + std::to_string(p_nLevel));
+    }
+    void CopyReceivedLevelSave(int p_nSlot) override { m_aSaveSteps.push_back("copy " + std::to_string(p_nSlot)); }
+    int m_nLoadedLevel = 1, m_nStorySlot = -1;
+    bool m_bHost = true;
+    std::vector<std::string> m_aSaveSteps;
     void DrawText(int, const std::u16string& p_sText, float p_fX, float p_fY, float, uint32_t p_nColor, int,
                   int) override
     {
@@ -353,4 +365,81 @@ TEST_F(FrontEndRoad, CharacterStatBarsShowTheBaseAndTheLevelBonus)
             bNumber = bNumber || t.m_sText == std::u16string(sNumber.begin(), sNumber.end());
         EXPECT_TRUE(bNumber) << sNumber;
     }
+}
+
+// In a level, the level start waits while its hold flag is set, then takes
+// the story slot's level save (a reset buffer when none is stored, the
+// host's copy on a client), closes and starts the slot's level again.
+TEST_F(FrontEndRoad, TheLevelStartInALevelWaitsForItsHoldAndTakesTheSlotsSave)
+{
+    ASSERT_NE(g_pMenuBlackWaitSave, nullptr);
+    CMenuBlackWaitSave& rScreen = *g_pMenuBlackWaitSave;
+    struct SCase
+    {
+        bool m_bStored, m_bHost;
+        const char* m_szStep;
+    };
+    const SCase aCases[] = {{false, true, "reset"}, {true, true, "load 3"}, {true, false, "copy 3"}};
+    for (const SCase& c : aCases)
+    {
+        m_Services.m_aRequests.clear();
+        m_Services.m_aSaveSteps.clear();
+        m_Services.m_nLoadedLevel = 3;
+        m_Services.m_nStorySlot = 3;
+        m_Services.m_bHost = c.m_bHost;
+        GetLocalPlayerRecord(0).m_abVisited[3] = c.m_bStored ? 1 : 0;
+        m_pMenus->CloseAllMenus();
+        m_pMenus->OpenMenu(36, true, false);
+        rScreen.SetSkipLevelSaveLoad(true);
+        Step(120);
+        EXPECT_EQ(m_pMenus->GetTopMenu(), 36) << "held";
+        EXPECT_TRUE(m_Services.m_aSaveSteps.empty());
+        // Back does not close it either.
+        rScreen.Close(CEIHM_Menu::e_Result_BackKey);
+        rScreen.Close(CEIHM_Menu::e_Result_Back);
+        Step(5);
+        EXPECT_EQ(m_pMenus->GetTopMenu(), 36);
+        rScreen.SetSkipLevelSaveLoad(false);
+        Step(5);
+        EXPECT_EQ(m_Services.m_aSaveSteps, std::vector<std::string>{c.m_szStep});
+        ASSERT_EQ(m_Services.m_aRequests.size(), 1u);
+        const SLevelRequest& r = m_Services.m_aRequests[0];
+        EXPECT_EQ(r.m_nLevel, 3);
+        EXPECT_EQ(r.m_nKind, 10);
+        EXPECT_EQ(r.m_nFrameMode, 1);
+        EXPECT_EQ(r.m_nMenu, 36);
+        EXPECT_EQ(r.m_nFlag, 1);
+    }
+}
+
+// With the level-end overlay the screen stays at least 1.5 s.
+TEST_F(FrontEndRoad, TheLevelEndOverlayHoldsTheLevelStartForOneAndAHalfSeconds)
+{
+    ASSERT_NE(g_pMenuBlackWaitSave, nullptr);
+    m_pMenus->OpenMenu(36, true, false);
+    g_pMenuBlackWaitSave->SetCloseMode(1);
+    Step(60);
+    EXPECT_TRUE(m_Services.m_aRequests.empty()) << "1 s in";
+    Step(40);
+    EXPECT_EQ(m_Services.m_aRequests.size(), 1u) << "past 1.5 s";
+}
+
+// A character record whose story level is outside the level table (damaged,
+// or sent by a peer) counts as no story in progress: the choice goes to the
+// difficulty, and the level start asks for the first story level.
+TEST_F(FrontEndRoad, AStoryLevelOutsideTheTableCountsAsNoProgress)
+{
+    Saves::SPlayerRecord& rRecord = Saves::GetCharacterSaveSlot(2);
+    rRecord.m_bHasWorldState = 1;
+    rRecord.m_nLevelIndex = 999;
+    rRecord.m_bFresh = 0;
+    m_pMenus->OpenMenu(30, true, false);
+    Step(30);
+    Press(kValidate);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), 28);
+    Press(kValidate);
+    Step(10);
+    ASSERT_EQ(m_Services.m_aRequests.size(), 1u);
+    EXPECT_EQ(m_Services.m_aRequests[0].m_nLevel, Saves::SPlayerRecord().m_nLevelIndex);
+    EXPECT_EQ(m_Services.m_aRequests[0].m_nKind, 10);
 }
