@@ -42,6 +42,12 @@ CMenuBlackWaitSave::CMenuBlackWaitSave()
     Init(0);
 }
 
+CMenuBlackWaitSave::~CMenuBlackWaitSave()
+{
+    if (g_pMenuBlackWaitSave == this)
+        g_pMenuBlackWaitSave = nullptr;
+}
+
 bool CMenuBlackWaitSave::GetChallengeLevel(int p_nIndex, int& p_rLevel, int& p_rKind)
 {
     if (p_nIndex < 0 || p_nIndex >= k_nChallengeCount)

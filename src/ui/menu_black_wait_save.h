@@ -17,6 +17,7 @@ public:
     static constexpr int k_nEscapeKind = 29;
 
     CMenuBlackWaitSave();
+    ~CMenuBlackWaitSave() override;
 
     void Update(float p_fTimeStep) override;
     void Render() override;

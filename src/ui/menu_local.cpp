@@ -346,6 +346,12 @@ CMenuChallenge::CMenuChallenge()
     AddStockButtons(2, 1, -1);
 }
 
+CMenuChallenge::~CMenuChallenge()
+{
+    if (g_pMenuChallenge == this)
+        g_pMenuChallenge = nullptr;
+}
+
 void CMenuChallenge::Open()
 {
     CBaseMenuGame::Open();

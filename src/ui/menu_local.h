@@ -56,6 +56,7 @@ class CMenuChallenge : public CBaseMenuGame
 public:
     static constexpr int k_nMenuId = 29;
     CMenuChallenge();
+    ~CMenuChallenge() override;
     void Render() override;
     void Open() override;
     void OnClosed() override;
