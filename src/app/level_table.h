@@ -11,7 +11,7 @@ constexpr int32_t kMenuLevel = 1;
 constexpr int32_t kChooserLevel = 10;
 constexpr int32_t kStoryLevelKind = 10;
 // The world a story level loads while its island's world is not built.
-constexpr const char* kStoryStandInLevel = "/Levels/Sample/Sample.gel";
+constexpr const char* kStoryStandInLevel = "Levels/Sample/Sample.gel";
 
 // The table entry below the data root (without the leading "/../../"); null
 // outside the table.
