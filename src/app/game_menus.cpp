@@ -9,6 +9,12 @@
 #include "app/game_flow.h"
 #include "app/main_game.h"
 #include "media/play_sound.h"
+#include "network/game_online.h"
+#include "network/object_manager.h"
+#include "network/save_sync.h"
+#include "network/save_sync_data.h"
+#include "network/saves/account_manager.h"
+#include "network/saves/saved_game_manager.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
@@ -81,6 +87,77 @@ public:
     void RequestMenuLevel(int p_nMenu) override { m_rGame.RequestLevelChange(0.0f, 1, 0, 0, p_nMenu, -1, 0, 1); }
     void SetFrameMode(int p_nMode) override { m_rGame.SetFrameMode(p_nMode); }
     bool IsMenuLevel() const override { return m_rGame.GetCurrentLevel() == 1; }
+    int GetLoadedLevel() const override { return m_rGame.GetCurrentLevel(); }
+    void RequestLevelChange(float p_fDelay, int p_nLevel, int p_nKind, int p_nFrameMode, int p_nMenu, int p_nA,
+                            int p_nFlag, int p_nExtra) override
+    {
+        LogPrint("Menus: level change to %d (kind %d, frame mode %d, menu %d, flag %d, extra %d)\n", p_nLevel, p_nKind,
+                 p_nFrameMode, p_nMenu, p_nFlag, p_nExtra);
+        m_rGame.RequestLevelChange(p_fDelay, p_nLevel, p_nKind, p_nFrameMode, p_nMenu, p_nA, uint8_t(p_nFlag),
+                                   p_nExtra);
+    }
+    void PlayVideo(int p_nIndex) override { m_rGame.PlayVideo(p_nIndex, 0.0f, 1.0f, 1.0f, -1); }
+    int GetGameType() const override { return m_rGame.m_nNewGameKind; }
+    void SetGameType(int p_nType) override { m_rGame.m_nNewGameKind = p_nType; }
+    bool GetTwoPlayerFlag() const override { return m_rGame.m_bTwoPlayerStart != 0; }
+    void SetTwoPlayerFlag(bool p_bOn) override { m_rGame.m_bTwoPlayerStart = p_bOn ? 1 : 0; }
+    int GetLanguage() const override { return m_rGame.m_nLanguage; }
+    void SetDifficulty(int p_nDifficulty) override { m_rGame.m_nDifficulty = p_nDifficulty; }
+    bool IsOneShotEscapeLevel() const override { return m_rGame.IsOneShotEscapeLevel(); }
+    bool IsTowerDefenseLevel() const override { return m_rGame.IsTowerDefenseLevel(); }
+    bool IsStoryLevel() const override { return m_rGame.IsStoryLevel(); }
+    void ResetCharactersForNewGame() override { ::ResetCharactersForNewGame(); }
+    void ResetQuestTable() override { m_rGame.ResetQuests(); }
+    void SwapControllers(int p_nPad, int p_nPlayer) override
+    {
+        if (Saves::IAccountManager* pAccounts = Saves::GetAccountManager())
+        {
+            const int nSlot = pAccounts->IndexOf(p_nPad);
+            if (nSlot >= 0 && nSlot != p_nPlayer)
+                pAccounts->Swap(nSlot, p_nPlayer);
+        }
+    }
+    bool IsSaveManagerReady() const override
+    {
+        return Saves::g_pSavedGameManager == nullptr || Saves::g_pSavedGameManager->IsReady();
+    }
+    void LoadSaves(bool p_bCharacters, int p_nLevel, bool p_bChallenge) override
+    {
+        if (Saves::g_pSavedGameManager != nullptr)
+            Saves::g_pSavedGameManager->LoadSaves(p_bCharacters, p_nLevel, p_bChallenge);
+    }
+    void ReloadOptionsAndCharacters() override
+    {
+        if (Saves::CSavedGameManagerSteam* pSaves = Saves::GetSavedGameManagerSteam())
+            pSaves->ReadOptions();
+        LoadSaves(true, -1, false);
+    }
+    void ResetLevelSaveBuffer() override { Saves::GetLevelFileBuffer().Reset(); }
+    bool IsHostOrOffline() const override { return Network::IsHostOrOffline(); }
+    bool IsSaveTransferActive() const override
+    {
+        Network::CGameOnline* pOnline = Network::GetGameOnline();
+        return pOnline != nullptr && pOnline->GetSaveSync() != nullptr && pOnline->GetSaveSync()->IsActive();
+    }
+    bool IsSaveTransferFinished() const override
+    {
+        Network::CGameOnline* pOnline = Network::GetGameOnline();
+        return pOnline != nullptr && pOnline->GetSaveSync() != nullptr && pOnline->GetSaveSync()->IsFinished();
+    }
+    // The client's level save of a story slot, as the host sent it.
+    void CopyReceivedLevelSave(int p_nSlot) override
+    {
+        CSaveSyncData* pData = GetSaveSyncData();
+        const int32_t nEntry = CSaveSyncData::GetLevelEntry(p_nSlot);
+        if (pData == nullptr || nEntry < 0)
+        {
+            Saves::GetLevelFileBuffer().Reset();
+            return;
+        }
+        Saves::GetLevelFileBuffer() = pData->GetLevelBuffer(nEntry);
+        Saves::GetCheckpointRecord() = pData->GetLevelBuffer(nEntry);
+    }
+    void ShowAchievementsOverlay() override { LogPrint("Overlay: Achievements\n"); }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
 
     // The platform table's glyph pictures are the prompt glyph regions; its

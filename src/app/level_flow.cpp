@@ -34,6 +34,7 @@
 #include "app/level_projectiles.h"
 #include "app/loading_pass_gate.h"
 #include "app/loading_thread.h"
+#include "ui/menu_character.h"
 #include "ui/travel_map.h"
 #include "app/level_session_host.h"
 #include "app/level_table.h"
@@ -825,6 +826,20 @@ bool MainGame::CoreLoad(int32_t p_nLevel)
         {
             RefuseLevel("level " + std::to_string(p_nLevel) + " is not in the level table");
             return false;
+        }
+        // Until the islands are built, a story level without its world plays
+        // on the sample level.
+        if (m_nLevelKind == kStoryLevelKind && !ZunFileExists(sPath.c_str()))
+        {
+            LogPrint("Story level %d has no world yet: the sample level stands in\n", nLevel);
+            sPath = kStoryStandInLevel;
+        }
+        for (int32_t nPlayer = 0; nPlayer < 2; ++nPlayer)
+        {
+            char acFolder[80] = {};
+            GetPlayerCharacterFolder(acFolder, sizeof(acFolder), nPlayer);
+            if (acFolder[0] != '\0' && (nPlayer == 0 || m_bTwoPlayerStart != 0))
+                LogPrint("Player %d's character: %s\n", nPlayer, acFolder);
         }
         DebugPrint("Loading: %s", sPath.c_str());
     }

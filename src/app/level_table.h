@@ -10,6 +10,8 @@ constexpr int32_t kLevelTableSize = 24;
 constexpr int32_t kMenuLevel = 1;
 constexpr int32_t kChooserLevel = 10;
 constexpr int32_t kStoryLevelKind = 10;
+// The world a story level loads while its island's world is not built.
+constexpr const char* kStoryStandInLevel = "Levels/Sample/Sample.gel";
 
 // The table entry below the data root (without the leading "/../../"); null
 // outside the table.

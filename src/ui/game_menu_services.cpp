@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "input/keyboard.h"
+#include "input/pc_paddle.h"
 #include "ui/sprite2d.h"
 
 namespace
@@ -45,6 +47,18 @@ void IGameMenuServices::MeasureText(int, const std::u16string& p_sText, float p_
     // Without fonts: half the size per character.
     p_rWidth = 0.5f * p_fSize * static_cast<float>(p_sText.size());
     p_rHeight = p_fSize;
+}
+
+float IGameMenuServices::GetPadButtonPressure(int p_nPad, int p_nButton) const
+{
+    CPCPaddle* pPad = CPCPaddle::GetInstance(p_nPad);
+    return pPad != nullptr ? pPad->GetPressure(p_nButton) : 0.0f;
+}
+
+float IGameMenuServices::GetKeyPressure(int p_nKey) const
+{
+    CKeyboardNexGen* pKeyboard = CKeyboardNexGen::GetInstance(0);
+    return pKeyboard != nullptr ? pKeyboard->GetPressure(p_nKey) : 0.0f;
 }
 
 IGameMenuServices& GetGameMenuServices()

@@ -27,8 +27,51 @@ public:
     virtual int GetPlatformVariant() const { return 0; }
     virtual int GetPadCount() const { return 4; }
 
+    // Raw device pressures on the input layer's scale (1000 fully pressed):
+    // a button 0..30 of pad device n, a keyboard key 0..144 of the first
+    // keyboard. The base class reads the input layer's devices.
+    virtual float GetPadButtonPressure(int p_nPad, int p_nButton) const;
+    virtual float GetKeyPressure(int p_nKey) const;
+
     // Main game.
     virtual void RequestQuit(float) {}
+    // (delay, level-table index, level kind, frame mode after the load, menu
+    // opened after it, -1, level flag, extra value).
+    virtual void RequestLevelChange(float, int, int, int, int, int, int, int) {}
+    virtual void PlayVideo(int) {}
+    virtual void SetGameType(int) {}
+    virtual bool GetTwoPlayerFlag() const { return false; }
+    // The level-table index of the level in memory (1 the menu level).
+    virtual int GetLoadedLevel() const { return 1; }
+    virtual int GetLanguage() const { return 7; }
+    // Stores the difficulty (0..4) in the game and in the options.
+    virtual void SetDifficulty(int) {}
+    virtual void ResetQuestTable() {}
+    // The one-shot-escape run: a fresh run, and the carried run of player 0's
+    // record taken back (island order and current island).
+    virtual void StartNewEscapeRun() {}
+    virtual void RestoreEscapeRun() {}
+    // The run's island (level-table index) at an index 0..2, and its index 0..3.
+    virtual int GetEscapeIsland(int) const { return -1; }
+    virtual int GetEscapeIslandIndex() const { return 0; }
+    // The level session's current story slot (-1 none).
+    virtual int GetStorySlot() const { return -1; }
+    // The saved-game manager: ready, a read (character saves, level save or
+    // -1, challenge flag), the options and character saves read again, and
+    // the level-save buffer reset or taken from the save transfer (client).
+    virtual bool IsSaveManagerReady() const { return true; }
+    virtual void LoadSaves(bool, int, bool) {}
+    virtual void ReloadOptionsAndCharacters() {}
+    virtual void ResetLevelSaveBuffer() {}
+    virtual void CopyReceivedLevelSave(int) {}
+    virtual bool IsSaveTransferActive() const { return false; }
+    virtual bool IsSaveTransferFinished() const { return false; }
+    virtual bool IsHostOrOffline() const { return true; }
+    // The platform's overlays and statistics.
+    virtual void ShowAchievementsOverlay() {}
+    virtual void ReportSystemStats() {}
+    // The agreed online game configuration's challenge byte (0 any).
+    virtual int GetOnlineChallengeByte() const { return 0; }
     // Loads the menu level and opens this menu afterwards.
     virtual void RequestMenuLevel(int) {}
     virtual void SetFrameMode(int) {}

@@ -8,6 +8,12 @@
 #include "ui/input_status.h"
 #include "ui/menu_draw.h"
 #include "ui/sprite2d.h"
+#include "ui/menu_black_wait_save.h"
+#include "ui/menu_character.h"
+#include "ui/menu_global_player.h"
+#include "ui/menu_local.h"
+#include "ui/menu_start.h"
+#include "ui/menu_story.h"
 #include "ui/menu_validation.h"
 
 namespace
@@ -86,6 +92,22 @@ CMenuListGame::CMenuListGame()
         CEIHM_Menu* pMenu = nullptr;
         if (FindValidationKind(nId) != nullptr)
             pMenu = new (std::nothrow) CMenuValidation();
+        else if (nId == CMenuStart::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuStart();
+        else if (nId == CMenuGlobalPlayer::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuGlobalPlayer();
+        else if (nId == CMenuLocal::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuLocal();
+        else if (nId == CMenuDifficulty::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuDifficulty();
+        else if (nId == CMenuChallenge::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuChallenge();
+        else if (nId == CMenuCharacter::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuCharacter();
+        else if (nId == CMenuBlackWaitSave::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuBlackWaitSave();
+        else if (nId == CMenuStory::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuStory();
         else
             pMenu = new (std::nothrow) CMenuStandIn();
         RegisterMenu(pMenu, nId);

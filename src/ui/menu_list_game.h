@@ -34,5 +34,6 @@ public:
     int m_nLaunchMenu = -1;
 };
 
-// The ids that hold a screen (dialogs and stand-ins), in increasing order.
+// The ids that hold a screen (built screens, dialogs and stand-ins), in
+// increasing order.
 const int* GetGameMenuIds(int& p_rCount);

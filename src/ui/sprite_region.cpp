@@ -35,6 +35,10 @@ int32_t PictureSide(int32_t r)
     case 507: return 128; // 507: the held item's picture (0x10200)
     case 186:
     case 193:
+    case 367: // the challenge medals
+    case 381:
+    case 478:
+    case 417: // the outfit mark
     case 270:
     case 277:
     case 336:
@@ -69,6 +73,11 @@ SSpriteRegion AuthoredRegion(int32_t r)
     // The prompt glyphs of the platform table, one 64 x 64 picture each.
     if (r >= kFirstPromptGlyphRegion && r < kFirstPromptGlyphRegion + int32_t(kPromptGlyphCount))
         return Whole(kFirstPromptGlyph + uint32_t(r - kFirstPromptGlyphRegion), 64, 64);
+    // The character silhouettes (128 x 256) and the outfit button's plate (256 x 64).
+    if (r >= 368 && r <= 375)
+        return Whole(PlaceholderTexture(r), 128, 256);
+    if (r == 450)
+        return Whole(PlaceholderTexture(r), 256, 64);
     const int32_t nSide = PictureSide(r);
     return Whole(PlaceholderTexture(r), nSide, nSide);
 }

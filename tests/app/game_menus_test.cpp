@@ -11,8 +11,9 @@
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
 
-// The game starts on the title stand-in; Escape asks the quit question over
-// it and Validate asks the main game to quit after 1 s.
+// The game starts on the title screen; the start (the extra action) opens the
+// main menu, whose last entry asks the quit question, and Validate asks the
+// main game to quit after 1 s.
 TEST(GameMenus, QuitDialogReachableFromTheStartScreen)
 {
     MainGame* pGame = new MainGame();
@@ -30,14 +31,23 @@ TEST(GameMenus, QuitDialogReachableFromTheStartScreen)
             sInput.ReleaseAll();
         }
     };
-    Frames(30);
-    sInput.Press(0, 13); // back
-    Frames(30);
-    EXPECT_EQ(pMenus->GetTopMenu(), 0);
-    EXPECT_EQ(pMenus->GetStackEntry(0), 22);
+    Frames(100);
+    sInput.Press(0, 18); // extra: start
+    Frames(40);
+    ASSERT_EQ(pMenus->GetTopMenu(), 25);
+    for (int i = 0; i < 5; ++i)
+    {
+        sInput.Press(0, 9); // down to the quit entry
+        Frames(10);
+    }
+    ASSERT_TRUE(pMenus->GetMenu(25)->IsButtonFocused(0, 9, 0));
     sInput.Press(0, 12); // validate
     Frames(30);
-    EXPECT_EQ(pMenus->GetTopMenu(), 22);
+    EXPECT_EQ(pMenus->GetTopMenu(), 0);
+    EXPECT_EQ(pMenus->GetStackEntry(0), 25);
+    sInput.Press(0, 12); // validate
+    Frames(30);
+    EXPECT_EQ(pMenus->GetTopMenu(), 25);
     EXPECT_EQ(pGame->m_bHaveToClose, 1);
     EXPECT_FLOAT_EQ(pGame->m_fChangeDelay, 1.0f);
 
@@ -62,6 +72,8 @@ protected:
         m_pMenus = GetGameMenus();
         ASSERT_NE(m_pMenus, nullptr);
         m_pMenus->GetInputStatus()->SetSource(&m_sInput);
+        // The title screen fades in over 1.5 s; no other menu opens over it before.
+        Frames(100);
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
-// The title screen as the game draws it (its menus, its menu services with
-// the baked font) on Mesa's software renderer: the screen's text is there as
-// separate glyphs a player can read, legible over the menu level behind it.
+// A menu screen not built yet, as the game draws it (its menus, its menu
+// services with the baked font) on Mesa's software renderer: the stand-in's
+// heading is there as separate glyphs a player can read, legible over the
+// menu level behind it.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace
 {
 constexpr uint32_t kBackground = 0xFF101010u;
+constexpr int kStandInMenu = 42;
 // The menu level's sky, as the title screen shows over it.
 constexpr uint32_t kMenuLevel = 0xFF53606Du;
 
@@ -42,6 +44,9 @@ protected:
             MenuTest::CFakeInput Input;
             pMenus->GetInputStatus()->SetSource(&Input);
             EXPECT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
+            // The survival guide's screen stands in at its id.
+            pMenus->CloseAllMenus();
+            pMenus->OpenMenu(kStandInMenu, true, false);
             // The menu fades in; only the last frame is drawn.
             SetOverlayQuadSink(Discard, nullptr);
             for (int i = 0; i < 40; ++i)
@@ -85,10 +90,10 @@ TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
         bInRun = bColumn;
     }
     EXPECT_GT(nBright, 300) << "glyph pixels of the title";
-    // "Qelbrin": seven glyphs with ink, each its own run of columns, and as
+    // "Menu 42": six glyphs with ink, each its own run of columns, and as
     // wide as the font measures that text (the measure runs on to the last
-    // glyph's advance and the "Q"'s bearing, about a sixth more than the ink).
-    EXPECT_EQ(nRuns, 7) << "the glyphs of \"Qelbrin\"";
+    // glyph's advance, somewhat more than the ink).
+    EXPECT_EQ(nRuns, 6) << "the glyphs of \"Menu 42\"";
     int nLeft = -1, nRight = -1;
     for (int x = 160; x < 1120; ++x)
         for (int y = 57; y < 115; ++y)
@@ -98,7 +103,7 @@ TEST_F(TitleTextTest, TheTitleMenuTextIsDrawnInGlyphs)
                 nRight = x;
             }
     TextCode aCodes[16] = {};
-    ConvertAsciiToText("Qelbrin", aCodes);
+    ConvertAsciiToText("Menu 42", aCodes);
     const std::u16string sText(aCodes, aCodes + TextLength(aCodes));
     float fWidth = 0.0f, fHeight = 0.0f;
     // Measured on the menu screen, where the menus write.

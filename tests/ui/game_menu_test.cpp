@@ -482,18 +482,19 @@ TEST_F(GameMenuTest, FittedTextShrinksInStepsDownToTheFloor)
 
 TEST_F(GameMenuTest, QuitDialogDrivenByInput)
 {
-    OpenFully(22);
+    // A screen not built yet (the survival guide's) stands in at its id.
+    OpenFully(42);
     // Escape on the stand-in asks the quit question over it.
     m_sInput.Press(0, k_nGoalBack);
     Frame();
-    EXPECT_EQ(Stack(), (std::vector<int>{22, 0}));
+    EXPECT_EQ(Stack(), (std::vector<int>{42, 0}));
     WaitOpen(0);
     // Back returns to the screen with the same entry focused.
     m_sInput.Press(0, k_nGoalBack);
     Frame();
     RunUntilClosed(0);
-    EXPECT_EQ(Stack(), (std::vector<int>{22}));
-    EXPECT_TRUE(m_pList->GetMenu(22)->IsButtonFocused(0, 0, 0));
+    EXPECT_EQ(Stack(), (std::vector<int>{42}));
+    EXPECT_TRUE(m_pList->GetMenu(42)->IsButtonFocused(0, 0, 0));
     EXPECT_EQ(m_sServices.m_sLog, "");
     // Validate asks the main game to quit after 1 s.
     m_sInput.Press(0, k_nGoalBack);

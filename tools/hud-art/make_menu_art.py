@@ -17,7 +17,10 @@ Written files:
 - "piece_<region>.png": the pickup highlight 186, the talk icons 336-338,
   the attention mark 340, the empty item box 399, the equipped sign 461, the
   fuel and fire ingredients 462 and 463, the main menu's emblem 465 (128 x
-  128) and the item kind badges 424-429 and 474.
+  128), the item kind badges 424-429 and 474, the challenge medals 367, 381
+  and 478, the outfit mark 417, the outfit button's plate 450 (256 x 64) and
+  the character selection's silhouettes 368-375 (128 x 256: each character
+  in its own outfit and its alternative one, and an unknown figure).
 Light shapes on transparent (or on a dark plate where a screen draws them
 over its own panels); the screens tint them with their vertex colours.
 """
@@ -172,8 +175,88 @@ PIECES = {
 }
 
 
+def medal(points):
+    # a round medal on its ribbon, with as many star points as its rank
+    ribbon = union(polygon([(20, 2), (30, 2), (36, 26), (28, 30)]), polygon([(44, 2), (34, 2), (28, 26), (36, 30)]))
+    return [(ribbon, LIGHT, False), (disc(32, 40, 20), LIGHT, False), (disc(32, 40, 16), (90, 80, 70), False),
+            (star(32, 40, 6, 13, points), WHITE, False)]
+
+
+def figure(shoulders=1.0, hair=None, hat=None, coat=False, pack=False):
+    """A standing figure in a 128 x 256 picture, facing the viewer."""
+    w = 30 * shoulders
+    parts = [disc(64, 38, 19), rect(57, 52, 71, 66),                                   # head and neck
+             rounded(64 - w, 62, 64 + w, 150, 14),                                       # torso
+             polygon([(64 - w, 66), (64 - w - 12, 72), (64 - w - 16, 150), (64 - w - 4, 152)]),   # arms
+             polygon([(64 + w, 66), (64 + w + 12, 72), (64 + w + 16, 150), (64 + w + 4, 152)]),
+             disc(64 - w - 10, 156, 7), disc(64 + w + 10, 156, 7),                      # hands
+             polygon([(64 - w + 4, 140), (63, 140), (58, 244), (40, 244)]),              # legs
+             polygon([(64 + w - 4, 140), (65, 140), (70, 244), (88, 244)]),
+             rounded(34, 238, 60, 250, 5), rounded(68, 238, 94, 250, 5)]                 # feet
+    if hair == "long":
+        parts.append(polygon([(45, 30), (83, 30), (90, 92), (38, 92)]))
+    elif hair == "short":
+        parts.append(rounded(44, 16, 84, 40, 12))
+    if hat == "hood":
+        parts.append(union(rounded(40, 12, 88, 52, 22), polygon([(42, 40), (86, 40), (96, 70), (32, 70)])))
+    elif hat == "cap":
+        parts.append(union(rounded(44, 14, 84, 34, 10), rect(40, 28, 96, 34)))
+    elif hat == "pilot":
+        parts.append(union(rounded(43, 14, 85, 40, 14), rect(42, 30, 86, 36)))
+    elif hat == "brim":
+        parts.append(union(rounded(48, 8, 80, 30, 8), rounded(32, 26, 96, 32, 3)))
+    if coat:
+        parts.append(polygon([(64 - w - 2, 64), (64 + w + 2, 64), (64 + w + 10, 190), (64 - w - 10, 190)]))
+    if pack:
+        parts.append(rounded(64 + w - 6, 70, 64 + w + 14, 130, 6))
+    return [(union(*parts), WHITE, False)]
+
+
+def unknown_figure():
+    # a plain figure with a question mark on its chest
+    layers = figure()
+    mark = union(minus(ring(64, 92, 10, 16), rect(40, 92, 64, 120)), rect(60, 100, 68, 114), disc(64, 124, 4))
+    return layers + [(mark, DARK, False)]
+
+
+def outfit_mark():
+    # a shirt on a hanger
+    hanger = union(ring(32, 12, 4, 6.5), polygon([(32, 16), (52, 30), (50, 33), (32, 21), (14, 33), (12, 30)]))
+    shirt = polygon([(18, 32), (46, 32), (58, 42), (52, 50), (46, 46), (46, 60), (18, 60), (18, 46), (12, 50),
+                     (6, 42)])
+    return [(union(minus(hanger, rect(30, 12, 34, 14)), shirt), WHITE, False)]
+
+
+def outfit_plate():
+    # the plate behind the outfit button: a light rounded bar with a rim, so
+    # that the button's black caption reads on it
+    return [(rounded(2, 4, 254, 60, 16), (150, 140, 130), False), (rounded(7, 9, 249, 55, 12), WHITE, False)]
+
+
+# region -> (width, height, layers)
+SIZED = {
+    367: (64, 64, medal(5)),
+    381: (64, 64, medal(8)),
+    478: (64, 64, medal(4)),
+    417: (64, 64, outfit_mark()),
+    450: (256, 64, outfit_plate()),
+    # silhouettes: maren (370, 371), brody (368, 369), idris (372, 373), ivana (374), unknown (375)
+    370: (128, 256, figure(0.9, hair="long")),
+    371: (128, 256, figure(0.9, hair="long", coat=True)),
+    368: (128, 256, figure(1.3, hair="short")),
+    369: (128, 256, figure(1.3, hat="cap", pack=True)),
+    372: (128, 256, figure(0.95, hat="hood")),
+    373: (128, 256, figure(0.95, hat="brim", coat=True)),
+    374: (128, 256, figure(1.05, hat="pilot", pack=True)),
+    375: (128, 256, unknown_figure()),
+}
+
+
 def jobs():
     out = []
+    for region, (width, height, layers) in sorted(SIZED.items()):
+        out.append(("piece_%d.png" % region,
+                    lambda width=width, height=height, layers=layers: art.render(layers, width, height, 2)))
     for region, layers in sorted(BUTTONS.items()):
         out.append(("button_%d.png" % region, lambda layers=layers: art.render(scaled(layers, 2.0), 64, 64, 3)))
     for name, layers in sorted(GLYPHS.items()):
