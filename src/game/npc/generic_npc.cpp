@@ -190,6 +190,7 @@ void CGenericNpc::AppearAt(const SVector3& p_rPoint, int32_t p_nValue, int32_t p
     CInstance_Game* pRelated = InstanceById(p_nRelated);
     if (pRelated != nullptr && pRelated->GetKind() == 43)
         m_pSpawner = pRelated;
+    LogPrint("Generic NPC %x appears at (%.0f, %.0f, %.0f)\n", m_nId, p_rPoint.x, p_rPoint.y, p_rPoint.z);
     if (g_pObserver != nullptr)
         g_pObserver->OnPool(*this, "appears");
     OnAppeared();
@@ -203,6 +204,7 @@ void CGenericNpc::ParkInPool()
     DropAttackSlot();
     SetTarget(nullptr);
     RemoveFromWorld();
+    LogPrint("Generic NPC %x parked in the pool\n", m_nId);
     if (g_pObserver != nullptr)
         g_pObserver->OnPool(*this, "parked");
 }

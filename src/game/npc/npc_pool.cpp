@@ -203,6 +203,9 @@ bool CShortRing6::Contains(int16_t p_nId) const
 
 // ---- Decks ----
 
+namespace Npc
+{
+
 void CPercentDeck::Shuffle()
 {
     for (int32_t i = 0; i < 100; ++i)
@@ -299,8 +302,10 @@ int32_t CIndexDeck::Draw()
     return n;
 }
 
-CPercentDeck& GetSharedPercentDeck(ESharedPercentDeck p_eDeck)
+} // namespace Npc
+
+Npc::CPercentDeck& GetSharedPercentDeck(ESharedPercentDeck p_eDeck)
 {
-    static CPercentDeck s_aDecks[e_SharedPercentDeckCount];
+    static Npc::CPercentDeck s_aDecks[e_SharedPercentDeckCount];
     return s_aDecks[p_eDeck >= 0 && p_eDeck < e_SharedPercentDeckCount ? p_eDeck : 0];
 }

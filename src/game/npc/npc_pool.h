@@ -84,6 +84,11 @@ class CShortRing6
     int16_t m_nHead = 0;
 };
 
+// The escape rules and the weather keep decks of their own under these
+// names; the NPC framework's are in this namespace.
+namespace Npc
+{
+
 // The numbers 1..100 in shuffled order: each comes once every 100 draws.
 class CPercentDeck
 {
@@ -140,6 +145,8 @@ class CIndexDeck
     int32_t m_nPosition = 0;
 };
 
+} // namespace Npc
+
 // Three ids and a word used by the effect code.
 struct SIdTriple
 {
@@ -164,4 +171,4 @@ enum ESharedPercentDeck : int32_t
     e_DeckZombieShared,
     e_SharedPercentDeckCount
 };
-CPercentDeck& GetSharedPercentDeck(ESharedPercentDeck p_eDeck);
+Npc::CPercentDeck& GetSharedPercentDeck(ESharedPercentDeck p_eDeck);
