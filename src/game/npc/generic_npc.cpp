@@ -9,6 +9,7 @@
 #include "game/npc/npc_pool.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/threat_table.h"
+#include "game/objects/forced_update_list.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "network/hit_events.h"
@@ -17,7 +18,6 @@
 #include "render/engine/random.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/vantor_world.h"
-#include "script/general_vars.h"
 #include "script/script_message.h"
 #include "script/zun_script.h"
 
@@ -49,15 +49,6 @@ CInstance_Game* InstanceById(int32_t p_nId)
 }
 
 bool IsPlayer(CInstance_Game* p) { return p != nullptr && p->GetCategory() == e_CategoryPlayer; }
-
-// The tuning value of a name, or the fallback when the table lacks it.
-float TuningValue(const char* p_szName, float p_fFallback)
-{
-    for (int n = 0; n < k_nGeneralVarCount; ++n)
-        if (const char* sz = GetGeneralVarName(n); sz != nullptr && std::strcmp(sz, p_szName) == 0)
-            return GetGeneralVar(n);
-    return p_fFallback;
-}
 
 void SetHeadingTo(CNpcMover& p_rMover, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fMaxTurn)
 {
@@ -298,7 +289,10 @@ void CGenericNpc::Update()
 {
     m_vPrevPosition = m_vPosition;
     if (m_bTagged && IsDead())
+    {
         m_bTagged = false;
+        GetForcedUpdateList().Remove(this);
+    }
     UpdateBoundingSphere();
     if (!OwnsNpcs())
     {

@@ -17,6 +17,7 @@
 #include "network/hit_events.h"
 
 struct SAttackSlot;
+struct SPolyline;
 class CGenericNpc;
 
 constexpr int32_t kGenericNpcKind = 5;
@@ -170,6 +171,9 @@ class CGenericNpc : public CInstance_Npc
     virtual void ParkInPool();
     void AppearWithSpawnerPath(int32_t p_nNodeCount, CInstance_Game* p_pRelated);
     void WalkPath(int32_t p_nPathInstance);
+    // The spawner polyline's points into the path buffer, at most as many
+    // as it holds (a longer polyline is reported); the count copied.
+    int32_t CopySpawnerPath(const SPolyline& p_rLine, int32_t p_nSpawnerId);
     virtual void UpdateOffscreenTimer();
     void RecycleIfFarFromPlayers();
     // Health to 0 and the killed event: the NPC leaves the world for the pool.

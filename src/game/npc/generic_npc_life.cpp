@@ -149,14 +149,7 @@ bool CGenericNpc::OnScriptMessage(const SScriptMessage& p_rMessage)
         const float d = std::sqrt(dx * dx + dz * dz);
         if (d > 1e-4f)
             SetMoveDirection({dx / d, 0.0f, dz / d});
-        // A polyline may hold far more points than the path buffer.
-        const int32_t nPoints = static_cast<int32_t>(pLine->m_aPoints.size());
-        const int32_t nCopied = std::min(nPoints, GetMaxPathNodes());
-        if (nCopied < nPoints)
-            LevelObjectReport("NPC_APPEAR_ON_SPAWNER %x : polyline de %d points tronquee a %d", nFirst, nPoints,
-                              nCopied);
-        for (int32_t i = 0; i < nCopied; ++i)
-            m_aPathBuffer[i] = pLine->m_aPoints[size_t(i)].m_vPosition;
+        const int32_t nCopied = CopySpawnerPath(*pLine, nFirst);
         m_bHasSpawnerPath = true;
         AppearWithSpawnerPath(nCopied, nullptr);
         SetState(e_NpcStateSpawnerPath);
@@ -166,6 +159,19 @@ bool CGenericNpc::OnScriptMessage(const SScriptMessage& p_rMessage)
     default:
         return CInstance_Npc::OnScriptMessage(p_rMessage);
     }
+}
+
+int32_t CGenericNpc::CopySpawnerPath(const SPolyline& p_rLine, int32_t p_nSpawnerId)
+{
+    // A polyline may hold far more points than the path buffer.
+    const int32_t nPoints = static_cast<int32_t>(p_rLine.m_aPoints.size());
+    const int32_t nCopied = std::min(nPoints, GetMaxPathNodes());
+    if (nCopied < nPoints)
+        LevelObjectReport("NPC_APPEAR_ON_SPAWNER %x : polyline de %d points tronquee a %d", p_nSpawnerId, nPoints,
+                          nCopied);
+    for (int32_t i = 0; i < nCopied; ++i)
+        m_aPathBuffer[i] = p_rLine.m_aPoints[size_t(i)].m_vPosition;
+    return nCopied;
 }
 
 void CGenericNpc::WalkPath(int32_t p_nPathInstance)

@@ -15,6 +15,7 @@
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "npc_generic.h"
+#include "scene/objects/polyline.h"
 #include "support/memory_stream.h"
 
 using namespace NpcSandbox;
@@ -476,4 +477,23 @@ TEST(NpcPayloads, HitMessageDefaultsAndWireOrderAndCheckedReads)
     const int16_t nBad = -5;
     std::memcpy(b + 2, &nBad, 2);
     EXPECT_FALSE(q.UnpackChecked(b, 4));
+}
+
+// A spawner polyline longer than the path buffer: only the first 100
+// points are taken, and the truncation is reported.
+TEST_F(GenericNpc, ASpawnerPolylineLongerThanThePathBufferIsCutAndReported)
+{
+    CTestGenericNpc n("n", {0, 0, 0});
+    SPolyline Line;
+    for (int32_t i = 0; i < 150; ++i)
+        Line.m_aPoints.push_back({0u, SVector3{float(i), 0, 0}});
+    std::string sReport;
+    GetLevelObjectServices().m_fnReport = [&](const std::string& s) { sReport = s; };
+    EXPECT_EQ(n.CopySpawnerPath(Line, 0x42), kGenericNpcPathNodes);
+    EXPECT_FLOAT_EQ(n.m_aPathBuffer[99].x, 99.0f);
+    EXPECT_NE(sReport.find("tronquee a 100"), std::string::npos) << sReport;
+    Line.m_aPoints.resize(3);
+    sReport.clear();
+    EXPECT_EQ(n.CopySpawnerPath(Line, 0x42), 3);
+    EXPECT_TRUE(sReport.empty());
 }
