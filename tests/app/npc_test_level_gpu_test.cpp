@@ -30,7 +30,7 @@ TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
     const std::string sFrame = Folder.File("npc_test.ppm");
     const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 150, "13"), 500.0);
+        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 260, "13"), 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));

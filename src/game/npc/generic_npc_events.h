@@ -116,6 +116,10 @@ bool ReadNpcAppearFields(INetworkBufferIn& p_rStream, SNpcAppearFields* p_pField
 // true the death style (start dead without animation).
 void WriteNpcDeadFields(INetworkBufferOut& p_rStream, const SNpcDeadFields& p_rFields, bool p_bStyle);
 bool ReadNpcDeadFields(INetworkBufferIn& p_rStream, SNpcDeadFields* p_pFields, bool p_bStyle, const char** p_pReason);
+// A point of an event: finite and within the limit on every axis.
+bool IsNpcEventPointInRange(const SVector3& p_rPoint);
+bool ReadNpcEventPoint(INetworkBufferIn& p_rStream, SVector3* p_pOut);
+void WriteNpcEventPoint(INetworkBufferOut& p_rStream, const SVector3& p_rPoint);
 
 } // namespace Network
 

@@ -387,7 +387,9 @@ TEST(NpcEvents, AppearAndDeathFieldsTravelAndBadOnesAreRefusedWhole)
         ASSERT_TRUE(ReadNpcDeadFields(id, &e, bStyle, nullptr));
         EXPECT_EQ(e.m_nKiller, -1);
         if (bStyle)
+        {
             EXPECT_EQ(e.m_nDeathStyle, 2);
+        }
     }
 
     // Refused: a flag byte of 2, a point that is not finite or too far, a
