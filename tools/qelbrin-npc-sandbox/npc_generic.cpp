@@ -248,6 +248,15 @@ SGenericTrace RunGenericScenario(FILE* p_pOut)
             t.m_bFarTakenAgain = Pool.Take(kGenericNpcKind, -1, -1, false) == apNpcs[8].get();
         }
     }
+    // Every booked slot is held by the NPC it names, and the other way round.
+    for (int32_t r = 0; r < 2; ++r)
+        for (int32_t nRing = 0; nRing < kAttackRingCount; ++nRing)
+            for (SAttackSlot* s = GetAttackSlotRings(r).GetFirstSlot(nRing); s != nullptr; s = s->m_pNext)
+                if (auto* pNpc = dynamic_cast<CGenericNpc*>(s->m_pOccupant); pNpc != nullptr && pNpc->m_pReservedAttackSlot != s)
+                    t.m_bSlotsHeldByTheirOccupants = false;
+    for (auto& p : apNpcs)
+        if (p->m_pReservedAttackSlot != nullptr && p->m_pReservedAttackSlot->m_pOccupant != p.get())
+            t.m_bSlotsHeldByTheirOccupants = false;
     for (auto& r : afFound)
         t.m_fSlowestTargetFind = std::max(t.m_fSlowestTargetFind, r.second);
     if (afFound.size() < 6)

@@ -53,6 +53,8 @@ struct SGenericTrace
     // Impacts: the rush id of each, with the frame, per rush.
     std::map<int32_t, int32_t> m_anImpactsPerRush;
     int32_t m_nRushes = 0;
+    // At the end: no slot is held by an NPC that forgot it.
+    bool m_bSlotsHeldByTheirOccupants = true;
     bool m_bEveryImpactOfOneRushShareAnId = true;
     // Sub-message 100 results, in order.
     std::vector<int32_t> m_anVariableWrites;

@@ -938,9 +938,9 @@ void CGenericNpc::UpdateState(int32_t p_nState)
         m_fStateTimer -= dt;
         if (m_fStateTimer <= 0.0f)
         {
+            // Idle lets the slot go; it is taken back when the target stays.
             SAttackSlot* pKept = m_pReservedAttackSlot;
             CCharacterMessage* pKeptTarget = GetTarget();
-            m_pReservedAttackSlot = nullptr;
             GoIdle(0.0f);
             if (pKept != nullptr && GetTarget() == pKeptTarget && pKept->m_pOccupant == nullptr)
             {

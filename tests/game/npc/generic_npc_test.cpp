@@ -114,7 +114,10 @@ TEST_F(GenericNpc, ScenarioShowsTheGenericBehaviour)
     EXPECT_TRUE(bApproach);
     EXPECT_TRUE(bWait);
     EXPECT_TRUE(bRush);
-    EXPECT_GT(t.m_nRushes, 0);
+    // The attackers take turns on the inner rings: more rushes than NPCs
+    // that could rush at once, and no slot left to an NPC that forgot it.
+    EXPECT_GT(t.m_nRushes, 2);
+    EXPECT_TRUE(t.m_bSlotsHeldByTheirOccupants);
     EXPECT_TRUE(t.m_bEveryImpactOfOneRushShareAnId);
     ASSERT_EQ(t.m_anVariableWrites.size(), 2u);
     EXPECT_EQ(t.m_anVariableWrites[0], 1); // parked
