@@ -213,6 +213,7 @@ void CGenericNpc::Recycle(const char* p_szWhy)
 {
     DropAttackSlot();
     m_fHealth = 0.0f;
+    LogPrint("Generic NPC %x: %s\n", m_nId, p_szWhy);
     if (g_pObserver != nullptr)
         g_pObserver->OnPool(*this, p_szWhy);
     m_KilledEvent.Send();
