@@ -5,7 +5,6 @@
 // polyline. The log tells each step; a frame is kept as a picture.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "support/app_process.h"
@@ -41,7 +40,6 @@ TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
     EXPECT_EQ(Count(sLog, "appears at (-300, 0, 500)"), 3) << sLog;
     EXPECT_EQ(Count(sLog, "appears at (600, 0, 1000)"), 1) << sLog;
     EXPECT_EQ(sLog.find("le spawner n'a pas de polyline"), std::string::npos) << sLog;
-    std::fprintf(stderr, "%s", sLog.c_str());
     AppTest::SCapturedImage Image;
     if (AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image))
         AppTest::KeepCapturedImage(Image, "npc_test_level.png");
