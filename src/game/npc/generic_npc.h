@@ -97,6 +97,10 @@ class CGenericNpc : public CInstance_Npc
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnDeactivated() override;
     int32_t OnImpact(const void* p_pImpact) override;
+    // Message 2 (an alert: attacker id, threat, seen flag) on the owning
+    // machine; a payload of the wrong size or a threat that is not finite
+    // is ignored.
+    void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
     const char* GetLevelClassName() const override { return "CGenericNpc"; }
 
     bool IsMoving() override;

@@ -9,6 +9,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/threat_table.h"
+#include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "network/hit_events.h"
 #include "render/engine/random.h"
@@ -329,6 +330,20 @@ int32_t CGenericNpc::OnImpact(const void* p_pImpact)
         return 0;
     m_pLastImpactSource = pSource;
     return 1;
+}
+
+void CGenericNpc::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
+{
+    if (p_nMessage != e_InstMsgAlert)
+    {
+        CInstance_Npc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+        return;
+    }
+    SNetMsgIntFloatByte Alert;
+    if (!GetCharacterServices().m_fnIsHostOrOffline() || !ReadInstancePayload(Alert, p_pPayload, p_nSize) ||
+        !std::isfinite(Alert.m_fF))
+        return;
+    OnAlert(Alert.m_nA, Alert.m_fF, Alert.m_nC != 0);
 }
 
 void CGenericNpc::OnAlert(int32_t p_nAttackerId, float p_fThreat, bool p_bSeen)

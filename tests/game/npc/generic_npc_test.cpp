@@ -12,6 +12,7 @@
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
+#include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "npc_generic.h"
@@ -209,7 +210,21 @@ TEST_F(GenericNpc, AnNpcThatMustSeeFirstPicksNobodyOffScreenUntilAnAlertWithItsF
     for (int32_t i = 0; i < 30; ++i)
         Frame({n.get()});
     EXPECT_EQ(n->GetTarget(), nullptr);
-    n->OnAlert(-1, 0.0f, true);
+    // Message 2 with its flag set; a threat that is not finite is ignored.
+    SNetMsgIntFloatByte Alert;
+    Alert.m_nA = -1;
+    Alert.m_fF = std::nanf("");
+    Alert.m_nC = 1;
+    uint8_t aBytes[16] = {};
+    const int32_t nSize = Alert.Pack(aBytes, sizeof(aBytes));
+    n->OnInstanceMessage(e_InstMsgAlert, aBytes, nSize);
+    EXPECT_TRUE(n->m_bSeeFirst);
+    Alert.m_fF = 0.0f;
+    Alert.Pack(aBytes, sizeof(aBytes));
+    n->OnInstanceMessage(e_InstMsgAlert, aBytes, nSize - 1);
+    EXPECT_TRUE(n->m_bSeeFirst);
+    n->OnInstanceMessage(e_InstMsgAlert, aBytes, nSize);
+    EXPECT_FALSE(n->m_bSeeFirst);
     for (int32_t i = 0; i < 30; ++i)
         Frame({n.get()});
     EXPECT_EQ(n->GetTarget(), &A);
