@@ -3,15 +3,25 @@
 // are reset with them, the characters read the main game's difficulty and
 // player count, the scripted path walkers are built by the level objects'
 // factory, and the frame lists swap, the side-step probes step and the level's NPCs
-// update once per frame before the world updates.
+// update once per frame before the world updates. Each level has its NPC
+// pool, and the attack-slot rings follow the players every frame.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "game/npc/generic_npc.h"
+#include "game/npc/npc_pool.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_services.h"
+
+#include <memory>
+
+namespace
+{
+std::unique_ptr<CNpcPool> g_pLevelNpcPool;
+}
 
 void OpenGameCharacters()
 {
@@ -20,6 +30,9 @@ void OpenGameCharacters()
     ResetSideStepProbes();
     // The scripted characters that walk their instance's path.
     RegisterPathWalkerNpcs();
+    // The minimal generic kind that level scripts may type and park.
+    RegisterGenericNpcs();
+    g_pLevelNpcPool = std::make_unique<CNpcPool>();
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
@@ -34,6 +47,7 @@ void OpenGameCharacters()
 void UpdateGameCharacters()
 {
     SwapCharacterFrameLists();
+    PlaceAttackSlotsAroundPlayers();
     UpdateSideStepProbes();
 }
 
@@ -44,6 +58,8 @@ void UpdateNpcsOutsideTheWorldStep()
 
 void CloseGameCharacters()
 {
+    g_pLevelNpcPool.reset();
+    CNpcPool::ClearGlobal();
     ResetSideStepProbes();
     ResetAttackSlotRings();
     ResetCharacterServices();

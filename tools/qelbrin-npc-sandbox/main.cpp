@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "npc_generic.h"
 #include "npc_sandbox.h"
 #include "npc_walk.h"
 #include "platform/program_options.h"
@@ -29,6 +30,12 @@ const char* const k_szUsage =
     "           host writes (first update, hide and show teleport the replica)\n"
     "  crowd    times 200 NPCs following computed paths with crowd avoidance,\n"
     "           over 300 frames\n"
+    "  generic  test NPCs of a minimal generic kind parked and made to appear by\n"
+    "           script: their states, idle variations, bookings on two players'\n"
+    "           rings, rushes with the rush id of each impact, script 301/100,\n"
+    "           and an NPC far behind the camera back in the pool\n"
+    "  genbench times the state machines, target choice and movement of 200,\n"
+    "           400 and 800 generic NPCs round two players\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 } // namespace
@@ -74,6 +81,34 @@ int main(int argc, char** argv)
         std::printf("200 NPCs following paths with crowd avoidance: %.3f ms per frame (%d following at the end; goal "
                     "together with target choice 4.167 ms)\n",
                     fMs, oBench.Following());
+    }
+    else if (std::strcmp(argv[1], "generic") == 0)
+    {
+        const NpcSandbox::SGenericTrace t = NpcSandbox::RunGenericScenario(stdout);
+        std::printf("idle variations %d; slowest target found after %.3f s; slots booked %d / %d; %d rushes, "
+                    "one id per rush: %s; script 100 wrote",
+                    t.m_nIdleVariations, t.m_fSlowestTargetFind, t.m_anBooked[0], t.m_anBooked[1], t.m_nRushes,
+                    t.m_bEveryImpactOfOneRushShareAnId ? "yes" : "no");
+        for (int32_t n : t.m_anVariableWrites)
+            std::printf(" %d", n);
+        std::printf("; far NPC back in the pool after %.3f s (taken again: %s)\n", t.m_fFarBackInPool,
+                    t.m_bFarTakenAgain ? "yes" : "no");
+    }
+    else if (std::strcmp(argv[1], "genbench") == 0)
+    {
+        for (int32_t nNpcs : {200, 400, 800})
+        {
+            NpcSandbox::CGenericNpcBench oBench(nNpcs);
+            for (int i = 0; i < 30; ++i) // settle
+                oBench.Frame();
+            const auto tStart = std::chrono::steady_clock::now();
+            for (int i = 0; i < 300; ++i)
+                oBench.Frame();
+            const double fMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count() / 300.0;
+            std::printf("%d generic NPCs: %.3f ms per frame (%d with a target; goal for 200: 4.167 ms)\n", nNpcs, fMs,
+                        oBench.WithTarget());
+        }
     }
     else
         return RefuseArgument("qelbrin-npc-sandbox", argv[1], k_szUsage);

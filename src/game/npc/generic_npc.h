@@ -1,0 +1,316 @@
+// The shared AI base of the ordinary NPCs: one integer state (the shared
+// states 1000..1033 here, the kinds add theirs below 1000), target choice
+// from the threat table, attack slots booked on the rings round the
+// players, the chase along computed paths, the rush attack, the pool life
+// (parked, taken, made to appear, back to the pool when far and unseen),
+// the life events that both machines play, and the script messages of
+// family 301.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "game/npc/generic_npc_events.h"
+#include "game/npc/npc_base.h"
+#include "game/npc/npc_ways.h"
+#include "game/npc/path_follower.h"
+#include "network/hit_events.h"
+
+struct SAttackSlot;
+struct SPolyline;
+class CGenericNpc;
+
+constexpr int32_t kGenericNpcKind = 5;
+constexpr int32_t kGenericNpcPathNodes = 100;
+constexpr int32_t kStateHistoryCapacity = 40;
+
+enum EGenericNpcState : int32_t
+{
+    e_NpcStateNone = -1,
+    e_NpcStateIdle = 1000,
+    e_NpcStateWalkPath = 1001,
+    e_NpcStateBackToPath = 1002,
+    e_NpcStateWaitThenSpawnerPath = 1003,
+    e_NpcStateChase = 1005,
+    e_NpcStateMelee = 1006,
+    e_NpcStateGoToSlot = 1007,
+    e_NpcStateWaitNearTarget = 1008,
+    e_NpcStateDying = 1009,
+    e_NpcStateDead = 1010,
+    e_NpcStateRemoved = 1011,
+    e_NpcStateRun = 1012,
+    e_NpcStateStopAfterRun = 1013,
+    e_NpcStateStagger = 1014,
+    e_NpcStateUntargetable = 1015,
+    e_NpcStateFlung = 1016,
+    e_NpcStateOutOfAi = 1017,
+    e_NpcStateSpawnerPath = 1018,
+    e_NpcStateBusy = 1021,
+    e_NpcStatePlayAndWait = 1022,
+    e_NpcStateThreePhases = 1023,
+    e_NpcStateKnockBack = 1024,
+    e_NpcStateCountUp = 1025,
+    e_NpcStateAnim3034 = 1026,
+    e_NpcStateDelayedDeath = 1027,
+    e_NpcStateRushWindUp = 1028,
+    e_NpcStateRushDash = 1029,
+    e_NpcStateRushRecover = 1030,
+    e_NpcStateShock = 1031,
+    e_NpcStateTimedAnim = 1032,
+    e_NpcStateClosingAnim = 1033
+};
+
+// The impact record a character receives (the rush delivers it).
+struct SNpcImpact
+{
+    SVector3 m_vDirection = {0, 0, 0};
+    SVector3 m_vPosition = {0, 0, 0};
+    CInstance_Game* m_pSource = nullptr;
+    int32_t m_nRushId = -1;
+    float m_fDamage = 0.0f;
+    float m_fStrength = 0.0f;
+};
+
+// What the generic NPCs say: every state change, impact and pool move of
+// every NPC goes to the observer when one is installed (traces, tests).
+struct SGenericNpcObserver
+{
+    virtual ~SGenericNpcObserver() = default;
+    virtual void OnState(CGenericNpc&, int32_t /*p_nFrom*/, int32_t /*p_nTo*/) {}
+    virtual void OnImpactSent(CGenericNpc&, CCharacterMessage& /*p_rVictim*/, const SNpcImpact&) {}
+    virtual void OnPool(CGenericNpc&, const char* /*p_szWhat*/) {}
+    virtual void OnAnimation(CGenericNpc&, int32_t /*p_nAnim*/) {}
+};
+void SetGenericNpcObserver(SGenericNpcObserver* p_pObserver);
+SGenericNpcObserver* GetGenericNpcObserver();
+
+class CGenericNpc : public CInstance_Npc
+{
+  public:
+    explicit CGenericNpc(bool p_bWithVirtualBase = true);
+    ~CGenericNpc() override;
+
+    void Init() override;
+    void Restart() override;
+    void Update() override;
+    void UpdateLiving() override;
+    bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+    void OnDeactivated() override;
+    int32_t OnImpact(const void* p_pImpact) override;
+    // Message 2 (an alert: attacker id, threat, seen flag) on the owning
+    // machine; a payload of the wrong size or a threat that is not finite
+    // is ignored.
+    void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    const char* GetLevelClassName() const override { return "CGenericNpc"; }
+
+    bool IsMoving() override;
+    bool IsUntargetableState() override { return m_nState == 1015 || m_nState == 1021; }
+    bool IsDead() override;
+    void GetLookAtPoint(SVector3* p_pOut) override;
+    SVector3* GetPathBuffer() override { return m_aPathBuffer; }
+    int32_t GetMaxPathNodes() override { return kGenericNpcPathNodes; }
+    float GetWantedSpeed() override;
+    float GetWalkSpeed() override { return GetWantedSpeed(); }
+    bool IsHittable() override { return m_nState != 1019 && m_nState != 1021 && !IsDead(); }
+    bool IsTargetable() override { return m_nState != 1015 && m_nState != 1017 && m_nState != 1021; }
+    CAttackSlotRings* GetAttackSlotRings() override;
+    bool IsAppearingOnSpawner() override { return m_nState == 1018; }
+    bool IsVisible() override { return m_bDrawnThisFrame; }
+    float GetMoveWeight() override { return IsMoving() ? 1.0f : 0.0f; }
+    float GetMoveWeight2() override { return IsMoving() ? 1.0f : 0.0f; }
+    void UpdateClientMovement() override;
+
+    // The state machine.
+    virtual void OnStateEnter(int32_t p_nState);
+    virtual void UpdateStateEffects(int32_t p_nState);
+    virtual void OnStateLeave(int32_t p_nState);
+    virtual void UpdateState(int32_t p_nState);
+    virtual void SetState(int32_t p_nState);
+    virtual void GoIdle(float p_fTime);
+    bool ApplyStateChange();
+    void UpdateAi();
+    void UpdateWaitTimer();
+    void ReturnToPath();
+    virtual bool KnockBack();
+    void StartShock();
+    virtual bool StartBusyReaction(int32_t p_nReason, bool p_bForce);
+    virtual bool IsBusy() { return false; }
+
+    // Animations by generic id.
+    void PlayAnimation(int32_t p_nAnim, bool p_bLoop, int32_t p_nNext = -1, bool p_bNextLoop = false);
+    virtual int32_t RemapAnimationId(int32_t p_nAnim) { return p_nAnim; }
+    virtual float GetAnimationRate(int32_t p_nAnim);
+    // The duration of an animation of the kind (1 s when the kind has no
+    // model holding it).
+    virtual float GetAnimationDuration(int32_t p_nMappedAnim);
+    float GetPlayTime(int32_t p_nAnim);
+    virtual int32_t GetIdleAnimId() { return 3000; }
+    virtual bool TakeOverIdleVariation(int32_t /*p_nAnim*/) { return false; }
+    virtual float GetSpeedChangeRate() { return 1333.3333f; }
+
+    // Targeting and attack.
+    void UpdateTargetSelection();
+    virtual CCharacterMessage* ChooseTarget();
+    virtual void ReactToTarget();
+    void ReserveAttackSlot(int32_t p_nStartRing);
+    void GoToAttackSlot();
+    virtual void WaitNearTarget();
+    bool BookAttackSlot(bool p_bAllowSwitch);
+    bool ChaseTarget();
+    virtual bool CanAttackTarget();
+    virtual bool RecheckTarget();
+    virtual void GiveUp();
+    virtual void StartAttack();
+    virtual bool AcceptPath(const SVector3* /*p_pBuffer*/, int32_t p_nResult) { return p_nResult >= 0; }
+    void OnAlert(int32_t p_nAttackerId, float p_fThreat, bool p_bSeen);
+    bool AlertNearbyNpcs(int32_t p_nAttackerId, float p_fRadius);
+    bool AddHitAggro(int32_t p_nCharacterId);
+    bool CanSee(CCharacterMessage* p_pCharacter);
+    void DropAttackSlot();
+
+    // Life.
+    virtual void Appear(const SVector3& p_rPoint, CInstance_Game* p_pRelated);
+    void AppearAt(const SVector3& p_rPoint, int32_t p_nValue, int32_t p_nRelated);
+    virtual void OnAppeared() {}
+    virtual void ParkInPool();
+    void AppearWithSpawnerPath(int32_t p_nNodeCount, CInstance_Game* p_pRelated);
+    void WalkPath(int32_t p_nPathInstance);
+    // The spawner polyline's points into the path buffer, at most as many
+    // as it holds (a longer polyline is reported); the count copied.
+    int32_t CopySpawnerPath(const SPolyline& p_rLine, int32_t p_nSpawnerId);
+    virtual void UpdateOffscreenTimer();
+    void RecycleIfFarFromPlayers();
+    // Health to 0 and the killed event: the NPC leaves the world for the pool.
+    void Recycle(const char* p_szWhy);
+    virtual bool IsOutOfAi();
+    virtual bool WantsForcedUpdate() { return false; }
+    virtual void DieWithoutAnimation(int32_t p_nValue, int32_t p_nFlag);
+    virtual void Die(CInstance_Game* p_pKiller, int32_t p_nFlag);
+    // The event handlers (every machine).
+    void OnStartDeadEvent(int32_t p_nKiller, bool p_bFlag);
+    void OnStartDeadWithoutAnimEvent(int32_t p_nStyle);
+    void OnKilledEvent();
+    virtual void StartDying();
+    bool SeparateFromCrowd();
+    void UpdateBoundingSphere();
+    // Parked or removed: free for the pool.
+    bool IsOutOfWorld() const { return m_bOutOfPlay; }
+    int32_t GetState() const { return m_nState; }
+    virtual float GetAttackRange() { return m_Tuning.m_fReach; }
+
+    // The path search into the path buffer: -1 none, 1 a direct line, 0 a
+    // path of several waypoints (m_nPathNodes of them).
+    int32_t SearchPath(const SVector3& p_rTo);
+    void StartPathFollower(int32_t p_nNodes);
+
+    CGenericNpc* m_pNextGenericNpc = nullptr;
+    std::unique_ptr<CPathFollower> m_pPathFollower;
+    SVector3 m_aPathBuffer[kGenericNpcPathNodes] = {};
+    int32_t m_nPathNodes = 0;
+    int32_t m_nState = -1;
+    int32_t m_nPrevState = -1;
+    float m_fStateTimer = 0.0f;
+    bool m_bOnComputedPath = false;
+    bool m_bUseCachedPath = false;
+    int32_t m_nCachedPathResult = -1;
+    SVector3 m_vRunDirection = {1, 0, 0};
+    bool m_bDrawnThisFrame = false;
+    bool m_bHasSpawnerPath = false;
+    int32_t m_nSpawnerPathNodes = 0;
+    SAttackSlot* m_pReservedAttackSlot = nullptr;
+    int32_t m_bLaunched = 0;
+    SVector3 m_vLaunchVelocity = {0, 0, 0};
+    SCharacterHitRecord m_LastImpactRecord;
+    CInstance_Game* m_pLastImpactSource = nullptr;
+    int32_t m_nRushId = -1;
+    float m_fNextSlotCheckTime = -1.0f;
+    float m_fShockAnimTimer = 0.0f;
+    bool m_bPathSegmentAnimStarted[2] = {false, false};
+    float m_fBoundExtra = 50.0f;
+    float m_fChaseTime = 0.0f;
+    bool m_bStateEffectsDone = false;
+    int32_t m_nLoopSoundSlot = -1;
+    bool m_bPoolManaged = false;
+    bool m_bTagged = false;
+    float m_fOffscreenTime = 0.0f;
+    SVector3 m_vBoundCenter = {0, 0, 0};
+    float m_fBoundRadius = 0.0f;
+    int32_t m_nBoundFrame = -1;
+    int32_t m_nViewMask = -1;
+    int32_t m_nBusyReason = 0;
+    CInstance_Game* m_pSpawner = nullptr;
+    float m_fDeadTime = 0.0f;
+    SVector3 m_vDeathImpulse = {0, 600, 0};
+    int32_t m_nDeathStyle = 0;
+    float m_fNextRecheckTime = 0.0f;
+    float m_fTargetSelectTimer = 0.0f;
+    bool m_bSeeFirst = true;
+    int32_t m_nIdleAnim = 3000;
+    float m_fIdleVariationClock = 0.0f;
+    float m_fCurrentSpeed = 0.0f;
+    SVector3 m_vPrevPosition = {0, 0, 0};
+    float m_fStuckTime = 0.0f;
+    bool m_bFollowHostStates = true;
+    int32_t m_anStateHistory[kStateHistoryCapacity] = {};
+    uint8_t m_nStateHistoryCount = 0;
+    // Per-state members.
+    SVector3 m_vRushPoint = {0, 0, 0};
+    float m_fRushElapsed = 0.0f;
+    bool m_bRushHoming = false;
+    float m_fRunDistanceLeft = 0.0f;
+    float m_fRunCollisionDamage = 0.0f;
+    float m_fRunBaseSpeed = 0.0f;
+    SVector3 m_vRunTurnPoint = {0, 0, 0};
+    float m_fRunAcceleration = 0.0f;
+    float m_fRunTimeLeft = 0.0f;
+    bool m_bRunHitsWalls = false;
+    int32_t m_nPhase = 0;
+    float m_fPhaseHoldTime = 0.0f;
+    float m_fTimedAnimDuration = 0.0f;
+    // Kind tuning of the attack: hit time and distance of the rush, the
+    // pause after it and its damage.
+    float m_fAttackHitTime = 0.2f;
+    float m_fAttackHitDistance = 30.0f;
+    float m_fRushRecoverPause = 0.5f;
+    float m_fRushDamage = 5.0f;
+    // The animation last asked for on layer 0 (generic id) and its clock.
+    int32_t m_nCurrentAnim = -1;
+    float m_fAnimClock = 0.0f;
+
+    // The path a script gave the NPC to walk (sub-message 101).
+    SNpcPath m_ScriptPath;
+    // Seconds the dying state lasts before the NPC is removed.
+    float m_fDyingTime = 2.0f;
+
+    // The five life events.
+    Network::FxFreezedEvent m_FxFreezedEvent;
+    Network::GenericNpcStartAppearEvent m_StartAppearEvent;
+    Network::GenericNpcKilledEvent m_KilledEvent;
+    Network::GenericNpcStartDeadEvent m_StartDeadEvent;
+    Network::GenericNpcStartDeadWithoutAnimEvent m_StartDeadWithoutAnimEvent;
+};
+
+extern CGenericNpc* g_pGenericNpcList;
+
+// The world instance for an id (low 24 bits index the instance table) when
+// it is a player or an NPC (category 1 or 3); none otherwise.
+CCharacterMessage* GetCharacterById(int32_t p_nId);
+// The same for the player characters only.
+CCharacterMessage* GetPlayerById(int32_t p_nId);
+// The player's state and sub-state as the NPCs read them (installed by the
+// player character's layer); false when the character gives none.
+using FPlayerStateQuery = bool (*)(CCharacterMessage*, int32_t*, int32_t*);
+void SetPlayerStateQuery(FPlayerStateQuery p_fnQuery);
+// Where sub-message 100 writes (the script variables by default).
+using FScriptVariableWriter = void (*)(int32_t, int32_t);
+void SetScriptVariableWriter(FScriptVariableWriter p_fnWriter);
+// The next rush id (for the tests).
+int32_t PeekNextRushId();
+void AdvanceRushId();
+// The game time of the last impact a generic NPC accepted.
+extern float g_fLastCharacterImpactTime;
+// Once per frame: the attack-slot rings follow their players.
+void PlaceAttackSlotsAroundPlayers();
+// The level type of the minimal generic kind (factory type).
+constexpr int32_t kGenericNpcLevelType = 1299;
+void RegisterGenericNpcs();

@@ -1,0 +1,89 @@
+// libFuzzer target over a generic NPC's life events and the hit and
+// short-pair payloads as the peer sends them: the first byte picks the
+// reader, the rest is the message. What a reader accepts must be finite and
+// in range, and write back to the same bytes; what it refuses leaves its
+// output untouched.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game/npc/generic_npc_events.h"
+#include "support/memory_stream.h"
+
+namespace
+{
+bool InRange(const SVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= 1e6f &&
+           std::fabs(v.y) <= 1e6f && std::fabs(v.z) <= 1e6f;
+}
+bool ValidId(int32_t n) { return n == -1 || (n >= 0 && n <= 0xFFFFFF); }
+
+template <typename T> void CheckPayload(const uint8_t* p_pData, size_t p_nSize)
+{
+    T Payload;
+    std::vector<uint8_t> aBefore(Payload.GetDataSize());
+    Payload.Pack(aBefore.data(), static_cast<uint32_t>(aBefore.size()));
+    const bool bAccepted = Payload.UnpackChecked(p_pData, static_cast<uint32_t>(p_nSize));
+    std::vector<uint8_t> aAfter(Payload.GetDataSize());
+    Payload.Pack(aAfter.data(), static_cast<uint32_t>(aAfter.size()));
+    if (!bAccepted && aAfter != aBefore)
+        std::abort();
+    if (bAccepted && (p_nSize != aAfter.size() || std::memcmp(aAfter.data(), p_pData, p_nSize) != 0))
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
+{
+    if (p_nSize == 0)
+        return 0;
+    const uint8_t nKind = p_pData[0] % 5;
+    const uint8_t* pBody = p_pData + 1;
+    const size_t nBody = p_nSize - 1;
+    QelbrinTest::CMemoryIn oIn(pBody, nBody);
+    const char* szReason = nullptr;
+    if (nKind == 0)
+    {
+        Network::SNpcAppearFields f;
+        f.m_nRelated = 12345;
+        if (!Network::ReadNpcAppearFields(oIn, &f, &szReason))
+        {
+            if (f.m_nRelated != 12345 || szReason == nullptr)
+                std::abort();
+            return 0;
+        }
+        if (!InRange(f.m_vPoint) || !ValidId(f.m_nRelated))
+            std::abort();
+        QelbrinTest::CMemoryOut oOut;
+        Network::WriteNpcAppearFields(oOut, f);
+        QelbrinTest::CMemoryIn oBack(oOut.m_aBytes);
+        Network::SNpcAppearFields g;
+        if (!Network::ReadNpcAppearFields(oBack, &g, nullptr) || std::memcmp(&g.m_vPoint, &f.m_vPoint, 12) != 0 ||
+            g.m_nRelated != f.m_nRelated || g.m_bFlag != f.m_bFlag)
+            std::abort();
+    }
+    else if (nKind == 1 || nKind == 2)
+    {
+        const bool bStyle = nKind == 2;
+        Network::SNpcDeadFields f;
+        f.m_nKiller = 54321;
+        if (!Network::ReadNpcDeadFields(oIn, &f, bStyle, &szReason))
+        {
+            if (f.m_nKiller != 54321 || szReason == nullptr)
+                std::abort();
+            return 0;
+        }
+        if (!ValidId(f.m_nKiller) || (!bStyle && !InRange(f.m_vImpulse)) ||
+            (bStyle && (f.m_nDeathStyle < 0 || f.m_nDeathStyle >= Network::kNpcDeathStyleCount)))
+            std::abort();
+    }
+    else if (nKind == 3)
+        CheckPayload<SHitMessage>(pBody, nBody);
+    else
+        CheckPayload<SShortPairMsg>(pBody, nBody);
+    return 0;
+}

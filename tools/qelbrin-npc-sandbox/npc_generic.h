@@ -1,0 +1,87 @@
+// The generic NPC scenario of the sandbox: test NPCs of a minimal generic
+// kind parked in a pool and made to appear by script messages, two players,
+// a camera over the first one, and the trace of what the NPCs decide (state
+// changes, bookings, impacts with their rush ids, pool moves).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/npc/generic_npc.h"
+#include "npc_sandbox.h"
+#include "npc_walk.h"
+
+namespace NpcSandbox
+{
+
+// The minimal generic kind: the generic behaviour, idle variations mapped
+// to animations of its own, and fixed animation lengths.
+class CTestGenericNpc : public CGenericNpc
+{
+  public:
+    CTestGenericNpc(const char* p_szName, const SVector3& p_rPosition);
+    const char* GetLevelClassName() const override { return "CTestGenericNpc"; }
+    int32_t RemapAnimationId(int32_t p_nAnim) override;
+    float GetAnimationDuration(int32_t p_nMappedAnim) override;
+
+    std::string m_sName;
+};
+
+// The camera of the scenarios: an eye behind and above a point, looking
+// along +z, with a 90-degree field of view onto a 1280 x 720 screen.
+struct SSandboxCamera
+{
+    SVector3 m_vEye = {0, 600, -1500};
+    bool Project(const SVector3& p_rPoint, float* p_pX, float* p_pY) const;
+    void Install();
+};
+
+struct SGenericTrace
+{
+    std::vector<std::string> m_asLines;
+    // Per NPC, its states in order.
+    std::map<std::string, std::vector<int32_t>> m_anStates;
+    int32_t m_nIdleVariations = 0;
+    // Time from the appearance to the first target, the slowest NPC.
+    float m_fSlowestTargetFind = -1.0f;
+    // Slots booked on each player's rings once the NPCs settled.
+    int32_t m_anBooked[2] = {0, 0};
+    // Impacts: the rush id of each, with the frame, per rush.
+    std::map<int32_t, int32_t> m_anImpactsPerRush;
+    int32_t m_nRushes = 0;
+    // At the end: no slot is held by an NPC that forgot it.
+    bool m_bSlotsHeldByTheirOccupants = true;
+    bool m_bEveryImpactOfOneRushShareAnId = true;
+    // Sub-message 100 results, in order.
+    std::vector<int32_t> m_anVariableWrites;
+    // The far NPC: seconds from leaving the screen to the pool, and whether
+    // the pool hands it out again.
+    float m_fFarBackInPool = -1.0f;
+    bool m_bFarTakenAgain = false;
+};
+SGenericTrace RunGenericScenario(FILE* p_pOut);
+
+// Many generic NPCs round two players: one frame of their state machines,
+// target choice and movement.
+class CGenericNpcBench
+{
+  public:
+    explicit CGenericNpcBench(int32_t p_nNpcs);
+    ~CGenericNpcBench();
+    void Frame();
+    int32_t WithTarget() const;
+
+  private:
+    std::unique_ptr<CWalkWorld> m_pWorld;
+    std::unique_ptr<CSandboxCharacter> m_pA, m_pB;
+    std::vector<std::unique_ptr<CTestGenericNpc>> m_apNpcs;
+};
+
+// Sends a script message of family 301 to an NPC.
+void SendNpcScript(CGenericNpc& p_rNpc, int32_t p_nSub, int32_t p_nFirst = -1, int32_t p_nSecond = 0);
+
+} // namespace NpcSandbox
