@@ -146,13 +146,6 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
         }
     }
     Network::CSaveSync& rSync = *g_pOnline->GetSaveSync();
-    if (bHost && rSync.TakeResendRequest() && !g_bSetupLoading && g_nResendsSent < Network::kSaveSyncResendMax) {
-        ++g_nResendsSent;
-        LogPrint("GameOnline: the other player refused the story state; it is sent again");
-        g_bSetupLoading = true;
-        g_nSetupPair = 0;
-    }
-    if (g_bSetupLoading) StepHostSetup(rData);
     if (!bHost && rData.GetStoreReceived()) rData.PollStore();
     if (!bHost && rData.IsTransferFinished() && !rSync.GetFailure().empty()) {
         // Nothing was applied: ask for it again, and after a few refusals stop
@@ -171,6 +164,15 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
         rData.ApplyReceived(g_aPlayerRecords[1].m_nCharacterIndex, kSaveSyncGameModeStory, false);
         g_bStoreWanted = !bHost;
     }
+    // After the apply, which resets the transfer object: a send queued in
+    // this frame is not cleared by it.
+    if (bHost && rSync.TakeResendRequest() && !g_bSetupLoading && g_nResendsSent < Network::kSaveSyncResendMax) {
+        ++g_nResendsSent;
+        LogPrint("GameOnline: the other player refused the story state; it is sent again");
+        g_bSetupLoading = true;
+        g_nSetupPair = 0;
+    }
+    if (g_bSetupLoading) StepHostSetup(rData);
     if (g_bStoreWanted && rData.GetStoreReceived() && !rData.IsStorePending()) {
         g_bStoreWanted = false;
         rData.StoreReceived(g_aPlayerRecords[1].m_nCharacterIndex);

@@ -198,20 +198,50 @@ int32_t ReadClock(INetworkBufferIn& p_rIn, float& p_rClock)
     return e_ReadOk;
 }
 
+void WriteClockReply(INetworkBufferOut& p_rOut, float p_fClock, float p_fAsked)
+{
+    p_rOut.ToggleSection();
+    WireWriteF32(p_rOut, p_fClock);
+    WireWriteF32(p_rOut, p_fAsked);
+    p_rOut.ToggleSection();
+}
+
+int32_t ReadClockReply(INetworkBufferIn& p_rIn, float& p_rClock, float& p_rAsked)
+{
+    p_rIn.ToggleSection();
+    float fClock = 0.0f, fAsked = 0.0f;
+    if (!WireReadF32(p_rIn, &fClock) || !WireReadF32(p_rIn, &fAsked)) return e_ReadTruncated;
+    p_rIn.ToggleSection();
+    if (!std::isfinite(fClock) || fClock < 0.0f || !std::isfinite(fAsked) || fAsked < 0.0f) return e_ReadBadClock;
+    p_rClock = fClock;
+    p_rAsked = fAsked;
+    return e_ReadOk;
+}
+
 bool SClockSync::Tick(float p_fFrameTime)
 {
-    if (m_bAwaiting) return false;
-    m_fTimer += p_fFrameTime;
-    if (m_fTimer > 1.0f) {
+    const float fFrame = std::isfinite(p_fFrameTime) && p_fFrameTime > 0.0f ? p_fFrameTime : 0.0f;
+    if (m_bAwaiting) {
+        m_fWaited += fFrame;
+        if (m_fWaited <= kClockAnswerWaitSeconds) return false;
+        // Lost on the way (the questions and answers travel unreliably).
+        m_bAwaiting = false;
+        ++m_nLost;
+        m_fTimer = 0.0f;
+        return true;
+    }
+    m_fTimer += fFrame;
+    if (m_fTimer > kClockAskSeconds) {
         m_fTimer = 0.0f;
         return true;
     }
     return false;
 }
 
-bool SClockSync::OnReply(float p_fNow, float p_fRemote, float& p_rSetTo)
+bool SClockSync::OnReply(float p_fNow, float p_fRemote, float p_fAsked, float& p_rSetTo)
 {
-    if (!m_bAwaiting) return false;   // no question of ours is open
+    // No question of ours is open, or the answer is to another one.
+    if (!m_bAwaiting || p_fAsked != m_fAskTime) return false;
     m_bAwaiting = false;
     const float fLatency = p_fNow - m_fAskTime;
     if (fLatency < 0.0f) return false;

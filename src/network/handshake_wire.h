@@ -19,8 +19,8 @@ constexpr int32_t kConfigFieldSize = 16;   // header word, 9 bytes, flags, 2 spa
 constexpr int32_t kConfigByteCount = 9;
 // Protocol tags: the last three characters are the protocol version, so a
 // peer of another version is refused as incompatible.
-constexpr char kHostTag[kTagSize] = "QBH001";
-constexpr char kClientTag[kTagSize] = "QBC001";
+constexpr char kHostTag[kTagSize] = "QBH002";
+constexpr char kClientTag[kTagSize] = "QBC002";
 constexpr const char* kIncompatibleVersion = "incompatible version";
 
 struct SConfig {
@@ -73,8 +73,12 @@ void WritePeerHello(INetworkBufferOut& p_rOut, const SPeerHello& p_rHello);
 int32_t ReadPeerHello(INetworkBufferIn& p_rIn, SPeerHello& p_rHello);
 void WriteGameConfig(INetworkBufferOut& p_rOut, const SConfig& p_rConfig);
 int32_t ReadGameConfig(INetworkBufferIn& p_rIn, SConfig& p_rConfig);
+// A clock value (the question carries the asker's clock).
 void WriteClock(INetworkBufferOut& p_rOut, float p_fClock);
 int32_t ReadClock(INetworkBufferIn& p_rIn, float& p_rClock);
+// The clock reply: the answerer's clock and the question's own clock sent back.
+void WriteClockReply(INetworkBufferOut& p_rOut, float p_fClock, float p_fAsked);
+int32_t ReadClockReply(INetworkBufferIn& p_rIn, float& p_rClock, float& p_rAsked);
 
 // Copies a user name into a 64-byte field, cut so that it always ends in a zero.
 void CopyUserName(char (&p_rField)[kUserNameSize], const char* p_szName);
@@ -85,20 +89,31 @@ inline uint8_t AgreedEpoch(uint8_t p_nHost, uint8_t p_nClient)
     return static_cast<uint8_t>((p_nHost > p_nClient ? p_nHost : p_nClient) + 1);
 }
 
-// The client's clock: the reply with the smallest latency wins, and a drift
-// larger than a reply's latency starts the search again.
+// The client's clock. One question is open at a time; its answer carries the
+// question's clock back, so a late answer to an earlier question is never
+// taken for the open one's. A question not answered within
+// kClockAnswerWaitSeconds counts as lost and the next goes at once. The reply
+// with the smallest latency wins, and a drift larger than a reply's latency
+// starts the search again.
+constexpr float kClockAskSeconds = 1.0f;
+constexpr float kClockAnswerWaitSeconds = 2.0f;
+
 struct SClockSync {
     float m_fAskTime = 0.0f;
     float m_fBestLatency = 0.0f;   // 0: none yet
     float m_fLastLatency = 0.0f;
     bool m_bAwaiting = false;
     float m_fTimer = 1.0f;
+    float m_fWaited = 0.0f;        // since the open question went
+    uint32_t m_nLost = 0;          // questions given up
 
     void Reset()
     {
         m_fAskTime = m_fBestLatency = m_fLastLatency = 0.0f;
         m_bAwaiting = false;
         m_fTimer = 1.0f;
+        m_fWaited = 0.0f;
+        m_nLost = 0;
     }
     // One frame of the asking side; true when a question is to be sent now.
     bool Tick(float p_fFrameTime);
@@ -107,9 +122,11 @@ struct SClockSync {
     {
         m_fAskTime = p_fNow;
         m_bAwaiting = true;
+        m_fWaited = 0.0f;
     }
-    // A reply: true and the new clock in p_rSetTo when the clock is to be set.
-    bool OnReply(float p_fNow, float p_fRemote, float& p_rSetTo);
+    // A reply to the question asked at p_fAsked: true and the new clock in
+    // p_rSetTo when the clock is to be set.
+    bool OnReply(float p_fNow, float p_fRemote, float p_fAsked, float& p_rSetTo);
 };
 
 }  // namespace Handshake

@@ -187,14 +187,22 @@ void MirrodyneConnection::AskClock::Tick(float p_fFrameTime)
     if (m_pSendClock && m_pSendClock->m_Sync.Tick(p_fFrameTime)) SendNow(kAllPeers);
 }
 
-void MirrodyneConnection::AskClock::WriteFields(INetworkBufferOut&, bool)
+void MirrodyneConnection::AskClock::WriteFields(INetworkBufferOut& p_rStream, bool)
 {
-    if (m_pSendClock) m_pSendClock->m_Sync.OnAsked(GetTime());
+    const float fNow = GetTime();
+    WriteClock(p_rStream, fNow);
+    if (m_pSendClock) m_pSendClock->m_Sync.OnAsked(fNow);
 }
 
-bool MirrodyneConnection::AskClock::ReadFields(INetworkBufferIn&, float, bool)
+bool MirrodyneConnection::AskClock::ReadFields(INetworkBufferIn& p_rStream, float, bool)
 {
-    if (m_pSendClock) m_pSendClock->SendNow(kAllPeers);
+    float fAsked = 0.0f;
+    const int32_t nResult = ReadClock(p_rStream, fAsked);
+    if (nResult != e_ReadOk) return FailRead(DescribeReadResult(nResult));
+    if (m_pSendClock) {
+        m_pSendClock->m_fAsked = fAsked;
+        m_pSendClock->SendNow(kAllPeers);
+    }
     return true;
 }
 
@@ -202,17 +210,17 @@ MirrodyneConnection::SendClock::SendClock() : NetworkObject(true, kPeerNone) {}
 
 void MirrodyneConnection::SendClock::WriteFields(INetworkBufferOut& p_rStream, bool)
 {
-    WriteClock(p_rStream, GetTime());
+    WriteClockReply(p_rStream, GetTime(), m_fAsked);
     m_Sync.m_fBestLatency = 1.0f;
 }
 
 bool MirrodyneConnection::SendClock::ReadFields(INetworkBufferIn& p_rStream, float, bool)
 {
-    float fRemote = 0.0f;
-    const int32_t nResult = ReadClock(p_rStream, fRemote);
+    float fRemote = 0.0f, fAsked = 0.0f;
+    const int32_t nResult = ReadClockReply(p_rStream, fRemote, fAsked);
     if (nResult != e_ReadOk) return FailRead(DescribeReadResult(nResult));
     float fSet = 0.0f;
-    if (m_Sync.OnReply(GetTime(), fRemote, fSet)) {
+    if (m_Sync.OnReply(GetTime(), fRemote, fAsked, fSet)) {
         SetTime(fSet);
         LogPrint("MirrodyneConnection: clock set to %.3f (latency %.3f)", fSet, m_Sync.m_fLastLatency);
     }
@@ -409,6 +417,9 @@ void MirrodyneConnection::OnPeerConnected(int32_t p_nPeer)
     m_bRefusePending = false;
     m_fHandshakeTime = 0.0f;
     m_bPeerConnected = true;   // before the host's record goes out, so that the restart sees a peer
+    // Whatever slot the other player took, its messages are checked against its own id.
+    if (p_nPeer >= 0 && p_nPeer < kMaxPeerCount)
+        GetContext().m_anSlotPeerIds[static_cast<size_t>(p_nPeer)] = m_bRoomCreator ? kPeerClient : kPeerHost;
     if (m_bRoomCreator) {
         SetLocalPeerId(kPeerHost);
         m_aConfigHost[p_nPeer & 1].SendNow(kAllPeers);

@@ -104,11 +104,14 @@ public:
         bool m_bValid = false;
     };
 
+    // The clock's question and answer go on the unreliable channel: never
+    // queued behind a bulk transfer on the reliable one (a lost one is asked
+    // again, see SClockSync).
     class SendClock;
     class AskClock : public NetworkObject {
     public:
         AskClock();
-        int32_t GetChannel() override { return 0; }
+        int32_t GetChannel() override { return 1; }
         bool HasDataToSend() override { return false; }
         bool WantsFirstUpdate() override { return false; }
         const char* GetClassName() override { return "AskClock"; }
@@ -121,13 +124,14 @@ public:
     class SendClock : public NetworkObject {
     public:
         SendClock();
-        int32_t GetChannel() override { return 0; }
+        int32_t GetChannel() override { return 1; }
         bool HasDataToSend() override { return false; }
         bool WantsFirstUpdate() override { return false; }
         const char* GetClassName() override { return "SendClock"; }
         bool ReadFields(INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
         void WriteFields(INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
         Handshake::SClockSync m_Sync;
+        float m_fAsked = 0.0f;   // the clock of the question being answered
     };
 
     // Builds the handshake objects in the current network context (its object

@@ -152,6 +152,22 @@ public:
     // Object table, buffers and budget (null until CreateObjectManager).
     ObjectManager* m_pObjectManager = nullptr;
     int16_t m_nLocalPeerId = kPeerNone;
+    // The peer id of the machine behind each buffer slot, which ownership is
+    // checked against (a connection may put the other player in any slot);
+    // kPeerNone: the slot's own number.
+    std::array<int16_t, kMaxPeerCount> m_anSlotPeerIds = MakeSlotPeerIds();
+    int16_t GetSlotPeerId(int32_t p_nSlot) const
+    {
+        if (p_nSlot < 0 || p_nSlot >= kMaxPeerCount) return kPeerNone;
+        const int16_t nId = m_anSlotPeerIds[static_cast<size_t>(p_nSlot)];
+        return nId != kPeerNone ? nId : static_cast<int16_t>(p_nSlot);
+    }
+    static constexpr std::array<int16_t, kMaxPeerCount> MakeSlotPeerIds()
+    {
+        std::array<int16_t, kMaxPeerCount> a{};
+        for (int16_t& n : a) n = kPeerNone;
+        return a;
+    }
     bool m_bObjectUpdates = true;
 
     // Switches and events processed once a frame.

@@ -319,15 +319,16 @@ void ReadOneMessage(CNetworkContext& p_rContext, INetworkBufferIn& p_rIn, int32_
     if (!p_rContext.m_bObjectUpdates) bApply = false;
 
     // A peer writes only what it owns, what nobody owns yet, or what is shared.
-    if (bApply && rEntry.m_nOwner != kPeerNone && rEntry.m_nOwner != kPeerShared && rEntry.m_nOwner != p_nPeer) {
+    const int16_t nSender = p_rContext.GetSlotPeerId(p_nPeer);
+    if (bApply && rEntry.m_nOwner != kPeerNone && rEntry.m_nOwner != kPeerShared && rEntry.m_nOwner != nSender) {
         p_rIn.EndMessage();
-        p_rContext.ReportDrop("peer %d wrote object %u owned by %d", p_nPeer, nIndex, rEntry.m_nOwner);
+        p_rContext.ReportDrop("peer %d wrote object %u owned by %d", nSender, nIndex, rEntry.m_nOwner);
         return;
     }
 
     // Owner adoption, limited to the sender itself or the shared owner.
     const bool bAdopt = rEntry.m_nState != e_ObjectAwaitingSync && rEntry.m_nState != e_ObjectFree &&
-                        rEntry.m_nOwner == kPeerNone && (nOwner == p_nPeer || nOwner == kPeerShared);
+                        rEntry.m_nOwner == kPeerNone && (nOwner == nSender || nOwner == kPeerShared);
 
     if (!bApply) {
         if (bAdopt) rEntry.m_nOwner = nOwner;

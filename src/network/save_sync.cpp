@@ -115,6 +115,9 @@ void CSaveSync::EndSend()
     m_bActive = true;
     m_bSender = true;
     m_bMoreToSend = true;
+    // The answer to a request to send again: the receiver waits for it.
+    if (m_bReceiverWaits) m_bBegun = true;
+    m_bReceiverWaits = false;
 }
 
 void CSaveSync::BeginClientSend()
@@ -398,13 +401,19 @@ bool CSaveSync::ReadFields(INetworkBufferIn& p_rStream, float, bool)
             case e_SaveSyncProgress:
                 m_nDone = nValue;
                 break;
-            case e_SaveSyncResend:
+            case e_SaveSyncResend: {
                 LogPrint("CSaveSync: the receiver asks for the transfer again (%u)", nValue);
                 m_bResendWanted = true;
+                m_bReceiverWaits = true;
                 m_bReading = false;
+                // The refused transfer ended with its done already: the request
+                // finishes nothing here (the game's apply would reset this side).
+                const bool bFinished = m_bFinished;
                 EndTransfer();
+                m_bFinished = bFinished;
                 m_bBegun = true;   // the receiver waits for the transfer
                 continue;
+            }
             default:   // done, or a type this side does not know
                 m_bReading = false;
                 EndTransfer();
@@ -465,6 +474,7 @@ void CSaveSync::UpdateDisplay()
 
 void CSaveSync::Update(bool p_bStarted)
 {
+    if (!p_bStarted) m_bReceiverWaits = false;
     if (m_bActive && !p_bStarted) EndTransfer();
     if (m_bActive && !m_bSender && m_nDone > 0 && m_nTotal > 0) {
         const int32_t nPercent = GetPercent();

@@ -176,6 +176,10 @@ private:
     bool m_bProgressShown = false;
     int32_t m_nResendRequests = 0;     // asked since the last good transfer
     bool m_bResendWanted = false;      // the receiver asked this side to send again
+    // The receiver asked for the transfer again and waits for it: the next
+    // send goes out without a begin of its own. Kept through Reset (the apply
+    // of what arrived before the request); a lost game drops it.
+    bool m_bReceiverWaits = false;
     int32_t m_nDamagedTransfers = 0;   // DamageNextTransfers
 };
 

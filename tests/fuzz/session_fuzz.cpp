@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         break;
     }
     case 3: {
-        float f = 0.0f;
+        float f = 0.0f, fAsked = 0.0f;
         ReadClock(sIn, f);
+        ReadClockReply(sIn, f, fAsked);
         break;
     }
     case 4: {

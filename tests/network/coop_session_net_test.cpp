@@ -81,7 +81,8 @@ std::string OnlineLines(const std::string& p_sLog)
         if (nEnd == std::string::npos) nEnd = p_sLog.size();
         const std::string sLine = p_sLog.substr(nStart, nEnd - nStart);
         if ((sLine.find("Online") != std::string::npos || sLine.find("Mirrodyne") != std::string::npos ||
-             sLine.find("Game ::") != std::string::npos || sLine.find("story") != std::string::npos) &&
+             sLine.find("Game ::") != std::string::npos || sLine.find("story") != std::string::npos ||
+             sLine.find("Network") != std::string::npos) &&
             sLine.find("network clock") == std::string::npos)
             sLines += sLine + "\n";
         nStart = nEnd + 1;
@@ -456,9 +457,10 @@ TEST(CoopSession, DISABLED_TenStartsThroughFaultyRelaysAllJoinTheSameWorld)
 // so): the joiner refuses it and asks for it again. After one damaged copy
 // the next is stored byte for byte; when every copy is damaged, the joiner
 // stops the online game with a message after asking three times.
-// Not run by default yet: the copy sent again after a refusal has not been
-// seen to arrive within the wait (the host queues it, the joiner never stores
-// it); run it by hand with --gtest_also_run_disabled_tests.
+// Not run by default yet: in the two games the copy sent again after a
+// refusal has not been seen to arrive within the wait (the host queues it,
+// the joiner never stores it); run it by hand with
+// --gtest_also_run_disabled_tests.
 TEST(CoopSession, DISABLED_ARefusedStoryStateIsAskedForAgainAndEndlessRefusalsStopTheGame)
 {
     SPair sOnce("7501", "7502");

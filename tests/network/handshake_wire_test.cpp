@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "network/handshake_wire.h"
 #include "support/memory_stream.h"
 
@@ -79,7 +82,7 @@ TEST(HandshakeWire, ReadersRefuseBadRecords)
         int32_t m_nExpected;
     };
     std::vector<uint8_t> aTag = aGood;
-    aTag[aTag.size() - 2] = '2';   // another version
+    aTag[aTag.size() - 2] = aTag[aTag.size() - 2] == '9' ? '8' : '9';   // another version
     std::vector<uint8_t> aName = aGood;
     std::fill(aName.begin(), aName.begin() + 64, 'n');
     std::vector<uint8_t> aShort(aGood.begin(), aGood.end() - 3);
@@ -107,17 +110,60 @@ TEST(HandshakeWire, ClockFollowsTheFastestReply)
     SClockSync s;
     EXPECT_TRUE(s.Tick(0.016f));   // the first tick asks at once
     s.OnAsked(10.0f);
-    EXPECT_FALSE(s.Tick(5.0f));    // no new question while one is open
+    EXPECT_FALSE(s.Tick(1.5f));    // no new question while one is open
     float fSet = 0.0f;
-    ASSERT_TRUE(s.OnReply(10.2f, 100.0f, fSet));
+    ASSERT_TRUE(s.OnReply(10.2f, 100.0f, 10.0f, fSet));
     EXPECT_NEAR(fSet, 100.1f, 1e-4);
     // A slower reply with the clocks in step changes nothing.
     s.OnAsked(100.1f);
-    EXPECT_FALSE(s.OnReply(100.4f, 100.35f, fSet));
+    EXPECT_FALSE(s.OnReply(100.4f, 100.35f, 100.1f, fSet));
     // A slower reply with the clocks further apart than it took sets the clock again.
     s.OnAsked(100.4f);
-    ASSERT_TRUE(s.OnReply(100.7f, 101.5f, fSet));
+    ASSERT_TRUE(s.OnReply(100.7f, 101.5f, 100.4f, fSet));
     EXPECT_NEAR(fSet, 101.65f, 1e-4);
     // A reply nobody asked for is ignored.
-    EXPECT_FALSE(s.OnReply(102.0f, 500.0f, fSet));
+    EXPECT_FALSE(s.OnReply(102.0f, 500.0f, 100.4f, fSet));
+}
+
+// The questions and answers travel unreliably: an unanswered question is
+// given up after its wait and the next goes at once; an answer to an earlier
+// question that comes while a later one is open is not taken for it.
+TEST(HandshakeWire, ALostClockQuestionIsAskedAgainAndLateAnswersAreIgnored)
+{
+    SClockSync s;
+    ASSERT_TRUE(s.Tick(1.1f));
+    s.OnAsked(20.0f);
+    float fWaited = 0.0f;
+    int nFrames = 0;
+    while (!s.Tick(0.1f) && nFrames < 100) {
+        fWaited += 0.1f;
+        ++nFrames;
+    }
+    EXPECT_NEAR(fWaited, kClockAnswerWaitSeconds, 0.15f);
+    EXPECT_EQ(s.m_nLost, 1u);
+    float fSet = 0.0f;
+    // The lost question's answer arriving now, before the next question goes.
+    EXPECT_FALSE(s.OnReply(22.1f, 21.0f, 20.0f, fSet));
+    s.OnAsked(22.1f);
+    // ... or after it: the first answer would make the clock about 1 s late.
+    EXPECT_FALSE(s.OnReply(22.15f, 21.0f, 20.0f, fSet));
+    EXPECT_TRUE(s.m_bAwaiting);
+    ASSERT_TRUE(s.OnReply(22.2f, 23.0f, 22.1f, fSet));
+    EXPECT_NEAR(fSet, 23.05f, 1e-4);
+    EXPECT_NEAR(s.m_fLastLatency, 0.1f, 1e-4);
+
+    CMemoryOut sReply;
+    WriteClockReply(sReply, 42.5f, 7.25f);
+    CMemoryIn sReplyIn(sReply.m_aBytes);
+    float fClock = 0.0f, fAsked = 0.0f;
+    ASSERT_EQ(ReadClockReply(sReplyIn, fClock, fAsked), e_ReadOk);
+    EXPECT_EQ(fClock, 42.5f);
+    EXPECT_EQ(fAsked, 7.25f);
+    const std::vector<uint8_t> aShort(sReply.m_aBytes.begin(), sReply.m_aBytes.end() - 1);
+    CMemoryIn sShort(aShort);
+    EXPECT_EQ(ReadClockReply(sShort, fClock, fAsked), e_ReadTruncated);
+    CMemoryOut sBad;
+    WriteClockReply(sBad, 1.0f, std::nanf(""));
+    CMemoryIn sBadIn(sBad.m_aBytes);
+    EXPECT_EQ(ReadClockReply(sBadIn, fClock, fAsked), e_ReadBadClock);
 }

@@ -2,20 +2,27 @@
 // the peer-to-peer back end and the in-process service.
 #include <gtest/gtest.h>
 
+#include <lzo/lzo1x.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "network/in_process_p2p.h"
 #include "network/mirrodyne_connection.h"
 #include "network/network_context.h"
+#include "network/network_frame.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/socket_manager_steam.h"
+#include "support/scripted_socket.h"
 
 using namespace Network;
 
@@ -24,12 +31,116 @@ constexpr uint64_t kUserA = 2001;
 constexpr uint64_t kUserB = 2002;
 
 int32_t g_nSeeds[2] = {0, 0};
+int g_nSeedCalls[2] = {0, 0};
 int g_nSeedMachine = 0;
-void RecordSeed(int32_t p_nSeed) { g_nSeeds[g_nSeedMachine] = p_nSeed; }
+void RecordSeed(int32_t p_nSeed)
+{
+    g_nSeeds[g_nSeedMachine] = p_nSeed;
+    ++g_nSeedCalls[g_nSeedMachine];
+}
+
+// A machine's transport with faults on what it receives: the reliable
+// channel held back for a while (as behind a long transfer queued ahead),
+// the unreliable channel dropped, and a text in the messages rewritten (as a
+// peer of another protocol version writes its handshake record).
+class CFaultyTransport : public IPeerToPeerTransport {
+public:
+    explicit CFaultyTransport(IPeerToPeerTransport* p_pInner) : m_pInner(p_pInner) {}
+    bool SendP2PPacket(uint64_t p_nRemote, const void* p_pData, uint32_t p_nLength, int32_t p_nSendType,
+                       int32_t p_nChannel) override
+    {
+        return m_pInner->SendP2PPacket(p_nRemote, p_pData, p_nLength, p_nSendType, p_nChannel);
+    }
+    bool IsP2PPacketAvailable(uint32_t* p_pSize, int32_t p_nChannel) override
+    {
+        Pull(p_nChannel);
+        const std::deque<SPacket>& rQueue = m_aQueues[p_nChannel & 1];
+        if (rQueue.empty() || std::chrono::steady_clock::now() < rQueue.front().m_Ready) return false;
+        if (p_pSize) *p_pSize = static_cast<uint32_t>(rQueue.front().m_aBytes.size());
+        return true;
+    }
+    bool ReadP2PPacket(void* p_pDestination, uint32_t p_nCapacity, uint32_t* p_pSize, uint64_t* p_pRemote,
+                       int32_t p_nChannel) override
+    {
+        if (!IsP2PPacketAvailable(nullptr, p_nChannel)) return false;
+        std::deque<SPacket>& rQueue = m_aQueues[p_nChannel & 1];
+        const SPacket& rPacket = rQueue.front();
+        const uint32_t nCopy = std::min<uint32_t>(p_nCapacity, static_cast<uint32_t>(rPacket.m_aBytes.size()));
+        std::memcpy(p_pDestination, rPacket.m_aBytes.data(), nCopy);
+        if (p_pSize) *p_pSize = nCopy;
+        if (p_pRemote) *p_pRemote = rPacket.m_nFrom;
+        rQueue.pop_front();
+        return true;
+    }
+    bool CloseP2PSessionWithUser(uint64_t p_nRemote) override { return m_pInner->CloseP2PSessionWithUser(p_nRemote); }
+    void SetListener(IPeerToPeerListener* p_pListener) override { m_pInner->SetListener(p_pListener); }
+
+    std::chrono::milliseconds m_HoldReliable{0};
+    bool m_bDropUnreliable = false;
+    std::string m_sRewriteFrom, m_sRewriteTo;   // of one length
+    int m_nRewritten = 0;
+
+private:
+    struct SPacket {
+        uint64_t m_nFrom = 0;
+        std::vector<uint8_t> m_aBytes;
+        std::chrono::steady_clock::time_point m_Ready;
+    };
+    void Pull(int32_t p_nChannel)
+    {
+        uint32_t nSize = 0;
+        while (m_pInner->IsP2PPacketAvailable(&nSize, p_nChannel)) {
+            SPacket sPacket;
+            sPacket.m_aBytes.resize(nSize);
+            uint32_t nRead = 0;
+            if (!m_pInner->ReadP2PPacket(sPacket.m_aBytes.data(), nSize, &nRead, &sPacket.m_nFrom, p_nChannel)) break;
+            sPacket.m_aBytes.resize(nRead);
+            if (p_nChannel == 1 && m_bDropUnreliable) continue;
+            if (!m_sRewriteFrom.empty()) Rewrite(sPacket.m_aBytes);
+            sPacket.m_Ready = std::chrono::steady_clock::now() + (p_nChannel == 0 ? m_HoldReliable : std::chrono::milliseconds(0));
+            m_aQueues[p_nChannel & 1].push_back(std::move(sPacket));
+        }
+    }
+    // One packet is one batch of framed messages: opened, changed, framed and packed again.
+    void Rewrite(std::vector<uint8_t>& p_rBatch)
+    {
+        if (p_rBatch.size() < kBatchHeaderBytes) return;
+        std::vector<uint8_t> aRun(kOutputPageSize);
+        lzo_uint nRun = aRun.size();
+        if (lzo1x_decompress_safe(p_rBatch.data() + kBatchHeaderBytes, ReadLE32(p_rBatch.data()), aRun.data(), &nRun,
+                                  nullptr) != LZO_E_OK)
+            return;
+        std::vector<uint8_t> aFrames;
+        bool bChanged = false;
+        for (size_t nPos = 0; nPos + kFrameHeaderBytes <= nRun;) {
+            const uint32_t nLength = ReadLE32(aRun.data() + nPos);
+            std::vector<uint8_t> aPayload(aRun.begin() + static_cast<std::ptrdiff_t>(nPos + kFrameHeaderBytes),
+                                          aRun.begin() + static_cast<std::ptrdiff_t>(nPos + kFrameHeaderBytes + nLength));
+            auto it = std::search(aPayload.begin(), aPayload.end(), m_sRewriteFrom.begin(), m_sRewriteFrom.end());
+            if (it != aPayload.end()) {
+                std::copy(m_sRewriteTo.begin(), m_sRewriteTo.end(), it);
+                bChanged = true;
+            }
+            const std::vector<uint8_t> aFrame = NetTest::Frame(aPayload);
+            aFrames.insert(aFrames.end(), aFrame.begin(), aFrame.end());
+            nPos += kFrameHeaderBytes + nLength;
+        }
+        if (!bChanged) return;
+        ++m_nRewritten;
+        p_rBatch = NetTest::Batch(aFrames);
+    }
+
+    IPeerToPeerTransport* m_pInner;
+    std::deque<SPacket> m_aQueues[2];
+};
 
 struct SMachine {
     SMachine(CInProcessP2PNetwork& p_rNetwork, uint64_t p_nUser, int p_nIndex, const char* p_szName)
-        : m_pEndpoint(p_rNetwork.CreateEndpoint(p_nUser)), m_Manager(m_pEndpoint), m_nIndex(p_nIndex), m_sName(p_szName)
+        : m_pEndpoint(p_rNetwork.CreateEndpoint(p_nUser)),
+          m_Transport(m_pEndpoint),
+          m_Manager(&m_Transport),
+          m_nIndex(p_nIndex),
+          m_sName(p_szName)
     {
         CScopedContext Scope(&m_Context);
         m_Context.m_Hooks.m_pfnGetFrameTime = [] { return 1.0f / 60.0f; };
@@ -57,6 +168,7 @@ struct SMachine {
     }
     CNetworkContext m_Context;
     CInProcessP2PEndpoint* m_pEndpoint;
+    CFaultyTransport m_Transport;
     SocketManagerSteam m_Manager;
     std::unique_ptr<MirrodyneConnection> m_pConnection;
     int m_nIndex;
@@ -150,4 +262,166 @@ TEST(MirrodyneConnection, HandshakeAgreesOnSeedEpochAndConfigurationThenStartsBo
     EXPECT_FALSE(A.m_pConnection->IsStarted());
     EXPECT_EQ(GetLocalPeerId(), kPeerNone);
     EXPECT_FALSE(A.m_pConnection->GetGameConfig(nullptr));
+}
+
+namespace {
+
+// The host (A) connects to the client (B); true once both have started.
+bool Meet(SMachine& p_rA, SMachine& p_rB)
+{
+    g_nSeedCalls[0] = g_nSeedCalls[1] = 0;
+    {
+        CScopedContext Scope(&p_rA.m_Context);
+        p_rA.m_pConnection->SetRoomCreator(true);
+        p_rA.m_pConnection->PrepareGameConfig(MirrodyneConnection::SConfig());
+        if (!p_rA.m_pConnection->Connect(std::to_string(kUserB).c_str(), 0, 1, 0, 2)) return false;
+    }
+    {
+        CScopedContext Scope(&p_rB.m_Context);
+        p_rB.m_pConnection->PrepareGameConfig(MirrodyneConnection::SConfig());
+        if (!p_rB.m_pConnection->Connect(std::to_string(kUserA).c_str(), 0, 1, 0, 2)) return false;
+    }
+    return RunFrames(p_rA, p_rB, [&] { return p_rA.m_pConnection->IsStarted() && p_rB.m_pConnection->IsStarted(); });
+}
+
+float TimeOf(SMachine& p_rMachine)
+{
+    CScopedContext Scope(&p_rMachine.m_Context);
+    return GetTime();
+}
+
+uint8_t EpochOf(SMachine& p_rMachine)
+{
+    CScopedContext Scope(&p_rMachine.m_Context);
+    return GetLevelEpoch();
+}
+
+}  // namespace
+
+// The clock's question and answer do not wait behind the reliable channel
+// (a story transfer queued there holds everything after it for seconds),
+// and a question whose answer is lost is given up and asked again.
+TEST(MirrodyneConnection, TheClockIsNotHeldBehindTheReliableChannelAndALostQuestionIsAskedAgain)
+{
+    CInProcessP2PNetwork sNetwork;
+    SMachine A(sNetwork, kUserA, 0, "host");
+    SMachine B(sNetwork, kUserB, 1, "client");
+    ASSERT_TRUE(Meet(A, B));
+    const Handshake::SClockSync& rSync = B.m_pConnection->GetSendClock(0).m_Sync;
+    ASSERT_TRUE(RunFrames(A, B, [&] { return rSync.m_fLastLatency > 0.0f; }));
+
+    A.m_Transport.m_HoldReliable = B.m_Transport.m_HoldReliable = std::chrono::milliseconds(1500);
+    const float fHeldFrom = TimeOf(B);
+    EXPECT_TRUE(RunFrames(A, B, [&] { return rSync.m_fAskTime > fHeldFrom && !rSync.m_bAwaiting; }, 2500))
+        << "no answer while the reliable channel is held back";
+    EXPECT_EQ(rSync.m_nLost, 0u);
+    EXPECT_LT(rSync.m_fLastLatency, 0.2f);
+    EXPECT_LT(std::fabs(TimeOf(A) - TimeOf(B)), 0.05f);
+
+    A.m_Transport.m_HoldReliable = B.m_Transport.m_HoldReliable = std::chrono::milliseconds(0);
+    B.m_Transport.m_bDropUnreliable = true;
+    ASSERT_TRUE(RunFrames(A, B, [&] { return rSync.m_nLost > 0; })) << "the unanswered question was never given up";
+    B.m_Transport.m_bDropUnreliable = false;
+    const float fAgainFrom = TimeOf(B);
+    EXPECT_TRUE(RunFrames(A, B, [&] { return rSync.m_fAskTime > fAgainFrom && !rSync.m_bAwaiting; }))
+        << "no question answered after the losses";
+    EXPECT_EQ(rSync.m_nLost, 1u);
+    EXPECT_LT(std::fabs(TimeOf(A) - TimeOf(B)), 0.05f);
+}
+
+// A peer of another protocol version (its handshake record carries another
+// tag) is refused by either side, with the reason kept, and nothing starts.
+TEST(MirrodyneConnection, APeerWritingAnotherProtocolTagIsRefused)
+{
+    for (const bool bHostHears : {true, false}) {
+        SCOPED_TRACE(bHostHears ? "the host hears an older client" : "the client hears an older host");
+        CInProcessP2PNetwork sNetwork;
+        SMachine A(sNetwork, kUserA, 0, "host");
+        SMachine B(sNetwork, kUserB, 1, "client");
+        SMachine& rHearer = bHostHears ? A : B;
+        std::string sTag = bHostHears ? Handshake::kClientTag : Handshake::kHostTag;
+        rHearer.m_Transport.m_sRewriteFrom = sTag;
+        sTag.back() = sTag.back() == '1' ? '2' : '1';
+        rHearer.m_Transport.m_sRewriteTo = sTag;
+        EXPECT_FALSE(Meet(A, B));
+        EXPECT_GT(rHearer.m_Transport.m_nRewritten, 0);
+        EXPECT_EQ(rHearer.m_pConnection->GetRefusal(), Handshake::kIncompatibleVersion);
+        EXPECT_FALSE(rHearer.m_pConnection->IsPeerConnected());
+        EXPECT_FALSE(A.m_pConnection->IsStarted());
+        EXPECT_FALSE(bHostHears ? A.m_pConnection->GetConfigPeer(0).IsAuthenticated()
+                                : B.m_pConnection->GetConfigHost(0).IsAuthenticated());
+    }
+}
+
+// A new session on the same connection (a level change): both sides advance
+// their level epoch alike, the clocks start over and the client's is set
+// again through the new epoch. Offline it only starts the game.
+TEST(MirrodyneConnection, ARestartedSessionAdvancesBothEpochsAndSetsTheClockAgain)
+{
+    CInProcessP2PNetwork sNetwork;
+    SMachine A(sNetwork, kUserA, 0, "host");
+    SMachine B(sNetwork, kUserB, 1, "client");
+    ASSERT_TRUE(Meet(A, B));
+    const Handshake::SClockSync& rSync = B.m_pConnection->GetSendClock(0).m_Sync;
+    ASSERT_TRUE(RunFrames(A, B, [&] { return rSync.m_fLastLatency > 0.0f; }));
+    const uint8_t nEpoch = EpochOf(A);
+    ASSERT_EQ(EpochOf(B), nEpoch);
+    for (SMachine* p : {&A, &B}) {
+        CScopedContext Scope(&p->m_Context);
+        p->m_pConnection->RestartSession();
+    }
+    EXPECT_EQ(EpochOf(A), static_cast<uint8_t>(nEpoch + 1));
+    EXPECT_EQ(EpochOf(B), static_cast<uint8_t>(nEpoch + 1));
+    EXPECT_EQ(rSync.m_fLastLatency, 0.0f);
+    EXPECT_TRUE(A.m_pConnection->IsStarted());
+    EXPECT_TRUE(B.m_pConnection->IsStarted());
+    ASSERT_TRUE(RunFrames(A, B, [&] { return rSync.m_fLastLatency > 0.0f; })) << "no clock answer in the new epoch";
+    EXPECT_LT(std::fabs(TimeOf(A) - TimeOf(B)), 0.05f);
+
+    SMachine C(sNetwork, 2003, 0, "alone");
+    const uint8_t nAlone = EpochOf(C);
+    {
+        CScopedContext Scope(&C.m_Context);
+        C.m_pConnection->RestartSession();
+    }
+    EXPECT_EQ(EpochOf(C), nAlone);
+    EXPECT_FALSE(C.m_pConnection->IsStarted());   // no peer
+}
+
+// Both switches A set (one by each player) make the host run the handshake
+// again: a new seed reaches both, both start again and each clears its own
+// switch. One switch alone restarts nothing.
+TEST(MirrodyneConnection, BothSwitchesARunTheHandshakeAgain)
+{
+    CInProcessP2PNetwork sNetwork;
+    SMachine A(sNetwork, kUserA, 0, "host");
+    SMachine B(sNetwork, kUserB, 1, "client");
+    ASSERT_TRUE(Meet(A, B));
+    ASSERT_EQ(g_nSeedCalls[0], 1);
+    ASSERT_EQ(g_nSeedCalls[1], 1);
+    {
+        CScopedContext Scope(&A.m_Context);
+        A.m_pConnection->GetSwitchA(0).Set(true);
+    }
+    RunFrames(A, B, [] { return false; }, 300);
+    EXPECT_EQ(g_nSeedCalls[0], 1);
+    EXPECT_TRUE(A.m_pConnection->IsStarted());
+    {
+        CScopedContext Scope(&B.m_Context);
+        B.m_pConnection->GetSwitchA(1).Set(true);
+    }
+    auto AllClear = [&] {
+        for (SMachine* p : {&A, &B})
+            for (int32_t i = 0; i < 2; ++i)
+                if (p->m_pConnection->GetSwitchA(i).Get()) return false;
+        return true;
+    };
+    EXPECT_TRUE(RunFrames(A, B, [&] {
+        return g_nSeedCalls[0] == 2 && g_nSeedCalls[1] == 2 && A.m_pConnection->IsStarted() &&
+               B.m_pConnection->IsStarted() && AllClear();
+    })) << "host seeds " << g_nSeedCalls[0] << ", client seeds " << g_nSeedCalls[1];
+    EXPECT_EQ(g_nSeeds[0], g_nSeeds[1]);
+    EXPECT_TRUE(A.m_pConnection->GetConfigPeer(0).IsAuthenticated());
+    EXPECT_TRUE(B.m_pConnection->GetConfigHost(0).IsAuthenticated());
+    EXPECT_TRUE(A.m_pConnection->GetRefusal().empty());
 }

@@ -91,22 +91,28 @@ protected:
     // may be changed on the way.
     void RunFrames(const std::function<void(std::vector<uint8_t>&)>& p_fnTamper = nullptr)
     {
-        for (int nFrame = 0; nFrame < 2000; ++nFrame) {
-            m_Host.m_Sync.Update(true);
-            m_Client.m_Sync.Update(true);
-            bool bMoved = false;
-            for (SMachine* pFrom : {&m_Host, &m_Client}) {
-                SMachine& rTo = pFrom == &m_Host ? m_Client : m_Host;
-                for (std::vector<uint8_t>& aMessage : pFrom->m_aSent) {
-                    if (p_fnTamper && pFrom == &m_Host) p_fnTamper(aMessage);
-                    QelbrinTest::CMemoryIn sIn(aMessage);
-                    rTo.m_Sync.ReadFields(sIn, 0.0f, false);
-                    bMoved = true;
-                }
-                pFrom->m_aSent.clear();
+        for (int nFrame = 0; nFrame < 2000; ++nFrame)
+            if (!Frame(p_fnTamper) && !m_Host.m_Sync.IsActive() && !m_Client.m_Sync.IsActive()) return;
+    }
+
+    // One frame of the transfer objects: each side sends, then reads what the
+    // other sent. True when anything moved.
+    bool Frame(const std::function<void(std::vector<uint8_t>&)>& p_fnTamper = nullptr)
+    {
+        m_Host.m_Sync.Update(true);
+        m_Client.m_Sync.Update(true);
+        bool bMoved = false;
+        for (SMachine* pFrom : {&m_Host, &m_Client}) {
+            SMachine& rTo = pFrom == &m_Host ? m_Client : m_Host;
+            for (std::vector<uint8_t>& aMessage : pFrom->m_aSent) {
+                if (p_fnTamper && pFrom == &m_Host) p_fnTamper(aMessage);
+                QelbrinTest::CMemoryIn sIn(aMessage);
+                rTo.m_Sync.ReadFields(sIn, 0.0f, false);
+                bMoved = true;
             }
-            if (!bMoved && !m_Host.m_Sync.IsActive() && !m_Client.m_Sync.IsActive()) return;
+            pFrom->m_aSent.clear();
         }
+        return bMoved;
     }
 
     // The host's story with levels 3 and 16 visited; the client starts its game.
@@ -212,6 +218,59 @@ TEST_F(SaveSyncDataTest, CorruptedStoryChangesNothingAndStoresNothing)
     EXPECT_FALSE(m_Client.m_Data.StoreReceived(kClientEntry));
     EXPECT_FALSE(m_Client.m_Storage.FileExists("Sela/Level_3.sav"));
     EXPECT_FALSE(m_Client.m_Storage.FileExists("Sela/SaveChar.sav"));
+}
+
+// A refused story state, frame by frame as the game steps it: after its
+// objects' frame each side applies a finished transfer (which resets the
+// transfer object), the client asks again for a refused one, and the host
+// answers a request with the story state read again, a few frames later
+// (one level save a frame) or at once (no level visited). The copy sent
+// again lands whole whether the host's apply of the refused transfer's end
+// came in the frame of the request, before it, or after the answer went out.
+TEST_F(SaveSyncDataTest, ARefusedStoryStateIsSentAgainAndLandsWhole)
+{
+    for (const int nAnswerDelay : {0, 1, 3}) {
+        SCOPED_TRACE("answer after " + std::to_string(nAnswerDelay) + " frames");
+        StartStoryTransfer();
+        m_Host.m_Sync.DamageNextTransfers(1);
+        int nAnswerAt = -1, nAsked = 0, nSentAgain = 0;
+        bool bApplied = false;
+        for (int nFrame = 0; nFrame < 4000 && !bApplied; ++nFrame) {
+            Frame();
+            if (m_Host.m_Data.IsTransferFinished()) m_Host.m_Data.ApplyReceived(kHostEntry, kSaveSyncGameModeStory, false);
+            if (m_Host.m_Sync.TakeResendRequest()) nAnswerAt = nFrame + nAnswerDelay;
+            if (nFrame == nAnswerAt) {
+                m_pManager->SetStorage(&m_Host.m_Storage);
+                for (int nLevel : {3, 16}) m_Host.m_Data.LoadLevelBuffer(kHostEntry, nLevel);
+                m_pManager->SetStorage(&m_Client.m_Storage);
+                ASSERT_TRUE(m_Host.m_Data.SendStoryState(kHostEntry));
+                ++nSentAgain;
+            }
+            if (m_Client.m_Data.IsTransferFinished()) {
+                if (!m_Client.m_Sync.GetFailure().empty()) {
+                    ASSERT_TRUE(m_Client.m_Sync.RequestResend());
+                    ++nAsked;
+                } else {
+                    m_Client.m_Data.ApplyReceived(kClientEntry, kSaveSyncGameModeStory, false);
+                    bApplied = true;
+                }
+            }
+        }
+        EXPECT_EQ(nAsked, 1);
+        EXPECT_EQ(nSentAgain, 1);
+        ASSERT_TRUE(bApplied) << "the copy sent again never arrived";
+        EXPECT_TRUE(m_Client.m_Sync.GetFailure().empty());
+        ASSERT_TRUE(m_Client.m_Data.StoreReceived(kClientEntry));
+        m_Client.m_Data.PollStore();
+        EXPECT_EQ(ReadWhole(m_Client.File("Sela/Level_3.sav")), m_aLevel3);
+        EXPECT_EQ(ReadWhole(m_Client.File("Sela/Level_16.sav")), m_aLevel16);
+        EXPECT_EQ(GetCharacterSaveSlot(kClientEntry).m_nDay, 41);
+        // The next start begins from nothing on both sides.
+        m_Host.m_Sync.Reset();
+        m_Client.m_Sync.Reset();
+        for (const char* szName : {"Sela/Level_3.sav", "Sela/Level_16.sav", "Sela/SaveChar.sav"})
+            m_Client.m_Storage.FileDelete(szName);
+    }
 }
 
 TEST_F(SaveSyncDataTest, HostWithNoVisitedLevelAnnouncesRecordAndHeadersOnly)
