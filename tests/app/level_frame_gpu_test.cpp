@@ -561,7 +561,7 @@ TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
         EXPECT_NE(sLog.find(bStory ? "Level Load 10, mission 10" : "Level Load 10, mission 0"), std::string::npos)
             << sLog;
         EXPECT_NE(sLog.find("Day/night clock: start day 23"), std::string::npos) << sLog;
-        EXPECT_EQ(sLog.find("Night fog: day 23, density 0.35, from 315 to 395 high") != std::string::npos, bStory)
+        EXPECT_EQ(sLog.find("Night fog: day 23, density 0.35, from 200 to 515 high") != std::string::npos, bStory)
             << sLog;
     }
 }
