@@ -1079,12 +1079,14 @@ bool OpenLevelWorld(const char* p_szBase)
     }
     g_pLightSystem->CreateShadowCasterRing(50);
     g_pLightSystem->PlaceLights();
-    // The scenery instances, their lights, the level lights and the room links.
+    // The level lights, then the scenery instances and their lights, then the
+    // room links. The level lights' load empties the engine light list first:
+    // the instance lights are registered after it, so that they stay in it.
+    LoadLights(p_szBase);
     LoadInstances(p_szBase);
     // One material-override row per world instance (made by the objects that
     // take node overrides: the dissolve, hit flashes).
     CreateMaterialOverrideTable(pWorld->m_nInstanceCount);
-    LoadLights(p_szBase);
     LoadRoomLinks(p_szBase);
     pWorld->ResetZoneLinks();
     // The game-side instances follow the world's table; the physics engine

@@ -285,10 +285,17 @@ void MainGame::SetupPathsAndAllocators()
     if (g_pGameClock == nullptr)
         new CGameClock(16384, 4096, 2048, k_anClockBlockClasses);
     g_pGameClock->m_nFrameCount = 0;
-    g_GeneralConfig.m_nDetailLevelInUse = g_GeneralConfig.m_nDetailLevel;
-    // The quality setting: anything above the lowest turns anti-aliasing on.
-    SetAntiAliasingEnabled(g_GeneralConfig.m_nDetailLevelInUse != 0);
+    SetDetailLevel(g_GeneralConfig.m_nDetailLevel);
     m_nRenderTextureSize = g_GeneralConfig.m_nDetailLevelInUse == 1 ? 1600 : 1024;
+}
+
+void MainGame::SetDetailLevel(int32_t p_nLevel)
+{
+    g_GeneralConfig.m_nDetailLevel = p_nLevel;
+    g_GeneralConfig.m_nDetailLevelInUse = g_GeneralConfig.m_nDetailLevel;
+    // Anything above the lowest turns anti-aliasing on; each level frame
+    // reads the switch.
+    SetAntiAliasingEnabled(g_GeneralConfig.m_nDetailLevelInUse != 0);
 }
 
 void MainGame::Init()

@@ -306,6 +306,11 @@ public:
     // and the cameras give the views, the sound listeners and frame passes.
     void InstallEngineHooks();
 
+    // The configured quality level (0-2): kept in the settings and applied
+    // at once (anti-aliasing from the next frame on). The render texture
+    // size keeps the level of the start-up.
+    void SetDetailLevel(int32_t p_nLevel);
+
 private:
     static void DestroyMessagePool(CMessagePool* p_pPool);
     static void DestroyMessageQueue(CMessageQueue* p_pQueue);

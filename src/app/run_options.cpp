@@ -22,6 +22,7 @@ namespace
 bool g_bLogTimeSteps = false;
 bool g_bQuitLogged = false;
 int32_t g_nRunLevel = -1;
+int32_t g_nRunLevelKind = 0;
 int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
 
@@ -89,7 +90,7 @@ void RequestRunLevel(MainGame& p_rGame)
 {
     ++g_nRunLevelRequests;
     LogPrint("Level change %d of %d requested: level %d\n", g_nRunLevelRequests, g_nRunLevelCycles, g_nRunLevel);
-    p_rGame.RequestLevelChange(0.0f, g_nRunLevel, 0, MainGame::e_FrameMode_Gameplay, 0, -1, 0, 1);
+    p_rGame.RequestLevelChange(0.0f, g_nRunLevel, g_nRunLevelKind, MainGame::e_FrameMode_Gameplay, 0, -1, 0, 1);
 }
 
 // A number from the environment; false when unset or not a number.
@@ -130,6 +131,10 @@ void ApplyRunOptions(MainGame& p_rGame)
                  p_rGame.m_pSettings->m_nFixedFrameRate);
     }
     g_bLogTimeSteps = EnvFloat("QELBRIN_LOG_TIME_STEPS", fValue) && fValue != 0.0f;
+    // The kind the levels are played as (10: a story level, 0 by default).
+    g_nRunLevelKind = 0;
+    if (EnvFloat("QELBRIN_LEVEL_KIND", fValue) && fValue >= 0.0f && fValue <= 1000.0f)
+        g_nRunLevelKind = static_cast<int32_t>(fValue);
     if (EnvFloat("QELBRIN_LEVEL", fValue) && fValue >= 0.0f)
     {
         g_nRunLevel = static_cast<int32_t>(fValue);
@@ -145,6 +150,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         p_rGame.SetMissionId(static_cast<int32_t>(fValue));
     if (EnvFloat("QELBRIN_START_HOUR", fValue) && fValue >= 0.0f && fValue <= 24.0f)
         SetDayNightStartHourOverride(fValue);
+    if (EnvFloat("QELBRIN_START_DAY", fValue) && fValue >= 1.0f && fValue <= 1000000.0f)
+        SetDayNightStartDayOverride(static_cast<int32_t>(fValue));
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
         SetWeatherStartsRaining(true);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)

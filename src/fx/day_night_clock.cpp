@@ -35,6 +35,7 @@ SDayTitleCardHooks s_TitleHooks;
 float s_fDebugSlider = 0.0f;
 bool s_bSliderRegistered = false;
 float s_fStartHourOverride = -1.0f;
+int32_t s_nStartDayOverride = 0;
 
 float T(int n)
 {
@@ -62,6 +63,11 @@ void SetDayNightStartHourOverride(float p_fHour)
 bool HasDayNightStartHourOverride()
 {
     return s_fStartHourOverride >= 0.0f;
+}
+
+void SetDayNightStartDayOverride(int32_t p_nDay)
+{
+    s_nStartDayOverride = p_nDay > 0 ? p_nDay : 0;
 }
 
 void SetDayNightLightsHandOff(PFN_DayNightLightsHandOff p_pfnHandOff)
@@ -119,6 +125,11 @@ CDayNightClock::CDayNightClock()
     {
         m_fStartHour = s_fStartHourOverride;
         LogPrint("Day/night clock: start hour %.2f", m_fStartHour);
+    }
+    if (s_nStartDayOverride > 0)
+    {
+        SetDay(s_nStartDayOverride);
+        LogPrint("Day/night clock: start day %d", int(m_nDay));
     }
     if (EnvIsDebugEnabled() && !s_bSliderRegistered)
     {

@@ -94,6 +94,9 @@ void SetDayNightStartHourOverride(float p_fHour);
 // True while that developer's start hour is set: the level's own start hour
 // (its script, its random mission) then leaves the clock alone.
 bool HasDayNightStartHourOverride();
+// A start day for every clock made from now on (a developer's run option, kept
+// within the clock's days); 0 or less goes back to day 1.
+void SetDayNightStartDayOverride(int32_t p_nDay);
 
 // An hour wrapped into [0, 24] the way the clock does it (24 stays 24),
 // without looping on huge values; NaN gives 0.

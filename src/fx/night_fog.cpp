@@ -12,6 +12,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/Framework/technique.h"
+#include "platform/log.h"
 #include "render/engine/bitmap.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/mixed_allocator.h"
@@ -172,6 +173,18 @@ CFogOverride::~CFogOverride()
 void CFogOverride::Update()
 {
     Refresh();
+    // One line when the night's fog sets in, and one when it is gone.
+    const bool bOn = m_fDensity > 0.0f && m_fWeight > 0.0f;
+    if (bOn != m_bReported)
+    {
+        m_bReported = bOn;
+        if (bOn)
+            LogPrint("Night fog: day %d, density %.2f, from %.0f to %.0f high\n",
+                     g_pDayNightClock != nullptr ? int(g_pDayNightClock->m_nDay) : 0, m_fDensity, m_fBaseHeight,
+                     m_fBaseHeight + m_fHeightSpan);
+        else
+            LogPrint("Night fog: gone\n");
+    }
     Draw();
 }
 

@@ -42,6 +42,7 @@ class CFogOverride
     float m_fBaseHeight = 0.0f;
     float m_fHeightSpan = 100.0f;
     int32_t m_nGrey = 255;
+    bool m_bReported = false; // the fog's start was logged (cleared when it ends)
     // The engine texture of the level's volume-fog density (-1: none).
     int32_t m_nNoiseTexture = -1;
 };

@@ -606,13 +606,14 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
 
 namespace
 {
-// The quality setting decides whether the frame anti-aliases; the depth of
-// field and the bloom are made at every level load. With a focus range that
-// covers the whole scene, anti-aliasing on changes only pixels next to
-// colour edges.
+// The quality setting decides whether the frame anti-aliases; its targets,
+// the depth of field and the bloom are made at every level load. With a focus
+// range that covers the whole scene, anti-aliasing on changes only pixels
+// next to colour edges.
 TEST_F(DeferredFrameGpuTest, AntiAliasingFollowsTheQualitySettingAndTouchesOnlyEdges)
 {
-    ASSERT_EQ(g_pMorphologicalAA, nullptr);
+    ASSERT_FALSE(IsAntiAliasingEnabled());
+    ASSERT_NE(g_pMorphologicalAA, nullptr);
     ASSERT_NE(g_pDepthOfField, nullptr);
     EXPECT_TRUE(g_pDepthOfField->IsReady());
     EXPECT_GE(g_BloomTargets.m_nVertical, 0);
@@ -624,13 +625,13 @@ TEST_F(DeferredFrameGpuTest, AntiAliasingFollowsTheQualitySettingAndTouchesOnlyE
     const std::vector<uint8_t> aArea = BuildAreaMapFile();
     ASSERT_TRUE(WriteFile(R.Data(std::string(kAreaMapFolder) + kAreaMapFileName), aArea));
     ReleaseLevelRenderTargets();
-    SetAntiAliasingEnabled(true);
     CreateLevelRenderTargets();
-    SetAntiAliasingEnabled(false);
     ASSERT_NE(g_pMorphologicalAA, nullptr);
     EXPECT_GE(g_pMorphologicalAA->m_nAreaTexture, 0);
     g_pFrameTargets->m_fDofFocusRange = 1.0e6f;
+    SetAntiAliasingEnabled(true);
     const std::vector<uint32_t> aSmooth = DrawScene();
+    SetAntiAliasingEnabled(false);
     ASSERT_EQ(aSmooth.size(), aPlain.size());
     Keep("frame_aa.png", aSmooth);
 

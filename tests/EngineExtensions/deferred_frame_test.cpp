@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineExtensions/AntiAliasing/morphological_aa.h"
 #include "EngineExtensions/Diffuse/diffuse_techniques.h"
 #include "EngineExtensions/Frame/composition.h"
 #include "EngineExtensions/Frame/fog_pass.h"
@@ -67,9 +69,10 @@ TEST_F(DeferredFrameTest, PassesRunInTheFrameOrder)
     Steps.m_pfn2D = [] { g_aPasses.push_back("game 2d"); };
     SetDebugView(true, 1);
     RenderLevelFrame(Steps);
-    const std::vector<std::string> aWhole = {"geometry", "selection", "lights",      "mask",       "compose",
-                                             "fog",      "post",      "transparent", "game transparent",
-                                             "debug view", "2d",      "game 2d"};
+    const std::vector<std::string> aWhole = {"geometry", "selection",      "lights",      "mask",
+                                             "compose",  "fog",            "bloom",       "post",
+                                             "depth of field", "transparent", "game transparent", "debug view",
+                                             "2d",       "game 2d"};
     EXPECT_EQ(g_aPasses, aWhole);
 
     // Fog alpha 0 and the debug view off leave those passes out.
@@ -78,8 +81,9 @@ TEST_F(DeferredFrameTest, PassesRunInTheFrameOrder)
     HandOffFogSettings();
     SetDebugView(false, 1);
     RenderLevelFrame(Steps);
-    const std::vector<std::string> aLean = {"geometry", "selection", "lights",         "mask", "compose",
-                                            "post",     "transparent", "game transparent", "2d", "game 2d"};
+    const std::vector<std::string> aLean = {"geometry",       "selection",   "lights",           "mask",
+                                            "compose",        "bloom",       "post",             "depth of field",
+                                            "transparent",    "game transparent", "2d",          "game 2d"};
     EXPECT_EQ(g_aPasses, aLean);
 
     // The late geometry runs once after a geometry pass, however often it is asked.
@@ -87,6 +91,44 @@ TEST_F(DeferredFrameTest, PassesRunInTheFrameOrder)
     DrawLateGeometry();
     DrawLateGeometry();
     EXPECT_EQ(g_aPasses, std::vector<std::string>{"late geometry"});
+}
+
+// The quality settings' switches reach the very next frame of the level:
+// bloom, depth of field and anti-aliasing leave it when switched off and come
+// back when switched on, without the level's targets being made again.
+TEST_F(DeferredFrameTest, QualitySwitchesApplyFromTheNextFrame)
+{
+    const std::vector<std::string> aPost = {"bloom", "depth of field", "anti-aliasing"};
+    auto PostPasses = [&] {
+        g_aPasses.clear();
+        RenderLevelFrame(SLevelFrameSteps());
+        std::vector<std::string> a;
+        for (const std::string& s : g_aPasses)
+            if (std::find(aPost.begin(), aPost.end(), s) != aPost.end())
+                a.push_back(s);
+        return a;
+    };
+    const bool bAntiAliasing = IsAntiAliasingEnabled();
+    const struct
+    {
+        bool m_bBloom, m_bDepthOfField, m_bAntiAliasing;
+        std::vector<std::string> m_aPasses;
+    } kSteps[] = {{true, true, true, aPost},
+                  {false, false, false, {}},
+                  {true, false, false, {"bloom"}},
+                  {false, true, false, {"depth of field"}},
+                  {false, false, true, {"anti-aliasing"}},
+                  {true, true, true, aPost}};
+    for (const auto& k : kSteps)
+    {
+        SetBloomEnabled(k.m_bBloom);
+        SetDepthOfFieldEnabled(k.m_bDepthOfField);
+        SetAntiAliasingEnabled(k.m_bAntiAliasing);
+        EXPECT_EQ(PostPasses(), k.m_aPasses)
+            << "bloom " << k.m_bBloom << ", depth of field " << k.m_bDepthOfField << ", anti-aliasing "
+            << k.m_bAntiAliasing;
+    }
+    SetAntiAliasingEnabled(bAntiAliasing);
 }
 
 TEST_F(DeferredFrameTest, DebugViewKeysToggleAndWrapTheIndex)

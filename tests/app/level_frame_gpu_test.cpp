@@ -447,9 +447,14 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:
-// the floor below the door lamp and below the spot over the platform's path
-// is brighter than open floor in the ambient light alone. (Lamps whose volume ended above the floor, or that
-// shaded as ambient lights, left all of it at the ambient's level.)
+// the floor below the door lamp, below the spot and beside the scenery crates
+// under the crates' instance lamp is brighter than open floor in the ambient
+// light alone. (Lamps whose volume ended above the floor, or that shaded as
+// ambient lights, left all of it at the ambient's level; the instance lamp
+// lost its place in the engine's light list when the level's lights were
+// loaded after it.) The spot casts shadows (the level script gives it a
+// shadow map): the post under it, beside its axis, leaves the part of the lit
+// disc beyond it in the dark.
 TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -473,14 +478,21 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
     {
         const char* m_szWhat;
         int m_nX0, m_nY0, m_nX1, m_nY1;
-    } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250},
-                {"the floor below the spot", 250, 296, 290, 304}};
+        double m_fMargin;
+    } kLit[] = {{"the floor in front of the door, below the door lamp", 240, 244, 300, 250, 6.0},
+                {"the floor below the spot, left of the post", 178, 282, 198, 285, 6.0},
+                {"the floor in front of the scenery crates, below their lamp", 482, 263, 503, 266, 0.0}};
     for (const auto& l : kLit)
     {
         const double fLit = MeanBrightness(Image, l.m_nX0, l.m_nY0, l.m_nX1, l.m_nY1);
         std::printf("%s: %.1f (ambient floor %.1f)\n", l.m_szWhat, fLit, fAmbient);
-        EXPECT_GT(fLit, 2.0 * fAmbient + 6.0) << l.m_szWhat;
+        EXPECT_GT(fLit, 2.0 * fAmbient + l.m_fMargin) << l.m_szWhat;
     }
+    const double fDisc = MeanBrightness(Image, 178, 282, 198, 285);
+    // Right of the post's foot (lit as the disc without the shadow map).
+    const double fShadow = MeanBrightness(Image, 214, 277, 219, 280);
+    std::printf("the spot's disc: %.1f lit, %.1f in the post's shadow\n", fDisc, fShadow);
+    EXPECT_LT(fShadow, 0.6 * fDisc) << "the post's shadow in the spot's light";
 }
 
 // The title screen stands over the menu level seen from its camera point,
@@ -520,4 +532,37 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
     const SMean Crate = MeanColour(Image, 272, 238, 288, 246);
     EXPECT_GT(Crate.m_af[0], Crate.m_af[1] + 10.0) << "a crate: " << Crate;
     EXPECT_GT(Crate.m_af[0], Crate.m_af[2] + 25.0) << "a crate: " << Crate;
+}
+
+// A story level's nights have their ground fog: the sample level played as a
+// story level (kind 10) on day 23 at 1:00, whose row of the fog table is
+// thick (35 %) and whole at that hour, sets its night fog in; the same night
+// played as a free level has none. (No run could start a story level before
+// the level-kind option, so the fog was never reached in a game.)
+TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool bStory = i == 1;
+        SCOPED_TRACE(bStory ? "story level" : "free level");
+        const std::string sFrame = Folder.File(bStory ? "story.ppm" : "free.ppm");
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 60, "1");
+        asEnv.push_back("QELBRIN_START_DAY=23");
+        if (bStory)
+            asEnv.push_back("QELBRIN_LEVEL_KIND=10");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_NE(sLog.find(bStory ? "Level Load 10, mission 10" : "Level Load 10, mission 0"), std::string::npos)
+            << sLog;
+        EXPECT_NE(sLog.find("Day/night clock: start day 23"), std::string::npos) << sLog;
+        EXPECT_EQ(sLog.find("Night fog: day 23, density 0.35, from 200 to 515 high") != std::string::npos, bStory)
+            << sLog;
+    }
 }

@@ -156,11 +156,13 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_NE(aById[0x0100000Au].m_pInstance->m_nLooped, 0u);
     EXPECT_EQ(oIns.m_aCameras.size(), 4u); // the camera point, the map's two corners, the arrow's spot
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
-    // Scenery: two crates in one group and the lever.
+    // Scenery: two crates and the post under the spot in one group, and the lever.
     ASSERT_EQ(oCin.m_aGroups.size(), 2u);
     EXPECT_EQ(oCin.m_aGroups[0].m_sName, "../../Meshes/crate.msh");
-    EXPECT_EQ(oCin.m_aGroups[0].m_aInstances.size(), 2u);
+    ASSERT_EQ(oCin.m_aGroups[0].m_aInstances.size(), 3u);
     EXPECT_FLOAT_EQ(oCin.m_aGroups[0].m_aInstances[1].m_afScale[1], 0.8f);
+    EXPECT_EQ(oCin.m_aGroups[0].m_aInstances[2].m_nId, 0x01000018u);
+    EXPECT_FLOAT_EQ(oCin.m_aGroups[0].m_aInstances[2].m_afScale[2], 2.5f); // the mesh's z, the level's height
     EXPECT_EQ(oCin.m_aGroups[1].m_aInstances[0].m_nId, 0x0100000Du);
     // The meshes the scenery names are built where the level's folder finds them.
     for (const SCinGroup& g : oCin.m_aGroups)
@@ -187,7 +189,7 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_FLOAT_EQ(oLi2.m_aLights[0].m_afPosition[2], 260.0f);
     // The spot shines down: the third row of its frame, its position in the fourth (z stored negated).
     EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_afMatrix[9], -1.0f);
-    EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_afMatrix[14], 600.0f);
+    EXPECT_FLOAT_EQ(oLi2.m_aLights[1].m_afMatrix[14], 300.0f);
     // Its cone's full angles (20 and 35 degrees in the source) in radians, as
     // the light passes read them.
     EXPECT_NEAR(oLi2.m_aLights[1].m_fA, 0.349066f, 1e-5f);

@@ -48,6 +48,8 @@ SPooledRenderTarget* s_pMaskTarget = nullptr;
 bool s_bLateGeometryPending = false;
 
 std::atomic<bool> s_bDebugViewOn{false};
+std::atomic<bool> s_bDepthOfFieldOn{true};
+std::atomic<bool> s_bBloomOn{true};
 std::atomic<int32_t> s_nDebugView{0};
 
 PFN_LightPass s_pfnLightPass = &RunStandInLightPass;
@@ -177,9 +179,10 @@ void SetupFrameTargets(bool p_bDebugTuning)
     ReservePostTargets();
     if (F->m_bAmbientOcclusion)
         new SAmbientOcclusion();
+    // Made whatever the switch says, so that turning it on in a level needs
+    // no new targets on the drawing thread.
     delete g_pMorphologicalAA;
-    if (IsAntiAliasingEnabled())
-        (new SMorphologicalAA())->Setup(w, h);
+    (new SMorphologicalAA())->Setup(w, h);
     delete g_pDepthOfField;
     (new SDepthOfField(w, h))->CreateTargets(w, h);
 }
@@ -330,7 +333,8 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
     const int32_t nFree = F->Bitmap(e_FrameTarget_SpecularLight);
     const int32_t nDepth = F->Bitmap(e_FrameTarget_Depth);
     SDepthOfField* pDof = g_pDepthOfField;
-    const bool bDof = pDof != nullptr && pDof->IsReady();
+    const bool bDof = IsDepthOfFieldEnabled() && pDof != nullptr && pDof->IsReady();
+    SMorphologicalAA* pAntiAliasing = IsAntiAliasingEnabled() ? g_pMorphologicalAA : nullptr;
     if (bDof)
     {
         pDof->m_fFocusDistance = F->m_fDofFocusDistance;
@@ -339,6 +343,7 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
         pDof->m_fFarToMax = F->m_fDofFarToMax;
         pDof->m_fNearAlwaysVisible = F->m_fNearAlwaysVisible;
         pDof->m_fFarAlwaysVisible = F->m_fFarAlwaysVisible;
+        TraceFramePass("depth of field");
     }
     STechniqueItem& Q = F->m_QuadItem;
     auto Copy = [&](int32_t p_nFrom, int32_t p_nTo) {
@@ -349,7 +354,7 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
         Q.SetGameHandle(e_GameSemantic_PassOutput, p_nTo);
         RunQuad(&CopyShaderTechnique, Q);
     };
-    if (g_pMorphologicalAA == nullptr)
+    if (pAntiAliasing == nullptr)
     {
         if (p_nDestination != -1 && p_nDestination == nScene)
         {
@@ -370,9 +375,30 @@ void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination)
     if (!bDof || !pDof->Apply(nFree, nScene, nDepth))
         Copy(nScene, nFree);
     Copy(nFree, p_nDestination);
+    TraceFramePass("anti-aliasing");
     PushRenderState();
-    g_pMorphologicalAA->Apply(p_nDestination, nFree);
+    pAntiAliasing->Apply(p_nDestination, nFree);
     PopRenderState();
+}
+
+void SetDepthOfFieldEnabled(bool p_bOn)
+{
+    s_bDepthOfFieldOn.store(p_bOn);
+}
+
+bool IsDepthOfFieldEnabled()
+{
+    return s_bDepthOfFieldOn.load();
+}
+
+void SetBloomEnabled(bool p_bOn)
+{
+    s_bBloomOn.store(p_bOn);
+}
+
+bool IsBloomEnabled()
+{
+    return s_bBloomOn.load();
 }
 
 int32_t GetDebugViewSource(int32_t p_nIndex)
@@ -464,7 +490,11 @@ void RenderLevelFrame(const SLevelFrameSteps& p_Steps)
     DrawSelectionOutline();
     // The bloom chain adds onto the scene colour once a frame, before the
     // depth of field takes its alpha.
-    RenderBloom();
+    if (IsBloomEnabled())
+    {
+        TraceFramePass("bloom");
+        RenderBloom();
+    }
     // With screen-deform items the finished scene stays in the scene colour
     // (the transparent list draws into it) for the deform pass, which the
     // game's transparent step runs and which writes the screen.

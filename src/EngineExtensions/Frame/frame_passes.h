@@ -76,6 +76,15 @@ void DrawLateGeometry();
 void ComposeFrame();
 // The scene colour to the destination bitmap (-1 = the back buffer).
 void RenderDepthOfFieldAndAntiAliasing(int32_t p_nDestination);
+
+// The quality settings' post-processing switches (both on by default; the
+// anti-aliasing switch is SetAntiAliasingEnabled). Every level frame reads
+// them, so a change shows from the next frame on, without a level change:
+// the anti-aliasing's targets are made at level load whatever its switch.
+void SetDepthOfFieldEnabled(bool p_bOn);
+bool IsDepthOfFieldEnabled();
+void SetBloomEnabled(bool p_bOn);
+bool IsBloomEnabled();
 void DrawDebugView();
 // The soft outline of the selected items over the scene colour (after the
 // fog); nothing when the selection pass drew no selected item this frame.
