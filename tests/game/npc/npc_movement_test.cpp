@@ -26,6 +26,7 @@
 #include "npc_walk.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/pathfinding_graph.h"
+#include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
 #include "support/memory_stream.h"
 
