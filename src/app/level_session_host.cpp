@@ -10,6 +10,7 @@
 #include "app/main_game.h"
 #include "app/message_pool.h"
 #include "fx/day_night_clock.h"
+#include "fx/fx_decal.h"
 #include "fx/screen_fx.h"
 #include "fx/weather.h"
 #include "network/network_update.h"
@@ -250,6 +251,9 @@ void OpenMainGameLevelSession()
         if (g_pLevelSession != nullptr)
             g_pLevelSession->ExecuteGameplayCommand(p_rMessage);
     };
+    // The decals count the session's time, as everything the level keeps does.
+    GetFxDecalEnvironment().m_pfnSessionTime = []
+    { return g_pLevelSession != nullptr ? g_pLevelSession->GetTime() : 0.0f; };
     s_bLevelStartDone = false;
     s_bResumePending = !s_Host.IsMenuLevel() && g_pMainGame != nullptr && g_pMainGame->m_bLevelChangeExtra != 0;
     // The menu level under the title screen shows no day card.
@@ -319,6 +323,7 @@ void CloseMainGameLevelSession()
     s_pTitleCard.reset();
     CloseLevelProjectiles();
     CloseLevelSession();
+    GetFxDecalEnvironment().m_pfnSessionTime = nullptr;
     SetGameplayHost(nullptr);
     s_bResumePending = false;
     s_bOpen = false;

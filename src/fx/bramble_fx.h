@@ -7,7 +7,9 @@
 
 #include "platform/vector3.h"
 
-constexpr int32_t kFxTexSparkle = 65537;
+// The sparkle (also the projectile quads' and the splash droplets' picture):
+// texture 1080 of the global bank, clear of the HUD's icon sheet at 1.
+constexpr int32_t kFxTexSparkle = 0x10000 | 1080;
 constexpr int32_t kFxTexBrambleFirst = 65549;
 constexpr int32_t kFxTexBrambleDust = 65583;
 

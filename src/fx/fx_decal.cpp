@@ -385,10 +385,15 @@ void DrawDecalNow(const SVector3& p_vPosition, const SVector3& p_vNormal, float 
 void CFX_Decal::WriteSave(uint8_t p_aRecord[kFxDecalSaveSize]) const
 {
     std::memset(p_aRecord, 0, kFxDecalSaveSize);
+    // The record holds the time each decal has left, not the clock's value
+    // at its end: a level played on from the record keeps its decals for
+    // the time they had, whatever its clock reads then.
+    const float fNow = GetFxDecalTime();
     for (int32_t i = 0; i < m_nCount; ++i)
     {
         SFxDecal d = m_aDecals[i];
         d.m_nPadding = 0;
+        d.m_fExpiry -= fNow;
         std::memcpy(p_aRecord + i * kFxDecalRecordBytes, &d, sizeof d);
     }
     std::memcpy(p_aRecord + kFxDecalCapacity * kFxDecalRecordBytes, &m_nCount, 4);
@@ -409,16 +414,18 @@ bool CFX_Decal::ReadSave(const uint8_t* p_pRecord, size_t p_nSize)
         LogPrint("CFX_Decal :: ReadSave - nombre de decals invalide (%d)", int(nCount));
         return false;
     }
+    const float fNow = GetFxDecalTime();
     for (int32_t i = 0; i < nCount; ++i)
     {
         SFxDecal d;
         std::memcpy(&d, p_pRecord + i * kFxDecalRecordBytes, sizeof d);
-        if (!IsFiniteRecord(d) || d.m_bLit > 1 || d.m_bFlipA > 1 || d.m_bFlipB > 1 ||
-            !IsSensibleRecord(d, GetFxDecalTime()))
+        if (!IsFiniteRecord(d) || d.m_bLit > 1 || d.m_bFlipA > 1 || d.m_bFlipB > 1 || !IsSensibleRecord(d, 0.0f))
         {
             LogPrint("CFX_Decal :: ReadSave - decal %d invalide", int(i));
             return false;
         }
+        // The time left, on this store's clock.
+        d.m_fExpiry += fNow;
         m_aDecals[i] = d;
     }
     m_nCount = nCount;

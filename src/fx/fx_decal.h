@@ -22,7 +22,8 @@ constexpr float kFxDecalMaxSize = 10000.0f;
 constexpr float kFxDecalMaxGrowthSpeed = 10000.0f;
 constexpr float kFxDecalMaxLifeTime = 86400.0f;
 
-// One decal; these 52 bytes in this order are also its save record.
+// One decal; these 52 bytes in this order are also its save record, where
+// the expiry is the time the decal has left when it is saved.
 struct SFxDecal
 {
     float m_afPosition[3] = {0, 0, 0};
@@ -88,9 +89,10 @@ class CFX_Decal : public CSavedObject
 extern CFX_Decal* g_pFxDecal;
 
 // Level-session time in seconds and the light the lit decals take. Until the
-// level session and the environment set their sources, the store counts its
-// own time from the effects' time step, the ambient colour is (0.33, 0.33,
-// 0.33) and the storm amount 0.
+// level session and the environment set their sources (the game gives the
+// open level session's time), the store counts its own time from the
+// effects' time step, the ambient colour is (0.33, 0.33, 0.33) and the storm
+// amount 0.
 struct SFxDecalEnvironment
 {
     float (*m_pfnSessionTime)() = nullptr;

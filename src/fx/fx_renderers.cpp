@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "fx/bramble_fx.h"
 #include "fx/fx_draw.h"
 #include "render/device/viewports.h"
 #include "render/engine/draw_list.h"
@@ -451,7 +452,7 @@ void DrawFxProjectileQuad(const SVector3& p_vCentre, const SVector3& p_vDirectio
     SFxDrawItem Item;
     const float L = p_nShape == 0 ? p_fSize * 1.5f : p_fSize;
     const float W = p_nShape == 1 ? p_fSize * 2.0f : p_fSize;
-    BuildBeam(p_vCentre, p_vDirection, L, W, 65537, false, false, 0xFFFFFFFFu, 0xFFFFFFFFu, Item);
+    BuildBeam(p_vCentre, p_vDirection, L, W, kFxTexSparkle, false, false, 0xFFFFFFFFu, 0xFFFFFFFFu, Item);
     static const float s_aUV[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     for (int k = 0; k < 4; ++k)
     {

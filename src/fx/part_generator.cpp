@@ -69,6 +69,9 @@ void CFX_PartGenerator::Init()
 {
     CInstance_Game::Init();
     AddToWorldCell(nullptr);
+    // The generator's own drawing: the draw key and the light list, not lit
+    // by the sun.
+    m_nRenderFlags = (m_nRenderFlags & ~kPartGeneratorRenderFlagsCleared) | kPartGeneratorRenderFlagsSet;
     SVector3 vFirst = m_vPosition, vSecond = m_vPosition;
     if (m_pModel != nullptr)
     {

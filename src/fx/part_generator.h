@@ -14,6 +14,9 @@ struct SFxParticle;
 
 // Level-object factory type of the generator.
 constexpr int32_t kPartGeneratorFactoryType = 1702;
+// The render flag bits its start clears, then sets.
+constexpr uint32_t kPartGeneratorRenderFlagsCleared = 0x2B6u;
+constexpr uint32_t kPartGeneratorRenderFlagsSet = 0x549u;
 
 class CFX_PartGenerator : public CInstance_Game
 {
@@ -21,7 +24,7 @@ class CFX_PartGenerator : public CInstance_Game
     CFX_PartGenerator();
     // Takes its settings off the debug overlay (message 1553 put them there).
     ~CFX_PartGenerator() override;
-    // The factory's start: the base start, then the emitter from the model
+    // The factory's start: the base start, its render flags, then the emitter from the model
     // (InitEmitter with the world vertices 0 and 1 of the model's first mesh
     // flagged 1; the instance's position and no direction without one).
     void Init() override;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fx/bramble_fx.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_manager.h"
 #include "fx/fx_renderers.h"
@@ -359,7 +360,7 @@ void CFX_Instance_WaterSplash::Update()
             return;
         const float afCentre[3] = {Q.x, Q.y, Q.z};
         if ((FxSphereViewMask(afCentre, 150.0f) & 1u) != 0)
-            SpawnSplashDroplets(Q, U() * 1.5f + 1.5f, 2, 2, 1.0f, 0.5f, 0.0f, 65537);
+            SpawnSplashDroplets(Q, U() * 1.5f + 1.5f, 2, 2, 1.0f, 0.5f, 0.0f, kFxTexSparkle);
     }
 }
 

@@ -3,6 +3,7 @@
 // and levels whose files are missing or damaged.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/level_chooser.h"
 #include "script/gameplay/pathfinding_file.h"
+#include "script/gameplay/pathfinding_graph.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
 
@@ -249,13 +251,18 @@ TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelC
 
 // A damaged pathfinding graph does not refuse its level: one line says so,
 // the graph is built again and written whole to the user's folder. A cut
-// copy there (a write killed half-way) is replaced the same way.
+// copy there (a write killed half-way) is replaced the same way. The graph
+// built again has the nodes of the shipped one (the level script registers
+// the route it is made from), and a way leads from its first node to its last.
 TEST_F(LevelFlowProcessTest, ADamagedPathfindingGraphIsBuiltAgainAndTheLevelPlays)
 {
     namespace fs = std::filesystem;
     const std::string sData = MakeData({"Sample.pfd"});
     const std::string sShipped = sData + "/Levels/Sample/Sample.pfd";
     std::vector<unsigned char> ab = AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.pfd");
+    SPathFile Shipped;
+    ASSERT_TRUE(ParsePathfindingFile(ab.data(), ab.size(), Shipped, nullptr));
+    ASSERT_GT(Shipped.m_aNodes.size(), 1u);
     ASSERT_GT(ab.size(), 1000u);
     ab.resize(1000);
     ASSERT_TRUE(AppTest::WriteBinaryFile(sShipped, ab));
@@ -288,6 +295,20 @@ TEST_F(LevelFlowProcessTest, ADamagedPathfindingGraphIsBuiltAgainAndTheLevelPlay
         SPathFile File;
         std::string sWhy;
         EXPECT_TRUE(ParsePathfindingFile(abCopy.data(), abCopy.size(), File, &sWhy)) << sWhy;
+        ASSERT_EQ(File.m_aNodes.size(), Shipped.m_aNodes.size());
+        for (size_t i = 0; i < File.m_aNodes.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+            {
+                float fBuilt = 0.0f, fShipped = 0.0f;
+                std::memcpy(&fBuilt, &File.m_aNodes[i].m_anWhere[k], 4);
+                std::memcpy(&fShipped, &Shipped.m_aNodes[i].m_anWhere[k], 4);
+                EXPECT_NEAR(fBuilt, fShipped, 0.01f) << "node " << i << " axis " << k;
+            }
+        CPathfindingGraph Graph;
+        ASSERT_TRUE(Graph.LoadFromImage(abCopy.data(), abCopy.size()));
+        const float fWay = Graph.GetNodePathLength(0, int32_t(File.m_aNodes.size()) - 1);
+        EXPECT_GT(fWay, 0.0f);
+        EXPECT_LT(fWay, 1.0e16f);
         // The next start finds only the user's copy, cut as a killed write leaves it.
         fs::remove(sShipped);
         fs::resize_file(sCopy, 10);

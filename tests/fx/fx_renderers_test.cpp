@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fx/bramble_fx.h"
 #include "fx/fx_renderers.h"
 #include "render/device/viewports.h"
 #include "support/fx_item_recorder.h"
@@ -193,7 +194,7 @@ TEST(FxRenderersTest, BeamsAndDustQuads)
     EXPECT_EQ(Rec.m_aItems[4].m_Header.m_fTransparencyType, 6.0f);
     DrawFxProjectileQuad({0, 0, 0}, {1, 0, 0}, 4.0f, 0);
     ExpectNear(Corner(Rec.m_aItems[5], 0), {3, 2, 0}, "projectile shape 0: length 6, width 4");
-    EXPECT_EQ(Rec.m_aItems[5].m_Header.m_nTextureId, 65537);
+    EXPECT_EQ(Rec.m_aItems[5].m_Header.m_nTextureId, kFxTexSparkle);
     EXPECT_EQ(Rec.m_aItems[5].m_aVertices[2].m_nColor, 0xFFFFFFFFu);
     DrawFxDustQuad({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 4.0f, -1, true, 0x40404040u);
     const SFxDrawItem& d = Rec.m_aItems[6];

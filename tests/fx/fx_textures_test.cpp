@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fx/bramble_fx.h"
@@ -62,6 +64,7 @@ constexpr int32_t kLightningBoltFirst = 66511;
 constexpr int32_t kFootDustFirst = 66565;
 
 const SEffectTexture kEffectTextures[] = {
+    {"sparkle", kFxTexSparkle, 1},
     {"soft blob", kFxTexSoftBlob, 1},
     {"blood", kFxTexBloodFirst, 4},
     {"bramble pieces", kFxTexBrambleFirst, 3},
@@ -100,9 +103,7 @@ const SEffectTexture kEffectTextures[] = {
 
 // An effect picture fades to nothing at its edges (its corner texels are
 // transparent) and shows something; the numbered pictures and the interface's
-// pieces that held some of these ids were opaque or missing. (65537, the
-// sparkle of the projectile quad and the droplets, is the HUD's icon sheet,
-// whose id the sprite table fixes.)
+// pieces that held some of these ids were opaque or missing.
 TEST(FxTextures, EveryEffectTextureIsAnEffectPictureOfTheGlobalBank)
 {
     std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
@@ -136,12 +137,21 @@ TEST(FxTextures, EveryEffectTextureIsAnEffectPictureOfTheGlobalBank)
             EXPECT_GE(nMost, 64u);
         }
 
-    // No sprite region's own picture sits at an effect texture.
+    // No picture of the HUD or the menus sits at an effect texture: neither a
+    // sprite region's own picture, nor a texture the regions show as the game
+    // sets them, nor one of the interface's fixed ids.
+    std::vector<std::pair<uint32_t, std::string>> aInterface;
     for (int32_t r = 0; r < kSpriteRegionCount; ++r)
+        aInterface.push_back({PlaceholderTexture(r), "picture of region " + std::to_string(r)});
+    ResetSpriteRegions();
+    for (int32_t r = 0; r < kSpriteRegionCount; ++r)
+        aInterface.push_back({g_SpriteRegions[r].m_nTexture, "texture of region " + std::to_string(r)});
+    for (uint32_t nFixed : {kWhiteTexture, kHudIconSheet, kHudStripSheet, kAtlas8x8, kRuleHorizontal, kRuleVertical})
+        aInterface.push_back({nFixed, "fixed interface texture"});
+    for (uint32_t k = 0; k < kPromptGlyphCount; ++k)
+        aInterface.push_back({kFirstPromptGlyph + k, "prompt glyph"});
+    for (const auto& [nTexture, sWhat] : aInterface)
         for (const SEffectTexture& E : kEffectTextures)
-        {
-            const int32_t nTexture = int32_t(PlaceholderTexture(r));
-            EXPECT_FALSE(nTexture >= E.m_nFirst && nTexture < E.m_nFirst + E.m_nCount)
-                << "region " << r << " on " << E.m_szWhat;
-        }
+            EXPECT_FALSE(int32_t(nTexture) >= E.m_nFirst && int32_t(nTexture) < E.m_nFirst + E.m_nCount)
+                << sWhat << " on " << E.m_szWhat;
 }

@@ -309,6 +309,38 @@ TEST_F(WorldFxTest, DecalGrowsFadesAndExpires)
     EXPECT_EQ(rStore.GetCount(), 0);
 }
 
+// A saved decal keeps the time it had left: the level played on from the
+// record runs on a clock that reads something else (a new session, a
+// restored checkpoint), and the record never holds that clock's value.
+TEST_F(WorldFxTest, ARestoredDecalKeepsTheTimeItHadLeftWhateverTheClockReads)
+{
+    GetFxDecalEnvironment().m_pfnSessionTime = &SessionTime;
+    for (const float fRestoredAt : {3.0f, 500.0f, 2000.0f})
+    {
+        SCOPED_TRACE(fRestoredAt);
+        g_fSessionTime = 480.0f;
+        CFX_Decal Saved;
+        Saved.Add({0, 0, 0}, {0, 1, 0}, 0, 1, 10, false, false, true, 0, 1, 40.0f); // ends at 520
+        g_fSessionTime = 500.0f;
+        std::vector<uint8_t> aRecord(kFxDecalSaveSize);
+        Saved.WriteSave(aRecord.data());
+
+        g_fSessionTime = fRestoredAt;
+        CFX_Decal Restored;
+        ASSERT_TRUE(Restored.ReadSave(aRecord.data(), aRecord.size()));
+        ASSERT_EQ(Restored.GetCount(), 1);
+        EXPECT_NEAR(Restored.GetDecal(0).m_fExpiry, fRestoredAt + 20.0f, 1e-3f);
+        // Still fading in its last seconds, as it was when saved.
+        EXPECT_EQ(Restored.ComputeLook(0, fRestoredAt + 18.0f).m_aColor[3], 102);
+        g_fSessionTime = fRestoredAt + 19.9f;
+        Restored.Update();
+        EXPECT_EQ(Restored.GetCount(), 1);
+        g_fSessionTime = fRestoredAt + 20.1f;
+        Restored.Update();
+        EXPECT_EQ(Restored.GetCount(), 0);
+    }
+}
+
 TEST_F(WorldFxTest, DecalFrameIsValidForEveryNormal)
 {
     CFX_Decal& rStore = *g_pFxDecal;
@@ -650,6 +682,8 @@ TEST(FxLevelObjects, TheFactoryBuildsTheGeneratorAndTheSprayer)
     ASSERT_NE(pGenerator, nullptr);
     EXPECT_STREQ(pGenerator->GetLevelClassName(), "CFX_PartGenerator");
     EXPECT_EQ(pGenerator->m_nTextureId, -1);
+    // Its start clears the render flags 0x2B6 and sets 0x549.
+    EXPECT_EQ(pGenerator->m_nRenderFlags & 0x7FFu, 0x549u);
     // Without an emitting mesh the emitter stands at the instance.
     EXPECT_EQ(pGenerator->m_vEmitPosition.x, 100.0f);
     EXPECT_EQ(pGenerator->m_vEmitPosition.y, 20.0f);

@@ -98,6 +98,17 @@ def spark(u, v):
     return core + 0.8 * rays
 
 
+def sparkle(u, v):
+    # A small star: a soft centre with four rays and four shorter diagonal ones.
+    x, y = (u - 0.5) * 2, (v - 0.5) * 2
+    d = math.sqrt(x * x + y * y)
+    core = math.exp(-40.0 * d * d)
+    a, b = (x + y) * 0.7071, (x - y) * 0.7071
+    rays = max(math.exp(-300.0 * y * y), math.exp(-300.0 * x * x)) * clamp01(1.0 - d) ** 1.5
+    diagonals = max(math.exp(-300.0 * a * a), math.exp(-300.0 * b * b)) * clamp01(1.0 - 1.6 * d) ** 1.5
+    return core + 0.8 * rays + 0.5 * diagonals
+
+
 def streak(u, v):
     # Long along v, thin along u, brightest towards the head (v = 0).
     x = (u - 0.5) * 2
@@ -306,6 +317,7 @@ def pictures():
         "soft_blob": (64, soft_blob, True),
         "flash": (128, flash, True),
         "spark": (64, spark, True),
+        "sparkle": (64, sparkle, True),
         "spark_streak": (64, streak, True),
         "ember": (32, ember, True),
         "glow": (64, glow, True),

@@ -72,6 +72,14 @@ void CPathWalkerNpc::Init()
     m_Tuning.m_bUpdateFlag = 0;
 }
 
+bool CPathWalkerNpc::GetPathPoints(std::vector<SVector3>& p_rPoints) const
+{
+    if (m_Path.m_avVertices.empty())
+        return CInstance_Npc::GetPathPoints(p_rPoints);
+    p_rPoints = m_Path.m_avVertices;
+    return true;
+}
+
 void CPathWalkerNpc::Restart()
 {
     CInstance_Npc::Restart();

@@ -18,6 +18,8 @@ class CPathWalkerNpc : public CInstance_Npc
     void Init() override;
     void Restart() override;
     void UpdateLiving() override;
+    // The path it walks (the level's path once its start has taken it over).
+    bool GetPathPoints(std::vector<SVector3>& p_rPoints) const override;
     const char* GetLevelClassName() const override { return "CNpcCinematic"; }
 
     SNpcPath m_Path;

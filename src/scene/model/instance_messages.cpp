@@ -344,7 +344,7 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         break;
     }
     case 60:
-        m_nRenderFlags |= uint8_t(uint32_t(a[1]) & kSettableRenderFlags);
+        m_nRenderFlags |= uint32_t(a[1]) & kSettableRenderFlags;
         if (m_pModel && !m_pModel->m_aLists[1].empty())
         {
             m_anSecondListState[0] = 1;

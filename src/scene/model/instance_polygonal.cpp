@@ -1,5 +1,6 @@
 #include "scene/model/instance_polygonal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -986,4 +987,16 @@ void CInstance_Polygonal::ProcessMocapKeys()
     m_nKeyAnimation = m_nCurrentAnimation;
     m_fKeyPosition = m_fTime;
     m_fKeyTime = m_fTime;
+}
+
+bool CInstance_Polygonal::GetPathPoints(std::vector<SVector3>& p_rPoints) const
+{
+    const SPolyline* pPolyline = m_pPolylineMover.get();
+    if (pPolyline == nullptr)
+        return false;
+    const size_t nCount = std::min<size_t>(pPolyline->m_nCountAndFlags & 0xFFFFu, pPolyline->m_aPoints.size());
+    p_rPoints.clear();
+    for (size_t i = 0; i < nCount; ++i)
+        p_rPoints.push_back(pPolyline->m_aPoints[i].m_vPosition);
+    return true;
 }

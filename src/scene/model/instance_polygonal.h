@@ -96,7 +96,9 @@ struct SPolygonalFields
     uint8_t m_bAllNodesCollide = 1;
     uint8_t m_bDistanceCulling = 0;
     std::vector<SPartState> m_aPartStates;
-    uint8_t m_nRenderFlags = 0;
+    // Bits 0x01 (the draw key), 0x02, 0x20 (lit) and 0x40 (light list) are
+    // the drawing's; level objects set and clear others of the word.
+    uint32_t m_nRenderFlags = 0;
     int32_t m_nFixedLight = -1;
     std::shared_ptr<SLevelModel> m_pModel;
     uint32_t m_nNodeMask = 0xFFFFFFFFu;
@@ -174,6 +176,10 @@ class CInstance_Polygonal : public CVantorInstance, public SPolygonalFields, pub
     void SetModel(std::shared_ptr<SLevelModel> p_pModel);
     void SetPolylineMover(std::unique_ptr<SPolyline> p_pMover) { m_pPolylineMover = std::move(p_pMover); }
     SPolyline* GetPolylineMover() const { return m_pPolylineMover.get(); }
+    // The points of the path the instance moves along: its path mover's
+    // (false without one). Objects that take the path over from the mover
+    // (characters walking it) answer with the path they walk.
+    virtual bool GetPathPoints(std::vector<SVector3>& p_rPoints) const;
     void SetAnimationDriver(std::unique_ptr<CAnimationDriver> p_p) { m_pAnimationDriver = std::move(p_p); }
 
     void SetAnimRate(float p_fRate)

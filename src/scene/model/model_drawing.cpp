@@ -316,7 +316,7 @@ void SubmitModel(CInstance_Polygonal& p_rInstance, SModelDrawContext& p_rContext
         return;
     const SLevelModel& m = *p_rInstance.m_pModel;
     if (!p_rContext.m_bLightingCapable)
-        p_rInstance.m_nRenderFlags &= uint8_t(~(kRenderFlagLit | kRenderFlagLightList));
+        p_rInstance.m_nRenderFlags &= ~(kRenderFlagLit | kRenderFlagLightList);
     float a = (1.0f - p_rInstance.m_fFade) * (1.0f - p_rInstance.m_fDistanceFade) * 255.0f;
     int32_t nMode;
     if (a < 253.0f)

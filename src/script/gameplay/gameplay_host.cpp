@@ -73,14 +73,9 @@ bool IGameplayHost::GetInstancePosition(int32_t p_nInstance, SVector3& p_rOut)
 
 bool IGameplayHost::GetPolylinePoints(int32_t p_nInstance, std::vector<SVector3>& p_rPoints)
 {
-    const SPolyline* pPolyline = FindPolyline(p_nInstance);
-    if (pPolyline == nullptr)
-        return false;
-    const size_t nCount = std::min<size_t>(pPolyline->m_nCountAndFlags & 0xFFFFu, pPolyline->m_aPoints.size());
-    p_rPoints.clear();
-    for (size_t i = 0; i < nCount; ++i)
-        p_rPoints.push_back(pPolyline->m_aPoints[i].m_vPosition);
-    return true;
+    // The path mover's points, or the path an object walks in its place.
+    const auto* pPolygonal = dynamic_cast<const CInstance_Polygonal*>(FindInstance(p_nInstance));
+    return pPolygonal != nullptr && pPolygonal->GetPathPoints(p_rPoints);
 }
 
 bool IGameplayHost::SetPolylinePoint(int32_t p_nInstance, int32_t p_nPoint, const SVector3& p_rPoint)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,10 +19,15 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"
+#include "game/npc/path_walker_npc.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "npc_sandbox.h"
 #include "npc_walk.h"
+#include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/pathfinding_graph.h"
+#include "scene/world/vantor_world.h"
+#include "support/level_object_harness.h"
 #include "support/memory_stream.h"
 
 using namespace NpcSandbox;
@@ -911,4 +917,33 @@ TEST_F(NpcMovement, AMissingMoverModelStandsStillAndAMissingBoneReadsNodeZero)
     SVector3 p;
     other.GetPosition(&p);
     EXPECT_EQ(pModel->m_nLastNode, 0);
+}
+
+// Command 1040 and the random missions read the points of the path an
+// instance moves along. The sample's figure becomes a path walker, whose
+// start takes the level's path over from the path mover: the gameplay host
+// answers with the path it walks.
+TEST(PathWalker, TheGameplayHostReadsThePathAWalkerWalks)
+{
+    LevelObjectTest::CServiceRecorder Services;
+    LevelObjectTest::CSampleLevel Level(QELBRIN_DATA_DIR);
+    ASSERT_TRUE(Level.IsLoaded()) << "the sample level is not built";
+    constexpr int32_t kFigure = 0x0100000A;
+    std::vector<SVector3> avPlaced;
+    ASSERT_TRUE(GetGameplayHost().GetPolylinePoints(kFigure, avPlaced));
+    ASSERT_EQ(avPlaced.size(), 4u);
+    RegisterPathWalkerNpcs();
+    CreateLevelObject(LevelObjectTest::Message(kSetTypeInstanceMessage, {kFigure, 12}));
+    auto* pWalker = dynamic_cast<CPathWalkerNpc*>(Level.m_pWorld->GetInstance(uint32_t(kFigure)));
+    ASSERT_NE(pWalker, nullptr);
+    ASSERT_EQ(pWalker->GetPolylineMover(), nullptr);
+    std::vector<SVector3> avWalked;
+    EXPECT_TRUE(GetGameplayHost().GetPolylinePoints(kFigure, avWalked));
+    ASSERT_EQ(avWalked.size(), avPlaced.size());
+    for (size_t i = 0; i < avWalked.size(); ++i)
+    {
+        EXPECT_EQ(avWalked[i].x, avPlaced[i].x) << i;
+        EXPECT_EQ(avWalked[i].z, avPlaced[i].z) << i;
+    }
+    ClearLevelObjectBuilders();
 }
