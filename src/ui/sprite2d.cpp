@@ -5,7 +5,7 @@
 #include <new>
 
 #include "EngineExtensions/2D/draw_2d.h"
-#include "app/sprite_list.h"
+#include "ui/sprite_list.h"
 #include "input/mouse.h"
 #include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"

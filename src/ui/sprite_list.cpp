@@ -1,4 +1,4 @@
-#include "app/sprite_list.h"
+#include "ui/sprite_list.h"
 
 #include <cmath>
 #include <cstdlib>
