@@ -20,6 +20,7 @@
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "app/main_game_video.h"
+#include "ui/day_title_card.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list_game.h"
 #include "ui/sprite2d.h"
