@@ -6,7 +6,7 @@
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 #include "script/zun_script.h"
 
 PFN_StopLoopSound g_pfnStopLoopSound = nullptr;

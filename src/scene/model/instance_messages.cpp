@@ -12,7 +12,7 @@
 #include "scene/world/light_system.h"
 #include "scene/world/room_links.h"
 #include "scene/world/vantor_world.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 #include "script/zun_script.h"
 
 namespace
