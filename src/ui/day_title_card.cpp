@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fx/day_night_clock.h"
+#include "fx/fx_manager.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "render/text/game_text.h"
