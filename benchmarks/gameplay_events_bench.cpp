@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "network/hit_events.h"
 #include "network/loopback_buffer.h"
 #include "network/network_update.h"

@@ -125,6 +125,7 @@ bool StartGame()
     g_GeneralConfig.m_nColourDepth = 32;
     g_GeneralConfig.m_nWindowed = 1;
     g_GeneralConfig.m_nVSync = 0;
+    Os::SetWindowAttributesHook(&Gpu::PrepareWindowAttributes);
     if (!Os::InitVideo() || Os::CreateMainWindow("qelbrin frame benchmark", kWidth, kHeight, true) == nullptr)
         return false;
     CInputSnapshot::Get().SetWindow(Os::GetMainWindow());

@@ -1,44 +1,38 @@
 # One static library per layout folder under src/. Sources are picked up by
-# glob so that adding a file never needs an edit here. Libraries only carry
-# their third-party dependencies; executables and tests link `qelbrin_all`,
-# which links every layout library in one rescanned group, since the layers
-# call each other both ways (the game calls the engine, the engine calls back
-# into the main game object).
-set_property(GLOBAL PROPERTY QELBRIN_STATIC_LIBS "")
-set_property(GLOBAL PROPERTY QELBRIN_INTERFACE_LIBS "")
+# glob so that adding a file never needs an edit here. Each library names the
+# layout libraries it uses (USES, short names: `render` for qelbrin_render),
+# all of them below it in the layer order README's "Layout" states, and its
+# third-party dependencies (DEPS). A lower layer reaches a higher one only
+# through hooks the higher one installs; scripts/check-layers (a test) fails
+# on an include that points up. The game and the tools link `qelbrin_all`,
+# the top of the graph; each test executable links what its folder uses.
 
-#   qelbrin_layout_library(NAME platform DIR platform DEPS ... EXCLUDE regex)
+#   qelbrin_layout_library(NAME platform DIR platform USES ... DEPS ... EXCLUDE regex)
 function(qelbrin_layout_library)
-  cmake_parse_arguments(L "" "NAME;DIR;EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME;DIR;EXCLUDE" "USES;DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/src/${L_DIR}/*.c)
   if(L_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${L_EXCLUDE}")
   endif()
   set(_target qelbrin_${L_NAME})
+  list(TRANSFORM L_USES PREPEND qelbrin_)
   if(_srcs)
     add_library(${_target} STATIC ${_srcs})
     target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${_target} PUBLIC ${L_DEPS})
-    set_property(GLOBAL APPEND PROPERTY QELBRIN_STATIC_LIBS ${_target})
+    target_link_libraries(${_target} PUBLIC ${L_USES} ${L_DEPS})
   else()
     add_library(${_target} INTERFACE)
     target_include_directories(${_target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${_target} INTERFACE ${L_DEPS})
-    set_property(GLOBAL APPEND PROPERTY QELBRIN_INTERFACE_LIBS ${_target})
+    target_link_libraries(${_target} INTERFACE ${L_USES} ${L_DEPS})
   endif()
 endfunction()
 
-# Builds `qelbrin_all` once every layout library is declared.
+# `qelbrin_all`: the top layout library and, through what each library uses,
+# every one below it; for the game and the tools.
 function(qelbrin_all_libraries)
-  get_property(_static GLOBAL PROPERTY QELBRIN_STATIC_LIBS)
-  get_property(_iface GLOBAL PROPERTY QELBRIN_INTERFACE_LIBS)
   add_library(qelbrin_all INTERFACE)
-  list(JOIN _static "," _group)
-  if(_static)
-    target_link_libraries(qelbrin_all INTERFACE "$<LINK_GROUP:RESCAN,${_group}>")
-  endif()
-  target_link_libraries(qelbrin_all INTERFACE ${_iface})
+  target_link_libraries(qelbrin_all INTERFACE qelbrin_app)
   target_include_directories(qelbrin_all INTERFACE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
@@ -51,7 +45,10 @@ function(qelbrin_folder_tests)
   # high cost, so a fresh run starts it first instead of at the end.
   # SERIAL_NET: network tests (full names) that run two copies of the game
   # and time their meeting; each runs alone, with a longer timeout.
-  cmake_parse_arguments(T "" "NAME;DIR" "DEPS;LONG;LONG_GPU;SERIAL_NET" ${ARGN})
+  # USES: the layout libraries (short names) the folder's tests use, with
+  # what those use in turn; UNIT_USES, GPU_USES, NET_USES and AUDIO_USES add
+  # to it for one kind of executable only.
+  cmake_parse_arguments(T "" "NAME;DIR" "USES;UNIT_USES;GPU_USES;NET_USES;AUDIO_USES;DEPS;LONG;LONG_GPU;SERIAL_NET" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR}/*_test.cpp)
   set(_gpu ${_all})
   list(FILTER _gpu INCLUDE REGEX "_gpu_test\\.cpp$")
@@ -73,7 +70,10 @@ function(qelbrin_folder_tests)
         target_link_libraries(qelbrin_pinned_user_folders PRIVATE GTest::gtest)
       endif()
       add_executable(${_exe} ${_${_kind}} $<TARGET_OBJECTS:qelbrin_pinned_user_folders>)
-      target_link_libraries(${_exe} PRIVATE qelbrin_test_support qelbrin_all ${T_DEPS}
+      string(TOUPPER ${_kind} _KIND)
+      set(_uses ${T_USES} ${T_${_KIND}_USES})
+      list(TRANSFORM _uses PREPEND qelbrin_)
+      target_link_libraries(${_exe} PRIVATE qelbrin_test_support ${_uses} ${T_DEPS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       # Tests read the built data folder: keep it current.
       add_dependencies(${_exe} qelbrin_data)

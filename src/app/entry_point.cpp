@@ -33,6 +33,7 @@
 #include "platform/os/single_instance.h"
 #include "platform/user_folders.h"
 #include "platform/zun_file.h"
+#include "render/gpu/gpu_device.h"
 
 namespace
 {
@@ -259,6 +260,7 @@ int WinMainBody(const char* p_szCommandLine)
     // before the window loads the GL driver; a value given by the user stays).
     if (bVideo && IsHeadlessVideo())
         ::setenv("LP_NUM_THREADS", "0", 0);
+    Os::SetWindowAttributesHook(&Gpu::PrepareWindowAttributes);
     if (!bVideo ||
         Os::CreateMainWindow(kProductTitle, g_GeneralConfig.m_nScreenWidth, g_GeneralConfig.m_nScreenHeight,
                              g_GeneralConfig.m_nWindowed != 0) == nullptr)

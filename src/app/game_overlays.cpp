@@ -21,6 +21,7 @@
 #include "render/engine/random.h"
 #include "render/resources/resource_banks.h"
 #include "script/define_table.h"
+#include "ui/day_title_card.h"
 #include "ui/hud.h"
 #include "ui/hud_widgets.h"
 #include "ui/menu_list_game.h"

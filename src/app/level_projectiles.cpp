@@ -9,7 +9,7 @@
 #include "fx/weather.h"
 #include "fx/world_fx.h"
 #include "media/play_sound.h"
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"

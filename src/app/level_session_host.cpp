@@ -23,6 +23,7 @@
 #include "script/gameplay/escape_rules.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/level_session.h"
+#include "ui/day_title_card.h"
 #include "ui/hud.h"
 #include "ui/screen_fader.h"
 

@@ -1,6 +1,6 @@
 #include "app/loading_thread.h"
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "ui/loading_screen.h"
 #include "ui/travel_map.h"
 #include "ui/warnings.h"

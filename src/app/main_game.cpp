@@ -20,6 +20,7 @@
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "app/main_game_video.h"
+#include "ui/day_title_card.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list_game.h"
 #include "ui/sprite2d.h"
@@ -88,6 +89,16 @@
 #include "network/object_manager.h"
 
 MainGame* g_pMainGame = nullptr;
+
+namespace
+{
+// Frame mode 0 hides dialogue captions unless the layout word is 1.
+bool DialogCaptionsHidden()
+{
+    const MainGame* pGame = g_pMainGame;
+    return pGame != nullptr && pGame->m_nFrameMode == 0 && pGame->m_nLayoutWord != 1;
+}
+} // namespace
 uint8_t g_bAppActive = 0;
 int32_t g_nLockFps = 0;
 float g_fLockFpsWanted = 30.0f;
@@ -145,6 +156,7 @@ MainGame::MainGame()
     // Settings object with its defaults; the main game is reachable from here.
     m_pSettings = new CGameSettings();
     g_pMainGame = this;
+    g_pfnDialogCaptionsHidden = &DialogCaptionsHidden;
     m_nStateFlags &= static_cast<uint8_t>(~(e_State_LevelLoaded | e_State_WaitingTick | e_State_TickGate));
     m_bPause = 0;
     m_fBlackScreenTime = 0.0f;

@@ -30,6 +30,7 @@
 #include "network/steamworks_services.h"
 #include "platform/log.h"
 #include "script/general_vars.h"
+#include "script/zun_script.h"
 
 namespace {
 
@@ -196,6 +197,11 @@ void MainGame::StartOnline()
     sHooks.m_Connection.m_pfnSetRandomSeed = SetSeed;
     sHooks.m_Connection.m_pfnGetUserName = UserName;
     sHooks.m_Connection.m_pfnHasScriptMachine = HasScript;
+    sHooks.m_Connection.m_pfnFreezeScript = ZunScript::SetFreeze;
+    sHooks.m_Connection.m_pfnResetScriptSync = ZunScript::ResetNetworkSync;
+    sHooks.m_Connection.m_pfnSetScriptStackActive = ZunScript::SetStackActive;
+    sHooks.m_Connection.m_pfnLeaveScriptDirectMode = ZunScript::LeaveDirectMode;
+    sHooks.m_Connection.m_pfnSetScriptPeerSynced = ZunScript::SetPeerSynced;
     sHooks.m_pfnIsMenuLevel = IsMenuLevel;
     sHooks.m_pfnAcceptLobbyInvite = AcceptInvite;
     if (!g_pOnline->Start(sHooks)) {

@@ -22,7 +22,7 @@
 #include "ui/travel_map.h"
 #include "app/main_game.h"
 #include "app/run_options.h"
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "EngineExtensions/Frame/fog_pass.h"
 #include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/material_types.h"

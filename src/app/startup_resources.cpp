@@ -10,7 +10,7 @@
 #include "media/game_sound.h"
 #include "app/loading_thread.h"
 #include "app/render_frame.h"
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "platform/log.h"
 #include "render/raster/debug_overlay.h"
 #include "render/raster/vantor_mesh_manager.h"

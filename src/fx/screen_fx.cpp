@@ -10,7 +10,7 @@
 #include "platform/game_clock.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/random.h"
-#include "ui/sprite2d.h"
+#include "EngineExtensions/2D/sprite2d.h"
 
 uint8_t g_bGameOverSprites = 1;
 

@@ -18,7 +18,7 @@
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 #include "script/general_vars.h"
-#include "ui/sprite2d.h"
+#include "EngineExtensions/2D/sprite2d.h"
 
 CFX_Meteo* g_pFxMeteo = nullptr;
 CFX_Meteo_Lightning* g_pFxLightning = nullptr;

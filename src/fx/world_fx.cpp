@@ -18,7 +18,7 @@
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/camera/cameras.h"
 #include "scene/instances/sarvel_light.h"
-#include "ui/sprite2d.h"
+#include "EngineExtensions/2D/sprite2d.h"
 
 uint8_t g_bSkyFollowsCamera = 0;
 SFxSkyDome g_SkyDome;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/main_game.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"
 
 CDialogManager* g_pDialogManager = nullptr;
 PFN_DrawDialogCaption g_pfnDrawDialogCaption = nullptr;
+PFN_DialogCaptionsHidden g_pfnDialogCaptionsHidden = nullptr;
 
 namespace
 {
@@ -134,8 +134,7 @@ void CDialogManager::Update(float p_fDt)
     }
     if (m_nPlaying == 0 || m_bSubtitles == 0 || m_aEntries[m_nCurrent].m_nTextId == -1)
         return;
-    const MainGame* pGame = g_pMainGame;
-    if (pGame != nullptr && pGame->m_nFrameMode == 0 && pGame->m_nLayoutWord != 1)
+    if (g_pfnDialogCaptionsHidden != nullptr && g_pfnDialogCaptionsHidden())
         return;
     float fAlpha = 1.0f;
     if (m_nCurrent == 0 && m_fLineTimer < k_fCaptionFade)

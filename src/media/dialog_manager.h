@@ -9,6 +9,10 @@
 // by the HUD once it exists, null until then.
 using PFN_DrawDialogCaption = void (*)(int32_t p_nTextId, int p_nLines, int p_nIcon, float p_fY, float p_fAlpha);
 extern PFN_DrawDialogCaption g_pfnDrawDialogCaption;
+// True while the game's screen hides dialogue captions; installed by the main
+// game, null (captions shown) until then.
+using PFN_DialogCaptionsHidden = bool (*)();
+extern PFN_DialogCaptionsHidden g_pfnDialogCaptionsHidden;
 
 class CDialogManager
 {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/game_settings.h"
 #include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
@@ -18,9 +17,19 @@ constexpr float k_fOverrideDistance = 200.0f;
 constexpr float k_fOverrideRolloff = 0.9f;
 } // namespace
 
+namespace
+{
+PFN_GameSoundOn g_pfnGameSoundOn = nullptr;
+} // namespace
+
+void SetGameSoundSwitch(PFN_GameSoundOn p_pfnSwitch)
+{
+    g_pfnGameSoundOn = p_pfnSwitch;
+}
+
 bool IsGameSoundOn()
 {
-    return g_pGameSettings != nullptr && g_pGameSettings->m_nSoundEnabled != 0;
+    return g_pfnGameSoundOn != nullptr && g_pfnGameSoundOn();
 }
 
 SSoundVoice* PlayGameSound(int32_t p_nId, const ISoundOwner* p_pOwner, float p_fReferenceDistance, float p_fVolume,

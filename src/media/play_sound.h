@@ -11,6 +11,10 @@ struct SSoundVoice;
 
 // Whether the settings' sound-on flag is set (gates every play function).
 bool IsGameSoundOn();
+// The game settings' sound switch, installed by the settings object; null
+// (no settings) keeps the game's sounds off.
+using PFN_GameSoundOn = bool (*)();
+void SetGameSoundSwitch(PFN_GameSoundOn p_pfnSwitch);
 
 SSoundVoice* PlayGameSound(int32_t p_nId, const ISoundOwner* p_pOwner, float p_fReferenceDistance, float p_fVolume,
                            float p_fPitch, float p_fLoop, int32_t p_nGroup, const float* p_pPosition, float p_fPan,

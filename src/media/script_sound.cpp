@@ -6,8 +6,8 @@
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "platform/log.h"
-#include "script/script_message.h"
-#include "script/zun_script.h"
+#include "platform/script_message.h"
+#include "platform/script_hooks.h"
 
 PFN_StopLoopSound g_pfnStopLoopSound = nullptr;
 PFN_FindSoundOwner g_pfnFindSoundOwner = nullptr;
@@ -150,7 +150,7 @@ bool HandleSoundCommand(const SScriptMessage& p_rMessage)
     {
         const int32_t nVariable = Low24(a[0]);
         SSoundVoice* pNew = pManager->AllocSound();
-        ZunScript::SetVariable(nVariable, pManager->GetScriptHandle(pNew));
+        ScriptCall::SetVariable(nVariable, pManager->GetScriptHandle(pNew));
         if (pNew == nullptr)
         {
             ErrorBox("Problem during AllocSound! Impossible to allocate.");
@@ -164,7 +164,7 @@ bool HandleSoundCommand(const SScriptMessage& p_rMessage)
         if (!g_pDefaultSoundController->Submit(pNew, nullptr, nVariable))
         {
             ErrorBox("Problem during SubmitSound!");
-            ZunScript::SetVariable(nVariable, 0);
+            ScriptCall::SetVariable(nVariable, 0);
         }
         return true;
     }
@@ -303,7 +303,7 @@ void StartScriptLoopSound(const SScriptMessage& p_rMessage)
     if (a[2] >= 0 && pVoice != nullptr && g_pSoundManager != nullptr)
     {
         GetScriptSoundHandles().Add(a[2], g_pSoundManager->GetScriptHandle(pVoice));
-        ZunScript::SetVariable(a[2], a[2]);
+        ScriptCall::SetVariable(a[2], a[2]);
     }
 }
 

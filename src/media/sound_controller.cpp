@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/log.h"
-#include "script/zun_script.h"
+#include "platform/script_hooks.h"
 
 CVantorDefaultSoundController* g_pDefaultSoundController = nullptr;
 
@@ -207,7 +207,7 @@ void CVantorDefaultSoundController::Release(SSoundVoice* p_pVoice)
     if (pRecord == nullptr)
         return;
     if (pRecord->m_nVariable != -1)
-        ZunScript::SetVariable(pRecord->m_nVariable, 0);
+        ScriptCall::SetVariable(pRecord->m_nVariable, 0);
     pRecord->m_pOwner = nullptr;
     pRecord->m_pVoice = nullptr;
     pRecord->m_nVariable = -1;

@@ -9,7 +9,6 @@
 #include "network/object_manager.h"
 #include "network/online_session.h"
 #include "platform/log.h"
-#include "script/zun_script.h"
 
 namespace Network {
 
@@ -265,8 +264,8 @@ bool MirrodyneConnection::HasScript() const
 void MirrodyneConnection::ScriptFreeze(bool p_b)
 {
     if (!HasScript()) return;
-    ZunScript::SetFreeze(p_b);
-    ZunScript::ResetNetworkSync();
+    if (m_Hooks.m_pfnFreezeScript) m_Hooks.m_pfnFreezeScript(p_b);
+    if (m_Hooks.m_pfnResetScriptSync) m_Hooks.m_pfnResetScriptSync();
 }
 
 void MirrodyneConnection::PrepareGameConfig(const SConfig& p_rConfig)
@@ -305,7 +304,7 @@ void MirrodyneConnection::RequestRestart(int32_t p_nMode)
 void MirrodyneConnection::RestartGameMode(bool)
 {
     if (m_Hooks.m_pfnClearPlayerFlag) m_Hooks.m_pfnClearPlayerFlag(1);
-    if (HasScript()) ZunScript::ResetNetworkSync();
+    if (HasScript() && m_Hooks.m_pfnResetScriptSync) m_Hooks.m_pfnResetScriptSync();
 }
 
 void MirrodyneConnection::StartGame()
@@ -314,21 +313,22 @@ void MirrodyneConnection::StartGame()
         SetReadWriteEnabled(true, true);
         SetAllObjectsSynchronised();
     }
-    if (HasScript()) {
+    if (HasScript() && m_Hooks.m_pfnSetScriptStackActive) {
         if (GetLocalPeerId() == kPeerNone) {
-            ZunScript::SetStackActive(0, false);
-            ZunScript::SetStackActive(1, false);
-            ZunScript::SetStackActive(0, true);
+            m_Hooks.m_pfnSetScriptStackActive(0, false);
+            m_Hooks.m_pfnSetScriptStackActive(1, false);
+            m_Hooks.m_pfnSetScriptStackActive(0, true);
         } else {
-            ZunScript::SetStackActive(0, true);
-            ZunScript::SetStackActive(1, true);
+            m_Hooks.m_pfnSetScriptStackActive(0, true);
+            m_Hooks.m_pfnSetScriptStackActive(1, true);
         }
     }
     const bool bWasStarted = m_bStarted;
     m_bStarted = true;
     if (HasScript()) {
-        ZunScript::SetFreeze(false);
-        if (m_Hooks.m_pfnIsDirectMode && m_Hooks.m_pfnIsDirectMode()) ZunScript::LeaveDirectMode();
+        if (m_Hooks.m_pfnFreezeScript) m_Hooks.m_pfnFreezeScript(false);
+        if (m_Hooks.m_pfnIsDirectMode && m_Hooks.m_pfnIsDirectMode() && m_Hooks.m_pfnLeaveScriptDirectMode)
+            m_Hooks.m_pfnLeaveScriptDirectMode();
     }
     if (!bWasStarted || m_bPeerConnected) LogPrint("MirrodyneConnection: StartGame (peer id %d)", GetLocalPeerId());
 }
@@ -351,9 +351,9 @@ void MirrodyneConnection::Stop()
     SetLocalPeerId(kPeerNone);
     for (ConfigHost& r : m_aConfigHost) r.Reset();
     ResetClocks();
-    if (HasScript()) {
-        ZunScript::SetStackActive(0, false);
-        ZunScript::SetStackActive(1, false);
+    if (HasScript() && m_Hooks.m_pfnSetScriptStackActive) {
+        m_Hooks.m_pfnSetScriptStackActive(0, false);
+        m_Hooks.m_pfnSetScriptStackActive(1, false);
     }
     if (m_Hooks.m_pfnSetPlayerFlag) m_Hooks.m_pfnSetPlayerFlag(1);
     m_bPeerConnected = false;
@@ -439,7 +439,7 @@ void MirrodyneConnection::OnDisconnected()
     LogPrint("MirrodyneConnection: disconnected");
     if (GetOnlineStatusFlags()->m_nDirectConnection) GetGame().MemberLeft(nullptr, nullptr);
     Stop();
-    if (HasScript()) ZunScript::ResetNetworkSync();
+    if (HasScript() && m_Hooks.m_pfnResetScriptSync) m_Hooks.m_pfnResetScriptSync();
 }
 
 void MirrodyneConnection::OnClosed() { Stop(); }
@@ -448,7 +448,7 @@ void MirrodyneConnection::OnPeerDisconnected(int32_t p_nPeer)
 {
     LogPrint("MirrodyneConnection: peer %d dropped", p_nPeer);
     Stop();
-    if (HasScript()) ZunScript::ResetNetworkSync();
+    if (HasScript() && m_Hooks.m_pfnResetScriptSync) m_Hooks.m_pfnResetScriptSync();
 }
 
 void MirrodyneConnection::OnConnectFailed(int32_t p_nPeer)
@@ -468,7 +468,7 @@ void MirrodyneConnection::OnUpdate()
             m_bRoomCreator ? m_aConfigPeer[i].IsAuthenticated() : m_aConfigHost[i].IsAuthenticated();
         if (bAuthenticated && !m_bStarted) {
             SetAllObjectsSynchronised();
-            if (HasScript()) ZunScript::SetPeerSynced(1);
+            if (HasScript() && m_Hooks.m_pfnSetScriptPeerSynced) m_Hooks.m_pfnSetScriptPeerSynced(1);
             StartGame();
         }
     }

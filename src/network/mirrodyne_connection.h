@@ -32,6 +32,14 @@ struct SConnectionGameHooks {
     const char* (*m_pfnGetUserName)() = nullptr;
     // Whether the script machine is there to be told of the network state.
     bool (*m_pfnHasScriptMachine)() = nullptr;
+    // The script machine's network steps, called only while it is there:
+    // freeze it, restart its sync, turn one of its stacks on or off, leave
+    // direct mode.
+    void (*m_pfnFreezeScript)(bool p_bFreeze) = nullptr;
+    void (*m_pfnResetScriptSync)() = nullptr;
+    void (*m_pfnSetScriptStackActive)(int p_nStack, bool p_bActive) = nullptr;
+    void (*m_pfnLeaveScriptDirectMode)() = nullptr;
+    void (*m_pfnSetScriptPeerSynced)(int p_nPeer) = nullptr;
 };
 
 constexpr float kHandshakeTimeoutSeconds = 20.0f;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/engine/matrix.h"
+#include "platform/matrix_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,13 +2,23 @@
 
 #include "platform/log.h"
 #include "platform/thread_report.h"
-#include "render/engine/mixed_allocator.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 CJobManager* g_pJobManager = nullptr;
+
+namespace
+{
+std::atomic<JobRecordAllocator> g_pJobRecordAllocator{nullptr};
+} // namespace
+
+void SetJobRecordAllocator(JobRecordAllocator p_pAllocator)
+{
+    g_pJobRecordAllocator.store(p_pAllocator);
+}
 
 namespace
 {
@@ -117,9 +127,8 @@ void CJobManager::AddJob(JobFunction p_pCallback, void* p_pContext, int32_t p_nF
                          const char* p_szName)
 {
     SJob* l_pJob = nullptr;
-    SarvelEngine::CMixedAllocator* l_pPool = SarvelEngine::GetFramePool();
-    if (l_pPool != nullptr)
-        l_pJob = static_cast<SJob*>(l_pPool->AllocAligned(sizeof(SJob), kJobAlignment));
+    if (JobRecordAllocator l_pAllocator = g_pJobRecordAllocator.load())
+        l_pJob = static_cast<SJob*>(l_pAllocator(sizeof(SJob), kJobAlignment));
 
     SJob l_LocalJob;
     SJob* l_pFill = l_pJob != nullptr ? l_pJob : &l_LocalJob;

@@ -102,3 +102,9 @@ private:
 };
 
 extern CJobManager* g_pJobManager;
+
+// Where queued job records live: the engine's frame pool, which the render
+// layer installs when it creates the pool. Null (the default, or a hook that
+// finds no room) runs each job at once on the calling thread.
+typedef void* (*JobRecordAllocator)(uint32_t p_nBytes, uint32_t p_nAlignment);
+void SetJobRecordAllocator(JobRecordAllocator p_pAllocator);

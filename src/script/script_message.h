@@ -1,15 +1,9 @@
-// The numbered message record shared by scripts, game objects and the
-// message pump, and the script message queue that the host drains.
+// The script message queue that the host drains.
 #pragma once
 
 #include <cstdint>
 
-struct SScriptMessage {
-    int32_t m_nCode;
-    int32_t m_nArgc;  // 0 to 10
-    int32_t m_anArgs[10];
-};
-static_assert(sizeof(SScriptMessage) == 48, "SScriptMessage is a 48-byte record");
+#include "platform/script_message.h"
 
 namespace ZunScript {
 

@@ -1,6 +1,7 @@
 #include "script/zun_script.h"
 
 #include "platform/log.h"
+#include "platform/script_hooks.h"
 #include "platform/zun_file.h"
 #include "script/script_image.h"
 #include "script/script_network.h"
@@ -279,5 +280,33 @@ uint32_t GetStackTickCount(int p_nStack) { return M().GetNetwork().GetStackTickC
 uint16_t EndTick() { return M().GetNetwork().EndTick(); }
 int ProcessTick() { return M().GetNetwork().ProcessTick(); }
 int SelectLocalStack() { return M().GetNetwork().SelectLocalStack(); }
+
+// --- the entry points of the layers below ------------------------------------
+
+namespace {
+SScriptHooks MakeScriptHooks() {
+    SScriptHooks h;
+    h.m_pfnSetVariable = SetVariable;
+    h.m_pfnCancelBlockDelays = CancelBlockDelays;
+    h.m_pfnPostMessage = PostMessage;
+    h.m_pfnQueryMessage = QueryMessage;
+    h.m_pfnIsInVolume = IsInVolume;
+    h.m_pfnIsPersoEnterPending = IsPersoEnterPending;
+    h.m_pfnIsPersoLeavePending = IsPersoLeavePending;
+    h.m_pfnPostVolumePersoEnter = PostVolumePersoEnter;
+    h.m_pfnPostVolumePersoIn = PostVolumePersoIn;
+    h.m_pfnPostVolumePersoLeave = PostVolumePersoLeave;
+    h.m_pfnPostCollisionPress = PostCollisionPress;
+    h.m_pfnPostCollisionMessageIn = PostCollisionMessageIn;
+    h.m_pfnPostCollisionUnPress = PostCollisionUnPress;
+    h.m_pfnPostCollisionPersoPress = PostCollisionPersoPress;
+    h.m_pfnPostCollisionPersoIn = PostCollisionPersoIn;
+    h.m_pfnPostCollisionPersoUnpress = PostCollisionPersoUnpress;
+    return h;
+}
+// Installed before main: every program that holds the script machine has the
+// engine's instances and the sound layer reach it.
+const bool s_bScriptHooksInstalled = (SetScriptHooks(MakeScriptHooks()), true);
+}  // namespace
 
 }  // namespace ZunScript

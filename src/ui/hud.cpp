@@ -7,6 +7,7 @@
 
 #include "render/resources/resource_banks.h"
 #include "scene/camera/cameras.h"
+#include "script/gameplay/gameplay_host.h"
 #include "ui/hud_widgets.h"
 #include "ui/sprite2d.h"
 #include "ui/sprite_region.h"
@@ -148,9 +149,21 @@ void SplitTwoDigitGroups(int32_t p_nPacked, int32_t p_anGroups[4])
 
 // ---- the HUD ----
 
+namespace
+{
+bool SetCurrentHudVisible(bool p_bVisible)
+{
+    if (g_pHud == nullptr)
+        return false;
+    g_pHud->SetVisible(p_bVisible);
+    return true;
+}
+} // namespace
+
 CHud::CHud(IHudSession* p_pSession, bool p_bLevelEntryZero) : m_pSession(p_pSession)
 {
     g_pHud = this;
+    SetHudVisibilitySwitch(&SetCurrentHudVisible);
     SetHudStripCells();
     if (!p_bLevelEntryZero)
     {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 
 CLoadingScreen* g_pLoadingScreen = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "render/engine/random.h"
 #include "script/gameplay/gameplay_easing.h"
 

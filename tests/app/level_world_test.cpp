@@ -15,7 +15,7 @@
 #include "fx/fx_manager.h"
 #include "fx/item_debris.h"
 #include "fx/particle_pools.h"
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "render/engine/mesh_file.h"
 #include "render/gpu/gpu_resources.h"
 #include "render/raster/texture2d.h"

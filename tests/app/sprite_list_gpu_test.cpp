@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "render/engine/render_state_cache.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"

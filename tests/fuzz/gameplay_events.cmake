@@ -10,8 +10,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${CMAKE_SOURCE_DIR}/tests/support/network_loopback.cpp
     ${CMAKE_SOURCE_DIR}/src/network/hit_events.cpp
     ${CMAKE_SOURCE_DIR}/src/network/perso_control.cpp
-    ${CMAKE_SOURCE_DIR}/src/network/thrown_items.cpp
-    ${CMAKE_SOURCE_DIR}/src/network/bullet_network.cpp)
+    ${CMAKE_SOURCE_DIR}/src/script/gameplay/thrown_items.cpp
+    ${CMAKE_SOURCE_DIR}/src/script/gameplay/bullet_network.cpp)
   target_include_directories(qelbrin_gameplay_events_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qelbrin_gameplay_events_fuzz PRIVATE qelbrin_all)
   target_compile_options(qelbrin_gameplay_events_fuzz PRIVATE -fsanitize=fuzzer)

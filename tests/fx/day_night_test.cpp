@@ -23,6 +23,7 @@
 #include "ui/menu.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_list.h"
+#include "ui/day_title_card.h"
 #include "ui/sprite2d.h"
 
 #include <algorithm>

@@ -12,13 +12,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "sound_switch.h"
 #include "media/game_sound.h"
 #include "media/play_sound.h"
 #include "media/sound_bank.h"
 #include "media/sound_controller.h"
 #include "media/sound_manager.h"
 #include "media/sound_view.h"
-#include "app/game_settings.h"
 #include "support/sound_test_data.h"
 
 namespace RealSoundTest
@@ -63,8 +63,8 @@ public:
     {
         SetAudioBackendFactory(nullptr);
         ResetSoundViews();
-        m_pSettings = new CGameSettings();
-        m_pSettings->m_nSoundEnabled = 1;
+        m_pSettings = new STestSoundSettings();
+        UseTestSoundSettings(m_pSettings);
         InitGameSound(SSoundOptions(), true);
         LoadGameSounds();
         m_Start = std::chrono::steady_clock::now();
@@ -78,7 +78,7 @@ public:
         ShutdownGameSound();
         delete m_pSettings;
         m_pSettings = nullptr;
-        g_pGameSettings = nullptr;
+        UseTestSoundSettings(nullptr);
     }
     CSoundManager& Manager() { return *g_pSoundManager; }
     // Seconds since the device opened (the wave file's time, roughly).
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    CGameSettings* m_pSettings = nullptr;
+    STestSoundSettings* m_pSettings = nullptr;
     std::chrono::steady_clock::time_point m_Start;
 };
 } // namespace RealSoundTest

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/game_settings.h"
 #include "media/audio_backend.h"
 #include "media/fake_audio_backend.h"
 #include "media/music_manager.h"
@@ -19,6 +18,7 @@
 #include "media/sound_view.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "sound_switch.h"
 #include "support/sound_test_data.h"
 
 // Message boxes shown while the fixture lives.
@@ -40,8 +40,8 @@ protected:
         SetErrorBoxEnabled(true);
         SetAudioBackendFactory(&CreateFakeAudioBackend);
         ResetSoundViews();
-        m_pSettings = std::make_unique<CGameSettings>();
-        m_pSettings->m_nSoundEnabled = 1;
+        m_pSettings = std::make_unique<STestSoundSettings>();
+        UseTestSoundSettings(m_pSettings.get());
         m_pManager = std::make_unique<CSoundManager>();
         m_pManager->Init(SSoundOptions());
         ASSERT_TRUE(m_pManager->CreatePools(150, 4));
@@ -66,7 +66,7 @@ protected:
         m_pController.reset();
         m_pManager.reset();
         m_pSettings.reset();
-        g_pGameSettings = nullptr;
+        UseTestSoundSettings(nullptr);
         SetAudioBackendFactory(nullptr);
         SetErrorBoxEnabled(false);
         SetMessageBoxHook(nullptr);
@@ -99,7 +99,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<CGameSettings> m_pSettings;
+    std::unique_ptr<STestSoundSettings> m_pSettings;
     std::unique_ptr<CSoundManager> m_pManager;
     std::unique_ptr<CVantorDefaultSoundController> m_pController;
     CFakeAudioBackend* m_pFake = nullptr;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "network/hit_events.h"
 #include "network/network_instance.h"
 #include "network/object_manager.h"
 #include "network/perso_control.h"
-#include "network/thrown_items.h"
+#include "script/gameplay/thrown_items.h"
 #include "network/wire_io.h"
 #include "script/item_wear_counter.h"
 #include "support/gameplay_event_fakes.h"

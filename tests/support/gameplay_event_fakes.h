@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "network/hit_events.h"
 #include "network/perso_control.h"
-#include "network/thrown_items.h"
+#include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor.h"
 #include "support/network_loopback.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"

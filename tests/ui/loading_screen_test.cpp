@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/loading_thread.h"
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "ui/loading_screen.h"
 #include "ui/warnings.h"
 #include "ui_recorder.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/loading_thread.h"
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "ui/travel_map.h"
 
 namespace

@@ -19,7 +19,7 @@
 #include "render/engine/render_state_cache.h"
 #include "render/raster/rasterizer.h"
 #include "scene/instances/sarvel_light.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 
 using namespace SarvelEngine;
 

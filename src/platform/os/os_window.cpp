@@ -6,7 +6,6 @@
 #include <deque>
 
 #include "platform/log.h"
-#include "render/gpu/gpu_device.h"
 
 namespace Os
 {
@@ -14,6 +13,7 @@ namespace
 {
 SDL_Window* g_pMainWindow = nullptr;
 PFN_RawEventObserver g_pfnObserver = nullptr;
+PFN_WindowAttributes g_pfnWindowAttributes = nullptr;
 Uint32 g_nUserEvent = 0;
 int g_nVideoUsers = 0;
 std::deque<SMessage> g_aPending;
@@ -126,7 +126,8 @@ SDL_Window* CreateMainWindow(const char* p_szTitle, int p_nWidth, int p_nHeight,
     if (!p_bWindowed)
         nFlags |= SDL_WINDOW_FULLSCREEN;
     // The device layer draws with OpenGL; a window without it still runs headless.
-    Gpu::PrepareWindowAttributes();
+    if (g_pfnWindowAttributes != nullptr)
+        g_pfnWindowAttributes();
     g_pMainWindow = SDL_CreateWindow(p_szTitle, nX, nY, p_nWidth, p_nHeight, nFlags | SDL_WINDOW_OPENGL);
     if (g_pMainWindow == nullptr)
     {
@@ -320,6 +321,11 @@ void PostQuitMessage(int p_nExitCode)
 void PostCloseMessage()
 {
     PushUserEvent(e_User_Close, 0);
+}
+
+void SetWindowAttributesHook(PFN_WindowAttributes p_pfnHook)
+{
+    g_pfnWindowAttributes = p_pfnHook;
 }
 
 void SetRawEventObserver(PFN_RawEventObserver p_pfnObserver)

@@ -33,6 +33,8 @@ struct SMessage
 };
 
 using PFN_RawEventObserver = void (*)(const SDL_Event& p_rEvent);
+// Sets the context attributes the device layer needs before a window opens.
+using PFN_WindowAttributes = void (*)();
 
 // Starts SDL's video and event subsystems (counted).
 bool InitVideo();
@@ -46,6 +48,9 @@ void CenterOnDesktop(int p_nDesktopWidth, int p_nDesktopHeight, int p_nWidth, in
 // A borderless window of the configured size, centred on the desktop, or
 // full screen. Null on failure (reported in the log).
 SDL_Window* CreateMainWindow(const char* p_szTitle, int p_nWidth, int p_nHeight, bool p_bWindowed);
+// Installed by the program before its window opens (the graphics device's
+// GL attributes); none leaves SDL's defaults.
+void SetWindowAttributesHook(PFN_WindowAttributes p_pfnHook);
 SDL_Window* GetMainWindow();
 void DestroyMainWindow();
 void ShowMainWindow();

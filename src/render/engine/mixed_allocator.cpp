@@ -1,5 +1,6 @@
 #include "render/engine/mixed_allocator.h"
 
+#include "platform/job_manager.h"
 #include "platform/vantor_mutex.h"
 
 #include <chrono>
@@ -208,6 +209,12 @@ void DestroyPool(CMixedAllocator*& p_pPool)
     p_pPool = nullptr;
 }
 
+void* AllocFrameJobRecord(uint32_t p_nBytes, uint32_t p_nAlignment)
+{
+    CMixedAllocator* l_pPool = GetFramePool();
+    return l_pPool != nullptr ? l_pPool->AllocAligned(p_nBytes, p_nAlignment) : nullptr;
+}
+
 bool CreatePool(CMixedAllocator*& p_pPool, uint32_t p_nBytes, uint32_t p_nCount, uint32_t p_nFlags)
 {
     DestroyPool(p_pPool);
@@ -227,6 +234,8 @@ bool CreatePool(CMixedAllocator*& p_pPool, uint32_t p_nBytes, uint32_t p_nCount,
 
 bool CreateFramePool(uint32_t p_nBytesPerBuffer, uint32_t p_nBufferCount)
 {
+    // The job pool queues its records in the frame pool while there is one.
+    SetJobRecordAllocator(&AllocFrameJobRecord);
     return CreatePool(g_pFramePool, p_nBytesPerBuffer, p_nBufferCount, 0);
 }
 

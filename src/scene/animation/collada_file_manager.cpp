@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "network/crc32.h"
+#include "platform/crc32.h"
 #include "platform/log.h"
 
 namespace SarvelEngine

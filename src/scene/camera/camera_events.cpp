@@ -10,7 +10,7 @@
 #include "scene/camera/cameras.h"
 #include "scene/model/instance_polygonal.h"
 #include "scene/objects/polyline.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
 

@@ -11,15 +11,15 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
-#include "script/zun_script.h"
+#include "platform/script_hooks.h"
 
 namespace
 {
 
 const SCollisionScriptEvents kScriptEvents = {
-    ZunScript::PostCollisionPress,      ZunScript::PostCollisionMessageIn, ZunScript::PostCollisionUnPress,
-    ZunScript::PostCollisionPersoPress, ZunScript::PostCollisionPersoIn,   ZunScript::PostCollisionPersoUnpress,
-    ZunScript::PostVolumePersoEnter,    ZunScript::IsInVolume,             ZunScript::IsPersoEnterPending};
+    ScriptCall::PostCollisionPress,      ScriptCall::PostCollisionMessageIn, ScriptCall::PostCollisionUnPress,
+    ScriptCall::PostCollisionPersoPress, ScriptCall::PostCollisionPersoIn,   ScriptCall::PostCollisionPersoUnpress,
+    ScriptCall::PostVolumePersoEnter,    ScriptCall::IsInVolume,             ScriptCall::IsPersoEnterPending};
 const SCollisionScriptEvents* g_pEvents = &kScriptEvents;
 
 // Grounded within this of the probe height.

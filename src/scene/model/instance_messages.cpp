@@ -12,8 +12,8 @@
 #include "scene/world/light_system.h"
 #include "scene/world/room_links.h"
 #include "scene/world/vantor_world.h"
-#include "script/script_message.h"
-#include "script/zun_script.h"
+#include "platform/script_message.h"
+#include "platform/script_hooks.h"
 
 namespace
 {
@@ -235,7 +235,7 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         break;
     case 9:
         if (CheckAnimation(*this, a[1]))
-            ZunScript::SetVariable(a[2] & 0xFFFFFF, int32_t(GetAnimDuration(a[1]) * 100.0f));
+            ScriptCall::SetVariable(a[2] & 0xFFFFFF, int32_t(GetAnimDuration(a[1]) * 100.0f));
         break;
     case 10:
         if (pPath)
@@ -277,7 +277,7 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         RampRateToZero(float(a[1]) / 100.0f);
         break;
     case 16:
-        ZunScript::SetVariable(a[1] & 0xFFFFFF, m_nCurrentAnimation);
+        ScriptCall::SetVariable(a[1] & 0xFFFFFF, m_nCurrentAnimation);
         break;
     case 17:
         if (pPath)
@@ -289,7 +289,7 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         const float D = GetAnimDuration(m_nCurrentAnimation);
         if (m_nCurrentAnimation >= 0 && m_fRate != 0.0f && D > 0.0f)
             nValue = int32_t(std::lround(1000.0f * (fNow - m_fStart) / (D / m_fRate)));
-        ZunScript::SetVariable(a[1], nValue);
+        ScriptCall::SetVariable(a[1], nValue);
         break;
     }
     case 21:
@@ -416,7 +416,7 @@ bool CInstance_Polygonal::OnScriptMessage(const SScriptMessage& p_rMessage)
         m_bDistanceCulling = a[1] != 0;
         break;
     case 110:
-        ZunScript::CancelBlockDelays(m_nId & kVantorInstanceIndexMask);
+        ScriptCall::CancelBlockDelays(m_nId & kVantorInstanceIndexMask);
         break;
     case 111:
     {

@@ -5,7 +5,7 @@
 #include "render/raster/rasterizer.h"
 #include "scene/model/instance_polygonal.h"
 #include "scene/world/trigger_volumes.h"
-#include "script/zun_script.h"
+#include "platform/script_hooks.h"
 
 namespace
 {
@@ -93,15 +93,15 @@ void CInstance_Polygonal::CheckVolumeTrigger(const SVector3& p_rPoint, uint32_t 
             break;
         const int32_t nVolume = m_anVolumeScriptIds[i];
         const bool bInside = IsPointInVolumeNode(p_rPoint, int32_t(i));
-        const bool bKnown = ZunScript::IsInVolume(nVolume, nMover) ||
-                            ZunScript::QueryMessage(kVolumeEventEntered, nOwner, nVolume, nMover);
+        const bool bKnown = ScriptCall::IsInVolume(nVolume, nMover) ||
+                            ScriptCall::QueryMessage(kVolumeEventEntered, nOwner, nVolume, nMover);
         if (bKnown)
         {
-            if (!ZunScript::QueryMessage(kVolumeEventLeft, nOwner, nVolume, nMover))
-                ZunScript::PostMessage(bInside ? kVolumeEventInside : kVolumeEventLeft, nOwner, nVolume, nMover);
+            if (!ScriptCall::QueryMessage(kVolumeEventLeft, nOwner, nVolume, nMover))
+                ScriptCall::PostMessage(bInside ? kVolumeEventInside : kVolumeEventLeft, nOwner, nVolume, nMover);
         }
         else if (bInside)
-            ZunScript::PostMessage(kVolumeEventEntered, nOwner, nVolume, nMover);
+            ScriptCall::PostMessage(kVolumeEventEntered, nOwner, nVolume, nMover);
     }
 }
 
@@ -115,19 +115,19 @@ void CInstance_Polygonal::CheckVolumeTriggerEx(const SVector3& p_rPoint, uint32_
     {
         const int32_t nVolume = m_anVolumeScriptIds[i];
         const bool bInside = IsPointInVolumeNode(p_rPoint, int32_t(i));
-        const bool bKnown = ZunScript::IsInVolume(nVolume, nMover) || ZunScript::IsPersoEnterPending(nVolume, nMover);
+        const bool bKnown = ScriptCall::IsInVolume(nVolume, nMover) || ScriptCall::IsPersoEnterPending(nVolume, nMover);
         if (bKnown)
         {
-            if (!ZunScript::IsPersoLeavePending(nVolume, nMover))
+            if (!ScriptCall::IsPersoLeavePending(nVolume, nMover))
             {
                 if (bInside)
-                    ZunScript::PostVolumePersoIn(nVolume, nMover);
+                    ScriptCall::PostVolumePersoIn(nVolume, nMover);
                 else
-                    ZunScript::PostVolumePersoLeave(nVolume, nMover);
+                    ScriptCall::PostVolumePersoLeave(nVolume, nMover);
             }
         }
         else if (bInside)
-            ZunScript::PostVolumePersoEnter(nVolume, nMover);
+            ScriptCall::PostVolumePersoEnter(nVolume, nMover);
         if (GetTriggerDebugView())
         {
             const int32_t nRecord = VolumeRecord(*m_pModel, int32_t(i));

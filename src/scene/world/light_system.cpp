@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 
 CVantorLightSystem* g_pLightSystem = nullptr;
 

@@ -5,7 +5,7 @@
 #include "scene/model/level_model_store.h"
 #include "scene/world/vantor_world.h"
 #include "scene/world/world_file.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 
 SRoomLink* g_pActiveRoomLinks = nullptr;
 

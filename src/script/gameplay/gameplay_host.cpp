@@ -14,7 +14,6 @@
 #include "script/gameplay/pathfinding_graph.h"
 #include "script/gameplay/static_instance_manager.h"
 #include "script/gameplay/world_item_manager.h"
-#include "ui/hud.h"
 
 #include <algorithm>
 
@@ -150,12 +149,19 @@ void IGameplayHost::PlaySound2D(int32_t p_nId)
     PlayGameSound2D(p_nId, 1.0f, 0.0f, 1.0f);
 }
 
+namespace
+{
+PFN_SetHudVisible g_pfnSetHudVisible = nullptr;
+} // namespace
+
+void SetHudVisibilitySwitch(PFN_SetHudVisible p_pfnSwitch)
+{
+    g_pfnSetHudVisible = p_pfnSwitch;
+}
+
 bool IGameplayHost::SetHudVisible(bool p_bVisible)
 {
-    if (g_pHud == nullptr)
-        return false;
-    g_pHud->SetVisible(p_bVisible);
-    return true;
+    return g_pfnSetHudVisible != nullptr && g_pfnSetHudVisible(p_bVisible);
 }
 
 bool IGameplayHost::NeedSound(int32_t p_nSoundId)

@@ -157,4 +157,8 @@ class IGameplayHost
 // The service the game installs; a stand-in that answers with the defaults
 // above (and so refuses what is not built) when none is.
 IGameplayHost& GetGameplayHost();
+// Shows or hides the HUD; false when there is none. Installed by the HUD,
+// null (no HUD) until then.
+using PFN_SetHudVisible = bool (*)(bool p_bVisible);
+void SetHudVisibilitySwitch(PFN_SetHudVisible p_pfnSwitch);
 void SetGameplayHost(IGameplayHost* p_pHost);

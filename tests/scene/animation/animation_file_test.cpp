@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/crc32.h"
+#include "platform/crc32.h"
 #include "scene/animation/animation_file.h"
 #include "scene/animation/animation_player.h"
 #include "scene/animation/collada_file_manager.h"

@@ -1,4 +1,4 @@
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 
 #include <cmath>
 #include <cstring>

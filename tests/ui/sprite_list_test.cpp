@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "platform/log.h"
 #include "render/resources/resource_banks.h"
 #include "render/text/game_text.h"

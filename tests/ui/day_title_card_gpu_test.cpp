@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fx/day_night_clock.h"
+#include "ui/day_title_card.h"
 #include "fx/fx_manager.h"
 #include "support/gl_2d_frame.h"
 #include "ui/hud_widgets.h"

@@ -1,10 +1,10 @@
-#include "network/thrown_items.h"
+#include "script/gameplay/thrown_items.h"
 
 #include <cmath>
 #include <map>
 #include <memory>
 
-#include "network/bullet_network.h"
+#include "script/gameplay/bullet_network.h"
 #include "network/hit_events.h"
 #include "network/object_manager.h"
 #include "network/wire_io.h"

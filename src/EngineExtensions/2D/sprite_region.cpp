@@ -1,4 +1,4 @@
-#include "ui/sprite_region.h"
+#include "EngineExtensions/2D/sprite_region.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "ui/sprite2d.h"
+#include "EngineExtensions/2D/sprite2d.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "EngineExtensions/2D/draw_2d.h"
-#include "app/sprite_list.h"
+#include "EngineExtensions/2D/sprite_list.h"
 #include "input/mouse.h"
 #include "platform/log.h"
 #include "render/device/vantor_device_d3d.h"

@@ -1,4 +1,4 @@
-#include "network/crc32.h"
+#include "platform/crc32.h"
 
 #include "platform/zun_file.h"
 
