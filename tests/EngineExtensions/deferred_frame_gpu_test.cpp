@@ -526,7 +526,8 @@ TEST(DeferredFigureGpuTest, WalkingFigureIsDrawnWithItsLimbsWhereTheAnimationPut
         // part materials' values only through an instance index.
         q->m_nId = 7;
         const SSarvelRenderRecord& R = q->GetRenderRecord();
-        const float afEye[3] = {0.0f, 100.0f, -350.0f}, afAt[3] = {0.0f, 90.0f, 0.0f};
+        // The figure faces +z: the side view looks along +x.
+        const float afEye[3] = {-350.0f, 100.0f, 0.0f}, afAt[3] = {0.0f, 90.0f, 0.0f};
         SetCamera(afEye, afAt, w, h);
         // The leg points on the screen (x, y) for the record's pose.
         auto LegPoint = [&](int k, float* p_pfX, float* p_pfY) {

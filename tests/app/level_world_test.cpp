@@ -443,9 +443,8 @@ TEST_F(LevelWorldTest, TheStoreFromTheCheckedFilesIsTheStoreFromTheFiles)
 TEST_F(LevelWorldTest, AHugeInstanceTableInTheHeaderMakesATableOfTheIdsTheLevelUses)
 {
     // The scenery's ids are the level's too (the post under the spot has the
-    // largest): its file is there, its meshes are not (models of handle 0).
-    std::filesystem::copy_file(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/Sample.cin",
-                               m_Scope.Data("Levels/Sample/Sample.cin"));
+    // largest): its file is among the fixture's, its meshes are not (models
+    // of handle 0).
     const std::string sIns = m_Scope.Data("Levels/Sample/Sample.ins");
     std::vector<uint8_t> ab;
     {
