@@ -2,7 +2,7 @@
 // emptied at each level start, the attack-slot rings and side-step probes
 // are reset with them, the characters read the main game's difficulty and
 // player count, the scripted path walkers are built by the level objects'
-// factory, and the frame lists swap, the side-step probes step and the level's NPCs
+// factory, as is the level's player character, and the frame lists swap, the side-step probes step and the level's NPCs
 // update once per frame before the world updates.
 
 #include "app/main_game.h"
@@ -12,6 +12,8 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_services.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
 
 void OpenGameCharacters()
 {
@@ -20,6 +22,17 @@ void OpenGameCharacters()
     ResetSideStepProbes();
     // The scripted characters that walk their instance's path.
     RegisterPathWalkerNpcs();
+    // The level's first player instance becomes the player character.
+    RegisterPersonnageBuilder();
+    SPersoWorldHooks& rPerso = GetPersoWorldHooks();
+    rPerso.m_pfnFrameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->GetFrameMode() : 1; };
+    rPerso.m_pfnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
+    rPerso.m_pfnOneShotEscapeLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); };
+    rPerso.m_pfnSetTimeScale = [](float p_fScale)
+    {
+        if (g_pMainGame != nullptr)
+            g_pMainGame->SetTimeScale(p_fScale);
+    };
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
@@ -35,6 +48,11 @@ void UpdateGameCharacters()
 {
     SwapCharacterFrameLists();
     UpdateSideStepProbes();
+}
+
+void UpdateGamePlayers(bool p_bInputEnabled)
+{
+    UpdatePersonnages(p_bInputEnabled);
 }
 
 void UpdateNpcsOutsideTheWorldStep()
