@@ -79,8 +79,6 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void UpdateLogic(bool p_bInputEnabled);
     void PostUpdate() override;
     void UpdatePresentation();
-    // The world's instance loop: the player runs from the level update.
-    void Update() override {}
     void UpdateVisual(uint32_t p_nFlags) override;
 
     // States.
