@@ -222,16 +222,24 @@ TEST_F(PersonnageTest, LandingTakesTwoFramesAndNeverSinks)
 
 TEST_F(PersonnageTest, AFrozenFrameMovesNothingAndLeavesNoNaN)
 {
+    // Frozen on the arc's last frame: the next frame is past the arc, where
+    // the fall speed kept from the arc carries the displacement.
     m_World.m_bGround = false;
-    Frames(5);
+    m_World.m_fStep = 0.01f;
+    const float fTh = 430.0f * 1.25f / 600.0f * 0.5f;
+    Frames(1);
+    while (m_pPlayer->m_JumpController.m_fArcTime < fTh - 0.015f)
+        Frames(1);
     const SVector3 v = m_pPlayer->m_vPosition;
     m_World.m_fStep = 0.0f;
-    Frames(3);
+    Frames(1);
     EXPECT_FLOAT_EQ(m_pPlayer->m_vPosition.y, v.y);
-    m_World.m_fStep = 1.0f / 60.0f;
-    Frames(3);
-    EXPECT_TRUE(CPersonnage::IsValidPoint(m_pPlayer->m_vPosition));
     EXPECT_TRUE(std::isfinite(m_pPlayer->m_JumpController.m_fFallSpeed));
+    m_World.m_fStep = 0.01f;
+    Frames(3);
+    EXPECT_TRUE(m_pPlayer->m_JumpController.m_bPastArc);
+    EXPECT_TRUE(std::isfinite(m_pPlayer->m_JumpController.GetDisplacement().y));
+    EXPECT_LT(m_pPlayer->m_vPosition.y, v.y - 20.0f) << "still falling";
 }
 
 TEST_F(PersonnageTest, BadValuesFromOutsideNeverReachThePosition)
