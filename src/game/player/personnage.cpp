@@ -809,6 +809,14 @@ void CPersonnage::PublishVisibleState()
     m_fPublishedSpeed = m_fDeltaTime > 0.0f ? m_fMovedDistance / m_fDeltaTime : 0.0f;
 }
 
+void CPersonnage::Update()
+{
+    CCharacterMessage::Update();
+    // A player character is drawn wherever it stands: its skinned model
+    // gives no view mask before it has been drawn once.
+    m_nFlags |= kVantorFlagVisible;
+}
+
 void CPersonnage::PostUpdate()
 {
     if (m_nPlayerIndex > 0)

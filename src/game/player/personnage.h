@@ -77,6 +77,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
 
     // Per frame from the main game's level update.
     void UpdateLogic(bool p_bInputEnabled);
+    // Per frame from the world's update.
+    void Update() override;
     void PostUpdate() override;
     void UpdatePresentation();
     void UpdateVisual(uint32_t p_nFlags) override;

@@ -348,6 +348,16 @@ TEST_F(PersonnageTest, AReplicaKeepsItsState)
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoEvade) << "an unknown state is refused";
 }
 
+// The world's activation leaves an instance shown only when its model has a
+// view mask; a skinned model has none before it is first drawn, so the
+// player's world update shows it itself (else it is never drawn).
+TEST_F(PersonnageTest, TheWorldUpdateShowsThePlayer)
+{
+    m_pPlayer->m_nFlags &= ~kVantorFlagVisible;
+    m_pPlayer->Update();
+    EXPECT_NE(m_pPlayer->m_nFlags & kVantorFlagVisible, 0u);
+}
+
 TEST_F(PersonnageTest, PlayerIndexOneRunsNoLogic)
 {
     CPersonnage Second(kPersonnageKind);
