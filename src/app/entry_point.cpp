@@ -67,17 +67,20 @@ long EnvNumber(const char* p_szName)
 }
 
 // QELBRIN_TEST_MENU_KEYS="N:key,M:key": the test hook that presses a key
-// (an SDL key name) for one frame at the Nth frame the menus run.
+// (an SDL key name) for one frame at the Nth frame the menus run;
+// QELBRIN_TEST_GAME_KEYS does the same at the Nth gameplay frame, and
+// "N:key:H" holds the key for H frames.
 struct STestKey
 {
     long m_nFrame;
     SDL_Scancode m_eCode;
+    long m_nHold;
 };
 
-std::vector<STestKey> ReadTestMenuKeys()
+std::vector<STestKey> ReadTestKeys(const char* p_szVariable)
 {
     std::vector<STestKey> aKeys;
-    const char* szValue = std::getenv("QELBRIN_TEST_MENU_KEYS");
+    const char* szValue = std::getenv(p_szVariable);
     if (szValue == nullptr)
         return aKeys;
     std::string sRest = szValue;
@@ -90,21 +93,28 @@ std::vector<STestKey> ReadTestMenuKeys()
         if (nColon == std::string::npos)
             continue;
         const long nFrame = std::strtol(sItem.c_str(), nullptr, 10);
-        const SDL_Scancode eCode = SDL_GetScancodeFromName(sItem.substr(nColon + 1).c_str());
-        if (nFrame > 0 && eCode != SDL_SCANCODE_UNKNOWN)
-            aKeys.push_back({nFrame, eCode});
+        std::string sKey = sItem.substr(nColon + 1);
+        long nHold = 1;
+        if (const size_t nSecond = sKey.find(':'); nSecond != std::string::npos)
+        {
+            nHold = std::strtol(sKey.c_str() + nSecond + 1, nullptr, 10);
+            sKey.resize(nSecond);
+        }
+        const SDL_Scancode eCode = SDL_GetScancodeFromName(sKey.c_str());
+        if (nFrame > 0 && nHold > 0 && eCode != SDL_SCANCODE_UNKNOWN)
+            aKeys.push_back({nFrame, eCode, nHold});
     }
     return aKeys;
 }
 
-void PushTestKeys(const std::vector<STestKey>& p_aKeys, long p_nMenuFrame)
+void PushTestKeys(const std::vector<STestKey>& p_aKeys, long p_nFrame)
 {
     for (const STestKey& rKey : p_aKeys)
     {
-        if (rKey.m_nFrame != p_nMenuFrame && rKey.m_nFrame + 1 != p_nMenuFrame)
+        if (rKey.m_nFrame != p_nFrame && rKey.m_nFrame + rKey.m_nHold != p_nFrame)
             continue;
         SDL_Event sEvent{};
-        sEvent.type = rKey.m_nFrame == p_nMenuFrame ? SDL_KEYDOWN : SDL_KEYUP;
+        sEvent.type = rKey.m_nFrame == p_nFrame ? SDL_KEYDOWN : SDL_KEYUP;
         sEvent.key.state = sEvent.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         sEvent.key.keysym.scancode = rKey.m_eCode;
         sEvent.key.keysym.sym = SDL_GetKeyFromScancode(rKey.m_eCode);
@@ -280,8 +290,10 @@ int WinMainBody(const char* p_szCommandLine)
     ApplyRunOptions(*g_pMainGame);
 
     const long nQuitAfterFrames = EnvNumber("QELBRIN_QUIT_AFTER_FRAMES");
-    const std::vector<STestKey> aTestKeys = ReadTestMenuKeys();
+    const std::vector<STestKey> aTestKeys = ReadTestKeys("QELBRIN_TEST_MENU_KEYS");
+    const std::vector<STestKey> aGameKeys = ReadTestKeys("QELBRIN_TEST_GAME_KEYS");
     long nMenuFrames = 0;
+    long nGameFrames = 0;
     // Unless a present waits for the vertical blank, the loop sleeps to the
     // frame rate instead of running frames on a whole core.
     // Without a display (offscreen or dummy video) nothing is shown: frames
@@ -314,6 +326,8 @@ int WinMainBody(const char* p_szCommandLine)
             ++g_nFramesRun;
             if (!aTestKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Menu)
                 PushTestKeys(aTestKeys, ++nMenuFrames);
+            if (!aGameKeys.empty() && g_pMainGame->GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+                PushTestKeys(aGameKeys, ++nGameFrames);
             if (g_bLogClosedByClose)
                 ++g_nFramesAfterClose;
             const int nQuit = g_pMainGame->Frame();

@@ -9,6 +9,7 @@
 #include "app/game_menus.h"
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
+#include "game/player/personnage.h"
 #include "media/play_sound.h"
 #include "media/sound_manager.h"
 #include "network/network_error_line.h"
@@ -162,31 +163,30 @@ CGameControlBindings s_Bindings;
 
 // ---- the level session as the HUD and the music see it ----
 
-// Until the level session and the characters exist: no players, unless
-// QELBRIN_HUD_SAMPLE=1 asks for one sample player to show the panel.
-class CStandInHudSession final : public IHudSession
+// The level session as the HUD sees it: the level's player characters.
+class CLevelHudSession final : public IHudSession
 {
 public:
-    CStandInHudSession()
-    {
-        const char* szSample = std::getenv("QELBRIN_HUD_SAMPLE");
-        m_bSample = szSample != nullptr && szSample[0] == '1';
-        m_Sample.m_fLife = 72.0f;
-        m_Sample.m_anGaugeState[0] = 1;
-        m_Sample.m_afGaugeFill[0] = 0.21f;
-        m_Sample.m_fDodge = 0.6f;
-        m_Sample.m_anWear[0] = 80;
-        m_Sample.m_nHeldItem = 1;
-        m_Sample.m_nIconTexture = 0x10200;
-        m_Sample.m_nCount = 12;
-        m_Sample.m_nSecond = 30;
-    }
-    int32_t GetPlayerCount() const override { return m_bSample ? 1 : 0; }
+    int32_t GetPlayerCount() const override { return GetPersonnageCount(); }
     bool GetPlayer(int32_t p_nIndex, SHudPlayer& p_rPlayer) const override
     {
-        if (!m_bSample || p_nIndex != 0)
+        CPersonnage* pPlayer = GetPersonnage(p_nIndex);
+        if (pPlayer == nullptr)
             return false;
-        p_rPlayer = m_Sample;
+        p_rPlayer = SHudPlayer();
+        p_rPlayer.m_bLocalSlot0 = pPlayer->m_nPlayerIndex == 0;
+        p_rPlayer.m_bLocallyOwned = pPlayer->IsLocallyOwned();
+        p_rPlayer.m_bDayIntroOver = pPlayer->IsDayIntroOver();
+        p_rPlayer.m_fLife = pPlayer->m_fHealth;
+        p_rPlayer.m_fMaxLife = pPlayer->m_fHealthMax;
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            const float f = pPlayer->GetGauge(i);
+            p_rPlayer.m_afGaugeFill[i] = f;
+            p_rPlayer.m_anGaugeState[i] = f < 0.1f ? 0 : f < 0.3f ? 1 : 2;
+        }
+        p_rPlayer.m_bKeyboardMouse = pPlayer->UsesKeyboardMouse();
+        p_rPlayer.m_bDead = pPlayer->IsDead();
         return true;
     }
     float GetClockTime() const override { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; }
@@ -203,18 +203,18 @@ public:
         const CMenuListGame* pMenus = GetGameMenus();
         return pMenus != nullptr ? pMenus->GetTopMenu() : -1;
     }
-
-private:
-    bool m_bSample = false;
-    SHudPlayer m_Sample;
 };
 
-class CStandInMusicSituation final : public IMusicSituation
+class CLevelMusicSituation final : public IMusicSituation
 {
 public:
-    explicit CStandInMusicSituation(int32_t p_nLevel) : m_nLevel(p_nLevel) {}
-    int32_t GetPlayerCount() const override { return 0; }
-    bool IsPlayerDead(int32_t) const override { return false; }
+    explicit CLevelMusicSituation(int32_t p_nLevel) : m_nLevel(p_nLevel) {}
+    int32_t GetPlayerCount() const override { return GetPersonnageCount(); }
+    bool IsPlayerDead(int32_t p_nIndex) const override
+    {
+        CPersonnage* pPlayer = GetPersonnage(p_nIndex);
+        return pPlayer != nullptr && pPlayer->IsDead();
+    }
     bool IsMenuLevel() const override { return m_nLevel == 1; }
     int32_t RandomRange(int32_t p_nLow, int32_t p_nHigh) override { return ::RandomRange(p_nLow, p_nHigh + 1); }
     void SwitchMusic(int32_t p_nTrack, bool p_bLoop, float p_fFade) override
@@ -227,8 +227,8 @@ private:
     int32_t m_nLevel;
 };
 
-CStandInHudSession* s_pHudSession = nullptr;
-std::unique_ptr<CStandInMusicSituation> s_pMusicSituation;
+CLevelHudSession* s_pHudSession = nullptr;
+std::unique_ptr<CLevelMusicSituation> s_pMusicSituation;
 std::unique_ptr<CGameMusicSelector> s_pMusic;
 std::unique_ptr<CHud> s_pHud;
 } // namespace
@@ -284,7 +284,7 @@ void CreateGameOverlays(MainGame& p_rGame)
     s_ErrorLineFont.m_pfnDraw = DrawErrorLine;
     SetControlBindings(&s_Bindings);
     if (s_pHudSession == nullptr)
-        s_pHudSession = new CStandInHudSession();
+        s_pHudSession = new CLevelHudSession();
 }
 
 void DestroyGameOverlays()
@@ -304,7 +304,7 @@ void OpenLevelOverlays(int32_t p_nLevel)
 {
     CloseLevelOverlays();
     s_pHud = std::make_unique<CHud>(s_pHudSession, p_nLevel == 0);
-    s_pMusicSituation = std::make_unique<CStandInMusicSituation>(p_nLevel);
+    s_pMusicSituation = std::make_unique<CLevelMusicSituation>(p_nLevel);
     s_pMusic = std::make_unique<CGameMusicSelector>(*s_pMusicSituation);
 }
 

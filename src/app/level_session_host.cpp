@@ -13,6 +13,7 @@
 #include "fx/fx_decal.h"
 #include "fx/screen_fx.h"
 #include "fx/weather.h"
+#include "game/player/personnage.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/saved_game_manager.h"
@@ -268,10 +269,16 @@ void OpenMainGameLevelSession()
 
 void StartMainGameLevelSession()
 {
-    // The players the game has: none until the characters exist.
+    // The player characters the level's script made, placed at their start.
     if (!s_bOpen)
         return;
-    StartLevelSession(nullptr, 0);
+    int32_t nPlayers = 0;
+    ISessionPlayer* const* ppPlayers = GetSessionPlayers(&nPlayers);
+    StartLevelSession(nPlayers > 0 ? ppPlayers : nullptr, nPlayers);
+    // After the session's reset of its players: they wake at their start.
+    for (int32_t i = 0; i < nPlayers; ++i)
+        if (CPersonnage* pPlayer = GetPersonnage(i))
+            pPlayer->PlaceAtMissionStart();
     const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
     if (g_pGameRulesOneShotEscape != nullptr)
     {

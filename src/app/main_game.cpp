@@ -606,6 +606,8 @@ void MainGame::UpdateLevel()
     const bool bFrozen = (m_nStateFlags & e_State_GameFrozen) != 0;
     BeginWorldVisibility();
     UpdateLevelGameplayServices();
+    // The player characters read their input while gameplay has it.
+    UpdateGamePlayers(!bFrozen && m_nFrameMode == e_FrameMode_Gameplay);
     // The active instances step (pre-update, update, pose, post-update); the
     // characters outside the active list step after them, each once a frame.
     UpdateWorldInstances(bFrozen);

@@ -336,6 +336,8 @@ void OpenGameCharacters();
 void UpdateGameCharacters();
 // The NPCs the world's active-list step left out this frame (each steps once).
 void UpdateNpcsOutsideTheWorldStep();
+// The level's player characters: logic, post-update and presentation.
+void UpdateGamePlayers(bool p_bInputEnabled);
 void CloseGameCharacters();
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.

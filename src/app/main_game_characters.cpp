@@ -2,9 +2,10 @@
 // emptied at each level start, the attack-slot rings and side-step probes
 // are reset with them, the characters read the main game's difficulty and
 // player count, the scripted path walkers are built by the level objects'
-// factory, and the frame lists swap, the side-step probes step and the level's NPCs
-// update once per frame before the world updates. Each level has its NPC
-// pool, and the attack-slot rings follow the players every frame.
+// factory, as is the level's player character, and the frame lists swap,
+// the side-step probes step and the level's NPCs update once per frame
+// before the world updates. Each level has its NPC pool, and the
+// attack-slot rings follow the players every frame.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -15,6 +16,8 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_services.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
 
 #include <memory>
 
@@ -33,6 +36,17 @@ void OpenGameCharacters()
     // The minimal generic kind that level scripts may type and park.
     RegisterGenericNpcs();
     g_pLevelNpcPool = std::make_unique<CNpcPool>();
+    // The level's first player instance becomes the player character.
+    RegisterPersonnageBuilder();
+    SPersoWorldHooks& rPerso = GetPersoWorldHooks();
+    rPerso.m_pfnFrameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->GetFrameMode() : 1; };
+    rPerso.m_pfnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
+    rPerso.m_pfnOneShotEscapeLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); };
+    rPerso.m_pfnSetTimeScale = [](float p_fScale)
+    {
+        if (g_pMainGame != nullptr)
+            g_pMainGame->SetTimeScale(p_fScale);
+    };
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
@@ -49,6 +63,11 @@ void UpdateGameCharacters()
     SwapCharacterFrameLists();
     PlaceAttackSlotsAroundPlayers();
     UpdateSideStepProbes();
+}
+
+void UpdateGamePlayers(bool p_bInputEnabled)
+{
+    UpdatePersonnages(p_bInputEnabled);
 }
 
 void UpdateNpcsOutsideTheWorldStep()

@@ -10,12 +10,14 @@
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
+#include "game/player/personnage.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/whole_file.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/gpu/gpu_backend.h"
 #include "render/gpu/gpu_device.h"
+#include "scene/camera/cameras.h"
 
 namespace
 {
@@ -74,6 +76,27 @@ bool StepCapture(const MainGame& p_rGame)
         g_bCaptureDone = true;
     }
     return g_bCaptureDone;
+}
+
+// What the captured frame shows: player 0 and view 0's camera (its eye and,
+// for a Target camera, the point it looks at).
+void LogCapturedScene()
+{
+    if (CPersonnage* pPlayer = GetPersonnage(0))
+    {
+        const SVector3 P = pPlayer->GetPosition();
+        LogPrint("Frame capture: player 0 at (%.1f, %.1f, %.1f)\n", double(P.x), double(P.y), double(P.z));
+    }
+    const SCameraSet* pSet = GetCameraSet(0);
+    if (pSet == nullptr)
+        return;
+    SVector3 Eye;
+    GetActiveCameraPosition(0, &Eye);
+    LogPrint("Frame capture: camera 0 mode %d at (%.1f, %.1f, %.1f)\n", pSet->m_nMode, double(Eye.x), double(Eye.y),
+             double(Eye.z));
+    if (pSet->m_nMode == e_CameraModeTarget)
+        LogPrint("Frame capture: camera 0 looks at (%.1f, %.1f, %.1f)\n", double(pSet->m_Target.m_vTarget.x),
+                 double(pSet->m_Target.m_vTarget.y), double(pSet->m_Target.m_vTarget.z));
 }
 
 void EndCapture(Gpu::IBackend* p_pBackend)
@@ -217,8 +240,11 @@ void ServeFrameCapture(int32_t p_nFrame)
     if (g_Capture.m_nWidth == 0)
         LogPrint("Frame capture: no frame presented, \"%s\" not written\n", g_sCapturePath.c_str());
     else if (WriteCaptureFile(g_sCapturePath, g_Capture))
+    {
         LogPrint("Frame capture: frame %d, %ux%u, written to \"%s\"\n", p_nFrame, g_Capture.m_nWidth,
                  g_Capture.m_nHeight, g_sCapturePath.c_str());
+        LogCapturedScene();
+    }
     else
         LogPrint("Frame capture: \"%s\" not written\n", g_sCapturePath.c_str());
     EndCapture(pBackend);

@@ -7,7 +7,8 @@
 // terminal) and QELBRIN_LEVEL_CYCLES=C repeats that change C times in all,
 // then quits. With QELBRIN_CAPTURE_FRAME=PATH the run's last level first
 // runs QELBRIN_CAPTURE_AFTER frames (2 when unset), then the next presented
-// frame is written to PATH as a binary PPM before the quit.
+// frame is written to PATH as a binary PPM before the quit (the log then
+// gives player 0's position and view 0's camera).
 // QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
 // hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
 // lasting full rain.

@@ -1,0 +1,152 @@
+#include "game/player/perso_world.h"
+
+#include <cmath>
+
+#include "fx/day_night_clock.h"
+#include "input/paddle_manager.h"
+#include "platform/game_clock.h"
+#include "scene/camera/cameras.h"
+#include "scene/instances/character_collision.h"
+#include "scene/world/collision.h"
+#include "scene/world/vantor_instance.h"
+#include "script/gameplay/pathfinding_graph.h"
+
+namespace
+{
+SPersoWorldHooks g_Hooks;
+IPersoWorld* g_pInstalled = nullptr;
+
+SVector3 Row(int32_t p_nRow)
+{
+    float af[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    GetActiveCameraRotation(0, af);
+    SVector3 v = {af[p_nRow * 3], af[p_nRow * 3 + 1], af[p_nRow * 3 + 2]};
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        v = p_nRow == 0 ? SVector3{1, 0, 0} : SVector3{0, 0, 1};
+    return v;
+}
+
+class CEnginePersoWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return g_pPaddleManager != nullptr && p_nPad >= 0 ? g_pPaddleManager->GetPressure(p_nPad, p_nGoal) : 0.0f;
+    }
+    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return g_pPaddleManager != nullptr && p_nPad >= 0 && g_pPaddleManager->IsDown(p_nPad, p_nGoal);
+    }
+    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return g_pPaddleManager != nullptr && p_nPad >= 0 && g_pPaddleManager->IsJustPressed(p_nPad, p_nGoal);
+    }
+    // The pad manager keeps no device type per player yet: keyboard and mouse.
+    int32_t GetInputDeviceType(int32_t) override { return 0; }
+
+    float GetTimeStep() override { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; }
+    float GetGameTime() override { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; }
+    float GetGameplayTimeStep() override { return GetTimeStep(); }
+
+    SVector3 GetCameraForward() override { return Row(2); }
+    SVector3 GetCameraSide() override { return Row(0); }
+
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fRadius,
+                           float p_fHeight, float p_fStepHeight) override
+    {
+        return MoveCharacter(p_rOut, p_rFrom, p_rTo, p_fRadius, p_fHeight, p_fStepHeight, 20.0f, 10.0f, nullptr,
+                             -2.0f);
+    }
+    int32_t GetLastHitKind() override { return g_CollisionResult.m_nKind; }
+    SPersoSegmentHit CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd) override
+    {
+        SPersoSegmentHit Hit;
+        ::CollideSegment(p_rStart, p_rEnd, -1);
+        const SCollisionResult& r = g_CollisionResult;
+        if (r.m_nKind == e_CollisionFace || r.m_nKind == e_CollisionInstance)
+        {
+            Hit.m_nKind = r.m_nKind;
+            Hit.m_fFraction = r.m_fDistance;
+            Hit.m_vNormal = r.m_vNormal;
+            Hit.m_nInstance = r.m_nKind == e_CollisionInstance ? r.m_nInstance : -1;
+        }
+        return Hit;
+    }
+    SPersoGroundProbe ProbeGround(const SVector3& p_rPoint) override
+    {
+        SPersoGroundProbe Probe;
+        ::ProbeGround(p_rPoint, -1);
+        const SCollisionResult& r = g_CollisionResult;
+        if (r.m_nKind == e_CollisionFace || r.m_nKind == e_CollisionInstance)
+        {
+            Probe.m_nKind = r.m_nKind;
+            Probe.m_fDistance = r.m_fDistance;
+            Probe.m_vNormal = r.m_vNormal;
+        }
+        return Probe;
+    }
+
+    bool IsInWrongPlace(const SVector3& p_rPoint) override
+    {
+        return g_Hooks.m_pfnInWrongPlace != nullptr && g_Hooks.m_pfnInWrongPlace(p_rPoint);
+    }
+    bool FindNearestNode(const SVector3& p_rPoint, SVector3* p_pOut) override
+    {
+        if (g_Hooks.m_pfnNearestNode != nullptr)
+            return g_Hooks.m_pfnNearestNode(p_rPoint, p_pOut);
+        if (g_pPathfindingGraph == nullptr)
+            return false;
+        const int32_t nNode = g_pPathfindingGraph->FindNearestNode(p_rPoint, p_rPoint, true, false);
+        if (nNode < 0)
+            return false;
+        g_pPathfindingGraph->GetNodePosition(*p_pOut, nNode);
+        return true;
+    }
+    bool IsTitleCardFinished() override
+    {
+        if (g_Hooks.m_pfnTitleCardFinished != nullptr)
+            return g_Hooks.m_pfnTitleCardFinished();
+        return g_pDayTitleCard == nullptr || g_pDayTitleCard->IsFinished();
+    }
+    bool IsOneShotEscapeLevel() override
+    {
+        return g_Hooks.m_pfnOneShotEscapeLevel != nullptr && g_Hooks.m_pfnOneShotEscapeLevel();
+    }
+    int32_t GetFrameMode() override { return g_Hooks.m_pfnFrameMode != nullptr ? g_Hooks.m_pfnFrameMode() : 1; }
+    int32_t GetDifficulty() override { return g_Hooks.m_pfnDifficulty != nullptr ? g_Hooks.m_pfnDifficulty() : 0; }
+    bool IsDeathHeld() override { return g_Hooks.m_pfnDeathHeld != nullptr && g_Hooks.m_pfnDeathHeld(); }
+    void RelinkInstance(CVantorInstance& p_rInstance) override
+    {
+        if (p_rInstance.m_nPlacementCell >= 0)
+            p_rInstance.UpdateWorldCell(nullptr);
+        else
+            p_rInstance.AddToWorldCell(nullptr);
+    }
+    void SetTimeScale(float p_fScale) override
+    {
+        if (g_Hooks.m_pfnSetTimeScale != nullptr)
+            g_Hooks.m_pfnSetTimeScale(p_fScale);
+    }
+};
+} // namespace
+
+IPersoWorld& GetEnginePersoWorld()
+{
+    static CEnginePersoWorld s_World;
+    return s_World;
+}
+
+IPersoWorld& GetPersoWorld()
+{
+    return g_pInstalled != nullptr ? *g_pInstalled : GetEnginePersoWorld();
+}
+
+void SetPersoWorld(IPersoWorld* p_pWorld)
+{
+    g_pInstalled = p_pWorld;
+}
+
+SPersoWorldHooks& GetPersoWorldHooks()
+{
+    return g_Hooks;
+}

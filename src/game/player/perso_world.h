@@ -1,0 +1,100 @@
+// What the player character asks of the game around it: its pad goals, the
+// game clock, the camera of view 0, the level's collision queries, the
+// forbidden places, the pathfinding graph and a few flags of the main game.
+// The engine's answers are the default; the tests and the player sandbox
+// put a world of their own in place.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/vector3.h"
+
+class CVantorInstance;
+
+struct SPersoSegmentHit
+{
+    int32_t m_nKind = 0; // 0 nothing, 2 a level face, 3 an instance
+    float m_fFraction = 1.0f;
+    SVector3 m_vNormal = {0, 1, 0};
+    int32_t m_nInstance = -1; // the instance hit (kind 3), its world index
+};
+
+struct SPersoGroundProbe
+{
+    int32_t m_nKind = 0;       // 0 nothing, else ground found
+    float m_fDistance = 1e9f;  // from the point down to the ground
+    SVector3 m_vNormal = {0, 1, 0};
+};
+
+class IPersoWorld
+{
+  public:
+    virtual ~IPersoWorld() = default;
+
+    // Input by pad index (-1: no pad, nothing held).
+    virtual float GetPressure(int32_t p_nPad, int32_t p_nGoal) = 0;
+    virtual bool IsDown(int32_t p_nPad, int32_t p_nGoal) = 0;
+    virtual bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) = 0;
+    // 0 keyboard and mouse.
+    virtual int32_t GetInputDeviceType(int32_t p_nPad) = 0;
+
+    // The game clock: frame step (seconds), game time, and the gameplay step
+    // (0 while gameplay is frozen).
+    virtual float GetTimeStep() = 0;
+    virtual float GetGameTime() = 0;
+    virtual float GetGameplayTimeStep() = 0;
+
+    // View 0's camera: its forward and side axes.
+    virtual SVector3 GetCameraForward() = 0;
+    virtual SVector3 GetCameraSide() = 0;
+
+    // The character's shape moved through the level; returns the sweep's result.
+    virtual int32_t SweepCharacter(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fRadius,
+                                   float p_fHeight, float p_fStepHeight) = 0;
+    // The hit kind the last query left.
+    virtual int32_t GetLastHitKind() = 0;
+    virtual SPersoSegmentHit CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd) = 0;
+    virtual SPersoGroundProbe ProbeGround(const SVector3& p_rPoint) = 0;
+
+    // Inside an active forbidden-place volume.
+    virtual bool IsInWrongPlace(const SVector3& p_rPoint) = 0;
+    // The pathfinding node nearest a point (at most 150 units of height);
+    // false when there is none.
+    virtual bool FindNearestNode(const SVector3& p_rPoint, SVector3* p_pOut) = 0;
+
+    // The day-start title card has finished.
+    virtual bool IsTitleCardFinished() = 0;
+    virtual bool IsOneShotEscapeLevel() = 0;
+    // 0 menu, 1 gameplay, 2 video, 3 gameplay with video.
+    virtual int32_t GetFrameMode() = 0;
+    virtual int32_t GetDifficulty() = 0;
+    // The main game's hold flag: death requests are void while set.
+    virtual bool IsDeathHeld() = 0;
+    // Relinks the engine instance into the world cell at its position.
+    virtual void RelinkInstance(CVantorInstance& p_rInstance) = 0;
+    // Sets the factor applied to later frame steps.
+    virtual void SetTimeScale(float p_fScale) = 0;
+};
+
+// The engine's answers (pad manager, game clock, cameras, world collision).
+IPersoWorld& GetEnginePersoWorld();
+
+// The world the player characters use: the engine's unless one is installed.
+IPersoWorld& GetPersoWorld();
+// Null puts the engine's back.
+void SetPersoWorld(IPersoWorld* p_pWorld);
+
+// What the main game answers for the engine's world (installed at start-up:
+// the main game and the level services sit above the player's layer).
+struct SPersoWorldHooks
+{
+    bool (*m_pfnTitleCardFinished)() = nullptr;
+    bool (*m_pfnOneShotEscapeLevel)() = nullptr;
+    int32_t (*m_pfnFrameMode)() = nullptr;
+    int32_t (*m_pfnDifficulty)() = nullptr;
+    bool (*m_pfnDeathHeld)() = nullptr;
+    bool (*m_pfnInWrongPlace)(const SVector3&) = nullptr;
+    bool (*m_pfnNearestNode)(const SVector3&, SVector3*) = nullptr;
+    void (*m_pfnSetTimeScale)(float) = nullptr;
+};
+SPersoWorldHooks& GetPersoWorldHooks();

@@ -1,0 +1,277 @@
+// The player character: a character of the NPC framework that the level-object
+// factory makes for the first instance a level script types as a player
+// (type 1), living as long as its level. On its owner's machine it reads the
+// player's pad goals, runs the numbered player states, builds the frame's
+// wanted displacement from its movement controller, its fall controller and
+// the states' own pushes, and moves through the level with the character
+// sweep. The level session, its game camera and the HUD reach it as a
+// session player.
+#pragma once
+
+#include <cstdint>
+
+#include "game/npc/character_message.h"
+#include "game/player/perso_jump_controller.h"
+#include "game/player/perso_move_controller.h"
+#include "game/player/perso_move_tuning.h"
+#include "script/gameplay/session_player.h"
+
+class IPersoWorld;
+
+// Player states.
+enum EPersoState : int32_t
+{
+    e_PersoNormal = 0,
+    e_PersoDead = 1,
+    e_PersoState2 = 2,
+    e_PersoControlled = 3,
+    e_PersoAfterDamage = 4,
+    e_PersoState5 = 5,
+    e_PersoDowned = 6,
+    e_PersoRevived = 7,
+    e_PersoState8 = 8,
+    e_PersoEvade = 9,
+    e_PersoEvadeRecovery = 10,
+    e_PersoReload = 11,
+    e_PersoBed = 12,
+    e_PersoInteraction = 13,
+    e_PersoReload2 = 14,
+    e_PersoShellReload = 15,
+    e_PersoShellReloadEnd = 16,
+    e_PersoSpawn = 17,
+    e_PersoFishing = 18,
+    e_PersoHeldIdle = 19,
+    e_PersoFinishMove = 20,
+    e_PersoStateCount = 21
+};
+
+// The factory's kind for a player character, and the category bit.
+constexpr int32_t kPersonnageKind = 3;
+constexpr int32_t kPersoPathNodeCapacity = 100;
+constexpr int32_t kPersoTimedEffectCount = 3;
+constexpr int32_t kPersoGaugeCount = 3;
+constexpr int32_t kPersoPointsMax = 999999999;
+// Positions further than this from the origin are refused (no level is that large).
+constexpr float kPersoPositionLimit = 1.0e6f;
+
+struct SPersoTimedEffect
+{
+    float m_fTotal = 1.0f;
+    float m_fRemaining = 0.0f;
+};
+
+class CPersonnage : public CCharacterMessage, public ISessionPlayer
+{
+  public:
+    explicit CPersonnage(int32_t p_nKind = kPersonnageKind, bool p_bMostDerived = true);
+    ~CPersonnage() override;
+
+    // Life cycle: Init with the index in the player list, then Restart.
+    void Init() override { InitPlayer(0); }
+    void InitPlayer(int32_t p_nPlayerIndex);
+    void Restart() override { Reset(); }
+    void Reset();
+    void PlaceAtMissionStart();
+    void RespawnAtSavedPoint();
+    const char* GetLevelClassName() const override { return "CPersonnage"; }
+
+    // Per frame from the main game's level update.
+    void UpdateLogic(bool p_bInputEnabled);
+    // Per frame from the world's update.
+    void Update() override;
+    void PostUpdate() override;
+    void UpdatePresentation();
+    void UpdateVisual(uint32_t p_nFlags) override;
+
+    // States.
+    void SetState(int32_t p_nState);
+    int32_t GetState() const { return m_nState; }
+    void Die(int32_t p_nKind);
+    void EnterDowned();
+    void EnterRevived(CCharacterMessage* p_pReviver);
+    void EnterSpawn();
+    void StartTimedAnimLayer1();
+    bool IsDayIntroOver();
+
+    // The frame's displacement and the movement step.
+    void ComputeFrameMove(bool p_bMayRun);
+    void MoveAndCollide();
+    void PushOutOfCharacters();
+    void SnapToGround();
+    void ReturnToPathNode();
+    void UpdateGroundProbe();
+    void ReadMoveInput();
+
+    // Control instances.
+    bool TakeControl(int32_t p_nKind, CInstance_Game* p_pControl);
+    void ReleaseControl();
+    bool AttachToControl(int32_t p_nKind, CInstance_Game* p_pControl) override { return TakeControl(p_nKind, p_pControl); }
+    void DetachFromControl() override { ReleaseControl(); }
+    bool IsAttachedToControl() override { return m_nState == e_PersoControlled; }
+    CInstance_Game* GetControl() const { return m_pControl; }
+    int32_t GetControlKind() const { return m_nControlKind; }
+    bool IsAttachedSwitchOn() const { return m_bAttachedSwitch; }
+
+    // Health, points, protection and timed effects.
+    bool AddHealth(float p_fAmount, bool p_bWithBonus);
+    void RefillHealth() { m_fHealth = m_fHealthMax; }
+    void SetHealthAndGauges(float p_fFraction, float p_fHunger, float p_fThirst, float p_fSleep);
+    void AddTimedEffect(int32_t p_nEffect, float p_fSeconds);
+    void AddPoints(int32_t p_nDelta);
+    void RaiseProtectionTime(float p_fSeconds, bool p_bForce);
+    bool IsProtectionOver() const { return m_fProtectionTime <= 0.0f; }
+    bool IsDowned();
+
+    // CCharacterMessage.
+    void SetPosition(const SVector3& p_rPoint, bool p_bKeepContact) override;
+    void Teleport(const SVector3& p_rPoint, bool p_bKeepContact) override { SetPosition(p_rPoint, p_bKeepContact); }
+    void GetMoveDirection(SVector3* p_pOut) override { *p_pOut = m_MoveController.GetFacing(); }
+    void SetMoveDirection(const SVector3& p_rDirection) override;
+    float GetRadius() override;
+    float GetHeight() override;
+    bool QueryStateFlag() override { return m_bOnGround; }
+    bool IsMoving() override { return m_bMoved; }
+    bool IsDead() override;
+    void GetLookAtPoint(SVector3* p_pOut) override { *p_pOut = m_vPosition; }
+    void GetGroundPoint(SVector3* p_pOut) override { *p_pOut = m_vPosition; }
+    SVector3* GetPathBuffer() override { return m_avPathNodes; }
+    int32_t GetMaxPathNodes() override { return kPersoPathNodeCapacity; }
+    float GetWantedSpeed() override;
+    bool IsTargetable() override;
+    float GetHealth() override { return m_fHealth; }
+    bool IsBurning() override { return m_fBurnTime > 0.0f; }
+    void GetCenter(SVector3* p_pOut) override;
+
+    // ISessionPlayer.
+    bool IsLeavingLevel() override { return false; }
+    bool IsActive() override { return true; }
+    SVector3 GetPosition() override { return m_vPosition; }
+    SVector3 GetCameraFocus() override;
+    SVector3 GetGroundPoint() override { return m_vPosition; }
+    SVector3 GetPointer() override;
+    void ResetForPlay() override { RespawnAtSavedPoint(); }
+    void SetInvulnerableTime(float p_fSeconds) override { RaiseProtectionTime(p_fSeconds, true); }
+    float GetMaxHealth() override { return m_fHealthMax; }
+    void AddHealth(float p_fAmount) override { AddHealth(p_fAmount, false); }
+    bool UsesKeyboardMouse() override;
+    bool IsLocallyOwned() override { return m_bLocallyOwned; }
+    int32_t GetInputIndex() override { return m_nPadIndex; }
+    void Teleport(const SVector3& p_rPoint) override { SetPosition(p_rPoint, false); }
+    void SetPlayerNumber(int32_t p_nNumber) override { m_nPadIndex = p_nNumber; }
+    SThirdPersonView GetThirdPersonView() override { return m_View; }
+    void GetRotation(float p_aafRows[3][3]) override;
+    float GetGauge(int32_t p_nGauge) override;
+    void OnIntroEnded() override { StartTimedAnimLayer1(); }
+    bool IsOnSpecialMaterial() override { return CCharacterMessage::IsOnSpecialMaterial(); }
+
+    // Movement queries.
+    bool IsOnGround() const { return m_bOnGround; }
+    bool IsFollowingPath() const { return false; }
+    float GetPathSpeed();
+    CPersoMoveController& GetMoveController() { return m_MoveController; }
+    CPersoJumpController& GetJumpController() { return m_JumpController; }
+    SPersoMoveTuning& GetMoveTuning() { return m_Tuning; }
+    IPersoWorld& World() const;
+
+    // Values from outside (scripts, saves, the peer): refused whole when not
+    // finite or out of range, reported once per kind.
+    static bool IsValidPoint(const SVector3& p_rPoint);
+    bool CheckPoint(const SVector3& p_rPoint, const char* p_szWhat);
+
+    // Shared fields.
+    int32_t m_nPlayerIndex = 0;
+    int32_t m_nPadIndex = 0;
+    float m_fDeltaTime = 0.0f;
+    int32_t m_nState = e_PersoNormal;
+    int32_t m_nPrevState = e_PersoNormal;
+    float m_fHealth = 100.0f;
+    float m_fHealthMax = 100.0f;
+    float m_afGauge[kPersoGaugeCount] = {1.0f, 1.0f, 1.0f};
+    float m_fProtectionTime = 0.0f;
+    int32_t m_nDeathKind = 0;
+    float m_fBurnTime = 0.0f;
+    float m_fHarmTotal = 0.0f;
+    SPersoTimedEffect m_aTimedEffect[kPersoTimedEffectCount];
+    SVector3 m_vMissionStartPos = {0, 0, 0};
+    SVector3 m_vRespawnPos = {0, 0, 0};
+    SVector3 m_vRespawnDir = {0, 0, 1};
+    SVector3 m_avPathNodes[kPersoPathNodeCapacity] = {};
+    int32_t m_nPathNodeCount = 0;
+    int32_t m_nPoints = 0;
+    float m_fReviveTime = 0.0f;
+    CCharacterMessage* m_pReviver = nullptr;
+    float m_fSpawnTime = 0.0f;
+    float m_fTimeScaleBlend = 0.0f;
+    int32_t m_nLevelRandom = 0;
+    // The network part's ownership (offline: this machine owns its character).
+    bool m_bLocallyOwned = true;
+    // The replicated state the visible interface publishes (a replica reads it).
+    int32_t m_nPublishedState = e_PersoNormal;
+    float m_fPublishedSpeed = 0.0f;
+    bool m_bInputEnabled = false;
+    bool m_bWalkOnly = false;
+    float m_fActionTimer = 0.0f;
+    float m_afActionTimers[2] = {0.0f, 0.0f};
+    float m_fFallDistance = 0.0f;
+    float m_afStick[2] = {0.0f, 0.0f};
+    float m_fStickTravel = 0.0f;
+    bool m_bFirstLogicFrame = true;
+    int32_t m_nSpawnAnim = -1;
+
+    // Movement step.
+    SVector3 m_vWantedMove = {0, 0, 0};
+    SVector3 m_vMovePrevPos = {0, 0, 0};
+    bool m_bOnGround = true;
+    float m_fGroundY = 0.0f;
+    float m_fHeightAboveGround = 0.0f;
+    SVector3 m_vLastGroundedPos = {0, 0, 0};
+    float m_fMovedDistance = 0.0f;
+    int32_t m_nSweepResult = 0;
+    int32_t m_nLastHitKind = 0;
+    int32_t m_nGroundInstance = -1;
+    bool m_bMoved = false;
+    bool m_bMovedHalf = false;
+    float m_fMoveRatio = 0.0f;
+    bool m_bScreenWalls = true;
+    float m_fState8Radius = 45.0f;
+    bool m_bLedge = false;
+    SVector3 m_vGroundNormal = {0, 1, 0};
+
+    // Control instances.
+    CInstance_Game* m_pControl = nullptr;
+    int32_t m_nControlKind = -1;
+    CInstance_Game* m_pControlCopy = nullptr;
+    int32_t m_nControlKindCopy = -1;
+    float m_fAimHoldTime = 0.0f;
+    bool m_bAttachedSwitch = false;
+
+    SThirdPersonView m_View;
+    SPersoMoveTuning m_Tuning;
+    CPersoMoveController m_MoveController;
+    CPersoJumpController m_JumpController;
+
+  private:
+    void UpdateStateStep();
+    void UpdateSpawn();
+    void UpdateRevived();
+    void UpdateTimedEffects();
+    void UpdateTimeScale();
+    void SyncRenderPlacement();
+    void PublishVisibleState();
+    int32_t m_nKind = kPersonnageKind;
+    float m_fLastTimeScale = 1.0f;
+    uint32_t m_nReportedBadInput = 0;
+};
+
+// The player characters of the level (the main game's player list).
+int32_t GetPersonnageCount();
+CPersonnage* GetPersonnage(int32_t p_nIndex);
+// The session players of the list, for the level session (entries stay valid
+// while the level runs).
+ISessionPlayer* const* GetSessionPlayers(int32_t* p_pCount);
+
+// Registers the factory's builder of type 1 and the first player's set-up.
+void RegisterPersonnageBuilder();
+// The main game's level update: the logic of every player, then their
+// post-update, then their presentation.
+void UpdatePersonnages(bool p_bInputEnabled);
