@@ -18,6 +18,7 @@
 #include "game/objects/level_object_services.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "ui/day_title_card.h"
 
 #include <memory>
 
@@ -39,6 +40,7 @@ void OpenGameCharacters()
     // The level's first player instance becomes the player character.
     RegisterPersonnageBuilder();
     SPersoWorldHooks& rPerso = GetPersoWorldHooks();
+    rPerso.m_pfnTitleCardFinished = [] { return g_pDayTitleCard == nullptr || g_pDayTitleCard->IsFinished(); };
     rPerso.m_pfnFrameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->GetFrameMode() : 1; };
     rPerso.m_pfnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rPerso.m_pfnOneShotEscapeLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); };

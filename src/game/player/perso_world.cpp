@@ -106,7 +106,9 @@ class CEnginePersoWorld final : public IPersoWorld
     {
         if (g_Hooks.m_pfnTitleCardFinished != nullptr)
             return g_Hooks.m_pfnTitleCardFinished();
-        return g_pDayTitleCard == nullptr || g_pDayTitleCard->IsFinished();
+        // Without a day title card (the game installs the test) there is
+        // nothing to wait for.
+        return true;
     }
     bool IsOneShotEscapeLevel() override
     {
