@@ -175,7 +175,6 @@ int CMenuCharacter::LoadCharacterEntries(const SCharacterFolder* p_pFolders, int
         SCharacterEntry& rEntry = m_aEntries[m_nCount];
         rEntry = SCharacterEntry();
         rEntry.m_nPack = p_pFolders[i].m_nPack;
-        std::printf("path = %s\n", p_pFolders[i].m_szFolder);
         if (!ReadCharacterInfo(p_pFolders[i].m_szFolder, rEntry.m_szName, rEntry.m_anStats))
             continue;
         rEntry.m_bPresent = 1;

@@ -374,6 +374,22 @@ int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, in
         }
     return n;
 }
+
+// Flame pixels of one picture that the other does not light: the crate lamp
+// colours the crates warm in both, the fire only in one.
+int CountNewFlamePixels(const SImage& p_rWith, const SImage& p_rWithout, int p_nX0, int p_nY0, int p_nX1,
+                        int p_nY1)
+{
+    int n = 0;
+    for (int y = p_nY0; y < p_nY1; ++y)
+        for (int x = p_nX0; x < p_nX1; ++x)
+        {
+            const unsigned char* p = p_rWith.At(x, y);
+            const unsigned char* q = p_rWithout.At(x, y);
+            n += p[0] > 30 && p[0] > p[2] + 10 && p[0] > q[0] + 20 ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 // What a level script's initialisation code commands is there from the
@@ -439,11 +455,12 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
     const double fWithout = MeanBrightness(aImages[0]), fWith = MeanBrightness(aImages[1]);
     const int nWithout = CountFlamePixels(aImages[0], 285, 150, 360, 235);
     const int nWith = CountFlamePixels(aImages[1], 285, 150, 360, 235);
-    std::printf("mean brightness %.1f without, %.1f with; flame pixels: %d without, %d with\n", fWithout, fWith,
-                nWithout, nWith);
+    const int nNew = CountNewFlamePixels(aImages[1], aImages[0], 285, 150, 360, 235);
+    std::printf("mean brightness %.1f without, %.1f with; flame pixels: %d without, %d with, %d only with\n",
+                fWithout, fWith, nWithout, nWith, nNew);
     EXPECT_NEAR(fWith, fWithout, 10.0);
     EXPECT_LT(fWith, 40.0);
-    EXPECT_GT(nWith, nWithout + 100);
+    EXPECT_GT(nNew, 100);
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:

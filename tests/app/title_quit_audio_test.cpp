@@ -60,12 +60,13 @@ TEST(TitleQuitQuestion, ShowsItsTextAndPlaysItsSoundsInTheRunningGame)
     setenv("ALSOFT_DRIVERS", "wave", 1);
     setenv("ALSOFT_CONF", QELBRIN_SOURCE_DIR "/tests/media/alsoft-wave.conf", 1);
     setenv("WAVEOUT", sWave.c_str(), 1);
-    // Escape on the title asks the quit question; Return answers Validate and
-    // the game quits a second later. The frame limit only ends a run whose
-    // keys went nowhere.
+    // Return on the title opens the main menu, whose last entry (five rows
+    // down) asks the quit question; Return answers Validate and the game
+    // quits a second later. The frame limit only ends a run whose keys went
+    // nowhere.
     const AppTest::SProcessResult sResult =
         AppTest::RunProcess(GamePath(), {"--user-dir", sFolder.Path()},
-                            {"QELBRIN_MENU_TEXT_TRACE=1", "QELBRIN_TEST_MENU_KEYS=45:Escape,150:Return",
+                            {"QELBRIN_MENU_TEXT_TRACE=1", "QELBRIN_TEST_MENU_KEYS=150:Return,200:Down,220:Down,240:Down,260:Down,280:Down,320:Return,420:Return",
                              "QELBRIN_QUIT_AFTER_FRAMES=2000"},
                             180.0);
     unsetenv("WAVEOUT");

@@ -120,7 +120,7 @@ std::vector<uint8_t> LevelFile(uint8_t p_nSeed)
     return Saves::WriteLevelSaveFile(*pRecord);
 }
 
-// The stored files of a player (character entry 0, "Idris", in its remote storage).
+// The stored files of a player (character entry 0, "Maren", in its remote storage).
 struct SStorage {
     Online::COnlineStorage m_Storage;
     SStorage(const std::string& p_sFolder, const char* p_szUser) { m_Storage.Open(p_sFolder, std::stoull(p_szUser)); }
@@ -155,15 +155,15 @@ struct SPair {
         sHost.m_nLevelIndex = 16;
         sHost.m_nDay = 41;
         sHost.m_nExperience = 900;
-        m_pHostFiles->Write("Idris/SaveChar.sav", Saves::WriteCharacterFile(sHost));
-        m_pHostFiles->Write("Idris/Level_02.sav", LevelFile(7));
-        m_pHostFiles->Write("Idris/Level_16.sav", LevelFile(13));
+        m_pHostFiles->Write("Maren/SaveChar.sav", Saves::WriteCharacterFile(sHost));
+        m_pHostFiles->Write("Maren/Level_02.sav", LevelFile(7));
+        m_pHostFiles->Write("Maren/Level_16.sav", LevelFile(13));
         // The joiner's own character and a level the host has not visited.
         Saves::SPlayerRecord sJoiner;
         sJoiner.m_nExperience = 250;
-        m_pJoinerFiles->Write("Idris/SaveChar.sav", Saves::WriteCharacterFile(sJoiner));
-        m_pJoinerFiles->Write("Idris/Level_04.sav", LevelFile(29));
-        m_aJoinerLevel4 = m_pJoinerFiles->Read("Idris/Level_04.sav");
+        m_pJoinerFiles->Write("Maren/SaveChar.sav", Saves::WriteCharacterFile(sJoiner));
+        m_pJoinerFiles->Write("Maren/Level_04.sav", LevelFile(29));
+        m_aJoinerLevel4 = m_pJoinerFiles->Read("Maren/Level_04.sav");
     }
     ~SPair()
     {
@@ -210,13 +210,13 @@ struct SPair {
         // The level saves the host sent arrive unchanged; the joiner's own save
         // of a level the host never visited stays; its character takes the
         // host's world and keeps its own experience.
-        for (const char* szLevel : {"Idris/Level_02.sav", "Idris/Level_16.sav"}) {
+        for (const char* szLevel : {"Maren/Level_02.sav", "Maren/Level_16.sav"}) {
             const std::vector<unsigned char> aHost = m_pHostFiles->Read(szLevel);
             EXPECT_EQ(aHost.size(), Saves::kLevelSaveFileSize) << szLevel;
             EXPECT_EQ(m_pJoinerFiles->Read(szLevel), aHost) << szLevel;
         }
-        EXPECT_EQ(m_pJoinerFiles->Read("Idris/Level_04.sav"), m_aJoinerLevel4);
-        const std::vector<unsigned char> aCharacter = m_pJoinerFiles->Read("Idris/SaveChar.sav");
+        EXPECT_EQ(m_pJoinerFiles->Read("Maren/Level_04.sav"), m_aJoinerLevel4);
+        const std::vector<unsigned char> aCharacter = m_pJoinerFiles->Read("Maren/SaveChar.sav");
         Saves::SPlayerRecord sStored;
         std::string sError;
         ASSERT_TRUE(Saves::ReadCharacterFile(aCharacter.data(), aCharacter.size(), sStored, sError)) << sError;
@@ -439,7 +439,7 @@ TEST(CoopSession, DISABLED_TenStartsThroughFaultyRelaysAllJoinTheSameWorld)
             aPairs[i]->ExpectSameGame();
             const std::string sJoiner = AppTest::ReadTextFile(aPairs[i]->m_Joiner.File("Log.txt"));
             if (sJoiner.find("received story state stored") != std::string::npos &&
-                aPairs[i]->m_pJoinerFiles->Read("Idris/Level_16.sav") == aPairs[i]->m_pHostFiles->Read("Idris/Level_16.sav"))
+                aPairs[i]->m_pJoinerFiles->Read("Maren/Level_16.sav") == aPairs[i]->m_pHostFiles->Read("Maren/Level_16.sav"))
                 ++nJoined;
             const CUdpRelay::SCounts sCounts = aWays[i]->m_Members.GetCounts();
             const CUdpRelay::SCounts sSearch = aWays[i]->m_Search.GetCounts();
@@ -494,8 +494,8 @@ TEST(CoopSession, DISABLED_ARefusedStoryStateIsAskedForAgainAndEndlessRefusalsSt
     EXPECT_NE(sStopped.find("The online game has stopped: the host's game could not be received."), std::string::npos);
     EXPECT_EQ(sStopped.find("received story state stored"), std::string::npos);
     // Nothing of the host's world was written; the joiner's own save stays.
-    EXPECT_TRUE(sAlways.m_pJoinerFiles->Read("Idris/Level_02.sav").empty());
-    EXPECT_EQ(sAlways.m_pJoinerFiles->Read("Idris/Level_04.sav"), sAlways.m_aJoinerLevel4);
+    EXPECT_TRUE(sAlways.m_pJoinerFiles->Read("Maren/Level_02.sav").empty());
+    EXPECT_EQ(sAlways.m_pJoinerFiles->Read("Maren/Level_04.sav"), sAlways.m_aJoinerLevel4);
 }
 
 // Following "+connect_lobby" to a lobby nobody holds: the matchmaking error

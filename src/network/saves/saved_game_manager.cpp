@@ -21,7 +21,7 @@ SPlayerRecord g_aCharacterSlots[kCharacterSlotCount];
 SPlayerRecord g_aCharacterCopies[kCharacterCopyCount];
 std::unique_ptr<CLevelSaveRecord> g_pCheckpoint;
 std::unique_ptr<CLevelSaveRecord> g_pFileBuffer;
-std::vector<std::string> g_aEntryNames = {"Idris", "Maren", "Brody", "Sela"};
+std::vector<std::string> g_aEntryNames = {"Maren", "Brody", "Idris", "Ivana"};
 std::vector<std::string> g_aLevelFiles;
 int g_nCurrentLevel = -1;
 bool g_bCurrentLevelStory = true;

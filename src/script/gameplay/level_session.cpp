@@ -223,13 +223,7 @@ void CLevelSession::UpdateState()
     case e_SessionStartDelay:
         m_afStartDelay[0] -= dt;
         if (m_afStartDelay[0] <= 0.0f)
-        {
             SetState(e_SessionPlaying);
-            // The level's start camera (its script's) gives the view back
-            // to the game camera, which frames the players from now on.
-            if (m_nPlayers > 0)
-                m_pGameCamera->Reset();
-        }
         break;
     case e_SessionPlaying:
     {

@@ -71,24 +71,16 @@ TEST_F(LevelSessionTest, StartDelayEndsAfterOneSecond)
     EXPECT_TRUE(m_pSession->GetSwitchB());
 }
 
-// The level's script may take player 0's view for its start (a fixed
-// camera): the game camera takes it back when play starts and frames the
-// players from then on.
-TEST_F(LevelSessionTest, TheGameCameraTakesTheViewBackWhenPlayStarts)
+// The level's script may take player 0's view (a fixed camera): the view
+// stays the script's when play starts, until the script gives it back.
+TEST_F(LevelSessionTest, AScriptsCameraKeepsTheViewWhenPlayStarts)
 {
     const SVector3 ScriptLookAt = {0.0f, 50.0f, 0.0f};
     m_World.DriveCamera(nullptr, &ScriptLookAt);
     EXPECT_FALSE(m_pSession->IsGameCameraActive());
     Play();
-    EXPECT_TRUE(m_pSession->IsGameCameraActive());
-    // The look-at follows player 0 as it walks.
-    m_aPlayers[0].m_vPosition = {-300.0f, 0.0f, 650.0f};
-    m_aPlayers[1].m_vPosition = {-300.0f, 0.0f, 650.0f};
     Run(2.0f);
-    SVector3 LookAt;
-    m_pSession->GetGameCamera().GetTargetPosition(&LookAt);
-    EXPECT_NEAR(LookAt.x, -300.0f, 60.0f);
-    EXPECT_NEAR(LookAt.z, 650.0f, 60.0f);
+    EXPECT_FALSE(m_pSession->IsGameCameraActive());
 }
 
 TEST_F(LevelSessionTest, TwoPlayersDownEndInGameOverAfterSixAndAHalfSeconds)
