@@ -329,19 +329,19 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
-    // Streaks over the sky (above the walls), rings on the near floor left of
-    // the walking figure's stretch (it walks a small loop right of x = 330)
-    // and below the spot's lit disc (down to y = 312).
+    // Streaks over the sky (above the walls), rings on the floor right of the
+    // walking figure's stretch (it walks a small loop right of x = 330),
+    // below the crates and the wall.
     const int nDryStreaks = CountAboveRowMedian(aImages[0], 0, 0, 640, 180, 12);
     const int nRainStreaks = CountAboveRowMedian(aImages[1], 0, 0, 640, 180, 12);
-    const int nDryRings = CountAboveMedian(aImages[0], 0, 320, 300, 480, 45);
-    const int nRainRings = CountAboveMedian(aImages[1], 0, 320, 300, 480, 45);
+    const int nDryRings = CountAboveMedian(aImages[0], 450, 280, 640, 400, 45);
+    const int nRainRings = CountAboveMedian(aImages[1], 450, 280, 640, 400, 45);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
                 nDryRings, nRainRings);
     EXPECT_LT(nDryStreaks, 300);
     EXPECT_GT(nRainStreaks, 1000);
-    EXPECT_LT(nDryRings, 100);
-    EXPECT_GT(nRainRings, 300);
+    EXPECT_LT(nDryRings, 50);
+    EXPECT_GT(nRainRings, 150);
 }
 
 namespace
