@@ -13,6 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
+    // The record holds each decal's time left, re-based on the clock when
+    // read and written: on a clock standing at 0 the bytes come back as read
+    // (on a running clock the float sums may round in the last bit).
+    GetFxDecalEnvironment().m_pfnSessionTime = [] { return 0.0f; };
     CFX_Decal store;
     if (!store.ReadSave(p_pData, p_nSize))
     {
