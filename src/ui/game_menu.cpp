@@ -609,6 +609,28 @@ void CBaseMenuGame::DrawTitle(int p_nTextId, uint32_t p_nColor)
     DrawTextIdFitted(p_nTextId, 90.0f, 57.0f, 55.0f, k_nDefaultFont, 440.0f, p_nColor, 1);
 }
 
+void CBaseMenuGame::DrawDecorUnderButtons(bool p_bSideBoxes)
+{
+    if (m_pDecor == nullptr)
+        return;
+    m_pDecor->DrawButtonBackings(true, true);
+    if (p_bSideBoxes)
+        m_pDecor->DrawSideBoxes();
+    m_pDecor->UpdateElements(m_fOpenTimer);
+    m_pDecor->DrawBackground();
+}
+
+void CBaseMenuGame::DrawDecorOverButtons(bool p_bLines, bool p_bOpening)
+{
+    if (m_pDecor == nullptr)
+        return;
+    m_pDecor->DrawOverlay(1.0f);
+    if (p_bLines)
+        m_pDecor->DrawLines(1.0f, 8);
+    if (p_bOpening)
+        m_pDecor->DrawOpening(m_fOpenTimer);
+}
+
 void CBaseMenuGame::DrawBlackCover(float p_fStrength)
 {
     GetMenuDraw()->DrawSpriteCentred(480.0f, 360.0f, 0, 960.0f, 720.0f,

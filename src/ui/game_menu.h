@@ -95,6 +95,12 @@ public:
     void DrawTabFooter(int p_nTextId, int p_nSide);
     void DrawBlackCover(float p_fStrength);
     void DrawCloseFade(float p_fStrength);
+    // The decor around the buttons, when the menu has one: under them the
+    // button backings, the side boxes if asked, the moving elements at the
+    // opening time and the background; over them the overlay, the lines if
+    // asked and the opening sweep if asked.
+    void DrawDecorUnderButtons(bool p_bSideBoxes);
+    void DrawDecorOverButtons(bool p_bLines, bool p_bOpening);
 
 private:
     void DrawFittedText(const std::u16string& p_sText, float p_fX, float p_fY, float p_fSize, int p_nFont,

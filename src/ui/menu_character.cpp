@@ -474,13 +474,7 @@ void CMenuCharacter::Render()
     GetMenuDraw()->DrawSpriteCentred(291.0f, 242.0f, nSilhouette, 0.95f, 0.95f, 0x4C000000u, true, 0, 8, false);
     GetMenuDraw()->DrawSpriteCentred(331.0f, 242.0f, nSilhouette, 0.95f, 0.95f, 0xFF000000u, true, 0, 8, false);
 
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawButtonBackings(true, true);
-        m_pDecor->DrawSideBoxes();
-        m_pDecor->UpdateElements(m_fOpenTimer);
-        m_pDecor->DrawBackground();
-    }
+    DrawDecorUnderButtons(true);
     const bool bKeyboard = rServices.GetInputDeviceType(0) == 0;
     if (bKeyboard && m_nShown != 3)
     {
@@ -488,11 +482,7 @@ void CMenuCharacter::Render()
             pButton->SetEnabled(true);
     }
     CBaseMenuGame::Render();
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawOverlay(1.0f);
-        m_pDecor->DrawLines(1.0f, 8);
-    }
+    DrawDecorOverButtons(true, false);
     DrawTitle(m_bTwoPlayers == 0 ? 133364 : (m_bFirstPlayerChoosing != 0 ? 133365 : 133366), 0xFF000000u);
 
     // Texts.

@@ -172,19 +172,9 @@ void CMenuGlobalPlayer::Render()
     DrawRect(220.0f - 159.0f, 300.0f, 366.0f, 292.0f, 0xFF420D06u, 0);
     DrawRect(585.0f - 159.0f, 136.0f, 455.0f, 133.0f, bLocked ? 0xFF3C3C32u : 0xFF420D06u, 0);
 
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawButtonBackings(true, true);
-        m_pDecor->UpdateElements(m_fOpenTimer);
-        m_pDecor->DrawBackground();
-    }
+    DrawDecorUnderButtons(false);
     CBaseMenuGame::Render();
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawOverlay(1.0f);
-        m_pDecor->DrawLines(1.0f, 8);
-        m_pDecor->DrawOpening(m_fOpenTimer);
-    }
+    DrawDecorOverButtons(true, true);
     DrawTitle(133224, 0xFF000000u);
 
     if (pFocused != nullptr)

@@ -118,20 +118,9 @@ void CMenuSetupList::DrawSetupFrame(bool p_bOpening)
     DrawRect(61.0f, 360.0f, 366.0f, 232.0f, 0xFF420D06u, 0);
     DrawRect(426.0f, 136.0f, 455.0f, 133.0f, 0xFF420D06u, 0);
 
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawButtonBackings(true, true);
-        m_pDecor->UpdateElements(m_fOpenTimer);
-        m_pDecor->DrawBackground();
-    }
+    DrawDecorUnderButtons(false);
     CBaseMenuGame::Render();
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawOverlay(1.0f);
-        m_pDecor->DrawLines(1.0f, 8);
-        if (p_bOpening)
-            m_pDecor->DrawOpening(m_fOpenTimer);
-    }
+    DrawDecorOverButtons(true, p_bOpening);
 }
 
 void CMenuSetupList::DrawDescription(int p_nBase, int p_nMaxLines, float p_fSize, const float* p_pfFirstY,
@@ -415,16 +404,9 @@ void CMenuChallenge::Render()
     DrawRect(569.0f, 135.0f, 345.0f, 361.0f, 0xFF541810u, 0);
     DrawRect(59.0f, 135.0f, 510.0f, 361.0f, 0xFF420D06u, 0);
     DrawRect(569.0f, 0.0f, 345.0f, 135.0f, 0xFF420D06u, 0);
-    if (m_pDecor != nullptr)
-    {
-        m_pDecor->DrawButtonBackings(true, true);
-        m_pDecor->DrawSideBoxes();
-        m_pDecor->UpdateElements(m_fOpenTimer);
-        m_pDecor->DrawBackground();
-    }
+    DrawDecorUnderButtons(true);
     CBaseMenuGame::Render();
-    if (m_pDecor != nullptr)
-        m_pDecor->DrawOverlay(1.0f);
+    DrawDecorOverButtons(false, false);
     DrawTitle(133307, 0xFF000000u);
 
     const int nIndex = m_nIndex;
