@@ -9,7 +9,7 @@
 #include "EngineExtensions/2D/sprite_list.h"
 #include "ui/loading_screen.h"
 #include "ui/warnings.h"
-#include "ui_recorder.h"
+#include "ui/ui_recorder.h"
 
 namespace
 {

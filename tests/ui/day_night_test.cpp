@@ -11,7 +11,7 @@
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/Framework/model_constants.h"
 #include "EngineExtensions/Framework/technique.h"
-#include "environment_fixture.h"
+#include "fx/environment_fixture.h"
 #include "render/engine/draw_list.h"
 #include "render/gpu/gpu_device.h"
 #include "support/technique_fixture.h"

@@ -2,7 +2,7 @@
 #include "media/script_sound.h"
 #include "script/script_message.h"
 #include "script/zun_script.h"
-#include "sound_fixture.h"
+#include "media/sound_fixture.h"
 #include "support/script_assembly.h"
 
 namespace
