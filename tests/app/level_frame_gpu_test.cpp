@@ -554,8 +554,9 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
 // A story level's nights have their ground fog: the sample level played as a
 // story level (kind 10) on day 23 at 1:00, whose row of the fog table is
 // thick (35 %) and whole at that hour, sets its night fog in; the same night
-// played as a free level has none. (No run could start a story level before
-// the level-kind option, so the fog was never reached in a game.)
+// played as a free level has none. The fog is a grey sheet at its height
+// (515), above the camera: it greys the night sky over the level, while the
+// ground in front of the camera, below the sheet, is drawn as without it.
 TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -563,12 +564,14 @@ TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    SImage aImages[2];
     for (int i = 0; i < 2; ++i)
     {
         const bool bStory = i == 1;
         SCOPED_TRACE(bStory ? "story level" : "free level");
         const std::string sFrame = Folder.File(bStory ? "story.ppm" : "free.ppm");
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 60, "1");
+        // 200 frames: past the fade from black and the day title card.
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "1");
         asEnv.push_back("QELBRIN_START_DAY=23");
         if (bStory)
             asEnv.push_back("QELBRIN_LEVEL_KIND=10");
@@ -581,5 +584,24 @@ TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
         EXPECT_NE(sLog.find("Day/night clock: start day 23"), std::string::npos) << sLog;
         EXPECT_EQ(sLog.find("Night fog: day 23, density 0.35, from 200 to 515 high") != std::string::npos, bStory)
             << sLog;
+        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
+        ASSERT_EQ(aImages[i].m_nWidth, 640);
+        ASSERT_EQ(aImages[i].m_nHeight, 480);
+        AppTest::KeepCapturedImage(aImages[i], bStory ? "level_frame_night_fog.png" : "level_frame_no_night_fog.png");
     }
+    // The sky's upper third, band by band: greyed by the sheet (about 18 to
+    // 35 without it and with it), and greyer than blue.
+    for (int y = 0; y < 160; y += 40)
+    {
+        const double fFree = MeanBrightness(aImages[0], 0, y, 639, y + 39);
+        const SMean Fog = MeanColour(aImages[1], 0, y, 639, y + 39);
+        const SMean Free = MeanColour(aImages[0], 0, y, 639, y + 39);
+        EXPECT_GT(MeanBrightness(aImages[1], 0, y, 639, y + 39), fFree + 8.0)
+            << "the sky at rows " << y << "-" << y + 39 << ": " << Free << " without the fog, " << Fog << " with it";
+        EXPECT_LT(Fog.m_af[2] - Fog.m_af[0], Free.m_af[2] - Free.m_af[0]) << "the sky at rows " << y;
+    }
+    // The ground from the doorway's foot down lies below the sheet.
+    const double fGroundFree = MeanBrightness(aImages[0], 0, 280, 639, 479);
+    const double fGroundFog = MeanBrightness(aImages[1], 0, 280, 639, 479);
+    EXPECT_NEAR(fGroundFog, fGroundFree, 1.0);
 }

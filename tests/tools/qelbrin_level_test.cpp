@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
 #include "level_source.h"
+#include "scene/instances/instance_files.h"
 #include "scene/instances/sarvel_instance.h"
 #include "support/gzip_writer.h"
+#include "support/instance_file_writer.h"
 
 namespace
 {
@@ -134,6 +138,44 @@ TEST_F(QelbrinLevelToolTest, LightsAndRoomLinksGoToTheirFiles)
     }
 }
 
+// A spot that projects a texture: its record is followed by one that ends
+// after its type (6) and names the texture, which the light file's reader
+// keeps as it was written; a spot without one is followed by the next lamp.
+TEST_F(QelbrinLevelToolTest, ASpotsProjectedTextureFollowsItInTheLightFile)
+{
+    std::string sSource = m_Folder.Make("spots.level.toml");
+    std::string sText = "[[box]]\nmin = [-500, -10, -500]\nmax = [500, 0, 500]\n"
+                        "[[lamp]]\nname = \"patterned\"\ntype = \"spot\"\nposition = [0, 400, 0]\n"
+                        "texture = \"Levels/Spots/leaves.dds\"\nfar = 800\n"
+                        "[[lamp]]\nname = \"plain\"\ntype = \"spot\"\nposition = [100, 400, 0]\nfar = 800\n"
+                        "[[lamp]]\nname = \"bulb\"\nposition = [0, 100, 0]\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/spots");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    std::ifstream In(m_Folder.Path() + "/spots.li2", std::ios::binary);
+    const std::vector<uint8_t> ab((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    SLi2File oLi2;
+    std::string sWhy;
+    ASSERT_TRUE(ReadLi2File(ab, oLi2, sWhy)) << sWhy;
+    const struct
+    {
+        const char* m_szName;
+        uint32_t m_nType;
+    } kRecords[] = {{"patterned", uint32_t(kLi2SpotType)},
+                    {"Levels/Spots/leaves.dds", uint32_t(kLi2TexturedSpotType)},
+                    {"plain", uint32_t(kLi2SpotType)},
+                    {"bulb", 3u}};
+    ASSERT_EQ(oLi2.m_aLights.size(), std::size(kRecords));
+    EXPECT_EQ(oLi2.m_nCount, int32_t(std::size(kRecords)));
+    for (size_t i = 0; i < std::size(kRecords); ++i)
+    {
+        EXPECT_EQ(oLi2.m_aLights[i].m_sName, kRecords[i].m_szName) << i;
+        EXPECT_EQ(oLi2.m_aLights[i].m_nType, kRecords[i].m_nType) << i;
+    }
+    // Read back and written again, the file is the same.
+    EXPECT_EQ(InstanceTest::WriteLi2File(oLi2), ab);
+}
+
 TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
 {
     struct SCase
@@ -189,6 +231,8 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
          ":7: a spot is an engine light"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\nposition = [0,0,0]\ndirection = [0,0,0]\n",
          ":7: \"direction\" must not be zero"},
+        {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[lamp]]\nname = \"l\"\nposition = [0,0,0]\ntexture = \"t.dds\"\n",
+         ":7: only a spot projects a texture"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\nsize = [48, 64]\n",
          ":6: texture sides must be powers of two"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[texture]]\npath = \"t.dds\"\n[[texture]]\npath = \"t.dds\"\n",

@@ -311,6 +311,12 @@ def game_over_a(u, v):
     return smooth(0.0, 0.25, v) * (1.0 - smooth(0.75, 1.0, v)) * 0.9
 
 
+def fog_height_ramp(u, v):
+    # The fog's geometry fades out toward its foot, where it meets the
+    # ground, and shows whole from half its height to its top.
+    return smooth(0.0, 0.5, u)
+
+
 # name -> (size, level, glowing)
 def pictures():
     p = {
@@ -346,6 +352,7 @@ def pictures():
         "arrow_splinter_a": (32, make_chunk(82, True), False),
         "arrow_splinter_b": (32, make_chunk(83, True), False),
         "game_over_a": (64, game_over_a, False),
+        "fog_height_ramp": (64, fog_height_ramp, True),
     }
     for k in range(4):
         p["blood_%d" % k] = (64, make_splat(90 + k), False)

@@ -534,7 +534,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
     bOk = bOk && ForEachTable(c, oRoot, "lamp", [&](const toml::table& t) {
         SLevelLamp o;
         if (!CheckKeys(c, t, {"name", "type", "id", "position", "colour", "direction", "near", "far", "inner", "outer",
-                              "intensity"}) ||
+                              "intensity", "texture"}) ||
             !fnReadText(t, "name", o.m_sName) || !ReadPoint(c, t.get("position"), "position", o.m_vPosition))
             return false;
         if (o.m_sName.size() > kLi2MaxNameLength)
@@ -553,6 +553,16 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
             (t.get("outer") && !ReadNumber(c, t.get("outer"), "outer", o.m_fOuter)) ||
             (t.get("intensity") && !ReadNumber(c, t.get("intensity"), "intensity", o.m_fIntensity)))
             return false;
+        if (t.get("texture"))
+        {
+            if (!fnReadText(t, "texture", o.m_sTexture))
+                return false;
+            if (o.m_sType != "spot")
+                return c.Fail(t.get("texture"), "only a spot projects a texture");
+            if (o.m_sTexture.empty() || o.m_sTexture.size() > kLi2MaxNameLength)
+                return c.Fail(t.get("texture"),
+                              "a spot's texture path holds 1 to " + std::to_string(kLi2MaxNameLength) + " bytes");
+        }
         if (!(o.m_fNear >= 0 && o.m_fFar > o.m_fNear))
             return c.Fail(t.get("far"), "\"far\" must be beyond \"near\" (and near at least 0)");
         const float fLength = std::sqrt(o.m_vDirection.x * o.m_vDirection.x + o.m_vDirection.y * o.m_vDirection.y +
@@ -862,6 +872,15 @@ SLi2File BuildLevelEngineLights(const SLevelSource& p_rSource)
             r.m_fB = l.m_fNear;
         }
         f.m_aLights.push_back(r);
+        if (!l.m_sTexture.empty())
+        {
+            // The texture follows its spot as a record of its own that ends
+            // after its type: the name is the texture's path.
+            SLi2Light t;
+            t.m_sName = l.m_sTexture;
+            t.m_nType = uint32_t(kLi2TexturedSpotType);
+            f.m_aLights.push_back(t);
+        }
     }
     f.m_nCount = int32_t(f.m_aLights.size());
     return f;

@@ -90,6 +90,9 @@ struct SLevelLamp
     float m_fNear = 0.0f, m_fFar = 1000.0f; // ranges
     float m_fInner = 20.0f, m_fOuter = 35.0f; // spot angles, degrees
     float m_fIntensity = 1.0f;
+    // A spot's projected texture (a path the level load finds, as a texture
+    // of the level's bundle); empty: a spot without one.
+    std::string m_sTexture;
 };
 
 // A texture of the level's bundle (".dds.mcc"): a plain or chequered DDS

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "render/engine/render_state_cache.h"
+#include "render/engine/texture.h"
+#include "render/gpu/gpu_types.h"
 #include "render/raster/texture2d.h"
 #include "render/resources/resource_banks.h"
 
@@ -32,4 +35,23 @@ int32_t GetBankZeroTexture(uint32_t p_nIndex)
 {
     const auto* pTexture = static_cast<const STexture2D*>(GetBankResource(MakeResourceId(0, e_Resource_Texture, p_nIndex)));
     return pTexture != nullptr && pTexture->m_nEngineTexture >= 0 ? pTexture->m_nEngineTexture : -1;
+}
+
+bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage)
+{
+    const auto* pTexture = static_cast<const STexture2D*>(GetBankResource(MakeResourceId(0, e_Resource_Texture, p_nIndex)));
+    bool bBound;
+    if (pTexture != nullptr && pTexture->m_nEngineTexture >= 0)
+        bBound = SarvelEngine::BindTexture(pTexture->m_nEngineTexture, p_nStage);
+    else if (pTexture != nullptr && pTexture->m_pDeviceTexture != nullptr)
+        bBound = SarvelEngine::SetSamplerBitmap(pTexture->m_pDeviceTexture, p_nStage);
+    else
+    {
+        SarvelEngine::BindTexture(-1, p_nStage);
+        return false;
+    }
+    constexpr uint32_t kClamp = 2;
+    SarvelEngine::SetSamplerFilter(p_nStage, Gpu::e_Filter_Linear, Gpu::e_Filter_Linear, Gpu::e_Filter_None);
+    SarvelEngine::SetSamplerAddress(p_nStage, kClamp, kClamp, kClamp);
+    return bBound;
 }

@@ -196,10 +196,13 @@ int32_t VolumeFogDrawTechnique(STechniqueContext* p_pContext)
                       1, false);
     if (g_pVolumeFogMap != nullptr && g_pVolumeFogMap->m_pTarget != nullptr)
         BindBitmap(g_pVolumeFogMap->m_pTarget->m_nBitmap, 2);
-    int32_t nHeight = GetGameHandle(p_pContext, e_GameSemantic_VolumeFogTextureHeight);
-    if (nHeight == -1)
-        nHeight = GetBankZeroTexture(kFogHeightRamp);
-    BindTexture(nHeight, 3);
+    // Bank 0's textures have no engine texture of their own: the ramp's
+    // device texture is bound as it is.
+    const int32_t nHeight = GetGameHandle(p_pContext, e_GameSemantic_VolumeFogTextureHeight);
+    if (nHeight != -1)
+        BindTexture(nHeight, 3);
+    else
+        BindBankZeroTexture(kFogHeightRamp, 3);
 
     float afVertex[9 * 4] = {};
     std::memcpy(afVertex, GetShaderViewProjection(), 16 * sizeof(float));

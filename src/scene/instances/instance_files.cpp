@@ -15,6 +15,9 @@
 #include "render/engine/mesh_file.h"
 #include "render/engine/polygonal.h"
 #include "render/engine/sarvel_file.h"
+#include "render/engine/bitmap.h"
+#include "render/engine/texture.h"
+#include "render/engine/texture_loading.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_light.h"
 #include "scene/model/byte_io.h"
@@ -275,6 +278,24 @@ bool ReadLi2File(const std::vector<uint8_t>& p_aBytes, SLi2File& p_rOut, std::st
 
 // Loaders.
 
+namespace
+{
+// The texture a spot projects: the level's textures are loaded by then, so
+// the name is first looked for among them, then as a file.
+int32_t FindProjectionTexture(const std::string& p_sName)
+{
+    if (p_sName.empty())
+        return -1;
+    int32_t nBitmap = SarvelEngine::FindBitmap(p_sName.c_str());
+    if (nBitmap < 0)
+        nBitmap = SarvelEngine::FindOrLoadTexture(p_sName.c_str(), p_sName.c_str());
+    if (nBitmap < 0)
+        return -1;
+    const int32_t nTexture = SarvelEngine::FindTextureForBitmap(nBitmap);
+    return nTexture >= 0 ? nTexture : SarvelEngine::CreateTexture(nBitmap);
+}
+} // namespace
+
 void ApplyInstances(const SCinFile& p_rFile)
 {
     for (const SCinGroup& G : p_rFile.m_aGroups)
@@ -387,8 +408,17 @@ void ApplyLights(const SLi2File& p_rFile)
                                   kSecondaryAmbientFactor * a[2], 0.0f};
     SarvelEngine::SetAmbientColor(afAmbient);
     SarvelEngine::SetSecondaryAmbientColor(afSecondary);
+    CSarvelInstanceLight* pLastSpot = nullptr; // the spot the previous record made
     for (const SLi2Light& L : p_rFile.m_aLights)
     {
+        if (L.m_nType == uint32_t(kLi2TexturedSpotType) && pLastSpot != nullptr)
+        {
+            pLastSpot->m_nType = kLi2TexturedSpotType;
+            pLastSpot->m_nProjectionTexture = FindProjectionTexture(L.m_sName);
+            if (pLastSpot->m_nProjectionTexture < 0)
+                Report(".li2: spot texture %s not found; the spot projects the default texture", L.m_sName.c_str());
+        }
+        pLastSpot = nullptr;
         if (L.m_nType == uint32_t(kLi2UnusedType) || L.m_nType > uint32_t(kLi2SpotType))
             continue;
         auto* p = new CSarvelInstanceLight();
@@ -403,6 +433,10 @@ void ApplyLights(const SLi2File& p_rFile)
             p->m_fRange2 = L.m_fD;
             p->m_fSpotValue1 = L.m_fA;
             p->m_fSpotValue2 = L.m_fB;
+            // The second row: the projected texture's up.
+            p->m_afUp[0] = m[4];
+            p->m_afUp[1] = m[5];
+            p->m_afUp[2] = m[6];
         }
         else
         {
@@ -423,6 +457,8 @@ void ApplyLights(const SLi2File& p_rFile)
             Report(".li2: light %s not registered (no room in the light list)", L.m_sName.c_str());
             delete p;
         }
+        else if (L.m_nType == uint32_t(kLi2SpotType))
+            pLastSpot = p;
     }
 }
 

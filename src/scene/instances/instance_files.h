@@ -19,6 +19,10 @@ constexpr uint32_t kLi2UnusedBodySize = 52;
 constexpr uint32_t kLi2SpotBodySize = 96;
 constexpr int32_t kLi2UnusedType = 4;
 constexpr int32_t kLi2SpotType = 5;
+// A record of this type ends after its type, like every type above 5; right
+// after a spot it names (as its name) the texture that spot projects, which
+// makes the spot a textured spot of this type.
+constexpr int32_t kLi2TexturedSpotType = 6;
 
 struct SCinInstance
 {

@@ -11,8 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "render/engine/bitmap.h"
 #include "render/engine/engine_lights.h"
 #include "render/engine/mesh_file.h"
+#include "render/engine/texture.h"
 #include "scene/instances/instance_files.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_light.h"
@@ -271,6 +273,67 @@ TEST_F(InstanceFilesTest, Li2LightsTakeTheEngineAxesAndTheSecondaryAmbient)
     EXPECT_EQ(GetLightCount(), 2);
     LoadLights("Missing");
     EXPECT_EQ(GetLightCount(), 2);
+}
+
+// A record of type 6 right after a spot makes that spot a textured spot
+// projecting the texture it names (the level's textures are loaded by then),
+// its up the second row of the spot's matrix; one after anything else makes
+// no light, and a texture that cannot be found is reported.
+TEST_F(InstanceFilesTest, ATextureRecordAfterASpotMakesItATexturedSpot)
+{
+    const int32_t nBitmap = CreateBitmap("Levels/Spots/leaves.dds");
+    ASSERT_GE(nBitmap, 0);
+    const int32_t nTexture = CreateTexture(nBitmap);
+    ASSERT_GE(nTexture, 0);
+    auto Texture = [](const char* p_szName) {
+        SLi2Light L;
+        L.m_sName = p_szName;
+        L.m_nType = uint32_t(kLi2TexturedSpotType);
+        return L;
+    };
+    const SLi2File Sample = SampleLightFile(); // a point, a spot, an unused record
+    const struct
+    {
+        const char* m_szWhat;
+        std::vector<SLi2Light> m_aLights;
+        int32_t m_nSpotType;
+        int32_t m_nTexture;
+        const char* m_szReport;
+    } kCases[] = {
+        {"a texture after the spot", {Sample.m_aLights[0], Sample.m_aLights[1], Texture("Levels/Spots/leaves.dds")},
+         kLi2TexturedSpotType, nTexture, nullptr},
+        {"a plain spot", {Sample.m_aLights[0], Sample.m_aLights[1]}, kLi2SpotType, -1, nullptr},
+        {"a texture after the point", {Sample.m_aLights[0], Texture("Levels/Spots/leaves.dds"), Sample.m_aLights[1]},
+         kLi2SpotType, -1, nullptr},
+        {"a texture not loaded", {Sample.m_aLights[0], Sample.m_aLights[1], Texture("Levels/Spots/none.dds")},
+         kLi2TexturedSpotType, -1, "spot texture Levels/Spots/none.dds not found"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.m_szWhat);
+        ClearInstanceFileReports();
+        SLi2File F = Sample;
+        F.m_aLights = c.m_aLights;
+        F.m_nCount = int32_t(F.m_aLights.size());
+        std::string sWhy;
+        SLi2File Back;
+        ASSERT_TRUE(ReadLi2File(WriteLi2File(F), Back, sWhy)) << sWhy;
+        ApplyLights(Back);
+        ASSERT_EQ(GetLightCount(), 2); // the point and the spot
+        auto* pSpot = dynamic_cast<CSarvelBaseLight*>(GetLight(1));
+        ASSERT_NE(pSpot, nullptr);
+        EXPECT_EQ(pSpot->m_nType, c.m_nSpotType);
+        EXPECT_EQ(pSpot->m_nProjectionTexture, c.m_nTexture);
+        // The matrix's second row (0, 0, -1) is the projection's up.
+        EXPECT_FLOAT_EQ(pSpot->m_afUp[2], -1.0f);
+        EXPECT_EQ(dynamic_cast<CSarvelBaseLight*>(GetLight(0))->m_nType, 0);
+        if (c.m_szReport != nullptr)
+            EXPECT_TRUE(HasReport(c.m_szReport));
+        else
+            EXPECT_TRUE(GetInstanceFileReports().empty());
+    }
+    ReleaseTexture(nTexture);
+    ReleaseBitmap(nBitmap);
 }
 
 // The sample level's light file is built from its level source: the point
