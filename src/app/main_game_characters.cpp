@@ -5,7 +5,8 @@
 // factory, as is the level's player character, and the frame lists swap,
 // the side-step probes step and the level's NPCs update once per frame
 // before the world updates. Each level has its NPC pool, and the
-// attack-slot rings follow the players every frame.
+// attack-slot rings follow the players every frame. The NPCs read the
+// player characters' states before they attack them.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -16,6 +17,7 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_services.h"
+#include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "ui/day_title_card.h"
@@ -39,6 +41,8 @@ void OpenGameCharacters()
     g_pLevelNpcPool = std::make_unique<CNpcPool>();
     // The level's first player instance becomes the player character.
     RegisterPersonnageBuilder();
+    // The NPCs spare a player in a state that protects it from their attacks.
+    InstallPersonnageStateForNpcs();
     SPersoWorldHooks& rPerso = GetPersoWorldHooks();
     rPerso.m_pfnTitleCardFinished = [] { return g_pDayTitleCard == nullptr || g_pDayTitleCard->IsFinished(); };
     rPerso.m_pfnFrameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->GetFrameMode() : 1; };

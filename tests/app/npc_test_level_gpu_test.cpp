@@ -2,7 +2,8 @@
 // on Mesa's software renderer through the developer's chooser: its script
 // types the four placed bodies as NPCs of the minimal generic kind, parks
 // them in the level's pool and makes them appear; one walks the spawner's
-// polyline. The log tells each step; a frame is kept as a picture.
+// polyline. The log tells each step; a frame is kept as a picture, and the
+// bodies must show in it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,16 @@ TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
     EXPECT_EQ(Count(sLog, "appears at (600, 0, 1000)"), 1) << sLog;
     EXPECT_EQ(sLog.find("le spawner n'a pas de polyline"), std::string::npos) << sLog;
     AppTest::SCapturedImage Image;
-    if (AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image))
-        AppTest::KeepCapturedImage(Image, "npc_test_level.png");
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "npc_test_level.png");
+    // Below the wall only the ground (a dull green) shows, and the bodies,
+    // near white in their material.
+    int nBright = 0;
+    for (int y = Image.m_nHeight * 47 / 100; y < Image.m_nHeight; ++y)
+        for (int x = 0; x < Image.m_nWidth; ++x)
+        {
+            const unsigned char* p = Image.At(x, y);
+            nBright += p[0] >= 200 && p[1] >= 200 && p[2] >= 200 ? 1 : 0;
+        }
+    EXPECT_GT(nBright, 200) << "bright pixels on the ground: " << nBright;
 }

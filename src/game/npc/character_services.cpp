@@ -5,6 +5,7 @@
 #include "platform/game_clock.h"
 #include "scene/instances/character_collision.h"
 #include "scene/world/collision.h"
+#include "script/gameplay/level_session.h"
 #include "script/gameplay/pathfinding_graph.h"
 
 namespace
@@ -74,6 +75,10 @@ void FillDefaults(SCharacterServices& s)
     s.m_fnIsHostOrOffline = [] { return Network::IsHostOrOffline(); };
     s.m_fnGamePaused = [] { return false; };
     s.m_fnNearPlayersCentre = [](const SVector3&) { return true; };
+    s.m_fnLevelHeld = [] {
+        return g_pLevelSession != nullptr &&
+               (g_pLevelSession->GetState() == e_SessionGameOver || g_pLevelSession->GetState() == e_SessionExit);
+    };
     s.m_fnFrameNumber = [] { return g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0; };
     s.m_fnNow = []() { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; };
     s.m_fnFrameTime = []() { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; };

@@ -59,6 +59,9 @@ struct SCharacterServices
     std::function<bool()> m_fnGamePaused;
     // Horizontal distance to the players' centre point is below 2000.
     std::function<bool(const SVector3&)> m_fnNearPlayersCentre;
+    // The level session holds the level (its game over, its exit): no NPC
+    // goes back to the pool for standing far from the players then.
+    std::function<bool()> m_fnLevelHeld;
     // The game clock's frame number.
     std::function<int32_t()> m_fnFrameNumber;
     // The game time and the frame's time step.

@@ -249,7 +249,11 @@ void CGenericNpc::UpdateOffscreenTimer()
 
 void CGenericNpc::RecycleIfFarFromPlayers()
 {
-    if (IsDead() || !m_bPoolManaged)
+    if (IsDead() || !m_bPoolManaged || m_Tuning.m_bDeactivateReset == 0)
+        return;
+    // A held level (its end) keeps its NPCs where they are.
+    SCharacterServices& rServices = GetCharacterServices();
+    if (rServices.m_fnLevelHeld && rServices.m_fnLevelHeld())
         return;
     const SPlayerList& rPlayers = GetPlayerList();
     for (int32_t i = 0; i < rPlayers.m_nCount && i < kMaxPlayers; ++i)

@@ -179,6 +179,10 @@ class CGenericNpc : public CInstance_Npc
     // as it holds (a longer polyline is reported); the count copied.
     int32_t CopySpawnerPath(const SPolyline& p_rLine, int32_t p_nSpawnerId);
     virtual void UpdateOffscreenTimer();
+    // Asked by what releases its NPCs (a spawn volume whose players went
+    // away, a herd): a living pool-managed NPC with the recycle flag, 2000
+    // units or more from every player, goes back to the pool unless the
+    // level is held.
     void RecycleIfFarFromPlayers();
     // Health to 0 and the killed event: the NPC leaves the world for the pool.
     void Recycle(const char* p_szWhy);

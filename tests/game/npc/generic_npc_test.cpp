@@ -312,6 +312,36 @@ TEST_F(GenericNpc, OnScreenTheOffScreenClockKeepsItsTimeAndAFarNpcReturnsAfterOn
     EXPECT_EQ(m_Pool.Take(kGenericNpcKind, -1, -1, false), n.get());
 }
 
+// Far from every player (2000 units or more) a pool-managed NPC with the
+// recycle flag goes back to the pool, unless the level is held; a nearer
+// NPC, or one without the flag, stays in play.
+TEST_F(GenericNpc, FarFromEveryPlayerItReturnsToThePoolUnlessTheLevelIsHeld)
+{
+    CSandboxCharacter A("playerA", e_CategoryPlayer, e_KindPlayer, {0, 0, 0}, {0, 0, 1});
+    CSandboxCharacter B("playerB", e_CategoryPlayer, e_KindPlayer, {0, 0, 6000}, {0, 0, 1});
+    SetPlayers(&A, &B);
+    static bool s_bHeld = false;
+    GetCharacterServices().m_fnLevelHeld = [] { return s_bHeld; };
+    struct SCase
+    {
+        float m_fZ;
+        bool m_bHeld;
+        uint8_t m_bRecycleFlag;
+        bool m_bRecycled;
+    };
+    for (const SCase c : {SCase{2000, false, 1, true}, SCase{3000, false, 1, true}, SCase{1999, false, 1, false},
+                          SCase{4001, false, 1, false}, SCase{3000, true, 1, false}, SCase{3000, false, 0, false}})
+    {
+        auto n = Appeared({0, 0, c.m_fZ});
+        n->m_Tuning.m_bDeactivateReset = c.m_bRecycleFlag;
+        s_bHeld = c.m_bHeld;
+        n->RecycleIfFarFromPlayers();
+        EXPECT_EQ(n->IsOutOfWorld(), c.m_bRecycled) << c.m_fZ << " held " << c.m_bHeld << " flag " << int(c.m_bRecycleFlag);
+        EXPECT_EQ(n->m_nState == e_NpcStateRemoved, c.m_bRecycled) << c.m_fZ;
+    }
+    s_bHeld = false;
+}
+
 TEST_F(GenericNpc, ClientSetStateIsIgnoredUntilDyingStarts)
 {
     auto n = Appeared({0, 0, 0});
