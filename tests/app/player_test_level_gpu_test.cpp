@@ -37,9 +37,10 @@ TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBe
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
     const std::string sFrame = Folder.File("player_walk.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 560, "13");
-    // Gameplay frame 150 lets go of K, then W is held for 50 frames (two
-    // seconds at the fixed 25 frames a second), after the title card.
-    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,400:W:50");
+    // K is let go three times (any one after the level has started hands
+    // player 0 the keyboard), then W is held for 50 frames: two seconds at
+    // the fixed 25 frames a second, after the title card.
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
