@@ -14,6 +14,7 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/game_menus.h"
 #include "app/level_session_host.h"
+#include "app/level_table.h"
 #include "app/game_overlays.h"
 #include "EngineExtensions/AntiAliasing/morphological_aa.h"
 #include "EngineExtensions/Framework/game_semantics.h"
@@ -518,7 +519,14 @@ void MainGame::UpdateInput()
     if (g_bAppActive == 0)
         CKeyboardNexGen::ClearAllStates();
     else if (pManager != nullptr)
+    {
         pManager->Update(GetInputFrameTime());
+        // Player 0 follows the device it is played with, but not in a level
+        // two players share offline (each keeps their own), nor when the
+        // device scan is turned off.
+        const bool bSharedLevel = m_nCurrentLevel != kMenuLevel && m_bTwoPlayerStart != 0 && !Network::IsStarted();
+        Saves::UpdateInputDeviceSwitch(!bSharedLevel && g_GeneralConfig.m_nNoDeviceScan == 0);
+    }
 }
 
 float MainGame::GetInputFrameTime() const

@@ -9,6 +9,7 @@
 #include "scene/instances/character_collision.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_instance.h"
+#include "script/gameplay/level_session_queries.h"
 #include "script/gameplay/pathfinding_graph.h"
 
 namespace
@@ -117,6 +118,7 @@ class CEnginePersoWorld final : public IPersoWorld
     int32_t GetFrameMode() override { return g_Hooks.m_pfnFrameMode != nullptr ? g_Hooks.m_pfnFrameMode() : 1; }
     int32_t GetDifficulty() override { return g_Hooks.m_pfnDifficulty != nullptr ? g_Hooks.m_pfnDifficulty() : 0; }
     bool IsDeathHeld() override { return g_Hooks.m_pfnDeathHeld != nullptr && g_Hooks.m_pfnDeathHeld(); }
+    int32_t GetPlayersInPlay() override { return GetLevelSessionQueries()->GetPlayerCount(); }
     void RelinkInstance(CVantorInstance& p_rInstance) override
     {
         if (p_rInstance.m_nPlacementCell >= 0)

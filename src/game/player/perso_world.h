@@ -74,6 +74,8 @@ class IPersoWorld
     virtual void RelinkInstance(CVantorInstance& p_rInstance) = 0;
     // Sets the factor applied to later frame steps.
     virtual void SetTimeScale(float p_fScale) = 0;
+    // Players taking part in the game (a downed player needs another one).
+    virtual int32_t GetPlayersInPlay() { return 1; }
 };
 
 // The engine's answers (pad manager, game clock, cameras, world collision).

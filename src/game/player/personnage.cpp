@@ -246,6 +246,16 @@ void CPersonnage::EnterRevived(CCharacterMessage* p_pReviver)
     m_fReviveTime = 1.0f;
 }
 
+void CPersonnage::CheckHealthRunOut()
+{
+    if (m_fHealth > 0.0f || m_nState == e_PersoDead || m_nState == e_PersoDowned || m_nState == e_PersoSpawn)
+        return;
+    if (World().GetPlayersInPlay() > 1)
+        EnterDowned();
+    else
+        Die(2);
+}
+
 void CPersonnage::UpdateRevived()
 {
     m_fReviveTime -= m_fDeltaTime;
@@ -508,6 +518,7 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     RegisterActive();
     ReadMoveInput();
     UpdateTimedEffects();
+    CheckHealthRunOut();
     UpdateStateStep();
     if (m_nState != e_PersoControlled)
         MoveAndCollide();

@@ -60,6 +60,12 @@ struct SPersoTimedEffect
     float m_fRemaining = 0.0f;
 };
 
+// The partner: every player in a game is a CPersonnage. Index 0 is the
+// character this machine's first player plays; the partner is a second
+// CPersonnage at index 1, made for the second player's start. A partner
+// played on another machine is a replica there (not locally owned): it runs
+// none of the owner's logic and shows the state its owner publishes, while
+// on its own machine the same player is index 0 and locally owned.
 class CPersonnage : public CCharacterMessage, public ISessionPlayer
 {
   public:
@@ -254,6 +260,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void UpdateStateStep();
     void UpdateSpawn();
     void UpdateRevived();
+    // Health run out ends the player's life: downed while another player is in
+    // the game to help it up, dead otherwise.
+    void CheckHealthRunOut();
     void UpdateTimedEffects();
     void UpdateTimeScale();
     void SyncRenderPlacement();

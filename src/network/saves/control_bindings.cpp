@@ -1,9 +1,13 @@
 #include "network/saves/control_bindings.h"
 
 #include "input/default_layouts.h"
+#include "input/device.h"
+#include "input/mouse.h"
+#include "input/pc_paddle.h"
 #include "input/paddle_manager.h"
 #include "network/saves/account_manager.h"
 #include "network/saves/saved_game_manager.h"
+#include "platform/log.h"
 
 namespace Saves
 {
@@ -42,6 +46,28 @@ bool IsNavigationKey(int p_nCode)
 }
 
 SControlBindings g_aBindings[2]; // the record, then the copy the controls menu edits
+CInputDeviceSwitch g_sDeviceSwitch;
+
+// A press let go this frame: below the threshold after above it the frame before.
+bool Released(float p_fBefore, float p_fNow, float p_fThreshold)
+{
+    return p_fBefore > p_fThreshold && p_fNow < p_fThreshold;
+}
+
+CDevice* FirstOfType(const CPaddleManager& p_rManager, int p_eType)
+{
+    for (int i = 0; i < p_rManager.GetNumberOfPeripherals(); ++i)
+        if (CDevice* pDevice = p_rManager.GetPeripheral(i); pDevice != nullptr && pDevice->GetType() == p_eType)
+            return pDevice;
+    return nullptr;
+}
+
+void SaveControls(const SControlBindings& p_rBindings)
+{
+    CSavedGameManagerSteam* pManager = GetSavedGameManagerSteam();
+    if (pManager != nullptr && &p_rBindings == &GetControlBindings())
+        pManager->WriteControls("/Controls.dat");
+}
 } // namespace
 
 SControlBindings& GetControlBindings()
@@ -201,6 +227,85 @@ void ApplyControlBindings(CPaddleManager& p_rManager, SControlBindings& p_rBindi
             if (p_rManager.HasGoal(p, g))
                 p_rManager.SetMinPressureForPush(p, g, 0.7f);
     }
+}
+
+void CInputDeviceSwitch::Update(CPaddleManager& p_rManager, SControlBindings& p_rBindings, bool p_bAllowed)
+{
+    bool bKeyboardReleased = false;
+    if (CDevice* pKeyboard = FirstOfType(p_rManager, e_Type_Keyboard))
+        for (int k = 0; k < kKeyCount; ++k)
+        {
+            const float fNow = pKeyboard->GetPressure(k);
+            // Escape and Enter drive the menus whatever the device; 129 is left out too.
+            if (k != 0 && k != 27 && k != 129 && Released(m_afKeys[k], fNow, 500.0f))
+                bKeyboardReleased = true;
+            m_afKeys[k] = fNow;
+        }
+    bool bMouseMoved = false;
+    if (CDevice* pDevice = FirstOfType(p_rManager, e_Type_Mouse))
+    {
+        CMouseNexGen* pMouse = static_cast<CMouseNexGen*>(pDevice);
+        bMouseMoved = pMouse->GetDeltaX() != 0.0f || pMouse->GetDeltaY() != 0.0f;
+        for (int i = 0; i < kMouseCount; ++i)
+        {
+            const float fNow = pMouse->GetPressure(i);
+            // Inputs 4-7 are the movement pressures, told by the motion itself.
+            if ((i < 4 || i > 7) && Released(m_afMouse[i], fNow, 500.0f))
+                bKeyboardReleased = true;
+            m_afMouse[i] = fNow;
+        }
+    }
+    int nReleasedPad = -1;
+    int nPad = 0;
+    for (int i = 0; i < p_rManager.GetNumberOfPeripherals() && nPad < kPadCount; ++i)
+    {
+        CDevice* pPad = p_rManager.GetPeripheral(i);
+        if (pPad == nullptr || pPad->GetType() != e_Type_Pad)
+            continue;
+        float* afBefore = m_aafPads[nPad];
+        for (int b = 0; b < kPadButtonCount; ++b)
+        {
+            const bool bWatched = (b >= 32 && b <= 39) || b <= 3;
+            const float fNow = b < CPCPaddle::e_InputCount ? pPad->GetPressure(b) : 0.0f;
+            if (bWatched && nReleasedPad < 0 && Released(afBefore[b], fNow, b >= 32 ? 800.0f : 500.0f))
+                nReleasedPad = nPad;
+            afBefore[b] = fNow;
+        }
+        ++nPad;
+    }
+    if (!p_bAllowed)
+        return;
+    if (p_rBindings.m_anUsePad[0] != 0)
+    {
+        if (!bKeyboardReleased && !bMouseMoved)
+            return;
+        if (p_rBindings.m_anUsePad[1] == 0)
+            p_rBindings.m_anUsePad[1] = 1;
+        p_rBindings.m_anUsePad[0] = 0;
+        LogPrint("Controls: player 0 plays on the keyboard and mouse\n");
+        SaveControls(p_rBindings);
+        ApplyControlBindings(p_rManager, p_rBindings);
+        return;
+    }
+    if (nReleasedPad < 0)
+        return;
+    LogPrint("Controls: player 0 plays on pad %d\n", nReleasedPad);
+    IAccountManager* pAccounts = GetAccountManager();
+    if (pAccounts != nullptr && &p_rBindings == &GetControlBindings() && &p_rManager == g_pPaddleManager)
+    {
+        // The account manager records player 0 as a pad player, saves and applies.
+        pAccounts->Swap(pAccounts->IndexOf(nReleasedPad), 0);
+        return;
+    }
+    p_rBindings.m_anUsePad[0] = 1;
+    SaveControls(p_rBindings);
+    ApplyControlBindings(p_rManager, p_rBindings);
+}
+
+void UpdateInputDeviceSwitch(bool p_bAllowed)
+{
+    if (g_pPaddleManager != nullptr)
+        g_sDeviceSwitch.Update(*g_pPaddleManager, GetControlBindings(), p_bAllowed);
 }
 
 CPaddleManager* CreatePadManagerAndBindings()

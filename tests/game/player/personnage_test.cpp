@@ -66,8 +66,10 @@ class CFlatWorld final : public IPersoWorld
     bool IsDeathHeld() override { return false; }
     void RelinkInstance(CVantorInstance&) override {}
     void SetTimeScale(float p_fScale) override { m_fTimeScale = p_fScale; }
+    int32_t GetPlayersInPlay() override { return m_nPlayers; }
 
     float m_afPressure[4] = {0, 0, 0, 0};
+    int32_t m_nPlayers = 1;
     float m_fStep = 1.0f / 60.0f;
     bool m_bGround = true;
     float m_fGroundY = 0.0f;
@@ -333,6 +335,40 @@ TEST_F(PersonnageTest, StatesDeathRevivalAndSpawn)
     m_pPlayer->OnIntroEnded();
     Frames(91);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
+// Health run out by a hit or a timed effect: alone the player dies (a plain
+// death), with another player in the game it is downed, waiting for help.
+TEST_F(PersonnageTest, HealthRunOutKillsAPlayerAloneAndDownsOneWithAPartner)
+{
+    const struct
+    {
+        int32_t nPlayers;
+        int32_t nState;
+    } aCases[] = {{1, e_PersoDead}, {2, e_PersoDowned}};
+    for (const auto& c : aCases)
+    {
+        m_World.m_nPlayers = c.nPlayers;
+        m_pPlayer->Restart();
+        Frames(2);
+        ASSERT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+        m_pPlayer->m_fHealth = 0.0f;
+        Frames(1);
+        EXPECT_EQ(m_pPlayer->GetState(), c.nState) << c.nPlayers << " player(s)";
+        EXPECT_TRUE(m_pPlayer->IsDead());
+        if (c.nState == e_PersoDead)
+            EXPECT_EQ(m_pPlayer->m_nDeathKind, 2);
+        // Staying at 0 changes nothing more.
+        Frames(30);
+        EXPECT_EQ(m_pPlayer->GetState(), c.nState);
+    }
+    // While spawning the player is not yet in play.
+    m_World.m_nPlayers = 1;
+    m_pPlayer->Restart();
+    m_pPlayer->EnterSpawn();
+    m_pPlayer->m_fHealth = 0.0f;
+    Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoSpawn);
 }
 
 TEST_F(PersonnageTest, AReplicaKeepsItsState)
