@@ -39,6 +39,13 @@ constexpr uint32_t kEnetTimeoutMaximumMs = 60000;
 // The service whose host is being serviced on this thread (for the intercept).
 thread_local COnlineService* t_pServicing = nullptr;
 
+// The packet throttle stays fully open (see ServiceHost).
+void KeepThrottleOpen(_ENetPeer* p_pPeer)
+{
+    p_pPeer->packetThrottleDeceleration = 0;
+    p_pPeer->packetThrottle = p_pPeer->packetThrottleLimit;
+}
+
 uint32_t PeerTimeoutMs(const SOnlineSettings& p_Settings)
 {
     return std::max<uint32_t>(p_Settings.m_nPeerTimeoutMs, 500);
@@ -614,6 +621,18 @@ void COnlineService::ServiceHost()
         case ENET_EVENT_TYPE_CONNECT:
             if (pPeer == nullptr)
                 pPeer = AddPeer(sEvent.peer, true);
+            // ENet's packet throttle lowers itself whenever a round trip
+            // comes back slower than the last ones, which slow or uneven
+            // frames do all the time: it then throws away unreliable packets
+            // before they are sent and shrinks the reliable window to one
+            // datagram. A large reliable transfer over a lossy link then
+            // leaves whole seconds in which nothing is sent at all (lost
+            // pieces wait for their doubled resend delay, pings wait behind
+            // them), and the other side's clock and silence check starve. The
+            // game's traffic is small and paced by its frames: the throttle
+            // never lowers. Set on this side only, once connected (the
+            // handshake checks the values each side announced).
+            KeepThrottleOpen(sEvent.peer);
             OnConnected(pPeer);
             break;
         case ENET_EVENT_TYPE_RECEIVE:

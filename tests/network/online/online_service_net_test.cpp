@@ -853,6 +853,63 @@ TEST_F(OnlineLobby, OnePacketLostAgainAndAgainDoesNotDropALinkThatAnswers)
     EXPECT_TRUE(PumpUntil([&] { return !sRec.m_aFails.empty(); }, 15.0));
 }
 
+// A large reliable transfer through a relay that loses datagrams, between
+// games whose frames vary in length (so the measured round trips swing):
+// the small unreliable packets sent beside it every frame keep arriving, so
+// the other side keeps hearing from the link (its clock, its silence check)
+// while lost pieces of the transfer wait to be sent again.
+TEST_F(OnlineLobby, UnreliablePacketsKeepFlowingBesideALossyReliableTransfer)
+{
+    COnlineService* pA = Player(1001, "Alpha");
+    COnlineService* pB = Player(1002, "Beta");
+    ASSERT_TRUE(pA && pB);
+    CUdpRelay* pRelay = Relay(pA->GetMemberPort(), 11);
+    ASSERT_NE(pRelay, nullptr);
+    const LobbyId nLobby = NewLobby(pA);
+    ASSERT_NE(nLobby, 0u);
+    ASSERT_TRUE(JoinAsSecond(pA, pB, pRelay->GetPort(), nLobby, 20.0));
+    ASSERT_TRUE(pA->AcceptP2PSessionWithUser(1002));
+    ASSERT_TRUE(pB->AcceptP2PSessionWithUser(1001));
+    CUdpRelay::SFaults sFaults;
+    sFaults.m_fDrop = 0.10;
+    sFaults.m_fReorder = 0.10;
+    pRelay->SetFaults(sFaults);
+
+    // 300 KiB from A in 1 KiB pieces, all queued at once.
+    std::vector<uint8_t> aPiece(1024, 0x5C);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(pA->SendP2PPacket(1002, aPiece.data(), static_cast<uint32_t>(aPiece.size()), e_SendReliable, 1));
+    uint32_t nRandom = 12345;
+    int nTicksSent = 0, nTicksHeard = 0, nPieces = 0;
+    for (int nFrame = 0; nFrame < 160; ++nFrame)
+    {
+        uint8_t aTick[4] = {'t', 'i', 'c', static_cast<uint8_t>(nFrame)};
+        ASSERT_TRUE(pA->SendP2PPacket(1002, aTick, sizeof(aTick), e_SendUnreliable, 0));
+        ++nTicksSent;
+        pRelay->Pump();
+        pA->Pump();
+        pB->Pump();
+        CCallbackDispatcher::Get().RunCallbacks();
+        uint8_t aBuffer[2048];
+        uint32_t nSize = 0;
+        UserId nFrom = 0;
+        while (pB->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 0))
+            nTicksHeard += nSize == sizeof(aTick) ? 1 : 0;
+        while (pB->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 1))
+            ++nPieces;
+        while (pA->ReadP2PPacket(aBuffer, sizeof(aBuffer), &nSize, &nFrom, 0))
+        {
+        }
+        // Frames of 5 to 60 ms.
+        nRandom = nRandom * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + (nRandom >> 16) % 56));
+    }
+    std::printf("%d of %d ticks heard, %d of 300 pieces\n", nTicksHeard, nTicksSent, nPieces);
+    // The relay loses about one datagram in ten (and the last frames' ticks
+    // may still be on their way).
+    EXPECT_GE(nTicksHeard, nTicksSent * 7 / 10);
+}
+
 // An owner whose frames are slow (it looks at the network every 2 s) takes
 // the join request before the join's first 5 s are over but answers after:
 // the request went over a live connection, so its answer is awaited and both
