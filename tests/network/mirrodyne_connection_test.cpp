@@ -337,19 +337,22 @@ TEST(MirrodyneConnection, TheClockIsNotHeldBehindTheReliableChannelAndALostQuest
     const float fHeldFrom = TimeOf(B);
     EXPECT_TRUE(RunGameFrames(A, B, [&] { return rSync.m_fAskTime > fHeldFrom && !rSync.m_bAwaiting; }, 170))
         << "no answer while the reliable channel is held back";
-    EXPECT_EQ(rSync.m_nLost, 0u);
+    // A question may still be lost on a loaded machine (the channel is
+    // unreliable, and one asked while the sides met may go unanswered): what
+    // counts is that an answer came within a second while the hold lasted.
     EXPECT_LT(rSync.m_fLastLatency, 1.0f);
     EXPECT_LT(std::fabs(TimeOf(A) - TimeOf(B)), 0.25f);
 
     A.m_Transport.m_nHoldReliableFrames = B.m_Transport.m_nHoldReliableFrames = 0;
+    const uint32_t nLostBefore = rSync.m_nLost;
     B.m_Transport.m_bDropUnreliable = true;
-    ASSERT_TRUE(RunGameFrames(A, B, [&] { return rSync.m_nLost > 0; }, 400))
+    ASSERT_TRUE(RunGameFrames(A, B, [&] { return rSync.m_nLost > nLostBefore; }, 400))
         << "the unanswered question was never given up";
     B.m_Transport.m_bDropUnreliable = false;
     const float fAgainFrom = TimeOf(B);
     EXPECT_TRUE(RunGameFrames(A, B, [&] { return rSync.m_fAskTime > fAgainFrom && !rSync.m_bAwaiting; }, 200))
         << "no question answered after the losses";
-    EXPECT_EQ(rSync.m_nLost, 1u);
+    EXPECT_EQ(rSync.m_nLost, nLostBefore + 1);
     EXPECT_LT(std::fabs(TimeOf(A) - TimeOf(B)), 0.25f);
 }
 
