@@ -1,6 +1,7 @@
 // The lights manager on the recording device: fades and their clock, the
-// sun slots, the script light commands through the message routing, the
-// frame's light items and the pass sequences of the light techniques.
+// sun slots, the frame's light items and the pass sequences of the light
+// techniques. (The script's light commands are tested with the game's
+// message routing.)
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/Lights/shadow_maps.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
-#include "app/message_pool.h"
 #include "render/engine/device_buffers.h"
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_lights.h"
@@ -22,6 +22,7 @@
 #include "render/gpu/gpu_types.h"
 #include "scene/instances/sarvel_light.h"
 #include "support/deferred_scene.h"
+#include "support/lights_fixture.h"
 #include "support/technique_fixture.h"
 
 using namespace SarvelEngine;
@@ -34,83 +35,7 @@ float Smooth(float s)
     return s * s * (3.0f - 2.0f * s);
 }
 
-class LightsTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Scope.IsReady());
-        ResetLights();
-        ResetEngineClock();
-        CreateLevelRenderTargets();
-        SetupLevelLighting();
-        ASSERT_NE(g_pLightsManager, nullptr);
-        ResetMessageReceivers();
-    }
-    void TearDown() override
-    {
-        ReleaseLevelRenderTargets();
-        DeleteLightsManager();
-        ResetLights();
-    }
-    // A game light registered in the engine list: its index.
-    int32_t AddLight(int32_t p_nType, float p_fIntensity, float p_fRange, const float p_afPosition[3])
-    {
-        auto* p = new CSarvelBaseLight();
-        p->m_nType = p_nType;
-        p->m_fRange1 = p_fRange;
-        for (int k = 0; k < 3; ++k)
-        {
-            p->m_afPosition[k] = p_afPosition[k];
-            p->m_afColour[k] = 1.0f;
-        }
-        p->m_afPosition[3] = 1.0f;
-        p->m_afDirection[1] = -1.0f;
-        p->m_fSpotValue1 = 1.0f;
-        p->SetIntensity(p_fIntensity);
-        const int32_t n = RegisterLight(p, 0xFFFFFFFFu);
-        EXPECT_GE(n, 0);
-        return n;
-    }
-    // Advances the engine clock and runs the frame's fade update.
-    void Step(float p_fSeconds)
-    {
-        AddEngineTime(p_fSeconds);
-        g_pLightsManager->UpdateFades();
-    }
-    void Post(int32_t p_nCode, std::vector<int32_t> p_anArgs)
-    {
-        SScriptMessage M{};
-        M.m_nCode = p_nCode;
-        M.m_nArgc = int32_t(p_anArgs.size());
-        for (size_t i = 0; i < p_anArgs.size(); ++i)
-            M.m_anArgs[i] = p_anArgs[i];
-        m_Pool.Dispatch(M);
-    }
-    // The frame's light items per list (after BuildLightItems).
-    std::vector<SDrawItem*> Items(int32_t p_nList)
-    {
-        std::vector<SDrawItem*> a;
-        for (SDrawItem* p = g_pDrawList->GetDrawingList(e_DrawLayer_Indexed, uint32_t(p_nList)); p != nullptr;
-             p = p->m_pNextInList)
-            a.push_back(p);
-        return a;
-    }
-    void BuildItems()
-    {
-        EngineUpdate(true);
-        const float afEye[3] = {0, 500, -800}, afAt[3] = {0, 0, 0};
-        DeferredScene::SetCamera(afEye, afAt, 64, 64);
-        g_pLightsManager->m_pCachedSphere = nullptr;
-        g_pLightsManager->m_pCachedQuad = nullptr;
-        g_pLightsManager->BuildLightItems();
-        UnlockDynamicVertices();
-        g_pDrawList->BeginDraw();
-    }
-
-    TechniqueTest::CTechniqueScope m_Scope{QELBRIN_DATA_DIR "/Shaders"};
-    CMessagePool m_Pool;
-};
+using LightsTest = LightsFixture::CLightsFixture;
 
 TEST_F(LightsTest, FadesFollowTheSmoothstepAndLandOnTheirTarget)
 {
@@ -190,61 +115,6 @@ TEST_F(LightsTest, SunSlotsStartAlmostStraightDownAndEmptySlotsChangeNothing)
     EXPECT_NEAR(d[1], -1.0f, 1e-4f);
     EXPECT_TRUE(M.m_aSunFades[kSunSlotCount + 1].m_bDone);
     EXPECT_TRUE(M.m_aIntensityFades[0].m_bDone);
-}
-
-TEST_F(LightsTest, ScriptCommandsReachTheLightsThroughTheMessageRouting)
-{
-    const float afAt[3] = {0, 0, 0};
-    const int32_t n = AddLight(6, 1.0f, 100.0f, afAt);
-    LightsManager& M = *g_pLightsManager;
-    M.UpdateFades();
-    CSarvelBaseLight* L = GetGameLight(n);
-    // Immediate forms (duration 0).
-    Post(1131, {n, 250, 0});
-    Post(1133, {n, 640, 0});
-    Post(1134, {n, 20, 0});
-    Post(1135, {n, 90, 0});
-    Post(1136, {n, 45, 0});
-    Post(1126, {n, 1});
-    Post(1129, {n, 1});
-    EXPECT_FLOAT_EQ(L->GetIntensity(), 2.5f);
-    EXPECT_FLOAT_EQ(L->m_fRange1, 640.0f);
-    EXPECT_FLOAT_EQ(L->m_fRange2, 20.0f);
-    EXPECT_NEAR(L->m_fSpotValue1, 1.5707963f, 1e-5f);
-    EXPECT_NEAR(L->m_fSpotValue2, 0.7853982f, 1e-5f);
-    EXPECT_TRUE(M.GetShadowLight(n)->m_bUpdateEveryFrame);
-    EXPECT_TRUE(M.GetShadowLight(n)->m_bShadowsEnabled);
-    // Indices outside their tables are ignored.
-    const uint32_t nNoReceiver = GetMessageRouteStats().m_nNoReceiver;
-    Post(1126, {kShadowLightCount, 1});
-    Post(1131, {n + 100, 10, 0});
-    Post(1137, {3, 10, 100});
-    Post(1140, {-1, 255, 0, 0, 100});
-    EXPECT_EQ(GetMessageRouteStats().m_nNoReceiver, nNoReceiver);
-    EXPECT_FLOAT_EQ(L->GetIntensity(), 2.5f);
-
-    // A 2-second colour fade (200 hundredths) from white to (51, 102, 255),
-    // checked frame by frame against the smoothstep.
-    Post(1132, {n, 51, 102, 255, 200});
-    for (int nFrame = 1; nFrame <= 25; ++nFrame)
-    {
-        Step(0.1f);
-        const float s = nFrame >= 20 ? 1.0f : Smooth(std::fmin(0.1f * float(nFrame) / 2.0f, 1.0f));
-        EXPECT_NEAR(L->m_afColour[0], 1.0f + s * (0.2f - 1.0f), 2e-3f) << nFrame;
-        EXPECT_NEAR(L->m_afColour[1], 1.0f + s * (0.4f - 1.0f), 2e-3f) << nFrame;
-        EXPECT_NEAR(L->m_afColour[2], 1.0f, 2e-3f) << nFrame;
-        EXPECT_EQ(L->m_afColour[3], 0.0f);
-    }
-    EXPECT_FLOAT_EQ(L->m_afColour[0], 0.2f);
-    // The sun commands: slot 2's colour and intensity, slot 0's heading.
-    Post(1140, {2, 255, 0, 0, 0});
-    Post(1139, {2, 50, 0});
-    Post(1137, {0, 90, 0});
-    Step(0.1f);
-    const CSarvelBaseLight* S = GetGameLight(M.GetSunLight(2));
-    EXPECT_EQ(S->m_afColour[1], 0.0f);
-    EXPECT_FLOAT_EQ(S->GetIntensity(), 0.5f);
-    EXPECT_NEAR(M.GetSunAngleXZ(0), 1.5707963f, 1e-5f);
 }
 
 TEST_F(LightsTest, LightItemsGoToTheirListsWithTheirValues)

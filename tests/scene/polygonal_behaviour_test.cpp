@@ -1,8 +1,8 @@
 // Scenario tests on the sample level (data/Levels/Sample): the placed objects
-// take messages, move along their paths, report their trigger volume to the
-// level script, collide while animated, are lit by the level's lights, are
-// hidden by a room link and are submitted as draw items. Each prints what it
-// found.
+// take messages, move along their paths, collide while animated, are lit by
+// the level's lights, are hidden by a room link and are submitted as draw
+// items. Each prints what it found. (The doorway's trigger volume reaching
+// the level script is tested with the script's tests.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +22,7 @@
 #include "scene/world/room_links.h"
 #include "scene/world/trigger_volumes.h"
 #include "scene/world/vantor_world.h"
-#include "script/script_message.h"
-#include "script/zun_script.h"
-#include "support/script_assembly.h"
+#include "platform/script_message.h"
 
 namespace
 {
@@ -32,7 +30,6 @@ constexpr uint32_t kDoor = 0x01000001u;
 constexpr uint32_t kPlatform = 0x01000004u;
 constexpr uint32_t kCrate = 0x01000006u;
 constexpr uint32_t kHall = 0x01000007u;
-constexpr uint32_t kMover = 0x01000005u;
 
 float YawDegrees(const SMatrix34& m) { return std::atan2(-m.m_af[2][0], m.m_af[0][0]) * 180.0f / 3.14159265f; }
 
@@ -54,17 +51,6 @@ bool Reported(const char* p_szText)
             return true;
     return false;
 }
-
-// The volume events posted to the script, as "id(owner,volume,mover)".
-std::vector<std::string> g_asEvents;
-template <int Id, int Kind> void RecordEvent(ZunScript::CScriptMachine& m, int32_t a, int32_t b, int32_t c)
-{
-    char sz[64];
-    std::snprintf(sz, sizeof(sz), "%d(%#x,%d,%#x)", Id, a, b, c);
-    g_asEvents.emplace_back(sz);
-    m.PushEvent3(Kind, a, b, c);
-}
-bool NeverPending(ZunScript::CScriptMachine&, int32_t, int32_t, int32_t) { return false; }
 
 class PolygonalBehaviourTest : public ::testing::Test
 {
@@ -242,45 +228,6 @@ TEST_F(PolygonalBehaviourTest, ACharacterOnTheMovingPlatformRidesIt)
     EXPECT_NEAR(vMotion.y, 0.0f, 0.01f);
     EXPECT_NEAR(vMotion.z, p->m_vPosition.z - vStart.z, 0.05f);
     ClearDynamicCollisionList();
-}
-
-TEST_F(PolygonalBehaviourTest, APointWalkedThroughTheDoorwayGivesEnterStayAndLeave)
-{
-    CScriptTestMachine m(ReadSourceFile("data/Levels/Sample/door_volume.zsa"));
-    ASSERT_TRUE(m.m_bBuilt);
-    g_asEvents.clear();
-    m.m_Machine.InstallSyncOperation(kVolumeEventEntered, RecordEvent<101, ZunScript::e_ScriptEvent_VolumeEnter>,
-                                     NeverPending);
-    m.m_Machine.InstallSyncOperation(kVolumeEventLeft, RecordEvent<102, ZunScript::e_ScriptEvent_VolumeMessageLeave>,
-                                     NeverPending);
-    m.m_Machine.InstallSyncOperation(kVolumeEventInside, RecordEvent<103, ZunScript::e_ScriptEvent_VolumeMessageIn>,
-                                     NeverPending);
-    // The doorway volume: x -80..80, z 720..880 (the point on its face counts as inside).
-    for (float z = 640.0f; z <= 960.0f; z += 40.0f)
-        CheckTriggerVolumes({0.0f, 100.0f, z}, -1, kMover);
-    for (const std::string& s : g_asEvents)
-        std::printf("%s\n", s.c_str());
-    const std::vector<std::string> kExpected = {"101(0x1000001,0,0x1000005)", "103(0x1000001,0,0x1000005)",
-                                                "103(0x1000001,0,0x1000005)", "103(0x1000001,0,0x1000005)",
-                                                "103(0x1000001,0,0x1000005)", "102(0x1000001,0,0x1000005)"};
-    EXPECT_EQ(g_asEvents, kExpected);
-    EXPECT_FALSE(ZunScript::IsInVolume(0, int32_t(kMover)));
-    // The player's test changes the script's records at once: the sample
-    // script plays the door sound when a character enters, and opens the door
-    // (message 7 to its instance) one second later.
-    m.m_Machine.SetEntityLocalTest([](int32_t) { return true; });
-    CheckTriggerVolumesEx({0.0f, 100.0f, 800.0f}, 0, kMover);
-    std::vector<std::string> aOut;
-    for (int i = 0; i < 120; ++i)
-    {
-        m.m_Machine.SetTime(uint32_t(i) * 2u);
-        for (const std::string& s : m.Tick())
-            aOut.push_back(s);
-    }
-    for (const std::string& s : aOut)
-        std::printf("script: %s\n", s.c_str());
-    EXPECT_NE(std::find(aOut.begin(), aOut.end(), "1112(145,100)"), aOut.end());
-    EXPECT_NE(std::find(aOut.begin(), aOut.end(), "7(16777217)"), aOut.end());
 }
 
 TEST_F(PolygonalBehaviourTest, ASegmentThroughTheDoorHitsItWhileClosedAndPassesOnceOpen)

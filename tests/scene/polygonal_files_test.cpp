@@ -10,7 +10,7 @@
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
 #include "support/world_fixture.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 
 TEST(LightFile, RoundTripAndDamage)
 {

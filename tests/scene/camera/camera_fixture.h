@@ -15,7 +15,7 @@
 #include "scene/model/instance_polygonal.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
-#include "script/script_message.h"
+#include "platform/script_message.h"
 #include "support/world_fixture.h"
 
 namespace CameraTest
