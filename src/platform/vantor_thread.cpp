@@ -89,6 +89,9 @@ CVantorThreadPC::~CVantorThreadPC()
 void* CVantorThreadPC::ThreadEntry(void* p_pArg)
 {
     CVantorThreadPC* l_pThread = static_cast<CVantorThreadPC*>(p_pArg);
+    // Named before Start() returns: whoever lists the threads right after
+    // sees the name, not the creator's.
+    SetDebuggerThreadName(kVantorCurrentThread, l_pThread->m_szName);
     l_pThread->m_nThreadId.store(GetCallingThreadId(), std::memory_order_release);
     l_pThread->m_nThreadId.notify_all();
     l_pThread->Run();
@@ -97,7 +100,6 @@ void* CVantorThreadPC::ThreadEntry(void* p_pArg)
 
 void CVantorThreadPC::Run()
 {
-    SetDebuggerThreadName(kVantorCurrentThread, m_szName);
     if (m_pWorker != nullptr)
         m_pWorker->Run();
 }
