@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"
+#include "render/resources/resource_banks.h"
 #include "scene/instances/sarvel_instance.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
@@ -537,6 +541,51 @@ TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
     EXPECT_EQ(Changed(aFirst, aSecond, kFarCorner, 2), 0);
     Keep("lava_first.png", aFirst);
     Keep("lava_second.png", aSecond);
+}
+
+// Wet terrain in the rain: the rings of the global bank's rain texture lie
+// over its even grey, and move on with the game time; dry, it stays even.
+TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
+{
+    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
+    ASSERT_TRUE(File.good()) << "the global bank is not built";
+    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    ResetResourceBanks();
+    InstallResourceReaders(0, false);
+    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("grey.png"), 2, 2, std::vector<uint32_t>(4, 0xFF606060u)));
+    AddMaterial("wet", "RainMultiDiffuse", {}, {{"DIFFUSEMAP", "grey.png", true}, {"DIFFUSEMAP2", "grey.png", true}});
+    SObject Wet;
+    Load(Wet, "wet.msh", BuildGroundMesh("wet"), Placement(200.0f, 0, 5.0f, 0));
+    SMaterialEnvironment Env;
+    Env.m_fGameTime = 1.0f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aDry = DrawFrame({&Wet});
+    Env.m_fWaterLevel = 10.0f; // fully wet
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aWet = DrawFrame({&Wet});
+    Env.m_fGameTime = 2.3f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aLater = DrawFrame({&Wet});
+    ResetMaterialEnvironment();
+    FreeResourceBank(0, 1u << e_Resource_Texture);
+    ResetResourceBanks();
+
+    // Pixels of the centre brighter than its darkest by more than 8: the
+    // rings' crests on the darkened wet grey.
+    auto Crests = [&](const std::vector<uint32_t>& a) {
+        int nDarkest = 255, n = 0;
+        ForEach(kCentre, [&](int x, int y) { nDarkest = std::min(nDarkest, Luma(At(a, x, y))); });
+        ForEach(kCentre, [&](int x, int y) { n += Luma(At(a, x, y)) > nDarkest + 8 ? 1 : 0; });
+        return n;
+    };
+    const int nDry = Crests(aDry), nWet = Crests(aWet);
+    std::printf("ring pixels: dry %d, wet %d of %d\n", nDry, nWet, Count(kCentre));
+    EXPECT_EQ(nDry, 0);
+    EXPECT_GT(nWet, Count(kCentre) / 50);
+    EXPECT_GT(Changed(aWet, aLater, kCentre, 6), Count(kCentre) / 50) << "the rings move on";
+    Keep("wet_terrain_dry.png", aDry);
+    Keep("wet_terrain_wet.png", aWet);
 }
 
 void MarkStencilTwo(SObject& p_rObject)
