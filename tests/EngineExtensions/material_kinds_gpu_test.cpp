@@ -544,7 +544,7 @@ TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
 }
 
 // Wet terrain in the rain: the rings of the global bank's rain texture lie
-// over its even grey, and move on with the game time; dry, it stays even.
+// over its even earth, and move on with the game time; dry, it stays even.
 TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
 {
     std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
@@ -553,8 +553,9 @@ TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
     ResetResourceBanks();
     InstallResourceReaders(0, false);
     ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
-    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("grey.png"), 2, 2, std::vector<uint32_t>(4, 0xFF606060u)));
-    AddMaterial("wet", "RainMultiDiffuse", {}, {{"DIFFUSEMAP", "grey.png", true}, {"DIFFUSEMAP2", "grey.png", true}});
+    // Earth brown: red well above blue, unlike the grey checker around it.
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("earth.png"), 2, 2, std::vector<uint32_t>(4, 0xFF906030u)));
+    AddMaterial("wet", "RainMultiDiffuse", {}, {{"DIFFUSEMAP", "earth.png", true}, {"DIFFUSEMAP2", "earth.png", true}});
     SObject Wet;
     Load(Wet, "wet.msh", BuildGroundMesh("wet"), Placement(200.0f, 0, 5.0f, 0));
     SMaterialEnvironment Env;
@@ -579,6 +580,9 @@ TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
         ForEach(kCentre, [&](int x, int y) { n += Luma(At(a, x, y)) > nDarkest + 8 ? 1 : 0; });
         return n;
     };
+    int nBrown = 0;
+    ForEach(kCentre, [&](int x, int y) { nBrown += Red(At(aDry, x, y)) > Blue(At(aDry, x, y)) + 30 ? 1 : 0; });
+    EXPECT_EQ(nBrown, Count(kCentre)) << "its first layer is the earth texture";
     const int nDry = Crests(aDry), nWet = Crests(aWet);
     std::printf("ring pixels: dry %d, wet %d of %d\n", nDry, nWet, Count(kCentre));
     EXPECT_EQ(nDry, 0);
