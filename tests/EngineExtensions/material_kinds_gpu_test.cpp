@@ -440,6 +440,40 @@ TEST_F(SpecialMaterialsGpuTest, SkinnedGlowingAndFlipBookPartsFollowTheirBones)
     }
 }
 
+// A skinned part with a normal map is drawn wet while the skin wetness is
+// above 0: the same strip, darker where it stands, and dry again at 0.
+TEST_F(SpecialMaterialsGpuTest, WetSkinDarkensASkinnedNormalMappedPart)
+{
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("flat_normal.png"), 2, 2,
+                                          std::vector<uint32_t>(4, 0xFF8080FFu)));
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("skin.png"), 2, 2,
+                                          std::vector<uint32_t>(4, 0xFFC0A080u)));
+    AddMaterial("skin", "Diffuse", {}, {{"DIFFUSEMAP", "skin.png", true}, {"NORMALMAP", "flat_normal.png", true}});
+    SObject Strip;
+    Load(Strip, "skin_strip.msh", BuildSkinnedStripMesh("skin", 2, 100.0f), Placement(1.0f, 0, 0, 0));
+    ASSERT_GT(GetPolygonalPartBoneCount(Strip.m_nModel, 0), 1);
+    const SMatrix34 aBind[2] = {Placement(1.0f, 0, 0, 0), Placement(1.0f, 0, 0, 0)};
+    Strip.m_pPose = aBind;
+    const std::vector<uint32_t> aBare = DrawFrame({});
+    const std::vector<uint32_t> aDry = DrawFrame({&Strip});
+    SMaterialEnvironment Env;
+    Env.m_fSkinWetness = 1.0f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aWet = DrawFrame({&Strip});
+    ResetMaterialEnvironment();
+    const std::vector<uint32_t> aDryAgain = DrawFrame({&Strip});
+    // The strip's core, standing at the middle of the frame.
+    const SRegion kCore = {0.493f, 0.3f, 0.503f, 0.48f};
+    const SRegion kWhole = {0.0f, 0.0f, 1.0f, 1.0f};
+    int nDarker = 0;
+    ForEach(kCore, [&](int x, int y) { nDarker += Luma(At(aWet, x, y)) + 10 < Luma(At(aDry, x, y)) ? 1 : 0; });
+    EXPECT_GT(Changed(aBare, aDry, kCore), Count(kCore) * 3 / 4) << "the strip is drawn";
+    EXPECT_GT(nDarker, Count(kCore) * 3 / 4);
+    EXPECT_EQ(Changed(aDry, aDryAgain, kWhole, 2), 0);
+    Keep("skin_dry.png", aDry);
+    Keep("skin_wet.png", aWet);
+}
+
 // The first object of a frame (game instance 1) glows full yellow through its
 // DaridLight values, which only the glowing render function reads.
 void GlowYellow(SObject& p_rObject)
