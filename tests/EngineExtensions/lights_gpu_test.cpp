@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "render/engine/texture_loading.h"
 #include "platform/log.h"
 #include "render/gpu/gpu_device.h"
+#include "render/resources/resource_banks.h"
 #include "scene/instances/sarvel_light.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
@@ -434,6 +437,44 @@ TEST_F(SunShadowGpuTest, ARigidSecondLayerPartCastsInEachCascade)
         EXPECT_LT(Probe(aPixels, h, 0.0f, 120.0f), 10) << "height " << h;
         Keep(("layered_sun_shadow_" + std::to_string(int(h)) + ".png").c_str(), aPixels);
     }
+}
+
+// Under full clouds the first sun passes through the global bank's cloud
+// texture: the ground from high above shows lit gaps and dimmed patches, and
+// no part of it is left without sun.
+TEST_F(SunShadowGpuTest, FullCloudsLetTheSunThroughTheGlobalBanksCloudTexture)
+{
+    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
+    ASSERT_TRUE(File.good()) << "the global bank is not built";
+    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    ResetResourceBanks();
+    InstallResourceReaders(0, false);
+    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
+    const float h = 2000.0f;
+    SLightEnvironment Env;
+    const int nClear = Probe(DrawCubeFromAbove(h, 0.0f), h, 200.0f, 120.0f);
+    Env.m_fCloudShade = 1.0f;
+    SetLightEnvironment(Env);
+    const std::vector<uint32_t> aClouded = DrawCubeFromAbove(h, 0.0f);
+    SetLightEnvironment(SLightEnvironment());
+    FreeResourceBank(0, 1u << e_Resource_Texture);
+    ResetResourceBanks();
+
+    // The ground's pixels: the middle of the screen, clear of its borders.
+    int nMin = 255, nMax = 0;
+    for (int y = g_nHeight / 8; y < g_nHeight * 7 / 8; ++y)
+        for (int x = g_nWidth / 8; x < g_nWidth * 7 / 8; ++x)
+        {
+            const int r = Red(At(aClouded, x, y));
+            nMin = std::min(nMin, r);
+            nMax = std::max(nMax, r);
+        }
+    std::printf("clear %d; under full clouds from %d to %d\n", nClear, nMin, nMax);
+    EXPECT_NEAR(nClear, int(255.0f * 0.5f * 0.7071f), 4);
+    EXPECT_GT(nMax, nClear * 9 / 10) << "a gap between the clouds lets the whole sun through";
+    EXPECT_LT(nMin, nClear * 6 / 10) << "a thick cloud holds back most of it";
+    EXPECT_GT(nMin, nClear / 5) << "no cloud is black";
+    Keep("sun_through_clouds.png", aClouded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cascades, SunShadowGpuTest,

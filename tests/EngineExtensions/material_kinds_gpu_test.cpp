@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "render/engine/texture_loading.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"
+#include "render/resources/resource_banks.h"
 #include "scene/instances/sarvel_instance.h"
 #include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
@@ -436,6 +440,40 @@ TEST_F(SpecialMaterialsGpuTest, SkinnedGlowingAndFlipBookPartsFollowTheirBones)
     }
 }
 
+// A skinned part with a normal map is drawn wet while the skin wetness is
+// above 0: the same strip, darker where it stands, and dry again at 0.
+TEST_F(SpecialMaterialsGpuTest, WetSkinDarkensASkinnedNormalMappedPart)
+{
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("flat_normal.png"), 2, 2,
+                                          std::vector<uint32_t>(4, 0xFF8080FFu)));
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("skin.png"), 2, 2,
+                                          std::vector<uint32_t>(4, 0xFFC0A080u)));
+    AddMaterial("skin", "Diffuse", {}, {{"DIFFUSEMAP", "skin.png", true}, {"NORMALMAP", "flat_normal.png", true}});
+    SObject Strip;
+    Load(Strip, "skin_strip.msh", BuildSkinnedStripMesh("skin", 2, 100.0f), Placement(1.0f, 0, 0, 0));
+    ASSERT_GT(GetPolygonalPartBoneCount(Strip.m_nModel, 0), 1);
+    const SMatrix34 aBind[2] = {Placement(1.0f, 0, 0, 0), Placement(1.0f, 0, 0, 0)};
+    Strip.m_pPose = aBind;
+    const std::vector<uint32_t> aBare = DrawFrame({});
+    const std::vector<uint32_t> aDry = DrawFrame({&Strip});
+    SMaterialEnvironment Env;
+    Env.m_fSkinWetness = 1.0f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aWet = DrawFrame({&Strip});
+    ResetMaterialEnvironment();
+    const std::vector<uint32_t> aDryAgain = DrawFrame({&Strip});
+    // The strip's core, standing at the middle of the frame.
+    const SRegion kCore = {0.493f, 0.3f, 0.503f, 0.48f};
+    const SRegion kWhole = {0.0f, 0.0f, 1.0f, 1.0f};
+    int nDarker = 0;
+    ForEach(kCore, [&](int x, int y) { nDarker += Luma(At(aWet, x, y)) + 10 < Luma(At(aDry, x, y)) ? 1 : 0; });
+    EXPECT_GT(Changed(aBare, aDry, kCore), Count(kCore) * 3 / 4) << "the strip is drawn";
+    EXPECT_GT(nDarker, Count(kCore) * 3 / 4);
+    EXPECT_EQ(Changed(aDry, aDryAgain, kWhole, 2), 0);
+    Keep("skin_dry.png", aDry);
+    Keep("skin_wet.png", aWet);
+}
+
 // The first object of a frame (game instance 1) glows full yellow through its
 // DaridLight values, which only the glowing render function reads.
 void GlowYellow(SObject& p_rObject)
@@ -537,6 +575,55 @@ TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
     EXPECT_EQ(Changed(aFirst, aSecond, kFarCorner, 2), 0);
     Keep("lava_first.png", aFirst);
     Keep("lava_second.png", aSecond);
+}
+
+// Wet terrain in the rain: the rings of the global bank's rain texture lie
+// over its even earth, and move on with the game time; dry, it stays even.
+TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
+{
+    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
+    ASSERT_TRUE(File.good()) << "the global bank is not built";
+    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    ResetResourceBanks();
+    InstallResourceReaders(0, false);
+    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
+    // Earth brown: red well above blue, unlike the grey checker around it.
+    ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("earth.png"), 2, 2, std::vector<uint32_t>(4, 0xFF906030u)));
+    AddMaterial("wet", "RainMultiDiffuse", {}, {{"DIFFUSEMAP", "earth.png", true}, {"DIFFUSEMAP2", "earth.png", true}});
+    SObject Wet;
+    Load(Wet, "wet.msh", BuildGroundMesh("wet"), Placement(200.0f, 0, 5.0f, 0));
+    SMaterialEnvironment Env;
+    Env.m_fGameTime = 1.0f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aDry = DrawFrame({&Wet});
+    Env.m_fWaterLevel = 10.0f; // fully wet
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aWet = DrawFrame({&Wet});
+    Env.m_fGameTime = 2.3f;
+    SetMaterialEnvironment(Env);
+    const std::vector<uint32_t> aLater = DrawFrame({&Wet});
+    ResetMaterialEnvironment();
+    FreeResourceBank(0, 1u << e_Resource_Texture);
+    ResetResourceBanks();
+
+    // Pixels of the centre brighter than its darkest by more than 8: the
+    // rings' crests on the darkened wet grey.
+    auto Crests = [&](const std::vector<uint32_t>& a) {
+        int nDarkest = 255, n = 0;
+        ForEach(kCentre, [&](int x, int y) { nDarkest = std::min(nDarkest, Luma(At(a, x, y))); });
+        ForEach(kCentre, [&](int x, int y) { n += Luma(At(a, x, y)) > nDarkest + 8 ? 1 : 0; });
+        return n;
+    };
+    int nBrown = 0;
+    ForEach(kCentre, [&](int x, int y) { nBrown += Red(At(aDry, x, y)) > Blue(At(aDry, x, y)) + 30 ? 1 : 0; });
+    EXPECT_EQ(nBrown, Count(kCentre)) << "its first layer is the earth texture";
+    const int nDry = Crests(aDry), nWet = Crests(aWet);
+    std::printf("ring pixels: dry %d, wet %d of %d\n", nDry, nWet, Count(kCentre));
+    EXPECT_EQ(nDry, 0);
+    EXPECT_GT(nWet, Count(kCentre) / 50);
+    EXPECT_GT(Changed(aWet, aLater, kCentre, 6), Count(kCentre) / 50) << "the rings move on";
+    Keep("wet_terrain_dry.png", aDry);
+    Keep("wet_terrain_wet.png", aWet);
 }
 
 void MarkStencilTwo(SObject& p_rObject)

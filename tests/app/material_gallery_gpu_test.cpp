@@ -1,7 +1,8 @@
 // The material gallery level (data/Levels/MaterialGallery) run in the game
 // headless on Mesa's software renderer through the developer's chooser: one
 // presented frame is read back through the game's frame capture and probed:
-// ground, wall and sky, the row of cubes one by one and the flat row.
+// ground, wall and sky, the row of cubes one by one, the flat row and the
+// wet ground.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,4 +153,11 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
     MeanAround(Image, 460, kFlatRow, 4, afLava);
     EXPECT_GT(afLava[0] - afLava[1] - fGroundRedOverGreen, 60.0)
         << "lava (" << afLava[0] << ", " << afLava[1] << ", " << afLava[2] << ")";
+    // The wet ground (the rain's terrain material, dry in this weather) lies
+    // in front of the water at the lower left: its earth is even where the
+    // near checker is not, and brown, not the grey of another texture.
+    double afWet[3];
+    MeanAround(Image, 100, 365, 4, afWet);
+    EXPECT_LT(SpreadAround(Image, 100, 365, 4), 60) << "wet ground";
+    EXPECT_GT(afWet[0] - afWet[2], 20.0) << "wet ground (" << afWet[0] << ", " << afWet[1] << ", " << afWet[2] << ")";
 }

@@ -317,6 +317,39 @@ def fog_height_ramp(u, v):
     return smooth(0.0, 0.5, u)
 
 
+def make_rain_ripples(seed):
+    """Rings of falling drops on a wet ground, seen from above; the picture
+    repeats across its edges (the wet ground lays it again every few metres)."""
+    rng = random.Random(seed)
+    rings = [(rng.random(), rng.random(), rng.uniform(0.03, 0.09)) for _ in range(28)]
+
+    def level(u, v):
+        a = 0.0
+        for (x, y, r) in rings:
+            dx = min(abs(u - x), 1.0 - abs(u - x))
+            dy = min(abs(v - y), 1.0 - abs(v - y))
+            d = math.sqrt(dx * dx + dy * dy)
+            # A bright crest and a fainter inner ring, fading as it widens.
+            crest = math.exp(-((d - r) / 0.008) ** 2)
+            inner = 0.5 * math.exp(-((d - 0.6 * r) / 0.006) ** 2)
+            a = max(a, (crest + inner) * (1.0 - r * 5.0))
+        return a
+    return level
+
+
+def make_cloud_shadow(seed):
+    """How much sun passes the clouds (1 in the gaps, about a third under a
+    thick cloud); it repeats across its edges, as the sun scrolls it over the
+    ground."""
+    coarse = value_noise(seed, 4)
+    fine = value_noise(seed + 1, 8)
+
+    def level(u, v):
+        n = 0.7 * coarse(u, v) + 0.3 * fine(u, v)
+        return 1.0 - 0.68 * smooth(0.4, 0.7, n)
+    return level
+
+
 # name -> (size, level, glowing)
 def pictures():
     p = {
@@ -353,6 +386,8 @@ def pictures():
         "arrow_splinter_b": (32, make_chunk(83, True), False),
         "game_over_a": (64, game_over_a, False),
         "fog_height_ramp": (64, fog_height_ramp, True),
+        "rain_ripples": (128, make_rain_ripples(501), True),
+        "cloud_shadow": (128, make_cloud_shadow(511), True),
     }
     for k in range(4):
         p["blood_%d" % k] = (64, make_splat(90 + k), False)

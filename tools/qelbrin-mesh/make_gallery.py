@@ -12,7 +12,7 @@ import sys
 from make_samples import Gltf, box, png, quad
 
 # Flat objects: a square of half size 1 m lying on y = 0 (the level lifts it).
-FLAT = ["water", "swamp", "mask", "lava"]
+FLAT = ["water", "swamp", "mask", "lava", "wet"]
 # Standing objects: a cube of half size 0.4 m resting on y = 0.
 STANDING = ["grass", "leaf", "glow", "teleport", "anim", "scroll", "plain"]
 
@@ -25,6 +25,8 @@ def textures(folder):
     for name, colour in (("gallery_green", (32, 192, 32, 255)), ("gallery_bloom", (128, 128, 128, 255)),
                          ("gallery_glow", (240, 200, 60, 255))):
         png(os.path.join(folder, name + ".png"), 2, 2, [colour] * 4)
+    # The wet ground's earth: an even brown, so the rain's rings show on it.
+    png(os.path.join(folder, "gallery_mud.png"), 2, 2, [(110, 80, 50, 255)] * 4)
     # The lava's layers: dark red and orange squares, so their scrolling shows.
     ember, flame = (90, 10, 0, 255), (250, 120, 20, 255)
     png(os.path.join(folder, "gallery_lava.png"), 16, 16,

@@ -37,7 +37,7 @@ int32_t GetBankZeroTexture(uint32_t p_nIndex)
     return pTexture != nullptr && pTexture->m_nEngineTexture >= 0 ? pTexture->m_nEngineTexture : -1;
 }
 
-bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage)
+bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage, bool p_bRepeat)
 {
     const auto* pTexture = static_cast<const STexture2D*>(GetBankResource(MakeResourceId(0, e_Resource_Texture, p_nIndex)));
     bool bBound;
@@ -50,8 +50,9 @@ bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage)
         SarvelEngine::BindTexture(-1, p_nStage);
         return false;
     }
-    constexpr uint32_t kClamp = 2;
+    constexpr uint32_t kWrap = 0, kClamp = 2;
+    const uint32_t nAddress = p_bRepeat ? kWrap : kClamp;
     SarvelEngine::SetSamplerFilter(p_nStage, Gpu::e_Filter_Linear, Gpu::e_Filter_Linear, Gpu::e_Filter_None);
-    SarvelEngine::SetSamplerAddress(p_nStage, kClamp, kClamp, kClamp);
+    SarvelEngine::SetSamplerAddress(p_nStage, nAddress, nAddress, nAddress);
     return bBound;
 }

@@ -49,7 +49,7 @@ void ResetMaterialEnvironment();
 // rain, 742 the volume-fog height ramp): -1, the default texture, while the
 // bank does not hold it.
 int32_t GetBankZeroTexture(uint32_t p_nIndex);
-// Binds that texture to a sampler stage, linear and clamped: the bank's own
-// device texture when it has no engine texture; the default texture when the
-// bank does not hold it (false then).
-bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage);
+// Binds that texture to a sampler stage, linear, clamped or repeated: the
+// bank's own device texture when it has no engine texture; the default
+// texture when the bank does not hold it (false then).
+bool BindBankZeroTexture(uint32_t p_nIndex, uint32_t p_nStage, bool p_bRepeat = false);

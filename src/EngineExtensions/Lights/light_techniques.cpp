@@ -453,9 +453,7 @@ int32_t DirLightLightPass(STechniqueContext* p_pContext)
         Sampler(3, pMask->m_nBitmap, kClamp, kLinear);
         // The clouds' scrolling texture (the default texture when the banks
         // have none).
-        BindTexture(GetBankZeroTexture(kCloudTextureIndex), 4);
-        SetSamplerAddress(4, kWrap, kWrap, kWrap);
-        SetSamplerFilter(4, kLinear, kLinear, kNoMip);
+        BindBankZeroTexture(kCloudTextureIndex, 4, true);
         SetEngineViewport(0, 0, GetBackBufferWidth(), GetBackBufferHeight());
     }
     float afPixel[14 * 4] = {};

@@ -98,9 +98,7 @@ int32_t RainMultiDiffuseTechnique(STechniqueContext* p_pContext)
     for (int32_t n : {e_GameSemantic_NormalMap, e_GameSemantic_NormalMap2, e_GameSemantic_NormalMap3,
                       e_GameSemantic_NormalMap4, e_GameSemantic_EnvMap})
         BindByKey(p_pContext, n);
-    SetSamplerAddress(9, kAddressWrap, kAddressWrap, kAddressWrap);
-    SetSamplerFilter(9, 2, 2, 2);
-    BindTexture(GetBankZeroTexture(kRainTexture), 9);
+    BindBankZeroTexture(kRainTexture, 9, true);
 
     float afVertex[13 * 4] = {};
     float afPixel[23 * 4] = {};
