@@ -1,7 +1,8 @@
-// The sample level's world loaded by the level flow (its files checked, then
-// world, stores, static meshes, lights, scenery, room links and physics made),
-// against reading the same files' bytes; and the level close (freed with the
-// engine's level resources as the game's close frees them), timed on its own.
+// The sample level's and the first island's worlds loaded by the level flow
+// (their files checked, then world, stores, static meshes, lights, scenery,
+// room links and physics made), each against reading the same files' bytes;
+// and the sample level's close (freed with the engine's level resources as
+// the game's close frees them), timed on its own.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,8 @@ using namespace SarvelEngine;
 namespace
 {
 const char* const kSampleBase = "Levels/Sample/Sample";
+// The first island: a height field of 100,352 faces, 40,000 units across.
+const char* const kIslandBase = "Island_01/WldExportation/Layer1/Island_01";
 const char* const k_apszSampleFiles[] = {".gel", ".vis", ".mb2", ".ins", ".col", ".lit",
                                          ".li2", ".rlk", ".pfd", ".mat", ".std", ".cin", ".cli"};
 
@@ -85,12 +88,17 @@ struct SLevelSetup
 };
 
 // As the game loads: the checked files' bytes go to their loaders.
-bool LoadSampleLevel()
+bool LoadLevelAt(const char* p_szBase)
 {
     std::string sWhy;
     CHeldZunFiles Held;
-    CheckLevelFiles(kSampleBase, sWhy, &Held);
-    return OpenLevelWorld(kSampleBase);
+    CheckLevelFiles(p_szBase, sWhy, &Held);
+    return OpenLevelWorld(p_szBase);
+}
+
+bool LoadSampleLevel()
+{
+    return LoadLevelAt(kSampleBase);
 }
 
 // The game's level close: the world, then the engine's level resources
@@ -101,39 +109,55 @@ void CloseSampleLevel()
     ReleaseLevelEngineResources();
 }
 
-// False (the benchmark skipped, saying why) when the device or the sample
-// level's files are not there.
-bool SampleLevelReady(benchmark::State& p_State, const SLevelSetup& p_rSetup)
+// False (the benchmark skipped, saying why) when the device or the level's
+// files are not there.
+bool LevelReady(benchmark::State& p_State, const SLevelSetup& p_rSetup, const char* p_szBase)
 {
     std::string sWhy;
-    if (p_rSetup.m_bReady && CheckLevelFiles(kSampleBase, sWhy))
+    if (p_rSetup.m_bReady && CheckLevelFiles(p_szBase, sWhy))
         return true;
-    p_State.SkipWithError(("sample level not loadable: " + sWhy).c_str());
+    p_State.SkipWithError((std::string(p_szBase) + " not loadable: " + sWhy).c_str());
     return false;
 }
 
-void BM_LevelLoad(benchmark::State& p_State)
+bool SampleLevelReady(benchmark::State& p_State, const SLevelSetup& p_rSetup)
+{
+    return LevelReady(p_State, p_rSetup, kSampleBase);
+}
+
+// Loads timed, closes untimed (the sample's close has its own row,
+// BM_LevelClose).
+void LevelLoadLoop(benchmark::State& p_State, const char* p_szBase, const char* p_szLabel)
 {
     SLevelSetup Setup;
-    if (!SampleLevelReady(p_State, Setup))
+    if (!LevelReady(p_State, Setup, p_szBase))
         return;
     for (auto _ : p_State)
     {
-        if (!LoadSampleLevel())
+        if (!LoadLevelAt(p_szBase))
         {
-            p_State.SkipWithError("sample level refused");
+            p_State.SkipWithError("level refused");
             break;
         }
-        // The level close is not the load: it runs outside the timing (its
-        // own row is BM_LevelClose).
         p_State.PauseTiming();
         CloseSampleLevel();
         Setup.ClearCallLog();
         p_State.ResumeTiming();
     }
-    p_State.SetLabel("sample level: check and load (close untimed)");
+    p_State.SetLabel(p_szLabel);
+}
+
+void BM_LevelLoad(benchmark::State& p_State)
+{
+    LevelLoadLoop(p_State, kSampleBase, "sample level: check and load (close untimed)");
 }
 BENCHMARK(BM_LevelLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_IslandLoad(benchmark::State& p_State)
+{
+    LevelLoadLoop(p_State, kIslandBase, "first island: check and load (close untimed)");
+}
+BENCHMARK(BM_IslandLoad)->Unit(benchmark::kMillisecond);
 
 void BM_LevelClose(benchmark::State& p_State)
 {
@@ -159,26 +183,38 @@ BENCHMARK(BM_LevelClose)->Unit(benchmark::kMicrosecond);
 
 // The peer: the same files' bytes read with the system's calls alone (open,
 // size, read, close), from the paths the load resolves them to.
-void BM_LevelFileReads(benchmark::State& p_State)
+void LevelFileReadLoop(benchmark::State& p_State, const char* p_szBase, const char* p_szLabel)
 {
     SLevelSetup Setup;
     std::vector<std::string> aPaths;
     for (const char* psz : k_apszSampleFiles)
-        aPaths.push_back(std::string(kSampleBase) + psz);
-    aPaths.push_back("Levels/Sample/CODE");
+        aPaths.push_back(std::string(p_szBase) + psz);
+    const std::string sBase = p_szBase;
+    aPaths.push_back(sBase.substr(0, sBase.rfind('/') + 1) + "CODE");
     for (std::string& sPath : aPaths)
     {
         std::string sResolved;
         if (!ResolveDataPath(sPath.c_str(), false, sResolved))
         {
-            p_State.SkipWithError(("no sample level file " + sPath).c_str());
+            p_State.SkipWithError(("no level file " + sPath).c_str());
             return;
         }
         sPath = sResolved;
     }
     // Each pass reads into a buffer of its own, as a load does.
     PlainReadLoop(p_State, aPaths, true);
-    p_State.SetLabel("sample level files read whole");
+    p_State.SetLabel(p_szLabel);
+}
+
+void BM_LevelFileReads(benchmark::State& p_State)
+{
+    LevelFileReadLoop(p_State, kSampleBase, "sample level files read whole");
 }
 BENCHMARK(BM_LevelFileReads)->Unit(benchmark::kMicrosecond);
+
+void BM_IslandFileReads(benchmark::State& p_State)
+{
+    LevelFileReadLoop(p_State, kIslandBase, "first island's files read whole");
+}
+BENCHMARK(BM_IslandFileReads)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -211,6 +211,15 @@ TEST_F(QelbrinLevelToolTest, BadSourcesNameTheFileAndLine)
          ":4: a path needs a length: its points are all at one place"},
         {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 2]\nheights = [1, 2, 3]\n",
          ":1: height field needs (nx + 1) x (nz + 1) heights"},
+        {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 1]\nheights = [0, 0, 0, 0, 0, 0]\n"
+         "materials = [1, 2, 3]\n",
+         ":6: \"materials\" needs nx x nz material indices"},
+        {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 1]\nheights = [0, 0, 0, 0, 0, 0]\n"
+         "materials = [1, -2]\n",
+         ":6: \"materials\" must be a whole number"},
+        {"[[heightfield]]\norigin = [0,0,0]\nstep = 10\nsquares = [2, 1]\nheights = [0, 0, 0, 0, 0]\n"
+         "materials = [1, 2]\n",
+         ":1: height field needs (nx + 1) x (nz + 1) heights"},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[instance]]\nid = 1\nposition = [0,0,0]\nmodel = \"door\"\n",
          ":7: no model named \"door\""},
         {"[[box]]\nmin = [0,0,0]\nmax = [1,1,1]\n[[model]]\nname = \"a\"\nshape = \"cone\"\n", ":6: \"shape\" must be"},
@@ -329,6 +338,52 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
+}
+
+// A height field with one material a square makes the faces of the same
+// field with one material, each square's two faces in the square's material.
+TEST(LevelHeightFieldTest, SquareMaterialsPaintTheSameFacesSquareBySquare)
+{
+    const std::string sField = "[[heightfield]]\norigin = [-100, 5, 50]\nstep = 100\nsquares = [2, 2]\n"
+                               "heights = [0, 10, 20, 5, 15, 60, 40, 30, 0]\n";
+    SLevelSource oPlain, oPainted;
+    std::string sError;
+    ASSERT_TRUE(ParseLevelSource(sField + "material = 7\n", "plain", oPlain, sError)) << sError;
+    ASSERT_TRUE(ParseLevelSource(sField + "materials = [1, 2, 3, 4]\n", "painted", oPainted, sError)) << sError;
+    SWorldGeometryFile oPlainWorld, oPaintedWorld;
+    SVisibilityFile oVisibility;
+    ASSERT_TRUE(oPlain.m_oBuilder.Build(oPlain.m_oOptions, oPlainWorld, oVisibility, sError)) << sError;
+    ASSERT_TRUE(oPainted.m_oBuilder.Build(oPainted.m_oOptions, oPaintedWorld, oVisibility, sError)) << sError;
+    ASSERT_EQ(oPaintedWorld.m_aFaces.size(), 8u);
+    ASSERT_EQ(oPlainWorld.m_aFaces.size(), oPaintedWorld.m_aFaces.size());
+    ASSERT_EQ(oPlainWorld.m_aVertices.size(), oPaintedWorld.m_aVertices.size());
+    for (size_t i = 0; i < oPaintedWorld.m_aVertices.size(); ++i)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(oPaintedWorld.m_aVertices[i].m_afPosition[a], oPlainWorld.m_aVertices[i].m_afPosition[a]);
+    int32_t anCount[5] = {};
+    for (size_t i = 0; i < oPaintedWorld.m_aFaces.size(); ++i)
+    {
+        const SWorldFileFace& rFace = oPaintedWorld.m_aFaces[i];
+        EXPECT_EQ(oPlainWorld.m_aFaces[i].m_nMaterial, 7);
+        for (int a = 0; a < 4; ++a)
+            EXPECT_FLOAT_EQ(rFace.m_afPlane[a], oPlainWorld.m_aFaces[i].m_afPlane[a]);
+        ASSERT_GE(rFace.m_nMaterial, 1);
+        ASSERT_LE(rFace.m_nMaterial, 4);
+        ++anCount[rFace.m_nMaterial];
+        // The square a face lies in, from its corners' middle: material
+        // 1 + i + 2 k for square (i, k).
+        float fX = 0, fZ = 0;
+        const std::span<const int32_t> anCorners = oPaintedWorld.GetFaceIndices(rFace);
+        for (int32_t n : anCorners)
+        {
+            fX += oPaintedWorld.m_aVertices[static_cast<size_t>(n)].m_afPosition[0] / float(anCorners.size());
+            fZ += oPaintedWorld.m_aVertices[static_cast<size_t>(n)].m_afPosition[2] / float(anCorners.size());
+        }
+        const int32_t nSquare = (fX > 0.0f ? 1 : 0) + (fZ > 150.0f ? 2 : 0);
+        EXPECT_EQ(rFace.m_nMaterial, 1 + nSquare) << "face " << i << " at " << fX << ", " << fZ;
+    }
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(anCount[n], 2) << "material " << n;
 }
 
 // Scenery meshes are held z up, facing -y: their ".cin" rotation stands them

@@ -240,7 +240,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         float fStep;
         int64_t nx, nz;
         const toml::array* pSquares = t.get("squares") ? t.get("squares")->as_array() : nullptr;
-        if (!CheckKeys(c, t, {"origin", "step", "squares", "heights", "material", "zone"}) ||
+        if (!CheckKeys(c, t, {"origin", "step", "squares", "heights", "material", "materials", "zone"}) ||
             !ReadSurface(c, t, nMaterial, nZone) || !ReadPoint(c, t.get("origin"), "origin", o) ||
             !ReadNumber(c, t.get("step"), "step", fStep))
             return false;
@@ -259,9 +259,45 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
                 return false;
             af.push_back(f);
         }
-        return b.AddHeightField(o, fStep, static_cast<int32_t>(nx), static_cast<int32_t>(nz), af, nMaterial, nZone,
-                                &sWhy) ||
-               c.Fail(&t, sWhy);
+        const toml::node* pMaterials = t.get("materials");
+        if (!pMaterials)
+            return b.AddHeightField(o, fStep, static_cast<int32_t>(nx), static_cast<int32_t>(nz), af, nMaterial,
+                                    nZone, &sWhy) ||
+                   c.Fail(&t, sWhy);
+        // One material a square, row by row along x as the heights: the
+        // squares' faces are the ones AddHeightField makes, each square's two
+        // in its own material.
+        const toml::array* pList = pMaterials->as_array();
+        if (!pList || pList->size() != static_cast<size_t>(nx) * static_cast<size_t>(nz))
+            return c.Fail(pMaterials, "\"materials\" needs nx x nz material indices, one a square");
+        std::vector<int32_t> anMaterials;
+        anMaterials.reserve(pList->size());
+        for (const toml::node& n : *pList)
+        {
+            int64_t nIndex = 0;
+            if (!ReadInt(c, &n, "materials", 0, 0x7FFFFFFF, nIndex))
+                return false;
+            anMaterials.push_back(static_cast<int32_t>(nIndex));
+        }
+        if (static_cast<size_t>(b.GetFaceCount()) + 2 * anMaterials.size() > static_cast<size_t>(kWorldMaxBuildFaces))
+            return c.Fail(&t, "height field too large: the level would have more than 2000000 faces");
+        if (af.size() != static_cast<size_t>(nx + 1) * static_cast<size_t>(nz + 1))
+            return c.Fail(&t, "height field needs (nx + 1) x (nz + 1) heights");
+        if (!(fStep > 0.0f))
+            return c.Fail(&t, "height field needs 1 to 4096 squares each way and a positive step");
+        auto fnAt = [&](int64_t i, int64_t k) {
+            return SVector3{o.x + fStep * static_cast<float>(i), o.y + af[static_cast<size_t>(k * (nx + 1) + i)],
+                            o.z + fStep * static_cast<float>(k)};
+        };
+        for (int64_t k = 0; k < nz; ++k)
+            for (int64_t i = 0; i < nx; ++i)
+            {
+                const int32_t nSquare = anMaterials[static_cast<size_t>(k * nx + i)];
+                const SVector3 a = fnAt(i, k), bb = fnAt(i + 1, k), cc = fnAt(i + 1, k + 1), d = fnAt(i, k + 1);
+                if (!b.AddPolygon({a, d, cc}, nSquare, nZone, &sWhy) || !b.AddPolygon({a, cc, bb}, nSquare, nZone, &sWhy))
+                    return c.Fail(&t, sWhy);
+            }
+        return true;
     });
     bOk = bOk && ForEachTable(c, oRoot, "mesh", [&](const toml::table& t) {
         return c.Fail(&t, "meshes made by qelbrin-mesh cannot be placed yet: their files are not read by this tool");

@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Writes the first island's generated sources beside this script:
+
+  Island_01.level.toml        the world: a height field about 40,000 units
+                              across (224 x 224 squares, 100,352 faces) with
+                              the sea floor, the shore and its beach, a hill,
+                              a cove and a freshwater pond; the sea and the
+                              pond's water, a hut on the beach, the player's
+                              start, the lights and the textures
+  Island_01.pathfinding.toml  the pathfinding graph's walk over the ground
+                              between the start and the hut
+  Island_01.lod               the static instances that keep the island's
+                              placement cells drawn
+
+Remake them with:
+
+  python3 data/Island_01/WldExportation/Layer1/make_island.py
+
+The output is the same on every run (no randomness); the build reads the
+written files, never this script. Engine units (about a centimetre), y up;
+the sea's surface is y = 0, north is +z and the beach the player starts on
+faces south (-z).
+"""
+
+import math
+import os
+
+SQUARES = 224  # squares each way: 2 x 224 x 224 = 100,352 faces
+STEP = 180.0  # 224 x 180 = 40,320 units across
+ORIGIN = -SQUARES * STEP / 2.0
+SEA_FLOOR = -700.0
+
+# The hill (north-east), the pond (west) and the cove (east).
+HILL = (3500.0, 5500.0, 2200.0, 3800.0)  # x, z, height, radius
+POND = (-4800.0, 1800.0, 1000.0, 1600.0)  # x, z, full-depth radius, shore radius
+COVE_ANGLE = 0.15  # radians from +x, counter-clockwise toward +z
+# The hut's level ground on the beach's top, north-west of the start.
+HUT = (-1400.0, 0.0, 600.0, 1100.0)  # x, z (set from the coast below), flat radius, blend radius
+
+# Material indices: the level's textures in the order written below.
+SAND, WET_SAND, GRASS, ROCK, WOOD = 0, 1, 2, 3, 4
+
+
+def smoothstep(e0, e1, x):
+    t = min(1.0, max(0.0, (x - e0) / (e1 - e0)))
+    return t * t * (3.0 - 2.0 * t)
+
+
+def coast_radius(angle):
+    """How far the shore lies from the centre in a direction."""
+    r = 12500.0 + 900.0 * math.sin(3.0 * angle + 0.7) + 500.0 * math.sin(5.0 * angle + 2.1) \
+        + 250.0 * math.sin(9.0 * angle + 0.3)
+    d = math.atan2(math.sin(angle - COVE_ANGLE), math.cos(angle - COVE_ANGLE))
+    return r - 4200.0 * math.exp(-(d / 0.2) ** 2)
+
+
+def base_height(x, z):
+    """The ground without the pond and the hut's level."""
+    r = math.hypot(x, z)
+    s = r - coast_radius(math.atan2(z, x))  # above 0: out at sea
+    if s >= 0.0:
+        return max(SEA_FLOOR, -0.1 * s - 0.00012 * s * s)
+    d = -s
+    h = 0.1 * min(d, 1500.0)  # the beach: 150 at its top
+    if d > 1500.0:
+        h += 350.0 * (1.0 - math.exp(-(d - 1500.0) / 3000.0))
+    inland = smoothstep(1500.0, 3500.0, d)
+    h += inland * 90.0 * math.sin(x / 1700.0) * math.cos(z / 2100.0)
+    hx, hz, hh, hr = HILL
+    h += inland * hh * math.exp(-((x - hx) ** 2 + (z - hz) ** 2) / (hr * hr))
+    return h
+
+
+def start_point():
+    """Where the player starts: on the south beach, 60 above the sea."""
+    z = -20000.0
+    while base_height(0.0, z) < 60.0:
+        z += 5.0
+    return 0.0, z
+
+
+START = start_point()
+HUT = (HUT[0], START[1] + 1500.0, HUT[2], HUT[3])
+HUT_LEVEL = base_height(HUT[0], HUT[1])
+POND_LEVEL = base_height(POND[0], POND[1]) - 60.0  # its water's surface
+
+
+def height(x, z):
+    h = base_height(x, z)
+    px, pz, inner, outer = POND
+    h += (POND_LEVEL - 220.0 - h) * (1.0 - smoothstep(inner, outer, math.hypot(x - px, z - pz)))
+    hx, hz, flat, blend = HUT
+    h += (HUT_LEVEL - h) * (1.0 - smoothstep(flat, blend, math.hypot(x - hx, z - hz)))
+    return h
+
+
+def grid():
+    n = SQUARES + 1
+    return [[round(height(ORIGIN + STEP * i, ORIGIN + STEP * k), 1) for i in range(n)] for k in range(n)]
+
+
+def ground_at(heights, x, z):
+    """The height of the built faces at (x, z): each square is cut along its
+    (i, k) - (i + 1, k + 1) diagonal, as the world builder cuts it."""
+    fx, fz = (x - ORIGIN) / STEP, (z - ORIGIN) / STEP
+    i, k = int(math.floor(fx)), int(math.floor(fz))
+    u, v = fx - i, fz - k
+    a, b = heights[k][i], heights[k][i + 1]
+    c, d = heights[k + 1][i + 1], heights[k + 1][i]
+    if v >= u:  # the (a, d, c) face
+        return a + (c - d) * u + (d - a) * v
+    return a + (b - a) * u + (c - b) * v  # the (a, c, b) face
+
+
+def square_material(heights, i, k):
+    corners = [heights[k][i], heights[k][i + 1], heights[k + 1][i], heights[k + 1][i + 1]]
+    lo, hi = min(corners), max(corners)
+    mean = sum(corners) / 4.0
+    x, z = ORIGIN + STEP * (i + 0.5), ORIGIN + STEP * (k + 0.5)
+    if math.hypot(x - POND[0], z - POND[1]) < POND[2] + 250.0:
+        return WET_SAND
+    if mean < -20.0:
+        return WET_SAND
+    if (hi - lo) / STEP > 0.55:
+        return ROCK
+    s = math.hypot(x, z) - coast_radius(math.atan2(z, x))
+    if mean < 170.0 and s > -1900.0:
+        return SAND
+    return GRASS
+
+
+def fmt(v):
+    return ("%.1f" % v).rstrip("0").rstrip(".")
+
+
+def point(x, y, z):
+    return "[%s, %s, %s]" % (fmt(x), fmt(y), fmt(z))
+
+
+def write_level(folder, heights):
+    n = SQUARES + 1
+    sx, sz = START
+    sy = ground_at(heights, sx, sz)
+    hx, hz = HUT[0], HUT[1]
+    out = []
+    w = out.append
+    w("# The first island, generated by make_island.py beside it (do not edit:")
+    w("# change the script and run it again). A height field 40,320 units across,")
+    w("# 224 x 224 squares (100,352 faces): the sea floor, the shore and its beach,")
+    w("# a hill to the north-east, a cove to the east and a freshwater pond to the")
+    w("# west; the sea and the pond's water (drawn, not colliding), a hut on the")
+    w("# beach, the player's start on the south beach, the lights and textures.")
+    w("# Built into Island_01/WldExportation/Layer1/Island_01.gel, .vis, .mb2,")
+    w("# .ins, .col, .lit, .rlk, .cin, .cli, .li2, .dds.mcc, .std and .mat.")
+    w("")
+    w("[world]")
+    w("max_faces_per_cell = 32")
+    w("placement_depth = 1")
+    w("")
+    w("# The ground: materials 0 sand, 1 wet sand and mud, 2 grass, 3 rock.")
+    w("[[heightfield]]")
+    w("origin = %s" % point(ORIGIN, 0, ORIGIN))
+    w("step = %s" % fmt(STEP))
+    w("squares = [%d, %d]" % (SQUARES, SQUARES))
+    w("heights = [")
+    for k in range(n):
+        w("  " + ", ".join(fmt(h) for h in heights[k]) + ",")
+    w("]")
+    w("materials = [")
+    for k in range(SQUARES):
+        w("  " + ",".join(str(square_material(heights, i, k)) for i in range(SQUARES)) + ",")
+    w("]")
+    w("")
+    # The hut: a floor, three walls and a front with a doorway facing the
+    # beach (south), and a roof; 600 x 500, walls 20 thick and 260 high.
+    y0 = HUT_LEVEL
+    x0, x1, z0, z1 = hx - 300.0, hx + 300.0, hz - 250.0, hz + 250.0
+    boxes = [
+        ("The hut's floor.", (x0, y0 - 20, z0), (x1, y0 + 10, z1)),
+        ("Its back wall.", (x0, y0 + 10, z1 - 20), (x1, y0 + 270, z1)),
+        ("Its west wall.", (x0, y0 + 10, z0 + 20), (x0 + 20, y0 + 270, z1 - 20)),
+        ("Its east wall.", (x1 - 20, y0 + 10, z0 + 20), (x1, y0 + 270, z1 - 20)),
+        ("Its front, west of the doorway (the doorway is 160 wide, 220 high).", (x0, y0 + 10, z0), (hx - 80, y0 + 270, z0 + 20)),
+        ("Its front, east of the doorway.", (hx + 80, y0 + 10, z0), (x1, y0 + 270, z0 + 20)),
+        ("Over the doorway.", (hx - 80, y0 + 230, z0), (hx + 80, y0 + 270, z0 + 20)),
+        ("The roof.", (x0 - 40, y0 + 270, z0 - 40), (x1 + 40, y0 + 290, z1 + 40)),
+    ]
+    for text, lo, hi in boxes:
+        w("# " + text)
+        w("[[box]]")
+        w("min = %s" % point(*lo))
+        w("max = %s" % point(*hi))
+        w("material = %d" % WOOD)
+        w("")
+    w("# Where the player character starts, on the beach facing inland (+z): not")
+    w("# drawn and not colliding; the level script gives it the skinned figure.")
+    w("[[model]]")
+    w("name = \"figure_stand\"")
+    w("shape = \"box\"")
+    w("size = [60, 170, 60]")
+    w("collision = false")
+    w("")
+    w("[[instance]]")
+    w("id = 0x01000001")
+    w("kind = \"object\"")
+    w("position = %s" % point(sx, sy + 1.0, sz))
+    w("model = \"figure_stand\"")
+    w("")
+    w("# The corners of the island's mapped area (the island map and the rain's")
+    w("# splashes span them): the height field's two opposite corners.")
+    for ident, c in ((0x0300000F, ORIGIN), (0x03000010, -ORIGIN)):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"camera\"")
+        w("position = %s" % point(c, 0, c))
+        w("")
+    w("# A view over the island from the sea south of the beach, and the hill's")
+    w("# top it looks at.")
+    w("[[instance]]")
+    w("id = 0x03000002")
+    w("kind = \"camera\"")
+    w("position = %s" % point(0, 2500, sz - 6000))
+    w("")
+    w("[[instance]]")
+    w("id = 0x03000003")
+    w("kind = \"camera\"")
+    w("position = %s" % point(HILL[0], ground_at(heights, HILL[0], HILL[1]), HILL[1]))
+    w("")
+    w("# The sea: the water square (200 across, lying on y = 0) stretched over the")
+    w("# whole height field; and the pond's water at its own level.")
+    w("[[scenery]]")
+    w("mesh = \"../../../Meshes/gallery_water.msh\"")
+    w("id = 0x01000020")
+    w("position = [0, 0, 0]")
+    w("scale = [%s, 1, %s]" % (fmt(SQUARES * STEP / 200.0), fmt(SQUARES * STEP / 200.0)))
+    w("")
+    w("[[scenery]]")
+    w("mesh = \"../../../Meshes/gallery_water.msh\"")
+    w("id = 0x01000021")
+    w("position = %s" % point(POND[0], POND_LEVEL, POND[1]))
+    w("scale = [%s, 1, %s]" % (fmt(POND[3] * 2.0 / 200.0), fmt(POND[3] * 2.0 / 200.0)))
+    w("")
+    w("# Crates by the hut's doorway (a crate is 100 high about its centre).")
+    for ident, dx, yaw in ((0x01000022, -200.0, 20.0), (0x01000023, 190.0, -10.0)):
+        w("[[scenery]]")
+        w("mesh = \"../../../Meshes/crate.msh\"")
+        w("id = 0x%08X" % ident)
+        w("position = %s" % point(hx + dx, ground_at(heights, hx + dx, z0 - 120.0) + 50.0, z0 - 120.0))
+        w("yaw = %s" % fmt(yaw))
+        w("")
+    w("# The light system's light over the beach.")
+    w("[[light]]")
+    w("id = 0x02000004")
+    w("position = %s" % point(sx, sy + 800.0, sz + 600.0))
+    w("colour = [1.0, 0.95, 0.85]")
+    w("range = 4000")
+    w("")
+    w("# The engine lights: the ambient colour and a warm lamp over the hut's")
+    w("# doorway (the sun and the moon are the day and night's).")
+    w("[lighting]")
+    w("ambient = [0.25, 0.25, 0.3]")
+    w("")
+    w("[[lamp]]")
+    w("name = \"hut_lamp\"")
+    w("type = \"point\"")
+    w("position = %s" % point(hx, y0 + 250.0, z0 - 60.0))
+    w("colour = [1.0, 0.8, 0.55]")
+    w("near = 150")
+    w("far = 700")
+    w("intensity = 1.5")
+    w("")
+    w("# The level's textures (one repeat every 100 units), in material order.")
+    textures = [
+        ("sand", (0.62, 0.56, 0.42), (0.58, 0.52, 0.39), 8),
+        ("wet_sand", (0.42, 0.37, 0.28), (0.39, 0.34, 0.26), 8),
+        ("grass", (0.20, 0.36, 0.12), (0.17, 0.32, 0.10), 8),
+        ("rock", (0.40, 0.39, 0.37), (0.35, 0.34, 0.32), 16),
+        ("wood", (0.40, 0.27, 0.15), (0.35, 0.23, 0.13), 4),
+    ]
+    for name, c1, c2, checker in textures:
+        w("[[texture]]")
+        w("path = \"Textures/island_%s.dds\"" % name)
+        w("size = [64, 64]")
+        w("colour = [%s, %s, %s]" % tuple("%.2f" % v for v in c1))
+        w("colour2 = [%s, %s, %s]" % tuple("%.2f" % v for v in c2))
+        w("checker = %d" % checker)
+        w("")
+    with open(os.path.join(folder, "Island_01.level.toml"), "w") as f:
+        f.write("\n".join(out))
+
+
+def walk_points(heights):
+    """From the start up the beach to the hut's doorway and along its front."""
+    sx, sz = START
+    hx, hz = HUT[0], HUT[1]
+    route = [(sx, sz + 200.0), (sx, sz + 700.0), (sx - 500.0, sz + 1000.0), (hx, hz - 500.0),
+             (hx + 600.0, hz - 450.0), (hx + 900.0, hz), (hx + 600.0, hz + 500.0)]
+    return [(x, ground_at(heights, x, z), z) for x, z in route]
+
+
+def write_pathfinding(folder, heights):
+    lines = [
+        "# The first island's pathfinding graph, generated by make_island.py beside",
+        "# it: a walk over the beach from the player's start to the hut's doorway",
+        "# and round the hut.",
+        "world = \"Island_01/WldExportation/Layer1/Island_01\"",
+        "",
+        "[[path]]",
+        "name = \"walk\"",
+        "points = [" + ", ".join(point(*p) for p in walk_points(heights)) + "]",
+        "",
+    ]
+    with open(os.path.join(folder, "Island_01.pathfinding.toml"), "w") as f:
+        f.write("\n".join(lines))
+
+
+def write_lod(folder, heights):
+    # One crate in each placement cell (the world splits along x, its longer
+    # side being a tie, at the faces' middle): west and east of the hut.
+    spots = [(HUT[0] - 700.0, HUT[1]), (HUT[0] + 2500.0, HUT[1])]
+    lines = ["1", "decoration: crates beside the hut, one in each placement cell: the cells they stand in are "
+             "the ones whose scenery is drawn", "2 ../../../Meshes/crate.msh"]
+    for x, z in spots:
+        lines.append("1.000000 0.000000 0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 "
+                     "%.6f %.6f %.6f" % (x, ground_at(heights, x, z) + 50.0, z))
+    with open(os.path.join(folder, "Island_01.lod"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    folder = os.path.dirname(os.path.abspath(__file__))
+    heights = grid()
+    write_level(folder, heights)
+    write_pathfinding(folder, heights)
+    write_lod(folder, heights)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,218 @@
+// The first island (data/Island_01) run in the game headless on Mesa's
+// software renderer at 1280 x 720, through the developer's chooser as the
+// first story level: its script makes the start on the south beach the
+// player character, who stands on the island's ground; holding the forward
+// key walks it up the beach, the ground still under its feet. The captured
+// frames (arriving on the beach with the HUD; the view over the island from
+// higher up the beach) are kept as pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/general_config.h"
+#include "app/level_table.h"
+#include "scene/world/world_file.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+
+namespace
+{
+constexpr const char* kIslandLevel = "Island_01/WldExportation/Layer1/Island_01.gel";
+// The start's instance (Island_01.level.toml): one unit above the beach.
+constexpr float kStartX = 0.0f, kStartY = 61.2f, kStartZ = -12600.0f;
+
+struct SPoint
+{
+    float x = 0, y = 0, z = 0;
+};
+
+bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SPoint& p_rOut)
+{
+    const size_t nAt = p_sLog.rfind(p_sPrefix);
+    return nAt != std::string::npos &&
+           std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
+}
+
+// The highest face of the built world under (x, z) below p_fAbove, from the
+// faces' corners and planes: what the ground is there.
+bool GroundUnder(const SWorldGeometryFile& p_rWorld, float x, float z, float p_fAbove, float& p_rHeight)
+{
+    bool bFound = false;
+    for (const SWorldFileFace& rFace : p_rWorld.m_aFaces)
+    {
+        const float* n = rFace.m_afPlane;
+        if (n[1] < 0.3f)
+            continue;
+        const std::span<const int32_t> anCorners = p_rWorld.GetFaceIndices(rFace);
+        bool bPositive = false, bNegative = false;
+        for (size_t i = 0; i < anCorners.size(); ++i)
+        {
+            const float* a = p_rWorld.m_aVertices[size_t(anCorners[i])].m_afPosition;
+            const float* b = p_rWorld.m_aVertices[size_t(anCorners[(i + 1) % anCorners.size()])].m_afPosition;
+            const float fCross = (b[0] - a[0]) * (z - a[2]) - (b[2] - a[2]) * (x - a[0]);
+            bPositive = bPositive || fCross > 0.0f;
+            bNegative = bNegative || fCross < 0.0f;
+        }
+        if (bPositive && bNegative)
+            continue;
+        const float fHeight = -(n[0] * x + n[2] * z + n[3]) / n[1];
+        if (fHeight <= p_fAbove && (!bFound || fHeight > p_rHeight))
+        {
+            p_rHeight = fHeight;
+            bFound = true;
+        }
+    }
+    return bFound;
+}
+
+std::vector<unsigned char> WideWindowConfig()
+{
+    SGeneralConfig sConfig;
+    uint8_t aRecord[kGeneralConfigRecordSize] = {};
+    DecodeGeneralConfig(aRecord, sConfig);
+    sConfig.m_nScreenWidth = 1280;
+    sConfig.m_nScreenHeight = 720;
+    sConfig.m_nColourDepth = 32;
+    sConfig.m_nWindowed = 1;
+    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
+    EncodeGeneralConfigFile(sConfig, aFile.data());
+    return aFile;
+}
+
+struct SIslandRun
+{
+    std::string m_sLog;
+    SPoint m_Player, m_Eye;
+    AppTest::SCapturedImage m_Image;
+};
+
+// The island through the chooser, the frame after p_nAfter captured, with
+// the keys given (QELBRIN_TEST_GAME_KEYS; empty: none).
+void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut)
+{
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, kIslandLevel, sData));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), WideWindowConfig()));
+    const std::string sFrame = Folder.File("island.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, "10");
+    if (!p_sKeys.empty())
+        aEnv.push_back("QELBRIN_TEST_GAME_KEYS=" + p_sKeys);
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: player 0 at ", p_rOut.m_Player)) << p_rOut.m_sLog;
+    ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: camera 0 mode 1 at ", p_rOut.m_Eye)) << p_rOut.m_sLog;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), p_rOut.m_Image));
+}
+
+// Pixels of a row band whose colour is mostly blue (the sea) or mostly
+// sand/green (the island's ground).
+int CountPixels(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBottom, bool p_bSea)
+{
+    int nCount = 0;
+    for (int y = p_nTop; y < p_nBottom; ++y)
+        for (int x = 0; x < p_rImage.m_nWidth; x += 2)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            const int r = p[0], g = p[1], b = p[2];
+            if (p_bSea ? (b > r + 15 && b > 40) : (g > b + 15 && r + g > 120))
+                ++nCount;
+        }
+    return nCount;
+}
+} // namespace
+
+// The first story level's world is the island's: the table's entry for it
+// (and for its harder variant) is built, so a new game plays there and not on
+// the sample level that stands in for the islands still missing.
+TEST(IslandLevelTest, TheFirstStoryLevelsWorldIsBuilt)
+{
+    for (int32_t nLevel : {2, ResolveDifficultyLevel(2, kStoryLevelKind, 4)})
+    {
+        SCOPED_TRACE(nLevel);
+        ASSERT_NE(GetLevelTableEntry(nLevel), nullptr);
+        EXPECT_EQ(std::string(GetLevelTableEntry(nLevel)), kIslandLevel);
+    }
+    EXPECT_EQ(MatchChosenLevel(kIslandLevel), 2);
+    SWorldGeometryFile World;
+    std::string sWhy;
+    bool bFound = false;
+    ASSERT_TRUE(LoadWorldGeometryFile((std::string(QELBRIN_DATA_DIR) + "/" + kIslandLevel).c_str(), World, sWhy, bFound))
+        << sWhy;
+    // A real level's size: over 100,000 faces, about 40,000 units across.
+    EXPECT_GE(World.m_aFaces.size(), 100000u);
+    float afLow[3] = {1e30f, 1e30f, 1e30f}, afHigh[3] = {-1e30f, -1e30f, -1e30f};
+    for (const SWorldFileVertex& v : World.m_aVertices)
+        for (int a = 0; a < 3; ++a)
+        {
+            afLow[a] = std::min(afLow[a], v.m_afPosition[a]);
+            afHigh[a] = std::max(afHigh[a], v.m_afPosition[a]);
+        }
+    EXPECT_NEAR(afHigh[0] - afLow[0], 40000.0f, 1000.0f);
+    EXPECT_NEAR(afHigh[2] - afLow[2], 40000.0f, 1000.0f);
+    // Sea floor below the sea, a hill well above the beach.
+    EXPECT_LT(afLow[1], -500.0f);
+    EXPECT_GT(afHigh[1], 2000.0f);
+    // The start stands a unit above the beach; the sea lies south of it and
+    // the ground rises north of it.
+    float fGround = 0, fSea = 0, fInland = 0;
+    ASSERT_TRUE(GroundUnder(World, kStartX, kStartZ, kStartY, fGround));
+    EXPECT_NEAR(fGround, kStartY - 1.0f, 0.5f);
+    ASSERT_TRUE(GroundUnder(World, kStartX, kStartZ - 2000.0f, 1e6f, fSea));
+    EXPECT_LT(fSea, -100.0f);
+    ASSERT_TRUE(GroundUnder(World, kStartX, kStartZ + 2000.0f, 1e6f, fInland));
+    EXPECT_GT(fInland, fGround + 100.0f);
+}
+
+TEST(IslandLevelTest, ThePlayerArrivesOnTheBeachAndWalksUpItOnTheGround)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SWorldGeometryFile World;
+    std::string sWhy;
+    bool bFound = false;
+    ASSERT_TRUE(LoadWorldGeometryFile((std::string(QELBRIN_DATA_DIR) + "/" + kIslandLevel).c_str(), World, sWhy, bFound))
+        << sWhy;
+
+    // Arriving: the player stands where the level put it, on the beach.
+    SIslandRun Arrive;
+    RunIsland(200, "", Arrive);
+    if (HasFatalFailure())
+        return;
+    const std::string& sLog = Arrive.m_sLog;
+    // The chooser's file name gives the first story level.
+    ASSERT_NE(sLog.find("Level Load 2, mission 0"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Island_01.gel"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Day/night clock: start hour 8.50 not taken"), std::string::npos) << sLog;
+    float fGround = 0;
+    EXPECT_NEAR(Arrive.m_Player.x, kStartX, 30.0f) << sLog;
+    EXPECT_NEAR(Arrive.m_Player.z, kStartZ, 30.0f) << sLog;
+    ASSERT_TRUE(GroundUnder(World, Arrive.m_Player.x, Arrive.m_Player.z, Arrive.m_Player.y + 50.0f, fGround));
+    EXPECT_NEAR(Arrive.m_Player.y, fGround, 5.0f) << sLog;
+    // The game camera behind it (over the sea) and above, looking inland:
+    // the sea fills the bottom of the picture and the island its middle.
+    EXPECT_LT(Arrive.m_Eye.z, Arrive.m_Player.z - 100.0f) << sLog;
+    EXPECT_GT(Arrive.m_Eye.y, Arrive.m_Player.y + 50.0f) << sLog;
+    AppTest::KeepCapturedImage(Arrive.m_Image, "island_arrival.png");
+    EXPECT_EQ(Arrive.m_Image.m_nWidth, 1280);
+    EXPECT_EQ(Arrive.m_Image.m_nHeight, 720);
+    EXPECT_GT(CountPixels(Arrive.m_Image, 200, 500, false), 5000) << "the island's ground";
+
+    // Walking north up the beach (K let go hands player 0 the keyboard, then
+    // W held for three seconds): higher, still on the ground.
+    SIslandRun Walk;
+    RunIsland(350, "150:K,175:K,200:W:75", Walk);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(Walk.m_Player.z, kStartZ + 300.0f) << Walk.m_sLog;
+    ASSERT_TRUE(GroundUnder(World, Walk.m_Player.x, Walk.m_Player.z, Walk.m_Player.y + 50.0f, fGround));
+    EXPECT_NEAR(Walk.m_Player.y, fGround, 5.0f) << Walk.m_sLog;
+    EXPECT_GT(Walk.m_Player.y, Arrive.m_Player.y + 20.0f) << Walk.m_sLog;
+    AppTest::KeepCapturedImage(Walk.m_Image, "island_view.png");
+}
