@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/game_menus.h"
+#include "app/game_settings.h"
 #include "app/main_game.h"
 #include "app/text_tags.h"
 #include "render/raster/texture2d.h"
 #include "script/platform_variant.h"
 #include "support/gl_2d_frame.h"
+#include "ui/menu_fixture.h"
+#include "ui/menu_list_game.h"
 
 namespace
 {
@@ -24,6 +28,28 @@ struct SCapture
 {
     std::vector<STextQuad> m_aQuads;
 };
+
+SarvelEngine::SDrawItem* Discard(const SOverlayQuad&, void*)
+{
+    return nullptr;
+}
+
+// Pixels of the button's green face in a rectangle: green over red and blue
+// by the margin (less where the screen is dimmed).
+int CountButtonGreen(const std::vector<uint32_t>& p_a, int p_nWidth, int x0, int y0, int x1, int y1,
+                     int p_nMargin = 40)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const uint32_t c = p_a[size_t(y) * size_t(p_nWidth) + size_t(x)];
+            if (TestSupport::Green(c) > TestSupport::Red(c) + p_nMargin &&
+                TestSupport::Green(c) > TestSupport::Blue(c) + p_nMargin)
+                ++n;
+        }
+    return n;
+}
 
 void CaptureAndDraw(const STextQuad& p_Quad, void* p_pUser)
 {
@@ -98,20 +124,48 @@ TEST_F(TextTagsTest, StartUpDrawsATaggedMenuTextWithTheButtonPicture)
     const int x1 = bFractions ? ToPixelsX(Picture.m_afX[1]) : int(Picture.m_afX[1]);
     const int y0 = bFractions ? ToPixelsY(Picture.m_afY[0]) : int(Picture.m_afY[0]);
     const int y1 = bFractions ? ToPixelsY(Picture.m_afY[2]) : int(Picture.m_afY[2]);
-    int nGreen = 0;
-    for (int yy = std::max(y0, 0); yy < std::min(y1, m_nHeight); ++yy)
-        for (int xx = std::max(x0, 0); xx < std::min(x1, m_nWidth); ++xx)
-        {
-            const uint32_t c = At(a, xx, yy);
-            if (TestSupport::Green(c) > TestSupport::Red(c) + 40 && TestSupport::Green(c) > TestSupport::Blue(c) + 40)
-                ++nGreen;
-        }
+    const int nGreen = CountButtonGreen(a, m_nWidth, std::max(x0, 0), std::max(y0, 0), std::min(x1, m_nWidth),
+                                        std::min(y1, m_nHeight));
     EXPECT_GT(nGreen, (x1 - x0) * (y1 - y0) / 4) << x0 << "," << y0 << " - " << x1 << "," << y1;
 
     pGame->ReleaseResources();
     EXPECT_EQ(GetGameTextTags(), nullptr);
     delete pGame;
     g_pMainGame = nullptr;
+}
+
+// The start screen as the game shows it at launch, through its menus and
+// the menu services: its prompt line ends with the A button's picture.
+TEST_F(TextTagsTest, TheStartScreensPromptShowsTheButtonPicture)
+{
+    Open(1280, 720, 2, kBackground);
+    FreeResourceBank(0, 0xFFFFFFFFu);
+    MainGame* pGame = new MainGame();
+    pGame->InitResourcesAndLanguage();
+    CreateGameMenus(*pGame);
+    CMenuListGame* pMenus = GetGameMenus();
+    ASSERT_NE(pMenus, nullptr);
+    MenuTest::CFakeInput Input;
+    pMenus->GetInputStatus()->SetSource(&Input);
+    ASSERT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
+    // Faded in, at the top of the prompt's blink (1 s); only the last frame drawn.
+    SetOverlayQuadSink(Discard, nullptr);
+    for (int i = 0; i < 59; ++i)
+        RunGameMenus(1.0f / 60.0f);
+    SetOverlayQuadSink(DrawNow, nullptr);
+    RunGameMenus(1.0f / 60.0f);
+    const std::vector<uint32_t> a = ReadBack("start_screen_prompt.png");
+    pMenus->GetInputStatus()->SetSource(nullptr);
+    DestroyGameMenus();
+    ASSERT_FALSE(a.empty());
+    // The prompt's line (menu screen 481 wide around, 528 down; the menu
+    // screen is the centred 960 x 720 area), under the screen's dimming.
+    EXPECT_GT(CountButtonGreen(a, m_nWidth, 300, 500, 1000, 640, 15), 400);
+    pGame->ReleaseResources();
+    delete pGame->m_pSettings;
+    delete pGame;
+    g_pMainGame = nullptr;
+    g_pGameSettings = nullptr;
 }
 
 // Every entry of the table has its name from the bank and its picture (or,
