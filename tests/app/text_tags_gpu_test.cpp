@@ -130,8 +130,10 @@ TEST_F(TextTagsTest, StartUpDrawsATaggedMenuTextWithTheButtonPicture)
 
     pGame->ReleaseResources();
     EXPECT_EQ(GetGameTextTags(), nullptr);
+    delete pGame->m_pSettings;
     delete pGame;
     g_pMainGame = nullptr;
+    g_pGameSettings = nullptr;
 }
 
 // The start screen as the game shows it at launch, through its menus and
@@ -148,19 +150,26 @@ TEST_F(TextTagsTest, TheStartScreensPromptShowsTheButtonPicture)
     MenuTest::CFakeInput Input;
     pMenus->GetInputStatus()->SetSource(&Input);
     ASSERT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
-    // Faded in, at the top of the prompt's blink (1 s); only the last frame drawn.
-    SetOverlayQuadSink(Discard, nullptr);
-    for (int i = 0; i < 59; ++i)
+    // Faded in; the prompt blinks over 2 s (its clock is shared by the run),
+    // so a frame every quarter second until one shows it bright. The prompt's
+    // line: menu screen 481 wide around, 528 down, on the centred 960 x 720
+    // area, under the screen's dimming.
+    int nBest = 0;
+    for (int nTry = 0; nTry < 9 && nBest <= 400; ++nTry)
+    {
+        SetOverlayQuadSink(Discard, nullptr);
+        for (int i = 0; i < (nTry == 0 ? 59 : 14); ++i)
+            RunGameMenus(1.0f / 60.0f);
+        Clear(kBackground);
+        SetOverlayQuadSink(DrawNow, nullptr);
         RunGameMenus(1.0f / 60.0f);
-    SetOverlayQuadSink(DrawNow, nullptr);
-    RunGameMenus(1.0f / 60.0f);
-    const std::vector<uint32_t> a = ReadBack("start_screen_prompt.png");
+        const std::vector<uint32_t> a = ReadBack("start_screen_prompt.png");
+        ASSERT_FALSE(a.empty());
+        nBest = std::max(nBest, CountButtonGreen(a, m_nWidth, 300, 500, 1000, 640, 15));
+    }
     pMenus->GetInputStatus()->SetSource(nullptr);
     DestroyGameMenus();
-    ASSERT_FALSE(a.empty());
-    // The prompt's line (menu screen 481 wide around, 528 down; the menu
-    // screen is the centred 960 x 720 area), under the screen's dimming.
-    EXPECT_GT(CountButtonGreen(a, m_nWidth, 300, 500, 1000, 640, 15), 400);
+    EXPECT_GT(nBest, 400);
     pGame->ReleaseResources();
     delete pGame->m_pSettings;
     delete pGame;
