@@ -160,6 +160,8 @@ TEST_F(TextTagsTest, TheStartScreensPromptShowsTheButtonPicture)
         SetOverlayQuadSink(Discard, nullptr);
         for (int i = 0; i < (nTry == 0 ? 59 : 14); ++i)
             RunGameMenus(1.0f / 60.0f);
+        // Each drawn frame starts from the device's default states.
+        SarvelEngine::ResetRenderState();
         Clear(kBackground);
         SetOverlayQuadSink(DrawNow, nullptr);
         RunGameMenus(1.0f / 60.0f);
