@@ -150,6 +150,14 @@ TEST_F(TextTagsTest, TheStartScreensPromptShowsTheButtonPicture)
     MenuTest::CFakeInput Input;
     pMenus->GetInputStatus()->SetSource(&Input);
     ASSERT_EQ(pMenus->GetTopMenu(), CMenuListGame::k_nTitleMenu);
+    // The start screen reads the devices' pressures the whole run shares: a
+    // few frames with nothing held settle what earlier screens left, then it
+    // opens afresh.
+    SetOverlayQuadSink(Discard, nullptr);
+    for (int i = 0; i < 5; ++i)
+        RunGameMenus(1.0f / 60.0f);
+    pMenus->CloseAllMenus();
+    pMenus->OpenMenu(CMenuListGame::k_nTitleMenu, true, false);
     // Faded in; the prompt blinks over 2 s (its clock is shared by the run),
     // so a frame every quarter second until one shows it bright. The prompt's
     // line: menu screen 481 wide around, 528 down, on the centred 960 x 720
