@@ -10,6 +10,7 @@
 #include "media/game_sound.h"
 #include "app/loading_thread.h"
 #include "app/render_frame.h"
+#include "app/text_tags.h"
 #include "EngineExtensions/2D/sprite_list.h"
 #include "platform/log.h"
 #include "render/raster/debug_overlay.h"
@@ -27,7 +28,6 @@ constexpr int32_t kRasterPoolBytes = 51200;
 constexpr int32_t kGlobalBank = 0;
 constexpr int32_t kStartupBank = 15;
 constexpr uint32_t kFirstClassTextId = 0x20001;
-constexpr uint32_t kTagCodeTextId = 0x2001E;
 } // namespace
 
 void MainGame::ShowStartupScreen()
@@ -63,8 +63,10 @@ void MainGame::InitResourcesAndLanguage()
     SetDigitsTextId(0x20000);
     for (int32_t nClass = 0; nClass < kCharacterClassCount; ++nClass)
         SetCharacterTextId(nClass, kFirstClassTextId + uint32_t(nClass));
-    if (const TextCode* pTag = static_cast<const TextCode*>(GetResource(kTagCodeTextId)); pTag != nullptr)
-        SetTextTagCode(pTag[0]);
+    // The inline tags of game text (escape code, button pictures, key names).
+    const int32_t nTags = InitGameTextTags();
+    if (nTags < kGameTextTagCount - 1)
+        LogPrint("MainGame: %d of %d text tags complete\n", nTags, kGameTextTagCount - 1);
     if (GetResource(0x30000) == nullptr)
         LogPrint("MainGame: the global bank has no font\n");
     // The game's sounds after the global bank (its load resets the sound slot).
@@ -76,6 +78,8 @@ void MainGame::ReleaseResources()
     FinishLoaderThread();
     DestroyLoaderThread();
     DestroyLevelLoadingScreen();
+    // The tag names live in the global bank.
+    ReleaseGameTextTags();
     for (int32_t nBank = 0; nBank < kResourceBankCount; ++nBank)
         FreeResourceBank(nBank, 0xFFFFFFFFu);
     delete g_pVantorMeshManager;

@@ -36,6 +36,22 @@ TEST(BankManifestTest, TextsBecomeCodesOfTheCodePage)
     EXPECT_EQ(Manifest.m_aItems[1].m_aPayload, ResourceWriter::BuildTextPayload({3500, 7}));
 }
 
+// "\e" in a quoted text is the escape code of the inline tags, set by a
+// "tagescape" line before it; without one the text is refused.
+TEST(BankManifestTest, TagEscapesInTextsBecomeTheEscapeCode)
+{
+    const std::string sPage = "codepage " + WriteCodePage() + "\n";
+    SBankManifest Manifest;
+    std::string sError;
+    ASSERT_TRUE(ParseBankManifest(sPage + "tagescape 3500\ntext 0 \"\\eab\\e\\ec\"\n", ".", Manifest, &sError))
+        << sError;
+    ASSERT_EQ(Manifest.m_aItems.size(), 1u);
+    EXPECT_EQ(Manifest.m_aItems[0].m_aPayload, ResourceWriter::BuildTextPayload({3500, 1, 2, 3500, 3500, 3}));
+    SBankManifest Refused;
+    EXPECT_FALSE(ParseBankManifest(sPage + "text 0 \"a\\eb\"\n", ".", Refused, &sError));
+    EXPECT_NE(sError.find("tagescape"), std::string::npos) << sError;
+}
+
 // The character map gives each byte its character's code (Windows-1252 above
 // 0x7F); characters the page lacks show as its question mark.
 TEST(BankManifestTest, CharacterMapGivesEachByteItsGlyphCode)

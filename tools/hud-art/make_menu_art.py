@@ -14,6 +14,9 @@ Written files:
 - "glyph_<name>.png", 64 x 64: the pad glyphs 0x10126 and 0x10128..0x1012F
   that the platform table names besides the four of make_hud_art.py (sticks,
   direction pad, start and select, shoulders and triggers).
+- "tag_<name>.png": the pictures of the text tags besides the pad glyphs:
+  the direction pad's four ways, a star, a banner, a coin and an arrow
+  (32 x 32) and a heart (64 x 64).
 - "piece_<region>.png": the pickup highlight 186, the talk icons 336-338,
   the attention mark 340, the empty item box 399, the equipped sign 461, the
   fuel and fire ingredients 462 and 463, the main menu's emblem 465 (128 x
@@ -101,6 +104,35 @@ GLYPHS = {
     "right_shoulder": pad_glyph((120, 100, 150), shoulder(letter_r)),
     "left_trigger": pad_glyph((150, 110, 80), trigger(letter_l)),
     "right_trigger": pad_glyph((150, 110, 80), trigger(letter_r)),
+}
+
+
+def arrow_way(angle):
+    # the direction pad with one way lit: an arrow turned from pointing left
+    c, s_ = math.cos(angle), math.sin(angle)
+    head = arrow_left(32, 32, 17)
+    return lambda x, y: head(32 + (x - 32) * c + (y - 32) * s_, 32 - (x - 32) * s_ + (y - 32) * c)
+
+
+def heart(cx, cy, s):
+    return union(disc(cx - s * 0.5, cy - s * 0.2, s * 0.55), disc(cx + s * 0.5, cy - s * 0.2, s * 0.55),
+                 polygon([(cx - s * 1.02, cy), (cx + s * 1.02, cy), (cx, cy + s * 1.1)]))
+
+
+# The pictures of the inline text tags that are not pad buttons: 32 x 32
+# (their indices are sprite regions' pictures too) but the heart, 64 x 64.
+DPAD_GREY = (96, 92, 100)
+TAG_PICTURES = {
+    "dpad_left": (32, 32, scaled(pad_glyph(DPAD_GREY, arrow_way(0.0)), 0.5)),
+    "dpad_right": (32, 32, scaled(pad_glyph(DPAD_GREY, arrow_way(math.pi)), 0.5)),
+    "dpad_up": (32, 32, scaled(pad_glyph(DPAD_GREY, arrow_way(-math.pi / 2)), 0.5)),
+    "dpad_down": (32, 32, scaled(pad_glyph(DPAD_GREY, arrow_way(math.pi / 2)), 0.5)),
+    "star": (32, 32, [(star(16, 17, 6, 14.5), LIGHT, False)]),
+    "banner": (32, 32, [(rounded(1, 9, 31, 23, 3), (150, 60, 50), False),
+                        (minus(rounded(1, 9, 31, 23, 3), rounded(3, 11, 29, 21, 2)), LIGHT, False)]),
+    "coin": (32, 32, [(disc(16, 16, 14), (200, 160, 60), False), (ring(16, 16, 10, 12), LIGHT, False)]),
+    "arrow": (32, 32, [(arrow_left(16, 16, 13), LIGHT, False)]),
+    "heart": (64, 64, [(heart(32, 30, 22), (190, 50, 60), False)]),
 }
 
 
@@ -261,6 +293,9 @@ def jobs():
         out.append(("button_%d.png" % region, lambda layers=layers: art.render(scaled(layers, 2.0), 64, 64, 3)))
     for name, layers in sorted(GLYPHS.items()):
         out.append(("glyph_%s.png" % name, lambda layers=layers: art.render(layers, 64, 64, 3)))
+    for name, (width, height, layers) in sorted(TAG_PICTURES.items()):
+        out.append(("tag_%s.png" % name,
+                    lambda width=width, height=height, layers=layers: art.render(layers, width, height, 3)))
     for region, (side, layers) in sorted(PIECES.items()):
         out.append(("piece_%d.png" % region, lambda side=side, layers=layers: art.render(layers, side, side, 3)))
     return out

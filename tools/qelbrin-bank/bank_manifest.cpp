@@ -121,6 +121,8 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
 {
     std::vector<uint32_t> aCodePage;
     int32_t anNext[4] = {0, 0, 0, 0};
+    // The code that "\e" in a quoted text stands for (0: none set yet).
+    int64_t nTagEscape = 0;
     std::istringstream Lines(p_sText);
     std::string sLine;
     int32_t nLine = 0;
@@ -147,6 +149,14 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
             if (!(Words >> nBank) || nBank < 0 || nBank > 15)
                 return Fail("bank number must be 0..15");
             p_Manifest.m_nBank = nBank;
+            continue;
+        }
+        // "tagescape CODE": the code that starts an inline tag of game text,
+        // written "\e" in the quoted texts after this line.
+        if (sKeyword == "tagescape")
+        {
+            if (!(Words >> nTagEscape) || nTagEscape < 1 || nTagEscape > 0xFFFF)
+                return Fail("a tag escape is a code of 1..65535");
             continue;
         }
         if (sKeyword == "codepage")
@@ -270,10 +280,32 @@ bool ParseBankManifest(const std::string& p_sText, const std::string& p_sBaseDir
                     sText.pop_back();
             if (aCodePage.empty())
                 return Fail("a text needs a code page first");
+            // "\e" in a quoted text is the tag escape code: the pieces
+            // between them go through the code page.
+            std::vector<std::string> aPieces(1);
+            for (size_t p = 0; p < sText.size(); ++p)
+            {
+                if (sKeyword == "text" && sText.compare(p, 2, "\\e") == 0)
+                {
+                    if (nTagEscape == 0)
+                        return Fail("\\e in a text needs a tagescape line first");
+                    aPieces.emplace_back();
+                    ++p;
+                    continue;
+                }
+                aPieces.back() += sText[p];
+            }
             std::vector<uint16_t> aCodes;
             std::string sWhy;
-            if (!ResourceWriter::TextToCodes(sText, aCodePage, aCodes, &sWhy))
-                return Fail(sWhy);
+            for (size_t k = 0; k < aPieces.size(); ++k)
+            {
+                if (k > 0)
+                    aCodes.push_back(uint16_t(nTagEscape));
+                std::vector<uint16_t> aPiece;
+                if (!aPieces[k].empty() && !ResourceWriter::TextToCodes(aPieces[k], aCodePage, aPiece, &sWhy))
+                    return Fail(sWhy);
+                aCodes.insert(aCodes.end(), aPiece.begin(), aPiece.end());
+            }
             Item.m_sTag = "TEXT";
             Item.m_aPayload = ResourceWriter::BuildTextPayload(aCodes);
         }

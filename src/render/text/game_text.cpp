@@ -389,14 +389,21 @@ STexture2D* CZunFont::GetPage(int32_t p_nPage) const
     return m_pPages != nullptr && p_nPage >= 0 && p_nPage < m_nPageCount ? &m_pPages[p_nPage] : nullptr;
 }
 
+float CZunFont::ImageTagWidth(const STextTag& p_Tag) const
+{
+    return std::fabs((p_Tag.m_afUV[2] - p_Tag.m_afUV[0]) * p_Tag.m_afScale[0]) * m_fCharHeight * s_fFontWidthScale;
+}
+
 int32_t CZunFont::MatchTag(const TextCode* p_pText, int32_t* p_pEntry) const
 {
     if (s_pTagTable == nullptr || s_nTagCode == 0 || *p_pText != s_nTagCode)
         return 0;
     for (int32_t e = 0; s_pTagTable[e].m_nType != 6 && e < 256; ++e)
     {
+        // An entry without a name (or with an empty one) never matches: an
+        // empty name would take every escape code for its own.
         const TextCode* pName = s_pTagTable[e].m_pName;
-        if (pName == nullptr)
+        if (pName == nullptr || pName[0] == 0)
             continue;
         int32_t n = 0;
         while (pName[n] != 0 && p_pText[1 + n] == pName[n])
@@ -495,10 +502,18 @@ float CZunFont::LayOut(SDrawContext& C, const TextCode* p_pText)
             {
             case 1:
             case 2: {
-                const float fW = std::fabs(T.m_afUV[2] - T.m_afUV[0]) * T.m_afScale[0] * m_fCharHeight * s_fFontWidthScale;
-                const float fH = std::fabs(T.m_afUV[3] - T.m_afUV[1]) * T.m_afScale[1] * m_fCharHeight;
+                // A negative scale mirrors the picture in its own box: the
+                // texture coordinates swap, the box keeps its place after
+                // the pen and the pen moves on by its width.
+                float afUV[4] = {T.m_afUV[0], T.m_afUV[1], T.m_afUV[2], T.m_afUV[3]};
+                if (T.m_afScale[0] < 0.0f)
+                    std::swap(afUV[0], afUV[2]);
+                if (T.m_afScale[1] < 0.0f)
+                    std::swap(afUV[1], afUV[3]);
+                const float fW = ImageTagWidth(T);
+                const float fH = std::fabs((T.m_afUV[3] - T.m_afUV[1]) * T.m_afScale[1]) * m_fCharHeight;
                 if (C.m_bDraw && !C.m_bOutlinesOnly)
-                    EmitQuad(C, C.m_fX, C.m_fY, fW, fH, T.m_afUV, (m_nTextColor & 0xFF000000u) | (T.m_nTint & 0xFFFFFFu),
+                    EmitQuad(C, C.m_fX, C.m_fY, fW, fH, afUV, (m_nTextColor & 0xFF000000u) | (T.m_nTint & 0xFFFFFFu),
                              static_cast<STexture2D*>(GetResource(T.m_nTextureId)));
                 C.m_fX += fW;
                 break;
@@ -569,7 +584,7 @@ void CZunFont::MeasureText(const TextCode* p_pText, float* p_pWidth, float* p_pH
         {
             const STextTag& T = s_pTagTable[nEntry];
             if (T.m_nType == 1 || T.m_nType == 2)
-                *p_pWidth += std::fabs(T.m_afUV[2] - T.m_afUV[0]) * T.m_afScale[0] * m_fCharHeight * s_fFontWidthScale;
+                *p_pWidth += ImageTagWidth(T);
             else if (T.m_nType == 3 && T.m_pNested != nullptr && T.m_pNested != p_pText)
             {
                 float w = 0, h = 0;

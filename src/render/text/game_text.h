@@ -103,6 +103,8 @@ int32_t GetDroppedTextQuadCount();
 // for the drawing thread only.
 void DrawTextQuadNow(const STextQuad& p_Quad, void* p_pUser);
 
+struct STextTag;
+
 class CZunFont : public SCodePage
 {
   public:
@@ -154,6 +156,8 @@ class CZunFont : public SCodePage
                   uint32_t p_nColor, STexture2D* p_pTexture);
     // A tag at p_pText (the escape code): its code length, 0 when none matches.
     int32_t MatchTag(const TextCode* p_pText, int32_t* p_pEntry) const;
+    // The room an image tag takes on the line (its size never negative).
+    float ImageTagWidth(const STextTag& p_Tag) const;
 
     STexture2D* m_pPages = nullptr;
     float m_afSizeFactor[2] = {1.0f, 1.0f};

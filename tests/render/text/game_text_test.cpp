@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -162,6 +163,60 @@ TEST_F(GameTextTest, ColourTagSwitchesAndRestoresColours)
     float w, h;
     m_pFont->MeasureText(aText, &w, &h);
     EXPECT_FLOAT_EQ(w, 40.0f * 0.75f);
+}
+
+// An image tag with a negative scale is the picture mirrored in its own box
+// after the pen; an entry whose name is empty matches no tag.
+TEST_F(GameTextTest, MirroredImageTagsKeepTheirBoxAndEmptyNamesMatchNothing)
+{
+    const TextCode aEmpty[] = {0}, aName[] = {7, 0};
+    STextTag aTags[3] = {};
+    aTags[0].m_pName = aEmpty;
+    aTags[0].m_nType = 4;
+    aTags[0].m_nColor = 0xFFFF0000u;
+    aTags[1].m_pName = aName;
+    aTags[1].m_nType = 1;
+    aTags[1].m_nTextureId = 0x10000;
+    const float afUV[4] = {0.25f, 0.0f, 0.75f, 0.5f};
+    std::copy(afUV, afUV + 4, aTags[1].m_afUV);
+    aTags[1].m_nTint = 0xFF808080u;
+    aTags[2].m_nType = 6;
+    SetTextTagTable(aTags);
+    SetTextTagCode(3500);
+    SetFontWidthScale(1.0f);
+    const TextCode aText[] = {1, 3500, 7, 1, 0};
+    // Width 0.5 x 1 x 30 = 15 and height 0.5 x 2 x 30 = 30 whatever the signs.
+    struct SCase
+    {
+        float m_fScaleX, m_fScaleY;
+        bool m_bSwapU, m_bSwapV;
+    };
+    for (const SCase& Case : {SCase{1, 2, false, false}, SCase{-1, 2, true, false}, SCase{1, -2, false, true},
+                              SCase{-1, -2, true, true}})
+    {
+        s_aQuads.clear();
+        aTags[1].m_afScale[0] = Case.m_fScaleX;
+        aTags[1].m_afScale[1] = Case.m_fScaleY;
+        float x = 0, y = 0;
+        const float fPen = m_pFont->DrawText(&x, &y, aText, false, 1, true, true);
+        ASSERT_EQ(s_aQuads.size(), 3u) << Case.m_fScaleX << Case.m_fScaleY;
+        const STextQuad& Image = s_aQuads[1];
+        EXPECT_EQ(s_aQuads[0].m_nColor, 0xFEFFFFFFu);  // no colour switch from the empty name
+        EXPECT_EQ(Image.m_nColor, 0xFE808080u);
+        EXPECT_NEAR(Image.m_afX[0], 7.5f, 1e-3);
+        EXPECT_NEAR(Image.m_afX[1], 22.5f, 1e-3);
+        EXPECT_NEAR(Image.m_afY[2] - Image.m_afY[0], 30.0f, 1e-3);
+        EXPECT_FLOAT_EQ(Image.m_afU[0], Case.m_bSwapU ? 0.75f : 0.25f);
+        EXPECT_FLOAT_EQ(Image.m_afU[1], Case.m_bSwapU ? 0.25f : 0.75f);
+        EXPECT_FLOAT_EQ(Image.m_afV[0], Case.m_bSwapV ? 0.5f : 0.0f);
+        EXPECT_FLOAT_EQ(Image.m_afV[2], Case.m_bSwapV ? 0.0f : 0.5f);
+        // The glyph after the picture starts at its right edge.
+        EXPECT_NEAR(s_aQuads[2].m_afX[0], 22.5f, 1e-3);
+        EXPECT_NEAR(fPen, 30.0f, 1e-3);
+        float w = 0, h = 0;
+        m_pFont->MeasureText(aText, &w, &h);
+        EXPECT_NEAR(w, 30.0f, 1e-3);
+    }
 }
 
 TEST_F(GameTextTest, FormatNumberAndAsciiConversion)
