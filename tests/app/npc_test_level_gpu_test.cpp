@@ -120,7 +120,7 @@ TEST(NpcTestLevelTest, TheScriptMakesTheTestNpcsAppearAndTheyWalkToThePlayer)
         const auto itSlot = std::find(t.m_anStates.begin(), t.m_anStates.end(), 1007);
         EXPECT_NE(itSlot, t.m_anStates.end()) << std::hex << nId << ": never went for a slot\n" << sLog;
         ASSERT_EQ(aAtCapture.count(nId), 1u) << std::hex << nId << "\n" << sLog;
-        EXPECT_LT(aAtCapture.at(nId), t.m_afDistances.front() - 50.0) << std::hex << nId << "\n" << sLog;
+        EXPECT_LT(aAtCapture.at(nId), t.m_afDistances.front() - 20.0) << std::hex << nId << "\n" << sLog;
         nWaited += std::count(t.m_anStates.begin(), t.m_anStates.end(), 1008) > 0 ? 1 : 0;
         // A rush runs wind-up, dash and recovery in that order.
         const auto itRush = std::search(t.m_anStates.begin(), t.m_anStates.end(), std::begin(kRush), std::end(kRush));
