@@ -69,7 +69,6 @@ class CBytesIn : public Network::INetworkBufferIn
     size_t m_nPos = 0;
 };
 
-
 struct SWalkBox
 {
     SVector3 m_vMin;
