@@ -1,6 +1,7 @@
 #include "app/run_options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
+#include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -78,6 +80,33 @@ bool StepCapture(const MainGame& p_rGame)
     return g_bCaptureDone;
 }
 
+// Ground distance from the NPC to player 0 (-1 without a player).
+double DistanceToPlayer0(CGenericNpc& p_rNpc)
+{
+    CPersonnage* pPlayer = GetPersonnage(0);
+    if (pPlayer == nullptr)
+        return -1.0;
+    const SVector3 P = pPlayer->GetPosition();
+    const double dx = double(p_rNpc.m_vPosition.x) - double(P.x), dz = double(p_rNpc.m_vPosition.z) - double(P.z);
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+// The generic NPCs' state changes and the impacts they deliver, in the log.
+struct SNpcTraceObserver final : SGenericNpcObserver
+{
+    void OnState(CGenericNpc& p_rNpc, int32_t p_nFrom, int32_t p_nTo) override
+    {
+        LogPrint("NPC trace: %x state %d -> %d, %.0f from player 0\n", p_rNpc.m_nId, p_nFrom, p_nTo,
+                 DistanceToPlayer0(p_rNpc));
+    }
+    void OnImpactSent(CGenericNpc& p_rNpc, CCharacterMessage& p_rVictim, const SNpcImpact& p_rImpact) override
+    {
+        LogPrint("NPC trace: %x hits %x, rush %d, damage %.0f\n", p_rNpc.m_nId, p_rVictim.m_nId, p_rImpact.m_nRushId,
+                 double(p_rImpact.m_fDamage));
+    }
+};
+SNpcTraceObserver g_NpcTrace;
+
 // What the captured frame shows: player 0 and view 0's camera (its eye and,
 // for a Target camera, the point it looks at).
 void LogCapturedScene()
@@ -97,6 +126,10 @@ void LogCapturedScene()
     if (pSet->m_nMode == e_CameraModeTarget)
         LogPrint("Frame capture: camera 0 looks at (%.1f, %.1f, %.1f)\n", double(pSet->m_Target.m_vTarget.x),
                  double(pSet->m_Target.m_vTarget.y), double(pSet->m_Target.m_vTarget.z));
+    for (CGenericNpc* pNpc = g_pGenericNpcList; pNpc != nullptr; pNpc = pNpc->m_pNextGenericNpc)
+        if (!pNpc->IsOutOfWorld())
+            LogPrint("Frame capture: NPC %x state %d, %.0f from player 0%s\n", pNpc->m_nId, pNpc->GetState(),
+                     DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "");
 }
 
 void EndCapture(Gpu::IBackend* p_pBackend)
@@ -177,6 +210,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         SetDayNightStartDayOverride(static_cast<int32_t>(fValue));
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
         SetWeatherStartsRaining(true);
+    if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
+        SetGenericNpcObserver(&g_NpcTrace);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);

@@ -11,7 +11,9 @@
 // gives player 0's position and view 0's camera).
 // QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
 // hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
-// lasting full rain.
+// lasting full rain. QELBRIN_NPC_TRACE=1 logs every generic NPC's state
+// changes and delivered impacts with its distance to player 0 (and the
+// capture gives each NPC in play).
 #pragma once
 
 #include <cstdint>

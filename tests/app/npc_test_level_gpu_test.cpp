@@ -1,12 +1,20 @@
 // The generic NPC test level (data/Levels/NpcTest) run in the game headless
 // on Mesa's software renderer through the developer's chooser: its script
-// types the four placed bodies as NPCs of the minimal generic kind, parks
-// them in the level's pool and makes them appear; one walks the spawner's
-// polyline. The log tells each step; a frame is kept as a picture, and the
-// bodies must show in it.
+// makes the placed start the player, types the four placed bodies as NPCs
+// of the minimal generic kind, parks them in the level's pool and makes
+// them appear; one walks the spawner's polyline. The NPCs then take the
+// player as their target and come for it. The log tells each step and, with
+// the NPC trace, each state change with the distance to the player; a frame
+// is kept as a picture, and the bodies must show in it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
@@ -20,9 +28,60 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
         ++n;
     return n;
 }
+
+const int kRush[] = {1028, 1029, 1030};
+
+// Per NPC, from the trace: its states in order and its distance to the
+// player at each change.
+struct SNpcTrace
+{
+    std::vector<int> m_anStates;
+    std::vector<double> m_afDistances;
+};
+std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog)
+{
+    std::map<unsigned, SNpcTrace> aTrace;
+    std::istringstream In(p_sLog);
+    std::string sLine;
+    while (std::getline(In, sLine))
+    {
+        const size_t nAt = sLine.find("NPC trace: ");
+        unsigned nId = 0;
+        int nFrom = 0, nTo = 0;
+        double fDistance = 0.0;
+        if (nAt != std::string::npos &&
+            std::sscanf(sLine.c_str() + nAt, "NPC trace: %x state %d -> %d, %lf from player 0", &nId, &nFrom, &nTo,
+                        &fDistance) == 4)
+        {
+            aTrace[nId].m_anStates.push_back(nTo);
+            aTrace[nId].m_afDistances.push_back(fDistance);
+        }
+    }
+    return aTrace;
+}
+
+// Per NPC in play at the capture: its distance to the player then.
+std::map<unsigned, double> ReadCapturedDistances(const std::string& p_sLog)
+{
+    std::map<unsigned, double> aDistance;
+    std::istringstream In(p_sLog);
+    std::string sLine;
+    while (std::getline(In, sLine))
+    {
+        const size_t nAt = sLine.find("Frame capture: NPC ");
+        unsigned nId = 0;
+        int nState = 0;
+        double fDistance = 0.0;
+        if (nAt != std::string::npos &&
+            std::sscanf(sLine.c_str() + nAt, "Frame capture: NPC %x state %d, %lf from player 0", &nId, &nState,
+                        &fDistance) == 3)
+            aDistance[nId] = fDistance;
+    }
+    return aDistance;
+}
 } // namespace
 
-TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
+TEST(NpcTestLevelTest, TheScriptMakesTheTestNpcsAppearAndTheyWalkToThePlayer)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
@@ -30,8 +89,9 @@ TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
     const std::string sFrame = Folder.File("npc_test.ppm");
-    const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 260, "13"), 500.0);
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 260, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -41,9 +101,38 @@ TEST(NpcTestLevelTest, TheScriptParksTheTestNpcsAndMakesThemAppear)
     EXPECT_EQ(Count(sLog, "appears at (-300, 0, 500)"), 3) << sLog;
     EXPECT_EQ(Count(sLog, "appears at (600, 0, 1000)"), 1) << sLog;
     EXPECT_EQ(sLog.find("le spawner n'a pas de polyline"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
+    // The NPCs at the marker, 570 units from the player, take it as their
+    // target: each goes for an attack slot round it and ends nearer to it
+    // than where it appeared. The one on the inner slot rushes and reaches
+    // the player; the others wait on the outer ring.
+    const std::map<unsigned, SNpcTrace> aTrace = ReadNpcTrace(sLog);
+    const std::map<unsigned, double> aAtCapture = ReadCapturedDistances(sLog);
+    int nRushedHome = 0, nWaited = 0;
+    for (const unsigned nId : {0x01000001u, 0x01000002u, 0x01000003u})
+    {
+        const auto it = aTrace.find(nId);
+        ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
+        const SNpcTrace& t = it->second;
+        ASSERT_FALSE(t.m_anStates.empty());
+        EXPECT_EQ(t.m_anStates.front(), 1000) << std::hex << nId;
+        EXPECT_NEAR(t.m_afDistances.front(), 570.0, 2.0) << std::hex << nId;
+        const auto itSlot = std::find(t.m_anStates.begin(), t.m_anStates.end(), 1007);
+        EXPECT_NE(itSlot, t.m_anStates.end()) << std::hex << nId << ": never went for a slot\n" << sLog;
+        ASSERT_EQ(aAtCapture.count(nId), 1u) << std::hex << nId << "\n" << sLog;
+        EXPECT_LT(aAtCapture.at(nId), t.m_afDistances.front() - 20.0) << std::hex << nId << "\n" << sLog;
+        nWaited += std::count(t.m_anStates.begin(), t.m_anStates.end(), 1008) > 0 ? 1 : 0;
+        // A rush runs wind-up, dash and recovery in that order.
+        const auto itRush = std::search(t.m_anStates.begin(), t.m_anStates.end(), std::begin(kRush), std::end(kRush));
+        if (itRush != t.m_anStates.end() && itRush > itSlot && aAtCapture.at(nId) < 150.0)
+            ++nRushedHome;
+    }
+    EXPECT_GE(nRushedHome, 1) << sLog;
+    EXPECT_GE(nWaited, 1) << sLog;
+    EXPECT_NE(sLog.find("hits 1000008, rush"), std::string::npos) << sLog;
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-    AppTest::KeepCapturedImage(Image, "npc_test_level.png");
+    AppTest::KeepCapturedImage(Image, "npcs_walk_to_player.png");
     // Below the wall only the ground (a dull green) shows, and the bodies,
     // near white in their material.
     int nBright = 0;

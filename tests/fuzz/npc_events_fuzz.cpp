@@ -1,5 +1,5 @@
-// libFuzzer target over a generic NPC's life events and the hit and
-// short-pair payloads as the peer sends them: the first byte picks the
+// libFuzzer target over a generic NPC's life events, the history of its
+// states and the hit and short-pair payloads as the peer sends them: the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
 // output untouched.
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 5;
+    const uint8_t nKind = p_pData[0] % 6;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -83,6 +83,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     }
     else if (nKind == 3)
         CheckPayload<SHitMessage>(pBody, nBody);
+    else if (nKind == 5)
+    {
+        Network::SNpcStateHistory h;
+        h.m_nSequence = 777;
+        if (!Network::ReadNpcStateHistory(oIn, &h, &szReason))
+        {
+            if (h.m_nSequence != 777 || szReason == nullptr)
+                std::abort();
+            return 0;
+        }
+        if (h.m_nSequence < h.m_nCount || h.m_nCount < 0 || h.m_nCount > Network::kNpcStateHistorySent)
+            std::abort();
+        for (int32_t i = 0; i < h.m_nCount; ++i)
+            if (h.m_anStates[i] < 0 || h.m_anStates[i] > Network::kNpcHighestState)
+                std::abort();
+        QelbrinTest::CMemoryOut oOut;
+        Network::WriteNpcStateHistory(oOut, h);
+        QelbrinTest::CMemoryIn oBack(oOut.m_aBytes);
+        Network::SNpcStateHistory g;
+        if (!Network::ReadNpcStateHistory(oBack, &g, nullptr) || g.m_nSequence != h.m_nSequence ||
+            g.m_nCount != h.m_nCount || std::memcmp(g.m_anStates, h.m_anStates, sizeof(g.m_anStates)) != 0)
+            std::abort();
+    }
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

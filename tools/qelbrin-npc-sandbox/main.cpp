@@ -34,6 +34,8 @@ const char* const k_szUsage =
     "           script: their states, idle variations, bookings on two players'\n"
     "           rings, rushes with the rush id of each impact, script 301/100,\n"
     "           and an NPC far behind the camera back in the pool\n"
+    "  genpair  one generic NPC owned by this process and its replica in a\n"
+    "           second process over 127.0.0.1: the states each side runs\n"
     "  genbench times the state machines, target choice and movement of 200,\n"
     "           400 and 800 generic NPCs round two players\n"
     "  --help     print this help and exit\n"
@@ -68,6 +70,11 @@ int main(int argc, char** argv)
     }
     else if (std::strcmp(argv[1], "walk") == 0)
         NpcSandbox::RunWalkScenario(stdout);
+    else if (std::strcmp(argv[1], "genpair") == 0)
+    {
+        const NpcSandbox::SPairTrace t = NpcSandbox::RunGenericPairScenario(stdout);
+        return t.m_sFailure.empty() && t.m_anOwnerStates == t.m_anReplicaStates ? 0 : 1;
+    }
     else if (std::strcmp(argv[1], "replica") == 0)
         NpcSandbox::RunReplicaScenario(stdout);
     else if (std::strcmp(argv[1], "crowd") == 0)

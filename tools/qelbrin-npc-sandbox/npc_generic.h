@@ -65,6 +65,22 @@ struct SGenericTrace
 };
 SGenericTrace RunGenericScenario(FILE* p_pOut);
 
+// One NPC of the minimal kind owned by this process and replicated in a
+// second, forked process over 127.0.0.1, in lock step for 8 s of game time
+// (one message a frame, half-way one tampered message).
+struct SPairTrace
+{
+    std::vector<int32_t> m_anOwnerStates;
+    std::vector<int32_t> m_anReplicaStates;
+    int32_t m_nReplicaRefused = -1;
+    int32_t m_nReplicaProcess = -1;
+    bool m_bReplied = false;
+    bool m_bReplicaExited = false;
+    float m_fOwnerEndX = 0.0f, m_fOwnerEndZ = 0.0f;
+    std::string m_sFailure;
+};
+SPairTrace RunGenericPairScenario(FILE* p_pOut);
+
 // Many generic NPCs round two players: one frame of their state machines,
 // target choice and movement.
 class CGenericNpcBench

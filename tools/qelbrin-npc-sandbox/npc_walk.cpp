@@ -70,55 +70,6 @@ float SegmentBox(const SVector3& s, const SVector3& e, const SWalkBox& b, SVecto
     return fNear;
 }
 
-// Messages of one frame between the two machines.
-class CBytesOut : public Network::INetworkBufferOut
-{
-  public:
-    void BeginMessage() override {}
-    uint32_t GetMessageSize() override { return static_cast<uint32_t>(m_aBytes.size()); }
-    bool ToggleSection() override { return true; }
-    void Flush() override {}
-    uint32_t GetMaxMessageSize() override { return 1400; }
-    uint32_t Write(const void* p_pSource, uint32_t p_nCount) override
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(p_pSource);
-        m_aBytes.insert(m_aBytes.end(), p, p + p_nCount);
-        return p_nCount;
-    }
-    void EndMessage() override {}
-    bool HasRoom() override { return true; }
-    std::vector<uint8_t> m_aBytes;
-};
-
-class CBytesIn : public Network::INetworkBufferIn
-{
-  public:
-    explicit CBytesIn(std::vector<uint8_t> p_aBytes) : m_aBytes(std::move(p_aBytes)) {}
-    void BeginMessage() override {}
-    uint32_t GetMessageSize() override { return static_cast<uint32_t>(m_aBytes.size() - m_nPos); }
-    bool ToggleSection() override { return true; }
-    uint32_t Read(void* p_pDestination, uint32_t p_nCount) override
-    {
-        if (GetMessageSize() < p_nCount)
-            return 0;
-        std::memcpy(p_pDestination, m_aBytes.data() + m_nPos, p_nCount);
-        m_nPos += p_nCount;
-        return p_nCount;
-    }
-    uint32_t EndMessage() override
-    {
-        const uint32_t n = GetMessageSize();
-        m_nPos = m_aBytes.size();
-        return n;
-    }
-    bool ToggleDiscard() override { return true; }
-    bool IsBad() override { return false; }
-    bool NoMessageReady() override { return GetMessageSize() == 0; }
-
-  private:
-    std::vector<uint8_t> m_aBytes;
-    size_t m_nPos = 0;
-};
 } // namespace
 
 // ---- World ----

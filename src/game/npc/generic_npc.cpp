@@ -348,14 +348,72 @@ void CGenericNpc::UpdateAi()
     ApplyStateChange();
     if (OwnsNpcs())
     {
-        if (m_nStateHistoryCount < kStateHistoryCapacity)
-            m_anStateHistory[m_nStateHistoryCount++] = m_nState;
+        RecordStateHistory();
         UpdateState(m_nState);
     }
     ApplyStateChange();
     UpdateStateEffects(m_nState);
     m_bStateEffectsDone = true;
     m_fAnimClock += m_fFrameTime;
+}
+
+void CGenericNpc::RecordStateHistory()
+{
+    if (m_nState < 0 || m_nState > Network::kNpcHighestState)
+        return;
+    if (m_nStateHistoryCount > 0 && m_anStateHistory[m_nStateHistoryCount - 1] == m_nState)
+        return;
+    if (m_nStateHistoryCount == kStateHistoryCapacity)
+    {
+        std::memmove(m_anStateHistory, m_anStateHistory + 1, sizeof(m_anStateHistory[0]) * (kStateHistoryCapacity - 1));
+        --m_nStateHistoryCount;
+    }
+    m_anStateHistory[m_nStateHistoryCount++] = m_nState;
+    if (m_nStateSequence < INT32_MAX)
+        ++m_nStateSequence;
+    // A new state goes out with the next write.
+    m_bHasDataToSend = true;
+}
+
+void CGenericNpc::ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory)
+{
+    if (OwnsNpcs() || !m_bFollowHostStates)
+        return;
+    const int32_t nFirst = p_rHistory.m_nSequence - p_rHistory.m_nCount + 1;
+    for (int32_t i = 0; i < p_rHistory.m_nCount; ++i)
+    {
+        if (nFirst + i <= m_nAppliedStateSequence)
+            continue;
+        m_nAppliedStateSequence = nFirst + i;
+        if (p_rHistory.m_anStates[i] == m_nState)
+            continue;
+        m_nState = p_rHistory.m_anStates[i];
+        ApplyStateChange();
+    }
+}
+
+bool CGenericNpc::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
+{
+    Network::SNpcStateHistory History;
+    const char* szReason = nullptr;
+    if (!Network::ReadNpcStateHistory(p_rStream, &History, &szReason))
+        return FailRead(szReason);
+    if (!CInstance_Npc::ReadFields(p_rStream, p_fTime, p_bFirstUpdate))
+        return false;
+    ApplyStateHistory(History);
+    return true;
+}
+
+void CGenericNpc::WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner)
+{
+    Network::SNpcStateHistory History;
+    History.m_nSequence = m_nStateSequence;
+    History.m_nCount = std::min<int32_t>({m_nStateHistoryCount, Network::kNpcStateHistorySent, m_nStateSequence});
+    const int32_t nFrom = m_nStateHistoryCount - History.m_nCount;
+    for (int32_t i = 0; i < History.m_nCount; ++i)
+        History.m_anStates[i] = m_anStateHistory[nFrom + i];
+    Network::WriteNpcStateHistory(p_rStream, History);
+    CInstance_Npc::WriteFields(p_rStream, p_bKeepOwner);
 }
 
 void CGenericNpc::UpdateBoundingSphere()

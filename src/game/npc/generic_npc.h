@@ -119,8 +119,18 @@ class CGenericNpc : public CInstance_Npc
     float GetMoveWeight() override { return IsMoving() ? 1.0f : 0.0f; }
     float GetMoveWeight2() override { return IsMoving() ? 1.0f : 0.0f; }
     void UpdateClientMovement() override;
-
-    // The state machine.
+    // The movement of the NPC base, and before it the states the owner ran
+    // lately (Network::SNpcStateHistory); a replica runs the leave and
+    // enter actions of each state it has not run yet, in order. A message
+    // whose history or movement is refused applies nothing.
+    bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
+    void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
+    // On the owner: the state just run joins the history when it differs
+    // from the last one recorded.
+    void RecordStateHistory();
+    // On a replica that follows its owner's states: runs the received
+    // states it has not run yet.
+    void ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory);
     virtual void OnStateEnter(int32_t p_nState);
     virtual void UpdateStateEffects(int32_t p_nState);
     virtual void OnStateLeave(int32_t p_nState);
@@ -255,8 +265,13 @@ class CGenericNpc : public CInstance_Npc
     SVector3 m_vPrevPosition = {0, 0, 0};
     float m_fStuckTime = 0.0f;
     bool m_bFollowHostStates = true;
+    // The latest states run on the owner, oldest first; the number of
+    // states recorded over the NPC's existence (the newest one's number),
+    // and on a replica the number of the last state it ran.
     int32_t m_anStateHistory[kStateHistoryCapacity] = {};
     uint8_t m_nStateHistoryCount = 0;
+    int32_t m_nStateSequence = 0;
+    int32_t m_nAppliedStateSequence = 0;
     // Per-state members.
     SVector3 m_vRushPoint = {0, 0, 0};
     float m_fRushElapsed = 0.0f;

@@ -161,3 +161,27 @@ struct SShortPairMsg : CNetworkEventData
     // The exact size; the first value -1 or an index (0 or more).
     bool UnpackChecked(const void* p_pData, uint32_t p_nSize);
 };
+
+namespace Network
+{
+// The states an NPC's owner ran lately, as its replica reads them with the
+// NPC's movement: the sequence number of the newest state (states are
+// numbered from 1 over the NPC's whole existence) and up to
+// kNpcStateHistorySent of the latest, oldest first. A replica that missed
+// messages catches up from the next one it receives; it skips the states it
+// has already run by their numbers.
+constexpr int32_t kNpcStateHistorySent = 8;
+// The shared states end at 1033; the kinds' own run from 0 to 999.
+constexpr int32_t kNpcHighestState = 1033;
+struct SNpcStateHistory
+{
+    int32_t m_nSequence = 0;
+    int32_t m_nCount = 0;
+    int32_t m_anStates[kNpcStateHistorySent] = {};
+};
+void WriteNpcStateHistory(INetworkBufferOut& p_rStream, const SNpcStateHistory& p_rHistory);
+// Refuses (false, nothing written) a truncated group, a count above
+// kNpcStateHistorySent or above the sequence number, a negative sequence
+// number and a state outside 0..kNpcHighestState.
+bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHistory, const char** p_pReason);
+} // namespace Network

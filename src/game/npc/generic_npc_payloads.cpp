@@ -184,3 +184,51 @@ bool SShortPairMsg::UnpackChecked(const void* p_pData, uint32_t p_nSize)
     m_nSecond = m.m_nSecond;
     return true;
 }
+
+namespace Network
+{
+void WriteNpcStateHistory(INetworkBufferOut& p_rStream, const SNpcStateHistory& h)
+{
+    const int32_t nCount = h.m_nCount < 0 ? 0 : (h.m_nCount > kNpcStateHistorySent ? kNpcStateHistorySent : h.m_nCount);
+    p_rStream.ToggleSection();
+    WireWritePackedInt(p_rStream, h.m_nSequence);
+    WireWriteU8(p_rStream, static_cast<uint8_t>(nCount));
+    for (int32_t i = 0; i < nCount; ++i)
+        WireWritePackedInt(p_rStream, h.m_anStates[i]);
+    p_rStream.ToggleSection();
+}
+
+bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHistory, const char** p_pReason)
+{
+    SNpcStateHistory h;
+    uint8_t nCount = 0;
+    const char* szReason = nullptr;
+    p_rStream.ToggleSection();
+    bool bRead = WireReadPackedInt(p_rStream, &h.m_nSequence) && WireReadU8(p_rStream, &nCount);
+    if (bRead && nCount > kNpcStateHistorySent)
+        szReason = "NPC state history too long";
+    else if (bRead && (h.m_nSequence < 0 || nCount > h.m_nSequence))
+        szReason = "NPC state history numbering out of range";
+    else if (bRead)
+    {
+        h.m_nCount = nCount;
+        for (int32_t i = 0; i < h.m_nCount && bRead; ++i)
+        {
+            bRead = WireReadPackedInt(p_rStream, &h.m_anStates[i]);
+            if (bRead && (h.m_anStates[i] < 0 || h.m_anStates[i] > kNpcHighestState) && szReason == nullptr)
+                szReason = "NPC state out of range";
+        }
+    }
+    p_rStream.ToggleSection();
+    if (!bRead)
+        szReason = "truncated NPC state history";
+    if (szReason != nullptr)
+    {
+        if (p_pReason != nullptr)
+            *p_pReason = szReason;
+        return false;
+    }
+    *p_pHistory = h;
+    return true;
+}
+} // namespace Network

@@ -15,6 +15,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "network/wire_io.h"
 #include "npc_generic.h"
 #include "scene/objects/polyline.h"
 #include "support/memory_stream.h"
@@ -546,4 +547,154 @@ TEST_F(GenericNpc, ASpawnerPolylineLongerThanThePathBufferIsCutAndReported)
     sReport.clear();
     EXPECT_EQ(n.CopySpawnerPath(Line, 0x42), 3);
     EXPECT_TRUE(sReport.empty());
+}
+
+namespace
+{
+// A kind that notes its enter and leave actions.
+class CNotingNpc : public CTestGenericNpc
+{
+  public:
+    CNotingNpc() : CTestGenericNpc("noting", {0, 0, 30000}) {}
+    void OnStateEnter(int32_t p_nState) override
+    {
+        m_anActions.push_back(p_nState);
+        CGenericNpc::OnStateEnter(p_nState);
+    }
+    void OnStateLeave(int32_t p_nState) override
+    {
+        m_anActions.push_back(-p_nState);
+        CGenericNpc::OnStateLeave(p_nState);
+    }
+    std::vector<int32_t> m_anActions; // entered states, and left ones negated
+};
+
+// A message as a peer could send it: the history group as given (count
+// and states unchecked), then a movement at the point.
+std::vector<uint8_t> RawMessage(int32_t p_nSequence, const std::vector<int32_t>& p_anStates, const SVector3& p_rAt)
+{
+    QelbrinTest::CMemoryOut o;
+    Network::WireWritePackedInt(o, p_nSequence);
+    Network::WireWriteU8(o, static_cast<uint8_t>(p_anStates.size()));
+    for (const int32_t n : p_anStates)
+        Network::WireWritePackedInt(o, n);
+    SNpcNetState s;
+    s.m_vPosition = p_rAt;
+    WriteNpcNetState(o, s);
+    return o.m_aBytes;
+}
+} // namespace
+
+// Each state the owner runs reaches the replica, which runs the leave and
+// enter actions of each in order, catches up after a lost message, skips a
+// late one, and refuses a bad message whole (no state, no movement).
+TEST_F(GenericNpc, AReplicaRunsTheOwnersStatesInOrderAndRefusesABadMessageWhole)
+{
+    bool bOwner = true;
+    GetCharacterServices().m_fnIsHostOrOffline = [&bOwner] { return bOwner; };
+    auto pOwner = Appeared({0, 0, 0});
+    bOwner = false;
+    CNotingNpc Replica;
+    Replica.AppearAt({0, 0, 0}, 0, -1);
+    EXPECT_EQ(Replica.m_nState, -1) << "a replica waits for its owner's states";
+    bOwner = true;
+    auto Run = [&](int32_t p_nState) {
+        pOwner->m_nState = p_nState;
+        pOwner->ApplyStateChange();
+        pOwner->RecordStateHistory();
+    };
+    auto Write = [&] {
+        bOwner = true;
+        QelbrinTest::CMemoryOut o;
+        pOwner->WriteFields(o, false);
+        return o.m_aBytes;
+    };
+    auto Read = [&](const std::vector<uint8_t>& p_aBytes) {
+        bOwner = false;
+        QelbrinTest::CMemoryIn i(p_aBytes);
+        return Replica.ReadFields(i, 0.0f, false);
+    };
+    Run(e_NpcStateIdle);
+    Run(e_NpcStateGoToSlot);
+    Run(e_NpcStateWaitNearTarget); // two changes before the next write
+    ASSERT_TRUE(Read(Write()));
+    EXPECT_EQ(Replica.m_anActions, (std::vector<int32_t>{1000, -1000, 1007, -1007, 1008}));
+    Run(e_NpcStateRushWindUp);
+    Run(e_NpcStateRushDash);
+    const std::vector<uint8_t> aLost = Write();
+    Run(e_NpcStateRushRecover);
+    Run(e_NpcStateIdle);
+    const std::vector<uint8_t> aLatest = Write();
+    Replica.m_anActions.clear();
+    ASSERT_TRUE(Read(aLatest));
+    EXPECT_EQ(Replica.m_anActions,
+              (std::vector<int32_t>{-1008, 1028, -1028, 1029, -1029, 1030, -1030, 1000}));
+    Replica.m_anActions.clear();
+    ASSERT_TRUE(Read(aLost)) << "a late message still moves the replica";
+    EXPECT_TRUE(Replica.m_anActions.empty()) << "but runs no state again";
+    EXPECT_EQ(Replica.m_nState, e_NpcStateIdle);
+
+    const SVector3 vBefore = Replica.m_vPosition;
+    const int32_t nNext = pOwner->m_nStateSequence + 1;
+    const std::vector<int32_t> an9(9, e_NpcStateChase);
+    struct SBad
+    {
+        const char* m_szWhat;
+        std::vector<uint8_t> m_aBytes;
+    };
+    std::vector<uint8_t> aTruncated = RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10});
+    aTruncated.resize(2);
+    std::vector<uint8_t> aBadMove = RawMessage(nNext, {e_NpcStateChase}, {std::nanf(""), 0, 10});
+    const SBad aBad[] = {
+        {"unknown state", RawMessage(nNext, {4000}, {10, 0, 10})},
+        {"negative state", RawMessage(nNext, {-1}, {10, 0, 10})},
+        {"more states than sent", RawMessage(nNext + 9, an9, {10, 0, 10})},
+        {"more states than numbered", RawMessage(1, {e_NpcStateChase, e_NpcStateChase}, {10, 0, 10})},
+        {"negative numbering", RawMessage(-5, {}, {10, 0, 10})},
+        {"truncated", aTruncated},
+        {"good states, bad movement", aBadMove},
+    };
+    for (const SBad& b : aBad)
+    {
+        EXPECT_FALSE(Read(b.m_aBytes)) << b.m_szWhat;
+        EXPECT_TRUE(Replica.m_anActions.empty()) << b.m_szWhat;
+        EXPECT_EQ(Replica.m_nState, e_NpcStateIdle) << b.m_szWhat;
+        EXPECT_EQ(Replica.m_vPosition.x, vBefore.x) << b.m_szWhat;
+        EXPECT_EQ(Replica.m_vPosition.z, vBefore.z) << b.m_szWhat;
+    }
+    // The same history sent right is taken.
+    EXPECT_TRUE(Read(RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10})));
+    EXPECT_EQ(Replica.m_anActions, (std::vector<int32_t>{-1000, 1005}));
+}
+
+// The owner's latest states round-trip; the owner keeps at most its
+// capacity and sends the newest, numbered over the NPC's whole existence.
+TEST_F(GenericNpc, TheOwnersHistoryKeepsItsNewestStatesNumberedAcrossLives)
+{
+    auto pOwner = Appeared({0, 0, 0});
+    for (int32_t i = 0; i < 50; ++i)
+    {
+        pOwner->m_nState = i % 2 == 0 ? e_NpcStateIdle : e_NpcStateChase;
+        pOwner->RecordStateHistory();
+        pOwner->RecordStateHistory(); // the same state again is no new entry
+    }
+    EXPECT_EQ(pOwner->m_nStateHistoryCount, kStateHistoryCapacity);
+    EXPECT_EQ(pOwner->m_nStateSequence, 50);
+    QelbrinTest::CMemoryOut o;
+    pOwner->WriteFields(o, false);
+    QelbrinTest::CMemoryIn i(o.m_aBytes);
+    Network::SNpcStateHistory h;
+    ASSERT_TRUE(Network::ReadNpcStateHistory(i, &h, nullptr));
+    EXPECT_EQ(h.m_nSequence, 50);
+    ASSERT_EQ(h.m_nCount, Network::kNpcStateHistorySent);
+    EXPECT_EQ(h.m_anStates[Network::kNpcStateHistorySent - 1], e_NpcStateChase);
+    EXPECT_EQ(h.m_anStates[Network::kNpcStateHistorySent - 2], e_NpcStateIdle);
+    SNpcNetState s;
+    EXPECT_TRUE(ReadNpcNetState(i, &s, nullptr)) << "the movement follows";
+    // A new life empties the list but keeps the numbering going.
+    pOwner->Restart();
+    pOwner->m_nState = e_NpcStateIdle;
+    pOwner->RecordStateHistory();
+    EXPECT_EQ(pOwner->m_nStateHistoryCount, 1);
+    EXPECT_EQ(pOwner->m_nStateSequence, 51);
 }
