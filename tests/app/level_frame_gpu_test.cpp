@@ -1,6 +1,13 @@
 // The game run headless on Mesa's software renderer with the sample level
 // loaded through the developer's chooser: one presented frame of the loaded
 // level is read back through the game's frame capture.
+//
+// The player character starts beside the door, on the door wall's far side,
+// and the game camera frames it from behind, looking east along the wall.
+// The lamps, the fire on the crate, the walking figure and the splashes are
+// seen from the level script's start camera (south of the door wall, looking
+// north at the crate), which the run option QELBRIN_SCRIPT_CAMERA=1 keeps;
+// the hour's light and the night fog are seen from the game camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +65,14 @@ double MeanBrightness(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, i
     return (Mean.m_af[0] + Mean.m_af[1] + Mean.m_af[2]) / 3.0;
 }
 
+// A frame of the sample level seen from its script's start camera.
+std::vector<std::string> ScriptCameraEnvironment(const std::string& p_sFrame, int p_nAfter, const std::string& p_sHour)
+{
+    std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(p_sFrame, p_nAfter, p_sHour);
+    asEnv.push_back("QELBRIN_SCRIPT_CAMERA=1");
+    return asEnv;
+}
+
 size_t CountColours(const SImage& p_rImage)
 {
     std::vector<uint32_t> aColours;
@@ -81,11 +96,13 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const std::string sFrame = Folder.File("frame.ppm");
     // 200 frames at 13:00 run past the day title card, in the day's light.
     const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "13"));
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "13"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+    // The player character is in the level, out of this view behind the door wall.
+    EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
     ASSERT_NE(sLog.find("Frame capture: frame "), std::string::npos) << sLog;
     // Captured after the level ran, before the quit.
     EXPECT_LT(sLog.find("Level Load 10, mission 0"), sLog.find("Frame capture: frame ")) << sLog;
@@ -317,7 +334,7 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     {
         const bool bRain = i == 1;
         const std::string sFrame = Folder.File(bRain ? "rain.ppm" : "dry.ppm");
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+        std::vector<std::string> asEnv = ScriptCameraEnvironment(sFrame, 200, "13");
         if (bRain)
             asEnv.push_back("QELBRIN_RAIN=1");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
@@ -423,7 +440,8 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
         // 200 frames run past the day title card.
         const std::string sFrame = Folder.File("frame.ppm");
         std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame,
-                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2"};
+                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
+                                          "QELBRIN_SCRIPT_CAMERA=1"};
         if (!bSetUp)
             asEnv.push_back("QELBRIN_START_HOUR=0.5");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
@@ -482,7 +500,7 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
     const std::string sFrame = Folder.File("midnight.ppm");
     // 200 frames run past the day title card's 7.5 s.
     const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "0"));
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "0"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     SImage Image;
