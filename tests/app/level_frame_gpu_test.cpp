@@ -4,10 +4,11 @@
 //
 // The player character starts beside the door, on the door wall's far side,
 // and the game camera frames it from behind, looking east along the wall.
-// The lamps, the fire on the crate, the walking figure and the splashes are
-// seen from the level script's start camera (south of the door wall, looking
-// north at the crate), which the run option QELBRIN_SCRIPT_CAMERA=1 keeps;
-// the hour's light and the night fog are seen from the game camera.
+// The lamps, the fire on the crate and the walking figure are seen from the
+// level script's start camera (south of the door wall, looking north at the
+// crate), which the run option QELBRIN_SCRIPT_CAMERA=1 keeps; the hour's
+// light and the rain are seen from the game camera. (The night fog's sheet
+// lies above the game camera's view, which looks along the ground.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,19 +294,6 @@ std::vector<int> RowSums(const SImage& p_rImage, int y, int x0, int x1)
     return aSums;
 }
 
-// Pixels of a rectangle brighter (sum of the channels) than the rectangle's
-// median by more than a margin: the splashes' rings over the floor.
-int CountAboveMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int p_nMargin)
-{
-    std::vector<int> aSums;
-    for (int y = y0; y < y1; ++y)
-    {
-        const std::vector<int> aRow = RowSums(p_rImage, y, x0, x1);
-        aSums.insert(aSums.end(), aRow.begin(), aRow.end());
-    }
-    return CountAboveMedianOf(aSums, p_nMargin);
-}
-
 // Pixels brighter than their own row's median by more than the margin: the
 // sky dome's colour changes from the horizon up, a streak stands out of its
 // row.
@@ -316,12 +304,28 @@ int CountAboveRowMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, 
         nCount += CountAboveMedianOf(RowSums(p_rImage, y, x0, x1), p_nMargin);
     return nCount;
 }
+
+// Ground pixels (green leading) of the rectangle [x0, x1) x [y0, y1) whose
+// blue is more than 0.6 of their green: the grey-white splash rings over
+// the green checker (whose blue is under half its green, wet or dry).
+int CountRingPixels(const SImage& p_rImage, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[1] > 30 && p[2] * 10 > p[1] * 6 ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 // A rainy 13:00 on the sample level: the weather starts in full rain, the
 // splash grid spans the island map's corners given by the level script, and
-// the frame shows streaks over the sky and splash rings on the floor where a
-// dry 13:00 shows neither.
+// the frame shows streaks over the sky and splash rings on the ground around
+// the player (the splashes fall near the players) where a dry 13:00 shows
+// neither. Seen from the game camera behind the player.
 TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -334,7 +338,7 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
     {
         const bool bRain = i == 1;
         const std::string sFrame = Folder.File(bRain ? "rain.ppm" : "dry.ppm");
-        std::vector<std::string> asEnv = ScriptCameraEnvironment(sFrame, 200, "13");
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
         if (bRain)
             asEnv.push_back("QELBRIN_RAIN=1");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
@@ -346,19 +350,18 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
-    // Streaks over the sky (above the walls), rings on the floor right of the
-    // walking figure's stretch (it walks a small loop right of x = 330),
-    // below the crates and the wall.
-    const int nDryStreaks = CountAboveRowMedian(aImages[0], 0, 0, 640, 180, 12);
-    const int nRainStreaks = CountAboveRowMedian(aImages[1], 0, 0, 640, 180, 12);
-    const int nDryRings = CountAboveMedian(aImages[0], 450, 280, 640, 400, 45);
-    const int nRainRings = CountAboveMedian(aImages[1], 450, 280, 640, 400, 45);
+    // Streaks over the sky right of the HUD's bar and above the door wall;
+    // rings on the ground left of the player, below the horizon.
+    const int nDryStreaks = CountAboveRowMedian(aImages[0], 240, 0, 640, 110, 12);
+    const int nRainStreaks = CountAboveRowMedian(aImages[1], 240, 0, 640, 110, 12);
+    const int nDryRings = CountRingPixels(aImages[0], 0, 260, 320, 480);
+    const int nRainRings = CountRingPixels(aImages[1], 0, 260, 320, 480);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
                 nDryRings, nRainRings);
-    EXPECT_LT(nDryStreaks, 300);
-    EXPECT_GT(nRainStreaks, 1000);
-    EXPECT_LT(nDryRings, 50);
-    EXPECT_GT(nRainRings, 150);
+    EXPECT_LT(nDryStreaks, 100);
+    EXPECT_GT(nRainStreaks, 300);
+    EXPECT_LT(nDryRings, 20);
+    EXPECT_GT(nRainRings, 40);
 }
 
 namespace
@@ -573,7 +576,7 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
 // story level (kind 10) on day 23 at 1:00, whose row of the fog table is
 // thick (35 %) and whole at that hour, sets its night fog in; the same night
 // played as a free level has none. The fog is a grey sheet at its height
-// (515), above the camera: it greys the night sky over the level, while the
+// (515), above the start camera: it greys the night sky over the level, while the
 // ground in front of the camera, below the sheet, is drawn as without it.
 TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
 {
@@ -589,7 +592,7 @@ TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
         SCOPED_TRACE(bStory ? "story level" : "free level");
         const std::string sFrame = Folder.File(bStory ? "story.ppm" : "free.ppm");
         // 200 frames: past the fade from black and the day title card.
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "1");
+        std::vector<std::string> asEnv = ScriptCameraEnvironment(sFrame, 200, "1");
         asEnv.push_back("QELBRIN_START_DAY=23");
         if (bStory)
             asEnv.push_back("QELBRIN_LEVEL_KIND=10");
