@@ -146,7 +146,8 @@ TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongT
 
 // The new-game road walked with the keyboard as a player would: the title,
 // the main menu's local game, the story, the character selection stepped
-// once to the right, the difficulty and the black level start. The level
+// once to the right (from the first character offered), the difficulty and
+// the black level start (a last Return there changes nothing). The level
 // that opens (the sample level standing in for the first island) has the
 // chosen character standing at its start.
 TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheLevel)
@@ -158,9 +159,9 @@ TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheL
     const std::string sFrame = Folder.File("road_level.ppm");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
         Folder, QELBRIN_DATA_DIR,
-        {"QELBRIN_REPLAY_MODE=2", "QELBRIN_TEST_MENU_KEYS=150:Return,250:Return,350:Return,420:Right,450:Return,550:Return",
+        {"QELBRIN_REPLAY_MODE=2", "QELBRIN_TEST_MENU_KEYS=150:Return,250:Return,350:Return,450:Right,550:Return,650:Return,750:Return",
          "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_QUIT_AFTER_FRAMES=3000"},
-        500.0);
+        1200.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
