@@ -26,6 +26,7 @@
 #include "script/gameplay/level_session.h"
 #include "ui/day_title_card.h"
 #include "ui/hud.h"
+#include "ui/menu_character.h"
 #include "ui/screen_fader.h"
 
 #include <functional>
@@ -278,7 +279,16 @@ void StartMainGameLevelSession()
     // After the session's reset of its players: they wake at their start.
     for (int32_t i = 0; i < nPlayers; ++i)
         if (CPersonnage* pPlayer = GetPersonnage(i))
+        {
+            // The character chosen in the menus is the one placed.
+            char acFolder[80] = {};
+            GetPlayerCharacterFolder(acFolder, sizeof(acFolder), i);
+            pPlayer->SetCharacterFolder(acFolder);
             pPlayer->PlaceAtMissionStart();
+            const SVector3 P = pPlayer->GetPosition();
+            LogPrint("Player %d (%s) placed at (%.1f, %.1f, %.1f)\n", int(i), acFolder[0] != '\0' ? acFolder : "no character",
+                     double(P.x), double(P.y), double(P.z));
+        }
     const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
     if (g_pGameRulesOneShotEscape != nullptr)
     {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/game_settings.h"
+#include "app/level_table.h"
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
 #include "platform/game_clock.h"
+#include "script/gameplay/level_session.h"
 #include "platform/log.h"
 #include "platform/whole_file.h"
 #include "render/device/vantor_device_d3d.h"
@@ -37,6 +39,7 @@ int32_t g_nCaptureAfter = 0;
 bool g_bCaptureWanted = false;
 bool g_bCaptureArmed = false;
 bool g_bCaptureDone = false;
+bool g_bCaptureQuitAsked = false;
 int32_t g_nCaptureWaits = 0;
 Gpu::SPresentCapture g_Capture;
 
@@ -114,7 +117,9 @@ void LogCapturedScene()
     if (CPersonnage* pPlayer = GetPersonnage(0))
     {
         const SVector3 P = pPlayer->GetPosition();
-        LogPrint("Frame capture: player 0 at (%.1f, %.1f, %.1f)\n", double(P.x), double(P.y), double(P.z));
+        const std::string& rFolder = pPlayer->GetCharacterFolder();
+        LogPrint("Frame capture: player 0 at (%.1f, %.1f, %.1f), state %d, %s\n", double(P.x), double(P.y), double(P.z),
+                 int(pPlayer->GetState()), rFolder.empty() ? "no character" : rFolder.c_str());
     }
     const SCameraSet* pSet = GetCameraSet(0);
     if (pSet == nullptr)
@@ -208,6 +213,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         SetDayNightStartHourOverride(fValue);
     if (EnvFloat("QELBRIN_START_DAY", fValue) && fValue >= 1.0f && fValue <= 1000000.0f)
         SetDayNightStartDayOverride(static_cast<int32_t>(fValue));
+    // The levels seen from their script's camera, players or not.
+    SetLevelScriptCameraKept(EnvFloat("QELBRIN_SCRIPT_CAMERA", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
         SetWeatherStartsRaining(true);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
@@ -235,8 +242,22 @@ void LogFrameTimeStep(const MainGame& p_rGame)
 
 void StepRunOptions(MainGame& p_rGame)
 {
-    if (g_nRunLevel < 0 || p_rGame.IsLevelClosing() || p_rGame.GetQuitRequest() != 0)
+    if (p_rGame.IsLevelClosing() || p_rGame.GetQuitRequest() != 0)
         return;
+    if (g_nRunLevel < 0)
+    {
+        // Without a run level, a capture waits for the first level played
+        // (not the menu level under the title), however the menus reach it.
+        if (g_sCapturePath.empty() || g_bCaptureQuitAsked || p_rGame.GetCurrentLevel() == kMenuLevel ||
+            p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay || p_rGame.GetFrameCounter() < 2)
+            return;
+        if (StepCapture(p_rGame))
+        {
+            g_bCaptureQuitAsked = true;
+            p_rGame.RequestQuit(0.0f);
+        }
+        return;
+    }
     // Each change is carried out at the end of a frame; the next is asked for
     // once a frame of the loaded level has run.
     if (p_rGame.GetLevelChangeCount() < g_nRunLevelRequests || p_rGame.GetFrameCounter() < 2)

@@ -347,7 +347,7 @@ TEST_F(LevelFlowProcessTest, TheLevelStartTakesTheFirstCheckpointAfterOneAndAHal
     const std::string sLog = Log();
     const size_t nLoad = sLog.find("Level Load 10, mission 0");
     ASSERT_NE(nLoad, std::string::npos) << sLog;
-    const size_t nTaken = sLog.find("Checkpoint taken (0 player(s))", nLoad);
+    const size_t nTaken = sLog.find("Checkpoint taken (1 player(s))", nLoad);
     ASSERT_NE(nTaken, std::string::npos) << sLog;
     EXPECT_EQ(CountOf(sLog, "Checkpoint taken"), 1u) << sLog;
     // The frame it was taken in ends past 1.5 s of the level's game clock.

@@ -1,6 +1,14 @@
 // The game run headless on Mesa's software renderer with the sample level
 // loaded through the developer's chooser: one presented frame of the loaded
 // level is read back through the game's frame capture.
+//
+// The player character starts beside the door, on the door wall's far side,
+// and the game camera frames it from behind, looking east along the wall.
+// The lamps, the fire on the crate and the walking figure are seen from the
+// level script's start camera (south of the door wall, looking north at the
+// crate), which the run option QELBRIN_SCRIPT_CAMERA=1 keeps; the hour's
+// light and the rain are seen from the game camera. (The night fog's sheet
+// lies above the game camera's view, which looks along the ground.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +66,14 @@ double MeanBrightness(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, i
     return (Mean.m_af[0] + Mean.m_af[1] + Mean.m_af[2]) / 3.0;
 }
 
+// A frame of the sample level seen from its script's start camera.
+std::vector<std::string> ScriptCameraEnvironment(const std::string& p_sFrame, int p_nAfter, const std::string& p_sHour)
+{
+    std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(p_sFrame, p_nAfter, p_sHour);
+    asEnv.push_back("QELBRIN_SCRIPT_CAMERA=1");
+    return asEnv;
+}
+
 size_t CountColours(const SImage& p_rImage)
 {
     std::vector<uint32_t> aColours;
@@ -81,11 +97,13 @@ TEST(LevelFrameTest, AFrameOfTheLoadedSampleLevelIsCapturedBeforeTheQuit)
     const std::string sFrame = Folder.File("frame.ppm");
     // 200 frames at 13:00 run past the day title card, in the day's light.
     const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "13"));
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "13"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+    // The player character is in the level, out of this view behind the door wall.
+    EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
     ASSERT_NE(sLog.find("Frame capture: frame "), std::string::npos) << sLog;
     // Captured after the level ran, before the quit.
     EXPECT_LT(sLog.find("Level Load 10, mission 0"), sLog.find("Frame capture: frame ")) << sLog;
@@ -276,19 +294,6 @@ std::vector<int> RowSums(const SImage& p_rImage, int y, int x0, int x1)
     return aSums;
 }
 
-// Pixels of a rectangle brighter (sum of the channels) than the rectangle's
-// median by more than a margin: the splashes' rings over the floor.
-int CountAboveMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, int p_nMargin)
-{
-    std::vector<int> aSums;
-    for (int y = y0; y < y1; ++y)
-    {
-        const std::vector<int> aRow = RowSums(p_rImage, y, x0, x1);
-        aSums.insert(aSums.end(), aRow.begin(), aRow.end());
-    }
-    return CountAboveMedianOf(aSums, p_nMargin);
-}
-
 // Pixels brighter than their own row's median by more than the margin: the
 // sky dome's colour changes from the horizon up, a streak stands out of its
 // row.
@@ -299,12 +304,28 @@ int CountAboveRowMedian(const SImage& p_rImage, int x0, int y0, int x1, int y1, 
         nCount += CountAboveMedianOf(RowSums(p_rImage, y, x0, x1), p_nMargin);
     return nCount;
 }
+
+// Ground pixels (green leading) of the rectangle [x0, x1) x [y0, y1) whose
+// blue is more than 0.6 of their green: the grey-white splash rings over
+// the green checker (whose blue is under half its green, wet or dry).
+int CountRingPixels(const SImage& p_rImage, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[1] > 30 && p[2] * 10 > p[1] * 6 ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 // A rainy 13:00 on the sample level: the weather starts in full rain, the
 // splash grid spans the island map's corners given by the level script, and
-// the frame shows streaks over the sky and splash rings on the floor where a
-// dry 13:00 shows neither.
+// the frame shows streaks over the sky and splash rings on the ground around
+// the player (the splashes fall near the players) where a dry 13:00 shows
+// neither. Seen from the game camera behind the player.
 TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -329,19 +350,18 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
-    // Streaks over the sky (above the walls), rings on the floor right of the
-    // walking figure's stretch (it walks a small loop right of x = 330),
-    // below the crates and the wall.
-    const int nDryStreaks = CountAboveRowMedian(aImages[0], 0, 0, 640, 180, 12);
-    const int nRainStreaks = CountAboveRowMedian(aImages[1], 0, 0, 640, 180, 12);
-    const int nDryRings = CountAboveMedian(aImages[0], 450, 280, 640, 400, 45);
-    const int nRainRings = CountAboveMedian(aImages[1], 450, 280, 640, 400, 45);
+    // Streaks over the sky right of the HUD's bar and above the door wall;
+    // rings on the ground left of the player, below the horizon.
+    const int nDryStreaks = CountAboveRowMedian(aImages[0], 240, 0, 640, 110, 12);
+    const int nRainStreaks = CountAboveRowMedian(aImages[1], 240, 0, 640, 110, 12);
+    const int nDryRings = CountRingPixels(aImages[0], 0, 260, 320, 480);
+    const int nRainRings = CountRingPixels(aImages[1], 0, 260, 320, 480);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
                 nDryRings, nRainRings);
-    EXPECT_LT(nDryStreaks, 300);
-    EXPECT_GT(nRainStreaks, 1000);
-    EXPECT_LT(nDryRings, 50);
-    EXPECT_GT(nRainRings, 150);
+    EXPECT_LT(nDryStreaks, 100);
+    EXPECT_GT(nRainStreaks, 300);
+    EXPECT_LT(nDryRings, 20);
+    EXPECT_GT(nRainRings, 40);
 }
 
 namespace
@@ -423,7 +443,8 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
         // 200 frames run past the day title card.
         const std::string sFrame = Folder.File("frame.ppm");
         std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10", "QELBRIN_MISSION=1", "QELBRIN_CAPTURE_FRAME=" + sFrame,
-                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2"};
+                                          "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2",
+                                          "QELBRIN_SCRIPT_CAMERA=1"};
         if (!bSetUp)
             asEnv.push_back("QELBRIN_START_HOUR=0.5");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
@@ -482,7 +503,7 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
     const std::string sFrame = Folder.File("midnight.ppm");
     // 200 frames run past the day title card's 7.5 s.
     const AppTest::SProcessResult r =
-        AppTest::RunGameOnFolder(Folder, sData, AppTest::FrameCaptureEnvironment(sFrame, 200, "0"));
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "0"));
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     SImage Image;
@@ -555,7 +576,7 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
 // story level (kind 10) on day 23 at 1:00, whose row of the fog table is
 // thick (35 %) and whole at that hour, sets its night fog in; the same night
 // played as a free level has none. The fog is a grey sheet at its height
-// (515), above the camera: it greys the night sky over the level, while the
+// (515), above the start camera: it greys the night sky over the level, while the
 // ground in front of the camera, below the sheet, is drawn as without it.
 TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
 {
@@ -571,7 +592,7 @@ TEST(LevelFrameTest, AStoryLevelsNightHasItsGroundFog)
         SCOPED_TRACE(bStory ? "story level" : "free level");
         const std::string sFrame = Folder.File(bStory ? "story.ppm" : "free.ppm");
         // 200 frames: past the fade from black and the day title card.
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "1");
+        std::vector<std::string> asEnv = ScriptCameraEnvironment(sFrame, 200, "1");
         asEnv.push_back("QELBRIN_START_DAY=23");
         if (bStory)
             asEnv.push_back("QELBRIN_LEVEL_KIND=10");

@@ -1,13 +1,15 @@
-// The player test level (data/Levels/PlayerTest) run in the game headless on
-// Mesa's software renderer: its script makes the placed start the player
-// character, the level start counts it, and the keyboard walks it. A key let
-// go first hands player 0 the keyboard (it starts on a game pad), then the
-// forward key is held for two seconds; the captured frame tells where the
-// player and the game camera are.
+// The player test level (data/Levels/PlayerTest) and the sample level run in
+// the game headless on Mesa's software renderer: their scripts make the
+// placed start the player character, the level start counts it, and the
+// keyboard walks it. A key let go first hands player 0 the keyboard (it
+// starts on a game pad), then the forward key is held for two seconds; the
+// captured frame tells where the player and the game camera are. The menus'
+// new-game road ends with the chosen character standing in its level.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/app_process.h"
@@ -25,6 +27,23 @@ bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SP
     const size_t nAt = p_sLog.rfind(p_sPrefix);
     return nAt != std::string::npos &&
            std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
+}
+
+// The captured player's state and character: "..., state S, FOLDER".
+bool ReadCapturedPlayer(const std::string& p_sLog, int& p_rState, std::string& p_rFolder)
+{
+    const size_t nAt = p_sLog.rfind("Frame capture: player 0 at ");
+    if (nAt == std::string::npos)
+        return false;
+    const size_t nState = p_sLog.find("), state ", nAt);
+    const size_t nEnd = p_sLog.find('\n', nAt);
+    if (nState == std::string::npos || nState > nEnd)
+        return false;
+    char acFolder[128] = {};
+    if (std::sscanf(p_sLog.c_str() + nState, "), state %d, %127[^\n]", &p_rState, acFolder) != 2)
+        return false;
+    p_rFolder = acFolder;
+    return true;
 }
 } // namespace
 
@@ -61,4 +80,112 @@ TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBe
     AppTest::SCapturedImage Image;
     if (AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image))
         AppTest::KeepCapturedImage(Image, "player_test_level_walked.png");
+}
+
+// The sample level's start, beside the door on the door wall's far side,
+// looking east along the wall: the player stands on the ground (the figure's
+// feet at 0) in its normal state, the game camera behind and above it; two
+// seconds of the forward key walk it east, past the doorway.
+TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongTheWall)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    for (const bool bWalk : {false, true})
+    {
+        SCOPED_TRACE(bWalk ? "after two seconds of the forward key" : "at its start");
+        const std::string sFrame = Folder.File(bWalk ? "walked.ppm" : "stands.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, bWalk ? 560 : 200, "13");
+        if (bWalk)
+            aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
+        SPoint Player, Eye;
+        ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
+        ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: camera 0 mode 1 at ", Eye)) << sLog;
+        int nState = -1;
+        std::string sFolder;
+        ASSERT_TRUE(ReadCapturedPlayer(sLog, nState, sFolder)) << sLog;
+        EXPECT_EQ(nState, 0) << "the normal state";
+        EXPECT_NEAR(Player.y, 0.0f, 5.0f) << sLog;
+        // Between the door wall (z 810) and the open ground, west of the
+        // doorway at the start (x -80..80) and east of it after the walk.
+        EXPECT_GT(Player.z, 850.0f) << sLog;
+        EXPECT_LT(Player.z, 1150.0f) << sLog;
+        if (bWalk)
+        {
+            EXPECT_GT(Player.x, -300.0f + 300.0f) << sLog;
+            EXPECT_NE(sLog.find("Controls: player 0 plays on the keyboard and mouse"), std::string::npos) << sLog;
+        }
+        else
+            EXPECT_NEAR(Player.x, -300.0f, 5.0f) << sLog;
+        // The game camera stands behind it (west) and above.
+        EXPECT_LT(Eye.x, Player.x - 100.0f) << sLog;
+        EXPECT_GT(Eye.y, Player.y + 50.0f) << sLog;
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        AppTest::KeepCapturedImage(Image, bWalk ? "sample_level_player_walked.png" : "sample_level_player_stands.png");
+        // The figure in the middle of the picture, in front of the camera:
+        // its slate blue over the sky and the ground, from its head (about a
+        // third down) to the bottom edge.
+        int nFigure = 0;
+        for (int y = 200; y < 480; y += 4)
+            for (int x = 300; x < 480; x += 4)
+            {
+                const unsigned char* p = Image.At(x, y);
+                nFigure += p[2] > p[0] + 40 && p[2] > p[1] + 20 ? 1 : 0;
+            }
+        EXPECT_GT(nFigure, 300) << "the player's figure";
+    }
+}
+
+// The new-game road walked with the keyboard as a player would: the title,
+// the main menu's local game, the story, the character selection stepped
+// once to the right (from the first character offered), the difficulty and
+// the black level start (a last Return there changes nothing). The level
+// that opens (the sample level standing in for the first island) has the
+// chosen character standing at its start.
+TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheLevel)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()));
+    const std::string sFrame = Folder.File("road_level.ppm");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+        Folder, QELBRIN_DATA_DIR,
+        {"QELBRIN_REPLAY_MODE=2", "QELBRIN_TEST_MENU_KEYS=150:Return,250:Return,350:Return,450:Right,550:Return,650:Return,750:Return",
+         "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_QUIT_AFTER_FRAMES=3000"},
+        1200.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Menus: level change to 4 (kind 10"), std::string::npos) << sLog;
+    const size_t nLevel = sLog.find("Level Load 4, mission 10");
+    ASSERT_NE(nLevel, std::string::npos) << sLog;
+    // The character the menus named is the one placed and captured.
+    const size_t nNamed = sLog.rfind("Player 0's character: ", nLevel);
+    ASSERT_NE(nNamed, std::string::npos) << sLog;
+    const size_t nNameAt = nNamed + std::strlen("Player 0's character: ");
+    const std::string sChosen = sLog.substr(nNameAt, sLog.find('\n', nNameAt) - nNameAt);
+    EXPECT_EQ(sChosen.rfind("dlc/characters/", 0), 0u) << sChosen;
+    EXPECT_NE(sLog.find("Player 0 (" + sChosen + ") placed at (-300.0, 0.0, 1000.0)", nLevel), std::string::npos)
+        << sLog;
+    EXPECT_NE(sLog.find("play starts with 1 player(s)", nLevel), std::string::npos) << sLog;
+    int nState = -1;
+    std::string sFolder;
+    ASSERT_TRUE(ReadCapturedPlayer(sLog, nState, sFolder)) << sLog;
+    EXPECT_EQ(sFolder, sChosen);
+    EXPECT_EQ(nState, 0) << "standing in its normal state";
+    SPoint Player;
+    ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
+    EXPECT_NEAR(Player.y, 0.0f, 5.0f) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "new_game_road_level.png");
 }

@@ -333,8 +333,9 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_NEAR(vEnd.z, vStart.z, 0.05f);
     EXPECT_EQ(oFollower.m_nSegment, 0);
     // Platform, door, crate, misplaced crate, camera, the map's two corners,
-    // the arrow's spot, hall, figure, the pathfinding graph's route.
-    ASSERT_EQ(oSource.m_aInstances.size(), 11u);
+    // the arrow's spot, hall, figure, the pathfinding graph's route, the
+    // player's start.
+    ASSERT_EQ(oSource.m_aInstances.size(), 12u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/npc/character_message.h"
 #include "game/player/perso_jump_controller.h"
@@ -170,6 +171,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void OnIntroEnded() override { StartTimedAnimLayer1(); }
     bool IsOnSpecialMaterial() override { return CCharacterMessage::IsOnSpecialMaterial(); }
 
+    // The character the player chose (its folder under the data's
+    // "dlc/characters"); empty until the level start gives it one.
+    void SetCharacterFolder(const std::string& p_sFolder) { m_sCharacterFolder = p_sFolder; }
+    const std::string& GetCharacterFolder() const { return m_sCharacterFolder; }
+
     // Movement queries.
     bool IsOnGround() const { return m_bOnGround; }
     bool IsFollowingPath() const { return false; }
@@ -187,6 +193,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // Shared fields.
     int32_t m_nPlayerIndex = 0;
     int32_t m_nPadIndex = 0;
+    std::string m_sCharacterFolder;
     float m_fDeltaTime = 0.0f;
     int32_t m_nState = e_PersoNormal;
     int32_t m_nPrevState = e_PersoNormal;

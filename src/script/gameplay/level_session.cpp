@@ -163,7 +163,7 @@ void CLevelSession::StartPlay(ISessionPlayer* const* p_ppPlayers, int32_t p_nSlo
         m_vPlayersCentre = m_ppPlayers[0]->GetPosition();
     m_pGameCamera->SetPlayers(m_ppPlayers, m_nPlayers);
     // Without a player there is nothing to frame: the engine cameras keep their own motion.
-    if (m_nPlayers > 0)
+    if (m_nPlayers > 0 && !IsLevelScriptCameraKept())
         m_pGameCamera->Restart(0.0f, 0.0f, 0.0f, 0.0f);
     m_fAllDownTime = m_fAllLeavingTime = m_fAnyLeavingTime = 0.0f;
     m_pDoorMeshes->PrepareDoors();
@@ -370,6 +370,8 @@ void CLevelSession::UpdateCameras(float p_fFrameTime)
 {
     if (m_nPlayers < 1 || (!m_rHost.IsOnlinePlay() && (m_rHost.GetFrameMode() == 0 || m_rHost.GetFrameMode() == 3)))
         return;
+    if (IsLevelScriptCameraKept())
+        return;
     m_pGameCamera->Update(p_fFrameTime);
 }
 
@@ -481,7 +483,12 @@ namespace
 // (its members reach other layers' globals, which may be gone by then).
 CLoopSoundTable* s_pLoopSounds = nullptr;
 CLevelSession* s_pSession = nullptr;
+bool s_bScriptCameraKept = false;
 } // namespace
+
+void SetLevelScriptCameraKept(bool p_bKept) { s_bScriptCameraKept = p_bKept; }
+
+bool IsLevelScriptCameraKept() { return s_bScriptCameraKept; }
 
 void OpenLevelSession(ILevelSessionHost& p_rHost)
 {

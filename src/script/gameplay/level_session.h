@@ -242,3 +242,8 @@ void OpenLevelSession(ILevelSessionHost& p_rHost);
 void StartLevelSession(ISessionPlayer* const* p_ppPlayers, int32_t p_nSlots);
 void UpdateLevelSession(float p_fFrameTime);
 void CloseLevelSession();
+// While set, the game camera never takes player 0's view from the camera the
+// level's script set: the level is watched from its fixed view with its
+// players in it (a developer's run option; off by default).
+void SetLevelScriptCameraKept(bool p_bKept);
+bool IsLevelScriptCameraKept();

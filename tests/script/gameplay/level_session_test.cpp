@@ -83,6 +83,29 @@ TEST_F(LevelSessionTest, AScriptsCameraKeepsTheViewWhenPlayStarts)
     EXPECT_FALSE(m_pSession->IsGameCameraActive());
 }
 
+// With players, the game camera takes player 0's view when play starts, but
+// not while the run keeps the script's camera: then the script's fixed view
+// stays, frame after frame.
+TEST_F(LevelSessionTest, TheGameCameraFramesThePlayersUnlessTheScriptsCameraIsKept)
+{
+    EXPECT_TRUE(m_pSession->IsGameCameraActive());
+    struct SKeptOff
+    {
+        ~SKeptOff() { SetLevelScriptCameraKept(false); }
+    } KeptOff;
+    SetLevelScriptCameraKept(true);
+    const SVector3 ScriptLookAt = {0.0f, 50.0f, 0.0f};
+    m_World.DriveCamera(nullptr, &ScriptLookAt);
+    m_pSession->StartPlay(m_apPlayers, 2);
+    Play();
+    Run(2.0f);
+    EXPECT_FALSE(m_pSession->IsGameCameraActive());
+    EXPECT_EQ(m_World.m_pLookAt, &ScriptLookAt);
+    SetLevelScriptCameraKept(false);
+    m_pSession->StartPlay(m_apPlayers, 2);
+    EXPECT_TRUE(m_pSession->IsGameCameraActive());
+}
+
 TEST_F(LevelSessionTest, TwoPlayersDownEndInGameOverAfterSixAndAHalfSeconds)
 {
     Play();
