@@ -242,7 +242,7 @@ TEST_F(GalleryActivityTest, EveryGalleryObjectIsActiveAndShownFromTheStartCamera
             p->m_vPosition = {I.m_afPosition[0], I.m_afPosition[1], I.m_afPosition[2]};
             apObjects.push_back(std::move(p));
         }
-    ASSERT_EQ(apObjects.size(), 11u) << "one object per material";
+    ASSERT_EQ(apObjects.size(), 12u) << "one object per material";
     m_pWorld->AllocateInstanceTable(32);
     for (auto& p : apObjects)
     {
