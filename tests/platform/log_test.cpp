@@ -88,9 +88,17 @@ TEST_F(LogFileTest, BannerClosingLinesAndOneNewlinePerLine)
     EXPECT_FALSE(m_LogFile.IsOpen());
 
     std::string sText = ReadTextFile(LogPath());
+    // The date is the logging library's own compilation date, which a cached
+    // object may keep from another day than this test's: only its form is
+    // checked ("Mmm dd yyyy - ").
     std::string sBanner = std::string(kStars) + "******************** Log file\n" +
-                          "******************** Compilation date : " + __DATE__ + " - ";
+                          "******************** Compilation date : ";
     EXPECT_EQ(sText.rfind(sBanner, 0), 0u) << sText;
+    ASSERT_GE(sText.size(), sBanner.size() + 14);
+    const std::string sDate = sText.substr(sBanner.size(), 14);
+    EXPECT_EQ(sDate.substr(11), " - ") << sDate;
+    EXPECT_EQ(sDate[3], ' ') << sDate;
+    EXPECT_EQ(sDate[6], ' ') << sDate;
     std::string sTail = std::string(" \n") + kStars + "\n\n\nabc\nabc\n50%\n\n\n\n" + kStars +
                         "******************** Close log file.\n" + kStars;
     ASSERT_GE(sText.size(), sTail.size());
