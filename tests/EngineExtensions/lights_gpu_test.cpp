@@ -444,12 +444,7 @@ TEST_F(SunShadowGpuTest, ARigidSecondLayerPartCastsInEachCascade)
 // no part of it is left without sun.
 TEST_F(SunShadowGpuTest, FullCloudsLetTheSunThroughTheGlobalBanksCloudTexture)
 {
-    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
-    ASSERT_TRUE(File.good()) << "the global bank is not built";
-    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    ResetResourceBanks();
-    InstallResourceReaders(0, false);
-    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
+    ASSERT_TRUE(ResourceTest::LoadGlobalBankTextures()) << "the global bank is not built or cannot be read";
     const float h = 2000.0f;
     SLightEnvironment Env;
     const int nClear = Probe(DrawCubeFromAbove(h, 0.0f), h, 200.0f, 120.0f);

@@ -581,12 +581,7 @@ TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
 // over its even earth, and move on with the game time; dry, it stays even.
 TEST_F(SpecialMaterialsGpuTest, WetTerrainShowsTheGlobalBanksRainRings)
 {
-    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
-    ASSERT_TRUE(File.good()) << "the global bank is not built";
-    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    ResetResourceBanks();
-    InstallResourceReaders(0, false);
-    ASSERT_TRUE(ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0));
+    ASSERT_TRUE(ResourceTest::LoadGlobalBankTextures()) << "the global bank is not built or cannot be read";
     // Earth brown: red well above blue, unlike the grey checker around it.
     ASSERT_TRUE(TestSupport::WritePngARGB(m_Scope.Resources().Data("earth.png"), 2, 2, std::vector<uint32_t>(4, 0xFF906030u)));
     AddMaterial("wet", "RainMultiDiffuse", {}, {{"DIFFUSEMAP", "earth.png", true}, {"DIFFUSEMAP2", "earth.png", true}});

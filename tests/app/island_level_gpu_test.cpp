@@ -24,17 +24,8 @@ constexpr const char* kIslandLevel = "Island_01/WldExportation/Layer1/Island_01.
 // The start's instance (Island_01.level.toml): one unit above the beach.
 constexpr float kStartX = 0.0f, kStartY = 61.2f, kStartZ = -12600.0f;
 
-struct SPoint
-{
-    float x = 0, y = 0, z = 0;
-};
-
-bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SPoint& p_rOut)
-{
-    const size_t nAt = p_sLog.rfind(p_sPrefix);
-    return nAt != std::string::npos &&
-           std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
-}
+using SPoint = AppTest::SLoggedPoint;
+using AppTest::ReadLoggedPoint;
 
 // The highest face of the built world under (x, z) below p_fAbove, from the
 // faces' corners and planes: what the ground is there.

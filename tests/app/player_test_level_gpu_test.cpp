@@ -17,17 +17,8 @@
 
 namespace
 {
-struct SPoint
-{
-    float x = 0, y = 0, z = 0;
-};
-
-bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SPoint& p_rOut)
-{
-    const size_t nAt = p_sLog.rfind(p_sPrefix);
-    return nAt != std::string::npos &&
-           std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
-}
+using SPoint = AppTest::SLoggedPoint;
+using AppTest::ReadLoggedPoint;
 
 // The captured player's state and character: "..., state S, FOLDER".
 bool ReadCapturedPlayer(const std::string& p_sLog, int& p_rState, std::string& p_rFolder)

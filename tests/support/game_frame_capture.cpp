@@ -81,4 +81,12 @@ void KeepCapturedImage(const SCapturedImage& p_rImage, const std::string& p_sNam
     TestSupport::WritePngARGB(TestSupport::GetImageOutputDir() + "/" + p_sName, p_rImage.m_nWidth, p_rImage.m_nHeight,
                               aArgb);
 }
+
+bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SLoggedPoint& p_rOut)
+{
+    const size_t nAt = p_sLog.rfind(p_sPrefix);
+    return nAt != std::string::npos &&
+           std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
+}
+
 } // namespace AppTest

@@ -46,4 +46,10 @@ bool ReadCapturedPpm(const std::vector<unsigned char>& p_aFile, SCapturedImage& 
 
 // Keeps the image as a PNG in the test image folder, under the name given.
 void KeepCapturedImage(const SCapturedImage& p_rImage, const std::string& p_sName);
+// A point the game logged as "<prefix>(x, y, z)": its last such line.
+struct SLoggedPoint
+{
+    float x = 0, y = 0, z = 0;
+};
+bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SLoggedPoint& p_rOut);
 } // namespace AppTest

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/user_folders.h"
 #include "render/device/vantor_device_d3d.h"
@@ -10,6 +13,7 @@
 #include "render/engine/dynamic_buffer.h"
 #include "render/engine/engine_log.h"
 #include "render/engine/engine_modules.h"
+#include "render/resources/resource_banks.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/material.h"
 #include "render/engine/material_library.h"
@@ -160,6 +164,17 @@ std::string CResourceScope::CloseAndReadEngineLog()
     CloseLogChannels();
     m_bLogsOpen = false;
     return FilesTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/engine.log");
+}
+
+bool LoadGlobalBankTextures()
+{
+    std::ifstream File(QELBRIN_DATA_DIR "/Layer1/Common_PC.eng", std::ios::binary);
+    if (!File.good())
+        return false;
+    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    ResetResourceBanks();
+    InstallResourceReaders(0, false);
+    return ReadResourceMemory(aFile.data(), aFile.size(), 1u << e_Resource_Texture, 0);
 }
 
 }  // namespace ResourceTest

@@ -76,4 +76,9 @@ class CResourceScope
     bool m_bLogsOpen = false;
 };
 
+// Reads the textures of the built global bank (data/Layer1/Common_PC.eng) into
+// bank 0, as the game does at start-up: false when the bank is not built or
+// cannot be read.
+bool LoadGlobalBankTextures();
+
 }  // namespace ResourceTest
