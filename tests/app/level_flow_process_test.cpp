@@ -196,58 +196,71 @@ TEST_F(LevelFlowProcessTest, FiftyLevelChangesLeaveNoLevelObjectAndNoLeak)
         << "after the 1st load " << aResident.front() << " kB, after the 50th " << aResident.back() << " kB";
 }
 
-TEST_F(LevelFlowProcessTest, AMissingOrDamagedLevelFileIsRefusedAndTheMenuLevelComesBack)
+// Each level file missing or cut short: one game run each, so that a busy
+// machine runs them side by side.
+struct SDamagedLevelFile
 {
-    struct SCase
+    const char* m_szFile;
+    bool m_bMissing;
+};
+
+class LevelFileRefusedTest : public LevelFlowProcessTest, public ::testing::WithParamInterface<SDamagedLevelFile>
+{
+};
+
+TEST_P(LevelFileRefusedTest, TheLevelIsRefusedAndTheMenuLevelComesBack)
+{
+    const SDamagedLevelFile& c = GetParam();
+    const std::string sData = MakeData({c.m_szFile});
+    if (!c.m_bMissing)
     {
-        const char* m_szFile;
-        bool m_bMissing;
-    };
-    const SCase aCases[] = {{"Sample.gel", true}, {"Sample.gel", false}, {"Sample.vis", true},
-                            {"Sample.vis", false}, {"Sample.mb2", false}, {"Sample.ins", false},
-                            {"Sample.col", false}, {"Sample.lit", false}, {"Sample.li2", false},
-                            {"Sample.rlk", false}, {"CODE", false},
-                            {"Sample.cin", false}, {"Sample.cli", false},
-                            {"Sample.std", true}, {"Sample_PC.RCK", false}};
-    for (const SCase& c : aCases)
-    {
-        SCOPED_TRACE(std::string(c.m_szFile) + (c.m_bMissing ? " missing" : " damaged"));
-        std::filesystem::remove_all(m_Folder.File("data"));
-        std::filesystem::remove(m_Folder.File("Log.txt"));
-        const std::string sData = MakeData({c.m_szFile});
-        if (!c.m_bMissing)
-        {
-            // Cut to its first 5 bytes.
-            std::vector<unsigned char> ab =
-                AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + c.m_szFile);
-            ab.resize(5, 0xEE);
-            ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/" + c.m_szFile, ab));
-        }
-        const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
-        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
-        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
-        EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
-        const std::string sLog = Log();
-        // One line naming the file, then the menu level again.
-        ASSERT_EQ(CountOf(sLog, "Level load refused: "), 1u) << sLog;
-        const size_t nRefused = sLog.find("Level load refused: ");
-        const std::string sLine = sLog.substr(nRefused, sLog.find('\n', nRefused) - nRefused);
-        EXPECT_NE(sLine.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sLine;
-        EXPECT_NE(r.m_sStderr.find(sLine), std::string::npos) << r.m_sStderr;
-        const size_t nBack = sLog.find("Back to the menu level", nRefused);
-        ASSERT_NE(nBack, std::string::npos) << sLog;
-        EXPECT_NE(sLog.find("Level Load 1, mission 0", nBack), std::string::npos) << sLog;
-        // The refused level never finished loading.
-        const size_t nChange = sLog.find("Level change 1 of 1 requested");
-        ASSERT_NE(nChange, std::string::npos);
-        EXPECT_GT(sLog.find("MainGame load End", nChange), nBack) << sLog;
-        EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
-        // The menu level that replaces the refused one loads under the same
-        // loading screen, which ends once.
-        EXPECT_EQ(CountOf(sLog, "MainGame launch loading thread"), 1u) << sLog;
-        EXPECT_EQ(CountOf(sLog, "Loading screen: "), 1u) << sLog;
+        // Cut to its first 5 bytes.
+        std::vector<unsigned char> ab = AppTest::ReadBinaryFile(std::string(QELBRIN_DATA_DIR) + "/Levels/Sample/" + c.m_szFile);
+        ab.resize(5, 0xEE);
+        ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/" + c.m_szFile, ab));
     }
+    const AppTest::SProcessResult r = Run(sData, {"QELBRIN_LEVEL=10"});
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    EXPECT_EQ(r.m_sStderr.find("Sanitizer"), std::string::npos) << r.m_sStderr;
+    const std::string sLog = Log();
+    // One line naming the file, then the menu level again.
+    ASSERT_EQ(CountOf(sLog, "Level load refused: "), 1u) << sLog;
+    const size_t nRefused = sLog.find("Level load refused: ");
+    const std::string sLine = sLog.substr(nRefused, sLog.find('\n', nRefused) - nRefused);
+    EXPECT_NE(sLine.find(std::string("Levels/Sample/") + c.m_szFile), std::string::npos) << sLine;
+    EXPECT_NE(r.m_sStderr.find(sLine), std::string::npos) << r.m_sStderr;
+    const size_t nBack = sLog.find("Back to the menu level", nRefused);
+    ASSERT_NE(nBack, std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Level Load 1, mission 0", nBack), std::string::npos) << sLog;
+    // The refused level never finished loading.
+    const size_t nChange = sLog.find("Level change 1 of 1 requested");
+    ASSERT_NE(nChange, std::string::npos);
+    EXPECT_GT(sLog.find("MainGame load End", nChange), nBack) << sLog;
+    EXPECT_FALSE(std::regex_search(sLog, std::regex("Level closed: [1-9]"))) << sLog;
+    // The menu level that replaces the refused one loads under the same
+    // loading screen, which ends once.
+    EXPECT_EQ(CountOf(sLog, "MainGame launch loading thread"), 1u) << sLog;
+    EXPECT_EQ(CountOf(sLog, "Loading screen: "), 1u) << sLog;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachLevelFile, LevelFileRefusedTest,
+    ::testing::Values(SDamagedLevelFile{"Sample.gel", true}, SDamagedLevelFile{"Sample.gel", false},
+                      SDamagedLevelFile{"Sample.vis", true}, SDamagedLevelFile{"Sample.vis", false},
+                      SDamagedLevelFile{"Sample.mb2", false}, SDamagedLevelFile{"Sample.ins", false},
+                      SDamagedLevelFile{"Sample.col", false}, SDamagedLevelFile{"Sample.lit", false},
+                      SDamagedLevelFile{"Sample.li2", false}, SDamagedLevelFile{"Sample.rlk", false},
+                      SDamagedLevelFile{"CODE", false}, SDamagedLevelFile{"Sample.cin", false},
+                      SDamagedLevelFile{"Sample.cli", false}, SDamagedLevelFile{"Sample.std", true},
+                      SDamagedLevelFile{"Sample_PC.RCK", false}),
+    [](const ::testing::TestParamInfo<SDamagedLevelFile>& p_rInfo) {
+        std::string sName = p_rInfo.param.m_szFile;
+        for (char& c : sName)
+            if (c == '.')
+                c = '_';
+        return sName + (p_rInfo.param.m_bMissing ? "_Missing" : "_Cut");
+    });
 
 // A damaged pathfinding graph does not refuse its level: one line says so,
 // the graph is built again and written whole to the user's folder. A cut

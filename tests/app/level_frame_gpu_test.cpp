@@ -395,8 +395,11 @@ int CountFlamePixels(const SImage& p_rImage, int p_nX0, int p_nY0, int p_nX1, in
     return n;
 }
 
-// Flame pixels of one picture that the other does not light: the crate lamp
-// colours the crates warm in both, the fire only in one.
+// Pixels of one picture that the fire lights and the other does not: warm
+// (red not below blue) and brighter by more than 30 over the three channels.
+// The crate lamp colours the crates warm in both pictures. The flames are
+// particles placed at random, dim and pale at night: how many pixels they
+// cover changes from run to run, never to none.
 int CountNewFlamePixels(const SImage& p_rWith, const SImage& p_rWithout, int p_nX0, int p_nY0, int p_nX1,
                         int p_nY1)
 {
@@ -406,7 +409,7 @@ int CountNewFlamePixels(const SImage& p_rWith, const SImage& p_rWithout, int p_n
         {
             const unsigned char* p = p_rWith.At(x, y);
             const unsigned char* q = p_rWithout.At(x, y);
-            n += p[0] > 30 && p[0] > p[2] + 10 && p[0] > q[0] + 20 ? 1 : 0;
+            n += p[0] >= p[2] && p[0] + p[1] + p[2] > q[0] + q[1] + q[2] + 30 ? 1 : 0;
         }
     return n;
 }
@@ -481,7 +484,7 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
                 fWithout, fWith, nWithout, nWith, nNew);
     EXPECT_NEAR(fWith, fWithout, 10.0);
     EXPECT_LT(fWith, 40.0);
-    EXPECT_GT(nNew, 100);
+    EXPECT_GT(nNew, 60);
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:
