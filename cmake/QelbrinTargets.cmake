@@ -118,9 +118,15 @@ function(qelbrin_folder_tests)
           set_tests_properties(${_test} PROPERTIES LABELS ${_kind} TIMEOUT 900 RUN_SERIAL TRUE ${_env})
         endforeach()
       endif()
+      # A GPU test draws with the software renderer under the sanitizers,
+      # often two whole game runs: a small, busy machine takes minutes.
+      set(_timeout "")
+      if(_kind STREQUAL "gpu")
+        set(_timeout TIMEOUT 900)
+      endif()
       gtest_discover_tests(${_exe}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS ${_kind} ${_env}
+        PROPERTIES LABELS ${_kind} ${_env} ${_timeout}
         ${_filter}
         DISCOVERY_TIMEOUT 60)
     endif()
