@@ -14,6 +14,10 @@
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+
+using Npc::CBoolDeck;
 
 namespace
 {
@@ -77,11 +81,6 @@ void CreateDecks()
     }
 }
 
-int32_t FindItem(const char* p_szName)
-{
-    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName(p_szName) : -1;
-}
-
 SZombieSimpleServices MakeDefaults()
 {
     SZombieSimpleServices s;
@@ -136,6 +135,7 @@ SZombieSimpleServices MakeDefaults()
     };
     s.m_fnAnyPlayerHasFlag = [](int32_t) { return false; };
     s.m_fnUnderWater = [](const SVector3&) { return false; };
+    s.m_fnObstacleDestroyed = [](CInstance_Game&) { return false; };
     return s;
 }
 SZombieSimpleServices& Services()
@@ -520,7 +520,7 @@ void CZombieSimple::ReactToTarget()
                 HorizontalDistanceSq(p->m_vPosition, m_vPosition) > fRadiusSq)
                 continue;
             SNetMsgIntFloatByte Alert;
-            Alert.m_nA = static_cast<int32_t>(pTarget->GetIndex());
+            Alert.m_nA = static_cast<int32_t>(pTarget->CVantorInstance::GetIndex());
             Alert.m_fF = fAlert;
             Alert.m_nC = 1;
             SendInstanceMessage(p->GetInstanceRef(), e_InstMsgAlert, &Alert);
@@ -590,7 +590,7 @@ bool CZombieSimple::Swing()
         if (!bQuestTarget && !(fCos > 0.5f && CanSee(p)))
             continue;
         SNetMsgDamage Hit;
-        Hit.m_nAttackerId = static_cast<int32_t>(GetIndex());
+        Hit.m_nAttackerId = static_cast<int32_t>(CVantorInstance::GetIndex());
         Hit.m_fDamage = m_Tuning.m_afAttackDamage[0];
         Hit.m_nDamageType = kWalkerDamageType;
         Hit.m_vVector1 = d > 1e-3f ? SVector3{vTo.x / d, 0, vTo.z / d} : SVector3{vFacing.x, 0, vFacing.z};
@@ -742,16 +742,16 @@ void CZombieSimple::UpdateGroan()
     m_fGroanTimer = RandomIn(0.6f, 2.0f);
 }
 
-CBoolDeck* WalkerDeck(int32_t p_nWhich)
+CBoolDeck* CZombieSimple::GetDeck(EWalkerDeck p_nWhich)
 {
     SWalkerClassData& w = Walkers();
     switch (p_nWhich)
     {
-    case 0: return w.m_pDrop.get();
-    case 1: return w.m_pFabric.get();
-    case 2: return w.m_pLieDown.get();
-    case 3: return w.m_pSecondChance.get();
-    case 4: return w.m_pBonus.get();
+    case e_WalkerDeckDrop: return w.m_pDrop.get();
+    case e_WalkerDeckFabric: return w.m_pFabric.get();
+    case e_WalkerDeckLieDown: return w.m_pLieDown.get();
+    case e_WalkerDeckSecondChance: return w.m_pSecondChance.get();
+    case e_WalkerDeckBonus: return w.m_pBonus.get();
     default: return w.m_pRunner.get();
     }
 }

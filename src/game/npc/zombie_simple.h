@@ -15,6 +15,21 @@
 #include "game/npc/obstacle_probe.h"
 
 class CZombieSimple;
+namespace Npc
+{
+class CBoolDeck;
+}
+
+// The walkers' shared decks.
+enum EWalkerDeck : int32_t
+{
+    e_WalkerDeckDrop = 0,
+    e_WalkerDeckFabric,
+    e_WalkerDeckLieDown,
+    e_WalkerDeckSecondChance,
+    e_WalkerDeckBonus,
+    e_WalkerDeckRunner
+};
 
 enum EZombieSimpleState : int32_t
 {
@@ -63,6 +78,9 @@ struct SZombieSimpleServices
     std::function<bool()> m_fnIsStoryLevel;
     std::function<int32_t(int32_t)> m_fnQuestState;
     std::function<bool(int32_t)> m_fnAnyPlayerHasFlag;
+    // A tower-defence barricade reports itself destroyed (its health all
+    // spent); none is until the barricade kind answers.
+    std::function<bool(CInstance_Game&)> m_fnObstacleDestroyed;
     // The walker is under water.
     std::function<bool(const SVector3&)> m_fnUnderWater;
 };
@@ -139,6 +157,8 @@ class CZombieSimple : public CGenericNpc
     static float GetLastMoanTime();
     static float GetLastGroanTime();
     static bool HaveDecks();
+    // A shared deck; none before the first walker's Init or after level close.
+    static Npc::CBoolDeck* GetDeck(EWalkerDeck p_eDeck);
 
     int32_t m_nVariant = 0;
     int8_t m_cAppearanceSet = 0;

@@ -53,8 +53,7 @@ int32_t Difficulty()
 bool IsBrankel() { return Difficulty() >= 2 && Difficulty() <= 4; }
 } // namespace
 
-// The deck accessors live with the walker's class data.
-CBoolDeck* WalkerDeck(int32_t p_nWhich);
+using Npc::CBoolDeck;
 
 void CZombieSimple::StartDying()
 {
@@ -82,10 +81,10 @@ void CZombieSimple::DropBonusItem(CZombieSimple& p_rAt)
 void CZombieSimple::DropWalkerLoot()
 {
     SZombieSimpleServices& s = GetZombieSimpleServices();
-    CBoolDeck* pDrop = WalkerDeck(0);
-    CBoolDeck* pFabric = WalkerDeck(1);
-    CBoolDeck* pSecond = WalkerDeck(3);
-    CBoolDeck* pBonus = WalkerDeck(4);
+    CBoolDeck* pDrop = GetDeck(e_WalkerDeckDrop);
+    CBoolDeck* pFabric = GetDeck(e_WalkerDeckFabric);
+    CBoolDeck* pSecond = GetDeck(e_WalkerDeckSecondChance);
+    CBoolDeck* pBonus = GetDeck(e_WalkerDeckBonus);
     if (pDrop == nullptr)
         return;
     if (s.m_fnAnyPlayerHasFlag(kPerkBonus) && pBonus != nullptr && pBonus->Draw())
@@ -101,10 +100,7 @@ void CZombieSimple::DropWalkerLoot()
     {
         if (!bStory || s.m_fnQuestState(kQuestAmmoDrops) == 2)
         {
-            static int32_t s_nAmmo = -2;
-            if (s_nAmmo == -2 || g_pObjectDescriptorManager == nullptr)
-                s_nAmmo = FindDropAmmo();
-            const int32_t nItem = s_nAmmo >= 0 ? s_nAmmo : FindDropAmmo();
+            const int32_t nItem = FindDropAmmo();
             if (nItem >= 0)
             {
                 const int32_t nMin = static_cast<int32_t>(GetNpcTuningVar("Zombie drop ammo clous Nb min", e_TuningXp));

@@ -30,7 +30,8 @@ bool CurrentWaypoint(const CPathFollower* p_pFollower, SVector3* p_pOut)
 }
 bool IsObstacleDestroyed(CInstance_Game* p_pObstacle)
 {
-    return p_pObstacle == nullptr || p_pObstacle->m_nId == kVantorInstanceNoId || p_pObstacle->IsOutOfPlay();
+    return p_pObstacle == nullptr || p_pObstacle->m_nId == kVantorInstanceNoId ||
+           GetZombieSimpleServices().m_fnObstacleDestroyed(*p_pObstacle);
 }
 } // namespace
 
@@ -364,7 +365,7 @@ void CZombieSimple::UpdateState(int32_t p_nState)
             if (!(fPrev < t && t <= fNow) || (i == 0 && !IsPartAttached(0)) || (i == 2 && !IsPartAttached(1)))
                 continue;
             SNetMsgDamage Hit;
-            Hit.m_nAttackerId = static_cast<int32_t>(GetIndex());
+            Hit.m_nAttackerId = static_cast<int32_t>(CVantorInstance::GetIndex());
             Hit.m_fDamage = m_Tuning.m_afAttackDamage[0];
             Hit.m_nDamageType = kWalkerDamageType;
             GetMoveDirection(&Hit.m_vVector1);
