@@ -1,7 +1,7 @@
 // The walker test level (data/Levels/WalkerTest) run in the game headless on
 // Mesa's software renderer through the developer's chooser: its script makes
 // the placed start the player, types the eight placed bodies as walker
-// zombies, parks them in the level's pool and makes them appear about 800
+// zombies, parks them in the level's pool and makes them appear 420 to 520
 // units from the player. The walkers take the player as their target,
 // shamble or run to it and swing at it; the NPC trace logs each state change
 // with the distance to the player and each blow sent. A frame is kept as a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
@@ -55,6 +56,19 @@ SWalkerClassData& Walkers()
     return s_Data;
 }
 
+// The drop and fabric decks wait for the first drop, so that the level
+// script's percentages (sent after the walkers are built) still count.
+void CreateDropDecks()
+{
+    SWalkerClassData& w = Walkers();
+    for (auto [pp, n] : {std::pair{&w.m_pDrop, w.m_nDropPercent}, std::pair{&w.m_pFabric, w.m_nFabricPercent}})
+        if (!*pp)
+        {
+            *pp = std::make_unique<CBoolDeck>();
+            (*pp)->Init(100, n);
+        }
+}
+
 void CreateDecks()
 {
     SWalkerClassData& w = Walkers();
@@ -64,8 +78,6 @@ void CreateDecks()
         p = std::make_unique<CBoolDeck>();
         p->Init(n, t);
     };
-    Make(w.m_pDrop, 100, w.m_nDropPercent);
-    Make(w.m_pFabric, 100, w.m_nFabricPercent);
     Make(w.m_pLieDown, 4, 1);
     Make(w.m_pSecondChance, 2, 1);
     Make(w.m_pBonus, 20, 1);
@@ -220,7 +232,7 @@ CZombieSimple* CZombieSimple::GetFirstWalker() { return Walkers().m_pFirst; }
 int32_t CZombieSimple::GetNearCameraLast() { return Walkers().m_nNearCameraLast; }
 float CZombieSimple::GetLastMoanTime() { return Walkers().m_fLastMoanTime; }
 float CZombieSimple::GetLastGroanTime() { return Walkers().m_fLastGroanTime; }
-bool CZombieSimple::HaveDecks() { return Walkers().m_pDrop != nullptr; }
+bool CZombieSimple::HaveDecks() { return Walkers().m_pRunner != nullptr; }
 
 // ---- Construction and life ----
 
@@ -745,6 +757,8 @@ void CZombieSimple::UpdateGroan()
 CBoolDeck* CZombieSimple::GetDeck(EWalkerDeck p_nWhich)
 {
     SWalkerClassData& w = Walkers();
+    if ((p_nWhich == e_WalkerDeckDrop || p_nWhich == e_WalkerDeckFabric) && w.m_pFirst != nullptr)
+        CreateDropDecks();
     switch (p_nWhich)
     {
     case e_WalkerDeckDrop: return w.m_pDrop.get();

@@ -158,6 +158,7 @@ class CZombieSimple : public CGenericNpc
     static float GetLastGroanTime();
     static bool HaveDecks();
     // A shared deck; none before the first walker's Init or after level close.
+    // The drop and fabric decks are made at their first use.
     static Npc::CBoolDeck* GetDeck(EWalkerDeck p_eDeck);
 
     int32_t m_nVariant = 0;

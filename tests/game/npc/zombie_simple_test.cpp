@@ -393,6 +393,22 @@ TEST_F(ZombieSimple, LootDecksGiveExactRatesAndStoryRulesHoldBack)
     EXPECT_EQ(asReports[0], "SetCustomDropAmmo trop tard, init du random deja effectué");
 }
 
+TEST_F(ZombieSimple, AScriptPercentageSentAfterTheWalkersAreBuiltStillCounts)
+{
+    Walker({1000, 0, 0});
+    // The walkers have no drop deck before their first drop.
+    CZombieSimple::SetCustomDropAmmo(50);
+    CZombieSimple::SetCustomDropFabric(10);
+    int32_t nAmmo = 0, nFabric = 0;
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        nAmmo += CZombieSimple::GetDeck(e_WalkerDeckDrop)->Draw() ? 1 : 0;
+        nFabric += CZombieSimple::GetDeck(e_WalkerDeckFabric)->Draw() ? 1 : 0;
+    }
+    EXPECT_EQ(nAmmo, 50);
+    EXPECT_EQ(nFabric, 10);
+}
+
 TEST_F(ZombieSimple, OneWalkerDestroyedLeavesTheSharedDecksToTheOthers)
 {
     auto pFirst = std::make_unique<CTestWalker>(SVector3{1000, 0, 0});
