@@ -679,6 +679,60 @@ void CZombieSimple::Stun()
     SetWay(m_pNoMoveWay.get());
 }
 
+void CZombieSimple::StartFinishVictim(const SVector3& p_rDirection, int32_t p_nAnim, int32_t p_nFinisher, bool p_bFlag)
+{
+    m_bHasSavedPose = m_nState == e_WalkerStagger;
+    if (m_bHasSavedPose)
+    {
+        m_nSavedAnim = m_nCurrentAnim;
+        m_fSavedAnimClock = m_fAnimClock;
+        m_fSavedStateTimer = m_fStateTimer;
+    }
+    // Every machine plays the move, whoever owns the walker.
+    m_bFollowHostStates = false;
+    SetState(e_WalkerFinishVictim);
+    m_nCurrentAnim = -1;
+    PlayAnimation(p_nAnim, false);
+    m_fStateTimer = GetAnimationDuration(RemapAnimationId(p_nAnim)) - 0.4f;
+    m_fFinishTime = 0.0f;
+    m_nUpperAnim = -1;
+    m_nFinisher = p_nFinisher;
+    m_bFinishFlag = p_bFlag;
+    m_vFinishTarget = {m_vPosition.x + p_rDirection.x * 500.0f, m_vPosition.y + p_rDirection.y * 500.0f,
+                       m_vPosition.z + p_rDirection.z * 500.0f};
+    SetWay(m_pNoMoveWay.get());
+    if (p_rDirection.x * p_rDirection.x + p_rDirection.z * p_rDirection.z > 1e-6f)
+        SetMoveDirection(p_rDirection);
+}
+
+void CZombieSimple::RestoreAfterFinishMove()
+{
+    if (IsDead())
+        return;
+    m_bFollowHostStates = true;
+    if (m_bHasSavedPose)
+    {
+        SetState(e_WalkerStagger);
+        m_nCurrentAnim = -1;
+        PlayAnimation(m_nSavedAnim, false);
+        m_fAnimClock = m_fSavedAnimClock;
+        m_fStateTimer = m_fSavedStateTimer;
+        m_bHasSavedPose = false;
+    }
+    else
+        GoIdle(1.0f);
+}
+
+void CZombieSimple::WatchFinishingMove(float p_fDelay)
+{
+    SetState(e_WalkerWatchFinish);
+    SetWay(m_pNoMoveWay.get());
+    m_fStateTimer = p_fDelay;
+    m_nCurrentAnim = -1;
+    PlayAnimation(3000, false);
+    m_nUpperAnim = -1;
+}
+
 // ---- Sounds ----
 
 void CZombieSimple::UpdateNearCamera()

@@ -120,6 +120,14 @@ class CZombieSimple : public CGenericNpc
     // Behaviour entries called by the walker's hit and message handlers.
     void Stagger(const SVector3& p_rHitDirection, int32_t p_nDamageType, int32_t p_nWeapon);
     void Stun();
+    // The victim of a player's finishing move (every machine plays it): the
+    // body animation, turned to the direction, until its end less 0.4 s,
+    // then death credited to the finisher (the player's instance index).
+    void StartFinishVictim(const SVector3& p_rDirection, int32_t p_nAnim, int32_t p_nFinisher, bool p_bFlag);
+    // The move was cut short: back to the saved stagger, or idle for 1 s.
+    void RestoreAfterFinishMove();
+    // Watching a finishing move nearby for the given seconds.
+    void WatchFinishingMove(float p_fDelay);
     // Helmet and jacket; appearance set 3 wears neither.
     void SetArmour(bool p_bHelmet, bool p_bJacket);
     void DetachPart(int32_t p_nPart) { if (p_nPart >= 0 && p_nPart < 5) m_abPartDetached[p_nPart] = true; }
@@ -189,6 +197,15 @@ class CZombieSimple : public CGenericNpc
     bool m_bNearCamera = false;
     bool m_bLootDropped = false;
     int32_t m_nStaggerReaction = -1;
+    SVector3 m_vFinishTarget = {0, 0, 0};
+    float m_fFinishTime = 0.0f;
+    int32_t m_nFinisher = -1;
+    bool m_bFinishFlag = false;
+    // The stagger a finishing move interrupted (its animation and timer).
+    bool m_bHasSavedPose = false;
+    int32_t m_nSavedAnim = -1;
+    float m_fSavedAnimClock = 0.0f;
+    float m_fSavedStateTimer = 0.0f;
     SObstacleProbe m_Probe;
     CInstance_Game* m_pObstacle = nullptr;
     CZombieSimple* m_pNextWalker = nullptr;

@@ -349,6 +349,16 @@ void CZombieSimple::UpdateState(int32_t p_nState)
     case e_WalkerGetUp:
         UpdateWaitTimer();
         break;
+    case e_WalkerFinishVictim:
+        m_fFinishTime += dt;
+        m_fStateTimer -= dt;
+        if (m_fStateTimer <= 0.0f)
+        {
+            m_fHealth = 0.0f;
+            m_vDeathImpulse = {0, 0, 0};
+            Die(GetCharacterById(m_nFinisher), 0);
+        }
+        break;
     case e_WalkerWatchFinish:
         m_fStateTimer -= dt;
         if (m_fStateTimer <= 0.0f)

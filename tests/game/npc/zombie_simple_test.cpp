@@ -422,3 +422,34 @@ TEST_F(ZombieSimple, OneWalkerDestroyedLeavesTheSharedDecksToTheOthers)
     EXPECT_FALSE(CZombieSimple::HaveDecks());
     EXPECT_EQ(CZombieSimple::GetFirstWalker(), nullptr);
 }
+
+TEST_F(ZombieSimple, AFinishingMoveKillsAtItsEndOrGivesBackTheStagger)
+{
+    // Cut short after a stagger: the stagger comes back with its timer.
+    CTestWalker& a = Walker({1000, 0, 1300});
+    a.Stagger({0, 0, 1}, 16, -1);
+    Frame();
+    ASSERT_EQ(a.GetState(), e_WalkerStagger);
+    const float fTimer = a.m_fStateTimer;
+    a.StartFinishVictim({1, 0, 0}, 1001, static_cast<int32_t>(m_pPlayer->CVantorInstance::GetIndex()), true);
+    Frame();
+    EXPECT_EQ(a.GetState(), e_WalkerFinishVictim);
+    EXPECT_TRUE(a.IsOutOfAi());
+    a.RestoreAfterFinishMove();
+    EXPECT_EQ(a.GetState(), e_WalkerStagger);
+    EXPECT_FLOAT_EQ(a.m_fStateTimer, fTimer);
+
+    // Cut short from standing: idle.
+    CTestWalker& b = Walker({1200, 0, 1300});
+    b.StartFinishVictim({1, 0, 0}, 1001, -1, false);
+    b.RestoreAfterFinishMove();
+    EXPECT_EQ(b.GetState(), e_NpcStateIdle);
+
+    // Played to its end (1 s less 0.4 s): the walker dies.
+    CTestWalker& c = Walker({800, 0, 1300});
+    c.StartFinishVictim({1, 0, 0}, 1001, -1, false);
+    for (int32_t i = 0; i < 60 && !c.IsDead(); ++i)
+        Frame();
+    EXPECT_TRUE(c.IsDead());
+    EXPECT_NEAR(c.m_fFinishTime, 0.6f, 2.0f / 60.0f);
+}
