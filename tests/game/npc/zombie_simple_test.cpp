@@ -2,6 +2,7 @@
 // spread, moan and groan gaps, the runner deck), its swings, and its loot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unistd.h>
@@ -317,6 +318,18 @@ class CScratchCatalogue
                               "WEAPON_PART_COMPRESSOR"})
             Item(n, "RESSOURCE");
         Item("ARMOR_PART_JACKET", "RESSOURCE");
+        // Hit-reaction percentages for the first appearance set.
+        auto Hits = [&](const char* n, int p1, int p2)
+        {
+            oItems << "[" << n << "]\nNom Objet: " << n
+                   << "\nType: RESSOURCE\nIcone Inventaire: ICON_A\nDescription Texte Inventaire: TXT_A\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit sans finish: " << p1 << "\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit finish normal: " << p2 << "\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit finish au sol: " << (100 - p1 - p2) << "\n\n";
+        };
+        Hits("HITS_HEAVY", 100, 0);
+        Hits("HITS_LIGHT", 0, 100);
+        Hits("HITS_NONE", 0, 0);
         oItems.close();
         m_sOldRoot = GetDataRoot();
         SetDataRoot(m_sDir.c_str());
@@ -452,4 +465,68 @@ TEST_F(ZombieSimple, AFinishingMoveKillsAtItsEndOrGivesBackTheStagger)
         Frame();
     EXPECT_TRUE(c.IsDead());
     EXPECT_NEAR(c.m_fFinishTime, 0.6f, 2.0f / 60.0f);
+}
+
+TEST_F(ZombieSimple, TheStaggerReactionFollowsTheWeaponsPercentagesAndTheDamageType)
+{
+    CScratchCatalogue oCatalogue;
+    struct SCase
+    {
+        const char* m_szWhat;
+        const char* m_szWeapon; // null: no weapon
+        int32_t m_nDamageType;
+        int32_t m_nVariant;
+        std::vector<int32_t> m_anAnims; // the body animations it may play
+    };
+    const SCase aCases[] = {
+        {"heavy reactions", "HITS_HEAVY", 15, 0, {13, 28, 29, 30}},
+        {"light reactions", "HITS_LIGHT", 15, 0, {9, 12, 20, 24, 25}},
+        {"neither: reaction 4", "HITS_NONE", 15, 0, {23}},
+        {"damage type 36 forces reaction 1", "HITS_HEAVY", 36, 0, {12}},
+        {"damage type 16 forces reaction 2", "HITS_LIGHT", 16, 0, {13}},
+        {"tall walker: reactions 0 to 2", "HITS_NONE", 15, kZombieTallVariant, {9, 12, 13}},
+        {"no weapon: any reaction", nullptr, 15, 0, {9, 12, 13, 20, 23, 24, 25, 28, 29, 30}},
+        {"a weapon index naming no item counts as none", "NO_SUCH_ITEM", 15, 0, {9, 12, 13, 20, 23, 24, 25, 28, 29, 30}},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szWhat);
+        const int32_t nWeapon = c.m_szWeapon == nullptr ? -1
+                                : std::string(c.m_szWeapon) == "NO_SUCH_ITEM"
+                                    ? 9999
+                                    : oCatalogue.m_pCatalogue->FindByName(c.m_szWeapon);
+        ASSERT_TRUE(c.m_szWeapon == nullptr || nWeapon >= 0);
+        for (int32_t i = 0; i < 20; ++i)
+        {
+            CTestWalker& w = Walker({1000, 0, 1000}, c.m_nVariant);
+            w.Stagger({1, 0, 0}, c.m_nDamageType, nWeapon);
+            EXPECT_EQ(w.GetState(), e_WalkerStagger);
+            EXPECT_NE(std::find(c.m_anAnims.begin(), c.m_anAnims.end(), w.m_nCurrentAnim), c.m_anAnims.end())
+                << w.m_nCurrentAnim;
+            m_apWalkers.pop_back();
+        }
+    }
+}
+
+TEST_F(ZombieSimple, RepeatedStunsKeepTheWalkerStunnedAndItRunsForTheRestOfItsLife)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    w.Stun();
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerStunned);
+    EXPECT_TRUE(w.m_bStunned);
+    // Hits 0.3 s apart: still stunned after 1.5 s.
+    for (int32_t i = 0; i < 90; ++i)
+    {
+        if (i % 18 == 0)
+            w.Stun();
+        Frame();
+        ASSERT_EQ(w.GetState(), e_WalkerStunned) << i;
+    }
+    for (int32_t i = 0; i < 60 && w.GetState() == e_WalkerStunned; ++i)
+        Frame();
+    EXPECT_NE(w.GetState(), e_WalkerStunned);
+    w.m_bNeverRun = false;
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_TRUE(w.DecideToRun());
 }
