@@ -190,6 +190,71 @@ SWalkerTrace RunWalkerScenario(FILE* p_pOut)
     return t;
 }
 
+struct CWalkerBench::SImpl
+{
+    CWalkWorld m_World;
+    std::unique_ptr<CSandboxCharacter> m_pA, m_pB;
+    std::vector<std::unique_ptr<CSandboxWalker>> m_apWalkers;
+};
+
+CWalkerBench::CWalkerBench(int32_t p_nWalkers) : m_pImpl(std::make_unique<SImpl>())
+{
+    SetSandboxTuning();
+    ResetCharacterLists();
+    ResetAttackSlotRings();
+    CZombieSimple::ReleaseClassData();
+    m_pImpl->m_World.Install();
+    GetCharacterServices().m_fnFrameNumber = [this] { return m_pImpl->m_World.m_nFrame; };
+    GetZombieSimpleServices().m_fnSound = [](CZombieSimple&, int32_t) {};
+    GetZombieSimpleServices().m_fnSendHit = [](CZombieSimple&, CInstance_Game&, const SNetMsgDamage&) {};
+    const SVector3 vPlusZ = {0, 0, 1};
+    m_pImpl->m_pA = std::make_unique<CSandboxCharacter>("playerA", e_CategoryPlayer, e_KindPlayer,
+                                                        SVector3{0, 0, -2000}, vPlusZ);
+    m_pImpl->m_pB = std::make_unique<CSandboxCharacter>("playerB", e_CategoryPlayer, e_KindPlayer,
+                                                        SVector3{800, 0, -2000}, vPlusZ);
+    m_pImpl->m_pA->m_fSeen = m_pImpl->m_pB->m_fSeen = m_pImpl->m_pA->m_fHeard = m_pImpl->m_pB->m_fHeard = 1.0f;
+    SetPlayers(m_pImpl->m_pA.get(), m_pImpl->m_pB.get());
+    for (int32_t i = 0; i < p_nWalkers; ++i)
+    {
+        const float a = 6.2831853f * float(i) / float(p_nWalkers);
+        const float r = 500.0f + 40.0f * float(i % 10);
+        auto p = std::make_unique<CSandboxWalker>(SVector3{400 + r * std::cos(a), 0, -2000 + r * std::sin(a)});
+        p->ParkInPool();
+        SendNpcScript(*p, 102, -1);
+        p->m_bSeeFirst = false;
+        p->SetTarget(i % 2 == 0 ? m_pImpl->m_pA.get() : m_pImpl->m_pB.get());
+        p->RunOrShamble();
+        m_pImpl->m_apWalkers.push_back(std::move(p));
+    }
+}
+
+CWalkerBench::~CWalkerBench()
+{
+    m_pImpl->m_apWalkers.clear();
+    CZombieSimple::ReleaseClassData();
+    SetPlayers(nullptr, nullptr);
+    ResetAttackSlotRings();
+    ResetZombieSimpleServices();
+    ResetCharacterServices();
+}
+
+void CWalkerBench::Frame()
+{
+    m_pImpl->m_World.Step();
+    SwapCharacterFrameLists();
+    PlaceAttackSlotsAroundPlayers();
+    for (auto& p : m_pImpl->m_apWalkers)
+        p->Update();
+}
+
+int32_t CWalkerBench::WithTarget() const
+{
+    int32_t n = 0;
+    for (const auto& p : m_pImpl->m_apWalkers)
+        n += p->GetTarget() != nullptr ? 1 : 0;
+    return n;
+}
+
 void DumpZombiePayloads(FILE* p_pOut)
 {
     auto Dump = [&](const char* p_szName, const CNetworkEventData& r)

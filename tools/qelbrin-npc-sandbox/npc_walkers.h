@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace NpcSandbox
@@ -21,6 +22,20 @@ struct SWalkerTrace
     int32_t m_nAmmoDropsOfHundred = -1; // -1: no catalogue item to drop
 };
 SWalkerTrace RunWalkerScenario(FILE* p_pOut);
+// Walkers chasing two players: one frame of their behaviour and movement.
+class CWalkerBench
+{
+  public:
+    explicit CWalkerBench(int32_t p_nWalkers);
+    ~CWalkerBench();
+    void Frame();
+    int32_t WithTarget() const;
+
+  private:
+    struct SImpl;
+    std::unique_ptr<SImpl> m_pImpl;
+};
+
 // The seven zombie payload records filled with sample values, byte by byte.
 void DumpZombiePayloads(FILE* p_pOut);
 } // namespace NpcSandbox
