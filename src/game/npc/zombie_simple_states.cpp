@@ -227,7 +227,9 @@ void CZombieSimple::UpdateState(int32_t p_nState)
             break;
         }
         pTarget = GetTarget();
-        if (pTarget == nullptr || !RecheckTarget())
+        // A dead player stays a valid target for the shared check: the
+        // walker stops swinging at it all the same.
+        if (pTarget == nullptr || (IsPlayerCharacter(pTarget) && pTarget->IsDead()) || !RecheckTarget())
         {
             const bool bDeadPlayerNear = pTarget != nullptr && IsPlayerCharacter(pTarget) && pTarget->IsDead() &&
                                          HorizontalDistanceSq(pTarget->m_vPosition, m_vPosition) < 120.0f * 120.0f;

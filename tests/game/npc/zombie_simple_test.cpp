@@ -248,8 +248,8 @@ TEST_F(ZombieSimple, ThreeMissedSwingsFadeTheAttackAndSendItAfterTheTarget)
     w.StartAttack();
     Frame();
     ASSERT_EQ(w.GetState(), e_WalkerAttack);
-    // The player lies dead: each swing misses it.
-    m_pPlayer->m_bDead = true;
+    // Nothing in sight: each swing misses.
+    GetCharacterServices().m_fnSegmentBlocked = [](const SVector3&, const SVector3&) { return true; };
     for (int32_t i = 0; i < 240 && w.GetState() == e_WalkerAttack; ++i)
         Frame();
     EXPECT_TRUE(m_aHits.empty());
@@ -529,4 +529,35 @@ TEST_F(ZombieSimple, RepeatedStunsKeepTheWalkerStunnedAndItRunsForTheRestOfItsLi
     w.m_bNeverRun = false;
     for (int32_t i = 0; i < 20; ++i)
         EXPECT_TRUE(w.DecideToRun());
+}
+
+TEST_F(ZombieSimple, AWalkerFeedsOnADeadPlayerNearItAndTakesHalfDamageThen)
+{
+    CTestWalker& w = Walker({1000, 0, 1440});
+    w.SetTarget(m_pPlayer.get());
+    w.StartAttack();
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerAttack);
+    EXPECT_FLOAT_EQ(w.ScaleIncomingDamage(10.0f), 10.0f);
+    m_pPlayer->m_bDead = true;
+    Frame();
+    Frame();
+    EXPECT_EQ(w.GetState(), e_WalkerFeeding);
+    EXPECT_GE(w.m_fStateTimer, 100000.0f - 1.0f);
+    EXPECT_EQ(w.GetTarget(), nullptr);
+    EXPECT_FLOAT_EQ(w.ScaleIncomingDamage(10.0f), 5.0f);
+}
+
+TEST_F(ZombieSimple, ATallWalkerMoansWithItsOwnVoice)
+{
+    GetCharacterServices().m_fnNpcsPassive = [] { return true; };
+    Walker({1000, 0, 1000}, kZombieTallVariant);
+    for (int32_t i = 0; i < 60 * 10; ++i)
+        Frame();
+    ASSERT_FALSE(m_anSounds.empty());
+    for (int32_t n : m_anSounds)
+    {
+        EXPECT_GE(n, 631);
+        EXPECT_LE(n, 637);
+    }
 }
