@@ -561,3 +561,53 @@ TEST_F(ZombieSimple, ATallWalkerMoansWithItsOwnVoice)
         EXPECT_LE(n, 637);
     }
 }
+
+TEST_F(ZombieSimple, OneWalkerInFourLiesDownWhenItAppears)
+{
+    int32_t nLying = 0;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        m_apWalkers.push_back(std::make_unique<CTestWalker>(SVector3{float(600 + 100 * i), 0, 0}));
+        CTestWalker& w = *m_apWalkers.back();
+        w.ParkInPool();
+        SendNpcScript(w, 102, -1);
+        nLying += w.GetState() == e_WalkerLying ? 1 : 0;
+    }
+    EXPECT_EQ(nLying, 2);
+}
+
+TEST_F(ZombieSimple, ABarricadeTheProbeMetIsHitAtTheSwingMomentsUntilItIsDown)
+{
+    class CBarricade : public CInstance_Game
+    {
+      public:
+        CBarricade() { m_nClassCode = MakeGameClassCode(2, kTowerDefenseObstacleKind); }
+    } oBarricade;
+    oBarricade.m_nId = 0x01000100u;
+    int32_t nHits = 0;
+    GetZombieSimpleServices().m_fnObstacleDestroyed = [&](CInstance_Game&) { return nHits >= 4; };
+    CTestWalker& w = Walker({1000, 0, 1000});
+    w.m_bNeverRun = true;
+    w.SetTarget(m_pPlayer.get());
+    ASSERT_TRUE(w.StartShambling());
+    Frame();
+    w.m_Probe.m_pObstacleHit = &oBarricade;
+    w.m_Probe.m_fTimer = 100.0f; // no new cast clears it
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerAttackObstacle);
+    m_fClock = 0.0f;
+    for (int32_t i = 0; i < 60 * 4 && w.GetState() == e_WalkerAttackObstacle; ++i)
+    {
+        Frame();
+        nHits = static_cast<int32_t>(m_aHits.size());
+    }
+    ASSERT_EQ(m_aHits.size(), 4u);
+    for (const SHitSent& h : m_aHits)
+    {
+        EXPECT_EQ(h.m_pVictim, &oBarricade);
+        EXPECT_EQ(h.m_Hit.m_nDamageType, kWalkerDamageType);
+    }
+    EXPECT_NEAR(m_aHits[0].m_fTime, 0.45f, 2.0f / 60.0f);
+    EXPECT_NE(w.GetState(), e_WalkerAttackObstacle);
+    EXPECT_EQ(w.m_pObstacle, nullptr);
+}
