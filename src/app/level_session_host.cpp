@@ -1,6 +1,7 @@
 #include "app/level_session_host.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "EngineExtensions/Lights/lights_manager.h"
@@ -13,6 +14,7 @@
 #include "fx/fx_decal.h"
 #include "fx/screen_fx.h"
 #include "fx/weather.h"
+#include "game/npc/zombie_simple.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -99,6 +101,20 @@ class CMainGameGameplayHost : public IGameplayHost
     bool IsStoryLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); }
     bool IsOneShotEscapeLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
+    // The walkers' drop percentages (a whole number 0..100; anything else
+    // is refused).
+    bool SetCustomDrop(bool p_bFabric, const char* p_szPercent) override
+    {
+        char* pEnd = nullptr;
+        const long nPercent = p_szPercent != nullptr ? std::strtol(p_szPercent, &pEnd, 10) : -1;
+        if (p_szPercent == nullptr || pEnd == p_szPercent || *pEnd != '\0' || nPercent < 0 || nPercent > 100)
+            return false;
+        if (p_bFabric)
+            CZombieSimple::SetCustomDropFabric(static_cast<int32_t>(nPercent));
+        else
+            CZombieSimple::SetCustomDropAmmo(static_cast<int32_t>(nPercent));
+        return true;
+    }
     int32_t GetLevelIndex() override { return g_pMainGame != nullptr ? g_pMainGame->GetCurrentLevel() : 0; }
     bool StartFade(bool p_bIn, float p_fSeconds, uint32_t p_nColour) override
     {

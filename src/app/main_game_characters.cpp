@@ -6,7 +6,10 @@
 // the side-step probes step and the level's NPCs update once per frame
 // before the world updates. Each level has its NPC pool, and the
 // attack-slot rings follow the players every frame. The NPCs read the
-// player characters' states before they attack them.
+// player characters' states before they attack them. The walker zombies
+// are built by the factory too; their shared decks start from the tuned
+// drop percentages and go at level close, and their obstacle probes cast
+// only in the tower-defence levels.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -15,11 +18,15 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
 #include "game/npc/npc_base.h"
+#include "game/npc/obstacle_probe.h"
 #include "game/npc/path_walker_npc.h"
+#include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_services.h"
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "fx/water_levels.h"
+#include "game/npc/npc_tuning.h"
 #include "ui/day_title_card.h"
 
 #include <memory>
@@ -38,6 +45,18 @@ void OpenGameCharacters()
     RegisterPathWalkerNpcs();
     // The minimal generic kind that level scripts may type and park.
     RegisterGenericNpcs();
+    // The walker zombies, their drop rates from the tuning variables (a
+    // level script may still change them before the first walker's decks).
+    RegisterZombieSimple();
+    CZombieSimple::ReleaseClassData();
+    CZombieSimple::SetDropPercents(
+        static_cast<int32_t>(GetNpcTuningVar("Zombie drop frequence (sur 100)", e_TuningScale)),
+        static_cast<int32_t>(GetNpcTuningVar("Zombie drop frequence du tissu(sur 100)", e_TuningScale)));
+    GetObstacleProbeServices().m_fnIsTowerDefenseLevel = []
+    { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); };
+    SZombieSimpleServices& rWalkers = GetZombieSimpleServices();
+    rWalkers.m_fnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    rWalkers.m_fnUnderWater = [](const SVector3& p_rPoint) { return IsUnderWater(p_rPoint); };
     g_pLevelNpcPool = std::make_unique<CNpcPool>();
     // The level's first player instance becomes the player character.
     RegisterPersonnageBuilder();
@@ -83,6 +102,9 @@ void UpdateNpcsOutsideTheWorldStep()
 
 void CloseGameCharacters()
 {
+    CZombieSimple::ReleaseClassData();
+    ResetZombieSimpleServices();
+    ResetObstacleProbeServices();
     g_pLevelNpcPool.reset();
     CNpcPool::ClearGlobal();
     ResetSideStepProbes();

@@ -1,5 +1,5 @@
 # libFuzzer target over the readers of a generic NPC's life events and of the
-# hit and short-pair payloads as the peer sends them (clang only); a short
+# hit, short-pair and zombie payloads as the peer sends them (clang only); a short
 # smoke run is a test.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_executable(qelbrin_npc_events_fuzz ${CMAKE_CURRENT_LIST_DIR}/npc_events_fuzz.cpp)

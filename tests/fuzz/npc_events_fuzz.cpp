@@ -1,5 +1,6 @@
 // libFuzzer target over a generic NPC's life events, the history of its
-// states and the hit and short-pair payloads as the peer sends them: the first byte picks the
+// states, the hit and short-pair payloads and the zombies' payload records as
+// the peer sends them: the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
 // output untouched.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "game/npc/generic_npc_events.h"
+#include "game/npc/zombie_payloads.h"
 #include "support/memory_stream.h"
 
 namespace
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 6;
+    const uint8_t nKind = p_pData[0] % 11;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -106,6 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
             g.m_nCount != h.m_nCount || std::memcmp(g.m_anStates, h.m_anStates, sizeof(g.m_anStates)) != 0)
             std::abort();
     }
+    else if (nKind == 6)
+        CheckPayload<SPointMsg>(pBody, nBody);
+    else if (nKind == 7)
+        CheckPayload<SBytePointMsg>(pBody, nBody);
+    else if (nKind == 8)
+        CheckPayload<SIntShortMsg>(pBody, nBody);
+    else if (nKind == 9)
+        CheckPayload<SShortFloatMsg>(pBody, nBody);
+    else if (nKind == 10)
+        CheckPayload<SFinishMoveMsg>(pBody, nBody);
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

@@ -7,6 +7,9 @@
 #include "npc_generic.h"
 #include "npc_sandbox.h"
 #include "npc_walk.h"
+#include "npc_walkers.h"
+#include "platform/log.h"
+#include "script/text_data_files.h"
 #include "platform/program_options.h"
 
 namespace
@@ -38,6 +41,12 @@ const char* const k_szUsage =
     "           second process over 127.0.0.1: the states each side runs\n"
     "  genbench times the state machines, target choice and movement of 200,\n"
     "           400 and 800 generic NPCs round two players\n"
+    "  walkers  walker zombies: eight spreading their approach round a player,\n"
+    "           the swings of an attack loop (and without the left arm), the\n"
+    "           moan gap of eight near the camera, ten run decisions at\n"
+    "           difficulty 0 and the ammunition drops of 100 kills (with the\n"
+    "           data folder's item catalogue)\n"
+    "  payloads the bytes of the seven zombie payload records\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 } // namespace
@@ -117,6 +126,18 @@ int main(int argc, char** argv)
                         oBench.WithTarget());
         }
     }
+    else if (std::strcmp(argv[1], "walkers") == 0)
+    {
+        SetErrorBoxEnabled(false);
+        LoadTextDataFiles();
+        const NpcSandbox::SWalkerTrace t = NpcSandbox::RunWalkerScenario(stdout);
+        ReleaseTextDataFiles();
+        std::printf("swings %zu (without the left arm %zu); %zu moans; %d runs of 10; %d ammunition drops of 100\n",
+                    t.m_afSwings.size(), t.m_afSwingsNoLeftArm.size(), t.m_afMoans.size(), t.m_nRunsOfTen,
+                    t.m_nAmmoDropsOfHundred);
+    }
+    else if (std::strcmp(argv[1], "payloads") == 0)
+        NpcSandbox::DumpZombiePayloads(stdout);
     else
         return RefuseArgument("qelbrin-npc-sandbox", argv[1], k_szUsage);
     return 0;

@@ -1,0 +1,102 @@
+// The walker test level (data/Levels/WalkerTest) run in the game headless on
+// Mesa's software renderer through the developer's chooser: its script makes
+// the placed start the player, types the eight placed bodies as walker
+// zombies, parks them in the level's pool and makes them appear 420 to 520
+// units from the player. The walkers take the player as their target,
+// shamble or run to it and swing at it; the NPC trace logs each state change
+// with the distance to the player and each blow sent. A frame is kept as a
+// picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+
+namespace
+{
+int Count(const std::string& p_sText, const std::string& p_sWhat)
+{
+    int n = 0;
+    for (size_t i = p_sText.find(p_sWhat); i != std::string::npos; i = p_sText.find(p_sWhat, i + 1))
+        ++n;
+    return n;
+}
+
+// Per walker, from the trace: its states in order and its distance to the
+// player at each change.
+struct SWalkerTrace
+{
+    std::vector<int> m_anStates;
+    std::vector<double> m_afDistances;
+};
+std::map<unsigned, SWalkerTrace> ReadTrace(const std::string& p_sLog)
+{
+    std::map<unsigned, SWalkerTrace> aTrace;
+    std::istringstream In(p_sLog);
+    std::string sLine;
+    while (std::getline(In, sLine))
+    {
+        const size_t nAt = sLine.find("NPC trace: ");
+        unsigned nId = 0;
+        int nFrom = 0, nTo = 0;
+        double fDistance = 0.0;
+        if (nAt != std::string::npos &&
+            std::sscanf(sLine.c_str() + nAt, "NPC trace: %x state %d -> %d, %lf from player 0", &nId, &nFrom, &nTo,
+                        &fDistance) == 4)
+        {
+            aTrace[nId].m_anStates.push_back(nTo);
+            aTrace[nId].m_afDistances.push_back(fDistance);
+        }
+    }
+    return aTrace;
+}
+} // namespace
+
+TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_test.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Level Load 10, mission 0"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
+    EXPECT_EQ(Count(sLog, "parked in the pool"), 8) << sLog;
+    EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
+    // Every walker goes after the player, shambling (2) or running (1005),
+    // and at least one reaches it and swings (3) with blows that land.
+    const std::map<unsigned, SWalkerTrace> aTrace = ReadTrace(sLog);
+    int nAttacked = 0;
+    for (unsigned nId = 0x01000011u; nId <= 0x01000018u; ++nId)
+    {
+        const auto it = aTrace.find(nId);
+        ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
+        const SWalkerTrace& t = it->second;
+        bool bChased = false, bAttacked = false;
+        for (size_t i = 0; i < t.m_anStates.size(); ++i)
+        {
+            bChased = bChased || t.m_anStates[i] == 2 || t.m_anStates[i] == 1005;
+            if (t.m_anStates[i] == 3 && t.m_afDistances[i] < 250.0)
+                bAttacked = true;
+        }
+        EXPECT_TRUE(bChased) << std::hex << nId << "\n" << sLog;
+        nAttacked += bAttacked ? 1 : 0;
+    }
+    EXPECT_GE(nAttacked, 1) << sLog;
+    EXPECT_NE(sLog.find("hits 1000008, rush -1"), std::string::npos) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walkers_attack_player.png");
+}

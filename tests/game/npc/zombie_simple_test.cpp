@@ -1,0 +1,613 @@
+// The walker zombie in the sandbox's world: its crowd rules (approach
+// spread, moan and groan gaps, the runner deck), its swings, and its loot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/npc/attack_slots.h"
+#include "game/npc/character_services.h"
+#include "game/npc/npc_pool.h"
+#include "game/npc/zombie_simple.h"
+#include "game/objects/level_object_services.h"
+#include "network/net_msg_damage.h"
+#include "npc_generic.h"
+#include "platform/data_paths.h"
+#include "script/general_vars.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
+
+using namespace NpcSandbox;
+
+namespace
+{
+// A walker of the sandbox: an id in the world's table range, in the world's
+// active list.
+class CTestWalker : public CZombieSimple
+{
+  public:
+    CTestWalker(const SVector3& p_rPosition, int32_t p_nVariant = 0) : CZombieSimple(true, p_nVariant, 0)
+    {
+        m_vPosition = p_rPosition;
+        m_nId = 0x03000000u | static_cast<uint32_t>(GetRegistryIndex() & 0xFFFF);
+        Init();
+        Restart();
+        m_bInActiveList = true;
+    }
+};
+
+struct SHitSent
+{
+    float m_fTime;
+    CInstance_Game* m_pVictim;
+    SNetMsgDamage m_Hit;
+};
+
+class ZombieSimple : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetSandboxTuning();
+        for (const char* psz : {"Zombie drop ammo clous Nb min: 1", "Zombie drop ammo clous Nb max: 3"})
+            ParseVarLine(psz, static_cast<int>(std::strlen(psz)), k_nGeneralVarCount, GetGeneralVarTable());
+        ResetCharacterLists();
+        ResetAttackSlotRings();
+        CZombieSimple::ReleaseClassData();
+        CZombieSimple::SetDropPercents(30, 30);
+        m_World.Install();
+        m_Camera.m_vEye = {1000, 600, -1000};
+        m_Camera.Install();
+        GetCharacterServices().m_fnDifficulty = [this] { return m_nDifficulty; };
+        GetCharacterServices().m_fnFrameNumber = [this] { return m_World.m_nFrame; };
+        SZombieSimpleServices& s = GetZombieSimpleServices();
+        s.m_fnSendHit = [this](CZombieSimple&, CInstance_Game& v, const SNetMsgDamage& h)
+        { m_aHits.push_back({m_fClock, &v, h}); };
+        s.m_fnSound = [this](CZombieSimple&, int32_t n) { m_anSounds.push_back(n); };
+        s.m_fnAudible = [](const SVector3&) { return true; };
+        s.m_fnDropItem = [this](CZombieSimple&, int32_t i, int32_t n, const SVector3&) { m_aDrops.push_back({i, n}); };
+        s.m_fnIsStoryLevel = [this] { return m_bStory; };
+        s.m_fnQuestState = [this](int32_t q) { return q == 7 ? m_nQuest7 : 0; };
+        s.m_fnAnyPlayerHasFlag = [this](int32_t f) { return f == m_nPerk; };
+        m_pPlayer = std::make_unique<CSandboxCharacter>("player", 1, 0, SVector3{1000, 0, 1500}, SVector3{0, 0, -1});
+        m_pPlayer->m_fSeen = m_pPlayer->m_fHeard = 1.0f;
+        SetPlayers(m_pPlayer.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        m_apWalkers.clear();
+        CZombieSimple::ReleaseClassData();
+        SetPlayers(nullptr, nullptr);
+        ResetAttackSlotRings();
+        ResetZombieSimpleServices();
+        GetLevelObjectServices() = SLevelObjectServices();
+        ResetCharacterServices();
+    }
+    CTestWalker& Walker(const SVector3& p, int32_t p_nVariant = 0)
+    {
+        m_apWalkers.push_back(std::make_unique<CTestWalker>(SVector3{p.x, p.y, p.z}, p_nVariant));
+        CTestWalker& w = *m_apWalkers.back();
+        w.ParkInPool();
+        SendNpcScript(w, 102, -1);
+        const float dx = m_pPlayer->m_vPosition.x - p.x, dz = m_pPlayer->m_vPosition.z - p.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        if (d > 1e-3f)
+            w.SetMoveDirection({dx / d, 0, dz / d});
+        w.GoIdle(0.0f); // standing, whatever the lie-down deck drew
+        return w;
+    }
+    void Frame()
+    {
+        m_World.Step();
+        m_fClock += m_World.m_fTimeStep;
+        SwapCharacterFrameLists();
+        PlaceAttackSlotsAroundPlayers();
+        for (auto& p : m_apWalkers)
+            p->Update();
+    }
+    CWalkWorld m_World;
+    SSandboxCamera m_Camera;
+    std::unique_ptr<CSandboxCharacter> m_pPlayer;
+    std::vector<std::unique_ptr<CTestWalker>> m_apWalkers;
+    std::vector<SHitSent> m_aHits;
+    std::vector<int32_t> m_anSounds;
+    std::vector<std::pair<int32_t, int32_t>> m_aDrops;
+    float m_fClock = 0.0f;
+    int32_t m_nDifficulty = 0;
+    bool m_bStory = false;
+    int32_t m_nQuest7 = 0;
+    int32_t m_nPerk = -1;
+};
+} // namespace
+
+TEST(ZombieSimpleRules, MoanAndGroanGapsAndApproachSpreadByCrowdSize)
+{
+    struct SRow
+    {
+        int32_t n;
+        float fMoan, fGroan;
+    };
+    for (const SRow& r : {SRow{4, 4.0f, 2.0f}, SRow{8, 2.15f, 1.2f}, SRow{12, 0.3f, 0.4f}, SRow{30, 0.3f, 0.4f},
+                          SRow{0, 4.0f, 2.0f}})
+    {
+        EXPECT_NEAR(CZombieSimple::MoanGap(r.n), r.fMoan, 1e-5f) << r.n;
+        EXPECT_NEAR(CZombieSimple::GroanGap(r.n), r.fGroan, 1e-5f) << r.n;
+    }
+    const float afSpread[] = {0.0f, 0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f, 1.0f, 1.0f};
+    for (int32_t n = 0; n < 7; ++n)
+        EXPECT_NEAR(CZombieSimple::ApproachSpread(n), afSpread[n], 1e-6f) << n;
+}
+
+TEST_F(ZombieSimple, TheRunnerDeckOfEachDifficultyRunsItsShareOfDecisions)
+{
+    const int32_t anRuns[5] = {3, 8, 8, 6, 3};
+    for (int32_t d = 0; d < 6; ++d)
+    {
+        CZombieSimple::ReleaseClassData();
+        m_nDifficulty = d;
+        CTestWalker w({1000, 0, 0});
+        const int32_t nDraws = d < 5 ? 10 : 100;
+        int32_t nRuns = 0;
+        for (int32_t i = 0; i < nDraws; ++i)
+            nRuns += w.DecideToRun() ? 1 : 0;
+        EXPECT_EQ(nRuns, d < 5 ? anRuns[d] : 1) << "difficulty " << d;
+        // A tall walker never runs; a stunned one always does.
+        CTestWalker oTall({1000, 0, 0}, kZombieTallVariant);
+        oTall.m_bStunned = true;
+        EXPECT_FALSE(oTall.DecideToRun());
+        w.m_bStunned = true;
+        EXPECT_TRUE(w.DecideToRun());
+    }
+}
+
+TEST_F(ZombieSimple, EightWalkersSpreadTheirApproachAndALoneOneHeadsStraight)
+{
+    CTestWalker& rLone = Walker({1000, 0, 500});
+    rLone.SetTarget(m_pPlayer.get());
+    rLone.StartShambling();
+    SVector3 vPoint = {0, 0, 0};
+    rLone.GetLookAtPoint(&vPoint);
+    EXPECT_NEAR(vPoint.x, 1000.0f, 1e-3f);
+    EXPECT_NEAR(vPoint.z, 1500.0f, 1e-3f);
+
+    for (int32_t i = 1; i < 8; ++i)
+        Walker({1000.0f + float(i - 4) * 150.0f, 0, 300.0f});
+    for (auto& p : m_apWalkers)
+        p->SetTarget(m_pPlayer.get());
+    float fMin = 1e9f, fMax = -1e9f;
+    for (auto& p : m_apWalkers)
+    {
+        ASSERT_TRUE(p->StartShambling());
+        SVector3 v = {0, 0, 0};
+        p->GetLookAtPoint(&v);
+        // The sideways offset from the target, across the line to it.
+        const float dx = m_pPlayer->m_vPosition.x - p->m_vPosition.x, dz = m_pPlayer->m_vPosition.z - p->m_vPosition.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        const float fSide = ((v.x - m_pPlayer->m_vPosition.x) * dz - (v.z - m_pPlayer->m_vPosition.z) * dx) / d;
+        EXPECT_NEAR(std::fabs(fSide), std::fabs(p->m_fApproachOffset), 0.5f);
+        EXPECT_LE(std::fabs(fSide), 300.0f);
+        fMin = std::min(fMin, fSide);
+        fMax = std::max(fMax, fSide);
+    }
+    // Eight uniform draws in -300..300 land on both sides.
+    EXPECT_LT(fMin, 0.0f);
+    EXPECT_GT(fMax, 0.0f);
+}
+
+TEST_F(ZombieSimple, SwingsAtTheLoopsMomentsNeedTheirArm)
+{
+    struct SCase
+    {
+        const char* m_szWhat;
+        int32_t m_nDetached; // -1 none, 0 left arm, 1 right arm
+        std::vector<float> m_afSwings;
+    };
+    const SCase aCases[] = {{"both arms", -1, {0.45f, 0.95f, 1.45f}},
+                            {"no left arm", 0, {0.95f, 1.45f}},
+                            {"no right arm", 1, {0.45f, 0.95f}}};
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szWhat);
+        m_aHits.clear();
+        m_apWalkers.clear();
+        CTestWalker& w = Walker({1000, 0, 1440});
+        if (c.m_nDetached >= 0)
+            w.DetachPart(c.m_nDetached);
+        w.SetTarget(m_pPlayer.get());
+        w.StartAttack();
+        Frame(); // the state change lands
+        ASSERT_EQ(w.GetState(), e_WalkerAttack);
+        m_fClock = w.m_fAttackClock;
+        while (m_fClock < 1.5f)
+            Frame();
+        ASSERT_EQ(m_aHits.size(), c.m_afSwings.size());
+        for (size_t i = 0; i < m_aHits.size(); ++i)
+        {
+            EXPECT_NEAR(m_aHits[i].m_fTime, c.m_afSwings[i], 1.0f / 60.0f + 1e-4f);
+            EXPECT_EQ(m_aHits[i].m_pVictim, m_pPlayer.get());
+            EXPECT_EQ(m_aHits[i].m_Hit.m_nDamageType, kWalkerDamageType);
+            EXPECT_FLOAT_EQ(m_aHits[i].m_Hit.m_fDamage, w.m_Tuning.m_afAttackDamage[0]);
+            EXPECT_NEAR(m_aHits[i].m_Hit.m_vVector1.z, 1.0f, 1e-3f);
+        }
+    }
+}
+
+TEST_F(ZombieSimple, ThreeMissedSwingsFadeTheAttackAndSendItAfterTheTarget)
+{
+    CTestWalker& w = Walker({1000, 0, 1300});
+    w.SetTarget(m_pPlayer.get());
+    w.StartAttack();
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerAttack);
+    // Nothing in sight: each swing misses.
+    GetCharacterServices().m_fnSegmentBlocked = [](const SVector3&, const SVector3&) { return true; };
+    for (int32_t i = 0; i < 240 && w.GetState() == e_WalkerAttack; ++i)
+        Frame();
+    EXPECT_TRUE(m_aHits.empty());
+    EXPECT_GE(w.m_nMissedSwings, 3);
+    EXPECT_TRUE(w.GetState() == e_WalkerShamble || w.GetState() == e_NpcStateChase) << w.GetState();
+}
+
+TEST_F(ZombieSimple, AWalkerComesForThePlayerAndHitsIt)
+{
+    CTestWalker& w = Walker({1000, 0, 800});
+    w.m_bNeverRun = true; // it shambles all the way
+    for (int32_t i = 0; i < 60 * 20 && m_aHits.empty(); ++i)
+        Frame();
+    ASSERT_FALSE(m_aHits.empty()) << "state " << w.GetState();
+    EXPECT_EQ(m_aHits.front().m_pVictim, m_pPlayer.get());
+    const float dx = w.m_vPosition.x - 1000.0f, dz = w.m_vPosition.z - 1500.0f;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), w.GetRadius() + 100.0f);
+}
+
+TEST_F(ZombieSimple, TheMoanGapHoldsWithEightWalkersNearTheCamera)
+{
+    // Nobody to go after: the walkers stand and moan.
+    GetCharacterServices().m_fnNpcsPassive = [] { return true; };
+    for (int32_t i = 0; i < 8; ++i)
+        Walker({700.0f + float(i) * 80.0f, 0, 1000.0f});
+    std::vector<float> afMoans;
+    size_t nSeen = 0;
+    for (int32_t i = 0; i < 60 * 30; ++i)
+    {
+        Frame();
+        for (; nSeen < m_anSounds.size(); ++nSeen)
+            if (m_anSounds[nSeen] >= 12 && m_anSounds[nSeen] <= 18)
+                afMoans.push_back(m_fClock);
+    }
+    EXPECT_EQ(CZombieSimple::GetNearCameraLast(), 8);
+    ASSERT_GE(afMoans.size(), 3u) << m_anSounds.size() << " sounds, state " << m_apWalkers[0]->GetState();
+    for (size_t i = 1; i < afMoans.size(); ++i)
+        EXPECT_GE(afMoans[i] - afMoans[i - 1], 2.15f - 1e-3f);
+}
+
+// ---- Loot ----
+
+namespace
+{
+// A small catalogue in a scratch data root.
+class CScratchCatalogue
+{
+  public:
+    CScratchCatalogue()
+    {
+        m_sDir = (std::filesystem::temp_directory_path() / ("walker-loot-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(m_sDir + "/Layer1");
+        std::ofstream(m_sDir + "/Layer1/Common.H") << "#define ICON_A 0x10075\n#define TXT_A 0x20100\n";
+        std::ofstream oItems(m_sDir + "/ItemVars2.dat");
+        auto Item = [&](const char* n, const char* t)
+        {
+            oItems << "[" << n << "]\nNom Objet: " << n << "\nType: " << t
+                   << "\nIcone Inventaire: ICON_A\nDescription Texte Inventaire: TXT_A\n\n";
+        };
+        Item("FABRIC", "RESSOURCE");
+        Item("AMMO_HANDMADE_GUNS", "AMMO_HANDMADE_GUN");
+        for (const char* n : {"MOLOTOV", "FRESH_MEAT", "MEDIKIT", "SPECIAL_PLANT_RED", "SPECIAL_PLANT_BLUE",
+                              "SPECIAL_PLANT_GREEN", "SPECIAL_MIX_2_RED", "SPECIAL_MIX_2_BLUE", "SPECIAL_MIX_2_GREEN",
+                              "WEAPON_PART_SHORT_TUBE", "WEAPON_PART_FLARED_TUBE", "WEAPON_PART_HARDWARE",
+                              "WEAPON_PART_TANK", "WEAPON_PART_PULLEY", "WEAPON_PART_GRIP", "WEAPON_PART_BOTTLE",
+                              "WEAPON_PART_COMPRESSOR"})
+            Item(n, "RESSOURCE");
+        Item("ARMOR_PART_JACKET", "RESSOURCE");
+        // Hit-reaction percentages for the first appearance set.
+        auto Hits = [&](const char* n, int p1, int p2)
+        {
+            oItems << "[" << n << "]\nNom Objet: " << n
+                   << "\nType: RESSOURCE\nIcone Inventaire: ICON_A\nDescription Texte Inventaire: TXT_A\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit sans finish: " << p1 << "\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit finish normal: " << p2 << "\n"
+                   << "Arme Zombie1 pourcentage(1-100)Hit finish au sol: " << (100 - p1 - p2) << "\n\n";
+        };
+        Hits("HITS_HEAVY", 100, 0);
+        Hits("HITS_LIGHT", 0, 100);
+        Hits("HITS_NONE", 0, 0);
+        oItems.close();
+        m_sOldRoot = GetDataRoot();
+        SetDataRoot(m_sDir.c_str());
+        LoadProgramDefineTable();
+        m_pCatalogue = new CObjectDescriptorManager();
+    }
+    ~CScratchCatalogue()
+    {
+        ReleaseTextDataFiles(); // the catalogue and the define table
+        SetSandboxTuning();
+        SetDataRoot(m_sOldRoot.c_str());
+        std::error_code e;
+        std::filesystem::remove_all(m_sDir, e);
+    }
+    std::string m_sDir, m_sOldRoot;
+    CObjectDescriptorManager* m_pCatalogue = nullptr;
+};
+} // namespace
+
+TEST_F(ZombieSimple, LootDecksGiveExactRatesAndStoryRulesHoldBack)
+{
+    CScratchCatalogue oCatalogue;
+    const int32_t nAmmo = oCatalogue.m_pCatalogue->FindByName("AMMO_HANDMADE_GUNS");
+    const int32_t nFabric = oCatalogue.m_pCatalogue->FindByName("FABRIC");
+    ASSERT_GE(nAmmo, 0);
+    CTestWalker& w = Walker({1000, 0, 0});
+    auto Kills = [&](int32_t n)
+    {
+        m_aDrops.clear();
+        for (int32_t i = 0; i < n; ++i)
+            w.DropWalkerLoot();
+        int32_t nA = 0, nF = 0, nOther = 0;
+        for (auto& d : m_aDrops)
+            (d.first == nAmmo ? nA : d.first == nFabric ? nF : nOther)++;
+        return std::array<int32_t, 3>{nA, nF, nOther};
+    };
+    // Exactly 30 of 100 drop ammunition, the tuned 1..3 rounds each; the
+    // fabric deck feeds only the other 70 walkers.
+    auto a = Kills(100);
+    EXPECT_EQ(a[0], 30);
+    for (auto& d : m_aDrops)
+        if (d.first == nAmmo)
+        {
+            EXPECT_GE(d.second, 1);
+            EXPECT_LE(d.second, 3);
+        }
+    EXPECT_EQ(a[2], 0);
+
+    // Story level before quest 7: no ammunition, and the walkers whose draw
+    // succeeded drop no fabric either. After it, the count lowered by 20
+    // comes out below 1: no drop at all rather than an empty stack.
+    m_bStory = true;
+    a = Kills(100);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_LE(a[1], 70);
+    m_nQuest7 = 2;
+    a = Kills(100);
+    EXPECT_EQ(a[0], 0);
+    for (auto& d : m_aDrops)
+        EXPECT_GE(d.second, 1);
+
+    // Perk 28: one kill in 20 drops a bonus item and nothing else.
+    m_bStory = false;
+    m_nPerk = 28;
+    a = Kills(20);
+    EXPECT_EQ(a[2], 1);
+    EXPECT_EQ(a[0] + a[1] + a[2], static_cast<int32_t>(m_aDrops.size()));
+
+    // The decks exist: a late custom percentage is refused and reported.
+    std::vector<std::string> asReports;
+    GetLevelObjectServices().m_fnReport = [&](const std::string& s) { asReports.push_back(s); };
+    CZombieSimple::SetCustomDropAmmo(90);
+    ASSERT_EQ(asReports.size(), 1u);
+    EXPECT_EQ(asReports[0], "SetCustomDropAmmo trop tard, init du random deja effectué");
+}
+
+TEST_F(ZombieSimple, AScriptPercentageSentAfterTheWalkersAreBuiltStillCounts)
+{
+    Walker({1000, 0, 0});
+    // The walkers have no drop deck before their first drop.
+    CZombieSimple::SetCustomDropAmmo(50);
+    CZombieSimple::SetCustomDropFabric(10);
+    int32_t nAmmo = 0, nFabric = 0;
+    for (int32_t i = 0; i < 100; ++i)
+    {
+        nAmmo += CZombieSimple::GetDeck(e_WalkerDeckDrop)->Draw() ? 1 : 0;
+        nFabric += CZombieSimple::GetDeck(e_WalkerDeckFabric)->Draw() ? 1 : 0;
+    }
+    EXPECT_EQ(nAmmo, 50);
+    EXPECT_EQ(nFabric, 10);
+}
+
+TEST_F(ZombieSimple, OneWalkerDestroyedLeavesTheSharedDecksToTheOthers)
+{
+    auto pFirst = std::make_unique<CTestWalker>(SVector3{1000, 0, 0});
+    CTestWalker oSecond({1100, 0, 0});
+    ASSERT_TRUE(CZombieSimple::HaveDecks());
+    pFirst.reset();
+    EXPECT_TRUE(CZombieSimple::HaveDecks());
+    EXPECT_EQ(CZombieSimple::GetFirstWalker(), &oSecond);
+    oSecond.DropWalkerLoot(); // draws from the live decks
+    CZombieSimple::ReleaseClassData();
+    EXPECT_FALSE(CZombieSimple::HaveDecks());
+    EXPECT_EQ(CZombieSimple::GetFirstWalker(), nullptr);
+}
+
+TEST_F(ZombieSimple, AFinishingMoveKillsAtItsEndOrGivesBackTheStagger)
+{
+    // Cut short after a stagger: the stagger comes back with its timer.
+    CTestWalker& a = Walker({1000, 0, 1300});
+    a.Stagger({0, 0, 1}, 16, -1);
+    Frame();
+    ASSERT_EQ(a.GetState(), e_WalkerStagger);
+    const float fTimer = a.m_fStateTimer;
+    a.StartFinishVictim({1, 0, 0}, 1001, static_cast<int32_t>(m_pPlayer->CVantorInstance::GetIndex()), true);
+    Frame();
+    EXPECT_EQ(a.GetState(), e_WalkerFinishVictim);
+    EXPECT_TRUE(a.IsOutOfAi());
+    a.RestoreAfterFinishMove();
+    EXPECT_EQ(a.GetState(), e_WalkerStagger);
+    EXPECT_FLOAT_EQ(a.m_fStateTimer, fTimer);
+
+    // Cut short from standing: idle.
+    CTestWalker& b = Walker({1200, 0, 1300});
+    b.StartFinishVictim({1, 0, 0}, 1001, -1, false);
+    b.RestoreAfterFinishMove();
+    EXPECT_EQ(b.GetState(), e_NpcStateIdle);
+
+    // Played to its end (1 s less 0.4 s): the walker dies.
+    CTestWalker& c = Walker({800, 0, 1300});
+    c.StartFinishVictim({1, 0, 0}, 1001, -1, false);
+    for (int32_t i = 0; i < 60 && !c.IsDead(); ++i)
+        Frame();
+    EXPECT_TRUE(c.IsDead());
+    EXPECT_NEAR(c.m_fFinishTime, 0.6f, 2.0f / 60.0f);
+}
+
+TEST_F(ZombieSimple, TheStaggerReactionFollowsTheWeaponsPercentagesAndTheDamageType)
+{
+    CScratchCatalogue oCatalogue;
+    struct SCase
+    {
+        const char* m_szWhat;
+        const char* m_szWeapon; // null: no weapon
+        int32_t m_nDamageType;
+        int32_t m_nVariant;
+        std::vector<int32_t> m_anAnims; // the body animations it may play
+    };
+    const SCase aCases[] = {
+        {"heavy reactions", "HITS_HEAVY", 15, 0, {13, 28, 29, 30}},
+        {"light reactions", "HITS_LIGHT", 15, 0, {9, 12, 20, 24, 25}},
+        {"neither: reaction 4", "HITS_NONE", 15, 0, {23}},
+        {"damage type 36 forces reaction 1", "HITS_HEAVY", 36, 0, {12}},
+        {"damage type 16 forces reaction 2", "HITS_LIGHT", 16, 0, {13}},
+        {"tall walker: reactions 0 to 2", "HITS_NONE", 15, kZombieTallVariant, {9, 12, 13}},
+        {"no weapon: any reaction", nullptr, 15, 0, {9, 12, 13, 20, 23, 24, 25, 28, 29, 30}},
+        {"a weapon index naming no item counts as none", "NO_SUCH_ITEM", 15, 0, {9, 12, 13, 20, 23, 24, 25, 28, 29, 30}},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szWhat);
+        const int32_t nWeapon = c.m_szWeapon == nullptr ? -1
+                                : std::string(c.m_szWeapon) == "NO_SUCH_ITEM"
+                                    ? 9999
+                                    : oCatalogue.m_pCatalogue->FindByName(c.m_szWeapon);
+        ASSERT_TRUE(c.m_szWeapon == nullptr || nWeapon >= 0);
+        for (int32_t i = 0; i < 20; ++i)
+        {
+            CTestWalker& w = Walker({1000, 0, 1000}, c.m_nVariant);
+            w.Stagger({1, 0, 0}, c.m_nDamageType, nWeapon);
+            EXPECT_EQ(w.GetState(), e_WalkerStagger);
+            EXPECT_NE(std::find(c.m_anAnims.begin(), c.m_anAnims.end(), w.m_nCurrentAnim), c.m_anAnims.end())
+                << w.m_nCurrentAnim;
+            m_apWalkers.pop_back();
+        }
+    }
+}
+
+TEST_F(ZombieSimple, RepeatedStunsKeepTheWalkerStunnedAndItRunsForTheRestOfItsLife)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    w.Stun();
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerStunned);
+    EXPECT_TRUE(w.m_bStunned);
+    // Hits 0.3 s apart: still stunned after 1.5 s.
+    for (int32_t i = 0; i < 90; ++i)
+    {
+        if (i % 18 == 0)
+            w.Stun();
+        Frame();
+        ASSERT_EQ(w.GetState(), e_WalkerStunned) << i;
+    }
+    for (int32_t i = 0; i < 60 && w.GetState() == e_WalkerStunned; ++i)
+        Frame();
+    EXPECT_NE(w.GetState(), e_WalkerStunned);
+    w.m_bNeverRun = false;
+    for (int32_t i = 0; i < 20; ++i)
+        EXPECT_TRUE(w.DecideToRun());
+}
+
+TEST_F(ZombieSimple, AWalkerFeedsOnADeadPlayerNearItAndTakesHalfDamageThen)
+{
+    CTestWalker& w = Walker({1000, 0, 1440});
+    w.SetTarget(m_pPlayer.get());
+    w.StartAttack();
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerAttack);
+    EXPECT_FLOAT_EQ(w.ScaleIncomingDamage(10.0f), 10.0f);
+    m_pPlayer->m_bDead = true;
+    Frame();
+    Frame();
+    EXPECT_EQ(w.GetState(), e_WalkerFeeding);
+    EXPECT_GE(w.m_fStateTimer, 100000.0f - 1.0f);
+    EXPECT_EQ(w.GetTarget(), nullptr);
+    EXPECT_FLOAT_EQ(w.ScaleIncomingDamage(10.0f), 5.0f);
+}
+
+TEST_F(ZombieSimple, ATallWalkerMoansWithItsOwnVoice)
+{
+    GetCharacterServices().m_fnNpcsPassive = [] { return true; };
+    Walker({1000, 0, 1000}, kZombieTallVariant);
+    for (int32_t i = 0; i < 60 * 10; ++i)
+        Frame();
+    ASSERT_FALSE(m_anSounds.empty());
+    for (int32_t n : m_anSounds)
+    {
+        EXPECT_GE(n, 631);
+        EXPECT_LE(n, 637);
+    }
+}
+
+TEST_F(ZombieSimple, OneWalkerInFourLiesDownWhenItAppears)
+{
+    int32_t nLying = 0;
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        m_apWalkers.push_back(std::make_unique<CTestWalker>(SVector3{float(600 + 100 * i), 0, 0}));
+        CTestWalker& w = *m_apWalkers.back();
+        w.ParkInPool();
+        SendNpcScript(w, 102, -1);
+        nLying += w.GetState() == e_WalkerLying ? 1 : 0;
+    }
+    EXPECT_EQ(nLying, 2);
+}
+
+TEST_F(ZombieSimple, ABarricadeTheProbeMetIsHitAtTheSwingMomentsUntilItIsDown)
+{
+    class CBarricade : public CInstance_Game
+    {
+      public:
+        CBarricade() { m_nClassCode = MakeGameClassCode(2, kTowerDefenseObstacleKind); }
+    } oBarricade;
+    oBarricade.m_nId = 0x01000100u;
+    int32_t nHits = 0;
+    GetZombieSimpleServices().m_fnObstacleDestroyed = [&](CInstance_Game&) { return nHits >= 4; };
+    CTestWalker& w = Walker({1000, 0, 1000});
+    w.m_bNeverRun = true;
+    w.SetTarget(m_pPlayer.get());
+    ASSERT_TRUE(w.StartShambling());
+    Frame();
+    w.m_Probe.m_pObstacleHit = &oBarricade;
+    w.m_Probe.m_fTimer = 100.0f; // no new cast clears it
+    Frame();
+    ASSERT_EQ(w.GetState(), e_WalkerAttackObstacle);
+    m_fClock = 0.0f;
+    for (int32_t i = 0; i < 60 * 4 && w.GetState() == e_WalkerAttackObstacle; ++i)
+    {
+        Frame();
+        nHits = static_cast<int32_t>(m_aHits.size());
+    }
+    ASSERT_EQ(m_aHits.size(), 4u);
+    for (const SHitSent& h : m_aHits)
+    {
+        EXPECT_EQ(h.m_pVictim, &oBarricade);
+        EXPECT_EQ(h.m_Hit.m_nDamageType, kWalkerDamageType);
+    }
+    EXPECT_NEAR(m_aHits[0].m_fTime, 0.45f, 2.0f / 60.0f);
+    EXPECT_NE(w.GetState(), e_WalkerAttackObstacle);
+    EXPECT_EQ(w.m_pObstacle, nullptr);
+}
