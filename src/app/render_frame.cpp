@@ -370,7 +370,11 @@ void DrawRasterCommands(CVantorRasterizer* p_pRaster, Gpu::CDevice* p_pDevice, b
     p_pDevice->SetRenderState(Gpu::e_RS_Lighting, 0);
     if (p_bOpaqueToo)
         p_pRaster->DrawOpaqueCommands();
+    // Without the opaque list here, the level frame drew it into its
+    // geometry buffer: the transparent pass leaves those commands out.
+    p_pRaster->SetTransparentSkipsOpaque(!p_bOpaqueToo);
     p_pRaster->DrawTransparentCommands();
+    p_pRaster->SetTransparentSkipsOpaque(false);
     p_pRaster->DrawLineCommands();
     CVantorRasterizer::SetPassViewBit(1);
     p_pRaster->DrawBlendedCommands(0xFFFFFFFFu);

@@ -366,17 +366,19 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
 
 namespace
 {
-// The sample level's script with more set-up at the end of its
-// initialisation code (before the init pass's "stop").
-std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp)
+// The sample level's script with its initialisation code's end (from the
+// given line, or the init pass's "stop" when empty) replaced by more set-up.
+std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp, const std::string& p_sCutFrom = "")
 {
     std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
     const std::string sEnd = "    stop\nb0_run:";
     const size_t nAt = sSource.find(sEnd);
+    const size_t nCut = p_sCutFrom.empty() ? nAt : sSource.find(p_sCutFrom);
     EXPECT_NE(nAt, std::string::npos);
-    if (nAt == std::string::npos)
+    EXPECT_LE(nCut, nAt) << p_sCutFrom;
+    if (nAt == std::string::npos || nCut > nAt)
         return {};
-    sSource.insert(nAt, p_sSetUp);
+    sSource.replace(nCut, nAt - nCut, p_sSetUp);
     const std::vector<uint8_t> ab = AssembleScript(sSource);
     return std::vector<unsigned char>(ab.begin(), ab.end());
 }
@@ -485,6 +487,55 @@ TEST(LevelFrameTest, ALevelScriptsInitialisationSetsTheHourAndStartsAFire)
     EXPECT_NEAR(fWith, fWithout, 10.0);
     EXPECT_LT(fWith, 40.0);
     EXPECT_GT(nNew, 60);
+}
+
+// The level's store models (the door, the platform, the crate) go into the
+// geometry buffer with the scenery and are lit by the light pass: at half
+// past midnight they are as dark as the night around them, and the door in
+// front of its lamp takes the lamp's warm light. The level frame's
+// transparent pass drew every one of them a second time over the lit scene,
+// unlit at twice its texture's colour (means of 140 to 200); a shadowed
+// light hid that, so the level's script runs here without its two shadow
+// bindings.
+TEST(LevelFrameTest, TheSampleLevelsModelsAreLitByTheNightNotDrawnOverIt)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    sData = Folder.File("own-data");
+    ASSERT_TRUE(AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}));
+    const std::vector<unsigned char> abCode = SampleScriptWithSetUp("", "    push 491");
+    ASSERT_FALSE(abCode.empty());
+    ASSERT_TRUE(AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", abCode));
+    const std::string sFrame = Folder.File("night.ppm");
+    // 200 frames run past the day title card's 7.5 s.
+    const AppTest::SProcessResult r =
+        AppTest::RunGameOnFolder(Folder, sData, ScriptCameraEnvironment(sFrame, 200, "0.5"));
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    SImage Image;
+    ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    ASSERT_EQ(Image.m_nWidth, 640);
+    AppTest::KeepCapturedImage(Image, "level_frame_models_at_night.png");
+    const struct
+    {
+        const char* m_szModel;
+        int m_nX0, m_nY0, m_nX1, m_nY1;
+        double m_fMax;
+    } kModels[] = {{"the platform", 20, 270, 90, 282, 25.0},
+                   {"the crate in the middle", 315, 244, 323, 251, 25.0},
+                   {"the door, in its lamp's light", 263, 218, 282, 240, 70.0}};
+    for (const auto& m : kModels)
+    {
+        const SMean Mean = MeanColour(Image, m.m_nX0, m.m_nY0, m.m_nX1, m.m_nY1);
+        std::printf("%s: (%.1f, %.1f, %.1f)\n", m.m_szModel, Mean.m_af[0], Mean.m_af[1], Mean.m_af[2]);
+        EXPECT_LT(MeanBrightness(Image, m.m_nX0, m.m_nY0, m.m_nX1, m.m_nY1), m.m_fMax) << m.m_szModel << " " << Mean;
+    }
+    // The door is there, warm in the lamp's light, not the night's grey.
+    const SMean Door = MeanColour(Image, 263, 218, 282, 240);
+    EXPECT_GT(Door.m_af[0], Door.m_af[2] + 20.0) << Door;
 }
 
 // At midnight the sample level is lit by its ambient colour and its lamps:

@@ -155,9 +155,26 @@ TEST(MaterialGalleryTest, TheGalleryLevelLoadsThroughTheChooserWithEveryMaterial
         << "lava (" << afLava[0] << ", " << afLava[1] << ", " << afLava[2] << ")";
     // The wet ground (the rain's terrain material, dry in this weather) lies
     // in front of the water at the lower left: its earth is even where the
-    // near checker is not, and brown, not the grey of another texture.
-    double afWet[3];
-    MeanAround(Image, 100, 365, 4, afWet);
-    EXPECT_LT(SpreadAround(Image, 100, 365, 4), 60) << "wet ground";
-    EXPECT_GT(afWet[0] - afWet[2], 20.0) << "wet ground (" << afWet[0] << ", " << afWet[1] << ", " << afWet[2] << ")";
+    // near checker is not, and brown, not the grey of another texture. Dry
+    // earth is matte: the sun lights it with the earth's own hue (its
+    // texture's green and blue are 0.73 and 0.45 of its red) and no channel
+    // reaches white, where a full specular level laid the sun's highlight
+    // over it, glaring (255, 242, 153).
+    const struct
+    {
+        int m_nX, m_nY;
+    } kWetPoints[] = {{100, 365}, {70, 385}, {157, 335}};
+    for (const auto& Point : kWetPoints)
+    {
+        double afWet[3];
+        MeanAround(Image, Point.m_nX, Point.m_nY, 4, afWet);
+        const std::string sWet = "wet ground at (" + std::to_string(Point.m_nX) + ", " + std::to_string(Point.m_nY) +
+                                 "): (" + std::to_string(afWet[0]) + ", " + std::to_string(afWet[1]) + ", " +
+                                 std::to_string(afWet[2]) + ")";
+        EXPECT_LT(SpreadAround(Image, Point.m_nX, Point.m_nY, 4), 60) << sWet;
+        EXPECT_GT(afWet[0] - afWet[2], 20.0) << sWet;
+        EXPECT_LT(afWet[0], 235.0) << sWet;
+        EXPECT_NEAR(afWet[1] / std::max(afWet[0], 1.0), 80.0 / 110.0, 0.08) << sWet;
+        EXPECT_NEAR(afWet[2] / std::max(afWet[0], 1.0), 50.0 / 110.0, 0.08) << sWet;
+    }
 }

@@ -13,6 +13,8 @@ from make_samples import Gltf, box, png, quad
 
 # Flat objects: a square of half size 1 m lying on y = 0 (the level lifts it).
 FLAT = ["water", "swamp", "mask", "lava", "wet"]
+# Flat objects of a terrain material (layers weighed by the vertex colour).
+TERRAIN = ["wet"]
 # Standing objects: a cube of half size 0.4 m resting on y = 0.
 STANDING = ["grass", "leaf", "glow", "teleport", "anim", "scroll", "plain"]
 
@@ -43,7 +45,13 @@ def models(folder):
     os.makedirs(folder, exist_ok=True)
     for name in FLAT:
         g = Gltf()
-        g.node("gallery_" + name, g.mesh("gallery_" + name, quad(1.0, 1.0, 2), "gallery_" + name), root=True)
+        geometry = quad(1.0, 1.0, 2)
+        # A terrain material weighs its layers by the vertex colour (red, green
+        # and blue for layers 2-4, the rest for layer 1): black is the first
+        # layer alone. Without colours the vertices would be white, all three
+        # upper layers at once.
+        colours = [(0.0, 0.0, 0.0, 1.0)] * len(geometry[0]) if name in TERRAIN else None
+        g.node("gallery_" + name, g.mesh("gallery_" + name, geometry, "gallery_" + name, colours=colours), root=True)
         g.save(os.path.join(folder, "gallery_%s.gltf" % name))
     for name in STANDING:
         g = Gltf()

@@ -111,11 +111,13 @@ class Gltf:
             names.append(name)
         return names.index(name)
 
-    def mesh(self, name, geometry, material, joints=None, weights=None):
+    def mesh(self, name, geometry, material, joints=None, weights=None, colours=None):
         pos, uv, tris = geometry
         attributes = {"POSITION": self.accessor(pos, "VEC3")}
         if uv is not None:
             attributes["TEXCOORD_0"] = self.accessor(uv, "VEC2")
+        if colours is not None:
+            attributes["COLOR_0"] = self.accessor(colours, "VEC4")
         if joints is not None:
             data = bytes(j for v in joints for j in v)
             self.doc["accessors"].append({"componentType": 5121, "type": "VEC4", "count": len(joints),

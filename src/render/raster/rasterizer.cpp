@@ -642,6 +642,12 @@ void CVantorRasterizer::BindCommandTexture(STexture2D* T)
     s_pBoundTexture = T;
 }
 
+bool CVantorRasterizer::InPass(const SRenderCommand* p_pCommand, uint32_t p_nPassFlags) const
+{
+    return PassMatches(p_pCommand->m_nPassFlags, p_nPassFlags) &&
+           !PassMatches(p_pCommand->m_nPassFlags, m_nLeftOutPasses);
+}
+
 bool CVantorRasterizer::InCurrentView(const SRenderCommand* p_pCommand) const
 {
     const int32_t v = m_nCurrentView < 0 ? 0 : m_nCurrentView;
@@ -661,7 +667,7 @@ void CVantorRasterizer::DrawPlainCommands(int32_t p_nList, uint32_t p_nPassFlags
     {
         const bool bKind = c->m_nKind == e_RenderCommand_Plain || (p_bTintedToo && c->m_nKind == e_RenderCommand_Tinted);
         const bool bInView = p_nViewMask != 0 ? (c->m_nViewMask & p_nViewMask) != 0 : InCurrentView(c);
-        if (!bKind || !bInView || !PassMatches(c->m_nPassFlags, p_nPassFlags) || c->m_nVertexCount < 3)
+        if (!bKind || !bInView || !InPass(c, p_nPassFlags) || c->m_nVertexCount < 3)
             continue;
         BindCommandTexture(c->m_pTexture);
         SetCull(c->m_nCullModeIndex);
@@ -677,7 +683,7 @@ void CVantorRasterizer::DrawPointLitCommands(int32_t p_nList, uint32_t p_nPassFl
     pDevice->SetFVF(kFVF36);
     for (SRenderCommand* c = GetListHead(p_nList); c != nullptr; c = c->m_pNext)
     {
-        if (c->m_nKind != e_RenderCommand_PointLit || !InCurrentView(c) || !PassMatches(c->m_nPassFlags, p_nPassFlags) ||
+        if (c->m_nKind != e_RenderCommand_PointLit || !InCurrentView(c) || !InPass(c, p_nPassFlags) ||
             c->m_nExtraBytes < int32_t(sizeof(SPointLitHeader)))
             continue;
         SPointLitHeader Header;
@@ -829,7 +835,7 @@ void CVantorRasterizer::DrawReflectiveWithShader(int32_t p_nList, uint32_t p_nPa
     for (SRenderCommand* c = GetListHead(p_nList); c != nullptr; c = c->m_pNext)
     {
         const bool bInView = p_nViewMask != 0 ? (c->m_nViewMask & p_nViewMask) != 0 : InCurrentView(c);
-        if (c->m_nKind != e_RenderCommand_Reflective || !bInView || !PassMatches(c->m_nPassFlags, p_nPassFlags) ||
+        if (c->m_nKind != e_RenderCommand_Reflective || !bInView || !InPass(c, p_nPassFlags) ||
             c->m_nExtraBytes < int32_t(sizeof(SReflectiveHeader)) || c->m_nVertexCount < 3)
             continue;
         SReflectiveHeader Header;
@@ -880,7 +886,7 @@ void CVantorRasterizer::DrawReflectiveCommands(int32_t p_nList, uint32_t p_nPass
     for (SRenderCommand* c = GetListHead(p_nList); c != nullptr; c = c->m_pNext)
     {
         const bool bInView = p_nViewMask != 0 ? (c->m_nViewMask & p_nViewMask) != 0 : InCurrentView(c);
-        if (c->m_nKind != e_RenderCommand_Reflective || !bInView || !PassMatches(c->m_nPassFlags, p_nPassFlags) ||
+        if (c->m_nKind != e_RenderCommand_Reflective || !bInView || !InPass(c, p_nPassFlags) ||
             c->m_nExtraBytes < int32_t(sizeof(SReflectiveHeader)))
             continue;
         SReflectiveHeader Header;
@@ -979,10 +985,14 @@ void CVantorPCRasterizer::DrawTransparentCommands()
     pDevice->SetRenderState(Gpu::e_RS_AlphaBlendEnable, 0);
     pDevice->SetVertexShader(nullptr);
     pDevice->SetFVF(kFVF24);
+    // Commands of the opaque pass that went into the geometry buffer are
+    // not drawn again over the lit scene.
+    m_nLeftOutPasses = m_bTransparentSkipsOpaque ? kRenderPassOpaque : 0u;
     DrawReflectiveCommands(0, kRenderPassTransparent, 0);
     SetStageOp(g_pVantorDevice->HasVertexShader11() ? Gpu::e_TOP_Modulate2X : Gpu::e_TOP_Modulate4X);
     DrawPlainCommands(0, kRenderPassTransparent, 0, true);
     DrawPointLitCommands(0, kRenderPassTransparent);
+    m_nLeftOutPasses = 0;
     SetCull(1);
 }
 

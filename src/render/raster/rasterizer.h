@@ -106,6 +106,13 @@ class CVantorRasterizer
     void SetOpaqueUnitScale(bool p_bUnit) { m_bOpaqueUnitScale = p_bUnit; }
     bool GetOpaqueUnitScale() const { return m_bOpaqueUnitScale; }
     virtual void DrawTransparentCommands() {}
+    // The level frame draws the opaque pass into its geometry buffer, which
+    // the light pass lights: with this switch the transparent pass leaves
+    // out the commands of list 0 that the opaque pass took (every plain
+    // command meets both passes), which drawn again over the lit scene
+    // would show unlit.
+    void SetTransparentSkipsOpaque(bool p_bSkip) { m_bTransparentSkipsOpaque = p_bSkip; }
+    bool GetTransparentSkipsOpaque() const { return m_bTransparentSkipsOpaque; }
     virtual void DrawLineCommands() {}
     void DrawBlendedCommands(uint32_t p_nPassFlags);
 
@@ -162,6 +169,8 @@ class CVantorRasterizer
 
   protected:
     bool InCurrentView(const SRenderCommand* p_pCommand) const;
+    // The command meets the pass flags and none of the passes left out.
+    bool InPass(const SRenderCommand* p_pCommand, uint32_t p_nPassFlags) const;
     void DrawPlainCommands(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask, bool p_bTintedToo);
     void DrawPointLitCommands(int32_t p_nList, uint32_t p_nPassFlags);
     void DrawReflectiveCommands(int32_t p_nList, uint32_t p_nPassFlags, uint32_t p_nViewMask);
@@ -177,6 +186,8 @@ class CVantorRasterizer
     float m_afProjection[16] = {};
     int32_t m_nProjectionMode = 0;
     bool m_bOpaqueUnitScale = false;
+    bool m_bTransparentSkipsOpaque = false;
+    uint32_t m_nLeftOutPasses = 0;
     SRasterViewState m_aGameViews[kRasterViewCount]{};
     float m_afFieldOfView[kRasterViewCount] = {60.0f, 60.0f, 60.0f, 60.0f};
     float m_afNear[kRasterViewCount] = {0.1f, 0.1f, 0.1f, 0.1f};

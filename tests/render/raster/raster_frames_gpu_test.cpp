@@ -85,15 +85,17 @@ class RasterFramesTest : public ::testing::Test
     Gpu::CDevice* m_pDevice = nullptr;
 };
 
-void AddTriangle(CVantorRasterizer& p_Raster, uint32_t p_nColor, uint32_t p_nViewMask)
+void AddTriangle(CVantorRasterizer& p_Raster, uint32_t p_nColor, uint32_t p_nViewMask, float p_fX = 0.0f,
+                 uint32_t p_nPassFlags = 0xFFFFFFFFu)
 {
     SRenderCommand* pCommand = p_Raster.NewCommand(GetWhiteTexture(), 0, 24, e_RenderCommand_Plain);
     ASSERT_NE(pCommand, nullptr);
+    pCommand->m_nPassFlags = p_nPassFlags;
     const float afCorners[3][2] = {{-1.0f, -1.0f}, {0.0f, 1.0f}, {1.0f, -1.0f}};
     uint8_t* p = pCommand->m_pData;
     for (const auto& C : afCorners)
     {
-        const float afVertex[5] = {C[0], C[1], -5.0f, 0.0f, 0.0f};
+        const float afVertex[5] = {C[0] + p_fX, C[1], -5.0f, 0.0f, 0.0f};
         std::memcpy(p, afVertex, 12);
         std::memcpy(p + 12, &p_nColor, 4);
         std::memcpy(p + 16, afVertex + 3, 8);
@@ -186,6 +188,44 @@ void PutLitTriangle(uint8_t* p, float p_fX, uint32_t p_nColor)
 // Tinted and point-lit commands draw through the fixed-function paths: the
 // lit one keeps its alpha under an alpha-masked texture and takes its light's
 // colour; the blended pass draws list 1 only in the pass's view bit.
+// The transparent pass draws list 0's commands that meet its pass flag:
+// a plain command meets every pass. Where the opaque pass drew into a
+// geometry buffer, the switch leaves out the commands the opaque pass took
+// and keeps those of the transparent pass alone.
+TEST_F(RasterFramesTest, TheTransparentPassCanLeaveOutTheOpaquePassesCommands)
+{
+    ResetViewports();
+    CVantorRasterizer* pRaster = CreatePCRasterizer(512, 51200);
+    pRaster->SetProjectionMode(1);
+    const float afRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, afOrigin[3] = {0, 0, 0}, afScale[3] = {1, 1, 1};
+    pRaster->SetViewCamera(afRotation, afOrigin, afScale, 0);
+    auto IsRed = [](uint32_t c) { return R(c) > 200 && G(c) < 60 && B(c) < 60; };
+    auto IsGreen = [](uint32_t c) { return G(c) > 200 && R(c) < 60 && B(c) < 60; };
+    for (const bool bSkip : {false, true})
+    {
+        SCOPED_TRACE(bSkip ? "leaving out the opaque pass's commands" : "every command of the pass");
+        m_pDevice->Clear(Gpu::e_Clear_Target | Gpu::e_Clear_ZBuffer, kBackground, 1.0f, 0);
+        pRaster->ResetCommands();
+        // Red on the left, every pass; green on the right, the transparent pass only.
+        AddTriangle(*pRaster, 0xFF800000u, 1u, 2.0f);
+        AddTriangle(*pRaster, 0xFF008000u, 1u, -2.0f, kRenderPassTransparent | 1u);
+        pRaster->CloseCommand();
+        pRaster->CopyViewsForRender();
+        pRaster->SetViewport(-1);
+        pRaster->BeginCommands();
+        pRaster->SetViewport(0);
+        pRaster->ApplyViewTransforms(0);
+        pRaster->SetTransparentSkipsOpaque(bSkip);
+        pRaster->DrawTransparentCommands();
+        pRaster->SetTransparentSkipsOpaque(false);
+        pRaster->EndScene();
+        const std::vector<uint32_t> a = ReadBack(bSkip ? "raster_transparent_skip.png" : "raster_transparent_all.png");
+        EXPECT_EQ(Count(a, 0, 0, 640, 720, IsRed) > 100, !bSkip);
+        EXPECT_GT(Count(a, 640, 0, 1280, 720, IsGreen), 100);
+    }
+    delete pRaster;
+}
+
 TEST_F(RasterFramesTest, TintedPointLitAndBlendedCommands)
 {
     ResetViewports();
