@@ -104,8 +104,8 @@ int CountPixels(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBott
 } // namespace
 
 // The first story level's world is the island's: the table's entry for it
-// (and for its harder variant) is built, so a new game plays there and not on
-// the sample level that stands in for the islands still missing.
+// (and for its harder variant) is built, and story levels whose islands are
+// still missing (a new game's among them) play on it.
 TEST(IslandLevelTest, TheFirstStoryLevelsWorldIsBuilt)
 {
     for (int32_t nLevel : {2, ResolveDifficultyLevel(2, kStoryLevelKind, 4)})
