@@ -820,20 +820,20 @@ bool MainGame::CoreLoad(int32_t p_nLevel)
     }
     else
     {
-        const int32_t nLevel = ResolveDifficultyLevel(p_nLevel, m_nLevelKind, m_nDifficulty);
-        sPath = MakeLevelDataPath(nLevel);
+        // Until every island is built, a story level without its world plays
+        // on the first island's.
+        bool bStandIn = false;
+        sPath = ResolveLevelDataPath(
+            p_nLevel, m_nLevelKind, m_nDifficulty,
+            [](const std::string& p_sPath) { return ZunFileExists(p_sPath.c_str()); }, bStandIn);
         if (sPath.empty())
         {
             RefuseLevel("level " + std::to_string(p_nLevel) + " is not in the level table");
             return false;
         }
-        // Until the islands are built, a story level without its world plays
-        // on the sample level.
-        if (m_nLevelKind == kStoryLevelKind && !ZunFileExists(sPath.c_str()))
-        {
-            LogPrint("Story level %d has no world yet: the sample level stands in\n", nLevel);
-            sPath = kStoryStandInLevel;
-        }
+        if (bStandIn)
+            LogPrint("Story level %d has no world yet: the first island stands in\n",
+                     ResolveDifficultyLevel(p_nLevel, m_nLevelKind, m_nDifficulty));
         for (int32_t nPlayer = 0; nPlayer < 2; ++nPlayer)
         {
             char acFolder[80] = {};

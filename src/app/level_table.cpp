@@ -61,6 +61,17 @@ int32_t ResolveDifficultyLevel(int32_t p_nLevel, int32_t p_nKind, int32_t p_nDif
     return p_nLevel;
 }
 
+std::string ResolveLevelDataPath(int32_t p_nLevel, int32_t p_nKind, int32_t p_nDifficulty,
+                                 const std::function<bool(const std::string&)>& p_fnBuilt, bool& p_rStandIn)
+{
+    p_rStandIn = false;
+    std::string sPath = MakeLevelDataPath(ResolveDifficultyLevel(p_nLevel, p_nKind, p_nDifficulty));
+    if (sPath.empty() || p_nKind != kStoryLevelKind || p_fnBuilt(sPath))
+        return sPath;
+    p_rStandIn = true;
+    return MakeLevelDataPath(ResolveDifficultyLevel(kStoryStandInLevel, p_nKind, p_nDifficulty));
+}
+
 std::string LevelFileName(const std::string& p_sPath)
 {
     const size_t nCut = p_sPath.find_last_of("/\\");

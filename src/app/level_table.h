@@ -4,14 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 constexpr int32_t kLevelTableSize = 24;
 constexpr int32_t kMenuLevel = 1;
 constexpr int32_t kChooserLevel = 10;
 constexpr int32_t kStoryLevelKind = 10;
-// The world a story level loads while its island's world is not built.
-constexpr const char* kStoryStandInLevel = "Levels/Sample/Sample.gel";
+// The level whose world a story level plays on while its own island's world
+// is not built: the first island.
+constexpr int32_t kStoryStandInLevel = 2;
 
 // The table entry below the data root (without the leading "/../../"); null
 // outside the table.
@@ -30,6 +32,13 @@ SLevelRequest ResolveLevelRequest(int32_t p_nLevel, int32_t p_nKind, bool p_bSto
 
 // Story levels 2 to 5 at difficulty 2, 3 or 4 load entries 11 to 14.
 int32_t ResolveDifficultyLevel(int32_t p_nLevel, int32_t p_nKind, int32_t p_nDifficulty);
+
+// The path a level request of the table loads ("/../../" + the entry of the
+// level after its difficulty variant; empty outside the table). A story
+// level whose world is not built (p_fnBuilt says no) plays on the stand-in
+// level's world, and p_rStandIn says so.
+std::string ResolveLevelDataPath(int32_t p_nLevel, int32_t p_nKind, int32_t p_nDifficulty,
+                                 const std::function<bool(const std::string&)>& p_fnBuilt, bool& p_rStandIn);
 
 // The part of a path after its last '/' or '\'.
 std::string LevelFileName(const std::string& p_sPath);

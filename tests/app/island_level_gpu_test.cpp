@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/general_config.h"
 #include "app/level_table.h"
 #include "scene/world/world_file.h"
 #include "support/app_process.h"
@@ -59,20 +58,6 @@ bool GroundUnder(const SWorldGeometryFile& p_rWorld, float x, float z, float p_f
     return bFound;
 }
 
-std::vector<unsigned char> WideWindowConfig()
-{
-    SGeneralConfig sConfig;
-    uint8_t aRecord[kGeneralConfigRecordSize] = {};
-    DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 1280;
-    sConfig.m_nScreenHeight = 720;
-    sConfig.m_nColourDepth = 32;
-    sConfig.m_nWindowed = 1;
-    std::vector<unsigned char> aFile(kGeneralConfigFileSize);
-    EncodeGeneralConfigFile(sConfig, aFile.data());
-    return aFile;
-}
-
 struct SIslandRun
 {
     std::string m_sLog;
@@ -87,7 +72,7 @@ void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut)
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, kIslandLevel, sData));
-    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), WideWindowConfig()));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(1280, 720)));
     const std::string sFrame = Folder.File("island.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, "10");
     if (!p_sKeys.empty())
@@ -119,8 +104,8 @@ int CountPixels(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBott
 } // namespace
 
 // The first story level's world is the island's: the table's entry for it
-// (and for its harder variant) is built, so a new game plays there and not on
-// the sample level that stands in for the islands still missing.
+// (and for its harder variant) is built, and story levels whose islands are
+// still missing (a new game's among them) play on it.
 TEST(IslandLevelTest, TheFirstStoryLevelsWorldIsBuilt)
 {
     for (int32_t nLevel : {2, ResolveDifficultyLevel(2, kStoryLevelKind, 4)})

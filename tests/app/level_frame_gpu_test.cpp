@@ -587,18 +587,17 @@ TEST(LevelFrameTest, TheSampleLevelsLampsLightTheFloorBelowThemAtNight)
     EXPECT_LT(fShadow, 0.6 * fDisc) << "the post's shadow in the spot's light";
 }
 
-// The title screen stands over the menu level seen from its camera point,
-// looking at the doorway: the lower third of the picture is the ground (its
-// green checker), and the crates stand on it in front of the wall. (Seen
-// from the default camera at the floor's height, the wall floated over a
-// uniform grey.)
-TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
+// The title screen stands over the menu level: the first island seen from
+// its camera point out at sea, at 1280 x 720. Bottom up: the sea in front of
+// the camera, the beach, and the hut on the beach's top.
+TEST(LevelFrameTest, TheTitleStandsOverTheIslandSeenFromTheSea)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
+    ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(1280, 720)));
     const std::string sFrame = Folder.File("title.ppm");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
         Folder, sData,
@@ -608,22 +607,24 @@ TEST(LevelFrameTest, TheTitleStandsOverTheMenuLevelsGroundAndCrates)
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     SImage Image;
     ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-    ASSERT_EQ(Image.m_nWidth, 640);
-    ASSERT_EQ(Image.m_nHeight, 480);
-    AppTest::KeepCapturedImage(Image, "title_menu_level.png");
-    // The lower third, row by row: the ground's green leads red and blue.
-    for (int y = 330; y < 480; y += 30)
+    ASSERT_EQ(Image.m_nWidth, 1280);
+    ASSERT_EQ(Image.m_nHeight, 720);
+    AppTest::KeepCapturedImage(Image, "title_island_view.png");
+    // The bottom of the picture, row by row: the sea's water, blue over red
+    // (where the sea floor's sand, seen through no water, is red over blue).
+    for (int y = 560; y < 720; y += 40)
     {
-        const SMean Row = MeanColour(Image, 0, y, 639, y);
-        EXPECT_GT(Row.m_af[1], Row.m_af[0] + 15.0) << "the ground at row " << y << ": " << Row;
-        EXPECT_GT(Row.m_af[1], Row.m_af[2] + 30.0) << "the ground at row " << y << ": " << Row;
+        const SMean Row = MeanColour(Image, 0, y, 1279, y);
+        EXPECT_GT(Row.m_af[2], Row.m_af[0] + 12.0) << "the sea at row " << y << ": " << Row;
     }
-    // The crates stand on the ground in front of the wall, left of the
-    // doorway: the one on top of the other two has its planks' brown (red
-    // over green over blue) where the wall behind is grey.
-    const SMean Crate = MeanColour(Image, 272, 238, 288, 246);
-    EXPECT_GT(Crate.m_af[0], Crate.m_af[1] + 10.0) << "a crate: " << Crate;
-    EXPECT_GT(Crate.m_af[0], Crate.m_af[2] + 25.0) << "a crate: " << Crate;
+    // Across the middle, the beach: its sand's red and green well over blue.
+    const SMean Beach = MeanColour(Image, 0, 430, 1279, 450);
+    EXPECT_GT(Beach.m_af[0], Beach.m_af[2] + 40.0) << "the beach: " << Beach;
+    EXPECT_GT(Beach.m_af[1], Beach.m_af[2] + 40.0) << "the beach: " << Beach;
+    // The hut on the beach's top, in the middle of the view: its wood's
+    // brown, red over blue.
+    const SMean Hut = MeanColour(Image, 465, 360, 545, 390);
+    EXPECT_GT(Hut.m_af[0], Hut.m_af[2] + 25.0) << "the hut: " << Hut;
 }
 
 // A story level's nights have their ground fog: the sample level played as a

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/level_table.h"
+#include "network/saves/save_records.h"
 
 TEST(LevelTable, RequestsResolveToTheLevelThatLoads)
 {
@@ -39,6 +42,41 @@ TEST(LevelTable, StoryDifficultyPicksTheSecondEntriesOfTheSameFiles)
     EXPECT_EQ(MakeLevelDataPath(1), "/../../Lvl_Menu/WldExportation/Layer1/Lvl_Menu.gel");
     EXPECT_EQ(MakeLevelDataPath(24), "");
     EXPECT_EQ(MakeLevelDataPath(-1), "");
+}
+
+// A story level plays on its own world once built; until then on the first
+// island's, which a fresh record's story level (a new game) therefore starts.
+TEST(LevelTable, AStoryLevelWithoutItsWorldPlaysOnTheFirstIsland)
+{
+    const std::string sIsland = "/../../Island_01/WldExportation/Layer1/Island_01.gel";
+    // Built: the table's files present in the game's data folder.
+    const auto fnBuilt = [](const std::string& p_sPath)
+    { return std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) + "/" + p_sPath.substr(7)); };
+    ASSERT_TRUE(fnBuilt(MakeLevelDataPath(kStoryStandInLevel)));
+    const int32_t nNewGame = Saves::SPlayerRecord().m_nLevelIndex;
+    struct SCase
+    {
+        int32_t m_nLevel, m_nKind, m_nDifficulty;
+        std::string m_sWant;
+        bool m_bStandIn;
+    };
+    const SCase aCases[] = {
+        {nNewGame, kStoryLevelKind, 0, sIsland, true},
+        {nNewGame, kStoryLevelKind, 4, sIsland, true}, // its harder variant is not built either
+        {2, kStoryLevelKind, 0, sIsland, false},
+        {2, kStoryLevelKind, 3, sIsland, false},
+        {3, kStoryLevelKind, 1, sIsland, true},
+        {nNewGame, 27, 0, MakeLevelDataPath(nNewGame), false}, // other kinds load what the table names
+        {kMenuLevel, 1, 0, MakeLevelDataPath(kMenuLevel), false},
+        {kLevelTableSize, kStoryLevelKind, 0, "", false},
+    };
+    for (const SCase& c : aCases)
+    {
+        bool bStandIn = !c.m_bStandIn;
+        EXPECT_EQ(ResolveLevelDataPath(c.m_nLevel, c.m_nKind, c.m_nDifficulty, fnBuilt, bStandIn), c.m_sWant)
+            << c.m_nLevel << " kind " << c.m_nKind << " difficulty " << c.m_nDifficulty;
+        EXPECT_EQ(bStandIn, c.m_bStandIn) << c.m_nLevel << " kind " << c.m_nKind;
+    }
 }
 
 TEST(LevelTable, TheChoosersPathMatchesByFileName)

@@ -4,7 +4,7 @@
 // keyboard walks it. A key let go first hands player 0 the keyboard (it
 // starts on a game pad), then the forward key is held for two seconds; the
 // captured frame tells where the player and the game camera are. The menus'
-// new-game road ends with the chosen character standing in its level.
+// new-game road ends with the chosen character standing on the first island.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,10 +138,10 @@ TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongT
 // The new-game road walked with the keyboard as a player would: the title,
 // the main menu's local game, the story, the character selection stepped
 // once to the right (from the first character offered), the difficulty and
-// the black level start (a last Return there changes nothing). The level
-// that opens (the sample level standing in for the first island) has the
-// chosen character standing at its start.
-TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheLevel)
+// the black level start (a last Return there changes nothing). A fresh
+// record's story level is not built yet, so the first island stands in: the
+// chosen character stands at its start on the south beach, on the ground.
+TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingOnTheIsland)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
@@ -159,23 +159,35 @@ TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheL
     ASSERT_NE(sLog.find("Menus: level change to 4 (kind 10"), std::string::npos) << sLog;
     const size_t nLevel = sLog.find("Level Load 4, mission 10");
     ASSERT_NE(nLevel, std::string::npos) << sLog;
+    // Level 4, or its harder variant 13, has no world: the island's loads.
+    const size_t nStandIn = sLog.rfind("has no world yet: the first island stands in", nLevel);
+    EXPECT_NE(nStandIn, std::string::npos) << sLog;
+    EXPECT_GT(nStandIn, sLog.rfind("Menus: level change to 4 (kind 10", nLevel)) << sLog;
+    EXPECT_EQ(sLog.find("Level load refused"), std::string::npos) << sLog;
     // The character the menus named is the one placed and captured.
     const size_t nNamed = sLog.rfind("Player 0's character: ", nLevel);
     ASSERT_NE(nNamed, std::string::npos) << sLog;
     const size_t nNameAt = nNamed + std::strlen("Player 0's character: ");
     const std::string sChosen = sLog.substr(nNameAt, sLog.find('\n', nNameAt) - nNameAt);
     EXPECT_EQ(sChosen.rfind("dlc/characters/", 0), 0u) << sChosen;
-    EXPECT_NE(sLog.find("Player 0 (" + sChosen + ") placed at (-300.0, 0.0, 1000.0)", nLevel), std::string::npos)
-        << sLog;
+    // Placed at the island's start on the beach (Island_01.level.toml: a unit
+    // above the sand at (0, 61.2, -12600)).
+    SPoint Placed;
+    ASSERT_TRUE(ReadLoggedPoint(sLog.substr(nLevel), "Player 0 (" + sChosen + ") placed at ", Placed)) << sLog;
+    EXPECT_NEAR(Placed.x, 0.0f, 1.0f) << sLog;
+    EXPECT_NEAR(Placed.z, -12600.0f, 1.0f) << sLog;
     EXPECT_NE(sLog.find("play starts with 1 player(s)", nLevel), std::string::npos) << sLog;
     int nState = -1;
     std::string sFolder;
     ASSERT_TRUE(ReadCapturedPlayer(sLog, nState, sFolder)) << sLog;
     EXPECT_EQ(sFolder, sChosen);
     EXPECT_EQ(nState, 0) << "standing in its normal state";
+    // Standing on the beach's sand, about 60 above the sea.
     SPoint Player;
     ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
-    EXPECT_NEAR(Player.y, 0.0f, 5.0f) << sLog;
+    EXPECT_NEAR(Player.x, 0.0f, 30.0f) << sLog;
+    EXPECT_NEAR(Player.z, -12600.0f, 30.0f) << sLog;
+    EXPECT_NEAR(Player.y, 60.2f, 5.0f) << sLog;
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "new_game_road_level.png");

@@ -19,11 +19,16 @@ std::string GameExecutablePath()
 
 std::vector<unsigned char> SmallWindowConfig()
 {
+    return WindowConfig(640, 480);
+}
+
+std::vector<unsigned char> WindowConfig(int p_nWidth, int p_nHeight)
+{
     SGeneralConfig sConfig;
     uint8_t aRecord[kGeneralConfigRecordSize] = {};
     DecodeGeneralConfig(aRecord, sConfig);
-    sConfig.m_nScreenWidth = 640;
-    sConfig.m_nScreenHeight = 480;
+    sConfig.m_nScreenWidth = p_nWidth;
+    sConfig.m_nScreenHeight = p_nHeight;
     sConfig.m_nColourDepth = 32;
     sConfig.m_nWindowed = 1;
     std::vector<unsigned char> aFile(kGeneralConfigFileSize);

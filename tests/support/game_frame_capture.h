@@ -14,6 +14,8 @@ std::string GameExecutablePath();
 
 // A "general.cfg" for a 640 x 480, 32-bit, windowed game.
 std::vector<unsigned char> SmallWindowConfig();
+// The same at another size.
+std::vector<unsigned char> WindowConfig(int p_nWidth, int p_nHeight);
 
 class CTempFolder;
 

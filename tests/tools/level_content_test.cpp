@@ -224,9 +224,10 @@ TEST(LevelContentTest, TheMenuLevelHasEveryFileAndNoObjectToCreate)
         EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) +
                                                      "/Lvl_Menu/WldExportation/Layer1/" + g.m_sName))
             << g.m_sName;
-    ASSERT_EQ(oLi2.m_aLights.size(), 2u);
-    for (const SLi2Light& l : oLi2.m_aLights)
-        EXPECT_EQ(l.m_nType, l.m_sName == "crate_spot" ? uint32_t(kLi2SpotType) : 3u) << l.m_sName;
+    // The warm lamp over the island's hut.
+    ASSERT_EQ(oLi2.m_aLights.size(), 1u);
+    EXPECT_EQ(oLi2.m_aLights[0].m_sName, "hut_lamp");
+    EXPECT_EQ(oLi2.m_aLights[0].m_nType, 3u);
     // Level 0 reads its bank as "<path>NOA.eng".
     EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) +
                                                  "/Lvl_Menu/WldExportation/Layer1/Lvl_MenuNOA.eng"));
@@ -333,7 +334,8 @@ TEST(LevelContentTest, TheSceneryMeshesLoadThroughTheLevelsMeshFolder)
         GTEST_SKIP() << "the data build made no meshes (no Assimp)";
     ResourceTest::CResourceScope Scope;
     ASSERT_TRUE(Scope.IsReady());
-    for (const char* szFile : {"Meshes/Default.mat", "Meshes/crate.msh", "Meshes/lever.msh"})
+    for (const char* szFile :
+         {"Meshes/Default.mat", "Meshes/crate.msh", "Meshes/lever.msh", "Meshes/gallery_water.msh"})
     {
         std::filesystem::create_directories(std::filesystem::path(Scope.Data(szFile)).parent_path());
         std::filesystem::copy_file(Built / szFile, Scope.Data(szFile));
