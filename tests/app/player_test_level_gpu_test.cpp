@@ -180,3 +180,52 @@ TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingInTheL
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "new_game_road_level.png");
 }
+
+// The player test level's player gets its body from its character's
+// description (Maren: the default character): it stands in its idle before
+// any key, and while the forward key is held it walks with the run blended
+// over the walk; its jacket shows in the middle of the picture both times.
+TEST(PlayerTestLevelTest, ThePlayersDescribedBodyStandsIdleThenWalksAnimated)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    for (const bool bWalk : {false, true})
+    {
+        SCOPED_TRACE(bWalk ? "walking" : "standing");
+        const std::string sFrame = Folder.File(bWalk ? "body_walks.ppm" : "body_stands.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, bWalk ? 440 : 300, "13");
+        aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_NE(sLog.find("Player 0 is Maren (dlc/characters/maren/Maren.msh)"), std::string::npos) << sLog;
+        const size_t nAt = sLog.rfind("Frame capture: player 0 body Maren, layer 0 anim ");
+        ASSERT_NE(nAt, std::string::npos) << sLog;
+        int nBase = -1, nRun = -1;
+        float fSpeed = 0.0f, fRunWeight = 0.0f;
+        ASSERT_EQ(std::sscanf(sLog.c_str() + nAt,
+                              "Frame capture: player 0 body Maren, layer 0 anim %d speed %f, layer 1 anim %d weight %f",
+                              &nBase, &fSpeed, &nRun, &fRunWeight),
+                  4)
+            << sLog;
+        if (bWalk)
+        {
+            EXPECT_EQ(nBase, 1) << "the walk on the base layer";
+            EXPECT_GT(fSpeed, 0.5f);
+            EXPECT_EQ(nRun, 11) << "the run over it at the keyboard's speed";
+            EXPECT_GT(fRunWeight, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ(nBase, 0) << "the idle";
+            EXPECT_EQ(nRun, -1);
+        }
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        AppTest::KeepCapturedImage(Image, bWalk ? "player_body_walks.png" : "player_body_stands.png");
+    }
+}
