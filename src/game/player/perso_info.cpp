@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/log.h"
-#include "platform/whole_file.h"
+#include "render/engine/sarvel_file.h"
 #include "scene/instances/sarvel_instance_game.h"
 
 namespace
@@ -143,10 +142,22 @@ bool SPersoInfo::Load(const char* p_szFolder, const char* p_szFileName)
     const std::string sName = sFolder + "/" + (p_szFileName != nullptr ? p_szFileName : "");
     std::string sPath;
     ResolveCompiledPath(sPath, sName.c_str());
-    std::vector<uint8_t> aBytes;
-    if (!ReadWholeFile(sPath.c_str(), aBytes, kPersoInfoFileMax))
+    // Read through the engine's files, as the data folder and its cache resolve them.
+    SarvelEngine::CFile File;
+    if (!File.OpenIfPresent(sPath.c_str(), SarvelEngine::e_FileRead | SarvelEngine::e_FileBinary, false))
         return false;
-    return LoadFromText(sFolder.c_str(), std::string(aBytes.begin(), aBytes.end()), sPath.c_str());
+    const uint32_t nSize = File.GetSize();
+    if (nSize > kPersoInfoFileMax)
+    {
+        File.Close();
+        return false;
+    }
+    std::string sText(nSize, '\0');
+    const size_t nRead = nSize > 0 ? File.Read(sText.data(), nSize) : 0;
+    File.Close();
+    if (nRead != nSize)
+        return false;
+    return LoadFromText(sFolder.c_str(), sText, sPath.c_str());
 }
 
 bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText, const char* p_szPathForMessages)

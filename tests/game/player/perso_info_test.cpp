@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/player/perso_info.h"
+#include "platform/data_paths.h"
 #include "platform/log.h"
 
 namespace
@@ -220,14 +221,18 @@ TEST_F(PersoInfoTest, AWrittenDescriptionReadsBackAsTheSameRecord)
     EXPECT_NE(sWritten.find("mesh_file=\"Tess.msh\""), std::string::npos) << "paths are written inside the folder";
 }
 
-TEST_F(PersoInfoTest, TheAuthoredCharacterLoadsFromItsFolder)
+TEST_F(PersoInfoTest, TheAuthoredCharacterLoadsFromItsFolderInTheDataFolder)
 {
-    const std::string sPath = std::string(QELBRIN_SOURCE_DIR) + "/data/dlc/characters/maren";
-    ASSERT_TRUE(m_pInfo->Load(sPath.c_str(), "Info.xml"));
+    const std::string sRoot = GetDataRoot();
+    SetDataRoot(QELBRIN_DATA_DIR);
+    const bool bLoaded = m_pInfo->Load("dlc/characters/maren", "Info.xml");
+    const bool bMissing = SPersoInfo().Load("dlc/characters/maren", "Missing.xml");
+    SetDataRoot(sRoot.c_str());
+    ASSERT_TRUE(bLoaded);
     EXPECT_STREQ(m_pInfo->m_szCharName, "Maren");
-    EXPECT_EQ(std::string(m_pInfo->m_szMeshFile), sPath + "/Maren.msh");
+    EXPECT_STREQ(m_pInfo->m_szMeshFile, "dlc/characters/maren/Maren.msh");
     EXPECT_STREQ(m_pInfo->m_szBoneRightHandProps, "SK_RightPropsHand_Maren");
-    EXPECT_FALSE(m_pInfo->Load(sPath.c_str(), "Missing.xml")) << "a missing file";
+    EXPECT_FALSE(bMissing) << "a missing file";
 }
 
 TEST(PersoStatTest, TheMultiplierGrowsWithTheLevelBonuses)
