@@ -36,6 +36,21 @@ bool ReadCapturedPlayer(const std::string& p_sLog, int& p_rState, std::string& p
     p_rFolder = acFolder;
     return true;
 }
+
+// Pixels of the player's green jacket (green well over red, above blue,
+// unlike the sky and the olive ground) in the middle of the picture, from
+// about a third down to the bottom edge.
+int CountJacketPixels(const AppTest::SCapturedImage& p_rImage)
+{
+    int n = 0;
+    for (int y = 160; y < 480; y += 4)
+        for (int x = 280; x < 500; x += 4)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[1] > p[0] + 30 && p[1] > p[2] + 10 && p[2] > p[0] ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBehind)
@@ -74,8 +89,8 @@ TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBe
 }
 
 // The sample level's start, beside the door on the door wall's far side,
-// looking east along the wall: the player stands on the ground (the figure's
-// feet at 0) in its normal state, the game camera behind and above it; two
+// looking east along the wall: the player stands on the ground (its feet at
+// 0) in its normal state, the game camera behind and above it; two
 // seconds of the forward key walk it east, past the doorway.
 TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongTheWall)
 {
@@ -121,17 +136,9 @@ TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongT
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
         AppTest::KeepCapturedImage(Image, bWalk ? "sample_level_player_walked.png" : "sample_level_player_stands.png");
-        // The figure in the middle of the picture, in front of the camera:
-        // its slate blue over the sky and the ground, from its head (about a
-        // third down) to the bottom edge.
-        int nFigure = 0;
-        for (int y = 200; y < 480; y += 4)
-            for (int x = 300; x < 480; x += 4)
-            {
-                const unsigned char* p = Image.At(x, y);
-                nFigure += p[2] > p[0] + 40 && p[2] > p[1] + 20 ? 1 : 0;
-            }
-        EXPECT_GT(nFigure, 300) << "the player's figure";
+        // The player in the middle of the picture, in front of the camera:
+        // its character's green jacket over the sky and the ground.
+        EXPECT_GT(CountJacketPixels(Image), 150) << "the player's body";
     }
 }
 
@@ -227,5 +234,6 @@ TEST(PlayerTestLevelTest, ThePlayersDescribedBodyStandsIdleThenWalksAnimated)
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
         AppTest::KeepCapturedImage(Image, bWalk ? "player_body_walks.png" : "player_body_stands.png");
+        EXPECT_GT(CountJacketPixels(Image), 150) << "the jacket in front of the camera";
     }
 }

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
     CheckTerminated(pInfo->m_szBoneSpine);
     for (const auto& Source : pInfo->m_aszTextureSource)
         CheckTerminated(Source);
-    if (pInfo->m_nTextureAlternativeCount < 0 || pInfo->m_nTextureAlternativeCount > kPersoTextureAlternativeMax ||
-        pInfo->m_nFinishMoveCount < 0 || pInfo->m_nFinishMoveCount > kPersoFinishMoveMax)
+    if (pInfo->m_nTextureAlternativeCount < 0 ||
+        pInfo->m_nTextureAlternativeCount > kPersoTextureAlternativeMax || pInfo->m_nFinishMoveCount < 0 ||
+        pInfo->m_nFinishMoveCount > kPersoFinishMoveMax)
         __builtin_trap();
     if (!bOk)
         return 0;

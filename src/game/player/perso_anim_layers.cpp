@@ -16,7 +16,8 @@ int32_t CPersoAnimPlayerLayers::GetLayerAnim(int32_t p_nLayer) const
 
 bool CPersoAnimPlayerLayers::IsLayerLooping(int32_t p_nLayer) const
 {
-    const SarvelEngine::SAnimQueueEntry* pEntry = m_pPlayer != nullptr ? m_pPlayer->GetLayerEntry(p_nLayer) : nullptr;
+    const SarvelEngine::SAnimQueueEntry* pEntry =
+        m_pPlayer != nullptr ? m_pPlayer->GetLayerEntry(p_nLayer) : nullptr;
     return pEntry != nullptr && pEntry->m_bLoop != 0;
 }
 
@@ -235,12 +236,13 @@ void CPersoAnimLayerLogic::UpdateWalkRunBlend(IPersoAnimLayers& p_rLayers, const
         p_rLayers.PlayLooped(nWalk, 1.0f, e_PersoLayerBase, 1.0f);
         p_rLayers.SetLayerPhase(e_PersoLayerBase, fPhase);
     }
-    m_fSmoothedSpeed =
-        MoveFloatTowards(m_fSmoothedSpeed, p_rIn.m_fFrameSpeed, p_rIn.m_fSpeedRate * 2.0f, p_rIn.m_fDeltaTime);
+    m_fSmoothedSpeed = MoveFloatTowards(m_fSmoothedSpeed, p_rIn.m_fFrameSpeed, p_rIn.m_fSpeedRate * 2.0f,
+                                        p_rIn.m_fDeltaTime);
     const float s = m_fSmoothedSpeed > 0.0f ? m_fSmoothedSpeed : 0.1f;
     const float fWalkDuration = p_rLayers.GetAnimDuration(nWalk);
     const float fRunDuration = p_rLayers.GetAnimDuration(nRun);
-    const float fDurations = fWalkDuration > 0.0f && fRunDuration > 0.0f ? fWalkDuration / fRunDuration : 1.0f;
+    const float fDurations =
+        fWalkDuration > 0.0f && fRunDuration > 0.0f ? fWalkDuration / fRunDuration : 1.0f;
     float fRate;
     if (s < fLow)
         fRate = s / fLow;
@@ -266,7 +268,8 @@ void CPersoAnimLayerLogic::UpdateIdle(IPersoAnimLayers& p_rLayers, const SPersoL
     {
         if (!p_rIn.m_bAiming && p_rLayers.GetLayerAnim(e_PersoLayerBase) != nUpper)
         {
-            p_rLayers.PlayOnce(nUpper, p_rLayers.GetLayerSpeed(e_PersoLayerUpperBody), e_PersoLayerBase, 1.0f);
+            p_rLayers.PlayOnce(nUpper, p_rLayers.GetLayerSpeed(e_PersoLayerUpperBody), e_PersoLayerBase,
+                               1.0f);
             p_rLayers.SetLayerPhase(e_PersoLayerBase, p_rLayers.GetLayerPhase(e_PersoLayerUpperBody));
         }
         return;
@@ -302,8 +305,9 @@ bool CPersoAnimLayerLogic::UpdateAir(IPersoAnimLayers& p_rLayers, const SPersoLa
             if (p_rIn.m_nWalkPhase == 2)
                 nAnim = p_rIn.m_fSpeedRatio >= 0.6f ? 7 : 8;
             else
-                nAnim = p_rIn.m_fSoftLandingHeight * 0.75f > p_rIn.m_fFallHeight ? 14
-                                                                                  : GetAction(p_rIn, kPersoActionLanding);
+                nAnim = p_rIn.m_fSoftLandingHeight * 0.75f > p_rIn.m_fFallHeight
+                            ? 14
+                            : GetAction(p_rIn, kPersoActionLanding);
         }
         else if (m_bAirLoop)
             nAnim = 10;
@@ -416,7 +420,8 @@ void CPersoAnimLayerLogic::UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SP
         LoopOn(p_rLayers, Set.m_anAnims[2], e_PersoLayerAimUp, fUp * m_fAimBlend);
         LoopOn(p_rLayers, Set.m_anAnims[3], e_PersoLayerAimDown, fDown * m_fAimBlend);
         for (int32_t i = 0; i < 4; ++i)
-            p_rLayers.SetLayerWeight(e_PersoLayerAimForward + i, m_fMoveBlend * m_fAimBlend * m_afSmoothedWeights[i]);
+            p_rLayers.SetLayerWeight(e_PersoLayerAimForward + i,
+                                     m_fMoveBlend * m_fAimBlend * m_afSmoothedWeights[i]);
     }
     else
     {
@@ -431,7 +436,8 @@ void CPersoAnimLayerLogic::SyncLayers(IPersoAnimLayers& p_rLayers) const
     const int32_t nRun = p_rLayers.GetLayerAnim(e_PersoLayerRun);
     if (nRun < 0 || !(p_rLayers.GetLayerWeight(e_PersoLayerRun) > 0.0f))
         return;
-    p_rLayers.SetLayerTime(e_PersoLayerRun, p_rLayers.GetAnimDuration(nRun) * p_rLayers.GetLayerPhase(e_PersoLayerBase));
+    p_rLayers.SetLayerTime(e_PersoLayerRun,
+                           p_rLayers.GetAnimDuration(nRun) * p_rLayers.GetLayerPhase(e_PersoLayerBase));
 }
 
 float TurnPersoTorso(float p_fTorso, float p_fTarget, float p_fFacing, float p_fDeltaTime, bool p_bClamp)

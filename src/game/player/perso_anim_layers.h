@@ -62,7 +62,10 @@ class IPersoAnimLayers
 class CPersoAnimPlayerLayers : public IPersoAnimLayers
 {
   public:
-    explicit CPersoAnimPlayerLayers(SarvelEngine::CSarvelAnimPlayer* p_pPlayer = nullptr) : m_pPlayer(p_pPlayer) {}
+    explicit CPersoAnimPlayerLayers(SarvelEngine::CSarvelAnimPlayer* p_pPlayer = nullptr)
+        : m_pPlayer(p_pPlayer)
+    {
+    }
     void Bind(SarvelEngine::CSarvelAnimPlayer* p_pPlayer) { m_pPlayer = p_pPlayer; }
     SarvelEngine::CSarvelAnimPlayer* Get() const { return m_pPlayer; }
 

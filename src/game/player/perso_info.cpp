@@ -72,8 +72,9 @@ bool ReadFloat(const TiXmlElement& p_rElement, const char* p_szName, float* p_pO
 const char* const k_apszOrientations[] = {"FRONT", "BACK", "LEFT", "RIGHT"};
 const char* const k_apszWeapons[] = {"STAFF", "SWORD"};
 
-template <size_t N> bool ReadKeyword(const TiXmlElement& p_rElement, const char* p_szName, const char* const (&p_rWords)[N],
-                                     int32_t* p_pOut)
+template <size_t N>
+bool ReadKeyword(const TiXmlElement& p_rElement, const char* p_szName, const char* const (&p_rWords)[N],
+                 int32_t* p_pOut)
 {
     const char* szValue = p_rElement.Attribute(p_szName);
     if (szValue == nullptr)
@@ -92,19 +93,21 @@ bool ReadFinishMove(const TiXmlElement& p_rElement, SPersoFinishMove& p_rOut)
     SPersoFinishMove M;
     int32_t nHelmet = 0;
     int32_t nArmor = 0;
-    const bool bOk = ReadInt(p_rElement, "anim", &M.m_nAnim) && ReadInt(p_rElement, "mover_anim", &M.m_nMoverAnim) &&
-                     ReadInt(p_rElement, "zombie_anim", &M.m_nZombieAnim) &&
-                     ReadInt(p_rElement, "zombie_mover_anim", &M.m_nZombieMoverAnim) &&
-                     ReadFloat(p_rElement, "dist_min", &M.m_fDistMin) && ReadFloat(p_rElement, "dist_max", &M.m_fDistMax) &&
-                     ReadFloat(p_rElement, "start_interpol_dist", &M.m_fStartInterpolDist) &&
-                     ReadFloat(p_rElement, "end_interpol_dist", &M.m_fEndInterpolDist) &&
-                     ReadFloat(p_rElement, "interpol_time", &M.m_fInterpolTime) &&
-                     ReadInt(p_rElement, "zombie_hit_anim", &M.m_nZombieHitAnim) &&
-                     ReadFloat(p_rElement, "zombie_hitanim_start_time", &M.m_fZombieHitAnimStartTime) &&
-                     ReadFloat(p_rElement, "zombie_hitanim_end_time", &M.m_fZombieHitAnimEndTime) &&
-                     ReadKeyword(p_rElement, "zombie_orientation", k_apszOrientations, &M.m_nZombieOrientation) &&
-                     ReadKeyword(p_rElement, "weapon", k_apszWeapons, &M.m_nWeapon) &&
-                     ReadInt(p_rElement, "work_on_Helmet", &nHelmet) && ReadInt(p_rElement, "work_on_armor", &nArmor);
+    const bool bOk =
+        ReadInt(p_rElement, "anim", &M.m_nAnim) && ReadInt(p_rElement, "mover_anim", &M.m_nMoverAnim) &&
+        ReadInt(p_rElement, "zombie_anim", &M.m_nZombieAnim) &&
+        ReadInt(p_rElement, "zombie_mover_anim", &M.m_nZombieMoverAnim) &&
+        ReadFloat(p_rElement, "dist_min", &M.m_fDistMin) &&
+        ReadFloat(p_rElement, "dist_max", &M.m_fDistMax) &&
+        ReadFloat(p_rElement, "start_interpol_dist", &M.m_fStartInterpolDist) &&
+        ReadFloat(p_rElement, "end_interpol_dist", &M.m_fEndInterpolDist) &&
+        ReadFloat(p_rElement, "interpol_time", &M.m_fInterpolTime) &&
+        ReadInt(p_rElement, "zombie_hit_anim", &M.m_nZombieHitAnim) &&
+        ReadFloat(p_rElement, "zombie_hitanim_start_time", &M.m_fZombieHitAnimStartTime) &&
+        ReadFloat(p_rElement, "zombie_hitanim_end_time", &M.m_fZombieHitAnimEndTime) &&
+        ReadKeyword(p_rElement, "zombie_orientation", k_apszOrientations, &M.m_nZombieOrientation) &&
+        ReadKeyword(p_rElement, "weapon", k_apszWeapons, &M.m_nWeapon) &&
+        ReadInt(p_rElement, "work_on_Helmet", &nHelmet) && ReadInt(p_rElement, "work_on_armor", &nArmor);
     if (!bOk)
         return false;
     M.m_bWorkOnHelmet = nHelmet != 0 ? 1 : 0;
@@ -160,7 +163,8 @@ bool SPersoInfo::Load(const char* p_szFolder, const char* p_szFileName)
     return LoadFromText(sFolder.c_str(), sText, sPath.c_str());
 }
 
-bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText, const char* p_szPathForMessages)
+bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText,
+                              const char* p_szPathForMessages)
 {
     Clear();
     g_sLastReport.clear();
@@ -212,7 +216,8 @@ bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText
     }
     // Statistics are one byte each; 0 would divide the aim time and values
     // beyond a byte would wrap, so only 1..255 are accepted.
-    static const char* const k_apszStats[kPersoStatCount] = {"stat_health", "stat_rush", "stat_aim", "stat_strength"};
+    static const char* const k_apszStats[kPersoStatCount] = {"stat_health", "stat_rush", "stat_aim",
+                                                             "stat_strength"};
     for (int32_t i = 0; i < kPersoStatCount; ++i)
     {
         int32_t nValue = 0;
@@ -252,9 +257,12 @@ bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText
         {"perso_finish_anims_file", m_szPersoFinishAnimFile, "file %s, perso_finish_anims_file manquant"},
         {"perso_finish_mover_anims_file", m_szPersoFinishMoverAnimFile,
          "file %s, perso_finish_mover_anims_file manquant"},
-        {"zombieA_finish_anims_file", m_aszZombieFinishAnimFile[0], "file %s, zombieA_finish_anims_file manquant"},
-        {"zombieB_finish_anims_file", m_aszZombieFinishAnimFile[1], "file %s, zombieB_finish_anims_file manquant"},
-        {"zombieC_finish_anims_file", m_aszZombieFinishAnimFile[2], "file %s, zombieC_finish_anims_file manquant"},
+        {"zombieA_finish_anims_file", m_aszZombieFinishAnimFile[0],
+         "file %s, zombieA_finish_anims_file manquant"},
+        {"zombieB_finish_anims_file", m_aszZombieFinishAnimFile[1],
+         "file %s, zombieB_finish_anims_file manquant"},
+        {"zombieC_finish_anims_file", m_aszZombieFinishAnimFile[2],
+         "file %s, zombieC_finish_anims_file manquant"},
         {"zombie_finish_mover_anims_file", m_szZombieFinishMoverAnimFile,
          "file %s, zombie_finish_mover_anims_file manquant"},
     };
@@ -271,7 +279,8 @@ bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText
     m_bHasFinishMoves = true;
     int32_t nIndex = 0;
     for (const TiXmlElement* pMove = pFinish->FirstChildElement("finish");
-         pMove != nullptr && m_nFinishMoveCount < kPersoFinishMoveMax; pMove = pMove->NextSiblingElement("finish"), ++nIndex)
+         pMove != nullptr && m_nFinishMoveCount < kPersoFinishMoveMax;
+         pMove = pMove->NextSiblingElement("finish"), ++nIndex)
     {
         if (!ReadFinishMove(*pMove, m_aFinishMoves[m_nFinishMoveCount]))
         {
@@ -322,17 +331,20 @@ std::string SPersoInfo::WriteText(const char* p_szFolder) const
         auto* pFinish = new TiXmlElement("finish_moves_infos");
         pRoot->LinkEndChild(pFinish);
         pFinish->SetAttribute("perso_finish_anims_file", Relative(m_szPersoFinishAnimFile, szFolder));
-        pFinish->SetAttribute("perso_finish_mover_anims_file", Relative(m_szPersoFinishMoverAnimFile, szFolder));
+        pFinish->SetAttribute("perso_finish_mover_anims_file",
+                              Relative(m_szPersoFinishMoverAnimFile, szFolder));
         pFinish->SetAttribute("zombieA_finish_anims_file", Relative(m_aszZombieFinishAnimFile[0], szFolder));
         pFinish->SetAttribute("zombieB_finish_anims_file", Relative(m_aszZombieFinishAnimFile[1], szFolder));
         pFinish->SetAttribute("zombieC_finish_anims_file", Relative(m_aszZombieFinishAnimFile[2], szFolder));
-        pFinish->SetAttribute("zombie_finish_mover_anims_file", Relative(m_szZombieFinishMoverAnimFile, szFolder));
+        pFinish->SetAttribute("zombie_finish_mover_anims_file",
+                              Relative(m_szZombieFinishMoverAnimFile, szFolder));
         for (int32_t i = 0; i < m_nFinishMoveCount && i < kPersoFinishMoveMax; ++i)
         {
             const SPersoFinishMove& M = m_aFinishMoves[i];
             auto* pMove = new TiXmlElement("finish");
             char szNumber[64];
-            auto SetFloat = [&](const char* p_szName, float p_fValue) {
+            auto SetFloat = [&](const char* p_szName, float p_fValue)
+            {
                 std::snprintf(szNumber, sizeof(szNumber), "%.9g", double(p_fValue));
                 pMove->SetAttribute(p_szName, szNumber);
             };

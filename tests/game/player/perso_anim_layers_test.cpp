@@ -208,7 +208,8 @@ TEST(PersoAnimLayersTest, TheTorsoTurnsTowardItsTargetAndStaysNearTheFacing)
     for (const auto& C : aCases)
     {
         SCOPED_TRACE(C.m_szWhat);
-        EXPECT_NEAR(TurnPersoTorso(C.m_fTorso, C.m_fTarget, C.m_fFacing, C.m_fDt, C.m_bClamp), C.m_fExpected, 1e-4f);
+        EXPECT_NEAR(TurnPersoTorso(C.m_fTorso, C.m_fTarget, C.m_fFacing, C.m_fDt, C.m_bClamp), C.m_fExpected,
+                    1e-4f);
     }
     EXPECT_EQ(TurnPersoTorso(NAN, 1.0f, 0.0f, 1.0f, true), 1.0f) << "a bad heading starts again from 0";
 }

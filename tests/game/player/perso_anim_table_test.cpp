@@ -68,12 +68,12 @@ TEST(PersoAnimTableTest, ActionsAnswerTheirFamilysAnimation)
         int32_t m_nAction;
         int32_t m_nAnim;
     } aCases[] = {
-        {-1, false, 8000, 0},   {-1, false, 8013, 1},   {-1, false, 8014, 11},  {1, false, 8013, 26},
-        {1, false, 8014, 27},   {2, true, 8013, 625},   {2, true, 8000, 624},   {6, false, 8000, 429},
-        {10, false, 8001, 8},   {10, false, 8037, 2},   {10, false, 8046, 8},   {5, false, 8034, 179},
-        {5, false, 8033, 176},  {3, false, 8054, 15},   {8, false, 8054, 435},  {4, false, 8045, 163},
-        {7, false, 8055, 0},    {0, false, 8002, 107},  {0, false, 8023, 49},   {0, false, 8040, 61},
-        {0, false, 8047, 399},  {9, false, 8038, 457},  {2, false, 8009, 134},
+        {-1, false, 8000, 0},  {-1, false, 8013, 1},  {-1, false, 8014, 11}, {1, false, 8013, 26},
+        {1, false, 8014, 27},  {2, true, 8013, 625},  {2, true, 8000, 624},  {6, false, 8000, 429},
+        {10, false, 8001, 8},  {10, false, 8037, 2},  {10, false, 8046, 8},  {5, false, 8034, 179},
+        {5, false, 8033, 176}, {3, false, 8054, 15},  {8, false, 8054, 435}, {4, false, 8045, 163},
+        {7, false, 8055, 0},   {0, false, 8002, 107}, {0, false, 8023, 49},  {0, false, 8040, 61},
+        {0, false, 8047, 399}, {9, false, 8038, 457}, {2, false, 8009, 134},
     };
     for (const auto& C : aCases)
         EXPECT_EQ(LookUpPersoActionAnim(Hand(C.m_nClass, false, C.m_bCrossbow), C.m_nAction), C.m_nAnim)
@@ -86,7 +86,7 @@ TEST(PersoAnimTableTest, FixedActionsAndIdsWithoutAnEntry)
     {
         int32_t m_nAction;
         int32_t m_nAnim;
-    } aCases[] = {{8035, 541}, {8036, 540}, {8059, 15}, {8064, 40}, {8065, 40}, {8074, 377},
+    } aCases[] = {{8035, 541}, {8036, 540}, {8059, 15},   {8064, 40},   {8065, 40},   {8074, 377},
                   {8075, 150}, {8076, 151}, {8015, 8015}, {7999, 7999}, {8077, 8077}, {-5, -5}};
     for (const int32_t nClass : {-1, 3, 6})
         for (const auto& C : aCases)
@@ -105,7 +105,7 @@ TEST(PersoAnimTableTest, LowHealthGivesTheWoundedIdles)
         int32_t m_nIdle;
         int32_t m_n8016;
     } aCases[] = {
-        {100.0f, false, 0, 22}, {30.01f, false, 0, 22}, {30.0f, false, 205, 35}, {10.01f, false, 205, 35},
+        {100.0f, false, 0, 22},  {30.01f, false, 0, 22}, {30.0f, false, 205, 35}, {10.01f, false, 205, 35},
         {10.0f, false, 206, 35}, {0.0f, false, 206, 35}, {5.0f, true, 0, 22},
     };
     for (const auto& C : aCases)
@@ -142,8 +142,7 @@ TEST(PersoAnimTableTest, BlendRulesByLayerAndActionPair)
         {533, 2, 0, true, false, true, 0.2f},   // 8001 -> 8017
         {28, 5, 0, true, false, true, 0.2f},    // 8010 -> 8020
         {0, 1, 0, true, true, true, 0.2f},      // no rule: fade (the second flag is left as it was)
-        {0, 1, 1, true, true, true, 0.2f},
-        {0, 1, 7, true, false, true, 0.1f},
+        {0, 1, 1, true, true, true, 0.2f},      {0, 1, 7, true, false, true, 0.1f},
         {0, 1, 9, true, false, true, 0.0f}, // layer 9 leaves the second flag as it was
         {0, 1, 4, false, false, true, 0.7f},
     };

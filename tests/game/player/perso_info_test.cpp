@@ -19,8 +19,8 @@ constexpr const char* kFolder = "dlc/characters/test";
 
 // One description with every player attribute; the blanks take extra
 // attributes, children of player_info and the finish block.
-std::string Description(const std::string& p_sPlayerAttributes = "", const std::string& p_sPlayerChildren = "",
-                        const std::string& p_sFinish = "")
+std::string Description(const std::string& p_sPlayerAttributes = "",
+                        const std::string& p_sPlayerChildren = "", const std::string& p_sFinish = "")
 {
     std::string s = "<?xml version=\"1.0\"?>\n<info_file>\n  <player_info char_name=\"Tess\" "
                     "mesh_file=\"Tess.msh\" anim_file=\"Tess.big\" mover_mesh_file=\"Mover.msh\" "
@@ -29,19 +29,20 @@ std::string Description(const std::string& p_sPlayerAttributes = "", const std::
                     "bone_right_leg_name=\"SK_RLeg\" bone_aim_name=\"SK_Aim\" "
                     "bone_left_hand_props_name=\"SK_LHand\" bone_right_hand_props_name=\"SK_RHand\" "
                     "bone_left_rope_name=\"SK_LRope\" bone_right_rope_name=\"SK_RRope\" ";
-    s += p_sPlayerAttributes.empty() ? "stat_health=\"55\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""
-                                     : p_sPlayerAttributes;
+    s += p_sPlayerAttributes.empty()
+             ? "stat_health=\"55\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""
+             : p_sPlayerAttributes;
     s += ">" + p_sPlayerChildren + "</player_info>\n" + p_sFinish + "</info_file>\n";
     return s;
 }
 
 std::string FinishBlock(const std::string& p_sMoves, const std::string& p_sFiles = "")
 {
-    const std::string sFiles = p_sFiles.empty()
-                                   ? "perso_finish_anims_file=\"pf.big\" perso_finish_mover_anims_file=\"pfm.big\" "
-                                     "zombieA_finish_anims_file=\"za.big\" zombieB_finish_anims_file=\"zb.big\" "
-                                     "zombieC_finish_anims_file=\"zc.big\" zombie_finish_mover_anims_file=\"zm.big\""
-                                   : p_sFiles;
+    const std::string sFiles =
+        p_sFiles.empty() ? "perso_finish_anims_file=\"pf.big\" perso_finish_mover_anims_file=\"pfm.big\" "
+                           "zombieA_finish_anims_file=\"za.big\" zombieB_finish_anims_file=\"zb.big\" "
+                           "zombieC_finish_anims_file=\"zc.big\" zombie_finish_mover_anims_file=\"zm.big\""
+                         : p_sFiles;
     return "  <finish_moves_infos " + sFiles + ">" + p_sMoves + "</finish_moves_infos>\n";
 }
 
@@ -74,8 +75,9 @@ class PersoInfoTest : public ::testing::Test
 
 TEST_F(PersoInfoTest, AWholeDescriptionFillsTheRecordWithPathsInsideTheFolder)
 {
-    const std::string sText = Description("", "<texture_alternative source=\"Body\" new_file=\"Body_Red.dds\"/>",
-                                          FinishBlock(Finish("BACK", "SWORD")));
+    const std::string sText =
+        Description("", "<texture_alternative source=\"Body\" new_file=\"Body_Red.dds\"/>",
+                    FinishBlock(Finish("BACK", "SWORD")));
     ASSERT_TRUE(m_pInfo->LoadFromText(kFolder, sText, "test/Info.xml"));
     const SPersoInfo& I = *m_pInfo;
     EXPECT_STREQ(I.m_szCharName, "Tess");
@@ -131,16 +133,20 @@ TEST_F(PersoInfoTest, DamagedDescriptionsAreRefused)
         {"a missing bone", sWithoutAim, ""},
         {"a stat that is not an integer",
          Description("stat_health=\"5x\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""), ""},
-        {"a stat of 0", Description("stat_health=\"55\" stat_rush=\"60\" stat_aim=\"0\" stat_strength=\"45\""), ""},
-        {"a stat beyond a byte", Description("stat_health=\"300\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""),
+        {"a stat of 0",
+         Description("stat_health=\"55\" stat_rush=\"60\" stat_aim=\"0\" stat_strength=\"45\""), ""},
+        {"a stat beyond a byte",
+         Description("stat_health=\"300\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""), ""},
+        {"a negative stat",
+         Description("stat_health=\"-1\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""), ""},
+        {"an alternative without its new file", Description("", "<texture_alternative source=\"Body\"/>"),
          ""},
-        {"a negative stat", Description("stat_health=\"-1\" stat_rush=\"60\" stat_aim=\"50\" stat_strength=\"45\""), ""},
-        {"an alternative without its new file", Description("", "<texture_alternative source=\"Body\"/>"), ""},
         {"a missing finish file",
-         Description("", "",
-                     FinishBlock("", "perso_finish_anims_file=\"pf.big\" perso_finish_mover_anims_file=\"pfm.big\" "
-                                     "zombieA_finish_anims_file=\"za.big\" zombieC_finish_anims_file=\"zc.big\" "
-                                     "zombie_finish_mover_anims_file=\"zm.big\"")),
+         Description(
+             "", "",
+             FinishBlock("", "perso_finish_anims_file=\"pf.big\" perso_finish_mover_anims_file=\"pfm.big\" "
+                             "zombieA_finish_anims_file=\"za.big\" zombieC_finish_anims_file=\"zc.big\" "
+                             "zombie_finish_mover_anims_file=\"zm.big\"")),
          "file test/Info.xml, zombieB_finish_anims_file manquant"},
     };
     for (const auto& C : aCases)
@@ -154,8 +160,9 @@ TEST_F(PersoInfoTest, DamagedDescriptionsAreRefused)
 TEST_F(PersoInfoTest, AlternativesStopAtFourAndFinishMovesAtFortyEight)
 {
     const std::string sAlternative = "<texture_alternative source=\"S\" new_file=\"N.dds\"/>";
-    ASSERT_TRUE(m_pInfo->LoadFromText(kFolder, Description("", Repeat(sAlternative, 5), FinishBlock(Repeat(Finish(), 49))),
-                                      "test/Info.xml"));
+    ASSERT_TRUE(m_pInfo->LoadFromText(
+        kFolder, Description("", Repeat(sAlternative, 5), FinishBlock(Repeat(Finish(), 49))),
+        "test/Info.xml"));
     EXPECT_EQ(m_pInfo->m_nTextureAlternativeCount, 4);
     EXPECT_EQ(m_pInfo->m_nFinishMoveCount, 48);
     EXPECT_TRUE(SPersoInfo::LastReport().empty()) << "the 49th is ignored silently";
@@ -176,7 +183,8 @@ TEST_F(PersoInfoTest, ABadFinishEndsTheListButTheDescriptionLoads)
     {
         SCOPED_TRACE(C.m_szWhat);
         const std::string sMoves = Repeat(Finish(), 9) + C.m_sBad + Finish();
-        ASSERT_TRUE(m_pInfo->LoadFromText(kFolder, Description("", "", FinishBlock(sMoves)), "test/Info.xml"));
+        ASSERT_TRUE(
+            m_pInfo->LoadFromText(kFolder, Description("", "", FinishBlock(sMoves)), "test/Info.xml"));
         EXPECT_EQ(m_pInfo->m_nFinishMoveCount, 9);
         EXPECT_EQ(SPersoInfo::LastReport(), "file test/Info.xml, pb Info Finish Anim num 9");
     }
@@ -185,8 +193,10 @@ TEST_F(PersoInfoTest, ABadFinishEndsTheListButTheDescriptionLoads)
 TEST_F(PersoInfoTest, OverLongTextsAreCutToTheirFields)
 {
     const std::string sLong(400, 'x');
-    std::string sText = Description("", "<texture_alternative source=\"" + sLong + "\" new_file=\"" + sLong + "\"/>");
-    for (const char* szName : {"char_name=\"Tess\"", "bone_spine_name=\"SK_Spine\"", "mesh_file=\"Tess.msh\""})
+    std::string sText =
+        Description("", "<texture_alternative source=\"" + sLong + "\" new_file=\"" + sLong + "\"/>");
+    for (const char* szName :
+         {"char_name=\"Tess\"", "bone_spine_name=\"SK_Spine\"", "mesh_file=\"Tess.msh\""})
     {
         const std::string sName = szName;
         const size_t nAt = sText.find(sName);
@@ -203,8 +213,9 @@ TEST_F(PersoInfoTest, OverLongTextsAreCutToTheirFields)
 
 TEST_F(PersoInfoTest, AWrittenDescriptionReadsBackAsTheSameRecord)
 {
-    const std::string sText = Description("", "<texture_alternative source=\"Body\" new_file=\"Body_Red.dds\"/>",
-                                          FinishBlock(Finish("LEFT", "SWORD", 12) + Finish("RIGHT", "STAFF", 13)));
+    const std::string sText =
+        Description("", "<texture_alternative source=\"Body\" new_file=\"Body_Red.dds\"/>",
+                    FinishBlock(Finish("LEFT", "SWORD", 12) + Finish("RIGHT", "STAFF", 13)));
     ASSERT_TRUE(m_pInfo->LoadFromText(kFolder, sText, "a"));
     const std::string sWritten = m_pInfo->WriteText(kFolder);
     auto pAgain = std::make_unique<SPersoInfo>();
@@ -218,7 +229,8 @@ TEST_F(PersoInfoTest, AWrittenDescriptionReadsBackAsTheSameRecord)
     EXPECT_TRUE(pAgain->m_aFinishMoves[0] == m_pInfo->m_aFinishMoves[0]);
     EXPECT_TRUE(pAgain->m_aFinishMoves[1] == m_pInfo->m_aFinishMoves[1]);
     EXPECT_EQ(pAgain->WriteText(kFolder), sWritten);
-    EXPECT_NE(sWritten.find("mesh_file=\"Tess.msh\""), std::string::npos) << "paths are written inside the folder";
+    EXPECT_NE(sWritten.find("mesh_file=\"Tess.msh\""), std::string::npos)
+        << "paths are written inside the folder";
 }
 
 TEST_F(PersoInfoTest, TheAuthoredCharacterLoadsFromItsFolderInTheDataFolder)
@@ -243,7 +255,12 @@ TEST(PersoStatTest, TheMultiplierGrowsWithTheLevelBonuses)
     {
         int m_nLevel;
         float m_fExpected;
-    } aCases[] = {{1, 56.0f / 70.0f}, {2, 58.0f / 70.0f}, {11, 76.0f / 70.0f}, {15, 80.0f / 70.0f}, {40, 80.0f / 70.0f}};
+    } aCases[] = {{1, 56.0f / 70.0f},
+                  {2, 58.0f / 70.0f},
+                  {11, 76.0f / 70.0f},
+                  {15, 80.0f / 70.0f},
+                  {40, 80.0f / 70.0f}};
     for (const auto& C : aCases)
-        EXPECT_FLOAT_EQ(ComputeStatMultiplier(*pInfo, e_PersoStatRush, C.m_nLevel), C.m_fExpected) << C.m_nLevel;
+        EXPECT_FLOAT_EQ(ComputeStatMultiplier(*pInfo, e_PersoStatRush, C.m_nLevel), C.m_fExpected)
+            << C.m_nLevel;
 }
