@@ -950,6 +950,11 @@ float CPersonnage::GetStatMultiplier(int32_t p_nStat) const
     return ComputeStatMultiplier(*m_pPersoInfo, p_nStat, m_nExperienceLevel);
 }
 
+float CPersonnage::GetGoalAxis(int32_t p_nGoal) const
+{
+    return ApplyGoalDeadZone(World().GetPressure(m_nPadIndex, p_nGoal));
+}
+
 SPersoAnimQuery CPersonnage::BuildAnimQuery() const
 {
     SPersoAnimQuery Q;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_aim.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
 #include "game/player/perso_info.h"
@@ -208,6 +209,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const;
     void UpdateAnimLayers();
     CPersoAnimLayerLogic& GetAnimLayerLogic() { return m_AnimLayers; }
+    // The range of the weapon in hand, from its class's aim profile (the
+    // scope flag of the weapon in hand).
+    float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
+    // A goal's pressure on this player's pad past its dead zone.
+    float GetGoalAxis(int32_t p_nGoal) const;
+    bool m_bWeaponScoped = false;
     // The weapon class in hand (-1 empty hand) until the equipment gives one.
     int32_t m_nHandClass = -1;
     // The aim request of the frame (held aim on the owning machine).
