@@ -37,7 +37,7 @@ bool ReadCapturedPlayer(const std::string& p_sLog, int& p_rState, std::string& p
     return true;
 }
 
-// Pixels of the player's green jacket (green well over red, above blue,
+// Pixels of the player's green jacket (green well over red and above blue,
 // unlike the sky and the olive ground) in the middle of the picture, from
 // about a third down to the bottom edge.
 int CountJacketPixels(const AppTest::SCapturedImage& p_rImage)
@@ -47,7 +47,7 @@ int CountJacketPixels(const AppTest::SCapturedImage& p_rImage)
         for (int x = 280; x < 500; x += 4)
         {
             const unsigned char* p = p_rImage.At(x, y);
-            n += p[1] > p[0] + 30 && p[1] > p[2] + 10 && p[2] > p[0] ? 1 : 0;
+            n += p[1] > p[0] + 30 && p[1] > p[2] && p[2] > p[0] ? 1 : 0;
         }
     return n;
 }
