@@ -852,6 +852,8 @@ void CPersonnage::UpdatePresentation()
         return;
     if (HasDescribedBody())
     {
+        // The layers drive the player the render instance has now.
+        m_AnimPlayerLayers.Bind(pPlayer);
         UpdateAnimLayers();
         return;
     }
