@@ -300,6 +300,8 @@ void StartMainGameLevelSession()
             char acFolder[80] = {};
             GetPlayerCharacterFolder(acFolder, sizeof(acFolder), i);
             pPlayer->SetCharacterFolder(acFolder);
+            // Its body: the model and animations its description names.
+            pPlayer->LoadCharacterBody();
             pPlayer->PlaceAtMissionStart();
             const SVector3 P = pPlayer->GetPosition();
             LogPrint("Player %d (%s) placed at (%.1f, %.1f, %.1f)\n", int(i), acFolder[0] != '\0' ? acFolder : "no character",

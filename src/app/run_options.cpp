@@ -21,6 +21,8 @@
 #include "render/device/vantor_device_d3d.h"
 #include "render/gpu/gpu_backend.h"
 #include "render/gpu/gpu_device.h"
+#include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/camera/cameras.h"
 
 namespace
@@ -120,6 +122,13 @@ void LogCapturedScene()
         const std::string& rFolder = pPlayer->GetCharacterFolder();
         LogPrint("Frame capture: player 0 at (%.1f, %.1f, %.1f), state %d, %s\n", double(P.x), double(P.y), double(P.z),
                  int(pPlayer->GetState()), rFolder.empty() ? "no character" : rFolder.c_str());
+        const CSarvelInstanceGame* pModel = pPlayer->GetRenderModel();
+        const SarvelEngine::CSarvelAnimPlayer* pAnims = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+        if (pPlayer->HasDescribedBody() && pAnims != nullptr)
+            LogPrint("Frame capture: player 0 body %s, layer 0 anim %d speed %.2f, layer 1 anim %d weight %.2f\n",
+                     pPlayer->GetPersoInfo()->m_szCharName, int(pAnims->GetLayerAnim(0)),
+                     double(pAnims->GetLayerSpeed(0)), int(pAnims->GetLayerAnim(1)),
+                     double(pAnims->GetLayerWeight(1)));
     }
     const SCameraSet* pSet = GetCameraSet(0);
     if (pSet == nullptr)

@@ -36,6 +36,21 @@ bool ReadCapturedPlayer(const std::string& p_sLog, int& p_rState, std::string& p
     p_rFolder = acFolder;
     return true;
 }
+
+// Pixels of the player's green jacket (green well over red and above blue,
+// unlike the sky and the olive ground) in the middle of the picture, from
+// about a third down to the bottom edge.
+int CountJacketPixels(const AppTest::SCapturedImage& p_rImage)
+{
+    int n = 0;
+    for (int y = 160; y < 480; y += 4)
+        for (int x = 280; x < 500; x += 4)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[1] > p[0] + 30 && p[1] > p[2] && p[2] > p[0] ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBehind)
@@ -74,8 +89,8 @@ TEST(PlayerTestLevelTest, TheKeyboardWalksThePlayerAndTheGameCameraFollowsFromBe
 }
 
 // The sample level's start, beside the door on the door wall's far side,
-// looking east along the wall: the player stands on the ground (the figure's
-// feet at 0) in its normal state, the game camera behind and above it; two
+// looking east along the wall: the player stands on the ground (its feet at
+// 0) in its normal state, the game camera behind and above it; two
 // seconds of the forward key walk it east, past the doorway.
 TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongTheWall)
 {
@@ -121,17 +136,9 @@ TEST(PlayerTestLevelTest, TheSampleLevelsPlayerStandsBesideTheDoorAndWalksAlongT
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
         AppTest::KeepCapturedImage(Image, bWalk ? "sample_level_player_walked.png" : "sample_level_player_stands.png");
-        // The figure in the middle of the picture, in front of the camera:
-        // its slate blue over the sky and the ground, from its head (about a
-        // third down) to the bottom edge.
-        int nFigure = 0;
-        for (int y = 200; y < 480; y += 4)
-            for (int x = 300; x < 480; x += 4)
-            {
-                const unsigned char* p = Image.At(x, y);
-                nFigure += p[2] > p[0] + 40 && p[2] > p[1] + 20 ? 1 : 0;
-            }
-        EXPECT_GT(nFigure, 300) << "the player's figure";
+        // The player in the middle of the picture, in front of the camera:
+        // its character's green jacket over the sky and the ground.
+        EXPECT_GT(CountJacketPixels(Image), 150) << "the player's body";
     }
 }
 
@@ -191,4 +198,54 @@ TEST(PlayerTestLevelTest, TheNewGameRoadEndsWithTheChosenCharacterStandingOnTheI
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "new_game_road_level.png");
+}
+
+// The player test level's player gets its body from its character's
+// description (Maren: the default character): it stands in its idle before
+// any key, and while the forward key is held it walks with the run blended
+// over the walk; its jacket shows in the middle of the picture both times.
+TEST(PlayerTestLevelTest, ThePlayersDescribedBodyStandsIdleThenWalksAnimated)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    for (const bool bWalk : {false, true})
+    {
+        SCOPED_TRACE(bWalk ? "walking" : "standing");
+        const std::string sFrame = Folder.File(bWalk ? "body_walks.ppm" : "body_stands.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, bWalk ? 440 : 300, "13");
+        aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_NE(sLog.find("Player 0 is Maren (dlc/characters/maren/Maren.msh)"), std::string::npos) << sLog;
+        const size_t nAt = sLog.rfind("Frame capture: player 0 body Maren, layer 0 anim ");
+        ASSERT_NE(nAt, std::string::npos) << sLog;
+        int nBase = -1, nRun = -1;
+        float fSpeed = 0.0f, fRunWeight = 0.0f;
+        ASSERT_EQ(std::sscanf(sLog.c_str() + nAt,
+                              "Frame capture: player 0 body Maren, layer 0 anim %d speed %f, layer 1 anim %d weight %f",
+                              &nBase, &fSpeed, &nRun, &fRunWeight),
+                  4)
+            << sLog;
+        if (bWalk)
+        {
+            EXPECT_EQ(nBase, 1) << "the walk on the base layer";
+            EXPECT_GT(fSpeed, 0.5f);
+            EXPECT_EQ(nRun, 11) << "the run over it at the keyboard's speed";
+            EXPECT_GT(fRunWeight, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ(nBase, 0) << "the idle";
+            EXPECT_EQ(nRun, -1);
+        }
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        AppTest::KeepCapturedImage(Image, bWalk ? "player_body_walks.png" : "player_body_stands.png");
+        EXPECT_GT(CountJacketPixels(Image), 150) << "the jacket in front of the camera";
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_world.h"
+#include "game/player/sarvel_perso.h"
 #include "platform/log.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
@@ -62,6 +63,10 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
 
 CPersonnage::~CPersonnage()
 {
+    // The render instance outlives its character until the level closes.
+    if (m_bBodyCreated)
+        if (auto* pBody = dynamic_cast<CSarvelPerso*>(GetRenderModel()); pBody != nullptr && pBody->GetPerso() == this)
+            pBody->ClearPerso();
     for (int32_t i = 0; i < kMaxPlayers; ++i)
         if (g_apPersonnages[i] == this)
         {
@@ -138,9 +143,10 @@ void CPersonnage::Reset()
     m_fProtectionTime = 0.0f;
     m_fActionTimer = 1.0f;
     m_afActionTimers[0] = m_afActionTimers[1] = 0.0f;
-    m_fHealthMax = m_Tuning.m_fMaxHealth;
+    m_fHealthMax = m_Tuning.m_fMaxHealth * (m_pPersoInfo != nullptr ? GetStatMultiplier(e_PersoStatHealth) : 1.0f);
     m_fHealth = m_fHealthMax;
     SetState(e_PersoNormal);
+    m_AnimLayers.Reset();
     m_fTimeScaleBlend = 0.0f;
     m_fFadeSpeed = 100.0f;
     m_fFadeTarget = 0.0f;
@@ -844,6 +850,14 @@ void CPersonnage::UpdatePresentation()
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)
         return;
+    if (HasDescribedBody())
+    {
+        // The layers drive the player the render instance has now.
+        m_AnimPlayerLayers.Bind(pPlayer);
+        UpdateAnimLayers();
+        return;
+    }
+    // A body a level script gave (the sample figure): its idle and walk.
     const bool bWalk = m_nState != e_PersoSpawn && m_fPublishedSpeed > 30.0f;
     const int32_t nAnim = bWalk && pPlayer->FindAnimSet(kPersoStandInWalk) != nullptr ? kPersoStandInWalk : kPersoStandInIdle;
     if (pPlayer->FindAnimSet(nAnim) == nullptr)
@@ -851,6 +865,158 @@ void CPersonnage::UpdatePresentation()
     const SarvelEngine::SAnimQueueEntry* pEntry = pPlayer->GetLayerEntry(0);
     if (pEntry == nullptr || pEntry->m_nAnim != nAnim || pEntry->m_bLoop == 0)
         pPlayer->PlayLooped(nAnim, 1.0f, 0, 0, 1.0f);
+}
+
+// ---- body ----
+
+bool CPersonnage::LoadCharacterBody()
+{
+    auto pInfo = std::make_unique<SPersoInfo>();
+    const std::string sChosen = m_sCharacterFolder.empty() ? kPersoDefaultCharacterFolder : m_sCharacterFolder;
+    bool bLoaded = pInfo->Load(sChosen.c_str(), "Info.xml");
+    if (!bLoaded && sChosen != kPersoDefaultCharacterFolder)
+    {
+        LogPrint("Character %s has no usable Info.xml: %s is played\n", sChosen.c_str(), kPersoDefaultCharacterFolder);
+        bLoaded = pInfo->Load(kPersoDefaultCharacterFolder, "Info.xml");
+    }
+    if (!bLoaded)
+    {
+        LogPrint("No character description could be read for player %d\n", int(m_nPlayerIndex));
+        return false;
+    }
+    m_pOwnedInfo = std::move(pInfo);
+    CreateRenderInstance(*m_pOwnedInfo);
+    return m_bBodyCreated;
+}
+
+void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
+{
+    m_pPersoInfo = &p_rInfo;
+    m_fHealthMax = m_Tuning.m_fMaxHealth * GetStatMultiplier(e_PersoStatHealth);
+    m_fHealth = m_fHealthMax;
+    if (g_pSarvelInstanceGameManager == nullptr)
+    {
+        LogPrint("CreateRenderInstance: no render instances in this level\n");
+        return;
+    }
+    // A model a level script gave first makes way for the described one.
+    if (CSarvelInstanceGame* pOld = GetRenderModel())
+        pOld->RemoveFromWorldCell();
+    auto* pBody = new CSarvelPerso(this);
+    if (g_pSarvelInstanceGameManager->CreateForInstance(m_nId, p_rInfo.m_szMeshFile, kPersoRenderLayers,
+                                                        kPersoRenderQueue, pBody) == nullptr)
+    {
+        delete pBody;
+        LogPrint("CreateRenderInstance: %s could not be made\n", p_rInfo.m_szMeshFile);
+        return;
+    }
+    g_pSarvelInstanceGameManager->SetOwner(m_nId, this);
+    if (pBody->GetModel() < 0)
+        LogPrint("CreateRenderInstance: %s has no model\n", p_rInfo.m_szMeshFile);
+    pBody->CreateAnimPlayer();
+    if (SarvelEngine::CSarvelAnimPlayer* pPlayer = pBody->GetAnimPlayer())
+    {
+        pPlayer->AllocAnimSets(2);
+        g_pSarvelInstanceGameManager->LoadAnimFileFor(pBody, p_rInfo.m_szAnimFile, 0);
+        pPlayer->CreateBlendRecords();
+    }
+    m_AnimPlayerLayers.Bind(pBody->GetAnimPlayer());
+    m_AnimLayers.Reset();
+    m_bBodyCreated = true;
+    // The bones the other parts of the body use.
+    m_nBoneSpine = GetBoneIndex(p_rInfo.m_szBoneSpine);
+    m_nBoneSpine2 = m_nBoneSpine;
+    m_nBoneRightShoulder = GetBoneIndex(p_rInfo.m_szBoneRightShoulder);
+    m_nBoneLeftLeg = GetBoneIndex(p_rInfo.m_szBoneLeftLeg);
+    m_nBoneRightLeg = GetBoneIndex(p_rInfo.m_szBoneRightLeg);
+    m_nBoneAim = GetBoneIndex(p_rInfo.m_szBoneAim);
+    m_nBoneRightHandProps = GetBoneIndex(p_rInfo.m_szBoneRightHandProps);
+    m_nBoneLeftHandProps = GetBoneIndex(p_rInfo.m_szBoneLeftHandProps);
+    m_nBoneRightRope = GetBoneIndex(p_rInfo.m_szBoneRightRope);
+    m_nBoneLeftRope = GetBoneIndex(p_rInfo.m_szBoneLeftRope);
+    if (p_rInfo.m_nFinishMoveCount > 0)
+    {
+        if (SarvelEngine::CSarvelAnimPlayer* pPlayer = pBody->GetAnimPlayer())
+            g_pSarvelInstanceGameManager->LoadAnimFileFor(pBody, p_rInfo.m_szPersoFinishAnimFile, 1000);
+        m_pFinishMoves = p_rInfo.m_aFinishMoves;
+        m_nFinishMoveCount = p_rInfo.m_nFinishMoveCount;
+    }
+    SyncRenderPlacement();
+    LogPrint("Player %d is %s (%s)\n", int(m_nPlayerIndex), p_rInfo.m_szCharName, p_rInfo.m_szMeshFile);
+}
+
+float CPersonnage::GetStatMultiplier(int32_t p_nStat) const
+{
+    if (m_pPersoInfo == nullptr)
+        return 1.0f;
+    return ComputeStatMultiplier(*m_pPersoInfo, p_nStat, m_nExperienceLevel);
+}
+
+float CPersonnage::GetGoalAxis(int32_t p_nGoal) const
+{
+    return ApplyGoalDeadZone(World().GetPressure(m_nPadIndex, p_nGoal));
+}
+
+SPersoAnimQuery CPersonnage::BuildAnimQuery() const
+{
+    SPersoAnimQuery Q;
+    Q.m_nHandClass = m_nHandClass;
+    Q.m_fHealth = m_fHealth;
+    Q.m_fMaxHealth = m_Tuning.m_fMaxHealth;
+    Q.m_fWoundedRatio = m_Tuning.m_fWoundedRatio;
+    Q.m_fHurtRatio = m_Tuning.m_fHurtRatio;
+    Q.m_bNoWoundedForms = m_bNoWoundedForms;
+    Q.m_bIsPlayer = m_nKind == kPersonnageKind;
+    return Q;
+}
+
+bool CPersonnage::GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const
+{
+    return GetPersoAnimTransition(BuildAnimQuery(), p_nFrom, p_nTo, p_nLayer, p_rOut);
+}
+
+void CPersonnage::UpdateAnimLayers()
+{
+    if (m_AnimPlayerLayers.Get() == nullptr)
+        return;
+    SPersoLayerInput In;
+    In.m_fDeltaTime = m_fDeltaTime;
+    In.m_nState = m_nState;
+    In.m_bIsPlayer = m_nKind == kPersonnageKind;
+    In.m_fFrameSpeed = m_fPublishedSpeed;
+    In.m_bAiming = m_bAiming;
+    In.m_nFallState = m_JumpController.GetState();
+    In.m_bGroundStart = m_JumpController.m_bGroundStart;
+    In.m_nWalkPhase = m_MoveController.m_nPhase;
+    In.m_bMoveInputHeld = m_afStick[0] != 0.0f || m_afStick[1] != 0.0f;
+    In.m_bOnGround = m_bOnGround;
+    In.m_fFallHeight = m_fFallDistance;
+    In.m_fSpeedRatio = m_fMoveRatio;
+    In.m_fSoftLandingHeight = m_Tuning.Get(e_PersoFallArcHeight);
+    In.m_fSpeedRate = m_Tuning.Get(e_PersoPathSpeed);
+    In.m_fWalkLow = m_Tuning.Get(e_PersoNearWaypointSpeed);
+    In.m_fWalkHigh = m_Tuning.Get(42);
+    In.m_fHurtHigh = m_Tuning.m_fHurtSpeed;
+    In.m_Query = BuildAnimQuery();
+    SVector3 Dir;
+    if (m_MoveController.GetStickDirection(&Dir))
+    {
+        // Against the camera: its horizontal forward and its side axis.
+        const SVector3 Forward = World().GetCameraForward();
+        const SVector3 Side = World().GetCameraSide();
+        const float l = HorizontalLength(Dir);
+        const float ls = HorizontalLength(Side);
+        if (l > 1e-4f && ls > 1e-4f && std::isfinite(l) && std::isfinite(ls))
+        {
+            In.m_bStickDirection = true;
+            In.m_fStickForwardDot = (Dir.x * Forward.x + Dir.z * Forward.z) / l;
+            const float c = std::clamp((Dir.x * Side.x + Dir.z * Side.z) / (l * ls), -1.0f, 1.0f);
+            In.m_fStickSideAngle = std::acos(c);
+        }
+    }
+    m_AnimLayers.Update(m_AnimPlayerLayers, In);
+    if (m_AnimLayers.m_bStopWalkRequest)
+        m_MoveController.SetWalkSpeed(0.0f);
 }
 
 void CPersonnage::UpdateVisual(uint32_t p_nFlags)

@@ -9,15 +9,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_aim.h"
+#include "game/player/perso_anim_layers.h"
+#include "game/player/perso_anim_table.h"
+#include "game/player/perso_info.h"
 #include "game/player/perso_jump_controller.h"
 #include "game/player/perso_move_controller.h"
 #include "game/player/perso_move_tuning.h"
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
+class CSarvelPerso;
+
+// The character folder played when none was chosen (or the chosen one has
+// no usable description).
+constexpr const char* kPersoDefaultCharacterFolder = "dlc/characters/maren";
+// The player's render instance: animation layers and queue entries.
+constexpr int32_t kPersoRenderLayers = 15;
+constexpr int32_t kPersoRenderQueue = 12;
 
 // Player states.
 enum EPersoState : int32_t
@@ -176,6 +189,53 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetCharacterFolder(const std::string& p_sFolder) { m_sCharacterFolder = p_sFolder; }
     const std::string& GetCharacterFolder() const { return m_sCharacterFolder; }
 
+    // The body: the character description of the character folder and the
+    // render instance built from it. LoadCharacterBody reads the folder's
+    // "Info.xml" (the default character's when the folder's cannot be
+    // used) and builds the instance; false when neither gives a body.
+    bool LoadCharacterBody();
+    void CreateRenderInstance(const SPersoInfo& p_rInfo);
+    const SPersoInfo* GetPersoInfo() const { return m_pPersoInfo; }
+    bool HasDescribedBody() const { return m_pPersoInfo != nullptr && m_bBodyCreated; }
+    // (description stat + level bonuses) / 70; 1 without a description.
+    float GetStatMultiplier(int32_t p_nStat) const;
+    // The experience level the statistics grow with (1 until the player
+    // record gives one).
+    int32_t m_nExperienceLevel = 1;
+
+    // Animation: the action table for the weapon in hand and the layers.
+    SPersoAnimQuery BuildAnimQuery() const;
+    int32_t GetActionAnim(int32_t p_nAction) const { return LookUpPersoActionAnim(BuildAnimQuery(), p_nAction); }
+    bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const;
+    void UpdateAnimLayers();
+    CPersoAnimLayerLogic& GetAnimLayerLogic() { return m_AnimLayers; }
+    // The range of the weapon in hand, from its class's aim profile (the
+    // scope flag of the weapon in hand).
+    float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
+    // A goal's pressure on this player's pad past its dead zone.
+    float GetGoalAxis(int32_t p_nGoal) const;
+    bool m_bWeaponScoped = false;
+    // The weapon class in hand (-1 empty hand) until the equipment gives one.
+    int32_t m_nHandClass = -1;
+    // The aim request of the frame (held aim on the owning machine).
+    bool m_bAiming = false;
+    // Player flag 6: no wounded forms.
+    bool m_bNoWoundedForms = false;
+
+    // Bones of the body (-1 when the skeleton has no such bone).
+    int32_t m_nBoneSpine = -1;
+    int32_t m_nBoneSpine2 = -1;
+    int32_t m_nBoneRightShoulder = -1;
+    int32_t m_nBoneLeftLeg = -1;
+    int32_t m_nBoneRightLeg = -1;
+    int32_t m_nBoneAim = -1;
+    int32_t m_nBoneLeftHandProps = -1;
+    int32_t m_nBoneRightHandProps = -1;
+    int32_t m_nBoneLeftRope = -1;
+    int32_t m_nBoneRightRope = -1;
+    const SPersoFinishMove* m_pFinishMoves = nullptr;
+    int32_t m_nFinishMoveCount = 0;
+
     // Movement queries.
     bool IsOnGround() const { return m_bOnGround; }
     bool IsFollowingPath() const { return false; }
@@ -276,6 +336,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void PublishVisibleState();
     int32_t m_nKind = kPersonnageKind;
     float m_fLastTimeScale = 1.0f;
+    std::unique_ptr<SPersoInfo> m_pOwnedInfo;
+    const SPersoInfo* m_pPersoInfo = nullptr;
+    bool m_bBodyCreated = false;
+    CPersoAnimLayerLogic m_AnimLayers;
+    CPersoAnimPlayerLayers m_AnimPlayerLayers;
     uint32_t m_nReportedBadInput = 0;
 };
 

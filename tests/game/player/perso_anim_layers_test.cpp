@@ -1,0 +1,215 @@
+// The player's animation layers against a recording animation player: idle,
+// the second idle after 4 s, the walk/run blend by speed with its
+// thresholds (and the wounded ones), the aim layers' blend, and the torso's
+// turn and clamp.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "game/player/perso_anim_layers.h"
+
+namespace
+{
+// Each layer's animation, loop flag, weight, speed and phase; every
+// animation lasts one second except the run (0.5 s).
+class CLayerRecorder final : public IPersoAnimLayers
+{
+  public:
+    struct SLayer
+    {
+        int32_t m_nAnim = -1;
+        bool m_bLoop = false;
+        float m_fWeight = 0.0f;
+        float m_fSpeed = 1.0f;
+        float m_fPhase = 0.0f;
+        float m_fTime = 0.0f;
+        int32_t m_nQueued = -1;
+        int32_t m_nStarts = 0;
+    };
+    int32_t GetLayerAnim(int32_t l) const override { return Find(l).m_nAnim; }
+    bool IsLayerLooping(int32_t l) const override { return Find(l).m_bLoop; }
+    void PlayLooped(int32_t a, float s, int32_t l, float w) override { Start(a, s, l, w, true); }
+    void PlayOnce(int32_t a, float s, int32_t l, float w) override { Start(a, s, l, w, false); }
+    void QueueLooped(int32_t a, float, int32_t l, float) override { m_aLayers[l].m_nQueued = a; }
+    int32_t GetNextQueuedAnim(int32_t l) const override { return Find(l).m_nQueued; }
+    void ResetLayer(int32_t l) override { m_aLayers[l] = SLayer(); }
+    float GetLayerWeight(int32_t l) const override { return Find(l).m_fWeight; }
+    void SetLayerWeight(int32_t l, float w) override { m_aLayers[l].m_fWeight = w; }
+    float GetLayerSpeed(int32_t l) const override { return Find(l).m_fSpeed; }
+    void SetLayerSpeed(int32_t l, float s) override { m_aLayers[l].m_fSpeed = s; }
+    float GetLayerPhase(int32_t l) const override { return Find(l).m_fPhase; }
+    void SetLayerPhase(int32_t l, float p) override { m_aLayers[l].m_fPhase = p; }
+    void SetLayerTime(int32_t l, float t) override { m_aLayers[l].m_fTime = t; }
+    float GetAnimDuration(int32_t a) const override { return a == 11 || a == 208 ? 0.5f : 1.0f; }
+
+    const SLayer& Find(int32_t l) const
+    {
+        static const SLayer k_Empty;
+        const auto it = m_aLayers.find(l);
+        return it != m_aLayers.end() ? it->second : k_Empty;
+    }
+    std::map<int32_t, SLayer> m_aLayers;
+
+  private:
+    void Start(int32_t a, float s, int32_t l, float w, bool p_bLoop)
+    {
+        SLayer& L = m_aLayers[l];
+        L.m_nAnim = a;
+        L.m_bLoop = p_bLoop;
+        L.m_fWeight = w;
+        L.m_fSpeed = s;
+        L.m_fPhase = 0.0f;
+        ++L.m_nStarts;
+    }
+};
+
+SPersoLayerInput Moving(float p_fSpeed, float p_fHealth = 100.0f)
+{
+    SPersoLayerInput In;
+    In.m_fDeltaTime = 0.04f;
+    In.m_fFrameSpeed = p_fSpeed;
+    In.m_nWalkPhase = p_fSpeed > 0.0f ? 2 : 0;
+    In.m_bMoveInputHeld = p_fSpeed > 0.0f;
+    In.m_Query.m_fHealth = p_fHealth;
+    return In;
+}
+
+// Frames enough for the smoothed speed to reach the frame speed.
+void Settle(CPersoAnimLayerLogic& p_rLogic, CLayerRecorder& p_rLayers, const SPersoLayerInput& p_rIn)
+{
+    for (int i = 0; i < 50; ++i)
+        p_rLogic.Update(p_rLayers, p_rIn);
+}
+} // namespace
+
+TEST(PersoAnimLayersTest, StandingStillPlaysTheIdleAndTheSecondIdleAfterFourSeconds)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    SPersoLayerInput In = Moving(0.0f);
+    In.m_Query.m_nHandClass = 1; // the AK47's idle is 147 for both
+    Logic.Update(Layers, In);
+    EXPECT_EQ(Layers.GetLayerAnim(0), 147);
+    EXPECT_TRUE(Layers.IsLayerLooping(0));
+    for (int i = 0; i < 120; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_GT(Logic.m_fStateTimer, 4.0f);
+    EXPECT_EQ(Layers.GetLayerAnim(0), 147);
+    EXPECT_EQ(Layers.Find(0).m_nStarts, 1) << "the same animation is not restarted";
+    // Held input resets the idle clock.
+    In.m_bMoveInputHeld = true;
+    Logic.Update(Layers, In);
+    EXPECT_EQ(Logic.m_fStateTimer, 0.0f);
+}
+
+TEST(PersoAnimLayersTest, SpeedChoosesIdleWalkAndRunWithTheirRates)
+{
+    const struct
+    {
+        const char* m_szWhat;
+        float m_fSpeed;
+        float m_fHealth;
+        int32_t m_nBase;
+        int32_t m_nRun;
+        float m_fRunWeight;
+        float m_fBaseRate;
+    } aCases[] = {
+        {"below 4: idle", 3.0f, 100.0f, 0, -1, 0.0f, 1.0f},
+        {"half the low threshold", 69.5f, 100.0f, 1, -1, 0.0f, 0.5f},
+        {"at the low threshold", 139.0f, 100.0f, 1, 11, 0.0f, 1.0f},
+        {"between the thresholds", 244.5f, 100.0f, 1, 11, 0.5f, 1.5f},
+        {"at the high threshold", 350.0f, 100.0f, 1, 11, 1.0f, 2.0f},
+        {"beyond it", 525.0f, 100.0f, 1, 11, 1.0f, 3.0f},
+        {"wounded at 70", 70.0f, 30.0f, 207, 208, 0.0f, 1.0f},
+        {"wounded at 262.5", 262.5f, 30.0f, 207, 208, 1.0f, 2.0f},
+        {"wounded half way", 166.25f, 20.0f, 207, 208, 0.5f, 1.5f},
+    };
+    for (const auto& C : aCases)
+    {
+        SCOPED_TRACE(C.m_szWhat);
+        CPersoAnimLayerLogic Logic;
+        CLayerRecorder Layers;
+        const SPersoLayerInput In = Moving(C.m_fSpeed, C.m_fHealth);
+        Settle(Logic, Layers, In);
+        EXPECT_EQ(Layers.GetLayerAnim(0), C.m_nBase);
+        EXPECT_EQ(Layers.GetLayerAnim(1), C.m_nRun);
+        EXPECT_NEAR(Layers.GetLayerWeight(1), C.m_fRunWeight, 1e-4f);
+        EXPECT_NEAR(Layers.GetLayerSpeed(0), C.m_fBaseRate, 1e-4f);
+    }
+}
+
+TEST(PersoAnimLayersTest, BetweenFourAndTwelveTheCharacterKeepsWhatItWasDoing)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    Logic.Update(Layers, Moving(8.0f));
+    EXPECT_EQ(Layers.GetLayerAnim(0), 0) << "standing stays standing";
+    Settle(Logic, Layers, Moving(100.0f));
+    Logic.Update(Layers, Moving(8.0f));
+    EXPECT_EQ(Layers.GetLayerAnim(0), 1) << "walking keeps walking";
+    Logic.Update(Layers, Moving(2.0f));
+    EXPECT_EQ(Layers.GetLayerAnim(0), 0);
+}
+
+TEST(PersoAnimLayersTest, TheRunKeepsStepWithTheWalk)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    Settle(Logic, Layers, Moving(300.0f));
+    Layers.SetLayerPhase(0, 0.25f);
+    Logic.SyncLayers(Layers);
+    EXPECT_FLOAT_EQ(Layers.Find(1).m_fTime, 0.125f) << "a quarter of the run's half second";
+}
+
+TEST(PersoAnimLayersTest, AimingBlendsTheAimPosesInOverAFifthOfASecond)
+{
+    CPersoAnimLayerLogic Logic;
+    CLayerRecorder Layers;
+    SPersoLayerInput In = Moving(0.0f);
+    In.m_bAiming = true;
+    In.m_bStickDirection = true;
+    In.m_fStickForwardDot = 1.0f;
+    In.m_fStickSideAngle = 1.5708f;
+    const float afExpected[] = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.0f};
+    for (const float fBlend : afExpected)
+    {
+        Logic.Update(Layers, In);
+        EXPECT_NEAR(Logic.m_fAimBlend, fBlend, 1e-5f);
+        EXPECT_NEAR(Layers.GetLayerWeight(6), fBlend, 1e-5f);
+    }
+    EXPECT_EQ(Layers.GetLayerAnim(0), 533) << "the aim base pose";
+    EXPECT_EQ(Layers.GetLayerAnim(2), 538) << "moving forward";
+    EXPECT_NEAR(Layers.GetLayerWeight(2), 1.0f, 1e-5f);
+    EXPECT_NEAR(Layers.GetLayerWeight(7), 0.07f, 1e-5f) << "the aim-up share of a level aim";
+    In.m_bAiming = false;
+    for (int i = 0; i < 6; ++i)
+        Logic.Update(Layers, In);
+    EXPECT_EQ(Logic.m_fAimBlend, 0.0f);
+    EXPECT_EQ(Layers.GetLayerAnim(6), -1) << "layers 2-8 reset once the blend is out";
+}
+
+TEST(PersoAnimLayersTest, TheTorsoTurnsTowardItsTargetAndStaysNearTheFacing)
+{
+    const struct
+    {
+        const char* m_szWhat;
+        float m_fTorso, m_fTarget, m_fFacing, m_fDt;
+        bool m_bClamp;
+        float m_fExpected;
+    } aCases[] = {
+        {"a long step lands on the target", 0.0f, 1.0f, 0.0f, 1.0f, true, 1.0f},
+        {"a short step", 0.0f, 1.0f, 0.0f, 0.01f, true, 0.01f * 17.27f * 0.9f},
+        {"clamped to 1.884 of the facing", 0.0f, 3.0f, 0.0f, 1.0f, true, 1.884f},
+        {"clamped the other way", 0.0f, 3.5f, 0.0f, 1.0f, true, 6.28f - 1.884f},
+        {"no clamp in state 3", 0.0f, 2.5f, 0.0f, 1.0f, false, 2.5f},
+        {"the target across zero", 6.2f, 0.1f, 0.0f, 1.0f, true, 0.1f},
+    };
+    for (const auto& C : aCases)
+    {
+        SCOPED_TRACE(C.m_szWhat);
+        EXPECT_NEAR(TurnPersoTorso(C.m_fTorso, C.m_fTarget, C.m_fFacing, C.m_fDt, C.m_bClamp), C.m_fExpected,
+                    1e-4f);
+    }
+    EXPECT_EQ(TurnPersoTorso(NAN, 1.0f, 0.0f, 1.0f, true), 1.0f) << "a bad heading starts again from 0";
+}

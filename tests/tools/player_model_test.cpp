@@ -1,0 +1,107 @@
+// The player character's built content: the model made from
+// Sources/Maren.gltf carries every bone its description names (and the
+// armour, foot, splash and mover bones the body binds by name), and its
+// animation store holds an animation for every id the action table and the
+// aim sets ask for, with the walk and run cycles the layers blend.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "game/player/perso_info.h"
+#include "platform/data_paths.h"
+#include "platform/log.h"
+
+namespace
+{
+const std::string kFolder = std::string(QELBRIN_DATA_DIR) + "/dlc/characters/maren/";
+
+std::string Dump(const std::string& p_sFile)
+{
+    const std::string sCommand = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QELBRIN_DATA_DIR) +
+                                 "/../qelbrin-mesh --dump " + p_sFile + " 2>&1";
+    std::string sOutput;
+    if (FILE* pPipe = popen(sCommand.c_str(), "r"))
+    {
+        char aBuffer[4096];
+        size_t n;
+        while ((n = std::fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0)
+            sOutput.append(aBuffer, n);
+        pclose(pPipe);
+    }
+    return sOutput;
+}
+
+bool HasNode(const std::string& p_sDump, const std::string& p_sName)
+{
+    return p_sDump.find(" " + p_sName + " parent ") != std::string::npos;
+}
+} // namespace
+
+TEST(PlayerModelTest, TheModelHasEveryBoneItsDescriptionNames)
+{
+    SetErrorBoxEnabled(false);
+    const std::string sRoot = GetDataRoot();
+    SetDataRoot(QELBRIN_DATA_DIR);
+    auto pInfo = std::make_unique<SPersoInfo>();
+    const bool bLoaded = pInfo->Load("dlc/characters/maren", "Info.xml");
+    SetDataRoot(sRoot.c_str());
+    ASSERT_TRUE(bLoaded);
+    const std::string sModel = Dump(kFolder + "Maren.msh");
+    ASSERT_NE(sModel.find("chunk PRN1"), std::string::npos) << sModel;
+    for (const std::string sBone : std::initializer_list<std::string>{pInfo->m_szBoneSpine,
+                                                                      pInfo->m_szBoneRightShoulder,
+                                                                      pInfo->m_szBoneLeftLeg,
+                                                                      pInfo->m_szBoneRightLeg,
+                                                                      pInfo->m_szBoneAim,
+                                                                      pInfo->m_szBoneLeftHandProps,
+                                                                      pInfo->m_szBoneRightHandProps,
+                                                                      pInfo->m_szBoneLeftRope,
+                                                                      pInfo->m_szBoneRightRope,
+                                                                      "SK_Mover",
+                                                                      "SK_Head_Maren",
+                                                                      "SK_LeftShoulder_Maren",
+                                                                      "SK_LeftForeArm_Maren",
+                                                                      "SK_RightArm_Maren",
+                                                                      "SK_LeftFoot_Maren",
+                                                                      "SK_RightFoot_Maren",
+                                                                      "SK_HeadArmor",
+                                                                      "SK_ChestArmor",
+                                                                      "SK_RightArm_Armor",
+                                                                      "SK_LeftForeArm_Armor",
+                                                                      "SK_LeftLegArmor",
+                                                                      "SK_RightLegArmor"})
+        EXPECT_TRUE(HasNode(sModel, sBone)) << sBone;
+    // About 1.8 m tall: the bounding sphere's centre half way up.
+    float afCentre[3] = {}, fRadius = 0.0f;
+    const size_t nAt = sModel.find("centre ");
+    ASSERT_NE(nAt, std::string::npos);
+    ASSERT_EQ(std::sscanf(sModel.c_str() + nAt, "centre %f %f %f radius %f", &afCentre[0], &afCentre[1],
+                          &afCentre[2], &fRadius),
+              4);
+    EXPECT_NEAR(afCentre[2], 90.0f, 5.0f);
+    EXPECT_NEAR(fRadius, 92.0f, 6.0f);
+}
+
+TEST(PlayerModelTest, TheAnimationStoreCoversTheTableWithItsCycles)
+{
+    const std::string sStore = Dump(kFolder + "Maren.big");
+    EXPECT_NE(sStore.find("634 animations"), std::string::npos) << sStore.substr(0, 200);
+    const struct
+    {
+        int m_nId;
+        float m_fDuration;
+    } aCases[] = {{0, 2.0f}, {1, 1.0f}, {11, 0.66f}, {207, 1.3f}, {208, 0.9f}, {533, 1.0f}};
+    for (const auto& C : aCases)
+    {
+        const std::string sKey = "animation " + std::to_string(C.m_nId) + ": ";
+        const size_t nAt = sStore.find("\n" + sKey);
+        ASSERT_NE(nAt, std::string::npos) << C.m_nId;
+        float fDuration = 0.0f;
+        ASSERT_EQ(std::sscanf(sStore.c_str() + nAt + 1 + sKey.size(), "%f s", &fDuration), 1);
+        EXPECT_NEAR(fDuration, C.m_fDuration, 0.02f) << C.m_nId;
+    }
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Writes the player character's model source, data/dlc/characters/maren/
+Sources/Maren.gltf: a person about 1.8 m tall (180 game units) built of
+boxes, each skinned rigidly to one bone of a skeleton carrying every bone
+the character description names (spine, shoulders, legs, aim, hand props,
+bow rope ends, feet, head, the armour anchors and the mover), and the
+animation bank the action table plays. Animations are stored in file order,
+so the position of a clip is its animation id; ids that have no clip of
+their own hold a short standing pose. Run it again after changing a shape
+or a clip; the build turns the .gltf into the character's mesh file and
+animation store."""
+
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qelbrin-mesh"))
+from make_samples import Gltf, box, axis_angle  # noqa: E402
+
+# The last animation id the action table, the aim sets and the throw sets use.
+LAST_ANIM_ID = 633
+
+# Bones: name, parent, offset from the parent (metres, y up, facing +z, the
+# character's left on +x).
+BONES = [
+    ("SK_Mover", None, (0.0, 0.0, 0.0)),
+    ("SK_Pelvis_Maren", 0, (0.0, 0.95, 0.0)),
+    ("SK_Spine_Maren", 1, (0.0, 0.1, 0.0)),
+    ("SK_Chest_Maren", 2, (0.0, 0.25, 0.0)),
+    ("SK_Neck_Maren", 3, (0.0, 0.17, 0.0)),
+    ("SK_Head_Maren", 4, (0.0, 0.08, 0.0)),
+    ("SK_LeftShoulder_Maren", 3, (0.08, 0.13, 0.0)),
+    ("SK_LeftArm_Maren", 6, (0.12, 0.0, 0.0)),
+    ("SK_LeftForeArm_Maren", 7, (0.0, -0.3, 0.0)),
+    ("SK_LeftHand_Maren", 8, (0.0, -0.27, 0.0)),
+    ("SK_LeftPropsHand_Maren", 9, (0.0, -0.08, 0.03)),
+    ("SK_RightShoulder_Maren", 3, (-0.08, 0.13, 0.0)),
+    ("SK_RightArm_Maren", 11, (-0.12, 0.0, 0.0)),
+    ("SK_RightForeArm_Maren", 12, (0.0, -0.3, 0.0)),
+    ("SK_RightHand_Maren", 13, (0.0, -0.27, 0.0)),
+    ("SK_RightPropsHand_Maren", 14, (0.0, -0.08, 0.03)),
+    ("SK_LeftLeg_Maren", 1, (0.1, -0.05, 0.0)),
+    ("SK_LeftCalf_Maren", 16, (0.0, -0.43, 0.0)),
+    ("SK_LeftFoot_Maren", 17, (0.0, -0.42, 0.0)),
+    ("SK_RightLeg_Maren", 1, (-0.1, -0.05, 0.0)),
+    ("SK_RightCalf_Maren", 19, (0.0, -0.43, 0.0)),
+    ("SK_RightFoot_Maren", 20, (0.0, -0.42, 0.0)),
+    ("SK_Aim_Maren", 3, (0.0, 0.05, 0.1)),
+    ("SK_LeftRope_Maren", 10, (0.0, 0.0, 0.05)),
+    ("SK_RightRope_Maren", 15, (0.0, 0.0, 0.05)),
+    ("SK_HeadArmor", 5, (0.0, 0.12, 0.0)),
+    ("SK_ChestArmor", 3, (0.0, 0.0, 0.0)),
+    ("SK_LeftArm_Armor", 7, (0.0, -0.15, 0.0)),
+    ("SK_LeftForeArm_Armor", 8, (0.0, -0.13, 0.0)),
+    ("SK_RightArm_Armor", 12, (0.0, -0.15, 0.0)),
+    ("SK_RightForeArm_Armor", 13, (0.0, -0.13, 0.0)),
+    ("SK_LeftLegArmor", 16, (0.0, -0.2, 0.0)),
+    ("SK_RightLegArmor", 19, (0.0, -0.2, 0.0)),
+]
+INDEX = {name: i for i, (name, _, _) in enumerate(BONES)}
+
+# Boxes: half sizes, centre in model space, bone, material.
+SKIN, CLOTH, TROUSERS, BOOTS = "perso_skin", "perso_cloth", "perso_trousers", "perso_boots"
+BOXES = [
+    ((0.16, 0.09, 0.1), (0.0, 0.98, 0.0), "SK_Pelvis_Maren", TROUSERS),
+    ((0.15, 0.13, 0.09), (0.0, 1.16, 0.0), "SK_Spine_Maren", CLOTH),
+    ((0.19, 0.14, 0.11), (0.0, 1.40, 0.0), "SK_Chest_Maren", CLOTH),
+    ((0.05, 0.05, 0.05), (0.0, 1.55, 0.0), "SK_Neck_Maren", SKIN),
+    ((0.1, 0.12, 0.11), (0.0, 1.68, 0.01), "SK_Head_Maren", SKIN),
+    ((0.06, 0.16, 0.06), (0.2, 1.42, 0.0), "SK_LeftArm_Maren", CLOTH),
+    ((0.05, 0.14, 0.05), (0.2, 1.13, 0.0), "SK_LeftForeArm_Maren", SKIN),
+    ((0.04, 0.06, 0.03), (0.2, 0.92, 0.0), "SK_LeftHand_Maren", SKIN),
+    ((0.06, 0.16, 0.06), (-0.2, 1.42, 0.0), "SK_RightArm_Maren", CLOTH),
+    ((0.05, 0.14, 0.05), (-0.2, 1.13, 0.0), "SK_RightForeArm_Maren", SKIN),
+    ((0.04, 0.06, 0.03), (-0.2, 0.92, 0.0), "SK_RightHand_Maren", SKIN),
+    ((0.075, 0.22, 0.075), (0.1, 0.68, 0.0), "SK_LeftLeg_Maren", TROUSERS),
+    ((0.06, 0.21, 0.06), (0.1, 0.26, 0.0), "SK_LeftCalf_Maren", TROUSERS),
+    ((0.055, 0.04, 0.12), (0.1, 0.04, 0.04), "SK_LeftFoot_Maren", BOOTS),
+    ((0.075, 0.22, 0.075), (-0.1, 0.68, 0.0), "SK_RightLeg_Maren", TROUSERS),
+    ((0.06, 0.21, 0.06), (-0.1, 0.26, 0.0), "SK_RightCalf_Maren", TROUSERS),
+    ((0.055, 0.04, 0.12), (-0.1, 0.04, 0.04), "SK_RightFoot_Maren", BOOTS),
+]
+
+X = (1.0, 0.0, 0.0)
+Y = (0.0, 1.0, 0.0)
+Z = (0.0, 0.0, 1.0)
+
+
+def world_positions():
+    world = []
+    for _, parent, offset in BONES:
+        base = world[parent] if parent is not None else (0.0, 0.0, 0.0)
+        world.append(tuple(base[k] + offset[k] for k in range(3)))
+    return world
+
+
+def cycle(duration, angles):
+    """Evenly spaced keys over the duration, the last key equal to the first."""
+    n = len(angles)
+    return [duration * i / (n - 1) for i in range(n)]
+
+
+def swing(bone, axis, duration, angles):
+    return (INDEX[bone], "rotation", cycle(duration, angles), [axis_angle(axis, a) for a in angles])
+
+
+def pelvis_height(duration, heights):
+    return (INDEX["SK_Pelvis_Maren"], "translation", cycle(duration, heights), [(0.0, h, 0.0) for h in heights])
+
+
+def gait(duration, leg, knee, arm, bob, lean, limp=0.0):
+    """A walking or running cycle: legs and arms in opposition, knees bending
+    on the swing, the pelvis bobbing twice a cycle and the spine leant
+    forward. A limp holds the right leg stiff and drops the pelvis on it."""
+    legs = [leg, 0, -leg, 0, leg]
+    knees = [0, knee, 0, 0, 0]
+    knees_r = [0, 0, 0, knee * (1.0 - limp), 0]
+    base = 0.95
+    heights = [base, base + bob, base - limp * 0.04, base + bob, base]
+    return [
+        swing("SK_LeftLeg_Maren", X, duration, [-a for a in legs]),
+        swing("SK_RightLeg_Maren", X, duration, [a * (1.0 - 0.5 * limp) for a in legs]),
+        swing("SK_LeftCalf_Maren", X, duration, knees),
+        swing("SK_RightCalf_Maren", X, duration, knees_r),
+        swing("SK_LeftArm_Maren", X, duration, [0.8 * a * arm for a in legs]),
+        swing("SK_RightArm_Maren", X, duration, [-0.8 * a * arm for a in legs]),
+        swing("SK_LeftForeArm_Maren", X, duration, [-20 * arm] * 5),
+        swing("SK_RightForeArm_Maren", X, duration, [-20 * arm] * 5),
+        swing("SK_Spine_Maren", X, duration, [lean] * 5),
+        pelvis_height(duration, heights),
+    ]
+
+
+def breathing(duration, slump):
+    """Standing: the chest rising and falling; a slump bends the spine and
+    drops the head (the wounded idles)."""
+    return [
+        swing("SK_Chest_Maren", X, duration, [slump, slump + 3, slump]),
+        swing("SK_Head_Maren", X, duration, [slump, slump + 1, slump]),
+        swing("SK_LeftArm_Maren", Z, duration, [4, 6, 4]),
+        swing("SK_RightArm_Maren", Z, duration, [-4, -6, -4]),
+    ]
+
+
+def aim_pose(pitch, step=0.0):
+    """Both arms raised toward the aim, the head following; a step swings the legs."""
+    tracks = [
+        swing("SK_RightArm_Maren", X, 1.0, [-(80 + pitch)] * 3),
+        swing("SK_LeftArm_Maren", X, 1.0, [-(75 + pitch)] * 3),
+        swing("SK_LeftArm_Maren", Y, 1.0, [0.0] * 3),
+        swing("SK_Head_Maren", X, 1.0, [pitch * 0.5] * 3),
+    ]
+    if step:
+        tracks.append(swing("SK_LeftLeg_Maren", X, 1.0, [-step, step, -step]))
+        tracks.append(swing("SK_RightLeg_Maren", X, 1.0, [step, -step, step]))
+    return tracks
+
+
+def clips():
+    """The authored clips by animation id."""
+    walk = gait(1.0, 28, 35, 1.0, 0.03, 4)
+    run = gait(0.66, 45, 75, 1.6, 0.06, 14)
+    table = {
+        0: ("idle", breathing(2.0, 0)),
+        1: ("walk", walk),
+        11: ("run", run),
+        10: ("air", [swing("SK_LeftLeg_Maren", X, 1.0, [-20] * 3), swing("SK_LeftCalf_Maren", X, 1.0, [40] * 3),
+                     swing("SK_LeftArm_Maren", Z, 1.0, [40] * 3), swing("SK_RightArm_Maren", Z, 1.0, [-40] * 3)]),
+        14: ("land_soft", [pelvis_height(0.4, [0.95, 0.85, 0.95])]),
+        150: ("airborne", [swing("SK_LeftArm_Maren", Z, 1.0, [35, 45, 35]),
+                           swing("SK_RightArm_Maren", Z, 1.0, [-35, -45, -35]),
+                           swing("SK_RightLeg_Maren", X, 1.0, [-25] * 3),
+                           swing("SK_RightCalf_Maren", X, 1.0, [50] * 3)]),
+        151: ("landing", [pelvis_height(0.5, [0.8, 0.87, 0.95])]),
+        377: ("jump_start", [pelvis_height(0.3, [0.95, 0.85, 1.0])]),
+        205: ("idle_hurt", breathing(2.4, 10)),
+        206: ("idle_wounded", breathing(3.0, 22)),
+        207: ("walk_wounded", gait(1.3, 22, 30, 0.5, 0.02, 12, limp=0.8)),
+        208: ("run_wounded", gait(0.9, 35, 55, 1.0, 0.04, 18, limp=0.6)),
+        532: ("aim_up", aim_pose(35)),
+        533: ("aim", aim_pose(0)),
+        534: ("aim_down", aim_pose(-35)),
+        535: ("shoot_up", aim_pose(40)),
+        536: ("shoot", aim_pose(5)),
+        537: ("shoot_down", aim_pose(-30)),
+        538: ("aim_forward", aim_pose(0, 25)),
+        539: ("aim_backward", aim_pose(0, -20)),
+        540: ("aim_side", aim_pose(0, 15)),
+        541: ("aim_other_side", aim_pose(0, 15)),
+    }
+    return table
+
+
+def main(folder):
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_player.py"
+    world = world_positions()
+    pos, uv, tris, joint_ids, weights = {}, {}, {}, {}, {}
+    for half, centre, bone, material in BOXES:
+        p, t, f = box(half[0], half[1], half[2], centre[0], centre[1], centre[2])
+        pos.setdefault(material, [])
+        uv.setdefault(material, [])
+        tris.setdefault(material, [])
+        joint_ids.setdefault(material, [])
+        weights.setdefault(material, [])
+        base = len(pos[material])
+        pos[material] += p
+        uv[material] += t
+        tris[material] += [base + i for i in f]
+        joint_ids[material] += [(INDEX[bone], 0, 0, 0)] * len(p)
+        weights[material] += [(1.0, 0.0, 0.0, 0.0)] * len(p)
+    nodes = [g.node(name, translation=offset) for name, _, offset in BONES]
+    for i, (_, parent, _) in enumerate(BONES):
+        if parent is not None:
+            g.doc["nodes"][nodes[parent]].setdefault("children", []).append(nodes[i])
+    g.doc["scenes"][0]["nodes"].append(nodes[0])
+    inverse = [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -w[0], -w[1], -w[2], 1) for w in world]
+    skin = g.skin(nodes, inverse)
+    for material in (SKIN, CLOTH, TROUSERS, BOOTS):
+        mesh = g.mesh("Maren_" + material, (pos[material], uv[material], tris[material]), material,
+                      joint_ids[material], weights[material])
+        g.node("Maren_" + material, mesh, root=True, skin=skin)
+    authored = clips()
+    # The standing pose every id without a clip of its own holds.
+    stand = [swing("SK_Spine_Maren", X, 0.5, [0.0, 0.0])]
+    for anim_id in range(LAST_ANIM_ID + 1):
+        name, tracks = authored.get(anim_id, ("stand_%d" % anim_id, stand))
+        g.animation(name, tracks)
+    g.save(os.path.join(folder, "Maren.gltf"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                               "data", "dlc", "characters", "maren", "Sources"))
