@@ -84,13 +84,17 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
         const auto it = aTrace.find(nId);
         ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
         const SWalkerTrace& t = it->second;
-        bool bChased = false, bAttacked = false;
+        bool bChased = false, bSwung = false;
         for (size_t i = 0; i < t.m_anStates.size(); ++i)
         {
             bChased = bChased || t.m_anStates[i] == 2 || t.m_anStates[i] == 1005;
-            if (t.m_anStates[i] == 3 && t.m_afDistances[i] < 250.0)
-                bAttacked = true;
+            bSwung = bSwung || t.m_anStates[i] == 3;
         }
+        // A blow lands only within the walker's reach of the player: where
+        // the walker started its swing depends on its approach.
+        char szHit[64];
+        std::snprintf(szHit, sizeof(szHit), "NPC trace: %x hits 1000008", nId);
+        const bool bAttacked = bSwung && sLog.find(szHit) != std::string::npos;
         EXPECT_TRUE(bChased) << std::hex << nId << "\n" << sLog;
         nAttacked += bAttacked ? 1 : 0;
     }
