@@ -10,6 +10,7 @@
 #include "app/main_game.h"
 #include "media/play_sound.h"
 #include "network/game_online.h"
+#include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/save_sync.h"
 #include "network/save_sync_data.h"
@@ -106,6 +107,8 @@ public:
     bool IsOneShotEscapeLevel() const override { return m_rGame.IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() const override { return m_rGame.IsTowerDefenseLevel(); }
     bool IsStoryLevel() const override { return m_rGame.IsStoryLevel(); }
+    // A level played over the network (the menu level never is).
+    bool GetOnlineGameFlag() const override { return m_rGame.GetCurrentLevel() != 1 && Network::IsStarted(); }
     void ResetCharactersForNewGame() override { ::ResetCharactersForNewGame(); }
     void ResetQuestTable() override { m_rGame.ResetQuests(); }
     void SwapControllers(int p_nPad, int p_nPlayer) override
@@ -162,6 +165,7 @@ public:
 
     // The platform table's glyph pictures are the prompt glyph regions; its
     // glyph texts are game text.
+    int GetPlatformTextId(int p_nRow) const override { return ::GetPlatformTextId(p_nRow); }
     int GetPlatformGlyph(int p_nRow) const override { return PromptGlyphRegion(uint32_t(::GetPlatformTextId(p_nRow))); }
     std::u16string GetPlatformGlyphText(int p_nRow) const override
     {

@@ -1,4 +1,5 @@
 #include "app/main_game.h"
+#include "app/game_flow.h"
 #include "app/world_frame.h"
 #include "app/render_frame.h"
 
@@ -616,6 +617,8 @@ void MainGame::UpdateLevel()
     UpdateLevelGameplayServices();
     // The player characters read their input while gameplay has it.
     UpdateGamePlayers(!bFrozen && m_nFrameMode == e_FrameMode_Gameplay);
+    // A player's pause press stops the level under the pause menu.
+    UpdatePauseRequest(*this);
     // The active instances step (pre-update, update, pose, post-update); the
     // characters outside the active list step after them, each once a frame.
     UpdateWorldInstances(bFrozen);

@@ -107,6 +107,8 @@ public:
     // and the glyph as game text (empty none).
     virtual int GetPlatformGlyph(int) const { return -1; }
     virtual std::u16string GetPlatformGlyphText(int) const { return {}; }
+    // The resource id of a row of the platform's text and picture table (0 none).
+    virtual int GetPlatformTextId(int) const { return 0; }
 
     // A local player's character as the status panel shows it; false when
     // the player has none.

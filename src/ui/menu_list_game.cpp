@@ -11,7 +11,10 @@
 #include "ui/menu_black_wait_save.h"
 #include "ui/menu_character.h"
 #include "ui/menu_global_player.h"
+#include "ui/menu_credits.h"
+#include "ui/menu_help.h"
 #include "ui/menu_local.h"
+#include "ui/menu_pause.h"
 #include "ui/menu_start.h"
 #include "ui/menu_story.h"
 #include "ui/menu_validation.h"
@@ -96,6 +99,16 @@ CMenuListGame::CMenuListGame()
             pMenu = new (std::nothrow) CMenuStart();
         else if (nId == CMenuGlobalPlayer::k_nMenuId)
             pMenu = new (std::nothrow) CMenuGlobalPlayer();
+        else if (nId == CMenuCredits::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuCredits();
+        else if (nId == CMenuHelpOption::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuHelpOption();
+        else if (nId == CMenuHowToPlay::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuHowToPlay();
+        else if (nId == CMenuControls::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuControls();
+        else if (nId == CMenuPause::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuPause();
         else if (nId == CMenuLocal::k_nMenuId)
             pMenu = new (std::nothrow) CMenuLocal();
         else if (nId == CMenuDifficulty::k_nMenuId)
