@@ -8,6 +8,8 @@
 
 #include "app/game_flow.h"
 #include "app/main_game.h"
+#include "input/mouse.h"
+#include "input/paddle_manager.h"
 #include "media/play_sound.h"
 #include "network/game_online.h"
 #include "network/network_update.h"
@@ -161,6 +163,20 @@ public:
         Saves::GetCheckpointRecord() = pData->GetLevelBuffer(nEntry);
     }
     void ShowAchievementsOverlay() override { LogPrint("Overlay: Achievements\n"); }
+    // The options alone: no character or level save.
+    void SaveOptions() override
+    {
+        if (Saves::g_pSavedGameManager != nullptr)
+            Saves::g_pSavedGameManager->WriteSaves(false, -1, -1, false, false, true);
+    }
+    void SetPointerSensitivity(float p_fFactor) override
+    {
+        if (g_pPaddleManager == nullptr)
+            return;
+        for (int i = 0; i < g_pPaddleManager->GetNumberOfPeripherals(); ++i)
+            if (auto* pMouse = dynamic_cast<CMouseNexGen*>(g_pPaddleManager->GetPeripheral(i)))
+                pMouse->GetCursor().SetSensibility(p_fFactor);
+    }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
 
     // The platform table's glyph pictures are the prompt glyph regions; its

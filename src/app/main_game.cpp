@@ -444,8 +444,25 @@ void MainGame::SetFrameMode(int32_t p_nFrameMode)
     SetGameSoundState(p_nFrameMode);
 }
 
+namespace
+{
+// The options' volumes as the sound manager plays them: music, the master
+// level over every effect voice, and the effects level over the file streams
+// and the videos.
+void ApplyVolumesToSoundManager(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects)
+{
+    if (g_pSoundManager == nullptr)
+        return;
+    g_pSoundManager->SetMusicVolume(p_nMusic);
+    g_pSoundManager->SetEffectsVolume(p_nMaster);
+    g_pSoundManager->SetStreamVolume(p_nEffects);
+    g_pSoundManager->SetVideoVolume(p_nEffects);
+}
+} // namespace
+
 void MainGame::InitSound()
 {
+    Saves::SetAudioOptionsHook(&ApplyVolumesToSoundManager);
     // The sound switches of "general.cfg"; the volumes come with the options save.
     SSoundOptions sOptions;
     sOptions.m_nEffectsOn = g_GeneralConfig.m_nSoundFlagA != 0 ? 1 : 0;

@@ -84,6 +84,10 @@ public:
     virtual void SetTwoPlayerFlag(bool) {}
     virtual void ResetCharactersForNewGame() {}
     virtual void SaveControlBindings() {}
+    // Writes the options file (the options record as it stands).
+    virtual void SaveOptions() {}
+    // The factor every mouse cursor moves by.
+    virtual void SetPointerSensitivity(float) {}
 
     // Online session and saves.
     virtual bool IsOnline() const { return false; }
