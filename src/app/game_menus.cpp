@@ -12,6 +12,7 @@
 #include "input/paddle_manager.h"
 #include "media/play_sound.h"
 #include "network/game_online.h"
+#include "network/online/online_service.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/save_sync.h"
@@ -164,6 +165,11 @@ public:
     }
     void ShowAchievementsOverlay() override { LogPrint("Overlay: Achievements\n"); }
     // The options alone: no character or level save.
+    int GetPlatformUserStatus() const override
+    {
+        const Online::COnlineService* pService = Online::COnlineService::Get();
+        return pService != nullptr && pService->IsLoggedOn() ? 3 : 0;
+    }
     void SaveOptions() override
     {
         if (Saves::g_pSavedGameManager != nullptr)

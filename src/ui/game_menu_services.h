@@ -100,6 +100,8 @@ public:
 
     // Other screens reached by the dialog (the online screen, the skill tree).
     virtual int GetOnlineDisplayState() const { return 0; }
+    // The platform's user service: 3 when it is there, 0 or 2 while it is missing.
+    virtual int GetPlatformUserStatus() const { return 3; }
     virtual void ShowOnlineSettings() {}
     virtual void ResetSkillsAndReopen() {}
 

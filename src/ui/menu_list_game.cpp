@@ -14,6 +14,7 @@
 #include "ui/menu_credits.h"
 #include "ui/menu_help.h"
 #include "ui/menu_local.h"
+#include "ui/menu_online_status.h"
 #include "ui/menu_option.h"
 #include "ui/menu_pause.h"
 #include "ui/menu_start.h"
@@ -104,6 +105,8 @@ CMenuListGame::CMenuListGame()
             pMenu = new (std::nothrow) CMenuOption();
         else if (nId == CMenuOptionGame::k_nMenuId)
             pMenu = new (std::nothrow) CMenuOptionGame();
+        else if (nId == CMenuOnlineCheckStatus::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuOnlineCheckStatus();
         else if (nId == CMenuCredits::k_nMenuId)
             pMenu = new (std::nothrow) CMenuCredits();
         else if (nId == CMenuHelpOption::k_nMenuId)

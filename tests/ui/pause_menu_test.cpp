@@ -14,6 +14,7 @@
 #include "ui/menu_draw.h"
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
+#include "ui/menu_online_status.h"
 #include "ui/menu_pause.h"
 
 namespace
@@ -27,6 +28,8 @@ class CPauseServices final : public IGameMenuServices
 public:
     bool GetOnlineGameFlag() const override { return m_bOnline; }
     bool IsSaveTransferActive() const override { return m_bTransfer; }
+    int GetPlatformUserStatus() const override { return m_nUserStatus; }
+    int GetPlatformTextId(int p_nRow) const override { return p_nRow == 0 ? 138719 : p_nRow >= 8 ? 138003 + p_nRow - 8 : 131075; }
     void SetFrameMode(int p_nMode) override { m_aFrameModes.push_back(p_nMode); }
     int PlaySoundOutsideGameplay(int p_nId, float, float) override
     {
@@ -52,6 +55,7 @@ public:
     };
     bool m_bOnline = false;
     bool m_bTransfer = false;
+    int m_nUserStatus = 3;
     std::set<int> m_aEmpty;
     std::vector<int> m_aFrameModes;
     std::vector<int> m_aSounds;
@@ -187,6 +191,7 @@ TEST_F(PauseMenu, EntriesOpenTheirScreens)
         m_Services = CPauseServices();
         m_Services.m_bOnline = c.m_bOnline;
         m_Services.m_bTransfer = c.m_bTransfer;
+        m_Services.m_nUserStatus = 0; // the notice stays while the service is missing
         OpenPause();
         FocusRow(c.m_nRow);
         Press(kValidate);
@@ -269,4 +274,64 @@ TEST_F(PauseMenu, DescriptionLinesArePlacedByTheirCount)
             EXPECT_FLOAT_EQ(pLine->m_fY, fY) << nId;
         }
     }
+}
+
+// The online-status notice over the pause menu: with the user service there
+// it closes on its first update and draws nothing; without it, it darkens
+// the pause menu and shows its lines at 280..400 until the service comes
+// back, when it fades out with the other lines. Validate keeps it open.
+TEST_F(PauseMenu, OnlineNoticeWaitsForTheUserService)
+{
+    OpenPause();
+    FocusRow(2);
+    Press(kValidate);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuPause::k_nMenuId);
+    EXPECT_EQ(m_pMenus->GetMenu(CMenuOnlineCheckStatus::k_nMenuId)->GetResult(), 1);
+
+    m_Services.m_nUserStatus = 0;
+    Press(kValidate);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), CMenuOnlineCheckStatus::k_nMenuId);
+    const CPauseServices::SText* pLine = FindText(138719);
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_EQ(FindText(131075), nullptr); // the platform table's filler rows draw no line
+    const auto& aSprites = m_Draw.GetSprites();
+    EXPECT_TRUE(std::any_of(aSprites.begin(), aSprites.end(), [](const CMenuDrawRecorder::SSprite& r) {
+        return r.m_fScaleX == 1280.0f && (r.m_nColor >> 24) == 204u && (r.m_nColor & 0xFFFFFFu) == 0u;
+    }));
+    Press(kValidate);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuOnlineCheckStatus::k_nMenuId);
+
+    m_Services.m_nUserStatus = 3;
+    Step(1);
+    EXPECT_EQ(m_pMenus->GetMenu(CMenuOnlineCheckStatus::k_nMenuId)->GetState(), CEIHM_Menu::e_State_Closing);
+    for (int nId = 138003; nId <= 138006; ++nId)
+        EXPECT_NE(FindText(nId), nullptr) << nId;
+    Step(30);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuPause::k_nMenuId);
+}
+
+TEST(OnlineNoticeLines, FourLinesFrom280In40UnitSteps)
+{
+    class CLines final : public IGameMenuServices
+    {
+    public:
+        void MeasureText(int, const std::u16string&, float, float& p_rWidth, float& p_rHeight) const override
+        {
+            p_rWidth = 0.0f;
+            p_rHeight = 0.0f;
+        }
+        void DrawText(int, const std::u16string&, float, float p_fY, float, uint32_t, int, int) override
+        {
+            m_afY.push_back(p_fY);
+        }
+        std::vector<float> m_afY;
+    } sServices;
+    SetGameMenuServices(&sServices);
+    {
+        CMenuOnlineCheckStatus sMenu;
+        const int anTexts[4] = {1, 2, 3, 4};
+        DrawTextLines(sMenu, anTexts, 4, 0x541810u);
+    }
+    SetGameMenuServices(nullptr);
+    EXPECT_EQ(sServices.m_afY, (std::vector<float>{280.0f, 320.0f, 360.0f, 400.0f}));
 }
