@@ -10,6 +10,7 @@
 #include "ui/sprite2d.h"
 #include "ui/menu_black_wait_save.h"
 #include "ui/menu_character.h"
+#include "ui/menu_choose_input.h"
 #include "ui/menu_global_player.h"
 #include "ui/menu_credits.h"
 #include "ui/menu_help.h"
@@ -107,6 +108,8 @@ CMenuListGame::CMenuListGame()
             pMenu = new (std::nothrow) CMenuOptionGame();
         else if (nId == CMenuOnlineCheckStatus::k_nMenuId)
             pMenu = new (std::nothrow) CMenuOnlineCheckStatus();
+        else if (nId == CMenuChooseInput::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuChooseInput();
         else if (nId == CMenuCredits::k_nMenuId)
             pMenu = new (std::nothrow) CMenuCredits();
         else if (nId == CMenuHelpOption::k_nMenuId)

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "network/saves/control_bindings.h"
 #include "network/saves/save_records.h"
 #include "network/saves/saved_game_manager.h"
 #include "ui/game_menu_services.h"
+#include "ui/game_widgets.h"
+#include "ui/menu_choose_input.h"
 #include "ui/menu_credits.h"
 #include "ui/menu_draw.h"
 #include "ui/menu_fixture.h"
@@ -384,4 +387,48 @@ TEST_F(HelpAndOptionMenus, CreditsBackLeavesAtOnce)
     EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuCredits::k_nMenuId);
     Press(kBack);
     EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuHelpOption::k_nMenuId);
+}
+
+// --- Input choice --------------------------------------------------------------------
+
+// The entry of player 0's device is focused at opening; the key remapping is
+// locked while player 1 plays on the keyboard (Validate on it stays put);
+// the entries lead to their screens and Back to the hub.
+TEST_F(HelpAndOptionMenus, InputChoiceFocusesTheDeviceInUseAndLocksTheSharedKeyboard)
+{
+    Saves::SControlBindings& rBindings = Saves::GetControlBindings();
+    const Saves::SControlBindings sSaved = rBindings;
+    struct SCase
+    {
+        int m_nPlayer0Pad, m_nPlayer1Pad;
+        int m_nFocused;
+        bool m_bLocked;
+        int m_nOpened; // by Validate on the focused entry
+    };
+    const SCase aCases[] = {{0, 1, 0, false, 15}, {1, 1, 1, false, 55}, {1, 0, 1, true, 55}, {0, 0, 0, true, 81}};
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.m_nPlayer0Pad << c.m_nPlayer1Pad);
+        rBindings.m_anUsePad[0] = c.m_nPlayer0Pad;
+        rBindings.m_anUsePad[1] = c.m_nPlayer1Pad;
+        Open(CMenuChooseInput::k_nMenuId);
+        auto* pMenu = Menu<CMenuChooseInput>(CMenuChooseInput::k_nMenuId);
+        EXPECT_EQ(pMenu->FocusedRow(), c.m_nFocused);
+        EXPECT_EQ(pMenu->GetEntry(0)->m_bLocked, c.m_bLocked);
+        Press(kValidate);
+        EXPECT_EQ(m_pMenus->GetTopMenu(), c.m_nOpened);
+        m_pMenus->CloseAllMenus();
+        Step(30);
+    }
+    rBindings.m_anUsePad[0] = rBindings.m_anUsePad[1] = 1;
+    Open(CMenuChooseInput::k_nMenuId);
+    Press(kDown);
+    Press(kValidate);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), 83);
+    m_pMenus->CloseAllMenus();
+    Step(30);
+    Open(CMenuChooseInput::k_nMenuId);
+    Press(kBack);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), CMenuHelpOption::k_nMenuId);
+    rBindings = sSaved;
 }
