@@ -3,9 +3,12 @@
 
 #include "app/game_settings.h"
 #include "app/main_game.h"
+#include "input/paddle_manager.h"
 #include "media/sound_manager.h"
+#include "network/network_update.h"
 #include "network/steamworks_services.h"
 #include "platform/log.h"
+#include "ui/day_title_card.h"
 
 const char* const k_szAddOnStorePage = "https://store.qelbrin.example/addons";
 
@@ -105,6 +108,34 @@ void MainGame::OpenPauseMenu()
     SetMenuFrameMode(*this);
     rServices.CentrePointers(320.0f, 240.0f);
     rServices.OpenMenu(14, 1, 0);
+}
+
+namespace
+{
+bool PadPausePressed(int32_t p_nPlayer)
+{
+    return g_pPaddleManager != nullptr && g_pPaddleManager->IsJustPressed(p_nPlayer, k_nPauseGoal);
+}
+} // namespace
+
+bool UpdatePauseRequest(MainGame& p_rGame, bool (*p_pfnPressed)(int32_t p_nPlayer))
+{
+    if (p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay || p_rGame.GetCurrentLevel() == 1 ||
+        p_rGame.GetLevelTime() < k_fPauseAfterLevelTime)
+        return false;
+    if (g_pDayTitleCard != nullptr && !g_pDayTitleCard->IsFinished())
+        return false;
+    bool (*pfnPressed)(int32_t) = p_pfnPressed != nullptr ? p_pfnPressed : &PadPausePressed;
+    const int32_t nPlayers = p_rGame.m_bTwoPlayerStart != 0 ? 2 : 1;
+    bool bPressed = false;
+    for (int32_t p = 0; p < nPlayers && !bPressed; ++p)
+        bPressed = pfnPressed(p);
+    if (!bPressed)
+        return false;
+    if (p_rGame.m_bTwoPlayerStart != 0 && !Network::IsStarted())
+        GetGameFlowServices().CloseAllMenus();
+    p_rGame.OpenPauseMenu();
+    return true;
 }
 
 void MainGame::ShowChallengeResults()

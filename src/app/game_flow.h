@@ -75,3 +75,18 @@ constexpr int32_t k_nCharacterCopyCount = 2;
 constexpr int32_t k_nPlayerRecordCount = 2;
 // Our add-on store page, opened in the overlay's web view.
 extern const char* const k_szAddOnStorePage;
+
+class MainGame;
+
+// The goal a player presses to pause the game.
+constexpr int32_t k_nPauseGoal = 18;
+// The game clock must show this much of the level before a pause is taken.
+constexpr float k_fPauseAfterLevelTime = 2.0f;
+
+// The gameplay frame's pause request: when a local player has just pressed
+// the pause goal during gameplay (frame mode 1) in a played level that has
+// run 2 s and whose day title card is over, the pause menu opens over the
+// level (in a level two players share on this machine, every open menu is
+// closed first). The press is read from the pad manager unless the caller
+// gives its own reading. True when the pause menu opened.
+bool UpdatePauseRequest(MainGame& p_rGame, bool (*p_pfnPressed)(int32_t p_nPlayer) = nullptr);

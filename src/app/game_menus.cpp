@@ -8,8 +8,12 @@
 
 #include "app/game_flow.h"
 #include "app/main_game.h"
+#include "input/mouse.h"
+#include "input/paddle_manager.h"
 #include "media/play_sound.h"
 #include "network/game_online.h"
+#include "network/online/online_service.h"
+#include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/save_sync.h"
 #include "network/save_sync_data.h"
@@ -106,6 +110,8 @@ public:
     bool IsOneShotEscapeLevel() const override { return m_rGame.IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() const override { return m_rGame.IsTowerDefenseLevel(); }
     bool IsStoryLevel() const override { return m_rGame.IsStoryLevel(); }
+    // A level played over the network (the menu level never is).
+    bool GetOnlineGameFlag() const override { return m_rGame.GetCurrentLevel() != 1 && Network::IsStarted(); }
     void ResetCharactersForNewGame() override { ::ResetCharactersForNewGame(); }
     void ResetQuestTable() override { m_rGame.ResetQuests(); }
     void SwapControllers(int p_nPad, int p_nPlayer) override
@@ -158,10 +164,30 @@ public:
         Saves::GetCheckpointRecord() = pData->GetLevelBuffer(nEntry);
     }
     void ShowAchievementsOverlay() override { LogPrint("Overlay: Achievements\n"); }
+    // The options alone: no character or level save.
+    int GetPlatformUserStatus() const override
+    {
+        const Online::COnlineService* pService = Online::COnlineService::Get();
+        return pService != nullptr && pService->IsLoggedOn() ? 3 : 0;
+    }
+    void SaveOptions() override
+    {
+        if (Saves::g_pSavedGameManager != nullptr)
+            Saves::g_pSavedGameManager->WriteSaves(false, -1, -1, false, false, true);
+    }
+    void SetPointerSensitivity(float p_fFactor) override
+    {
+        if (g_pPaddleManager == nullptr)
+            return;
+        for (int i = 0; i < g_pPaddleManager->GetNumberOfPeripherals(); ++i)
+            if (auto* pMouse = dynamic_cast<CMouseNexGen*>(g_pPaddleManager->GetPeripheral(i)))
+                pMouse->GetCursor().SetSensibility(p_fFactor);
+    }
     int GetFrameMode() const override { return m_rGame.GetFrameMode(); }
 
     // The platform table's glyph pictures are the prompt glyph regions; its
     // glyph texts are game text.
+    int GetPlatformTextId(int p_nRow) const override { return ::GetPlatformTextId(p_nRow); }
     int GetPlatformGlyph(int p_nRow) const override { return PromptGlyphRegion(uint32_t(::GetPlatformTextId(p_nRow))); }
     std::u16string GetPlatformGlyphText(int p_nRow) const override
     {

@@ -1,4 +1,5 @@
 #include "app/main_game.h"
+#include "app/game_flow.h"
 #include "app/world_frame.h"
 #include "app/render_frame.h"
 
@@ -443,8 +444,25 @@ void MainGame::SetFrameMode(int32_t p_nFrameMode)
     SetGameSoundState(p_nFrameMode);
 }
 
+namespace
+{
+// The options' volumes as the sound manager plays them: music, the master
+// level over every effect voice, and the effects level over the file streams
+// and the videos.
+void ApplyVolumesToSoundManager(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects)
+{
+    if (g_pSoundManager == nullptr)
+        return;
+    g_pSoundManager->SetMusicVolume(p_nMusic);
+    g_pSoundManager->SetEffectsVolume(p_nMaster);
+    g_pSoundManager->SetStreamVolume(p_nEffects);
+    g_pSoundManager->SetVideoVolume(p_nEffects);
+}
+} // namespace
+
 void MainGame::InitSound()
 {
+    Saves::SetAudioOptionsHook(&ApplyVolumesToSoundManager);
     // The sound switches of "general.cfg"; the volumes come with the options save.
     SSoundOptions sOptions;
     sOptions.m_nEffectsOn = g_GeneralConfig.m_nSoundFlagA != 0 ? 1 : 0;
@@ -616,6 +634,8 @@ void MainGame::UpdateLevel()
     UpdateLevelGameplayServices();
     // The player characters read their input while gameplay has it.
     UpdateGamePlayers(!bFrozen && m_nFrameMode == e_FrameMode_Gameplay);
+    // A player's pause press stops the level under the pause menu.
+    UpdatePauseRequest(*this);
     // The active instances step (pre-update, update, pose, post-update); the
     // characters outside the active list step after them, each once a frame.
     UpdateWorldInstances(bFrozen);

@@ -84,6 +84,10 @@ public:
     virtual void SetTwoPlayerFlag(bool) {}
     virtual void ResetCharactersForNewGame() {}
     virtual void SaveControlBindings() {}
+    // Writes the options file (the options record as it stands).
+    virtual void SaveOptions() {}
+    // The factor every mouse cursor moves by.
+    virtual void SetPointerSensitivity(float) {}
 
     // Online session and saves.
     virtual bool IsOnline() const { return false; }
@@ -96,6 +100,8 @@ public:
 
     // Other screens reached by the dialog (the online screen, the skill tree).
     virtual int GetOnlineDisplayState() const { return 0; }
+    // The platform's user service: 3 when it is there, 0 or 2 while it is missing.
+    virtual int GetPlatformUserStatus() const { return 3; }
     virtual void ShowOnlineSettings() {}
     virtual void ResetSkillsAndReopen() {}
 
@@ -107,6 +113,8 @@ public:
     // and the glyph as game text (empty none).
     virtual int GetPlatformGlyph(int) const { return -1; }
     virtual std::u16string GetPlatformGlyphText(int) const { return {}; }
+    // The resource id of a row of the platform's text and picture table (0 none).
+    virtual int GetPlatformTextId(int) const { return 0; }
 
     // A local player's character as the status panel shows it; false when
     // the player has none.

@@ -10,8 +10,14 @@
 #include "ui/sprite2d.h"
 #include "ui/menu_black_wait_save.h"
 #include "ui/menu_character.h"
+#include "ui/menu_choose_input.h"
 #include "ui/menu_global_player.h"
+#include "ui/menu_credits.h"
+#include "ui/menu_help.h"
 #include "ui/menu_local.h"
+#include "ui/menu_online_status.h"
+#include "ui/menu_option.h"
+#include "ui/menu_pause.h"
 #include "ui/menu_start.h"
 #include "ui/menu_story.h"
 #include "ui/menu_validation.h"
@@ -96,6 +102,24 @@ CMenuListGame::CMenuListGame()
             pMenu = new (std::nothrow) CMenuStart();
         else if (nId == CMenuGlobalPlayer::k_nMenuId)
             pMenu = new (std::nothrow) CMenuGlobalPlayer();
+        else if (nId == CMenuOption::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuOption();
+        else if (nId == CMenuOptionGame::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuOptionGame();
+        else if (nId == CMenuOnlineCheckStatus::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuOnlineCheckStatus();
+        else if (nId == CMenuChooseInput::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuChooseInput();
+        else if (nId == CMenuCredits::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuCredits();
+        else if (nId == CMenuHelpOption::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuHelpOption();
+        else if (nId == CMenuHowToPlay::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuHowToPlay();
+        else if (nId == CMenuControls::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuControls();
+        else if (nId == CMenuPause::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuPause();
         else if (nId == CMenuLocal::k_nMenuId)
             pMenu = new (std::nothrow) CMenuLocal();
         else if (nId == CMenuDifficulty::k_nMenuId)

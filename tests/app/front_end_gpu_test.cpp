@@ -209,3 +209,54 @@ TEST_F(FrontEndFrames, TheChallengeAndStoryScreensShowTheirChoices)
     const std::vector<uint32_t> aStory = Shot("front_end_story.png");
     EXPECT_GT(CountGrey(aStory, 90, 250, 400, 300), 100) << "continue, focused";
 }
+
+// The screens over a game: the pause menu with its first entry focused, the
+// help hub it leads to, the controls picture with the pad, the general
+// options' sliders and the credits moving up between 0 s and 10 s.
+TEST_F(FrontEndFrames, ThePauseHelpOptionsAndCreditsScreensShowTheirPages)
+{
+    Start();
+    m_pMenus->CloseAllMenus();
+    m_pGame->m_nCurrentLevel = 10;
+    m_pGame->m_nFrameMode = MainGame::e_FrameMode_Gameplay;
+    m_pGame->OpenPauseMenu();
+    Frames(45);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), 14);
+    const std::vector<uint32_t> aPause = Shot("pause_menu.png");
+    EXPECT_GT(CountDark(aPause, 70, 140, 410, 186, 8), 8000) << "the focused resume entry's backing";
+    EXPECT_GT(CountGrey(aPause, 90, 140, 400, 186), 100) << "its text";
+    EXPECT_GT(CountGrey(aPause, 306, 136, 760, 268), 100) << "its description";
+
+    for (int i = 0; i < 3; ++i)
+        Press(9); // down to help and options
+    Press(kValidate);
+    ASSERT_EQ(m_pMenus->GetTopMenu(), 52);
+    Frames(20);
+    const std::vector<uint32_t> aHub = Shot("help_hub.png");
+    EXPECT_GT(CountGrey(aHub, 90, 140, 400, 186), 100) << "how to play, focused";
+
+    m_pMenus->CloseAllMenus();
+    m_pMenus->OpenMenu(55, true, false);
+    Frames(45);
+    const std::vector<uint32_t> aControls = Shot("controls_picture.png");
+    // The pad's body, light on the dark panel.
+    EXPECT_GT(CountDiffering(aControls, 460, 250, 810, 400, 0xFF420D06u, 40), 20000) << "the pad picture";
+    EXPECT_GT(CountDark(aControls, 150, 180, 280, 480, 10), 100) << "the labels left of it";
+
+    m_pMenus->CloseAllMenus();
+    m_pMenus->OpenMenu(18, true, false);
+    Frames(45);
+    const std::vector<uint32_t> aOptions = Shot("general_options.png");
+    EXPECT_GT(CountGrey(aOptions, 225, 170, 730, 200), 100) << "the music slider's ticks";
+
+    m_pMenus->CloseAllMenus();
+    m_pMenus->SetLaunchMenu(52);
+    m_pMenus->OpenMenu(20, true, false);
+    Frames(12);
+    const std::vector<uint32_t> aStart = Shot("credits_0s.png");
+    EXPECT_GT(CountGrey(aStart, 300, 285, 660, 320), 50) << "the first line at y 300";
+    Frames(600);
+    const std::vector<uint32_t> aLater = Shot("credits_10s.png");
+    EXPECT_LT(CountGrey(aLater, 300, 285, 660, 320), CountGrey(aStart, 300, 285, 660, 320) + 2000);
+    EXPECT_NE(aStart, aLater) << "the lines moved";
+}

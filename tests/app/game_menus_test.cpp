@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/game_flow.h"
 #include "app/game_menus.h"
 #include "app/game_settings.h"
 #include "app/main_game.h"
@@ -143,6 +144,57 @@ TEST_F(GameMenusTest, PauseAndGameOverOpenTheirMenus)
     m_pGame->m_nFrameMode = MainGame::e_FrameMode_Gameplay;
     m_pGame->ShowGameOver(0);
     EXPECT_EQ(m_pMenus->GetTopMenu(), 1);
+}
+
+namespace
+{
+bool g_bPausePressed = false;
+bool PausePressedByTest(int32_t p_nPlayer)
+{
+    return p_nPlayer == 0 && g_bPausePressed;
+}
+} // namespace
+
+// A pause press in a running level stops it under the pause menu once the
+// level has run 2 s; Back resumes it. Presses in the menu frame, in the menu
+// level or in the level's first seconds pause nothing.
+TEST_F(GameMenusTest, PausePressPausesTheLevelAndBackResumesIt)
+{
+    Frames(30);
+    m_pMenus->CloseAllMenus();
+    Frames(30);
+    struct SCase
+    {
+        int32_t m_nLevel, m_nFrameMode;
+        float m_fLevelTime;
+        bool m_bPressed, m_bPauses;
+    };
+    const SCase aCases[] = {
+        {10, MainGame::e_FrameMode_Gameplay, 1.5f, true, false},
+        {1, MainGame::e_FrameMode_Gameplay, 5.0f, true, false},
+        {10, MainGame::e_FrameMode_Menu, 5.0f, true, false},
+        {10, MainGame::e_FrameMode_Gameplay, 5.0f, false, false},
+        {10, MainGame::e_FrameMode_Gameplay, 2.0f, true, true},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.m_nLevel << " mode " << c.m_nFrameMode << " time "
+                                        << c.m_fLevelTime << " pressed " << c.m_bPressed);
+        m_pGame->m_nCurrentLevel = c.m_nLevel;
+        m_pGame->m_nFrameMode = c.m_nFrameMode;
+        m_pGame->m_fLevelTime = c.m_fLevelTime;
+        g_bPausePressed = c.m_bPressed;
+        EXPECT_EQ(UpdatePauseRequest(*m_pGame, &PausePressedByTest), c.m_bPauses);
+        EXPECT_EQ(m_pMenus->GetTopMenu(), c.m_bPauses ? 14 : -1);
+    }
+    g_bPausePressed = false;
+    EXPECT_EQ(m_pGame->GetFrameMode(), MainGame::e_FrameMode_Menu);
+    Frames(30);
+    m_sInput.Press(0, 13); // back
+    Frames(30);
+    EXPECT_EQ(m_pMenus->GetTopMenu(), -1);
+    EXPECT_EQ(m_pGame->GetFrameMode(), MainGame::e_FrameMode_Gameplay);
+    m_pGame->m_nCurrentLevel = 0;
 }
 
 namespace

@@ -24,6 +24,7 @@ Written files:
   and 478, the outfit mark 417, the outfit button's plate 450 (256 x 64) and
   the character selection's silhouettes 368-375 (128 x 256: each character
   in its own outfit and its alternative one, and an unknown figure).
+- "pad_picture.png", 512 x 256: the game pad of the controls screen.
 Light shapes on transparent (or on a dark plate where a screen draws them
 over its own panels); the screens tint them with their vertex colours.
 """
@@ -265,6 +266,35 @@ def outfit_plate():
     return [(rounded(2, 4, 254, 60, 16), (150, 140, 130), False), (rounded(7, 9, 249, 55, 12), WHITE, False)]
 
 
+def pad_picture():
+    # the controls screen's game pad seen from above, 512 x 256: body with
+    # its grips, shoulders, both sticks, the direction pad, the four face
+    # buttons and the two small middle buttons; the screen's labels sit
+    # left and right of it
+    rim = (120, 112, 104)
+    body = (214, 208, 196)
+    part = (150, 140, 130)
+    shape = union(rounded(96, 44, 416, 196, 60), disc(140, 176, 66), disc(372, 176, 66))
+    outline = union(rounded(90, 38, 422, 202, 64), disc(140, 176, 72), disc(372, 176, 72))
+    cross = union(rect(186, 148, 214, 204), rect(172, 162, 228, 190))
+    layers = [
+        (union(rounded(114, 14, 204, 48, 12), rounded(308, 14, 398, 48, 12)), rim, False),
+        (outline, rim, False),
+        (shape, body, False),
+        (ring(168, 106, 24, 32), DARK, False),
+        (disc(168, 106, 22), part, False),
+        (ring(318, 166, 24, 32), DARK, False),
+        (disc(318, 166, 22), part, False),
+        (cross, DARK, False),
+        (rounded(226, 92, 250, 104, 5), DARK, False),
+        (rounded(262, 92, 286, 104, 5), DARK, False),
+    ]
+    for cx, cy in ((352, 78), (378, 104), (326, 104), (352, 130)):
+        layers.append((disc(cx, cy, 13), DARK, False))
+        layers.append((disc(cx, cy, 9), part, False))
+    return layers
+
+
 # region -> (width, height, layers)
 SIZED = {
     367: (64, 64, medal(5)),
@@ -296,6 +326,7 @@ def jobs():
     for name, (width, height, layers) in sorted(TAG_PICTURES.items()):
         out.append(("tag_%s.png" % name,
                     lambda width=width, height=height, layers=layers: art.render(layers, width, height, 3)))
+    out.append(("pad_picture.png", lambda: art.render(pad_picture(), 512, 256, 2)))
     for region, (side, layers) in sorted(PIECES.items()):
         out.append(("piece_%d.png" % region, lambda side=side, layers=layers: art.render(layers, side, side, 3)))
     return out

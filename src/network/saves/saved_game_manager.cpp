@@ -164,12 +164,29 @@ void CSavedGameManager::SetGameOptionA(bool p_bOn) { g_SaveOptions.m_bGameOption
 void CSavedGameManager::SetShowTutorials(bool p_bOn) { g_SaveOptions.m_bShowTutorials = p_bOn ? 1 : 0; }
 void CSavedGameManager::SetTombDisplay(int32_t p_nValue) { g_SaveOptions.m_nTombDisplay = p_nValue; }
 
-void CSavedGameManager::SetAudioOptions(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects, int32_t p_nVoiceLevel)
+namespace
+{
+void (*g_pfnAudioOptionsHook)(int32_t, int32_t, int32_t) = nullptr;
+} // namespace
+
+void SetAudioOptionsHook(void (*p_pfnApply)(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects))
+{
+    g_pfnAudioOptionsHook = p_pfnApply;
+}
+
+void ApplyAudioOptions(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects, int32_t p_nVoiceLevel)
 {
     g_SaveOptions.m_nMusicVolume = p_nMusic;
     g_SaveOptions.m_nMasterVolume = p_nMaster;
     g_SaveOptions.m_nEffectsVolume = p_nEffects;
     g_SaveOptions.m_nVoiceLevel = p_nVoiceLevel;
+    if (g_pfnAudioOptionsHook != nullptr)
+        g_pfnAudioOptionsHook(p_nMusic, p_nMaster, p_nEffects);
+}
+
+void CSavedGameManager::SetAudioOptions(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects, int32_t p_nVoiceLevel)
+{
+    ApplyAudioOptions(p_nMusic, p_nMaster, p_nEffects, p_nVoiceLevel);
 }
 
 void CSavedGameManager::SetVoiceChat(bool p_bOn)

@@ -172,6 +172,11 @@ CLevelSaveRecord& GetLevelFileBuffer();
 // current level is the menu level (index 1), in a local player's record.
 bool IsFlag100SetAnywhere(int p_nId, int p_nCurrentLevel);
 bool IsFlag25SetAnywhere(int p_nId, int p_nCurrentLevel);
+// Stores the music, master, effects and voice levels (0-100) in the options
+// record and hands the three volumes to what plays the sound (the hook the
+// game installs at start-up; none: only stored).
+void ApplyAudioOptions(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects, int32_t p_nVoiceLevel);
+void SetAudioOptionsHook(void (*p_pfnApply)(int32_t p_nMusic, int32_t p_nMaster, int32_t p_nEffects));
 // The cursor factor of a pointer sensitivity 0-100 (50 gives 1.0).
 float GetPointerSensitivityFactor(int32_t p_nSensitivity);
 } // namespace Saves
