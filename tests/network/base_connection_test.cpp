@@ -290,10 +290,12 @@ TEST(BaseConnectionP2P, APeerPastItsRefusalLimitIsDisconnected)
         if (i % 100 == 0) rOut.Flush();
     }
     rOut.Flush();
+    // A thousand refusals, each logged, take seconds on a busy machine under
+    // the sanitizers: the wait ends as soon as the peer is gone.
     ASSERT_TRUE(RunFrames({&A, &B}, [&] {
         Network::Update(B.m_Context, true);
         return !B.m_pConnection->IsPeerActive(0);
-    }));
+    }, 60000));
     EXPECT_EQ(B.m_pConnection->m_aEvents.back(), "peer dropped 0");
     EXPECT_EQ(B.m_Context.m_Drops.m_nPeersDropped, 1u);
 }
