@@ -5,6 +5,7 @@
 
 #include "ui/button_matrix.h"
 #include "ui/game_menu_services.h"
+#include "ui/game_widgets.h"
 #include "ui/input_status.h"
 #include "ui/menu_decorations.h"
 #include "ui/menu_draw.h"
@@ -734,4 +735,22 @@ void CBaseButtonGame::PlayFocusSound(float p_fVolume)
         rServices.PlaySoundOutsideGameplay(m_nFocusSound, p_fVolume, 1.0f);
     else
         rServices.PlayGameSound2D(m_nFocusSound, p_fVolume, 0.0f, 1.0f);
+}
+
+CButtonGameList* CBaseMenuGame::GetListEntry(int p_nRow) const
+{
+    const CEIHM_ButtonMatrix* pList = GetMatrix(0);
+    return pList != nullptr ? static_cast<CButtonGameList*>(pList->GetCell(p_nRow, 0)) : nullptr;
+}
+
+int CBaseMenuGame::FocusedListRow(int p_nRows) const
+{
+    for (int r = 0; r < p_nRows; ++r)
+    {
+        const CButtonGameList* pEntry = GetListEntry(r);
+        if (pEntry != nullptr &&
+            (pEntry->GetState() == CEIHM_Button::e_State_Focused || pEntry->GetState() == CEIHM_Button::e_State_Pressed))
+            return r;
+    }
+    return -1;
 }

@@ -10,6 +10,7 @@
 #include "ui/button.h"
 #include "ui/menu.h"
 
+class CButtonGameList;
 class CDecorMenu;
 
 // Font sizes never shrink below this while fitting text to a width.
@@ -55,6 +56,12 @@ public:
     bool PlayerUsesPad(int p_nPlayer) const;
     bool IsMenuStacked(int p_nId) const;
     void UpdateValidateButton(int p_nColumn);
+    // A list screen's entry of row p_nRow (column 0 of its first button
+    // matrix), or null.
+    CButtonGameList* GetListEntry(int p_nRow) const;
+    // The first of rows 0 .. p_nRows - 1 whose entry is focused or pressed,
+    // or -1.
+    int FocusedListRow(int p_nRows) const;
 
     // 0 Back, 1 Validate, 2 both (then without press sound).
     void AddStockButtons(int p_nWhich, int p_nMatrix, int p_nPressSound);

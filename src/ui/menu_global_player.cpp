@@ -56,8 +56,7 @@ CMenuGlobalPlayer::CMenuGlobalPlayer()
 
 CButtonGameList* CMenuGlobalPlayer::GetEntry(int p_nRow) const
 {
-    const CEIHM_ButtonMatrix* pList = GetMatrix(0);
-    return pList != nullptr ? static_cast<CButtonGameList*>(pList->GetCell(p_nRow, 0)) : nullptr;
+    return GetListEntry(p_nRow);
 }
 
 void CMenuGlobalPlayer::Open()

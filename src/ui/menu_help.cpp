@@ -126,22 +126,12 @@ CMenuHelpOption::CMenuHelpOption()
 
 CButtonGameList* CMenuHelpOption::GetEntry(int p_nRow) const
 {
-    const CEIHM_ButtonMatrix* pList = GetMatrix(0);
-    if (pList == nullptr || p_nRow < 0 || p_nRow >= k_nRows)
-        return nullptr;
-    return static_cast<CButtonGameList*>(pList->GetCell(p_nRow, 0));
+    return p_nRow < k_nRows ? GetListEntry(p_nRow) : nullptr;
 }
 
 int CMenuHelpOption::FocusedRow() const
 {
-    for (int r = 0; r < k_nRows; ++r)
-    {
-        const CButtonGameList* pEntry = GetEntry(r);
-        if (pEntry != nullptr &&
-            (pEntry->GetState() == CEIHM_Button::e_State_Focused || pEntry->GetState() == CEIHM_Button::e_State_Pressed))
-            return r;
-    }
-    return -1;
+    return FocusedListRow(k_nRows);
 }
 
 void CMenuHelpOption::Open()

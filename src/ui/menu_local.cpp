@@ -74,8 +74,7 @@ void CMenuSetupList::Build(int p_nRows, const int* p_pnTexts, float p_fFirstY)
 
 CButtonGameList* CMenuSetupList::GetEntry(int p_nRow) const
 {
-    const CEIHM_ButtonMatrix* pList = GetMatrix(0);
-    return pList != nullptr ? static_cast<CButtonGameList*>(pList->GetCell(p_nRow, 0)) : nullptr;
+    return GetListEntry(p_nRow);
 }
 
 int CMenuSetupList::ChosenRow(int p_nRows) const

@@ -62,10 +62,7 @@ CMenuPause::CMenuPause()
 
 CButtonGameList* CMenuPause::GetEntry(int p_nRow) const
 {
-    const CEIHM_ButtonMatrix* pList = GetMatrix(0);
-    if (pList == nullptr || p_nRow < 0 || p_nRow >= k_nRows)
-        return nullptr;
-    return static_cast<CButtonGameList*>(pList->GetCell(p_nRow, 0));
+    return p_nRow < k_nRows ? GetListEntry(p_nRow) : nullptr;
 }
 
 int CMenuPause::FocusedRow() const

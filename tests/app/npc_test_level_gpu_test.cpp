@@ -31,34 +31,6 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
 
 const int kRush[] = {1028, 1029, 1030};
 
-// Per NPC, from the trace: its states in order and its distance to the
-// player at each change.
-struct SNpcTrace
-{
-    std::vector<int> m_anStates;
-    std::vector<double> m_afDistances;
-};
-std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog)
-{
-    std::map<unsigned, SNpcTrace> aTrace;
-    std::istringstream In(p_sLog);
-    std::string sLine;
-    while (std::getline(In, sLine))
-    {
-        const size_t nAt = sLine.find("NPC trace: ");
-        unsigned nId = 0;
-        int nFrom = 0, nTo = 0;
-        double fDistance = 0.0;
-        if (nAt != std::string::npos &&
-            std::sscanf(sLine.c_str() + nAt, "NPC trace: %x state %d -> %d, %lf from player 0", &nId, &nFrom, &nTo,
-                        &fDistance) == 4)
-        {
-            aTrace[nId].m_anStates.push_back(nTo);
-            aTrace[nId].m_afDistances.push_back(fDistance);
-        }
-    }
-    return aTrace;
-}
 
 // Per NPC in play at the capture: its distance to the player then.
 std::map<unsigned, double> ReadCapturedDistances(const std::string& p_sLog)
@@ -106,14 +78,14 @@ TEST(NpcTestLevelTest, TheScriptMakesTheTestNpcsAppearAndTheyWalkToThePlayer)
     // target: each goes for an attack slot round it and ends nearer to it
     // than where it appeared. The one on the inner slot rushes and reaches
     // the player; the others wait on the outer ring.
-    const std::map<unsigned, SNpcTrace> aTrace = ReadNpcTrace(sLog);
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     const std::map<unsigned, double> aAtCapture = ReadCapturedDistances(sLog);
     int nRushedHome = 0, nWaited = 0;
     for (const unsigned nId : {0x01000001u, 0x01000002u, 0x01000003u})
     {
         const auto it = aTrace.find(nId);
         ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
-        const SNpcTrace& t = it->second;
+        const AppTest::SNpcTrace& t = it->second;
         ASSERT_FALSE(t.m_anStates.empty());
         EXPECT_EQ(t.m_anStates.front(), 1000) << std::hex << nId;
         EXPECT_NEAR(t.m_afDistances.front(), 570.0, 2.0) << std::hex << nId;

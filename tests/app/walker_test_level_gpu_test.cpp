@@ -27,34 +27,6 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
     return n;
 }
 
-// Per walker, from the trace: its states in order and its distance to the
-// player at each change.
-struct SWalkerTrace
-{
-    std::vector<int> m_anStates;
-    std::vector<double> m_afDistances;
-};
-std::map<unsigned, SWalkerTrace> ReadTrace(const std::string& p_sLog)
-{
-    std::map<unsigned, SWalkerTrace> aTrace;
-    std::istringstream In(p_sLog);
-    std::string sLine;
-    while (std::getline(In, sLine))
-    {
-        const size_t nAt = sLine.find("NPC trace: ");
-        unsigned nId = 0;
-        int nFrom = 0, nTo = 0;
-        double fDistance = 0.0;
-        if (nAt != std::string::npos &&
-            std::sscanf(sLine.c_str() + nAt, "NPC trace: %x state %d -> %d, %lf from player 0", &nId, &nFrom, &nTo,
-                        &fDistance) == 4)
-        {
-            aTrace[nId].m_anStates.push_back(nTo);
-            aTrace[nId].m_afDistances.push_back(fDistance);
-        }
-    }
-    return aTrace;
-}
 } // namespace
 
 TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
@@ -77,13 +49,13 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
     EXPECT_NE(sLog.find("play starts with 1 player(s)"), std::string::npos) << sLog;
     // Every walker goes after the player, shambling (2) or running (1005),
     // and at least one reaches it and swings (3) with blows that land.
-    const std::map<unsigned, SWalkerTrace> aTrace = ReadTrace(sLog);
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     int nAttacked = 0;
     for (unsigned nId = 0x01000011u; nId <= 0x01000018u; ++nId)
     {
         const auto it = aTrace.find(nId);
         ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
-        const SWalkerTrace& t = it->second;
+        const AppTest::SNpcTrace& t = it->second;
         bool bChased = false, bSwung = false;
         for (size_t i = 0; i < t.m_anStates.size(); ++i)
         {

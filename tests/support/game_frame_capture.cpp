@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 
 #include "app/general_config.h"
 #include "app/level_chooser.h"
@@ -92,6 +93,28 @@ bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SL
     const size_t nAt = p_sLog.rfind(p_sPrefix);
     return nAt != std::string::npos &&
            std::sscanf(p_sLog.c_str() + nAt + p_sPrefix.size(), "(%f, %f, %f)", &p_rOut.x, &p_rOut.y, &p_rOut.z) == 3;
+}
+
+std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog)
+{
+    std::map<unsigned, SNpcTrace> aTrace;
+    std::istringstream In(p_sLog);
+    std::string sLine;
+    while (std::getline(In, sLine))
+    {
+        const size_t nAt = sLine.find("NPC trace: ");
+        unsigned nId = 0;
+        int nFrom = 0, nTo = 0;
+        double fDistance = 0.0;
+        if (nAt != std::string::npos &&
+            std::sscanf(sLine.c_str() + nAt, "NPC trace: %x state %d -> %d, %lf from player 0", &nId, &nFrom, &nTo,
+                        &fDistance) == 4)
+        {
+            aTrace[nId].m_anStates.push_back(nTo);
+            aTrace[nId].m_afDistances.push_back(fDistance);
+        }
+    }
+    return aTrace;
 }
 
 } // namespace AppTest

@@ -4,6 +4,7 @@
 // (QELBRIN_CAPTURE_FRAME) share: the game's path, a small windowed
 // configuration, and the captured PPM.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,4 +55,13 @@ struct SLoggedPoint
     float x = 0, y = 0, z = 0;
 };
 bool ReadLoggedPoint(const std::string& p_sLog, const std::string& p_sPrefix, SLoggedPoint& p_rOut);
+
+// Per NPC (by id), from the "NPC trace: " lines of a run's log: the states it
+// entered in order and its distance to player 0 at each change.
+struct SNpcTrace
+{
+    std::vector<int> m_anStates;
+    std::vector<double> m_afDistances;
+};
+std::map<unsigned, SNpcTrace> ReadNpcTrace(const std::string& p_sLog);
 } // namespace AppTest

@@ -186,7 +186,9 @@ TEST_F(HelpAndOptionMenus, VolumesAreHeardAtOnceValidateSavesAndBackRestores)
         EXPECT_EQ(Saves::g_SaveOptions.m_nMasterVolume, bValidate ? 72 : 60);
         EXPECT_EQ(m_Services.m_nSaves, bValidate ? 1 : 0);
         if (bValidate)
+        {
             EXPECT_EQ(m_Services.m_SavedOptions.m_nMasterVolume, 72);
+        }
         m_pMenus->CloseAllMenus();
         Step(30);
     }

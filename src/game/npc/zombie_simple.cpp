@@ -34,7 +34,6 @@ float HorizontalDistanceSq(const SVector3& a, const SVector3& b)
     return dx * dx + dz * dz;
 }
 bool IsPlayerCharacter(CCharacterMessage* p) { return p != nullptr && p->GetCategory() == e_CategoryPlayer; }
-bool Owns() { return GetCharacterServices().m_fnIsHostOrOffline(); }
 
 // The walkers' shared data: the list, the decks and the crowd counters.
 struct SWalkerClassData

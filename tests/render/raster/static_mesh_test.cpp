@@ -187,7 +187,9 @@ TEST(StaticMeshStream, MalformedStreamsAreRefusedWithAMessage)
         EXPECT_TRUE(aMeshes.empty()) << C.m_szName;
         EXPECT_NE(sMessage.find("Decor statique invalide"), std::string::npos) << C.m_szName << ": " << sMessage;
         if (C.m_szAlso != nullptr)
+        {
             EXPECT_NE(sMessage.find(C.m_szAlso), std::string::npos) << C.m_szName << ": " << sMessage;
+        }
     }
 }
 
