@@ -63,6 +63,7 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
 
 CPersonnage::~CPersonnage()
 {
+    ReleaseLights();
     // The render instance outlives its character until the level closes.
     if (m_bBodyCreated)
         if (auto* pBody = dynamic_cast<CSarvelPerso*>(GetRenderModel()); pBody != nullptr && pBody->GetPerso() == this)
@@ -127,6 +128,10 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
         g_apSessionPlayers[m_nPlayerIndex] = this;
     }
     m_afGauge[0] = m_afGauge[1] = m_afGauge[2] = 1.0f;
+    m_fEvadeGauge = 1.0f;
+    m_fDamageTaken = 0.0f;
+    m_fHarmTotal = 0.0f;
+    PreloadSounds();
     Reset();
     m_MoveController.Reset(&m_vRespawnDir);
 }
@@ -163,6 +168,11 @@ void CPersonnage::Reset()
     m_bOnGround = true;
     m_nSweepResult = 0;
     m_nLastHitKind = 0;
+    m_nReactionType = -1;
+    m_fReactionTime = 0.0f;
+    m_vReactionMotion = m_vReactionPush = m_vEvadeMotion = {0, 0, 0};
+    m_nRestPhase = 0;
+    m_pRestRoom = nullptr;
 }
 
 void CPersonnage::PlaceAtMissionStart()
@@ -247,6 +257,8 @@ void CPersonnage::EnterRevived(CCharacterMessage* p_pReviver)
     const int32_t nDifficulty = World().GetDifficulty();
     const float k = nDifficulty == 2 ? 0.2f : nDifficulty == 3 ? 0.33f : 0.51f;
     m_fHealth = m_fHealthMax * k;
+    // Lava spares a player just helped up for a second.
+    m_fLavaGraceTime = 1.0f;
     // The revive animation's length comes with the animation layers; until
     // then the reaction lasts a second.
     m_fReviveTime = 1.0f;
@@ -356,13 +368,6 @@ void CPersonnage::RaiseProtectionTime(float p_fSeconds, bool p_bForce)
 float CPersonnage::GetGauge(int32_t p_nGauge)
 {
     return p_nGauge >= 0 && p_nGauge < kPersoGaugeCount ? m_afGauge[p_nGauge] : 1.0f;
-}
-
-void CPersonnage::UpdateTimedEffects()
-{
-    for (SPersoTimedEffect& e : m_aTimedEffect)
-        if (e.m_fRemaining > 0.0f)
-            e.m_fRemaining = std::max(0.0f, e.m_fRemaining - m_fDeltaTime);
 }
 
 void CPersonnage::UpdateTimeScale()
@@ -524,6 +529,8 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     RegisterActive();
     ReadMoveInput();
     UpdateTimedEffects();
+    UpdateGauges();
+    UpdateEvade();
     CheckHealthRunOut();
     UpdateStateStep();
     if (m_nState != e_PersoControlled)
@@ -549,6 +556,21 @@ void CPersonnage::UpdateStateStep()
     case e_PersoDead:
         if (m_nDeathKind == 6 || m_nDeathKind == 7)
             break;
+        UpdateDeadFade();
+        ComputeFrameMove(false);
+        break;
+    case e_PersoAfterDamage:
+        UpdateDamageReaction();
+        ComputeFrameMove(false);
+        AddStateMotion(m_vReactionMotion);
+        break;
+    case e_PersoEvade:
+    case e_PersoEvadeRecovery:
+        ComputeFrameMove(false);
+        AddStateMotion(m_vEvadeMotion);
+        break;
+    case e_PersoBed:
+        UpdateBedRest();
         ComputeFrameMove(false);
         break;
     case e_PersoRevived:
@@ -563,6 +585,12 @@ void CPersonnage::UpdateStateStep()
         ComputeFrameMove(false);
         break;
     }
+}
+
+void CPersonnage::AddStateMotion(const SVector3& p_rMotion)
+{
+    if (IsLocallyOwned() && IsValidPoint(p_rMotion))
+        m_vWantedMove = Add(m_vWantedMove, p_rMotion);
 }
 
 void CPersonnage::ComputeFrameMove(bool p_bMayRun)
@@ -846,6 +874,7 @@ void CPersonnage::PostUpdate()
 // while moving, on layer 0.
 void CPersonnage::UpdatePresentation()
 {
+    UpdateLights();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)

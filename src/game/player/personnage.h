@@ -18,11 +18,13 @@
 #include "game/player/perso_anim_table.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_jump_controller.h"
+#include "game/player/perso_life.h"
 #include "game/player/perso_move_controller.h"
 #include "game/player/perso_move_tuning.h"
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
+struct SFxLight;
 class CSarvelPerso;
 
 // The character folder played when none was chosen (or the chosen one has
@@ -163,7 +165,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void GetCenter(SVector3* p_pOut) override;
 
     // ISessionPlayer.
-    bool IsLeavingLevel() override { return false; }
+    bool IsLeavingLevel() override { return m_bLeavingLevel; }
     bool IsActive() override { return true; }
     SVector3 GetPosition() override { return m_vPosition; }
     SVector3 GetCameraFocus() override;
@@ -323,8 +325,82 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     CPersoMoveController m_MoveController;
     CPersoJumpController m_JumpController;
 
+    // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
+    void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    void TakeDamage(const SNetMsgDamage& p_rHit);
+    void StartDamageReaction(const SVector3& p_rDirection, int32_t p_nAttackerId);
+    void UpdateDamageReaction();
+    bool IsHeldReaction() const;
+    bool IsFree() const;
+    float GetArmourReduction();
+    void CountDeathStats(const SNetMsgDamage& p_rHit);
+    void Rumble(float p_fStrength, float p_fHold, float p_fFade);
+    void SendVisibleMessage(int32_t p_nMessage, float p_fValue = 0.0f);
+    void UpdateEvade();
+    void UpdateGauges();
+    bool AddToGauge(int32_t p_nGauge, float p_fDelta);
+    bool IsGaugeUnlocked(int32_t p_nGauge);
+    // 0 empty, 1 low (at or below the warning level), 2 fine.
+    int32_t GetPublishedGaugeLevel(int32_t p_nGauge) const { return p_nGauge >= 0 && p_nGauge < kPersoGaugeCount ? m_anGaugeLevel[p_nGauge] : 2; }
+    float GetSurvivalTime();
+    void LightTorch(bool p_bSetTime, float p_fTime);
+    void DropTorch();
+    float GetTorchTime() const { return m_bTorchLit ? m_fTorchTime : -1.0f; }
+    void ClearTorch();
+    void SendLampState(bool p_bOn);
+    void SetLampOn(bool p_bOn);
+    void UpdateLights();
+    void ReleaseLights();
+    void PlayVoiceLine(int32_t p_nLine);
+    void StartBedRest(int32_t p_nRoomId);
+    void UpdateBedRest();
+    int32_t RemapSoundId(int32_t p_nKey) const;
+    void PreloadSounds();
+    void OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount);
+    void PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPitch);
+    void UpdateDeadFade();
+    void GetLightningPoint(SVector3* p_pOut) const { *p_pOut = m_vLightningPoint; }
+
+    int32_t m_nLastDamageType = -1;
+    int32_t m_nReactionType = -1;
+    float m_fReactionTime = 0.0f;
+    int32_t m_nLastAttackId = -1;
+    float m_fLastType15Time = -1000.0f;
+    float m_fDamageTaken = 0.0f;
+    SVector3 m_vReactionMotion = {0, 0, 0};
+    SVector3 m_vReactionPush = {0, 0, 0};
+    bool m_bLeavingLevel = false;
+    float m_fEvadeGauge = 1.0f;
+    float m_fEvadeRecoverTime = 0.0f;
+    SVector3 m_vEvadeMotion = {0, 0, 0};
+    int32_t m_anGaugeLevel[kPersoGaugeCount] = {2, 2, 2};
+    float m_fLavaTime = 0.0f;
+    bool m_bLavaEffectShown = false;
+    float m_fLavaTickTime = 0.0f;
+    float m_fLavaGraceTime = 0.0f;
+    bool m_bTorchLit = false;
+    float m_fTorchTime = -1.0f;
+    float m_fTorchRadius = 300.0f;
+    bool m_bLampOn = false;
+    int32_t m_nAutoLampState = 0;
+    float m_fLampBatteryUse = 0.0f;
+    float m_fLampFlickerTime = 0.0f;
+    float m_fLampFlickerPeriod = 0.1f;
+    float m_fLampFlicker = 1.0f;
+    SFxLight* m_apLights[3] = {nullptr, nullptr, nullptr}; // torch, lamp spot, lamp point
+    SVector3 m_vTorchLightPos = {0, 0, 0};
+    float m_fTorchIntensity = 0.0f;
+    CCharaVoice m_Voice;
+    int32_t m_nRestPhase = 0;
+    float m_fRestTime = 0.0f;
+    CInstance_Game* m_pRestRoom = nullptr;
+    float m_fLastFootstepTime = -1000.0f;
+    SVector3 m_vLightningPoint = {0, 0, 0};
+
   private:
     void UpdateStateStep();
+    // Adds a state's own displacement (reaction, dash) to the frame's move.
+    void AddStateMotion(const SVector3& p_rMotion);
     void UpdateSpawn();
     void UpdateRevived();
     // Health run out ends the player's life: downed while another player is in

@@ -1,0 +1,110 @@
+// What the player's life asks of the game around it: the visible interface
+// that carries hurt effects to the screen and the other machine, the pad
+// rumble, the equipment's armour, the inventory's torch and lamp, the story
+// quests that unlock the survival gauges and the player record's flags. The
+// main game installs the answers at start-up; without them the player wears
+// no armour, holds no lamp and every gauge is unlocked.
+#pragma once
+
+#include <cstdint>
+
+#include "network/net_msg_damage.h"
+
+class CPersonnage;
+
+// Messages the player sends to its visible interface.
+enum EPersoVisibleMessage : int32_t
+{
+    e_PersoVisCameraShake = 8,
+    e_PersoVisHurt = 12,
+    e_PersoVisShake = 13,
+    e_PersoVisLamp = 14,
+    e_PersoVisBurnFlash = 15,
+    e_PersoVisPiranha = 21,
+    e_PersoVisDeathByFire = 22,
+    e_PersoVisDeath = 23,
+    e_PersoVisStun = 46
+};
+
+// The damage types the player's table knows by number.
+constexpr int32_t kPersoDamageStarvation = 18;
+constexpr int32_t kPersoDamageFinishOff = 25;
+constexpr int32_t kPersoDamageWalker = 15;
+
+// A hit larger than this is taken as this (no body has more health).
+constexpr float kPersoDamageLimit = 1.0e6f;
+
+// The evade dash.
+constexpr float kPersoEvadeSpeed = 800.0f;
+constexpr float kPersoEvadeRecoverDuration = 0.4f;
+// The smallest divisor of the dash's gauge drain: a weak rush statistic
+// (a multiplier at or below 0.4 / 1.3) would otherwise give an endless dash.
+constexpr float kPersoEvadeMinDrainDivisor = 0.1f;
+
+// The warning level of a survival gauge.
+constexpr float GetGaugeWarningLevel() { return 0.5f; }
+
+struct SPersoLifeHooks
+{
+    // A message to the player's visible interface (value: its one number).
+    void (*m_pfnVisibleMessage)(CPersonnage&, int32_t p_nMessage, float p_fValue) = nullptr;
+    void (*m_pfnRumble)(int32_t p_nPad, float p_fStrength, float p_fHold, float p_fFade) = nullptr;
+    // Sum of the worn items' damage reductions (0..1 each).
+    float (*m_pfnArmourReduction)(CPersonnage&) = nullptr;
+    // The inventory holds an item of the catalogue name.
+    bool (*m_pfnHasItem)(CPersonnage&, const char* p_szItem) = nullptr;
+    // A worn item protects from lava.
+    bool (*m_pfnLavaProtection)(CPersonnage&) = nullptr;
+    // The inventory screen is in use.
+    bool (*m_pfnInventoryInUse)(CPersonnage&) = nullptr;
+    bool (*m_pfnIsStoryLevel)() = nullptr;
+    // The state of a story quest (0 not started).
+    int32_t (*m_pfnQuestState)(int32_t p_nQuest) = nullptr;
+    bool (*m_pfnHasPlayerFlag)(CPersonnage&, int32_t p_nFlag) = nullptr;
+    // The level script froze the gauges.
+    bool (*m_pfnGaugesFrozen)() = nullptr;
+    // The level is being left (the session's state 5).
+    bool (*m_pfnLevelLeaving)() = nullptr;
+    // A statistic of the death table went up by one.
+    void (*m_pfnCountStat)(int32_t p_nStat) = nullptr;
+    // The day clock moved on by hours.
+    void (*m_pfnAdvanceClock)(float p_fHours) = nullptr;
+};
+SPersoLifeHooks& GetPersoLifeHooks();
+void ResetPersoLifeHooks();
+
+// The death statistic that an attacker's class code adds (beside
+// "nbDeaths", index 0); -1 for none.
+int32_t GetDeathStatForAttacker(uint32_t p_nClassCode, int32_t p_nWalkerVariant);
+
+// Time left before health runs out from the survival gauges alone: gauge
+// seconds left a, b, c (any order), health fraction h, and the seconds d one
+// empty gauge takes to empty a full health bar.
+float ComputeSurvivalTime(float p_fA, float p_fB, float p_fC, float p_fHealthFraction, float p_fHealthTime);
+
+// The character's voice lines: one is said at most every few seconds, never
+// the same line twice in a row when there are others.
+struct SCharaVoiceEntry
+{
+    int32_t m_nVoiceId = 0;
+    int32_t m_nBank = 0;
+};
+
+class CCharaVoice
+{
+  public:
+    void SetTable(const SCharaVoiceEntry* p_pTable, int32_t p_nCount)
+    {
+        m_pTable = p_pTable;
+        m_nCount = p_pTable != nullptr && p_nCount > 0 ? p_nCount : 0;
+    }
+    // The line index played, -1 when nothing was.
+    int32_t Play(float p_fNow);
+
+    float m_fLastPlayTime = -10000.0f;
+    float m_fMinInterval = 5.0f;
+    bool m_bAvoidRepeat = true;
+    int32_t m_nLastLine = -1;
+    const SCharaVoiceEntry* m_pTable = nullptr;
+    int32_t m_nCount = 0;
+};

@@ -1,0 +1,267 @@
+// The torch that burns down in the player's hand and lights the night, the
+// lamp worn on the body, and the character's voice lines.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "fx/day_night_clock.h"
+#include "fx/fx_light_pool.h"
+#include "fx/weather.h"
+#include "game/objects/instance_payloads.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "media/dialog_manager.h"
+#include "platform/log.h"
+#include "scene/instances/sarvel_light.h"
+#include "script/general_vars.h"
+#include "script/object_descriptor_manager.h"
+
+namespace
+{
+constexpr int32_t kTuningTorchDuration = 108;
+constexpr float kLampColour[4] = {0.929f, 1.0f, 0.992f, 1.0f};
+
+float TorchDuration()
+{
+    const float f = GetGeneralVar(kTuningTorchDuration);
+    return std::isfinite(f) && f > 0.0f ? f : 180.0f;
+}
+
+float RainStrength() { return g_pFxMeteo != nullptr ? std::clamp(g_pFxMeteo->m_fRain, 0.0f, 1.0f) : 0.0f; }
+
+float NightFactor() { return g_pDayNightClock != nullptr ? g_pDayNightClock->GetNightFactor(1.0f) : 0.0f; }
+
+void Release(SFxLight*& p)
+{
+    if (p != nullptr)
+        p->Release();
+    p = nullptr;
+}
+
+SFxLight* Acquire(SFxLight*& p, int32_t p_nKey)
+{
+    if (p == nullptr && g_pFxLightPool != nullptr)
+        p = g_pFxLightPool->Acquire(p_nKey);
+    return p;
+}
+
+void SetColour(CSarvelInstanceLight& l, const float c[4])
+{
+    for (int32_t i = 0; i < 4; ++i)
+        l.m_afColour[i] = c[i];
+}
+} // namespace
+
+int32_t CCharaVoice::Play(float p_fNow)
+{
+    if (m_nCount <= 0 || m_pTable == nullptr)
+        return -1;
+    if ((g_pDialogManager != nullptr && g_pDialogManager->IsPlaying()) || p_fNow - m_fLastPlayTime < m_fMinInterval)
+        return -1;
+    int32_t n = std::rand() % m_nCount;
+    if (m_bAvoidRepeat && m_nCount > 1)
+    {
+        int32_t nTries = 0;
+        while (n == m_nLastLine && nTries < 30)
+        {
+            n = std::rand() % m_nCount;
+            ++nTries;
+        }
+        if (n == m_nLastLine)
+            n = (m_nLastLine + 1) % m_nCount;
+    }
+    m_nLastLine = n;
+    m_fLastPlayTime = p_fNow;
+    const SCharaVoiceEntry& e = m_pTable[n];
+    if (e.m_nVoiceId == 0)
+    {
+        LogPrint("CCharaVoice : essaie de jouer une voix non initialisée");
+        return n;
+    }
+    if (g_pDialogManager != nullptr)
+    {
+        char szFile[32];
+        std::snprintf(szFile, sizeof(szFile), "voice_%d_%d", int(e.m_nBank), int(e.m_nVoiceId));
+        g_pDialogManager->Clear();
+        g_pDialogManager->QueueVoice(e.m_nVoiceId, szFile);
+    }
+    return n;
+}
+
+void CPersonnage::PlayVoiceLine(int32_t p_nLine)
+{
+    if (p_nLine == 0)
+        m_Voice.Play(World().GetGameTime());
+}
+
+void CPersonnage::LightTorch(bool p_bSetTime, float p_fTime)
+{
+    if (!std::isfinite(p_fTime))
+        return;
+    if (p_bSetTime)
+        m_fTorchTime = p_fTime > 0.0f ? p_fTime : TorchDuration();
+    if (m_fTorchTime > 0.0f)
+    {
+        m_bTorchLit = true;
+        m_fTorchRadius = p_fTime > 0.0f ? 550.0f : 300.0f;
+    }
+}
+
+void CPersonnage::DropTorch()
+{
+    if (m_bTorchLit && m_fTorchTime > 0.0f && g_pWorldItemManager != nullptr && g_pObjectDescriptorManager != nullptr)
+    {
+        const int32_t nItem = g_pObjectDescriptorManager->FindByName("TORCH");
+        if (nItem >= 0)
+        {
+            SNetMsgAddGameplayElement Msg;
+            Msg.m_nItem = nItem;
+            Msg.m_nCount = int32_t(std::min(m_fTorchTime + 1.0f, 1.0e6f));
+            Msg.m_afPosition[0] = m_vPosition.x;
+            Msg.m_afPosition[1] = m_vPosition.y;
+            Msg.m_afPosition[2] = m_vPosition.z;
+            Msg.m_bReplaceable = 1;
+            SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemAdd, &Msg);
+        }
+    }
+    m_bTorchLit = false;
+}
+
+void CPersonnage::ClearTorch()
+{
+    m_bTorchLit = false;
+    m_fTorchTime = -1.0f;
+}
+
+void CPersonnage::SendLampState(bool p_bOn)
+{
+    if (p_bOn == m_bLampOn)
+        return;
+    // The visible interface carries the lamp to every machine; until it
+    // answers, the sender's own copy changes at once.
+    SendVisibleMessage(e_PersoVisLamp, p_bOn ? 1.0f : 0.0f);
+    SetLampOn(p_bOn);
+}
+
+void CPersonnage::SetLampOn(bool p_bOn)
+{
+    m_bLampOn = p_bOn;
+    if (p_bOn)
+        DropTorch();
+}
+
+void CPersonnage::ReleaseLights()
+{
+    for (SFxLight*& p : m_apLights)
+        Release(p);
+}
+
+void CPersonnage::UpdateLights()
+{
+    const float dt = m_fDeltaTime;
+    const float fNow = World().GetGameTime();
+    if (m_bTorchLit)
+    {
+        const float p = NightFactor();
+        if (p <= 0.0f)
+            Release(m_apLights[0]);
+        else
+        {
+            const SVector3 vTarget = {m_vPosition.x, m_vPosition.y + 220.0f, m_vPosition.z};
+            const bool bNew = m_apLights[0] == nullptr;
+            if (SFxLight* pEntry = Acquire(m_apLights[0], 1); pEntry != nullptr && pEntry->m_pLight != nullptr)
+            {
+                CSarvelInstanceLight& l = *pEntry->m_pLight;
+                if (bNew)
+                {
+                    static const float s_afStart[4] = {0.929f, 1.0f, 0.992f, 1.0f};
+                    SetColour(l, s_afStart);
+                    l.m_fRange1 = 50.0f;
+                    m_fTorchIntensity = 2.0f;
+                    m_vTorchLightPos = vTarget;
+                }
+                const SVector3 d = {vTarget.x - m_vTorchLightPos.x, vTarget.y - m_vTorchLightPos.y,
+                                    vTarget.z - m_vTorchLightPos.z};
+                const float fDist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                if (fDist > 0.0f && std::isfinite(fDist))
+                {
+                    const float fStep = std::min(fDist, dt * fDist * 5.0f) / fDist;
+                    m_vTorchLightPos = {m_vTorchLightPos.x + d.x * fStep, m_vTorchLightPos.y + d.y * fStep,
+                                        m_vTorchLightPos.z + d.z * fStep};
+                }
+                const float t = fNow;
+                float h;
+                if (m_fTorchTime < TorchDuration() * 0.25f)
+                    h = ((0.5f * std::sin(7.0f * t) + 0.5f) + (0.5f * std::sin(20.0f * t) + 0.5f)) * 0.7f;
+                else
+                    h = ((0.5f * std::sin(7.0f * (t + 2.0f * float(m_nPadIndex))) + 0.5f) +
+                         (0.5f * std::sin(18.0f * t) + 0.5f)) * 0.7f * 0.3f + 0.5f;
+                h *= 2.0f * p;
+                const float fMax = 5.0f * dt;
+                m_fTorchIntensity += std::clamp(h - m_fTorchIntensity, -fMax, fMax);
+                static const float s_afWarm[4] = {1.0f, 0.8f, 0.4f, 1.0f};
+                SetColour(l, s_afWarm);
+                l.SetPosition(m_vTorchLightPos.x, m_vTorchLightPos.y, m_vTorchLightPos.z, 1.0f);
+                l.SetIntensity(m_fTorchIntensity);
+                m_fTorchRadius = std::min(1000.0f, m_fTorchRadius + 1500.0f * dt);
+                l.m_fRange1 = m_fTorchRadius;
+                l.m_fRange2 = m_fTorchRadius;
+                if (GetFxShadowLightHooks().m_pfnSetShadowStrength != nullptr && pEntry->m_nKey == 1)
+                    GetFxShadowLightHooks().m_pfnSetShadowStrength(pEntry->m_nEngineIndex,
+                                                                   (g_pDayNightClock != nullptr
+                                                                        ? g_pDayNightClock->GetNightFactor(1.0f)
+                                                                        : 0.0f) * 0.7f);
+            }
+        }
+        Release(m_apLights[1]);
+        Release(m_apLights[2]);
+    }
+    else
+    {
+        Release(m_apLights[0]);
+        m_fLampFlicker = 1.0f;
+        const SVector3 f = m_MoveController.GetFacing();
+        if (SFxLight* pEntry = Acquire(m_apLights[1], 1); pEntry != nullptr && pEntry->m_pLight != nullptr)
+        {
+            // The lamp ahead of the player, at chest height beside it.
+            CSarvelInstanceLight& l = *pEntry->m_pLight;
+            const SVector3 side = {f.z, 0.0f, -f.x};
+            l.SetPosition(m_vPosition.x + side.x * 30.0f + f.x * 60.0f, m_vPosition.y + 150.0f,
+                          m_vPosition.z + side.z * 30.0f + f.z * 60.0f, 1.0f);
+            SetColour(l, kLampColour);
+            l.SetIntensity(m_bLampOn ? m_fLampFlicker * 1.5f : 0.0f);
+            l.m_fRange1 = l.m_fRange2 = m_bLampOn ? 1500.0f : 0.0f;
+        }
+        if (SFxLight* pEntry = Acquire(m_apLights[2], 0); pEntry != nullptr && pEntry->m_pLight != nullptr)
+        {
+            CSarvelInstanceLight& l = *pEntry->m_pLight;
+            l.SetPosition(m_vPosition.x + f.x * 100.0f, m_vPosition.y + 200.0f, m_vPosition.z + f.z * 100.0f, 1.0f);
+            SetColour(l, kLampColour);
+            l.SetIntensity(m_bLampOn ? m_fLampFlicker : 0.0f);
+            l.m_fRange1 = l.m_fRange2 = m_bLampOn ? 200.0f : 0.0f;
+        }
+    }
+    if (!IsLocallyOwned())
+        return;
+    // The torch burns only while the game runs, 21 times faster in full rain.
+    if (World().GetFrameMode() == 1 && m_fTorchTime > 0.0f && m_bTorchLit)
+    {
+        m_fTorchTime -= (1.0f + 20.0f * RainStrength()) * dt;
+        if (m_fTorchTime <= 0.0f)
+            m_bTorchLit = false;
+    }
+    const SPersoLifeHooks& hk = GetPersoLifeHooks();
+    if (m_nState != e_PersoNormal || hk.m_pfnHasItem == nullptr || !hk.m_pfnHasItem(*this, "LAMP"))
+        return;
+    const bool bNight = g_pDayNightClock != nullptr && g_pDayNightClock->IsNight();
+    if (bNight && m_nAutoLampState != 1)
+    {
+        m_nAutoLampState = 1;
+        SendLampState(true);
+    }
+    else if (!bNight && m_nAutoLampState == 1)
+    {
+        m_nAutoLampState = 0;
+        SendLampState(false);
+    }
+}

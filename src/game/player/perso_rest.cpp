@@ -1,0 +1,191 @@
+// Resting in a safe-room bed (state 12): the day moves on, health comes back
+// and the survival gauges refill. Also the player's own sound keys: the
+// per-player sound bank, its footsteps (wet in rain and under water) and the
+// step of the dead state.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "fx/day_night_clock.h"
+#include "fx/water_levels.h"
+#include "fx/weather.h"
+#include "game/npc/character_services.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/instance_id.h"
+#include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "script/gameplay/level_services.h"
+
+namespace
+{
+constexpr uint16_t kSafeRoomKind = 48;
+// The clock's hours that a second of rest moves on (eight hours over a rest).
+constexpr float kRestClockRate = 8.0f / 5.0f;
+constexpr float kRestDuration = 5.0f;
+constexpr float kRestHealRate = 0.04f;
+// Without the character's animations, lying down and getting up last this.
+constexpr float kRestAnimStandIn = 1.0f;
+
+float AnimDuration(CPersonnage& p, int32_t p_nAnim, bool p_bPlay, int32_t p_nQueued)
+{
+    CSarvelInstanceGame* pModel = p.HasDescribedBody() ? p.GetRenderModel() : nullptr;
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    if (pPlayer == nullptr)
+        return kRestAnimStandIn;
+    if (p_bPlay)
+    {
+        pPlayer->PlayOnce(p_nAnim, 1.0f, 0, 0, 1.0f);
+        (void)p_nQueued;
+    }
+    const float f = pPlayer->GetAnimDuration(p_nAnim);
+    return std::isfinite(f) && f > 0.0f ? f : kRestAnimStandIn;
+}
+
+float Unit() { return float(std::rand()) / float(RAND_MAX); }
+} // namespace
+
+void CPersonnage::StartBedRest(int32_t p_nRoomId)
+{
+    SetState(e_PersoBed);
+    m_nRestPhase = 1;
+    CVantorInstance* pInstance = p_nRoomId >= 0 ? GetInstanceById(p_nRoomId) : nullptr;
+    auto* pRoom = dynamic_cast<CInstance_Game*>(pInstance);
+    m_pRestRoom = pRoom != nullptr && pRoom->GetKind() == kSafeRoomKind ? pRoom : nullptr;
+    m_MoveController.SetOrbitMode(false);
+    m_fActionTimer = 0.0f;
+    SendLampState(false);
+    m_bTorchLit = false;
+    const bool bFirst = m_nPlayerIndex == 0;
+    m_fRestTime = AnimDuration(*this, bFirst ? 209 : 523, true, bFirst ? 210 : 524) + 0.5f;
+}
+
+void CPersonnage::UpdateBedRest()
+{
+    const float dt = m_fDeltaTime;
+    switch (m_nRestPhase)
+    {
+    case 1:
+        m_fRestTime -= dt;
+        if (m_fRestTime <= 0.0f)
+        {
+            m_nRestPhase = 2;
+            m_fRestTime = 0.0f;
+        }
+        break;
+    case 2:
+    {
+        m_fRestTime += dt;
+        const float fHours = dt * kRestClockRate;
+        if (GetPersoLifeHooks().m_pfnAdvanceClock != nullptr)
+            GetPersoLifeHooks().m_pfnAdvanceClock(fHours);
+        else if (g_pDayNightClock != nullptr)
+            g_pDayNightClock->m_fHourOffset += fHours;
+        m_fHealth = std::min(m_fHealthMax, m_fHealth + dt * kRestHealRate * m_fHealthMax);
+        if (m_fRestTime >= kRestDuration)
+        {
+            m_afGauge[2] = 1.0f;
+            m_afGauge[0] = std::min(1.0f, m_afGauge[0] + 0.1f);
+            m_afGauge[1] = std::min(1.0f, m_afGauge[1] + 0.1f);
+            m_nRestPhase = 3;
+            m_fRestTime = AnimDuration(*this, m_nPlayerIndex == 0 ? 211 : 525, true, -1);
+        }
+        break;
+    }
+    case 3:
+        m_fRestTime -= dt;
+        if (m_fRestTime <= 0.0f)
+        {
+            SetState(e_PersoNormal);
+            m_nRestPhase = 0;
+            const SPersoLifeHooks& h = GetPersoLifeHooks();
+            if (g_pDayNightClock != nullptr && g_pDayNightClock->IsNight() && h.m_pfnHasItem != nullptr &&
+                h.m_pfnHasItem(*this, "LAMP"))
+                SendLampState(true);
+        }
+        break;
+    default:
+        SetState(e_PersoNormal);
+        break;
+    }
+}
+
+int32_t CPersonnage::RemapSoundId(int32_t p_nKey) const
+{
+    int32_t n;
+    if (p_nKey >= 102 && p_nKey <= 105)
+        n = p_nKey - 102;
+    else if (p_nKey == 106)
+        n = 0;
+    else if (p_nKey >= 66 && p_nKey <= 70)
+        n = p_nKey - 66 + 4;
+    else
+        return p_nKey;
+    return ((m_nPlayerIndex + 2) << 24) | n;
+}
+
+void CPersonnage::PreloadSounds()
+{
+    static const int32_t s_anSounds[] = {4, 10, 0, 6, 1, 2, 3, 7, 8, 9, 129, 66, 67, 68, 69, 70, 102, 103, 104, 105, 106};
+    for (int32_t n : s_anSounds)
+        NeedSound(n);
+}
+
+void CPersonnage::PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPitch)
+{
+    SCharacterServices& s = GetCharacterServices();
+    if (s.m_fnPlaySoundAt)
+        s.m_fnPlaySoundAt(p_nSound, m_vPosition, p_fVolume, p_fPitch, 400.0f, 1.5f);
+}
+
+void CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount)
+{
+    for (int32_t i = 0; i < p_nCount; ++i)
+        if (!std::isfinite(p_pData[i]))
+            return;
+    if (p_nType == 0 && p_nCount >= 5)
+    {
+        const float r = 100.0f * Unit();
+        if (p_pData[2] <= r && r < p_pData[3])
+            PlayPlayerSound(RemapSoundId(int32_t(p_pData[0])), p_pData[1], p_pData[4]);
+        return;
+    }
+    if (p_nType != 1 || p_nCount < 4)
+        return;
+    const int32_t nFirst = int32_t(p_pData[0]);
+    const int32_t nLast = std::max(nFirst, int32_t(p_pData[1]));
+    float fVolume = p_pData[2];
+    const float fPitch = p_pData[3];
+    const bool bStep = nFirst == 102;
+    if (bStep)
+    {
+        const float fNow = World().GetGameTime();
+        if (fNow - m_fLastFootstepTime < 0.2f)
+            return;
+        m_fLastFootstepTime = fNow;
+    }
+    int32_t nSound = RemapSoundId(nFirst + std::rand() % std::min(nLast - nFirst + 1, 64));
+    const float fRain = g_pFxMeteo != nullptr ? std::clamp(g_pFxMeteo->m_fRain, 0.0f, 1.0f) : 0.0f;
+    const float w = IsUnderWater(m_vPosition) ? 1.0f : fRain;
+    const SPersoLifeHooks& h = GetPersoLifeHooks();
+    if (CCharacterMessage::IsOnSpecialMaterial())
+        nSound = 1087 + std::rand() % 5;
+    else if (h.m_pfnHasItem != nullptr && h.m_pfnHasItem(*this, "BOOTS"))
+        nSound = 1082 + std::rand() % 5;
+    if (bStep && w > 0.0f)
+    {
+        fVolume *= 1.0f - w;
+        PlayPlayerSound(648 + std::rand() % 10, 0.6f + 0.4f * fRain, 1.0f);
+    }
+    if (fVolume > 0.0f)
+        PlayPlayerSound(nSound, fVolume, fPitch);
+}
+
+void CPersonnage::UpdateDeadFade()
+{
+    CSarvelInstanceGame* pModel = GetRenderModel();
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    const SarvelEngine::SAnimQueueEntry* pEntry = pPlayer != nullptr ? pPlayer->GetLayerEntry(0) : nullptr;
+    if (pEntry != nullptr && pEntry->m_fSpeed == 0.0f && m_fFadeTarget != 1.0f)
+        m_fFadeTarget = 1.0f;
+}
