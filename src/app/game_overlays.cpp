@@ -1,5 +1,6 @@
 #include "app/game_overlays.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -181,10 +182,12 @@ public:
         p_rPlayer.m_fMaxLife = pPlayer->m_fHealthMax;
         for (int32_t i = 0; i < 3; ++i)
         {
-            const float f = pPlayer->GetGauge(i);
-            p_rPlayer.m_afGaugeFill[i] = f;
-            p_rPlayer.m_anGaugeState[i] = f < 0.1f ? 0 : f < 0.3f ? 1 : 2;
+            p_rPlayer.m_afGaugeFill[i] = pPlayer->GetGauge(i);
+            p_rPlayer.m_anGaugeState[i] = pPlayer->GetPublishedGaugeLevel(i);
+            p_rPlayer.m_abGaugeUnlocked[i] = pPlayer->IsGaugeUnlocked(i);
         }
+        p_rPlayer.m_fDodge = pPlayer->m_fEvadeGauge;
+        p_rPlayer.m_fTorchTime = std::max(0.0f, pPlayer->GetTorchTime());
         p_rPlayer.m_bKeyboardMouse = pPlayer->UsesKeyboardMouse();
         p_rPlayer.m_bDead = pPlayer->IsDead();
         return true;

@@ -22,11 +22,14 @@
 #include "game/npc/path_walker_npc.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_services.h"
+#include "game/player/perso_life.h"
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "fx/water_levels.h"
 #include "game/npc/npc_tuning.h"
+#include "network/saves/stats_steam.h"
+#include "script/gameplay/level_session.h"
 #include "ui/day_title_card.h"
 
 #include <memory>
@@ -72,6 +75,17 @@ void OpenGameCharacters()
         if (g_pMainGame != nullptr)
             g_pMainGame->SetTimeScale(p_fScale);
     };
+    // The player's life: story levels lock the survival gauges until their
+    // quests start, hits do nothing while the level is being left, deaths go
+    // to the statistics.
+    SPersoLifeHooks& rLife = GetPersoLifeHooks();
+    rLife.m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    rLife.m_pfnLevelLeaving = [] { return g_pLevelSession != nullptr && g_pLevelSession->GetState() == 5; };
+    rLife.m_pfnCountStat = [](int32_t p_nStat)
+    {
+        if (Saves::CStatsSteam* pStats = Saves::GetStatsSteam())
+            pStats->AddInt(p_nStat, 1);
+    };
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
@@ -110,4 +124,5 @@ void CloseGameCharacters()
     ResetSideStepProbes();
     ResetAttackSlotRings();
     ResetCharacterServices();
+    ResetPersoLifeHooks();
 }

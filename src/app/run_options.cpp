@@ -9,6 +9,7 @@
 
 #include "app/game_settings.h"
 #include "app/level_table.h"
+#include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
@@ -24,6 +25,7 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/camera/cameras.h"
+#include "ui/hud.h"
 
 namespace
 {
@@ -33,6 +35,9 @@ int32_t g_nRunLevel = -1;
 int32_t g_nRunLevelKind = 0;
 int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
+// A torch lit in player 0's hand once the level plays (seconds; 0 none).
+float g_fRunTorchTime = 0.0f;
+const void* g_pRunTorchPlayer = nullptr;
 
 // One presented frame written as a PPM once the run's last level has run
 // g_nCaptureAfter frames.
@@ -122,6 +127,16 @@ void LogCapturedScene()
         const std::string& rFolder = pPlayer->GetCharacterFolder();
         LogPrint("Frame capture: player 0 at (%.1f, %.1f, %.1f), state %d, %s\n", double(P.x), double(P.y), double(P.z),
                  int(pPlayer->GetState()), rFolder.empty() ? "no character" : rFolder.c_str());
+        LogPrint("Frame capture: player 0 health %.1f of %.1f, gauges %.3f %.3f %.3f, evade %.2f, torch %.1f s%s\n",
+                 double(pPlayer->m_fHealth), double(pPlayer->m_fHealthMax), double(pPlayer->m_afGauge[0]),
+                 double(pPlayer->m_afGauge[1]), double(pPlayer->m_afGauge[2]), double(pPlayer->m_fEvadeGauge),
+                 double(pPlayer->GetTorchTime()), pPlayer->m_apLights[0] != nullptr ? ", torch light on" : "");
+        SHudPlayer Hud;
+        if (const IHudSession* pHud = GetHudSession(); pHud != nullptr && pHud->GetPlayer(0, Hud))
+            LogPrint("Frame capture: HUD player 0 life %.1f of %.1f, gauges %.3f/%d %.3f/%d %.3f/%d\n",
+                     double(Hud.m_fLife), double(Hud.m_fMaxLife), double(Hud.m_afGaugeFill[0]), Hud.m_anGaugeState[0],
+                     double(Hud.m_afGaugeFill[1]), Hud.m_anGaugeState[1], double(Hud.m_afGaugeFill[2]),
+                     Hud.m_anGaugeState[2]);
         const CSarvelInstanceGame* pModel = pPlayer->GetRenderModel();
         const SarvelEngine::CSarvelAnimPlayer* pAnims = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
         if (pPlayer->HasDescribedBody() && pAnims != nullptr)
@@ -226,6 +241,10 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetLevelScriptCameraKept(EnvFloat("QELBRIN_SCRIPT_CAMERA", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
         SetWeatherStartsRaining(true);
+    g_fRunTorchTime = 0.0f;
+    g_pRunTorchPlayer = nullptr;
+    if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
+        g_fRunTorchTime = fValue;
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
         SetGenericNpcObserver(&g_NpcTrace);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
@@ -253,6 +272,14 @@ void StepRunOptions(MainGame& p_rGame)
 {
     if (p_rGame.IsLevelClosing() || p_rGame.GetQuitRequest() != 0)
         return;
+    if (CPersonnage* pPlayer = GetPersonnage(0); g_fRunTorchTime > 0.0f && pPlayer != nullptr &&
+                                                  pPlayer != g_pRunTorchPlayer &&
+                                                  p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+    {
+        g_pRunTorchPlayer = pPlayer;
+        pPlayer->LightTorch(true, g_fRunTorchTime);
+        LogPrint("Run option: player 0 lights a torch for %.0f s\n", double(g_fRunTorchTime));
+    }
     if (g_nRunLevel < 0)
     {
         // Without a run level, a capture waits for the first level played

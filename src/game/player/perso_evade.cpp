@@ -81,7 +81,7 @@ void CPersonnage::UpdateEvade()
         m_vEvadeMotion = {f.x * dt * kPersoEvadeSpeed, 0.0f, f.z * dt * kPersoEvadeSpeed};
         // A weak rush statistic would make the divisor 0 or negative: it is
         // held at a small positive minimum so the gauge always drains.
-        const float fDivisor = std::max(s * k - 0.4f, kPersoEvadeMinDrainDivisor);
+        const float fDivisor = GetEvadeDrainDivisor(s, k);
         m_fEvadeGauge = std::max(0.0f, m_fEvadeGauge - dt / fDivisor);
         if (bAttack && !bHeld)
         {

@@ -40,6 +40,13 @@ constexpr float kPersoEvadeRecoverDuration = 0.4f;
 // The smallest divisor of the dash's gauge drain: a weak rush statistic
 // (a multiplier at or below 0.4 / 1.3) would otherwise give an endless dash.
 constexpr float kPersoEvadeMinDrainDivisor = 0.1f;
+// The gauge drained per second of dash is 1 / this, for rush multiplier s
+// and ground factor k (1.3 dry, 0.65 in water or on the special ground).
+inline float GetEvadeDrainDivisor(float p_fRush, float p_fGround)
+{
+    const float f = p_fRush * p_fGround - 0.4f;
+    return f > kPersoEvadeMinDrainDivisor ? f : kPersoEvadeMinDrainDivisor;
+}
 
 // The warning level of a survival gauge.
 constexpr float GetGaugeWarningLevel() { return 0.5f; }

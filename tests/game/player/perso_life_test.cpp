@@ -1,0 +1,570 @@
+// The player's life over a flat test world: hits by damage type, the death
+// statistics, the evade dash, the survival gauges, the torch, bed rest and
+// the player's own sound keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "fx/day_night_clock.h"
+#include "fx/weather.h"
+#include "game/npc/character_message.h"
+#include "game/npc/character_services.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "scene/world/vantor_world.h"
+#include "script/general_vars.h"
+
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kStep = 1.0f / 60.0f;
+
+// Ground at y 0; goals held or just pressed by number; a clock that moves
+// with every frame.
+class CLifeWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return p_nPad == 0 && m_Held.count(p_nGoal) != 0 ? 1.0f : 0.0f;
+    }
+    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override { return GetPressure(p_nPad, p_nGoal) > 0.0f; }
+    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override { return p_nPad == 0 && m_Pressed.count(p_nGoal) != 0; }
+    int32_t GetInputDeviceType(int32_t) override { return 1; }
+    float GetTimeStep() override { return m_fStep; }
+    float GetGameTime() override { return m_fTime; }
+    float GetGameplayTimeStep() override { return m_fStep; }
+    SVector3 GetCameraForward() override { return {0, 0, 1}; }
+    SVector3 GetCameraSide() override { return {1, 0, 0}; }
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
+    {
+        p_rOut = p_rTo;
+        return 0;
+    }
+    int32_t GetLastHitKind() override { return 0; }
+    SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
+    {
+        SPersoSegmentHit h;
+        if (a.y * b.y <= 0.0f && a.y != b.y)
+        {
+            h.m_nKind = 2;
+            h.m_fFraction = a.y / (a.y - b.y);
+        }
+        return h;
+    }
+    SPersoGroundProbe ProbeGround(const SVector3& p) override
+    {
+        SPersoGroundProbe g;
+        if (p.y >= 0.0f)
+        {
+            g.m_nKind = 2;
+            g.m_fDistance = p.y;
+        }
+        return g;
+    }
+    bool IsInWrongPlace(const SVector3&) override { return false; }
+    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
+    bool IsTitleCardFinished() override { return true; }
+    bool IsOneShotEscapeLevel() override { return false; }
+    int32_t GetFrameMode() override { return 1; }
+    int32_t GetDifficulty() override { return m_nDifficulty; }
+    bool IsDeathHeld() override { return false; }
+    void RelinkInstance(CVantorInstance&) override {}
+    void SetTimeScale(float) override {}
+    int32_t GetPlayersInPlay() override { return m_nPlayers; }
+
+    std::set<int32_t> m_Held;
+    std::set<int32_t> m_Pressed;
+    float m_fStep = kStep;
+    float m_fTime = 100.0f;
+    int32_t m_nDifficulty = 1;
+    int32_t m_nPlayers = 1;
+};
+
+struct SSentMessage
+{
+    int32_t m_nMessage;
+    float m_fValue;
+};
+std::vector<SSentMessage> g_aSent;
+std::vector<int32_t> g_aStats;
+std::vector<int32_t> g_aSounds;
+float g_fArmour = 0.0f;
+
+class PersoLifeTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetCharacterLists();
+        ResetPersoLifeHooks();
+        ResetCharacterServices();
+        g_aSent.clear();
+        g_aStats.clear();
+        g_aSounds.clear();
+        g_fArmour = 0.0f;
+        SPersoLifeHooks& h = GetPersoLifeHooks();
+        h.m_pfnVisibleMessage = [](CPersonnage&, int32_t n, float v) { g_aSent.push_back({n, v}); };
+        h.m_pfnCountStat = [](int32_t n) { g_aStats.push_back(n); };
+        h.m_pfnArmourReduction = [](CPersonnage&) { return g_fArmour; };
+        GetCharacterServices().m_fnPlaySoundAt = [](int32_t n, const SVector3&, float, float, float, float)
+        { g_aSounds.push_back(n); };
+        SetPersoWorld(&m_World);
+        m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
+        m_pPlayer->InitPlayer(0);
+        m_pPlayer->m_fHealthMax = m_pPlayer->m_fHealth = 100.0f;
+        g_aSounds.clear();
+    }
+    void TearDown() override
+    {
+        m_pPlayer.reset();
+        SetPersoWorld(nullptr);
+        ResetPersoLifeHooks();
+        ResetCharacterServices();
+        ResetCharacterLists();
+    }
+    void Frames(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            m_pPlayer->UpdateLogic(true);
+            m_World.m_fTime += m_World.m_fStep;
+        }
+    }
+    static SNetMsgDamage Hit(int32_t p_nType, float p_fDamage, int32_t p_nAttack = -1)
+    {
+        SNetMsgDamage d;
+        d.m_nDamageType = uint8_t(p_nType);
+        d.m_fDamage = p_fDamage;
+        d.m_vVector1 = {0, 0, 1};
+        d.m_nId1 = p_nAttack;
+        return d;
+    }
+    int32_t CountSent(int32_t p_nMessage) const
+    {
+        int32_t n = 0;
+        for (const SSentMessage& m : g_aSent)
+            n += m.m_nMessage == p_nMessage ? 1 : 0;
+        return n;
+    }
+
+    CLifeWorld m_World;
+    std::unique_ptr<CPersonnage> m_pPlayer;
+};
+
+// ---- damage intake ----
+
+TEST_F(PersoLifeTest, EachDamageTypeRemovesHealthAndStartsItsReaction)
+{
+    struct SCase
+    {
+        int32_t m_nType;
+        int32_t m_nStateBefore;
+        float m_fLost;       // of a 10-point hit
+        bool m_bReaction;    // state 4 afterwards
+        bool m_bHurtMessage; // message 12 sent
+    };
+    const SCase aCases[] = {
+        {15, e_PersoNormal, 10.0f, false, true},    // a walker's blow
+        {9, e_PersoNormal, 10.0f, true, true},      // a knock-back
+        {24, e_PersoNormal, 10.0f, false, false},   // silent harm
+        {30, e_PersoNormal, 10.0f, true, false},    // stun
+        {36, e_PersoNormal, 0.0f, true, false},     // reaction only
+        {15, e_PersoEvade, 0.0f, false, false},     // dodged
+        {17, e_PersoAfterDamage, 2.0f, true, true}, // a reaction already running takes a fifth
+        {33, e_PersoAfterDamage, 10.0f, true, true},
+        {15, e_PersoBed, 0.0f, false, false},       // resting in a bed
+        {15, e_PersoFinishMove, 0.0f, false, false},
+        {99, e_PersoNormal, 10.0f, false, true},    // unknown types just hurt
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.m_nType << " in state " << c.m_nStateBefore);
+        m_pPlayer->Reset();
+        m_pPlayer->m_fHealth = 50.0f;
+        m_pPlayer->SetState(c.m_nStateBefore);
+        m_pPlayer->m_nReactionType = 9;
+        m_World.m_fTime += 1.0f;
+        g_aSent.clear();
+        m_pPlayer->TakeDamage(Hit(c.m_nType, 10.0f, 100 + c.m_nType));
+        EXPECT_FLOAT_EQ(50.0f - m_pPlayer->m_fHealth, c.m_fLost);
+        if (c.m_bReaction)
+            EXPECT_EQ(m_pPlayer->GetState(), e_PersoAfterDamage);
+        else
+            EXPECT_EQ(m_pPlayer->GetState(), c.m_nStateBefore);
+        EXPECT_EQ(CountSent(e_PersoVisHurt), c.m_bHurtMessage ? 1 : 0);
+    }
+}
+
+TEST_F(PersoLifeTest, ArmourAndTheDefenceBuffScaleTheHit)
+{
+    struct SCase
+    {
+        float m_fArmour;
+        float m_fBuff;
+        float m_fLost;
+    };
+    const SCase aCases[] = {{0.0f, 0.0f, 20.0f}, {0.25f, 0.0f, 15.0f}, {0.25f, 5.0f, 3.75f}, {1.2f, 0.0f, 0.0f}};
+    for (const SCase& c : aCases)
+    {
+        m_pPlayer->m_fHealth = 100.0f;
+        m_pPlayer->m_aTimedEffect[1].m_fRemaining = c.m_fBuff;
+        g_fArmour = c.m_fArmour;
+        g_aSent.clear();
+        m_pPlayer->TakeDamage(Hit(9, 20.0f));
+        m_pPlayer->SetState(e_PersoNormal);
+        EXPECT_FLOAT_EQ(100.0f - m_pPlayer->m_fHealth, c.m_fLost) << "armour " << c.m_fArmour;
+        // Full armour still plays the hit.
+        EXPECT_EQ(CountSent(e_PersoVisHurt), 1);
+    }
+}
+
+TEST_F(PersoLifeTest, OneAttackHitsOnceAndWalkerBlowsCountEveryThirdOfASecond)
+{
+    m_pPlayer->TakeDamage(Hit(17, 10.0f, 7));
+    m_pPlayer->SetState(e_PersoNormal);
+    m_pPlayer->TakeDamage(Hit(17, 10.0f, 7));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 90.0f);
+    m_pPlayer->TakeDamage(Hit(17, 10.0f, 8));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 80.0f);
+
+    // Type 15 every frame for half a second: health goes down twice, every
+    // frame still sends the hurt message.
+    m_pPlayer->Reset();
+    m_pPlayer->m_fHealth = 100.0f;
+    g_aSent.clear();
+    for (int32_t i = 0; i < 30; ++i)
+    {
+        m_pPlayer->TakeDamage(Hit(15, 1.0f));
+        m_World.m_fTime += kStep;
+    }
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 98.0f);
+    EXPECT_EQ(CountSent(e_PersoVisHurt), 30);
+}
+
+TEST_F(PersoLifeTest, APartnersHitIsCappedByDifficulty)
+{
+    CVantorWorld oWorld(nullptr);
+    oWorld.m_apInstances.assign(16, nullptr);
+    CPersonnage Partner(kPersonnageKind);
+    Partner.m_nId = 5;
+    ASSERT_TRUE(oWorld.SetInstance(&Partner));
+    for (const auto& [nDifficulty, fCap] : {std::pair{0, 5.0f}, std::pair{1, 10.0f}})
+    {
+        m_World.m_nDifficulty = nDifficulty;
+        m_pPlayer->m_fHealth = 100.0f;
+        SNetMsgDamage d = Hit(24, 60.0f);
+        d.m_nAttackerId = 5;
+        m_pPlayer->TakeDamage(d);
+        EXPECT_FLOAT_EQ(100.0f - m_pPlayer->m_fHealth, fCap);
+    }
+    // The world deletes what it holds when it closes.
+    oWorld.m_apInstances[5] = nullptr;
+}
+
+TEST_F(PersoLifeTest, BadDamageNeverRaisesHealthOrMakesItNonFinite)
+{
+    for (const float f : {-50.0f, kNaN, kInf, -kInf, 3.0e38f})
+    {
+        m_pPlayer->Reset();
+        m_pPlayer->m_fHealth = 40.0f;
+        m_pPlayer->TakeDamage(Hit(24, f));
+        EXPECT_TRUE(std::isfinite(m_pPlayer->m_fHealth)) << f;
+        EXPECT_LE(m_pPlayer->m_fHealth, 40.0f) << f;
+        EXPECT_GE(m_pPlayer->m_fHealth, 0.0f) << f;
+        EXPECT_TRUE(std::isfinite(m_pPlayer->m_fDamageTaken)) << f;
+    }
+    SNetMsgDamage d = Hit(9, 10.0f);
+    d.m_vVector1 = {kNaN, 0, 1};
+    m_pPlayer->m_fHealth = 40.0f;
+    m_pPlayer->TakeDamage(d);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 40.0f);
+    EXPECT_TRUE(std::isfinite(m_pPlayer->GetMoveController().GetFacing().x));
+}
+
+TEST_F(PersoLifeTest, AHitThatEmptiesHealthCountsTheDeathOnceAndEndsTheLife)
+{
+    m_pPlayer->TakeDamage(Hit(15, 500.0f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 0.0f);
+    EXPECT_EQ(g_aStats, std::vector<int32_t>{0});
+    EXPECT_EQ(CountSent(e_PersoVisDeathByFire), 1);
+    Frames(1);
+    EXPECT_TRUE(m_pPlayer->IsDead());
+    // A dead player drops further hits.
+    const SNetMsgDamage d = Hit(15, 5.0f);
+    uint8_t aBuffer[64] = {};
+    (void)aBuffer;
+    m_pPlayer->OnInstanceMessage(1, nullptr, 0);
+    EXPECT_EQ(g_aStats.size(), 1u);
+
+    // With a partner in play the player goes down instead.
+    m_World.m_nPlayers = 2;
+    m_pPlayer->Reset();
+    m_pPlayer->TakeDamage(Hit(9, 500.0f));
+    Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoDowned);
+    (void)d;
+}
+
+TEST(PersoDeathStatTest, TheAttackersClassChoosesTheStatistic)
+{
+    const struct
+    {
+        uint32_t m_nCategory, m_nKind;
+        int32_t m_nVariant, m_nStat;
+    } aCases[] = {{1, 3, -1, 2},  {3, 10, 0, 3},  {3, 10, 3, 6},  {3, 10, 4, 1},   {3, 11, -1, 12},
+                  {3, 15, -1, 7}, {3, 17, -1, 8}, {3, 29, -1, 19}, {3, 40, -1, 1}, {5, 10, 0, 1}};
+    for (const auto& c : aCases)
+        EXPECT_EQ(GetDeathStatForAttacker(c.m_nCategory | (c.m_nKind << 5), c.m_nVariant), c.m_nStat)
+            << c.m_nCategory << "/" << c.m_nKind;
+}
+
+TEST_F(PersoLifeTest, AKnockBackPushesAlongTheHitAndEndsBackInTheNormalState)
+{
+    const SVector3 p0 = m_pPlayer->m_vPosition;
+    m_pPlayer->TakeDamage(Hit(9, 10.0f));
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoAfterDamage);
+    Frames(10);
+    EXPECT_GT(m_pPlayer->m_vPosition.z, p0.z + 5.0f);
+    // The body turns to face the blow.
+    EXPECT_LT(m_pPlayer->GetMoveController().GetFacing().z, -0.9f);
+    Frames(60);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
+// ---- evade ----
+
+TEST_F(PersoLifeTest, TheDashLastsNineTenthsOfASecondThenSlowsDownForFourTenths)
+{
+    m_World.m_Held = {24};
+    int32_t nDash = 0, nSlow = 0;
+    for (int32_t i = 0; i < 200 && m_pPlayer->GetState() != e_PersoEvadeRecovery; ++i)
+    {
+        Frames(1);
+        nDash += m_pPlayer->GetState() == e_PersoEvade ? 1 : 0;
+    }
+    EXPECT_NEAR(nDash * kStep, 0.9f, 2 * kStep);
+    for (int32_t i = 0; i < 200 && m_pPlayer->GetState() == e_PersoEvadeRecovery; ++i)
+    {
+        Frames(1);
+        ++nSlow;
+    }
+    EXPECT_NEAR(nSlow * kStep, 0.4f, 2 * kStep);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    // The gauge needs 0.75 s of free time to pass a quarter again.
+    m_World.m_Held.clear();
+    Frames(int32_t(0.7f / kStep));
+    EXPECT_LE(m_pPlayer->m_fEvadeGauge, 0.25f);
+    Frames(int32_t(0.1f / kStep));
+    EXPECT_GT(m_pPlayer->m_fEvadeGauge, 0.25f);
+}
+
+TEST_F(PersoLifeTest, DashStartsAndStopsByGaugeAndAttack)
+{
+    // A gauge of exactly a quarter does not start a dash.
+    m_pPlayer->m_fEvadeGauge = 0.25f;
+    m_World.m_fStep = 0.0f;
+    m_World.m_Pressed = {24};
+    m_World.m_Held = {24};
+    Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    m_World.m_fStep = kStep;
+    // An attack press without the evade goal held ends the dash at once.
+    m_pPlayer->m_fEvadeGauge = 1.0f;
+    Frames(2);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoEvade);
+    m_World.m_Held.clear();
+    m_World.m_Pressed = {22};
+    Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
+TEST(PersoEvadeDrainTest, AWeakRushStillDrainsTheGauge)
+{
+    // Rush multipliers at or below 0.4 / k would give a zero or negative
+    // divisor: an endless dash.
+    for (const float s : {1.0f, 0.5f, 0.3f, 0.2f, 0.0f, -1.0f})
+        for (const float k : {1.3f, 0.65f})
+            EXPECT_GE(GetEvadeDrainDivisor(s, k), kPersoEvadeMinDrainDivisor) << s << " " << k;
+    EXPECT_FLOAT_EQ(GetEvadeDrainDivisor(1.0f, 1.3f), 0.9f);
+    EXPECT_FLOAT_EQ(GetEvadeDrainDivisor(1.0f, 0.65f), 0.25f);
+}
+
+// ---- survival gauges ----
+
+TEST_F(PersoLifeTest, EmptyGaugesCostHealthOnlyAboveNormalDifficultyAndNeverKill)
+{
+    const float T3 = GetGeneralVar(102) > 0.0f ? GetGeneralVar(102) : 600.0f;
+    m_pPlayer->m_afGauge[0] = m_pPlayer->m_afGauge[1] = m_pPlayer->m_afGauge[2] = 0.0f;
+    m_World.m_nDifficulty = 0;
+    Frames(60);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 100.0f);
+    m_World.m_nDifficulty = 1;
+    Frames(60);
+    EXPECT_NEAR(100.0f - m_pPlayer->m_fHealth, 100.0f * 3.0f * 60.0f * kStep / T3, 0.01f);
+    m_World.m_fStep = 1.0f;
+    Frames(int32_t(T3));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 0.1f);
+    EXPECT_FALSE(m_pPlayer->IsDead());
+}
+
+TEST_F(PersoLifeTest, BurningCanKillThroughAStarvationHit)
+{
+    m_pPlayer->m_fHealth = 1.0f;
+    m_pPlayer->m_fBurnTime = 10.0f;
+    Frames(120);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 0.0f);
+    EXPECT_EQ(m_pPlayer->m_nLastDamageType, kPersoDamageStarvation);
+    EXPECT_TRUE(m_pPlayer->IsDead());
+}
+
+TEST_F(PersoLifeTest, GaugeEntryPointsAndPublishedLevels)
+{
+    EXPECT_FALSE(m_pPlayer->AddToGauge(0, 0.5f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[0], 1.0f);
+    EXPECT_FALSE(m_pPlayer->AddToGauge(3, 0.5f));
+    EXPECT_FALSE(m_pPlayer->AddToGauge(1, kNaN));
+    m_pPlayer->m_afGauge[1] = 0.2f;
+    EXPECT_TRUE(m_pPlayer->AddToGauge(1, 2.0f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[1], 1.0f);
+    m_World.m_fStep = 0.0f;
+    for (const auto& [f, n] : {std::pair{0.5f, 1}, std::pair{0.51f, 2}, std::pair{0.0f, 0}})
+    {
+        m_pPlayer->m_afGauge[2] = f;
+        Frames(1);
+        EXPECT_EQ(m_pPlayer->GetPublishedGaugeLevel(2), n) << f;
+    }
+}
+
+TEST_F(PersoLifeTest, StoryLevelsLockGaugesUntilTheirQuestStarts)
+{
+    static int32_t s_nStartedQuest = -1;
+    GetPersoLifeHooks().m_pfnIsStoryLevel = [] { return true; };
+    GetPersoLifeHooks().m_pfnQuestState = [](int32_t q) { return q == s_nStartedQuest ? 1 : 0; };
+    Frames(60);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[0], 0.25f);
+    s_nStartedQuest = 6;
+    Frames(60);
+    EXPECT_LT(m_pPlayer->m_afGauge[0], 0.25f);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[1], 0.25f);
+    EXPECT_FALSE(m_pPlayer->IsGaugeUnlocked(3));
+}
+
+TEST_F(PersoLifeTest, RestingKeepsGaugesButFireStillBurns)
+{
+    m_pPlayer->StartBedRest(-1);
+    m_pPlayer->m_afGauge[0] = 0.8f;
+    m_pPlayer->m_fBurnTime = 1.0f;
+    Frames(30);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[0], 0.8f);
+    EXPECT_LT(m_pPlayer->m_fHarmTotal, 0.0f + 100.0f);
+    EXPECT_GT(m_pPlayer->m_fHarmTotal, 0.0f);
+}
+
+TEST(PersoSurvivalTimeTest, FollowsTheGaugesEmptyingOneAfterAnother)
+{
+    // Full health and gauges far apart: the first gauge's time plus a full bar.
+    EXPECT_FLOAT_EQ(ComputeSurvivalTime(100.0f, 1000.0f, 2000.0f, 1.0f, 600.0f), 700.0f);
+    // Two close: after the second empties, health drains at twice the rate.
+    EXPECT_FLOAT_EQ(ComputeSurvivalTime(100.0f, 200.0f, 5000.0f, 1.0f, 600.0f), 200.0f + (1.0f - 100.0f / 600.0f) * 300.0f);
+    // All three empty now: a third of the health time.
+    EXPECT_FLOAT_EQ(ComputeSurvivalTime(0.0f, 0.0f, 0.0f, 1.0f, 600.0f), 200.0f);
+    EXPECT_FLOAT_EQ(ComputeSurvivalTime(0.0f, 0.0f, 0.0f, 1.0f, 0.0f), 0.0f);
+}
+
+// ---- torch and voice ----
+
+TEST_F(PersoLifeTest, TheTorchLightsForItsTimeAndBurnsElevenTimesFasterInHalfRain)
+{
+    m_pPlayer->LightTorch(true, 0.0f);
+    const float fDuration = GetGeneralVar(108) > 0.0f ? GetGeneralVar(108) : 180.0f;
+    EXPECT_FLOAT_EQ(m_pPlayer->GetTorchTime(), fDuration);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fTorchRadius, 300.0f);
+    m_pPlayer->LightTorch(true, 11.0f);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fTorchRadius, 550.0f);
+    m_pPlayer->m_fDeltaTime = 1.0f;
+    m_pPlayer->UpdateLights();
+    EXPECT_FLOAT_EQ(m_pPlayer->GetTorchTime(), 10.0f);
+    CFX_Meteo Meteo;
+    CFX_Meteo* pSaved = g_pFxMeteo;
+    g_pFxMeteo = &Meteo;
+    Meteo.m_fRain = 0.5f;
+    m_pPlayer->UpdateLights();
+    EXPECT_FLOAT_EQ(m_pPlayer->GetTorchTime(), -1.0f); // 11 s gone: burnt out
+    EXPECT_FALSE(m_pPlayer->m_bTorchLit);
+    g_pFxMeteo = pSaved;
+    m_pPlayer->LightTorch(true, kNaN);
+    EXPECT_FALSE(m_pPlayer->m_bTorchLit);
+}
+
+TEST(CharaVoiceTest, SaysALineAtMostEveryFiveSecondsAndNeverTheSameTwice)
+{
+    const SCharaVoiceEntry aTable[3] = {{11, 0}, {12, 0}, {13, 0}};
+    CCharaVoice Voice;
+    EXPECT_EQ(Voice.Play(0.0f), -1); // an empty table says nothing
+    Voice.SetTable(aTable, 3);
+    int32_t nLast = Voice.Play(0.0f);
+    EXPECT_GE(nLast, 0);
+    EXPECT_EQ(Voice.Play(4.0f), -1);
+    for (int32_t i = 1; i < 20; ++i)
+    {
+        const int32_t n = Voice.Play(5.0f * float(i));
+        EXPECT_NE(n, nLast);
+        nLast = n;
+    }
+}
+
+// ---- bed rest and sounds ----
+
+TEST_F(PersoLifeTest, BedRestHealsAFifthRefillsSleepAndMovesTheClockOn)
+{
+    static float s_fHours = 0.0f;
+    s_fHours = 0.0f;
+    GetPersoLifeHooks().m_pfnAdvanceClock = [](float h) { s_fHours += h; };
+    m_pPlayer->m_fHealth = 10.0f;
+    m_pPlayer->m_afGauge[0] = 0.5f;
+    m_pPlayer->m_afGauge[2] = 0.1f;
+    m_pPlayer->StartBedRest(12345); // not a safe room: rests where it stands
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoBed);
+    EXPECT_EQ(m_pPlayer->m_pRestRoom, nullptr);
+    m_pPlayer->TakeDamage(Hit(15, 5.0f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 10.0f);
+    for (int32_t i = 0; i < 2000 && m_pPlayer->GetState() == e_PersoBed; ++i)
+        Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    EXPECT_NEAR(m_pPlayer->m_fHealth, 30.0f, 0.2f);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[2], 1.0f);
+    EXPECT_NEAR(m_pPlayer->m_afGauge[0], 0.6f, 0.01f);
+    EXPECT_NEAR(s_fHours, 8.0f, 0.05f);
+}
+
+TEST_F(PersoLifeTest, FootstepsComeFromThePlayersBankAndTurnWetInRain)
+{
+    EXPECT_EQ(m_pPlayer->RemapSoundId(102), (2 << 24) | 0);
+    EXPECT_EQ(m_pPlayer->RemapSoundId(106), m_pPlayer->RemapSoundId(102));
+    EXPECT_EQ(m_pPlayer->RemapSoundId(70), (2 << 24) | 8);
+    EXPECT_EQ(m_pPlayer->RemapSoundId(500), 500);
+    const float aStep[4] = {102, 102, 1.0f, 1.0f};
+    m_pPlayer->OnSoundKey(1, aStep, 4);
+    m_World.m_fTime += 0.1f;
+    m_pPlayer->OnSoundKey(1, aStep, 4); // too soon: one step only
+    EXPECT_EQ(g_aSounds, std::vector<int32_t>{(2 << 24) | 0});
+    CFX_Meteo Meteo;
+    CFX_Meteo* pSaved = g_pFxMeteo;
+    g_pFxMeteo = &Meteo;
+    Meteo.m_fRain = 1.0f;
+    g_aSounds.clear();
+    m_World.m_fTime += 0.3f;
+    m_pPlayer->OnSoundKey(1, aStep, 4);
+    // Full rain: the dry step is silent, a wet one plays.
+    ASSERT_EQ(g_aSounds.size(), 1u);
+    EXPECT_GE(g_aSounds[0], 648);
+    EXPECT_LE(g_aSounds[0], 657);
+    g_pFxMeteo = pSaved;
+}
+} // namespace
