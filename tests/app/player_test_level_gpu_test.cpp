@@ -249,3 +249,64 @@ TEST(PlayerTestLevelTest, ThePlayersDescribedBodyStandsIdleThenWalksAnimated)
         EXPECT_GT(CountJacketPixels(Image), 150) << "the jacket in front of the camera";
     }
 }
+
+// Mean brightness of the picture's middle, around the player.
+static double MiddleBrightness(const AppTest::SCapturedImage& p_rImage)
+{
+    double f = 0.0;
+    int n = 0;
+    for (int y = p_rImage.m_nHeight / 4; y < p_rImage.m_nHeight * 3 / 4; y += 2)
+        for (int x = p_rImage.m_nWidth / 4; x < p_rImage.m_nWidth * 3 / 4; x += 2)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            f += (int(p[0]) + int(p[1]) + int(p[2])) / 3.0;
+            ++n;
+        }
+    return n > 0 ? f / n : 0.0;
+}
+
+// At night a torch in the player's hand lights the ground around it.
+TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    double afBrightness[2] = {0.0, 0.0};
+    for (const bool bTorch : {false, true})
+    {
+        SCOPED_TRACE(bTorch ? "torch" : "no torch");
+        const std::string sFrame = Folder.File(bTorch ? "torch.ppm" : "dark.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 300, "23");
+        if (bTorch)
+            aEnv.push_back("QELBRIN_PLAYER_TORCH=600");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        const size_t nAt = sLog.rfind("Frame capture: player 0 health ");
+        ASSERT_NE(nAt, std::string::npos) << sLog;
+        const std::string sLine = sLog.substr(nAt, sLog.find('\n', nAt) - nAt);
+        float fHealth = 0, fMax = 0, afGauge[3] = {}, fEvade = 0, fTorch = 0;
+        ASSERT_EQ(std::sscanf(sLine.c_str(),
+                              "Frame capture: player 0 health %f of %f, gauges %f %f %f, evade %f, torch %f",
+                              &fHealth, &fMax, &afGauge[0], &afGauge[1], &afGauge[2], &fEvade, &fTorch),
+                  7)
+            << sLine;
+        if (bTorch)
+        {
+            EXPECT_NE(sLog.find("Run option: player 0 lights a torch for 600 s"), std::string::npos) << sLog;
+            EXPECT_LT(fTorch, 600.0f) << "the torch burns down";
+            EXPECT_GT(fTorch, 590.0f);
+            EXPECT_NE(sLine.find("torch light on"), std::string::npos) << sLine;
+        }
+        else
+            EXPECT_FLOAT_EQ(fTorch, -1.0f);
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        AppTest::KeepCapturedImage(Image, bTorch ? "player_torch_night.png" : "player_no_torch_night.png");
+        afBrightness[bTorch ? 1 : 0] = MiddleBrightness(Image);
+    }
+    EXPECT_GT(afBrightness[1], afBrightness[0] + 3.0) << "the torch lights the ground";
+}

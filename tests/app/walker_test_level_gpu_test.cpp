@@ -4,7 +4,8 @@
 // zombies, parks them in the level's pool and makes them appear 420 to 520
 // units from the player. The walkers take the player as their target,
 // shamble or run to it and swing at it; the NPC trace logs each state change
-// with the distance to the player and each blow sent. A frame is kept as a
+// with the distance to the player and each blow sent. The blows that land
+// lower the player's health, which the HUD shows. A frame is kept as a
 // picture.
 #include <gtest/gtest.h>
 
@@ -72,6 +73,29 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
     }
     EXPECT_GE(nAttacked, 1) << sLog;
     EXPECT_NE(sLog.find("hits 1000008, rush -1"), std::string::npos) << sLog;
+    // The blows hurt: the player has lost health, its survival gauges have
+    // drained, and the HUD shows the same values.
+    float fHealth = 0, fMax = 0, afGauge[3] = {}, fEvade = 0, fLife = 0, fMaxLife = 0, afHud[3] = {};
+    int anLevel[3] = {};
+    const size_t nPlayer = sLog.rfind("Frame capture: player 0 health ");
+    ASSERT_NE(nPlayer, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nPlayer, "Frame capture: player 0 health %f of %f, gauges %f %f %f, evade %f",
+                          &fHealth, &fMax, &afGauge[0], &afGauge[1], &afGauge[2], &fEvade),
+              6);
+    EXPECT_LT(fHealth, fMax) << sLog;
+    EXPECT_GE(fHealth, 0.0f);
+    const size_t nHud = sLog.rfind("Frame capture: HUD player 0 life ");
+    ASSERT_NE(nHud, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nHud, "Frame capture: HUD player 0 life %f of %f, gauges %f/%d %f/%d %f/%d",
+                          &fLife, &fMaxLife, &afHud[0], &anLevel[0], &afHud[1], &anLevel[1], &afHud[2], &anLevel[2]),
+              8);
+    EXPECT_FLOAT_EQ(fLife, fHealth);
+    EXPECT_FLOAT_EQ(fMaxLife, fMax);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_LT(afGauge[i], 1.0f) << i;
+        EXPECT_FLOAT_EQ(afHud[i], afGauge[i]) << i;
+    }
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_attack_player.png");
