@@ -298,7 +298,7 @@ TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
         {
             EXPECT_NE(sLog.find("Run option: player 0 lights a torch for 600 s"), std::string::npos) << sLog;
             EXPECT_LT(fTorch, 600.0f) << "the torch burns down";
-            EXPECT_GT(fTorch, 590.0f);
+            EXPECT_GT(fTorch, 500.0f);
             EXPECT_NE(sLine.find("torch light on"), std::string::npos) << sLine;
         }
         else

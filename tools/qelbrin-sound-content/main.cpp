@@ -170,6 +170,41 @@ std::vector<int16_t> Noise(double p_dSeconds, int p_nRate, double p_dVolume, dou
     return aSamples;
 }
 
+// The head of a sound bank file holding a number of items.
+std::vector<uint8_t> BankHeader(int p_nCount)
+{
+    std::vector<uint8_t> aOut;
+    PutTag(aOut, "RKET");
+    PutU32(aOut, 0);          // version
+    PutU32(aOut, 0x01234567); // sentinel
+    aOut.push_back(0);
+    aOut.push_back(0); // bank 0 (the loader names the bank)
+    aOut.insert(aOut.end(), 10, 0);
+    PutU32(aOut, 0); // data-block section size
+    PutU32(aOut, 0);
+    PutU32(aOut, static_cast<uint32_t>(p_nCount)); // sounds
+    PutU32(aOut, 0);
+    PutU32(aOut, 0);
+    PutU32(aOut, 0);
+    aOut.insert(aOut.end(), 8, 0);
+    return aOut;
+}
+
+// A character's own sounds: four footsteps (0-3), then five hurt cries (4-8).
+std::vector<uint8_t> CharacterSoundBank(double p_dVoicePitch)
+{
+    SRandom sRandom;
+    constexpr int nRate = 22050;
+    std::vector<uint8_t> aItems;
+    for (int i = 0; i < 4; ++i)
+        PutSoundItem(aItems, Noise(0.1 + 0.01 * i, nRate, 0.7, 0.1 + 0.03 * i, true, sRandom), nRate);
+    for (int i = 0; i < 5; ++i)
+        PutSoundItem(aItems, DialogueLine(p_dVoicePitch * (1.0 + 0.06 * i), 0.3), k_nMusicRate);
+    std::vector<uint8_t> aOut = BankHeader(9);
+    aOut.insert(aOut.end(), aItems.begin(), aItems.end());
+    return aOut;
+}
+
 std::vector<uint8_t> SoundBank()
 {
     SRandom sRandom;
@@ -187,23 +222,16 @@ std::vector<uint8_t> SoundBank()
             PutSoundItem(aItems, Noise(1.0, nRate, 0.6, nId == 816 ? 0.3 : 1.0, false, sRandom), nRate); // fire, rain
         else if (nId >= 919 && nId <= 925)
             PutSoundItem(aItems, Noise(0.5, 11025, 0.9, 0.05, true, sRandom), 11025); // thunder
+        else if (nId >= 648 && nId <= 657)
+            PutSoundItem(aItems, Noise(0.18, nRate, 0.5, 0.6, true, sRandom), nRate); // wet steps
+        else if (nId >= 1082 && nId <= 1091)
+            PutSoundItem(aItems, Noise(0.12, nRate, 0.6, 0.15, true, sRandom), nRate); // boots, special ground
+        else if (nId == 829)
+            PutSoundItem(aItems, Tone(1320.0, 0.25, nRate, 0.5), nRate); // a timed effect ends
         else
             PutSoundItem(aItems, Tone(200.0 + 7.0 * (nId % 200), 0.05, 11025, 0.5), 11025);
     }
-    std::vector<uint8_t> aOut;
-    PutTag(aOut, "RKET");
-    PutU32(aOut, 0);          // version
-    PutU32(aOut, 0x01234567); // sentinel
-    aOut.push_back(0);
-    aOut.push_back(0); // bank 0
-    aOut.insert(aOut.end(), 10, 0);
-    PutU32(aOut, 0); // data-block section size
-    PutU32(aOut, 0);
-    PutU32(aOut, k_nBankCount); // sounds
-    PutU32(aOut, 0);
-    PutU32(aOut, 0);
-    PutU32(aOut, 0);
-    aOut.insert(aOut.end(), 8, 0);
+    std::vector<uint8_t> aOut = BankHeader(k_nBankCount);
     aOut.insert(aOut.end(), aItems.begin(), aItems.end());
     return aOut;
 }
@@ -248,6 +276,7 @@ int main(int p_nArgc, char** p_aArgv)
               bOk;
     }
     bOk = WriteFile(sRoot / "Layer1" / "Sounds_PC.rck", SoundBank()) && bOk;
+    bOk = WriteFile(sRoot / "dlc" / "characters" / "maren" / "Sounds.rck", CharacterSoundBank(220.0)) && bOk;
     if (!bOk)
     {
         std::fprintf(stderr, "qelbrin-sound-content: cannot write under %s\n", sRoot.string().c_str());

@@ -48,6 +48,9 @@ inline float GetEvadeDrainDivisor(float p_fRush, float p_fGround)
     return f > kPersoEvadeMinDrainDivisor ? f : kPersoEvadeMinDrainDivisor;
 }
 
+// The sound bank of player 0 (player i uses the one i after it).
+constexpr int32_t kPersoSoundBankFirst = 2;
+
 // The warning level of a survival gauge.
 constexpr float GetGaugeWarningLevel() { return 0.5f; }
 

@@ -31,9 +31,21 @@ float RainStrength() { return g_pFxMeteo != nullptr ? std::clamp(g_pFxMeteo->m_f
 
 float NightFactor() { return g_pDayNightClock != nullptr ? g_pDayNightClock->GetNightFactor(1.0f) : 0.0f; }
 
+// The pool goes with the level's effects, which may close before the
+// player: an entry is given back only to the pool that still holds it.
+bool PoolHolds(const SFxLight* p)
+{
+    if (g_pFxLightPool == nullptr || p == nullptr)
+        return false;
+    for (int32_t i = 0; i < g_pFxLightPool->GetSize(); ++i)
+        if (g_pFxLightPool->GetEntry(i) == p)
+            return true;
+    return false;
+}
+
 void Release(SFxLight*& p)
 {
-    if (p != nullptr)
+    if (PoolHolds(p))
         p->Release();
     p = nullptr;
 }

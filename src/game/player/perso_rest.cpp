@@ -12,6 +12,8 @@
 #include "game/npc/character_services.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "media/sound_bank.h"
+#include "platform/log.h"
 #include "network/instance_id.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
@@ -121,7 +123,18 @@ int32_t CPersonnage::RemapSoundId(int32_t p_nKey) const
         n = p_nKey - 66 + 4;
     else
         return p_nKey;
-    return ((m_nPlayerIndex + 2) << 24) | n;
+    return ((m_nPlayerIndex + kPersoSoundBankFirst) << 24) | n;
+}
+
+bool CPersonnage::LoadCharacterSounds(const std::string& p_sFolder)
+{
+    const int32_t nBank = kPersoSoundBankFirst + m_nPlayerIndex;
+    const std::string sPath = p_sFolder + "/Sounds.rck";
+    if (!LoadSoundBankFile(sPath.c_str(), nBank))
+        return false;
+    LogPrint("Player %d sounds: %d from %s in bank %d\n", int(m_nPlayerIndex), GetSoundBankCount(nBank), sPath.c_str(),
+             int(nBank));
+    return true;
 }
 
 void CPersonnage::PreloadSounds()

@@ -903,11 +903,15 @@ bool CPersonnage::LoadCharacterBody()
     auto pInfo = std::make_unique<SPersoInfo>();
     const std::string sChosen = m_sCharacterFolder.empty() ? kPersoDefaultCharacterFolder : m_sCharacterFolder;
     bool bLoaded = pInfo->Load(sChosen.c_str(), "Info.xml");
+    std::string sPlayed = sChosen;
     if (!bLoaded && sChosen != kPersoDefaultCharacterFolder)
     {
         LogPrint("Character %s has no usable Info.xml: %s is played\n", sChosen.c_str(), kPersoDefaultCharacterFolder);
         bLoaded = pInfo->Load(kPersoDefaultCharacterFolder, "Info.xml");
+        sPlayed = kPersoDefaultCharacterFolder;
     }
+    if (bLoaded)
+        LoadCharacterSounds(sPlayed);
     if (!bLoaded)
     {
         LogPrint("No character description could be read for player %d\n", int(m_nPlayerIndex));

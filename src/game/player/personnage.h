@@ -356,6 +356,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void UpdateBedRest();
     int32_t RemapSoundId(int32_t p_nKey) const;
     void PreloadSounds();
+    // The character folder's "Sounds.rck" into the player's own sound bank.
+    bool LoadCharacterSounds(const std::string& p_sFolder);
     void OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount);
     void PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPitch);
     void UpdateDeadFade();
