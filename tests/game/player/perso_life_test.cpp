@@ -289,18 +289,35 @@ TEST_F(PersoLifeTest, BadDamageNeverRaisesHealthOrMakesItNonFinite)
 
 TEST_F(PersoLifeTest, AHitThatEmptiesHealthCountsTheDeathOnceAndEndsTheLife)
 {
-    m_pPlayer->TakeDamage(Hit(15, 500.0f));
+    // Hits arrive as instance message 1 with the damage payload.
+    auto Send = [&](const SNetMsgDamage& d)
+    {
+        std::vector<uint8_t> a(d.GetDataSize());
+        ASSERT_EQ(d.Pack(a.data(), uint32_t(a.size())), int32_t(a.size()));
+        m_pPlayer->OnInstanceMessage(1, a.data(), int32_t(a.size()));
+    };
+    Send(Hit(15, 30.0f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 70.0f);
+    Send(Hit(15, 500.0f)); // within the third of a second: counts nothing
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 70.0f);
+    m_World.m_fTime += 1.0f;
+    Send(Hit(15, 500.0f));
     EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 0.0f);
     EXPECT_EQ(g_aStats, std::vector<int32_t>{0});
     EXPECT_EQ(CountSent(e_PersoVisDeathByFire), 1);
     Frames(1);
     EXPECT_TRUE(m_pPlayer->IsDead());
-    // A dead player drops further hits.
-    const SNetMsgDamage d = Hit(15, 5.0f);
-    uint8_t aBuffer[64] = {};
-    (void)aBuffer;
-    m_pPlayer->OnInstanceMessage(1, nullptr, 0);
+    // A dead player drops further hits: the death is counted once.
+    m_World.m_fTime += 1.0f;
+    Send(Hit(9, 5.0f));
     EXPECT_EQ(g_aStats.size(), 1u);
+    // A replica (another machine owns the player) takes no damage here.
+    m_pPlayer->Reset();
+    m_pPlayer->m_bLocallyOwned = false;
+    m_World.m_fTime += 1.0f;
+    Send(Hit(9, 5.0f));
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, m_pPlayer->m_fHealthMax);
+    m_pPlayer->m_bLocallyOwned = true;
 
     // With a partner in play the player goes down instead.
     m_World.m_nPlayers = 2;
@@ -308,7 +325,6 @@ TEST_F(PersoLifeTest, AHitThatEmptiesHealthCountsTheDeathOnceAndEndsTheLife)
     m_pPlayer->TakeDamage(Hit(9, 500.0f));
     Frames(1);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoDowned);
-    (void)d;
 }
 
 TEST(PersoDeathStatTest, TheAttackersClassChoosesTheStatistic)
