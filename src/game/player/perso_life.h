@@ -63,6 +63,8 @@ struct SPersoLifeHooks
     float (*m_pfnArmourReduction)(CPersonnage&) = nullptr;
     // The inventory holds an item of the catalogue name.
     bool (*m_pfnHasItem)(CPersonnage&, const char* p_szItem) = nullptr;
+    // The worn boots carry a protection value (their own step sounds).
+    bool (*m_pfnHasBootItem)(CPersonnage&) = nullptr;
     // A worn item protects from lava.
     bool (*m_pfnLavaProtection)(CPersonnage&) = nullptr;
     // The inventory screen is in use.

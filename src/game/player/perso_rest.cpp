@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "fx/day_night_clock.h"
 #include "fx/water_levels.h"
@@ -112,7 +113,7 @@ void CPersonnage::UpdateBedRest()
     }
 }
 
-int32_t CPersonnage::RemapSoundId(int32_t p_nKey) const
+int32_t CPersonnage::RemapSoundId(int32_t p_nKey)
 {
     int32_t n;
     if (p_nKey >= 102 && p_nKey <= 105)
@@ -151,20 +152,43 @@ void CPersonnage::PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPi
         s.m_fnPlaySoundAt(p_nSound, m_vPosition, p_fVolume, p_fPitch, 400.0f, 1.5f);
 }
 
-void CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount)
+void CPersonnage::OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize)
+{
+    // Type 0: sound, volume, low, high, pitch; type 1: first, last, volume,
+    // pitch (ints and floats of 4 bytes).
+    float af[5] = {};
+    const int32_t nCount = p_nType == 0 ? 5 : p_nType == 1 ? 4 : 0;
+    const int32_t nInts = p_nType == 0 ? 1 : 2;
+    bool bRead = nCount > 0 && p_pData != nullptr && p_nSize >= size_t(nCount) * 4u;
+    for (int32_t i = 0; bRead && i < nCount; ++i)
+    {
+        if (i < nInts)
+        {
+            int32_t n = 0;
+            std::memcpy(&n, p_pData + 4 * i, 4);
+            af[i] = float(n);
+        }
+        else
+            std::memcpy(&af[i], p_pData + 4 * i, 4);
+    }
+    if (!bRead || !OnSoundKey(p_nType, af, nCount))
+        CCharacterMessage::OnAnimCustomKey(p_fTime, p_nType, p_pData, p_nSize);
+}
+
+bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount)
 {
     for (int32_t i = 0; i < p_nCount; ++i)
-        if (!std::isfinite(p_pData[i]))
-            return;
+        if (!std::isfinite(p_pData[i]) || std::fabs(p_pData[i]) > 1.0e7f)
+            return true;
     if (p_nType == 0 && p_nCount >= 5)
     {
         const float r = 100.0f * Unit();
         if (p_pData[2] <= r && r < p_pData[3])
             PlayPlayerSound(RemapSoundId(int32_t(p_pData[0])), p_pData[1], p_pData[4]);
-        return;
+        return true;
     }
     if (p_nType != 1 || p_nCount < 4)
-        return;
+        return false;
     const int32_t nFirst = int32_t(p_pData[0]);
     const int32_t nLast = std::max(nFirst, int32_t(p_pData[1]));
     float fVolume = p_pData[2];
@@ -174,7 +198,7 @@ void CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     {
         const float fNow = World().GetGameTime();
         if (fNow - m_fLastFootstepTime < 0.2f)
-            return;
+            return false;
         m_fLastFootstepTime = fNow;
     }
     int32_t nSound = RemapSoundId(nFirst + std::rand() % std::min(nLast - nFirst + 1, 64));
@@ -183,7 +207,7 @@ void CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     const SPersoLifeHooks& h = GetPersoLifeHooks();
     if (CCharacterMessage::IsOnSpecialMaterial())
         nSound = 1087 + std::rand() % 5;
-    else if (h.m_pfnHasItem != nullptr && h.m_pfnHasItem(*this, "BOOTS"))
+    else if (h.m_pfnHasBootItem != nullptr && h.m_pfnHasBootItem(*this))
         nSound = 1082 + std::rand() % 5;
     if (bStep && w > 0.0f)
     {
@@ -192,6 +216,7 @@ void CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     }
     if (fVolume > 0.0f)
         PlayPlayerSound(nSound, fVolume, fPitch);
+    return true;
 }
 
 void CPersonnage::UpdateDeadFade()

@@ -354,11 +354,14 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void PlayVoiceLine(int32_t p_nLine);
     void StartBedRest(int32_t p_nRoomId);
     void UpdateBedRest();
-    int32_t RemapSoundId(int32_t p_nKey) const;
+    int32_t RemapSoundId(int32_t p_nKey) override;
     void PreloadSounds();
     // The character folder's "Sounds.rck" into the player's own sound bank.
     bool LoadCharacterSounds(const std::string& p_sFolder);
-    void OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount);
+    // An animation's sound key (false: the level object's default handler
+    // takes it).
+    bool OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount);
+    void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
     void PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPitch);
     void UpdateDeadFade();
     void GetLightningPoint(SVector3* p_pOut) const { *p_pOut = m_vLightningPoint; }

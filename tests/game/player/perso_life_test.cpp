@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -565,10 +566,17 @@ TEST_F(PersoLifeTest, FootstepsComeFromThePlayersBankAndTurnWetInRain)
     EXPECT_EQ(m_pPlayer->RemapSoundId(106), m_pPlayer->RemapSoundId(102));
     EXPECT_EQ(m_pPlayer->RemapSoundId(70), (2 << 24) | 8);
     EXPECT_EQ(m_pPlayer->RemapSoundId(500), 500);
-    const float aStep[4] = {102, 102, 1.0f, 1.0f};
-    m_pPlayer->OnSoundKey(1, aStep, 4);
+    // The animation's key: first and last sound keys, volume, pitch.
+    uint8_t aKey[16];
+    const int32_t anKeys[2] = {102, 102};
+    const float afLevels[2] = {1.0f, 1.0f};
+    std::memcpy(aKey, anKeys, 8);
+    std::memcpy(aKey + 8, afLevels, 8);
+    m_pPlayer->OnAnimCustomKey(0.0f, 1, aKey, sizeof(aKey));
     m_World.m_fTime += 0.1f;
-    m_pPlayer->OnSoundKey(1, aStep, 4); // too soon: one step only
+    m_pPlayer->OnAnimCustomKey(0.0f, 1, aKey, sizeof(aKey)); // too soon: one step only
+    m_pPlayer->OnAnimCustomKey(0.0f, 1, aKey, 7);            // a short record plays nothing
+    const float aStep[4] = {102, 102, 1.0f, 1.0f};
     EXPECT_EQ(g_aSounds, std::vector<int32_t>{(2 << 24) | 0});
     CFX_Meteo Meteo;
     CFX_Meteo* pSaved = g_pFxMeteo;
