@@ -21,7 +21,7 @@ SPersoLifeHooks g_LifeHooks;
 
 float Unit() { return float(std::rand()) / float(RAND_MAX); }
 
-// The hold-off a hit reaction asks of nearby NPCs keeps them this far.
+// A reaction lasts this long when the body has no animation to time it.
 constexpr float kDamageReactionStandIn = 0.5f;
 // Without a mover the reaction pushes the body back along the hit at this
 // speed, fading out over the reaction.
@@ -220,8 +220,11 @@ void CPersonnage::TakeDamage(const SNetMsgDamage& p_rHit)
     case 23:
         if (m_JumpController.GetState() == 3)
         {
+            // Falling: refused as a grab is, and the attacker told so.
             bCounts = false;
             Pad = {0.4f, 0.1f, 0.0f};
+            if (CCharacterMessage* pAttacker = GetCharacterById(p_rHit.m_nAttackerId))
+                SendInstanceMessage(pAttacker->GetInstanceRef(), 181, nullptr);
         }
         else if (bSameAttack)
             bCounts = false;

@@ -139,6 +139,14 @@ void CPersonnage::DropTorch()
     m_bTorchLit = false;
 }
 
+void CPersonnage::SetTorch(float p_fSeconds)
+{
+    if (std::isfinite(p_fSeconds) && p_fSeconds > 0.0f)
+        LightTorch(true, p_fSeconds);
+    else
+        ClearTorch();
+}
+
 void CPersonnage::ClearTorch()
 {
     m_bTorchLit = false;

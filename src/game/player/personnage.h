@@ -345,7 +345,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float GetSurvivalTime();
     void LightTorch(bool p_bSetTime, float p_fTime);
     void DropTorch();
-    float GetTorchTime() const { return m_bTorchLit ? m_fTorchTime : -1.0f; }
+    float GetTorchTime() override { return m_bTorchLit ? m_fTorchTime : -1.0f; }
+    // What the checkpoints carry: gauges, torch and lamp.
+    void AddGauge(int32_t p_nGauge, float p_fAmount) override { AddToGauge(p_nGauge, p_fAmount); }
+    void SetTorch(float p_fSeconds) override;
+    uint8_t GetLampState() override { return m_bLampOn ? 1 : 0; }
+    void SetLampState(uint8_t p_nOn) override { SetLampOn(p_nOn != 0); }
     void ClearTorch();
     void SendLampState(bool p_bOn);
     void SetLampOn(bool p_bOn);

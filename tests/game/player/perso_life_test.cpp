@@ -517,6 +517,18 @@ TEST_F(PersoLifeTest, TheTorchLightsForItsTimeAndBurnsElevenTimesFasterInHalfRai
     g_pFxMeteo = pSaved;
     m_pPlayer->LightTorch(true, kNaN);
     EXPECT_FALSE(m_pPlayer->m_bTorchLit);
+    // What a checkpoint restores through the session player.
+    ISessionPlayer& rSession = *m_pPlayer;
+    rSession.SetTorch(20.0f);
+    EXPECT_FLOAT_EQ(rSession.GetTorchTime(), 20.0f);
+    rSession.SetTorch(0.0f);
+    EXPECT_FLOAT_EQ(rSession.GetTorchTime(), -1.0f);
+    rSession.SetTorch(kNaN);
+    EXPECT_FLOAT_EQ(rSession.GetTorchTime(), -1.0f);
+    rSession.SetLampState(1);
+    EXPECT_EQ(rSession.GetLampState(), 1);
+    rSession.AddGauge(2, -0.4f);
+    EXPECT_FLOAT_EQ(rSession.GetGauge(2), 0.6f);
 }
 
 TEST(CharaVoiceTest, SaysALineAtMostEveryFiveSecondsAndNeverTheSameTwice)
