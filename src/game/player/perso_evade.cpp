@@ -8,6 +8,8 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/angles.h"
+#include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_instance_game.h"
 
 namespace
 {
@@ -36,6 +38,36 @@ void TurnTowardStick(CPersonnage& p)
     SVector3 d;
     DirectionFromHeading(d, h);
     p.SetMoveDirection(d);
+}
+// The dash's run on layer 0 and sprint on layer 1 (sprint weight w), the
+// run sped up to the sprint's pace as w goes to 1.
+void PlayDashAnimations(CPersonnage& p, float w)
+{
+    CSarvelInstanceGame* pModel = p.HasDescribedBody() ? p.GetRenderModel() : nullptr;
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    if (pPlayer == nullptr)
+        return;
+    int32_t nRun = p.GetActionAnim(8014);
+    int32_t nNormalRun = p.GetActionAnim(8013);
+    const int32_t nSprint = p.GetActionAnim(8016);
+    if (p.m_fHealthMax > 0.0f && p.m_fHealth / p.m_fHealthMax <= p.m_Tuning.m_fHurtRatio && !p.m_bNoWoundedForms)
+    {
+        nRun = 208;
+        nNormalRun = 207;
+    }
+    const bool bNormalRun = pPlayer->GetLayerAnim(0) == nNormalRun;
+    const float fPhase = bNormalRun ? pPlayer->GetLayerPhase(0) : 0.0f;
+    pPlayer->ResetLayer(9);
+    if (pPlayer->GetLayerAnim(0) != nRun)
+        pPlayer->PlayLooped(nRun, 1.0f, 0, 0, 1.0f);
+    if (pPlayer->GetLayerAnim(1) != nSprint)
+        pPlayer->PlayLooped(nSprint, 1.0f, 1, 0, 1.0f);
+    pPlayer->SetLayerWeight(w, 1);
+    if (bNormalRun)
+        pPlayer->SetLayerPhase(fPhase, 0);
+    const float fRun = pPlayer->GetAnimDuration(nRun), fSprint = pPlayer->GetAnimDuration(nSprint);
+    const float fRatio = fRun > 0.0f && fSprint > 0.0f && std::isfinite(fRun / fSprint) ? fRun / fSprint : 1.0f;
+    pPlayer->SetLayerSpeed((fRatio - 1.0f) * w + 1.0f, 0);
 }
 } // namespace
 
@@ -83,6 +115,7 @@ void CPersonnage::UpdateEvade()
         // held at a small positive minimum so the gauge always drains.
         const float fDivisor = GetEvadeDrainDivisor(s, k);
         m_fEvadeGauge = std::max(0.0f, m_fEvadeGauge - dt / fDivisor);
+        PlayDashAnimations(*this, 1.0f);
         if (bAttack && !bHeld)
         {
             SetState(e_PersoNormal);
@@ -105,6 +138,7 @@ void CPersonnage::UpdateEvade()
         const SVector3 f = m_MoveController.GetFacing();
         const float v = ((kPersoEvadeSpeed - fWalk) * wgt + fWalk) * dt;
         m_vEvadeMotion = {f.x * v, 0.0f, f.z * v};
+        PlayDashAnimations(*this, wgt);
         if (m_fEvadeRecoverTime <= 0.0f || (bAttack && !bHeld))
         {
             SetState(e_PersoNormal);
