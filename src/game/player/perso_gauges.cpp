@@ -71,6 +71,12 @@ float CPersonnage::GetSurvivalTime()
                                GaugeTuning(kTuningHealthTime, 600.0f));
 }
 
+int32_t CPersonnage::GetConditionScore()
+{
+    const float f = GetSurvivalTime();
+    return std::isfinite(f) ? int32_t(std::clamp(f, 0.0f, 1.0e6f)) : 0;
+}
+
 void CPersonnage::UpdateGauges()
 {
     for (int32_t i = 0; i < kPersoGaugeCount; ++i)

@@ -351,6 +351,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetTorch(float p_fSeconds) override;
     uint8_t GetLampState() override { return m_bLampOn ? 1 : 0; }
     void SetLampState(uint8_t p_nOn) override { SetLampOn(p_nOn != 0); }
+    // A checkpoint is taken only while every player can survive a minute on
+    // its gauges: the score is the survival time in whole seconds.
+    int32_t GetConditionScore() override;
     void ClearTorch();
     void SendLampState(bool p_bOn);
     void SetLampOn(bool p_bOn);

@@ -483,6 +483,15 @@ TEST_F(PersoLifeTest, RestingKeepsGaugesButFireStillBurns)
     EXPECT_GT(m_pPlayer->m_fHarmTotal, 0.0f);
 }
 
+TEST_F(PersoLifeTest, CheckpointsWaitForAMinuteOfSurvival)
+{
+    ISessionPlayer& rSession = *m_pPlayer;
+    EXPECT_GE(rSession.GetConditionScore(), 60);
+    m_pPlayer->m_afGauge[0] = m_pPlayer->m_afGauge[1] = m_pPlayer->m_afGauge[2] = 0.0f;
+    m_pPlayer->m_fHealth = 5.0f;
+    EXPECT_LT(rSession.GetConditionScore(), 60);
+}
+
 TEST(PersoSurvivalTimeTest, FollowsTheGaugesEmptyingOneAfterAnother)
 {
     // Full health and gauges far apart: the first gauge's time plus a full bar.
