@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
 #include "game/player/perso_aim.h"
 #include "game/player/perso_anim_layers.h"
@@ -402,6 +403,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLampFlicker = 1.0f;
     SFxLight* m_apLights[3] = {nullptr, nullptr, nullptr}; // torch, lamp spot, lamp point
     SVector3 m_vTorchLightPos = {0, 0, 0};
+    STorchSmokeFx m_TorchFlame;
     float m_fTorchIntensity = 0.0f;
     CCharaVoice m_Voice;
     int32_t m_nRestPhase = 0;
