@@ -186,8 +186,8 @@ void CPersonnage::UpdateLights()
         if (g_pFxLightPool != nullptr)
         {
             const SVector3 f = m_MoveController.GetFacing();
-            const SVector3 vFlame = {m_vPosition.x + f.z * -30.0f + f.x * 25.0f, m_vPosition.y + 135.0f,
-                                     m_vPosition.z + f.x * 30.0f + f.z * 25.0f};
+            const SVector3 vFlame = {m_vPosition.x + f.z * 30.0f + f.x * 25.0f, m_vPosition.y + 135.0f,
+                                     m_vPosition.z - f.x * 30.0f + f.z * 25.0f};
             m_TorchFlame.Update(vFlame, m_fTorchTime < TorchDuration() * 0.25f);
         }
         const float p = NightFactor();
