@@ -244,6 +244,13 @@ void CPersonnage::UpdateLights()
         Release(m_apLights[1]);
         Release(m_apLights[2]);
     }
+    else if (!m_bLampOn)
+    {
+        // A lamp switched off gives no light: its lights go back to the pool
+        // for the level's other effects.
+        for (SFxLight*& p : m_apLights)
+            Release(p);
+    }
     else
     {
         Release(m_apLights[0]);
@@ -257,16 +264,16 @@ void CPersonnage::UpdateLights()
             l.SetPosition(m_vPosition.x + side.x * 30.0f + f.x * 60.0f, m_vPosition.y + 150.0f,
                           m_vPosition.z + side.z * 30.0f + f.z * 60.0f, 1.0f);
             SetColour(l, kLampColour);
-            l.SetIntensity(m_bLampOn ? m_fLampFlicker * 1.5f : 0.0f);
-            l.m_fRange1 = l.m_fRange2 = m_bLampOn ? 1500.0f : 0.0f;
+            l.SetIntensity(m_fLampFlicker * 1.5f);
+            l.m_fRange1 = l.m_fRange2 = 1500.0f;
         }
         if (SFxLight* pEntry = Acquire(m_apLights[2], 0); pEntry != nullptr && pEntry->m_pLight != nullptr)
         {
             CSarvelInstanceLight& l = *pEntry->m_pLight;
             l.SetPosition(m_vPosition.x + f.x * 100.0f, m_vPosition.y + 200.0f, m_vPosition.z + f.z * 100.0f, 1.0f);
             SetColour(l, kLampColour);
-            l.SetIntensity(m_bLampOn ? m_fLampFlicker : 0.0f);
-            l.m_fRange1 = l.m_fRange2 = m_bLampOn ? 200.0f : 0.0f;
+            l.SetIntensity(m_fLampFlicker);
+            l.m_fRange1 = l.m_fRange2 = 200.0f;
         }
     }
     if (!IsLocallyOwned())

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "fx/day_night_clock.h"
@@ -538,6 +539,33 @@ TEST_F(PersoLifeTest, TheTorchLightsForItsTimeAndBurnsElevenTimesFasterInHalfRai
     EXPECT_EQ(rSession.GetLampState(), 1);
     rSession.AddGauge(2, -0.4f);
     EXPECT_FLOAT_EQ(rSession.GetGauge(2), 0.6f);
+}
+
+TEST_F(PersoLifeTest, TheLampComesOnByItselfAtNightForAFreePlayerHoldingOne)
+{
+    static bool s_bHasLamp = false;
+    s_bHasLamp = false;
+    GetPersoLifeHooks().m_pfnHasItem = [](CPersonnage&, const char* p_szItem)
+    { return s_bHasLamp && std::string(p_szItem) == "LAMP"; };
+    CDayNightClock Clock;
+    Clock.m_bClockRunning = 0;
+    Clock.m_fStartHour = 23.0f;
+    m_pPlayer->m_fDeltaTime = kStep;
+    m_pPlayer->UpdateLights();
+    EXPECT_FALSE(m_pPlayer->m_bLampOn) << "no lamp held";
+    s_bHasLamp = true;
+    m_pPlayer->SetState(e_PersoAfterDamage);
+    m_pPlayer->UpdateLights();
+    EXPECT_FALSE(m_pPlayer->m_bLampOn) << "only in the normal state";
+    m_pPlayer->SetState(e_PersoNormal);
+    m_pPlayer->UpdateLights();
+    EXPECT_TRUE(m_pPlayer->m_bLampOn);
+    EXPECT_EQ(CountSent(e_PersoVisLamp), 1);
+    // Switching the lamp on drops a lit torch.
+    m_pPlayer->SetLampState(0);
+    m_pPlayer->LightTorch(true, 30.0f);
+    m_pPlayer->SetLampState(1);
+    EXPECT_FALSE(m_pPlayer->m_bTorchLit);
 }
 
 TEST(CharaVoiceTest, SaysALineAtMostEveryFiveSecondsAndNeverTheSameTwice)
