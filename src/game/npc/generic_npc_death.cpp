@@ -324,8 +324,12 @@ void CGenericNpc::DropRandomPart()
 {
     const char* szItem = nullptr;
     int32_t nCount = 0;
-    if (!PickRandomPart(GetSharedPercentDeck(e_DeckGenericNpcLoot).Draw(), &szItem, &nCount))
+    const int32_t nDraw = GetSharedPercentDeck(e_DeckGenericNpcLoot).Draw();
+    if (!PickRandomPart(nDraw, &szItem, &nCount))
+    {
+        LogPrint("Generic NPC %x: loot draw %d drops nothing\n", m_nId, nDraw);
         return;
+    }
     const int32_t nItem = g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName(szItem) : -1;
     SendLoot(nItem, nCount);
 }

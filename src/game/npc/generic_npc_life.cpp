@@ -20,6 +20,14 @@ namespace
 void WriteScriptVariable(int32_t p_nVariable, int32_t p_nValue) { ZunScript::SetVariable(p_nVariable, p_nValue); }
 FScriptVariableWriter g_fnVariableWriter = &WriteScriptVariable;
 
+// The minimal generic kind drops the zombie kinds' part loot.
+class CMinimalGenericNpc final : public CGenericNpc
+{
+  public:
+    CMinimalGenericNpc() : CGenericNpc(true) {}
+    void DropLoot() override { DropRandomPart(); }
+};
+
 CInstance_Polygonal* PolygonalById(int32_t p_nId)
 {
     if (p_nId < 0 || g_pVantorWorld == nullptr)
@@ -155,5 +163,5 @@ void RegisterGenericNpcs()
         return;
     s_bRegistered = true;
     RegisterLevelObjectBuilder(kGenericNpcLevelType, kGenericNpcLevelType,
-                               [](int32_t) -> CInstance_Polygonal* { return new CGenericNpc(true); });
+                               [](int32_t) -> CInstance_Polygonal* { return new CMinimalGenericNpc(); });
 }
