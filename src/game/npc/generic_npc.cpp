@@ -560,6 +560,8 @@ void CGenericNpc::OnStateEnter(int32_t p_nState)
     }
     else if (p_nState == e_NpcStateRemoved && !OwnsNpcs())
         m_KilledEvent.Send();
+    else if (p_nState == e_NpcStateDying)
+        EnterDying();
 }
 
 void CGenericNpc::OnStateLeave(int32_t /*p_nState*/) {}

@@ -246,6 +246,9 @@ class CGenericNpc : public CInstance_Npc
     // the host; an item missing from the catalogue drops nothing).
     void SendLoot(int32_t p_nItem, int32_t p_nCount);
     virtual void ReleaseAttachedItems() {}
+    // Enter action of the dying state: a replica that learns of the death
+    // from its owner's states runs its own dying time too.
+    void EnterDying();
     // The dying and dead states on every machine, then the corpse.
     void UpdateDeathStates();
     void UpdateCorpse();

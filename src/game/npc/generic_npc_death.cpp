@@ -157,6 +157,17 @@ void CGenericNpc::StartDying()
         m_bNotifyOnDeath = false;
 }
 
+void CGenericNpc::EnterDying()
+{
+    if (!OwnsNpcs())
+    {
+        DieWithoutAnimation(0, 0);
+        m_fHealth = std::min(m_fHealth, 0.0f);
+    }
+    m_bCorpse = true;
+    m_fStateTimer = DyingTime(*this);
+}
+
 void CGenericNpc::OnDeathAnimationStarted()
 {
     if (!HasRagdoll())
