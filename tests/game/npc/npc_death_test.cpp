@@ -174,6 +174,7 @@ TEST_F(NpcDeath, ADrawnCorpseGoesOnlyWithElevenNpcsOnScreenOrTheQuickFlag)
         auto n = Appeared({0, 0, 0});
         SetQuickCorpses(c.m_bQuick);
         n->Die(nullptr, 0);
+        Frames(*n, m_World.m_fTimeStep); // the dying state's enter action sets its time
         n->m_fStateTimer = 0.05f;
         Frames(*n, 4.5f);
         EXPECT_EQ(n->m_bCorpseHidden, c.m_bHidden) << c.m_nOthers << " others, quick " << c.m_bQuick;
