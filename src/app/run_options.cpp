@@ -12,6 +12,7 @@
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
+#include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
 #include "platform/game_clock.h"
@@ -124,7 +125,8 @@ struct SNpcTraceObserver final : SGenericNpcObserver
     }
     void OnFire(CGenericNpc& p_rNpc, bool p_bBurning) override
     {
-        LogPrint("NPC trace: %x fire %s\n", p_rNpc.m_nId, p_bBurning ? "burning" : "put out");
+        LogPrint("NPC trace: %x fire %s at %.2f s\n", p_rNpc.m_nId, p_bBurning ? "burning" : "put out",
+                 double(CharacterNow()));
     }
 };
 SNpcTraceObserver g_NpcTrace;

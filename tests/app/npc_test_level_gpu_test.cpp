@@ -177,3 +177,43 @@ TEST(NpcTestLevelTest, ADebugKillShowsTheDeathTheLootOnceAndTheDissolve)
     // Gone from the world at the capture.
     EXPECT_EQ(sLog.find(std::string("Frame capture: NPC ") + szId + " "), std::string::npos) << sLog;
 }
+
+// In lasting rain the debug command sets the NPC nearest to the player on
+// fire 3 s into the level: the rain puts it out after more than 2 s of
+// burning, and the NPC lives on.
+TEST(NpcTestLevelTest, RainPutsOutABurningNpcAfterTwoSeconds)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
+    const std::string sFrame = Folder.File("npc_fire.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=3");
+    aEnv.push_back("QELBRIN_NPC_IGNITE=1");
+    aEnv.push_back("QELBRIN_RAIN=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    unsigned nLit = 0;
+    const size_t nAt = sLog.find("Debug: igniting generic NPC ");
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nAt, "Debug: igniting generic NPC %x", &nLit), 1);
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%x", nLit);
+    const std::string sNpc = std::string("NPC trace: ") + szId + " fire ";
+    double fLit = -1.0, fOut = -1.0;
+    const size_t nBurning = sLog.find(sNpc + "burning at ");
+    const size_t nOut = sLog.find(sNpc + "put out at ");
+    ASSERT_NE(nBurning, std::string::npos) << sLog;
+    ASSERT_NE(nOut, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nBurning + sNpc.size(), "burning at %lf", &fLit), 1);
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nOut + sNpc.size(), "put out at %lf", &fOut), 1);
+    EXPECT_GT(fOut - fLit, 2.0) << sLog;
+    EXPECT_LT(fOut - fLit, 2.5) << sLog;
+    EXPECT_EQ(Count(sLog, sNpc + "put out"), 1) << sLog;
+    EXPECT_EQ(Count(sLog, std::string("NPC trace: ") + szId + " death animation"), 0) << sLog;
+}
