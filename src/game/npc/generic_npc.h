@@ -230,6 +230,17 @@ class CGenericNpc : public CInstance_Npc
     virtual void StartDying();
     // Death, corpse and loot.
     static bool IsSpecialKillHit(int32_t p_nDamageType, bool p_bSpecial);
+    // The hit sounds of a damage type (at most two; volume 0.8 unless
+    // noted, reference distance 300), r(n) drawing 0..n-1; the count.
+    struct SHitSound
+    {
+        int32_t m_nSound = -1;
+        float m_fVolume = 0.8f;
+    };
+    static int32_t PickHitSounds(int32_t p_nDamageType, bool p_bSpecial, bool p_bFlagB, bool p_bFlagC,
+                                 int32_t (*p_fnRandom)(int32_t), SHitSound p_aOut[2]);
+    // Plays them on the NPC; type 7 at most once every 0.1 s.
+    void PlayHitSound(int32_t p_nDamageType, bool p_bSpecial, bool p_bIgnored, bool p_bFlagB, bool p_bFlagC);
     virtual void OnDeathAnimationStarted();
     virtual bool HasRagdoll() const { return false; }
     virtual void BecomeDead();
@@ -379,6 +390,7 @@ class CGenericNpc : public CInstance_Npc
     // Set by a received debug-name message (bounded copy).
     char m_szDebugName[32] = {};
     bool m_bShowDebugName = false;
+    float m_fLastRapidHitSoundTime = -1.0f;
 
     // The five life events.
     Network::FxFreezedEvent m_FxFreezedEvent;

@@ -74,6 +74,69 @@ bool CGenericNpc::IsSpecialKillHit(int32_t p_nDamageType, bool p_bSpecial)
     return p_bSpecial || p_nDamageType == 19 || p_nDamageType == 28;
 }
 
+int32_t CGenericNpc::PickHitSounds(int32_t p_nDamageType, bool p_bSpecial, bool p_bFlagB, bool p_bFlagC,
+                                   int32_t (*p_fnRandom)(int32_t), SHitSound p_aOut[2])
+{
+    const auto One = [&](int32_t p_nBase, int32_t p_nRange, float p_fVolume = 0.8f)
+    {
+        p_aOut[0].m_nSound = p_nBase + p_fnRandom(p_nRange);
+        p_aOut[0].m_fVolume = p_fVolume;
+        return 1;
+    };
+    switch (p_nDamageType)
+    {
+    case 2:
+        if (!p_bSpecial)
+            return p_bFlagC ? One(267, 4) : One(271, 6);
+        return p_bFlagB ? One(277, 4) : One(233, 4);
+    case 3:
+        if (!p_bSpecial)
+            return p_bFlagC ? One(237, 4) : One(241, 4);
+        return p_bFlagB ? One(245, 4) : One(394, 4);
+    case 4:
+    case 5:
+    case 7:
+        if (!p_bSpecial)
+            return p_bFlagC ? One(252, 4) : One(256, 5);
+        return p_bFlagB ? One(261, 3) : One(229, 4, 1.0f);
+    case 6:
+    case 8:
+    case 14:
+        if (!p_bSpecial)
+            return p_bFlagC ? One(214, 3) : One(217, 3);
+        return p_bFlagB ? One(220, 3) : One(226, 3);
+    case 12:
+        if (p_bFlagC)
+            return One(699, 3);
+        return One(691, 4);
+    case 13:
+        if (!p_bFlagC)
+            return One(691, 4);
+        One(394, 4, 1.0f);
+        p_aOut[1].m_nSound = 699 + p_fnRandom(3);
+        p_aOut[1].m_fVolume = 0.8f;
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void CGenericNpc::PlayHitSound(int32_t p_nDamageType, bool p_bSpecial, bool, bool p_bFlagB, bool p_bFlagC)
+{
+    if (p_nDamageType == 7)
+    {
+        const float fNow = CharacterNow();
+        if (m_fLastRapidHitSoundTime >= 0.0f && fNow - m_fLastRapidHitSoundTime < 0.1f)
+            return;
+        m_fLastRapidHitSoundTime = fNow;
+    }
+    SHitSound aSounds[2];
+    const int32_t n = PickHitSounds(p_nDamageType, p_bSpecial, p_bFlagB, p_bFlagC, &RandomInt, aSounds);
+    SCharacterServices& rServices = GetCharacterServices();
+    for (int32_t i = 0; i < n && rServices.m_fnPlaySoundAt; ++i)
+        rServices.m_fnPlaySoundAt(aSounds[i].m_nSound, m_vPosition, aSounds[i].m_fVolume, 1.0f, 300.0f, 1.5f);
+}
+
 void CGenericNpc::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
 {
     if (!OwnsNpcs() || m_nState == e_NpcStateDying || m_nState == e_NpcStateDead || m_nState == e_NpcStateRemoved ||

@@ -545,3 +545,55 @@ TEST_F(NpcDeath, NoWaveWithoutSizeAndOnlyTheFirst256ActiveSpawnersAreCandidates)
     GetCharacterServices().m_fnFindPath = [](const SVector3&, const SVector3&, SVector3*, int32_t) { return 2; };
     EXPECT_FALSE(SpawnNpcNearPlayers(1000.0f, 2000.0f, kGenericNpcKind, nullptr)) << "no living player";
 }
+
+// The hit sounds by damage type and flags, with the lowest and highest
+// draw; type 13 with flag C plays two; type 7 at most every 0.1 s.
+TEST_F(NpcDeath, HitSoundsFollowTheTableAndRapidHitsAreThrottled)
+{
+    struct SRow
+    {
+        int32_t m_nType;
+        bool m_bSpecial, m_bFlagB, m_bFlagC;
+        int32_t m_nLow, m_nHigh;
+        float m_fVolume;
+    };
+    const SRow aRows[] = {
+        {2, false, false, false, 271, 276, 0.8f}, {2, false, false, true, 267, 270, 0.8f},
+        {2, true, false, false, 233, 236, 0.8f},  {2, true, true, false, 277, 280, 0.8f},
+        {3, false, false, false, 241, 244, 0.8f}, {3, true, false, false, 394, 397, 0.8f},
+        {4, false, false, false, 256, 260, 0.8f}, {5, true, false, false, 229, 232, 1.0f},
+        {5, true, true, false, 261, 263, 0.8f},   {6, false, false, true, 214, 216, 0.8f},
+        {14, true, false, false, 226, 228, 0.8f}, {8, true, true, false, 220, 222, 0.8f},
+        {12, false, false, true, 699, 701, 0.8f}, {12, false, false, false, 691, 694, 0.8f},
+        {13, true, false, false, 691, 694, 0.8f},
+    };
+    static int32_t (*const Low)(int32_t) = [](int32_t) { return 0; };
+    static int32_t (*const High)(int32_t) = [](int32_t n) { return n - 1; };
+    for (const SRow& r : aRows)
+    {
+        CGenericNpc::SHitSound a[2];
+        ASSERT_EQ(CGenericNpc::PickHitSounds(r.m_nType, r.m_bSpecial, r.m_bFlagB, r.m_bFlagC, Low, a), 1) << r.m_nType;
+        EXPECT_EQ(a[0].m_nSound, r.m_nLow) << r.m_nType;
+        EXPECT_EQ(a[0].m_fVolume, r.m_fVolume) << r.m_nType;
+        CGenericNpc::PickHitSounds(r.m_nType, r.m_bSpecial, r.m_bFlagB, r.m_bFlagC, High, a);
+        EXPECT_EQ(a[0].m_nSound, r.m_nHigh) << r.m_nType;
+    }
+    CGenericNpc::SHitSound a[2];
+    ASSERT_EQ(CGenericNpc::PickHitSounds(13, false, false, true, Low, a), 2);
+    EXPECT_EQ(a[0].m_nSound, 394);
+    EXPECT_EQ(a[0].m_fVolume, 1.0f);
+    EXPECT_EQ(a[1].m_nSound, 699);
+    EXPECT_EQ(CGenericNpc::PickHitSounds(9, false, false, false, Low, a), 0);
+
+    auto n = Appeared({0, 0, 0});
+    std::vector<int32_t> anPlayed;
+    GetCharacterServices().m_fnPlaySoundAt = [&](int32_t s, const SVector3&, float, float, float, float)
+    { anPlayed.push_back(s); };
+    n->PlayHitSound(7, false, false, false, false);
+    n->PlayHitSound(7, false, false, false, false);
+    EXPECT_EQ(anPlayed.size(), 1u) << "a second rapid hit within 0.1 s is silent";
+    Frames(*n, 0.12f);
+    n->PlayHitSound(7, false, false, false, false);
+    n->PlayHitSound(4, false, false, false, false);
+    EXPECT_EQ(anPlayed.size(), 3u);
+}
