@@ -14,6 +14,8 @@
 #include "fx/fx_decal.h"
 #include "fx/screen_fx.h"
 #include "fx/weather.h"
+#include "game/npc/auto_spawn_manager.h"
+#include "game/npc/generic_npc.h"
 #include "game/npc/zombie_simple.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
@@ -103,6 +105,15 @@ class CMainGameGameplayHost : public IGameplayHost
     bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
     // The walkers' drop percentages (a whole number 0..100; anything else
     // is refused).
+    bool SetCorpseFlag(bool p_bQuick) override
+    {
+        SetQuickCorpses(p_bQuick);
+        return true;
+    }
+    bool SetupAutoSpawn(int32_t p_nKind, const int32_t (&p_anArgs)[10]) override
+    {
+        return SetupAutoSpawnFromScript(p_nKind, p_anArgs) != nullptr;
+    }
     bool SetCustomDrop(bool p_bFabric, const char* p_szPercent) override
     {
         char* pEnd = nullptr;

@@ -339,6 +339,9 @@ void UpdateNpcsOutsideTheWorldStep();
 // The level's player characters: logic, post-update and presentation.
 void UpdateGamePlayers(bool p_bInputEnabled);
 void CloseGameCharacters();
+// Debug: p_fAt seconds into each level the living generic NPC nearest to
+// player 0 is killed (set on fire when p_bIgnite); a negative time never.
+void SetDebugNpcKill(float p_fAt, bool p_bIgnite);
 // A message a script hands to the host at once: routed through the pending
 // pool's dispatch, whose answer is the script's.
 bool ScriptHostHook(const SScriptMessage& p_rMessage);

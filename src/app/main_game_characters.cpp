@@ -9,24 +9,32 @@
 // player characters' states before they attack them. The walker zombies
 // are built by the factory too; their shared decks start from the tuned
 // drop percentages and go at level close, and their obstacle probes cast
-// only in the tower-defence levels.
+// only in the tower-defence levels. Each level has its respawn schedule
+// (kept in the level save) and its automatic spawn managers, both stepped
+// once per frame while the game runs; the corpses' quick flag goes with
+// the level.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
+#include "game/npc/auto_spawn_manager.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/npc_repop_manager.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/obstacle_probe.h"
 #include "game/npc/path_walker_npc.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "game/player/perso_life.h"
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "fx/water_levels.h"
+#include "platform/log.h"
+#include "script/gameplay/level_session.h"
 #include "game/npc/npc_tuning.h"
 #include "network/saves/stats_steam.h"
 #include "script/gameplay/level_session.h"
@@ -37,6 +45,56 @@
 namespace
 {
 std::unique_ptr<CNpcPool> g_pLevelNpcPool;
+std::unique_ptr<CNpcRepopManager> g_pLevelRepopManager;
+float g_fDebugKillAt = -1.0f;
+bool g_bDebugIgnite = false;
+bool g_bDebugKillDone = false;
+
+// The living generic NPC in play nearest to player 0.
+CGenericNpc* NearestLivingNpc()
+{
+    const SPlayerList& rPlayers = GetPlayerList();
+    const SVector3 vFrom = rPlayers.m_nCount > 0 && rPlayers.m_apPlayers[0] != nullptr
+                               ? rPlayers.m_apPlayers[0]->m_vPosition
+                               : SVector3{0, 0, 0};
+    CGenericNpc* pBest = nullptr;
+    float fBest = 0.0f;
+    for (CGenericNpc* p = g_pGenericNpcList; p != nullptr; p = p->m_pNextGenericNpc)
+    {
+        if (p->IsDead() || p->IsOutOfWorld())
+            continue;
+        const float dx = p->m_vPosition.x - vFrom.x, dy = p->m_vPosition.y - vFrom.y, dz = p->m_vPosition.z - vFrom.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (pBest == nullptr || d < fBest)
+        {
+            pBest = p;
+            fBest = d;
+        }
+    }
+    return pBest;
+}
+
+void StepDebugNpcKill()
+{
+    if (g_bDebugKillDone || g_fDebugKillAt < 0.0f || g_pLevelSession == nullptr ||
+        g_pLevelSession->GetTime() < g_fDebugKillAt || !GetCharacterServices().m_fnIsHostOrOffline())
+        return;
+    CGenericNpc* pNpc = NearestLivingNpc();
+    if (pNpc == nullptr)
+        return;
+    g_bDebugKillDone = true;
+    LogPrint("Debug: %s generic NPC %x\n", g_bDebugIgnite ? "igniting" : "killing", pNpc->m_nId);
+    if (g_bDebugIgnite)
+        pNpc->Ignite(-1, 1);
+    else
+        pNpc->Die(nullptr, 0);
+}
+}
+
+void SetDebugNpcKill(float p_fAt, bool p_bIgnite)
+{
+    g_fDebugKillAt = p_fAt;
+    g_bDebugIgnite = p_bIgnite;
 }
 
 void OpenGameCharacters()
@@ -61,6 +119,11 @@ void OpenGameCharacters()
     rWalkers.m_fnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
     rWalkers.m_fnUnderWater = [](const SVector3& p_rPoint) { return IsUnderWater(p_rPoint); };
     g_pLevelNpcPool = std::make_unique<CNpcPool>();
+    DeleteAutoSpawnManagers();
+    SetQuickCorpses(false);
+    g_bDebugKillDone = false;
+    g_pLevelRepopManager = std::make_unique<CNpcRepopManager>();
+    g_pLevelRepopManager->m_fnGameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nLevelKind : 0; };
     // The level's first player instance becomes the player character.
     RegisterPersonnageBuilder();
     // The NPCs spare a player in a state that protects it from their attacks.
@@ -102,6 +165,13 @@ void UpdateGameCharacters()
     SwapCharacterFrameLists();
     PlaceAttackSlotsAroundPlayers();
     UpdateSideStepProbes();
+    SCharacterServices& rServices = GetCharacterServices();
+    if (rServices.m_fnGamePaused())
+        return;
+    if (g_pLevelRepopManager != nullptr && rServices.m_fnIsHostOrOffline())
+        g_pLevelRepopManager->Update();
+    StepDebugNpcKill();
+    UpdateAutoSpawnManagers(rServices.m_fnFrameTime());
 }
 
 void UpdateGamePlayers(bool p_bInputEnabled)
@@ -119,6 +189,9 @@ void CloseGameCharacters()
     CZombieSimple::ReleaseClassData();
     ResetZombieSimpleServices();
     ResetObstacleProbeServices();
+    DeleteAutoSpawnManagers();
+    g_pLevelRepopManager.reset();
+    SetQuickCorpses(false);
     g_pLevelNpcPool.reset();
     CNpcPool::ClearGlobal();
     ResetSideStepProbes();

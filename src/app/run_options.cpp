@@ -13,6 +13,7 @@
 #include "app/main_game.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
+#include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
 #include "platform/game_clock.h"
@@ -113,6 +114,24 @@ struct SNpcTraceObserver final : SGenericNpcObserver
     {
         LogPrint("NPC trace: %x hits %x, rush %d, damage %.0f\n", p_rNpc.m_nId, p_rVictim.m_nId, p_rImpact.m_nRushId,
                  double(p_rImpact.m_fDamage));
+    }
+    void OnAnimation(CGenericNpc& p_rNpc, int32_t p_nAnim) override
+    {
+        if (p_nAnim >= 3005 && p_nAnim <= 3008)
+            LogPrint("NPC trace: %x death animation %d\n", p_rNpc.m_nId, p_nAnim);
+    }
+    void OnLoot(CGenericNpc& p_rNpc, int32_t p_nItem, int32_t p_nCount) override
+    {
+        LogPrint("NPC trace: %x loot item %d x %d\n", p_rNpc.m_nId, p_nItem, p_nCount);
+    }
+    void OnDissolve(CGenericNpc& p_rNpc, float p_fProgress, float p_fOpacity) override
+    {
+        LogPrint("NPC trace: %x dissolve %.2f opacity %.2f\n", p_rNpc.m_nId, double(p_fProgress), double(p_fOpacity));
+    }
+    void OnFire(CGenericNpc& p_rNpc, bool p_bBurning) override
+    {
+        LogPrint("NPC trace: %x fire %s at %.2f s\n", p_rNpc.m_nId, p_bBurning ? "burning" : "put out",
+                 double(CharacterNow()));
     }
 };
 SNpcTraceObserver g_NpcTrace;
@@ -247,6 +266,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
         SetGenericNpcObserver(&g_NpcTrace);
+    if (EnvFloat("QELBRIN_NPC_KILL_AT", fValue) && fValue >= 0.0f && fValue <= 100000.0f)
+        SetDebugNpcKill(fValue, EnvFloat("QELBRIN_NPC_IGNITE", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
     {
         LogPrint("Quit requested in %.3f s\n", fValue);

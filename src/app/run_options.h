@@ -13,7 +13,10 @@
 // hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
 // lasting full rain. QELBRIN_NPC_TRACE=1 logs every generic NPC's state
 // changes and delivered impacts with its distance to player 0 (and the
-// capture gives each NPC in play).
+// capture gives each NPC in play, its death animation, loot, dissolve and
+// fire). QELBRIN_NPC_KILL_AT=S kills, S seconds into each level, the living
+// generic NPC nearest to player 0 (with QELBRIN_NPC_IGNITE=1 it is set on
+// fire instead, and burns to death).
 #pragma once
 
 #include <cstdint>

@@ -116,3 +116,104 @@ TEST(NpcTestLevelTest, TheScriptMakesTheTestNpcsAppearAndTheyWalkToThePlayer)
         }
     EXPECT_GT(nBright, 200) << "bright pixels on the ground: " << nBright;
 }
+
+// The debug kill takes the NPC nearest to the player 3 s into the level:
+// it plays one death animation, dies (1009) and stays dying 16 to 17 s,
+// the host drops its loot once (or logs that the draw dropped nothing);
+// the level's quick-corpse flag then lets the body dissolve over 3 s and
+// it leaves the world.
+TEST(NpcTestLevelTest, ADebugKillShowsTheDeathTheLootOnceAndTheDissolve)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
+    const std::string sFrame = Folder.File("npc_death.ppm");
+    // 26 s of game time at 25 frames a second.
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 650, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=3");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 900.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    unsigned nKilled = 0;
+    const size_t nKill = sLog.find("Debug: killing generic NPC ");
+    ASSERT_NE(nKill, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nKill, "Debug: killing generic NPC %x", &nKilled), 1);
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%x", nKilled);
+    const std::string sNpc = std::string("NPC trace: ") + szId;
+    EXPECT_EQ(Count(sLog, sNpc + " death animation 300"), 1) << sLog;
+    EXPECT_EQ(Count(sLog, sNpc + " loot item ") + Count(sLog, std::string("Generic NPC ") + szId + ": loot draw"), 1)
+        << sLog;
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
+    ASSERT_EQ(aTrace.count(nKilled), 1u) << sLog;
+    const std::vector<int>& anStates = aTrace.at(nKilled).m_anStates;
+    ASSERT_FALSE(anStates.empty());
+    EXPECT_EQ(anStates.back(), 1009) << "the last state it changed to";
+    // The dissolve: progress up to 1, then the opacity down to 0, over 3 s.
+    std::istringstream In(sLog);
+    std::string sLine;
+    int nDissolveFrames = 0;
+    double fProgress = 0.0, fOpacity = 1.0;
+    while (std::getline(In, sLine))
+    {
+        const size_t nAt = sLine.find(sNpc + " dissolve ");
+        double p = 0.0, o = 0.0;
+        if (nAt == std::string::npos ||
+            std::sscanf(sLine.c_str() + nAt + sNpc.size(), " dissolve %lf opacity %lf", &p, &o) != 2)
+            continue;
+        EXPECT_GE(p, fProgress) << sLine;
+        EXPECT_LE(o, fOpacity) << sLine;
+        fProgress = p;
+        fOpacity = o;
+        ++nDissolveFrames;
+    }
+    EXPECT_NEAR(nDissolveFrames, 75, 3) << sLog;
+    EXPECT_DOUBLE_EQ(fProgress, 1.0);
+    EXPECT_LE(fOpacity, 0.05);
+    // Gone from the world at the capture.
+    EXPECT_EQ(sLog.find(std::string("Frame capture: NPC ") + szId + " "), std::string::npos) << sLog;
+}
+
+// In lasting rain the debug command sets the NPC nearest to the player on
+// fire 3 s into the level: the rain puts it out after more than 2 s of
+// burning, and the NPC lives on.
+TEST(NpcTestLevelTest, RainPutsOutABurningNpcAfterTwoSeconds)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
+    const std::string sFrame = Folder.File("npc_fire.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=3");
+    aEnv.push_back("QELBRIN_NPC_IGNITE=1");
+    aEnv.push_back("QELBRIN_RAIN=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    unsigned nLit = 0;
+    const size_t nAt = sLog.find("Debug: igniting generic NPC ");
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nAt, "Debug: igniting generic NPC %x", &nLit), 1);
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%x", nLit);
+    const std::string sNpc = std::string("NPC trace: ") + szId + " fire ";
+    double fLit = -1.0, fOut = -1.0;
+    const size_t nBurning = sLog.find(sNpc + "burning at ");
+    const size_t nOut = sLog.find(sNpc + "put out at ");
+    ASSERT_NE(nBurning, std::string::npos) << sLog;
+    ASSERT_NE(nOut, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nBurning + sNpc.size(), "burning at %lf", &fLit), 1);
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nOut + sNpc.size(), "put out at %lf", &fOut), 1);
+    EXPECT_GT(fOut - fLit, 2.0) << sLog;
+    EXPECT_LT(fOut - fLit, 2.5) << sLog;
+    EXPECT_EQ(Count(sLog, sNpc + "put out"), 1) << sLog;
+    EXPECT_EQ(Count(sLog, std::string("NPC trace: ") + szId + " death animation"), 0) << sLog;
+}

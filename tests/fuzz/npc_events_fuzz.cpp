@@ -100,12 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         for (int32_t i = 0; i < h.m_nCount; ++i)
             if (h.m_anStates[i] < 0 || h.m_anStates[i] > Network::kNpcHighestState)
                 std::abort();
+        if (!(std::fabs(h.m_fHealth) <= 1.0e6f))
+            std::abort();
         QelbrinTest::CMemoryOut oOut;
         Network::WriteNpcStateHistory(oOut, h);
         QelbrinTest::CMemoryIn oBack(oOut.m_aBytes);
         Network::SNpcStateHistory g;
         if (!Network::ReadNpcStateHistory(oBack, &g, nullptr) || g.m_nSequence != h.m_nSequence ||
-            g.m_nCount != h.m_nCount || std::memcmp(g.m_anStates, h.m_anStates, sizeof(g.m_anStates)) != 0)
+            g.m_nCount != h.m_nCount || std::memcmp(g.m_anStates, h.m_anStates, sizeof(g.m_anStates)) != 0 ||
+            g.m_fHealth != h.m_fHealth)
             std::abort();
     }
     else if (nKind == 6)

@@ -77,6 +77,10 @@ struct SPairTrace
     bool m_bReplied = false;
     bool m_bReplicaExited = false;
     float m_fOwnerEndX = 0.0f, m_fOwnerEndZ = 0.0f;
+    // The owner kills its NPC near the end: the loot each side dropped, and
+    // whether the replica's health reached 0.
+    int32_t m_nOwnerLoot = -1, m_nReplicaLoot = -1;
+    bool m_bReplicaDead = false;
     std::string m_sFailure;
 };
 SPairTrace RunGenericPairScenario(FILE* p_pOut);

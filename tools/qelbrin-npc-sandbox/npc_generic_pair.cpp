@@ -2,8 +2,9 @@
 // AI; a second process, forked from it, holds the replica. Each frame the
 // owner writes the NPC's network fields (its latest states and its
 // movement) into a datagram to the replica over 127.0.0.1 and waits for the
-// replica's answer before the next frame, so both step in lock. At the end
-// the replica sends back the states it ran.
+// replica's answer before the next frame, so both step in lock. Two
+// seconds before the end the owner kills its NPC. At the end the replica
+// sends back the states it ran, its loot drops and whether it died.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,7 +36,19 @@ constexpr int kWaitMs = 5000;
 struct SStateRecorder : SGenericNpcObserver
 {
     std::vector<int32_t> m_anStates;
+    int32_t m_nLoot = 0;
     void OnState(CGenericNpc&, int32_t, int32_t p_nTo) override { m_anStates.push_back(p_nTo); }
+    void OnLoot(CGenericNpc&, int32_t, int32_t) override { ++m_nLoot; }
+};
+// The owner kills its NPC this many frames before the end.
+constexpr int32_t kKillBeforeEnd = 120;
+
+// A kind that always drops one item, so that the loot is counted.
+class CLootingPairNpc : public CTestGenericNpc
+{
+  public:
+    CLootingPairNpc() : CTestGenericNpc("npc", SVector3{0, 0, 30000}) {}
+    void DropLoot() override { SendLoot(1, 1); }
 };
 
 int OpenLoopbackSocket(sockaddr_in* p_pAddress)
@@ -127,7 +140,7 @@ struct SPairWorld
         m_pPlayer->m_fSeen = m_pPlayer->m_fHeard = 1.0f;
         SetPlayers(m_pPlayer.get(), nullptr);
         SetGenericNpcObserver(&m_Recorder);
-        m_pNpc = std::make_unique<CTestGenericNpc>("npc", SVector3{0, 0, 30000});
+        m_pNpc = std::make_unique<CLootingPairNpc>();
         m_pNpc->RemoveFromWorld();
     }
     ~SPairWorld()
@@ -179,7 +192,9 @@ void RunReplica(int p_nSocket, const sockaddr_in& p_rOwner)
         if (!SendTo(p_nSocket, p_rOwner, nFrame, {}))
             break;
     }
-    const std::string sReply = Join(World.m_Recorder.m_anStates) + "|" + std::to_string(nRefused);
+    const std::string sReply = Join(World.m_Recorder.m_anStates) + "|" + std::to_string(nRefused) + "|" +
+                               std::to_string(World.m_Recorder.m_nLoot) + "|" +
+                               std::to_string(World.m_pNpc->m_fHealth <= 0.0f ? 1 : 0);
     SendTo(p_nSocket, p_rOwner, kEndFrame, std::vector<uint8_t>(sReply.begin(), sReply.end()));
 }
 } // namespace
@@ -225,6 +240,8 @@ SPairTrace RunGenericPairScenario(FILE* p_pOut)
         World.Appear();
         for (int32_t nFrame = 0; nFrame < kPairFrames && t.m_sFailure.empty(); ++nFrame)
         {
+            if (nFrame == kPairFrames - kKillBeforeEnd)
+                World.m_pNpc->Die(nullptr, 0);
             World.Step();
             CBytesOut Out;
             World.m_pNpc->WriteFields(Out, false);
@@ -252,6 +269,7 @@ SPairTrace RunGenericPairScenario(FILE* p_pOut)
             }
         }
         t.m_anOwnerStates = World.m_Recorder.m_anStates;
+        t.m_nOwnerLoot = World.m_Recorder.m_nLoot;
         t.m_fOwnerEndX = World.m_pNpc->m_vPosition.x;
         t.m_fOwnerEndZ = World.m_pNpc->m_vPosition.z;
     }
@@ -265,6 +283,13 @@ SPairTrace RunGenericPairScenario(FILE* p_pOut)
         const size_t nBar = sReply.find('|');
         t.m_anReplicaStates = Split(sReply.substr(0, nBar));
         t.m_nReplicaRefused = nBar == std::string::npos ? -1 : std::atoi(sReply.c_str() + nBar + 1);
+        const size_t nBar2 = nBar == std::string::npos ? nBar : sReply.find('|', nBar + 1);
+        const size_t nBar3 = nBar2 == std::string::npos ? nBar2 : sReply.find('|', nBar2 + 1);
+        if (nBar3 != std::string::npos)
+        {
+            t.m_nReplicaLoot = std::atoi(sReply.c_str() + nBar2 + 1);
+            t.m_bReplicaDead = std::atoi(sReply.c_str() + nBar3 + 1) == 1;
+        }
         t.m_bReplied = true;
     }
     else if (t.m_sFailure.empty())
@@ -280,6 +305,8 @@ SPairTrace RunGenericPairScenario(FILE* p_pOut)
         std::fprintf(p_pOut, "owner states:   %s\n", Join(t.m_anOwnerStates).c_str());
         std::fprintf(p_pOut, "replica states: %s\n", Join(t.m_anReplicaStates).c_str());
         std::fprintf(p_pOut, "tampered messages refused by the replica: %d\n", t.m_nReplicaRefused);
+        std::fprintf(p_pOut, "loot drops: owner %d, replica %d; replica's health at 0 or below: %s\n", t.m_nOwnerLoot,
+                     t.m_nReplicaLoot, t.m_bReplicaDead ? "yes" : "no");
         std::fprintf(p_pOut, "same sequence: %s%s%s\n", t.m_anOwnerStates == t.m_anReplicaStates ? "yes" : "no",
                      t.m_sFailure.empty() ? "" : "; ", t.m_sFailure.c_str());
     }

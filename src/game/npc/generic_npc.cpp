@@ -152,6 +152,14 @@ void CGenericNpc::Restart()
     m_fOffscreenTime = 0.0f;
     m_nDeathStyle = 0;
     m_nCurrentAnim = -1;
+    // A new life: loot, corpse and fire start afresh.
+    m_bSpecialKill = m_bBurnedToDeath = m_bLaunchedCorpse = m_bNotifyOnDeath = false;
+    m_bApplyReplicatedAnims = true;
+    m_bLootSent = m_bCorpseHidden = false;
+    m_fCorpseShade = 1.0f;
+    m_fCorpseFadeTime = m_fCorpseCheckTimer = m_fDeathSpin = m_fFadeTarget = 0.0f;
+    m_pInstigator = nullptr;
+    m_bFireBurning = false;
 }
 
 void CGenericNpc::Appear(const SVector3& p_rPoint, CInstance_Game* p_pRelated)
@@ -349,10 +357,12 @@ void CGenericNpc::UpdateAi()
     if (OwnsNpcs())
     {
         RecordStateHistory();
+        UpdateFire();
         UpdateState(m_nState);
     }
     ApplyStateChange();
     UpdateStateEffects(m_nState);
+    UpdateDeathStates();
     m_bStateEffectsDone = true;
     m_fAnimClock += m_fFrameTime;
 }
@@ -400,6 +410,7 @@ bool CGenericNpc::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime
         return FailRead(szReason);
     if (!CInstance_Npc::ReadFields(p_rStream, p_fTime, p_bFirstUpdate))
         return false;
+    m_fHealth = History.m_fHealth;
     ApplyStateHistory(History);
     return true;
 }
@@ -412,6 +423,7 @@ void CGenericNpc::WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKee
     const int32_t nFrom = m_nStateHistoryCount - History.m_nCount;
     for (int32_t i = 0; i < History.m_nCount; ++i)
         History.m_anStates[i] = m_anStateHistory[nFrom + i];
+    History.m_fHealth = std::clamp(m_fHealth, -kNpcMaxHealth, kNpcMaxHealth);
     Network::WriteNpcStateHistory(p_rStream, History);
     CInstance_Npc::WriteFields(p_rStream, p_bKeepOwner);
 }
@@ -548,6 +560,8 @@ void CGenericNpc::OnStateEnter(int32_t p_nState)
     }
     else if (p_nState == e_NpcStateRemoved && !OwnsNpcs())
         m_KilledEvent.Send();
+    else if (p_nState == e_NpcStateDying)
+        EnterDying();
 }
 
 void CGenericNpc::OnStateLeave(int32_t /*p_nState*/) {}
@@ -900,12 +914,8 @@ void CGenericNpc::UpdateState(int32_t p_nState)
         m_fStateTimer += dt;
         break;
     case e_NpcStateDying:
-        // The corpse, ragdoll and loot belong to the kinds that have them:
-        // the generic NPC is removed once its dying time has passed.
-        m_fDeadTime += dt;
-        m_fStateTimer -= dt;
-        if (m_fStateTimer <= 0.0f)
-            m_KilledEvent.Send();
+    case e_NpcStateDead:
+        // Run on every machine by UpdateDeathStates.
         break;
     case e_NpcStateAnim3034:
         m_fStateTimer += dt;

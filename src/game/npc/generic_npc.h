@@ -23,6 +23,19 @@ class CGenericNpc;
 constexpr int32_t kGenericNpcKind = 5;
 constexpr int32_t kGenericNpcPathNodes = 100;
 constexpr int32_t kStateHistoryCapacity = 40;
+// Health never goes beyond this (replicated and scaled values are checked).
+constexpr float kNpcMaxHealth = 1.0e6f;
+
+// Instance messages of the generic NPCs.
+enum EGenericNpcMessage : uint16_t
+{
+    e_NpcMsgIgnite = 65,
+    e_NpcMsgPutOutFire = 82,
+    e_NpcMsgBurnedToDeath = 87,
+    e_NpcMsgNotifyOnDeath = 105,
+    e_NpcMsgDebugName = 106,
+    e_NpcMsgHealthFactor = 107
+};
 
 enum EGenericNpcState : int32_t
 {
@@ -80,6 +93,12 @@ struct SGenericNpcObserver
     virtual void OnImpactSent(CGenericNpc&, CCharacterMessage& /*p_rVictim*/, const SNpcImpact&) {}
     virtual void OnPool(CGenericNpc&, const char* /*p_szWhat*/) {}
     virtual void OnAnimation(CGenericNpc&, int32_t /*p_nAnim*/) {}
+    // A loot drop (catalogue item, count) sent to the world-item manager.
+    virtual void OnLoot(CGenericNpc&, int32_t /*p_nItem*/, int32_t /*p_nCount*/) {}
+    // The corpse's dissolve (progress 0..1, opacity 1..0) while it goes.
+    virtual void OnDissolve(CGenericNpc&, float /*p_fProgress*/, float /*p_fOpacity*/) {}
+    // The fire effect set burning (true) or put out (false).
+    virtual void OnFire(CGenericNpc&, bool /*p_bBurning*/) {}
 };
 void SetGenericNpcObserver(SGenericNpcObserver* p_pObserver);
 SGenericNpcObserver* GetGenericNpcObserver();
@@ -101,6 +120,10 @@ class CGenericNpc : public CInstance_Npc
     // machine; a payload of the wrong size or a threat that is not finite
     // is ignored.
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    // The fire, death and debug messages (65, 82, 87, 105, 106, 107); false
+    // for another message. A payload that does not unpack, or a value that
+    // is not usable, is ignored whole.
+    bool OnLifeMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
     const char* GetLevelClassName() const override { return "CGenericNpc"; }
 
     bool IsMoving() override;
@@ -205,6 +228,50 @@ class CGenericNpc : public CInstance_Npc
     void OnStartDeadWithoutAnimEvent(int32_t p_nStyle);
     void OnKilledEvent();
     virtual void StartDying();
+    // Death, corpse and loot.
+    static bool IsSpecialKillHit(int32_t p_nDamageType, bool p_bSpecial);
+    // The hit sounds of a damage type (at most two; volume 0.8 unless
+    // noted, reference distance 300), r(n) drawing 0..n-1; the count.
+    struct SHitSound
+    {
+        int32_t m_nSound = -1;
+        float m_fVolume = 0.8f;
+    };
+    static int32_t PickHitSounds(int32_t p_nDamageType, bool p_bSpecial, bool p_bFlagB, bool p_bFlagC,
+                                 int32_t (*p_fnRandom)(int32_t), SHitSound p_aOut[2]);
+    // Plays them on the NPC; type 7 at most once every 0.1 s.
+    void PlayHitSound(int32_t p_nDamageType, bool p_bSpecial, bool p_bIgnored, bool p_bFlagB, bool p_bFlagC);
+    virtual void OnDeathAnimationStarted();
+    virtual bool HasRagdoll() const { return false; }
+    virtual void BecomeDead();
+    virtual void CheckCorpseVisibility();
+    virtual void OnKilled();
+    virtual void DropLoot() {}
+    // The loot of this life, on the host, once.
+    void DropLootOnce();
+    // The zombie kinds' part drop (1..100 from the percent deck).
+    void DropRandomPart();
+    // Item and count of the part drop for a percent draw; false for none.
+    static bool PickRandomPart(int32_t p_nDraw, const char** p_pszItem, int32_t* p_pnCount);
+    // Sends one loot drop to the world-item manager (once per NPC life on
+    // the host; an item missing from the catalogue drops nothing).
+    void SendLoot(int32_t p_nItem, int32_t p_nCount);
+    virtual void ReleaseAttachedItems() {}
+    // Enter action of the dying state: a replica that learns of the death
+    // from its owner's states runs its own dying time too.
+    void EnterDying();
+    // The dying and dead states on every machine, then the corpse.
+    void UpdateDeathStates();
+    void UpdateCorpse();
+    // Burning: the fire effect, its damage over time and rain.
+    virtual void Ignite(int32_t p_nIgniterId, int32_t p_nFireKind);
+    void RememberInstigator(int32_t p_nId);
+    float GetBurnRate();
+    virtual bool CanBeExtinguished() { return true; }
+    bool IsBurning() override { return m_bFireBurning; }
+    void SetFireBurning(int32_t p_nFireKind);
+    void PutOutFire();
+    void UpdateFire();
     bool SeparateFromCrowd();
     void UpdateBoundingSphere();
     // Parked or removed: free for the pool.
@@ -298,8 +365,32 @@ class CGenericNpc : public CInstance_Npc
 
     // The path a script gave the NPC to walk (sub-message 101).
     SNpcPath m_ScriptPath;
-    // Seconds the dying state lasts before the NPC is removed.
-    float m_fDyingTime = 2.0f;
+    // Seconds the dying state lasts before the corpse may go (the dying
+    // time is 16 to 17 s; a kind may shorten it).
+    float m_fDyingTime = 16.0f;
+    // Death and corpse.
+    bool m_bSpecialKill = false;
+    bool m_bBurnedToDeath = false;
+    bool m_bLaunchedCorpse = false;
+    bool m_bNotifyOnDeath = false;
+    bool m_bApplyReplicatedAnims = true;
+    bool m_bLootSent = false;
+    bool m_bCorpseHidden = false;
+    bool m_bCorpse = false;
+    float m_fCorpseShade = 1.0f;
+    float m_fCorpseFadeTime = 0.0f;
+    float m_fCorpseCheckTimer = 0.0f;
+    float m_fDeathSpin = 0.0f;
+    float m_fFadeTarget = 0.0f;
+    CCharacterMessage* m_pInstigator = nullptr;
+    // The fire effect: burning, its kind and when it started.
+    bool m_bFireBurning = false;
+    int32_t m_nFireKind = 0;
+    float m_fIgniteTime = 0.0f;
+    // Set by a received debug-name message (bounded copy).
+    char m_szDebugName[32] = {};
+    bool m_bShowDebugName = false;
+    float m_fLastRapidHitSoundTime = -1.0f;
 
     // The five life events.
     Network::FxFreezedEvent m_FxFreezedEvent;
@@ -310,6 +401,14 @@ class CGenericNpc : public CInstance_Npc
 };
 
 extern CGenericNpc* g_pGenericNpcList;
+
+// The session's quick-corpse flag (script gameplay command 1025): corpses go
+// 1 s after the ragdoll starts and whatever the camera sees.
+void SetQuickCorpses(bool p_bQuick);
+bool GetQuickCorpses();
+// The rain strength the burning NPCs feel (the weather's by default).
+using FRainStrength = float (*)();
+void SetNpcRainStrength(FRainStrength p_fnRain);
 
 // The world instance for an id (low 24 bits index the instance table) when
 // it is a player or an NPC (category 1 or 3); none otherwise.

@@ -59,6 +59,9 @@ void GenericNpcStartDeadEvent::Send(int32_t p_nKiller, bool p_bFlag)
     {
         m_nKiller = PackedIndex(p_nKiller);
         m_bFlag = p_bFlag;
+        // The owner's impulse goes with the event (and plays here too).
+        if (CGenericNpc* pNpc = GetCallbackTarget<CGenericNpc>())
+            m_vImpulse = pNpc->m_vDeathImpulse;
     }
     Fire(kAllPeers);
 }

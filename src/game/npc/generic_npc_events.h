@@ -178,10 +178,13 @@ struct SNpcStateHistory
     int32_t m_nSequence = 0;
     int32_t m_nCount = 0;
     int32_t m_anStates[kNpcStateHistorySent] = {};
+    // The NPC's health on the owner.
+    float m_fHealth = 0.0f;
 };
 void WriteNpcStateHistory(INetworkBufferOut& p_rStream, const SNpcStateHistory& p_rHistory);
 // Refuses (false, nothing written) a truncated group, a count above
 // kNpcStateHistorySent or above the sequence number, a negative sequence
-// number and a state outside 0..kNpcHighestState.
+// number, a state outside 0..kNpcHighestState and a health that is not
+// finite or beyond +-1e6.
 bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHistory, const char** p_pReason);
 } // namespace Network

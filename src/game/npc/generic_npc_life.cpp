@@ -20,6 +20,14 @@ namespace
 void WriteScriptVariable(int32_t p_nVariable, int32_t p_nValue) { ZunScript::SetVariable(p_nVariable, p_nValue); }
 FScriptVariableWriter g_fnVariableWriter = &WriteScriptVariable;
 
+// The minimal generic kind drops the zombie kinds' part loot.
+class CMinimalGenericNpc final : public CGenericNpc
+{
+  public:
+    CMinimalGenericNpc() : CGenericNpc(true) {}
+    void DropLoot() override { DropRandomPart(); }
+};
+
 CInstance_Polygonal* PolygonalById(int32_t p_nId)
 {
     if (p_nId < 0 || g_pVantorWorld == nullptr)
@@ -31,57 +39,6 @@ CInstance_Polygonal* PolygonalById(int32_t p_nId)
 void SetScriptVariableWriter(FScriptVariableWriter p_fnWriter)
 {
     g_fnVariableWriter = p_fnWriter != nullptr ? p_fnWriter : &WriteScriptVariable;
-}
-
-void CGenericNpc::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
-{
-    if (IsDead() && m_nState != -1 && m_fHealth > 0.0f)
-        return;
-    m_StartDeadEvent.Send(p_pKiller != nullptr ? static_cast<int32_t>(p_pKiller->GetIndex()) : -1, p_nFlag != 0);
-}
-
-void CGenericNpc::DieWithoutAnimation(int32_t p_nValue, int32_t p_nFlag)
-{
-    m_StartDeadWithoutAnimEvent.Send(p_nValue, p_nFlag != 0);
-}
-
-void CGenericNpc::OnStartDeadEvent(int32_t p_nKiller, bool p_bFlag)
-{
-    if (m_nState != e_NpcStateDead)
-        PlayAnimation(3005 + RandomInt(4), false);
-    // The same fields go to the event without animation, run here only.
-    m_StartDeadWithoutAnimEvent.m_nKiller = p_nKiller;
-    m_StartDeadWithoutAnimEvent.m_bFlag = p_bFlag;
-    m_StartDeadWithoutAnimEvent.m_nDeathStyle = m_nDeathStyle;
-    m_StartDeadWithoutAnimEvent.OnTrigger();
-}
-
-void CGenericNpc::OnStartDeadWithoutAnimEvent(int32_t p_nStyle)
-{
-    m_nDeathStyle = p_nStyle;
-    StartDying();
-}
-
-void CGenericNpc::StartDying()
-{
-    // From here on each machine runs its own death states.
-    m_bFollowHostStates = false;
-    DropAttackSlot();
-    m_fHealth = 0.0f;
-    m_fDeadTime = 0.0f;
-    SetState(e_NpcStateDying);
-    m_fStateTimer = m_fDyingTime;
-}
-
-void CGenericNpc::OnKilledEvent()
-{
-    m_nState = e_NpcStateRemoved;
-    DropAttackSlot();
-    SetTarget(nullptr);
-    RemoveFromWorld();
-    m_bInterpolate = false;
-    if (GetGenericNpcObserver() != nullptr)
-        GetGenericNpcObserver()->OnPool(*this, "removed");
 }
 
 bool CGenericNpc::OnScriptMessage(const SScriptMessage& p_rMessage)
@@ -206,5 +163,5 @@ void RegisterGenericNpcs()
         return;
     s_bRegistered = true;
     RegisterLevelObjectBuilder(kGenericNpcLevelType, kGenericNpcLevelType,
-                               [](int32_t) -> CInstance_Polygonal* { return new CGenericNpc(true); });
+                               [](int32_t) -> CInstance_Polygonal* { return new CMinimalGenericNpc(); });
 }

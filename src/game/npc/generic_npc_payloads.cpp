@@ -195,6 +195,7 @@ void WriteNpcStateHistory(INetworkBufferOut& p_rStream, const SNpcStateHistory& 
     WireWriteU8(p_rStream, static_cast<uint8_t>(nCount));
     for (int32_t i = 0; i < nCount; ++i)
         WireWritePackedInt(p_rStream, h.m_anStates[i]);
+    WireWriteF32(p_rStream, h.m_fHealth);
     p_rStream.ToggleSection();
 }
 
@@ -218,6 +219,9 @@ bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHisto
             if (bRead && (h.m_anStates[i] < 0 || h.m_anStates[i] > kNpcHighestState) && szReason == nullptr)
                 szReason = "NPC state out of range";
         }
+        bRead = bRead && WireReadF32(p_rStream, &h.m_fHealth);
+        if (bRead && szReason == nullptr && !(std::fabs(h.m_fHealth) <= 1.0e6f))
+            szReason = "NPC health out of range";
     }
     p_rStream.ToggleSection();
     if (!bRead)

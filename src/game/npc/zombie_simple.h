@@ -141,7 +141,7 @@ class CZombieSimple : public CGenericNpc
     // One swing of the attack loop; true when it hit somebody.
     bool Swing();
     // The loot of a dead walker (host or offline).
-    void DropLoot();
+    void DropLoot() override;
     void DropWalkerLoot();
     static void DropBonusItem(CZombieSimple& p_rAt);
     // The near-camera test and the moan and groan of this frame.

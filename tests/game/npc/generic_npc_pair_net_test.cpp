@@ -22,4 +22,11 @@ TEST(GenericNpcPair, TheReplicaInASecondProcessRunsTheOwnersStatesInOrder)
         EXPECT_NE(std::find(t.m_anOwnerStates.begin(), t.m_anOwnerStates.end(), nState), t.m_anOwnerStates.end())
             << nState;
     EXPECT_EQ(t.m_nReplicaRefused, 1) << "the tampered message";
+    // The owner's kill reaches the replica: both end dying, the replica's
+    // health at 0, and only the owner drops the loot, once.
+    ASSERT_FALSE(t.m_anOwnerStates.empty());
+    EXPECT_EQ(t.m_anOwnerStates.back(), e_NpcStateDying);
+    EXPECT_TRUE(t.m_bReplicaDead);
+    EXPECT_EQ(t.m_nOwnerLoot, 1);
+    EXPECT_EQ(t.m_nReplicaLoot, 0);
 }

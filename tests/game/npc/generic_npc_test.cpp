@@ -570,14 +570,16 @@ class CNotingNpc : public CTestGenericNpc
 };
 
 // A message as a peer could send it: the history group as given (count
-// and states unchecked), then a movement at the point.
-std::vector<uint8_t> RawMessage(int32_t p_nSequence, const std::vector<int32_t>& p_anStates, const SVector3& p_rAt)
+// and states unchecked) with the health, then a movement at the point.
+std::vector<uint8_t> RawMessage(int32_t p_nSequence, const std::vector<int32_t>& p_anStates, const SVector3& p_rAt,
+                                float p_fHealth = 10.0f)
 {
     QelbrinTest::CMemoryOut o;
     Network::WireWritePackedInt(o, p_nSequence);
     Network::WireWriteU8(o, static_cast<uint8_t>(p_anStates.size()));
     for (const int32_t n : p_anStates)
         Network::WireWritePackedInt(o, n);
+    Network::WireWriteF32(o, p_fHealth);
     SNpcNetState s;
     s.m_vPosition = p_rAt;
     WriteNpcNetState(o, s);
@@ -653,7 +655,11 @@ TEST_F(GenericNpc, AReplicaRunsTheOwnersStatesInOrderAndRefusesABadMessageWhole)
         {"negative numbering", RawMessage(-5, {}, {10, 0, 10})},
         {"truncated", aTruncated},
         {"good states, bad movement", aBadMove},
+        {"health not a number", RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10}, std::nanf(""))},
+        {"health infinite", RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10}, -INFINITY)},
+        {"health beyond bounds", RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10}, 2.0e6f)},
     };
+    const float fHealthBefore = Replica.m_fHealth;
     for (const SBad& b : aBad)
     {
         EXPECT_FALSE(Read(b.m_aBytes)) << b.m_szWhat;
@@ -661,9 +667,11 @@ TEST_F(GenericNpc, AReplicaRunsTheOwnersStatesInOrderAndRefusesABadMessageWhole)
         EXPECT_EQ(Replica.m_nState, e_NpcStateIdle) << b.m_szWhat;
         EXPECT_EQ(Replica.m_vPosition.x, vBefore.x) << b.m_szWhat;
         EXPECT_EQ(Replica.m_vPosition.z, vBefore.z) << b.m_szWhat;
+        EXPECT_EQ(Replica.m_fHealth, fHealthBefore) << b.m_szWhat;
     }
-    // The same history sent right is taken.
-    EXPECT_TRUE(Read(RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10})));
+    // The same history sent right is taken, with the owner's health.
+    EXPECT_TRUE(Read(RawMessage(nNext, {e_NpcStateChase}, {10, 0, 10}, 7.5f)));
+    EXPECT_EQ(Replica.m_fHealth, 7.5f);
     EXPECT_EQ(Replica.m_anActions, (std::vector<int32_t>{-1000, 1005}));
 }
 
