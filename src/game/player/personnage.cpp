@@ -969,7 +969,7 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_nBoneLeftRope = GetBoneIndex(p_rInfo.m_szBoneLeftRope);
     if (p_rInfo.m_nFinishMoveCount > 0)
     {
-        if (SarvelEngine::CSarvelAnimPlayer* pPlayer = pBody->GetAnimPlayer())
+        if (pBody->GetAnimPlayer() != nullptr)
             g_pSarvelInstanceGameManager->LoadAnimFileFor(pBody, p_rInfo.m_szPersoFinishAnimFile, 1000);
         m_pFinishMoves = p_rInfo.m_aFinishMoves;
         m_nFinishMoveCount = p_rInfo.m_nFinishMoveCount;

@@ -357,7 +357,9 @@ TEST_F(PersonnageTest, HealthRunOutKillsAPlayerAloneAndDownsOneWithAPartner)
         EXPECT_EQ(m_pPlayer->GetState(), c.nState) << c.nPlayers << " player(s)";
         EXPECT_TRUE(m_pPlayer->IsDead());
         if (c.nState == e_PersoDead)
+        {
             EXPECT_EQ(m_pPlayer->m_nDeathKind, 2);
+        }
         // Staying at 0 changes nothing more.
         Frames(30);
         EXPECT_EQ(m_pPlayer->GetState(), c.nState);
