@@ -20,6 +20,7 @@
 #include "game/player/perso_jump_controller.h"
 #include "game/player/perso_move_controller.h"
 #include "game/player/perso_move_tuning.h"
+#include "game/player/perso_weapons.h"
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
@@ -182,6 +183,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void GetRotation(float p_aafRows[3][3]) override;
     float GetGauge(int32_t p_nGauge) override;
     void OnIntroEnded() override { StartTimedAnimLayer1(); }
+    bool AddItem(int32_t p_nItem, int32_t p_nCount) override { return m_Weapons.AddItem(p_nItem, p_nCount); }
     bool IsOnSpecialMaterial() override { return CCharacterMessage::IsOnSpecialMaterial(); }
 
     // The character the player chose (its folder under the data's
@@ -322,6 +324,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SPersoMoveTuning m_Tuning;
     CPersoMoveController m_MoveController;
     CPersoJumpController m_JumpController;
+    // The carried inventory and the weapons in hand.
+    CPersoWeapons& GetWeapons() { return m_Weapons; }
+    CPersoWeapons m_Weapons{*this};
 
   private:
     void UpdateStateStep();
