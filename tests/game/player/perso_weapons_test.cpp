@@ -585,3 +585,21 @@ TEST_F(PersoWeaponsTest, AnEmptyHungerGaugeHalvesMeleeDamage)
     EXPECT_GT(m_Combat.m_aHits[0].m_Damage.m_fDamage, 0.0f);
 }
 } // namespace
+
+namespace
+{
+// A catalogue charge time of 0 would divide the charge and make every tap heavy.
+TEST_F(PersoWeaponsTest, AMeleeChargeTimeOfZeroStillGivesALightTap)
+{
+    Give("WEAPON_ID_05");
+    SObjectDescriptor* pKnife = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_05"));
+    const float fCharge = pKnife->m_fMeleeChargeTime;
+    pKnife->m_fMeleeChargeTime = 0.0f;
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    pKnife->m_fMeleeChargeTime = fCharge;
+    ASSERT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_bCritical, 0);
+}
+} // namespace
