@@ -125,7 +125,8 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
     aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
-    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=60:Mouse1:250");
+    // The first button let go hands the player the keyboard and mouse.
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,60:Mouse1:250");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
