@@ -232,6 +232,8 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
     const SObjectDescriptor* pItem = GetWeaponItem();
     if (pItem != nullptr && pItem->m_nType != e_ItemType_Chainsaw && pItem->m_nType != e_ItemType_Flamethrower)
     {
+        if (m_bFuelLayerPlaying)
+            StopArmLayer(kPersoFuelLayer);
         m_nFuelLayerStage = 0;
         m_fFuelLayerWeight = 0.0f;
         m_bFuelLayerPlaying = false;
@@ -271,6 +273,7 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
         {
             m_nFuelLayerStage = 1;
             m_bFuelLayerPlaying = true;
+            PlayArmAnim(e_ActionFuelStart, 1.0f, kPersoFuelLayer, true);
             m_bFuelPressPending = false;
             fWanted = 1.0f;
         }
@@ -282,6 +285,7 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
         {
             m_nFuelLayerStage = 2;
             m_fFuelLayerTime = fRun;
+            PlayArmAnim(e_ActionShootStill, 1.0f, kPersoFuelLayer, true);
         }
         fWanted = 1.0f;
         break;
@@ -298,11 +302,13 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
             {
                 m_bFuelPressPending = false;
                 m_fFuelLayerTime = fRun;
+                PlayArmAnim(e_ActionShootStill, 1.0f, kPersoFuelLayer, false);
                 fWanted = 1.0f;
             }
             else if (!bUse)
             {
                 m_nFuelLayerStage = 3;
+                PlayArmAnim(e_ActionFuelStart, 1.0f, kPersoFuelLayer, true);
                 fWanted = 0.0f;
             }
             else
@@ -321,6 +327,14 @@ void CPersoWeapons::UpdateFuelWeaponLayer()
     const float fStep = 5.0f * fDt;
     m_fFuelLayerWeight = fWanted > m_fFuelLayerWeight ? std::min(fWanted, m_fFuelLayerWeight + fStep)
                                                       : std::max(fWanted, m_fFuelLayerWeight - fStep);
-    if (m_bFuelLayerPlaying && m_fFuelLayerWeight <= 0.0f)
-        m_bFuelLayerPlaying = false;
+    if (m_bFuelLayerPlaying)
+    {
+        if (m_fFuelLayerWeight <= 0.0f)
+        {
+            StopArmLayer(kPersoFuelLayer);
+            m_bFuelLayerPlaying = false;
+        }
+        else if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+            pLayers->SetLayerWeight(kPersoFuelLayer, m_fFuelLayerWeight);
+    }
 }

@@ -90,6 +90,9 @@ void CPersoWeapons::ReleaseSwing()
     // A light swing's animation starts at a fifth of its length (the phase
     // of the arm layer); the swing's own clock starts at 0.
     m_fSwingPhase = m_bHeavySwing ? 0.0f : 0.2f;
+    PlayArmAnim(nAction, fSpeed, kPersoUpperBodyLayer, false);
+    if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+        pLayers->SetLayerPhase(kPersoUpperBodyLayer, m_fSwingPhase);
 }
 
 void CPersoWeapons::UpdateMeleeAttack()
@@ -109,6 +112,8 @@ void CPersoWeapons::UpdateMeleeAttack()
         m_nRestoreWeapon = -1;
     if (GetHandClass() != e_HandBat)
     {
+        if (m_nMeleeStage != 0)
+            StopArmLayer(kPersoUpperBodyLayer);
         m_nMeleeStage = 0;
         return;
     }
@@ -131,6 +136,8 @@ void CPersoWeapons::UpdateMeleeAttack()
                 m_fChargeFull = kChargeLength;
             m_fChargeTime = 0.0f;
             m_nMeleeStage = 1;
+            PlayArmAnim(e_ActionCharge, ActionDuration(e_ActionCharge, kChargeLength) / m_fChargeFull,
+                        kPersoUpperBodyLayer, false);
             m_fAttackPressTime = -1000.0f;
         }
         break;

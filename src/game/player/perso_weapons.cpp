@@ -221,8 +221,31 @@ bool CPersoWeapons::IsInventoryFree()
 
 float CPersoWeapons::ActionDuration(int32_t p_nAction, float p_fDefault)
 {
-    const float f = Combat().GetActionDuration(p_nAction);
+    float f = Combat().GetActionDuration(p_nAction);
+    if (!(std::isfinite(f) && f > 0.0f))
+        if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+            f = pLayers->GetAnimDuration(m_rOwner.GetActionAnim(p_nAction));
     return std::isfinite(f) && f > 0.0f ? f : p_fDefault;
+}
+
+void CPersoWeapons::PlayArmAnim(int32_t p_nAction, float p_fSpeed, int32_t p_nLayer, bool p_bLoop)
+{
+    IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers();
+    if (pLayers == nullptr || !(p_fSpeed > 0.0f) || !std::isfinite(p_fSpeed))
+        return;
+    const int32_t nAnim = m_rOwner.GetActionAnim(p_nAction);
+    if (nAnim < 0)
+        return;
+    if (p_bLoop)
+        pLayers->PlayLooped(nAnim, p_fSpeed, p_nLayer, 1.0f);
+    else
+        pLayers->PlayOnce(nAnim, p_fSpeed, p_nLayer, 1.0f);
+}
+
+void CPersoWeapons::StopArmLayer(int32_t p_nLayer)
+{
+    if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+        pLayers->ResetLayer(p_nLayer);
 }
 
 bool CPersoWeapons::HasFlag(uint32_t p_nFlag) const
@@ -615,7 +638,10 @@ void CPersoWeapons::OnWeaponChanged()
     const int32_t nState = m_rOwner.m_nState;
     if (nState == e_PersoReload || nState == e_PersoReload2 || nState == e_PersoShellReload ||
         nState == e_PersoShellReloadEnd)
+    {
+        StopArmLayer(kPersoUpperBodyLayer);
         m_rOwner.m_nState = e_PersoNormal;
+    }
     m_fAimShootAnimTime = 0.0f;
     if (m_nFuelLayerStage != 0)
         m_nFuelLayerStage = 3;
@@ -750,6 +776,8 @@ void CPersoWeapons::UpdateWeaponAction()
             {
                 m_fShootElapsed = 0.0f;
                 m_fShootDuration = ActionDuration(e_ActionShoot, 0.3f);
+                if (!m_bPlayerAiming)
+                    PlayArmAnim(e_ActionShootStill, nClass == e_HandAK47 ? 2.0f : 1.0f, kPersoUpperBodyLayer, false);
                 m_fAimShootAnimTime = m_fShootDuration;
                 m_bShootLayerTrigger = true;
                 m_bFireRequest = true;
@@ -874,6 +902,7 @@ void CPersoWeapons::StartReload()
         fSpeed *= 2.0f;
     m_rOwner.m_nState = e_PersoReload;
     m_fReloadTimer = fDuration / fSpeed;
+    PlayArmAnim(e_ActionReload, fSpeed, kPersoUpperBodyLayer, false);
     m_nReloadSlot = GetCurrentWeaponSlot();
     m_rOwner.GetMoveController().SetOrbitMode(false);
 }

@@ -70,6 +70,10 @@ enum EPersoWeaponAction : int32_t
 };
 
 constexpr int32_t kPersoAimCandidates = 16;
+// The body's animation layers the weapons play on: the upper body (reloads,
+// shots, swings) and the fuel weapons' arms.
+constexpr int32_t kPersoUpperBodyLayer = 9;
+constexpr int32_t kPersoFuelLayer = 10;
 constexpr int32_t kPersoMeleeCandidates = 256;
 constexpr int32_t kPersoBladeHitList = 16;
 constexpr float kPersoEmptyCandidateDistance = 1e11f;
@@ -247,6 +251,8 @@ class CPersoWeapons
     bool IsInventoryFree();
     bool HasFlag(uint32_t p_nFlag) const;
     float ActionDuration(int32_t p_nAction, float p_fDefault);
+    void PlayArmAnim(int32_t p_nAction, float p_fSpeed, int32_t p_nLayer, bool p_bLoop);
+    void StopArmLayer(int32_t p_nLayer);
     void SendHit(const SPersoCombatTarget& p_rTarget, const SNetMsgDamage& p_rDamage);
     void SendHitToInstance(int32_t p_nInstance, const SNetMsgDamage& p_rDamage);
     void SendAlerts(float p_fValue, float p_fRange2);

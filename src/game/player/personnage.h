@@ -211,6 +211,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const;
     void UpdateAnimLayers();
     CPersoAnimLayerLogic& GetAnimLayerLogic() { return m_AnimLayers; }
+    // The body's animation layers (null until a described body is drawn).
+    IPersoAnimLayers* GetBodyAnimLayers()
+    {
+        return HasDescribedBody() && m_AnimPlayerLayers.Get() != nullptr ? &m_AnimPlayerLayers : nullptr;
+    }
     // The range of the weapon in hand, from its class's aim profile (the
     // scope flag of the weapon in hand).
     float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
