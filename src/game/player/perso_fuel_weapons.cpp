@@ -181,7 +181,7 @@ void CPersoWeapons::UpdateChainsaw()
     for (int32_t i = 0; i < m_nTargetCount; ++i)
     {
         const SPersoCombatTarget& t = m_aTargets[i];
-        if (t.m_bDead || t.m_pHandle == &m_rOwner || t.m_bOutOfPlay || t.m_nKind == 19)
+        if (t.m_bDead || IsSelf(t) || t.m_bOutOfPlay || t.m_nKind == 19)
             continue;
         const float dx = t.m_vGround.x - P.x, dy = t.m_vGround.y - P.y, dz = t.m_vGround.z - P.z;
         if (dx * dx + dy * dy + dz * dz >= 90000.0f)

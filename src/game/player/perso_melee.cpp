@@ -117,6 +117,13 @@ void CPersoWeapons::UpdateMeleeAttack()
         m_nMeleeStage = 0;
         return;
     }
+    // The aim trigger turns the player about its aim point while it swings.
+    CPersoMoveController& Move = m_rOwner.GetMoveController();
+    const bool bOrbit = m_rOwner.m_nState == e_PersoNormal && IsInventoryFree() && IsDown(e_GoalAimTrigger);
+    if (bOrbit != Move.m_bOrbit)
+        Move.SetOrbitMode(bOrbit);
+    if (bOrbit)
+        Move.m_vOrbitPoint = m_vAimPoint;
     if (m_rOwner.m_nState != e_PersoNormal)
     {
         m_nMeleeStage = 0;
@@ -198,7 +205,7 @@ void CPersoWeapons::MeleeHitTest()
     for (int32_t i = 0; i < m_nTargetCount && nCount < kPersoMeleeCandidates; ++i)
     {
         const SPersoCombatTarget& t = m_aTargets[i];
-        if (t.m_bDead || t.m_pHandle == &m_rOwner || t.m_bOutOfPlay || t.m_nKind == 13 || t.m_nKind == 19)
+        if (t.m_bDead || IsSelf(t) || t.m_bOutOfPlay || t.m_nKind == 13 || t.m_nKind == 19)
             continue;
         const SVector3 p = t.m_vGround;
         const float dx = p.x - P.x, dy = p.y - P.y, dz = p.z - P.z;

@@ -248,6 +248,14 @@ void CPersoWeapons::StopArmLayer(int32_t p_nLayer)
         pLayers->ResetLayer(p_nLayer);
 }
 
+// The player itself among the characters (by its character part or its id).
+bool CPersoWeapons::IsSelf(const SPersoCombatTarget& p_rTarget) const
+{
+    const CCharacterMessage* pSelf = &m_rOwner;
+    return p_rTarget.m_pHandle == static_cast<const void*>(pSelf) ||
+           (m_rOwner.m_nId != kVantorInstanceNoId && p_rTarget.m_nInstanceId == int32_t(m_rOwner.m_nId));
+}
+
 bool CPersoWeapons::HasFlag(uint32_t p_nFlag) const
 {
     ILevelSessionQueries* p = GetLevelSessionQueries();
@@ -274,7 +282,7 @@ void CPersoWeapons::SendAlerts(float p_fValue, float p_fRange2)
     for (int32_t i = 0; i < m_nTargetCount; ++i)
     {
         const SPersoCombatTarget& t = m_aTargets[i];
-        if (t.m_nCategory != 3 || t.m_bDead || t.m_pHandle == &m_rOwner)
+        if (t.m_nCategory != 3 || t.m_bDead || IsSelf(t))
             continue;
         const SVector3 d = Sub(t.m_vGround, P);
         if (Dot(d, d) < p_fRange2)
@@ -542,7 +550,7 @@ void CPersoWeapons::UpdateTargets()
         for (int32_t i = 0; i < m_nTargetCount; ++i)
         {
             const SPersoCombatTarget& t = m_aTargets[i];
-            if (!t.m_bVisible || t.m_bDead || !t.m_bHittable || t.m_pHandle == &m_rOwner)
+            if (!t.m_bVisible || t.m_bDead || !t.m_bHittable || IsSelf(t))
                 continue;
             if (!SegmentHitsCylinder(Origin, Far, t.m_vGround, t.m_fRadius, t.m_fHeight))
                 continue;

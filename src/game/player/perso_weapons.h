@@ -250,6 +250,7 @@ class CPersoWeapons
     float Now() const;
     bool IsInventoryFree();
     bool HasFlag(uint32_t p_nFlag) const;
+    bool IsSelf(const SPersoCombatTarget& p_rTarget) const;
     float ActionDuration(int32_t p_nAction, float p_fDefault);
     void PlayArmAnim(int32_t p_nAction, float p_fSpeed, int32_t p_nLayer, bool p_bLoop);
     void StopArmLayer(int32_t p_nLayer);

@@ -558,8 +558,10 @@ TEST_F(PersoWeaponsTest, OnlyTheFrontTargetNotBehindAWallTakesTheSwing)
     m_Combat.AddWalker(2, 0.0f, -100.0f);   // behind
     m_Combat.AddWalker(3, 0.0f, -10.0f).m_fRadius = 30.0f;   // behind but closer than the player's radius
     m_Combat.AddWalker(4, 600.0f, 0.0f);    // out of reach
+    m_Combat.AddWalker(0x01000008, 0.0f, 50.0f);   // the player itself among the characters
     Tap(e_GoalAttack);
     Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(0x01000008), 0);
     EXPECT_EQ(m_Combat.HitsOn(1), 1);
     EXPECT_EQ(m_Combat.HitsOn(2), 0);
     EXPECT_EQ(m_Combat.HitsOn(3), 1);
