@@ -45,7 +45,10 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         t.m_bHittable = p->IsHittable();
         t.m_bOutOfPlay = p->IsOutOfPlay();
         if (const auto* pWalker = dynamic_cast<const CZombieSimple*>(p))
+        {
             t.m_nAppearanceSet = pWalker->m_cAppearanceSet;
+            t.m_bArmoured = pWalker->m_bHelmet || pWalker->m_bJacket;
+        }
         return true;
     }
     void SendDamage(const SPersoCombatTarget& p_rTarget, const SNetMsgDamage& p_rDamage) override

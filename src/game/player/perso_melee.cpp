@@ -293,7 +293,8 @@ void CPersoWeapons::MeleeHitTest()
         if (!bWorn && m_bHeavySwing)
             bWorn = pWear->RegisterUse(int32_t(m_rOwner.m_nId));
         const int32_t nSlot = GetCurrentWeaponSlot();
-        if (bWorn && nSlot >= 0 && w.GetDifficulty() != 0)
+        // The counter wears weapons out only on the difficulties that do.
+        if (bWorn && nSlot >= 0)
         {
             GetInventory()->RemoveFromSlot(nSlot, 1);
             m_nLastSound = 931;
