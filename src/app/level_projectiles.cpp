@@ -10,6 +10,7 @@
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
 #include "game/player/perso_combat_world.h"
+#include "game/player/personnage.h"
 #include "fx/world_fx.h"
 #include "media/play_sound.h"
 #include "script/gameplay/bullet_network.h"
@@ -34,7 +35,13 @@ class CBulletCharacter final : public IBulletCharacter
     bool IsDead() override { return m_pCharacter->IsDead(); }
     bool IsOutOfPlay() override { return m_pCharacter->IsOutOfPlay(); }
     bool IsVisible() override { return m_pCharacter->IsVisible(); }
-    bool IsLocallyOwned() override { return true; }
+    // A player played on another machine is a replica here; every other
+    // character is the host's (the manager asks only of players).
+    bool IsLocallyOwned() override
+    {
+        auto* pPlayer = dynamic_cast<CPersonnage*>(m_pCharacter);
+        return pPlayer == nullptr || pPlayer->IsLocallyOwned();
+    }
     SVector3 GetPosition() override { return m_pCharacter->GetPosition(); }
     SVector3 GetGroundPoint() override
     {
