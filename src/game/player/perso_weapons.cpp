@@ -691,6 +691,8 @@ void CPersoWeapons::UpdateWeaponAction()
         m_fAimShootAnimTime = std::max(0.0f, m_fAimShootAnimTime - fDt);
     if (!IsAimedWeaponClass(nClass) || pItem == nullptr)
     {
+        // No aiming pose without a weapon that aims.
+        m_rOwner.m_bAiming = false;
         m_fFireDelay = 0.0f;
         m_fAimBlend = std::max(0.0f, m_fAimBlend - fDt * 5.0f);
         return;

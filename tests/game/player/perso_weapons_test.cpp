@@ -235,9 +235,11 @@ TEST_F(PersoWeaponsTest, TheSixteenNearestOnTheShotLineAreCandidatesLaterOnesFir
     {
         const int32_t nId = m_Combat.m_aTargets[size_t(W().GetCandidate(i).m_nTarget)].m_nInstanceId;
         EXPECT_NE(nId, 300);
-        EXPECT_GE(nId, 104) << "the farthest drop out";
+        EXPECT_GE(nId, 105) << "the five farthest drop out";
         if (i > 0)
+        {
             EXPECT_LE(W().GetCandidate(i - 1).m_fDistance2, W().GetCandidate(i).m_fDistance2);
+        }
     }
     ASSERT_NE(W().GetCurrentTarget(), nullptr);
     EXPECT_EQ(W().GetCurrentTarget()->m_nInstanceId, 200);
@@ -434,8 +436,13 @@ TEST_F(PersoWeaponsTest, SwitchingWeaponsCancelsAReloadAndTheSetGoalSwapsHands)
     EXPECT_NE(m_pPlayer->m_nState, e_PersoReload2);
     EXPECT_GE(m_Combat.m_anSounds.size(), 1u);
     Frames(200);
+    Hold(e_GoalAimTrigger);
+    Frame();
+    EXPECT_TRUE(m_pPlayer->m_bAiming);
+    Release(e_GoalAimTrigger);
     Tap(e_GoalWeaponSet);
     EXPECT_EQ(W().GetHandClass(), e_HandBat);
+    EXPECT_FALSE(m_pPlayer->m_bAiming) << "no aiming pose with a knife";
     Tap(e_GoalWeaponSet);
     EXPECT_EQ(W().GetHandClass(), e_HandGun);
 }
