@@ -16,10 +16,10 @@ struct SObjectDescriptor;
 // A character as the weapons see it.
 struct SPersoCombatTarget
 {
-    void* m_pHandle = nullptr;   // what the world knows the character by
-    int32_t m_nInstanceId = -1;  // its instance id (the hit's target)
-    int32_t m_nKind = 0;         // class kind (10 walker zombie...)
-    int32_t m_nCategory = 3;     // 3: a character
+    void* m_pHandle = nullptr;  // what the world knows the character by
+    int32_t m_nInstanceId = -1; // its instance id (the hit's target)
+    int32_t m_nKind = 0;        // class kind (10 walker zombie...)
+    int32_t m_nCategory = 3;    // 3: a character
     SVector3 m_vGround = {0, 0, 0};
     float m_fRadius = 30.0f;
     float m_fHeight = 180.0f;

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "game/player/perso_weapons.h"
-#include "game/player/personnage.h"
 #include "game/player/perso_world.h"
+#include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
 #include "script/object_descriptor.h"
@@ -87,7 +87,8 @@ void CPersoWeapons::UpdateBlower()
     m_bBlowerEmpty = true;
     const SObjectDescriptor* pItem = GetWeaponItem();
     const int32_t nSlot = GetCurrentWeaponSlot();
-    if (pItem != nullptr && pItem->m_nType == e_ItemType_Blower && m_pInventory->GetSlot(nSlot).m_fValue > 0.0f)
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Blower &&
+        m_pInventory->GetSlot(nSlot).m_fValue > 0.0f)
         m_bBlowerEmpty = false;
     if (CanUseBlower() && m_fFireDelay <= 0.0f)
     {
@@ -192,12 +193,13 @@ void CPersoWeapons::UpdateChainsaw()
             bTouch = bTouch || DistanceToAxis2(T, t.m_vGround, t.m_fHeight) < fReach * fReach;
         if (!bTouch)
             continue;
-        const SPersoSegmentHit Wall =
-            w.CollideSegment({P.x, P.y + 100.0f, P.z}, {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z});
+        const SPersoSegmentHit Wall = w.CollideSegment(
+            {P.x, P.y + 100.0f, P.z}, {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z});
         if (Wall.m_nKind != 0)
             continue;
         float fH = std::sqrt(dx * dx + dz * dz);
-        const SVector3 d = fH > 1e-6f ? SVector3{dx / fH, 0.0f, dz / fH} : m_rOwner.GetMoveController().GetFacing();
+        const SVector3 d =
+            fH > 1e-6f ? SVector3{dx / fH, 0.0f, dz / fH} : m_rOwner.GetMoveController().GetFacing();
         const float fUp = c.RandomUnit() * 0.6f - 0.3f;
         const float fPush = (c.RandomUnit() * 300.0f + 400.0f) * 0.9f;
         Damage.m_vVector1 = {d.x * fPush, fUp * fPush, d.z * fPush};
@@ -207,7 +209,8 @@ void CPersoWeapons::UpdateChainsaw()
             AddBladeHit(t.m_nInstanceId);
         }
         bHit = true;
-        bHitFlag = !((t.m_nKind == 10 && t.m_bArmoured && !pItem->m_bChainsawPassesArmour) || t.m_nKind == 29);
+        bHitFlag =
+            !((t.m_nKind == 10 && t.m_bArmoured && !pItem->m_bChainsawPassesArmour) || t.m_nKind == 29);
     }
     const SPersoSegmentHit Line = w.CollideSegment(P, Blade);
     if (Line.m_nKind == 3 && Line.m_nInstance >= 0)
@@ -230,7 +233,8 @@ void CPersoWeapons::UpdateChainsaw()
 void CPersoWeapons::UpdateFuelWeaponLayer()
 {
     const SObjectDescriptor* pItem = GetWeaponItem();
-    if (pItem != nullptr && pItem->m_nType != e_ItemType_Chainsaw && pItem->m_nType != e_ItemType_Flamethrower)
+    if (pItem != nullptr && pItem->m_nType != e_ItemType_Chainsaw &&
+        pItem->m_nType != e_ItemType_Flamethrower)
     {
         if (m_bFuelLayerPlaying)
             StopArmLayer(kPersoFuelLayer);

@@ -6,8 +6,8 @@
 
 #include "game/npc/npc_pool.h"
 #include "game/player/perso_weapons.h"
-#include "game/player/personnage.h"
 #include "game/player/perso_world.h"
+#include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
 #include "script/object_descriptor.h"
@@ -86,7 +86,8 @@ void CPersoWeapons::ReleaseSwing()
         nSound += 8;
     m_nLastSound = nSound;
     w.PlaySound(nSound, m_rOwner.GetPosition(), 400.0f);
-    m_fSwingDuration = ActionDuration(nAction, m_bHeavySwing ? kHeavySwingLength : kLightSwingLength) / fSpeed;
+    m_fSwingDuration =
+        ActionDuration(nAction, m_bHeavySwing ? kHeavySwingLength : kLightSwingLength) / fSpeed;
     // A light swing's animation starts at a fifth of its length (the phase
     // of the arm layer); the swing's own clock starts at 0.
     m_fSwingPhase = m_bHeavySwing ? 0.0f : 0.2f;
@@ -218,7 +219,8 @@ void CPersoWeapons::MeleeHitTest()
         const float fFront = h > 1e-6f ? (dx * F.x + dz * F.z) / h : 0.0f;
         if (!(fFront > 0.0f) && !(h < fOwnRadius))
             continue;
-        const SPersoSegmentHit Wall = w.CollideSegment({P.x, P.y + 100.0f, P.z}, {p.x, p.y + t.m_fHeight * 0.5f, p.z});
+        const SPersoSegmentHit Wall =
+            w.CollideSegment({P.x, P.y + 100.0f, P.z}, {p.x, p.y + t.m_fHeight * 0.5f, p.z});
         if (Wall.m_nKind != 0)
             continue;
         aList[nCount++] = {i, h};

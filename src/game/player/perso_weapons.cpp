@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/player/personnage.h"
 #include "game/player/perso_world.h"
+#include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
 #include "script/gameplay/bullet_network.h"
@@ -99,7 +99,8 @@ bool SegmentHitsCylinder(const SVector3& p_rA, const SVector3& p_rB, const SVect
 // The level's shared item catalogue (null before the text data is read).
 const SObjectDescriptor* Item(int32_t p_nItem)
 {
-    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
+    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem)
+                                                 : nullptr;
 }
 
 // The inventory's owner: the player character it belongs to.
@@ -113,7 +114,10 @@ class CPersoInventoryOwner final : public CInventoryOwner
     float GetMaxHealth() override { return m_rPlayer.m_fHealthMax; }
     int32_t GetState() override { return m_rPlayer.m_nState; }
     bool UsesKeyboardMouse() override { return m_rPlayer.UsesKeyboardMouse(); }
-    void SetActionBlockTime(float p_fSeconds) override { m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds); }
+    void SetActionBlockTime(float p_fSeconds) override
+    {
+        m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds);
+    }
 
   private:
     CPersonnage& m_rPlayer;
@@ -124,18 +128,30 @@ int32_t GetHandClassOfItemType(int32_t p_nItemType)
 {
     switch (p_nItemType)
     {
-    case e_ItemType_Gun: return e_HandGun;
-    case e_ItemType_Ak47: return e_HandAK47;
-    case e_ItemType_Snipe: return e_HandRifle;
-    case e_ItemType_Batte: return e_HandBat;
-    case e_ItemType_Shotgun: return e_HandShotgun;
-    case e_ItemType_Bow: return e_HandLongBow;
-    case e_ItemType_Chainsaw: return e_HandChainsaw;
-    case e_ItemType_Boomerang: return e_HandBoomerang;
-    case e_ItemType_Flamethrower: return e_HandFlamethrower;
-    case e_ItemType_Blower: return e_HandBlower;
-    case e_ItemType_Electrogun: return e_HandElectrogun;
-    default: return e_HandNone;
+    case e_ItemType_Gun:
+        return e_HandGun;
+    case e_ItemType_Ak47:
+        return e_HandAK47;
+    case e_ItemType_Snipe:
+        return e_HandRifle;
+    case e_ItemType_Batte:
+        return e_HandBat;
+    case e_ItemType_Shotgun:
+        return e_HandShotgun;
+    case e_ItemType_Bow:
+        return e_HandLongBow;
+    case e_ItemType_Chainsaw:
+        return e_HandChainsaw;
+    case e_ItemType_Boomerang:
+        return e_HandBoomerang;
+    case e_ItemType_Flamethrower:
+        return e_HandFlamethrower;
+    case e_ItemType_Blower:
+        return e_HandBlower;
+    case e_ItemType_Electrogun:
+        return e_HandElectrogun;
+    default:
+        return e_HandNone;
     }
 }
 
@@ -150,7 +166,8 @@ CPersoWeapons::~CPersoWeapons() = default;
 
 CInventory* CPersoWeapons::GetInventory()
 {
-    if (m_pInventory == nullptr && g_pObjectDescriptorManager != nullptr && g_pObjectDescriptorManager->GetCount() > 0)
+    if (m_pInventory == nullptr && g_pObjectDescriptorManager != nullptr &&
+        g_pObjectDescriptorManager->GetCount() > 0)
     {
         m_pInventoryOwner = std::make_unique<CPersoInventoryOwner>(m_rOwner);
         m_pInventoryOwner->m_nLocalPlayerIndex = m_rOwner.m_nPlayerIndex;
@@ -166,7 +183,7 @@ bool CPersoWeapons::AddItem(int32_t p_nItem, int32_t p_nCount)
     if (pInventory == nullptr || pItem == nullptr || p_nCount < 1)
         return false;
     // Fuel weapons come with a full tank, electroguns charged.
-    const float fValue = pItem->IsFuelWeapon() ? float(std::max(1, pItem->m_nGasolineMax))
+    const float fValue = pItem->IsFuelWeapon()   ? float(std::max(1, pItem->m_nGasolineMax))
                          : pItem->IsElectrogun() ? pItem->m_fBatteryTime
                                                  : 0.0f;
     if (!pInventory->AddItem(p_nItem, p_nCount, -1, -1, fValue))
@@ -455,7 +472,8 @@ void CPersoWeapons::UpdateAimPoint()
         {
             const SPersoCombatTarget& t = m_aTargets[i];
             const SVector3 d = Sub(t.m_vGround, P);
-            if (Dot(d, d) > 4e8f || t.m_nKind < 5 || t.m_nKind > 33 || !t.m_bVisible || !t.m_bHittable || t.m_bDead)
+            if (Dot(d, d) > 4e8f || t.m_nKind < 5 || t.m_nKind > 33 || !t.m_bVisible || !t.m_bHittable ||
+                t.m_bDead)
                 continue;
             const SVector3 Centre = {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z};
             float fT = 1.0f;
@@ -466,7 +484,8 @@ void CPersoWeapons::UpdateAimPoint()
             }
         }
         const SPersoSegmentHit Hit = w.CollideSegment(Cam, End);
-        m_vAimPoint = (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
+        m_vAimPoint =
+            (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
         m_vCursorPoint = m_vAimPoint;
     }
     if (IsFinite(Cam) && IsFinite(Fwd))
@@ -506,7 +525,8 @@ void CPersoWeapons::GetShotRay(SVector3* p_pOrigin, SVector3* p_pDirection)
     *p_pOrigin = Sub(Origin, Scale(Dir, 70.0f));
 }
 
-bool CPersoWeapons::IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVector3& p_rMuzzle, bool* p_pNearBlock)
+bool CPersoWeapons::IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVector3& p_rMuzzle,
+                                  bool* p_pNearBlock)
 {
     IPersoWorld& w = m_rOwner.World();
     const SVector3 P = m_rOwner.GetPosition();
@@ -588,7 +608,8 @@ void CPersoWeapons::UpdateTargets()
         m_bTargetBlocked = Hit.m_nKind != 0;
     }
     const int32_t nState = m_rOwner.m_nState;
-    const bool bSame = m_nNearest >= 0 && m_nCurrentTarget >= 0 && m_Nearest.m_pHandle == m_CurrentTarget.m_pHandle &&
+    const bool bSame = m_nNearest >= 0 && m_nCurrentTarget >= 0 &&
+                       m_Nearest.m_pHandle == m_CurrentTarget.m_pHandle &&
                        m_Nearest.m_nInstanceId == m_CurrentTarget.m_nInstanceId;
     if (bSame && m_rOwner.m_bAiming)
     {
@@ -632,8 +653,9 @@ void CPersoWeapons::UpdateWeaponSelection()
         const int32_t nStep = IsJustPressed(e_GoalNextWeapon) ? 1 : -1;
         const bool bMelee = p->GetWeaponSet() == 0;
         const int32_t nSlot = bMelee ? p->GetMeleeSlot() : p->GetRangedSlot();
-        const bool bMoved = bMelee ? (nStep > 0 ? p->SelectNextMeleeWeapon(nSlot) : p->SelectPreviousMeleeWeapon(nSlot))
-                                   : (nStep > 0 ? p->SelectNextRangedWeapon(nSlot) : p->SelectPreviousRangedWeapon(nSlot));
+        const bool bMoved =
+            bMelee ? (nStep > 0 ? p->SelectNextMeleeWeapon(nSlot) : p->SelectPreviousMeleeWeapon(nSlot))
+                   : (nStep > 0 ? p->SelectNextRangedWeapon(nSlot) : p->SelectPreviousRangedWeapon(nSlot));
         if (bMoved && GetCurrentWeaponSlot() != nBefore)
             OnWeaponChanged();
     }
@@ -733,7 +755,7 @@ void CPersoWeapons::UpdateWeaponAction()
                        nClass == e_HandElectrogun;
     if (bFuel)
     {
-        const bool bCan = nClass == e_HandChainsaw        ? CanUseChainsaw()
+        const bool bCan = nClass == e_HandChainsaw       ? CanUseChainsaw()
                           : nClass == e_HandFlamethrower ? CanUseFlamethrower()
                           : nClass == e_HandBlower       ? CanUseBlower()
                                                          : CanUseElectrogun();
@@ -787,7 +809,8 @@ void CPersoWeapons::UpdateWeaponAction()
                 m_fShootElapsed = 0.0f;
                 m_fShootDuration = ActionDuration(e_ActionShoot, 0.3f);
                 if (!m_bPlayerAiming)
-                    PlayArmAnim(e_ActionShootStill, nClass == e_HandAK47 ? 2.0f : 1.0f, kPersoUpperBodyLayer, false);
+                    PlayArmAnim(e_ActionShootStill, nClass == e_HandAK47 ? 2.0f : 1.0f, kPersoUpperBodyLayer,
+                                false);
                 m_fAimShootAnimTime = m_fShootDuration;
                 m_bShootLayerTrigger = true;
                 m_bFireRequest = true;
@@ -813,8 +836,8 @@ void CPersoWeapons::FireShot()
     const SObjectDescriptor* pItem = GetWeaponItem();
     const int32_t nClass = GetHandClass();
     m_fLastShotTime = Now();
-    if (pItem == nullptr || nClass == e_HandChainsaw || nClass == e_HandFlamethrower || nClass == e_HandBlower ||
-        pItem->IsElectrogun())
+    if (pItem == nullptr || nClass == e_HandChainsaw || nClass == e_HandFlamethrower ||
+        nClass == e_HandBlower || pItem->IsElectrogun())
         return;
     SVector3 Origin, Dir;
     GetShotRay(&Origin, &Dir);
@@ -843,9 +866,10 @@ void CPersoWeapons::FireShot()
         fFactor += 0.5f;
     const int32_t nSlot = GetCurrentWeaponSlot();
     const int32_t nLink = m_pInventory->GetSlot(nSlot).m_nLinkedSlot;
-    const int32_t nAmmo = nLink >= 0 && nLink < m_pInventory->GetSlotCount() && !m_pInventory->GetSlot(nLink).IsEmpty()
-                              ? m_pInventory->GetSlot(nLink).m_nItem
-                              : -1;
+    const int32_t nAmmo =
+        nLink >= 0 && nLink < m_pInventory->GetSlotCount() && !m_pInventory->GetSlot(nLink).IsEmpty()
+            ? m_pInventory->GetSlot(nLink).m_nItem
+            : -1;
     const SObjectDescriptor* pAmmo = Item(nAmmo);
     float fSpeed = pItem->m_nAmmoType == e_ItemType_AmmoHandmadeGun ? 6000.0f
                    : pItem->m_nAmmoType == e_ItemType_AmmoBow       ? 3000.0f

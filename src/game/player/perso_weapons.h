@@ -80,7 +80,7 @@ constexpr float kPersoEmptyCandidateDistance = 1e11f;
 
 struct SAimCandidate
 {
-    int32_t m_nTarget = -1;  // index into the frame's target list
+    int32_t m_nTarget = -1; // index into the frame's target list
     float m_fDistance2 = kPersoEmptyCandidateDistance;
     uint8_t m_nFlags = 0;
 };
@@ -127,7 +127,10 @@ class CPersoWeapons
     const SVector3& GetAimPoint() const { return m_vAimPoint; }
     int32_t GetCandidateCount() const { return m_nCandidateCount; }
     const SAimCandidate& GetCandidate(int32_t p_nIndex) const { return m_aCandidates[p_nIndex]; }
-    const SPersoCombatTarget* GetCurrentTarget() const { return m_nCurrentTarget >= 0 ? &m_CurrentTarget : nullptr; }
+    const SPersoCombatTarget* GetCurrentTarget() const
+    {
+        return m_nCurrentTarget >= 0 ? &m_CurrentTarget : nullptr;
+    }
     float GetLockTimer() const { return m_fLockTimer; }
 
     // ---- firing, reload and weapon switching ----
@@ -174,9 +177,9 @@ class CPersoWeapons
     float m_fStateTimer = 0.0f;
     float m_fShots = 0.0f;
     bool m_bLitArrow = false;
-    bool m_bPlayerAiming = false;  // the aim trigger of this frame
+    bool m_bPlayerAiming = false; // the aim trigger of this frame
     float m_fAimBlend = 0.0f;
-    int32_t m_nShotsFired = 0;     // projectile launches handed over
+    int32_t m_nShotsFired = 0; // projectile launches handed over
     int32_t m_nPelletsFired = 0;
     int32_t m_nEmptyClicks = 0;
     int32_t m_nAlertsSent = 0;
@@ -186,7 +189,7 @@ class CPersoWeapons
     SVector3 m_vAimPoint = {0, 0, 0};
     SVector3 m_vFarAimPoint = {0, 0, 0};
     SVector3 m_vCursorPoint = {0, 0, 0};
-    bool m_bAimingAtCharacter = false;  // per character (one global for all players would be shared)
+    bool m_bAimingAtCharacter = false; // per character (one global for all players would be shared)
     SAimCandidate m_aCandidates[kPersoAimCandidates];
     int32_t m_nCandidateCount = 0;
     int32_t m_nNearest = -1;

@@ -26,16 +26,26 @@ namespace
 class CWeaponsWorld final : public IPersoWorld
 {
   public:
-    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override { return IsDown(p_nPad, p_nGoal) ? 1.0f : 0.0f; }
-    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override { return p_nPad == 0 && m_aDown.count(p_nGoal) != 0; }
-    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override { return p_nPad == 0 && m_aPressed.count(p_nGoal) != 0; }
+    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return IsDown(p_nPad, p_nGoal) ? 1.0f : 0.0f;
+    }
+    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return p_nPad == 0 && m_aDown.count(p_nGoal) != 0;
+    }
+    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return p_nPad == 0 && m_aPressed.count(p_nGoal) != 0;
+    }
     int32_t GetInputDeviceType(int32_t) override { return 0; }
     float GetTimeStep() override { return m_fStep; }
     float GetGameTime() override { return m_fTime; }
     float GetGameplayTimeStep() override { return m_fStep; }
     SVector3 GetCameraForward() override { return {0, 0, 1}; }
     SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float,
+                           float) override
     {
         p_rOut = p_rTo;
         return 0;
@@ -86,7 +96,10 @@ class CCombatWorld final : public IPersoCombatWorld
         *p = m_aTargets[size_t(i)];
         return true;
     }
-    void SendDamage(const SPersoCombatTarget& t, const SNetMsgDamage& d) override { m_aHits.push_back({t.m_nInstanceId, d}); }
+    void SendDamage(const SPersoCombatTarget& t, const SNetMsgDamage& d) override
+    {
+        m_aHits.push_back({t.m_nInstanceId, d});
+    }
     void SendDamageToInstance(int32_t n, const SNetMsgDamage& d) override { m_aHits.push_back({n, d}); }
     void SendAlert(const SPersoCombatTarget& t, int32_t, float v) override { m_aAlerts[t.m_nInstanceId] = v; }
     void LaunchShot(const SBulletLaunch& l, int32_t n) override
@@ -98,7 +111,10 @@ class CCombatWorld final : public IPersoCombatWorld
     float GetTuning(int32_t n) override { return m_aTuning.count(n) ? m_aTuning[n] : 0.0f; }
     const SObjectDescriptor* GetItem(int32_t n) override { return GetCatalogueItem(n); }
     void PlaySound(int32_t n, const SVector3&, float) override { m_anSounds.push_back(n); }
-    void ShakeCamera(int32_t, float p_fDuration, float p_fStrength) override { m_afShake = {p_fDuration, p_fStrength}; }
+    void ShakeCamera(int32_t, float p_fDuration, float p_fStrength) override
+    {
+        m_afShake = {p_fDuration, p_fStrength};
+    }
     float GetRain() override { return 0.0f; }
     bool IsNight() override { return false; }
     float RandomUnit() override { return 0.5f; }
@@ -128,8 +144,9 @@ class CCombatWorld final : public IPersoCombatWorld
     std::map<int32_t, float> m_aAlerts;
     std::vector<SBulletLaunch> m_aLaunches;
     std::vector<int32_t> m_anExtra;
-    std::map<int32_t, float> m_aTuning = {{104, 1500.0f}, {106, 1.0f}, {109, 10.0f}, {110, 10.0f}, {111, 10.0f},
-                                          {241, 1.0f},    {242, 2.0f}, {243, 3.0f},  {244, 4.0f}};
+    std::map<int32_t, float> m_aTuning = {{104, 1500.0f}, {106, 1.0f},  {109, 10.0f},
+                                          {110, 10.0f},   {111, 10.0f}, {241, 1.0f},
+                                          {242, 2.0f},    {243, 3.0f},  {244, 4.0f}};
     std::vector<int32_t> m_anSounds;
     std::pair<float, float> m_afShake = {0.0f, 0.0f};
 };
@@ -181,7 +198,10 @@ class PersoWeaponsTest : public ::testing::Test
         return n;
     }
     CPersoWeapons& W() { return m_pPlayer->GetWeapons(); }
-    void Give(const char* p_pszName, int32_t p_nCount = 1) { ASSERT_TRUE(m_pPlayer->AddItem(Item(p_pszName), p_nCount)); }
+    void Give(const char* p_pszName, int32_t p_nCount = 1)
+    {
+        ASSERT_TRUE(m_pPlayer->AddItem(Item(p_pszName), p_nCount));
+    }
     // One frame of the weapons; a press lasts its frame.
     void Frame()
     {
@@ -312,8 +332,8 @@ TEST_F(PersoWeaponsTest, AHeldAk47FiresAtItsRateAlertsWithinReachAndEmptiesIntoA
 {
     Give("WEAPON_ID_52");
     Give("AMMO_HANDMADE_GUNS", 40);
-    m_Combat.AddWalker(1, 0.0f, 600.0f);   // within 700: alerted
-    m_Combat.AddWalker(2, 0.0f, 900.0f);   // beyond
+    m_Combat.AddWalker(1, 0.0f, 600.0f); // within 700: alerted
+    m_Combat.AddWalker(2, 0.0f, 900.0f); // beyond
     Frame();
     ASSERT_EQ(W().GetHandClass(), e_HandAK47);
     EXPECT_EQ(W().GetMagazine(), 30) << "an empty magazine reloads by itself";
@@ -338,7 +358,8 @@ TEST_F(PersoWeaponsTest, AHeldAk47FiresAtItsRateAlertsWithinReachAndEmptiesIntoA
     // Releasing: the spam interval.
     Release(e_GoalAttack);
     Frame();
-    EXPECT_FLOAT_EQ(W().m_fFireInterval, g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_52"))->m_fFireRateSpam);
+    EXPECT_FLOAT_EQ(W().m_fFireInterval,
+                    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_52"))->m_fFireRateSpam);
 }
 
 TEST_F(PersoWeaponsTest, ATwoShellShotgunFiresTwoPelletsAndBeyondRangeDoesAHundredth)
@@ -396,10 +417,10 @@ TEST_F(PersoWeaponsTest, MagazineBookkeepingNeverLoadsCartridgesTheReserveLacks)
         int32_t m_nExpected;
     } aCases[] = {
         {1, 0, std::min(3, pGun->m_nMagazineCapacity)},
-        {1, 3, 3},   // every reserve cartridge is in: no free one
-        {1, 5, 5},   // more than the reserve already: nothing is taken out
-        {0, 0, std::min(3, pGun->m_nMagazineCapacity)},   // a consumption of 0 counts as 1
-        {2, 1, 2},   // 3 units: one whole cartridge and a partial one
+        {1, 3, 3},                                      // every reserve cartridge is in: no free one
+        {1, 5, 5},                                      // more than the reserve already: nothing is taken out
+        {0, 0, std::min(3, pGun->m_nMagazineCapacity)}, // a consumption of 0 counts as 1
+        {2, 1, 2},                                      // 3 units: one whole cartridge and a partial one
     };
     const int32_t nSlot = W().GetCurrentWeaponSlot();
     ASSERT_GE(nSlot, 0);
@@ -408,7 +429,8 @@ TEST_F(PersoWeaponsTest, MagazineBookkeepingNeverLoadsCartridgesTheReserveLacks)
         pGun->m_nShotConsumption = c.m_nUse;
         W().GetInventory()->GetSlot(nSlot).m_nMagazineCount = c.m_nMagazineBefore;
         W().AddToMagazine(100);
-        EXPECT_EQ(W().GetMagazine(), std::min(c.m_nExpected, std::max(c.m_nMagazineBefore, pGun->m_nMagazineCapacity)))
+        EXPECT_EQ(W().GetMagazine(),
+                  std::min(c.m_nExpected, std::max(c.m_nMagazineBefore, pGun->m_nMagazineCapacity)))
             << "use " << c.m_nUse << ", magazine " << c.m_nMagazineBefore;
     }
     pGun->m_nShotConsumption = nUse;
@@ -476,7 +498,7 @@ TEST_F(PersoWeaponsTest, AChainsawAgainstAWalkerHitsItFiveTimesASecondAndBurnsFu
     Give("WEAPON_ID_67");
     ASSERT_EQ(W().GetHandClass(), e_HandChainsaw);
     m_Combat.AddWalker(1, 0.0f, 70.0f);
-    m_Combat.AddWalker(2, 0.0f, -70.0f);   // behind: the blade does not reach it
+    m_Combat.AddWalker(2, 0.0f, -70.0f); // behind: the blade does not reach it
     Hold(e_GoalAttack);
     Frames(50);
     EXPECT_GE(m_Combat.HitsOn(1), 4);
@@ -484,7 +506,8 @@ TEST_F(PersoWeaponsTest, AChainsawAgainstAWalkerHitsItFiveTimesASecondAndBurnsFu
     EXPECT_EQ(m_Combat.HitsOn(2), 0);
     const SNetMsgDamage& d = m_Combat.m_aHits[0].m_Damage;
     EXPECT_EQ(d.m_nDamageType, 13) << "this chainsaw passes armour";
-    EXPECT_FLOAT_EQ(d.m_fDamage, g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_67"))->m_fDamage * 0.2f);
+    EXPECT_FLOAT_EQ(d.m_fDamage,
+                    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_67"))->m_fDamage * 0.2f);
     const float fFuel = W().GetInventory()->GetSlot(W().GetCurrentWeaponSlot()).m_fValue;
     EXPECT_NEAR(fFuel, 1.0f - 50 * m_World.m_fStep / 10.0f, 1e-3f);
     EXPECT_TRUE(W().m_bChainsawRunning);
@@ -561,11 +584,11 @@ TEST_F(PersoWeaponsTest, ATapSwingsLightAndAHoldSwingsHeavyOnItsOwn)
 TEST_F(PersoWeaponsTest, OnlyTheFrontTargetNotBehindAWallTakesTheSwing)
 {
     Give("WEAPON_ID_05");
-    m_Combat.AddWalker(1, 0.0f, 100.0f);    // in front
-    m_Combat.AddWalker(2, 0.0f, -100.0f);   // behind
-    m_Combat.AddWalker(3, 0.0f, -10.0f).m_fRadius = 30.0f;   // behind but closer than the player's radius
-    m_Combat.AddWalker(4, 600.0f, 0.0f);    // out of reach
-    m_Combat.AddWalker(0x01000008, 0.0f, 50.0f);   // the player itself among the characters
+    m_Combat.AddWalker(1, 0.0f, 100.0f);                   // in front
+    m_Combat.AddWalker(2, 0.0f, -100.0f);                  // behind
+    m_Combat.AddWalker(3, 0.0f, -10.0f).m_fRadius = 30.0f; // behind but closer than the player's radius
+    m_Combat.AddWalker(4, 600.0f, 0.0f);                   // out of reach
+    m_Combat.AddWalker(0x01000008, 0.0f, 50.0f);           // the player itself among the characters
     Tap(e_GoalAttack);
     Frames(60);
     EXPECT_EQ(m_Combat.HitsOn(0x01000008), 0);
