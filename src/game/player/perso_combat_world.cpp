@@ -71,7 +71,7 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         SNetMsgIntFloatByte Msg;
         Msg.m_nA = p_nShooterIndex;
         Msg.m_fF = p_fValue;
-        SendInstanceMessage(p->GetInstanceRef(), 2, &Msg);
+        SendInstanceMessage(p->GetInstanceRef(), e_InstMsgAlert, &Msg);
     }
     void LaunchShot(const SBulletLaunch& p_rLaunch, int32_t p_nExtraPellets) override
     {
