@@ -635,3 +635,45 @@ TEST_F(PersoWeaponsTest, AMeleeChargeTimeOfZeroStillGivesALightTap)
     EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_bCritical, 0);
 }
 } // namespace
+
+namespace
+{
+// The chainsaw's hit flag: clear on an armoured walker for a blade that does
+// not pass armour, and on a volcano zombie; the damage type follows the blade.
+TEST_F(PersoWeaponsTest, TheChainsawHitFlagFollowsArmourAndKind)
+{
+    Give("WEAPON_ID_67");
+    SObjectDescriptor* pSaw = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_67"));
+    const bool bPasses = pSaw->m_bChainsawPassesArmour;
+    struct SCase
+    {
+        int32_t m_nKind;
+        bool m_bArmoured;
+        bool m_bPasses;
+        bool m_bFlag;
+        int32_t m_nType;
+    } aCases[] = {
+        {10, false, false, true, 12},
+        {10, true, false, false, 12},
+        {10, true, true, true, 13},
+        {29, false, true, false, 13},
+    };
+    for (const SCase& c : aCases)
+    {
+        m_Combat.m_aTargets.clear();
+        m_Combat.m_aHits.clear();
+        SPersoCombatTarget& t = m_Combat.AddWalker(1, 0.0f, 70.0f);
+        t.m_nKind = c.m_nKind;
+        t.m_bArmoured = c.m_bArmoured;
+        pSaw->m_bChainsawPassesArmour = c.m_bPasses;
+        Hold(e_GoalAttack);
+        Frames(3);
+        ASSERT_FALSE(m_Combat.m_aHits.empty()) << c.m_nKind;
+        EXPECT_EQ(W().m_bChainsawHitFlag, c.m_bFlag) << c.m_nKind << " " << c.m_bArmoured << " " << c.m_bPasses;
+        EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_nDamageType, c.m_nType);
+        Release(e_GoalAttack);
+        Frames(15);
+    }
+    pSaw->m_bChainsawPassesArmour = bPasses;
+}
+} // namespace
