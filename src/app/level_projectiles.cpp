@@ -112,10 +112,14 @@ class CGameBulletWorld : public IBulletWorld
         if (CCharacterMessage* p = FindRegisteredCharacter(p_nInstanceId))
         {
             SendInstanceMessage(p->GetInstanceRef(), p_nType, p_pPayload);
+            // A player's shot that hit: the players' hit trace sees it.
             if (p_nType == 1 && GetPersoHitObserver() != nullptr && p_pPayload != nullptr)
             {
                 const auto* pDamage = static_cast<const SNetMsgDamage*>(p_pPayload);
-                GetPersoHitObserver()(pDamage->m_nAttackerId, p_nInstanceId, *pDamage);
+                for (int32_t i = 0; i < GetPersonnageCount(); ++i)
+                    if (CPersonnage* pPlayer = GetPersonnage(i);
+                        pPlayer != nullptr && int32_t(pPlayer->m_nId) == pDamage->m_nAttackerId)
+                        GetPersoHitObserver()(pDamage->m_nAttackerId, p_nInstanceId, *pDamage);
             }
             return;
         }
