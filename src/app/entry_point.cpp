@@ -69,12 +69,14 @@ long EnvNumber(const char* p_szName)
 // QELBRIN_TEST_MENU_KEYS="N:key,M:key": the test hook that presses a key
 // (an SDL key name) for one frame at the Nth frame the menus run;
 // QELBRIN_TEST_GAME_KEYS does the same at the Nth gameplay frame, and
-// "N:key:H" holds the key for H frames.
+// "N:key:H" holds the key for H frames. The key names "Mouse1", "Mouse2" and
+// "Mouse3" press the left, right and middle mouse buttons.
 struct STestKey
 {
     long m_nFrame;
     SDL_Scancode m_eCode;
     long m_nHold;
+    Uint8 m_nMouseButton = 0;
 };
 
 std::vector<STestKey> ReadTestKeys(const char* p_szVariable)
@@ -100,9 +102,16 @@ std::vector<STestKey> ReadTestKeys(const char* p_szVariable)
             nHold = std::strtol(sKey.c_str() + nSecond + 1, nullptr, 10);
             sKey.resize(nSecond);
         }
-        const SDL_Scancode eCode = SDL_GetScancodeFromName(sKey.c_str());
-        if (nFrame > 0 && nHold > 0 && eCode != SDL_SCANCODE_UNKNOWN)
-            aKeys.push_back({nFrame, eCode, nHold});
+        Uint8 nMouse = 0;
+        if (sKey == "Mouse1")
+            nMouse = SDL_BUTTON_LEFT;
+        else if (sKey == "Mouse2")
+            nMouse = SDL_BUTTON_RIGHT;
+        else if (sKey == "Mouse3")
+            nMouse = SDL_BUTTON_MIDDLE;
+        const SDL_Scancode eCode = nMouse != 0 ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(sKey.c_str());
+        if (nFrame > 0 && nHold > 0 && (eCode != SDL_SCANCODE_UNKNOWN || nMouse != 0))
+            aKeys.push_back({nFrame, eCode, nHold, nMouse});
     }
     return aKeys;
 }
@@ -114,6 +123,16 @@ void PushTestKeys(const std::vector<STestKey>& p_aKeys, long p_nFrame)
         if (rKey.m_nFrame != p_nFrame && rKey.m_nFrame + rKey.m_nHold != p_nFrame)
             continue;
         SDL_Event sEvent{};
+        if (rKey.m_nMouseButton != 0)
+        {
+            const bool bDown = rKey.m_nFrame == p_nFrame;
+            sEvent.type = bDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            sEvent.button.button = rKey.m_nMouseButton;
+            sEvent.button.state = bDown ? SDL_PRESSED : SDL_RELEASED;
+            sEvent.button.clicks = 1;
+            SDL_PushEvent(&sEvent);
+            continue;
+        }
         sEvent.type = rKey.m_nFrame == p_nFrame ? SDL_KEYDOWN : SDL_KEYUP;
         sEvent.key.state = sEvent.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         sEvent.key.keysym.scancode = rKey.m_eCode;

@@ -1,5 +1,6 @@
 #include "app/level_projectiles.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/main_game.h"
@@ -7,6 +8,9 @@
 #include "fx/day_night_clock.h"
 #include "fx/screen_fx.h"
 #include "fx/weather.h"
+#include "game/npc/character_message.h"
+#include "game/player/perso_combat_world.h"
+#include "game/player/personnage.h"
 #include "fx/world_fx.h"
 #include "media/play_sound.h"
 #include "script/gameplay/bullet_network.h"
@@ -20,6 +24,40 @@
 
 namespace
 {
+// A registered character as the projectiles see it.
+class CBulletCharacter final : public IBulletCharacter
+{
+  public:
+    CCharacterMessage* m_pCharacter = nullptr;
+    int32_t GetInstanceId() override { return int32_t(m_pCharacter->m_nId); }
+    int32_t GetKind() override { return m_pCharacter->GetKind(); }
+    int32_t GetCategory() override { return m_pCharacter->GetCategory(); }
+    bool IsDead() override { return m_pCharacter->IsDead(); }
+    bool IsOutOfPlay() override { return m_pCharacter->IsOutOfPlay(); }
+    bool IsVisible() override { return m_pCharacter->IsVisible(); }
+    // A player played on another machine is a replica here; every other
+    // character is the host's (the manager asks only of players).
+    bool IsLocallyOwned() override
+    {
+        auto* pPlayer = dynamic_cast<CPersonnage*>(m_pCharacter);
+        return pPlayer == nullptr || pPlayer->IsLocallyOwned();
+    }
+    SVector3 GetPosition() override { return m_pCharacter->GetPosition(); }
+    SVector3 GetGroundPoint() override
+    {
+        SVector3 v;
+        m_pCharacter->GetGroundPoint(&v);
+        return v;
+    }
+    float GetHeight() override { return m_pCharacter->GetHeight(); }
+    float GetRayRadius() override { return m_pCharacter->GetRayRadius(); }
+    float RayTestHitShapes(const SVector3& p_rFrom, const SVector3& p_rTo) override
+    {
+        return m_pCharacter->RayTestHitShapes(p_rFrom, p_rTo);
+    }
+    uint8_t GetVisibleFlags() override { return 0; }
+};
+
 class CGameBulletWorld : public IBulletWorld
 {
   public:
@@ -42,18 +80,49 @@ class CGameBulletWorld : public IBulletWorld
         r.m_nInstance = c.m_nKind == e_CollisionInstance ? c.m_nInstance : -1;
         return r;
     }
-    // No character flies into a projectile's path until the characters land.
-    int32_t GetActiveCharacterCount() override { return 0; }
-    IBulletCharacter* GetActiveCharacter(int32_t) override { return nullptr; }
-    IBulletCharacter* FindCharacter(int32_t) override { return nullptr; }
+    // The frame's active characters.
+    int32_t GetActiveCharacterCount() override { return std::min(::GetActiveCharacterCount(), kActiveCharacterCapacity); }
+    IBulletCharacter* GetActiveCharacter(int32_t p_nIndex) override
+    {
+        if (p_nIndex < 0 || p_nIndex >= kActiveCharacterCapacity)
+            return nullptr;
+        CCharacterMessage* p = ::GetActiveCharacter(p_nIndex);
+        if (p == nullptr)
+            return nullptr;
+        m_aActive[p_nIndex].m_pCharacter = p;
+        return &m_aActive[p_nIndex];
+    }
+    IBulletCharacter* FindCharacter(int32_t p_nInstanceId) override
+    {
+        CCharacterMessage* p = FindRegisteredCharacter(p_nInstanceId);
+        if (p == nullptr)
+            return nullptr;
+        m_Found.m_pCharacter = p;
+        return &m_Found;
+    }
     const SObjectDescriptor* GetItem(int32_t p_nItem) override { return GetCatalogueItem(p_nItem); }
     float GetRainLevel() override { return GetMeteoRainAmount(); }
     float GetHourOfDay() override { return g_pDayNightClock != nullptr ? g_pDayNightClock->GetHour() : 12.0f; }
     float GetGeneralVar(int32_t p_nIndex) override { return ::GetGeneralVar(p_nIndex); }
     bool HasPlayerFlag(int32_t, int32_t) override { return false; }
-    // Instances are not addressed by engine id yet: the message is written down.
-    void SendMessage(int32_t p_nInstanceId, uint16_t p_nType, const CNetworkEventData*) override
+    // Messages go to the registered character of that instance id; other
+    // instances are written down.
+    void SendMessage(int32_t p_nInstanceId, uint16_t p_nType, const CNetworkEventData* p_pPayload) override
     {
+        if (CCharacterMessage* p = FindRegisteredCharacter(p_nInstanceId))
+        {
+            SendInstanceMessage(p->GetInstanceRef(), p_nType, p_pPayload);
+            // A player's shot that hit: the players' hit trace sees it.
+            if (p_nType == 1 && GetPersoHitObserver() != nullptr && p_pPayload != nullptr)
+            {
+                const auto* pDamage = static_cast<const SNetMsgDamage*>(p_pPayload);
+                for (int32_t i = 0; i < GetPersonnageCount(); ++i)
+                    if (CPersonnage* pPlayer = GetPersonnage(i);
+                        pPlayer != nullptr && int32_t(pPlayer->m_nId) == pDamage->m_nAttackerId)
+                        GetPersoHitObserver()(pDamage->m_nAttackerId, p_nInstanceId, *pDamage);
+            }
+            return;
+        }
         LogPrint("Projectile: message %u to instance %x not delivered\n", unsigned(p_nType), unsigned(p_nInstanceId));
     }
     void SendToWorldItems(uint16_t p_nType, const CNetworkEventData* p_pPayload) override
@@ -93,6 +162,19 @@ class CGameBulletWorld : public IBulletWorld
     bool IsInPlayerLight(const SVector3&) override { return false; }
     float RandomUnit() override { return ::RandomUnit(); }
     int32_t RandomInt(int32_t p_nCount) override { return ::RandomInt(p_nCount); }
+
+  private:
+    static CCharacterMessage* FindRegisteredCharacter(int32_t p_nInstanceId)
+    {
+        if (p_nInstanceId < 0)
+            return nullptr;
+        for (int32_t i = 0, n = GetCharacterCount(); i < n; ++i)
+            if (CCharacterMessage* p = GetCharacter(i); p != nullptr && int32_t(p->m_nId) == p_nInstanceId)
+                return p;
+        return nullptr;
+    }
+    CBulletCharacter m_aActive[kActiveCharacterCapacity];
+    CBulletCharacter m_Found;
 };
 
 CGameBulletWorld s_World;

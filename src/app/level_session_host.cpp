@@ -1,4 +1,5 @@
 #include "app/level_session_host.h"
+#include "app/run_options.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -314,6 +315,7 @@ void StartMainGameLevelSession()
             // Its body: the model and animations its description names.
             pPlayer->LoadCharacterBody();
             pPlayer->PlaceAtMissionStart();
+            GiveRunStartItems(*pPlayer, i);
             const SVector3 P = pPlayer->GetPosition();
             LogPrint("Player %d (%s) placed at (%.1f, %.1f, %.1f)\n", int(i), acFolder[0] != '\0' ? acFolder : "no character",
                      double(P.x), double(P.y), double(P.z));

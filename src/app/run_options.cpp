@@ -16,6 +16,8 @@
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
+#include "network/net_msg_damage.h"
+#include "script/object_descriptor_manager.h"
 #include "platform/game_clock.h"
 #include "script/gameplay/level_session.h"
 #include "platform/log.h"
@@ -135,6 +137,13 @@ struct SNpcTraceObserver final : SGenericNpcObserver
     }
 };
 SNpcTraceObserver g_NpcTrace;
+
+// The hits the players' weapons send, in the same trace.
+void TracePlayerHit(int32_t p_nAttacker, int32_t p_nTarget, const SNetMsgDamage& p_rDamage)
+{
+    LogPrint("Player trace: %x hits %x, type %d, heavy %d, damage %.1f\n", unsigned(p_nAttacker), unsigned(p_nTarget),
+             int(p_rDamage.m_nDamageType), int(p_rDamage.m_bCritical), double(p_rDamage.m_fDamage));
+}
 
 // What the captured frame shows: player 0 and view 0's camera (its eye and,
 // for a Target camera, the point it looks at).
@@ -265,7 +274,10 @@ void ApplyRunOptions(MainGame& p_rGame)
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
+    {
         SetGenericNpcObserver(&g_NpcTrace);
+        SetPersoHitObserver(&TracePlayerHit);
+    }
     if (EnvFloat("QELBRIN_NPC_KILL_AT", fValue) && fValue >= 0.0f && fValue <= 100000.0f)
         SetDebugNpcKill(fValue, EnvFloat("QELBRIN_NPC_IGNITE", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
@@ -361,4 +373,35 @@ void ServeFrameCapture(int32_t p_nFrame)
     else
         LogPrint("Frame capture: \"%s\" not written\n", g_sCapturePath.c_str());
     EndCapture(pBackend);
+}
+
+void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer)
+{
+    const char* szValue = std::getenv("QELBRIN_PLAYER_ITEMS");
+    if (szValue == nullptr || *szValue == '\0' || g_pObjectDescriptorManager == nullptr)
+        return;
+    std::string sRest = szValue;
+    while (!sRest.empty())
+    {
+        const size_t nComma = sRest.find(',');
+        std::string sItem = sRest.substr(0, nComma);
+        sRest = nComma == std::string::npos ? std::string() : sRest.substr(nComma + 1);
+        long nCount = 1;
+        if (const size_t nColon = sItem.find(':'); nColon != std::string::npos)
+        {
+            char* pEnd = nullptr;
+            nCount = std::strtol(sItem.c_str() + nColon + 1, &pEnd, 10);
+            sItem.resize(nColon);
+            if (pEnd == nullptr || *pEnd != '\0' || nCount < 1 || nCount > 10000)
+                nCount = 0;
+        }
+        const int nItem = g_pObjectDescriptorManager->FindByName(sItem.c_str());
+        if (nItem < 0 || nCount < 1)
+        {
+            LogPrint("Player %d: start item \"%s\" refused\n", int(p_nPlayer), sItem.c_str());
+            continue;
+        }
+        const bool bTaken = p_rPlayer.AddItem(nItem, int32_t(nCount));
+        LogPrint("Player %d given %s x%ld%s\n", int(p_nPlayer), sItem.c_str(), nCount, bTaken ? "" : ", not taken");
+    }
 }

@@ -14,14 +14,17 @@
 // lasting full rain. QELBRIN_NPC_TRACE=1 logs every generic NPC's state
 // changes and delivered impacts with its distance to player 0 (and the
 // capture gives each NPC in play, its death animation, loot, dissolve and
-// fire). QELBRIN_NPC_KILL_AT=S kills, S seconds into each level, the living
-// generic NPC nearest to player 0 (with QELBRIN_NPC_IGNITE=1 it is set on
-// fire instead, and burns to death).
+// fire), and the hits the players' weapons send. QELBRIN_NPC_KILL_AT=S kills,
+// S seconds into each level, the living generic NPC nearest to player 0
+// (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death).
+// QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
+// items when its level starts (a count of 1 when left out).
 #pragma once
 
 #include <cstdint>
 
 class MainGame;
+class ISessionPlayer;
 
 void ApplyRunOptions(MainGame& p_rGame);
 // The replay mode the run was started with (0 without the option): a level
@@ -34,3 +37,5 @@ void StepRunOptions(MainGame& p_rGame);
 // At the frame hand-off, while no render runs: arms the present capture
 // and writes the captured frame.
 void ServeFrameCapture(int32_t p_nFrame);
+// At level start: the items QELBRIN_PLAYER_ITEMS names, to a player.
+void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer);

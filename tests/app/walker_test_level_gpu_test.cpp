@@ -100,3 +100,71 @@ TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_attack_player.png");
 }
+
+// The player, given a knife (QELBRIN_PLAYER_ITEMS), taps the attack button
+// (the left mouse button) while the walkers close in: its swings reach the
+// walkers that come in front of it, and each hit it sends is traced.
+TEST(WalkerTestLevelTest, ThePlayersKnifeStrikesTheWalkersThatReachIt)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_knife.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_05");
+    std::string sKeys;
+    for (int nFrame = 60; nFrame < 320; nFrame += 20)
+        sKeys += (sKeys.empty() ? "" : ",") + std::to_string(nFrame) + ":Mouse1:2";
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=" + sKeys);
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Player 0 given WEAPON_ID_05 x1"), std::string::npos) << sLog;
+    // The knife cuts: damage type 3, from the player (1000008) to a walker.
+    int nHits = 0;
+    for (unsigned nId = 0x01000011u; nId <= 0x01000018u; ++nId)
+    {
+        char szHit[64];
+        std::snprintf(szHit, sizeof(szHit), "Player trace: 1000008 hits %x, type 3", nId);
+        nHits += Count(sLog, szHit);
+    }
+    EXPECT_GE(nHits, 1) << sLog;
+}
+
+// The player, given an AK47 and cartridges, holds the attack button: the
+// rifle reloads by itself and fires; its projectiles fly through the level's
+// projectile manager and hit the walkers in front of it.
+TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_rifle.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
+    // The first button let go hands the player the keyboard and mouse.
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,60:Mouse1:250");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Player 0 given AMMO_HANDMADE_GUNS x300"), std::string::npos) << sLog;
+    int nHits = 0;
+    for (unsigned nId = 0x01000011u; nId <= 0x01000018u; ++nId)
+    {
+        char szHit[64];
+        std::snprintf(szHit, sizeof(szHit), "Player trace: 1000008 hits %x,", nId);
+        nHits += Count(sLog, szHit);
+    }
+    EXPECT_GE(nHits, 1) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");
+}

@@ -5,6 +5,9 @@
 
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "network/net_msg_damage.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
 #include "platform/data_paths.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -112,8 +115,10 @@ void CSandbox::Run(int32_t p_nFrames, float p_fForward, float p_fSide)
 
 float CSandbox::GetPressure(int32_t p_nPad, int32_t p_nGoal)
 {
-    if (p_nPad != 0 || p_nGoal < 0 || p_nGoal > 3)
+    if (p_nPad != 0 || p_nGoal < 0 || p_nGoal >= 64)
         return 0.0f;
+    if (p_nGoal > 3)
+        return m_abGoalDown[p_nGoal] ? 1.0f : 0.0f;
     return m_afPressure[p_nGoal];
 }
 
@@ -174,7 +179,17 @@ CStandingCharacter::CStandingCharacter(const SVector3& p_rAt, uint32_t p_nKind) 
 
 namespace
 {
-const char* const kScenarios[] = {"wake", "walk", "step", "slide", "fall", "push", "forbidden", "ladder"};
+const char* const kScenarios[] = {"wake", "walk", "step", "slide", "fall", "push", "forbidden", "ladder", "swing"};
+
+FILE* g_pHitOut = nullptr;
+
+// Each hit the player's weapons send, under the frame lines.
+void PrintHit(int32_t, int32_t p_nTarget, const SNetMsgDamage& p_rDamage)
+{
+    if (g_pHitOut != nullptr)
+        std::fprintf(g_pHitOut, "hit %x  type %d  heavy %d  damage %.1f\n", unsigned(p_nTarget),
+                     int(p_rDamage.m_nDamageType), int(p_rDamage.m_bCritical), double(p_rDamage.m_fDamage));
+}
 } // namespace
 
 const char* const* GetScenarioNames(int32_t* p_pCount)
@@ -268,6 +283,44 @@ std::vector<STraceFrame> RunScenario(const std::string& p_sName, FILE* p_pOut, b
         };
         s.Run(100, 1.0f);
         (void)p;
+    }
+    else if (p_sName == "swing")
+    {
+        // A knife against three standing zombies: one in front, one behind,
+        // one out of reach. A tap (light swing), a hold (heavy swing once the
+        // charge time and 1 s have passed), then a tap on an empty stomach.
+        LoadTextDataFiles();
+        CStandingCharacter Front({0, 0, -1300}), Behind({0, 0, -1500}), Far({600, 0, -1400});
+        Front.m_nId = 0x01000101u;
+        Behind.m_nId = 0x01000102u;
+        Far.m_nId = 0x01000103u;
+        CPersonnage& p = s.Spawn({0, 0, -1400}, {0, 0, 1});
+        p.m_nId = 0x01000008u;
+        const int32_t nKnife =
+            g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName("WEAPON_ID_05") : -1;
+        if (nKnife < 0 || !p.AddItem(nKnife, 1))
+        {
+            if (p_pOut != nullptr)
+                std::fprintf(p_pOut, "the item catalogue has no knife\n");
+            ReleaseTextDataFiles();
+            return {};
+        }
+        g_pHitOut = p_pOut;
+        SetPersoHitObserver(&PrintHit);
+        s.m_fnBeforeFrame = [](CSandbox& b, int32_t n)
+        {
+            b.m_abGoalDown[22] = (n >= 10 && n < 13) || (n >= 60 && n < 200) || (n >= 260 && n < 263);
+            if (n == 250)
+                b.Player().m_afGauge[0] = 0.0f;
+        };
+        s.Run(320, 0.0f);
+        SetPersoHitObserver(nullptr);
+        g_pHitOut = nullptr;
+        // The player's inventory goes before the catalogue.
+        std::vector<STraceFrame> aTrace = s.m_aTrace;
+        s.Spawn({0, 0, -1400}, {0, 0, 1});
+        ReleaseTextDataFiles();
+        return aTrace;
     }
     else if (p_pKnown != nullptr)
         *p_pKnown = false;

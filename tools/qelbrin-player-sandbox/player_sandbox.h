@@ -70,6 +70,8 @@ class CSandbox final : public IPersoWorld
     std::vector<SForbiddenBox> m_aForbidden;
     std::vector<SVector3> m_avNodes;
     float m_afPressure[4] = {0, 0, 0, 0};
+    // Other goals held this frame (22 attack, 43 aim...).
+    bool m_abGoalDown[64] = {};
     int32_t m_nFrame = 0;
 
     // IPersoWorld.

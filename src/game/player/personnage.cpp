@@ -145,6 +145,7 @@ void CPersonnage::Reset()
     SVector3 f = m_MoveController.GetFacing();
     m_MoveController.Reset(&f);
     m_JumpController.Reset();
+    m_Weapons.Reset();
     m_fProtectionTime = 0.0f;
     m_fActionTimer = 1.0f;
     m_afActionTimers[0] = m_afActionTimers[1] = 0.0f;
@@ -867,6 +868,8 @@ void CPersonnage::PostUpdate()
     if (m_nPlayerIndex > 0)
         return;
     m_vReferencePoint = {m_vPosition.x, m_vPosition.y + 140.0f, m_vPosition.z};
+    if (m_bLocallyOwned && m_bInputEnabled)
+        m_Weapons.Update(m_fDeltaTime);
 }
 
 // Until the action table and the animation layers come: the model's idle

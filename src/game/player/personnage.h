@@ -22,6 +22,7 @@
 #include "game/player/perso_life.h"
 #include "game/player/perso_move_controller.h"
 #include "game/player/perso_move_tuning.h"
+#include "game/player/perso_weapons.h"
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
@@ -185,6 +186,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void GetRotation(float p_aafRows[3][3]) override;
     float GetGauge(int32_t p_nGauge) override;
     void OnIntroEnded() override { StartTimedAnimLayer1(); }
+    bool AddItem(int32_t p_nItem, int32_t p_nCount) override { return m_Weapons.AddItem(p_nItem, p_nCount); }
     bool IsOnSpecialMaterial() override { return CCharacterMessage::IsOnSpecialMaterial(); }
 
     // The character the player chose (its folder under the data's
@@ -212,6 +214,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const;
     void UpdateAnimLayers();
     CPersoAnimLayerLogic& GetAnimLayerLogic() { return m_AnimLayers; }
+    // The body's animation layers (null until a described body is drawn).
+    IPersoAnimLayers* GetBodyAnimLayers()
+    {
+        return HasDescribedBody() && m_AnimPlayerLayers.Get() != nullptr ? &m_AnimPlayerLayers : nullptr;
+    }
     // The range of the weapon in hand, from its class's aim profile (the
     // scope flag of the weapon in hand).
     float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
@@ -325,6 +332,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SPersoMoveTuning m_Tuning;
     CPersoMoveController m_MoveController;
     CPersoJumpController m_JumpController;
+    // The carried inventory and the weapons in hand.
+    CPersoWeapons& GetWeapons() { return m_Weapons; }
+    CPersoWeapons m_Weapons{*this};
 
     // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "player_sandbox.h"
 
@@ -130,5 +134,41 @@ TEST(PlayerSandboxTest, AttachesToAndDetachesFromTheLadder)
     EXPECT_FLOAT_EQ(a[40].m_fSpeed, 0.0f) << "the ladder moves it, not the stick";
     EXPECT_EQ(a[71].m_nState, e_PersoNormal);
     EXPECT_GT(a.back().m_fSpeed, 100.0f);
+}
+} // namespace
+
+namespace
+{
+// The knife scenario's hit lines: the light tap and the heavy hold reach only
+// the zombie in front, and the tap on an empty stomach does half the damage.
+TEST(PlayerSandboxTest, TheKnifeHitsOnlyTheZombieInFrontLightHeavyAndHungry)
+{
+    FILE* pOut = std::tmpfile();
+    ASSERT_NE(pOut, nullptr);
+    const auto a = RunScenario("swing", pOut);
+    ASSERT_EQ(a.size(), 320u);
+    std::rewind(pOut);
+    std::vector<std::string> aHits;
+    char szLine[256];
+    while (std::fgets(szLine, sizeof(szLine), pOut) != nullptr)
+        if (std::strncmp(szLine, "hit ", 4) == 0)
+            aHits.emplace_back(szLine);
+    std::fclose(pOut);
+    ASSERT_EQ(aHits.size(), 3u);
+    float afDamage[3] = {};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        unsigned nTarget = 0;
+        int nType = 0, nHeavy = 0;
+        ASSERT_EQ(std::sscanf(aHits[i].c_str(), "hit %x  type %d  heavy %d  damage %f", &nTarget, &nType, &nHeavy,
+                              &afDamage[i]),
+                  4)
+            << aHits[i];
+        EXPECT_EQ(nTarget, 0x01000101u) << aHits[i];
+        EXPECT_EQ(nType, 3) << "a knife cuts";
+        EXPECT_EQ(nHeavy, i == 1 ? 1 : 0) << aHits[i];
+    }
+    EXPECT_GT(afDamage[0], 0.0f);
+    EXPECT_NEAR(afDamage[2], afDamage[0] * 0.5f, 0.06f);
 }
 } // namespace

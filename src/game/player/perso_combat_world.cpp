@@ -1,0 +1,137 @@
+#include "game/player/perso_combat_world.h"
+
+#include <cmath>
+
+#include "fx/day_night_clock.h"
+#include "fx/weather.h"
+#include "game/npc/character_message.h"
+#include "game/npc/zombie_simple.h"
+#include "game/objects/instance_payloads.h"
+#include "media/play_sound.h"
+#include "network/net_msg_damage.h"
+#include "network/network_instance.h"
+#include "render/engine/random.h"
+#include "scene/camera/cameras.h"
+#include "scene/world/vantor_instance.h"
+#include "scene/world/vantor_world.h"
+#include "script/gameplay/bullet_network.h"
+#include "script/general_vars.h"
+
+namespace
+{
+IPersoCombatWorld* g_pInstalled = nullptr;
+FPersoHitObserver g_pfnHitObserver = nullptr;
+
+class CEnginePersoCombatWorld final : public IPersoCombatWorld
+{
+  public:
+    int32_t GetTargetCount() override { return GetActiveCharacterCount(); }
+    bool GetTarget(int32_t p_nIndex, SPersoCombatTarget* p_pOut) override
+    {
+        CCharacterMessage* p = GetActiveCharacter(p_nIndex);
+        if (p == nullptr)
+            return false;
+        SPersoCombatTarget& t = *p_pOut;
+        t = SPersoCombatTarget();
+        t.m_pHandle = p;
+        t.m_nInstanceId = int32_t(p->m_nId);
+        t.m_nKind = p->GetKind();
+        t.m_nCategory = p->GetCategory();
+        p->GetGroundPoint(&t.m_vGround);
+        t.m_fRadius = p->GetRayRadius();
+        t.m_fHeight = p->GetHeight();
+        t.m_bDead = p->IsDead();
+        t.m_bVisible = p->IsVisible();
+        t.m_bHittable = p->IsHittable();
+        t.m_bOutOfPlay = p->IsOutOfPlay();
+        if (const auto* pWalker = dynamic_cast<const CZombieSimple*>(p))
+        {
+            t.m_nAppearanceSet = pWalker->m_cAppearanceSet;
+            t.m_bArmoured = pWalker->m_bHelmet || pWalker->m_bJacket;
+        }
+        return true;
+    }
+    void SendDamage(const SPersoCombatTarget& p_rTarget, const SNetMsgDamage& p_rDamage) override
+    {
+        auto* p = static_cast<CCharacterMessage*>(p_rTarget.m_pHandle);
+        if (p != nullptr)
+            SendInstanceMessage(p->GetInstanceRef(), e_InstMsgHit, &p_rDamage);
+    }
+    void SendDamageToInstance(int32_t p_nWorldInstance, const SNetMsgDamage& p_rDamage) override
+    {
+        CInstance_Game* p = AsGameInstance(p_nWorldInstance);
+        if (p != nullptr)
+            SendInstanceMessage(p->GetInstanceRef(), e_InstMsgHit, &p_rDamage);
+    }
+    void SendAlert(const SPersoCombatTarget& p_rTarget, int32_t p_nShooterIndex, float p_fValue) override
+    {
+        auto* p = static_cast<CCharacterMessage*>(p_rTarget.m_pHandle);
+        if (p == nullptr)
+            return;
+        SNetMsgIntFloatByte Msg;
+        Msg.m_nA = p_nShooterIndex;
+        Msg.m_fF = p_fValue;
+        SendInstanceMessage(p->GetInstanceRef(), e_InstMsgAlert, &Msg);
+    }
+    void LaunchShot(const SBulletLaunch& p_rLaunch, int32_t p_nExtraPellets) override
+    {
+        if (CBulletNetworkManager* pManager = CBulletNetworkManager::Get())
+            pManager->Launch(p_rLaunch, p_nExtraPellets);
+    }
+    SVector3 GetCameraPosition() override
+    {
+        SVector3 v = {0, 0, 0};
+        GetActiveCameraPosition(0, &v);
+        return v;
+    }
+    float GetTuning(int32_t p_nIndex) override { return GetGeneralVar(p_nIndex); }
+    const SObjectDescriptor* GetItem(int32_t p_nItem) override { return GetCatalogueItem(p_nItem); }
+    void PlaySound(int32_t p_nSound, const SVector3& p_rAt, float p_fDistance) override
+    {
+        const float af[3] = {p_rAt.x, p_rAt.y, p_rAt.z};
+        PlayGameSound3D(p_nSound, nullptr, 1.0f, 1.0f, af, p_fDistance, 1.5f);
+    }
+    void ShakeCamera(int32_t p_nView, float p_fDuration, float p_fStrength) override
+    {
+        StartCameraShake(p_nView, p_fDuration, p_fStrength);
+    }
+    float GetRain() override { return GetMeteoRainAmount(); }
+    bool IsNight() override { return g_pDayNightClock != nullptr && g_pDayNightClock->IsNight(); }
+    float RandomUnit() override { return ::RandomUnit(); }
+
+  private:
+    static CInstance_Game* AsGameInstance(int32_t p_nWorldInstance)
+    {
+        if (p_nWorldInstance < 0 || g_pVantorWorld == nullptr)
+            return nullptr;
+        return dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(uint32_t(p_nWorldInstance)));
+    }
+};
+
+CEnginePersoCombatWorld g_Engine;
+} // namespace
+
+IPersoCombatWorld& GetEnginePersoCombatWorld()
+{
+    return g_Engine;
+}
+
+IPersoCombatWorld& GetPersoCombatWorld()
+{
+    return g_pInstalled != nullptr ? *g_pInstalled : g_Engine;
+}
+
+void SetPersoCombatWorld(IPersoCombatWorld* p_pWorld)
+{
+    g_pInstalled = p_pWorld;
+}
+
+void SetPersoHitObserver(FPersoHitObserver p_fnObserver)
+{
+    g_pfnHitObserver = p_fnObserver;
+}
+
+FPersoHitObserver GetPersoHitObserver()
+{
+    return g_pfnHitObserver;
+}

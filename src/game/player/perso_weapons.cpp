@@ -1,0 +1,1041 @@
+#include "game/player/perso_weapons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/net_msg_damage.h"
+#include "platform/log.h"
+#include "script/gameplay/bullet_network.h"
+#include "script/gameplay/inventory.h"
+#include "script/gameplay/level_session_queries.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+
+namespace
+{
+SVector3 Add(const SVector3& a, const SVector3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+SVector3 Sub(const SVector3& a, const SVector3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+SVector3 Scale(const SVector3& a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+float Dot(const SVector3& a, const SVector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+bool Normalise(SVector3& v)
+{
+    const float f = std::sqrt(Dot(v, v));
+    if (!(f > 1e-6f) || !std::isfinite(f))
+        return false;
+    v = Scale(v, 1.0f / f);
+    return true;
+}
+bool IsFinite(const SVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Where a segment first meets a sphere, as a fraction of the segment; false
+// when it misses.
+bool SegmentSphere(const SVector3& p_rA, const SVector3& p_rB, const SVector3& p_rCentre, float p_fRadius,
+                   float* p_pFraction)
+{
+    const SVector3 d = Sub(p_rB, p_rA);
+    const SVector3 m = Sub(p_rA, p_rCentre);
+    const float a = Dot(d, d);
+    if (!(a > 0.0f))
+        return false;
+    const float b = Dot(m, d);
+    const float c = Dot(m, m) - p_fRadius * p_fRadius;
+    const float disc = b * b - a * c;
+    if (disc < 0.0f)
+        return false;
+    // A segment starting inside the sphere does not enter it (a character
+    // around the camera does not stop the aim).
+    const float t = (-b - std::sqrt(disc)) / a;
+    if (c <= 0.0f || t < 0.0f || t > 1.0f)
+        return false;
+    *p_pFraction = t;
+    return true;
+}
+
+// A segment against a vertical cylinder (base centre, radius, height).
+bool SegmentHitsCylinder(const SVector3& p_rA, const SVector3& p_rB, const SVector3& p_rBase, float p_fRadius,
+                         float p_fHeight)
+{
+    const float dx = p_rB.x - p_rA.x, dz = p_rB.z - p_rA.z;
+    const float mx = p_rA.x - p_rBase.x, mz = p_rA.z - p_rBase.z;
+    const float a = dx * dx + dz * dz;
+    float t0 = 0.0f, t1 = 1.0f;
+    const float c = mx * mx + mz * mz - p_fRadius * p_fRadius;
+    if (a > 1e-9f)
+    {
+        const float b = mx * dx + mz * dz;
+        const float disc = b * b - a * c;
+        if (disc < 0.0f)
+            return false;
+        const float s = std::sqrt(disc);
+        t0 = std::max(0.0f, (-b - s) / a);
+        t1 = std::min(1.0f, (-b + s) / a);
+        if (t0 > t1)
+            return false;
+    }
+    else if (c > 0.0f)
+        return false;
+    const float y0 = p_rA.y + (p_rB.y - p_rA.y) * t0;
+    const float y1 = p_rA.y + (p_rB.y - p_rA.y) * t1;
+    return std::max(y0, y1) >= p_rBase.y && std::min(y0, y1) <= p_rBase.y + p_fHeight;
+}
+
+// The level's shared item catalogue (null before the text data is read).
+const SObjectDescriptor* Item(int32_t p_nItem)
+{
+    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem)
+                                                 : nullptr;
+}
+
+// The inventory's owner: the player character it belongs to.
+class CPersoInventoryOwner final : public CInventoryOwner
+{
+  public:
+    explicit CPersoInventoryOwner(CPersonnage& p_rPlayer) : m_rPlayer(p_rPlayer) {}
+    int32_t GetInstanceId() override { return int32_t(m_rPlayer.m_nId); }
+    SVector3 GetPosition() override { return m_rPlayer.GetPosition(); }
+    float GetHealth() override { return m_rPlayer.m_fHealth; }
+    float GetMaxHealth() override { return m_rPlayer.m_fHealthMax; }
+    int32_t GetState() override { return m_rPlayer.m_nState; }
+    bool UsesKeyboardMouse() override { return m_rPlayer.UsesKeyboardMouse(); }
+    void SetActionBlockTime(float p_fSeconds) override
+    {
+        m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds);
+    }
+
+  private:
+    CPersonnage& m_rPlayer;
+};
+} // namespace
+
+int32_t GetHandClassOfItemType(int32_t p_nItemType)
+{
+    switch (p_nItemType)
+    {
+    case e_ItemType_Gun:
+        return e_HandGun;
+    case e_ItemType_Ak47:
+        return e_HandAK47;
+    case e_ItemType_Snipe:
+        return e_HandRifle;
+    case e_ItemType_Batte:
+        return e_HandBat;
+    case e_ItemType_Shotgun:
+        return e_HandShotgun;
+    case e_ItemType_Bow:
+        return e_HandLongBow;
+    case e_ItemType_Chainsaw:
+        return e_HandChainsaw;
+    case e_ItemType_Boomerang:
+        return e_HandBoomerang;
+    case e_ItemType_Flamethrower:
+        return e_HandFlamethrower;
+    case e_ItemType_Blower:
+        return e_HandBlower;
+    case e_ItemType_Electrogun:
+        return e_HandElectrogun;
+    default:
+        return e_HandNone;
+    }
+}
+
+bool IsAimedWeaponClass(int32_t p_nHandClass)
+{
+    return p_nHandClass >= 0 && p_nHandClass <= 10 && p_nHandClass != e_HandBat;
+}
+
+CPersoWeapons::CPersoWeapons(CPersonnage& p_rOwner) : m_rOwner(p_rOwner) {}
+
+CPersoWeapons::~CPersoWeapons() = default;
+
+CInventory* CPersoWeapons::GetInventory()
+{
+    if (m_pInventory == nullptr && g_pObjectDescriptorManager != nullptr &&
+        g_pObjectDescriptorManager->GetCount() > 0)
+    {
+        m_pInventoryOwner = std::make_unique<CPersoInventoryOwner>(m_rOwner);
+        m_pInventoryOwner->m_nLocalPlayerIndex = m_rOwner.m_nPlayerIndex;
+        m_pInventory = std::make_unique<CInventory>(m_rOwner.m_nPlayerIndex, m_pInventoryOwner.get());
+    }
+    return m_pInventory.get();
+}
+
+bool CPersoWeapons::AddItem(int32_t p_nItem, int32_t p_nCount)
+{
+    CInventory* pInventory = GetInventory();
+    const SObjectDescriptor* pItem = Item(p_nItem);
+    if (pInventory == nullptr || pItem == nullptr || p_nCount < 1)
+        return false;
+    // Fuel weapons come with a full tank, electroguns charged.
+    const float fValue = pItem->IsFuelWeapon()   ? float(std::max(1, pItem->m_nGasolineMax))
+                         : pItem->IsElectrogun() ? pItem->m_fBatteryTime
+                                                 : 0.0f;
+    if (!pInventory->AddItem(p_nItem, p_nCount, -1, -1, fValue))
+        return false;
+    if (pItem->IsAmmo())
+        pInventory->LinkAmmoToWeapons(pInventory->FindItem(p_nItem));
+    else if (pItem->IsWeapon())
+        pInventory->RelinkWeapons();
+    return true;
+}
+
+void CPersoWeapons::Reset()
+{
+    m_nMeleeStage = 0;
+    m_fChargeTime = m_fSwingTime = m_fSwingDuration = 0.0f;
+    m_bHeavySwing = m_bSwingTested = false;
+    m_fAttackPressTime = -1000.0f;
+    m_bRestoreWeapon = false;
+    m_nRestoreWeapon = -1;
+    m_fFuelPressTime = -1000.0f;
+    m_nFuelLayerStage = 0;
+    m_fFuelLayerWeight = 0.0f;
+    m_fLockTimer = 0.0f;
+    m_nCandidateCount = 0;
+    m_nCurrentTarget = -1;
+    m_fFireDelay = m_fActionBlockTime = m_fReloadTimer = 0.0f;
+    m_bAutoFireContinuing = m_bFireRequest = false;
+}
+
+// ---- helpers ----
+
+bool CPersoWeapons::IsDown(int32_t p_nGoal) const
+{
+    return m_rOwner.m_bInputEnabled && m_rOwner.World().IsDown(m_rOwner.m_nPadIndex, p_nGoal);
+}
+
+bool CPersoWeapons::IsJustPressed(int32_t p_nGoal) const
+{
+    return m_rOwner.m_bInputEnabled && m_rOwner.World().IsJustPressed(m_rOwner.m_nPadIndex, p_nGoal);
+}
+
+float CPersoWeapons::Now() const
+{
+    return m_rOwner.World().GetGameTime();
+}
+
+bool CPersoWeapons::IsInventoryFree()
+{
+    CInventory* p = GetInventory();
+    return p == nullptr || (!p->IsMenuOpen() && !p->IsHoldingUse());
+}
+
+float CPersoWeapons::ActionDuration(int32_t p_nAction, float p_fDefault)
+{
+    float f = Combat().GetActionDuration(p_nAction);
+    if (!(std::isfinite(f) && f > 0.0f))
+        if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+            f = pLayers->GetAnimDuration(m_rOwner.GetActionAnim(p_nAction));
+    return std::isfinite(f) && f > 0.0f ? f : p_fDefault;
+}
+
+void CPersoWeapons::PlayArmAnim(int32_t p_nAction, float p_fSpeed, int32_t p_nLayer, bool p_bLoop)
+{
+    IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers();
+    if (pLayers == nullptr || !(p_fSpeed > 0.0f) || !std::isfinite(p_fSpeed))
+        return;
+    const int32_t nAnim = m_rOwner.GetActionAnim(p_nAction);
+    if (nAnim < 0)
+        return;
+    if (p_bLoop)
+        pLayers->PlayLooped(nAnim, p_fSpeed, p_nLayer, 1.0f);
+    else
+        pLayers->PlayOnce(nAnim, p_fSpeed, p_nLayer, 1.0f);
+}
+
+void CPersoWeapons::StopArmLayer(int32_t p_nLayer)
+{
+    if (IPersoAnimLayers* pLayers = m_rOwner.GetBodyAnimLayers())
+        pLayers->ResetLayer(p_nLayer);
+}
+
+// The player itself among the characters (by its character part or its id).
+bool CPersoWeapons::IsSelf(const SPersoCombatTarget& p_rTarget) const
+{
+    const CCharacterMessage* pSelf = &m_rOwner;
+    return p_rTarget.m_pHandle == static_cast<const void*>(pSelf) ||
+           (m_rOwner.m_nId != kVantorInstanceNoId && p_rTarget.m_nInstanceId == int32_t(m_rOwner.m_nId));
+}
+
+bool CPersoWeapons::HasFlag(uint32_t p_nFlag) const
+{
+    ILevelSessionQueries* p = GetLevelSessionQueries();
+    return p != nullptr && p->HasPlayerFlag(m_rOwner.m_nPlayerIndex, p_nFlag);
+}
+
+void CPersoWeapons::SendHit(const SPersoCombatTarget& p_rTarget, const SNetMsgDamage& p_rDamage)
+{
+    Combat().SendDamage(p_rTarget, p_rDamage);
+    if (FPersoHitObserver pfn = GetPersoHitObserver())
+        pfn(int32_t(m_rOwner.m_nId), p_rTarget.m_nInstanceId, p_rDamage);
+}
+
+void CPersoWeapons::SendHitToInstance(int32_t p_nInstance, const SNetMsgDamage& p_rDamage)
+{
+    Combat().SendDamageToInstance(p_nInstance, p_rDamage);
+    if (FPersoHitObserver pfn = GetPersoHitObserver())
+        pfn(int32_t(m_rOwner.m_nId), p_nInstance, p_rDamage);
+}
+
+void CPersoWeapons::SendAlerts(float p_fValue, float p_fRange2)
+{
+    const SVector3 P = m_rOwner.GetPosition();
+    for (int32_t i = 0; i < m_nTargetCount; ++i)
+    {
+        const SPersoCombatTarget& t = m_aTargets[i];
+        if (t.m_nCategory != 3 || t.m_bDead || IsSelf(t))
+            continue;
+        const SVector3 d = Sub(t.m_vGround, P);
+        if (Dot(d, d) < p_fRange2)
+        {
+            Combat().SendAlert(t, int32_t(m_rOwner.m_nId), p_fValue);
+            ++m_nAlertsSent;
+        }
+    }
+}
+
+void CPersoWeapons::CollectTargets()
+{
+    m_nTargetCount = 0;
+    IPersoCombatWorld& w = Combat();
+    const int32_t n = w.GetTargetCount();
+    for (int32_t i = 0; i < n && m_nTargetCount < int32_t(std::size(m_aTargets)); ++i)
+    {
+        SPersoCombatTarget t;
+        if (!w.GetTarget(i, &t))
+            continue;
+        // A target the world describes with numbers that are not finite is left out.
+        if (!IsFinite(t.m_vGround) || !std::isfinite(t.m_fRadius) || !std::isfinite(t.m_fHeight))
+            continue;
+        m_aTargets[m_nTargetCount++] = t;
+    }
+}
+
+// ---- equipment ----
+
+int32_t CPersoWeapons::GetCurrentWeaponSlot()
+{
+    CInventory* p = GetInventory();
+    if (p == nullptr)
+        return -1;
+    const int32_t n = p->GetCurrentWeaponSlot();
+    return n >= 0 && n < p->GetSlotCount() && !p->GetSlot(n).IsEmpty() ? n : -1;
+}
+
+const SObjectDescriptor* CPersoWeapons::GetWeaponItem()
+{
+    const int32_t n = GetCurrentWeaponSlot();
+    return n >= 0 ? m_pInventory->GetSlotItem(n) : nullptr;
+}
+
+int32_t CPersoWeapons::GetWeaponItemIndex()
+{
+    const int32_t n = GetCurrentWeaponSlot();
+    return n >= 0 && GetWeaponItem() != nullptr ? m_pInventory->GetSlot(n).m_nItem : -1;
+}
+
+int32_t CPersoWeapons::GetHandClass()
+{
+    const SObjectDescriptor* p = GetWeaponItem();
+    return p != nullptr ? GetHandClassOfItemType(p->m_nType) : e_HandNone;
+}
+
+int32_t CPersoWeapons::GetMagazine()
+{
+    const int32_t n = GetCurrentWeaponSlot();
+    return n >= 0 ? m_pInventory->GetSlot(n).m_nMagazineCount : 0;
+}
+
+int32_t CPersoWeapons::GetMagazineCapacity()
+{
+    const SObjectDescriptor* p = GetWeaponItem();
+    return p != nullptr ? p->m_nMagazineCapacity : 1;
+}
+
+int32_t CPersoWeapons::GetReserveAmmo()
+{
+    const int32_t n = GetCurrentWeaponSlot();
+    if (n < 0)
+        return 0;
+    const int32_t nLink = m_pInventory->GetSlot(n).m_nLinkedSlot;
+    if (nLink < 0 || nLink >= m_pInventory->GetSlotCount() || m_pInventory->GetSlot(nLink).IsEmpty())
+        return 0;
+    return m_pInventory->GetSlot(nLink).m_nCount;
+}
+
+void CPersoWeapons::AddToMagazine(int32_t p_nCount)
+{
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    if (nSlot < 0)
+        return;
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    // A consumption below one cartridge per reserve unit is taken as one.
+    const int32_t nUse = pItem != nullptr ? std::max(1, pItem->m_nShotConsumption) : 1;
+    const int32_t nReserve = GetReserveAmmo();
+    SInventoryItem& r = m_pInventory->GetSlot(nSlot);
+    int32_t nLoadable = std::max(0, nReserve / nUse - r.m_nMagazineCount);
+    // A last partial cartridge loads only when the reserve still holds units
+    // that are not in the magazine.
+    if (nReserve > 0 && nLoadable == 0 && int64_t(nReserve) - int64_t(r.m_nMagazineCount) * nUse > 0)
+        nLoadable = 1;
+    r.m_nMagazineCount += std::min(nLoadable, std::max(0, p_nCount));
+    r.m_nMagazineCount = std::min(r.m_nMagazineCount, GetMagazineCapacity());
+}
+
+bool CPersoWeapons::CanReload()
+{
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    if (nSlot < 0 || GetHandClass() == e_HandElectrogun)
+        return false;
+    const SInventoryItem& r = m_pInventory->GetSlot(nSlot);
+    return r.m_nLinkedSlot >= 0 && GetReserveAmmo() > 0 && r.m_nMagazineCount < GetMagazineCapacity();
+}
+
+bool CPersoWeapons::IsMagazineEmpty()
+{
+    const SObjectDescriptor* p = GetWeaponItem();
+    if (p == nullptr)
+        return true;
+    if (p->IsFuelWeapon() || p->IsElectrogun())
+        return false;
+    return GetMagazine() < 1;
+}
+
+void CPersoWeapons::ConsumeRound()
+{
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    if (nSlot < 0)
+        return;
+    SInventoryItem& r = m_pInventory->GetSlot(nSlot);
+    r.m_nMagazineCount = std::max(0, r.m_nMagazineCount - 1);
+    const int32_t nLink = r.m_nLinkedSlot;
+    if (nLink < 0 || nLink >= m_pInventory->GetSlotCount())
+        return;
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    SInventoryItem& a = m_pInventory->GetSlot(nLink);
+    a.m_nCount -= pItem != nullptr ? std::max(1, pItem->m_nShotConsumption) : 1;
+    if (a.m_nCount < 1)
+    {
+        m_pInventory->ClearSlot(nLink);
+        m_pInventory->UnlinkAmmoSlot(nLink);
+        m_pInventory->UpdateEmptyFlag();
+    }
+}
+
+float CPersoWeapons::GetHandDamage()
+{
+    const SObjectDescriptor* p = GetWeaponItem();
+    return p != nullptr ? p->m_fDamage : 0.0f;
+}
+
+// ---- aiming ----
+
+SVector3 CPersoWeapons::GetMuzzlePoint()
+{
+    // The hand's fire bone stands in front of the chest until the held model
+    // gives one.
+    const SVector3 P = m_rOwner.GetPosition();
+    const SVector3 f = m_rOwner.GetMoveController().GetFacing();
+    return {P.x + f.x * 40.0f, P.y + 140.0f, P.z + f.z * 40.0f};
+}
+
+void CPersoWeapons::UpdateAimPoint()
+{
+    IPersoWorld& w = m_rOwner.World();
+    const SVector3 P = m_rOwner.GetPosition();
+    const SVector3 f = m_rOwner.GetMoveController().GetFacing();
+    const SVector3 Cam = Combat().GetCameraPosition();
+    const SVector3 Fwd = w.GetCameraForward();
+    if (!m_rOwner.m_bAiming && !m_rOwner.UsesKeyboardMouse())
+        m_vAimPoint = Add(P, Scale(f, 300.0f));
+    else if (IsFinite(Cam) && IsFinite(Fwd))
+    {
+        SVector3 End = Add(Cam, Scale(Fwd, 50000.0f));
+        m_bAimingAtCharacter = false;
+        for (int32_t i = 0; i < m_nTargetCount; ++i)
+        {
+            const SPersoCombatTarget& t = m_aTargets[i];
+            const SVector3 d = Sub(t.m_vGround, P);
+            if (Dot(d, d) > 4e8f || t.m_nKind < 5 || t.m_nKind > 33 || !t.m_bVisible || !t.m_bHittable ||
+                t.m_bDead)
+                continue;
+            const SVector3 Centre = {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z};
+            float fT = 1.0f;
+            if (SegmentSphere(Cam, End, Centre, std::max(t.m_fRadius, t.m_fHeight * 0.5f), &fT))
+            {
+                End = Add(Cam, Scale(Sub(End, Cam), fT));
+                m_bAimingAtCharacter = true;
+            }
+        }
+        const SPersoSegmentHit Hit = w.CollideSegment(Cam, End);
+        m_vAimPoint =
+            (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
+        m_vCursorPoint = m_vAimPoint;
+    }
+    if (IsFinite(Cam) && IsFinite(Fwd))
+        m_vFarAimPoint = Add(Cam, Scale(Fwd, IsAimedWeaponClass(GetHandClass()) ? 500.0f : 50000.0f));
+}
+
+void CPersoWeapons::RefreshAimTime()
+{
+    const SObjectDescriptor* p = GetWeaponItem();
+    m_fWeaponAimTime = p != nullptr ? p->m_fAimTime : 1.0f;
+}
+
+float CPersoWeapons::GetAimTime()
+{
+    if (GetHandClass() == e_HandElectrogun)
+        return 1e6f;
+    float f = m_rOwner.m_aTimedEffect[2].m_fRemaining > 0.0f ? 0.5f : 1.0f;
+    if (HasFlag(5))
+        f -= 0.25f;
+    if (m_rOwner.m_afGauge[1] == 0.0f)
+        f += 1.0f;
+    f = std::max(f, 0.1f);
+    // The aim statistic scales the time; a missing or empty statistic counts as 1.
+    float fStat = m_rOwner.GetStatMultiplier(2);
+    if (!std::isfinite(fStat) || fStat <= 0.0f)
+        fStat = 1.0f;
+    return m_fWeaponAimTime * f / fStat;
+}
+
+void CPersoWeapons::GetShotRay(SVector3* p_pOrigin, SVector3* p_pDirection)
+{
+    const SVector3 Origin = GetMuzzlePoint();
+    SVector3 Dir = Sub(m_vAimPoint, Origin);
+    if (!Normalise(Dir))
+        Dir = m_rOwner.GetMoveController().GetFacing();
+    *p_pDirection = Dir;
+    *p_pOrigin = Sub(Origin, Scale(Dir, 70.0f));
+}
+
+bool CPersoWeapons::IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVector3& p_rMuzzle,
+                                  bool* p_pNearBlock)
+{
+    IPersoWorld& w = m_rOwner.World();
+    const SVector3 P = m_rOwner.GetPosition();
+    const SPersoSegmentHit Near = w.CollideSegment({P.x, p_rMuzzle.y, P.z}, p_rMuzzle);
+    if (Near.m_nKind == 2 || Near.m_nKind == 3)
+    {
+        *p_pNearBlock = true;
+        return true;
+    }
+    const SVector3 Target = {p_rTarget.m_vGround.x, p_rTarget.m_vGround.y + 70.0f, p_rTarget.m_vGround.z};
+    return w.CollideSegment(p_rMuzzle, Target).m_nKind != 0;
+}
+
+void CPersoWeapons::UpdateTargets()
+{
+    m_nCandidateCount = 0;
+    m_aCandidates[0] = SAimCandidate();
+    m_bTargetBlocked = false;
+    m_bNearBlock = false;
+    m_bInRange = false;
+    m_nNearest = -1;
+    const int32_t nClass = GetHandClass();
+    if (!IsAimedWeaponClass(nClass))
+    {
+        m_fLockTimer = 0.0f;
+        m_nCurrentTarget = -1;
+        return;
+    }
+    SVector3 Origin, Dir;
+    GetShotRay(&Origin, &Dir);
+    const float fReach = nClass == e_HandBoomerang ? 1300.0f : 3930.0f;
+    const SVector3 Far = Add(Origin, Scale(Dir, fReach));
+    float fMax2 = 1.1e13f;
+    if (nClass == e_HandShotgun)
+    {
+        const float fLimit = Combat().GetTuning(104);
+        fMax2 = std::isfinite(fLimit) ? fLimit * fLimit : 0.0f;
+    }
+    if (m_rOwner.m_bAiming)
+    {
+        for (int32_t i = 0; i < m_nTargetCount; ++i)
+        {
+            const SPersoCombatTarget& t = m_aTargets[i];
+            if (!t.m_bVisible || t.m_bDead || !t.m_bHittable || IsSelf(t))
+                continue;
+            if (!SegmentHitsCylinder(Origin, Far, t.m_vGround, t.m_fRadius, t.m_fHeight))
+                continue;
+            const SVector3 Centre = {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z};
+            const SVector3 Offset = Sub(Centre, Origin);
+            const float fD2 = Dot(Offset, Offset);
+            if (Dot(Offset, Dir) < 0.0f || fD2 > fMax2)
+                continue;
+            // Before the first entry that is not nearer; the 17th nearest drops out.
+            int32_t k = 0;
+            while (k < m_nCandidateCount && m_aCandidates[k].m_fDistance2 < fD2)
+                ++k;
+            if (k >= kPersoAimCandidates)
+                continue;
+            const int32_t nLast = std::min(m_nCandidateCount, kPersoAimCandidates - 1);
+            for (int32_t j = nLast; j > k; --j)
+                m_aCandidates[j] = m_aCandidates[j - 1];
+            m_aCandidates[k] = {i, fD2, 0};
+            m_nCandidateCount = std::min(m_nCandidateCount + 1, kPersoAimCandidates);
+        }
+    }
+    if (m_nCandidateCount > 0)
+    {
+        m_nNearest = m_aCandidates[0].m_nTarget;
+        m_Nearest = m_aTargets[m_nNearest];
+        m_bTargetBlocked = IsShotBlocked(m_Nearest, GetMuzzlePoint(), &m_bNearBlock);
+        const SVector3 d = Sub(m_Nearest.m_vGround, m_rOwner.GetPosition());
+        const SObjectDescriptor* pItem = GetWeaponItem();
+        const float fRange = pItem != nullptr ? pItem->m_fAimDistance : 10000.0f;
+        m_bInRange = std::sqrt(Dot(d, d)) < fRange;
+    }
+    else
+    {
+        const SPersoSegmentHit Hit = m_rOwner.World().CollideSegment(Sub(Origin, Scale(Dir, 50.0f)), Far);
+        m_bTargetBlocked = Hit.m_nKind != 0;
+    }
+    const int32_t nState = m_rOwner.m_nState;
+    const bool bSame = m_nNearest >= 0 && m_nCurrentTarget >= 0 &&
+                       m_Nearest.m_pHandle == m_CurrentTarget.m_pHandle &&
+                       m_Nearest.m_nInstanceId == m_CurrentTarget.m_nInstanceId;
+    if (bSame && m_rOwner.m_bAiming)
+    {
+        if (nState == e_PersoReload || nState == e_PersoReload2 || nState == e_PersoShellReload ||
+            nState == e_PersoShellReloadEnd || m_bTargetBlocked)
+            m_fLockTimer = 0.0f;
+        else
+        {
+            m_fLockTimer += m_rOwner.m_fDeltaTime;
+            if (!m_bInRange)
+                m_fLockTimer = std::min(m_fLockTimer, 0.65f * GetAimTime());
+        }
+    }
+    else
+        m_fLockTimer = 0.0f;
+    m_nCurrentTarget = m_nNearest;
+    if (m_nNearest >= 0)
+    {
+        m_CurrentTarget = m_Nearest;
+        m_fTargetDistance = std::sqrt(m_aCandidates[0].m_fDistance2);
+    }
+}
+
+// ---- weapon switching ----
+
+void CPersoWeapons::UpdateWeaponSelection()
+{
+    CInventory* p = GetInventory();
+    if (p == nullptr || !IsInventoryFree() || !m_rOwner.m_bInputEnabled || m_rOwner.m_nState == e_PersoBed ||
+        m_rOwner.m_nState == e_PersoInteraction || m_rOwner.m_fHealth <= 0.0f)
+        return;
+    const int32_t nBefore = GetCurrentWeaponSlot();
+    if (IsJustPressed(e_GoalWeaponSet))
+    {
+        if (p->SelectWeaponSet(p->GetWeaponSet() == 0 ? 1 : 0))
+            OnWeaponChanged();
+    }
+    else if (m_rOwner.m_nState != e_PersoFinishMove &&
+             (IsJustPressed(e_GoalNextWeapon) || IsJustPressed(e_GoalPrevWeapon)))
+    {
+        const int32_t nStep = IsJustPressed(e_GoalNextWeapon) ? 1 : -1;
+        const bool bMelee = p->GetWeaponSet() == 0;
+        const int32_t nSlot = bMelee ? p->GetMeleeSlot() : p->GetRangedSlot();
+        const bool bMoved =
+            bMelee ? (nStep > 0 ? p->SelectNextMeleeWeapon(nSlot) : p->SelectPreviousMeleeWeapon(nSlot))
+                   : (nStep > 0 ? p->SelectNextRangedWeapon(nSlot) : p->SelectPreviousRangedWeapon(nSlot));
+        if (bMoved && GetCurrentWeaponSlot() != nBefore)
+            OnWeaponChanged();
+    }
+    RefreshAimTime();
+}
+
+void CPersoWeapons::OnWeaponChanged()
+{
+    m_bLitArrow = false;
+    const int32_t nState = m_rOwner.m_nState;
+    if (nState == e_PersoReload || nState == e_PersoReload2 || nState == e_PersoShellReload ||
+        nState == e_PersoShellReloadEnd)
+    {
+        StopArmLayer(kPersoUpperBodyLayer);
+        m_rOwner.m_nState = e_PersoNormal;
+    }
+    m_fAimShootAnimTime = 0.0f;
+    if (m_nFuelLayerStage != 0)
+        m_nFuelLayerStage = 3;
+    m_nLastSound = 191 + int32_t(Combat().RandomUnit() * 3.0f) % 3;
+    Combat().PlaySound(m_nLastSound, m_rOwner.GetPosition(), 300.0f);
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    if (const SObjectDescriptor* pItem = GetWeaponItem())
+    {
+        const bool bSpent = m_pInventory->GetSlot(nSlot).m_fValue <= 0.0f;
+        if (pItem->m_nType == e_ItemType_Chainsaw)
+            Combat().PlaySound(m_nLastSound = bSpent ? 686 : 685, m_rOwner.GetPosition(), 300.0f);
+        else if (pItem->m_nType == e_ItemType_Blower)
+            Combat().PlaySound(m_nLastSound = bSpent ? 1035 : 1034, m_rOwner.GetPosition(), 300.0f);
+        SInventoryItem& r = m_pInventory->GetSlot(nSlot);
+        r.m_nMagazineCount = r.m_nLinkedSlot < 0 ? 0 : std::min(r.m_nMagazineCount, GetReserveAmmo());
+    }
+    m_nMeleeStage = 0;
+    RefreshAimTime();
+}
+
+// ---- trigger, shot and reload ----
+
+void CPersoWeapons::UpdateWeaponAction()
+{
+    IPersoWorld& w = m_rOwner.World();
+    const float fDt = m_rOwner.m_fDeltaTime;
+    if (m_rOwner.IsLocallyOwned())
+        UpdateWeaponSelection();
+    if (!m_rOwner.IsLocallyOwned())
+        return;
+    UpdateFuelWeaponLayer();
+    const int32_t nClass = GetHandClass();
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    if (m_fActionBlockTime > 0.0f)
+        m_fActionBlockTime -= fDt;
+    if (m_fShootDuration > 0.0f)
+        m_fShootElapsed += fDt;
+    if (m_fAimShootAnimTime > 0.0f)
+        m_fAimShootAnimTime = std::max(0.0f, m_fAimShootAnimTime - fDt);
+    if (!IsAimedWeaponClass(nClass) || pItem == nullptr)
+    {
+        // No aiming pose without a weapon that aims.
+        m_rOwner.m_bAiming = false;
+        m_fFireDelay = 0.0f;
+        m_fAimBlend = std::max(0.0f, m_fAimBlend - fDt * 5.0f);
+        return;
+    }
+    const float fNow = Now();
+    const bool bKeyboardMouse = m_rOwner.UsesKeyboardMouse();
+    const bool bFree = IsInventoryFree();
+    const bool bAutoAllowed = bKeyboardMouse || pItem->m_bAutoFire;
+    const bool bAttackDown = m_bAttackDownNow;
+    const bool bAttackPressed = m_bAttackPressedNow;
+    const bool bGameplay = w.GetFrameMode() == 1;
+    // The aim trigger held on keyboard and mouse (or the held aim of the pad).
+    m_bPlayerAiming = bGameplay && (IsDown(e_GoalAimTrigger) || m_rOwner.m_fAimHoldTime > 0.0f);
+
+    // Step 5: is the aiming pose wanted.
+    bool bAimWanted = false;
+    if (m_rOwner.m_nState == e_PersoNormal && bFree)
+    {
+        bAimWanted = m_bPlayerAiming || (bAttackDown && m_bAutoFireContinuing && bAutoAllowed) ||
+                     (bAttackPressed && fNow - m_fLastShotTime >= m_fFireInterval - 0.2f);
+        if (nClass == e_HandLongBow && GetReserveAmmo() < 1)
+            bAimWanted = false;
+        if (m_fShootDuration > 0.0f && m_fShootElapsed < m_fShootDuration)
+        {
+            const bool bBowFamily = nClass == e_HandLongBow || nClass == e_HandRifle;
+            if (!bBowFamily || m_fShootElapsed < m_fShootDuration * 0.25f)
+                bAimWanted = true;
+        }
+    }
+    // Step 6: the fire delay.
+    const bool bDelayWasRunning = m_fFireDelay > 0.0f;
+    if (m_fFireDelay > 0.0f)
+        m_fFireDelay -= fDt;
+    const bool bDelayEnded = bDelayWasRunning && m_fFireDelay <= 0.0f;
+    // Step 7: continuous weapons start when they can run.
+    bool bContinuousStart = false;
+    const bool bFuel = nClass == e_HandChainsaw || nClass == e_HandFlamethrower || nClass == e_HandBlower ||
+                       nClass == e_HandElectrogun;
+    if (bFuel)
+    {
+        const bool bCan = nClass == e_HandChainsaw       ? CanUseChainsaw()
+                          : nClass == e_HandFlamethrower ? CanUseFlamethrower()
+                          : nClass == e_HandBlower       ? CanUseBlower()
+                                                         : CanUseElectrogun();
+        if (bCan && m_fShootDuration <= 0.0f)
+            bContinuousStart = true;
+        else if (!bCan && m_fShootDuration > 0.0f)
+            m_fShootDuration = 0.0f;
+    }
+    // Step 8: the aiming pose.
+    const bool bPose = m_bPlayerAiming || bAimWanted || bDelayWasRunning;
+    m_rOwner.m_bAiming = bPose;
+    m_fAimBlend = bPose ? std::min(1.0f, m_fAimBlend + fDt * 5.0f) : std::max(0.0f, m_fAimBlend - fDt * 5.0f);
+    if (!bPose)
+        m_bLitArrow = false;
+    // Step 9: releasing the attack goal.
+    if (!bAttackDown && m_bAutoFireContinuing)
+    {
+        m_fFireInterval = pItem->m_fFireRateSpam;
+        m_bAutoFireContinuing = false;
+    }
+    // Step 12: the trigger.
+    if (m_fActionBlockTime <= 0.0f && bGameplay && m_rOwner.m_nState == e_PersoNormal && bFree)
+    {
+        bool bMayFire = m_fAimShootAnimTime <= 0.01f || nClass == e_HandAK47 || pItem->m_bAutoFire;
+        bool bPull = (bAutoAllowed && bAttackDown) || bAttackPressed || bDelayEnded;
+        if (bFuel)
+            bPull = bContinuousStart && nClass != e_HandBlower;
+        if (bMayFire && bPull)
+        {
+            const bool bSteady = m_bPlayerAiming || m_fAimBlend >= 0.95f;
+            if (!bSteady && !bDelayEnded)
+            {
+                if (fNow - m_fLastShotTime >= m_fFireInterval - 0.2f && m_fFireDelay <= 0.0f)
+                    m_fFireDelay = 0.2f;
+            }
+            else if (fNow - m_fLastShotTime < m_fFireInterval || m_fFireDelay > 0.0f)
+            {
+            }
+            else if (IsMagazineEmpty())
+            {
+                m_fLastShotTime = fNow;
+                if (pItem->m_nAmmoType != e_ItemType_AmmoBow)
+                {
+                    m_nLastSound = 206;
+                    Combat().PlaySound(206, m_rOwner.GetPosition(), 300.0f);
+                }
+                ++m_nEmptyClicks;
+            }
+            else
+            {
+                m_fShootElapsed = 0.0f;
+                m_fShootDuration = ActionDuration(e_ActionShoot, 0.3f);
+                if (!m_bPlayerAiming)
+                    PlayArmAnim(e_ActionShootStill, nClass == e_HandAK47 ? 2.0f : 1.0f, kPersoUpperBodyLayer,
+                                false);
+                m_fAimShootAnimTime = m_fShootDuration;
+                m_bShootLayerTrigger = true;
+                m_bFireRequest = true;
+            }
+        }
+    }
+    if (m_bFireRequest)
+    {
+        m_bFireRequest = false;
+        FireShot();
+    }
+    // Step 13: reload.
+    if (m_rOwner.m_nState != e_PersoNormal || GetCurrentWeaponSlot() < 0)
+        return;
+    if (!IsMagazineEmpty() && !(bFree && IsDown(e_GoalReload)))
+        return;
+    if (CanReload())
+        StartReload();
+}
+
+void CPersoWeapons::FireShot()
+{
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    const int32_t nClass = GetHandClass();
+    m_fLastShotTime = Now();
+    if (pItem == nullptr || nClass == e_HandChainsaw || nClass == e_HandFlamethrower ||
+        nClass == e_HandBlower || pItem->IsElectrogun())
+        return;
+    SVector3 Origin, Dir;
+    GetShotRay(&Origin, &Dir);
+    if (m_nFuelLayerStage == 2)
+    {
+        Origin = GetMuzzlePoint();
+        Dir = m_rOwner.GetMoveController().GetFacing();
+        m_bAimingAtCharacter = false;
+    }
+    if (Combat().GetRain() > 0.5f)
+        m_bLitArrow = false;
+    // Damage factor: a target beyond the weapon's range takes a hundredth.
+    float fFactor = 1.0f;
+    if (m_nCurrentTarget >= 0)
+    {
+        const SVector3 AimPoint = {m_CurrentTarget.m_vGround.x, m_CurrentTarget.m_vGround.y + 70.0f,
+                                   m_CurrentTarget.m_vGround.z};
+        const SVector3 d = Sub(AimPoint, Origin);
+        m_rOwner.m_nHandClass = nClass;
+        if (std::sqrt(Dot(d, d)) > m_rOwner.GetWeaponRange())
+            fFactor = 0.01f;
+    }
+    if (m_rOwner.m_aTimedEffect[0].m_fRemaining > 0.0f)
+        fFactor += 3.0f;
+    if (Combat().IsNight() && HasFlag(3))
+        fFactor += 0.5f;
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    const int32_t nLink = m_pInventory->GetSlot(nSlot).m_nLinkedSlot;
+    const int32_t nAmmo =
+        nLink >= 0 && nLink < m_pInventory->GetSlotCount() && !m_pInventory->GetSlot(nLink).IsEmpty()
+            ? m_pInventory->GetSlot(nLink).m_nItem
+            : -1;
+    const SObjectDescriptor* pAmmo = Item(nAmmo);
+    float fSpeed = pItem->m_nAmmoType == e_ItemType_AmmoHandmadeGun ? 6000.0f
+                   : pItem->m_nAmmoType == e_ItemType_AmmoBow       ? 3000.0f
+                                                                    : 100.0f;
+    fSpeed *= 1.0f + pItem->m_fAmmoSpeedScale + (pAmmo != nullptr ? pAmmo->m_fAmmoSpeedScale : 0.0f);
+    SBulletLaunch L;
+    L.m_vPosition = Combat().GetCameraPosition();
+    L.m_vVelocity = Scale(m_rOwner.World().GetCameraForward(), fSpeed);
+    L.m_vVisualPosition = Origin;
+    L.m_vVisualVelocity = Scale(Dir, fSpeed);
+    if (m_nFuelLayerStage == 2 || !IsFinite(L.m_vPosition) || !IsFinite(L.m_vVelocity))
+    {
+        L.m_vPosition = L.m_vVisualPosition;
+        L.m_vVelocity = L.m_vVisualVelocity;
+    }
+    L.m_bCounted = m_bAimingAtCharacter ? 1 : 0;
+    L.m_bIncendiary = m_bLitArrow ? 1 : 0;
+    L.m_nShooter = int32_t(m_rOwner.m_nId);
+    L.m_fLifetime = 2.0f;
+    L.m_bSpread = m_bAutoFireContinuing ? 1 : 0;
+    L.m_nWeapon = GetWeaponItemIndex();
+    L.m_nAmmo = nAmmo;
+    L.m_fDamageFactor *= fFactor;
+    m_fShots += 1.0f;
+    const int32_t nCount = std::max(1, std::min(pItem->m_nBulletsPerShot, GetMagazine()));
+    if (!m_bNearBlock)
+    {
+        Combat().LaunchShot(L, nCount - 1);
+        ++m_nShotsFired;
+        m_nPelletsFired += nCount;
+    }
+    m_fLockTimer = 0.0f;
+    for (int32_t i = 0; i < nCount; ++i)
+        ConsumeRound();
+    m_bLitArrow = false;
+    // Alert the characters around.
+    int32_t nTuning = 241;
+    if (nClass == e_HandAK47)
+        nTuning = 242;
+    else if (nClass == e_HandRifle)
+        nTuning = 244;
+    else if (nClass == e_HandShotgun)
+        nTuning = 243;
+    else if (nClass == e_HandLongBow)
+        nTuning = -1;
+    const float fAlert = nTuning > 0 ? Combat().GetTuning(nTuning) : 0.0f;
+    if (std::isfinite(fAlert) && fAlert > 0.0f)
+        SendAlerts(fAlert, 490000.0f);
+    m_fFireInterval = pItem->m_fFireRate;
+    m_bAutoFireContinuing = true;
+}
+
+void CPersoWeapons::StartReload()
+{
+    AddToMagazine(GetMagazineCapacity());
+    const int32_t nClass = GetHandClass();
+    if (nClass == e_HandLongBow || nClass == e_HandRifle)
+        return;
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    const float fDuration = ActionDuration(e_ActionReload, 1.0f);
+    const float fReload = pItem != nullptr && pItem->m_fReloadTime > 0.0f ? pItem->m_fReloadTime : 1.0f;
+    float fSpeed = fDuration / fReload;
+    if (HasFlag(4))
+        fSpeed *= 2.0f;
+    m_rOwner.m_nState = e_PersoReload;
+    m_fReloadTimer = fDuration / fSpeed;
+    PlayArmAnim(e_ActionReload, fSpeed, kPersoUpperBodyLayer, false);
+    m_nReloadSlot = GetCurrentWeaponSlot();
+    m_rOwner.GetMoveController().SetOrbitMode(false);
+}
+
+void CPersoWeapons::LoadShell()
+{
+    m_rOwner.m_nState = e_PersoShellReload;
+    const float fUnits = Combat().GetTuning(106);
+    AddToMagazine(std::isfinite(fUnits) ? int32_t(fUnits) : 1);
+    m_fStateTimer = ActionDuration(e_ActionShellLoad, 0.5f) / 1.5f;
+}
+
+void CPersoWeapons::FinishShellReload()
+{
+    m_rOwner.m_nState = e_PersoShellReloadEnd;
+    m_fStateTimer = ActionDuration(e_ActionShellEnd, 0.5f) / 1.5f;
+}
+
+void CPersoWeapons::CancelReload()
+{
+    m_rOwner.m_nState = e_PersoNormal;
+    m_fFireDelay = 0.3f;
+    m_rOwner.GetMoveController().SetOrbitMode(true);
+}
+
+void CPersoWeapons::UpdateReloadStates()
+{
+    const float fDt = m_rOwner.m_fDeltaTime;
+    const bool bCancel = m_bAttackPressedNow && GetMagazine() > 0;
+    switch (m_rOwner.m_nState)
+    {
+    case e_PersoReload:
+        if (GetCurrentWeaponSlot() != m_nReloadSlot)
+            m_fReloadTimer = 0.0f;
+        m_fReloadTimer -= fDt;
+        if (m_fReloadTimer <= 0.0f)
+            m_rOwner.m_nState = e_PersoNormal;
+        break;
+    case e_PersoReload2:
+        m_fStateTimer -= fDt;
+        if (bCancel)
+            CancelReload();
+        else if (m_fStateTimer <= 0.0f)
+            LoadShell();
+        break;
+    case e_PersoShellReload:
+        m_fStateTimer -= fDt;
+        if (bCancel)
+            CancelReload();
+        else if (m_fStateTimer <= 0.0f)
+        {
+            if (GetMagazine() < GetMagazineCapacity() && GetMagazine() < GetReserveAmmo())
+                LoadShell();
+            else
+                FinishShellReload();
+        }
+        break;
+    case e_PersoShellReloadEnd:
+        m_fStateTimer -= fDt;
+        if (bCancel)
+            CancelReload();
+        else if (m_fStateTimer <= 0.0f)
+            m_rOwner.m_nState = e_PersoNormal;
+        break;
+    default:
+        break;
+    }
+}
+
+void CPersoWeapons::Update(float p_fDeltaTime)
+{
+    (void)p_fDeltaTime;
+    if (!m_rOwner.IsLocallyOwned() || GetInventory() == nullptr)
+        return;
+    CollectTargets();
+    m_bAttackDownNow = IsDown(e_GoalAttack);
+    m_bAttackPressedNow = IsJustPressed(e_GoalAttack) || (m_bAttackDownNow && !m_bAttackWasDown);
+    m_bAttackWasDown = m_bAttackDownNow;
+    // Another item in hand: whatever the old one was doing stops.
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    const int32_t nItem = GetWeaponItemIndex();
+    if (nSlot != m_nLastWeaponSlot || nItem != m_nLastWeaponItem)
+    {
+        if (m_nLastWeaponSlot != -2)
+            OnWeaponChanged();
+        m_nLastWeaponSlot = nSlot;
+        m_nLastWeaponItem = nItem;
+        RefreshAimTime();
+    }
+    m_rOwner.m_nHandClass = GetHandClass();
+    UpdateReloadStates();
+    UpdateWeaponAction();
+    m_nLastWeaponSlot = GetCurrentWeaponSlot();
+    m_nLastWeaponItem = GetWeaponItemIndex();
+    m_rOwner.m_nHandClass = GetHandClass();
+    UpdateAimPoint();
+    UpdateTargets();
+    UpdateChainsaw();
+    UpdateFlamethrower();
+    UpdateBlower();
+    UpdateMeleeAttack();
+}

@@ -1,0 +1,679 @@
+// The player's weapons with the shipped item catalogue, in a flat world
+// whose camera looks along +z and whose characters are listed by the test:
+// shot candidates and the lock timer, the trigger, magazines, reloads and
+// pellets, the weapon switch, the fuel weapons and the melee swings.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "game/npc/character_message.h"
+#include "game/player/perso_weapons.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/net_msg_damage.h"
+#include "platform/data_paths.h"
+#include "script/gameplay/bullet_network.h"
+#include "script/gameplay/inventory.h"
+#include "script/gameplay/level_session_queries.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
+
+namespace
+{
+class CWeaponsWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return IsDown(p_nPad, p_nGoal) ? 1.0f : 0.0f;
+    }
+    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return p_nPad == 0 && m_aDown.count(p_nGoal) != 0;
+    }
+    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
+    {
+        return p_nPad == 0 && m_aPressed.count(p_nGoal) != 0;
+    }
+    int32_t GetInputDeviceType(int32_t) override { return 0; }
+    float GetTimeStep() override { return m_fStep; }
+    float GetGameTime() override { return m_fTime; }
+    float GetGameplayTimeStep() override { return m_fStep; }
+    SVector3 GetCameraForward() override { return {0, 0, 1}; }
+    SVector3 GetCameraSide() override { return {1, 0, 0}; }
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float,
+                           float) override
+    {
+        p_rOut = p_rTo;
+        return 0;
+    }
+    int32_t GetLastHitKind() override { return 0; }
+    // A wall across z = m_fWallZ (when set) stops every segment crossing it.
+    SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
+    {
+        SPersoSegmentHit h;
+        if (m_bWall && (a.z - m_fWallZ) * (b.z - m_fWallZ) < 0.0f)
+        {
+            h.m_nKind = 2;
+            h.m_fFraction = (m_fWallZ - a.z) / (b.z - a.z);
+        }
+        return h;
+    }
+    SPersoGroundProbe ProbeGround(const SVector3&) override { return {}; }
+    bool IsInWrongPlace(const SVector3&) override { return false; }
+    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
+    bool IsTitleCardFinished() override { return true; }
+    bool IsOneShotEscapeLevel() override { return false; }
+    int32_t GetFrameMode() override { return 1; }
+    int32_t GetDifficulty() override { return 0; }
+    bool IsDeathHeld() override { return false; }
+    void RelinkInstance(CVantorInstance&) override {}
+    void SetTimeScale(float) override {}
+
+    std::set<int32_t> m_aDown;
+    std::set<int32_t> m_aPressed;
+    float m_fStep = 0.02f;
+    float m_fTime = 100.0f;
+    bool m_bWall = false;
+    float m_fWallZ = 0.0f;
+};
+
+struct SHit
+{
+    int32_t m_nTarget;
+    SNetMsgDamage m_Damage;
+};
+
+class CCombatWorld final : public IPersoCombatWorld
+{
+  public:
+    int32_t GetTargetCount() override { return int32_t(m_aTargets.size()); }
+    bool GetTarget(int32_t i, SPersoCombatTarget* p) override
+    {
+        *p = m_aTargets[size_t(i)];
+        return true;
+    }
+    void SendDamage(const SPersoCombatTarget& t, const SNetMsgDamage& d) override
+    {
+        m_aHits.push_back({t.m_nInstanceId, d});
+    }
+    void SendDamageToInstance(int32_t n, const SNetMsgDamage& d) override { m_aHits.push_back({n, d}); }
+    void SendAlert(const SPersoCombatTarget& t, int32_t, float v) override { m_aAlerts[t.m_nInstanceId] = v; }
+    void LaunchShot(const SBulletLaunch& l, int32_t n) override
+    {
+        m_aLaunches.push_back(l);
+        m_anExtra.push_back(n);
+    }
+    SVector3 GetCameraPosition() override { return {0, 160, -300}; }
+    float GetTuning(int32_t n) override { return m_aTuning.count(n) ? m_aTuning[n] : 0.0f; }
+    const SObjectDescriptor* GetItem(int32_t n) override { return GetCatalogueItem(n); }
+    void PlaySound(int32_t n, const SVector3&, float) override { m_anSounds.push_back(n); }
+    void ShakeCamera(int32_t, float p_fDuration, float p_fStrength) override
+    {
+        m_afShake = {p_fDuration, p_fStrength};
+    }
+    float GetRain() override { return 0.0f; }
+    bool IsNight() override { return false; }
+    float RandomUnit() override { return 0.5f; }
+
+    // A walker standing at (x, 0, z).
+    SPersoCombatTarget& AddWalker(int32_t p_nId, float x, float z)
+    {
+        SPersoCombatTarget t;
+        t.m_pHandle = reinterpret_cast<void*>(intptr_t(p_nId));
+        t.m_nInstanceId = p_nId;
+        t.m_nKind = 10;
+        t.m_vGround = {x, 0, z};
+        t.m_nAppearanceSet = 0;
+        m_aTargets.push_back(t);
+        return m_aTargets.back();
+    }
+    int32_t HitsOn(int32_t p_nId) const
+    {
+        int32_t n = 0;
+        for (const SHit& h : m_aHits)
+            n += h.m_nTarget == p_nId ? 1 : 0;
+        return n;
+    }
+
+    std::vector<SPersoCombatTarget> m_aTargets;
+    std::vector<SHit> m_aHits;
+    std::map<int32_t, float> m_aAlerts;
+    std::vector<SBulletLaunch> m_aLaunches;
+    std::vector<int32_t> m_anExtra;
+    std::map<int32_t, float> m_aTuning = {{104, 1500.0f}, {106, 1.0f},  {109, 10.0f},
+                                          {110, 10.0f},   {111, 10.0f}, {241, 1.0f},
+                                          {242, 2.0f},    {243, 3.0f},  {244, 4.0f}};
+    std::vector<int32_t> m_anSounds;
+    std::pair<float, float> m_afShake = {0.0f, 0.0f};
+};
+
+class CNoFlags : public ILevelSessionQueries
+{
+  public:
+    int32_t GetPlayerCount() override { return 1; }
+    bool IsCheckpointLocked() override { return false; }
+    bool GetFirstPlayerRotation(float[3][3]) override { return false; }
+    bool HasPlayerFlag(int32_t, uint32_t p_nFlag) override { return m_aFlags.count(p_nFlag) != 0; }
+    int32_t GetViewMode() override { return 0; }
+    bool IsBrankelDifficulty() override { return false; }
+    std::set<uint32_t> m_aFlags;
+};
+
+class PersoWeaponsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        LoadTextDataFiles();
+        ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+        SetLevelSessionQueries(&m_Flags);
+        ResetCharacterLists();
+        SetPersoWorld(&m_World);
+        SetPersoCombatWorld(&m_Combat);
+        m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
+        m_pPlayer->InitPlayer(0);
+        m_pPlayer->m_nId = 0x01000008u;
+        m_pPlayer->SetMoveDirection({0, 0, 1});
+        m_pPlayer->m_bInputEnabled = true;
+    }
+    void TearDown() override
+    {
+        m_pPlayer.reset();
+        SetPersoCombatWorld(nullptr);
+        SetPersoWorld(nullptr);
+        ResetCharacterLists();
+        SetLevelSessionQueries(nullptr);
+        ReleaseTextDataFiles();
+        SetDataRoot(nullptr);
+    }
+    static int32_t Item(const char* p_pszName)
+    {
+        const int32_t n = g_pObjectDescriptorManager->FindByName(p_pszName);
+        EXPECT_GE(n, 0) << p_pszName;
+        return n;
+    }
+    CPersoWeapons& W() { return m_pPlayer->GetWeapons(); }
+    void Give(const char* p_pszName, int32_t p_nCount = 1)
+    {
+        ASSERT_TRUE(m_pPlayer->AddItem(Item(p_pszName), p_nCount));
+    }
+    // One frame of the weapons; a press lasts its frame.
+    void Frame()
+    {
+        m_pPlayer->m_fDeltaTime = m_World.m_fStep;
+        W().Update(m_World.m_fStep);
+        m_World.m_fTime += m_World.m_fStep;
+        m_World.m_aPressed.clear();
+    }
+    void Frames(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            Frame();
+    }
+    void Hold(int32_t p_nGoal)
+    {
+        m_World.m_aDown.insert(p_nGoal);
+        m_World.m_aPressed.insert(p_nGoal);
+    }
+    void Release(int32_t p_nGoal) { m_World.m_aDown.erase(p_nGoal); }
+    void Tap(int32_t p_nGoal)
+    {
+        Hold(p_nGoal);
+        Frame();
+        Release(p_nGoal);
+    }
+
+    CWeaponsWorld m_World;
+    CCombatWorld m_Combat;
+    CNoFlags m_Flags;
+    std::unique_ptr<CPersonnage> m_pPlayer;
+};
+
+// ---- aiming ----
+
+TEST_F(PersoWeaponsTest, TheSixteenNearestOnTheShotLineAreCandidatesLaterOnesFirstOnTies)
+{
+    Give("WEAPON_ID_35");
+    // Tall ones, so that the rising shot line crosses them all.
+    for (int32_t i = 0; i < 20; ++i)
+        m_Combat.AddWalker(100 + i, 0.0f, 3000.0f - 100.0f * float(i)).m_fHeight = 400.0f;
+    // Two at the same distance: the later-tested one stands first.
+    m_Combat.AddWalker(200, 0.0f, 1100.0f).m_fHeight = 400.0f;
+    // Behind the player, right on the line: never a candidate.
+    m_Combat.AddWalker(300, 0.0f, -400.0f).m_fHeight = 400.0f;
+    Hold(e_GoalAimTrigger);
+    Frame();
+    ASSERT_EQ(W().GetCandidateCount(), kPersoAimCandidates);
+    EXPECT_EQ(m_Combat.m_aTargets[size_t(W().GetCandidate(0).m_nTarget)].m_nInstanceId, 200);
+    EXPECT_EQ(m_Combat.m_aTargets[size_t(W().GetCandidate(1).m_nTarget)].m_nInstanceId, 119);
+    for (int32_t i = 0; i < W().GetCandidateCount(); ++i)
+    {
+        const int32_t nId = m_Combat.m_aTargets[size_t(W().GetCandidate(i).m_nTarget)].m_nInstanceId;
+        EXPECT_NE(nId, 300);
+        EXPECT_GE(nId, 105) << "the five farthest drop out";
+        if (i > 0)
+        {
+            EXPECT_LE(W().GetCandidate(i - 1).m_fDistance2, W().GetCandidate(i).m_fDistance2);
+        }
+    }
+    ASSERT_NE(W().GetCurrentTarget(), nullptr);
+    EXPECT_EQ(W().GetCurrentTarget()->m_nInstanceId, 200);
+}
+
+TEST_F(PersoWeaponsTest, TheLockTimerRisesOnOneTargetAndRestartsOnAnother)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.AddWalker(1, 0.0f, 1000.0f);
+    Hold(e_GoalAimTrigger);
+    Frames(10);
+    EXPECT_NEAR(W().GetLockTimer(), 9 * m_World.m_fStep, 1e-4f);
+    // A nearer one steps in: the lock starts again.
+    m_Combat.AddWalker(2, 0.0f, 500.0f);
+    Frame();
+    EXPECT_EQ(W().GetCurrentTarget()->m_nInstanceId, 2);
+    EXPECT_EQ(W().GetLockTimer(), 0.0f);
+    // Reloading holds it at 0.
+    m_pPlayer->m_nState = e_PersoReload;
+    W().m_fReloadTimer = 10.0f;
+    W().m_nReloadSlot = W().GetCurrentWeaponSlot();
+    Frames(5);
+    EXPECT_EQ(W().GetLockTimer(), 0.0f);
+}
+
+TEST_F(PersoWeaponsTest, AnOutOfRangeTargetNeverLocksAndTheShotgunReachIsItsTuning)
+{
+    Give("WEAPON_ID_35");
+    const float fRange = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_35"))->m_fAimDistance;
+    m_Combat.AddWalker(1, 0.0f, std::min(fRange + 500.0f, 3800.0f));
+    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_35"))->m_fAimDistance = 1000.0f;
+    Hold(e_GoalAimTrigger);
+    Frames(200);
+    EXPECT_NEAR(W().GetLockTimer(), 0.65f * W().GetAimTime(), 1e-4f);
+    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_35"))->m_fAimDistance = fRange;
+
+    // Shotgun: no candidate beyond tuning 104.
+    m_Combat.m_aTargets.clear();
+    m_Combat.AddWalker(2, 0.0f, 1800.0f);
+    Give("SHOTGUN");
+    ASSERT_TRUE(W().GetInventory()->SelectNextRangedWeapon(W().GetInventory()->GetRangedSlot()));
+    Frame();
+    ASSERT_EQ(W().GetHandClass(), e_HandShotgun);
+    EXPECT_EQ(W().GetCandidateCount(), 0);
+    m_Combat.m_aTuning[104] = 2500.0f;
+    Frame();
+    EXPECT_EQ(W().GetCandidateCount(), 1);
+}
+
+TEST_F(PersoWeaponsTest, AimTimeFollowsEffectsThirstAndTheElectrogun)
+{
+    Give("WEAPON_ID_35");
+    Frame();
+    const float fBase = W().GetAimTime();
+    EXPECT_GT(fBase, 0.0f);
+    m_pPlayer->m_aTimedEffect[2].m_fRemaining = 5.0f;
+    EXPECT_NEAR(W().GetAimTime(), fBase * 0.5f, 1e-5f);
+    m_pPlayer->m_afGauge[1] = 0.0f;
+    EXPECT_NEAR(W().GetAimTime(), fBase * 1.5f, 1e-5f);
+    m_Flags.m_aFlags = {5};
+    EXPECT_NEAR(W().GetAimTime(), fBase * 1.25f, 1e-5f);
+    Give("ELECTROGUN");
+    ASSERT_TRUE(W().GetInventory()->SelectNextRangedWeapon(W().GetInventory()->GetRangedSlot()));
+    EXPECT_EQ(W().GetAimTime(), 1e6f);
+}
+
+// ---- firing, magazines and reloads ----
+
+TEST_F(PersoWeaponsTest, AHeldAk47FiresAtItsRateAlertsWithinReachAndEmptiesIntoAReload)
+{
+    Give("WEAPON_ID_52");
+    Give("AMMO_HANDMADE_GUNS", 40);
+    m_Combat.AddWalker(1, 0.0f, 600.0f); // within 700: alerted
+    m_Combat.AddWalker(2, 0.0f, 900.0f); // beyond
+    Frame();
+    ASSERT_EQ(W().GetHandClass(), e_HandAK47);
+    EXPECT_EQ(W().GetMagazine(), 30) << "an empty magazine reloads by itself";
+    EXPECT_EQ(m_pPlayer->m_nState, e_PersoReload);
+    Frames(200);
+    ASSERT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+    Hold(e_GoalAimTrigger);
+    Hold(e_GoalAttack);
+    // One second at the AK47's 0.1 s: ten shots (rounding on the frame step).
+    Frames(50);
+    EXPECT_GE(W().m_nShotsFired, 9);
+    EXPECT_LE(W().m_nShotsFired, 11);
+    EXPECT_EQ(W().GetMagazine(), 30 - W().m_nShotsFired);
+    EXPECT_EQ(W().GetReserveAmmo(), 40 - W().m_nShotsFired);
+    EXPECT_FLOAT_EQ(m_Combat.m_aAlerts[1], 2.0f);
+    EXPECT_EQ(m_Combat.m_aAlerts.count(2), 0u);
+    const SBulletLaunch& L = m_Combat.m_aLaunches.back();
+    EXPECT_EQ(L.m_nShooter, 0x01000008);
+    EXPECT_EQ(L.m_nWeapon, Item("WEAPON_ID_52"));
+    EXPECT_EQ(L.m_nAmmo, Item("AMMO_HANDMADE_GUNS"));
+    EXPECT_NEAR(L.m_vVelocity.z, 6000.0f, 1.0f) << "home-made gun ammunition flies at 6000";
+    // Releasing: the spam interval.
+    Release(e_GoalAttack);
+    Frame();
+    EXPECT_FLOAT_EQ(W().m_fFireInterval,
+                    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_52"))->m_fFireRateSpam);
+}
+
+TEST_F(PersoWeaponsTest, ATwoShellShotgunFiresTwoPelletsAndBeyondRangeDoesAHundredth)
+{
+    Give("SHOTGUN");
+    Give("AMMO_HANDMADE_GUNS", 2);
+    Frames(200);
+    ASSERT_EQ(W().GetMagazine(), 2);
+    m_Combat.m_aTuning[104] = 5000.0f;
+    m_Combat.AddWalker(1, 0.0f, 3000.0f).m_fHeight = 400.0f;
+    Hold(e_GoalAimTrigger);
+    Frame();
+    Tap(e_GoalAttack);
+    ASSERT_EQ(m_Combat.m_aLaunches.size(), 1u);
+    EXPECT_EQ(m_Combat.m_anExtra[0], 1) << "two pellets: one extra";
+    EXPECT_EQ(W().GetMagazine(), 0);
+    EXPECT_EQ(W().GetReserveAmmo(), 0);
+    ASSERT_LT(m_pPlayer->GetWeaponRange(), 3000.0f);
+    EXPECT_FLOAT_EQ(m_Combat.m_aLaunches[0].m_fDamageFactor, 0.01f);
+    EXPECT_FLOAT_EQ(m_Combat.m_aAlerts.count(1) ? 1.0f : 0.0f, 0.0f) << "3000 units away: not alerted";
+    // Empty with no reserve: a click, no shot.
+    Frames(60);
+    Tap(e_GoalAttack);
+    EXPECT_EQ(m_Combat.m_aLaunches.size(), 1u);
+    EXPECT_GE(W().m_nEmptyClicks, 1);
+}
+
+TEST_F(PersoWeaponsTest, HipFireWaitsForTheAimPoseAndTheActionBlockHoldsTheTrigger)
+{
+    Give("WEAPON_ID_35");
+    Give("AMMO_HANDMADE_GUNS", 20);
+    Frames(200);
+    ASSERT_GT(W().GetMagazine(), 0);
+    W().SetActionBlockTime(0.35f);
+    Tap(e_GoalAttack);
+    Frames(5);
+    EXPECT_EQ(W().m_nShotsFired, 0) << "the trigger is ignored while the block runs";
+    Frames(20);
+    Tap(e_GoalAttack);
+    EXPECT_EQ(W().m_nShotsFired, 0) << "not aiming: the fire delay runs first";
+    Frames(15);
+    EXPECT_EQ(W().m_nShotsFired, 1);
+}
+
+TEST_F(PersoWeaponsTest, MagazineBookkeepingNeverLoadsCartridgesTheReserveLacks)
+{
+    Give("WEAPON_ID_35");
+    Give("AMMO_HANDMADE_GUNS", 3);
+    SObjectDescriptor* pGun = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_35"));
+    const int32_t nUse = pGun->m_nShotConsumption;
+    struct SCase
+    {
+        int32_t m_nUse;
+        int32_t m_nMagazineBefore;
+        int32_t m_nExpected;
+    } aCases[] = {
+        {1, 0, std::min(3, pGun->m_nMagazineCapacity)},
+        {1, 3, 3},                                      // every reserve cartridge is in: no free one
+        {1, 5, 5},                                      // more than the reserve already: nothing is taken out
+        {0, 0, std::min(3, pGun->m_nMagazineCapacity)}, // a consumption of 0 counts as 1
+        {2, 1, 2},                                      // 3 units: one whole cartridge and a partial one
+    };
+    const int32_t nSlot = W().GetCurrentWeaponSlot();
+    ASSERT_GE(nSlot, 0);
+    for (const SCase& c : aCases)
+    {
+        pGun->m_nShotConsumption = c.m_nUse;
+        W().GetInventory()->GetSlot(nSlot).m_nMagazineCount = c.m_nMagazineBefore;
+        W().AddToMagazine(100);
+        EXPECT_EQ(W().GetMagazine(),
+                  std::min(c.m_nExpected, std::max(c.m_nMagazineBefore, pGun->m_nMagazineCapacity)))
+            << "use " << c.m_nUse << ", magazine " << c.m_nMagazineBefore;
+    }
+    pGun->m_nShotConsumption = nUse;
+    // The last reserve unit spent: the ammunition slot goes and reloads stop.
+    W().GetInventory()->GetSlot(nSlot).m_nMagazineCount = 3;
+    for (int32_t i = 0; i < 3; ++i)
+        W().ConsumeRound();
+    EXPECT_EQ(W().GetReserveAmmo(), 0);
+    EXPECT_EQ(W().GetInventory()->GetSlot(nSlot).m_nLinkedSlot, -1);
+    EXPECT_FALSE(W().CanReload());
+}
+
+TEST_F(PersoWeaponsTest, SwitchingWeaponsCancelsAReloadAndTheSetGoalSwapsHands)
+{
+    Give("WEAPON_ID_05");
+    Give("WEAPON_ID_35");
+    Give("WEAPON_ID_36");
+    Give("AMMO_HANDMADE_GUNS", 20);
+    ASSERT_TRUE(W().GetInventory()->SelectWeaponSet(1));
+    Frame();
+    ASSERT_EQ(m_pPlayer->m_nState, e_PersoReload);
+    const int32_t nFirst = W().GetWeaponItemIndex();
+    Tap(e_GoalNextWeapon);
+    EXPECT_NE(W().GetWeaponItemIndex(), nFirst);
+    EXPECT_NE(m_pPlayer->m_nState, e_PersoReload2);
+    EXPECT_GE(m_Combat.m_anSounds.size(), 1u);
+    Frames(200);
+    Hold(e_GoalAimTrigger);
+    Frame();
+    EXPECT_TRUE(m_pPlayer->m_bAiming);
+    Release(e_GoalAimTrigger);
+    Tap(e_GoalWeaponSet);
+    EXPECT_EQ(W().GetHandClass(), e_HandBat);
+    EXPECT_FALSE(m_pPlayer->m_bAiming) << "no aiming pose with a knife";
+    Tap(e_GoalWeaponSet);
+    EXPECT_EQ(W().GetHandClass(), e_HandGun);
+}
+
+TEST_F(PersoWeaponsTest, TheShellReloadLoadsShellByShellAndTheTriggerCancelsIt)
+{
+    Give("SHOTGUN");
+    Give("AMMO_HANDMADE_GUNS", 10);
+    Frames(200);
+    const int32_t nSlot = W().GetCurrentWeaponSlot();
+    W().GetInventory()->GetSlot(nSlot).m_nMagazineCount = 1;
+    m_pPlayer->m_nState = e_PersoReload2;
+    W().m_fStateTimer = 0.0f;
+    Frame();
+    EXPECT_EQ(m_pPlayer->m_nState, e_PersoShellReload);
+    EXPECT_EQ(W().GetMagazine(), 2);
+    Frames(100);
+    EXPECT_EQ(W().GetMagazine(), W().GetMagazineCapacity());
+    EXPECT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+    // Cancelled with a loaded magazine.
+    m_pPlayer->m_nState = e_PersoShellReload;
+    W().m_fStateTimer = 1.0f;
+    Tap(e_GoalAttack);
+    EXPECT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+}
+
+// ---- fuel weapons ----
+
+TEST_F(PersoWeaponsTest, AChainsawAgainstAWalkerHitsItFiveTimesASecondAndBurnsFuel)
+{
+    Give("WEAPON_ID_67");
+    ASSERT_EQ(W().GetHandClass(), e_HandChainsaw);
+    m_Combat.AddWalker(1, 0.0f, 70.0f);
+    m_Combat.AddWalker(2, 0.0f, -70.0f); // behind: the blade does not reach it
+    Hold(e_GoalAttack);
+    Frames(50);
+    EXPECT_GE(m_Combat.HitsOn(1), 4);
+    EXPECT_LE(m_Combat.HitsOn(1), 6);
+    EXPECT_EQ(m_Combat.HitsOn(2), 0);
+    const SNetMsgDamage& d = m_Combat.m_aHits[0].m_Damage;
+    EXPECT_EQ(d.m_nDamageType, 13) << "this chainsaw passes armour";
+    EXPECT_FLOAT_EQ(d.m_fDamage,
+                    g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_67"))->m_fDamage * 0.2f);
+    const float fFuel = W().GetInventory()->GetSlot(W().GetCurrentWeaponSlot()).m_fValue;
+    EXPECT_NEAR(fFuel, 1.0f - 50 * m_World.m_fStep / 10.0f, 1e-3f);
+    EXPECT_TRUE(W().m_bChainsawRunning);
+    EXPECT_EQ(W().m_nFuelLayerStage, 2) << "the arm layer runs";
+    // A wall between: no more hits.
+    m_World.m_bWall = true;
+    m_World.m_fWallZ = 20.0f;
+    const int32_t nBefore = m_Combat.HitsOn(1);
+    Frames(25);
+    EXPECT_EQ(m_Combat.HitsOn(1), nBefore);
+}
+
+TEST_F(PersoWeaponsTest, AnEmptyChainsawOnlyClicksAndThePerkMakesFuelLastLonger)
+{
+    Give("WEAPON_ID_67");
+    const int32_t nSlot = W().GetCurrentWeaponSlot();
+    W().GetInventory()->GetSlot(nSlot).m_fValue = 0.0f;
+    m_Combat.AddWalker(1, 0.0f, 70.0f);
+    Hold(e_GoalAttack);
+    Frames(20);
+    EXPECT_EQ(m_Combat.HitsOn(1), 0);
+    EXPECT_TRUE(W().m_bChainsawEmpty);
+    EXPECT_FALSE(W().m_bChainsawRunning);
+    EXPECT_EQ(W().m_nFuelLayerStage, 0);
+    EXPECT_GE(W().m_nEmptyClicks, 1);
+    Release(e_GoalAttack);
+    Frame();
+    W().GetInventory()->GetSlot(nSlot).m_fValue = 1.0f;
+    m_Flags.m_aFlags = {41};
+    Hold(e_GoalAttack);
+    Frames(10);
+    EXPECT_NEAR(W().GetInventory()->GetSlot(nSlot).m_fValue, 1.0f - 10 * m_World.m_fStep / 12.5f, 1e-4f);
+}
+
+TEST_F(PersoWeaponsTest, TheOpenInventoryScreenStopsTheFlamethrower)
+{
+    Give("FLAMETHROWER");
+    ASSERT_EQ(W().GetHandClass(), e_HandFlamethrower);
+    Hold(e_GoalAttack);
+    // From the hip the aim pose comes first (0.2 s).
+    Frames(15);
+    EXPECT_TRUE(W().m_bFlamethrowerRunning);
+    W().GetInventory()->SetMenuState(1);
+    Frame();
+    EXPECT_FALSE(W().m_bFlamethrowerRunning);
+}
+
+// ---- melee ----
+
+TEST_F(PersoWeaponsTest, ATapSwingsLightAndAHoldSwingsHeavyOnItsOwn)
+{
+    Give("WEAPON_ID_05");
+    ASSERT_EQ(W().GetHandClass(), e_HandBat);
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_bCritical, 0);
+    EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_nDamageType, 3) << "a knife cuts";
+    EXPECT_FLOAT_EQ(W().m_fSwingPhase, 0.2f);
+    EXPECT_FLOAT_EQ(m_Combat.m_afShake.first, 0.3f);
+    // Held past the charge time + 1 s: a heavy swing without releasing.
+    Hold(e_GoalAttack);
+    Frames(int32_t((W().m_fChargeFull + 1.1f) / m_World.m_fStep));
+    EXPECT_EQ(W().m_nMeleeStage, 2);
+    EXPECT_TRUE(W().m_bHeavySwing);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(1), 2);
+    EXPECT_EQ(m_Combat.m_aHits[1].m_Damage.m_bCritical, 1);
+    EXPECT_FLOAT_EQ(m_Combat.m_afShake.first, 0.4f);
+    EXPECT_FLOAT_EQ(W().m_fMeleeSwings, 2.0f);
+}
+
+TEST_F(PersoWeaponsTest, OnlyTheFrontTargetNotBehindAWallTakesTheSwing)
+{
+    Give("WEAPON_ID_05");
+    m_Combat.AddWalker(1, 0.0f, 100.0f);                   // in front
+    m_Combat.AddWalker(2, 0.0f, -100.0f);                  // behind
+    m_Combat.AddWalker(3, 0.0f, -10.0f).m_fRadius = 30.0f; // behind but closer than the player's radius
+    m_Combat.AddWalker(4, 600.0f, 0.0f);                   // out of reach
+    m_Combat.AddWalker(0x01000008, 0.0f, 50.0f);           // the player itself among the characters
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(0x01000008), 0);
+    EXPECT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.HitsOn(2), 0);
+    EXPECT_EQ(m_Combat.HitsOn(3), 1);
+    EXPECT_EQ(m_Combat.HitsOn(4), 0);
+    m_World.m_bWall = true;
+    m_World.m_fWallZ = 50.0f;
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(1), 1) << "the wall stops the swing";
+}
+
+TEST_F(PersoWeaponsTest, AnEmptyHungerGaugeHalvesMeleeDamage)
+{
+    Give("WEAPON_ID_05");
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    m_pPlayer->m_afGauge[0] = 0.0f;
+    Tap(e_GoalAttack);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(1), 2);
+    EXPECT_FLOAT_EQ(m_Combat.m_aHits[1].m_Damage.m_fDamage, m_Combat.m_aHits[0].m_Damage.m_fDamage * 0.5f);
+    EXPECT_GT(m_Combat.m_aHits[0].m_Damage.m_fDamage, 0.0f);
+}
+} // namespace
+
+namespace
+{
+// A catalogue charge time of 0 would divide the charge and make every tap heavy.
+TEST_F(PersoWeaponsTest, AMeleeChargeTimeOfZeroStillGivesALightTap)
+{
+    Give("WEAPON_ID_05");
+    SObjectDescriptor* pKnife = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_05"));
+    const float fCharge = pKnife->m_fMeleeChargeTime;
+    pKnife->m_fMeleeChargeTime = 0.0f;
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    pKnife->m_fMeleeChargeTime = fCharge;
+    ASSERT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_bCritical, 0);
+}
+} // namespace
+
+namespace
+{
+// The chainsaw's hit flag: clear on an armoured walker for a blade that does
+// not pass armour, and on a volcano zombie; the damage type follows the blade.
+TEST_F(PersoWeaponsTest, TheChainsawHitFlagFollowsArmourAndKind)
+{
+    Give("WEAPON_ID_67");
+    SObjectDescriptor* pSaw = g_pObjectDescriptorManager->GetDescriptor(Item("WEAPON_ID_67"));
+    const bool bPasses = pSaw->m_bChainsawPassesArmour;
+    struct SCase
+    {
+        int32_t m_nKind;
+        bool m_bArmoured;
+        bool m_bPasses;
+        bool m_bFlag;
+        int32_t m_nType;
+    } aCases[] = {
+        {10, false, false, true, 12},
+        {10, true, false, false, 12},
+        {10, true, true, true, 13},
+        {29, false, true, false, 13},
+    };
+    for (const SCase& c : aCases)
+    {
+        m_Combat.m_aTargets.clear();
+        m_Combat.m_aHits.clear();
+        SPersoCombatTarget& t = m_Combat.AddWalker(1, 0.0f, 70.0f);
+        t.m_nKind = c.m_nKind;
+        t.m_bArmoured = c.m_bArmoured;
+        pSaw->m_bChainsawPassesArmour = c.m_bPasses;
+        Hold(e_GoalAttack);
+        Frames(3);
+        ASSERT_FALSE(m_Combat.m_aHits.empty()) << c.m_nKind;
+        EXPECT_EQ(W().m_bChainsawHitFlag, c.m_bFlag) << c.m_nKind << " " << c.m_bArmoured << " " << c.m_bPasses;
+        EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_nDamageType, c.m_nType);
+        Release(e_GoalAttack);
+        Frames(15);
+    }
+    pSaw->m_bChainsawPassesArmour = bPasses;
+}
+} // namespace
