@@ -1,0 +1,34 @@
+#include "game/objects/prop_services.h"
+
+#include "game/objects/level_object_factory.h"
+#include "game/objects/physic_instance.h"
+#include "network/hit_events.h"
+
+namespace
+{
+SPropServices g_PropServices;
+} // namespace
+
+SPropServices& GetPropServices()
+{
+    return g_PropServices;
+}
+
+void ResetPropServices()
+{
+    g_PropServices = SPropServices();
+}
+
+void RegisterPhysicalProps()
+{
+    static bool s_bRegistered = false;
+    if (!s_bRegistered)
+    {
+        s_bRegistered = true;
+        RegisterLevelObjectBuilder(kPhysicInstanceFactoryType, kPhysicInstanceFactoryType,
+                                   [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
+    }
+    // The physics-hit event finds the props, unless a wider world is in place.
+    if (Network::GetHitEvents().m_pWorld == nullptr)
+        Network::SetHitWorld(GetPropHitWorld());
+}
