@@ -667,7 +667,7 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
 void CPhysicInstance::OnHit(const SPropHit& p_rHit)
 {
     Network::SHitEvents& rSet = Network::GetHitEvents();
-    if (rSet.m_pWorld == nullptr)
+    if (rSet.m_pWorld == nullptr || !Network::AreHitEventsRegistered())
     {
         // Nothing to carry the hit: this machine is all there is.
         ApplyHit(p_rHit, true);

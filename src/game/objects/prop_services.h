@@ -50,6 +50,16 @@ struct SPropServices
     std::function<float(const SVector3&)> m_fnWaterHeight;
     // A tuning variable by name.
     std::function<float(const char*)> m_fnTuningVar;
+    // Whether the attacker is a player character whose player has the
+    // explosives perk.
+    std::function<bool(int32_t)> m_fnAttackerHasExplosivesPerk;
+    // Whether level geometry or an object stands between two points (the
+    // default asks the level's collision).
+    std::function<bool(const SVector3&, const SVector3&)> m_fnSegmentBlocked;
+    // A 3D sound at a point (sound, point, reference distance, roll-off).
+    std::function<void(int32_t, const SVector3&, float, float)> m_fnPlaySoundAt;
+    // The camera of view 0 (for the projectile's explosion, moved toward it).
+    std::function<bool(SVector3*)> m_fnCameraPosition;
 };
 
 SPropServices& GetPropServices();
