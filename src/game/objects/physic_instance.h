@@ -163,7 +163,7 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     virtual bool IsSimulated() const { return m_bDynamic || m_bBroken; }
 
     // The delivered hit (every machine): push and damage by the rules of the kind.
-    void ApplyHit(const SPropHit& p_rHit, bool p_bDelivered);
+    virtual void ApplyHit(const SPropHit& p_rHit, bool p_bDelivered);
     void Push(const SPropHit& p_rHit);
     void SetBroken(bool p_bBroken);
     void PlacePieces(bool p_bStop);

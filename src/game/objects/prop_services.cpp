@@ -2,6 +2,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/physic_instance.h"
+#include "game/objects/switch_destructible.h"
 #include "network/hit_events.h"
 
 namespace
@@ -27,6 +28,8 @@ void RegisterPhysicalProps()
         s_bRegistered = true;
         RegisterLevelObjectBuilder(kPhysicInstanceFactoryType, kPhysicInstanceFactoryType,
                                    [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
+        RegisterLevelObjectBuilder(kGasCanisterFactoryType, kGasCanisterFactoryType,
+                                   [](int32_t) -> CInstance_Polygonal* { return new CGazContainer(); });
     }
     // The physics-hit event finds the props, unless a wider world is in place.
     if (Network::GetHitEvents().m_pWorld == nullptr)
