@@ -20,16 +20,21 @@ void ResetPropServices()
     g_PropServices = SPropServices();
 }
 
+void RegisterPhysicalPropBuilders()
+{
+    RegisterLevelObjectBuilder(kPhysicInstanceFactoryType, kPhysicInstanceFactoryType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
+    RegisterLevelObjectBuilder(kGasCanisterFactoryType, kGasCanisterFactoryType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CGazContainer(); });
+}
+
 void RegisterPhysicalProps()
 {
     static bool s_bRegistered = false;
     if (!s_bRegistered)
     {
         s_bRegistered = true;
-        RegisterLevelObjectBuilder(kPhysicInstanceFactoryType, kPhysicInstanceFactoryType,
-                                   [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
-        RegisterLevelObjectBuilder(kGasCanisterFactoryType, kGasCanisterFactoryType,
-                                   [](int32_t) -> CInstance_Polygonal* { return new CGazContainer(); });
+        RegisterPhysicalPropBuilders();
     }
     // The physics-hit event finds the props, unless a wider world is in place.
     if (Network::GetHitEvents().m_pWorld == nullptr)

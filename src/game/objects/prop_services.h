@@ -65,5 +65,7 @@ struct SPropServices
 SPropServices& GetPropServices();
 void ResetPropServices();
 
-// The builders of the factory's prop types and the props' hit world.
+// The builders of the factory's prop types (once) and the props' hit world.
 void RegisterPhysicalProps();
+// The builders alone, registered again (after the factory's builders were cleared).
+void RegisterPhysicalPropBuilders();

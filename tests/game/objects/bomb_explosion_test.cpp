@@ -55,6 +55,7 @@ class Explosions : public ::testing::Test
     void SetUp() override
     {
         RegisterPhysicalProps();
+        RegisterPhysicalPropBuilders();
         m_pEngine.reset(SarvelEngine::CreateLevelPhysics());
         SPropServices& s = GetPropServices();
         s.m_fnTuningVar = [](const char* p_szName) -> float

@@ -45,6 +45,7 @@ class PhysicalProps : public ::testing::Test
     void SetUp() override
     {
         RegisterPhysicalProps();
+        RegisterPhysicalPropBuilders();
         m_pEngine.reset(SarvelEngine::CreateLevelPhysics());
     }
     void TearDown() override
