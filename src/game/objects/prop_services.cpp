@@ -1,5 +1,6 @@
 #include "game/objects/prop_services.h"
 
+#include "game/objects/bonus_3d.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/physic_instance.h"
 #include "game/objects/switch_destructible.h"
@@ -26,6 +27,8 @@ void RegisterPhysicalPropBuilders()
                                [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
     RegisterLevelObjectBuilder(kGasCanisterFactoryType, kGasCanisterFactoryType,
                                [](int32_t) -> CInstance_Polygonal* { return new CGazContainer(); });
+    // The pickups, which props drop when they break.
+    RegisterPickups();
 }
 
 void RegisterPhysicalProps()
