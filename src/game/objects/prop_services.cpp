@@ -2,6 +2,7 @@
 
 #include "game/objects/bonus_3d.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/obstacle.h"
 #include "game/objects/physic_instance.h"
 #include "game/objects/switch_destructible.h"
 #include "network/hit_events.h"
@@ -27,6 +28,9 @@ void RegisterPhysicalPropBuilders()
                                [](int32_t) -> CInstance_Polygonal* { return new CPhysicInstance(); });
     RegisterLevelObjectBuilder(kGasCanisterFactoryType, kGasCanisterFactoryType,
                                [](int32_t) -> CInstance_Polygonal* { return new CGazContainer(); });
+    for (int32_t nType : {kObstacleBlockingType, kObstacleRandomType})
+        RegisterLevelObjectBuilder(nType, nType,
+                                   [](int32_t p_nType) -> CInstance_Polygonal* { return new CObstacle(p_nType); });
     // The pickups, which props drop when they break.
     RegisterPickups();
 }
