@@ -1054,8 +1054,12 @@ bool CPhysicInstance::ReadFields(Network::INetworkBufferIn& p_rStream, float, bo
             const SPropPartState& s = u.m_aParts[k];
             const int32_t i = (u.m_nFirst + static_cast<int32_t>(k)) % nParts;
             m_pActiveBody->SetBodyPosition(i, s.m_vPosition);
-            m_pActiveBody->SetLinearVelocity(i, s.m_vLinear);
-            m_pActiveBody->SetAngularVelocity(i, s.m_vAngular);
+            // The record holds the sender's body velocities as they are; the
+            // setters take them in the game's scale.
+            constexpr float fScale = 1.0f / SarvelEngine::kPhysicsVelocityScale;
+            m_pActiveBody->SetLinearVelocity(i, {s.m_vLinear.x * fScale, s.m_vLinear.y * fScale, s.m_vLinear.z * fScale});
+            m_pActiveBody->SetAngularVelocity(i,
+                                              {s.m_vAngular.x * fScale, s.m_vAngular.y * fScale, s.m_vAngular.z * fScale});
             const float afConjugate[4] = {-s.m_afQuaternion[0], -s.m_afQuaternion[1], -s.m_afQuaternion[2],
                                           s.m_afQuaternion[3]};
             float afRows[9];

@@ -197,7 +197,8 @@ TEST_F(Pickups, ASpareIsShownAtADropPointAndFallsToTheGround)
     EXPECT_EQ(CBonus3D::PlaceDropOfType(701, {0, 300, 0}), pOther);
     EXPECT_EQ(CBonus3D::PlaceDropOfType(9999, {0, 300, 0}), pOther) << "any other type is ammunition";
 
-    // Rise, then fall onto the fake level's floor (y = 0).
+    // Up at 200 units/s, then down at 1000 units/s² to at most 1000 units/s
+    // (the fake level has no ground to land on).
     float fTop = pOther->GetBasePosition().y;
     for (int i = 0; i < 300; ++i)
     {
@@ -205,6 +206,7 @@ TEST_F(Pickups, ASpareIsShownAtADropPointAndFallsToTheGround)
         pOther->Update();
         fTop = std::max(fTop, pOther->GetBasePosition().y);
     }
-    EXPECT_GT(fTop, 310.0f) << "it rose first";
-    EXPECT_NEAR(pOther->GetBasePosition().y, 0.1f, 1.0f) << "on the ground";
+    EXPECT_NEAR(fTop, 310.0f + 20.0f, 1.0f) << "it rose first (200^2 / 2000)";
+    EXPECT_FLOAT_EQ(pOther->GetVelocity().y, -1000.0f);
+    EXPECT_FLOAT_EQ(pOther->GetVelocity().x, 0.0f);
 }

@@ -74,6 +74,14 @@ class PhysicalProps : public ::testing::Test
             m_Level->Frame(p_fStep);
             p_rProp.Update();
         }
+        Apply();
+    }
+
+    // Body changes wait for the next step: a step too short to move anything.
+    void Apply()
+    {
+        m_pEngine->BeginStep(1.0e-4f);
+        m_pEngine->EndStep();
     }
 
     CServiceRecorder m_Services;
@@ -112,6 +120,7 @@ TEST_F(PhysicalProps, TheFactoryBuildsACrateWithABodyAroundItsLevelModel)
     EXPECT_FLOAT_EQ(pCrate->GetHealth(), 1.0f);
     ASSERT_NE(pCrate->GetBody(), nullptr);
     EXPECT_EQ(pCrate->GetBody(), pCrate->GetPiecesBody()) << "the intact body serves as its own pieces";
+    Apply();
     EXPECT_TRUE(pCrate->GetBody()->HasMode(SarvelEngine::e_PhysicsModeDynamic));
     SVector3 v;
     pCrate->GetBody()->GetBodyPosition(0, v);
@@ -132,14 +141,18 @@ TEST_F(PhysicalProps, WeaponHitsPushAPlainCrateAndDamageADestructibleOne)
     pTarget->OnScriptMessage(Message(kPropMsgDestructible, {static_cast<int32_t>(pTarget->m_nId)}));
 
     pPlain->OnHit(Hit({-30, 30, 0}, 100.0f, 0.5f));
+    Apply();
     SVector3 vLinear;
     pPlain->GetBody()->GetLinearVelocity(0, vLinear);
-    EXPECT_NEAR(vLinear.x, 100.0f, 0.5f) << "away from the hit";
+    // The body keeps velocities in its own scale.
+    const float k = SarvelEngine::kPhysicsVelocityScale;
+    EXPECT_NEAR(vLinear.x, 100.0f * k, 0.5f) << "away from the hit";
     EXPECT_NEAR(vLinear.z, 0.0f, 0.5f);
-    EXPECT_NEAR(vLinear.y, 30.0f, 0.5f) << "(t x 4 + 0.3) x force with the root on the prop's point";
+    EXPECT_NEAR(vLinear.y, 30.0f * k, 0.5f) << "(t x 4 + 0.3) x force with the root on the prop's point";
     EXPECT_FLOAT_EQ(pPlain->GetHealth(), 1.0f);
 
     pTarget->OnHit(Hit({970, 30, 0}, 100.0f, 0.5f));
+    Apply();
     pTarget->GetBody()->GetLinearVelocity(0, vLinear);
     EXPECT_FLOAT_EQ(vLinear.x, 0.0f);
     EXPECT_FLOAT_EQ(pTarget->GetHealth(), 0.5f);
@@ -148,6 +161,7 @@ TEST_F(PhysicalProps, WeaponHitsPushAPlainCrateAndDamageADestructibleOne)
     // A hit without force pushes nothing.
     CPhysicInstance* pStill = Crate(4, {-1000, 30, 0});
     pStill->OnHit(Hit({-1030, 30, 0}, 0.0f, 0.0f));
+    Apply();
     pStill->GetBody()->GetLinearVelocity(0, vLinear);
     EXPECT_FLOAT_EQ(vLinear.x, 0.0f);
 }
@@ -166,6 +180,7 @@ TEST_F(PhysicalProps, ACrateSurvivesItsFirstFullHitExplodesOnTheNextAndItsPieces
     pCrate->OnHit(Hit({-30, 30, 0}, 50.0f, 1.0f));
     ASSERT_TRUE(pCrate->IsBroken());
     EXPECT_FLOAT_EQ(pCrate->GetFreezeTimer(), kPropPiecesFreezeTime);
+    Apply();
     SVector3 vLinear;
     pCrate->GetBody()->GetLinearVelocity(0, vLinear);
     EXPECT_GT(vLinear.x, 0.0f) << "the pieces fly away from the hit point";
@@ -254,18 +269,23 @@ TEST_F(PhysicalProps, TheOtherMachineTakesTheSamePartTransforms)
     pWriter->GetBody()->SetBodyPosition(0, {12, 40, -7});
     pWriter->GetBody()->SetLinearVelocity(0, {5, 6, 7});
     pWriter->GetBody()->SetAngularVelocity(0, {0.5f, 0, -0.5f});
+    Apply();
 
     QelbrinTest::CMemoryOut Out;
     pWriter->WriteFields(Out, false);
     QelbrinTest::CMemoryIn In(Out.m_aBytes);
     ASSERT_TRUE(pReader->ReadFields(In, 0.0f, true));
+    Apply();
     SVector3 v;
     pReader->GetBody()->GetBodyPosition(0, v);
     EXPECT_NEAR(v.x, 12.0f, 1e-3f);
     EXPECT_NEAR(v.y, 40.0f, 1e-3f);
     EXPECT_NEAR(v.z, -7.0f, 1e-3f);
+    SVector3 vSent;
+    pWriter->GetBody()->GetLinearVelocity(0, vSent);
     pReader->GetBody()->GetLinearVelocity(0, v);
-    EXPECT_NEAR(v.y, 6.0f, 1e-3f);
+    EXPECT_NEAR(v.y, vSent.y, 1e-3f) << "the same body velocity on both";
+    EXPECT_NEAR(v.y, 6.0f * SarvelEngine::kPhysicsVelocityScale, 1e-3f);
     float afRead[9];
     pReader->GetBody()->GetBodyRotation(0, afRead);
     for (int i = 0; i < 9; ++i)
@@ -308,6 +328,7 @@ TEST_F(PhysicalProps, ABadBodyRecordIsRefusedWhole)
     {
         SCOPED_TRACE(c.m_szName);
         pCrate->GetBody()->SetBodyPosition(0, {0, 30, 0});
+        Apply();
         SPropBodyUpdate u;
         u.m_nFirst = c.m_nFirst;
         u.m_aParts = c.m_aParts;
@@ -315,6 +336,7 @@ TEST_F(PhysicalProps, ABadBodyRecordIsRefusedWhole)
         WritePropBodyUpdate(Out, u);
         QelbrinTest::CMemoryIn In(Out.m_aBytes);
         EXPECT_EQ(pCrate->ReadFields(In, 0.0f, false), c.m_bAccepted);
+        Apply();
         SVector3 v;
         pCrate->GetBody()->GetBodyPosition(0, v);
         EXPECT_FLOAT_EQ(v.y, c.m_bAccepted && !c.m_aParts.empty() ? 2.0f : 30.0f);

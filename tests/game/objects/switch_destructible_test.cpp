@@ -150,9 +150,11 @@ TEST_F(GasCanisters, TheBlastStrikesNpcsInReachAndPushesCratesWithin500)
     ASSERT_EQ(m_apImpacts.size(), 1u);
     EXPECT_EQ(m_apImpacts[0], pInReach);
 
+    m_pEngine->BeginStep(1.0e-4f); // body changes wait for the next step
+    m_pEngine->EndStep();
     SVector3 v;
     pNearCrate->GetBody()->GetLinearVelocity(0, v);
-    EXPECT_GT(v.x, 400.0f) << "thrown away from the canister";
+    EXPECT_NEAR(v.x, 500.0f * SarvelEngine::kPhysicsVelocityScale, 1.0f) << "thrown away from the canister";
     pFarCrate->GetBody()->GetLinearVelocity(0, v);
     EXPECT_FLOAT_EQ(v.x, 0.0f);
 }
