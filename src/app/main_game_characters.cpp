@@ -22,7 +22,6 @@
 #include "game/npc/path_walker_npc.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_services.h"
-#include "game/objects/prop_services.h"
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -42,8 +41,8 @@ void OpenGameCharacters()
     ResetCharacterLists();
     ResetAttackSlotRings();
     ResetSideStepProbes();
-    // The physical props (crates and the like) and their hits.
-    RegisterPhysicalProps();
+    // The physical props (crates and the like), explosions and pickups.
+    OpenGameProps();
     // The scripted characters that walk their instance's path.
     RegisterPathWalkerNpcs();
     // The minimal generic kind that level scripts may type and park.

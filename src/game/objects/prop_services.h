@@ -44,7 +44,8 @@ struct SPropServices
     std::function<void(const SVector3&)> m_fnBlastFx;
     std::function<void(const SVector3&)> m_fnSplashFx;
     std::function<void(const SVector3&)> m_fnExplosionFx;
-    std::function<void(const SVector3&, const SVector3&)> m_fnGasJetFx;
+    // The gas jet runs until its stop flag turns non-zero.
+    std::function<void(const SVector3&, const SVector3&, const uint8_t*)> m_fnGasJetFx;
     std::function<void(CInstance_Game&, int32_t)> m_fnPieceFireFx;
     // The water height at a point (a very low value without water).
     std::function<float(const SVector3&)> m_fnWaterHeight;

@@ -38,6 +38,7 @@ void CGazContainer::Init()
     CSwitchDestructible::Init();
     m_fMaxHealth = m_fHealth = 0.0f;
     m_bExploded = false;
+    m_nLeakStop = 0;
     m_nLeakSound = -1;
     m_nSeenHits = 0;
     m_nHits = 0;
@@ -74,7 +75,7 @@ void CGazContainer::TakeDamage(const SPropHit& p_rHit)
     ++m_nLeaks;
     const SPropServices& s = GetPropServices();
     if (s.m_fnGasJetFx)
-        s.m_fnGasJetFx(p_rHit.m_vPoint, d);
+        s.m_fnGasJetFx(p_rHit.m_vPoint, d, &m_nLeakStop);
 }
 
 void CGazContainer::Update()
@@ -92,6 +93,7 @@ void CGazContainer::Explode(float p_fForce, const SVector3&, float p_fValue)
     // The pieces are thrown from 150 below the centre.
     CSwitchDestructible::Explode(p_fForce, {0.0f, -150.0f, 0.0f}, p_fValue);
     m_bExploded = true;
+    m_nLeakStop = 1;
     const SPropServices& s = GetPropServices();
     if (s.m_fnExplosionFx)
         s.m_fnExplosionFx({m_vPosition.x, m_vPosition.y + 150.0f, m_vPosition.z});

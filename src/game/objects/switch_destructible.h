@@ -50,7 +50,8 @@ class CGazContainer : public CSwitchDestructible
     int32_t m_nVariant = -1;
 
   private:
-    int32_t m_nLeaks = 0; // gas jets started
+    int32_t m_nLeaks = 0;     // gas jets started
+    uint8_t m_nLeakStop = 0; // the jets stop when the canister blows up
 };
 
 // Gameplay command 1075 on an instance: false when it is no

@@ -32,7 +32,8 @@ class GasCanisters : public ::testing::Test
                                    [](int32_t) -> CInstance_Polygonal* { return new CSwitchDestructible(); });
         m_pEngine.reset(SarvelEngine::CreateLevelPhysics());
         SPropServices& s = GetPropServices();
-        s.m_fnGasJetFx = [this](const SVector3&, const SVector3& p_rDirection) { m_avJets.push_back(p_rDirection); };
+        s.m_fnGasJetFx = [this](const SVector3&, const SVector3& p_rDirection, const uint8_t*)
+        { m_avJets.push_back(p_rDirection); };
         s.m_fnCharacterCount = [this] { return static_cast<int32_t>(m_aCharacters.size()); };
         s.m_fnGetCharacter = [this](int32_t i, SBlastCharacter* p_pOut)
         {
