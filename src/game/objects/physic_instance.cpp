@@ -14,6 +14,7 @@
 #include "network/network_context.h"
 #include "network/object_manager.h"
 #include "network/wire_io.h"
+#include "platform/log.h"
 #include "platform/game_clock.h"
 #include "render/engine/random.h"
 #include "scene/instances/sarvel_instance.h"
@@ -406,6 +407,7 @@ void CPhysicInstance::Init()
         {
             m_pIntactBody = m_pActiveBody = m_pBrokenBody = pBody;
             ApplyBodyFlags(pBody, m_bDynamic, true);
+            LogPrint("Physical prop %x: a body of %d part(s)", m_nId, pBody->GetBodyCount());
         }
     }
 }
@@ -569,6 +571,10 @@ void CPhysicInstance::UpdateBoundingSphere()
 
 uint32_t CPhysicInstance::GetVisibleViewMask()
 {
+    // In pieces and told to hide them: nothing is drawn (the intact model
+    // serves as the pieces when there is no pieces model).
+    if (m_bBroken && m_bHideBroken)
+        return 0;
     return CInstance_Game::GetVisibleViewMask();
 }
 
@@ -843,6 +849,7 @@ void CPhysicInstance::Explode(float p_fForce, const SVector3& p_rPoint, float)
     if (GetPropServices().m_fnTutorialActionDone)
         GetPropServices().m_fnTutorialActionDone(2);
     SetBroken(true);
+    LogPrint("Physical prop %x explodes (force %g)", m_nId, double(p_fForce));
     if (m_pActiveBody == nullptr || (m_pBrokenBody == nullptr && !m_bHideBroken))
     {
         RemoveFromWorldCell();
