@@ -525,7 +525,7 @@ void CPhysicInstance::UpdateVisual(uint32_t p_nFlags)
         if (m_SleepSwitch.IsLocallyOwned())
             m_SleepSwitch.Set(bAsleep);
         if (IsLocallyOwned() && !m_bBroken && !bAsleep)
-            m_bInView = m_bInView || CInstance_Game::GetVisibleViewMask() != 0;
+            m_bInView = m_bInView || (m_nFlags & kVantorFlagVisible) != 0; // shown in a view this frame
     }
 }
 
