@@ -958,6 +958,10 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
     }
     if (p_bBroken)
         m_fFreezeTimer = kPropPiecesFreezeTime;
+    // Pieces told to stay hidden are faded out (the intact model serves as
+    // the pieces without a pieces model); put back, the prop shows again.
+    if (m_bHideBroken || !p_bBroken)
+        SetTargetFade(p_bBroken ? 1.0f : 0.0f, true);
     m_bBroken = p_bBroken;
     m_nSendCursor = 0;
 }
