@@ -8,10 +8,12 @@
 #include "fx/water_levels.h"
 #include "fx/world_fx.h"
 #include "game/npc/character_message.h"
+#include "game/objects/bomb_explosion.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/obstacle.h"
 #include "game/objects/prop_services.h"
 #include "media/play_sound.h"
+#include "network/hit_events.h"
 #include "render/engine/random.h"
 #include "script/general_vars.h"
 
@@ -63,6 +65,27 @@ void OpenGameProps()
     {
         const float af[3] = {p_rAt.x, p_rAt.y, p_rAt.z};
         PlayGameSound3D(p_nSound, nullptr, 1.0f, 1.0f, af, p_fReference, p_fRolloff);
+    };
+    // A canister's blast on a character: the 48-byte hit record of an impact.
+    s.m_fnImpact = [](CInstance_Game& p_rWho, const SVector3& p_rFrom, const SVector3& p_rDirection, float p_fForce)
+    {
+        auto* pCharacter = dynamic_cast<CCharacterMessage*>(&p_rWho);
+        if (pCharacter == nullptr)
+            return;
+        SCharacterHitRecord r;
+        r.m_nAttacker = 0;
+        r.m_afA[0] = p_rDirection.x;
+        r.m_afA[1] = p_rDirection.y;
+        r.m_afA[2] = p_rDirection.z;
+        r.m_afB[0] = p_rFrom.x;
+        r.m_afB[1] = p_rFrom.y;
+        r.m_afB[2] = p_rFrom.z;
+        r.m_anValue[0] = 0;
+        r.m_anValue[1] = -1;
+        r.m_anValue[2] = NextHitSequence();
+        std::memcpy(&r.m_anValue[3], &p_fForce, 4);
+        r.m_anValue[4] = -1;
+        pCharacter->OnImpact(&r);
     };
     s.m_fnBlastFx = [](const SVector3& p_rAt) { SpawnBigExplosionFx(p_rAt); };
     s.m_fnExplosionFx = [](const SVector3& p_rAt) { SpawnExplosionFx(p_rAt); };

@@ -66,6 +66,11 @@ int32_t GetHitSequence()
     return g_nHitSequence;
 }
 
+int32_t NextHitSequence()
+{
+    return ++g_nHitSequence;
+}
+
 void CacheBombItem(int32_t p_nIndex)
 {
     g_nBombItem = p_nIndex;
@@ -112,7 +117,7 @@ void ExplodeAt(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fRadius,
     Damage.m_nAttackerId = p_nAttackerId;
     Damage.m_nDamageType = kExplosionDamageType;
     Damage.m_vVector2 = p_rPoint;
-    Damage.m_nId1 = ++g_nHitSequence;
+    Damage.m_nId1 = NextHitSequence();
 
     // The props in the world within the radius.
     const float fRadiusSq = p_fRadius * p_fRadius;

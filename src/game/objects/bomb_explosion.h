@@ -29,8 +29,9 @@ void ExplodeAt(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fRadius,
 // "Bombe degats persos", the explosion's own effect and sound.
 void ExplodeProjectile(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fNpcDamage,
                        CInstance_Game* p_pExcluded);
-// The hit counter every explosion takes its number from.
+// The hit counter every explosion takes its number from, and the next number.
 int32_t GetHitSequence();
+int32_t NextHitSequence();
 // The catalogue index of the bomb item, looked up at start-up (-1 unknown).
 extern int32_t g_nBombItem;
 void CacheBombItem(int32_t p_nIndex);
