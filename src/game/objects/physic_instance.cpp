@@ -606,6 +606,17 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
     case kPropMsgHealth:
         m_fHealth = m_fMaxHealth = static_cast<float>(Arg(1));
         return false;
+    case kPropMsgSnapAnimation:
+        // The animations load as for any game object; the model then snaps
+        // to the start of its first one.
+        CInstance_Game::OnScriptMessage(p_rMessage);
+        if (m_AnimLayers.GetPlayer() != nullptr && m_AnimLayers.IsAnimationValid(0))
+        {
+            for (int32_t nLayer = 0; nLayer < m_AnimLayers.GetLayerCount(); ++nLayer)
+                m_AnimLayers.ResetLayer(nLayer);
+            m_AnimLayers.PlayOnce(0, -100000.0f, 0, -1, 1.0f);
+        }
+        return false;
     case kPropMsgIntactModel:
     case kPropMsgPiecesModel:
     {
