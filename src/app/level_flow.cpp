@@ -1308,7 +1308,10 @@ bool MainGame::FinishLevelLoad()
     OpenWorldItemPresenter();
     // Every level object's after-load step, then the level kind's masks.
     if (AreLevelObjectsOpen())
+    {
         FinishLevelObjectsLoad(m_nLevelKind);
+        FinishGamePropsLoad(m_nLevelKind);
+    }
     return true;
 }
 

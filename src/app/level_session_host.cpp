@@ -18,6 +18,7 @@
 #include "game/npc/auto_spawn_manager.h"
 #include "game/npc/generic_npc.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/switch_destructible.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -104,6 +105,11 @@ class CMainGameGameplayHost : public IGameplayHost
     bool IsStoryLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); }
     bool IsOneShotEscapeLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
+    // Health and script variable of a switch-destructible prop (a gas canister keeps its health).
+    bool ConfigureDestructibleSwitch(int32_t p_nInstance, float p_fHealth, int32_t p_nVariable) override
+    {
+        return ConfigureSwitchDestructible(p_nInstance, p_fHealth, p_nVariable);
+    }
     // The walkers' drop percentages (a whole number 0..100; anything else
     // is refused).
     bool SetCorpseFlag(bool p_bQuick) override

@@ -333,6 +333,10 @@ void CloseGameLevelObjects();
 void UpdateGameLevelObjects(bool p_bFrozen);
 // The characters' lists, attack-slot rings and side-step probes of the level.
 void OpenGameCharacters();
+// The props, explosions, obstacles and pickups: their services when a level
+// opens, the obstacles' set-up when its load finishes.
+void OpenGameProps();
+void FinishGamePropsLoad(int32_t p_nLevelKind);
 void UpdateGameCharacters();
 // The NPCs the world's active-list step left out this frame (each steps once).
 void UpdateNpcsOutsideTheWorldStep();

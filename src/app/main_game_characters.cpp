@@ -102,6 +102,8 @@ void OpenGameCharacters()
     ResetCharacterLists();
     ResetAttackSlotRings();
     ResetSideStepProbes();
+    // The physical props (crates and the like), explosions and pickups.
+    OpenGameProps();
     // The scripted characters that walk their instance's path.
     RegisterPathWalkerNpcs();
     // The minimal generic kind that level scripts may type and park.

@@ -1,0 +1,212 @@
+// Pickups on a fake level: who may take which kind from how far, the flight
+// into the taker that ends at the latest when the pickup has shrunk away,
+// hiding on taking (spares for ammunition and grenades), the bob and spin,
+// and spares shown again at a drop point, rising then falling to the ground.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/objects/bonus_3d.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/prop_services.h"
+#include "platform/game_clock.h"
+#include "support/level_object_harness.h"
+
+using namespace LevelObjectTest;
+
+namespace
+{
+class Pickups : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RegisterPhysicalPropBuilders();
+        GetBonusServices().m_fnAddController = [this](CInstance_Game& p_rWho, CPersoControlInstance&, float)
+        { m_apOffered.push_back(&p_rWho); };
+    }
+    void TearDown() override
+    {
+        m_Level.reset();
+        GetBonusServices() = SBonusServices();
+        ResetPropServices();
+    }
+
+    CBonus3D* Pickup(int32_t p_nIndex, const SVector3& p_rAt, int32_t p_nType)
+    {
+        if (m_Level->AddInstance(p_nIndex, p_rAt) == nullptr)
+            return nullptr;
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {static_cast<int32_t>(CFakeLevel::IdOf(p_nIndex)), p_nType}));
+        return dynamic_cast<CBonus3D*>(m_Level->Get(p_nIndex));
+    }
+
+    // A player character of the level with a character kind.
+    CInstance_Game* Player(int32_t p_nIndex, const SVector3& p_rAt, uint32_t p_nKind)
+    {
+        m_Level->AddInstance(p_nIndex, p_rAt);
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {static_cast<int32_t>(CFakeLevel::IdOf(p_nIndex)), 0}));
+        CInstance_Game* p = m_Level->GetGame(p_nIndex);
+        p->m_nClassCode = MakeGameClassCode(e_CategoryPlayer, p_nKind);
+        SPlayerList& rList = GetPlayerList();
+        rList.m_apPlayers[rList.m_nCount++] = p;
+        return p;
+    }
+
+    void Frames(CBonus3D& p_rPickup, int p_nCount, float p_fStep)
+    {
+        for (int i = 0; i < p_nCount; ++i)
+        {
+            m_Level->Frame(p_fStep);
+            p_rPickup.Update();
+        }
+    }
+
+    CServiceRecorder m_Services;
+    std::unique_ptr<CFakeLevel> m_Level = std::make_unique<CFakeLevel>(32);
+    std::vector<CInstance_Game*> m_apOffered;
+};
+} // namespace
+
+TEST_F(Pickups, TheFactoryTypesGiveTheKinds)
+{
+    const struct
+    {
+        int32_t m_nType;
+        int32_t m_nKind;
+    } aCases[] = {{701, e_BonusAmmo}, {702, e_BonusGrenade}, {704, e_BonusMedicSmall},
+                  {705, e_BonusMedicMedium}, {706, e_BonusMedicLarge}};
+    int32_t nIndex = 2;
+    for (const auto& c : aCases)
+    {
+        CBonus3D* p = Pickup(nIndex++, {0, 1, 0}, c.m_nType);
+        ASSERT_NE(p, nullptr) << c.m_nType;
+        EXPECT_EQ(p->GetBonusKind(), c.m_nKind) << c.m_nType;
+        EXPECT_EQ(p->GetCategory(), e_CategoryPickup);
+        EXPECT_EQ(p->GetState(), e_BonusAvailable);
+    }
+    EXPECT_EQ(CBonus3D::KindOfType(703), -1) << "there is no type 703";
+}
+
+// Ammunition within 200 horizontally and 200 vertically is taken by walking
+// into it, by kind-3 characters only; a medical kit needs 100 and the
+// character's activation, and accepts any player character.
+TEST_F(Pickups, WhoMayTakeWhichKindFromHowFar)
+{
+    CBonus3D* pAmmo = Pickup(2, {0, 1, 0}, 701);
+    CBonus3D* pKit = Pickup(3, {1000, 1, 0}, 704);
+    ASSERT_TRUE(pAmmo && pKit);
+    const struct
+    {
+        CBonus3D* m_pPickup;
+        SVector3 m_vAt;
+        uint32_t m_nKind;
+        bool m_bAccepted;
+    } aCases[] = {
+        {pAmmo, {199, 1, 0}, 3, true},    {pAmmo, {201, 1, 0}, 3, false}, {pAmmo, {0, 202, 0}, 3, false},
+        {pAmmo, {100, 1, 0}, 2, false},   {pKit, {1099, 1, 0}, 2, true},  {pKit, {1101, 1, 0}, 3, false},
+    };
+    int32_t nIndex = 10;
+    for (const auto& c : aCases)
+    {
+        CInstance_Game* pWho = Player(nIndex++, c.m_vAt, c.m_nKind);
+        float q = -1.0f;
+        EXPECT_EQ(c.m_pPickup->CanActivate(pWho, &q, nullptr, nullptr), c.m_bAccepted)
+            << c.m_vAt.x << ", " << c.m_vAt.y << " kind " << c.m_nKind;
+        GetPlayerList() = SPlayerList();
+    }
+
+    // In a frame: ammunition starts its flight at once, a kit offers itself.
+    CInstance_Game* pWalker = Player(20, {50, 1, 0}, 3);
+    CInstance_Game* pNearKit = Player(21, {1050, 1, 0}, 3);
+    ASSERT_TRUE(pWalker && pNearKit);
+    Frames(*pAmmo, 1, 0.01f);
+    EXPECT_EQ(pAmmo->GetState(), e_BonusCollecting);
+    EXPECT_EQ(pAmmo->GetTaker(), pWalker);
+    Frames(*pKit, 1, 0.01f);
+    EXPECT_EQ(pKit->GetState(), e_BonusAvailable);
+    ASSERT_EQ(m_apOffered.size(), 1u);
+    EXPECT_EQ(m_apOffered[0], pNearKit);
+    pKit->Activate(pNearKit, kBonusUseCode);
+    EXPECT_EQ(pKit->GetState(), e_BonusCollecting);
+    pKit->Activate(pWalker, kBonusUseCode);
+    EXPECT_EQ(pKit->GetTaker(), pNearKit) << "a second character cannot take it";
+}
+
+// The flight ends when the pickup has shrunk away (1/3 s), even if the
+// taker runs off; taking hides it, and ammunition becomes a spare.
+TEST_F(Pickups, TheFlightEndsByAThirdOfASecondAndTakingHidesIt)
+{
+    CBonus3D* pAmmo = Pickup(2, {0, 1, 0}, 701);
+    CBonus3D* pKit = Pickup(3, {500, 1, 0}, 705);
+    ASSERT_TRUE(pAmmo && pKit);
+    CInstance_Game* pTaker = Player(10, {100, 1, 0}, 3);
+    pAmmo->Activate(pTaker, kBonusUseCode);
+    pKit->Activate(pTaker, kBonusUseCode);
+    pTaker->m_vPosition = {100000, 1, 0}; // runs off
+    Frames(*pAmmo, 3, 0.1f);
+    EXPECT_EQ(pAmmo->GetState(), e_BonusCollecting) << "0.3 s";
+    Frames(*pAmmo, 1, 0.04f);
+    EXPECT_EQ(pAmmo->GetState(), e_BonusTaken);
+    EXPECT_LT(pAmmo->m_nPlacementCell, 0) << "out of the world";
+    EXPECT_TRUE(pAmmo->IsSpare());
+    Frames(*pKit, 4, 0.1f);
+    EXPECT_EQ(pKit->GetState(), e_BonusTaken);
+    EXPECT_LT(pKit->m_nPlacementCell, 0);
+    EXPECT_FALSE(pKit->IsSpare()) << "a taken kit is not flagged a spare there";
+}
+
+TEST_F(Pickups, AnAvailablePickupBobsAndSpins)
+{
+    CBonus3D* p = Pickup(2, {0, 1, 0}, 706);
+    ASSERT_NE(p, nullptr);
+    const float fBase = p->GetBasePosition().y;
+    m_Level->m_pClock->m_fGameTime = 0.25f - 0.01f;
+    Frames(*p, 1, 0.01f); // t = 0.25: top of the bob
+    EXPECT_NEAR(p->m_vPosition.y, fBase + 30.0f * (std::sin(6.28f * 0.25f) + 1.0f), 1e-3f);
+    EXPECT_NEAR(p->m_aafRotation[0][0], std::cos(0.75f), 1e-4f);
+}
+
+// A spare of the kind is shown at the drop point: hidden spares first, then
+// the farthest; it rises, falls at 1000 units/s² and lands on the ground.
+TEST_F(Pickups, ASpareIsShownAtADropPointAndFallsToTheGround)
+{
+    CBonus3D* pNear = Pickup(2, {0, 1, 0}, 704);
+    CBonus3D* pFar = Pickup(3, {3000, 1, 0}, 704);
+    CBonus3D* pOther = Pickup(4, {0, 1, 500}, 701);
+    ASSERT_TRUE(pNear && pFar && pOther);
+    EXPECT_EQ(CBonus3D::PlaceDrop(e_BonusMedicSmall, {0, 300, 0}), nullptr) << "no spares yet";
+    for (CBonus3D* p : {pNear, pFar, pOther})
+        p->OnScriptMessage(Message(kBonusMsgMakeSpare, {static_cast<int32_t>(p->m_nId)}));
+    EXPECT_LT(pNear->m_nPlacementCell, 0) << "a spare waits hidden";
+
+    CBonus3D* pShown = CBonus3D::PlaceDrop(e_BonusMedicSmall, {100, 300, 0});
+    ASSERT_NE(pShown, nullptr);
+    EXPECT_TRUE(pShown == pNear || pShown == pFar);
+    EXPECT_FALSE(pShown->IsSpare());
+    EXPECT_GE(pShown->m_nPlacementCell, 0) << "in the world again";
+    EXPECT_FLOAT_EQ(pShown->GetVelocity().y, 200.0f);
+    EXPECT_FLOAT_EQ(pShown->GetBasePosition().y, 310.0f);
+
+    // Every spare shown: the farthest from the new point moves.
+    CBonus3D* pSecond = CBonus3D::PlaceDrop(e_BonusMedicSmall, {0, 300, 0});
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_NE(pSecond, pShown) << "the other hidden one first";
+    EXPECT_EQ(CBonus3D::PlaceDrop(e_BonusMedicSmall, {3000, 300, 0}), pNear) << "the farthest of the shown";
+    EXPECT_EQ(CBonus3D::PlaceDropOfType(701, {0, 300, 0}), pOther);
+    EXPECT_EQ(CBonus3D::PlaceDropOfType(9999, {0, 300, 0}), pOther) << "any other type is ammunition";
+
+    // Up at 200 units/s, then down at 1000 units/s² to at most 1000 units/s
+    // (the fake level has no ground to land on).
+    float fTop = pOther->GetBasePosition().y;
+    for (int i = 0; i < 300; ++i)
+    {
+        m_Level->Frame(0.01f);
+        pOther->Update();
+        fTop = std::max(fTop, pOther->GetBasePosition().y);
+    }
+    EXPECT_NEAR(fTop, 310.0f + 20.0f, 1.0f) << "it rose first (200^2 / 2000)";
+    EXPECT_FLOAT_EQ(pOther->GetVelocity().y, -1000.0f);
+    EXPECT_FLOAT_EQ(pOther->GetVelocity().x, 0.0f);
+}
