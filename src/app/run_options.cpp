@@ -10,6 +10,7 @@
 #include "app/game_settings.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
+#include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/generic_npc.h"
@@ -226,6 +227,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetLevelScriptCameraKept(EnvFloat("QELBRIN_SCRIPT_CAMERA", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_RAIN", fValue) && fValue != 0.0f)
         SetWeatherStartsRaining(true);
+    SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
         SetGenericNpcObserver(&g_NpcTrace);
     if (EnvFloat("QELBRIN_QUIT_DELAY", fValue) && fValue >= 0.0f)
