@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/water_dynamic_generator.h"
@@ -273,11 +274,9 @@ void CFireWaterGenerator::Update()
             g_Hooks.m_fnReleaseLight(m_pLight);
         m_pLight = nullptr;
     }
+    // The shown flag (0x80) stays the visibility pass's: it decides whether
+    // the object, and with it the fire, is submitted for drawing.
     m_fVisibleIntensity = fDrawn;
-    if (GetVisibleViewMask() & 1u)
-        m_nFlags |= 0x80u;
-    else
-        m_nFlags &= ~0x80u;
 }
 
 void CFireWaterGenerator::UpdateVisual(uint32_t p_nFlags)
@@ -535,11 +534,16 @@ void RegisterResourceGenerators()
             return new CWaterDynamicGenerator();
         return new CFireWaterGenerator(e_Generator_Water);
     });
+    RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
 }
 
 void UpdateResourceStations()
 {
     CFireWaterGenerator::UpdateRainOnFires();
+    // Item stacks start once the level has run two seconds.
+    if (g_pGameClock != nullptr && g_pGameClock->m_fGameTime >= 2.0f)
+        CItemStackGenerator::UpdateAll();
     const int32_t nLevel = g_Hooks.m_fnLevelNumber ? g_Hooks.m_fnLevelNumber() : 0;
     if (nLevel >= 2)
     {
@@ -554,4 +558,5 @@ void CloseResourceStations()
         CFireWaterGenerator::GetGenerator(i)->ReleaseEffects();
     CFireWaterGenerator::ClearRegistry();
     CWaterDynamicGenerator::ForgetWells();
+    CItemStackGenerator::ForgetAll();
 }

@@ -178,9 +178,11 @@ class CFireWaterGenerator : public CInstance_Game
     void StopCrackle();
 };
 
-// Registers the builders of the plain generators (fire, water, fuel).
+// Registers the builders of the plain generators (fire, water, fuel) and of
+// the item stack generators.
 void RegisterResourceGenerators();
-// The class-wide steps of the level objects, every frame from the level update.
+// The class-wide steps of the stations, every frame from the level update
+// while the game runs: rain on fires, the after-rain rules, item stacks.
 void UpdateResourceStations();
-// Forgets the level's generators and wells (the level closes).
+// Forgets the level's generators, wells and item stack generators (the level closes).
 void CloseResourceStations();
