@@ -11,8 +11,10 @@
 #include "fx/fx_renderers.h"
 #include "fx/weather.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/lightning_accumulator.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/water_dynamic_generator.h"
+#include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "render/engine/engine_view.h"
 #include "scene/instances/sarvel_light.h"
@@ -63,6 +65,38 @@ void StepFireEmitter(SGeneratorFireEmitter& p_rState)
     p_rState.m_afTimers[0] = Emitter.m_fFlameTimer;
     p_rState.m_afTimers[1] = Emitter.m_fSmokeTimer;
     p_rState.m_afTimers[2] = Emitter.m_fEmberTimer;
+}
+
+// A socket's glow, moved 30 toward the camera of the first view.
+void DrawSocketGlow(const SVector3& p_rAt, int32_t p_nTexture, int32_t p_nGrey, int32_t p_nAlpha, float p_fSize)
+{
+    SFxParticle Glow;
+    Glow.m_vPosition = p_rAt;
+    SVector3 vCamera = {0, 0, 0};
+    GetFxViewCameraPosition(0, &vCamera);
+    const SVector3 d = {vCamera.x - p_rAt.x, vCamera.y - p_rAt.y, vCamera.z - p_rAt.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l > 0.0f)
+        Glow.m_vPosition = {p_rAt.x + d.x * 30.0f / l, p_rAt.y + d.y * 30.0f / l, p_rAt.z + d.z * 30.0f / l};
+    Glow.m_fSize = p_fSize;
+    Glow.m_nAngle = 0;
+    Glow.m_nTextureId = p_nTexture;
+    Glow.m_nBlendMode = 1;
+    Glow.m_nAlphaVariant = 5;
+    const uint8_t g = static_cast<uint8_t>(std::clamp(p_nGrey, 0, 255));
+    Glow.m_aColor[0] = Glow.m_aColor[1] = Glow.m_aColor[2] = g;
+    Glow.m_aColor[3] = static_cast<uint8_t>(std::clamp(p_nAlpha, 0, 255));
+    DrawFxParticle(Glow, 0);
+}
+
+bool PickAccumulator(float, int32_t* p_pIndex, SVector3* p_pPosition)
+{
+    CLightningAccumulator* pAccumulator = nullptr;
+    if (!CLightningAccumulator::PickForStrike(&pAccumulator) || pAccumulator == nullptr)
+        return false;
+    *p_pIndex = static_cast<int32_t>(pAccumulator->GetIndex());
+    *p_pPosition = pAccumulator->m_vPosition;
+    return true;
 }
 
 void DrawGeneratorFire(const CFireWaterGenerator& g)
@@ -124,6 +158,18 @@ void InstallResourceGeneratorFx()
     h.m_fnReleaseLight = [](void* p_pLight) { static_cast<SFxLight*>(p_pLight)->Release(); };
     h.m_fnStepEmitter = &StepFireEmitter;
     h.m_fnDrawFire = &DrawGeneratorFire;
+    h.m_fnStormStartTime = [] { return g_pFxMeteo != nullptr ? g_pFxMeteo->m_fStormStartTime : -10000.0f; };
+    h.m_fnDrawGlow = &DrawSocketGlow;
+    h.m_fnQuestState = [](int32_t p_nQuest) { return EnvIsQuestDone(p_nQuest) ? 2 : 0; };
+    SWeatherHooks& rWeather = GetWeatherHooks();
+    rWeather.m_pfnPickAccumulator = &PickAccumulator;
+    rWeather.m_pfnIsAccumulator = [](CVantorInstance* p_pInstance) {
+        return dynamic_cast<CLightningAccumulator*>(p_pInstance) != nullptr;
+    };
+    rWeather.m_pfnNotifyStruck = [](CVantorInstance* p_pInstance) {
+        if (auto* p = dynamic_cast<CLightningAccumulator*>(p_pInstance))
+            SendInstanceMessage(p->GetInstanceRef(), e_AccuMsgStruck, nullptr);
+    };
     GetFxModuleHooks().m_pfnRaiseDynamicWater = &CWaterDynamicGenerator::AddWater;
     RegisterResourceGenerators();
 }

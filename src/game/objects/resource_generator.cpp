@@ -6,6 +6,7 @@
 
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/lightning_accumulator.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/water_dynamic_generator.h"
 #include "network/network_instance.h"
@@ -534,6 +535,8 @@ void RegisterResourceGenerators()
             return new CWaterDynamicGenerator();
         return new CFireWaterGenerator(e_Generator_Water);
     });
+    RegisterLevelObjectBuilder(kLightningAccumulatorType, kLightningAccumulatorType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CLightningAccumulator(); });
     RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
 }
@@ -549,6 +552,7 @@ void UpdateResourceStations()
     {
         CFireWaterGenerator::PutOutFiresAfterRain();
         CWaterDynamicGenerator::RefillAfterRain();
+        CLightningAccumulator::ChargeOnNewStorm();
     }
 }
 

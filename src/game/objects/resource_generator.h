@@ -103,6 +103,13 @@ struct SResourceGeneratorHooks
     std::function<void(void*)> m_fnReleaseLight;
     std::function<void(SGeneratorFireEmitter&)> m_fnStepEmitter;
     std::function<void(const CFireWaterGenerator&)> m_fnDrawFire;
+    // The weather's start time of the current storm (negative when none).
+    std::function<float()> m_fnStormStartTime;
+    // A socket's glow sprite: point, texture, grey level, alpha, size (moved
+    // toward the camera of view 0 by 30).
+    std::function<void(const SVector3&, int32_t, int32_t, int32_t, float)> m_fnDrawGlow;
+    // A quest's state (2: done).
+    std::function<int32_t(int32_t)> m_fnQuestState;
     // A tutorial action done (0: a fire lit).
     std::function<void(int32_t)> m_fnTutorialActionDone;
 };
@@ -178,8 +185,8 @@ class CFireWaterGenerator : public CInstance_Game
     void StopCrackle();
 };
 
-// Registers the builders of the plain generators (fire, water, fuel) and of
-// the item stack generators.
+// Registers the builders of the generators (fire, water, fuel, the lightning
+// accumulators) and of the item stack generators.
 void RegisterResourceGenerators();
 // The class-wide steps of the stations, every frame from the level update
 // while the game runs: rain on fires, the after-rain rules, item stacks.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/objects/level_object_factory.h"
+#include "game/objects/lightning_accumulator.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/water_dynamic_generator.h"
 #include "network/network_instance.h"
@@ -21,7 +22,7 @@ using namespace LevelObjectTest;
 namespace
 {
 constexpr int32_t kRecorderType = 1622;
-constexpr int32_t kElectricityType = 1654;
+constexpr int32_t kElectricityType = 1650; // a plain socket, in place of the interactive element
 
 // A game object that keeps the instance messages it receives.
 class CMessageRecorder : public CInstance_Game
@@ -61,8 +62,11 @@ class ResourceGeneratorTest : public ::testing::Test
         h.m_fnSessionTime = [this] { return m_fSessionTime; };
         h.m_fnLastHeavyRainTime = [this] { return m_fHeavyRain; };
         h.m_fnIsBrankelDifficulty = [this] { return m_bBrankel; };
-        h.m_fnLevelNumber = [] { return 2; };
         h.m_fnHour = [this] { return m_fHour; };
+        h.m_fnStormStartTime = [this] { return m_fStorm; };
+        h.m_fnPlayerCount = [this] { return m_nPlayers; };
+        h.m_fnQuestState = [this](int32_t p_nQuest) { return p_nQuest == kAccumulatorPowerQuest ? m_nPowerQuest : 0; };
+        h.m_fnLevelNumber = [this] { return m_nLevelNumber; };
         GetLevelObjectFactoryHooks().m_fnIsBrankelDifficulty = [this] { return m_bBrankel; };
     }
     void TearDown() override
@@ -93,6 +97,10 @@ class ResourceGeneratorTest : public ::testing::Test
     float m_fHeavyRain = -10000.0f;
     float m_fHour = 12.0f;
     bool m_bBrankel = false;
+    float m_fStorm = -10000.0f;
+    int32_t m_nPlayers = 1;
+    int32_t m_nPowerQuest = 0;
+    int32_t m_nLevelNumber = 2;
 };
 
 SNetMsgWaterRequest WaterRequest(int32_t p_nRequester, int32_t p_nUnits)
@@ -488,5 +496,102 @@ TEST_F(ResourceGeneratorTest, WellsRefillAfterAHeavyRainOnlyOnce)
     pWell->m_fWaterLevel = 1.0f;
     CWaterDynamicGenerator::RefillAfterRain();
     EXPECT_EQ(pWell->m_fWaterLevel, 1.0f);
+    DestroyInstanceEvent();
+}
+
+TEST_F(ResourceGeneratorTest, AnAccumulatorGivesChargesWhilePoweredAndANewStormFillsIt)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    auto* pSocket = Make<CLightningAccumulator>(Level, 0, {0, 0, 0}, kLightningAccumulatorType);
+    auto* pPlayer = Make<CMessageRecorder>(Level, 1, {0, 0, 0}, kRecorderType);
+    ASSERT_TRUE(pSocket && pPlayer);
+    EXPECT_EQ(pSocket->GetKind(), kAccumulatorKindWord);
+    EXPECT_EQ(CFireWaterGenerator::FindAt({0, 0, 79}, nullptr), 100003);
+    auto Ask = [&] {
+        SNetMsgUseRequest Use;
+        Use.m_nInstance = 1;
+        SendInstanceMessage(pSocket->GetInstanceRef(), e_GenMsgUseRequest, &Use);
+        SNetMsgUseRequest Answer;
+        EXPECT_TRUE(LastAnswer(*pPlayer, e_GenMsgUseAnswer, &Answer));
+        return Answer.m_bGranted;
+    };
+    EXPECT_EQ(Ask(), 1);
+    EXPECT_EQ(pSocket->m_fCharge, 0.0f);
+    pSocket->m_fCharge = 0.5f;
+    EXPECT_EQ(Ask(), 0) << "half a charge is refused";
+    EXPECT_EQ(pSocket->m_fCharge, 0.5f);
+
+    // A storm fills it once; the same storm again does not.
+    m_fStorm = 30.0f;
+    Frame(Level, 0.1f, {pSocket});
+    EXPECT_EQ(pSocket->m_fCharge, 1.0f);
+    EXPECT_EQ(Ask(), 1);
+    Frame(Level, 0.1f, {pSocket});
+    EXPECT_EQ(pSocket->m_fCharge, 0.0f);
+    // A bolt on it fills it and marks the storm, so no second bolt is aimed at it.
+    CLightningAccumulator* pPicked = nullptr;
+    m_fStorm = 40.0f;
+    pSocket->m_fLastStormTime = 30.0f;
+    EXPECT_TRUE(CLightningAccumulator::PickForStrike(&pPicked));
+    EXPECT_EQ(pPicked, pSocket);
+    SendInstanceMessage(pSocket->GetInstanceRef(), e_AccuMsgStruck, nullptr);
+    EXPECT_EQ(pSocket->m_fCharge, 1.0f);
+    EXPECT_FALSE(CLightningAccumulator::PickForStrike(&pPicked));
+
+    // A charge from the other machine: taken on a client, never a bad value.
+    Services.m_nHost = 0;
+    for (float fBad : {-1.0f, std::nanf("")})
+    {
+        SNetMsgFloat Charge;
+        Charge.m_fValue = fBad;
+        SendInstanceMessage(pSocket->GetInstanceRef(), e_AccuMsgCharge, &Charge);
+    }
+    EXPECT_EQ(pSocket->m_fCharge, 1.0f);
+    SNetMsgFloat Charge;
+    Charge.m_fValue = 2.0f;
+    SendInstanceMessage(pSocket->GetInstanceRef(), e_AccuMsgCharge, &Charge);
+    EXPECT_EQ(pSocket->m_fCharge, 2.0f);
+    DestroyInstanceEvent();
+}
+
+TEST_F(ResourceGeneratorTest, TwoPlayersHaveDoubleChargesAndTheUnpoweredLevelWaitsForItsQuest)
+{
+    CServiceRecorder Services;
+    CFakeLevel Level;
+    m_nPlayers = 2;
+    m_nLevelNumber = kUnpoweredAccumulatorLevel;
+    auto* pSocket = Make<CLightningAccumulator>(Level, 0, {0, 0, 0}, kLightningAccumulatorType);
+    auto* pPlayer = Make<CMessageRecorder>(Level, 1, {0, 0, 0}, kRecorderType);
+    ASSERT_TRUE(pSocket && pPlayer);
+    pSocket->OnScriptMessage(Message(419, {int32_t(CFakeLevel::IdOf(0)), 3}));
+    FinishLevelObjectsLoad(kLevelKindStory);
+    EXPECT_EQ(pSocket->m_fCharge, 6.0f);
+    EXPECT_EQ(pSocket->m_fMaxCharge, 6.0f);
+    uint8_t aRecord[kAccumulatorSaveSize] = {};
+    ASSERT_EQ(pSocket->Save(aRecord, sizeof(aRecord)), kAccumulatorSaveSize);
+    EXPECT_EQ(aRecord[3], 0x40); // 3.0f stored
+    pSocket->SetCharge(0.0f);
+    ASSERT_EQ(pSocket->Restore(aRecord, sizeof(aRecord)), kAccumulatorSaveSize);
+    EXPECT_EQ(pSocket->m_fCharge, 6.0f);
+    EXPECT_FALSE(pSocket->m_bPowered);
+
+    SNetMsgUseRequest Use;
+    Use.m_nInstance = 1;
+    SendInstanceMessage(pSocket->GetInstanceRef(), e_GenMsgUseRequest, &Use);
+    SNetMsgUseRequest Answer;
+    ASSERT_TRUE(LastAnswer(*pPlayer, e_GenMsgUseAnswer, &Answer));
+    EXPECT_EQ(Answer.m_bGranted, 0);
+    m_nPowerQuest = 2;
+    Frame(Level, 0.1f, {pSocket});
+    EXPECT_TRUE(pSocket->m_bPowered);
+    SendInstanceMessage(pSocket->GetInstanceRef(), e_GenMsgUseRequest, &Use);
+    ASSERT_TRUE(LastAnswer(*pPlayer, e_GenMsgUseAnswer, &Answer));
+    EXPECT_EQ(Answer.m_bGranted, 1);
+    // A record whose charge is not a number is refused whole.
+    aRecord[3] = 0x7F;
+    aRecord[2] = 0xC0;
+    EXPECT_EQ(pSocket->Restore(aRecord, sizeof(aRecord)), 0);
+    EXPECT_EQ(pSocket->m_fCharge, 5.0f);
     DestroyInstanceEvent();
 }
