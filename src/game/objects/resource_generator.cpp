@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/interactive_element.h"
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/lightning_accumulator.h"
@@ -537,6 +538,8 @@ void RegisterResourceGenerators()
     });
     RegisterLevelObjectBuilder(kLightningAccumulatorType, kLightningAccumulatorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CLightningAccumulator(); });
+    RegisterLevelObjectBuilder(kInteractiveElementType, kInteractiveElementType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CInteractiveElement(); });
     RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
 }
@@ -563,4 +566,5 @@ void CloseResourceStations()
     CFireWaterGenerator::ClearRegistry();
     CWaterDynamicGenerator::ForgetWells();
     CItemStackGenerator::ForgetAll();
+    CInteractiveElement::ForgetAll();
 }

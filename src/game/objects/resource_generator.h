@@ -186,7 +186,7 @@ class CFireWaterGenerator : public CInstance_Game
 };
 
 // Registers the builders of the generators (fire, water, fuel, the lightning
-// accumulators) and of the item stack generators.
+// accumulators), of the item stack generators and of the interactive elements.
 void RegisterResourceGenerators();
 // The class-wide steps of the stations, every frame from the level update
 // while the game runs: rain on fires, the after-rain rules, item stacks.

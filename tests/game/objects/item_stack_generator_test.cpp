@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "game/objects/interactive_element.h"
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
@@ -241,4 +242,77 @@ TEST_F(ItemStackTest, TheSaveRecordHoldsTheSlotsWhileTheGeneratorIsActive)
     // Removed from the level, it saves nothing.
     p->RemoveFromLevel();
     EXPECT_EQ(p->GetSaveSize(), 0);
+}
+
+// Interactive elements share the fixture: the catalogue and a fake level.
+TEST_F(ItemStackTest, AnInteractiveElementGivesItsItemOnceThenGrowsItsStockBack)
+{
+    CServiceRecorder Services;
+    m_pLevel->AddInstance(0, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), kInteractiveElementType}));
+    auto* p = dynamic_cast<CInteractiveElement*>(m_pLevel->Get(0));
+    ASSERT_NE(p, nullptr);
+    const int32_t nFertilizer = g_pObjectDescriptorManager->FindByName("FERTILIZER");
+    ASSERT_GE(nFertilizer, 0);
+    const SObjectDescriptor* pDescriptor = g_pObjectDescriptorManager->GetDescriptor(nFertilizer);
+    ASSERT_NE(pDescriptor, nullptr);
+    SetClock(10.0f);
+    // Stock in 5 s, regrowth 3 s, 2 per take.
+    p->OnScriptMessage(Message(355, {int32_t(CFakeLevel::IdOf(0)), pDescriptor->m_nIcon, 2, 300, 500}));
+    EXPECT_EQ(p->m_nItem, nFertilizer);
+    EXPECT_EQ(p->m_bAvailable, 0);
+    EXPECT_FLOAT_EQ(p->m_fAvailableTime, 15.0f);
+    for (int i = 0; i < 51; ++i)
+    {
+        m_pLevel->Frame(0.1f);
+        p->Update();
+    }
+    EXPECT_EQ(p->m_bAvailable, 1);
+    EXPECT_EQ(CInteractiveElement::FindNear({129, 0, 0}), p);
+    EXPECT_EQ(CInteractiveElement::FindNear({130, 0, 0}), nullptr);
+
+    // Two requests in one frame: the first is served, the second finds it empty.
+    struct CTaker : CInstance_Game
+    {
+        void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override
+        {
+            SNetMsgIntIntByteInt Given;
+            if (p_nType == e_WorldItemGiven && Given.Unpack(p_pData, uint32_t(p_nSize)))
+                m_aGiven.push_back(Given);
+        }
+        std::vector<SNetMsgIntIntByteInt> m_aGiven;
+    };
+    RegisterLevelObjectBuilder(1622, 1622, [](int32_t) -> CInstance_Polygonal* { return new CTaker(); });
+    m_pLevel->AddInstance(1, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(1)), 1622}));
+    auto* pTaker = dynamic_cast<CTaker*>(m_pLevel->Get(1));
+    ASSERT_NE(pTaker, nullptr);
+    SNetMsgInt32 Take;
+    Take.m_nValue = int32_t(CFakeLevel::IdOf(1));
+    SendInstanceMessage(p->GetInstanceRef(), e_InterMsgTake, &Take);
+    SendInstanceMessage(p->GetInstanceRef(), e_InterMsgTake, &Take);
+    ASSERT_EQ(pTaker->m_aGiven.size(), 1u);
+    EXPECT_EQ(pTaker->m_aGiven[0].m_nA, nFertilizer);
+    EXPECT_EQ(pTaker->m_aGiven[0].m_nB, 2);
+    EXPECT_EQ(pTaker->m_aGiven[0].m_nC, 0) << "fertilizer gives the byte 0";
+    EXPECT_EQ(p->m_bAvailable, 0);
+    // A requester that is no instance here gets nothing.
+    m_pLevel->Frame(3.1f);
+    p->Update();
+    EXPECT_EQ(p->m_bAvailable, 1);
+    Take.m_nValue = 9;
+    SendInstanceMessage(p->GetInstanceRef(), e_InterMsgTake, &Take);
+    EXPECT_EQ(pTaker->m_aGiven.size(), 1u);
+    EXPECT_EQ(p->m_bAvailable, 1);
+
+    // Save and restore; one player: message 356 takes it out of the world.
+    uint8_t aRecord[kInteractiveSaveSize] = {};
+    EXPECT_EQ(p->Save(aRecord, sizeof(aRecord)), kInteractiveSaveSize);
+    p->m_bAvailable = 0;
+    EXPECT_EQ(p->Restore(aRecord, sizeof(aRecord)), kInteractiveSaveSize);
+    EXPECT_EQ(p->m_bAvailable, 1);
+    aRecord[0] = 7;
+    EXPECT_EQ(p->Restore(aRecord, sizeof(aRecord)), 0);
+    p->OnScriptMessage(Message(356, {int32_t(CFakeLevel::IdOf(0))}));
+    EXPECT_LT(p->m_nPlacementCell, 0);
 }
