@@ -8,6 +8,7 @@
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/lightning_accumulator.h"
+#include "game/objects/tuto_element.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/water_dynamic_generator.h"
 #include "network/network_instance.h"
@@ -540,6 +541,10 @@ void RegisterResourceGenerators()
                                [](int32_t) -> CInstance_Polygonal* { return new CLightningAccumulator(); });
     RegisterLevelObjectBuilder(kInteractiveElementType, kInteractiveElementType,
                                [](int32_t) -> CInstance_Polygonal* { return new CInteractiveElement(); });
+    RegisterLevelObjectBuilder(kTutoSheetType, kTutoSheetType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CTutoElt(); });
+    RegisterLevelObjectBuilder(kRecipeSheetType, kRecipeSheetType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CReceipeElts(); });
     RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
 }
@@ -567,4 +572,5 @@ void CloseResourceStations()
     CWaterDynamicGenerator::ForgetWells();
     CItemStackGenerator::ForgetAll();
     CInteractiveElement::ForgetAll();
+    CTutoElt::ForgetAll();
 }
