@@ -41,7 +41,7 @@ class CWaterDynamicGeneratorVisibleInterface : public CNetworkVisibleInterface
     void UpdateVisuals() override;
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
     // Tests without a world name the owner directly.
-    void SetOwner(CWaterDynamicGenerator* p_pOwner) { m_pOwner = p_pOwner; }
+    void SetOwnerOverride(CWaterDynamicGenerator* p_pOwner) { m_pOwner = p_pOwner; }
 
     int32_t m_nLevel = -1;
     float m_fTargetLevel = kWellCapacity;
