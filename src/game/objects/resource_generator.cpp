@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/objects/interactive_element.h"
+#include "game/objects/item_one_shot_generator.h"
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/lightning_accumulator.h"
@@ -545,6 +546,8 @@ void RegisterResourceGenerators()
                                [](int32_t) -> CInstance_Polygonal* { return new CTutoElt(); });
     RegisterLevelObjectBuilder(kRecipeSheetType, kRecipeSheetType,
                                [](int32_t) -> CInstance_Polygonal* { return new CReceipeElts(); });
+    RegisterLevelObjectBuilder(kItemOneShotGeneratorType, kItemOneShotGeneratorType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CItemOneShotGenerator(); });
     RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
 }
@@ -573,4 +576,5 @@ void CloseResourceStations()
     CItemStackGenerator::ForgetAll();
     CInteractiveElement::ForgetAll();
     CTutoElt::ForgetAll();
+    CItemOneShotGenerator::ForgetAll();
 }

@@ -186,8 +186,8 @@ class CFireWaterGenerator : public CInstance_Game
 };
 
 // Registers the builders of the generators (fire, water, fuel, the lightning
-// accumulators), of the item stack generators, the interactive elements and
-// the tutorial and recipe sheets.
+// accumulators), of the item stack and one-shot generators, the interactive
+// elements and the tutorial and recipe sheets.
 void RegisterResourceGenerators();
 // The class-wide steps of the stations, every frame from the level update
 // while the game runs: rain on fires, the after-rain rules, item stacks.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/objects/interactive_element.h"
+#include "game/objects/item_one_shot_generator.h"
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
@@ -315,4 +316,68 @@ TEST_F(ItemStackTest, AnInteractiveElementGivesItsItemOnceThenGrowsItsStockBack)
     EXPECT_EQ(p->Restore(aRecord, sizeof(aRecord)), 0);
     p->OnScriptMessage(Message(356, {int32_t(CFakeLevel::IdOf(0))}));
     EXPECT_LT(p->m_nPlacementCell, 0);
+}
+
+// One-shot generators share the fixture too.
+TEST_F(ItemStackTest, AOneShotGeneratorFillsEveryPointOnceAndRefusesWhatTheRunForbids)
+{
+    CServiceRecorder Services;
+    m_pLevel->AddInstance(0, {0, 0, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), kItemOneShotGeneratorType}));
+    auto* p = dynamic_cast<CItemOneShotGenerator*>(m_pLevel->Get(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Services.Reported("ItemOneShotGenerator sans polyline : 1000000"));
+    for (int i = 0; i < 5; ++i)
+        p->m_avPoints.push_back({float(i) * 100.0f, 0, 0});
+    p->Init();
+    ASSERT_EQ(p->m_nPointCount, 5);
+
+    struct SDrop
+    {
+        int32_t m_nItem;
+        SVector3 m_vAt;
+        int32_t m_nQuantity;
+    };
+    std::vector<SDrop> aDrops;
+    bool bRecord = true;
+    int32_t nImportant = -1;
+    SOneShotHooks& h = GetOneShotHooks();
+    h = SOneShotHooks();
+    h.m_fnHasIslandRecord = [&bRecord] { return bRecord; };
+    h.m_fnIsImportant = [&nImportant](int32_t n) { return n == nImportant; };
+    h.m_fnDropItem = [&aDrops](int32_t n, const SVector3& v, int32_t q, bool) { aDrops.push_back({n, v, q}); };
+
+    // At game time 0 the message is refused with its report.
+    SetClock(0.0f);
+    p->AddItems(m_nCrowbar, 7, 7, 1, 1, true);
+    EXPECT_TRUE(aDrops.empty());
+    EXPECT_TRUE(Services.Reported("ONESHOT_GENERATOR_ADD_ITEM doit etre fait dans un delay 1"));
+    SetClock(1.0f);
+    p->AddItems(m_nCrowbar, 7, 7, 2, 4, true);
+    ASSERT_EQ(aDrops.size(), 7u);
+    std::set<float> afFirst;
+    for (size_t i = 0; i < 5; ++i)
+        afFirst.insert(aDrops[i].m_vAt.x);
+    EXPECT_EQ(afFirst.size(), 5u) << "the first five on five different points";
+    for (const SDrop& d : aDrops)
+    {
+        EXPECT_GE(d.m_nQuantity, 2);
+        EXPECT_LE(d.m_nQuantity, 4);
+    }
+    aDrops.clear();
+    p->AddItems(m_nCrowbar, 3, 3, 4, 2, true);
+    ASSERT_EQ(aDrops.size(), 3u);
+    for (const SDrop& d : aDrops)
+        EXPECT_EQ(d.m_nQuantity, 2) << "minimum above maximum gives the maximum";
+
+    // Refused: an important item, no island record.
+    aDrops.clear();
+    nImportant = m_nCrowbar;
+    p->AddItems(m_nCrowbar, 3, 3, 1, 1, true);
+    nImportant = -1;
+    bRecord = false;
+    p->AddItems(m_nCrowbar, 3, 3, 1, 1, true);
+    EXPECT_TRUE(aDrops.empty());
+    EXPECT_TRUE(Services.Reported("ItemOneShotGenerator 1000000, OneShotGeneratorAddItem n'a pas de delay 1"));
+    h = SOneShotHooks();
 }
