@@ -5,6 +5,7 @@
 #include "app/gain_text.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
+#include "app/station_use_stand_in.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "render/resources/resource_banks.h"
@@ -77,5 +78,9 @@ void CloseGameLevelObjects()
 void UpdateGameLevelObjects(bool p_bFrozen)
 {
     if (AreLevelObjectsOpen())
+    {
         UpdateLevelObjects(p_bFrozen);
+        if (!p_bFrozen)
+            UpdateStationUseStandIn();
+    }
 }

@@ -11,6 +11,7 @@
 #include "app/level_table.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
+#include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
@@ -273,6 +274,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     g_pRunTorchPlayer = nullptr;
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
+    SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
     {
         SetGenericNpcObserver(&g_NpcTrace);

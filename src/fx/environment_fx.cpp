@@ -6,6 +6,7 @@
 #include "fx/environment_services.h"
 #include "fx/fx_decal.h"
 #include "fx/fx_manager.h"
+#include "fx/generator_fx.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/night_fog.h"
 #include "fx/part_generator.h"
@@ -79,6 +80,7 @@ void InstallEnvironmentSources()
     };
     RegisterWaterLevelObjects();
     RegisterFxLevelObjects();
+    InstallResourceGeneratorFx();
 }
 
 void UpdateEnvironmentFrame()

@@ -8,6 +8,7 @@
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/instance_lights.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/resource_generator.h"
 #include "platform/log.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/vantor_world.h"
@@ -319,6 +320,7 @@ void OpenLevelObjects()
 void CloseLevelObjects()
 {
     ForgetAllGameInstances();
+    CloseResourceStations();
     g_PlayerList = SPlayerList();
     g_ForcedUpdateList.Clear();
     g_bOpen = false;
@@ -344,5 +346,7 @@ CForcedUpdateList& GetForcedUpdateList()
 void UpdateLevelObjects(bool p_bPaused)
 {
     SetGameObjectsPaused(p_bPaused);
+    if (!p_bPaused)
+        UpdateResourceStations();
     g_ForcedUpdateList.UpdateAll();
 }
