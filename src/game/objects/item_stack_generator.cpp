@@ -7,6 +7,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/record_bytes.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -63,16 +64,8 @@ bool IsHostOrOffline()
     return !rServices.m_fnIsHostOrOffline || rServices.m_fnIsHostOrOffline();
 }
 
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using RecordBytes::ReadU32;
+using RecordBytes::WriteU32;
 } // namespace
 
 SNetMsgStackSlot::SNetMsgStackSlot()

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/objects/level_object_services.h"
+#include "game/objects/record_bytes.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "render/engine/engine_view.h"
@@ -17,21 +18,8 @@ namespace
 constexpr int32_t kChargedGlowTexture = 0x103AC;
 constexpr int32_t kEmptyGlowTexture = 0x103AD;
 
-void WriteFloat(uint8_t* p, float f)
-{
-    uint32_t n;
-    std::memcpy(&n, &f, 4);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(n >> (8 * i));
-}
-
-float ReadFloat(const uint8_t* p)
-{
-    const uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &n, 4);
-    return f;
-}
+using RecordBytes::ReadFloat;
+using RecordBytes::WriteFloat;
 } // namespace
 
 SNetMsgFloat::SNetMsgFloat()

@@ -9,6 +9,7 @@
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/lightning_accumulator.h"
+#include "game/objects/record_bytes.h"
 #include "game/objects/tuto_element.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/water_dynamic_generator.h"
@@ -57,16 +58,8 @@ bool IsBrankel()
     return g_Hooks.m_fnIsBrankelDifficulty && g_Hooks.m_fnIsBrankelDifficulty();
 }
 
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using RecordBytes::ReadU32;
+using RecordBytes::WriteU32;
 } // namespace
 
 SNetMsgUseRequest::SNetMsgUseRequest()

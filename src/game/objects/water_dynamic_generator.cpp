@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/objects/level_object_services.h"
+#include "game/objects/record_bytes.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -19,31 +20,10 @@ CWaterDynamicGenerator* g_pFirstWell = nullptr;
 constexpr const char* kWellModel = "ObjetCommun/Objects/Props/EauPuit/Compiled/EauPuit.cmh";
 constexpr const char* kWellAnim = "ObjetCommun/Objects/Props/EauPuit/Compiled/mocapEauPuit.big";
 
-void WriteU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void WriteFloat(uint8_t* p, float f)
-{
-    uint32_t n;
-    std::memcpy(&n, &f, 4);
-    WriteU32(p, n);
-}
-
-float ReadFloat(const uint8_t* p)
-{
-    const uint32_t n = ReadU32(p);
-    float f;
-    std::memcpy(&f, &n, 4);
-    return f;
-}
+using RecordBytes::ReadFloat;
+using RecordBytes::ReadU32;
+using RecordBytes::WriteFloat;
+using RecordBytes::WriteU32;
 } // namespace
 
 SNetMsgWellLevel::SNetMsgWellLevel()
