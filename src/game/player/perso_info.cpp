@@ -28,15 +28,49 @@ void Report(const char* p_szFormat, const char* p_szPath, int32_t p_nIndex = 0)
     ErrorBox("%s", szText);
 }
 
-// Every text field is fixed-size: values are cut to fit, always terminated.
+// The bytes of the character a byte starts, as the XML reader steps through
+// UTF-8 text: a lead byte counts its sequence's length, any other byte one.
+size_t CharacterLength(uint8_t p_nByte)
+{
+    if (p_nByte >= 0xC2 && p_nByte <= 0xDF)
+        return 2;
+    if (p_nByte >= 0xE0 && p_nByte <= 0xEF)
+        return 3;
+    if (p_nByte >= 0xF0 && p_nByte <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// Every text field is fixed-size: values are cut to fit, always terminated,
+// and a cut never splits a character: a value whose last character lacks
+// bytes would swallow the closing quote when the description is written and
+// read again.
+void FitText(char* p_pOut, size_t p_nSize, const char* p_szFirst, const char* p_szSecond = nullptr)
+{
+    if (p_szSecond != nullptr)
+        std::snprintf(p_pOut, p_nSize, "%s/%s", p_szFirst, p_szSecond);
+    else
+        std::snprintf(p_pOut, p_nSize, "%s", p_szFirst);
+    const size_t nLength = std::strlen(p_pOut);
+    size_t i = 0;
+    while (i < nLength)
+    {
+        const size_t nStep = CharacterLength(uint8_t(p_pOut[i]));
+        if (i + nStep > nLength)
+            break;
+        i += nStep;
+    }
+    p_pOut[i] = '\0';
+}
+
 template <size_t N> void CopyText(char (&p_rOut)[N], const char* p_szValue)
 {
-    std::snprintf(p_rOut, N, "%s", p_szValue != nullptr ? p_szValue : "");
+    FitText(p_rOut, N, p_szValue != nullptr ? p_szValue : "");
 }
 
 template <size_t N> void CopyPath(char (&p_rOut)[N], const char* p_szFolder, const char* p_szValue)
 {
-    std::snprintf(p_rOut, N, "%s/%s", p_szFolder, p_szValue != nullptr ? p_szValue : "");
+    FitText(p_rOut, N, p_szFolder, p_szValue != nullptr ? p_szValue : "");
 }
 
 bool ReadInt(const TiXmlElement& p_rElement, const char* p_szName, int32_t* p_pOut)
@@ -209,10 +243,7 @@ bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText
         const char* szValue = pInfo->Attribute(T.m_szName);
         if (szValue == nullptr)
             return false;
-        if (T.m_bPath)
-            std::snprintf(T.m_pOut, T.m_nSize, "%s/%s", szFolder, szValue);
-        else
-            std::snprintf(T.m_pOut, T.m_nSize, "%s", szValue);
+        FitText(T.m_pOut, T.m_nSize, T.m_bPath ? szFolder : szValue, T.m_bPath ? szValue : nullptr);
     }
     // Statistics are one byte each; 0 would divide the aim time and values
     // beyond a byte would wrap, so only 1..255 are accepted.
@@ -274,7 +305,7 @@ bool SPersoInfo::LoadFromText(const char* p_szFolder, const std::string& p_sText
             Report(F.m_szMessage, szPath);
             return false;
         }
-        std::snprintf(F.m_pOut, kPersoInfoPathSize, "%s/%s", szFolder, szValue);
+        FitText(F.m_pOut, kPersoInfoPathSize, szFolder, szValue);
     }
     m_bHasFinishMoves = true;
     int32_t nIndex = 0;

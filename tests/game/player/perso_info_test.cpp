@@ -211,6 +211,41 @@ TEST_F(PersoInfoTest, OverLongTextsAreCutToTheirFields)
     EXPECT_EQ(std::string(m_pInfo->m_aszTextureNewFile[0]).size(), 255u);
 }
 
+// A bone name cut to its 63 bytes ends on a whole character (as the XML
+// reader steps through UTF-8: a lead byte's sequence, or one byte), so the
+// written description reads back; a split character swallowed the closing
+// quote and the description was refused.
+TEST_F(PersoInfoTest, ACutNeverSplitsACharacterSoTheWrittenDescriptionReadsBack)
+{
+    const std::string sEacute = "\xC3\xA9", sEuro = "\xE2\x82\xAC", sLead = "\xEA";
+    const struct
+    {
+        std::string sName;
+        size_t nKept;
+    } aCases[] = {
+        {"SK" + Repeat(sEacute, 40), 62},   // two-byte characters: the 63rd byte would split one
+        {Repeat(sEuro, 30), 63},            // three-byte characters ending on the cut
+        {"x" + Repeat(sEuro, 30), 61},
+        {Repeat(sLead, 99), 63},            // lead bytes without their continuations
+        {"ab" + Repeat(sLead, 99), 62},
+        {Repeat("x", 62) + sEacute, 62},
+    };
+    for (const auto& c : aCases)
+    {
+        std::string sText = Description();
+        const std::string sOld = "bone_spine_name=\"SK_Spine\"";
+        sText.replace(sText.find(sOld), sOld.size(), "bone_spine_name=\"" + c.sName + "\"");
+        auto pInfo = std::make_unique<SPersoInfo>();
+        ASSERT_TRUE(pInfo->LoadFromText(kFolder, sText, "a")) << c.nKept;
+        EXPECT_EQ(std::string(pInfo->m_szBoneSpine), c.sName.substr(0, c.nKept));
+        const std::string sWritten = pInfo->WriteText(kFolder);
+        auto pAgain = std::make_unique<SPersoInfo>();
+        ASSERT_TRUE(pAgain->LoadFromText(kFolder, sWritten, "b")) << sWritten;
+        EXPECT_STREQ(pAgain->m_szBoneSpine, pInfo->m_szBoneSpine);
+        EXPECT_EQ(pAgain->WriteText(kFolder), sWritten);
+    }
+}
+
 TEST_F(PersoInfoTest, AWrittenDescriptionReadsBackAsTheSameRecord)
 {
     const std::string sText =
