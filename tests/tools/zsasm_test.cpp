@@ -254,13 +254,13 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     ASSERT_TRUE(runner.RunSingle(aImage, 12, aLog));
     ASSERT_EQ(aLog.size(), 13u);
     // The set-up: the level objects (the player's start with the walking
-    // figure's model and animations), the static instances, the pathfinding
-    // graph's route, the island map's image and corners, the arrow on the
-    // ground, the start camera, the spot's and the crate lamp's shadows
-    // (engine lights 1 and 2).
+    // figure's model and animations, the campfire and the water source), the
+    // static instances, the pathfinding graph's route, the island map's image
+    // and corners, the arrow on the ground, the start camera, the spot's and
+    // the crate lamp's shadows (engine lights 1 and 2).
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
                        "1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
-                       "471(16777241,1) 1198() 1177(16777234,0) "
+                       "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
                        "1008(33,50331663,50331664) "
                        "1196(50331665,66075,1) 500(0,1) 521(0,50331650) 502(0,16777222,50) 491(16777217,1) "
                        "494(16777217,2)");
