@@ -692,24 +692,34 @@ void CBaseButtonGame::Render()
     const SButtonText& rText = m_asText[nState].m_nTextId != -1 ? m_asText[nState] : m_asText[0];
     if (rText.m_nTextId == -1)
         return;
-    const std::u16string sText = rServices.GetText(rText.m_nTextId);
+    DrawLabel(rServices.GetText(rText.m_nTextId), rText);
+}
+
+void CBaseButtonGame::DrawLabel(const std::u16string& p_sText, const SButtonText& p_rText) const
+{
+    const CEIHM_Menu* pMenu = GetMenu();
+    const auto* pGameMenu = dynamic_cast<const CBaseMenuGame*>(pMenu);
+    IGameMenuServices& rServices = GetGameMenuServices();
+    const float fAlpha = IsStockButton() || pMenu == nullptr ? 1.0f : pMenu->GetFadeFactor();
+    const float fZoom = GetZoom();
+    const int nLayer = pGameMenu != nullptr ? pGameMenu->m_nDrawLayer : 8;
     float fWidth = 0.0f, fHeight = 0.0f;
-    const float fSize = FitTextSize(rText.m_nFont, sText, rText.m_fSize * fZoom, rText.m_fMaxWidth * fZoom, fWidth,
-                                    fHeight);
-    const float fY = rText.m_fY - fHeight / 2.0f;
-    float fX = rText.m_fX;
-    if (rText.m_nAlignment == 1)
+    const float fSize = FitTextSize(p_rText.m_nFont, p_sText, p_rText.m_fSize * fZoom, p_rText.m_fMaxWidth * fZoom,
+                                    fWidth, fHeight);
+    const float fY = p_rText.m_fY - fHeight / 2.0f;
+    float fX = p_rText.m_fX;
+    if (p_rText.m_nAlignment == 1)
         fX -= fWidth / 2.0f;
-    else if (rText.m_nAlignment == 2)
+    else if (p_rText.m_nAlignment == 2)
         fX -= fWidth;
     if (m_bShadow)
-        rServices.DrawText(rText.m_nFont, sText, fX + 7.0f, fY + 7.0f, fSize, FadeColor(0xAA1E0000u, fAlpha),
+        rServices.DrawText(p_rText.m_nFont, p_sText, fX + 7.0f, fY + 7.0f, fSize, FadeColor(0xAA1E0000u, fAlpha),
                            m_nAlignMode, nLayer);
     if (m_bOutline)
-        rServices.DrawTextOutlined(rText.m_nFont, sText, fX, fY, fSize, FadeColor(rText.m_nColor, fAlpha), 0.1f,
+        rServices.DrawTextOutlined(p_rText.m_nFont, p_sText, fX, fY, fSize, FadeColor(p_rText.m_nColor, fAlpha), 0.1f,
                                    FadeColor(m_nOutlineColor, fAlpha), m_nAlignMode, nLayer);
     else
-        rServices.DrawText(rText.m_nFont, sText, fX, fY, fSize, FadeColor(rText.m_nColor, fAlpha), m_nAlignMode,
+        rServices.DrawText(p_rText.m_nFont, p_sText, fX, fY, fSize, FadeColor(p_rText.m_nColor, fAlpha), m_nAlignMode,
                            nLayer);
 }
 

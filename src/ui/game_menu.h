@@ -139,6 +139,12 @@ public:
     float GetZoom() const;
     bool IsStockButton() const { return m_nId >= 1000 && m_nId <= 1003; }
 
+protected:
+    // A label drawn with a state's text settings: fitted to its width,
+    // placed by its alignment, with the button's shadow or outline.
+    void DrawLabel(const std::u16string& p_sText, const SButtonText& p_rText) const;
+
+public:
     int m_nAlignMode = 0;
     float m_afStateScale[e_StateCount] = {1.0f, 1.0f, 1.0f, 1.0f};
     bool m_bPromptsOnly = false;

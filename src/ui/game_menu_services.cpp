@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "input/mouse.h"
 #include "input/pc_paddle.h"
+#include "network/saves/control_bindings.h"
 #include "ui/sprite2d.h"
 
 namespace
@@ -59,6 +61,18 @@ float IGameMenuServices::GetKeyPressure(int p_nKey) const
 {
     CKeyboardNexGen* pKeyboard = CKeyboardNexGen::GetInstance(0);
     return pKeyboard != nullptr ? pKeyboard->GetPressure(p_nKey) : 0.0f;
+}
+
+float IGameMenuServices::GetMousePressure(int p_nInput) const
+{
+    CMouseNexGen* pMouse = CMouseNexGen::GetInstance(0);
+    return pMouse != nullptr ? pMouse->GetPressure(p_nInput) : 0.0f;
+}
+
+void IGameMenuServices::SaveControlBindings()
+{
+    Saves::SaveControlBindings();
+    Saves::ApplyControlBindings();
 }
 
 IGameMenuServices& GetGameMenuServices()

@@ -28,10 +28,12 @@ public:
     virtual int GetPadCount() const { return 4; }
 
     // Raw device pressures on the input layer's scale (1000 fully pressed):
-    // a button 0..30 of pad device n, a keyboard key 0..144 of the first
-    // keyboard. The base class reads the input layer's devices.
+    // a button of pad device n, a keyboard key 0..144 of the first keyboard,
+    // a mouse input 0..17 of the first mouse. The base class reads the input
+    // layer's devices.
     virtual float GetPadButtonPressure(int p_nPad, int p_nButton) const;
     virtual float GetKeyPressure(int p_nKey) const;
+    virtual float GetMousePressure(int p_nInput) const;
 
     // Main game.
     virtual void RequestQuit(float) {}
@@ -83,7 +85,9 @@ public:
     virtual bool GetOnlineGameFlag() const { return false; }
     virtual void SetTwoPlayerFlag(bool) {}
     virtual void ResetCharactersForNewGame() {}
-    virtual void SaveControlBindings() {}
+    // Writes the controls record to its file and rebuilds the pad manager's
+    // bindings from it.
+    virtual void SaveControlBindings();
     // Writes the options file (the options record as it stands).
     virtual void SaveOptions() {}
     // The factor every mouse cursor moves by.

@@ -11,6 +11,7 @@
 #include "ui/menu_black_wait_save.h"
 #include "ui/menu_character.h"
 #include "ui/menu_choose_input.h"
+#include "ui/menu_config.h"
 #include "ui/menu_global_player.h"
 #include "ui/menu_credits.h"
 #include "ui/menu_help.h"
@@ -110,6 +111,10 @@ CMenuListGame::CMenuListGame()
             pMenu = new (std::nothrow) CMenuOnlineCheckStatus();
         else if (nId == CMenuChooseInput::k_nMenuId)
             pMenu = new (std::nothrow) CMenuChooseInput();
+        else if (nId == CMenuConfig::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuConfig();
+        else if (nId == CMenuConfigPaddle::k_nMenuId)
+            pMenu = new (std::nothrow) CMenuConfigPaddle();
         else if (nId == CMenuCredits::k_nMenuId)
             pMenu = new (std::nothrow) CMenuCredits();
         else if (nId == CMenuHelpOption::k_nMenuId)

@@ -16,6 +16,7 @@
 #include "network/saves/saved_game_manager.h"
 #include "support/gl_2d_frame.h"
 #include "ui/menu_character.h"
+#include "ui/menu_choose_input.h"
 #include "ui/menu_fixture.h"
 #include "ui/menu_list_game.h"
 
@@ -248,6 +249,20 @@ TEST_F(FrontEndFrames, ThePauseHelpOptionsAndCreditsScreensShowTheirPages)
     Frames(45);
     const std::vector<uint32_t> aOptions = Shot("general_options.png");
     EXPECT_GT(CountGrey(aOptions, 225, 170, 730, 200), 100) << "the music slider's ticks";
+
+    // The key remapping and the pad configuration: the first row focused,
+    // its label and the bound input's name grey on black.
+    for (const int nMenu : {15, 83})
+    {
+        m_pMenus->CloseAllMenus();
+        GetKeyRemapRequest() = {0, 0};
+        m_pMenus->OpenMenu(nMenu, true, false);
+        Frames(45);
+        const std::vector<uint32_t> aList = Shot(nMenu == 15 ? "key_remapping.png" : "pad_configuration.png");
+        EXPECT_GT(CountGrey(aList, 100, 200, 540, 245), 100) << nMenu << ": the focused row's label";
+        EXPECT_GT(CountGrey(aList, 615, 195, 900, 245), 30) << nMenu << ": the bound input's name";
+        EXPECT_GT(CountDark(aList, 100, 255, 540, 300, 10), 100) << nMenu << ": the next row's label";
+    }
 
     m_pMenus->CloseAllMenus();
     m_pMenus->SetLaunchMenu(52);

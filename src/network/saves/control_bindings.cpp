@@ -123,6 +123,11 @@ void LoadOrCreateControls()
     ApplyControlBindings();
 }
 
+void SaveControlBindings()
+{
+    SaveControls(GetControlBindings());
+}
+
 void ApplyControlBindings()
 {
     if (g_pPaddleManager != nullptr)

@@ -22,6 +22,8 @@ void WriteKeyboardDefaults(SControlBindings& p_rBindings, int p_nPlayer);
 // Reads "/Controls.dat" into the global record; when that fails, the defaults
 // (player 0 keyboard and mouse, player 1 pad) are written back. Then applies them.
 void LoadOrCreateControls();
+// Writes the global record to "/Controls.dat" (nothing without a save manager).
+void SaveControlBindings();
 // Rebuilds every binding of the pad manager from the global record.
 void ApplyControlBindings();
 void ApplyControlBindings(CPaddleManager& p_rManager, SControlBindings& p_rBindings);
