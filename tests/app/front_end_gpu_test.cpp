@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/game_control_bindings.h"
 #include "app/game_menus.h"
 #include "app/game_settings.h"
 #include "app/loading_thread.h"
 #include "app/main_game.h"
+#include "network/saves/control_bindings.h"
 #include "network/saves/save_records.h"
 #include "network/saves/saved_game_manager.h"
 #include "support/gl_2d_frame.h"
@@ -252,6 +254,12 @@ TEST_F(FrontEndFrames, ThePauseHelpOptionsAndCreditsScreensShowTheirPages)
 
     // The key remapping and the pad configuration: the first row focused,
     // its label and the bound input's name grey on black.
+    Saves::SControlBindings& rBindings = Saves::GetControlBindings();
+    Saves::WriteKeyboardDefaults(rBindings, 0);
+    Saves::WritePadDefaults(rBindings, 0);
+    rBindings.m_anUsePad[0] = 0;
+    CGameControlBindings sNames; // as the game's overlays install it
+    SetControlBindings(&sNames);
     for (const int nMenu : {15, 83})
     {
         m_pMenus->CloseAllMenus();
@@ -259,10 +267,11 @@ TEST_F(FrontEndFrames, ThePauseHelpOptionsAndCreditsScreensShowTheirPages)
         m_pMenus->OpenMenu(nMenu, true, false);
         Frames(45);
         const std::vector<uint32_t> aList = Shot(nMenu == 15 ? "key_remapping.png" : "pad_configuration.png");
-        EXPECT_GT(CountGrey(aList, 100, 200, 540, 245), 100) << nMenu << ": the focused row's label";
+        EXPECT_GT(CountGrey(aList, 150, 200, 500, 245), 100) << nMenu << ": the focused row's label";
         EXPECT_GT(CountGrey(aList, 615, 195, 900, 245), 30) << nMenu << ": the bound input's name";
-        EXPECT_GT(CountDark(aList, 100, 255, 540, 300, 10), 100) << nMenu << ": the next row's label";
+        EXPECT_GT(CountDark(aList, 150, 255, 500, 300, 10), 100) << nMenu << ": the next row's label";
     }
+    SetControlBindings(nullptr);
 
     m_pMenus->CloseAllMenus();
     m_pMenus->SetLaunchMenu(52);
