@@ -279,6 +279,8 @@ TEST_F(FrontEndFrames, ThePauseHelpOptionsAndCreditsScreensShowTheirPages)
     Frames(12);
     const std::vector<uint32_t> aStart = Shot("credits_0s.png");
     EXPECT_GT(CountGrey(aStart, 300, 285, 660, 320), 50) << "the first line at y 300";
+    // The background picture fills the 4:3 screen from its top edge.
+    EXPECT_GT(CountDiffering(aStart, 170, 2, 1110, 60, At(aStart, 10, 10), 10), 50000) << "the background picture";
     Frames(600);
     const std::vector<uint32_t> aLater = Shot("credits_10s.png");
     EXPECT_LT(CountGrey(aLater, 300, 285, 660, 320), CountGrey(aStart, 300, 285, 660, 320) + 2000);

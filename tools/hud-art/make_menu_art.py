@@ -25,6 +25,9 @@ Written files:
   the character selection's silhouettes 368-375 (128 x 256: each character
   in its own outfit and its alternative one, and an unknown figure).
 - "pad_picture.png", 512 x 256: the game pad of the controls screen.
+- "credits_469.png", 960 x 720: the credits' background, an island at dusk
+  seen from the sea, stored upside down (the credits draw region 469 with a
+  negative vertical scale).
 Light shapes on transparent (or on a dark plate where a screen draws them
 over its own panels); the screens tint them with their vertex colours.
 """
@@ -295,6 +298,41 @@ def pad_picture():
     return layers
 
 
+def credits_picture():
+    # computed pixel by pixel (a full-screen picture is too large for the
+    # supersampled shape renderer): a dusk sky with a few stars, the sun on
+    # the horizon, the sea with the sun's glitter and two dark hills
+    width, height, horizon = 960, 720, 430.0
+    rows = []
+    for y in range(height):
+        row = [0] * (width * 4)
+        for x in range(width):
+            if y < horizon:
+                t = y / horizon
+                colour = [30 + 120 * t * t, 28 + 52 * t * t, 60 - 10 * t]
+                d = math.hypot(x - 640.0, y - 410.0)
+                if d < 58.0:
+                    colour = [232.0, 156.0, 84.0]
+                elif d < 160.0:
+                    glow = (160.0 - d) / 160.0 * 0.5
+                    colour = [c + (h - c) * glow for c, h in zip(colour, (232.0, 156.0, 84.0))]
+                if y < 220 and (x * 7919 + y * 104729) % 2903 == 0:
+                    colour = [200.0, 200.0, 210.0]
+            else:
+                t = (y - horizon) / (height - horizon)
+                colour = [30 - 20 * t, 40 - 25 * t, 72 - 40 * t]
+                spread = 40.0 + 160.0 * t
+                if abs(x - 640.0) < spread and int(y) % 7 < 2 and (x * 31 + y * 17) % 11 < 6:
+                    colour = [c + 0.45 * (h - c) for c, h in zip(colour, (232.0, 156.0, 84.0))]
+            for cx, cy, rx, ry in ((200.0, 470.0, 300.0, 110.0), (420.0, 452.0, 150.0, 48.0)):
+                if ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 < 1.0 and y < horizon + 6:
+                    colour = [22.0, 16.0, 22.0]
+            row[4 * x:4 * x + 4] = [int(round(colour[0])), int(round(colour[1])), int(round(colour[2])), 255]
+        rows.append(row)
+    rows.reverse()
+    return rows
+
+
 # region -> (width, height, layers)
 SIZED = {
     367: (64, 64, medal(5)),
@@ -327,6 +365,7 @@ def jobs():
         out.append(("tag_%s.png" % name,
                     lambda width=width, height=height, layers=layers: art.render(layers, width, height, 3)))
     out.append(("pad_picture.png", lambda: art.render(pad_picture(), 512, 256, 2)))
+    out.append(("credits_469.png", credits_picture))
     for region, (side, layers) in sorted(PIECES.items()):
         out.append(("piece_%d.png" % region, lambda side=side, layers=layers: art.render(layers, side, side, 3)))
     return out

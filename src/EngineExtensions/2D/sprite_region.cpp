@@ -78,6 +78,9 @@ SSpriteRegion AuthoredRegion(int32_t r)
         return Whole(PlaceholderTexture(r), 128, 256);
     if (r == 450)
         return Whole(PlaceholderTexture(r), 256, 64);
+    // The credits' full-screen background.
+    if (r == 469)
+        return Whole(PlaceholderTexture(r), 960, 720);
     const int32_t nSide = PictureSide(r);
     return Whole(PlaceholderTexture(r), nSide, nSide);
 }
