@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "network/online/remote_storage.h"
 #include "network/saves/control_bindings.h"
 #include "network/saves/save_records.h"
+#include "network/saves/saved_game_manager.h"
 #include "ui/game_menu_services.h"
 #include "ui/hud_widgets.h"
 #include "ui/menu_choose_input.h"
@@ -45,6 +47,8 @@ public:
     {
         ++m_nSaves;
         m_sSaved = Saves::GetControlBindings();
+        if (m_bRealSave)
+            IGameMenuServices::SaveControlBindings();
     }
     void DrawText(int, const std::u16string& p_sText, float p_fX, float p_fY, float, uint32_t, int, int) override
     {
@@ -60,6 +64,7 @@ public:
     int m_nPad = 0;
     mutable int m_nHighestPadButton = -1;
     int m_nSaves = 0;
+    bool m_bRealSave = false;
     Saves::SControlBindings m_sSaved;
     std::vector<SText> m_aTexts;
 
@@ -200,6 +205,35 @@ TEST_F(KeyRemapMenus, ATakenKeyLeavesItsOldActionUnboundAndBackSavesIt)
     EXPECT_EQ(m_Services.m_sSaved.m_anDevices[0][0], 0);
     EXPECT_EQ(m_Services.m_sSaved.m_anCodes[0][33], -1);
     EXPECT_EQ(m_Services.m_sSaved.m_anUsePad[0], 0);
+}
+
+// The same through the game's own save: the controls file holds the new key.
+TEST_F(KeyRemapMenus, TheControlsFileHoldsTheNewKeyAfterBack)
+{
+    Online::COnlineStorage sStorage;
+    ASSERT_TRUE(sStorage.Open(::testing::TempDir() + "key_remap_storage", 7));
+    Saves::CSavedGameManagerSteam sManager;
+    sManager.SetStorage(&sStorage);
+    Saves::CSavedGameManager* pKept = Saves::g_pSavedGameManager;
+    Saves::g_pSavedGameManager = &sManager;
+    m_Services.m_bRealSave = true;
+    Open(CMenuConfig::k_nMenuId);
+    StartCapture();
+    m_Services.m_aKeys[kKeyF] = 1000.0f;
+    Step(1);
+    m_Services.m_aKeys.clear();
+    Step(10);
+    Press(kBack);
+    Step(45);
+    Saves::g_pSavedGameManager = pKept;
+
+    std::vector<uint8_t> aFile(65536);
+    aFile.resize(size_t(std::max(0, sStorage.FileRead("/Controls.dat", aFile.data(), int32_t(aFile.size())))));
+    Saves::SControlBindings sRead;
+    std::string sError;
+    ASSERT_TRUE(Saves::ReadControlsFile(aFile.data(), aFile.size(), "/Controls.dat", sRead, sError)) << sError;
+    EXPECT_EQ(sRead.m_anCodes[0][0], kKeyF);
+    EXPECT_EQ(sRead.m_anCodes[0][33], -1);
 }
 
 // Enter and Escape are never taken; Back during a capture does not leave;
