@@ -421,6 +421,47 @@ void CInputListMenu::FocusAfterScroll()
     RefreshRows();
 }
 
+bool CInputListMenu::CloseListCommand(int p_nResult)
+{
+    const bool bCapturing = IsCapturing();
+    switch (p_nResult)
+    {
+    case e_Result_Back:
+    case e_Result_BackKey:
+        // Back while a row listens is dropped: the capture goes on.
+        if (bCapturing)
+        {
+            if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
+                pStock->Open();
+            return true;
+        }
+        CBaseMenuGame::Close(p_nResult);
+        return true;
+    case e_Result_Validate:
+    {
+        if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
+            pStock->Open();
+        CButtonInput* pRow = GetRow(m_nFocusedRow);
+        if (!bCapturing && pRow != nullptr && pRow->GetState() == CEIHM_Button::e_State_Focused)
+            pRow->SetState(CEIHM_Button::e_State_Pressed);
+        return true;
+    }
+    case k_nResultUp:
+    case k_nResultDown:
+        if (!bCapturing)
+        {
+            if (p_nResult == k_nResultUp)
+                ScrollUp();
+            else
+                ScrollDown();
+        }
+        if (CEIHM_ButtonMatrix* pArrows = GetMatrix(0))
+            pArrows->Open();
+        return true;
+    default: return false;
+    }
+}
+
 void CInputListMenu::DrawListBackground()
 {
     DrawPanel(0.0f, 0.0f, 1280.0f, 720.0f, 0xFF220C06u, 1);
@@ -523,36 +564,11 @@ void CMenuConfig::OnInputCaptured(int p_nRowId, int p_nCode, int p_nKind)
 
 void CMenuConfig::Close(int p_nResult)
 {
-    const bool bCapturing = IsCapturing();
-    switch (p_nResult)
+    if (CloseListCommand(p_nResult))
+        return;
+    if (p_nResult == k_nDefaultsId)
     {
-    case e_Result_Back:
-    case e_Result_BackKey:
-        // Back while a row listens is dropped: the capture goes on.
-        if (bCapturing)
-        {
-            if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
-                pStock->Open();
-            return;
-        }
-        CBaseMenuGame::Close(p_nResult);
-        return;
-    case e_Result_Validate:
-        if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
-            pStock->Open();
-        if (CButtonInput* pRow = GetRow(m_nFocusedRow);
-            !bCapturing && pRow != nullptr && pRow->GetState() == CEIHM_Button::e_State_Focused)
-            pRow->SetState(CEIHM_Button::e_State_Pressed);
-        return;
-    case k_nResultUp:
-    case k_nResultDown:
-        if (!bCapturing)
-            StepFocus(p_nResult == k_nResultUp ? -1 : 1);
-        if (CEIHM_ButtonMatrix* pArrows = GetMatrix(0))
-            pArrows->Open();
-        return;
-    case k_nDefaultsId:
-        if (!bCapturing)
+        if (!IsCapturing())
         {
             Saves::WriteKeyboardDefaults(Saves::GetControlBindings(), m_nPlayer);
             LoadPairs();
@@ -560,7 +576,6 @@ void CMenuConfig::Close(int p_nResult)
         if (CEIHM_ButtonMatrix* pDefaults = GetMatrix(3))
             pDefaults->Open();
         return;
-    default: break;
     }
     if (p_nResult >= 0 && p_nResult < k_nRows)
         return;
@@ -703,50 +718,16 @@ void CMenuConfigPaddle::Close(int p_nResult)
     if (IsPointerSource(m_nInputSource) && (p_nResult < 0 || p_nResult >= k_nRows))
         if (CEIHM_ButtonMatrix* pRows = GetMatrix(2))
             pRows->Open();
-    const bool bCapturing = IsCapturing();
-    switch (p_nResult)
-    {
-    case e_Result_Back:
-    case e_Result_BackKey:
-        if (bCapturing)
-        {
-            if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
-                pStock->Open();
-            return;
-        }
-        CBaseMenuGame::Close(p_nResult);
+    if (CloseListCommand(p_nResult))
         return;
-    case -1:
-    case k_nRows: CBaseMenuGame::Close(p_nResult); return;
-    case k_nDefaultsId:
-        if (!bCapturing)
+    if (p_nResult == k_nDefaultsId)
+    {
+        if (!IsCapturing())
             for (int a = 0; a < k_nActionCount; ++a)
                 m_anCodes[size_t(a)] = GetActionDefault(a);
         if (CEIHM_ButtonMatrix* pDefaults = GetMatrix(3))
             pDefaults->Open();
         return;
-    case e_Result_Validate:
-    {
-        if (CEIHM_ButtonMatrix* pStock = GetMatrix(1))
-            pStock->Open();
-        CButtonInput* pRow = GetRow(m_nFocusedRow);
-        if (!bCapturing && pRow != nullptr && pRow->GetState() == CEIHM_Button::e_State_Focused)
-            pRow->SetState(CEIHM_Button::e_State_Pressed);
-        return;
-    }
-    case k_nResultUp:
-    case k_nResultDown:
-        if (!bCapturing)
-        {
-            if (p_nResult == k_nResultUp)
-                ScrollUp();
-            else
-                ScrollDown();
-        }
-        if (CEIHM_ButtonMatrix* pArrows = GetMatrix(0))
-            pArrows->Open();
-        return;
-    default: break;
     }
     if (p_nResult >= 0 && p_nResult < k_nRows)
         return;

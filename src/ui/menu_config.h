@@ -125,6 +125,10 @@ protected:
     // Brings the focus to the new focused row after a scroll.
     void FocusAfterScroll();
     virtual void RefreshRows() = 0;
+    // What both screens do with Back (dropped during a capture), Validate
+    // (starts a capture on the focused row) and the arrows; false for
+    // other results.
+    bool CloseListCommand(int p_nResult);
     // The background, panels and list frame of both screens, and their
     // texts beside the defaults button, the hint line, title and fade.
     void DrawListBackground();
