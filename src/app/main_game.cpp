@@ -18,6 +18,7 @@
 #include "app/level_table.h"
 #include "app/game_overlays.h"
 #include "EngineExtensions/AntiAliasing/morphological_aa.h"
+#include "EngineExtensions/Frame/frame_passes.h"
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/Framework/material_types.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
@@ -310,6 +311,8 @@ void MainGame::SetDetailLevel(int32_t p_nLevel)
     // Anything above the lowest turns anti-aliasing on; each level frame
     // reads the switch.
     SetAntiAliasingEnabled(g_GeneralConfig.m_nDetailLevelInUse != 0);
+    // The highest level adds ambient occlusion, from the next level load.
+    SetAmbientOcclusionEnabled(g_GeneralConfig.m_nDetailLevelInUse >= 2);
 }
 
 void MainGame::Init()

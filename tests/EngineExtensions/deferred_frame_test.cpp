@@ -93,6 +93,28 @@ TEST_F(DeferredFrameTest, PassesRunInTheFrameOrder)
     EXPECT_EQ(g_aPasses, std::vector<std::string>{"late geometry"});
 }
 
+// The ambient occlusion setting is read when a level's targets are made:
+// on, the frame runs the occlusion right after the composition; off, not.
+TEST_F(DeferredFrameTest, AmbientOcclusionFollowsTheSettingFromTheNextLevelLoad)
+{
+    SetSSAOValuesFile((std::filesystem::path(m_Scope.Resources().Data("")) / "SSAOValues.txt").string().c_str());
+    for (const bool bOn : {true, false})
+    {
+        ReleaseLevelRenderTargets();
+        SetAmbientOcclusionEnabled(bOn);
+        CreateLevelRenderTargets();
+        ASSERT_NE(g_pFrameTargets, nullptr);
+        g_aPasses.clear();
+        RenderLevelFrame(SLevelFrameSteps());
+        const auto itCompose = std::find(g_aPasses.begin(), g_aPasses.end(), "compose");
+        ASSERT_NE(itCompose, g_aPasses.end());
+        const bool bRan = std::next(itCompose) != g_aPasses.end() && *std::next(itCompose) == "ambient occlusion";
+        EXPECT_EQ(bRan, bOn);
+        EXPECT_EQ(std::count(g_aPasses.begin(), g_aPasses.end(), "ambient occlusion"), bOn ? 1 : 0);
+    }
+    SetAmbientOcclusionEnabled(false);
+}
+
 // The quality settings' switches reach the very next frame of the level:
 // bloom, depth of field and anti-aliasing leave it when switched off and come
 // back when switched on, without the level's targets being made again.

@@ -152,11 +152,27 @@ int32_t SFrameTargets::Bitmap(int32_t p_nTarget) const
     return m_apTargets[p_nTarget]->m_nBitmap;
 }
 
+namespace
+{
+bool s_bAmbientOcclusionSetting = false;
+} // namespace
+
+void SetAmbientOcclusionEnabled(bool p_bOn)
+{
+    s_bAmbientOcclusionSetting = p_bOn;
+}
+
+bool IsAmbientOcclusionEnabled()
+{
+    return s_bAmbientOcclusionSetting;
+}
+
 void SetupFrameTargets(bool p_bDebugTuning)
 {
     SFrameTargets* F = g_pFrameTargets;
     if (F == nullptr || g_pRenderTargetPool == nullptr)
         return;
+    F->m_bAmbientOcclusion = s_bAmbientOcclusionSetting;
     const int32_t w = GetBackBufferWidth(), h = GetBackBufferHeight();
     SRenderTargetRequest Request;
     Request.m_nWidth = w;

@@ -64,6 +64,11 @@ struct SFrameTargets
 
 extern SFrameTargets* g_pFrameTargets;
 
+// The quality setting: ambient occlusion on from the next level load (the
+// frame's targets are made then).
+void SetAmbientOcclusionEnabled(bool p_bOn);
+bool IsAmbientOcclusionEnabled();
+
 // Level load (after the constructor) and level close (before the delete).
 // With the debug switch the post-processing values become debug-overlay
 // variables.
