@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fx/electrogun_fx.h"
 #include "fx/flamethrower_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
@@ -420,6 +421,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void UpdateEffects();
     SCharacterFireFx m_FireFx;
     SFlamethrowerFx m_FlamethrowerFx;
+    CFX_Electrogun m_Electrogun;
     bool m_bEffectBonesNamed = false;
     int32_t m_nHandBone = -1;
     float m_fTorchIntensity = 0.0f;
