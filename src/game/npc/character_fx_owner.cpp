@@ -8,9 +8,18 @@ int32_t CCharacterFxOwner::FindFxBone(const char* p_szName) const
     return m_rCharacter.GetBoneIndex(p_szName);
 }
 
+// The pose last evaluated (effects read bones before this frame's pose, and
+// from the job workers, which must not evaluate it); the character's point
+// without one.
 SMatrix34 CCharacterFxOwner::GetFxBoneMatrix(int32_t p_nBone) const
 {
-    return m_rCharacter.GetBoneMatrix(p_nBone);
+    const SVector3 P = m_rCharacter.m_vPosition;
+    SMatrix34 m = {{{1, 0, 0, P.x}, {0, 1, 0, P.y}, {0, 0, 1, P.z}}};
+    const CSarvelInstanceGame* pModel = m_rCharacter.GetRenderModel();
+    if (pModel == nullptr || p_nBone < 0)
+        return m;
+    const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+    return size_t(p_nBone) < aNodes.size() ? aNodes[size_t(p_nBone)] : m;
 }
 
 SVector3 CCharacterFxOwner::GetFxPosition() const

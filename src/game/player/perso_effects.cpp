@@ -199,7 +199,7 @@ void CPersonnage::UpdateEffects()
         SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
         if (m_nHandBone >= 0)
         {
-            const SMatrix34 m = GetBoneMatrix(m_nHandBone);
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
             vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
         }
         const SVector3 f = m_MoveController.GetFacing();
@@ -227,7 +227,7 @@ void CPersonnage::UpdateEffects()
         SVector3 vMuzzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
         if (m_nHandBone >= 0)
         {
-            const SMatrix34 m = GetBoneMatrix(m_nHandBone);
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
             vMuzzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
         }
         const SVector3 f = m_MoveController.GetFacing();
