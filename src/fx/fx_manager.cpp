@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fx/character_fx.h"
 #include "fx/environment_fx.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_renderers.h"
@@ -24,6 +25,7 @@ SFxModuleHooks MakeDefaultHooks()
     SFxModuleHooks h;
     InstallWorldFxHooks(h);
     InstallEnvironmentFxHooks(h);
+    h.m_pfnQueueRainSplashJobs = &QueueRainSplashJobs;
     return h;
 }
 SFxModuleHooks s_Hooks = MakeDefaultHooks();
@@ -146,6 +148,8 @@ void DestroyLevelEffects()
     Call(s_Hooks.m_pfnDestroyRain);
     Call(s_Hooks.m_pfnDestroyMeteo);
     Call(s_Hooks.m_pfnDestroyFogOverride);
+    // The characters' fire loops went with the level.
+    ResetFireSoundCount();
     s_bOpen = false;
 }
 

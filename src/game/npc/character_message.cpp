@@ -106,6 +106,8 @@ CCharacterMessage::CCharacterMessage(bool p_bWithVirtualBase) : CInstance_Game(p
         g_apCharacters[g_nCharacterCount++] = this;
     }
     m_pThreatTable = std::make_unique<CThreatTable>();
+    m_RainSplash.m_pOwner = &m_FxOwner;
+    m_ShockFx.m_pOwner = &m_FxOwner;
 }
 
 CCharacterMessage::~CCharacterMessage()
@@ -331,6 +333,7 @@ void ResetCharacterLists()
     g_nActivePending = g_nActiveCurrent = 0;
     g_nAttackablePending = g_nAttackableCurrent = 0;
     g_nQuestCharacters = 0;
+    InstallCharacterFxList();
 }
 
 int32_t GetActiveCharacterCount() { return g_nActiveCurrent; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/npc/character_fx_owner.h"
 #include "game/npc/hit_shapes.h"
 #include "fx/foot_dust.h"
 #include "game/objects/instance_game.h"
@@ -185,6 +186,11 @@ class CCharacterMessage : public CInstance_Game
     // effect itself is drawn by the effects of the kinds that use it.
     bool m_bShockOn = false;
     SFootDustFx m_FootDust;
+    // What the effects see of this character, its rain splashes (bones named
+    // by each kind) and its electric-shock look.
+    CCharacterFxOwner m_FxOwner{*this};
+    SCharacterRainSplash m_RainSplash;
+    SElectricShockFx m_ShockFx;
 };
 
 // A reference to a registered character that reads as none once the

@@ -58,6 +58,8 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
     for (SPersoTimedEffect& e : m_aTimedEffect)
         e = SPersoTimedEffect();
     m_MoveController.Bind(this);
+    m_FireFx.m_pOwner = &m_FxOwner;
+    m_FireFx.m_bRecovers = 1;
     m_JumpController.Bind(this);
 }
 
@@ -878,6 +880,7 @@ void CPersonnage::PostUpdate()
 void CPersonnage::UpdatePresentation()
 {
     UpdateLights();
+    UpdateEffects();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)

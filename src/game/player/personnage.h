@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "fx/electrogun_fx.h"
+#include "fx/flamethrower_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
 #include "game/player/perso_aim.h"
@@ -414,6 +416,14 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SFxLight* m_apLights[3] = {nullptr, nullptr, nullptr}; // torch, lamp spot, lamp point
     SVector3 m_vTorchLightPos = {0, 0, 0};
     STorchSmokeFx m_TorchFlame;
+    // Burning, the flamethrower's stream, and the bones the effects use.
+    void NameEffectBones();
+    void UpdateEffects();
+    SCharacterFireFx m_FireFx;
+    SFlamethrowerFx m_FlamethrowerFx;
+    CFX_Electrogun m_Electrogun;
+    bool m_bEffectBonesNamed = false;
+    int32_t m_nHandBone = -1;
     float m_fTorchIntensity = 0.0f;
     CCharaVoice m_Voice;
     int32_t m_nRestPhase = 0;

@@ -1,0 +1,236 @@
+// The effects the player character carries: rain splashes and the shock look
+// on its bones, burning while its burn time runs, and the flamethrower's
+// stream while it fires one.
+#include <cmath>
+
+#include "fx/character_fx.h"
+#include "fx/electrogun_fx.h"
+#include "fx/flamethrower_fx.h"
+#include "game/npc/character_message.h"
+#include "game/npc/generic_npc.h"
+#include "media/play_sound.h"
+#include "game/player/perso_combat_world.h"
+#include "game/player/perso_world.h"
+#include "network/net_msg_damage.h"
+#include "game/player/perso_weapons.h"
+#include "game/player/personnage.h"
+#include "script/gameplay/inventory.h"
+#include "script/object_descriptor.h"
+
+namespace
+{
+struct SBoneSize
+{
+    const char* m_szName;
+    float m_fSize;
+};
+// Rain on the head, the shoulders and the arms (raised 15, two drops each).
+constexpr const char* kRainBones[] = {"SK_Head_Maren",        "SK_LeftShoulder_Maren", "SK_RightShoulder_Maren",
+                                      "SK_LeftArm_Maren",     "SK_RightArm_Maren",     "SK_LeftForeArm_Maren",
+                                      "SK_RightForeArm_Maren"};
+constexpr SBoneSize kFireBones[] = {{"SK_Pelvis_Maren", 2.0f},   {"SK_Spine_Maren", 3.0f},
+                                    {"SK_Chest_Maren", 2.5f},    {"SK_Head_Maren", 1.5f},
+                                    {"SK_LeftArm_Maren", 1.0f},  {"SK_RightArm_Maren", 1.0f},
+                                    {"SK_LeftForeArm_Maren", 1.0f}, {"SK_RightForeArm_Maren", 1.0f},
+                                    {"SK_LeftLeg_Maren", 1.5f},  {"SK_RightLeg_Maren", 1.5f}};
+constexpr const char* kHandBone = "SK_RightPropsHand_Maren";
+
+// The stream's view of the world through the player that fires it: its
+// segment tests and its damage messages. Objects it stops on and fires it
+// lights are not reached from here yet.
+class CPersoFlameWorld : public IFxFlameWorld
+{
+  public:
+    SFxSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
+    {
+        SFxSegmentHit Hit;
+        if (m_pPlayer == nullptr)
+            return Hit;
+        const SPersoSegmentHit h = m_pPlayer->World().CollideSegment(a, b);
+        Hit.m_nKind = h.m_nKind;
+        Hit.m_fFraction = h.m_fFraction;
+        Hit.m_nInstance = h.m_nInstance;
+        return Hit;
+    }
+    bool IsOwnedHere(int32_t p_nId) override
+    {
+        return m_pPlayer != nullptr && int32_t(m_pPlayer->m_nId) == p_nId && m_pPlayer->IsLocallyOwned();
+    }
+    float GetFlamethrowerDamage(int32_t p_nWeapon, int32_t) override
+    {
+        const SObjectDescriptor* p = GetPersoCombatWorld().GetItem(p_nWeapon);
+        return p != nullptr && std::isfinite(p->m_fDamage) ? p->m_fDamage : 0.0f;
+    }
+    void DamageCharacter(IFxCharacter& p_rTarget, const SNetMsgDamage& p_rDamage) override
+    {
+        if (m_pPlayer != nullptr)
+            GetPersoCombatWorld().SendDamageToInstance(p_rTarget.GetFxInstanceId() & 0xFFFF, p_rDamage);
+    }
+    void FlameStopsOnObject(int32_t, SNetMsgDamage&) override {}
+    int32_t FindOutFire(const SVector3&) override { return -1; }
+    void LightFire(int32_t) override {}
+
+    CPersonnage* m_pPlayer = nullptr;
+};
+CPersoFlameWorld s_FlameWorld;
+
+CCharacterMessage* CharacterOf(IFxCharacter& p_rFx)
+{
+    auto* p = dynamic_cast<CCharacterFxOwner*>(&p_rFx);
+    return p != nullptr ? &p->GetCharacter() : nullptr;
+}
+
+// The gun's view of the world on this machine. The copies of the gun on the
+// other machines are not reached yet (no visible interface carries them), so
+// the chain messages go nowhere, and the target messages 189 and 192 are
+// handed to the target here.
+class CPersoElectroWorld : public IFxElectroWorld
+{
+  public:
+    bool IsOwnedHere(const IFxCharacter& p_rOwner) override
+    {
+        auto* p = dynamic_cast<CPersonnage*>(CharacterOf(const_cast<IFxCharacter&>(p_rOwner)));
+        return p != nullptr && p->IsLocallyOwned();
+    }
+    SElectroTuning GetTuning(int32_t p_nItem) override
+    {
+        SElectroTuning t;
+        if (const SObjectDescriptor* p = GetPersoCombatWorld().GetItem(p_nItem))
+        {
+            t.m_fDamage = std::isfinite(p->m_fDamage) ? p->m_fDamage : 0.0f;
+            t.m_nPropagations = p->m_nElectroPropagations;
+            t.m_fMaxLink = std::isfinite(p->m_fElectroMaxDistance) ? p->m_fElectroMaxDistance : 0.0f;
+            t.m_fIgniteTime = std::isfinite(p->m_fElectroBurnTime) ? p->m_fElectroBurnTime : 1.0e9f;
+        }
+        return t;
+    }
+    bool IsClear(const SVector3& a, const SVector3& b) override
+    {
+        return m_pPlayer == nullptr || m_pPlayer->World().CollideSegment(a, b).m_nKind == 0;
+    }
+    void Damage(IFxCharacter& p_rTarget, const SNetMsgDamage& p_rDamage) override
+    {
+        GetPersoCombatWorld().SendDamageToInstance(p_rTarget.GetFxInstanceId() & 0xFFFF, p_rDamage);
+    }
+    void SendToTarget(IFxCharacter& p_rTarget, int32_t p_nMessage) override
+    {
+        if (CCharacterMessage* p = CharacterOf(p_rTarget))
+            p->OnInstanceMessage(uint16_t(p_nMessage), nullptr, 0);
+    }
+    void SendToReplicas(int32_t, const void*, int32_t) override {}
+    void SendSound(int32_t p_nSound, float p_fVolume, const SVector3& p_vAt) override
+    {
+        const float af[3] = {p_vAt.x, p_vAt.y, p_vAt.z};
+        PlayGameSound3D(p_nSound, nullptr, p_fVolume, 1.0f, af, 200.0f, 1.5f);
+    }
+    void Ignite(IFxCharacter& p_rTarget, int32_t p_nIgniterId) override
+    {
+        if (auto* p = dynamic_cast<CGenericNpc*>(CharacterOf(p_rTarget)))
+            p->Ignite(p_nIgniterId, 3);
+    }
+    IFxCharacter* CharacterAt(int32_t p_nIndex) override
+    {
+        for (int32_t i = 0; i < GetActiveCharacterCount(); ++i)
+            if (CCharacterMessage* p = GetActiveCharacter(i); p != nullptr && int32_t(p->m_nId & 0xFFFFu) == p_nIndex)
+                return &p->m_FxOwner;
+        return nullptr;
+    }
+    int32_t KindOf(IFxCharacter& p_rTarget) override
+    {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        return p != nullptr ? p->GetKind() : -1;
+    }
+    int32_t CategoryOf(IFxCharacter& p_rTarget) override
+    {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        return p != nullptr ? p->GetCategory() : -1;
+    }
+    bool IsShockable(IFxCharacter& p_rTarget) override
+    {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        if (p == nullptr)
+            return false;
+        return !((p->GetKind() == 10 && p->IsBurning()) || (p->GetKind() == 29 && p->IsDead()));
+    }
+    bool IsBurning(IFxCharacter& p_rTarget) override
+    {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        return p != nullptr && p->IsBurning();
+    }
+    void CreditIgnition(IFxCharacter&, const IFxCharacter&) override {}
+
+    CPersonnage* m_pPlayer = nullptr;
+};
+CPersoElectroWorld s_ElectroWorld;
+} // namespace
+
+void CPersonnage::NameEffectBones()
+{
+    if (m_bEffectBonesNamed || GetRenderModel() == nullptr || GetBoneIndex(kRainBones[0]) < 0)
+        return;
+    m_bEffectBonesNamed = true;
+    for (const char* szBone : kRainBones)
+        m_RainSplash.AddBone(szBone, 15.0f, 2);
+    for (const SBoneSize& b : kFireBones)
+    {
+        m_FireFx.AddBone(b.m_szName, b.m_fSize);
+        m_ShockFx.AddBone(b.m_szName, b.m_fSize * 0.5f);
+    }
+    m_nHandBone = GetBoneIndex(kHandBone);
+}
+
+void CPersonnage::UpdateEffects()
+{
+    NameEffectBones();
+    // Burning follows the burn time; the colour comes back once out.
+    if (IsBurning())
+    {
+        if (m_FireFx.m_bBurning == 0 || m_FireFx.m_fEndTimer >= 0.0f)
+            m_FireFx.Ignite();
+    }
+    else if (m_FireFx.m_bBurning != 0)
+        m_FireFx.Extinguish();
+    m_FireFx.Update(true);
+
+    // The flamethrower's stream from the hand along the facing.
+    const SObjectDescriptor* pItem = m_Weapons.GetWeaponItem();
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Flamethrower && m_Weapons.m_bFlamethrowerRunning)
+    {
+        SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        if (m_nHandBone >= 0)
+        {
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
+            vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        }
+        const SVector3 f = m_MoveController.GetFacing();
+        s_FlameWorld.m_pPlayer = this;
+        g_pFxFlameWorld = &s_FlameWorld;
+        m_FlamethrowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, int32_t(m_nId), m_Weapons.GetWeaponItemIndex());
+    }
+    else
+        m_FlamethrowerFx.Reset();
+
+    // The electric gun from the hand along the facing, at the current target.
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Electrogun)
+    {
+        s_ElectroWorld.m_pPlayer = this;
+        g_pFxElectroWorld = &s_ElectroWorld;
+        m_Electrogun.m_pOwner = &m_FxOwner;
+        const bool bFiring = m_bLocallyOwned && m_Weapons.CanUseElectrogun();
+        if (bFiring)
+        {
+            IFxCharacter* pAimed = nullptr;
+            if (const SPersoCombatTarget* t = m_Weapons.GetCurrentTarget(); t != nullptr && t->m_nCategory == 3)
+                pAimed = s_ElectroWorld.CharacterAt(t->m_nInstanceId & 0xFFFF);
+            m_Electrogun.SetAimedTarget(pAimed);
+        }
+        SVector3 vMuzzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        if (m_nHandBone >= 0)
+        {
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
+            vMuzzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        }
+        const SVector3 f = m_MoveController.GetFacing();
+        m_Electrogun.Update(vMuzzle, {f.x, 0.0f, f.z}, bFiring, m_Weapons.GetWeaponItemIndex(), false);
+    }
+}
