@@ -7,6 +7,7 @@
 
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/zombie_payloads.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -445,6 +446,15 @@ void CZombieSimple::GoIdle(float p_fTime)
 void CZombieSimple::OnAppeared()
 {
     GoIdle(0.0f);
+    // The level object that placed a soldier walker puts its helmet on, on
+    // every machine.
+    const SCharacterServices& rServices = GetCharacterServices();
+    if (m_bPlacedByLevel && m_nVariant == 2 && (!rServices.m_fnIsHostOrOffline || rServices.m_fnIsHostOrOffline()))
+    {
+        SNetMsgBytePair Armour;
+        Armour.m_nA = 1;
+        Services().m_fnSendOwn(*this, e_WalkerMsgSetArmour, &Armour);
+    }
     m_fIdleTimer = RandomIn(0.0f, 5.0f);
     SWalkerClassData& w = Walkers();
     if (w.m_pLieDown && w.m_pLieDown->Draw())
@@ -664,6 +674,7 @@ bool CZombieSimple::Swing()
             pObserver->OnImpactSent(*this, *p, Impact);
         }
         Services().m_fnSendHit(*this, *p, Hit);
+        OnSwingLanded(*p);
         bHit = true;
     }
     if (!bHit)

@@ -263,6 +263,8 @@ class CZombieSimple : public CGenericNpc
     bool StartShambling();
     // One swing of the attack loop; true when it hit somebody.
     bool Swing();
+    // A swing that landed on a victim (the electric kind shocks it).
+    virtual void OnSwingLanded(CCharacterMessage& /*p_rVictim*/) {}
     // The loot of a dead walker (host or offline).
     void DropLoot() override;
     void DropWalkerLoot();
@@ -323,6 +325,8 @@ class CZombieSimple : public CGenericNpc
     int32_t m_nDelayedKiller = -1;
     // Arrows stuck in the walker by kind (fire, plain, normal, feather).
     int32_t m_anStuckArrows[4] = {0, 0, 0, 0};
+    // Placed by a level object: the soldier variant it places wears its helmet.
+    bool m_bPlacedByLevel = false;
     bool m_bHelmet = false;
     bool m_bJacket = false;
     float m_fSlowTimer = 0.0f;

@@ -74,18 +74,6 @@ void Refuse(const CZombieSimple& p_rWalker, uint16_t p_nMessage)
     LogPrint("Walker %x: message %u refused", unsigned(p_rWalker.m_nId), unsigned(p_nMessage));
 }
 
-// A pair of bytes (messages 73-75: helmet, jacket).
-struct SNetMsgBytePair : CNetworkEventData
-{
-    uint8_t m_nA = 0;
-    uint8_t m_nB = 0;
-    SNetMsgBytePair()
-    {
-        AddField(&m_nA, 1);
-        AddField(&m_nB, 1);
-    }
-};
-
 // The parts each variant has a mesh for: variant 2 and appearance set 3
 // have the helmet; the tall walker has none.
 bool PartHasMesh(int32_t p_nVariant, int32_t p_nSet, int32_t p_nPart)

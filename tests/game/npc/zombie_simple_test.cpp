@@ -17,6 +17,7 @@
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_payloads.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
@@ -928,4 +929,149 @@ TEST(ZombieSimpleRules, TheSaveRecordRoundTripsAtItsOffsets)
     EXPECT_EQ(b.m_nSpawner, r.m_nSpawner);
     EXPECT_EQ(b.m_nHelmetItem, 77);
     EXPECT_EQ(b.m_bHelmetIsItem, 1);
+}
+
+namespace
+{
+class CTestElectric : public CZombieElectric
+{
+  public:
+    explicit CTestElectric(const SVector3& p_rPosition) : CZombieElectric(true)
+    {
+        m_vPosition = p_rPosition;
+        m_nId = 0x03000000u | static_cast<uint32_t>(GetRegistryIndex() & 0xFFFF);
+        Init();
+        Restart();
+        m_bInActiveList = true;
+    }
+};
+
+class ZombieElectric : public ZombieSimpleHits
+{
+  protected:
+    void SetUp() override
+    {
+        ZombieSimpleHits::SetUp();
+        GetZombieElectricServices().m_fnSound = [this](CZombieSimple&, int32_t n, float, float)
+        { m_anElectricSounds.push_back({m_fClock, n}); };
+    }
+    void TearDown() override
+    {
+        m_apElectrics.clear();
+        ResetZombieElectricServices();
+        ZombieSimpleHits::TearDown();
+    }
+    CTestElectric& Electric(const SVector3& p)
+    {
+        auto* w = new CTestElectric(p);
+        m_apElectrics.emplace_back(w);
+        w->ParkInPool();
+        SendNpcScript(*w, 102, -1);
+        w->GoIdle(0.0f);
+        return *w;
+    }
+    int32_t ShocksToPlayer() const
+    {
+        int32_t n = 0;
+        for (const SHitSent& h : m_aHits)
+            n += h.m_pVictim == m_pPlayer.get() && h.m_Hit.m_nDamageType == 30 && h.m_Hit.m_fDamage == 0.0f ? 1 : 0;
+        return n;
+    }
+    void Step()
+    {
+        Frame();
+        for (auto& p : m_apElectrics)
+            p->Update();
+    }
+    std::vector<std::unique_ptr<CTestElectric>> m_apElectrics;
+    std::vector<std::pair<float, int32_t>> m_anElectricSounds;
+};
+} // namespace
+
+TEST_F(ZombieElectric, ItsArmourShocksTheAttackerUntilAHeadshotPutsItDownForATime)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    const float fFull = z.m_fHealth;
+    Hit(z, 5.0f, 3, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    // A shot in the head does no damage either, but the armour goes down.
+    Hit(z, 5.0f, 4, true);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_TRUE(Sent(e_WalkerMsgHelmetSparks));
+    EXPECT_EQ(z.m_nFxMode, 0);
+    const float fDown = z.m_fArmourDownTimer;
+    ASSERT_GT(fDown, 1.5f);
+    Hit(z, 5.0f, 3, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull - 5.0f);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    // The warning sound plays 1.5 s before the armour is back.
+    const float fStart = m_fClock;
+    for (int32_t i = 0; i < int32_t(fDown * 60.0f) + 30 && !z.IsArmourUp(); ++i)
+        Step();
+    EXPECT_TRUE(z.IsArmourUp());
+    ASSERT_EQ(m_anElectricSounds.size(), 1u);
+    EXPECT_EQ(m_anElectricSounds[0].second, 1171);
+    EXPECT_NEAR(m_anElectricSounds[0].first - fStart, fDown - 1.5f, 3.0f / 60.0f);
+    EXPECT_EQ(z.m_nFxMode, 1);
+}
+
+TEST_F(ZombieElectric, AnElectricHitOverchargesItAndItsNextBlowShocksTheVictim)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    const float fFull = z.m_fHealth;
+    Hit(z, 50.0f, 30, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_TRUE(z.IsOvercharged());
+    EXPECT_EQ(z.m_nFxMode, 2);
+    z.OnSwingLanded(*m_pPlayer);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    EXPECT_FALSE(z.IsOvercharged());
+    EXPECT_EQ(z.m_nFxMode, 1);
+    z.OnSwingLanded(*m_pPlayer);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+}
+
+TEST_F(ZombieElectric, ACorpseRevivesFromAnElectricHitOrAnotherZombiesArcButNotAfterAFinishingMove)
+{
+    CTestElectric& a = Electric({1000, 0, 1000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    for (int32_t i = 0; i < 10; ++i)
+        Step();
+    ASSERT_TRUE(a.IsDead());
+    EXPECT_EQ(a.m_nFxMode, 0);
+    Hit(a, 0.0f, 30, false);
+    EXPECT_FALSE(a.IsDead());
+    EXPECT_EQ(a.GetState(), kElectricReviving);
+    for (int32_t i = 0; i < 240 && a.GetState() == kElectricReviving; ++i)
+        Step();
+    EXPECT_NE(a.GetState(), kElectricReviving);
+    EXPECT_FLOAT_EQ(a.m_fHealth, a.m_Tuning.m_fHealth);
+
+    // Killed again near a living electric zombie: its arc (once) brings it back.
+    CTestElectric& b = Electric({1100, 0, 1000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    int32_t nArcs = 0;
+    for (int32_t i = 0; i < 600 && a.IsDead(); ++i)
+    {
+        const size_t n = m_anOwn.size();
+        Step();
+        for (size_t k = n; k < m_anOwn.size(); ++k)
+            nArcs += m_anOwn[k] == e_ElectricMsgReviveArc ? 1 : 0;
+    }
+    EXPECT_FALSE(a.IsDead());
+    EXPECT_GE(nArcs, 1);
+    EXPECT_FALSE(b.IsDead());
+
+    // A corpse of a finishing move stays dead.
+    CTestElectric& c = Electric({3000, 0, 3000});
+    c.m_bFinishedOff = true;
+    c.m_fArmourDownTimer = 5.0f;
+    Hit(c, c.m_fHealth + 1.0f, 4, false);
+    for (int32_t i = 0; i < 5; ++i)
+        Step();
+    Hit(c, 0.0f, 30, false);
+    EXPECT_TRUE(c.IsDead());
 }
