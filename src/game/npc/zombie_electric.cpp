@@ -72,9 +72,17 @@ SZombieElectricServices& Services()
     return s_Services;
 }
 
+// Sends a message to the zombie's own instance; while it is sent the
+// zombie knows the message comes from this machine's own decision.
 void SendOwn(CZombieSimple& p_rZombie, uint16_t p_nMessage, const CNetworkEventData* p_pPayload = nullptr)
 {
+    auto* pElectric = dynamic_cast<CZombieElectric*>(&p_rZombie);
+    const bool bWas = pElectric != nullptr && pElectric->m_bOwnSend;
+    if (pElectric != nullptr)
+        pElectric->m_bOwnSend = true;
     GetZombieSimpleServices().m_fnSendOwn(p_rZombie, p_nMessage, p_pPayload);
+    if (pElectric != nullptr)
+        pElectric->m_bOwnSend = bWas;
 }
 } // namespace
 
@@ -199,9 +207,10 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
     default:
         break;
     }
-    // Killing and reviving are the host's decisions: a peer's copy of these
-    // messages changes nothing; the replica follows the host's states.
-    const bool bHost = IsHostHere();
+    // Killing and reviving are the host's own decisions: the same messages
+    // from anywhere else change nothing, and a replica follows the host's
+    // states (it only shows the revive arc).
+    const bool bHost = IsHostHere() && m_bOwnSend;
     switch (p_nMessage)
     {
     case e_ElectricMsgKill:
@@ -225,19 +234,22 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
     case e_ElectricMsgReviveArc:
     {
         SShortPairMsg m;
-        if (!bHost || !m.UnpackChecked(p_pPayload, p_nSize > 0 ? uint32_t(p_nSize) : 0u))
+        if (!m.UnpackChecked(p_pPayload, p_nSize > 0 ? uint32_t(p_nSize) : 0u))
             return;
         auto* pReviver = dynamic_cast<CZombieElectric*>(FindCharacterByInstanceIndex(m.m_nFirst));
         if (pReviver == nullptr || pReviver == this || pReviver->IsDead() || !IsDead() || m_bReviverLinked)
             return;
+        if (IsHostHere() && !bHost)
+            return;
         m_bReviverLinked = true;
-        m_fReviveArcTimer = kElectricReviveArcTime;
+        if (bHost)
+            m_fReviveArcTimer = kElectricReviveArcTime;
         Services().m_fnReviveArc(*this, *pReviver, kElectricReviveArcTime);
         return;
     }
     case e_InstMsgHit:
     {
-        if (!bHost)
+        if (!IsHostHere())
             return;
         SNetMsgDamage h;
         if (!ReadInstancePayload(h, p_pPayload, p_nSize) || !std::isfinite(h.m_fDamage) || h.m_fDamage < 0.0f ||

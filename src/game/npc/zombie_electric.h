@@ -87,6 +87,8 @@ class CZombieElectric : public CZombieSimple
     bool m_bReviverLinked = false;
     bool m_bReleasable = false;
     bool m_bFinishedOff = false;
+    // Set while the zombie sends a message to itself.
+    bool m_bOwnSend = false;
     CZombieElectric* m_pNextElectric = nullptr;
 };
 

@@ -71,7 +71,7 @@ bool IsHostHere()
 void Refuse(const CZombieSimple& p_rWalker, uint16_t p_nMessage)
 {
     ++g_nRefusedWalkerMessages;
-    LogPrint("Walker %x: message %u refused", unsigned(p_rWalker.m_nId), unsigned(p_nMessage));
+    LogPrint("Walker %x: message %u refused\n", unsigned(p_rWalker.m_nId), unsigned(p_nMessage));
 }
 
 // The parts each variant has a mesh for: variant 2 and appearance set 3
@@ -621,6 +621,8 @@ void CZombieSimple::DetachPart(int32_t p_nPart, const SVector3& p_rImpulse)
     }
     m_abPartDetached[p_nPart] = p.m_bDetached = true;
     HidePartMesh(p_nPart);
+    static const char* const s_aszPart[5] = {"left arm", "right arm", "chest", "helmet", "head"};
+    LogPrint("Walker %x: %s comes off\n", unsigned(m_nId), s_aszPart[p_nPart]);
 }
 
 void CZombieSimple::UpdateParts(float p_fTimeStep)
@@ -671,6 +673,7 @@ void CZombieSimple::UpdateArmourItems(float p_fTimeStep)
     if (rHelmet.m_bDetached && rHelmet.m_bResting && !m_bHelmetIsItem)
     {
         m_bHelmetIsItem = true;
+        LogPrint("Walker %x: the helmet lies at rest\n", unsigned(m_nId));
         const bool bStory = s.m_fnIsStoryLevel && s.m_fnIsStoryLevel();
         const int32_t nItem = ItemIndex("ARMOR_PART_SOLDIER_HELMET");
         if (bStory && nItem >= 0 && std::fabs(rHelmet.m_vPosition.y - m_vPosition.y) < 500.0f)
@@ -764,7 +767,7 @@ int32_t CZombieSimple::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
     const char* szReason = nullptr;
     if (!ReadWalkerSaveRecord(p_pBuffer, p_nSize, &r, &szReason))
     {
-        LogPrint("Walker %x: saved record refused (%s)", unsigned(m_nId), szReason != nullptr ? szReason : "?");
+        LogPrint("Walker %x: saved record refused (%s)\n", unsigned(m_nId), szReason != nullptr ? szReason : "?");
         return 0;
     }
     ApplySaveRecord(r);

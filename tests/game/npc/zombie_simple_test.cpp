@@ -1065,6 +1065,11 @@ TEST_F(ZombieElectric, ACorpseRevivesFromAnElectricHitOrAnotherZombiesArcButNotA
     EXPECT_GE(nArcs, 1);
     EXPECT_FALSE(b.IsDead());
 
+    // Kill and revive messages that the zombie did not send itself change nothing.
+    CTestElectric& d = Electric({2000, 0, 2000});
+    d.OnInstanceMessage(e_ElectricMsgKill, nullptr, 0);
+    EXPECT_FALSE(d.IsDead());
+
     // A corpse of a finishing move stays dead.
     CTestElectric& c = Electric({3000, 0, 3000});
     c.m_bFinishedOff = true;
