@@ -267,7 +267,23 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
         break;
     }
     if (!IsHostHere())
-        return;
+    {
+        // The host's own messages do nothing here; the framework's (the
+        // fire's kind among them) play on every machine.
+        switch (p_nMessage)
+        {
+        case e_InstMsgHit:
+        case e_WalkerMsgItemLinked:
+        case e_WalkerMsgWatchFinish:
+        case e_WalkerMsgShove:
+        case e_WalkerMsgAlwaysRun:
+        case e_WalkerMsgNeverRun:
+            return;
+        default:
+            CGenericNpc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+            return;
+        }
+    }
     switch (p_nMessage)
     {
     case e_InstMsgHit:
@@ -296,7 +312,10 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
     }
     case e_NpcMsgIgnite:
     {
+        // The one-byte form (the fire's kind) is the framework's alone.
         SNetMsgInt32 m;
+        if (p_nSize == 1)
+            return CGenericNpc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
         if (!ReadInstancePayload(m, p_pPayload, p_nSize))
             return Refuse(*this, p_nMessage);
         if (!IsDead())

@@ -852,6 +852,11 @@ TEST_F(ZombieSimpleHits, BadMessagesAreRefusedWholeAndCounted)
     w.OnInstanceMessage(e_WalkerMsgFinishMove, a, Finish.Pack(a, sizeof(a)));
     EXPECT_NE(w.GetState(), e_WalkerFinishVictim);
     EXPECT_EQ(CZombieSimple::GetRefusedMessageCount() - nBefore, 5u);
+    // The fire's kind (one byte, every machine) is still the framework's.
+    const uint8_t nFireKind = 1;
+    w.OnInstanceMessage(e_NpcMsgIgnite, &nFireKind, 1);
+    EXPECT_TRUE(w.IsBurning());
+    w.PutOutFire();
     // A shove does nothing to a feeding walker.
     w.SetState(e_WalkerFeeding);
     SPointMsg Shove;
