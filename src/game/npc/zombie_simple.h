@@ -245,6 +245,10 @@ class CZombieSimple : public CGenericNpc
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
     // The damage of a hit (owner, alive).
     void TakeHit(const SNetMsgDamage& p_rHit);
+    // The walker's animation keys: a finishing move's stronger camera shake
+    // (kind 2, action 7) and the eight switches of kind 8 (byte n-1 set:
+    // switch n) that take parts off during finishing moves, on the host.
+    void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
     // Messages refused since start (a body that did not unpack or a value
     // out of range), all walkers.
     static uint32_t GetRefusedMessageCount();

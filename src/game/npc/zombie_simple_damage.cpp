@@ -11,6 +11,7 @@
 #include "game/npc/zombie_payloads.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_services.h"
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
@@ -583,6 +584,69 @@ void CZombieSimple::TakeHit(const SNetMsgDamage& p_rHit)
         StartShock();
     else
         Stagger(dir, T, p_rHit.m_nId2);
+}
+
+// ---- Animation keys ----
+
+void CZombieSimple::OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize)
+{
+    if (p_nType == 2 && p_pData != nullptr && p_nSize >= 12)
+    {
+        int32_t anKey[3];
+        std::memcpy(anKey, p_pData, sizeof(anKey));
+        if (anKey[0] == 7 && m_nState == e_WalkerFinishVictim && m_bFinishFlag)
+        {
+            const SLevelObjectServices& r = GetLevelObjectServices();
+            if (r.m_fnCameraShake && std::isfinite(float(anKey[1])))
+                r.m_fnCameraShake(0, float(anKey[1]) * 0.01f * 1.1f, float(anKey[2]) * 1.6f);
+            return;
+        }
+    }
+    if (p_nType != 8)
+        return CGenericNpc::OnAnimCustomKey(p_fTime, p_nType, p_pData, p_nSize);
+    if (p_pData == nullptr || p_nSize < 8 || !IsHostHere())
+        return;
+    SZombieSimpleServices& s = GetZombieSimpleServices();
+    const auto On = [p_pData](int32_t n) { return p_pData[n - 1] != 0; };
+    bool bSent = false;
+    const auto Off = [&](int32_t p_nPart, const SVector3& v)
+    {
+        SBytePointMsg m;
+        m.m_nIndex = uint8_t(p_nPart);
+        m.m_vVector = v;
+        s.m_fnSendOwn(*this, e_WalkerMsgDetachPart, &m);
+        bSent = true;
+    };
+    if (On(1))
+    {
+        SNetMsgByte Burst;
+        s.m_fnSendOwn(*this, e_WalkerMsgHeadshotNoCut, &Burst);
+        bSent = true;
+    }
+    if (On(2))
+    {
+        Off(e_WalkerPartHead, {RandomIn(-150, 150), RandomIn(50, 200), RandomIn(-150, 150)});
+        m_bHeadshotKill = true;
+    }
+    if (On(3))
+        Off(e_WalkerPartLeftArm, {RandomIn(-150, 150), RandomIn(-100, 200), RandomIn(-150, 150)});
+    if (On(4))
+        Off(e_WalkerPartRightArm, {RandomIn(-150, 150), RandomIn(-100, 200), RandomIn(-150, 150)});
+    if (On(5))
+        Off(e_WalkerPartChest, {RandomIn(-150, 150), RandomIn(0, 200), RandomIn(-150, 150)});
+    if (bSent)
+        m_bBloodSent = true;
+    if (On(7) && m_nState == e_WalkerFinishVictim)
+        m_fStateTimer = 0.0f;
+    if (On(8))
+        SpawnImpactParticles({m_vPosition.x, m_vPosition.y + GetHeight() * 0.65f, m_vPosition.z}, 1.5f);
+    if (On(6) || bSent)
+    {
+        SHitMessage Blood;
+        Blood.m_vPoint = {m_vPosition.x, m_vPosition.y + GetHeight() * 0.9f, m_vPosition.z};
+        Blood.m_fScale = 2.0f;
+        s.m_fnSendOwn(*this, e_WalkerMsgBloodSpray, &Blood);
+    }
 }
 
 // ---- Body parts ----

@@ -905,6 +905,25 @@ TEST_F(ZombieSimpleHits, ADeadWalkerKeepsItsPoseArrowsAndMissingHeadThroughASave
     EXPECT_FLOAT_EQ(u.m_fHealth, fHealth);
 }
 
+TEST_F(ZombieSimpleHits, AFinishingMovesKeySwitchesTakeThePartsOff)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    const uint8_t abSwitches[8] = {0, 1, 1, 0, 0, 0, 1, 0}; // head, left arm; 7 outside a finishing move
+    w.OnAnimCustomKey(0.0f, 8, abSwitches, sizeof(abSwitches));
+    std::vector<int32_t> anParts;
+    for (auto& p : m_aParts)
+        anParts.push_back(p.first);
+    EXPECT_EQ(anParts, (std::vector<int32_t>{e_WalkerPartHead, e_WalkerPartLeftArm}));
+    EXPECT_TRUE(w.m_bHeadshotKill);
+    EXPECT_TRUE(w.m_bBloodSent);
+    EXPECT_TRUE(Sent(e_WalkerMsgBloodSpray));
+    EXPECT_FALSE(w.IsDead());
+    // A short key does nothing.
+    m_aParts.clear();
+    w.OnAnimCustomKey(0.0f, 8, abSwitches, 4);
+    EXPECT_TRUE(m_aParts.empty());
+}
+
 TEST(ZombieSimpleRules, TheSaveRecordRoundTripsAtItsOffsets)
 {
     SWalkerSaveRecord r;
