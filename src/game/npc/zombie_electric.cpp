@@ -452,6 +452,49 @@ void CZombieElectric::UpdateState(int32_t p_nState)
     GoIdle(0.0f);
 }
 
+int32_t CZombieElectric::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
+{
+    if (p_pBuffer == nullptr || p_nCapacity < kZombieElectricSaveSize)
+        return 0;
+    if (CZombieSimple::Save(p_pBuffer, p_nCapacity) != int32_t(kWalkerSaveSize))
+        return 0;
+    uint8_t* p = p_pBuffer + kWalkerSaveSize;
+    std::memset(p, 0, kZombieElectricSaveSize - kWalkerSaveSize);
+    p[0] = m_bFinishedOff ? 1 : 0;
+    p[1] = m_bReleasable ? 1 : 0;
+    std::memcpy(p + 4, &m_fOverchargeTimer, 4);
+    std::memcpy(p + 8, &m_fArmourDownTimer, 4);
+    return int32_t(kZombieElectricSaveSize);
+}
+
+int32_t CZombieElectric::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
+{
+    if (p_pBuffer == nullptr || p_nSize < kZombieElectricSaveSize)
+        return 0;
+    const uint8_t* p = p_pBuffer + kWalkerSaveSize;
+    float fOvercharge = 0.0f, fArmourDown = 0.0f;
+    std::memcpy(&fOvercharge, p + 4, 4);
+    std::memcpy(&fArmourDown, p + 8, 4);
+    SWalkerSaveRecord r;
+    if (p[0] > 1 || p[1] > 1 || !std::isfinite(fOvercharge) || fOvercharge < 0.0f ||
+        fOvercharge > kElectricOvercharge || !std::isfinite(fArmourDown) || fArmourDown < 0.0f ||
+        fArmourDown > 1.0e5f || !ReadWalkerSaveRecord(p_pBuffer, kWalkerSaveSize, &r, nullptr))
+    {
+        LogPrint("Electric zombie %x: saved record refused\n", unsigned(m_nId));
+        return 0;
+    }
+    if (CZombieSimple::Restore(p_pBuffer, kWalkerSaveSize) != int32_t(kWalkerSaveSize))
+        return 0;
+    m_bFinishedOff = p[0] != 0;
+    m_bReleasable = p[1] != 0;
+    m_fOverchargeTimer = fOvercharge;
+    m_fArmourDownTimer = fArmourDown;
+    m_bHelmetIsItem = false;
+    m_nFxMode = IsDead() || m_fHealth <= 0.0f ? 0 : IsOvercharged() ? 2 : 1;
+    Services().m_fnEffectMode(*this, m_nFxMode);
+    return int32_t(kZombieElectricSaveSize);
+}
+
 void RegisterZombieElectric()
 {
     static bool s_bRegistered = false;

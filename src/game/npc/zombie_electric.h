@@ -16,6 +16,8 @@ constexpr int32_t kZombieElectricLevelType = 615;
 constexpr int32_t kElectricReviving = 14;
 constexpr float kElectricOvercharge = 50000.0f;
 constexpr float kElectricReviveArcTime = 0.6f;
+// The walker's save record, then the electric's own 12 bytes.
+constexpr uint32_t kZombieElectricSaveSize = 88;
 
 enum EZombieElectricMessage : uint16_t
 {
@@ -66,6 +68,12 @@ class CZombieElectric : public CZombieSimple
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
     void OnSwingLanded(CCharacterMessage& p_rVictim) override;
+    // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80
+    // overcharge and 84 armour-down seconds. A record with a bad value is
+    // refused whole.
+    int32_t GetSaveSize() override { return int32_t(kZombieElectricSaveSize); }
+    int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
+    int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
 
     // The damage of a hit (owner).
     void TakeElectricHit(const SNetMsgDamage& p_rHit);

@@ -1104,3 +1104,26 @@ TEST_F(ZombieElectric, ACorpseRevivesFromAnElectricHitOrAnotherZombiesArcButNotA
     Hit(c, 0.0f, 30, false);
     EXPECT_TRUE(c.IsDead());
 }
+
+TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    z.m_fArmourDownTimer = 4.5f;
+    z.m_bFinishedOff = true;
+    uint8_t a[kZombieElectricSaveSize];
+    std::memset(a, 0xAB, sizeof(a));
+    ASSERT_EQ(z.Save(a, sizeof(a)), int32_t(kZombieElectricSaveSize));
+    EXPECT_EQ(a[78], 0);
+    EXPECT_EQ(a[79], 0);
+    CTestElectric& y = Electric({0, 0, 0});
+    ASSERT_EQ(y.Restore(a, sizeof(a)), int32_t(kZombieElectricSaveSize));
+    EXPECT_FLOAT_EQ(y.m_fArmourDownTimer, 4.5f);
+    EXPECT_TRUE(y.m_bFinishedOff);
+    EXPECT_NEAR(y.m_vPosition.x, 1000.0f, 1e-3f);
+    CTestElectric& x = Electric({500, 0, 500});
+    a[87] = 0xFF; // the armour-down time is not a number
+    a[86] = 0xC0;
+    EXPECT_EQ(x.Restore(a, sizeof(a)), 0);
+    EXPECT_NEAR(x.m_vPosition.x, 500.0f, 1e-3f);
+    EXPECT_FALSE(x.m_bFinishedOff);
+}
