@@ -9,6 +9,7 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -133,11 +134,17 @@ TEST(WalkerTestLevelTest, ThePlayersKnifeStrikesTheWalkersThatReachIt)
         nHits += Count(sLog, szHit);
     }
     EXPECT_GE(nHits, 1) << sLog;
+    // The cuts hurt: a walker the knife reaches staggers.
+    int nStaggered = 0;
+    for (const auto& [nId, t] : AppTest::ReadNpcTrace(sLog))
+        nStaggered += std::count(t.m_anStates.begin(), t.m_anStates.end(), 4) > 0 ? 1 : 0;
+    EXPECT_GE(nStaggered, 1) << sLog;
 }
 
 // The player, given an AK47 and cartridges, holds the attack button: the
 // rifle reloads by itself and fires; its projectiles fly through the level's
-// projectile manager and hit the walkers in front of it.
+// projectile manager and hit the walkers in front of it, which stagger and,
+// hit often enough, die.
 TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -164,6 +171,22 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
         nHits += Count(sLog, szHit);
     }
     EXPECT_GE(nHits, 1) << sLog;
+    // The shots hurt: the walkers hit stagger, and those hit often enough die.
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
+    int nStaggered = 0, nKilled = 0;
+    for (const auto& [nId, t] : aTrace)
+    {
+        bool bStaggered = false, bKilled = false;
+        for (const int nState : t.m_anStates)
+        {
+            bStaggered = bStaggered || nState == 4;
+            bKilled = bKilled || nState == 1009;
+        }
+        nStaggered += bStaggered ? 1 : 0;
+        nKilled += bKilled ? 1 : 0;
+    }
+    EXPECT_GE(nStaggered, 1) << sLog;
+    EXPECT_GE(nKilled, 1) << sLog;
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");

@@ -86,3 +86,15 @@ struct SFinishMoveMsg : CNetworkEventData
     // direction of length at most about 1, the flag 0 or 1.
     bool UnpackChecked(const void* p_pData, uint32_t p_nSize);
 };
+
+// Two bytes (messages 73-75: helmet, jacket).
+struct SNetMsgBytePair : CNetworkEventData
+{
+    uint8_t m_nA = 0;
+    uint8_t m_nB = 0;
+    SNetMsgBytePair()
+    {
+        AddField(&m_nA, 1);
+        AddField(&m_nB, 1);
+    }
+};

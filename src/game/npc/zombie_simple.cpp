@@ -7,6 +7,7 @@
 
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/zombie_payloads.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -15,6 +16,7 @@
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "script/gameplay/bullet_network.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 
@@ -147,6 +149,25 @@ SZombieSimpleServices MakeDefaults()
     s.m_fnAnyPlayerHasFlag = [](int32_t) { return false; };
     s.m_fnUnderWater = [](const SVector3&) { return false; };
     s.m_fnObstacleDestroyed = [](CInstance_Game&) { return false; };
+    s.m_fnSendOwn = [](CZombieSimple& p_rWalker, uint16_t p_nMessage, const CNetworkEventData* p_pPayload)
+    { SendInstanceMessage(p_rWalker.GetInstanceRef(), p_nMessage, p_pPayload); };
+    s.m_fnSendTo = [](CZombieSimple&, CInstance_Game* p_pTo, uint16_t p_nMessage, const CNetworkEventData* p_pPayload)
+    {
+        // None named: the message is the projectile manager's (124) or the
+        // world-item manager's (60).
+        if (p_pTo != nullptr)
+            SendInstanceMessage(p_pTo->GetInstanceRef(), p_nMessage, p_pPayload);
+        else if (p_nMessage == e_WalkerMsgReleaseItem && g_pWorldItemManager != nullptr)
+            SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), p_nMessage, p_pPayload);
+        else if (p_nMessage == e_WalkerMsgArrowBreaks && CBulletNetworkManager::Get() != nullptr)
+            SendInstanceMessage(CBulletNetworkManager::Get()->GetInstanceRef(), p_nMessage, p_pPayload);
+    };
+    s.m_fnCharacterById = [](int32_t p_nId) { return GetCharacterById(p_nId); };
+    s.m_fnWorldItemExists = [](int32_t p_nNetworkId)
+    {
+        int32_t nSlot = -1;
+        return g_pWorldItemManager != nullptr && g_pWorldItemManager->FindItem(p_nNetworkId, &nSlot);
+    };
     return s;
 }
 SZombieSimpleServices& Services()
@@ -290,8 +311,10 @@ void CZombieSimple::Restart()
     m_fApproachOffsetTimer = 0.0f;
     m_fApproachOffset = RandomIn(-300.0f, 300.0f);
     m_fApproachOffsetTimer = 100000.0f;
-    for (bool& b : m_abPartDetached)
-        b = false;
+    ReattachParts();
+    m_nHelmetItem = m_nJacketItem = -1;
+    m_bHelmetIsItem = false;
+    m_fArmourCheckTimer = 0.0f;
     m_bNearCamera = false;
     SetArmour(false, false);
     m_fSlowTimer = m_fStunFidgetTimer = 0.0f;
@@ -308,6 +331,10 @@ void CZombieSimple::SetArmour(bool p_bHelmet, bool p_bJacket)
     const bool bNone = m_cAppearanceSet == 3;
     m_bHelmet = p_bHelmet && !bNone;
     m_bJacket = p_bJacket && !bNone;
+    // The helmet and jacket materials of the model follow.
+    const uint32_t nHelmet = 1u << kWalkerPartMaterial[e_WalkerPartHelmet], nJacket = 1u << kWalkerJacketMaterial;
+    m_nHiddenMaterials = (m_nHiddenMaterials & ~(nHelmet | nJacket)) |
+                         (m_bHelmet && IsPartAttached(e_WalkerPartHelmet) ? 0u : nHelmet) | (m_bJacket ? 0u : nJacket);
 }
 
 void CZombieSimple::Update()
@@ -315,6 +342,28 @@ void CZombieSimple::Update()
     CGenericNpc::Update();
     if (!IsDead() && !IsOutOfWorld())
         m_Probe.Update();
+    const float fStep = m_fFrameTime > 0.0f ? m_fFrameTime : CharacterFrameTime();
+    if (m_fDelayedDeathTimer > 0.0f)
+    {
+        m_fDelayedDeathTimer -= fStep;
+        if (m_fDelayedDeathTimer <= 0.0f && !IsDead())
+        {
+            // The walker whose arms and chest flew off falls at last.
+            m_fDelayedDeathTimer = 0.0f;
+            SNetMsgDamage Self;
+            Self.m_nAttackerId = m_nDelayedKiller;
+            Self.m_fDamage = 100000.0f;
+            Self.m_nDamageType = 11;
+            SendInstanceMessageOrLocal(e_InstMsgHit, &Self);
+        }
+    }
+    UpdateParts(fStep);
+    UpdateArmourItems(fStep);
+}
+
+void CZombieSimple::SendInstanceMessageOrLocal(uint16_t p_nMessage, const CNetworkEventData* p_pPayload)
+{
+    Services().m_fnSendOwn(*this, p_nMessage, p_pPayload);
 }
 
 float CZombieSimple::GetHeight()
@@ -397,6 +446,15 @@ void CZombieSimple::GoIdle(float p_fTime)
 void CZombieSimple::OnAppeared()
 {
     GoIdle(0.0f);
+    // The level object that placed a soldier walker puts its helmet on, on
+    // every machine.
+    const SCharacterServices& rServices = GetCharacterServices();
+    if (m_bPlacedByLevel && m_nVariant == 2 && (!rServices.m_fnIsHostOrOffline || rServices.m_fnIsHostOrOffline()))
+    {
+        SNetMsgBytePair Armour;
+        Armour.m_nA = 1;
+        Services().m_fnSendOwn(*this, e_WalkerMsgSetArmour, &Armour);
+    }
     m_fIdleTimer = RandomIn(0.0f, 5.0f);
     SWalkerClassData& w = Walkers();
     if (w.m_pLieDown && w.m_pLieDown->Draw())
@@ -616,6 +674,7 @@ bool CZombieSimple::Swing()
             pObserver->OnImpactSent(*this, *p, Impact);
         }
         Services().m_fnSendHit(*this, *p, Hit);
+        OnSwingLanded(*p);
         bHit = true;
     }
     if (!bHit)

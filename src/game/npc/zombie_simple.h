@@ -13,6 +13,10 @@
 
 #include "game/npc/generic_npc.h"
 #include "game/npc/obstacle_probe.h"
+#include "game/npc/zombie_simple_save.h"
+
+class CNetworkEventData;
+struct SNetMsgDamage;
 
 class CZombieSimple;
 namespace Npc
@@ -83,7 +87,95 @@ struct SZombieSimpleServices
     std::function<bool(CInstance_Game&)> m_fnObstacleDestroyed;
     // The walker is under water.
     std::function<bool(const SVector3&)> m_fnUnderWater;
+    // A message to the walker's own replica on every machine (message n to
+    // its own instance by default; the handler also runs here).
+    std::function<void(CZombieSimple&, uint16_t, const CNetworkEventData*)> m_fnSendOwn;
+    // A message to another instance (the world-item manager, a nearby NPC,
+    // the projectile manager), by the world instance it names.
+    std::function<void(CZombieSimple&, CInstance_Game*, uint16_t, const CNetworkEventData*)> m_fnSendTo;
+    // Whether a world item still exists (a taken one does not).
+    std::function<bool(int32_t)> m_fnWorldItemExists;
+    // The ground height under a point (the part pieces land there); the
+    // walker's own ground height by default.
+    std::function<float(const SVector3&)> m_fnGroundHeight;
+    // The character a hit names by its id (GetCharacterById by default).
+    std::function<CCharacterMessage*(int32_t)> m_fnCharacterById;
 };
+
+// Instance messages of the walkers.
+enum EZombieSimpleMessage : uint16_t
+{
+    e_WalkerMsgHurtSound = 3,
+    e_WalkerMsgBloodSpray = 10,
+    e_WalkerMsgHeadshotNoCut = 11,
+    e_WalkerMsgItemLinked = 59,
+    e_WalkerMsgReleaseItem = 60,
+    e_WalkerMsgDetachPart = 70,
+    e_WalkerMsgHeld = 71,
+    e_WalkerMsgThrown = 72,
+    e_WalkerMsgSetArmour = 73,
+    e_WalkerMsgHelmetOff = 74,
+    e_WalkerMsgJacketOff = 75,
+    e_WalkerMsgFinishMove = 76,
+    e_WalkerMsgFinishRestore = 77,
+    e_WalkerMsgHelmetSparks = 78,
+    e_WalkerMsgJacketSparks = 79,
+    e_WalkerMsgArrowFalls = 80,
+    e_WalkerMsgWatchFinish = 84,
+    e_WalkerMsgShove = 85,
+    e_WalkerMsgAlwaysRun = 88,
+    e_WalkerMsgNeverRun = 89,
+    e_WalkerMsgArrowBreaks = 124
+};
+
+enum EWalkerBodyPart : int32_t
+{
+    e_WalkerPartLeftArm = 0,
+    e_WalkerPartRightArm = 1,
+    e_WalkerPartChest = 2,
+    e_WalkerPartHelmet = 3,
+    e_WalkerPartHead = 4
+};
+// The material ids of the parts on the walker's model (left arm, right arm,
+// chest, helmet, head), and of the jacket.
+constexpr int32_t kWalkerPartMaterial[5] = {3, 2, 5, 7, 1};
+constexpr int32_t kWalkerJacketMaterial = 6;
+
+// A part that came off: it flies under gravity from its impulse, lands on
+// the ground and rests there.
+struct SWalkerBodyPart
+{
+    bool m_bHasMesh = false;
+    bool m_bDetached = false;
+    bool m_bSettled = false;
+    bool m_bResting = false;
+    int32_t m_nMaterial = -1;
+    float m_fTime = 0.0f;
+    SVector3 m_vPosition = {0, 0, 0};
+    SVector3 m_vVelocity = {0, 0, 0};
+    SVector3 m_vAngular = {0, 0, 0};
+};
+
+// The body part a hit takes off, by the dismemberment rules: p_nDamageType,
+// whether the walker is killed, what is still on and what armour it wears,
+// the hit's direction and point, the walker's position and move direction;
+// p_fnRandom draws 0..n-1. Fills up to three parts and their impulses and
+// returns how many; for type 10 on a kill, p_pbDelayedDeath is set.
+struct SWalkerDismemberInput
+{
+    int32_t m_nDamageType = 0;
+    bool m_bKilled = false;
+    bool m_abAttached[5] = {true, true, true, true, true};
+    bool m_bHelmet = false; // worn and attached
+    bool m_bJacket = false;
+    bool m_bArmourIgnoring = false;
+    SVector3 m_vDirection = {0, 0, 0};
+    SVector3 m_vPoint = {0, 0, 0};
+    SVector3 m_vPosition = {0, 0, 0};
+    SVector3 m_vMoveDirection = {1, 0, 0};
+};
+int32_t ChooseWalkerDismemberment(const SWalkerDismemberInput& p_rIn, int32_t (*p_fnRandom)(int32_t),
+                                  int32_t p_anPart[3], SVector3 p_avImpulse[3], bool* p_pbDelayedDeath);
 SZombieSimpleServices& GetZombieSimpleServices();
 void ResetZombieSimpleServices();
 
@@ -130,8 +222,43 @@ class CZombieSimple : public CGenericNpc
     void WatchFinishingMove(float p_fDelay);
     // Helmet and jacket; appearance set 3 wears neither.
     void SetArmour(bool p_bHelmet, bool p_bJacket);
-    void DetachPart(int32_t p_nPart) { if (p_nPart >= 0 && p_nPart < 5) m_abPartDetached[p_nPart] = true; }
+    // Takes a body part off with an impulse (every machine, message 70).
+    // Nothing for a part already off or without a mesh; the chest of a
+    // walker whose helmet is on takes the helmet with it.
+    void DetachPart(int32_t p_nPart, const SVector3& p_rImpulse = {0, 0, 0});
     bool IsPartAttached(int32_t p_nPart) const { return p_nPart >= 0 && p_nPart < 5 && !m_abPartDetached[p_nPart]; }
+    // Every part back on (Restart).
+    void ReattachParts();
+    // The flight of the parts that came off; each frame on every machine.
+    void UpdateParts(float p_fTimeStep);
+    // On the host: a helmet at rest becomes a world item; taken items take
+    // their armour off the walker.
+    void UpdateArmourItems(float p_fTimeStep);
+    bool IsMaterialHidden(int32_t p_nMaterial) const
+    {
+        return p_nMaterial >= 0 && p_nMaterial < 32 && (m_nHiddenMaterials & (1u << p_nMaterial)) != 0;
+    }
+    void HidePartMesh(int32_t p_nPart);
+    void SendInstanceMessageOrLocal(uint16_t p_nMessage, const CNetworkEventData* p_pPayload);
+
+    // Messages: the host's (damage above all) and those every machine plays.
+    void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    // The damage of a hit (owner, alive).
+    void TakeHit(const SNetMsgDamage& p_rHit);
+    // The walker's animation keys: a finishing move's stronger camera shake
+    // (kind 2, action 7) and the eight switches of kind 8 (byte n-1 set:
+    // switch n) that take parts off during finishing moves, on the host.
+    void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
+    // Messages refused since start (a body that did not unpack or a value
+    // out of range), all walkers.
+    static uint32_t GetRefusedMessageCount();
+
+    // Level saves.
+    int32_t GetSaveSize() override;
+    int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
+    int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
+    void FillSaveRecord(SWalkerSaveRecord* p_pOut);
+    void ApplySaveRecord(const SWalkerSaveRecord& p_rRecord);
 
     // The run decision: true to run after the target, false to shamble.
     bool DecideToRun();
@@ -140,6 +267,8 @@ class CZombieSimple : public CGenericNpc
     bool StartShambling();
     // One swing of the attack loop; true when it hit somebody.
     bool Swing();
+    // A swing that landed on a victim (the electric kind shocks it).
+    virtual void OnSwingLanded(CCharacterMessage& /*p_rVictim*/) {}
     // The loot of a dead walker (host or offline).
     void DropLoot() override;
     void DropWalkerLoot();
@@ -187,6 +316,21 @@ class CZombieSimple : public CGenericNpc
     float m_fApproachOffsetTimer = 0.0f;
     bool m_bApproachReached = false;
     bool m_abPartDetached[5] = {false, false, false, false, false};
+    SWalkerBodyPart m_aParts[5];
+    uint32_t m_nHiddenMaterials = 0;
+    int32_t m_nHelmetItem = -1;
+    int32_t m_nJacketItem = -1;
+    bool m_bHelmetIsItem = false;
+    bool m_bBloodSent = false;
+    bool m_bHeadshotKill = false;
+    float m_fArmourCheckTimer = 0.0f;
+    // A type-10 kill: the walker stands this long, then kills itself.
+    float m_fDelayedDeathTimer = 0.0f;
+    int32_t m_nDelayedKiller = -1;
+    // Arrows stuck in the walker by kind (fire, plain, normal, feather).
+    int32_t m_anStuckArrows[4] = {0, 0, 0, 0};
+    // Placed by a level object: the soldier variant it places wears its helmet.
+    bool m_bPlacedByLevel = false;
     bool m_bHelmet = false;
     bool m_bJacket = false;
     float m_fSlowTimer = 0.0f;

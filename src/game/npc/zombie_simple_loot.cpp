@@ -7,6 +7,7 @@
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
 #include "game/npc/npc_tuning.h"
+#include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_factory.h"
 #include "render/engine/random.h"
@@ -151,5 +152,10 @@ void RegisterZombieSimple()
     s_bRegistered = true;
     RegisterLevelObjectBuilder(kZombieSimpleLevelType, kZombieSimpleLevelType + kZombieSimpleVariants - 1,
                                [](int32_t p_nType) -> CInstance_Polygonal*
-                               { return new CZombieSimple(true, p_nType - kZombieSimpleLevelType, 0); });
+                               {
+                                   auto* p = new CZombieSimple(true, p_nType - kZombieSimpleLevelType, 0);
+                                   p->m_bPlacedByLevel = true;
+                                   return p;
+                               });
+    RegisterZombieElectric();
 }

@@ -17,7 +17,10 @@
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/zombie_electric.h"
+#include "game/npc/zombie_payloads.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
 #include "network/net_msg_damage.h"
 #include "npc_generic.h"
@@ -318,6 +321,10 @@ class CScratchCatalogue
                               "WEAPON_PART_COMPRESSOR"})
             Item(n, "RESSOURCE");
         Item("ARMOR_PART_JACKET", "RESSOURCE");
+        Item("ARMOR_PART_SOLDIER_HELMET", "RESSOURCE");
+        for (const char* n : {"CHAIN_SAW", "BLADE"})
+            oItems << "[" << n << "]\nNom Objet: " << n << "\nType: " << (n[0] == 'C' ? "CHAINSAW" : "BATTE")
+                   << "\nIcone Inventaire: ICON_A\nDescription Texte Inventaire: TXT_A\nMesh: Blade.cmh\n\n";
         // Hit-reaction percentages for the first appearance set.
         auto Hits = [&](const char* n, int p1, int p2)
         {
@@ -610,4 +617,513 @@ TEST_F(ZombieSimple, ABarricadeTheProbeMetIsHitAtTheSwingMomentsUntilItIsDown)
     EXPECT_NEAR(m_aHits[0].m_fTime, 0.45f, 2.0f / 60.0f);
     EXPECT_NE(w.GetState(), e_WalkerAttackObstacle);
     EXPECT_EQ(w.m_pObstacle, nullptr);
+}
+
+namespace
+{
+// The walker's messages to its own replica are played here at once, as the
+// instance event does on the sending machine; each is recorded.
+class ZombieSimpleHits : public ZombieSimple
+{
+  protected:
+    void SetUp() override
+    {
+        ZombieSimple::SetUp();
+        GetZombieSimpleServices().m_fnSendOwn = [this](CZombieSimple& w, uint16_t n, const CNetworkEventData* p)
+        {
+            uint8_t a[256];
+            const int32_t nSize = p != nullptr ? p->Pack(a, sizeof(a)) : 0;
+            m_anOwn.push_back(n);
+            if (n == e_WalkerMsgDetachPart)
+            {
+                SBytePointMsg m;
+                ASSERT_TRUE(m.UnpackChecked(a, uint32_t(nSize)));
+                m_aParts.push_back({m.m_nIndex, m.m_vVector});
+            }
+            w.OnInstanceMessage(n, nSize > 0 ? a : nullptr, nSize);
+        };
+        GetZombieSimpleServices().m_fnSendTo = [this](CZombieSimple&, CInstance_Game*, uint16_t n,
+                                                      const CNetworkEventData*) { m_anOwn.push_back(n); };
+        GetZombieSimpleServices().m_fnWorldItemExists = [this](int32_t n) { return n == m_nLiveItem; };
+        GetZombieSimpleServices().m_fnCharacterById = [this](int32_t n)
+        { return n == int32_t(m_pPlayer->m_nId) ? m_pPlayer.get() : nullptr; };
+    }
+    void Hit(CZombieSimple& w, float D, uint8_t T, bool H, int32_t nWeapon = -1, SVector3 vDir = {0, 0, 300})
+    {
+        SNetMsgDamage h;
+        h.m_nAttackerId = int32_t(m_pPlayer->m_nId);
+        h.m_fDamage = D;
+        h.m_nDamageType = T;
+        h.m_bCritical = H ? 1 : 0;
+        h.m_vVector1 = vDir;
+        h.m_vVector2 = {w.m_vPosition.x, w.m_vPosition.y + 100, w.m_vPosition.z};
+        h.m_nId2 = nWeapon;
+        uint8_t a[64];
+        const int32_t n = h.Pack(a, sizeof(a));
+        w.OnInstanceMessage(e_InstMsgHit, a, n);
+    }
+    bool Sent(uint16_t n) const { return std::find(m_anOwn.begin(), m_anOwn.end(), n) != m_anOwn.end(); }
+    std::vector<uint16_t> m_anOwn;
+    std::vector<std::pair<int32_t, SVector3>> m_aParts;
+    int32_t m_nLiveItem = -1;
+};
+
+int32_t FirstIndex(int32_t) { return 0; }
+int32_t LastIndex(int32_t n) { return n - 1; }
+} // namespace
+
+TEST_F(ZombieSimpleHits, AHeadshotOnAHelmetKnocksTheHelmetOffWhichFallsAndBecomesAnItem)
+{
+    CScratchCatalogue oCatalogue;
+    m_bStory = true;
+    CTestWalker& w = *new CTestWalker({1000, 0, 1000}, 2);
+    m_apWalkers.emplace_back(&w);
+    w.ParkInPool();
+    SendNpcScript(w, 102, -1);
+    w.SetArmour(true, false);
+    const float fFull = w.m_fHealth;
+    ASSERT_FALSE(w.IsMaterialHidden(kWalkerPartMaterial[e_WalkerPartHelmet]));
+    Hit(w, 10.0f, 2, true);
+    EXPECT_FLOAT_EQ(w.m_fHealth, fFull);
+    EXPECT_TRUE(Sent(e_WalkerMsgHelmetSparks));
+    ASSERT_EQ(m_aParts.size(), 1u);
+    EXPECT_EQ(m_aParts[0].first, e_WalkerPartHelmet);
+    EXPECT_FALSE(w.IsPartAttached(e_WalkerPartHelmet));
+    EXPECT_TRUE(w.IsMaterialHidden(kWalkerPartMaterial[e_WalkerPartHelmet]));
+    EXPECT_FALSE(Sent(e_WalkerMsgBloodSpray));
+    // It falls and rests, then drops as one helmet item.
+    for (int32_t i = 0; i < 300 && m_aDrops.empty(); ++i)
+        Frame();
+    EXPECT_TRUE(w.m_aParts[e_WalkerPartHelmet].m_bResting);
+    ASSERT_EQ(m_aDrops.size(), 1u);
+    EXPECT_EQ(m_aDrops[0].first, oCatalogue.m_pCatalogue->FindByName("ARMOR_PART_SOLDIER_HELMET"));
+    // The manager's answer links the item; once it is taken the helmet is off for good.
+    SNetMsgIntPair Linked;
+    Linked.m_nA = m_aDrops[0].first;
+    Linked.m_nB = 42;
+    uint8_t a[16];
+    w.OnInstanceMessage(e_WalkerMsgItemLinked, a, Linked.Pack(a, sizeof(a)));
+    EXPECT_EQ(w.m_nHelmetItem, 42);
+    for (int32_t i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_EQ(w.m_nHelmetItem, -1);
+    EXPECT_FALSE(w.m_bHelmet);
+    // The next headshot hurts.
+    Hit(w, 10.0f, 2, true);
+    EXPECT_LT(w.m_fHealth, fFull);
+}
+
+TEST_F(ZombieSimpleHits, TheJacketStopsAPlayersBlowsButAChainsawByItsShare)
+{
+    CScratchCatalogue oCatalogue;
+    const int32_t nSaw = oCatalogue.m_pCatalogue->FindByName("CHAIN_SAW");
+    const int32_t nBlade = oCatalogue.m_pCatalogue->FindByName("BLADE");
+    ASSERT_GE(nSaw, 0);
+    struct SCase
+    {
+        int32_t m_nWeapon;
+        float m_fSawDamage;
+        float m_fExpected; // of 10 damage, M the walker's maximum health
+    };
+    const float M = Walker({1000, 0, 1000}).m_Tuning.m_fHealth;
+    float x = 900.0f;
+    for (const SCase& c : {SCase{nBlade, 0, 0.0f}, SCase{-1, 0, 0.0f}, SCase{nSaw, 20.0f, 10.0f * M / (M + 40.0f)},
+                           SCase{nSaw, -M, 0.0f}})
+    {
+        oCatalogue.m_pCatalogue->GetDescriptor(nSaw)->m_fDamage = c.m_fSawDamage;
+        CTestWalker& w = Walker({x += 50.0f, 0, 1000});
+        w.SetArmour(false, true);
+        ASSERT_TRUE(w.m_bJacket);
+        w.m_fHealth = M;
+        m_anOwn.clear();
+        Hit(w, 10.0f, 4, false, c.m_nWeapon);
+        EXPECT_NEAR(M - w.m_fHealth, c.m_fExpected, 1e-4f) << c.m_nWeapon << " " << c.m_fSawDamage;
+        EXPECT_TRUE(Sent(e_WalkerMsgJacketSparks));
+    }
+    // Damage type 9 goes through.
+    CTestWalker& w = Walker({700, 0, 1000});
+    w.SetArmour(false, true);
+    w.m_fHealth = M;
+    Hit(w, 1.0f, 9, false);
+    EXPECT_FLOAT_EQ(M - w.m_fHealth, 1.0f);
+}
+
+TEST_F(ZombieSimpleHits, ATypeTenKillFlingsArmsAndChestAndTheWalkerFallsAFifthOfASecondLater)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    Hit(w, w.m_fHealth + 5.0f, 10, false);
+    EXPECT_FALSE(w.IsDead());
+    EXPECT_FLOAT_EQ(w.m_fHealth, 0.01f);
+    std::vector<int32_t> anParts;
+    for (auto& p : m_aParts)
+        anParts.push_back(p.first);
+    EXPECT_EQ(anParts, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_TRUE(w.IsMaterialHidden(kWalkerPartMaterial[e_WalkerPartHead]));
+    float t = 0.0f;
+    while (!w.IsDead() && t < 1.0f)
+    {
+        Frame();
+        t += m_World.m_fTimeStep;
+    }
+    EXPECT_TRUE(w.IsDead());
+    EXPECT_NEAR(t, 0.2f, 2.5f * m_World.m_fTimeStep);
+}
+
+TEST(ZombieSimpleRules, TheDismembermentTableByDamageType)
+{
+    struct SCase
+    {
+        int32_t m_nType;
+        bool m_bKilled;
+        int32_t (*m_fnRandom)(int32_t);
+        bool m_bJacket;
+        SVector3 m_vDirection;
+        std::vector<int32_t> m_anParts;
+    };
+    const SVector3 vFlat = {0, 0, 300}, vUp = {0, 600, 0};
+    const std::vector<SCase> aCases = {
+        {3, false, FirstIndex, false, vFlat, {0}},  {3, false, LastIndex, false, vFlat, {}},
+        {4, true, FirstIndex, false, vFlat, {0}},   {5, false, FirstIndex, false, vFlat, {0}},
+        {5, true, FirstIndex, false, vFlat, {2}},   {5, true, FirstIndex, true, vFlat, {}},
+        {6, false, FirstIndex, false, vFlat, {}},   {6, true, FirstIndex, false, vFlat, {0}},
+        {7, true, FirstIndex, false, vFlat, {2}},   {9, false, FirstIndex, false, vFlat, {}},
+        {9, false, LastIndex, false, vUp, {1}},     {9, true, FirstIndex, false, vUp, {0, 4}},
+        {9, true, LastIndex, false, vUp, {1, 2}},   {10, false, FirstIndex, false, vFlat, {}},
+        {10, true, FirstIndex, true, vFlat, {0, 1}}, {13, true, FirstIndex, false, vFlat, {2}},
+        {20, true, LastIndex, false, vFlat, {2}},   {20, false, LastIndex, false, vFlat, {1}},
+        {15, true, FirstIndex, false, vFlat, {}},
+    };
+    for (const SCase& c : aCases)
+    {
+        SWalkerDismemberInput In;
+        In.m_nDamageType = c.m_nType;
+        In.m_bKilled = c.m_bKilled;
+        In.m_bJacket = c.m_bJacket;
+        In.m_vDirection = c.m_vDirection;
+        int32_t an[3];
+        SVector3 av[3];
+        bool bDelayed = false;
+        const int32_t n = ChooseWalkerDismemberment(In, c.m_fnRandom, an, av, &bDelayed);
+        EXPECT_EQ(std::vector<int32_t>(an, an + n), c.m_anParts) << c.m_nType << " killed " << c.m_bKilled;
+        EXPECT_EQ(bDelayed, c.m_nType == 10 && c.m_bKilled);
+    }
+    // Type 12 alive: the arm on the side of the hit, facing +z.
+    SWalkerDismemberInput In;
+    In.m_nDamageType = 12;
+    In.m_vMoveDirection = {0, 0, 1};
+    int32_t an[3];
+    SVector3 av[3];
+    bool b = false;
+    for (const auto& [x, nPart] : std::vector<std::pair<float, int32_t>>{{100, 0}, {-100, 1}})
+    {
+        In.m_vPoint = {x, 0, 0};
+        ASSERT_EQ(ChooseWalkerDismemberment(In, FirstIndex, an, av, &b), 1);
+        EXPECT_EQ(an[0], nPart);
+    }
+    In.m_vPoint = {0, 0, 100};
+    EXPECT_EQ(ChooseWalkerDismemberment(In, FirstIndex, an, av, &b), 0);
+}
+
+TEST_F(ZombieSimpleHits, BadMessagesAreRefusedWholeAndCounted)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    const float fFull = w.m_fHealth;
+    const uint32_t nBefore = CZombieSimple::GetRefusedMessageCount();
+    // A damage body one byte short, and one with a damage that is not a number.
+    SNetMsgDamage h;
+    h.m_fDamage = 5.0f;
+    uint8_t a[64];
+    const int32_t n = h.Pack(a, sizeof(a));
+    w.OnInstanceMessage(e_InstMsgHit, a, n - 1);
+    h.m_fDamage = std::nanf("");
+    w.OnInstanceMessage(e_InstMsgHit, a, h.Pack(a, sizeof(a)));
+    EXPECT_FLOAT_EQ(w.m_fHealth, fFull);
+    // A body part beyond the five, and armour bytes other than 0 and 1.
+    SBytePointMsg Part;
+    Part.m_nIndex = 7;
+    w.OnInstanceMessage(e_WalkerMsgDetachPart, a, Part.Pack(a, sizeof(a)));
+    const uint8_t abArmour[2] = {2, 1};
+    w.OnInstanceMessage(e_WalkerMsgSetArmour, abArmour, 2);
+    EXPECT_FALSE(w.m_bHelmet || w.m_bJacket);
+    // A finishing move named by something that is not a player.
+    SFinishMoveMsg Finish;
+    Finish.m_nAttacker = int16_t(w.CVantorInstance::GetIndex());
+    Finish.m_nAnim = Finish.m_nMoverAnim = 1;
+    w.OnInstanceMessage(e_WalkerMsgFinishMove, a, Finish.Pack(a, sizeof(a)));
+    EXPECT_NE(w.GetState(), e_WalkerFinishVictim);
+    EXPECT_EQ(CZombieSimple::GetRefusedMessageCount() - nBefore, 5u);
+    // The fire's kind (one byte, every machine) is still the framework's.
+    const uint8_t nFireKind = 1;
+    w.OnInstanceMessage(e_NpcMsgIgnite, &nFireKind, 1);
+    EXPECT_TRUE(w.IsBurning());
+    w.PutOutFire();
+    // A shove does nothing to a feeding walker.
+    w.SetState(e_WalkerFeeding);
+    SPointMsg Shove;
+    Shove.m_vPoint = {0, 0, 1};
+    w.OnInstanceMessage(e_WalkerMsgShove, a, Shove.Pack(a, sizeof(a)));
+    EXPECT_EQ(w.GetState(), e_WalkerFeeding);
+}
+
+TEST_F(ZombieSimpleHits, ADeadWalkerKeepsItsPoseArrowsAndMissingHeadThroughASave)
+{
+    CTestWalker& w = Walker({1100, 0, 900});
+    w.m_anStuckArrows[1] = 2;
+    w.m_anStuckArrows[3] = 1;
+    Hit(w, w.m_fHealth + 1.0f, 2, true);
+    ASSERT_TRUE(w.IsDead());
+    EXPECT_TRUE(w.m_bHeadshotKill);
+    uint8_t aSave[kWalkerSaveSize + 4];
+    ASSERT_EQ(w.Save(aSave, sizeof(aSave)), int32_t(kWalkerSaveSize));
+
+    CTestWalker& v = Walker({0, 0, 0});
+    ASSERT_EQ(v.Restore(aSave, kWalkerSaveSize), int32_t(kWalkerSaveSize));
+    for (int32_t i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_TRUE(v.IsDead());
+    EXPECT_GE(v.m_nCurrentAnim, 3005);
+    EXPECT_LE(v.m_nCurrentAnim, 3008);
+    EXPECT_NEAR(v.m_vPosition.x, 1100.0f, 1e-3f);
+    EXPECT_EQ(v.m_anStuckArrows[1], 2);
+    EXPECT_EQ(v.m_anStuckArrows[3], 1);
+    EXPECT_TRUE(v.IsMaterialHidden(kWalkerPartMaterial[e_WalkerPartHead]));
+
+    // A record with a bad value is refused whole: the walker stays as it was.
+    CTestWalker& u = Walker({500, 0, 500});
+    const float fHealth = u.m_fHealth;
+    for (const auto& [nOffset, nByte] : std::vector<std::pair<int, uint8_t>>{{3, 0x7F}, {73, 2}, {55, 0x40}})
+    {
+        uint8_t aBad[kWalkerSaveSize];
+        std::memcpy(aBad, aSave, sizeof(aBad));
+        aBad[nOffset] = nByte;
+        if (nOffset == 3)
+            aBad[2] = 0xC0; // 0x7FC00000: not a number
+        EXPECT_EQ(u.Restore(aBad, kWalkerSaveSize), 0) << nOffset;
+    }
+    EXPECT_EQ(u.Restore(aSave, kWalkerSaveSize - 1), 0);
+    EXPECT_FALSE(u.IsDead());
+    EXPECT_FLOAT_EQ(u.m_fHealth, fHealth);
+}
+
+TEST_F(ZombieSimpleHits, AFinishingMovesKeySwitchesTakeThePartsOff)
+{
+    CTestWalker& w = Walker({1000, 0, 1000});
+    const uint8_t abSwitches[8] = {0, 1, 1, 0, 0, 0, 1, 0}; // head, left arm; 7 outside a finishing move
+    w.OnAnimCustomKey(0.0f, 8, abSwitches, sizeof(abSwitches));
+    std::vector<int32_t> anParts;
+    for (auto& p : m_aParts)
+        anParts.push_back(p.first);
+    EXPECT_EQ(anParts, (std::vector<int32_t>{e_WalkerPartHead, e_WalkerPartLeftArm}));
+    EXPECT_TRUE(w.m_bHeadshotKill);
+    EXPECT_TRUE(w.m_bBloodSent);
+    EXPECT_TRUE(Sent(e_WalkerMsgBloodSpray));
+    EXPECT_FALSE(w.IsDead());
+    // A short key does nothing.
+    m_aParts.clear();
+    w.OnAnimCustomKey(0.0f, 8, abSwitches, 4);
+    EXPECT_TRUE(m_aParts.empty());
+}
+
+TEST(ZombieSimpleRules, TheSaveRecordRoundTripsAtItsOffsets)
+{
+    SWalkerSaveRecord r;
+    r.m_fHealth = 12.5f;
+    r.m_vPosition = {1, -2, 3};
+    r.m_vDirection = {0, 0, 1};
+    r.m_nTarget = 0x123456;
+    r.m_bRunning = 1;
+    r.m_nCell = 513;
+    r.m_nSpawner = 0x01000020;
+    r.m_nPlainArrows = 3;
+    r.m_nHelmetItem = 77;
+    r.m_bHelmet = r.m_bHelmetIsItem = 1;
+    uint8_t a[kWalkerSaveSize];
+    std::memset(a, 0xAB, sizeof(a));
+    WriteWalkerSaveRecord(r, a);
+    EXPECT_EQ(a[35], 0);
+    EXPECT_EQ(a[38], 0);
+    EXPECT_EQ(a[36] | a[37] << 8, 513);
+    EXPECT_EQ(a[52], 3);
+    EXPECT_EQ(a[73], 1);
+    SWalkerSaveRecord b;
+    ASSERT_TRUE(ReadWalkerSaveRecord(a, sizeof(a), &b, nullptr));
+    EXPECT_EQ(std::memcmp(&b.m_vPosition, &r.m_vPosition, sizeof(SVector3)), 0);
+    EXPECT_EQ(b.m_nTarget, r.m_nTarget);
+    EXPECT_EQ(b.m_nCell, r.m_nCell);
+    EXPECT_EQ(b.m_nSpawner, r.m_nSpawner);
+    EXPECT_EQ(b.m_nHelmetItem, 77);
+    EXPECT_EQ(b.m_bHelmetIsItem, 1);
+}
+
+namespace
+{
+class CTestElectric : public CZombieElectric
+{
+  public:
+    explicit CTestElectric(const SVector3& p_rPosition) : CZombieElectric(true)
+    {
+        m_vPosition = p_rPosition;
+        m_nId = 0x03000000u | static_cast<uint32_t>(GetRegistryIndex() & 0xFFFF);
+        Init();
+        Restart();
+        m_bInActiveList = true;
+    }
+};
+
+class ZombieElectric : public ZombieSimpleHits
+{
+  protected:
+    void SetUp() override
+    {
+        ZombieSimpleHits::SetUp();
+        GetZombieElectricServices().m_fnSound = [this](CZombieSimple&, int32_t n, float, float)
+        { m_anElectricSounds.push_back({m_fClock, n}); };
+    }
+    void TearDown() override
+    {
+        m_apElectrics.clear();
+        ResetZombieElectricServices();
+        ZombieSimpleHits::TearDown();
+    }
+    CTestElectric& Electric(const SVector3& p)
+    {
+        auto* w = new CTestElectric(p);
+        m_apElectrics.emplace_back(w);
+        w->ParkInPool();
+        SendNpcScript(*w, 102, -1);
+        w->GoIdle(0.0f);
+        return *w;
+    }
+    int32_t ShocksToPlayer() const
+    {
+        int32_t n = 0;
+        for (const SHitSent& h : m_aHits)
+            n += h.m_pVictim == m_pPlayer.get() && h.m_Hit.m_nDamageType == 30 && h.m_Hit.m_fDamage == 0.0f ? 1 : 0;
+        return n;
+    }
+    void Step()
+    {
+        Frame();
+        for (auto& p : m_apElectrics)
+            p->Update();
+    }
+    std::vector<std::unique_ptr<CTestElectric>> m_apElectrics;
+    std::vector<std::pair<float, int32_t>> m_anElectricSounds;
+};
+} // namespace
+
+TEST_F(ZombieElectric, ItsArmourShocksTheAttackerUntilAHeadshotPutsItDownForATime)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    const float fFull = z.m_fHealth;
+    Hit(z, 5.0f, 3, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    // A shot in the head does no damage either, but the armour goes down.
+    Hit(z, 5.0f, 4, true);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_TRUE(Sent(e_WalkerMsgHelmetSparks));
+    EXPECT_EQ(z.m_nFxMode, 0);
+    const float fDown = z.m_fArmourDownTimer;
+    ASSERT_GT(fDown, 1.5f);
+    Hit(z, 5.0f, 3, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull - 5.0f);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    // The warning sound plays 1.5 s before the armour is back.
+    const float fStart = m_fClock;
+    for (int32_t i = 0; i < int32_t(fDown * 60.0f) + 30 && !z.IsArmourUp(); ++i)
+        Step();
+    EXPECT_TRUE(z.IsArmourUp());
+    ASSERT_EQ(m_anElectricSounds.size(), 1u);
+    EXPECT_EQ(m_anElectricSounds[0].second, 1171);
+    EXPECT_NEAR(m_anElectricSounds[0].first - fStart, fDown - 1.5f, 3.0f / 60.0f);
+    EXPECT_EQ(z.m_nFxMode, 1);
+}
+
+TEST_F(ZombieElectric, AnElectricHitOverchargesItAndItsNextBlowShocksTheVictim)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    const float fFull = z.m_fHealth;
+    Hit(z, 50.0f, 30, false);
+    EXPECT_FLOAT_EQ(z.m_fHealth, fFull);
+    EXPECT_TRUE(z.IsOvercharged());
+    EXPECT_EQ(z.m_nFxMode, 2);
+    z.OnSwingLanded(*m_pPlayer);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+    EXPECT_FALSE(z.IsOvercharged());
+    EXPECT_EQ(z.m_nFxMode, 1);
+    z.OnSwingLanded(*m_pPlayer);
+    EXPECT_EQ(ShocksToPlayer(), 1);
+}
+
+TEST_F(ZombieElectric, ACorpseRevivesFromAnElectricHitOrAnotherZombiesArcButNotAfterAFinishingMove)
+{
+    CTestElectric& a = Electric({1000, 0, 1000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    for (int32_t i = 0; i < 10; ++i)
+        Step();
+    ASSERT_TRUE(a.IsDead());
+    EXPECT_EQ(a.m_nFxMode, 0);
+    Hit(a, 0.0f, 30, false);
+    EXPECT_FALSE(a.IsDead());
+    EXPECT_EQ(a.GetState(), kElectricReviving);
+    for (int32_t i = 0; i < 240 && a.GetState() == kElectricReviving; ++i)
+        Step();
+    EXPECT_NE(a.GetState(), kElectricReviving);
+    EXPECT_FLOAT_EQ(a.m_fHealth, a.m_Tuning.m_fHealth);
+
+    // Killed again near a living electric zombie: its arc (once) brings it back.
+    CTestElectric& b = Electric({1100, 0, 1000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    int32_t nArcs = 0;
+    for (int32_t i = 0; i < 600 && a.IsDead(); ++i)
+    {
+        const size_t n = m_anOwn.size();
+        Step();
+        for (size_t k = n; k < m_anOwn.size(); ++k)
+            nArcs += m_anOwn[k] == e_ElectricMsgReviveArc ? 1 : 0;
+    }
+    EXPECT_FALSE(a.IsDead());
+    EXPECT_GE(nArcs, 1);
+    EXPECT_FALSE(b.IsDead());
+
+    // Kill and revive messages that the zombie did not send itself change nothing.
+    CTestElectric& d = Electric({2000, 0, 2000});
+    d.OnInstanceMessage(e_ElectricMsgKill, nullptr, 0);
+    EXPECT_FALSE(d.IsDead());
+
+    // A corpse of a finishing move stays dead.
+    CTestElectric& c = Electric({3000, 0, 3000});
+    c.m_bFinishedOff = true;
+    c.m_fArmourDownTimer = 5.0f;
+    Hit(c, c.m_fHealth + 1.0f, 4, false);
+    for (int32_t i = 0; i < 5; ++i)
+        Step();
+    Hit(c, 0.0f, 30, false);
+    EXPECT_TRUE(c.IsDead());
+}
+
+TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    z.m_fArmourDownTimer = 4.5f;
+    z.m_bFinishedOff = true;
+    uint8_t a[kZombieElectricSaveSize];
+    std::memset(a, 0xAB, sizeof(a));
+    ASSERT_EQ(z.Save(a, sizeof(a)), int32_t(kZombieElectricSaveSize));
+    EXPECT_EQ(a[78], 0);
+    EXPECT_EQ(a[79], 0);
+    CTestElectric& y = Electric({0, 0, 0});
+    ASSERT_EQ(y.Restore(a, sizeof(a)), int32_t(kZombieElectricSaveSize));
+    EXPECT_FLOAT_EQ(y.m_fArmourDownTimer, 4.5f);
+    EXPECT_TRUE(y.m_bFinishedOff);
+    EXPECT_NEAR(y.m_vPosition.x, 1000.0f, 1e-3f);
+    CTestElectric& x = Electric({500, 0, 500});
+    a[87] = 0xFF; // the armour-down time is not a number
+    a[86] = 0xC0;
+    EXPECT_EQ(x.Restore(a, sizeof(a)), 0);
+    EXPECT_NEAR(x.m_vPosition.x, 500.0f, 1e-3f);
+    EXPECT_FALSE(x.m_bFinishedOff);
 }

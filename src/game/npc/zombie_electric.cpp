@@ -1,0 +1,506 @@
+#include "game/npc/zombie_electric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/npc/character_services.h"
+#include "game/npc/threat_table.h"
+#include "game/npc/zombie_payloads.h"
+#include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
+#include "network/net_msg_damage.h"
+#include "platform/log.h"
+#include "platform/script_message.h"
+#include "render/engine/random.h"
+#include "script/general_vars.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+
+namespace
+{
+CZombieElectric* g_pFirstElectric = nullptr;
+
+float TuningByName(const char* p_szName, float p_fFallback)
+{
+    for (int n = 0; n < k_nGeneralVarCount; ++n)
+        if (const char* sz = GetGeneralVarName(n); sz != nullptr && std::strcmp(sz, p_szName) == 0)
+            return GetGeneralVar(n);
+    return p_fFallback;
+}
+
+bool IsHostHere()
+{
+    SCharacterServices& r = GetCharacterServices();
+    return !r.m_fnIsHostOrOffline || r.m_fnIsHostOrOffline();
+}
+
+bool IsArmourBlockedType(int32_t T)
+{
+    switch (T)
+    {
+    case 2: case 3: case 12: case 13: case 15: case 17: case 22: case 32: case 33: case 34: case 35:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t DrawIndex(int32_t n) { return std::clamp(int32_t(RandomUnit() * float(n)), 0, std::max(n - 1, 0)); }
+
+SZombieElectricServices MakeDefaults()
+{
+    SZombieElectricServices s;
+    s.m_fnEffectMode = [](CZombieSimple&, int32_t) {};
+    s.m_fnReviveArc = [](CZombieSimple&, CCharacterMessage&, float) {};
+    s.m_fnNearNavNode = [](const SVector3&) { return true; };
+    s.m_fnPylonNear = [](const SVector3&, float) { return false; };
+    s.m_fnSound = [](CZombieSimple& p_rZombie, int32_t p_nSound, float p_fVolume, float p_fDistance)
+    {
+        SNetMsgSound Msg;
+        Msg.m_nSoundId = p_nSound;
+        Msg.m_fVolume = p_fVolume;
+        Msg.m_nRefDistance = int32_t(p_fDistance);
+        GetZombieSimpleServices().m_fnSendOwn(p_rZombie, e_InstMsgSound, &Msg);
+    };
+    return s;
+}
+
+SZombieElectricServices& Services()
+{
+    static SZombieElectricServices s_Services = MakeDefaults();
+    return s_Services;
+}
+
+// Sends a message to the zombie's own instance; while it is sent the
+// zombie knows the message comes from this machine's own decision.
+void SendOwn(CZombieSimple& p_rZombie, uint16_t p_nMessage, const CNetworkEventData* p_pPayload = nullptr)
+{
+    auto* pElectric = dynamic_cast<CZombieElectric*>(&p_rZombie);
+    const bool bWas = pElectric != nullptr && pElectric->m_bOwnSend;
+    if (pElectric != nullptr)
+        pElectric->m_bOwnSend = true;
+    GetZombieSimpleServices().m_fnSendOwn(p_rZombie, p_nMessage, p_pPayload);
+    if (pElectric != nullptr)
+        pElectric->m_bOwnSend = bWas;
+}
+} // namespace
+
+SZombieElectricServices& GetZombieElectricServices() { return Services(); }
+void ResetZombieElectricServices() { Services() = MakeDefaults(); }
+CZombieElectric* CZombieElectric::GetFirst() { return g_pFirstElectric; }
+
+CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWithVirtualBase, 0, 0)
+{
+    m_nClassCode = MakeGameClassCode(e_CategoryGenericNpc, kZombieElectricKind);
+    m_TuningOwner.m_nKind = kZombieElectricKind;
+    m_pNextElectric = g_pFirstElectric;
+    g_pFirstElectric = this;
+    // No helmet mesh: the helmet and jacket item checks never start.
+    m_bPlacedByLevel = false;
+}
+
+CZombieElectric::~CZombieElectric()
+{
+    for (CZombieElectric** pp = &g_pFirstElectric; *pp != nullptr; pp = &(*pp)->m_pNextElectric)
+        if (*pp == this)
+        {
+            *pp = m_pNextElectric;
+            break;
+        }
+}
+
+void CZombieElectric::Restart()
+{
+    CZombieSimple::Restart();
+    for (SWalkerBodyPart& p : m_aParts)
+        if (&p == &m_aParts[e_WalkerPartHelmet])
+            p.m_bHasMesh = false;
+    m_fOverchargeTimer = m_fArmourDownTimer = m_fReviveArcTimer = 0.0f;
+    m_bNearNavNode = true;
+    m_bFinishedOff = m_bReleasable = m_bKillRequested = m_bReviverLinked = false;
+    if (IsHostHere())
+        SendOwn(*this, e_ElectricMsgModeNormal);
+}
+
+bool CZombieElectric::IsHittable()
+{
+    return m_nState != e_WalkerBurningRun && m_nState != 1019 && m_nState != 1021 && !IsDead();
+}
+
+bool CZombieElectric::OnScriptMessage(const SScriptMessage& p_rMessage)
+{
+    if (p_rMessage.m_nCode == 301 && p_rMessage.m_nArgc > 1 && p_rMessage.m_anArgs[1] == 114)
+    {
+        m_bKillRequested = true;
+        return false;
+    }
+    return CZombieSimple::OnScriptMessage(p_rMessage);
+}
+
+void CZombieElectric::Update()
+{
+    const float dt = m_fFrameTime > 0.0f ? m_fFrameTime : CharacterFrameTime();
+    if (IsHostHere())
+    {
+        if (m_bKillRequested)
+        {
+            m_bKillRequested = false;
+            SendOwn(*this, e_ElectricMsgKill);
+        }
+        if (IsDead())
+            m_fOverchargeTimer = 0.0f;
+        else if (m_fOverchargeTimer > 0.0f)
+        {
+            m_fOverchargeTimer = std::max(m_fOverchargeTimer - dt, 0.0f);
+            if (m_fOverchargeTimer == 0.0f)
+                SendOwn(*this, e_ElectricMsgModeNormal);
+        }
+        if (!IsDead() && m_fArmourDownTimer > 0.0f)
+        {
+            const float fBefore = m_nState == e_WalkerFinishVictim ? std::max(m_fArmourDownTimer, 0.2f) : m_fArmourDownTimer;
+            m_fArmourDownTimer = m_nState == e_WalkerFinishVictim ? 0.2f : std::max(fBefore - dt, 0.0f);
+            if (fBefore > 1.5f && m_fArmourDownTimer <= 1.5f)
+                Services().m_fnSound(*this, 1171, 1.0f, 300.0f);
+            if (m_fArmourDownTimer == 0.0f)
+            {
+                m_fOverchargeTimer = 0.0f;
+                SendOwn(*this, e_ElectricMsgModeNormal);
+            }
+        }
+        LookForReviver();
+        if (m_fReviveArcTimer > 0.0f)
+        {
+            m_fReviveArcTimer -= dt;
+            if (m_fReviveArcTimer <= 0.0f)
+            {
+                m_fReviveArcTimer = 0.0f;
+                SendOwn(*this, e_ElectricMsgArcEnded);
+            }
+        }
+    }
+    CZombieSimple::Update();
+}
+
+void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
+{
+    switch (p_nMessage)
+    {
+    case e_ElectricMsgModeNormal:
+    case e_ElectricMsgModeOvercharged:
+    case e_ElectricMsgModeOff:
+        if (p_nSize != 0)
+        {
+            LogPrint("Electric zombie %x: message %u refused", unsigned(m_nId), unsigned(p_nMessage));
+            return;
+        }
+        m_nFxMode = p_nMessage == e_ElectricMsgModeNormal ? 1 : p_nMessage == e_ElectricMsgModeOvercharged ? 2 : 0;
+        Services().m_fnEffectMode(*this, m_nFxMode);
+        return;
+    case e_WalkerMsgFinishMove:
+        CZombieSimple::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+        if (m_nState == e_WalkerFinishVictim)
+            m_bFinishedOff = true;
+        return;
+    case e_WalkerMsgNeverRun:
+        return;
+    default:
+        break;
+    }
+    // Killing and reviving are the host's own decisions: the same messages
+    // from anywhere else change nothing, and a replica follows the host's
+    // states (it only shows the revive arc).
+    const bool bHost = IsHostHere() && m_bOwnSend;
+    switch (p_nMessage)
+    {
+    case e_ElectricMsgKill:
+        if (!bHost || p_nSize != 0 || IsDead())
+            return;
+        m_fHealth = 0.0f;
+        Die(nullptr, 0);
+        return;
+    case e_ElectricMsgArcEnded:
+        if (!bHost || p_nSize != 0)
+            return;
+        m_bReviverLinked = false;
+        if (IsDead())
+            SendOwn(*this, e_ElectricMsgRevive);
+        return;
+    case e_ElectricMsgRevive:
+        if (!bHost || p_nSize != 0 || !IsDead() || m_bFinishedOff)
+            return;
+        Revive();
+        return;
+    case e_ElectricMsgReviveArc:
+    {
+        SShortPairMsg m;
+        if (!m.UnpackChecked(p_pPayload, p_nSize > 0 ? uint32_t(p_nSize) : 0u))
+            return;
+        auto* pReviver = dynamic_cast<CZombieElectric*>(FindCharacterByInstanceIndex(m.m_nFirst));
+        if (pReviver == nullptr || pReviver == this || pReviver->IsDead() || !IsDead() || m_bReviverLinked)
+            return;
+        if (IsHostHere() && !bHost)
+            return;
+        m_bReviverLinked = true;
+        if (bHost)
+            m_fReviveArcTimer = kElectricReviveArcTime;
+        Services().m_fnReviveArc(*this, *pReviver, kElectricReviveArcTime);
+        return;
+    }
+    case e_InstMsgHit:
+    {
+        if (!IsHostHere())
+            return;
+        SNetMsgDamage h;
+        if (!ReadInstancePayload(h, p_pPayload, p_nSize) || !std::isfinite(h.m_fDamage) || h.m_fDamage < 0.0f ||
+            h.m_fDamage > 1.0e6f || h.m_bCritical > 1)
+        {
+            LogPrint("Electric zombie %x: hit refused", unsigned(m_nId));
+            return;
+        }
+        TakeElectricHit(h);
+        return;
+    }
+    default:
+        CZombieSimple::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+        return;
+    }
+}
+
+void CZombieElectric::TakeElectricHit(const SNetMsgDamage& p_rHit)
+{
+    SZombieSimpleServices& s = GetZombieSimpleServices();
+    const int32_t T = p_rHit.m_nDamageType;
+    if (IsDead())
+    {
+        if (T == 30 && m_bNearNavNode && !m_bFinishedOff)
+            SendOwn(*this, e_ElectricMsgRevive);
+        return;
+    }
+    if (T == 30)
+    {
+        if (m_nState == kElectricReviving)
+            return;
+        if (!IsOvercharged())
+            SendOwn(*this, e_ElectricMsgModeOvercharged);
+        m_fOverchargeTimer = kElectricOvercharge;
+        m_fArmourDownTimer = 0.0f;
+        return;
+    }
+    CCharacterMessage* pAttacker = s.m_fnCharacterById ? s.m_fnCharacterById(p_rHit.m_nAttackerId) : nullptr;
+    if (IsArmourUp() && IsArmourBlockedType(T))
+    {
+        // The armour takes the blow and shocks whoever struck it.
+        if (pAttacker != nullptr && pAttacker->m_nClassCode != 0)
+        {
+            SNetMsgDamage Shock;
+            Shock.m_nAttackerId = int32_t(m_nId);
+            Shock.m_fDamage = 0.0f;
+            Shock.m_nDamageType = 30;
+            Shock.m_vVector2 = pAttacker->GetPosition();
+            s.m_fnSendHit(*this, *pAttacker, Shock);
+        }
+        m_fOverchargeTimer = 0.0f;
+        SendOwn(*this, e_ElectricMsgModeNormal);
+        return;
+    }
+    const SVector3 dir = p_rHit.m_vVector1;
+    if (p_rHit.m_bCritical != 0)
+    {
+        SPointMsg Sparks;
+        Sparks.m_vPoint = dir;
+        const float l = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        Sparks.m_vPoint = l > 1e-6f ? SVector3{dir.x / l, dir.y / l, dir.z / l} : SVector3{0, 1, 0};
+        SendOwn(*this, e_WalkerMsgHelmetSparks, &Sparks);
+        if (IsArmourUp())
+        {
+            m_fArmourDownTimer = TuningByName("Zombie Electric temps armure Elec desactivee", 10.0f);
+            m_fOverchargeTimer = 0.0f;
+            SendOwn(*this, e_ElectricMsgModeOff);
+        }
+        return;
+    }
+    PlayHitSound(T, false, false, true, false);
+    if (p_rHit.m_bFlag2 != 0 && pAttacker != nullptr)
+    {
+        RememberInstigator(p_rHit.m_nAttackerId);
+        Ignite(p_rHit.m_nAttackerId, 0);
+    }
+    const float D = ScaleIncomingDamage(p_rHit.m_fDamage);
+    m_fHealth -= D;
+    const bool bKilled = m_fHealth <= 0.0f;
+    if (D > 0.0f)
+    {
+        SHitMessage Blood;
+        Blood.m_vPoint = {m_vPosition.x, m_vPosition.y + GetHeight() * 0.65f, m_vPosition.z};
+        SendOwn(*this, e_WalkerMsgBloodSpray, &Blood);
+    }
+    const float fNow = CharacterNow();
+    if (m_fLastHurtSoundTime < 0.0f || fNow - m_fLastHurtSoundTime >= 0.8f)
+    {
+        m_fLastHurtSoundTime = fNow;
+        s.m_fnSound(*this, 42 + DrawIndex(10));
+    }
+    if (pAttacker != nullptr && pAttacker != this)
+    {
+        AddHitAggro(p_rHit.m_nAttackerId);
+        const SObjectDescriptor* pAmmo = g_pObjectDescriptorManager != nullptr && p_rHit.m_nItem >= 0
+                                             ? g_pObjectDescriptorManager->GetDescriptor(p_rHit.m_nItem)
+                                             : nullptr;
+        AlertNearbyNpcs(p_rHit.m_nAttackerId,
+                        pAmmo != nullptr && pAmmo->m_nType == e_ItemType_AmmoBow ? 300.0f : 600.0f);
+    }
+    if (bKilled)
+    {
+        m_bSpecialKill = IsSpecialKillHit(T, false);
+        m_vDeathImpulse = T == 14 ? SVector3{dir.x * 0.4f, dir.y * 0.4f, dir.z * 0.4f} : dir;
+        Die(pAttacker, 0);
+        return;
+    }
+    if (T == 12 || T == 13)
+        Stun();
+    else
+        Stagger(dir, T, p_rHit.m_nId2);
+}
+
+void CZombieElectric::OnSwingLanded(CCharacterMessage& p_rVictim)
+{
+    if (!IsOvercharged())
+        return;
+    SNetMsgDamage Shock;
+    Shock.m_nAttackerId = int32_t(m_nId);
+    Shock.m_nDamageType = 30;
+    Shock.m_vVector2 = p_rVictim.GetPosition();
+    GetZombieSimpleServices().m_fnSendHit(*this, p_rVictim, Shock);
+    m_fOverchargeTimer = 0.0f;
+    SendOwn(*this, e_ElectricMsgModeNormal);
+}
+
+void CZombieElectric::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
+{
+    const bool bWasDead =
+        m_nState == e_NpcStateDying || m_nState == e_NpcStateDead || m_nState == e_NpcStateRemoved || m_bOutOfPlay;
+    CZombieSimple::Die(p_pKiller, p_nFlag);
+    if (!bWasDead && m_fHealth <= 0.0f)
+        SendOwn(*this, e_ElectricMsgModeOff);
+}
+
+void CZombieElectric::OnKilled()
+{
+    CZombieSimple::OnKilled();
+    SZombieElectricServices& s = Services();
+    m_bNearNavNode = !m_bFinishedOff && s.m_fnNearNavNode(m_vPosition);
+    const float fPylon = TuningByName("Zombie Electric distance resurect pylone electrique", 800.0f);
+    m_bReleasable = !(m_bNearNavNode && s.m_fnPylonNear(m_vPosition, fPylon));
+    m_bReviverLinked = false;
+}
+
+void CZombieElectric::UpdateStateEffects(int32_t p_nState)
+{
+    CZombieSimple::UpdateStateEffects(p_nState);
+}
+
+void CZombieElectric::LookForReviver()
+{
+    // The corpse lies from its dying state on (no ragdoll here).
+    if ((m_nState != e_NpcStateDead && m_nState != e_NpcStateDying) || !IsDead() || !IsHostHere() || !m_bNearNavNode || m_bReviverLinked || m_bFinishedOff)
+        return;
+    // A corpse looks for a living electric zombie with its armour up.
+    const float fRange = TuningByName("Zombie Electric distance resurect autre zombie", 600.0f);
+    for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)
+    {
+        if (p == this || p->IsDead() || p->IsOutOfWorld() || !p->IsArmourUp())
+            continue;
+        const float dx = p->m_vPosition.x - m_vPosition.x, dy = p->m_vPosition.y - m_vPosition.y,
+                    dz = p->m_vPosition.z - m_vPosition.z;
+        if (dx * dx + dy * dy + dz * dz > fRange * fRange)
+            continue;
+        SShortPairMsg Arc;
+        Arc.m_nFirst = int16_t(p->CVantorInstance::GetIndex() & 0x7FFF);
+        SendOwn(*this, e_ElectricMsgReviveArc, &Arc);
+        return;
+    }
+}
+
+void CZombieElectric::Revive()
+{
+    const SVector3 vAt = {m_vPosition.x, m_vPosition.y, m_vPosition.z};
+    Restart();
+    ReturnToWorld();
+    SetPosition(vAt, true);
+    m_fHealth = m_Tuning.m_fHealth;
+    SetState(kElectricReviving);
+    m_nCurrentAnim = -1;
+    const int32_t nAnim = 34 + DrawIndex(3);
+    PlayAnimation(nAnim, false);
+    m_fStateTimer = GetAnimationDuration(RemapAnimationId(nAnim));
+    SetWay(m_pNoMoveWay.get());
+    if (IsHostHere())
+        Services().m_fnSound(*this, 1174, 1.5f, 300.0f);
+}
+
+void CZombieElectric::UpdateState(int32_t p_nState)
+{
+    if (p_nState != kElectricReviving)
+        return CZombieSimple::UpdateState(p_nState);
+    m_fStateTimer -= m_fFrameTime > 0.0f ? m_fFrameTime : CharacterFrameTime();
+    if (m_fStateTimer > 0.0f)
+        return;
+    m_fHealth = m_Tuning.m_fHealth;
+    if (CThreatTable* pThreat = GetThreatTable())
+        pThreat->Reset();
+    GoIdle(0.0f);
+}
+
+int32_t CZombieElectric::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
+{
+    if (p_pBuffer == nullptr || p_nCapacity < kZombieElectricSaveSize)
+        return 0;
+    if (CZombieSimple::Save(p_pBuffer, p_nCapacity) != int32_t(kWalkerSaveSize))
+        return 0;
+    uint8_t* p = p_pBuffer + kWalkerSaveSize;
+    std::memset(p, 0, kZombieElectricSaveSize - kWalkerSaveSize);
+    p[0] = m_bFinishedOff ? 1 : 0;
+    p[1] = m_bReleasable ? 1 : 0;
+    std::memcpy(p + 4, &m_fOverchargeTimer, 4);
+    std::memcpy(p + 8, &m_fArmourDownTimer, 4);
+    return int32_t(kZombieElectricSaveSize);
+}
+
+int32_t CZombieElectric::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
+{
+    if (p_pBuffer == nullptr || p_nSize < kZombieElectricSaveSize)
+        return 0;
+    const uint8_t* p = p_pBuffer + kWalkerSaveSize;
+    float fOvercharge = 0.0f, fArmourDown = 0.0f;
+    std::memcpy(&fOvercharge, p + 4, 4);
+    std::memcpy(&fArmourDown, p + 8, 4);
+    SWalkerSaveRecord r;
+    if (p[0] > 1 || p[1] > 1 || !std::isfinite(fOvercharge) || fOvercharge < 0.0f ||
+        fOvercharge > kElectricOvercharge || !std::isfinite(fArmourDown) || fArmourDown < 0.0f ||
+        fArmourDown > 1.0e5f || !ReadWalkerSaveRecord(p_pBuffer, kWalkerSaveSize, &r, nullptr))
+    {
+        LogPrint("Electric zombie %x: saved record refused\n", unsigned(m_nId));
+        return 0;
+    }
+    if (CZombieSimple::Restore(p_pBuffer, kWalkerSaveSize) != int32_t(kWalkerSaveSize))
+        return 0;
+    m_bFinishedOff = p[0] != 0;
+    m_bReleasable = p[1] != 0;
+    m_fOverchargeTimer = fOvercharge;
+    m_fArmourDownTimer = fArmourDown;
+    m_bHelmetIsItem = false;
+    m_nFxMode = IsDead() || m_fHealth <= 0.0f ? 0 : IsOvercharged() ? 2 : 1;
+    Services().m_fnEffectMode(*this, m_nFxMode);
+    return int32_t(kZombieElectricSaveSize);
+}
+
+void RegisterZombieElectric()
+{
+    static bool s_bRegistered = false;
+    if (s_bRegistered)
+        return;
+    s_bRegistered = true;
+    RegisterLevelObjectBuilder(kZombieElectricLevelType, kZombieElectricLevelType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CZombieElectric(true); });
+}

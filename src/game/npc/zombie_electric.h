@@ -1,0 +1,103 @@
+// The electric zombie: a walker charged with electricity. Its armour of
+// arcs turns melee blows back on the attacker as a shock, an electric hit
+// overcharges it (its next landed blow shocks the victim), a headshot puts
+// the armour down for a tuned time, and its corpse comes back to life when
+// another electric zombie arcs into it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "game/npc/zombie_simple.h"
+
+constexpr int32_t kZombieElectricKind = 32;
+constexpr int32_t kZombieElectricLevelType = 615;
+// The reviving state (the walker's state 14 is its obstacle attack).
+constexpr int32_t kElectricReviving = 14;
+constexpr float kElectricOvercharge = 50000.0f;
+constexpr float kElectricReviveArcTime = 0.6f;
+// The walker's save record, then the electric's own 12 bytes.
+constexpr uint32_t kZombieElectricSaveSize = 88;
+
+enum EZombieElectricMessage : uint16_t
+{
+    e_ElectricMsgModeNormal = 97,
+    e_ElectricMsgModeOvercharged = 98,
+    e_ElectricMsgModeOff = 99,
+    e_ElectricMsgKill = 100,
+    e_ElectricMsgArcEnded = 101,
+    e_ElectricMsgRevive = 102,
+    e_ElectricMsgReviveArc = 103
+};
+
+// What the electric zombies ask of the game.
+struct SZombieElectricServices
+{
+    // The effect pack's mode (0 off, 1 normal, 2 overcharged) and its revive
+    // arc from a reviver toward the corpse; the effect itself is drawn by
+    // the effects layer when one is installed.
+    std::function<void(CZombieSimple&, int32_t)> m_fnEffectMode;
+    std::function<void(CZombieSimple&, CCharacterMessage&, float)> m_fnReviveArc;
+    // Whether a navigation node lies within 250 units across and 200 up or
+    // down of a point (true when the level has no graph to ask).
+    std::function<bool(const SVector3&)> m_fnNearNavNode;
+    // A switched-on electric pylon within the distance of a point; none
+    // until the level has such generators.
+    std::function<bool(const SVector3&, float)> m_fnPylonNear;
+    // A sound on the zombie: id, volume, reference distance.
+    std::function<void(CZombieSimple&, int32_t, float, float)> m_fnSound;
+};
+SZombieElectricServices& GetZombieElectricServices();
+void ResetZombieElectricServices();
+
+class CZombieElectric : public CZombieSimple
+{
+  public:
+    explicit CZombieElectric(bool p_bWithVirtualBase);
+    ~CZombieElectric() override;
+
+    void Restart() override;
+    void Update() override;
+    bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+    void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    const char* GetLevelClassName() const override { return "CZombieElectric"; }
+    const char* GetClassName() override { return "CZombieElectric"; }
+    bool IsHittable() override;
+    void UpdateState(int32_t p_nState) override;
+    void UpdateStateEffects(int32_t p_nState) override;
+    void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
+    void OnKilled() override;
+    void OnSwingLanded(CCharacterMessage& p_rVictim) override;
+    // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80
+    // overcharge and 84 armour-down seconds. A record with a bad value is
+    // refused whole.
+    int32_t GetSaveSize() override { return int32_t(kZombieElectricSaveSize); }
+    int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
+    int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
+
+    // The damage of a hit (owner).
+    void TakeElectricHit(const SNetMsgDamage& p_rHit);
+    // The corpse stands up again (every machine, message 102).
+    void Revive();
+    // A corpse near the graph (each frame while dead, host): the first
+    // living electric zombie with its armour up in range arcs into it.
+    void LookForReviver();
+    bool IsArmourUp() const { return m_fArmourDownTimer <= 0.0f; }
+    bool IsOvercharged() const { return m_fOverchargeTimer > 0.0f; }
+    static CZombieElectric* GetFirst();
+
+    float m_fOverchargeTimer = 0.0f;
+    float m_fArmourDownTimer = 0.0f;
+    float m_fReviveArcTimer = 0.0f;
+    int32_t m_nFxMode = 1;
+    bool m_bKillRequested = false;
+    bool m_bNearNavNode = true;
+    bool m_bReviverLinked = false;
+    bool m_bReleasable = false;
+    bool m_bFinishedOff = false;
+    // Set while the zombie sends a message to itself.
+    bool m_bOwnSend = false;
+    CZombieElectric* m_pNextElectric = nullptr;
+};
+
+void RegisterZombieElectric();
