@@ -229,7 +229,7 @@ void CVirtualNpcSpawner::Init()
                           m_nId);
     // The box is never seen.
     m_afScale[0] = m_afScale[1] = m_afScale[2] = 0.000001f;
-    if (m_aafRotation[2][1] < 0.8f)
+    if (m_aafRotation[1][1] < 0.8f)
         LogPrint("CVirtualNpcSpawner : ne pas coucher les virtuals de spawn, le calcul de distance par rapport aux "
                  "bords sera incorrect\n");
     m_aSlots.clear();
@@ -253,8 +253,8 @@ float CVirtualNpcSpawner::DistanceTo(const SVector3& p_rPoint) const
 {
     const SVector3 d = {p_rPoint.x - m_vBoxCentre.x, p_rPoint.y - m_vBoxCentre.y, p_rPoint.z - m_vBoxCentre.z};
     const float a = std::fabs(Dot(d, m_aafRotation[0]));
-    const float b = std::fabs(Dot(d, m_aafRotation[1]));
-    const float hx = m_vHalfExtents.x, hy = m_vHalfExtents.y;
+    const float b = std::fabs(Dot(d, m_aafRotation[2]));
+    const float hx = m_vHalfExtents.x, hy = m_vHalfExtents.z;
     if (a < hx)
         return std::max(0.0f, b - hy);
     if (b < hy)

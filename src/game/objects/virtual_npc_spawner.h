@@ -7,7 +7,9 @@
 // to the pool. Walkers may wear armour drawn from shuffled decks of 100.
 //
 // The box is the instance's own: centred on its position, along its
-// rotation rows, 200 units times its scale on each side of the centre.
+// rotation rows, 200 units times its scale on each side of the centre. Its
+// second row is its up axis; distances are measured on the plane of the
+// first and third, whatever the height.
 #pragma once
 
 #include <cstdint>
