@@ -206,27 +206,7 @@ void CVirtualNpcSpawner::Init()
     m_vBoxCentre = m_vPosition;
     m_vHalfExtents = {m_afScale[0] * 200.0f, m_afScale[1] * 200.0f, m_afScale[2] * 200.0f};
 
-    m_anPoints.clear();
-    if (g_pPathfindingGraph != nullptr)
-    {
-        int32_t nNodes = g_pPathfindingGraph->GetNodeCount();
-        if (nNodes > kVirtualSpawnerMaxPoints - 1)
-        {
-            LevelObjectReport("CVirtualNpcSpawner : Trop de point de pathfinding, augmentez la limite");
-            nNodes = kVirtualSpawnerMaxPoints;
-        }
-        for (int32_t i = 0; i < nNodes; ++i)
-        {
-            SVector3 vNode;
-            g_pPathfindingGraph->GetNodePosition(vNode, i);
-            if (IsPointInside(vNode))
-                m_anPoints.push_back(static_cast<int16_t>(i));
-        }
-    }
-    if (m_anPoints.empty())
-        LevelObjectReport("CVirtualNpcSpawner %x ne contient pas de points de pathfinding, il est donc inutile.\n"
-                          "Verifiez son placement.",
-                          m_nId);
+    FindPoints();
     // The box is never seen.
     m_afScale[0] = m_afScale[1] = m_afScale[2] = 0.000001f;
     if (m_aafRotation[1][1] < 0.8f)
@@ -239,6 +219,26 @@ void CVirtualNpcSpawner::Init()
     m_anArmourWeights[0] = m_anArmourWeights[1] = m_anArmourWeights[2] = 1;
     m_nNextSlot = 0;
     m_fSpawnTimer = RandomUnit();
+}
+
+void CVirtualNpcSpawner::FindPoints()
+{
+    m_anPoints.clear();
+    if (g_pPathfindingGraph == nullptr)
+        return;
+    int32_t nNodes = g_pPathfindingGraph->GetNodeCount();
+    if (nNodes > kVirtualSpawnerMaxPoints - 1)
+    {
+        LevelObjectReport("CVirtualNpcSpawner : Trop de point de pathfinding, augmentez la limite");
+        nNodes = kVirtualSpawnerMaxPoints;
+    }
+    for (int32_t i = 0; i < nNodes; ++i)
+    {
+        SVector3 vNode;
+        g_pPathfindingGraph->GetNodePosition(vNode, i);
+        if (IsPointInside(vNode))
+            m_anPoints.push_back(static_cast<int16_t>(i));
+    }
 }
 
 bool CVirtualNpcSpawner::IsPointInside(const SVector3& p_rPoint) const
@@ -397,6 +397,7 @@ void CVirtualNpcSpawner::SpawnStep(float p_fFrameTime)
         h.m_fnSetArmour(*pNpc, Choice.m_bArmourA, Choice.m_bArmourB);
     rSlot = {pNpc, fNow, -100.0f, e_SlotOccupied};
     m_bIdle = false;
+    LogPrint("Spawn volume %x: slot %d takes NPC %x\n", m_nId, m_nNextSlot - 1, pNpc->m_nId);
 }
 
 void CVirtualNpcSpawner::WatchSlots()
@@ -483,6 +484,13 @@ void CVirtualNpcSpawner::OnDeactivated()
 
 void CVirtualNpcSpawner::OnLevelLoaded()
 {
+    // A graph built after the level's script initialised is complete now.
+    if (m_anPoints.empty())
+        FindPoints();
+    if (m_anPoints.empty())
+        LevelObjectReport("CVirtualNpcSpawner %x ne contient pas de points de pathfinding, il est donc inutile.\n"
+                          "Verifiez son placement.",
+                          m_nId);
     BuildVirtualSpawnerDecks();
 }
 
@@ -542,6 +550,9 @@ int32_t CVirtualNpcSpawner::Restore(const uint8_t* p_pData, uint32_t p_nSize)
         s.m_nState = static_cast<int32_t>(RecordBytes::ReadU32(p + 12));
         bOk = bOk && (nId == 0xFFFFFFFFu || s.m_pNpc != nullptr) && std::isfinite(s.m_fSpawnTime) &&
               std::isfinite(s.m_fReleaseTime) && s.m_nState >= e_SlotFree && s.m_nState <= e_SlotReleased;
+        // An occupied slot whose NPC is not there is free.
+        if (s.m_nState == e_SlotOccupied && s.m_pNpc == nullptr)
+            s = SSpawnSlot();
         p += 16;
     }
     if (!bOk)

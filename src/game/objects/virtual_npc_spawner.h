@@ -88,6 +88,8 @@ class CVirtualNpcSpawner : public CInstance_Game
 
     // Distance from a point to the box's sides on the horizontal plane.
     float DistanceTo(const SVector3& p_rPoint) const;
+    // The pathfinding nodes inside the box, in node order.
+    void FindPoints();
     // Whether a point lies inside the box.
     bool IsPointInside(const SVector3& p_rPoint) const;
     // The slot of the NPC goes: released (killed, or a rhea that fled) or free.
