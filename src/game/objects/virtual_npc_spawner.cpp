@@ -275,6 +275,8 @@ void CVirtualNpcSpawner::SetSlots(int32_t p_nKind, int32_t p_nCount)
     m_nKind = p_nKind;
     if (p_nCount >= 1)
         m_aSlots.assign(size_t(p_nCount), SSpawnSlot());
+    LogPrint("Spawn volume %x: %d slot(s) of NPC kind %d, %d point(s)\n", m_nId, static_cast<int32_t>(m_aSlots.size()),
+             m_nKind, static_cast<int32_t>(m_anPoints.size()));
 }
 
 bool CVirtualNpcSpawner::OnScriptMessage(const SScriptMessage& p_rMessage)
