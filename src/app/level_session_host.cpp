@@ -21,6 +21,7 @@
 #include "game/npc/zombie_simple.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/switch_destructible.h"
+#include "game/objects/toxic_cloud.h"
 #include "game/objects/virtual_npc_spawner.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
@@ -148,6 +149,7 @@ class CMainGameGameplayHost : public IGameplayHost
         SetZombieArmoredFrequencies(p_nPercent, p_nA, p_nB, p_nBoth);
         return true;
     }
+    bool IsAnyPlayerInToxicCloud() override { return CToxicCloud::IsAnyPlayerInside(); }
     // The whole record to the instance's own script-message operation.
     bool SendScriptMessageToInstance(int32_t p_nInstance, const SScriptMessage& p_rMessage) override
     {

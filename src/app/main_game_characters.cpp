@@ -14,7 +14,8 @@
 // once per frame while the game runs; the corpses' quick flag goes with
 // the level. The level's NPC populations (spawners on polylines, spawn
 // volumes, waves) take their NPCs from the level's pool, and the table of
-// the NPCs they spawned starts empty with each level.
+// the NPCs they spawned starts empty with each level; toxic clouds hurt
+// the players who stand in them.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -34,6 +35,7 @@
 #include "game/objects/npc_population.h"
 #include "game/objects/npc_wave.h"
 #include "game/objects/spawner_polyline.h"
+#include "game/objects/toxic_cloud.h"
 #include "game/objects/virtual_npc_spawner.h"
 #include "game/player/perso_life.h"
 #include "game/player/perso_npc_state.h"
@@ -144,6 +146,7 @@ void OpenGameCharacters()
     RegisterSpawnerPolylines();
     RegisterVirtualNpcSpawners();
     RegisterNpcWaves();
+    RegisterToxicClouds();
     InstallNpcPopulationHooks();
     InstallNpcPopulationGameHooks();
     ResetSpawnedNpcTable();
