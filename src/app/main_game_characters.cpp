@@ -15,7 +15,8 @@
 // the level. The level's NPC populations (spawners on polylines, spawn
 // volumes, waves) take their NPCs from the level's pool, and the table of
 // the NPCs they spawned starts empty with each level; toxic clouds hurt
-// the players who stand in them.
+// the players who stand in them; tainted meals draw the walkers of the
+// spawn volumes they lie in.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -35,6 +36,7 @@
 #include "game/objects/npc_population.h"
 #include "game/objects/npc_wave.h"
 #include "game/objects/spawner_polyline.h"
+#include "game/objects/tainted_meal.h"
 #include "game/objects/toxic_cloud.h"
 #include "game/objects/virtual_npc_spawner.h"
 #include "game/player/perso_life.h"
@@ -44,6 +46,7 @@
 #include "fx/water_levels.h"
 #include "platform/log.h"
 #include "script/gameplay/gameplay_host.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/level_session.h"
 #include "game/npc/npc_tuning.h"
 #include "network/saves/stats_steam.h"
@@ -110,6 +113,12 @@ void InstallNpcPopulationGameHooks()
     SNpcPopulationHooks& h = GetNpcPopulationHooks();
     h.m_fnSessionTime = [] { return g_pLevelSession != nullptr ? g_pLevelSession->GetTime() : 0.0f; };
     h.m_fnMissionId = [] { return g_pMainGame != nullptr ? g_pMainGame->GetMissionId() : 0; };
+    // The meals' flies.
+    GetTaintedMealHooks().m_fnLoopSound = [](int32_t p_nSound, const SVector3& p_rAt, float p_fVolume, float p_fRange)
+    {
+        if (g_pLoopSoundTable != nullptr)
+            g_pLoopSoundTable->AddWithRange(p_nSound, p_fVolume, &p_rAt.x, p_fRange, 1.0f, nullptr);
+    };
     h.m_fnGameplayCommand = [](int32_t p_nCode, const char* p_szText, int32_t p_nValue)
     {
         IGameplayHost& rHost = GetGameplayHost();
@@ -147,6 +156,7 @@ void OpenGameCharacters()
     RegisterVirtualNpcSpawners();
     RegisterNpcWaves();
     RegisterToxicClouds();
+    RegisterTaintedMeals();
     InstallNpcPopulationHooks();
     InstallNpcPopulationGameHooks();
     ResetSpawnedNpcTable();

@@ -7,6 +7,7 @@
 #include "game/objects/level_object_services.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/record_bytes.h"
+#include "game/objects/tainted_meal.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
@@ -472,6 +473,7 @@ void CVirtualNpcSpawner::Update()
     m_bIdle = CountOccupied() == 0;
     CheckRelease();
     WatchSlots();
+    CountMealEaters();
 }
 
 void CVirtualNpcSpawner::OnDeactivated()
@@ -493,7 +495,30 @@ void CVirtualNpcSpawner::OnLevelLoaded()
         LevelObjectReport("CVirtualNpcSpawner %x ne contient pas de points de pathfinding, il est donc inutile.\n"
                           "Verifiez son placement.",
                           m_nId);
+    // The first meal lying in the box draws its walkers.
+    for (CTaintedMeal* p = CTaintedMeal::GetFirst(); p != nullptr && m_pTaintedMeal == nullptr; p = p->GetNext())
+        if (DistanceTo(p->m_vPosition) <= 0.0f)
+            m_pTaintedMeal = p;
     BuildVirtualSpawnerDecks();
+}
+
+void CVirtualNpcSpawner::CountMealEaters()
+{
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(GetTaintedMeal());
+    if (pMeal == nullptr)
+        return;
+    SNpcPopulationHooks& h = GetNpcPopulationHooks();
+    for (const SSpawnSlot& s : m_aSlots)
+    {
+        if (s.m_nState != e_SlotOccupied || s.m_pNpc == nullptr || s.m_pNpc->GetKind() != 10 ||
+            (h.m_fnFate && h.m_fnFate(*s.m_pNpc) != ENpcFate::e_InPlay))
+            continue;
+        const float dx = s.m_pNpc->m_vPosition.x - pMeal->m_vPosition.x;
+        const float dy = s.m_pNpc->m_vPosition.y - pMeal->m_vPosition.y;
+        const float dz = s.m_pNpc->m_vPosition.z - pMeal->m_vPosition.z;
+        if (dx * dx + dy * dy + dz * dz < kTaintedMealEatRadius * kTaintedMealEatRadius)
+            pMeal->AddEater();
+    }
 }
 
 CInstance_Game* CVirtualNpcSpawner::GetTaintedMeal() const
@@ -539,7 +564,8 @@ int32_t CVirtualNpcSpawner::Restore(const uint8_t* p_pData, uint32_t p_nSize)
         return dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(p_nId & kVantorInstanceIndexMask));
     };
     const int16_t nMeal = static_cast<int16_t>(p_pData[0] | (p_pData[1] << 8));
-    CInstance_Game* pMeal = nMeal == -1 ? nullptr : GameById(static_cast<uint16_t>(nMeal));
+    CInstance_Game* pMeal =
+        nMeal == -1 ? nullptr : dynamic_cast<CTaintedMeal*>(GameById(static_cast<uint16_t>(nMeal)));
     bool bOk = nMeal == -1 || pMeal != nullptr;
     std::vector<SSpawnSlot> aSlots(m_aSlots.size());
     const uint8_t* p = p_pData + 4;

@@ -105,6 +105,8 @@ class CVirtualNpcSpawner : public CInstance_Game
     // Follows what became of the slots' NPCs: a dead one's slot is
     // released, one that left play frees its slot.
     void WatchSlots();
+    // Each walker of the volume within 300 units of its meal eats there.
+    void CountMealEaters();
     int32_t GetUsedSlotCount() const;
     int32_t CountOccupied() const;
 

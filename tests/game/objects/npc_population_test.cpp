@@ -16,6 +16,7 @@
 #include "game/objects/npc_population.h"
 #include "game/objects/npc_wave.h"
 #include "game/objects/spawner_polyline.h"
+#include "game/objects/tainted_meal.h"
 #include "game/objects/virtual_npc_spawner.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
@@ -53,6 +54,7 @@ class NpcPopulationTest : public ::testing::Test
         RegisterSpawnerPolylines();
         RegisterVirtualNpcSpawners();
         RegisterNpcWaves();
+        RegisterTaintedMeals();
         m_pLevel = std::make_unique<CFakeLevel>(256);
         CreateInstanceEvent();
         ResetSpawnedNpcTable();
@@ -588,4 +590,53 @@ TEST_F(NpcPopulationTest, AWaveRecordReadsBackAndABadRecordIsRefusedWhole)
         EXPECT_EQ(pWave->Restore(aBroken, sizeof(aBroken)), 0) << b.m_nOffset;
         EXPECT_EQ(pWave->m_nState, e_WaveWaiting);
     }
+}
+
+// ---- Tainted meals ----
+
+TEST_F(NpcPopulationTest, EatingSoundsComeFasterWithMoreEatersAndNotWithoutThem)
+{
+    const float afInterval[] = {0.0f, 3.0f, 3.0f, 2.5f, 2.0f, 1.5f, 1.0f, 1.0f};
+    for (int32_t n = 0; n < 8; ++n)
+        EXPECT_FLOAT_EQ(CTaintedMeal::EatSoundInterval(n), afInterval[n]) << n;
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(Make(0, {300, 0, 300}, kTaintedMealType));
+    ASSERT_NE(pMeal, nullptr);
+    // Without a polyline the meal stays where it was placed.
+    EXPECT_FLOAT_EQ(pMeal->m_vPosition.x, 300.0f);
+    EXPECT_FLOAT_EQ(pMeal->m_vPosition.z, 300.0f);
+    // Four eaters: a sound every 2 s (the timer goes back to 0 each time).
+    int32_t nSounds = 0;
+    for (int32_t i = 0; i < 61; ++i)
+    {
+        for (int32_t e = 0; e < 4; ++e)
+            pMeal->AddEater();
+        const float fBefore = pMeal->m_fEatSoundTimer;
+        pMeal->UpdateEatSounds(0.1f);
+        nSounds += pMeal->m_fEatSoundTimer < fBefore ? 1 : 0;
+        pMeal->m_nEaters = 0;
+    }
+    EXPECT_EQ(nSounds, 3);
+    const float fKept = pMeal->m_fEatSoundTimer;
+    pMeal->UpdateEatSounds(0.1f);
+    EXPECT_FLOAT_EQ(pMeal->m_fEatSoundTimer, fKept);
+}
+
+TEST_F(NpcPopulationTest, AVolumesWalkersNearItsMealAreCountedAsEaters)
+{
+    AddNpcs(10, 4, 10);
+    SetPlayers({{0, 0, 0}, {0, 0, 10}});
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(Make(1, {20, 0, 20}, kTaintedMealType));
+    CVirtualNpcSpawner* pVolume = MakeVolume(0, 3);
+    ASSERT_TRUE(pMeal && pVolume);
+    // At level load the volume takes the meal lying in its box.
+    pVolume->OnLevelLoaded();
+    ASSERT_EQ(pVolume->GetTaintedMeal(), pMeal);
+    Run(*pVolume, 1.5f);
+    ASSERT_EQ(pVolume->CountOccupied(), 3);
+    m_aAppeared[0].m_pNpc->m_vPosition = {5000, 0, 0};
+    m_aAppeared[1].m_pNpc->m_vPosition = {100, 0, 100};
+    m_aAppeared[2].m_pNpc->m_vPosition = {-100, 0, 0};
+    pMeal->m_nEaters = 0;
+    pVolume->CountMealEaters();
+    EXPECT_EQ(pMeal->m_nEaters, 2);
 }
