@@ -17,8 +17,12 @@
 #include "fx/weather.h"
 #include "game/npc/auto_spawn_manager.h"
 #include "game/npc/generic_npc.h"
+#include "game/npc/npc_pool.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/npc_population.h"
 #include "game/objects/switch_destructible.h"
+#include "game/objects/toxic_cloud.h"
+#include "game/objects/virtual_npc_spawner.h"
 #include "game/player/personnage.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -26,6 +30,7 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "platform/user_folders.h"
+#include "scene/world/vantor_world.h"
 #include "script/gameplay/checkpoint_block.h"
 #include "script/gameplay/escape_rules.h"
 #include "script/gameplay/gameplay_host.h"
@@ -120,6 +125,42 @@ class CMainGameGameplayHost : public IGameplayHost
     bool SetupAutoSpawn(int32_t p_nKind, const int32_t (&p_anArgs)[10]) override
     {
         return SetupAutoSpawnFromScript(p_nKind, p_anArgs) != nullptr;
+    }
+    // The NPC pool and the table of spawned NPCs.
+    bool SpawnPooledNpc(int32_t p_nInstance, int32_t p_nKind) override
+    {
+        if (g_pNpcPool == nullptr)
+            return false;
+        SpawnNpcOfKindAtInstance(p_nInstance, p_nKind);
+        return true;
+    }
+    bool ResetSpawnedNpcTable() override
+    {
+        ::ResetSpawnedNpcTable();
+        return true;
+    }
+    bool CountSpawnedNpcs(int32_t p_nKind, bool p_bDead, int32_t& p_rnCount) override
+    {
+        p_rnCount = p_bDead ? CountDeadSpawnedNpcs(p_nKind) : CountLivingSpawnedNpcs(p_nKind);
+        return true;
+    }
+    bool SetArmoredZombies(int32_t p_nPercent, int32_t p_nA, int32_t p_nB, int32_t p_nBoth) override
+    {
+        SetZombieArmoredFrequencies(p_nPercent, p_nA, p_nB, p_nBoth);
+        return true;
+    }
+    bool IsAnyPlayerInToxicCloud() override { return CToxicCloud::IsAnyPlayerInside(); }
+    // The whole record to the instance's own script-message operation.
+    bool SendScriptMessageToInstance(int32_t p_nInstance, const SScriptMessage& p_rMessage) override
+    {
+        if (g_pVantorWorld == nullptr || p_nInstance < 0)
+            return false;
+        CVantorInstance* pInstance =
+            g_pVantorWorld->GetInstance(static_cast<uint32_t>(p_nInstance) & kVantorInstanceIndexMask);
+        if (pInstance == nullptr)
+            return false;
+        pInstance->OnScriptMessage(p_rMessage);
+        return true;
     }
     bool SetCustomDrop(bool p_bFabric, const char* p_szPercent) override
     {

@@ -12,7 +12,11 @@
 // only in the tower-defence levels. Each level has its respawn schedule
 // (kept in the level save) and its automatic spawn managers, both stepped
 // once per frame while the game runs; the corpses' quick flag goes with
-// the level.
+// the level. The level's NPC populations (spawners on polylines, spawn
+// volumes, waves) take their NPCs from the level's pool, and the table of
+// the NPCs they spawned starts empty with each level; toxic clouds hurt
+// the players who stand in them; tainted meals draw the walkers of the
+// spawn volumes they lie in.
 
 #include "app/main_game.h"
 #include "game/npc/attack_slots.h"
@@ -21,6 +25,7 @@
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/npc_population_setup.h"
 #include "game/npc/npc_repop_manager.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/obstacle_probe.h"
@@ -28,12 +33,20 @@
 #include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/npc_population.h"
+#include "game/objects/npc_wave.h"
+#include "game/objects/spawner_polyline.h"
+#include "game/objects/tainted_meal.h"
+#include "game/objects/toxic_cloud.h"
+#include "game/objects/virtual_npc_spawner.h"
 #include "game/player/perso_life.h"
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "fx/water_levels.h"
 #include "platform/log.h"
+#include "script/gameplay/gameplay_host.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/level_session.h"
 #include "game/npc/npc_tuning.h"
 #include "network/saves/stats_steam.h"
@@ -91,6 +104,32 @@ void StepDebugNpcKill()
 }
 }
 
+namespace
+{
+// What the NPC populations ask of the main game: the session's time, the
+// mission, and the music a wave starts.
+void InstallNpcPopulationGameHooks()
+{
+    SNpcPopulationHooks& h = GetNpcPopulationHooks();
+    h.m_fnSessionTime = [] { return g_pLevelSession != nullptr ? g_pLevelSession->GetTime() : 0.0f; };
+    h.m_fnMissionId = [] { return g_pMainGame != nullptr ? g_pMainGame->GetMissionId() : 0; };
+    // The meals' flies.
+    GetTaintedMealHooks().m_fnLoopSound = [](int32_t p_nSound, const SVector3& p_rAt, float p_fVolume, float p_fRange)
+    {
+        if (g_pLoopSoundTable != nullptr)
+            g_pLoopSoundTable->AddWithRange(p_nSound, p_fVolume, &p_rAt.x, p_fRange, 1.0f, nullptr);
+    };
+    h.m_fnGameplayCommand = [](int32_t p_nCode, const char* p_szText, int32_t p_nValue)
+    {
+        IGameplayHost& rHost = GetGameplayHost();
+        if (p_nCode == 1117 && p_szText != nullptr)
+            rHost.StartStream(p_szText);
+        else if (p_nCode == 1118)
+            rHost.SetStreamVolume(p_nValue);
+    };
+}
+} // namespace
+
 void SetDebugNpcKill(float p_fAt, bool p_bIgnite)
 {
     g_fDebugKillAt = p_fAt;
@@ -112,6 +151,16 @@ void OpenGameCharacters()
     // level script may still change them before the first walker's decks).
     RegisterZombieSimple();
     CZombieSimple::ReleaseClassData();
+    // The level's NPC populations and the table of the NPCs they spawned.
+    RegisterSpawnerPolylines();
+    RegisterVirtualNpcSpawners();
+    RegisterNpcWaves();
+    RegisterToxicClouds();
+    RegisterTaintedMeals();
+    InstallNpcPopulationHooks();
+    InstallNpcPopulationGameHooks();
+    ResetSpawnedNpcTable();
+    ResetVirtualSpawnerSettings();
     CZombieSimple::SetDropPercents(
         static_cast<int32_t>(GetNpcTuningVar("Zombie drop frequence (sur 100)", e_TuningScale)),
         static_cast<int32_t>(GetNpcTuningVar("Zombie drop frequence du tissu(sur 100)", e_TuningScale)));

@@ -334,8 +334,9 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_EQ(oFollower.m_nSegment, 0);
     // Platform, door, crate, misplaced crate, camera, the map's two corners,
     // the arrow's spot, hall, figure, the pathfinding graph's route, the
-    // player's start, the campfire and the water source.
-    ASSERT_EQ(oSource.m_aInstances.size(), 14u);
+    // player's start, the campfire, the water source, the spawn volume and
+    // its four walker bodies.
+    ASSERT_EQ(oSource.m_aInstances.size(), 19u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -339,7 +339,10 @@ void CLevelSession::ExecuteGameplayCommand(const SScriptMessage& p_rMessage)
     {
         int32_t nCount = 0;
         const int32_t nKind = a[1] == -1 ? -1 : NpcTypeToKind(a[1]);
-        if (rHost.CountSpawnedNpcs(nKind, nCode == 1047, nCount))
+        // A type outside the table counts none (-1 alone means every kind).
+        if (a[1] != -1 && nKind == -1)
+            ZunScript::SetVariable(a[0], 0);
+        else if (rHost.CountSpawnedNpcs(nKind, nCode == 1047, nCount))
             ZunScript::SetVariable(a[0], nCount);
         else
             c.Refused("spawned-NPC table");
