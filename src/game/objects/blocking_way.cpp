@@ -43,8 +43,7 @@ bool IslandRuleHolds()
 
 bool IsDialogPlaying()
 {
-    const SPlacedObjectHooks& h = GetPlacedObjectHooks();
-    return h.m_fnIsDialogPlaying && h.m_fnIsDialogPlaying();
+    return PlacedIsDialogPlaying();
 }
 } // namespace
 
@@ -132,8 +131,7 @@ bool CBlockingWay::OnScriptMessage(const SScriptMessage& p_rMessage)
         const char* pszVoice = p_rMessage.m_nArgc > 3 ? ZunScript::GetString(Arg(p_rMessage, 3)) : nullptr;
         m_sVoiceName = pszVoice != nullptr ? std::string(pszVoice).substr(0, kVoiceNameMax) : std::string();
         const char* pszItem = p_rMessage.m_nArgc > 4 ? ZunScript::GetString(Arg(p_rMessage, 4)) : nullptr;
-        const SPlacedObjectHooks& h = GetPlacedObjectHooks();
-        m_nRequiredItem = pszItem != nullptr && h.m_fnFindItemByName ? h.m_fnFindItemByName(pszItem) : -1;
+        m_nRequiredItem = pszItem != nullptr ? PlacedFindItem(pszItem) : -1;
         return false;
     }
     case 468:
@@ -209,9 +207,7 @@ void CBlockingWay::Update()
         if (m_bVoiceReady && !IsDialogPlaying())
         {
             m_bVoiceReady = false;
-            const SPlacedObjectHooks& h = GetPlacedObjectHooks();
-            if (h.m_fnQueueDialog)
-                h.m_fnQueueDialog(m_nVoiceId, m_sVoiceName);
+            PlacedQueueDialog(m_nVoiceId, m_sVoiceName);
         }
     }
     else

@@ -4,6 +4,7 @@
 
 #include "game/objects/placed_helpers.h"
 #include "platform/script_message.h"
+#include "scene/camera/cameras.h"
 #include "script/zun_script.h"
 
 namespace
@@ -47,7 +48,14 @@ void CSarvelCameraInstance::AttachCamera(int32_t p_nBone)
     ReadPlacement();
     const SPlacedObjectHooks& h = GetPlacedObjectHooks();
     if (h.m_fnAttachCamera)
+    {
         h.m_fnAttachCamera(&m_vCameraPosition, &m_vCameraTarget);
+        return;
+    }
+    // Player 0's target camera, fixed at the live position, following the live target.
+    SetCameraMode(0, 1);
+    SetCameraMotionFixe(0, &m_vCameraPosition);
+    FollowWithTargetCamera(0, &m_vCameraTarget, 0.0f);
 }
 
 void CSarvelCameraInstance::Update()

@@ -45,8 +45,7 @@ void CHerb::Init()
 
 bool CHerb::IsFindable() const
 {
-    const SPlacedObjectHooks& h = GetPlacedObjectHooks();
-    return !(h.m_fnIsHerbFound && h.m_fnIsHerbFound(m_nHerbId));
+    return !PlacedIsHerbFound(m_nHerbId);
 }
 
 void CHerb::UpdateVisual(uint32_t p_nFlags)

@@ -9,6 +9,7 @@
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/instance_lights.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/placed_helpers.h"
 #include "game/objects/resource_generator.h"
 #include "platform/log.h"
 #include "scene/instances/sarvel_instance_game.h"
@@ -322,6 +323,7 @@ void CloseLevelObjects()
 {
     ForgetAllGameInstances();
     CloseResourceStations();
+    ClosePlacedHelpers();
     g_PlayerList = SPlayerList();
     g_ForcedUpdateList.Clear();
     g_bOpen = false;
@@ -349,5 +351,7 @@ void UpdateLevelObjects(bool p_bPaused)
     SetGameObjectsPaused(p_bPaused);
     if (!p_bPaused)
         UpdateResourceStations();
+    // The ambience runs paused too (its clock stands still).
+    UpdatePlacedHelpers();
     g_ForcedUpdateList.UpdateAll();
 }

@@ -14,13 +14,143 @@
 #include "game/objects/npc_path.h"
 #include "game/objects/sound_environment.h"
 #include "game/objects/tuto_action.h"
+#include "media/dialog_manager.h"
+#include "media/play_sound.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "scene/world/collision.h"
+#include "script/general_vars.h"
+#include "script/object_descriptor_manager.h"
 
 namespace
 {
 SPlacedObjectHooks g_Hooks;
+
+// The looping voices started through the engine, by the ids handed out.
+struct SLoopVoice
+{
+    int32_t m_nId = -1;
+    SSoundVoice* m_pVoice = nullptr;
+};
+constexpr int32_t kLoopVoiceCapacity = 4;
+SLoopVoice g_aLoopVoices[kLoopVoiceCapacity];
+int32_t g_nNextLoopVoice = 1;
+
+SLoopVoice* FindLoopVoice(int32_t p_nId)
+{
+    for (SLoopVoice& r : g_aLoopVoices)
+        if (r.m_nId == p_nId && p_nId >= 0)
+            return &r;
+    return nullptr;
+}
 } // namespace
+
+int32_t PlacedFindItem(const char* p_szName)
+{
+    if (g_Hooks.m_fnFindItemByName)
+        return g_Hooks.m_fnFindItemByName(p_szName);
+    return g_pObjectDescriptorManager != nullptr && p_szName != nullptr ? g_pObjectDescriptorManager->FindByName(p_szName)
+                                                                       : -1;
+}
+
+bool PlacedIsHerbFound(int32_t p_nEntry)
+{
+    if (g_Hooks.m_fnIsHerbFound)
+        return g_Hooks.m_fnIsHerbFound(p_nEntry);
+    return Saves::g_SaveOptions.IsHerbariumEntryFound(p_nEntry);
+}
+
+bool PlacedIsDialogPlaying()
+{
+    if (g_Hooks.m_fnIsDialogPlaying)
+        return g_Hooks.m_fnIsDialogPlaying();
+    return g_pDialogManager != nullptr && g_pDialogManager->IsPlaying();
+}
+
+void PlacedQueueDialog(int32_t p_nVoiceId, const std::string& p_rName)
+{
+    if (g_Hooks.m_fnQueueDialog)
+    {
+        g_Hooks.m_fnQueueDialog(p_nVoiceId, p_rName);
+        return;
+    }
+    if (g_pDialogManager == nullptr)
+        return;
+    g_pDialogManager->Clear();
+    g_pDialogManager->QueueVoice(p_nVoiceId, p_rName.c_str());
+}
+
+float PlacedTuning(const char* p_szName, float p_fDefault)
+{
+    if (g_Hooks.m_fnTuning)
+        return g_Hooks.m_fnTuning(p_szName, p_fDefault);
+    for (int32_t i = 0; i < k_nGeneralVarCount; ++i)
+    {
+        const char* pszName = GetGeneralVarName(i);
+        if (pszName != nullptr && std::string(pszName) == p_szName)
+            return GetGeneralVar(i);
+    }
+    return p_fDefault;
+}
+
+void PlacedDebugText(const std::string& p_rLine)
+{
+    if (g_Hooks.m_fnDebugText)
+        g_Hooks.m_fnDebugText(p_rLine);
+    else
+        AddDebugText("%s", p_rLine.c_str());
+}
+
+int32_t PlacedPlayLoop2D(int32_t p_nSoundId, float p_fVolume)
+{
+    if (g_Hooks.m_fnPlayLoop2D)
+        return g_Hooks.m_fnPlayLoop2D(p_nSoundId, p_fVolume);
+    SSoundVoice* pVoice = PlayGameSound2DLooped(p_nSoundId, p_fVolume, 0.0f, 1.0f, -1.0f);
+    if (pVoice == nullptr)
+        return -1;
+    SLoopVoice* pSlot = FindLoopVoice(-1);
+    for (SLoopVoice& r : g_aLoopVoices)
+        if (r.m_pVoice == nullptr)
+            pSlot = &r;
+    if (pSlot == nullptr)
+    {
+        // Every slot holds a voice: the oldest id goes.
+        pSlot = &g_aLoopVoices[0];
+        for (SLoopVoice& r : g_aLoopVoices)
+            if (r.m_nId < pSlot->m_nId)
+                pSlot = &r;
+        StopGameSound(pSlot->m_pVoice, 0.0f);
+    }
+    pSlot->m_nId = g_nNextLoopVoice++;
+    pSlot->m_pVoice = pVoice;
+    return pSlot->m_nId;
+}
+
+void PlacedStopSound(int32_t p_nVoice, float p_fFade)
+{
+    if (g_Hooks.m_fnStopSound)
+    {
+        g_Hooks.m_fnStopSound(p_nVoice, p_fFade);
+        return;
+    }
+    if (SLoopVoice* p = FindLoopVoice(p_nVoice))
+    {
+        StopGameSound(p->m_pVoice, p_fFade);
+        *p = SLoopVoice();
+    }
+}
+
+void PlacedSetSoundVolume(int32_t p_nVoice, float p_fVolume)
+{
+    if (g_Hooks.m_fnSetSoundVolume)
+    {
+        g_Hooks.m_fnSetSoundVolume(p_nVoice, p_fVolume);
+        return;
+    }
+    if (SLoopVoice* p = FindLoopVoice(p_nVoice))
+        SetGameSoundVolume(p->m_pVoice, p_fVolume);
+}
 
 SPlacedObjectHooks& GetPlacedObjectHooks()
 {

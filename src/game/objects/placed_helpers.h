@@ -3,7 +3,9 @@
 // zones, NPC paths) ask of the game above them: the players' inventories and
 // characters, the dialog queue, the sounds of the ambience, the frame's
 // drawing and the cameras. The main game installs the answers at start-up;
-// the tests put recorders in their place. A missing answer counts as "no".
+// the tests put recorders in their place. Where the engine below has the
+// answer (catalogue, herbarium, dialog queue, tuning, sounds, debug text) a
+// missing hook falls back to it; any other missing answer counts as "no".
 #pragma once
 
 #include <cstdint>
@@ -92,6 +94,17 @@ bool ProbeGroundHeight(const SVector3& p_rPoint, float* p_pHeight);
 // The game time and the gameplay frame step (0 while paused).
 float PlacedGameTime();
 float PlacedTimeStep();
+
+// The answers with their engine fall-backs.
+int32_t PlacedFindItem(const char* p_szName);
+bool PlacedIsHerbFound(int32_t p_nEntry);
+bool PlacedIsDialogPlaying();
+void PlacedQueueDialog(int32_t p_nVoiceId, const std::string& p_rName);
+float PlacedTuning(const char* p_szName, float p_fDefault);
+void PlacedDebugText(const std::string& p_rLine);
+int32_t PlacedPlayLoop2D(int32_t p_nSoundId, float p_fVolume);
+void PlacedStopSound(int32_t p_nVoice, float p_fFade);
+void PlacedSetSoundVolume(int32_t p_nVoice, float p_fVolume);
 
 // The factory's builders of these classes.
 void RegisterPlacedHelpers();

@@ -91,9 +91,8 @@ CSoundEnvironment::~CSoundEnvironment()
 
 void CSoundEnvironment::Init()
 {
-    SPlacedObjectHooks& h = GetPlacedObjectHooks();
-    if (g_Mixer.m_nVoice >= 0 && h.m_fnStopSound)
-        h.m_fnStopSound(g_Mixer.m_nVoice, 0.0f);
+    if (g_Mixer.m_nVoice >= 0)
+        PlacedStopSound(g_Mixer.m_nVoice, 0.0f);
     g_Mixer.m_nVoice = -1;
     g_Mixer.m_nPlayingId = -1;
     g_Mixer.m_fFadeTime = g_Mixer.m_fSwitchTime = 0.0f;
@@ -174,8 +173,8 @@ float CSoundEnvironment::GetNightFactor()
 {
     const SPlacedObjectHooks& h = GetPlacedObjectHooks();
     const float fHour = h.m_fnHour ? h.m_fnHour() : 12.0f;
-    const float fDawn = h.m_fnTuning ? h.m_fnTuning("heure aube", 6.0f) : 6.0f;
-    const float fDusk = h.m_fnTuning ? h.m_fnTuning("heure crepuscule", 20.0f) : 20.0f;
+    const float fDawn = PlacedTuning("heure aube", 6.0f);
+    const float fDusk = PlacedTuning("heure crepuscule", 20.0f);
     if (!std::isfinite(fHour) || !std::isfinite(fDawn) || !std::isfinite(fDusk))
         return 0.0f;
     if (fHour > fDawn + 1.0f && fHour < fDusk - 1.0f)
@@ -198,12 +197,9 @@ void CSoundEnvironment::UpdateAmbience()
     for (int32_t i = 0; i < kAmbienceCount; ++i)
         w[i] = 1.0f - std::min(1.0f, GetAmbienceDistance(vPoint, i) / kAmbienceRange);
     const float n = GetNightFactor();
-    if (h.m_fnDebugText)
-    {
-        char szLine[48];
-        std::snprintf(szLine, sizeof(szLine), "NIGHT PERCENT %3.0f%%", double(100.0f * n));
-        h.m_fnDebugText(szLine);
-    }
+    char szLine[48];
+    std::snprintf(szLine, sizeof(szLine), "NIGHT PERCENT %3.0f%%", double(100.0f * n));
+    PlacedDebugText(szLine);
     const bool bDefault = g_nDefaultAmbience >= 0 && g_nDefaultAmbience < kAmbienceCount;
     if (bDefault)
         w[g_nDefaultAmbience] = 0.0f;
@@ -253,30 +249,29 @@ void CSoundEnvironment::UpdateAmbience()
         g_Mixer.m_fSwitchTime += dt;
         if (g_Mixer.m_fSwitchTime > kAmbienceSwitchTime)
         {
-            if (g_Mixer.m_nVoice >= 0 && h.m_fnStopSound)
-                h.m_fnStopSound(g_Mixer.m_nVoice, kAmbienceFadeTime);
+            if (g_Mixer.m_nVoice >= 0)
+                PlacedStopSound(g_Mixer.m_nVoice, kAmbienceFadeTime);
             g_Mixer.m_nVoice = -1;
             g_Mixer.m_fFadeTime = 0.0f;
             g_Mixer.m_nPlayingId = nLoop;
-            if (nLoop != -1 && h.m_fnPlayLoop2D)
+            if (nLoop != -1)
             {
-                g_Mixer.m_nVoice = h.m_fnPlayLoop2D(nLoop, 1.0f);
+                g_Mixer.m_nVoice = PlacedPlayLoop2D(nLoop, 1.0f);
                 g_Mixer.m_fTargetVolume = fVolume;
             }
         }
     }
     const float fPrevious = g_Mixer.m_fFadeTime;
     g_Mixer.m_fFadeTime += dt;
-    if (g_Mixer.m_nVoice >= 0 && fPrevious / kAmbienceFadeTime < 1.0f && h.m_fnSetSoundVolume)
-        h.m_fnSetSoundVolume(g_Mixer.m_nVoice,
+    if (g_Mixer.m_nVoice >= 0 && fPrevious / kAmbienceFadeTime < 1.0f)
+        PlacedSetSoundVolume(g_Mixer.m_nVoice,
                              g_Mixer.m_fTargetVolume * std::min(1.0f, g_Mixer.m_fFadeTime / kAmbienceFadeTime));
 }
 
 void CSoundEnvironment::CloseLevel()
 {
-    SPlacedObjectHooks& h = GetPlacedObjectHooks();
-    if (g_Mixer.m_nVoice >= 0 && h.m_fnStopSound)
-        h.m_fnStopSound(g_Mixer.m_nVoice, 0.0f);
+    if (g_Mixer.m_nVoice >= 0)
+        PlacedStopSound(g_Mixer.m_nVoice, 0.0f);
     g_Mixer = SAmbienceMixer();
     g_pSoundZoneList = nullptr;
     g_nDefaultAmbience = 2;

@@ -16,10 +16,7 @@ int32_t RootItem()
 {
     if (g_nRootItem == -2)
     {
-        const SPlacedObjectHooks& h = GetPlacedObjectHooks();
-        if (!h.m_fnFindItemByName)
-            return -1;
-        g_nRootItem = h.m_fnFindItemByName("RACINE_01_DEMO");
+        g_nRootItem = PlacedFindItem("RACINE_01_DEMO");
     }
     return g_nRootItem;
 }
