@@ -8,7 +8,6 @@
 // - frame: MainGame::UpdateLevel (main_game.cpp);
 // - close: MainGame::CloseLevel (its numbered steps, newest first).
 #include "app/level_flow.h"
-#include "app/placed_object_hooks.h"
 #include "app/world_frame.h"
 
 #include <algorithm>
@@ -1312,7 +1311,6 @@ bool MainGame::FinishLevelLoad()
     {
         FinishLevelObjectsLoad(m_nLevelKind);
         FinishGamePropsLoad(m_nLevelKind);
-        PlacePlayersAtLandingPoint();
     }
     return true;
 }

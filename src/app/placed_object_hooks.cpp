@@ -18,6 +18,7 @@
 #include "game/player/perso_weapons.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "platform/log.h"
 #include "script/gameplay/game_camera.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session.h"
@@ -203,6 +204,8 @@ void PlacePlayersAtLandingPoint()
         {
             p->SetPosition(vAt, false);
             p->SetMoveDirection(vFacing);
+            LogPrint("Player %d put at landing point %d (%.0f, %.0f, %.0f)\n", i, g_nLandingPointKey, double(vAt.x),
+                     double(vAt.y), double(vAt.z));
         }
 }
 

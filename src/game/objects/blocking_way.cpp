@@ -7,6 +7,7 @@
 #include "game/objects/level_object_services.h"
 #include "game/objects/placed_helpers.h"
 #include "platform/script_message.h"
+#include "platform/log.h"
 #include "render/engine/engine_view.h"
 #include "scene/world/vantor_world.h"
 #include "script/zun_script.h"
@@ -189,7 +190,10 @@ void CBlockingWay::Update()
             {
                 m_bShowing = !bHasKey;
                 if (bHasKey)
+                {
                     m_bOpened = true;
+                    LogPrint("Blocking way %x opens for good\n", m_nId);
+                }
             }
             else if (m_nMode == e_BlockingWayQuestVisibility)
                 m_bShowing = IsEnabledByQuests();

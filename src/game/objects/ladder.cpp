@@ -6,6 +6,7 @@
 #include "game/objects/level_object_services.h"
 #include "game/objects/placed_helpers.h"
 #include "network/network_context.h"
+#include "platform/log.h"
 #include "scene/world/collision.h"
 #include "script/gameplay/pathfinding_graph.h"
 
@@ -79,6 +80,8 @@ void CLadder::Init()
     }
     else
         LevelObjectReport("Ladder, wrong placement %x", m_nId);
+    LogPrint("Ladder %x: foot (%.0f, %.0f, %.0f), top (%.0f, %.0f, %.0f)\n", m_nId, double(m_vBottom.x),
+             double(m_vBottom.y), double(m_vBottom.z), double(m_vTop.x), double(m_vTop.y), double(m_vTop.z));
 
     if (g_pPathfindingGraph != nullptr && g_pPathfindingGraph->IsBuildMode())
         g_pPathfindingGraph->AddInstanceNode(this);
@@ -241,6 +244,7 @@ void CLadder::Update()
             if (m_pCharacter != nullptr)
             {
                 m_nState = 1;
+                LogPrint("Ladder %x: climb %s begins\n", m_nId, m_bGoingUp ? "up" : "down");
                 if (h.m_fnClimbBegan)
                     h.m_fnClimbBegan(*m_pCharacter);
             }
@@ -287,6 +291,8 @@ void CLadder::Update()
             else
                 rCharacter.m_vPosition = vTarget;
             rCharacter.UpdateVisual(1);
+            LogPrint("Ladder %x: climb ends at (%.0f, %.0f, %.0f)\n", m_nId, double(rCharacter.m_vPosition.x),
+                     double(rCharacter.m_vPosition.y), double(rCharacter.m_vPosition.z));
             Release();
         }
         if (h.m_fnSetCameraControlFlag)

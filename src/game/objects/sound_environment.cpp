@@ -105,11 +105,18 @@ void CSoundEnvironment::Init()
     m_pNextZone = g_pSoundZoneList;
     g_pSoundZoneList = this;
     m_nEnvironment = 1;
-    m_fHalfX = m_afScale[0] * 200.0f;
-    m_fHalfY = m_afScale[1] * 200.0f;
-    m_fHalfZ = m_afScale[2] * 200.0f;
+    // The rectangle lies in the two axes other than the zone's vertical one.
+    int32_t nUp = 0;
+    for (int32_t i = 1; i < 3; ++i)
+        if (std::fabs(m_aafRotation[i][1]) > std::fabs(m_aafRotation[nUp][1]))
+            nUp = i;
+    m_nAxisX = nUp == 0 ? 1 : 0;
+    m_nAxisY = nUp == 2 ? 1 : 2;
+    m_fHalfX = m_afScale[m_nAxisX] * 200.0f;
+    m_fHalfY = m_afScale[m_nAxisY] * 200.0f;
+    m_fHalfZ = m_afScale[nUp] * 200.0f;
     m_afScale[0] = m_afScale[1] = m_afScale[2] = 0.000001f;
-    if (m_aafRotation[2][1] < 0.8f)
+    if (std::fabs(m_aafRotation[nUp][1]) < 0.8f)
         LevelObjectReport("CVirtualNpcSpawner : ne pas coucher les virtuals de spawn, le calcul de distance par rapport "
                           "aux bords sera incorrect");
 }
@@ -126,8 +133,8 @@ bool CSoundEnvironment::OnScriptMessage(const SScriptMessage& p_rMessage)
 float CSoundEnvironment::GetDistanceSq(const SVector3& p_rPoint) const
 {
     const SVector3 d = PlacedSub(p_rPoint, m_vPosition);
-    const float* a0 = m_aafRotation[0];
-    const float* a1 = m_aafRotation[1];
+    const float* a0 = m_aafRotation[m_nAxisX];
+    const float* a1 = m_aafRotation[m_nAxisY];
     const float u0 = std::fabs(d.x * a0[0] + d.y * a0[1] + d.z * a0[2]);
     const float u1 = std::fabs(d.x * a1[0] + d.y * a1[1] + d.z * a1[2]);
     const float e = std::max(0.0f, u0 - m_fHalfX);

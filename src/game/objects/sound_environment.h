@@ -83,5 +83,8 @@ class CSoundEnvironment : public CInstance_Game
     float m_fHalfX = 0.0f;
     float m_fHalfY = 0.0f;
     float m_fHalfZ = 0.0f;
+    // The rotation rows that span the rectangle (the third row is the vertical one).
+    int32_t m_nAxisX = 0;
+    int32_t m_nAxisY = 2;
     CSoundEnvironment* m_pNextZone = nullptr;
 };
