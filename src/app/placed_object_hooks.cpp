@@ -15,6 +15,9 @@
 #include "game/objects/ladder.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/placed_helpers.h"
+#include "game/objects/prop_services.h"
+#include "game/objects/resource_generator.h"
+#include "game/objects/tuto_action.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -178,6 +181,9 @@ void InstallPlacedObjectHooks()
         return p == nullptr || p->IsLocallyOwned();
     };
     GetPersoWorldHooks().m_pfnInWrongPlace = &InWrongPlace;
+    // The tutorial actions that the stations and props see done.
+    GetResourceGeneratorHooks().m_fnTutorialActionDone = &CTutoAction::SetActionDone;
+    GetPropServices().m_fnTutorialActionDone = &CTutoAction::SetActionDone;
 }
 
 void SetLandingPointKey(int32_t p_nKey)
