@@ -60,6 +60,13 @@ void DrawGlowQuad(const SPlacedGlowQuad& p_rQuad)
 // the 1280 x 720 wide-screen space of the HUD.
 void DrawCenteredLines(int32_t p_nFirstText, int32_t p_nLineCount, bool p_bWithIcon, float p_fY, float p_fAlpha)
 {
+    static int32_t s_nLastLogged = -1;
+    if (p_nFirstText != s_nLastLogged)
+    {
+        s_nLastLogged = p_nFirstText;
+        LogPrint("Help text %d shown (%d line(s), %s)\n", p_nFirstText, p_nLineCount,
+                 GetGameText(static_cast<uint32_t>(p_nFirstText)) != nullptr ? "found" : "missing");
+    }
     const float a = std::clamp(p_fAlpha, 0.0f, 1.0f);
     const float fCentreX = 640.0f;
     const uint32_t nText = (static_cast<uint32_t>(255.0f * a) << 24) | 0x7F7F7Fu;

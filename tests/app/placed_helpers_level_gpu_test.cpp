@@ -15,7 +15,8 @@
 
 namespace
 {
-std::string RunSample(const std::vector<std::string>& p_aEnv)
+std::string RunSample(const std::vector<std::string>& p_aEnv, AppTest::SCapturedImage* p_pImage = nullptr,
+                      const char* p_szShot = nullptr)
 {
     AppTest::CTempFolder Folder;
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
@@ -32,6 +33,12 @@ std::string RunSample(const std::vector<std::string>& p_aEnv)
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv);
     EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    if (p_pImage != nullptr)
+    {
+        EXPECT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(Folder.File("frame.ppm")), *p_pImage));
+        if (p_szShot != nullptr)
+            AppTest::KeepCapturedImage(*p_pImage, p_szShot);
+    }
     return AppTest::ReadTextFile(Folder.File("Log.txt"));
 }
 
@@ -50,7 +57,9 @@ TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointClimbsTheLadderOverT
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
-    const std::string sLog = RunSample({"QELBRIN_LADDER_USE=1", "QELBRIN_LANDING_POINT=1"});
+    AppTest::SCapturedImage Away;
+    const std::string sLog =
+        RunSample({"QELBRIN_LADDER_USE=1", "QELBRIN_LANDING_POINT=1"}, &Away, "placed_helpers_ladder.png");
     EXPECT_NE(sLog.find("Ladder 1000060: foot (1422, 0, 0), top (1580, 0, 0)"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("Ladder, wrong placement"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("Player 0 put at landing point 1 (1350, 0, 30)"), std::string::npos) << sLog;
@@ -59,4 +68,15 @@ TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointClimbsTheLadderOverT
     EXPECT_GT(ClimbEndX(sLog), 1550.0f) << sLog;
     EXPECT_LT(ClimbEndX(sLog), 1620.0f) << sLog;
     EXPECT_EQ(sLog.find("Erreur pas de poins du chute"), std::string::npos) << sLog;
+}
+
+TEST(PlacedHelpersLevelTest, ThePlayerAtItsStartStandsInTheTutorialZoneAndSeesItsHelp)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Image;
+    const std::string sLog = RunSample({}, &Image, "placed_helpers_tutorial.png");
+    EXPECT_EQ(sLog.find("sans text defini"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Help text 133427 shown (3 line(s)"), std::string::npos) << sLog;
+    ASSERT_GT(Image.m_nWidth, 0);
 }
