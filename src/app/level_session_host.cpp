@@ -1,4 +1,5 @@
 #include "app/level_session_host.h"
+#include "app/placed_object_hooks.h"
 #include "app/run_options.h"
 
 #include <cmath>
@@ -367,6 +368,8 @@ void StartMainGameLevelSession()
             LogPrint("Player %d (%s) placed at (%.1f, %.1f, %.1f)\n", int(i), acFolder[0] != '\0' ? acFolder : "no character",
                      double(P.x), double(P.y), double(P.z));
         }
+    // A start with a landing-point key puts the players at that point instead.
+    PlacePlayersAtLandingPoint();
     const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
     if (g_pGameRulesOneShotEscape != nullptr)
     {

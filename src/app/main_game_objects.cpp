@@ -5,6 +5,7 @@
 #include "app/gain_text.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
+#include "app/placed_object_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -65,6 +66,7 @@ void OpenGameLevelObjects()
     rServices.m_fnDrawGainText = &DrawGainText;
     GetMessageReceivers().m_fnCreateLevelObject = [](const SScriptMessage& p_rMessage)
     { CreateLevelObject(p_rMessage); };
+    InstallPlacedObjectHooks();
     OpenLevelObjects();
 }
 

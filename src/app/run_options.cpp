@@ -11,6 +11,7 @@
 #include "app/level_table.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
+#include "app/placed_object_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
@@ -275,6 +276,10 @@ void ApplyRunOptions(MainGame& p_rGame)
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
+    SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
+    SetLandingPointKey(EnvFloat("QELBRIN_LANDING_POINT", fValue) && fValue >= 0.0f && fValue < 1e9f
+                           ? static_cast<int32_t>(fValue)
+                           : -1);
     if (EnvFloat("QELBRIN_NPC_TRACE", fValue) && fValue != 0.0f)
     {
         SetGenericNpcObserver(&g_NpcTrace);

@@ -335,8 +335,11 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // Platform, door, crate, misplaced crate, camera, the map's two corners,
     // the arrow's spot, hall, figure, the pathfinding graph's route, the
     // player's start, the campfire, the water source, the spawn volume and
-    // its four walker bodies.
-    ASSERT_EQ(oSource.m_aInstances.size(), 19u);
+    // its four walker bodies; the placed helpers' thirteen (ladder, herb,
+    // tutorial zone, landing point, passage, barrier, sound zone, ground
+    // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
+    // path).
+    ASSERT_EQ(oSource.m_aInstances.size(), 32u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -258,7 +258,10 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     // static instances, the pathfinding graph's route, the island map's image
     // and corners, the arrow on the ground, the start camera, the spot's and
     // the crate lamp's shadows (engine lights 1 and 2), the spawn volume, the
-    // four walker bodies parked in the pool and the volume's five slots.
+    // four walker bodies parked in the pool and the volume's five slots, then
+    // the placed helpers: ladder, herb, tutorial zone, landing point, blocking
+    // way, sound zone, ground sound zone, blocker, camera volume, forbidden
+    // box, fishing line and NPC path with their settings.
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
                        "1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
                        "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
@@ -266,7 +269,12 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
                        "1196(50331665,66075,1) 500(0,1) 521(0,50331650) 502(0,16777222,50) 491(16777217,1) "
                        "494(16777217,2) 1200(16777248,1051) 1200(16777249,1290) 301(16777249,103) "
                        "1200(16777250,1291) 301(16777250,103) 1200(16777251,1290) 301(16777251,103) "
-                       "1200(16777252,1291) 301(16777252,103) 460(16777248,594,5)");
+                       "1200(16777252,1291) 301(16777252,103) 460(16777248,594,5) "
+                       "1200(16777312,406) 1200(16777313,1661) 336(16777313,3) "
+                       "1200(16777314,1852) 337(16777314,133427) 1200(16777315,1680) 457(16777315,1) "
+                       "1200(16777317,1656) 465(16777317,16777316,-1,2,3) 1200(16777318,1900) 435(16777318,0) "
+                       "1200(16777319,1230) 372(16777319,145) 1200(16777320,1300) 1200(16777321,1050) "
+                       "1200(16777322,1500) 1200(16777323,1800) 1200(16777324,11) 303(16777324,1,1,250)");
     EXPECT_EQ(aLog[3], "tick 2: run [] msg []");
     EXPECT_EQ(aLog[4], "tick 3: run [b1] msg [1112(145,100)]");  // enters: b1 posts at once
     EXPECT_EQ(aLog[8], "tick 7: run [b1] msg []");

@@ -5,9 +5,11 @@
 #include <vector>
 #include <utility>
 
+#include "game/objects/ground_sound_type.h"
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/instance_lights.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/placed_helpers.h"
 #include "game/objects/resource_generator.h"
 #include "platform/log.h"
 #include "scene/instances/sarvel_instance_game.h"
@@ -146,7 +148,7 @@ CInstance_Polygonal* BuildFromRow(int32_t p_nType, const SLevelObjectTypeRow& p_
         if (CInstance_Polygonal* pObject = (*pBuilder)(p_nType))
             return pObject;
     if (!p_rRow.m_bGameObject)
-        return new CGroundSoundTypeStandIn();
+        return new CGroundSoundType();
     if (std::string_view(p_rRow.m_pszClassName) == "CInstance_Game")
         return new CInstance_Game(true);
     return new CLevelObjectStandIn(p_rRow);
@@ -296,7 +298,7 @@ const char* GetInstanceClassName(CVantorInstance* p_pInstance)
         return "(none)";
     if (auto* pGame = dynamic_cast<CInstance_Game*>(p_pInstance))
         return pGame->GetLevelClassName();
-    if (auto* pGround = dynamic_cast<CGroundSoundTypeStandIn*>(p_pInstance))
+    if (auto* pGround = dynamic_cast<CGroundSoundType*>(p_pInstance))
         return pGround->GetLevelClassName();
     if (dynamic_cast<CInstance_Polygonal*>(p_pInstance) != nullptr)
         return "CInstance_Polygonal";
@@ -321,6 +323,7 @@ void CloseLevelObjects()
 {
     ForgetAllGameInstances();
     CloseResourceStations();
+    ClosePlacedHelpers();
     g_PlayerList = SPlayerList();
     g_ForcedUpdateList.Clear();
     g_bOpen = false;
@@ -348,5 +351,7 @@ void UpdateLevelObjects(bool p_bPaused)
     SetGameObjectsPaused(p_bPaused);
     if (!p_bPaused)
         UpdateResourceStations();
+    // The ambience runs paused too (its clock stands still).
+    UpdatePlacedHelpers();
     g_ForcedUpdateList.UpdateAll();
 }

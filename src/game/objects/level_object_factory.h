@@ -52,13 +52,6 @@ class CLevelObjectStandIn : public CInstance_Game
     int32_t m_nVariant;
 };
 
-// The ground sound zones are polygonal instances, not game objects.
-class CGroundSoundTypeStandIn : public CInstance_Polygonal
-{
-  public:
-    const char* GetLevelClassName() const { return "CGroundSoundType"; }
-};
-
 // The main game's player list.
 struct SPlayerList
 {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fx/day_night_clock.h"
+#include "game/objects/blocking_way.h"
 #include "input/paddle_manager.h"
 #include "platform/game_clock.h"
 #include "scene/camera/cameras.h"
@@ -55,8 +56,12 @@ class CEnginePersoWorld final : public IPersoWorld
     int32_t SweepCharacter(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float p_fRadius,
                            float p_fHeight, float p_fStepHeight) override
     {
-        return MoveCharacter(p_rOut, p_rFrom, p_rTo, p_fRadius, p_fHeight, p_fStepHeight, 20.0f, 10.0f, nullptr,
-                             -2.0f);
+        // The showing blocking ways stop players, and only them.
+        SetBlockingWaysSolid(true);
+        const int32_t nResult = MoveCharacter(p_rOut, p_rFrom, p_rTo, p_fRadius, p_fHeight, p_fStepHeight, 20.0f,
+                                              10.0f, nullptr, -2.0f);
+        SetBlockingWaysSolid(false);
+        return nResult;
     }
     int32_t GetLastHitKind() override { return g_CollisionResult.m_nKind; }
     SPersoSegmentHit CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd) override

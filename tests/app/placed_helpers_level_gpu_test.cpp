@@ -1,0 +1,82 @@
+// The sample level's placed helpers in the running game: the ladder finds
+// its foot and top against the east wall, a level started at the landing
+// point beside it puts the player there, and the player who takes the ladder
+// is carried over the wall to its top.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+
+namespace
+{
+std::string RunSample(const std::vector<std::string>& p_aEnv, AppTest::SCapturedImage* p_pImage = nullptr,
+                      const char* p_szShot = nullptr)
+{
+    AppTest::CTempFolder Folder;
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = Folder.File("data");
+    if (!AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
+        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}))
+        return "";
+    std::vector<std::string> aEnv = {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + Folder.File("frame.ppm"),
+                                     "QELBRIN_CAPTURE_AFTER=240", "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
+    aEnv.insert(aEnv.end(), p_aEnv.begin(), p_aEnv.end());
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv);
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    if (p_pImage != nullptr)
+    {
+        EXPECT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(Folder.File("frame.ppm")), *p_pImage));
+        if (p_szShot != nullptr)
+            AppTest::KeepCapturedImage(*p_pImage, p_szShot);
+    }
+    return AppTest::ReadTextFile(Folder.File("Log.txt"));
+}
+
+// The x of the first "climb ends at (x, y, z)" line, or a large number.
+float ClimbEndX(const std::string& p_sLog)
+{
+    const size_t n = p_sLog.find("climb ends at (");
+    float x = 1e9f;
+    if (n != std::string::npos)
+        std::sscanf(p_sLog.c_str() + n, "climb ends at (%f", &x);
+    return x;
+}
+} // namespace
+
+TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointClimbsTheLadderOverTheWall)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Away;
+    const std::string sLog =
+        RunSample({"QELBRIN_LADDER_USE=1", "QELBRIN_LANDING_POINT=1"}, &Away, "placed_helpers_ladder.png");
+    EXPECT_NE(sLog.find("Ladder 1000060: foot (1422, 0, 0), top (1580, 0, 0)"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Ladder, wrong placement"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Player 0 put at landing point 1 (1350, 0, 30)"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Ladder 1000060: climb up begins"), std::string::npos) << sLog;
+    // Carried from the foot in front of the wall to the top behind it.
+    EXPECT_GT(ClimbEndX(sLog), 1550.0f) << sLog;
+    EXPECT_LT(ClimbEndX(sLog), 1620.0f) << sLog;
+    EXPECT_EQ(sLog.find("Erreur pas de poins du chute"), std::string::npos) << sLog;
+}
+
+TEST(PlacedHelpersLevelTest, ThePlayerAtItsStartStandsInTheTutorialZoneAndSeesItsHelp)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Image;
+    const std::string sLog = RunSample({}, &Image, "placed_helpers_tutorial.png");
+    EXPECT_EQ(sLog.find("sans text defini"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Help text 133427 shown (3 line(s)"), std::string::npos) << sLog;
+    ASSERT_GT(Image.m_nWidth, 0);
+}
