@@ -26,6 +26,11 @@
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
+class CPersoNetworkPart;
+class CPersoVisibleInterface;
+struct SPersoNetFields;
+struct SPersoSaveRecord;
+struct SPersoSnapshotBlock;
 struct SFxLight;
 class CSarvelPerso;
 
@@ -422,7 +427,49 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLastFootstepTime = -1000.0f;
     SVector3 m_vLightningPoint = {0, 0, 0};
 
+    // ---- the mirror on the other machine ----
+    // Gives the network part its owner (the peer whose player this is) and
+    // lets a replica take what arrives.
+    void SetNetworkOwner(int16_t p_nOwner);
+    CPersoNetworkPart* GetNetworkPart() const { return m_pNetwork.get(); }
+    CPersoVisibleInterface* GetVisibleInterface() const { return m_pVisible.get(); }
+    // Owner: what the network part sends. Replica: what it received.
+    void FillNetFields(SPersoNetFields* p_pFields);
+    void ApplyNetFields(const SPersoNetFields& p_rFields, float p_fMessageAge);
+    // Each frame: the owner notes its position and velocity; a replica
+    // moves half-way toward the received position (at once beyond the snap
+    // distance) and turns toward the received rotation.
+    void UpdateNetworkSync(float p_fFrameTime);
+    SVector3 m_vNetPos = {0, 0, 0};
+    SVector3 m_vNetVel = {0, 0, 0};
+    SVector3 m_vNetSentVelocity = {0, 0, 0};
+    float m_aafNetRot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    bool m_bNetReady = false;
+
+    // ---- the level save and the restart snapshot ----
+    // The saved object's record: 92 bytes.
+    int32_t GetSaveSize() override;
+    int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
+    int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
+    void SaveRecord(SPersoSaveRecord* p_pRecord);
+    // Resets the character and puts back what the record holds (values
+    // clamped to what the character can hold).
+    void RestoreRecord(const SPersoSaveRecord& p_rRecord);
+    void WriteSnapshotBlock(SPersoSnapshotBlock* p_pBlock);
+    // False, with nothing changed, when the block's inventory is refused.
+    bool ApplySnapshotBlock(const SPersoSnapshotBlock& p_rBlock);
+    bool WriteInventory(uint8_t* p_pOut) override;
+    bool ReadInventory(const uint8_t* p_pData) override;
+    bool m_bTextureAlternatives = false;
+    // A statistic value, then the denominator and numerator of the second ratio.
+    float m_afStatValues[3] = {0.0f, 0.0f, 0.0f};
+    float m_fLastFishTime = -10000.0f;
+    // Saved records refused as damaged.
+    int32_t m_nRefusedRecords = 0;
+
   private:
+    std::unique_ptr<CPersoNetworkPart> m_pNetwork;
+    std::unique_ptr<CPersoVisibleInterface> m_pVisible;
     void UpdateStateStep();
     // Adds a state's own displacement (reaction, dash) to the frame's move.
     void AddStateMotion(const SVector3& p_rMotion);
