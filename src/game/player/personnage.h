@@ -427,6 +427,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLastFootstepTime = -1000.0f;
     SVector3 m_vLightningPoint = {0, 0, 0};
 
+    // ---- instance messages other than hits ----
+    // True when the message is the player's own (applied or refused here).
+    bool OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
+    bool m_bFishing = false;
+    bool m_bShowWaitingText = false;
+
     // ---- the mirror on the other machine ----
     // Gives the network part its owner (the peer whose player this is) and
     // lets a replica take what arrives.
@@ -498,6 +504,13 @@ CPersonnage* GetPersonnage(int32_t p_nIndex);
 // The session players of the list, for the level session (entries stay valid
 // while the level runs).
 ISessionPlayer* const* GetSessionPlayers(int32_t* p_pCount);
+
+// Level-wide flags of each player that the messages raise: ready to talk,
+// inventory sent for a save, waiting for the other player.
+bool IsPlayerReady(int32_t p_nPlayer);
+bool IsPlayerInventorySynced(int32_t p_nPlayer);
+bool IsPlayerWaiting(int32_t p_nPlayer);
+void ResetPlayerMessageFlags();
 
 // Registers the factory's builder of type 1 and the first player's set-up.
 void RegisterPersonnageBuilder();
