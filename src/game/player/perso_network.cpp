@@ -11,6 +11,8 @@
 #include "network/byte_stream.h"
 #include "network/network_buffer.h"
 #include "network/network_update.h"
+#include "network/object_manager.h"
+#include "platform/log.h"
 
 namespace
 {
@@ -373,6 +375,12 @@ void CPersonnage::ApplyNetFields(const SPersoNetFields& p_rFields, float p_fMess
     std::memcpy(m_aafNetRot, p_rFields.m_aafRotation, sizeof(m_aafNetRot));
     m_vNetPos = p_rFields.m_vPosition;
     m_vNetVel = p_rFields.m_vVelocity;
+    if (!m_bNetReceived)
+    {
+        m_bNetReceived = true;
+        LogPrint("CPersonnage %d : replica of the other machine's player at (%.1f, %.1f, %.1f)\n", m_nPlayerIndex,
+                 double(m_vNetPos.x), double(m_vNetPos.y), double(m_vNetPos.z));
+    }
     m_fHealthMax = p_rFields.m_fHealthMax;
     m_fHealth = std::min(m_fHealth, m_fHealthMax);
     if (!m_bNetReady)
@@ -451,4 +459,52 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
     }
     else if (m_bNetReady && m_nControlKind != 21)
         m_vPosition = m_vNetPos;
+}
+
+// ---- the two players of a network game ----
+
+namespace
+{
+std::unique_ptr<CPersonnage> g_pPartner;
+} // namespace
+
+CPersonnage* CreatePartnerPersonnage()
+{
+    if (GetPersonnage(0) == nullptr || GetPersonnage(1) != nullptr)
+        return nullptr;
+    g_pPartner = std::make_unique<CPersonnage>(kPersonnageKind);
+    g_pPartner->InitPlayer(1);
+    g_pPartner->m_bLocallyOwned = false;
+    return g_pPartner.get();
+}
+
+void ReleasePartnerPersonnage()
+{
+    g_pPartner.reset();
+}
+
+void SetUpNetworkPlayers(int16_t p_nLocalPeer)
+{
+    if (p_nLocalPeer != Network::kPeerHost && p_nLocalPeer != Network::kPeerClient)
+        return;
+    for (int16_t nPeer : {Network::kPeerHost, Network::kPeerClient})
+        if (CPersonnage* pPlayer = GetPersonnage(nPeer == p_nLocalPeer ? 0 : 1))
+            pPlayer->SetNetworkOwner(nPeer);
+}
+
+void UpdateNetworkPlayers()
+{
+    const int16_t nLocalPeer = Network::GetLocalPeerId();
+    CPersonnage* pFirst = GetPersonnage(0);
+    if (nLocalPeer == Network::kPeerNone || pFirst == nullptr || pFirst->GetNetworkPart() != nullptr)
+        return;
+    // The game turned into a network game while the level runs: the other
+    // machine's player joins beside this one.
+    if (CPersonnage* pPartner = CreatePartnerPersonnage())
+    {
+        pPartner->LoadCharacterBody();
+        pPartner->SetPosition(pFirst->GetPosition(), false);
+        LogPrint("Network game: the other machine's player joins the level\n");
+    }
+    SetUpNetworkPlayers(nLocalPeer);
 }

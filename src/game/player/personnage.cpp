@@ -1173,7 +1173,7 @@ void RegisterPersonnageBuilder()
 
 void UpdatePersonnages(bool p_bInputEnabled)
 {
-
+    UpdateNetworkPlayers();
     for (int32_t i = 0; i < kMaxPlayers; ++i)
         if (CPersonnage* p = g_apPersonnages[i])
             p->UpdateLogic(p_bInputEnabled);

@@ -451,6 +451,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SVector3 m_vNetSentVelocity = {0, 0, 0};
     float m_aafNetRot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     bool m_bNetReady = false;
+    bool m_bNetReceived = false;
 
     // ---- the level save and the restart snapshot ----
     // The saved object's record: 92 bytes.
@@ -504,6 +505,18 @@ CPersonnage* GetPersonnage(int32_t p_nIndex);
 // The session players of the list, for the level session (entries stay valid
 // while the level runs).
 ISessionPlayer* const* GetSessionPlayers(int32_t* p_pCount);
+
+// In a network game the other machine's player is a second character here,
+// at index 1, moved by what its owner sends. Made at the level's start (null
+// when there is no first player or the partner exists), ended at its close.
+CPersonnage* CreatePartnerPersonnage();
+void ReleasePartnerPersonnage();
+// Gives both players' network parts their owners: index 0 is this machine's
+// player (owned by the local peer), index 1 the other's. The host's player is
+// registered first on both machines so that both give it the same slot.
+void SetUpNetworkPlayers(int16_t p_nLocalPeer);
+// Each frame: a level that became part of a network game sets its players up.
+void UpdateNetworkPlayers();
 
 // Level-wide flags of each player that the messages raise: ready to talk,
 // inventory sent for a save, waiting for the other player.
