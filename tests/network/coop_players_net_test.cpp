@@ -3,6 +3,7 @@
 // replicated fields, with none of them refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "support/app_process.h"
-#include "support/game_frame_capture.h"
 
 namespace {
 
@@ -53,7 +53,12 @@ struct SPlayerProcess {
     ~SPlayerProcess() { Stop(m_nPid); }
     bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole)
     {
-        if (!AppTest::PrepareLevelRunFolder(m_Folder, "Levels/Sample/Sample.gel", m_sData)) return false;
+        // The level chooser's file names the sample level for level 10.
+        std::vector<unsigned char> aNames(10 * 1024, 0);
+        const std::string sLevel = "Levels/Sample/Sample.gel";
+        std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+        if (!AppTest::WriteBinaryFile(m_Folder.File("level.nam"), aNames)) return false;
+        m_sData = QELBRIN_DATA_DIR;
         const std::vector<std::string> aEnv = {
             "QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
             std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1", "QELBRIN_LEVEL=10",
