@@ -9,6 +9,7 @@
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "script/gameplay/world_item_manager.h"
+#include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 
 namespace
@@ -210,6 +211,16 @@ void CPersoVisibleInterface::ApplyVisibleState()
     for (int32_t i = 0; i < 3; ++i)
         m_rPerso.m_afGauge[i] = std::clamp(m_State.m_afGauges[i], 0.0f, 1.0f);
     m_rPerso.m_fLavaTime = m_State.m_fLavaTime;
+    // The weapon in the owner's hand gives the replica its hand class (the
+    // item was checked against the catalogue when it arrived).
+    if (m_State.m_nHandItem != m_nAppliedHandItem)
+    {
+        m_nAppliedHandItem = m_State.m_nHandItem;
+        const SObjectDescriptor* pItem = g_pObjectDescriptorManager != nullptr && m_nAppliedHandItem >= 0
+                                             ? g_pObjectDescriptorManager->GetDescriptor(m_nAppliedHandItem)
+                                             : nullptr;
+        m_rPerso.m_nHandClass = pItem != nullptr ? GetHandClassOfItemType(pItem->m_nType) : e_HandNone;
+    }
 }
 
 void CPersoVisibleInterface::UpdateEffects(float p_fFrameTime)

@@ -97,4 +97,5 @@ class CPersoVisibleInterface : public CInstance_Game_VisibleInterface
     float m_fProgressDuration = 0.0f;
     int32_t m_nProgressValue = 0;
     int32_t m_nRefused = 0;
+    int16_t m_nAppliedHandItem = -1;
 };

@@ -882,6 +882,12 @@ void CPersonnage::PublishVisibleState()
     s.m_fSecondRatio = m_afStatValues[1] >= 1.0f ? m_afStatValues[2] / m_afStatValues[1] : 0.0f;
     s.m_fFirstRatio = m_fHealthMax > 0.0f ? m_afStatValues[0] / m_fHealthMax * 100.0f : 0.0f;
     s.m_fLavaTime = m_fLavaTime;
+    const int32_t nHand = m_Weapons.GetWeaponItemIndex();
+    s.m_nHandItem = static_cast<int16_t>(nHand >= 0 && nHand < 32768 ? nHand : -1);
+    s.m_nCountA = static_cast<int16_t>(std::clamp(m_Weapons.GetMagazine(), -32768, 32767));
+    s.m_nCountB = static_cast<int16_t>(std::clamp(m_Weapons.GetReserveAmmo(), -32768, 32767));
+    if (IsValidPoint(m_Weapons.GetAimPoint()))
+        s.m_vAimPoint = m_Weapons.GetAimPoint();
     m_pVisible->SetDirty(true);
 }
 

@@ -12,6 +12,11 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/object_manager.h"
+#include "platform/data_paths.h"
+#include "script/gameplay/inventory.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
 #include "support/network_loopback.h"
 
 namespace
@@ -213,4 +218,80 @@ TEST_F(PersoMessagesTest, VisibleInterfaceMessagesAndTheReplicasShownState)
     Replica.UpdatePresentation();
     EXPECT_FLOAT_EQ(Replica.m_fHealth, 33.0f);
     EXPECT_TRUE(Replica.m_bTorchLit);
+}
+
+// With the game's item catalogue: the torch picked up, items given, the
+// replica's hand following the owner's weapon.
+class PersoCatalogueMessagesTest : public PersoMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        LoadTextDataFiles();
+        ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+        PersoMessagesTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PersoMessagesTest::TearDown();
+        ReleaseTextDataFiles();
+        SetDataRoot(nullptr);
+    }
+    static std::vector<uint8_t> Pick(int32_t p_nItem, int32_t p_nCount)
+    {
+        // Fields travel last declared first: value, flag, count, item.
+        std::vector<uint8_t> a(13, 0);
+        std::memcpy(&a[5], &p_nCount, 4);
+        std::memcpy(&a[9], &p_nItem, 4);
+        return a;
+    }
+};
+
+TEST_F(PersoCatalogueMessagesTest, ATorchPickedUpBurnsForItsCountAndPutsTheLampOut)
+{
+    const int32_t nTorch = g_pObjectDescriptorManager->FindByName("TORCH");
+    ASSERT_GE(nTorch, 0);
+    m_Player.SetLampOn(true);
+    std::vector<uint8_t> a = Pick(nTorch, 30);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_TRUE(m_Player.m_bTorchLit);
+    EXPECT_FLOAT_EQ(m_Player.m_fTorchTime, 30.0f);
+    EXPECT_FALSE(m_Player.m_bLampOn);
+    // Another item goes into the inventory; a negative count gives nothing.
+    CInventory* pInventory = m_Player.GetWeapons().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    const int32_t nItem = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_GE(nItem, 0);
+    a = Pick(nItem, -3);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_LT(pInventory->FindItem(nItem), 0);
+    a = Pick(nItem, 1);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_GE(pInventory->FindItem(nItem), 0);
+}
+
+TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnknownItemsAreRefused)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Client);
+    Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
+    CPersonnage Replica(kPersonnageKind);
+    Replica.InitPlayer(1);
+    Replica.SetNetworkOwner(Network::kPeerHost);
+    Replica.UpdateNetworkSync(0.0f);
+    CPersoVisibleInterface* pVisible = Replica.GetVisibleInterface();
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_GE(nGun, 0);
+    pVisible->GetState().m_nHandItem = int16_t(nGun);
+    Replica.UpdatePresentation();
+    EXPECT_EQ(Replica.m_nHandClass,
+              GetHandClassOfItemType(g_pObjectDescriptorManager->GetDescriptor(nGun)->m_nType));
+    pVisible->GetState().m_nHandItem = -1;
+    Replica.UpdatePresentation();
+    EXPECT_EQ(Replica.m_nHandClass, e_HandNone);
+
+    SPersoVisibleState s;
+    s.m_nHandItem = int16_t(g_pObjectDescriptorManager->GetCount());
+    EXPECT_FALSE(CheckPersoVisibleState(s, g_pObjectDescriptorManager->GetCount(), nullptr));
 }
