@@ -1,6 +1,6 @@
 // Two game processes play the sample level and meet on 127.0.0.1: each adds
 // the other machine's player beside its own and receives that player's
-// replicated fields, with none of them refused.
+// replicated fields and visible state, with none of them refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,5 +87,6 @@ TEST(CoopPlayers, EachMachineShowsTheOtherMachinesPlayer)
         const std::string sLog = p->Log();
         EXPECT_NE(sLog.find("Network game: the other machine's player joins the level"), std::string::npos);
         EXPECT_EQ(sLog.find("(CPersonnage)"), std::string::npos) << "a player record was refused:\n" << sLog;
+        EXPECT_EQ(sLog.find("(CPersoVisibleInterface)"), std::string::npos) << "a visible state was refused:\n" << sLog;
     }
 }
