@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "game/player/perso_save.h"
 #include "game/player/perso_world.h"
@@ -145,8 +146,12 @@ bool CPersonnage::ApplySnapshotBlock(const SPersoSnapshotBlock& b)
     {
         SInventorySave Save;
         Save.FromBytes(b.m_aInventory);
+        // A refused block would leave the inventory empty: it keeps what it held.
+        auto pBefore = std::make_unique<SInventoryBackup>();
+        pInventory->Backup(pBefore.get());
         if (!pInventory->ReadSave(Save))
         {
+            pInventory->RestoreBackup(*pBefore);
             ++m_nRefusedRecords;
             return false;
         }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -294,4 +295,21 @@ TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnkno
     SPersoVisibleState s;
     s.m_nHandItem = int16_t(g_pObjectDescriptorManager->GetCount());
     EXPECT_FALSE(CheckPersoVisibleState(s, g_pObjectDescriptorManager->GetCount(), nullptr));
+}
+
+TEST_F(PersoCatalogueMessagesTest, ARefusedSnapshotBlockKeepsTheInventory)
+{
+    CInventory* pInventory = m_Player.GetWeapons().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_TRUE(pInventory->AddItem(nGun, 1));
+    SPersoSnapshotBlock Block;
+    m_Player.WriteSnapshotBlock(&Block);
+    Block.m_aInventory[0] = 0x7F; // hand slots no inventory has
+    Block.m_aInventory[1] = 0x7F;
+    Block.m_aInventory[2] = 0x7F;
+    Block.m_aInventory[3] = 0x7F;
+    EXPECT_FALSE(m_Player.ApplySnapshotBlock(Block));
+    EXPECT_GE(pInventory->FindItem(nGun), 0);
+    EXPECT_EQ(m_Player.m_nRefusedRecords, 1);
 }
