@@ -349,6 +349,10 @@ void StartMainGameLevelSession()
     // The player characters the level's script made, placed at their start.
     if (!s_bOpen)
         return;
+    // A network game shows the other machine's player beside this one's.
+    if (Network::GetLocalPeerId() != Network::kPeerNone && CreatePartnerPersonnage() != nullptr)
+        LogPrint("Network game: the other machine's player joins the level\n");
+    SetUpNetworkPlayers(Network::GetLocalPeerId());
     int32_t nPlayers = 0;
     ISessionPlayer* const* ppPlayers = GetSessionPlayers(&nPlayers);
     StartLevelSession(nPlayers > 0 ? ppPlayers : nullptr, nPlayers);
@@ -422,6 +426,8 @@ void CloseMainGameLevelSession()
     s_pTitleCard.reset();
     CloseLevelProjectiles();
     CloseLevelSession();
+    ReleasePartnerPersonnage();
+    ResetPlayerMessageFlags();
     GetFxDecalEnvironment().m_pfnSessionTime = nullptr;
     SetGameplayHost(nullptr);
     s_bResumePending = false;

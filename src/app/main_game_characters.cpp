@@ -184,6 +184,12 @@ void OpenGameCharacters()
     rPerso.m_pfnFrameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->GetFrameMode() : 1; };
     rPerso.m_pfnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rPerso.m_pfnOneShotEscapeLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); };
+    rPerso.m_pfnResetGameCamera = []
+    {
+        if (g_pLevelSession != nullptr)
+            g_pLevelSession->GetGameCamera().Reset();
+    };
+    rPerso.m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
     rPerso.m_pfnSetTimeScale = [](float p_fScale)
     {
         if (g_pMainGame != nullptr)

@@ -39,6 +39,12 @@ void CPersoAnimPlayerLayers::QueueLooped(int32_t p_nAnim, float p_fSpeed, int32_
         m_pPlayer->QueueLooped(p_nAnim, p_fSpeed, p_nLayer, -1, p_fWeight);
 }
 
+void CPersoAnimPlayerLayers::QueueOnce(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight)
+{
+    if (m_pPlayer != nullptr)
+        m_pPlayer->QueueOnce(p_nAnim, p_fSpeed, p_nLayer, -1, p_fWeight);
+}
+
 int32_t CPersoAnimPlayerLayers::GetNextQueuedAnim(int32_t p_nLayer) const
 {
     return m_pPlayer != nullptr ? m_pPlayer->GetNextQueuedAnim(p_nLayer) : -1;

@@ -45,6 +45,7 @@ class IPersoAnimLayers
     virtual void PlayLooped(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) = 0;
     virtual void PlayOnce(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) = 0;
     virtual void QueueLooped(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) = 0;
+    virtual void QueueOnce(int32_t, float, int32_t, float) {}
     virtual int32_t GetNextQueuedAnim(int32_t p_nLayer) const = 0;
     virtual void ResetLayer(int32_t p_nLayer) = 0;
     virtual float GetLayerWeight(int32_t p_nLayer) const = 0;
@@ -74,6 +75,7 @@ class CPersoAnimPlayerLayers : public IPersoAnimLayers
     void PlayLooped(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) override;
     void PlayOnce(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) override;
     void QueueLooped(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) override;
+    void QueueOnce(int32_t p_nAnim, float p_fSpeed, int32_t p_nLayer, float p_fWeight) override;
     int32_t GetNextQueuedAnim(int32_t p_nLayer) const override;
     void ResetLayer(int32_t p_nLayer) override;
     float GetLayerWeight(int32_t p_nLayer) const override;

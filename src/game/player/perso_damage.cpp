@@ -97,6 +97,8 @@ void CPersonnage::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload,
         TakeDamage(Hit);
         return;
     }
+    if (OnPlayerMessage(p_nMessage, p_pPayload, p_nSize))
+        return;
     CCharacterMessage::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
 }
 

@@ -124,6 +124,16 @@ class CEnginePersoWorld final : public IPersoWorld
     int32_t GetDifficulty() override { return g_Hooks.m_pfnDifficulty != nullptr ? g_Hooks.m_pfnDifficulty() : 0; }
     bool IsDeathHeld() override { return g_Hooks.m_pfnDeathHeld != nullptr && g_Hooks.m_pfnDeathHeld(); }
     int32_t GetPlayersInPlay() override { return GetLevelSessionQueries()->GetPlayerCount(); }
+    void ResetGameCamera() override
+    {
+        if (g_Hooks.m_pfnResetGameCamera != nullptr)
+            g_Hooks.m_pfnResetGameCamera();
+    }
+    bool IsStoryLevel() override { return g_Hooks.m_pfnIsStoryLevel != nullptr && g_Hooks.m_pfnIsStoryLevel(); }
+    int32_t GetLevelStartFlags() override
+    {
+        return g_Hooks.m_pfnLevelStartFlags != nullptr ? g_Hooks.m_pfnLevelStartFlags() : 0;
+    }
     void RelinkInstance(CVantorInstance& p_rInstance) override
     {
         if (p_rInstance.m_nPlacementCell >= 0)

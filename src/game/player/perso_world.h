@@ -76,6 +76,14 @@ class IPersoWorld
     virtual void SetTimeScale(float p_fScale) = 0;
     // Players taking part in the game (a downed player needs another one).
     virtual int32_t GetPlayersInPlay() { return 1; }
+    // Puts the level's game camera back behind its players (a replica that
+    // jumped far would otherwise drag it across the level).
+    virtual void ResetGameCamera() {}
+    // Story levels keep the health and gauges a restart gives.
+    virtual bool IsStoryLevel() { return false; }
+    // The main game's level-start flag word (0: the level was not started
+    // from a game start).
+    virtual int32_t GetLevelStartFlags() { return 0; }
 };
 
 // The engine's answers (pad manager, game clock, cameras, world collision).
@@ -98,5 +106,8 @@ struct SPersoWorldHooks
     bool (*m_pfnInWrongPlace)(const SVector3&) = nullptr;
     bool (*m_pfnNearestNode)(const SVector3&, SVector3*) = nullptr;
     void (*m_pfnSetTimeScale)(float) = nullptr;
+    void (*m_pfnResetGameCamera)() = nullptr;
+    bool (*m_pfnIsStoryLevel)() = nullptr;
+    int32_t (*m_pfnLevelStartFlags)() = nullptr;
 };
 SPersoWorldHooks& GetPersoWorldHooks();

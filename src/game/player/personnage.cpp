@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "game/objects/level_object_factory.h"
+#include "game/player/perso_network.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/sarvel_perso.h"
 #include "platform/log.h"
@@ -491,6 +493,13 @@ void CPersonnage::ReadMoveInput()
 
 void CPersonnage::UpdateLogic(bool p_bInputEnabled)
 {
+    // A replica follows what its owner sends, whatever its index.
+    UpdateNetworkSync(World().GetTimeStep());
+    if (!m_bLocallyOwned)
+    {
+        SyncRenderPlacement();
+        return;
+    }
     if (m_nPlayerIndex > 0)
         return;
     IPersoWorld& w = World();
@@ -855,6 +864,33 @@ void CPersonnage::PublishVisibleState()
 {
     m_nPublishedState = m_nState;
     m_fPublishedSpeed = m_fDeltaTime > 0.0f ? m_fMovedDistance / m_fDeltaTime : 0.0f;
+    if (!m_pVisible || !m_bLocallyOwned)
+        return;
+    SPersoVisibleState& s = m_pVisible->GetState();
+    s.m_fHealth = m_fHealth;
+    s.m_fSpeed = std::isfinite(m_fPublishedSpeed) ? m_fPublishedSpeed : 0.0f;
+    s.m_nState = static_cast<int16_t>(m_nState);
+    s.m_nLightKind = m_bTorchLit ? 1 : (m_bLampOn ? 2 : 0);
+    s.m_fLightScale = 1.0f;
+    s.m_nLastDamageType = m_nLastDamageType >= 0 && m_nLastDamageType < 255 ? uint8_t(m_nLastDamageType) : 255;
+    for (int32_t i = 0; i < kPersoTimedEffectCount; ++i)
+    {
+        const SPersoTimedEffect& e = m_aTimedEffect[i];
+        const float f = e.m_fTotal > 0.0f ? e.m_fRemaining / e.m_fTotal * 100.0f : 0.0f;
+        s.m_anTimedEffect[i] = static_cast<uint8_t>(std::isfinite(f) ? std::clamp(f, 0.0f, 100.0f) : 0.0f);
+    }
+    for (int32_t i = 0; i < kPersoGaugeCount; ++i)
+        s.m_afGauges[i] = m_afGauge[i];
+    s.m_fSecondRatio = m_afStatValues[1] >= 1.0f ? m_afStatValues[2] / m_afStatValues[1] : 0.0f;
+    s.m_fFirstRatio = m_fHealthMax > 0.0f ? m_afStatValues[0] / m_fHealthMax * 100.0f : 0.0f;
+    s.m_fLavaTime = m_fLavaTime;
+    const int32_t nHand = m_Weapons.GetWeaponItemIndex();
+    s.m_nHandItem = static_cast<int16_t>(nHand >= 0 && nHand < 32768 ? nHand : -1);
+    s.m_nCountA = static_cast<int16_t>(std::clamp(m_Weapons.GetMagazine(), -32768, 32767));
+    s.m_nCountB = static_cast<int16_t>(std::clamp(m_Weapons.GetReserveAmmo(), -32768, 32767));
+    if (IsValidPoint(m_Weapons.GetAimPoint()))
+        s.m_vAimPoint = m_Weapons.GetAimPoint();
+    m_pVisible->SetDirty(true);
 }
 
 void CPersonnage::Update()
@@ -879,6 +915,11 @@ void CPersonnage::PostUpdate()
 // while moving, on layer 0.
 void CPersonnage::UpdatePresentation()
 {
+    if (m_pVisible)
+    {
+        m_pVisible->ApplyVisibleState();
+        m_pVisible->UpdateEffects(World().GetTimeStep());
+    }
     UpdateLights();
     UpdateEffects();
     CSarvelInstanceGame* pModel = GetRenderModel();
@@ -1141,7 +1182,7 @@ void RegisterPersonnageBuilder()
 
 void UpdatePersonnages(bool p_bInputEnabled)
 {
-
+    UpdateNetworkPlayers();
     for (int32_t i = 0; i < kMaxPlayers; ++i)
         if (CPersonnage* p = g_apPersonnages[i])
             p->UpdateLogic(p_bInputEnabled);

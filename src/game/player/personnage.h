@@ -28,6 +28,11 @@
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
+class CPersoNetworkPart;
+class CPersoVisibleInterface;
+struct SPersoNetFields;
+struct SPersoSaveRecord;
+struct SPersoSnapshotBlock;
 struct SFxLight;
 class CSarvelPerso;
 
@@ -432,7 +437,56 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLastFootstepTime = -1000.0f;
     SVector3 m_vLightningPoint = {0, 0, 0};
 
+    // ---- instance messages other than hits ----
+    // True when the message is the player's own (applied or refused here).
+    bool OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
+    bool m_bFishing = false;
+    bool m_bShowWaitingText = false;
+
+    // ---- the mirror on the other machine ----
+    // Gives the network part its owner (the peer whose player this is) and
+    // lets a replica take what arrives.
+    void SetNetworkOwner(int16_t p_nOwner);
+    CPersoNetworkPart* GetNetworkPart() const { return m_pNetwork.get(); }
+    CPersoVisibleInterface* GetVisibleInterface() const { return m_pVisible.get(); }
+    // Owner: what the network part sends. Replica: what it received.
+    void FillNetFields(SPersoNetFields* p_pFields);
+    void ApplyNetFields(const SPersoNetFields& p_rFields, float p_fMessageAge);
+    // Each frame: the owner notes its position and velocity; a replica
+    // moves half-way toward the received position (at once beyond the snap
+    // distance) and turns toward the received rotation.
+    void UpdateNetworkSync(float p_fFrameTime);
+    SVector3 m_vNetPos = {0, 0, 0};
+    SVector3 m_vNetVel = {0, 0, 0};
+    SVector3 m_vNetSentVelocity = {0, 0, 0};
+    float m_aafNetRot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    bool m_bNetReady = false;
+    bool m_bNetReceived = false;
+
+    // ---- the level save and the restart snapshot ----
+    // The saved object's record: 92 bytes.
+    int32_t GetSaveSize() override;
+    int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
+    int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
+    void SaveRecord(SPersoSaveRecord* p_pRecord);
+    // Resets the character and puts back what the record holds (values
+    // clamped to what the character can hold).
+    void RestoreRecord(const SPersoSaveRecord& p_rRecord);
+    void WriteSnapshotBlock(SPersoSnapshotBlock* p_pBlock);
+    // False, with nothing changed, when the block's inventory is refused.
+    bool ApplySnapshotBlock(const SPersoSnapshotBlock& p_rBlock);
+    bool WriteInventory(uint8_t* p_pOut) override;
+    bool ReadInventory(const uint8_t* p_pData) override;
+    bool m_bTextureAlternatives = false;
+    // A statistic value, then the denominator and numerator of the second ratio.
+    float m_afStatValues[3] = {0.0f, 0.0f, 0.0f};
+    float m_fLastFishTime = -10000.0f;
+    // Saved records refused as damaged.
+    int32_t m_nRefusedRecords = 0;
+
   private:
+    std::unique_ptr<CPersoNetworkPart> m_pNetwork;
+    std::unique_ptr<CPersoVisibleInterface> m_pVisible;
     void UpdateStateStep();
     // Adds a state's own displacement (reaction, dash) to the frame's move.
     void AddStateMotion(const SVector3& p_rMotion);
@@ -461,6 +515,25 @@ CPersonnage* GetPersonnage(int32_t p_nIndex);
 // The session players of the list, for the level session (entries stay valid
 // while the level runs).
 ISessionPlayer* const* GetSessionPlayers(int32_t* p_pCount);
+
+// In a network game the other machine's player is a second character here,
+// at index 1, moved by what its owner sends. Made at the level's start (null
+// when there is no first player or the partner exists), ended at its close.
+CPersonnage* CreatePartnerPersonnage();
+void ReleasePartnerPersonnage();
+// Gives both players' network parts their owners: index 0 is this machine's
+// player (owned by the local peer), index 1 the other's. The host's player is
+// registered first on both machines so that both give it the same slot.
+void SetUpNetworkPlayers(int16_t p_nLocalPeer);
+// Each frame: a level that became part of a network game sets its players up.
+void UpdateNetworkPlayers();
+
+// Level-wide flags of each player that the messages raise: ready to talk,
+// inventory sent for a save, waiting for the other player.
+bool IsPlayerReady(int32_t p_nPlayer);
+bool IsPlayerInventorySynced(int32_t p_nPlayer);
+bool IsPlayerWaiting(int32_t p_nPlayer);
+void ResetPlayerMessageFlags();
 
 // Registers the factory's builder of type 1 and the first player's set-up.
 void RegisterPersonnageBuilder();

@@ -1,0 +1,156 @@
+// The player's instance messages other than hits: the ones every machine
+// applies (readiness, fishing and waiting flags, placement), and the ones
+// only the machine that owns the player applies (items given and taken, the
+// torch picked up, catching fire). Every index and value a peer sends is
+// checked; a message that fails is ignored whole.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/network_event_data.h"
+#include "script/gameplay/inventory.h"
+#include "script/gameplay/world_item_manager.h"
+#include "script/object_descriptor_manager.h"
+
+namespace
+{
+bool g_abPlayerReady[kMaxPlayers] = {false, false};
+bool g_abInventorySynced[kMaxPlayers] = {false, false};
+bool g_abPlayerWaiting[kMaxPlayers] = {false, false};
+
+struct SNetMsgInt16 : CNetworkEventData
+{
+    int16_t m_nValue = 0;
+    SNetMsgInt16() { AddField(&m_nValue, 2); }
+};
+
+struct SOnePointMsg : CNetworkEventData
+{
+    SVector3 m_vPoint = {0, 0, 0};
+    SOnePointMsg() { AddField(&m_vPoint, 12); }
+};
+
+bool IsCatalogueItem(int32_t p_nItem)
+{
+    return g_pObjectDescriptorManager != nullptr && p_nItem >= 0 && p_nItem < g_pObjectDescriptorManager->GetCount() &&
+           g_pObjectDescriptorManager->GetDescriptor(p_nItem) != nullptr;
+}
+
+int32_t TorchItem()
+{
+    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName("TORCH") : -1;
+}
+
+bool ValidIndex(int32_t p_nPlayer) { return p_nPlayer >= 0 && p_nPlayer < kMaxPlayers; }
+} // namespace
+
+bool IsPlayerReady(int32_t p_nPlayer) { return ValidIndex(p_nPlayer) && g_abPlayerReady[p_nPlayer]; }
+bool IsPlayerInventorySynced(int32_t p_nPlayer) { return ValidIndex(p_nPlayer) && g_abInventorySynced[p_nPlayer]; }
+bool IsPlayerWaiting(int32_t p_nPlayer) { return ValidIndex(p_nPlayer) && g_abPlayerWaiting[p_nPlayer]; }
+void ResetPlayerMessageFlags()
+{
+    for (int32_t i = 0; i < kMaxPlayers; ++i)
+        g_abPlayerReady[i] = g_abInventorySynced[i] = g_abPlayerWaiting[i] = false;
+}
+
+bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
+{
+    const int32_t nIndex = m_nPlayerIndex;
+    // Every machine.
+    switch (p_nMessage)
+    {
+    case 36:
+        g_abPlayerReady[nIndex] = true;
+        return true;
+    case 40:
+    case 41:
+        m_bFishing = p_nMessage == 40;
+        return true;
+    case 153:
+        g_abPlayerWaiting[nIndex] = true;
+        m_bShowWaitingText = true;
+        return true;
+    case 162:
+        for (bool& b : g_abInventorySynced)
+            b = false;
+        return true;
+    case 165:
+    {
+        SOnePointMsg Point;
+        if (!ReadInstancePayload(Point, p_pPayload, p_nSize) || !CheckPoint(Point.m_vPoint, "placement"))
+            return true;
+        SetPosition(Point.m_vPoint, true);
+        World().ResetGameCamera();
+        return true;
+    }
+    default:
+        break;
+    }
+    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 57 || p_nMessage == 113 ||
+                             p_nMessage == 128;
+    if (!bOwnerTable)
+        return false;
+    // The rest only where the player is played.
+    if (!m_bLocallyOwned)
+        return true;
+    CInventory* pInventory = m_Weapons.GetInventory();
+    switch (p_nMessage)
+    {
+    case 27:
+        if (pInventory != nullptr)
+        {
+            const int32_t nSlot = pInventory->GetCurrentWeaponSlot();
+            if (nSlot >= 0)
+                pInventory->RemoveFromSlot(nSlot, 1);
+        }
+        return true;
+    case 28:
+    {
+        SNetMsgInt16 Item;
+        if (ReadInstancePayload(Item, p_pPayload, p_nSize) && IsCatalogueItem(Item.m_nValue) && pInventory != nullptr)
+            pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f);
+        return true;
+    }
+    case 57:
+    {
+        SNetMsgIntIntByteInt Pick;
+        if (!ReadInstancePayload(Pick, p_pPayload, p_nSize) || !IsCatalogueItem(Pick.m_nA))
+            return true;
+        if (Pick.m_nA == TorchItem())
+        {
+            // The count is the torch's burning time in seconds.
+            if (Pick.m_nB <= 0 || Pick.m_nB > 100000)
+                return true;
+            if (m_nState == e_PersoReload || m_nState == e_PersoReload2 || m_nState == e_PersoShellReload ||
+                m_nState == e_PersoShellReloadEnd)
+            {
+                if (IPersoAnimLayers* pLayers = GetBodyAnimLayers())
+                    pLayers->ResetLayer(9);
+                m_nState = e_PersoNormal;
+            }
+            LightTorch(true, static_cast<float>(Pick.m_nB));
+            SendLampState(false);
+            return true;
+        }
+        const float fValue = static_cast<float>(Pick.m_nD);
+        if (Pick.m_nB <= 0 || Pick.m_nB > 10000 || !IsItemValueInRange(Pick.m_nA, fValue))
+            return true;
+        if (pInventory != nullptr)
+            pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue);
+        return true;
+    }
+    case 113:
+        m_fBurnTime = 4.0f;
+        return true;
+    case 128:
+        if (pInventory != nullptr && pInventory->GetCurrentWeaponSlot() == -1)
+            pInventory->SelectNextRangedWeapon(-1);
+        return true;
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,315 @@
+// The player's instance messages and its visible interface: which machine
+// applies what, and what a peer's values may not do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "game/npc/character_message.h"
+#include "game/player/perso_save.h"
+#include "game/player/perso_visible_interface.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/object_manager.h"
+#include "platform/data_paths.h"
+#include "script/gameplay/inventory.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
+#include "support/network_loopback.h"
+
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class CMsgWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t, int32_t) override { return 0.0f; }
+    bool IsDown(int32_t, int32_t) override { return false; }
+    bool IsJustPressed(int32_t, int32_t) override { return false; }
+    int32_t GetInputDeviceType(int32_t) override { return 0; }
+    float GetTimeStep() override { return 0.5f; }
+    float GetGameTime() override { return 10.0f; }
+    float GetGameplayTimeStep() override { return 0.5f; }
+    SVector3 GetCameraForward() override { return {0, 0, 1}; }
+    SVector3 GetCameraSide() override { return {1, 0, 0}; }
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
+    {
+        p_rOut = p_rTo;
+        return 0;
+    }
+    int32_t GetLastHitKind() override { return 0; }
+    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
+    SPersoGroundProbe ProbeGround(const SVector3&) override { return {}; }
+    bool IsInWrongPlace(const SVector3&) override { return false; }
+    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
+    bool IsTitleCardFinished() override { return true; }
+    bool IsOneShotEscapeLevel() override { return false; }
+    int32_t GetFrameMode() override { return 1; }
+    int32_t GetDifficulty() override { return 0; }
+    bool IsDeathHeld() override { return false; }
+    void RelinkInstance(CVantorInstance&) override {}
+    void SetTimeScale(float) override {}
+    void ResetGameCamera() override { ++m_nCameraResets; }
+    int32_t m_nCameraResets = 0;
+};
+
+class PersoMessagesTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetCharacterLists();
+        ResetPlayerMessageFlags();
+        SetPersoWorld(&m_World);
+        m_Player.InitPlayer(0);
+    }
+    void TearDown() override
+    {
+        SetPersoWorld(nullptr);
+        ResetCharacterLists();
+        ResetPlayerMessageFlags();
+    }
+    CMsgWorld m_World;
+    CPersonnage m_Player{kPersonnageKind};
+};
+
+std::vector<uint8_t> PointBytes(float x, float y, float z)
+{
+    std::vector<uint8_t> a(12);
+    const float af[3] = {x, y, z};
+    std::memcpy(a.data(), af, 12);
+    return a;
+}
+} // namespace
+
+TEST_F(PersoMessagesTest, FlagsAndPlacementApplyOnEveryMachine)
+{
+    m_Player.m_bLocallyOwned = false;
+    m_Player.OnInstanceMessage(36, nullptr, 0);
+    m_Player.OnInstanceMessage(153, nullptr, 0);
+    m_Player.OnInstanceMessage(40, nullptr, 0);
+    EXPECT_TRUE(IsPlayerReady(0));
+    EXPECT_TRUE(IsPlayerWaiting(0));
+    EXPECT_TRUE(m_Player.m_bShowWaitingText);
+    EXPECT_TRUE(m_Player.m_bFishing);
+    m_Player.OnInstanceMessage(41, nullptr, 0);
+    EXPECT_FALSE(m_Player.m_bFishing);
+
+    std::vector<uint8_t> a = PointBytes(30.0f, 2.0f, -70.0f);
+    m_Player.OnInstanceMessage(165, a.data(), int32_t(a.size()));
+    EXPECT_FLOAT_EQ(m_Player.m_vPosition.z, -70.0f);
+    EXPECT_EQ(m_World.m_nCameraResets, 1);
+    // A point outside the world, or a payload of the wrong size, moves nothing.
+    a = PointBytes(kNaN, 0.0f, 0.0f);
+    m_Player.OnInstanceMessage(165, a.data(), int32_t(a.size()));
+    m_Player.OnInstanceMessage(165, a.data(), 8);
+    EXPECT_FLOAT_EQ(m_Player.m_vPosition.x, 30.0f);
+    EXPECT_EQ(m_World.m_nCameraResets, 1);
+}
+
+TEST_F(PersoMessagesTest, OwnerMessagesAreIgnoredOnAReplicaAndUnknownItemsEverywhere)
+{
+    m_Player.m_fBurnTime = 0.0f;
+    m_Player.m_bLocallyOwned = false;
+    m_Player.OnInstanceMessage(113, nullptr, 0);
+    EXPECT_FLOAT_EQ(m_Player.m_fBurnTime, 0.0f);
+    m_Player.m_bLocallyOwned = true;
+    m_Player.OnInstanceMessage(113, nullptr, 0);
+    EXPECT_FLOAT_EQ(m_Player.m_fBurnTime, 4.0f);
+
+    // Items a peer names outside the catalogue (none is loaded here) are not
+    // given, the torch is not lit.
+    const int32_t aPick[4] = {9999, 30, 0, 0};
+    uint8_t b[13];
+    std::memcpy(b, &aPick[3], 4);
+    b[4] = 0;
+    std::memcpy(b + 5, &aPick[1], 4);
+    std::memcpy(b + 9, &aPick[0], 4);
+    m_Player.OnInstanceMessage(57, b, sizeof(b));
+    const int16_t nItem = -5;
+    m_Player.OnInstanceMessage(28, &nItem, 2);
+    EXPECT_FALSE(m_Player.m_bTorchLit);
+}
+
+TEST(PersoVisibleStateTest, NinetyFiveBytesSentInReverseOrder)
+{
+    SPersoVisibleState s;
+    EXPECT_EQ(s.GetDataSize(), kPersoVisibleStateSize);
+    EXPECT_EQ(s.GetFieldCount(), 31);
+    s.m_fLavaTime = 2.5f;
+    s.m_fHealth = 77.0f;
+    s.m_nHandItem = 12;
+    uint8_t a[kPersoVisibleStateSize];
+    ASSERT_EQ(s.Pack(a, sizeof(a)), int32_t(kPersoVisibleStateSize));
+    float f;
+    std::memcpy(&f, a, 4);
+    EXPECT_FLOAT_EQ(f, 2.5f) << "the last field travels first";
+    std::memcpy(&f, a + 91, 4);
+    EXPECT_FLOAT_EQ(f, 77.0f) << "the first field travels last";
+    SPersoVisibleState r;
+    ASSERT_TRUE(r.Unpack(a, sizeof(a)));
+    EXPECT_EQ(r.m_nHandItem, 12);
+    SPersoVisibleState c(r);
+    EXPECT_FLOAT_EQ(c.m_fLavaTime, 2.5f);
+}
+
+TEST(PersoVisibleStateTest, StatesNoOwnerPublishesAreRefused)
+{
+    const char* szReason = nullptr;
+    EXPECT_TRUE(CheckPersoVisibleState(SPersoVisibleState(), 20, &szReason)) << szReason;
+    const std::function<void(SPersoVisibleState&)> aCases[] = {
+        [](SPersoVisibleState& s) { s.m_fHealth = kNaN; },
+        [](SPersoVisibleState& s) { s.m_vAimPoint.y = kNaN; },
+        [](SPersoVisibleState& s) { s.m_nState = 99; },
+        [](SPersoVisibleState& s) { s.m_nHandItem = 20; },
+        [](SPersoVisibleState& s) { s.m_nAmmoItem = -2; },
+        [](SPersoVisibleState& s) { s.m_anWornItems[3] = 400; },
+        [](SPersoVisibleState& s) { s.m_nLightKind = 3; },
+        [](SPersoVisibleState& s) { s.m_anTimedEffect[1] = 101; },
+        [](SPersoVisibleState& s) { s.m_nStatusIcon = 4; },
+        [](SPersoVisibleState& s) { s.m_afGauges[2] = kNaN; },
+        [](SPersoVisibleState& s) { s.m_fLavaTime = -1.0f; },
+    };
+    int nCase = 0;
+    for (const auto& fnDamage : aCases)
+    {
+        SCOPED_TRACE(nCase++);
+        SPersoVisibleState s;
+        fnDamage(s);
+        EXPECT_FALSE(CheckPersoVisibleState(s, 20, &szReason));
+    }
+}
+
+TEST_F(PersoMessagesTest, VisibleInterfaceMessagesAndTheReplicasShownState)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Client);
+    CPersonnage Replica(kPersonnageKind);
+    Replica.InitPlayer(1);
+    Replica.SetNetworkOwner(Network::kPeerHost);
+    CPersoVisibleInterface* pVisible = Replica.GetVisibleInterface();
+    ASSERT_NE(pVisible, nullptr);
+    // Status table entries outside the table are not written.
+    const uint8_t aEntry[2] = {9, 200}; // value, then index (reverse order)
+    pVisible->OnInstanceMessage(24, aEntry, 2);
+    const uint8_t aFar[2] = {9, 4};
+    pVisible->OnInstanceMessage(24, aFar, 2);
+    EXPECT_EQ(pVisible->GetStatus(4), 9);
+    // The progress gauge runs for its duration.
+    const float fDuration = 2.0f;
+    int32_t aPair[2] = {7, 0};
+    std::memcpy(&aPair[1], &fDuration, 4);
+    pVisible->OnInstanceMessage(135, aPair, 8);
+    EXPECT_EQ(pVisible->GetProgressValue(), 7);
+    pVisible->UpdateEffects(0.5f);
+    EXPECT_FLOAT_EQ(pVisible->GetProgressElapsed(), 0.5f);
+    pVisible->OnInstanceMessage(136, nullptr, 0);
+    EXPECT_LT(pVisible->GetProgressElapsed(), 0.0f);
+
+    // A replica shows the owner's health and light.
+    Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
+    Replica.UpdateNetworkSync(0.0f);
+    ASSERT_FALSE(Replica.IsLocallyOwned());
+    pVisible->GetState().m_fHealth = 33.0f;
+    pVisible->GetState().m_nLightKind = 1;
+    Replica.UpdatePresentation();
+    EXPECT_FLOAT_EQ(Replica.m_fHealth, 33.0f);
+    EXPECT_TRUE(Replica.m_bTorchLit);
+}
+
+// With the game's item catalogue: the torch picked up, items given, the
+// replica's hand following the owner's weapon.
+class PersoCatalogueMessagesTest : public PersoMessagesTest
+{
+  protected:
+    void SetUp() override
+    {
+        SetDataRoot(QELBRIN_DATA_DIR);
+        LoadTextDataFiles();
+        ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+        PersoMessagesTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PersoMessagesTest::TearDown();
+        ReleaseTextDataFiles();
+        SetDataRoot(nullptr);
+    }
+    static std::vector<uint8_t> Pick(int32_t p_nItem, int32_t p_nCount)
+    {
+        // Fields travel last declared first: value, flag, count, item.
+        std::vector<uint8_t> a(13, 0);
+        std::memcpy(&a[5], &p_nCount, 4);
+        std::memcpy(&a[9], &p_nItem, 4);
+        return a;
+    }
+};
+
+TEST_F(PersoCatalogueMessagesTest, ATorchPickedUpBurnsForItsCountAndPutsTheLampOut)
+{
+    const int32_t nTorch = g_pObjectDescriptorManager->FindByName("TORCH");
+    ASSERT_GE(nTorch, 0);
+    m_Player.SetLampOn(true);
+    std::vector<uint8_t> a = Pick(nTorch, 30);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_TRUE(m_Player.m_bTorchLit);
+    EXPECT_FLOAT_EQ(m_Player.m_fTorchTime, 30.0f);
+    EXPECT_FALSE(m_Player.m_bLampOn);
+    // Another item goes into the inventory; a negative count gives nothing.
+    CInventory* pInventory = m_Player.GetWeapons().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    const int32_t nItem = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_GE(nItem, 0);
+    a = Pick(nItem, -3);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_LT(pInventory->FindItem(nItem), 0);
+    a = Pick(nItem, 1);
+    m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
+    EXPECT_GE(pInventory->FindItem(nItem), 0);
+}
+
+TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnknownItemsAreRefused)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Client);
+    Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
+    CPersonnage Replica(kPersonnageKind);
+    Replica.InitPlayer(1);
+    Replica.SetNetworkOwner(Network::kPeerHost);
+    Replica.UpdateNetworkSync(0.0f);
+    CPersoVisibleInterface* pVisible = Replica.GetVisibleInterface();
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_GE(nGun, 0);
+    pVisible->GetState().m_nHandItem = int16_t(nGun);
+    Replica.UpdatePresentation();
+    EXPECT_EQ(Replica.m_nHandClass,
+              GetHandClassOfItemType(g_pObjectDescriptorManager->GetDescriptor(nGun)->m_nType));
+    pVisible->GetState().m_nHandItem = -1;
+    Replica.UpdatePresentation();
+    EXPECT_EQ(Replica.m_nHandClass, e_HandNone);
+
+    SPersoVisibleState s;
+    s.m_nHandItem = int16_t(g_pObjectDescriptorManager->GetCount());
+    EXPECT_FALSE(CheckPersoVisibleState(s, g_pObjectDescriptorManager->GetCount(), nullptr));
+}
+
+TEST_F(PersoCatalogueMessagesTest, ARefusedSnapshotBlockKeepsTheInventory)
+{
+    CInventory* pInventory = m_Player.GetWeapons().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_TRUE(pInventory->AddItem(nGun, 1));
+    SPersoSnapshotBlock Block;
+    m_Player.WriteSnapshotBlock(&Block);
+    Block.m_aInventory[0] = 0x7F; // hand slots no inventory has
+    Block.m_aInventory[1] = 0x7F;
+    Block.m_aInventory[2] = 0x7F;
+    Block.m_aInventory[3] = 0x7F;
+    EXPECT_FALSE(m_Player.ApplySnapshotBlock(Block));
+    EXPECT_GE(pInventory->FindItem(nGun), 0);
+    EXPECT_EQ(m_Player.m_nRefusedRecords, 1);
+}

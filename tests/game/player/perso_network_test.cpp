@@ -1,0 +1,394 @@
+// The player's replicated fields: the wire layout, what a replica refuses,
+// the received layer time, the replica's smoothing and a host's player
+// followed by its replica over loopback streams.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "game/npc/character_message.h"
+#include "game/player/perso_anim_layers.h"
+#include "game/player/perso_network.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/network_update.h"
+#include "network/object_manager.h"
+#include "support/network_loopback.h"
+#include "support/network_memory_stream.h"
+
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class CNetWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t, int32_t) override { return 0.0f; }
+    bool IsDown(int32_t, int32_t) override { return false; }
+    bool IsJustPressed(int32_t, int32_t) override { return false; }
+    int32_t GetInputDeviceType(int32_t) override { return 0; }
+    float GetTimeStep() override { return m_fStep; }
+    float GetGameTime() override { return 10.0f; }
+    float GetGameplayTimeStep() override { return m_fStep; }
+    SVector3 GetCameraForward() override { return {0, 0, 1}; }
+    SVector3 GetCameraSide() override { return {1, 0, 0}; }
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
+    {
+        p_rOut = p_rTo;
+        return 0;
+    }
+    int32_t GetLastHitKind() override { return 0; }
+    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
+    SPersoGroundProbe ProbeGround(const SVector3& p) override
+    {
+        SPersoGroundProbe g;
+        g.m_nKind = 2;
+        g.m_fDistance = p.y;
+        return g;
+    }
+    bool IsInWrongPlace(const SVector3&) override { return false; }
+    bool FindNearestNode(const SVector3&, SVector3* p_pOut) override
+    {
+        if (!m_bHasNode)
+            return false;
+        *p_pOut = m_vNode;
+        return true;
+    }
+    bool IsTitleCardFinished() override { return true; }
+    bool IsOneShotEscapeLevel() override { return false; }
+    int32_t GetFrameMode() override { return 1; }
+    int32_t GetDifficulty() override { return 0; }
+    bool IsDeathHeld() override { return false; }
+    void RelinkInstance(CVantorInstance&) override {}
+    void SetTimeScale(float) override {}
+    int32_t GetPlayersInPlay() override { return m_nPlayers; }
+    void ResetGameCamera() override { ++m_nCameraResets; }
+    bool IsStoryLevel() override { return m_bStory; }
+
+    float m_fStep = 1.0f / 60.0f;
+    int32_t m_nCameraResets = 0;
+    int32_t m_nPlayers = 2;
+    bool m_bStory = false;
+    bool m_bHasNode = false;
+    SVector3 m_vNode = {0, 0, 0};
+};
+
+SPersoNetFields SampleFields()
+{
+    SPersoNetFields f;
+    f.m_vPosition = {100.0f, 5.0f, -40.0f};
+    f.m_vMoveDirection = {0.0f, 0.0f, 1.0f};
+    f.m_vVelocity = {30.0f, 0.0f, 0.0f};
+    f.m_fHealthMax = 150.0f;
+    f.m_bHasLayers = true;
+    f.m_aLayers[0].m_Current = {12, true, 1.0f, 1.5f, -1, 0.25f};
+    f.m_aLayers[0].m_Next = {13, false, 0.5f, 1.0f, 2, 0.0f};
+    f.m_aLayers[3].m_Current = {40, false, 0.75f, 1.0f, 7, 1.0f};
+    return f;
+}
+
+std::vector<uint8_t> Encode(const SPersoNetFields& p_rFields)
+{
+    CMemoryBufferOut Out;
+    WritePersoNetFields(Out, p_rFields);
+    return Out.GetBytes();
+}
+
+bool Decode(std::vector<uint8_t> p_aBytes, bool p_bFirst, SPersoNetFields* p_pOut, const char** p_pReason)
+{
+    CMemoryBufferIn In(std::move(p_aBytes));
+    return ReadPersoNetFields(In, p_bFirst, p_pOut, p_pReason);
+}
+
+void PutFloat(std::vector<uint8_t>& a, size_t p_nOffset, float f) { std::memcpy(&a[p_nOffset], &f, 4); }
+
+// Animation layers that remember what was asked of them.
+class CFakeLayers final : public IPersoAnimLayers
+{
+  public:
+    struct SLayer
+    {
+        int32_t m_nAnim = -1, m_nNext = -1;
+        bool m_bLoop = false;
+        float m_fWeight = 0, m_fSpeed = 0, m_fTime = -1;
+        int32_t m_nStarts = 0;
+    };
+    int32_t GetLayerAnim(int32_t l) const override { return m_a[l].m_nAnim; }
+    bool IsLayerLooping(int32_t l) const override { return m_a[l].m_bLoop; }
+    void PlayLooped(int32_t a, float s, int32_t l, float w) override { Start(a, s, l, w, true); }
+    void PlayOnce(int32_t a, float s, int32_t l, float w) override { Start(a, s, l, w, false); }
+    void QueueLooped(int32_t a, float, int32_t l, float) override { m_a[l].m_nNext = a; }
+    void QueueOnce(int32_t a, float, int32_t l, float) override { m_a[l].m_nNext = a; }
+    int32_t GetNextQueuedAnim(int32_t l) const override { return m_a[l].m_nNext; }
+    void ResetLayer(int32_t l) override { m_a[l] = SLayer(); }
+    float GetLayerWeight(int32_t l) const override { return m_a[l].m_fWeight; }
+    void SetLayerWeight(int32_t l, float w) override { m_a[l].m_fWeight = w; }
+    float GetLayerSpeed(int32_t l) const override { return m_a[l].m_fSpeed; }
+    void SetLayerSpeed(int32_t l, float s) override { m_a[l].m_fSpeed = s; }
+    float GetLayerPhase(int32_t) const override { return 0.0f; }
+    void SetLayerPhase(int32_t, float) override {}
+    void SetLayerTime(int32_t l, float t) override { m_a[l].m_fTime = t; }
+    float GetAnimDuration(int32_t a) const override { return a == 12 || a == 13 || a == 40 ? 2.0f : 0.0f; }
+
+    SLayer m_a[kPersoNetLayerCount];
+
+  private:
+    void Start(int32_t a, float s, int32_t l, float w, bool p_bLoop)
+    {
+        m_a[l].m_nAnim = a;
+        m_a[l].m_fSpeed = s;
+        m_a[l].m_fWeight = w;
+        m_a[l].m_bLoop = p_bLoop;
+        ++m_a[l].m_nStarts;
+    }
+};
+} // namespace
+
+TEST(PersoNetFieldsTest, RoundTripAndEmptyLayersTakeOnlyTheirEndMarker)
+{
+    const SPersoNetFields f = SampleFields();
+    const std::vector<uint8_t> a = Encode(f);
+    // Rotation 36, position, direction, velocity 12 each, maximum health 4.
+    float fX = 0.0f;
+    std::memcpy(&fX, &a[36], 4);
+    EXPECT_FLOAT_EQ(fX, 100.0f);
+    std::memcpy(&fX, &a[72], 4);
+    EXPECT_FLOAT_EQ(fX, 150.0f);
+
+    CMemoryBufferOut EndMarker;
+    const int32_t nEnd = -1;
+    Network::WritePackedInt(&EndMarker, &nEnd);
+    SPersoNetFields Empty = SampleFields();
+    for (SPersoNetLayer& l : Empty.m_aLayers)
+        l = SPersoNetLayer();
+    EXPECT_EQ(Encode(Empty).size(), 76u + kPersoNetLayerCount * EndMarker.GetBytes().size());
+
+    SPersoNetFields r;
+    const char* szReason = nullptr;
+    ASSERT_TRUE(Decode(a, false, &r, &szReason)) << szReason;
+    EXPECT_FLOAT_EQ(r.m_vVelocity.x, 30.0f);
+    EXPECT_EQ(r.m_aLayers[0].m_Current.m_nAnim, 12);
+    EXPECT_TRUE(r.m_aLayers[0].m_Current.m_bLoop);
+    EXPECT_FLOAT_EQ(r.m_aLayers[0].m_Current.m_fTime, 0.25f);
+    EXPECT_EQ(r.m_aLayers[0].m_Next.m_nAnim, 13);
+    EXPECT_EQ(r.m_aLayers[0].m_Next.m_nBlend, 2);
+    EXPECT_EQ(r.m_aLayers[1].m_Current.m_nAnim, -1);
+    EXPECT_EQ(r.m_aLayers[3].m_Current.m_nBlend, 7);
+    EXPECT_EQ(r.m_aLayers[3].m_Next.m_nAnim, -1);
+    // A first update carries no layers for the reader.
+    ASSERT_TRUE(Decode(a, true, &r, &szReason));
+    EXPECT_FALSE(r.m_bHasLayers);
+}
+
+TEST(PersoNetFieldsTest, DamagedRecordsAreRefusedWhole)
+{
+    const std::vector<uint8_t> aGood = Encode(SampleFields());
+    // Layer 0's current entry starts at 76: packed id (2 bytes), loop, weight, speed.
+    const std::function<void(std::vector<uint8_t>&)> aCases[] = {
+        [](std::vector<uint8_t>& a) { PutFloat(a, 0, kNaN); },          // rotation
+        [](std::vector<uint8_t>& a) { PutFloat(a, 4, 50.0f); },         // rotation
+        [](std::vector<uint8_t>& a) { PutFloat(a, 36, kInf); },         // position
+        [](std::vector<uint8_t>& a) { PutFloat(a, 40, 5.0e6f); },       // position
+        [](std::vector<uint8_t>& a) { PutFloat(a, 48, kNaN); },         // move direction
+        [](std::vector<uint8_t>& a) { PutFloat(a, 60, 1.0e9f); },       // velocity
+        [](std::vector<uint8_t>& a) { PutFloat(a, 72, 0.0f); },         // maximum health
+        [](std::vector<uint8_t>& a) { PutFloat(a, 72, kNaN); },         // maximum health
+        [](std::vector<uint8_t>& a) { a[78] = 2; },                     // loop flag
+        [](std::vector<uint8_t>& a) { PutFloat(a, 79, kNaN); },         // weight
+        [](std::vector<uint8_t>& a) { PutFloat(a, 83, 1.0e6f); },       // speed
+        [](std::vector<uint8_t>& a) { a.resize(70); },                  // truncated fields
+        [](std::vector<uint8_t>& a) { a.resize(a.size() - 3); },        // truncated layers
+    };
+    int nCase = 0;
+    for (const auto& fnDamage : aCases)
+    {
+        SCOPED_TRACE(nCase++);
+        std::vector<uint8_t> a = aGood;
+        fnDamage(a);
+        SPersoNetFields r;
+        const char* szReason = nullptr;
+        EXPECT_FALSE(Decode(a, false, &r, &szReason));
+        EXPECT_NE(szReason, nullptr);
+    }
+}
+
+TEST(PersoNetFieldsTest, ReceivedLayerTimeAdvancesByTheMessageAgeAndNeverLoopsForever)
+{
+    struct SCase
+    {
+        float m_fTime, m_fSpeed;
+        bool m_bLoop;
+        float m_fAge, m_fDuration;
+        bool m_bApplied;
+        float m_fExpected;
+    };
+    const SCase aCases[] = {
+        {0.0f, 1.0f, true, 0.5f, 2.0f, false, 0.0f},    // exactly 0: left alone
+        {0.5f, 2.0f, true, 0.25f, 2.0f, true, 1.0f},    // advanced by age x speed
+        {1.5f, 1.0f, true, 1.0f, 2.0f, true, 0.5f},     // wrapped
+        {1.5f, 1.0f, false, 1.0f, 2.0f, true, 2.0f},    // held at the end
+        {0.5f, 1.0f, true, -3.0f, 2.0f, true, 0.5f},    // a message from the future adds nothing
+        {1.0f, 100.0f, true, 1.0e30f, 2.0f, true, 0.0f}, // huge age: no endless wrap
+        {1.0f, 1.0f, true, 0.5f, 0.0f, true, 0.0f},     // no length
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.m_fTime << " " << c.m_fAge << " " << c.m_fDuration);
+        SPersoNetLayerEntry e;
+        e.m_nAnim = 1;
+        e.m_fTime = c.m_fTime;
+        e.m_fSpeed = c.m_fSpeed;
+        e.m_bLoop = c.m_bLoop;
+        float t = -1.0f;
+        EXPECT_EQ(AdvanceReceivedLayerTime(e, c.m_fAge, c.m_fDuration, &t), c.m_bApplied);
+        if (c.m_bApplied)
+        {
+            EXPECT_NEAR(t, c.m_fExpected, 1e-4f);
+        }
+    }
+}
+
+TEST(PersoNetFieldsTest, ReceivedLayersStartChangedAnimationsAndDropUnknownOnes)
+{
+    CFakeLayers Layers;
+    Layers.m_a[5].m_nAnim = 40; // playing, then not sent: reset
+    SPersoNetFields f = SampleFields();
+    f.m_aLayers[2].m_Current = {999, true, 1.0f, 1.0f, -1, 0.5f}; // not held by the character
+    ApplyPersoNetLayers(Layers, f, 0.0f);
+    EXPECT_EQ(Layers.m_a[0].m_nAnim, 12);
+    EXPECT_TRUE(Layers.m_a[0].m_bLoop);
+    EXPECT_FLOAT_EQ(Layers.m_a[0].m_fTime, 0.25f);
+    EXPECT_EQ(Layers.m_a[0].m_nNext, 13);
+    EXPECT_EQ(Layers.m_a[2].m_nAnim, -1);
+    EXPECT_EQ(Layers.m_a[3].m_nAnim, 40);
+    EXPECT_FALSE(Layers.m_a[3].m_bLoop);
+    EXPECT_EQ(Layers.m_a[5].m_nAnim, -1);
+    // The same animation again is not restarted; its speed and weight follow.
+    f.m_aLayers[0].m_Current.m_fSpeed = 0.5f;
+    ApplyPersoNetLayers(Layers, f, 0.0f);
+    EXPECT_EQ(Layers.m_a[0].m_nStarts, 1);
+    EXPECT_FLOAT_EQ(Layers.m_a[0].m_fSpeed, 0.5f);
+}
+
+class PersoReplicaTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetCharacterLists();
+        SetPersoWorld(&m_World);
+    }
+    void TearDown() override
+    {
+        SetPersoWorld(nullptr);
+        ResetCharacterLists();
+    }
+    CNetWorld m_World;
+};
+
+TEST_F(PersoReplicaTest, AReplicaMovesHalfWayAndSnapsBeyondFourHundredUnits)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Client);
+    Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
+    CPersonnage Replica(kPersonnageKind);
+    Replica.InitPlayer(1);
+    Replica.SetNetworkOwner(Network::kPeerHost);
+    struct SCase
+    {
+        float m_fDistance;
+        int32_t m_nState;
+        float m_fExpected;
+    };
+    const SCase aCases[] = {{399.0f * 2.0f, e_PersoNormal, 399.0f},
+                            {401.0f * 2.0f, e_PersoNormal, 802.0f},
+                            // attached to a control: put on the received position, not smoothed
+                            {100.0f, e_PersoControlled, 100.0f}};
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_fDistance);
+        Replica.m_nState = c.m_nState;
+        Replica.m_vPosition = {0, 0, 0};
+        Replica.m_vNetPos = {c.m_fDistance, 0, 0};
+        Replica.m_vNetVel = {0, 0, 0};
+        const int32_t nResets = m_World.m_nCameraResets;
+        Replica.UpdateLogic(true);
+        EXPECT_FALSE(Replica.m_bLocallyOwned);
+        EXPECT_NEAR(Replica.m_vPosition.x, c.m_fExpected, 0.01f);
+        EXPECT_EQ(m_World.m_nCameraResets - nResets, c.m_fExpected > 400.0f ? 1 : 0);
+    }
+    // Dead reckoning carries the received position along the velocity.
+    Replica.m_nState = e_PersoNormal;
+    Replica.m_vPosition = {0, 0, 0};
+    Replica.m_vNetPos = {0, 0, 0};
+    Replica.m_vNetVel = {60.0f, 0, 0};
+    Replica.UpdateLogic(true);
+    EXPECT_NEAR(Replica.m_vNetPos.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(Replica.m_vPosition.x, 0.5f, 1e-4f);
+}
+
+TEST_F(PersoReplicaTest, TheOwnerSendsNoVelocityOnAFrozenFrame)
+{
+    CPersonnage Owner(kPersonnageKind);
+    Owner.InitPlayer(0);
+    Owner.SetNetworkOwner(Network::kPeerHost);
+    Owner.m_vNetPos = {0, 0, 0};
+    Owner.m_vPosition = {10, 0, 0};
+    Owner.UpdateNetworkSync(0.0f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 0.0f);
+    Owner.m_vPosition = {20, 0, 0};
+    Owner.UpdateNetworkSync(0.5f);
+    EXPECT_FLOAT_EQ(Owner.m_vNetSentVelocity.x, 20.0f);
+}
+
+TEST_F(PersoReplicaTest, TheHostsPlayerIsFollowedByItsReplicaAndABadRecordIsRefused)
+{
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
+        pHost->InitPlayer(0);
+        pHost->SetNetworkOwner(Network::kPeerHost);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
+        pReplica->InitPlayer(1);
+        pReplica->SetNetworkOwner(Network::kPeerHost);
+    }
+    ASSERT_EQ(pHost->GetNetworkPart()->GetIndex(), pReplica->GetNetworkPart()->GetIndex());
+    Net.StartGame();
+    pHost->m_fHealthMax = 140.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        pHost->m_vPosition = {float(i) * 5.0f, 0.0f, 0.0f};
+        {
+            Network::CScopedContext Scope(&Net.m_Host);
+            pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+        }
+        Net.Step();
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateLogic(true);
+    }
+    EXPECT_FALSE(pReplica->m_bLocallyOwned);
+    EXPECT_TRUE(pHost->m_bLocallyOwned);
+    EXPECT_FLOAT_EQ(pReplica->m_fHealthMax, 140.0f);
+    EXPECT_NEAR(pReplica->m_vPosition.x, pHost->m_vPosition.x, 30.0f);
+    EXPECT_GT(pReplica->m_vPosition.x, 150.0f);
+
+    // A record with a position outside the world is dropped and counted.
+    const SVector3 vBefore = pReplica->m_vNetPos;
+    SPersoNetFields Bad = SampleFields();
+    Bad.m_vPosition = {kNaN, 0, 0};
+    CMemoryBufferIn In(Encode(Bad));
+    Network::CScopedContext Scope(&Net.m_Client);
+    EXPECT_FALSE(pReplica->GetNetworkPart()->ReadFields(In, 0.0f, false));
+    EXPECT_EQ(pReplica->GetNetworkPart()->GetRefusedCount(), 1);
+    EXPECT_FLOAT_EQ(pReplica->m_vNetPos.x, vBefore.x);
+}

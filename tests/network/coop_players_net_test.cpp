@@ -1,0 +1,92 @@
+// Two game processes play the sample level and meet on 127.0.0.1: each adds
+// the other machine's player beside its own and receives that player's
+// replicated fields and visible state, with none of them refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/app_process.h"
+
+namespace {
+
+std::string GamePath()
+{
+    const std::string sData = QELBRIN_DATA_DIR;
+    return sData.substr(0, sData.rfind('/')) + "/qelbrin";
+}
+
+std::string DiscoveryPort()
+{
+    static const int s_nPort = 30016 + static_cast<int>(::getpid() % 1000) * 32;
+    return std::to_string(s_nPort);
+}
+
+bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    while (std::chrono::steady_clock::now() < Deadline) {
+        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void Stop(pid_t p_nPid)
+{
+    if (p_nPid <= 0) return;
+    ::kill(p_nPid, SIGKILL);
+    int nStatus = 0;
+    ::waitpid(p_nPid, &nStatus, 0);
+}
+
+struct SPlayerProcess {
+    AppTest::CTempFolder m_Folder;
+    std::string m_sData;
+    pid_t m_nPid = -1;
+    ~SPlayerProcess() { Stop(m_nPid); }
+    bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole)
+    {
+        // The level chooser's file names the sample level for level 10.
+        std::vector<unsigned char> aNames(10 * 1024, 0);
+        const std::string sLevel = "Levels/Sample/Sample.gel";
+        std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+        if (!AppTest::WriteBinaryFile(m_Folder.File("level.nam"), aNames)) return false;
+        m_sData = QELBRIN_DATA_DIR;
+        const std::vector<std::string> aEnv = {
+            "QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
+            std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1", "QELBRIN_LEVEL=10",
+            // The level runs until the capture frame: long enough to meet.
+            "QELBRIN_CAPTURE_FRAME=" + m_Folder.File("frame.ppm"), "QELBRIN_CAPTURE_AFTER=100000"};
+        m_nPid = AppTest::StartProcess(GamePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData}, aEnv,
+                                       m_Folder.File("stderr.txt"));
+        return m_nPid > 0;
+    }
+    std::string Log() const { return AppTest::ReadTextFile(m_Folder.File("Log.txt")); }
+};
+
+}  // namespace
+
+TEST(CoopPlayers, EachMachineShowsTheOtherMachinesPlayer)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    SPlayerProcess Host, Joiner;
+    ASSERT_TRUE(Host.Start("7401", "Alpha", "QELBRIN_ONLINE_HOST"));
+    ASSERT_TRUE(WaitFor(Host.m_Folder.File("Log.txt"), "Game :: Join", 240.0)) << Host.Log();
+    ASSERT_TRUE(Joiner.Start("7402", "Beta", "QELBRIN_ONLINE_SEARCH"));
+    const char* szReplica = "CPersonnage 1 : replica of the other machine's player at";
+    ASSERT_TRUE(WaitFor(Joiner.m_Folder.File("Log.txt"), szReplica, 300.0)) << Joiner.Log();
+    ASSERT_TRUE(WaitFor(Host.m_Folder.File("Log.txt"), szReplica, 60.0)) << Host.Log();
+    for (const SPlayerProcess* p : {&Host, &Joiner}) {
+        const std::string sLog = p->Log();
+        EXPECT_NE(sLog.find("Network game: the other machine's player joins the level"), std::string::npos);
+        EXPECT_EQ(sLog.find("(CPersonnage)"), std::string::npos) << "a player record was refused:\n" << sLog;
+        EXPECT_EQ(sLog.find("(CPersoVisibleInterface)"), std::string::npos) << "a visible state was refused:\n" << sLog;
+    }
+}
