@@ -84,14 +84,16 @@ void DrawCenteredLines(int32_t p_nFirstText, int32_t p_nLineCount, bool p_bWithI
         float h = 0.0f;
         MeasureHudText(pText, 20.0f, w, h);
         const float y = p_fY - h * 0.5f + static_cast<float>(i) * (h + 3.0f);
-        DrawSpriteCentred(fCentreX, y + h * 0.5f + 3.0f, 0, (w + 20.0f) / fRegionW, (h + 3.0f) / fRegionH, nPanel,
-                          true, 0, 8, false);
+        // Panels on the wide screen's space, as the text is.
+        DrawSpriteCentredWide(fCentreX, y + h * 0.5f + 3.0f, 0, (w + 20.0f) / fRegionW, (h + 3.0f) / fRegionH,
+                              nPanel, true, 0, 8, false);
         DrawHudText(pText, fCentreX - w * 0.5f, y, 20.0f, nText, 0, 8, 0.0f, 0xFF000000u);
         if (!bIconDone)
         {
             bIconDone = true;
             SSpriteRegion Icon{0x102A2, 0.0078125f, 0.0f, 1.0f, 1.0f};
-            DrawSpriteCentred(fCentreX + w * 0.5f + 25.0f, y + h * 0.5f, &Icon, 0.5f, 0.5f, nIcon, true, 0, 8, false);
+            DrawSpriteCentredWide(fCentreX + w * 0.5f + 25.0f, y + h * 0.5f, &Icon, 0.5f, 0.5f, nIcon, true, 0, 8,
+                                  false);
         }
     }
 }
