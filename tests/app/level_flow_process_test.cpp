@@ -3,6 +3,8 @@
 // and levels whose files are missing or damaged.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -308,15 +310,23 @@ TEST_F(LevelFlowProcessTest, ADamagedPathfindingGraphIsBuiltAgainAndTheLevelPlay
         SPathFile File;
         std::string sWhy;
         EXPECT_TRUE(ParsePathfindingFile(abCopy.data(), abCopy.size(), File, &sWhy)) << sWhy;
-        ASSERT_EQ(File.m_aNodes.size(), Shipped.m_aNodes.size());
-        for (size_t i = 0; i < File.m_aNodes.size(); ++i)
-            for (int k = 0; k < 3; ++k)
-            {
-                float fBuilt = 0.0f, fShipped = 0.0f;
-                std::memcpy(&fBuilt, &File.m_aNodes[i].m_anWhere[k], 4);
-                std::memcpy(&fShipped, &Shipped.m_aNodes[i].m_anWhere[k], 4);
-                EXPECT_NEAR(fBuilt, fShipped, 0.01f) << "node " << i << " axis " << k;
-            }
+        // The shipped graph's nodes, and the sample ladder's, which the game
+        // adds while it builds (the level tool does not run the objects).
+        ASSERT_EQ(File.m_aNodes.size(), Shipped.m_aNodes.size() + 1);
+        auto Where = [](const SPathFile& p_rFile, size_t i, int k) {
+            float f = 0.0f;
+            std::memcpy(&f, &p_rFile.m_aNodes[i].m_anWhere[k], 4);
+            return f;
+        };
+        for (size_t i = 0; i < Shipped.m_aNodes.size(); ++i)
+        {
+            bool bFound = false;
+            for (size_t j = 0; j < File.m_aNodes.size() && !bFound; ++j)
+                bFound = std::fabs(Where(File, j, 0) - Where(Shipped, i, 0)) < 0.01f &&
+                         std::fabs(Where(File, j, 1) - Where(Shipped, i, 1)) < 0.01f &&
+                         std::fabs(Where(File, j, 2) - Where(Shipped, i, 2)) < 0.01f;
+            EXPECT_TRUE(bFound) << "shipped node " << i << " not in the built graph";
+        }
         CPathfindingGraph Graph;
         ASSERT_TRUE(Graph.LoadFromImage(abCopy.data(), abCopy.size()));
         const float fWay = Graph.GetNodePathLength(0, int32_t(File.m_aNodes.size()) - 1);
