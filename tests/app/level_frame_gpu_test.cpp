@@ -351,8 +351,7 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
     // Streaks over the sky right of the HUD's bar and above the door wall;
-    // rings on the ground left of the player, below the horizon and below
-    // the tutorial zone's grey help lines at the start.
+    // rings on the ground left of the player, below the horizon.
     const int nDryStreaks = CountAboveRowMedian(aImages[0], 240, 0, 640, 110, 12);
     const int nRainStreaks = CountAboveRowMedian(aImages[1], 240, 0, 640, 110, 12);
     const int nDryRings = CountRingPixels(aImages[0], 0, 290, 320, 480);

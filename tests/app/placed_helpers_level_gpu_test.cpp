@@ -70,13 +70,29 @@ TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointClimbsTheLadderOverT
     EXPECT_EQ(sLog.find("Erreur pas de poins du chute"), std::string::npos) << sLog;
 }
 
-TEST(PlacedHelpersLevelTest, ThePlayerAtItsStartStandsInTheTutorialZoneAndSeesItsHelp)
+TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointStandsInTheTutorialZoneAndSeesItsHelp)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::SCapturedImage Image;
-    const std::string sLog = RunSample({}, &Image, "placed_helpers_tutorial.png");
+    const std::string sLog = RunSample({"QELBRIN_LANDING_POINT=1"}, &Image, "placed_helpers_tutorial.png");
     EXPECT_EQ(sLog.find("sans text defini"), std::string::npos) << sLog;
-    EXPECT_NE(sLog.find("Help text 133427 shown (3 line(s)"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Help text 133427 shown (3 line(s), found)"), std::string::npos) << sLog;
     ASSERT_GT(Image.m_nWidth, 0);
+    // The three lines' dark red panels, centred on the screen: counted in
+    // the middle half of the picture, around its height's middle.
+    int nPanel = 0, nLeft = 0, nRight = 0;
+    for (int y = Image.m_nHeight * 45 / 100; y < Image.m_nHeight * 60 / 100; ++y)
+        for (int x = Image.m_nWidth / 4; x < Image.m_nWidth * 3 / 4; ++x)
+        {
+            const unsigned char* p = Image.At(x, y);
+            if (p[0] > p[1] + 25 && p[0] > p[2] + 25 && p[0] < 200)
+            {
+                ++nPanel;
+                (x < Image.m_nWidth / 2 ? nLeft : nRight) += 1;
+            }
+        }
+    EXPECT_GT(nPanel, Image.m_nWidth * Image.m_nHeight / 100) << "the help's panels";
+    // Centred: about as much of them left of the middle as right of it.
+    EXPECT_GT(nLeft, nRight / 2) << "the panels sit right of the text";
 }
