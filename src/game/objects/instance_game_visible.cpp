@@ -12,6 +12,7 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/gameplay_commands.h"
 
 namespace
 {
@@ -81,25 +82,6 @@ bool PickInRange(int32_t p_nFirst, int32_t p_nLast, int32_t* p_pOut)
     return true;
 }
 
-// Level type numbers of characters to their kinds (scripts name characters by type).
-int32_t GetNpcKindOfType(int32_t p_nType)
-{
-    switch (p_nType)
-    {
-    case 594: return 10;
-    case 596: return 11;
-    case 597: return 15;
-    case 604: return 20;
-    case 605: return 22;
-    case 606: return 23;
-    case 607: return 21;
-    case 610: return 27;
-    case 611: return 28;
-    case 612: return 29;
-    case 615: return 32;
-    default: return -1;
-    }
-}
 } // namespace
 
 void ResetAnimKeySoundGuards()
@@ -199,7 +181,7 @@ void CInstance_Game::OnAnimCustomKey(float, uint16_t p_nType, const uint8_t* p_p
         float fVolume = 0, fPitch = 0;
         if (!Key.Int(&nType) || !Key.Int(&nFirst) || !Key.Int(&nLast) || !Key.Float(&fVolume) || !Key.Float(&fPitch))
             return;
-        if (GetNpcKindOfType(nType) != static_cast<int32_t>(GetKind()))
+        if (NpcTypeToKind(nType) != static_cast<int32_t>(GetKind()))
             return;
         int32_t nSound = 0;
         if (PickInRange(nFirst, nLast, &nSound))

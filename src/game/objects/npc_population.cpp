@@ -6,6 +6,7 @@
 #include "game/objects/level_object_services.h"
 #include "network/object_manager.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/gameplay_commands.h"
 
 namespace
 {
@@ -56,21 +57,7 @@ SNpcPopulationHooks& GetNpcPopulationHooks()
 
 int32_t GetNpcKindOfType(int32_t p_nType)
 {
-    switch (p_nType)
-    {
-    case 594: return 10;
-    case 596: return 11;
-    case 597: return 15;
-    case 604: return 20;
-    case 605: return 22;
-    case 606: return 23;
-    case 607: return 21;
-    case 610: return 27;
-    case 611: return 28;
-    case 612: return 29;
-    case 615: return 32;
-    default: return -1;
-    }
+    return NpcTypeToKind(p_nType);
 }
 
 void RecordSpawnedNpc(CInstance_Game& p_rNpc)

@@ -20,22 +20,11 @@ namespace
 {
 constexpr size_t kMusicCapacity = 512;
 
+// A music name under the data folder that fits its saved field.
 bool IsSafeDataPath(const std::string& p_sPath)
 {
-    if (p_sPath.empty() || p_sPath.size() >= kMusicCapacity || p_sPath[0] == '/' || p_sPath[0] == '\\' ||
-        p_sPath.find(':') != std::string::npos)
-        return false;
-    std::string s = p_sPath;
-    std::replace(s.begin(), s.end(), '\\', '/');
-    size_t nStart = 0;
-    while (nStart <= s.size())
-    {
-        const size_t nEnd = std::min(s.find('/', nStart), s.size());
-        if (s.compare(nStart, nEnd - nStart, "..") == 0)
-            return false;
-        nStart = nEnd + 1;
-    }
-    return true;
+    std::string sUnder;
+    return p_sPath.size() < kMusicCapacity && MakeScriptDataPath(p_sPath.c_str(), sUnder);
 }
 
 int32_t PolylineCount(const SPolyline& p_rLine)
