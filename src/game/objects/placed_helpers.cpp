@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "scene/world/collision.h"
 #include "script/general_vars.h"
+#include "script/gameplay/pathfinding_graph.h"
 #include "script/object_descriptor_manager.h"
 
 namespace
@@ -243,6 +244,23 @@ void RegisterPlacedHelpers()
                                [](int32_t) -> CInstance_Polygonal* { return new CInstance_GameQuest(); });
     RegisterLevelObjectBuilder(kLaserType, kLaserType, [](int32_t) -> CInstance_Polygonal* { return new CLaser(); });
     RegisterLevelObjectBuilder(kNpcPathType, kNpcPathType, [](int32_t) -> CInstance_Polygonal* { return new CNpcPath(); });
+    // The pathfinding blockers are solid only while the graph's build, a
+    // path search or a path follower tests its segments; the camera's
+    // volumes are hidden while the graph is built.
+    SPathfindingVolumeHooks Volumes;
+    Volumes.m_pfnShowPathfindingVolumes = [](bool p_bShow) {
+        if (p_bShow)
+            CCollision_Pathfinding::EnableAll();
+        else
+            CCollision_Pathfinding::DisableAll();
+    };
+    Volumes.m_pfnShowCameraVolumes = [](bool p_bShow) {
+        if (p_bShow)
+            CCameraCollision::EnableAll();
+        else
+            CCameraCollision::DisableAll();
+    };
+    SetPathfindingVolumeHooks(Volumes);
 }
 
 void UpdatePlacedHelpers()

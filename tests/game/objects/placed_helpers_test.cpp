@@ -21,6 +21,7 @@
 #include "game/objects/tuto_action.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "script/gameplay/pathfinding_graph.h"
 #include "support/level_object_harness.h"
 
 using namespace LevelObjectTest;
@@ -431,6 +432,13 @@ TEST_F(PlacedHelpersTest, LandingPointsAndPathfindingBlockers)
     CCollision_Pathfinding::EnableAll();
     EXPECT_FALSE(pBlocker->m_nFlags & kGameFlagCollisionsOff);
     pBlocker->Restart();
+    EXPECT_TRUE(pBlocker->m_nFlags & kGameFlagCollisionsOff);
+    // The path searches switch the blockers through the pathfinding's hooks.
+    const SPathfindingVolumeHooks& rHooks = GetPathfindingVolumeHooks();
+    ASSERT_NE(rHooks.m_pfnShowPathfindingVolumes, nullptr);
+    rHooks.m_pfnShowPathfindingVolumes(true);
+    EXPECT_FALSE(pBlocker->m_nFlags & kGameFlagCollisionsOff);
+    rHooks.m_pfnShowPathfindingVolumes(false);
     EXPECT_TRUE(pBlocker->m_nFlags & kGameFlagCollisionsOff);
 }
 
