@@ -190,6 +190,7 @@ void OpenGameCharacters()
             g_pLevelSession->GetGameCamera().Reset();
     };
     rPerso.m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    rPerso.m_pfnMissionNumber = [] { return g_pMainGame != nullptr ? g_pMainGame->GetMissionId() : 0; };
     rPerso.m_pfnSetTimeScale = [](float p_fScale)
     {
         if (g_pMainGame != nullptr)

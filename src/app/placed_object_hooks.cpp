@@ -25,12 +25,14 @@
 #include "script/gameplay/game_camera.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session.h"
+#include "script/zun_script.h"
 #include "ui/hud_widgets.h"
 
 namespace
 {
 int32_t g_nLandingPointKey = -1;
 bool g_bLadderUse = false;
+int32_t g_nRunScriptVariable = -1;
 
 constexpr float kLadderClimbSpeed = 200.0f; // units a second, without a climb animation
 
@@ -112,7 +114,8 @@ void OfferLadder(CInstance_Game& p_rPlayer, CLadder& p_rLadder, float p_fDistanc
         return;
     SControllerEntry Entry;
     Entry.m_nFirst = kLadderControlType;
-    Entry.m_nControllerId = p_rLadder.GetControlId();
+    // The player finds the proposing object by its world instance id.
+    Entry.m_nControllerId = static_cast<int32_t>(p_rLadder.m_nId);
     Entry.m_fPriority = p_fDistanceSq;
     p->AddController(Entry);
     if (g_bLadderUse && GetPersonnage(0) == p && !p->IsAttachedToControl())
@@ -227,4 +230,17 @@ void PlacePlayersAtLandingPoint()
 void SetLadderUseStandIn(bool p_bOn)
 {
     g_bLadderUse = p_bOn;
+}
+
+void SetRunScriptVariable(int32_t p_nVariable)
+{
+    g_nRunScriptVariable = p_nVariable;
+}
+
+void WriteRunScriptVariable()
+{
+    if (g_nRunScriptVariable < 0)
+        return;
+    LogPrint("Script variable %d set to 1 at the level's start\n", g_nRunScriptVariable);
+    ZunScript::SetVariable(g_nRunScriptVariable, 1);
 }

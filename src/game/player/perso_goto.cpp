@@ -254,6 +254,12 @@ void CPersonnage::UpdateControlProposals()
     {
         w.DrawControlPrompt(x, y);
         m_bPromptShown = true;
+        if (m_nPromptKindLogged != First.m_nFirst)
+        {
+            m_nPromptKindLogged = First.m_nFirst;
+            LogPrint("CPersonnage %d : proposition %d de %x affichee\n", m_nPlayerIndex, First.m_nFirst,
+                     static_cast<uint32_t>(First.m_nControllerId));
+        }
     }
     if (m_nProposalHold >= First.m_nFourth && m_bProposalReady)
     {

@@ -528,6 +528,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool m_bProposalReady = false;
     float m_fProposalTimer = 0.0f;
     bool m_bPromptShown = false;
+    int32_t m_nPromptKindLogged = -1;
     bool m_bLadderFlag = false;
     float m_fTorsoHeading = 0.0f;
     SVector3 m_vChainsawBladePoint = {0, 0, 0};
