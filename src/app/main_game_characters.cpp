@@ -19,6 +19,7 @@
 // spawn volumes they lie in.
 
 #include "app/main_game.h"
+#include "app/placed_object_hooks.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/auto_spawn_manager.h"
 #include "game/npc/character_message.h"
@@ -234,6 +235,7 @@ void UpdateGameCharacters()
 
 void UpdateGamePlayers(bool p_bInputEnabled)
 {
+    UpdateRunScriptVariable();
     UpdatePersonnages(p_bInputEnabled);
 }
 

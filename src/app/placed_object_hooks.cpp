@@ -33,6 +33,7 @@ namespace
 int32_t g_nLandingPointKey = -1;
 bool g_bLadderUse = false;
 int32_t g_nRunScriptVariable = -1;
+bool g_bRunScriptVariablePending = false;
 
 constexpr float kLadderClimbSpeed = 200.0f; // units a second, without a climb animation
 
@@ -239,8 +240,17 @@ void SetRunScriptVariable(int32_t p_nVariable)
 
 void WriteRunScriptVariable()
 {
-    if (g_nRunScriptVariable < 0)
+    g_bRunScriptVariablePending = g_nRunScriptVariable >= 0;
+}
+
+void UpdateRunScriptVariable()
+{
+    // Written once the level plays: the script machine drops what it is told
+    // while the level is still loading.
+    if (!g_bRunScriptVariablePending || g_pLevelSession == nullptr || g_pLevelSession->GetState() != 1)
         return;
+    g_bRunScriptVariablePending = false;
     LogPrint("Script variable %d set to 1 at the level's start\n", g_nRunScriptVariable);
-    ZunScript::SetVariable(g_nRunScriptVariable, 1);
+    // Written as a script's own write: the watching blocks wake.
+    ZunScript::WriteVariable(static_cast<uint32_t>(g_nRunScriptVariable), 1);
 }

@@ -19,3 +19,5 @@ void SetLadderUseStandIn(bool p_bOn);
 // none), so that a level's scripted sequences can be started on demand.
 void SetRunScriptVariable(int32_t p_nVariable);
 void WriteRunScriptVariable();
+// Each gameplay frame: writes it once the level plays.
+void UpdateRunScriptVariable();

@@ -68,12 +68,18 @@ bool CPersonnage::StepPathWalk(SVector3* p_pMove)
         const float fDistance = std::sqrt(dx * dx + dz * dz);
         if (rNode.m_nKind == e_PersoNodeControl && fDistance <= kPersoPathNodeReach * 4.0f)
         {
-            // The control takes the player over from here (a ladder climbed).
+            // The control takes the player over from here (a ladder
+            // climbed), once the player is free to be taken (not while it
+            // still gets up at its spawn, say): until then it waits there.
+            if (m_nState != e_PersoNormal)
+                break;
             w.m_bFollowing = false;
             if (CPersoControlInstance* pControl = AsControl(rNode.m_pControl))
                 World().TakeControlOf(*pControl, *this, pControl->GetControlType());
             else if (rNode.m_pControl != nullptr)
                 World().TakeControlOf(*rNode.m_pControl, *this, -1);
+            LogPrint("CPersonnage %d : chemin fini au controle %x\n", m_nPlayerIndex,
+                     rNode.m_pControl != nullptr ? static_cast<uint32_t>(rNode.m_pControl->m_nId) : 0u);
             break;
         }
         // A node is passed once reached, or, short of the last one, once
