@@ -355,6 +355,26 @@ TEST_F(PersoScriptMessagesTest, AWalkedPathEndsAtItsControllerAndTheScriptReadsW
     EXPECT_EQ(m_World.m_Variables[13], 0);
 }
 
+TEST_F(PersoScriptMessagesTest, APathWaitsAtItsControlWhileThePlayerIsNotFreeToBeTaken)
+{
+    CScriptObject* pLadder = m_World.Add(3, {0, 0, 40});
+    pLadder->m_bController = true;
+    Send(e_PersoMsgPathClear, {});
+    Send(e_PersoMsgPathAddController, {Id(3)});
+    Send(e_PersoMsgPathWalk, {0});
+    m_pPlayer->m_nState = e_PersoSpawn;
+    SVector3 vMove{0, 0, 0};
+    m_pPlayer->m_fDeltaTime = 0.1f;
+    m_pPlayer->StepPathWalk(&vMove);
+    EXPECT_TRUE(m_pPlayer->IsFollowingPath());
+    EXPECT_TRUE(m_World.m_aTaken.empty());
+    m_pPlayer->m_nState = e_PersoNormal;
+    m_pPlayer->StepPathWalk(&vMove);
+    EXPECT_FALSE(m_pPlayer->IsFollowingPath());
+    ASSERT_EQ(m_World.m_aTaken.size(), 1u);
+    EXPECT_EQ(m_World.m_aTaken[0].m_pControl, pLadder);
+}
+
 TEST_F(PersoScriptMessagesTest, ProtectionWalkFlagResetAndMissionStart)
 {
     Send(e_PersoMsgScriptedWalk, {});
