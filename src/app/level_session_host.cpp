@@ -374,6 +374,7 @@ void StartMainGameLevelSession()
         }
     // A start with a landing-point key puts the players at that point instead.
     PlacePlayersAtLandingPoint();
+    WriteRunScriptVariable();
     const bool bEscape = g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel();
     if (g_pGameRulesOneShotEscape != nullptr)
     {

@@ -19,6 +19,7 @@
 // spawn volumes they lie in.
 
 #include "app/main_game.h"
+#include "app/placed_object_hooks.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/auto_spawn_manager.h"
 #include "game/npc/character_message.h"
@@ -190,6 +191,7 @@ void OpenGameCharacters()
             g_pLevelSession->GetGameCamera().Reset();
     };
     rPerso.m_pfnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
+    rPerso.m_pfnMissionNumber = [] { return g_pMainGame != nullptr ? g_pMainGame->GetMissionId() : 0; };
     rPerso.m_pfnSetTimeScale = [](float p_fScale)
     {
         if (g_pMainGame != nullptr)
@@ -233,6 +235,7 @@ void UpdateGameCharacters()
 
 void UpdateGamePlayers(bool p_bInputEnabled)
 {
+    UpdateRunScriptVariable();
     UpdatePersonnages(p_bInputEnabled);
 }
 

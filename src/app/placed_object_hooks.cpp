@@ -25,12 +25,15 @@
 #include "script/gameplay/game_camera.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session.h"
+#include "script/zun_script.h"
 #include "ui/hud_widgets.h"
 
 namespace
 {
 int32_t g_nLandingPointKey = -1;
 bool g_bLadderUse = false;
+int32_t g_nRunScriptVariable = -1;
+bool g_bRunScriptVariablePending = false;
 
 constexpr float kLadderClimbSpeed = 200.0f; // units a second, without a climb animation
 
@@ -112,7 +115,8 @@ void OfferLadder(CInstance_Game& p_rPlayer, CLadder& p_rLadder, float p_fDistanc
         return;
     SControllerEntry Entry;
     Entry.m_nFirst = kLadderControlType;
-    Entry.m_nControllerId = p_rLadder.GetControlId();
+    // The player finds the proposing object by its world instance id.
+    Entry.m_nControllerId = static_cast<int32_t>(p_rLadder.m_nId);
     Entry.m_fPriority = p_fDistanceSq;
     p->AddController(Entry);
     if (g_bLadderUse && GetPersonnage(0) == p && !p->IsAttachedToControl())
@@ -227,4 +231,26 @@ void PlacePlayersAtLandingPoint()
 void SetLadderUseStandIn(bool p_bOn)
 {
     g_bLadderUse = p_bOn;
+}
+
+void SetRunScriptVariable(int32_t p_nVariable)
+{
+    g_nRunScriptVariable = p_nVariable;
+}
+
+void WriteRunScriptVariable()
+{
+    g_bRunScriptVariablePending = g_nRunScriptVariable >= 0;
+}
+
+void UpdateRunScriptVariable()
+{
+    // Written once the level plays: the script machine drops what it is told
+    // while the level is still loading.
+    if (!g_bRunScriptVariablePending || g_pLevelSession == nullptr || g_pLevelSession->GetState() != 1)
+        return;
+    g_bRunScriptVariablePending = false;
+    LogPrint("Script variable %d set to 1 at the level's start\n", g_nRunScriptVariable);
+    // Written as a script's own write: the watching blocks wake.
+    ZunScript::WriteVariable(static_cast<uint32_t>(g_nRunScriptVariable), 1);
 }

@@ -15,3 +15,9 @@ void PlacePlayersAtLandingPoint();
 // Until the player's context actions exist (run option QELBRIN_LADDER_USE=1),
 // the first player takes every ladder it is offered.
 void SetLadderUseStandIn(bool p_bOn);
+// A run option: the script variable written with 1 when a level starts (-1:
+// none), so that a level's scripted sequences can be started on demand.
+void SetRunScriptVariable(int32_t p_nVariable);
+void WriteRunScriptVariable();
+// Each gameplay frame: writes it once the level plays.
+void UpdateRunScriptVariable();

@@ -277,6 +277,9 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
+    SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
+                             ? static_cast<int32_t>(fValue)
+                             : -1);
     SetLandingPointKey(EnvFloat("QELBRIN_LANDING_POINT", fValue) && fValue >= 0.0f && fValue < 1e9f
                            ? static_cast<int32_t>(fValue)
                            : -1);

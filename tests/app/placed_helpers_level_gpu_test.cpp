@@ -96,3 +96,24 @@ TEST(PlacedHelpersLevelTest, APlayerStartedAtTheLandingPointStandsInTheTutorialZ
     // Centred: about as much of them left of the middle as right of it.
     EXPECT_GT(nLeft, nRight / 2) << "the panels sit right of the text";
 }
+
+TEST(PlacedHelpersLevelTest, TheLevelScriptProtectsTeleportsAndWalksThePlayerToTheLadderWhichItClimbs)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Image;
+    // The sample script's tour starts when its variable 1 is written.
+    const std::string sLog = RunSample({"QELBRIN_SCRIPT_VARIABLE=1"}, &Image, "scripted_player_tour.png");
+    EXPECT_NE(sLog.find("Script variable 1 set to 1"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("CPersonnage 0 : teleporte en (1350, "), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find(", mode 0"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("CPersonnage 0 : chemin de 1 noeud(s) a 120"), std::string::npos) << sLog;
+    // Beside the ladder its proposal shows, and the path's end gives the
+    // player over to it: the climb carries it over the wall.
+    EXPECT_NE(sLog.find("CPersonnage 0 : proposition 6 de 1000060 affichee"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Ladder 1000060: climb up begins"), std::string::npos) << sLog;
+    EXPECT_GT(ClimbEndX(sLog), 1550.0f) << sLog;
+    EXPECT_EQ(sLog.find("Unknow teleportation mode"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("instance inconnue"), std::string::npos) << sLog;
+    ASSERT_GT(Image.m_nWidth, 0);
+}

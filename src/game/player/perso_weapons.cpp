@@ -118,6 +118,22 @@ class CPersoInventoryOwner final : public CInventoryOwner
     {
         m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds);
     }
+    // Barricade and turret items start or confirm a placement.
+    void StartBarricadePlacement(int32_t p_nItem) override
+    {
+        CInventoryOwner::StartBarricadePlacement(p_nItem);
+        m_rPlayer.m_BarricadePlacer.ToggleBarricade(p_nItem);
+    }
+    void StartTurretPlacement(int32_t p_nItem) override
+    {
+        CInventoryOwner::StartTurretPlacement(p_nItem);
+        m_rPlayer.m_TurretPlacer.ToggleTurret(p_nItem);
+    }
+    void CancelPlacementPreviews() override
+    {
+        m_rPlayer.m_BarricadePlacer.Reset();
+        m_rPlayer.m_TurretPlacer.Reset();
+    }
 
   private:
     CPersonnage& m_rPlayer;

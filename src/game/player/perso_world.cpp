@@ -1,17 +1,28 @@
 #include "game/player/perso_world.h"
 
 #include <cmath>
+#include <vector>
 
+#include "EngineExtensions/2D/sprite2d.h"
+#include "EngineExtensions/2D/sprite_region.h"
 #include "fx/day_night_clock.h"
 #include "game/objects/blocking_way.h"
+#include "game/objects/instance_game.h"
+#include "game/objects/perso_control_instance.h"
 #include "input/paddle_manager.h"
+#include "network/object_manager.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
+#include "render/engine/random.h"
 #include "scene/camera/cameras.h"
 #include "scene/instances/character_collision.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_instance.h"
+#include "scene/world/vantor_world.h"
 #include "script/gameplay/level_session_queries.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/pathfinding_graph.h"
+#include "script/zun_script.h"
 
 namespace
 {
@@ -148,6 +159,99 @@ class CEnginePersoWorld final : public IPersoWorld
     }
 };
 } // namespace
+
+// ---- what level scripts, go-to requests, controls and placement ask ----
+
+CInstance_Game* IPersoWorld::FindInstance(int32_t p_nArgument)
+{
+    if (g_pVantorWorld == nullptr)
+        return nullptr;
+    return dynamic_cast<CInstance_Game*>(
+        g_pVantorWorld->GetInstance(static_cast<uint32_t>(p_nArgument) & kVantorInstanceIndexMask));
+}
+
+int32_t IPersoWorld::FindPath(const SVector3& p_rFrom, const SVector3& p_rTo, SVector3* p_pOut, int32_t p_nMax)
+{
+    if (g_pPathfindingGraph == nullptr || g_pPathfindingGraph->IsBuildMode() || p_nMax <= 0)
+        return 0;
+    std::vector<SPathWaypoint> aWay(static_cast<size_t>(p_nMax));
+    const int32_t n = g_pPathfindingGraph->FindPath(p_rFrom, p_rTo, aWay.data(), p_nMax);
+    const int32_t nCount = n < 0 ? 0 : (n > p_nMax ? p_nMax : n);
+    for (int32_t i = 0; i < nCount; ++i)
+        p_pOut[i] = aWay[static_cast<size_t>(i)].GetPoint();
+    return nCount;
+}
+
+int32_t IPersoWorld::GetMissionNumber()
+{
+    return g_Hooks.m_pfnMissionNumber != nullptr ? g_Hooks.m_pfnMissionNumber() : 0;
+}
+
+void IPersoWorld::LeaveScriptVolumes(int32_t p_nEntity)
+{
+    ZunScript::LeaveAllVolumes(p_nEntity);
+}
+
+void IPersoWorld::SetScriptVariable(int32_t p_nVariable, int32_t p_nValue)
+{
+    ZunScript::SetVariable(p_nVariable, p_nValue);
+}
+
+float IPersoWorld::RandomUnit()
+{
+    return ::RandomUnit();
+}
+
+int32_t IPersoWorld::RandomInt(int32_t p_nCount)
+{
+    return ::RandomInt(p_nCount);
+}
+
+void IPersoWorld::ReportScriptError(const char* p_szText)
+{
+    ErrorBox("%s", p_szText);
+}
+
+void IPersoWorld::StopLoopSound(int32_t p_nSlot, float p_fFade)
+{
+    if (g_pLoopSoundTable != nullptr)
+        g_pLoopSoundTable->Stop(p_nSlot, p_fFade);
+}
+
+bool IPersoWorld::ProjectToScreen(const SVector3& p_rPoint, float* p_pX, float* p_pY)
+{
+    // Behind the camera nothing is drawn.
+    SVector3 vEye{0, 0, 0};
+    GetActiveCameraPosition(0, &vEye);
+    const SVector3 f = GetCameraForward();
+    if ((p_rPoint.x - vEye.x) * f.x + (p_rPoint.y - vEye.y) * f.y + (p_rPoint.z - vEye.z) * f.z < 0.0f)
+        return false;
+    float x = 0.0f;
+    float y = 0.0f;
+    if (!ProjectToView(0, p_rPoint, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    *p_pX = x * 1280.0f;
+    *p_pY = y * 720.0f;
+    return true;
+}
+
+void IPersoWorld::DrawControlPrompt(float p_fX, float p_fY)
+{
+    // The interact button's icon, as the help panels show it.
+    static const SSpriteRegion s_Prompt{0x102A2, 0.0078125f, 0.0f, 1.0f, 1.0f};
+    DrawSpriteCentredWide(p_fX, p_fY, &s_Prompt, 0.35f, 0.35f, 0xff808080u, true, 3, 8, false);
+}
+
+bool IPersoWorld::IsHostOrOffline()
+{
+    return g_Hooks.m_pfnIsHostOrOffline != nullptr ? g_Hooks.m_pfnIsHostOrOffline() : Network::IsHostOrOffline();
+}
+
+void IPersoWorld::TakeControlOf(CInstance_Game& p_rControl, CInstance_Game& p_rPlayer, int32_t p_nKind)
+{
+    if (auto* pControl = dynamic_cast<CPersoControlInstance*>(&p_rControl))
+        pControl->TakeControl(&p_rPlayer, p_nKind);
+}
 
 IPersoWorld& GetEnginePersoWorld()
 {

@@ -10,6 +10,7 @@
 #include "platform/vector3.h"
 
 class CVantorInstance;
+class CInstance_Game;
 
 struct SPersoSegmentHit
 {
@@ -84,6 +85,36 @@ class IPersoWorld
     // The main game's level-start flag word (0: the level was not started
     // from a game start).
     virtual int32_t GetLevelStartFlags() { return 0; }
+
+    // ---- what level scripts, go-to requests, controls and placement ask ----
+    // The game object a script argument names (its index in the world's
+    // instance table in the low 24 bits), or null.
+    virtual CInstance_Game* FindInstance(int32_t p_nArgument);
+    // A path through the pathfinding graph: up to p_nMax points into the
+    // buffer; their count, 0 when the graph has no way there.
+    virtual int32_t FindPath(const SVector3& p_rFrom, const SVector3& p_rTo, SVector3* p_pOut, int32_t p_nMax);
+    // The main game's current mission number.
+    virtual int32_t GetMissionNumber();
+    // The script machine: the entity leaves every trigger volume; a variable
+    // is written.
+    virtual void LeaveScriptVolumes(int32_t p_nEntity);
+    virtual void SetScriptVariable(int32_t p_nVariable, int32_t p_nValue);
+    // 0 to 1, and 0 to n - 1.
+    virtual float RandomUnit();
+    virtual int32_t RandomInt(int32_t p_nCount);
+    // A level script's fault, shown to the level's author.
+    virtual void ReportScriptError(const char* p_szText);
+    // Stops a loop sound of the level's loop-sound table.
+    virtual void StopLoopSound(int32_t p_nSlot, float p_fFade);
+    // View 0's projection onto the 1280 x 720 screen (false behind the camera).
+    virtual bool ProjectToScreen(const SVector3& p_rPoint, float* p_pX, float* p_pY);
+    // The prompt a control shows above the player, centred on the point.
+    virtual void DrawControlPrompt(float p_fX, float p_fY);
+    // This machine decides for the game (the host, or no network game).
+    virtual bool IsHostOrOffline();
+    // The player asks a control object (a ladder) to take it over: the host,
+    // or a game without network, decides at once; a client asks the host.
+    virtual void TakeControlOf(CInstance_Game& p_rControl, CInstance_Game& p_rPlayer, int32_t p_nKind);
 };
 
 // The engine's answers (pad manager, game clock, cameras, world collision).
@@ -109,5 +140,7 @@ struct SPersoWorldHooks
     void (*m_pfnResetGameCamera)() = nullptr;
     bool (*m_pfnIsStoryLevel)() = nullptr;
     int32_t (*m_pfnLevelStartFlags)() = nullptr;
+    int32_t (*m_pfnMissionNumber)() = nullptr;
+    bool (*m_pfnIsHostOrOffline)() = nullptr;
 };
 SPersoWorldHooks& GetPersoWorldHooks();

@@ -136,6 +136,9 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
     m_fDamageTaken = 0.0f;
     m_fHarmTotal = 0.0f;
     PreloadSounds();
+    // Level scripts and placement: the two placers.
+    m_BarricadePlacer.Init(this, e_PersoPlaceBarricade);
+    m_TurretPlacer.Init(this, e_PersoPlaceTurret);
     Reset();
     m_MoveController.Reset(&m_vRespawnDir);
 }
@@ -178,6 +181,16 @@ void CPersonnage::Reset()
     m_vReactionMotion = m_vReactionPush = m_vEvadeMotion = {0, 0, 0};
     m_nRestPhase = 0;
     m_pRestRoom = nullptr;
+    // Level scripts, go-to requests, proposals and placement.
+    StopPath();
+    m_Goto = SPersoGotoRequest();
+    m_bStepFlag = true;
+    m_bPendingImpact = true;
+    ClearPendingImpact();
+    m_fProposalTimer = 0.0f;
+    m_bProposalEngaged = false;
+    m_BarricadePlacer.Reset();
+    m_TurretPlacer.Reset();
 }
 
 void CPersonnage::PlaceAtMissionStart()
@@ -544,6 +557,11 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     UpdateGauges();
     UpdateEvade();
     CheckHealthRunOut();
+    // Level scripts and placement: the go-to request, then the previews.
+    UpdateDelayedGoto();
+    ClearPendingImpact();
+    m_BarricadePlacer.UpdateBarricadePreview();
+    m_TurretPlacer.UpdateTurretPreview();
     UpdateStateStep();
     if (m_nState != e_PersoControlled)
         MoveAndCollide();
@@ -614,7 +632,9 @@ void CPersonnage::ComputeFrameMove(bool p_bMayRun)
     (void)p_bMayRun;
     const bool bFree = m_nState == e_PersoNormal || m_nState == e_PersoReload || m_nState == e_PersoShellReload ||
                        m_nState == e_PersoShellReloadEnd || m_nState == e_PersoControlled;
-    m_MoveController.Update(m_bInputEnabled && bFree, m_nState == e_PersoState8,
+    // A scripted path walks the player: the pad does not move it meanwhile.
+    const bool bPath = IsFollowingPath() && IsLocallyOwned();
+    m_MoveController.Update(m_bInputEnabled && bFree && !bPath, m_nState == e_PersoState8,
                             m_bWalkOnly || m_nState == e_PersoState8);
     m_JumpController.Update(false, false);
     SVector3 vMove = m_MoveController.GetFrameDisplacement();
@@ -622,6 +642,9 @@ void CPersonnage::ComputeFrameMove(bool p_bMayRun)
         return;
     if (m_fProtectionTime > 0.0f && !m_MoveController.IsImpulseRunning())
         vMove = {0, 0, 0};
+    SVector3 vPathMove{0, 0, 0};
+    if (bPath && StepPathWalk(&vPathMove))
+        vMove = vPathMove;
     const SVector3& vFall = m_JumpController.GetDisplacement();
     m_vWantedMove = {vMove.x, vMove.y + vFall.y, vMove.z};
     if (!IsValidPoint(m_vWantedMove))
@@ -915,6 +938,8 @@ void CPersonnage::PostUpdate()
 // while moving, on layer 0.
 void CPersonnage::UpdatePresentation()
 {
+    if (m_nPlayerIndex == 0)
+        UpdateControlProposals();
     if (m_pVisible)
     {
         m_pVisible->ApplyVisibleState();

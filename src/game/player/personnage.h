@@ -24,6 +24,8 @@
 #include "game/player/perso_life.h"
 #include "game/player/perso_move_controller.h"
 #include "game/player/perso_move_tuning.h"
+#include "game/player/perso_placement.h"
+#include "game/player/perso_script_messages.h"
 #include "game/player/perso_weapons.h"
 #include "script/gameplay/session_player.h"
 
@@ -255,7 +257,6 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
 
     // Movement queries.
     bool IsOnGround() const { return m_bOnGround; }
-    bool IsFollowingPath() const { return false; }
     float GetPathSpeed();
     CPersoMoveController& GetMoveController() { return m_MoveController; }
     CPersoJumpController& GetJumpController() { return m_JumpController; }
@@ -483,6 +484,57 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLastFishTime = -10000.0f;
     // Saved records refused as damaged.
     int32_t m_nRefusedRecords = 0;
+
+    // ---- level scripts, the scripted path, go-to requests, control
+    // proposals and placement ----
+    // The player's script messages (false when handled); every argument is
+    // checked, a bad message reported and dropped whole.
+    bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
+    bool AddPathPolyline(CInstance_Game* p_pInstance);
+    bool AddPathController(CInstance_Game* p_pInstance);
+    // Walks the nodes (120 units a second, or the run speed when fast);
+    // a running walk is stopped first.
+    void WalkToPoint(const SPersoNode* p_pNodes, int32_t p_nCount, bool p_bFast);
+    void GoToPointByPath(const SVector3& p_rPoint);
+    void StopPath() { m_PathWalk.m_bFollowing = false; }
+    bool IsFollowingPath() const { return m_PathWalk.m_bFollowing; }
+    // The frame's step along the path: replaces the move of the pad.
+    bool StepPathWalk(SVector3* p_pMove);
+    // Message 498: the go-to request, carried out after its delay.
+    void RequestGoTo(int32_t p_nTargetArgument);
+    void UpdateDelayedGoto();
+    void ClearPendingImpact();
+    // The controls that proposed themselves this frame: the prompt, and the
+    // activation when the interact goal answers it.
+    void UpdateControlProposals();
+    static CPersonnage* FindFirstPlayer();
+    void ResetTorsoHeading();
+    void SetLadderFlag() { m_bLadderFlag = true; }
+    void SetChainsawBladePoint(const SVector3& p_rPoint) { m_vChainsawBladePoint = p_rPoint; }
+    // A script's instance argument: the game object, or null (reported).
+    CInstance_Game* FindScriptInstance(int32_t p_nArgument, const char* p_szMessage);
+    void ReportScriptError(const char* p_szFormat, ...);
+
+    SPersoNode m_PathNodes[kPersoScriptPathCapacity];
+    SPersoPathWalk m_PathWalk;
+    SPersoGotoRequest m_Goto;
+    int32_t m_nLoopSoundSlot = -1;
+    bool m_bStepFlag = true;
+    bool m_bPendingImpact = false;
+    float m_afPendingImpact[4] = {0, 0, 0, 0};
+    SControllerEntry m_CurrentProposal;
+    bool m_bProposalEngaged = false;
+    int32_t m_nProposalHold = 0;
+    bool m_bProposalReady = false;
+    float m_fProposalTimer = 0.0f;
+    bool m_bPromptShown = false;
+    int32_t m_nPromptKindLogged = -1;
+    bool m_bLadderFlag = false;
+    float m_fTorsoHeading = 0.0f;
+    SVector3 m_vChainsawBladePoint = {0, 0, 0};
+    int32_t m_nScriptErrors = 0;
+    SPersoPlacer m_BarricadePlacer;
+    SPersoPlacer m_TurretPlacer;
 
   private:
     std::unique_ptr<CPersoNetworkPart> m_pNetwork;
