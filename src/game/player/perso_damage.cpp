@@ -102,14 +102,6 @@ void CPersonnage::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload,
     CCharacterMessage::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
 }
 
-void CPersonnage::SendVisibleMessage(int32_t p_nMessage, float p_fValue)
-{
-    if (p_nMessage == e_PersoVisHurt)
-        PlayPlayerSound(RemapSoundId(66 + std::rand() % 5), 1.0f, 1.0f);
-    if (g_LifeHooks.m_pfnVisibleMessage != nullptr)
-        g_LifeHooks.m_pfnVisibleMessage(*this, p_nMessage, p_fValue);
-}
-
 void CPersonnage::Rumble(float p_fStrength, float p_fHold, float p_fFade)
 {
     if (m_nState == e_PersoDead || m_fDeltaTime == 0.0f || m_nPadIndex < 0 || m_nPadIndex > 3 || UsesKeyboardMouse())
@@ -254,7 +246,7 @@ void CPersonnage::TakeDamage(const SNetMsgDamage& p_rHit)
         break;
     case 27:
         if (CPersonnage* pFirst = GetPersonnage(0))
-            pFirst->SendVisibleMessage(e_PersoVisCameraShake, 0.6f);
+            pFirst->SendVisibleMessage(e_PersoVisCameraShake, 0.6f, 70.0f);
         StartDamageReaction(vDir, -1);
         break;
     case 30:

@@ -183,7 +183,7 @@ void CPersonnage::UpdateEffects()
 {
     NameEffectBones();
     // Burning follows the burn time; the colour comes back once out.
-    if (IsBurning())
+    if (IsBurning() || m_bShownBurning)
     {
         if (m_FireFx.m_bBurning == 0 || m_FireFx.m_fEndTimer >= 0.0f)
             m_FireFx.Ignite();

@@ -23,8 +23,18 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisPiranha = 21,
     e_PersoVisDeathByFire = 22,
     e_PersoVisDeath = 23,
-    e_PersoVisStun = 46
+    e_PersoVisStun = 46,
+    e_PersoVisBodyEffectOn = 47,
+    e_PersoVisBodyEffectOff = 48,
+    e_PersoVisIgnite = 114,
+    e_PersoVisExtinguish = 115
 };
+
+// The level-wide flags the players' visible interfaces raise: a player taken
+// by a piranha (the level is left), and whether the last death was by fire.
+bool IsPersoLevelExitRaised();
+bool IsPersoDeathByFire();
+void ResetPersoLevelFlags();
 
 // The damage types the player's table knows by number.
 constexpr int32_t kPersoDamageStarvation = 18;

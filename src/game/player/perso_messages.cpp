@@ -9,6 +9,7 @@
 
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
+#include "game/player/perso_combat_world.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
@@ -144,7 +145,10 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         return true;
     }
     case 113:
-        m_fBurnTime = 4.0f;
+        // Every machine shows the flames from the start of a burn on.
+        if (m_fBurnTime <= 0.0f)
+            SendVisibleMessage(e_PersoVisIgnite);
+        m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
         return true;
     case 128:
         if (pInventory != nullptr && pInventory->GetCurrentWeaponSlot() == -1)

@@ -160,13 +160,6 @@ void CPersoVisibleInterface::OnInstanceMessage(uint16_t p_nType, const void* p_p
 {
     switch (p_nType)
     {
-    case 14:
-    {
-        SNetMsgByte Lamp;
-        if (ReadInstancePayload(Lamp, p_pData, p_nSize) && Lamp.m_nValue <= 1)
-            m_rPerso.SetLampOn(Lamp.m_nValue != 0);
-        return;
-    }
     case 24:
     {
         SNetMsgBytePair Entry;
@@ -193,7 +186,8 @@ void CPersoVisibleInterface::OnInstanceMessage(uint16_t p_nType, const void* p_p
         m_fProgressElapsed = -1.0f;
         return;
     default:
-        CInstance_Game_VisibleInterface::OnInstanceMessage(p_nType, p_pData, p_nSize);
+        if (!m_rPerso.ReceiveVisibleMessage(p_nType, p_pData, p_nSize))
+            CInstance_Game_VisibleInterface::OnInstanceMessage(p_nType, p_pData, p_nSize);
         return;
     }
 }

@@ -62,6 +62,7 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
     m_MoveController.Bind(this);
     m_FireFx.m_pOwner = &m_FxOwner;
     m_FireFx.m_bRecovers = 1;
+    m_HitFlash.Bind(this);
     m_JumpController.Bind(this);
 }
 
@@ -108,6 +109,8 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
 {
     m_fDeltaTime = 0.0f;
     m_nPlayerIndex = std::clamp(p_nPlayerIndex, 0, kMaxPlayers - 1);
+    if (m_nPlayerIndex == 0)
+        ResetPersoLevelFlags();
     m_nPadIndex = m_nPlayerIndex == 0 ? 0 : -1;
     m_nLevelRandom = m_nPlayerIndex == 0 ? std::rand() % 3 : 0;
     CCharacterMessage::Init();
@@ -191,6 +194,15 @@ void CPersonnage::Reset()
     m_bProposalEngaged = false;
     m_BarricadePlacer.Reset();
     m_TurretPlacer.Reset();
+    // What the visible interface shows starts over.
+    if (m_pVisible)
+        m_pVisible->ResetEffects();
+    m_HitFlash.Reset();
+    if (m_fShockTime > 0.0f)
+        m_ShockFx.Stop();
+    m_fShockTime = 0.0f;
+    m_bShownBurning = false;
+    m_bBodyEffect = false;
 }
 
 void CPersonnage::PlaceAtMissionStart()
@@ -947,6 +959,7 @@ void CPersonnage::UpdatePresentation()
     }
     UpdateLights();
     UpdateEffects();
+    UpdateVisibleEffects(World().GetTimeStep());
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)

@@ -16,6 +16,7 @@
 #include "fx/flamethrower_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
+#include "game/npc/npc_aux.h"
 #include "game/player/perso_aim.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
@@ -354,7 +355,16 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float GetArmourReduction();
     void CountDeathStats(const SNetMsgDamage& p_rHit);
     void Rumble(float p_fStrength, float p_fHold, float p_fFade);
-    void SendVisibleMessage(int32_t p_nMessage, float p_fValue = 0.0f);
+    // A message to this player's visible interface, shown on every machine
+    // (message 8 takes a duration and a strength, 14 and 46 one value).
+    void SendVisibleMessage(int32_t p_nMessage, float p_fValue = 0.0f, float p_fSecond = 0.0f);
+    // What the visible interface shows of a message; false for the ids it
+    // does not know.
+    bool ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
+    void UpdateVisibleEffects(float p_fFrameTime);
+    const CHitFlash& GetHitFlash() const { return m_HitFlash; }
+    float GetShockTime() const { return m_fShockTime; }
+    bool IsBodyEffectOn() const { return m_bBodyEffect; }
     void UpdateEvade();
     void UpdateGauges();
     bool AddToGauge(int32_t p_nGauge, float p_fDelta);
@@ -426,6 +436,13 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void NameEffectBones();
     void UpdateEffects();
     SCharacterFireFx m_FireFx;
+    // The visible interface's effects: hurt flash and voice, electric shock,
+    // the burning it was told of (a replica has no burn time of its own).
+    CHitFlash m_HitFlash;
+    float m_fLastPainTime = -1.0e9f;
+    float m_fShockTime = 0.0f;
+    bool m_bShownBurning = false;
+    bool m_bBodyEffect = false;
     SFlamethrowerFx m_FlamethrowerFx;
     CFX_Electrogun m_Electrogun;
     bool m_bEffectBonesNamed = false;

@@ -307,6 +307,7 @@ TEST_F(PersoLifeTest, AHitThatEmptiesHealthCountsTheDeathOnceAndEndsTheLife)
     EXPECT_FLOAT_EQ(m_pPlayer->m_fHealth, 0.0f);
     EXPECT_EQ(g_aStats, std::vector<int32_t>{0});
     EXPECT_EQ(CountSent(e_PersoVisDeathByFire), 1);
+    EXPECT_TRUE(IsPersoDeathByFire());
     Frames(1);
     EXPECT_TRUE(m_pPlayer->IsDead());
     // A dead player drops further hits: the death is counted once.
@@ -327,6 +328,52 @@ TEST_F(PersoLifeTest, AHitThatEmptiesHealthCountsTheDeathOnceAndEndsTheLife)
     m_pPlayer->TakeDamage(Hit(9, 500.0f));
     Frames(1);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoDowned);
+}
+
+// ---- what the visible interface shows (no network game: this machine is every machine) ----
+
+TEST_F(PersoLifeTest, HitsFlashEveryTimeButTheHurtVoicePlaysAtMostEverySixTenthsOfASecond)
+{
+    auto PainSounds = []
+    {
+        int32_t n = 0;
+        for (int32_t nSound : g_aSounds)
+            n += (nSound >> 24) != 0 && (nSound & 0xFFFFFF) >= 4 && (nSound & 0xFFFFFF) <= 8 ? 1 : 0;
+        return n;
+    };
+    g_aSounds.clear();
+    const float afAfter[] = {0.0f, 0.3f, 0.4f};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        m_World.m_fTime += afAfter[i];
+        m_pPlayer->Reset();
+        m_pPlayer->TakeDamage(Hit(9, 5.0f, 200 + i));
+        const CHitFlash& rFlash = m_pPlayer->GetHitFlash();
+        EXPECT_FLOAT_EQ(rFlash.m_fTimeLeft, 0.35f) << i;
+        EXPECT_FLOAT_EQ(rFlash.m_afColour[0], 0.5f) << i;
+    }
+    EXPECT_EQ(CountSent(e_PersoVisHurt), 3);
+    EXPECT_EQ(PainSounds(), 2);
+}
+
+TEST_F(PersoLifeTest, AShockLastsItsTimeAndAnIgnitionShowsTheFlamesUntilTheBurnEnds)
+{
+    m_pPlayer->TakeDamage(Hit(30, 5.0f));
+    EXPECT_GE(m_pPlayer->GetShockTime(), 0.35f);
+    EXPECT_LE(m_pPlayer->GetShockTime(), 0.45f);
+    m_pPlayer->UpdateVisibleEffects(0.2f);
+    EXPECT_GT(m_pPlayer->GetShockTime(), 0.0f);
+    m_pPlayer->UpdateVisibleEffects(0.3f);
+    EXPECT_EQ(m_pPlayer->GetShockTime(), 0.0f);
+
+    // Set on fire: the flames show at once and go out with the burn.
+    m_pPlayer->OnInstanceMessage(113, nullptr, 0);
+    EXPECT_EQ(CountSent(e_PersoVisIgnite), 1);
+    EXPECT_NE(m_pPlayer->m_FireFx.m_bBurning, 0);
+    m_pPlayer->OnInstanceMessage(113, nullptr, 0); // burning already: no second ignition
+    EXPECT_EQ(CountSent(e_PersoVisIgnite), 1);
+    Frames(int32_t(4.2f / m_World.m_fStep));
+    EXPECT_EQ(CountSent(e_PersoVisExtinguish), 1);
 }
 
 TEST(PersoDeathStatTest, TheAttackersClassChoosesTheStatistic)

@@ -1,0 +1,207 @@
+// The player's visible messages: what its visible interface shows of the
+// player on every machine (the hurt voice and flash, camera shakes, the
+// electric shock, burning, the lamp) and the level-wide flags two of them
+// raise. In a network game a message travels through the visible interface
+// and reaches every machine, the sender's included; in a game without one
+// this machine is every machine.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/objects/instance_payloads.h"
+#include "game/player/perso_combat_world.h"
+#include "game/player/perso_visible_interface.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "media/play_sound.h"
+#include "network/network_instance.h"
+#include "platform/log.h"
+#include "script/gameplay/world_item_manager.h"
+
+namespace
+{
+bool g_bLevelExitRaised = false;
+bool g_bDeathByFire = false;
+
+// The hurt voice plays at most this often; the flash shows every time.
+constexpr float kPainSoundInterval = 0.6f;
+// Longest shock and shake a message may ask for (seconds).
+constexpr float kShockTimeLimit = 60.0f;
+constexpr float kShakeTimeLimit = 30.0f;
+constexpr float kShakeStrengthLimit = 1000.0f;
+
+float FloatOfBits(int32_t p_nBits)
+{
+    float f;
+    std::memcpy(&f, &p_nBits, 4);
+    return f;
+}
+
+int32_t BitsOfFloat(float p_f)
+{
+    int32_t n;
+    std::memcpy(&n, &p_f, 4);
+    return n;
+}
+
+// Packs a payload for the local delivery; -1 when it does not fit.
+int32_t PackPayload(const CNetworkEventData* p_pPayload, uint8_t* p_pBuffer, int32_t p_nSize)
+{
+    if (p_pPayload == nullptr)
+        return 0;
+    return p_pPayload->Pack(p_pBuffer, static_cast<uint32_t>(p_nSize));
+}
+} // namespace
+
+bool IsPersoLevelExitRaised() { return g_bLevelExitRaised; }
+bool IsPersoDeathByFire() { return g_bDeathByFire; }
+void ResetPersoLevelFlags()
+{
+    g_bLevelExitRaised = false;
+    g_bDeathByFire = false;
+}
+
+void CPersonnage::SendVisibleMessage(int32_t p_nMessage, float p_fValue, float p_fSecond)
+{
+    const SPersoLifeHooks& h = GetPersoLifeHooks();
+    if (h.m_pfnVisibleMessage != nullptr)
+        h.m_pfnVisibleMessage(*this, p_nMessage, p_fValue);
+    SNetMsgIntPair Pair;
+    SNetMsgInt32 Int;
+    SNetMsgByte Byte;
+    const CNetworkEventData* pPayload = nullptr;
+    switch (p_nMessage)
+    {
+    case e_PersoVisCameraShake:
+        Pair.m_nA = BitsOfFloat(p_fValue);
+        Pair.m_nB = BitsOfFloat(p_fSecond);
+        pPayload = &Pair;
+        break;
+    case e_PersoVisStun:
+        Int.m_nValue = BitsOfFloat(p_fValue);
+        pPayload = &Int;
+        break;
+    case e_PersoVisLamp:
+        Byte.m_nValue = p_fValue != 0.0f ? 1 : 0;
+        pPayload = &Byte;
+        break;
+    default:
+        break;
+    }
+    if (m_pVisible && SendInstanceMessage(m_pVisible->GetInstanceRef(), static_cast<uint16_t>(p_nMessage), pPayload))
+        return;
+    // No network game: this machine is every machine.
+    uint8_t aBuffer[16];
+    const int32_t nSize = PackPayload(pPayload, aBuffer, sizeof(aBuffer));
+    if (nSize < 0)
+        return;
+    if (m_pVisible)
+        m_pVisible->OnInstanceMessage(static_cast<uint16_t>(p_nMessage), aBuffer, nSize);
+    else
+        ReceiveVisibleMessage(static_cast<uint16_t>(p_nMessage), aBuffer, nSize);
+}
+
+bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
+{
+    switch (p_nType)
+    {
+    case 4:
+    {
+        SNetMsgSound Sound;
+        if (ReadInstancePayload(Sound, p_pData, p_nSize) && Sound.m_nSoundId >= 0 && std::isfinite(Sound.m_fVolume))
+            PlaySoundOutsideGameplay(Sound.m_nSoundId, Sound.m_fVolume, 1.0f, 0.0f);
+        return true;
+    }
+    case e_PersoVisCameraShake:
+    {
+        SNetMsgIntPair Shake;
+        if (!ReadInstancePayload(Shake, p_pData, p_nSize))
+            return true;
+        const float fDuration = FloatOfBits(Shake.m_nA);
+        const float fStrength = FloatOfBits(Shake.m_nB);
+        if (std::isfinite(fDuration) && std::isfinite(fStrength) && fDuration > 0.0f &&
+            fDuration <= kShakeTimeLimit && fStrength >= 0.0f && fStrength <= kShakeStrengthLimit)
+            GetPersoCombatWorld().ShakeCamera(0, fDuration, fStrength);
+        return true;
+    }
+    case e_PersoVisHurt:
+    {
+        const float fNow = World().GetGameTime();
+        // A clock set back (a new level) plays it again at once.
+        if (fNow < m_fLastPainTime || fNow - m_fLastPainTime >= kPainSoundInterval)
+        {
+            m_fLastPainTime = fNow;
+            PlayPlayerSound(RemapSoundId(66 + std::rand() % 5), 1.0f, 1.0f);
+        }
+        m_HitFlash.Start(0.35f, 0.5f, 0.0f, 0.0f, 0.6f, 0.3f);
+        return true;
+    }
+    case e_PersoVisShake:
+        GetPersoCombatWorld().ShakeCamera(0, 0.8f, 80.0f);
+        return true;
+    case e_PersoVisLamp:
+    {
+        SNetMsgByte Lamp;
+        if (ReadInstancePayload(Lamp, p_pData, p_nSize) && Lamp.m_nValue <= 1)
+            SetLampOn(Lamp.m_nValue != 0);
+        return true;
+    }
+    case e_PersoVisBurnFlash:
+        // The scorched skin is a texture alternative of the character's
+        // description, which the body does not switch yet.
+        return true;
+    case e_PersoVisPiranha:
+        g_bLevelExitRaised = true;
+        return true;
+    case e_PersoVisDeathByFire:
+        g_bDeathByFire = true;
+        return true;
+    case e_PersoVisDeath:
+        g_bDeathByFire = false;
+        return true;
+    case e_PersoVisStun:
+    {
+        SNetMsgInt32 Shock;
+        if (!ReadInstancePayload(Shock, p_pData, p_nSize))
+            return true;
+        const float fSeconds = FloatOfBits(Shock.m_nValue);
+        if (!std::isfinite(fSeconds) || fSeconds <= 0.0f || fSeconds > kShockTimeLimit)
+            return true;
+        if (m_fShockTime <= 0.0f)
+            m_ShockFx.UpdateLight();
+        m_fShockTime = fSeconds;
+        return true;
+    }
+    case e_PersoVisBodyEffectOn:
+    case e_PersoVisBodyEffectOff:
+        m_bBodyEffect = p_nType == e_PersoVisBodyEffectOn;
+        return true;
+    case e_PersoVisIgnite:
+        m_bShownBurning = true;
+        if (m_FireFx.m_bBurning == 0 || m_FireFx.m_fEndTimer >= 0.0f)
+            m_FireFx.Ignite();
+        return true;
+    case e_PersoVisExtinguish:
+        m_bShownBurning = false;
+        if (m_FireFx.m_bBurning != 0)
+            m_FireFx.Extinguish();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CPersonnage::UpdateVisibleEffects(float p_fFrameTime)
+{
+    m_HitFlash.Update();
+    if (m_fShockTime > 0.0f)
+    {
+        m_ShockFx.Update();
+        m_fShockTime -= std::isfinite(p_fFrameTime) && p_fFrameTime > 0.0f ? p_fFrameTime : 0.0f;
+        if (m_fShockTime <= 0.0f)
+        {
+            m_fShockTime = 0.0f;
+            m_ShockFx.Stop();
+        }
+    }
+}
