@@ -45,6 +45,8 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "fx/water_levels.h"
+#include "fx/world_fx.h"
+#include "input/pc_paddle.h"
 #include "platform/log.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/loop_sound_table.h"
@@ -208,6 +210,20 @@ void OpenGameCharacters()
         if (Saves::CStatsSteam* pStats = Saves::GetStatsSteam())
             pStats->AddInt(p_nStat, 1);
     };
+    // A player's pad rumbles with both motors at the request's strength;
+    // blasts rumble every player's pad.
+    rLife.m_pfnRumble = [](int32_t p_nPad, float p_fStrength, float p_fHold, float p_fFade)
+    {
+        if (p_nPad >= 0 && p_nPad < CPCPaddle::GetInstanceCount())
+            if (CPCPaddle* pPad = CPCPaddle::GetInstance(p_nPad))
+                pPad->SetVibration(p_fStrength, p_fStrength, p_fHold, p_fFade);
+    };
+    SetFxRumblePlayers([](float p_fStrength, float p_fDuration, float p_fFade)
+    {
+        for (int32_t i = 0; i < GetPersonnageCount(); ++i)
+            if (CPersonnage* pPlayer = GetPersonnage(i))
+                pPlayer->Rumble(p_fStrength, p_fDuration, p_fFade);
+    });
     SCharacterServices& rServices = GetCharacterServices();
     rServices.m_fnDifficulty = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nDifficulty : 0; };
     rServices.m_fnTwoPlayers = [] { return g_pMainGame != nullptr && g_pMainGame->m_bTwoPlayerStart != 0; };
