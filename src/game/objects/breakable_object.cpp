@@ -12,6 +12,8 @@
 
 namespace
 {
+SBreakableServices g_BreakableServices;
+
 bool IsHostHere()
 {
     const SLevelObjectServices& s = GetLevelObjectServices();
@@ -32,6 +34,11 @@ float FrameStep()
     return g_pGameClock->m_fTimeStep;
 }
 } // namespace
+
+SBreakableServices& GetBreakableServices()
+{
+    return g_BreakableServices;
+}
 
 void CBreakableObject::BreakEvent::OnTrigger()
 {
@@ -172,7 +179,6 @@ void CBreakableObject::PostUpdate()
     if (!p.m_fnWaterHeight)
         return;
     const float fWater = p.m_fnWaterHeight(m_vPosition);
-    const SLevelObjectServices& s = GetLevelObjectServices();
     if (GetRenderModel() != nullptr)
         UpdateVisual(kVisualEvaluatePose);
     for (int32_t i = 0; i < m_nNodeCount; ++i)
@@ -187,9 +193,8 @@ void CBreakableObject::PostUpdate()
             const SMatrix34& m = pModel->GetRenderRecord().m_aNodeMatrices[static_cast<size_t>(i)];
             vAt = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
         }
-        // The rings and droplets of the splash effect.
-        if (s.m_fnSplash)
-            s.m_fnSplash(vAt);
+        if (g_BreakableServices.m_fnNodeSplash)
+            g_BreakableServices.m_fnNodeSplash(vAt);
         Shake(0.6f, 40.0f);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "game/objects/instance_game.h"
@@ -17,6 +18,14 @@ constexpr int32_t kBreakableMsgSetup = 377;
 constexpr int32_t kBreakableMsgModel = 470;
 constexpr float kBreakableDefaultHealth = 200.0f;
 constexpr float kBreakableFlashTime = 0.3f;
+
+// The splash of a sinking node: rings (size 3 + 3 r) and droplets (15
+// bursts). Unset: no effect.
+struct SBreakableServices
+{
+    std::function<void(const SVector3&)> m_fnNodeSplash;
+};
+SBreakableServices& GetBreakableServices();
 
 class CBreakableObject : public CInstance_Game
 {
