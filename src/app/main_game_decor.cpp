@@ -110,11 +110,9 @@ void BindBoomerangs()
         const float af[3] = {p_rAt.x, p_rAt.y, p_rAt.z};
         PlayGameSound3D(p_nSound, nullptr, p_fVolume, 1.0f, af, 200.0f, 1.5f);
     };
-    b.m_fnStartLoop = [](int32_t p_nSound, float p_fVolume)
-    {
-        SVector3 vAt = {0, 0, 0};
-        return StartLoop(p_nSound, p_fVolume, vAt);
-    };
+    // The whirr starts where the boomerang leaves the hand.
+    b.m_fnStartLoop = [](int32_t p_nSound, float p_fVolume, const SVector3& p_rAt)
+    { return StartLoop(p_nSound, p_fVolume, p_rAt); };
     b.m_fnStopLoop = &StopLoop;
     b.m_fnImpactFx = [](const SVector3& p_rAt, int16_t) { SpawnImpactParticles(p_rAt, 1.0f); };
     b.m_fnImpactFxBetween = [](const SVector3& p_rFrom, const SVector3& p_rTo, int16_t)

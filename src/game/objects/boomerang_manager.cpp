@@ -340,7 +340,7 @@ void SBoomerangFlight::Start(const SNetMsgBoomerangLaunch& p_rLaunch, float p_fT
     const bool bFast = Item.m_fSpeed >= 1500.0f;
     const int32_t nWhirr = Item.m_bSoundVariant ? (bFast ? 711 : 710) : (bFast ? 709 : 708);
     if (g_BoomerangServices.m_fnStartLoop)
-        m_nLoopSoundSlot = g_BoomerangServices.m_fnStartLoop(nWhirr, 0.6f);
+        m_nLoopSoundSlot = g_BoomerangServices.m_fnStartLoop(nWhirr, 0.6f, m_vPos);
 }
 
 SVector3 SBoomerangFlight::GetHandPoint() const

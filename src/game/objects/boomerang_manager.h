@@ -105,7 +105,7 @@ struct SBoomerangServices
     std::function<void(int32_t)> m_fnBoomerangBroken;
     std::function<float(const char*)> m_fnTuningVar;
     std::function<void(int32_t, const SVector3&, float)> m_fnPlaySoundAt; // sound, point, volume
-    std::function<int32_t(int32_t, float)> m_fnStartLoop;                // sound, volume: a slot
+    std::function<int32_t(int32_t, float, const SVector3&)> m_fnStartLoop; // sound, volume, point: a slot
     std::function<void(int32_t, const SVector3&)> m_fnMoveLoop;
     std::function<void(int32_t, float)> m_fnStopLoop; // slot, fade
     std::function<void(const SVector3&, int16_t)> m_fnImpactFx;

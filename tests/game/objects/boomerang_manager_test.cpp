@@ -121,7 +121,7 @@ class BoomerangTest : public ::testing::Test
             return m_bBreaks;
         };
         s.m_fnPlaySoundAt = [this](int32_t p_nSound, const SVector3&, float) { m_anSounds.push_back(p_nSound); };
-        s.m_fnStartLoop = [this](int32_t p_nSound, float)
+        s.m_fnStartLoop = [this](int32_t p_nSound, float, const SVector3&)
         {
             m_anSounds.push_back(p_nSound);
             return 0;
