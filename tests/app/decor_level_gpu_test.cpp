@@ -20,14 +20,14 @@ namespace
 using SImage = AppTest::SCapturedImage;
 
 // The sample level's script with lines added at the end of its set-up and,
-// when given, lines in place of the scripted tour's walk (block 3, woken by
-// writing script variable 1 at the start).
+// when given, lines in place of the scripted tour (block 3, woken by writing
+// script variable 1 at the start; its own steps are not reached).
 std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp, const std::string& p_sTour)
 {
     std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
     if (!p_sTour.empty())
     {
-        const std::string sWalk = "b3_walk:\n";
+        const std::string sWalk = "b3_run:\n";
         const size_t nWalk = sSource.find(sWalk);
         EXPECT_NE(nWalk, std::string::npos);
         if (nWalk == std::string::npos)
@@ -105,9 +105,8 @@ TEST(DecorLevelTest, AnExplodedBoxIsGoneThenStandsAgain)
     // From the decor camera point, looking at the exploding box.
     const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
                                 "    push 502\n    push 0\n    push EXPLODING_INSTANCE\n    push 0\n    post 4\n";
-    // About seven seconds into the level (the day's title card is gone by
-    // the captures): 5.5 s after the tour's first step.
-    const std::string sExplode = "    delay 550, b3_explode\n    stop\nb3_explode:\n"
+    // Seven seconds into the level (the day's title card is gone by the captures).
+    const std::string sExplode = "    delay 700, b3_explode\n    stop\nb3_explode:\n"
                                  "    push 340\n    push EXPLODING_INSTANCE\n    post 2\n    stop\n";
     SRun Standing, Gone, Back;
     ASSERT_TRUE(RunSample(sCamera, "", 250, "decor_level_standing.png", &Standing));
