@@ -6,11 +6,15 @@
 // or from a flight's snapshot record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "game/objects/boomerang_manager.h"
+#include "game/objects/breakable_object.h"
+#include "game/objects/decor_objects.h"
+#include "game/objects/ronces.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "network/net_msg_damage.h"
@@ -82,6 +86,7 @@ class BoomerangTest : public ::testing::Test
                                    [](int32_t) -> CInstance_Polygonal* { return new CMessageRecorder(e_CategoryPlayer); });
         RegisterLevelObjectBuilder(kNpcType, kNpcType, [](int32_t) -> CInstance_Polygonal*
                                    { return new CMessageRecorder(e_CategoryGenericNpc); });
+        RegisterDecorObjects();
         m_pLevel = std::make_unique<CFakeLevel>(32);
         CreateInstanceEvent();
         m_pThrower = Make(kThrowerIndex, {0, 0, 0}, kPlayerType);
@@ -103,6 +108,13 @@ class BoomerangTest : public ::testing::Test
         s.m_fnCollideSegment = [this](const SVector3& a, const SVector3& b, SBoomerangSegmentHit* p)
         {
             *p = SBoomerangSegmentHit();
+            if (m_nObstacle >= 0 && (a.x - 300.0f) * (b.x - 300.0f) <= 0.0f && a.x != b.x)
+            {
+                p->m_nKind = 3;
+                p->m_fFraction = (300.0f - a.x) / (b.x - a.x);
+                p->m_nInstance = m_nObstacle;
+                return;
+            }
             for (const SWall& w : m_aWalls)
                 if ((a.x - w.m_fX) * (b.x - w.m_fX) <= 0.0f && a.x != b.x)
                 {
@@ -204,6 +216,7 @@ class BoomerangTest : public ::testing::Test
     bool m_bNpcActive = false;
     int32_t m_nNpcKind = 0;
     bool m_bBreaks = false;
+    int32_t m_nObstacle = -1; // an instance standing across x = 300
     int m_nWearChecks = 0;
     int m_nImpacts = 0;
     SBoomerangItem m_Item;
@@ -456,4 +469,35 @@ TEST_F(BoomerangTest, TwoMachinesFlyTheSameCurveFromALaunchOrASnapshot)
     EXPECT_FALSE(Refusing.IsAnyInFlight());
     Late.Remove(2);
     EXPECT_FALSE(Late.GetFlight(2).IsFlying());
+}
+
+TEST_F(BoomerangTest, ABreakablePropTakesTheDamageAndABramblePassesTheFlight)
+{
+    m_Item.m_fDamage = 150.0f;
+    m_pLevel->AddInstance(7, {300, 100, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(7)), kBreakableObjectType}));
+    auto* pProp = dynamic_cast<CBreakableObject*>(m_pLevel->GetGame(7));
+    m_pLevel->AddInstance(8, {300, 100, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(8)), kRoncesType}));
+    auto* pBramble = dynamic_cast<CRonces*>(m_pLevel->GetGame(8));
+    ASSERT_TRUE(pProp && pBramble);
+    // The prop: hurt once by the throw, which bounces off it.
+    m_nObstacle = int32_t(pProp->m_nId);
+    ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+    Fly(5.0f);
+    EXPECT_FLOAT_EQ(pProp->GetHealth(), 50.0f);
+    EXPECT_EQ(CountSound(713), 1);
+    // The bramble: cut (the boomerang is a blade) and passed through, no bounce.
+    m_nObstacle = int32_t(pBramble->m_nId);
+    ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+    float fFarthest = 0.0f;
+    for (int32_t i = 0; i < 150 && m_pManager->GetFlight(0).m_nState != 0; ++i)
+    {
+        m_pLevel->Frame(kStep);
+        m_pManager->UpdateFlights();
+        fFarthest = std::max(fFarthest, m_pManager->GetFlight(0).m_vPos.x);
+    }
+    EXPECT_GT(fFarthest, 550.0f);
+    EXPECT_EQ(CountSound(713), 1);
+    EXPECT_LT(pBramble->m_fHealth, 5.0f);
 }
