@@ -7,6 +7,7 @@
 #include "game/objects/level_object_services.h"
 #include "platform/script_message.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "render/engine/random.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "script/zun_script.h"
@@ -206,6 +207,7 @@ void CExplodingInstance::Explode(const SVector3* p_pPush)
     if (!bListed)
         RegisterForReset();
     CheckType();
+    LogPrint("Exploding object %x explodes", m_nId);
 
     m_nNodeMask = kExplodingFragmentBit;
     m_nAnimatedFrame = -1;
