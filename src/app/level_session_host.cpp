@@ -20,6 +20,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/boomerang_manager.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/switch_destructible.h"
 #include "game/objects/toxic_cloud.h"
@@ -111,6 +112,7 @@ class CMainGameGameplayHost : public IGameplayHost
     bool IsStoryLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); }
     bool IsOneShotEscapeLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsOneShotEscapeLevel(); }
     bool IsTowerDefenseLevel() override { return g_pMainGame != nullptr && g_pMainGame->IsTowerDefenseLevel(); }
+    bool AnyBoomerangInFlight() override { return g_pBoomerangManager != nullptr && g_pBoomerangManager->IsAnyInFlight(); }
     // Health and script variable of a switch-destructible prop (a gas canister keeps its health).
     bool ConfigureDestructibleSwitch(int32_t p_nInstance, float p_fHealth, int32_t p_nVariable) override
     {

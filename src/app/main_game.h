@@ -337,6 +337,13 @@ void OpenGameCharacters();
 // opens, the obstacles' set-up when its load finishes.
 void OpenGameProps();
 void FinishGamePropsLoad(int32_t p_nLevelKind);
+// The exploding decor, breakable props, brambles and the level's boomerang
+// manager: opened with the props, the brambles made solid when the load
+// finishes, the boomerangs flown and drawn each frame, closed with the level.
+void OpenGameDecor();
+void FinishGameDecorLoad();
+void UpdateGameDecor(bool p_bFrozen);
+void CloseGameDecor();
 void UpdateGameCharacters();
 // The NPCs the world's active-list step left out this frame (each steps once).
 void UpdateNpcsOutsideTheWorldStep();

@@ -72,6 +72,7 @@ void OpenGameLevelObjects()
 
 void CloseGameLevelObjects()
 {
+    CloseGameDecor();
     if (AreLevelObjectsOpen())
         CloseLevelObjects();
     GetMessageReceivers().m_fnCreateLevelObject = nullptr;
@@ -82,6 +83,7 @@ void UpdateGameLevelObjects(bool p_bFrozen)
     if (AreLevelObjectsOpen())
     {
         UpdateLevelObjects(p_bFrozen);
+        UpdateGameDecor(p_bFrozen);
         if (!p_bFrozen)
             UpdateStationUseStandIn();
     }

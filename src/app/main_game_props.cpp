@@ -102,6 +102,7 @@ void OpenGameProps()
         *p_pOut = r.m_apPlayers[0]->m_vPosition;
         return true;
     };
+    OpenGameDecor();
 }
 
 void FinishGamePropsLoad(int32_t p_nLevelKind)
@@ -113,4 +114,5 @@ void FinishGamePropsLoad(int32_t p_nLevelKind)
         CObstacle::PlaceRandom(1 + RandomInt(3), false);
     else
         CObstacle::SetAllActive(true);
+    FinishGameDecorLoad();
 }

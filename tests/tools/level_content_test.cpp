@@ -154,7 +154,8 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_EQ(aById[0x01000004u].PointCount(), 4u);
     EXPECT_EQ(aById[0x0100000Au].PointCount(), 4u);
     EXPECT_NE(aById[0x0100000Au].m_pInstance->m_nLooped, 0u);
-    EXPECT_EQ(oIns.m_aCameras.size(), 4u); // the camera point, the map's two corners, the arrow's spot
+    // The camera point, the map's two corners, the arrow's spot and the decor's camera point.
+    EXPECT_EQ(oIns.m_aCameras.size(), 5u);
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
     // Scenery: two crates and the post under the spot in one group, and the lever.
     ASSERT_EQ(oCin.m_aGroups.size(), 2u);

@@ -338,8 +338,9 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // its four walker bodies; the placed helpers' thirteen (ladder, herb,
     // tutorial zone, landing point, passage, barrier, sound zone, ground
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
-    // path).
-    ASSERT_EQ(oSource.m_aInstances.size(), 32u);
+    // path); the decor's four (breakable crate, bramble, exploding box and
+    // the camera point looking at them).
+    ASSERT_EQ(oSource.m_aInstances.size(), 36u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -24,6 +24,11 @@ SNetMsgIntFloatByte::SNetMsgIntFloatByte()
     AddField(&m_nC, 1);
 }
 
+SNetMsgInt16::SNetMsgInt16()
+{
+    AddField(&m_nValue, 2);
+}
+
 SNetMsgByte::SNetMsgByte()
 {
     AddField(&m_nValue, 1);

@@ -56,6 +56,12 @@ struct SNetMsgIntFloatByte : CNetworkEventData
     uint8_t m_nC = 0;
 };
 
+struct SNetMsgInt16 : CNetworkEventData
+{
+    SNetMsgInt16();
+    int16_t m_nValue = 0;
+};
+
 struct SNetMsgByte : CNetworkEventData
 {
     SNetMsgByte();

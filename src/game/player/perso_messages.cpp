@@ -23,12 +23,6 @@ bool g_abPlayerReady[kMaxPlayers] = {false, false};
 bool g_abInventorySynced[kMaxPlayers] = {false, false};
 bool g_abPlayerWaiting[kMaxPlayers] = {false, false};
 
-struct SNetMsgInt16 : CNetworkEventData
-{
-    int16_t m_nValue = 0;
-    SNetMsgInt16() { AddField(&m_nValue, 2); }
-};
-
 struct SOnePointMsg : CNetworkEventData
 {
     SVector3 m_vPoint = {0, 0, 0};

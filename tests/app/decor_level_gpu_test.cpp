@@ -1,0 +1,124 @@
+// The sample level's decor in the running game: a breakable crate, a bramble
+// thicket and a box that explodes on its script's order. Seen from the decor
+// camera point, the box stands, explodes, and stands again where it stood
+// some seconds later. Run headless on Mesa's software renderer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
+
+namespace
+{
+using SImage = AppTest::SCapturedImage;
+
+// The sample level's script with lines added at the end of its set-up and,
+// when given, lines in place of the scripted tour (block 3, woken by writing
+// script variable 1 at the start; its own steps are not reached).
+std::vector<unsigned char> SampleScriptWithSetUp(const std::string& p_sSetUp, const std::string& p_sTour)
+{
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    if (!p_sTour.empty())
+    {
+        const std::string sWalk = "b3_run:\n";
+        const size_t nWalk = sSource.find(sWalk);
+        EXPECT_NE(nWalk, std::string::npos);
+        if (nWalk == std::string::npos)
+            return {};
+        sSource.insert(nWalk + sWalk.size(), p_sTour);
+    }
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    EXPECT_NE(nAt, std::string::npos);
+    if (nAt == std::string::npos)
+        return {};
+    sSource.insert(nAt, p_sSetUp);
+    const std::vector<uint8_t> ab = AssembleScript(sSource);
+    return std::vector<unsigned char>(ab.begin(), ab.end());
+}
+
+int ColourDistance(const unsigned char* a, const unsigned char* b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+struct SRun
+{
+    std::string m_sLog;
+    SImage m_Image;
+};
+
+bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nFrame, const char* p_szShot,
+               SRun* p_pOut)
+{
+    AppTest::CTempFolder Folder;
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = Folder.File("data");
+    if (!AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
+        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}))
+        return false;
+    const std::vector<unsigned char> abCode = SampleScriptWithSetUp(p_sSetUp, p_sTour);
+    if (abCode.empty() || !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", abCode))
+        return false;
+    const std::string sFrame = Folder.File("frame.ppm");
+    std::vector<std::string> asEnv = {"QELBRIN_LEVEL=10",       "QELBRIN_CAPTURE_FRAME=" + sFrame,
+                                      "QELBRIN_CAPTURE_AFTER=" + std::to_string(p_nFrame),
+                                      "QELBRIN_REPLAY_MODE=2", "QELBRIN_SCRIPT_CAMERA=1",
+                                      "QELBRIN_START_HOUR=13"};
+    if (!p_sTour.empty())
+        asEnv.push_back("QELBRIN_SCRIPT_VARIABLE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_pOut->m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), p_pOut->m_Image))
+        return false;
+    AppTest::KeepCapturedImage(p_pOut->m_Image, p_szShot);
+    return true;
+}
+
+// Pixels of the box's place that differ from the same place in another image.
+int CountChanged(const SImage& a, const SImage& b, int p_nX, int p_nY, int p_nHalf)
+{
+    int n = 0;
+    for (int y = p_nY - p_nHalf; y < p_nY + p_nHalf; ++y)
+        for (int x = p_nX - p_nHalf; x < p_nX + p_nHalf; ++x)
+            n += ColourDistance(a.At(x, y), b.At(x, y)) > 60 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    // From the decor camera point, looking at the exploding box.
+    const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
+                                "    push 502\n    push 0\n    push EXPLODING_INSTANCE\n    push 0\n    post 4\n";
+    // Seven seconds into the level (the day's title card is gone by the captures).
+    const std::string sExplode = "    delay 700, b3_explode\n    stop\nb3_explode:\n"
+                                 "    push 340\n    push EXPLODING_INSTANCE\n    post 2\n    stop\n";
+    SRun Standing, Back;
+    ASSERT_TRUE(RunSample(sCamera, "", 250, "decor_level_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, sExplode, 420, "decor_level_back.png", &Back));
+    EXPECT_EQ(Standing.m_sLog.find("explodes"), std::string::npos);
+    EXPECT_NE(Back.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Back.m_sLog;
+
+    const SImage& s = Standing.m_Image;
+    const SImage& b = Back.m_Image;
+    ASSERT_EQ(s.m_nWidth, b.m_nWidth);
+    const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
+    // The box stands in the middle of the view, out of the floor around it.
+    EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
+    // Ten seconds after its explosion it stands again where it stood.
+    EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
+}
