@@ -17,12 +17,16 @@ from make_samples import Gltf, box  # noqa: E402
 
 
 def merged(parts):
+    """The parts in one mesh, each face also wound the other way: the house is
+    seen from inside as well as from outside."""
     pos, uv, tris = [], [], []
     for p, t, f in parts:
         base = len(pos)
         pos += p
         uv += t
         tris += [base + i for i in f]
+        for k in range(0, len(f), 3):
+            tris += [base + f[k], base + f[k + 2], base + f[k + 1]]
     return pos, uv, tris
 
 
