@@ -1,6 +1,7 @@
 #include "app/level_session_host.h"
 #include "app/placed_object_hooks.h"
 #include "app/run_options.h"
+#include "app/shelter_hooks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "game/npc/zombie_simple.h"
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/npc_population.h"
+#include "game/objects/safe_room.h"
 #include "game/objects/switch_destructible.h"
 #include "game/objects/toxic_cloud.h"
 #include "game/objects/virtual_npc_spawner.h"
@@ -153,6 +155,12 @@ class CMainGameGameplayHost : public IGameplayHost
         return true;
     }
     bool IsAnyPlayerInToxicCloud() override { return CToxicCloud::IsAnyPlayerInside(); }
+    bool IsPlayerThreatened(float p_fDistance) override { return IsAnyPlayerThreatened(p_fDistance); }
+    // A safe room under siege near the point.
+    bool IsOccupiedSafeRoomNear(const SVector3& p_rPoint, float p_fRadius) override
+    {
+        return CSafeRoom::FindNear(p_rPoint, p_fRadius, e_SafeRoomSiege) != nullptr;
+    }
     // The whole record to the instance's own script-message operation.
     bool SendScriptMessageToInstance(int32_t p_nInstance, const SScriptMessage& p_rMessage) override
     {
@@ -405,6 +413,9 @@ void UpdateMainGameLevelSession()
             g_pMainGame->m_bLevelChangeExtra = 0;
         const std::string sPath = CheckpointFilePath();
         g_pLevelSession->StartLevelCheckpoints(bResume, sPath.c_str());
+        // A save made at a safe room: the level goes on from that room.
+        if (bResume)
+            PlacePlayersAtSaveRoom();
     }
     UpdateLevelProjectiles();
     if (s_pTitleCard != nullptr)

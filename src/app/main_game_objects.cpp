@@ -6,6 +6,7 @@
 #include "app/main_game.h"
 #include "app/message_pool.h"
 #include "app/placed_object_hooks.h"
+#include "app/shelter_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -67,6 +68,7 @@ void OpenGameLevelObjects()
     GetMessageReceivers().m_fnCreateLevelObject = [](const SScriptMessage& p_rMessage)
     { CreateLevelObject(p_rMessage); };
     InstallPlacedObjectHooks();
+    InstallShelterHooks();
     OpenLevelObjects();
 }
 
@@ -85,6 +87,9 @@ void UpdateGameLevelObjects(bool p_bFrozen)
         UpdateLevelObjects(p_bFrozen);
         UpdateGameDecor(p_bFrozen);
         if (!p_bFrozen)
+        {
             UpdateStationUseStandIn();
+            UpdateSafeRoomUseStandIn();
+        }
     }
 }

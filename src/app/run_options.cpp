@@ -12,6 +12,7 @@
 #include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
+#include "app/shelter_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
@@ -38,6 +39,7 @@ bool g_bLogTimeSteps = false;
 bool g_bQuitLogged = false;
 int32_t g_nRunLevel = -1;
 int32_t g_nRunLevelKind = 0;
+bool g_bRunContinue = false;
 int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
 // A torch lit in player 0's hand once the level plays (seconds; 0 none).
@@ -205,7 +207,8 @@ void RequestRunLevel(MainGame& p_rGame)
 {
     ++g_nRunLevelRequests;
     LogPrint("Level change %d of %d requested: level %d\n", g_nRunLevelRequests, g_nRunLevelCycles, g_nRunLevel);
-    p_rGame.RequestLevelChange(0.0f, g_nRunLevel, g_nRunLevelKind, MainGame::e_FrameMode_Gameplay, 0, -1, 0, 1);
+    p_rGame.RequestLevelChange(0.0f, g_nRunLevel, g_nRunLevelKind, MainGame::e_FrameMode_Gameplay, 0, -1,
+                               g_bRunContinue ? 1 : 0, 1);
 }
 
 // A number from the environment; false when unset or not a number.
@@ -250,6 +253,8 @@ void ApplyRunOptions(MainGame& p_rGame)
     g_nRunLevelKind = 0;
     if (EnvFloat("QELBRIN_LEVEL_KIND", fValue) && fValue >= 0.0f && fValue <= 1000.0f)
         g_nRunLevelKind = static_cast<int32_t>(fValue);
+    // The run's level goes on from the stored checkpoint, as a continued game does.
+    g_bRunContinue = EnvFloat("QELBRIN_CONTINUE", fValue) && fValue != 0.0f;
     if (EnvFloat("QELBRIN_LEVEL", fValue) && fValue >= 0.0f)
     {
         g_nRunLevel = static_cast<int32_t>(fValue);
@@ -277,6 +282,7 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
+    SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
     SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
                              ? static_cast<int32_t>(fValue)
                              : -1);

@@ -17,6 +17,8 @@
 // fire), and the hits the players' weapons send. QELBRIN_NPC_KILL_AT=S kills,
 // S seconds into each level, the living generic NPC nearest to player 0
 // (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death).
+// QELBRIN_CONTINUE=1 makes the run's level changes continue from the stored
+// checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
 // items when its level starts (a count of 1 when left out).
 #pragma once

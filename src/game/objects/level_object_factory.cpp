@@ -9,6 +9,7 @@
 #include "game/objects/instance_game_visible.h"
 #include "game/objects/instance_lights.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/nandou_path.h"
 #include "game/objects/placed_helpers.h"
 #include "game/objects/resource_generator.h"
 #include "platform/log.h"
@@ -350,7 +351,11 @@ void UpdateLevelObjects(bool p_bPaused)
 {
     SetGameObjectsPaused(p_bPaused);
     if (!p_bPaused)
+    {
         UpdateResourceStations();
+        // The rhea herds, right after the world's instances.
+        CNandouPath::UpdateAll();
+    }
     // The ambience runs paused too (its clock stands still).
     UpdatePlacedHelpers();
     g_ForcedUpdateList.UpdateAll();

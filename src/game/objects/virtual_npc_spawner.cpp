@@ -141,6 +141,12 @@ void GetArmourChoice(SArmourChoice* p_pOut)
     DrawArmour(g_ArmourDeck, g_anArmourWeights, p_pOut);
 }
 
+bool DrawSecondVariant()
+{
+    EnsureDecks();
+    return g_SecondVariantDeck.Draw();
+}
+
 bool SetZombieArmoredFrequencies(int32_t p_nPercent, int32_t p_nWeightA, int32_t p_nWeightB, int32_t p_nWeightBoth)
 {
     if (g_pGameClock != nullptr && g_pGameClock->m_nFrameCount != 0)
@@ -552,7 +558,8 @@ int32_t CVirtualNpcSpawner::Save(uint8_t* p_pData, uint32_t p_nSize)
 int32_t CVirtualNpcSpawner::Restore(const uint8_t* p_pData, uint32_t p_nSize)
 {
     const int32_t nSize = GetSaveSize();
-    if (p_pData == nullptr || p_nSize != uint32_t(nSize))
+    // The level record hands over the rest of its buffer: this record is its first bytes.
+    if (p_pData == nullptr || p_nSize < uint32_t(nSize))
     {
         LevelObjectReport("CVirtualNpcSpawner %x : sauvegarde de %u octets refusee (%d attendus)", m_nId, p_nSize, nSize);
         return 0;

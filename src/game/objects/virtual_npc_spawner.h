@@ -132,6 +132,8 @@ class CVirtualNpcSpawner : public CInstance_Game
 
 // The armour draw of a spawn step, for other spawning code.
 void GetArmourChoice(SArmourChoice* p_pOut);
+// One draw of the level-wide deck of the walkers' second variant.
+bool DrawSecondVariant();
 // Level-wide armour settings (script command, during the level's first
 // frame only): the percentage is clamped to 0..100.
 bool SetZombieArmoredFrequencies(int32_t p_nPercent, int32_t p_nWeightA, int32_t p_nWeightB,

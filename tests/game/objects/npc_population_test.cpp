@@ -469,6 +469,12 @@ TEST_F(NpcPopulationTest, AVolumeRecordReadsBackAndABadRecordIsRefusedWhole)
         EXPECT_EQ(pVolume->CountOccupied(), 0);
     }
     EXPECT_EQ(pVolume->Restore(aRecord.data(), uint32_t(aRecord.size() - 1)), 0);
+    // A level save hands over the rest of its buffer: the record is its first bytes.
+    std::vector<uint8_t> aLonger = aRecord;
+    aLonger.resize(aRecord.size() + 64, 0xEE);
+    pVolume->m_aSlots.assign(3, SSpawnSlot());
+    EXPECT_EQ(pVolume->Restore(aLonger.data(), uint32_t(aLonger.size())), int32_t(aRecord.size()));
+    EXPECT_EQ(pVolume->m_aSlots[0].m_pNpc, aBefore[0].m_pNpc);
 }
 
 // ---- Waves ----

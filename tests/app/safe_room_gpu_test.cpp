@@ -1,0 +1,92 @@
+// The sample level's safe room in the running game: its model gives the
+// door, the save point and the beds; a player started at the landing point
+// in front of its door uses the door, which starts the room's siege (red
+// beacon), the room is secured once nobody is threatened (green beacon), and
+// the player saves at its save point; a new start of the game continues the
+// level from that room, secured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+
+namespace
+{
+std::string RunSample(AppTest::CTempFolder& p_rFolder, const std::vector<std::string>& p_aEnv, const char* p_szShot)
+{
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = p_rFolder.File("data");
+    if (!AppTest::WriteBinaryFile(p_rFolder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(p_rFolder.File("level.nam"), aNames) ||
+        (!std::filesystem::exists(sData) && !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {})))
+        return "";
+    // A story level (saves are made there), at 1 p.m.
+    std::vector<std::string> aEnv = {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_KIND=10",
+                                     "QELBRIN_CAPTURE_FRAME=" + p_rFolder.File("frame.ppm"),
+                                     "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
+    aEnv.insert(aEnv.end(), p_aEnv.begin(), p_aEnv.end());
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(p_rFolder, sData, aEnv);
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    AppTest::SCapturedImage Image;
+    if (AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(p_rFolder.File("frame.ppm")), Image))
+        AppTest::KeepCapturedImage(Image, p_szShot);
+    const std::string sLog = AppTest::ReadTextFile(p_rFolder.File("Log.txt"));
+    std::remove(p_rFolder.File("Log.txt").c_str());
+    return sLog;
+}
+
+size_t Find(const std::string& p_sLog, const std::string& p_sText, size_t p_nFrom = 0)
+{
+    return p_sLog.find(p_sText, p_nFrom);
+}
+} // namespace
+
+TEST(SafeRoomLevelTest, TheFirstDoorUseStartsTheSiegeAndASaveThereIsWhereTheNextStartContinues)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    const std::string sLog =
+        RunSample(Folder, {"QELBRIN_SAFE_ROOM_USE=1", "QELBRIN_LANDING_POINT=2"}, "safe_room_siege.png");
+    // The room's model gives its door and its save point.
+    EXPECT_NE(Find(sLog, "Safe room 1000080: door found"), std::string::npos) << sLog;
+    EXPECT_EQ(Find(sLog, "save point (0, -1000000, 0)"), std::string::npos) << sLog;
+    // The first use of the door starts the siege: the beacon turns red; with
+    // no wave and nobody threatened the room is then secured (green).
+    const size_t nDoor = Find(sLog, "Player 0 uses the door of safe room 1000080 (closed)");
+    ASSERT_NE(nDoor, std::string::npos) << sLog;
+    const size_t nSiege = Find(sLog, "Safe room 1000080: state 1 (red beacon)", nDoor);
+    ASSERT_NE(nSiege, std::string::npos) << sLog;
+    EXPECT_NE(Find(sLog, "Safe room 1000080: door opened", nDoor), std::string::npos) << sLog;
+    const size_t nSecured = Find(sLog, "Safe room 1000080: state 2 (green beacon)", nSiege);
+    ASSERT_NE(nSecured, std::string::npos) << sLog;
+    // The player saves at the room's save point.
+    const size_t nSave = Find(sLog, "Player 0 saves at safe room 1000080", nSecured);
+    ASSERT_NE(nSave, std::string::npos) << sLog;
+    EXPECT_NE(Find(sLog, "Checkpoint taken", nSave), std::string::npos) << sLog;
+    ASSERT_TRUE(std::filesystem::exists(Folder.File("Checkpoint.sav")));
+
+    // A new start of the game: the level continues from the room, which
+    // stays secured (no second siege).
+    const std::string sNext = RunSample(Folder, {"QELBRIN_CONTINUE=1"}, "safe_room_continue.png");
+    EXPECT_NE(Find(sNext, "Checkpoint read from"), std::string::npos) << sNext;
+    EXPECT_NE(Find(sNext, "Safe room 1000080: state 2 (green beacon)"), std::string::npos) << sNext;
+    const size_t nAt = Find(sNext, "The players continue at safe room 1000080 (");
+    ASSERT_NE(nAt, std::string::npos) << sNext;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(sNext.c_str() + nAt, "The players continue at safe room 1000080 (%f, %f, %f)", &x, &y, &z),
+              3);
+    // The room stands at (1650, 1, -1750), 400 units wide.
+    EXPECT_NEAR(x, 1650.0f, 200.0f);
+    EXPECT_NEAR(z, -1750.0f, 200.0f);
+    EXPECT_EQ(Find(sNext, "state 1 (red beacon)"), std::string::npos) << sNext;
+}
