@@ -90,8 +90,8 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 57 || p_nMessage == 113 ||
-                             p_nMessage == 128;
+    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 42 || p_nMessage == 57 ||
+                             p_nMessage == 113 || p_nMessage == 128;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -143,6 +143,11 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
             pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue);
         return true;
     }
+    case 42:
+        // Lightning on a lightning-catching item recharges the devices.
+        if (pInventory != nullptr && HasLightningCatcher())
+            pInventory->RechargeFirstDevice();
+        return true;
     case 113:
         m_fBurnTime = 4.0f;
         return true;
