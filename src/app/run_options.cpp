@@ -12,6 +12,7 @@
 #include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
+#include "app/player_hands_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
@@ -277,6 +278,7 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
+    SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));
     SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
                              ? static_cast<int32_t>(fValue)
                              : -1);

@@ -12,6 +12,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
+#include "platform/log.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor_manager.h"
@@ -139,8 +140,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         const float fValue = static_cast<float>(Pick.m_nD);
         if (Pick.m_nB <= 0 || Pick.m_nB > 10000 || !IsItemValueInRange(Pick.m_nA, fValue))
             return true;
-        if (pInventory != nullptr)
-            pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue);
+        if (pInventory != nullptr && pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue))
+            LogPrint("CPersonnage %d : recoit l'objet %d x%d dans l'inventaire\n", m_nPlayerIndex, Pick.m_nA,
+                     Pick.m_nB);
         return true;
     }
     case 42:
