@@ -524,19 +524,19 @@ TEST(PersoFinishMoveTest, CandidatesAreFilteredByZombieWeaponArmourTimeDistanceA
     Askew.m_vMoveDirection = {0.6f, 0, -0.8f}; // about 37 degrees off
     const uint32_t kBoth = kPersoFinishStaffBit | kPersoFinishSwordBit;
     const SCase aCases[] = {
-        {"a stunned walker, both weapons", Walker(), kBoth, {0, 1}},
-        {"only a sword", Walker(), kPersoFinishSwordBit, {1}},
+        {"a stunned walker, both weapons", Walker(), kBoth, {0, 1, 2}},
+        {"only a sword", Walker(), kPersoFinishSwordBit, {1, 2}},
         {"no weapon", Walker(), 0, {}},
         {"the tall walker", Tall, kBoth, {}},
-        {"an electric zombie ignores helmet and variant", Electric, kBoth, {0, 1}},
+        {"an electric zombie ignores helmet and variant", Electric, kBoth, {0, 1, 2}},
         {"a helmet needs a helmet move", Helmet, kBoth, {2}},
         {"not stunned", Awake, kBoth, {}},
-        {"0.3 s past the window", Late, kBoth, {0, 1}},
+        {"0.3 s past the window", Late, kBoth, {0, 1, 2}},
         {"0.31 s past the window", TooLate, kBoth, {}},
         {"another animation", OtherAnim, kBoth, {}},
         {"turned away: a move from behind", Turned, kBoth, {3}},
         {"37 degrees off", Askew, kBoth, {}},
-        {"within the band's extra 50", Walker(199.0f), kBoth, {0, 1}},
+        {"within the band's extra 50", Walker(199.0f), kBoth, {0, 1, 2}},
         {"beyond it", Walker(201.0f), kBoth, {}},
         {"closer than the band", Walker(49.0f), kBoth, {}},
     };
