@@ -11,6 +11,7 @@
 #include "platform/game_clock.h"
 #include "platform/log.h"
 #include "script/gameplay/game_camera.h"
+#include "script/gameplay/island_map.h"
 #include "script/gameplay/level_session.h"
 #include "script/object_descriptor_manager.h"
 #include "ui/hud.h"
@@ -104,6 +105,20 @@ void DrawFloating(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha)
     DrawHudText(pText, p_fX - w * 0.5f, p_fY, kPromptTextHeight, a | 0x7f7f7fu, 0, kPromptList);
 }
 
+void DrawStatus(float p_fX, float p_fY, int32_t p_nSprite)
+{
+    const SSpriteRegion Icon{static_cast<uint32_t>(p_nSprite), 1.0f / 128.0f, 1.0f / 128.0f, 0.9921875f, 0.9921875f};
+    DrawSpriteCentredWide(p_fX, p_fY, &Icon, 0.6f, -0.6f, 0xff808080u, true, 0, kPromptList, false);
+}
+
+void SetIslandMapOpen(bool p_bOpen)
+{
+    if (g_pLevelSession != nullptr)
+        g_pLevelSession->GetIslandMap().SetOpen(p_bOpen);
+    if (g_pHud != nullptr)
+        g_pHud->SetIslandMap(p_bOpen);
+}
+
 bool ForcedPress(int32_t p_nPad, int32_t p_nGoal)
 {
     if (p_nPad != 0 || p_nGoal != kPersoInteractGoal || g_pGameClock == nullptr)
@@ -129,6 +144,8 @@ void InstallPlayerHandsHooks()
     h.m_pfnDrawActionPrompt = &DrawPrompt;
     h.m_pfnDrawItemPrompt = &DrawItem;
     h.m_pfnDrawFloatingText = &DrawFloating;
+    h.m_pfnDrawStatusIcon = &DrawStatus;
+    h.m_pfnSetIslandMapOpen = &SetIslandMapOpen;
     h.m_pfnBlendCameraFov = [](float p_fDegrees, float p_fSeconds)
     {
         if (g_pLevelSession != nullptr)

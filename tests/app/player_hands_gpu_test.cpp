@@ -68,9 +68,9 @@ TEST(PlayerHandsLevelTest, ThePlayerSeesThePromptOfANearbyItemAndInteractPutsItI
     std::printf("prompt box pixels: %d\n", nPrompt);
     EXPECT_GT(nPrompt, Offered.m_nWidth * Offered.m_nHeight / 2000) << "the prompt's boxes";
 
-    // Interact pressed 6 s in: the arrow goes to the inventory.
+    // Interact pressed 8 s in: the arrow goes to the inventory.
     AppTest::SCapturedImage Taken;
-    const std::string sTaken = RunSample({"QELBRIN_PLAYER_INTERACT_AT=6"}, &Taken, "player_hands_item_taken.png");
+    const std::string sTaken = RunSample({"QELBRIN_PLAYER_INTERACT_AT=8"}, &Taken, "player_hands_item_taken.png");
     EXPECT_NE(sTaken.find("Run option: player 0 presses interact"), std::string::npos) << sTaken;
     EXPECT_NE(sTaken.find("CPersonnage 0 : ramasse l'objet"), std::string::npos) << sTaken;
     EXPECT_NE(sTaken.find("CPersonnage 0 : recoit l'objet"), std::string::npos) << sTaken;

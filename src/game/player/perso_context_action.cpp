@@ -579,3 +579,65 @@ bool CPersonnage::HasLightningCatcher()
     }
     return false;
 }
+
+// ---- the status icon and the island map ----
+
+void CPersonnage::UpdateStatusIcon()
+{
+    if (!m_pVisible)
+        return;
+    SPersoVisibleState& s = m_pVisible->GetState();
+    if (!m_bLocallyOwned)
+    {
+        DrawStatusIcon();
+        return;
+    }
+    const int32_t nMode = World().GetFrameMode();
+    CInventory* pInventory = m_Weapons.GetInventory();
+    if (pInventory != nullptr && pInventory->IsMenuOpen())
+        s.m_nStatusIcon = 1;
+    else if (s.m_nState == e_PersoHeldIdle || nMode == 3)
+        s.m_nStatusIcon = 2;
+    else if (nMode == 0)
+        s.m_nStatusIcon = 3;
+    else
+        s.m_nStatusIcon = 0;
+}
+
+void CPersonnage::DrawStatusIcon()
+{
+    // One blink timer for every icon: the menu icon shows half of each second.
+    static float s_fBlink = 0.0f;
+    const int32_t nStatus = m_pVisible ? m_pVisible->GetState().m_nStatusIcon : 0;
+    if (nStatus < 1 || nStatus > 3)
+        return;
+    if (nStatus == 3)
+    {
+        s_fBlink += World().GetTimeStep();
+        if (s_fBlink > 1.0f)
+            s_fBlink = 0.0f;
+        if (!(s_fBlink > 0.5f))
+            return;
+    }
+    const SVector3 vHead{m_vPosition.x, m_vPosition.y + GetHeight() + kPromptAboveHead + 20.0f, m_vPosition.z};
+    float x = 0.0f;
+    float y = 0.0f;
+    if (World().ProjectToScreen(vHead, &x, &y))
+        GetPersoHandsWorld().DrawStatusIcon(x, y, 66165 + nStatus);
+}
+
+void CPersonnage::UpdateMapToggle()
+{
+    if (!m_bLocallyOwned || m_nPlayerIndex != 0)
+        return;
+    IPersoWorld& w = World();
+    IPersoHandsWorld& h = GetPersoHandsWorld();
+    if (w.GetFrameMode() != 1 || m_nState == e_PersoHeldIdle)
+        return;
+    if (h.IsInventoryInUse(*this) || m_nState == e_PersoInteraction || !w.IsJustPressed(m_nPadIndex, kPersoMapGoal))
+        return;
+    const bool bWasOpen = m_bMapOpen;
+    m_bMapOpen = !bWasOpen;
+    h.SetIslandMapOpen(m_bMapOpen);
+    h.PlaySound2D(bWasOpen ? 149 : 150);
+}

@@ -21,6 +21,7 @@ struct SPersoFinishMove;
 constexpr int32_t kPersoInteractGoal = 33;
 constexpr int32_t kPersoAttackGoal = 22;
 constexpr int32_t kPersoEvadeGoal = 24;
+constexpr int32_t kPersoMapGoal = 34;
 
 // What the context action offers, in the order it looks for them.
 enum EPersoOffer : int32_t
@@ -221,6 +222,12 @@ class IPersoHandsWorld
     virtual void DrawActionPrompt(float p_fX, float p_fY, int32_t p_nText, CPersonnage& p_rPlayer);
     virtual void DrawItemPrompt(float p_fX, float p_fY, int32_t p_nItem, CPersonnage& p_rPlayer);
     virtual void DrawFloatingText(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha);
+    // The other machine's player status icon (a sprite) centred there.
+    virtual void DrawStatusIcon(float p_fX, float p_fY, int32_t p_nSprite);
+
+    // ---- the island map ----
+    virtual void SetIslandMapOpen(bool p_bOpen);
+    virtual void PlaySound2D(int32_t p_nSound);
 };
 
 IPersoHandsWorld& GetPersoHandsWorld();
@@ -234,6 +241,8 @@ struct SPersoHandsHooks
     void (*m_pfnDrawActionPrompt)(float p_fX, float p_fY, int32_t p_nText, bool p_bKeyboard, int32_t p_nPad) = nullptr;
     void (*m_pfnDrawItemPrompt)(float p_fX, float p_fY, int32_t p_nItem) = nullptr;
     void (*m_pfnDrawFloatingText)(float p_fX, float p_fY, int32_t p_nText, float p_fAlpha) = nullptr;
+    void (*m_pfnDrawStatusIcon)(float p_fX, float p_fY, int32_t p_nSprite) = nullptr;
+    void (*m_pfnSetIslandMapOpen)(bool p_bOpen) = nullptr;
     bool (*m_pfnFinishOnAttack)() = nullptr;
     bool (*m_pfnIsOnline)() = nullptr;
     bool (*m_pfnSaveTransferBusy)() = nullptr;

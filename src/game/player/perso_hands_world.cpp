@@ -15,6 +15,7 @@
 #include "game/player/perso_life.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "media/play_sound.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -357,4 +358,23 @@ void IPersoHandsWorld::DrawFloatingText(float p_fX, float p_fY, int32_t p_nText,
 {
     if (g_HandsHooks.m_pfnDrawFloatingText != nullptr)
         g_HandsHooks.m_pfnDrawFloatingText(p_fX, p_fY, p_nText, p_fAlpha);
+}
+
+void IPersoHandsWorld::DrawStatusIcon(float p_fX, float p_fY, int32_t p_nSprite)
+{
+    if (g_HandsHooks.m_pfnDrawStatusIcon != nullptr)
+        g_HandsHooks.m_pfnDrawStatusIcon(p_fX, p_fY, p_nSprite);
+}
+
+// ---- the island map ----
+
+void IPersoHandsWorld::SetIslandMapOpen(bool p_bOpen)
+{
+    if (g_HandsHooks.m_pfnSetIslandMapOpen != nullptr)
+        g_HandsHooks.m_pfnSetIslandMapOpen(p_bOpen);
+}
+
+void IPersoHandsWorld::PlaySound2D(int32_t p_nSound)
+{
+    PlayGameSound2D(p_nSound, 1.0f, 0.0f, 1.0f);
 }

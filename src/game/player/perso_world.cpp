@@ -224,7 +224,9 @@ void IPersoWorld::StopLoopSound(int32_t p_nSlot, float p_fFade)
 
 bool IPersoWorld::ProjectToScreen(const SVector3& p_rPoint, float* p_pX, float* p_pY)
 {
-    // Behind the camera nothing is drawn.
+    // The view's matrices as the camera stands now (they are refreshed on
+    // demand). Behind the camera nothing is drawn.
+    UpdateViewMatrices();
     SVector3 vEye{0, 0, 0};
     GetActiveCameraPosition(0, &vEye);
     const SVector3 f = GetCameraForward();

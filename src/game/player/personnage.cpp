@@ -210,6 +210,7 @@ void CPersonnage::Reset()
     m_vFinishMotion = {0, 0, 0};
     m_SumFinish.Reset(15.0f, World().GetGameTime());
     m_nFishingPhase = 0;
+    m_bMapOpen = false;
 }
 
 void CPersonnage::PlaceAtMissionStart()
@@ -977,7 +978,9 @@ void CPersonnage::UpdatePresentation()
         UpdateContextAction();
         UpdateControlProposals();
         DrawFloatingMessage();
+        UpdateMapToggle();
     }
+    UpdateStatusIcon();
     if (m_pVisible)
     {
         m_pVisible->ApplyVisibleState();

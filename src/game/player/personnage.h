@@ -559,6 +559,13 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float PlayOnceOnLayer0(int32_t p_nAnim, float p_fSpeed, float p_fFallback);
     // The head point the prompts stand on, projected (false behind the camera).
     bool ProjectHead(CInstance_Game& p_rTarget, float* p_pX, float* p_pY);
+    // The status byte the other machine shows above this player (owner),
+    // and its icon (the other machine).
+    void UpdateStatusIcon();
+    void DrawStatusIcon();
+    // Goal 34 opens and closes the island map.
+    void UpdateMapToggle();
+    bool m_bMapOpen = false;
     int32_t ChooseFinishMove();
     void StartFinishMove(CCharacterMessage* p_pTarget, int32_t p_nIndex);
     void UpdateFinishMove();

@@ -178,6 +178,8 @@ class CHandsLevel final : public IPersoHandsWorld
     void DrawActionPrompt(float, float, int32_t p_nText, CPersonnage&) override { m_anPrompts.push_back(p_nText); }
     void DrawItemPrompt(float, float, int32_t p_nItem, CPersonnage&) override { m_anItemPrompts.push_back(p_nItem); }
     void DrawFloatingText(float, float, int32_t, float) override {}
+    void SetIslandMapOpen(bool p_bOpen) override { m_abMap.push_back(p_bOpen); }
+    void PlaySound2D(int32_t p_nSound) override { m_anSounds2D.push_back(p_nSound); }
 
     int32_t Count(uint16_t p_nMessage) const
     {
@@ -209,6 +211,8 @@ class CHandsLevel final : public IPersoHandsWorld
     std::vector<int32_t> m_anDropped;
     std::vector<int32_t> m_anPrompts;
     std::vector<int32_t> m_anItemPrompts;
+    std::vector<bool> m_abMap;
+    std::vector<int32_t> m_anSounds2D;
 };
 
 class PersoHandsTest : public ::testing::Test
@@ -460,6 +464,22 @@ TEST_F(PersoHandsTest, ADrinkAsksTheSourceAtOnceAndTheEvadeGoalEndsIt)
     m_pPlayer->UpdateLogic(true);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
     EXPECT_EQ(m_Level.Count(e_PersoHandsLightFire), 0);
+}
+
+TEST_F(PersoHandsTest, TheMapGoalOpensAndClosesTheIslandMapButNotDuringATimedInteraction)
+{
+    auto Press = [&]
+    {
+        m_World.m_Pressed = {kPersoMapGoal};
+        m_pPlayer->UpdateMapToggle();
+    };
+    Press();
+    Press();
+    EXPECT_EQ(m_Level.m_abMap, (std::vector<bool>{true, false}));
+    EXPECT_EQ(m_Level.m_anSounds2D, (std::vector<int32_t>{150, 149}));
+    m_pPlayer->SetState(e_PersoInteraction);
+    Press();
+    EXPECT_EQ(m_Level.m_abMap.size(), 2u);
 }
 
 // ---- finish moves ----
