@@ -169,6 +169,7 @@ class IPersoHandsWorld
     virtual CInstance_Game* FindHerb(const SVector3& p_rPoint, float p_fRadius);
     // The world item the player can pick up: its slot (-1 none), item and place.
     virtual int32_t FindPickup(const SVector3& p_rPoint, int32_t* p_pItem, SVector3* p_pAt);
+    // A sheet (tutorial, recipe) to land at and pick.
     virtual CInstance_Game* FindDestination(const SVector3& p_rPoint);
     // An active interactive element within reach and the item it gives.
     virtual CInstance_Game* FindInteractive(const SVector3& p_rPoint, int32_t* p_pItem);

@@ -6,7 +6,7 @@
 
 #include "fx/day_night_clock.h"
 #include "game/npc/zombie_simple.h"
-#include "game/objects/destination_pos.h"
+#include "game/objects/tuto_element.h"
 #include "game/objects/fish_zone.h"
 #include "game/objects/herb.h"
 #include "game/objects/interactive_element.h"
@@ -97,14 +97,9 @@ bool IPersoHandsWorld::FindFishingPoint(const SVector3& p_rPoint, SVector3* p_pO
 
 CInstance_Game* IPersoHandsWorld::FindDestination(const SVector3& p_rPoint)
 {
-    for (CDestinationPos* p = CDestinationPos::GetFirst(); p != nullptr; p = p->m_pNext)
-    {
-        const float dx = p->m_vPosition.x - p_rPoint.x, dz = p->m_vPosition.z - p_rPoint.z;
-        const float dy = p->m_vPosition.y - p_rPoint.y;
-        if (dx * dx + dz * dz < 130.0f * 130.0f && dy >= -50.0f && dy <= 200.0f)
-            return p;
-    }
-    return nullptr;
+    // The destination the interact goal lands at: a tutorial or recipe sheet
+    // (message 168 picks it), within 130 units and -50 to 200 above.
+    return CTutoElt::FindNear(p_rPoint);
 }
 
 CInstance_Game* IPersoHandsWorld::FindInteractive(const SVector3& p_rPoint, int32_t* p_pItem)
