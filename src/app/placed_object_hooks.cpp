@@ -1,5 +1,7 @@
 #include "app/placed_object_hooks.h"
 
+#include "app/player_hands_hooks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -194,6 +196,7 @@ void InstallPlacedObjectHooks()
         return p == nullptr || p->IsLocallyOwned();
     };
     GetPersoWorldHooks().m_pfnInWrongPlace = &InWrongPlace;
+    InstallPlayerHandsHooks();
     // The tutorial actions that the stations and props see done.
     GetResourceGeneratorHooks().m_fnTutorialActionDone = &CTutoAction::SetActionDone;
     GetPropServices().m_fnTutorialActionDone = &CTutoAction::SetActionDone;

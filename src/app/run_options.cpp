@@ -13,6 +13,7 @@
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
 #include "app/shelter_hooks.h"
+#include "app/player_hands_hooks.h"
 #include "app/station_use_stand_in.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
@@ -283,6 +284,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
+    SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));
     SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
                              ? static_cast<int32_t>(fValue)
                              : -1);

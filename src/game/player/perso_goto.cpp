@@ -236,7 +236,9 @@ void CPersonnage::UpdateControlProposals()
     // The hold counter counts this frame's press of the interact goal: a
     // proposal that asks for a press (a hold count of 1) is taken when the
     // player presses, one that asks for none (0) at once.
-    m_nProposalHold = w.IsJustPressed(m_nPadIndex, kPersoProposalGoal) ? 1 : 0;
+    // An offer of the context action this frame has the press and the prompt.
+    const bool bContextOffer = m_nOffer != e_PersoOfferNone;
+    m_nProposalHold = !bContextOffer && w.IsJustPressed(m_nPadIndex, kPersoProposalGoal) ? 1 : 0;
     m_bProposalReady = true;
     m_bProposalEngaged = m_nState == e_PersoControlled && m_pControl != nullptr;
     const SVector3 vHead{m_vPosition.x, m_vPosition.y + GetHeight() + kPersoPromptAboveHead, m_vPosition.z};
@@ -256,7 +258,7 @@ void CPersonnage::UpdateControlProposals()
     const SControllerEntry First = GetController(0);
     if (!w.ProjectToScreen(vHead, &x, &y))
         return;
-    if (m_fProtectionTime <= 0.0f && !IsSilentProposalKind(First.m_nFirst))
+    if (m_fProtectionTime <= 0.0f && !bContextOffer && !IsSilentProposalKind(First.m_nFirst))
     {
         w.DrawControlPrompt(x, y);
         m_bPromptShown = true;

@@ -13,6 +13,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
+#include "platform/log.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor_manager.h"
@@ -85,8 +86,8 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 57 || p_nMessage == 113 ||
-                             p_nMessage == 128;
+    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 42 || p_nMessage == 57 ||
+                             p_nMessage == 113 || p_nMessage == 128;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -134,10 +135,16 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         const float fValue = static_cast<float>(Pick.m_nD);
         if (Pick.m_nB <= 0 || Pick.m_nB > 10000 || !IsItemValueInRange(Pick.m_nA, fValue))
             return true;
-        if (pInventory != nullptr)
-            pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue);
+        if (pInventory != nullptr && pInventory->AddItem(Pick.m_nA, Pick.m_nB, -1, -1, fValue))
+            LogPrint("CPersonnage %d : recoit l'objet %d x%d dans l'inventaire\n", m_nPlayerIndex, Pick.m_nA,
+                     Pick.m_nB);
         return true;
     }
+    case 42:
+        // Lightning on a lightning-catching item recharges the devices.
+        if (pInventory != nullptr && HasLightningCatcher())
+            pInventory->RechargeFirstDevice();
+        return true;
     case 113:
         // Every machine shows the flames from the start of a burn on.
         if (m_fBurnTime <= 0.0f)

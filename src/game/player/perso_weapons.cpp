@@ -129,6 +129,11 @@ class CPersoInventoryOwner final : public CInventoryOwner
         CInventoryOwner::StartTurretPlacement(p_nItem);
         m_rPlayer.m_TurretPlacer.ToggleTurret(p_nItem);
     }
+    void StartFishing() override
+    {
+        CInventoryOwner::StartFishing();
+        m_rPlayer.StartFishing();
+    }
     void CancelPlacementPreviews() override
     {
         m_rPlayer.m_BarricadePlacer.Reset();

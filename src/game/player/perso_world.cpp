@@ -48,10 +48,14 @@ class CEnginePersoWorld final : public IPersoWorld
     }
     bool IsDown(int32_t p_nPad, int32_t p_nGoal) override
     {
+        if (g_Hooks.m_pfnForcedPress != nullptr && g_Hooks.m_pfnForcedPress(p_nPad, p_nGoal))
+            return true;
         return g_pPaddleManager != nullptr && p_nPad >= 0 && g_pPaddleManager->IsDown(p_nPad, p_nGoal);
     }
     bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
     {
+        if (g_Hooks.m_pfnForcedPress != nullptr && g_Hooks.m_pfnForcedPress(p_nPad, p_nGoal))
+            return true;
         return g_pPaddleManager != nullptr && p_nPad >= 0 && g_pPaddleManager->IsJustPressed(p_nPad, p_nGoal);
     }
     // The pad manager keeps no device type per player yet: keyboard and mouse.
@@ -220,7 +224,9 @@ void IPersoWorld::StopLoopSound(int32_t p_nSlot, float p_fFade)
 
 bool IPersoWorld::ProjectToScreen(const SVector3& p_rPoint, float* p_pX, float* p_pY)
 {
-    // Behind the camera nothing is drawn.
+    // The view's matrices as the camera stands now (they are refreshed on
+    // demand). Behind the camera nothing is drawn.
+    UpdateViewMatrices();
     SVector3 vEye{0, 0, 0};
     GetActiveCameraPosition(0, &vEye);
     const SVector3 f = GetCameraForward();

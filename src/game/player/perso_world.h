@@ -142,5 +142,7 @@ struct SPersoWorldHooks
     int32_t (*m_pfnLevelStartFlags)() = nullptr;
     int32_t (*m_pfnMissionNumber)() = nullptr;
     bool (*m_pfnIsHostOrOffline)() = nullptr;
+    // A goal a headless run presses for the player (held for that frame).
+    bool (*m_pfnForcedPress)(int32_t p_nPad, int32_t p_nGoal) = nullptr;
 };
 SPersoWorldHooks& GetPersoWorldHooks();

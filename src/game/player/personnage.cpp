@@ -142,6 +142,10 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
     // Level scripts and placement: the two placers.
     m_BarricadePlacer.Init(this, e_PersoPlaceBarricade);
     m_TurretPlacer.Init(this, e_PersoPlaceTurret);
+    // The hands: the catch deck (3 fish in 10 casts) and the finish-move meter.
+    m_CatchDeck.Init(10, 3);
+    m_SumFinish.Init(15, "finish moves");
+    m_fLastFishTime = -10000.0f;
     Reset();
     m_MoveController.Reset(&m_vRespawnDir);
 }
@@ -203,6 +207,22 @@ void CPersonnage::Reset()
     m_fShockTime = 0.0f;
     m_bShownBurning = false;
     m_bBodyEffect = false;
+    // The hands.
+    m_nOffer = e_PersoOfferNone;
+    m_pOfferTarget = nullptr;
+    m_nPickupSlot = -1;
+    m_fFinishOfferTime = 0.0f;
+    m_pHelpTarget = nullptr;
+    m_pFireTarget = nullptr;
+    m_fTimedActionTime = m_fTimedActionMoment = 0.0f;
+    m_bTimedActionHold = false;
+    m_fMessageTime = 0.0f;
+    m_pFinishTarget = nullptr;
+    m_nFinishIndex = m_nFinishOffered = -1;
+    m_vFinishMotion = {0, 0, 0};
+    m_SumFinish.Reset(15.0f, World().GetGameTime());
+    m_nFishingPhase = 0;
+    m_bMapOpen = false;
 }
 
 void CPersonnage::PlaceAtMissionStart()
@@ -623,6 +643,19 @@ void CPersonnage::UpdateStateStep()
         UpdateSpawn();
         ComputeFrameMove(false);
         break;
+    case e_PersoInteraction:
+        UpdateTimedInteraction();
+        ComputeFrameMove(false);
+        break;
+    case e_PersoFishing:
+        UpdateFishing();
+        ComputeFrameMove(false);
+        break;
+    case e_PersoFinishMove:
+        UpdateFinishMove();
+        ComputeFrameMove(false);
+        AddStateMotion(m_vFinishMotion);
+        break;
     default:
         ComputeFrameMove(false);
         break;
@@ -951,7 +984,15 @@ void CPersonnage::PostUpdate()
 void CPersonnage::UpdatePresentation()
 {
     if (m_nPlayerIndex == 0)
+    {
+        // The context action first: an offer nearer than the first control
+        // proposing itself takes the interact press and the prompt.
+        UpdateContextAction();
         UpdateControlProposals();
+        DrawFloatingMessage();
+        UpdateMapToggle();
+    }
+    UpdateStatusIcon();
     if (m_pVisible)
     {
         m_pVisible->ApplyVisibleState();

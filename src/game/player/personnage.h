@@ -20,6 +20,7 @@
 #include "game/player/perso_aim.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_jump_controller.h"
 #include "game/player/perso_life.h"
@@ -28,6 +29,8 @@
 #include "game/player/perso_placement.h"
 #include "game/player/perso_script_messages.h"
 #include "game/player/perso_weapons.h"
+#include "game/npc/npc_pool.h"
+#include "script/gameplay/level_services.h"
 #include "script/gameplay/session_player.h"
 
 class IPersoWorld;
@@ -552,6 +555,83 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_nScriptErrors = 0;
     SPersoPlacer m_BarricadePlacer;
     SPersoPlacer m_TurretPlacer;
+
+    // ---- the player's hands: the context action and its prompts, timed
+    // interactions, finish moves and fishing ----
+    // Per frame on the owner, before the control proposals: finds the one
+    // thing the interact goal acts on, acts on a press, draws the prompt.
+    void UpdateContextAction();
+    // The offer of this frame (EPersoOffer) and whether it took this
+    // frame's interact press from the control proposals.
+    int32_t GetContextOffer() const { return m_nOffer; }
+    void StartTimedInteraction(int32_t p_nKind, const SVector3& p_rPoint, int32_t p_nAnim);
+    void UpdateTimedInteraction();
+    void EndTimedInteraction();
+    void SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount);
+    void ShowMessageId(int32_t p_nText);
+    void DrawFloatingMessage();
+    bool HasLightningCatcher();
+    // Plays an animation once on layer 0; its length (the fallback when the
+    // body has no such animation).
+    float PlayOnceOnLayer0(int32_t p_nAnim, float p_fSpeed, float p_fFallback);
+    // The head point the prompts stand on, projected (false behind the camera).
+    bool ProjectHead(CInstance_Game& p_rTarget, float* p_pX, float* p_pY);
+    // The status byte the other machine shows above this player (owner),
+    // and its icon (the other machine).
+    void UpdateStatusIcon();
+    void DrawStatusIcon();
+    // Goal 34 opens and closes the island map.
+    void UpdateMapToggle();
+    bool m_bMapOpen = false;
+    int32_t ChooseFinishMove();
+    void StartFinishMove(CCharacterMessage* p_pTarget, int32_t p_nIndex);
+    void UpdateFinishMove();
+    void HoldOffNearbyNpcs();
+    void StartFishing();
+    void UpdateFishing();
+    void StartFishingWait();
+    int32_t ChooseCatch();
+
+    int32_t m_nOffer = 0;
+    CInstance_Game* m_pOfferTarget = nullptr;
+    int32_t m_nOfferItem = -1;
+    bool m_bOfferTookPress = false;
+    int32_t m_nPromptOfferLogged = -1;
+    // Set by the visible interface's message 18 (the level's end reached).
+    bool m_bLevelEndFlag = false;
+    int32_t m_nPickupSlot = -1;
+    float m_fLastInteractTime = -1000.0f;
+    float m_fLastInteractPress = -1000.0f;
+    float m_fFinishOfferTime = 0.0f;
+    CPersonnage* m_pHelpTarget = nullptr;
+    CInstance_Game* m_pFireTarget = nullptr;
+    int32_t m_nTimedActionKind = 0;
+    SVector3 m_vTimedActionPoint = {0, 0, 0};
+    float m_fTimedActionTime = 0.0f;
+    float m_fTimedActionMoment = 0.0f;
+    bool m_bTimedActionHold = false;
+    int32_t m_nTimedRestoreWeapon = -1;
+    int32_t m_nMessageText = 0;
+    float m_fMessageTime = 0.0f;
+    bool m_bWaterRequest = false;
+    int32_t m_nWaterRequestKind = 0;
+    // Finish moves.
+    CCharacterMessage* m_pFinishTarget = nullptr;
+    int32_t m_nFinishIndex = -1;
+    int32_t m_nFinishOffered = -1;
+    float m_fFinishTime = 0.0f;
+    float m_fFinishElapsed = 0.0f;
+    float m_fFinishApproach = 1.0f;
+    int32_t m_nFinishCheckCountdown = -1;
+    bool m_bFinishArrived = false;
+    SVector3 m_vFinishMotion = {0, 0, 0};
+    SRateMeter m_SumFinish;
+    // Fishing.
+    int32_t m_nFishingPhase = 0;
+    float m_fFishingTime = 0.0f;
+    SVector3 m_vFishingSpot = {0, 0, 0};
+    bool m_bFishingWithRod = false;
+    Npc::CBoolDeck m_CatchDeck;
 
   private:
     std::unique_ptr<CPersoNetworkPart> m_pNetwork;
