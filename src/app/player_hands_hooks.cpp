@@ -157,6 +157,13 @@ void InstallPlayerHandsHooks()
             g_pLevelSession->GetGameCamera().Reset();
     };
     h.m_pfnCanCheckpoint = [] { return g_pLevelSession == nullptr || g_pLevelSession->CanCheckpoint(true); };
+    h.m_pfnSaveGame = [](int32_t)
+    {
+        if (g_pLevelSession == nullptr)
+            return false;
+        g_pLevelSession->SaveGame(0);
+        return true;
+    };
     if (!g_aPresses.empty())
         GetPersoWorldHooks().m_pfnForcedPress = &ForcedPress;
 }

@@ -90,3 +90,16 @@ TEST(SafeRoomLevelTest, TheFirstDoorUseStartsTheSiegeAndASaveThereIsWhereTheNext
     EXPECT_NEAR(z, -1750.0f, 200.0f);
     EXPECT_EQ(Find(sNext, "state 1 (red beacon)"), std::string::npos) << sNext;
 }
+
+// Without the stand-in: the player's own context action offers the door of
+// the room it stands in front of, and the interact goal uses it.
+TEST(SafeRoomLevelTest, ThePlayersInteractGoalUsesTheDoorItIsOffered)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    const std::string sLog = RunSample(Folder, {"QELBRIN_LANDING_POINT=2", "QELBRIN_PLAYER_INTERACT_AT=3"},
+                                       "safe_room_door_by_hand.png");
+    EXPECT_NE(Find(sLog, "Safe room 1000080: door found"), std::string::npos) << sLog;
+    EXPECT_NE(Find(sLog, "Safe room 1000080: state 1 (red beacon)"), std::string::npos) << sLog;
+}

@@ -341,7 +341,10 @@ void CPersonnage::UpdateContextAction()
                 if (Room.m_bHostileNear || !h.CanCheckpoint())
                     ShowMessageId(e_PersoTextNotSafe);
                 else if (!h.IsSaveTransferBusy())
+                {
                     h.Send(*this, e_PersoHandsSave, nullptr);
+                    h.SaveAtSafeRoom(*this, *m_pOfferTarget);
+                }
                 break;
             case e_PersoOfferBed:
             {

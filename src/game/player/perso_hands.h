@@ -179,6 +179,8 @@ class IPersoHandsWorld
     // A broken machine that holds the player and accepts a repair.
     virtual CInstance_Game* FindBrokenMachine(CPersonnage& p_rPlayer);
     virtual SPersoRoomHit SearchSafeRoom(CPersonnage& p_rPlayer);
+    // The game saved at a safe room's save point (the level session's save).
+    virtual void SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom);
     virtual SPersoTalker FindQuestTalker(const SVector3& p_rPoint);
     // The nearest point of the level's fishing zones (false without one).
     virtual bool FindFishingPoint(const SVector3& p_rPoint, SVector3* p_pOut);
@@ -253,5 +255,7 @@ struct SPersoHandsHooks
     void (*m_pfnRestartLevelCamera)() = nullptr;
     void (*m_pfnCountStatistic)(int32_t p_nPlayer, const char* p_szName) = nullptr;
     void (*m_pfnUnlockAchievement)(int32_t p_nPlayer, int32_t p_nAchievement) = nullptr;
+    // Saves the game for the player (the level session's save); false when refused.
+    bool (*m_pfnSaveGame)(int32_t p_nPlayer) = nullptr;
 };
 SPersoHandsHooks& GetPersoHandsHooks();

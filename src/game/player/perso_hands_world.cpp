@@ -11,6 +11,7 @@
 #include "game/objects/herb.h"
 #include "game/objects/interactive_element.h"
 #include "game/objects/resource_generator.h"
+#include "game/objects/safe_room.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_life.h"
 #include "game/player/perso_world.h"
@@ -144,10 +145,49 @@ CInstance_Game* IPersoHandsWorld::FindBrokenMachine(CPersonnage&)
     return nullptr;
 }
 
-SPersoRoomHit IPersoHandsWorld::SearchSafeRoom(CPersonnage&)
+SPersoRoomHit IPersoHandsWorld::SearchSafeRoom(CPersonnage& p_rPlayer)
 {
-    ReportMissing(2u, "safe room (door, save point, bed)");
-    return SPersoRoomHit();
+    SPersoRoomHit Hit;
+    SSafeRoomInteraction Found;
+    CSafeRoom::FindInteraction(p_rPlayer.GetPosition(), &Found);
+    CSafeRoom* pRoom = nullptr;
+    if (Found.m_pSaveRoom != nullptr)
+    {
+        pRoom = Found.m_pSaveRoom;
+        Hit.m_nTarget = e_PersoRoomSavePoint;
+    }
+    else if (Found.m_pBedRoom != nullptr)
+    {
+        pRoom = Found.m_pBedRoom;
+        Hit.m_nTarget = e_PersoRoomBed;
+    }
+    else if (Found.m_pDoorRoom != nullptr)
+    {
+        pRoom = Found.m_pDoorRoom;
+        Hit.m_nTarget = e_PersoRoomDoor;
+        Hit.m_bDoorFlag = Found.m_bDoorClosed;
+    }
+    if (pRoom == nullptr)
+        return Hit;
+    Hit.m_pRoom = pRoom;
+    Hit.m_nRoomState = pRoom->GetState();
+    // A room whose model has no bed bone has no bedroom.
+    Hit.m_bBedFlag = pRoom->m_vBed1.y > -999999.0f;
+    Hit.m_bHostileNear = pRoom->CountCharactersInside() >= 1;
+    return Hit;
+}
+
+void IPersoHandsWorld::SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom)
+{
+    // The save itself is the level session's, on the machine that plays the
+    // player; the room remembers that the last save was made in it.
+    if (!p_rPlayer.IsLocallyOwned() || g_HandsHooks.m_pfnSaveGame == nullptr)
+        return;
+    if (!g_HandsHooks.m_pfnSaveGame(p_rPlayer.m_nPlayerIndex))
+        return;
+    if (CSafeRoom* pRoom = dynamic_cast<CSafeRoom*>(&p_rRoom))
+        pRoom->MarkSaved();
+    LogPrint("CPersonnage %d : sauvegarde a la salle sure %x\n", p_rPlayer.m_nPlayerIndex, p_rRoom.m_nId);
 }
 
 SPersoTalker IPersoHandsWorld::FindQuestTalker(const SVector3&)
