@@ -830,6 +830,7 @@ void CPersoWeapons::UpdateWeaponAction()
                 m_fAimShootAnimTime = m_fShootDuration;
                 m_bShootLayerTrigger = true;
                 m_bFireRequest = true;
+                m_bShotKick = true;
             }
         }
     }
@@ -1048,6 +1049,7 @@ void CPersoWeapons::Update(float p_fDeltaTime)
     m_nLastWeaponSlot = GetCurrentWeaponSlot();
     m_nLastWeaponItem = GetWeaponItemIndex();
     m_rOwner.m_nHandClass = GetHandClass();
+    m_rOwner.m_bWeaponScoped = GetWeaponItem() != nullptr && GetWeaponItem()->m_bScope;
     UpdateAimPoint();
     UpdateTargets();
     UpdateChainsaw();

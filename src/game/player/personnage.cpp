@@ -141,6 +141,8 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
     m_TurretPlacer.Init(this, e_PersoPlaceTurret);
     Reset();
     m_MoveController.Reset(&m_vRespawnDir);
+    if (DrivesAimCamera())
+        InitAimCamera();
 }
 
 void CPersonnage::Reset()
@@ -161,6 +163,7 @@ void CPersonnage::Reset()
     SetState(e_PersoNormal);
     m_AnimLayers.Reset();
     m_fTimeScaleBlend = 0.0f;
+    m_bAimCameraFree = false;
     m_fFadeSpeed = 100.0f;
     m_fFadeTarget = 0.0f;
     m_fReviveTime = 0.0f;
@@ -522,6 +525,7 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     UpdateTimeScale();
     if (!p_bInputEnabled)
     {
+        UpdateAimCamera();
         if (m_nState != e_PersoDead)
             RegisterAttackable(2);
         PublishVisibleState();
@@ -563,6 +567,7 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     m_BarricadePlacer.UpdateBarricadePreview();
     m_TurretPlacer.UpdateTurretPreview();
     UpdateStateStep();
+    UpdateAimCamera();
     if (m_nState != e_PersoControlled)
         MoveAndCollide();
     UpdateGroundProbe();
@@ -880,6 +885,10 @@ void CPersonnage::SyncRenderPlacement()
     m_aafRotation[2][1] = 1.0f;
     m_aafRotation[2][2] = 0.0f;
     m_View.m_fHeadingDegrees = std::atan2(f.z, f.x) * 180.0f / 3.14159265f;
+    // Until play reads the look input the aim camera looks the way the
+    // player faces (the level's start and the scripts turn it).
+    if (DrivesAimCamera() && !m_bAimCameraFree && std::isfinite(m_View.m_fHeadingDegrees))
+        GetPersoCameraRecord().m_fYaw = m_View.m_fHeadingDegrees;
     World().RelinkInstance(*this);
 }
 

@@ -17,6 +17,7 @@
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
 #include "game/player/perso_aim.h"
+#include "game/player/perso_aim_camera.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
 #include "game/player/perso_info.h"
@@ -191,7 +192,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t GetInputIndex() override { return m_nPadIndex; }
     void Teleport(const SVector3& p_rPoint) override { SetPosition(p_rPoint, false); }
     void SetPlayerNumber(int32_t p_nNumber) override { m_nPadIndex = p_nNumber; }
-    SThirdPersonView GetThirdPersonView() override { return m_View; }
+    SThirdPersonView GetThirdPersonView() override;
     void GetRotation(float p_aafRows[3][3]) override;
     float GetGauge(int32_t p_nGauge) override;
     void OnIntroEnded() override { StartTimedAnimLayer1(); }
@@ -233,6 +234,22 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
     // A goal's pressure on this player's pad past its dead zone.
     float GetGoalAxis(int32_t p_nGoal) const;
+
+    // The aim camera: this machine's first player fills the machine's camera
+    // record (GetPersoCameraRecord) each frame from its look input, the aim
+    // trigger and the recoil of its shots.
+    bool DrivesAimCamera() const { return m_nPlayerIndex == 0 && m_bLocallyOwned; }
+    void InitAimCamera();
+    void UpdateAimCamera();
+    // The aim trigger past its dead zone in a state that aims.
+    bool IsAimTriggerHeld() const;
+    // The post-process depth of field and the camera's field of view, blended
+    // toward the aim profile of the weapon in hand by the aim blend.
+    void UpdateAimDepthOfField();
+    // Read by the mouse cursor drawing: the framing is still blending.
+    bool m_bAimBlending = false;
+    // The look input has turned the aim camera (until then it follows the facing).
+    bool m_bAimCameraFree = false;
     bool m_bWeaponScoped = false;
     // The weapon class in hand (-1 empty hand) until the equipment gives one.
     int32_t m_nHandClass = -1;
