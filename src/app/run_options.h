@@ -19,6 +19,8 @@
 // (with QELBRIN_NPC_IGNITE=1 it is set on fire instead, and burns to death).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
 // items when its level starts (a count of 1 when left out).
+// QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
+// aims, blends back or recoils.
 #pragma once
 
 #include <cstdint>

@@ -464,8 +464,10 @@ float CPersoWeapons::GetHandDamage()
 
 SVector3 CPersoWeapons::GetMuzzlePoint()
 {
-    // The hand's fire bone stands in front of the chest until the held model
-    // gives one.
+    // The held model's fire node; in front of the chest while no model gives one.
+    SVector3 Muzzle;
+    if (m_rOwner.GetEquipment()->GetPlacedMuzzle(&Muzzle) && IsFinite(Muzzle))
+        return Muzzle;
     const SVector3 P = m_rOwner.GetPosition();
     const SVector3 f = m_rOwner.GetMoveController().GetFacing();
     return {P.x + f.x * 40.0f, P.y + 140.0f, P.z + f.z * 40.0f};

@@ -956,6 +956,7 @@ void CPersonnage::UpdatePresentation()
     }
     UpdateLights();
     UpdateEffects();
+    RefreshEquipment();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)
@@ -1048,6 +1049,9 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_nBoneLeftHandProps = GetBoneIndex(p_rInfo.m_szBoneLeftHandProps);
     m_nBoneRightRope = GetBoneIndex(p_rInfo.m_szBoneRightRope);
     m_nBoneLeftRope = GetBoneIndex(p_rInfo.m_szBoneLeftRope);
+    m_Equipment.SetHandPropsBones(m_nBoneRightHandProps, m_nBoneLeftHandProps);
+    m_Equipment.GetRopeBow().SetCharacterRopeBones(m_nBoneLeftRope, m_nBoneRightRope);
+    m_Equipment.GetRopeBow().LoadModel();
     if (p_rInfo.m_nFinishMoveCount > 0)
     {
         if (pBody->GetAnimPlayer() != nullptr)

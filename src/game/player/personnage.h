@@ -20,6 +20,7 @@
 #include "game/player/perso_aim_camera.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
+#include "game/player/perso_equipment.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_jump_controller.h"
 #include "game/player/perso_life.h"
@@ -360,6 +361,18 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // The carried inventory and the weapons in hand.
     CPersoWeapons& GetWeapons() { return m_Weapons; }
     CPersoWeapons m_Weapons{*this};
+    // The item in hand and its placement on the hand bones.
+    CPersoEquipment* GetEquipment() { return &m_Equipment; }
+    CPersoEquipment m_Equipment{*this};
+    // Each frame: the hand follows the inventory's current weapon (or the torch).
+    void RefreshEquipment();
+    // When the body is drawn: the held item on its hand, the bow's string.
+    void DrawHeldItem();
+    // The held item is shown (not while dead, downed, resting, fishing or
+    // taken by a control).
+    bool IsWeaponShown() const;
+    int32_t m_nEquippedItem = -2;
+    bool m_bEquippedTorch = false;
 
     // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
