@@ -192,10 +192,11 @@ void LogCapturedScene()
             const SMatrix34& W = pPlayer->GetEquipment()->GetPlacedMatrix();
             SMatrix34 M;
             pPlayer->GetEquipment()->GetMuzzleMatrix(&M);
-            LogPrint("Frame capture: player 0 holds item %d class %d%s, hand (%.1f, %.1f, %.1f), model (%.1f, %.1f, %.1f), "
+            LogPrint("Frame capture: player 0 holds item %d class %d%s, grip node %d fire node %d, hand (%.1f, %.1f, %.1f), model (%.1f, %.1f, %.1f), "
                      "muzzle (%.1f, %.1f, %.1f)\n",
                      int(Hand.m_nItem), int(Hand.m_nHandClass),
-                     pPlayer->GetEquipment()->WasPlacedThisFrame() ? ", placed this frame" : "", double(B.m_af[0][3]),
+                     pPlayer->GetEquipment()->WasPlacedThisFrame() ? ", placed this frame" : "", int(Hand.m_nMasterBone),
+                     int(Hand.m_nFireBone), double(B.m_af[0][3]),
                      double(B.m_af[1][3]), double(B.m_af[2][3]), double(W.m_af[0][3]), double(W.m_af[1][3]),
                      double(W.m_af[2][3]), double(M.m_af[0][3]), double(M.m_af[1][3]), double(M.m_af[2][3]));
         }

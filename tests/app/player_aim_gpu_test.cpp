@@ -63,30 +63,38 @@ float Distance(const float a[3], const float b[3])
 {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
-} // namespace
 
-TEST(PlayerAimTest, ThePistolSitsInTheHandAimingFramesOverTheShoulderAndAShotKicksTheCamera)
+// The player test level with a pistol and its rounds given at the start; the
+// keys hand player 0 the keyboard first. The log, and the captured frame in
+// the test images under the name given.
+void RunWithPistol(const std::string& p_sKeys, int p_nAfter, const char* p_szImage, std::string& p_rLog)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
-    const std::string sFrame = Folder.File("player_aim.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 470, "13");
+    const std::string sFrame = Folder.File("player_pistol.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, "13");
     aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_35,AMMO_HANDMADE_GUNS:30");
     aEnv.push_back("QELBRIN_AIM_TRACE=1");
-    // The keyboard handed over, then the aim held from frame 400 on and one
-    // shot at frame 420.
-    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:Mouse2:200,420:Mouse1:2");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K" + p_sKeys);
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
-    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
-    ASSERT_NE(sLog.find("Controls: player 0 plays on the keyboard and mouse"), std::string::npos) << sLog;
+    p_rLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(p_rLog.find("Controls: player 0 plays on the keyboard and mouse"), std::string::npos) << p_rLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, p_szImage);
+}
+} // namespace
 
-    // The pistol (class 0) in the right hand: the model placed this frame by
-    // its grip on the hand's props bone, the muzzle a pistol's length away.
+// Standing, the pistol hangs in the right hand, pointing down the arm.
+TEST(PlayerAimTest, ThePistolHangsInTheRightHandOfTheStandingPlayer)
+{
+    std::string sLog;
+    ASSERT_NO_FATAL_FAILURE(RunWithPistol("", 380, "player_holds_pistol.png", sLog));
     const size_t nHold = sLog.rfind("Frame capture: player 0 holds item ");
     ASSERT_NE(nHold, std::string::npos) << sLog;
     const std::string sHold = sLog.substr(nHold, sLog.find('\n', nHold) - nHold);
@@ -97,8 +105,30 @@ TEST(PlayerAimTest, ThePistolSitsInTheHandAimingFramesOverTheShoulderAndAShotKic
     ASSERT_TRUE(ReadPointAfter(sHold, "muzzle", afMuzzle)) << sHold;
     EXPECT_LT(Distance(afHand, afModel), 1.0f) << sHold;
     EXPECT_NEAR(Distance(afHand, afMuzzle), 17.3f, 2.0f) << sHold;
-    // Aiming, the arm points the muzzle ahead at about chest height.
+    // The hand hangs by the hip; the muzzle points down from it.
+    EXPECT_LT(afHand[1], 110.0f) << sHold;
+    EXPECT_LT(afMuzzle[1], afHand[1] - 10.0f) << sHold;
+    EXPECT_EQ(sLog.find("Aim trace: "), std::string::npos) << "no aim without the trigger";
+}
+
+// Holding the aim trigger (the right mouse button) frames over the shoulder
+// in a seventh of a second with the pistol's field of view; one shot (the
+// left button) while aiming kicks the camera and it comes back.
+TEST(PlayerAimTest, AimingFramesOverTheShoulderAndAShotKicksTheCamera)
+{
+    std::string sLog;
+    ASSERT_NO_FATAL_FAILURE(RunWithPistol(",400:Mouse2:200,420:Mouse1:2", 470, "player_aims_pistol.png", sLog));
+
+    // Aiming, the arm raises the pistol: its muzzle ahead of the hand at
+    // about chest height.
+    const size_t nHold = sLog.rfind("Frame capture: player 0 holds item ");
+    ASSERT_NE(nHold, std::string::npos) << sLog;
+    const std::string sHold = sLog.substr(nHold, sLog.find('\n', nHold) - nHold);
+    float afHand[3], afMuzzle[3];
+    ASSERT_TRUE(ReadPointAfter(sHold, "hand", afHand)) << sHold;
+    ASSERT_TRUE(ReadPointAfter(sHold, "muzzle", afMuzzle)) << sHold;
     EXPECT_GT(afMuzzle[1], 100.0f) << sHold;
+    EXPECT_LT(std::fabs(afMuzzle[1] - afHand[1]), 8.0f) << sHold;
 
     const std::vector<SAimFrame> aTrace = ReadAimTrace(sLog);
     ASSERT_GT(aTrace.size(), 10u) << sLog;
@@ -135,8 +165,4 @@ TEST(PlayerAimTest, ThePistolSitsInTheHandAimingFramesOverTheShoulderAndAShotKic
     ASSERT_LT(nEnd, aTrace.size()) << "the kick never ended";
     EXPECT_LT(fLowest, fBefore - 2.0f);
     EXPECT_NEAR(aTrace[nEnd].m_fPitch, fBefore, 0.05f);
-
-    AppTest::SCapturedImage Image;
-    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-    AppTest::KeepCapturedImage(Image, "player_aims_pistol.png");
 }

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/matrix.h"
+#include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
 #include "render/engine/sarvel_file.h"
@@ -178,6 +179,8 @@ CPersoEquipment::CPersoEquipment(CPersonnage& p_rOwner) : m_rOwner(p_rOwner)
     ResetHand();
 }
 
+CPersoEquipment::~CPersoEquipment() = default;
+
 void CPersoEquipment::ResetHand()
 {
     m_Hand = SPersoHand();
@@ -216,7 +219,7 @@ int32_t CPersoEquipment::SetItem(int32_t p_nItem)
     m_RopeBow.SetBowBones(-1, -1);
     SPersoHand& H = m_Hand;
     H.m_nItem = p_nItem;
-    H.m_pModel = static_cast<CSarvelInstance*>(pItem->m_pMesh);
+    H.m_pModel = OwnModel(p_nItem, pItem);
     H.m_nArrowBone = -1;
     H.m_nHandClass = GetHandClassOfItemType(pItem->m_nType);
     auto Node = [&](const char* p_szName) { return m_FindNode ? m_FindNode(H.m_pModel, p_szName) : -1; };
@@ -269,6 +272,30 @@ int32_t CPersoEquipment::SetItem(int32_t p_nItem)
     H.m_nCapacityCopy = H.m_nCapacity;
     TakeLocals();
     return p_nItem;
+}
+
+CSarvelInstance* CPersoEquipment::OwnModel(int32_t p_nItem, const SObjectDescriptor* p_pItem)
+{
+    CSarvelInstance* pShared = static_cast<CSarvelInstance*>(p_pItem->m_pMesh);
+    // Tests hand models of their own; the engine's are read from the item's
+    // mesh file again for the hand, so that the hand keeps a model whose
+    // node hierarchy is its own whatever the shared one goes through.
+    if (!m_bOwnModels || p_pItem->m_pszMesh == nullptr)
+        return pShared;
+    for (const auto& rEntry : m_aOwnModels)
+        if (rEntry.first == p_nItem)
+            return rEntry.second.get();
+    std::string sPath;
+    ResolveCompiledPath(sPath, p_pItem->m_pszMesh);
+    const int32_t nModel = SarvelEngine::FileExists(sPath.c_str()) ? SarvelEngine::LoadMeshFile(sPath.c_str()) : -1;
+    if (nModel < 0)
+        return pShared;
+    auto pModel = std::make_unique<CSarvelInstance>();
+    pModel->SetModel(nModel);
+    pModel->m_nId = pShared != nullptr ? pShared->m_nId : kVantorInstanceNoId;
+    pModel->Init();
+    m_aOwnModels.emplace_back(p_nItem, std::move(pModel));
+    return m_aOwnModels.back().second.get();
 }
 
 void CPersoEquipment::TakeLocals()

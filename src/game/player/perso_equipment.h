@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/matrix_types.h"
 #include "platform/vector3.h"
@@ -94,6 +97,9 @@ class CPersoEquipment
 {
   public:
     explicit CPersoEquipment(CPersonnage& p_rOwner);
+    ~CPersoEquipment();
+    CPersoEquipment(const CPersoEquipment&) = delete;
+    CPersoEquipment& operator=(const CPersoEquipment&) = delete;
 
     void ResetHand();
     // The current weapon slot's item (the torch while one burns); the
@@ -137,7 +143,12 @@ class CPersoEquipment
     // The item's descriptor (the level's catalogue by default).
     std::function<const SObjectDescriptor*(int32_t)> m_FindItem;
 
+    // Whether the hand reads its own copy of an item's model (the tests' fake
+    // models are used as they are).
+    bool m_bOwnModels = true;
+
   private:
+    CSarvelInstance* OwnModel(int32_t p_nItem, const SObjectDescriptor* p_pItem);
     void TakeLocals();
     bool DrawArrow(int32_t p_nBone);
 
@@ -150,4 +161,5 @@ class CPersoEquipment
     SMatrix34 m_Placed = kPersoIdentity34;
     int32_t m_nPlacedFrame = -1;
     int32_t m_nArrowItem = -1;
+    std::vector<std::pair<int32_t, std::unique_ptr<CSarvelInstance>>> m_aOwnModels;
 };
