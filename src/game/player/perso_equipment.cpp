@@ -443,6 +443,7 @@ bool CPersonnage::IsWeaponShown() const
 
 void CPersonnage::DrawHeldItem()
 {
+    ApplyTorsoTwist();
     const bool bShown = IsWeaponShown();
     SPersoHand& H = m_Equipment.GetCurrentHand();
     // The arrow sits on the string while a bow with arrows left aims.

@@ -965,6 +965,7 @@ void CPersonnage::UpdatePresentation()
     {
         // The layers drive the player the render instance has now.
         m_AnimPlayerLayers.Bind(pPlayer);
+        UpdateTorsoTwist();
         UpdateAnimLayers();
         return;
     }

@@ -371,6 +371,13 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // The held item is shown (not while dead, downed, resting, fishing or
     // taken by a control).
     bool IsWeaponShown() const;
+    // Once per frame: the torso's heading and pitch toward the aim; when the
+    // body is drawn the spine takes the twist (weapons without aim layers).
+    void UpdateTorsoTwist();
+    void ApplyTorsoTwist();
+    float m_fTorsoTwistHeading = 0.0f;
+    float m_fAimPitch = 0.0f;
+    float m_fTwistAmount = 0.0f;
     int32_t m_nEquippedItem = -2;
     bool m_bEquippedTorch = false;
 
