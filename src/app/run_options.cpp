@@ -32,6 +32,7 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/camera/cameras.h"
+#include "script/gameplay/game_camera.h"
 #include "ui/hud.h"
 
 namespace
@@ -45,6 +46,7 @@ int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
 // A torch lit in player 0's hand once the level plays (seconds; 0 none).
 float g_fRunTorchTime = 0.0f;
+bool g_bAimTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
 
 // One presented frame written as a PPM once the run's last level has run
@@ -177,6 +179,30 @@ void LogCapturedScene()
                      pPlayer->GetPersoInfo()->m_szCharName, int(pAnims->GetLayerAnim(0)),
                      double(pAnims->GetLayerSpeed(0)), int(pAnims->GetLayerAnim(1)),
                      double(pAnims->GetLayerWeight(1)));
+        const SPersoCameraRecord& Cam = GetPersoCameraRecord();
+        LogPrint("Frame capture: player 0 camera pitch %.2f yaw %.2f distance %.1f lateral %.1f height %.1f, aim blend "
+                 "%.3f, field of view %.1f\n",
+                 double(Cam.m_fPitch), double(Cam.m_fYaw), double(Cam.m_fDistance), double(Cam.m_fLateral),
+                 double(Cam.m_fHeight), double(GetPersoAimCamera().m_fAimBlend), double(g_fTpsCamFov));
+        const SPersoHand& Hand = pPlayer->GetEquipment()->GetCurrentHand();
+        if (Hand.m_pModel != nullptr)
+        {
+            int32_t nLeft = -1, nRight = -1;
+            pPlayer->GetEquipment()->GetHandPropsBones(&nLeft, &nRight);
+            const int32_t nBone = pPlayer->GetEquipment()->IsLeftHanded() ? nLeft : nRight;
+            pPlayer->GetRenderModel()->UpdateVisual(kVisualEvaluatePose);
+            const SMatrix34 B = pPlayer->GetBoneMatrix(nBone);
+            const SMatrix34& W = pPlayer->GetEquipment()->GetPlacedMatrix();
+            SMatrix34 M;
+            pPlayer->GetEquipment()->GetMuzzleMatrix(&M);
+            LogPrint("Frame capture: player 0 holds item %d class %d%s, grip node %d fire node %d, hand (%.1f, %.1f, %.1f), model (%.1f, %.1f, %.1f), "
+                     "muzzle (%.1f, %.1f, %.1f)\n",
+                     int(Hand.m_nItem), int(Hand.m_nHandClass),
+                     pPlayer->GetEquipment()->WasPlacedThisFrame() ? ", placed this frame" : "", int(Hand.m_nMasterBone),
+                     int(Hand.m_nFireBone), double(B.m_af[0][3]),
+                     double(B.m_af[1][3]), double(B.m_af[2][3]), double(W.m_af[0][3]), double(W.m_af[1][3]),
+                     double(W.m_af[2][3]), double(M.m_af[0][3]), double(M.m_af[1][3]), double(M.m_af[2][3]));
+        }
     }
     const SCameraSet* pSet = GetCameraSet(0);
     if (pSet == nullptr)
@@ -281,6 +307,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     g_pRunTorchPlayer = nullptr;
     if (EnvFloat("QELBRIN_PLAYER_TORCH", fValue) && fValue > 0.0f && fValue <= 100000.0f)
         g_fRunTorchTime = fValue;
+    g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
@@ -323,6 +350,19 @@ void StepRunOptions(MainGame& p_rGame)
 {
     if (p_rGame.IsLevelClosing() || p_rGame.GetQuitRequest() != 0)
         return;
+    // The aim camera of each gameplay frame while it aims, blends or recoils.
+    if (const CPersonnage* pPlayer = GetPersonnage(0);
+        g_bAimTrace && pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+    {
+        const CPersoAimCamera& Cam = GetPersoAimCamera();
+        if (Cam.m_bPlayerAiming || Cam.m_fAimBlend > 0.0f || Cam.m_Recoil.m_bPitchRunning)
+            LogPrint("Aim trace: time %.3f aiming %d blend %.3f distance %.1f lateral %.1f pitch %.2f yaw %.2f field of "
+                     "view %.1f kick %d\n",
+                     g_pGameClock != nullptr ? double(g_pGameClock->m_fGameTime) : 0.0, int(Cam.m_bPlayerAiming),
+                     double(Cam.m_fAimBlend), double(Cam.m_Current.m_fDistance), double(Cam.m_Current.m_fLateral),
+                     double(Cam.m_Current.m_fPitch), double(Cam.m_Current.m_fYaw), double(g_fTpsCamFov),
+                     int(Cam.m_Recoil.m_bPitchRunning));
+    }
     if (CPersonnage* pPlayer = GetPersonnage(0); g_fRunTorchTime > 0.0f && pPlayer != nullptr &&
                                                   pPlayer != g_pRunTorchPlayer &&
                                                   p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)

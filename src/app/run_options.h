@@ -21,6 +21,8 @@
 // checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
 // items when its level starts (a count of 1 when left out).
+// QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
+// aims, blends back or recoils.
 #pragma once
 
 #include <cstdint>

@@ -469,8 +469,10 @@ float CPersoWeapons::GetHandDamage()
 
 SVector3 CPersoWeapons::GetMuzzlePoint()
 {
-    // The hand's fire bone stands in front of the chest until the held model
-    // gives one.
+    // The held model's fire node; in front of the chest while no model gives one.
+    SVector3 Muzzle;
+    if (m_rOwner.GetEquipment()->GetPlacedMuzzle(&Muzzle) && IsFinite(Muzzle))
+        return Muzzle;
     const SVector3 P = m_rOwner.GetPosition();
     const SVector3 f = m_rOwner.GetMoveController().GetFacing();
     return {P.x + f.x * 40.0f, P.y + 140.0f, P.z + f.z * 40.0f};
@@ -835,6 +837,7 @@ void CPersoWeapons::UpdateWeaponAction()
                 m_fAimShootAnimTime = m_fShootDuration;
                 m_bShootLayerTrigger = true;
                 m_bFireRequest = true;
+                m_bShotKick = true;
             }
         }
     }
@@ -1053,6 +1056,7 @@ void CPersoWeapons::Update(float p_fDeltaTime)
     m_nLastWeaponSlot = GetCurrentWeaponSlot();
     m_nLastWeaponItem = GetWeaponItemIndex();
     m_rOwner.m_nHandClass = GetHandClass();
+    m_rOwner.m_bWeaponScoped = GetWeaponItem() != nullptr && GetWeaponItem()->m_bScope;
     UpdateAimPoint();
     UpdateTargets();
     UpdateChainsaw();

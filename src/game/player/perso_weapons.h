@@ -167,6 +167,8 @@ class CPersoWeapons
     float m_fFireDelay = 0.0f;
     bool m_bAutoFireContinuing = false;
     bool m_bFireRequest = false;
+    // Set with each fire request; the aim camera's recoil takes it.
+    bool m_bShotKick = false;
     bool m_bShootLayerTrigger = false;
     float m_fShootElapsed = 0.0f;
     float m_fShootDuration = 0.0f;

@@ -9,7 +9,9 @@
 #include "game/objects/blocking_way.h"
 #include "game/objects/instance_game.h"
 #include "game/objects/perso_control_instance.h"
+#include "input/mouse.h"
 #include "input/paddle_manager.h"
+#include "network/saves/saved_game_manager.h"
 #include "network/object_manager.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -60,6 +62,25 @@ class CEnginePersoWorld final : public IPersoWorld
     }
     // The pad manager keeps no device type per player yet: keyboard and mouse.
     int32_t GetInputDeviceType(int32_t) override { return 0; }
+    // The first mouse moves the first player's camera; its cursor keeps the
+    // options' sensitivity factor.
+    void GetMouseDelta(int32_t p_nPad, float* p_pDx, float* p_pDy) override
+    {
+        *p_pDx = *p_pDy = 0.0f;
+        if (p_nPad != 0 || CMouseNexGen::GetInstanceCount() < 1 || CMouseNexGen::GetInstance(0) == nullptr)
+            return;
+        *p_pDx = CMouseNexGen::GetInstance(0)->GetDeltaX();
+        *p_pDy = CMouseNexGen::GetInstance(0)->GetDeltaY();
+    }
+    float GetMouseSensitivityFactor() override
+    {
+        const CMouseNexGen* pMouse = CMouseNexGen::GetInstanceCount() > 0 ? CMouseNexGen::GetInstance(0) : nullptr;
+        return pMouse != nullptr ? pMouse->GetCursor().GetSensibility() : 1.0f;
+    }
+    bool GetInvertCamera() override
+    {
+        return Saves::g_pSavedGameManager != nullptr && Saves::g_pSavedGameManager->GetInvertCamera();
+    }
 
     float GetTimeStep() override { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; }
     float GetGameTime() override { return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f; }

@@ -38,6 +38,13 @@ class IPersoWorld
     virtual bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) = 0;
     // 0 keyboard and mouse.
     virtual int32_t GetInputDeviceType(int32_t p_nPad) = 0;
+    // The look input's settings: the mouse movement of this frame, the
+    // options' mouse sensitivity as a factor (MouseSensitivityCurve), the
+    // pointer device's camera speed factor and the invert-camera option.
+    virtual void GetMouseDelta(int32_t /*p_nPad*/, float* p_pDx, float* p_pDy) { *p_pDx = *p_pDy = 0.0f; }
+    virtual float GetMouseSensitivityFactor() { return 1.0f; }
+    virtual float GetCameraSpeedFactor(int32_t /*p_nPad*/) { return 1.0f; }
+    virtual bool GetInvertCamera() { return false; }
 
     // The game clock: frame step (seconds), game time, and the gameplay step
     // (0 while gameplay is frozen).

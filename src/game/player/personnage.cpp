@@ -148,6 +148,8 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
     m_fLastFishTime = -10000.0f;
     Reset();
     m_MoveController.Reset(&m_vRespawnDir);
+    if (DrivesAimCamera())
+        InitAimCamera();
 }
 
 void CPersonnage::Reset()
@@ -168,6 +170,7 @@ void CPersonnage::Reset()
     SetState(e_PersoNormal);
     m_AnimLayers.Reset();
     m_fTimeScaleBlend = 0.0f;
+    m_bAimCameraFree = false;
     m_fFadeSpeed = 100.0f;
     m_fFadeTarget = 0.0f;
     m_fReviveTime = 0.0f;
@@ -554,6 +557,7 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     UpdateTimeScale();
     if (!p_bInputEnabled)
     {
+        UpdateAimCamera();
         if (m_nState != e_PersoDead)
             RegisterAttackable(2);
         PublishVisibleState();
@@ -595,6 +599,7 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     m_BarricadePlacer.UpdateBarricadePreview();
     m_TurretPlacer.UpdateTurretPreview();
     UpdateStateStep();
+    UpdateAimCamera();
     if (m_nState != e_PersoControlled)
         MoveAndCollide();
     UpdateGroundProbe();
@@ -925,6 +930,10 @@ void CPersonnage::SyncRenderPlacement()
     m_aafRotation[2][1] = 1.0f;
     m_aafRotation[2][2] = 0.0f;
     m_View.m_fHeadingDegrees = std::atan2(f.z, f.x) * 180.0f / 3.14159265f;
+    // Until play reads the look input the aim camera looks the way the
+    // player faces (the level's start and the scripts turn it).
+    if (DrivesAimCamera() && !m_bAimCameraFree && std::isfinite(m_View.m_fHeadingDegrees))
+        GetPersoCameraRecord().m_fYaw = m_View.m_fHeadingDegrees;
     World().RelinkInstance(*this);
 }
 
@@ -1001,6 +1010,7 @@ void CPersonnage::UpdatePresentation()
     UpdateLights();
     UpdateEffects();
     UpdateVisibleEffects(World().GetTimeStep());
+    RefreshEquipment();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr)
@@ -1009,6 +1019,7 @@ void CPersonnage::UpdatePresentation()
     {
         // The layers drive the player the render instance has now.
         m_AnimPlayerLayers.Bind(pPlayer);
+        UpdateTorsoTwist();
         UpdateAnimLayers();
         return;
     }
@@ -1093,6 +1104,9 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_nBoneLeftHandProps = GetBoneIndex(p_rInfo.m_szBoneLeftHandProps);
     m_nBoneRightRope = GetBoneIndex(p_rInfo.m_szBoneRightRope);
     m_nBoneLeftRope = GetBoneIndex(p_rInfo.m_szBoneLeftRope);
+    m_Equipment.SetHandPropsBones(m_nBoneRightHandProps, m_nBoneLeftHandProps);
+    m_Equipment.GetRopeBow().SetCharacterRopeBones(m_nBoneLeftRope, m_nBoneRightRope);
+    m_Equipment.GetRopeBow().LoadModel();
     if (p_rInfo.m_nFinishMoveCount > 0)
     {
         if (pBody->GetAnimPlayer() != nullptr)

@@ -18,9 +18,11 @@
 #include "game/npc/character_message.h"
 #include "game/npc/npc_aux.h"
 #include "game/player/perso_aim.h"
+#include "game/player/perso_aim_camera.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
 #include "game/player/perso_hands.h"
+#include "game/player/perso_equipment.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_jump_controller.h"
 #include "game/player/perso_life.h"
@@ -195,7 +197,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t GetInputIndex() override { return m_nPadIndex; }
     void Teleport(const SVector3& p_rPoint) override { SetPosition(p_rPoint, false); }
     void SetPlayerNumber(int32_t p_nNumber) override { m_nPadIndex = p_nNumber; }
-    SThirdPersonView GetThirdPersonView() override { return m_View; }
+    SThirdPersonView GetThirdPersonView() override;
     void GetRotation(float p_aafRows[3][3]) override;
     float GetGauge(int32_t p_nGauge) override;
     void OnIntroEnded() override { StartTimedAnimLayer1(); }
@@ -237,6 +239,22 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float GetWeaponRange() const { return GetAimProfileRange(GetAimProfile(m_nHandClass, m_bWeaponScoped)); }
     // A goal's pressure on this player's pad past its dead zone.
     float GetGoalAxis(int32_t p_nGoal) const;
+
+    // The aim camera: this machine's first player fills the machine's camera
+    // record (GetPersoCameraRecord) each frame from its look input, the aim
+    // trigger and the recoil of its shots.
+    bool DrivesAimCamera() const { return m_nPlayerIndex == 0 && m_bLocallyOwned; }
+    void InitAimCamera();
+    void UpdateAimCamera();
+    // The aim trigger past its dead zone in a state that aims.
+    bool IsAimTriggerHeld() const;
+    // The post-process depth of field and the camera's field of view, blended
+    // toward the aim profile of the weapon in hand by the aim blend.
+    void UpdateAimDepthOfField();
+    // Read by the mouse cursor drawing: the framing is still blending.
+    bool m_bAimBlending = false;
+    // The look input has turned the aim camera (until then it follows the facing).
+    bool m_bAimCameraFree = false;
     bool m_bWeaponScoped = false;
     // The weapon class in hand (-1 empty hand) until the equipment gives one.
     int32_t m_nHandClass = -1;
@@ -347,6 +365,25 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // The carried inventory and the weapons in hand.
     CPersoWeapons& GetWeapons() { return m_Weapons; }
     CPersoWeapons m_Weapons{*this};
+    // The item in hand and its placement on the hand bones.
+    CPersoEquipment* GetEquipment() { return &m_Equipment; }
+    CPersoEquipment m_Equipment{*this};
+    // Each frame: the hand follows the inventory's current weapon (or the torch).
+    void RefreshEquipment();
+    // When the body is drawn: the held item on its hand, the bow's string.
+    void DrawHeldItem();
+    // The held item is shown (not while dead, downed, resting, fishing or
+    // taken by a control).
+    bool IsWeaponShown() const;
+    // Once per frame: the torso's heading and pitch toward the aim; when the
+    // body is drawn the spine takes the twist (weapons without aim layers).
+    void UpdateTorsoTwist();
+    void ApplyTorsoTwist();
+    float m_fTorsoTwistHeading = 0.0f;
+    float m_fAimPitch = 0.0f;
+    float m_fTwistAmount = 0.0f;
+    int32_t m_nEquippedItem = -2;
+    bool m_bEquippedTorch = false;
 
     // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;

@@ -2,6 +2,14 @@
 
 #include "game/player/personnage.h"
 
+void CSarvelPerso::UpdateVisual(uint32_t p_nFlags)
+{
+    const int32_t nSubmitted = m_nSubmittedFrame;
+    CSarvelInstanceGame::UpdateVisual(p_nFlags);
+    if (m_pPerso != nullptr && (p_nFlags & kVisualSubmit) != 0 && m_nSubmittedFrame != nSubmitted)
+        m_pPerso->DrawHeldItem();
+}
+
 bool CSarvelPerso::GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nLayer)
 {
     if (m_pPerso == nullptr)

@@ -10,6 +10,7 @@
 #include "game/npc/character_message.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "platform/angles.h"
 
 namespace
 {
@@ -508,5 +509,49 @@ TEST_F(PersonnageTest, TheTimeScaleFollowsTheAimBlendAndLeavesOtherScalesAlone)
     m_pPlayer->m_fTimeScaleBlend = 0.0f;
     Frames(1);
     EXPECT_FLOAT_EQ(m_World.m_fTimeScale, 1.0f);
+}
+} // namespace
+
+namespace
+{
+// The torso twist: toward the aim point within 1.884 rad of the facing, and
+// the aim layers' up-and-down fraction from the camera's pitch while aiming.
+TEST_F(PersonnageTest, TheTorsoTurnsTowardTheAimWithinItsLimitAndThePitchFollowsTheCamera)
+{
+    CPersonnage& P = *m_pPlayer;
+    P.m_nBoneSpine = 1;
+    P.m_fDeltaTime = 0.04f;
+    const SVector3 f = P.GetMoveController().GetFacing();
+    const float fFacing = HeadingOfVector(f);
+    P.m_fTorsoTwistHeading = fFacing;
+    P.m_bAiming = true;
+    // A quarter turn to the side: reached, a full twist.
+    const SVector3 Side = {f.z, 0.0f, -f.x};
+    P.GetWeapons().m_vAimPoint = {P.GetPosition().x + Side.x * 1000.0f, 0.0f, P.GetPosition().z + Side.z * 1000.0f};
+    for (int i = 0; i < 50; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(AngleDistance(P.m_fTorsoTwistHeading, HeadingOfVector(Side)), 0.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(P.m_fTwistAmount), 1.0f, 1e-3f);
+    // Straight behind: held at 1.884 rad from the facing.
+    P.GetWeapons().m_vAimPoint = {P.GetPosition().x - f.x * 1000.0f, 0.0f, P.GetPosition().z - f.z * 1000.0f};
+    for (int i = 0; i < 50; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(AngleDistance(P.m_fTorsoTwistHeading, fFacing), 1.884f, 0.01f);
+    // The camera looking 20 degrees down while the trigger aims.
+    CPersoAimCamera& Cam = GetPersoAimCamera();
+    Cam.m_bPlayerAiming = true;
+    Cam.m_Current.m_fPitch = 20.0f;
+    for (int i = 0; i < 50; ++i)
+        P.UpdateTorsoTwist();
+    EXPECT_NEAR(P.m_fAimPitch, 20.0f * 3.1415927f / 180.0f, 1e-4f);
+    EXPECT_NEAR(P.GetAnimLayerLogic().m_fAimDownFraction, -P.m_fAimPitch / 0.96084f, 1e-4f);
+    Cam.m_bPlayerAiming = false;
+    Cam.m_Current.m_fPitch = 11.0f;
+    // Without a spine nothing turns.
+    P.m_nBoneSpine = -1;
+    const float fBefore = P.m_fTorsoTwistHeading;
+    P.GetWeapons().m_vAimPoint = {P.GetPosition().x + Side.x * 1000.0f, 0.0f, P.GetPosition().z + Side.z * 1000.0f};
+    P.UpdateTorsoTwist();
+    EXPECT_FLOAT_EQ(P.m_fTorsoTwistHeading, fBefore);
 }
 } // namespace

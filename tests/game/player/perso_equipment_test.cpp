@@ -1,0 +1,177 @@
+// The item in hand: the weapon class and the model's grip, fire and bow
+// nodes by item type, the hand an item is held in, the long bow's raised
+// muzzle, and when the bow string shows.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/npc/character_message.h"
+#include "game/player/perso_equipment.h"
+#include "game/player/personnage.h"
+#include "scene/instances/sarvel_instance.h"
+#include "script/object_descriptor.h"
+
+namespace
+{
+class PersoEquipmentTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetCharacterLists();
+        m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
+        CPersoEquipment& E = *m_pPlayer->GetEquipment();
+        // A model's nodes by name (every weapon model of the test has all of
+        // them but the ones the case leaves out).
+        E.m_FindNode = [this](CSarvelInstance*, const char* p_szName) {
+            const auto it = m_Nodes.find(p_szName);
+            return it != m_Nodes.end() ? it->second : -1;
+        };
+        E.m_FindItem = [this](int32_t p_nItem) { return p_nItem == 7 ? &m_Item : nullptr; };
+        m_Item.m_pMesh = &m_FakeModel;
+        E.m_bOwnModels = false;
+    }
+    void TearDown() override
+    {
+        m_pPlayer.reset();
+        ResetCharacterLists();
+    }
+
+    std::unique_ptr<CPersonnage> m_pPlayer;
+    std::map<std::string, int32_t> m_Nodes;
+    SObjectDescriptor m_Item;
+    // A model without a mesh: found by the item, never drawn.
+    CSarvelInstance m_FakeModel;
+};
+} // namespace
+
+TEST_F(PersoEquipmentTest, EachItemTypeGivesItsClassAndItsModelsNodes)
+{
+    const char* aszNames[] = {"SK_Master_Gun",      "SK_Fire_Gun",      "SK_Master_AK47",   "SK_Fire_AK47",
+                              "SK_Master_Mauser66", "SK_Fire_Mauser66", "SK_Arrow",         "SK_Master_Bat",
+                              "SK_Master_Machete",  "SK_Master_Shotgun", "SK_Fire_Shotgun", "SK_Master_LongBow",
+                              "SK_Master_Chainsaw", "SK_Fire_Chainsaw", "SK_Master_Boomerang", "SK_TopRope",
+                              "SK_BottomRope"};
+    for (int32_t i = 0; i < int32_t(std::size(aszNames)); ++i)
+        m_Nodes[aszNames[i]] = 10 + i;
+    auto N = [&](const char* p_szName) { return m_Nodes[p_szName]; };
+    const struct
+    {
+        int32_t m_nType;
+        int32_t m_nSubType;
+        bool m_bCrossbow;
+        int32_t m_nClass;
+        int32_t m_nMaster;
+        int32_t m_nFire;
+        int32_t m_nArrow;
+        bool m_bRopes;
+    } aCases[] = {
+        {e_ItemType_Gun, 0, false, 0, N("SK_Master_Gun"), N("SK_Fire_Gun"), -1, false},
+        {e_ItemType_Ak47, 0, false, 1, N("SK_Master_AK47"), N("SK_Fire_AK47"), -1, false},
+        {e_ItemType_Snipe, 0, false, 2, N("SK_Master_Mauser66"), N("SK_Fire_Mauser66"), N("SK_Arrow"), false},
+        {e_ItemType_Snipe, 0, true, 2, N("SK_Master_Mauser66"), N("SK_Fire_Mauser66"), N("SK_Arrow"), true},
+        {e_ItemType_Batte, 0, false, 3, N("SK_Master_Bat"), -1, -1, false},
+        {e_ItemType_Batte, 1, false, 3, N("SK_Master_Machete"), -1, -1, false},
+        {e_ItemType_Shotgun, 0, false, 4, N("SK_Master_Shotgun"), N("SK_Fire_Shotgun"), -1, false},
+        {e_ItemType_Bow, 0, false, 5, N("SK_Master_LongBow"), N("SK_Master_LongBow"), -1, true},
+        {e_ItemType_Chainsaw, 0, false, 6, N("SK_Master_Chainsaw"), N("SK_Fire_Chainsaw"), -1, false},
+        {e_ItemType_Boomerang, 0, false, 7, N("SK_Master_Boomerang"), N("SK_Master_Boomerang"), -1, false},
+        {e_ItemType_Flamethrower, 0, false, 8, N("SK_Master_Chainsaw"), N("SK_Fire_Chainsaw"), -1, false},
+        {e_ItemType_Blower, 0, false, 9, N("SK_Master_Chainsaw"), N("SK_Fire_Chainsaw"), -1, false},
+        {e_ItemType_Electrogun, 0, false, 10, N("SK_Master_Gun"), N("SK_Fire_Gun"), -1, false},
+        {e_ItemType_Ressource, 0, false, -1, -1, -1, -1, false},
+    };
+    CPersoEquipment& E = *m_pPlayer->GetEquipment();
+    for (const auto& C : aCases)
+    {
+        SCOPED_TRACE(C.m_nType * 10 + C.m_nSubType);
+        m_Item.m_nType = C.m_nType;
+        m_Item.m_nSubType = C.m_nSubType;
+        m_Item.m_bCrossbowSkill = C.m_bCrossbow;
+        m_Item.m_nMagazineCapacity = 6;
+        m_Item.m_fDamage = 40.0f;
+        EXPECT_EQ(E.SetItem(7), 7);
+        const SPersoHand& H = E.GetCurrentHand();
+        EXPECT_EQ(H.m_nItem, 7);
+        EXPECT_EQ(H.m_nHandClass, C.m_nClass);
+        EXPECT_EQ(H.m_nMasterBone, C.m_nMaster);
+        EXPECT_EQ(H.m_nFireBone, C.m_nFire);
+        EXPECT_EQ(H.m_nArrowBone, C.m_nArrow);
+        EXPECT_EQ(E.GetRopeBow().GetBowTop(), C.m_bRopes ? N("SK_TopRope") : -1);
+        EXPECT_EQ(E.GetRopeBow().GetBowBottom(), C.m_bRopes ? N("SK_BottomRope") : -1);
+        EXPECT_EQ(H.m_nCapacity, 6);
+        EXPECT_EQ(H.m_nCapacityCopy, 6);
+        EXPECT_FLOAT_EQ(H.m_fDamage, 40.0f);
+    }
+    // A bow model without its anchors gives no string anchors.
+    m_Nodes.erase("SK_TopRope");
+    m_Item.m_nType = e_ItemType_Bow;
+    E.SetItem(7);
+    EXPECT_EQ(E.GetRopeBow().GetBowTop(), -1);
+    EXPECT_FALSE(CRopeBow::ShowsString(true, 5, &m_Item, E.GetRopeBow().GetBowTop(), E.GetRopeBow().GetBowBottom()));
+}
+
+TEST_F(PersoEquipmentTest, AnItemWithoutModelOrANegativeItemLeavesTheHandEmpty)
+{
+    CPersoEquipment& E = *m_pPlayer->GetEquipment();
+    m_Item.m_nType = e_ItemType_Gun;
+    E.SetItem(7);
+    ASSERT_EQ(E.GetCurrentHand().m_nHandClass, 0);
+    EXPECT_EQ(E.SetItem(-3), -3);
+    EXPECT_EQ(E.GetCurrentHand().m_nHandClass, -1);
+    EXPECT_EQ(E.GetCurrentHand().m_pModel, nullptr);
+    m_Item.m_pMesh = nullptr;
+    EXPECT_EQ(E.SetItem(7), 7);
+    EXPECT_EQ(E.GetCurrentHand().m_nHandClass, -1);
+    EXPECT_EQ(E.GetCurrentHand().m_nItem, 0);
+    // An empty hand's muzzle lies far below the world.
+    SMatrix34 M;
+    E.GetMuzzleMatrix(&M);
+    EXPECT_FLOAT_EQ(M.m_af[1][3], -10000.0f);
+    EXPECT_FALSE(E.PlaceHand(3, 4));
+}
+
+TEST_F(PersoEquipmentTest, TheBowIsHeldInTheLeftHandAndItsMuzzleSitsSevenHigher)
+{
+    CPersoEquipment& E = *m_pPlayer->GetEquipment();
+    m_Item.m_nType = e_ItemType_Bow;
+    E.SetItem(7);
+    EXPECT_TRUE(E.IsLeftHanded());
+    E.GetCurrentHand().m_Muzzle.m_af[1][3] = 120.0f;
+    SMatrix34 M;
+    E.GetMuzzleMatrix(&M);
+    EXPECT_FLOAT_EQ(M.m_af[1][3], 127.0f);
+    m_Item.m_nType = e_ItemType_Gun;
+    E.SetItem(7);
+    EXPECT_FALSE(E.IsLeftHanded());
+    E.GetCurrentHand().m_Muzzle.m_af[1][3] = 120.0f;
+    E.GetMuzzleMatrix(&M);
+    EXPECT_FLOAT_EQ(M.m_af[1][3], 120.0f);
+}
+
+TEST(PersoRopeBowTest, TheStringShowsOnlyOnAShownLongBowOrCrossbowWithBothAnchors)
+{
+    SObjectDescriptor Bow, Rifle, Crossbow;
+    Bow.m_nType = e_ItemType_Bow;
+    Rifle.m_nType = e_ItemType_Snipe;
+    Crossbow.m_nType = e_ItemType_Snipe;
+    Crossbow.m_bCrossbowSkill = true;
+    const struct
+    {
+        bool m_bShown;
+        int32_t m_nClass;
+        const SObjectDescriptor* m_pItem;
+        int32_t m_nTop;
+        int32_t m_nBottom;
+        bool m_bString;
+    } aCases[] = {
+        {true, 5, &Bow, 3, 4, true},       {true, 2, &Crossbow, 3, 4, true}, {true, 2, &Rifle, 3, 4, false},
+        {false, 5, &Bow, 3, 4, false},     {true, 5, &Bow, -1, 4, false},    {true, 5, &Bow, 3, -1, false},
+        {true, 5, nullptr, 3, 4, false},   {true, 0, &Bow, 3, 4, false},
+    };
+    for (const auto& C : aCases)
+        EXPECT_EQ(CRopeBow::ShowsString(C.m_bShown, C.m_nClass, C.m_pItem, C.m_nTop, C.m_nBottom), C.m_bString)
+            << C.m_nClass << " " << C.m_bShown << " " << C.m_nTop << " " << C.m_nBottom;
+}

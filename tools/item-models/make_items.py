@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Writes the held and world models of the catalogue's weapons as glTF
+sources, data/Models/Items/Sources/NAME.gltf (the names the catalogue's
+"Mesh" lines give), and the bow string's model,
+data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf.
+The build turns them into the game's .cmh files.
+
+Every weapon is a few boxes on a root node, with the nodes the hand
+placement looks for as children: the grip ("SK_Master_*", at the origin)
+and the muzzle or blade tip ("SK_Fire_*"); bows carry their string anchors
+("SK_TopRope", "SK_BottomRope") and rifles the bolt's seat ("SK_Arrow").
+Axes are the character's hand bones': the weapon's length runs along -y
+(down the hanging arm, forward when the arm aims), its top along +z.
+Units are metres, as the player model's.
+
+Run: python3 tools/item-models/make_items.py (from the repository root)."""
+
+import os
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tools", "qelbrin-mesh"))
+from make_samples import Gltf, box  # noqa: E402
+
+METAL, WOOD, RED, GOLD, BONE, STRING, ORANGE = ("item_metal", "item_wood", "item_red", "item_gold", "item_bone",
+                                                "item_string", "item_orange")
+
+
+def along(length, half_w, half_t, start=0.0, side=0.0, up=0.0):
+    """A bar from y = -start down to y = -(start + length)."""
+    return (half_w, length / 2, half_t, side, -(start + length / 2), up)
+
+
+# Shapes: a list of (box: (hx, hy, hz, cx, cy, cz), material).
+def pistol(body=METAL):
+    return [((0.015, 0.1, 0.02, 0.0, -0.07, 0.03), body),   # barrel and slide
+            ((0.014, 0.025, 0.05, 0.0, 0.0, -0.01), body)]  # grip
+
+
+def rifle(length=0.9, body=WOOD, barrel=METAL):
+    return [((0.02, length * 0.35, 0.035, 0.0, 0.05, 0.0), body),       # stock
+            ((0.012, length * 0.35, 0.012, 0.0, -length * 0.45, 0.03), barrel)]
+
+
+def shotgun(body=WOOD):
+    return rifle(0.8, body) + [((0.02, 0.08, 0.02, 0.0, -0.25, 0.0), METAL)]
+
+
+def bar(length, thick, material, head=None):
+    parts = [(along(length, thick, thick), material)]
+    if head is not None:
+        parts.append(head)
+    return parts
+
+
+def chainsaw(length=0.45, body=RED):
+    return [((0.06, 0.1, 0.1, 0.0, 0.0, 0.0), body),
+            ((0.01, length / 2, 0.04, 0.0, -0.1 - length / 2, 0.0), METAL)]
+
+
+def bow(height=0.65, material=WOOD):
+    return [((0.015, 0.03, height * 0.3, 0.0, -0.03, height * 0.55), material),
+            ((0.015, 0.03, height * 0.3, 0.0, -0.03, -height * 0.55), material),
+            ((0.02, 0.02, height * 0.25, 0.0, 0.0, 0.0), material)]
+
+
+def crossbow():
+    return rifle(0.7, WOOD) + [((0.015, 0.02, 0.3, 0.0, -0.45, 0.0), WOOD)]
+
+
+GUN = ("SK_Master_Gun", "SK_Fire_Gun")
+AK = ("SK_Master_AK47", "SK_Fire_AK47")
+RIFLE = ("SK_Master_Mauser66", "SK_Fire_Mauser66")
+SHOTGUN = ("SK_Master_Shotgun", "SK_Fire_Shotgun")
+SAW = ("SK_Master_Chainsaw", "SK_Fire_Chainsaw")
+
+# name: (parts, nodes {name: position})
+MODELS = {
+    "Pistol": (pistol(), {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.17, 0.03)}),
+    "GoldenPistol": (pistol(GOLD), {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.17, 0.03)}),
+    "ScopedPistol": (pistol() + [((0.012, 0.05, 0.012, 0, -0.05, 0.065), METAL)],
+                     {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.17, 0.03)}),
+    "BottlePistol": (pistol(WOOD), {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.17, 0.03)}),
+    "ScopedBottlePistol": (pistol(WOOD) + [((0.012, 0.05, 0.012, 0, -0.05, 0.065), METAL)],
+                           {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.17, 0.03)}),
+    "Electrogun": (pistol(ORANGE) + [((0.03, 0.03, 0.03, 0, -0.16, 0.03), METAL)],
+                   {GUN[0]: (0, 0, 0), GUN[1]: (0, -0.2, 0.03)}),
+    "Ak47": (rifle(0.85, ORANGE) + [((0.015, 0.05, 0.06, 0, -0.12, -0.05), METAL)],
+             {AK[0]: (0, 0, 0), AK[1]: (0, -0.7, 0.03)}),
+    "Rifle": (rifle(1.0), {RIFLE[0]: (0, 0, 0), RIFLE[1]: (0, -0.8, 0.03), "SK_Arrow": (0, -0.2, 0.05)}),
+    "BottleRifle": (rifle(0.9, ORANGE), {RIFLE[0]: (0, 0, 0), RIFLE[1]: (0, -0.72, 0.03),
+                                         "SK_Arrow": (0, -0.2, 0.05)}),
+    "Shotgun": (shotgun(), {SHOTGUN[0]: (0, 0, 0), SHOTGUN[1]: (0, -0.64, 0.03)}),
+    "PumpShotgun": (shotgun(METAL), {SHOTGUN[0]: (0, 0, 0), SHOTGUN[1]: (0, -0.64, 0.03)}),
+    "BottleShotgun": (shotgun(ORANGE), {SHOTGUN[0]: (0, 0, 0), SHOTGUN[1]: (0, -0.64, 0.03)}),
+    "Stick": (bar(0.7, 0.02, WOOD), {"SK_Master_Bat": (0, 0, 0)}),
+    "Pipe": (bar(0.7, 0.018, METAL), {"SK_Master_Bat": (0, 0, 0)}),
+    "SpikedPipe": (bar(0.7, 0.018, METAL, ((0.05, 0.01, 0.05, 0, -0.6, 0), METAL)), {"SK_Master_Bat": (0, 0, 0)}),
+    "Crowbar": (bar(0.6, 0.012, RED, ((0.012, 0.012, 0.05, 0, -0.6, 0.04), RED)), {"SK_Master_Bat": (0, 0, 0)}),
+    "Torch": (bar(0.45, 0.02, WOOD, ((0.035, 0.05, 0.035, 0, -0.45, 0), ORANGE)), {"SK_Master_Bat": (0, 0, 0)}),
+    "Knife": ([((0.012, 0.05, 0.015, 0, 0, 0), WOOD), ((0.004, 0.1, 0.02, 0, -0.15, 0.005), METAL)],
+              {"SK_Master_Machete": (0, 0, 0)}),
+    "Spear": (bar(1.2, 0.013, WOOD, ((0.004, 0.08, 0.025, 0, -1.25, 0), METAL)), {"SK_Master_Machete": (0, 0, 0)}),
+    "BoneAxe": (bar(0.5, 0.015, BONE, ((0.008, 0.06, 0.07, 0, -0.45, 0.06), BONE)), {"SK_Master_Machete": (0, 0, 0)}),
+    "DoubleBoneAxe": (bar(0.55, 0.015, BONE, ((0.008, 0.06, 0.14, 0, -0.5, 0), BONE)),
+                      {"SK_Master_Machete": (0, 0, 0)}),
+    "FlintAxe": (bar(0.5, 0.015, WOOD, ((0.015, 0.05, 0.06, 0, -0.45, 0.06), METAL)),
+                 {"SK_Master_Machete": (0, 0, 0)}),
+    "WarAxe": (bar(0.65, 0.016, WOOD, ((0.006, 0.08, 0.1, 0, -0.58, 0.08), METAL)), {"SK_Master_Machete": (0, 0, 0)}),
+    "Boomerang": ([((0.01, 0.15, 0.03, 0, -0.1, 0), WOOD), ((0.01, 0.03, 0.15, 0, -0.22, 0.1), WOOD)],
+                  {"SK_Master_Boomerang": (0, 0, 0)}),
+    "Flamethrower": ([((0.05, 0.1, 0.08, 0, 0, 0), RED), ((0.015, 0.25, 0.015, 0, -0.3, 0.03), METAL)],
+                     {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.55, 0.03)}),
+    "FlamethrowerHandmade": ([((0.05, 0.1, 0.08, 0, 0, 0), WOOD), ((0.015, 0.25, 0.015, 0, -0.3, 0.03), METAL)],
+                             {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.55, 0.03)}),
+    "Blower": ([((0.07, 0.1, 0.09, 0, 0, 0), ORANGE), ((0.03, 0.22, 0.03, 0, -0.3, 0), METAL)],
+               {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.52, 0)}),
+}
+for name, length, body in (("Chainsaw", 0.45, RED), ("ChainsawLong", 0.6, RED), ("ChainsawImproved", 0.45, ORANGE),
+                           ("ChainsawImprovedLong", 0.6, ORANGE), ("ChainsawPerk", 0.45, METAL),
+                           ("ChainsawPerkLong", 0.6, METAL), ("ChainsawPerkImproved", 0.45, GOLD),
+                           ("ChainsawPerkImprovedLong", 0.6, GOLD)):
+    MODELS[name] = (chainsaw(length, body), {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.1 - length, 0)})
+for name, height, material in (("Bow", 0.65, WOOD), ("CarbonBow", 0.65, METAL), ("StabilizedBow", 0.7, WOOD),
+                               ("CompoundBow", 0.7, METAL)):
+    MODELS[name] = (bow(height, material), {"SK_Master_LongBow": (0, 0, 0), "SK_TopRope": (0, 0.0, height * 0.85),
+                                            "SK_BottomRope": (0, 0.0, -height * 0.85)})
+# The catalogue's crossbow is a bow with the crossbow skill: both grips.
+MODELS["Crossbow"] = (crossbow(), {"SK_Master_LongBow": (0, 0, 0), RIFLE[0]: (0, 0, 0), RIFLE[1]: (0, -0.6, 0.03),
+                                   "SK_Arrow": (0, -0.3, 0.04), "SK_TopRope": (0.3, -0.45, 0.0),
+                                   "SK_BottomRope": (-0.3, -0.45, 0.0)})
+
+
+def write_model(folder, name, parts, nodes):
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_items.py"
+    by_material = {}
+    for (hx, hy, hz, cx, cy, cz), material in parts:
+        p, t, f = box(hx, hy, hz, cx, cy, cz)
+        pos, uv, tris = by_material.setdefault(material, ([], [], []))
+        base = len(pos)
+        pos += p
+        uv += t
+        tris += [base + i for i in f]
+    children = [g.node(node, translation=position) for node, position in nodes.items()]
+    meshes = [g.node("%s_%s" % (name, m), g.mesh("%s_%s" % (name, m), geometry, m))
+              for m, geometry in by_material.items()]
+    g.node(name, children=meshes + children, root=True)
+    g.save(os.path.join(folder, name + ".gltf"))
+
+
+def write_rope(folder):
+    """The bow string: a thin bar in two segments skinned to its top,
+    middle and bottom nodes, which the game pins to the bow's anchors and
+    the drawing hand."""
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_items.py"
+    ends = [("SK_TopRope", 0.5), ("SK_MidRope", 0.0), ("SK_BottomRope", -0.5)]
+    pos, uv, tris, joints, weights = [], [], [], [], []
+    for i in range(2):
+        top, bottom = ends[i][1], ends[i + 1][1]
+        p, t, f = box(0.003, (top - bottom) / 2, 0.003, 0.0, (top + bottom) / 2, 0.0)
+        base = len(pos)
+        pos += p
+        uv += t
+        tris += [base + k for k in f]
+        for v in p:
+            joint = i if v[1] > (top + bottom) / 2 else i + 1
+            joints.append((joint, 0, 0, 0))
+            weights.append((1.0, 0.0, 0.0, 0.0))
+    nodes = [g.node(name, translation=(0.0, y, 0.0)) for name, y in ends]
+    root = g.node("LongBow_Rope_root", children=nodes, root=True)
+    inverse = [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -y, 0, 1) for _, y in ends]
+    skin = g.skin(nodes, inverse)
+    g.node("LongBow_Rope", g.mesh("LongBow_Rope", (pos, uv, tris), STRING, joints, weights), root=True, skin=skin)
+    del root
+    g.save(os.path.join(folder, "LongBow_Rope.gltf"))
+
+
+def main():
+    items = os.path.join(ROOT, "data", "Models", "Items", "Sources")
+    os.makedirs(items, exist_ok=True)
+    for name, (parts, nodes) in sorted(MODELS.items()):
+        write_model(items, name, parts, nodes)
+    rope = os.path.join(ROOT, "data", "ObjetCommun", "Objects", "Weapons", "LongBow_Rope", "Sources")
+    os.makedirs(rope, exist_ok=True)
+    write_rope(rope)
+
+
+if __name__ == "__main__":
+    main()
