@@ -6,7 +6,8 @@
                               the sea floor, the shore and its beach, a hill,
                               a cove and a freshwater pond; the sea and the
                               pond's water, a hut on the beach, the player's
-                              start, the lights and the textures
+                              start, a campfire, a herb, the item points and
+                              a water basin, the lights and the textures
   Island_01.pathfinding.toml  the pathfinding graph's walk over the ground
                               between the start and the hut
   Island_01.lod               the static instances that keep the island's
@@ -284,6 +285,60 @@ def texture_lines(w):
         w("")
 
 
+# What a player finds on the beach, off the walk up from the start: a
+# campfire to light, a herb to pick and a few things lying on the sand (the
+# level script drops them at the item points: a stick, meat, a bottle of
+# water and a bandage); by the hut's doorway, a water basin to drink from.
+CAMP = [  # id, model, x and z from the start
+    (0x01000040, "campfire", 300.0, 500.0),
+    (0x01000041, "herb", -350.0, 700.0),
+]
+ITEM_POINTS = [  # id, x and z from the start (items fall from 50 above the sand)
+    (0x03000011, 150.0, 250.0),
+    (0x03000012, 210.0, 300.0),
+    (0x03000013, 120.0, 340.0),
+    (0x03000014, 240.0, 220.0),
+]
+CAMP_MODELS = [  # name, size, material
+    ("campfire", (60, 12, 60), WOOD),
+    ("water_basin", (80, 30, 80), ROCK),
+    ("herb", (20, 30, 20), GRASS),
+]
+
+
+def camp_lines(w, heights):
+    sx, sz = START
+    hx = HUT[0]
+    z0 = hut_front()[2]
+    w("# What a player finds near the start and by the hut (not colliding; the")
+    w("# level script makes them a fire, a water source and a herb).")
+    for name, size, material in CAMP_MODELS:
+        w("[[model]]")
+        w("name = \"%s\"" % name)
+        w("shape = \"box\"")
+        w("size = [%d, %d, %d]" % size)
+        w("collision = false")
+        w("materials = [%d]" % material)
+        w("")
+    places = [(ident, model, sx + dx, sz + dz) for ident, model, dx, dz in CAMP]
+    places.append((0x01000042, "water_basin", hx + 400.0, z0 - 200.0))
+    for ident, model, x, z in places:
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(x, ground_at(heights, x, z) + 1.0, z))
+        w("model = \"%s\"" % model)
+        w("")
+    w("# Where the level script drops the items on the sand.")
+    for ident, dx, dz in ITEM_POINTS:
+        x, z = sx + dx, sz + dz
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"camera\"")
+        w("position = %s" % point(x, ground_at(heights, x, z) + 50.0, z))
+        w("")
+
+
 def write_level(folder, heights):
     sx, sz = START
     sy = ground_at(heights, sx, sz)
@@ -339,6 +394,7 @@ def write_level(folder, heights):
     w("position = %s" % point(HILL[0], ground_at(heights, HILL[0], HILL[1]), HILL[1]))
     w("")
     scenery_lines(w, heights)
+    camp_lines(w, heights)
     lighting_lines(w, heights, 0x02000004)
     texture_lines(w)
     with open(os.path.join(folder, "Island_01.level.toml"), "w") as f:
