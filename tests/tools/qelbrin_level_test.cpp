@@ -339,8 +339,9 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // tutorial zone, landing point, passage, barrier, sound zone, ground
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
     // path); the decor's four (breakable crate, bramble, exploding box and
-    // the camera point looking at them).
-    ASSERT_EQ(oSource.m_aInstances.size(), 36u);
+    // the camera point looking at them); the second arrow's spot; the safe
+    // room and the landing point at its door.
+    ASSERT_EQ(oSource.m_aInstances.size(), 39u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
