@@ -32,7 +32,8 @@ std::string RunSample(AppTest::CTempFolder& p_rFolder, const std::vector<std::st
     std::vector<std::string> aEnv = {"QELBRIN_LEVEL=10", "QELBRIN_LEVEL_KIND=10",
                                      "QELBRIN_CAPTURE_FRAME=" + p_rFolder.File("frame.ppm"),
                                      "QELBRIN_CAPTURE_AFTER=200", "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
-    aEnv.insert(aEnv.end(), p_aEnv.begin(), p_aEnv.end());
+    // The test's own settings come first: the first of two same names is the one read.
+    aEnv.insert(aEnv.begin(), p_aEnv.begin(), p_aEnv.end());
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(p_rFolder, sData, aEnv);
     EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -92,14 +93,16 @@ TEST(SafeRoomLevelTest, TheFirstDoorUseStartsTheSiegeAndASaveThereIsWhereTheNext
 }
 
 // Without the stand-in: the player's own context action offers the door of
-// the room it stands in front of, and the interact goal uses it.
+// the room it stands in front of (once the day's title card has gone), and
+// the interact goal uses it.
 TEST(SafeRoomLevelTest, ThePlayersInteractGoalUsesTheDoorItIsOffered)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
-    const std::string sLog = RunSample(Folder, {"QELBRIN_LANDING_POINT=2", "QELBRIN_PLAYER_INTERACT_AT=3"},
-                                       "safe_room_door_by_hand.png");
+    const std::string sLog =
+        RunSample(Folder, {"QELBRIN_LANDING_POINT=2", "QELBRIN_PLAYER_INTERACT_AT=9", "QELBRIN_CAPTURE_AFTER=300"},
+                  "safe_room_door_by_hand.png");
     EXPECT_NE(Find(sLog, "Safe room 1000080: door found"), std::string::npos) << sLog;
     EXPECT_NE(Find(sLog, "Safe room 1000080: state 1 (red beacon)"), std::string::npos) << sLog;
 }
