@@ -351,11 +351,12 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
     // Streaks over the sky right of the HUD's bar and above the door wall;
-    // rings on the ground left of the player, below the horizon.
+    // rings on the ground left of the player, below the horizon, and left of
+    // the grey arrow lying in reach of its start.
     const int nDryStreaks = CountAboveRowMedian(aImages[0], 240, 0, 640, 110, 12);
     const int nRainStreaks = CountAboveRowMedian(aImages[1], 240, 0, 640, 110, 12);
-    const int nDryRings = CountRingPixels(aImages[0], 0, 290, 320, 480);
-    const int nRainRings = CountRingPixels(aImages[1], 0, 290, 320, 480);
+    const int nDryRings = CountRingPixels(aImages[0], 0, 290, 240, 480);
+    const int nRainRings = CountRingPixels(aImages[1], 0, 290, 240, 480);
     std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
                 nDryRings, nRainRings);
     EXPECT_LT(nDryStreaks, 100);
