@@ -229,6 +229,7 @@ void CVantorRasterizer::ResetCommands()
 {
     m_pWrite = m_pPool;
     m_pOpenCommand = nullptr;
+    m_pNextCommand = nullptr;
     m_bFull = false;
     m_bFullReported = false;
     std::fill(std::begin(m_apLists), std::end(m_apLists), nullptr);
@@ -236,7 +237,7 @@ void CVantorRasterizer::ResetCommands()
 
 bool CVantorRasterizer::ReserveCommands(int32_t p_nExtraCommands, int64_t p_nExtraPoolBytes)
 {
-    if (m_pOpenCommand != nullptr || m_pWrite != m_pPool || m_bFull)
+    if (m_pOpenCommand != nullptr || m_pNextCommand != nullptr || m_pWrite != m_pPool || m_bFull)
         return false;
     // Each command's data starts on 8 bytes; the sizes stay within what an
     // int32_t counts.
@@ -266,14 +267,8 @@ SRenderCommand* CVantorRasterizer::NewCommand(STexture2D* p_pTexture, int32_t p_
     // again at the first record would relink a command already in a list.
     if (m_bFull)
         return nullptr;
-    SRenderCommand* pCommand;
-    if (m_pOpenCommand != nullptr)
-    {
-        CloseCommand();
-        pCommand = m_pOpenCommand;
-    }
-    else
-        pCommand = m_pCommands;
+    CloseCommand();
+    SRenderCommand* pCommand = m_pNextCommand != nullptr ? m_pNextCommand : m_pCommands;
     // A full array or pool is refused: the caller gets null and drops its geometry.
     if (pCommand == nullptr || pCommand >= m_pCommandsEnd || m_pWrite >= m_pPoolEnd)
     {
@@ -325,7 +320,11 @@ void CVantorRasterizer::CloseCommand()
         m_apLists[pCommand->m_nList] = pCommand;
     }
     m_pWrite = pCommand->m_pData + nRounded;
-    m_pOpenCommand = pCommand + 1;
+    // Closed once: a second close (the next frame's start) links nothing,
+    // and the record after it, still holding an earlier frame's command, is
+    // never taken for an open one.
+    m_pOpenCommand = nullptr;
+    m_pNextCommand = pCommand + 1;
 }
 
 int64_t CVantorRasterizer::GetPoolBytesLeft() const
@@ -340,7 +339,9 @@ bool CVantorRasterizer::HasFreeCommand() const
 {
     if (m_bFull)
         return false;
-    return m_pOpenCommand == nullptr || m_pOpenCommand + 1 < m_pCommandsEnd;
+    const SRenderCommand* pNext =
+        m_pOpenCommand != nullptr ? m_pOpenCommand + 1 : (m_pNextCommand != nullptr ? m_pNextCommand : m_pCommands);
+    return pNext < m_pCommandsEnd;
 }
 
 SRenderCommand* CVantorRasterizer::GetListHead(int32_t p_nList) const

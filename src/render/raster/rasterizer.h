@@ -197,7 +197,8 @@ class CVantorRasterizer
     float m_afFrameColor[4] = {0.0f, 1.0f, 1.0f, 1.0f};
 
     SRenderCommand* m_pCommands = nullptr;
-    SRenderCommand* m_pOpenCommand = nullptr;
+    SRenderCommand* m_pOpenCommand = nullptr;  // the command being filled, if any
+    SRenderCommand* m_pNextCommand = nullptr;  // the record the next command takes (null: the first)
     bool m_bFull = false;          // a NewCommand was refused since the last ResetCommands
     bool m_bFullReported = false;  // reported once per frame
     SRenderCommand* m_pCommandsEnd = nullptr;

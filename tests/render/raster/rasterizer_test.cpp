@@ -123,6 +123,34 @@ TEST(RasterizerTest, RefusedBufferStaysFullUntilReset)
     }
 }
 
+// A frame with fewer commands than the one before: closing its last command
+// twice (the hand-off, then the rendering thread's frame start) links only
+// its own commands, never the earlier frame's record after them, whose
+// texture and vertices may be gone.
+TEST(RasterizerTest, ASecondCloseLinksNoRecordOfAnEarlierFrame)
+{
+    CVantorRasterizer Raster(8, 1024);
+    Raster.ResetCommands();
+    for (int32_t i = 0; i < 3; ++i)
+        Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain)->m_nVertexCount = 3;
+    Raster.CloseCommand();
+    ASSERT_EQ(CountList(Raster, 0), 3);
+    Raster.ResetCommands();
+    SRenderCommand* pOnly = Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain);
+    pOnly->m_nVertexCount = 3;
+    Raster.CloseCommand();
+    Raster.CloseCommand();
+    EXPECT_EQ(CountList(Raster, 0), 1);
+    EXPECT_EQ(Raster.GetListHead(0), pOnly);
+    // A closed buffer still takes commands, after the last one.
+    SRenderCommand* pNext = Raster.NewCommand(nullptr, 0, 24, e_RenderCommand_Plain);
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext, pOnly + 1);
+    EXPECT_EQ(pNext->m_pData - pOnly->m_pData, 72);
+    Raster.CloseCommand();
+    EXPECT_EQ(CountList(Raster, 0), 2);
+}
+
 TEST(RasterizerTest, ViewCameraMatricesAndSphereMask)
 {
     CVantorRasterizer Raster(8, 1024);
