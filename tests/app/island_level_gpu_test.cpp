@@ -4,13 +4,16 @@
 // player character, who stands on the island's ground; holding the forward
 // key walks it up the beach, the ground still under its feet. The captured
 // frames (arriving on the beach with the HUD; the view over the island from
-// higher up the beach) are kept as pictures.
+// higher up the beach; the village's safe room; walkers coming across the
+// village square) are kept as pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/level_table.h"
 #include "scene/world/world_file.h"
@@ -66,8 +69,10 @@ struct SIslandRun
 };
 
 // The island through the chooser, the frame after p_nAfter captured, with
-// the keys given (QELBRIN_TEST_GAME_KEYS; empty: none).
-void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut)
+// the keys given (QELBRIN_TEST_GAME_KEYS; empty: none) and the other run
+// settings given.
+void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut,
+               const std::vector<std::string>& p_aMore = {})
 {
     AppTest::CTempFolder Folder;
     std::string sData;
@@ -77,6 +82,7 @@ void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut)
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, "10");
     if (!p_sKeys.empty())
         aEnv.push_back("QELBRIN_TEST_GAME_KEYS=" + p_sKeys);
+    aEnv.insert(aEnv.end(), p_aMore.begin(), p_aMore.end());
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -101,6 +107,17 @@ int CountPixels(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBott
         }
     return nCount;
 }
+
+int Count(const std::string& p_sText, const std::string& p_sWhat)
+{
+    int n = 0;
+    for (size_t i = p_sText.find(p_sWhat); i != std::string::npos; i = p_sText.find(p_sWhat, i + 1))
+        ++n;
+    return n;
+}
+
+// The village's safe room (Island_01.level.toml): its centre, 400 across.
+constexpr float kSafeRoomX = 1500.0f, kSafeRoomZ = -10450.0f;
 } // namespace
 
 // The first story level's world is the island's: the table's entry for it
@@ -191,4 +208,60 @@ TEST(IslandLevelTest, ThePlayerArrivesOnTheBeachAndWalksUpItOnTheGround)
     EXPECT_NEAR(Walk.m_Player.y, fGround, 5.0f) << Walk.m_sLog;
     EXPECT_GT(Walk.m_Player.y, Arrive.m_Player.y + 20.0f) << Walk.m_sLog;
     AppTest::KeepCapturedImage(Walk.m_Image, "island_view.png");
+}
+
+// In the village: a player put at the landing point in front of the safe
+// room's door (key 2) is offered the door by its context action and uses
+// it, which starts the room's siege.
+TEST(IslandLevelTest, TheVillagesSafeRoomDoorIsUsedByThePlayersContextAction)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Run;
+    RunIsland(250, "", Run, {"QELBRIN_LANDING_POINT=2", "QELBRIN_PLAYER_INTERACT_AT=8"});
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Run.m_Image, "island_safe_room.png");
+    const std::string& sLog = Run.m_sLog;
+    EXPECT_NE(sLog.find("Safe room 1000080: door found"), std::string::npos) << sLog;
+    const size_t nPress = sLog.find("Run option: player 0 presses interact");
+    ASSERT_NE(nPress, std::string::npos) << sLog;
+    const size_t nDoor = sLog.find("Safe room 1000080: door opened", nPress);
+    ASSERT_NE(nDoor, std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Safe room 1000080: state 1 (red beacon)", nDoor), std::string::npos) << sLog;
+    // The player stands in front of the door, south of the room's middle.
+    EXPECT_NEAR(Run.m_Player.x, kSafeRoomX, 150.0f) << sLog;
+    EXPECT_LT(Run.m_Player.z, kSafeRoomZ - 150.0f) << sLog;
+    EXPECT_GT(Run.m_Player.z, kSafeRoomZ - 450.0f) << sLog;
+}
+
+// Below the village square (landing point key 3): the six walkers parked in
+// the pool appear on the square a short while after the start and come for
+// the player.
+TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Run;
+    RunIsland(280, "", Run, {"QELBRIN_LANDING_POINT=3", "QELBRIN_NPC_TRACE=1"});
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Run.m_Image, "island_walkers.png");
+    const std::string& sLog = Run.m_sLog;
+    EXPECT_EQ(Count(sLog, "parked in the pool"), 6) << sLog;
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
+    // Each appears (leaves the pool) and most go after the player, shambling
+    // (2) or running (1005), and swing at it (3).
+    int nComing = 0, nSwung = 0;
+    for (unsigned nId = 0x01000090u; nId <= 0x01000095u; ++nId)
+    {
+        const auto it = aTrace.find(nId);
+        ASSERT_NE(it, aTrace.end()) << std::hex << nId << "\n" << sLog;
+        const std::vector<int>& a = it->second.m_anStates;
+        nComing += std::any_of(a.begin(), a.end(), [](int n) { return n == 2 || n == 1005; }) ? 1 : 0;
+        nSwung += std::find(a.begin(), a.end(), 3) != a.end() ? 1 : 0;
+    }
+    EXPECT_GE(nComing, 4) << sLog;
+    EXPECT_GE(nSwung, 1) << sLog;
+    EXPECT_NE(sLog.find("hits 1000001"), std::string::npos) << sLog;
 }

@@ -46,11 +46,15 @@ COVE_ANGLE = 0.15  # radians from +x, counter-clockwise toward +z
 # The hut's level ground on the beach's top, north-west of the start.
 HUT = (-1400.0, 0.0, 600.0, 1100.0)  # x, z (set from the coast below), flat radius, blend radius
 
+# The village's level ground, north-east of the start: its square, the safe
+# room, three houses and a well.
+VILLAGE = (1500.0, -10700.0, 900.0, 1700.0)  # x, z, flat radius, blend radius
+
 # The sea's water tiles each way.
 SEA_TILES = 4
 
 # Material indices: the level's textures in the order written below.
-SAND, WET_SAND, GRASS, ROCK, WOOD = 0, 1, 2, 3, 4
+SAND, WET_SAND, GRASS, ROCK, WOOD, PATH = 0, 1, 2, 3, 4, 5
 
 
 def smoothstep(e0, e1, x):
@@ -95,6 +99,7 @@ START = start_point()
 HUT = (HUT[0], START[1] + 1500.0, HUT[2], HUT[3])
 HUT_LEVEL = base_height(HUT[0], HUT[1])
 POND_LEVEL = base_height(POND[0], POND[1]) - 60.0  # its water's surface
+VILLAGE_LEVEL = base_height(VILLAGE[0], VILLAGE[1])
 
 
 def height(x, z):
@@ -103,6 +108,8 @@ def height(x, z):
     h += (POND_LEVEL - 220.0 - h) * (1.0 - smoothstep(inner, outer, math.hypot(x - px, z - pz)))
     hx, hz, flat, blend = HUT
     h += (HUT_LEVEL - h) * (1.0 - smoothstep(flat, blend, math.hypot(x - hx, z - hz)))
+    vx, vz, flat, blend = VILLAGE
+    h += (VILLAGE_LEVEL - h) * (1.0 - smoothstep(flat, blend, math.hypot(x - vx, z - vz)))
     return h
 
 
@@ -142,6 +149,8 @@ def square_material(heights, i, k):
         return WET_SAND
     if (hi - lo) / step > 0.55:
         return ROCK
+    if on_path(x, z):
+        return PATH
     s = math.hypot(x, z) - coast_radius(math.atan2(z, x))
     if mean < 170.0 and s > -1900.0:
         return SAND
@@ -158,7 +167,7 @@ def point(x, y, z):
 
 def heightfield_lines(w, heights):
     squares = len(heights) - 1
-    w("# The ground: materials 0 sand, 1 wet sand and mud, 2 grass, 3 rock.")
+    w("# The ground: materials 0 sand, 1 wet sand and mud, 2 grass, 3 rock, 5 trodden earth.")
     w("[[heightfield]]")
     w("origin = %s" % point(ORIGIN, 0, ORIGIN))
     w("step = %s" % fmt(grid_step(heights)))
@@ -274,6 +283,7 @@ def texture_lines(w):
         ("grass", (0.20, 0.36, 0.12), (0.17, 0.32, 0.10), 8),
         ("rock", (0.40, 0.39, 0.37), (0.35, 0.34, 0.32), 16),
         ("wood", (0.40, 0.27, 0.15), (0.35, 0.23, 0.13), 4),
+        ("path", (0.45, 0.36, 0.24), (0.41, 0.33, 0.22), 8),
     ]
     for name, c1, c2, checker in textures:
         w("[[texture]]")
@@ -339,6 +349,171 @@ def camp_lines(w, heights):
         w("")
 
 
+# The village north-east of the start, on its level ground: a square with a
+# well, the safe room north of it (its door facing the square), a house on
+# either side of the room, a shed on the square's east side, and rocks, a
+# bramble and crates round it; paths of trodden earth from the beach, the hut
+# and the dock; the dock on the shore south-east of the start.
+VX, VZ = VILLAGE[0], VILLAGE[1]
+SAFE_ROOM = (VX, VZ + 250.0)  # its centre: a 400 x 400 house, its door on its south side
+HOUSES = [  # the name, the centre's x and z, width (x), depth (z); the doorway on the south side
+    ("The west house", VX - 560.0, VZ + 200.0, 400.0, 360.0),
+    ("The east house", VX + 560.0, VZ + 200.0, 400.0, 360.0),
+    ("The shed on the square", VX + 550.0, VZ - 450.0, 300.0, 260.0),
+]
+DOCK = (2400.0, -12550.0, -13850.0, 60.0)  # x, its land end's z, its sea end's z, the deck's top
+PATHS = [  # the trodden earth: polylines of (x, z)
+    [(0.0, -12350.0), (600.0, -11800.0), (VX - 200.0, VZ - 700.0), (VX, VZ - 300.0)],
+    [(HUT[0], HUT[1] - 400.0), (-300.0, -11700.0), (600.0, -11800.0)],
+    [(VX + 300.0, VZ - 700.0), (DOCK[0], -11800.0), (DOCK[0], DOCK[1])],
+]
+PATH_HALF_WIDTH = 150.0
+ROCKS = [  # centre x, z; width, height, depth (sunk 40 into the ground)
+    (VX + 1100.0, VZ + 300.0, 220.0, 120.0, 160.0),
+    (VX - 1150.0, VZ + 500.0, 160.0, 90.0, 200.0),
+    (VX + 300.0, VZ + 1100.0, 260.0, 140.0, 180.0),
+    (900.0, -12250.0, 140.0, 70.0, 110.0),
+    (2900.0, -12150.0, 200.0, 100.0, 150.0),
+    (DOCK[0] - 250.0, -12700.0, 120.0, 60.0, 90.0),
+]
+
+
+def on_path(x, z):
+    for line in PATHS:
+        for (ax, az), (bx, bz) in zip(line, line[1:]):
+            dx, dz = bx - ax, bz - az
+            t = max(0.0, min(1.0, ((x - ax) * dx + (z - az) * dz) / (dx * dx + dz * dz)))
+            if math.hypot(x - ax - t * dx, z - az - t * dz) < PATH_HALF_WIDTH:
+                return True
+    return False
+
+
+def house_boxes(cx, cz, level, width, depth):
+    """A house as the hut is built: a floor, three walls, a front with a
+    doorway 160 wide and 220 high on its south side, and a roof; walls 20
+    thick and 260 high."""
+    x0, x1, z0, z1 = cx - width / 2.0, cx + width / 2.0, cz - depth / 2.0, cz + depth / 2.0
+    y0 = level
+    return [
+        ("floor", (x0, y0 - 20, z0), (x1, y0 + 10, z1)),
+        ("back wall", (x0, y0 + 10, z1 - 20), (x1, y0 + 270, z1)),
+        ("west wall", (x0, y0 + 10, z0 + 20), (x0 + 20, y0 + 270, z1 - 20)),
+        ("east wall", (x1 - 20, y0 + 10, z0 + 20), (x1, y0 + 270, z1 - 20)),
+        ("front, west of the doorway", (x0, y0 + 10, z0), (cx - 80, y0 + 270, z0 + 20)),
+        ("front, east of the doorway", (cx + 80, y0 + 10, z0), (x1, y0 + 270, z0 + 20)),
+        ("over the doorway", (cx - 80, y0 + 230, z0), (cx + 80, y0 + 270, z0 + 20)),
+        ("roof", (x0 - 40, y0 + 270, z0 - 40), (x1 + 40, y0 + 290, z1 + 40)),
+    ]
+
+
+def box_lines(w, text, lo, hi, material):
+    w("# " + text)
+    w("[[box]]")
+    w("min = %s" % point(*lo))
+    w("max = %s" % point(*hi))
+    w("material = %d" % material)
+    w("")
+
+
+def village_lines(w, heights):
+    for name, cx, cz, width, depth in HOUSES:
+        for part, lo, hi in house_boxes(cx, cz, VILLAGE_LEVEL, width, depth):
+            box_lines(w, "%s: its %s." % (name, part), lo, hi, WOOD)
+    x, z_land, z_sea, top = DOCK
+    box_lines(w, "The dock's deck, 200 wide, from the beach out over the sea.",
+              (x - 100, top - 15, z_sea), (x + 100, top, z_land), WOOD)
+    for k, z in enumerate((z_land - 350.0, z_land - 700.0, z_land - 1000.0, z_sea + 20.0)):
+        for side in (-1.0, 1.0):
+            px = x + side * 85.0
+            box_lines(w, "A post under the deck (%d, %s)." % (k + 1, "west" if side < 0 else "east"),
+                      (px - 15, -300, z - 15), (px + 15, top - 15, z + 15), WOOD)
+    for k, (rx, rz, rw, rh, rd) in enumerate(ROCKS):
+        y = ground_at(heights, rx, rz)
+        box_lines(w, "A rock (%d)." % (k + 1), (rx - rw / 2, y - 40, rz - rd / 2), (rx + rw / 2, y + rh, rz + rd / 2), ROCK)
+
+
+# The village's placed objects: the safe room and the landing point at its
+# door (key 2), a landing point on the way up from the beach looking at the
+# square (key 3), the well, two breakable crates by the west house, a bramble
+# and a ladder up the east house's east wall to its roof.
+SAFE_ROOM_ID, SAFE_LANDING_ID, WAY_LANDING_ID = 0x01000080, 0x01000081, 0x01000082
+WELL_ID, CRATE_IDS, BRAMBLE_ID, LADDER_ID = 0x01000083, (0x01000084, 0x01000085), 0x01000086, 0x01000087
+# Six walkers, built far out of the island (the level script parks them in
+# the NPC pool and makes them appear at the three places on the square's
+# south side a short while after the start).
+WALKER_IDS = [0x01000090 + k for k in range(6)]
+WALKER_PLACES = [(0x010000A0, VX - 350.0, VZ - 650.0), (0x010000A1, VX + 50.0, VZ - 750.0),
+                 (0x010000A2, VX - 150.0, VZ - 500.0)]
+WAY_LANDING = (VX - 200.0, VZ - 950.0)
+VILLAGE_MODELS = [  # name, size, material, colliding
+    ("route_marker", (10, 10, 10), None, False),
+    ("well", (120, 90, 120), ROCK, False),
+    ("decor_box", (60, 60, 60), WOOD, True),
+    ("bramble", (120, 100, 60), GRASS, False),
+    ("ladder", (40, 300, 10), WOOD, False),
+    ("walker_body", (60, 170, 60), ROCK, False),
+]
+
+
+def village_object_lines(w, heights):
+    w("# The village's objects (the level script types them).")
+    for name, size, material, collision in VILLAGE_MODELS:
+        w("[[model]]")
+        w("name = \"%s\"" % name)
+        w("shape = \"box\"")
+        w("size = [%d, %d, %d]" % size)
+        if not collision:
+            w("collision = false")
+        if material is not None:
+            w("materials = [%d]" % material)
+        w("")
+    sx, sz = SAFE_ROOM
+    east = HOUSES[1]
+    places = [
+        ("The safe room, its door on its south side facing the square.", SAFE_ROOM_ID, "route_marker",
+         sx, sz, 0, VILLAGE_LEVEL + 1.0),
+        ("A landing point 60 in front of its door, facing it.", SAFE_LANDING_ID, "route_marker",
+         sx, sz - 260.0, 0, VILLAGE_LEVEL + 1.0),
+        ("A landing point on the way up from the beach, facing the square.", WAY_LANDING_ID, "route_marker",
+         WAY_LANDING[0], WAY_LANDING[1], 0, None),
+        ("The well on the square.", WELL_ID, "well", VX - 250.0, VZ - 350.0, 0, None),
+        ("A breakable crate by the west house's doorway.", CRATE_IDS[0], "decor_box", VX - 700.0, VZ - 60.0, 15, None),
+        ("Another.", CRATE_IDS[1], "decor_box", VX - 610.0, VZ - 90.0, -10, None),
+        ("A bramble thicket at the square's south-west corner.", BRAMBLE_ID, "bramble",
+         VX - 800.0, VZ - 650.0, 30, None),
+        ("A ladder facing the east house's east wall, up to its roof.", LADDER_ID, "ladder",
+         east[1] + east[3] / 2.0 + 100.0, east[2], -90, None),
+    ]
+    for text, ident, model, x, z, yaw, y in places:
+        if y is None:
+            y = ground_at(heights, x, z) + (30.0 if model == "decor_box" else 1.0)
+        w("# " + text)
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(x, y, z))
+        if yaw:
+            w("yaw = %s" % fmt(yaw))
+        w("model = \"%s\"" % model)
+        w("")
+    w("# The walkers, built out of the island.")
+    for k, ident in enumerate(WALKER_IDS):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(90000.0 + 200.0 * k, 0, 0))
+        w("model = \"walker_body\"")
+        w("")
+    w("# The places where the walkers appear, on the square's south side.")
+    for ident, x, z in WALKER_PLACES:
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(x, ground_at(heights, x, z) + 1.0, z))
+        w("model = \"route_marker\"")
+        w("")
+
+
 def write_level(folder, heights):
     sx, sz = START
     sy = ground_at(heights, sx, sz)
@@ -359,6 +534,7 @@ def write_level(folder, heights):
     w("")
     heightfield_lines(w, heights)
     hut_lines(w)
+    village_lines(w, heights)
     w("# Where the player character starts, on the beach facing inland (+z): not")
     w("# drawn and not colliding; the level script gives it the skinned figure.")
     w("[[model]]")
@@ -395,6 +571,7 @@ def write_level(folder, heights):
     w("")
     scenery_lines(w, heights)
     camp_lines(w, heights)
+    village_object_lines(w, heights)
     lighting_lines(w, heights, 0x02000004)
     texture_lines(w)
     with open(os.path.join(folder, "Island_01.level.toml"), "w") as f:
@@ -459,6 +636,25 @@ def walk_points(heights):
     return [(x, ground_at(heights, x, z), z) for x, z in route]
 
 
+def village_walk_points(heights):
+    """From behind the hut east to the village, across the square (between
+    the houses and the shed) and down to the dock."""
+    route = [(100.0, -10750.0), (700.0, -11150.0), (VX - 100.0, VZ - 250.0), (VX + 300.0, VZ - 200.0),
+             (VX + 950.0, VZ - 250.0), (VX + 900.0, VZ - 900.0), (DOCK[0], -11800.0), (DOCK[0], DOCK[1] + 50.0)]
+    return [(x, ground_at(heights, x, z), z) for x, z in route]
+
+
+# The walk's node on the square (the first village point after the hut's seven).
+VILLAGE_SQUARE_NODE = 9
+
+
+def beach_points(heights):
+    """From the square's south side down the path to the beach by the start."""
+    route = [(VX - 150.0, VZ - 600.0), (WAY_LANDING[0], WAY_LANDING[1] + 50.0), (600.0, -11900.0),
+             (250.0, -12250.0)]
+    return [(x, ground_at(heights, x, z), z) for x, z in route]
+
+
 def write_pathfinding(folder, heights, name="Island_01"):
     if name == "Island_01":
         lines = [
@@ -472,14 +668,36 @@ def write_pathfinding(folder, heights, name="Island_01"):
             "# Island_01/WldExportation/Layer1/make_island.py: the island's walk over",
             "# the beach to the hut's doorway and round the hut.",
         ]
+    walk = walk_points(heights)
+    if name == "Island_01":
+        lines += [
+            "# The walk goes on from the hut to the village, across its square and down",
+            "# to the dock; a second path comes up from the beach to the square, joined",
+            "# to the walk at the start and at the square.",
+        ]
+        walk += village_walk_points(heights)
     lines += [
         "world = \"%s/WldExportation/Layer1/%s\"" % (name, name),
         "",
         "[[path]]",
         "name = \"walk\"",
-        "points = [" + ", ".join(point(*p) for p in walk_points(heights)) + "]",
+        "points = [" + ", ".join(point(*p) for p in walk) + "]",
         "",
     ]
+    if name == "Island_01":
+        beach = beach_points(heights)
+        lines += [
+            "[[path]]",
+            "name = \"beach\"",
+            "points = [" + ", ".join(point(*p) for p in beach) + "]",
+            "",
+            "[[link]]",
+            "points = [%s, %s]" % (point(*beach[0]), point(*walk[VILLAGE_SQUARE_NODE])),
+            "",
+            "[[link]]",
+            "points = [%s, %s]" % (point(*beach[-1]), point(*walk[0])),
+            "",
+        ]
     with open(os.path.join(folder, "%s.pathfinding.toml" % name), "w") as f:
         f.write("\n".join(lines))
 
