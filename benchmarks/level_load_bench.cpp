@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,4 +220,56 @@ void BM_IslandFileReads(benchmark::State& p_State)
     LevelFileReadLoop(p_State, kIslandBase, "first island's files read whole");
 }
 BENCHMARK(BM_IslandFileReads)->Unit(benchmark::kMillisecond);
+
+// The process's resident set, in MiB (0 when /proc cannot say).
+double ResidentMib()
+{
+    std::ifstream Status("/proc/self/status");
+    std::string sLine;
+    while (std::getline(Status, sLine))
+        if (sLine.rfind("VmRSS:", 0) == 0)
+            return std::strtod(sLine.c_str() + 6, nullptr) / 1024.0;
+    return 0.0;
+}
+
+// What the island holds in memory once loaded: the resident set's growth
+// over the load (the level's share) against its files' sizes, and the
+// engine's fixed pools (the growth when the modules were made), which a
+// load reuses. Goal: the level's share within twice its files.
+void BM_IslandResident(benchmark::State& p_State)
+{
+    const double fBefore = ResidentMib();
+    SLevelSetup Setup;
+    if (!LevelReady(p_State, Setup, kIslandBase))
+        return;
+    const double fPools = ResidentMib() - fBefore;
+    double fFiles = 0.0;
+    for (const char* psz : k_apszSampleFiles)
+    {
+        std::string sResolved;
+        std::error_code Error;
+        if (ResolveDataPath((std::string(kIslandBase) + psz).c_str(), false, sResolved))
+            fFiles += double(std::filesystem::file_size(sResolved, Error)) / (1024.0 * 1024.0);
+    }
+    double fGrowth = 0.0;
+    for (auto _ : p_State)
+    {
+        const double fStart = ResidentMib();
+        if (!LoadLevelAt(kIslandBase))
+        {
+            p_State.SkipWithError("level refused");
+            return;
+        }
+        fGrowth = ResidentMib() - fStart;
+        p_State.PauseTiming();
+        CloseSampleLevel();
+        Setup.ClearCallLog();
+        p_State.ResumeTiming();
+    }
+    p_State.counters["level_resident_mib"] = fGrowth;
+    p_State.counters["files_mib"] = fFiles;
+    p_State.counters["engine_pools_mib"] = fPools;
+    p_State.SetLabel("first island: resident growth over one load");
+}
+BENCHMARK(BM_IslandResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
