@@ -6,6 +6,7 @@
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
@@ -98,6 +99,22 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
     float GetRain() override { return GetMeteoRainAmount(); }
     bool IsNight() override { return g_pDayNightClock != nullptr && g_pDayNightClock->IsNight(); }
     float RandomUnit() override { return ::RandomUnit(); }
+    bool ThrowBoomerang(const SPersoBoomerangThrow& p_rThrow) override
+    {
+        if (g_pBoomerangManager == nullptr || p_rThrow.m_nThrowerId < 0 || p_rThrow.m_nItem < 0 ||
+            p_rThrow.m_nItem > INT16_MAX)
+            return false;
+        const auto* pTarget = static_cast<const CCharacterMessage*>(p_rThrow.m_pTarget);
+        const auto nThrower =
+            static_cast<int16_t>(static_cast<uint32_t>(p_rThrow.m_nThrowerId) & kVantorInstanceIndexMask);
+        return g_pBoomerangManager->Throw(p_rThrow.m_vOrigin, p_rThrow.m_vDirection, pTarget, p_rThrow.m_vTargetPoint,
+                                          static_cast<int16_t>(p_rThrow.m_nItem), nThrower,
+                                          p_rThrow.m_bLocked ? 1 : 0);
+    }
+    bool IsBoomerangPathClear(const SVector3& p_rOrigin, const SVector3& p_rDirection, const SVector3& p_rTo) override
+    {
+        return CheckFlightPath(p_rOrigin, p_rDirection, p_rTo);
+    }
 
   private:
     static CInstance_Game* AsGameInstance(int32_t p_nWorldInstance)

@@ -4,6 +4,7 @@
 // raise. In a network game a message travels through the visible interface
 // and reaches every machine, the sender's included; in a game without one
 // this machine is every machine.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "script/gameplay/world_item_manager.h"
+#include "script/object_descriptor.h"
 
 namespace
 {
@@ -124,6 +126,29 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
             GetPersoCombatWorld().ShakeCamera(0, fDuration, fStrength);
         return true;
     }
+    case e_PersoVisShot:
+    {
+        // The shot's report from the item in hand: this machine's own
+        // inventory on the owner, the published hand item elsewhere.
+        int32_t nHand = m_Weapons.GetWeaponItemIndex();
+        if (nHand < 0 && m_pVisible)
+            nHand = m_pVisible->GetState().m_nHandItem;
+        IPersoCombatWorld& rCombat = GetPersoCombatWorld();
+        if (const SObjectDescriptor* pItem = nHand >= 0 ? rCombat.GetItem(nHand) : nullptr)
+            if (pItem->m_nFireSound >= 0)
+            {
+                const int32_t nSound = pItem->m_nFireSound + std::min(3, int32_t(rCombat.RandomUnit() * 4.0f));
+                rCombat.PlaySound(nSound, GetPosition(), 200.0f);
+                m_Weapons.m_nLastSound = nSound;
+            }
+        return true;
+    }
+    case e_PersoVisThrow:
+        m_Weapons.StartShootAnim();
+        return true;
+    case e_PersoVisWeaponStopped:
+        m_Weapons.ClearShootAnimDuration();
+        return true;
     case e_PersoVisHurt:
     {
         const float fNow = World().GetGameTime();
