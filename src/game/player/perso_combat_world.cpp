@@ -8,6 +8,7 @@
 #include "game/npc/zombie_simple.h"
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/resource_generator.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
@@ -110,6 +111,15 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         return g_pBoomerangManager->Throw(p_rThrow.m_vOrigin, p_rThrow.m_vDirection, pTarget, p_rThrow.m_vTargetPoint,
                                           static_cast<int16_t>(p_rThrow.m_nItem), nThrower,
                                           p_rThrow.m_bLocked ? 1 : 0);
+    }
+    bool FindBurningFireAt(const SVector3& p_rPoint, SVector3* p_pFire) override
+    {
+        CFireWaterGenerator* p = nullptr;
+        CFireWaterGenerator::FindAt(p_rPoint, &p);
+        if (p == nullptr || p->m_nKind != e_Generator_Fire || !p->IsFireBurning())
+            return false;
+        *p_pFire = p->m_vPosition;
+        return true;
     }
     bool IsBoomerangPathClear(const SVector3& p_rOrigin, const SVector3& p_rDirection, const SVector3& p_rTo) override
     {

@@ -87,6 +87,9 @@ class IPersoCombatWorld
     {
         return false;
     }
+    // The burning fire whose use sphere holds the point (its position); false
+    // when the point is at no fire or the fire is out.
+    virtual bool FindBurningFireAt(const SVector3& /*p_rPoint*/, SVector3* /*p_pFire*/) { return false; }
     // A character's hit-sphere query for a viewer: true when the character
     // answers, with the point its spheres offer the viewer and whether that
     // point is open to the aim (*p_pOpen). Characters without one answer false.

@@ -26,6 +26,7 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisDeath = 23,
     e_PersoVisThrow = 25,
     e_PersoVisWeaponStopped = 26,
+    e_PersoVisWeaponBroken = 44,
     e_PersoVisStun = 46,
     e_PersoVisBodyEffectOn = 47,
     e_PersoVisBodyEffectOff = 48,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fx/lava_and_breaks.h"
 #include "game/objects/instance_payloads.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_visible_interface.h"
@@ -146,6 +147,27 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
     case e_PersoVisThrow:
         m_Weapons.StartShootAnim();
         return true;
+    case e_PersoVisWeaponBroken:
+    {
+        // The broken weapon's pieces fly from the hand toward the aim.
+        const SVector3 P = GetPosition();
+        SVector3 Aim = m_Weapons.GetAimPoint();
+        if (!IsLocallyOwned() && m_pVisible)
+            Aim = m_pVisible->GetState().m_vAimPoint;
+        SVector3 d = {Aim.x - P.x, 0.0f, Aim.z - P.z};
+        const float f = std::sqrt(d.x * d.x + d.z * d.z);
+        if (!std::isfinite(f) || f < 1e-3f)
+        {
+            GetMoveDirection(&d);
+            d.y = 0.0f;
+        }
+        else
+            d = {d.x / f, 0.0f, d.z / f};
+        const SVector3 At = {P.x + d.x * 50.0f - d.z * 25.0f, P.y + 120.0f, P.z + d.z * 50.0f + d.x * 25.0f};
+        if (IsValidPoint(At))
+            SpawnWeaponBreakBurst(At, d);
+        return true;
+    }
     case e_PersoVisWeaponStopped:
         m_Weapons.ClearShootAnimDuration();
         return true;

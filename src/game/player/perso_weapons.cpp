@@ -864,6 +864,21 @@ void CPersoWeapons::UpdateWeaponAction()
         m_fFireInterval = pItem->m_fFireRateSpam;
         m_bAutoFireContinuing = false;
     }
+    // Step 10: an arrow shown on the bow is lit by pointing it into a burning
+    // fire the player stands at.
+    if (bPose && !m_bLitArrow && pItem->m_nAmmoType == e_ItemType_AmmoBow &&
+        (nClass == e_HandLongBow || nClass == e_HandRifle) && GetReserveAmmo() > 0)
+    {
+        const SVector3 P = m_rOwner.GetPosition();
+        SVector3 Fire;
+        if (Combat().FindBurningFireAt(P, &Fire) && IsFinite(Fire))
+        {
+            SVector3 ToAim = {m_vAimPoint.x - P.x, 0.0f, m_vAimPoint.z - P.z};
+            SVector3 ToFire = {Fire.x - P.x, 0.0f, Fire.z - P.z};
+            if (Normalise(ToAim) && Normalise(ToFire) && Dot(ToAim, ToFire) > 0.8f)
+                m_bLitArrow = true;
+        }
+    }
     // Step 11: the boomerang is thrown, not fired; it has no magazine to reload.
     if (nClass == e_HandBoomerang)
     {

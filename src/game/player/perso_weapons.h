@@ -169,6 +169,7 @@ class CPersoWeapons
 
     // ---- melee ----
     int32_t GetMeleeItem();
+    const SObjectDescriptor* GetMeleeItemDescriptor();
     float GetMeleeDamageFactor();
     void UpdateMeleeAttack();
     void MeleeHitTest();
@@ -245,6 +246,7 @@ class CPersoWeapons
     float m_fBladeResetTimer = 0.2f;
     float m_fIdleAlertTimer = 0.3f;
     float m_fLastUseTime = 0.0f;
+    float m_fLastRumbleTime = -1000.0f;
     float m_fChainsawUse = 0.0f;
     float m_fChainsawHits = 0.0f;
     int32_t m_nFuelLayerStage = 0;

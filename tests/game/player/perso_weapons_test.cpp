@@ -126,6 +126,11 @@ class CCombatWorld final : public IPersoCombatWorld
         return m_bThrowTaken;
     }
     bool IsBoomerangPathClear(const SVector3&, const SVector3&, const SVector3&) override { return m_bPathClear; }
+    bool FindBurningFireAt(const SVector3&, SVector3* p_pFire) override
+    {
+        *p_pFire = m_vFire;
+        return m_bFire;
+    }
     bool QueryHitSphere(const SPersoCombatTarget&, const SVector3&, SVector3* p_pPoint, bool* p_pOpen) override
     {
         if (!m_bSpheresAnswer)
@@ -170,6 +175,8 @@ class CCombatWorld final : public IPersoCombatWorld
     bool m_bPathClear = true;
     bool m_bSpheresAnswer = false;
     bool m_bSpheresOpen = true;
+    bool m_bFire = false;
+    SVector3 m_vFire = {0, 0, 0};
 };
 
 class CNoFlags : public ILevelSessionQueries
@@ -831,4 +838,55 @@ TEST_F(PersoWeaponsTest, AShotSoundsTheWeaponsReport)
     const int32_t nReport = GetCatalogueItem(Item("WEAPON_ID_52"))->m_nFireSound + 2;
     EXPECT_NE(std::find(m_Combat.m_anSounds.begin(), m_Combat.m_anSounds.end(), nReport),
               m_Combat.m_anSounds.end());
+}
+
+TEST_F(PersoWeaponsTest, AnArrowPointedIntoTheFireThePlayerStandsAtIsLitAndFliesBurning)
+{
+    struct SCase
+    {
+        bool m_bFire;
+        SVector3 m_vFire;
+        bool m_bLit;
+    };
+    const SCase aCases[] = {
+        {true, {0.0f, 0.0f, 60.0f}, true},  // ahead, where the bow points
+        {true, {60.0f, 0.0f, 0.0f}, false}, // to the side
+        {false, {0.0f, 0.0f, 60.0f}, false}, // out
+    };
+    for (const SCase& c : aCases)
+    {
+        TearDown();
+        m_Combat = CCombatWorld();
+        SetUp();
+        m_Combat.m_bFire = c.m_bFire;
+        m_Combat.m_vFire = c.m_vFire;
+        Give("WEAPON_ID_11");
+        Give("AMMO_BOW_STD", 5);
+        Frames(2);
+        ASSERT_EQ(W().GetHandClass(), e_HandLongBow);
+        Hold(e_GoalAimTrigger);
+        Frames(20);
+        EXPECT_EQ(W().m_bLitArrow, c.m_bLit) << c.m_vFire.x;
+        Tap(e_GoalAttack);
+        ASSERT_FALSE(m_Combat.m_aLaunches.empty());
+        EXPECT_EQ(m_Combat.m_aLaunches.back().m_bIncendiary, c.m_bLit ? 1 : 0);
+        EXPECT_FALSE(W().m_bLitArrow) << "the shot takes the flame";
+    }
+}
+
+TEST_F(PersoWeaponsTest, ALitTorchInHandSwingsAsTheMeleeItem)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(1), 0) << "a gun does not swing";
+    m_pPlayer->m_bTorchLit = true;
+    EXPECT_EQ(W().GetMeleeItem(), Item("TORCH"));
+    Tap(e_GoalAttack);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.m_aHits.back().m_Damage.m_nId2, Item("TORCH"));
+    EXPECT_FLOAT_EQ(m_Combat.m_aHits.back().m_Damage.m_fDamage, GetCatalogueItem(Item("TORCH"))->m_fDamage);
+    EXPECT_EQ(W().GetWeaponItemIndex(), Item("WEAPON_ID_35")) << "the gun stays in its slot";
 }
