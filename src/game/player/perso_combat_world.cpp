@@ -5,6 +5,7 @@
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
+#include "game/npc/hit_shapes.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
@@ -111,6 +112,38 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         return g_pBoomerangManager->Throw(p_rThrow.m_vOrigin, p_rThrow.m_vDirection, pTarget, p_rThrow.m_vTargetPoint,
                                           static_cast<int16_t>(p_rThrow.m_nItem), nThrower,
                                           p_rThrow.m_bLocked ? 1 : 0);
+    }
+    // A character with a skeleton carries hit spheres on its nodes: the aim
+    // point is the sphere nearest its chest height (0.65 of its height), the
+    // bleed point its highest sphere.
+    bool GetAimBonePoint(const SPersoCombatTarget& p_rTarget, bool p_bBleed, SVector3* p_pOut) override
+    {
+        auto* p = static_cast<CCharacterMessage*>(p_rTarget.m_pHandle);
+        if (p == nullptr || p_rTarget.m_nCategory != 3 || p->GetHitShapes().m_aSpheres.empty())
+            return false;
+        const float fChest = p_rTarget.m_vGround.y + 0.65f * p_rTarget.m_fHeight;
+        bool bFound = false;
+        float fBest = 0.0f;
+        for (const SHitSphere& rSphere : p->GetHitShapes().m_aSpheres)
+        {
+            const float af[4] = {rSphere.m_vCentre.x, rSphere.m_vCentre.y, rSphere.m_vCentre.z, 1.0f};
+            const SVector3 v = TransformPoint4(p->GetShapeNodeMatrix(rSphere.m_nNode), af);
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                continue;
+            // A node the pose has not placed yet lies away from the body.
+            const float dx = v.x - p_rTarget.m_vGround.x, dz = v.z - p_rTarget.m_vGround.z;
+            if (dx * dx + dz * dz > (p_rTarget.m_fRadius + 100.0f) * (p_rTarget.m_fRadius + 100.0f) ||
+                v.y < p_rTarget.m_vGround.y - 50.0f || v.y > p_rTarget.m_vGround.y + p_rTarget.m_fHeight + 50.0f)
+                continue;
+            const float fScore = p_bBleed ? -v.y : std::fabs(v.y - fChest);
+            if (!bFound || fScore < fBest)
+            {
+                bFound = true;
+                fBest = fScore;
+                *p_pOut = v;
+            }
+        }
+        return bFound;
     }
     bool FindBurningFireAt(const SVector3& p_rPoint, SVector3* p_pFire) override
     {
