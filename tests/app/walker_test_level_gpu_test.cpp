@@ -191,3 +191,33 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");
 }
+
+TEST(WalkerTestLevelTest, ThePlayersBoomerangFliesOutAndComesBackToItsHand)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_boomerang.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 330, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_54");
+    // The first button let go hands the player the keyboard and mouse; once
+    // the player has come into the level the aim is held and the attack
+    // pressed once.
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,190:Mouse2:150,215:Mouse1:2");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Player 0 given WEAPON_ID_54 x1"), std::string::npos) << sLog;
+    // One throw leaves the hand, and the boomerang comes back to it.
+    EXPECT_EQ(Count(sLog, "Player 0 throws boomerang"), 1) << sLog;
+    EXPECT_EQ(sLog.find("boomerang throw refused"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Boomerang launch"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Player 0 catches boomerang"), std::string::npos) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walkers_boomerang.png");
+}

@@ -5,8 +5,11 @@
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
+#include "game/npc/hit_shapes.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/resource_generator.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
@@ -98,6 +101,63 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
     float GetRain() override { return GetMeteoRainAmount(); }
     bool IsNight() override { return g_pDayNightClock != nullptr && g_pDayNightClock->IsNight(); }
     float RandomUnit() override { return ::RandomUnit(); }
+    bool ThrowBoomerang(const SPersoBoomerangThrow& p_rThrow) override
+    {
+        if (g_pBoomerangManager == nullptr || p_rThrow.m_nThrowerId < 0 || p_rThrow.m_nItem < 0 ||
+            p_rThrow.m_nItem > INT16_MAX)
+            return false;
+        const auto* pTarget = static_cast<const CCharacterMessage*>(p_rThrow.m_pTarget);
+        const auto nThrower =
+            static_cast<int16_t>(static_cast<uint32_t>(p_rThrow.m_nThrowerId) & kVantorInstanceIndexMask);
+        return g_pBoomerangManager->Throw(p_rThrow.m_vOrigin, p_rThrow.m_vDirection, pTarget, p_rThrow.m_vTargetPoint,
+                                          static_cast<int16_t>(p_rThrow.m_nItem), nThrower,
+                                          p_rThrow.m_bLocked ? 1 : 0);
+    }
+    // A character with a skeleton carries hit spheres on its nodes: the aim
+    // point is the sphere nearest its chest height (0.65 of its height), the
+    // bleed point its highest sphere.
+    bool GetAimBonePoint(const SPersoCombatTarget& p_rTarget, bool p_bBleed, SVector3* p_pOut) override
+    {
+        auto* p = static_cast<CCharacterMessage*>(p_rTarget.m_pHandle);
+        if (p == nullptr || p_rTarget.m_nCategory != 3 || p->GetHitShapes().m_aSpheres.empty())
+            return false;
+        const float fChest = p_rTarget.m_vGround.y + 0.65f * p_rTarget.m_fHeight;
+        bool bFound = false;
+        float fBest = 0.0f;
+        for (const SHitSphere& rSphere : p->GetHitShapes().m_aSpheres)
+        {
+            const float af[4] = {rSphere.m_vCentre.x, rSphere.m_vCentre.y, rSphere.m_vCentre.z, 1.0f};
+            const SVector3 v = TransformPoint4(p->GetShapeNodeMatrix(rSphere.m_nNode), af);
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                continue;
+            // A node the pose has not placed yet lies away from the body.
+            const float dx = v.x - p_rTarget.m_vGround.x, dz = v.z - p_rTarget.m_vGround.z;
+            if (dx * dx + dz * dz > (p_rTarget.m_fRadius + 100.0f) * (p_rTarget.m_fRadius + 100.0f) ||
+                v.y < p_rTarget.m_vGround.y - 50.0f || v.y > p_rTarget.m_vGround.y + p_rTarget.m_fHeight + 50.0f)
+                continue;
+            const float fScore = p_bBleed ? -v.y : std::fabs(v.y - fChest);
+            if (!bFound || fScore < fBest)
+            {
+                bFound = true;
+                fBest = fScore;
+                *p_pOut = v;
+            }
+        }
+        return bFound;
+    }
+    bool FindBurningFireAt(const SVector3& p_rPoint, SVector3* p_pFire) override
+    {
+        CFireWaterGenerator* p = nullptr;
+        CFireWaterGenerator::FindAt(p_rPoint, &p);
+        if (p == nullptr || p->m_nKind != e_Generator_Fire || !p->IsFireBurning())
+            return false;
+        *p_pFire = p->m_vPosition;
+        return true;
+    }
+    bool IsBoomerangPathClear(const SVector3& p_rOrigin, const SVector3& p_rDirection, const SVector3& p_rTo) override
+    {
+        return CheckFlightPath(p_rOrigin, p_rDirection, p_rTo);
+    }
 
   private:
     static CInstance_Game* AsGameInstance(int32_t p_nWorldInstance)

@@ -33,6 +33,20 @@ struct SPersoCombatTarget
     bool m_bArmoured = false;
 };
 
+// A boomerang leaving a player's hand: where from, which way, the point it
+// turns at, the character it was aimed at (null for none), the item, the
+// thrower's instance id and whether the aim had locked on.
+struct SPersoBoomerangThrow
+{
+    SVector3 m_vOrigin = {0, 0, 0};
+    SVector3 m_vDirection = {0, 0, 1};
+    SVector3 m_vTargetPoint = {0, 0, 0};
+    void* m_pTarget = nullptr;
+    int32_t m_nItem = -1;
+    int32_t m_nThrowerId = -1;
+    bool m_bLocked = false;
+};
+
 class IPersoCombatWorld
 {
   public:
@@ -57,6 +71,33 @@ class IPersoCombatWorld
     virtual bool IsNight() = 0;
     // Uniform in [0, 1).
     virtual float RandomUnit() = 0;
+    // Hands a boomerang to the level's boomerang manager (every machine flies
+    // it); false when there is no manager or it refuses the throw.
+    virtual bool ThrowBoomerang(const SPersoBoomerangThrow& /*p_rThrow*/) { return false; }
+    // Whether a boomerang thrown from the origin along the direction reaches
+    // the point without meeting the level on its way out.
+    virtual bool IsBoomerangPathClear(const SVector3& /*p_rOrigin*/, const SVector3& /*p_rDirection*/,
+                                      const SVector3& /*p_rTo*/)
+    {
+        return true;
+    }
+    // The world point of a character's aim bone (its bleed bone when asked);
+    // false when the character has no skeleton or no such bone.
+    virtual bool GetAimBonePoint(const SPersoCombatTarget& /*p_rTarget*/, bool /*p_bBleed*/, SVector3* /*p_pOut*/)
+    {
+        return false;
+    }
+    // The burning fire whose use sphere holds the point (its position); false
+    // when the point is at no fire or the fire is out.
+    virtual bool FindBurningFireAt(const SVector3& /*p_rPoint*/, SVector3* /*p_pFire*/) { return false; }
+    // A character's hit-sphere query for a viewer: true when the character
+    // answers, with the point its spheres offer the viewer and whether that
+    // point is open to the aim (*p_pOpen). Characters without one answer false.
+    virtual bool QueryHitSphere(const SPersoCombatTarget& /*p_rTarget*/, const SVector3& /*p_rViewer*/,
+                                SVector3* /*p_pPoint*/, bool* /*p_pOpen*/)
+    {
+        return false;
+    }
     // The duration (seconds) of a player action's animation; 0 when unknown.
     virtual float GetActionDuration(int32_t /*p_nAction*/) { return 0.0f; }
 };

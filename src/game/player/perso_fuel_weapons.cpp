@@ -228,6 +228,14 @@ void CPersoWeapons::UpdateChainsaw()
     m_fChainsawUse += 2.0f * fDt;
     if (bHit)
         m_fChainsawHits += 2.0f * fDt;
+    // The pad hums while the blade runs and kicks on a hit.
+    if (bHit)
+    {
+        m_fLastRumbleTime = Now();
+        m_rOwner.Rumble(0.8f, 0.3f, 0.2f);
+    }
+    else if (Now() - m_fLastRumbleTime > 0.3f)
+        m_rOwner.Rumble(0.4f, 0.1f, 0.5f);
 }
 
 void CPersoWeapons::UpdateFuelWeaponLayer()

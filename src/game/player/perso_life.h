@@ -16,6 +16,7 @@ class CPersonnage;
 enum EPersoVisibleMessage : int32_t
 {
     e_PersoVisCameraShake = 8,
+    e_PersoVisShot = 9,
     e_PersoVisHurt = 12,
     e_PersoVisShake = 13,
     e_PersoVisLamp = 14,
@@ -23,6 +24,9 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisPiranha = 21,
     e_PersoVisDeathByFire = 22,
     e_PersoVisDeath = 23,
+    e_PersoVisThrow = 25,
+    e_PersoVisWeaponStopped = 26,
+    e_PersoVisWeaponBroken = 44,
     e_PersoVisStun = 46,
     e_PersoVisBodyEffectOn = 47,
     e_PersoVisBodyEffectOff = 48,

@@ -11,6 +11,7 @@
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
 #include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
 
 namespace
 {
@@ -39,7 +40,21 @@ Npc::CPercentDeck& PercentDeck(int32_t p_nPlayer)
 
 int32_t CPersoWeapons::GetMeleeItem()
 {
+    // A lit torch in hand is what swings.
+    if (m_rOwner.m_bTorchLit && g_pObjectDescriptorManager != nullptr)
+    {
+        const int32_t nTorch = g_pObjectDescriptorManager->FindByName("TORCH");
+        if (nTorch >= 0)
+            return nTorch;
+    }
     return GetWeaponItemIndex();
+}
+
+const SObjectDescriptor* CPersoWeapons::GetMeleeItemDescriptor()
+{
+    const int32_t nItem = GetMeleeItem();
+    return nItem >= 0 && g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(nItem)
+                                                               : nullptr;
 }
 
 float CPersoWeapons::GetMeleeDamageFactor()
@@ -58,7 +73,7 @@ float CPersoWeapons::GetMeleeDamageFactor()
 
 void CPersoWeapons::ReleaseSwing()
 {
-    const SObjectDescriptor* pItem = GetWeaponItem();
+    const SObjectDescriptor* pItem = GetMeleeItemDescriptor();
     m_nMeleeStage = 2;
     m_fSwingTime = 0.0f;
     m_bSwingTested = false;
@@ -111,7 +126,7 @@ void CPersoWeapons::UpdateMeleeAttack()
     const bool bRecent = nMode == 1 && !bBlocked && fNow - m_fAttackPressTime < 0.5f;
     if (m_nMeleeStage == 0 && !bAttackDown && m_rOwner.m_nState != e_PersoFinishMove)
         m_nRestoreWeapon = -1;
-    if (GetHandClass() != e_HandBat)
+    if (GetHandClass() != e_HandBat && !m_rOwner.m_bTorchLit)
     {
         if (m_nMeleeStage != 0)
             StopArmLayer(kPersoUpperBodyLayer);
@@ -137,7 +152,7 @@ void CPersoWeapons::UpdateMeleeAttack()
         const bool bStart = IsInventoryFree() && ((bAttackDown && nMode == 1 && !bBlocked) || bRecent);
         if (bStart)
         {
-            const SObjectDescriptor* pItem = GetWeaponItem();
+            const SObjectDescriptor* pItem = GetMeleeItemDescriptor();
             m_fChargeFull = pItem != nullptr ? pItem->m_fMeleeChargeTime : kChargeLength;
             // A charge time of 0 from the catalogue would make every swing heavy at once.
             if (!std::isfinite(m_fChargeFull) || m_fChargeFull <= 0.0f)
@@ -187,7 +202,7 @@ void CPersoWeapons::UpdateMeleeAttack()
 void CPersoWeapons::MeleeHitTest()
 {
     const int32_t nItem = GetMeleeItem();
-    const SObjectDescriptor* pItem = GetWeaponItem();
+    const SObjectDescriptor* pItem = GetMeleeItemDescriptor();
     if (nItem < 0 || pItem == nullptr)
         return;
     IPersoWorld& w = m_rOwner.World();
@@ -231,7 +246,7 @@ void CPersoWeapons::MeleeHitTest()
             nNearest = i;
     SNetMsgDamage Damage;
     Damage.m_nAttackerId = int32_t(m_rOwner.m_nId);
-    Damage.m_fDamage = GetHandDamage() * GetMeleeDamageFactor();
+    Damage.m_fDamage = pItem->m_fDamage * GetMeleeDamageFactor();
     Damage.m_nDamageType = pItem->m_nSubType == 1 ? 3 : 2;
     Damage.m_bFlag2 = pItem->m_bIncendiary ? 1 : 0;
     Damage.m_bFlag3 = pItem->m_bExplosive ? 1 : 0;
@@ -296,11 +311,14 @@ void CPersoWeapons::MeleeHitTest()
             bWorn = pWear->RegisterUse(int32_t(m_rOwner.m_nId));
         const int32_t nSlot = GetCurrentWeaponSlot();
         // The counter wears weapons out only on the difficulties that do.
-        if (bWorn && nSlot >= 0)
+        // A worn torch takes nothing from the weapon slot it is not in.
+        if (bWorn && nSlot >= 0 && GetWeaponItemIndex() == nItem)
         {
+            m_rOwner.ShowMessageId(138893);
             GetInventory()->RemoveFromSlot(nSlot, 1);
             m_nLastSound = 931;
             c.PlaySound(931, P, 300.0f);
+            m_rOwner.SendVisibleMessage(e_PersoVisWeaponBroken);
         }
     }
 }

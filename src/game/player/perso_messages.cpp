@@ -86,7 +86,7 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 42 || p_nMessage == 57 ||
+    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 || p_nMessage == 42 || p_nMessage == 57 ||
                              p_nMessage == 113 || p_nMessage == 128;
     if (!bOwnerTable)
         return false;
@@ -107,10 +107,20 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     case 28:
     {
         SNetMsgInt16 Item;
-        if (ReadInstancePayload(Item, p_pPayload, p_nSize) && IsCatalogueItem(Item.m_nValue) && pInventory != nullptr)
+        if (!ReadInstancePayload(Item, p_pPayload, p_nSize) || !IsCatalogueItem(Item.m_nValue))
+            return true;
+        if (pInventory != nullptr)
             pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f);
+        if (m_Weapons.m_bBoomerangOut)
+            LogPrint("Player %d catches boomerang %d\n", m_nPlayerIndex, int(Item.m_nValue));
+        m_Weapons.OnBoomerangBack(Item.m_nValue);
         return true;
     }
+    case 38:
+        // The thrown boomerang broke: another one may leave the hand.
+        LogPrint("Player %d: the boomerang broke\n", m_nPlayerIndex);
+        m_Weapons.OnBoomerangBack(-1);
+        return true;
     case 57:
     {
         SNetMsgIntIntByteInt Pick;

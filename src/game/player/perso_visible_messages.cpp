@@ -4,10 +4,12 @@
 // raise. In a network game a message travels through the visible interface
 // and reaches every machine, the sender's included; in a game without one
 // this machine is every machine.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "fx/lava_and_breaks.h"
 #include "game/objects/instance_payloads.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_visible_interface.h"
@@ -17,6 +19,7 @@
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "script/gameplay/world_item_manager.h"
+#include "script/object_descriptor.h"
 
 namespace
 {
@@ -124,6 +127,50 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
             GetPersoCombatWorld().ShakeCamera(0, fDuration, fStrength);
         return true;
     }
+    case e_PersoVisShot:
+    {
+        // The shot's report from the item in hand: this machine's own
+        // inventory on the owner, the published hand item elsewhere.
+        int32_t nHand = m_Weapons.GetWeaponItemIndex();
+        if (nHand < 0 && m_pVisible)
+            nHand = m_pVisible->GetState().m_nHandItem;
+        IPersoCombatWorld& rCombat = GetPersoCombatWorld();
+        if (const SObjectDescriptor* pItem = nHand >= 0 ? rCombat.GetItem(nHand) : nullptr)
+            if (pItem->m_nFireSound >= 0)
+            {
+                const int32_t nSound = pItem->m_nFireSound + std::min(3, int32_t(rCombat.RandomUnit() * 4.0f));
+                rCombat.PlaySound(nSound, GetPosition(), 200.0f);
+                m_Weapons.m_nLastSound = nSound;
+            }
+        return true;
+    }
+    case e_PersoVisThrow:
+        m_Weapons.StartShootAnim();
+        return true;
+    case e_PersoVisWeaponBroken:
+    {
+        // The broken weapon's pieces fly from the hand toward the aim.
+        const SVector3 P = GetPosition();
+        SVector3 Aim = m_Weapons.GetAimPoint();
+        if (!IsLocallyOwned() && m_pVisible)
+            Aim = m_pVisible->GetState().m_vAimPoint;
+        SVector3 d = {Aim.x - P.x, 0.0f, Aim.z - P.z};
+        const float f = std::sqrt(d.x * d.x + d.z * d.z);
+        if (!std::isfinite(f) || f < 1e-3f)
+        {
+            GetMoveDirection(&d);
+            d.y = 0.0f;
+        }
+        else
+            d = {d.x / f, 0.0f, d.z / f};
+        const SVector3 At = {P.x + d.x * 50.0f - d.z * 25.0f, P.y + 120.0f, P.z + d.z * 50.0f + d.x * 25.0f};
+        if (IsValidPoint(At))
+            SpawnWeaponBreakBurst(At, d);
+        return true;
+    }
+    case e_PersoVisWeaponStopped:
+        m_Weapons.ClearShootAnimDuration();
+        return true;
     case e_PersoVisHurt:
     {
         const float fNow = World().GetGameTime();

@@ -478,6 +478,21 @@ SVector3 CPersoWeapons::GetMuzzlePoint()
     return {P.x + f.x * 40.0f, P.y + 140.0f, P.z + f.z * 40.0f};
 }
 
+SVector3 CPersoWeapons::GetThrowOrigin()
+{
+    const SVector3 P = m_rOwner.GetPosition();
+    const SVector3 d = m_rOwner.GetMoveController().GetFacing();
+    return {P.x - 25.0f * d.z, P.y + 180.0f, P.z + 25.0f * d.x};
+}
+
+SVector3 CPersoWeapons::GetTargetAimPoint(const SPersoCombatTarget& p_rTarget, bool p_bBleed)
+{
+    SVector3 Bone;
+    if (p_rTarget.m_nCategory == 3 && Combat().GetAimBonePoint(p_rTarget, p_bBleed, &Bone) && IsFinite(Bone))
+        return Bone;
+    return {p_rTarget.m_vGround.x, p_rTarget.m_vGround.y + 70.0f, p_rTarget.m_vGround.z};
+}
+
 void CPersoWeapons::UpdateAimPoint()
 {
     IPersoWorld& w = m_rOwner.World();
@@ -559,8 +574,7 @@ bool CPersoWeapons::IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVe
         *p_pNearBlock = true;
         return true;
     }
-    const SVector3 Target = {p_rTarget.m_vGround.x, p_rTarget.m_vGround.y + 70.0f, p_rTarget.m_vGround.z};
-    return w.CollideSegment(p_rMuzzle, Target).m_nKind != 0;
+    return w.CollideSegment(p_rMuzzle, GetTargetAimPoint(p_rTarget, false)).m_nKind != 0;
 }
 
 void CPersoWeapons::UpdateTargets()
@@ -588,7 +602,20 @@ void CPersoWeapons::UpdateTargets()
         const float fLimit = Combat().GetTuning(104);
         fMax2 = std::isfinite(fLimit) ? fLimit * fLimit : 0.0f;
     }
-    if (m_rOwner.m_bAiming)
+    // The boomerang's chosen target, while the attack is held, is the only candidate.
+    int32_t nChosen = -1;
+    if (nClass == e_HandBoomerang && m_bAttackDownNow && m_bHasBoomerangTarget)
+        for (int32_t i = 0; i < m_nTargetCount && nChosen < 0; ++i)
+            if (m_aTargets[i].m_pHandle == m_BoomerangTarget.m_pHandle &&
+                m_aTargets[i].m_nInstanceId == m_BoomerangTarget.m_nInstanceId && !m_aTargets[i].m_bDead)
+                nChosen = i;
+    if (nChosen >= 0)
+    {
+        const SVector3 Offset = Sub(m_aTargets[nChosen].m_vGround, Origin);
+        m_aCandidates[0] = {nChosen, Dot(Offset, Offset), 0};
+        m_nCandidateCount = 1;
+    }
+    else if (m_rOwner.m_bAiming)
     {
         for (int32_t i = 0; i < m_nTargetCount; ++i)
         {
@@ -619,7 +646,20 @@ void CPersoWeapons::UpdateTargets()
     {
         m_nNearest = m_aCandidates[0].m_nTarget;
         m_Nearest = m_aTargets[m_nNearest];
-        m_bTargetBlocked = IsShotBlocked(m_Nearest, GetMuzzlePoint(), &m_bNearBlock);
+        if (nClass == e_HandBoomerang)
+        {
+            // A throw on its way counts as blocked; otherwise the flight
+            // path out to the candidate must be clear.
+            const SVector3 From = GetThrowOrigin();
+            const SVector3 To = GetTargetAimPoint(m_Nearest, false);
+            SVector3 Toward = {To.x - From.x, 0.0f, To.z - From.z};
+            if (!Normalise(Toward))
+                Toward = m_rOwner.GetMoveController().GetFacing();
+            m_bTargetBlocked = m_fThrowDelay > 0.0f || m_bThrowRequested ||
+                               !Combat().IsBoomerangPathClear(From, Toward, To);
+        }
+        else
+            m_bTargetBlocked = IsShotBlocked(m_Nearest, GetMuzzlePoint(), &m_bNearBlock);
         const SVector3 d = Sub(m_Nearest.m_vGround, m_rOwner.GetPosition());
         const SObjectDescriptor* pItem = GetWeaponItem();
         const float fRange = pItem != nullptr ? pItem->m_fAimDistance : 10000.0f;
@@ -628,7 +668,17 @@ void CPersoWeapons::UpdateTargets()
     else
     {
         const SPersoSegmentHit Hit = m_rOwner.World().CollideSegment(Sub(Origin, Scale(Dir, 50.0f)), Far);
-        m_bTargetBlocked = Hit.m_nKind != 0;
+        m_bTargetBlocked = Hit.m_nKind != 0 || (nClass == e_HandBoomerang && (m_fThrowDelay > 0.0f || m_bThrowRequested));
+    }
+    // A current target whose hit spheres show the player no open point
+    // starts its lock again.
+    if (m_rOwner.m_bAiming && nClass != e_HandChainsaw && nClass != e_HandFlamethrower && nClass != e_HandBlower &&
+        m_nCurrentTarget >= 0 && m_CurrentTarget.m_nCategory == 3)
+    {
+        SVector3 Point;
+        bool bOpen = true;
+        if (Combat().QueryHitSphere(m_CurrentTarget, m_rOwner.GetPosition(), &Point, &bOpen) && !bOpen)
+            m_fLockTimer = 0.0f;
     }
     const int32_t nState = m_rOwner.m_nState;
     const bool bSame = m_nNearest >= 0 && m_nCurrentTarget >= 0 &&
@@ -698,6 +748,10 @@ void CPersoWeapons::OnWeaponChanged()
     m_fAimShootAnimTime = 0.0f;
     if (m_nFuelLayerStage != 0)
         m_nFuelLayerStage = 3;
+    m_fThrowDelay = 0.0f;
+    m_bThrowRequested = false;
+    if (m_bBoomerangOut)
+        m_bBoomerangWeaponChanged = true;
     m_nLastSound = 191 + int32_t(Combat().RandomUnit() * 3.0f) % 3;
     Combat().PlaySound(m_nLastSound, m_rOwner.GetPosition(), 300.0f);
     const int32_t nSlot = GetCurrentWeaponSlot();
@@ -725,6 +779,7 @@ void CPersoWeapons::UpdateWeaponAction()
         UpdateWeaponSelection();
     if (!m_rOwner.IsLocallyOwned())
         return;
+    UpdateBoomerangLaunch(fDt);
     UpdateFuelWeaponLayer();
     const int32_t nClass = GetHandClass();
     const SObjectDescriptor* pItem = GetWeaponItem();
@@ -734,12 +789,19 @@ void CPersoWeapons::UpdateWeaponAction()
         m_fShootElapsed += fDt;
     if (m_fAimShootAnimTime > 0.0f)
         m_fAimShootAnimTime = std::max(0.0f, m_fAimShootAnimTime - fDt);
-    if (!IsAimedWeaponClass(nClass) || pItem == nullptr)
+    if ((!IsAimedWeaponClass(nClass) || pItem == nullptr) && !(m_fAfterThrowTimer > 0.0f && m_bBoomerangOut))
     {
         // No aiming pose without a weapon that aims.
         m_rOwner.m_bAiming = false;
         m_fFireDelay = 0.0f;
         m_fAimBlend = std::max(0.0f, m_fAimBlend - fDt * 5.0f);
+        return;
+    }
+    if (pItem == nullptr)
+    {
+        // The boomerang has just left the hand: the throwing pose holds a moment.
+        m_rOwner.m_bAiming = true;
+        m_fAimBlend = std::min(1.0f, m_fAimBlend + fDt * 5.0f);
         return;
     }
     const float fNow = Now();
@@ -758,6 +820,9 @@ void CPersoWeapons::UpdateWeaponAction()
     {
         bAimWanted = m_bPlayerAiming || (bAttackDown && m_bAutoFireContinuing && bAutoAllowed) ||
                      (bAttackPressed && fNow - m_fLastShotTime >= m_fFireInterval - 0.2f);
+        if (nClass == e_HandBoomerang && bKeyboardMouse &&
+            (bAttackDown || bAttackPressed || (m_fShootDuration > 0.0f && m_fShootElapsed < m_fShootDuration)))
+            bAimWanted = true;
         if (nClass == e_HandLongBow && GetReserveAmmo() < 1)
             bAimWanted = false;
         if (m_fShootDuration > 0.0f && m_fShootElapsed < m_fShootDuration)
@@ -785,10 +850,10 @@ void CPersoWeapons::UpdateWeaponAction()
         if (bCan && m_fShootDuration <= 0.0f)
             bContinuousStart = true;
         else if (!bCan && m_fShootDuration > 0.0f)
-            m_fShootDuration = 0.0f;
+            m_rOwner.SendVisibleMessage(e_PersoVisWeaponStopped);
     }
     // Step 8: the aiming pose.
-    const bool bPose = m_bPlayerAiming || bAimWanted || bDelayWasRunning;
+    const bool bPose = m_bPlayerAiming || bAimWanted || bDelayWasRunning || m_fAfterThrowTimer > 0.0f;
     m_rOwner.m_bAiming = bPose;
     m_fAimBlend = bPose ? std::min(1.0f, m_fAimBlend + fDt * 5.0f) : std::max(0.0f, m_fAimBlend - fDt * 5.0f);
     if (!bPose)
@@ -798,6 +863,27 @@ void CPersoWeapons::UpdateWeaponAction()
     {
         m_fFireInterval = pItem->m_fFireRateSpam;
         m_bAutoFireContinuing = false;
+    }
+    // Step 10: an arrow shown on the bow is lit by pointing it into a burning
+    // fire the player stands at.
+    if (bPose && !m_bLitArrow && pItem->m_nAmmoType == e_ItemType_AmmoBow &&
+        (nClass == e_HandLongBow || nClass == e_HandRifle) && GetReserveAmmo() > 0)
+    {
+        const SVector3 P = m_rOwner.GetPosition();
+        SVector3 Fire;
+        if (Combat().FindBurningFireAt(P, &Fire) && IsFinite(Fire))
+        {
+            SVector3 ToAim = {m_vAimPoint.x - P.x, 0.0f, m_vAimPoint.z - P.z};
+            SVector3 ToFire = {Fire.x - P.x, 0.0f, Fire.z - P.z};
+            if (Normalise(ToAim) && Normalise(ToFire) && Dot(ToAim, ToFire) > 0.8f)
+                m_bLitArrow = true;
+        }
+    }
+    // Step 11: the boomerang is thrown, not fired; it has no magazine to reload.
+    if (nClass == e_HandBoomerang)
+    {
+        UpdateBoomerangThrow(bAttackPressed);
+        return;
     }
     // Step 12: the trigger.
     if (m_fActionBlockTime <= 0.0f && bGameplay && m_rOwner.m_nState == e_PersoNormal && bFree)
@@ -863,6 +949,8 @@ void CPersoWeapons::FireShot()
     if (pItem == nullptr || nClass == e_HandChainsaw || nClass == e_HandFlamethrower ||
         nClass == e_HandBlower || pItem->IsElectrogun())
         return;
+    // The muzzle's sound and flash on every machine.
+    m_rOwner.SendVisibleMessage(e_PersoVisShot);
     SVector3 Origin, Dir;
     GetShotRay(&Origin, &Dir);
     if (m_nFuelLayerStage == 2)
@@ -877,8 +965,7 @@ void CPersoWeapons::FireShot()
     float fFactor = 1.0f;
     if (m_nCurrentTarget >= 0)
     {
-        const SVector3 AimPoint = {m_CurrentTarget.m_vGround.x, m_CurrentTarget.m_vGround.y + 70.0f,
-                                   m_CurrentTarget.m_vGround.z};
+        const SVector3 AimPoint = GetTargetAimPoint(m_CurrentTarget, m_bAimingAtCharacter);
         const SVector3 d = Sub(AimPoint, Origin);
         m_rOwner.m_nHandClass = nClass;
         if (std::sqrt(Dot(d, d)) > m_rOwner.GetWeaponRange())
@@ -944,6 +1031,123 @@ void CPersoWeapons::FireShot()
         SendAlerts(fAlert, 490000.0f);
     m_fFireInterval = pItem->m_fFireRate;
     m_bAutoFireContinuing = true;
+}
+
+// ---- boomerang ----
+
+void CPersoWeapons::SendSelfMessage(uint16_t p_nMessage)
+{
+    // Through the network when there is one, else straight to the character.
+    if (!SendInstanceMessage(m_rOwner.GetInstanceRef(), p_nMessage, nullptr))
+        m_rOwner.OnInstanceMessage(p_nMessage, nullptr, 0);
+}
+
+void CPersoWeapons::UpdateBoomerangLaunch(float p_fDeltaTime)
+{
+    if (m_fAfterThrowTimer > 0.0f)
+        m_fAfterThrowTimer = std::max(0.0f, m_fAfterThrowTimer - p_fDeltaTime);
+    if (!(m_fThrowDelay > 0.0f))
+        return;
+    m_fThrowDelay -= p_fDeltaTime;
+    if (m_fThrowDelay > 0.0f)
+        return;
+    m_fThrowDelay = 0.0f;
+    m_bThrowRequested = false;
+    if (m_bBoomerangOut)
+        return;
+    SPersoBoomerangThrow T;
+    T.m_vOrigin = m_vThrowOrigin;
+    T.m_vDirection = m_vThrowDirection;
+    T.m_vTargetPoint = m_vBoomerangTargetPoint;
+    T.m_pTarget = m_bHasBoomerangTarget ? m_BoomerangTarget.m_pHandle : nullptr;
+    T.m_nItem = GetWeaponItemIndex();
+    T.m_nThrowerId = m_rOwner.m_nId != kVantorInstanceNoId ? int32_t(m_rOwner.m_nId) : -1;
+    T.m_bLocked = m_fLockTimer >= GetAimTime();
+    if (GetHandClass() != e_HandBoomerang || T.m_nItem < 0 || !IsFinite(T.m_vOrigin) ||
+        !IsFinite(T.m_vDirection) || !IsFinite(T.m_vTargetPoint))
+        return;
+    // A throw the manager refuses keeps the boomerang in the hand.
+    if (!Combat().ThrowBoomerang(T))
+    {
+        LogPrint("Player %d: boomerang throw refused\n", m_rOwner.m_nPlayerIndex);
+        return;
+    }
+    m_bBoomerangOut = true;
+    m_bBoomerangWeaponChanged = false;
+    ++m_nBoomerangsThrown;
+    LogPrint("Player %d throws boomerang %d toward (%.0f, %.0f, %.0f)\n", m_rOwner.m_nPlayerIndex, T.m_nItem,
+             double(T.m_vTargetPoint.x), double(T.m_vTargetPoint.y), double(T.m_vTargetPoint.z));
+    // The boomerang leaves the inventory until it comes back.
+    SendSelfMessage(27);
+}
+
+void CPersoWeapons::UpdateBoomerangThrow(bool p_bAttackPressed)
+{
+    const bool bGameplay = m_rOwner.World().GetFrameMode() == 1;
+    if (!bGameplay || !m_bPlayerAiming || m_rOwner.m_nState != e_PersoNormal || !IsInventoryFree() ||
+        m_bBoomerangOut || m_fThrowDelay > 0.0f)
+        return;
+    m_vThrowOrigin = GetThrowOrigin();
+    SVector3 Dir = {m_vAimPoint.x - m_vThrowOrigin.x, 0.0f, m_vAimPoint.z - m_vThrowOrigin.z};
+    if (!Normalise(Dir))
+        Dir = m_rOwner.GetMoveController().GetFacing();
+    m_vThrowDirection = Dir;
+    if (!p_bAttackPressed)
+        return;
+    if (Now() - m_fLastShotTime >= m_fFireInterval)
+    {
+        const SPersoCombatTarget* pTarget = GetCurrentTarget();
+        m_bHasBoomerangTarget = pTarget != nullptr;
+        if (pTarget != nullptr)
+        {
+            m_BoomerangTarget = *pTarget;
+            const float fRaise = pTarget->m_nCategory == 3 ? 0.7f * pTarget->m_fHeight : 0.0f;
+            m_vBoomerangTargetPoint = {pTarget->m_vGround.x, pTarget->m_vGround.y + fRaise, pTarget->m_vGround.z};
+            SVector3 Toward = Sub(GetTargetAimPoint(*pTarget, false), m_vThrowOrigin);
+            if (Normalise(Toward))
+                m_vThrowDirection = Toward;
+        }
+        else
+            m_vBoomerangTargetPoint = Add(m_vThrowOrigin, Scale(m_vThrowDirection, 800.0f));
+        m_bThrowRequested = true;
+    }
+    if (!m_bThrowRequested)
+        return;
+    m_fShots += 1.0f;
+    m_fLastShotTime = Now();
+    if (const SObjectDescriptor* pItem = GetWeaponItem())
+        m_fFireInterval = pItem->m_fFireRate;
+    m_rOwner.SendVisibleMessage(e_PersoVisThrow);
+    m_bShootLayerTrigger = true;
+    m_vBoomerangFarPoint = Add(m_rOwner.GetPosition(), Scale(m_vThrowDirection, 4000.0f));
+    m_fAfterThrowTimer = 0.5f;
+    m_bHasBoomerangTarget = false;
+    m_fThrowDelay = 0.15f;
+}
+
+void CPersoWeapons::OnBoomerangBack(int32_t p_nItem)
+{
+    m_bBoomerangOut = false;
+    m_fThrowDelay = 0.0f;
+    // Caught with nothing else taken in hand meanwhile: it is the weapon again.
+    CInventory* pInventory = GetInventory();
+    if (pInventory != nullptr && p_nItem >= 0 && !m_bBoomerangWeaponChanged && GetCurrentWeaponSlot() < 0 &&
+        pInventory->FindItem(p_nItem) >= 0)
+        pInventory->EquipItem(p_nItem);
+    m_bBoomerangWeaponChanged = true;
+}
+
+void CPersoWeapons::StartShootAnim()
+{
+    const int32_t nClass = GetHandClass();
+    if (nClass == e_HandBoomerang || m_bBoomerangOut)
+    {
+        m_bThrowAnim = true;
+        return;
+    }
+    m_fShootElapsed = 0.0f;
+    const bool bStill = nClass >= e_HandFlamethrower && nClass <= e_HandElectrogun && !m_rOwner.IsMoving();
+    m_fShootDuration = ActionDuration(bStill ? e_ActionShootStill : e_ActionShoot, 0.3f);
 }
 
 void CPersoWeapons::StartReload()

@@ -124,6 +124,11 @@ class CPersoWeapons
     void GetShotRay(SVector3* p_pOrigin, SVector3* p_pDirection);
     bool IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVector3& p_rMuzzle, bool* p_pNearBlock);
     SVector3 GetMuzzlePoint();
+    // Where a thrown boomerang leaves the hand: 180 over the ground, 25 to the side.
+    SVector3 GetThrowOrigin();
+    // A character's aim point: its aim bone (its bleed bone when asked) where
+    // its skeleton has one, else 70 over its ground point.
+    SVector3 GetTargetAimPoint(const SPersoCombatTarget& p_rTarget, bool p_bBleed);
     const SVector3& GetAimPoint() const { return m_vAimPoint; }
     int32_t GetCandidateCount() const { return m_nCandidateCount; }
     const SAimCandidate& GetCandidate(int32_t p_nIndex) const { return m_aCandidates[p_nIndex]; }
@@ -140,6 +145,13 @@ class CPersoWeapons
     void StartReload();
     void OnWeaponChanged();
     void SetActionBlockTime(float p_fSeconds) { m_fActionBlockTime = p_fSeconds; }
+    // The boomerang came back to the hand (or broke): another may be thrown.
+    void OnBoomerangBack(int32_t p_nItem);
+    // The visible interface's weapon messages, on every machine: a throw
+    // starts the throw animation, a shot its shoot animation (25); a
+    // continuous weapon stopped (26).
+    void StartShootAnim();
+    void ClearShootAnimDuration() { m_fShootDuration = 0.0f; }
     void UpdateReloadStates();
     void LoadShell();
     void FinishShellReload();
@@ -157,6 +169,7 @@ class CPersoWeapons
 
     // ---- melee ----
     int32_t GetMeleeItem();
+    const SObjectDescriptor* GetMeleeItemDescriptor();
     float GetMeleeDamageFactor();
     void UpdateMeleeAttack();
     void MeleeHitTest();
@@ -205,6 +218,21 @@ class CPersoWeapons
     bool m_bNearBlock = false;
     bool m_bInRange = false;
 
+    // Boomerang.
+    float m_fThrowDelay = 0.0f;
+    float m_fAfterThrowTimer = 0.0f;
+    bool m_bHasBoomerangTarget = false;
+    SPersoCombatTarget m_BoomerangTarget;
+    SVector3 m_vBoomerangTargetPoint = {0, 0, 0};
+    SVector3 m_vBoomerangFarPoint = {0, 0, 0};
+    SVector3 m_vThrowOrigin = {0, 0, 0};
+    SVector3 m_vThrowDirection = {0, 0, 1};
+    bool m_bBoomerangOut = false;
+    bool m_bBoomerangWeaponChanged = false;
+    bool m_bThrowRequested = false;
+    bool m_bThrowAnim = false;
+    int32_t m_nBoomerangsThrown = 0;
+
     // Fuel weapons.
     bool m_bBlowerRunning = false;
     bool m_bBlowerEmpty = false;
@@ -218,6 +246,7 @@ class CPersoWeapons
     float m_fBladeResetTimer = 0.2f;
     float m_fIdleAlertTimer = 0.3f;
     float m_fLastUseTime = 0.0f;
+    float m_fLastRumbleTime = -1000.0f;
     float m_fChainsawUse = 0.0f;
     float m_fChainsawHits = 0.0f;
     int32_t m_nFuelLayerStage = 0;
@@ -271,6 +300,11 @@ class CPersoWeapons
     bool IsBladeHit(int32_t p_nId) const;
     void AddBladeHit(int32_t p_nId);
     void ReleaseSwing();
+    // Step 1 of the weapon action: the pending boomerang leaves the hand.
+    void UpdateBoomerangLaunch(float p_fDeltaTime);
+    // The boomerang's aim and throw request.
+    void UpdateBoomerangThrow(bool p_bAttackPressed);
+    void SendSelfMessage(uint16_t p_nMessage);
 
     CPersonnage& m_rOwner;
     std::unique_ptr<CInventoryOwner> m_pInventoryOwner;

@@ -4,12 +4,14 @@
 // pellets, the weapon switch, the fuel weapons and the melee swings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "game/npc/character_message.h"
+#include "game/objects/instance_payloads.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -118,6 +120,25 @@ class CCombatWorld final : public IPersoCombatWorld
     float GetRain() override { return 0.0f; }
     bool IsNight() override { return false; }
     float RandomUnit() override { return 0.5f; }
+    bool ThrowBoomerang(const SPersoBoomerangThrow& t) override
+    {
+        m_aThrows.push_back(t);
+        return m_bThrowTaken;
+    }
+    bool IsBoomerangPathClear(const SVector3&, const SVector3&, const SVector3&) override { return m_bPathClear; }
+    bool FindBurningFireAt(const SVector3&, SVector3* p_pFire) override
+    {
+        *p_pFire = m_vFire;
+        return m_bFire;
+    }
+    bool QueryHitSphere(const SPersoCombatTarget&, const SVector3&, SVector3* p_pPoint, bool* p_pOpen) override
+    {
+        if (!m_bSpheresAnswer)
+            return false;
+        *p_pPoint = {0, 0, 0};
+        *p_pOpen = m_bSpheresOpen;
+        return true;
+    }
 
     // A walker standing at (x, 0, z).
     SPersoCombatTarget& AddWalker(int32_t p_nId, float x, float z)
@@ -149,6 +170,13 @@ class CCombatWorld final : public IPersoCombatWorld
                                           {242, 2.0f},    {243, 3.0f},  {244, 4.0f}};
     std::vector<int32_t> m_anSounds;
     std::pair<float, float> m_afShake = {0.0f, 0.0f};
+    std::vector<SPersoBoomerangThrow> m_aThrows;
+    bool m_bThrowTaken = true;
+    bool m_bPathClear = true;
+    bool m_bSpheresAnswer = false;
+    bool m_bSpheresOpen = true;
+    bool m_bFire = false;
+    SVector3 m_vFire = {0, 0, 0};
 };
 
 class CNoFlags : public ILevelSessionQueries
@@ -677,3 +705,188 @@ TEST_F(PersoWeaponsTest, TheChainsawHitFlagFollowsArmourAndKind)
     pSaw->m_bChainsawPassesArmour = bPasses;
 }
 } // namespace
+
+// ---- boomerang ----
+
+TEST_F(PersoWeaponsTest, AnAimedBoomerangLeavesTheHandAfterItsDelayAndComesBackToIt)
+{
+    Give("WEAPON_ID_54");
+    ASSERT_EQ(W().GetHandClass(), e_HandBoomerang);
+    m_Combat.AddWalker(100, 0.0f, 1000.0f);
+    Hold(e_GoalAimTrigger);
+    Frames(3);
+    ASSERT_NE(W().GetCurrentTarget(), nullptr);
+    Tap(e_GoalAttack);
+    EXPECT_TRUE(m_Combat.m_aThrows.empty()) << "not before its delay";
+    EXPECT_GT(W().m_fAfterThrowTimer, 0.0f);
+    Frames(10);
+    ASSERT_EQ(m_Combat.m_aThrows.size(), 1u);
+    const SPersoBoomerangThrow& t = m_Combat.m_aThrows[0];
+    EXPECT_EQ(t.m_nItem, Item("WEAPON_ID_54"));
+    EXPECT_EQ(t.m_nThrowerId, 0x01000008);
+    // From the hand's height, a little to the side of the player.
+    const SVector3 P = m_pPlayer->GetPosition();
+    EXPECT_NEAR(t.m_vOrigin.x, P.x - 25.0f, 1e-3f);
+    EXPECT_NEAR(t.m_vOrigin.y, P.y + 180.0f, 1e-3f);
+    // It turns at the walker, 0.7 of its height up.
+    EXPECT_NEAR(t.m_vTargetPoint.z, 1000.0f, 1e-3f);
+    EXPECT_NEAR(t.m_vTargetPoint.y, 0.7f * 180.0f, 1e-3f);
+    EXPECT_GT(t.m_vDirection.z, 0.9f);
+    EXPECT_TRUE(W().m_bBoomerangOut);
+    EXPECT_EQ(W().GetCurrentWeaponSlot(), -1) << "the only boomerang has left the inventory";
+
+    // No second throw while it flies.
+    Tap(e_GoalAttack);
+    Frames(20);
+    EXPECT_EQ(m_Combat.m_aThrows.size(), 1u);
+
+    // Caught: back in the inventory and in hand, ready for another throw.
+    SNetMsgInt16 Back;
+    Back.m_nValue = int16_t(Item("WEAPON_ID_54"));
+    uint8_t ab[8];
+    const int32_t n = Back.Pack(ab, sizeof(ab));
+    m_pPlayer->OnInstanceMessage(28, ab, n);
+    EXPECT_FALSE(W().m_bBoomerangOut);
+    EXPECT_EQ(W().GetHandClass(), e_HandBoomerang);
+    m_World.m_fTime += 2.0f;
+    Tap(e_GoalAttack);
+    Frames(10);
+    EXPECT_EQ(m_Combat.m_aThrows.size(), 2u);
+}
+
+TEST_F(PersoWeaponsTest, ABoomerangThrowTheManagerRefusesStaysInTheHand)
+{
+    Give("WEAPON_ID_54");
+    m_Combat.m_bThrowTaken = false;
+    Hold(e_GoalAimTrigger);
+    Frame();
+    Tap(e_GoalAttack);
+    Frames(10);
+    ASSERT_EQ(m_Combat.m_aThrows.size(), 1u);
+    EXPECT_FALSE(W().m_bBoomerangOut);
+    EXPECT_EQ(W().GetHandClass(), e_HandBoomerang);
+    // Without a target it turns 800 ahead of the hand.
+    const SPersoBoomerangThrow& t = m_Combat.m_aThrows[0];
+    EXPECT_NEAR(t.m_vTargetPoint.z - t.m_vOrigin.z, 800.0f, 1.0f);
+    EXPECT_EQ(t.m_pTarget, nullptr);
+}
+
+TEST_F(PersoWeaponsTest, ABoomerangNeedsTheAimAndAThrowCancelledByAWeaponChangeNeverLeaves)
+{
+    Give("WEAPON_ID_54");
+    Give("WEAPON_ID_35");
+    m_pPlayer->GetWeapons().GetInventory()->EquipItem(Item("WEAPON_ID_54"));
+    ASSERT_EQ(W().GetHandClass(), e_HandBoomerang);
+    // The attack alone does not throw.
+    Tap(e_GoalAttack);
+    Frames(10);
+    EXPECT_TRUE(m_Combat.m_aThrows.empty());
+    Hold(e_GoalAimTrigger);
+    Frame();
+    Tap(e_GoalAttack);
+    // The other weapon is taken before the boomerang leaves.
+    m_pPlayer->GetWeapons().GetInventory()->EquipItem(Item("WEAPON_ID_35"));
+    Frames(10);
+    EXPECT_TRUE(m_Combat.m_aThrows.empty());
+    EXPECT_FALSE(W().m_bBoomerangOut);
+}
+
+TEST_F(PersoWeaponsTest, ABlockedBoomerangPathOrAClosedHitSphereKeepsTheLockFromGrowing)
+{
+    struct SCase
+    {
+        const char* m_pszItem;
+        bool m_bPathClear;
+        bool m_bSpheresOpen;
+        bool m_bLocks;
+    };
+    const SCase aCases[] = {
+        {"WEAPON_ID_54", true, true, true},
+        {"WEAPON_ID_54", false, true, false},
+        {"WEAPON_ID_35", true, true, true},
+        {"WEAPON_ID_35", true, false, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        TearDown();
+        m_Combat = CCombatWorld();
+        SetUp();
+        m_Combat.m_bPathClear = c.m_bPathClear;
+        m_Combat.m_bSpheresAnswer = true;
+        m_Combat.m_bSpheresOpen = c.m_bSpheresOpen;
+        Give(c.m_pszItem);
+        m_Combat.AddWalker(100, 0.0f, 800.0f).m_fHeight = 400.0f;
+        Hold(e_GoalAimTrigger);
+        Frames(50);
+        ASSERT_NE(W().GetCurrentTarget(), nullptr) << c.m_pszItem;
+        EXPECT_EQ(W().GetLockTimer() > 0.5f, c.m_bLocks)
+            << c.m_pszItem << " path " << c.m_bPathClear << " open " << c.m_bSpheresOpen;
+    }
+}
+
+TEST_F(PersoWeaponsTest, AShotSoundsTheWeaponsReport)
+{
+    Give("WEAPON_ID_52");
+    Give("AMMO_HANDMADE_GUNS", 30);
+    Frames(201);
+    ASSERT_EQ(m_pPlayer->m_nState, e_PersoNormal);
+    Hold(e_GoalAimTrigger);
+    Frames(10);
+    m_Combat.m_anSounds.clear();
+    Tap(e_GoalAttack);
+    ASSERT_EQ(m_Combat.m_aLaunches.size(), 1u);
+    const int32_t nReport = GetCatalogueItem(Item("WEAPON_ID_52"))->m_nFireSound + 2;
+    EXPECT_NE(std::find(m_Combat.m_anSounds.begin(), m_Combat.m_anSounds.end(), nReport),
+              m_Combat.m_anSounds.end());
+}
+
+TEST_F(PersoWeaponsTest, AnArrowPointedIntoTheFireThePlayerStandsAtIsLitAndFliesBurning)
+{
+    struct SCase
+    {
+        bool m_bFire;
+        SVector3 m_vFire;
+        bool m_bLit;
+    };
+    const SCase aCases[] = {
+        {true, {0.0f, 0.0f, 60.0f}, true},  // ahead, where the bow points
+        {true, {60.0f, 0.0f, 0.0f}, false}, // to the side
+        {false, {0.0f, 0.0f, 60.0f}, false}, // out
+    };
+    for (const SCase& c : aCases)
+    {
+        TearDown();
+        m_Combat = CCombatWorld();
+        SetUp();
+        m_Combat.m_bFire = c.m_bFire;
+        m_Combat.m_vFire = c.m_vFire;
+        Give("WEAPON_ID_11");
+        Give("AMMO_BOW_STD", 5);
+        Frames(2);
+        ASSERT_EQ(W().GetHandClass(), e_HandLongBow);
+        Hold(e_GoalAimTrigger);
+        Frames(20);
+        EXPECT_EQ(W().m_bLitArrow, c.m_bLit) << c.m_vFire.x;
+        Tap(e_GoalAttack);
+        ASSERT_FALSE(m_Combat.m_aLaunches.empty());
+        EXPECT_EQ(m_Combat.m_aLaunches.back().m_bIncendiary, c.m_bLit ? 1 : 0);
+        EXPECT_FALSE(W().m_bLitArrow) << "the shot takes the flame";
+    }
+}
+
+TEST_F(PersoWeaponsTest, ALitTorchInHandSwingsAsTheMeleeItem)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.AddWalker(1, 0.0f, 100.0f);
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(1), 0) << "a gun does not swing";
+    m_pPlayer->m_bTorchLit = true;
+    EXPECT_EQ(W().GetMeleeItem(), Item("TORCH"));
+    Tap(e_GoalAttack);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(1), 1);
+    EXPECT_EQ(m_Combat.m_aHits.back().m_Damage.m_nId2, Item("TORCH"));
+    EXPECT_FLOAT_EQ(m_Combat.m_aHits.back().m_Damage.m_fDamage, GetCatalogueItem(Item("TORCH"))->m_fDamage);
+    EXPECT_EQ(W().GetWeaponItemIndex(), Item("WEAPON_ID_35")) << "the gun stays in its slot";
+}
