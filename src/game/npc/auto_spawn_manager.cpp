@@ -63,8 +63,13 @@ void AutoSpawnManager::Update(float p_fFrameTime)
     case 0:
         m_fTimer += p_fFrameTime;
         // A wave of no NPC is no wave: the manager keeps watching.
-        if (m_fTimer >= m_fCheckPeriod && m_nWaveSize > 0 && CountLivingNpcsOfKind(m_nKind) <= m_nThreshold)
+        if (m_fTimer >= m_fCheckPeriod && m_nWaveSize > 0)
         {
+            // Not reset while more are in play: the count runs every frame.
+            const int32_t nLiving = CountLivingNpcsOfKind(m_nKind);
+            if (nLiving > m_nThreshold)
+                break;
+            LogPrint("Automatic spawn manager (kind %d): %d in play, a wave of %d\n", m_nKind, nLiving, m_nWaveSize);
             m_nState = 1;
             m_fTimer = 0.0f;
         }
@@ -191,6 +196,8 @@ bool SpawnNpcNearPlayers(float p_fMinDistance, float p_fMaxDistance, int32_t p_n
                                    : 0;
         if (nNodes >= 1)
         {
+            LogPrint("Automatic spawn: spawner %d at (%.0f, %.0f, %.0f) asked for kind %d\n", c.m_nSpawner,
+                     double(c.m_vPoint.x), double(c.m_vPoint.y), double(c.m_vPoint.z), p_nKind);
             rSpawners.m_fnAddSpawnRequest(c.m_nSpawner, p_nKind);
             return true;
         }
