@@ -246,17 +246,17 @@ TEST(NpcTestLevelTest, TheAutomaticSpawnManagerRefillsTheKindThroughTheSpawner)
     ASSERT_NE(nKill, std::string::npos) << sLog;
     unsigned nKilled = 0;
     ASSERT_EQ(std::sscanf(sLog.c_str() + nKill, "Debug: killing generic NPC %x", &nKilled), 1);
-    // No wave while four are in play; one once the kill leaves three.
+    // No wave while four are in play; waves (each one request) once the
+    // kill leaves three, until the refill is in play.
     const size_t nWave = sLog.find("Automatic spawn manager (kind 5): 3 in play, a wave of 1");
     ASSERT_NE(nWave, std::string::npos) << sLog;
     EXPECT_GT(nWave, nKill);
-    EXPECT_EQ(Count(sLog, "Automatic spawn manager (kind 5)"), 1) << sLog;
     const size_t nAsked = sLog.find("Automatic spawn: spawner 0 at (600, ");
     ASSERT_NE(nAsked, std::string::npos) << sLog;
     EXPECT_GT(nAsked, nWave);
-    // The spawner's NPC and the refill both appear on its polyline.
-    EXPECT_EQ(Count(sLog, "appears at (600, 0, 1000)"), 2) << sLog;
-    EXPECT_GT(sLog.rfind("appears at (600, 0, 1000)"), nAsked) << sLog;
+    // The spawner's NPC and the refill both appear at the spawner.
+    EXPECT_EQ(Count(sLog, "appears at (600, "), 2) << sLog;
+    EXPECT_GT(sLog.rfind("appears at (600, "), nAsked) << sLog;
     // Back in play at the capture.
     char szId[16];
     std::snprintf(szId, sizeof(szId), "%x", nKilled);

@@ -186,6 +186,7 @@ bool SpawnNpcNearPlayers(float p_fMinDistance, float p_fMaxDistance, int32_t p_n
         if (d > fMin2 && d < fMax2)
             aCandidates.push_back({i, vPoint});
     }
+    const int32_t nCandidates = int32_t(aCandidates.size());
     SVector3 aPath[kMaxPathNodes];
     for (int32_t nTry = 0; nTry < kMaxTries && !aCandidates.empty(); ++nTry)
     {
@@ -204,5 +205,7 @@ bool SpawnNpcNearPlayers(float p_fMinDistance, float p_fMaxDistance, int32_t p_n
         aCandidates[size_t(nPick)] = aCandidates.back();
         aCandidates.pop_back();
     }
+    LogPrint("Automatic spawn: no spawner for kind %d (%d of %d active in the band, none with a path)\n", p_nKind,
+             nCandidates, nSpawners);
     return false;
 }
