@@ -174,6 +174,9 @@ class CGenericNpc : public CInstance_Npc
     // On a replica that follows its owner's states: runs the received
     // states it has not run yet.
     void ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory);
+    // On a replica: the owner's animation layer when the owner drew the NPC
+    // (the time advanced by the message's age, wrapped or held at the end).
+    void ApplyReplicatedAnims(const Network::SNpcAnimFields& p_rFields, float p_fTime);
     virtual void OnStateEnter(int32_t p_nState);
     virtual void UpdateStateEffects(int32_t p_nState);
     virtual void OnStateLeave(int32_t p_nState);
@@ -394,6 +397,7 @@ class CGenericNpc : public CInstance_Npc
     float m_fRushDamage = 5.0f;
     // The animation last asked for on layer 0 (generic id) and its clock.
     int32_t m_nCurrentAnim = -1;
+    bool m_bCurrentAnimLooped = false;
     float m_fAnimClock = 0.0f;
 
     // The path a script gave the NPC to walk (sub-message 101).

@@ -19,6 +19,7 @@
 #include "game/npc/zombie_payloads.h"
 #include "npc_generic.h"
 #include "npc_sandbox.h"
+#include "support/memory_stream.h"
 
 using namespace NpcSandbox;
 
@@ -341,4 +342,122 @@ TEST_F(NpcEffects, KillStatisticHotterFireAndTheDeathNotice)
     EXPECT_FLOAT_EQ(d->GetBurnRate(), 6.0f);
     d->m_pInstigator = nullptr;
     EXPECT_FLOAT_EQ(d->GetBurnRate(), 4.0f);
+}
+
+// The drawn flag and the animation layer: what is written reads back, a
+// layer with one unusable value refuses the group whole.
+TEST_F(NpcEffects, AnimationLayersRoundTripAndBadLayersAreRefused)
+{
+    Network::SNpcAnimFields f;
+    f.m_bDrawn = true;
+    f.m_aLayers[0].m_nAnim = 3001;
+    f.m_aLayers[0].m_bLooped = true;
+    f.m_aLayers[0].m_nBlend = 3;
+    f.m_aLayers[0].m_fTime = 0.25f;
+    f.m_aLayers[0].m_fSpeed = 1.5f;
+    QelbrinTest::CMemoryOut Out;
+    Network::WriteNpcAnimFields(Out, f);
+    QelbrinTest::CMemoryIn In(Out.m_aBytes);
+    Network::SNpcAnimFields g;
+    ASSERT_TRUE(Network::ReadNpcAnimFields(In, &g, nullptr));
+    EXPECT_TRUE(g.m_bDrawn);
+    EXPECT_EQ(g.m_aLayers[0].m_nAnim, 3001);
+    EXPECT_TRUE(g.m_aLayers[0].m_bLooped);
+    EXPECT_EQ(g.m_aLayers[0].m_nBlend, 3);
+    EXPECT_EQ(g.m_aLayers[0].m_fTime, 0.25f);
+    EXPECT_EQ(g.m_aLayers[0].m_fSpeed, 1.5f);
+
+    // Not drawn: the flag alone.
+    QelbrinTest::CMemoryOut Hidden;
+    Network::WriteNpcAnimFields(Hidden, Network::SNpcAnimFields());
+    EXPECT_EQ(Hidden.m_aBytes.size(), 1u);
+
+    struct SCase
+    {
+        const char* m_szWhat;
+        void (*m_fnSpoil)(Network::SNpcAnimLayer&);
+    };
+    const SCase aCases[] = {
+        {"time NaN", [](Network::SNpcAnimLayer& l) { l.m_fTime = kNaN; }},
+        {"time negative", [](Network::SNpcAnimLayer& l) { l.m_fTime = -1.0f; }},
+        {"speed infinite", [](Network::SNpcAnimLayer& l) { l.m_fSpeed = kInf; }},
+        {"weight above 10", [](Network::SNpcAnimLayer& l) { l.m_fWeight = 11.0f; }},
+        {"blend negative", [](Network::SNpcAnimLayer& l) { l.m_nBlend = -4; }},
+        {"id below -1", [](Network::SNpcAnimLayer& l) { l.m_nAnim = -7; }},
+    };
+    for (const SCase& c : aCases)
+    {
+        Network::SNpcAnimFields Bad = f;
+        c.m_fnSpoil(Bad.m_aLayers[0]);
+        QelbrinTest::CMemoryOut o;
+        // The writer turns every negative id into -1: write the bad id by hand.
+        if (Bad.m_aLayers[0].m_nAnim < -1)
+        {
+            o.ToggleSection();
+            const uint8_t aBytes[] = {1, 0xF9, 0xFF};
+            o.Write(aBytes, 3);
+            o.ToggleSection();
+        }
+        else
+            Network::WriteNpcAnimFields(o, Bad);
+        QelbrinTest::CMemoryIn i(o.m_aBytes);
+        Network::SNpcAnimFields h;
+        h.m_aLayers[0].m_nAnim = 55;
+        const char* szReason = nullptr;
+        EXPECT_FALSE(Network::ReadNpcAnimFields(i, &h, &szReason)) << c.m_szWhat;
+        EXPECT_NE(szReason, nullptr) << c.m_szWhat;
+        EXPECT_EQ(h.m_aLayers[0].m_nAnim, 55) << c.m_szWhat;
+    }
+    // Truncated.
+    std::vector<uint8_t> aShort = Out.m_aBytes;
+    aShort.pop_back();
+    QelbrinTest::CMemoryIn Short(aShort);
+    EXPECT_FALSE(Network::ReadNpcAnimFields(Short, &g, nullptr));
+}
+
+namespace
+{
+// A kind whose model holds no animation 3050.
+class CPartialAnimNpc : public CTestGenericNpc
+{
+  public:
+    CPartialAnimNpc() : CTestGenericNpc("partial", {0, 0, 30000}) {}
+    int32_t RemapAnimationId(int32_t p_nAnim) override { return p_nAnim == 3050 ? -1 : p_nAnim; }
+};
+} // namespace
+
+// A replica plays the owner's layer with the time advanced by the message's
+// age; an animation it does not hold, a dead body and a layer not drawn on
+// the owner leave its animation as it is.
+TEST_F(NpcEffects, AReplicaPlaysTheOwnersLayerUnlessItCannot)
+{
+    CPartialAnimNpc n;
+    n.ParkInPool();
+    n.m_vPosition = {0, 0, 0};
+    SendNpcScript(n, 102, -1);
+    Network::SNpcAnimFields f;
+    f.m_bDrawn = true;
+    f.m_aLayers[0].m_nAnim = 3024; // 0.5 s long
+    f.m_aLayers[0].m_bLooped = true;
+    f.m_aLayers[0].m_fTime = 0.1f;
+    f.m_aLayers[0].m_fSpeed = 1.0f;
+    const float fNow = CharacterNow();
+    n.ApplyReplicatedAnims(f, fNow - 0.6f); // 0.1 + 0.6 wraps to 0.2
+    EXPECT_EQ(n.m_nCurrentAnim, 3024);
+    EXPECT_NEAR(n.m_fAnimClock, 0.2f, 1e-3f);
+    f.m_aLayers[0].m_bLooped = false;
+    n.ApplyReplicatedAnims(f, fNow - 0.6f); // held at the end
+    EXPECT_NEAR(n.m_fAnimClock, 0.5f, 1e-3f);
+
+    f.m_aLayers[0].m_nAnim = 3050;
+    n.ApplyReplicatedAnims(f, fNow);
+    EXPECT_EQ(n.m_nCurrentAnim, 3024) << "an animation the model lacks";
+    f.m_aLayers[0].m_nAnim = 3001;
+    f.m_bDrawn = false;
+    n.ApplyReplicatedAnims(f, fNow);
+    EXPECT_EQ(n.m_nCurrentAnim, 3024) << "not drawn on the owner";
+    f.m_bDrawn = true;
+    n.m_nState = e_NpcStateDead;
+    n.ApplyReplicatedAnims(f, fNow);
+    EXPECT_EQ(n.m_nCurrentAnim, 3024) << "the dead body keeps its pose";
 }
