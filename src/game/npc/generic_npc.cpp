@@ -156,6 +156,8 @@ void CGenericNpc::Restart()
     m_bSpecialKill = m_bBurnedToDeath = m_bLaunchedCorpse = m_bNotifyOnDeath = false;
     m_bApplyReplicatedAnims = true;
     m_bLootSent = m_bCorpseHidden = false;
+    m_nArrowsStuck = m_nFireArrowsStuck = 0;
+    m_bArrowsDropped = false;
     m_fCorpseShade = 1.0f;
     m_fCorpseFadeTime = m_fCorpseCheckTimer = m_fDeathSpin = m_fFadeTarget = 0.0f;
     m_pInstigator = nullptr;

@@ -289,6 +289,9 @@ class CGenericNpc : public CInstance_Npc
     // arrow is only counted. An ammo item that wears out does not stick.
     void StickProjectile(int32_t p_nAmmoItem, bool p_bAtBleedBone, const SVector3& p_vDirection, float p_fSpread,
                          float p_fHeightMin, float p_fHeightMax, int32_t p_nUser);
+    // On the owner, once per life: the arrows stuck in the body fall to the
+    // ground as pick-ups (normal and fire arrows apart).
+    void DropStuckArrows();
     // The effect messages (7, 66-69, 91, 108); false for another message.
     bool OnEffectMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
     // Whether an ammo item is a fire arrow.
@@ -432,6 +435,7 @@ class CGenericNpc : public CInstance_Npc
     // arrows shown stuck on this machine.
     int32_t m_nArrowsStuck = 0;
     int32_t m_nFireArrowsStuck = 0;
+    bool m_bArrowsDropped = false;
     int32_t m_nShownArrowItem = -1;
     int32_t m_nShownFireArrowItem = -1;
     CGenericNpcAttachOwner m_AttachOwner{*this};

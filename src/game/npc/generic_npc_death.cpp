@@ -316,6 +316,9 @@ void CGenericNpc::UpdateDeathStates()
         m_fStateTimer += dt;
     else
         return;
+    // The arrows stuck in the body fall 1 s into the death.
+    if (m_nState == e_NpcStateDying && m_fDeadTime < 1.0f && m_fDeadTime + dt >= 1.0f)
+        DropStuckArrows();
     m_fDeadTime += dt;
     if (m_fDeadTime > 2.0f)
         PutOutFire();
@@ -415,7 +418,37 @@ void CGenericNpc::OnKilled()
 {
     // A body that never started the dying animation (a kind's own death)
     // still drops its loot once.
+    DropStuckArrows();
     DropLootOnce();
+}
+
+void CGenericNpc::DropStuckArrows()
+{
+    if (!OwnsNpcs() || m_bArrowsDropped)
+        return;
+    m_bArrowsDropped = true;
+    const int32_t nFireArrow =
+        g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName("AMMO_BOW_FIRE") : -1;
+    const std::pair<int32_t, int32_t> aDrops[] = {{g_nStandardArrowItem, m_nArrowsStuck},
+                                                  {nFireArrow, m_nFireArrowsStuck}};
+    for (const auto& [nItem, nCount] : aDrops)
+    {
+        if (nItem < 0 || nCount < 1)
+            continue;
+        LogPrint("Generic NPC %x: %d arrows of item %d fall\n", m_nId, nCount, nItem);
+        if (g_pWorldItemManager == nullptr)
+            continue;
+        SNetMsgAddGameplayElement Msg;
+        Msg.m_nItem = nItem;
+        Msg.m_nCount = nCount;
+        Msg.m_afPosition[0] = m_vPosition.x;
+        Msg.m_afPosition[1] = m_vPosition.y;
+        Msg.m_afPosition[2] = m_vPosition.z;
+        Msg.m_bVisible = 0;
+        Msg.m_bReplaceable = 1;
+        Msg.m_nAdder = static_cast<int32_t>(GetInstanceRef().m_anWord[0]);
+        SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemAdd, &Msg);
+    }
 }
 
 void CGenericNpc::DropLootOnce()

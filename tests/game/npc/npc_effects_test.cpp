@@ -461,3 +461,29 @@ TEST_F(NpcEffects, AReplicaPlaysTheOwnersLayerUnlessItCannot)
     n.ApplyReplicatedAnims(f, fNow);
     EXPECT_EQ(n.m_nCurrentAnim, 3024) << "the dead body keeps its pose";
 }
+
+// Arrow hits are counted and shown on every machine; 1 s into the death the
+// owner drops them once as a pick-up. A new life starts with none.
+TEST_F(NpcEffects, StuckArrowsAreCountedShownAndDroppedOnce)
+{
+    const int32_t nStandardArrow = g_nStandardArrowItem;
+    g_nStandardArrowItem = 12;
+    auto n = Appeared({0, 0, 0});
+    n->StickProjectile(12, false, {0, 0, 1}, 2.0f, -5.0f, 5.0f, -1);
+    n->StickProjectile(12, true, {1, 0, 0}, 2.0f, 0.0f, 0.0f, -1);
+    n->StickProjectile(-3, false, {1, 0, 0}, 2.0f, 0.0f, 0.0f, -1); // no item: nothing
+    EXPECT_EQ(n->m_nArrowsStuck, 2);
+    EXPECT_EQ(CountAttachedFx(&n->m_AttachOwner, 12), 2);
+    n->Die(nullptr, 0);
+    EXPECT_FALSE(n->m_bArrowsDropped);
+    for (int32_t i = 0; i < 90; ++i)
+    {
+        m_World.Step();
+        n->Update();
+    }
+    EXPECT_TRUE(n->m_bArrowsDropped);
+    n->Restart();
+    EXPECT_EQ(n->m_nArrowsStuck, 0);
+    EXPECT_FALSE(n->m_bArrowsDropped);
+    g_nStandardArrowItem = nStandardArrow;
+}
