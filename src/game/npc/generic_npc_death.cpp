@@ -529,7 +529,11 @@ void CGenericNpc::Ignite(int32_t p_nIgniterId, int32_t p_nFireKind)
             RememberInstigator(p_nIgniterId);
         }
     }
-    SetFireBurning(p_nFireKind);
+    // Every machine sets the effect burning (message 65 with the fire kind).
+    SNetMsgByte Kind;
+    Kind.m_nValue = static_cast<uint8_t>(p_nFireKind);
+    if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgIgnite, &Kind))
+        SetFireBurning(p_nFireKind);
 }
 
 void CGenericNpc::RememberInstigator(int32_t p_nId)
@@ -577,7 +581,9 @@ void CGenericNpc::UpdateFire()
         return;
     if (g_fnRain() > 0.5f && CanBeExtinguished() && CharacterNow() - m_fIgniteTime > 2.0f)
     {
-        PutOutFire();
+        // Put out on every machine (message 82).
+        if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgPutOutFire, nullptr))
+            PutOutFire();
         return;
     }
     const float fBefore = m_fHealth;
