@@ -217,3 +217,48 @@ TEST(NpcTestLevelTest, RainPutsOutABurningNpcAfterTwoSeconds)
     EXPECT_EQ(Count(sLog, sNpc + "put out"), 1) << sLog;
     EXPECT_EQ(Count(sLog, std::string("NPC trace: ") + szId + " death animation"), 0) << sLog;
 }
+
+// With "refill" set the level's script sets up the automatic spawn manager
+// of the generic kind (gameplay command 1195: three in play at least, waves
+// of one). The debug kill brings the NPCs in play down to three: the
+// manager starts a wave and asks the spawner, within its distance band, for
+// one; once the dead body has left the world the spawner takes it from the
+// pool and it walks in from the spawner again.
+TEST(NpcTestLevelTest, TheAutomaticSpawnManagerRefillsTheKindThroughTheSpawner)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/NpcTest/NpcTest.gel", sData));
+    const std::string sFrame = Folder.File("npc_refill.ppm");
+    // 34 s of game time at 25 frames a second.
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 850, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=3");
+    aEnv.push_back("QELBRIN_SCRIPT_VARIABLE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 1200.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_EQ(sLog.find("automatic spawners"), std::string::npos) << "command 1195 refused\n" << sLog;
+    const size_t nKill = sLog.find("Debug: killing generic NPC ");
+    ASSERT_NE(nKill, std::string::npos) << sLog;
+    unsigned nKilled = 0;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nKill, "Debug: killing generic NPC %x", &nKilled), 1);
+    // No wave while four are in play; waves (each one request) once the
+    // kill leaves three, until the refill is in play.
+    const size_t nWave = sLog.find("Automatic spawn manager (kind 5): 3 in play, a wave of 1");
+    ASSERT_NE(nWave, std::string::npos) << sLog;
+    EXPECT_GT(nWave, nKill);
+    const size_t nAsked = sLog.find("Automatic spawn: spawner 0 at (600, ");
+    ASSERT_NE(nAsked, std::string::npos) << sLog;
+    EXPECT_GT(nAsked, nWave);
+    // The spawner's NPC and the refill both appear at the spawner.
+    EXPECT_EQ(Count(sLog, "appears at (600, "), 2) << sLog;
+    EXPECT_GT(sLog.rfind("appears at (600, "), nAsked) << sLog;
+    // Back in play at the capture.
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%x", nKilled);
+    EXPECT_NE(sLog.find(std::string("Frame capture: NPC ") + szId + " "), std::string::npos) << sLog;
+}

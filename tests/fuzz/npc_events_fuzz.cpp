@@ -1,5 +1,6 @@
 // libFuzzer target over a generic NPC's life events, the history of its
-// states, the hit and short-pair payloads and the zombies' payload records as
+// states, the hit and short-pair payloads, the effect payloads (point and
+// value, decal, arrow) and the zombies' payload records as
 // the peer sends them: the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game/npc/generic_npc_events.h"
+#include "game/npc/generic_npc_messages.h"
 #include "game/npc/zombie_payloads.h"
 #include "support/memory_stream.h"
 
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 11;
+    const uint8_t nKind = p_pData[0] % 14;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -121,6 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         CheckPayload<SShortFloatMsg>(pBody, nBody);
     else if (nKind == 10)
         CheckPayload<SFinishMoveMsg>(pBody, nBody);
+    else if (nKind == 11)
+        CheckPayload<SNpcPointValueMsg>(pBody, nBody);
+    else if (nKind == 12)
+        CheckPayload<SNetMsgDecal>(pBody, nBody);
+    else if (nKind == 13)
+        CheckPayload<SNetMsgArrow>(pBody, nBody);
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

@@ -260,6 +260,7 @@ SPairTrace RunGenericPairScenario(FILE* p_pOut)
                 History.m_nCount = 1;
                 History.m_anStates[0] = 4000;
                 Network::WriteNpcStateHistory(Bad, History);
+                Network::WriteNpcAnimFields(Bad, Network::SNpcAnimFields());
                 SNpcNetState Moved;
                 Moved.m_vPosition = {5000, 0, 5000};
                 WriteNpcNetState(Bad, Moved);

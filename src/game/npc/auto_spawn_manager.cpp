@@ -63,8 +63,13 @@ void AutoSpawnManager::Update(float p_fFrameTime)
     case 0:
         m_fTimer += p_fFrameTime;
         // A wave of no NPC is no wave: the manager keeps watching.
-        if (m_fTimer >= m_fCheckPeriod && m_nWaveSize > 0 && CountLivingNpcsOfKind(m_nKind) <= m_nThreshold)
+        if (m_fTimer >= m_fCheckPeriod && m_nWaveSize > 0)
         {
+            // Not reset while more are in play: the count runs every frame.
+            const int32_t nLiving = CountLivingNpcsOfKind(m_nKind);
+            if (nLiving > m_nThreshold)
+                break;
+            LogPrint("Automatic spawn manager (kind %d): %d in play, a wave of %d\n", m_nKind, nLiving, m_nWaveSize);
             m_nState = 1;
             m_fTimer = 0.0f;
         }
@@ -181,6 +186,7 @@ bool SpawnNpcNearPlayers(float p_fMinDistance, float p_fMaxDistance, int32_t p_n
         if (d > fMin2 && d < fMax2)
             aCandidates.push_back({i, vPoint});
     }
+    const int32_t nCandidates = int32_t(aCandidates.size());
     SVector3 aPath[kMaxPathNodes];
     for (int32_t nTry = 0; nTry < kMaxTries && !aCandidates.empty(); ++nTry)
     {
@@ -191,11 +197,15 @@ bool SpawnNpcNearPlayers(float p_fMinDistance, float p_fMaxDistance, int32_t p_n
                                    : 0;
         if (nNodes >= 1)
         {
+            LogPrint("Automatic spawn: spawner %d at (%.0f, %.0f, %.0f) asked for kind %d\n", c.m_nSpawner,
+                     double(c.m_vPoint.x), double(c.m_vPoint.y), double(c.m_vPoint.z), p_nKind);
             rSpawners.m_fnAddSpawnRequest(c.m_nSpawner, p_nKind);
             return true;
         }
         aCandidates[size_t(nPick)] = aCandidates.back();
         aCandidates.pop_back();
     }
+    LogPrint("Automatic spawn: no spawner for kind %d (%d of %d active in the band, none with a path)\n", p_nKind,
+             nCandidates, nSpawners);
     return false;
 }

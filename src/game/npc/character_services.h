@@ -62,6 +62,9 @@ struct SCharacterServices
     // The level session holds the level (its game over, its exit): no NPC
     // goes back to the pool for standing far from the players then.
     std::function<bool()> m_fnLevelHeld;
+    // A saved state is being restored (arrow hits are then only counted);
+    // false when unset.
+    std::function<bool()> m_fnRestoringSave;
     // The game clock's frame number.
     std::function<int32_t()> m_fnFrameNumber;
     // The game time and the frame's time step.

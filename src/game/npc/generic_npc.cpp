@@ -156,6 +156,8 @@ void CGenericNpc::Restart()
     m_bSpecialKill = m_bBurnedToDeath = m_bLaunchedCorpse = m_bNotifyOnDeath = false;
     m_bApplyReplicatedAnims = true;
     m_bLootSent = m_bCorpseHidden = false;
+    m_nArrowsStuck = m_nFireArrowsStuck = 0;
+    m_bArrowsDropped = false;
     m_fCorpseShade = 1.0f;
     m_fCorpseFadeTime = m_fCorpseCheckTimer = m_fDeathSpin = m_fFadeTarget = 0.0f;
     m_pInstigator = nullptr;
@@ -405,14 +407,49 @@ void CGenericNpc::ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory)
 bool CGenericNpc::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
 {
     Network::SNpcStateHistory History;
+    Network::SNpcAnimFields Anims;
     const char* szReason = nullptr;
-    if (!Network::ReadNpcStateHistory(p_rStream, &History, &szReason))
+    if (!Network::ReadNpcStateHistory(p_rStream, &History, &szReason) ||
+        !Network::ReadNpcAnimFields(p_rStream, &Anims, &szReason))
         return FailRead(szReason);
     if (!CInstance_Npc::ReadFields(p_rStream, p_fTime, p_bFirstUpdate))
         return false;
     m_fHealth = History.m_fHealth;
     ApplyStateHistory(History);
+    ApplyReplicatedAnims(Anims, p_fTime);
     return true;
+}
+
+void CGenericNpc::ApplyReplicatedAnims(const Network::SNpcAnimFields& p_rFields, float p_fTime)
+{
+    if (!p_rFields.m_bDrawn)
+        return;
+    const Network::SNpcAnimLayer& l = p_rFields.m_aLayers[0];
+    if (l.m_nAnim < 0)
+    {
+        m_nCurrentAnim = -1;
+        m_fAnimClock = 0.0f;
+        return;
+    }
+    // The dead body and a replica that plays its own animations keep
+    // theirs; an animation the kind does not hold leaves the layer as it is.
+    if (m_nState == e_NpcStateDead || !m_bApplyReplicatedAnims)
+        return;
+    const int32_t nMapped = RemapAnimationId(l.m_nAnim);
+    if (nMapped < 0)
+        return;
+    if (l.m_nAnim != m_nCurrentAnim)
+        PlayAnimation(l.m_nAnim, l.m_bLooped);
+    float fTime = l.m_fTime;
+    if (fTime != 0.0f)
+    {
+        fTime += std::max(0.0f, (CharacterNow() - p_fTime) * l.m_fSpeed);
+        const float fDuration = GetAnimationDuration(nMapped);
+        if (fDuration > 0.0f)
+            fTime = l.m_bLooped ? std::fmod(fTime, fDuration) : std::min(fTime, fDuration);
+    }
+    m_fAnimClock = fTime;
+    m_bCurrentAnimLooped = l.m_bLooped;
 }
 
 void CGenericNpc::WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner)
@@ -425,6 +462,15 @@ void CGenericNpc::WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKee
         History.m_anStates[i] = m_anStateHistory[nFrom + i];
     History.m_fHealth = std::clamp(m_fHealth, -kNpcMaxHealth, kNpcMaxHealth);
     Network::WriteNpcStateHistory(p_rStream, History);
+    // The layers only for an NPC drawn on the owner (never in a write that
+    // keeps the owner).
+    Network::SNpcAnimFields Anims;
+    Anims.m_bDrawn = m_bDrawnThisFrame && !p_bKeepOwner;
+    Network::SNpcAnimLayer& l = Anims.m_aLayers[0];
+    l.m_nAnim = m_nCurrentAnim >= 0 && m_nCurrentAnim <= INT16_MAX ? static_cast<int16_t>(m_nCurrentAnim) : -1;
+    l.m_bLooped = m_bCurrentAnimLooped;
+    l.m_fTime = std::clamp(std::isfinite(m_fAnimClock) ? m_fAnimClock : 0.0f, 0.0f, Network::kNpcAnimMaxTime);
+    Network::WriteNpcAnimFields(p_rStream, Anims);
     CInstance_Npc::WriteFields(p_rStream, p_bKeepOwner);
 }
 
@@ -1123,6 +1169,7 @@ void CGenericNpc::PlayAnimation(int32_t p_nAnim, bool p_bLoop, int32_t /*p_nNext
     if (p_bLoop && m_nCurrentAnim == p_nAnim)
         return;
     m_nCurrentAnim = p_nAnim;
+    m_bCurrentAnimLooped = p_bLoop;
     m_fAnimClock = 0.0f;
     if (g_pObserver != nullptr)
         g_pObserver->OnAnimation(*this, p_nAnim);

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "fx/attached_fx.h"
 #include "game/npc/generic_npc_events.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"
 #include "network/hit_events.h"
+#include "network/network_instance.h"
 
 struct SAttackSlot;
 struct SPolyline;
@@ -34,7 +36,8 @@ enum EGenericNpcMessage : uint16_t
     e_NpcMsgBurnedToDeath = 87,
     e_NpcMsgNotifyOnDeath = 105,
     e_NpcMsgDebugName = 106,
-    e_NpcMsgHealthFactor = 107
+    e_NpcMsgHealthFactor = 107,
+    e_NpcMsgDeathNotice = 232 // to the tower-defence manager: the NPC's index
 };
 
 enum EGenericNpcState : int32_t
@@ -103,6 +106,23 @@ struct SGenericNpcObserver
 void SetGenericNpcObserver(SGenericNpcObserver* p_pObserver);
 SGenericNpcObserver* GetGenericNpcObserver();
 
+class CGenericNpc;
+// The NPC's body as the attached-effect table sees it: arrows stuck in it
+// keep their offset from the NPC's position.
+class CGenericNpcAttachOwner : public IFxAttachOwner
+{
+  public:
+    explicit CGenericNpcAttachOwner(CGenericNpc& p_rNpc) : m_rNpc(p_rNpc) {}
+    bool IsSkeletonCurrent() const override { return true; }
+    void EvaluatePose() override {}
+    bool IsInWorldCell() const override;
+    SVector3 WorldToBone(int32_t p_nBone, const SVector3& p_vWorld) const override;
+    SVector3 BoneToWorld(int32_t p_nBone, const SVector3& p_vLocal) const override;
+
+  private:
+    CGenericNpc& m_rNpc;
+};
+
 class CGenericNpc : public CInstance_Npc
 {
   public:
@@ -154,6 +174,9 @@ class CGenericNpc : public CInstance_Npc
     // On a replica that follows its owner's states: runs the received
     // states it has not run yet.
     void ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory);
+    // On a replica: the owner's animation layer when the owner drew the NPC
+    // (the time advanced by the message's age, wrapped or held at the end).
+    void ApplyReplicatedAnims(const Network::SNpcAnimFields& p_rFields, float p_fTime);
     virtual void OnStateEnter(int32_t p_nState);
     virtual void UpdateStateEffects(int32_t p_nState);
     virtual void OnStateLeave(int32_t p_nState);
@@ -257,6 +280,22 @@ class CGenericNpc : public CInstance_Npc
     // the host; an item missing from the catalogue drops nothing).
     void SendLoot(int32_t p_nItem, int32_t p_nCount);
     virtual void ReleaseAttachedItems() {}
+    // Message 108 to every machine: a blood decal 20 to 50 units from the
+    // NPC along the horizontal hit direction (none for damage types 28 and
+    // 30, or without a horizontal direction).
+    void SendBloodDecal(int32_t p_nDamageType, const SVector3& p_vHitDirection);
+    // An arrow hit: counted (fire arrows apart), and shown stuck in the body
+    // on every machine (message 69). While a saved state is restored the
+    // arrow is only counted. An ammo item that wears out does not stick.
+    void StickProjectile(int32_t p_nAmmoItem, bool p_bAtBleedBone, const SVector3& p_vDirection, float p_fSpread,
+                         float p_fHeightMin, float p_fHeightMax, int32_t p_nUser);
+    // On the owner, once per life: the arrows stuck in the body fall to the
+    // ground as pick-ups (normal and fire arrows apart).
+    void DropStuckArrows();
+    // The effect messages (7, 66-69, 91, 108); false for another message.
+    bool OnEffectMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
+    // Whether an ammo item is a fire arrow.
+    static bool IsFireArrowItem(int32_t p_nItem);
     // Enter action of the dying state: a replica that learns of the death
     // from its owner's states runs its own dying time too.
     void EnterDying();
@@ -361,6 +400,7 @@ class CGenericNpc : public CInstance_Npc
     float m_fRushDamage = 5.0f;
     // The animation last asked for on layer 0 (generic id) and its clock.
     int32_t m_nCurrentAnim = -1;
+    bool m_bCurrentAnimLooped = false;
     float m_fAnimClock = 0.0f;
 
     // The path a script gave the NPC to walk (sub-message 101).
@@ -391,6 +431,14 @@ class CGenericNpc : public CInstance_Npc
     char m_szDebugName[32] = {};
     bool m_bShowDebugName = false;
     float m_fLastRapidHitSoundTime = -1.0f;
+    // Arrows stuck in the body (counted on the owner), and the items of the
+    // arrows shown stuck on this machine.
+    int32_t m_nArrowsStuck = 0;
+    int32_t m_nFireArrowsStuck = 0;
+    bool m_bArrowsDropped = false;
+    int32_t m_nShownArrowItem = -1;
+    int32_t m_nShownFireArrowItem = -1;
+    CGenericNpcAttachOwner m_AttachOwner{*this};
 
     // The five life events.
     Network::FxFreezedEvent m_FxFreezedEvent;
@@ -409,6 +457,15 @@ bool GetQuickCorpses();
 // The rain strength the burning NPCs feel (the weather's by default).
 using FRainStrength = float (*)();
 void SetNpcRainStrength(FRainStrength p_fnRain);
+// Where a statistic is counted (the statistics service by default).
+using FNpcStatCounter = void (*)(int32_t p_nStat);
+void SetNpcStatCounter(FNpcStatCounter p_fnCount);
+// Whether a player (0..3) has a player flag (the level session's by default).
+using FNpcPlayerFlag = bool (*)(int32_t p_nPlayer, int32_t p_nFlag);
+void SetNpcPlayerFlagQuery(FNpcPlayerFlag p_fnQuery);
+// The tower-defence manager that hears of the deaths of the NPCs tagged by
+// message 105 (none until a manager registers; the notice is then logged).
+void SetTowerDefenceManagerRef(const SNetworkInstanceRef& p_rRef);
 
 // The world instance for an id (low 24 bits index the instance table) when
 // it is a player or an NPC (category 1 or 3); none otherwise.

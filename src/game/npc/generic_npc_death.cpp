@@ -6,17 +6,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/fx_decal.h"
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
+#include "game/npc/generic_npc_messages.h"
 #include "game/objects/level_object_factory.h"
 #include "game/npc/npc_pool.h"
 #include "game/npc/threat_table.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/virtual_npc_spawner.h"
+#include "network/saves/stats_steam.h"
 #include "network/network_instance.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "script/gameplay/level_session.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/gameplay/xp_manager.h"
 #include "script/object_descriptor_manager.h"
@@ -33,6 +38,26 @@ float DefaultRain() { return GetMeteoRainAmount(); }
 FRainStrength g_fnRain = &DefaultRain;
 
 bool OwnsNpcs() { return GetCharacterServices().m_fnIsHostOrOffline(); }
+
+void CountStatInService(int32_t p_nStat)
+{
+    if (Saves::CStatsSteam* pStats = Saves::GetStatsSteam())
+        pStats->AddInt(p_nStat, 1);
+}
+FNpcStatCounter g_fnCountStat = &CountStatInService;
+bool PlayerFlagInSession(int32_t p_nPlayer, int32_t p_nFlag) { return ::HasPlayerFlag(p_nFlag, p_nPlayer); }
+FNpcPlayerFlag g_fnPlayerFlag = &PlayerFlagInSession;
+SNetworkInstanceRef g_TowerDefenceManager;
+
+// Statistic counted when an NPC of kind 23 kills a generic NPC.
+constexpr int32_t kStatKilledByKind23 = 48;
+constexpr int32_t kKillerKindCounted = 23;
+// The burn rate of a player instigator with this player flag.
+constexpr int32_t kPlayerFlagHotterFire = 20;
+constexpr float kHotterFireFactor = 1.5f;
+// The blood decal textures and how far from the NPC one lands.
+constexpr int32_t kBloodDecalTexture = 65556;
+constexpr int32_t kBloodDecalTextures = 4;
 bool IsPlayerCharacter(CInstance_Game* p) { return p != nullptr && p->GetCategory() == e_CategoryPlayer; }
 
 // The part drop of the zombie kinds, in draw order; the weights sum to 100.
@@ -68,6 +93,12 @@ float DyingTime(CGenericNpc& p_rNpc)
 void SetQuickCorpses(bool p_bQuick) { g_bQuickCorpses = p_bQuick; }
 bool GetQuickCorpses() { return g_bQuickCorpses; }
 void SetNpcRainStrength(FRainStrength p_fnRain) { g_fnRain = p_fnRain != nullptr ? p_fnRain : &DefaultRain; }
+void SetNpcStatCounter(FNpcStatCounter p_fnCount) { g_fnCountStat = p_fnCount != nullptr ? p_fnCount : &CountStatInService; }
+void SetNpcPlayerFlagQuery(FNpcPlayerFlag p_fnQuery)
+{
+    g_fnPlayerFlag = p_fnQuery != nullptr ? p_fnQuery : &PlayerFlagInSession;
+}
+void SetTowerDefenceManagerRef(const SNetworkInstanceRef& p_rRef) { g_TowerDefenceManager = p_rRef; }
 
 bool CGenericNpc::IsSpecialKillHit(int32_t p_nDamageType, bool p_bSpecial)
 {
@@ -142,8 +173,11 @@ void CGenericNpc::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
     if (!OwnsNpcs() || m_nState == e_NpcStateDying || m_nState == e_NpcStateDead || m_nState == e_NpcStateRemoved ||
         m_bOutOfPlay)
         return;
-    // Only a player is credited by name; without one the nearest player.
+    // Only a player is credited by name; without one the nearest player. A
+    // kill by an NPC of kind 23 counts in the statistics.
     CInstance_Game* pKiller = IsPlayerCharacter(p_pKiller) ? p_pKiller : nullptr;
+    if (p_pKiller != nullptr && pKiller == nullptr && p_pKiller->GetKind() == kKillerKindCounted)
+        g_fnCountStat(kStatKilledByKind23);
     CInstance_Game* pCredited = pKiller;
     if (pCredited == nullptr)
     {
@@ -216,8 +250,19 @@ void CGenericNpc::StartDying()
     m_fCorpseCheckTimer = 0.0f;
     m_bCorpseHidden = false;
     m_fCorpseShade = 1.0f;
+    // The virtual spawner that placed the NPC frees its slot as a kill.
+    if (auto* pSpawner = dynamic_cast<CVirtualNpcSpawner*>(m_pSpawner))
+        pSpawner->ReleaseNpc(static_cast<int32_t>(m_nId), true);
     if (m_bNotifyOnDeath && OwnsNpcs())
+    {
         m_bNotifyOnDeath = false;
+        SNetMsgInt16 Id;
+        Id.m_nValue = static_cast<int16_t>(CVantorInstance::GetIndex());
+        if (g_TowerDefenceManager.m_anWord[0] == 0xFFFFFFFFu)
+            LogPrint("Generic NPC %x: no tower-defence manager for its death notice\n", m_nId);
+        else
+            SendInstanceMessage(g_TowerDefenceManager, e_NpcMsgDeathNotice, &Id);
+    }
 }
 
 void CGenericNpc::EnterDying()
@@ -271,6 +316,9 @@ void CGenericNpc::UpdateDeathStates()
         m_fStateTimer += dt;
     else
         return;
+    // The arrows stuck in the body fall 1 s into the death.
+    if (m_nState == e_NpcStateDying && m_fDeadTime < 1.0f && m_fDeadTime + dt >= 1.0f)
+        DropStuckArrows();
     m_fDeadTime += dt;
     if (m_fDeadTime > 2.0f)
         PutOutFire();
@@ -357,6 +405,9 @@ void CGenericNpc::OnKilledEvent()
     SetTarget(nullptr);
     PutOutFire();
     ReleaseAttachedItems();
+    // Gone, not killed: a slot still held (a recycled NPC) is simply freed.
+    if (auto* pSpawner = dynamic_cast<CVirtualNpcSpawner*>(m_pSpawner))
+        pSpawner->ReleaseNpc(static_cast<int32_t>(m_nId), false);
     RemoveFromWorld();
     m_bInterpolate = false;
     if (GetGenericNpcObserver() != nullptr)
@@ -367,7 +418,37 @@ void CGenericNpc::OnKilled()
 {
     // A body that never started the dying animation (a kind's own death)
     // still drops its loot once.
+    DropStuckArrows();
     DropLootOnce();
+}
+
+void CGenericNpc::DropStuckArrows()
+{
+    if (!OwnsNpcs() || m_bArrowsDropped)
+        return;
+    m_bArrowsDropped = true;
+    const int32_t nFireArrow =
+        g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->FindByName("AMMO_BOW_FIRE") : -1;
+    const std::pair<int32_t, int32_t> aDrops[] = {{g_nStandardArrowItem, m_nArrowsStuck},
+                                                  {nFireArrow, m_nFireArrowsStuck}};
+    for (const auto& [nItem, nCount] : aDrops)
+    {
+        if (nItem < 0 || nCount < 1)
+            continue;
+        LogPrint("Generic NPC %x: %d arrows of item %d fall\n", m_nId, nCount, nItem);
+        if (g_pWorldItemManager == nullptr)
+            continue;
+        SNetMsgAddGameplayElement Msg;
+        Msg.m_nItem = nItem;
+        Msg.m_nCount = nCount;
+        Msg.m_afPosition[0] = m_vPosition.x;
+        Msg.m_afPosition[1] = m_vPosition.y;
+        Msg.m_afPosition[2] = m_vPosition.z;
+        Msg.m_bVisible = 0;
+        Msg.m_bReplaceable = 1;
+        Msg.m_nAdder = static_cast<int32_t>(GetInstanceRef().m_anWord[0]);
+        SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemAdd, &Msg);
+    }
 }
 
 void CGenericNpc::DropLootOnce()
@@ -448,7 +529,11 @@ void CGenericNpc::Ignite(int32_t p_nIgniterId, int32_t p_nFireKind)
             RememberInstigator(p_nIgniterId);
         }
     }
-    SetFireBurning(p_nFireKind);
+    // Every machine sets the effect burning (message 65 with the fire kind).
+    SNetMsgByte Kind;
+    Kind.m_nValue = static_cast<uint8_t>(p_nFireKind);
+    if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgIgnite, &Kind))
+        SetFireBurning(p_nFireKind);
 }
 
 void CGenericNpc::RememberInstigator(int32_t p_nId)
@@ -460,7 +545,13 @@ void CGenericNpc::RememberInstigator(int32_t p_nId)
         m_pInstigator = p;
 }
 
-float CGenericNpc::GetBurnRate() { return m_Tuning.m_fBurnRate; }
+float CGenericNpc::GetBurnRate()
+{
+    const int32_t nPlayer = m_pInstigator != nullptr ? CThreatTable::PlayerIndexOf(m_pInstigator) : -1;
+    if (nPlayer >= 0 && g_fnPlayerFlag(nPlayer, kPlayerFlagHotterFire))
+        return m_Tuning.m_fBurnRate * kHotterFireFactor;
+    return m_Tuning.m_fBurnRate;
+}
 
 void CGenericNpc::SetFireBurning(int32_t p_nFireKind)
 {
@@ -490,7 +581,9 @@ void CGenericNpc::UpdateFire()
         return;
     if (g_fnRain() > 0.5f && CanBeExtinguished() && CharacterNow() - m_fIgniteTime > 2.0f)
     {
-        PutOutFire();
+        // Put out on every machine (message 82).
+        if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgPutOutFire, nullptr))
+            PutOutFire();
         return;
     }
     const float fBefore = m_fHealth;

@@ -187,4 +187,35 @@ void WriteNpcStateHistory(INetworkBufferOut& p_rStream, const SNpcStateHistory& 
 // number, a state outside 0..kNpcHighestState and a health that is not
 // finite or beyond +-1e6.
 bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHistory, const char** p_pReason);
+
+// Whether the NPC was drawn on the owner and, when it was, its animation
+// layers: per layer the animation id (int16, -1 empty) and, for a playing
+// layer, looped (bool), start weight, start speed (floats), blend (packed),
+// time in the animation, layer speed and layer weight (floats).
+constexpr int32_t kNpcAnimLayersSent = 1;
+constexpr float kNpcAnimMaxTime = 3600.0f;
+constexpr float kNpcAnimMaxSpeed = 100.0f;
+constexpr float kNpcAnimMaxWeight = 10.0f;
+constexpr int32_t kNpcAnimMaxBlend = 100000;
+struct SNpcAnimLayer
+{
+    int16_t m_nAnim = -1;
+    bool m_bLooped = false;
+    float m_fStartWeight = 1.0f;
+    float m_fStartSpeed = 1.0f;
+    int32_t m_nBlend = 0;
+    float m_fTime = 0.0f;
+    float m_fSpeed = 1.0f;
+    float m_fWeight = 1.0f;
+};
+struct SNpcAnimFields
+{
+    bool m_bDrawn = false;
+    SNpcAnimLayer m_aLayers[kNpcAnimLayersSent];
+};
+void WriteNpcAnimFields(INetworkBufferOut& p_rStream, const SNpcAnimFields& p_rFields);
+// Refuses (false, nothing written) a truncated group, a flag byte other
+// than 0 or 1, an id below -1, a time outside 0..3600 s, a speed beyond
+// +-100, a weight outside 0..10 or a blend outside 0..100000.
+bool ReadNpcAnimFields(INetworkBufferIn& p_rStream, SNpcAnimFields* p_pFields, const char** p_pReason);
 } // namespace Network

@@ -235,4 +235,64 @@ bool ReadNpcStateHistory(INetworkBufferIn& p_rStream, SNpcStateHistory* p_pHisto
     *p_pHistory = h;
     return true;
 }
+
+void WriteNpcAnimFields(INetworkBufferOut& p_rStream, const SNpcAnimFields& f)
+{
+    p_rStream.ToggleSection();
+    WireWriteBool(p_rStream, f.m_bDrawn);
+    if (f.m_bDrawn)
+        for (const SNpcAnimLayer& l : f.m_aLayers)
+        {
+            WireWriteI16(p_rStream, l.m_nAnim < 0 ? int16_t(-1) : l.m_nAnim);
+            if (l.m_nAnim < 0)
+                continue;
+            WireWriteBool(p_rStream, l.m_bLooped);
+            WireWriteF32(p_rStream, l.m_fStartWeight);
+            WireWriteF32(p_rStream, l.m_fStartSpeed);
+            WireWritePackedInt(p_rStream, l.m_nBlend);
+            WireWriteF32(p_rStream, l.m_fTime);
+            WireWriteF32(p_rStream, l.m_fSpeed);
+            WireWriteF32(p_rStream, l.m_fWeight);
+        }
+    p_rStream.ToggleSection();
+}
+
+bool ReadNpcAnimFields(INetworkBufferIn& p_rStream, SNpcAnimFields* p_pFields, const char** p_pReason)
+{
+    const auto Within = [](float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    SNpcAnimFields f;
+    bool bValid = true;
+    p_rStream.ToggleSection();
+    bool bRead = ReadFlag(p_rStream, &f.m_bDrawn, &bValid);
+    for (int32_t i = 0; bRead && bValid && f.m_bDrawn && i < kNpcAnimLayersSent; ++i)
+    {
+        SNpcAnimLayer& l = f.m_aLayers[i];
+        bRead = WireReadI16(p_rStream, &l.m_nAnim);
+        if (!bRead || l.m_nAnim < 0)
+        {
+            bValid = bValid && (!bRead || l.m_nAnim == -1);
+            continue;
+        }
+        bool bLoopValid = false;
+        bRead = ReadFlag(p_rStream, &l.m_bLooped, &bLoopValid) && WireReadF32(p_rStream, &l.m_fStartWeight) &&
+                WireReadF32(p_rStream, &l.m_fStartSpeed) && WireReadPackedInt(p_rStream, &l.m_nBlend) &&
+                WireReadF32(p_rStream, &l.m_fTime) && WireReadF32(p_rStream, &l.m_fSpeed) &&
+                WireReadF32(p_rStream, &l.m_fWeight);
+        bValid = bRead && bLoopValid && Within(l.m_fStartWeight, 0.0f, kNpcAnimMaxWeight) &&
+                 Within(l.m_fStartSpeed, -kNpcAnimMaxSpeed, kNpcAnimMaxSpeed) && l.m_nBlend >= 0 &&
+                 l.m_nBlend <= kNpcAnimMaxBlend && Within(l.m_fTime, 0.0f, kNpcAnimMaxTime) &&
+                 Within(l.m_fSpeed, -kNpcAnimMaxSpeed, kNpcAnimMaxSpeed) &&
+                 Within(l.m_fWeight, 0.0f, kNpcAnimMaxWeight);
+    }
+    p_rStream.ToggleSection();
+    const char* szReason = !bRead ? "truncated NPC animation layers" : !bValid ? "NPC animation layer out of range" : nullptr;
+    if (szReason != nullptr)
+    {
+        if (p_pReason != nullptr)
+            *p_pReason = szReason;
+        return false;
+    }
+    *p_pFields = f;
+    return true;
+}
 } // namespace Network

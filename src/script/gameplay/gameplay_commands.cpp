@@ -88,6 +88,7 @@ int32_t NpcTypeToKind(int32_t p_nType)
     case 611: return 28;
     case 612: return 29;
     case 615: return 32;
+    case 1299: return 5; // the minimal generic kind of the test levels
     default: return -1;
     }
 }

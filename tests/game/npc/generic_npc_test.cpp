@@ -580,6 +580,7 @@ std::vector<uint8_t> RawMessage(int32_t p_nSequence, const std::vector<int32_t>&
     for (const int32_t n : p_anStates)
         Network::WireWritePackedInt(o, n);
     Network::WireWriteF32(o, p_fHealth);
+    Network::WriteNpcAnimFields(o, Network::SNpcAnimFields()); // not drawn
     SNpcNetState s;
     s.m_vPosition = p_rAt;
     WriteNpcNetState(o, s);
@@ -697,6 +698,8 @@ TEST_F(GenericNpc, TheOwnersHistoryKeepsItsNewestStatesNumberedAcrossLives)
     ASSERT_EQ(h.m_nCount, Network::kNpcStateHistorySent);
     EXPECT_EQ(h.m_anStates[Network::kNpcStateHistorySent - 1], e_NpcStateChase);
     EXPECT_EQ(h.m_anStates[Network::kNpcStateHistorySent - 2], e_NpcStateIdle);
+    Network::SNpcAnimFields Anims;
+    EXPECT_TRUE(Network::ReadNpcAnimFields(i, &Anims, nullptr)) << "the animation layers follow";
     SNpcNetState s;
     EXPECT_TRUE(ReadNpcNetState(i, &s, nullptr)) << "the movement follows";
     // A new life empties the list but keeps the numbering going.
