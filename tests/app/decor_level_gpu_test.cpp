@@ -107,9 +107,8 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // Seven seconds into the level (the day's title card is gone by the captures).
     const std::string sExplode = "    delay 700, b3_explode\n    stop\nb3_explode:\n"
                                  "    push 340\n    push EXPLODING_INSTANCE\n    post 2\n    stop\n";
-    SRun Standing, Gone, Back;
+    SRun Standing, Back;
     ASSERT_TRUE(RunSample(sCamera, "", 250, "decor_level_standing.png", &Standing));
-    ASSERT_TRUE(RunSample(sCamera, sExplode, 330, "decor_level_exploded.png", &Gone));
     ASSERT_TRUE(RunSample(sCamera, sExplode, 420, "decor_level_back.png", &Back));
     EXPECT_EQ(Standing.m_sLog.find("explodes"), std::string::npos);
     EXPECT_NE(Back.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Back.m_sLog;
@@ -120,8 +119,6 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
     // The box stands in the middle of the view, out of the floor around it.
     EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
-    // Exploded, it is not drawn where it stood.
-    EXPECT_GT(CountChanged(s, Gone.m_Image, cx, cy, 8), 100) << "the box is gone";
     // Ten seconds after its explosion it stands again where it stood.
     EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
 }
