@@ -5,6 +5,7 @@
 // close and flies the boomerangs in the level update.
 
 #include "app/main_game.h"
+#include "fx/attached_fx.h"
 #include "fx/bramble_fx.h"
 #include "fx/water_fx.h"
 #include "fx/world_fx.h"
@@ -117,6 +118,9 @@ void BindBoomerangs()
     b.m_fnImpactFx = [](const SVector3& p_rAt, int16_t) { SpawnImpactParticles(p_rAt, 1.0f); };
     b.m_fnImpactFxBetween = [](const SVector3& p_rFrom, const SVector3& p_rTo, int16_t)
     { SpawnSparkBurst(p_rTo, {p_rTo.x - p_rFrom.x, p_rTo.y - p_rFrom.y, p_rTo.z - p_rFrom.z}); };
+    // A boomerang in flight is its item's model, spinning where it flies.
+    b.m_fnDrawModel = [](const SBoomerangFlight& p_rFlight, const SBoomerangItem&, const float (*p_aafRows)[3])
+    { DrawItemModel(p_rFlight.m_nItem, p_rFlight.m_vPos, p_aafRows); };
 }
 
 void BindBrambles()
