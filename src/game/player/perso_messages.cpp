@@ -155,6 +155,7 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         // A broken element took the item given for its repair.
         if (pInventory != nullptr)
             pInventory->FinishRepair();
+        LogPrint("CPersonnage %d : reparation acceptee\n", m_nPlayerIndex);
         return true;
     case 122:
         if (pInventory != nullptr)
