@@ -210,7 +210,12 @@ bool CBrokenElement::AddItem(int32_t p_nItem, int32_t* p_pNeed)
     SRepairNeed& r = m_aNeeds[i];
     ++r.m_nAdded;
     if (r.m_nAdded == r.m_nNeeded && r.m_nVariable >= 0)
-        ZunScript::SetVariable(r.m_nVariable, 1);
+    {
+        if (g_BrokenHooks.m_fnSetVariable)
+            g_BrokenHooks.m_fnSetVariable(r.m_nVariable, 1);
+        else
+            ZunScript::SetVariable(r.m_nVariable, 1);
+    }
     if (p_pNeed != nullptr)
         *p_pNeed = i;
     return true;

@@ -115,6 +115,8 @@ struct SBrokenElementHooks
     std::function<int32_t(int32_t)> m_fnQuestType;
     std::function<std::vector<uint32_t>(int32_t)> m_fnQuestLevelFlags;
     std::function<int32_t(int32_t)> m_fnExitToLevel;
+    // A script variable set (the level script's by default).
+    std::function<void(int32_t, int32_t)> m_fnSetVariable;
 };
 SBrokenElementHooks& GetBrokenElementHooks();
 
