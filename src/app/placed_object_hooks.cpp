@@ -1,5 +1,6 @@
 #include "app/placed_object_hooks.h"
 
+#include "app/exit_and_sheet_hooks.h"
 #include "app/player_hands_hooks.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void InstallPlacedObjectHooks()
     };
     GetPersoWorldHooks().m_pfnInWrongPlace = &InWrongPlace;
     InstallPlayerHandsHooks();
+    InstallExitAndSheetHooks();
     // The tutorial actions that the stations and props see done.
     GetResourceGeneratorHooks().m_fnTutorialActionDone = &CTutoAction::SetActionDone;
     GetPropServices().m_fnTutorialActionDone = &CTutoAction::SetActionDone;

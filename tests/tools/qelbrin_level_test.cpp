@@ -340,8 +340,9 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
     // path); the decor's four (breakable crate, bramble, exploding box and
     // the camera point looking at them); the second arrow's spot; the safe
-    // room and the landing point at its door.
-    ASSERT_EQ(oSource.m_aInstances.size(), 39u);
+    // room and the landing point at its door; the broken cart and the landing
+    // point in it.
+    ASSERT_EQ(oSource.m_aInstances.size(), 41u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/broken_element.h"
 #include "game/objects/interactive_element.h"
 #include "game/objects/item_one_shot_generator.h"
 #include "game/objects/item_stack_generator.h"
@@ -543,6 +544,8 @@ void RegisterResourceGenerators()
                                [](int32_t) -> CInstance_Polygonal* { return new CItemOneShotGenerator(); });
     RegisterLevelObjectBuilder(kItemStackGeneratorType, kItemStackGeneratorType,
                                [](int32_t) -> CInstance_Polygonal* { return new CItemStackGenerator(); });
+    RegisterLevelObjectBuilder(kBrokenElementType, kBrokenElementType,
+                               [](int32_t) -> CInstance_Polygonal* { return new CBrokenElement(); });
 }
 
 void UpdateResourceStations()
@@ -570,4 +573,5 @@ void CloseResourceStations()
     CInteractiveElement::ForgetAll();
     CTutoElt::ForgetAll();
     CItemOneShotGenerator::ForgetAll();
+    CBrokenElement::ForgetAll();
 }

@@ -364,6 +364,18 @@ void CPersonnage::UpdateContextAction()
             }
             case e_PersoOfferRepair:
             {
+                // Not repaired yet: the inventory's use action gives the
+                // machine one of the items it needs.
+                if (!h.IsMachineRepaired(*m_pOfferTarget))
+                {
+                    const int32_t nSlot = h.FindRepairSlot(*this, *m_pOfferTarget);
+                    if (pInventory != nullptr && nSlot >= 0)
+                    {
+                        pInventory->SetSelectedSlot(nSlot);
+                        pInventory->UseSelected(false);
+                    }
+                    break;
+                }
                 bool bAllAlive = true;
                 for (int32_t i = 0; i < kMaxPlayers; ++i)
                     if (CPersonnage* p = GetPersonnage(i))

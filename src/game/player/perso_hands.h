@@ -178,6 +178,9 @@ class IPersoHandsWorld
     virtual bool HasPerk(CPersonnage& p_rPlayer, int32_t p_nPerk);
     // A broken machine that holds the player and accepts a repair.
     virtual CInstance_Game* FindBrokenMachine(CPersonnage& p_rPlayer);
+    virtual bool IsMachineRepaired(CInstance_Game& p_rMachine);
+    // The player's inventory slot holding an item the machine still needs (-1 none).
+    virtual int32_t FindRepairSlot(CPersonnage& p_rPlayer, CInstance_Game& p_rMachine);
     virtual SPersoRoomHit SearchSafeRoom(CPersonnage& p_rPlayer);
     // The game saved at a safe room's save point (the level session's save).
     virtual void SaveAtSafeRoom(CPersonnage& p_rPlayer, CInstance_Game& p_rRoom);

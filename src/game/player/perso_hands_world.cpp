@@ -6,6 +6,7 @@
 
 #include "fx/day_night_clock.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/broken_element.h"
 #include "game/objects/tuto_element.h"
 #include "game/objects/fish_zone.h"
 #include "game/objects/herb.h"
@@ -139,10 +140,35 @@ bool IPersoHandsWorld::HasPerk(CPersonnage& p_rPlayer, int32_t p_nPerk)
     return h.m_pfnHasPlayerFlag == nullptr || h.m_pfnHasPlayerFlag(p_rPlayer, p_nPerk);
 }
 
-CInstance_Game* IPersoHandsWorld::FindBrokenMachine(CPersonnage&)
+CInstance_Game* IPersoHandsWorld::FindBrokenMachine(CPersonnage& p_rPlayer)
 {
-    ReportMissing(1u, "broken machine");
-    return nullptr;
+    // A machine is offered once repaired (to leave by it) or while the
+    // player carries something it still needs (to give it).
+    CBrokenElement* p = CBrokenElement::FindForInstance(static_cast<int32_t>(p_rPlayer.m_nId));
+    if (p == nullptr)
+        return nullptr;
+    return p->IsRepaired() || FindRepairSlot(p_rPlayer, *p) >= 0 ? p : nullptr;
+}
+
+bool IPersoHandsWorld::IsMachineRepaired(CInstance_Game& p_rMachine)
+{
+    auto* p = dynamic_cast<CBrokenElement*>(&p_rMachine);
+    return p == nullptr || p->IsRepaired();
+}
+
+int32_t IPersoHandsWorld::FindRepairSlot(CPersonnage& p_rPlayer, CInstance_Game& p_rMachine)
+{
+    auto* pMachine = dynamic_cast<CBrokenElement*>(&p_rMachine);
+    CInventory* pInventory = p_rPlayer.GetWeapons().GetInventory();
+    if (pMachine == nullptr || pInventory == nullptr)
+        return -1;
+    for (int32_t i = 0; i < pInventory->GetSlotCount(); ++i)
+    {
+        const SInventoryItem& r = pInventory->GetSlot(i);
+        if (!r.IsEmpty() && pMachine->FindNeedForItem(r.m_nItem))
+            return i;
+    }
+    return -1;
 }
 
 SPersoRoomHit IPersoHandsWorld::SearchSafeRoom(CPersonnage& p_rPlayer)

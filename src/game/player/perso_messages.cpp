@@ -86,8 +86,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 || p_nMessage == 42 || p_nMessage == 57 ||
-                             p_nMessage == 113 || p_nMessage == 128;
+    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 || p_nMessage == 42 ||
+                             p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 || p_nMessage == 122 ||
+                             p_nMessage == 128;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -160,6 +161,16 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         if (m_fBurnTime <= 0.0f)
             SendVisibleMessage(e_PersoVisIgnite);
         m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
+        return true;
+    case 121:
+        // A broken element took the item given for its repair.
+        if (pInventory != nullptr)
+            pInventory->FinishRepair();
+        LogPrint("CPersonnage %d : reparation acceptee\n", m_nPlayerIndex);
+        return true;
+    case 122:
+        if (pInventory != nullptr)
+            pInventory->CancelRepair();
         return true;
     case 128:
         if (pInventory != nullptr && pInventory->GetCurrentWeaponSlot() == -1)

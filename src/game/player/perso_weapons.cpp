@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/objects/broken_element.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -10,6 +11,7 @@
 #include "script/gameplay/bullet_network.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session_queries.h"
+#include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 
@@ -138,6 +140,24 @@ class CPersoInventoryOwner final : public CInventoryOwner
     {
         m_rPlayer.m_BarricadePlacer.Reset();
         m_rPlayer.m_TurretPlacer.Reset();
+    }
+    // The broken element the player stands in, when one of its needs takes the item.
+    void* FindBrokenElementFor(int32_t p_nItem) override
+    {
+        CBrokenElement* p = CBrokenElement::FindForInstance(static_cast<int32_t>(m_rPlayer.m_nId));
+        return p != nullptr && p->FindNeedForItem(p_nItem) ? p : nullptr;
+    }
+    // Message 120 to the element; its answer (121 or 122) ends the repair.
+    void SendRepair(void* p_pElement, int32_t p_nItem) override
+    {
+        CInventoryOwner::SendRepair(p_pElement, p_nItem);
+        auto* pElement = static_cast<CBrokenElement*>(p_pElement);
+        SNetMsgIntPair Request;
+        Request.m_nA = static_cast<int32_t>(m_rPlayer.m_nId);
+        Request.m_nB = p_nItem;
+        LogPrint("CPersonnage %d : donne l'objet %d a l'element casse %x\n", m_rPlayer.m_nPlayerIndex, p_nItem,
+                 pElement->m_nId);
+        SendInstanceMessage(pElement->GetInstanceRef(), e_BrokenMsgAddItem, &Request);
     }
 
   private:

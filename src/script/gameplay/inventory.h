@@ -175,6 +175,8 @@ class CInventory
     void UseAtSource(int32_t p_nToken);
     void EndSourceAction(int32_t p_nResult);
     void FinishRepair();
+    // The element refused the item: the item stays, the screen goes on.
+    void CancelRepair();
     bool Dismantle();
     void DropSelected();
     void DropAll();

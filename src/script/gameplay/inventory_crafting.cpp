@@ -446,6 +446,11 @@ void CInventory::FinishRepair()
     UpdateEmptyFlag();
 }
 
+void CInventory::CancelRepair()
+{
+    m_nMenuState = (m_nMenuState == 7 || IsMenuOpen()) ? 1 : 0;
+}
+
 int32_t CInventory::ExpandItem(int32_t p_nItem, float p_fValue, bool p_bDismantle,
                                int32_t p_anList[kInventoryExpansionMax]) const
 {

@@ -1,0 +1,8 @@
+#pragma once
+
+// What the game answers for the broken elements (players, level kind, the
+// repair panel drawn on the HUD), the tutorial and recipe sheets (the
+// players' records, the menus, the full-screen tutorial) and the one-shot
+// item generators (the run's rules and the catalogue). Installed with the
+// placed objects' answers when the level objects open.
+void InstallExitAndSheetHooks();
