@@ -6,6 +6,10 @@
 #include "fx/character_fx.h"
 #include "fx/electrogun_fx.h"
 #include "fx/flamethrower_fx.h"
+#include "fx/molotov_fx.h"
+#include "game/objects/level_object_factory.h"
+#include "network/network_instance.h"
+#include "network/object_manager.h"
 #include "game/npc/character_message.h"
 #include "game/npc/generic_npc.h"
 #include "media/play_sound.h"
@@ -177,6 +181,38 @@ void CPersonnage::NameEffectBones()
         m_ShockFx.AddBone(b.m_szName, b.m_fSize * 0.5f);
     }
     m_nHandBone = GetBoneIndex(kHandBone);
+}
+
+void InstallPersoMolotovHooks()
+{
+    SFxMolotovHooks& h = GetFxMolotovHooks();
+    // A molotov lands (the host decides): its fire on every machine through
+    // player 0's visible interface, its ignition here.
+    h.m_pfnImpact = [](int32_t p_nThrower, int32_t p_nItem, const SVector3& p_vAt) {
+        if (g_pFxMolotov == nullptr || p_nItem < 0 || p_nItem != g_pFxMolotov->GetMolotovItem() ||
+            !Network::IsHostOrOffline())
+            return;
+        if (auto* p = dynamic_cast<CPersonnage*>(GetPlayerList().m_apPlayers[0]))
+            p->SendMolotovFire(p_vAt);
+        else
+            SpawnMolotovFire(p_vAt);
+        StartMolotovIgnition(p_vAt, p_nThrower);
+    };
+    h.m_pfnIgnite = [](IFxCharacter& p_rTarget, int32_t p_nThrower) {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        if (auto* pNpc = dynamic_cast<CGenericNpc*>(p))
+        {
+            if (pNpc->GetCategory() == 3 && pNpc->GetKind() >= 5 && pNpc->GetKind() <= 33)
+                pNpc->RememberInstigator(p_nThrower);
+            pNpc->Ignite(p_nThrower, 3);
+        }
+        else if (auto* pPerso = dynamic_cast<CPersonnage*>(p))
+        {
+            // The player burns where it is owned (message 113).
+            if (!SendInstanceMessage(pPerso->GetInstanceRef(), 113, nullptr))
+                pPerso->OnInstanceMessage(113, nullptr, 0);
+        }
+    };
 }
 
 void CPersonnage::UpdateEffects()
