@@ -16,6 +16,7 @@
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_world.h"
 #include "network/net_msg_damage.h"
+#include "platform/log.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "script/gameplay/inventory.h"
@@ -192,6 +193,7 @@ void InstallPersoMolotovHooks()
         if (g_pFxMolotov == nullptr || p_nItem < 0 || p_nItem != g_pFxMolotov->GetMolotovItem() ||
             !Network::IsHostOrOffline())
             return;
+        LogPrint("A molotov thrown by %x lands at (%.0f, %.0f, %.0f)\n", unsigned(p_nThrower), p_vAt.x, p_vAt.y, p_vAt.z);
         if (auto* p = dynamic_cast<CPersonnage*>(GetPlayerList().m_apPlayers[0]))
             p->SendMolotovFire(p_vAt);
         else
