@@ -248,6 +248,22 @@ void CPersonnage::UpdateEffects()
     else
         m_FlamethrowerFx.Reset();
 
+    // The blower's air from the hand along the facing; its engine quiet
+    // while another item is held.
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Blower)
+    {
+        SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        if (m_nHandBone >= 0)
+        {
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
+            vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        }
+        const SVector3 f = m_MoveController.GetFacing();
+        m_BlowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, m_Weapons.m_bBlowerRunning, m_Weapons.m_bBlowerEmpty);
+    }
+    else
+        m_BlowerFx.StopSounds();
+
     // The electric gun from the hand along the facing, at the current target.
     if (pItem != nullptr && pItem->m_nType == e_ItemType_Electrogun)
     {

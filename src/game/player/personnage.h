@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fx/electrogun_fx.h"
+#include "fx/blower_fx.h"
 #include "fx/flamethrower_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
@@ -486,6 +487,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool m_bShownBurning = false;
     bool m_bBodyEffect = false;
     SFlamethrowerFx m_FlamethrowerFx;
+    SBlowerFx m_BlowerFx;
     CFX_Electrogun m_Electrogun;
     bool m_bEffectBonesNamed = false;
     int32_t m_nHandBone = -1;
