@@ -180,6 +180,7 @@ void OpenGameCharacters()
     g_pLevelRepopManager->m_fnGameMode = [] { return g_pMainGame != nullptr ? g_pMainGame->m_nLevelKind : 0; };
     // The level's first player instance becomes the player character.
     RegisterPersonnageBuilder();
+    InstallPersoMolotovHooks();
     // The NPCs spare a player in a state that protects it from their attacks.
     InstallPersonnageStateForNpcs();
     SPersoWorldHooks& rPerso = GetPersoWorldHooks();

@@ -9,6 +9,7 @@
 
 #include "app/game_settings.h"
 #include "app/level_table.h"
+#include "app/molotov_throw_stand_in.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
@@ -309,6 +310,8 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
+    SetMolotovThrowStandIn(EnvFloat("QELBRIN_MOLOTOV_THROW", fValue) && fValue >= 0.0f && fValue <= 100000.0f ? fValue
+                                                                                                          : -1.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
     SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));

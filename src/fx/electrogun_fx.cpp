@@ -20,7 +20,7 @@ namespace
 {
 constexpr float kCos30 = 0.8660254f;
 constexpr float kConeRange2 = 4000000.0f;
-constexpr float kBoltHalfWidth = 490.0f;
+constexpr float kBoltMaxLength = 1400.0f; // the band is 0.7 of it wide
 
 float Now()
 {
@@ -467,13 +467,21 @@ bool CFX_Electrogun::OnNetworkMessage(int32_t p_nType, const void* p_pData, int3
 void CFX_Electrogun::DrawBolt(const SVector3& p_vStart, const SVector3& p_vEnd, int32_t p_nTexture,
                               float p_fBrightness, bool p_bFlip)
 {
+    DrawElecBolt(p_vStart, p_vEnd, p_nTexture, p_fBrightness, p_bFlip, kBoltMaxLength);
+}
+
+void DrawElecBolt(const SVector3& p_vStart, const SVector3& p_vEnd, int32_t p_nTexture, float p_fBrightness,
+                  bool p_bFlip, float p_fMaxLength)
+{
+    const float M = p_fMaxLength > 30.0f ? p_fMaxLength : 30.0f;
+    const float fHalfWidth = 0.35f * M;
     const SVector3 D = Sub(p_vEnd, p_vStart);
     const SVector3 u = Unit(D);
-    const float L = std::clamp(std::sqrt(Length2(D)), 30.0f, 1400.0f);
-    const float vEnd = L / 1400.0f, vMid = (L - 30.0f) / 1400.0f;
+    const float L = std::clamp(std::sqrt(Length2(D)), 30.0f, M);
+    const float vEnd = L / M, vMid = (L - 30.0f) / M;
     const SVector3& f = g_aFxViewBasis[0].m_aRows[2];
     const SVector3 s = Unit({f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x});
-    const SVector3 V0 = Add(p_vStart, Scale(s, kBoltHalfWidth)), V1 = Sub(p_vStart, Scale(s, kBoltHalfWidth));
+    const SVector3 V0 = Add(p_vStart, Scale(s, fHalfWidth)), V1 = Sub(p_vStart, Scale(s, fHalfWidth));
     const SVector3 aV[6] = {V0, V1, Add(V0, Scale(u, L - 30.0f)), Add(V1, Scale(u, L - 30.0f)), Add(V0, Scale(u, L)),
                             Add(V1, Scale(u, L))};
     const float a = p_bFlip ? 1.0f : 0.0f, b = p_bFlip ? 0.0f : 1.0f;

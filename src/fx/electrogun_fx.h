@@ -61,6 +61,12 @@ class IFxElectroWorld
 };
 extern IFxElectroWorld* g_pFxElectroWorld;
 
+// A lightning band from start to end facing view 0's camera: its length
+// held to 30..M, as wide as 0.7 M, the texture's v running to length / M
+// (the gun's bolts use M = 1400).
+void DrawElecBolt(const SVector3& p_vStart, const SVector3& p_vEnd, int32_t p_nTexture, float p_fBrightness,
+                  bool p_bFlip, float p_fMaxLength);
+
 struct SElectroLink
 {
     IFxCharacter* m_pTarget = nullptr;

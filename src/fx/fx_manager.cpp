@@ -6,6 +6,7 @@
 #include "fx/environment_fx.h"
 #include "fx/fx_light_pool.h"
 #include "fx/fx_renderers.h"
+#include "fx/molotov_fx.h"
 #include "fx/particle_pools.h"
 #include "fx/world_fx.h"
 #include "platform/game_clock.h"
@@ -25,6 +26,9 @@ SFxModuleHooks MakeDefaultHooks()
     SFxModuleHooks h;
     InstallWorldFxHooks(h);
     InstallEnvironmentFxHooks(h);
+    h.m_pfnCreateMolotov = &CreateFxMolotov;
+    h.m_pfnUpdateMolotov = &UpdateFxMolotov;
+    h.m_pfnDestroyMolotov = &DestroyFxMolotov;
     h.m_pfnQueueRainSplashJobs = &QueueRainSplashJobs;
     return h;
 }

@@ -102,6 +102,8 @@ CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWit
 
 CZombieElectric::~CZombieElectric()
 {
+    for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)
+        p->m_ElectricFx.ForgetSource(&m_FxOwner);
     for (CZombieElectric** pp = &g_pFirstElectric; *pp != nullptr; pp = &(*pp)->m_pNextElectric)
         if (*pp == this)
         {
@@ -180,6 +182,13 @@ void CZombieElectric::Update()
         }
     }
     CZombieSimple::Update();
+    if (!m_bElectricFxReady)
+    {
+        m_bElectricFxReady = true;
+        m_ElectricFx.Init(&m_FxOwner);
+        m_ElectricFx.SetState(m_nFxMode);
+    }
+    m_ElectricFx.Update();
 }
 
 void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
@@ -196,6 +205,8 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
         }
         m_nFxMode = p_nMessage == e_ElectricMsgModeNormal ? 1 : p_nMessage == e_ElectricMsgModeOvercharged ? 2 : 0;
         Services().m_fnEffectMode(*this, m_nFxMode);
+        if (m_bElectricFxReady)
+            m_ElectricFx.SetState(m_nFxMode);
         return;
     case e_WalkerMsgFinishMove:
         CZombieSimple::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
@@ -245,6 +256,8 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
         if (bHost)
             m_fReviveArcTimer = kElectricReviveArcTime;
         Services().m_fnReviveArc(*this, *pReviver, kElectricReviveArcTime);
+        // The bolts leave the reviver's head.
+        m_ElectricFx.StartRevive(&pReviver->m_FxOwner, pReviver->m_ElectricFx.m_aSparks[0].m_nBone, false);
         return;
     }
     case e_InstMsgHit:
@@ -492,6 +505,8 @@ int32_t CZombieElectric::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
     m_bHelmetIsItem = false;
     m_nFxMode = IsDead() || m_fHealth <= 0.0f ? 0 : IsOvercharged() ? 2 : 1;
     Services().m_fnEffectMode(*this, m_nFxMode);
+    if (m_bElectricFxReady)
+        m_ElectricFx.SetState(m_nFxMode);
     return int32_t(kZombieElectricSaveSize);
 }
 

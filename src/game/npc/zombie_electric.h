@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "fx/zombie_electric_fx.h"
 #include "game/npc/zombie_simple.h"
 
 constexpr int32_t kZombieElectricKind = 32;
@@ -98,6 +99,10 @@ class CZombieElectric : public CZombieSimple
     // Set while the zombie sends a message to itself.
     bool m_bOwnSend = false;
     CZombieElectric* m_pNextElectric = nullptr;
+    // The crackle, arcs, glow and hum on every machine; set up on the first
+    // update, once the skeleton is there.
+    CFX_ZombieElectric m_ElectricFx;
+    bool m_bElectricFxReady = false;
 };
 
 void RegisterZombieElectric();

@@ -6,12 +6,17 @@
 #include "fx/character_fx.h"
 #include "fx/electrogun_fx.h"
 #include "fx/flamethrower_fx.h"
+#include "fx/molotov_fx.h"
+#include "game/objects/level_object_factory.h"
+#include "network/network_instance.h"
+#include "network/object_manager.h"
 #include "game/npc/character_message.h"
 #include "game/npc/generic_npc.h"
 #include "media/play_sound.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_world.h"
 #include "network/net_msg_damage.h"
+#include "platform/log.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "script/gameplay/inventory.h"
@@ -179,6 +184,39 @@ void CPersonnage::NameEffectBones()
     m_nHandBone = GetBoneIndex(kHandBone);
 }
 
+void InstallPersoMolotovHooks()
+{
+    SFxMolotovHooks& h = GetFxMolotovHooks();
+    // A molotov lands (the host decides): its fire on every machine through
+    // player 0's visible interface, its ignition here.
+    h.m_pfnImpact = [](int32_t p_nThrower, int32_t p_nItem, const SVector3& p_vAt) {
+        if (g_pFxMolotov == nullptr || p_nItem < 0 || p_nItem != g_pFxMolotov->GetMolotovItem() ||
+            !Network::IsHostOrOffline())
+            return;
+        LogPrint("A molotov thrown by %x lands at (%.0f, %.0f, %.0f)\n", unsigned(p_nThrower), p_vAt.x, p_vAt.y, p_vAt.z);
+        if (auto* p = dynamic_cast<CPersonnage*>(GetPlayerList().m_apPlayers[0]))
+            p->SendMolotovFire(p_vAt);
+        else
+            SpawnMolotovFire(p_vAt);
+        StartMolotovIgnition(p_vAt, p_nThrower);
+    };
+    h.m_pfnIgnite = [](IFxCharacter& p_rTarget, int32_t p_nThrower) {
+        CCharacterMessage* p = CharacterOf(p_rTarget);
+        if (auto* pNpc = dynamic_cast<CGenericNpc*>(p))
+        {
+            if (pNpc->GetCategory() == 3 && pNpc->GetKind() >= 5 && pNpc->GetKind() <= 33)
+                pNpc->RememberInstigator(p_nThrower);
+            pNpc->Ignite(p_nThrower, 3);
+        }
+        else if (auto* pPerso = dynamic_cast<CPersonnage*>(p))
+        {
+            // The player burns where it is owned (message 113).
+            if (!SendInstanceMessage(pPerso->GetInstanceRef(), 113, nullptr))
+                pPerso->OnInstanceMessage(113, nullptr, 0);
+        }
+    };
+}
+
 void CPersonnage::UpdateEffects()
 {
     NameEffectBones();
@@ -209,6 +247,22 @@ void CPersonnage::UpdateEffects()
     }
     else
         m_FlamethrowerFx.Reset();
+
+    // The blower's air from the hand along the facing; its engine quiet
+    // while another item is held.
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Blower)
+    {
+        SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+        if (m_nHandBone >= 0)
+        {
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
+            vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        }
+        const SVector3 f = m_MoveController.GetFacing();
+        m_BlowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, m_Weapons.m_bBlowerRunning, m_Weapons.m_bBlowerEmpty);
+    }
+    else
+        m_BlowerFx.StopSounds();
 
     // The electric gun from the hand along the facing, at the current target.
     if (pItem != nullptr && pItem->m_nType == e_ItemType_Electrogun)

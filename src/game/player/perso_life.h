@@ -31,7 +31,8 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisBodyEffectOn = 47,
     e_PersoVisBodyEffectOff = 48,
     e_PersoVisIgnite = 114,
-    e_PersoVisExtinguish = 115
+    e_PersoVisExtinguish = 115,
+    e_PersoVisMolotovFire = 116
 };
 
 // The level-wide flags the players' visible interfaces raise: a player taken

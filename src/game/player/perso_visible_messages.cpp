@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fx/lava_and_breaks.h"
+#include "fx/molotov_fx.h"
 #include "game/objects/instance_payloads.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_visible_interface.h"
@@ -18,6 +19,7 @@
 #include "media/play_sound.h"
 #include "network/network_instance.h"
 #include "platform/log.h"
+#include "script/gameplay/thrown_items.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor.h"
 
@@ -104,10 +106,37 @@ void CPersonnage::SendVisibleMessage(int32_t p_nMessage, float p_fValue, float p
         ReceiveVisibleMessage(static_cast<uint16_t>(p_nMessage), aBuffer, nSize);
 }
 
+void CPersonnage::SendMolotovFire(const SVector3& p_vAt)
+{
+    SNetMsgPoint Point;
+    Point.m_afPoint[0] = p_vAt.x;
+    Point.m_afPoint[1] = p_vAt.y;
+    Point.m_afPoint[2] = p_vAt.z;
+    if (m_pVisible && SendInstanceMessage(m_pVisible->GetInstanceRef(), e_PersoVisMolotovFire, &Point))
+        return;
+    uint8_t aBuffer[16];
+    const int32_t nSize = PackPayload(&Point, aBuffer, sizeof(aBuffer));
+    if (nSize < 0)
+        return;
+    if (m_pVisible)
+        m_pVisible->OnInstanceMessage(e_PersoVisMolotovFire, aBuffer, nSize);
+    else
+        ReceiveVisibleMessage(e_PersoVisMolotovFire, aBuffer, nSize);
+}
+
 bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
     switch (p_nType)
     {
+    case e_PersoVisMolotovFire:
+    {
+        // A peer's point: exactly its 12 bytes, every value finite.
+        SNetMsgPoint Point;
+        if (ReadInstancePayload(Point, p_pData, p_nSize) &&
+            std::isfinite(Point.m_afPoint[0]) && std::isfinite(Point.m_afPoint[1]) && std::isfinite(Point.m_afPoint[2]))
+            SpawnMolotovFire({Point.m_afPoint[0], Point.m_afPoint[1], Point.m_afPoint[2]});
+        return true;
+    }
     case 4:
     {
         SNetMsgSound Sound;

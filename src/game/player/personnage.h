@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fx/electrogun_fx.h"
+#include "fx/blower_fx.h"
 #include "fx/flamethrower_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
@@ -398,6 +399,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // A message to this player's visible interface, shown on every machine
     // (message 8 takes a duration and a strength, 14 and 46 one value).
     void SendVisibleMessage(int32_t p_nMessage, float p_fValue = 0.0f, float p_fSecond = 0.0f);
+    // Message 116: a molotov's fire at the point, lit on every machine.
+    void SendMolotovFire(const SVector3& p_vAt);
     // What the visible interface shows of a message; false for the ids it
     // does not know.
     bool ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
@@ -484,6 +487,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool m_bShownBurning = false;
     bool m_bBodyEffect = false;
     SFlamethrowerFx m_FlamethrowerFx;
+    SBlowerFx m_BlowerFx;
     CFX_Electrogun m_Electrogun;
     bool m_bEffectBonesNamed = false;
     int32_t m_nHandBone = -1;
@@ -726,3 +730,6 @@ void RegisterPersonnageBuilder();
 // The main game's level update: the logic of every player, then their
 // post-update, then their presentation.
 void UpdatePersonnages(bool p_bInputEnabled);
+// What a landing molotov does in the game: its fire through player 0's
+// visible interface and, on the host, the ignition of the characters in it.
+void InstallPersoMolotovHooks();
