@@ -6,9 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,28 +220,27 @@ void BM_IslandFileReads(benchmark::State& p_State)
 }
 BENCHMARK(BM_IslandFileReads)->Unit(benchmark::kMillisecond);
 
-// The process's resident set, in MiB (0 when /proc cannot say).
-double ResidentMib()
+// The heap the process holds, in MiB: what malloc has handed out and not
+// had back (its arenas' blocks in use and its mapped blocks). Unlike the
+// resident set, it does not hide a load in pages an earlier benchmark of the
+// process freed and left mapped.
+double HeapInUseMib()
 {
-    std::ifstream Status("/proc/self/status");
-    std::string sLine;
-    while (std::getline(Status, sLine))
-        if (sLine.rfind("VmRSS:", 0) == 0)
-            return std::strtod(sLine.c_str() + 6, nullptr) / 1024.0;
-    return 0.0;
+    const struct mallinfo2 Info = mallinfo2();
+    return double(Info.uordblks + Info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// What the island holds in memory once loaded: the resident set's growth
-// over the load (the level's share) against its files' sizes, and the
-// engine's fixed pools (the growth when the modules were made), which a
-// load reuses. Goal: the level's share within twice its files.
+// What the island holds in memory once loaded: the heap's growth over the
+// load (the level's share) against its files' sizes, and the engine's fixed
+// pools (the growth when the modules were made), which a load reuses. Goal:
+// the level's share within twice its files.
 void BM_IslandResident(benchmark::State& p_State)
 {
-    const double fBefore = ResidentMib();
+    const double fBefore = HeapInUseMib();
     SLevelSetup Setup;
     if (!LevelReady(p_State, Setup, kIslandBase))
         return;
-    const double fPools = ResidentMib() - fBefore;
+    const double fPools = HeapInUseMib() - fBefore;
     double fFiles = 0.0;
     for (const char* psz : k_apszSampleFiles)
     {
@@ -254,13 +252,13 @@ void BM_IslandResident(benchmark::State& p_State)
     double fGrowth = 0.0;
     for (auto _ : p_State)
     {
-        const double fStart = ResidentMib();
+        const double fStart = HeapInUseMib();
         if (!LoadLevelAt(kIslandBase))
         {
             p_State.SkipWithError("level refused");
             return;
         }
-        fGrowth = ResidentMib() - fStart;
+        fGrowth = HeapInUseMib() - fStart;
         p_State.PauseTiming();
         CloseSampleLevel();
         Setup.ClearCallLog();
@@ -269,7 +267,7 @@ void BM_IslandResident(benchmark::State& p_State)
     p_State.counters["level_resident_mib"] = fGrowth;
     p_State.counters["files_mib"] = fFiles;
     p_State.counters["engine_pools_mib"] = fPools;
-    p_State.SetLabel("first island: resident growth over one load");
+    p_State.SetLabel("first island: heap growth over one load");
 }
 BENCHMARK(BM_IslandResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -26,13 +26,6 @@ void Shake(float p_fDuration, float p_fStrength)
     if (s.m_fnCameraShake)
         s.m_fnCameraShake(0, p_fDuration, p_fStrength);
 }
-
-float FrameStep()
-{
-    if (g_pGameClock == nullptr || AreGameObjectsPaused())
-        return 0.0f;
-    return g_pGameClock->m_fTimeStep;
-}
 } // namespace
 
 SBreakableServices& GetBreakableServices()

@@ -14,13 +14,6 @@
 
 namespace
 {
-float FrameStep()
-{
-    if (g_pGameClock == nullptr || AreGameObjectsPaused())
-        return 0.0f;
-    return g_pGameClock->m_fTimeStep;
-}
-
 int32_t Frame()
 {
     return g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0;
