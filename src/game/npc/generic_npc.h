@@ -279,6 +279,7 @@ class CGenericNpc : public CInstance_Npc
     // Sends one loot drop to the world-item manager (once per NPC life on
     // the host; an item missing from the catalogue drops nothing).
     void SendLoot(int32_t p_nItem, int32_t p_nCount);
+    void PlaceWorldItemHere(int32_t p_nItem, int32_t p_nCount);
     virtual void ReleaseAttachedItems() {}
     // Message 108 to every machine: a blood decal 20 to 50 units from the
     // NPC along the horizontal hit direction (none for damage types 28 and

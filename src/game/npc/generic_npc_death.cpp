@@ -436,18 +436,7 @@ void CGenericNpc::DropStuckArrows()
         if (nItem < 0 || nCount < 1)
             continue;
         LogPrint("Generic NPC %x: %d arrows of item %d fall\n", m_nId, nCount, nItem);
-        if (g_pWorldItemManager == nullptr)
-            continue;
-        SNetMsgAddGameplayElement Msg;
-        Msg.m_nItem = nItem;
-        Msg.m_nCount = nCount;
-        Msg.m_afPosition[0] = m_vPosition.x;
-        Msg.m_afPosition[1] = m_vPosition.y;
-        Msg.m_afPosition[2] = m_vPosition.z;
-        Msg.m_bVisible = 0;
-        Msg.m_bReplaceable = 1;
-        Msg.m_nAdder = static_cast<int32_t>(GetInstanceRef().m_anWord[0]);
-        SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemAdd, &Msg);
+        PlaceWorldItemHere(nItem, nCount);
     }
 }
 
@@ -497,6 +486,13 @@ void CGenericNpc::SendLoot(int32_t p_nItem, int32_t p_nCount)
     if (GetGenericNpcObserver() != nullptr)
         GetGenericNpcObserver()->OnLoot(*this, p_nItem, p_nCount);
     LogPrint("Generic NPC %x: loot item %d x %d\n", m_nId, p_nItem, p_nCount);
+    PlaceWorldItemHere(p_nItem, p_nCount);
+}
+
+// A stack of the item laid where the NPC stands, hidden until the world item
+// manager shows it, replaceable, credited to this NPC.
+void CGenericNpc::PlaceWorldItemHere(int32_t p_nItem, int32_t p_nCount)
+{
     if (g_pWorldItemManager == nullptr)
         return;
     SNetMsgAddGameplayElement Msg;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fx/fx_decal.h"
+#include "game/npc/checked_unpack.h"
 #include "game/npc/generic_npc_events.h"
 
 namespace
@@ -14,19 +15,6 @@ bool IsUsableDirection(const SVector3& v)
            std::fabs(v.x) <= 1e6f && std::fabs(v.y) <= 1e6f && std::fabs(v.z) <= 1e6f;
 }
 bool InRange(float f, float p_fMin, float p_fMax) { return std::isfinite(f) && f >= p_fMin && f <= p_fMax; }
-
-// Unpacks into a fresh record first, so a refused body leaves the target
-// record as it was.
-template <typename T, typename F> bool UnpackInto(T& p_rTarget, const void* p_pData, uint32_t p_nSize, F p_fnValid)
-{
-    if (p_pData == nullptr || p_nSize != p_rTarget.GetDataSize())
-        return false;
-    T m;
-    if (!m.Unpack(p_pData, p_nSize) || !p_fnValid(m))
-        return false;
-    p_rTarget = m;
-    return true;
-}
 } // namespace
 
 SNpcPointValueMsg::SNpcPointValueMsg()

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/npc/checked_unpack.h"
 #include "game/npc/generic_npc_events.h"
 
 namespace
@@ -11,19 +12,6 @@ bool IsUnitOrLess(const SVector3& v)
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
         return false;
     return v.x * v.x + v.y * v.y + v.z * v.z <= 1.0201f;
-}
-
-// Unpacks into a fresh record first, so a refused body leaves the target
-// record as it was.
-template <typename T, typename F> bool UnpackInto(T& p_rTarget, const void* p_pData, uint32_t p_nSize, F p_fnValid)
-{
-    if (p_pData == nullptr || p_nSize != p_rTarget.GetDataSize())
-        return false;
-    T m;
-    if (!m.Unpack(p_pData, p_nSize) || !p_fnValid(m))
-        return false;
-    p_rTarget = m;
-    return true;
 }
 } // namespace
 
