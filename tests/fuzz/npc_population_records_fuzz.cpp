@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
                 std::abort();
             return 0;
         }
-        if (Wave.m_nState < e_WaveWaiting || Wave.m_nState > e_WaveFinished || nRecord != kWaveSaveSize)
+        if (Wave.m_nState < e_WaveWaiting || Wave.m_nState > e_WaveFinished || nRecord < kWaveSaveSize)
             std::abort();
         std::vector<uint8_t> aOut(kWaveSaveSize);
         if (Wave.Save(aOut.data(), kWaveSaveSize) != kWaveSaveSize || !SameExcept(aOut, pRecord, {6, 7, 18, 19}))

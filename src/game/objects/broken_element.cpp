@@ -596,10 +596,13 @@ int32_t CBrokenElement::Save(uint8_t* p_pBuffer, uint32_t p_nSize)
 
 int32_t CBrokenElement::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
 {
-    if (p_pBuffer == nullptr || p_nSize % 8 != 0 || p_nSize > 8u * kMaxRepairNeeds)
+    // The level record hands over the rest of its buffer: this record is
+    // its first bytes, one entry per need.
+    const uint32_t nSize = static_cast<uint32_t>(GetSaveSize());
+    if (p_pBuffer == nullptr || p_nSize < nSize)
         return 0;
     bool abTaken[kMaxRepairNeeds] = {};
-    for (uint32_t k = 0; k < p_nSize / 8; ++k)
+    for (uint32_t k = 0; k < nSize / 8; ++k)
     {
         const int32_t nKey = static_cast<int32_t>(RecordBytes::ReadU32(p_pBuffer + 8 * k));
         const int32_t nAdded = static_cast<int32_t>(RecordBytes::ReadU32(p_pBuffer + 8 * k + 4));
@@ -611,5 +614,5 @@ int32_t CBrokenElement::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
                 break;
             }
     }
-    return static_cast<int32_t>(p_nSize);
+    return static_cast<int32_t>(nSize);
 }

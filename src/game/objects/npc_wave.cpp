@@ -259,7 +259,8 @@ int32_t CVirtualNpcWave::Save(uint8_t* p_pData, uint32_t p_nSize)
 
 int32_t CVirtualNpcWave::Restore(const uint8_t* p_pData, uint32_t p_nSize)
 {
-    if (p_pData == nullptr || p_nSize != uint32_t(kWaveSaveSize))
+    // The level record hands over the rest of its buffer: this record is its first bytes.
+    if (p_pData == nullptr || p_nSize < uint32_t(kWaveSaveSize))
     {
         LevelObjectReport("INSTANCE_VIRTUAL_NPC_WAVE %x, sauvegarde de %u octets refusee", m_nId, p_nSize);
         return 0;

@@ -782,8 +782,12 @@ bool CLevelSaveRecord::Restore(double* p_pfClockTotal1, double* p_pfClockTotal2)
     for (int32_t i = 0; i < m_nObjectCount; ++i)
         if (CSavedObject* pObject = CSavedObject::GetRegistered(i))
         {
-            const int32_t nRead =
+            int32_t nRead =
                 pObject->Restore(m_aData + nPosition, static_cast<uint32_t>(kLevelSaveDataSize - nPosition));
+            // An object that refuses its record still owns its bytes: the
+            // objects after it read theirs where they were written.
+            if (nRead <= 0)
+                nRead = pObject->GetSaveSize();
             nPosition += static_cast<uint32_t>(
                 std::clamp<int32_t>(nRead, 0, static_cast<int32_t>(kLevelSaveDataSize - nPosition)));
         }

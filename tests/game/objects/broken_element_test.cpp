@@ -291,15 +291,17 @@ TEST_F(BrokenElementTest, ASaveBringsEachCountBackToItsOwnNeedAfterTheNeedsMoved
     p->AddItem(m_nString);
     std::vector<uint8_t> aSave(static_cast<size_t>(p->GetSaveSize()));
     ASSERT_EQ(p->Save(aSave.data(), static_cast<uint32_t>(aSave.size())), 24);
-    // The level built again, its needs trimmed in another order.
+    // The level built again, its needs trimmed in another order; the level
+    // record hands over the rest of its buffer, of which this record is the
+    // first entry per need.
     CBrokenElement* q = Make(1, {5000, 0, 0});
     ASSERT_NE(q, nullptr);
     q->AddNeed(m_nString, 2, -1);
     q->AddNeed(m_nCog, 3, -1);
-    EXPECT_EQ(q->Restore(aSave.data(), static_cast<uint32_t>(aSave.size())), 24);
+    EXPECT_EQ(q->Restore(aSave.data(), static_cast<uint32_t>(aSave.size())), 16);
     EXPECT_EQ(q->m_aNeeds[0].m_nAdded, 1);
     EXPECT_EQ(q->m_aNeeds[1].m_nAdded, 2);
-    // A count above the need is held at the need; a block of no whole entries is refused.
+    // A count above the need is held at the need; a buffer shorter than the record is refused.
     aSave[4] = 50;
     q->Restore(aSave.data(), static_cast<uint32_t>(aSave.size()));
     EXPECT_EQ(q->m_aNeeds[1].m_nAdded, 3);

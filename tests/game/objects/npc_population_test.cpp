@@ -576,7 +576,10 @@ TEST_F(NpcPopulationTest, AWaveRecordReadsBackAndABadRecordIsRefusedWhole)
     uint8_t aRecord[kWaveSaveSize];
     ASSERT_EQ(pWave->Save(aRecord, sizeof(aRecord)), kWaveSaveSize);
     pWave->Init();
-    ASSERT_EQ(pWave->Restore(aRecord, sizeof(aRecord)), kWaveSaveSize);
+    // The level record hands over the rest of its buffer.
+    uint8_t aLevelBuffer[kWaveSaveSize + 40] = {};
+    std::memcpy(aLevelBuffer, aRecord, sizeof(aRecord));
+    ASSERT_EQ(pWave->Restore(aLevelBuffer, sizeof(aLevelBuffer)), kWaveSaveSize);
     EXPECT_EQ(pWave->m_nState, e_WaveSending);
     EXPECT_EQ(pWave->m_nSentTotal, 4);
     EXPECT_EQ(pWave->m_anSent[0], 3);

@@ -351,6 +351,8 @@ public:
     }
     int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override
     {
+        if (m_bRefuse)
+            return 0;
         m_nSeen = std::min<uint32_t>(p_nSize, static_cast<uint32_t>(m_nSize));
         m_nFirst = m_nSeen > 0 ? p_pBuffer[0] : 0;
         return static_cast<int32_t>(m_nSeen);
@@ -359,6 +361,7 @@ public:
     uint8_t m_nFill;
     uint32_t m_nSeen = 0;
     uint8_t m_nFirst = 0;
+    bool m_bRefuse = false;
 };
 } // namespace
 
@@ -379,6 +382,15 @@ TEST(SaveRecords, SnapshotKeepsToTheDataAreaAndRestoreToTheRegistry)
         EXPECT_EQ(b.m_nFirst, 2);
         EXPECT_EQ(b.m_nSeen, 320u); // bounded by the bytes left
         EXPECT_EQ(f2, 2.0);
+    }
+    CSavedObject::ClearRegistry();
+    {
+        // An object that refuses its record leaves the next one its own bytes.
+        CSizedObject a(12, 4), b(8, 5);
+        ASSERT_TRUE(pRecord->Snapshot(1.0, 2.0));
+        a.m_bRefuse = true;
+        ASSERT_TRUE(pRecord->Restore(nullptr, nullptr));
+        EXPECT_EQ(b.m_nFirst, 5);
     }
     CSavedObject::ClearRegistry();
     CSizedObject c(10, 3);
