@@ -30,17 +30,6 @@ constexpr int32_t kMaxEndlessWalkers = 20;
 constexpr int32_t kMaxPointTries = 10;
 constexpr int32_t kMaxRaysPerWave = 15;
 
-float FrameTime()
-{
-    return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f;
-}
-
-bool IsHost()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
-
 SPolyline* PolylineOf(CVantorInstance* p_pInstance)
 {
     auto* pPolygonal = dynamic_cast<CInstance_Polygonal*>(p_pInstance);
@@ -286,10 +275,10 @@ void CArenaNpc::Update()
     if (m_nState == 2 && m_bQuestArena && !(g_Hooks.m_fnSessionExiting && g_Hooks.m_fnSessionExiting()) &&
         g_Hooks.m_fnDrawCentredText)
         g_Hooks.m_fnDrawCentredText(kArenaEndText, 360.0f, 1.0f);
-    if (!IsHost())
+    if (!LevelObjectsDecideHere())
         return;
     CInstance_Game::Update();
-    const float dt = FrameTime();
+    const float dt = LevelObjectFrameTime();
     if (m_nState == 1)
         RunWaves(dt);
     else if (m_nState == 2)

@@ -14,12 +14,6 @@ namespace
 {
 SBreakableServices g_BreakableServices;
 
-bool IsHostHere()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
-
 void Shake(float p_fDuration, float p_fStrength)
 {
     const SLevelObjectServices& s = GetLevelObjectServices();
@@ -120,7 +114,7 @@ void CBreakableObject::Damage(float p_fAmount)
         return;
     m_fHealth = 0.0f;
     // Only the host's break reaches every machine.
-    if (!IsHostHere())
+    if (!LevelObjectsDecideHere())
         return;
     if (m_BreakEvent.GetIndex() == -1)
         OnBreak(); // no slot in the event table: break here alone

@@ -5,6 +5,7 @@
 
 #include "media/play_sound.h"
 #include "network/object_manager.h"
+#include "platform/game_clock.h"
 #include "platform/log.h"
 #include "scene/camera/cameras.h"
 #include "scene/world/vantor_instance.h"
@@ -95,6 +96,14 @@ void ResetLevelObjectServices()
     SetDefaults(g_Services);
     g_bServicesSet = true;
 }
+
+bool LevelObjectsDecideHere()
+{
+    const SLevelObjectServices& s = GetLevelObjectServices();
+    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
+}
+
+float LevelObjectFrameTime() { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; }
 
 void LevelObjectReport(const char* p_szFormat, ...)
 {

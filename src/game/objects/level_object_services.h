@@ -72,6 +72,12 @@ SLevelObjectServices& GetLevelObjectServices();
 // Back to the engine defaults.
 void ResetLevelObjectServices();
 
+// Whether this machine decides shared state: the services' answer, else
+// the network layer's.
+bool LevelObjectsDecideHere();
+// The game clock's step of this frame (0 without a clock).
+float LevelObjectFrameTime();
+
 // Reports through the services (printf form).
 void LevelObjectReport(const char* p_szFormat, ...)
 #if defined(__GNUC__)

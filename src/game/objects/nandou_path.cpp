@@ -21,11 +21,6 @@ bool g_bEmptyPoolLogged = false;
 
 constexpr float kNearPlayersSq = 16000000.0f; // 4000
 
-float FrameTime()
-{
-    return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f;
-}
-
 bool IsInWorld(CInstance_Game& p_rNpc)
 {
     if (g_Hooks.m_fnIsInWorld)
@@ -155,7 +150,7 @@ void CNandouPath::UpdateHerd()
     }
     if (m_aSlots.empty())
         return;
-    const float dt = FrameTime();
+    const float dt = LevelObjectFrameTime();
     const int32_t nKind = m_bZombieHerd ? kZombieRheaKind : kRheaKind;
     SNpcPopulationHooks& h = GetNpcPopulationHooks();
     for (size_t i = 0; i < m_aSlots.size(); ++i)
@@ -216,7 +211,7 @@ void CNandouPath::UpdateHerd()
 
 void CNandouPath::Disperse()
 {
-    m_fDisperseTimer -= FrameTime();
+    m_fDisperseTimer -= LevelObjectFrameTime();
     if (m_fDisperseTimer > 0.0f)
         return;
     m_fDisperseTimer += 0.2f + 0.3f * RandomUnit();

@@ -36,12 +36,6 @@ void AddPathCost(const SVector3& p_rAt, float p_fCost)
     else if (g_pPathfindingGraph != nullptr)
         g_pPathfindingGraph->AddCostAround(p_rAt, kObstaclePathRadius, p_fCost);
 }
-
-bool IsHost()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
 } // namespace
 
 SObstacleServices& GetObstacleServices()
@@ -158,7 +152,7 @@ void CObstacle::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t
         CPhysicInstance::OnInstanceMessage(p_nType, p_pData, p_nSize);
         return;
     }
-    if (!IsHost())
+    if (!LevelObjectsDecideHere())
         return;
     SNetMsgDamage Damage;
     if (!ReadInstancePayload(Damage, p_pData, p_nSize) || !std::isfinite(Damage.m_fDamage))

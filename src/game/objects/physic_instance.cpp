@@ -67,12 +67,6 @@ float GameTime()
     return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f;
 }
 
-bool IsHostOrOfflineHere()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
-
 // A 3x3 rotation (three axis rows) from a unit quaternion and back.
 void RowsFromQuaternion(const float p_afQ[4], float p_afRows[9])
 {
@@ -711,7 +705,7 @@ void CPhysicInstance::ApplyHit(const SPropHit& p_rHit, bool p_bDelivered)
 {
     const Network::CNetworkContext& rContext = Network::GetContext();
     const bool bPush = rContext.m_nLocalPeerId == Network::kPeerNone || rContext.m_nLocalPeerId == Network::kPeerClient;
-    const bool bDamage = IsHostOrOfflineHere() || p_bDelivered;
+    const bool bDamage = LevelObjectsDecideHere() || p_bDelivered;
     switch (GetKind())
     {
     case kPhysicalPropKind:
@@ -764,7 +758,7 @@ void CPhysicInstance::TakeDamage(const SPropHit& p_rHit)
     m_fHealth -= p_rHit.m_fDamage;
     if (m_fHealth < 0.0f)
     {
-        if (IsHostOrOfflineHere())
+        if (LevelObjectsDecideHere())
             FireExplode(5.0f, {p_rHit.m_vPoint.x - m_vPosition.x, p_rHit.m_vPoint.y - m_vPosition.y,
                                p_rHit.m_vPoint.z - m_vPosition.z},
                         1.0f);
@@ -777,7 +771,7 @@ void CPhysicInstance::TakeDamage(const SPropHit& p_rHit)
 
 void CPhysicInstance::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
-    if (p_nType != e_InstMsgHit || !IsHostOrOfflineHere())
+    if (p_nType != e_InstMsgHit || !LevelObjectsDecideHere())
         return;
     SNetMsgDamage Damage;
     if (!ReadInstancePayload(Damage, p_pData, p_nSize) || !std::isfinite(Damage.m_fDamage))
@@ -811,7 +805,7 @@ void CPhysicInstance::TakeDamageMessage(const SNetMsgDamage& p_rDamage)
 
 void CPhysicInstance::FireExplode(float p_fForce, const SVector3& p_rPoint, float p_fValue)
 {
-    if (!IsHostOrOfflineHere())
+    if (!LevelObjectsDecideHere())
         return;
     m_ExplodeEvent.m_fForce = p_fForce;
     m_ExplodeEvent.m_vPoint = p_rPoint;
@@ -824,7 +818,7 @@ void CPhysicInstance::FireExplode(float p_fForce, const SVector3& p_rPoint, floa
 
 void CPhysicInstance::FireReset()
 {
-    if (!IsHostOrOfflineHere())
+    if (!LevelObjectsDecideHere())
         return;
     if (m_ResetEvent.GetIndex() == -1)
         Reset();
@@ -1102,7 +1096,7 @@ int32_t CPhysicInstance::Save(uint8_t* p_pData, uint32_t p_nSize)
     if (p_pData == nullptr || p_nSize < 8)
         return 0;
     float fHealth = m_fHealth;
-    if (m_bBroken && !IsHostOrOfflineHere())
+    if (m_bBroken && !LevelObjectsDecideHere())
         fHealth = 0.0f;
     std::memcpy(p_pData, &fHealth, 4);
     std::memcpy(p_pData + 4, &m_nHitAnim, 2);

@@ -21,11 +21,6 @@ constexpr float kFirstSpawnDelay = 2.0f;
 constexpr float kSpawnInterval = 0.7f;
 constexpr float kAheadDistance = 200.0f;
 
-float FrameTime()
-{
-    return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f;
-}
-
 bool IsHostOrAlone()
 {
     const int16_t nPeer = Network::GetLocalPeerId();
@@ -227,7 +222,7 @@ void CSpawnerPolyline::Update()
     }
     if (!IsHostOrAlone())
         return;
-    m_fSpawnTimer -= FrameTime();
+    m_fSpawnTimer -= LevelObjectFrameTime();
     if (m_fSpawnTimer > 0.0f)
         return;
     m_fSpawnTimer = kSpawnInterval;
