@@ -1,4 +1,5 @@
-// What the other machine and the level saves hand to the resource stations:
+// What the other machine and the level saves hand to the resource stations
+// and broken elements:
 // the first byte picks the station and the message type (or the save
 // record), the rest is the payload. Every station refuses what it cannot
 // read and keeps its values finite and within their ranges.
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/objects/broken_element.h"
 #include "game/objects/interactive_element.h"
 #include "game/objects/item_stack_generator.h"
 #include "game/objects/level_object_services.h"
@@ -18,7 +20,8 @@
 
 namespace
 {
-const uint16_t kTypes[] = {59, 62, 63, 64, 130, 131, 160, 161, 169, 170, 171, 172, 173, 174, 176, 177, 203, 204};
+const uint16_t kTypes[] = {59,  62,  63,  64,  120, 121, 122, 130, 131, 160, 161, 169, 170,
+                           171, 172, 173, 174, 176, 177, 198, 199, 200, 201, 203, 204};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
@@ -52,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         Stacks.m_avPoints = {{0, 0, 0}, {100, 0, 0}};
         Stacks.SetItemsGeneratorParams(0, 1, 2, 3, 1.0f);
         Well.m_pVisibleInterface = std::make_unique<CWaterDynamicGeneratorVisibleInterface>(-1);
-        CInstance_Game* apObjects[] = {&Fire, &Well, &Socket, &Stacks, &Element};
+        CBrokenElement Broken;
+        Broken.AddNeed(kRepairTokenWater, 3, -1);
+        Broken.AddNeed(0, 2, -1);
+        Broken.AddNeed(kRepairTokenFuel, 1, -1);
+        CInstance_Game* apObjects[] = {&Fire, &Well, &Socket, &Stacks, &Element, &Broken};
         for (CInstance_Game* p : apObjects)
         {
             if (bSave)
@@ -64,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         if (!std::isfinite(Well.m_fWaterLevel) || Well.m_fWaterLevel < 0.0f || Well.m_fWaterLevel > kWellCapacity ||
             !std::isfinite(Socket.m_fCharge) || Socket.m_fCharge < 0.0f || Well.GetWellInterface()->m_nLevel > 3)
             std::abort();
+        if (Broken.m_nNeedCount < 0 || Broken.m_nNeedCount > kMaxRepairNeeds)
+            std::abort();
+        for (int32_t i = 0; i < Broken.m_nNeedCount; ++i)
+            if (Broken.m_aNeeds[i].m_nAdded < 0 || Broken.m_aNeeds[i].m_nAdded > Broken.m_aNeeds[i].m_nNeeded)
+                std::abort();
         for (const SItemStackSlot& s : Stacks.m_aSlots)
             if (s.m_nPoint < -1 || s.m_nPoint > 1 || !std::isfinite(s.m_fTimer))
                 std::abort();
