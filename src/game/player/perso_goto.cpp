@@ -39,17 +39,25 @@ void CPersonnage::GoToPointByPath(const SVector3& p_rPoint)
 {
     if (!CheckPoint(p_rPoint, "path target"))
         return;
+    SPersoNode aNodes[kPersoScriptPathCapacity];
+    const int32_t n = FindPathNodes(p_rPoint, aNodes);
+    if (n > 0)
+        WalkToPoint(aNodes, n, true);
+}
+
+int32_t CPersonnage::FindPathNodes(const SVector3& p_rTarget, SPersoNode (&p_raNodes)[kPersoScriptPathCapacity])
+{
     SVector3* pBuffer = GetPathBuffer();
-    const int32_t n = World().FindPath(m_vPosition, p_rPoint, pBuffer, kPersoPathNodeCapacity);
-    if (n < 1)
+    const int32_t nFound = World().FindPath(m_vPosition, p_rTarget, pBuffer, kPersoPathNodeCapacity);
+    if (nFound < 1)
     {
         LogPrint("GotoInstance impossible, pathfinding can't reach end\n");
-        return;
+        return 0;
     }
-    SPersoNode aNodes[kPersoScriptPathCapacity];
-    for (int32_t i = 0; i < n && i < kPersoScriptPathCapacity; ++i)
-        aNodes[i].m_vPoint = pBuffer[i];
-    WalkToPoint(aNodes, n, true);
+    const int32_t n = nFound < kPersoScriptPathCapacity ? nFound : kPersoScriptPathCapacity;
+    for (int32_t i = 0; i < n; ++i)
+        p_raNodes[i].m_vPoint = pBuffer[i];
+    return n;
 }
 
 bool CPersonnage::StepPathWalk(SVector3* p_pMove)
@@ -163,16 +171,10 @@ void CPersonnage::UpdateDelayedGoto()
         StopPath();
     if (!IsValidPoint(vTarget))
         return;
-    SVector3* pBuffer = GetPathBuffer();
-    const int32_t n = World().FindPath(m_vPosition, vTarget, pBuffer, kPersoPathNodeCapacity);
-    if (n < 1)
-    {
-        LogPrint("GotoInstance impossible, pathfinding can't reach end\n");
-        return;
-    }
     SPersoNode aNodes[kPersoScriptPathCapacity];
-    for (int32_t i = 0; i < n && i < kPersoScriptPathCapacity; ++i)
-        aNodes[i].m_vPoint = pBuffer[i];
+    const int32_t n = FindPathNodes(vTarget, aNodes);
+    if (n < 1)
+        return;
     if (pEndControl != nullptr)
     {
         aNodes[n - 1].m_nKind = e_PersoNodeControl;

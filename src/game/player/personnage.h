@@ -557,6 +557,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // a running walk is stopped first.
     void WalkToPoint(const SPersoNode* p_pNodes, int32_t p_nCount, bool p_bFast);
     void GoToPointByPath(const SVector3& p_rPoint);
+    // The path from the player to a point as walk nodes (at most the
+    // scripted path's capacity); 0 when no path reaches it.
+    int32_t FindPathNodes(const SVector3& p_rTarget, SPersoNode (&p_raNodes)[kPersoScriptPathCapacity]);
     void StopPath() { m_PathWalk.m_bFollowing = false; }
     bool IsFollowingPath() const { return m_PathWalk.m_bFollowing; }
     // The frame's step along the path: replaces the move of the pad.
