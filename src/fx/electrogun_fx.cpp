@@ -12,6 +12,7 @@
 #include "network/net_msg_damage.h"
 #include "platform/game_clock.h"
 #include "render/engine/random.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "scene/instances/sarvel_light.h"
 
 IFxElectroWorld* g_pFxElectroWorld = nullptr;
@@ -55,6 +56,18 @@ SVector3 Horizontal(const SVector3& a)
 {
     return Unit({a.x, 0.0f, a.z});
 }
+constexpr int32_t kSoundStandbyLoop = 1043;
+constexpr int32_t kSoundNoTargetLoop = 1045;
+constexpr int32_t kSoundBeamOff = 1046;
+constexpr int32_t kSoundBeamLoop = 1047;
+
+void StopLoop(int32_t& p_rSlot, float p_fFade)
+{
+    if (p_rSlot >= 0 && g_pLoopSoundTable != nullptr)
+        g_pLoopSoundTable->Stop(p_rSlot, p_fFade);
+    p_rSlot = -1;
+}
+
 uint32_t Grey(float f)
 {
     const long n = std::lround(std::clamp(f, 0.0f, 1.0f) * 128.0f);
@@ -70,7 +83,68 @@ CFX_Electrogun::CFX_Electrogun()
 
 CFX_Electrogun::~CFX_Electrogun()
 {
+    StopSounds();
     ReleaseLight();
+}
+
+void CFX_Electrogun::StopSounds()
+{
+    StopLoop(m_nBeamLoop, 0.1f);
+    StopLoop(m_nNoTargetLoop, 0.1f);
+    StopLoop(m_nStandbyLoop, 0.1f);
+}
+
+void CFX_Electrogun::ResetSoundTimes()
+{
+    m_fLastStartSound = -100.0f;
+    m_fLastFizzleSound = -100.0f;
+    m_fLastBreakSound = -100.0f;
+}
+
+// Searching hums the no-target loop; a chain fades the beam loop in over
+// 0.3 s. The standby loop is for the idle gun only.
+void CFX_Electrogun::UpdateSounds()
+{
+    CLoopSoundTable* pLoops = g_pLoopSoundTable;
+    if (m_nShown < 1)
+    {
+        StopLoop(m_nBeamLoop, 0.2f);
+        if (m_nNoTargetLoop < 0 && pLoops != nullptr)
+            m_nNoTargetLoop = pLoops->Add(kSoundNoTargetLoop, 1.8f, &m_vOrigin.x, 1.0f, this);
+    }
+    else
+    {
+        if (m_nBeamLoop < 0 && pLoops != nullptr)
+        {
+            m_nBeamLoop = pLoops->Add(kSoundBeamLoop, 0.0f, &m_vOrigin.x, 1.0f, this);
+            m_fBeamFade = 0.0f;
+        }
+        if (m_nBeamLoop >= 0 && pLoops != nullptr)
+        {
+            m_fBeamFade += g_fFxTimeStep;
+            pLoops->SetVolume(m_nBeamLoop, std::min(m_fBeamFade / 0.3f, 1.0f));
+        }
+        StopLoop(m_nNoTargetLoop, 0.2f);
+    }
+    StopLoop(m_nStandbyLoop, 0.1f);
+}
+
+void CFX_Electrogun::ReleaseTrigger(bool p_bEmpty)
+{
+    if (m_nBeamLoop >= 0)
+    {
+        StopLoop(m_nBeamLoop, 0.2f);
+        if (Now() - m_fLastStartSound > 0.5f)
+        {
+            const float af[3] = {m_vOrigin.x, m_vOrigin.y, m_vOrigin.z};
+            PlayGameSound3D(kSoundBeamOff, nullptr, 1.0f, 1.0f, af, 200.0f, 1.5f);
+        }
+    }
+    StopLoop(m_nNoTargetLoop, 0.2f);
+    if (p_bEmpty)
+        StopLoop(m_nStandbyLoop, 0.1f);
+    else if (m_nStandbyLoop < 0 && g_pLoopSoundTable != nullptr)
+        m_nStandbyLoop = g_pLoopSoundTable->Add(kSoundStandbyLoop, 0.3f, &m_vOrigin.x, 1.0f, this);
 }
 
 bool CFX_Electrogun::IsLocal() const
@@ -309,7 +383,7 @@ void CFX_Electrogun::ApplyShockAndIgnite()
 }
 
 void CFX_Electrogun::Update(const SVector3& p_vOrigin, const SVector3& p_vDirection, bool p_bFiring, int32_t p_nItem,
-                            bool)
+                            bool p_bEmpty)
 {
     m_vOrigin = p_vOrigin;
     m_vDirection = Unit(p_vDirection);
@@ -328,6 +402,7 @@ void CFX_Electrogun::Update(const SVector3& p_vOrigin, const SVector3& p_vDirect
         m_aChain[0].m_pTarget = nullptr;
         m_pLocked = nullptr;
         ReleaseLight();
+        ReleaseTrigger(p_bEmpty);
         return;
     }
     const SVector3 h = Horizontal(m_vDirection);
@@ -382,6 +457,7 @@ void CFX_Electrogun::Update(const SVector3& p_vOrigin, const SVector3& p_vDirect
             BroadcastChain();
         }
     }
+    UpdateSounds();
     // The bolts' animation, and one more link revealed every 0.15 s.
     for (SBoltAnim& b : m_aBolts)
     {

@@ -96,6 +96,9 @@ class CFX_Electrogun
     // that is refused: an unknown type, a wrong size, an index that names no
     // character, a count outside the chain.
     bool OnNetworkMessage(int32_t p_nType, const void* p_pData, int32_t p_nSize);
+    // The beam, no-target and standby loops stop (the gun put away or gone).
+    void StopSounds();
+    void ResetSoundTimes();
 
     int32_t BuildChain(const SVector3& p_vOrigin, const SVector3& p_vHorizontal, IFxCharacter* p_pFirst);
     void ExtendChain();
@@ -130,8 +133,15 @@ class CFX_Electrogun
     float m_fLastFizzleSound = -100.0f;
     float m_fLastBreakSound = -100.0f;
     SFxLight* m_pLight = nullptr;
+    // Loop-sound table slots (-1: not playing) and the beam's fade-in time.
+    int32_t m_nBeamLoop = -1;
+    int32_t m_nNoTargetLoop = -1;
+    int32_t m_nStandbyLoop = -1;
+    float m_fBeamFade = 0.0f;
 
   private:
+    void UpdateSounds();
+    void ReleaseTrigger(bool p_bEmpty);
     bool IsCandidate(IFxCharacter* p_pCandidate) const;
     bool InCone(IFxCharacter* p_pCandidate, const SVector3& p_vHorizontal, float p_fReferenceDistance2) const;
     int32_t Capacity(const SElectroTuning& p_rTuning) const;

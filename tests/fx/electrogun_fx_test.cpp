@@ -1,6 +1,7 @@
 // The electric gun's chain: built through creatures in a line up to the
-// weapon's propagation count, its damage ticks and ignition, and a copy on
-// another machine fed the owner's messages drawing the same chain.
+// weapon's propagation count, its damage ticks and ignition, a copy on
+// another machine fed the owner's messages drawing the same chain, and its
+// standby, searching and beam loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "fx/fx_manager.h"
 #include "network/net_msg_damage.h"
 #include "platform/game_clock.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "support/fx_item_recorder.h"
 
 namespace
@@ -231,3 +233,55 @@ TEST_F(ElectrogunFxTest, AReplicaFedTheMessagesDrawsTheSameChain)
     EXPECT_FALSE(m_Gun.OnNetworkMessage(kFxMsgElectroClear, nullptr, 0));
 }
 } // namespace
+
+TEST_F(ElectrogunFxTest, TheGunHumsIdleSearchesWithoutATargetAndFadesItsBeamIn)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSaved = g_pLoopSoundTable;
+    g_pLoopSoundTable = &Loops;
+    auto Key = [&](int32_t p_nSlot) { return p_nSlot >= 0 ? Loops.GetSlot(p_nSlot).m_nKey : -1; };
+    {
+        CFX_Electrogun Gun;
+        Gun.m_pOwner = &m_Owner;
+        auto FireAtFirst = [&](int p_nFrames)
+        {
+            for (int i = 0; i < p_nFrames; ++i)
+            {
+                Gun.SetAimedTarget(&m_aCreatures[0]);
+                Gun.Update({0, 100, 0}, {0, 0, 1}, true, 5, false);
+                m_Clock.m_fGameTime += 0.05f;
+            }
+        };
+        g_fFxTimeStep = 0.05f;
+        // Held, trigger up: the standby hum; with its charge used up, silence.
+        Gun.Update({0, 100, 0}, {0, 0, 1}, false, 5, false);
+        EXPECT_EQ(Key(Gun.m_nStandbyLoop), 1043);
+        EXPECT_FLOAT_EQ(Loops.GetSlot(Gun.m_nStandbyLoop).m_fVolume, 0.3f);
+        Gun.Update({0, 100, 0}, {0, 0, 1}, false, 5, true);
+        EXPECT_EQ(Gun.m_nStandbyLoop, -1);
+        // Firing at nothing: the searching loop alone.
+        Gun.Update({0, 100, 0}, {0, 0, 1}, true, 5, false);
+        EXPECT_EQ(Key(Gun.m_nNoTargetLoop), 1045);
+        EXPECT_EQ(Gun.m_nBeamLoop, -1);
+        EXPECT_EQ(Gun.m_nStandbyLoop, -1);
+        // A chain: the beam loop fades in over 0.3 s and the searching loop stops.
+        FireAtFirst(2);
+        ASSERT_EQ(Key(Gun.m_nBeamLoop), 1047);
+        EXPECT_EQ(Gun.m_nNoTargetLoop, -1);
+        EXPECT_NEAR(Loops.GetSlot(Gun.m_nBeamLoop).m_fVolume, 0.1f / 0.3f, 1e-4f);
+        FireAtFirst(8);
+        EXPECT_FLOAT_EQ(Loops.GetSlot(Gun.m_nBeamLoop).m_fVolume, 1.0f);
+        // Released: the beam stops and the standby hum is back.
+        Gun.Update({0, 100, 0}, {0, 0, 1}, false, 5, false);
+        EXPECT_EQ(Gun.m_nBeamLoop, -1);
+        EXPECT_EQ(Key(Gun.m_nStandbyLoop), 1043);
+        Gun.StopSounds();
+        EXPECT_EQ(Gun.m_nStandbyLoop, -1);
+        EXPECT_EQ(Loops.CountUsed(), 0);
+        // A gun that goes leaves no loop following its muzzle.
+        Gun.Update({0, 100, 0}, {0, 0, 1}, false, 5, false);
+        EXPECT_EQ(Loops.CountUsed(), 1);
+    }
+    EXPECT_EQ(Loops.CountUsed(), 0);
+    g_pLoopSoundTable = pSaved;
+}

@@ -287,4 +287,6 @@ void CPersonnage::UpdateEffects()
         const SVector3 f = m_MoveController.GetFacing();
         m_Electrogun.Update(vMuzzle, {f.x, 0.0f, f.z}, bFiring, m_Weapons.GetWeaponItemIndex(), false);
     }
+    else
+        m_Electrogun.StopSounds();
 }
