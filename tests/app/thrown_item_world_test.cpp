@@ -22,6 +22,8 @@
 #include "script/text_data_files.h"
 #include "support/level_object_harness.h"
 
+using namespace LevelObjectTest;
+
 namespace
 {
 
