@@ -67,6 +67,10 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         EXPECT_EQ(asLogs[0].find(szLine), std::string::npos) << szLine;
         EXPECT_NE(asLogs[1].find(szLine), std::string::npos) << szLine << "\n" << asLogs[1];
     }
+    // Where the bottle left the hand and where it landed.
+    for (const char* szLine : {"Player 0 throws item ", "A molotov thrown by "})
+        if (const size_t n = asLogs[1].find(szLine); n != std::string::npos)
+            std::printf("%s\n", asLogs[1].substr(n, asLogs[1].find('\n', n) - n).c_str());
     // The pool of flames fills a wide patch ahead of the player.
     const int nNew = CountNewBrightPixels(aImages[1], aImages[0]);
     std::printf("pixels the molotov's fire brightens: %d\n", nNew);

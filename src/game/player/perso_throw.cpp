@@ -9,6 +9,8 @@
 #include "game/player/personnage.h"
 #include "network/network_instance.h"
 #include "platform/log.h"
+#include "render/engine/engine_view.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 
@@ -86,7 +88,12 @@ void CPersonnage::ReleaseThrownItem()
     if (!m_bLocallyOwned || nItem < 0)
         return;
     SVector3 From = {m_vPosition.x, m_vPosition.y + 160.0f, m_vPosition.z};
-    if (m_nBoneRightHandProps >= 0 && HasDescribedBody())
+    // The hand where this frame's pose puts it.
+    CSarvelInstanceGame* pModel = GetRenderModel();
+    if (pModel != nullptr && m_nBoneRightHandProps >= 0 && HasDescribedBody())
+        pModel->UpdateVisual(kVisualEvaluatePose);
+    if (pModel != nullptr && m_nBoneRightHandProps >= 0 && HasDescribedBody() &&
+        pModel->m_nEvaluatedFrame == SarvelEngine::GetEngineFrameCounter())
     {
         const SMatrix34 Hand = GetBoneMatrix(m_nBoneRightHandProps);
         const SVector3 At = {Hand.m_af[0][3], Hand.m_af[1][3], Hand.m_af[2][3]};
