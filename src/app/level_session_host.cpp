@@ -10,6 +10,7 @@
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "app/game_overlays.h"
 #include "app/level_projectiles.h"
+#include "app/thrown_item_world.h"
 #include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
@@ -330,8 +331,9 @@ void OpenMainGameLevelSession()
     CloseMainGameLevelSession();
     SetGameplayHost(&s_GameplayHost);
     OpenLevelSession(s_Host);
-    // The projectiles in flight live with the session.
+    // The projectiles in flight live with the session, as do thrown items.
     OpenLevelProjectiles();
+    OpenThrownItemWorld();
     // The level's gameplay commands go to the session while it is open.
     SMessageReceivers& rReceivers = GetMessageReceivers();
     s_fnCommandsBefore = rReceivers.m_fnGameplayCommand;
@@ -438,6 +440,7 @@ void CloseMainGameLevelSession()
     GetMessageReceivers().m_fnGameplayCommand = s_fnCommandsBefore;
     s_fnCommandsBefore = nullptr;
     s_pTitleCard.reset();
+    CloseThrownItemWorld();
     CloseLevelProjectiles();
     CloseLevelSession();
     ReleasePartnerPersonnage();

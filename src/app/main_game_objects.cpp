@@ -5,7 +5,6 @@
 #include "app/gain_text.h"
 #include "app/main_game.h"
 #include "app/message_pool.h"
-#include "app/molotov_throw_stand_in.h"
 #include "app/placed_object_hooks.h"
 #include "app/shelter_hooks.h"
 #include "app/station_use_stand_in.h"
@@ -90,7 +89,6 @@ void UpdateGameLevelObjects(bool p_bFrozen)
         if (!p_bFrozen)
         {
             UpdateStationUseStandIn();
-            UpdateMolotovThrowStandIn();
             UpdateSafeRoomUseStandIn();
         }
     }

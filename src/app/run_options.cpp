@@ -9,7 +9,6 @@
 
 #include "app/game_settings.h"
 #include "app/level_table.h"
-#include "app/molotov_throw_stand_in.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
@@ -22,6 +21,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
+#include "script/gameplay/inventory.h"
 #include "script/object_descriptor_manager.h"
 #include "platform/game_clock.h"
 #include "script/gameplay/level_session.h"
@@ -47,6 +47,47 @@ int32_t g_nRunLevelCycles = 0;
 int32_t g_nRunLevelRequests = 0;
 // A torch lit in player 0's hand once the level plays (seconds; 0 none).
 float g_fRunTorchTime = 0.0f;
+// QELBRIN_PLAYER_USE_ITEM_AT="S:NAME": once the game clock reaches S seconds
+// of a level, player 0 uses one NAME of its inventory, as its use action
+// does (a throwable is thrown).
+float g_fRunItemUseAt = -1.0f;
+std::string g_sRunItemUse;
+const CGameClock* g_pRunItemUsedIn = nullptr;
+
+void SetRunItemUse(const char* p_szValue)
+{
+    g_fRunItemUseAt = -1.0f;
+    g_sRunItemUse.clear();
+    g_pRunItemUsedIn = nullptr;
+    if (p_szValue == nullptr)
+        return;
+    char* pEnd = nullptr;
+    const float f = std::strtof(p_szValue, &pEnd);
+    if (pEnd == p_szValue || *pEnd != ':' || !(f >= 0.0f && f <= 100000.0f) || pEnd[1] == '\0')
+        return;
+    g_fRunItemUseAt = f;
+    g_sRunItemUse = pEnd + 1;
+}
+
+void StepRunItemUse(CPersonnage& p_rPlayer)
+{
+    if (g_fRunItemUseAt < 0.0f || g_pGameClock == nullptr || g_pRunItemUsedIn == g_pGameClock ||
+        g_pGameClock->m_fGameTime < g_fRunItemUseAt || g_pObjectDescriptorManager == nullptr)
+        return;
+    // Once per level (a new level has a new clock).
+    g_pRunItemUsedIn = g_pGameClock;
+    CInventory* pInventory = p_rPlayer.GetWeapons().GetInventory();
+    const int32_t nItem = g_pObjectDescriptorManager->FindByName(g_sRunItemUse.c_str());
+    const int32_t nSlot = pInventory != nullptr && nItem >= 0 ? pInventory->FindItem(nItem) : -1;
+    if (nSlot < 0)
+    {
+        LogPrint("Run option: player 0 has no \"%s\" to use\n", g_sRunItemUse.c_str());
+        return;
+    }
+    LogPrint("Run option: player 0 uses \"%s\" at %.2f s\n", g_sRunItemUse.c_str(), double(g_pGameClock->m_fGameTime));
+    pInventory->SetSelectedSlot(nSlot);
+    pInventory->UseSelected(false);
+}
 bool g_bAimTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
 
@@ -310,8 +351,7 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_fRunTorchTime = fValue;
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
-    SetMolotovThrowStandIn(EnvFloat("QELBRIN_MOLOTOV_THROW", fValue) && fValue >= 0.0f && fValue <= 100000.0f ? fValue
-                                                                                                          : -1.0f);
+    SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
     SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));
@@ -374,6 +414,9 @@ void StepRunOptions(MainGame& p_rGame)
         pPlayer->LightTorch(true, g_fRunTorchTime);
         LogPrint("Run option: player 0 lights a torch for %.0f s\n", double(g_fRunTorchTime));
     }
+    if (CPersonnage* pPlayer = GetPersonnage(0);
+        pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
+        StepRunItemUse(*pPlayer);
     if (g_nRunLevel < 0)
     {
         // Without a run level, a capture waits for the first level played

@@ -1,8 +1,9 @@
 // A molotov's fire in the sample level, headless on Mesa's software
-// renderer: at half past midnight player 0 throws a molotov (run option
-// QELBRIN_MOLOTOV_THROW) that lands in front of it, and the frame seen from
-// behind the player shows the pool of flames that a run without the throw
-// lacks.
+// renderer: player 0 carries molotovs (QELBRIN_PLAYER_ITEMS) and at 7 s uses
+// one from its inventory (QELBRIN_PLAYER_USE_ITEM_AT); its throw lets the
+// bottle go from the hand, the bottle flies and lands in front of it, and
+// the frame seen from behind the player shows the pool of flames that a run
+// without the throw lacks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,8 +50,9 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         // 250 frames of 1/25 s; the throw at 7 s lands within a second and
         // its flames burn at least 5.5 s.
         std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 250, "0.5");
+        asEnv.push_back("QELBRIN_PLAYER_ITEMS=MOLOTOV:2");
         if (bThrow)
-            asEnv.push_back("QELBRIN_MOLOTOV_THROW=7");
+            asEnv.push_back("QELBRIN_PLAYER_USE_ITEM_AT=7:MOLOTOV");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -59,11 +61,16 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         AppTest::KeepCapturedImage(aImages[i], bThrow ? "molotov_fire_lit.png" : "molotov_fire_none.png");
     }
-    for (const char* szLine : {"Player 0 throws a molotov", "A molotov thrown by 1000019 lands at"})
+    for (const char* szLine : {"Run option: player 0 uses \"MOLOTOV\"", "Player 0 throws item ",
+                               "A molotov thrown by 1000019 lands at"})
     {
         EXPECT_EQ(asLogs[0].find(szLine), std::string::npos) << szLine;
         EXPECT_NE(asLogs[1].find(szLine), std::string::npos) << szLine << "\n" << asLogs[1];
     }
+    // Where the bottle left the hand and where it landed.
+    for (const char* szLine : {"Player 0 throws item ", "A molotov thrown by "})
+        if (const size_t n = asLogs[1].find(szLine); n != std::string::npos)
+            std::printf("%s\n", asLogs[1].substr(n, asLogs[1].find('\n', n) - n).c_str());
     // The pool of flames fills a wide patch ahead of the player.
     const int nNew = CountNewBrightPixels(aImages[1], aImages[0]);
     std::printf("pixels the molotov's fire brightens: %d\n", nNew);

@@ -3,6 +3,7 @@
 // on both machines and against what a peer may not send.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -774,18 +775,33 @@ TEST(ThrownItems, AMolotovLandingBurnsWithinItsReach)
     CNetworkContext Offline;
     CScopedContext Scope(&Offline);
     CFakeThrownWorld World;
-    World.m_aBurnables = {{329, 0, 0}, {331, 0, 0}};
     SetThrownItemWorld(&World);
-    LandThrownItem(1, 10, {0, 0, 0});
-    int32_t nDamaged = 0;
-    for (const SSentMessage& r : World.m_aSent) {
-        if (r.m_nType == 1) {
-            ++nDamaged;
-            EXPECT_EQ(r.m_nTarget, 500);
-        }
-    }
-    EXPECT_EQ(nDamaged, 1);
+    EXPECT_TRUE(LandThrownItem(1, 10, {0, 0, 0}));
+    EXPECT_EQ(World.m_aIgnited, std::vector<float>{300.0f});
+    ASSERT_EQ(World.m_aSent.size(), 1u);
+    EXPECT_EQ(World.m_aSent[0].m_nType, 116);   // the fire, to player 0
+    EXPECT_EQ(World.m_aSent[0].m_nTarget, 1);
     EXPECT_EQ(World.m_aFires, std::vector<float>{6.0f});
+    SetThrownItemWorld(nullptr);
+}
+
+TEST(ThrownItems, AnUnknownItemOrAPointThatIsNotFiniteIsRefused)
+{
+    CNetworkContext Offline;
+    CScopedContext Scope(&Offline);
+    CFakeThrownWorld World;
+    SetThrownItemWorld(&World);
+    const float fNan = std::nanf("");
+    EXPECT_FALSE(LandThrownItem(1, 999, {0, 0, 0}));
+    EXPECT_FALSE(LandThrownItem(1, -1, {0, 0, 0}));
+    EXPECT_FALSE(LandThrownItem(1, 10, {fNan, 0, 0}));
+    EXPECT_FALSE(LandThrownItem(1, 10, {0, INFINITY, 0}));
+    EXPECT_FALSE(LaunchThrownItem(1, 10, {0, fNan, 0}, {0, 100, 300}));
+    EXPECT_FALSE(LaunchThrownItem(1, 10, {0, 0, 0}, {0, 100, -INFINITY}));
+    EXPECT_TRUE(World.m_aIgnited.empty());
+    EXPECT_TRUE(World.m_aSent.empty());
+    EXPECT_TRUE(World.m_aFlights.empty());
+    EXPECT_TRUE(World.m_aSounds.empty());
     SetThrownItemWorld(nullptr);
 }
 

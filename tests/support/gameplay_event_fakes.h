@@ -178,7 +178,7 @@ public:
 class CFakeThrownWorld : public IThrownItemWorld {
 public:
     int32_t FindItem(const char* p_pszName) override;
-    void StartMolotovFlight(const SVector3&, const SVector3&, float p_fScale) override { m_aFlights.push_back(p_fScale); }
+    void StartMolotovFlight(int32_t, int32_t, const SVector3&, const SVector3&, float p_fScale) override { m_aFlights.push_back(p_fScale); }
     int32_t TakePooledNpc(int32_t, int32_t p_nVariant) override
     {
         m_aTaken.push_back(p_nVariant);
@@ -188,14 +188,9 @@ public:
     void SendMessage(int32_t p_nId, uint16_t p_nType, const CNetworkEventData*) override { m_aSent.push_back({p_nId, p_nType, {}}); }
     void SendToWorldItems(uint16_t p_nType, const CNetworkEventData*) override { m_aSent.push_back({-2, p_nType, {}}); }
     void PlaySound(int32_t, int32_t p_nSound, float, float) override { m_aSounds.push_back(p_nSound); }
-    int32_t GetBurnableCount() override { return static_cast<int32_t>(m_aBurnables.size()); }
-    int32_t GetBurnable(int32_t p_nIndex, SVector3* p_pPosition) override
-    {
-        *p_pPosition = m_aBurnables[static_cast<size_t>(p_nIndex)];
-        return 500 + p_nIndex;
-    }
+    void IgniteBurnablesNear(const SVector3&, float p_fRadius) override { m_aIgnited.push_back(p_fRadius); }
     int32_t GetPlayerCharacter(int32_t p_nPlayer) override { return p_nPlayer == 0 ? 1 : 2; }
-    void StartFireParticle(const SVector3&, float p_fLifetime) override { m_aFires.push_back(p_fLifetime); }
+    void StartFireParticle(const SVector3&, float p_fLifetime, int32_t) override { m_aFires.push_back(p_fLifetime); }
     float GetRainLevel() override { return 0.0f; }
     int32_t RandomInt(int32_t) override { return 0; }
 
@@ -204,7 +199,7 @@ public:
     std::vector<int32_t> m_aTaken;
     std::vector<SSentMessage> m_aSent;
     std::vector<int32_t> m_aSounds;
-    std::vector<SVector3> m_aBurnables;
+    std::vector<float> m_aIgnited;
     std::vector<float> m_aFires;
 };
 

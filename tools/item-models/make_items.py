@@ -115,6 +115,16 @@ MODELS = {
                              {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.55, 0.03)}),
     "Blower": ([((0.07, 0.1, 0.09, 0, 0, 0), ORANGE), ((0.03, 0.22, 0.03, 0, -0.3, 0), METAL)],
                {SAW[0]: (0, 0, 0), SAW[1]: (0, -0.52, 0)}),
+    # Thrown items: held by node 0 in the right hand while thrown, their
+    # neck or fuse up along +y (where the molotov's rag burns in flight).
+    "Molotov": ([((0.035, 0.08, 0.035, 0, -0.02, 0), ORANGE), ((0.012, 0.04, 0.012, 0, 0.09, 0), ORANGE),
+                 ((0.016, 0.025, 0.016, 0, 0.14, 0), WOOD)], {}),
+    "AttractiveMolotov": ([((0.035, 0.08, 0.035, 0, -0.02, 0), GOLD), ((0.012, 0.04, 0.012, 0, 0.09, 0), GOLD),
+                           ((0.016, 0.025, 0.016, 0, 0.14, 0), RED)], {}),
+    "Bomb": ([((0.06, 0.06, 0.06, 0, 0, 0), METAL), ((0.02, 0.015, 0.02, 0, 0.07, 0), METAL),
+              ((0.004, 0.03, 0.004, 0, 0.11, 0), WOOD)], {}),
+    "ExplosiveMeat": ([((0.06, 0.04, 0.05, 0, 0, 0), RED), ((0.062, 0.01, 0.052, 0, 0, 0), METAL),
+                       ((0.004, 0.03, 0.004, 0, 0.07, 0), WOOD)], {}),
 }
 for name, length, body in (("Chainsaw", 0.45, RED), ("ChainsawLong", 0.6, RED), ("ChainsawImproved", 0.45, ORANGE),
                            ("ChainsawImprovedLong", 0.6, ORANGE), ("ChainsawPerk", 0.45, METAL),

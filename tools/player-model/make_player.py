@@ -156,6 +156,23 @@ def aim_pose(pitch, step=0.0):
     return tracks
 
 
+def throw(pitch, underhand=False):
+    """Throwing with the right hand over 1.1 s: the arm drawn back, then
+    swung through to the front, the item leaving the hand about 0.66 s in;
+    the chest turns with the arm. An underhand throw (the baits) swings low."""
+    if underhand:
+        arm = [0, 45, 50, -(40 + pitch), 0]
+    else:
+        arm = [0, -200, -210, -(80 + pitch), -20]
+    return [
+        swing("SK_RightArm_Maren", X, 1.1, arm),
+        swing("SK_RightForeArm_Maren", X, 1.1, [-20, -60, -70, -10, -20]),
+        swing("SK_LeftArm_Maren", X, 1.1, [0, -40, -45, -10, 0]),
+        swing("SK_Chest_Maren", Y, 1.1, [0, 25, 28, -20, 0]),
+        swing("SK_Head_Maren", X, 1.1, [pitch * 0.5] * 5),
+    ]
+
+
 def clips():
     """The authored clips by animation id."""
     walk = gait(1.0, 28, 35, 1.0, 0.03, 4)
@@ -187,6 +204,12 @@ def clips():
         539: ("aim_backward", aim_pose(0, -20)),
         540: ("aim_side", aim_pose(0, 15)),
         541: ("aim_other_side", aim_pose(0, 15)),
+        628: ("throw_down", throw(-35)),
+        629: ("throw", throw(0)),
+        630: ("throw_up", throw(35)),
+        631: ("throw_bait_down", throw(-35, True)),
+        632: ("throw_bait", throw(0, True)),
+        633: ("throw_bait_up", throw(35, True)),
     }
     return table
 

@@ -160,6 +160,7 @@ void CPersoAnimLayerLogic::Update(IPersoAnimLayers& p_rLayers, const SPersoLayer
     if (IsLocomotionState(p_rIn.m_nState))
         UpdateLocomotion(p_rLayers, p_rIn);
     UpdateAimLayers(p_rLayers, p_rIn);
+    UpdateThrowLayers(p_rLayers, p_rIn);
     // The run layer shows only what this frame's blend chose (the evade
     // states keep theirs).
     if (!m_bRunPlayedThisFrame && p_rIn.m_nState != 9 && p_rIn.m_nState != 10 &&
@@ -412,6 +413,9 @@ void CPersoAnimLayerLogic::UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SP
     const float a = std::min(m_fAimDownFraction + 0.07f, 1.0f);
     const float fUp = a > 0.0f ? a : 0.0f;
     const float fDown = a < 0.0f ? -a : 0.0f;
+    // A throw carries the upper body.
+    if (IsThrowing())
+        return;
     if (m_fAimBlend > 0.0f)
     {
         const SPersoAimSet Set = GetPersoAimSet(p_rIn.m_Query);
@@ -435,6 +439,100 @@ void CPersoAnimLayerLogic::UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SP
             if (p_rLayers.GetLayerAnim(nLayer) != -1)
                 p_rLayers.ResetLayer(nLayer);
     }
+}
+
+bool CPersoAnimLayerLogic::RequestThrow(int32_t p_nItem)
+{
+    // One item at a time: a second request before the first left the hand
+    // would lose the first.
+    if (p_nItem < 0 || m_fThrowBlend > 0.0f || HoldsThrownItem())
+        return false;
+    m_nThrownItem = p_nItem;
+    m_bThrowRequested = true;
+    m_bThrowPending = true;
+    return true;
+}
+
+void CPersoAnimLayerLogic::UpdateThrowLayers(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn)
+{
+    const float dt = std::isfinite(p_rIn.m_fDeltaTime) && p_rIn.m_fDeltaTime > 0.0f ? p_rIn.m_fDeltaTime : 0.0f;
+    m_bReleaseNow = false;
+    m_bThrowEndedNow = false;
+    if (m_fThrowTimer > 0.0f)
+        m_fThrowTimer -= dt;
+    if (m_fThrowBlend > 0.0f || m_bThrowRequested)
+        m_fThrowElapsed += dt;
+    m_fThrowBlend = MoveFloatTowards(m_fThrowBlend, m_fThrowTimer > 0.0f ? 1.0f : 0.0f, 5.0f, dt);
+    const float a = std::min(m_fThrowDownFraction + 0.07f, 1.0f);
+    const float fUp = a > 0.0f ? a : 0.0f;
+    const float fDown = a < 0.0f ? -a : 0.0f;
+    if (m_bThrowRequested)
+    {
+        const int32_t nStraight = p_rIn.m_bThrowingBait ? 632 : 629;
+        const int32_t nUp = p_rIn.m_bThrowingBait ? 633 : 630;
+        const int32_t nDown = p_rIn.m_bThrowingBait ? 631 : 628;
+        p_rLayers.PlayOnce(nStraight, 1.0f, e_PersoLayerThrowStraight, 0.01f);
+        p_rLayers.PlayOnce(nUp, 1.0f, e_PersoLayerThrowUp, 0.0f);
+        p_rLayers.PlayOnce(nDown, 1.0f, e_PersoLayerThrowDown, 0.0f);
+        m_fThrowElapsed = 0.0f;
+        m_fThrowBlend = 0.01f;
+        m_bThrowReleased = false;
+        m_bThrowRequested = false;
+        m_fThrowTimer = p_rLayers.GetAnimDuration(nStraight) - 0.2f;
+    }
+    if (m_fThrowBlend > 0.0f)
+    {
+        p_rLayers.SetLayerWeight(e_PersoLayerThrowStraight, m_fThrowBlend);
+        p_rLayers.SetLayerWeight(e_PersoLayerThrowUp, fUp * m_fThrowBlend);
+        p_rLayers.SetLayerWeight(e_PersoLayerThrowDown, fDown * m_fThrowBlend);
+        for (int32_t i = 0; i < 4; ++i)
+            if (p_rLayers.GetLayerAnim(e_PersoLayerAimForward + i) != -1)
+                p_rLayers.SetLayerWeight(e_PersoLayerAimForward + i,
+                                         m_fMoveBlend * m_fAimBlend * m_afSmoothedWeights[i]);
+    }
+    else
+    {
+        for (int32_t nLayer = e_PersoLayerThrowStraight; nLayer <= e_PersoLayerThrowDown; ++nLayer)
+            if (p_rLayers.GetLayerAnim(nLayer) != -1)
+                p_rLayers.ResetLayer(nLayer);
+        if (m_bThrowReleased)
+        {
+            m_bThrowReleased = false;
+            m_fAimBlend = 0.0f;
+            m_fThrowElapsed = 0.0f;
+            m_fAimDownFraction = 0.0f;
+            m_bThrowEndedNow = true;
+        }
+    }
+    // The item leaves the hand at its moment of the throw; a throw that ends
+    // sooner (a short or missing animation) lets it go as it ends, so that
+    // no thrown item stays in the hand.
+    if (m_bThrowPending && !m_bThrowRequested &&
+        (m_fThrowElapsed > kPersoThrowReleaseTime || !(m_fThrowBlend > 0.0f)))
+    {
+        m_bThrowPending = false;
+        m_bThrowReleased = true;
+        m_bReleaseNow = true;
+    }
+    if (m_fThrowTimer < 0.0f)
+    {
+        m_fThrowElapsed = 0.0f;
+        m_fThrowTimer = 0.0f;
+    }
+}
+
+SVector3 GetPersoThrowVelocity(const SVector3& p_rFacing, float p_fThrowDownFraction)
+{
+    float fx = p_rFacing.x, fz = p_rFacing.z;
+    const float l = std::sqrt(fx * fx + fz * fz);
+    if (l > 1e-6f && std::isfinite(l))
+        fx /= l, fz /= l;
+    else
+        fx = 0.0f, fz = 1.0f;
+    const float fDown = std::isfinite(p_fThrowDownFraction) ? std::clamp(p_fThrowDownFraction, -1.0f, 1.0f) : 0.0f;
+    const float a = std::min(fDown + 0.07f, 1.0f);
+    const float fAlong = a * 300.0f + 900.0f;
+    return {fx * fAlong, std::clamp(a * 800.0f + 500.0f, 0.0f, 900.0f), fz * fAlong};
 }
 
 void CPersoAnimLayerLogic::SyncLayers(IPersoAnimLayers& p_rLayers) const

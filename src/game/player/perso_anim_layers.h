@@ -1,13 +1,15 @@
 // The player's animation layers: what each of the body's layers plays each
 // frame and with what weight. The base layer (0) carries the idle, the walk
 // and the air; the run (layer 1) is blended over the walk by speed; layers
-// 2-8 carry the aim poses while aiming. Animation ids come from the action
-// table (perso_anim_table.h) for the weapon in hand.
+// 2-8 carry the aim poses while aiming; layers 11-13 carry a throw and let
+// the thrown item go at its moment. Animation ids come from the action table
+// (perso_anim_table.h) for the weapon in hand.
 #pragma once
 
 #include <cstdint>
 
 #include "game/player/perso_anim_table.h"
+#include "platform/vector3.h"
 
 namespace SarvelEngine
 {
@@ -128,7 +130,17 @@ struct SPersoLayerInput
     bool m_bDebugSpeed = false;
     // The weapon class in hand and health, for the action table.
     SPersoAnimQuery m_Query;
+    // The item being thrown is a bait (its own throw set).
+    bool m_bThrowingBait = false;
 };
+
+// When a thrown item leaves the hand: this long after the throw request.
+constexpr float kPersoThrowReleaseTime = 0.66f;
+
+// The velocity a thrown item leaves the hand with: along the horizontal
+// facing, faster and higher the more the throw looks up (throw-down
+// fraction, -1 looking up .. 1 looking down as the aim's).
+SVector3 GetPersoThrowVelocity(const SVector3& p_rFacing, float p_fThrowDownFraction);
 
 // The layers' state that lives with each character (the direction-weight
 // smoothers are per character, so that two players never share them).
@@ -147,6 +159,16 @@ class CPersoAnimLayerLogic
     void UpdateIdle(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn);
     bool UpdateAir(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn);
     void UpdateAimLayers(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn);
+    // The throw layers: the throw's three pitch poses, its blend, and the
+    // moment the item leaves the hand (m_bReleaseNow for that frame).
+    void UpdateThrowLayers(IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn);
+    // A throw of the item, refused (false) while a throw blend runs or for
+    // a negative item.
+    bool RequestThrow(int32_t p_nItem);
+    // A throw is playing (its timer or blend above 0).
+    bool IsThrowing() const { return m_fThrowTimer > 0.0f || m_fThrowBlend > 0.0f; }
+    // The thrown item is still in the hand: from the request to its release.
+    bool HoldsThrownItem() const { return m_bThrowRequested || m_bThrowPending; }
     // The run layer keeps step with the walk: its time is its duration
     // times the base layer's phase.
     void SyncLayers(IPersoAnimLayers& p_rLayers) const;
@@ -174,6 +196,22 @@ class CPersoAnimLayerLogic
     bool m_bRunPlayedThisFrame = false;
     // Set by a landing: the movement controller's walk speed goes to 0.
     bool m_bStopWalkRequest = false;
+
+    // The throw. The released flag is each character's own, so that two
+    // players throwing in the same frame both let go of their items.
+    float m_fThrowTimer = 0.0f;
+    float m_fThrowBlend = 0.0f;
+    float m_fThrowElapsed = 0.0f;
+    int32_t m_nThrownItem = -1;
+    bool m_bThrowRequested = false;
+    bool m_bThrowReleased = false;
+    // Requested and not yet let go.
+    bool m_bThrowPending = false;
+    float m_fThrowDownFraction = 0.0f;
+    // This frame the item leaves the hand (the character launches it).
+    bool m_bReleaseNow = false;
+    // This frame a throw ended: the aim pitch goes back to 0.
+    bool m_bThrowEndedNow = false;
 };
 
 // The aim pose set of a hand class: base, straight, up, down, shoot

@@ -20,6 +20,7 @@
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor.h"
 
 namespace
@@ -187,13 +188,24 @@ void CPersonnage::NameEffectBones()
 void InstallPersoMolotovHooks()
 {
     SFxMolotovHooks& h = GetFxMolotovHooks();
-    // A molotov lands (the host decides): its fire on every machine through
-    // player 0's visible interface, its ignition here.
+    // A bottle or a bomb lands (the host decides): the game's thrown-item
+    // world handles it (a molotov's fire on every machine through player
+    // 0's visible interface, its ignition and the brambles around; a bomb's
+    // blast). Without one, a molotov's fire and ignition are started here.
     h.m_pfnImpact = [](int32_t p_nThrower, int32_t p_nItem, const SVector3& p_vAt) {
-        if (g_pFxMolotov == nullptr || p_nItem < 0 || p_nItem != g_pFxMolotov->GetMolotovItem() ||
-            !Network::IsHostOrOffline())
+        if (g_pFxMolotov == nullptr || p_nItem < 0 || !Network::IsHostOrOffline())
             return;
-        LogPrint("A molotov thrown by %x lands at (%.0f, %.0f, %.0f)\n", unsigned(p_nThrower), p_vAt.x, p_vAt.y, p_vAt.z);
+        const bool bMolotov = p_nItem == g_pFxMolotov->GetMolotovItem();
+        if (bMolotov)
+            LogPrint("A molotov thrown by %x lands at (%.0f, %.0f, %.0f)\n", unsigned(p_nThrower), p_vAt.x, p_vAt.y,
+                     p_vAt.z);
+        if (GetThrownItemWorld() != nullptr)
+        {
+            LandThrownItem(p_nThrower, p_nItem, p_vAt);
+            return;
+        }
+        if (!bMolotov)
+            return;
         if (auto* p = dynamic_cast<CPersonnage*>(GetPlayerList().m_apPlayers[0]))
             p->SendMolotovFire(p_vAt);
         else

@@ -412,6 +412,22 @@ bool CPersoEquipment::DrawArrow(int32_t p_nBone)
     return RenderItemMesh(static_cast<CSarvelInstance*>(pArrow->m_pMesh), At, aafRows, nArrow, nullptr);
 }
 
+bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
+{
+    m_nThrownItem = -1;
+    const SObjectDescriptor* pItem = p_nItem >= 0 && m_FindItem ? m_FindItem(p_nItem) : nullptr;
+    if (pItem == nullptr || pItem->m_pMesh == nullptr || m_nRightPropsBone < 0)
+        return false;
+    float aafRows[3][3];
+    SVector3 At;
+    ToRows(m_rOwner.GetBoneMatrix(m_nRightPropsBone), aafRows, &At);
+    if (!std::isfinite(At.x) || !std::isfinite(At.y) || !std::isfinite(At.z))
+        return false;
+    m_nThrownItem = p_nItem;
+    RenderItemMesh(static_cast<CSarvelInstance*>(pItem->m_pMesh), At, aafRows, p_nItem, nullptr);
+    return true;
+}
+
 // ---- the player's side ----
 
 void CPersonnage::RefreshEquipment()
@@ -448,7 +464,10 @@ void CPersonnage::DrawHeldItem()
     SPersoHand& H = m_Equipment.GetCurrentHand();
     // The arrow sits on the string while a bow with arrows left aims.
     H.m_bArrowVisible = m_bAiming && H.m_nHandClass == e_HandLongBow && m_Weapons.GetReserveAmmo() > 0;
-    if (bShown)
+    // While a throw holds its item, the item is in the hand instead.
+    const bool bThrowing = m_AnimLayers.HoldsThrownItem();
+    m_Equipment.PlaceThrownItem(bThrowing ? m_AnimLayers.m_nThrownItem : -1);
+    if (bShown && !bThrowing)
         m_Equipment.UpdatePlacement();
     m_Equipment.GetRopeBow().Update(&H, *this, bShown);
 }

@@ -129,6 +129,12 @@ class CPersoEquipment
     // The model's grip on the weapon bone's world matrix, drawn; false when
     // nothing was drawn.
     bool PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone);
+    // The item being thrown, in the right hand while the throw holds it:
+    // its catalogue model on the right-hand props bone, drawn. False
+    // without descriptor, model or bone (and for -1: nothing thrown).
+    bool PlaceThrownItem(int32_t p_nItem);
+    // The item the last placement put in the hand (-1 none).
+    int32_t GetPlacedThrownItem() const { return m_nThrownItem; }
     // Where the grip put the model this frame: its world matrix.
     const SMatrix34& GetPlacedMatrix() const { return m_Placed; }
     bool WasPlacedThisFrame() const;
@@ -161,5 +167,6 @@ class CPersoEquipment
     SMatrix34 m_Placed = kPersoIdentity34;
     int32_t m_nPlacedFrame = -1;
     int32_t m_nArrowItem = -1;
+    int32_t m_nThrownItem = -1;
     std::vector<std::pair<int32_t, std::unique_ptr<CSarvelInstance>>> m_aOwnModels;
 };

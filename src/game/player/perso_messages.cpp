@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/objects/bomb_explosion.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_combat_world.h"
@@ -15,6 +16,7 @@
 #include "network/network_event_data.h"
 #include "platform/log.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/thrown_items.h"
 #include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor_manager.h"
 
@@ -74,6 +76,18 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         for (bool& b : g_abInventorySynced)
             b = false;
         return true;
+    case kMsgBombExplosion:
+    {
+        // A thrown bomb went off: its blast on every machine (the host deals
+        // the damage).
+        SNetMsgPointValue Blast;
+        if (!ReadInstancePayload(Blast, p_pPayload, p_nSize))
+            return true;
+        const SVector3 At = {Blast.m_afPoint[0], Blast.m_afPoint[1], Blast.m_afPoint[2]};
+        if (CheckPoint(At, "explosion"))
+            ExplodeAt(At, Blast.m_nValue, -1.0f, -1.0f, -1.0f, true, nullptr);
+        return true;
+    }
     case 165:
     {
         SOnePointMsg Point;

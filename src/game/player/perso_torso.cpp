@@ -64,6 +64,12 @@ void CPersonnage::UpdateTorsoTwist()
         fPitchTarget = 0.0f;
     m_fAimPitch = MoveTowards(std::isfinite(m_fAimPitch) ? m_fAimPitch : 0.0f, fPitchTarget, 10.4f * dt);
     m_AnimLayers.m_fAimDownFraction = std::clamp(m_fAimPitch / kAimDownPitch, -1.0f, 1.0f);
+    // The throw looks where the camera looks.
+    float fThrowTarget = DrivesAimCamera() ? GetPersoCameraRecord().m_fPitch * ANGLE_PI / 180.0f : 0.0f;
+    if (!std::isfinite(fThrowTarget))
+        fThrowTarget = 0.0f;
+    m_fThrowPitch = MoveTowards(std::isfinite(m_fThrowPitch) ? m_fThrowPitch : 0.0f, fThrowTarget, 10.4f * dt);
+    m_AnimLayers.m_fThrowDownFraction = std::clamp(m_fThrowPitch / kAimDownPitch, -1.0f, 1.0f);
     const float fDistance = AngleDistance(h, m_fTorsoTwistHeading);
     m_fTwistAmount = AngleTurnDirection(h, m_fTorsoTwistHeading) * std::min(fDistance / ANGLE_HALF_PI, 1.0f);
     if (m_bLocallyOwned && m_pVisible)

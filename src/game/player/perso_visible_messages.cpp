@@ -176,6 +176,16 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
     case e_PersoVisThrow:
         m_Weapons.StartShootAnim();
         return true;
+    case kMsgThrowRequest:
+    {
+        // A peer's request: exactly its 28 bytes; the item and the numbers
+        // are checked by the request itself.
+        SNetMsgThrowRequest Throw;
+        if (ReadInstancePayload(Throw, p_pData, p_nSize))
+            RequestThrow(Throw.m_nItem, {Throw.m_afPoint[0], Throw.m_afPoint[1], Throw.m_afPoint[2]},
+                         {Throw.m_afDirection[0], Throw.m_afDirection[1], Throw.m_afDirection[2]});
+        return true;
+    }
     case e_PersoVisWeaponBroken:
     {
         // The broken weapon's pieces fly from the hand toward the aim.

@@ -116,6 +116,34 @@ class CPersoInventoryOwner final : public CInventoryOwner
     float GetMaxHealth() override { return m_rPlayer.m_fHealthMax; }
     int32_t GetState() override { return m_rPlayer.m_nState; }
     bool UsesKeyboardMouse() override { return m_rPlayer.UsesKeyboardMouse(); }
+    // Where the player looks: toward the aim point while aiming, else ahead.
+    SVector3 GetAimDirection() override
+    {
+        if (m_rPlayer.m_bAiming)
+        {
+            const SVector3 Aim = m_rPlayer.GetWeapons().GetAimPoint();
+            const SVector3 P = m_rPlayer.GetPosition();
+            const SVector3 d = {Aim.x - P.x, 0.0f, Aim.z - P.z};
+            if (IsFinite(d) && d.x * d.x + d.z * d.z > 1e-4f)
+                return d;
+        }
+        return m_rPlayer.m_MoveController.GetFacing();
+    }
+    // No second throwable leaves the inventory while a throw holds or plays
+    // the last one (it would be spent without being thrown).
+    float GetThrowBlockTime() override
+    {
+        const CPersoAnimLayerLogic& rLayers = m_rPlayer.GetAnimLayerLogic();
+        if (rLayers.HoldsThrownItem() || rLayers.IsThrowing())
+            return std::max(rLayers.m_fThrowTimer, 0.1f);
+        return CInventoryOwner::GetThrowBlockTime();
+    }
+    // A throwable item: the player's throw (message 112 to its visible interface).
+    void SendThrow(int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity) override
+    {
+        CInventoryOwner::SendThrow(p_nItem, p_rStart, p_rVelocity);
+        m_rPlayer.SendThrowRequest(p_nItem, p_rStart, p_rVelocity);
+    }
     void SetActionBlockTime(float p_fSeconds) override
     {
         m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds);

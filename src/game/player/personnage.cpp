@@ -1013,6 +1013,8 @@ void CPersonnage::UpdatePresentation()
     RefreshEquipment();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    if (pPlayer == nullptr || !HasDescribedBody())
+        UpdateThrowWithoutBody();
     if (pPlayer == nullptr)
         return;
     if (HasDescribedBody())
@@ -1187,9 +1189,14 @@ void CPersonnage::UpdateAnimLayers()
             In.m_fStickSideAngle = std::acos(c);
         }
     }
+    In.m_bThrowingBait = m_bThrowingBait;
     m_AnimLayers.Update(m_AnimPlayerLayers, In);
     if (m_AnimLayers.m_bStopWalkRequest)
         m_MoveController.SetWalkSpeed(0.0f);
+    if (m_AnimLayers.m_bReleaseNow)
+        ReleaseThrownItem();
+    if (m_AnimLayers.m_bThrowEndedNow)
+        m_fAimPitch = 0.0f;
 }
 
 void CPersonnage::UpdateVisual(uint32_t p_nFlags)

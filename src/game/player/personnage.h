@@ -230,6 +230,21 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool GetAnimTransition(int32_t p_nFrom, int32_t p_nTo, int32_t p_nLayer, SPersoAnimTransition& p_rOut) const;
     void UpdateAnimLayers();
     CPersoAnimLayerLogic& GetAnimLayerLogic() { return m_AnimLayers; }
+    // A throw of the item (message 112 of the visible interface): refused
+    // while a throw runs, for an item the catalogue lacks and for a point or
+    // direction that is not finite. The point and direction are kept.
+    bool RequestThrow(int32_t p_nItem, const SVector3& p_rPoint, const SVector3& p_rDirection);
+    // Message 112 to the visible interface (every machine plays the throw).
+    void SendThrowRequest(int32_t p_nItem, const SVector3& p_rPoint, const SVector3& p_rDirection);
+    // The throw without a described body: its timing alone, so that the
+    // item still leaves the hand.
+    void UpdateThrowWithoutBody();
+    // The item leaves the hand: from the right-hand props bone along the
+    // facing (the owning machine launches it).
+    void ReleaseThrownItem();
+    SVector3 m_vThrowPoint = {0, 0, 0};
+    SVector3 m_vThrowDirection = {0, 0, 0};
+    bool m_bThrowingBait = false;
     // The body's animation layers (null until a described body is drawn).
     IPersoAnimLayers* GetBodyAnimLayers()
     {
@@ -382,6 +397,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void ApplyTorsoTwist();
     float m_fTorsoTwistHeading = 0.0f;
     float m_fAimPitch = 0.0f;
+    float m_fThrowPitch = 0.0f;
     float m_fTwistAmount = 0.0f;
     int32_t m_nEquippedItem = -2;
     bool m_bEquippedTorch = false;

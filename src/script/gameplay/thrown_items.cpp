@@ -206,6 +206,13 @@ SNetMsgPoint::SNetMsgPoint()
     AddField(m_afPoint, sizeof(m_afPoint));
 }
 
+SNetMsgThrowRequest::SNetMsgThrowRequest()
+{
+    AddField(&m_nItem, 4);
+    AddField(m_afPoint, sizeof(m_afPoint));
+    AddField(m_afDirection, sizeof(m_afDirection));
+}
+
 SNetMsgPointValue::SNetMsgPointValue()
 {
     AddField(m_afPoint, sizeof(m_afPoint));
@@ -219,6 +226,11 @@ IThrownItemWorld* g_pThrownWorld = nullptr;
 bool IsItem(int32_t p_nItem, const char* p_pszName)
 {
     return p_nItem >= 0 && g_pThrownWorld->FindItem(p_pszName) == p_nItem;
+}
+
+bool IsFinite(const SVector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 void ToArray(const SVector3& v, float* p)
@@ -240,12 +252,17 @@ void SetThrownItemWorld(IThrownItemWorld* p_pWorld)
     g_pThrownWorld = p_pWorld;
 }
 
-void LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity)
+IThrownItemWorld* GetThrownItemWorld()
 {
-    if (!g_pThrownWorld) return;
+    return g_pThrownWorld;
+}
+
+bool LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity)
+{
+    if (!g_pThrownWorld || p_nItem < 0 || !IsFinite(p_rStart) || !IsFinite(p_rVelocity)) return false;
     IThrownItemWorld& rWorld = *g_pThrownWorld;
-    if (IsItem(p_nItem, "MOLOTOV")) rWorld.StartMolotovFlight(p_rStart, p_rVelocity, 1.0f);
-    if (IsItem(p_nItem, "BOMB")) rWorld.StartMolotovFlight(p_rStart, p_rVelocity, 1.3f);
+    if (IsItem(p_nItem, "MOLOTOV")) rWorld.StartMolotovFlight(p_nThrower, p_nItem, p_rStart, p_rVelocity, 1.0f);
+    if (IsItem(p_nItem, "BOMB")) rWorld.StartMolotovFlight(p_nThrower, p_nItem, p_rStart, p_rVelocity, 1.3f);
     if (Network::IsHostOrOffline()) {
         int32_t nVariant = -1;
         if (IsItem(p_nItem, "FRESH_MEAT")) nVariant = 0;
@@ -263,29 +280,22 @@ void LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rSt
         }
     }
     if (p_nThrower != -1) rWorld.PlaySound(p_nThrower, 464 + rWorld.RandomInt(4), 1.0f, 300.0f);
+    return true;
 }
 
-void LandThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rPoint)
+bool LandThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rPoint)
 {
-    if (!g_pThrownWorld || !Network::IsHostOrOffline()) return;
+    if (!g_pThrownWorld || !Network::IsHostOrOffline() || !IsFinite(p_rPoint)) return false;
     IThrownItemWorld& rWorld = *g_pThrownWorld;
     if (IsItem(p_nItem, "MOLOTOV")) {
-        constexpr float kReach = 300.0f + 30.0f;
-        for (int32_t i = 0; i < rWorld.GetBurnableCount(); ++i) {
-            SVector3 v{0, 0, 0};
-            const int32_t nId = rWorld.GetBurnable(i, &v);
-            const float dx = v.x - p_rPoint.x, dy = v.y - p_rPoint.y, dz = v.z - p_rPoint.z;
-            if (dx * dx + dy * dy + dz * dz > kReach * kReach) continue;
-            SNetMsgDamage Damage;
-            Damage.m_fDamage = 0.0f;
-            Damage.m_nDamageType = 19;
-            rWorld.SendMessage(nId, 1, &Damage);
-        }
+        rWorld.IgniteBurnablesNear(p_rPoint, kThrownMolotovReach);
         SNetMsgPoint Point;
         ToArray(p_rPoint, Point.m_afPoint);
-        rWorld.SendMessage(rWorld.GetPlayerCharacter(0), 116, &Point);
-        rWorld.StartFireParticle(p_rPoint, rWorld.GetRainLevel() > 0.5f ? 0.3f : 6.0f);
-    } else if (IsItem(p_nItem, "FRESH_MEAT")) {
+        rWorld.SendMessage(rWorld.GetPlayerCharacter(0), kMsgMolotovFire, &Point);
+        rWorld.StartFireParticle(p_rPoint, rWorld.GetRainLevel() > 0.5f ? 0.3f : 6.0f, p_nThrower);
+        return true;
+    }
+    if (IsItem(p_nItem, "FRESH_MEAT")) {
         SNetMsgAddGameplayElement Msg;
         Msg.m_nItem = p_nItem;
         ToArray(p_rPoint, Msg.m_afPosition);
@@ -294,10 +304,14 @@ void LandThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rPoin
         const int32_t nNpc = rWorld.TakePooledNpc(13, -1);
         if (nNpc != -1) Msg.m_nNetworkId = rWorld.AppearNpc(nNpc, p_rPoint);
         rWorld.SendToWorldItems(52, &Msg);
-    } else if (IsItem(p_nItem, "BOMB")) {
+        return true;
+    }
+    if (IsItem(p_nItem, "BOMB")) {
         SNetMsgPointValue Msg;
         ToArray(p_rPoint, Msg.m_afPoint);
         Msg.m_nValue = p_nThrower;
-        rWorld.SendMessage(rWorld.GetPlayerCharacter(0), 167, &Msg);
+        rWorld.SendMessage(rWorld.GetPlayerCharacter(0), kMsgBombExplosion, &Msg);
+        return true;
     }
+    return false;
 }

@@ -120,21 +120,35 @@ struct SNetMsgPoint : CNetworkEventData {
     SNetMsgPoint();
 };
 
+// Message 112 to a player's visible interface: the item the inventory
+// throws, where from and toward what.
+struct SNetMsgThrowRequest : CNetworkEventData {
+    int32_t m_nItem = -1;
+    float m_afPoint[3] = {0, 0, 0};
+    float m_afDirection[3] = {0, 0, 0};
+    SNetMsgThrowRequest();
+};
+constexpr uint16_t kMsgThrowRequest = 112;
+
 // Message 167: point and a value (the thrower).
 struct SNetMsgPointValue : CNetworkEventData {
     float m_afPoint[3] = {0, 0, 0};
     int32_t m_nValue = -1;
     SNetMsgPointValue();
 };
+constexpr uint16_t kMsgBombExplosion = 167;
+constexpr uint16_t kMsgMolotovFire = 116;
 
-// What throwing asks of the game, until the effects, NPC pool and
-// characters land.
+// What throwing asks of the game: its effects, NPC pool and characters (the
+// main game installs its own while a level is open).
 class IThrownItemWorld {
 public:
     virtual ~IThrownItemWorld() = default;
     // Item id of a catalogue name, -1 when absent.
     virtual int32_t FindItem(const char* p_pszName) = 0;
-    virtual void StartMolotovFlight(const SVector3& p_rStart, const SVector3& p_rVelocity, float p_fScale) = 0;
+    // A bottle or a bomb in flight (time scale 1.0 or 1.3).
+    virtual void StartMolotovFlight(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart,
+                                    const SVector3& p_rVelocity, float p_fScale) = 0;
     // A pooled NPC of the kind and variant (-1: any), its instance id or -1.
     virtual int32_t TakePooledNpc(int32_t p_nKind, int32_t p_nVariant) = 0;
     // Places a pooled NPC; returns its network id.
@@ -142,19 +156,28 @@ public:
     virtual void SendMessage(int32_t p_nInstance, uint16_t p_nType, const CNetworkEventData* p_pPayload) = 0;
     virtual void SendToWorldItems(uint16_t p_nType, const CNetworkEventData* p_pPayload) = 0;
     virtual void PlaySound(int32_t p_nThrower, int32_t p_nSound, float p_fVolume, float p_fDistance) = 0;
-    virtual int32_t GetBurnableCount() = 0;
-    virtual int32_t GetBurnable(int32_t p_nIndex, SVector3* p_pPosition) = 0;   // instance id
+    // Sets fire to the burnable level objects within the radius (plus 30)
+    // of the point: each receives a damage message of type 19.
+    virtual void IgniteBurnablesNear(const SVector3& p_rPoint, float p_fRadius) = 0;
     virtual int32_t GetPlayerCharacter(int32_t p_nPlayer) = 0;                  // instance id or -1
-    virtual void StartFireParticle(const SVector3& p_rPoint, float p_fLifetime) = 0;
+    // The fire that sets the characters in it alight, credited to the thrower.
+    virtual void StartFireParticle(const SVector3& p_rPoint, float p_fLifetime, int32_t p_nThrower) = 0;
     virtual float GetRainLevel() = 0;
     virtual int32_t RandomInt(int32_t p_nCount) = 0;
 };
 
+// The reach of a molotov's fire over burnable objects.
+constexpr float kThrownMolotovReach = 300.0f;
+
 void SetThrownItemWorld(IThrownItemWorld* p_pWorld);
+IThrownItemWorld* GetThrownItemWorld();
 // Item id of a catalogue name in the game's item catalogue, -1 when absent
 // (what a world adapter gives for FindItem).
 int32_t FindCatalogueItem(const char* p_pszName);
-// A throw leaves the hand.
-void LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity);
+// A throw leaves the hand. False (nothing done) without a world, for a
+// negative item, or a start or velocity that is not finite.
+bool LaunchThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity);
 // A thrown molotov or bomb lands, or a bait explodes or burns (host only).
-void LandThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rPoint);
+// False when nothing was done: no world, a client, an item that is none of
+// the thrown ones, or a point that is not finite.
+bool LandThrownItem(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rPoint);

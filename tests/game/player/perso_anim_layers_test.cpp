@@ -213,3 +213,153 @@ TEST(PersoAnimLayersTest, TheTorsoTurnsTowardItsTargetAndStaysNearTheFacing)
     }
     EXPECT_EQ(TurnPersoTorso(NAN, 1.0f, 0.0f, 1.0f, true), 1.0f) << "a bad heading starts again from 0";
 }
+
+namespace
+{
+// Frames of the throw until the item leaves the hand (-1 when it never does
+// within 3 s); the throw is asked for in the first frame.
+int FramesToRelease(CPersoAnimLayerLogic& p_rLogic, IPersoAnimLayers& p_rLayers, const SPersoLayerInput& p_rIn)
+{
+    for (int i = 1; i <= 75; ++i)
+    {
+        p_rLogic.Update(p_rLayers, p_rIn);
+        if (p_rLogic.m_bReleaseNow)
+            return i;
+    }
+    return -1;
+}
+
+// Every animation lasts the given time (0: the body lacks them).
+class CFixedLengthLayers final : public IPersoAnimLayers
+{
+  public:
+    explicit CFixedLengthLayers(float p_fLength) : m_fLength(p_fLength) {}
+    int32_t GetLayerAnim(int32_t) const override { return -1; }
+    bool IsLayerLooping(int32_t) const override { return false; }
+    void PlayLooped(int32_t, float, int32_t, float) override {}
+    void PlayOnce(int32_t, float, int32_t, float) override {}
+    void QueueLooped(int32_t, float, int32_t, float) override {}
+    int32_t GetNextQueuedAnim(int32_t) const override { return -1; }
+    void ResetLayer(int32_t) override {}
+    float GetLayerWeight(int32_t) const override { return 0.0f; }
+    void SetLayerWeight(int32_t, float) override {}
+    float GetLayerSpeed(int32_t) const override { return 1.0f; }
+    void SetLayerSpeed(int32_t, float) override {}
+    float GetLayerPhase(int32_t) const override { return 0.0f; }
+    void SetLayerPhase(int32_t, float) override {}
+    void SetLayerTime(int32_t, float) override {}
+    float GetAnimDuration(int32_t) const override { return m_fLength; }
+    float m_fLength;
+};
+} // namespace
+
+TEST(PersoAnimLayersTest, AThrowPlaysItsSetAndLetsTheItemGoAfterTwoThirdsOfASecond)
+{
+    for (const bool bBait : {false, true})
+    {
+        SCOPED_TRACE(bBait ? "bait" : "molotov");
+        CPersoAnimLayerLogic Logic;
+        CLayerRecorder Layers;
+        SPersoLayerInput In = Moving(0.0f);
+        In.m_bThrowingBait = bBait;
+        ASSERT_TRUE(Logic.RequestThrow(12));
+        EXPECT_TRUE(Logic.HoldsThrownItem());
+        Logic.Update(Layers, In);
+        EXPECT_EQ(Layers.GetLayerAnim(11), bBait ? 632 : 629);
+        EXPECT_EQ(Layers.GetLayerAnim(12), bBait ? 633 : 630);
+        EXPECT_EQ(Layers.GetLayerAnim(13), bBait ? 631 : 628);
+        EXPECT_FALSE(Layers.IsLayerLooping(11));
+        EXPECT_FLOAT_EQ(Logic.m_fThrowTimer, 0.8f) << "the animation's second less 0.2";
+        // A second request while the first plays is refused.
+        EXPECT_FALSE(Logic.RequestThrow(13));
+        // 0.04 s frames: 16 frames after the request make 0.64 s, 17 make 0.68.
+        int nRelease = -1;
+        for (int i = 1; i <= 30 && nRelease < 0; ++i)
+        {
+            Logic.Update(Layers, In);
+            if (Logic.m_bReleaseNow)
+                nRelease = i;
+            else
+                EXPECT_TRUE(Logic.HoldsThrownItem());
+        }
+        EXPECT_EQ(nRelease, 17);
+        EXPECT_FALSE(Logic.HoldsThrownItem());
+        EXPECT_EQ(Logic.m_nThrownItem, 12);
+        EXPECT_GT(Layers.GetLayerWeight(11), 0.9f);
+        // Once and only once; the blend then falls back and the aim blend is cleared.
+        int nMore = 0;
+        for (int i = 0; i < 30; ++i)
+        {
+            Logic.Update(Layers, In);
+            nMore += Logic.m_bReleaseNow ? 1 : 0;
+        }
+        EXPECT_EQ(nMore, 0);
+        EXPECT_FALSE(Logic.IsThrowing());
+        EXPECT_EQ(Layers.GetLayerAnim(11), -1);
+        EXPECT_TRUE(Logic.RequestThrow(13)) << "a new throw once the last one is over";
+    }
+}
+
+TEST(PersoAnimLayersTest, AThrowShorterThanItsMomentOrWithoutAnimationStillLetsGo)
+{
+    // A body without throw animations, one whose throw is shorter than
+    // 0.66 s, and a normal one: each throw lets its item go exactly once.
+    const struct
+    {
+        float m_fLength;
+        int m_nMaxFrames;
+    } k_aCases[] = {{0.0f, 2}, {0.5f, 14}, {1.1f, 18}};
+    for (const auto& c : k_aCases)
+    {
+        SCOPED_TRACE(c.m_fLength);
+        CPersoAnimLayerLogic Logic;
+        CFixedLengthLayers Layers(c.m_fLength);
+        SPersoLayerInput In = Moving(0.0f);
+        ASSERT_TRUE(Logic.RequestThrow(5));
+        const int nFrames = FramesToRelease(Logic, Layers, In);
+        EXPECT_GT(nFrames, 0);
+        EXPECT_LE(nFrames, c.m_nMaxFrames);
+        EXPECT_EQ(FramesToRelease(Logic, Layers, In), -1) << "released twice";
+    }
+}
+
+TEST(PersoAnimLayersTest, TwoPlayersThrowingInTheSameFrameBothLetGo)
+{
+    CPersoAnimLayerLogic First, Second;
+    CLayerRecorder FirstLayers, SecondLayers;
+    const SPersoLayerInput In = Moving(0.0f);
+    ASSERT_TRUE(First.RequestThrow(1));
+    ASSERT_TRUE(Second.RequestThrow(2));
+    int nFirst = 0, nSecond = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        First.Update(FirstLayers, In);
+        Second.Update(SecondLayers, In);
+        nFirst += First.m_bReleaseNow ? 1 : 0;
+        nSecond += Second.m_bReleaseNow ? 1 : 0;
+    }
+    EXPECT_EQ(nFirst, 1);
+    EXPECT_EQ(nSecond, 1);
+}
+
+TEST(PersoAnimLayersTest, ThrowVelocityFollowsTheFacingAndThePitch)
+{
+    // Straight ahead: 0.07 of the pitch range up, 921 along and 556 up.
+    SVector3 v = GetPersoThrowVelocity({0.0f, 0.0f, 2.0f}, 0.0f);
+    EXPECT_NEAR(v.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(v.z, 921.0f, 1e-2f);
+    EXPECT_NEAR(v.y, 556.0f, 1e-2f);
+    // Looking fully down: capped at a = 1, 1200 along and 900 up at most.
+    v = GetPersoThrowVelocity({3.0f, 0.0f, 4.0f}, 1.0f);
+    EXPECT_NEAR(v.x, 720.0f, 1e-2f);
+    EXPECT_NEAR(v.z, 960.0f, 1e-2f);
+    EXPECT_NEAR(v.y, 900.0f, 1e-2f);
+    // Looking fully up: no upward speed below 0; a facing without length
+    // or a fraction that is not finite still gives a finite throw.
+    v = GetPersoThrowVelocity({1.0f, 0.0f, 0.0f}, -1.0f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(v.x, 621.0f, 1e-2f);
+    v = GetPersoThrowVelocity({0.0f, 5.0f, 0.0f}, std::nanf(""));
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_NEAR(v.z, 921.0f, 1e-2f);
+}

@@ -175,3 +175,31 @@ TEST(PersoRopeBowTest, TheStringShowsOnlyOnAShownLongBowOrCrossbowWithBothAnchor
         EXPECT_EQ(CRopeBow::ShowsString(C.m_bShown, C.m_nClass, C.m_pItem, C.m_nTop, C.m_nBottom), C.m_bString)
             << C.m_nClass << " " << C.m_bShown << " " << C.m_nTop << " " << C.m_nBottom;
 }
+
+TEST_F(PersoEquipmentTest, AThrownItemIsInTheRightHandUntilItLeavesIt)
+{
+    CPersoEquipment& E = *m_pPlayer->GetEquipment();
+    E.SetHandPropsBones(5, 6);
+    CPersoAnimLayerLogic& rThrow = m_pPlayer->GetAnimLayerLogic();
+    m_pPlayer->m_fDeltaTime = 0.04f;
+    m_pPlayer->DrawHeldItem();
+    EXPECT_EQ(E.GetPlacedThrownItem(), -1) << "nothing thrown";
+    ASSERT_TRUE(rThrow.RequestThrow(7));
+    int nHeldFrames = 0;
+    for (int i = 0; i < 60 && rThrow.HoldsThrownItem(); ++i)
+    {
+        m_pPlayer->DrawHeldItem();
+        EXPECT_EQ(E.GetPlacedThrownItem(), 7);
+        ++nHeldFrames;
+        m_pPlayer->UpdateThrowWithoutBody();
+    }
+    EXPECT_FALSE(rThrow.HoldsThrownItem());
+    EXPECT_GE(nHeldFrames, 1);
+    m_pPlayer->DrawHeldItem();
+    EXPECT_EQ(E.GetPlacedThrownItem(), -1) << "let go";
+    // An item the catalogue does not know is never placed; nor is any item
+    // without the right-hand bone.
+    EXPECT_FALSE(E.PlaceThrownItem(8));
+    E.SetHandPropsBones(-1, 6);
+    EXPECT_FALSE(E.PlaceThrownItem(7));
+}

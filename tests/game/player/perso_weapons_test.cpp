@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "script/gameplay/bullet_network.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session_queries.h"
+#include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
 
@@ -889,4 +891,78 @@ TEST_F(PersoWeaponsTest, ALitTorchInHandSwingsAsTheMeleeItem)
     EXPECT_EQ(m_Combat.m_aHits.back().m_Damage.m_nId2, Item("TORCH"));
     EXPECT_FLOAT_EQ(m_Combat.m_aHits.back().m_Damage.m_fDamage, GetCatalogueItem(Item("TORCH"))->m_fDamage);
     EXPECT_EQ(W().GetWeaponItemIndex(), Item("WEAPON_ID_35")) << "the gun stays in its slot";
+}
+
+namespace
+{
+// Records the flights a throw starts (the other answers are the game's
+// defaults: no pool, nobody to message).
+class CThrowRecorder final : public IThrownItemWorld
+{
+  public:
+    struct SFlight
+    {
+        int32_t m_nThrower, m_nItem;
+        SVector3 m_vStart, m_vVelocity;
+        float m_fScale;
+    };
+    int32_t FindItem(const char* p_pszName) override { return FindCatalogueItem(p_pszName); }
+    void StartMolotovFlight(int32_t p_nThrower, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity,
+                            float p_fScale) override
+    {
+        m_aFlights.push_back({p_nThrower, p_nItem, p_rStart, p_rVelocity, p_fScale});
+    }
+    int32_t TakePooledNpc(int32_t, int32_t) override { return -1; }
+    int32_t AppearNpc(int32_t, const SVector3&) override { return -1; }
+    void SendMessage(int32_t, uint16_t, const CNetworkEventData*) override {}
+    void SendToWorldItems(uint16_t, const CNetworkEventData*) override {}
+    void PlaySound(int32_t, int32_t, float, float) override {}
+    void IgniteBurnablesNear(const SVector3&, float) override {}
+    int32_t GetPlayerCharacter(int32_t) override { return -1; }
+    void StartFireParticle(const SVector3&, float, int32_t) override {}
+    float GetRainLevel() override { return 0.0f; }
+    int32_t RandomInt(int32_t) override { return 0; }
+    std::vector<SFlight> m_aFlights;
+};
+} // namespace
+
+TEST_F(PersoWeaponsTest, AMolotovUsedFromTheInventoryLeavesTheHandOnceAlongTheFacing)
+{
+    CThrowRecorder World;
+    SetThrownItemWorld(&World);
+    Give("MOLOTOV", 3);
+    CInventory& rInventory = *W().GetInventory();
+    const int32_t nSlot = rInventory.FindItem(Item("MOLOTOV"));
+    ASSERT_GE(nSlot, 0);
+    rInventory.SetSelectedSlot(nSlot);
+    rInventory.UseSelected(false);
+    EXPECT_EQ(rInventory.GetSlot(nSlot).m_nCount, 2);
+    EXPECT_TRUE(m_pPlayer->GetAnimLayerLogic().HoldsThrownItem());
+    // A second use while the first bottle is still in the hand spends nothing.
+    rInventory.UseSelected(false);
+    EXPECT_EQ(rInventory.GetSlot(nSlot).m_nCount, 2);
+    m_pPlayer->m_fDeltaTime = 0.04f;
+    for (int i = 0; i < 40; ++i)
+        m_pPlayer->UpdateThrowWithoutBody();
+    ASSERT_EQ(World.m_aFlights.size(), 1u);
+    const CThrowRecorder::SFlight& f = World.m_aFlights[0];
+    EXPECT_EQ(f.m_nItem, Item("MOLOTOV"));
+    EXPECT_EQ(f.m_nThrower, int32_t(m_pPlayer->m_nId));
+    EXPECT_FLOAT_EQ(f.m_fScale, 1.0f);
+    // Without a body the bottle leaves from chest height, along +z.
+    EXPECT_NEAR(f.m_vStart.y, m_pPlayer->GetPosition().y + 160.0f, 1e-3f);
+    EXPECT_NEAR(f.m_vVelocity.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(f.m_vVelocity.z, 921.0f, 1e-2f);
+    EXPECT_NEAR(f.m_vVelocity.y, 556.0f, 1e-2f);
+    // The hand is free again: the next bottle goes.
+    rInventory.UseSelected(false);
+    EXPECT_EQ(rInventory.GetSlot(nSlot).m_nCount, 1);
+    // A request for an item the catalogue lacks, or with numbers that are not
+    // finite, is refused.
+    for (int i = 0; i < 40; ++i)
+        m_pPlayer->UpdateThrowWithoutBody();
+    EXPECT_FALSE(m_pPlayer->RequestThrow(g_pObjectDescriptorManager->GetCount(), {0, 0, 0}, {0, 0, 1}));
+    EXPECT_FALSE(m_pPlayer->RequestThrow(Item("MOLOTOV"), {0, std::nanf(""), 0}, {0, 0, 1}));
+    EXPECT_FALSE(m_pPlayer->RequestThrow(Item("MOLOTOV"), {0, 0, 0}, {0, 0, INFINITY}));
+    SetThrownItemWorld(nullptr);
 }
