@@ -45,12 +45,6 @@ bool SegmentBlocked(const SVector3& a, const SVector3& b)
     return g_CollisionResult.m_nKind != e_CollisionNone;
 }
 
-bool IsHost()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
-
 SVector3 UnitFrom(const SVector3& p_rFrom, const SVector3& p_rTo)
 {
     SVector3 d = {p_rTo.x - p_rFrom.x, p_rTo.y - p_rFrom.y, p_rTo.z - p_rFrom.z};
@@ -97,7 +91,7 @@ void ExplodeAt(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fRadius,
                 s.m_fnSplashFx(vSurface);
         }
     }
-    if (!IsHost())
+    if (!LevelObjectsDecideHere())
         return;
     if (!std::isfinite(p_rPoint.x) || !std::isfinite(p_rPoint.y) || !std::isfinite(p_rPoint.z))
         return;

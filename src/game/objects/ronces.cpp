@@ -29,12 +29,6 @@ int32_t g_anRoncesBones[5] = {-1, -1, -1, -1, -1};
 const char* const kRoncesBoneNames[5] = {"SK_Ronces_E", "SK_Ronces_D", "SK_Ronces_C", "SK_Ronces_B", "SK_Ronces_A"};
 constexpr int32_t kPartThresholdSemantic = 7;
 
-bool IsHostHere()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
-}
-
 float FrameStep()
 {
     if (g_pGameClock == nullptr || AreGameObjectsPaused())
@@ -316,7 +310,7 @@ bool CRonces::OnScriptMessage(const SScriptMessage& p_rMessage)
 
 void CRonces::OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
-    if (p_nType != e_InstMsgHit || !IsHostHere())
+    if (p_nType != e_InstMsgHit || !LevelObjectsDecideHere())
         return;
     SNetMsgDamage Damage;
     if (!ReadInstancePayload(Damage, p_pData, p_nSize))
