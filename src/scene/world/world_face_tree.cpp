@@ -264,9 +264,11 @@ struct SBuilder
             const float fLimit = 0.25f * (n.m_afMax[nLong] - n.m_afMin[nLong]);
             auto itFirst = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nBegin);
             auto itEnd = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nEnd);
-            auto itSmall = std::stable_partition(itFirst, itEnd, [&](const SBuildFace& f) {
-                return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit;
-            });
+            auto fnLong = [&](const SBuildFace& f) { return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit; };
+            // Most nodes hold no long face: the partition (a buffer and a
+            // move of every face) is made only where one is found.
+            auto itSmall = std::find_if(itFirst, itEnd, fnLong) == itEnd ? itFirst
+                                                                           : std::stable_partition(itFirst, itEnd, fnLong);
             if (itSmall != itFirst && itSmall != itEnd)
             {
                 const size_t nSplit = static_cast<size_t>(itSmall - m_aFaces.begin());
