@@ -126,6 +126,81 @@ TEST_F(WorldFaceTreeTest, BuiltWithTheGeometryAndFreedWithIt)
     EXPECT_EQ(g_CollisionResult.m_nKind, e_CollisionFace);
 }
 
+// Four cells of a world round the origin, split at x = 0, then each half
+// at its own height, the two heights one float apart (as the medians of two
+// subtrees can fall): the cells across x = 0 share a rectangle one float
+// high, whose middle rounds onto its low side. The link still reaches the
+// cell there, so the cells tile the world and the tree is built; the
+// queries across the thin rectangle give the walk's answers.
+TEST_F(WorldFaceTreeTest, CellsMeetingOnASideOneFloatHighStillTileTheWorld)
+{
+    float fLow = -453.85f;
+    float fHigh = std::nextafter(fLow, 0.0f);
+    if (0.5f * (fLow + fHigh) != fLow)
+    {
+        fLow = fHigh;
+        fHigh = std::nextafter(fLow, 0.0f);
+    }
+    ASSERT_EQ(0.5f * (fLow + fHigh), fLow);
+    SWorldGeometryFile g = WorldTest::TwoCellWorld();
+    const std::vector<int32_t> anAll = {WorldTest::e_FloorA, WorldTest::e_FloorB, WorldTest::e_StepTop,
+                                        WorldTest::e_StepRiser, WorldTest::e_WallA, WorldTest::e_WallB};
+    const float fSide = 3000.0f, fUp = 1000.0f;
+    // Left below, left above, right below, right above.
+    const float afBounds[4][6] = {{-fSide, 0, -fUp, fLow, -fSide, fSide},
+                                  {-fSide, 0, fLow, fUp, -fSide, fSide},
+                                  {0, fSide, -fUp, fHigh, -fSide, fSide},
+                                  {0, fSide, fHigh, fUp, -fSide, fSide}};
+    g.m_aCollisionCells.assign(4, SWorldFileCell());
+    g.m_aLinkNodes.clear();
+    for (int c = 0; c < 4; ++c)
+    {
+        SWorldFileCell& rCell = g.m_aCollisionCells[static_cast<size_t>(c)];
+        std::copy(afBounds[c], afBounds[c] + 6, rCell.m_afBounds);
+        g.SetCellFaces(rCell, anAll);
+        rCell.m_nFirstLinkNode = static_cast<uint32_t>(g.m_aLinkNodes.size());
+        rCell.m_anLinks[c % 2 ? 2 : 3] = -1 - (c ^ 1); // the other cell of its half
+        if (c == 0)
+            rCell.m_anLinks[1] = -3; // +x: right below reaches above left below's top
+        if (c == 3)
+            rCell.m_anLinks[0] = -2; // -x: left above starts below right above's bottom
+        if (c == 1 || c == 2)
+        {
+            // The side across x = 0 meets both cells of the other half.
+            const float fSplit = c == 1 ? fHigh : fLow;
+            const int32_t nFirst = c == 1 ? 2 : 0;
+            rCell.m_anLinks[c == 1 ? 1 : 0] = 0;
+            g.m_aLinkNodes.push_back(STreeNode{1, -1, -fSplit, {-1 - nFirst, -2 - nFirst}});
+            rCell.m_nLinkNodeCount = 1;
+        }
+    }
+    g.m_aTree = {STreeNode{0, 0, 0.0f, {1, 2}}, STreeNode{1, -1, -fLow, {-1, -2}},
+                 STreeNode{1, -1, -fHigh, {-3, -4}}};
+    ASSERT_TRUE(m_pWorld->SetGeometry(g));
+    CVantorWorld& w = *m_pWorld;
+    // The one height of the shared rectangle past its low side lies in both
+    // cells: each link finds the other there.
+    EXPECT_EQ(w.FollowLink(w.m_aCollisionCells[2], 0, {0.0f, fHigh, 0.0f}), 1);
+    EXPECT_EQ(w.FollowLink(w.m_aCollisionCells[1], 1, {0.0f, fHigh, 0.0f}), 2);
+    ASSERT_FALSE(w.m_FaceTree.IsEmpty());
+    int nHits = 0;
+    for (float y : {fLow, fHigh, 0.0f, 20.0f})
+        for (float fFrom : {-2500.0f, 2500.0f})
+        {
+            const SVector3 a = {fFrom, y, 0.0f}, b = {-fFrom, y + 100.0f, 0.0f};
+            const SAnswer oWalk = Ask([&] { CollideSegmentByCells(a, b, -1); });
+            const SAnswer oTree = Ask([&] { CollideSegment(a, b, -1); });
+            ExpectSame(oWalk, oTree, "segment across x = 0", static_cast<int>(y));
+            nHits += oWalk.m_Result.m_nKind == e_CollisionFace;
+            const SVector3 p = {fFrom * 0.1f, y + 200.0f, 0.0f};
+            const SAnswer oWalkProbe = Ask([&] { ProbeGroundByCells(p, -1); });
+            const SAnswer oTreeProbe = Ask([&] { ProbeGround(p, -1); });
+            ExpectSame(oWalkProbe, oTreeProbe, "probe", static_cast<int>(y));
+            nHits += oWalkProbe.m_Result.m_nKind == e_CollisionFace;
+        }
+    EXPECT_GE(nHits, 4);
+}
+
 // Random segments in every direction and length, from anywhere (outside the
 // world too), and axis-aligned ones through the grid's vertices and edges
 // where faces tie; probes anywhere and on the grid lines; start cells

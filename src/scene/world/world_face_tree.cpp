@@ -37,13 +37,24 @@ SVector3 PointOnSide(int a, float p_fOn, float p_fU, float p_fV)
     return a == 0 ? SVector3{p_fOn, p_fU, p_fV} : a == 1 ? SVector3{p_fV, p_fOn, p_fU} : SVector3{p_fU, p_fV, p_fOn};
 }
 
+// A point of the span (p_fLow, p_fHigh], the points a tree walk sends to a
+// cell spanning it (a walk goes to the high side of a split only above it):
+// its middle, or its high end where the span is one float wide and the
+// middle rounds onto the low end (two splits one float apart, as two
+// subtrees' medians can fall).
+float InsideOf(float p_fLow, float p_fHigh)
+{
+    const float fMiddle = 0.5f * (p_fLow + p_fHigh);
+    return fMiddle > p_fLow ? fMiddle : p_fHigh;
+}
+
 // One side's link, checked in one walk of its tree: every leaf
 // CVantorWorld::GatherLinkCells gives (the same visits: the same stack, its
 // bound and the same budget) is checked where the walk reaches it. The
 // linked cell must share the side's plane and be the one FollowLink finds
-// at the middle of the rectangle both share. The branches taken down to a
-// leaf are kept, so a middle that takes them all is one FollowLink takes to
-// that very leaf; any other (a leaf reached twice, a tree deeper than the
+// at the middle of the rectangle both share (InsideOf's point on each axis).
+// The branches taken down to a leaf are kept, so a middle that takes them
+// all is one FollowLink takes to that very leaf; any other (a leaf reached twice, a tree deeper than the
 // kept path) asks FollowLink. An empty gather passes only for a side with
 // no link that lies on the box.
 bool LinkLeavesMeetTheirCells(const CVantorWorld& w, const CVantorCell& c, int s, const float* p_afBox)
@@ -70,7 +81,7 @@ bool LinkLeavesMeetTheirCells(const CVantorWorld& w, const CVantorCell& c, int s
         const float v0 = std::max(b[2 * v], nb[2 * v]), v1 = std::min(b[2 * v + 1], nb[2 * v + 1]);
         if (!(u0 < u1) || !(v0 < v1))
             return false;
-        const SVector3 vPoint = PointOnSide(a, b[s], 0.5f * (u0 + u1), 0.5f * (v0 + v1));
+        const SVector3 vPoint = PointOnSide(a, b[s], InsideOf(u0, u1), InsideOf(v0, v1));
         bool bOnPath = p_nDepth <= kMaxPath;
         for (int32_t d = 0; bOnPath && d < p_nDepth; ++d)
         {
@@ -253,9 +264,11 @@ struct SBuilder
             const float fLimit = 0.25f * (n.m_afMax[nLong] - n.m_afMin[nLong]);
             auto itFirst = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nBegin);
             auto itEnd = m_aFaces.begin() + static_cast<std::ptrdiff_t>(p_nEnd);
-            auto itSmall = std::stable_partition(itFirst, itEnd, [&](const SBuildFace& f) {
-                return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit;
-            });
+            auto fnLong = [&](const SBuildFace& f) { return f.m_afMax[nLong] - f.m_afMin[nLong] > fLimit; };
+            // Most nodes hold no long face: the partition (a buffer and a
+            // move of every face) is made only where one is found.
+            auto itSmall = std::find_if(itFirst, itEnd, fnLong) == itEnd ? itFirst
+                                                                           : std::stable_partition(itFirst, itEnd, fnLong);
             if (itSmall != itFirst && itSmall != itEnd)
             {
                 const size_t nSplit = static_cast<size_t>(itSmall - m_aFaces.begin());
