@@ -313,7 +313,8 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetMolotovThrowStandIn(EnvFloat("QELBRIN_MOLOTOV_THROW", fValue) && fValue >= 0.0f && fValue <= 100000.0f ? fValue
                                                                                                           : -1.0f);
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
-    SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
+    SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
+                          EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);
     SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));
     SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
                              ? static_cast<int32_t>(fValue)

@@ -169,3 +169,24 @@ TEST(SafeRoomLevelTest, TheHouseIsSeenWhereTheRoomStands)
         }
     EXPECT_LT(nSky, 20) << "the middle of the view shows the sky: the house is not drawn";
 }
+
+// The bed: once the player has saved in the secured room it goes to bed 1,
+// and its visible message sends it to rest there, in the room's bed, until it
+// gets up.
+TEST(SafeRoomLevelTest, APlayerPutToBedInTheSecuredRoomRestsInItsBedAndGetsUp)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    const std::string sLog =
+        RunSample(Folder, {"QELBRIN_SAFE_ROOM_USE=2", "QELBRIN_LANDING_POINT=2", "QELBRIN_CAPTURE_AFTER=800"},
+                  "safe_room_rested.png");
+    const size_t nSave = Find(sLog, "Player 0 saves at safe room 1000080");
+    ASSERT_NE(nSave, std::string::npos) << sLog;
+    const size_t nBed = Find(sLog, "Player 0 goes to bed in safe room 1000080", nSave);
+    ASSERT_NE(nBed, std::string::npos) << sLog;
+    const size_t nRest = Find(sLog, "Player 0 rests in a safe room's bed", nBed);
+    ASSERT_NE(nRest, std::string::npos) << sLog;
+    // (The story level keeps its gauges locked, so the sleep gauge stays where the lock holds it.)
+    EXPECT_NE(Find(sLog, "Player 0 gets up: health", nRest), std::string::npos) << sLog;
+}

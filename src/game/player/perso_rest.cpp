@@ -54,7 +54,14 @@ float Unit() { return float(std::rand()) / float(RAND_MAX); }
 void CPersonnage::StartBedRest(int32_t p_nRoomId)
 {
     CVantorInstance* pInstance = p_nRoomId >= 0 ? GetInstanceById(p_nRoomId) : nullptr;
-    StartBedRestIn(dynamic_cast<CInstance_Game*>(pInstance));
+    auto* pRoom = dynamic_cast<CInstance_Game*>(pInstance);
+    // The context action names the room by its world index: the rooms' list
+    // answers when the instance table does not.
+    if (pRoom == nullptr && p_nRoomId >= 0)
+        for (CSafeRoom* p = CSafeRoom::GetFirst(); p != nullptr && pRoom == nullptr; p = p->GetNext())
+            if (int32_t(p->GetIndex()) == p_nRoomId)
+                pRoom = p;
+    StartBedRestIn(pRoom);
 }
 
 void CPersonnage::StartBedRestIn(CInstance_Game* p_pRoom)
