@@ -353,7 +353,8 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
-    SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f);
+    SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
+                          EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);
     SetPlayerInteractTimes(std::getenv("QELBRIN_PLAYER_INTERACT_AT"));
     SetRunScriptVariable(EnvFloat("QELBRIN_SCRIPT_VARIABLE", fValue) && fValue >= 0.0f && fValue < 100000.0f
                              ? static_cast<int32_t>(fValue)

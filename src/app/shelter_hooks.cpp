@@ -14,6 +14,9 @@
 #include "game/objects/nandou_path.h"
 #include "game/objects/placed_helpers.h"
 #include "game/objects/safe_room.h"
+#include "game/objects/instance_payloads.h"
+#include "game/player/perso_life.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/personnage.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
@@ -25,11 +28,13 @@
 namespace
 {
 bool g_bSafeRoomUse = false;
+bool g_bSafeRoomBed = false;
 bool g_bArenaRunning = false;
 // The stand-in's progress in the current level (a new clock is a new level).
 CGameClock* g_pStandInClock = nullptr;
 bool g_bDoorUsed = false;
 bool g_bSaved = false;
+bool g_bRested = false;
 
 bool IsHostileKind(uint16_t p_nKind)
 {
@@ -235,9 +240,10 @@ void InstallShelterHooks()
     InstallNandouHooks();
 }
 
-void SetSafeRoomUseStandIn(bool p_bOn)
+void SetSafeRoomUseStandIn(bool p_bOn, bool p_bBed)
 {
     g_bSafeRoomUse = p_bOn;
+    g_bSafeRoomBed = p_bOn && p_bBed;
 }
 
 void UpdateSafeRoomUseStandIn()
@@ -247,11 +253,33 @@ void UpdateSafeRoomUseStandIn()
     if (g_pStandInClock != g_pGameClock)
     {
         g_pStandInClock = g_pGameClock;
-        g_bDoorUsed = g_bSaved = false;
+        g_bDoorUsed = g_bSaved = g_bRested = false;
     }
     CPersonnage* pPlayer = GetPersonnage(0);
-    if (pPlayer == nullptr || g_pGameClock == nullptr || g_pGameClock->m_fGameTime < 2.0f || g_bSaved)
+    if (pPlayer == nullptr || g_pGameClock == nullptr || g_pGameClock->m_fGameTime < 2.0f)
         return;
+    if (g_bSaved)
+    {
+        // Saved: to bed 1, where the player's visible message 19 sends every
+        // player to rest (as its context action does).
+        CSafeRoom* pRoom = CSafeRoom::FindSaveRoom();
+        if (!g_bSafeRoomBed || g_bRested || pRoom == nullptr || pRoom->m_vBed1.y < -999999.0f)
+            return;
+        g_bRested = true;
+        pPlayer->SetPosition(pRoom->m_vBed1, false);
+        LogPrint("Player 0 goes to bed in safe room %x\n", pRoom->m_nId);
+        SNetMsgInt16 Room;
+        Room.m_nValue = static_cast<int16_t>(pRoom->GetIndex());
+        if (CPersoVisibleInterface* pVisible = pPlayer->GetVisibleInterface();
+            pVisible == nullptr || !SendInstanceMessage(pVisible->GetInstanceRef(), e_PersoVisBedRest, &Room))
+        {
+            uint8_t aBuffer[8];
+            const int32_t nSize = Room.Pack(aBuffer, sizeof(aBuffer));
+            if (nSize > 0)
+                pPlayer->ReceiveVisibleMessage(e_PersoVisBedRest, aBuffer, nSize);
+        }
+        return;
+    }
     SSafeRoomInteraction Found;
     CSafeRoom::FindInteraction(pPlayer->GetPosition(), &Found);
     if (!g_bDoorUsed && Found.m_pDoorRoom != nullptr)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
 
 namespace
 {
@@ -43,6 +45,42 @@ std::string RunSample(AppTest::CTempFolder& p_rFolder, const std::vector<std::st
     const std::string sLog = AppTest::ReadTextFile(p_rFolder.File("Log.txt"));
     std::remove(p_rFolder.File("Log.txt").c_str());
     return sLog;
+}
+
+// The sample level seen from the decor camera point, looking at the safe
+// room 150 above its foot; the captured frame (false when there is none).
+bool CaptureFromCameraPoint(const char* p_szShot, AppTest::SCapturedImage* p_pOut, std::string* p_pLog)
+{
+    AppTest::CTempFolder Folder;
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    if (nAt == std::string::npos)
+        return false;
+    sSource.insert(nAt, "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
+                        "    push 502\n    push 0\n    push SAFEROOM_INSTANCE\n    push 150\n    post 4\n");
+    const std::vector<uint8_t> abCode = AssembleScript(sSource);
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = Folder.File("data");
+    if (abCode.empty() || !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
+        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
+        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", std::vector<unsigned char>(abCode.begin(), abCode.end())))
+        return false;
+    const std::string sFrame = Folder.File("frame.ppm");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+        Folder, sData,
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250", "QELBRIN_REPLAY_MODE=2",
+         "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), *p_pOut))
+        return false;
+    AppTest::KeepCapturedImage(*p_pOut, p_szShot);
+    return true;
 }
 
 size_t Find(const std::string& p_sLog, const std::string& p_sText, size_t p_nFrom = 0)
@@ -105,4 +143,50 @@ TEST(SafeRoomLevelTest, ThePlayersInteractGoalUsesTheDoorItIsOffered)
                   "safe_room_door_by_hand.png");
     EXPECT_NE(Find(sLog, "Safe room 1000080: door found"), std::string::npos) << sLog;
     EXPECT_NE(Find(sLog, "Safe room 1000080: state 1 (red beacon)"), std::string::npos) << sLog;
+}
+
+// The room's house is drawn where the room stands: seen from a camera point
+// facing it, the middle of the view is the house, not the ground or the sky
+// beyond it.
+TEST(SafeRoomLevelTest, TheHouseIsSeenWhereTheRoomStands)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Image;
+    std::string sLog;
+    ASSERT_TRUE(CaptureFromCameraPoint("safe_room_house.png", &Image, &sLog));
+    EXPECT_NE(Find(sLog, "Safe room 1000080: door found"), std::string::npos) << sLog;
+    // The sky high above the room, and the middle of the view, where the
+    // house's front wall stands.
+    const int cx = Image.m_nWidth / 2, cy = Image.m_nHeight / 2;
+    const unsigned char* pSky = Image.At(cx, Image.m_nHeight / 8);
+    int nSky = 0;
+    for (int y = cy - 10; y < cy + 10; ++y)
+        for (int x = cx - 10; x < cx + 10; ++x)
+        {
+            const unsigned char* p = Image.At(x, y);
+            nSky += std::abs(p[0] - pSky[0]) + std::abs(p[1] - pSky[1]) + std::abs(p[2] - pSky[2]) < 30 ? 1 : 0;
+        }
+    EXPECT_LT(nSky, 20) << "the middle of the view shows the sky: the house is not drawn";
+}
+
+// The bed: once the player has saved in the secured room it goes to bed 1,
+// and its visible message sends it to rest there, in the room's bed, until it
+// gets up.
+TEST(SafeRoomLevelTest, APlayerPutToBedInTheSecuredRoomRestsInItsBedAndGetsUp)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    const std::string sLog =
+        RunSample(Folder, {"QELBRIN_SAFE_ROOM_USE=2", "QELBRIN_LANDING_POINT=2", "QELBRIN_CAPTURE_AFTER=800"},
+                  "safe_room_rested.png");
+    const size_t nSave = Find(sLog, "Player 0 saves at safe room 1000080");
+    ASSERT_NE(nSave, std::string::npos) << sLog;
+    const size_t nBed = Find(sLog, "Player 0 goes to bed in safe room 1000080", nSave);
+    ASSERT_NE(nBed, std::string::npos) << sLog;
+    const size_t nRest = Find(sLog, "Player 0 rests in a safe room's bed", nBed);
+    ASSERT_NE(nRest, std::string::npos) << sLog;
+    // (The story level keeps its gauges locked, so the sleep gauge stays where the lock holds it.)
+    EXPECT_NE(Find(sLog, "Player 0 gets up: health", nRest), std::string::npos) << sLog;
 }

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "render/engine/random.h"
 #include "scene/animation/animation_player.h"
+#include "scene/camera/cameras.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
@@ -604,7 +605,14 @@ void CSafeRoom::GetBedAxis(SVector3* p_pOut, int32_t p_nIndex) const
 void CSafeRoom::SetSleepCamera()
 {
     if (g_Hooks.m_fnSetSleepCamera)
+    {
         g_Hooks.m_fnSetSleepCamera(m_vSleepCameraEye, m_vSleepCameraTarget);
+        return;
+    }
+    // Player 0's target camera, its eye fixed above the beacon, looking at bed 1.
+    SetCameraMode(0, 1);
+    SetCameraMotionFixe(0, &m_vSleepCameraEye);
+    FollowWithTargetCamera(0, &m_vSleepCameraTarget, 0.0f);
 }
 
 // ---- Siege ----

@@ -10,19 +10,22 @@
 #include "fx/day_night_clock.h"
 #include "fx/water_levels.h"
 #include "fx/weather.h"
+#include "game/objects/npc_population.h"
+#include "game/objects/safe_room.h"
 #include "game/npc/character_services.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "media/sound_bank.h"
 #include "platform/log.h"
 #include "network/instance_id.h"
+#include "scene/camera/cameras.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "script/gameplay/level_services.h"
 
 namespace
 {
-constexpr uint16_t kSafeRoomKind = 48;
 // The clock's hours that a second of rest moves on (eight hours over a rest).
 constexpr float kRestClockRate = 8.0f / 5.0f;
 constexpr float kRestDuration = 5.0f;
@@ -50,17 +53,49 @@ float Unit() { return float(std::rand()) / float(RAND_MAX); }
 
 void CPersonnage::StartBedRest(int32_t p_nRoomId)
 {
-    SetState(e_PersoBed);
-    m_nRestPhase = 1;
     CVantorInstance* pInstance = p_nRoomId >= 0 ? GetInstanceById(p_nRoomId) : nullptr;
     auto* pRoom = dynamic_cast<CInstance_Game*>(pInstance);
-    m_pRestRoom = pRoom != nullptr && pRoom->GetKind() == kSafeRoomKind ? pRoom : nullptr;
+    // The context action names the room by its world index: the rooms' list
+    // answers when the instance table does not.
+    if (pRoom == nullptr && p_nRoomId >= 0)
+        for (CSafeRoom* p = CSafeRoom::GetFirst(); p != nullptr && pRoom == nullptr; p = p->GetNext())
+            if (int32_t(p->GetIndex()) == p_nRoomId)
+                pRoom = p;
+    StartBedRestIn(pRoom);
+}
+
+void CPersonnage::StartBedRestIn(CInstance_Game* p_pRoom)
+{
+    SetState(e_PersoBed);
+    m_nRestPhase = 1;
+    m_pRestRoom = p_pRoom != nullptr && p_pRoom->GetKind() == static_cast<uint16_t>(kSafeRoomKind) ? p_pRoom : nullptr;
     m_MoveController.SetOrbitMode(false);
+    if (IPersoAnimLayers* pLayers = GetBodyAnimLayers())
+        for (int32_t nLayer = 2; nLayer <= 14; ++nLayer)
+            pLayers->ResetLayer(nLayer);
     m_fActionTimer = 0.0f;
     SendLampState(false);
     m_bTorchLit = false;
+    // In a room the player lies on its own bed (the second player on the
+    // second one), turned across the bed's first axis.
+    if (auto* pRoom = dynamic_cast<CSafeRoom*>(m_pRestRoom))
+    {
+        SVector3 vBed, vAxis;
+        pRoom->GetBedPosition(&vBed, m_nPlayerIndex);
+        pRoom->GetBedAxis(&vAxis, m_nPlayerIndex);
+        if (vBed.y > -999999.0f && std::isfinite(vBed.x) && std::isfinite(vBed.y) && std::isfinite(vBed.z))
+            SetPosition(vBed, false);
+        if (std::isfinite(vAxis.x) && std::isfinite(vAxis.z) && (vAxis.x != 0.0f || vAxis.z != 0.0f))
+        {
+            float fHeading = std::atan2(vAxis.z, vAxis.x) + 1.57f;
+            if (fHeading > 6.28f)
+                fHeading -= 6.28f;
+            SetMoveDirection(HeadingDirection(fHeading));
+        }
+    }
     const bool bFirst = m_nPlayerIndex == 0;
     m_fRestTime = AnimDuration(*this, bFirst ? 209 : 523, true, bFirst ? 210 : 524) + 0.5f;
+    LogPrint("Player %d rests%s\n", int(m_nPlayerIndex), m_pRestRoom != nullptr ? " in a safe room's bed" : "");
 }
 
 void CPersonnage::UpdateBedRest()
@@ -74,6 +109,15 @@ void CPersonnage::UpdateBedRest()
         {
             m_nRestPhase = 2;
             m_fRestTime = 0.0f;
+            // Lying: the camera of the machine's view glides to the room's
+            // sleep view, over the beds.
+            auto* pRoom = dynamic_cast<CSafeRoom*>(m_pRestRoom);
+            if (pRoom != nullptr && IsLocallyOwned())
+            {
+                pRoom->SetSleepCamera();
+                StartCameraBlend(0, 2.0f, 4);
+                StartTargetCameraBlend(0, 2.0f, 4);
+            }
         }
         break;
     case 2:
@@ -101,6 +145,10 @@ void CPersonnage::UpdateBedRest()
         {
             SetState(e_PersoNormal);
             m_nRestPhase = 0;
+            if (m_pRestRoom != nullptr && IsLocallyOwned())
+                GetPersoHandsWorld().RestartLevelCamera();
+            LogPrint("Player %d gets up: health %.0f, sleep %.2f\n", int(m_nPlayerIndex), double(m_fHealth),
+                     double(m_afGauge[2]));
             const SPersoLifeHooks& h = GetPersoLifeHooks();
             if (g_pDayNightClock != nullptr && g_pDayNightClock->IsNight() && h.m_pfnHasItem != nullptr &&
                 h.m_pfnHasItem(*this, "LAMP"))

@@ -12,6 +12,7 @@
 #include "fx/lava_and_breaks.h"
 #include "fx/molotov_fx.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -230,6 +231,19 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
         SNetMsgByte Lamp;
         if (ReadInstancePayload(Lamp, p_pData, p_nSize) && Lamp.m_nValue <= 1)
             SetLampOn(Lamp.m_nValue != 0);
+        return true;
+    }
+    case e_PersoVisBedRest:
+    {
+        // Every living player of the session goes to bed in the room named.
+        SNetMsgInt16 Room;
+        if (!ReadInstancePayload(Room, p_pData, p_nSize))
+            return true;
+        const SPlayerList& rPlayers = GetPlayerList();
+        for (int32_t i = 0; i < rPlayers.m_nCount && i < kMaxPlayers; ++i)
+            if (auto* pPlayer = dynamic_cast<CPersonnage*>(rPlayers.m_apPlayers[i]))
+                if (pPlayer->m_fHealth > 0.0f && pPlayer->GetState() != e_PersoBed)
+                    pPlayer->StartBedRest(Room.m_nValue);
         return true;
     }
     case e_PersoVisBurnFlash:

@@ -449,6 +449,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void ReleaseLights();
     void PlayVoiceLine(int32_t p_nLine);
     void StartBedRest(int32_t p_nRoomId);
+    // The same with the instance found (null or not a safe room: the player
+    // rests where it stands).
+    void StartBedRestIn(CInstance_Game* p_pRoom);
     void UpdateBedRest();
     int32_t RemapSoundId(int32_t p_nKey) override;
     void PreloadSounds();

@@ -328,6 +328,18 @@ void CStaticInstanceManager::UpdateWorldActivity(float p_fDistance)
     ++m_nActivityNumber;
     for (int32_t nCell : anActive)
         m_anCellActivity[size_t(nCell)] = m_nActivityNumber;
+    // The zones no room link decided this frame are seen from every view: the
+    // render models of game objects (level objects with a model of their own)
+    // are drawn only in an active zone.
+    for (SVantorZone& rZone : pWorld->m_aZones)
+    {
+        if (rZone.m_nActiveStamp == pWorld->m_nZoneActivityCounter)
+            continue;
+        rZone.m_nActiveStamp = pWorld->m_nZoneActivityCounter;
+        rZone.m_nActiveFlag = 0xF;
+        rZone.m_pNextActive = pWorld->m_pActiveZones;
+        pWorld->m_pActiveZones = &rZone;
+    }
     // 2. The world's instances of the active cells, by distance and size.
     for (int32_t i = 0; i < pWorld->m_nInstanceCount && i < int32_t(pWorld->m_apInstances.size()); ++i)
     {

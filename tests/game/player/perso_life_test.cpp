@@ -15,6 +15,9 @@
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/safe_room.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "scene/world/vantor_world.h"
@@ -654,6 +657,66 @@ TEST_F(PersoLifeTest, BedRestHealsAFifthRefillsSleepAndMovesTheClockOn)
     EXPECT_FLOAT_EQ(m_pPlayer->m_afGauge[2], 1.0f);
     EXPECT_NEAR(m_pPlayer->m_afGauge[0], 0.6f, 0.01f);
     EXPECT_NEAR(s_fHours, 8.0f, 0.05f);
+}
+
+// In a safe room the player lies on its bed, turned across the bed's first
+// axis; once lying, the room's sleep view takes the camera; the rest runs
+// its full course there.
+TEST_F(PersoLifeTest, BedRestInASafeRoomLiesOnTheBedAndTakesTheSleepView)
+{
+    CSafeRoom Room;
+    Room.Init();
+    Room.m_vBed1 = {300, 50, -200};
+    Room.m_vBed1Axis = {1, 0, 0};
+    Room.m_vSleepCameraEye = {300, 500, -200};
+    static int s_nSleepViews = 0;
+    s_nSleepViews = 0;
+    GetSafeRoomHooks().m_fnSetSleepCamera = [](const SVector3&, const SVector3&) { ++s_nSleepViews; };
+    m_pPlayer->m_fHealth = 50.0f;
+    m_pPlayer->StartBedRestIn(&Room);
+    EXPECT_EQ(m_pPlayer->m_pRestRoom, &Room);
+    EXPECT_NEAR(m_pPlayer->GetPosition().x, 300.0f, 0.01f);
+    EXPECT_NEAR(m_pPlayer->GetPosition().z, -200.0f, 0.01f);
+    SVector3 f;
+    m_pPlayer->GetMoveDirection(&f);
+    EXPECT_NEAR(f.x, 0.0f, 0.01f); // heading 0 + 1.57: along +z
+    EXPECT_NEAR(f.z, 1.0f, 0.01f);
+    EXPECT_EQ(s_nSleepViews, 0);
+    for (int32_t i = 0; i < 2000 && m_pPlayer->m_nRestPhase == 1; ++i)
+        Frames(1);
+    EXPECT_EQ(m_pPlayer->m_nRestPhase, 2);
+    EXPECT_EQ(s_nSleepViews, 1);
+    for (int32_t i = 0; i < 2000 && m_pPlayer->GetState() == e_PersoBed; ++i)
+        Frames(1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    EXPECT_NEAR(m_pPlayer->m_fHealth, 70.0f, 0.2f);
+    GetSafeRoomHooks() = SSafeRoomHooks();
+}
+
+// Visible message 19 sends every living player of the session to bed; a
+// payload that is not the room's two bytes sends nobody.
+TEST_F(PersoLifeTest, BedMessageSendsEveryLivingPlayerToBed)
+{
+    CPersonnage Other(kPersonnageKind);
+    Other.InitPlayer(1);
+    Other.m_fHealthMax = 100.0f;
+    Other.m_fHealth = 0.0f; // dead: stays where it lies
+    SPlayerList& rPlayers = GetPlayerList();
+    rPlayers = SPlayerList();
+    rPlayers.m_apPlayers[rPlayers.m_nCount++] = m_pPlayer.get();
+    rPlayers.m_apPlayers[rPlayers.m_nCount++] = &Other;
+    SNetMsgInt16 Room;
+    Room.m_nValue = 0x80;
+    uint8_t aBuffer[8];
+    const int32_t nSize = Room.Pack(aBuffer, sizeof(aBuffer));
+    ASSERT_GT(nSize, 0);
+    EXPECT_TRUE(m_pPlayer->ReceiveVisibleMessage(e_PersoVisBedRest, aBuffer, nSize - 1));
+    EXPECT_NE(m_pPlayer->GetState(), e_PersoBed);
+    EXPECT_TRUE(m_pPlayer->ReceiveVisibleMessage(e_PersoVisBedRest, aBuffer, nSize));
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoBed);
+    EXPECT_EQ(m_pPlayer->m_pRestRoom, nullptr); // no such room: rests where it stands
+    EXPECT_NE(Other.GetState(), e_PersoBed);
+    rPlayers = SPlayerList();
 }
 
 TEST_F(PersoLifeTest, FootstepsComeFromThePlayersBankAndTurnWetInRain)
