@@ -41,11 +41,6 @@ constexpr int32_t kDoorCloseSound = 684;
 constexpr float kHouseHalfWidth = 200.0f;
 constexpr float kHouseHeight = 300.0f;
 
-float FrameTime()
-{
-    return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f;
-}
-
 float GameTime()
 {
     return g_pGameClock != nullptr ? g_pGameClock->m_fGameTime : 0.0f;
@@ -54,12 +49,6 @@ float GameTime()
 int32_t FrameNumber()
 {
     return g_pGameClock != nullptr ? g_pGameClock->m_nFrameCount : 0;
-}
-
-bool IsHost()
-{
-    const SLevelObjectServices& s = GetLevelObjectServices();
-    return s.m_fnIsHostOrOffline ? s.m_fnIsHostOrOffline() : Network::IsHostOrOffline();
 }
 
 float DistanceSq(const SVector3& a, const SVector3& b)
@@ -331,8 +320,8 @@ void CSafeRoom::SetState(int32_t p_nState)
 void CSafeRoom::Update()
 {
     CInstance_Game::Update();
-    m_fSearchTimer -= FrameTime();
-    if (IsHost())
+    m_fSearchTimer -= LevelObjectFrameTime();
+    if (LevelObjectsDecideHere())
         UpdateSiege();
     // The alarm follows the state on every machine: each plays its own sounds.
     UpdateAlarm();
@@ -458,7 +447,7 @@ void CSafeRoom::ToggleDoor()
     m_bDoorClosed = !m_bDoorClosed;
     PlayDoorAnimation(m_bDoorClosed ? -2.0f : 2.0f, true, !m_bDoorClosed);
     LogPrint("Safe room %x: door %s\n", m_nId, m_bDoorClosed ? "closed" : "opened");
-    if (IsHost() && !m_bSiegeStarted)
+    if (LevelObjectsDecideHere() && !m_bSiegeStarted)
     {
         m_bSiegeStarted = true;
         SendInstanceMessage(GetInstanceRef(), e_SafeRoomMsgSiege, nullptr);
@@ -619,7 +608,7 @@ void CSafeRoom::SetSleepCamera()
 
 void CSafeRoom::UpdateSiege()
 {
-    const float dt = FrameTime();
+    const float dt = LevelObjectFrameTime();
     if (m_bSiegeOver)
     {
         m_fSecureCheckTimer -= dt;
