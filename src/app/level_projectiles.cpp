@@ -164,15 +164,6 @@ class CGameBulletWorld : public IBulletWorld
     int32_t RandomInt(int32_t p_nCount) override { return ::RandomInt(p_nCount); }
 
   private:
-    static CCharacterMessage* FindRegisteredCharacter(int32_t p_nInstanceId)
-    {
-        if (p_nInstanceId < 0)
-            return nullptr;
-        for (int32_t i = 0, n = GetCharacterCount(); i < n; ++i)
-            if (CCharacterMessage* p = GetCharacter(i); p != nullptr && int32_t(p->m_nId) == p_nInstanceId)
-                return p;
-        return nullptr;
-    }
     CBulletCharacter m_aActive[kActiveCharacterCapacity];
     CBulletCharacter m_Found;
 };

@@ -19,16 +19,6 @@ namespace
 {
 constexpr int32_t kBaitKind = 13;
 
-CCharacterMessage* FindCharacter(int32_t p_nInstanceId)
-{
-    if (p_nInstanceId < 0)
-        return nullptr;
-    for (int32_t i = 0, n = GetCharacterCount(); i < n; ++i)
-        if (CCharacterMessage* p = GetCharacter(i); p != nullptr && int32_t(p->m_nId) == p_nInstanceId)
-            return p;
-    return nullptr;
-}
-
 class CGameThrownItemWorld final : public IThrownItemWorld
 {
   public:
@@ -58,7 +48,7 @@ class CGameThrownItemWorld final : public IThrownItemWorld
     }
     int32_t AppearNpc(int32_t p_nInstance, const SVector3& p_rPoint) override
     {
-        auto* pNpc = dynamic_cast<CGenericNpc*>(FindCharacter(p_nInstance));
+        auto* pNpc = dynamic_cast<CGenericNpc*>(FindRegisteredCharacter(p_nInstance));
         if (pNpc == nullptr)
             return -1;
         pNpc->Appear(p_rPoint, nullptr);
@@ -66,7 +56,7 @@ class CGameThrownItemWorld final : public IThrownItemWorld
     }
     void SendMessage(int32_t p_nInstance, uint16_t p_nType, const CNetworkEventData* p_pPayload) override
     {
-        CCharacterMessage* p = FindCharacter(p_nInstance);
+        CCharacterMessage* p = FindRegisteredCharacter(p_nInstance);
         if (p == nullptr)
         {
             LogPrint("Thrown item: message %u to instance %x not delivered\n", unsigned(p_nType), unsigned(p_nInstance));
@@ -97,7 +87,7 @@ class CGameThrownItemWorld final : public IThrownItemWorld
     }
     void PlaySound(int32_t p_nThrower, int32_t p_nSound, float p_fVolume, float p_fDistance) override
     {
-        if (CCharacterMessage* p = FindCharacter(p_nThrower))
+        if (CCharacterMessage* p = FindRegisteredCharacter(p_nThrower))
             p->SendSound(p_nSound, p_fVolume, int32_t(p_fDistance));
     }
     void IgniteBurnablesNear(const SVector3& p_rPoint, float p_fRadius) override

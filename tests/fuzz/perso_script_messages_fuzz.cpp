@@ -4,19 +4,34 @@
 // world of objects (with and without polylines, one a control), with a frame
 // of the player's logic after each; the player must stay at a finite point
 // and its path within its 100 nodes. Kind 1: the rest is a placement request;
-// what the host's check accepts holds only finite values.
+// what the host's check accepts holds only finite values. Kind 2: the rest is
+// a peer's throw request (visible message 112) as it arrives, any size, to a
+// player whose throw then plays out: what leaves the hand is an item of the
+// catalogue at finite numbers, and at most once.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+#include <unistd.h>
 
 #include "game/npc/character_message.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "platform/data_paths.h"
+#include "platform/log.h"
 #include "platform/script_message.h"
 #include "scene/objects/polyline.h"
+#include "script/gameplay/thrown_items.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
 
 namespace {
 
@@ -121,14 +136,106 @@ bool Finite(const SVector3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// Counts what leaves the hand; every other answer is a world with nothing in it.
+class CFuzzThrownWorld final : public IThrownItemWorld {
+public:
+    int32_t FindItem(const char* p_pszName) override { return FindCatalogueItem(p_pszName); }
+    void StartMolotovFlight(int32_t, int32_t p_nItem, const SVector3& p_rStart, const SVector3& p_rVelocity,
+                            float p_fScale) override
+    {
+        if (p_nItem < 0 || p_nItem >= g_pObjectDescriptorManager->GetCount() || !Finite(p_rStart) ||
+            !Finite(p_rVelocity) || !std::isfinite(p_fScale))
+            std::abort();
+        ++m_nFlights;
+    }
+    int32_t TakePooledNpc(int32_t, int32_t) override { return -1; }
+    int32_t AppearNpc(int32_t, const SVector3&) override { return -1; }
+    void SendMessage(int32_t, uint16_t, const CNetworkEventData*) override {}
+    void SendToWorldItems(uint16_t, const CNetworkEventData*) override {}
+    void PlaySound(int32_t, int32_t, float, float) override {}
+    void IgniteBurnablesNear(const SVector3& p_rPoint, float) override
+    {
+        if (!Finite(p_rPoint)) std::abort();
+    }
+    int32_t GetPlayerCharacter(int32_t) override { return -1; }
+    void StartFireParticle(const SVector3& p_rPoint, float, int32_t) override
+    {
+        if (!Finite(p_rPoint)) std::abort();
+    }
+    float GetRainLevel() override { return 0.0f; }
+    int32_t RandomInt(int32_t) override { return 0; }
+    int32_t m_nFlights = 0;
+};
+
+void WriteText(const std::string& p_rPath, const char* p_szText)
+{
+    if (FILE* p = std::fopen(p_rPath.c_str(), "w")) {
+        std::fputs(p_szText, p);
+        std::fclose(p);
+    }
+}
+
 }  // namespace
+
+// A catalogue of two throwables and a gun, written to a folder of the run's
+// own, so that a request can name an item that exists.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char szDir[] = "/tmp/qelbrin-perso-fuzz-XXXXXX";
+    if (!mkdtemp(szDir)) std::abort();
+    static std::string s_sMade;
+    s_sMade = szDir;
+    // The run ends through exit(): the folder goes with it.
+    std::atexit([] {
+        std::error_code Error;
+        std::filesystem::remove_all(s_sMade, Error);
+    });
+    std::filesystem::create_directory(s_sMade + "/Layer1");
+    WriteText(s_sMade + "/Layer1/Common.H", "#define ICON_A 0x10075\n#define TXT_A 0x20100\n");
+    WriteText(s_sMade + "/ItemVars2.dat",
+              "[MOLOTOV]\nNom Objet: MOLOTOV\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
+              "Description Texte Inventaire: TXT_A\n\n"
+              "[FRESH_MEAT]\nNom Objet: FRESH_MEAT\nType: RESSOURCE\nIcone Inventaire: ICON_A\n"
+              "Description Texte Inventaire: TXT_A\n\n"
+              "[WEAPON_ID_47]\nNom Objet: WEAPON_ID_47\nType: GUN\nIcone Inventaire: ICON_A\nMesh: Models/Items/Gun.cmh\n"
+              "Description Texte Inventaire: TXT_A\n");
+    SetDataRoot(s_sMade.c_str());
+    LoadTextDataFiles();
+    if (!g_pObjectDescriptorManager || g_pObjectDescriptorManager->GetCount() != 3) std::abort();
+    SetErrorBoxEnabled(false);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize < 1) return 0;
-    const uint8_t nKind = p_pData[0] % 2;
+    const uint8_t nKind = p_pData[0] % 3;
     const uint8_t* pIn = p_pData + 1;
     const size_t nIn = p_nSize - 1;
+    if (nKind == 2) {
+        CFuzzWorld World;
+        CFuzzThrownWorld Thrown;
+        SetPersoWorld(&World);
+        SetThrownItemWorld(&Thrown);
+        {
+            ResetCharacterLists();
+            CPersonnage Player(kPersonnageKind);
+            Player.m_nId = 0x01000001;
+            Player.InitPlayer(0);
+            Player.m_fDeltaTime = 0.05f;
+            // Exactly what arrived: a copy of its own, so that a read past
+            // its end is seen.
+            std::vector<uint8_t> aMessage(pIn, pIn + nIn);
+            Player.ReceiveVisibleMessage(kMsgThrowRequest, aMessage.data(), int32_t(aMessage.size()));
+            for (int i = 0; i < 60; ++i)
+                Player.UpdateThrowWithoutBody();
+            if (Thrown.m_nFlights > 1 || !Finite(Player.m_vPosition)) std::abort();
+            ResetCharacterLists();
+        }
+        SetThrownItemWorld(nullptr);
+        SetPersoWorld(nullptr);
+        return 0;
+    }
     if (nKind == 1) {
         SNetMsgPlaceRequest Request{};
         if (nIn < sizeof(Request)) return 0;

@@ -316,6 +316,16 @@ CCharacterMessage* GetCharacter(int32_t p_nIndex)
     return p_nIndex >= 0 && p_nIndex < g_nCharacterCount ? g_apCharacters[p_nIndex] : nullptr;
 }
 
+CCharacterMessage* FindRegisteredCharacter(int32_t p_nInstanceId)
+{
+    if (p_nInstanceId < 0)
+        return nullptr;
+    for (int32_t i = 0; i < g_nCharacterCount; ++i)
+        if (CCharacterMessage* p = GetCharacter(i); p != nullptr && int32_t(p->m_nId) == p_nInstanceId)
+            return p;
+    return nullptr;
+}
+
 void SwapCharacterFrameLists()
 {
     std::copy(g_aAttackablePending, g_aAttackablePending + g_nAttackablePending, g_aAttackableCurrent);

@@ -212,6 +212,9 @@ class CCharacterRef
 // The character registry.
 int32_t GetCharacterCount();
 CCharacterMessage* GetCharacter(int32_t p_nIndex);
+// The registered character with this instance id; none for -1 or an id no
+// registered character has.
+CCharacterMessage* FindRegisteredCharacter(int32_t p_nInstanceId);
 // The per-frame lists: swapped once per frame before the characters update.
 void SwapCharacterFrameLists();
 // At level start, before any character is built.
