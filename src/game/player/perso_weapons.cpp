@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "game/objects/broken_element.h"
+#include "game/objects/lightning_accumulator.h"
+#include "game/objects/resource_generator.h"
+#include "game/objects/water_dynamic_generator.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -116,6 +120,76 @@ class CPersoInventoryOwner final : public CInventoryOwner
     float GetMaxHealth() override { return m_rPlayer.m_fHealthMax; }
     int32_t GetState() override { return m_rPlayer.m_nState; }
     bool UsesKeyboardMouse() override { return m_rPlayer.UsesKeyboardMouse(); }
+    bool CanAct() override { return m_rPlayer.m_bInputEnabled && m_rPlayer.m_nState != e_PersoDead; }
+    bool IsLocallyOwned() override { return m_rPlayer.IsLocallyOwned(); }
+    bool IsDayIntroOver() override { return m_rPlayer.World().IsTitleCardFinished(); }
+    // The quick-use goals read the player's own pad, and only while it plays.
+    bool IsGoalPressed(int32_t p_nGoal) override
+    {
+        return m_rPlayer.m_bInputEnabled && m_rPlayer.World().IsJustPressed(m_rPlayer.m_nPadIndex, p_nGoal);
+    }
+    bool IsGoalDown(int32_t p_nGoal) override
+    {
+        return m_rPlayer.m_bInputEnabled && m_rPlayer.World().IsDown(m_rPlayer.m_nPadIndex, p_nGoal);
+    }
+    float GetFrameTime() override { return m_rPlayer.m_fDeltaTime; }
+    // What an item used does to the player: health, gauges, the use gauge
+    // over its head on every machine and the texts it shows.
+    float GetGauge(int32_t p_nGauge) override
+    {
+        return p_nGauge >= 0 && p_nGauge < kPersoGaugeCount ? m_rPlayer.GetGauge(p_nGauge) : 1.0f;
+    }
+    void Heal(float p_fAmount) override { m_rPlayer.AddHealth(p_fAmount, false); }
+    void AddToGauge(int32_t p_nGauge, float p_fAmount) override
+    {
+        if (p_nGauge >= 0 && p_nGauge < kPersoGaugeCount)
+            m_rPlayer.AddGauge(p_nGauge, p_fAmount);
+    }
+    void StartUseProgress(float p_fSeconds, uint32_t p_nColour) override
+    {
+        CInventoryOwner::StartUseProgress(p_fSeconds, p_nColour);
+        if (CPersoVisibleInterface* p = m_rPlayer.GetVisibleInterface())
+            p->SendProgress(p_fSeconds, static_cast<int32_t>(p_nColour));
+    }
+    void StopUseProgress() override
+    {
+        CInventoryOwner::StopUseProgress();
+        if (CPersoVisibleInterface* p = m_rPlayer.GetVisibleInterface())
+            p->HideProgress();
+    }
+    void ShowWarning(int32_t p_nText) override
+    {
+        CInventoryOwner::ShowWarning(p_nText);
+        m_rPlayer.ShowMessageId(p_nText);
+    }
+    bool IsGameplayFrameMode() override
+    {
+        const int32_t nMode = m_rPlayer.World().GetFrameMode();
+        return nMode == 1 || nMode == 3;
+    }
+    // The fire, water, fuel or electricity source whose use area holds the player.
+    SInventorySource FindSourceAt() override
+    {
+        SInventorySource Source;
+        CFireWaterGenerator* p = nullptr;
+        CFireWaterGenerator::FindAt(m_rPlayer.GetPosition(), &p);
+        if (p == nullptr)
+            return Source;
+        Source.m_nToken = p->GetToken();
+        Source.m_pSource = p;
+        Source.m_bFireOut = p->GetGeneratorKind() == e_Generator_Fire && p->IsFireOut();
+        if (auto* pWell = dynamic_cast<CWaterDynamicGenerator*>(p))
+        {
+            Source.m_nInstanceKind = kWellKindWord;
+            Source.m_bEmpty = pWell->IsDry() > 0.0f;
+        }
+        else if (auto* pAccumulator = dynamic_cast<CLightningAccumulator*>(p))
+        {
+            Source.m_nInstanceKind = 55;
+            Source.m_bEmpty = !(pAccumulator->m_fCharge > 0.0f);
+        }
+        return Source;
+    }
     // Where the player looks: toward the aim point while aiming, else ahead.
     SVector3 GetAimDirection() override
     {

@@ -966,3 +966,61 @@ TEST_F(PersoWeaponsTest, AMolotovUsedFromTheInventoryLeavesTheHandOnceAlongTheFa
     EXPECT_FALSE(m_pPlayer->RequestThrow(Item("MOLOTOV"), {0, 0, 0}, {0, 0, INFINITY}));
     SetThrownItemWorld(nullptr);
 }
+
+// The use goal works the quick-use item without the inventory screen: a
+// throwable goes on a tap, a bandage only after its activation time held, and
+// once per hold.
+TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
+{
+    constexpr int32_t kUseGoal = 32;
+    // Nothing is used while the player rises from its spawn pose.
+    for (int i = 0; i < 500 && m_pPlayer->m_nState != 0; ++i)
+        m_pPlayer->UpdateLogic(true);
+    ASSERT_EQ(m_pPlayer->m_nState, 0);
+    Give("BANDAGE", 2);
+    CInventory& rInventory = *W().GetInventory();
+    const int32_t nBandages = rInventory.FindItem(Item("BANDAGE"));
+    m_pPlayer->m_fHealth = 40.0f;
+    auto Hold = [&](float p_fSeconds) {
+        for (float t = 0.0f; t < p_fSeconds; t += m_World.m_fStep)
+        {
+            m_pPlayer->UpdateLogic(true);
+            m_World.m_aPressed.clear();
+        }
+    };
+    // A use goal held since before the item came waits for its release.
+    m_World.m_aDown = {kUseGoal};
+    Hold(2.0f);
+    EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 2);
+    m_World.m_aDown.clear();
+    m_pPlayer->UpdateLogic(true);
+    m_World.m_aPressed = {kUseGoal};
+    m_World.m_aDown = {kUseGoal};
+    Hold(1.4f);
+    EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 2) << "not before its 1.5 s";
+    Hold(0.2f);
+    EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 1);
+    EXPECT_NEAR(m_pPlayer->m_fHealth, 65.0f, 1e-3f);
+    Hold(3.0f);
+    EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 1) << "one use per hold";
+    m_World.m_aDown.clear();
+    m_pPlayer->UpdateLogic(true);
+    m_World.m_aDown = {kUseGoal};
+    Hold(1.6f);
+    EXPECT_EQ(rInventory.FindItem(Item("BANDAGE")), -1) << "the second bandage used";
+    EXPECT_NEAR(m_pPlayer->m_fHealth, 90.0f, 1e-3f);
+
+    // A throwable needs no hold: a tap throws the bottle.
+    CThrowRecorder World;
+    SetThrownItemWorld(&World);
+    Give("MOLOTOV", 2);
+    const int32_t nBottles = rInventory.FindItem(Item("MOLOTOV"));
+    m_World.m_aDown.clear();
+    m_pPlayer->UpdateLogic(true);
+    m_World.m_aPressed = {kUseGoal};
+    m_World.m_aDown = {kUseGoal};
+    m_pPlayer->UpdateLogic(true);
+    EXPECT_EQ(rInventory.GetSlot(nBottles).m_nCount, 1);
+    EXPECT_TRUE(m_pPlayer->GetAnimLayerLogic().HoldsThrownItem());
+    SetThrownItemWorld(nullptr);
+}
