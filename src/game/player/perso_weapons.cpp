@@ -13,6 +13,7 @@
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
 #include "script/gameplay/bullet_network.h"
+#include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/level_session_queries.h"
 #include "script/gameplay/world_item_manager.h"
@@ -133,6 +134,8 @@ class CPersoInventoryOwner final : public CInventoryOwner
         return m_rPlayer.m_bInputEnabled && m_rPlayer.World().IsDown(m_rPlayer.m_nPadIndex, p_nGoal);
     }
     float GetFrameTime() override { return m_rPlayer.m_fDeltaTime; }
+    // A hostile closing on a player within the range (the level session's test).
+    bool IsPlayerThreatened(float p_fRange) override { return GetGameplayHost().IsPlayerThreatened(p_fRange); }
     // What an item used does to the player: health, gauges, the use gauge
     // over its head on every machine and the texts it shows.
     float GetGauge(int32_t p_nGauge) override
