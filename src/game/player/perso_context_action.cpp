@@ -649,6 +649,10 @@ void CPersonnage::UpdateMapToggle()
     IPersoHandsWorld& h = GetPersoHandsWorld();
     if (w.GetFrameMode() != 1 || m_nState == e_PersoHeldIdle)
         return;
+    // The inventory's frame: the quick-use item, held or tapped on the use
+    // goal, at the source the player stands at.
+    if (CInventory* pInventory = m_Weapons.GetInventory())
+        pInventory->UpdateContextUse();
     if (h.IsInventoryInUse(*this) || m_nState == e_PersoInteraction || !w.IsJustPressed(m_nPadIndex, kPersoMapGoal))
         return;
     const bool bWasOpen = m_bMapOpen;

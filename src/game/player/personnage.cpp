@@ -13,7 +13,6 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision_shapes.h"
-#include "script/gameplay/inventory.h"
 #include "script/general_vars.h"
 
 namespace
@@ -594,10 +593,6 @@ void CPersonnage::UpdateLogic(bool p_bInputEnabled)
     UpdateGauges();
     UpdateEvade();
     CheckHealthRunOut();
-    // The quick-use item: held or tapped on the use goal, at the source the
-    // player stands at.
-    if (CInventory* pInventory = m_Weapons.GetInventory())
-        pInventory->UpdateContextUse();
     // Level scripts and placement: the go-to request, then the previews.
     UpdateDelayedGoto();
     ClearPendingImpact();

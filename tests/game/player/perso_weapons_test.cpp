@@ -973,9 +973,14 @@ TEST_F(PersoWeaponsTest, AMolotovUsedFromTheInventoryLeavesTheHandOnceAlongTheFa
 TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
 {
     constexpr int32_t kUseGoal = 32;
+    // The player's frame: its logic, then its presentation's inventory step.
+    auto Step = [this] {
+        m_pPlayer->UpdateLogic(true);
+        m_pPlayer->UpdateMapToggle();
+    };
     // Nothing is used while the player rises from its spawn pose.
     for (int i = 0; i < 500 && m_pPlayer->m_nState != 0; ++i)
-        m_pPlayer->UpdateLogic(true);
+        Step();
     ASSERT_EQ(m_pPlayer->m_nState, 0);
     Give("BANDAGE", 2);
     CInventory& rInventory = *W().GetInventory();
@@ -984,7 +989,7 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     auto Hold = [&](float p_fSeconds) {
         for (float t = 0.0f; t < p_fSeconds; t += m_World.m_fStep)
         {
-            m_pPlayer->UpdateLogic(true);
+            Step();
             m_World.m_aPressed.clear();
         }
     };
@@ -993,7 +998,7 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     Hold(2.0f);
     EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 2);
     m_World.m_aDown.clear();
-    m_pPlayer->UpdateLogic(true);
+    Step();
     m_World.m_aPressed = {kUseGoal};
     m_World.m_aDown = {kUseGoal};
     Hold(1.4f);
@@ -1004,7 +1009,7 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     Hold(3.0f);
     EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 1) << "one use per hold";
     m_World.m_aDown.clear();
-    m_pPlayer->UpdateLogic(true);
+    Step();
     m_World.m_aDown = {kUseGoal};
     Hold(1.6f);
     EXPECT_EQ(rInventory.FindItem(Item("BANDAGE")), -1) << "the second bandage used";
@@ -1016,10 +1021,10 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     Give("MOLOTOV", 2);
     const int32_t nBottles = rInventory.FindItem(Item("MOLOTOV"));
     m_World.m_aDown.clear();
-    m_pPlayer->UpdateLogic(true);
+    Step();
     m_World.m_aPressed = {kUseGoal};
     m_World.m_aDown = {kUseGoal};
-    m_pPlayer->UpdateLogic(true);
+    Step();
     EXPECT_EQ(rInventory.GetSlot(nBottles).m_nCount, 1);
     EXPECT_TRUE(m_pPlayer->GetAnimLayerLogic().HoldsThrownItem());
     SetThrownItemWorld(nullptr);
