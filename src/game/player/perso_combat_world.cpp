@@ -10,6 +10,7 @@
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/resource_generator.h"
+#include "input/mouse.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
@@ -88,6 +89,23 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         return v;
     }
     float GetTuning(int32_t p_nIndex) override { return GetGeneralVar(p_nIndex); }
+    bool GetCursor(float* p_pX, float* p_pY) override
+    {
+        CMouseNexGen* pMouse = CMouseNexGen::GetInstanceCount() > 0 ? CMouseNexGen::GetInstance(0) : nullptr;
+        if (pMouse == nullptr)
+            return false;
+        *p_pX = pMouse->GetCursor().GetX();
+        *p_pY = pMouse->GetCursor().GetY();
+        return std::isfinite(*p_pX) && std::isfinite(*p_pY);
+    }
+    bool ProjectToScreen(const SVector3& p_rPoint, float* p_pX, float* p_pY) override
+    {
+        return ProjectToVirtualScreen(0, p_rPoint, p_pX, p_pY);
+    }
+    bool UnprojectScreen(float p_fX, float p_fY, float p_fDepth, SVector3* p_pOut) override
+    {
+        return UnprojectScreenPoint(0, p_fX, p_fY, p_fDepth, p_pOut);
+    }
     const SObjectDescriptor* GetItem(int32_t p_nItem) override { return GetCatalogueItem(p_nItem); }
     void PlaySound(int32_t p_nSound, const SVector3& p_rAt, float p_fDistance) override
     {

@@ -100,6 +100,15 @@ class IPersoCombatWorld
     }
     // The duration (seconds) of a player action's animation; 0 when unknown.
     virtual float GetActionDuration(int32_t /*p_nAction*/) { return 0.0f; }
+    // The mouse cursor on view 0's 640 x 480 screen; false without a mouse.
+    virtual bool GetCursor(float* /*p_pX*/, float* /*p_pY*/) { return false; }
+    // A world point on view 0's 640 x 480 screen; false behind the camera.
+    virtual bool ProjectToScreen(const SVector3& /*p_rPoint*/, float* /*p_pX*/, float* /*p_pY*/) { return false; }
+    // The world point at a depth in front of the camera under a screen point.
+    virtual bool UnprojectScreen(float /*p_fX*/, float /*p_fY*/, float /*p_fDepth*/, SVector3* /*p_pOut*/)
+    {
+        return false;
+    }
 };
 
 // The engine's answers (character lists, instance messages, projectile

@@ -625,10 +625,13 @@ void CPersoWeapons::UpdateAimPoint()
     const SVector3 f = m_rOwner.GetMoveController().GetFacing();
     const SVector3 Cam = Combat().GetCameraPosition();
     const SVector3 Fwd = w.GetCameraForward();
+    m_nPickedTarget = -1;
     if (!m_rOwner.m_bAiming && !m_rOwner.UsesKeyboardMouse())
         m_vAimPoint = Add(P, Scale(f, 300.0f));
     else if (IsFinite(Cam) && IsFinite(Fwd))
     {
+        if (m_rOwner.UsesKeyboardMouse())
+            PickUnderCursor();
         SVector3 End = Add(Cam, Scale(Fwd, 50000.0f));
         m_bAimingAtCharacter = false;
         for (int32_t i = 0; i < m_nTargetCount; ++i)
@@ -649,10 +652,55 @@ void CPersoWeapons::UpdateAimPoint()
         const SPersoSegmentHit Hit = w.CollideSegment(Cam, End);
         m_vAimPoint =
             (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
-        m_vCursorPoint = m_vAimPoint;
     }
     if (IsFinite(Cam) && IsFinite(Fwd))
         m_vFarAimPoint = Add(Cam, Scale(Fwd, IsAimedWeaponClass(GetHandClass()) ? 500.0f : 50000.0f));
+}
+
+void CPersoWeapons::PickUnderCursor()
+{
+    IPersoCombatWorld& c = Combat();
+    float fX = 0.0f, fY = 0.0f;
+    if (!c.GetCursor(&fX, &fY))
+        return;
+    // The character whose middle shows nearest the cursor, within 35 of the
+    // screen's 640 x 480.
+    constexpr float kPickSize = 35.0f;
+    float fBest = kPickSize * kPickSize;
+    for (int32_t i = 0; i < m_nTargetCount; ++i)
+    {
+        const SPersoCombatTarget& t = m_aTargets[i];
+        if (!t.m_bVisible || t.m_bDead || IsSelf(t))
+            continue;
+        const SVector3 Middle = {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.5f, t.m_vGround.z};
+        float sx = 0.0f, sy = 0.0f;
+        if (!c.ProjectToScreen(Middle, &sx, &sy) || !std::isfinite(sx) || !std::isfinite(sy))
+            continue;
+        const float fD2 = (sx - fX) * (sx - fX) + (sy - fY) * (sy - fY);
+        if (fD2 <= fBest)
+        {
+            fBest = fD2;
+            m_nPickedTarget = i;
+        }
+    }
+    if (m_nPickedTarget >= 0)
+    {
+        const SPersoCombatTarget& t = m_aTargets[m_nPickedTarget];
+        m_vCursorPoint = {t.m_vGround.x, t.m_vGround.y + t.m_fHeight * 0.65f, t.m_vGround.z};
+        return;
+    }
+    // No character: the level under the cursor, along 20000 units from the camera.
+    const SVector3 Cam = c.GetCameraPosition();
+    SVector3 Through;
+    if (!IsFinite(Cam) || !c.UnprojectScreen(fX, fY, 30.0f, &Through) || !IsFinite(Through))
+        return;
+    SVector3 Dir = Sub(Through, Cam);
+    if (!Normalise(Dir))
+        return;
+    const SVector3 End = Add(Cam, Scale(Dir, 20000.0f));
+    const SPersoSegmentHit Hit = m_rOwner.World().CollideSegment(Cam, End);
+    m_vCursorPoint =
+        (Hit.m_nKind == 2 || Hit.m_nKind == 3) ? Add(Cam, Scale(Sub(End, Cam), Hit.m_fFraction)) : End;
 }
 
 void CPersoWeapons::RefreshAimTime()
@@ -682,6 +730,12 @@ void CPersoWeapons::GetShotRay(SVector3* p_pOrigin, SVector3* p_pDirection)
 {
     const SVector3 Origin = GetMuzzlePoint();
     SVector3 Dir = Sub(m_vAimPoint, Origin);
+    // A picked character close by: the line starts 50 behind the muzzle along
+    // the facing, so that it still crosses a target at the player's feet.
+    const SVector3 P = m_rOwner.GetPosition();
+    const float fDx = m_vAimPoint.x - P.x, fDz = m_vAimPoint.z - P.z;
+    if (m_nPickedTarget >= 0 && fDx * fDx + fDz * fDz < 22500.0f)
+        Dir = Sub(m_vAimPoint, Sub(Origin, Scale(m_rOwner.GetMoveController().GetFacing(), 50.0f)));
     if (!Normalise(Dir))
         Dir = m_rOwner.GetMoveController().GetFacing();
     *p_pDirection = Dir;
@@ -740,7 +794,7 @@ void CPersoWeapons::UpdateTargets()
         m_aCandidates[0] = {nChosen, Dot(Offset, Offset), 0};
         m_nCandidateCount = 1;
     }
-    else if (m_rOwner.m_bAiming)
+    else if (m_rOwner.m_bAiming || m_nPickedTarget >= 0)
     {
         for (int32_t i = 0; i < m_nTargetCount; ++i)
         {

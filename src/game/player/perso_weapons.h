@@ -118,6 +118,9 @@ class CPersoWeapons
 
     // ---- aiming and target acquisition ----
     void UpdateAimPoint();
+    // Keyboard and mouse: the character under the cursor, else the level
+    // point under it.
+    void PickUnderCursor();
     void UpdateTargets();
     float GetAimTime();
     void RefreshAimTime();
@@ -130,6 +133,10 @@ class CPersoWeapons
     // its skeleton has one, else 70 over its ground point.
     SVector3 GetTargetAimPoint(const SPersoCombatTarget& p_rTarget, bool p_bBleed);
     const SVector3& GetAimPoint() const { return m_vAimPoint; }
+    // The character under the mouse cursor (an index into this frame's
+    // targets, -1 for none) and the point under the cursor.
+    int32_t GetPickedTarget() const { return m_nPickedTarget; }
+    const SVector3& GetCursorPoint() const { return m_vCursorPoint; }
     int32_t GetCandidateCount() const { return m_nCandidateCount; }
     const SAimCandidate& GetCandidate(int32_t p_nIndex) const { return m_aCandidates[p_nIndex]; }
     const SPersoCombatTarget* GetCurrentTarget() const
@@ -204,6 +211,9 @@ class CPersoWeapons
     SVector3 m_vAimPoint = {0, 0, 0};
     SVector3 m_vFarAimPoint = {0, 0, 0};
     SVector3 m_vCursorPoint = {0, 0, 0};
+    // The character under the mouse cursor (an index into the frame's
+    // targets), -1 for none.
+    int32_t m_nPickedTarget = -1;
     bool m_bAimingAtCharacter = false; // per character (one global for all players would be shared)
     SAimCandidate m_aCandidates[kPersoAimCandidates];
     int32_t m_nCandidateCount = 0;

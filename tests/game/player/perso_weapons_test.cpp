@@ -142,6 +142,28 @@ class CCombatWorld final : public IPersoCombatWorld
         return true;
     }
 
+    // A mouse over a screen that looks down +z from the camera: x maps to
+    // 320 + x / 10 and y to 240 - y / 10, whatever the depth.
+    bool GetCursor(float* p_pX, float* p_pY) override
+    {
+        *p_pX = m_afCursor[0];
+        *p_pY = m_afCursor[1];
+        return m_bCursor;
+    }
+    bool ProjectToScreen(const SVector3& p, float* p_pX, float* p_pY) override
+    {
+        *p_pX = 320.0f + p.x / 10.0f;
+        *p_pY = 240.0f - p.y / 10.0f;
+        return p.z > -300.0f;
+    }
+    bool UnprojectScreen(float x, float y, float p_fDepth, SVector3* p_pOut) override
+    {
+        *p_pOut = {(x - 320.0f) * 10.0f, 160.0f - (y - 240.0f) * 10.0f, -300.0f + p_fDepth};
+        return true;
+    }
+    bool m_bCursor = false;
+    float m_afCursor[2] = {320.0f, 240.0f};
+
     // A walker standing at (x, 0, z).
     SPersoCombatTarget& AddWalker(int32_t p_nId, float x, float z)
     {
@@ -1028,4 +1050,45 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     EXPECT_EQ(rInventory.GetSlot(nBottles).m_nCount, 1);
     EXPECT_TRUE(m_pPlayer->GetAnimLayerLogic().HoldsThrownItem());
     SetThrownItemWorld(nullptr);
+}
+
+// With keyboard and mouse, the character whose middle shows within 35 of the
+// cursor is picked; off every character the cursor's point is where the
+// level stops its line.
+TEST_F(PersoWeaponsTest, TheMouseCursorPicksTheCharacterUnderItOrThePointOfTheLevel)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.m_bCursor = true;
+    m_Combat.AddWalker(7, 400.0f, 600.0f); // its middle shows at (360, 231)
+    struct SCase
+    {
+        float m_fX, m_fY;
+        int32_t m_nPicked; // instance id, -1 for none
+    };
+    const SCase aCases[] = {{360.0f, 231.0f, 7}, {385.0f, 240.0f, 7}, {396.0f, 231.0f, -1}, {320.0f, 100.0f, -1}};
+    for (const SCase& c : aCases)
+    {
+        m_Combat.m_afCursor[0] = c.m_fX;
+        m_Combat.m_afCursor[1] = c.m_fY;
+        m_World.m_bWall = false;
+        Frame();
+        const int32_t nPicked = W().GetPickedTarget();
+        EXPECT_EQ(nPicked >= 0 ? m_Combat.m_aTargets[size_t(nPicked)].m_nInstanceId : -1, c.m_nPicked) << c.m_fX;
+        if (c.m_nPicked >= 0)
+            EXPECT_NEAR(W().GetCursorPoint().y, 0.65f * 180.0f, 1e-3f);
+    }
+    // Off the walker, a wall at z = 500 stops the cursor's line.
+    m_World.m_bWall = true;
+    m_World.m_fWallZ = 500.0f;
+    m_Combat.m_afCursor[0] = 300.0f;
+    m_Combat.m_afCursor[1] = 240.0f;
+    Frame();
+    EXPECT_EQ(W().GetPickedTarget(), -1);
+    EXPECT_NEAR(W().GetCursorPoint().z, 500.0f, 1.0f);
+    // Without a mouse nothing is picked.
+    m_Combat.m_bCursor = false;
+    m_Combat.m_afCursor[0] = 360.0f;
+    m_Combat.m_afCursor[1] = 231.0f;
+    Frame();
+    EXPECT_EQ(W().GetPickedTarget(), -1);
 }
