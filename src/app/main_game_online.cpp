@@ -7,7 +7,10 @@
 // level saves its character has visited and sends its story state (the
 // game-setup menu's part), the client sends its character record; each side
 // applies what it received and the client writes it to its own storage
-// through the save manager (the level session's part).
+// through the save manager (the level session's part). The host tells the
+// joining copy the level it plays (once the two play together, and again on
+// each level it loads), and the joining copy loads it, so that both players
+// meet in it (the game-setup menu's launch).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +20,11 @@
 
 #include "app/command_line.h"
 #include "app/game_overlays.h"
+#include "app/level_table.h"
 #include "app/main_game.h"
 #include "app/room_search_stand_in.h"
 #include "network/game_online.h"
+#include "network/level_start_event.h"
 #include "network/match_making.h"
 #include "network/network_error_line.h"
 #include "network/save_sync.h"
@@ -53,6 +58,9 @@ int32_t g_nSetupPair = 0;
 bool g_bStoreWanted = false;
 int32_t g_nResendsSent = 0;    // the host's answers to requests to send again
 bool g_bStopWanted = false;    // the online game stops at the end of the frame
+// The level the host plays, told to the joining copy.
+Network::CLevelStartEvent* g_pLevelStart = nullptr;
+int32_t g_nLevelChangesTold = -1;  // the host's level change last told (-1: none)
 // The network error line: drawn under the screen's centre, its texts also
 // written to the log.
 Network::CNetworkErrorLine g_ErrorLine;
@@ -185,6 +193,42 @@ void StepSaveTransfer(Network::MirrodyneConnection& p_rConnection)
     }
 }
 
+// The joining copy: the host plays this level; it loads here unless it runs already.
+void OnHostLevel(int32_t p_nLevel, int32_t p_nKind)
+{
+    if (!g_pMainGame) return;
+    if (p_nLevel >= kLevelTableSize || p_nLevel == kMenuLevel) {
+        LogPrint("GameOnline: the host's level %d is not one this game has; it is not loaded", p_nLevel);
+        return;
+    }
+    if (g_pMainGame->GetCurrentLevel() == p_nLevel && !g_pMainGame->IsLevelClosing()) {
+        LogPrint("GameOnline: the host plays level %d, which runs here already", p_nLevel);
+        return;
+    }
+    LogPrint("GameOnline: the host plays level %d (kind %d); it loads here", p_nLevel, p_nKind);
+    g_pMainGame->RequestLevelChange(0.0f, p_nLevel, p_nKind, MainGame::e_FrameMode_Gameplay, 0, -1, 0, 1);
+}
+
+// The host: once the two copies play together, each level it plays (the menu
+// level aside) is told to the other copy when it is running.
+void StepLevelStart(Network::MirrodyneConnection& p_rConnection)
+{
+    if (!g_pLevelStart || !g_pMainGame) return;
+    if (!p_rConnection.IsStarted() || !p_rConnection.IsPeerConnected()) {
+        g_nLevelChangesTold = -1;
+        return;
+    }
+    if (!p_rConnection.IsRoomCreator()) return;
+    const int32_t nLevel = g_pMainGame->GetCurrentLevel();
+    if (nLevel < 0 || nLevel == kMenuLevel || g_pMainGame->IsLevelClosing() ||
+        g_pMainGame->GetFrameMode() != MainGame::e_FrameMode_Gameplay ||
+        g_nLevelChangesTold == g_pMainGame->GetLevelChangeCount())
+        return;
+    g_nLevelChangesTold = g_pMainGame->GetLevelChangeCount();
+    LogPrint("GameOnline: level %d (kind %d) is told to the other player", nLevel, g_pMainGame->m_nLevelKind);
+    g_pLevelStart->Send(nLevel, g_pMainGame->m_nLevelKind);
+}
+
 }  // namespace
 
 void MainGame::StartOnline()
@@ -210,6 +254,11 @@ void MainGame::StartOnline()
         return;
     }
     Network::SetGameOnline(g_pOnline);
+    // Registered right after the online layer's own events, on both machines.
+    g_pLevelStart = new Network::CLevelStartEvent();
+    g_pLevelStart->Register(Network::kPeerHost);
+    g_pLevelStart->SetHandler(OnHostLevel);
+    g_nLevelChangesTold = -1;
     EnsureLevelTable();
     if (!g_pSaveData) g_pSaveData = new CSaveSyncData();
     SSaveSyncGame sGame;
@@ -275,6 +324,7 @@ void MainGame::UpdateOnline()
         }
     }
     StepSaveTransfer(*g_pOnline->GetConnection());
+    StepLevelStart(*g_pOnline->GetConnection());
     if (g_bStopWanted) {
         g_bStopWanted = false;
         StopOnline();
@@ -285,6 +335,11 @@ void MainGame::StopOnline()
 {
     if (!g_pOnline) return;
     if (g_pSaveData) g_pSaveData->Detach();
+    if (g_pLevelStart) {
+        g_pLevelStart->Unregister();
+        delete g_pLevelStart;
+        g_pLevelStart = nullptr;
+    }
     Network::SetGameOnline(nullptr);
     g_pOnline->Stop();
     delete g_pOnline;

@@ -1,7 +1,9 @@
 // libFuzzer target over the player's records: the first byte chooses the
-// reader (level-save record, restart-snapshot block, replicated fields),
-// the rest is its input. What a reader accepts must write back to the same
-// bytes (records) or hold only finite values (fields).
+// reader (level-save record, restart-snapshot block, replicated fields, the
+// payloads of the player's events), the rest is its input. What a reader
+// accepts must write back to the same bytes (records), hold only finite
+// values (fields), or hold values in range that write and read back the same
+// (event payloads).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/player/perso_events.h"
 #include "game/player/perso_network.h"
 #include "game/player/perso_save.h"
 #include "support/memory_stream.h"
@@ -32,12 +35,50 @@ bool FiniteFields(const SPersoNetFields& f)
     return std::isfinite(f.m_fHealthMax) && f.m_fHealthMax > 0.0f;
 }
 
+// An accepted event payload is in range and reads back the same after a write.
+void CheckEventPayload(uint8_t p_nKind, const uint8_t* p_pData, size_t p_nSize)
+{
+    QelbrinTest::CMemoryIn In(p_pData, p_nSize);
+    const char* szReason = nullptr;
+    QelbrinTest::CMemoryOut Out;
+    if (p_nKind == 3) {
+        SPersoActivatePayload a, b;
+        if (!ReadPersoActivatePayload(In, &a, &szReason)) return;
+        if (a.m_nCount < 0 || a.m_nCount > kPersoActivateListSize) std::abort();
+        for (int32_t i = 0; i < a.m_nCount; ++i)
+            if (a.m_anList[i] < 0 || a.m_anList[i] >= kPersoActivateEntryLimit) std::abort();
+        WritePersoActivatePayload(Out, a);
+        QelbrinTest::CMemoryIn Back(Out.m_aBytes);
+        if (!ReadPersoActivatePayload(Back, &b, &szReason) || std::memcmp(&a, &b, sizeof(a)) != 0) std::abort();
+    } else if (p_nKind == 4) {
+        SPersoContinuePayload a, b;
+        if (!ReadPersoContinuePayload(In, &a, &szReason)) return;
+        if (a.m_nRespawnInstance < 0 || a.m_nRespawnInstance > 0xFFFFFF || a.m_nCostKind2 < 0 || a.m_nCostKind3 < 0)
+            std::abort();
+        WritePersoContinuePayload(Out, a);
+        QelbrinTest::CMemoryIn Back(Out.m_aBytes);
+        if (!ReadPersoContinuePayload(Back, &b, &szReason) || std::memcmp(&a, &b, sizeof(a)) != 0) std::abort();
+    } else if (p_nKind == 5) {
+        SPersoRespawnPayload a, b;
+        if (!ReadPersoRespawnPayload(In, &a, &szReason)) return;
+        WritePersoRespawnPayload(Out, a);
+        QelbrinTest::CMemoryIn Back(Out.m_aBytes);
+        if (!ReadPersoRespawnPayload(Back, &b, &szReason) || std::memcmp(&a, &b, sizeof(a)) != 0) std::abort();
+    } else if (p_nKind == 6) {
+        int32_t n = -1;
+        if (ReadPersoHelpPayload(In, &n, &szReason) && (n < 0 || n > 0xFFFFFF)) std::abort();
+    } else {
+        bool b = false;
+        if (ReadPersoBoolPayload(In, &b, &szReason) && (p_nSize < 1 || p_pData[0] > 1)) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize < 1) return 0;
-    const uint8_t nKind = p_pData[0] % 3;
+    const uint8_t nKind = p_pData[0] % 8;
     ++p_pData;
     --p_nSize;
     if (nKind == 0) {
@@ -58,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
             for (size_t i : {753u, 754u, 755u, 761u, 762u, 763u}) a[i] = p_pData[i];
             if (std::memcmp(a, p_pData, kPersoSnapshotBlockSize) != 0) std::abort();
         }
+    } else if (nKind >= 3) {
+        CheckEventPayload(nKind, p_pData, p_nSize);
     } else {
         QelbrinTest::CMemoryIn In(p_pData, p_nSize);
         SPersoNetFields f;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/player/perso_anim_layers.h"
+#include "game/player/perso_events.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -354,6 +355,10 @@ void CPersonnage::SetNetworkOwner(int16_t p_nOwner)
     if (!m_pVisible)
         m_pVisible = std::make_unique<CPersoVisibleInterface>(*this, -1);
     m_pVisible->SetOwner(p_nOwner);
+    // Then the player's events, in their fixed order.
+    if (!m_pNetEvents)
+        m_pNetEvents = std::make_unique<SPersoNetEvents>(*this);
+    m_pNetEvents->SetOwners(p_nOwner);
     m_vNetPos = m_vPosition;
     std::memcpy(m_aafNetRot, m_aafRotation, sizeof(m_aafNetRot));
     m_bNetReady = true;
@@ -405,6 +410,7 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
         if (!VectorWithin(m_vNetSentVelocity, kPersoNetMaxSpeed))
             m_vNetSentVelocity = {0, 0, 0};
         m_vNetPos = m_vPosition;
+        PollNetEvents();
         return;
     }
     if (m_nState == e_PersoNormal)
@@ -459,6 +465,7 @@ void CPersonnage::UpdateNetworkSync(float p_fFrameTime)
     }
     else if (m_bNetReady && m_nControlKind != 21)
         m_vPosition = m_vNetPos;
+    PollNetEvents();
 }
 
 // ---- the two players of a network game ----
@@ -490,6 +497,10 @@ void SetUpNetworkPlayers(int16_t p_nLocalPeer)
     for (int16_t nPeer : {Network::kPeerHost, Network::kPeerClient})
         if (CPersonnage* pPlayer = GetPersonnage(nPeer == p_nLocalPeer ? 0 : 1))
             pPlayer->SetNetworkOwner(nPeer);
+    // A level loaded once the two machines play together: its players are
+    // sent from now on, as the objects registered before the game's start are.
+    if (Network::IsWriteEnabled())
+        Network::SetAllObjectsSynchronised();
 }
 
 void UpdateNetworkPlayers()

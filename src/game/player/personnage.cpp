@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "game/objects/level_object_factory.h"
+#include "game/player/perso_events.h"
 #include "game/player/perso_network.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -321,8 +322,9 @@ void CPersonnage::CheckHealthRunOut()
 {
     if (m_fHealth > 0.0f || m_nState == e_PersoDead || m_nState == e_PersoDowned || m_nState == e_PersoSpawn)
         return;
+    // Downed on every machine: the go-downed event carries it to the other.
     if (World().GetPlayersInPlay() > 1)
-        EnterDowned();
+        FireGoDowned(true);
     else
         Die(2);
 }
@@ -1230,10 +1232,11 @@ void CPersonnage::ReleaseControl()
         return;
     if (m_nState == e_PersoControlled)
     {
-        // A kind-18 control left with no health ends the downed flow instead
-        // (its event comes with the replication of the player).
+        // A kind-18 control left with no health ends the downed flow instead.
         if (!(m_nControlKind == 18 && m_fHealth <= 0.0f))
             SetState(e_PersoNormal);
+        else
+            FireEndDowned(false);
         m_pControl = nullptr;
         if (m_nControlKindCopy == 6 || m_nControlKindCopy == 11 || m_nControlKindCopy == 12 ||
             m_nControlKindCopy == 15)

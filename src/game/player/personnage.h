@@ -40,6 +40,7 @@ class IPersoWorld;
 class CPersoNetworkPart;
 class CPersoVisibleInterface;
 struct SPersoNetFields;
+struct SPersoNetEvents;
 struct SPersoSaveRecord;
 struct SPersoSnapshotBlock;
 struct SFxLight;
@@ -544,6 +545,31 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool m_bNetReady = false;
     bool m_bNetReceived = false;
 
+    // ---- the player's one-shot events (made with the network part) ----
+    SPersoNetEvents* GetNetEvents() const { return m_pNetEvents.get(); }
+    // Event records refused since the events were made.
+    int32_t GetNetEventRefusedCount() const;
+    // Handlers, run on every machine when the event fires or arrives.
+    void OnHelpEvent(int32_t p_nInstance);
+    void OnHelpSuccess();
+    void OnHelpFail();
+    void OnGoDowned(bool p_bValue);
+    void OnEndDowned(bool p_bValue);
+    // Every player of class kind 2 pays the kind-2 cost, every player of kind
+    // 3 the kind-3 cost; this player comes back 250 above the instance.
+    void ApplyContinue(int32_t p_nCostKind3, int32_t p_nCostKind2, int32_t p_nRespawnInstance);
+    // Owner side: what the events announce (offline, the handler runs here alone).
+    void FireGoDowned(bool p_bValue);
+    void FireEndDowned(bool p_bValue);
+    void FireHelp(int32_t p_nPartnerInstance);
+    void FireHelpSuccess();
+    void FireHelpFail();
+    void SendContinue(int32_t p_nRespawnInstance, int32_t p_nCostKind2, int32_t p_nCostKind3);
+    // This machine's half of the dead pair.
+    void SignalDeadPair();
+    void SendActivateList(const int32_t* p_pList, int32_t p_nCount);
+    void ClearActivateList();
+
     // ---- the level save and the restart snapshot ----
     // The saved object's record: 92 bytes.
     int32_t GetSaveSize() override;
@@ -699,6 +725,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
   private:
     std::unique_ptr<CPersoNetworkPart> m_pNetwork;
     std::unique_ptr<CPersoVisibleInterface> m_pVisible;
+    std::unique_ptr<SPersoNetEvents> m_pNetEvents;
+    // The frame's part of the events: continue, dead pair, partner voice.
+    void PollNetEvents();
     void UpdateStateStep();
     // Adds a state's own displacement (reaction, dash) to the frame's move.
     void AddStateMotion(const SVector3& p_rMotion);

@@ -1,0 +1,294 @@
+// The player's one-shot events: their payload layouts, what a receiver
+// refuses, the order both machines register them in, and events fired on
+// the host's player played by its replica over loopback streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "game/player/perso_events.h"
+#include "game/player/perso_world.h"
+#include "game/player/personnage.h"
+#include "network/byte_stream.h"
+#include "network/network_update.h"
+#include "support/network_loopback.h"
+#include "support/network_memory_stream.h"
+
+namespace
+{
+class CEventWorld final : public IPersoWorld
+{
+  public:
+    float GetPressure(int32_t, int32_t) override { return 0.0f; }
+    bool IsDown(int32_t, int32_t) override { return false; }
+    bool IsJustPressed(int32_t, int32_t) override { return false; }
+    int32_t GetInputDeviceType(int32_t) override { return 0; }
+    float GetTimeStep() override { return 1.0f / 60.0f; }
+    float GetGameTime() override { return 10.0f; }
+    float GetGameplayTimeStep() override { return 1.0f / 60.0f; }
+    SVector3 GetCameraForward() override { return {0, 0, 1}; }
+    SVector3 GetCameraSide() override { return {1, 0, 0}; }
+    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
+    {
+        p_rOut = p_rTo;
+        return 0;
+    }
+    int32_t GetLastHitKind() override { return 0; }
+    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
+    SPersoGroundProbe ProbeGround(const SVector3& p) override
+    {
+        SPersoGroundProbe g;
+        g.m_nKind = 2;
+        g.m_fDistance = p.y;
+        return g;
+    }
+    bool IsInWrongPlace(const SVector3&) override { return false; }
+    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
+    bool IsTitleCardFinished() override { return true; }
+    bool IsOneShotEscapeLevel() override { return false; }
+    int32_t GetFrameMode() override { return 1; }
+    int32_t GetDifficulty() override { return 0; }
+    bool IsDeathHeld() override { return false; }
+    void RelinkInstance(CVantorInstance&) override {}
+    void SetTimeScale(float) override {}
+    int32_t GetPlayersInPlay() override { return 2; }
+    CInstance_Game* FindInstance(int32_t) override { return nullptr; }
+};
+
+std::vector<uint8_t> Packed(int32_t p_nValue)
+{
+    CMemoryBufferOut Out;
+    Network::WritePackedInt(&Out, &p_nValue);
+    return Out.GetBytes();
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> p_aParts)
+{
+    std::vector<uint8_t> a;
+    for (const auto& r : p_aParts)
+        a.insert(a.end(), r.begin(), r.end());
+    return a;
+}
+
+std::vector<uint8_t> Le32(int32_t p_nValue)
+{
+    std::vector<uint8_t> a(4);
+    std::memcpy(a.data(), &p_nValue, 4);
+    return a;
+}
+
+class PersoEventsTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetCharacterLists();
+        SetPersoWorld(&m_World);
+    }
+    void TearDown() override
+    {
+        SetPersoWorld(nullptr);
+        ResetCharacterLists();
+    }
+    CEventWorld m_World;
+};
+} // namespace
+
+TEST(PersoEventPayloadsTest, LayoutsAreByteExactAndReadBack)
+{
+    SPersoActivatePayload Activate;
+    Activate.m_nCount = 2;
+    Activate.m_anList[0] = 3;
+    Activate.m_anList[1] = 700;
+    Activate.m_anList[9] = 77; // unused entries travel as they are
+    CMemoryBufferOut A;
+    WritePersoActivatePayload(A, Activate);
+    std::vector<uint8_t> aExpected = Packed(2);
+    for (int32_t n : Activate.m_anList)
+        aExpected = Cat({aExpected, Le32(n)});
+    EXPECT_EQ(A.GetBytes(), aExpected);
+    EXPECT_EQ(A.GetBytes().size(), Packed(2).size() + 40u);
+
+    CMemoryBufferOut C;
+    WritePersoContinuePayload(C, {0x000123, 50, 70000});
+    EXPECT_EQ(C.GetBytes(), Cat({Packed(0x000123), Packed(50), Packed(70000)}));
+
+    CMemoryBufferOut R;
+    WritePersoRespawnPayload(R, {-1, -5});
+    EXPECT_EQ(R.GetBytes(), Cat({Packed(-1), Packed(-5)}));
+
+    const char* szReason = nullptr;
+    SPersoActivatePayload a2;
+    CMemoryBufferIn InA(A.GetBytes());
+    ASSERT_TRUE(ReadPersoActivatePayload(InA, &a2, &szReason));
+    EXPECT_EQ(a2.m_nCount, 2);
+    EXPECT_EQ(a2.m_anList[1], 700);
+    EXPECT_EQ(a2.m_anList[9], 77);
+    SPersoContinuePayload c2;
+    CMemoryBufferIn InC(C.GetBytes());
+    ASSERT_TRUE(ReadPersoContinuePayload(InC, &c2, &szReason));
+    EXPECT_EQ(c2.m_nRespawnInstance, 0x123);
+    EXPECT_EQ(c2.m_nCostKind3, 70000);
+    SPersoRespawnPayload r2;
+    CMemoryBufferIn InR(R.GetBytes());
+    ASSERT_TRUE(ReadPersoRespawnPayload(InR, &r2, &szReason));
+    EXPECT_EQ(r2.m_nValue, -5);
+}
+
+TEST(PersoEventPayloadsTest, DamagedPayloadsAreRefused)
+{
+    auto Activate = [](int32_t p_nCount, int32_t p_nFirst)
+    {
+        std::vector<uint8_t> a = Cat({Packed(p_nCount), Le32(p_nFirst)});
+        a.resize(a.size() + 36, 0);
+        return a;
+    };
+    struct SCase
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+        std::function<bool(CMemoryBufferIn&, const char**)> m_fnRead;
+    };
+    auto ReadActivate = [](CMemoryBufferIn& In, const char** r)
+    {
+        SPersoActivatePayload p;
+        return ReadPersoActivatePayload(In, &p, r);
+    };
+    auto ReadContinue = [](CMemoryBufferIn& In, const char** r)
+    {
+        SPersoContinuePayload p;
+        return ReadPersoContinuePayload(In, &p, r);
+    };
+    auto ReadRespawn = [](CMemoryBufferIn& In, const char** r)
+    {
+        SPersoRespawnPayload p;
+        return ReadPersoRespawnPayload(In, &p, r);
+    };
+    auto ReadHelp = [](CMemoryBufferIn& In, const char** r)
+    {
+        int32_t n = 0;
+        return ReadPersoHelpPayload(In, &n, r);
+    };
+    auto ReadBool = [](CMemoryBufferIn& In, const char** r)
+    {
+        bool b = false;
+        return ReadPersoBoolPayload(In, &b, r);
+    };
+    std::vector<uint8_t> aShortList = Activate(1, 0);
+    aShortList.pop_back();
+    const SCase aCases[] = {
+        {"activate count above ten", Activate(11, 0), ReadActivate},
+        {"activate count negative", Activate(-1, 0), ReadActivate},
+        {"activate entry negative", Activate(1, -4), ReadActivate},
+        {"activate entry past the candidates", Activate(1, kPersoActivateEntryLimit), ReadActivate},
+        {"activate list truncated", aShortList, ReadActivate},
+        {"continue with no respawn instance", Cat({Packed(-1), Packed(1), Packed(1)}), ReadContinue},
+        {"continue instance past 24 bits", Cat({Packed(0x1000000), Packed(1), Packed(1)}), ReadContinue},
+        {"continue negative kind-2 cost", Cat({Packed(4), Packed(-10), Packed(1)}), ReadContinue},
+        {"continue negative kind-3 cost", Cat({Packed(4), Packed(1), Packed(-10)}), ReadContinue},
+        {"continue truncated", Cat({Packed(4), Packed(1)}), ReadContinue},
+        {"respawn instance out of range", Cat({Packed(-7), Packed(0)}), ReadRespawn},
+        {"help with no instance", Packed(-1), ReadHelp},
+        {"help truncated", {}, ReadHelp},
+        {"boolean of 2", {2}, ReadBool},
+        {"boolean truncated", {}, ReadBool},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        CMemoryBufferIn In(c.m_aBytes);
+        const char* szReason = nullptr;
+        EXPECT_FALSE(c.m_fnRead(In, &szReason));
+        EXPECT_NE(szReason, nullptr);
+    }
+}
+
+TEST_F(PersoEventsTest, OfflineHelpLinksThePartnerAndAFailedHelpUndoesBothLinks)
+{
+    CPersonnage First(kPersonnageKind), Second(kPersonnageKind);
+    First.InitPlayer(0);
+    Second.InitPlayer(1);
+    Second.m_nId = 0x01000042u;
+    First.FireHelp(0x42);
+    EXPECT_EQ(First.m_pReviver, &Second);
+    Second.m_pReviver = &First;
+    First.FireHelpFail();
+    EXPECT_EQ(First.m_pReviver, nullptr);
+    EXPECT_EQ(Second.m_pReviver, nullptr);
+    EXPECT_EQ(First.GetState(), e_PersoNormal);
+    // An id that names no player makes no link.
+    First.FireHelp(0x43);
+    EXPECT_EQ(First.m_pReviver, nullptr);
+}
+
+TEST_F(PersoEventsTest, TheHostsEventsReachItsReplicaAndDamagedOnesAreCounted)
+{
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
+        pHost->InitPlayer(0);
+        pHost->SetNetworkOwner(Network::kPeerHost);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
+        pReplica->InitPlayer(1);
+        pReplica->SetNetworkOwner(Network::kPeerHost);
+    }
+    // Both machines give every member the same slot.
+    SPersoNetEvents& h = *pHost->GetNetEvents();
+    SPersoNetEvents& r = *pReplica->GetNetEvents();
+    EXPECT_EQ(h.m_Activate.GetIndex(), r.m_Activate.GetIndex());
+    EXPECT_EQ(h.m_Continue.GetIndex(), r.m_Continue.GetIndex());
+    EXPECT_EQ(h.m_Dead.m_aEvents[1].GetIndex(), r.m_Dead.m_aEvents[1].GetIndex());
+    EXPECT_GT(h.m_Dead.m_aEvents[1].GetIndex(), h.m_Activate.GetIndex());
+    Net.StartGame();
+
+    pReplica->m_nPoints = 1000;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->SendContinue(0x55, 0, 100);
+        const int32_t aList[2] = {4, 1};
+        pHost->SendActivateList(aList, 2);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        Net.Step();
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateLogic(true);
+    }
+    // The replica's machine applied the continue once: its kind-3 players paid.
+    EXPECT_EQ(pReplica->m_nPoints, 900);
+    EXPECT_EQ(r.m_Activate.m_Payload.m_nCount, 2);
+    EXPECT_EQ(r.m_Activate.m_Payload.m_anList[0], 4);
+    EXPECT_EQ(pReplica->GetNetEventRefusedCount(), 0);
+
+    // A continue whose cost is negative is refused whole: the last payload stays.
+    CMemoryBufferIn Bad(Cat({Packed(0x66), Packed(-100), Packed(0)}));
+    Network::CScopedContext Scope(&Net.m_Client);
+    EXPECT_FALSE(r.m_Continue.ReadFields(Bad, 0.0f, false));
+    EXPECT_EQ(r.m_Continue.m_Payload.m_nRespawnInstance, 0x55);
+    EXPECT_EQ(pReplica->GetNetEventRefusedCount(), 1);
+}
+
+TEST_F(PersoEventsTest, TheDeadPairEndsTheDownedStateOnceAndIsReset)
+{
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Host);
+    CPersonnage Player(kPersonnageKind);
+    Player.InitPlayer(0);
+    Player.SetNetworkOwner(Network::kPeerHost);
+    SPersoNetEvents& e = *Player.GetNetEvents();
+    e.m_Dead.m_aEvents[0].m_bArrived = 1;
+    Player.UpdateNetworkSync(1.0f / 60.0f);
+    EXPECT_EQ(e.m_Dead.m_aEvents[0].m_bArrived, 1); // one half is not enough
+    e.m_Dead.m_aEvents[1].m_bArrived = 1;
+    Player.UpdateNetworkSync(1.0f / 60.0f);
+    EXPECT_EQ(e.m_Dead.m_aEvents[0].m_bArrived, 0);
+    EXPECT_EQ(e.m_Dead.m_aEvents[1].m_bArrived, 0);
+    EXPECT_EQ(e.m_Dead.m_aEvents[1].GetOwner(), Network::kPeerClient);
+}
