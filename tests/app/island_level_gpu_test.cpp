@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,6 +224,22 @@ TEST(IslandLevelTest, TheVillagesSafeRoomDoorIsUsedByThePlayersContextAction)
         return;
     AppTest::KeepCapturedImage(Run.m_Image, "island_safe_room.png");
     const std::string& sLog = Run.m_sLog;
+    // The camera behind the player looks at the room's front wall: left of
+    // the doorway, from the roof's height down to the door's middle, the
+    // view is the wall's grey, neither the sky's blue nor the grass beyond.
+    {
+        const AppTest::SCapturedImage& rImage = Run.m_Image;
+        int nWall = 0, nAll = 0;
+        for (int y = rImage.m_nHeight * 5 / 24; y < rImage.m_nHeight * 15 / 24; y += 2)
+            for (int x = rImage.m_nWidth * 7 / 25; x < rImage.m_nWidth * 11 / 25; x += 2)
+            {
+                const unsigned char* p = rImage.At(x, y);
+                const int r = p[0], g = p[1], b = p[2];
+                ++nAll;
+                nWall += std::abs(r - g) < 25 && std::abs(g - b) < 25 && r + g + b > 150 ? 1 : 0;
+            }
+        EXPECT_GT(nWall * 10, nAll * 8) << "the room's house is not drawn in front of the player";
+    }
     EXPECT_NE(sLog.find("Safe room 1000080: door found"), std::string::npos) << sLog;
     const size_t nPress = sLog.find("Run option: player 0 presses interact");
     ASSERT_NE(nPress, std::string::npos) << sLog;
