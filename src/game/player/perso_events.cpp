@@ -149,19 +149,24 @@ bool ReadPersoBoolPayload(Network::INetworkBufferIn& p_rStream, bool* p_pValue, 
 
 // ---- events ----
 
-void CPersoActivateEvent::Send(const SPersoActivatePayload& p_rPayload)
+template <class TPayload, void (*fnWrite)(Network::INetworkBufferOut&, const TPayload&),
+          bool (*fnRead)(Network::INetworkBufferIn&, TPayload*, const char**)>
+void CPersoPayloadEvent<TPayload, fnWrite, fnRead>::Send(const TPayload& p_rPayload)
 {
     if (IsLocallyOwned())
         m_Payload = p_rPayload;
     Fire(Network::kAllPeers);
 }
 
-bool CPersoActivateEvent::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
+template <class TPayload, void (*fnWrite)(Network::INetworkBufferOut&, const TPayload&),
+          bool (*fnRead)(Network::INetworkBufferIn&, TPayload*, const char**)>
+bool CPersoPayloadEvent<TPayload, fnWrite, fnRead>::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime,
+                                                          bool p_bFirstUpdate)
 {
-    SPersoActivatePayload r;
+    TPayload r;
     const char* szReason = nullptr;
     p_rStream.ToggleSection();
-    const bool bOk = ReadPersoActivatePayload(p_rStream, &r, &szReason);
+    const bool bOk = fnRead(p_rStream, &r, &szReason);
     p_rStream.ToggleSection();
     if (!bOk)
     {
@@ -172,65 +177,18 @@ bool CPersoActivateEvent::ReadFields(Network::INetworkBufferIn& p_rStream, float
     return BaseTrigger::ReadFields(p_rStream, p_fTime, p_bFirstUpdate);
 }
 
-void CPersoActivateEvent::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
+template <class TPayload, void (*fnWrite)(Network::INetworkBufferOut&, const TPayload&),
+          bool (*fnRead)(Network::INetworkBufferIn&, TPayload*, const char**)>
+void CPersoPayloadEvent<TPayload, fnWrite, fnRead>::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
 {
     p_rStream.ToggleSection();
-    WritePersoActivatePayload(p_rStream, m_Payload);
+    fnWrite(p_rStream, m_Payload);
     p_rStream.ToggleSection();
 }
 
-void CPersoContinueEvent::Send(const SPersoContinuePayload& p_rPayload)
-{
-    if (IsLocallyOwned())
-        m_Payload = p_rPayload;
-    Fire(Network::kAllPeers);
-}
-
-bool CPersoContinueEvent::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
-{
-    SPersoContinuePayload r;
-    const char* szReason = nullptr;
-    p_rStream.ToggleSection();
-    const bool bOk = ReadPersoContinuePayload(p_rStream, &r, &szReason);
-    p_rStream.ToggleSection();
-    if (!bOk)
-    {
-        Refuse(m_pRefused);
-        return FailRead(szReason);
-    }
-    m_Payload = r;
-    return BaseTrigger::ReadFields(p_rStream, p_fTime, p_bFirstUpdate);
-}
-
-void CPersoContinueEvent::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
-{
-    p_rStream.ToggleSection();
-    WritePersoContinuePayload(p_rStream, m_Payload);
-    p_rStream.ToggleSection();
-}
-
-bool CPersoRespawnEvent::ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate)
-{
-    SPersoRespawnPayload r;
-    const char* szReason = nullptr;
-    p_rStream.ToggleSection();
-    const bool bOk = ReadPersoRespawnPayload(p_rStream, &r, &szReason);
-    p_rStream.ToggleSection();
-    if (!bOk)
-    {
-        Refuse(m_pRefused);
-        return FailRead(szReason);
-    }
-    m_Payload = r;
-    return BaseTrigger::ReadFields(p_rStream, p_fTime, p_bFirstUpdate);
-}
-
-void CPersoRespawnEvent::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
-{
-    p_rStream.ToggleSection();
-    WritePersoRespawnPayload(p_rStream, m_Payload);
-    p_rStream.ToggleSection();
-}
+template class CPersoPayloadEvent<SPersoActivatePayload, &WritePersoActivatePayload, &ReadPersoActivatePayload>;
+template class CPersoPayloadEvent<SPersoContinuePayload, &WritePersoContinuePayload, &ReadPersoContinuePayload>;
+template class CPersoPayloadEvent<SPersoRespawnPayload, &WritePersoRespawnPayload, &ReadPersoRespawnPayload>;
 
 void CPersoHelpEvent::Send(int32_t p_nInstance)
 {

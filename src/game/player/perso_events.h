@@ -65,36 +65,39 @@ bool ReadPersoHelpPayload(Network::INetworkBufferIn& p_rStream, int32_t* p_pInst
 // GoToHSEvent, EndHS_HealthUpEvent: one byte, 0 or 1.
 bool ReadPersoBoolPayload(Network::INetworkBufferIn& p_rStream, bool* p_pValue, const char** p_pReason);
 
-class CPersoActivateEvent : public Network::ReliableEvent
+// An event that carries one payload: the owner's value sent to every peer,
+// read back only whole and in range (a damaged one is refused and counted).
+template <class TPayload, void (*fnWrite)(Network::INetworkBufferOut&, const TPayload&),
+          bool (*fnRead)(Network::INetworkBufferIn&, TPayload*, const char**)>
+class CPersoPayloadEvent : public Network::ReliableEvent
 {
   public:
-    void Send(const SPersoActivatePayload& p_rPayload);
+    void Send(const TPayload& p_rPayload);
     bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
     void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
+    TPayload m_Payload;
+    int32_t* m_pRefused = nullptr;
+};
+
+class CPersoActivateEvent final
+    : public CPersoPayloadEvent<SPersoActivatePayload, &WritePersoActivatePayload, &ReadPersoActivatePayload>
+{
+  public:
     const char* GetClassName() override { return "ActivateEvent"; }
-    SPersoActivatePayload m_Payload;
-    int32_t* m_pRefused = nullptr;
 };
 
-class CPersoContinueEvent : public Network::ReliableEvent
+class CPersoContinueEvent final
+    : public CPersoPayloadEvent<SPersoContinuePayload, &WritePersoContinuePayload, &ReadPersoContinuePayload>
 {
   public:
-    void Send(const SPersoContinuePayload& p_rPayload);
-    bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
-    void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
     const char* GetClassName() override { return "ContinueEvent"; }
-    SPersoContinuePayload m_Payload;
-    int32_t* m_pRefused = nullptr;
 };
 
-class CPersoRespawnEvent : public Network::ReliableEvent
+class CPersoRespawnEvent final
+    : public CPersoPayloadEvent<SPersoRespawnPayload, &WritePersoRespawnPayload, &ReadPersoRespawnPayload>
 {
   public:
-    bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
-    void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
     const char* GetClassName() override { return "RespawnEvent"; }
-    SPersoRespawnPayload m_Payload;
-    int32_t* m_pRefused = nullptr;
 };
 
 class CPersoHelpEvent : public Network::CInstanceEvent
