@@ -1,6 +1,8 @@
 // The effects the player character carries: rain splashes and the shock look
 // on its bones, burning while its burn time runs, and the flamethrower's
 // stream while it fires one.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "fx/character_fx.h"
@@ -64,7 +66,11 @@ class CPersoFlameWorld : public IFxFlameWorld
             Hit.m_fFraction = fAt;
             Hit.m_nInstance = nThicket;
             Hit.m_nInstanceKind = kFlameThicketKind;
-            m_nThicket = nThicket;
+            if (std::find(m_anThickets.begin(), m_anThickets.end(), nThicket) == m_anThickets.end())
+            {
+                m_anThickets[m_nNextThicket] = nThicket;
+                m_nNextThicket = (m_nNextThicket + 1) % int32_t(m_anThickets.size());
+            }
         }
         return Hit;
     }
@@ -84,7 +90,8 @@ class CPersoFlameWorld : public IFxFlameWorld
     }
     void FlameStopsOnObject(int32_t p_nWorldIndex, SNetMsgDamage& p_rDamage) override
     {
-        if (m_pPlayer == nullptr || p_nWorldIndex < 0 || p_nWorldIndex != m_nThicket)
+        if (m_pPlayer == nullptr || p_nWorldIndex < 0 ||
+            std::find(m_anThickets.begin(), m_anThickets.end(), p_nWorldIndex) == m_anThickets.end())
             return;
         // Fire on a thicket: it starts burning (the host judges it).
         SNetMsgDamage Fire = p_rDamage;
@@ -101,7 +108,10 @@ class CPersoFlameWorld : public IFxFlameWorld
     static constexpr uint8_t kFlameThicketFireType = 19;
 
     CPersonnage* m_pPlayer = nullptr;
-    int32_t m_nThicket = -1; // the last thicket a segment met
+    // The thickets the segments met lately (the flames stopped on them
+    // reach their stop some frames later).
+    std::array<int32_t, 8> m_anThickets = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t m_nNextThicket = 0;
 };
 CPersoFlameWorld s_FlameWorld;
 
