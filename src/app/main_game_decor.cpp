@@ -7,6 +7,7 @@
 #include "app/main_game.h"
 #include "fx/attached_fx.h"
 #include "fx/bramble_fx.h"
+#include "fx/fx_trail.h"
 #include "fx/water_fx.h"
 #include "fx/world_fx.h"
 #include "game/npc/character_message.h"
@@ -28,6 +29,8 @@ namespace
 {
 // The loop sounds the decor holds, by slot.
 std::array<SSoundVoice*, 16> g_apLoops = {};
+// The ribbons behind the boomerangs, by flight.
+CFxTrailSet g_BoomerangTrails;
 
 int32_t StartLoop(int32_t p_nSound, float p_fVolume, const SVector3& p_rAt)
 {
@@ -121,6 +124,10 @@ void BindBoomerangs()
     // A boomerang in flight is its item's model, spinning where it flies.
     b.m_fnDrawModel = [](const SBoomerangFlight& p_rFlight, const SBoomerangItem&, const float (*p_aafRows)[3])
     { DrawItemModel(p_rFlight.m_nItem, p_rFlight.m_vPos, p_aafRows); };
+    // and its ribbon follows it, fading once it is back in the hand.
+    g_BoomerangTrails.Clear();
+    b.m_fnDrawTrail = [](const SBoomerangFlight& p_rFlight)
+    { g_BoomerangTrails.Follow(&p_rFlight, p_rFlight.m_vPos, p_rFlight.IsFlying()); };
 }
 
 void BindBrambles()

@@ -116,3 +116,44 @@ void SFxTrail::Draw()
         SubmitFxItem(item, rDef.m_nTexture);
     }
 }
+
+void CFxTrailSet::Follow(const void* p_pKey, const SVector3& p_vAt, bool p_bMoving)
+{
+    if (p_pKey == nullptr)
+        return;
+    SSlot* pSlot = nullptr;
+    for (SSlot& r : m_aSlots)
+        if (r.m_pKey == p_pKey)
+            pSlot = &r;
+    if (pSlot == nullptr)
+    {
+        if (!p_bMoving)
+            return; // nothing of it to draw
+        for (SSlot& r : m_aSlots)
+            if (pSlot == nullptr || (pSlot->m_pKey != nullptr &&
+                                     (r.m_pKey == nullptr || r.m_Trail.m_fLastTime < pSlot->m_Trail.m_fLastTime)))
+                pSlot = &r;
+        pSlot->m_pKey = p_pKey;
+        pSlot->m_bMoving = false;
+    }
+    if (p_bMoving && !pSlot->m_bMoving)
+        pSlot->m_Trail.Reset();
+    pSlot->m_bMoving = p_bMoving;
+    if (p_bMoving)
+        pSlot->m_Trail.AddPoint(p_vAt);
+    pSlot->m_Trail.Draw();
+}
+
+const SFxTrail* CFxTrailSet::Find(const void* p_pKey) const
+{
+    for (const SSlot& r : m_aSlots)
+        if (p_pKey != nullptr && r.m_pKey == p_pKey)
+            return &r.m_Trail;
+    return nullptr;
+}
+
+void CFxTrailSet::Clear()
+{
+    for (SSlot& r : m_aSlots)
+        r = SSlot();
+}

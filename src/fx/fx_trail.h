@@ -29,3 +29,26 @@ struct SFxTrail
     void AddPoint(const SVector3& p_vPoint);
     void Draw();
 };
+
+// The trails of a few moving things known by a key (the boomerangs in
+// flight, by their flight slot): while a thing moves its point goes to its
+// trail, a thing that starts moving again starts a new trail, and the trail
+// is drawn whether it moves or not (it fades with age). A new key takes a
+// free slot, else the one whose trail had its last point longest ago.
+class CFxTrailSet
+{
+  public:
+    static constexpr int32_t kCapacity = 16;
+    void Follow(const void* p_pKey, const SVector3& p_vAt, bool p_bMoving);
+    const SFxTrail* Find(const void* p_pKey) const;
+    void Clear();
+
+  private:
+    struct SSlot
+    {
+        const void* m_pKey = nullptr;
+        bool m_bMoving = false;
+        SFxTrail m_Trail;
+    };
+    SSlot m_aSlots[kCapacity];
+};

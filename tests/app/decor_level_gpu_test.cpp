@@ -1,7 +1,7 @@
 // The sample level's decor in the running game: a breakable crate, a bramble
 // thicket and a box that explodes on its script's order. Seen from the decor
-// camera point, the box stands, explodes, and stands again where it stood
-// some seconds later. Run headless on Mesa's software renderer.
+// camera point, the box stands, explodes (and is gone), and stands again
+// where it stood some seconds later. Run headless on Mesa's software renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,8 +107,9 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // Seven seconds into the level (the day's title card is gone by the captures).
     const std::string sExplode = "    delay 700, b3_explode\n    stop\nb3_explode:\n"
                                  "    push 340\n    push EXPLODING_INSTANCE\n    post 2\n    stop\n";
-    SRun Standing, Back;
+    SRun Standing, Gone, Back;
     ASSERT_TRUE(RunSample(sCamera, "", 250, "decor_level_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, sExplode, 200, "decor_level_gone.png", &Gone));
     ASSERT_TRUE(RunSample(sCamera, sExplode, 420, "decor_level_back.png", &Back));
     EXPECT_EQ(Standing.m_sLog.find("explodes"), std::string::npos);
     EXPECT_NE(Back.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Back.m_sLog;
@@ -119,6 +120,10 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
     // The box stands in the middle of the view, out of the floor around it.
     EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
+    // A second after its explosion the box (a level model, without fragment
+    // parts) is not drawn: its place shows what lies behind it.
+    ASSERT_EQ(s.m_nWidth, Gone.m_Image.m_nWidth);
+    EXPECT_GT(CountChanged(s, Gone.m_Image, cx, cy, 8), 150) << "the exploded box is still drawn";
     // Ten seconds after its explosion it stands again where it stood.
     EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
 }

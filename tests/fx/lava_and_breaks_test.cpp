@@ -2,6 +2,8 @@
 // weapon-break burst and the heading helper.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 
 #include "fx/fx_decal.h"
@@ -318,6 +320,49 @@ TEST_F(LavaAndBreaksTest, TrailKeepsFifteenPointsAtMostTwentyASecond)
     clock.m_fGameTime = 0.5f; // the clock went back (a restore): reset
     trail.Draw();
     EXPECT_EQ(trail.m_nCount, 0);
+    g_pGameClock = pSaved;
+}
+
+// Each boomerang flight keeps its own ribbon: points while it flies, drawn
+// after it lands, started afresh by the next throw; a thing never seen
+// moving has none.
+TEST_F(LavaAndBreaksTest, ATrailSetKeepsOneRibbonPerFlightAndRestartsItOnTheNextThrow)
+{
+    CGameClock* pSaved = g_pGameClock;
+    CGameClock clock(0, 0, 0, nullptr);
+    g_pGameClock = &clock;
+    CFxTrailSet Trails;
+    int a = 0, b = 0, c = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        clock.m_fGameTime = 1.0f + 0.1f * float(i);
+        Trails.Follow(&a, {100.0f * float(i), 0, 0}, true);
+        Trails.Follow(&b, {0, 0, 100.0f * float(i)}, i < 2);
+        Trails.Follow(&c, {0, 0, 0}, false);
+    }
+    ASSERT_NE(Trails.Find(&a), nullptr);
+    EXPECT_EQ(Trails.Find(&a)->m_nCount, 5);
+    EXPECT_EQ(Trails.Find(&b)->m_nCount, 2) << "no points once it stopped";
+    EXPECT_EQ(Trails.Find(&c), nullptr);
+    // The landed flight's ribbon is still drawn: two items a frame.
+    m_Recorder.m_aItems.clear();
+    clock.m_fGameTime += 0.05f;
+    Trails.Follow(&b, {0, 0, 0}, false);
+    EXPECT_EQ(m_Recorder.m_aItems.size(), 2u);
+    // Thrown again: a new ribbon from the new point.
+    clock.m_fGameTime += 0.1f;
+    Trails.Follow(&b, {500, 0, 0}, true);
+    EXPECT_EQ(Trails.Find(&b)->m_nCount, 1);
+    EXPECT_EQ(Trails.Find(&b)->m_aPoints[Trails.Find(&b)->m_nNewest].x, 500.0f);
+    // More flights than slots: the newest takes the slot of the stalest.
+    std::array<int, CFxTrailSet::kCapacity> aMore{};
+    for (int& r : aMore)
+    {
+        clock.m_fGameTime += 0.1f;
+        Trails.Follow(&r, {0, 0, 0}, true);
+    }
+    EXPECT_NE(Trails.Find(&aMore.back()), nullptr);
+    EXPECT_EQ(Trails.Find(&a), nullptr) << "the stalest ribbon gave its slot";
     g_pGameClock = pSaved;
 }
 

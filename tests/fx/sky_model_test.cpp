@@ -77,3 +77,30 @@ TEST(SkyModelTest, BuiltSkyDomeLoadsBesideItsMaterialAndFollowsTheCamera)
     LoadSkyModel(nullptr);
     g_pSarvelInstanceGameManager = pSaved;
 }
+
+// The pickups' models load from their folders with the materials beside them.
+TEST(SkyModelTest, ThePickupModelsLoadBesideTheirMaterials)
+{
+    const char* const aszNames[] = {"Ammo", "Medic25", "Medic50", "Medic", "GrenadeBonus"};
+    const fs::path Built = fs::path(QELBRIN_DATA_DIR) / "ObjetCommun/Objets";
+    if (!fs::exists(Built / "Ammo/Compiled/Ammo.cmh"))
+        GTEST_SKIP() << "the data build made no pickup models (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    CSarvelInstanceGameManager Manager;
+    CSarvelInstanceGameManager* pSaved = g_pSarvelInstanceGameManager;
+    g_pSarvelInstanceGameManager = &Manager;
+    for (const char* szName : aszNames)
+    {
+        const std::string sFolder = std::string("ObjetCommun/Objets/") + szName + "/Compiled";
+        fs::create_directories(Scope.Data(sFolder));
+        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QELBRIN_DATA_DIR) / sFolder))
+            fs::copy_file(e.path(), Scope.Data(sFolder + "/" + e.path().filename().string()),
+                          fs::copy_options::overwrite_existing);
+        const std::string sModel = sFolder + "/" + szName + ".cmh";
+        CSarvelInstanceGame* p = Manager.LoadMesh(sModel.c_str(), 1, 1, nullptr);
+        ASSERT_NE(p, nullptr) << szName;
+        EXPECT_GE(p->GetModel(), 0) << szName << " does not load";
+    }
+    g_pSarvelInstanceGameManager = pSaved;
+}

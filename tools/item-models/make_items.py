@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the held and world models of the catalogue's weapons as glTF
 sources, data/Models/Items/Sources/NAME.gltf (the names the catalogue's
-"Mesh" lines give), and the bow string's model,
-data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf.
+"Mesh" lines give), the bow string's model,
+data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf, and
+the pickups' models with their materials, data/ObjetCommun/Objets/NAME.
 The build turns them into the game's .cmh files.
 
 Every weapon is a few boxes on a root node, with the nodes the hand
@@ -187,7 +188,69 @@ def write_rope(folder):
     g.save(os.path.join(folder, "LongBow_Rope.gltf"))
 
 
+# The pickups' models (ammunition, the three medical kits, the grenade), in
+# data/ObjetCommun/Objets/NAME/Sources/NAME.gltf: standing on their origin,
+# y up, in metres; their materials lie beside the compiled model.
+WHITE, GREEN = "pickup_white", "pickup_green"
+PICKUP_MATERIALS = {
+    WHITE: ("white enamel", (0.42, 0.42, 0.40)),
+    GREEN: ("olive paint", (0.16, 0.20, 0.08)),
+    RED: ("red paint", (0.45, 0.05, 0.04)),
+    METAL: ("dark metal", (0.12, 0.12, 0.13)),
+    GOLD: ("brass", (0.45, 0.33, 0.08)),
+}
+
+
+def kit(hx, hy, hz):
+    """A white case with a red cross on its lid and its front, and a handle."""
+    t = 0.004
+    return [((hx, hy, hz, 0, hy, 0), WHITE),
+            ((hx * 0.5, t, hz * 0.16, 0, 2 * hy + t, 0), RED), ((hz * 0.16, t, hz * 0.5, 0, 2 * hy + t, 0), RED),
+            ((hx * 0.4, hy * 0.14, t, 0, hy, -hz - t), RED), ((hy * 0.14, hy * 0.5, t, 0, hy, -hz - t), RED),
+            ((hx * 0.3, 0.01, 0.01, 0, 2 * hy + 0.03, 0), METAL)]
+
+
+PICKUPS = {
+    "Ammo": [((0.15, 0.08, 0.1, 0, 0.08, 0), GREEN), ((0.152, 0.012, 0.102, 0, 0.15, 0), METAL),
+             ((0.02, 0.01, 0.01, 0, 0.175, 0), METAL), ((0.06, 0.02, 0.003, 0.06, 0.09, -0.103), GOLD)],
+    "Medic25": kit(0.1, 0.05, 0.07),
+    "Medic50": kit(0.14, 0.07, 0.09),
+    "Medic": kit(0.2, 0.1, 0.12),
+    "GrenadeBonus": [((0.05, 0.06, 0.05, 0, 0.06, 0), GREEN), ((0.018, 0.02, 0.018, 0, 0.14, 0), METAL),
+                     ((0.008, 0.05, 0.012, 0.03, 0.1, 0), METAL), ((0.012, 0.012, 0.003, -0.03, 0.15, 0), METAL)],
+}
+
+
+def write_material(folder, name):
+    what, (r, g, b) = PICKUP_MATERIALS[name]
+    with open(os.path.join(folder, name + ".mat"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<!-- The pickup models\' material "%s" (%s): diffuse, without a texture its\n'
+                '     colour is DIFFUSE x 2 (tools/item-models/make_items.py writes it). -->\n'
+                '<material type="Diffuse">\n'
+                '  <parameter semantic="DIFFUSE"><float4>%.2f %.2f %.2f 1</float4></parameter>\n'
+                '</material>\n' % (name, what, r, g, b))
+
+
+def write_pickups():
+    for name, parts in sorted(PICKUPS.items()):
+        folder = os.path.join(ROOT, "data", "ObjetCommun", "Objets", name)
+        os.makedirs(os.path.join(folder, "Sources"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "Compiled"), exist_ok=True)
+        write_model(os.path.join(folder, "Sources"), name, parts, {})
+        for material in sorted({m for _, m in parts}):
+            write_material(os.path.join(folder, "Compiled"), material)
+        # The importer's own last material, for parts without one.
+        with open(os.path.join(folder, "Compiled", "Default.mat"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                    '<!-- The material of the pickup model of this folder whose own material file\n'
+                    '     is missing (materials are read from the model\'s folder). -->\n'
+                    '<material type="default">\n'
+                    '</material>\n')
+
+
 def main():
+    write_pickups()
     items = os.path.join(ROOT, "data", "Models", "Items", "Sources")
     os.makedirs(items, exist_ok=True)
     for name, (parts, nodes) in sorted(MODELS.items()):

@@ -255,7 +255,10 @@ void CExplodingInstance::Explode(const SVector3* p_pPush)
     m_nState = e_ExplodingFlying;
     m_fStateTimer = kExplodingTime;
     SetFadeSpeed(0.01f);
-    SetTargetFade(1.0f, false);
+    // A model without fragment parts (a level model's box, whose parts every
+    // visible-part mask lets through) has nothing to fly: it goes at once
+    // and comes back as the others do.
+    SetTargetFade(1.0f, nCount == 0);
 }
 
 void CExplodingInstance::StepFragments(float p_fStep)

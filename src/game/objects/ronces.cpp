@@ -488,6 +488,40 @@ void IgniteRoncesNear(const SVector3& p_rPoint, float p_fRadius)
     }
 }
 
+CRonces* FindRoncesAlong(const SVector3& p_rFrom, const SVector3& p_rTo, float* p_pFraction)
+{
+    const float dx = p_rTo.x - p_rFrom.x, dy = p_rTo.y - p_rFrom.y, dz = p_rTo.z - p_rFrom.z;
+    const float fFlat2 = dx * dx + dz * dz;
+    CRonces* pBest = nullptr;
+    float fBest = 2.0f;
+    for (CRonces* p = g_pRoncesList; p != nullptr; p = p->GetNext())
+    {
+        const CRoncesVisibleInterface* pInterface = p->GetInterface();
+        if (!(p->m_fHealth > 0.0f) || (pInterface != nullptr && pInterface->m_bBurnt))
+            continue;
+        const SVector3& c = p->m_vPosition;
+        // The segment's point nearest the thicket's axis, then the first
+        // point within the radius before it.
+        float t = fFlat2 > 1e-6f ? ((c.x - p_rFrom.x) * dx + (c.z - p_rFrom.z) * dz) / fFlat2 : 0.0f;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const float ex = p_rFrom.x + dx * t - c.x, ez = p_rFrom.z + dz * t - c.z;
+        const float fMiss2 = ex * ex + ez * ez;
+        const float fRadius2 = kRoncesHitRadius * kRoncesHitRadius;
+        if (fMiss2 > fRadius2)
+            continue;
+        if (fFlat2 > 1e-6f)
+            t = std::max(0.0f, t - std::sqrt((fRadius2 - fMiss2) / fFlat2));
+        const float y = p_rFrom.y + dy * t;
+        if (y < c.y - 10.0f || y > c.y + kRoncesHitHeight || !(t < fBest))
+            continue;
+        fBest = t;
+        pBest = p;
+    }
+    if (pBest != nullptr && p_pFraction != nullptr)
+        *p_pFraction = fBest;
+    return pBest;
+}
+
 bool IsRoncesSoundNear(const SVector3& p_rPoint, float p_fDistance)
 {
     for (CRonces* p = g_pRoncesList; p != nullptr; p = p->GetNext())

@@ -26,6 +26,9 @@ constexpr float kRoncesPathRadius = 150.0f;
 constexpr float kRoncesSpreadRadius = 250.0f;
 constexpr float kRoncesSoundRadius = 400.0f;
 constexpr float kRoncesBurnOut = 7.5f;
+// What blades and flames reach of a thicket.
+constexpr float kRoncesHitRadius = 70.0f;
+constexpr float kRoncesHitHeight = 150.0f;
 constexpr int32_t kRoncesSaveSize = 16;
 constexpr int32_t kRoncesFireSound = 815;
 constexpr int32_t kRoncesCutSound = 406;
@@ -123,4 +126,9 @@ void SetAllRoncesSolid();
 // Sets fire to every thicket within the radius (plus 30) of the point.
 void IgniteRoncesNear(const SVector3& p_rPoint, float p_fRadius);
 bool IsRoncesSoundNear(const SVector3& p_rPoint, float p_fDistance);
+// The nearest thicket still standing (health above 0, not burnt out) that
+// the segment passes through: an upright cylinder of kRoncesHitRadius about
+// its position, kRoncesHitHeight high. Its fraction along the segment goes
+// to p_pFraction (when given); null when there is none.
+CRonces* FindRoncesAlong(const SVector3& p_rFrom, const SVector3& p_rTo, float* p_pFraction);
 CRonces* AsRonces(CVantorInstance* p_pInstance);

@@ -10,6 +10,7 @@
 #include "game/objects/boomerang_manager.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/resource_generator.h"
+#include "game/objects/ronces.h"
 #include "input/mouse.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
@@ -119,6 +120,11 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
     float GetRain() override { return GetMeteoRainAmount(); }
     bool IsNight() override { return g_pDayNightClock != nullptr && g_pDayNightClock->IsNight(); }
     float RandomUnit() override { return ::RandomUnit(); }
+    int32_t FindThicketAlong(const SVector3& p_rFrom, const SVector3& p_rTo, float* p_pFraction) override
+    {
+        CRonces* p = FindRoncesAlong(p_rFrom, p_rTo, p_pFraction);
+        return p != nullptr ? int32_t(p->CVantorInstance::GetIndex()) : -1;
+    }
     bool ThrowBoomerang(const SPersoBoomerangThrow& p_rThrow) override
     {
         if (g_pBoomerangManager == nullptr || p_rThrow.m_nThrowerId < 0 || p_rThrow.m_nItem < 0 ||

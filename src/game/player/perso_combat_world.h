@@ -109,6 +109,13 @@ class IPersoCombatWorld
     {
         return false;
     }
+    // The world index of the nearest bramble thicket the segment passes
+    // through (blades cut it, flames set it alight), with the segment's
+    // fraction there; -1 when there is none.
+    virtual int32_t FindThicketAlong(const SVector3& /*p_rFrom*/, const SVector3& /*p_rTo*/, float* /*p_pFraction*/)
+    {
+        return -1;
+    }
 };
 
 // The engine's answers (character lists, instance messages, projectile

@@ -1,6 +1,8 @@
 // The effects the player character carries: rain splashes and the shock look
 // on its bones, burning while its burn time runs, and the flamethrower's
 // stream while it fires one.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "fx/character_fx.h"
@@ -42,8 +44,8 @@ constexpr SBoneSize kFireBones[] = {{"SK_Pelvis_Maren", 2.0f},   {"SK_Spine_Mare
 constexpr const char* kHandBone = "SK_RightPropsHand_Maren";
 
 // The stream's view of the world through the player that fires it: its
-// segment tests and its damage messages. Objects it stops on and fires it
-// lights are not reached from here yet.
+// segment tests and its damage messages. A bramble thicket in its way stops
+// it and is set alight; fires it lights are not reached from here yet.
 class CPersoFlameWorld : public IFxFlameWorld
 {
   public:
@@ -56,6 +58,20 @@ class CPersoFlameWorld : public IFxFlameWorld
         Hit.m_nKind = h.m_nKind;
         Hit.m_fFraction = h.m_fFraction;
         Hit.m_nInstance = h.m_nInstance;
+        float fAt = 1.0f;
+        const int32_t nThicket = GetPersoCombatWorld().FindThicketAlong(a, b, &fAt);
+        if (nThicket >= 0 && (h.m_nKind == 0 || fAt < h.m_fFraction))
+        {
+            Hit.m_nKind = 3;
+            Hit.m_fFraction = fAt;
+            Hit.m_nInstance = nThicket;
+            Hit.m_nInstanceKind = kFlameThicketKind;
+            if (std::find(m_anThickets.begin(), m_anThickets.end(), nThicket) == m_anThickets.end())
+            {
+                m_anThickets[m_nNextThicket] = nThicket;
+                m_nNextThicket = (m_nNextThicket + 1) % int32_t(m_anThickets.size());
+            }
+        }
         return Hit;
     }
     bool IsOwnedHere(int32_t p_nId) override
@@ -72,11 +88,30 @@ class CPersoFlameWorld : public IFxFlameWorld
         if (m_pPlayer != nullptr)
             GetPersoCombatWorld().SendDamageToInstance(p_rTarget.GetFxInstanceId() & 0xFFFF, p_rDamage);
     }
-    void FlameStopsOnObject(int32_t, SNetMsgDamage&) override {}
+    void FlameStopsOnObject(int32_t p_nWorldIndex, SNetMsgDamage& p_rDamage) override
+    {
+        if (m_pPlayer == nullptr || p_nWorldIndex < 0 ||
+            std::find(m_anThickets.begin(), m_anThickets.end(), p_nWorldIndex) == m_anThickets.end())
+            return;
+        // Fire on a thicket: it starts burning (the host judges it).
+        SNetMsgDamage Fire = p_rDamage;
+        Fire.m_nDamageType = kFlameThicketFireType;
+        Fire.m_bFlag2 = 1;
+        GetPersoCombatWorld().SendDamageToInstance(p_nWorldIndex, Fire);
+    }
     int32_t FindOutFire(const SVector3&) override { return -1; }
     void LightFire(int32_t) override {}
 
+    // Kind of the thickets in the stream's segment answers and the damage
+    // type of the fire they take.
+    static constexpr int32_t kFlameThicketKind = 44;
+    static constexpr uint8_t kFlameThicketFireType = 19;
+
     CPersonnage* m_pPlayer = nullptr;
+    // The thickets the segments met lately (the flames stopped on them
+    // reach their stop some frames later).
+    std::array<int32_t, 8> m_anThickets = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t m_nNextThicket = 0;
 };
 CPersoFlameWorld s_FlameWorld;
 

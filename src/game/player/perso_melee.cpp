@@ -297,6 +297,27 @@ void CPersoWeapons::MeleeHitTest()
         SendHitToInstance(Hit.m_nInstance, Damage);
         bHit = true;
     }
+    // Bramble thickets along the same rays (they stop no ray), each cut once
+    // a swing; a wall in front of one keeps it from the blade.
+    int32_t anThickets[3] = {-1, -1, -1};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const float a = fHeading + float(k - 1) * 0.5235988f;
+        const SVector3 From = {P.x, P.y + 80.0f, P.z};
+        const SVector3 To = {From.x + std::sin(a) * 180.0f, From.y, From.z + std::cos(a) * 180.0f};
+        float fAt = 1.0f;
+        const int32_t nThicket = c.FindThicketAlong(From, To, &fAt);
+        if (nThicket < 0 || nThicket == anThickets[0] || nThicket == anThickets[1])
+            continue;
+        const SPersoSegmentHit Wall = w.CollideSegment(From, To);
+        if (Wall.m_nKind != 0 && Wall.m_nInstance != nThicket && Wall.m_fFraction < fAt)
+            continue;
+        anThickets[k] = nThicket;
+        Damage.m_bCritical = m_bHeavySwing ? 1 : 0;
+        Damage.m_vVector2 = {From.x + (To.x - From.x) * fAt, From.y, From.z + (To.z - From.z) * fAt};
+        SendHitToInstance(nThicket, Damage);
+        bHit = true;
+    }
     if (bHit)
         c.ShakeCamera(m_rOwner.m_nPlayerIndex, m_bHeavySwing ? 0.4f : 0.3f, m_bHeavySwing ? 0.27f : 0.2f);
     m_fMeleeSwings += 1.0f;

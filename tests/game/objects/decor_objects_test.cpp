@@ -260,6 +260,27 @@ TEST_F(DecorObjectsTest, FragmentsFlyFadeAndTheObjectComesBackAboutThreeSecondsL
     EXPECT_LT(p->m_fFade, 0.05f) << "and fades in over about a second";
 }
 
+// A box without fragment parts (a level model) is not left standing while
+// it is exploded: it goes at once and comes back with the same timing.
+TEST_F(DecorObjectsTest, AnObjectWithoutFragmentsVanishesWhileExplodedAndComesBack)
+{
+    auto* p = dynamic_cast<CTestExploding*>(Make(2, {0, 0, 0}, kTestExplodingType));
+    ASSERT_NE(p, nullptr);
+    p->m_avPivots.clear();
+    p->OnScriptMessage(Message(kExplodingMsgExplode, {int32_t(p->m_nId)}));
+    EXPECT_EQ(p->GetState(), e_ExplodingFlying);
+    EXPECT_TRUE(p->GetFragments().empty());
+    EXPECT_GT(p->m_fFade, 0.98f) << "not drawn from the explosion on";
+    Run({p}, 1.0f);
+    EXPECT_GT(p->m_fFade, 0.98f);
+    Run({p}, 1.2f);
+    EXPECT_EQ(p->GetState(), e_ExplodingWaiting);
+    Run({p}, 3.1f);
+    EXPECT_EQ(p->GetState(), e_ExplodingIntact);
+    Run({p}, 1.0f);
+    EXPECT_LT(p->m_fFade, 0.05f) << "it fades back in";
+}
+
 TEST_F(DecorObjectsTest, FragmentsBounceOnlyOnAPlaneAScriptSets)
 {
     auto* p = dynamic_cast<CTestExploding*>(Make(2, {0, 0, 0}, kTestExplodingType));
@@ -344,6 +365,42 @@ TEST_F(DecorObjectsTest, FivePlainCutsOrTwoWithACriticalClearAThicket)
     auto* pC = dynamic_cast<CRonces*>(Make(5, {4000, 0, 0}, kRoncesType));
     SendInstanceMessage(pC->GetInstanceRef(), e_InstMsgHit, &Critical);
     EXPECT_FLOAT_EQ(pC->m_fHealth, 5.0f);
+}
+
+// What blades and flames reach: the nearest standing thicket a segment
+// passes through, at its near edge; a cleared one is passed by.
+TEST_F(DecorObjectsTest, ASegmentFindsTheNearestStandingThicketItPassesThrough)
+{
+    auto* pNear = dynamic_cast<CRonces*>(Make(3, {0, 0, 200}, kRoncesType));
+    auto* pFar = dynamic_cast<CRonces*>(Make(4, {0, 0, 400}, kRoncesType));
+    ASSERT_TRUE(pNear && pFar);
+    struct SCase
+    {
+        SVector3 m_vFrom, m_vTo;
+        CRonces* m_pFound;
+        float m_fAt;
+    };
+    for (const SCase& c : {SCase{{0, 80, 0}, {0, 80, 500}, pNear, (200.0f - kRoncesHitRadius) / 500.0f},
+                           SCase{{0, 80, 500}, {0, 80, 0}, pFar, (100.0f - kRoncesHitRadius) / 500.0f},
+                           SCase{{60, 80, 0}, {60, 80, 300}, pNear, -1.0f},      // grazing its side
+                           SCase{{100, 80, 0}, {100, 80, 500}, nullptr, 0.0f},   // beside both
+                           SCase{{0, 400, 0}, {0, 400, 500}, nullptr, 0.0f},     // over them
+                           SCase{{0, 80, 0}, {0, 80, 100}, nullptr, 0.0f},       // short of them
+                           SCase{{0, 80, 200}, {0, 80, 200}, pNear, 0.0f}})      // a point inside
+    {
+        float fAt = -5.0f;
+        EXPECT_EQ(FindRoncesAlong(c.m_vFrom, c.m_vTo, &fAt), c.m_pFound) << c.m_vFrom.x << " " << c.m_vTo.z;
+        if (c.m_pFound != nullptr && c.m_fAt >= 0.0f)
+        {
+            EXPECT_NEAR(fAt, c.m_fAt, 1e-4f);
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        const SNetMsgDamage d = Cut(3);
+        SendInstanceMessage(pNear->GetInstanceRef(), e_InstMsgHit, &d);
+    }
+    EXPECT_EQ(FindRoncesAlong({0, 80, 0}, {0, 80, 500}, nullptr), pFar) << "the cleared one is passed by";
 }
 
 TEST_F(DecorObjectsTest, AFireSpreadsOnceToNearThicketsAndBurnsOut)

@@ -128,6 +128,20 @@ class CCombatWorld final : public IPersoCombatWorld
         return m_bThrowTaken;
     }
     bool IsBoomerangPathClear(const SVector3&, const SVector3&, const SVector3&) override { return m_bPathClear; }
+    // One thicket (when m_nThicket is set): met by a segment passing within
+    // 70 of its position on the ground plane.
+    int32_t FindThicketAlong(const SVector3& a, const SVector3& b, float* p_pFraction) override
+    {
+        const float dx = b.x - a.x, dz = b.z - a.z, l2 = dx * dx + dz * dz;
+        if (m_nThicket < 0 || l2 <= 0.0f)
+            return -1;
+        const float t = std::clamp(((m_vThicket.x - a.x) * dx + (m_vThicket.z - a.z) * dz) / l2, 0.0f, 1.0f);
+        const float ex = a.x + dx * t - m_vThicket.x, ez = a.z + dz * t - m_vThicket.z;
+        if (ex * ex + ez * ez > 70.0f * 70.0f)
+            return -1;
+        *p_pFraction = t;
+        return m_nThicket;
+    }
     bool FindBurningFireAt(const SVector3&, SVector3* p_pFire) override
     {
         *p_pFire = m_vFire;
@@ -201,6 +215,8 @@ class CCombatWorld final : public IPersoCombatWorld
     bool m_bSpheresOpen = true;
     bool m_bFire = false;
     SVector3 m_vFire = {0, 0, 0};
+    int32_t m_nThicket = -1;
+    SVector3 m_vThicket = {0, 0, 0};
 };
 
 class CNoFlags : public ILevelSessionQueries
@@ -653,6 +669,32 @@ TEST_F(PersoWeaponsTest, OnlyTheFrontTargetNotBehindAWallTakesTheSwing)
     Tap(e_GoalAttack);
     Frames(60);
     EXPECT_EQ(m_Combat.HitsOn(1), 1) << "the wall stops the swing";
+}
+
+// Bramble thickets stop no ray: a swing finds them along its three rays, cuts
+// the one ahead once (a blade's cut), and neither one behind nor one behind a
+// wall.
+TEST_F(PersoWeaponsTest, ASwingCutsAThicketAheadOnceButNotBehindOrThroughAWall)
+{
+    Give("WEAPON_ID_05");
+    m_Combat.m_nThicket = 77;
+    m_Combat.m_vThicket = {0, 0, 120};
+    Tap(e_GoalAttack);
+    Frames(60);
+    ASSERT_EQ(m_Combat.HitsOn(77), 1) << "three rays meet it, one cut";
+    EXPECT_EQ(m_Combat.m_aHits[0].m_Damage.m_nDamageType, 3) << "a knife cuts";
+    EXPECT_GT(m_Combat.m_aHits[0].m_Damage.m_vVector2.z, 0.0f) << "struck ahead";
+    EXPECT_FLOAT_EQ(m_Combat.m_afShake.first, 0.3f) << "the hit shakes the camera";
+    m_Combat.m_vThicket = {0, 0, -120};
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(77), 1) << "behind the player";
+    m_Combat.m_vThicket = {0, 0, 120};
+    m_World.m_bWall = true;
+    m_World.m_fWallZ = 30.0f;
+    Tap(e_GoalAttack);
+    Frames(60);
+    EXPECT_EQ(m_Combat.HitsOn(77), 1) << "the wall keeps it from the blade";
 }
 
 TEST_F(PersoWeaponsTest, AnEmptyHungerGaugeHalvesMeleeDamage)

@@ -1,0 +1,89 @@
+// The sample level's medical kit in the running game: the level script makes
+// it a pickup, which is drawn with the kit's own model (the marker box it is
+// placed on is not drawn). Seen from the camera point south of it, the
+// middle of the view is the kit; without the pickup it is the ground.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
+
+namespace
+{
+// The sample level from the kit's camera point, looking at the kit; with
+// p_bPickup false the script leaves the kit's instance untyped.
+bool CaptureKit(bool p_bPickup, const char* p_szShot, AppTest::SCapturedImage* p_pOut, std::string* p_pLog)
+{
+    AppTest::CTempFolder Folder;
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    if (!p_bPickup)
+    {
+        const std::string sTyped = "    push PICKUP_INSTANCE\n    push TYPE_MEDIC_PICKUP\n";
+        const size_t nTyped = sSource.find(sTyped);
+        if (nTyped == std::string::npos)
+            return false;
+        sSource.replace(nTyped, sTyped.size(), "    push PICKUP_INSTANCE\n    push TYPE_GAME_OBJECT\n");
+    }
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    if (nAt == std::string::npos)
+        return false;
+    sSource.insert(nAt, "    push 521\n    push 0\n    push PICKUP_CAMERA\n    post 3\n"
+                        "    push 502\n    push 0\n    push PICKUP_INSTANCE\n    push 10\n    post 4\n");
+    const std::vector<uint8_t> abCode = AssembleScript(sSource);
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = Folder.File("data");
+    if (abCode.empty() || !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
+        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
+        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", std::vector<unsigned char>(abCode.begin(), abCode.end())))
+        return false;
+    const std::string sFrame = Folder.File("frame.ppm");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+        Folder, sData,
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250", "QELBRIN_REPLAY_MODE=2",
+         "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), *p_pOut))
+        return false;
+    AppTest::KeepCapturedImage(*p_pOut, p_szShot);
+    return true;
+}
+
+int ColourDistance(const unsigned char* a, const unsigned char* b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+} // namespace
+
+TEST(PickupLevelTest, TheMedicalKitIsDrawnWithItsOwnModel)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Kit, Ground;
+    std::string sKitLog, sGroundLog;
+    ASSERT_TRUE(CaptureKit(true, "pickup_kit.png", &Kit, &sKitLog));
+    ASSERT_TRUE(CaptureKit(false, "pickup_none.png", &Ground, &sGroundLog));
+    EXPECT_EQ(sKitLog.find("Impossible de charger ObjetCommun/Objets/Medic50/Compiled/Medic50.cmh"), std::string::npos)
+        << "the kit's model does not load";
+    ASSERT_EQ(Kit.m_nWidth, Ground.m_nWidth);
+    ASSERT_EQ(Kit.m_nHeight, Ground.m_nHeight);
+    // The middle of the view: the white case and its red cross where the
+    // other run shows the ground.
+    const int cx = Kit.m_nWidth / 2, cy = Kit.m_nHeight / 2;
+    int nChanged = 0;
+    for (int y = cy - 8; y < cy + 8; ++y)
+        for (int x = cx - 8; x < cx + 8; ++x)
+            nChanged += ColourDistance(Kit.At(x, y), Ground.At(x, y)) > 60 ? 1 : 0;
+    EXPECT_GT(nChanged, 60) << "the kit is not drawn where it lies";
+}
