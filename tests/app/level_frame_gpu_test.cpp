@@ -626,6 +626,15 @@ TEST(LevelFrameTest, TheTitleStandsOverTheIslandSeenFromTheSea)
     // brown, red over blue.
     const SMean Hut = MeanColour(Image, 465, 360, 545, 390);
     EXPECT_GT(Hut.m_af[0], Hut.m_af[2] + 25.0) << "the hut: " << Hut;
+    // The crate west of the hut is a placement of the level's LOD file (no
+    // game instance): it wears its material's planks like the crates by the
+    // doorway, not the untextured white.
+    const SMean LodCrate = MeanColour(Image, 405, 385, 412, 393);
+    const SMean DoorCrate = MeanColour(Image, 468, 387, 478, 396);
+    std::printf("the LOD crate %.1f %.1f %.1f, the doorway's crate %.1f %.1f %.1f\n", LodCrate.m_af[0],
+                LodCrate.m_af[1], LodCrate.m_af[2], DoorCrate.m_af[0], DoorCrate.m_af[1], DoorCrate.m_af[2]);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LT(LodCrate.m_af[c], 215.0) << "the LOD crate: " << LodCrate;
 }
 
 // A story level's nights have their ground fog: the sample level played as a

@@ -144,6 +144,14 @@ int32_t DiffuseTechnique(STechniqueContext* p_pContext)
     if (nType == 1 && nDiffuse != -1)
         SetTextureFilter(nDiffuse, 0, 0, 0);
     BindTextureToSamplerKey(nDiffuse, nDiffuseKey);
+    // Decoration without a game instance (the level's LOD placements) is
+    // sampled without anisotropic filtering: on the software renderer an
+    // anisotropic map on these placements stalled the frame for minutes.
+    if (const SarvelEngine::SSemanticSource* pItem = GetTechniqueItem(p_pContext);
+        nDiffuse != -1 && pItem != nullptr && pItem->m_nGameInstance == -1)
+        if (const int nStage = FindSamplerForKey(nDiffuseKey); nStage >= 0)
+            if (const SarvelEngine::CTextureHandle* pTexture = SarvelEngine::GetTexture(nDiffuse))
+                SetSamplerFilter(uint32_t(nStage), pTexture->m_nMagFilter, 2, pTexture->m_nMipFilter);
     if (nMask & 2)
         BindTextureToSamplerKey(nNormalMap, GameSemantic(e_GameSemantic_NormalMap));
     if (nMask & 4)

@@ -319,17 +319,16 @@ const void* GetSemanticValue(int32_t p_nId, const SSemanticSource* p_pItem, int3
         return GetSemanticDefault(p_nId);
     if (const void* pValue = FindSemanticValue(p_nId, p_pItem->m_pParams))
         return pValue;
-    if (p_pItem->m_nGameInstance != -1)
-    {
-        if (const void* pValue = FromList(p_nId, InstanceList(p_pItem->m_nGameInstance)))
+    // An item without a game instance (the level's LOD decoration) still
+    // reads its model's and its part materials' values.
+    if (const void* pValue = FromList(p_nId, InstanceList(p_pItem->m_nGameInstance)))
+        return pValue;
+    if (const void* pValue = FromList(p_nId, ModelList(p_pItem->m_nPolygonalModel)))
+        return pValue;
+    if (p_nPart != -1 && g_pfnPartMaterial != nullptr && p_pItem->m_nPolygonalModel >= 0)
+        if (const void* pValue =
+                GetMaterialSemanticValue(p_nId, g_pfnPartMaterial(p_pItem->m_nPolygonalModel, p_nPart)))
             return pValue;
-        if (const void* pValue = FromList(p_nId, ModelList(p_pItem->m_nPolygonalModel)))
-            return pValue;
-        if (p_nPart != -1 && g_pfnPartMaterial != nullptr && p_pItem->m_nPolygonalModel >= 0)
-            if (const void* pValue =
-                    GetMaterialSemanticValue(p_nId, g_pfnPartMaterial(p_pItem->m_nPolygonalModel, p_nPart)))
-                return pValue;
-    }
     if (const void* pValue = FindSemanticValue(p_nId, g_pGlobalList))
         return pValue;
     return GetSemanticDefault(p_nId);

@@ -51,6 +51,15 @@ float Distance(const SVector3& a, const SVector3& b)
 
 } // namespace
 
+void ComposePlacementRows(const float p_aafPlacement[3][3], float p_aafOut[3][3])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p_aafOut[i][j] = kMeshFileToWorldRows[i][0] * p_aafPlacement[0][j] +
+                             kMeshFileToWorldRows[i][1] * p_aafPlacement[1][j] +
+                             kMeshFileToWorldRows[i][2] * p_aafPlacement[2][j];
+}
+
 std::string LodFileName(const std::string& p_sLevelFile)
 {
     std::string s = p_sLevelFile.size() >= 3 ? p_sLevelFile.substr(0, p_sLevelFile.size() - 3) : std::string();
@@ -159,10 +168,12 @@ void CStaticInstanceManager::ReadLodFile()
             if (!pModel)
                 continue;
             pNode->m_fRadius = pModel->GetModel() >= 0 ? SarvelEngine::GetPolygonalRadius(pModel->GetModel()) : 0.0f;
+            float aafRows[3][3];
+            ComposePlacementRows(rPlacement.m_aafRows, aafRows);
             float fMax = 0.0f;
             for (int i = 0; i < 3; ++i)
             {
-                const float* r = rPlacement.m_aafRows[i];
+                const float* r = aafRows[i];
                 const float l = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
                 pModel->m_afScale[i] = l;
                 fMax = std::max(fMax, l);

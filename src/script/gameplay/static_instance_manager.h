@@ -8,6 +8,9 @@
 // LOD file (text): line 1 the group count G; line 2 ignored; then G groups,
 // each a line "K path" (K placements of the model at path), K lines of
 // twelve floats (three axis rows then the position) and one ignored line.
+// The axis rows turn (and scale) the model in the world's frame, y up: a
+// placement first stands its mesh up like every game model and scenery
+// does, so identity rows leave the model upright facing +z.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,9 @@ struct SLodGroup
 // the next line). A group whose lines run out ends the file. False when the
 // group count cannot be read.
 bool ParseLodFile(const std::string& p_sText, std::vector<SLodGroup>& p_rOut);
+// The rotation rows of a placement: the mesh file's axes in the world
+// (kMeshFileToWorldRows) followed by the placement's rows, scale kept.
+void ComposePlacementRows(const float p_aafPlacement[3][3], float p_aafOut[3][3]);
 // The LOD file of a level file: its name with the last three characters
 // replaced by "lod".
 std::string LodFileName(const std::string& p_sLevelFile);

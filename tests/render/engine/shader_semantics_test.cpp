@@ -89,12 +89,18 @@ TEST(Semantics, LookupChain)
     EXPECT_FLOAT_EQ(Value(0), 4.0f);            // the item's own list first
     EXPECT_FLOAT_EQ(*static_cast<const float*>(GetRenderItemSemanticValue(nGloss, &Item)), 4.0f);
 
-    // Without a game instance: own list, global list, default.
+    // Without a game instance (LOD decoration): own list, the model, the
+    // part's material, global list, default.
     SSemanticSource Loose;
     Loose.m_nPolygonalModel = 5;
-    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &Loose, 0)), 4.0f); // global
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &Loose, 0)), 2.0f); // the model
+    SSemanticSource LooseOther;
+    LooseOther.m_nPolygonalModel = 6; // a model without a list: its part's material
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &LooseOther, 0)), 1.0f);
+    SSemanticSource Bare; // no model either
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &Bare, 0)), 4.0f); // global
     ClearGlobalSemantics();
-    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &Loose, 0)), 0.0f);
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(GetSemanticValue(nGloss, &Bare, 0)), 0.0f);
     EXPECT_EQ(GetSemanticValue(nGloss, nullptr, 0), GetSemanticDefault(nGloss));
 
     // Setting again replaces the value in place.

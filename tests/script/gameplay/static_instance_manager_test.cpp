@@ -80,9 +80,24 @@ TEST_F(StaticInstancesTest, TheLevelsLodFilePlacesItsModelsInTheirCells)
     EXPECT_FLOAT_EQ(p->m_pModel->m_vPosition.x, 600.0f);
     EXPECT_EQ(p->m_fRadius, 0.0f); // the model file is not there: kept without model data
     EXPECT_EQ(p->m_fSphereRadius, -1.0f);
+    // Identity rows stand the model up like scenery at yaw 0: the mesh file's
+    // up (z) is the world's y.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_FLOAT_EQ(p->m_pModel->m_aafRotation[i][j], kMeshFileToWorldRows[i][j]) << i << "," << j;
     p = p->m_pNext;
     EXPECT_FLOAT_EQ(p->m_pModel->m_vPosition.x, -400.0f);
     EXPECT_FLOAT_EQ(p->m_pModel->m_fMaxScale, 2.0f);
+    // Rows "0 0 2 / 0 1 0 / -1 0 0" (a quarter turn about y, twice as long
+    // along the world's z) follow the stand-up: the mesh's x lies along the
+    // world's z at twice its length, its forward (-y) along -x, its up on y.
+    const float aafTurned[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_FLOAT_EQ(p->m_pModel->m_aafRotation[i][j], aafTurned[i][j]) << i << "," << j;
+    EXPECT_FLOAT_EQ(p->m_pModel->m_afScale[0], 2.0f);
+    EXPECT_FLOAT_EQ(p->m_pModel->m_afScale[1], 1.0f);
+    EXPECT_FLOAT_EQ(p->m_pModel->m_afScale[2], 1.0f);
     EXPECT_EQ(p->m_pModel->m_nPlacementCell, m_pWorld->FindPlacementCell({-400, 50, -1500}));
     m_pStatic->BuildCellLists();
     EXPECT_EQ(m_pStatic->GetCellCount(0), 3);
