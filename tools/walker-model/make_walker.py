@@ -167,6 +167,40 @@ class Clips:
         return self.rot(role, axis, [(duration * i / (n - 1), a) for i, a in enumerate(angles)])
 
 
+def sample(times, values, t):
+    """A track's quaternion at time t (normalised linear blend of the keys)."""
+    if t <= times[0]:
+        return values[0]
+    for i in range(1, len(times)):
+        if t <= times[i]:
+            u = (t - times[i - 1]) / (times[i] - times[i - 1]) if times[i] > times[i - 1] else 1.0
+            a, b = values[i - 1], values[i]
+            if sum(a[k] * b[k] for k in range(4)) < 0:
+                b = tuple(-c for c in b)
+            q = tuple(a[k] + (b[k] - a[k]) * u for k in range(4))
+            n = math.sqrt(sum(c * c for c in q))
+            return tuple(c / n for c in q)
+    return values[-1]
+
+
+def merged(tracks):
+    """One track per node and path: rotations of one node are composed
+    (the later one applied first) at every key time of either."""
+    out = []
+    for node, path, times, values in tracks:
+        same = [i for i, o in enumerate(out) if o[0] == node and o[1] == path]
+        if not same:
+            out.append((node, path, times, values))
+            continue
+        if path != "rotation":
+            raise ValueError("two %s tracks on node %d" % (path, node))
+        i = same[0]
+        _, _, t0, v0 = out[i]
+        keys = sorted(set(t0) | set(times))
+        out[i] = (node, path, keys, [mul(sample(t0, v0, t), sample(times, values, t)) for t in keys])
+    return out
+
+
 def mul(a, b):
     ax, ay, az, aw = a
     bx, by, bz, bw = b
@@ -353,6 +387,12 @@ def clips(c, tall):
 
 def write_materials(folder, palette):
     os.makedirs(folder, exist_ok=True)
+    # The mesh file's fallback material "Default" is looked for beside it too.
+    with open(os.path.join(folder, "Default.mat"), "w", encoding="ascii") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<!-- The fallback material of the walker models of this folder. -->\n'
+                '<material type="default">\n'
+                '</material>\n')
     colours = {"walker_head": palette["skin"], "walker_rightarm": palette["skin"], "walker_leftarm": palette["skin"],
                "walker_legs": palette["legs"], "walker_chest": palette["shirt"], "walker_jacket": JACKET,
                "walker_helmet": HELMET}
@@ -404,7 +444,7 @@ def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
         authored, idle = clips(Clips(index, bones[0][3][1]), tall)
         for anim_id in range(LAST_ANIM_ID + 1):
             clip_name, tracks = authored.get(anim_id, ("stance_%d" % anim_id, idle))
-            g.animation(clip_name, tracks)
+            g.animation(clip_name, merged(tracks))
     sources = os.path.join(root, family, "Sources")
     os.makedirs(sources, exist_ok=True)
     g.save(os.path.join(sources, name + ".gltf"))
