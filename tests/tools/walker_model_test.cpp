@@ -1,7 +1,7 @@
 // The walker zombies' built content (tools/walker-model/make_walker.py's
 // sources through qelbrin-mesh): each variant's first body, at the path the
 // walker loads, carries the bones the walker binds and the part materials it
-// hides by id; each variant's animation bank holds the walker's animation
+// hides by id, and its pieces that come off are built; each variant's animation bank holds the walker's animation
 // ids with the lengths its states count on; the tall zombie is the taller.
 #include <gtest/gtest.h>
 
@@ -97,6 +97,16 @@ TEST(WalkerModelTest, EachVariantsBodyHasTheBonesAndPartMaterialsTheWalkerUses)
                 << sMat;
         }
         afRadius[v] = Radius(sModel);
+        // The pieces that come off: arms, chest and head for the three
+        // variants, the helmet for C's; none for the tall zombie.
+        for (int32_t nPart = 0; nPart < 5; ++nPart)
+        {
+            const std::string sPart = CZombieSimple::GetPartModelPath(v, nPart);
+            const bool bExpected = v != kZombieTallVariant && (nPart != e_WalkerPartHelmet || v == 2);
+            EXPECT_EQ(!sPart.empty(), bExpected) << v << " " << nPart;
+            if (!sPart.empty())
+                EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+        }
     }
     // About 1.8 m for the three variants; the tall zombie stands well above them.
     for (int32_t v = 0; v < kZombieTallVariant; ++v)

@@ -12,6 +12,9 @@ FOLDER/Compiled/NAME.cmh, and mocapNAME.big when the source has animations):
   ZombieTypeC  variant C: the C skeleton, a red shirt, thin
   TallZombie   the tall zombie: its own skeleton, about 2.3 m tall
 
+The pieces that come off (arms, chest, head and variant C's helmet) are
+models of their own under the family (LeftArm, RightArm, Chest, Casque; the
+head beside the body), at the paths the walker loads them from.
 Each model's materials carry the material ids the walker hides parts by
 (1 head, 2 right arm, 3 left arm, 4 legs, 5 chest, 6 jacket, 7 helmet); their
 .mat files, with the family's colours, are written beside the compiled model.
@@ -451,12 +454,67 @@ def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
     write_materials(os.path.join(root, family, "Compiled"), palette)
 
 
+# The pieces that come off (left arm, right arm, chest, helmet, head), each
+# its own unskinned model centred on its middle, by family: folder under the
+# family, file name, boxes (half sizes, centre, material).
+def part_boxes(w):
+    arm = lambda m: [((0.06, 0.16, 0.06), (0.0, 0.2, 0.0), m), ((0.05, 0.14, 0.05), (0.0, -0.09, 0.0), m),  # noqa: E731
+                     ((0.04, 0.07, 0.03), (0.0, -0.29, 0.0), m)]
+    return {
+        "LeftArm": arm("walker_leftarm"),
+        "RightArm": arm("walker_rightarm"),
+        "Chest": [((0.15 * w, 0.13, 0.09 * w), (0.0, -0.18, 0.0), "walker_chest"),
+                  ((0.19 * w, 0.14, 0.11 * w), (0.0, 0.06, 0.0), "walker_chest"),
+                  ((0.05, 0.05, 0.05), (0.0, 0.24, 0.0), "walker_head")],
+        "Casque": [((0.115, 0.07, 0.125), (0.0, 0.0, 0.0), "walker_helmet")],
+        "Head": [((0.1, 0.12, 0.11), (0.0, 0.0, 0.0), "walker_head")],
+    }
+
+
+PARTS = {  # family: [(part, folder under the family or None for Compiled's own, file name)]
+    "ZombieTypeD": ("D", 1.0, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                               ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                               ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeD")]),
+    "ZombieTypeB": ("B", 1.12, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeB")]),
+    "ZombieTypeC": ("C", 0.9, [("LeftArm", "LeftArm", "ZombieTypeC_LeftArm"),
+                               ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
+                               ("Chest", "Chest", "ZombieTypeC_Chest"), ("Casque", "Casque", "Casque"),
+                               ("Head", None, "Head_ZombieTypeC")]),
+}
+
+
+def part_models(root):
+    for family, (palette, width, parts) in PARTS.items():
+        shapes = part_boxes(width)
+        for part, sub, name in parts:
+            folder = os.path.join(root, family, sub) if sub else os.path.join(root, family)
+            g = Gltf()
+            g.doc["asset"]["generator"] = "qelbrin make_walker.py"
+            geometry = {}
+            for half, centre, material in shapes[part]:
+                p, t, f = box(half[0], half[1], half[2], centre[0], centre[1], centre[2])
+                pos, uv, tris = geometry.setdefault(material, ([], [], []))
+                base = len(pos)
+                pos += p
+                uv += t
+                tris += [base + i for i in f]
+            for material, (pos, uv, tris) in geometry.items():
+                g.node("%s_%s" % (name, material), g.mesh("%s_%s" % (name, material), (pos, uv, tris), material),
+                       root=True)
+            os.makedirs(os.path.join(folder, "Sources"), exist_ok=True)
+            g.save(os.path.join(folder, "Sources", name + ".gltf"))
+            write_materials(os.path.join(folder, "Compiled"), PALETTES[palette])
+
+
 def main(root):
     model(root, "ZombieTypeD", "ZombieTypeD", "ZombieTypeA", PALETTES["D"], False)
     model(root, "ZombieTypeA", "ZombieTypeA", "ZombieTypeA", PALETTES["A"], True)
     model(root, "ZombieTypeB", "ZombieTypeB", "ZombieTypeB", PALETTES["B"], True, width=1.12)
     model(root, "ZombieTypeC", "ZombieTypeC", "ZombieTypeC", PALETTES["C"], True, width=0.9)
     model(root, "TallZombie", "TallZombie", "TallZombie", PALETTES["T"], True, tall=True)
+    part_models(root)
 
 
 if __name__ == "__main__":

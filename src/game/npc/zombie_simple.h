@@ -249,6 +249,10 @@ class CZombieSimple : public CGenericNpc
     bool CreateModel();
     static std::string GetBodyModelPath(int32_t p_nVariant, int32_t p_nAppearanceSet);
     static std::string GetAnimBankPath(int32_t p_nVariant);
+    // The model of a piece that comes off ("" when the variant has none).
+    static std::string GetPartModelPath(int32_t p_nVariant, int32_t p_nPart);
+    // The pieces that came off are drawn with the walker.
+    void UpdateVisual(uint32_t p_nFlags) override;
     SModelAnim GetModelBodyAnim() override;
     SModelAnim GetModelUpperAnim() override;
     // The model's animations and hidden materials follow the walker (every
@@ -370,6 +374,7 @@ class CZombieSimple : public CGenericNpc
     bool m_bModelMade = false;
     int32_t m_nSpineBone = -1;
     uint32_t m_nShownHiddenMaterials = ~0u;
+    CSarvelInstanceGame* m_apPartModels[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 void RegisterZombieSimple();

@@ -3,6 +3,8 @@
 // set slot 0; the body layer shows the walker's animations, the upper-body
 // layer its attack loop in step with the swings, the body falls when the
 // walker dies, and the materials of the parts that are off are hidden.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "game/npc/zombie_simple.h"
@@ -27,6 +29,17 @@ constexpr const char* kWalkerBodies[kZombieSimpleVariants][4] = {
 constexpr const char* kWalkerBanks[kZombieSimpleVariants] = {
     "ZombieTypeA/Compiled/mocapZombieTypeA.big", "ZombieTypeB/Compiled/mocapZombieTypeB.big",
     "ZombieTypeC/Compiled/mocapZombieTypeC.big", "TallZombie/Compiled/mocapTallZombie.big"};
+// The pieces that come off (left arm, right arm, chest, helmet, head) by
+// variant, the first appearance set's; "" for none.
+constexpr const char* kWalkerPartModels[kZombieSimpleVariants][5] = {
+    {"ZombieTypeD/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeD/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+     "ZombieTypeD/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeD/Compiled/Head_ZombieTypeD.cmh"},
+    {"ZombieTypeB/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeB/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+     "ZombieTypeB/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeB/Compiled/Head_ZombieTypeB.cmh"},
+    {"ZombieTypeC/LeftArm/Compiled/ZombieTypeC_LeftArm.cmh", "ZombieTypeC/RightArm/Compiled/ZombieTypeC_RightArm.cmh",
+     "ZombieTypeC/Chest/Compiled/ZombieTypeC_Chest.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+     "ZombieTypeC/Compiled/Head_ZombieTypeC.cmh"},
+    {"", "", "", "", ""}};
 constexpr const char* kWalkerSpineBones[kZombieSimpleVariants] = {"SK_Spine_ZombieTypeA", "SK_Spine_ZombieTypeB",
                                                                   "SK_Spine_ZombieTypeC", "SK_Spine1_TallZombie"};
 // Layers (body, upper body) and queue entries of the walker's player.
@@ -59,6 +72,14 @@ std::string CZombieSimple::GetAnimBankPath(int32_t p_nVariant)
     if (p_nVariant < 0 || p_nVariant >= kZombieSimpleVariants)
         return std::string();
     return std::string(kCharacters) + kWalkerBanks[p_nVariant];
+}
+
+std::string CZombieSimple::GetPartModelPath(int32_t p_nVariant, int32_t p_nPart)
+{
+    if (p_nVariant < 0 || p_nVariant >= kZombieSimpleVariants || p_nPart < 0 || p_nPart >= 5 ||
+        kWalkerPartModels[p_nVariant][p_nPart][0] == '\0')
+        return std::string();
+    return std::string(kCharacters) + kWalkerPartModels[p_nVariant][p_nPart];
 }
 
 bool CZombieSimple::CreateModel()
@@ -109,6 +130,16 @@ bool CZombieSimple::CreateModel()
             ++nAnimations;
     }
     m_nSpineBone = GetBoneIndex(kWalkerSpineBones[m_nVariant]);
+    // The pieces that come off, each a model of its own drawn where the
+    // piece flies and lies.
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        const std::string sPart = GetPartModelPath(m_nVariant, i);
+        if (sPart.empty() || !DataFileExists(sPart))
+            continue;
+        CSarvelInstanceGame* pPart = g_pSarvelInstanceGameManager->LoadMesh(sPart.c_str(), 1, 1, nullptr);
+        m_apPartModels[i] = pPart != nullptr && pPart->GetModel() >= 0 ? pPart : nullptr;
+    }
     LogPrint("Walker %x: model %s, %d animations, spine bone %d\n", m_nId, sBody.c_str(), nAnimations, m_nSpineBone);
     return true;
 }
@@ -159,5 +190,31 @@ void CZombieSimple::UpdateModel()
         for (int32_t nMaterial = 1; nMaterial <= 7; ++nMaterial)
             pModel->SetNodeFlagByMaterialId(float(nMaterial), kHideNodeBit, IsMaterialHidden(nMaterial));
         m_nShownHiddenMaterials = m_nHiddenMaterials;
+    }
+}
+
+void CZombieSimple::UpdateVisual(uint32_t p_nFlags)
+{
+    CGenericNpc::UpdateVisual(p_nFlags);
+    for (int32_t i = 0; i < 5; ++i)
+    {
+        CSarvelInstanceGame* pPart = m_apPartModels[i];
+        const SWalkerBodyPart& p = m_aParts[i];
+        if (pPart == nullptr || !p.m_bDetached)
+            continue;
+        // The piece tips over as it flies (the head and helmet tumble) and
+        // lies on its side where it came to rest, a little above the ground.
+        const bool bTumbles = i == e_WalkerPartHead || i == e_WalkerPartHelmet;
+        const float fTurn = bTumbles ? 6.0f * std::min(p.m_fTime, 2.0f) : std::min(3.0f * p.m_fTime, 1.5707964f);
+        const float c = std::cos(fTurn), sn = std::sin(fTurn);
+        for (int32_t r = 0; r < 3; ++r)
+        {
+            const float y = kMeshFileToWorldRows[r][1], z = kMeshFileToWorldRows[r][2];
+            pPart->m_aafRotation[r][0] = kMeshFileToWorldRows[r][0];
+            pPart->m_aafRotation[r][1] = c * y - sn * z;
+            pPart->m_aafRotation[r][2] = sn * y + c * z;
+        }
+        pPart->m_vPosition = {p.m_vPosition.x, p.m_vPosition.y + (p.m_bResting ? 10.0f : 0.0f), p.m_vPosition.z};
+        pPart->UpdateVisual(p_nFlags & (kVisualEvaluatePose | kVisualSubmit));
     }
 }
