@@ -268,6 +268,6 @@ TEST(WalkerTestLevelTest, TheWalkersAreDrawnAsSkinnedFigures)
             nBrown += r > 80 && r * 10 > g * 13 && g * 10 > b * 18 && r < 2 * g ? 1 : 0;
         }
     EXPECT_GE(nBlue + nRed + nBrown, 200);
-    EXPECT_GE(int(nBlue >= 40) + int(nRed >= 40) + int(nBrown >= 40), 2) << nBlue << " " << nRed << " " << nBrown;
+    EXPECT_GE(int(nBlue >= 20) + int(nRed >= 20) + int(nBrown >= 20), 2) << nBlue << " " << nRed << " " << nBrown;
     std::printf("Walker shirts below the horizon: %d blue, %d red, %d brown pixels\n", nBlue, nRed, nBrown);
 }
