@@ -281,4 +281,13 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
     EXPECT_GE(nComing, 4) << sLog;
     EXPECT_GE(nSwung, 1) << sLog;
     EXPECT_NE(sLog.find("hits 1000001"), std::string::npos) << sLog;
+    // Each is drawn as its skinned walker figure with its animation bank.
+    for (unsigned nId = 0x01000090u; nId <= 0x01000095u; ++nId)
+    {
+        char szLine[64];
+        std::snprintf(szLine, sizeof(szLine), "Walker %x: model ObjetCommun/Characters/", nId);
+        const size_t nAt = sLog.find(szLine);
+        ASSERT_NE(nAt, std::string::npos) << szLine << "\n" << sLog;
+        EXPECT_NE(sLog.substr(nAt, 160).find(", 42 animations"), std::string::npos) << sLog.substr(nAt, 160);
+    }
 }

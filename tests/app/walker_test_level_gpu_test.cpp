@@ -221,3 +221,53 @@ TEST(WalkerTestLevelTest, ThePlayersBoomerangFliesOutAndComesBackToItsHand)
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "walkers_boomerang.png");
 }
+
+// The walkers are drawn as skinned figures: each is given its variant's
+// model and animation bank, and the frame shows their shirts (variant A's
+// blue, B's brown, C's red) where they come at the player in front of it
+// (which walkers are in view depends on their approach).
+TEST(WalkerTestLevelTest, TheWalkersAreDrawnAsSkinnedFigures)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_figures.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 215, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    // Each walker wears its variant's body (A's, B's and C's by its type)
+    // with the bank's 42 animations.
+    const char* const apszBodies[3] = {"ZombieTypeD/Compiled/ZombieTypeD.cmh", "ZombieTypeB/Compiled/ZombieTypeB.cmh",
+                                       "ZombieTypeC/Compiled/ZombieTypeC.cmh"};
+    for (unsigned nId = 0x01000011u; nId <= 0x01000018u; ++nId)
+    {
+        char szLine[160];
+        std::snprintf(szLine, sizeof(szLine), "Walker %x: model ObjetCommun/Characters/%s, 42 animations", nId,
+                      apszBodies[(nId - 0x01000011u) % 3]);
+        EXPECT_NE(sLog.find(szLine), std::string::npos) << szLine << "\n" << sLog;
+    }
+    EXPECT_EQ(sLog.find("Impossible de charger ObjetCommun/Characters"), std::string::npos) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walkers_skinned.png");
+    // Below the horizon (no sky): the blue shirts of variant A, the red of
+    // C and the brown of B, none of which the ground or the player wears.
+    int nBlue = 0, nRed = 0, nBrown = 0;
+    for (int y = Image.m_nHeight * 2 / 5; y < Image.m_nHeight; ++y)
+        for (int x = 0; x < Image.m_nWidth; ++x)
+        {
+            const unsigned char* p = Image.At(x, y);
+            const int r = p[0], g = p[1], b = p[2];
+            nBlue += b > 80 && b * 10 > r * 16 && b * 10 > g * 14 ? 1 : 0;
+            nRed += r > 80 && r > 2 * g && r > 2 * b ? 1 : 0;
+            nBrown += r > 80 && r * 10 > g * 13 && g * 10 > b * 18 && r < 2 * g ? 1 : 0;
+        }
+    EXPECT_GE(nBlue + nRed + nBrown, 200);
+    EXPECT_GE(int(nBlue >= 20) + int(nRed >= 20) + int(nBrown >= 20), 2) << nBlue << " " << nRed << " " << nBrown;
+    std::printf("Walker shirts below the horizon: %d blue, %d red, %d brown pixels\n", nBlue, nRed, nBrown);
+}

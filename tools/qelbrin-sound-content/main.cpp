@@ -2,6 +2,8 @@
 //   Musics/*.wav               the 15 music tracks (2 channels, 16 bits, 22050 Hz)
 //   Voices/Quests/*.wav        three short dialogue lines
 //   Layer1/Sounds_PC.rck       the sound bank: sound items (type 0) of bank 0
+//                              (among them the walker zombies' moans, groans,
+//                              feeding sounds, hurt cries and grunts)
 // Everything is synthesised here: tones, noise bursts and chords.
 //   qelbrin-sound-content DATA_DIR
 #include <cmath>
@@ -170,6 +172,30 @@ std::vector<int16_t> Noise(double p_dSeconds, int p_nRate, double p_dVolume, dou
     return aSamples;
 }
 
+// A walker's voice: a rough, low voiced sound whose pitch falls from the
+// start to the end, with a slow wobble and breath noise mixed in.
+std::vector<int16_t> ZombieVoice(double p_dPitch, double p_dFall, double p_dSeconds, double p_dRough, int p_nRate,
+                                 SRandom& p_rRandom)
+{
+    const int nFrames = static_cast<int>(p_dSeconds * p_nRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    double dPhase = 0.0, dNoise = 0.0;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double u = static_cast<double>(i) / nFrames;
+        const double t = static_cast<double>(i) / p_nRate;
+        const double dPitch = p_dPitch * (1.0 - p_dFall * u) * (1.0 + 0.04 * std::sin(2 * k_dPi * 5.0 * t));
+        dPhase += 2 * k_dPi * dPitch / p_nRate;
+        double v = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(h * dPhase) / h;
+        dNoise += (p_rRandom.Next() - dNoise) * 0.2;
+        const double dSwell = std::sin(k_dPi * u);
+        aSamples[i] = ToSample((0.35 * v + p_dRough * dNoise) * dSwell * Envelope(i, nFrames, p_nRate));
+    }
+    return aSamples;
+}
+
 // The head of a sound bank file holding a number of items.
 std::vector<uint8_t> BankHeader(int p_nCount)
 {
@@ -228,6 +254,21 @@ std::vector<uint8_t> SoundBank()
             PutSoundItem(aItems, Noise(0.12, nRate, 0.6, 0.15, true, sRandom), nRate); // boots, special ground
         else if (nId == 829)
             PutSoundItem(aItems, Tone(1320.0, 0.25, nRate, 0.5), nRate); // a timed effect ends
+        else if ((nId >= 12 && nId <= 18) || (nId >= 631 && nId <= 637))
+            PutSoundItem(aItems, ZombieVoice((nId < 600 ? 85.0 : 60.0) + 4.0 * (nId % 7), 0.3, 1.3 + 0.08 * (nId % 7),
+                                             0.35, nRate, sRandom), nRate); // walker moans, the tall one's lower
+        else if ((nId >= 27 && nId <= 32) || (nId >= 621 && nId <= 624))
+            PutSoundItem(aItems, ZombieVoice((nId < 600 ? 110.0 : 75.0) + 6.0 * (nId % 6), 0.15, 0.6, 0.5, nRate,
+                                             sRandom), nRate); // walker groans
+        else if (nId >= 449 && nId <= 453)
+            PutSoundItem(aItems, ZombieVoice(70.0 + 5.0 * (nId % 5), 0.1, 0.7, 0.9, nRate, sRandom), nRate); // feeding
+        else if ((nId >= 42 && nId <= 51) || (nId >= 626 && nId <= 630))
+            PutSoundItem(aItems, ZombieVoice((nId < 600 ? 180.0 : 130.0) + 8.0 * (nId % 10), -0.2, 0.35, 0.6, nRate,
+                                             sRandom), nRate); // walker hurt cries
+        else if (nId >= 618 && nId <= 620)
+            PutSoundItem(aItems, ZombieVoice(110.0 + 10.0 * (nId % 3), 0.6, 1.1, 0.5, nRate, sRandom), nRate); // tall dies
+        else if ((nId >= 19 && nId <= 26) || (nId >= 33 && nId <= 36) || (nId >= 52 && nId <= 65))
+            PutSoundItem(aItems, ZombieVoice(100.0 + 5.0 * (nId % 9), 0.2, 0.4, 0.7, nRate, sRandom), nRate); // walker grunts
         else
             PutSoundItem(aItems, Tone(200.0 + 7.0 * (nId % 200), 0.05, 11025, 0.5), 11025);
     }

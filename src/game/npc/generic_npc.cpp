@@ -16,6 +16,8 @@
 #include "platform/angles.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/vantor_world.h"
 #include "script/script_message.h"
@@ -1171,8 +1173,62 @@ void CGenericNpc::PlayAnimation(int32_t p_nAnim, bool p_bLoop, int32_t /*p_nNext
     m_nCurrentAnim = p_nAnim;
     m_bCurrentAnimLooped = p_bLoop;
     m_fAnimClock = 0.0f;
+    m_nAnimStarts = m_nAnimStarts < INT32_MAX ? m_nAnimStarts + 1 : 0;
     if (g_pObserver != nullptr)
         g_pObserver->OnAnimation(*this, p_nAnim);
+}
+
+CGenericNpc::SModelAnim CGenericNpc::GetModelBodyAnim()
+{
+    SModelAnim a;
+    a.m_nAnim = m_nCurrentAnim >= 0 ? RemapAnimationId(m_nCurrentAnim) : -1;
+    a.m_bLoop = m_bCurrentAnimLooped;
+    a.m_nStart = m_nAnimStarts;
+    a.m_fTime = m_fAnimClock;
+    return a;
+}
+
+void CGenericNpc::DriveModelAnimations()
+{
+    CSarvelInstanceGame* pModel = GetRenderModel();
+    SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
+    if (pPlayer == nullptr || pPlayer->GetSetCount() == 0)
+        return;
+    const SModelAnim aLayers[2] = {GetModelBodyAnim(), GetModelUpperAnim()};
+    for (int32_t nLayer = 0; nLayer < 2 && nLayer < pPlayer->GetLayerCount(); ++nLayer)
+    {
+        const SModelAnim& a = aLayers[nLayer];
+        // An animation the model does not hold leaves the layer as it is.
+        if (a.m_nAnim >= 0 && pPlayer->FindAnimSet(a.m_nAnim) == nullptr)
+            continue;
+        if (a.m_nAnim != m_anDrivenAnim[nLayer] || a.m_nStart != m_anDrivenStart[nLayer])
+        {
+            m_anDrivenAnim[nLayer] = a.m_nAnim;
+            m_anDrivenStart[nLayer] = a.m_nStart;
+            if (a.m_nAnim < 0)
+            {
+                pPlayer->ResetLayer(nLayer);
+                continue;
+            }
+            const bool bPlayed = a.m_bLoop
+                                     ? pPlayer->PlayLooped(a.m_nAnim, a.m_fSpeed, nLayer, a.m_nSubsetNode, a.m_fWeight)
+                                     : pPlayer->PlayOnce(a.m_nAnim, a.m_fSpeed, nLayer, a.m_nSubsetNode, a.m_fWeight);
+            if (!bPlayed)
+                continue;
+        }
+        if (a.m_nAnim < 0)
+            continue;
+        pPlayer->SetLayerSpeed(a.m_fSpeed, nLayer);
+        pPlayer->SetLayerWeight(a.m_fWeight, nLayer);
+        if (a.m_fTime >= 0.0f && std::isfinite(a.m_fTime))
+        {
+            const float fDuration = pPlayer->GetAnimDuration(a.m_nAnim);
+            float fTime = a.m_fTime;
+            if (fDuration > 0.0f)
+                fTime = a.m_bLoop ? std::fmod(fTime, fDuration) : std::min(fTime, fDuration);
+            pPlayer->SetLayerTime(fTime, nLayer);
+        }
+    }
 }
 
 float CGenericNpc::GetWantedSpeed()

@@ -204,6 +204,27 @@ class CGenericNpc : public CInstance_Npc
     virtual bool TakeOverIdleVariation(int32_t /*p_nAnim*/) { return false; }
     virtual float GetSpeedChangeRate() { return 1333.3333f; }
 
+    // The render model's animation player shows the animations asked for:
+    // layer 0 the body animation (the kind's own id, started again at each
+    // PlayAnimation, from the NPC's animation clock), layer 1 the kind's
+    // upper-body animation from its subset node. Each frame on every
+    // machine; nothing without a model holding animations.
+    void DriveModelAnimations();
+    struct SModelAnim
+    {
+        int32_t m_nAnim = -1; // the kind's own animation id, -1 none
+        bool m_bLoop = false;
+        int32_t m_nStart = 0; // changes when the animation starts again
+        float m_fTime = -1.0f; // below 0: the player's own clock
+        float m_fSpeed = 1.0f;
+        float m_fWeight = 1.0f;
+        int32_t m_nSubsetNode = -1;
+    };
+    // What layer 0 shows (the last animation asked for by default).
+    virtual SModelAnim GetModelBodyAnim();
+    // What layer 1 shows (nothing by default).
+    virtual SModelAnim GetModelUpperAnim() { return SModelAnim(); }
+
     // Targeting and attack.
     void UpdateTargetSelection();
     virtual CCharacterMessage* ChooseTarget();
@@ -403,6 +424,11 @@ class CGenericNpc : public CInstance_Npc
     int32_t m_nCurrentAnim = -1;
     bool m_bCurrentAnimLooped = false;
     float m_fAnimClock = 0.0f;
+    // PlayAnimation calls that started an animation, and what the model's
+    // layers 0 and 1 were last given (animation and start).
+    int32_t m_nAnimStarts = 0;
+    int32_t m_anDrivenAnim[2] = {-1, -1};
+    int32_t m_anDrivenStart[2] = {-1, -1};
 
     // The path a script gave the NPC to walk (sub-message 101).
     SNpcPath m_ScriptPath;

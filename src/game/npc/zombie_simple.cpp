@@ -296,6 +296,7 @@ void CZombieSimple::Init()
     w.m_fLastGroanTime = 0.0f;
     m_bHelmet = m_bJacket = false;
     CreateDecks();
+    CreateModel();
     CGenericNpc::Init();
     m_fDyingTime = 2.0f;
 }
@@ -359,6 +360,7 @@ void CZombieSimple::Update()
     }
     UpdateParts(fStep);
     UpdateArmourItems(fStep);
+    UpdateModel();
 }
 
 void CZombieSimple::SendInstanceMessageOrLocal(uint16_t p_nMessage, const CNetworkEventData* p_pPayload)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "game/npc/generic_npc.h"
 #include "game/npc/obstacle_probe.h"
@@ -241,6 +242,23 @@ class CZombieSimple : public CGenericNpc
     void HidePartMesh(int32_t p_nPart);
     void SendInstanceMessageOrLocal(uint16_t p_nMessage, const CNetworkEventData* p_pPayload);
 
+    // The skinned model of the walker's variant and appearance set (the
+    // variant's first set when that body is not in the data) with the
+    // variant's animation bank; false, and the level's body stays, without
+    // either model.
+    bool CreateModel();
+    static std::string GetBodyModelPath(int32_t p_nVariant, int32_t p_nAppearanceSet);
+    static std::string GetAnimBankPath(int32_t p_nVariant);
+    // The model of a piece that comes off ("" when the variant has none).
+    static std::string GetPartModelPath(int32_t p_nVariant, int32_t p_nPart);
+    // The pieces that came off are drawn with the walker.
+    void UpdateVisual(uint32_t p_nFlags) override;
+    SModelAnim GetModelBodyAnim() override;
+    SModelAnim GetModelUpperAnim() override;
+    // The model's animations and hidden materials follow the walker (every
+    // frame on every machine).
+    void UpdateModel();
+
     // Messages: the host's (damage above all) and those every machine plays.
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
     // The damage of a hit (owner, alive).
@@ -353,6 +371,10 @@ class CZombieSimple : public CGenericNpc
     SObstacleProbe m_Probe;
     CInstance_Game* m_pObstacle = nullptr;
     CZombieSimple* m_pNextWalker = nullptr;
+    bool m_bModelMade = false;
+    int32_t m_nSpineBone = -1;
+    uint32_t m_nShownHiddenMaterials = ~0u;
+    CSarvelInstanceGame* m_apPartModels[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
 void RegisterZombieSimple();
