@@ -232,6 +232,17 @@ def write_material(folder, name):
                 '</material>\n' % (name, what, r, g, b))
 
 
+def write_default_material(folder):
+    # The importer's own last material, for parts without one: a model
+    # folder without it does not load.
+    with open(os.path.join(folder, "Default.mat"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<!-- The material of the model of this folder whose own material file\n'
+                '     is missing (materials are read from the model\'s folder). -->\n'
+                '<material type="default">\n'
+                '</material>\n')
+
+
 def write_pickups():
     for name, parts in sorted(PICKUPS.items()):
         folder = os.path.join(ROOT, "data", "ObjetCommun", "Objets", name)
@@ -240,13 +251,7 @@ def write_pickups():
         write_model(os.path.join(folder, "Sources"), name, parts, {})
         for material in sorted({m for _, m in parts}):
             write_material(os.path.join(folder, "Compiled"), material)
-        # The importer's own last material, for parts without one.
-        with open(os.path.join(folder, "Compiled", "Default.mat"), "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                    '<!-- The material of the pickup model of this folder whose own material file\n'
-                    '     is missing (materials are read from the model\'s folder). -->\n'
-                    '<material type="default">\n'
-                    '</material>\n')
+        write_default_material(os.path.join(folder, "Compiled"))
 
 
 def main():
@@ -258,6 +263,7 @@ def main():
     rope = os.path.join(ROOT, "data", "ObjetCommun", "Objects", "Weapons", "LongBow_Rope", "Sources")
     os.makedirs(rope, exist_ok=True)
     write_rope(rope)
+    write_default_material(os.path.join(os.path.dirname(rope), "Compiled"))
 
 
 if __name__ == "__main__":
