@@ -91,5 +91,9 @@ bool LoadGroundMapFile(const std::string& p_sPath)
         return false;
     }
     SetGroundMapValues(*g_pVolumeFogMap, aValues);
+    int32_t nSheltered = 0;
+    for (uint8_t n : aValues)
+        nSheltered += n >= 80 ? 1 : 0;
+    LogPrint("Ground map: %d sheltered texel(s)\n", nSheltered);
     return true;
 }

@@ -486,6 +486,7 @@ bool CZombieSimple::GoToSpawnerMeal()
     m_fStateTimer = 100000.0f;
     PlayAnimation(7, true);
     m_fTargetSelectTimer = 0.0f;
+    LogPrint("Walker %x eats at tainted meal %x\n", m_nId, pMeal->m_nId);
     return true;
 }
 
