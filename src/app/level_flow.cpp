@@ -1287,7 +1287,12 @@ bool MainGame::FinishLevelLoad()
         SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
     CreateLevelRenderTargets();
     // The ground map beside the world (the level build writes it).
-    LoadGroundMapFile(SplitLevelPath(m_sLevelFile, GetDataRoot()).m_sBase + ".gmp");
+    {
+        const std::string sGround = SplitLevelPath(m_sLevelFile, GetDataRoot()).m_sBase + ".gmp";
+        std::vector<uint8_t> abGround;
+        if (ReadPlainFileIfPresent(sGround, abGround))
+            LoadGroundMap(abGround.data(), abGround.size(), sGround.c_str());
+    }
     BuildTextureSwapTable();
     SetupLevelLighting();
     // The effects' lights come after the level's own in the engine's list.

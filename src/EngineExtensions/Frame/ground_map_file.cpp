@@ -1,6 +1,5 @@
 #include "EngineExtensions/Frame/ground_map_file.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "EngineExtensions/Frame/frame_passes.h"
@@ -72,22 +71,15 @@ void SetGroundMapValues(SVolumeFogMap& p_rMap, const std::vector<uint8_t>& p_aVa
         p_rMap.m_pCopy[i * nTexel + 2] = p_aValues[i];
 }
 
-bool LoadGroundMapFile(const std::string& p_sPath)
+bool LoadGroundMap(const uint8_t* p_pData, size_t p_nSize, const char* p_szName)
 {
     if (g_pVolumeFogMap == nullptr)
         return false;
-    FILE* f = std::fopen(p_sPath.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    // Read one byte past a whole map: a longer file is refused.
-    std::vector<uint8_t> ab(kGroundMapFileHeader + kValueCount + 1);
-    const size_t nRead = std::fread(ab.data(), 1, ab.size(), f);
-    std::fclose(f);
     std::vector<uint8_t> aValues;
     std::string sWhy;
-    if (!ReadGroundMapFile(ab.data(), nRead, aValues, &sWhy))
+    if (!ReadGroundMapFile(p_pData, p_nSize, aValues, &sWhy))
     {
-        LogPrint("%s: %s, nothing is sheltered\n", p_sPath.c_str(), sWhy.c_str());
+        LogPrint("%s: %s, nothing is sheltered\n", p_szName, sWhy.c_str());
         return false;
     }
     SetGroundMapValues(*g_pVolumeFogMap, aValues);

@@ -26,7 +26,8 @@ bool ReadGroundMapFile(const uint8_t* p_pData, size_t p_nSize, std::vector<uint8
 std::vector<uint8_t> WriteGroundMapFile(const std::vector<uint8_t>& p_aValues);
 // The map's CPU copy takes the values (byte 2 of each texel).
 void SetGroundMapValues(SVolumeFogMap& p_rMap, const std::vector<uint8_t>& p_aValues);
-// At level load: the level's file at the path into the current volume-fog
-// map. A missing file leaves the map without values (nothing sheltered); a
-// damaged one is reported in the log and ignored. True when values were set.
-bool LoadGroundMapFile(const std::string& p_sPath);
+// At level load: the bytes of the level's file (named in the log) into the
+// current volume-fog map. Without a file the map has no values (nothing is
+// sheltered); a damaged one is reported in the log and ignored. True when
+// values were set.
+bool LoadGroundMap(const uint8_t* p_pData, size_t p_nSize, const char* p_szName);
