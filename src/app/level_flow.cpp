@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "EngineExtensions/Frame/ground_map_file.h"
 #include "EngineExtensions/Lights/lights_manager.h"
 #include "EngineExtensions/RenderTarget/level_render_targets.h"
 #include "EngineExtensions/RenderTarget/render_target_pool.h"
@@ -1285,6 +1286,13 @@ bool MainGame::FinishLevelLoad()
     if (SarvelEngine::g_pPhysicsEngine != nullptr)
         SarvelEngine::g_pPhysicsEngine->CreateLevelCollision(const_cast<char*>(m_sLevelFile.c_str()));
     CreateLevelRenderTargets();
+    // The ground map beside the world (the level build writes it).
+    {
+        const std::string sGround = SplitLevelPath(m_sLevelFile, GetDataRoot()).m_sBase + ".gmp";
+        std::vector<uint8_t> abGround;
+        if (ReadPlainFileIfPresent(sGround, abGround))
+            LoadGroundMap(abGround.data(), abGround.size(), sGround.c_str());
+    }
     BuildTextureSwapTable();
     SetupLevelLighting();
     // The effects' lights come after the level's own in the engine's list.

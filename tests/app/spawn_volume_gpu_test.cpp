@@ -1,8 +1,9 @@
 // The sample level's spawn volume in the game, headless on Mesa's software
 // renderer: the script gives the volume west of the player's start five
 // slots of walkers, and the three slots one player uses fill from the
-// level's pool; the walkers come for the player. A frame is kept as a
-// picture.
+// level's pool; the walkers eat at the carcass lying in the volume, then
+// come for the player. The level's ground map shelters part of its toxic
+// cloud. A frame is kept as a picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,6 +46,12 @@ TEST(SpawnVolumeLevelTest, TheSampleLevelsVolumeFillsTheSlotsOnePlayerUsesWithWa
     // Three of the five slots for one player, each filled once, from the pool.
     EXPECT_EQ(Count(sLog, "Spawn volume 1000020: slot"), 3) << sLog;
     EXPECT_GE(Count(sLog, "appears at (-1"), 3) << sLog;
+    // The carcass in the volume draws them: they go to eat at it.
+    EXPECT_NE(sLog.find("Spawn volume 1000020: tainted meal 1000025"), std::string::npos) << sLog;
+    EXPECT_GE(Count(sLog, "eats at tainted meal 1000025"), 3) << sLog;
+    // The ground map the level build wrote shelters the toxic cloud's east
+    // half: 7 texels by 13.
+    EXPECT_NE(sLog.find("Ground map: 91 sheltered texel(s)"), std::string::npos) << sLog;
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "spawn_volume_walkers.png");

@@ -1,7 +1,7 @@
 // libFuzzer target over a generic NPC's life events, the history of its
 // states, the hit and short-pair payloads, the effect payloads (point and
 // value, decal, arrow) and the zombies' payload records as
-// the peer sends them: the first byte picks the
+// the peer sends them (the walker's armour pair among them): the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
 // output untouched.
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 14;
+    const uint8_t nKind = p_pData[0] % 15;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -129,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         CheckPayload<SNetMsgDecal>(pBody, nBody);
     else if (nKind == 13)
         CheckPayload<SNetMsgArrow>(pBody, nBody);
+    else if (nKind == 14)
+        CheckPayload<SNetMsgBytePair>(pBody, nBody);
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "EngineExtensions/Frame/ground_map_file.h"
 #include "level_source.h"
 #include "scene/instances/instance_files.h"
 #include "scene/instances/sarvel_instance.h"
@@ -135,6 +136,45 @@ TEST_F(QelbrinLevelToolTest, LightsAndRoomLinksGoToTheirFiles)
         o = RunTool(sBad + " -o " + m_Folder.Path() + "/badlit");
         EXPECT_EQ(o.m_nExit, 1);
         EXPECT_NE(o.m_sOut.find(c.m_szMessage), std::string::npos) << o.m_sOut;
+    }
+}
+
+// The shelters of the source mark the ground map's texels whose centre they
+// hold; the rest of the map is 0.
+TEST_F(QelbrinLevelToolTest, SheltersMarkTheGroundMapsTexels)
+{
+    std::string sSource = m_Folder.Make("shelter.level.toml");
+    std::string sText = "[[box]]\nmin = [-500, -10, -500]\nmax = [500, 0, 500]\n"
+                        "[[shelter]]\nmin = [0, -100]\nmax = [62.5, 100]\n"
+                        "[[shelter]]\nmin = [-4000, 3000]\nmax = [-3960, 4000]\nvalue = 90\n";
+    FilesTest::WriteBytesFile(sSource, sText.data(), sText.size());
+    SRun o = RunTool(sSource + " -o " + m_Folder.Path() + "/shelter");
+    ASSERT_EQ(o.m_nExit, 0) << o.m_sOut;
+    std::ifstream oIn(m_Folder.Path() + "/shelter.gmp", std::ios::binary);
+    const std::vector<uint8_t> aFile((std::istreambuf_iterator<char>(oIn)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> aValues;
+    ASSERT_TRUE(ReadGroundMapFile(aFile.data(), aFile.size(), aValues, nullptr));
+    auto At = [&](uint32_t u, uint32_t v) { return int(aValues[u + kGroundMapFileSize * v]); };
+    // Texel 128 is centred on x = 15.6, texel 129 on 46.9, texel 130 on 78.1.
+    EXPECT_EQ(At(128, 128), 255);
+    EXPECT_EQ(At(129, 125), 255);
+    EXPECT_EQ(At(130, 128), 0);
+    EXPECT_EQ(At(127, 128), 0);
+    EXPECT_EQ(At(128, 131), 0);
+    EXPECT_EQ(At(0, 255), 90);
+    EXPECT_EQ(At(1, 255), 0);
+    int nMarked = 0;
+    for (uint8_t n : aValues)
+        nMarked += n != 0 ? 1 : 0;
+    EXPECT_EQ(nMarked, 2 * 6 + 1 * 32);
+    for (const char* szBad : {"[[shelter]]\nmin = [10, 0]\nmax = [0, 10]\n", "[[shelter]]\nmin = [0, 0]\nmax = [10, 10]\nvalue = 256\n"})
+    {
+        std::string sBad = m_Folder.Make("badshelter.level.toml");
+        std::string sBadText = sText + szBad;
+        FilesTest::WriteBytesFile(sBad, sBadText.data(), sBadText.size());
+        o = RunTool(sBad + " -o " + m_Folder.Path() + "/badshelter");
+        EXPECT_EQ(o.m_nExit, 1) << szBad;
+        EXPECT_NE(o.m_sOut.find("badshelter.level.toml:"), std::string::npos) << o.m_sOut;
     }
 }
 
@@ -294,7 +334,7 @@ TEST_F(QelbrinLevelToolTest, AFailedWriteReplacesNoFile)
     EXPECT_EQ(o.m_nExit, 1);
     EXPECT_NE(o.m_sOut.find("out.ins: cannot be written"), std::string::npos) << o.m_sOut;
     EXPECT_EQ(std::filesystem::file_size(sBase + ".gel"), 3u);
-    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc", ".std", ".mat"})
+    for (const char* szExtension : {".vis", ".mb2", ".col", ".lit", ".rlk", ".cin", ".cli", ".li2", ".dds.mcc", ".std", ".mat", ".gmp"})
         EXPECT_FALSE(std::filesystem::exists(sBase + szExtension)) << szExtension;
     for (const auto& Entry : std::filesystem::directory_iterator(m_Folder.Path()))
         EXPECT_NE(Entry.path().extension(), ".part") << Entry.path();
@@ -334,15 +374,15 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     EXPECT_EQ(oFollower.m_nSegment, 0);
     // Platform, door, crate, misplaced crate, camera, the map's two corners,
     // the arrow's spot, hall, figure, the pathfinding graph's route, the
-    // player's start, the campfire, the water source, the spawn volume and
-    // its four walker bodies; the placed helpers' thirteen (ladder, herb,
+    // player's start, the campfire, the water source, the spawn volume, its
+    // four walker bodies, its carcass and the toxic cloud; the placed helpers' thirteen (ladder, herb,
     // tutorial zone, landing point, passage, barrier, sound zone, ground
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
     // path); the decor's four (breakable crate, bramble, exploding box and
     // the camera point looking at them); the second arrow's spot; the safe
     // room and the landing point at its door; the broken cart and the landing
     // point in it.
-    ASSERT_EQ(oSource.m_aInstances.size(), 41u);
+    ASSERT_EQ(oSource.m_aInstances.size(), 43u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

@@ -257,8 +257,8 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     // figure's model and animations, the campfire and the water source), the
     // static instances, the pathfinding graph's route, the island map's image
     // and corners, the arrow on the ground, the start camera, the spot's and
-    // the crate lamp's shadows (engine lights 1 and 2), the spawn volume, the
-    // four walker bodies parked in the pool and the volume's five slots, then
+    // the crate lamp's shadows (engine lights 1 and 2), the spawn volume, its
+    // tainted meal, the toxic cloud, the four walker bodies parked in the pool and the volume's five slots, then
     // the placed helpers: ladder, herb, tutorial zone, landing point, blocking
     // way, sound zone, ground sound zone, blocker, camera volume, forbidden
     // box, fishing line and NPC path with their settings, the broken cart
@@ -268,7 +268,8 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
                        "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
                        "1008(33,50331663,50331664) "
                        "1196(50331665,66075,1) 1196(50331792,66075,1) 500(0,1) 521(0,50331650) 502(0,16777222,50) 491(16777217,1) "
-                       "494(16777217,2) 1200(16777248,1051) 1200(16777249,1290) 301(16777249,103) "
+                       "494(16777217,2) 1200(16777248,1051) 1200(16777253,1622) 1200(16777254,1663) "
+                       "1200(16777249,1290) 301(16777249,103) "
                        "1200(16777250,1291) 301(16777250,103) 1200(16777251,1290) 301(16777251,103) "
                        "1200(16777252,1291) 301(16777252,103) 460(16777248,594,5) "
                        "1200(16777312,406) 1200(16777313,1661) 336(16777313,3) "

@@ -15,6 +15,7 @@
 #include "render/raster/vantor_mesh_manager.h"
 #include "support/instance_file_writer.h"
 #include "support/static_stream_writer.h"
+#include "EngineExtensions/Frame/ground_map_file.h"
 #include "texture_bundle.h"
 #include "scene/world/vantor_instance.h"
 
@@ -181,7 +182,7 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         return false;
     }
     if (!CheckKeys(c, oRoot, {"world", "polygon", "box", "ramp", "heightfield", "mesh", "path", "model", "instance", "light", "room_link",
-                           "scenery", "lighting", "lamp", "texture"}))
+                           "scenery", "lighting", "lamp", "texture", "shelter"}))
         return false;
     if (const toml::node* pWorld = oRoot.get("world"))
     {
@@ -482,6 +483,20 @@ bool ParseLevelSource(const std::string& p_sText, const std::string& p_sName, SL
         p_rOut.m_aRoomLinks.push_back(o);
         return true;
     });
+    bOk = bOk && ForEachTable(c, oRoot, "shelter", [&](const toml::table& t) {
+        SLevelShelter o;
+        int64_t nValue = 255;
+        if (!CheckKeys(c, t, {"min", "max", "value"}) || !ReadPair(c, t.get("min"), "min", o.m_fMinX, o.m_fMinZ) ||
+            !ReadPair(c, t.get("max"), "max", o.m_fMaxX, o.m_fMaxZ))
+            return false;
+        if (t.get("value") && !ReadInt(c, t.get("value"), "value", 0, 255, nValue))
+            return false;
+        if (!(o.m_fMinX < o.m_fMaxX && o.m_fMinZ < o.m_fMaxZ))
+            return c.Fail(t.get("max"), "the max corner must lie beyond the min corner on x and z");
+        o.m_nValue = int32_t(nValue);
+        p_rOut.m_aShelters.push_back(o);
+        return true;
+    });
     // Every id of the world's instance table is taken once: instances, lights,
     // scenery and instance lights.
     auto fnIndexTaken = [&](uint32_t p_nId) {
@@ -772,8 +787,27 @@ bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, 
                          {p_sBase + ".li2", InstanceTest::WriteLi2File(BuildLevelEngineLights(p_rSource))},
                          {p_sBase + ".dds.mcc", abBundle},
                          {p_sBase + ".std", BuildLevelStaticScenery(oGeometry)},
-                         {p_sBase + ".mat", WriteTextureBankFile(aImages)}},
+                         {p_sBase + ".mat", WriteTextureBankFile(aImages)},
+                         {p_sBase + ".gmp", WriteGroundMapFile(BuildLevelGroundMap(p_rSource))}},
                         p_rError);
+}
+
+std::vector<uint8_t> BuildLevelGroundMap(const SLevelSource& p_rSource)
+{
+    const uint32_t n = kGroundMapFileSize;
+    constexpr float kHalfExtent = 4000.0f;
+    std::vector<uint8_t> a(size_t(n) * n, 0);
+    for (uint32_t v = 0; v < n; ++v)
+        for (uint32_t u = 0; u < n; ++u)
+        {
+            // The texel's centre (the game samples texel u over [u, u + 1)).
+            const float x = ((float(u) + 0.5f) / float(n) - 0.5f) * 2.0f * kHalfExtent;
+            const float z = ((float(v) + 0.5f) / float(n) - 0.5f) * 2.0f * kHalfExtent;
+            for (const SLevelShelter& s : p_rSource.m_aShelters)
+                if (x >= s.m_fMinX && x <= s.m_fMaxX && z >= s.m_fMinZ && z <= s.m_fMaxZ)
+                    a[size_t(u) + size_t(n) * v] = uint8_t(s.m_nValue);
+        }
+    return a;
 }
 
 SCinFile BuildLevelScenery(const SLevelSource& p_rSource)

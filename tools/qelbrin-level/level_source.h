@@ -63,6 +63,15 @@ struct SLevelRoomLink
     int32_t m_nType = 0;
 };
 
+// A sheltered rectangle of the ground map (x and z from the min to the max
+// corner): texels whose centre lies inside take the value (80 or more
+// shelters the place from toxic clouds).
+struct SLevelShelter
+{
+    float m_fMinX = 0.0f, m_fMinZ = 0.0f, m_fMaxX = 0.0f, m_fMaxZ = 0.0f;
+    int32_t m_nValue = 255;
+};
+
 // A static scenery instance of the ".cin" file: a mesh file placed in the
 // world (the mesh is found through the level's mesh folders at load).
 struct SLevelScenery
@@ -115,6 +124,7 @@ struct SLevelSource
     std::vector<SLevelModelSource> m_aModels;
     std::vector<SLevelLight> m_aLights;
     std::vector<SLevelRoomLink> m_aRoomLinks;
+    std::vector<SLevelShelter> m_aShelters;
     std::vector<SLevelScenery> m_aScenery;
     SVector3 m_vAmbient = {0.2f, 0.2f, 0.2f};
     std::vector<SLevelLamp> m_aLamps;
@@ -133,8 +143,9 @@ bool ParseLevelSourceFile(const std::string& p_sPath, SLevelSource& p_rOut, std:
 // "<base>.mb2", "<base>.ins" and "<base>.col" (empty when the level has no
 // models), the lights "<base>.lit" and the room links "<base>.rlk", the
 // scenery "<base>.cin" and "<base>.cli", the engine lights "<base>.li2" and
-// the texture bundle "<base>.dds.mcc", the static scenery "<base>.std" and
-// the texture bank "<base>.mat" (group i: the i-th texture). False with the reason.
+// the texture bundle "<base>.dds.mcc", the static scenery "<base>.std",
+// the texture bank "<base>.mat" (group i: the i-th texture) and the ground
+// map "<base>.gmp". False with the reason.
 bool WriteLevelWorld(const SLevelSource& p_rSource, const std::string& p_sBase, std::string& p_rError);
 
 // The model store of the level's models and instances; the static
@@ -146,6 +157,9 @@ bool BuildLevelModelStore(const SLevelSource& p_rSource, const SWorldGeometryFil
 // The level's light file and room-link file contents.
 SLightFile BuildLevelLights(const SLevelSource& p_rSource);
 std::vector<SRoomLinkFileEntry> BuildLevelRoomLinks(const SLevelSource& p_rSource);
+// The ground map's 256 x 256 values ("<base>.gmp"): 0 but in the shelters,
+// the map centred on the origin with a half extent of 4000.
+std::vector<uint8_t> BuildLevelGroundMap(const SLevelSource& p_rSource);
 
 // The scenery, instance-light and engine-light files, and the bundle's bytes.
 SCinFile BuildLevelScenery(const SLevelSource& p_rSource);

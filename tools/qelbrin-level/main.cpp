@@ -13,7 +13,7 @@ namespace
 {
 const char* const kUsage =
                 "usage: qelbrin-level SOURCE.toml -o BASE     writes BASE.gel, .vis, .mb2, .ins, .col, .lit, .rlk,\n"
-                "                                             .cin, .cli, .li2 and .dds.mcc\n"
+                "                                             .cin, .cli, .li2, .dds.mcc, .std, .mat and .gmp\n"
                 "       qelbrin-level --check SOURCE.toml     reads the source and reports what it holds\n"
                 "       qelbrin-level --dump FILE.gel|.vis|.ins|.mb2|.col|.lit|.rlk|.cin|.cli|.li2|.dds.mcc\n"
                 "       qelbrin-level --help | --version\n"
@@ -26,7 +26,8 @@ const char* const kUsage =
                 "[[light]] (id, position, colour, range), [[room_link]] (room, target, type 0-4),\n"
                 "[[scenery]] (mesh, id, position, yaw, scale, scripts), [lighting] (ambient),\n"
                 "[[lamp]] (name, type point|sun|spot, id, position, colour, direction, near, far,\n"
-                "inner, outer, intensity) and [[texture]] (path, size, colour, colour2, checker);\n"
+                "inner, outer, intensity), [[texture]] (path, size, colour, colour2, checker) and\n"
+                "[[shelter]] (min [x, z], max [x, z], value 0-255: 80 or more shelters from toxic clouds);\n"
                 "shapes take an optional material and zone.\n";
 
 // Wrong arguments: the usage on standard error.

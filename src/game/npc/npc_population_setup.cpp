@@ -5,6 +5,7 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/npc_pool.h"
 #include "game/npc/npc_tuning.h"
+#include "game/npc/zombie_payloads.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/spawner_polyline.h"
@@ -56,10 +57,17 @@ void InstallNpcPopulationHooks()
             pNpc->GoIdle(0.0f);
         }
     };
+    // The walker's armour message (73): its copy on the other machine
+    // wears the same parts.
     h.m_fnSetArmour = [](CInstance_Game& p_rNpc, bool p_bA, bool p_bB)
     {
-        if (auto* pWalker = dynamic_cast<CZombieSimple*>(&p_rNpc))
-            pWalker->SetArmour(p_bA, p_bB);
+        auto* pWalker = dynamic_cast<CZombieSimple*>(&p_rNpc);
+        if (pWalker == nullptr)
+            return;
+        SNetMsgBytePair Armour;
+        Armour.m_nA = p_bA ? 1 : 0;
+        Armour.m_nB = p_bB ? 1 : 0;
+        GetZombieSimpleServices().m_fnSendOwn(*pWalker, e_WalkerMsgSetArmour, &Armour);
     };
     h.m_fnFate = [](CInstance_Game& p_rNpc)
     {

@@ -22,6 +22,11 @@ bool SPointMsg::UnpackChecked(const void* p_pData, uint32_t p_nSize)
     return UnpackInto(*this, p_pData, p_nSize, [](const SPointMsg& m) { return Network::IsNpcEventPointInRange(m.m_vPoint); });
 }
 
+bool SNetMsgBytePair::UnpackChecked(const void* p_pData, uint32_t p_nSize)
+{
+    return UnpackInto(*this, p_pData, p_nSize, [](const SNetMsgBytePair& m) { return m.m_nA <= 1 && m.m_nB <= 1; });
+}
+
 SBytePointMsg::SBytePointMsg()
 {
     AddField(&m_nIndex, 1, &m_NodeIndex);

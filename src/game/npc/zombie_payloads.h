@@ -97,4 +97,6 @@ struct SNetMsgBytePair : CNetworkEventData
         AddField(&m_nA, 1);
         AddField(&m_nB, 1);
     }
+    // Exactly two bytes, each 0 or 1.
+    bool UnpackChecked(const void* p_pData, uint32_t p_nSize);
 };

@@ -11,6 +11,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/virtual_npc_spawner.h"
 #include "media/play_sound.h"
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
@@ -458,6 +459,8 @@ void CZombieSimple::OnAppeared()
         Services().m_fnSendOwn(*this, e_WalkerMsgSetArmour, &Armour);
     }
     m_fIdleTimer = RandomIn(0.0f, 5.0f);
+    if (GoToSpawnerMeal())
+        return;
     SWalkerClassData& w = Walkers();
     if (w.m_pLieDown && w.m_pLieDown->Draw())
     {
@@ -465,6 +468,28 @@ void CZombieSimple::OnAppeared()
         PlayAnimation(14, true);
         m_fTargetSelectTimer = 0.0f;
     }
+}
+
+bool CZombieSimple::GoToSpawnerMeal()
+{
+    const auto* pVolume = dynamic_cast<const CVirtualNpcSpawner*>(m_pSpawner);
+    const CInstance_Game* pMeal = pVolume != nullptr ? pVolume->GetTaintedMeal() : nullptr;
+    if (pMeal == nullptr)
+        return false;
+    // Down on the ground 20 to 70 units from the carcass, facing it.
+    const float fAngle = RandomIn(0.0f, 6.2831855f);
+    const float fDistance = RandomIn(20.0f, 70.0f);
+    const SVector3& rMeal = pMeal->m_vPosition;
+    m_vPosition = {rMeal.x + std::cos(fAngle) * fDistance, rMeal.y + 100.0f, rMeal.z + std::sin(fAngle) * fDistance};
+    SnapToGround();
+    m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
+    m_Mover.SetHeadingTowards(m_vPosition, {rMeal.x, m_vPosition.y, rMeal.z}, true);
+    SetState(e_WalkerFeeding);
+    m_fStateTimer = 100000.0f;
+    PlayAnimation(7, true);
+    m_fTargetSelectTimer = 0.0f;
+    LogPrint("Walker %x eats at tainted meal %x\n", m_nId, pMeal->m_nId);
+    return true;
 }
 
 void CZombieSimple::OnStateEnter(int32_t p_nState)

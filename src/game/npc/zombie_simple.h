@@ -204,6 +204,9 @@ class CZombieSimple : public CGenericNpc
     void ReactToTarget() override;
     void StartAttack() override;
     void OnAppeared() override;
+    // A walker of a spawn volume that holds a tainted meal lies down to eat
+    // at it; false when there is none.
+    bool GoToSpawnerMeal();
     bool IsOutOfAi() override;
     void StartDying() override;
     // Damage taken while feeding is halved.

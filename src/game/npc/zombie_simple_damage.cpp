@@ -221,7 +221,7 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
     case e_WalkerMsgJacketOff:
     {
         SNetMsgBytePair m;
-        if (!ReadInstancePayload(m, p_pPayload, p_nSize) || m.m_nA > 1 || m.m_nB > 1)
+        if (!m.UnpackChecked(p_pPayload, nSize))
             return Refuse(*this, p_nMessage);
         if (p_nMessage == e_WalkerMsgSetArmour)
             SetArmour(m.m_nA != 0, m.m_nB != 0);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EngineExtensions/Frame/frame_passes.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/npc_population.h"
@@ -18,6 +19,15 @@ SToxicCloudHooks g_CloudHooks;
 float Dot(const SVector3& a, const float* b)
 {
     return a.x * b[0] + a.y * b[1] + a.z * b[2];
+}
+
+// The level's top-down ground map at a point (0 without a map).
+int32_t GroundMapValue(const SVector3& p_rPoint)
+{
+    if (g_CloudHooks.m_fnGroundMapValue)
+        return g_CloudHooks.m_fnGroundMapValue(p_rPoint);
+    const float af[3] = {p_rPoint.x, p_rPoint.y, p_rPoint.z};
+    return g_pVolumeFogMap != nullptr ? g_pVolumeFogMap->SampleAt(af) : 0;
 }
 
 SVector3 ChestPoint(const CInstance_Game& p_rCharacter)
@@ -129,7 +139,7 @@ void CToxicCloud::DamagePass()
         const SVector3 vPoint = ChestPoint(*pPlayer);
         if (!IsInside(vPoint))
             continue;
-        const int32_t nGround = g_CloudHooks.m_fnGroundMapValue ? g_CloudHooks.m_fnGroundMapValue(vPoint) : 0;
+        const int32_t nGround = GroundMapValue(vPoint);
         if (nGround > 79)
             continue;
         g_afToxicLastHit[i] = fNow;

@@ -39,7 +39,8 @@ class CVirtualIsItInOptimizer : public CInstance_Game
 
 struct SToxicCloudHooks
 {
-    // The ground map's value at a point (0..255); none: 0 everywhere.
+    // The ground map's value at a point (0..255); none: the level's
+    // volume-fog map (0 everywhere without one).
     std::function<int32_t(const SVector3&)> m_fnGroundMapValue;
 };
 SToxicCloudHooks& GetToxicCloudHooks();

@@ -504,7 +504,10 @@ void CVirtualNpcSpawner::OnLevelLoaded()
     // The first meal lying in the box draws its walkers.
     for (CTaintedMeal* p = CTaintedMeal::GetFirst(); p != nullptr && m_pTaintedMeal == nullptr; p = p->GetNext())
         if (DistanceTo(p->m_vPosition) <= 0.0f)
+        {
             m_pTaintedMeal = p;
+            LogPrint("Spawn volume %x: tainted meal %x\n", m_nId, p->m_nId);
+        }
     BuildVirtualSpawnerDecks();
 }
 

@@ -17,11 +17,15 @@
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
+#include "game/npc/npc_population_setup.h"
 #include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_payloads.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/npc_population.h"
+#include "game/objects/tainted_meal.h"
+#include "game/objects/virtual_npc_spawner.h"
 #include "network/net_msg_damage.h"
 #include "npc_generic.h"
 #include "platform/data_paths.h"
@@ -581,6 +585,77 @@ TEST_F(ZombieSimple, OneWalkerInFourLiesDownWhenItAppears)
         nLying += w.GetState() == e_WalkerLying ? 1 : 0;
     }
     EXPECT_EQ(nLying, 2);
+}
+
+TEST_F(ZombieSimple, AWalkerOfAVolumeHoldingAMealEatsBesideItFacingIt)
+{
+    CTaintedMeal Meal;
+    Meal.m_vPosition = {800, 0, 900};
+    CVirtualNpcSpawner Volume;
+    Volume.SetTaintedMeal(&Meal);
+    struct SCase
+    {
+        bool m_bMealInWorld;
+        bool m_bFromVolume;
+        bool m_bFeeds;
+    };
+    for (const SCase& c : {SCase{true, true, true}, SCase{false, true, false}, SCase{true, false, false}})
+        for (int32_t i = 0; i < 8; ++i)
+        {
+            Meal.m_nPlacementCell = c.m_bMealInWorld ? 0 : -1;
+            CTestWalker& w = Walker({1000, 0, 1000});
+            w.m_pSpawner = c.m_bFromVolume ? &Volume : nullptr;
+            w.OnAppeared();
+            ASSERT_EQ(w.GetState() == e_WalkerFeeding, c.m_bFeeds) << c.m_bMealInWorld << c.m_bFromVolume;
+            if (!c.m_bFeeds)
+                continue;
+            const float dx = Meal.m_vPosition.x - w.m_vPosition.x, dz = Meal.m_vPosition.z - w.m_vPosition.z;
+            const float fDistance = std::sqrt(dx * dx + dz * dz);
+            EXPECT_GE(fDistance, 20.0f - 0.01f);
+            EXPECT_LE(fDistance, 70.0f + 0.01f);
+            EXPECT_NEAR(w.m_vPosition.y, 0.0f, 1.0f); // down from 100 above onto the ground
+            SVector3 vFacing;
+            w.GetMoveDirection(&vFacing);
+            EXPECT_GT((vFacing.x * dx + vFacing.z * dz) / fDistance, 0.99f);
+            EXPECT_GE(w.m_fStateTimer, 100000.0f - 1.0f);
+            // It stays eating while nothing comes for it.
+            GetCharacterServices().m_fnNpcsPassive = [] { return true; };
+            Frame();
+            EXPECT_EQ(w.GetState(), e_WalkerFeeding);
+            EXPECT_EQ(w.GetWantedSpeed(), 0.0f);
+            GetCharacterServices().m_fnNpcsPassive = [] { return false; };
+        }
+    m_apWalkers.clear();
+}
+
+TEST_F(ZombieSimple, TheArmourASpawnerDrawsGoesOutAsTheWalkersMessageAndTheOtherCopyWearsIt)
+{
+    struct SHooksBack
+    {
+        ~SHooksBack() { GetNpcPopulationHooks() = SNpcPopulationHooks(); }
+    } Back;
+    InstallNpcPopulationHooks();
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> aSent;
+    GetZombieSimpleServices().m_fnSendOwn = [&aSent](CZombieSimple&, uint16_t n, const CNetworkEventData* p)
+    {
+        std::vector<uint8_t> a(p != nullptr ? p->GetDataSize() : 0);
+        if (p != nullptr)
+            p->Pack(a.data(), static_cast<uint32_t>(a.size()));
+        aSent.push_back({n, a});
+    };
+    CTestWalker& Host = Walker({1000, 0, 1000});
+    CTestWalker& Copy = Walker({1000, 0, 1000});
+    for (const auto& ab : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}, std::pair{false, false}})
+    {
+        aSent.clear();
+        GetNpcPopulationHooks().m_fnSetArmour(Host, ab.first, ab.second);
+        ASSERT_EQ(aSent.size(), 1u);
+        EXPECT_EQ(aSent[0].first, e_WalkerMsgSetArmour);
+        ASSERT_EQ(aSent[0].second.size(), 2u);
+        Copy.OnInstanceMessage(aSent[0].first, aSent[0].second.data(), 2);
+        EXPECT_EQ(Copy.m_bHelmet, ab.first);
+        EXPECT_EQ(Copy.m_bJacket, ab.second);
+    }
 }
 
 TEST_F(ZombieSimple, ABarricadeTheProbeMetIsHitAtTheSwingMomentsUntilItIsDown)

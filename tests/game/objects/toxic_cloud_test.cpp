@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "EngineExtensions/Frame/frame_passes.h"
+#include "EngineExtensions/Frame/ground_map_file.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/npc_population.h"
@@ -139,4 +141,26 @@ TEST_F(ToxicCloudTest, AShelteredPlaceTheClientAndARestoredCheckpointAreHandled)
     EXPECT_EQ(CToxicCloud::GetLastHit(0), -100.0f);
     Run({pCloud}, 0.05f);
     EXPECT_EQ(pPlayer->m_aHits.size(), 2u);
+}
+
+TEST_F(ToxicCloudTest, TheLevelsGroundMapSheltersItsMarkedTexelsOnly)
+{
+    GetToxicCloudHooks() = SToxicCloudHooks();
+    // The west half of the cloud marked 80, its east half 79.
+    std::vector<uint8_t> aValues(size_t(kGroundMapFileSize) * kGroundMapFileSize, 0);
+    for (uint32_t v = 0; v < kGroundMapFileSize; ++v)
+        for (uint32_t u = 120; u < 136; ++u)
+            aValues[u + kGroundMapFileSize * v] = u < 128 ? 80 : 79;
+    SVolumeFogMap Map;
+    SetGroundMapValues(Map, aValues);
+    auto* pCloud = dynamic_cast<CToxicCloud*>(Make(0, {0, 0, 0}, kToxicCloudType));
+    ASSERT_NE(pCloud, nullptr);
+    // Texel 127 covers x in [-31.25, 0), texel 128 [0, 31.25).
+    CHitRecorder* pPlayer = MakePlayer({-20, 0, 0});
+    Run({pCloud}, 1.0f);
+    EXPECT_TRUE(CToxicCloud::IsAnyPlayerInside());
+    EXPECT_TRUE(pPlayer->m_aHits.empty());
+    pPlayer->m_vPosition = {20, 0, 0};
+    Run({pCloud}, 0.1f);
+    EXPECT_EQ(pPlayer->m_aHits.size(), 1u);
 }
