@@ -154,9 +154,9 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_EQ(aById[0x01000004u].PointCount(), 4u);
     EXPECT_EQ(aById[0x0100000Au].PointCount(), 4u);
     EXPECT_NE(aById[0x0100000Au].m_pInstance->m_nLooped, 0u);
-    // The camera point, the map's two corners, the two arrows' spots and the
-    // decor's camera point.
-    EXPECT_EQ(oIns.m_aCameras.size(), 6u);
+    // The camera point, the map's two corners, the two arrows' spots, the
+    // decor's camera point and the medical kit's.
+    EXPECT_EQ(oIns.m_aCameras.size(), 7u);
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
     // Scenery: two crates and the post under the spot in one group, and the lever.
     ASSERT_EQ(oCin.m_aGroups.size(), 2u);

@@ -381,8 +381,8 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // path); the decor's four (breakable crate, bramble, exploding box and
     // the camera point looking at them); the second arrow's spot; the safe
     // room and the landing point at its door; the broken cart and the landing
-    // point in it.
-    ASSERT_EQ(oSource.m_aInstances.size(), 43u);
+    // point in it; the medical kit and the camera point looking at it.
+    ASSERT_EQ(oSource.m_aInstances.size(), 45u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");
