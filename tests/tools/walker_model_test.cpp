@@ -108,6 +108,18 @@ TEST(WalkerModelTest, EachVariantsBodyHasTheBonesAndPartMaterialsTheWalkerUses)
                 EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
         }
     }
+    // The three variants are told apart by their shirts (the chest's colour).
+    std::vector<std::string> aShirts;
+    for (int32_t v = 0; v < kZombieTallVariant; ++v)
+    {
+        const std::string sBody = CZombieSimple::GetBodyModelPath(v, 0);
+        const std::string sMat = ReadText(sData + sBody.substr(0, sBody.rfind('/') + 1) + "walker_chest.mat");
+        const size_t nAt = sMat.find("\"DIFFUSE\"><float4>");
+        ASSERT_NE(nAt, std::string::npos) << sBody;
+        aShirts.push_back(sMat.substr(nAt, sMat.find('<', nAt + 18) - nAt));
+        for (size_t i = 0; i + 1 < aShirts.size(); ++i)
+            EXPECT_NE(aShirts[i], aShirts.back()) << i << " " << v;
+    }
     // About 1.8 m for the three variants; the tall zombie stands well above them.
     for (int32_t v = 0; v < kZombieTallVariant; ++v)
         EXPECT_NEAR(afRadius[v], 90.0f, 10.0f) << v;
