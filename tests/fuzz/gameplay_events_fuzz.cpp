@@ -1,7 +1,9 @@
 // libFuzzer target over the readers of the gameplay events as the peer sends
 // them: hit broadcasts and requests, control grants and requests, the small
 // value events, boomerang events, the boolean and death events, and the
-// projectile manager's instance messages. A host and a client run in one
+// projectile manager's instance messages, and the level the host tells the
+// joining machine (a level or kind out of range must never reach its
+// handler). A host and a client run in one
 // process; the input is a run of messages that the client side pushes into
 // the host's input (and, with the selector's top bit, the host side into the
 // client's): selector byte, length byte, then the fields.
@@ -10,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "network/level_start_event.h"
 #include "network/network_instance.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -17,6 +20,13 @@
 #include "support/gameplay_event_fakes.h"
 
 namespace {
+
+void OnLevelStart(int32_t p_nLevel, int32_t p_nKind)
+{
+    if (p_nLevel < 0 || p_nLevel > Network::kLevelStartMaxLevel || p_nKind < 0 ||
+        p_nKind > Network::kLevelStartMaxKind)
+        __builtin_trap();
+}
 
 struct SMachine {
     CFakeHitWorld m_Hits;
@@ -30,6 +40,7 @@ struct SMachine {
     std::unique_ptr<Network::BoolEvent> m_pBool;
     std::unique_ptr<Network::PersoDeadEvent::SPair> m_pDeath;
     std::unique_ptr<CBulletNetworkManager> m_pBulletManager;
+    std::unique_ptr<Network::CLevelStartEvent> m_pLevelStart;
     std::vector<Network::NetworkObject*> m_aObjects;
 
     void Build()
@@ -49,13 +60,16 @@ struct SMachine {
         m_Bullets.AddItem(6, 0.0f, 20.0f);
         m_Bullets.AddItem(18, 5.0f);
         m_pBulletManager = std::make_unique<CBulletNetworkManager>(&m_Bullets);
+        m_pLevelStart = std::make_unique<Network::CLevelStartEvent>();
+        m_pLevelStart->Register(Network::kPeerHost);
+        m_pLevelStart->SetHandler(OnLevelStart);
         Network::SHitEvents& rHits = Network::GetHitEvents();
         m_aObjects = {&rHits.m_NewHit, &rHits.m_WallHit, &rHits.m_PhysicHit, &rHits.m_RequestHit,
                       &rHits.m_RequestWallHit, &rHits.m_RequestPhysicHit, &m_pControl->m_ActivateEvent,
                       &m_pControl->m_RequestEvent, &Network::GetDropEvent(), m_pVector.get(), m_pValue.get(),
                       m_pBool.get(), &m_pDeath->m_aEvents[0], &m_pDeath->m_aEvents[1],
                       &Network::GetBoomerangEvents().m_Create, &Network::GetBoomerangEvents().m_Remove,
-                      ::GetInstanceEvent()};
+                      ::GetInstanceEvent(), m_pLevelStart.get()};
     }
 };
 
