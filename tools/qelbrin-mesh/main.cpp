@@ -232,6 +232,19 @@ int Import(const char* p_szIn, const char* p_szOut)
                     std::fprintf(stderr, "qelbrin-mesh: part %s has too many faces\n", P.m_sName.c_str());
                     return 1;
                 }
+                // A shape (sphere, capsule, box) is its header alone: the
+                // reader makes its few vertices from it and takes no streams.
+                if ((SarvelEngine::ClassifyCPUMeshPartName(P.m_sName.c_str()) &
+                     (SarvelEngine::e_CPUPart_Sphere | SarvelEngine::e_CPUPart_Capsule | SarvelEngine::e_CPUPart_Box)) != 0)
+                {
+                    P.m_aVertices.clear();
+                    P.m_aNodes.clear();
+                    P.m_aWeights.clear();
+                    P.m_aIndices.clear();
+                    P.m_aFaceStarts.clear();
+                    P.m_aFaceSizes.clear();
+                    P.m_aPlanes.clear();
+                }
                 aParts.push_back(P);
                 continue;
             }
