@@ -508,6 +508,7 @@ bool CPhysicInstance::SetPiecesModel(CSarvelInstanceGame* p_pModel)
     p_pModel->m_pOwner = this;
     p_pModel->m_pGameOwner = this;
     p_pModel->m_nId = m_nId;
+    LogPrint("Physical prop %x: a pieces model of %d part(s)", m_nId, pBody->GetBodyCount());
     return true;
 }
 
