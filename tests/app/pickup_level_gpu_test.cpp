@@ -1,6 +1,6 @@
 // The sample level's medical kit in the running game: the level script makes
 // it a pickup, which is drawn with the kit's own model (the marker box it is
-// placed on is not drawn). Seen from the camera point south of it, the
+// placed on is not drawn) and finds its animation bank. Seen from the camera point south of it, the
 // middle of the view is the kit; without the pickup it is the ground.
 #include <gtest/gtest.h>
 
@@ -76,6 +76,8 @@ TEST(PickupLevelTest, TheMedicalKitIsDrawnWithItsOwnModel)
     ASSERT_TRUE(CaptureKit(false, "pickup_none.png", &Ground, &sGroundLog));
     EXPECT_EQ(sKitLog.find("Impossible de charger ObjetCommun/Objets/Medic50/Compiled/Medic50.cmh"), std::string::npos)
         << "the kit's model does not load";
+    // The medium kit plays the small kit's animation bank, which is built.
+    EXPECT_EQ(sKitLog.find("mocapMedic25.big not found"), std::string::npos) << "the kit's bank is missing";
     ASSERT_EQ(Kit.m_nWidth, Ground.m_nWidth);
     ASSERT_EQ(Kit.m_nHeight, Ground.m_nHeight);
     // The middle of the view: the white case and its red cross where the

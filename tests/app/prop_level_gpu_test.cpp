@@ -1,7 +1,8 @@
 // The sample level's crates are physical props in the running game: each
-// gets a body around its model, the middle one rests on the floor, and a
-// crate told to blow up (and to hide its pieces) breaks and is no longer
-// drawn. Run headless on Mesa's software renderer from the level script's
+// gets a body around its model and the boards model it breaks into, the
+// middle one rests on the floor, a crate told to blow up and to hide its
+// pieces breaks and is no longer drawn, and one blown up without hiding them
+// shows its boards scattered where it stood. Run headless on Mesa's software renderer from the level script's
 // start camera, which looks at the crate.
 #include <gtest/gtest.h>
 
@@ -84,10 +85,19 @@ TEST(PropLevelTest, TheSampleCratesArePhysicalPropsAndABrokenOneIsNoLongerDrawn)
                                "    push 475\n    push CRATE_INSTANCE\n    push 1\n    push 1\n    post 4\n"
                                "    push 340\n    push CRATE_INSTANCE\n    post 2\n";
     ASSERT_TRUE(RunSample(sBreak, "prop_level_broken.png", &Broken));
+    SRun Pieces;
+    const std::string sScatter = "    push 348\n    push CRATE_INSTANCE\n    post 2\n"
+                                 "    push 340\n    push CRATE_INSTANCE\n    post 2\n";
+    ASSERT_TRUE(RunSample(sScatter, "prop_level_pieces.png", &Pieces));
 
     // Both crates of the level get their body (the far one lies outside the world).
     EXPECT_NE(Whole.m_sLog.find("Physical prop 1000006: a body of 1 part(s)"), std::string::npos) << Whole.m_sLog;
     EXPECT_NE(Whole.m_sLog.find("Physical prop 1000005: a body of 1 part(s)"), std::string::npos) << Whole.m_sLog;
+    // Both get the twelve boards they break into.
+    EXPECT_NE(Whole.m_sLog.find("Physical prop 1000006: a pieces model of 12 part(s)"), std::string::npos)
+        << Whole.m_sLog;
+    EXPECT_NE(Whole.m_sLog.find("Physical prop 1000005: a pieces model of 12 part(s)"), std::string::npos)
+        << Whole.m_sLog;
     EXPECT_EQ(Whole.m_sLog.find("explodes"), std::string::npos) << Whole.m_sLog;
     EXPECT_NE(Broken.m_sLog.find("Physical prop 1000006 explodes (force 5)"), std::string::npos) << Broken.m_sLog;
 
@@ -103,4 +113,15 @@ TEST(PropLevelTest, TheSampleCratesArePhysicalPropsAndABrokenOneIsNoLongerDrawn)
             nChanged += ColourDistance(w.At(x, y), b.At(x, y)) > 60 ? 1 : 0;
     // From the camera the crate covers about a hundred pixels.
     EXPECT_GT(nChanged, 60) << "the broken crate is not drawn";
+
+    // Not hidden, the boards lie about where the crate stood: around it the
+    // view differs from the run whose pieces are hidden.
+    const SImage& p = Pieces.m_Image;
+    ASSERT_EQ(p.m_nWidth, b.m_nWidth);
+    EXPECT_NE(Pieces.m_sLog.find("Physical prop 1000006 explodes (force 5)"), std::string::npos) << Pieces.m_sLog;
+    int nBoards = 0;
+    for (int y = 200; y < 300; ++y)
+        for (int x = 240; x < 400; ++x)
+            nBoards += ColourDistance(p.At(x, y), b.At(x, y)) > 60 ? 1 : 0;
+    EXPECT_GT(nBoards, 20) << "the boards are not drawn";
 }

@@ -253,7 +253,7 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     Strings aLog;
     ASSERT_TRUE(runner.RunSingle(aImage, 12, aLog));
     ASSERT_EQ(aLog.size(), 13u);
-    // The set-up: the level objects (the player's start with the walking
+    // The set-up: the level objects (the crates with their pieces model, the player's start with the walking
     // figure's model and animations, the campfire and the water source), the
     // static instances, the pathfinding graph's route, the island map's image
     // and corners, the arrow on the ground, the start camera, the spot's and
@@ -264,7 +264,7 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     // box, fishing line and NPC path with their settings, the broken cart
     // asking for three cogwheels and the landing point in it, then the decor.
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
-                       "1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
+                       "380(16777222,5) 380(16777221,5) 1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
                        "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
                        "1008(33,50331663,50331664) "
                        "1196(50331665,66075,1) 1196(50331792,66075,1) 500(0,1) 521(0,50331650) 502(0,16777222,50) 491(16777217,1) "

@@ -3,8 +3,10 @@
 sources, data/Models/Items/Sources/NAME.gltf (the names the catalogue's
 "Mesh" lines give), the bow string's model,
 data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf, and
-the pickups' models with their materials, data/ObjetCommun/Objets/NAME.
-The build turns them into the game's .cmh files.
+the pickups' models with their materials, data/ObjetCommun/Objets/NAME
+(the medical kits with their lid's animations), and the sample crates'
+pieces, data/ObjetCommun/Objets/CratePieces. The build turns them into the
+game's .cmh files and the kits' animation banks.
 
 Every weapon is a few boxes on a root node, with the nodes the hand
 placement looks for as children: the grip ("SK_Master_*", at the origin)
@@ -16,6 +18,7 @@ Units are metres, as the player model's.
 
 Run: python3 tools/item-models/make_items.py (from the repository root)."""
 
+import math
 import os
 import sys
 
@@ -198,27 +201,111 @@ PICKUP_MATERIALS = {
     RED: ("red paint", (0.45, 0.05, 0.04)),
     METAL: ("dark metal", (0.12, 0.12, 0.13)),
     GOLD: ("brass", (0.45, 0.33, 0.08)),
+    "crate_wood": ("crate boards", (0.33, 0.22, 0.11)),
 }
 
 
 def kit(hx, hy, hz):
-    """A white case with a red cross on its lid and its front, and a handle."""
+    """A white case with a red cross on its front, and its lid (hinged on
+    the case's back edge) with a red cross and a handle: (case parts, lid
+    parts, hinge), the lid's parts placed from its hinge."""
     t = 0.004
-    return [((hx, hy, hz, 0, hy, 0), WHITE),
-            ((hx * 0.5, t, hz * 0.16, 0, 2 * hy + t, 0), RED), ((hz * 0.16, t, hz * 0.5, 0, 2 * hy + t, 0), RED),
-            ((hx * 0.4, hy * 0.14, t, 0, hy, -hz - t), RED), ((hy * 0.14, hy * 0.5, t, 0, hy, -hz - t), RED),
-            ((hx * 0.3, 0.01, 0.01, 0, 2 * hy + 0.03, 0), METAL)]
+    case = [((hx, hy * 0.9, hz, 0, hy * 0.9, 0), WHITE),
+            ((hx * 0.4, hy * 0.14, t, 0, hy, -hz - t), RED), ((hy * 0.14, hy * 0.5, t, 0, hy, -hz - t), RED)]
+    lid = [((hx, hy * 0.1, hz, 0, hy * 0.1, -hz), WHITE),
+           ((hx * 0.5, t, hz * 0.16, 0, hy * 0.2 + t, -hz), RED),
+           ((hz * 0.16, t, hz * 0.5, 0, hy * 0.2 + t, -hz), RED),
+           ((hx * 0.3, 0.01, 0.01, 0, hy * 0.2 + 0.03, -hz), METAL)]
+    return case, lid, (0.0, hy * 1.8, hz)
 
+
+# The medical kits' animations (their banks, mocapNAME.big, hold them in
+# this order): 0 the lid shut, 1 the lid opening, 2 the lid closing, which
+# the large kit plays once when it is (re)placed. The medium kit plays the
+# small kit's bank: all kits name their nodes alike.
+KIT_LID_OPEN_DEGREES = 100.0
+KIT_ANIMATED = ("Medic25", "Medic")
+
+
+KITS = {"Medic25": kit(0.1, 0.05, 0.07), "Medic50": kit(0.14, 0.07, 0.09), "Medic": kit(0.2, 0.1, 0.12)}
 
 PICKUPS = {
     "Ammo": [((0.15, 0.08, 0.1, 0, 0.08, 0), GREEN), ((0.152, 0.012, 0.102, 0, 0.15, 0), METAL),
              ((0.02, 0.01, 0.01, 0, 0.175, 0), METAL), ((0.06, 0.02, 0.003, 0.06, 0.09, -0.103), GOLD)],
-    "Medic25": kit(0.1, 0.05, 0.07),
-    "Medic50": kit(0.14, 0.07, 0.09),
-    "Medic": kit(0.2, 0.1, 0.12),
     "GrenadeBonus": [((0.05, 0.06, 0.05, 0, 0.06, 0), GREEN), ((0.018, 0.02, 0.018, 0, 0.14, 0), METAL),
                      ((0.008, 0.05, 0.012, 0.03, 0.1, 0), METAL), ((0.012, 0.012, 0.003, -0.03, 0.15, 0), METAL)],
 }
+
+
+def geometry_by_material(parts):
+    by_material = {}
+    for (hx, hy, hz, cx, cy, cz), material in parts:
+        p, t, f = box(hx, hy, hz, cx, cy, cz)
+        pos, uv, tris = by_material.setdefault(material, ([], [], []))
+        base = len(pos)
+        pos += p
+        uv += t
+        tris += [base + i for i in f]
+    return by_material
+
+
+def write_kit(folder, name, case, lid, hinge, animated):
+    """A medical kit: its case on node "Sk_Body" and its lid on "Sk_Lid" at
+    the hinge; with animated, the lid's three animations."""
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_items.py"
+    body = [g.node("%s_case_%s" % (name, m), g.mesh("%s_case_%s" % (name, m), geometry, m))
+            for m, geometry in geometry_by_material(case).items()]
+    cover = [g.node("%s_lid_%s" % (name, m), g.mesh("%s_lid_%s" % (name, m), geometry, m))
+             for m, geometry in geometry_by_material(lid).items()]
+    lid_node = g.node("Sk_Lid", children=cover, translation=hinge)
+    body_node = g.node("Sk_Body", children=body + [lid_node])
+    g.node(name, children=[body_node], root=True)
+    if animated:
+        half = math.radians(KIT_LID_OPEN_DEGREES) / 2
+        shut, open_ = (0.0, 0.0, 0.0, 1.0), (math.sin(half), 0.0, 0.0, math.cos(half))
+        g.animation("shut", [(lid_node, "rotation", [0.0, 1.0], [shut, shut])])
+        g.animation("open", [(lid_node, "rotation", [0.0, 0.5], [shut, open_])])
+        g.animation("close", [(lid_node, "rotation", [0.0, 0.5], [open_, shut])])
+    g.save(os.path.join(folder, name + ".gltf"))
+
+
+# The sample crates' pieces (data/ObjetCommun/Objets/CratePieces): the
+# level's 60-unit crate, centred on its origin, as twelve boards, two to a
+# side. Each board is a physical node ("box_phy_board_NN", the box the
+# physics builds its body from, on the board's centre) carrying the drawn
+# board as its child, so the board follows its body.
+CRATE_HALF = 0.3
+CRATE_BOARD = 0.06
+
+
+def crate_boards():
+    """(half sizes, centre) of the twelve boards, none overlapping."""
+    h, t = CRATE_HALF, CRATE_BOARD
+    inner = h - t
+    boards = []
+    for y in (-h + t / 2, h - t / 2):               # bottom and top, split along x
+        for x in (-h / 2, h / 2):
+            boards.append(((h / 2, t / 2, h), (x, y, 0.0)))
+    for z in (-h + t / 2, h - t / 2):               # front and back, split along y
+        for y in (-inner / 2, inner / 2):
+            boards.append(((h, inner / 2, t / 2), (0.0, y, z)))
+    for x in (-h + t / 2, h - t / 2):               # left and right, split along y
+        for y in (-inner / 2, inner / 2):
+            boards.append(((t / 2, inner / 2, inner), (x, y, 0.0)))
+    return boards
+
+
+def write_crate_pieces(folder):
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_items.py"
+    nodes = []
+    for i, ((hx, hy, hz), centre) in enumerate(crate_boards()):
+        drawn = g.node("board_%02d" % i, g.mesh("board_%02d" % i, box(hx, hy, hz), "crate_wood"))
+        shape = g.mesh("box_phy_board_%02d" % i, box(hx, hy, hz, textured=False), "crate_wood")
+        nodes.append(g.node("box_phy_board_%02d" % i, shape, [drawn], translation=centre))
+    g.node("CratePieces", children=nodes, root=True)
+    g.save(os.path.join(folder, "CratePieces.gltf"))
 
 
 def write_material(folder, name):
@@ -243,15 +330,31 @@ def write_default_material(folder):
                 '</material>\n')
 
 
+def object_folder(name):
+    folder = os.path.join(ROOT, "data", "ObjetCommun", "Objets", name)
+    os.makedirs(os.path.join(folder, "Sources"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "Compiled"), exist_ok=True)
+    return folder
+
+
+def write_materials(folder, parts):
+    for material in sorted({m for _, m in parts}):
+        write_material(os.path.join(folder, "Compiled"), material)
+    write_default_material(os.path.join(folder, "Compiled"))
+
+
 def write_pickups():
     for name, parts in sorted(PICKUPS.items()):
-        folder = os.path.join(ROOT, "data", "ObjetCommun", "Objets", name)
-        os.makedirs(os.path.join(folder, "Sources"), exist_ok=True)
-        os.makedirs(os.path.join(folder, "Compiled"), exist_ok=True)
+        folder = object_folder(name)
         write_model(os.path.join(folder, "Sources"), name, parts, {})
-        for material in sorted({m for _, m in parts}):
-            write_material(os.path.join(folder, "Compiled"), material)
-        write_default_material(os.path.join(folder, "Compiled"))
+        write_materials(folder, parts)
+    for name, (case, lid, hinge) in sorted(KITS.items()):
+        folder = object_folder(name)
+        write_kit(os.path.join(folder, "Sources"), name, case, lid, hinge, name in KIT_ANIMATED)
+        write_materials(folder, case + lid)
+    folder = object_folder("CratePieces")
+    write_crate_pieces(os.path.join(folder, "Sources"))
+    write_materials(folder, [(None, "crate_wood")])
 
 
 def main():

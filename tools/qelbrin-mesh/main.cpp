@@ -201,9 +201,16 @@ int Import(const char* p_szIn, const char* p_szOut)
                 P.m_afPosition[0] = Centre.x;
                 P.m_afPosition[1] = Centre.y;
                 P.m_afPosition[2] = Centre.z;
-                P.m_afHalfExtents[0] = Half.x;
-                P.m_afHalfExtents[1] = Half.y;
-                P.m_afHalfExtents[2] = Half.z;
+                // A box shape's size is stored in hundreds of units (the
+                // physics and the hit shapes multiply it by 100); other parts
+                // keep their half extents as they are.
+                const float fSizeScale =
+                    (SarvelEngine::ClassifyCPUMeshPartName(aNames[n].c_str()) & SarvelEngine::e_CPUPart_Box) != 0
+                        ? 0.01f
+                        : 1.0f;
+                P.m_afHalfExtents[0] = Half.x * fSizeScale;
+                P.m_afHalfExtents[1] = Half.y * fSizeScale;
+                P.m_afHalfExtents[2] = Half.z * fSizeScale;
                 P.m_fSphereRadius = std::max({Half.x, Half.y, Half.z});
                 // A capsule lies along the box's longest side.
                 const unsigned nLong = Half.z >= Half.x && Half.z >= Half.y ? 2u : (Half.y >= Half.x ? 1u : 0u);
@@ -224,6 +231,19 @@ int Import(const char* p_szIn, const char* p_szOut)
                 {
                     std::fprintf(stderr, "qelbrin-mesh: part %s has too many faces\n", P.m_sName.c_str());
                     return 1;
+                }
+                // A shape (sphere, capsule, box) is its header alone: the
+                // reader makes its few vertices from it and takes no streams.
+                if ((SarvelEngine::ClassifyCPUMeshPartName(P.m_sName.c_str()) &
+                     (SarvelEngine::e_CPUPart_Sphere | SarvelEngine::e_CPUPart_Capsule | SarvelEngine::e_CPUPart_Box)) != 0)
+                {
+                    P.m_aVertices.clear();
+                    P.m_aNodes.clear();
+                    P.m_aWeights.clear();
+                    P.m_aIndices.clear();
+                    P.m_aFaceStarts.clear();
+                    P.m_aFaceSizes.clear();
+                    P.m_aPlanes.clear();
                 }
                 aParts.push_back(P);
                 continue;

@@ -465,6 +465,78 @@ bool CPhysicInstance::IsBodyAsleep() const
     return true;
 }
 
+void CPhysicInstance::PiecesFrameRows(const float p_afIntactRows[9], float p_afOut[9]) const
+{
+    if (m_pIntactModel != nullptr)
+    {
+        std::memcpy(p_afOut, p_afIntactRows, 9 * sizeof(float));
+        return;
+    }
+    // The mesh file's axes turned into the level model's frame, then placed.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p_afOut[3 * i + j] = kMeshFileToWorldRows[i][0] * p_afIntactRows[j] +
+                                 kMeshFileToWorldRows[i][1] * p_afIntactRows[3 + j] +
+                                 kMeshFileToWorldRows[i][2] * p_afIntactRows[6 + j];
+}
+
+bool CPhysicInstance::SetPiecesModel(CSarvelInstanceGame* p_pModel)
+{
+    SarvelEngine::CPhysicsEngine* pEngine = SarvelEngine::g_pPhysicsEngine;
+    if (p_pModel == nullptr || pEngine == nullptr || pEngine->GetDescriptionCache() == nullptr)
+        return false;
+    const SarvelEngine::SMeshPhysicsDesc* pDesc = SarvelEngine::GetMeshPhysicsDesc(
+        pEngine->GetDescriptionCache(), p_pModel->GetModel(), m_nId | kVantorInstanceNoId,
+        SarvelEngine::kJointDefaultLimit);
+    if (pDesc == nullptr || pDesc->GetBodyCount() == 0)
+        return false;
+    float afInstance[9], afRotation[9];
+    std::memcpy(afInstance, m_aafRotation, sizeof(afInstance));
+    PiecesFrameRows(afInstance, afRotation);
+    CPhysicsMeshData* pBody = pEngine->CreateMeshData(pDesc, m_vPosition, afRotation, this, nullptr);
+    if (pBody == nullptr)
+        return false;
+    pBody->SetModeAll(SarvelEngine::e_PhysicsModeGravity, true);
+    pBody->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, false);
+    pBody->SetModeAll(SarvelEngine::e_PhysicsModeCollides, false);
+    m_pBrokenBody = pBody;
+    m_pBrokenDesc = pDesc;
+    m_nBrokenModel = p_pModel->GetModel();
+    m_pPiecesModel = p_pModel;
+    // The pieces draw for this instance (its shader values, its place) once
+    // they are its model; until then nothing shows them.
+    p_pModel->m_pOwner = this;
+    p_pModel->m_pGameOwner = this;
+    p_pModel->m_nId = m_nId;
+    LogPrint("Physical prop %x: a pieces model of %d part(s)", m_nId, pBody->GetBodyCount());
+    return true;
+}
+
+void CPhysicInstance::PlacePieceNodes()
+{
+    if (m_pPiecesModel == nullptr || m_pBrokenBody == nullptr || m_pBrokenDesc == nullptr)
+        return;
+    const int32_t nPieces = std::min(m_pBrokenBody->GetBodyCount(), m_pBrokenDesc->GetBodyCount());
+    for (int32_t i = 0; i < nPieces; ++i)
+    {
+        SVector3 vAt;
+        float afRows[9];
+        m_pBrokenBody->GetBodyPosition(i, vAt);
+        m_pBrokenBody->GetBodyRotation(i, afRows);
+        if (!Finite3(vAt))
+            continue;
+        // The body's frame is its node's: row k is the node's axis k.
+        SMatrix34 m = {};
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m.m_af[j][k] = afRows[3 * k + j];
+        m.m_af[0][3] = vAt.x;
+        m.m_af[1][3] = vAt.y;
+        m.m_af[2][3] = vAt.z;
+        m_pPiecesModel->SetNodeSubtreeTransform(m_pBrokenDesc->m_aBodies[size_t(i)].m_nNode, m);
+    }
+}
+
 void CPhysicInstance::Update()
 {
     CInstance_Game::Update();
@@ -512,6 +584,15 @@ void CPhysicInstance::UpdateVisual(uint32_t p_nFlags)
 {
     if (m_bBroken)
         UpdateBoundingSphere();
+    // The pieces' nodes go where their bodies are once the pose of the frame
+    // is evaluated, before the model is drawn.
+    if (m_bBroken && m_pPiecesModel != nullptr && GetRenderModel() == m_pPiecesModel &&
+        (p_nFlags & (kVisualEvaluatePose | kVisualSubmit)) != 0)
+    {
+        if (g_pSarvelInstanceGameManager != nullptr)
+            g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
+        PlacePieceNodes();
+    }
     CInstance_Game::UpdateVisual(p_nFlags);
     if (p_nFlags & kVisualEvaluatePose)
     {
@@ -636,6 +717,7 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
                 g_pSarvelInstanceGameManager->CreateForInstance(m_nId, sResolved.c_str(), nLayers, nQueue, nullptr);
             if (pModel == nullptr)
                 return false;
+            m_pIntactModel = pModel;
             AllocNodeMaterialOverrides(m_nId, pModel->GetModel());
             float afZero[4] = {0, 0, 0, 0};
             SetLightFlash(0.0f, afZero, 0.0f);
@@ -646,27 +728,11 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
         else
         {
             CSarvelInstanceGame* pModel = g_pSarvelInstanceGameManager->LoadMesh(sResolved.c_str(), 2, 3, nullptr);
-            if (pModel == nullptr)
+            if (pModel == nullptr || pModel->GetModel() < 0)
                 return false;
-            m_nBrokenModel = pModel->GetModel();
-            SarvelEngine::CPhysicsEngine* pEngine = SarvelEngine::g_pPhysicsEngine;
-            if (pEngine == nullptr || pEngine->GetDescriptionCache() == nullptr)
-                return false;
-            const SarvelEngine::SMeshPhysicsDesc* pDesc = SarvelEngine::GetMeshPhysicsDesc(
-                pEngine->GetDescriptionCache(), m_nBrokenModel, m_nId | kVantorInstanceNoId,
-                SarvelEngine::kJointDefaultLimit);
-            if (pDesc == nullptr || pDesc->GetBodyCount() == 0)
-                return false;
-            float afRotation[9];
-            std::memcpy(afRotation, m_aafRotation, sizeof(afRotation));
-            CPhysicsMeshData* pBody = pEngine->CreateMeshData(pDesc, m_vPosition, afRotation, this, nullptr);
-            if (pBody == nullptr)
-                return false;
-            pBody->SetModeAll(SarvelEngine::e_PhysicsModeGravity, true);
-            pBody->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, false);
-            pBody->SetModeAll(SarvelEngine::e_PhysicsModeCollides, false);
-            m_pBrokenBody = pBody;
-            m_pBrokenDesc = pDesc;
+            if (!SetPiecesModel(pModel))
+                LevelObjectReport("Modele de morceaux sans noeud physique pour l'objet physique %x : %s", m_nId,
+                                  pszName);
         }
         return false;
     }
@@ -916,6 +982,9 @@ void CPhysicInstance::PlacePieces(bool p_bStop)
             m_pIntactBody->GetBodyPosition(0, vAt);
             m_pIntactBody->GetBodyRotation(0, afRows);
         }
+        float afIntact[9];
+        std::memcpy(afIntact, afRows, sizeof(afIntact));
+        PiecesFrameRows(afIntact, afRows);
         const int32_t nPieces = std::min(m_pBrokenBody->GetBodyCount(), m_pBrokenDesc->GetBodyCount());
         for (int32_t i = 0; i < nPieces; ++i)
         {
@@ -963,6 +1032,18 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
     }
     if (p_bBroken)
         m_fFreezeTimer = kPropPiecesFreezeTime;
+    // With a pieces model, the shown model switches: the pieces while broken,
+    // the intact model (a level model draws by itself) once put back.
+    if (m_pPiecesModel != nullptr && g_pSarvelInstanceGameManager != nullptr)
+    {
+        CSarvelInstanceGame* pShown = p_bBroken ? m_pPiecesModel : m_pIntactModel;
+        if (g_pSarvelInstanceGameManager->Get(m_nId) != pShown)
+        {
+            g_pSarvelInstanceGameManager->SetInstance(m_nId, pShown);
+            if (pShown != nullptr)
+                g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
+        }
+    }
     // Pieces told to stay hidden are faded out (the intact model serves as
     // the pieces without a pieces model); put back, the prop shows again.
     if (m_bHideBroken || !p_bBroken)

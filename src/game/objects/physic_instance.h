@@ -26,6 +26,7 @@ namespace SarvelEngine
 class CPhysicsMeshData;
 struct SMeshPhysicsDesc;
 } // namespace SarvelEngine
+class CSarvelInstanceGame;
 struct SNetMsgDamage;
 
 constexpr int32_t kPhysicInstanceFactoryType = 1200;
@@ -167,6 +168,13 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     void Push(const SPropHit& p_rHit);
     void SetBroken(bool p_bBroken);
     void PlacePieces(bool p_bStop);
+    // Takes a loaded pieces model: builds the body of its physical nodes
+    // (out of play until the prop breaks) and keeps the model hidden until
+    // then. False, with nothing changed, when the model has no physical node.
+    bool SetPiecesModel(CSarvelInstanceGame* p_pModel);
+    // While the pieces are shown: each physical node of the pieces model is
+    // put where its body is (the node's children follow it).
+    void PlacePieceNodes();
     // The host fires the explode event (the handler runs here too).
     void FireExplode(float p_fForce, const SVector3& p_rPoint, float p_fValue);
     void FireReset();
@@ -191,6 +199,7 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     int16_t GetHitAnim() const { return m_nHitAnim; }
     SarvelEngine::CPhysicsMeshData* GetIntactBody() const { return m_pIntactBody; }
     SarvelEngine::CPhysicsMeshData* GetPiecesBody() const { return m_pBrokenBody; }
+    CSarvelInstanceGame* GetPiecesModel() const { return m_pPiecesModel; }
     int32_t GetSendCursor() const { return m_nSendCursor; }
 
     bool m_bDestructible = false;
@@ -213,6 +222,10 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     void ApplyBodyFlags(SarvelEngine::CPhysicsMeshData* p_pBody, bool p_bDynamic, bool p_bInPlay);
     void UpdateBoundingSphere();
     bool IsBodyAsleep() const;
+    // The rotation rows the pieces model's frame takes in the world when the
+    // intact object has these rows: a level model's frame is the world's
+    // (y up), a loaded model's is the mesh file's (z up).
+    void PiecesFrameRows(const float p_afIntactRows[9], float p_afOut[9]) const;
 
     CPhysicInstance* m_pNext = nullptr;
     SarvelEngine::CPhysicsMeshData* m_pActiveBody = nullptr;
@@ -220,6 +233,11 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     SarvelEngine::CPhysicsMeshData* m_pBrokenBody = nullptr;
     const SarvelEngine::SMeshPhysicsDesc* m_pBrokenDesc = nullptr;
     int32_t m_nBrokenModel = -1;
+    // The render models: the pieces (message 380), shown while broken, and
+    // the intact one loaded by message 473 (none for a level model, which
+    // draws through the world instance itself).
+    CSarvelInstanceGame* m_pPiecesModel = nullptr;
+    CSarvelInstanceGame* m_pIntactModel = nullptr;
     bool m_bBroken = false;
     float m_fFlashDuration = 0.0f;
     float m_fFlashTime = 0.0f;

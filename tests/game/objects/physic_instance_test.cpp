@@ -1,7 +1,8 @@
 // Physical props on a fake level with a physics engine: weapon hits push a
 // plain crate and damage a destructible one, health runs out by the hit's
 // strict rule and the damage message's inclusive one, the pieces freeze four
-// seconds after an explosion, the body states replicate through the prop's
+// seconds after an explosion, a prop with a pieces model shows it when it
+// breaks with each board's node on its body, the body states replicate through the prop's
 // network object (records that name parts the body lacks, or carry values
 // that are not numbers, are refused whole), and the save record round-trips.
 #include <gtest/gtest.h>
@@ -17,12 +18,21 @@
 #include "network/byte_stream.h"
 #include "network/net_msg_damage.h"
 #include "network/wire_io.h"
+#include "render/engine/engine_view.h"
+#include "scene/animation/collada_file_manager.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/level_model.h"
+#include "scene/physics/mesh_physics_desc.h"
 #include "scene/physics/physics_engine.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
 #include "support/level_object_harness.h"
 #include "support/memory_stream.h"
+#include "support/mesh_file_writer.h"
+#include "support/render_resources_fixture.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace LevelObjectTest;
 
@@ -88,6 +98,37 @@ class PhysicalProps : public ::testing::Test
     std::unique_ptr<CFakeLevel> m_Level = std::make_unique<CFakeLevel>();
     std::unique_ptr<SarvelEngine::CPhysicsEngine> m_pEngine;
 };
+
+// A pieces model in the mesh file's frame (z up): three boards side by side
+// along x, each a physical node ("box_phy_board_N") with its box.
+constexpr float kBoardX[3] = {-20.0f, 0.0f, 20.0f};
+std::vector<uint8_t> BoardsModel()
+{
+    MeshTest::CMeshFileWriter W;
+    const float afCentre[3] = {0, 0, 0};
+    W.Header(0, afCentre, 50.0f);
+    const std::vector<std::string> aNames = {"boards", "box_phy_board_0", "box_phy_board_1", "box_phy_board_2"};
+    W.Nodes(aNames, {-1, 0, 0, 0});
+    W.Bones(aNames);
+    std::vector<MeshTest::SMatrix> aSkin(4);
+    for (int i = 0; i < 3; ++i)
+        aSkin[size_t(i + 1)].m_af[0][3] = -kBoardX[i];
+    W.BoneBinds(aSkin);
+    for (int i = 0; i < 3; ++i)
+    {
+        MeshTest::SCPUPart P;
+        P.m_sName = aNames[size_t(i + 1)];
+        P.m_afPosition[0] = kBoardX[i];
+        // A box's size is kept in hundreds of units.
+        P.m_afHalfExtents[0] = 0.08f;
+        P.m_afHalfExtents[1] = 0.25f;
+        P.m_afHalfExtents[2] = 0.25f;
+        P.m_anBones[0] = uint32_t(i + 1);
+        W.CPUPart(P, uint32_t(i));
+    }
+    W.End();
+    return W.Bytes();
+}
 
 SNetMsgDamage Damage(float p_fDamage, bool p_bCritical, uint8_t p_nType = 9)
 {
@@ -410,4 +451,124 @@ TEST_F(PhysicalProps, TheSaveRecordKeepsHealthAndDamageAnimation)
     EXPECT_EQ(pCrate->Restore(aRecord, sizeof(aRecord)), 0);
     EXPECT_EQ(pCrate->Restore(aRecord, 7), 0);
     EXPECT_FLOAT_EQ(pCrate->GetHealth(), 3.0f);
+}
+
+// A crate with a pieces model: hidden until it breaks, then shown instead of
+// the crate with each board where its body is; the boards fly apart from the
+// hit, freeze after four seconds, and the crate is shown again when put back.
+TEST_F(PhysicalProps, ABrokenCrateShowsItsBoardsOnTheirBodiesUntilTheyFreeze)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    const std::string sModel = Scope.Data("Models/boards.msh");
+    std::filesystem::create_directories(std::filesystem::path(sModel).parent_path());
+    {
+        const std::vector<uint8_t> aBytes = BoardsModel();
+        std::ofstream(sModel, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()),
+                                                      std::streamsize(aBytes.size()));
+    }
+    SarvelEngine::CreateColladaFileManager();
+    auto pManager = std::make_unique<CSarvelInstanceGameManager>();
+    CPhysicInstance* pCrate = Crate(2, {0, 30, 0});
+    ASSERT_NE(pCrate, nullptr);
+    pManager->CreateInstanceTable();
+    pCrate->OnScriptMessage(Message(kPropMsgDestructible, {static_cast<int32_t>(pCrate->m_nId)}));
+    CSarvelInstanceGame* pBoards = pManager->LoadMesh("Models/boards.msh", 2, 3, nullptr);
+    ASSERT_NE(pBoards, nullptr);
+    ASSERT_GE(pBoards->GetModel(), 0);
+    ASSERT_TRUE(pCrate->SetPiecesModel(pBoards));
+    SarvelEngine::CPhysicsMeshData* pPieces = pCrate->GetPiecesBody();
+    ASSERT_NE(pPieces, nullptr);
+    ASSERT_EQ(pPieces->GetBodyCount(), 3);
+    EXPECT_NE(pPieces, pCrate->GetBody()) << "the crate's own body stays active while whole";
+    EXPECT_EQ(pCrate->GetRenderModel(), nullptr) << "the level's crate is drawn, the boards are not";
+    Apply();
+    EXPECT_FALSE(pPieces->HasMode(SarvelEngine::e_PhysicsModeCollides)) << "the boards are out of play";
+
+    // Health 1.0 survives a hit of 1.0; the next breaks it into its boards.
+    pCrate->OnHit(Hit({-30, 30, 0}, 50.0f, 1.0f));
+    EXPECT_FALSE(pCrate->IsBroken());
+    pCrate->OnHit(Hit({-30, 30, 0}, 50.0f, 1.0f));
+    ASSERT_TRUE(pCrate->IsBroken());
+    EXPECT_EQ(pCrate->GetBody(), pPieces);
+    EXPECT_EQ(pCrate->GetRenderModel(), pBoards) << "the boards are shown instead of the crate";
+    // Each board starts where it lies in the crate (the mesh file's x is the world's).
+    for (int i = 0; i < 3; ++i)
+    {
+        SVector3 v;
+        pPieces->GetBodyPosition(i, v);
+        EXPECT_NEAR(v.x, kBoardX[i], 0.01f) << "board " << i;
+        EXPECT_NEAR(v.y, 30.0f, 0.01f) << "board " << i;
+        EXPECT_NEAR(v.z, 0.0f, 0.01f) << "board " << i;
+    }
+    Apply();
+    EXPECT_TRUE(pPieces->HasMode(SarvelEngine::e_PhysicsModeCollides));
+    EXPECT_TRUE(pPieces->HasMode(SarvelEngine::e_PhysicsModeDynamic));
+
+    auto Step = [&](int p_nFrames)
+    {
+        for (int i = 0; i < p_nFrames; ++i)
+        {
+            m_Level->Frame(0.1f);
+            pCrate->Update();
+            m_pEngine->BeginStep(0.1f);
+            m_pEngine->EndStep();
+        }
+    };
+    auto Spread = [&]
+    {
+        SVector3 a, b;
+        pPieces->GetBodyPosition(0, a);
+        pPieces->GetBodyPosition(2, b);
+        return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+    };
+    Step(5);
+    EXPECT_GT(Spread(), 45.0f) << "the boards fly apart";
+
+    // The boards' nodes are drawn where their bodies are.
+    const SarvelEngine::SMeshPhysicsDesc* pDesc = SarvelEngine::GetMeshPhysicsDesc(
+        m_pEngine->GetDescriptionCache(), pBoards->GetModel(), 0u, SarvelEngine::kJointDefaultLimit);
+    ASSERT_NE(pDesc, nullptr);
+    SarvelEngine::EngineUpdate(true);
+    pCrate->UpdateVisual(kVisualEvaluatePose);
+    const std::vector<SMatrix34>& aNodes = pBoards->GetRenderRecord().m_aNodeMatrices;
+    for (int i = 0; i < 3; ++i)
+    {
+        const int32_t nNode = pDesc->m_aBodies[size_t(i)].m_nNode;
+        ASSERT_GE(nNode, 0);
+        ASSERT_LT(size_t(nNode), aNodes.size());
+        SVector3 v;
+        float afRows[9];
+        pPieces->GetBodyPosition(i, v);
+        pPieces->GetBodyRotation(i, afRows);
+        const SMatrix34& m = aNodes[size_t(nNode)];
+        EXPECT_NEAR(m.m_af[0][3], v.x, 0.01f) << "board " << i;
+        EXPECT_NEAR(m.m_af[1][3], v.y, 0.01f) << "board " << i;
+        EXPECT_NEAR(m.m_af[2][3], v.z, 0.01f) << "board " << i;
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m.m_af[j][k], afRows[3 * k + j], 1e-4f) << "board " << i << " axis " << k;
+    }
+
+    // Four seconds after the explosion the boards freeze where they lie.
+    Step(34);
+    EXPECT_TRUE(pPieces->HasMode(SarvelEngine::e_PhysicsModeDynamic)) << "3.9 s: still moving";
+    Step(2);
+    EXPECT_FALSE(pPieces->HasMode(SarvelEngine::e_PhysicsModeDynamic)) << "frozen";
+    SVector3 vFrozen, vLater;
+    pPieces->GetBodyPosition(2, vFrozen);
+    Step(10);
+    pPieces->GetBodyPosition(2, vLater);
+    EXPECT_NEAR(vLater.y, vFrozen.y, 0.01f);
+    EXPECT_NEAR(vLater.x, vFrozen.x, 0.01f);
+
+    // Put back: the crate is drawn again and its boards leave play.
+    pCrate->FireReset();
+    EXPECT_FALSE(pCrate->IsBroken());
+    EXPECT_EQ(pCrate->GetRenderModel(), nullptr);
+    Apply();
+    EXPECT_FALSE(pPieces->HasMode(SarvelEngine::e_PhysicsModeCollides));
+
+    pManager.reset();
+    SarvelEngine::DestroyColladaFileManager();
 }

@@ -1,0 +1,116 @@
+// The crates' pieces model and the medical kits' animation banks as the
+// content build makes them (tools/item-models/make_items.py through
+// qelbrin-mesh): the pieces load in the engine and give twelve boards, each a
+// body of one box a board thick, filling the 60-unit crate; the kits carry
+// their lid node and the two banks hold the lid's three animations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render/engine/mesh_file.h"
+#include "render/engine/name_table.h"
+#include "render/engine/polygonal.h"
+#include "scene/animation/animation_file.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "support/render_resources_fixture.h"
+
+using namespace SarvelEngine;
+
+namespace
+{
+const std::filesystem::path kObjects = std::filesystem::path(QELBRIN_DATA_DIR) / "ObjetCommun" / "Objets";
+
+// The model's folder's files (model, materials, banks) beside each other in
+// the scope's data root.
+bool CopyCompiled(const ResourceTest::CResourceScope& p_rScope, const char* p_szFolder)
+{
+    const std::filesystem::path Folder = kObjects / p_szFolder / "Compiled";
+    if (!std::filesystem::exists(Folder))
+        return false;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        std::filesystem::copy_file(Entry.path(), p_rScope.Data(Entry.path().filename().string()),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return true;
+}
+} // namespace
+
+TEST(PropPickupContentTest, TheCratePiecesAreTwelveBoardsFillingTheCrate)
+{
+    if (!std::filesystem::exists(kObjects / "CratePieces" / "Compiled" / "CratePieces.cmh"))
+        GTEST_SKIP() << "the data build made no pieces model (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    ASSERT_TRUE(CopyCompiled(Scope, "CratePieces"));
+    const int32_t nModel = LoadMeshFile("CratePieces.cmh");
+    ASSERT_GE(nModel, 0) << "the engine loads the pieces (shape parts and all)";
+    ASSERT_EQ(CountPhysicsParts(nModel), 12);
+    CMeshPhysicsDescCache Cache;
+    const SMeshPhysicsDesc* pDesc = GetMeshPhysicsDesc(&Cache, nModel, 0x42u, kJointDefaultLimit);
+    ASSERT_NE(pDesc, nullptr);
+    ASSERT_EQ(pDesc->GetBodyCount(), 12);
+    EXPECT_EQ(pDesc->GetJointCount(), 0);
+    float fVolume = 0.0f;
+    for (const SPhysicsBodyDesc& rBody : pDesc->m_aBodies)
+    {
+        SCOPED_TRACE(rBody.m_nNode);
+        ASSERT_EQ(rBody.m_aBoxes.size(), 1u);
+        EXPECT_EQ(rBody.PrimitiveCount(), 1);
+        const SPhysicsBoxDesc& rBox = rBody.m_aBoxes[0];
+        // The box on its node's origin, its sizes in units: a board 6 thick.
+        for (float f : rBox.m_afPosition)
+            EXPECT_NEAR(f, 0.0f, 0.01f);
+        float afHalf[3] = {rBox.m_afHalfExtents[0], rBox.m_afHalfExtents[1], rBox.m_afHalfExtents[2]};
+        std::sort(afHalf, afHalf + 3);
+        EXPECT_NEAR(afHalf[0], 3.0f, 0.01f);
+        EXPECT_LE(afHalf[2], 30.01f);
+        fVolume += 8.0f * afHalf[0] * afHalf[1] * afHalf[2];
+        // Each board's node lies inside the crate, its box within the crate's faces.
+        for (int k = 0; k < 3; ++k)
+        {
+            const float fCentre = rBody.m_Reference.m_af[k][3];
+            float fReach = 0.0f;
+            for (int a = 0; a < 3; ++a)
+                fReach += std::fabs(rBox.m_afAxes[a][k]) * rBox.m_afHalfExtents[a];
+            EXPECT_LE(std::fabs(fCentre) + fReach, 30.01f) << "axis " << k;
+        }
+    }
+    // The boards make the crate's shell: the cube less its hollow.
+    EXPECT_NEAR(fVolume, 60.0f * 60.0f * 60.0f - 48.0f * 48.0f * 48.0f, 1.0f);
+}
+
+TEST(PropPickupContentTest, TheKitsHaveTheirLidAndTheBanksItsThreeAnimations)
+{
+    if (!std::filesystem::exists(kObjects / "Medic25" / "Compiled" / "mocapMedic25.big"))
+        GTEST_SKIP() << "the data build made no banks (no Assimp)";
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    // Every kit has the lid the banks turn (the medium kit plays the small kit's bank).
+    for (const char* szKit : {"Medic25", "Medic50", "Medic"})
+    {
+        SCOPED_TRACE(szKit);
+        ASSERT_TRUE(CopyCompiled(Scope, szKit));
+        const int32_t nModel = LoadMeshFile((std::string(szKit) + ".cmh").c_str());
+        ASSERT_GE(nModel, 0);
+        const int32_t nHierarchy = GetPolygonalHierarchy(nModel);
+        EXPECT_GE(FindHierarchyNode(nHierarchy, FindName("Sk_Lid")), 0);
+        EXPECT_GE(FindHierarchyNode(nHierarchy, FindName("Sk_Body")), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(kObjects / "Medic50" / "Compiled" / "mocapMedic50.big"));
+    // Shut (1 s), opening and closing (0.5 s each): the large kit plays the
+    // third when it is placed.
+    for (const char* szBank : {"mocapMedic25.big", "mocapMedic.big"})
+    {
+        SCOPED_TRACE(szBank);
+        SarvelAnimStore Store;
+        ASSERT_TRUE(LoadAnimStore(&Store, szBank));
+        EXPECT_EQ(Store.m_nErrorCount, 0);
+        ASSERT_EQ(Store.GetAnimCount(), 3);
+        EXPECT_NEAR(Store.GetDuration(0), 1.0f, 0.02f);
+        EXPECT_NEAR(Store.GetDuration(1), 0.5f, 0.02f);
+        EXPECT_NEAR(Store.GetDuration(2), 0.5f, 0.02f);
+    }
+}
