@@ -309,6 +309,17 @@ int32_t CPersonnage::GetNetEventRefusedCount() const
 void CPersonnage::OnHelpEvent(int32_t p_nInstance)
 {
     CPersonnage* pPartner = FindPlayerOfInstance(p_nInstance);
+    // The two machines do not share the players' instance ids (each has its
+    // own player as the level's player instance, the other's as an added
+    // one): in a network game the one partner a player can help is the
+    // session's other player.
+    if ((pPartner == nullptr || pPartner == this) && IsNetworkGame(m_pNetEvents.get()))
+    {
+        pPartner = nullptr;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i); p != nullptr && p != this)
+                pPartner = p;
+    }
     if (pPartner == nullptr || pPartner == this)
     {
         // Not a player character here: the link is not made.
@@ -349,17 +360,23 @@ void CPersonnage::OnGoDowned(bool)
 
 void CPersonnage::OnEndDowned(bool p_bHelped)
 {
-    // Helped up: the partner's message 20 brings the player back. Otherwise
-    // (every player down at once) the downed state ends in death, and the
-    // level session's all-down timer leads to the game over or the continue.
-    // A player not downed keeps its state.
-    if (p_bHelped || !m_bLocallyOwned)
+    // Helped up: the player's owner brings it back with the helper linked by
+    // the help event (message 20 does the same where it arrives first; the
+    // two machines do not share the players' instance references, so the
+    // event is what reaches the owner in a network game). Otherwise (every
+    // player down at once) the downed state ends in death, and the level
+    // session's all-down timer leads to the game over or the continue. A
+    // player not downed keeps its state.
+    if (!m_bLocallyOwned || m_nState != e_PersoDowned)
         return;
-    if (m_nState == e_PersoDowned)
+    if (p_bHelped)
     {
-        LogPrint("CPersonnage %d : fin de l'etat a terre, mort\n", m_nPlayerIndex);
-        Die(2);
+        LogPrint("CPersonnage %d : releve (fin de l'etat a terre)\n", m_nPlayerIndex);
+        EnterRevived(m_pReviver);
+        return;
     }
+    LogPrint("CPersonnage %d : fin de l'etat a terre, mort\n", m_nPlayerIndex);
+    Die(2);
 }
 
 bool CPersonnage::AreAllPlayersDown()

@@ -410,3 +410,30 @@ TEST_F(PersoEventsTest, OnlyTheHostSendsTheActivateListAndOnlyEntriesInRange)
     EXPECT_EQ(pReplica->GetNetEvents()->m_Activate.m_Payload.m_nCount, 1);
     EXPECT_EQ(pReplica->GetNetEvents()->m_Activate.m_Payload.m_anList[0], 6);
 }
+
+TEST_F(PersoEventsTest, InANetworkGameTheHelpLinksTheOtherPlayerWhateverIdItCarries)
+{
+    // The machines do not share the players' instance ids: the host's own
+    // player helps the client's, named by an id the host alone gave it.
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Host);
+    CPersonnage Helper(kPersonnageKind), Partner(kPersonnageKind);
+    Helper.InitPlayer(0);
+    Partner.InitPlayer(1);
+    Helper.SetNetworkOwner(Network::kPeerHost);
+    Partner.SetNetworkOwner(Network::kPeerClient);
+    Net.StartGame();
+    Helper.UpdateNetworkSync(1.0f / 60.0f);
+    Partner.UpdateNetworkSync(1.0f / 60.0f);
+    Helper.FireHelp(0xFFFFFF);
+    EXPECT_EQ(Helper.m_pReviver, &Partner);
+    EXPECT_EQ(Partner.m_pReviver, &Helper);
+    // The success is the partner's owner's to act on: the host leaves the
+    // replica as it is.
+    Partner.m_nPublishedState = e_PersoDowned;
+    Helper.FireHelpSuccess();
+    EXPECT_EQ(Partner.GetState(), e_PersoNormal);
+    Helper.FireHelpFail();
+    EXPECT_EQ(Helper.m_pReviver, nullptr);
+    EXPECT_EQ(Partner.m_pReviver, nullptr);
+}

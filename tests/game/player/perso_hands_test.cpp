@@ -483,19 +483,26 @@ TEST_F(PersoHandsTest, AHelpLinksBothPlayersAndOnlyAGivenHelpRevivesThePartner)
     for (int32_t i = 0; i < 30 && m_pPlayer->GetState() == e_PersoInteraction; ++i)
         Frame(false);
     ASSERT_EQ(m_Level.Count(e_PersoHandsHelpUp), 1);
+    // The help success ended the partner's downed state on its owner.
+    EXPECT_EQ(m_pPartner->GetState(), e_PersoRevived);
+    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax * 0.51f);
     EXPECT_EQ(m_pPartner->m_pReviver, m_pPlayer.get()); // a given help keeps the link
+    // Message 20 arriving after that changes nothing; on a downed partner it
+    // brings it up the same way.
     SNetMsgInt16 Helper;
     Helper.m_nValue = static_cast<int16_t>(m_pPlayer->GetIndex());
     uint8_t aBuffer[2];
     ASSERT_EQ(Helper.Pack(aBuffer, sizeof(aBuffer)), 2);
+    m_pPartner->m_fHealth = m_pPartner->m_fHealthMax;
+    m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, 2);
+    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax);
+    m_pPartner->EnterDowned();
+    m_pPartner->m_pReviver = nullptr;
     m_pPartner->m_fHealth = 0.0f;
     m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, 2);
     EXPECT_EQ(m_pPartner->GetState(), e_PersoRevived);
     EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax * 0.51f);
     EXPECT_EQ(m_pPartner->m_pReviver, m_pPlayer.get());
-    m_pPartner->m_fHealth = m_pPartner->m_fHealthMax;
-    m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, 2);
-    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax);
 }
 
 TEST_F(PersoHandsTest, AHelpMessageFromNoPlayerOrToAStandingPlayerChangesNothing)
