@@ -100,9 +100,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 20 || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 || p_nMessage == 42 ||
-                             p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 || p_nMessage == 122 ||
-                             p_nMessage == 128;
+    const bool bOwnerTable = p_nMessage == 20 || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 ||
+                             p_nMessage == 42 || p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 ||
+                             p_nMessage == 122 || p_nMessage == 128;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
