@@ -103,6 +103,7 @@ void CPersonnage::UpdateContextAction()
     m_nPickupSlot = -1;
     if (!m_bLocallyOwned)
         return;
+    ClearActivateList();
     IPersoWorld& w = World();
     IPersoHandsWorld& h = GetPersoHandsWorld();
     if (!IsContextState(m_nState) || !m_bInputEnabled || h.IsInventoryInUse(*this))
@@ -396,6 +397,8 @@ void CPersonnage::UpdateContextAction()
                 StartTimedInteraction(e_PersoTimedHelp, m_pHelpTarget->m_vPosition, GetActionAnim(kHelpAction));
                 if (m_pVisible)
                     m_pVisible->SendProgress(2.0f, static_cast<int32_t>(kHelpProgressColour));
+                // Both machines link the two players while the hold lasts.
+                FireHelp(static_cast<int32_t>(m_pHelpTarget->m_nId & kVantorInstanceIndexMask));
                 break;
             case e_PersoOfferFinish:
                 if (!h.IsFinishOnAttack())
@@ -415,6 +418,13 @@ void CPersonnage::UpdateContextAction()
                 break;
             }
             (void)pInventory;
+            // The candidate acted on (its row in the detection order) goes
+            // to the other machine in the activate list.
+            if (nOffer != e_PersoOfferNone)
+            {
+                const int32_t nRow = nOffer - 1;
+                SendActivateList(&nRow, 1);
+            }
         }
         m_fFinishOfferTime = nOffer == e_PersoOfferFinish ? m_fFinishOfferTime + m_fDeltaTime : 0.0f;
         if (bInteract)
@@ -459,6 +469,7 @@ void CPersonnage::StartTimedInteraction(int32_t p_nKind, const SVector3& p_rPoin
     const float fDuration = PlayOnceOnLayer0(p_nAnim, 1.0f, p_nKind == e_PersoTimedHelp ? 2.5f : 1.0f);
     m_fTimedActionTime = fDuration;
     m_nTimedActionKind = p_nKind;
+    m_bHelpGiven = false;
     m_fTimedActionMoment = fDuration * 0.5f;
     if (p_nKind == e_PersoTimedHelp)
     {
@@ -511,13 +522,17 @@ void CPersonnage::UpdateTimedInteraction()
                     }
                 break;
             case e_PersoTimedHelp:
-                if (m_pHelpTarget != nullptr)
+                // A partner no longer down (helped up by another, or dead)
+                // is not helped: the hold ends as a failed help.
+                if (m_pHelpTarget != nullptr && m_pHelpTarget->IsDowned())
                 {
                     SHandsInt16 Helper;
                     Helper.m_nValue = static_cast<int16_t>(GetIndex());
                     LogPrint("CPersonnage %d : aide le joueur %d a se relever\n", m_nPlayerIndex,
                              m_pHelpTarget->m_nPlayerIndex);
                     h.Send(*m_pHelpTarget, e_PersoHandsHelpUp, &Helper);
+                    FireHelpSuccess();
+                    m_bHelpGiven = true;
                 }
                 break;
             default:
@@ -537,10 +552,24 @@ void CPersonnage::EndTimedInteraction()
 {
     m_Weapons.m_bRestoreWeapon = true;
     m_Weapons.m_nRestoreWeapon = m_nTimedRestoreWeapon;
+    // Leaving state 13 breaks the interaction off (below).
+    SetState(e_PersoNormal);
+}
+
+void CPersonnage::BreakOffTimedInteraction()
+{
+    CPersonnage* pHelped = m_pHelpTarget;
+    const bool bGiven = m_bHelpGiven;
+    m_pHelpTarget = nullptr;
+    m_bHelpGiven = false;
     if (m_pVisible)
         m_pVisible->HideProgress();
-    m_pHelpTarget = nullptr;
-    SetState(e_PersoNormal);
+    // A help left before the partner was helped up undoes both links.
+    if (m_nTimedActionKind == e_PersoTimedHelp && pHelped != nullptr && !bGiven)
+    {
+        LogPrint("CPersonnage %d : aide au joueur %d interrompue\n", m_nPlayerIndex, pHelped->m_nPlayerIndex);
+        FireHelpFail();
+    }
 }
 
 void CPersonnage::SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount)

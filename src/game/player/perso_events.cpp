@@ -309,6 +309,17 @@ int32_t CPersonnage::GetNetEventRefusedCount() const
 void CPersonnage::OnHelpEvent(int32_t p_nInstance)
 {
     CPersonnage* pPartner = FindPlayerOfInstance(p_nInstance);
+    // The two machines do not share the players' instance ids (each has its
+    // own player as the level's player instance, the other's as an added
+    // one): in a network game the one partner a player can help is the
+    // session's other player.
+    if ((pPartner == nullptr || pPartner == this) && IsNetworkGame(m_pNetEvents.get()))
+    {
+        pPartner = nullptr;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i); p != nullptr && p != this)
+                pPartner = p;
+    }
     if (pPartner == nullptr || pPartner == this)
     {
         // Not a player character here: the link is not made.
@@ -318,7 +329,9 @@ void CPersonnage::OnHelpEvent(int32_t p_nInstance)
                  static_cast<uint32_t>(p_nInstance));
         return;
     }
+    // The helper and the partner it helps are linked until the help ends.
     m_pReviver = pPartner;
+    pPartner->m_pReviver = this;
     PlayVoiceLine(m_nKind == 2 ? 61 : 22);
 }
 
@@ -338,12 +351,45 @@ void CPersonnage::OnHelpFail()
 
 void CPersonnage::OnGoDowned(bool)
 {
+    // Each time down starts a new dead pair: a half left from an earlier
+    // time down counts for nothing.
+    if (m_pNetEvents)
+        Network::PersoDeadEvent::Reset(m_pNetEvents->m_Dead);
     EnterDowned();
 }
 
-void CPersonnage::OnEndDowned(bool)
+void CPersonnage::OnEndDowned(bool p_bHelped)
 {
-    // The character's hook for the end of the downed state does nothing.
+    // Helped up: the player's owner brings it back with the helper linked by
+    // the help event (message 20 does the same where it arrives first; the
+    // two machines do not share the players' instance references, so the
+    // event is what reaches the owner in a network game). Otherwise (every
+    // player down at once) the downed state ends in death, and the level
+    // session's all-down timer leads to the game over or the continue. A
+    // player not downed keeps its state.
+    if (!m_bLocallyOwned || m_nState != e_PersoDowned)
+        return;
+    if (p_bHelped)
+    {
+        LogPrint("CPersonnage %d : releve (fin de l'etat a terre)\n", m_nPlayerIndex);
+        EnterRevived(m_pReviver);
+        return;
+    }
+    LogPrint("CPersonnage %d : fin de l'etat a terre, mort\n", m_nPlayerIndex);
+    Die(2);
+}
+
+bool CPersonnage::AreAllPlayersDown()
+{
+    int32_t nPlayers = 0;
+    for (int32_t i = 0; i < kMaxPlayers; ++i)
+        if (CPersonnage* p = GetPersonnage(i))
+        {
+            ++nPlayers;
+            if (!p->IsDead())
+                return false;
+        }
+    return nPlayers > 1;
 }
 
 void CPersonnage::ApplyContinue(int32_t p_nCostKind3, int32_t p_nCostKind2, int32_t p_nRespawnInstance)
@@ -421,14 +467,24 @@ void CPersonnage::SignalDeadPair()
     if (!IsNetworkGame(m_pNetEvents.get()))
         return;
     const int16_t nLocal = m_pNetEvents->m_Activate.GetNetworkContext().m_nLocalPeerId;
-    if (nLocal == Network::kPeerHost || nLocal == Network::kPeerClient)
-        m_pNetEvents->m_Dead.m_aEvents[nLocal].Fire(Network::kAllPeers);
+    if (nLocal != Network::kPeerHost && nLocal != Network::kPeerClient)
+        return;
+    Network::PersoDeadEvent::Event& rHalf = m_pNetEvents->m_Dead.m_aEvents[nLocal];
+    if (rHalf.m_bSent)
+        return;
+    LogPrint("CPersonnage %d : tous les joueurs a terre, moitie %d de la paire envoyee\n", m_nPlayerIndex, int(nLocal));
+    rHalf.Fire(Network::kAllPeers);
 }
 
 void CPersonnage::SendActivateList(const int32_t* p_pList, int32_t p_nCount)
 {
-    if (!m_pNetEvents || p_nCount < 0 || p_nCount > kPersoActivateListSize)
+    // The list is the host's to send: a client's press stays on its machine.
+    if (!IsNetworkGame(m_pNetEvents.get()) || !m_pNetEvents->m_Activate.IsLocallyOwned() || p_nCount < 0 ||
+        p_nCount > kPersoActivateListSize)
         return;
+    for (int32_t i = 0; i < p_nCount; ++i)
+        if (p_pList[i] < 0 || p_pList[i] >= kPersoActivateEntryLimit)
+            return;
     SPersoActivatePayload r;
     r.m_nCount = p_nCount;
     for (int32_t i = 0; i < p_nCount; ++i)
@@ -444,8 +500,19 @@ void CPersonnage::ClearActivateList()
 
 void CPersonnage::PollNetEvents()
 {
-    if (!m_pNetEvents)
+    // Every player down at once: no one is left to help this one up. Each
+    // machine sends its half of this player's dead pair once; with both
+    // halves in, the player's owner ends the downed state. Without a network
+    // game this machine ends it at once.
+    const bool bAllDown = IsDowned() && AreAllPlayersDown();
+    if (!IsNetworkGame(m_pNetEvents.get()))
+    {
+        if (bAllDown)
+            FireEndDowned(false);
         return;
+    }
+    if (bAllDown)
+        SignalDeadPair();
     SPersoNetEvents& e = *m_pNetEvents;
     if (e.m_Continue.WasTriggered())
         ApplyContinue(e.m_Continue.m_Payload.m_nCostKind3, e.m_Continue.m_Payload.m_nCostKind2,

@@ -103,7 +103,20 @@ int32_t CCharaVoice::Play(float p_fNow)
 void CPersonnage::PlayVoiceLine(int32_t p_nLine)
 {
     if (p_nLine == 0)
+    {
         m_Voice.Play(World().GetGameTime());
+        return;
+    }
+    // The character's voice has one table of comments, said as line 0; the
+    // other lines (the partner's call, the words while helping a partner up)
+    // have no recording yet and stay silent. Each is logged once.
+    static uint64_t s_nLogged = 0;
+    const uint64_t nBit = p_nLine > 0 && p_nLine < 64 ? uint64_t(1) << p_nLine : 0;
+    if (nBit != 0 && (s_nLogged & nBit) == 0)
+    {
+        s_nLogged |= nBit;
+        LogPrint("CPersonnage %d : ligne de voix %d sans enregistrement, rien n'est dit\n", m_nPlayerIndex, p_nLine);
+    }
 }
 
 void CPersonnage::LightTorch(bool p_bSetTime, float p_fTime)

@@ -100,9 +100,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     default:
         break;
     }
-    const bool bOwnerTable = p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 || p_nMessage == 42 ||
-                             p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 || p_nMessage == 122 ||
-                             p_nMessage == 128;
+    const bool bOwnerTable = p_nMessage == 20 || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 ||
+                             p_nMessage == 42 || p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 ||
+                             p_nMessage == 122 || p_nMessage == 128;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -111,6 +111,29 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     CInventory* pInventory = m_Weapons.GetInventory();
     switch (p_nMessage)
     {
+    case 20:
+    {
+        // Helped up by the partner whose instance index the message names.
+        // Only a downed player gets up: a late or repeated message must not
+        // bring a standing player's health down to the revived share.
+        SNetMsgInt16 Helper;
+        if (!ReadInstancePayload(Helper, p_pPayload, p_nSize) || m_nState != e_PersoDowned)
+            return true;
+        const uint32_t nIndex = static_cast<uint16_t>(Helper.m_nValue);
+        CPersonnage* pHelper = nullptr;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i);
+                p != nullptr && p != this && (p->m_nId & kVantorInstanceIndexMask) == nIndex)
+                pHelper = p;
+        if (pHelper == nullptr)
+        {
+            LogPrint("CPersonnage %d : aide d'une instance %u qui n'est pas un joueur\n", m_nPlayerIndex, nIndex);
+            return true;
+        }
+        LogPrint("CPersonnage %d : releve par le joueur %d\n", m_nPlayerIndex, pHelper->m_nPlayerIndex);
+        EnterRevived(pHelper);
+        return true;
+    }
     case 27:
         if (pInventory != nullptr)
         {

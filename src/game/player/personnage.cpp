@@ -254,6 +254,14 @@ void CPersonnage::SetState(int32_t p_nState)
         return;
     if (IsLocallyOwned())
     {
+        // Whatever ends a timed interaction (its own end, a hit, a fall to
+        // the ground) breaks it off first.
+        if (m_nState == e_PersoInteraction && p_nState != e_PersoInteraction)
+        {
+            m_nState = p_nState;
+            BreakOffTimedInteraction();
+            m_nState = e_PersoInteraction;
+        }
         m_nPrevState = m_nState;
         m_nState = p_nState;
     }

@@ -565,8 +565,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void FireHelpSuccess();
     void FireHelpFail();
     void SendContinue(int32_t p_nRespawnInstance, int32_t p_nCostKind2, int32_t p_nCostKind3);
-    // This machine's half of the dead pair.
+    // This machine's half of the dead pair (once per time down).
     void SignalDeadPair();
+    // Every player of the session (two or more) is downed or dead.
+    static bool AreAllPlayersDown();
     void SendActivateList(const int32_t* p_pList, int32_t p_nCount);
     void ClearActivateList();
 
@@ -656,6 +658,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void StartTimedInteraction(int32_t p_nKind, const SVector3& p_rPoint, int32_t p_nAnim);
     void UpdateTimedInteraction();
     void EndTimedInteraction();
+    // State 13 left (its end, a hit, any other state): the progress display
+    // stops and a help not yet given fails on both machines.
+    void BreakOffTimedInteraction();
     void SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount);
     void ShowMessageId(int32_t p_nText);
     void DrawFloatingMessage();
@@ -699,6 +704,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fTimedActionTime = 0.0f;
     float m_fTimedActionMoment = 0.0f;
     bool m_bTimedActionHold = false;
+    // The help's moment has passed: the partner was told to get up.
+    bool m_bHelpGiven = false;
     int32_t m_nTimedRestoreWeapon = -1;
     int32_t m_nMessageText = 0;
     float m_fMessageTime = 0.0f;

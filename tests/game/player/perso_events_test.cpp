@@ -292,3 +292,148 @@ TEST_F(PersoEventsTest, TheDeadPairEndsTheDownedStateOnceAndIsReset)
     EXPECT_EQ(e.m_Dead.m_aEvents[1].m_bArrived, 0);
     EXPECT_EQ(e.m_Dead.m_aEvents[1].GetOwner(), Network::kPeerClient);
 }
+
+TEST_F(PersoEventsTest, BothMachinesHalvesOfTheDeadPairEndTheOwnersDownedStateInDeath)
+{
+    // One player on two machines: the host plays it, the client holds its
+    // replica. Both see every player of the session down.
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
+        pHost->InitPlayer(0);
+        pHost->SetNetworkOwner(Network::kPeerHost);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
+        pReplica->InitPlayer(1);
+        pReplica->SetNetworkOwner(Network::kPeerHost);
+    }
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(1.0f / 60.0f);
+        pHost->FireGoDowned(true);
+        ASSERT_EQ(pHost->GetState(), e_PersoDowned);
+    }
+    Net.Steps(2);
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(1.0f / 60.0f);
+    }
+    pReplica->m_nPublishedState = e_PersoDowned;
+    SPersoNetEvents& h = *pHost->GetNetEvents();
+    SPersoNetEvents& r = *pReplica->GetNetEvents();
+    // Each machine sends its own half once, however many frames pass.
+    for (int i = 0; i < 3; ++i)
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(1.0f / 60.0f);
+    }
+    EXPECT_EQ(h.m_Dead.m_aEvents[0].m_bSent, 1);
+    EXPECT_EQ(pHost->GetState(), e_PersoDowned); // half a pair is not enough
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(1.0f / 60.0f);
+    }
+    EXPECT_EQ(r.m_Dead.m_aEvents[1].m_bSent, 1);
+    for (int i = 0; i < 4 && pHost->GetState() != e_PersoDead; ++i)
+    {
+        Net.Step();
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(1.0f / 60.0f);
+    }
+    // The owner ended the downed state: the player is dead, the pair reset.
+    EXPECT_EQ(pHost->GetState(), e_PersoDead);
+    EXPECT_LE(pHost->m_fHealth, 0.0f);
+    EXPECT_EQ(h.m_Dead.m_aEvents[0].m_bArrived, 0);
+    EXPECT_EQ(pHost->GetNetEventRefusedCount(), 0);
+    EXPECT_EQ(pReplica->GetNetEventRefusedCount(), 0);
+}
+
+TEST_F(PersoEventsTest, WithoutANetworkGameEveryPlayerDownEndsTheDownedState)
+{
+    CPersonnage First(kPersonnageKind), Second(kPersonnageKind);
+    First.InitPlayer(0);
+    Second.InitPlayer(1);
+    First.FireGoDowned(true);
+    ASSERT_EQ(First.GetState(), e_PersoDowned);
+    // The partner stands: the downed player waits for its help.
+    First.UpdateNetworkSync(1.0f / 60.0f);
+    EXPECT_EQ(First.GetState(), e_PersoDowned);
+    Second.FireGoDowned(true);
+    First.UpdateNetworkSync(1.0f / 60.0f);
+    EXPECT_EQ(First.GetState(), e_PersoDead);
+    EXPECT_TRUE(First.IsDead());
+    Second.UpdateNetworkSync(1.0f / 60.0f);
+    EXPECT_EQ(Second.GetState(), e_PersoDead);
+}
+
+TEST_F(PersoEventsTest, OnlyTheHostSendsTheActivateListAndOnlyEntriesInRange)
+{
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
+        pHost->InitPlayer(0);
+        pHost->SetNetworkOwner(Network::kPeerClient);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
+        pReplica->InitPlayer(1);
+        pReplica->SetNetworkOwner(Network::kPeerClient);
+    }
+    Net.StartGame();
+    const int32_t aBad[1] = {kPersoActivateEntryLimit};
+    const int32_t aGood[1] = {6};
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->SendActivateList(aGood, 1); // the client's player: not the client's to send
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->SendActivateList(aBad, 1);
+    }
+    for (int i = 0; i < 3; ++i)
+        Net.Step();
+    EXPECT_EQ(pReplica->GetNetEvents()->m_Activate.m_Payload.m_nCount, 0);
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->SendActivateList(aGood, 1);
+    }
+    for (int i = 0; i < 3; ++i)
+        Net.Step();
+    EXPECT_EQ(pReplica->GetNetEvents()->m_Activate.m_Payload.m_nCount, 1);
+    EXPECT_EQ(pReplica->GetNetEvents()->m_Activate.m_Payload.m_anList[0], 6);
+}
+
+TEST_F(PersoEventsTest, InANetworkGameTheHelpLinksTheOtherPlayerWhateverIdItCarries)
+{
+    // The machines do not share the players' instance ids: the host's own
+    // player helps the client's, named by an id the host alone gave it.
+    CNetLoopback Net;
+    Network::CScopedContext Scope(&Net.m_Host);
+    CPersonnage Helper(kPersonnageKind), Partner(kPersonnageKind);
+    Helper.InitPlayer(0);
+    Partner.InitPlayer(1);
+    Helper.SetNetworkOwner(Network::kPeerHost);
+    Partner.SetNetworkOwner(Network::kPeerClient);
+    Net.StartGame();
+    Helper.UpdateNetworkSync(1.0f / 60.0f);
+    Partner.UpdateNetworkSync(1.0f / 60.0f);
+    Helper.FireHelp(0xFFFFFF);
+    EXPECT_EQ(Helper.m_pReviver, &Partner);
+    EXPECT_EQ(Partner.m_pReviver, &Helper);
+    // The success is the partner's owner's to act on: the host leaves the
+    // replica as it is.
+    Partner.m_nPublishedState = e_PersoDowned;
+    Helper.FireHelpSuccess();
+    EXPECT_EQ(Partner.GetState(), e_PersoNormal);
+    Helper.FireHelpFail();
+    EXPECT_EQ(Helper.m_pReviver, nullptr);
+    EXPECT_EQ(Partner.m_pReviver, nullptr);
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/npc/character_message.h"
+#include "game/objects/instance_payloads.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_world.h"
@@ -440,6 +441,100 @@ TEST_F(PersoHandsTest, HelpingAPartnerUpNeedsTheInteractGoalHeldForTwoSeconds)
     ASSERT_EQ(m_Level.Count(e_PersoHandsHelpUp), 1);
     EXPECT_EQ(m_Level.m_aSent.back().m_pTarget, static_cast<CNetworkInstance*>(m_pPartner.get()));
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
+TEST_F(PersoHandsTest, AHelpLinksBothPlayersAndOnlyAGivenHelpRevivesThePartner)
+{
+    m_World.m_nPlayers = 2;
+    AddDownedPartner(50.0f);
+    m_World.m_Down.insert(kPersoInteractGoal);
+    Frame(true);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+    // The help event links the helper and the partner.
+    EXPECT_EQ(m_pPlayer->m_pReviver, m_pPartner.get());
+    EXPECT_EQ(m_pPartner->m_pReviver, m_pPlayer.get());
+    // Released before the 2 s: the help fails and undoes both links.
+    for (int32_t i = 0; i < 10; ++i)
+        Frame(false);
+    m_World.m_Down.clear();
+    Frame(false);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    EXPECT_EQ(m_pPlayer->m_pReviver, nullptr);
+    EXPECT_EQ(m_pPartner->m_pReviver, nullptr);
+    EXPECT_EQ(m_Level.Count(e_PersoHandsHelpUp), 0);
+    // A hit while helping breaks it off the same way.
+    m_World.m_Down.insert(kPersoInteractGoal);
+    Frame(true);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+    SNetMsgDamage Hit;
+    Hit.m_nDamageType = 9;
+    Hit.m_fDamage = 1.0f;
+    Hit.m_vVector1 = {0, 0, 1};
+    m_pPlayer->TakeDamage(Hit);
+    EXPECT_NE(m_pPlayer->GetState(), e_PersoInteraction);
+    EXPECT_EQ(m_pPartner->m_pReviver, nullptr);
+    EXPECT_EQ(m_Level.Count(e_PersoHandsHelpUp), 0);
+    // Held through: message 20 names the helper, and the partner's machine
+    // brings the partner up at 51 % (difficulty 0), once.
+    m_pPlayer->SetState(e_PersoNormal);
+    m_pPlayer->m_fHealth = m_pPlayer->m_fHealthMax;
+    Frame(true);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+    for (int32_t i = 0; i < 30 && m_pPlayer->GetState() == e_PersoInteraction; ++i)
+        Frame(false);
+    ASSERT_EQ(m_Level.Count(e_PersoHandsHelpUp), 1);
+    // The help success ended the partner's downed state on its owner.
+    EXPECT_EQ(m_pPartner->GetState(), e_PersoRevived);
+    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax * 0.51f);
+    EXPECT_EQ(m_pPartner->m_pReviver, m_pPlayer.get()); // a given help keeps the link
+    // Message 20 arriving after that changes nothing; on a downed partner it
+    // brings it up the same way.
+    SNetMsgInt16 Helper;
+    Helper.m_nValue = static_cast<int16_t>(m_pPlayer->GetIndex());
+    uint8_t aBuffer[2];
+    ASSERT_EQ(Helper.Pack(aBuffer, sizeof(aBuffer)), 2);
+    m_pPartner->m_fHealth = m_pPartner->m_fHealthMax;
+    m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, 2);
+    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax);
+    m_pPartner->EnterDowned();
+    m_pPartner->m_pReviver = nullptr;
+    m_pPartner->m_fHealth = 0.0f;
+    m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, 2);
+    EXPECT_EQ(m_pPartner->GetState(), e_PersoRevived);
+    EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, m_pPartner->m_fHealthMax * 0.51f);
+    EXPECT_EQ(m_pPartner->m_pReviver, m_pPlayer.get());
+}
+
+TEST_F(PersoHandsTest, AHelpMessageFromNoPlayerOrToAStandingPlayerChangesNothing)
+{
+    m_World.m_nPlayers = 2;
+    AddDownedPartner(50.0f);
+    struct SCase
+    {
+        const char* m_szName;
+        int32_t m_nHelper;
+        int32_t m_nSize;
+        bool m_bDowned;
+    };
+    const SCase aCases[] = {
+        {"an instance that is no player", 0x10, 2, true},
+        {"the downed player itself", 2, 2, true},
+        {"a payload of the wrong size", 1, 1, true},
+        {"a player standing", 1, 2, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        m_pPartner->SetState(c.m_bDowned ? e_PersoDowned : e_PersoNormal);
+        m_pPartner->m_fHealth = c.m_bDowned ? 0.0f : m_pPartner->m_fHealthMax;
+        SNetMsgInt16 Helper;
+        Helper.m_nValue = static_cast<int16_t>(c.m_nHelper);
+        uint8_t aBuffer[2];
+        ASSERT_EQ(Helper.Pack(aBuffer, sizeof(aBuffer)), 2);
+        m_pPartner->OnInstanceMessage(e_PersoHandsHelpUp, aBuffer, c.m_nSize);
+        EXPECT_EQ(m_pPartner->GetState(), c.m_bDowned ? e_PersoDowned : e_PersoNormal);
+        EXPECT_FLOAT_EQ(m_pPartner->m_fHealth, c.m_bDowned ? 0.0f : m_pPartner->m_fHealthMax);
+    }
 }
 
 TEST_F(PersoHandsTest, ADrinkAsksTheSourceAtOnceAndTheEvadeGoalEndsIt)
