@@ -26,7 +26,8 @@ bool CaptureCarcass(bool p_bMeal, const char* p_szShot, AppTest::SCapturedImage*
     AppTest::CTempFolder Folder;
     std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
     // No walkers in the volume: none comes to eat and hide the carcass.
-    const std::string sSlots = "; five slots of walkers\n    push SPAWN_VOLUME\n    push NPC_WALKER\n    push 5\n";
+    const std::string sSlots =
+        "; five slots of walkers\n    push SPAWN_VOLUME\n    push NPC_WALKER\n    push 5\n";
     const size_t nSlots = sSource.find(sSlots);
     if (nSlots == std::string::npos)
         return false;
@@ -50,16 +51,18 @@ bool CaptureCarcass(bool p_bMeal, const char* p_szShot, AppTest::SCapturedImage*
     const std::string sLevel = "Levels/Sample/Sample.gel";
     std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
     const std::string sData = Folder.File("data");
-    if (abCode.empty() || !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+    if (abCode.empty() ||
+        !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
         !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
         !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
-        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", std::vector<unsigned char>(abCode.begin(), abCode.end())))
+        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE",
+                                  std::vector<unsigned char>(abCode.begin(), abCode.end())))
         return false;
     const std::string sFrame = Folder.File("frame.ppm");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
         Folder, sData,
-        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250", "QELBRIN_REPLAY_MODE=2",
-         "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250",
+         "QELBRIN_REPLAY_MODE=2", "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
     EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
@@ -99,6 +102,7 @@ TEST(TaintedMealLevelTest, TheCarcassIsDrawnWithItsModelAndItsStains)
             nPlain += IsBloodRed(Plain.At(x, y)) ? 1 : 0;
         }
     const int nArea = (Meal.m_nWidth / 3) * (Meal.m_nHeight / 3);
-    EXPECT_GT(nMeal, nArea / 20) << "no stains nor flesh where the carcass lies (" << nPlain << " without the meal)";
+    EXPECT_GT(nMeal, nArea / 20) << "no stains nor flesh where the carcass lies (" << nPlain
+                                 << " without the meal)";
     EXPECT_LT(nPlain, nArea / 100);
 }

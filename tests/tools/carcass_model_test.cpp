@@ -67,7 +67,8 @@ TEST(CarcassModelTest, TheMealsModelIsBuiltWithItsMaterialsAndLiesOnTheGround)
     const std::string sFlesh = ReadText(sFolder + "carcass_flesh.mat");
     const size_t nAt = sFlesh.find("<float4>");
     ASSERT_NE(nAt, std::string::npos) << sFlesh;
-    ASSERT_EQ(std::sscanf(sFlesh.c_str() + nAt, "<float4>%f %f %f", &afFlesh[0], &afFlesh[1], &afFlesh[2]), 3);
+    ASSERT_EQ(std::sscanf(sFlesh.c_str() + nAt, "<float4>%f %f %f", &afFlesh[0], &afFlesh[1], &afFlesh[2]),
+              3);
     EXPECT_GT(afFlesh[0], 4.0f * afFlesh[1]);
     EXPECT_GT(afFlesh[0], 4.0f * afFlesh[2]);
     // Mesh files are z up: the carcass's middle is a hand's breadth above
