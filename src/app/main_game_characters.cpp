@@ -44,10 +44,12 @@
 #include "game/player/perso_npc_state.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "fx/fx_decal.h"
 #include "fx/water_levels.h"
 #include "fx/world_fx.h"
 #include "input/pc_paddle.h"
 #include "platform/log.h"
+#include "render/engine/engine_view.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/level_session.h"
@@ -121,6 +123,20 @@ void InstallNpcPopulationGameHooks()
     {
         if (g_pLoopSoundTable != nullptr)
             g_pLoopSoundTable->AddWithRange(p_nSound, p_fVolume, &p_rAt.x, p_fRange, 1.0f, nullptr);
+    };
+    // The meals' stains: decals of this frame only, lit by the day's light;
+    // a stain's flag mirrors its picture.
+    GetTaintedMealHooks().m_fnDrawStain = [](const SMealStain& p_rStain, uint32_t p_nColour)
+    {
+        const uint8_t aColour[4] = {uint8_t(p_nColour >> 24), uint8_t(p_nColour >> 16), uint8_t(p_nColour >> 8),
+                                    uint8_t(p_nColour)};
+        DrawDecalNow(p_rStain.m_vPosition, p_rStain.m_vDirection, p_rStain.m_fAngle, p_rStain.m_nTexture, aColour,
+                     p_rStain.m_fSize, true, p_rStain.m_bFlag, true);
+    };
+    GetTaintedMealHooks().m_fnSphereInView = [](const SVector3& p_rCentre, float p_fRadius)
+    {
+        const float afCentre[3] = {p_rCentre.x, p_rCentre.y, p_rCentre.z};
+        return SarvelEngine::IsSphereInView(afCentre, p_fRadius, 0) != 0;
     };
     h.m_fnGameplayCommand = [](int32_t p_nCode, const char* p_szText, int32_t p_nValue)
     {

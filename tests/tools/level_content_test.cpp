@@ -155,8 +155,8 @@ TEST(LevelContentTest, TheSampleLevelsFilesReadBackWithTheGamesReaders)
     EXPECT_EQ(aById[0x0100000Au].PointCount(), 4u);
     EXPECT_NE(aById[0x0100000Au].m_pInstance->m_nLooped, 0u);
     // The camera point, the map's two corners, the two arrows' spots, the
-    // decor's camera point and the medical kit's.
-    EXPECT_EQ(oIns.m_aCameras.size(), 7u);
+    // decor's camera point, the medical kit's and the carcass's.
+    EXPECT_EQ(oIns.m_aCameras.size(), 8u);
     EXPECT_GE(oIns.m_nInstanceTableSize, 16u);
     // Scenery: two crates and the post under the spot in one group, and the lever.
     ASSERT_EQ(oCin.m_aGroups.size(), 2u);

@@ -375,14 +375,15 @@ TEST(SampleLevelPathTest, AFollowerAdvancedByTheLoopLengthReturnsToItsStart)
     // Platform, door, crate, misplaced crate, camera, the map's two corners,
     // the arrow's spot, hall, figure, the pathfinding graph's route, the
     // player's start, the campfire, the water source, the spawn volume, its
-    // four walker bodies, its carcass and the toxic cloud; the placed helpers' thirteen (ladder, herb,
+    // four walker bodies, its carcass and the camera point looking at it and
+    // the toxic cloud; the placed helpers' thirteen (ladder, herb,
     // tutorial zone, landing point, passage, barrier, sound zone, ground
     // sound zone, blocker, camera volume, forbidden box, fishing line, NPC
     // path); the decor's four (breakable crate, bramble, exploding box and
     // the camera point looking at them); the second arrow's spot; the safe
     // room and the landing point at its door; the broken cart and the landing
     // point in it; the medical kit and the camera point looking at it.
-    ASSERT_EQ(oSource.m_aInstances.size(), 45u);
+    ASSERT_EQ(oSource.m_aInstances.size(), 46u);
     EXPECT_EQ(oSource.m_aLights.size(), 3u);
     EXPECT_EQ(oSource.m_aRoomLinks.size(), 1u);
     EXPECT_EQ(oSource.m_aInstances[0].m_sPath, "platform");

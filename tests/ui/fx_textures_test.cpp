@@ -62,13 +62,17 @@ constexpr int32_t kFlameElementOuter = 65586, kFlameElementInner = 65590;
 constexpr int32_t kWellSplashRing = 65652;
 constexpr int32_t kLightningBoltFirst = 66511;
 constexpr int32_t kFootDustFirst = 66565;
+// The stains the decals lay (the tainted meal's, the animals' and the
+// generic NPCs' blood); the last is also a game-over sprite.
+constexpr int32_t kGroundStainFirst = 65552;
 
 const SEffectTexture kEffectTextures[] = {
     {"sparkle", kFxTexSparkle, 1},
     {"soft blob", kFxTexSoftBlob, 1},
     {"blood", kFxTexBloodFirst, 4},
     {"bramble pieces", kFxTexBrambleFirst, 3},
-    {"game-over band", kFxTexGameOverSpriteA, 1},
+    {"ground stains", kGroundStainFirst, 8},
+    {"game-over sprite", kFxTexGameOverSpriteA, 1},
     {"spark", kFxTexSpark, 1},
     {"fire flame", kFxTexFireFlame, 1},
     {"fire smoke", kFxTexFireSmoke, 1},
@@ -135,6 +139,24 @@ TEST(FxTextures, EveryEffectTextureIsAnEffectPictureOfTheGlobalBank)
             for (uint32_t c : T.m_aPixels)
                 nMost = std::max(nMost, c >> 24);
             EXPECT_GE(nMost, 64u);
+        }
+
+    // The decals and blood sprays draw with a grey colour that leaves the
+    // texture's own: the blood pictures and the stains are dark red where
+    // they show.
+    for (const SEffectTexture& E : {SEffectTexture{"blood", kFxTexBloodFirst, 4},
+                                    SEffectTexture{"ground stains", kGroundStainFirst, 8}})
+        for (int32_t k = 0; k < E.m_nCount; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << E.m_szWhat << " " << E.m_nFirst + k);
+            const STexture& T = aTextures[size_t(E.m_nFirst + k - 0x10000)];
+            for (uint32_t c : T.m_aPixels)
+            {
+                if ((c >> 24) < 128)
+                    continue;
+                const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                ASSERT_TRUE(r >= 40 && r < 200 && g * 4 < r && b * 4 < r) << std::hex << c;
+            }
         }
 
     // No picture of the HUD or the menus sits at an effect texture: neither a

@@ -4,7 +4,10 @@
     make_fx_art.py OUT_DIR
 
 Every picture is white (or near white) on transparent: the effects tint their
-particles with vertex colours. The soft pictures (glows, flames, smoke, dust)
+particles with vertex colours. The blood pictures and the stains are the
+exception: blood sprays, impact streaks and the decals laid on the ground draw
+them with a grey vertex colour, which leaves the texture's own colour, so they
+are dark red. The soft pictures (glows, flames, smoke, dust)
 are alpha ramps that reach 0 well inside their edge, so a quad never shows its
 corners; the glowing ones (flash, glow, sparks, embers, flames, fire puffs)
 also carry the ramp in their colour, which keeps them soft when they are added
@@ -181,6 +184,38 @@ def make_splat(seed):
     return level
 
 
+def make_stain(seed, pool):
+    """A stain seen from above, laid as a decal: a pool (a wide, irregular
+    puddle, denser toward its middle) or a splatter (a smaller body with
+    trails of drops thrown out one way); either fades out well inside the
+    picture's edge."""
+    rng = random.Random(seed)
+    noise = value_noise(seed, 6)
+    fine = value_noise(seed + 1, 12)
+    lobes = [(rng.uniform(0, 2 * math.pi), rng.uniform(0.06, 0.14)) for _ in range(5)]
+    heading = rng.uniform(0, 2 * math.pi)
+    drops = []
+    for k in range(9 if not pool else 4):
+        a = heading + rng.uniform(-0.5, 0.5)
+        r = rng.uniform(0.3, 0.42)
+        drops.append((0.5 + r * math.cos(a), 0.5 + r * math.sin(a), rng.uniform(0.015, 0.04)))
+
+    def level(u, v):
+        x, y = u - 0.5, v - 0.5
+        d = math.sqrt(x * x + y * y) * 2.0
+        a = math.atan2(y, x)
+        reach = (0.62 if pool else 0.42) + sum(w * math.cos(3 * (a - p)) for p, w in lobes) * 0.35
+        edge = d / max(reach, 0.1) + 0.3 * (noise(u, v) - 0.5)
+        body = 1.0 - smooth(0.75, 1.0, edge)
+        for (cx, cy, r) in drops:
+            dd = math.sqrt((u - cx) ** 2 + (v - cy) ** 2)
+            body = max(body, 1.0 - smooth(r * 0.6, r, dd))
+        # Thicker toward the middle, mottled as it dries.
+        depth = 0.7 + 0.3 * (1.0 - smooth(0.0, 0.9, edge)) - 0.15 * fine(u, v)
+        return body * depth * (1.0 - smooth(0.9, 0.98, d))
+    return level
+
+
 def ring(r0, r1):
     def level(u, v):
         d = radial(u, v)
@@ -306,11 +341,6 @@ def make_fire_puff(frame):
     return level
 
 
-def game_over_a(u, v):
-    # A wide dark band that fades at its ends (the screen's curtain).
-    return smooth(0.0, 0.25, v) * (1.0 - smooth(0.75, 1.0, v)) * 0.9
-
-
 def fog_height_ramp(u, v):
     # The fog's geometry fades out toward its foot, where it meets the
     # ground, and shows whole from half its height to its top.
@@ -350,7 +380,12 @@ def make_cloud_shadow(seed):
     return level
 
 
-# name -> (size, level, glowing)
+# The colours of fresh blood and of a stain on the ground.
+BLOOD = (120, 12, 10)
+STAIN = (82, 10, 8)
+
+
+# name -> (size, level, glowing[, tint])
 def pictures():
     p = {
         "soft_blob": (64, soft_blob, True),
@@ -384,15 +419,18 @@ def pictures():
         "arrow_half": (64, make_chunk(81, True), False),
         "arrow_splinter_a": (32, make_chunk(82, True), False),
         "arrow_splinter_b": (32, make_chunk(83, True), False),
-        "game_over_a": (64, game_over_a, False),
         "fog_height_ramp": (64, fog_height_ramp, True),
         "rain_ripples": (128, make_rain_ripples(501), True),
         "cloud_shadow": (128, make_cloud_shadow(511), True),
     }
     for k in range(4):
-        p["blood_%d" % k] = (64, make_splat(90 + k), False)
+        p["blood_%d" % k] = (64, make_splat(90 + k), False, BLOOD)
         p["bolt_%d" % k] = (128, make_bolt(300 + k), True)
         p["foot_dust_%d" % k] = (32, make_dust(310 + k), False)
+    # The stains the decals lay: four pools, then four splatters (the last
+    # one is also a sprite of the game-over screen).
+    for k in range(8):
+        p["stain_%d" % k] = (128, make_stain(600 + k, k < 4), False, STAIN)
     for k in range(3):
         p["bramble_%d" % k] = (32, make_leaf(200 + k), False)
     for k in range(8):
@@ -410,8 +448,8 @@ def main():
         return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, (size, level, glowing) in sorted(pictures().items()):
-        write_png(os.path.join(out, "fx_%s.png" % name), size, size, render(size, level, glowing))
+    for name, (size, level, glowing, *tint) in sorted(pictures().items()):
+        write_png(os.path.join(out, "fx_%s.png" % name), size, size, render(size, level, glowing, *tint))
     return 0
 
 

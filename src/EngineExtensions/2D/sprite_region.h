@@ -36,11 +36,13 @@ constexpr int32_t kFirstPromptGlyphRegion = 304;
 // 109 (its index holds the rain's splash) at 544, regions 470-472 (their
 // indices hold the travel map's pictures) at 545-547, and the regions whose
 // index holds one of the effects' textures (kEffectTextureIndices) from 1040
-// on, in the order of that list. The content build makes them.
+// on, in the order of that list, and regions 11-17 (their indices hold the
+// ground stains, 16-22) at 1081-1087. The content build makes them.
 constexpr uint32_t kEffectTextureIndices[] = {6,   8,   9,   10,  11,  13,  14,  15,  23,  46,  47,  48,  50,  52,
                                               53,  54,  112, 113, 115, 116, 191, 193, 196, 203, 204, 247, 355, 356,
                                               357, 358, 377, 378, 379, 380, 381, 382, 383, 384, 484, 485};
 constexpr uint32_t kFirstMovedRegionPicture = 1040;
+constexpr uint32_t kFirstStainRegionPicture = 1081;
 constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
 {
     for (uint32_t k = 0; k < std::size(kEffectTextureIndices); ++k)
@@ -59,6 +61,8 @@ constexpr uint32_t PlaceholderTexture(int32_t p_nRegion)
     case 109: return 0x10000u | 544u;
     default: break;
     }
+    if (p_nRegion >= 11 && p_nRegion <= 17)
+        return 0x10000u | uint32_t(kFirstStainRegionPicture + p_nRegion - 11);
     if (p_nRegion >= 470 && p_nRegion <= 472)
         return 0x10000u | uint32_t(545 + p_nRegion - 470);
     if (p_nRegion >= 291 && p_nRegion <= 298)

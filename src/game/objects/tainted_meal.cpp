@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "game/objects/instance_game_visible.h"
 #include "game/objects/level_object_factory.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "render/engine/random.h"
+#include "render/engine/shader_semantics.h"
+#include "scene/instances/sarvel_instance_game.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/collision.h"
 #include "scene/world/vantor_world.h"
@@ -14,9 +18,9 @@ namespace
 CTaintedMeal* g_pMeals = nullptr;
 STaintedMealHooks g_MealHooks;
 
-constexpr int32_t kStainTextures[] = {65556, 65557, 65558, 65559, 65544};
-constexpr int32_t kLargeStainTexture = 65552;
 constexpr uint32_t kStainColour = 0xFF808080u;
+// Semantic 8 of the engine's base, which the carcass's shaders read.
+constexpr int32_t kCarcassSemantic = 8;
 
 SVector3 Cross(const SVector3& a, const SVector3& b)
 {
@@ -53,6 +57,9 @@ void CTaintedMeal::Init()
     m_pNext = g_pMeals;
     g_pMeals = this;
     CInstance_Game::Init();
+    if (g_pSarvelInstanceGameManager != nullptr && GetRenderModel() == nullptr &&
+        g_pSarvelInstanceGameManager->CreateForInstance(m_nId, kTaintedMealModel, -1, -1, nullptr) == nullptr)
+        LogPrint("Tainted meal %x: no model %s\n", m_nId, kTaintedMealModel);
     if (const SPolyline* pLine = GetPolylineMover())
     {
         const int32_t nPoints =
@@ -79,12 +86,26 @@ void CTaintedMeal::Init()
     const SVector3 vSide = Normalised(Cross(vForward, vUp));
     const SVector3 vAhead = Normalised(Cross(vUp, vSide));
     const SVector3 aRows[3] = {vAhead, vUp, vSide};
+    // The level's own model is y up; the carcass's mesh file holds it z up,
+    // and its model follows this instance's rows: with the model they take
+    // the mesh file's frame to the ground's.
+    const bool bModel = GetRenderModel() != nullptr;
     for (int i = 0; i < 3; ++i)
     {
-        m_aafRotation[i][0] = aRows[i].x;
-        m_aafRotation[i][1] = aRows[i].y;
-        m_aafRotation[i][2] = aRows[i].z;
+        SVector3 r = aRows[i];
+        if (bModel)
+        {
+            const float* m = kMeshFileToWorldRows[i];
+            r = {m[0] * aRows[0].x + m[1] * aRows[1].x + m[2] * aRows[2].x,
+                 m[0] * aRows[0].y + m[1] * aRows[1].y + m[2] * aRows[2].y,
+                 m[0] * aRows[0].z + m[1] * aRows[1].z + m[2] * aRows[2].z};
+        }
+        m_aafRotation[i][0] = r.x;
+        m_aafRotation[i][1] = r.y;
+        m_aafRotation[i][2] = r.z;
     }
+    if (bModel)
+        g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
     m_fStainAngle = 6.28f * RandomUnit();
     for (SMealStain& s : m_aStains)
     {
@@ -94,15 +115,18 @@ void CTaintedMeal::Init()
                          m_vPosition.z + std::sin(fAngle) * fDistance};
         const float fDirection = 6.28f * RandomUnit();
         s.m_vDirection = {std::cos(fDirection), -1.0f, std::sin(fDirection)};
-        s.m_nTexture = kStainTextures[RandomInt(5)];
+        s.m_nTexture = kTaintedMealStainTextures[RandomInt(5)];
         s.m_fSize = 50.0f + 40.0f * RandomUnit();
         s.m_fAngle = 0.0f;
         s.m_bFlag = RandomInt(2) == 1;
     }
+    const float fCarcass = 2.0f;
+    SarvelEngine::SetInstanceSemanticValue(kCarcassSemantic, static_cast<int32_t>(GetIndex()), &fCarcass);
     if (g_MealHooks.m_fnLoopSound)
         g_MealHooks.m_fnLoopSound(kTaintedMealFliesSound, m_vPosition, 1.0f, 700.0f);
     m_nEaters = 0;
     m_fEatSoundTimer = 0.0f;
+    m_pVisibleInterface = std::make_unique<CInstance_Game_VisibleInterface>(static_cast<int32_t>(m_nId));
 }
 
 float CTaintedMeal::EatSoundInterval(int32_t p_nEaters)
@@ -138,7 +162,7 @@ void CTaintedMeal::LateUpdate()
         Large.m_vPosition = m_vPosition;
         Large.m_vDirection = {0.0f, -0.9f, 0.2f};
         Large.m_fAngle = m_fStainAngle;
-        Large.m_nTexture = kLargeStainTexture;
+        Large.m_nTexture = kTaintedMealLargeStainTexture;
         Large.m_fSize = 80.0f;
         g_MealHooks.m_fnDrawStain(Large, kStainColour);
         for (const SMealStain& s : m_aStains)

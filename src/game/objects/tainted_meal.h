@@ -18,6 +18,11 @@ constexpr int32_t kTaintedMealStains = 3;
 constexpr int32_t kTaintedMealFliesSound = 153;
 constexpr int32_t kTaintedMealFirstEatSound = 454;
 constexpr float kTaintedMealEatRadius = 300.0f;
+// The carcass's model, and the stains' textures of the global bank: the
+// large one under the carcass, and the five the small ones are drawn from.
+constexpr const char* kTaintedMealModel = "ObjetCommun/Objects/Props/carcasse/Compiled/carcasse.cmh";
+constexpr int32_t kTaintedMealLargeStainTexture = 65552;
+constexpr int32_t kTaintedMealStainTextures[] = {65556, 65557, 65558, 65559, 65544};
 
 struct SMealStain
 {
@@ -29,8 +34,9 @@ struct SMealStain
     bool m_bFlag = false;
 };
 
-// What a meal asks of the effects: a stain decal drawn this frame, and
-// whether a sphere is in view 0. Without them no stain is drawn.
+// What a meal asks of the effects: a stain decal drawn this frame (the
+// colour as alpha, red, green, blue from the high byte down), and whether a
+// sphere is in view 0. Without them no stain is drawn.
 struct STaintedMealHooks
 {
     std::function<void(const SMealStain&, uint32_t)> m_fnDrawStain;

@@ -5,8 +5,10 @@
 // sorts and finishing, and the save records of volumes and waves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -105,6 +107,7 @@ class NpcPopulationTest : public ::testing::Test
     void TearDown() override
     {
         GetNpcPopulationHooks() = SNpcPopulationHooks();
+        GetTaintedMealHooks() = STaintedMealHooks();
         GetLevelObjectServices().m_fnIsHostOrOffline = nullptr;
         m_pGraph.reset();
         m_pLevel.reset();
@@ -628,6 +631,60 @@ TEST_F(NpcPopulationTest, EatingSoundsComeFasterWithMoreEatersAndNotWithoutThem)
     const float fKept = pMeal->m_fEatSoundTimer;
     pMeal->UpdateEatSounds(0.1f);
     EXPECT_FLOAT_EQ(pMeal->m_fEatSoundTimer, fKept);
+}
+
+// In view, a meal draws the large stain under the carcass and its three small
+// stains each frame; out of view, or while its quest hides it, none.
+TEST_F(NpcPopulationTest, AMealInViewDrawsItsStainsEachFrame)
+{
+    std::vector<std::pair<SMealStain, uint32_t>> aDrawn;
+    STaintedMealHooks& h = GetTaintedMealHooks();
+    h.m_fnDrawStain = [&](const SMealStain& s, uint32_t c) { aDrawn.push_back({s, c}); };
+    h.m_fnSphereInView = [this](const SVector3&, float p_fRadius) { return m_bInView && p_fRadius == 150.0f; };
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(Make(0, {300, 10, -200}, kTaintedMealType));
+    ASSERT_NE(pMeal, nullptr);
+    const std::vector<int32_t> aTextures(std::begin(kTaintedMealStainTextures), std::end(kTaintedMealStainTextures));
+    for (const SMealStain& s : pMeal->m_aStains)
+    {
+        const float dx = s.m_vPosition.x - 300.0f, dz = s.m_vPosition.z + 200.0f;
+        EXPECT_LT(dx * dx + dz * dz, 50.0f * 50.0f);
+        EXPECT_FLOAT_EQ(s.m_vPosition.y, pMeal->m_vPosition.y);
+        EXPECT_NEAR(s.m_vDirection.x * s.m_vDirection.x + s.m_vDirection.z * s.m_vDirection.z, 1.0f, 1e-4f);
+        EXPECT_FLOAT_EQ(s.m_vDirection.y, -1.0f);
+        EXPECT_NE(std::find(aTextures.begin(), aTextures.end(), s.m_nTexture), aTextures.end()) << s.m_nTexture;
+        EXPECT_TRUE(s.m_fSize >= 50.0f && s.m_fSize < 90.0f) << s.m_fSize;
+    }
+
+    m_bInView = false;
+    m_pLevel->Frame(0.1f);
+    pMeal->LateUpdate();
+    EXPECT_TRUE(aDrawn.empty());
+
+    m_bInView = true;
+    pMeal->LateUpdate();
+    ASSERT_EQ(aDrawn.size(), 4u);
+    const SMealStain& Large = aDrawn[0].first;
+    EXPECT_EQ(Large.m_nTexture, kTaintedMealLargeStainTexture);
+    EXPECT_FLOAT_EQ(Large.m_fSize, 80.0f);
+    EXPECT_FLOAT_EQ(Large.m_fAngle, pMeal->m_fStainAngle);
+    EXPECT_FLOAT_EQ(Large.m_vPosition.x, pMeal->m_vPosition.x);
+    EXPECT_FLOAT_EQ(Large.m_vDirection.y, -0.9f);
+    EXPECT_FLOAT_EQ(Large.m_vDirection.z, 0.2f);
+    for (int32_t i = 0; i < kTaintedMealStains; ++i)
+    {
+        EXPECT_EQ(aDrawn[size_t(i) + 1].first.m_nTexture, pMeal->m_aStains[i].m_nTexture);
+        EXPECT_FLOAT_EQ(aDrawn[size_t(i) + 1].first.m_fSize, pMeal->m_aStains[i].m_fSize);
+        EXPECT_EQ(aDrawn[size_t(i) + 1].first.m_bFlag, pMeal->m_aStains[i].m_bFlag);
+        EXPECT_FLOAT_EQ(aDrawn[size_t(i) + 1].first.m_fAngle, 0.0f);
+    }
+    for (const auto& [s, c] : aDrawn)
+        EXPECT_EQ(c, 0xFF808080u);
+
+    // Shown only after a quest that is not done: no stains.
+    aDrawn.clear();
+    pMeal->m_nShowAfterQuest = 3;
+    pMeal->LateUpdate();
+    EXPECT_TRUE(aDrawn.empty());
 }
 
 TEST_F(NpcPopulationTest, AVolumesWalkersNearItsMealAreCountedAsEaters)

@@ -1,0 +1,108 @@
+// The sample level's carcass in the running game: the level script makes it
+// a tainted meal, which draws the carcass's own model lying on the ground
+// and its blood stains around it (the level's box is not drawn). Seen from
+// the camera point south of it, the middle of the view shows the dark red
+// of the stains and the open belly; with the instance left a plain object
+// it shows the box on the ground. The spawn volume gets no walkers (they
+// would come to eat at the carcass and hide it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/level_chooser.h"
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+#include "support/script_assembly.h"
+
+namespace
+{
+// The sample level from the carcass's camera point, looking at the carcass;
+// with p_bMeal false the script leaves the carcass a plain object.
+bool CaptureCarcass(bool p_bMeal, const char* p_szShot, AppTest::SCapturedImage* p_pOut, std::string* p_pLog)
+{
+    AppTest::CTempFolder Folder;
+    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
+    // No walkers in the volume: none comes to eat and hide the carcass.
+    const std::string sSlots =
+        "; five slots of walkers\n    push SPAWN_VOLUME\n    push NPC_WALKER\n    push 5\n";
+    const size_t nSlots = sSource.find(sSlots);
+    if (nSlots == std::string::npos)
+        return false;
+    sSource.replace(nSlots, sSlots.size(), "\n    push SPAWN_VOLUME\n    push NPC_WALKER\n    push 0\n");
+    if (!p_bMeal)
+    {
+        const std::string sTyped = "    push MEAL_INSTANCE\n    push TYPE_TAINTED_MEAL\n";
+        const size_t nTyped = sSource.find(sTyped);
+        if (nTyped == std::string::npos)
+            return false;
+        sSource.replace(nTyped, sTyped.size(), "    push MEAL_INSTANCE\n    push TYPE_GAME_OBJECT\n");
+    }
+    const std::string sEnd = "    stop\nb0_run:";
+    const size_t nAt = sSource.find(sEnd);
+    if (nAt == std::string::npos)
+        return false;
+    sSource.insert(nAt, "    push 521\n    push 0\n    push MEAL_CAMERA\n    post 3\n"
+                        "    push 502\n    push 0\n    push MEAL_INSTANCE\n    push 10\n    post 4\n");
+    const std::vector<uint8_t> abCode = AssembleScript(sSource);
+    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
+    const std::string sLevel = "Levels/Sample/Sample.gel";
+    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
+    const std::string sData = Folder.File("data");
+    if (abCode.empty() ||
+        !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
+        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
+        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
+        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE",
+                                  std::vector<unsigned char>(abCode.begin(), abCode.end())))
+        return false;
+    const std::string sFrame = Folder.File("frame.ppm");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
+        Folder, sData,
+        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250",
+         "QELBRIN_REPLAY_MODE=2", "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
+    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), *p_pOut))
+        return false;
+    AppTest::KeepCapturedImage(*p_pOut, p_szShot);
+    return true;
+}
+
+// Dark red: blood on the ground or raw flesh.
+bool IsBloodRed(const unsigned char* p)
+{
+    return p[0] >= 40 && p[0] > 2 * p[1] + 10 && p[0] > 2 * p[2] + 10;
+}
+} // namespace
+
+TEST(TaintedMealLevelTest, TheCarcassIsDrawnWithItsModelAndItsStains)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::SCapturedImage Meal, Plain;
+    std::string sMealLog, sPlainLog;
+    ASSERT_TRUE(CaptureCarcass(true, "tainted_meal.png", &Meal, &sMealLog));
+    ASSERT_TRUE(CaptureCarcass(false, "tainted_meal_none.png", &Plain, &sPlainLog));
+    EXPECT_EQ(sMealLog.find("Impossible de charger ObjetCommun/Objects/Props/carcasse"), std::string::npos)
+        << "the carcass's model does not load";
+    EXPECT_EQ(sMealLog.find("Tainted meal 1000025: no model"), std::string::npos);
+    ASSERT_EQ(Meal.m_nWidth, Plain.m_nWidth);
+    ASSERT_EQ(Meal.m_nHeight, Plain.m_nHeight);
+    // The middle third of the view: the stains and the belly are dark red
+    // where the other run shows the box and the ground.
+    int nMeal = 0, nPlain = 0;
+    for (int y = Meal.m_nHeight / 3; y < 2 * Meal.m_nHeight / 3; ++y)
+        for (int x = Meal.m_nWidth / 3; x < 2 * Meal.m_nWidth / 3; ++x)
+        {
+            nMeal += IsBloodRed(Meal.At(x, y)) ? 1 : 0;
+            nPlain += IsBloodRed(Plain.At(x, y)) ? 1 : 0;
+        }
+    const int nArea = (Meal.m_nWidth / 3) * (Meal.m_nHeight / 3);
+    EXPECT_GT(nMeal, nArea / 20) << "no stains nor flesh where the carcass lies (" << nPlain
+                                 << " without the meal)";
+    EXPECT_LT(nPlain, nArea / 100);
+}
