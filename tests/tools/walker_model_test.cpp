@@ -105,7 +105,9 @@ TEST(WalkerModelTest, EachVariantsBodyHasTheBonesAndPartMaterialsTheWalkerUses)
             const bool bExpected = v != kZombieTallVariant && (nPart != e_WalkerPartHelmet || v == 2);
             EXPECT_EQ(!sPart.empty(), bExpected) << v << " " << nPart;
             if (!sPart.empty())
+            {
                 EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+            }
         }
     }
     // The three variants are told apart by their shirts (the chest's colour).
