@@ -24,48 +24,11 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "support/network_loopback.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
 constexpr int32_t kCoopNpcCount = 30;
-
-class CTrafficWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return CNetLoopback::kFrameTime; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return CNetLoopback::kFrameTime; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        g.m_nKind = 2;
-        g.m_fDistance = p.y;
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return 2; }
-};
 
 // An NPC of the host, moving every frame: the framework's own network part.
 class CTrafficNpc final : public CInstance_Npc
@@ -102,7 +65,9 @@ std::unique_ptr<CPersonnage> MakePlayer(Network::CNetworkContext& p_rContext, in
 void BM_CoopTraffic(benchmark::State& p_rState)
 {
     ResetCharacterLists();
-    CTrafficWorld World;
+    CFakePersoWorld World;
+    World.m_fStep = CNetLoopback::kFrameTime;
+    World.m_nPlayers = 2;
     SetPersoWorld(&World);
     {
         CNetLoopback Net;

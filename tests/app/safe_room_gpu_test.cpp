@@ -16,6 +16,7 @@
 #include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
+#include "support/sample_level_capture.h"
 #include "support/script_assembly.h"
 
 namespace
@@ -51,36 +52,9 @@ std::string RunSample(AppTest::CTempFolder& p_rFolder, const std::vector<std::st
 // room 150 above its foot; the captured frame (false when there is none).
 bool CaptureFromCameraPoint(const char* p_szShot, AppTest::SCapturedImage* p_pOut, std::string* p_pLog)
 {
-    AppTest::CTempFolder Folder;
-    std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
-    const std::string sEnd = "    stop\nb0_run:";
-    const size_t nAt = sSource.find(sEnd);
-    if (nAt == std::string::npos)
-        return false;
-    sSource.insert(nAt, "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
-                        "    push 502\n    push 0\n    push SAFEROOM_INSTANCE\n    push 150\n    post 4\n");
-    const std::vector<uint8_t> abCode = AssembleScript(sSource);
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sLevel = "Levels/Sample/Sample.gel";
-    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
-    const std::string sData = Folder.File("data");
-    if (abCode.empty() || !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
-        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
-        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
-        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE", std::vector<unsigned char>(abCode.begin(), abCode.end())))
-        return false;
-    const std::string sFrame = Folder.File("frame.ppm");
-    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
-        Folder, sData,
-        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250", "QELBRIN_REPLAY_MODE=2",
-         "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
-    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
-    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
-    *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
-    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), *p_pOut))
-        return false;
-    AppTest::KeepCapturedImage(*p_pOut, p_szShot);
-    return true;
+    const std::string sSource = AppTest::AimSampleScriptCamera(ReadSourceFile("data/Levels/Sample/door_volume.zsa"),
+                                                               "DECOR_CAMERA", "SAFEROOM_INSTANCE", 150);
+    return !sSource.empty() && AppTest::CaptureSampleLevelWithScript(sSource, p_szShot, p_pOut, p_pLog);
 }
 
 size_t Find(const std::string& p_sLog, const std::string& p_sText, size_t p_nFrom = 0)

@@ -32,103 +32,37 @@
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
+#include "support/perso_world_fake.h"
 
 namespace {
 
-class CFuzzObject final : public CInstance_Game {
-public:
-    bool IsController() override { return m_bController; }
-    bool m_bController = false;
-};
-
-class CFuzzWorld final : public IPersoWorld {
+// Objects with and without polylines (one beyond the world's reach), one a
+// control; the interact goal pressed every frame; a straight way everywhere.
+class CFuzzWorld final : public CFakePersoLevelWorld {
 public:
     CFuzzWorld()
     {
+        m_Pressed = {33};
+        m_fStep = 1.0f / 30.0f;
+        m_bGroundFromBelow = false;
+        m_bReachable = true;
+        m_nMission = 1;
+        m_nRandomInt = 1;
         Add(2, {100, 0, 100}, 3, false);
         Add(3, {-500, 20, 40}, 60, false);
         Add(4, {0, 0, -300}, 0, false);
         Add(5, {250, 0, 0}, 0, true);
         Add(6, {1e30f, 0, 0}, 2, false);
     }
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t p_nGoal) override { return p_nGoal == 33; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return 1.0f / 30.0f; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return 1.0f / 30.0f; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        if (p.y >= 0.0f) {
-            g.m_nKind = 2;
-            g.m_fDistance = p.y;
-        }
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    CInstance_Game* FindInstance(int32_t p_nArgument) override
-    {
-        auto it = m_Objects.find(p_nArgument & 0xFFFFFF);
-        return it != m_Objects.end() ? it->second.get() : nullptr;
-    }
-    int32_t FindPath(const SVector3&, const SVector3& p_rTo, SVector3* p_pOut, int32_t p_nMax) override
-    {
-        if (p_nMax < 1) return 0;
-        p_pOut[0] = p_rTo;
-        return 1;
-    }
-    int32_t GetMissionNumber() override { return 1; }
-    void LeaveScriptVolumes(int32_t) override {}
-    void SetScriptVariable(int32_t, int32_t) override {}
-    float RandomUnit() override { return 0.5f; }
-    int32_t RandomInt(int32_t p_nCount) override { return p_nCount > 1 ? 1 : 0; }
-    void ReportScriptError(const char*) override {}
-    void StopLoopSound(int32_t, float) override {}
-    bool ProjectToScreen(const SVector3&, float* p_pX, float* p_pY) override
-    {
-        *p_pX = *p_pY = 0.0f;
-        return true;
-    }
-    void DrawControlPrompt(float, float) override {}
-    bool IsHostOrOffline() override { return true; }
-    void TakeControlOf(CInstance_Game&, CInstance_Game&, int32_t) override {}
 
 private:
     void Add(int32_t p_nIndex, const SVector3& p_rAt, int32_t p_nPoints, bool p_bController)
     {
-        auto p = std::make_unique<CFuzzObject>();
-        p->m_nId = 0x01000000u | uint32_t(p_nIndex);
-        p->m_vPosition = p_rAt;
-        p->m_bController = p_bController;
-        if (p_nPoints > 0) {
-            auto pLine = std::make_unique<SPolyline>();
-            for (int32_t i = 0; i < p_nPoints; ++i)
-                pLine->m_aPoints.push_back({0, {p_rAt.x + float(i) * 5.0f, p_rAt.y, p_rAt.z}});
-            pLine->m_nCountAndFlags = uint32_t(p_nPoints);
-            p->SetPolylineMover(std::move(pLine));
-        }
-        m_Objects[p_nIndex] = std::move(p);
+        std::vector<SVector3> av;
+        for (int32_t i = 0; i < p_nPoints; ++i)
+            av.push_back({p_rAt.x + float(i) * 5.0f, p_rAt.y, p_rAt.z});
+        CFakePersoLevelWorld::Add(p_nIndex, p_rAt, av)->m_bController = p_bController;
     }
-    std::map<int32_t, std::unique_ptr<CFuzzObject>> m_Objects;
 };
 
 bool Finite(const SVector3& v)

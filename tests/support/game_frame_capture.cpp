@@ -37,7 +37,8 @@ std::vector<unsigned char> WindowConfig(int p_nWidth, int p_nHeight)
     return aFile;
 }
 
-bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut)
+bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut,
+                           const std::vector<std::string>& p_aOwn)
 {
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
     if (p_sLevel.size() >= aNames.size())
@@ -46,7 +47,7 @@ bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sL
     p_rDataOut = p_rFolder.File("data");
     return WriteBinaryFile(p_rFolder.File("general.cfg"), SmallWindowConfig()) &&
            WriteBinaryFile(p_rFolder.File("level.nam"), aNames) &&
-           MakeLinkedDataFolder(QELBRIN_DATA_DIR, p_rDataOut, {});
+           MakeLinkedDataFolder(QELBRIN_DATA_DIR, p_rDataOut, p_aOwn);
 }
 
 std::vector<std::string> FrameCaptureEnvironment(const std::string& p_sFrame, int p_nAfter, const std::string& p_sHour)

@@ -22,9 +22,11 @@ class CTempFolder;
 
 // Makes p_rFolder a user folder for a game run on one level: the small
 // windowed configuration, a "level.nam" naming p_sLevel for the developer's
-// chooser, and a linked data folder, whose path goes to p_rDataOut. False when
-// a file could not be written.
-bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut);
+// chooser, and a linked data folder, whose path goes to p_rDataOut, without
+// the files of p_aOwn (the caller's to write). False when a file could not be
+// written.
+bool PrepareLevelRunFolder(const CTempFolder& p_rFolder, const std::string& p_sLevel, std::string& p_rDataOut,
+                           const std::vector<std::string>& p_aOwn = {});
 
 // The environment of a run that opens the chooser's level and captures its
 // p_nAfter-th frame to p_sFrame, in fixed steps of 1/25 s from the hour given.

@@ -15,48 +15,10 @@
 #include "network/network_update.h"
 #include "support/network_loopback.h"
 #include "support/network_memory_stream.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
-class CEventWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return 1.0f / 60.0f; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return 1.0f / 60.0f; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        g.m_nKind = 2;
-        g.m_fDistance = p.y;
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return 2; }
-    CInstance_Game* FindInstance(int32_t) override { return nullptr; }
-};
-
 std::vector<uint8_t> Packed(int32_t p_nValue)
 {
     CMemoryBufferOut Out;
@@ -85,6 +47,7 @@ class PersoEventsTest : public ::testing::Test
     void SetUp() override
     {
         ResetCharacterLists();
+        m_World.m_nPlayers = 2;
         SetPersoWorld(&m_World);
     }
     void TearDown() override
@@ -92,7 +55,7 @@ class PersoEventsTest : public ::testing::Test
         SetPersoWorld(nullptr);
         ResetCharacterLists();
     }
-    CEventWorld m_World;
+    CFakePersoWorld m_World;
 };
 } // namespace
 

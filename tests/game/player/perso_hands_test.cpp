@@ -18,84 +18,10 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_instance.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
-class CThing final : public CInstance_Game
-{
-  public:
-    bool IsController() override { return m_bController; }
-    bool m_bController = false;
-};
-
-class CHandsTestWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override { return p_nPad == 0 && m_Down.count(p_nGoal) != 0; }
-    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
-    {
-        return p_nPad == 0 && m_Pressed.count(p_nGoal) != 0;
-    }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return m_fTime; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return SPersoSegmentHit(); }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        g.m_nKind = 2;
-        g.m_fDistance = p.y;
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return m_nPlayers; }
-    CInstance_Game* FindInstance(int32_t p_nArgument) override
-    {
-        auto it = m_Things.find(p_nArgument & 0xFFFFFF);
-        return it != m_Things.end() ? it->second : nullptr;
-    }
-    float RandomUnit() override { return m_fRandom; }
-    int32_t RandomInt(int32_t p_nCount) override { return p_nCount > 0 ? m_nRandomInt % p_nCount : 0; }
-    bool ProjectToScreen(const SVector3&, float* p_pX, float* p_pY) override
-    {
-        *p_pX = 640.0f;
-        *p_pY = 200.0f;
-        return true;
-    }
-    void DrawControlPrompt(float, float) override { ++m_nControlPrompts; }
-    bool IsHostOrOffline() override { return true; }
-    void TakeControlOf(CInstance_Game& p_rControl, CInstance_Game&, int32_t) override { m_apTaken.push_back(&p_rControl); }
-
-    float m_fStep = 0.1f;
-    float m_fTime = 100.0f;
-    float m_fRandom = 0.5f;
-    int32_t m_nRandomInt = 0;
-    int32_t m_nPlayers = 1;
-    int32_t m_nControlPrompts = 0;
-    std::set<int32_t> m_Down;
-    std::set<int32_t> m_Pressed;
-    std::map<int32_t, CInstance_Game*> m_Things;
-    std::vector<CInstance_Game*> m_apTaken;
-};
-
 struct SSent
 {
     CNetworkInstance* m_pTarget;
@@ -222,6 +148,8 @@ class PersoHandsTest : public ::testing::Test
     void SetUp() override
     {
         ResetCharacterLists();
+        m_World.m_fStep = 0.1f;
+        m_World.m_fTime = 100.0f;
         SetPersoWorld(&m_World);
         SetPersoHandsWorld(&m_Level);
         m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
@@ -229,7 +157,7 @@ class PersoHandsTest : public ::testing::Test
         m_pPlayer->InitPlayer(0);
         m_pPlayer->SetState(e_PersoNormal);
         for (auto& p : m_aThings)
-            p = std::make_unique<CThing>();
+            p = std::make_unique<CFakeLevelObject>();
         for (int32_t i = 0; i < 4; ++i)
         {
             m_aThings[size_t(i)]->m_nId = 0x01000010u + uint32_t(i);
@@ -266,11 +194,11 @@ class PersoHandsTest : public ::testing::Test
     void Water() { m_Level.m_Generator = {Thing(2), true, false, false, {0, 0, 70}}; }
     void Fire(bool p_bOut) { m_Level.m_Generator = {Thing(2), false, true, p_bOut, {0, 0, 70}}; }
 
-    CHandsTestWorld m_World;
+    CFakePersoLevelWorld m_World;
     CHandsLevel m_Level;
     std::unique_ptr<CPersonnage> m_pPlayer;
     std::unique_ptr<CPersonnage> m_pPartner;
-    std::unique_ptr<CThing> m_aThings[4];
+    std::unique_ptr<CFakeLevelObject> m_aThings[4];
 };
 
 TEST_F(PersoHandsTest, TheFirstOfferInDetectionOrderDecidesThePrompt)
@@ -341,10 +269,10 @@ TEST_F(PersoHandsTest, TheFirstOfferInDetectionOrderDecidesThePrompt)
 
 TEST_F(PersoHandsTest, OnePressActsOnceTheNearerOfTheOfferAndTheControlProposingItselfTakesIt)
 {
-    CThing Ladder;
+    CFakeLevelObject Ladder;
     Ladder.m_bController = true;
     Ladder.m_nId = 0x01000030;
-    m_World.m_Things[0x30] = &Ladder;
+    m_World.m_Instances[0x30] = &Ladder;
     auto Propose = [&](float p_fDistance)
     {
         SControllerEntry e;
@@ -359,17 +287,17 @@ TEST_F(PersoHandsTest, OnePressActsOnceTheNearerOfTheOfferAndTheControlProposing
     Propose(100.0f);
     Frame(true);
     EXPECT_EQ(m_Level.m_anPickedSlots, std::vector<int32_t>{4});
-    EXPECT_TRUE(m_World.m_apTaken.empty());
-    EXPECT_EQ(m_World.m_nControlPrompts, 0);
+    EXPECT_TRUE(m_World.m_aTaken.empty());
+    EXPECT_EQ(m_World.m_nPrompts, 0);
     EXPECT_EQ(m_Level.m_anPrompts.size(), 1u);
     // The ladder stands nearer: it is taken, the item is left.
     m_Level.m_anPrompts.clear();
     Propose(30.0f);
     Frame(true);
     EXPECT_EQ(m_Level.m_anPickedSlots.size(), 1u);
-    ASSERT_EQ(m_World.m_apTaken.size(), 1u);
-    EXPECT_EQ(m_World.m_apTaken[0], &Ladder);
-    EXPECT_EQ(m_World.m_nControlPrompts, 1);
+    ASSERT_EQ(m_World.m_aTaken.size(), 1u);
+    EXPECT_EQ(m_World.m_aTaken[0].m_pControl, &Ladder);
+    EXPECT_EQ(m_World.m_nPrompts, 1);
     EXPECT_TRUE(m_Level.m_anPrompts.empty());
 }
 
@@ -421,19 +349,19 @@ TEST_F(PersoHandsTest, HelpingAPartnerUpNeedsTheInteractGoalHeldForTwoSeconds)
 {
     m_World.m_nPlayers = 2;
     AddDownedPartner(50.0f);
-    m_World.m_Down.insert(kPersoInteractGoal);
+    m_World.m_Held.insert(kPersoInteractGoal);
     Frame(true);
     ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
     EXPECT_TRUE(m_pPlayer->m_bTimedActionHold);
     // Released 1.9 s in: the interaction ends, nobody is helped up.
     for (int32_t i = 0; i < 18; ++i)
         Frame(false);
-    m_World.m_Down.clear();
+    m_World.m_Held.clear();
     Frame(false);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
     EXPECT_EQ(m_Level.Count(e_PersoHandsHelpUp), 0);
     // Held through the 2 s: message 20 goes to the partner once.
-    m_World.m_Down.insert(kPersoInteractGoal);
+    m_World.m_Held.insert(kPersoInteractGoal);
     Frame(true);
     ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
     for (int32_t i = 0; i < 30 && m_pPlayer->GetState() == e_PersoInteraction; ++i)

@@ -22,74 +22,13 @@
 #include "game/player/personnage.h"
 #include "scene/world/vantor_world.h"
 #include "script/general_vars.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kStep = 1.0f / 60.0f;
-
-// Ground at y 0; goals held or just pressed by number; a clock that moves
-// with every frame.
-class CLifeWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
-    {
-        return p_nPad == 0 && m_Held.count(p_nGoal) != 0 ? 1.0f : 0.0f;
-    }
-    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override { return GetPressure(p_nPad, p_nGoal) > 0.0f; }
-    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override { return p_nPad == 0 && m_Pressed.count(p_nGoal) != 0; }
-    int32_t GetInputDeviceType(int32_t) override { return 1; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return m_fTime; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
-    {
-        SPersoSegmentHit h;
-        if (a.y * b.y <= 0.0f && a.y != b.y)
-        {
-            h.m_nKind = 2;
-            h.m_fFraction = a.y / (a.y - b.y);
-        }
-        return h;
-    }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        if (p.y >= 0.0f)
-        {
-            g.m_nKind = 2;
-            g.m_fDistance = p.y;
-        }
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return m_nDifficulty; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return m_nPlayers; }
-
-    std::set<int32_t> m_Held;
-    std::set<int32_t> m_Pressed;
-    float m_fStep = kStep;
-    float m_fTime = 100.0f;
-    int32_t m_nDifficulty = 1;
-    int32_t m_nPlayers = 1;
-};
 
 struct SSentMessage
 {
@@ -119,6 +58,13 @@ class PersoLifeTest : public ::testing::Test
         h.m_pfnArmourReduction = [](CPersonnage&) { return g_fArmour; };
         GetCharacterServices().m_fnPlaySoundAt = [](int32_t n, const SVector3&, float, float, float, float)
         { g_aSounds.push_back(n); };
+        // Solid ground at y 0, a pad, a clock the tests move with every frame.
+        m_World.m_bGroundFromBelow = false;
+        m_World.m_bGroundStopsSegments = true;
+        m_World.m_nInputDevice = 1;
+        m_World.m_fStep = kStep;
+        m_World.m_fTime = 100.0f;
+        m_World.m_nDifficulty = 1;
         SetPersoWorld(&m_World);
         m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
         m_pPlayer->InitPlayer(0);
@@ -158,7 +104,7 @@ class PersoLifeTest : public ::testing::Test
         return n;
     }
 
-    CLifeWorld m_World;
+    CFakePersoWorld m_World;
     std::unique_ptr<CPersonnage> m_pPlayer;
 };
 

@@ -19,43 +19,11 @@
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
 #include "support/network_loopback.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-class CMsgWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return 0.5f; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return 0.5f; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3&) override { return {}; }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    void ResetGameCamera() override { ++m_nCameraResets; }
-    int32_t m_nCameraResets = 0;
-};
 
 class PersoMessagesTest : public ::testing::Test
 {
@@ -64,6 +32,8 @@ class PersoMessagesTest : public ::testing::Test
     {
         ResetCharacterLists();
         ResetPlayerMessageFlags();
+        m_World.m_bGround = false;
+        m_World.m_fStep = 0.5f;
         SetPersoWorld(&m_World);
         m_Player.InitPlayer(0);
     }
@@ -73,7 +43,7 @@ class PersoMessagesTest : public ::testing::Test
         ResetCharacterLists();
         ResetPlayerMessageFlags();
     }
-    CMsgWorld m_World;
+    CFakePersoWorld m_World;
     CPersonnage m_Player{kPersonnageKind};
 };
 

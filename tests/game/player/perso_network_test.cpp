@@ -18,65 +18,13 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "support/network_loopback.h"
+#include "support/perso_world_fake.h"
 #include "support/network_memory_stream.h"
 
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-class CNetWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        g.m_nKind = 2;
-        g.m_fDistance = p.y;
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3* p_pOut) override
-    {
-        if (!m_bHasNode)
-            return false;
-        *p_pOut = m_vNode;
-        return true;
-    }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return m_nPlayers; }
-    void ResetGameCamera() override { ++m_nCameraResets; }
-    bool IsStoryLevel() override { return m_bStory; }
-
-    float m_fStep = 1.0f / 60.0f;
-    int32_t m_nCameraResets = 0;
-    int32_t m_nPlayers = 2;
-    bool m_bStory = false;
-    bool m_bHasNode = false;
-    SVector3 m_vNode = {0, 0, 0};
-};
 
 SPersoNetFields SampleFields()
 {
@@ -281,6 +229,7 @@ class PersoReplicaTest : public ::testing::Test
     void SetUp() override
     {
         ResetCharacterLists();
+        m_World.m_nPlayers = 2;
         SetPersoWorld(&m_World);
     }
     void TearDown() override
@@ -288,7 +237,7 @@ class PersoReplicaTest : public ::testing::Test
         SetPersoWorld(nullptr);
         ResetCharacterLists();
     }
-    CNetWorld m_World;
+    CFakePersoWorld m_World;
 };
 
 TEST_F(PersoReplicaTest, AReplicaMovesHalfWayAndSnapsBeyondFourHundredUnits)

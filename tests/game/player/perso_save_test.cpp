@@ -12,6 +12,7 @@
 #include "game/player/perso_save.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
@@ -49,54 +50,16 @@ SPersoSaveRecord SampleRecord()
     return r;
 }
 
-class CSaveWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return 1.0f / 60.0f; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return 1.0f / 60.0f; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3&, const SVector3&) override { return {}; }
-    SPersoGroundProbe ProbeGround(const SVector3&) override { return {}; }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3* p_pOut) override
-    {
-        if (!m_bHasNode)
-            return false;
-        *p_pOut = {500.0f, 0.0f, 500.0f};
-        return true;
-    }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    int32_t GetPlayersInPlay() override { return 2; }
-    bool IsStoryLevel() override { return m_bStory; }
-
-    bool m_bStory = false;
-    bool m_bHasNode = false;
-};
-
 class PersoSaveTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         ResetCharacterLists();
+        // No ground; the node a restart falls back on, when there is one.
+        m_World.m_bGround = false;
+        m_World.m_vNode = {500.0f, 0.0f, 500.0f};
+        m_World.m_nPlayers = 2;
         SetPersoWorld(&m_World);
         m_Player.InitPlayer(0);
     }
@@ -105,7 +68,7 @@ class PersoSaveTest : public ::testing::Test
         SetPersoWorld(nullptr);
         ResetCharacterLists();
     }
-    CSaveWorld m_World;
+    CFakePersoWorld m_World;
     CPersonnage m_Player{kPersonnageKind};
 };
 } // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,44 +17,32 @@
 #include "game/player/personnage.h"
 #include "platform/script_message.h"
 #include "scene/objects/polyline.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// A placed object a script names: a point, a polyline, maybe a control.
-class CScriptObject final : public CInstance_Game
+// A wall across x = m_fWallX stops walks and segments; the ground is at 0,
+// and at m_fLedgeY beyond x = m_fLedgeX. Every point is reachable (by a
+// path bending half-way) unless m_bReachable is cleared; random draws give
+// the last of their choices.
+class CScriptWorld final : public CFakePersoLevelWorld
 {
   public:
-    bool IsController() override { return m_bController; }
-    bool m_bController = false;
-};
-
-class CScriptWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t, int32_t) override { return 0.0f; }
-    bool IsDown(int32_t, int32_t) override { return false; }
-    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
+    CScriptWorld()
     {
-        return p_nPad == 0 && p_nGoal == m_nPressedGoal;
+        m_bReachable = true;
+        m_nRandomInt = -1;
     }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
     int32_t SweepCharacter(SVector3& p_rOut, const SVector3& p_rFrom, const SVector3& p_rTo, float, float,
                            float) override
     {
-        // The walk stops at a wall x = m_fWallX when there is one.
         p_rOut = p_rTo;
         if (p_rFrom.x < m_fWallX && p_rTo.x >= m_fWallX)
             p_rOut.x = m_fWallX - 1.0f;
         return 0;
     }
-    int32_t GetLastHitKind() override { return 0; }
     SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
     {
         SPersoSegmentHit h;
@@ -67,7 +56,6 @@ class CScriptWorld final : public IPersoWorld
     }
     SPersoGroundProbe ProbeGround(const SVector3& p) override
     {
-        // Ground at 0, and at m_fLedgeY beyond x = m_fLedgeX.
         SPersoGroundProbe g;
         const float y = p.x >= m_fLedgeX ? m_fLedgeY : 0.0f;
         if (p.y >= y)
@@ -78,95 +66,22 @@ class CScriptWorld final : public IPersoWorld
         }
         return g;
     }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
-    void ResetGameCamera() override { ++m_nCameraResets; }
-
-    CInstance_Game* FindInstance(int32_t p_nArgument) override
-    {
-        auto it = m_Objects.find(p_nArgument & 0xFFFFFF);
-        return it != m_Objects.end() ? it->second.get() : nullptr;
-    }
     int32_t FindPath(const SVector3&, const SVector3& p_rTo, SVector3* p_pOut, int32_t p_nMax) override
     {
         ++m_nPathSearches;
         if (!m_bReachable || p_nMax < 2)
             return 0;
-        // A bend half-way, then the end.
         p_pOut[0] = {p_rTo.x * 0.5f, p_rTo.y, 0.0f};
         p_pOut[1] = p_rTo;
         return 2;
     }
-    int32_t GetMissionNumber() override { return m_nMission; }
-    void LeaveScriptVolumes(int32_t) override { ++m_nVolumeLeaves; }
-    void SetScriptVariable(int32_t p_nVariable, int32_t p_nValue) override { m_Variables[p_nVariable] = p_nValue; }
-    float RandomUnit() override { return m_fRandom; }
-    int32_t RandomInt(int32_t p_nCount) override { return p_nCount > 0 ? p_nCount - 1 : 0; }
-    void ReportScriptError(const char* p_szText) override { m_asErrors.emplace_back(p_szText); }
-    void StopLoopSound(int32_t p_nSlot, float) override { m_anStoppedSlots.push_back(p_nSlot); }
-    bool ProjectToScreen(const SVector3&, float* p_pX, float* p_pY) override
-    {
-        *p_pX = 640.0f;
-        *p_pY = 200.0f;
-        return m_bOnScreen;
-    }
-    void DrawControlPrompt(float, float) override { ++m_nPrompts; }
-    bool IsHostOrOffline() override { return true; }
-    void TakeControlOf(CInstance_Game& p_rControl, CInstance_Game&, int32_t p_nKind) override
-    {
-        m_aTaken.push_back({&p_rControl, p_nKind});
-    }
 
-    CScriptObject* Add(int32_t p_nIndex, const SVector3& p_rAt, const std::vector<SVector3>& p_avLine = {})
-    {
-        auto p = std::make_unique<CScriptObject>();
-        p->m_nId = 0x01000000u | uint32_t(p_nIndex);
-        p->m_vPosition = p_rAt;
-        if (!p_avLine.empty())
-        {
-            auto pLine = std::make_unique<SPolyline>();
-            for (const SVector3& v : p_avLine)
-                pLine->m_aPoints.push_back({0, v});
-            pLine->m_nCountAndFlags = uint32_t(p_avLine.size());
-            p->SetPolylineMover(std::move(pLine));
-        }
-        CScriptObject* pRaw = p.get();
-        m_Objects[p_nIndex] = std::move(p);
-        return pRaw;
-    }
-
-    struct STaken
-    {
-        CInstance_Game* m_pControl;
-        int32_t m_nKind;
-    };
-    float m_fStep = 1.0f / 60.0f;
-    int32_t m_nPressedGoal = -1;
     float m_fWallX = 1e9f;
     SVector3 m_vWallNormal = {-1, 0, 0};
     float m_fLedgeX = 1e9f;
     float m_fLedgeY = 0.0f;
     SVector3 m_vLedgeNormal = {0, 1, 0};
-    bool m_bReachable = true;
-    bool m_bOnScreen = true;
-    int32_t m_nMission = 0;
-    float m_fRandom = 0.5f;
-    int32_t m_nCameraResets = 0;
-    int32_t m_nVolumeLeaves = 0;
     int32_t m_nPathSearches = 0;
-    int32_t m_nPrompts = 0;
-    std::map<int32_t, std::unique_ptr<CScriptObject>> m_Objects;
-    std::map<int32_t, int32_t> m_Variables;
-    std::vector<std::string> m_asErrors;
-    std::vector<int32_t> m_anStoppedSlots;
-    std::vector<STaken> m_aTaken;
 };
 
 SScriptMessage Message(int32_t p_nCode, std::initializer_list<int32_t> p_anArgs)
@@ -332,7 +247,7 @@ TEST_F(PersoScriptMessagesTest, TeleportModesPlaceWalkOrPathThePlayerAndAnUnknow
 TEST_F(PersoScriptMessagesTest, AWalkedPathEndsAtItsControllerAndTheScriptReadsWhenItStopped)
 {
     m_World.Add(2, {0, 0, 0}, {{0, 0, 100}, {0, 0, 200}});
-    CScriptObject* pLadder = m_World.Add(3, {0, 0, 260});
+    CFakeLevelObject* pLadder = m_World.Add(3, {0, 0, 260});
     pLadder->m_bController = true;
     Send(e_PersoMsgPathClear, {});
     Send(e_PersoMsgPathAddPolyline, {Id(2)});
@@ -357,7 +272,7 @@ TEST_F(PersoScriptMessagesTest, AWalkedPathEndsAtItsControllerAndTheScriptReadsW
 
 TEST_F(PersoScriptMessagesTest, APathWaitsAtItsControlWhileThePlayerIsNotFreeToBeTaken)
 {
-    CScriptObject* pLadder = m_World.Add(3, {0, 0, 40});
+    CFakeLevelObject* pLadder = m_World.Add(3, {0, 0, 40});
     pLadder->m_bController = true;
     Send(e_PersoMsgPathClear, {});
     Send(e_PersoMsgPathAddController, {Id(3)});
@@ -439,7 +354,7 @@ TEST_F(PersoScriptMessagesTest, ASecondGoToReplacesTheFirstAndAnUnreachableTarge
 
 TEST_F(PersoScriptMessagesTest, ProposalsShowTheirPromptAndTheInteractGoalActivatesThem)
 {
-    CScriptObject* pLadder = m_World.Add(3, {0, 0, 60});
+    CFakeLevelObject* pLadder = m_World.Add(3, {0, 0, 60});
     pLadder->m_bController = true;
     auto Propose = [&](int32_t p_nKind, int32_t p_nHold)
     {
@@ -467,7 +382,7 @@ TEST_F(PersoScriptMessagesTest, ProposalsShowTheirPromptAndTheInteractGoalActiva
     {
         m_World.m_nPrompts = 0;
         m_World.m_aTaken.clear();
-        m_World.m_nPressedGoal = c.m_bPressed ? kPersoProposalGoal : -1;
+        m_World.m_Pressed = c.m_bPressed ? std::set<int32_t>{kPersoProposalGoal} : std::set<int32_t>{};
         Propose(c.m_nKind, c.m_nHold);
         m_pPlayer->UpdateControlProposals();
         EXPECT_EQ(m_World.m_nPrompts > 0, c.m_bPrompt) << "kind " << c.m_nKind;
@@ -479,7 +394,7 @@ TEST_F(PersoScriptMessagesTest, ProposalsShowTheirPromptAndTheInteractGoalActiva
         EXPECT_EQ(m_pPlayer->GetControllerCount(), 0) << "proposed again each frame";
     }
     // No prompt while protected or behind the camera; nothing while input is off.
-    m_World.m_nPressedGoal = -1;
+    m_World.m_Pressed.clear();
     m_World.m_nPrompts = 0;
     m_pPlayer->m_fProtectionTime = 1.0f;
     Propose(6, 1);

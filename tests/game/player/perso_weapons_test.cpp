@@ -24,38 +24,21 @@
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
-class CWeaponsWorld final : public IPersoWorld
+// No ground; a wall across z = m_fWallZ (when set) stops every segment
+// crossing it.
+class CWeaponsWorld final : public CFakePersoWorld
 {
   public:
-    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
+    CWeaponsWorld()
     {
-        return IsDown(p_nPad, p_nGoal) ? 1.0f : 0.0f;
+        m_bGround = false;
+        m_fStep = 0.02f;
+        m_fTime = 100.0f;
     }
-    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override
-    {
-        return p_nPad == 0 && m_aDown.count(p_nGoal) != 0;
-    }
-    bool IsJustPressed(int32_t p_nPad, int32_t p_nGoal) override
-    {
-        return p_nPad == 0 && m_aPressed.count(p_nGoal) != 0;
-    }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return m_fTime; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float,
-                           float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    // A wall across z = m_fWallZ (when set) stops every segment crossing it.
     SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
     {
         SPersoSegmentHit h;
@@ -66,21 +49,7 @@ class CWeaponsWorld final : public IPersoWorld
         }
         return h;
     }
-    SPersoGroundProbe ProbeGround(const SVector3&) override { return {}; }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return 0; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float) override {}
 
-    std::set<int32_t> m_aDown;
-    std::set<int32_t> m_aPressed;
-    float m_fStep = 0.02f;
-    float m_fTime = 100.0f;
     bool m_bWall = false;
     float m_fWallZ = 0.0f;
 };
@@ -276,7 +245,7 @@ class PersoWeaponsTest : public ::testing::Test
         m_pPlayer->m_fDeltaTime = m_World.m_fStep;
         W().Update(m_World.m_fStep);
         m_World.m_fTime += m_World.m_fStep;
-        m_World.m_aPressed.clear();
+        m_World.m_Pressed.clear();
     }
     void Frames(int32_t n)
     {
@@ -285,10 +254,10 @@ class PersoWeaponsTest : public ::testing::Test
     }
     void Hold(int32_t p_nGoal)
     {
-        m_World.m_aDown.insert(p_nGoal);
-        m_World.m_aPressed.insert(p_nGoal);
+        m_World.m_Held.insert(p_nGoal);
+        m_World.m_Pressed.insert(p_nGoal);
     }
-    void Release(int32_t p_nGoal) { m_World.m_aDown.erase(p_nGoal); }
+    void Release(int32_t p_nGoal) { m_World.m_Held.erase(p_nGoal); }
     void Tap(int32_t p_nGoal)
     {
         Hold(p_nGoal);
@@ -1054,17 +1023,17 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
         for (float t = 0.0f; t < p_fSeconds; t += m_World.m_fStep)
         {
             Step();
-            m_World.m_aPressed.clear();
+            m_World.m_Pressed.clear();
         }
     };
     // A use goal held since before the item came waits for its release.
-    m_World.m_aDown = {kUseGoal};
+    m_World.m_Held = {kUseGoal};
     Hold(2.0f);
     EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 2);
-    m_World.m_aDown.clear();
+    m_World.m_Held.clear();
     Step();
-    m_World.m_aPressed = {kUseGoal};
-    m_World.m_aDown = {kUseGoal};
+    m_World.m_Pressed = {kUseGoal};
+    m_World.m_Held = {kUseGoal};
     Hold(1.4f);
     EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 2) << "not before its 1.5 s";
     Hold(0.2f);
@@ -1072,9 +1041,9 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     EXPECT_NEAR(m_pPlayer->m_fHealth, 65.0f, 1e-3f);
     Hold(3.0f);
     EXPECT_EQ(rInventory.GetSlot(nBandages).m_nCount, 1) << "one use per hold";
-    m_World.m_aDown.clear();
+    m_World.m_Held.clear();
     Step();
-    m_World.m_aDown = {kUseGoal};
+    m_World.m_Held = {kUseGoal};
     Hold(1.6f);
     EXPECT_EQ(rInventory.FindItem(Item("BANDAGE")), -1) << "the second bandage used";
     EXPECT_NEAR(m_pPlayer->m_fHealth, 90.0f, 1e-3f);
@@ -1084,10 +1053,10 @@ TEST_F(PersoWeaponsTest, TheUseGoalThrowsOnATapAndUsesABandageAfterItsHold)
     SetThrownItemWorld(&World);
     Give("MOLOTOV", 2);
     const int32_t nBottles = rInventory.FindItem(Item("MOLOTOV"));
-    m_World.m_aDown.clear();
+    m_World.m_Held.clear();
     Step();
-    m_World.m_aPressed = {kUseGoal};
-    m_World.m_aDown = {kUseGoal};
+    m_World.m_Pressed = {kUseGoal};
+    m_World.m_Held = {kUseGoal};
     Step();
     EXPECT_EQ(rInventory.GetSlot(nBottles).m_nCount, 1);
     EXPECT_TRUE(m_pPlayer->GetAnimLayerLogic().HoldsThrownItem());

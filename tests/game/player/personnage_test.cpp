@@ -11,72 +11,11 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/angles.h"
+#include "support/perso_world_fake.h"
 
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Ground at y 0 everywhere (a level face); input from four pressures.
-class CFlatWorld final : public IPersoWorld
-{
-  public:
-    float GetPressure(int32_t p_nPad, int32_t p_nGoal) override
-    {
-        return p_nPad == 0 && p_nGoal >= 0 && p_nGoal < 4 ? m_afPressure[p_nGoal] : 0.0f;
-    }
-    bool IsDown(int32_t p_nPad, int32_t p_nGoal) override { return GetPressure(p_nPad, p_nGoal) > 0.0f; }
-    bool IsJustPressed(int32_t, int32_t) override { return false; }
-    int32_t GetInputDeviceType(int32_t) override { return 0; }
-    float GetTimeStep() override { return m_fStep; }
-    float GetGameTime() override { return 10.0f; }
-    float GetGameplayTimeStep() override { return m_fStep; }
-    SVector3 GetCameraForward() override { return {0, 0, 1}; }
-    SVector3 GetCameraSide() override { return {1, 0, 0}; }
-    int32_t SweepCharacter(SVector3& p_rOut, const SVector3&, const SVector3& p_rTo, float, float, float) override
-    {
-        p_rOut = p_rTo;
-        return 0;
-    }
-    int32_t GetLastHitKind() override { return 0; }
-    SPersoSegmentHit CollideSegment(const SVector3& a, const SVector3& b) override
-    {
-        SPersoSegmentHit h;
-        if (m_bGround && (a.y - m_fGroundY) * (b.y - m_fGroundY) <= 0.0f && a.y != b.y)
-        {
-            h.m_nKind = 2;
-            h.m_fFraction = (a.y - m_fGroundY) / (a.y - b.y);
-        }
-        return h;
-    }
-    SPersoGroundProbe ProbeGround(const SVector3& p) override
-    {
-        SPersoGroundProbe g;
-        if (m_bGround && p.y >= m_fGroundY)
-        {
-            g.m_nKind = 2;
-            g.m_fDistance = p.y - m_fGroundY;
-        }
-        return g;
-    }
-    bool IsInWrongPlace(const SVector3&) override { return false; }
-    bool FindNearestNode(const SVector3&, SVector3*) override { return false; }
-    bool IsTitleCardFinished() override { return true; }
-    bool IsOneShotEscapeLevel() override { return false; }
-    int32_t GetFrameMode() override { return 1; }
-    int32_t GetDifficulty() override { return m_nDifficulty; }
-    bool IsDeathHeld() override { return false; }
-    void RelinkInstance(CVantorInstance&) override {}
-    void SetTimeScale(float p_fScale) override { m_fTimeScale = p_fScale; }
-    int32_t GetPlayersInPlay() override { return m_nPlayers; }
-
-    float m_afPressure[4] = {0, 0, 0, 0};
-    int32_t m_nPlayers = 1;
-    float m_fStep = 1.0f / 60.0f;
-    bool m_bGround = true;
-    float m_fGroundY = 0.0f;
-    int32_t m_nDifficulty = 0;
-    float m_fTimeScale = 1.0f;
-};
 
 class PersonnageTest : public ::testing::Test
 {
@@ -84,6 +23,9 @@ class PersonnageTest : public ::testing::Test
     void SetUp() override
     {
         ResetCharacterLists();
+        // Solid ground at y 0 (a level face); input from the four pressures.
+        m_World.m_bGroundFromBelow = false;
+        m_World.m_bGroundStopsSegments = true;
         SetPersoWorld(&m_World);
         m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
         m_pPlayer->InitPlayer(0);
@@ -100,7 +42,7 @@ class PersonnageTest : public ::testing::Test
             m_pPlayer->UpdateLogic(true);
     }
 
-    CFlatWorld m_World;
+    CFakePersoWorld m_World;
     std::unique_ptr<CPersonnage> m_pPlayer;
 };
 
