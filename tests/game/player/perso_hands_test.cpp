@@ -375,7 +375,7 @@ TEST_F(PersoHandsTest, AHelpLinksBothPlayersAndOnlyAGivenHelpRevivesThePartner)
 {
     m_World.m_nPlayers = 2;
     AddDownedPartner(50.0f);
-    m_World.m_Down.insert(kPersoInteractGoal);
+    m_World.m_Held.insert(kPersoInteractGoal);
     Frame(true);
     ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
     // The help event links the helper and the partner.
@@ -384,14 +384,14 @@ TEST_F(PersoHandsTest, AHelpLinksBothPlayersAndOnlyAGivenHelpRevivesThePartner)
     // Released before the 2 s: the help fails and undoes both links.
     for (int32_t i = 0; i < 10; ++i)
         Frame(false);
-    m_World.m_Down.clear();
+    m_World.m_Held.clear();
     Frame(false);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
     EXPECT_EQ(m_pPlayer->m_pReviver, nullptr);
     EXPECT_EQ(m_pPartner->m_pReviver, nullptr);
     EXPECT_EQ(m_Level.Count(e_PersoHandsHelpUp), 0);
     // A hit while helping breaks it off the same way.
-    m_World.m_Down.insert(kPersoInteractGoal);
+    m_World.m_Held.insert(kPersoInteractGoal);
     Frame(true);
     ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
     SNetMsgDamage Hit;
