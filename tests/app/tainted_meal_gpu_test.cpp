@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/level_chooser.h"
 #include "support/app_process.h"
 #include "support/game_frame_capture.h"
+#include "support/sample_level_capture.h"
 #include "support/script_assembly.h"
 
 namespace
@@ -23,7 +23,6 @@ namespace
 // with p_bMeal false the script leaves the carcass a plain object.
 bool CaptureCarcass(bool p_bMeal, const char* p_szShot, AppTest::SCapturedImage* p_pOut, std::string* p_pLog)
 {
-    AppTest::CTempFolder Folder;
     std::string sSource = ReadSourceFile("data/Levels/Sample/door_volume.zsa");
     // No walkers in the volume: none comes to eat and hide the carcass.
     const std::string sSlots =
@@ -40,36 +39,8 @@ bool CaptureCarcass(bool p_bMeal, const char* p_szShot, AppTest::SCapturedImage*
             return false;
         sSource.replace(nTyped, sTyped.size(), "    push MEAL_INSTANCE\n    push TYPE_GAME_OBJECT\n");
     }
-    const std::string sEnd = "    stop\nb0_run:";
-    const size_t nAt = sSource.find(sEnd);
-    if (nAt == std::string::npos)
-        return false;
-    sSource.insert(nAt, "    push 521\n    push 0\n    push MEAL_CAMERA\n    post 3\n"
-                        "    push 502\n    push 0\n    push MEAL_INSTANCE\n    push 10\n    post 4\n");
-    const std::vector<uint8_t> abCode = AssembleScript(sSource);
-    std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
-    const std::string sLevel = "Levels/Sample/Sample.gel";
-    std::copy(sLevel.begin(), sLevel.end(), aNames.begin());
-    const std::string sData = Folder.File("data");
-    if (abCode.empty() ||
-        !AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::SmallWindowConfig()) ||
-        !AppTest::WriteBinaryFile(Folder.File("level.nam"), aNames) ||
-        !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {"Levels/Sample/CODE"}) ||
-        !AppTest::WriteBinaryFile(sData + "/Levels/Sample/CODE",
-                                  std::vector<unsigned char>(abCode.begin(), abCode.end())))
-        return false;
-    const std::string sFrame = Folder.File("frame.ppm");
-    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(
-        Folder, sData,
-        {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + sFrame, "QELBRIN_CAPTURE_AFTER=250",
-         "QELBRIN_REPLAY_MODE=2", "QELBRIN_SCRIPT_CAMERA=1", "QELBRIN_START_HOUR=13"});
-    EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
-    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
-    *p_pLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
-    if (!AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), *p_pOut))
-        return false;
-    AppTest::KeepCapturedImage(*p_pOut, p_szShot);
-    return true;
+    sSource = AppTest::AimSampleScriptCamera(sSource, "MEAL_CAMERA", "MEAL_INSTANCE", 10);
+    return !sSource.empty() && AppTest::CaptureSampleLevelWithScript(sSource, p_szShot, p_pOut, p_pLog);
 }
 
 // Dark red: blood on the ground or raw flesh.
