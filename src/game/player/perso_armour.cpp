@@ -6,6 +6,7 @@
 
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "fx/item_mesh.h"
+#include "platform/log.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -294,6 +295,7 @@ void CPersonnage::DrawArmourModels()
     const int32_t nFrame = SarvelEngine::GetEngineFrameCounter();
     if (pBody == nullptr || m_nArmourFrame != nFrame)
         return;
+    int32_t nPieces = 0, nBones = 0;
     for (int32_t p = 0; p < kPersoArmourPieces; ++p)
     {
         const SArmourPiece& P = m_Armour.GetPiece(p);
@@ -348,6 +350,14 @@ void CPersonnage::DrawArmourModels()
         M.UpdateVisual(kVisualSubmit);
         ResetItemMeshParts(&M, P.m_nItem);
         ++m_nArmourPiecesDrawn;
+        ++nPieces;
+        nBones += nPlaced;
+    }
+    // Once for each set of pieces worn.
+    if (nPieces > 0 && m_nArmourLoggedBind != m_Armour.GetBindCount())
+    {
+        m_nArmourLoggedBind = m_Armour.GetBindCount();
+        LogPrint("Player %d shows %d armour piece(s) on %d bone(s)\n", int(m_nPlayerIndex), nPieces, nBones);
     }
 }
 

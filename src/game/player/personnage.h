@@ -443,6 +443,7 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_nArmourFrame = -100;
     int32_t m_nAntennaFrame = -100;
     int32_t m_nArmourPiecesDrawn = 0;
+    int32_t m_nArmourLoggedBind = 0;
 
     // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
