@@ -483,10 +483,10 @@ void ServeFrameCapture(int32_t p_nFrame)
 
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer)
 {
-    const char* szValue = std::getenv("QELBRIN_PLAYER_ITEMS");
-    if (szValue == nullptr || *szValue == '\0' || g_pObjectDescriptorManager == nullptr)
+    if (g_pObjectDescriptorManager == nullptr)
         return;
-    std::string sRest = szValue;
+    const char* szValue = std::getenv("QELBRIN_PLAYER_ITEMS");
+    std::string sRest = szValue != nullptr ? szValue : "";
     while (!sRest.empty())
     {
         const size_t nComma = sRest.find(',');
