@@ -250,6 +250,12 @@ void OpenGameCharacters()
         const CCharacterMessage* pCharacter = dynamic_cast<const CCharacterMessage*>(&p_rObject);
         return pCharacter != nullptr && pCharacter->IsOnSpecialMaterial();
     };
+    // Their dust: the character's own foot-dust effect at the message's foot.
+    GetLevelObjectServices().m_fnFootDust = [](CInstance_Game& p_rObject, int32_t p_nFoot)
+    {
+        if (auto* pCharacter = dynamic_cast<CCharacterMessage*>(&p_rObject))
+            pCharacter->m_FootDust.EmitAtFoot(p_nFoot);
+    };
 }
 
 void UpdateGameCharacters()

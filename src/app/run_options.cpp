@@ -22,6 +22,7 @@
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
+#include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 #include "platform/game_clock.h"
 #include "script/gameplay/level_session.h"
@@ -482,10 +483,10 @@ void ServeFrameCapture(int32_t p_nFrame)
 
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer)
 {
-    const char* szValue = std::getenv("QELBRIN_PLAYER_ITEMS");
-    if (szValue == nullptr || *szValue == '\0' || g_pObjectDescriptorManager == nullptr)
+    if (g_pObjectDescriptorManager == nullptr)
         return;
-    std::string sRest = szValue;
+    const char* szValue = std::getenv("QELBRIN_PLAYER_ITEMS");
+    std::string sRest = szValue != nullptr ? szValue : "";
     while (!sRest.empty())
     {
         const size_t nComma = sRest.find(',');
@@ -508,5 +509,29 @@ void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer)
         }
         const bool bTaken = p_rPlayer.AddItem(nItem, int32_t(nCount));
         LogPrint("Player %d given %s x%ld%s\n", int(p_nPlayer), sItem.c_str(), nCount, bTaken ? "" : ", not taken");
+    }
+    // QELBRIN_PLAYER_WEAR="NAME,...": armour pieces given and put on, as the
+    // inventory's use puts them on.
+    const char* szWear = std::getenv("QELBRIN_PLAYER_WEAR");
+    auto* pPlayer = dynamic_cast<CPersonnage*>(&p_rPlayer);
+    CInventory* pInventory = pPlayer != nullptr ? pPlayer->GetWeapons().GetInventory() : nullptr;
+    if (szWear == nullptr || pInventory == nullptr)
+        return;
+    std::string sWear = szWear;
+    while (!sWear.empty())
+    {
+        const size_t nComma = sWear.find(',');
+        const std::string sItem = sWear.substr(0, nComma);
+        sWear = nComma == std::string::npos ? std::string() : sWear.substr(nComma + 1);
+        const int nItem = g_pObjectDescriptorManager->FindByName(sItem.c_str());
+        const SObjectDescriptor* pItem = nItem >= 0 ? g_pObjectDescriptorManager->GetDescriptor(nItem) : nullptr;
+        if (pItem == nullptr || !pItem->IsArmour() || !pPlayer->AddItem(nItem, 1))
+        {
+            LogPrint("Player %d: armour \"%s\" refused\n", int(p_nPlayer), sItem.c_str());
+            continue;
+        }
+        pInventory->SetSelectedSlot(pInventory->FindItem(nItem));
+        pInventory->EquipArmour(pItem);
+        LogPrint("Player %d wears %s\n", int(p_nPlayer), sItem.c_str());
     }
 }

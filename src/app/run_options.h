@@ -20,7 +20,8 @@
 // QELBRIN_CONTINUE=1 makes the run's level changes continue from the stored
 // checkpoint (as a continued game does).
 // QELBRIN_PLAYER_ITEMS="NAME:COUNT,..." gives each player those catalogue
-// items when its level starts (a count of 1 when left out).
+// items when its level starts (a count of 1 when left out);
+// QELBRIN_PLAYER_WEAR="NAME,..." gives it those armour pieces and puts them on.
 // QELBRIN_AIM_TRACE=1 logs player 0's aim camera each gameplay frame it
 // aims, blends back or recoils.
 #pragma once

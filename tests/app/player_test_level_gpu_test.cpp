@@ -310,3 +310,37 @@ TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
     }
     EXPECT_GT(afBrightness[1], afBrightness[0] + 3.0) << "the torch lights the ground";
 }
+
+// Armour put on at level start is drawn on the player's bones: a golden
+// helmet on its head shows above its green jacket in the camera's view
+// from behind.
+TEST(PlayerTestLevelTest, AWornHelmetIsDrawnOnThePlayersHead)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    const std::string sFrame = Folder.File("player_helmet.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+    aEnv.push_back("QELBRIN_PLAYER_WEAR=ARMOR_SPECIAL_02");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    EXPECT_NE(sLog.find("Player 0 wears ARMOR_SPECIAL_02"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Player 0 shows 1 armour piece(s) on 1 bone(s)"), std::string::npos) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "player_test_level_helmet.png");
+    // The helmet's gold (red over green well over blue) above the jacket.
+    int nGold = 0;
+    for (int y = 60; y < 480; y += 2)
+        for (int x = 240; x < 540; x += 2)
+        {
+            const unsigned char* p = Image.At(x, y);
+            nGold += p[0] > 120 && p[0] > p[1] + 20 && p[1] > p[2] + 50 ? 1 : 0;
+        }
+    EXPECT_GT(nGold, 10) << "no helmet in view";
+    EXPECT_GT(CountJacketPixels(Image), 20) << "no player in view";
+}

@@ -4,9 +4,10 @@ sources, data/Models/Items/Sources/NAME.gltf (the names the catalogue's
 "Mesh" lines give), the bow string's model,
 data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf, and
 the pickups' models with their materials, data/ObjetCommun/Objets/NAME
-(the medical kits with their lid's animations), and the sample crates'
-pieces, data/ObjetCommun/Objets/CratePieces. The build turns them into the
-game's .cmh files and the kits' animation banks.
+(the medical kits with their lid's animations), the sample crates'
+pieces, data/ObjetCommun/Objets/CratePieces, and the worn armour pieces'
+models, data/Models/Items/Sources/Armor*.gltf. The build turns them into
+the game's .cmh files and the kits' animation banks.
 
 Every weapon is a few boxes on a root node, with the nodes the hand
 placement looks for as children: the grip ("SK_Master_*", at the origin)
@@ -161,6 +162,125 @@ def write_model(folder, name, parts, nodes):
               for m, geometry in by_material.items()]
     g.node(name, children=meshes + children, root=True)
     g.save(os.path.join(folder, name + ".gltf"))
+
+
+# Worn armour: each piece's model carries, under its root, one anchor node
+# per armour bone of the wearer ("SK_HeadArmor", "SK_ChestArmor",
+# "SK_Right/LeftArm_Armor", "SK_Right/LeftForeArm_Armor",
+# "SK_Left/RightLegArmor"), each with its shapes as a child; worn, each
+# anchor is put on the wearer's bone of that name, so the shapes are given
+# from the anchor, in the frame of the player model's bone (y up, facing +z,
+# metres). The anchors' own places only lay the pieces out side by side for
+# the item lying on the ground. A lightning catcher's helmet carries the
+# antenna's tip, "SK_Antenna", under its anchor.
+LEATHER, OLIVE = "item_leather", "item_olive"
+ARMOUR_MATERIALS = {LEATHER: ("tanned leather", (0.20, 0.11, 0.05)), OLIVE: ("olive paint", (0.14, 0.17, 0.07))}
+
+
+def helmet(material, visor=None, horns=None):
+    """A cap over the player's head (its top 0.13 above the anchor)."""
+    parts = [((0.118, 0.055, 0.128, 0.0, 0.09, 0.01), material), ((0.13, 0.01, 0.14, 0.0, 0.045, 0.01), material)]
+    if visor is not None:
+        parts.append(((0.1, 0.045, 0.01, 0.0, 0.0, 0.135), visor))
+    if horns is not None:
+        parts += [((0.015, 0.06, 0.015, 0.1, 0.15, 0.0), horns), ((0.015, 0.06, 0.015, -0.1, 0.15, 0.0), horns)]
+    return parts
+
+
+def vest(material, plate=None):
+    """Over the chest and the belly (the chest box ends 0.24 above the anchor)."""
+    parts = [((0.205, 0.15, 0.125, 0.0, 0.09, 0.0), material), ((0.165, 0.11, 0.105, 0.0, -0.15, 0.0), material)]
+    if plate is not None:
+        parts.append(((0.12, 0.1, 0.01, 0.0, 0.1, 0.13), plate))
+    return parts
+
+
+def arm_guard(material):
+    return [((0.072, 0.11, 0.072, 0.0, 0.15, 0.0), material)]
+
+
+def bracer(material):
+    return [((0.062, 0.09, 0.062, 0.0, 0.14, 0.0), material)]
+
+
+def thigh_guard(material, scales=None):
+    parts = [((0.088, 0.16, 0.088, 0.0, -0.02, 0.0), material)]
+    if scales is not None:
+        parts += [((0.05, 0.03, 0.01, 0.0, y, 0.095), scales) for y in (-0.1, 0.0, 0.1)]
+    return parts
+
+
+def head_piece(parts, antenna=False):
+    nodes = {"SK_HeadArmor": ((0.0, 0.0, 0.0), parts)}
+    extra = {}
+    if antenna:
+        nodes["SK_HeadArmor"] = ((0.0, 0.0, 0.0), parts + [((0.006, 0.09, 0.006, 0.06, 0.22, -0.04), METAL)])
+        extra = {"SK_HeadArmor": {"SK_Antenna": (0.06, 0.32, -0.04)}}
+    return nodes, extra
+
+
+def arm_piece(material):
+    return {"SK_RightArm_Armor": ((-0.15, 0.2, 0.0), arm_guard(material)),
+            "SK_RightForeArm_Armor": ((-0.15, 0.0, 0.0), bracer(material)),
+            "SK_LeftArm_Armor": ((0.15, 0.2, 0.0), arm_guard(material)),
+            "SK_LeftForeArm_Armor": ((0.15, 0.0, 0.0), bracer(material))}, {}
+
+
+def leg_piece(material, scales=None):
+    return {"SK_LeftLegArmor": ((0.12, 0.0, 0.0), thigh_guard(material, scales)),
+            "SK_RightLegArmor": ((-0.12, 0.0, 0.0), thigh_guard(material, scales))}, {}
+
+
+# name (the catalogue's "Mesh"): (anchors {name: (place, shapes)}, nodes under anchors)
+ARMOUR = {
+    "ArmorPartSoldierHelmet": head_piece(helmet(OLIVE)),
+    "ArmorHead02": head_piece(helmet(LEATHER)),
+    "ArmorHead04": head_piece(helmet(METAL, visor=ORANGE)),
+    "ArmorHead07": head_piece(helmet(BONE, horns=BONE)),
+    "ArmorHead10": head_piece(helmet(METAL), antenna=True),
+    "ArmorSpecial01": head_piece(helmet(METAL, visor=RED)),
+    "ArmorSpecial02": head_piece(helmet(GOLD)),
+    "ArmorPartJacket": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(OLIVE))}, {}),
+    "ArmorChest01": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(LEATHER))}, {}),
+    "ArmorChest04": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(METAL, plate=METAL))}, {}),
+    "ArmorArm01": arm_piece(LEATHER),
+    "ArmorArm04": arm_piece(METAL),
+    "ArmorLeg01": leg_piece(LEATHER),
+    "ArmorLeg04": leg_piece(METAL),
+    "ArmorLegCrocodile": leg_piece(OLIVE, scales=BONE),
+}
+
+
+def write_armour(folder, name, anchors, extra):
+    g = Gltf()
+    g.doc["asset"]["generator"] = "qelbrin make_items.py"
+    children = []
+    for anchor, (place, parts) in anchors.items():
+        by_material = {}
+        for (hx, hy, hz, cx, cy, cz), material in parts:
+            p, t, f = box(hx, hy, hz, cx, cy, cz)
+            pos, uv, tris = by_material.setdefault(material, ([], [], []))
+            base = len(pos)
+            pos += p
+            uv += t
+            tris += [base + i for i in f]
+        shapes = [g.node("%s_%s_%s" % (name, anchor, m), g.mesh("%s_%s_%s" % (name, anchor, m), geometry, m))
+                  for m, geometry in by_material.items()]
+        tips = [g.node(node, translation=position) for node, position in extra.get(anchor, {}).items()]
+        children.append(g.node(anchor, children=shapes + tips, translation=place))
+    g.node(name, children=children, root=True)
+    g.save(os.path.join(folder, name + ".gltf"))
+
+
+def write_armour_material(folder, name):
+    what, (r, g, b) = ARMOUR_MATERIALS[name]
+    with open(os.path.join(folder, name + ".mat"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<!-- The item models\' material "%s" (%s): diffuse, without a texture its\n'
+                '     colour is DIFFUSE x 2 (tools/item-models/make_items.py writes it). -->\n'
+                '<material type="Diffuse">\n'
+                '  <parameter semantic="DIFFUSE"><float4>%.2f %.2f %.2f 1</float4></parameter>\n'
+                '</material>\n' % (name, what, r, g, b))
 
 
 def write_rope(folder):
@@ -363,6 +483,10 @@ def main():
     os.makedirs(items, exist_ok=True)
     for name, (parts, nodes) in sorted(MODELS.items()):
         write_model(items, name, parts, nodes)
+    for name, (anchors, extra) in sorted(ARMOUR.items()):
+        write_armour(items, name, anchors, extra)
+    for name in sorted(ARMOUR_MATERIALS):
+        write_armour_material(os.path.dirname(items), name)
     rope = os.path.join(ROOT, "data", "ObjetCommun", "Objects", "Weapons", "LongBow_Rope", "Sources")
     os.makedirs(rope, exist_ok=True)
     write_rope(rope)

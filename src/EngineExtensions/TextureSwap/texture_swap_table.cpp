@@ -1,5 +1,6 @@
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,24 @@ void CTextureSwapTable::Build(const STextureSwapInstance* p_pInstances, int32_t 
             for (int32_t& n : E.m_pParts[size_t(p)].m_anAlternatives)
                 n = -1;
     }
+}
+
+bool CTextureSwapTable::SetInstanceModel(int32_t p_nInstanceId, const void* p_pInstance, int32_t p_nModel)
+{
+    const int32_t n = p_nInstanceId & kIdMask;
+    if (!m_bBuilt || p_nInstanceId < 0 || n >= m_nCount || p_pInstance == nullptr)
+        return false;
+    SEntry& E = m_pEntries[size_t(n)];
+    if (E.m_pInstance == p_pInstance && E.m_nModel == p_nModel)
+        return true;
+    E.m_pInstance = p_pInstance;
+    E.m_nModel = p_nModel;
+    E.m_nPartCount = std::max(GetPolygonalPartCount(p_nModel), 0);
+    E.m_pParts.reset(E.m_nPartCount > 0 ? new SPart[size_t(E.m_nPartCount)] : nullptr);
+    for (int32_t p = 0; p < E.m_nPartCount; ++p)
+        for (int32_t& nSlot : E.m_pParts[size_t(p)].m_anAlternatives)
+            nSlot = -1;
+    return true;
 }
 
 bool CTextureSwapTable::Range(int32_t p_nInstanceId, int32_t& p_nFirst, int32_t& p_nEnd) const

@@ -37,6 +37,10 @@ class CTextureSwapTable
     // every matching part of the instance (or of all instances for -1).
     // Ids whose entry is outside the table are ignored.
     void AddAlternative(const char* p_szTextureName, const char* p_szPath, int32_t p_nInstanceId);
+    // An instance whose model is made after the table (a player's body):
+    // its entry takes the model, its parts without alternatives. False when
+    // the table is not built or the id is outside it.
+    bool SetInstanceModel(int32_t p_nInstanceId, const void* p_pInstance, int32_t p_nModel);
     void SelectVariant(const char* p_szTextureName, int32_t p_nAlternative, int32_t p_nInstanceId);
     void ResetVariant(const char* p_szTextureName, int32_t p_nInstanceId);
     // The selected texture of the instance's part, -1 for its own map.

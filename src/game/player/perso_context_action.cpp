@@ -613,11 +613,12 @@ void CPersonnage::DrawFloatingMessage()
 
 bool CPersonnage::HasLightningCatcher()
 {
-    if (!m_pVisible || g_pObjectDescriptorManager == nullptr)
+    if (g_pObjectDescriptorManager == nullptr)
         return false;
-    for (int16_t nItem : m_pVisible->GetState().m_anWornItems)
+    const int16_t* pWorn = GetWornItems();
+    for (int32_t i = 0; i < kPersoArmourPieces; ++i)
     {
-        const SObjectDescriptor* p = g_pObjectDescriptorManager->GetDescriptor(nItem);
+        const SObjectDescriptor* p = g_pObjectDescriptorManager->GetDescriptor(pWorn[i]);
         if (p != nullptr && p->m_bCatchesLightning)
             return true;
     }

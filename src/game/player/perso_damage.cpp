@@ -114,7 +114,8 @@ void CPersonnage::Rumble(float p_fStrength, float p_fHold, float p_fFade)
 
 float CPersonnage::GetArmourReduction()
 {
-    const float f = g_LifeHooks.m_pfnArmourReduction != nullptr ? g_LifeHooks.m_pfnArmourReduction(*this) : 0.0f;
+    const float f =
+        g_LifeHooks.m_pfnArmourReduction != nullptr ? g_LifeHooks.m_pfnArmourReduction(*this) : GetWornArmourReduction();
     return std::isfinite(f) ? f : 0.0f;
 }
 

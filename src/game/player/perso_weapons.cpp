@@ -221,6 +221,13 @@ class CPersoInventoryOwner final : public CInventoryOwner
         CInventoryOwner::SendThrow(p_nItem, p_rStart, p_rVelocity);
         m_rPlayer.SendThrowRequest(p_nItem, p_rStart, p_rVelocity);
     }
+    // The worn pieces are published in the visible interface: every machine
+    // draws them on the player and the damage intake counts them.
+    void SetArmourPiece(int32_t p_nPosition, int32_t p_nItem) override
+    {
+        CInventoryOwner::SetArmourPiece(p_nPosition, p_nItem);
+        m_rPlayer.SetWornItem(p_nPosition, p_nItem);
+    }
     void SetActionBlockTime(float p_fSeconds) override
     {
         m_rPlayer.GetWeapons().SetActionBlockTime(p_fSeconds);

@@ -84,6 +84,8 @@ class IPersoWorld
     virtual void SetTimeScale(float p_fScale) = 0;
     // Players taking part in the game (a downed player needs another one).
     virtual int32_t GetPlayersInPlay() { return 1; }
+    // The main game's render-skip mode (1: the worn pieces are not drawn).
+    virtual int32_t GetRenderSkipMode() { return 0; }
     // Puts the level's game camera back behind its players (a replica that
     // jumped far would otherwise drag it across the level).
     virtual void ResetGameCamera() {}

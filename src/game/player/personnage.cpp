@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_events.h"
 #include "game/player/perso_network.h"
@@ -11,6 +12,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/sarvel_perso.h"
 #include "platform/log.h"
+#include "render/engine/engine_view.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision_shapes.h"
@@ -65,6 +67,7 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
     m_FireFx.m_bRecovers = 1;
     m_HitFlash.Bind(this);
     m_JumpController.Bind(this);
+    m_Armour.m_FindBone = [this](const char* p_szName) { return GetBoneIndex(p_szName); };
 }
 
 CPersonnage::~CPersonnage()
@@ -971,6 +974,8 @@ void CPersonnage::PublishVisibleState()
     s.m_fSecondRatio = m_afStatValues[1] >= 1.0f ? m_afStatValues[2] / m_afStatValues[1] : 0.0f;
     s.m_fFirstRatio = m_fHealthMax > 0.0f ? m_afStatValues[0] / m_fHealthMax * 100.0f : 0.0f;
     s.m_fLavaTime = m_fLavaTime;
+    for (int32_t p = 0; p < kPersoArmourPieces; ++p)
+        s.m_anWornItems[p] = m_anWornItems[p];
     const int32_t nHand = m_Weapons.GetWeaponItemIndex();
     s.m_nHandItem = static_cast<int16_t>(nHand >= 0 && nHand < 32768 ? nHand : -1);
     s.m_nCountA = static_cast<int16_t>(std::clamp(m_Weapons.GetMagazine(), -32768, 32767));
@@ -1021,6 +1026,7 @@ void CPersonnage::UpdatePresentation()
     UpdateEffects();
     UpdateVisibleEffects(World().GetTimeStep());
     RefreshEquipment();
+    UpdateArmourModels();
     CSarvelInstanceGame* pModel = GetRenderModel();
     SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel != nullptr ? pModel->GetAnimPlayer() : nullptr;
     if (pPlayer == nullptr || !HasDescribedBody())
@@ -1119,6 +1125,10 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_Equipment.SetHandPropsBones(m_nBoneRightHandProps, m_nBoneLeftHandProps);
     m_Equipment.GetRopeBow().SetCharacterRopeBones(m_nBoneLeftRope, m_nBoneRightRope);
     m_Equipment.GetRopeBow().LoadModel();
+    ClearArmourBones();
+    InitFootDust();
+    ReplaceTextures();
+    ApplyTextureAlternatives(m_bTextureAlternatives);
     if (p_rInfo.m_nFinishMoveCount > 0)
     {
         if (pBody->GetAnimPlayer() != nullptr)
@@ -1128,6 +1138,99 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     }
     SyncRenderPlacement();
     LogPrint("Player %d is %s (%s)\n", int(m_nPlayerIndex), p_rInfo.m_szCharName, p_rInfo.m_szMeshFile);
+}
+
+// ---- the body's foot dust and texture alternatives ----
+
+namespace
+{
+// What the foot dust reads of a player's body.
+class CPersoFootDustOwner final : public IFxFootDustOwner
+{
+  public:
+    explicit CPersoFootDustOwner(CPersonnage& p_rPlayer) : m_rPlayer(p_rPlayer) {}
+    bool IsSkeletonCurrent() const override
+    {
+        const CSarvelInstanceGame* pBody = m_rPlayer.GetRenderModel();
+        return pBody != nullptr && pBody->m_nEvaluatedFrame == SarvelEngine::GetEngineFrameCounter();
+    }
+    SVector3 GetBoneTranslation(int32_t p_nBone) const override
+    {
+        const SMatrix34 M = m_rPlayer.GetBoneMatrix(p_nBone);
+        return {M.m_af[0][3], M.m_af[1][3], M.m_af[2][3]};
+    }
+    SVector3 GetMoveDirection() const override { return m_rPlayer.m_MoveController.GetFacing(); }
+
+  private:
+    CPersonnage& m_rPlayer;
+};
+} // namespace
+
+bool GetFootDustBoneNames(int32_t p_nCharacter, const char** p_ppLeft, const char** p_ppRight)
+{
+    switch (p_nCharacter)
+    {
+    case 1:
+    case 2:
+        *p_ppLeft = "SK_LeftFoot_Idris";
+        *p_ppRight = "SK_RightFoot_Idris";
+        return true;
+    case 0:
+    case 3:
+        *p_ppLeft = "SK_LeftFoot_Maren";
+        *p_ppRight = "SK_RightFoot_Maren";
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CPersonnage::InitFootDust()
+{
+    const char* szLeft = nullptr;
+    const char* szRight = nullptr;
+    if (!GetFootDustBoneNames(m_nCharacterNumber, &szLeft, &szRight))
+        return;
+    if (!m_pFootDustOwner)
+        m_pFootDustOwner = std::make_unique<CPersoFootDustOwner>(*this);
+    m_FootDust.Init(m_pFootDustOwner.get(), GetBoneIndex(szLeft), GetBoneIndex(szRight), -1, -1);
+}
+
+void CPersonnage::ApplyTextureAlternatives(bool p_bOn)
+{
+    CTextureSwapTable* pTable = g_pTextureSwapTable;
+    if (pTable == nullptr || m_pPersoInfo == nullptr || m_nId == kVantorInstanceNoId)
+        return;
+    const int32_t nCount = std::clamp(m_pPersoInfo->m_nTextureAlternativeCount, 0, kPersoTextureAlternativeMax);
+    for (int32_t i = 0; i < nCount; ++i)
+    {
+        const char* szSource = m_pPersoInfo->m_aszTextureSource[i];
+        if (p_bOn)
+            pTable->SelectVariant(szSource, 0, static_cast<int32_t>(m_nId));
+        else
+            pTable->ResetVariant(szSource, static_cast<int32_t>(m_nId));
+    }
+}
+
+void CPersonnage::ReplaceTextures()
+{
+    CSarvelInstanceGame* pBody = GetRenderModel();
+    if (m_pPersoInfo == nullptr || pBody == nullptr || m_pPersoInfo->m_nTextureAlternativeCount <= 0)
+        return;
+    // The body is made after the level's swap table: its entry takes the
+    // body's model so that its parts can wear alternatives.
+    if (g_pTextureSwapTable == nullptr ||
+        !g_pTextureSwapTable->SetInstanceModel(static_cast<int32_t>(m_nId), pBody, pBody->GetModel()))
+    {
+        static bool s_bReported = false;
+        if (!s_bReported)
+            LogPrint("Player %d: no texture-swap table for its texture alternatives\n", int(m_nPlayerIndex));
+        s_bReported = true;
+        return;
+    }
+    const int32_t nCount = std::clamp(m_pPersoInfo->m_nTextureAlternativeCount, 0, kPersoTextureAlternativeMax);
+    for (int32_t i = 0; i < nCount; ++i)
+        ReplaceTexture(m_pPersoInfo->m_aszTextureSource[i], m_pPersoInfo->m_aszTextureNewFile[i]);
 }
 
 float CPersonnage::GetStatMultiplier(int32_t p_nStat) const

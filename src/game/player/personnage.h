@@ -22,6 +22,7 @@
 #include "game/player/perso_aim_camera.h"
 #include "game/player/perso_anim_layers.h"
 #include "game/player/perso_anim_table.h"
+#include "game/player/perso_armour.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_equipment.h"
 #include "game/player/perso_info.h"
@@ -211,6 +212,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetCharacterFolder(const std::string& p_sFolder) { m_sCharacterFolder = p_sFolder; }
     const std::string& GetCharacterFolder() const { return m_sCharacterFolder; }
 
+    // The character number the body's effect bones are named by (0 and 3
+    // Maren's names, 1 and 2 Idris's; another number binds none).
+    int32_t m_nCharacterNumber = 0;
+    // What the foot dust reads of the body (made by InitFootDust).
+    std::unique_ptr<IFxFootDustOwner> m_pFootDustOwner;
+
     // The body: the character description of the character folder and the
     // render instance built from it. LoadCharacterBody reads the folder's
     // "Info.xml" (the default character's when the folder's cannot be
@@ -219,6 +226,15 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void CreateRenderInstance(const SPersoInfo& p_rInfo);
     const SPersoInfo* GetPersoInfo() const { return m_pPersoInfo; }
     bool HasDescribedBody() const { return m_pPersoInfo != nullptr && m_bBodyCreated; }
+    // The foot dust on the character number's foot bones.
+    void InitFootDust();
+    // The description's texture alternatives shown (on) or the model's own
+    // textures back (off) through the level's texture-swap table; nothing
+    // while the table does not exist.
+    void ApplyTextureAlternatives(bool p_bOn);
+    // Each alternative's new file becomes an alternative of the body's parts
+    // that wear its source texture.
+    void ReplaceTextures();
     // (description stat + level bonuses) / 70; 1 without a description.
     float GetStatMultiplier(int32_t p_nStat) const;
     // The experience level the statistics grow with (1 until the player
@@ -402,6 +418,32 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fTwistAmount = 0.0f;
     int32_t m_nEquippedItem = -2;
     bool m_bEquippedTorch = false;
+
+    // ---- the worn armour: the pieces published in the visible interface,
+    // their models on the armour bones, the antenna point ----
+    // Binds the published pieces when they changed since the last binding.
+    void BindArmourBones();
+    void ClearArmourBones();
+    // Every frame from the presentation (not in the render-skip mode 1):
+    // the binding and this frame's antenna point; the pieces are drawn once
+    // the body is (DrawArmourModels), on the bones of that frame's pose.
+    void UpdateArmourModels();
+    void DrawArmourModels();
+    CPersoArmour& GetArmour() { return m_Armour; }
+    // The worn items (catalogue indices, -1 none; 0 head, 1 arms, 2 chest,
+    // 3 legs): what the visible interface carries (a replica's are its
+    // owner's), else the player's own.
+    const int16_t* GetWornItems() const;
+    // The owner's worn piece at a position, published with the visible state.
+    void SetWornItem(int32_t p_nPosition, int32_t p_nItem);
+    int16_t m_anWornItems[kPersoArmourPieces] = {-1, -1, -1, -1};
+    // The worn pieces' damage reductions (0..1 each), summed.
+    float GetWornArmourReduction();
+    CPersoArmour m_Armour;
+    int32_t m_nArmourFrame = -100;
+    int32_t m_nAntennaFrame = -100;
+    int32_t m_nArmourPiecesDrawn = 0;
+    int32_t m_nArmourLoggedBind = 0;
 
     // ---- life: hits taken, evade, survival gauges, lights, bed rest, sounds ----
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
@@ -756,6 +798,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     CPersoAnimPlayerLayers m_AnimPlayerLayers;
     uint32_t m_nReportedBadInput = 0;
 };
+
+// The foot bones of a character number: 1 and 2 Idris's, 0 and 3 Maren's;
+// false (and nothing named) for another number.
+bool GetFootDustBoneNames(int32_t p_nCharacter, const char** p_ppLeft, const char** p_ppRight);
 
 // The player characters of the level (the main game's player list).
 int32_t GetPersonnageCount();

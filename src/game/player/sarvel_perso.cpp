@@ -7,7 +7,11 @@ void CSarvelPerso::UpdateVisual(uint32_t p_nFlags)
     const int32_t nSubmitted = m_nSubmittedFrame;
     CSarvelInstanceGame::UpdateVisual(p_nFlags);
     if (m_pPerso != nullptr && (p_nFlags & kVisualSubmit) != 0 && m_nSubmittedFrame != nSubmitted)
+    {
+        // The held item, then the worn pieces, on this frame's pose.
         m_pPerso->DrawHeldItem();
+        m_pPerso->DrawArmourModels();
+    }
 }
 
 bool CSarvelPerso::GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nLayer)

@@ -16,7 +16,8 @@ class CSarvelPerso : public CSarvelInstanceGame
     CPersonnage* GetPerso() const { return m_pPerso; }
     void ClearPerso() { m_pPerso = nullptr; }
 
-    // Once the body is drawn, the item in its hand is placed and drawn.
+    // Once the body is drawn, the item in its hand and the worn pieces are
+    // placed and drawn.
     void UpdateVisual(uint32_t p_nFlags) override;
     bool GetTransition(int32_t p_nFrom, int32_t p_nTo, float* p_pfBlendTime, int32_t p_nLayer) override;
     // Keys of layers 0 and 9 go to the character; other layers' are ignored.

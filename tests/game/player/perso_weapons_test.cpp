@@ -1103,3 +1103,49 @@ TEST_F(PersoWeaponsTest, TheMouseCursorPicksTheCharacterUnderItOrThePointOfTheLe
     Frame();
     EXPECT_EQ(W().GetPickedTarget(), -1);
 }
+
+TEST_F(PersoWeaponsTest, WornArmourIsPublishedCountedInTheDamageAndBound)
+{
+    ResetPersoLifeHooks();
+    // The pieces' models are not read here.
+    m_pPlayer->GetArmour().m_GetModel = [](int32_t, const SObjectDescriptor*) { return nullptr; };
+    CInventory* pInventory = W().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    const char* const apszWorn[] = {"ARMOR_HEAD_10", "ARMOR_LEG_CROCODILE", "ARMOR_ARM_01"};
+    for (const char* pszName : apszWorn)
+    {
+        Give(pszName);
+        pInventory->SetSelectedSlot(pInventory->FindItem(Item(pszName)));
+        pInventory->EquipArmour(g_pObjectDescriptorManager->GetDescriptor(Item(pszName)));
+    }
+    // Offline the player keeps them; a network game's visible state carries them.
+    const int16_t* anWorn = m_pPlayer->GetWornItems();
+    EXPECT_EQ(anWorn[e_ArmourHead], Item("ARMOR_HEAD_10"));
+    EXPECT_EQ(anWorn[e_ArmourArms], Item("ARMOR_ARM_01"));
+    EXPECT_EQ(anWorn[e_ArmourChest], -1);
+    EXPECT_EQ(anWorn[e_ArmourLegs], Item("ARMOR_LEG_CROCODILE"));
+    // 25 + 25 + 10 percent.
+    EXPECT_NEAR(m_pPlayer->GetArmourReduction(), 0.6f, 1e-5f);
+
+    // Another helmet swaps the first back into the inventory.
+    Give("ARMOR_HEAD_02");
+    pInventory->SetSelectedSlot(pInventory->FindItem(Item("ARMOR_HEAD_02")));
+    pInventory->EquipArmour(g_pObjectDescriptorManager->GetDescriptor(Item("ARMOR_HEAD_02")));
+    EXPECT_EQ(anWorn[e_ArmourHead], Item("ARMOR_HEAD_02"));
+    EXPECT_GE(pInventory->FindItem(Item("ARMOR_HEAD_10")), 0);
+    EXPECT_NEAR(m_pPlayer->GetArmourReduction(), 0.5f, 1e-5f);
+
+    // The frame's binding takes the published pieces; without a lightning
+    // catcher's antenna the antenna point stands 100 over the player.
+    m_pPlayer->UpdateArmourModels();
+    EXPECT_EQ(m_pPlayer->GetArmour().GetPiece(e_ArmourHead).m_nItem, Item("ARMOR_HEAD_02"));
+    EXPECT_EQ(m_pPlayer->GetArmour().GetPiece(e_ArmourLegs).m_nItem, Item("ARMOR_LEG_CROCODILE"));
+    EXPECT_EQ(m_pPlayer->GetArmour().GetBindCount(), 1);
+    SVector3 vAntenna;
+    m_pPlayer->GetLightningPoint(&vAntenna);
+    const SVector3 P = m_pPlayer->GetPosition();
+    EXPECT_FLOAT_EQ(vAntenna.y, P.y + 100.0f);
+    EXPECT_FLOAT_EQ(vAntenna.x, P.x);
+    m_pPlayer->UpdateArmourModels();
+    EXPECT_EQ(m_pPlayer->GetArmour().GetBindCount(), 1);
+}
