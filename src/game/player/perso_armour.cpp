@@ -6,6 +6,7 @@
 
 #include "EngineExtensions/Framework/game_semantics.h"
 #include "fx/item_mesh.h"
+#include "game/player/perso_equipment.h"
 #include "platform/log.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -34,15 +35,6 @@ constexpr float kArmourSphereWidening = 200.0f;
 
 constexpr SMatrix34 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 
-int32_t EngineFindNode(CSarvelInstance* p_pModel, const char* p_szName)
-{
-    if (p_pModel == nullptr || p_szName == nullptr || p_pModel->GetModel() < 0)
-        return -1;
-    const int32_t nName = SarvelEngine::FindName(p_szName);
-    const int32_t nHierarchy = SarvelEngine::GetPolygonalHierarchy(p_pModel->GetModel());
-    return nName < 0 || nHierarchy < 0 ? -1 : SarvelEngine::FindHierarchyNode(nHierarchy, nName);
-}
-
 SMatrix34 EngineBindMatrix(CSarvelInstance* p_pModel, int32_t p_nNode)
 {
     const int32_t nModel = p_pModel != nullptr ? p_pModel->GetModel() : -1;
@@ -53,25 +45,10 @@ SMatrix34 EngineBindMatrix(CSarvelInstance* p_pModel, int32_t p_nNode)
     return pBind[p_nNode];
 }
 
-const SObjectDescriptor* CatalogueItem(int32_t p_nItem)
-{
-    return g_pObjectDescriptorManager != nullptr && p_nItem >= 0 ? g_pObjectDescriptorManager->GetDescriptor(p_nItem)
-                                                                 : nullptr;
-}
-
 float AxisLength(const SMatrix34& p_rM, int32_t p_nColumn)
 {
     const float x = p_rM.m_af[0][p_nColumn], y = p_rM.m_af[1][p_nColumn], z = p_rM.m_af[2][p_nColumn];
     return std::sqrt(x * x + y * y + z * z);
-}
-
-bool IsFinite(const SMatrix34& p_rM)
-{
-    for (const auto& row : p_rM.m_af)
-        for (float f : row)
-            if (!std::isfinite(f))
-                return false;
-    return true;
 }
 
 void SetRecordValue(SSarvelRenderRecord& p_rRecord, int32_t p_nRelative, const void* p_pValue)
@@ -147,8 +124,8 @@ SVector3 GetArmourAntennaPoint(const SVector3& p_rPosition, const SVector3* p_pF
 
 CPersoArmour::CPersoArmour()
 {
-    m_FindNode = &EngineFindNode;
-    m_FindItem = &CatalogueItem;
+    m_FindNode = &FindItemModelNode;
+    m_FindItem = &FindItemDescriptor;
     m_GetModel = [this](int32_t p_nItem, const SObjectDescriptor* p_pItem) { return OwnModel(p_nItem, p_pItem); };
     m_GetBindMatrix = &EngineBindMatrix;
 }
@@ -211,7 +188,7 @@ int32_t CPersoArmour::PlacePiece(int32_t p_nPiece, const std::function<SMatrix34
         const SArmourBonePair& r = P.m_aPairs[i];
         const SMatrix34 Bind = m_GetBindMatrix ? m_GetBindMatrix(P.m_pModel, r.m_nNode) : kIdentity;
         const SMatrix34 M = PlaceArmourNode(p_fnBone(r.m_nBone), Bind);
-        if (!IsFinite(M))
+        if (!IsFiniteMatrix(M))
             continue;
         p_aOut[n++] = {r.m_nNode, M};
     }
@@ -299,7 +276,7 @@ void CPersonnage::DrawArmourModels()
     for (int32_t p = 0; p < kPersoArmourPieces; ++p)
     {
         const SArmourPiece& P = m_Armour.GetPiece(p);
-        const SObjectDescriptor* pItem = CatalogueItem(P.m_nItem);
+        const SObjectDescriptor* pItem = FindItemDescriptor(P.m_nItem);
         if (pItem == nullptr || P.m_pModel == nullptr || P.m_pModel->GetModel() < 0)
             continue;
         CSarvelInstance& M = *P.m_pModel;
@@ -367,7 +344,7 @@ float CPersonnage::GetWornArmourReduction()
     const int16_t* pWorn = GetWornItems();
     for (int32_t p = 0; p < kPersoArmourPieces; ++p)
     {
-        const SObjectDescriptor* pItem = CatalogueItem(pWorn[p]);
+        const SObjectDescriptor* pItem = FindItemDescriptor(pWorn[p]);
         if (pItem != nullptr && pItem->IsArmour())
             f += pItem->m_fArmourReduction * 0.01f;
     }

@@ -24,19 +24,6 @@ namespace
 constexpr const char* kRopeModel = "ObjetCommun/Objects/Weapons/LongBow_Rope/Compiled/LongBow_Rope.cmh";
 constexpr int32_t kBatteTranchante = 1;
 
-int32_t EngineFindNode(CSarvelInstance* p_pModel, const char* p_szName)
-{
-    if (p_pModel == nullptr || p_szName == nullptr || p_pModel->GetModel() < 0)
-        return -1;
-    const int32_t nName = SarvelEngine::FindName(p_szName);
-    const int32_t nHierarchy = SarvelEngine::GetPolygonalHierarchy(p_pModel->GetModel());
-    return nName < 0 || nHierarchy < 0 ? -1 : SarvelEngine::FindHierarchyNode(nHierarchy, nName);
-}
-
-const SObjectDescriptor* CatalogueItem(int32_t p_nItem)
-{
-    return g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
-}
 
 int32_t CatalogueIndex(const char* p_szName)
 {
@@ -50,14 +37,6 @@ SMatrix34 Times(const SMatrix34& a, const SMatrix34& b)
     return r;
 }
 
-bool IsFinite(const SMatrix34& m)
-{
-    for (const auto& row : m.m_af)
-        for (float f : row)
-            if (!std::isfinite(f))
-                return false;
-    return true;
-}
 
 // A column-form world matrix as the rotation rows and the position an
 // instance is placed with.
@@ -104,6 +83,30 @@ bool NodeMatricesAtOrigin(CSarvelInstance& p_rModel, const int32_t* p_pnNodes, S
 }
 } // namespace
 
+int32_t FindItemModelNode(CSarvelInstance* p_pModel, const char* p_szName)
+{
+    if (p_pModel == nullptr || p_szName == nullptr || p_pModel->GetModel() < 0)
+        return -1;
+    const int32_t nName = SarvelEngine::FindName(p_szName);
+    const int32_t nHierarchy = SarvelEngine::GetPolygonalHierarchy(p_pModel->GetModel());
+    return nName < 0 || nHierarchy < 0 ? -1 : SarvelEngine::FindHierarchyNode(nHierarchy, nName);
+}
+
+const SObjectDescriptor* FindItemDescriptor(int32_t p_nItem)
+{
+    return g_pObjectDescriptorManager != nullptr && p_nItem >= 0 ? g_pObjectDescriptorManager->GetDescriptor(p_nItem)
+                                                                 : nullptr;
+}
+
+bool IsFiniteMatrix(const SMatrix34& m)
+{
+    for (const auto& row : m.m_af)
+        for (float f : row)
+            if (!std::isfinite(f))
+                return false;
+    return true;
+}
+
 // ---- the bow string ----
 
 bool CRopeBow::LoadModel()
@@ -125,7 +128,7 @@ bool CRopeBow::LoadModel()
     m_pString = pModel;
     const char* aszNodes[3] = {"SK_TopRope", "SK_MidRope", "SK_BottomRope"};
     for (int32_t i = 0; i < 3; ++i)
-        m_anStringNodes[i] = EngineFindNode(m_pString, aszNodes[i]);
+        m_anStringNodes[i] = FindItemModelNode(m_pString, aszNodes[i]);
     return true;
 }
 
@@ -174,8 +177,8 @@ bool CRopeBow::Update(const SPersoHand* p_pHand, CPersonnage& p_rOwner, bool p_b
 
 CPersoEquipment::CPersoEquipment(CPersonnage& p_rOwner) : m_rOwner(p_rOwner)
 {
-    m_FindNode = &EngineFindNode;
-    m_FindItem = &CatalogueItem;
+    m_FindNode = &FindItemModelNode;
+    m_FindItem = &FindItemDescriptor;
     ResetHand();
 }
 
@@ -311,7 +314,7 @@ void CPersoEquipment::TakeLocals()
     H.m_FireLocal = aLocal[1];
     m_RopeBow.m_TopLocal = aLocal[2];
     m_RopeBow.m_BottomLocal = aLocal[3];
-    H.m_bLocalsKnown = IsFinite(H.m_MasterLocal) && IsFinite(H.m_FireLocal);
+    H.m_bLocalsKnown = IsFiniteMatrix(H.m_MasterLocal) && IsFiniteMatrix(H.m_FireLocal);
 }
 
 void CPersoEquipment::GetMuzzleMatrix(SMatrix34* p_pOut) const
@@ -368,7 +371,7 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
         InvertMatrix34(&Inverse, &H.m_MasterLocal);
         W = Times(Bone, Inverse);
     }
-    if (!IsFinite(W))
+    if (!IsFiniteMatrix(W))
         return false;
     float aafRows[3][3];
     SVector3 At;

@@ -24,6 +24,13 @@ constexpr SMatrix34 kPersoIdentity34 = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0
 // The muzzle of an empty hand: far below the world.
 constexpr SMatrix34 kPersoNoMuzzle = {{{1, 0, 0, 0}, {0, 1, 0, -10000}, {0, 0, 1, 0}}};
 
+// The engine's node of an item model by name (-1 when it has none), the
+// catalogue's item (null for a negative or unknown index), and whether a
+// matrix holds only finite numbers: shared by the hand and the worn pieces.
+int32_t FindItemModelNode(CSarvelInstance* p_pModel, const char* p_szName);
+const SObjectDescriptor* FindItemDescriptor(int32_t p_nItem);
+bool IsFiniteMatrix(const SMatrix34& p_rM);
+
 // The hand record.
 struct SPersoHand
 {

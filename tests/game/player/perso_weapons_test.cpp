@@ -1086,7 +1086,9 @@ TEST_F(PersoWeaponsTest, TheMouseCursorPicksTheCharacterUnderItOrThePointOfTheLe
         const int32_t nPicked = W().GetPickedTarget();
         EXPECT_EQ(nPicked >= 0 ? m_Combat.m_aTargets[size_t(nPicked)].m_nInstanceId : -1, c.m_nPicked) << c.m_fX;
         if (c.m_nPicked >= 0)
+        {
             EXPECT_NEAR(W().GetCursorPoint().y, 0.65f * 180.0f, 1e-3f);
+        }
     }
     // Off the walker, a wall at z = 500 stops the cursor's line.
     m_World.m_bWall = true;
