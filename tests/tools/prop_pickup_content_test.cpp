@@ -38,14 +38,14 @@ bool CopyCompiled(const ResourceTest::CResourceScope& p_rScope, const char* p_sz
 }
 } // namespace
 
-TEST(PropPickupContentTest, TheCratePiecesAreTwelveBoardsFillingTheCrate)
+TEST(PropPickupContentTest, TheCrateBoardsAreTwelveBoardsFillingTheCrate)
 {
-    if (!std::filesystem::exists(kObjects / "CratePieces" / "Compiled" / "CratePieces.cmh"))
+    if (!std::filesystem::exists(kObjects / "CrateBoards" / "Compiled" / "CrateBoards.cmh"))
         GTEST_SKIP() << "the data build made no pieces model (no Assimp)";
     ResourceTest::CResourceScope Scope;
     ASSERT_TRUE(Scope.IsReady());
-    ASSERT_TRUE(CopyCompiled(Scope, "CratePieces"));
-    const int32_t nModel = LoadMeshFile("CratePieces.cmh");
+    ASSERT_TRUE(CopyCompiled(Scope, "CrateBoards"));
+    const int32_t nModel = LoadMeshFile("CrateBoards.cmh");
     ASSERT_GE(nModel, 0) << "the engine loads the pieces (shape parts and all)";
     ASSERT_EQ(CountPhysicsParts(nModel), 12);
     CMeshPhysicsDescCache Cache;

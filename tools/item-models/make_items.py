@@ -5,7 +5,7 @@ sources, data/Models/Items/Sources/NAME.gltf (the names the catalogue's
 data/ObjetCommun/Objects/Weapons/LongBow_Rope/Sources/LongBow_Rope.gltf, and
 the pickups' models with their materials, data/ObjetCommun/Objets/NAME
 (the medical kits with their lid's animations), the sample crates'
-pieces, data/ObjetCommun/Objets/CratePieces, and the worn armour pieces'
+pieces, data/ObjetCommun/Objets/CrateBoards, and the worn armour pieces'
 models, data/Models/Items/Sources/Armor*.gltf. The build turns them into
 the game's .cmh files and the kits' animation banks.
 
@@ -238,8 +238,8 @@ ARMOUR = {
     "ArmorHead04": head_piece(helmet(METAL, visor=ORANGE)),
     "ArmorHead07": head_piece(helmet(BONE, horns=BONE)),
     "ArmorHead10": head_piece(helmet(METAL), antenna=True),
-    "ArmorSpecial01": head_piece(helmet(METAL, visor=RED)),
-    "ArmorSpecial02": head_piece(helmet(GOLD)),
+    "ArmorVisorHelmet": head_piece(helmet(METAL, visor=RED)),
+    "ArmorGoldHelmet": head_piece(helmet(GOLD)),
     "ArmorPartJacket": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(OLIVE))}, {}),
     "ArmorChest01": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(LEATHER))}, {}),
     "ArmorChest04": ({"SK_ChestArmor": ((0.0, 0.0, 0.0), vest(METAL, plate=METAL))}, {}),
@@ -390,7 +390,7 @@ def write_kit(folder, name, case, lid, hinge, animated):
     g.save(os.path.join(folder, name + ".gltf"))
 
 
-# The sample crates' pieces (data/ObjetCommun/Objets/CratePieces): the
+# The sample crates' pieces (data/ObjetCommun/Objets/CrateBoards): the
 # level's 60-unit crate, centred on its origin, as twelve boards, two to a
 # side. Each board is a physical node ("box_phy_board_NN", the box the
 # physics builds its body from, on the board's centre) carrying the drawn
@@ -416,7 +416,7 @@ def crate_boards():
     return boards
 
 
-def write_crate_pieces(folder):
+def write_crate_boards(folder):
     g = Gltf()
     g.doc["asset"]["generator"] = "qelbrin make_items.py"
     nodes = []
@@ -424,8 +424,8 @@ def write_crate_pieces(folder):
         drawn = g.node("board_%02d" % i, g.mesh("board_%02d" % i, box(hx, hy, hz), "crate_wood"))
         shape = g.mesh("box_phy_board_%02d" % i, box(hx, hy, hz, textured=False), "crate_wood")
         nodes.append(g.node("box_phy_board_%02d" % i, shape, [drawn], translation=centre))
-    g.node("CratePieces", children=nodes, root=True)
-    g.save(os.path.join(folder, "CratePieces.gltf"))
+    g.node("CrateBoards", children=nodes, root=True)
+    g.save(os.path.join(folder, "CrateBoards.gltf"))
 
 
 def write_material(folder, name):
@@ -472,8 +472,8 @@ def write_pickups():
         folder = object_folder(name)
         write_kit(os.path.join(folder, "Sources"), name, case, lid, hinge, name in KIT_ANIMATED)
         write_materials(folder, case + lid)
-    folder = object_folder("CratePieces")
-    write_crate_pieces(os.path.join(folder, "Sources"))
+    folder = object_folder("CrateBoards")
+    write_crate_boards(os.path.join(folder, "Sources"))
     write_materials(folder, [(None, "crate_wood")])
 
 
