@@ -14,31 +14,14 @@
 #include "game/player/perso_info.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
+#include "support/model_dump.h"
 
 namespace
 {
+using ModelDump::Dump;
+using ModelDump::HasNode;
 const std::string kFolder = std::string(QELBRIN_DATA_DIR) + "/dlc/characters/maren/";
 
-std::string Dump(const std::string& p_sFile)
-{
-    const std::string sCommand = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QELBRIN_DATA_DIR) +
-                                 "/../qelbrin-mesh --dump " + p_sFile + " 2>&1";
-    std::string sOutput;
-    if (FILE* pPipe = popen(sCommand.c_str(), "r"))
-    {
-        char aBuffer[4096];
-        size_t n;
-        while ((n = std::fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0)
-            sOutput.append(aBuffer, n);
-        pclose(pPipe);
-    }
-    return sOutput;
-}
-
-bool HasNode(const std::string& p_sDump, const std::string& p_sName)
-{
-    return p_sDump.find(" " + p_sName + " parent ") != std::string::npos;
-}
 } // namespace
 
 TEST(PlayerModelTest, TheModelHasEveryBoneItsDescriptionNames)

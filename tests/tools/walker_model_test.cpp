@@ -12,33 +12,12 @@
 #include <vector>
 
 #include "game/npc/zombie_simple.h"
+#include "support/model_dump.h"
 
 namespace
 {
-std::string Dump(const std::string& p_sFile)
-{
-    const std::string sCommand = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QELBRIN_DATA_DIR) +
-                                 "/../qelbrin-mesh --dump " + p_sFile + " 2>&1";
-    std::string sOutput;
-    if (FILE* pPipe = popen(sCommand.c_str(), "r"))
-    {
-        char aBuffer[4096];
-        size_t n;
-        while ((n = std::fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0)
-            sOutput.append(aBuffer, n);
-        pclose(pPipe);
-    }
-    return sOutput;
-}
-
-std::string ReadText(const std::string& p_sPath)
-{
-    std::ifstream In(p_sPath);
-    std::stringstream s;
-    s << In.rdbuf();
-    return s.str();
-}
-
+using ModelDump::Dump;
+using ModelDump::ReadText;
 float Radius(const std::string& p_sDump)
 {
     float afCentre[3] = {}, fRadius = 0.0f;

@@ -428,15 +428,22 @@ def write_crate_boards(folder):
     g.save(os.path.join(folder, "CrateBoards.gltf"))
 
 
-def write_material(folder, name):
-    what, (r, g, b) = PICKUP_MATERIALS[name]
+def write_diffuse_material(folder, name, what, colour, owner, script):
+    """A diffuse material file NAME.mat: OWNER names whose material it is,
+    SCRIPT the tool that writes it."""
+    r, g, b = colour
     with open(os.path.join(folder, name + ".mat"), "w") as f:
         f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<!-- The pickup models\' material "%s" (%s): diffuse, without a texture its\n'
-                '     colour is DIFFUSE x 2 (tools/item-models/make_items.py writes it). -->\n'
+                '<!-- The %s material "%s" (%s): diffuse, without a texture its\n'
+                '     colour is DIFFUSE x 2 (%s writes it). -->\n'
                 '<material type="Diffuse">\n'
                 '  <parameter semantic="DIFFUSE"><float4>%.2f %.2f %.2f 1</float4></parameter>\n'
-                '</material>\n' % (name, what, r, g, b))
+                '</material>\n' % (owner, name, what, script, r, g, b))
+
+
+def write_material(folder, name):
+    what, colour = PICKUP_MATERIALS[name]
+    write_diffuse_material(folder, name, what, colour, "pickup models'", "tools/item-models/make_items.py")
 
 
 def write_default_material(folder):

@@ -21,6 +21,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "qelbrin-mesh"))
 from make_samples import Gltf, box  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "tools", "item-models"))
+from make_items import write_default_material, write_diffuse_material  # noqa: E402
+
 NAME = "carcasse"
 HIDE, BELLY, FLESH, BONE, HOOF = "carcass_hide", "carcass_belly", "carcass_flesh", "carcass_bone", "carcass_hoof"
 MATERIALS = {
@@ -86,25 +89,8 @@ def write_model(folder):
 
 
 def write_material(folder, name):
-    what, (r, g, b) = MATERIALS[name]
-    with open(os.path.join(folder, name + ".mat"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<!-- The carcass\'s material "%s" (%s): diffuse, without a texture its\n'
-                '     colour is DIFFUSE x 2 (tools/prop-models/make_carcass.py writes it). -->\n'
-                '<material type="Diffuse">\n'
-                '  <parameter semantic="DIFFUSE"><float4>%.2f %.2f %.2f 1</float4></parameter>\n'
-                '</material>\n' % (name, what, r, g, b))
-
-
-def write_default_material(folder):
-    # The importer's own last material, for parts without one: a model
-    # folder without it does not load.
-    with open(os.path.join(folder, "Default.mat"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<!-- The material of the model of this folder whose own material file\n'
-                '     is missing (materials are read from the model\'s folder). -->\n'
-                '<material type="default">\n'
-                '</material>\n')
+    what, colour = MATERIALS[name]
+    write_diffuse_material(folder, name, what, colour, "carcass's", "tools/prop-models/make_carcass.py")
 
 
 def main():
