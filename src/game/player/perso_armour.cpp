@@ -154,7 +154,9 @@ bool CPersoArmour::Bind(const int16_t (&p_anWorn)[kPersoArmourPieces])
         m_anBound[p] = p_anWorn[p];
         const int32_t nItem = p_anWorn[p];
         const SObjectDescriptor* pItem = nItem >= 0 && m_FindItem ? m_FindItem(nItem) : nullptr;
-        if (pItem == nullptr)
+        // Only armour is worn: another item named by the other machine's
+        // state is not drawn on the body.
+        if (pItem == nullptr || !pItem->IsArmour())
             continue;
         SArmourPiece& P = m_aPieces[p];
         P.m_nItem = nItem;

@@ -34,6 +34,7 @@ class PersoArmourTest : public ::testing::Test
         m_aItems[kPlainHelmet].m_nType = e_ItemType_ArmureTete;
         m_aItems[kArms].m_nType = e_ItemType_ArmureBras;
         m_aItems[kLegs].m_nType = e_ItemType_ArmureJambe;
+        m_aItems[kGun].m_nType = e_ItemType_Gun;
         A.m_FindBone = [this](const char* p_szName) {
             const auto it = m_Bones.find(p_szName);
             return it != m_Bones.end() ? it->second : -1;
@@ -48,7 +49,7 @@ class PersoArmourTest : public ::testing::Test
         A.m_GetModel = [this](int32_t, const SObjectDescriptor*) { return &m_Model; };
     }
 
-    static constexpr int32_t kHelmet = 0, kPlainHelmet = 1, kArms = 2, kLegs = 3, kItems = 4;
+    static constexpr int32_t kHelmet = 0, kPlainHelmet = 1, kArms = 2, kLegs = 3, kGun = 4, kItems = 5;
     std::map<std::string, int32_t> m_Bones;
     std::map<std::string, int32_t> m_Nodes;
     SObjectDescriptor m_aItems[kItems];
@@ -115,6 +116,16 @@ TEST_F(PersoArmourTest, BindingPairsBonesWithNodesSkipsMissingOnesAndFindsTheAnt
     // The leg model has no right leg node: one pair.
     ASSERT_EQ(A.GetPiece(e_ArmourLegs).m_nPairs, 1);
     EXPECT_EQ(A.GetPiece(e_ArmourLegs).m_aPairs[0].m_nNode, 7);
+}
+
+TEST_F(PersoArmourTest, AnItemThatIsNotArmourBindsNoPiece)
+{
+    const int16_t anWorn[4] = {kGun, -1, -1, kLegs};
+    EXPECT_TRUE(A.Bind(anWorn));
+    EXPECT_EQ(A.GetPiece(e_ArmourHead).m_nItem, -1);
+    EXPECT_EQ(A.GetPiece(e_ArmourHead).m_pModel, nullptr);
+    EXPECT_EQ(A.GetPiece(e_ArmourHead).m_nPairs, 0);
+    EXPECT_EQ(A.GetPiece(e_ArmourLegs).m_nItem, kLegs);
 }
 
 TEST_F(PersoArmourTest, TablesAreBoundAgainOnlyWhenTheWornItemsChange)
