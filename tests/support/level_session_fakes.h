@@ -104,6 +104,8 @@ class CFakeSessionPlayer : public ISessionPlayer
         std::memcpy(m_aInventory, p_pData, sizeof(m_aInventory));
         return true;
     }
+    void WriteWornItems(int32_t (&p_anOut)[4]) override { std::memcpy(p_anOut, m_anWorn, sizeof(m_anWorn)); }
+    void ApplyWornItems(const int32_t (&p_anIn)[4]) override { std::memcpy(m_anWorn, p_anIn, sizeof(m_anWorn)); }
     bool AddItem(int32_t p_nItem, int32_t p_nCount) override
     {
         if (!m_bTakesItems)
@@ -123,6 +125,7 @@ class CFakeSessionPlayer : public ISessionPlayer
     float m_afGauges[3] = {1.0f, 1.0f, 1.0f};
     float m_fTorch = -1.0f;
     uint8_t m_aInventory[736] = {};
+    int32_t m_anWorn[4] = {-1, -1, -1, -1};
     bool m_bTakesItems = true;
     std::vector<std::pair<int32_t, int32_t>> m_aAdded;
     int32_t m_nCondition = 100;

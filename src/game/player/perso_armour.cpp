@@ -237,6 +237,28 @@ void CPersonnage::SetWornItem(int32_t p_nPosition, int32_t p_nItem)
     }
 }
 
+void CPersonnage::WriteWornItems(int32_t (&p_anOut)[4])
+{
+    for (int32_t p = 0; p < kPersoArmourPieces; ++p)
+        p_anOut[p] = m_anWornItems[p];
+}
+
+void CPersonnage::ApplyWornItems(const int32_t (&p_anIn)[4])
+{
+    for (int32_t p = 0; p < kPersoArmourPieces; ++p)
+    {
+        int32_t nItem = p_anIn[p];
+        const SObjectDescriptor* pItem = nItem >= 0 ? FindItemDescriptor(nItem) : nullptr;
+        if (nItem >= 0 && (pItem == nullptr || !pItem->IsArmour() || GetArmourPieceOfItemType(pItem->m_nType) != p))
+        {
+            LogPrint("Player %d: equipment slot %d names item %d, not an armour piece worn there: left empty\n",
+                     int(m_nPlayerIndex), int(p), int(nItem));
+            nItem = -1;
+        }
+        SetWornItem(p, nItem < 0 ? -1 : nItem);
+    }
+}
+
 void CPersonnage::BindArmourBones()
 {
     int16_t anWorn[kPersoArmourPieces];

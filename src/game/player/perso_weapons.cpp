@@ -223,6 +223,7 @@ class CPersoInventoryOwner final : public CInventoryOwner
     }
     // The worn pieces are published in the visible interface: every machine
     // draws them on the player and the damage intake counts them.
+    int32_t GetArmourPiece(int32_t p_nPosition) override { return m_rPlayer.m_anWornItems[p_nPosition & 3]; }
     void SetArmourPiece(int32_t p_nPosition, int32_t p_nItem) override
     {
         CInventoryOwner::SetArmourPiece(p_nPosition, p_nItem);

@@ -628,6 +628,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool ApplySnapshotBlock(const SPersoSnapshotBlock& p_rBlock);
     bool WriteInventory(uint8_t* p_pOut) override;
     bool ReadInventory(const uint8_t* p_pData) override;
+    // The worn pieces to and from the player record's equipment slots; a slot
+    // naming anything but an armour piece of its position is read as empty.
+    void WriteWornItems(int32_t (&p_anOut)[4]) override;
+    void ApplyWornItems(const int32_t (&p_anIn)[4]) override;
     bool m_bTextureAlternatives = false;
     // A statistic value, then the denominator and numerator of the second ratio.
     float m_afStatValues[3] = {0.0f, 0.0f, 0.0f};

@@ -108,6 +108,7 @@ void FillPlayerRecord(Saves::SPlayerRecord& p_rRecord, int32_t p_nPlayer)
         p_rRecord.m_bTorchLit = p_rRecord.m_fTorchTime > 0.0f ? 1 : 0;
         p_rRecord.m_nLampState = pPlayer->GetLampState();
         pPlayer->WriteInventory(p_rRecord.m_aInventory);
+        pPlayer->WriteWornItems(p_rRecord.m_anEquip);
     }
     p_rRecord.m_bFresh = 0;
 }
@@ -140,6 +141,7 @@ void ApplyPlayerRecordToGame(const Saves::SPlayerRecord& p_rRecord, int32_t p_nP
         pPlayer->SetLampState(p_rRecord.m_nLampState);
     }
     pPlayer->ReadInventory(p_rRecord.m_aInventory);
+    pPlayer->ApplyWornItems(p_rRecord.m_anEquip);
     if (bFull && bOwned)
         pPlayer->SetTorch(p_rRecord.m_bTorchLit != 0 ? p_rRecord.m_fTorchTime : 0.0f);
 }

@@ -55,6 +55,10 @@ class ISessionPlayer
     // The inventory in its 736-byte compact form; false without an inventory.
     virtual bool WriteInventory(uint8_t* /*p_pOut*/) { return false; }
     virtual bool ReadInventory(const uint8_t* /*p_pData*/) { return false; }
+    // The four worn armour pieces (catalogue indices, -1 none; 0 head, 1 arms,
+    // 2 chest, 3 legs), as the player record's equipment slots keep them.
+    virtual void WriteWornItems(int32_t (&/*p_anOut*/)[4]) {}
+    virtual void ApplyWornItems(const int32_t (&/*p_anIn*/)[4]) {}
     // Offers items to the inventory; true when it took them.
     virtual bool AddItem(int32_t /*p_nItem*/, int32_t /*p_nCount*/) { return false; }
     // The day title card's intro has ended: the character takes input from here.

@@ -1151,3 +1151,31 @@ TEST_F(PersoWeaponsTest, WornArmourIsPublishedCountedInTheDamageAndBound)
     m_pPlayer->UpdateArmourModels();
     EXPECT_EQ(m_pPlayer->GetArmour().GetBindCount(), 1);
 }
+
+TEST_F(PersoWeaponsTest, TheRecordsEquipmentSlotsGiveBackTheWornPiecesAndOnlyArmourOfTheirPosition)
+{
+    ResetPersoLifeHooks();
+    m_pPlayer->GetArmour().m_GetModel = [](int32_t, const SObjectDescriptor*) { return nullptr; };
+    // A helmet and leg piece where they belong; a chest slot naming a gun and
+    // an arm slot naming a helmet come back empty.
+    const int32_t anRecord[4] = {Item("ARMOR_HEAD_10"), Item("ARMOR_HEAD_02"), Item("WEAPON_ID_01"),
+                                 Item("ARMOR_LEG_CROCODILE")};
+    m_pPlayer->ApplyWornItems(anRecord);
+    int32_t anBack[4] = {};
+    m_pPlayer->WriteWornItems(anBack);
+    EXPECT_EQ(anBack[e_ArmourHead], Item("ARMOR_HEAD_10"));
+    EXPECT_EQ(anBack[e_ArmourArms], -1);
+    EXPECT_EQ(anBack[e_ArmourChest], -1);
+    EXPECT_EQ(anBack[e_ArmourLegs], Item("ARMOR_LEG_CROCODILE"));
+    EXPECT_NEAR(m_pPlayer->GetArmourReduction(), 0.5f, 1e-5f);
+
+    // The inventory swaps against the restored pieces: the helmet worn from
+    // the record goes back into the inventory.
+    CInventory* pInventory = W().GetInventory();
+    ASSERT_NE(pInventory, nullptr);
+    Give("ARMOR_HEAD_02");
+    pInventory->SetSelectedSlot(pInventory->FindItem(Item("ARMOR_HEAD_02")));
+    pInventory->EquipArmour(g_pObjectDescriptorManager->GetDescriptor(Item("ARMOR_HEAD_02")));
+    EXPECT_EQ(m_pPlayer->GetWornItems()[e_ArmourHead], Item("ARMOR_HEAD_02"));
+    EXPECT_GE(pInventory->FindItem(Item("ARMOR_HEAD_10")), 0);
+}

@@ -197,6 +197,7 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     Inventory.m_aSlots[1].m_nCount = 1;
     Inventory.ToBytes(m_aPlayers[0].m_aInventory);
     m_aPlayers[0].m_fHealth = 70.0f;
+    m_aPlayers[0].m_anWorn[0] = Item("ARMOR_HEAD_02");
     m_aPlayers[0].m_aAdded.clear();
     m_pSession->TakeCheckpoint();
     EXPECT_EQ(m_pSession->GetCheckpointCount(), 1);
@@ -204,9 +205,13 @@ TEST_F(GameplayLevelTest, ScriptDrivesTheLevelThroughCheckpointExperienceAndALat
     EXPECT_EQ(Saves::GetCharacterSaveCopy(0).m_nQuestItemCount, 1);
 
     m_aPlayers[0].m_fHealth = 5.0f;
+    m_aPlayers[0].m_anWorn[0] = -1;
     std::memset(m_aPlayers[0].m_aInventory, 0, sizeof(m_aPlayers[0].m_aInventory));
     m_pSession->RestoreCheckpoint();
     EXPECT_FLOAT_EQ(m_aPlayers[0].m_fHealth, 70.0f);
+    // The worn helmet went into the record's equipment slot and came back.
+    EXPECT_EQ(Saves::GetCharacterSaveCopy(0).m_anEquip[0], Item("ARMOR_HEAD_02"));
+    EXPECT_EQ(m_aPlayers[0].m_anWorn[0], Item("ARMOR_HEAD_02"));
     SInventorySave Back;
     Back.FromBytes(m_aPlayers[0].m_aInventory);
     EXPECT_EQ(Back.m_aSlots[0].m_nItem, Item("MEDIKIT"));
