@@ -183,6 +183,9 @@ public:
     int32_t m_nInstanceRefCounter = 0;
     int32_t m_nInstancesAlive = 0;     // entries not yet destroyed
     int32_t m_nInstancesRefused = 0;   // refused since the registry was last emptied
+    // Registry index of the player character each machine plays (-1 none),
+    // by peer id: instance messages name these by their machine on the wire.
+    std::array<int32_t, 4> m_anPeerPlayerIndex{-1, -1, -1, -1};
     ::CNetworkInstanceEvent* m_pInstanceEvent = nullptr;
 
     // Saved-object registry for one level.

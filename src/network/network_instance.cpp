@@ -34,6 +34,8 @@ CNetworkInstance::~CNetworkInstance()
     const uint32_t nIndex = m_Ref.m_anWord[0];
     if (nIndex < static_cast<uint32_t>(rContext.m_nInstanceCount) && rContext.m_apInstances[nIndex] == this) {
         rContext.m_apInstances[nIndex] = nullptr;
+        for (int32_t& rPlayer : rContext.m_anPeerPlayerIndex)
+            if (rPlayer == static_cast<int32_t>(nIndex)) rPlayer = -1;
         // The level's instances are gone: the next level starts at 0.
         if (--rContext.m_nInstancesAlive <= 0)
             ClearRegistryOf(rContext);
@@ -76,6 +78,20 @@ void CNetworkInstance::ClearRegistryOf(CNetworkContext& p_rContext)
     p_rContext.m_nInstanceRefCounter = 0;
     p_rContext.m_nInstancesAlive = 0;
     p_rContext.m_nInstancesRefused = 0;
+    p_rContext.m_anPeerPlayerIndex.fill(-1);
+}
+
+void SetPeerPlayerInstance(int16_t p_nPeer, const CNetworkInstance* p_pInstance)
+{
+    CNetworkContext& rContext = GetContext();
+    if (p_nPeer < 0 || p_nPeer >= static_cast<int16_t>(rContext.m_anPeerPlayerIndex.size())) return;
+    int32_t nIndex = -1;
+    if (p_pInstance) {
+        const uint32_t nWord = p_pInstance->GetInstanceRef().m_anWord[0];
+        if (nWord < static_cast<uint32_t>(rContext.m_nInstanceCount) && rContext.m_apInstances[nWord] == p_pInstance)
+            nIndex = static_cast<int32_t>(nWord);
+    }
+    rContext.m_anPeerPlayerIndex[static_cast<size_t>(p_nPeer)] = nIndex;
 }
 
 bool GetNetworkInstanceRef(SNetworkInstanceRef* p_pRef, int32_t p_nIndex)
@@ -143,6 +159,14 @@ bool CNetworkInstanceEvent::ReadFields(INetworkBufferIn& p_rStream, float p_fTim
     if (!WireReadU32(p_rStream, &Ref.m_anWord[0]) || !WireReadU32(p_rStream, &Ref.m_anWord[1]) ||
         !WireReadU16(p_rStream, &nType) || !WireReadPackedInt(p_rStream, &nLength))
         return FailRead("truncated instance message");
+    if (Ref.m_anWord[0] == kPeerPlayerRefWord) {
+        // The player of the machine named in word 1, as this machine registered it.
+        const uint32_t nPeer = Ref.m_anWord[1];
+        if (nPeer >= m_pContext->m_anPeerPlayerIndex.size() || m_pContext->m_anPeerPlayerIndex[nPeer] < 0)
+            return FailRead("reference names the player of an unknown machine");
+        Ref.m_anWord[0] = static_cast<uint32_t>(m_pContext->m_anPeerPlayerIndex[nPeer]);
+        Ref.m_anWord[1] = 0;
+    }
     if (nLength > static_cast<int32_t>(kInstancePayloadSize)) return FailRead("payload length beyond 1536 bytes");
     if (nLength < 0) nLength = 0;
     if (p_rStream.GetMessageSize() < static_cast<uint32_t>(nLength))
@@ -157,8 +181,16 @@ bool CNetworkInstanceEvent::ReadFields(INetworkBufferIn& p_rStream, float p_fTim
 
 void CNetworkInstanceEvent::WriteFields(INetworkBufferOut& p_rStream, bool)
 {
-    WireWriteU32(p_rStream, m_Ref.m_anWord[0]);
-    WireWriteU32(p_rStream, m_Ref.m_anWord[1]);
+    SNetworkInstanceRef Ref = m_Ref;
+    for (size_t nPeer = 0; nPeer < m_pContext->m_anPeerPlayerIndex.size(); ++nPeer)
+        if (m_pContext->m_anPeerPlayerIndex[nPeer] >= 0 &&
+            static_cast<uint32_t>(m_pContext->m_anPeerPlayerIndex[nPeer]) == m_Ref.m_anWord[0]) {
+            Ref.m_anWord[0] = kPeerPlayerRefWord;
+            Ref.m_anWord[1] = static_cast<uint32_t>(nPeer);
+            break;
+        }
+    WireWriteU32(p_rStream, Ref.m_anWord[0]);
+    WireWriteU32(p_rStream, Ref.m_anWord[1]);
     WireWriteU16(p_rStream, m_nType);
     WireWritePackedInt(p_rStream, m_nPayloadLength);
     if (m_nPayloadLength > 0) WireWrite(p_rStream, m_aPayload, static_cast<uint32_t>(m_nPayloadLength));

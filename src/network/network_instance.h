@@ -7,6 +7,8 @@
 // Wire fields of the shared event (after the object header):
 //   u32 reference word 0, u32 word 1, u16 message type,
 //   packed payload length (0..1536), payload bytes.
+// A player character's reference is written as its machine's (see
+// SetPeerPlayerInstance).
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,15 @@ private:
     uint8_t m_aPayload[kInstancePayloadSize] = {};
     int32_t m_nPayloadLength = 0;
 };
+
+// The player character a machine (peer id 0..3) plays, or null to forget it.
+// Each machine registers its own player first and the other machine's later,
+// so the two players' references differ between machines: an instance
+// message to a player travels as "the player of machine N" (word 0
+// kPeerPlayerRefWord, word 1 the peer id) and reaches that machine's
+// character on every side. Forgotten when the instance or the registry goes.
+constexpr uint32_t kPeerPlayerRefWord = 0xFFFFFFFEu;
+void SetPeerPlayerInstance(int16_t p_nPeer, const CNetworkInstance* p_pInstance);
 
 // The reference of the registered instance at an index (word 0 all ones when none).
 bool GetNetworkInstanceRef(SNetworkInstanceRef* p_pRef, int32_t p_nIndex);

@@ -211,6 +211,61 @@ TEST(InstanceMessage, ReachesTheSameInstanceOnTheOtherMachineWithIdenticalBytes)
     EXPECT_EQ(Net.m_Host.m_Drops.m_nDropped + Net.m_Client.m_Drops.m_nDropped, 0u);
 }
 
+TEST(InstanceMessage, AMessageToAPlayerReachesTheCharacterThatMachinePlaysWhateverItsReference)
+{
+    // Each machine registers its own player first and the other one later,
+    // with another object between them on the client.
+    CNetLoopback Net;
+    std::unique_ptr<CTestInstance> pHostPlayer, pHostPartner, pClientPlayer, pClientOther, pClientPartner;
+    {
+        CScopedContext Scope(&Net.m_Host);
+        pHostPlayer = std::make_unique<CTestInstance>();
+        pHostPartner = std::make_unique<CTestInstance>();
+        SetPeerPlayerInstance(kPeerHost, pHostPlayer.get());
+        SetPeerPlayerInstance(kPeerClient, pHostPartner.get());
+    }
+    {
+        CScopedContext Scope(&Net.m_Client);
+        pClientPlayer = std::make_unique<CTestInstance>();
+        pClientOther = std::make_unique<CTestInstance>();
+        pClientPartner = std::make_unique<CTestInstance>();
+        SetPeerPlayerInstance(kPeerClient, pClientPlayer.get());
+        SetPeerPlayerInstance(kPeerHost, pClientPartner.get());
+    }
+    // The host hits the client's player through its copy of it...
+    {
+        CScopedContext Scope(&Net.m_Host);
+        ASSERT_TRUE(SendInstanceMessage(pHostPartner->GetInstanceRef(), 1, nullptr));
+    }
+    EXPECT_EQ(pHostPartner->m_nCalls, 1);
+    Net.Step();
+    EXPECT_EQ(pClientPlayer->m_nCalls, 1);
+    EXPECT_EQ(pClientOther->m_nCalls + pClientPartner->m_nCalls, 0);
+    // ...and the client's message to its own player reaches the host's copy.
+    {
+        CScopedContext Scope(&Net.m_Client);
+        ASSERT_TRUE(SendInstanceMessage(pClientPlayer->GetInstanceRef(), 2, nullptr));
+    }
+    EXPECT_EQ(pClientPlayer->m_nCalls, 2);   // its own machine runs it too
+    Net.Steps(2);
+    EXPECT_EQ(pHostPartner->m_nCalls, 2);
+    EXPECT_EQ(pHostPartner->m_nType, 2);
+    EXPECT_EQ(pHostPlayer->m_nCalls, 0);
+    // A machine that does not know the named machine's player drops the message.
+    {
+        CScopedContext Scope(&Net.m_Client);
+        SetPeerPlayerInstance(kPeerHost, nullptr);
+    }
+    {
+        CScopedContext Scope(&Net.m_Host);
+        ASSERT_TRUE(SendInstanceMessage(pHostPlayer->GetInstanceRef(), 3, nullptr));
+    }
+    Net.Step();
+    EXPECT_EQ(pClientPlayer->m_nCalls + pClientOther->m_nCalls + pClientPartner->m_nCalls, 2);
+    EXPECT_EQ(Net.m_Client.m_Drops.m_nDropped, 1u);
+    EXPECT_EQ(Net.m_Host.m_Drops.m_nDropped, 0u);
+}
+
 TEST(InstanceMessage, PayloadOfTheWrongSizeIsNotApplied)
 {
     CNetLoopback Net;

@@ -10,6 +10,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/byte_stream.h"
+#include "network/network_instance.h"
 #include "network/network_buffer.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
@@ -496,7 +497,11 @@ void SetUpNetworkPlayers(int16_t p_nLocalPeer)
         return;
     for (int16_t nPeer : {Network::kPeerHost, Network::kPeerClient})
         if (CPersonnage* pPlayer = GetPersonnage(nPeer == p_nLocalPeer ? 0 : 1))
+        {
             pPlayer->SetNetworkOwner(nPeer);
+            // Messages to either player reach the same character on both machines.
+            SetPeerPlayerInstance(nPeer, pPlayer);
+        }
     // A level loaded once the two machines play together: its players are
     // sent from now on, as the objects registered before the game's start are.
     if (Network::IsWriteEnabled())
