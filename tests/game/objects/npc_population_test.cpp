@@ -82,6 +82,7 @@ class NpcPopulationTest : public ::testing::Test
         { m_aAppeared.push_back({&p_rNpc, p_rPoint, nullptr, p, true, Time(), m_nLastVariant}); };
         h.m_fnSetArmour = [this](CInstance_Game& p_rNpc, bool a, bool b) { m_aArmour[&p_rNpc] = {a, b}; };
         h.m_fnSetTarget = [this](CInstance_Game& p_rNpc, CInstance_Game* p_pTarget) { m_aTarget[&p_rNpc] = p_pTarget; };
+        h.m_fnWalkerAlert = [this](CInstance_Game& p_rNpc) { ++m_aAlerts[&p_rNpc]; };
         h.m_fnFate = [this](CInstance_Game& p_rNpc)
         {
             auto it = m_aFate.find(&p_rNpc);
@@ -193,6 +194,7 @@ class NpcPopulationTest : public ::testing::Test
     std::map<CInstance_Game*, ENpcFate> m_aFate;
     std::map<CInstance_Game*, std::pair<bool, bool>> m_aArmour;
     std::map<CInstance_Game*, CInstance_Game*> m_aTarget;
+    std::map<CInstance_Game*, int32_t> m_aAlerts;
     std::vector<SAppearance> m_aAppeared;
     int32_t m_nTakes = 0;
     int32_t m_nRecycled = 0;
@@ -520,9 +522,13 @@ TEST_F(NpcPopulationTest, AWaveOfTwoWalkersAndABomberSendsThreeAndFinishes)
             ++nWalkers;
             EXPECT_TRUE(a.m_nVariant == 0 || a.m_nVariant == 1);
             EXPECT_EQ(m_aArmour[a.m_pNpc], std::make_pair(false, false));
+            EXPECT_EQ(m_aAlerts[a.m_pNpc], 1) << "a walker is told to run once";
         }
         else
+        {
             ++nBombers;
+            EXPECT_EQ(m_aAlerts.count(a.m_pNpc), 0u) << "the bomber is not a walker";
+        }
     }
     EXPECT_EQ(nWalkers, 2);
     EXPECT_EQ(nBombers, 1);
