@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/npc_wave.h"
@@ -22,7 +23,10 @@
 #include "game/objects/virtual_npc_spawner.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
+#include "render/engine/shader_semantics.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/vantor_world.h"
 #include "script/gameplay/pathfinding_file.h"
@@ -691,6 +695,30 @@ TEST_F(NpcPopulationTest, AMealInViewDrawsItsStainsEachFrame)
     pMeal->m_nShowAfterQuest = 3;
     pMeal->LateUpdate();
     EXPECT_TRUE(aDrawn.empty());
+}
+
+// The carcass marks its pixels for the stains to leave alone: its semantic 8
+// (the stencil value the model techniques write) is the word 2, read by the
+// drawing as an integer, not the bits of a float.
+TEST_F(NpcPopulationTest, AMealMarksItsModelsStencilValueAsTheWordTwo)
+{
+    RegisterGameSemantics();
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::SetSemanticListProviders(&GetInstanceSemanticList, nullptr, nullptr);
+    CreateMaterialOverrideTable(8);
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(Make(2, {0, 0, 0}, kTaintedMealType));
+    ASSERT_NE(pMeal, nullptr);
+    const void* pValue = SarvelEngine::GetInstanceSemanticValue(8, static_cast<int32_t>(pMeal->GetIndex()));
+    ASSERT_NE(pValue, nullptr);
+    int32_t nStencil = 0;
+    std::memcpy(&nStencil, pValue, sizeof(nStencil));
+    EXPECT_EQ(nStencil, 2);
+    DestroyMaterialOverrideTable();
+    SarvelEngine::SetSemanticListProviders(nullptr, nullptr, nullptr);
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
 }
 
 TEST_F(NpcPopulationTest, AVolumesWalkersNearItsMealAreCountedAsEaters)
