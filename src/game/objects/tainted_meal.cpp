@@ -178,6 +178,16 @@ void CTaintedMeal::LateUpdate()
     m_nEaters = 0;
 }
 
+uint32_t CTaintedMeal::VisualFlags(uint32_t p_nFlags) const
+{
+    return IsEnabledByQuests() ? p_nFlags : p_nFlags & ~kVisualSubmit;
+}
+
+void CTaintedMeal::UpdateVisual(uint32_t p_nFlags)
+{
+    CInstance_Game::UpdateVisual(VisualFlags(p_nFlags));
+}
+
 void RegisterTaintedMeals()
 {
     RegisterLevelObjectBuilder(kTaintedMealType, kTaintedMealType,

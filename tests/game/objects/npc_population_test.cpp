@@ -690,11 +690,15 @@ TEST_F(NpcPopulationTest, AMealInViewDrawsItsStainsEachFrame)
     for (const auto& [s, c] : aDrawn)
         EXPECT_EQ(c, 0xFF808080u);
 
-    // Shown only after a quest that is not done: no stains.
+    EXPECT_EQ(pMeal->VisualFlags(kVisualEvaluatePose | kVisualSubmit), kVisualEvaluatePose | kVisualSubmit);
+
+    // Shown only after a quest that is not done: no stains, and the carcass
+    // is not submitted for drawing (its pose is still evaluated).
     aDrawn.clear();
     pMeal->m_nShowAfterQuest = 3;
     pMeal->LateUpdate();
     EXPECT_TRUE(aDrawn.empty());
+    EXPECT_EQ(pMeal->VisualFlags(kVisualEvaluatePose | kVisualSubmit), kVisualEvaluatePose);
 }
 
 // The carcass marks its pixels for the stains to leave alone: its semantic 8
