@@ -782,6 +782,11 @@ bool ProjectToView(int32_t p_nView, const SVector3& p_rPoint, float* p_pX, float
     float v[4], c[4];
     TransformRow(R.m_afView, p, v);
     TransformRow(R.m_afProjection, v, c);
+    // A point on or behind the eye's plane, or a view never computed (its
+    // matrices all zero), has no place on the screen: it used to land in
+    // the middle of it.
+    if (!(c[3] > 0.0f))
+        return false;
     float x = 0.0f, y = 0.0f;
     const int32_t nMode = ProjectionMode();
     if (nMode == 1)
