@@ -782,9 +782,8 @@ bool ProjectToView(int32_t p_nView, const SVector3& p_rPoint, float* p_pX, float
     float v[4], c[4];
     TransformRow(R.m_afView, p, v);
     TransformRow(R.m_afProjection, v, c);
-    // A point on or behind the eye's plane, or a view never computed (its
-    // matrices all zero), has no place on the screen: it used to land in
-    // the middle of it.
+    // A point on or behind the eye's plane has no place on the screen (one
+    // on the plane used to land in its middle, one behind it mirrored).
     if (!(c[3] > 0.0f))
         return false;
     float x = 0.0f, y = 0.0f;
