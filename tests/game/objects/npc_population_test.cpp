@@ -23,6 +23,7 @@
 #include "game/objects/virtual_npc_spawner.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
 #include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
 #include "render/engine/shader_semantics.h"
@@ -436,6 +437,30 @@ TEST_F(NpcPopulationTest, AVolumesOwnArmourDeckIsSetOnceAndItsWalkersWearTheirAr
         EXPECT_EQ(a.m_nVariant, 2);
         EXPECT_EQ(m_aArmour[a.m_pNpc], std::make_pair(false, true));
     }
+}
+
+// A box laid on its side is told on screen (its distances to the edges
+// would be wrong); an upright one is not.
+TEST_F(NpcPopulationTest, ATiltedVolumeIsToldOnScreen)
+{
+    auto Texts = []
+    {
+        ClearDebugText(false);
+        int32_t n = 0;
+        while (const char* sz = GetNextDebugText())
+            n += std::strstr(sz, "ne pas coucher les virtuals de spawn") != nullptr ? 1 : 0;
+        return n;
+    };
+    ClearDebugText(true);
+    ASSERT_NE(Make(3, {0, 0, 0}, kVirtualNpcSpawnerType), nullptr);
+    EXPECT_EQ(Texts(), 0);
+    CInstance_Polygonal* pTilted = m_pLevel->AddInstance(4, {0, 0, 0});
+    const float aafOnItsSide[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    std::memcpy(pTilted->m_aafRotation, aafOnItsSide, sizeof(aafOnItsSide));
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(4)), kVirtualNpcSpawnerType}));
+    ASSERT_NE(m_pLevel->GetGame(4), nullptr);
+    EXPECT_EQ(Texts(), 1);
+    ClearDebugText(true);
 }
 
 TEST_F(NpcPopulationTest, AVolumeRecordReadsBackAndABadRecordIsRefusedWhole)
