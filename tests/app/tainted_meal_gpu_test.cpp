@@ -76,4 +76,25 @@ TEST(TaintedMealLevelTest, TheCarcassIsDrawnWithItsModelAndItsStains)
     EXPECT_GT(nMeal, nArea / 20) << "no stains nor flesh where the carcass lies (" << nPlain
                                  << " without the meal)";
     EXPECT_LT(nPlain, nArea / 100);
+    // The player stands out of this view: none of its prompts (the dark
+    // box of the "Take" prompt, the item's picture above it) shows, neither
+    // over the carcass nor elsewhere.
+    int nPrompt = 0;
+    for (int y = 0; y < Meal.m_nHeight; ++y)
+        for (int x = 0; x < Meal.m_nWidth; ++x)
+        {
+            const unsigned char* p = Meal.At(x, y);
+            nPrompt += std::abs(p[0] - 0x42) <= 2 && std::abs(p[1] - 0x0d) <= 2 && std::abs(p[2] - 0x06) <= 2 ? 1 : 0;
+        }
+    EXPECT_LT(nPrompt, 20) << "a prompt's box is drawn in a view without the player";
+    // The carcass's own model stays in front of its large stain: the stain
+    // is not drawn over the hide, whose pale pixels show amid the red.
+    int nHide = 0;
+    for (int y = Meal.m_nHeight / 3; y < 2 * Meal.m_nHeight / 3; ++y)
+        for (int x = Meal.m_nWidth / 3; x < 2 * Meal.m_nWidth / 3; ++x)
+        {
+            const unsigned char* p = Meal.At(x, y);
+            nHide += p[0] > 150 && p[1] > 110 && p[0] > p[2] + 30 ? 1 : 0;
+        }
+    EXPECT_GT(nHide, nArea / 200) << "the stain covers the carcass";
 }

@@ -69,6 +69,13 @@ void InstallNpcPopulationHooks()
         Armour.m_nB = p_bB ? 1 : 0;
         GetZombieSimpleServices().m_fnSendOwn(*pWalker, e_WalkerMsgSetArmour, &Armour);
     };
+    // A walker a wave or an arena sends always runs (message 88, no
+    // payload): the host's copy takes it, the other machine's ignores it.
+    h.m_fnWalkerAlert = [](CInstance_Game& p_rNpc)
+    {
+        if (auto* pWalker = dynamic_cast<CZombieSimple*>(&p_rNpc))
+            GetZombieSimpleServices().m_fnSendOwn(*pWalker, e_WalkerMsgAlwaysRun, nullptr);
+    };
     h.m_fnFate = [](CInstance_Game& p_rNpc)
     {
         CGenericNpc* pNpc = AsNpc(p_rNpc);

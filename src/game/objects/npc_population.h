@@ -47,7 +47,7 @@ struct SNpcPopulationHooks
     std::function<int32_t()> m_fnMissionId;
     // Whether a sphere is in the first player's view.
     std::function<bool(const SVector3&, float)> m_fnSphereInView;
-    // Whether an NPC of the kind is a walker (it hears message 88).
+    // Tells a walker that a wave or an arena sent to run (message 88).
     std::function<void(CInstance_Game&)> m_fnWalkerAlert;
     // Runs a level-script gameplay command with one text or number argument.
     std::function<void(int32_t, const char*, int32_t)> m_fnGameplayCommand;

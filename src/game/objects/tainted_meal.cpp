@@ -19,8 +19,10 @@ CTaintedMeal* g_pMeals = nullptr;
 STaintedMealHooks g_MealHooks;
 
 constexpr uint32_t kStainColour = 0xFF808080u;
-// Semantic 8 of the engine's base, which the carcass's shaders read.
+// Semantic 8 of the engine's base: the stencil value the carcass's model
+// techniques write.
 constexpr int32_t kCarcassSemantic = 8;
+constexpr int32_t kCarcassStencil = 2;
 
 SVector3 Cross(const SVector3& a, const SVector3& b)
 {
@@ -120,8 +122,10 @@ void CTaintedMeal::Init()
         s.m_fAngle = 0.0f;
         s.m_bFlag = RandomInt(2) == 1;
     }
-    const float fCarcass = 2.0f;
-    SarvelEngine::SetInstanceSemanticValue(kCarcassSemantic, static_cast<int32_t>(GetIndex()), &fCarcass);
+    // A word: the model's techniques write it to the stencil, and the stains
+    // leave the pixels with its bit 2 alone.
+    const int32_t nCarcass = kCarcassStencil;
+    SarvelEngine::SetInstanceSemanticValue(kCarcassSemantic, static_cast<int32_t>(GetIndex()), &nCarcass);
     if (g_MealHooks.m_fnLoopSound)
         g_MealHooks.m_fnLoopSound(kTaintedMealFliesSound, m_vPosition, 1.0f, 700.0f);
     m_nEaters = 0;
@@ -172,6 +176,16 @@ void CTaintedMeal::LateUpdate()
     if (bEnabled)
         UpdateEatSounds(g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f);
     m_nEaters = 0;
+}
+
+uint32_t CTaintedMeal::VisualFlags(uint32_t p_nFlags) const
+{
+    return IsEnabledByQuests() ? p_nFlags : p_nFlags & ~kVisualSubmit;
+}
+
+void CTaintedMeal::UpdateVisual(uint32_t p_nFlags)
+{
+    CInstance_Game::UpdateVisual(VisualFlags(p_nFlags));
 }
 
 void RegisterTaintedMeals()

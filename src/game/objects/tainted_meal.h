@@ -54,7 +54,12 @@ class CTaintedMeal : public CInstance_Game
 
     void Init() override;
     void LateUpdate() override;
+    void UpdateVisual(uint32_t p_nFlags) override;
     const char* GetLevelClassName() const override { return "CTaintedMeal"; }
+
+    // The visual flags the meal passes on: without its quests it is not
+    // submitted for drawing (the pose is still evaluated).
+    uint32_t VisualFlags(uint32_t p_nFlags) const;
 
     // One zombie eats here this frame.
     void AddEater() { ++m_nEaters; }

@@ -216,9 +216,14 @@ void CVirtualNpcSpawner::Init()
     FindPoints();
     // The box is never seen.
     m_afScale[0] = m_afScale[1] = m_afScale[2] = 0.000001f;
+    // A tilted box: told on screen, and in the log for the record.
     if (m_aafRotation[1][1] < 0.8f)
+    {
+        AddDebugText("CVirtualNpcSpawner : ne pas coucher les virtuals de spawn, le calcul de distance par rapport aux "
+                     "bords sera incorrect");
         LogPrint("CVirtualNpcSpawner : ne pas coucher les virtuals de spawn, le calcul de distance par rapport aux "
                  "bords sera incorrect\n");
+    }
     m_aSlots.clear();
     m_bIdle = true;
     m_pTaintedMeal = nullptr;

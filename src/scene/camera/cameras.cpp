@@ -782,6 +782,10 @@ bool ProjectToView(int32_t p_nView, const SVector3& p_rPoint, float* p_pX, float
     float v[4], c[4];
     TransformRow(R.m_afView, p, v);
     TransformRow(R.m_afProjection, v, c);
+    // A point on or behind the eye's plane has no place on the screen (one
+    // on the plane used to land in its middle, one behind it mirrored).
+    if (!(c[3] > 0.0f))
+        return false;
     float x = 0.0f, y = 0.0f;
     const int32_t nMode = ProjectionMode();
     if (nMode == 1)

@@ -194,7 +194,8 @@ void BuildProjectionMatrix(int32_t p_nView, float p_afOut[16]);
 void UpdateViewMatrices();
 void InvalidateViewMatrices();
 int32_t GetViewMatrixComputeCount();
-// x from 0 (left) to 1, y from 0 (top) to 1. False for a view outside 0-3.
+// x from 0 (left) to 1, y from 0 (top) to 1. False for a view outside 0-3
+// and for a point not in front of the eye.
 bool ProjectToView(int32_t p_nView, const SVector3& p_rPoint, float* p_pX, float* p_pY);
 bool ProjectToVirtualScreen(int32_t p_nView, const SVector3& p_rPoint, float* p_pX, float* p_pY);
 // The world point at a depth along the view direction under a point of the virtual screen.

@@ -658,6 +658,40 @@ TEST_F(ZombieSimple, TheArmourASpawnerDrawsGoesOutAsTheWalkersMessageAndTheOther
     }
 }
 
+// The walkers a wave or an arena sends are told to run: the installed hook
+// sends the walker's own message 88 without payload; the host's copy runs
+// from then on, a copy on another machine leaves it to the host.
+TEST_F(ZombieSimple, AWalkerAWaveSendsGetsItsRunMessage)
+{
+    struct SHooksBack
+    {
+        ~SHooksBack() { GetNpcPopulationHooks() = SNpcPopulationHooks(); }
+    } Back;
+    InstallNpcPopulationHooks();
+    std::vector<std::pair<uint16_t, bool>> aSent;
+    GetZombieSimpleServices().m_fnSendOwn = [&aSent](CZombieSimple&, uint16_t n, const CNetworkEventData* p)
+    { aSent.push_back({n, p != nullptr}); };
+    ASSERT_TRUE(GetNpcPopulationHooks().m_fnWalkerAlert) << "the populations' walker hook is installed";
+    CTestWalker& w = Walker({1000, 0, 1000});
+    GetNpcPopulationHooks().m_fnWalkerAlert(w);
+    ASSERT_EQ(aSent.size(), 1u);
+    EXPECT_EQ(aSent[0].first, e_WalkerMsgAlwaysRun);
+    EXPECT_FALSE(aSent[0].second);
+    EXPECT_FALSE(w.m_bAlwaysRun);
+    w.OnInstanceMessage(aSent[0].first, nullptr, 0);
+    EXPECT_TRUE(w.m_bAlwaysRun);
+    CTestWalker& Copy = Walker({1200, 0, 1000});
+    const auto fnHost = GetCharacterServices().m_fnIsHostOrOffline;
+    GetCharacterServices().m_fnIsHostOrOffline = [] { return false; };
+    Copy.OnInstanceMessage(e_WalkerMsgAlwaysRun, nullptr, 0);
+    GetCharacterServices().m_fnIsHostOrOffline = fnHost;
+    EXPECT_FALSE(Copy.m_bAlwaysRun);
+    // Another instance kind hears nothing.
+    CInstance_Game Plain;
+    GetNpcPopulationHooks().m_fnWalkerAlert(Plain);
+    EXPECT_EQ(aSent.size(), 1u);
+}
+
 TEST_F(ZombieSimple, ABarricadeTheProbeMetIsHitAtTheSwingMomentsUntilItIsDown)
 {
     class CBarricade : public CInstance_Game

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/npc_wave.h"
@@ -22,7 +23,11 @@
 #include "game/objects/virtual_npc_spawner.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "platform/log.h"
+#include "render/engine/mixed_allocator.h"
 #include "render/engine/random.h"
+#include "render/engine/shader_semantics.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/objects/polyline.h"
 #include "scene/world/vantor_world.h"
 #include "script/gameplay/pathfinding_file.h"
@@ -82,6 +87,7 @@ class NpcPopulationTest : public ::testing::Test
         { m_aAppeared.push_back({&p_rNpc, p_rPoint, nullptr, p, true, Time(), m_nLastVariant}); };
         h.m_fnSetArmour = [this](CInstance_Game& p_rNpc, bool a, bool b) { m_aArmour[&p_rNpc] = {a, b}; };
         h.m_fnSetTarget = [this](CInstance_Game& p_rNpc, CInstance_Game* p_pTarget) { m_aTarget[&p_rNpc] = p_pTarget; };
+        h.m_fnWalkerAlert = [this](CInstance_Game& p_rNpc) { ++m_aAlerts[&p_rNpc]; };
         h.m_fnFate = [this](CInstance_Game& p_rNpc)
         {
             auto it = m_aFate.find(&p_rNpc);
@@ -193,6 +199,7 @@ class NpcPopulationTest : public ::testing::Test
     std::map<CInstance_Game*, ENpcFate> m_aFate;
     std::map<CInstance_Game*, std::pair<bool, bool>> m_aArmour;
     std::map<CInstance_Game*, CInstance_Game*> m_aTarget;
+    std::map<CInstance_Game*, int32_t> m_aAlerts;
     std::vector<SAppearance> m_aAppeared;
     int32_t m_nTakes = 0;
     int32_t m_nRecycled = 0;
@@ -432,6 +439,30 @@ TEST_F(NpcPopulationTest, AVolumesOwnArmourDeckIsSetOnceAndItsWalkersWearTheirAr
     }
 }
 
+// A box laid on its side is told on screen (its distances to the edges
+// would be wrong); an upright one is not.
+TEST_F(NpcPopulationTest, ATiltedVolumeIsToldOnScreen)
+{
+    auto Texts = []
+    {
+        ClearDebugText(false);
+        int32_t n = 0;
+        while (const char* sz = GetNextDebugText())
+            n += std::strstr(sz, "ne pas coucher les virtuals de spawn") != nullptr ? 1 : 0;
+        return n;
+    };
+    ClearDebugText(true);
+    ASSERT_NE(Make(3, {0, 0, 0}, kVirtualNpcSpawnerType), nullptr);
+    EXPECT_EQ(Texts(), 0);
+    CInstance_Polygonal* pTilted = m_pLevel->AddInstance(4, {0, 0, 0});
+    const float aafOnItsSide[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    std::memcpy(pTilted->m_aafRotation, aafOnItsSide, sizeof(aafOnItsSide));
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(4)), kVirtualNpcSpawnerType}));
+    ASSERT_NE(m_pLevel->GetGame(4), nullptr);
+    EXPECT_EQ(Texts(), 1);
+    ClearDebugText(true);
+}
+
 TEST_F(NpcPopulationTest, AVolumeRecordReadsBackAndABadRecordIsRefusedWhole)
 {
     AddNpcs(10, 4, 10);
@@ -520,9 +551,13 @@ TEST_F(NpcPopulationTest, AWaveOfTwoWalkersAndABomberSendsThreeAndFinishes)
             ++nWalkers;
             EXPECT_TRUE(a.m_nVariant == 0 || a.m_nVariant == 1);
             EXPECT_EQ(m_aArmour[a.m_pNpc], std::make_pair(false, false));
+            EXPECT_EQ(m_aAlerts[a.m_pNpc], 1) << "a walker is told to run once";
         }
         else
+        {
             ++nBombers;
+            EXPECT_EQ(m_aAlerts.count(a.m_pNpc), 0u) << "the bomber is not a walker";
+        }
     }
     EXPECT_EQ(nWalkers, 2);
     EXPECT_EQ(nBombers, 1);
@@ -680,11 +715,39 @@ TEST_F(NpcPopulationTest, AMealInViewDrawsItsStainsEachFrame)
     for (const auto& [s, c] : aDrawn)
         EXPECT_EQ(c, 0xFF808080u);
 
-    // Shown only after a quest that is not done: no stains.
+    EXPECT_EQ(pMeal->VisualFlags(kVisualEvaluatePose | kVisualSubmit), kVisualEvaluatePose | kVisualSubmit);
+
+    // Shown only after a quest that is not done: no stains, and the carcass
+    // is not submitted for drawing (its pose is still evaluated).
     aDrawn.clear();
     pMeal->m_nShowAfterQuest = 3;
     pMeal->LateUpdate();
     EXPECT_TRUE(aDrawn.empty());
+    EXPECT_EQ(pMeal->VisualFlags(kVisualEvaluatePose | kVisualSubmit), kVisualEvaluatePose);
+}
+
+// The carcass marks its pixels for the stains to leave alone: its semantic 8
+// (the stencil value the model techniques write) is the word 2, read by the
+// drawing as an integer, not the bits of a float.
+TEST_F(NpcPopulationTest, AMealMarksItsModelsStencilValueAsTheWordTwo)
+{
+    RegisterGameSemantics();
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::SetSemanticListProviders(&GetInstanceSemanticList, nullptr, nullptr);
+    CreateMaterialOverrideTable(8);
+    auto* pMeal = dynamic_cast<CTaintedMeal*>(Make(2, {0, 0, 0}, kTaintedMealType));
+    ASSERT_NE(pMeal, nullptr);
+    const void* pValue = SarvelEngine::GetInstanceSemanticValue(8, static_cast<int32_t>(pMeal->GetIndex()));
+    ASSERT_NE(pValue, nullptr);
+    int32_t nStencil = 0;
+    std::memcpy(&nStencil, pValue, sizeof(nStencil));
+    EXPECT_EQ(nStencil, 2);
+    DestroyMaterialOverrideTable();
+    SarvelEngine::SetSemanticListProviders(nullptr, nullptr, nullptr);
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
 }
 
 TEST_F(NpcPopulationTest, AVolumesWalkersNearItsMealAreCountedAsEaters)

@@ -213,3 +213,25 @@ TEST_F(CameraWorldTest, CinematicPlaysTheFilmedPathInTheInstanceSpace)
     UpdateCamera(0, 1.0f);
     EXPECT_NEAR(rCamera.m_vPosition.x, 1300.0f, 0.01f);
 }
+
+// A point is projected into the view only when it lies in front of the eye:
+// one behind it, or on its plane, has no place on the screen (it used to be
+// put in the middle of it, where the player's prompts then showed).
+TEST_F(CameraWorldTest, OnlyAPointInFrontOfTheEyeIsProjectedIntoTheView)
+{
+    CVantorCamera* pCamera = GetActiveCamera(0);
+    ASSERT_NE(pCamera, nullptr);
+    pCamera->m_vPosition = {0, 0, 0};
+    const float afIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(pCamera->m_afRotation, afIdentity, sizeof(afIdentity));
+    InvalidateViewMatrices();
+    UpdateViewMatrices();
+    float x = -1.0f, y = -1.0f;
+    ASSERT_TRUE(ProjectToView(0, {0, 0, 1000}, &x, &y));
+    EXPECT_NEAR(x, 0.5f, 1e-3f);
+    EXPECT_NEAR(y, 0.5f, 1e-3f);
+    ASSERT_TRUE(ProjectToView(0, {100, 0, 1000}, &x, &y));
+    EXPECT_GT(std::abs(x - 0.5f), 0.02f) << "a point beside the axis lies off the middle";
+    for (const SVector3& v : {SVector3{0, 0, -1000}, SVector3{100, 50, -10}, SVector3{300, 0, 0}})
+        EXPECT_FALSE(ProjectToView(0, v, &x, &y)) << v.x << " " << v.y << " " << v.z;
+}
