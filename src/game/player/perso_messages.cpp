@@ -11,6 +11,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_combat_world.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
@@ -147,8 +148,13 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         SNetMsgInt16 Item;
         if (!ReadInstancePayload(Item, p_pPayload, p_nSize) || !IsCatalogueItem(Item.m_nValue))
             return true;
-        if (pInventory != nullptr)
-            pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f);
+        // A full inventory leaves the caught boomerang at the player's feet.
+        if (pInventory != nullptr && !pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f))
+        {
+            LogPrint("Player %d: no room for boomerang %d, dropped at the feet\n", m_nPlayerIndex,
+                     int(Item.m_nValue));
+            GetPersoHandsWorld().DropWorldItem(Item.m_nValue, m_vPosition);
+        }
         if (m_Weapons.m_bBoomerangOut)
             LogPrint("Player %d catches boomerang %d\n", m_nPlayerIndex, int(Item.m_nValue));
         m_Weapons.OnBoomerangBack(Item.m_nValue);

@@ -397,6 +397,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     CPersoJumpController m_JumpController;
     // The carried inventory and the weapons in hand.
     CPersoWeapons& GetWeapons() { return m_Weapons; }
+    // The host's flight broke this character's boomerang: it is gone.
+    void OnBoomerangBroken() { m_Weapons.OnBoomerangBroken(); }
     CPersoWeapons m_Weapons{*this};
     // The item in hand and its placement on the hand bones.
     CPersoEquipment* GetEquipment() { return &m_Equipment; }
