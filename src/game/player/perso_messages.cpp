@@ -56,6 +56,14 @@ void ResetPlayerMessageFlags()
         g_abPlayerReady[i] = g_abInventorySynced[i] = g_abPlayerWaiting[i] = false;
 }
 
+void CPersonnage::CatchFire()
+{
+    // Every machine shows the flames from the start of a burn on.
+    if (m_fBurnTime <= 0.0f)
+        SendVisibleMessage(e_PersoVisIgnite);
+    m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
+}
+
 bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
 {
     const int32_t nIndex = m_nPlayerIndex;
@@ -200,10 +208,7 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
             pInventory->RechargeFirstDevice();
         return true;
     case 113:
-        // Every machine shows the flames from the start of a burn on.
-        if (m_fBurnTime <= 0.0f)
-            SendVisibleMessage(e_PersoVisIgnite);
-        m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
+        CatchFire();
         return true;
     case 121:
         // A broken element took the item given for its repair.
