@@ -20,6 +20,7 @@
 #include "media/play_sound.h"
 #include "render/engine/random.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_session_queries.h"
 #include "script/gameplay/pathfinding_graph.h"
 #include "script/object_descriptor_manager.h"
 
@@ -66,6 +67,11 @@ bool Character(CCharacterMessage* p, SBoomerangCharacter* p_pOut)
     p_pOut->m_bDead = p->IsDead();
     p_pOut->m_bOutOfPlay = p->IsOutOfPlay();
     p_pOut->m_bVisible = p->IsVisible();
+    // Perk 19 makes a player's explosive boomerangs hurt more.
+    const auto* pPlayer = dynamic_cast<const CPersonnage*>(p);
+    ILevelSessionQueries* pQueries = GetLevelSessionQueries();
+    p_pOut->m_bExplosivesPerk =
+        pPlayer != nullptr && pQueries != nullptr && pQueries->HasPlayerFlag(pPlayer->m_nPlayerIndex, 19);
     return true;
 }
 
@@ -81,14 +87,20 @@ bool FindCharacterById(int32_t p_nId, SBoomerangCharacter* p_pOut)
     return false;
 }
 
-bool HandPoint(int32_t p_nId, SVector3* p_pOut)
+// The player character of an engine id, or null.
+CPersonnage* PlayerById(int32_t p_nId)
 {
     if (g_pVantorWorld == nullptr || p_nId < 0)
-        return false;
+        return nullptr;
     const uint32_t nIndex = static_cast<uint32_t>(p_nId) & kVantorInstanceIndexMask;
     if (nIndex >= g_pVantorWorld->m_apInstances.size())
-        return false;
-    auto* pPlayer = dynamic_cast<CPersonnage*>(g_pVantorWorld->m_apInstances[nIndex]);
+        return nullptr;
+    return dynamic_cast<CPersonnage*>(g_pVantorWorld->m_apInstances[nIndex]);
+}
+
+bool HandPoint(int32_t p_nId, SVector3* p_pOut)
+{
+    CPersonnage* pPlayer = PlayerById(p_nId);
     if (pPlayer == nullptr || pPlayer->m_nHandBone < 0)
         return false;
     pPlayer->BoneToWorld(p_pOut, {0, 0, 0}, pPlayer->m_nHandBone);
@@ -107,6 +119,11 @@ void BindBoomerangs()
         SObjectDescriptor* p =
             g_pObjectDescriptorManager != nullptr ? g_pObjectDescriptorManager->GetDescriptor(p_nItem) : nullptr;
         return p != nullptr && p->RegisterUse(p_nThrower);
+    };
+    b.m_fnBoomerangBroken = [](int32_t p_nThrower)
+    {
+        if (CPersonnage* pPlayer = PlayerById(p_nThrower))
+            pPlayer->OnBoomerangBroken();
     };
     b.m_fnTuningVar = GetPropServices().m_fnTuningVar;
     b.m_fnPlaySoundAt = [](int32_t p_nSound, const SVector3& p_rAt, float p_fVolume)

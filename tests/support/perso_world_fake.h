@@ -75,6 +75,7 @@ class CFakePersoWorld : public IPersoWorld
     }
 
     bool IsInWrongPlace(const SVector3&) override { return false; }
+    int32_t CountBurningThicketsTouched(const SVector3&, float, float) override { return m_nBurningThickets; }
     bool FindNearestNode(const SVector3&, SVector3* p_pOut) override
     {
         if (!m_bHasNode)
@@ -106,6 +107,7 @@ class CFakePersoWorld : public IPersoWorld
     // finds it (at a negative distance) unless m_bGroundFromBelow is cleared.
     bool m_bGround = true;
     float m_fGroundY = 0.0f;
+    int32_t m_nBurningThickets = 0; // burning thickets the character touches
     bool m_bGroundFromBelow = true;
     bool m_bGroundStopsSegments = false;
     // The pathfinding node nearest every point, when there is one.

@@ -295,11 +295,15 @@ SBoomerangItem SBoomerangFlight::GetItem() const
         return Item;
     Item.m_fSpeed = p->m_fSpeed;
     Item.m_fDamage = p->m_fDamage;
+    // The damage flag is the fire flag of the hit; a golden boomerang
+    // ("Arme en or") whirrs and rings with the second sounds and glows, as
+    // golden weapons do in the hand; the material variant is the item's
+    // "masque affichage des materiaux".
     Item.m_bDamageFlag = p->m_bIncendiary;
     Item.m_bExplosive = p->m_bExplosive;
     Item.m_bSoundVariant = p->m_bGolden;
-    Item.m_nMaterialVariant = p->m_bGolden ? 1 : 0;
-    Item.m_bGlow = p->m_bIncendiary;
+    Item.m_nMaterialVariant = p->m_nMaterialMask;
+    Item.m_bGlow = p->m_bGolden;
     return Item;
 }
 

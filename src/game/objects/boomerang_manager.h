@@ -57,7 +57,7 @@ struct SBoomerangItem
     bool m_bDamageFlag = false;
     bool m_bExplosive = false;
     bool m_bSoundVariant = false;
-    int32_t m_nMaterialVariant = 0;
+    int32_t m_nMaterialVariant = -1; // the catalogue's part mask, -1 all parts shown
     bool m_bGlow = false;
 };
 

@@ -522,6 +522,25 @@ CRonces* FindRoncesAlong(const SVector3& p_rFrom, const SVector3& p_rTo, float* 
     return pBest;
 }
 
+int32_t FindBurningRoncesTouching(const SVector3& p_rFeet, float p_fRadius, float p_fHeight, CRonces** p_apOut,
+                                  int32_t p_nMax)
+{
+    int32_t nFound = 0;
+    for (CRonces* p = g_pRoncesList; p != nullptr && nFound < p_nMax; p = p->GetNext())
+    {
+        if (!CRonces::IsBurning(p))
+            continue;
+        const SVector3& c = p->m_vPosition;
+        const float dx = p_rFeet.x - c.x, dz = p_rFeet.z - c.z;
+        const float fReach = p_fRadius + kRoncesHitRadius;
+        if (dx * dx + dz * dz > fReach * fReach || p_rFeet.y > c.y + kRoncesHitHeight ||
+            p_rFeet.y + p_fHeight < c.y - 10.0f)
+            continue;
+        p_apOut[nFound++] = p;
+    }
+    return nFound;
+}
+
 bool IsRoncesSoundNear(const SVector3& p_rPoint, float p_fDistance)
 {
     for (CRonces* p = g_pRoncesList; p != nullptr; p = p->GetNext())

@@ -131,4 +131,10 @@ bool IsRoncesSoundNear(const SVector3& p_rPoint, float p_fDistance);
 // its position, kRoncesHitHeight high. Its fraction along the segment goes
 // to p_pFraction (when given); null when there is none.
 CRonces* FindRoncesAlong(const SVector3& p_rFrom, const SVector3& p_rTo, float* p_pFraction);
+// The thickets burning for more than 1 s (CRonces::IsBurning) that an
+// upright body (feet, radius, height) touches: its cylinder meets the
+// thicket's (kRoncesHitRadius about its position, from 10 below it to
+// kRoncesHitHeight above). At most p_nMax go to p_apOut; returns how many.
+int32_t FindBurningRoncesTouching(const SVector3& p_rFeet, float p_fRadius, float p_fHeight, CRonces** p_apOut,
+                                  int32_t p_nMax);
 CRonces* AsRonces(CVantorInstance* p_pInstance);

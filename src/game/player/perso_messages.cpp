@@ -11,6 +11,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_combat_world.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
@@ -53,6 +54,14 @@ void ResetPlayerMessageFlags()
 {
     for (int32_t i = 0; i < kMaxPlayers; ++i)
         g_abPlayerReady[i] = g_abInventorySynced[i] = g_abPlayerWaiting[i] = false;
+}
+
+void CPersonnage::CatchFire()
+{
+    // Every machine shows the flames from the start of a burn on.
+    if (m_fBurnTime <= 0.0f)
+        SendVisibleMessage(e_PersoVisIgnite);
+    m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
 }
 
 bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
@@ -147,8 +156,13 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         SNetMsgInt16 Item;
         if (!ReadInstancePayload(Item, p_pPayload, p_nSize) || !IsCatalogueItem(Item.m_nValue))
             return true;
-        if (pInventory != nullptr)
-            pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f);
+        // A full inventory leaves the caught boomerang at the player's feet.
+        if (pInventory != nullptr && !pInventory->AddItem(Item.m_nValue, 1, -1, -1, 0.0f))
+        {
+            LogPrint("Player %d: no room for boomerang %d, dropped at the feet\n", m_nPlayerIndex,
+                     int(Item.m_nValue));
+            GetPersoHandsWorld().DropWorldItem(Item.m_nValue, m_vPosition);
+        }
         if (m_Weapons.m_bBoomerangOut)
             LogPrint("Player %d catches boomerang %d\n", m_nPlayerIndex, int(Item.m_nValue));
         m_Weapons.OnBoomerangBack(Item.m_nValue);
@@ -194,10 +208,7 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
             pInventory->RechargeFirstDevice();
         return true;
     case 113:
-        // Every machine shows the flames from the start of a burn on.
-        if (m_fBurnTime <= 0.0f)
-            SendVisibleMessage(e_PersoVisIgnite);
-        m_fBurnTime = GetPersoCombatWorld().GetRain() > 0.3f ? 1.0f : 4.0f;
+        CatchFire();
         return true;
     case 121:
         // A broken element took the item given for its repair.

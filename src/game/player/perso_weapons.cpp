@@ -1260,6 +1260,7 @@ void CPersoWeapons::UpdateBoomerangLaunch(float p_fDeltaTime)
         return;
     }
     m_bBoomerangOut = true;
+    m_bBoomerangBroken = false;
     m_bBoomerangWeaponChanged = false;
     ++m_nBoomerangsThrown;
     LogPrint("Player %d throws boomerang %d toward (%.0f, %.0f, %.0f)\n", m_rOwner.m_nPlayerIndex, T.m_nItem,
@@ -1322,6 +1323,14 @@ void CPersoWeapons::OnBoomerangBack(int32_t p_nItem)
         pInventory->FindItem(p_nItem) >= 0)
         pInventory->EquipItem(p_nItem);
     m_bBoomerangWeaponChanged = true;
+}
+
+void CPersoWeapons::OnBoomerangBroken()
+{
+    m_bBoomerangBroken = true;
+    m_bBoomerangOut = false;
+    m_bHasBoomerangTarget = false;
+    m_fThrowDelay = 0.0f;
 }
 
 void CPersoWeapons::StartShootAnim()

@@ -154,6 +154,9 @@ class CPersoWeapons
     void SetActionBlockTime(float p_fSeconds) { m_fActionBlockTime = p_fSeconds; }
     // The boomerang came back to the hand (or broke): another may be thrown.
     void OnBoomerangBack(int32_t p_nItem);
+    // The thrown boomerang broke in flight (told by the host's flight): it
+    // is gone, so no throw waits for it and its target is let go.
+    void OnBoomerangBroken();
     // The visible interface's weapon messages, on every machine: a throw
     // starts the throw animation, a shot its shoot animation (25); a
     // continuous weapon stopped (26).
@@ -238,6 +241,7 @@ class CPersoWeapons
     SVector3 m_vThrowOrigin = {0, 0, 0};
     SVector3 m_vThrowDirection = {0, 0, 1};
     bool m_bBoomerangOut = false;
+    bool m_bBoomerangBroken = false; // the last boomerang thrown broke; cleared by the next throw
     bool m_bBoomerangWeaponChanged = false;
     bool m_bThrowRequested = false;
     bool m_bThrowAnim = false;

@@ -9,6 +9,7 @@
 #include "game/objects/blocking_way.h"
 #include "game/objects/instance_game.h"
 #include "game/objects/perso_control_instance.h"
+#include "game/objects/ronces.h"
 #include "input/mouse.h"
 #include "input/paddle_manager.h"
 #include "network/saves/saved_game_manager.h"
@@ -205,6 +206,14 @@ int32_t IPersoWorld::FindPath(const SVector3& p_rFrom, const SVector3& p_rTo, SV
     for (int32_t i = 0; i < nCount; ++i)
         p_pOut[i] = aWay[static_cast<size_t>(i)].GetPoint();
     return nCount;
+}
+
+// The thickets' own cylinders answer, not the sweep's contacts: a thicket
+// whose model has no collision faces burns whoever walks into it all the same.
+int32_t IPersoWorld::CountBurningThicketsTouched(const SVector3& p_rFeet, float p_fRadius, float p_fHeight)
+{
+    CRonces* apTouched[8];
+    return FindBurningRoncesTouching(p_rFeet, p_fRadius, p_fHeight, apTouched, 8);
 }
 
 int32_t IPersoWorld::GetMissionNumber()

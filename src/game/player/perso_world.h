@@ -66,6 +66,9 @@ class IPersoWorld
 
     // Inside an active forbidden-place volume.
     virtual bool IsInWrongPlace(const SVector3& p_rPoint) = 0;
+    // How many burning thickets the character's upright body touches (each
+    // sets it alight once a step).
+    virtual int32_t CountBurningThicketsTouched(const SVector3& p_rFeet, float p_fRadius, float p_fHeight);
     // The pathfinding node nearest a point (at most 150 units of height);
     // false when there is none.
     virtual bool FindNearestNode(const SVector3& p_rPoint, SVector3* p_pOut) = 0;

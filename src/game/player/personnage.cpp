@@ -804,6 +804,9 @@ void CPersonnage::MoveAndCollide()
         m_vPosition = E;
     m_fMovedDistance = std::sqrt(Dot(Sub(m_vPosition, m_vMovePrevPos), Sub(m_vPosition, m_vMovePrevPos)));
     m_nLastHitKind = w.GetLastHitKind();
+    // A burning thicket the character walks into sets it alight.
+    for (int32_t n = w.CountBurningThicketsTouched(m_vPosition, GetRadius(), GetHeight()); n > 0; --n)
+        CatchFire();
     if (m_bOnGround)
         m_vLastGroundedPos = m_vMovePrevPos;
     if (w.IsInWrongPlace(m_vPosition))

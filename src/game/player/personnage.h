@@ -397,6 +397,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     CPersoJumpController m_JumpController;
     // The carried inventory and the weapons in hand.
     CPersoWeapons& GetWeapons() { return m_Weapons; }
+    // The host's flight broke this character's boomerang: it is gone.
+    void OnBoomerangBroken() { m_Weapons.OnBoomerangBroken(); }
+    // Sets the character alight (4 s, 1 s in heavy rain); the flames show on
+    // every machine from the start of a burn.
+    void CatchFire();
     CPersoWeapons m_Weapons{*this};
     // The item in hand and its placement on the hand bones.
     CPersoEquipment* GetEquipment() { return &m_Equipment; }

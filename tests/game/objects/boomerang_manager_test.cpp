@@ -20,6 +20,10 @@
 #include "network/net_msg_damage.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
+#include "platform/data_paths.h"
+#include "script/object_descriptor.h"
+#include "script/object_descriptor_manager.h"
+#include "script/text_data_files.h"
 #include "support/level_object_harness.h"
 
 using namespace LevelObjectTest;
@@ -500,4 +504,103 @@ TEST_F(BoomerangTest, ABreakablePropTakesTheDamageAndABramblePassesTheFlight)
     EXPECT_GT(fFarthest, 550.0f);
     EXPECT_EQ(CountSound(713), 1);
     EXPECT_LT(pBramble->m_fHealth, 5.0f);
+}
+
+// Thrown again and again in the running level: a prop is worn down hit by
+// hit (a flash and a small shake each) until it breaks with the big shake;
+// a thicket is cut on the way out and again on the way back until the
+// passage opens, and a fire boomerang sets another alight.
+TEST_F(BoomerangTest, ThrowsWearAPropDownUntilItBreaksAndCutAThicketUntilItIsCleared)
+{
+    auto CountShakes = [this](float p_fStrength)
+    {
+        int n = 0;
+        for (const std::vector<float>& s : m_Recorder.m_aShakes)
+            n += s.size() == 3 && s[2] == p_fStrength ? 1 : 0;
+        return n;
+    };
+    m_Item.m_fDamage = 60.0f;
+    m_pLevel->AddInstance(7, {300, 100, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(7)), kBreakableObjectType}));
+    auto* pProp = dynamic_cast<CBreakableObject*>(m_pLevel->GetGame(7));
+    ASSERT_NE(pProp, nullptr);
+    m_nObstacle = int32_t(pProp->m_nId);
+    int nThrows = 0;
+    for (; nThrows < 10 && pProp->GetHealth() > 0.0f; ++nThrows)
+    {
+        ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+        Fly(5.0f);
+        ASSERT_FALSE(m_pManager->IsAnyInFlight());
+    }
+    EXPECT_EQ(nThrows, 4) << "200 health, 60 a hit";
+    EXPECT_EQ(CountShakes(20.0f), 4);
+    EXPECT_EQ(CountShakes(70.0f), 1);
+    EXPECT_EQ(m_pThrower->m_anItems.size(), 4u) << "each throw came back to the hand";
+    EXPECT_EQ(m_pThrower->Count(kBoomerangMsgHitStat), 4);
+    // A further throw finds it broken: no flash, no shake.
+    const size_t nShakes = m_Recorder.m_aShakes.size();
+    ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+    Fly(5.0f);
+    EXPECT_EQ(m_Recorder.m_aShakes.size(), nShakes);
+
+    m_pLevel->AddInstance(8, {300, 100, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(8)), kRoncesType}));
+    auto* pBramble = dynamic_cast<CRonces*>(m_pLevel->GetGame(8));
+    ASSERT_TRUE(pBramble && pBramble->GetInterface());
+    m_nObstacle = int32_t(pBramble->m_nId);
+    ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+    Fly(5.0f);
+    EXPECT_FLOAT_EQ(pBramble->m_fHealth, 3.0f) << "cut going out and coming back";
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+        Fly(5.0f);
+    }
+    EXPECT_TRUE(pBramble->GetInterface()->m_bCleared);
+    EXPECT_FALSE(pBramble->GetInterface()->m_bBurning);
+
+    // A fire boomerang (the damage flag) lights the thicket it cuts.
+    m_pLevel->AddInstance(9, {300, 100, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(9)), kRoncesType}));
+    auto* pOther = dynamic_cast<CRonces*>(m_pLevel->GetGame(9));
+    ASSERT_TRUE(pOther && pOther->GetInterface());
+    m_nObstacle = int32_t(pOther->m_nId);
+    m_Item.m_bDamageFlag = true;
+    ASSERT_GE(m_pManager->StartFlight(Launch({600, 100, 0})), 0);
+    Fly(5.0f);
+    EXPECT_TRUE(pOther->GetInterface()->m_bBurning);
+}
+
+// The catalogue's golden flag gives the second sounds and the glow; the
+// material variant is the item's part mask and the damage flag its fire flag.
+TEST_F(BoomerangTest, AGoldenBoomerangOfTheCatalogueWhirrsAndRingsWithTheSecondSounds)
+{
+    SetDataRoot(QELBRIN_DATA_DIR);
+    LoadTextDataFiles();
+    ASSERT_NE(g_pObjectDescriptorManager, nullptr);
+    const int32_t nItem = g_pObjectDescriptorManager->FindByName("WEAPON_ID_54");
+    SObjectDescriptor* pItem = g_pObjectDescriptorManager->GetDescriptor(nItem);
+    ASSERT_NE(pItem, nullptr);
+    GetBoomerangServices().m_fnItem = nullptr;
+    SNetMsgBoomerangLaunch l = Launch({600, 100, 0});
+    l.m_nS = int16_t(nItem);
+    for (const bool bGolden : {false, true})
+    {
+        pItem->m_bGolden = bGolden;
+        pItem->m_bIncendiary = !bGolden; // the fire flag is no look of the model
+        pItem->m_nMaterialMask = bGolden ? 12 : -1;
+        m_anSounds.clear();
+        SBoomerangFlight f;
+        f.Start(l, 0.0f);
+        EXPECT_EQ(CountSound(bGolden ? 710 : 708), 1) << bGolden;
+        const SBoomerangItem Item = f.GetItem();
+        EXPECT_FLOAT_EQ(Item.m_fDamage, pItem->m_fDamage);
+        EXPECT_EQ(Item.m_bGlow, bGolden);
+        EXPECT_EQ(Item.m_bSoundVariant, bGolden);
+        EXPECT_EQ(Item.m_bDamageFlag, !bGolden);
+        EXPECT_EQ(Item.m_nMaterialVariant, bGolden ? 12 : -1);
+        f.Reset();
+    }
+    ReleaseTextDataFiles();
+    SetDataRoot(nullptr);
 }

@@ -437,6 +437,33 @@ TEST_F(DecorObjectsTest, AFireSpreadsOnceToNearThicketsAndBurnsOut)
     EXPECT_FALSE(CRonces::IsBurning(pA));
 }
 
+// What sets a character alight: a thicket burning for more than a second
+// that its upright body touches, until the thicket burns out.
+TEST_F(DecorObjectsTest, ABodyTouchingAThicketBurningForASecondIsTold)
+{
+    auto* pA = dynamic_cast<CRonces*>(Make(3, {0, 0, 0}, kRoncesType));
+    ASSERT_NE(pA, nullptr);
+    CRonces* apOut[4] = {};
+    auto Touching = [&](const SVector3& p_rFeet)
+    { return FindBurningRoncesTouching(p_rFeet, 30.0f, 180.0f, apOut, 4); };
+    EXPECT_EQ(Touching({50, 0, 0}), 0) << "not alight";
+    pA->GetInterface()->Ignite();
+    Run({pA}, 0.5f);
+    EXPECT_EQ(Touching({50, 0, 0}), 0) << "alight for half a second";
+    Run({pA}, 0.6f);
+    struct SCase
+    {
+        SVector3 m_vFeet;
+        int32_t m_nTouched;
+    };
+    for (const SCase& c : {SCase{{50, 0, 0}, 1}, SCase{{99, 0, 0}, 1}, SCase{{101, 0, 0}, 0},
+                           SCase{{0, 151, 0}, 0}, SCase{{0, -189, 0}, 1}, SCase{{0, -191, 0}, 0}})
+        EXPECT_EQ(Touching(c.m_vFeet), c.m_nTouched) << c.m_vFeet.x << " " << c.m_vFeet.y;
+    EXPECT_EQ(apOut[0], pA);
+    Run({pA}, 6.0f);
+    EXPECT_EQ(Touching({50, 0, 0}), 0) << "burnt out";
+}
+
 TEST_F(DecorObjectsTest, OfTwoNearBurningThicketsOnlyTheFirstKeepsABurnSound)
 {
     int32_t nStarted = 0;

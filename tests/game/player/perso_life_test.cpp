@@ -325,6 +325,24 @@ TEST_F(PersoLifeTest, AShockLastsItsTimeAndAnIgnitionShowsTheFlamesUntilTheBurnE
     EXPECT_EQ(CountSent(e_PersoVisExtinguish), 1);
 }
 
+TEST_F(PersoLifeTest, WalkingIntoABurningThicketSetsThePlayerAlightWhileItTouchesIt)
+{
+    Frames(2);
+    EXPECT_FALSE(m_pPlayer->IsBurning());
+    m_World.m_nBurningThickets = 1;
+    Frames(1);
+    EXPECT_TRUE(m_pPlayer->IsBurning());
+    EXPECT_EQ(CountSent(e_PersoVisIgnite), 1);
+    // Still in it two seconds on: the burn is renewed, not shown again.
+    Frames(int32_t(2.0f / m_World.m_fStep));
+    m_World.m_nBurningThickets = 0;
+    Frames(int32_t(3.5f / m_World.m_fStep));
+    EXPECT_TRUE(m_pPlayer->IsBurning()) << "four seconds from the last step in the fire";
+    EXPECT_EQ(CountSent(e_PersoVisIgnite), 1);
+    Frames(int32_t(1.0f / m_World.m_fStep));
+    EXPECT_FALSE(m_pPlayer->IsBurning());
+}
+
 TEST(PersoDeathStatTest, TheAttackersClassChoosesTheStatistic)
 {
     const struct

@@ -13,6 +13,7 @@
 
 #include "game/npc/character_message.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -804,6 +805,63 @@ TEST_F(PersoWeaponsTest, ABoomerangThrowTheManagerRefusesStaysInTheHand)
     const SPersoBoomerangThrow& t = m_Combat.m_aThrows[0];
     EXPECT_NEAR(t.m_vTargetPoint.z - t.m_vOrigin.z, 800.0f, 1.0f);
     EXPECT_EQ(t.m_pTarget, nullptr);
+}
+
+namespace
+{
+// Records the items the player leaves on the ground.
+class CDropRecorder : public IPersoHandsWorld
+{
+  public:
+    void DropWorldItem(int32_t p_nItem, const SVector3&) override { m_anDropped.push_back(p_nItem); }
+    std::vector<int32_t> m_anDropped;
+};
+} // namespace
+
+TEST_F(PersoWeaponsTest, ABrokenBoomerangIsGoneAndOneCaughtWithAFullInventoryLiesAtTheFeet)
+{
+    CDropRecorder Drops;
+    SetPersoHandsWorld(&Drops);
+    const int32_t nBoomerang = Item("WEAPON_ID_54");
+    auto ThrowOne = [&]
+    {
+        Hold(e_GoalAimTrigger);
+        Frame();
+        Tap(e_GoalAttack);
+        Frames(10);
+    };
+    auto Catch = [&]
+    {
+        SNetMsgInt16 Back;
+        Back.m_nValue = int16_t(nBoomerang);
+        uint8_t ab[8];
+        m_pPlayer->OnInstanceMessage(28, ab, Back.Pack(ab, sizeof(ab)));
+    };
+    Give("WEAPON_ID_54");
+    ThrowOne();
+    ASSERT_TRUE(W().m_bBoomerangOut);
+    // The host's flight breaks it: nothing waits for it any more.
+    m_pPlayer->OnBoomerangBroken();
+    EXPECT_TRUE(W().m_bBoomerangBroken);
+    EXPECT_FALSE(W().m_bBoomerangOut);
+    EXPECT_EQ(W().GetCurrentWeaponSlot(), -1) << "the only boomerang is gone";
+
+    // Another is thrown; while it flies the inventory fills up, so the
+    // caught one is left on the ground at the player's feet.
+    Give("WEAPON_ID_54");
+    ASSERT_EQ(W().GetHandClass(), e_HandBoomerang);
+    m_World.m_fTime += 2.0f;
+    ThrowOne();
+    ASSERT_TRUE(W().m_bBoomerangOut);
+    EXPECT_FALSE(W().m_bBoomerangBroken) << "a new throw forgets the broken one";
+    int nGiven = 0;
+    while (nGiven < 1000 && m_pPlayer->AddItem(Item("ELECTROGUN"), 1))
+        ++nGiven;
+    ASSERT_LT(nGiven, 1000);
+    Catch();
+    EXPECT_EQ(Drops.m_anDropped, std::vector<int32_t>{nBoomerang});
+    EXPECT_FALSE(W().m_bBoomerangOut);
+    SetPersoHandsWorld(nullptr);
 }
 
 TEST_F(PersoWeaponsTest, ABoomerangNeedsTheAimAndAThrowCancelledByAWeaponChangeNeverLeaves)
