@@ -339,6 +339,9 @@ class CGenericNpc : public CInstance_Npc
     // On the owner, once per life: the arrows stuck in the body fall to the
     // ground as pick-ups (normal and fire arrows apart).
     void DropStuckArrows();
+    // While dead, every machine: an arrows' item picked up from the body
+    // takes its arrows off the body (messages 67, 68).
+    void CleanUpDeadBodyArrows();
     // The effect messages (7, 66-69, 91, 108); false for another message.
     bool OnEffectMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
     // Whether an ammo item is a fire arrow.
