@@ -20,6 +20,7 @@
 #include "game/objects/forced_update_list.h"
 #include "game/objects/level_object_factory.h"
 #include "npc_generic.h"
+#include "script/gameplay/world_item_manager.h"
 #include "npc_sandbox.h"
 #include "support/memory_stream.h"
 
@@ -618,5 +619,31 @@ TEST_F(NpcEffects, AttachedItemsAreKeptAndAFourthLetsTheThirdFall)
     EXPECT_EQ(Trace.m_aReleased[4].first, 100);
     EXPECT_EQ(n->m_anAttachedItems[0], -1);
     SetGenericNpcObserver(nullptr);
+    g_nStandardArrowItem = nStandardArrow;
+}
+
+// While dead, an arrows' item the world-item manager no longer knows (the
+// arrows were picked up from the body) takes the shown arrows off the body.
+TEST_F(NpcEffects, ArrowsPickedUpFromADeadBodyLeaveIt)
+{
+    const int32_t nStandardArrow = g_nStandardArrowItem;
+    g_nStandardArrowItem = 12;
+    auto n = Appeared({0, 0, 0});
+    SNetMsgArrow Arrow;
+    Arrow.m_nItem = 12;
+    const std::vector<uint8_t> a = Packed(Arrow);
+    n->OnInstanceMessage(e_NpcMsgArrowStuck, a.data(), int32_t(a.size()));
+    n->RememberAttachedItem(12, 100);
+    n->Die(nullptr, 0);
+    m_World.Step();
+    n->Update();
+    EXPECT_EQ(CountAttachedFx(&n->m_AttachOwner, 12), 1); // no manager: nothing known, nothing done
+    {
+        CWorldItemManager Manager(false);
+        m_World.Step();
+        n->Update();
+        EXPECT_EQ(n->m_nArrowItem, -1);
+        EXPECT_EQ(CountAttachedFx(&n->m_AttachOwner, 12), 0);
+    }
     g_nStandardArrowItem = nStandardArrow;
 }
