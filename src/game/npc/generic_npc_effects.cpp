@@ -155,7 +155,7 @@ bool CGenericNpc::OnOwnerMessage(uint16_t p_nMessage, const void* p_pPayload, in
     const uint32_t nSize = p_nSize > 0 ? static_cast<uint32_t>(p_nSize) : 0u;
     if (!Msg.UnpackChecked(p_pPayload, nSize))
     {
-        LogPrint("Generic NPC %x: message %u refused (size %d)\n", m_nId, unsigned(p_nMessage), p_nSize);
+        m_pNpcVisible->Refuse(p_nMessage, "size");
         return true;
     }
     if (p_nMessage == e_NpcMsgCameraShake)
@@ -163,13 +163,13 @@ bool CGenericNpc::OnOwnerMessage(uint16_t p_nMessage, const void* p_pPayload, in
         if (Msg.IsUsableShake())
             Fx::StartCameraShake(0, static_cast<float>(Msg.m_nA) * 0.01f, static_cast<float>(Msg.m_nB));
         else
-            LogPrint("Generic NPC %x: camera shake %d/%d refused\n", m_nId, Msg.m_nA, Msg.m_nB);
+            m_pNpcVisible->Refuse(p_nMessage, "camera shake out of range");
         return true;
     }
     if (Msg.IsUsableAttachedItem())
         RememberAttachedItem(Msg.m_nA, Msg.m_nB);
     else
-        LogPrint("Generic NPC %x: attached item %d/%d refused\n", m_nId, Msg.m_nA, Msg.m_nB);
+        m_pNpcVisible->Refuse(p_nMessage, "attached item out of range");
     return true;
 }
 

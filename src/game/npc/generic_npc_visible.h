@@ -66,9 +66,11 @@ class CGenericNpcVisibleInterface
     int32_t GetBloodSpraysShown() const { return m_nBloodSprays; }
     CGenericNpcBoneOwner& GetBoneOwner() { return m_BoneOwner; }
 
-  protected:
-    // A payload that does not unpack or holds an unusable value.
+    // A payload that does not unpack or holds an unusable value (the NPC's
+    // own messages are counted here too).
     void Refuse(uint16_t p_nMessage, const char* p_szWhy);
+
+  protected:
     CGenericNpc& m_rNpc;
 
   private:

@@ -612,6 +612,7 @@ TEST_F(NpcEffects, AttachedItemsAreKeptAndAFourthLetsTheThirdFall)
     GetCharacterServices().m_fnIsHostOrOffline = [] { return true; };
     EXPECT_EQ(n->m_anAttachedItems[2], 10);
     EXPECT_EQ(Trace.m_aReleased.size(), 1u);
+    EXPECT_EQ(n->GetNpcVisible().GetRefusedCount(), 3);
 
     n->ReleaseAttachedItems();
     n->ReleaseAttachedItems();
