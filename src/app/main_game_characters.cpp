@@ -105,7 +105,13 @@ void StepDebugNpcKill()
     if (g_bDebugIgnite)
         pNpc->Ignite(-1, 1);
     else
+    {
+        // The kill shows as a hit: blood sprays on both machines.
+        SHitMessage Hit;
+        Hit.m_nBone = 0;
+        pNpc->SendBloodSpray(Hit, {0.0f, 0.3f, 1.0f}, 10.0f, 5.0f, false);
         pNpc->Die(nullptr, 0);
+    }
 }
 }
 

@@ -1,6 +1,6 @@
 // libFuzzer target over a generic NPC's life events, the history of its
 // states, the hit and short-pair payloads, the effect payloads (point and
-// value, decal, arrow) and the zombies' payload records as
+// value, decal, arrow, the int pair of the camera shake and the attached item) and the zombies' payload records as
 // the peer sends them (the walker's armour pair among them): the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 15;
+    const uint8_t nKind = p_pData[0] % 16;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -131,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         CheckPayload<SNetMsgArrow>(pBody, nBody);
     else if (nKind == 14)
         CheckPayload<SNetMsgBytePair>(pBody, nBody);
+    else if (nKind == 15)
+        CheckPayload<SNpcIntPairMsg>(pBody, nBody);
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

@@ -311,6 +311,7 @@ void CGenericNpc::Update()
         GetForcedUpdateList().Remove(this);
     }
     UpdateBoundingSphere();
+    m_pNpcVisible->Update(m_fFrameTime);
     if (!OwnsNpcs())
     {
         CInstance_Npc::Update();

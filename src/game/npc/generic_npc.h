@@ -12,6 +12,7 @@
 
 #include "fx/attached_fx.h"
 #include "game/npc/generic_npc_events.h"
+#include "game/npc/generic_npc_visible.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"
@@ -102,6 +103,9 @@ struct SGenericNpcObserver
     virtual void OnDissolve(CGenericNpc&, float /*p_fProgress*/, float /*p_fOpacity*/) {}
     // The fire effect set burning (true) or put out (false).
     virtual void OnFire(CGenericNpc&, bool /*p_bBurning*/) {}
+    // A world item the NPC carried is let go (message 60 to the world-item
+    // manager); p_bFireArrows for the fire arrows' item.
+    virtual void OnAttachedItemReleased(CGenericNpc&, int32_t /*p_nWorldItemId*/, bool /*p_bFireArrows*/) {}
 };
 void SetGenericNpcObserver(SGenericNpcObserver* p_pObserver);
 SGenericNpcObserver* GetGenericNpcObserver();
@@ -139,7 +143,17 @@ class CGenericNpc : public CInstance_Npc
     // Message 2 (an alert: attacker id, threat, seen flag) on the owning
     // machine; a payload of the wrong size or a threat that is not finite
     // is ignored.
+    // Then the owner's messages (8, 59, 66, 87, 91 and 65 with an igniter),
+    // then the visible side's table on every machine, then the base.
     void OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize) override;
+    // The owner's own messages 8 (camera shake) and 59 (an attached item);
+    // false for another message.
+    bool OnOwnerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
+    // Message 59 on the owner: the world item joins the arrows' items or the
+    // first free of three slots. With all three taken the item in the third
+    // slot is let go before the new one takes it, so none is lost.
+    void RememberAttachedItem(int32_t p_nItem, int32_t p_nWorldItemId);
+    CGenericNpcVisibleInterface& GetNpcVisible() { return *m_pNpcVisible; }
     // The fire, death and debug messages (65, 82, 87, 105, 106, 107); false
     // for another message. A payload that does not unpack, or a value that
     // is not usable, is ignored whole.
@@ -301,7 +315,15 @@ class CGenericNpc : public CInstance_Npc
     // the host; an item missing from the catalogue drops nothing).
     void SendLoot(int32_t p_nItem, int32_t p_nCount);
     void PlaceWorldItemHere(int32_t p_nItem, int32_t p_nCount);
-    virtual void ReleaseAttachedItems() {}
+    // The three attached items and the normal arrows' item fall as they
+    // are (message 60), the fire arrows' item for 120 s.
+    virtual void ReleaseAttachedItems();
+    // Message 10 to every machine: three blood sprays at a point of the
+    // body (the bone's point moved up to p_fRadius along the body's up axis
+    // and up to p_fSpread on x and z), along the direction or straight up.
+    // Nothing for a negative bone.
+    void SendBloodSpray(SHitMessage& p_rRecord, const SVector3& p_vDirection, float p_fRadius, float p_fSpread,
+                        bool p_bUpwards);
     // Message 108 to every machine: a blood decal 20 to 50 units from the
     // NPC along the horizontal hit direction (none for damage types 28 and
     // 30, or without a horizontal direction).
@@ -309,11 +331,17 @@ class CGenericNpc : public CInstance_Npc
     // An arrow hit: counted (fire arrows apart), and shown stuck in the body
     // on every machine (message 69). While a saved state is restored the
     // arrow is only counted. An ammo item that wears out does not stick.
+    // An arrow that wears out with a hit point given breaks there: message
+    // 124 to the bullet manager, 30 units beyond the point.
     void StickProjectile(int32_t p_nAmmoItem, bool p_bAtBleedBone, const SVector3& p_vDirection, float p_fSpread,
-                         float p_fHeightMin, float p_fHeightMax, int32_t p_nUser);
+                         float p_fHeightMin, float p_fHeightMax, int32_t p_nUser,
+                         const SVector3* p_pHitPoint = nullptr);
     // On the owner, once per life: the arrows stuck in the body fall to the
     // ground as pick-ups (normal and fire arrows apart).
     void DropStuckArrows();
+    // While dead, every machine: an arrows' item picked up from the body
+    // takes its arrows off the body (messages 67, 68).
+    void CleanUpDeadBodyArrows();
     // The effect messages (7, 66-69, 91, 108); false for another message.
     bool OnEffectMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize);
     // Whether an ammo item is a fire arrow.
@@ -466,6 +494,12 @@ class CGenericNpc : public CInstance_Npc
     int32_t m_nShownArrowItem = -1;
     int32_t m_nShownFireArrowItem = -1;
     CGenericNpcAttachOwner m_AttachOwner{*this};
+    // World items the NPC carries (network ids, -1 none): three slots, the
+    // normal arrows' and the fire arrows'.
+    int32_t m_anAttachedItems[3] = {-1, -1, -1};
+    int32_t m_nArrowItem = -1;
+    int32_t m_nFireArrowItem = -1;
+    std::unique_ptr<CGenericNpcVisibleInterface> m_pNpcVisible = std::make_unique<CGenericNpcVisibleInterface>(*this);
 
     // The five life events.
     Network::FxFreezedEvent m_FxFreezedEvent;

@@ -322,6 +322,7 @@ void CGenericNpc::UpdateDeathStates()
     m_fDeadTime += dt;
     if (m_fDeadTime > 2.0f)
         PutOutFire();
+    CleanUpDeadBodyArrows();
     m_fCorpseShade = std::max(0.0f, m_fCorpseShade - dt / 3.0f);
     UpdateCorpse();
 }
@@ -420,6 +421,32 @@ void CGenericNpc::OnKilled()
     // still drops its loot once.
     DropStuckArrows();
     DropLootOnce();
+    // A special kill leaves blood under the chest.
+    if (m_bSpecialKill && g_pFxDecal != nullptr)
+    {
+        const SVector3 vChest = {m_vPosition.x, m_vPosition.y + 0.7f * GetHeight(), m_vPosition.z};
+        g_pFxDecal->Add(vChest, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), 65552 + RandomInt(4), 10.0f,
+                        RandomInt(2) == 1, RandomInt(2) == 1, false, 0.0f, 0.0f, 60.0f);
+    }
+}
+
+void CGenericNpc::CleanUpDeadBodyArrows()
+{
+    // Arrows picked up from the body (the world-item manager no longer
+    // knows them) are taken off it on every machine.
+    if (g_pWorldItemManager == nullptr)
+        return;
+    int32_t nSlot = -1;
+    if (m_nArrowItem >= 0 && !g_pWorldItemManager->FindItem(m_nArrowItem, &nSlot))
+    {
+        m_nArrowItem = -1;
+        SendInstanceMessage(GetInstanceRef(), e_NpcMsgRemoveArrows, nullptr);
+    }
+    if (m_nFireArrowItem >= 0 && !g_pWorldItemManager->FindItem(m_nFireArrowItem, &nSlot))
+    {
+        m_nFireArrowItem = -1;
+        SendInstanceMessage(GetInstanceRef(), e_NpcMsgRemoveFireArrows, nullptr);
+    }
 }
 
 void CGenericNpc::DropStuckArrows()

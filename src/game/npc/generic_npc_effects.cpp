@@ -12,6 +12,10 @@
 #include "game/npc/zombie_payloads.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "fx/fx_light_pool.h"
+#include "game/objects/instance_payloads.h"
+#include "script/gameplay/bullet_network.h"
+#include "script/gameplay/world_item_manager.h"
 #include "script/object_descriptor_manager.h"
 
 namespace
@@ -64,8 +68,114 @@ void CGenericNpc::SendBloodDecal(int32_t p_nDamageType, const SVector3& p_vHitDi
     SendInstanceMessage(GetInstanceRef(), e_NpcMsgBloodDecal, &Msg);
 }
 
+void CGenericNpc::SendBloodSpray(SHitMessage& p_rRecord, const SVector3& p_vDirection, float p_fRadius,
+                                 float p_fSpread, bool p_bUpwards)
+{
+    if (p_rRecord.m_nBone < 0)
+        return;
+    // The body has no bone frames of its own: the bone stands at the chest
+    // and its first axis points up the body.
+    const float fRadius = std::isfinite(p_fRadius) && p_fRadius > 0.0f ? p_fRadius : 0.0f;
+    const float fSpread = std::isfinite(p_fSpread) && p_fSpread > 0.0f ? p_fSpread : 0.0f;
+    SVector3 v = {m_vPosition.x, m_vPosition.y + 0.7f * GetHeight() + Random(fRadius), m_vPosition.z};
+    v.x += Random(2.0f * fSpread) - fSpread;
+    v.z += Random(2.0f * fSpread) - fSpread;
+    p_rRecord.m_vPoint = v;
+    const float fLength =
+        std::sqrt(p_vDirection.x * p_vDirection.x + p_vDirection.y * p_vDirection.y + p_vDirection.z * p_vDirection.z);
+    if (p_bUpwards || !std::isfinite(fLength) || fLength <= 1e-6f)
+        p_rRecord.m_vDirection = {0.0f, 1.0f, 0.0f};
+    else
+        p_rRecord.m_vDirection = {p_vDirection.x / fLength, p_vDirection.y / fLength, p_vDirection.z / fLength};
+    if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgBloodSpray, &p_rRecord))
+        LogPrint("Generic NPC %x: blood spray not sent\n", m_nId);
+}
+
+void CGenericNpc::RememberAttachedItem(int32_t p_nItem, int32_t p_nWorldItemId)
+{
+    if (p_nItem >= 0 && p_nItem == g_nStandardArrowItem)
+    {
+        m_nArrowItem = p_nWorldItemId;
+        return;
+    }
+    if (IsFireArrowItem(p_nItem))
+    {
+        m_nFireArrowItem = p_nWorldItemId;
+        return;
+    }
+    for (int32_t& n : m_anAttachedItems)
+        if (n < 0)
+        {
+            n = p_nWorldItemId;
+            return;
+        }
+    // All three taken: the third one falls rather than being forgotten.
+    LogPrint("Generic NPC %x: attached item %d lets item %d fall\n", m_nId, p_nWorldItemId, m_anAttachedItems[2]);
+    const int32_t nDisplaced = m_anAttachedItems[2];
+    m_anAttachedItems[2] = p_nWorldItemId;
+    SWorldItemStateMsg Release;
+    Release.m_nNetworkId = nDisplaced;
+    if (g_pWorldItemManager != nullptr)
+        SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemState, &Release);
+    if (GetGenericNpcObserver() != nullptr)
+        GetGenericNpcObserver()->OnAttachedItemReleased(*this, nDisplaced, false);
+}
+
+void CGenericNpc::ReleaseAttachedItems()
+{
+    auto Release = [this](int32_t& p_rId, bool p_bFire)
+    {
+        if (p_rId < 0)
+            return;
+        SWorldItemStateMsg Msg;
+        Msg.m_nNetworkId = p_rId;
+        if (p_bFire)
+            Msg.m_fLifetime = 120.0f;
+        if (g_pWorldItemManager != nullptr)
+            SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), e_WorldItemState, &Msg);
+        if (GetGenericNpcObserver() != nullptr)
+            GetGenericNpcObserver()->OnAttachedItemReleased(*this, p_rId, p_bFire);
+        // Let go once: the killed event runs on both machines.
+        p_rId = -1;
+    };
+    for (int32_t& n : m_anAttachedItems)
+        Release(n, false);
+    Release(m_nArrowItem, false);
+    Release(m_nFireArrowItem, true);
+}
+
+bool CGenericNpc::OnOwnerMessage(uint16_t p_nMessage, const void* p_pPayload, int32_t p_nSize)
+{
+    if (p_nMessage != e_NpcMsgCameraShake && p_nMessage != e_NpcMsgAttachedItem)
+        return false;
+    // On the other machine they are the character base's.
+    if (!OwnsNpcs())
+        return false;
+    SNpcIntPairMsg Msg;
+    const uint32_t nSize = p_nSize > 0 ? static_cast<uint32_t>(p_nSize) : 0u;
+    if (!Msg.UnpackChecked(p_pPayload, nSize))
+    {
+        m_pNpcVisible->Refuse(p_nMessage, "size");
+        return true;
+    }
+    if (p_nMessage == e_NpcMsgCameraShake)
+    {
+        if (Msg.IsUsableShake())
+            Fx::StartCameraShake(0, static_cast<float>(Msg.m_nA) * 0.01f, static_cast<float>(Msg.m_nB));
+        else
+            m_pNpcVisible->Refuse(p_nMessage, "camera shake out of range");
+        return true;
+    }
+    if (Msg.IsUsableAttachedItem())
+        RememberAttachedItem(Msg.m_nA, Msg.m_nB);
+    else
+        m_pNpcVisible->Refuse(p_nMessage, "attached item out of range");
+    return true;
+}
+
 void CGenericNpc::StickProjectile(int32_t p_nAmmoItem, bool p_bAtBleedBone, const SVector3& p_vDirection,
-                                  float p_fSpread, float p_fHeightMin, float p_fHeightMax, int32_t p_nUser)
+                                  float p_fSpread, float p_fHeightMin, float p_fHeightMax, int32_t p_nUser,
+                                  const SVector3* p_pHitPoint)
 {
     if (p_nAmmoItem < 0 || p_nAmmoItem > INT16_MAX)
         return;
@@ -83,6 +193,23 @@ void CGenericNpc::StickProjectile(int32_t p_nAmmoItem, bool p_bAtBleedBone, cons
             if (bWornOut)
             {
                 LogPrint("Generic NPC %x: arrow %d wore out and does not stick\n", m_nId, p_nAmmoItem);
+                // It breaks on the body: sparks 30 units beyond the hit point.
+                const SVector3& d = p_vDirection;
+                const float fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                if (p_pHitPoint != nullptr && CBulletNetworkManager::Get() != nullptr && std::isfinite(fLength) &&
+                    fLength > 1e-6f)
+                {
+                    const SVector3 u = {d.x / fLength, d.y / fLength, d.z / fLength};
+                    SSegmentMsg Break;
+                    Break.m_afPoint[0] = p_pHitPoint->x + 30.0f * u.x;
+                    Break.m_afPoint[1] = p_pHitPoint->y + 30.0f * u.y;
+                    Break.m_afPoint[2] = p_pHitPoint->z + 30.0f * u.z;
+                    Break.m_afDirection[0] = u.x;
+                    Break.m_afDirection[1] = u.y;
+                    Break.m_afDirection[2] = u.z;
+                    SendInstanceMessage(CBulletNetworkManager::Get()->GetInstanceRef(),
+                                        CBulletNetworkManager::e_MsgSparks, &Break);
+                }
                 return;
             }
         }

@@ -30,6 +30,21 @@ bool SNpcPointValueMsg::UnpackChecked(const void* p_pData, uint32_t p_nSize)
     });
 }
 
+SNpcIntPairMsg::SNpcIntPairMsg()
+{
+    AddField(&m_nA, 4, &m_aNodes[0]);
+    AddField(&m_nB, 4, &m_aNodes[1]);
+}
+
+bool SNpcIntPairMsg::UnpackChecked(const void* p_pData, uint32_t p_nSize)
+{
+    return UnpackInto(*this, p_pData, p_nSize, [](const SNpcIntPairMsg&) { return true; });
+}
+
+bool SNpcIntPairMsg::IsUsableShake() const { return m_nA >= 0 && m_nA <= 6000 && m_nB >= 0 && m_nB <= 1000; }
+
+bool SNpcIntPairMsg::IsUsableAttachedItem() const { return m_nA >= 0 && m_nA <= INT16_MAX && m_nB >= 0; }
+
 SNetMsgDecal::SNetMsgDecal()
 {
     AddField(&m_vPosition, 12, &m_aNodes[0]);

@@ -20,7 +20,9 @@ constexpr float kNpcMaxArrowOffset = 1000.0f;
 enum EGenericNpcEffectMessage : uint16_t
 {
     e_NpcMsgDecal = 7,
+    e_NpcMsgCameraShake = 8,
     e_NpcMsgBloodSpray = 10,
+    e_NpcMsgAttachedItem = 59,
     e_NpcMsgKillWithImpulse = 66,
     e_NpcMsgRemoveArrows = 67,
     e_NpcMsgRemoveFireArrows = 68,
@@ -62,6 +64,25 @@ struct SNetMsgDecal : CNetworkEventData
     // growth speed, growth time and life time finite, not negative and
     // within the decal store's limits.
     bool UnpackChecked(const void* p_pData, uint32_t p_nSize);
+};
+
+// Messages 8 and 59 (8 bytes): two int32 values, the second first on the
+// wire. 8: the camera shake's duration in hundredths of a second and its
+// strength in per cent; 59: an item of the catalogue and the world item's
+// network id.
+struct SNpcIntPairMsg : CNetworkEventData
+{
+    int32_t m_nA = 0;
+    int32_t m_nB = 0;
+    SNetworkEventField m_aNodes[2];
+    SNpcIntPairMsg();
+    // The exact size only; the handlers check the values (IsUsableShake,
+    // IsUsableAttachedItem).
+    bool UnpackChecked(const void* p_pData, uint32_t p_nSize);
+    // A duration of 0..60 s and a strength of 0..1000 per cent.
+    bool IsUsableShake() const;
+    // An item of 0..32767 and a network id of 0 or more.
+    bool IsUsableAttachedItem() const;
 };
 
 // Message 69 (27 bytes).

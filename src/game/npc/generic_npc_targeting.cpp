@@ -336,7 +336,8 @@ void CGenericNpc::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayload,
 {
     if (p_nMessage != e_InstMsgAlert)
     {
-        if (!OnLifeMessage(p_nMessage, p_pPayload, p_nSize) && !OnEffectMessage(p_nMessage, p_pPayload, p_nSize))
+        if (!OnOwnerMessage(p_nMessage, p_pPayload, p_nSize) &&
+            !m_pNpcVisible->OnNetworkMessage(p_nMessage, p_pPayload, p_nSize))
             CInstance_Npc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
         return;
     }

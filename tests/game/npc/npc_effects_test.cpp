@@ -17,7 +17,10 @@
 #include "game/npc/generic_npc.h"
 #include "game/npc/generic_npc_messages.h"
 #include "game/npc/zombie_payloads.h"
+#include "game/objects/forced_update_list.h"
+#include "game/objects/level_object_factory.h"
 #include "npc_generic.h"
+#include "script/gameplay/world_item_manager.h"
 #include "npc_sandbox.h"
 #include "support/memory_stream.h"
 
@@ -485,5 +488,163 @@ TEST_F(NpcEffects, StuckArrowsAreCountedShownAndDroppedOnce)
     n->Restart();
     EXPECT_EQ(n->m_nArrowsStuck, 0);
     EXPECT_FALSE(n->m_bArrowsDropped);
+    g_nStandardArrowItem = nStandardArrow;
+}
+
+namespace
+{
+struct SReleaseTrace : SGenericNpcObserver
+{
+    std::vector<std::pair<int32_t, bool>> m_aReleased;
+    void OnAttachedItemReleased(CGenericNpc&, int32_t p_nId, bool p_bFire) override
+    {
+        m_aReleased.emplace_back(p_nId, p_bFire);
+    }
+};
+} // namespace
+
+// Message 10 makes three blood sprays on every machine; a hit record that is
+// short or holds a point that is not finite shows nothing and is counted.
+// SendBloodSpray sends one for a bone of 0 or more only.
+TEST_F(NpcEffects, BloodSpraysComeInThreesAndABadHitRecordIsRefused)
+{
+    auto n = Appeared({0, 0, 0});
+    CGenericNpcVisibleInterface& v = n->GetNpcVisible();
+    SHitMessage Hit;
+    Hit.m_vPoint = {0, 100, 0};
+    Hit.m_vDirection = {1, 0, 0};
+    std::vector<uint8_t> h = Packed(Hit);
+    n->OnInstanceMessage(e_NpcMsgBloodSpray, h.data(), int32_t(h.size()));
+    EXPECT_EQ(v.GetBloodSpraysShown(), 3);
+    n->OnInstanceMessage(e_NpcMsgBloodSpray, h.data(), int32_t(h.size()) - 1);
+    Hit.m_vPoint = {kNaN, 0, 0};
+    h = Packed(Hit);
+    n->OnInstanceMessage(e_NpcMsgBloodSpray, h.data(), int32_t(h.size()));
+    EXPECT_EQ(v.GetBloodSpraysShown(), 3);
+    EXPECT_EQ(v.GetRefusedCount(), 2);
+
+    SHitMessage Record;
+    Record.m_nBone = -1;
+    n->SendBloodSpray(Record, {0, 0, 1}, 10.0f, 5.0f, false);
+    EXPECT_EQ(v.GetBloodSpraysShown(), 3);
+    Record.m_nBone = 2;
+    n->SendBloodSpray(Record, {0, 0, 4}, 10.0f, 5.0f, false);
+    EXPECT_EQ(v.GetBloodSpraysShown(), 6);
+    EXPECT_FLOAT_EQ(Record.m_vDirection.z, 1.0f);
+    EXPECT_LE(std::fabs(Record.m_vPoint.x), 5.0f);
+    n->SendBloodSpray(Record, {0, 0, 4}, 10.0f, 5.0f, true);
+    EXPECT_EQ(Record.m_vDirection.y, 1.0f);
+    EXPECT_EQ(v.GetBloodSpraysShown(), 9);
+}
+
+// Message 92 lights the shock light for 0.35 to 0.45 s; another one while it
+// holds changes nothing; the light goes out once its time has run, and a
+// message with a payload is refused. Message 104 tags the NPC and puts it
+// on the forced-update list.
+TEST_F(NpcEffects, TheShockLightHoldsItsTimeAndTheTagForcesUpdates)
+{
+    auto n = Appeared({0, 0, 0});
+    CGenericNpcVisibleInterface& v = n->GetNpcVisible();
+    EXPECT_EQ(v.GetShockLightTimer(), -1.0f);
+    n->OnInstanceMessage(e_NpcVisShockLight, nullptr, 0);
+    const float fFirst = v.GetShockLightTimer();
+    EXPECT_GE(fFirst, 0.35f);
+    EXPECT_LE(fFirst, 0.45f);
+    v.Update(0.1f);
+    n->OnInstanceMessage(e_NpcVisShockLight, nullptr, 0);
+    EXPECT_FLOAT_EQ(v.GetShockLightTimer(), fFirst - 0.1f);
+    v.Update(0.5f);
+    EXPECT_LE(v.GetShockLightTimer(), 0.0f);
+    const uint8_t b = 1;
+    n->OnInstanceMessage(e_NpcVisShockLight, &b, 1);
+    EXPECT_LE(v.GetShockLightTimer(), 0.0f);
+    EXPECT_EQ(v.GetRefusedCount(), 1);
+    n->OnInstanceMessage(e_NpcVisShockLight, nullptr, 0);
+    EXPECT_GE(v.GetShockLightTimer(), 0.35f);
+
+    GetForcedUpdateList().Clear();
+    n->OnInstanceMessage(e_NpcVisTag, nullptr, 0);
+    EXPECT_TRUE(n->m_bTagged);
+    EXPECT_GE(GetForcedUpdateList().Find(n.get()), 0);
+    GetForcedUpdateList().Clear();
+}
+
+// Message 59 on the owner: arrows' items apart, others in three slots. A
+// fourth item lets the third one fall instead of forgetting it, and the
+// killed event lets every item go once. The replica and bad payloads leave
+// the slots alone.
+TEST_F(NpcEffects, AttachedItemsAreKeptAndAFourthLetsTheThirdFall)
+{
+    const int32_t nStandardArrow = g_nStandardArrowItem;
+    g_nStandardArrowItem = 12;
+    SReleaseTrace Trace;
+    SetGenericNpcObserver(&Trace);
+    auto n = Appeared({0, 0, 0});
+    auto Send = [&](int32_t p_nItem, int32_t p_nId)
+    {
+        SNpcIntPairMsg Msg;
+        Msg.m_nA = p_nItem;
+        Msg.m_nB = p_nId;
+        const std::vector<uint8_t> b = Packed(Msg);
+        n->OnInstanceMessage(e_NpcMsgAttachedItem, b.data(), int32_t(b.size()));
+        return b;
+    };
+    const std::vector<uint8_t> b = Send(40, 7);
+    ASSERT_EQ(b.size(), 8u);
+    EXPECT_EQ(At<int32_t>(b, 0), 7); // the second value first on the wire
+    Send(12, 100);
+    Send(41, 8);
+    Send(42, 9);
+    EXPECT_TRUE(Trace.m_aReleased.empty());
+    Send(43, 10);
+    ASSERT_EQ(Trace.m_aReleased.size(), 1u);
+    EXPECT_EQ(Trace.m_aReleased[0].first, 9);
+    EXPECT_EQ(n->m_anAttachedItems[0], 7);
+    EXPECT_EQ(n->m_anAttachedItems[2], 10);
+    EXPECT_EQ(n->m_nArrowItem, 100);
+
+    Send(44, -5);       // no world item
+    Send(70000, 11);    // no item of the catalogue
+    const uint8_t aShort[4] = {};
+    n->OnInstanceMessage(e_NpcMsgAttachedItem, aShort, 4);
+    GetCharacterServices().m_fnIsHostOrOffline = [] { return false; };
+    Send(45, 12);
+    GetCharacterServices().m_fnIsHostOrOffline = [] { return true; };
+    EXPECT_EQ(n->m_anAttachedItems[2], 10);
+    EXPECT_EQ(Trace.m_aReleased.size(), 1u);
+    EXPECT_EQ(n->GetNpcVisible().GetRefusedCount(), 3);
+
+    n->ReleaseAttachedItems();
+    n->ReleaseAttachedItems();
+    ASSERT_EQ(Trace.m_aReleased.size(), 5u);
+    EXPECT_EQ(Trace.m_aReleased[4].first, 100);
+    EXPECT_EQ(n->m_anAttachedItems[0], -1);
+    SetGenericNpcObserver(nullptr);
+    g_nStandardArrowItem = nStandardArrow;
+}
+
+// While dead, an arrows' item the world-item manager no longer knows (the
+// arrows were picked up from the body) takes the shown arrows off the body.
+TEST_F(NpcEffects, ArrowsPickedUpFromADeadBodyLeaveIt)
+{
+    const int32_t nStandardArrow = g_nStandardArrowItem;
+    g_nStandardArrowItem = 12;
+    auto n = Appeared({0, 0, 0});
+    SNetMsgArrow Arrow;
+    Arrow.m_nItem = 12;
+    const std::vector<uint8_t> a = Packed(Arrow);
+    n->OnInstanceMessage(e_NpcMsgArrowStuck, a.data(), int32_t(a.size()));
+    n->RememberAttachedItem(12, 100);
+    n->Die(nullptr, 0);
+    m_World.Step();
+    n->Update();
+    EXPECT_EQ(CountAttachedFx(&n->m_AttachOwner, 12), 1); // no manager: nothing known, nothing done
+    {
+        CWorldItemManager Manager(false);
+        m_World.Step();
+        n->Update();
+        EXPECT_EQ(n->m_nArrowItem, -1);
+        EXPECT_EQ(CountAttachedFx(&n->m_AttachOwner, 12), 0);
+    }
     g_nStandardArrowItem = nStandardArrow;
 }
