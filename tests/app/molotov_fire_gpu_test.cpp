@@ -35,9 +35,14 @@ int CountNewBrightPixels(const SImage& p_rWith, const SImage& p_rWithout)
     return n;
 }
 
-// The series: kFrames frames, kEvery frames (0.2 s) apart, from frame 250.
-constexpr int kFrames = 5;
-constexpr int kEvery = 5;
+// The series: kFrames frames, kEvery frames (0.6 s) apart, from frame 250
+// (10 s on a quiet machine; the flames lit near 8 s burn 5.5 s or more).
+// The throw comes at 7 s of game clock while the capture counts frames, and
+// on a loaded machine the pixels the fire brightens at a given frame vary
+// more, from frame to frame and from run to run: the series spans 3.6 s so
+// that the grown fire is in it either way.
+constexpr int kFrames = 7;
+constexpr int kEvery = 15;
 
 // A frame of the series: "frame.ppm", then "frame-1.ppm", ...
 std::string SeriesFile(const AppTest::CTempFolder& p_rFolder, int p_nIndex)
@@ -60,8 +65,7 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         AppTest::CTempFolder Folder;
         std::string sData;
         ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
-        // 250 frames of 1/25 s; the throw at 7 s lands within a second and
-        // its flames burn at least 5.5 s, past the series' last frame.
+        // 250 frames of 1/25 s; the throw at 7 s lands within a second.
         std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(SeriesFile(Folder, 0), 250, "0.5");
         asEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
         asEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
@@ -89,6 +93,12 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
     for (const char* szLine : {"Player 0 throws item ", "A molotov thrown by "})
         if (const size_t n = asLogs[1].find(szLine); n != std::string::npos)
             std::printf("%s\n", asLogs[1].substr(n, asLogs[1].find('\n', n) - n).c_str());
+    // Where player 0 and the camera stood at each captured frame of each run
+    // (the player stands between the camera and the fire).
+    for (int i = 0; i < 2; ++i)
+        for (const char* szLine : {"Frame capture: player 0 at ", "Frame capture: camera 0 mode "})
+            for (size_t n = asLogs[i].find(szLine); n != std::string::npos; n = asLogs[i].find(szLine, n + 1))
+                std::printf("%s: %s\n", i == 1 ? "thrown" : "none", asLogs[i].substr(n, asLogs[i].find('\n', n) - n).c_str());
     // The pool of flames fills a wide patch ahead of the player: each frame
     // of the throw's series against the same frame of the run without it,
     // judged on the brightest.
