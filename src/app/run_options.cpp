@@ -93,9 +93,13 @@ bool g_bAimTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
 
 // One presented frame written as a PPM once the run's last level has run
-// g_nCaptureAfter frames.
+// g_nCaptureAfter frames; with a series, g_nCaptureCount frames, each
+// g_nCaptureEvery frames after the one before.
 std::string g_sCapturePath;
 int32_t g_nCaptureAfter = 0;
+int32_t g_nCaptureCount = 1;
+int32_t g_nCaptureEvery = 1;
+int32_t g_nCaptureIndex = 0;
 bool g_bCaptureWanted = false;
 bool g_bCaptureArmed = false;
 bool g_bCaptureDone = false;
@@ -125,19 +129,38 @@ bool WriteCaptureFile(const std::string& p_sPath, const Gpu::SPresentCapture& p_
     return WriteWholeFile(p_sPath.c_str(), ab.data(), ab.size());
 }
 
-// True once the capture is written (or cannot be made): the run may quit.
+// The frame the series' current capture waits for.
+int32_t CaptureFrame()
+{
+    return g_nCaptureAfter + g_nCaptureIndex * g_nCaptureEvery;
+}
+
+// The series' current file: the path itself first, then "-1", "-2", ...
+// before its extension ("frame.ppm", "frame-1.ppm", ...).
+std::string CapturePath()
+{
+    if (g_nCaptureIndex == 0)
+        return g_sCapturePath;
+    const size_t nSlash = g_sCapturePath.rfind('/');
+    size_t nDot = g_sCapturePath.rfind('.');
+    if (nDot == std::string::npos || (nSlash != std::string::npos && nDot < nSlash))
+        nDot = g_sCapturePath.size();
+    return g_sCapturePath.substr(0, nDot) + "-" + std::to_string(g_nCaptureIndex) + g_sCapturePath.substr(nDot);
+}
+
+// True once the captures are written (or cannot be made): the run may quit.
 // The backend is only touched by ServeFrameCapture, at the hand-off.
 bool StepCapture(const MainGame& p_rGame)
 {
-    if (g_sCapturePath.empty())
+    if (g_sCapturePath.empty() || g_bCaptureDone)
         return true;
-    if (p_rGame.GetFrameCounter() < g_nCaptureAfter)
+    if (p_rGame.GetFrameCounter() < CaptureFrame())
         return false;
     g_bCaptureWanted = true;
     // A frame that never reaches the hand-off must not keep the run going.
-    if (!g_bCaptureDone && p_rGame.GetFrameCounter() > g_nCaptureAfter + 60)
+    if (p_rGame.GetFrameCounter() > CaptureFrame() + 60)
     {
-        LogPrint("Frame capture: no hand-off, \"%s\" not written\n", g_sCapturePath.c_str());
+        LogPrint("Frame capture: no hand-off, \"%s\" not written\n", CapturePath().c_str());
         g_bCaptureDone = true;
     }
     return g_bCaptureDone;
@@ -263,13 +286,18 @@ void LogCapturedScene()
                      DistanceToPlayer0(*pNpc), pNpc->GetTarget() != nullptr ? ", with a target" : "");
 }
 
-void EndCapture(Gpu::IBackend* p_pBackend)
+// Ends the current capture; a written one goes on to the series' next
+// frame, a failed one ends the series.
+void EndCapture(Gpu::IBackend* p_pBackend, bool p_bWritten)
 {
     if (p_pBackend != nullptr)
         p_pBackend->SetPresentCapture(nullptr);
     g_Capture = Gpu::SPresentCapture();
     g_bCaptureWanted = false;
     g_bCaptureArmed = false;
+    g_nCaptureWaits = 0;
+    if (p_bWritten && ++g_nCaptureIndex < g_nCaptureCount)
+        return;
     g_bCaptureDone = true;
 }
 
@@ -334,7 +362,15 @@ void ApplyRunOptions(MainGame& p_rGame)
     if (const char* szCapture = std::getenv("QELBRIN_CAPTURE_FRAME"); szCapture != nullptr && *szCapture != '\0')
     {
         g_sCapturePath = szCapture;
-        g_nCaptureAfter = EnvFloat("QELBRIN_CAPTURE_AFTER", fValue) && fValue >= 2.0f ? static_cast<int32_t>(fValue) : 2;
+        g_nCaptureAfter = EnvFloat("QELBRIN_CAPTURE_AFTER", fValue) && fValue >= 2.0f && fValue <= 1.0e6f
+                              ? static_cast<int32_t>(fValue)
+                              : 2;
+        g_nCaptureCount = EnvFloat("QELBRIN_CAPTURE_COUNT", fValue) && fValue >= 1.0f && fValue <= 100.0f
+                              ? static_cast<int32_t>(fValue)
+                              : 1;
+        g_nCaptureEvery = EnvFloat("QELBRIN_CAPTURE_EVERY", fValue) && fValue >= 3.0f && fValue <= 1000.0f
+                              ? static_cast<int32_t>(fValue)
+                              : 3;
     }
     if (EnvFloat("QELBRIN_MISSION", fValue) && fValue >= 0.0f && fValue <= 1000.0f)
         p_rGame.SetMissionId(static_cast<int32_t>(fValue));
@@ -453,8 +489,8 @@ void ServeFrameCapture(int32_t p_nFrame)
     Gpu::IBackend* pBackend = PresentBackend();
     if (pBackend == nullptr)
     {
-        LogPrint("Frame capture: no device, \"%s\" not written\n", g_sCapturePath.c_str());
-        EndCapture(nullptr);
+        LogPrint("Frame capture: no device, \"%s\" not written\n", CapturePath().c_str());
+        EndCapture(nullptr, false);
         return;
     }
     if (!g_bCaptureArmed)
@@ -468,17 +504,20 @@ void ServeFrameCapture(int32_t p_nFrame)
     // A backend without a window never fills it: give up after a while.
     if (g_Capture.m_nWidth == 0 && ++g_nCaptureWaits < 30)
         return;
+    const std::string sPath = CapturePath();
+    bool bWritten = false;
     if (g_Capture.m_nWidth == 0)
-        LogPrint("Frame capture: no frame presented, \"%s\" not written\n", g_sCapturePath.c_str());
-    else if (WriteCaptureFile(g_sCapturePath, g_Capture))
+        LogPrint("Frame capture: no frame presented, \"%s\" not written\n", sPath.c_str());
+    else if (WriteCaptureFile(sPath, g_Capture))
     {
         LogPrint("Frame capture: frame %d, %ux%u, written to \"%s\"\n", p_nFrame, g_Capture.m_nWidth,
-                 g_Capture.m_nHeight, g_sCapturePath.c_str());
+                 g_Capture.m_nHeight, sPath.c_str());
         LogCapturedScene();
+        bWritten = true;
     }
     else
-        LogPrint("Frame capture: \"%s\" not written\n", g_sCapturePath.c_str());
-    EndCapture(pBackend);
+        LogPrint("Frame capture: \"%s\" not written\n", sPath.c_str());
+    EndCapture(pBackend, bWritten);
 }
 
 void GiveRunStartItems(ISessionPlayer& p_rPlayer, int32_t p_nPlayer)

@@ -8,7 +8,10 @@
 // then quits. With QELBRIN_CAPTURE_FRAME=PATH the run's last level first
 // runs QELBRIN_CAPTURE_AFTER frames (2 when unset), then the next presented
 // frame is written to PATH as a binary PPM before the quit (the log then
-// gives player 0's position and view 0's camera).
+// gives player 0's position and view 0's camera). QELBRIN_CAPTURE_COUNT=N
+// (1 to 100) makes it a series of N frames, QELBRIN_CAPTURE_EVERY=K frames
+// apart (3 when unset), the later ones written beside PATH with "-1", "-2",
+// ... before its extension.
 // QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
 // hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
 // lasting full rain. QELBRIN_NPC_TRACE=1 logs every generic NPC's state

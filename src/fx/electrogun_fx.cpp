@@ -504,6 +504,8 @@ bool CFX_Electrogun::OnNetworkMessage(int32_t p_nType, const void* p_pData, int3
     switch (p_nType)
     {
     case kFxMsgElectroClear:
+        if (p_nSize != 0)
+            return false;
         m_fRevealTimer = 0.0f;
         m_aChain[0].m_pTarget = nullptr;
         m_nCount = m_nShown = 0;
@@ -516,7 +518,8 @@ bool CFX_Electrogun::OnNetworkMessage(int32_t p_nType, const void* p_pData, int3
         int16_t nIndex = 0;
         std::memcpy(&nIndex, p_pData, sizeof(nIndex));
         IFxCharacter* p = nIndex >= 0 ? g_pFxElectroWorld->CharacterAt(nIndex) : nullptr;
-        if (p == nullptr)
+        // The owner never links a creature twice.
+        if (p == nullptr || IsInChain(p))
             return false;
         m_aChain[m_nCount++] = {p, p->GetFxGroundPoint()};
         if (m_nShown == 0)

@@ -94,7 +94,7 @@ class CFX_Electrogun
     void SetAimedTarget(IFxCharacter* p_pTarget);
     // A message from the owner's machine; false (nothing changed) for one
     // that is refused: an unknown type, a wrong size, an index that names no
-    // character, a count outside the chain.
+    // character or one already in the chain, a count outside the chain.
     bool OnNetworkMessage(int32_t p_nType, const void* p_pData, int32_t p_nSize);
     // The beam, no-target and standby loops stop (the gun put away or gone).
     void StopSounds();

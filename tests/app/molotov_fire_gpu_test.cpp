@@ -2,10 +2,13 @@
 // renderer: player 0 carries molotovs (QELBRIN_PLAYER_ITEMS) and at 7 s uses
 // one from its inventory (QELBRIN_PLAYER_USE_ITEM_AT); its throw lets the
 // bottle go from the hand, the bottle flies and lands in front of it, and
-// the frame seen from behind the player shows the pool of flames that a run
-// without the throw lacks.
+// the frames seen from behind the player show the pool of flames that a run
+// without the throw lacks. The flames flicker and rise and fall, so the
+// pixels they brighten change from frame to frame: each run captures a
+// series of frames and the fire is judged on the brightest of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,13 +34,29 @@ int CountNewBrightPixels(const SImage& p_rWith, const SImage& p_rWithout)
         }
     return n;
 }
+
+// The series: kFrames frames, kEvery frames (0.6 s) apart, from frame 250
+// (10 s on a quiet machine; the flames lit near 8 s burn 5.5 s or more).
+// The throw comes at 7 s of game clock while the capture counts frames, and
+// on a loaded machine the pixels the fire brightens at a given frame vary
+// more, from frame to frame and from run to run: the series spans 3.6 s so
+// that the grown fire is in it either way.
+constexpr int kFrames = 7;
+constexpr int kEvery = 15;
+
+// A frame of the series: "frame.ppm", then "frame-1.ppm", ...
+std::string SeriesFile(const AppTest::CTempFolder& p_rFolder, int p_nIndex)
+{
+    const std::string sName = p_nIndex == 0 ? std::string("frame.ppm") : "frame-" + std::to_string(p_nIndex) + ".ppm";
+    return p_rFolder.File(sName.c_str());
+}
 } // namespace
 
 TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
-    SImage aImages[2];
+    std::vector<SImage> aImages[2];
     std::string asLogs[2];
     for (int i = 0; i < 2; ++i)
     {
@@ -46,10 +65,10 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         AppTest::CTempFolder Folder;
         std::string sData;
         ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
-        const std::string sFrame = Folder.File("frame.ppm");
-        // 250 frames of 1/25 s; the throw at 7 s lands within a second and
-        // its flames burn at least 5.5 s.
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 250, "0.5");
+        // 250 frames of 1/25 s; the throw at 7 s lands within a second.
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(SeriesFile(Folder, 0), 250, "0.5");
+        asEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
+        asEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
         asEnv.push_back("QELBRIN_PLAYER_ITEMS=MOLOTOV:2");
         if (bThrow)
             asEnv.push_back("QELBRIN_PLAYER_USE_ITEM_AT=7:MOLOTOV");
@@ -58,8 +77,11 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
         asLogs[i] = AppTest::ReadTextFile(Folder.File("Log.txt"));
         ASSERT_NE(asLogs[i].find("Frame capture: frame "), std::string::npos) << asLogs[i];
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
-        AppTest::KeepCapturedImage(aImages[i], bThrow ? "molotov_fire_lit.png" : "molotov_fire_none.png");
+        aImages[i].resize(kFrames);
+        for (int f = 0; f < kFrames; ++f)
+            ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(SeriesFile(Folder, f)), aImages[i][f]))
+                << "frame " << f << " of the series\n" << asLogs[i];
+        AppTest::KeepCapturedImage(aImages[i][0], bThrow ? "molotov_fire_lit.png" : "molotov_fire_none.png");
     }
     for (const char* szLine : {"Run option: player 0 uses \"MOLOTOV\"", "Player 0 throws item ",
                                "A molotov thrown by 1000019 lands at"})
@@ -71,8 +93,21 @@ TEST(MolotovFireLevelTest, PlayerZerosMolotovLightsAPoolOfFlamesInTheSampleLevel
     for (const char* szLine : {"Player 0 throws item ", "A molotov thrown by "})
         if (const size_t n = asLogs[1].find(szLine); n != std::string::npos)
             std::printf("%s\n", asLogs[1].substr(n, asLogs[1].find('\n', n) - n).c_str());
-    // The pool of flames fills a wide patch ahead of the player.
-    const int nNew = CountNewBrightPixels(aImages[1], aImages[0]);
-    std::printf("pixels the molotov's fire brightens: %d\n", nNew);
-    EXPECT_GT(nNew, 2000);
+    // Where player 0 and the camera stood at each captured frame of each run
+    // (the player stands between the camera and the fire).
+    for (int i = 0; i < 2; ++i)
+        for (const char* szLine : {"Frame capture: player 0 at ", "Frame capture: camera 0 mode "})
+            for (size_t n = asLogs[i].find(szLine); n != std::string::npos; n = asLogs[i].find(szLine, n + 1))
+                std::printf("%s: %s\n", i == 1 ? "thrown" : "none", asLogs[i].substr(n, asLogs[i].find('\n', n) - n).c_str());
+    // The pool of flames fills a wide patch ahead of the player: each frame
+    // of the throw's series against the same frame of the run without it,
+    // judged on the brightest.
+    int nBrightest = 0;
+    for (int f = 0; f < kFrames; ++f)
+    {
+        const int nNew = CountNewBrightPixels(aImages[1][f], aImages[0][f]);
+        std::printf("frame %d: pixels the molotov's fire brightens: %d\n", 250 + f * kEvery, nNew);
+        nBrightest = std::max(nBrightest, nNew);
+    }
+    EXPECT_GT(nBrightest, 2000);
 }

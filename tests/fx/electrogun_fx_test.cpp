@@ -211,6 +211,7 @@ TEST_F(ElectrogunFxTest, AReplicaFedTheMessagesDrawsTheSameChain)
     EXPECT_GT(m_Recorder.m_aItems.size(), 0u);
 
     const int16_t nNobody = 99, nNegative = -3;
+    const int16_t nLinked = int16_t(m_Gun.m_aChain[1].m_pTarget->GetFxInstanceId());
     const int8_t nTooMany = 5, nBelow = -1, nTwo = 2;
     const struct
     {
@@ -220,7 +221,8 @@ TEST_F(ElectrogunFxTest, AReplicaFedTheMessagesDrawsTheSameChain)
     } aRefused[] = {{kFxMsgElectroAppend, &nNobody, 2},   {kFxMsgElectroAppend, &nNegative, 2},
                     {kFxMsgElectroAppend, &nNobody, 1},   {kFxMsgElectroCount, &nTooMany, 1},
                     {kFxMsgElectroCount, &nBelow, 1},     {kFxMsgElectroCount, &nTwo, 4},
-                    {kFxMsgElectroIgnition, nullptr, 0}};
+                    {kFxMsgElectroIgnition, nullptr, 0},  {kFxMsgElectroAppend, &nLinked, 2},
+                    {kFxMsgElectroClear, &nTwo, 1}};
     for (const auto& m : aRefused)
     {
         EXPECT_FALSE(Replica.OnNetworkMessage(m.m_nType, m.m_pData, m.m_nSize)) << m.m_nType;

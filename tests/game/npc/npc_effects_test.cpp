@@ -12,6 +12,7 @@
 
 #include "fx/attached_fx.h"
 #include "fx/fx_decal.h"
+#include "fx/particle_pools.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
@@ -274,6 +275,26 @@ TEST_F(NpcEffects, BloodDecalAndDecalMessagesLayDecalsInTheStore)
     d[14] = 9; // first flag out of range
     n->OnInstanceMessage(e_NpcMsgDecal, d.data(), int32_t(d.size()));
     EXPECT_EQ(Store.GetCount(), 2);
+}
+
+// Message 86 throws dust up at the NPC's feet on the machine that gets it:
+// one second-long burst record there; a payload it never carries is refused.
+TEST_F(NpcEffects, TheDustMessageThrowsUpDustAtTheNpcsFeet)
+{
+    CFxParticlePools& rPools = GetFxParticlePools();
+    rPools.MakeCurrent();
+    rPools.Clear();
+    auto n = Appeared({120, 0, -40});
+    const uint8_t nStray = 1;
+    n->OnInstanceMessage(e_NpcMsgDustBurst, &nStray, 1);
+    EXPECT_EQ(rPools.GetLiveCount(e_FxPool_Timed), 0);
+    n->OnInstanceMessage(e_NpcMsgDustBurst, nullptr, 0);
+    ASSERT_EQ(rPools.GetLiveCount(e_FxPool_Timed), 1);
+    const SFxTimedEffect& rBurst = *rPools.GetTimedEffect(0);
+    EXPECT_FLOAT_EQ(rBurst.m_vPosition.x, 120.0f);
+    EXPECT_FLOAT_EQ(rBurst.m_vPosition.z, -40.0f);
+    EXPECT_FLOAT_EQ(rBurst.m_fLifeTime, 1.0f);
+    rPools.Clear();
 }
 
 // Message 69 shows the arrow stuck in the body; 67 takes the normal arrows
