@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "fx/attached_fx.h"
-#include "fx/creature_fx.h"
 #include "fx/fx_decal.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
@@ -246,11 +245,6 @@ bool CGenericNpc::OnEffectMessage(uint16_t p_nMessage, const void* p_pPayload, i
         Die(nullptr, 0);
         return true;
     }
-    case e_NpcMsgDustBurst:
-        // Every machine shows it where it sees the NPC; it carries nothing.
-        if (nSize == 0)
-            SpawnCrabDustBurst(m_vPosition);
-        return true;
     case e_NpcMsgBloodDecal:
     {
         SNpcPointValueMsg Msg;

@@ -27,7 +27,6 @@ enum EGenericNpcEffectMessage : uint16_t
     e_NpcMsgRemoveArrows = 67,
     e_NpcMsgRemoveFireArrows = 68,
     e_NpcMsgArrowStuck = 69,
-    e_NpcMsgDustBurst = 86, // no payload: a second of dust thrown up at the NPC's feet
     e_NpcMsgPlace = 91,
     e_NpcMsgBloodDecal = 108
 };

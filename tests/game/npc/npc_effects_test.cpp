@@ -286,9 +286,9 @@ TEST_F(NpcEffects, TheDustMessageThrowsUpDustAtTheNpcsFeet)
     rPools.Clear();
     auto n = Appeared({120, 0, -40});
     const uint8_t nStray = 1;
-    n->OnInstanceMessage(e_NpcMsgDustBurst, &nStray, 1);
+    n->OnInstanceMessage(e_NpcVisPointFx, &nStray, 1);
     EXPECT_EQ(rPools.GetLiveCount(e_FxPool_Timed), 0);
-    n->OnInstanceMessage(e_NpcMsgDustBurst, nullptr, 0);
+    n->OnInstanceMessage(e_NpcVisPointFx, nullptr, 0);
     ASSERT_EQ(rPools.GetLiveCount(e_FxPool_Timed), 1);
     const SFxTimedEffect& rBurst = *rPools.GetTimedEffect(0);
     EXPECT_FLOAT_EQ(rBurst.m_vPosition.x, 120.0f);
