@@ -24,6 +24,7 @@
 #include "scene/physics/physics_engine.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_services.h"
 #include "script/zun_script.h"
 
 using SarvelEngine::CPhysicsMeshData;
@@ -718,6 +719,10 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
             if (pModel == nullptr)
                 return false;
             m_pIntactModel = pModel;
+            // The level's model-property registry knows the model by its file
+            // (its flags choose the wood and metal sounds).
+            if (g_pDoorMeshRegistry != nullptr)
+                g_pDoorMeshRegistry->Register(pModel->GetModel(), sResolved.c_str());
             AllocNodeMaterialOverrides(m_nId, pModel->GetModel());
             float afZero[4] = {0, 0, 0, 0};
             SetLightFlash(0.0f, afZero, 0.0f);
@@ -1050,6 +1055,17 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
         SetTargetFade(p_bBroken ? 1.0f : 0.0f, true);
     m_bBroken = p_bBroken;
     m_nSendCursor = 0;
+    // Breaking puts out what the prop carried (a lantern's light).
+    if (p_bBroken)
+        m_LightManager.SwitchOff();
+}
+
+void CPhysicInstance::UpdateLights()
+{
+    if (m_bBroken)
+        m_LightManager.SwitchOff();
+    else
+        CInstance_Game::UpdateLights();
 }
 
 void CPhysicInstance::Teleport(int32_t p_nPart, const SVector3& p_rPosition)

@@ -130,6 +130,8 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     void Init() override;
     void Update() override;
     void UpdateVisual(uint32_t p_nFlags) override;
+    // A broken prop's attached lights stay off.
+    void UpdateLights() override;
     uint32_t GetVisibleViewMask() override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
