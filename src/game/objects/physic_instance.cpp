@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/prop_services.h"
 #include "network/byte_stream.h"
@@ -17,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/game_clock.h"
 #include "render/engine/random.h"
+#include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/level_model.h"
@@ -621,12 +623,17 @@ void CPhysicInstance::UpdateBoundingSphere()
         return;
     bool bAny = false;
     SVector3 vMin = {0, 0, 0}, vMax = {0, 0, 0};
+    // Pieces fallen far below the first player (out of the level) are left out.
+    const SPlayerList& rPlayers = GetPlayerList();
+    const float fLowest = rPlayers.m_nCount > 0 && rPlayers.m_apPlayers[0] != nullptr
+                              ? rPlayers.m_apPlayers[0]->m_vPosition.y - 1000.0f
+                              : -std::numeric_limits<float>::infinity();
     const int32_t nParts = std::min(m_pActiveBody->GetBodyCount(), 256);
     for (int32_t i = 0; i < nParts; ++i)
     {
         SVector3 v;
         m_pActiveBody->GetBodyPosition(i, v);
-        if (!Finite3(v))
+        if (!Finite3(v) || v.y < fLowest)
             continue;
         if (!bAny)
             vMin = vMax = v;
@@ -651,6 +658,15 @@ uint32_t CPhysicInstance::GetVisibleViewMask()
     // serves as the pieces when there is no pieces model).
     if (m_bBroken && m_bHideBroken)
         return 0;
+    // Flying pieces are seen by the sphere around all of them, which may
+    // reach far beyond the pieces model's own.
+    if (m_bBroken && m_pPiecesModel != nullptr && GetRenderModel() == m_pPiecesModel)
+    {
+        UpdateBoundingSphere();
+        const float afCentre[3] = {m_vBoundCentre.x, m_vBoundCentre.y, m_vBoundCentre.z};
+        const uint32_t nMask = m_pPiecesModel->GetVisibleViewMaskForSphere(afCentre, m_fBoundRadius);
+        return m_bFirstTwoViewsOnly ? (nMask & 3u) : nMask;
+    }
     return CInstance_Game::GetVisibleViewMask();
 }
 
@@ -1042,11 +1058,16 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
     if (m_pPiecesModel != nullptr && g_pSarvelInstanceGameManager != nullptr)
     {
         CSarvelInstanceGame* pShown = p_bBroken ? m_pPiecesModel : m_pIntactModel;
-        if (g_pSarvelInstanceGameManager->Get(m_nId) != pShown)
+        CSarvelInstanceGame* pPrevious = g_pSarvelInstanceGameManager->Get(m_nId);
+        if (pPrevious != pShown)
         {
             g_pSarvelInstanceGameManager->SetInstance(m_nId, pShown);
             if (pShown != nullptr)
+            {
                 g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
+                if (pPrevious != nullptr)
+                    HandOverAnimation(*pPrevious, *pShown);
+            }
         }
     }
     // Pieces told to stay hidden are faded out (the intact model serves as
@@ -1058,6 +1079,28 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
     // Breaking puts out what the prop carried (a lantern's light).
     if (p_bBroken)
         m_LightManager.SwitchOff();
+}
+
+void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo)
+{
+    const SarvelEngine::CSarvelAnimPlayer* pFrom = p_rFrom.GetAnimPlayer();
+    SarvelEngine::CSarvelAnimPlayer* pTo = p_rTo.GetAnimPlayer();
+    if (pFrom == nullptr || pTo == nullptr)
+        return;
+    const int32_t nLayers = std::min(pFrom->GetLayerCount(), pTo->GetLayerCount());
+    for (int32_t nLayer = 0; nLayer < nLayers; ++nLayer)
+    {
+        const SarvelEngine::SAnimQueueEntry* pEntry = pFrom->GetLayerEntry(nLayer);
+        pTo->ResetLayer(nLayer);
+        if (pEntry == nullptr || pEntry->m_nAnim < 0)
+            continue;
+        if (pEntry->m_bLoop)
+            pTo->PlayLooped(pEntry->m_nAnim, pEntry->m_fSpeed, nLayer, pEntry->m_nSubsetNode, pEntry->m_fWeight);
+        else
+            pTo->PlayOnce(pEntry->m_nAnim, pEntry->m_fSpeed, nLayer, pEntry->m_nSubsetNode, pEntry->m_fWeight);
+        pTo->SetLayerWeight(pFrom->GetLayerWeight(nLayer), nLayer);
+        pTo->SetLayerPhase(pFrom->GetLayerPhase(nLayer), nLayer);
+    }
 }
 
 void CPhysicInstance::UpdateLights()

@@ -26,6 +26,7 @@ namespace SarvelEngine
 class CPhysicsMeshData;
 struct SMeshPhysicsDesc;
 } // namespace SarvelEngine
+class CSarvelInstance;
 class CSarvelInstanceGame;
 struct SNetMsgDamage;
 
@@ -254,6 +255,10 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     // A level model's box, kept for the body (the engine keeps a pointer).
     std::unique_ptr<SarvelEngine::SMeshPhysicsDesc> m_pOwnDesc;
 };
+
+// A model that takes another's place carries on its animations: every
+// playing layer with its animation, speed, weight, loop and phase.
+void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo);
 
 // The physics-hit event's view of the level: the props by instance id. The
 // level objects install it when a level opens unless a wider one is in place.
