@@ -12,6 +12,7 @@
 #include "game/player/perso_combat_world.h"
 #include "game/player/personnage.h"
 #include "fx/world_fx.h"
+#include "game/objects/bomb_explosion.h"
 #include "media/play_sound.h"
 #include "script/gameplay/bullet_network.h"
 #include "network/network_instance.h"
@@ -130,7 +131,13 @@ class CGameBulletWorld : public IBulletWorld
         if (g_pWorldItemManager != nullptr)
             SendInstanceMessage(g_pWorldItemManager->GetInstanceRef(), p_nType, p_pPayload);
     }
-    void ExplodeAt(const SVector3& p_rPoint, int32_t, float, int32_t) override { SpawnExplosionBurst(p_rPoint); }
+    // An explosive projectile went off: its blast hurts and pushes what is
+    // around (the host deals the damage); the character it hit directly
+    // already took its own.
+    void ExplodeAt(const SVector3& p_rPoint, int32_t p_nShooter, float p_fDamage, int32_t p_nTarget) override
+    {
+        ::ExplodeProjectile(p_rPoint, p_nShooter, p_fDamage, FindRegisteredCharacter(p_nTarget));
+    }
     // An arrow that breaks on impact.
     void SpawnImpactSparks(const SVector3& p_rPoint, const SVector3& p_rDirection) override
     {

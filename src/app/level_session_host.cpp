@@ -121,6 +121,14 @@ class CMainGameGameplayHost : public IGameplayHost
     {
         return ConfigureSwitchDestructible(p_nInstance, p_fHealth, p_nVariable);
     }
+    // The level's blocked ways: all of them, or a count chosen in the level
+    // configuration's range at random keeping what matters reachable (only
+    // in a level of kind 0: the other kinds stand all of them).
+    bool ActivateObstacles(bool p_bAll, int32_t p_nCount) override
+    {
+        SetUpGameObstacles(p_bAll, p_nCount);
+        return true;
+    }
     // The walkers' drop percentages (a whole number 0..100; anything else
     // is refused).
     bool SetCorpseFlag(bool p_bQuick) override

@@ -334,9 +334,12 @@ void UpdateGameLevelObjects(bool p_bFrozen);
 // The characters' lists, attack-slot rings and side-step probes of the level.
 void OpenGameCharacters();
 // The props, explosions, obstacles and pickups: their services when a level
-// opens, the obstacles' set-up when its load finishes.
+// opens, the decor's step when its load finishes, and the obstacles' set-up
+// when the level session asks (all of them, or a count at random in a level
+// of kind 0).
 void OpenGameProps();
 void FinishGamePropsLoad(int32_t p_nLevelKind);
+void SetUpGameObstacles(bool p_bAll, int32_t p_nCount);
 // The exploding decor, breakable props, brambles and the level's boomerang
 // manager: opened with the props, the brambles made solid when the load
 // finishes, the boomerangs flown and drawn each frame, closed with the level.

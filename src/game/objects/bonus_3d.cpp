@@ -278,7 +278,7 @@ void CBonus3D::OnTaken(int32_t p_nTaker)
     if (m_nState == e_BonusTaken)
         return; // the host's answer to a take this machine already finished
     const SBonusServices& s = g_BonusServices;
-    if (m_pTaker != nullptr && s.m_fnGive && Network::IsHostOrOffline())
+    if (m_pTaker != nullptr && s.m_fnGive)
         s.m_fnGive(*m_pTaker, m_nBonusKind);
     if (m_nBonusKind == e_BonusAmmo)
         m_bSpare = true;
@@ -365,21 +365,78 @@ void CBonus3D::UpdateAvailable(float dt)
     // The player characters within reach.
     if (m_nPlacementCell < 0)
         return;
+    const SBonusServices& rServices = g_BonusServices;
+    const bool bHint = m_nBonusKind == e_BonusGrenade && !m_bHintGiven;
+    CInstance_Game* pKind2 = nullptr;
+    float fKind2 = 999990.875f;
+    float fKind3 = 9000000.0f;
     const SPlayerList& rPlayers = GetPlayerList();
     for (int32_t i = 0; i < rPlayers.m_nCount; ++i)
     {
         CInstance_Game* pCharacter = rPlayers.m_apPlayers[i];
+        if (pCharacter == nullptr)
+            continue;
+        if (bHint && (pCharacter->GetKind() == 2 || pCharacter->GetKind() == 3))
+        {
+            const float f = std::sqrt(DistanceSq(pCharacter->m_vPosition, m_vBasePosition));
+            if (pCharacter->GetKind() == 2)
+            {
+                pKind2 = pCharacter;
+                fKind2 = f;
+            }
+            else
+                fKind3 = f;
+        }
         float q = 0.0f;
-        if (pCharacter == nullptr || !CanActivate(pCharacter, &q, nullptr, nullptr))
+        if (!CanActivate(pCharacter, &q, nullptr, nullptr))
             continue;
         if (m_nBonusKind == e_BonusAmmo)
         {
             Activate(pCharacter, kBonusUseCode);
             break;
         }
-        if (g_BonusServices.m_fnAddController)
-            g_BonusServices.m_fnAddController(*pCharacter, *this, q);
+        if (rServices.m_fnAddController)
+            rServices.m_fnAddController(*pCharacter, *this, q);
     }
+    // The grenade hint: the one who cannot take it is near and the one who
+    // can is not.
+    if (bHint && pKind2 != nullptr && fKind2 < 200.0f && fKind3 > 200.0f &&
+        !(rServices.m_fnDialogPlaying && rServices.m_fnDialogPlaying()))
+    {
+        m_bHintGiven = true;
+        if (rServices.m_fnVoiceComment)
+            rServices.m_fnVoiceComment(*pKind2, 48);
+    }
+}
+
+void CBonus3D::UpdateVisual(uint32_t p_nFlags)
+{
+    CInstance_Game::UpdateVisual(p_nFlags);
+    if ((p_nFlags & kVisualSubmit) != 0)
+        UpdateMarker(TimeStep());
+}
+
+void CBonus3D::UpdateMarker(float dt)
+{
+    const SBonusServices& s = g_BonusServices;
+    if (m_nState != e_BonusAvailable || !s.m_fnScriptTime || !(s.m_fnScriptTime() > 1.0f))
+        return;
+    bool bNear = false;
+    bool bTooNear = false;
+    const SPlayerList& rPlayers = GetPlayerList();
+    for (int32_t i = 0; i < rPlayers.m_nCount; ++i)
+        if (const CInstance_Game* p = rPlayers.m_apPlayers[i])
+        {
+            const float q = DistanceSq(p->m_vPosition, m_vPosition);
+            bNear = bNear || q < 4000.0f * 4000.0f;
+            bTooNear = bTooNear || q < 400.0f * 400.0f;
+        }
+    if (bNear && !bTooNear)
+        m_fMarkerAlpha = std::min(1.0f, m_fMarkerAlpha + 6.0f * dt);
+    else
+        m_fMarkerAlpha = std::max(0.0f, m_fMarkerAlpha - 6.0f * dt);
+    if (m_fMarkerAlpha > 0.0f && s.m_fnDrawMarker)
+        s.m_fnDrawMarker(m_vPosition, m_fMarkerAlpha);
 }
 
 void CBonus3D::UpdateCollecting(float dt)

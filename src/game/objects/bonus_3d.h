@@ -37,8 +37,10 @@ enum EBonusState : int32_t
 };
 
 // What the pickups ask of the characters: the entry a character gets for a
-// pickup it may take by its activation, what a taker receives, the frame's
-// views (whether one sees a sphere) and the grenade hints.
+// pickup it may take by its activation, what a taker receives (asked on
+// every machine that runs the take: the answer belongs to the machine that
+// owns the taker), the frame's views (whether one sees a sphere), the
+// grenade hints and the floating marker.
 struct SBonusServices
 {
     std::function<void(CInstance_Game&, CPersoControlInstance&, float)> m_fnAddController;
@@ -46,6 +48,12 @@ struct SBonusServices
     std::function<bool(const SVector3&, float)> m_fnSphereInView;
     std::function<void(CInstance_Game&, int32_t)> m_fnVoiceComment;
     std::function<void(const SVector3&, const SVector3&)> m_fnSpark;
+    // The level script's running time (the marker waits for its first second).
+    std::function<float()> m_fnScriptTime;
+    // Whether a dialog line is playing (the grenade hint waits for silence).
+    std::function<bool()> m_fnDialogPlaying;
+    // The marker over a pickup at a point with an opacity (0..1).
+    std::function<void(const SVector3&, float)> m_fnDrawMarker;
 };
 SBonusServices& GetBonusServices();
 
@@ -65,6 +73,8 @@ class CBonus3D : public CPersoControlInstance, public IPickupTarget, public IHid
     void Init() override;
     void Restart() override;
     void Update() override;
+    // The floating marker: shown to players near but not too near.
+    void UpdateVisual(uint32_t p_nFlags) override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnInstanceMessage(uint16_t, const void*, int32_t) override {}
     const char* GetLevelClassName() const override { return "CBonus3D"; }
@@ -107,6 +117,7 @@ class CBonus3D : public CPersoControlInstance, public IPickupTarget, public IHid
     void UpdateAvailable(float p_fStep);
     void UpdateCollecting(float p_fStep);
     void SetUniformScale(float p_fScale);
+    void UpdateMarker(float p_fStep);
 
     int32_t m_nBonusKind = e_BonusAmmo;
     SVector3 m_vBasePosition = {0, 0, 0};

@@ -20,6 +20,7 @@
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_services.h"
 
 using SarvelEngine::CSarvelAnimPlayer;
 
@@ -414,10 +415,12 @@ void CInstance_Game::RefreshQuestVisibility()
 
 bool CInstance_Game::HasModelProperty(int32_t p_nBit) const
 {
-    // The level's model-property registry comes with the level session; no
-    // model has a property until then.
-    (void)p_nBit;
-    return false;
+    // The level's model-property registry comes with the level session and
+    // knows the models the props registered when they loaded them.
+    const CSarvelInstanceGame* pModel = GetRenderModel();
+    if (pModel == nullptr || g_pDoorMeshRegistry == nullptr || p_nBit < 0 || p_nBit > 1)
+        return false;
+    return g_pDoorMeshRegistry->TestFlag(pModel->GetModel(), p_nBit);
 }
 
 void CInstance_Game::RemoveFromLevel()

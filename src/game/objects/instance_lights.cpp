@@ -70,6 +70,14 @@ void CInstanceLightManager::SwitchAll(bool p_bOn)
             p_bOn ? p->m_pLight->SwitchOn() : p->m_pLight->SwitchOff();
 }
 
+void CInstanceLightManager::SwitchOff()
+{
+    if (m_bLightsOff)
+        return;
+    SwitchAll(false);
+    m_bLightsOff = true;
+}
+
 void CInstanceLightManager::Update()
 {
     if (m_pFirst == nullptr || m_pOwner == nullptr)

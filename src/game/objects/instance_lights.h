@@ -47,6 +47,8 @@ class CInstanceLightManager
     int32_t AddLight(int32_t p_nLightValue, const char* p_szBoneName, int32_t p_nAxis, bool p_bReverse);
     // Per frame, from the owner's UpdateLights.
     void Update();
+    // Every light off now (they come back with the next drawn frame's Update).
+    void SwitchOff();
 
     void SetOwner(CInstance_Game* p_pOwner) { m_pOwner = p_pOwner; }
     const SInstanceLight* GetFirst() const { return m_pFirst; }

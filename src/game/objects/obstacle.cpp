@@ -5,6 +5,7 @@
 
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/resource_generator.h"
 #include "network/net_msg_damage.h"
 #include "platform/script_message.h"
 #include "network/object_manager.h"
@@ -13,6 +14,7 @@
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "script/gameplay/pathfinding_graph.h"
+#include "script/gameplay/world_item_manager.h"
 
 namespace
 {
@@ -27,6 +29,34 @@ int32_t FindPath(const SVector3& a, const SVector3& b)
         return -1;
     std::vector<SPathWaypoint> aBuffer(kObstacleMaxPathPoints);
     return g_pPathfindingGraph->FindPath(a, b, aBuffer.data(), kObstacleMaxPathPoints);
+}
+
+// What must stay reachable: the level's important items (the world-item
+// manager's repair resources) and its resource generators.
+std::vector<SVector3> ItemPositions()
+{
+    if (g_ObstacleServices.m_fnItemPositions)
+        return g_ObstacleServices.m_fnItemPositions();
+    std::vector<SVector3> av;
+    if (g_pWorldItemManager != nullptr)
+    {
+        av.resize(size_t(kObstacleMaxItems));
+        int32_t n = 0;
+        g_pWorldItemManager->ListRepairResourcePositions(av.data(), &n, kObstacleMaxItems);
+        av.resize(size_t(std::clamp(n, 0, kObstacleMaxItems)));
+    }
+    return av;
+}
+
+std::vector<SObstacleGenerator> Generators()
+{
+    if (g_ObstacleServices.m_fnGenerators)
+        return g_ObstacleServices.m_fnGenerators();
+    std::vector<SObstacleGenerator> a;
+    for (int32_t i = 0; i < CFireWaterGenerator::GetGeneratorCount(); ++i)
+        if (const CFireWaterGenerator* p = CFireWaterGenerator::GetGenerator(i))
+            a.push_back({p->GetGeneratorKind(), p->m_vPosition});
+    return a;
 }
 
 void AddPathCost(const SVector3& p_rAt, float p_fCost)
@@ -227,13 +257,12 @@ int32_t CObstacle::PlaceRandom(int32_t p_nCount, bool p_bOnlyRandomType)
         return 0;
 
     const SObstacleServices& s = g_ObstacleServices;
-    std::vector<SVector3> avItems = s.m_fnItemPositions ? s.m_fnItemPositions() : std::vector<SVector3>();
+    std::vector<SVector3> avItems = ItemPositions();
     if (avItems.size() > size_t(kObstacleMaxItems))
         avItems.resize(size_t(kObstacleMaxItems));
     SVector3 vReference = {0, 0, 0};
     const bool bReference = s.m_fnReferencePoint && s.m_fnReferencePoint(&vReference);
-    const std::vector<SObstacleGenerator> aGenerators =
-        s.m_fnGenerators ? s.m_fnGenerators() : std::vector<SObstacleGenerator>();
+    const std::vector<SObstacleGenerator> aGenerators = Generators();
 
     int32_t nPlaced = 0;
     while (p_nCount > 0 && !apCandidates.empty())

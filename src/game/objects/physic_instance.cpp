@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "game/objects/prop_services.h"
 #include "network/byte_stream.h"
@@ -17,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/game_clock.h"
 #include "render/engine/random.h"
+#include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/level_model.h"
@@ -24,6 +26,7 @@
 #include "scene/physics/physics_engine.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_services.h"
 #include "script/zun_script.h"
 
 using SarvelEngine::CPhysicsMeshData;
@@ -620,12 +623,17 @@ void CPhysicInstance::UpdateBoundingSphere()
         return;
     bool bAny = false;
     SVector3 vMin = {0, 0, 0}, vMax = {0, 0, 0};
+    // Pieces fallen far below the first player (out of the level) are left out.
+    const SPlayerList& rPlayers = GetPlayerList();
+    const float fLowest = rPlayers.m_nCount > 0 && rPlayers.m_apPlayers[0] != nullptr
+                              ? rPlayers.m_apPlayers[0]->m_vPosition.y - 1000.0f
+                              : -std::numeric_limits<float>::infinity();
     const int32_t nParts = std::min(m_pActiveBody->GetBodyCount(), 256);
     for (int32_t i = 0; i < nParts; ++i)
     {
         SVector3 v;
         m_pActiveBody->GetBodyPosition(i, v);
-        if (!Finite3(v))
+        if (!Finite3(v) || v.y < fLowest)
             continue;
         if (!bAny)
             vMin = vMax = v;
@@ -650,6 +658,15 @@ uint32_t CPhysicInstance::GetVisibleViewMask()
     // serves as the pieces when there is no pieces model).
     if (m_bBroken && m_bHideBroken)
         return 0;
+    // Flying pieces are seen by the sphere around all of them, which may
+    // reach far beyond the pieces model's own.
+    if (m_bBroken && m_pPiecesModel != nullptr && GetRenderModel() == m_pPiecesModel)
+    {
+        UpdateBoundingSphere();
+        const float afCentre[3] = {m_vBoundCentre.x, m_vBoundCentre.y, m_vBoundCentre.z};
+        const uint32_t nMask = m_pPiecesModel->GetVisibleViewMaskForSphere(afCentre, m_fBoundRadius);
+        return m_bFirstTwoViewsOnly ? (nMask & 3u) : nMask;
+    }
     return CInstance_Game::GetVisibleViewMask();
 }
 
@@ -718,6 +735,10 @@ bool CPhysicInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
             if (pModel == nullptr)
                 return false;
             m_pIntactModel = pModel;
+            // The level's model-property registry knows the model by its file
+            // (its flags choose the wood and metal sounds).
+            if (g_pDoorMeshRegistry != nullptr)
+                g_pDoorMeshRegistry->Register(pModel->GetModel(), sResolved.c_str());
             AllocNodeMaterialOverrides(m_nId, pModel->GetModel());
             float afZero[4] = {0, 0, 0, 0};
             SetLightFlash(0.0f, afZero, 0.0f);
@@ -1037,11 +1058,16 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
     if (m_pPiecesModel != nullptr && g_pSarvelInstanceGameManager != nullptr)
     {
         CSarvelInstanceGame* pShown = p_bBroken ? m_pPiecesModel : m_pIntactModel;
-        if (g_pSarvelInstanceGameManager->Get(m_nId) != pShown)
+        CSarvelInstanceGame* pPrevious = g_pSarvelInstanceGameManager->Get(m_nId);
+        if (pPrevious != pShown)
         {
             g_pSarvelInstanceGameManager->SetInstance(m_nId, pShown);
             if (pShown != nullptr)
+            {
                 g_pSarvelInstanceGameManager->SyncFromWorldInstance(m_nId);
+                if (pPrevious != nullptr)
+                    HandOverAnimation(*pPrevious, *pShown);
+            }
         }
     }
     // Pieces told to stay hidden are faded out (the intact model serves as
@@ -1050,6 +1076,39 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
         SetTargetFade(p_bBroken ? 1.0f : 0.0f, true);
     m_bBroken = p_bBroken;
     m_nSendCursor = 0;
+    // Breaking puts out what the prop carried (a lantern's light).
+    if (p_bBroken)
+        m_LightManager.SwitchOff();
+}
+
+void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo)
+{
+    const SarvelEngine::CSarvelAnimPlayer* pFrom = p_rFrom.GetAnimPlayer();
+    SarvelEngine::CSarvelAnimPlayer* pTo = p_rTo.GetAnimPlayer();
+    if (pFrom == nullptr || pTo == nullptr)
+        return;
+    const int32_t nLayers = std::min(pFrom->GetLayerCount(), pTo->GetLayerCount());
+    for (int32_t nLayer = 0; nLayer < nLayers; ++nLayer)
+    {
+        const SarvelEngine::SAnimQueueEntry* pEntry = pFrom->GetLayerEntry(nLayer);
+        pTo->ResetLayer(nLayer);
+        if (pEntry == nullptr || pEntry->m_nAnim < 0)
+            continue;
+        if (pEntry->m_bLoop)
+            pTo->PlayLooped(pEntry->m_nAnim, pEntry->m_fSpeed, nLayer, pEntry->m_nSubsetNode, pEntry->m_fWeight);
+        else
+            pTo->PlayOnce(pEntry->m_nAnim, pEntry->m_fSpeed, nLayer, pEntry->m_nSubsetNode, pEntry->m_fWeight);
+        pTo->SetLayerWeight(pFrom->GetLayerWeight(nLayer), nLayer);
+        pTo->SetLayerPhase(pFrom->GetLayerPhase(nLayer), nLayer);
+    }
+}
+
+void CPhysicInstance::UpdateLights()
+{
+    if (m_bBroken)
+        m_LightManager.SwitchOff();
+    else
+        CInstance_Game::UpdateLights();
 }
 
 void CPhysicInstance::Teleport(int32_t p_nPart, const SVector3& p_rPosition)

@@ -26,6 +26,7 @@ namespace SarvelEngine
 class CPhysicsMeshData;
 struct SMeshPhysicsDesc;
 } // namespace SarvelEngine
+class CSarvelInstance;
 class CSarvelInstanceGame;
 struct SNetMsgDamage;
 
@@ -130,6 +131,8 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     void Init() override;
     void Update() override;
     void UpdateVisual(uint32_t p_nFlags) override;
+    // A broken prop's attached lights stay off.
+    void UpdateLights() override;
     uint32_t GetVisibleViewMask() override;
     bool OnScriptMessage(const SScriptMessage& p_rMessage) override;
     void OnInstanceMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize) override;
@@ -252,6 +255,10 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
     // A level model's box, kept for the body (the engine keeps a pointer).
     std::unique_ptr<SarvelEngine::SMeshPhysicsDesc> m_pOwnDesc;
 };
+
+// A model that takes another's place carries on its animations: every
+// playing layer with its animation, speed, weight, loop and phase.
+void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo);
 
 // The physics-hit event's view of the level: the props by instance id. The
 // level objects install it when a level opens unless a wider one is in place.

@@ -47,6 +47,10 @@ struct SPropServices
     // The gas jet runs until its stop flag turns non-zero.
     std::function<void(const SVector3&, const SVector3&, const uint8_t*)> m_fnGasJetFx;
     std::function<void(CInstance_Game&, int32_t)> m_fnPieceFireFx;
+    // A gas leak's loop sound at a point that stays put while it plays: its
+    // slot, -1 without sound. The loop stops with a fade (seconds).
+    std::function<int32_t(const SVector3&)> m_fnStartLeakSound;
+    std::function<void(int32_t, float)> m_fnStopLoopSound;
     // The water height at a point (a very low value without water).
     std::function<float(const SVector3&)> m_fnWaterHeight;
     // A tuning variable by name.

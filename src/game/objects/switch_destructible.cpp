@@ -31,6 +31,22 @@ void CSwitchDestructible::Explode(float p_fForce, const SVector3& p_rPoint, floa
     if (m_nSwitchVariable != -1)
         ZunScript::SetVariable(m_nSwitchVariable, 1);
     CPhysicInstance::Explode(p_fForce, p_rPoint, p_fValue);
+    m_LightManager.SwitchOff();
+}
+
+CGazContainer::~CGazContainer()
+{
+    StopLeakSound();
+}
+
+void CGazContainer::StopLeakSound()
+{
+    if (m_nLeakSound == -1)
+        return;
+    const SPropServices& s = GetPropServices();
+    if (s.m_fnStopLoopSound)
+        s.m_fnStopLoopSound(m_nLeakSound, 0.1f);
+    m_nLeakSound = -1;
 }
 
 void CGazContainer::Init()
@@ -39,7 +55,7 @@ void CGazContainer::Init()
     m_fMaxHealth = m_fHealth = 0.0f;
     m_bExploded = false;
     m_nLeakStop = 0;
-    m_nLeakSound = -1;
+    StopLeakSound();
     m_nSeenHits = 0;
     m_nHits = 0;
     m_nVariant = -1;
@@ -76,6 +92,13 @@ void CGazContainer::TakeDamage(const SPropHit& p_rHit)
     const SPropServices& s = GetPropServices();
     if (s.m_fnGasJetFx)
         s.m_fnGasJetFx(p_rHit.m_vPoint, d, &m_nLeakStop);
+    // The jet's hiss: the one of an earlier jet gives way, and this hit is
+    // seen (the next one, or the explosion, ends this sound).
+    StopLeakSound();
+    m_vLeakPoint = p_rHit.m_vPoint;
+    if (s.m_fnStartLeakSound)
+        m_nLeakSound = s.m_fnStartLeakSound(m_vLeakPoint);
+    m_nSeenHits = m_nHits;
 }
 
 void CGazContainer::Update()
@@ -83,7 +106,7 @@ void CGazContainer::Update()
     CSwitchDestructible::Update();
     if (m_nHits != m_nSeenHits)
     {
-        m_nLeakSound = -1;
+        StopLeakSound();
         m_nSeenHits = m_nHits;
     }
 }

@@ -30,6 +30,7 @@ class CSwitchDestructible : public CPhysicInstance
 class CGazContainer : public CSwitchDestructible
 {
   public:
+    ~CGazContainer() override;
     void Init() override;
     void Update() override;
     void ApplyHit(const SPropHit& p_rHit, bool p_bDelivered) override;
@@ -50,8 +51,12 @@ class CGazContainer : public CSwitchDestructible
     int32_t m_nVariant = -1;
 
   private:
+    // The leak's loop sound fades out (a new hit's jet brings its own).
+    void StopLeakSound();
+
     int32_t m_nLeaks = 0;     // gas jets started
     uint8_t m_nLeakStop = 0; // the jets stop when the canister blows up
+    SVector3 m_vLeakPoint = {0, 0, 0}; // where the leak sounds (the loop keeps the point)
 };
 
 // Gameplay command 1075 on an instance: false when it is no

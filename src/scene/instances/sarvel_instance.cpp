@@ -249,6 +249,14 @@ void CSarvelInstance::UpdateVisual(uint32_t p_nFlags)
 
 uint32_t CSarvelInstance::GetVisibleViewMask()
 {
+    float afCentre[3];
+    float fRadius;
+    GetModelSphere(afCentre, fRadius);
+    return GetVisibleViewMaskForSphere(afCentre, fRadius);
+}
+
+uint32_t CSarvelInstance::GetVisibleViewMaskForSphere(const float p_afCentre[3], float p_fRadius)
+{
     uint32_t nMask = 0;
     CVantorWorld* pWorld = g_pVantorWorld;
     if (pWorld != nullptr && m_nZone >= 0 && m_nZone < static_cast<int32_t>(pWorld->m_aZones.size()))
@@ -256,9 +264,8 @@ uint32_t CSarvelInstance::GetVisibleViewMask()
     m_nViewMask = nMask;
     if (nMask == 0)
         return 0;
-    float afCentre[3];
-    float fRadius;
-    GetModelSphere(afCentre, fRadius);
+    const float afCentre[3] = {p_afCentre[0], p_afCentre[1], p_afCentre[2]};
+    const float fRadius = p_fRadius;
     nMask &= GetEngineSphereViewMask(afCentre, fRadius);
     m_nViewMask = nMask;
     if (nMask != 0)

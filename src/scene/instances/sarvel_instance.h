@@ -70,6 +70,9 @@ class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayer
     // 1 evaluates the pose (once per engine frame), 4 submits (once per frame).
     void UpdateVisual(uint32_t p_nFlags) override;
     uint32_t GetVisibleViewMask() override;
+    // The same for a sphere of the owner's choosing (centre in the world),
+    // which then stands as the record's culling sphere.
+    uint32_t GetVisibleViewMaskForSphere(const float p_afCentre[3], float p_fRadius);
     const uint16_t* GetGameClassCode() override { return nullptr; }
     void CollideSegment(const SVector3& p_rStart, const SVector3& p_rEnd, uint32_t p_nQueryId) override;
     void CollideRay(const SVector3& p_rStart, const SVector3& p_rDirection, uint32_t p_nQueryId) override;

@@ -210,3 +210,94 @@ TEST_F(Pickups, ASpareIsShownAtADropPointAndFallsToTheGround)
     EXPECT_FLOAT_EQ(pOther->GetVelocity().y, -1000.0f);
     EXPECT_FLOAT_EQ(pOther->GetVelocity().x, 0.0f);
 }
+
+// The marker shows to a player between 400 and 4000 units away, fading in
+// and out at 6 a second, only once the script has run a second and only
+// while the pickup is available.
+TEST_F(Pickups, TheMarkerShowsToAPlayerNearButNotTooNear)
+{
+    CBonus3D* p = Pickup(2, {0, 1, 0}, 705);
+    ASSERT_NE(p, nullptr);
+    float fScriptTime = 0.5f;
+    std::vector<float> afDrawn;
+    SBonusServices& s = GetBonusServices();
+    s.m_fnScriptTime = [&] { return fScriptTime; };
+    s.m_fnDrawMarker = [&](const SVector3&, float p_fAlpha) { afDrawn.push_back(p_fAlpha); };
+    CInstance_Game* pPlayer = Player(10, {1000, 1, 0}, 3);
+    auto Step = [&](int p_nFrames)
+    {
+        for (int i = 0; i < p_nFrames; ++i)
+        {
+            m_Level->Frame(0.05f);
+            p->UpdateVisual(kVisualSubmit);
+        }
+    };
+    Step(2);
+    EXPECT_FLOAT_EQ(p->GetMarkerAlpha(), 0.0f) << "the script's first second";
+    fScriptTime = 2.0f;
+    Step(1);
+    EXPECT_NEAR(p->GetMarkerAlpha(), 0.3f, 1e-5f);
+    Step(5);
+    EXPECT_FLOAT_EQ(p->GetMarkerAlpha(), 1.0f);
+    ASSERT_FALSE(afDrawn.empty());
+    EXPECT_FLOAT_EQ(afDrawn.back(), 1.0f);
+    p->UpdateVisual(kVisualEvaluatePose);
+    EXPECT_FLOAT_EQ(p->GetMarkerAlpha(), 1.0f) << "only the submitting pass draws it";
+
+    pPlayer->m_vPosition = {300, 1, 0}; // too near
+    Step(2);
+    EXPECT_NEAR(p->GetMarkerAlpha(), 0.4f, 1e-5f);
+    pPlayer->m_vPosition = {5000, 1, 0}; // too far
+    Step(3);
+    EXPECT_FLOAT_EQ(p->GetMarkerAlpha(), 0.0f);
+
+    pPlayer->m_vPosition = {1000, 1, 0};
+    p->Activate(pPlayer, kBonusUseCode);
+    Step(1);
+    EXPECT_FLOAT_EQ(p->GetMarkerAlpha(), 0.0f) << "not while it flies";
+}
+
+// The grenade hint: said once by the kind-2 character that comes within 200
+// while the kind-3 one is farther, unless a dialog line is playing; a taker
+// who had no hint hears comment 11.
+TEST_F(Pickups, TheGrenadeHintIsSaidOnceToTheCharacterThatCannotTakeIt)
+{
+    CBonus3D* p = Pickup(2, {0, 1, 0}, 702);
+    ASSERT_NE(p, nullptr);
+    std::vector<std::pair<CInstance_Game*, int32_t>> aSaid;
+    bool bDialog = true;
+    SBonusServices& s = GetBonusServices();
+    s.m_fnVoiceComment = [&](CInstance_Game& p_rWho, int32_t p_nComment) { aSaid.emplace_back(&p_rWho, p_nComment); };
+    s.m_fnDialogPlaying = [&] { return bDialog; };
+    CInstance_Game* pKind2 = Player(10, {150, 1, 0}, 2);
+    CInstance_Game* pKind3 = Player(11, {150, 1, 0}, 3);
+    Frames(*p, 1, 0.01f);
+    EXPECT_TRUE(aSaid.empty()) << "the one who can take it is as near";
+    pKind3->m_vPosition = {0, 1, 1000};
+    Frames(*p, 1, 0.01f);
+    EXPECT_TRUE(aSaid.empty()) << "a dialog line is playing";
+    bDialog = false;
+    Frames(*p, 3, 0.01f);
+    ASSERT_EQ(aSaid.size(), 1u);
+    EXPECT_EQ(aSaid[0].first, pKind2);
+    EXPECT_EQ(aSaid[0].second, 48);
+
+    // Taken by the kind-3 character: the hint was given, nothing more is said.
+    pKind3->m_vPosition = {50, 1, 0};
+    Frames(*p, 1, 0.01f);
+    ASSERT_FALSE(m_apOffered.empty());
+    EXPECT_EQ(m_apOffered.back(), pKind3);
+    p->Activate(pKind3, kBonusUseCode);
+    Frames(*p, 10, 0.05f);
+    EXPECT_EQ(p->GetState(), e_BonusTaken);
+    EXPECT_EQ(aSaid.size(), 1u);
+
+    // A second grenade taken without a hint: comment 11 for its taker.
+    CBonus3D* pOther = Pickup(3, {0, 1, 3000}, 702);
+    ASSERT_NE(pOther, nullptr);
+    pOther->Activate(pKind3, kBonusUseCode);
+    Frames(*pOther, 10, 0.05f);
+    ASSERT_EQ(aSaid.size(), 2u);
+    EXPECT_EQ(aSaid[1].first, pKind3);
+    EXPECT_EQ(aSaid[1].second, 11);
+}

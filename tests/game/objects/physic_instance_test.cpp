@@ -26,6 +26,7 @@
 #include "scene/physics/physics_engine.h"
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
+#include "script/gameplay/level_services.h"
 #include "support/level_object_harness.h"
 #include "support/memory_stream.h"
 #include "support/mesh_file_writer.h"
@@ -568,6 +569,44 @@ TEST_F(PhysicalProps, ABrokenCrateShowsItsBoardsOnTheirBodiesUntilTheyFreeze)
     EXPECT_EQ(pCrate->GetRenderModel(), nullptr);
     Apply();
     EXPECT_FALSE(pPieces->HasMode(SarvelEngine::e_PhysicsModeCollides));
+
+    pManager.reset();
+    SarvelEngine::DestroyColladaFileManager();
+}
+
+// The level's model-property registry says what a prop's model is made of
+// (its hit and explosion sounds follow): a model registered by file name
+// and flagged has the property; an unregistered model, a missing registry
+// or a bit other than 0 and 1 has none.
+TEST_F(PhysicalProps, AModelFlaggedInTheRegistryHasThePropertyByItsFileName)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    const std::string sModel = Scope.Data("Models/boards.msh");
+    std::filesystem::create_directories(std::filesystem::path(sModel).parent_path());
+    {
+        const std::vector<uint8_t> aBytes = BoardsModel();
+        std::ofstream(sModel, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()),
+                                                      std::streamsize(aBytes.size()));
+    }
+    SarvelEngine::CreateColladaFileManager();
+    auto pManager = std::make_unique<CSarvelInstanceGameManager>();
+    CPhysicInstance* pCrate = Crate(2, {0, 30, 0});
+    ASSERT_NE(pCrate, nullptr);
+    pManager->CreateInstanceTable();
+    ASSERT_NE(pManager->CreateForInstance(pCrate->m_nId, "Models/boards.msh", 2, 3, nullptr), nullptr);
+    ASSERT_NE(pCrate->GetRenderModel(), nullptr);
+    EXPECT_FALSE(pCrate->HasModelProperty(0)) << "no registry";
+    {
+        CDoorMeshRegistry Registry;
+        EXPECT_FALSE(pCrate->HasModelProperty(0)) << "not registered";
+        Registry.Register(pCrate->GetRenderModel()->GetModel(), "Data/Models/Boards.msh");
+        Registry.SetFlagByName("boards.msh", 0, true);
+        EXPECT_TRUE(pCrate->HasModelProperty(0));
+        EXPECT_FALSE(pCrate->HasModelProperty(1));
+        EXPECT_FALSE(pCrate->HasModelProperty(2));
+    }
+    EXPECT_FALSE(pCrate->HasModelProperty(0)) << "the registry went with its level";
 
     pManager.reset();
     SarvelEngine::DestroyColladaFileManager();

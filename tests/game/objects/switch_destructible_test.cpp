@@ -132,6 +132,60 @@ TEST_F(GasCanisters, ACanisterGivenHealthLeaksOnHitsUntilItsHealthRunsOut)
     EXPECT_TRUE(pCanister->HasExploded()) << "50 - 5 x 12 is below 0";
 }
 
+// Each jet hisses at its hit point: a new hit's jet ends the earlier hiss
+// with a short fade, and the blast ends the last one.
+TEST_F(GasCanisters, TheLeakHissesUntilTheNextHitOrTheBlast)
+{
+    struct SLoop
+    {
+        SVector3 m_vAt;
+        bool m_bStopped = false;
+        float m_fFade = -1.0f;
+    };
+    std::vector<SLoop> aLoops;
+    SPropServices& s = GetPropServices();
+    s.m_fnStartLeakSound = [&](const SVector3& p_rAt)
+    {
+        aLoops.push_back({p_rAt});
+        return static_cast<int32_t>(aLoops.size() - 1);
+    };
+    s.m_fnStopLoopSound = [&](int32_t p_nSlot, float p_fFade)
+    {
+        ASSERT_GE(p_nSlot, 0);
+        ASSERT_LT(size_t(p_nSlot), aLoops.size());
+        EXPECT_FALSE(aLoops[size_t(p_nSlot)].m_bStopped) << "stopped once";
+        aLoops[size_t(p_nSlot)].m_bStopped = true;
+        aLoops[size_t(p_nSlot)].m_fFade = p_fFade;
+    };
+    auto* pCanister = Make<CGazContainer>(2, {0, 60, 0}, kGasCanisterFactoryType);
+    ASSERT_NE(pCanister, nullptr);
+    pCanister->OnScriptMessage(Message(kPropMsgHealth, {static_cast<int32_t>(pCanister->m_nId), 50}));
+    pCanister->OnHit(Hit({0, 60, -30}, 12.0f));
+    ASSERT_EQ(aLoops.size(), 1u);
+    EXPECT_FLOAT_EQ(aLoops[0].m_vAt.z, -30.0f);
+    m_Level->Frame(0.1f);
+    pCanister->Update();
+    EXPECT_FALSE(aLoops[0].m_bStopped) << "the hiss goes on while nothing else happens";
+    EXPECT_EQ(pCanister->m_nLeakSound, 0);
+
+    pCanister->OnHit(Hit({30, 60, 0}, 12.0f));
+    ASSERT_EQ(aLoops.size(), 2u);
+    EXPECT_TRUE(aLoops[0].m_bStopped);
+    EXPECT_FLOAT_EQ(aLoops[0].m_fFade, 0.1f);
+    m_Level->Frame(0.1f);
+    pCanister->Update();
+    EXPECT_FALSE(aLoops[1].m_bStopped);
+    EXPECT_EQ(pCanister->m_nLeakSound, 1);
+
+    pCanister->OnHit(Hit({0, 60, 30}, 30.0f)); // 50 - 54 is below 0
+    ASSERT_TRUE(pCanister->HasExploded());
+    m_Level->Frame(0.1f);
+    pCanister->Update();
+    EXPECT_TRUE(aLoops[1].m_bStopped) << "the blast ends the hiss";
+    EXPECT_EQ(aLoops.size(), 2u) << "the blast starts none";
+    EXPECT_EQ(pCanister->m_nLeakSound, -1);
+}
+
 // Reach: within radius + 400 horizontally (inclusive) and 400 vertically;
 // players ignore the impact. Crates within 500 are pushed away.
 TEST_F(GasCanisters, TheBlastStrikesNpcsInReachAndPushesCratesWithin500)
