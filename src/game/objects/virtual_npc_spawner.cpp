@@ -287,6 +287,10 @@ void CVirtualNpcSpawner::SetSlots(int32_t p_nKind, int32_t p_nCount)
     m_nKind = p_nKind;
     if (p_nCount >= 1)
         m_aSlots.assign(size_t(p_nCount), SSpawnSlot());
+    else if (m_bToldNoSlots)
+        return; // a script that repeats an empty set-up is told once
+    else
+        m_bToldNoSlots = true;
     LogPrint("Spawn volume %x: %d slot(s) of NPC kind %d, %d point(s)\n", m_nId, static_cast<int32_t>(m_aSlots.size()),
              m_nKind, static_cast<int32_t>(m_anPoints.size()));
 }

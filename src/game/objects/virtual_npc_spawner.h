@@ -124,6 +124,7 @@ class CVirtualNpcSpawner : public CInstance_Game
     bool m_bOwnDeck = false;
     CSpawnFlagDeck m_ArmourDeck;
     int32_t m_anArmourWeights[3] = {1, 1, 1};
+    bool m_bToldNoSlots = false;
 
   private:
     CVirtualNpcSpawner* m_pNextVolume = nullptr;
