@@ -16,6 +16,7 @@
 #include "game/npc/generic_npc.h"
 #include "media/play_sound.h"
 #include "game/player/perso_combat_world.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
@@ -121,10 +122,9 @@ CCharacterMessage* CharacterOf(IFxCharacter& p_rFx)
     return p != nullptr ? &p->GetCharacter() : nullptr;
 }
 
-// The gun's view of the world on this machine. The copies of the gun on the
-// other machines are not reached yet (no visible interface carries them), so
-// the chain messages go nowhere, and the target messages 189 and 192 are
-// handed to the target here.
+// The gun's view of the world on this machine. The chain messages reach the
+// gun's copies on the other machines through the player's visible interface;
+// the target messages 189 and 192 are handed to the target here.
 class CPersoElectroWorld : public IFxElectroWorld
 {
   public:
@@ -158,7 +158,11 @@ class CPersoElectroWorld : public IFxElectroWorld
         if (CCharacterMessage* p = CharacterOf(p_rTarget))
             p->OnInstanceMessage(uint16_t(p_nMessage), nullptr, 0);
     }
-    void SendToReplicas(int32_t, const void*, int32_t) override {}
+    void SendToReplicas(int32_t p_nMessage, const void* p_pData, int32_t p_nSize) override
+    {
+        if (m_pPlayer != nullptr)
+            m_pPlayer->SendElectrogunMessage(p_nMessage, p_pData, p_nSize);
+    }
     void SendSound(int32_t p_nSound, float p_fVolume, const SVector3& p_vAt) override
     {
         const float af[3] = {p_vAt.x, p_vAt.y, p_vAt.z};
@@ -277,9 +281,28 @@ void CPersonnage::UpdateEffects()
         m_FireFx.Extinguish();
     m_FireFx.Update(true);
 
-    // The flamethrower's stream from the hand along the facing.
+    // The tools in hand: this machine's own weapons where the player is
+    // played here, what its owner publishes elsewhere (a replica holds no
+    // inventory of its own).
     const SObjectDescriptor* pItem = m_Weapons.GetWeaponItem();
-    if (pItem != nullptr && pItem->m_nType == e_ItemType_Flamethrower && m_Weapons.m_bFlamethrowerRunning)
+    int32_t nItem = m_Weapons.GetWeaponItemIndex();
+    bool bFlamethrower = m_Weapons.m_bFlamethrowerRunning;
+    bool bBlowing = m_Weapons.m_bBlowerRunning;
+    bool bBlowerEmpty = m_Weapons.m_bBlowerEmpty;
+    bool bElectroFiring = m_bLocallyOwned && m_Weapons.CanUseElectrogun();
+    if (!m_bLocallyOwned && m_pVisible)
+    {
+        const SPersoVisibleState& s = m_pVisible->GetState();
+        nItem = s.m_nHandItem;
+        pItem = nItem >= 0 ? GetPersoCombatWorld().GetItem(nItem) : nullptr;
+        bFlamethrower = s.m_nFlamethrower != 0;
+        bBlowing = (s.m_nToolBits & kPersoToolBlowerRunning) != 0;
+        bBlowerEmpty = (s.m_nToolBits & kPersoToolBlowerEmpty) != 0;
+        bElectroFiring = (s.m_nToolBits & kPersoToolElectrogunFiring) != 0;
+    }
+
+    // The flamethrower's stream from the hand along the facing.
+    if (pItem != nullptr && pItem->m_nType == e_ItemType_Flamethrower && bFlamethrower)
     {
         SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
         if (m_nHandBone >= 0)
@@ -290,7 +313,7 @@ void CPersonnage::UpdateEffects()
         const SVector3 f = m_MoveController.GetFacing();
         s_FlameWorld.m_pPlayer = this;
         g_pFxFlameWorld = &s_FlameWorld;
-        m_FlamethrowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, int32_t(m_nId), m_Weapons.GetWeaponItemIndex());
+        m_FlamethrowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, int32_t(m_nId), nItem);
     }
     else
         m_FlamethrowerFx.Reset();
@@ -306,7 +329,7 @@ void CPersonnage::UpdateEffects()
             vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
         }
         const SVector3 f = m_MoveController.GetFacing();
-        m_BlowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, m_Weapons.m_bBlowerRunning, m_Weapons.m_bBlowerEmpty);
+        m_BlowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, bBlowing, bBlowerEmpty);
     }
     else
         m_BlowerFx.StopSounds();
@@ -317,8 +340,8 @@ void CPersonnage::UpdateEffects()
         s_ElectroWorld.m_pPlayer = this;
         g_pFxElectroWorld = &s_ElectroWorld;
         m_Electrogun.m_pOwner = &m_FxOwner;
-        const bool bFiring = m_bLocallyOwned && m_Weapons.CanUseElectrogun();
-        if (bFiring)
+        const bool bFiring = bElectroFiring;
+        if (bFiring && m_bLocallyOwned)
         {
             IFxCharacter* pAimed = nullptr;
             if (const SPersoCombatTarget* t = m_Weapons.GetCurrentTarget(); t != nullptr && t->m_nCategory == 3)
@@ -332,8 +355,18 @@ void CPersonnage::UpdateEffects()
             vMuzzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
         }
         const SVector3 f = m_MoveController.GetFacing();
-        m_Electrogun.Update(vMuzzle, {f.x, 0.0f, f.z}, bFiring, m_Weapons.GetWeaponItemIndex(), false);
+        m_Electrogun.Update(vMuzzle, {f.x, 0.0f, f.z}, bFiring, nItem, false);
     }
     else
         m_Electrogun.StopSounds();
+}
+
+bool CPersonnage::ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
+{
+    // The gun reads its chain through this machine's world; the owner's own
+    // gun ignores what it sent.
+    s_ElectroWorld.m_pPlayer = this;
+    g_pFxElectroWorld = &s_ElectroWorld;
+    m_Electrogun.m_pOwner = &m_FxOwner;
+    return m_Electrogun.OnNetworkMessage(p_nType, p_pData, p_nSize);
 }

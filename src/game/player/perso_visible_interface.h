@@ -17,6 +17,10 @@ class CPersonnage;
 constexpr uint32_t kPersoVisibleStateSize = 95;
 // Entries of the status table that message 24 sets (the HUD reads 3 to 5).
 constexpr int32_t kPersoStatusTableSize = 8;
+// Bits of the visible state's tool byte.
+constexpr uint8_t kPersoToolBlowerRunning = 1;
+constexpr uint8_t kPersoToolBlowerEmpty = 2;
+constexpr uint8_t kPersoToolElectrogunFiring = 4;
 
 // The visible state: 31 fields in declaration order, sent in reverse.
 struct SPersoVisibleState : CNetworkEventData

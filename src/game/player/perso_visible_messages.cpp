@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fx/electrogun_fx.h"
 #include "fx/lava_and_breaks.h"
 #include "fx/molotov_fx.h"
 #include "game/objects/instance_payloads.h"
@@ -125,10 +126,49 @@ void CPersonnage::SendMolotovFire(const SVector3& p_vAt)
         ReceiveVisibleMessage(e_PersoVisMolotovFire, aBuffer, nSize);
 }
 
+void CPersonnage::SendElectrogunMessage(int32_t p_nMessage, const void* p_pData, int32_t p_nSize)
+{
+    // The chain's messages to the gun's copies: a clear, an appended target's
+    // world index, a shortened length. Without a network game there is no
+    // copy to tell (the gun that sends ignores them).
+    SNetMsgInt16 Index;
+    SNetMsgByte Count;
+    const CNetworkEventData* pPayload = nullptr;
+    switch (p_nMessage)
+    {
+    case kFxMsgElectroClear:
+        if (p_nSize != 0)
+            return;
+        break;
+    case kFxMsgElectroAppend:
+        if (p_nSize != int32_t(sizeof(int16_t)) || p_pData == nullptr)
+            return;
+        std::memcpy(&Index.m_nValue, p_pData, sizeof(int16_t));
+        pPayload = &Index;
+        break;
+    case kFxMsgElectroCount:
+        if (p_nSize != 1 || p_pData == nullptr)
+            return;
+        std::memcpy(&Count.m_nValue, p_pData, 1);
+        pPayload = &Count;
+        break;
+    default:
+        return;
+    }
+    if (m_pVisible)
+        SendInstanceMessage(m_pVisible->GetInstanceRef(), static_cast<uint16_t>(p_nMessage), pPayload);
+}
+
 bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
     switch (p_nType)
     {
+    case kFxMsgElectroClear:
+    case kFxMsgElectroAppend:
+    case kFxMsgElectroCount:
+        // The reader checks every message (and ignores them on the owner).
+        ReceiveElectrogunMessage(p_nType, p_pData, p_nSize);
+        return true;
     case e_PersoVisMolotovFire:
     {
         // A peer's point: exactly its 12 bytes, every value finite.

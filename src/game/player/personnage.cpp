@@ -985,6 +985,11 @@ void CPersonnage::PublishVisibleState()
     s.m_nCountB = static_cast<int16_t>(std::clamp(m_Weapons.GetReserveAmmo(), -32768, 32767));
     if (IsValidPoint(m_Weapons.GetAimPoint()))
         s.m_vAimPoint = m_Weapons.GetAimPoint();
+    // The tools running in hand, which the other machines show from here.
+    s.m_nFlamethrower = m_Weapons.m_bFlamethrowerRunning ? 1 : 0;
+    s.m_nToolBits = uint8_t((m_Weapons.m_bBlowerRunning ? kPersoToolBlowerRunning : 0) |
+                            (m_Weapons.m_bBlowerEmpty ? kPersoToolBlowerEmpty : 0) |
+                            (m_Weapons.CanUseElectrogun() ? kPersoToolElectrogunFiring : 0));
     m_pVisible->SetDirty(true);
 }
 

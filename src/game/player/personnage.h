@@ -468,6 +468,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // What the visible interface shows of a message; false for the ids it
     // does not know.
     bool ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
+    // The electric gun's chain messages (clear, append, new length): sent by
+    // the owner's gun through the visible interface to every machine, fed to
+    // the gun's copy on the others.
+    void SendElectrogunMessage(int32_t p_nMessage, const void* p_pData, int32_t p_nSize);
+    bool ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
     void UpdateVisibleEffects(float p_fFrameTime);
     const CHitFlash& GetHitFlash() const { return m_HitFlash; }
     float GetShockTime() const { return m_fShockTime; }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "fx/blower_fx.h"
+#include "fx/electrogun_fx.h"
 #include "game/npc/character_message.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
@@ -282,4 +284,139 @@ TEST_F(PersoCatalogueMessagesTest, ARefusedSnapshotBlockKeepsTheInventory)
     EXPECT_FALSE(m_Player.ApplySnapshotBlock(Block));
     EXPECT_GE(pInventory->FindItem(nGun), 0);
     EXPECT_EQ(m_Player.m_nRefusedRecords, 1);
+}
+
+// The electric gun's chain and the blower, decided by the player's owner and
+// shown by its replica on the other machine.
+TEST_F(PersoCatalogueMessagesTest, TheReplicaShowsTheOwnersElectricChainAndRunningBlower)
+{
+    struct CCreature final : public CCharacterMessage
+    {
+        CCreature(const SVector3& p, uint32_t p_nId) : CCharacterMessage(true)
+        {
+            m_vPosition = p;
+            m_nId = p_nId;
+            SetGameCategory(*this, 3);
+            SetGameKind(*this, 12);
+        }
+        void SetPosition(const SVector3& p, bool) override { m_vPosition = p; }
+        void GetMoveDirection(SVector3* o) override { *o = {0, 0, 1}; }
+        void SetMoveDirection(const SVector3&) override {}
+        float GetRadius() override { return 45.0f; }
+        float GetHeight() override { return 180.0f; }
+        bool QueryStateFlag() override { return true; }
+        void GetLookAtPoint(SVector3* o) override { *o = m_vPosition; }
+    };
+    // One process holds both machines: the creatures are active on both.
+    CCreature First({300, 0, 0}, 0x01000050u);
+    CCreature Second({500, 0, 0}, 0x01000051u);
+    SwapCharacterFrameLists();
+    First.RegisterActive();
+    Second.RegisterActive();
+    SwapCharacterFrameLists();
+
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
+        pHost->InitPlayer(0);
+        pHost->SetNetworkOwner(Network::kPeerHost);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
+        pReplica->InitPlayer(1);
+        pReplica->SetNetworkOwner(Network::kPeerHost);
+    }
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    ASSERT_TRUE(pHost->IsLocallyOwned());
+    ASSERT_FALSE(pReplica->IsLocallyOwned());
+
+    // The owner's gun builds a chain of two and broadcasts it.
+    CFX_Electrogun& rGun = pHost->m_Electrogun;
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        // The owner's own gun ignores the chain messages it sends.
+        EXPECT_FALSE(pHost->ReceiveElectrogunMessage(kFxMsgElectroClear, nullptr, 0));
+        rGun.m_aChain[0] = {&First.m_FxOwner, First.GetPosition()};
+        rGun.m_aChain[1] = {&Second.m_FxOwner, Second.GetPosition()};
+        rGun.m_nCount = 2;
+        rGun.m_nShown = 1;
+        rGun.BroadcastChain();
+    }
+    Net.Steps(2);
+    const CFX_Electrogun& rShown = pReplica->m_Electrogun;
+    ASSERT_EQ(rShown.m_nCount, 2);
+    EXPECT_EQ(rShown.m_nShown, 1);
+    EXPECT_EQ(rShown.m_aChain[0].m_pTarget, &First.m_FxOwner);
+    EXPECT_EQ(rShown.m_aChain[1].m_pTarget, &Second.m_FxOwner);
+    EXPECT_EQ(rGun.m_nCount, 2) << "the owner's chain is its own";
+
+    // A stretched link cuts the chain to one; then the chain is cleared.
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        const int8_t nLength = 1;
+        pHost->SendElectrogunMessage(kFxMsgElectroCount, &nLength, 1);
+    }
+    Net.Steps(2);
+    EXPECT_EQ(rShown.m_nCount, 1);
+    EXPECT_EQ(rShown.m_nShown, 1);
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        rGun.m_nCount = rGun.m_nShown = 0;
+        rGun.BroadcastChain();
+        // What no copy reads is not sent: a wrong size, another message.
+        const int16_t nIndex = 0x50;
+        pHost->SendElectrogunMessage(kFxMsgElectroAppend, &nIndex, 1);
+        pHost->SendElectrogunMessage(kFxMsgElectroIgnition, nullptr, 0);
+    }
+    Net.Steps(2);
+    EXPECT_EQ(rShown.m_nCount, 0);
+    EXPECT_EQ(rShown.m_nShown, 0);
+    EXPECT_EQ(rShown.m_aChain[0].m_pTarget, nullptr);
+
+    // The owner's blower and flamethrower run: the replica shows them from
+    // the published state, and stops when the owner does.
+    const int32_t nBlower = g_pObjectDescriptorManager->FindByName("BLOWER");
+    const int32_t nFlamer = g_pObjectDescriptorManager->FindByName("FLAMETHROWER");
+    ASSERT_GE(nBlower, 0);
+    ASSERT_GE(nFlamer, 0);
+    const struct
+    {
+        int32_t nItem;
+        uint8_t nFlame, nBits;
+        bool bBlowing, bFlaming;
+    } aCases[] = {{nBlower, 0, kPersoToolBlowerRunning, true, false},
+                  {nBlower, 0, 0, false, false},
+                  {nFlamer, 1, 0, false, true}};
+    for (const auto& c : aCases)
+    {
+        {
+            Network::CScopedContext Scope(&Net.m_Host);
+            SPersoVisibleState& s = pHost->GetVisibleInterface()->GetState();
+            s.m_nHandItem = int16_t(c.nItem);
+            s.m_nFlamethrower = c.nFlame;
+            s.m_nToolBits = c.nBits;
+            pHost->GetVisibleInterface()->SetDirty(true);
+        }
+        Net.Steps(3);
+        Network::CScopedContext Scope(&Net.m_Client);
+        ASSERT_EQ(pReplica->GetVisibleInterface()->GetState().m_nHandItem, c.nItem);
+        ASSERT_EQ(pReplica->GetVisibleInterface()->GetState().m_nToolBits, c.nBits);
+        pReplica->m_FlamethrowerFx.m_vDirection = {0, 0, 1};
+        pReplica->UpdatePresentation();
+        EXPECT_EQ(!pReplica->m_BlowerFx.IsStopped(), c.bBlowing) << c.nItem << " " << int(c.nBits);
+        EXPECT_EQ(pReplica->m_FlamethrowerFx.m_vDirection.y < 0.0f, c.bFlaming) << c.nItem;
+    }
+    SwapCharacterFrameLists();
+    SwapCharacterFrameLists();
 }
