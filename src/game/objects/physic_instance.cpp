@@ -649,7 +649,15 @@ void CPhysicInstance::UpdateBoundingSphere()
     }
     m_vBoundCentre = {0.5f * (vMin.x + vMax.x), 0.5f * (vMin.y + vMax.y), 0.5f * (vMin.z + vMax.z)};
     const SVector3 d = {vMax.x - vMin.x, vMax.y - vMin.y, vMax.z - vMin.z};
-    m_fBoundRadius = 0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + m_afBoundingSphere[3];
+    // Each piece reaches out from its position by at most the radius of the
+    // model shown (the pieces model), the level model's when none is loaded.
+    float fModelRadius = m_afBoundingSphere[3];
+    if (const CSarvelInstanceGame* pShown = GetRenderModel())
+    {
+        float afModelCentre[3];
+        pShown->GetModelSphere(afModelCentre, fModelRadius);
+    }
+    m_fBoundRadius = 0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + fModelRadius;
 }
 
 uint32_t CPhysicInstance::GetVisibleViewMask()
@@ -1084,8 +1092,12 @@ void CPhysicInstance::SetBroken(bool p_bBroken)
 void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo)
 {
     const SarvelEngine::CSarvelAnimPlayer* pFrom = p_rFrom.GetAnimPlayer();
+    if (pFrom == nullptr)
+        return;
+    // A model that never played has no player yet: it gets one to carry on.
+    p_rTo.CreateAnimPlayer();
     SarvelEngine::CSarvelAnimPlayer* pTo = p_rTo.GetAnimPlayer();
-    if (pFrom == nullptr || pTo == nullptr)
+    if (pTo == nullptr)
         return;
     const int32_t nLayers = std::min(pFrom->GetLayerCount(), pTo->GetLayerCount());
     for (int32_t nLayer = 0; nLayer < nLayers; ++nLayer)
@@ -1100,6 +1112,19 @@ void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo)
             pTo->PlayOnce(pEntry->m_nAnim, pEntry->m_fSpeed, nLayer, pEntry->m_nSubsetNode, pEntry->m_fWeight);
         pTo->SetLayerWeight(pFrom->GetLayerWeight(nLayer), nLayer);
         pTo->SetLayerPhase(pFrom->GetLayerPhase(nLayer), nLayer);
+        if (const SarvelEngine::SAnimLayer* pLayer = pFrom->GetLayer(nLayer))
+            pTo->SetLayerFadeTimes(nLayer, pLayer->m_fFadeIn, pLayer->m_fFadeOut);
+    }
+    // Cross-fades in progress carry on from where they were (a skeleton of
+    // another size cannot take them: the new model starts without a fade).
+    for (int32_t nLayer = -1; nLayer < nLayers; ++nLayer)
+    {
+        if (const SarvelEngine::SAnimBlendRecord* pBlend = pFrom->GetBlendState(nLayer))
+            pTo->SetBlendState(nLayer, *pBlend);
+        else if (nLayer == -1)
+            pTo->CancelBlend();
+        else
+            pTo->CancelLayerBlend(nLayer);
     }
 }
 

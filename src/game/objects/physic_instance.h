@@ -257,7 +257,8 @@ class CPhysicInstance : public CInstance_Game, public Network::NetworkObject, pu
 };
 
 // A model that takes another's place carries on its animations: every
-// playing layer with its animation, speed, weight, loop and phase.
+// playing layer with its animation, speed, weight, loop, phase and fade
+// times, and the cross-fades in progress when its skeleton can take them.
 void HandOverAnimation(const CSarvelInstance& p_rFrom, CSarvelInstance& p_rTo);
 
 // The physics-hit event's view of the level: the props by instance id. The

@@ -476,6 +476,33 @@ void CSarvelAnimPlayer::StartLayerBlend(int32_t p_nLayer, float p_fDuration)
     R.m_fDuration = p_fDuration;
 }
 
+const SAnimBlendRecord* CSarvelAnimPlayer::GetBlendState(int32_t p_nLayer) const
+{
+    if (p_nLayer == -1)
+        return m_pRootFade.get();
+    if (p_nLayer < 0 || size_t(p_nLayer) >= m_aLayerFades.size())
+        return nullptr;
+    return &m_aLayerFades[size_t(p_nLayer)];
+}
+
+bool CSarvelAnimPlayer::SetBlendState(int32_t p_nLayer, const SAnimBlendRecord& p_rRecord)
+{
+    if (p_nLayer != -1 && (p_nLayer < 0 || p_nLayer >= m_nLayerCount))
+        return false;
+    CreateBlendRecords();
+    if (m_pRootFade == nullptr)
+        return false;
+    SAnimBlendRecord& R = p_nLayer == -1 ? *m_pRootFade : m_aLayerFades[size_t(p_nLayer)];
+    if (p_rRecord.m_aCurrent.size() != R.m_aCurrent.size() || p_rRecord.m_aSnapshot.size() != R.m_aSnapshot.size())
+    {
+        R.m_fStart = kAnimBlendIdle;
+        R.m_fDuration = 0.0f;
+        return false;
+    }
+    R = p_rRecord;
+    return true;
+}
+
 void CSarvelAnimPlayer::CancelBlend()
 {
     if (m_pRootFade != nullptr)

@@ -173,6 +173,14 @@ class CSarvelAnimPlayer
     void CancelBlend();
     void CancelLayerBlend(int32_t p_nLayer);
     const SAnimBlendRecord* GetRootBlend() const { return m_pRootFade.get(); }
+    // A layer's cross-fade record (-1: the root fade); null before the
+    // records are made.
+    const SAnimBlendRecord* GetBlendState(int32_t p_nLayer) const;
+    // Takes over a cross-fade record (its start, length and the poses it
+    // fades from and last gave), as when another model's fade carries on
+    // here. Refused, and the fade cancelled, when the record's poses do not
+    // fit this player's skeleton.
+    bool SetBlendState(int32_t p_nLayer, const SAnimBlendRecord& p_rRecord);
 
     // Per frame, in this order.
     void Update();

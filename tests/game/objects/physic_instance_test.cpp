@@ -19,6 +19,8 @@
 #include "network/net_msg_damage.h"
 #include "network/wire_io.h"
 #include "render/engine/engine_view.h"
+#include "scene/animation/animation_file.h"
+#include "scene/animation/animation_player.h"
 #include "scene/animation/collada_file_manager.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/model/level_model.h"
@@ -27,6 +29,7 @@
 #include "scene/physics/physics_mesh_data.h"
 #include "scene/world/vantor_world.h"
 #include "script/gameplay/level_services.h"
+#include "support/animation_file_writer.h"
 #include "support/level_object_harness.h"
 #include "support/memory_stream.h"
 #include "support/mesh_file_writer.h"
@@ -129,6 +132,15 @@ std::vector<uint8_t> BoardsModel()
     }
     W.End();
     return W.Bytes();
+}
+
+void WriteBoardsModel(ResourceTest::CResourceScope& p_rScope)
+{
+    const std::string sModel = p_rScope.Data("Models/boards.msh");
+    std::filesystem::create_directories(std::filesystem::path(sModel).parent_path());
+    const std::vector<uint8_t> aBytes = BoardsModel();
+    std::ofstream(sModel, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()),
+                                                  std::streamsize(aBytes.size()));
 }
 
 SNetMsgDamage Damage(float p_fDamage, bool p_bCritical, uint8_t p_nType = 9)
@@ -607,6 +619,167 @@ TEST_F(PhysicalProps, AModelFlaggedInTheRegistryHasThePropertyByItsFileName)
         EXPECT_FALSE(pCrate->HasModelProperty(2));
     }
     EXPECT_FALSE(pCrate->HasModelProperty(0)) << "the registry went with its level";
+
+    pManager.reset();
+    SarvelEngine::DestroyColladaFileManager();
+}
+
+// Pieces blown apart are drawn while any of them is in a view: the culling
+// sphere is the box around the pieces (those fallen far below the first
+// player left out), widened by the pieces model's radius.
+TEST_F(PhysicalProps, PiecesAreCulledByTheSphereAroundAllOfThem)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    WriteBoardsModel(Scope);
+    SarvelEngine::CreateColladaFileManager();
+    auto pManager = std::make_unique<CSarvelInstanceGameManager>();
+    CPhysicInstance* pCrate = Crate(2, {0, 30, 0});
+    ASSERT_NE(pCrate, nullptr);
+    pManager->CreateInstanceTable();
+    CSarvelInstanceGame* pBoards = pManager->LoadMesh("Models/boards.msh", 2, 3, nullptr);
+    ASSERT_NE(pBoards, nullptr);
+    ASSERT_TRUE(pCrate->SetPiecesModel(pBoards));
+    float afOwn[3];
+    float fOwnRadius = 0.0f;
+    pBoards->GetModelSphere(afOwn, fOwnRadius);
+    ASSERT_GT(fOwnRadius, 0.0f);
+    ASSERT_NE(fOwnRadius, pCrate->m_afBoundingSphere[3]) << "the two radii must tell apart";
+
+    m_Level->AddInstance(3, {0, 30, 0});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {static_cast<int32_t>(CFakeLevel::IdOf(3)), 0}));
+    ASSERT_NE(m_Level->GetGame(3), nullptr);
+    GetPlayerList().m_apPlayers[0] = m_Level->GetGame(3);
+    GetPlayerList().m_nCount = 1;
+    if (m_Level->m_pWorld->m_aZones.empty())
+        m_Level->m_pWorld->m_aZones.resize(1);
+    m_Level->m_pWorld->m_aZones[0].m_nActiveFlag = 1;
+    const uint32_t nViewsBefore = SarvelEngine::GetEngineViewMask();
+    SarvelEngine::SetEngineViewMask(1);
+
+    pCrate->SetBroken(true);
+    Apply();
+    ASSERT_EQ(pCrate->GetRenderModel(), pBoards);
+    SarvelEngine::CPhysicsMeshData* pPieces = pCrate->GetBody();
+    ASSERT_EQ(pPieces, pCrate->GetPiecesBody());
+    // Two boards blown far apart, the third fallen out of the level.
+    pPieces->SetBodyPosition(0, {-400, 30, 0});
+    pPieces->SetBodyPosition(1, {400, 130, 0});
+    pPieces->SetBodyPosition(2, {0, -1500, 0});
+    Apply();
+    ASSERT_FALSE(pPieces->IsAsleep(-1));
+
+    struct SCase
+    {
+        const char* m_szWhat;
+        float m_afView[4];
+        uint32_t m_nMask;
+    };
+    const SCase aCases[] = {
+        {"a view by the far board only", {380, 80, 0, 1}, 1u},
+        {"a view by the board fallen out of the level", {0, -1500, 0, 1}, 0u},
+        {"a view beyond every board", {1000, 80, 0, 1}, 0u},
+    };
+    for (const SCase& c : aCases)
+    {
+        SarvelEngine::SetEngineViewSphere(0, c.m_afView, 1.0f);
+        m_Level->Frame(0.01f);
+        EXPECT_EQ(pCrate->GetVisibleViewMask(), c.m_nMask) << c.m_szWhat;
+    }
+    SarvelEngine::SetEngineViewSphere(0, aCases[0].m_afView, 1.0f);
+    m_Level->Frame(0.01f);
+    ASSERT_EQ(pCrate->GetVisibleViewMask(), 1u);
+    const SSarvelRenderRecord& R = pBoards->GetRenderRecord();
+    EXPECT_NEAR(R.m_afCentre[0], 0.0f, 0.01f);
+    EXPECT_NEAR(R.m_afCentre[1], 80.0f, 0.01f);
+    EXPECT_NEAR(R.m_afCentre[2], 0.0f, 0.01f);
+    EXPECT_NEAR(R.m_fRadius, 0.5f * std::sqrt(800.0f * 800.0f + 100.0f * 100.0f) + fOwnRadius, 0.01f);
+
+    // Told to hide its pieces, the prop is seen nowhere.
+    pCrate->OnScriptMessage(Message(kPropMsgDynamic, {static_cast<int32_t>(pCrate->m_nId), 1, 1}));
+    m_Level->Frame(0.01f);
+    EXPECT_EQ(pCrate->GetVisibleViewMask(), 0u);
+
+    SarvelEngine::DisableEngineViews();
+    SarvelEngine::SetEngineViewMask(nViewsBefore);
+    GetPlayerList() = SPlayerList{};
+    pManager.reset();
+    SarvelEngine::DestroyColladaFileManager();
+}
+
+// The model shown after the switch carries on the previous one's layers:
+// animation, speed, weight, loop, phase and fade times, each layer as it
+// was, and the cross-fades under way.
+TEST_F(PhysicalProps, ThePiecesCarryOnTheAnimationsOfTheModelTheyReplace)
+{
+    ResourceTest::CResourceScope Scope;
+    ASSERT_TRUE(Scope.IsReady());
+    WriteBoardsModel(Scope);
+    SarvelEngine::CreateColladaFileManager();
+    auto pManager = std::make_unique<CSarvelInstanceGameManager>();
+    CPhysicInstance* pCrate = Crate(2, {0, 30, 0});
+    ASSERT_NE(pCrate, nullptr);
+    pManager->CreateInstanceTable();
+    CSarvelInstanceGame* pWhole = pManager->CreateForInstance(pCrate->m_nId, "Models/boards.msh", 2, 3, nullptr);
+    ASSERT_NE(pWhole, nullptr);
+    CSarvelInstanceGame* pBoards = pManager->LoadMesh("Models/boards.msh", 2, 3, nullptr);
+    ASSERT_NE(pBoards, nullptr);
+    ASSERT_TRUE(pCrate->SetPiecesModel(pBoards));
+
+    SarvelEngine::SarvelAnimStore Store;
+    const std::vector<uint8_t> aStore = AnimTest::WriteAnimStoreFile(AnimTest::WaveStore(false));
+    ASSERT_TRUE(SarvelEngine::ReadAnimStore(&Store, aStore.data(), aStore.size(), "wave.big"));
+    pWhole->CreateAnimPlayer();
+    pBoards->CreateAnimPlayer();
+    SarvelEngine::CSarvelAnimPlayer* pFrom = pWhole->GetAnimPlayer();
+    SarvelEngine::CSarvelAnimPlayer* pTo = pBoards->GetAnimPlayer();
+    ASSERT_NE(pFrom, nullptr);
+    ASSERT_NE(pTo, nullptr);
+    ASSERT_GE(pTo->GetLayerCount(), 2);
+    ASSERT_TRUE(pFrom->AddAnimSet(&Store, 0));
+    ASSERT_TRUE(pTo->AddAnimSet(&Store, 0));
+
+    SarvelEngine::ResetEngineClock();
+    ASSERT_TRUE(pFrom->PlayLooped(0, 1.5f, 0, 0, 0.7f));
+    ASSERT_TRUE(pFrom->PlayOnce(0, 0.5f, 1, 0, 0.4f));
+    ASSERT_TRUE(pTo->PlayLooped(0, 3.0f, 1, 0, 1.0f)); // replaced at the switch
+    pFrom->SetLayerFadeTimes(0, 0.1f, 0.2f);
+    SarvelEngine::AddEngineTime(0.4);
+    pFrom->Update();
+    ASSERT_GT(pFrom->GetLayerPhase(0), 0.0f);
+    // Cross-fades under way on the root and on layer 1.
+    pFrom->CreateBlendRecords();
+    pFrom->StartBlend(0.5f);
+    pFrom->StartLayerBlend(1, 0.3f);
+
+    pCrate->SetBroken(true);
+    ASSERT_EQ(pCrate->GetRenderModel(), pBoards);
+    for (int32_t nLayer = 0; nLayer < 2; ++nLayer)
+    {
+        const SarvelEngine::SAnimQueueEntry* pWas = pFrom->GetLayerEntry(nLayer);
+        const SarvelEngine::SAnimQueueEntry* pNow = pTo->GetLayerEntry(nLayer);
+        ASSERT_NE(pWas, nullptr);
+        ASSERT_NE(pNow, nullptr);
+        EXPECT_EQ(pNow->m_nAnim, pWas->m_nAnim) << "layer " << nLayer;
+        EXPECT_EQ(pNow->m_bLoop, pWas->m_bLoop) << "layer " << nLayer;
+        EXPECT_FLOAT_EQ(pTo->GetLayerSpeed(nLayer), pFrom->GetLayerSpeed(nLayer)) << "layer " << nLayer;
+        EXPECT_FLOAT_EQ(pTo->GetLayerWeight(nLayer), pFrom->GetLayerWeight(nLayer)) << "layer " << nLayer;
+        EXPECT_NEAR(pTo->GetLayerPhase(nLayer), pFrom->GetLayerPhase(nLayer), 1e-4f) << "layer " << nLayer;
+    }
+    EXPECT_EQ(pTo->GetLayerEntry(1)->m_bLoop, 0) << "the boards' own looped layer gave way";
+    ASSERT_NE(pTo->GetLayer(0), nullptr);
+    EXPECT_FLOAT_EQ(pTo->GetLayer(0)->m_fFadeIn, 0.1f);
+    EXPECT_FLOAT_EQ(pTo->GetLayer(0)->m_fFadeOut, 0.2f);
+    for (int32_t nLayer : {-1, 1})
+    {
+        const SarvelEngine::SAnimBlendRecord* pWas = pFrom->GetBlendState(nLayer);
+        const SarvelEngine::SAnimBlendRecord* pNow = pTo->GetBlendState(nLayer);
+        ASSERT_NE(pWas, nullptr);
+        ASSERT_NE(pNow, nullptr) << "fade " << nLayer;
+        EXPECT_GT(pNow->m_fDuration, 0.0f) << "fade " << nLayer;
+        EXPECT_FLOAT_EQ(pNow->m_fDuration, pWas->m_fDuration) << "fade " << nLayer;
+        EXPECT_FLOAT_EQ(pNow->m_fStart, pWas->m_fStart) << "fade " << nLayer;
+    }
 
     pManager.reset();
     SarvelEngine::DestroyColladaFileManager();

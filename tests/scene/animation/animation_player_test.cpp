@@ -423,6 +423,44 @@ TEST_F(AnimationPlayerTest, SubsetLayersAndCrossFades)
 namespace
 {
 
+// A cross-fade in progress carries on in another player of the same
+// skeleton; a skeleton of another size refuses it and shows no fade.
+TEST_F(AnimationPlayerTest, ACrossFadeCarriesOnInAnotherPlayerOfTheSameSkeleton)
+{
+    m_Player.CreateBlendRecords();
+    ASSERT_TRUE(m_Player.PlayLooped(0, 1.0f, 0, 0, 1.0f));
+    Frame(0.5f);
+    ASSERT_TRUE(m_Player.PlayOnce(2, 1.0f, 0, 0, 1.0f)); // a 0.2 s root fade starts
+    const SAnimBlendRecord* pFade = m_Player.GetBlendState(-1);
+    ASSERT_NE(pFade, nullptr);
+    ASSERT_GT(pFade->m_fDuration, 0.0f);
+
+    CTestOwner Other;
+    Other.m_nModel = m_Owner.m_nModel;
+    CSarvelAnimPlayer Next;
+    Next.Init(-1, -1);
+    Next.SetOwner(&Other);
+    ASSERT_TRUE(Next.AddAnimSet(&m_Store, 0));
+    ASSERT_TRUE(Next.PlayOnce(2, 1.0f, 0, 0, 1.0f));
+    EXPECT_TRUE(Next.SetBlendState(-1, *pFade));
+
+    CTestOwner Bare; // no model: no nodes
+    CSarvelAnimPlayer Unfit;
+    Unfit.Init(-1, -1);
+    Unfit.SetOwner(&Bare);
+    EXPECT_FALSE(Unfit.SetBlendState(-1, *pFade));
+    ASSERT_NE(Unfit.GetBlendState(-1), nullptr);
+    EXPECT_EQ(Unfit.GetBlendState(-1)->m_fDuration, 0.0f);
+    EXPECT_FALSE(Unfit.SetBlendState(Unfit.GetLayerCount(), *pFade)) << "no such layer";
+
+    Frame(0.6f);
+    Next.Update();
+    Next.EvaluatePose();
+    const float fHalfWay = std::sin(0.5f * (1.5707963f + 0.3141593f));
+    EXPECT_NEAR(m_Owner.m_aNodes[1].m_af[1][0], fHalfWay, 2e-3f);
+    EXPECT_NEAR(Other.m_aNodes[1].m_af[1][0], fHalfWay, 2e-3f) << "half-way through the same fade";
+}
+
 TEST_F(AnimationPlayerTest, LastIntervalIsInterpolatedAndAHeldEndShowsTheLastKey)
 {
     // The wave comes back to 0 degrees at 1 s; its last frame interval is 1/30 s.
