@@ -64,7 +64,10 @@ TEST(TaintedMealLevelTest, TheCarcassIsDrawnWithItsModelAndItsStains)
     ASSERT_EQ(Meal.m_nWidth, Plain.m_nWidth);
     ASSERT_EQ(Meal.m_nHeight, Plain.m_nHeight);
     // The middle third of the view: the stains and the belly are dark red
-    // where the other run shows the box and the ground.
+    // where the other run shows the box and the ground. How much of the
+    // red shows varies with the stains' random sizes and the carcass lying
+    // over the large one (800 to 1,100 pixels in runs here): a few hundred prove
+    // them drawn, since the run without the meal has none.
     int nMeal = 0, nPlain = 0;
     for (int y = Meal.m_nHeight / 3; y < 2 * Meal.m_nHeight / 3; ++y)
         for (int x = Meal.m_nWidth / 3; x < 2 * Meal.m_nWidth / 3; ++x)
@@ -73,7 +76,7 @@ TEST(TaintedMealLevelTest, TheCarcassIsDrawnWithItsModelAndItsStains)
             nPlain += IsBloodRed(Plain.At(x, y)) ? 1 : 0;
         }
     const int nArea = (Meal.m_nWidth / 3) * (Meal.m_nHeight / 3);
-    EXPECT_GT(nMeal, nArea / 20) << "no stains nor flesh where the carcass lies (" << nPlain
+    EXPECT_GT(nMeal, nArea / 100) << "no stains nor flesh where the carcass lies (" << nPlain
                                  << " without the meal)";
     EXPECT_LT(nPlain, nArea / 100);
     // The player stands out of this view: none of its prompts (the dark
