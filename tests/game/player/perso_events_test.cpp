@@ -14,6 +14,7 @@
 #include "network/byte_stream.h"
 #include "network/network_update.h"
 #include "support/network_loopback.h"
+#include "support/perso_two_machines.h"
 #include "support/network_memory_stream.h"
 #include "support/perso_world_fake.h"
 
@@ -190,18 +191,7 @@ TEST_F(PersoEventsTest, TheHostsEventsReachItsReplicaAndDamagedOnesAreCounted)
 {
     CNetLoopback Net;
     std::unique_ptr<CPersonnage> pHost, pReplica;
-    {
-        Network::CScopedContext Scope(&Net.m_Host);
-        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
-        pHost->InitPlayer(0);
-        pHost->SetNetworkOwner(Network::kPeerHost);
-    }
-    {
-        Network::CScopedContext Scope(&Net.m_Client);
-        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
-        pReplica->InitPlayer(1);
-        pReplica->SetNetworkOwner(Network::kPeerHost);
-    }
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
     // Both machines give every member the same slot.
     SPersoNetEvents& h = *pHost->GetNetEvents();
     SPersoNetEvents& r = *pReplica->GetNetEvents();
@@ -262,18 +252,7 @@ TEST_F(PersoEventsTest, BothMachinesHalvesOfTheDeadPairEndTheOwnersDownedStateIn
     // replica. Both see every player of the session down.
     CNetLoopback Net;
     std::unique_ptr<CPersonnage> pHost, pReplica;
-    {
-        Network::CScopedContext Scope(&Net.m_Host);
-        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
-        pHost->InitPlayer(0);
-        pHost->SetNetworkOwner(Network::kPeerHost);
-    }
-    {
-        Network::CScopedContext Scope(&Net.m_Client);
-        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
-        pReplica->InitPlayer(1);
-        pReplica->SetNetworkOwner(Network::kPeerHost);
-    }
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
     Net.StartGame();
     {
         Network::CScopedContext Scope(&Net.m_Host);
@@ -338,18 +317,7 @@ TEST_F(PersoEventsTest, OnlyTheHostSendsTheActivateListAndOnlyEntriesInRange)
 {
     CNetLoopback Net;
     std::unique_ptr<CPersonnage> pHost, pReplica;
-    {
-        Network::CScopedContext Scope(&Net.m_Host);
-        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
-        pHost->InitPlayer(0);
-        pHost->SetNetworkOwner(Network::kPeerClient);
-    }
-    {
-        Network::CScopedContext Scope(&Net.m_Client);
-        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
-        pReplica->InitPlayer(1);
-        pReplica->SetNetworkOwner(Network::kPeerClient);
-    }
+    MakePlayerOnTwoMachines(Net, Network::kPeerClient, &pHost, &pReplica);
     Net.StartGame();
     const int32_t aBad[1] = {kPersoActivateEntryLimit};
     const int32_t aGood[1] = {6};

@@ -21,6 +21,7 @@
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
 #include "support/network_loopback.h"
+#include "support/perso_two_machines.h"
 #include "support/perso_world_fake.h"
 
 namespace
@@ -317,18 +318,7 @@ TEST_F(PersoCatalogueMessagesTest, TheReplicaShowsTheOwnersElectricChainAndRunni
 
     CNetLoopback Net;
     std::unique_ptr<CPersonnage> pHost, pReplica;
-    {
-        Network::CScopedContext Scope(&Net.m_Host);
-        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
-        pHost->InitPlayer(0);
-        pHost->SetNetworkOwner(Network::kPeerHost);
-    }
-    {
-        Network::CScopedContext Scope(&Net.m_Client);
-        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
-        pReplica->InitPlayer(1);
-        pReplica->SetNetworkOwner(Network::kPeerHost);
-    }
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
     Net.StartGame();
     {
         Network::CScopedContext Scope(&Net.m_Host);

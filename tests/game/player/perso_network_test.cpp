@@ -18,6 +18,7 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "support/network_loopback.h"
+#include "support/perso_two_machines.h"
 #include "support/perso_world_fake.h"
 #include "support/network_memory_stream.h"
 
@@ -299,18 +300,7 @@ TEST_F(PersoReplicaTest, TheHostsPlayerIsFollowedByItsReplicaAndABadRecordIsRefu
 {
     CNetLoopback Net;
     std::unique_ptr<CPersonnage> pHost, pReplica;
-    {
-        Network::CScopedContext Scope(&Net.m_Host);
-        pHost = std::make_unique<CPersonnage>(kPersonnageKind);
-        pHost->InitPlayer(0);
-        pHost->SetNetworkOwner(Network::kPeerHost);
-    }
-    {
-        Network::CScopedContext Scope(&Net.m_Client);
-        pReplica = std::make_unique<CPersonnage>(kPersonnageKind);
-        pReplica->InitPlayer(1);
-        pReplica->SetNetworkOwner(Network::kPeerHost);
-    }
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
     ASSERT_EQ(pHost->GetNetworkPart()->GetIndex(), pReplica->GetNetworkPart()->GetIndex());
     Net.StartGame();
     pHost->m_fHealthMax = 140.0f;
