@@ -99,11 +99,7 @@ void OfferPickup(CInstance_Game& p_rCharacter, CPersoControlInstance& p_rPickup,
     auto* p = dynamic_cast<CPersonnage*>(&p_rCharacter);
     if (p == nullptr)
         return;
-    SControllerEntry Entry;
-    Entry.m_nFirst = kBonusUseCode;
-    Entry.m_nControllerId = static_cast<int32_t>(p_rPickup.m_nId);
-    Entry.m_fPriority = p_fDistanceSq;
-    p->AddController(Entry);
+    p->ProposeControl(kBonusUseCode, static_cast<int32_t>(p_rPickup.m_nId), p_fDistanceSq);
 }
 
 void GivePickup(CInstance_Game& p_rTaker, int32_t p_nKind)

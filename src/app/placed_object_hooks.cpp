@@ -116,12 +116,7 @@ void OfferLadder(CInstance_Game& p_rPlayer, CLadder& p_rLadder, float p_fDistanc
     CPersonnage* p = AsPersonnage(p_rPlayer);
     if (p == nullptr)
         return;
-    SControllerEntry Entry;
-    Entry.m_nFirst = kLadderControlType;
-    // The player finds the proposing object by its world instance id.
-    Entry.m_nControllerId = static_cast<int32_t>(p_rLadder.m_nId);
-    Entry.m_fPriority = p_fDistanceSq;
-    p->AddController(Entry);
+    p->ProposeControl(kLadderControlType, static_cast<int32_t>(p_rLadder.m_nId), p_fDistanceSq);
     if (g_bLadderUse && GetPersonnage(0) == p && !p->IsAttachedToControl())
         p_rLadder.TakeControl(&p_rPlayer, kLadderControlType);
 }

@@ -1,7 +1,9 @@
 // libFuzzer target over the readers of the gameplay events as the peer sends
 // them: hit broadcasts and requests, control grants and requests, the small
 // value events, boomerang events, the boolean and death events, and the
-// projectile manager's instance messages, and the level the host tells the
+// projectile manager's instance messages (also sent to "the player of
+// machine N", here the projectile manager standing for each machine's
+// player), and the level the host tells the
 // joining machine (a level or kind out of range must never reach its
 // handler). A host and a client run in one
 // process; the input is a run of messages that the client side pushes into
@@ -60,6 +62,8 @@ struct SMachine {
         m_Bullets.AddItem(6, 0.0f, 20.0f);
         m_Bullets.AddItem(18, 5.0f);
         m_pBulletManager = std::make_unique<CBulletNetworkManager>(&m_Bullets);
+        ::SetPeerPlayerInstance(Network::kPeerHost, m_pBulletManager.get());
+        ::SetPeerPlayerInstance(Network::kPeerClient, m_pBulletManager.get());
         m_pLevelStart = std::make_unique<Network::CLevelStartEvent>();
         m_pLevelStart->Register(Network::kPeerHost);
         m_pLevelStart->SetHandler(OnLevelStart);

@@ -206,6 +206,15 @@ float CCharacterMessage::RayTestHitShapes(const SVector3& p_rStart, const SVecto
     return SegmentHitsCylinder(p_rStart, p_rEnd, vCentre, fRadius, fHeight);
 }
 
+void CCharacterMessage::ProposeControl(int32_t p_nKind, int32_t p_nControllerId, float p_fDistanceSq)
+{
+    SControllerEntry Entry;
+    Entry.m_nFirst = p_nKind;
+    Entry.m_nControllerId = p_nControllerId;
+    Entry.m_fPriority = p_fDistanceSq;
+    AddController(Entry);
+}
+
 void CCharacterMessage::AddController(const SControllerEntry& p_rEntry)
 {
     if (m_nControllerCount >= kMaxControllers)

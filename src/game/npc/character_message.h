@@ -149,6 +149,9 @@ class CCharacterMessage : public CInstance_Game
 
     // Controllers, highest priority first.
     void AddController(const SControllerEntry& p_rEntry);
+    // An object proposing itself for control: its kind, its world instance
+    // id (how the character finds it back) and its squared distance.
+    void ProposeControl(int32_t p_nKind, int32_t p_nControllerId, float p_fDistanceSq);
     void ClearControllers() { m_nControllerCount = 0; }
     int32_t GetControllerCount() const { return m_nControllerCount; }
     const SControllerEntry& GetController(int32_t p_nIndex) const { return m_aControllers[p_nIndex]; }

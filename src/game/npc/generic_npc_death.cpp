@@ -28,6 +28,9 @@
 
 namespace
 {
+// The first of the global bank's four large blood stains.
+constexpr int32_t kLargeBloodStainTextures = 65552;
+
 float DistanceSq(const SVector3& a, const SVector3& b)
 {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
@@ -425,7 +428,7 @@ void CGenericNpc::OnKilled()
     if (m_bSpecialKill && g_pFxDecal != nullptr)
     {
         const SVector3 vChest = {m_vPosition.x, m_vPosition.y + 0.7f * GetHeight(), m_vPosition.z};
-        g_pFxDecal->Add(vChest, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), 65552 + RandomInt(4), 10.0f,
+        g_pFxDecal->Add(vChest, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), kLargeBloodStainTextures + RandomInt(4), 10.0f,
                         RandomInt(2) == 1, RandomInt(2) == 1, false, 0.0f, 0.0f, 60.0f);
     }
 }
