@@ -177,6 +177,22 @@ SFxTimedEffect* SpawnFallingItem(int32_t p_nItemCode, const SVector3& p_vAt, con
     return pRecord;
 }
 
+SFxTimedEffect* SpawnDirectedFx(int32_t p_nItemCode, const SVector3& p_vAt, const SVector3& p_vDirection,
+                                bool p_bFalls, float p_fSpeed)
+{
+    const SVector3& d = p_vDirection;
+    const float fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!std::isfinite(p_vAt.x) || !std::isfinite(p_vAt.y) || !std::isfinite(p_vAt.z) || !std::isfinite(fLength) ||
+        !(fLength > 1e-6f) || !std::isfinite(p_fSpeed))
+        return nullptr;
+    const float k = p_fSpeed / fLength;
+    SFxTimedEffect* pRecord =
+        SpawnFallingItem(p_nItemCode, p_vAt, {d.x * k, d.y * k, d.z * k}, p_bFalls, p_bFalls ? kFxDirectedFallGravity : 0.0f);
+    if (pRecord != nullptr)
+        pRecord->m_pfnOnEnd = nullptr;
+    return pRecord;
+}
+
 void UpdateFallingItem(SFxTimedEffect* p_pRecord)
 {
     SFxFallingItem& d = p_pRecord->m_aEffectData.As<SFxFallingItem>();

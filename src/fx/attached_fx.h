@@ -100,6 +100,16 @@ SFxTimedEffect* SpawnFallingItem(int32_t p_nItemCode, const SVector3& p_vAt, con
 void UpdateFallingItem(SFxTimedEffect* p_pRecord);
 void DropFallingItem(SFxTimedEffect* p_pRecord);
 
+// A directed effect: the item's model (a negative code draws the standard
+// arrow) leaving the point along the unit direction at the speed, for at most
+// 3 s, stopping where it meets the level; with the flag it falls as it goes
+// (an arrow glancing off a body). A visual only: nothing is left in the
+// world. Null when the timed pool is full or a value is not finite or the
+// direction has no length.
+constexpr float kFxDirectedFallGravity = 980.0f;
+SFxTimedEffect* SpawnDirectedFx(int32_t p_nItemCode, const SVector3& p_vAt, const SVector3& p_vDirection,
+                                bool p_bFalls, float p_fSpeed);
+
 // The level's segment test: the fraction along the segment where it meets a
 // level face or an instance, negative when it meets nothing. By default the
 // world's collision; null puts it back.

@@ -1,7 +1,8 @@
 // libFuzzer target over a generic NPC's life events, the history of its
 // states, the hit and short-pair payloads, the effect payloads (point and
 // value, decal, arrow, the int pair of the camera shake and the attached item) and the zombies' payload records as
-// the peer sends them (the walker's armour pair among them): the first byte picks the
+// the peer sends them (the walker's armour pair among them), and the segment
+// record of a directed effect: the first byte picks the
 // reader, the rest is the message. What a reader accepts must be finite and
 // in range, and write back to the same bytes; what it refuses leaves its
 // output untouched.
@@ -14,6 +15,7 @@
 
 #include "game/npc/generic_npc_events.h"
 #include "game/npc/generic_npc_messages.h"
+#include "game/npc/generic_npc_visible.h"
 #include "game/npc/zombie_payloads.h"
 #include "support/memory_stream.h"
 
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize == 0)
         return 0;
-    const uint8_t nKind = p_pData[0] % 16;
+    const uint8_t nKind = p_pData[0] % 17;
     const uint8_t* pBody = p_pData + 1;
     const size_t nBody = p_nSize - 1;
     QelbrinTest::CMemoryIn oIn(pBody, nBody);
@@ -133,6 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
         CheckPayload<SNetMsgBytePair>(pBody, nBody);
     else if (nKind == 15)
         CheckPayload<SNpcIntPairMsg>(pBody, nBody);
+    else if (nKind == 16)
+    {
+        SVector3 vAt = {1, 2, 3}, vDirection = {4, 5, 6};
+        int16_t nId = 77;
+        if (!ReadDirectedFxRecord(pBody, static_cast<int32_t>(nBody), &vAt, &vDirection, &nId))
+        {
+            if (vAt.x != 1 || vAt.z != 3 || vDirection.x != 4 || vDirection.z != 6 || nId != 77)
+                std::abort();
+            return 0;
+        }
+        const float fLength = std::sqrt(vDirection.x * vDirection.x + vDirection.y * vDirection.y +
+                                        vDirection.z * vDirection.z);
+        if (!InRange(vAt) || !(std::fabs(fLength - 1.0f) < 1e-3f))
+            std::abort();
+    }
     else
         CheckPayload<SShortPairMsg>(pBody, nBody);
     return 0;

@@ -231,6 +231,37 @@ TEST_F(ItemDropsTest, FallingItemLandsOrEndsAndOnlyTheHostDropsIt)
     EXPECT_TRUE(g_aSent.empty());
 }
 
+// A directed effect flies at its speed along the unit direction and leaves
+// nothing in the world, even on the host; the flag makes it fall; a bad
+// value or a direction without length starts nothing.
+TEST_F(ItemDropsTest, ADirectedEffectFliesAtItsSpeedAndLeavesNothing)
+{
+    g_fHitFraction = -1.0f;
+    ASSERT_NE(SpawnDirectedFx(7, {0, 100, 0}, {0, 0, 3}, false, 900.0f), nullptr);
+    Run(1);
+    // One frame's step (0.1 s here) at 900 along +z, drawn 10 up, 90 behind.
+    EXPECT_NEAR(m_Model.m_vSubmittedAt.z, 90.0f - 90.0f, 1e-3f);
+    EXPECT_NEAR(m_Model.m_vSubmittedAt.y, 110.0f, 1e-3f);
+    Run(100);
+    EXPECT_TRUE(g_aSent.empty());
+
+    ASSERT_NE(SpawnDirectedFx(7, {0, 100, 0}, {1, 0, 0}, true, 900.0f), nullptr);
+    Run(10);
+    EXPECT_LT(m_Model.m_vSubmittedAt.y, 100.0f);
+    g_fHitFraction = 0.5f;
+    Run(5);
+    EXPECT_TRUE(g_aSent.empty());
+
+    const float fNaN = std::nanf("");
+    const int nBefore = m_Model.m_nSubmitted;
+    EXPECT_EQ(SpawnDirectedFx(7, {fNaN, 0, 0}, {1, 0, 0}, false, 900.0f), nullptr);
+    EXPECT_EQ(SpawnDirectedFx(7, {0, 0, 0}, {0, 0, 0}, false, 900.0f), nullptr);
+    EXPECT_EQ(SpawnDirectedFx(7, {0, 0, 0}, {1, fNaN, 0}, false, 900.0f), nullptr);
+    EXPECT_EQ(SpawnDirectedFx(7, {0, 0, 0}, {1, 0, 0}, false, fNaN), nullptr);
+    Run(3);
+    EXPECT_EQ(m_Model.m_nSubmitted, nBefore);
+}
+
 // The drop takes a double of row 0 and throws it; a body that rests before
 // 0.1 s is not counted as landed until its age passes 0.1; once landed it
 // is parked out of the way, given back and a world item lies where it

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fx/attached_fx.h"
 #include "fx/creature_fx.h"
 #include "fx/water_fx.h"
 #include "fx/water_levels.h"
@@ -14,6 +15,7 @@
 #include "game/objects/level_object_factory.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "script/gameplay/bullet_network.h"
 
 namespace
 {
@@ -24,6 +26,8 @@ constexpr int32_t kBloodSprayDecalTexture = 65560;
 // The shock light holds 0.35 to 0.45 s after each message 92.
 constexpr float kShockLightTime = 0.35f;
 constexpr float kShockLightExtra = 0.1f;
+// A directed effect's speed (units a second).
+constexpr float kNpcDirectedFxSpeed = 900.0f;
 
 float Random(float p_fMax) { return p_fMax * RandomUnit(); }
 
@@ -101,10 +105,12 @@ bool CGenericNpcVisibleInterface::OnNetworkMessage(uint16_t p_nMessage, const vo
         else
             ShowWaterEntry();
         return true;
-    case e_NpcVisProp:
     case e_NpcVisDirectedFx:
-        // The kinds that hold props or send directed effects handle these
-        // themselves; the generic NPC has neither.
+        ShowDirectedFx(p_pPayload, p_nSize);
+        return true;
+    case e_NpcVisProp:
+        // The kinds that hold props handle this themselves; the generic NPC
+        // holds none.
         LogPrint("Generic NPC %x: message %u has nothing to show on this kind\n", m_rNpc.m_nId, unsigned(p_nMessage));
         return true;
     default:
@@ -135,6 +141,39 @@ void CGenericNpcVisibleInterface::ShowBloodSprays(const void* p_pPayload, int32_
         SpawnBloodSprayStreak(&m_BoneOwner, -1, vLocal, vDirection, fLifeTime, Hit.m_fScale, true, false, nTexture);
         ++m_nBloodSprays;
     }
+}
+
+bool ReadDirectedFxRecord(const void* p_pData, int32_t p_nSize, SVector3* p_pAt, SVector3* p_pDirection,
+                          int16_t* p_pId)
+{
+    SSegmentIdMsg Msg;
+    if (p_pData == nullptr || p_nSize != int32_t(Msg.GetDataSize()) || !Msg.Unpack(p_pData, uint32_t(p_nSize)))
+        return false;
+    const SVector3 vAt = {Msg.m_afPoint[0], Msg.m_afPoint[1], Msg.m_afPoint[2]};
+    const SVector3 v = {Msg.m_afVelocity[0], Msg.m_afVelocity[1], Msg.m_afVelocity[2]};
+    const float fLength = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!Network::IsNpcEventPointInRange(vAt) || !std::isfinite(fLength) || !(fLength > 1e-6f))
+        return false;
+    *p_pAt = vAt;
+    *p_pDirection = {v.x / fLength, v.y / fLength, v.z / fLength};
+    *p_pId = Msg.m_nId;
+    return true;
+}
+
+void CGenericNpcVisibleInterface::ShowDirectedFx(const void* p_pPayload, int32_t p_nSize)
+{
+    // Message 80: the item (an arrow glancing off the body) leaves the point
+    // along the velocity's direction at 900 units a second, falling as it goes.
+    SVector3 vAt = {0, 0, 0}, vDirection = {0, 0, 0};
+    int16_t nId = -1;
+    if (!ReadDirectedFxRecord(p_pPayload, p_nSize, &vAt, &vDirection, &nId) ||
+        (nId >= 0 && GetCatalogueItem(nId) == nullptr))
+    {
+        Refuse(e_NpcVisDirectedFx, "segment record");
+        return;
+    }
+    if (SpawnDirectedFx(nId, vAt, vDirection, true, kNpcDirectedFxSpeed) != nullptr)
+        ++m_nDirectedEffects;
 }
 
 void CGenericNpcVisibleInterface::ShowSplashes()

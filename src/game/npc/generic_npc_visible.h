@@ -45,6 +45,13 @@ class CGenericNpcBoneOwner : public IFxBoneOwner
     CGenericNpc& m_rNpc;
 };
 
+// Message 80's segment record (point, velocity, item id) taken whole: the
+// exact size, the point within the world's reach and a velocity with a
+// direction (given back as a unit vector). False leaves the outputs as they
+// were.
+bool ReadDirectedFxRecord(const void* p_pData, int32_t p_nSize, SVector3* p_pAt, SVector3* p_pDirection,
+                          int16_t* p_pId);
+
 class CGenericNpcVisibleInterface
 {
   public:
@@ -64,6 +71,7 @@ class CGenericNpcVisibleInterface
     float GetShockLightTimer() const { return m_fShockLightTimer; }
     int32_t GetRefusedCount() const { return m_nRefused; }
     int32_t GetBloodSpraysShown() const { return m_nBloodSprays; }
+    int32_t GetDirectedEffectsShown() const { return m_nDirectedEffects; }
     CGenericNpcBoneOwner& GetBoneOwner() { return m_BoneOwner; }
 
     // A payload that does not unpack or holds an unusable value (the NPC's
@@ -75,6 +83,7 @@ class CGenericNpcVisibleInterface
 
   private:
     void ShowBloodSprays(const void* p_pPayload, int32_t p_nSize);
+    void ShowDirectedFx(const void* p_pPayload, int32_t p_nSize);
     void ShowSplashes();
     void ShowWaterEntry();
     void StartShockLight();
@@ -84,4 +93,5 @@ class CGenericNpcVisibleInterface
     float m_fShockLightTimer = -1.0f;
     int32_t m_nRefused = 0;
     int32_t m_nBloodSprays = 0;
+    int32_t m_nDirectedEffects = 0;
 };

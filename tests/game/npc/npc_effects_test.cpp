@@ -21,6 +21,7 @@
 #include "game/objects/forced_update_list.h"
 #include "game/objects/level_object_factory.h"
 #include "npc_generic.h"
+#include "script/gameplay/bullet_network.h"
 #include "script/gameplay/world_item_manager.h"
 #include "npc_sandbox.h"
 #include "support/memory_stream.h"
@@ -556,6 +557,37 @@ TEST_F(NpcEffects, BloodSpraysComeInThreesAndABadHitRecordIsRefused)
     n->SendBloodSpray(Record, {0, 0, 4}, 10.0f, 5.0f, true);
     EXPECT_EQ(Record.m_vDirection.y, 1.0f);
     EXPECT_EQ(v.GetBloodSpraysShown(), 9);
+}
+
+// Message 80 starts a directed effect (an arrow glancing off); a record of
+// the wrong size, a point beyond the world, a velocity without direction or
+// an item outside the catalogue shows nothing and is counted.
+TEST_F(NpcEffects, ADirectedEffectStartsFromAGoodSegmentRecordOnly)
+{
+    auto n = Appeared({0, 0, 0});
+    CGenericNpcVisibleInterface& v = n->GetNpcVisible();
+    const int32_t nRefused = v.GetRefusedCount();
+    SSegmentIdMsg Msg;
+    Msg.m_afPoint[1] = 100.0f;
+    Msg.m_afVelocity[0] = -80.0f;
+    std::vector<uint8_t> b = Packed(Msg);
+    n->OnInstanceMessage(e_NpcVisDirectedFx, b.data(), int32_t(b.size()));
+    EXPECT_EQ(v.GetDirectedEffectsShown(), 1);
+
+    struct SCase { float fPointX; float fVelocityX; int16_t nId; int32_t nCut; };
+    const SCase aCases[] = {{0.0f, -80.0f, -1, 1}, {kNaN, -80.0f, -1, 0}, {1e9f, -80.0f, -1, 0},
+                            {0.0f, 0.0f, -1, 0},   {0.0f, kNaN, -1, 0},   {0.0f, -80.0f, 30000, 0}};
+    for (const SCase& c : aCases)
+    {
+        SSegmentIdMsg Bad;
+        Bad.m_afPoint[0] = c.fPointX;
+        Bad.m_afVelocity[0] = c.fVelocityX;
+        Bad.m_nId = c.nId;
+        b = Packed(Bad);
+        n->OnInstanceMessage(e_NpcVisDirectedFx, b.data(), int32_t(b.size()) - c.nCut);
+    }
+    EXPECT_EQ(v.GetDirectedEffectsShown(), 1);
+    EXPECT_EQ(v.GetRefusedCount(), nRefused + 6);
 }
 
 // Message 92 lights the shock light for 0.35 to 0.45 s; another one while it
