@@ -101,6 +101,21 @@ void CFX_Electrogun::ResetSoundTimes()
     m_fLastBreakSound = -100.0f;
 }
 
+void CFX_Electrogun::Reset()
+{
+    StopSounds();
+    ReleaseLight();
+    ResetSoundTimes();
+    ClearChain();
+    m_pAimed = nullptr;
+    m_bActive = 0;
+    m_bFirstTick = 1;
+    m_fDamageTimer = 0.0f;
+    m_fChainTime = 0.0f;
+    m_fRevealTimer = 0.0f;
+    m_fBeamFade = 0.0f;
+}
+
 // Searching hums the no-target loop; a chain fades the beam loop in over
 // 0.3 s. The standby loop is for the idle gun only.
 void CFX_Electrogun::UpdateSounds()

@@ -99,6 +99,9 @@ class CFX_Electrogun
     // The beam, no-target and standby loops stop (the gun put away or gone).
     void StopSounds();
     void ResetSoundTimes();
+    // Back to idle: no chain, no target, no light, no loop, the sound times
+    // and the first tick as at construction (the bolts' animation runs on).
+    void Reset();
 
     int32_t BuildChain(const SVector3& p_vOrigin, const SVector3& p_vHorizontal, IFxCharacter* p_pFirst);
     void ExtendChain();

@@ -7,7 +7,10 @@
 // what the host's check accepts holds only finite values. Kind 2: the rest is
 // a peer's throw request (visible message 112) as it arrives, any size, to a
 // player whose throw then plays out: what leaves the hand is an item of the
-// catalogue at finite numbers, and at most once.
+// catalogue at finite numbers, and at most once. Kind 3: the rest is a
+// peer's electric gun mode (visible message 45) as it arrives, any size:
+// taken only as exactly one byte 0 or 1, anything else refused whole and
+// counted, the fire flag kept.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -143,9 +146,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize < 1) return 0;
-    const uint8_t nKind = p_pData[0] % 3;
+    const uint8_t nKind = p_pData[0] % 4;
     const uint8_t* pIn = p_pData + 1;
     const size_t nIn = p_nSize - 1;
+    if (nKind == 3) {
+        CFuzzWorld World;
+        SetPersoWorld(&World);
+        {
+            ResetCharacterLists();
+            CPersonnage Player(kPersonnageKind);
+            Player.m_nId = 0x01000001;
+            Player.InitPlayer(0);
+            std::vector<uint8_t> aMessage(pIn, pIn + nIn);
+            const bool bBefore = Player.m_bShownElectroFiring;
+            Player.ReceiveVisibleMessage(e_PersoVisElectrogunMode, aMessage.data(), int32_t(aMessage.size()));
+            const bool bTaken = aMessage.size() == 1 && aMessage[0] <= 1;
+            if (bTaken != (Player.GetRefusedVisibleMessages() == 0)) std::abort();
+            if (Player.m_bShownElectroFiring != (bTaken ? aMessage[0] == 1 : bBefore)) std::abort();
+            ResetCharacterLists();
+        }
+        SetPersoWorld(nullptr);
+        return 0;
+    }
     if (nKind == 2) {
         CFuzzWorld World;
         CFuzzThrownWorld Thrown;

@@ -3,7 +3,8 @@
 //   Voices/Quests/*.wav        three short dialogue lines
 //   Layer1/Sounds_PC.rck       the sound bank: sound items (type 0) of bank 0
 //                              (among them the walker zombies' moans, groans,
-//                              feeding sounds, hurt cries and grunts)
+//                              feeding sounds, hurt cries and grunts, the
+//                              flamethrower's hiss, ignition, roar and stop)
 // Everything is synthesised here: tones, noise bursts and chords.
 //   qelbrin-sound-content DATA_DIR
 #include <cmath>
@@ -252,6 +253,12 @@ std::vector<uint8_t> SoundBank()
             PutSoundItem(aItems, Noise(0.18, nRate, 0.5, 0.6, true, sRandom), nRate); // wet steps
         else if (nId >= 1082 && nId <= 1091)
             PutSoundItem(aItems, Noise(0.12, nRate, 0.6, 0.15, true, sRandom), nRate); // boots, special ground
+        else if (nId == 997 || nId == 999)
+            PutSoundItem(aItems, Noise(1.0, nRate, nId == 997 ? 0.3 : 0.7, nId == 997 ? 0.08 : 0.4, false, sRandom),
+                         nRate); // the flamethrower's idle hiss and running roar (loops)
+        else if (nId == 998 || nId == 1000)
+            PutSoundItem(aItems, Noise(nId == 998 ? 0.4 : 0.3, nRate, 0.8, nId == 998 ? 0.5 : 0.2, true, sRandom),
+                         nRate); // its ignition and its stop
         else if (nId == 829)
             PutSoundItem(aItems, Tone(1320.0, 0.25, nRate, 0.5), nRate); // a timed effect ends
         else if ((nId >= 12 && nId <= 18) || (nId >= 631 && nId <= 637))

@@ -23,6 +23,7 @@
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor.h"
 
@@ -202,7 +203,16 @@ class CPersoElectroWorld : public IFxElectroWorld
         CCharacterMessage* p = CharacterOf(p_rTarget);
         return p != nullptr && p->IsBurning();
     }
-    void CreditIgnition(IFxCharacter&, const IFxCharacter&) override {}
+    void CreditIgnition(IFxCharacter& p_rTarget, const IFxCharacter& p_rOwner) override
+    {
+        // The owner's statistic of creatures set on fire by the gun, and the
+        // creature remembers who lit it.
+        if (const SPersoLifeHooks& h = GetPersoLifeHooks(); h.m_pfnCountStat != nullptr)
+            h.m_pfnCountStat(kPersoStatElectroIgnition);
+        if (auto* pNpc = dynamic_cast<CGenericNpc*>(CharacterOf(p_rTarget)))
+            pNpc->RememberInstigator(int32_t(p_rOwner.GetFxInstanceId()));
+    }
+    static constexpr int32_t kPersoStatElectroIgnition = 49;
 
     CPersonnage* m_pPlayer = nullptr;
 };
@@ -283,13 +293,17 @@ void CPersonnage::UpdateEffects()
 
     // The tools in hand: this machine's own weapons where the player is
     // played here, what its owner publishes elsewhere (a replica holds no
-    // inventory of its own).
+    // inventory of its own; its gun fires from the owner's message 45).
     const SObjectDescriptor* pItem = m_Weapons.GetWeaponItem();
     int32_t nItem = m_Weapons.GetWeaponItemIndex();
     bool bFlamethrower = m_Weapons.m_bFlamethrowerRunning;
     bool bBlowing = m_Weapons.m_bBlowerRunning;
     bool bBlowerEmpty = m_Weapons.m_bBlowerEmpty;
-    bool bElectroFiring = m_bLocallyOwned && m_Weapons.CanUseElectrogun();
+    bool bElectroFiring = m_bLocallyOwned && m_Weapons.m_bElectrogunFiring;
+    bool bElectroEmpty = m_Weapons.m_bElectrogunEmpty;
+    const SVector3 vFacing = m_MoveController.GetFacing();
+    SVector3 vAim = {vFacing.x, -0.1f, vFacing.z};
+    const SVector3 vHand = GetToolNozzle();
     if (!m_bLocallyOwned && m_pVisible)
     {
         const SPersoVisibleState& s = m_pVisible->GetState();
@@ -298,67 +312,158 @@ void CPersonnage::UpdateEffects()
         bFlamethrower = s.m_nFlamethrower != 0;
         bBlowing = (s.m_nToolBits & kPersoToolBlowerRunning) != 0;
         bBlowerEmpty = (s.m_nToolBits & kPersoToolBlowerEmpty) != 0;
-        bElectroFiring = (s.m_nToolBits & kPersoToolElectrogunFiring) != 0;
+        bElectroFiring = m_bShownElectroFiring;
+        bElectroEmpty = (s.m_nToolBits & kPersoToolElectrogunEmpty) != 0;
+        // The tools point where the owner aims, not along this copy's facing.
+        const SVector3 d = {s.m_vAimPoint.x - vHand.x, s.m_vAimPoint.y - vHand.y, s.m_vAimPoint.z - vHand.z};
+        const float fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (std::isfinite(fLength) && fLength > 1.0f)
+            vAim = {d.x / fLength, d.y / fLength, d.z / fLength};
     }
+    const float fStep = std::isfinite(World().GetTimeStep()) ? std::max(0.0f, World().GetTimeStep()) : 0.0f;
 
-    // The flamethrower's stream from the hand along the facing.
-    if (pItem != nullptr && pItem->m_nType == e_ItemType_Flamethrower && bFlamethrower)
+    // The flamethrower's stream from the hand, its idle hum while held, its
+    // ignition, two running loops (on the character and at the stream's
+    // end) and the sound it stops with.
+    const bool bFlamerHeld = pItem != nullptr && pItem->m_nType == e_ItemType_Flamethrower;
+    if (bFlamerHeld && bFlamethrower)
     {
-        SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
-        if (m_nHandBone >= 0)
-        {
-            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
-            vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
-        }
-        const SVector3 f = m_MoveController.GetFacing();
         s_FlameWorld.m_pPlayer = this;
         g_pFxFlameWorld = &s_FlameWorld;
-        m_FlamethrowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, int32_t(m_nId), nItem);
+        m_FlamethrowerFx.Update(vHand, vAim, int32_t(m_nId), nItem);
+        UpdateFlamethrowerSounds(true, true, fStep);
     }
     else
+    {
         m_FlamethrowerFx.Reset();
+        UpdateFlamethrowerSounds(bFlamerHeld, false, fStep);
+    }
 
-    // The blower's air from the hand along the facing; its engine quiet
-    // while another item is held.
+    // The blower's air from the hand, its fan speeding up to 20 rad/s while
+    // it blows and slowing down after; its engine quiet while another item
+    // is held.
     if (pItem != nullptr && pItem->m_nType == e_ItemType_Blower)
     {
-        SVector3 vNozzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
-        if (m_nHandBone >= 0)
-        {
-            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
-            vNozzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
-        }
-        const SVector3 f = m_MoveController.GetFacing();
-        m_BlowerFx.Update(vNozzle, {f.x, -0.1f, f.z}, bBlowing, bBlowerEmpty);
+        m_BlowerFx.Update(vHand, vAim, bBlowing, bBlowerEmpty);
+        UpdateBlowerFan(bBlowing, fStep);
     }
     else
+    {
         m_BlowerFx.StopSounds();
+        UpdateBlowerFan(false, fStep);
+    }
 
-    // The electric gun from the hand along the facing, at the current target.
+    // The electric gun from the hand, at the current target.
     if (pItem != nullptr && pItem->m_nType == e_ItemType_Electrogun)
     {
         s_ElectroWorld.m_pPlayer = this;
         g_pFxElectroWorld = &s_ElectroWorld;
         m_Electrogun.m_pOwner = &m_FxOwner;
-        const bool bFiring = bElectroFiring;
-        if (bFiring && m_bLocallyOwned)
+        if (bElectroFiring && m_bLocallyOwned)
         {
             IFxCharacter* pAimed = nullptr;
             if (const SPersoCombatTarget* t = m_Weapons.GetCurrentTarget(); t != nullptr && t->m_nCategory == 3)
                 pAimed = s_ElectroWorld.CharacterAt(t->m_nInstanceId & 0xFFFF);
             m_Electrogun.SetAimedTarget(pAimed);
         }
-        SVector3 vMuzzle = {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
-        if (m_nHandBone >= 0)
-        {
-            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
-            vMuzzle = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
-        }
-        const SVector3 f = m_MoveController.GetFacing();
-        m_Electrogun.Update(vMuzzle, {f.x, 0.0f, f.z}, bFiring, nItem, false);
+        const SVector3 vGun = m_bLocallyOwned ? SVector3{vFacing.x, 0.0f, vFacing.z} : vAim;
+        m_Electrogun.Update(vHand, vGun, bElectroFiring, nItem, bElectroEmpty);
     }
     else
         m_Electrogun.StopSounds();
+}
+
+SVector3 CPersonnage::GetToolNozzle()
+{
+    if (m_nHandBone >= 0)
+    {
+        const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nHandBone);
+        const SVector3 v = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        if (IsValidPoint(v))
+            return v;
+    }
+    return {m_vPosition.x, m_vPosition.y + 120.0f, m_vPosition.z};
+}
+
+void CPersonnage::UpdateBlowerFan(bool p_bBlowing, float p_fStep)
+{
+    constexpr float kFanTopSpeed = 20.0f;
+    constexpr float kFanAcceleration = 30.0f;
+    constexpr float kTwoPi = 6.28318530718f;
+    const float fChange = kFanAcceleration * p_fStep;
+    m_fBlowerFanSpeed = p_bBlowing ? std::min(kFanTopSpeed, m_fBlowerFanSpeed + fChange)
+                                   : std::max(0.0f, m_fBlowerFanSpeed - fChange);
+    m_fBlowerFanAngle = std::fmod(m_fBlowerFanAngle + m_fBlowerFanSpeed * p_fStep, kTwoPi);
+    if (!(m_fBlowerFanAngle >= 0.0f))
+        m_fBlowerFanAngle = 0.0f;
+}
+
+void CPersonnage::UpdateFlamethrowerSounds(bool p_bHeld, bool p_bRunning, float p_fStep)
+{
+    CLoopSoundTable* pLoops = g_pLoopSoundTable;
+    auto Stop = [pLoops](int32_t& p_rSlot, float p_fFade) {
+        if (p_rSlot >= 0 && pLoops != nullptr)
+            pLoops->Stop(p_rSlot, p_fFade);
+        p_rSlot = -1;
+    };
+    if (p_bRunning)
+    {
+        Stop(m_nFlameIdleLoop, 0.1f);
+        if (!m_bFlameSounding)
+        {
+            // The ignition, and both running loops from silence.
+            m_bFlameSounding = true;
+            m_fFlameRunFade = 0.0f;
+            GetPersoCombatWorld().PlaySound(kPersoSoundFlameStart, GetPosition(), 200.0f);
+        }
+        const float* apAt[2] = {&m_vPosition.x, &m_FlamethrowerFx.m_vFlameEnd.x};
+        for (int32_t i = 0; i < 2; ++i)
+            if (m_anFlameRunLoops[i] < 0 && pLoops != nullptr)
+                m_anFlameRunLoops[i] = pLoops->Add(kPersoSoundFlameRunLoop, 0.0f, apAt[i], 1.0f, this);
+        m_fFlameRunFade += p_fStep;
+        const float fVolume = kPersoFlameRunVolume * std::min(1.0f, m_fFlameRunFade / 0.4f);
+        for (int32_t nSlot : m_anFlameRunLoops)
+            if (nSlot >= 0 && pLoops != nullptr)
+                pLoops->SetVolume(nSlot, fVolume);
+        return;
+    }
+    for (int32_t& rSlot : m_anFlameRunLoops)
+        Stop(rSlot, 0.15f);
+    if (m_bFlameSounding)
+    {
+        m_bFlameSounding = false;
+        GetPersoCombatWorld().PlaySound(kPersoSoundFlameStop, GetPosition(), 200.0f);
+    }
+    if (p_bHeld)
+    {
+        if (m_nFlameIdleLoop < 0 && pLoops != nullptr)
+            m_nFlameIdleLoop = pLoops->Add(kPersoSoundFlameIdleLoop, kPersoFlameIdleVolume, &m_vPosition.x, 1.0f, this);
+    }
+    else
+        Stop(m_nFlameIdleLoop, 0.1f);
+}
+
+void CPersonnage::ResetToolEffects()
+{
+    // Whatever the tools were doing stops; their sound times start over.
+    m_Weapons.StopElectrogun();
+    m_bShownElectroFiring = false;
+    m_Electrogun.Reset();
+    m_BlowerFx.StopSounds();
+    m_BlowerFx.ResetSoundTimes();
+    m_FlamethrowerFx.Reset();
+    if (g_pLoopSoundTable != nullptr)
+    {
+        for (int32_t& rSlot : m_anFlameRunLoops)
+            if (rSlot >= 0)
+                g_pLoopSoundTable->Stop(rSlot, 0.1f);
+        if (m_nFlameIdleLoop >= 0)
+            g_pLoopSoundTable->Stop(m_nFlameIdleLoop, 0.1f);
+    }
+    m_anFlameRunLoops[0] = m_anFlameRunLoops[1] = m_nFlameIdleLoop = -1;
+    m_bFlameSounding = false;
+    m_fFlameRunFade = 0.0f;
+    m_fBlowerFanSpeed = 0.0f;
 }
 
 bool CPersonnage::ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)

@@ -107,6 +107,36 @@ void CPersoWeapons::UpdateFlamethrower()
     }
 }
 
+void CPersoWeapons::UpdateElectrogun()
+{
+    const SObjectDescriptor* pItem = GetWeaponItem();
+    const int32_t nSlot = GetCurrentWeaponSlot();
+    const bool bHeld = pItem != nullptr && pItem->m_nType == e_ItemType_Electrogun && nSlot >= 0;
+    const bool bFiring = CanUseElectrogun() && m_fFireDelay <= 0.0f;
+    if (bFiring)
+    {
+        if (!m_bElectrogunFiring)
+            m_rOwner.SendVisibleMessage(e_PersoVisElectrogunMode, 1.0f);
+        // The charge (1 full) lasts "temps batterie" seconds of fire; a
+        // time that is not a positive number drains nothing.
+        const float fTime = pItem->m_fBatteryTime;
+        if (std::isfinite(fTime) && fTime > 0.0f && std::isfinite(m_rOwner.m_fDeltaTime) &&
+            m_rOwner.m_fDeltaTime > 0.0f)
+            DrainFuel(m_rOwner.m_fDeltaTime / fTime);
+    }
+    else if (m_bElectrogunFiring)
+        m_rOwner.SendVisibleMessage(e_PersoVisElectrogunMode, 0.0f);
+    m_bElectrogunFiring = bFiring;
+    m_bElectrogunEmpty = !(bHeld && m_pInventory->GetSlot(nSlot).m_fValue > 0.0f);
+}
+
+void CPersoWeapons::StopElectrogun()
+{
+    if (m_bElectrogunFiring)
+        m_rOwner.SendVisibleMessage(e_PersoVisElectrogunMode, 0.0f);
+    m_bElectrogunFiring = false;
+}
+
 bool CPersoWeapons::IsBladeHit(int32_t p_nId) const
 {
     for (int32_t i = 0; i < m_nBladeHitCount; ++i)

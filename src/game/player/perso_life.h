@@ -28,6 +28,7 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisThrow = 25,
     e_PersoVisWeaponStopped = 26,
     e_PersoVisWeaponBroken = 44,
+    e_PersoVisElectrogunMode = 45,
     e_PersoVisStun = 46,
     e_PersoVisBodyEffectOn = 47,
     e_PersoVisBodyEffectOff = 48,
@@ -93,7 +94,7 @@ struct SPersoLifeHooks
     bool (*m_pfnGaugesFrozen)() = nullptr;
     // The level is being left (the session's state 5).
     bool (*m_pfnLevelLeaving)() = nullptr;
-    // A statistic of the death table went up by one.
+    // A player statistic went up by one (the death table, the gun's ignitions).
     void (*m_pfnCountStat)(int32_t p_nStat) = nullptr;
     // The day clock moved on by hours.
     void (*m_pfnAdvanceClock)(float p_fHours) = nullptr;

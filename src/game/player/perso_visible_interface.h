@@ -20,7 +20,15 @@ constexpr int32_t kPersoStatusTableSize = 8;
 // Bits of the visible state's tool byte.
 constexpr uint8_t kPersoToolBlowerRunning = 1;
 constexpr uint8_t kPersoToolBlowerEmpty = 2;
-constexpr uint8_t kPersoToolElectrogunFiring = 4;
+// Set unless an electric gun with charge left is in hand.
+constexpr uint8_t kPersoToolElectrogunEmpty = 4;
+// The flamethrower's sounds: idle loop, ignition, running loop, stop.
+constexpr int32_t kPersoSoundFlameIdleLoop = 997;
+constexpr int32_t kPersoSoundFlameStart = 998;
+constexpr int32_t kPersoSoundFlameRunLoop = 999;
+constexpr int32_t kPersoSoundFlameStop = 1000;
+constexpr float kPersoFlameIdleVolume = 0.5f;
+constexpr float kPersoFlameRunVolume = 0.5f;
 
 // The visible state: 31 fields in declaration order, sent in reverse.
 struct SPersoVisibleState : CNetworkEventData

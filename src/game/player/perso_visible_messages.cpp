@@ -89,6 +89,7 @@ void CPersonnage::SendVisibleMessage(int32_t p_nMessage, float p_fValue, float p
         pPayload = &Int;
         break;
     case e_PersoVisLamp:
+    case e_PersoVisElectrogunMode:
         Byte.m_nValue = p_fValue != 0.0f ? 1 : 0;
         pPayload = &Byte;
         break;
@@ -271,6 +272,20 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
         SNetMsgByte Lamp;
         if (ReadInstancePayload(Lamp, p_pData, p_nSize) && Lamp.m_nValue <= 1)
             SetLampOn(Lamp.m_nValue != 0);
+        return true;
+    }
+    case e_PersoVisElectrogunMode:
+    {
+        // The owner's fire flag: exactly one byte, 0 or 1; anything else is
+        // refused whole and the flag keeps its value.
+        SNetMsgByte Mode;
+        if (!ReadInstancePayload(Mode, p_pData, p_nSize) || Mode.m_nValue > 1)
+        {
+            ++m_nRefusedVisible;
+            LogPrint("The electric gun's mode message (%d bytes) is refused\n", int(p_nSize));
+            return true;
+        }
+        m_bShownElectroFiring = Mode.m_nValue != 0;
         return true;
     }
     case e_PersoVisBedRest:

@@ -337,8 +337,8 @@ bool CPersoWeapons::AddItem(int32_t p_nItem, int32_t p_nCount)
     if (pInventory == nullptr || pItem == nullptr || p_nCount < 1)
         return false;
     // Fuel weapons come with a full tank, electroguns charged.
-    const float fValue = pItem->IsFuelWeapon()   ? float(std::max(1, pItem->m_nGasolineMax))
-                         : pItem->IsElectrogun() ? pItem->m_fBatteryTime
+    const float fValue = pItem->IsFuelWeapon() ? float(std::max(1, pItem->m_nGasolineMax))
+                         : pItem->IsElectrogun() ? 1.0f
                                                  : 0.0f;
     if (!pInventory->AddItem(p_nItem, p_nCount, -1, -1, fValue))
         return false;
@@ -1462,5 +1462,6 @@ void CPersoWeapons::Update(float p_fDeltaTime)
     UpdateChainsaw();
     UpdateFlamethrower();
     UpdateBlower();
+    UpdateElectrogun();
     UpdateMeleeAttack();
 }

@@ -175,6 +175,11 @@ class CPersoWeapons
     void UpdateChainsaw();
     void UpdateFlamethrower();
     void UpdateBlower();
+    // The electric gun's charge while it fires, message 45 when firing
+    // starts and stops, and whether its charge is used up.
+    void UpdateElectrogun();
+    // The gun stops firing at once (the character's reset).
+    void StopElectrogun();
     void UpdateFuelWeaponLayer();
 
     // ---- melee ----
@@ -250,6 +255,8 @@ class CPersoWeapons
     // Fuel weapons.
     bool m_bBlowerRunning = false;
     bool m_bBlowerEmpty = false;
+    bool m_bElectrogunFiring = false;
+    bool m_bElectrogunEmpty = true;
     bool m_bFlamethrowerRunning = false;
     bool m_bChainsawRunning = false;
     bool m_bChainsawHitSomething = false;

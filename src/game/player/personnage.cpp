@@ -208,11 +208,14 @@ void CPersonnage::Reset()
     // What the visible interface shows starts over.
     if (m_pVisible)
         m_pVisible->ResetEffects();
+    ResetToolEffects();
     m_HitFlash.Reset();
     if (m_fShockTime > 0.0f)
         m_ShockFx.Stop();
     m_fShockTime = 0.0f;
     m_bShownBurning = false;
+    // The burning effect stops at once (no fade-out after a reset).
+    m_FireFx.Reset();
     m_bBodyEffect = false;
     // The hands.
     m_nOffer = e_PersoOfferNone;
@@ -989,7 +992,7 @@ void CPersonnage::PublishVisibleState()
     s.m_nFlamethrower = m_Weapons.m_bFlamethrowerRunning ? 1 : 0;
     s.m_nToolBits = uint8_t((m_Weapons.m_bBlowerRunning ? kPersoToolBlowerRunning : 0) |
                             (m_Weapons.m_bBlowerEmpty ? kPersoToolBlowerEmpty : 0) |
-                            (m_Weapons.CanUseElectrogun() ? kPersoToolElectrogunFiring : 0));
+                            (m_Weapons.m_bElectrogunEmpty ? kPersoToolElectrogunEmpty : 0));
     m_pVisible->SetDirty(true);
 }
 

@@ -474,6 +474,17 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SendElectrogunMessage(int32_t p_nMessage, const void* p_pData, int32_t p_nSize);
     bool ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
     void UpdateVisibleEffects(float p_fFrameTime);
+    // The tools' effects and sounds start over (the character's reset).
+    void ResetToolEffects();
+    // Where the tools in hand blow, burn and shoot from: the hand bone, or
+    // 120 above the feet without one.
+    SVector3 GetToolNozzle();
+    void UpdateBlowerFan(bool p_bBlowing, float p_fStep);
+    void UpdateFlamethrowerSounds(bool p_bHeld, bool p_bRunning, float p_fStep);
+    float GetBlowerFanAngle() const { return m_fBlowerFanAngle; }
+    float GetBlowerFanSpeed() const { return m_fBlowerFanSpeed; }
+    // Visible messages refused for their size or values.
+    int32_t GetRefusedVisibleMessages() const { return m_nRefusedVisible; }
     const CHitFlash& GetHitFlash() const { return m_HitFlash; }
     float GetShockTime() const { return m_fShockTime; }
     bool IsBodyEffectOn() const { return m_bBodyEffect; }
@@ -561,6 +572,19 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SFlamethrowerFx m_FlamethrowerFx;
     SBlowerFx m_BlowerFx;
     CFX_Electrogun m_Electrogun;
+    // The electric gun's fire flag as message 45 last told it (the owner's
+    // replicas fire their copy of the gun from it).
+    bool m_bShownElectroFiring = false;
+    int32_t m_nRefusedVisible = 0;
+    // The blower's fan: its angle (0..2 pi) and turning speed (rad/s).
+    float m_fBlowerFanAngle = 0.0f;
+    float m_fBlowerFanSpeed = 0.0f;
+    // The flamethrower's loops: idle while held, two while it runs (one on
+    // the character, one on the stream's end), and how long they have faded in.
+    int32_t m_nFlameIdleLoop = -1;
+    int32_t m_anFlameRunLoops[2] = {-1, -1};
+    float m_fFlameRunFade = 0.0f;
+    bool m_bFlameSounding = false;
     bool m_bEffectBonesNamed = false;
     int32_t m_nHandBone = -1;
     float m_fTorchIntensity = 0.0f;

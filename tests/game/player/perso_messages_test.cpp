@@ -17,6 +17,7 @@
 #include "network/object_manager.h"
 #include "platform/data_paths.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
@@ -287,27 +288,29 @@ TEST_F(PersoCatalogueMessagesTest, ARefusedSnapshotBlockKeepsTheInventory)
     EXPECT_EQ(m_Player.m_nRefusedRecords, 1);
 }
 
+// A creature (category 3, kind 12) the electric gun can chain.
+struct CCreature final : public CCharacterMessage
+{
+    CCreature(const SVector3& p, uint32_t p_nId) : CCharacterMessage(true)
+    {
+        m_vPosition = p;
+        m_nId = p_nId;
+        SetGameCategory(*this, 3);
+        SetGameKind(*this, 12);
+    }
+    void SetPosition(const SVector3& p, bool) override { m_vPosition = p; }
+    void GetMoveDirection(SVector3* o) override { *o = {0, 0, 1}; }
+    void SetMoveDirection(const SVector3&) override {}
+    float GetRadius() override { return 45.0f; }
+    float GetHeight() override { return 180.0f; }
+    bool QueryStateFlag() override { return true; }
+    void GetLookAtPoint(SVector3* o) override { *o = m_vPosition; }
+};
+
 // The electric gun's chain and the blower, decided by the player's owner and
 // shown by its replica on the other machine.
 TEST_F(PersoCatalogueMessagesTest, TheReplicaShowsTheOwnersElectricChainAndRunningBlower)
 {
-    struct CCreature final : public CCharacterMessage
-    {
-        CCreature(const SVector3& p, uint32_t p_nId) : CCharacterMessage(true)
-        {
-            m_vPosition = p;
-            m_nId = p_nId;
-            SetGameCategory(*this, 3);
-            SetGameKind(*this, 12);
-        }
-        void SetPosition(const SVector3& p, bool) override { m_vPosition = p; }
-        void GetMoveDirection(SVector3* o) override { *o = {0, 0, 1}; }
-        void SetMoveDirection(const SVector3&) override {}
-        float GetRadius() override { return 45.0f; }
-        float GetHeight() override { return 180.0f; }
-        bool QueryStateFlag() override { return true; }
-        void GetLookAtPoint(SVector3* o) override { *o = m_vPosition; }
-    };
     // One process holds both machines: the creatures are active on both.
     CCreature First({300, 0, 0}, 0x01000050u);
     CCreature Second({500, 0, 0}, 0x01000051u);
@@ -409,4 +412,137 @@ TEST_F(PersoCatalogueMessagesTest, TheReplicaShowsTheOwnersElectricChainAndRunni
     }
     SwapCharacterFrameLists();
     SwapCharacterFrameLists();
+}
+
+// Message 45 carries the owner's fire flag to the replica, which fires its
+// copy of the gun from it (and aims it where the owner aims); a message of
+// the wrong size or value is refused whole and counted.
+TEST_F(PersoCatalogueMessagesTest, TheGunsModeMessageFiresTheReplicaWhereTheOwnerAims)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSavedLoops = g_pLoopSoundTable;
+    g_pLoopSoundTable = &Loops;
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+        pHost->SendVisibleMessage(e_PersoVisElectrogunMode, 1.0f);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    Net.Steps(2);
+    ASSERT_FALSE(pReplica->IsLocallyOwned());
+    EXPECT_TRUE(pReplica->m_bShownElectroFiring);
+
+    // Refused whole: no payload, two bytes, a value that is no flag.
+    const uint8_t aTwo[2] = {0, 0};
+    const uint8_t nBad = 2;
+    const struct
+    {
+        const void* pData;
+        int32_t nSize;
+    } aRefused[] = {{nullptr, 0}, {aTwo, 2}, {&nBad, 1}};
+    for (const auto& c : aRefused)
+    {
+        const int32_t nBefore = pReplica->GetRefusedVisibleMessages();
+        EXPECT_TRUE(pReplica->ReceiveVisibleMessage(e_PersoVisElectrogunMode, c.pData, c.nSize));
+        EXPECT_EQ(pReplica->GetRefusedVisibleMessages(), nBefore + 1) << c.nSize;
+        EXPECT_TRUE(pReplica->m_bShownElectroFiring) << c.nSize;
+    }
+
+    // With the gun in the owner's hand: firing hums the search loop; idle,
+    // the standby loop unless the charge is used up (bit 2).
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("ELECTROGUN");
+    ASSERT_GE(nGun, 0);
+    const struct
+    {
+        uint8_t nMode, nBits;
+        bool bSearching, bStandby;
+    } aCases[] = {{1, 0, true, false}, {0, 0, false, true}, {0, kPersoToolElectrogunEmpty, false, false}};
+    for (const auto& c : aCases)
+    {
+        {
+            Network::CScopedContext Scope(&Net.m_Host);
+            SPersoVisibleState& s = pHost->GetVisibleInterface()->GetState();
+            s.m_nHandItem = int16_t(nGun);
+            s.m_nToolBits = c.nBits;
+            s.m_vAimPoint = {pHost->GetPosition().x + 1000.0f, pHost->GetPosition().y + 120.0f,
+                             pHost->GetPosition().z};
+            pHost->GetVisibleInterface()->SetDirty(true);
+            pHost->SendVisibleMessage(e_PersoVisElectrogunMode, float(c.nMode));
+        }
+        Net.Steps(3);
+        Network::CScopedContext Scope(&Net.m_Client);
+        ASSERT_EQ(pReplica->m_bShownElectroFiring, c.nMode != 0);
+        pReplica->SetPosition(pHost->GetPosition(), true);
+        pReplica->UpdatePresentation();
+        const CFX_Electrogun& rGun = pReplica->m_Electrogun;
+        EXPECT_EQ(rGun.m_nNoTargetLoop >= 0, c.bSearching) << int(c.nMode) << " " << int(c.nBits);
+        EXPECT_EQ(rGun.m_nStandbyLoop >= 0, c.bStandby) << int(c.nMode) << " " << int(c.nBits);
+        // The muzzle points at the owner's aim point, not along the facing.
+        EXPECT_GT(rGun.m_vDirection.x, 0.99f);
+    }
+    pReplica.reset();
+    pHost.reset();
+    g_pLoopSoundTable = pSavedLoops;
+}
+
+// The character's reset puts the tools back to rest: the gun's chain and
+// fire flag, its and the blower's sound times, the fan, the flamethrower's loops.
+TEST_F(PersoCatalogueMessagesTest, AResetPutsTheToolsToRest)
+{
+    CCreature First({300, 0, 0}, 0x01000050u);
+    CFX_Electrogun& rGun = m_Player.m_Electrogun;
+    rGun.m_aChain[0] = {&First.m_FxOwner, First.GetPosition()};
+    rGun.m_nCount = rGun.m_nShown = 1;
+    rGun.m_bActive = 1;
+    rGun.m_bFirstTick = 0;
+    rGun.m_fLastStartSound = rGun.m_fLastFizzleSound = rGun.m_fLastBreakSound = 5.0f;
+    m_Player.m_BlowerFx.m_fLastStartSound = m_Player.m_BlowerFx.m_fLastStopSound = 5.0f;
+    m_Player.UpdateBlowerFan(true, 0.5f);
+    m_Player.GetWeapons().m_bElectrogunFiring = true;
+    m_Player.m_bShownElectroFiring = true;
+    m_Player.Reset();
+    EXPECT_EQ(rGun.m_nCount, 0);
+    EXPECT_EQ(rGun.m_nShown, 0);
+    EXPECT_EQ(rGun.m_aChain[0].m_pTarget, nullptr);
+    EXPECT_EQ(rGun.m_bActive, 0);
+    EXPECT_EQ(rGun.m_bFirstTick, 1);
+    EXPECT_FLOAT_EQ(rGun.m_fLastStartSound, -100.0f);
+    EXPECT_FLOAT_EQ(rGun.m_fLastFizzleSound, -100.0f);
+    EXPECT_FLOAT_EQ(rGun.m_fLastBreakSound, -100.0f);
+    EXPECT_FLOAT_EQ(m_Player.m_BlowerFx.m_fLastStartSound, -100.0f);
+    EXPECT_FLOAT_EQ(m_Player.m_BlowerFx.m_fLastStopSound, -100.0f);
+    EXPECT_FLOAT_EQ(m_Player.GetBlowerFanSpeed(), 0.0f);
+    // The owner's gun told every machine it stopped (here: this one).
+    EXPECT_FALSE(m_Player.GetWeapons().m_bElectrogunFiring);
+    EXPECT_FALSE(m_Player.m_bShownElectroFiring);
+}
+
+// A chain held for the ignition time credits the owner's statistic 49 for
+// each creature it sets on fire.
+TEST_F(PersoCatalogueMessagesTest, AnIgnitionByTheGunCountsTheOwnersStatistic)
+{
+    static std::vector<int32_t> s_anStats;
+    s_anStats.clear();
+    const SPersoLifeHooks Saved = GetPersoLifeHooks();
+    GetPersoLifeHooks().m_pfnCountStat = [](int32_t n) { s_anStats.push_back(n); };
+    CCreature First({300, 0, 0}, 0x01000050u);
+    CCreature Second({500, 0, 0}, 0x01000051u);
+    CFX_Electrogun& rGun = m_Player.m_Electrogun;
+    m_Player.ReceiveElectrogunMessage(kFxMsgElectroClear, nullptr, 0); // the gun's world is this player's
+    rGun.m_nItem = g_pObjectDescriptorManager->FindByName("ELECTROGUN");
+    rGun.m_aChain[0] = {&First.m_FxOwner, First.GetPosition()};
+    rGun.m_aChain[1] = {&Second.m_FxOwner, Second.GetPosition()};
+    rGun.m_nCount = rGun.m_nShown = 2;
+    rGun.m_fChainTime = 1000.0f;
+    rGun.ApplyShockAndIgnite();
+    EXPECT_EQ(s_anStats, (std::vector<int32_t>{49, 49}));
+    EXPECT_EQ(rGun.m_nCount, 0);
+    GetPersoLifeHooks() = Saved;
 }

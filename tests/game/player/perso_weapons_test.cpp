@@ -21,6 +21,7 @@
 #include "platform/data_paths.h"
 #include "script/gameplay/bullet_network.h"
 #include "script/gameplay/inventory.h"
+#include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/level_session_queries.h"
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
@@ -591,6 +592,124 @@ TEST_F(PersoWeaponsTest, TheOpenInventoryScreenStopsTheFlamethrower)
     W().GetInventory()->SetMenuState(1);
     Frame();
     EXPECT_FALSE(W().m_bFlamethrowerRunning);
+}
+
+// The electric gun drains its charge (1 full) over "temps batterie" seconds
+// of fire, tells every machine once when it starts and once when it stops
+// (message 45), and counts as empty once the charge is used up.
+TEST_F(PersoWeaponsTest, TheElectrogunDrainsItsChargeAndTellsItsModeOnceEachWay)
+{
+    static std::vector<std::pair<int32_t, float>> s_aSent;
+    s_aSent.clear();
+    const SPersoLifeHooks Saved = GetPersoLifeHooks();
+    GetPersoLifeHooks().m_pfnVisibleMessage = [](CPersonnage&, int32_t n, float v) {
+        if (n == e_PersoVisElectrogunMode)
+            s_aSent.emplace_back(n, v);
+    };
+    Give("ELECTROGUN");
+    ASSERT_EQ(W().GetHandClass(), e_HandElectrogun);
+    const int32_t nSlot = W().GetCurrentWeaponSlot();
+    ASSERT_GE(nSlot, 0);
+    EXPECT_FLOAT_EQ(W().GetInventory()->GetSlot(nSlot).m_fValue, 1.0f);
+    Frame();
+    EXPECT_FALSE(W().m_bElectrogunEmpty);
+    EXPECT_FALSE(W().m_bElectrogunFiring);
+
+    // Each frame of fire (after the weapon is raised) takes its share.
+    Hold(e_GoalAttack);
+    int32_t nFiring = 0;
+    for (int32_t i = 0; i < 50; ++i)
+    {
+        Frame();
+        nFiring += W().m_bElectrogunFiring ? 1 : 0;
+    }
+    EXPECT_GT(nFiring, 25);
+    EXPECT_TRUE(W().m_bElectrogunFiring);
+    EXPECT_TRUE(m_pPlayer->m_bShownElectroFiring);
+    ASSERT_EQ(s_aSent.size(), 1u);
+    EXPECT_FLOAT_EQ(s_aSent[0].second, 1.0f);
+    const float fTime = GetCatalogueItem(Item("ELECTROGUN"))->m_fBatteryTime;
+    ASSERT_GT(fTime, 1.0f);
+    EXPECT_NEAR(W().GetInventory()->GetSlot(nSlot).m_fValue, 1.0f - float(nFiring) * 0.02f / fTime, 1e-4f);
+
+    // Held until the charge is gone: it stops by itself, once.
+    Frames(int32_t(fTime * 50.0f) + 5);
+    EXPECT_FLOAT_EQ(W().GetInventory()->GetSlot(nSlot).m_fValue, 0.0f);
+    EXPECT_FALSE(W().m_bElectrogunFiring);
+    EXPECT_TRUE(W().m_bElectrogunEmpty);
+    EXPECT_FALSE(m_pPlayer->m_bShownElectroFiring);
+    ASSERT_EQ(s_aSent.size(), 2u);
+    EXPECT_FLOAT_EQ(s_aSent[1].second, 0.0f);
+    Release(e_GoalAttack);
+    Frames(5);
+    EXPECT_EQ(s_aSent.size(), 2u);
+    GetPersoLifeHooks() = Saved;
+}
+
+// The flamethrower hums while held, starts with a sound and two loops that
+// fade in over 0.4 s while it runs, and stops them with a sound.
+TEST_F(PersoWeaponsTest, TheFlamethrowerHumsRoarsAndStopsWithItsSounds)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSaved = g_pLoopSoundTable;
+    g_pLoopSoundTable = &Loops;
+    auto Count = [&Loops](int32_t p_nKey) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < CLoopSoundTable::kSlots; ++i)
+            n += Loops.GetSlot(i).m_nKey == p_nKey ? 1 : 0;
+        return n;
+    };
+    auto Sounds = [this](int32_t p_nId) { return std::count(m_Combat.m_anSounds.begin(), m_Combat.m_anSounds.end(), p_nId); };
+    Give("FLAMETHROWER");
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(997), 1);
+    EXPECT_EQ(Count(999), 0);
+
+    Hold(e_GoalAttack);
+    Frames(15);
+    ASSERT_TRUE(W().m_bFlamethrowerRunning);
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(997), 0);
+    EXPECT_EQ(Count(999), 2);
+    EXPECT_EQ(Sounds(998), 1);
+    EXPECT_NEAR(Loops.GetSlot(m_pPlayer->m_anFlameRunLoops[0]).m_fVolume, 0.5f * 0.02f / 0.4f, 1e-4f);
+    for (int32_t i = 0; i < 30; ++i)
+        m_pPlayer->UpdateEffects();
+    EXPECT_FLOAT_EQ(Loops.GetSlot(m_pPlayer->m_anFlameRunLoops[1]).m_fVolume, 0.5f);
+    EXPECT_EQ(Sounds(998), 1);
+
+    Release(e_GoalAttack);
+    Frame();
+    m_pPlayer->UpdateEffects();
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(999), 0);
+    EXPECT_EQ(Count(997), 1);
+    EXPECT_EQ(Sounds(1000), 1);
+    // Put away: silence.
+    m_pPlayer->ResetToolEffects();
+    EXPECT_EQ(Loops.CountUsed(), 0);
+    m_pPlayer.reset();
+    g_pLoopSoundTable = pSaved;
+}
+
+// The blower's fan speeds up at 30 rad/s each second to 20 rad/s while it
+// blows, slows down the same way after, its angle wrapping at 2 pi.
+TEST_F(PersoWeaponsTest, TheBlowerFanSpinsUpToTwentyRadiansASecond)
+{
+    const struct
+    {
+        bool bBlowing;
+        int32_t nSteps;
+        float fSpeed;
+    } aCases[] = {{true, 5, 15.0f}, {true, 5, 20.0f}, {true, 40, 20.0f}, {false, 2, 14.0f}, {false, 10, 0.0f}};
+    for (const auto& c : aCases)
+    {
+        for (int32_t i = 0; i < c.nSteps; ++i)
+            m_pPlayer->UpdateBlowerFan(c.bBlowing, 0.1f);
+        EXPECT_NEAR(m_pPlayer->GetBlowerFanSpeed(), c.fSpeed, 1e-4f) << c.bBlowing << " " << c.nSteps;
+        EXPECT_GE(m_pPlayer->GetBlowerFanAngle(), 0.0f);
+        EXPECT_LT(m_pPlayer->GetBlowerFanAngle(), 6.2832f);
+    }
 }
 
 // ---- melee ----
