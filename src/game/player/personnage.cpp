@@ -1135,6 +1135,7 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_Equipment.GetRopeBow().LoadModel();
     ClearArmourBones();
     InitFootDust();
+    InitVoice();
     ReplaceTextures();
     ApplyTextureAlternatives(m_bTextureAlternatives);
     if (p_rInfo.m_nFinishMoveCount > 0)
