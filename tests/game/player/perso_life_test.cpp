@@ -769,22 +769,26 @@ TEST_F(PersoLifeTest, MarensWalkKeysReachThePlayersFootsteps)
             Player.ProcessKeys();
         }
     };
-    // Two cycles of the 1-second walk: a step at 0.0 and 0.5 of each.
+    // Two cycles of the 1-second walk: a step at 0.0 and 0.5 of each, in the
+    // special ground's own step sounds.
     Walk(0, 1.9f);
     ASSERT_EQ(g_aSounds.size(), 4u);
     for (int32_t n : g_aSounds)
-    {
-        EXPECT_EQ(n >> 24, 2) << "the player's own bank";
-        EXPECT_TRUE((n & 0xFFFFFF) <= 3) << n;
-    }
+        EXPECT_TRUE(n >= 1087 && n <= 1091) << n;
     ASSERT_EQ(CountSent(e_InstMsgFootstep0) + CountSent(e_InstMsgFootstep0 + 1), 4);
     EXPECT_EQ(CountSent(e_InstMsgFootstep0), 2);     // the right foot
     EXPECT_EQ(CountSent(e_InstMsgFootstep0 + 1), 2); // the left foot
-    // Off the special ground the steps sound and raise no dust.
+    // Off the special ground the steps come from the player's own bank (its
+    // footsteps 0-3) and raise no dust.
     GetCharacterServices().m_fnLastGroundHit = [] { return SGroundHit(); };
     m_pPlayer->UpdateSpecialGround(kStep, true);
     Walk(0, 0.9f);
-    EXPECT_EQ(g_aSounds.size(), 2u);
+    ASSERT_EQ(g_aSounds.size(), 2u);
+    for (int32_t n : g_aSounds)
+    {
+        EXPECT_EQ(n >> 24, 2) << n;
+        EXPECT_LE(n & 0xFFFFFF, 3) << n;
+    }
     EXPECT_EQ(CountSent(e_InstMsgFootstep0) + CountSent(e_InstMsgFootstep0 + 1), 0);
     // A layer the body does not hand on (only 0 and 9 reach the character).
     Walk(3, 0.9f);
