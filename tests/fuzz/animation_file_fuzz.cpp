@@ -1,6 +1,7 @@
 // libFuzzer target: the animation store reader on arbitrary bytes, then every
 // read record sampled (its own node list as the skeleton, at a few times),
-// its bounding spheres and its custom keys fired.
+// its bounding spheres and its custom keys fired (typed keys split into
+// their type and record).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,11 @@ class CCountingReceiver : public IAnimKeyReceiver
     {
         for (uint32_t i = 0; i < p_rKey.m_nPayloadSize; ++i)
             m_nSum += p_rKey.m_pPayload[i];
+        // Typed keys: the type and each field of the record.
+        SAnimTypedKey Typed;
+        if (DecodeAnimKey(p_rKey.m_pPayload, p_rKey.m_nPayloadSize, &Typed) == EAnimKeyDecode::e_Typed)
+            for (uint32_t i = 0; i < Typed.m_nRecordSize; ++i)
+                m_nSum += Typed.m_pRecord[i] + Typed.m_nType;
     }
     uint32_t m_nSum = 0;
 };

@@ -1,5 +1,6 @@
 // qelbrin-mesh --anim: the sample figure's animations exported with their
-// custom keys, dumped, and bad keys files refused with the file and line.
+// custom keys (text and typed), dumped, and bad keys files refused with the
+// file and line.
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,29 @@ TEST(QelbrinMeshAnimTest, FigureAnimationsExportWithTheirKeys)
     EXPECT_NE(Run.m_sOutput.find("track arm_r flags 1b"), std::string::npos) << Run.m_sOutput;
     EXPECT_NE(Run.m_sOutput.find("key 0.500 s \"hand_up\""), std::string::npos) << Run.m_sOutput;
 
+    // Typed keys: the type and its fields, dumped as they were written.
+    std::ofstream((Folder / "typed.keys").string()) << "walk 0.5 1 102 105 0.7 1.0\nwalk 0.5 2 500 0 0\nwave 0.25 hand\n";
+    Run = RunTool("--anim " + sSource + " " + sOut + " " + (Folder / "typed.keys").string());
+    ASSERT_EQ(Run.m_nStatus, 0) << Run.m_sOutput;
+    Run = RunTool("--dump " + sOut);
+    ASSERT_EQ(Run.m_nStatus, 0) << Run.m_sOutput;
+    EXPECT_NE(Run.m_sOutput.find("key 0.500 s type 1 102 105 0.7 1\n  key 0.500 s type 2 500 0 0\n"), std::string::npos)
+        << Run.m_sOutput;
+    EXPECT_NE(Run.m_sOutput.find("key 0.250 s \"hand\""), std::string::npos) << Run.m_sOutput;
+
     struct
     {
         const char* m_szKeys;
         const char* m_szMessage;
     } aBad[] = {{"# fine\nwave 0.5 up\ndance 0.1 x\n", "bad.keys:3: no animation \"dance\""},
                 {"wave soon\n", "bad.keys:1: expected \"animation time payload\""},
-                {"7 0.2 x\n", "bad.keys:1: no animation \"7\""}};
+                {"7 0.2 x\n", "bad.keys:1: no animation \"7\""},
+                {"walk 0.1 1 102 105 0.7\n", "bad.keys:1: key type 1 takes 4 fields (iiff), not 3"},
+                {"walk 0.1 2 500 left 0\n", "bad.keys:1: field 2 \"left\" is not an integer"},
+                {"walk 0.1 0 66 loud 0 100 1\n", "bad.keys:1: field 2 \"loud\" is not a number"},
+                {"walk 0.1 1 102 105 nan 1\n", "bad.keys:1: field 3 \"nan\" is not a number"},
+                {"walk 0.1 70000 1\n", "bad.keys:1: key type \"70000\" is not 0 to 65534"},
+                {"walk 0.1 step left\n", "bad.keys:1: a text payload is one word"}};
     for (const auto& Bad : aBad)
     {
         std::ofstream((Folder / "bad.keys").string()) << Bad.m_szKeys;

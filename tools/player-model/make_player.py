@@ -3,8 +3,9 @@
 Sources/Maren.gltf: a person about 1.8 m tall (180 game units) built of
 boxes, each skinned rigidly to one bone of a skeleton carrying every bone
 the character description names (spine, shoulders, legs, aim, hand props,
-bow rope ends, feet, head, the armour anchors and the mover), and the
-animation bank the action table plays. Animations are stored in file order,
+bow rope ends, feet, head, the armour anchors and the mover), the
+animation bank the action table plays, and Maren.keys beside it: the
+footstep and footstep-dust keys at the gaits' foot contacts. Animations are stored in file order,
 so the position of a clip is its animation id; ids that have no clip of
 their own hold a short standing pose. Run it again after changing a shape
 or a clip; the build turns the .gltf into the character's mesh file and
@@ -173,10 +174,34 @@ def throw(pitch, underhand=False):
     ]
 
 
+# The gaits by animation id: cycle length and the arguments of gait().
+GAITS = {
+    1: ("walk", 1.0, (28, 35, 1.0, 0.03, 4), {}),
+    11: ("run", 0.66, (45, 75, 1.6, 0.06, 14), {}),
+    207: ("walk_wounded", 1.3, (22, 30, 0.5, 0.02, 12), {"limp": 0.8}),
+    208: ("run_wounded", 0.9, (35, 55, 1.0, 0.04, 18), {"limp": 0.6}),
+}
+
+
+def gait_keys():
+    """The custom keys of the gaits: each foot's contact (the left foot at its
+    furthest forward at the start of the cycle, the right foot half a cycle
+    later) gets a footstep (a random sound of the player's steps 102-105) and
+    a footstep-dust key (action 500; foot 1 raises the dust at the left foot,
+    foot 0 at the right)."""
+    lines = []
+    for anim_id in sorted(GAITS):
+        name, duration, _, _ = GAITS[anim_id]
+        for time, foot in ((0.0, 1), (duration / 2.0, 0)):
+            lines.append("%s %.3f 1 102 105 0.7 1.0" % (name, time))
+            lines.append("%s %.3f 2 500 %d 0" % (name, time, foot))
+    return lines
+
+
 def clips():
     """The authored clips by animation id."""
-    walk = gait(1.0, 28, 35, 1.0, 0.03, 4)
-    run = gait(0.66, 45, 75, 1.6, 0.06, 14)
+    walk = gait(GAITS[1][1], *GAITS[1][2])
+    run = gait(GAITS[11][1], *GAITS[11][2])
     table = {
         0: ("idle", breathing(2.0, 0)),
         1: ("walk", walk),
@@ -192,8 +217,8 @@ def clips():
         377: ("jump_start", [pelvis_height(0.3, [0.95, 0.85, 1.0])]),
         205: ("idle_hurt", breathing(2.4, 10)),
         206: ("idle_wounded", breathing(3.0, 22)),
-        207: ("walk_wounded", gait(1.3, 22, 30, 0.5, 0.02, 12, limp=0.8)),
-        208: ("run_wounded", gait(0.9, 35, 55, 1.0, 0.04, 18, limp=0.6)),
+        207: ("walk_wounded", gait(GAITS[207][1], *GAITS[207][2], **GAITS[207][3])),
+        208: ("run_wounded", gait(GAITS[208][1], *GAITS[208][2], **GAITS[208][3])),
         532: ("aim_up", aim_pose(35)),
         533: ("aim", aim_pose(0)),
         534: ("aim_down", aim_pose(-35)),
@@ -250,6 +275,10 @@ def main(folder):
         name, tracks = authored.get(anim_id, ("stand_%d" % anim_id, stand))
         g.animation(name, tracks)
     g.save(os.path.join(folder, "Maren.gltf"))
+    with open(os.path.join(folder, "Maren.keys"), "w", encoding="ascii") as f:
+        f.write("# Custom keys of Maren.gltf's animations, written by tools/player-model/make_player.py:\n"
+                "# animation, time in seconds, key type and its fields.\n")
+        f.write("\n".join(gait_keys()) + "\n")
 
 
 if __name__ == "__main__":

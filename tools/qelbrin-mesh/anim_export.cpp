@@ -5,7 +5,10 @@
 // change), every other node a static record of its own placement. Each frame
 // gets the bounding sphere of the skinned meshes (of the joints when there
 // are none). Custom keys come from a text file: "animation time payload" a
-// line, the animation by name or index, '#' starting a comment.
+// line, the animation by name or index, '#' starting a comment. A payload
+// that starts with a number is a typed key, "animation time TYPE FIELD...",
+// its fields as its type's record asks (see the animation store's typed
+// keys); any other payload is one word of text.
 #include "anim_export.h"
 
 #include <assimp/Importer.hpp>
@@ -13,6 +16,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +114,72 @@ bool SameVectors(const std::vector<Vec3>& p_a)
     return true;
 }
 
+bool ParseInt(const std::string& p_s, int32_t* p_pOut)
+{
+    if (p_s.empty())
+        return false;
+    char* pEnd = nullptr;
+    const long long n = std::strtoll(p_s.c_str(), &pEnd, 10);
+    if (*pEnd != '\0' || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    *p_pOut = int32_t(n);
+    return true;
+}
+
+bool ParseFloat(const std::string& p_s, float* p_pOut)
+{
+    std::istringstream In(p_s);
+    In.imbue(std::locale::classic());
+    float f = 0.0f;
+    if (!(In >> f) || !In.eof() || !std::isfinite(f))
+        return false;
+    *p_pOut = f;
+    return true;
+}
+
+void PutWord(std::vector<uint8_t>& p_rOut, uint32_t p_n)
+{
+    for (int i = 0; i < 4; ++i)
+        p_rOut.push_back(uint8_t(p_n >> (8 * i)));
+}
+
+// A typed key's payload from its words (the type first); false with the reason.
+bool EncodeTypedKey(const std::vector<std::string>& p_aWords, std::vector<uint8_t>& p_rOut, std::string& p_rWhy)
+{
+    int32_t nType = -1;
+    if (!ParseInt(p_aWords[0], &nType) || nType < 0 || nType >= int32_t(kAnimKeyUntyped))
+    {
+        p_rWhy = "key type \"" + p_aWords[0] + "\" is not 0 to 65534";
+        return false;
+    }
+    const char* szLayout = GetAnimKeyLayout(nType);
+    const size_t nFields = p_aWords.size() - 1;
+    if (szLayout != nullptr && nFields != std::strlen(szLayout))
+    {
+        p_rWhy = "key type " + std::to_string(nType) + " takes " + std::to_string(std::strlen(szLayout)) +
+                 " fields (" + szLayout + "), not " + std::to_string(nFields);
+        return false;
+    }
+    PutWord(p_rOut, uint32_t(nType));
+    for (size_t i = 0; i < nFields; ++i)
+    {
+        const std::string& w = p_aWords[i + 1];
+        const bool bFloat = szLayout != nullptr && szLayout[i] == 'f';
+        int32_t n = 0;
+        float f = 0.0f;
+        if (bFloat ? !ParseFloat(w, &f) : !ParseInt(w, &n))
+        {
+            p_rWhy = "field " + std::to_string(i + 1) + " \"" + w + "\" is not " + (bFloat ? "a number" : "an integer");
+            return false;
+        }
+        uint32_t nBits = uint32_t(n);
+        if (bFloat)
+            std::memcpy(&nBits, &f, 4);
+        PutWord(p_rOut, nBits);
+    }
+    return true;
+}
+
 // "animation time payload" lines; false with a message naming the line.
 bool ReadKeys(const char* p_szPath, const aiScene* p_pScene, std::vector<std::vector<AnimTest::SCustomKey>>& p_rOut)
 {
@@ -129,14 +199,16 @@ bool ReadKeys(const char* p_szPath, const aiScene* p_pScene, std::vector<std::ve
             continue;
         std::istringstream Words(sLine);
         Words.imbue(std::locale::classic());
-        std::string sAnim, sPayload;
+        std::string sAnim;
         float fTime = 0.0f;
         if (!(Words >> sAnim >> fTime) || !std::isfinite(fTime) || fTime < 0.0f)
         {
             std::fprintf(stderr, "%s:%d: expected \"animation time payload\"\n", p_szPath, nLine);
             return false;
         }
-        Words >> sPayload;
+        std::vector<std::string> aWords;
+        for (std::string w; Words >> w;)
+            aWords.push_back(w);
         int32_t nAnim = -1;
         for (unsigned a = 0; a < p_pScene->mNumAnimations; ++a)
             if (sAnim == p_pScene->mAnimations[a]->mName.C_Str())
@@ -148,13 +220,31 @@ bool ReadKeys(const char* p_szPath, const aiScene* p_pScene, std::vector<std::ve
             std::fprintf(stderr, "%s:%d: no animation \"%s\"\n", p_szPath, nLine, sAnim.c_str());
             return false;
         }
-        if (sPayload.size() > 1024)
+        std::vector<uint8_t> abPayload;
+        const bool bTyped = !aWords.empty() && aWords[0].find_first_not_of("0123456789") == std::string::npos;
+        if (bTyped)
+        {
+            std::string sWhy;
+            if (!EncodeTypedKey(aWords, abPayload, sWhy))
+            {
+                std::fprintf(stderr, "%s:%d: %s\n", p_szPath, nLine, sWhy.c_str());
+                return false;
+            }
+        }
+        else if (aWords.size() > 1)
+        {
+            std::fprintf(stderr, "%s:%d: a text payload is one word\n", p_szPath, nLine);
+            return false;
+        }
+        else if (!aWords.empty())
+            abPayload.assign(aWords[0].begin(), aWords[0].end());
+        if (abPayload.size() > 1024)
         {
             std::fprintf(stderr, "%s:%d: payload longer than 1024 bytes\n", p_szPath, nLine);
             return false;
         }
         auto& rKeys = p_rOut[size_t(nAnim)];
-        AnimTest::SCustomKey Key{fTime, std::vector<uint8_t>(sPayload.begin(), sPayload.end())};
+        AnimTest::SCustomKey Key{fTime, abPayload};
         rKeys.insert(std::upper_bound(rKeys.begin(), rKeys.end(), Key,
                                       [](const auto& a, const auto& b) { return a.m_fTime < b.m_fTime; }),
                      Key);
@@ -346,6 +436,7 @@ bool DumpAnimStore(const std::vector<uint8_t>& p_aBytes, const char* p_szName, s
     std::snprintf(szLine, sizeof(szLine), "%s: %d animations, %s\n", p_szName, Store.GetAnimCount(),
                   Store.m_bHasKeys ? "custom keys" : "no custom keys");
     p_rOut += szLine;
+    bool bDamagedKey = false;
     for (int32_t a = 0; a < Store.GetAnimCount(); ++a)
     {
         const SAnimRecord& R = *Store.GetAnim(a);
@@ -376,11 +467,40 @@ bool DumpAnimStore(const std::vector<uint8_t>& p_aBytes, const char* p_szName, s
                 float fTime;
                 std::memcpy(&fTime, pKey, 4);
                 const uint32_t nOffset = uint32_t(pKey[4] | pKey[5] << 8), nSize = uint32_t(pKey[6] | pKey[7] << 8);
-                std::snprintf(szLine, sizeof(szLine), "  key %.3f s \"%.*s\"\n", double(fTime), int(nSize),
-                              reinterpret_cast<const char*>(p + 4 + nOffset));
+                SAnimTypedKey Typed;
+                const EAnimKeyDecode eKind = DecodeAnimKey(p + 4 + nOffset, nSize, &Typed);
+                if (eKind == EAnimKeyDecode::e_Untyped)
+                {
+                    std::snprintf(szLine, sizeof(szLine), "  key %.3f s \"%.*s\"\n", double(fTime), int(nSize),
+                                  reinterpret_cast<const char*>(p + 4 + nOffset));
+                    p_rOut += szLine;
+                    continue;
+                }
+                if (eKind == EAnimKeyDecode::e_Damaged)
+                {
+                    std::snprintf(szLine, sizeof(szLine), "  key %.3f s damaged (%u bytes)\n", double(fTime), nSize);
+                    p_rOut += szLine;
+                    bDamagedKey = true;
+                    continue;
+                }
+                std::snprintf(szLine, sizeof(szLine), "  key %.3f s type %d", double(fTime), int(Typed.m_nType));
                 p_rOut += szLine;
+                const char* szLayout = GetAnimKeyLayout(Typed.m_nType);
+                for (uint32_t f = 0; f < Typed.m_nRecordSize / 4; ++f)
+                {
+                    int32_t n;
+                    float fValue;
+                    std::memcpy(&n, Typed.m_pRecord + 4 * f, 4);
+                    std::memcpy(&fValue, Typed.m_pRecord + 4 * f, 4);
+                    if (szLayout != nullptr && szLayout[f] == 'f')
+                        std::snprintf(szLine, sizeof(szLine), " %g", double(fValue));
+                    else
+                        std::snprintf(szLine, sizeof(szLine), " %d", int(n));
+                    p_rOut += szLine;
+                }
+                p_rOut += "\n";
             }
         }
     }
-    return bRead && Store.m_nErrorCount == 0;
+    return bRead && Store.m_nErrorCount == 0 && !bDamagedKey;
 }

@@ -1,12 +1,15 @@
 // Generates the game's sample sound content into a data folder:
 //   Musics/*.wav               the 15 music tracks (2 channels, 16 bits, 22050 Hz)
 //   Voices/Quests/*.wav        three short dialogue lines
+//   Voices/Characters/*.wav    the characters' voice lines (formant-filtered
+//                              pulse trains, one file a take)
 //   Layer1/Sounds_PC.rck       the sound bank: sound items (type 0) of bank 0
 //                              (among them the walker zombies' moans, groans,
 //                              feeding sounds, hurt cries and grunts, the
 //                              flamethrower's hiss, ignition, roar and stop)
 // Everything is synthesised here: tones, noise bursts and chords.
 //   qelbrin-sound-content DATA_DIR
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +135,55 @@ std::vector<int16_t> DialogueLine(double p_dPitch, double p_dSeconds)
         for (int h = 1; h <= 5; ++h)
             v += std::sin(2 * k_dPi * p_dPitch * h * t) / h;
         aSamples[i] = ToSample(0.3 * v * dSyllable * Envelope(i, nFrames, k_nMusicRate));
+    }
+    return aSamples;
+}
+
+// A spoken line: a glottal pulse train (a sawtooth at the speaker's pitch,
+// with a slow vibrato and the line's rise or fall) through three formant
+// resonators that glide from vowel to vowel, one vowel a syllable, each
+// syllable opening and closing like a mouth.
+std::vector<int16_t> SpokenLine(double p_dPitch, int p_nSyllables, double p_dSyllableSeconds, double p_dIntonation,
+                                int p_nVowelSeed)
+{
+    // Formant frequencies (Hz) of a, e, i, o, u.
+    static const double s_aadVowels[5][3] = {
+        {800, 1200, 2500}, {450, 1900, 2600}, {300, 2300, 3000}, {500, 900, 2400}, {330, 800, 2300}};
+    const int nRate = k_nMusicRate;
+    const double dSeconds = p_nSyllables * p_dSyllableSeconds + 0.08;
+    const int nFrames = static_cast<int>(dSeconds * nRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    double dPhase = 0.0;
+    double adState[3][2] = {};
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double t = static_cast<double>(i) / nRate;
+        const double dProgress = t / dSeconds;
+        const double f0 = p_dPitch * (1.0 + p_dIntonation * dProgress) * (1.0 + 0.02 * std::sin(2 * k_dPi * 5.5 * t));
+        dPhase += f0 / nRate;
+        dPhase -= std::floor(dPhase);
+        const double dSource = 2.0 * dPhase - 1.0;
+        // Which vowels the moment lies between.
+        const double dSyllable = std::min(t / p_dSyllableSeconds, static_cast<double>(p_nSyllables) - 1e-6);
+        const int nSyllable = static_cast<int>(dSyllable);
+        const double dIn = dSyllable - nSyllable;
+        const int nVowel = (p_nVowelSeed + 3 * nSyllable) % 5;
+        const int nNext = (p_nVowelSeed + 3 * (nSyllable + 1)) % 5;
+        const double dGlide = dIn > 0.7 ? (dIn - 0.7) / 0.3 : 0.0;
+        double v = 0.0;
+        for (int f = 0; f < 3; ++f)
+        {
+            const double dFreq = s_aadVowels[nVowel][f] * (1 - dGlide) + s_aadVowels[nNext][f] * dGlide;
+            // Two-pole resonator with a bandwidth of about 80 Hz.
+            const double r = std::exp(-k_dPi * 80.0 / nRate);
+            const double c = 2.0 * r * std::cos(2 * k_dPi * dFreq / nRate);
+            const double y = (1.0 - r) * dSource + c * adState[f][0] - r * r * adState[f][1];
+            adState[f][1] = adState[f][0];
+            adState[f][0] = y;
+            v += y / (1.0 + f);
+        }
+        const double dMouth = std::sin(k_dPi * std::min(dIn / 0.9, 1.0));
+        aSamples[i] = ToSample(0.3 * v * dMouth * Envelope(i, nFrames, nRate));
     }
     return aSamples;
 }
@@ -323,6 +375,24 @@ int main(int p_nArgc, char** p_aArgv)
         bOk = WriteWav(sRoot / "Voices" / "Quests" / szName, DialogueLine(150.0 + 40.0 * nPage, 0.6), 1, k_nMusicRate) &&
               bOk;
     }
+    // The characters' voices: for each character number (the bank), two takes
+    // of every line the game asks for, "VOICE_CHARA_<bank>_<id>.wav" with the
+    // voice id 100 + 10 x line + take, as the player's voice table names them.
+    static const int s_anLines[] = {0, 3, 11, 22, 39, 48, 61};
+    static const double s_adPitch[4] = {210.0, 125.0, 235.0, 110.0};
+    for (int nBank = 0; nBank < 4; ++nBank)
+        for (int nLine : s_anLines)
+            for (int nTake = 0; nTake < 2; ++nTake)
+            {
+                char szName[64];
+                std::snprintf(szName, sizeof(szName), "VOICE_CHARA_%d_%d.wav", nBank, 100 + 10 * nLine + nTake);
+                // Calls rise, the other lines fall; each take says a different number of syllables.
+                const bool bCall = nLine == 3 || nLine == 39;
+                const std::vector<int16_t> aLine =
+                    SpokenLine(s_adPitch[nBank] * (1.0 + 0.04 * nTake), 2 + (nLine + nTake) % 3, bCall ? 0.22 : 0.17,
+                               bCall ? 0.25 : -0.15, nLine + nTake);
+                bOk = WriteWav(sRoot / "Voices" / "Characters" / szName, aLine, 1, k_nMusicRate) && bOk;
+            }
     bOk = WriteFile(sRoot / "Layer1" / "Sounds_PC.rck", SoundBank()) && bOk;
     bOk = WriteFile(sRoot / "dlc" / "characters" / "maren" / "Sounds.rck", CharacterSoundBank(220.0)) && bOk;
     if (!bOk)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "network/net_msg_damage.h"
 
@@ -111,13 +112,29 @@ int32_t GetDeathStatForAttacker(uint32_t p_nClassCode, int32_t p_nWalkerVariant)
 // empty gauge takes to empty a full health bar.
 float ComputeSurvivalTime(float p_fA, float p_fB, float p_fC, float p_fHealthFraction, float p_fHealthTime);
 
-// The character's voice lines: one is said at most every few seconds, never
-// the same line twice in a row when there are others.
+// The character's voice: recordings grouped by the line the game asks for
+// (0 the general comments; 3 and 39 the partner's call, 22 and 61 the words
+// while helping a partner up, 11 and 48 the level objects' comments). One is
+// said at most every few seconds, never the same recording twice in a row
+// when its line has others.
 struct SCharaVoiceEntry
 {
     int32_t m_nVoiceId = 0;
     int32_t m_nBank = 0;
+    int32_t m_nLine = 0;
 };
+
+// The lines the characters have recordings for, and how many of each.
+constexpr int32_t kCharaVoiceLines[] = {0, 3, 11, 22, 39, 48, 61};
+constexpr int32_t kCharaVoiceTakes = 2;
+// The recording of a character's take of a line: its voice id (never 0) and
+// its file under the data folder, "Voices/Characters/VOICE_CHARA_<bank>_<id>.wav"
+// (the bank is the character number).
+constexpr int32_t CharaVoiceId(int32_t p_nLine, int32_t p_nTake) { return 100 + 10 * p_nLine + p_nTake; }
+std::string GetCharaVoiceFile(int32_t p_nBank, int32_t p_nVoiceId);
+// The voice table of a character number (0 to 3); null with a count of 0
+// for any other.
+const SCharaVoiceEntry* GetCharaVoiceTable(int32_t p_nCharacter, int32_t* p_pCount);
 
 class CCharaVoice
 {
@@ -127,8 +144,9 @@ class CCharaVoice
         m_pTable = p_pTable;
         m_nCount = p_pTable != nullptr && p_nCount > 0 ? p_nCount : 0;
     }
-    // The line index played, -1 when nothing was.
-    int32_t Play(float p_fNow);
+    // The table index of the recording played for the line, -1 when nothing
+    // was (the line has none, the dialogue is busy or the last was too recent).
+    int32_t Play(float p_fNow, int32_t p_nLine = 0);
 
     float m_fLastPlayTime = -10000.0f;
     float m_fMinInterval = 5.0f;

@@ -1,7 +1,9 @@
 // The torch that burns down in the player's hand and lights the night, the
 // lamp worn on the body, and the character's voice lines.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fx/day_night_clock.h"
@@ -64,23 +66,64 @@ void SetColour(CSarvelInstanceLight& l, const float c[4])
 }
 } // namespace
 
-int32_t CCharaVoice::Play(float p_fNow)
+std::string GetCharaVoiceFile(int32_t p_nBank, int32_t p_nVoiceId)
+{
+    char sz[96];
+    std::snprintf(sz, sizeof(sz), "Voices/Characters/VOICE_CHARA_%d_%d.wav", int(p_nBank), int(p_nVoiceId));
+    return sz;
+}
+
+const SCharaVoiceEntry* GetCharaVoiceTable(int32_t p_nCharacter, int32_t* p_pCount)
+{
+    constexpr int32_t kCharacters = 4;
+    constexpr int32_t kLines = int32_t(sizeof(kCharaVoiceLines) / sizeof(kCharaVoiceLines[0]));
+    constexpr int32_t kPerCharacter = kLines * kCharaVoiceTakes;
+    static const auto s_aTables = [] {
+        std::array<std::array<SCharaVoiceEntry, kPerCharacter>, kCharacters> a{};
+        for (int32_t c = 0; c < kCharacters; ++c)
+            for (int32_t l = 0; l < kLines; ++l)
+                for (int32_t t = 0; t < kCharaVoiceTakes; ++t)
+                    a[size_t(c)][size_t(l * kCharaVoiceTakes + t)] = {CharaVoiceId(kCharaVoiceLines[l], t), c,
+                                                                      kCharaVoiceLines[l]};
+        return a;
+    }();
+    if (p_nCharacter < 0 || p_nCharacter >= kCharacters)
+    {
+        *p_pCount = 0;
+        return nullptr;
+    }
+    *p_pCount = kPerCharacter;
+    return s_aTables[size_t(p_nCharacter)].data();
+}
+
+int32_t CCharaVoice::Play(float p_fNow, int32_t p_nLine)
 {
     if (m_nCount <= 0 || m_pTable == nullptr)
         return -1;
+    // The recordings of the line.
+    constexpr int32_t kMaxTakes = 64;
+    int32_t anTakes[kMaxTakes];
+    int32_t nTakes = 0;
+    for (int32_t i = 0; i < m_nCount && nTakes < kMaxTakes; ++i)
+        if (m_pTable[i].m_nLine == p_nLine)
+            anTakes[nTakes++] = i;
+    if (nTakes == 0)
+        return -1;
     if ((g_pDialogManager != nullptr && g_pDialogManager->IsPlaying()) || p_fNow - m_fLastPlayTime < m_fMinInterval)
         return -1;
-    int32_t n = std::rand() % m_nCount;
-    if (m_bAvoidRepeat && m_nCount > 1)
+    int32_t n = anTakes[std::rand() % nTakes];
+    if (m_bAvoidRepeat && nTakes > 1)
     {
         int32_t nTries = 0;
         while (n == m_nLastLine && nTries < 30)
         {
-            n = std::rand() % m_nCount;
+            n = anTakes[std::rand() % nTakes];
             ++nTries;
         }
         if (n == m_nLastLine)
-            n = (m_nLastLine + 1) % m_nCount;
+            for (int32_t k = 0; k < nTakes; ++k)
+                if (anTakes[k] == m_nLastLine)
+                    n = anTakes[(k + 1) % nTakes];
     }
     m_nLastLine = n;
     m_fLastPlayTime = p_fNow;
@@ -92,31 +135,23 @@ int32_t CCharaVoice::Play(float p_fNow)
     }
     if (g_pDialogManager != nullptr)
     {
-        char szFile[32];
-        std::snprintf(szFile, sizeof(szFile), "voice_%d_%d", int(e.m_nBank), int(e.m_nVoiceId));
+        // A comment has no caption (text -1).
         g_pDialogManager->Clear();
-        g_pDialogManager->QueueVoice(e.m_nVoiceId, szFile);
+        g_pDialogManager->QueueVoice(-1, GetCharaVoiceFile(e.m_nBank, e.m_nVoiceId).c_str());
     }
     return n;
 }
 
+void CPersonnage::InitVoice()
+{
+    int32_t nCount = 0;
+    const SCharaVoiceEntry* pTable = GetCharaVoiceTable(m_nCharacterNumber, &nCount);
+    m_Voice.SetTable(pTable, nCount);
+}
+
 void CPersonnage::PlayVoiceLine(int32_t p_nLine)
 {
-    if (p_nLine == 0)
-    {
-        m_Voice.Play(World().GetGameTime());
-        return;
-    }
-    // The character's voice has one table of comments, said as line 0; the
-    // other lines (the partner's call, the words while helping a partner up)
-    // have no recording yet and stay silent. Each is logged once.
-    static uint64_t s_nLogged = 0;
-    const uint64_t nBit = p_nLine > 0 && p_nLine < 64 ? uint64_t(1) << p_nLine : 0;
-    if (nBit != 0 && (s_nLogged & nBit) == 0)
-    {
-        s_nLogged |= nBit;
-        LogPrint("CPersonnage %d : ligne de voix %d sans enregistrement, rien n'est dit\n", m_nPlayerIndex, p_nLine);
-    }
+    m_Voice.Play(World().GetGameTime(), p_nLine);
 }
 
 void CPersonnage::LightTorch(bool p_bSetTime, float p_fTime)

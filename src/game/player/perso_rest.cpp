@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "fx/day_night_clock.h"
+#include "fx/water_fx.h"
 #include "fx/water_levels.h"
 #include "fx/weather.h"
+#include "game/objects/instance_payloads.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/safe_room.h"
 #include "game/npc/character_services.h"
@@ -202,6 +204,26 @@ void CPersonnage::PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPi
 
 void CPersonnage::OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize)
 {
+    // Type 2: action, a, b. The splash (100) and the footstep of foot a
+    // (500) are the player's own.
+    if (p_nType == 2 && p_pData != nullptr && p_nSize >= 12)
+    {
+        int32_t anAction[3];
+        std::memcpy(anAction, p_pData, sizeof(anAction));
+        if (anAction[0] == 100)
+        {
+            const SVector3 f = m_MoveController.GetFacing();
+            const SVector3 At = {m_vPosition.x + 40.0f * f.x - 10.0f * f.z, m_vPosition.y,
+                                 m_vPosition.z + 40.0f * f.z + 10.0f * f.x};
+            SpawnSplashBurst(At, 0.8f, 1.0f, 128, 128, 128);
+            return;
+        }
+        if (anAction[0] == 500)
+        {
+            OnFootstepKey(anAction[1]);
+            return;
+        }
+    }
     // Type 0: sound, volume, low, high, pitch; type 1: first, last, volume,
     // pitch (ints and floats of 4 bytes).
     float af[5] = {};
@@ -221,6 +243,15 @@ void CPersonnage::OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t
     }
     if (!bRead || !OnSoundKey(p_nType, af, nCount))
         CCharacterMessage::OnAnimCustomKey(p_fTime, p_nType, p_pData, p_nSize);
+}
+
+void CPersonnage::OnFootstepKey(int32_t p_nFoot)
+{
+    // The owner's machine tells every machine (its own included) to raise
+    // the dust at that foot, while the player stands on the special ground.
+    if (p_nFoot < 0 || p_nFoot > 3 || !IsLocallyOwned() || !IsOnSpecialMaterial())
+        return;
+    SendVisibleMessage(e_InstMsgFootstep0 + p_nFoot, 0.0f, 0.0f);
 }
 
 bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount)

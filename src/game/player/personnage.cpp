@@ -1138,6 +1138,7 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_Equipment.GetRopeBow().LoadModel();
     ClearArmourBones();
     InitFootDust();
+    InitVoice();
     ReplaceTextures();
     ApplyTextureAlternatives(m_bTextureAlternatives);
     if (p_rInfo.m_nFinishMoveCount > 0)

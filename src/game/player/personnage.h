@@ -228,6 +228,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool HasDescribedBody() const { return m_pPersoInfo != nullptr && m_bBodyCreated; }
     // The foot dust on the character number's foot bones.
     void InitFootDust();
+    // The character number's voice table (its recordings by line).
+    void InitVoice();
     // The description's texture alternatives shown (on) or the model's own
     // textures back (off) through the level's texture-swap table; nothing
     // while the table does not exist.
@@ -524,6 +526,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // An animation's sound key (false: the level object's default handler
     // takes it).
     bool OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nCount);
+    // An animation's footstep of foot 0 to 3 (footstep messages 194-197).
+    void OnFootstepKey(int32_t p_nFoot);
     void OnAnimCustomKey(float p_fTime, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override;
     void PlayPlayerSound(int32_t p_nSound, float p_fVolume, float p_fPitch);
     void UpdateDeadFade();

@@ -690,6 +690,44 @@ bool SampleAnimSphere(const SAnimRecord& R, float p_fTime, float p_afCentre[3], 
     return true;
 }
 
+const char* GetAnimKeyLayout(int32_t p_nType)
+{
+    switch (p_nType)
+    {
+    case e_AnimKey_ChanceSound: return "iffff";
+    case e_AnimKey_RandomSound: return "iiff";
+    case e_AnimKey_Action: return "iii";
+    case e_AnimKey_KindSound: return "iiiff";
+    case e_AnimKey_Sound2D: return "iifff";
+    default: return nullptr;
+    }
+}
+
+EAnimKeyDecode DecodeAnimKey(const uint8_t* p_pPayload, uint32_t p_nSize, SAnimTypedKey* p_pOut)
+{
+    *p_pOut = SAnimTypedKey();
+    if (p_pPayload == nullptr || p_nSize < 4)
+        return EAnimKeyDecode::e_Untyped;
+    const uint32_t nType = ReadU32At(p_pPayload);
+    if (nType >= kAnimKeyUntyped)
+        return EAnimKeyDecode::e_Untyped;
+    const uint32_t nRecord = p_nSize - 4;
+    if (nRecord % 4 != 0)
+        return EAnimKeyDecode::e_Damaged;
+    if (const char* szLayout = GetAnimKeyLayout(int32_t(nType)))
+    {
+        if (nRecord != 4 * std::strlen(szLayout))
+            return EAnimKeyDecode::e_Damaged;
+        for (size_t i = 0; szLayout[i] != '\0'; ++i)
+            if (szLayout[i] == 'f' && !std::isfinite(ReadF32At(p_pPayload + 4 + 4 * i)))
+                return EAnimKeyDecode::e_Damaged;
+    }
+    p_pOut->m_nType = uint16_t(nType);
+    p_pOut->m_pRecord = p_pPayload + 4;
+    p_pOut->m_nRecordSize = nRecord;
+    return EAnimKeyDecode::e_Typed;
+}
+
 int32_t FireCustomKeys(const SarvelAnimStore* p_pStore, float p_fFrom, float p_fTo, int32_t p_nAnimation,
                        int32_t p_nLayer)
 {

@@ -117,6 +117,44 @@ struct SAnimCustomKey
     const uint8_t* m_pPayload = nullptr;
 };
 
+// Typed keys: a payload whose first word is a key type (0 to 65534) holds
+// that type and, after it, the type's record of 32-bit fields; any other
+// payload (a text, fewer than four bytes) is an untyped key. Records of the
+// known types (fields 'i' int32, 'f' float, in order):
+//   0 chance sound  iffff  sound, volume, chance low, chance high, pitch
+//   1 random sound  iiff   first sound, last sound, volume, pitch
+//   2 action        iii    action, a, b
+//   6 kind sound    iiiff  level type number, first, last, volume, pitch
+//   7 2D sound      iifff  first, last, volume, pitch, pan
+// Other types carry any whole number of words.
+constexpr uint16_t kAnimKeyUntyped = 0xFFFF;
+enum EAnimKeyType : int32_t
+{
+    e_AnimKey_ChanceSound = 0,
+    e_AnimKey_RandomSound = 1,
+    e_AnimKey_Action = 2,
+    e_AnimKey_KindSound = 6,
+    e_AnimKey_Sound2D = 7,
+};
+// The record layout of a known type; null for the others.
+const char* GetAnimKeyLayout(int32_t p_nType);
+
+struct SAnimTypedKey
+{
+    uint16_t m_nType = kAnimKeyUntyped;
+    const uint8_t* m_pRecord = nullptr;
+    uint32_t m_nRecordSize = 0;
+};
+enum class EAnimKeyDecode
+{
+    e_Typed,
+    e_Untyped, // handed on whole, typed kAnimKeyUntyped
+    e_Damaged, // a type word with a record that does not fit it
+};
+// Splits a payload into its type and record, checking each field of a known
+// type (its count, and every float finite).
+EAnimKeyDecode DecodeAnimKey(const uint8_t* p_pPayload, uint32_t p_nSize, SAnimTypedKey* p_pOut);
+
 // Receives the custom keys the player fires.
 class IAnimKeyReceiver
 {

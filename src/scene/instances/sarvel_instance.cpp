@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/log.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/name_table.h"
@@ -110,9 +111,24 @@ SAnimCrossFade CSarvelInstance::AskCrossFade(int32_t p_nPrevious, int32_t p_nNex
     return Answer;
 }
 
-void CSarvelInstance::OnAnimCustomKey(const SAnimCustomKey& p_rKey, int32_t p_nLayer)
+void CSarvelInstance::OnAnimCustomKey(const SAnimCustomKey& p_rKey, int32_t)
 {
-    OnAnimCustomKey(p_rKey.m_fTime, uint16_t(p_nLayer), p_rKey.m_pPayload, size_t(p_rKey.m_nPayloadSize));
+    // The receiver gets the key's type and record; an untyped key comes whole
+    // (typed kAnimKeyUntyped), a damaged one is dropped.
+    SAnimTypedKey Typed;
+    switch (DecodeAnimKey(p_rKey.m_pPayload, p_rKey.m_nPayloadSize, &Typed))
+    {
+    case EAnimKeyDecode::e_Typed:
+        OnAnimCustomKey(p_rKey.m_fTime, Typed.m_nType, Typed.m_pRecord, size_t(Typed.m_nRecordSize));
+        return;
+    case EAnimKeyDecode::e_Untyped:
+        OnAnimCustomKey(p_rKey.m_fTime, kAnimKeyUntyped, p_rKey.m_pPayload, size_t(p_rKey.m_nPayloadSize));
+        return;
+    case EAnimKeyDecode::e_Damaged:
+        LogPrint("Animation key at %.3f s of animation %d dropped: its record does not fit its type\n",
+                 double(p_rKey.m_fTime), int(p_rKey.m_nAnimation));
+        return;
+    }
 }
 
 void CSarvelInstance::PrepareAnimOwner()

@@ -1,10 +1,14 @@
 // The player's life over a flat test world: hits by damage type, the death
 // statistics, the evade dash, the survival gauges, the torch, bed rest and
-// the player's own sound keys.
+// the player's own sound keys (and Maren's walk playing them), the voice
+// lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -20,6 +24,11 @@
 #include "game/objects/safe_room.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
+#include "game/player/sarvel_perso.h"
+#include "media/dialog_manager.h"
+#include "render/engine/engine_view.h"
+#include "scene/animation/animation_file.h"
+#include "scene/animation/animation_player.h"
 #include "scene/world/vantor_world.h"
 #include "script/general_vars.h"
 #include "support/perso_world_fake.h"
@@ -713,5 +722,118 @@ TEST_F(PersoLifeTest, FootstepsComeFromThePlayersBankAndTurnWetInRain)
     EXPECT_GE(g_aSounds[0], 648);
     EXPECT_LE(g_aSounds[0], 657);
     g_pFxMeteo = pSaved;
+}
+
+// Maren's walk through the animation player and the body's key receiver: a
+// footstep at each foot contact (two a cycle) reaches the player's sound
+// keys, and each contact's footstep key raises the dust at that foot while
+// the player stands on the special ground.
+TEST_F(PersoLifeTest, MarensWalkKeysReachThePlayersFootsteps)
+{
+    const std::string sStore = std::string(QELBRIN_DATA_DIR) + "/dlc/characters/maren/Maren.big";
+    std::ifstream In(sStore, std::ios::binary);
+    if (!In)
+        GTEST_SKIP() << "the data build made no " << sStore;
+    const std::vector<uint8_t> aBytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    SarvelEngine::SarvelAnimStore Store;
+    ASSERT_TRUE(SarvelEngine::ReadAnimStore(&Store, aBytes.data(), aBytes.size(), sStore.c_str()));
+    ASSERT_TRUE(Store.m_bHasKeys);
+
+    CSarvelPerso Body(m_pPlayer.get());
+    Body.m_pOwner = m_pPlayer.get();
+    SarvelEngine::CSarvelAnimPlayer Player;
+    Player.Init(-1, -1);
+    Player.SetOwner(&Body);
+    ASSERT_TRUE(Player.AddAnimSet(&Store, 0));
+    // Standing on the special ground.
+    GetCharacterServices().m_fnLastGroundHit = [] {
+        SGroundHit h;
+        h.m_nKind = 2;
+        h.m_nMaterial = kSpecialGroundMaterial;
+        return h;
+    };
+    m_pPlayer->UpdateSpecialGround(kStep, true);
+    ASSERT_TRUE(m_pPlayer->IsOnSpecialMaterial());
+
+    auto Walk = [&](int32_t p_nLayer, float p_fSeconds) {
+        SarvelEngine::ResetEngineClock();
+        Player.ResetAllLayers();
+        g_aSounds.clear();
+        g_aSent.clear();
+        ASSERT_TRUE(Player.PlayLooped(1, 1.0f, p_nLayer, -1, 1.0f));
+        for (float t = 0.0f; t < p_fSeconds; t += 1.0f / 30.0f)
+        {
+            SarvelEngine::AddEngineTime(1.0 / 30.0);
+            m_World.m_fTime += 1.0f / 30.0f;
+            Player.Update();
+            Player.ProcessKeys();
+        }
+    };
+    // Two cycles of the 1-second walk: a step at 0.0 and 0.5 of each, in the
+    // special ground's own step sounds.
+    Walk(0, 1.9f);
+    ASSERT_EQ(g_aSounds.size(), 4u);
+    for (int32_t n : g_aSounds)
+        EXPECT_TRUE(n >= 1087 && n <= 1091) << n;
+    ASSERT_EQ(CountSent(e_InstMsgFootstep0) + CountSent(e_InstMsgFootstep0 + 1), 4);
+    EXPECT_EQ(CountSent(e_InstMsgFootstep0), 2);     // the right foot
+    EXPECT_EQ(CountSent(e_InstMsgFootstep0 + 1), 2); // the left foot
+    // Off the special ground the steps come from the player's own bank (its
+    // footsteps 0-3) and raise no dust.
+    GetCharacterServices().m_fnLastGroundHit = [] { return SGroundHit(); };
+    m_pPlayer->UpdateSpecialGround(kStep, true);
+    Walk(0, 0.9f);
+    ASSERT_EQ(g_aSounds.size(), 2u);
+    for (int32_t n : g_aSounds)
+    {
+        EXPECT_EQ(n >> 24, 2) << n;
+        EXPECT_LE(n & 0xFFFFFF, 3) << n;
+    }
+    EXPECT_EQ(CountSent(e_InstMsgFootstep0) + CountSent(e_InstMsgFootstep0 + 1), 0);
+    // A layer the body does not hand on (only 0 and 9 reach the character).
+    Walk(3, 0.9f);
+    EXPECT_TRUE(g_aSounds.empty());
+}
+
+TEST_F(PersoLifeTest, EachVoiceLineSaysOneOfItsOwnRecordings)
+{
+    CDialogManager Dialog;
+    m_pPlayer->m_nCharacterNumber = 1;
+    m_pPlayer->InitVoice();
+    int32_t nCount = 0;
+    const SCharaVoiceEntry* pTable = GetCharaVoiceTable(1, &nCount);
+    ASSERT_NE(pTable, nullptr);
+    for (int32_t nLine : kCharaVoiceLines)
+    {
+        m_World.m_fTime += 6.0f; // past the five seconds between two lines
+        m_pPlayer->PlayVoiceLine(nLine);
+        ASSERT_EQ(Dialog.m_nCount, 1) << nLine;
+        const int32_t n = m_pPlayer->m_Voice.m_nLastLine;
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(pTable[n].m_nLine, nLine);
+        EXPECT_EQ(Dialog.m_aEntries[0].m_nTextId, -1) << "no caption";
+        EXPECT_EQ(std::string(Dialog.m_aEntries[0].m_szFile), GetCharaVoiceFile(1, pTable[n].m_nVoiceId));
+        Dialog.Clear();
+    }
+    // A line without recordings, or too soon after the last, says nothing.
+    m_World.m_fTime += 6.0f;
+    m_pPlayer->PlayVoiceLine(5);
+    m_pPlayer->PlayVoiceLine(39);
+    m_pPlayer->PlayVoiceLine(3);
+    EXPECT_EQ(Dialog.m_nCount, 1);
+    EXPECT_EQ(GetCharaVoiceTable(4, &nCount), nullptr);
+    EXPECT_EQ(nCount, 0);
+    // Every recording of the four characters is in the built data.
+    const std::string sVoices = std::string(QELBRIN_DATA_DIR) + "/Voices/Characters";
+    if (!std::filesystem::exists(sVoices))
+        GTEST_SKIP() << "the data build made no " << sVoices;
+    for (int32_t c = 0; c < 4; ++c)
+    {
+        pTable = GetCharaVoiceTable(c, &nCount);
+        for (int32_t i = 0; i < nCount; ++i)
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) + "/" +
+                                                         GetCharaVoiceFile(c, pTable[i].m_nVoiceId)))
+                << GetCharaVoiceFile(c, pTable[i].m_nVoiceId);
+    }
 }
 } // namespace

@@ -197,6 +197,99 @@ TEST_F(AnimationFileTest, PackedKeysAndTheFrameRule)
     EXPECT_NEAR(f, 0.0f, 1e-6f);
 }
 
+std::vector<uint8_t> TypedPayload(int32_t p_nType, const std::vector<uint32_t>& p_aWords)
+{
+    std::vector<uint8_t> a(4 * (p_aWords.size() + 1));
+    std::memcpy(a.data(), &p_nType, 4);
+    if (!p_aWords.empty())
+        std::memcpy(a.data() + 4, p_aWords.data(), 4 * p_aWords.size());
+    return a;
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t n;
+    std::memcpy(&n, &f, 4);
+    return n;
+}
+
+TEST_F(AnimationFileTest, TypedKeysRoundTripWithTheirTypeAndRecord)
+{
+    // A footstep (type 1: first, last, volume, pitch) and a dust key (type 2:
+    // action, a, b) at one time, beside an old text key.
+    SStoreDesc S = WaveStore(false);
+    const std::vector<uint8_t> aStep = TypedPayload(1, {102, 105, FloatBits(0.7f), FloatBits(1.0f)});
+    const std::vector<uint8_t> aDust = TypedPayload(2, {500, 1, 0});
+    S.m_aKeys = {{SCustomKey{0.0f, aStep}, SCustomKey{0.0f, aDust}, SCustomKey{0.5f, {'w', 'a', 'v', 'e'}}}};
+    const std::vector<uint8_t> aBytes = WriteAnimStoreFile(S);
+    ASSERT_TRUE(Read(aBytes));
+    EXPECT_EQ(m_Store.m_nErrorCount, 0) << m_sStderr;
+    EXPECT_EQ(WriteAnimStoreFile(DescribeAnimStore(m_Store)), aBytes);
+
+    struct SLog : IAnimKeyReceiver
+    {
+        void OnAnimCustomKey(const SAnimCustomKey& p_rKey, int32_t) override
+        {
+            SAnimTypedKey Typed;
+            m_aKinds.push_back(DecodeAnimKey(p_rKey.m_pPayload, p_rKey.m_nPayloadSize, &Typed));
+            m_aTypes.push_back(Typed.m_nType);
+            m_aRecords.emplace_back(Typed.m_pRecord, Typed.m_pRecord + Typed.m_nRecordSize);
+        }
+        std::vector<EAnimKeyDecode> m_aKinds;
+        std::vector<int32_t> m_aTypes;
+        std::vector<std::vector<uint8_t>> m_aRecords;
+    } Log;
+    SetAnimKeyReceiver(&Log);
+    EXPECT_EQ(FireCustomKeys(&m_Store, 0.0f, kAnimKeySectionEnd, 0, 0), 3);
+    SetAnimKeyReceiver(nullptr);
+    ASSERT_EQ(Log.m_aKinds.size(), 3u);
+    EXPECT_EQ(Log.m_aKinds[0], EAnimKeyDecode::e_Typed);
+    EXPECT_EQ(Log.m_aTypes[0], 1);
+    EXPECT_EQ(Log.m_aRecords[0], std::vector<uint8_t>(aStep.begin() + 4, aStep.end()));
+    EXPECT_EQ(Log.m_aKinds[1], EAnimKeyDecode::e_Typed);
+    EXPECT_EQ(Log.m_aTypes[1], 2);
+    EXPECT_EQ(Log.m_aRecords[1], std::vector<uint8_t>(aDust.begin() + 4, aDust.end()));
+    EXPECT_EQ(Log.m_aKinds[2], EAnimKeyDecode::e_Untyped); // the text key stays readable
+    EXPECT_EQ(Log.m_aTypes[2], kAnimKeyUntyped);
+}
+
+TEST(AnimKeyDecodeTest, EachFieldOfAKnownTypeIsChecked)
+{
+    const float fNan = std::nanf("");
+    struct
+    {
+        std::vector<uint8_t> m_a;
+        EAnimKeyDecode m_eWant;
+        const char* m_szWhat;
+    } aCases[] = {
+        {TypedPayload(0, {66, FloatBits(1), FloatBits(0), FloatBits(100), FloatBits(1)}), EAnimKeyDecode::e_Typed,
+         "chance sound"},
+        {TypedPayload(7, {1, 2, FloatBits(1), FloatBits(1), FloatBits(0)}), EAnimKeyDecode::e_Typed, "2D sound"},
+        {TypedPayload(6, {604, 1, 2, FloatBits(1), FloatBits(1)}), EAnimKeyDecode::e_Typed, "kind sound"},
+        {TypedPayload(8, {0x01010101, 0x01}), EAnimKeyDecode::e_Typed, "a type of its own: any whole words"},
+        {TypedPayload(9, {}), EAnimKeyDecode::e_Typed, "a type with no record"},
+        {TypedPayload(1, {102, 105, FloatBits(1)}), EAnimKeyDecode::e_Damaged, "a field short"},
+        {TypedPayload(2, {500, 1, 0, 0}), EAnimKeyDecode::e_Damaged, "a field too many"},
+        {TypedPayload(1, {102, 105, FloatBits(fNan), FloatBits(1)}), EAnimKeyDecode::e_Damaged, "a NaN volume"},
+        {TypedPayload(0, {66, FloatBits(INFINITY), 0, 0, 0}), EAnimKeyDecode::e_Damaged, "an infinite volume"},
+        {{2, 0, 0, 0, 1, 0}, EAnimKeyDecode::e_Damaged, "a record of part of a word"},
+        {{'s', 't', 'e', 'p', '_', 'l'}, EAnimKeyDecode::e_Untyped, "a text"},
+        {{1, 0, 0}, EAnimKeyDecode::e_Untyped, "shorter than the type word"},
+        {{}, EAnimKeyDecode::e_Untyped, "empty"},
+        {TypedPayload(65535, {1}), EAnimKeyDecode::e_Untyped, "the untyped value"},
+        {TypedPayload(-1, {1}), EAnimKeyDecode::e_Untyped, "a negative type"},
+    };
+    for (const auto& c : aCases)
+    {
+        SAnimTypedKey Typed;
+        EXPECT_EQ(DecodeAnimKey(c.m_a.data(), uint32_t(c.m_a.size()), &Typed), c.m_eWant) << c.m_szWhat;
+        if (c.m_eWant != EAnimKeyDecode::e_Typed)
+            EXPECT_EQ(Typed.m_pRecord, nullptr) << c.m_szWhat;
+    }
+    SAnimTypedKey Typed;
+    EXPECT_EQ(DecodeAnimKey(nullptr, 8, &Typed), EAnimKeyDecode::e_Untyped);
+}
+
 TEST_F(AnimationFileTest, CustomKeysFireInTheirRange)
 {
     SStoreDesc S = WaveStore(false);

@@ -48,9 +48,9 @@ class CFigureObject : public CVantorInstance, public IAnimTransitionSource, publ
         *p_pfBlend = 0.3f;
         return true;
     }
-    void OnAnimCustomKey(float, uint16_t p_nLayer, const uint8_t* p_pData, size_t p_nSize) override
+    void OnAnimCustomKey(float, uint16_t p_nType, const uint8_t* p_pData, size_t p_nSize) override
     {
-        m_sKeys.append(reinterpret_cast<const char*>(p_pData), p_nSize).append("@" + std::to_string(p_nLayer) + " ");
+        m_sKeys.append(reinterpret_cast<const char*>(p_pData), p_nSize).append("@" + std::to_string(p_nType) + " ");
     }
     std::string m_sAsked;
     std::string m_sKeys;
@@ -139,7 +139,7 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
         EXPECT_FALSE(p->GetAnimPlayer()->PlayLooped(1, 1.0f, 0, 0, 1.0f));
 
         // The owning game object is asked the cross-fade question (layer as
-        // the last argument) and hears the wave's key once.
+        // the last argument) and hears the wave's key once (a text key: untyped).
         CFigureObject Object;
         q->m_pOwner = &Object;
         q->m_pGameOwner = &Object;
@@ -151,7 +151,7 @@ TEST(GameInstanceFigureTest, WalkMovesTheBonesOfTheRenderRecord)
             EngineUpdate(true);
             q->UpdateVisual(kVisualEvaluatePose);
         }
-        EXPECT_EQ(Object.m_sKeys, "hand_up@0 ");
+        EXPECT_EQ(Object.m_sKeys, "hand_up@65535 ");
         q->m_pOwner = q->m_pGameOwner = nullptr;
     }
     DestroyColladaFileManager();
