@@ -267,8 +267,13 @@ TEST_F(WorldFaceTreeTest, QueriesGiveTheCellWalksAnswers)
 TEST_F(WorldFaceTreeTest, FoldedNodesGiveTheBinaryWalksGroundHits)
 {
     ASSERT_TRUE(m_pWorld->SetGeometry(RoughLevel()));
-    const CWorldFaceTree& rTree = m_pWorld->m_FaceTree;
-    ASSERT_TRUE(rTree.HasWideNodes());
+    // The world's tree drops its binary nodes once folded.
+    EXPECT_TRUE(m_pWorld->m_FaceTree.HasWideNodes());
+    EXPECT_FALSE(m_pWorld->m_FaceTree.HasBinaryNodes());
+    CWorldFaceTree Tree;
+    ASSERT_TRUE(Tree.Build(*m_pWorld, true));
+    ASSERT_TRUE(Tree.HasWideNodes());
+    ASSERT_TRUE(Tree.HasBinaryNodes());
     std::vector<SVector3> avPoints;
     SRandom r;
     const float fSize = kSquares * kStep;
@@ -291,8 +296,8 @@ TEST_F(WorldFaceTreeTest, FoldedNodesGiveTheBinaryWalksGroundHits)
     for (size_t k = 0; k < avPoints.size(); ++k)
     {
         const SVector3& p = avPoints[k];
-        ASSERT_TRUE(rTree.CollectGroundHits(p, aWide));
-        ASSERT_TRUE(rTree.CollectGroundHitsBinary(p, aBinary));
+        ASSERT_TRUE(Tree.CollectGroundHits(p, aWide));
+        ASSERT_TRUE(Tree.CollectGroundHitsBinary(p, aBinary));
         ASSERT_EQ(aWide.size(), aBinary.size()) << k;
         for (size_t i = 0; i < aWide.size(); ++i)
         {
@@ -419,9 +424,7 @@ TEST_F(WorldFaceTreeTest, RecordsNameEachListingCellOnce)
         ASSERT_LT(rRecord.m_nFace, e_TwoCellFaceCount);
         for (int32_t k = 0; k < rRecord.m_nCellCount; ++k)
         {
-            const SFaceCellRef& rRef = t.GetRecordCells(r)[k];
-            aanCells[static_cast<size_t>(rRecord.m_nFace)].push_back(rRef.m_nCell);
-            EXPECT_EQ(std::memcmp(rRef.m_afBounds, t.GetCellBox(rRef.m_nCell), sizeof rRef.m_afBounds), 0);
+            aanCells[static_cast<size_t>(rRecord.m_nFace)].push_back(t.GetRecordCells(r)[k]);
         }
     }
     const std::vector<int32_t> anBoth = {0, 1}, anSecond = {1};
@@ -429,7 +432,7 @@ TEST_F(WorldFaceTreeTest, RecordsNameEachListingCellOnce)
     EXPECT_EQ(aanCells[e_FloorB], anBoth);
     for (int32_t f : {e_StepTop, e_StepRiser, e_WallA, e_WallB})
         EXPECT_EQ(aanCells[static_cast<size_t>(f)], anSecond) << f;
-    EXPECT_TRUE(t.RecordInCell(0, t.GetRecordCells(0)[0].m_nCell));
+    EXPECT_TRUE(t.RecordInCell(0, t.GetRecordCells(0)[0]));
 }
 
 namespace

@@ -565,15 +565,15 @@ bool WalkSegment(CVantorWorld& w, const SVector3& p_rStart, const SVector3& p_rE
 
 // The cell where a point lies well inside: first among the given cells, then
 // through the cell tree; -1 when none.
-int32_t CellWellAround(const CVantorWorld& w, const SFaceCellRef* p_aCells, int32_t p_nCount, const SVector3& p,
+int32_t CellWellAround(const CVantorWorld& w, const int32_t* p_anCells, int32_t p_nCount, const SVector3& p,
                        const float*& p_rBounds)
 {
     const CWorldFaceTree& rTree = w.m_FaceTree;
     for (int32_t k = 0; k < p_nCount; ++k)
-        if (StrictlyInside(p_aCells[k].m_afBounds, p))
+        if (StrictlyInside(rTree.GetCellBox(p_anCells[k]), p))
         {
-            p_rBounds = p_aCells[k].m_afBounds;
-            return p_aCells[k].m_nCell;
+            p_rBounds = rTree.GetCellBox(p_anCells[k]);
+            return p_anCells[k];
         }
     int32_t nCell = w.FindCollisionCell(p);
     if (nCell < 0 || !StrictlyInside(rTree.GetCellBox(nCell), p))

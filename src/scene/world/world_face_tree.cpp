@@ -345,7 +345,7 @@ struct SFolder
             w.m_afLowX[k] = w.m_afLowY[k] = w.m_afLowZ[k] = INFINITY;
             w.m_afHighX[k] = w.m_afHighY[k] = w.m_afHighZ[k] = -INFINITY;
             w.m_anChild[k] = kFaceTreeLeaf;
-            w.m_anFirstVertex[k] = 0;
+            w.m_anFirstCorner[k] = 0;
         }
         for (int32_t k = 0; k < nSlots; ++k)
         {
@@ -359,7 +359,7 @@ struct SFolder
             if (n.m_nCount)
             {
                 w.m_anChild[k] = kFaceTreeLeaf | static_cast<uint32_t>(n.m_nIndex) << 3 | static_cast<uint32_t>(n.m_nCount);
-                w.m_anFirstVertex[k] = static_cast<uint32_t>(m_aRecords[static_cast<size_t>(n.m_nIndex)].m_nFirstVertex);
+                w.m_anFirstCorner[k] = static_cast<uint32_t>(m_aRecords[static_cast<size_t>(n.m_nIndex)].m_nFirstCorner);
             }
             else
                 w.m_anChild[k] = Fold(anSlots[k], p_nDepth + 1); // m_aWide may grow: w is written back afterwards
@@ -398,7 +398,8 @@ void CWorldFaceTree::Clear()
     std::vector<SFaceTreeWideNode>().swap(m_aWide);
     std::vector<SFaceTreeRecord>().swap(m_aRecords);
     std::vector<SVector3>().swap(m_avVertices);
-    std::vector<SFaceCellRef>().swap(m_aCellRefs);
+    std::vector<uint32_t>().swap(m_anCorners);
+    std::vector<int32_t>().swap(m_anCellBlock);
     std::vector<float>().swap(m_afCellBoxes);
 }
 
@@ -406,10 +407,11 @@ size_t CWorldFaceTree::GetBytes() const
 {
     return m_aNodes.capacity() * sizeof(SFaceTreeNode) + m_aWide.capacity() * sizeof(SFaceTreeWideNode) +
            m_aRecords.capacity() * sizeof(SFaceTreeRecord) +
-           m_avVertices.capacity() * sizeof(SVector3) + m_aCellRefs.capacity() * sizeof(SFaceCellRef) + m_afCellBoxes.capacity() * sizeof(float);
+           m_avVertices.capacity() * sizeof(SVector3) + m_anCorners.capacity() * sizeof(uint32_t) +
+           m_anCellBlock.capacity() * sizeof(int32_t) + m_afCellBoxes.capacity() * sizeof(float);
 }
 
-bool CWorldFaceTree::Build(const CVantorWorld& w)
+bool CWorldFaceTree::Build(const CVantorWorld& w, bool p_bKeepBinaryNodes)
 {
     Clear();
     if (w.m_aFaces.empty() || !CellsTileTheWorld(w, m_afWorldBounds))
@@ -483,41 +485,64 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
             for (int k = 0; k < 6; ++k)
                 *pBox++ = c.m_afBounds[k];
     }
-    // Faces in tree order, with their vertices and cells: each block is
-    // sized once and filled in order.
+    // Faces in tree order, with their corners and cells: each block is
+    // sized once and filled in order. A vertex shared by faces is stored
+    // once, where a record first uses it, so that the vertices of a leaf's
+    // faces lie together.
     m_aRecords.reserve(aBuild.size());
     {
-        size_t nVertices = 0, nCells = 0;
+        size_t nCorners = 0, nCells = 0;
         for (const SBuildFace& b : aBuild)
         {
-            nVertices += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
-            nCells += static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
+            nCorners += static_cast<size_t>(w.m_aFaces[static_cast<size_t>(b.m_nFace)].m_nVertexCount);
+            const size_t n = static_cast<size_t>(anEnd[static_cast<size_t>(b.m_nFace)] - anStart[static_cast<size_t>(b.m_nFace)]);
+            nCells += n > 1 ? n : 0;
         }
-        m_avVertices.reserve(nVertices);
-        m_aCellRefs.reserve(nCells);
+        if (nCorners >= (size_t{1} << 31))
+            return false;
+        m_anCorners.reserve(nCorners);
+        m_anCellBlock.reserve(nCells);
     }
-    for (size_t r = 0; r < aBuild.size(); ++r)
     {
-        const size_t f = static_cast<size_t>(aBuild[r].m_nFace);
-        const SVantorFace& rFace = w.m_aFaces[f];
-        SFaceTreeRecord& rRecord = m_aRecords.emplace_back();
-        for (int k = 0; k < 4; ++k)
-            rRecord.m_afPlane[k] = rFace.m_afPlane[k];
-        rRecord.m_nFace = static_cast<int32_t>(f);
-        rRecord.m_nFirstVertex = static_cast<int32_t>(m_avVertices.size());
-        rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
-        for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
-            m_avVertices.push_back(w.GetFaceVertex(rFace, i));
-        rRecord.m_nFirstCell = static_cast<int32_t>(m_aCellRefs.size());
-        rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
-        for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
+        std::vector<uint32_t> anTreeVertex(w.m_avVertices.size(), UINT32_MAX);
+        for (size_t r = 0; r < aBuild.size(); ++r)
         {
-            const int32_t nCell = anCellsOfFace[static_cast<size_t>(k)];
-            SFaceCellRef& rRef = m_aCellRefs.emplace_back();
-            rRef.m_nCell = nCell;
-            std::memcpy(rRef.m_afBounds, m_afCellBoxes.data() + 6 * static_cast<size_t>(nCell), sizeof rRef.m_afBounds);
+            const size_t f = static_cast<size_t>(aBuild[r].m_nFace);
+            const SVantorFace& rFace = w.m_aFaces[f];
+            SFaceTreeRecord& rRecord = m_aRecords.emplace_back();
+            for (int k = 0; k < 4; ++k)
+                rRecord.m_afPlane[k] = rFace.m_afPlane[k];
+            rRecord.m_nFace = static_cast<int32_t>(f);
+            rRecord.m_nFirstCorner = static_cast<int32_t>(m_anCorners.size());
+            rRecord.m_nVertexCount = static_cast<uint16_t>(rFace.m_nVertexCount);
+            for (int32_t i = 0; i < rFace.m_nVertexCount; ++i)
+            {
+                // The index the world's face names (GetFaceVertex's).
+                const size_t nWorld = static_cast<size_t>(w.m_anFaceIndices[rFace.m_nFirstIndex + i]);
+                if (nWorld >= anTreeVertex.size())
+                {
+                    Clear();
+                    return false;
+                }
+                if (anTreeVertex[nWorld] == UINT32_MAX)
+                {
+                    anTreeVertex[nWorld] = static_cast<uint32_t>(m_avVertices.size());
+                    m_avVertices.push_back(w.m_avVertices[nWorld]);
+                }
+                m_anCorners.push_back(anTreeVertex[nWorld]);
+            }
+            rRecord.m_nCellCount = static_cast<uint16_t>(anEnd[f] - anStart[f]);
+            if (rRecord.m_nCellCount == 1)
+                rRecord.m_nFirstCell = anCellsOfFace[static_cast<size_t>(anStart[f])];
+            else
+            {
+                rRecord.m_nFirstCell = static_cast<int32_t>(m_anCellBlock.size());
+                for (int32_t k = anStart[f]; k < anEnd[f]; ++k)
+                    m_anCellBlock.push_back(anCellsOfFace[static_cast<size_t>(k)]);
+            }
         }
     }
+    m_avVertices.shrink_to_fit();
     // The probe's nodes, which name the records' first vertices.
     {
         std::vector<SFaceTreeWideNode> aWide;
@@ -530,6 +555,9 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
         {
             aWide.shrink_to_fit();
             m_aWide = std::move(aWide);
+            // Every walk takes the wide nodes.
+            if (!p_bKeepBinaryNodes)
+                std::vector<SFaceTreeNode>().swap(m_aNodes);
         }
     }
     return true;
@@ -538,9 +566,11 @@ bool CWorldFaceTree::Build(const CVantorWorld& w)
 bool CWorldFaceTree::RecordInCell(int32_t p_nRecord, int32_t p_nCell) const
 {
     const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(p_nRecord)];
-    const SFaceCellRef* p = m_aCellRefs.data() + r.m_nFirstCell;
+    if (r.m_nCellCount == 1)
+        return r.m_nFirstCell == p_nCell;
+    const int32_t* p = m_anCellBlock.data() + r.m_nFirstCell;
     for (int32_t k = 0; k < r.m_nCellCount; ++k)
-        if (p[k].m_nCell == p_nCell)
+        if (p[k] == p_nCell)
             return true;
     return false;
 }
@@ -549,10 +579,12 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
                                         std::vector<SFaceTreeHit>& p_rOut) const
 {
     p_rOut.clear();
-    if (m_aNodes.empty())
+    if (IsEmpty())
         return true;
     const SVector3 D = {p_rEnd.x - p_rStart.x, p_rEnd.y - p_rStart.y, p_rEnd.z - p_rStart.z};
     const float afS[3] = {p_rStart.x, p_rStart.y, p_rStart.z};
+    const SVector3* pV = m_avVertices.data();
+    const uint32_t* pCorners = m_anCorners.data();
     const float afD[3] = {D.x, D.y, D.z};
     float afInv[3];
     for (int a = 0; a < 3; ++a)
@@ -637,9 +669,9 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
                 float fStart, fND;
                 if (!SegmentCrossesPlane(r.m_afPlane, p_rStart, p_rEnd, D, fStart, fND))
                     continue;
-                const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+                const uint32_t* pC = pCorners + r.m_nFirstCorner;
                 if (!SegmentThroughPolygon(
-                        r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rStart, D))
+                        r.m_nVertexCount, [pV, pC](int32_t v) -> const SVector3& { return pV[pC[v]]; }, p_rStart, D))
                     continue;
                 if (p_rOut.size() >= kHitCapacity)
                     return false;
@@ -679,9 +711,9 @@ bool CWorldFaceTree::CollectSegmentHits(const SVector3& p_rStart, const SVector3
             float fStart, fND;
             if (!SegmentCrossesPlane(r.m_afPlane, p_rStart, p_rEnd, D, fStart, fND))
                 continue;
-            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
+            const uint32_t* pC = pCorners + r.m_nFirstCorner;
             if (!SegmentThroughPolygon(
-                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rStart, D))
+                    r.m_nVertexCount, [pV, pC](int32_t v) -> const SVector3& { return pV[pC[v]]; }, p_rStart, D))
                 continue;
             if (p_rOut.size() >= kHitCapacity)
                 return false;
@@ -704,6 +736,7 @@ bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFa
     int32_t nTop = 0;
     const SFaceTreeRecord* pRecords = m_aRecords.data();
     const SVector3* pVertices = m_avVertices.data();
+    const uint32_t* pCorners = m_anCorners.data();
     // The walk waits on memory: what a child will read is fetched as soon
     // as its box is passed, while the walk goes on.
     auto fnPushChildren = [&](const SFaceTreeWideNode& w) {
@@ -719,8 +752,7 @@ bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFa
                     const char* pRecord = reinterpret_cast<const char*>(pRecords + ((nChild & ~kFaceTreeLeaf) >> 3));
                     __builtin_prefetch(pRecord);
                     __builtin_prefetch(pRecord + 64);
-                    pFetch = reinterpret_cast<const char*>(pVertices + w.m_anFirstVertex[k]);
-                    __builtin_prefetch(pFetch + 128);
+                    pFetch = reinterpret_cast<const char*>(pCorners + w.m_anFirstCorner[k]);
                 }
                 else
                     pFetch = reinterpret_cast<const char*>(pWide + nChild);
@@ -745,14 +777,13 @@ bool CWorldFaceTree::CollectGroundHits(const SVector3& p_rPoint, std::vector<SFa
             float h;
             if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
                 continue;
-            const SVector3* pV = pVertices + r.m_nFirstVertex;
+            const uint32_t* pC = pCorners + r.m_nFirstCorner;
             if (!PointAbovePolygon(
-                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
+                    r.m_nVertexCount, [pVertices, pC](int32_t v) -> const SVector3& { return pVertices[pC[v]]; },
+                    p_rPoint))
                 continue;
             if (p_rOut.size() >= kHitCapacity)
                 return false;
-            // The caller reads the cells that list the face next.
-            __builtin_prefetch(m_aCellRefs.data() + r.m_nFirstCell);
             p_rOut.push_back({nRecord, h, r.m_afPlane[1]});
         }
     }
@@ -781,9 +812,9 @@ bool CWorldFaceTree::CollectGroundHitsBinary(const SVector3& p_rPoint, std::vect
             float h;
             if (!GroundFaceBelow(r.m_afPlane, p_rPoint, h))
                 continue;
-            const SVector3* pV = m_avVertices.data() + r.m_nFirstVertex;
             if (!PointAbovePolygon(
-                    r.m_nVertexCount, [pV](int32_t v) -> const SVector3& { return pV[v]; }, p_rPoint))
+                    r.m_nVertexCount, [this, &r](int32_t v) -> const SVector3& { return GetRecordVertex(r, v); },
+                    p_rPoint))
                 continue;
             if (p_rOut.size() >= kHitCapacity)
                 return false;

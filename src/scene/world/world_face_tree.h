@@ -4,9 +4,13 @@
 // which cell the cell walk would have found the hit in, so that the answer
 // (face, fraction, cell) is the walk's without walking.
 //
-// Layout: 32-byte nodes in depth-first order, each holding the index of the
-// node after its subtree (a walk needs no stack); faces stored in tree order
-// with their plane and their vertices inline, and the cells that list them.
+// Layout: the binary tree folded into 128-byte nodes of four children (the
+// binary nodes, 32 bytes each in depth-first order with the index of the node
+// after their subtree, are kept only where the tree is too deep to fold);
+// faces stored in tree order with their plane, their corners as indices into
+// the tree's own copy of the vertices they use (each vertex once, in the
+// order the records first use it), and the cells that list them (a face of
+// one cell names it in its record).
 #pragma once
 
 #include <cstddef>
@@ -91,9 +95,9 @@ struct alignas(64) SFaceTreeWideNode
     // unused child); an inner child: the wide node's index.
     uint32_t m_anChild[4];
     float m_afHighY[4];
-    // A leaf: its first record's first vertex (its records' vertices follow
+    // A leaf: its first record's first corner (its records' corners follow
     // one another), so that the probe can fetch them ahead.
-    uint32_t m_anFirstVertex[4];
+    uint32_t m_anFirstCorner[4];
 };
 static_assert(sizeof(SFaceTreeWideNode) == 128);
 constexpr uint32_t kFaceTreeLeaf = 0x80000000u;
@@ -102,19 +106,14 @@ struct SFaceTreeRecord
 {
     float m_afPlane[4];
     int32_t m_nFace;
-    int32_t m_nFirstVertex; // into the tree's vertex block
+    int32_t m_nFirstCorner; // into the tree's corner block: indices into its vertex block
     uint16_t m_nVertexCount;
     uint16_t m_nCellCount;
-    int32_t m_nFirstCell; // into the tree's cell block: the collision cells whose list holds the face
+    // The collision cells whose list holds the face: the cell itself when
+    // there is one, else the first of them in the tree's cell block.
+    int32_t m_nFirstCell;
 };
 static_assert(sizeof(SFaceTreeRecord) == 32);
-
-// A cell that lists a face, with the cell's bounds beside it.
-struct SFaceCellRef
-{
-    int32_t m_nCell;
-    float m_afBounds[6];
-};
 
 // A face a query crosses, as the cell walk's face test computes it.
 struct SFaceTreeHit
@@ -130,9 +129,11 @@ class CWorldFaceTree
     // False (and an empty tree) when the world has no faces in its cells or
     // its cells do not tile its box with consistent links, in which case the
     // queries keep walking the cells.
-    bool Build(const CVantorWorld& p_rWorld);
+    // The binary nodes are dropped once folded unless p_bKeepBinaryNodes
+    // (to compare the two walks).
+    bool Build(const CVantorWorld& p_rWorld, bool p_bKeepBinaryNodes = false);
     void Clear();
-    bool IsEmpty() const { return m_aNodes.empty(); }
+    bool IsEmpty() const { return m_aRecords.empty(); }
 
     // Every face the segment crosses from its front: start on or in front of
     // the plane, end behind it, the line through the polygon. False when
@@ -143,9 +144,11 @@ class CWorldFaceTree
 
     bool RecordInCell(int32_t p_nRecord, int32_t p_nCell) const;
     const SFaceTreeRecord& GetRecord(int32_t p_nRecord) const { return m_aRecords[static_cast<size_t>(p_nRecord)]; }
-    const SFaceCellRef* GetRecordCells(int32_t p_nRecord) const
+    // The record's m_nCellCount cells.
+    const int32_t* GetRecordCells(int32_t p_nRecord) const
     {
-        return m_aCellRefs.data() + m_aRecords[static_cast<size_t>(p_nRecord)].m_nFirstCell;
+        const SFaceTreeRecord& r = m_aRecords[static_cast<size_t>(p_nRecord)];
+        return r.m_nCellCount == 1 ? &r.m_nFirstCell : m_anCellBlock.data() + r.m_nFirstCell;
     }
     // A collision cell's bounds, copied here so that the queries read 24
     // bytes where the cell is.
@@ -160,9 +163,16 @@ class CWorldFaceTree
     static constexpr int32_t kWideStack = 192;
 
     // The probe's walk of the binary nodes (the wide nodes give the same
-    // hits in the same order), kept for trees too deep to fold.
+    // hits in the same order), kept for trees too deep to fold; nothing
+    // without binary nodes.
     bool CollectGroundHitsBinary(const SVector3& p_rPoint, std::vector<SFaceTreeHit>& p_rOut) const;
     bool HasWideNodes() const { return !m_aWide.empty(); }
+    bool HasBinaryNodes() const { return !m_aNodes.empty(); }
+    // Vertex i of a record.
+    const SVector3& GetRecordVertex(const SFaceTreeRecord& p_rRecord, int32_t p_nI) const
+    {
+        return m_avVertices[m_anCorners[static_cast<size_t>(p_rRecord.m_nFirstCorner + p_nI)]];
+    }
 
   private:
     std::vector<SFaceTreeNode> m_aNodes;
@@ -171,7 +181,8 @@ class CWorldFaceTree
     std::vector<SFaceTreeWideNode> m_aWide;
     std::vector<SFaceTreeRecord> m_aRecords;
     std::vector<SVector3> m_avVertices;
-    std::vector<SFaceCellRef> m_aCellRefs;
+    std::vector<uint32_t> m_anCorners;
+    std::vector<int32_t> m_anCellBlock; // the cells of faces listed by more than one
     std::vector<float> m_afCellBoxes;
     float m_afWorldBounds[6] = {0, 0, 0, 0, 0, 0};
 };

@@ -1,0 +1,199 @@
+// Walkers chasing two players on the first island, one frame each
+// iteration: the level loaded by the level flow (its world with the face
+// tree, its placed parts) and its pathfinding graph; the characters' frame
+// step as the game runs it (frame lists, attack slots round the players,
+// side-step probes) and every walker's update, whose states, target choice,
+// paths and moves ask the engine's collision on the island's faces. The two
+// players walk slow circles on the village square so that the walkers keep
+// turning and finding their way. The figure is the thread's CPU time per
+// frame; the goal is 200 walkers within a quarter of a 60 Hz frame (4.17 ms)
+// on one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/npc/attack_slots.h"
+#include "game/npc/character_message.h"
+#include "game/npc/character_services.h"
+#include "game/npc/zombie_simple.h"
+#include "level_setup.h"
+#include "network/net_msg_damage.h"
+#include "npc_generic.h"
+#include "npc_sandbox.h"
+#include "script/gameplay/pathfinding_graph.h"
+
+using namespace BenchLevel;
+
+namespace
+{
+constexpr float kStep = 1.0f / 60.0f;
+// The players' ground: the beach below the village, on the level's
+// pathfinding graph (the beach path), and their circles round it.
+constexpr float kSquareX = 950.0f, kSquareZ = -11750.0f;
+
+class CIslandWalker : public CZombieSimple
+{
+  public:
+    explicit CIslandWalker(const SVector3& p_rPosition) : CZombieSimple(true, 0, 0)
+    {
+        m_vPosition = p_rPosition;
+        m_nId = 0x03000000u | static_cast<uint32_t>(GetRegistryIndex() & 0xFFFF);
+        Init();
+        Restart();
+        m_bInActiveList = true;
+    }
+};
+
+float GroundBelow(float x, float z)
+{
+    const SGroundProbe p = GetCharacterServices().m_fnProbeGround({x, 5000.0f, z});
+    return p.m_nKind != 0 ? p.m_fHeight : 0.0f;
+}
+
+class CIslandChase
+{
+  public:
+    CIslandChase(const SLevelSetup& p_rSetup, int32_t p_nWalkers)
+    {
+        if (!p_rSetup.m_bReady || !LoadLevelAt(kIslandBase))
+            return;
+        m_bLevel = true;
+        m_pGraph = std::make_unique<CPathfindingGraph>();
+        m_pGraph->SetFileName(kIslandBase);
+        m_pGraph->LoadOrBuild(false);
+        m_pGraph->Prepare();
+        // The engine's collision and the level's graph answer the walkers
+        // (the services' defaults); the sandbox's tuning stands in for the
+        // game's tables.
+        ResetCharacterServices();
+        NpcSandbox::SetSandboxTuning();
+        ResetCharacterLists();
+        ResetAttackSlotRings();
+        CZombieSimple::ReleaseClassData();
+        SCharacterServices& s = GetCharacterServices();
+        s.m_fnNow = [this] { return m_fTime; };
+        s.m_fnFrameTime = [] { return kStep; };
+        s.m_fnFrameNumber = [this] { return m_nFrame; };
+        s.m_fnIsHostOrOffline = [] { return true; };
+        s.m_fnPlaySoundAt = [](int32_t, const SVector3&, float, float, float, float) {};
+        GetZombieSimpleServices().m_fnSound = [](CZombieSimple&, int32_t) {};
+        GetZombieSimpleServices().m_fnSendHit = [](CZombieSimple&, CInstance_Game&, const SNetMsgDamage&) {};
+        const SVector3 vPlusZ = {0, 0, 1};
+        m_pA = std::make_unique<NpcSandbox::CSandboxCharacter>("playerA", e_CategoryPlayer, e_KindPlayer,
+                                                              PlayerPoint(0), vPlusZ);
+        m_pB = std::make_unique<NpcSandbox::CSandboxCharacter>("playerB", e_CategoryPlayer, e_KindPlayer,
+                                                              PlayerPoint(1), vPlusZ);
+        m_pA->m_fSeen = m_pB->m_fSeen = m_pA->m_fHeard = m_pB->m_fHeard = 1.0f;
+        NpcSandbox::SetPlayers(m_pA.get(), m_pB.get());
+        // A ring 600 to 1,050 units round the players: the beach, the
+        // slope up to the village and the shore.
+        for (int32_t i = 0; i < p_nWalkers; ++i)
+        {
+            const float a = 6.2831853f * float(i) / float(p_nWalkers);
+            const float r = 600.0f + 50.0f * float(i % 10);
+            const float x = kSquareX + r * std::cos(a), z = kSquareZ + r * std::sin(a);
+            auto p = std::make_unique<CIslandWalker>(SVector3{x, GroundBelow(x, z), z});
+            p->ParkInPool();
+            NpcSandbox::SendNpcScript(*p, 102, -1);
+            p->m_bSeeFirst = false;
+            p->SetTarget(i % 2 == 0 ? m_pA.get() : m_pB.get());
+            p->RunOrShamble();
+            m_apWalkers.push_back(std::move(p));
+        }
+        for (const auto& p : m_apWalkers)
+            m_avStart.push_back(p->m_vPosition);
+    }
+    ~CIslandChase()
+    {
+        m_apWalkers.clear();
+        CZombieSimple::ReleaseClassData();
+        NpcSandbox::SetPlayers(nullptr, nullptr);
+        m_pA.reset();
+        m_pB.reset();
+        ResetAttackSlotRings();
+        ResetZombieSimpleServices();
+        ResetCharacterServices();
+        ResetCharacterLists();
+        m_pGraph.reset();
+        if (m_bLevel)
+            CloseSampleLevel();
+    }
+    CIslandChase(const CIslandChase&) = delete;
+    CIslandChase& operator=(const CIslandChase&) = delete;
+
+    bool IsReady() const { return m_bLevel; }
+
+    void Frame()
+    {
+        m_fTime += kStep;
+        ++m_nFrame;
+        m_pA->m_vPosition = PlayerPoint(0);
+        m_pB->m_vPosition = PlayerPoint(1);
+        SwapCharacterFrameLists();
+        PlaceAttackSlotsAroundPlayers();
+        UpdateSideStepProbes();
+        for (auto& p : m_apWalkers)
+            p->Update();
+    }
+
+    int32_t WithTarget() const
+    {
+        int32_t n = 0;
+        for (const auto& p : m_apWalkers)
+            n += p->GetTarget() != nullptr ? 1 : 0;
+        return n;
+    }
+    // How far the walkers have gone from where they stood, on average.
+    float MeanTravel() const
+    {
+        double f = 0.0;
+        for (size_t i = 0; i < m_apWalkers.size(); ++i)
+        {
+            const SVector3& a = m_avStart[i];
+            const SVector3& b = m_apWalkers[i]->m_vPosition;
+            f += std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
+        }
+        return m_apWalkers.empty() ? 0.0f : static_cast<float>(f / double(m_apWalkers.size()));
+    }
+
+  private:
+    // Player k's point on its circle (radius 150, a turn in 20 s).
+    SVector3 PlayerPoint(int32_t k) const
+    {
+        const float a = 0.31415927f * m_fTime + 3.1415927f * float(k);
+        const float x = kSquareX + (k == 0 ? -200.0f : 200.0f) + 150.0f * std::cos(a);
+        const float z = kSquareZ + 150.0f * std::sin(a);
+        return {x, GroundBelow(x, z), z};
+    }
+
+    bool m_bLevel = false;
+    std::unique_ptr<CPathfindingGraph> m_pGraph;
+    std::unique_ptr<NpcSandbox::CSandboxCharacter> m_pA, m_pB;
+    std::vector<std::unique_ptr<CIslandWalker>> m_apWalkers;
+    std::vector<SVector3> m_avStart;
+    float m_fTime = 0.0f;
+    int32_t m_nFrame = 0;
+};
+
+void BM_IslandWalkers(benchmark::State& p_rState)
+{
+    SLevelSetup Setup;
+    if (!LevelReady(p_rState, Setup, kIslandBase))
+        return;
+    CIslandChase oChase(Setup, static_cast<int32_t>(p_rState.range(0)));
+    if (!oChase.IsReady())
+    {
+        p_rState.SkipWithError("the island was refused");
+        return;
+    }
+    for (int i = 0; i < 120; ++i) // the first reactions, and the walkers under way
+        oChase.Frame();
+    for (auto _ : p_rState)
+        oChase.Frame();
+    p_rState.counters["with_target"] = benchmark::Counter(static_cast<double>(oChase.WithTarget()));
+    p_rState.counters["mean_travel"] = benchmark::Counter(static_cast<double>(oChase.MeanTravel()));
+}
+BENCHMARK(BM_IslandWalkers)->Arg(200)->Unit(benchmark::kMicrosecond);
+} // namespace
