@@ -15,10 +15,12 @@
 #include "app/shelter_hooks.h"
 #include "app/player_hands_hooks.h"
 #include "app/station_use_stand_in.h"
+#include "EngineExtensions/Frame/selection_outline.h"
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
+#include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
 #include "script/gameplay/inventory.h"
@@ -269,6 +271,9 @@ void LogCapturedScene()
                      double(B.m_af[1][3]), double(B.m_af[2][3]), double(W.m_af[0][3]), double(W.m_af[1][3]),
                      double(W.m_af[2][3]), double(M.m_af[0][3]), double(M.m_af[1][3]), double(M.m_af[2][3]));
         }
+        if (const SPersoCombatTarget* pSelected = pPlayer->GetWeapons().GetSelectedTarget())
+            LogPrint("Frame capture: player 0 marks %x selected, outline %s\n", unsigned(pSelected->m_nInstanceId),
+                     HasSelectionThisFrame() ? "drawn" : "not drawn");
     }
     const SCameraSet* pSet = GetCameraSet(0);
     if (pSet == nullptr)

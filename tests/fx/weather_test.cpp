@@ -4,11 +4,17 @@
 
 #include "environment_fixture.h"
 #include "fx/fx_renderers.h"
+#include "fx/generator_fx.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/lightning_accumulator.h"
+#include "game/objects/resource_generator.h"
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "network/saves/save_records.h"
 #include "scene/world/vantor_instance.h"
 #include "scene/world/vantor_world.h"
+#include "network/network_instance.h"
+#include "support/level_object_harness.h"
 #include "support/network_loopback.h"
 
 using Network::CScopedContext;
@@ -425,6 +431,70 @@ TEST_F(WeatherTest, LightningStrikesFromTheHostWithThunderAndFlashes)
     EXPECT_NEAR(LightningFlashBrightness(0.05f), 0.5f, 1e-5f);
     EXPECT_NEAR(LightningFlashBrightness(0.1f), 1.0f, 1e-5f);
     EXPECT_NEAR(LightningFlashBrightness(1.0f), 0.0f, 1e-5f);
+}
+
+// With the game's own hooks installed, a storm's strike is aimed at the
+// level's accumulator that this storm has not struck yet: a direct hit 550
+// over it that draws its bolt and fills it; the next strike of the same
+// storm falls away from it, without a bolt.
+TEST_F(WeatherTest, TheGamesPickerAimsAStormsStrikeAtTheLevelsAccumulatorWithItsBolt)
+{
+    using namespace LevelObjectTest;
+    LevelObjectTest::CServiceRecorder Services;
+    ClearLevelObjectBuilders();
+    CreateInstanceEvent();
+    InstallResourceGeneratorFx();
+    SOffline Offline;
+    CFakeLevel Level;
+    Level.AddInstance(0, {300, 0, 400});
+    CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), kLightningAccumulatorType}));
+    auto* pAccumulator = dynamic_cast<CLightningAccumulator*>(Level.Get(0));
+    ASSERT_NE(pAccumulator, nullptr);
+    pAccumulator->m_fCharge = 0.0f;
+    GetEnvironmentServices().m_pfnPlayersCentre = [](SVector3* p) { *p = {0.0f, 0.0f, 0.0f}; };
+    SetFxDrawSink([](const SFxDrawItem&, void*) { ++g_nItems; }, nullptr);
+
+    CFX_Meteo m;
+    m.m_fStormStartTime = 30.0f;
+    CFX_Meteo_Lightning& L = *m.m_pLightning;
+    CFxParticlePools& Pools = GetFxParticlePools();
+    g_fFxTimeStep = 0.1f;
+    struct SStrike
+    {
+        bool m_bDirect;
+        SVector3 m_vPoint;
+        int m_nItems;
+    };
+    auto Strike = [&] {
+        g_nItems = 0;
+        L.m_fStrikeTimer = 0.05f;
+        L.Update();
+        SStrike r{false, {0, 0, 0}, 0};
+        if (Pools.GetLiveCount(e_FxPool_Timed) != 1)
+            return r;
+        SFxTimedEffect* t = Pools.GetTimedEffect(0);
+        r.m_bDirect = t->m_aEffectData.As<SLightningStrikeData>().m_bDirect != 0;
+        r.m_vPoint = t->m_vPosition;
+        for (int i = 0; i < 40; ++i)
+            Pools.Update();
+        r.m_nItems = g_nItems;
+        return r;
+    };
+    const SStrike First = Strike();
+    EXPECT_TRUE(First.m_bDirect);
+    EXPECT_EQ(First.m_vPoint.x, 300.0f);
+    EXPECT_EQ(First.m_vPoint.y, 550.0f);
+    EXPECT_EQ(First.m_vPoint.z, 400.0f);
+    EXPECT_GT(First.m_nItems, 0) << "the bolt is drawn";
+    EXPECT_EQ(pAccumulator->m_fCharge, pAccumulator->m_fMaxCharge);
+    EXPECT_EQ(pAccumulator->m_fLastStormTime, 30.0f);
+    const SStrike Second = Strike();
+    EXPECT_FALSE(Second.m_bDirect);
+    EXPECT_EQ(Second.m_nItems, 0);
+
+    SetFxDrawSink(nullptr, nullptr);
+    GetResourceGeneratorHooks() = SResourceGeneratorHooks();
+    ClearLevelObjectBuilders();
 }
 
 TEST_F(WeatherTest, LightningTimerRunsOnlyOnTheHost)

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+#include "platform/user_folders.h"
+#include "platform/zun_file.h"
 #include "render/device/vantor_device_d3d.h"
 #include "render/device/viewports.h"
 #include "render/device/virtual_screen.h"
 #include "render/gpu/call_log.h"
+#include "support/gzip_writer.h"
 
 using namespace Gpu;
 
@@ -98,6 +102,30 @@ TEST(VantorDevice, NearestDisplayModeUsesBothDistances)
         EXPECT_EQ(W.m_Device.GetWidth(), Case.nExpectedW) << Case.w << "x" << Case.h;
         EXPECT_EQ(W.m_Device.GetHeight(), Case.nExpectedH);
     }
+}
+
+// A size no display mode has is changed to the nearest mode, and the log says
+// so in one line; a listed size, or a size kept for want of modes, says nothing.
+TEST(VantorDevice, ASnappedSizeIsNamedInTheLog)
+{
+    FilesTest::CFolderScope Folders;
+    CZunFile LogFile;
+    OpenLogFile(&LogFile);
+    const auto aModes = Modes({{800, 600}, {1280, 720}});
+    for (const auto& Size : {std::pair{1279, 719}, std::pair{1280, 720}})
+    {
+        SWrapper W(&aModes);
+        ASSERT_EQ(W.Create(Size.first, Size.second), 0);
+    }
+    const auto aNone = Modes({{320, 200}});
+    SWrapper Kept(&aNone);
+    ASSERT_EQ(Kept.Create(1000, 700), 0);
+    CloseLogFile();
+    const std::string sLog = FilesTest::ReadTextFile(GetUserFolder(e_UserFolderState) + "/Log.txt");
+    const char* const szLine = "Display: configured 1279x719, using 1280x720";
+    const size_t nAt = sLog.find(szLine);
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Display: configured", nAt + 1), std::string::npos) << sLog;
 }
 
 TEST(VantorDevice, DisplayModeListIsSortedUniqueAndCached)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/npc_pool.h"
@@ -16,6 +17,7 @@
 #include "platform/angles.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "render/engine/shader_semantics.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/objects/polyline.h"
@@ -164,6 +166,19 @@ void CGenericNpc::Restart()
     m_fCorpseFadeTime = m_fCorpseCheckTimer = m_fDeathSpin = m_fFadeTarget = 0.0f;
     m_pInstigator = nullptr;
     m_bFireBurning = false;
+    SetSelected(false);
+}
+
+void CGenericNpc::SetSelected(bool p_bSelected)
+{
+    if (p_bSelected == m_bSelected)
+        return;
+    m_bSelected = p_bSelected;
+    if (m_nId == kVantorInstanceNoId)
+        return;
+    const float fValue = p_bSelected ? 1.0f : 0.0f;
+    SarvelEngine::SetInstanceSemanticValue(g_nFirstGameSemantic + e_GameSemantic_Selected,
+                                           static_cast<int32_t>(m_nId & kVantorInstanceIndexMask), &fValue);
 }
 
 void CGenericNpc::Appear(const SVector3& p_rPoint, CInstance_Game* p_pRelated)

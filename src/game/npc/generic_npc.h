@@ -173,6 +173,11 @@ class CGenericNpc : public CInstance_Npc
     CAttackSlotRings* GetAttackSlotRings() override;
     bool IsAppearingOnSpawner() override { return m_nState == 1018; }
     bool IsVisible() override { return m_bDrawnThisFrame; }
+    // The selection mark (the outline drawn round the character): when the
+    // value changes it is kept and the instance's selection value (shader
+    // semantic 125) becomes 1 or 0. A new life clears it.
+    void SetSelected(bool p_bSelected);
+    bool IsSelected() const { return m_bSelected; }
     float GetMoveWeight() override { return IsMoving() ? 1.0f : 0.0f; }
     float GetMoveWeight2() override { return IsMoving() ? 1.0f : 0.0f; }
     void UpdateClientMovement() override;
@@ -385,6 +390,7 @@ class CGenericNpc : public CInstance_Npc
     int32_t m_nCachedPathResult = -1;
     SVector3 m_vRunDirection = {1, 0, 0};
     bool m_bDrawnThisFrame = false;
+    bool m_bSelected = false;
     bool m_bHasSpawnerPath = false;
     int32_t m_nSpawnerPathNodes = 0;
     SAttackSlot* m_pReservedAttackSlot = nullptr;

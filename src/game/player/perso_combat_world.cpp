@@ -5,6 +5,7 @@
 #include "fx/day_night_clock.h"
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
+#include "game/npc/generic_npc.h"
 #include "game/npc/hit_shapes.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/boomerang_manager.h"
@@ -82,6 +83,21 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
     {
         if (CBulletNetworkManager* pManager = CBulletNetworkManager::Get())
             pManager->Launch(p_rLaunch, p_nExtraPellets);
+    }
+    // The handle is taken only while it still names a character of this
+    // frame's list with the same id: a character gone since is not touched.
+    void SetTargetSelected(const SPersoCombatTarget& p_rTarget, bool p_bSelected) override
+    {
+        const int32_t n = GetActiveCharacterCount();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            CCharacterMessage* p = GetActiveCharacter(i);
+            if (p == nullptr || p != p_rTarget.m_pHandle || int32_t(p->m_nId) != p_rTarget.m_nInstanceId)
+                continue;
+            if (auto* pNpc = dynamic_cast<CGenericNpc*>(p))
+                pNpc->SetSelected(p_bSelected);
+            return;
+        }
     }
     SVector3 GetCameraPosition() override
     {

@@ -98,6 +98,10 @@ class IPersoCombatWorld
     {
         return false;
     }
+    // Marks a character selected (the outline drawn round it) or lets it go;
+    // a character that carries no such mark, or is no longer in play, is
+    // left alone.
+    virtual void SetTargetSelected(const SPersoCombatTarget& /*p_rTarget*/, bool /*p_bSelected*/) {}
     // The duration (seconds) of a player action's animation; 0 when unknown.
     virtual float GetActionDuration(int32_t /*p_nAction*/) { return 0.0f; }
     // The mouse cursor on view 0's 640 x 480 screen; false without a mouse.

@@ -893,6 +893,34 @@ void CPersoWeapons::UpdateTargets()
     }
 }
 
+void CPersoWeapons::UpdateSelection()
+{
+    const SPersoCombatTarget* pWanted = nullptr;
+    if (m_nPickedTarget >= 0 && m_nPickedTarget < m_nTargetCount)
+        pWanted = &m_aTargets[m_nPickedTarget];
+    else if (m_rOwner.m_bAiming && m_nCurrentTarget >= 0)
+        pWanted = &m_CurrentTarget;
+    if (pWanted != nullptr && (pWanted->m_bDead || IsSelf(*pWanted)))
+        pWanted = nullptr;
+    if (pWanted != nullptr && m_bHasSelection && pWanted->m_pHandle == m_Selected.m_pHandle &&
+        pWanted->m_nInstanceId == m_Selected.m_nInstanceId)
+        return;
+    ReleaseSelection();
+    if (pWanted == nullptr)
+        return;
+    m_Selected = *pWanted;
+    m_bHasSelection = true;
+    Combat().SetTargetSelected(m_Selected, true);
+}
+
+void CPersoWeapons::ReleaseSelection()
+{
+    if (!m_bHasSelection)
+        return;
+    m_bHasSelection = false;
+    Combat().SetTargetSelected(m_Selected, false);
+}
+
 // ---- weapon switching ----
 
 void CPersoWeapons::UpdateWeaponSelection()
@@ -1434,7 +1462,10 @@ void CPersoWeapons::Update(float p_fDeltaTime)
 {
     (void)p_fDeltaTime;
     if (!m_rOwner.IsLocallyOwned() || GetInventory() == nullptr)
+    {
+        ReleaseSelection();
         return;
+    }
     CollectTargets();
     m_bAttackDownNow = IsDown(e_GoalAttack);
     m_bAttackPressedNow = IsJustPressed(e_GoalAttack) || (m_bAttackDownNow && !m_bAttackWasDown);
@@ -1459,6 +1490,7 @@ void CPersoWeapons::Update(float p_fDeltaTime)
     m_rOwner.m_bWeaponScoped = GetWeaponItem() != nullptr && GetWeaponItem()->m_bScope;
     UpdateAimPoint();
     UpdateTargets();
+    UpdateSelection();
     UpdateChainsaw();
     UpdateFlamethrower();
     UpdateBlower();

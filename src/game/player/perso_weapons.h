@@ -144,6 +144,13 @@ class CPersoWeapons
         return m_nCurrentTarget >= 0 ? &m_CurrentTarget : nullptr;
     }
     float GetLockTimer() const { return m_fLockTimer; }
+    // The character this player marks selected (its outline shows): the one
+    // under the mouse cursor, else the current target while aiming; null
+    // for none. The mark moves when the choice does and is let go when the
+    // player no longer points at anyone.
+    const SPersoCombatTarget* GetSelectedTarget() const { return m_bHasSelection ? &m_Selected : nullptr; }
+    void UpdateSelection();
+    void ReleaseSelection();
 
     // ---- firing, reload and weapon switching ----
     void UpdateWeaponAction();
@@ -230,6 +237,8 @@ class CPersoWeapons
     int32_t m_nCurrentTarget = -1;
     SPersoCombatTarget m_CurrentTarget;
     float m_fTargetDistance = 0.0f;
+    bool m_bHasSelection = false;
+    SPersoCombatTarget m_Selected;
     float m_fLockTimer = 0.0f;
     float m_fWeaponAimTime = 1.0f;
     bool m_bTargetBlocked = false;

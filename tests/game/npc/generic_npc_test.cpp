@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "game/npc/attack_slots.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
@@ -16,6 +17,9 @@
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
 #include "network/wire_io.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/shader_semantics.h"
+#include "scene/instances/sarvel_instance.h"
 #include "npc_generic.h"
 #include "scene/objects/polyline.h"
 #include "support/memory_stream.h"
@@ -127,6 +131,39 @@ TEST_F(GenericNpc, ScenarioShowsTheGenericBehaviour)
     EXPECT_GT(t.m_fFarBackInPool, 1.0f);
     EXPECT_LT(t.m_fFarBackInPool, 1.1f);
     EXPECT_TRUE(t.m_bFarTakenAgain);
+}
+
+// The selection mark writes the instance's own selection value (the one the
+// outline's mask pass reads), by its world index; letting go writes 0, and a
+// new life lets go of a mark left on.
+TEST_F(GenericNpc, TheSelectionMarkSetsTheInstancesSelectionValueAndANewLifeClearsIt)
+{
+    auto pNpc = Appeared({0, 0, 0});
+    const int32_t nIndex = static_cast<int32_t>(pNpc->m_nId & kVantorInstanceIndexMask);
+    RegisterGameSemantics();
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::SetSemanticListProviders(&GetInstanceSemanticList, nullptr, nullptr);
+    CreateMaterialOverrideTable(nIndex + 1);
+    auto Selection = [&] {
+        const void* pv = SarvelEngine::GetInstanceSemanticValue(g_nFirstGameSemantic + e_GameSemantic_Selected, nIndex);
+        return pv != nullptr ? *static_cast<const float*>(pv) : -1.0f;
+    };
+    EXPECT_EQ(Selection(), -1.0f) << "nothing written before a mark";
+    pNpc->SetSelected(true);
+    EXPECT_TRUE(pNpc->IsSelected());
+    EXPECT_EQ(Selection(), 1.0f);
+    pNpc->SetSelected(false);
+    EXPECT_EQ(Selection(), 0.0f);
+    pNpc->SetSelected(true);
+    pNpc->Restart();
+    EXPECT_FALSE(pNpc->IsSelected());
+    EXPECT_EQ(Selection(), 0.0f);
+    DestroyMaterialOverrideTable();
+    SarvelEngine::SetSemanticListProviders(nullptr, nullptr, nullptr);
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
 }
 
 TEST_F(GenericNpc, AStateSetInAnEnterActionCountsAsEnteredWithoutItsOwnEnterAction)

@@ -149,6 +149,17 @@ class CCombatWorld final : public IPersoCombatWorld
     bool m_bCursor = false;
     float m_afCursor[2] = {320.0f, 240.0f};
 
+    void SetTargetSelected(const SPersoCombatTarget& t, bool p_bSelected) override
+    {
+        if (p_bSelected)
+            m_anSelected.insert(t.m_nInstanceId);
+        else
+            m_anSelected.erase(t.m_nInstanceId);
+        ++m_nSelectionCalls;
+    }
+    std::set<int32_t> m_anSelected;
+    int32_t m_nSelectionCalls = 0;
+
     // A walker standing at (x, 0, z).
     SPersoCombatTarget& AddWalker(int32_t p_nId, float x, float z)
     {
@@ -1355,4 +1366,47 @@ TEST_F(PersoWeaponsTest, TheRecordsEquipmentSlotsGiveBackTheWornPiecesAndOnlyArm
     pInventory->EquipArmour(g_pObjectDescriptorManager->GetDescriptor(Item("ARMOR_HEAD_02")));
     EXPECT_EQ(m_pPlayer->GetWornItems()[e_ArmourHead], Item("ARMOR_HEAD_02"));
     EXPECT_GE(pInventory->FindItem(Item("ARMOR_HEAD_10")), 0);
+}
+
+// The character a player points at carries the selection mark: the one under
+// the mouse cursor, else the current target while aiming. The mark is set
+// once, moves when the choice does and is let go when nobody is pointed at
+// or the target dies.
+TEST_F(PersoWeaponsTest, TheCharacterUnderTheCursorOrTheAimedTargetIsMarkedSelectedAndLetGo)
+{
+    Give("WEAPON_ID_35");
+    m_Combat.m_bCursor = true;
+    m_Combat.AddWalker(7, 400.0f, 600.0f); // its middle shows at (360, 231)
+    m_Combat.m_afCursor[0] = 360.0f;
+    m_Combat.m_afCursor[1] = 231.0f;
+    Frames(3);
+    EXPECT_EQ(m_Combat.m_anSelected, std::set<int32_t>{7});
+    EXPECT_EQ(m_Combat.m_nSelectionCalls, 1) << "marked once while it stays under the cursor";
+    ASSERT_NE(W().GetSelectedTarget(), nullptr);
+    EXPECT_EQ(W().GetSelectedTarget()->m_nInstanceId, 7);
+    m_Combat.m_afCursor[0] = 100.0f;
+    Frame();
+    EXPECT_TRUE(m_Combat.m_anSelected.empty());
+    EXPECT_EQ(W().GetSelectedTarget(), nullptr);
+
+    // Without a mouse, aiming marks the current target and a nearer one
+    // stepping in takes the mark over.
+    m_Combat.m_bCursor = false;
+    m_Combat.m_aTargets.clear();
+    m_Combat.AddWalker(1, 0.0f, 1000.0f);
+    Frame();
+    EXPECT_TRUE(m_Combat.m_anSelected.empty()) << "nothing marked without the aim";
+    Hold(e_GoalAimTrigger);
+    Frames(2);
+    EXPECT_EQ(m_Combat.m_anSelected, std::set<int32_t>{1});
+    m_Combat.AddWalker(2, 0.0f, 500.0f);
+    Frame();
+    EXPECT_EQ(m_Combat.m_anSelected, std::set<int32_t>{2});
+    // A dead target is let go; so is the mark when the aim ends.
+    m_Combat.m_aTargets[1].m_bDead = true;
+    Frame();
+    EXPECT_EQ(m_Combat.m_anSelected, std::set<int32_t>{1});
+    Release(e_GoalAimTrigger);
+    Frames(2);
+    EXPECT_TRUE(m_Combat.m_anSelected.empty());
 }
