@@ -232,6 +232,9 @@ class CZombieSimple : public CGenericNpc
     bool GoToSpawnerMeal();
     bool IsOutOfAi() override;
     void StartDying() override;
+    // A walker whose chest came off and was not shot in the head leaves
+    // blood under its spine.
+    void OnKilled() override;
     // Damage taken while feeding is halved.
     float ScaleIncomingDamage(float p_fDamage) const;
     float GetCorpseTime() const { return 17.0f; }

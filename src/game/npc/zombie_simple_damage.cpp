@@ -823,6 +823,23 @@ void CZombieSimple::UpdateParts(float p_fTimeStep)
     }
 }
 
+void CZombieSimple::OnKilled()
+{
+    CGenericNpc::OnKilled();
+    if (IsPartAttached(e_WalkerPartChest) || m_bHeadshotKill || g_pFxDecal == nullptr)
+        return;
+    SVector3 vSpine = {m_vPosition.x, m_vPosition.y + GetHeight() * 0.65f, m_vPosition.z};
+    if (m_bModelMade && m_nSpineBone >= 0 && m_bDrawnThisFrame)
+    {
+        const SMatrix34 m = GetBoneMatrix(m_nSpineBone);
+        const SVector3 v = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        if (Finite(v))
+            vSpine = v;
+    }
+    g_pFxDecal->Add(vSpine, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), 65552 + RandomInt(4), 10.0f, RandomInt(2) == 1,
+                    RandomInt(2) == 1, false, 0.0f, 0.0f, 60.0f);
+}
+
 void CZombieSimple::UpdateArmourItems(float p_fTimeStep)
 {
     if (!IsHostHere())
