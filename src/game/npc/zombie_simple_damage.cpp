@@ -782,8 +782,12 @@ void CZombieSimple::UpdateParts(float p_fTimeStep)
             pBody->GetLinearVelocity(0, p.m_vVelocity);
             const bool bStill = pBody->IsAsleep(-1) || (fSpeed < kWalkerPartRestSpeed && fSpin < kWalkerPartRestSpin);
             p.m_fStillTime = bStill ? p.m_fStillTime + p_fTimeStep : 0.0f;
-            if (p.m_fStillTime >= kWalkerPartRestTime)
+            if (p.m_fStillTime >= kWalkerPartRestTime && !p.m_bResting)
+            {
                 p.m_bResting = true;
+                LogPrint("Walker %x: piece %d rests at (%.0f, %.0f, %.0f) after %.1f s\n", unsigned(m_nId), int(i),
+                         double(p.m_vPosition.x), double(p.m_vPosition.y), double(p.m_vPosition.z), double(p.m_fTime));
+            }
             if (i == e_WalkerPartChest && fSpeed < kWalkerChestSettleSpeed && p.m_fTime > GetChestSettleDelay())
             {
                 // The chest lies still: its physics goes off and blood pools under it.
