@@ -9,6 +9,8 @@
 #include "game/npc/zombie_payloads.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/lightning_accumulator.h"
+#include "game/objects/resource_generator.h"
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
 #include "platform/script_message.h"
@@ -54,7 +56,36 @@ SZombieElectricServices MakeDefaults()
     s.m_fnEffectMode = [](CZombieSimple&, int32_t) {};
     s.m_fnReviveArc = [](CZombieSimple&, CCharacterMessage&, float) {};
     s.m_fnNearNavNode = [](const SVector3&) { return true; };
-    s.m_fnPylonNear = [](const SVector3&, float) { return false; };
+    s.m_fnPylonNear = [](const SVector3& p_rAt, float p_fDistance, bool p_bSwitchedOn) -> CFireWaterGenerator*
+    {
+        CFireWaterGenerator* pBest = nullptr;
+        float fBest = p_fDistance * p_fDistance;
+        for (int32_t i = 0; i < CFireWaterGenerator::GetGeneratorCount(); ++i)
+        {
+            CFireWaterGenerator* p = CFireWaterGenerator::GetGenerator(i);
+            if (p == nullptr || p->GetGeneratorKind() != e_Generator_Electricity || (p_bSwitchedOn && !IsSwitchedOnPylon(*p)))
+                continue;
+            const float dx = p->m_vPosition.x - p_rAt.x, dy = p->m_vPosition.y - p_rAt.y, dz = p->m_vPosition.z - p_rAt.z;
+            const float d = dx * dx + dy * dy + dz * dz;
+            if (d <= fBest)
+            {
+                fBest = d;
+                pBest = p;
+            }
+        }
+        return pBest;
+    };
+    s.m_fnPylonByIndex = [](int32_t p_nIndex) -> CFireWaterGenerator*
+    {
+        for (int32_t i = 0; i < CFireWaterGenerator::GetGeneratorCount(); ++i)
+        {
+            CFireWaterGenerator* p = CFireWaterGenerator::GetGenerator(i);
+            if (p != nullptr && p->GetGeneratorKind() == e_Generator_Electricity && p->m_nId != kVantorInstanceNoId &&
+                int32_t(p->CVantorInstance::GetIndex()) == p_nIndex)
+                return p;
+        }
+        return nullptr;
+    };
     s.m_fnSound = [](CZombieSimple& p_rZombie, int32_t p_nSound, float p_fVolume, float p_fDistance)
     {
         SNetMsgSound Msg;
@@ -87,6 +118,29 @@ void SendOwn(CZombieSimple& p_rZombie, uint16_t p_nMessage, const CNetworkEventD
 } // namespace
 
 SZombieElectricServices& GetZombieElectricServices() { return Services(); }
+
+bool IsSwitchedOnPylon(const CFireWaterGenerator& p_rGenerator)
+{
+    if (p_rGenerator.GetGeneratorKind() != e_Generator_Electricity)
+        return false;
+    // An accumulator is on while it has power and a charge to give.
+    if (const auto* pAccumulator = dynamic_cast<const CLightningAccumulator*>(&p_rGenerator))
+        return pAccumulator->m_bPowered && pAccumulator->m_fCharge >= 1.0f;
+    return true;
+}
+
+SVector3 GetPylonArcPoint(const CFireWaterGenerator& p_rGenerator)
+{
+    if (const auto* pAccumulator = dynamic_cast<const CLightningAccumulator*>(&p_rGenerator))
+        return pAccumulator->m_vBluePoint;
+    return {p_rGenerator.m_vPosition.x, p_rGenerator.m_vPosition.y + 100.0f, p_rGenerator.m_vPosition.z};
+}
+
+SMatrix34 CPylonFxSource::GetFxBoneMatrix(int32_t) const
+{
+    SMatrix34 m = {{{1, 0, 0, m_afPoint[0]}, {0, 1, 0, m_afPoint[1]}, {0, 0, 1, m_afPoint[2]}}};
+    return m;
+}
 void ResetZombieElectricServices() { Services() = MakeDefaults(); }
 CZombieElectric* CZombieElectric::GetFirst() { return g_pFirstElectric; }
 
@@ -247,17 +301,35 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
         SShortPairMsg m;
         if (!m.UnpackChecked(p_pPayload, p_nSize > 0 ? uint32_t(p_nSize) : 0u))
             return;
+        // The reviver is another living electric zombie or an electric pylon.
         auto* pReviver = dynamic_cast<CZombieElectric*>(FindCharacterByInstanceIndex(m.m_nFirst));
-        if (pReviver == nullptr || pReviver == this || pReviver->IsDead() || !IsDead() || m_bReviverLinked)
+        CFireWaterGenerator* pPylon = nullptr;
+        if (pReviver == nullptr && Services().m_fnPylonByIndex)
+            pPylon = Services().m_fnPylonByIndex(m.m_nFirst);
+        if (pReviver == this || (pReviver != nullptr && pReviver->IsDead()) || (pReviver == nullptr && pPylon == nullptr) ||
+            !IsDead() || m_bReviverLinked)
             return;
         if (IsHostHere() && !bHost)
             return;
         m_bReviverLinked = true;
         if (bHost)
             m_fReviveArcTimer = kElectricReviveArcTime;
-        Services().m_fnReviveArc(*this, *pReviver, kElectricReviveArcTime);
-        // The bolts leave the reviver's head.
-        m_ElectricFx.StartRevive(&pReviver->m_FxOwner, pReviver->m_ElectricFx.m_aSparks[0].m_nBone, false);
+        if (pReviver != nullptr)
+        {
+            Services().m_fnReviveArc(*this, *pReviver, kElectricReviveArcTime);
+            // The bolts leave the reviver's arc bone nearest to the corpse.
+            m_ElectricFx.StartRevive(&pReviver->m_FxOwner, pReviver->NearestArcBone(m_vPosition), false);
+        }
+        else
+        {
+            // A pylon's bolts leave its own arc point and reach further.
+            const SVector3 vPoint = GetPylonArcPoint(*pPylon);
+            m_PylonSource.m_afPoint[0] = vPoint.x;
+            m_PylonSource.m_afPoint[1] = vPoint.y;
+            m_PylonSource.m_afPoint[2] = vPoint.z;
+            m_ElectricFx.StartRevive(&m_PylonSource, -1, true);
+            LogPrint("Electric zombie %x: revived by pylon %x\n", unsigned(m_nId), unsigned(pPylon->m_nId));
+        }
         return;
     }
     case e_InstMsgHit:
@@ -404,7 +476,7 @@ void CZombieElectric::OnKilled()
     SZombieElectricServices& s = Services();
     m_bNearNavNode = !m_bFinishedOff && s.m_fnNearNavNode(m_vPosition);
     const float fPylon = TuningByName("Zombie Electric distance resurect pylone electrique", 800.0f);
-    m_bReleasable = !(m_bNearNavNode && s.m_fnPylonNear(m_vPosition, fPylon));
+    m_bReleasable = !(m_bNearNavNode && s.m_fnPylonNear && s.m_fnPylonNear(m_vPosition, fPylon, false) != nullptr);
     m_bReviverLinked = false;
 }
 
@@ -433,6 +505,38 @@ void CZombieElectric::LookForReviver()
         SendOwn(*this, e_ElectricMsgReviveArc, &Arc);
         return;
     }
+    // Else a switched-on pylon in range.
+    const float fPylon = TuningByName("Zombie Electric distance resurect pylone electrique", 800.0f);
+    SZombieElectricServices& s = Services();
+    if (CFireWaterGenerator* pPylon = s.m_fnPylonNear ? s.m_fnPylonNear(m_vPosition, fPylon, true) : nullptr)
+    {
+        SShortPairMsg Arc;
+        Arc.m_nFirst = int16_t(pPylon->CVantorInstance::GetIndex() & 0x7FFF);
+        SendOwn(*this, e_ElectricMsgReviveArc, &Arc);
+    }
+}
+
+int32_t CZombieElectric::NearestArcBone(const SVector3& p_rPoint)
+{
+    int32_t nBest = m_ElectricFx.m_aSparks[0].m_nBone;
+    if (!m_bDrawnThisFrame)
+        return nBest;
+    m_FxOwner.EvaluateFxPose();
+    float fBest = 1e30f;
+    for (const auto& rSpark : m_ElectricFx.m_aSparks)
+    {
+        if (rSpark.m_nBone < 0)
+            continue;
+        const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(rSpark.m_nBone);
+        const float dx = m.m_af[0][3] - p_rPoint.x, dy = m.m_af[1][3] - p_rPoint.y, dz = m.m_af[2][3] - p_rPoint.z;
+        const float d = dx * dx + dy * dy + dz * dz;
+        if (d < fBest)
+        {
+            fBest = d;
+            nBest = rSpark.m_nBone;
+        }
+    }
+    return nBest;
 }
 
 void CZombieElectric::Revive()

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "fx/character_fx.h"
 #include "fx/zombie_electric_fx.h"
 #include "game/npc/zombie_simple.h"
+
+class CFireWaterGenerator;
 
 constexpr int32_t kZombieElectricKind = 32;
 constexpr int32_t kZombieElectricLevelType = 615;
@@ -42,13 +45,36 @@ struct SZombieElectricServices
     // Whether a navigation node lies within 250 units across and 200 up or
     // down of a point (true when the level has no graph to ask).
     std::function<bool(const SVector3&)> m_fnNearNavNode;
-    // A switched-on electric pylon within the distance of a point; none
-    // until the level has such generators.
-    std::function<bool(const SVector3&, float)> m_fnPylonNear;
+    // The nearest electric pylon within the distance of a point (the
+    // level's electricity generators), only a switched-on one when asked (a
+    // lightning accumulator is on while powered and charged); none when
+    // there is none.
+    std::function<CFireWaterGenerator*(const SVector3&, float, bool)> m_fnPylonNear;
+    // The electric pylon of a world instance index, none when the index
+    // names something else.
+    std::function<CFireWaterGenerator*(int32_t)> m_fnPylonByIndex;
     // A sound on the zombie: id, volume, reference distance.
     std::function<void(CZombieSimple&, int32_t, float, float)> m_fnSound;
 };
 SZombieElectricServices& GetZombieElectricServices();
+// Whether a generator is a switched-on electric pylon, and the point its
+// arcs leave from.
+bool IsSwitchedOnPylon(const CFireWaterGenerator& p_rGenerator);
+SVector3 GetPylonArcPoint(const CFireWaterGenerator& p_rGenerator);
+
+// A pylon as the revive bolts see their source: a fixed arc point.
+class CPylonFxSource : public IFxCharacter
+{
+  public:
+    int32_t FindFxBone(const char*) const override { return -1; }
+    SMatrix34 GetFxBoneMatrix(int32_t) const override;
+    // The bolts leave 100 above the position: the arc point.
+    SVector3 GetFxPosition() const override { return {m_afPoint[0], m_afPoint[1] - 100.0f, m_afPoint[2]}; }
+    const float* GetFxFollowedPoint() const override { return m_afPoint; }
+    float GetFxHeight() const override { return 0.0f; }
+    bool IsFxVisible() const override { return true; }
+    float m_afPoint[3] = {0, 0, 0};
+};
 void ResetZombieElectricServices();
 
 class CZombieElectric : public CZombieSimple
@@ -69,6 +95,8 @@ class CZombieElectric : public CZombieSimple
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
     void OnSwingLanded(CCharacterMessage& p_rVictim) override;
+    // Its chest settles as soon as it is slow enough.
+    float GetChestSettleDelay() const override { return 0.0f; }
     // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80
     // overcharge and 84 armour-down seconds. A record with a bad value is
     // refused whole.
@@ -84,6 +112,8 @@ class CZombieElectric : public CZombieSimple
     // living electric zombie with its armour up in range arcs into it.
     void LookForReviver();
     bool IsArmourUp() const { return m_fArmourDownTimer <= 0.0f; }
+    // The arc bone nearest to a point (the head's when the zombie is not drawn).
+    int32_t NearestArcBone(const SVector3& p_rPoint);
     bool IsOvercharged() const { return m_fOverchargeTimer > 0.0f; }
     static CZombieElectric* GetFirst();
 
@@ -103,6 +133,8 @@ class CZombieElectric : public CZombieSimple
     // update, once the skeleton is there.
     CFX_ZombieElectric m_ElectricFx;
     bool m_bElectricFxReady = false;
+    // The pylon whose bolts revive this corpse.
+    CPylonFxSource m_PylonSource;
 };
 
 void RegisterZombieElectric();

@@ -270,6 +270,9 @@ CZombieSimple::CZombieSimple(bool p_bWithVirtualBase, int32_t p_nVariant, int32_
 
 CZombieSimple::~CZombieSimple()
 {
+    // The level's physics keeps the pieces' bodies: they leave play with the walker.
+    for (int32_t i = 0; i < 5; ++i)
+        SwitchPartBody(GetPartBody(i), false);
     // Only this walker leaves the list: the shared decks stay for the
     // others and are freed at level close.
     SWalkerClassData& w = Walkers();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "game/npc/generic_npc.h"
@@ -18,6 +19,12 @@
 
 class CNetworkEventData;
 struct SNetMsgDamage;
+namespace SarvelEngine
+{
+class CPhysicsEngine;
+class CPhysicsMeshData;
+struct SMeshPhysicsDesc;
+} // namespace SarvelEngine
 
 class CZombieSimple;
 namespace Npc
@@ -142,8 +149,9 @@ enum EWalkerBodyPart : int32_t
 constexpr int32_t kWalkerPartMaterial[5] = {3, 2, 5, 7, 1};
 constexpr int32_t kWalkerJacketMaterial = 6;
 
-// A part that came off: it flies under gravity from its impulse, lands on
-// the ground and rests there.
+// A part that came off. With the level's physics it is a rigid body (a box
+// round its mesh) flung by its impulse, which falls, tumbles and comes to
+// rest on the ground; without physics it flies as a point under gravity.
 struct SWalkerBodyPart
 {
     bool m_bHasMesh = false;
@@ -152,10 +160,25 @@ struct SWalkerBodyPart
     bool m_bResting = false;
     int32_t m_nMaterial = -1;
     float m_fTime = 0.0f;
+    // How long the body has moved slower than the resting speeds.
+    float m_fStillTime = 0.0f;
     SVector3 m_vPosition = {0, 0, 0};
     SVector3 m_vVelocity = {0, 0, 0};
     SVector3 m_vAngular = {0, 0, 0};
+    // The body's rotation rows as last read (the piece is drawn with them).
+    float m_afRows[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The body, its shape and the engine that made it (a body of an engine
+    // that is gone is never touched).
+    SarvelEngine::CPhysicsMeshData* m_pBody = nullptr;
+    const SarvelEngine::CPhysicsEngine* m_pBodyEngine = nullptr;
+    std::shared_ptr<SarvelEngine::SMeshPhysicsDesc> m_pShape;
 };
+// A piece rests once it has moved slower than these (units and radians per
+// second) for the time; the chest settles below 30 units per second.
+constexpr float kWalkerPartRestSpeed = 6.0f;
+constexpr float kWalkerPartRestSpin = 0.6f;
+constexpr float kWalkerPartRestTime = 0.5f;
+constexpr float kWalkerChestSettleSpeed = 30.0f;
 
 // The body part a hit takes off, by the dismemberment rules: p_nDamageType,
 // whether the walker is killed, what is still on and what armour it wears,
@@ -209,6 +232,9 @@ class CZombieSimple : public CGenericNpc
     bool GoToSpawnerMeal();
     bool IsOutOfAi() override;
     void StartDying() override;
+    // A walker whose chest came off and was not shot in the head leaves
+    // blood under its spine.
+    void OnKilled() override;
     // Damage taken while feeding is halved.
     float ScaleIncomingDamage(float p_fDamage) const;
     float GetCorpseTime() const { return 17.0f; }
@@ -235,6 +261,21 @@ class CZombieSimple : public CGenericNpc
     void ReattachParts();
     // The flight of the parts that came off; each frame on every machine.
     void UpdateParts(float p_fTimeStep);
+    // Where a piece that came off is drawn: its body's (or its point's)
+    // place and rotation rows. False for a part that is on.
+    bool GetPartPlacement(int32_t p_nPart, SVector3* p_pPosition, float p_afRows[9]) const;
+    // The physics body of a part (made at its first detach), none without
+    // the level's physics.
+    SarvelEngine::CPhysicsMeshData* GetPartBody(int32_t p_nPart) const;
+    // Seconds a chest at rest waits before it settles (the electric
+    // zombie's settles at once).
+    virtual float GetChestSettleDelay() const { return 3.0f; }
+    // The part's body, made once: a box round the piece's mesh (a box of
+    // the piece's usual size without it), its physics off. None without
+    // the level's physics.
+    SarvelEngine::CPhysicsMeshData* MakePartBody(int32_t p_nPart);
+    // Simulation and collisions on or off together.
+    static void SwitchPartBody(SarvelEngine::CPhysicsMeshData* p_pBody, bool p_bOn);
     // On the host: a helmet at rest becomes a world item; taken items take
     // their armour off the walker.
     void UpdateArmourItems(float p_fTimeStep);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fx/fx_decal.h"
 #include "fx/world_fx.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc_events.h"
@@ -15,6 +16,10 @@
 #include "network/net_msg_damage.h"
 #include "platform/log.h"
 #include "render/engine/random.h"
+#include "scene/instances/sarvel_instance_game.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
 #include "script/gameplay/bullet_network.h"
 #include "script/object_descriptor.h"
 #include "script/object_descriptor_manager.h"
@@ -662,7 +667,15 @@ void CZombieSimple::ReattachParts()
     for (int32_t i = 0; i < 5; ++i)
     {
         SWalkerBodyPart& p = m_aParts[i];
+        // The body and its shape stay for the next time; its physics goes off.
+        SarvelEngine::CPhysicsMeshData* pBody = GetPartBody(i);
+        const SarvelEngine::CPhysicsEngine* pEngine = p.m_pBodyEngine;
+        std::shared_ptr<SarvelEngine::SMeshPhysicsDesc> pShape = std::move(p.m_pShape);
+        SwitchPartBody(pBody, false);
         p = SWalkerBodyPart();
+        p.m_pBody = pBody;
+        p.m_pBodyEngine = pBody != nullptr ? pEngine : nullptr;
+        p.m_pShape = pBody != nullptr ? std::move(pShape) : nullptr;
         p.m_bHasMesh = PartHasMesh(m_nVariant, m_cAppearanceSet, i);
         p.m_nMaterial = kWalkerPartMaterial[i];
         m_abPartDetached[i] = false;
@@ -688,11 +701,34 @@ void CZombieSimple::DetachPart(int32_t p_nPart, const SVector3& p_rImpulse)
     p.m_vPosition = {m_vPosition.x, m_vPosition.y + GetHeight() * s_afHeight[p_nPart], m_vPosition.z};
     const float f = RandomIn(0.3f, 1.0f);
     p.m_vVelocity = Scaled(p_rImpulse, f);
+    if (!Finite(p.m_vVelocity))
+        p.m_vVelocity = {0, 0, 0};
     p.m_vAngular = {0, 0, 0};
     if (p_nPart == e_WalkerPartHelmet || p_nPart == e_WalkerPartHead)
         p.m_vAngular = {RandomIn(-10.0f, 10.0f), RandomIn(-10.0f, 10.0f), RandomIn(-10.0f, 10.0f)};
-    p.m_fTime = 0.0f;
+    p.m_fTime = p.m_fStillTime = 0.0f;
     p.m_bResting = p.m_bSettled = false;
+    // The piece leaves the walker turned as the walker's model stands.
+    const CSarvelInstanceGame* pModel = m_bModelMade ? GetRenderModel() : nullptr;
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 3; ++c)
+            p.m_afRows[3 * r + c] = pModel != nullptr ? pModel->m_aafRotation[r][c] : kMeshFileToWorldRows[r][c];
+    if (SarvelEngine::CPhysicsMeshData* pBody = MakePartBody(p_nPart))
+    {
+        // Placed where the piece leaves the walker, then flung.
+        for (int32_t b = 0; b < pBody->GetBodyCount(); ++b)
+        {
+            pBody->SetBodyPosition(b, p.m_vPosition);
+            pBody->SetBodyRotation(b, p.m_afRows);
+        }
+        SwitchPartBody(pBody, true);
+        for (int32_t b = 0; b < pBody->GetBodyCount(); ++b)
+        {
+            pBody->SetLinearVelocity(b, p.m_vVelocity);
+            pBody->SetAngularVelocity(b, p.m_vAngular);
+            pBody->Activate(b);
+        }
+    }
     if (p_nPart == e_WalkerPartChest)
     {
         if (m_bDrawnThisFrame)
@@ -705,7 +741,8 @@ void CZombieSimple::DetachPart(int32_t p_nPart, const SVector3& p_rImpulse)
     m_abPartDetached[p_nPart] = p.m_bDetached = true;
     HidePartMesh(p_nPart);
     static const char* const s_aszPart[5] = {"left arm", "right arm", "chest", "helmet", "head"};
-    LogPrint("Walker %x: %s comes off\n", unsigned(m_nId), s_aszPart[p_nPart]);
+    LogPrint("Walker %x: %s comes off%s\n", unsigned(m_nId), s_aszPart[p_nPart],
+             GetPartBody(p_nPart) != nullptr ? " as a body" : "");
 }
 
 void CZombieSimple::UpdateParts(float p_fTimeStep)
@@ -719,6 +756,49 @@ void CZombieSimple::UpdateParts(float p_fTimeStep)
         if (!p.m_bDetached)
             continue;
         p.m_fTime += p_fTimeStep;
+        if (SarvelEngine::CPhysicsMeshData* pBody = GetPartBody(i); pBody != nullptr && !p.m_bSettled)
+        {
+            // The body's place and turn are read back; the fastest of its
+            // pieces decides whether it is still.
+            SVector3 vAt = {0, 0, 0};
+            float afRows[9];
+            pBody->GetBodyPosition(0, vAt);
+            pBody->GetBodyRotation(0, afRows);
+            if (Finite(vAt))
+            {
+                p.m_vPosition = vAt;
+                std::memcpy(p.m_afRows, afRows, sizeof(afRows));
+            }
+            float fSpeed = 0.0f, fSpin = 0.0f;
+            for (int32_t b = 0; b < pBody->GetBodyCount(); ++b)
+            {
+                SVector3 v = {0, 0, 0}, w = {0, 0, 0};
+                pBody->GetLinearVelocity(b, v);
+                pBody->GetAngularVelocity(b, w);
+                fSpeed = std::max(fSpeed, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+                fSpin = std::max(fSpin, std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z));
+            }
+            p.m_vVelocity = {0, 0, 0};
+            pBody->GetLinearVelocity(0, p.m_vVelocity);
+            const bool bStill = pBody->IsAsleep(-1) || (fSpeed < kWalkerPartRestSpeed && fSpin < kWalkerPartRestSpin);
+            p.m_fStillTime = bStill ? p.m_fStillTime + p_fTimeStep : 0.0f;
+            if (p.m_fStillTime >= kWalkerPartRestTime && !p.m_bResting)
+            {
+                p.m_bResting = true;
+                LogPrint("Walker %x: piece %d rests at (%.0f, %.0f, %.0f) after %.1f s\n", unsigned(m_nId), int(i),
+                         double(p.m_vPosition.x), double(p.m_vPosition.y), double(p.m_vPosition.z), double(p.m_fTime));
+            }
+            if (i == e_WalkerPartChest && fSpeed < kWalkerChestSettleSpeed && p.m_fTime > GetChestSettleDelay())
+            {
+                // The chest lies still: its physics goes off and blood pools under it.
+                SwitchPartBody(pBody, false);
+                p.m_bSettled = p.m_bResting = true;
+                if (g_pFxDecal != nullptr)
+                    g_pFxDecal->Add(p.m_vPosition, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), 65552 + RandomInt(4),
+                                    10.0f, RandomInt(2) == 1, RandomInt(2) == 1, false, 0.0f, 0.0f, 60.0f);
+            }
+            continue;
+        }
         if (!p.m_bResting)
         {
             p.m_vVelocity.y -= kGravity * p_fTimeStep;
@@ -742,9 +822,26 @@ void CZombieSimple::UpdateParts(float p_fTimeStep)
                 }
             }
         }
-        if (i == e_WalkerPartChest && !p.m_bSettled && p.m_bResting && p.m_fTime > 3.0f)
+        if (i == e_WalkerPartChest && !p.m_bSettled && p.m_bResting && p.m_fTime > GetChestSettleDelay())
             p.m_bSettled = true;
     }
+}
+
+void CZombieSimple::OnKilled()
+{
+    CGenericNpc::OnKilled();
+    if (IsPartAttached(e_WalkerPartChest) || m_bHeadshotKill || g_pFxDecal == nullptr)
+        return;
+    SVector3 vSpine = {m_vPosition.x, m_vPosition.y + GetHeight() * 0.65f, m_vPosition.z};
+    if (m_bModelMade && m_nSpineBone >= 0 && m_bDrawnThisFrame)
+    {
+        const SMatrix34 m = GetBoneMatrix(m_nSpineBone);
+        const SVector3 v = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        if (Finite(v))
+            vSpine = v;
+    }
+    g_pFxDecal->Add(vSpine, {0.0f, -1.0f, 0.0f}, 6.28f * RandomUnit(), 65552 + RandomInt(4), 10.0f, RandomInt(2) == 1,
+                    RandomInt(2) == 1, false, 0.0f, 0.0f, 60.0f);
 }
 
 void CZombieSimple::UpdateArmourItems(float p_fTimeStep)
@@ -788,7 +885,11 @@ void CZombieSimple::UpdateArmourItems(float p_fTimeStep)
         else if (!Exists(m_nHelmetItem))
         {
             if (m_bHelmetIsItem)
+            {
+                // Taken as an item: the piece on the ground goes.
                 m_abPartDetached[e_WalkerPartHelmet] = m_aParts[e_WalkerPartHelmet].m_bDetached = false;
+                SwitchPartBody(GetPartBody(e_WalkerPartHelmet), false);
+            }
             m_nHelmetItem = -1;
             SNetMsgBytePair Off;
             Off.m_nB = m_bJacket ? 1 : 0;

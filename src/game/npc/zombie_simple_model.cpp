@@ -10,8 +10,13 @@
 #include "game/npc/zombie_simple.h"
 #include "platform/log.h"
 #include "platform/zun_file.h"
+#include "render/engine/cpu_mesh.h"
+#include "render/engine/polygonal.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
 
 namespace
 {
@@ -51,6 +56,56 @@ constexpr int32_t kWalkerFallAnim = 26;
 constexpr int32_t kWalkerFallAnimOther = 27;
 // Node flag bit 0 hides every node of a material.
 constexpr uint8_t kHideNodeBit = 1;
+
+// The pieces' usual half sizes in their mesh's axes (z up), for a walker
+// 180 high, when the piece has no mesh to measure.
+constexpr float kPartHalfSizes[5][3] = {{6, 6, 25}, {6, 6, 25}, {19, 11, 27}, {12, 13, 7}, {10, 11, 12}};
+
+// The box round a model's CPU mesh vertices, else round its sphere; false
+// when the model has neither.
+bool MeasureModel(int32_t p_nModel, float p_afCentre[3], float p_afHalf[3])
+{
+    if (p_nModel < 0 || SarvelEngine::GetPolygonal(p_nModel) == nullptr)
+        return false;
+    const int32_t nMesh = SarvelEngine::GetPolygonalCPUMesh(p_nModel);
+    float afMin[3] = {1e30f, 1e30f, 1e30f}, afMax[3] = {-1e30f, -1e30f, -1e30f};
+    bool bAny = false;
+    for (int32_t i = 0; nMesh >= 0 && i < SarvelEngine::GetCPUMeshPartCount(nMesh); ++i)
+    {
+        const float* pV = SarvelEngine::GetCPUMeshPartVertices(nMesh, i);
+        const int32_t n = SarvelEngine::GetCPUMeshPartVertexCount(nMesh, i);
+        for (int32_t v = 0; pV != nullptr && v < n; ++v)
+            for (int32_t a = 0; a < 3; ++a)
+            {
+                const float f = pV[4 * v + a];
+                if (!std::isfinite(f))
+                    continue;
+                afMin[a] = std::min(afMin[a], f);
+                afMax[a] = std::max(afMax[a], f);
+                bAny = true;
+            }
+    }
+    if (bAny)
+    {
+        for (int32_t a = 0; a < 3; ++a)
+        {
+            p_afCentre[a] = 0.5f * (afMin[a] + afMax[a]);
+            p_afHalf[a] = 0.5f * (afMax[a] - afMin[a]);
+        }
+    }
+    else
+    {
+        const float r = SarvelEngine::GetPolygonalRadius(p_nModel);
+        if (!(r > 0.0f) || !std::isfinite(r))
+            return false;
+        SarvelEngine::GetPolygonalCenter(p_nModel, p_afCentre);
+        for (int32_t a = 0; a < 3; ++a)
+            p_afHalf[a] = r * 0.577f;
+    }
+    for (int32_t a = 0; a < 3; ++a)
+        p_afHalf[a] = std::clamp(p_afHalf[a], 2.0f, 200.0f);
+    return true;
+}
 
 bool DataFileExists(const std::string& p_sPath)
 {
@@ -202,19 +257,104 @@ void CZombieSimple::UpdateVisual(uint32_t p_nFlags)
         const SWalkerBodyPart& p = m_aParts[i];
         if (pPart == nullptr || !p.m_bDetached)
             continue;
-        // The piece tips over as it flies (the head and helmet tumble) and
-        // lies on its side where it came to rest, a little above the ground.
-        const bool bTumbles = i == e_WalkerPartHead || i == e_WalkerPartHelmet;
-        const float fTurn = bTumbles ? 6.0f * std::min(p.m_fTime, 2.0f) : std::min(3.0f * p.m_fTime, 1.5707964f);
-        const float c = std::cos(fTurn), sn = std::sin(fTurn);
+        SVector3 vAt;
+        float afRows[9];
+        if (!GetPartPlacement(i, &vAt, afRows))
+            continue;
         for (int32_t r = 0; r < 3; ++r)
-        {
-            const float y = kMeshFileToWorldRows[r][1], z = kMeshFileToWorldRows[r][2];
-            pPart->m_aafRotation[r][0] = kMeshFileToWorldRows[r][0];
-            pPart->m_aafRotation[r][1] = c * y - sn * z;
-            pPart->m_aafRotation[r][2] = sn * y + c * z;
-        }
-        pPart->m_vPosition = {p.m_vPosition.x, p.m_vPosition.y + (p.m_bResting ? 10.0f : 0.0f), p.m_vPosition.z};
+            for (int32_t c = 0; c < 3; ++c)
+                pPart->m_aafRotation[r][c] = afRows[3 * r + c];
+        pPart->m_vPosition = vAt;
         pPart->UpdateVisual(p_nFlags & (kVisualEvaluatePose | kVisualSubmit));
     }
+}
+
+SarvelEngine::CPhysicsMeshData* CZombieSimple::GetPartBody(int32_t p_nPart) const
+{
+    if (p_nPart < 0 || p_nPart >= 5)
+        return nullptr;
+    const SWalkerBodyPart& p = m_aParts[p_nPart];
+    // A body of a level that is gone is never touched.
+    return p.m_pBody != nullptr && p.m_pBodyEngine == SarvelEngine::g_pPhysicsEngine ? p.m_pBody : nullptr;
+}
+
+void CZombieSimple::SwitchPartBody(SarvelEngine::CPhysicsMeshData* p_pBody, bool p_bOn)
+{
+    if (p_pBody == nullptr)
+        return;
+    p_pBody->SetModeAll(SarvelEngine::e_PhysicsModeGravity, true);
+    p_pBody->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, p_bOn);
+    p_pBody->SetModeAll(SarvelEngine::e_PhysicsModeCollides, p_bOn);
+}
+
+SarvelEngine::CPhysicsMeshData* CZombieSimple::MakePartBody(int32_t p_nPart)
+{
+    if (SarvelEngine::CPhysicsMeshData* pBody = GetPartBody(p_nPart))
+        return pBody;
+    SarvelEngine::CPhysicsEngine* pEngine = SarvelEngine::g_pPhysicsEngine;
+    if (pEngine == nullptr || p_nPart < 0 || p_nPart >= 5)
+        return nullptr;
+    SWalkerBodyPart& p = m_aParts[p_nPart];
+    float afCentre[3] = {0, 0, 0}, afHalf[3];
+    const CSarvelInstanceGame* pMesh = m_apPartModels[p_nPart];
+    if (pMesh == nullptr || !MeasureModel(pMesh->GetModel(), afCentre, afHalf))
+    {
+        const float fScale = std::clamp(GetHeight() / 180.0f, 0.5f, 2.0f);
+        for (int32_t a = 0; a < 3; ++a)
+        {
+            afCentre[a] = 0.0f;
+            afHalf[a] = kPartHalfSizes[p_nPart][a] * fScale;
+        }
+    }
+    auto pShape = std::make_shared<SarvelEngine::SMeshPhysicsDesc>();
+    SarvelEngine::SPhysicsBoxDesc Box;
+    for (int32_t a = 0; a < 3; ++a)
+    {
+        Box.m_afPosition[a] = afCentre[a];
+        Box.m_afHalfExtents[a] = afHalf[a];
+    }
+    SarvelEngine::SPhysicsBodyDesc Body;
+    Body.m_aBoxes.push_back(Box);
+    Body.m_nNode = 0;
+    pShape->m_aBodies.push_back(Body);
+    pShape->m_nRootBody = 0;
+    // Both damping coefficients at a half: the pieces tumble briefly and lie still.
+    pShape->m_fLinearDamping = pShape->m_fAngularDamping = 0.5f;
+    SarvelEngine::CPhysicsMeshData* pBody = pEngine->CreateMeshData(pShape.get(), p.m_vPosition, p.m_afRows, this, nullptr);
+    if (pBody == nullptr || pBody->GetBodyCount() == 0)
+        return nullptr;
+    SwitchPartBody(pBody, false);
+    p.m_pBody = pBody;
+    p.m_pBodyEngine = pEngine;
+    p.m_pShape = std::move(pShape);
+    return pBody;
+}
+
+bool CZombieSimple::GetPartPlacement(int32_t p_nPart, SVector3* p_pPosition, float p_afRows[9]) const
+{
+    if (p_nPart < 0 || p_nPart >= 5 || !m_aParts[p_nPart].m_bDetached)
+        return false;
+    const SWalkerBodyPart& p = m_aParts[p_nPart];
+    *p_pPosition = p.m_vPosition;
+    if (p.m_pBody != nullptr && p.m_pBodyEngine != nullptr)
+    {
+        std::memcpy(p_afRows, p.m_afRows, 9 * sizeof(float));
+        return true;
+    }
+    // A point in flight: the piece tips over as it flies (the head and
+    // helmet tumble) and lies on its side where it came to rest, a little
+    // above the ground.
+    const bool bTumbles = p_nPart == e_WalkerPartHead || p_nPart == e_WalkerPartHelmet;
+    const float fTurn = bTumbles ? 6.0f * std::min(p.m_fTime, 2.0f) : std::min(3.0f * p.m_fTime, 1.5707964f);
+    const float c = std::cos(fTurn), sn = std::sin(fTurn);
+    for (int32_t r = 0; r < 3; ++r)
+    {
+        const float y = kMeshFileToWorldRows[r][1], z = kMeshFileToWorldRows[r][2];
+        p_afRows[3 * r + 0] = kMeshFileToWorldRows[r][0];
+        p_afRows[3 * r + 1] = c * y - sn * z;
+        p_afRows[3 * r + 2] = sn * y + c * z;
+    }
+    if (p.m_bResting)
+        p_pPosition->y += 10.0f;
+    return true;
 }

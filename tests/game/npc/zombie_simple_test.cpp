@@ -23,6 +23,7 @@
 #include "game/npc/zombie_simple.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_services.h"
+#include "game/objects/lightning_accumulator.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/tainted_meal.h"
 #include "game/objects/virtual_npc_spawner.h"
@@ -32,6 +33,9 @@
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
 
 using namespace NpcSandbox;
 
@@ -1033,6 +1037,93 @@ TEST_F(ZombieSimpleHits, AFinishingMovesKeySwitchesTakeThePartsOff)
     EXPECT_TRUE(m_aParts.empty());
 }
 
+namespace
+{
+// The level's physics with a floor at y = 0 under the sandbox's walkers.
+struct SPhysicsFloor
+{
+    SPhysicsFloor()
+    {
+        m_pEngine.reset(SarvelEngine::CreateLevelPhysics());
+        SarvelEngine::SPhysicsBoxDesc Box;
+        Box.m_afHalfExtents[0] = Box.m_afHalfExtents[2] = 4000.0f;
+        Box.m_afHalfExtents[1] = 50.0f;
+        SarvelEngine::SPhysicsBodyDesc Body;
+        Body.m_aBoxes.push_back(Box);
+        Body.m_nNode = 0;
+        m_Desc.m_aBodies.push_back(Body);
+        m_Desc.m_nRootBody = 0;
+        const float afRows[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        SarvelEngine::CPhysicsMeshData* pFloor = m_pEngine->CreateMeshData(&m_Desc, {1000, -50, 1000}, afRows, nullptr, nullptr);
+        pFloor->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, false);
+        pFloor->SetModeAll(SarvelEngine::e_PhysicsModeCollides, true);
+    }
+    ~SPhysicsFloor() { m_pEngine->EndStep(); }
+    void Step(float p_fTime)
+    {
+        m_pEngine->BeginStep(p_fTime);
+        m_pEngine->EndStep();
+    }
+    std::unique_ptr<SarvelEngine::CPhysicsEngine> m_pEngine;
+    SarvelEngine::SMeshPhysicsDesc m_Desc;
+};
+} // namespace
+
+TEST_F(ZombieSimpleHits, AFlungPieceFallsHitsTheGroundAndRestsAsABodyAndTheChestSettlesAfterThreeSeconds)
+{
+    SPhysicsFloor oFloor;
+    CTestWalker& w = Walker({1000, 0, 1000});
+    const float fStartArm = w.GetHeight() * 0.7f;
+    w.DetachPart(e_WalkerPartLeftArm, {500, 600, 0});
+    w.DetachPart(e_WalkerPartChest, {0, 200, -300});
+    SarvelEngine::CPhysicsMeshData* pArm = w.GetPartBody(e_WalkerPartLeftArm);
+    ASSERT_NE(pArm, nullptr);
+    ASSERT_NE(w.GetPartBody(e_WalkerPartChest), nullptr);
+    const SWalkerBodyPart& rArm = w.m_aParts[e_WalkerPartLeftArm];
+    const SWalkerBodyPart& rChest = w.m_aParts[e_WalkerPartChest];
+    float fHighest = -1e9f, fLowest = 1e9f, fRestTime = -1.0f, fSettleTime = -1.0f, t = 0.0f;
+    for (int32_t i = 0; i < 900 && (fRestTime < 0.0f || fSettleTime < 0.0f); ++i)
+    {
+        oFloor.Step(m_World.m_fTimeStep);
+        Frame();
+        t += m_World.m_fTimeStep;
+        fHighest = std::max(fHighest, rArm.m_vPosition.y);
+        fLowest = std::min(fLowest, rArm.m_vPosition.y);
+        if (rArm.m_bResting && fRestTime < 0.0f)
+            fRestTime = t;
+        if (rChest.m_bSettled && fSettleTime < 0.0f)
+            fSettleTime = t;
+    }
+    // Up with its impulse, down onto the floor (not through it), and still.
+    EXPECT_GT(fHighest, fStartArm + 1.0f);
+    EXPECT_GT(fLowest, 0.0f);
+    ASSERT_GT(fRestTime, 0.0f);
+    EXPECT_LT(rArm.m_vPosition.y, 30.0f);
+    EXPECT_GT(rArm.m_vPosition.x, 1010.0f);
+    SVector3 v;
+    pArm->GetLinearVelocity(0, v);
+    EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), kWalkerPartRestSpeed);
+    // It is drawn where its body lies, turned as its body is.
+    SVector3 vBody, vDrawn;
+    float afBody[9], afDrawn[9];
+    pArm->GetBodyPosition(0, vBody);
+    pArm->GetBodyRotation(0, afBody);
+    ASSERT_TRUE(w.GetPartPlacement(e_WalkerPartLeftArm, &vDrawn, afDrawn));
+    EXPECT_NEAR(vDrawn.x, vBody.x, 1e-3f);
+    EXPECT_NEAR(vDrawn.y, vBody.y, 1e-3f);
+    for (int32_t k = 0; k < 9; ++k)
+        EXPECT_NEAR(afDrawn[k], afBody[k], 1e-4f) << k;
+    // The chest came to rest sooner but settles only after 3 s, its physics off.
+    ASSERT_GT(fSettleTime, 0.0f);
+    EXPECT_GE(fSettleTime, 3.0f);
+    EXPECT_LT(fSettleTime, 3.0f + 2.5f * m_World.m_fTimeStep);
+    EXPECT_LT(rChest.m_vPosition.y, 40.0f);
+    // Back on at a restart: the same bodies wait, switched off, for the next time.
+    w.Restart();
+    EXPECT_EQ(w.GetPartBody(e_WalkerPartLeftArm), pArm);
+    EXPECT_FALSE(w.GetPartPlacement(e_WalkerPartLeftArm, &vDrawn, afDrawn));
+}
+
 TEST(ZombieSimpleRules, TheSaveRecordRoundTripsAtItsOffsets)
 {
     SWalkerSaveRecord r;
@@ -1212,6 +1303,63 @@ TEST_F(ZombieElectric, ACorpseRevivesFromAnElectricHitOrAnotherZombiesArcButNotA
         Step();
     Hit(c, 0.0f, 30, false);
     EXPECT_TRUE(c.IsDead());
+}
+
+TEST_F(ZombieElectric, ACorpseNearASwitchedOnPylonRevivesFromItsBoltsAndNotFromOneThatIsOff)
+{
+    for (const char* psz : {"Zombie Electric distance resurect pylone electrique: 700"})
+        ParseVarLine(psz, static_cast<int>(std::strlen(psz)), k_nGeneralVarCount, GetGeneralVarTable());
+    CLightningAccumulator oPylon;
+    oPylon.m_nId = 0x01000000u | 0x7F00u;
+    oPylon.m_vPosition = {1300, 0, 1000};
+    oPylon.Init();
+    oPylon.m_vBluePoint = {1300, 150, 1000};
+    oPylon.m_bPowered = false;
+    ASSERT_FALSE(IsSwitchedOnPylon(oPylon));
+    CTestElectric& a = Electric({1000, 0, 1000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    const auto Arcs = [this]
+    { return std::count(m_anOwn.begin(), m_anOwn.end(), uint16_t(e_ElectricMsgReviveArc)); };
+    for (int32_t i = 0; i < 120; ++i)
+        Step();
+    // Without power the pylon revives nobody (though the corpse lies near one).
+    EXPECT_TRUE(a.IsDead());
+    EXPECT_EQ(Arcs(), 0);
+    EXPECT_EQ(GetZombieElectricServices().m_fnPylonNear(a.m_vPosition, 700.0f, false), &oPylon);
+    // Powered and charged, it arcs into the corpse once; the corpse stands up.
+    oPylon.m_bPowered = true;
+    ASSERT_TRUE(IsSwitchedOnPylon(oPylon));
+    EXPECT_EQ(GetZombieElectricServices().m_fnPylonNear(a.m_vPosition, 700.0f, true), &oPylon);
+    EXPECT_EQ(GetZombieElectricServices().m_fnPylonNear(a.m_vPosition, 200.0f, true), nullptr);
+    float fBolts = 0.0f;
+    for (int32_t i = 0; i < 120 && a.IsDead(); ++i)
+    {
+        Step();
+        fBolts = std::max(fBolts, a.m_ElectricFx.GetReviveTimer());
+    }
+    EXPECT_FALSE(a.IsDead());
+    EXPECT_EQ(a.GetState(), kElectricReviving);
+    EXPECT_EQ(Arcs(), 1);
+    EXPECT_GT(fBolts, 0.0f);
+    EXPECT_FLOAT_EQ(a.m_PylonSource.m_afPoint[1], 150.0f);
+    // On the other machine the host's arc message shows the pylon's bolts;
+    // one naming neither an electric zombie nor a pylon is refused.
+    CTestElectric& b = Electric({2000, 0, 2000});
+    b.m_fArmourDownTimer = 5.0f;
+    Hit(b, b.m_fHealth + 1.0f, 4, false);
+    ASSERT_TRUE(b.IsDead());
+    GetCharacterServices().m_fnIsHostOrOffline = [] { return false; };
+    SShortPairMsg Arc;
+    uint8_t ab[8];
+    Arc.m_nFirst = 0x7EFF;
+    b.OnInstanceMessage(e_ElectricMsgReviveArc, ab, Arc.Pack(ab, sizeof(ab)));
+    EXPECT_FALSE(b.m_bReviverLinked);
+    Arc.m_nFirst = int16_t(oPylon.GetIndex());
+    b.OnInstanceMessage(e_ElectricMsgReviveArc, ab, Arc.Pack(ab, sizeof(ab)));
+    EXPECT_TRUE(b.m_bReviverLinked);
+    EXPECT_GT(b.m_ElectricFx.GetReviveTimer(), 0.0f);
+    GetCharacterServices().m_fnIsHostOrOffline = nullptr;
 }
 
 TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
