@@ -117,6 +117,8 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
     return n;
 }
 
+// The spawn volume (Island_01.level.toml): the beach path's top node.
+constexpr float kVolumeX = 1350.0f, kVolumeZ = -11300.0f;
 // The village's safe room (Island_01.level.toml): its centre, 400 across.
 constexpr float kSafeRoomX = 1500.0f, kSafeRoomZ = -10450.0f;
 } // namespace
@@ -254,7 +256,8 @@ TEST(IslandLevelTest, TheVillagesSafeRoomDoorIsUsedByThePlayersContextAction)
 
 // Below the village square (landing point key 3): the six walkers parked in
 // the pool appear on the square a short while after the start and come for
-// the player.
+// the player; then the spawn volume on the square's south side gets its
+// slots and fills the three one player uses from the pool's other six.
 TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -265,7 +268,7 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         return;
     AppTest::KeepCapturedImage(Run.m_Image, "island_walkers.png");
     const std::string& sLog = Run.m_sLog;
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 6) << sLog;
+    EXPECT_EQ(Count(sLog, "parked in the pool"), 12) << sLog;
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     // Each appears (leaves the pool) and most go after the player, shambling
     // (2) or running (1005), and swing at it (3).
@@ -290,4 +293,34 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         ASSERT_NE(nAt, std::string::npos) << szLine << "\n" << sLog;
         EXPECT_NE(sLog.substr(nAt, 160).find(", 42 animations"), std::string::npos) << sLog.substr(nAt, 160);
     }
+    // The spawn volume holds the beach path's top node; of its five slots one
+    // player uses three, each filled once with one of the pool's other six,
+    // which appears inside the volume's box (400 across round that node).
+    EXPECT_NE(sLog.find("Spawn volume 10000a3: 5 slot(s) of NPC kind 10, 1 point(s)"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("ne contient pas de points de pathfinding"), std::string::npos) << sLog;
+    EXPECT_EQ(Count(sLog, "Spawn volume 10000a3: slot"), 3) << sLog;
+    int nFromVolume = 0;
+    for (unsigned nId = 0x01000096u; nId <= 0x0100009Bu; ++nId)
+    {
+        char szLine[64];
+        std::snprintf(szLine, sizeof(szLine), "Generic NPC %x appears at ", nId);
+        SPoint At;
+        if (!ReadLoggedPoint(sLog, szLine, At))
+            continue;
+        EXPECT_LT(std::abs(At.x - kVolumeX), 320.0f) << std::hex << nId;
+        EXPECT_LT(std::abs(At.z - kVolumeZ), 320.0f) << std::hex << nId;
+        bool bTaken = false;
+        for (int nSlot = 0; nSlot < 3 && !bTaken; ++nSlot)
+        {
+            char szSlot[80];
+            std::snprintf(szSlot, sizeof(szSlot), "Spawn volume 10000a3: slot %d takes NPC %x", nSlot, nId);
+            bTaken = sLog.find(szSlot) != std::string::npos;
+        }
+        EXPECT_TRUE(bTaken) << std::hex << nId << "\n" << sLog;
+        ++nFromVolume;
+    }
+    EXPECT_EQ(nFromVolume, 3) << sLog;
+    // The walkers' automatic spawn manager is set up within the level's first
+    // five seconds.
+    EXPECT_EQ(sLog.find("Pas d'ajout de AutoSpawnManager"), std::string::npos) << sLog;
 }
