@@ -3,9 +3,10 @@
 // first story level: its script makes the start on the south beach the
 // player character, who stands on the island's ground; holding the forward
 // key walks it up the beach, the ground still under its feet. The captured
-// frames (arriving on the beach with the HUD; the view over the island from
-// higher up the beach; the village's safe room; walkers coming across the
-// village square) are kept as pictures.
+// frames (arriving on the beach with the HUD; the grass and trees ahead of
+// the start; the view over the island from higher up the beach; the
+// village's safe room; walkers coming across the village square) are kept
+// as pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ bool GroundUnder(const SWorldGeometryFile& p_rWorld, float x, float z, float p_f
 
 struct SIslandRun
 {
-    std::string m_sLog;
+    std::string m_sLog, m_sStderr;
     SPoint m_Player, m_Eye;
     AppTest::SCapturedImage m_Image;
 };
@@ -87,6 +89,7 @@ void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut,
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_rOut.m_sStderr = r.m_sStderr;
     p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: player 0 at ", p_rOut.m_Player)) << p_rOut.m_sLog;
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: camera 0 mode 1 at ", p_rOut.m_Eye)) << p_rOut.m_sLog;
@@ -211,6 +214,45 @@ TEST(IslandLevelTest, ThePlayerArrivesOnTheBeachAndWalksUpItOnTheGround)
     EXPECT_NEAR(Walk.m_Player.y, fGround, 5.0f) << Walk.m_sLog;
     EXPECT_GT(Walk.m_Player.y, Arrive.m_Player.y + 20.0f) << Walk.m_sLog;
     AppTest::KeepCapturedImage(Walk.m_Image, "island_view.png");
+}
+
+// Bright green: the grass tufts' and the tree crowns' textures (the
+// ground's grass is a darker green, the sky blue).
+static int CountVegetation(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBottom)
+{
+    int nCount = 0;
+    for (int y = p_nTop; y < p_nBottom; ++y)
+        for (int x = 0; x < p_rImage.m_nWidth; x += 2)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            if (p[1] > 110 && p[1] > p[0] + 50 && p[1] > p[2] + 50)
+                ++nCount;
+        }
+    return nCount;
+}
+
+// Arriving on the beach, the player looks up it at tufts of grass strewn
+// over the sand ahead and trees beyond them: the grass and leaf materials
+// are found beside their meshes and draw in the middle of the frame (the
+// tufts) and along its top (the crowns). Without them both bands hold only
+// a few hundred such pixels.
+TEST(IslandLevelTest, GrassAndTreesStandOnTheBeachAheadOfTheStart)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Arrive;
+    RunIsland(200, "", Arrive);
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Arrive.m_Image, "island_vegetation.png");
+    // No vegetation mesh, material or texture missing.
+    std::istringstream Lines(Arrive.m_sStderr);
+    for (std::string sLine; std::getline(Lines, sLine);)
+        for (const char* szMissing : {"Can't load mat file", "Cannot find texture", "Load Mesh Error"})
+            EXPECT_TRUE(sLine.find(szMissing) == std::string::npos || sLine.find("island_") == std::string::npos)
+                << sLine;
+    EXPECT_GT(CountVegetation(Arrive.m_Image, 0, 200), 3000) << "the tree crowns";
+    EXPECT_GT(CountVegetation(Arrive.m_Image, 200, 520), 10000) << "the grass tufts";
 }
 
 // In the village: a player put at the landing point in front of the safe
