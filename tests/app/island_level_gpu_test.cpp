@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -253,6 +255,16 @@ TEST(IslandLevelTest, GrassAndTreesStandOnTheBeachAheadOfTheStart)
                 << sLine;
     EXPECT_GT(CountVegetation(Arrive.m_Image, 0, 200), 3000) << "the tree crowns";
     EXPECT_GT(CountVegetation(Arrive.m_Image, 200, 520), 10000) << "the grass tufts";
+    // The level's music: calm by day (half past eight, no walker engaged),
+    // one of the six ambient tracks the content build generates.
+    const size_t nMood = Arrive.m_sLog.find("Music mood 0 -> 1: track ");
+    ASSERT_NE(nMood, std::string::npos) << Arrive.m_sLog;
+    const int nTrack = std::atoi(Arrive.m_sLog.c_str() + nMood + std::strlen("Music mood 0 -> 1: track "));
+    ASSERT_GE(nTrack, 3);
+    ASSERT_LE(nTrack, 8);
+    char szTrack[64];
+    std::snprintf(szTrack, sizeof(szTrack), "/Musics/ambient_%02d.wav", nTrack - 2);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) + szTrack)) << szTrack;
 }
 
 // In the village: a player put at the landing point in front of the safe
