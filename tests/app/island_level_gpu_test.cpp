@@ -124,6 +124,8 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
 
 // The spawn volume (Island_01.level.toml): the beach path's top node.
 constexpr float kVolumeX = 1350.0f, kVolumeZ = -11300.0f;
+// The spawner on the dock's path: its polyline's first point.
+constexpr float kSpawnerX = 2400.0f, kSpawnerZ = -12400.0f;
 // The village's safe room (Island_01.level.toml): its centre, 400 across.
 constexpr float kSafeRoomX = 1500.0f, kSafeRoomZ = -10450.0f;
 } // namespace
@@ -311,7 +313,8 @@ TEST(IslandLevelTest, TheVillagesSafeRoomDoorIsUsedByThePlayersContextAction)
 // Below the village square (landing point key 3): the six walkers parked in
 // the pool appear on the square a short while after the start and come for
 // the player; then the spawn volume on the square's south side gets its
-// slots and fills the three one player uses from the pool's other six.
+// slots and fills the three one player uses from the pool's other six, and
+// the spawner on the dock's path sends more.
 TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -353,7 +356,11 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
     EXPECT_NE(sLog.find("Spawn volume 10000a3: 5 slot(s) of NPC kind 10, 1 point(s)"), std::string::npos) << sLog;
     EXPECT_EQ(sLog.find("ne contient pas de points de pathfinding"), std::string::npos) << sLog;
     EXPECT_EQ(Count(sLog, "Spawn volume 10000a3: slot"), 3) << sLog;
-    int nFromVolume = 0;
+    // The other three: the walkers' automatic spawn manager finds nine or
+    // fewer in play at its first count, waits three seconds and asks the
+    // spawner on the dock's path for two more, one every two seconds; they
+    // appear at the polyline's start by the dock.
+    int nFromVolume = 0, nFromSpawner = 0;
     for (unsigned nId = 0x01000096u; nId <= 0x0100009Bu; ++nId)
     {
         char szLine[64];
@@ -361,6 +368,11 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         SPoint At;
         if (!ReadLoggedPoint(sLog, szLine, At))
             continue;
+        if (std::abs(At.x - kSpawnerX) < 300.0f && std::abs(At.z - kSpawnerZ) < 300.0f)
+        {
+            ++nFromSpawner;
+            continue;
+        }
         EXPECT_LT(std::abs(At.x - kVolumeX), 320.0f) << std::hex << nId;
         EXPECT_LT(std::abs(At.z - kVolumeZ), 320.0f) << std::hex << nId;
         bool bTaken = false;
@@ -374,6 +386,9 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         ++nFromVolume;
     }
     EXPECT_EQ(nFromVolume, 3) << sLog;
+    EXPECT_NE(sLog.find("Automatic spawn manager (kind 10): "), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("asked for kind 10"), std::string::npos) << sLog;
+    EXPECT_GE(nFromSpawner, 1) << sLog;
     // The walkers' automatic spawn manager is set up within the level's first
     // five seconds.
     EXPECT_EQ(sLog.find("Pas d'ajout de AutoSpawnManager"), std::string::npos) << sLog;
