@@ -3,16 +3,20 @@
 // first story level: its script makes the start on the south beach the
 // player character, who stands on the island's ground; holding the forward
 // key walks it up the beach, the ground still under its feet. The captured
-// frames (arriving on the beach with the HUD; the view over the island from
-// higher up the beach; the village's safe room; walkers coming across the
-// village square) are kept as pictures.
+// frames (arriving on the beach with the HUD; the grass and trees ahead of
+// the start; the view over the island from higher up the beach; the
+// village's safe room; walkers coming across the village square) are kept
+// as pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +68,7 @@ bool GroundUnder(const SWorldGeometryFile& p_rWorld, float x, float z, float p_f
 
 struct SIslandRun
 {
-    std::string m_sLog;
+    std::string m_sLog, m_sStderr;
     SPoint m_Player, m_Eye;
     AppTest::SCapturedImage m_Image;
 };
@@ -87,6 +91,7 @@ void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut,
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    p_rOut.m_sStderr = r.m_sStderr;
     p_rOut.m_sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: player 0 at ", p_rOut.m_Player)) << p_rOut.m_sLog;
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: camera 0 mode 1 at ", p_rOut.m_Eye)) << p_rOut.m_sLog;
@@ -117,6 +122,10 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
     return n;
 }
 
+// The spawn volume (Island_01.level.toml): the beach path's top node.
+constexpr float kVolumeX = 1350.0f, kVolumeZ = -11300.0f;
+// The spawner on the dock's path: its polyline's first point.
+constexpr float kSpawnerX = 2400.0f, kSpawnerZ = -12400.0f;
 // The village's safe room (Island_01.level.toml): its centre, 400 across.
 constexpr float kSafeRoomX = 1500.0f, kSafeRoomZ = -10450.0f;
 } // namespace
@@ -211,6 +220,55 @@ TEST(IslandLevelTest, ThePlayerArrivesOnTheBeachAndWalksUpItOnTheGround)
     AppTest::KeepCapturedImage(Walk.m_Image, "island_view.png");
 }
 
+// Bright green: the grass tufts' and the tree crowns' textures (the
+// ground's grass is a darker green, the sky blue).
+static int CountVegetation(const AppTest::SCapturedImage& p_rImage, int p_nTop, int p_nBottom)
+{
+    int nCount = 0;
+    for (int y = p_nTop; y < p_nBottom; ++y)
+        for (int x = 0; x < p_rImage.m_nWidth; x += 2)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            if (p[1] > 110 && p[1] > p[0] + 50 && p[1] > p[2] + 50)
+                ++nCount;
+        }
+    return nCount;
+}
+
+// Arriving on the beach, the player looks up it at tufts of grass strewn
+// over the sand ahead and trees beyond them: the grass and leaf materials
+// are found beside their meshes and draw in the middle of the frame (the
+// tufts) and along its top (the crowns). Without them both bands hold only
+// a few hundred such pixels.
+TEST(IslandLevelTest, GrassAndTreesStandOnTheBeachAheadOfTheStart)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Arrive;
+    RunIsland(200, "", Arrive);
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Arrive.m_Image, "island_vegetation.png");
+    // No vegetation mesh, material or texture missing.
+    std::istringstream Lines(Arrive.m_sStderr);
+    for (std::string sLine; std::getline(Lines, sLine);)
+        for (const char* szMissing : {"Can't load mat file", "Cannot find texture", "Load Mesh Error"})
+            EXPECT_TRUE(sLine.find(szMissing) == std::string::npos || sLine.find("island_") == std::string::npos)
+                << sLine;
+    EXPECT_GT(CountVegetation(Arrive.m_Image, 0, 200), 3000) << "the tree crowns";
+    EXPECT_GT(CountVegetation(Arrive.m_Image, 200, 520), 10000) << "the grass tufts";
+    // The level's music: calm by day (half past eight, no walker engaged),
+    // one of the six ambient tracks the content build generates.
+    const size_t nMood = Arrive.m_sLog.find("Music mood 0 -> 1: track ");
+    ASSERT_NE(nMood, std::string::npos) << Arrive.m_sLog;
+    const int nTrack = std::atoi(Arrive.m_sLog.c_str() + nMood + std::strlen("Music mood 0 -> 1: track "));
+    ASSERT_GE(nTrack, 3);
+    ASSERT_LE(nTrack, 8);
+    char szTrack[64];
+    std::snprintf(szTrack, sizeof(szTrack), "/Musics/ambient_%02d.wav", nTrack - 2);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(QELBRIN_DATA_DIR) + szTrack)) << szTrack;
+}
+
 // In the village: a player put at the landing point in front of the safe
 // room's door (key 2) is offered the door by its context action and uses
 // it, which starts the room's siege.
@@ -254,7 +312,9 @@ TEST(IslandLevelTest, TheVillagesSafeRoomDoorIsUsedByThePlayersContextAction)
 
 // Below the village square (landing point key 3): the six walkers parked in
 // the pool appear on the square a short while after the start and come for
-// the player.
+// the player; then the spawn volume on the square's south side gets its
+// slots and fills the three one player uses from the pool's other six, and
+// the spawner on the dock's path sends more.
 TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -265,7 +325,7 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         return;
     AppTest::KeepCapturedImage(Run.m_Image, "island_walkers.png");
     const std::string& sLog = Run.m_sLog;
-    EXPECT_EQ(Count(sLog, "parked in the pool"), 6) << sLog;
+    EXPECT_EQ(Count(sLog, "parked in the pool"), 12) << sLog;
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     // Each appears (leaves the pool) and most go after the player, shambling
     // (2) or running (1005), and swing at it (3).
@@ -290,4 +350,46 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
         ASSERT_NE(nAt, std::string::npos) << szLine << "\n" << sLog;
         EXPECT_NE(sLog.substr(nAt, 160).find(", 42 animations"), std::string::npos) << sLog.substr(nAt, 160);
     }
+    // The spawn volume holds the beach path's top node; of its five slots one
+    // player uses three, each filled once with one of the pool's other six,
+    // which appears inside the volume's box (400 across round that node).
+    EXPECT_NE(sLog.find("Spawn volume 10000a3: 5 slot(s) of NPC kind 10, 1 point(s)"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("ne contient pas de points de pathfinding"), std::string::npos) << sLog;
+    EXPECT_EQ(Count(sLog, "Spawn volume 10000a3: slot"), 3) << sLog;
+    // The other three: the walkers' automatic spawn manager finds nine or
+    // fewer in play at its first count, waits three seconds and asks the
+    // spawner on the dock's path for two more, one every two seconds; they
+    // appear at the polyline's start by the dock.
+    int nFromVolume = 0, nFromSpawner = 0;
+    for (unsigned nId = 0x01000096u; nId <= 0x0100009Bu; ++nId)
+    {
+        char szLine[64];
+        std::snprintf(szLine, sizeof(szLine), "Generic NPC %x appears at ", nId);
+        SPoint At;
+        if (!ReadLoggedPoint(sLog, szLine, At))
+            continue;
+        if (std::abs(At.x - kSpawnerX) < 300.0f && std::abs(At.z - kSpawnerZ) < 300.0f)
+        {
+            ++nFromSpawner;
+            continue;
+        }
+        EXPECT_LT(std::abs(At.x - kVolumeX), 320.0f) << std::hex << nId;
+        EXPECT_LT(std::abs(At.z - kVolumeZ), 320.0f) << std::hex << nId;
+        bool bTaken = false;
+        for (int nSlot = 0; nSlot < 3 && !bTaken; ++nSlot)
+        {
+            char szSlot[80];
+            std::snprintf(szSlot, sizeof(szSlot), "Spawn volume 10000a3: slot %d takes NPC %x", nSlot, nId);
+            bTaken = sLog.find(szSlot) != std::string::npos;
+        }
+        EXPECT_TRUE(bTaken) << std::hex << nId << "\n" << sLog;
+        ++nFromVolume;
+    }
+    EXPECT_EQ(nFromVolume, 3) << sLog;
+    EXPECT_NE(sLog.find("Automatic spawn manager (kind 10): "), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("asked for kind 10"), std::string::npos) << sLog;
+    EXPECT_GE(nFromSpawner, 1) << sLog;
+    // The walkers' automatic spawn manager is set up within the level's first
+    // five seconds.
+    EXPECT_EQ(sLog.find("Pas d'ajout de AutoSpawnManager"), std::string::npos) << sLog;
 }

@@ -7,7 +7,10 @@
                               a cove and a freshwater pond; the sea and the
                               pond's water, a hut on the beach, the player's
                               start, a campfire, a herb, the item points and
-                              a water basin, the lights and the textures
+                              a water basin, grass tufts and trees, the
+                              village with its walkers, the spawn volume,
+                              the spawner on the dock's path and the sound
+                              zones, the lights and the textures
   Island_01.pathfinding.toml  the pathfinding graph's walk over the ground
                               between the start and the hut
   Island_01.lod               the static instances that keep the island's
@@ -442,6 +445,14 @@ WELL_ID, CRATE_IDS, BRAMBLE_ID, LADDER_ID = 0x01000083, (0x01000084, 0x01000085)
 # the NPC pool and makes them appear at the three places on the square's
 # south side a short while after the start).
 WALKER_IDS = [0x01000090 + k for k in range(6)]
+# Six more walker bodies for the pool, taken by the spawn volume on the
+# square's south side and the spawner on the path up from the dock once the
+# first six are in play.
+POOL_WALKER_IDS = [0x01000096 + k for k in range(6)]
+SPAWN_VOLUME_ID, SPAWNER_ID = 0x010000A3, 0x010000A4
+# The sound zones: the beach's (environment 0) round the start and the
+# village's (environment 1) on the square.
+SOUND_ZONE_IDS = (0x010000A5, 0x010000A6)
 WALKER_PLACES = [(0x010000A0, VX - 350.0, VZ - 650.0), (0x010000A1, VX + 50.0, VZ - 750.0),
                  (0x010000A2, VX - 150.0, VZ - 500.0)]
 WAY_LANDING = (VX - 200.0, VZ - 950.0)
@@ -452,6 +463,10 @@ VILLAGE_MODELS = [  # name, size, material, colliding
     ("bramble", (120, 100, 60), GRASS, False),
     ("ladder", (40, 300, 10), WOOD, False),
     ("walker_body", (60, 170, 60), ROCK, False),
+    # The spawn volume's box and a sound zone's: neither drawn nor colliding
+    # (the spawn volume takes the pathfinding nodes inside its box).
+    ("spawn_box", (400, 400, 400), None, False),
+    ("zone_box", (400, 300, 400), None, False),
 ]
 
 
@@ -504,6 +519,48 @@ def village_object_lines(w, heights):
         w("position = %s" % point(90000.0 + 200.0 * k, 0, 0))
         w("model = \"walker_body\"")
         w("")
+    w("# More walker bodies for the pool, for the spawn volume and the spawner.")
+    for k, ident in enumerate(POOL_WALKER_IDS):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(90000.0 + 200.0 * (k + len(WALKER_IDS)), 0, 0))
+        w("model = \"walker_body\"")
+        w("")
+    node = beach_points(heights)[0]
+    w("# The spawn volume round the beach path's top node, on the square's south")
+    w("# side (its box 400 across; the node 50 above its centre).")
+    w("[[instance]]")
+    w("id = 0x%08X" % SPAWN_VOLUME_ID)
+    w("kind = \"object\"")
+    w("position = %s" % point(node[0], node[1] - 50.0, node[2]))
+    w("model = \"spawn_box\"")
+    w("")
+    w("# The spawner's polyline: from the dock's land end up the path towards the")
+    w("# square; walkers sent by the automatic spawn manager appear on it.")
+    dock_path = [(DOCK[0], DOCK[1] + 150.0), (DOCK[0], -12100.0), (DOCK[0] - 100.0, -11700.0)]
+    w("[[path]]")
+    w("name = \"dock_spawner\"")
+    w("looped = false")
+    w("points = [" + ", ".join(point(x, ground_at(heights, x, z) + 1.0, z) for x, z in dock_path) + "]")
+    w("")
+    x, z = dock_path[0]
+    w("[[instance]]")
+    w("id = 0x%08X" % SPAWNER_ID)
+    w("kind = \"object\"")
+    w("position = %s" % point(x, ground_at(heights, x, z) + 1.0, z))
+    w("path = \"dock_spawner\"")
+    w("model = \"route_marker\"")
+    w("")
+    w("# The sound zones: the beach's round the start, the village's on the square.")
+    sx, sz = START
+    for ident, (x, z) in zip(SOUND_ZONE_IDS, ((sx, sz + 300.0), (VX, VZ - 300.0))):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(x, ground_at(heights, x, z) + 150.0, z))
+        w("model = \"zone_box\"")
+        w("")
     w("# The places where the walkers appear, on the square's south side.")
     for ident, x, z in WALKER_PLACES:
         w("[[instance]]")
@@ -511,6 +568,72 @@ def village_object_lines(w, heights):
         w("kind = \"object\"")
         w("position = %s" % point(x, ground_at(heights, x, z) + 1.0, z))
         w("model = \"route_marker\"")
+        w("")
+
+
+# Vegetation: tufts of grass (a sway of the grass material) strewn over the
+# beach's top ahead of the start and round the hut and the square, and trees
+# (the leaf material's crowns) round the beach, the hut, the village and the
+# pond. Both are scenery (drawn, not colliding), standing on the ground.
+GRASS_SCALE = 2.5  # a tuft about 100 high
+GRASS_PATCHES = [  # centre x, z, radius, tufts
+    (-350.0, -12050.0, 260.0, 10),
+    (380.0, -12150.0, 220.0, 8),
+    (-150.0, -11700.0, 300.0, 8),
+    (650.0, -11650.0, 250.0, 6),
+    (HUT[0] + 450.0, HUT[1] + 350.0, 250.0, 6),
+    (VX - 700.0, VZ - 450.0, 250.0, 6),
+    (VX + 850.0, VZ - 650.0, 200.0, 4),
+]
+TREES = [  # x, z, scale, yaw
+    (-900.0, -11800.0, 1.3, 10.0),
+    (1000.0, -11950.0, 1.1, 70.0),
+    (-300.0, -11250.0, 1.5, 140.0),
+    (HUT[0] - 600.0, HUT[1] + 300.0, 1.4, 200.0),
+    (HUT[0] + 200.0, HUT[1] + 700.0, 1.2, 250.0),
+    (VX - 1000.0, VZ + 150.0, 1.5, 30.0),
+    (VX + 1000.0, VZ - 150.0, 1.3, 300.0),
+    (VX - 100.0, VZ + 800.0, 1.6, 80.0),
+    (VX + 700.0, VZ + 700.0, 1.2, 160.0),
+    (POND[0] + 1900.0, POND[1] - 300.0, 1.4, 20.0),
+    (POND[0] - 300.0, POND[1] + 1900.0, 1.5, 110.0),
+    (POND[0] + 900.0, POND[1] + 1600.0, 1.3, 220.0),
+]
+GRASS_FIRST_ID, TREE_FIRST_ID = 0x010000B0, 0x010000E0
+
+
+def tuft_places():
+    """The tufts' places: each patch's tufts on a sunflower spiral (no
+    randomness: the same places on every run)."""
+    places = []
+    golden = math.pi * (3.0 - math.sqrt(5.0))
+    for cx, cz, radius, count in GRASS_PATCHES:
+        for k in range(count):
+            r = radius * math.sqrt((k + 0.5) / count)
+            a = golden * k + cx * 0.001
+            places.append((cx + r * math.cos(a), cz + r * math.sin(a), (k * 47.0) % 360.0))
+    return places
+
+
+def vegetation_lines(w, heights):
+    w("# Vegetation: grass tufts and trees (island_grass.msh, island_tree.msh,")
+    w("# written by tools/qelbrin-mesh/make_vegetation.py), a little sunk into")
+    w("# the ground.")
+    for k, (x, z, yaw) in enumerate(tuft_places()):
+        w("[[scenery]]")
+        w("mesh = \"../../../Meshes/island_grass.msh\"")
+        w("id = 0x%08X" % (GRASS_FIRST_ID + k))
+        w("position = %s" % point(x, ground_at(heights, x, z) - 3.0, z))
+        w("yaw = %s" % fmt(yaw))
+        w("scale = %s" % fmt(GRASS_SCALE))
+        w("")
+    for k, (x, z, scale, yaw) in enumerate(TREES):
+        w("[[scenery]]")
+        w("mesh = \"../../../Meshes/island_tree.msh\"")
+        w("id = 0x%08X" % (TREE_FIRST_ID + k))
+        w("position = %s" % point(x, ground_at(heights, x, z) - 10.0, z))
+        w("yaw = %s" % fmt(yaw))
+        w("scale = %s" % fmt(scale))
         w("")
 
 
@@ -570,6 +693,7 @@ def write_level(folder, heights):
     w("position = %s" % point(HILL[0], ground_at(heights, HILL[0], HILL[1]), HILL[1]))
     w("")
     scenery_lines(w, heights)
+    vegetation_lines(w, heights)
     camp_lines(w, heights)
     village_object_lines(w, heights)
     lighting_lines(w, heights, 0x02000004)
