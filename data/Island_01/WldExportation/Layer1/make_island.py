@@ -449,7 +449,9 @@ VILLAGE_MODELS = [  # name, size, material, colliding
     ("route_marker", (10, 10, 10), None, False),
     ("well", (120, 90, 120), ROCK, False),
     ("decor_box", (60, 60, 60), WOOD, True),
-    ("bramble", (120, 100, 60), GRASS, False),
+    # The thicket's blocking volume, not drawn: the level script gives it the
+    # bramble model; high enough that a thrown boomerang meets it.
+    ("bramble", (140, 200, 70), None, True),
     ("ladder", (40, 300, 10), WOOD, False),
     ("walker_body", (60, 170, 60), ROCK, False),
 ]
