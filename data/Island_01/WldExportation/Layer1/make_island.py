@@ -450,8 +450,9 @@ VILLAGE_MODELS = [  # name, size, material, colliding
     ("well", (120, 90, 120), ROCK, False),
     ("decor_box", (60, 60, 60), WOOD, True),
     # The thicket's blocking volume, not drawn: the level script gives it the
-    # bramble model; high enough that a thrown boomerang meets it.
-    ("bramble", (140, 200, 70), None, True),
+    # bramble model. Centred on the thicket's foot, it reaches 200 above the
+    # ground, higher than a thrown boomerang flies (180).
+    ("bramble", (140, 400, 70), None, True),
     ("ladder", (40, 300, 10), WOOD, False),
     ("walker_body", (60, 170, 60), ROCK, False),
 ]
