@@ -69,13 +69,14 @@ TEST(BrambleModelTest, TheThicketHasItsFiveBonesAndAStemSetForEachHealthStep)
     EXPECT_EQ(Parts, Expected);
 
     // Mesh files are z up: the middle stands well off the ground, and the
-    // thicket reaches about a metre from it.
+    // thicket (1.4 m wide, its stems up to 1.9 m long) reaches one to two
+    // metres from it.
     float afCentre[3] = {};
     GetPolygonalCenter(nModel, afCentre);
     EXPECT_GT(afCentre[2], 40.0f);
     EXPECT_LT(afCentre[2], 110.0f);
-    EXPECT_GT(GetPolygonalRadius(nModel), 70.0f);
-    EXPECT_LT(GetPolygonalRadius(nModel), 130.0f);
+    EXPECT_GT(GetPolygonalRadius(nModel), 100.0f);
+    EXPECT_LT(GetPolygonalRadius(nModel), 200.0f);
 }
 
 TEST(BrambleModelTest, EachCutHidesAStemSetOfEveryBushAndTheThicketFindsItsBones)
