@@ -116,7 +116,7 @@ void CExplodingInstance::Restart()
     CInstance_Game::Restart();
     m_nInstanceColour = nColour;
     m_nFlags &= ~(kGameFlagStayOnRestart | kGameFlagCollisionsOff);
-    m_nNodeMask = kExplodingIntactMask;
+    SetPartMask(kExplodingIntactMask);
     m_nState = e_ExplodingIntact;
     SetTargetFade(0.0f, true);
     if (m_nPlacementCell >= 0)
@@ -197,7 +197,7 @@ bool CExplodingInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
         return false;
     }
     case kExplodingMsgShowPieces:
-        m_nNodeMask = kExplodingFragmentBit;
+        SetPartMask(kExplodingFragmentBit);
         CheckType();
         return false;
     case kExplodingMsgQueryExploded:
@@ -219,7 +219,7 @@ void CExplodingInstance::Explode(const SVector3* p_pPush)
     CheckType();
     LogPrint("Exploding object %x explodes", m_nId);
 
-    m_nNodeMask = kExplodingFragmentBit;
+    SetPartMask(kExplodingFragmentBit);
     m_nAnimatedFrame = -1;
     std::vector<SVector3> aPivots;
     const int32_t nCount = GetFragmentPivots(&aPivots);
@@ -320,10 +320,7 @@ void CExplodingInstance::ApplyFragmentsToPose()
 
 void CExplodingInstance::UpdateVisual(uint32_t p_nFlags)
 {
-    // The visible-part mask picks the intact parts or the fragments of a
-    // model given by script as it does the level model's.
-    if (CSarvelInstanceGame* pModel = GetRenderModel())
-        pModel->m_nPartMask = m_nNodeMask;
+    SetPartMask(m_nNodeMask);
     if (m_nState != e_ExplodingFlying || !(p_nFlags & kVisualEvaluatePose))
     {
         CInstance_Game::UpdateVisual(p_nFlags);
@@ -349,8 +346,19 @@ uint32_t CExplodingInstance::GetVisibleViewMask()
     return CInstance_Game::GetVisibleViewMask();
 }
 
+void CExplodingInstance::SetPartMask(uint32_t p_nMask)
+{
+    // The visible-part mask picks the intact parts or the fragments of a
+    // model given by script as it does the level model's.
+    m_nNodeMask = p_nMask;
+    if (CSarvelInstanceGame* pModel = GetRenderModel())
+        pModel->m_nPartMask = p_nMask;
+}
+
 void CExplodingInstance::Update()
 {
+    // A model given by script after the restart takes the mask here.
+    SetPartMask(m_nNodeMask);
     if (AreGameObjectsPaused())
         return;
     const float fStep = FrameStep();

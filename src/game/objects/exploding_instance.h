@@ -91,6 +91,8 @@ class CExplodingInstance : public CInstance_Game
     float m_fSpinDamping = 1.0f;
 
   private:
+    // The visible-part mask, on the level model and on a model given by script.
+    void SetPartMask(uint32_t p_nMask);
     void ResetFragments();
     void ApplyFragmentsToPose();
     std::vector<SExplodingFragment> m_aFragments;
