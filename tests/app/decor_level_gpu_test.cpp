@@ -1,6 +1,6 @@
 // The sample level's decor in the running game: a breakable crate, a bramble
 // thicket and a box that explodes on its script's order. Seen from the decor
-// camera point, the box stands, explodes (its pieces fly off), and stands again
+// camera point, the box stands, explodes (and is gone), and stands again
 // where it stood some seconds later. Run headless on Mesa's software renderer.
 #include <gtest/gtest.h>
 
@@ -120,8 +120,8 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
     // The box stands in the middle of the view, out of the floor around it.
     EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
-    // A second after its explosion the whole box is not drawn and its pieces
-    // have flown off: its place shows what lies behind it.
+    // A second after its explosion the box (a level model, without fragment
+    // parts) is not drawn: its place shows what lies behind it.
     ASSERT_EQ(s.m_nWidth, Gone.m_Image.m_nWidth);
     EXPECT_GT(CountChanged(s, Gone.m_Image, cx, cy, 8), 150) << "the exploded box is still drawn";
     // Ten seconds after its explosion it stands again where it stood.
