@@ -14,6 +14,7 @@
 #include "game/objects/exploding_instance.h"
 #include "game/objects/level_object_factory.h"
 #include "network/network_instance.h"
+#include "render/engine/engine_view.h"
 #include "render/engine/mesh_file.h"
 #include "render/engine/polygonal.h"
 #include "scene/animation/collada_file_manager.h"
@@ -96,6 +97,25 @@ TEST(ExplodingBoxModelTest, OnlyTheEightFlaggedPiecesFlyAndTheMaskPicksTheWholeB
         }
         p->UpdateVisual(kVisualEvaluatePose);
         EXPECT_EQ(pModel->m_nPartMask, kExplodingFragmentBit);
+
+        // Frame by frame the pieces' nodes move off their rest places in the
+        // model's evaluated pose.
+        for (int i = 0; i < 10; ++i)
+        {
+            Level.Frame(0.05f);
+            SarvelEngine::EngineUpdate(true);
+            p->Update();
+            p->UpdateVisual(kVisualEvaluatePose);
+        }
+        const auto& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+        for (size_t i = 0; i < aFragments.size(); ++i)
+        {
+            const size_t nNode = static_cast<size_t>(p->GetFragmentNodes()[i]);
+            ASSERT_LT(nNode, aNodes.size());
+            const SVector3& r = aFragments[i].m_vRestPivot;
+            const float dx = aNodes[nNode].m_af[0][3] - r.x, dz = aNodes[nNode].m_af[2][3] - r.z;
+            EXPECT_GT(dx * dx + dz * dz, 20.0f * 20.0f) << "piece " << i;
+        }
 
         delete pManager;
         SarvelEngine::DestroyColladaFileManager();
