@@ -352,7 +352,12 @@ void CExplodingInstance::SetPartMask(uint32_t p_nMask)
     // model given by script as it does the level model's.
     m_nNodeMask = p_nMask;
     if (CSarvelInstanceGame* pModel = GetRenderModel())
+    {
         pModel->m_nPartMask = p_nMask;
+        // The pieces fade out with the object (a model is not drawn once
+        // fully faded), and the whole box fades back in with it.
+        pModel->m_fFade = m_fFade;
+    }
 }
 
 void CExplodingInstance::Update()
