@@ -286,6 +286,15 @@ void CMeshFileWriter::Stream(uint32_t p_nComponent, uint32_t p_nType, uint32_t p
     Chunk(Tag("STR1"), a);
 }
 
+void CMeshFileWriter::PartFlags(const std::vector<uint32_t>& p_aFlags)
+{
+    std::vector<uint8_t> a(4 + 4 * p_aFlags.size(), 0);
+    SetU32(a, 0, uint32_t(p_aFlags.size()));
+    for (size_t i = 0; i < p_aFlags.size(); ++i)
+        SetU32(a, 4 + 4 * i, p_aFlags[i]);
+    Chunk(Tag("PFL1"), a);
+}
+
 void CMeshFileWriter::End() { Chunk(Tag("FEND"), {}); }
 
 bool CMeshFileWriter::Save(const std::string& p_sPath) const

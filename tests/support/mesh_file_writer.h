@@ -98,6 +98,8 @@ class CMeshFileWriter
     void CPUPart(const SCPUPart& p_Part, uint32_t p_nPartIndex);
     void CPUStream(uint32_t p_nPartIndex, uint32_t p_nType, const void* p_pData, size_t p_nBytes);
     void Stream(uint32_t p_nComponent, uint32_t p_nType, uint32_t p_nCount, uint32_t p_nVertices, size_t p_nDataBytes);
+    // PFL1: one flags word per packet, in packet order.
+    void PartFlags(const std::vector<uint32_t>& p_aFlags);
     void End();
 
     const std::vector<uint8_t>& Bytes() const { return m_aBytes; }

@@ -58,6 +58,13 @@ void CollectNodes(const aiNode* p_pNode, int32_t p_nParent, const aiMatrix4x4& p
         CollectNodes(p_pNode->mChildren[i], nIndex, Global, p_rOut);
 }
 
+// A node named "fragment_..." holds the pieces an exploding object's model
+// flies apart into: its packets carry the fragment bit in their flags word.
+bool IsFragmentName(const char* p_szName)
+{
+    return std::strncmp(p_szName, "fragment_", 9) == 0;
+}
+
 bool IsCPUPartName(const char* p_szName)
 {
     for (const char* szPrefix : {"poly_", "convex_"})
@@ -143,6 +150,8 @@ int Import(const char* p_szIn, const char* p_szOut)
     }
 
     std::vector<MeshTest::SLodPacket> aPackets;
+    std::vector<uint32_t> aPartFlags; // per packet; written only when some packet is a fragment
+    bool bFragments = false;
     std::vector<MeshTest::SCPUPart> aParts;
     // The model's bounds hold its drawable packets and its CPU parts alike, so
     // that a model of collision parts alone is not culled as a point.
@@ -324,6 +333,10 @@ int Import(const char* p_szIn, const char* p_szOut)
             Range.m_aIndices = aIndices;
             Packet.m_aRanges.push_back(Range);
             aPackets.push_back(Packet);
+            // The other parts are the intact object: every bit but the fragments'.
+            const bool bFragment = IsFragmentName(aNames[n].c_str());
+            bFragments = bFragments || bFragment;
+            aPartFlags.push_back(bFragment ? SarvelEngine::kMeshPartFragmentBit : ~SarvelEngine::kMeshPartFragmentBit);
         }
     }
     if (afMin[0] > afMax[0])
@@ -352,6 +365,8 @@ int Import(const char* p_szIn, const char* p_szOut)
     W.BoneBinds(aSkin);
     for (const MeshTest::SLodPacket& Packet : aPackets)
         W.LodPacket(Packet);
+    if (bFragments)
+        W.PartFlags(aPartFlags);
     for (size_t i = 0; i < aParts.size(); ++i)
         W.CPUPart(aParts[i], uint32_t(i));
     W.End();

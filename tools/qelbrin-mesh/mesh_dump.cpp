@@ -175,6 +175,12 @@ bool DumpMeshFile(const std::vector<uint8_t>& p_aBytes, std::string& p_rOut)
                 return Line(p_rOut, "damaged: CPU stream\n"), false;
             Line(p_rOut, "  stream of part %u: type 0x%x, %u bytes\n", U32(p, 0), U32(p, 4), nSize - 16);
             break;
+        case e_MeshTag_PFL1:
+            if (nSize < 4 || nSize != 4 + 4 * size_t(U32(p, 0)))
+                return Line(p_rOut, "damaged: part flags\n"), false;
+            for (uint32_t i = 0; i < U32(p, 0); ++i)
+                Line(p_rOut, "  part flags %u 0x%x\n", i, U32(p, 4 + 4 * size_t(i)));
+            break;
         case e_MeshTag_FEND:
             Line(p_rOut, "packets %d, parts %d\n", nPackets, nParts);
             return true;

@@ -8,6 +8,7 @@
 #include "platform/script_message.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
+#include "render/engine/polygonal.h"
 #include "render/engine/random.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "script/zun_script.h"
@@ -115,7 +116,7 @@ void CExplodingInstance::Restart()
     CInstance_Game::Restart();
     m_nInstanceColour = nColour;
     m_nFlags &= ~(kGameFlagStayOnRestart | kGameFlagCollisionsOff);
-    m_nNodeMask = kExplodingIntactMask;
+    SetPartMask(kExplodingIntactMask);
     m_nState = e_ExplodingIntact;
     SetTargetFade(0.0f, true);
     if (m_nPlacementCell >= 0)
@@ -126,12 +127,28 @@ void CExplodingInstance::Restart()
 int32_t CExplodingInstance::GetFragmentPivots(std::vector<SVector3>* p_pPivots)
 {
     p_pPivots->clear();
+    m_anFragmentNodes.clear();
     CSarvelInstanceGame* pModel = GetRenderModel();
     if (pModel == nullptr)
         return 0;
     CInstance_Game::UpdateVisual(kVisualEvaluatePose);
-    for (const SMatrix34& m : pModel->GetRenderRecord().m_aNodeMatrices)
+    // A fragment part turns about its first bone's node; parts sharing a node
+    // move as one piece.
+    const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+    const int32_t nModel = pModel->GetModel();
+    for (int32_t i = 0; i < SarvelEngine::GetPolygonalPartCount(nModel); ++i)
+    {
+        if (!(SarvelEngine::GetPolygonalPartFlags(nModel, i) & kExplodingFragmentBit))
+            continue;
+        const int32_t* pBones = SarvelEngine::GetPolygonalPartBoneList(nModel, i);
+        const int32_t nNode = SarvelEngine::GetPolygonalPartBoneCount(nModel, i) > 0 && pBones != nullptr ? pBones[0] : -1;
+        if (nNode < 0 || static_cast<size_t>(nNode) >= aNodes.size() ||
+            std::find(m_anFragmentNodes.begin(), m_anFragmentNodes.end(), nNode) != m_anFragmentNodes.end())
+            continue;
+        const SMatrix34& m = aNodes[static_cast<size_t>(nNode)];
+        m_anFragmentNodes.push_back(nNode);
         p_pPivots->push_back({m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]});
+    }
     return static_cast<int32_t>(p_pPivots->size());
 }
 
@@ -180,7 +197,7 @@ bool CExplodingInstance::OnScriptMessage(const SScriptMessage& p_rMessage)
         return false;
     }
     case kExplodingMsgShowPieces:
-        m_nNodeMask = kExplodingFragmentBit;
+        SetPartMask(kExplodingFragmentBit);
         CheckType();
         return false;
     case kExplodingMsgQueryExploded:
@@ -202,7 +219,7 @@ void CExplodingInstance::Explode(const SVector3* p_pPush)
     CheckType();
     LogPrint("Exploding object %x explodes", m_nId);
 
-    m_nNodeMask = kExplodingFragmentBit;
+    SetPartMask(kExplodingFragmentBit);
     m_nAnimatedFrame = -1;
     std::vector<SVector3> aPivots;
     const int32_t nCount = GetFragmentPivots(&aPivots);
@@ -286,20 +303,24 @@ void CExplodingInstance::ApplyFragmentsToPose()
     if (pModel == nullptr)
         return;
     SSarvelRenderRecord& r = pModel->GetRenderRecord();
-    const size_t nCount = std::min(m_aFragments.size(), r.m_aNodeMatrices.size());
+    const size_t nCount = std::min(m_aFragments.size(), m_anFragmentNodes.size());
     for (size_t i = 0; i < nCount; ++i)
     {
         const SExplodingFragment& f = m_aFragments[i];
+        const size_t nNode = static_cast<size_t>(m_anFragmentNodes[i]);
+        if (nNode >= r.m_aNodeMatrices.size())
+            continue;
         float afRows[3][3];
         RowsOf(f.m_afRotation, afRows);
-        ApplyAbout(r.m_aNodeMatrices[i], afRows, f.m_vRestPivot, f.m_vOffset);
-        if (i < r.m_aSkinMatrices.size())
-            ApplyAbout(r.m_aSkinMatrices[i], afRows, f.m_vRestPivot, f.m_vOffset);
+        ApplyAbout(r.m_aNodeMatrices[nNode], afRows, f.m_vRestPivot, f.m_vOffset);
+        if (nNode < r.m_aSkinMatrices.size())
+            ApplyAbout(r.m_aSkinMatrices[nNode], afRows, f.m_vRestPivot, f.m_vOffset);
     }
 }
 
 void CExplodingInstance::UpdateVisual(uint32_t p_nFlags)
 {
+    SetPartMask(m_nNodeMask);
     if (m_nState != e_ExplodingFlying || !(p_nFlags & kVisualEvaluatePose))
     {
         CInstance_Game::UpdateVisual(p_nFlags);
@@ -325,8 +346,24 @@ uint32_t CExplodingInstance::GetVisibleViewMask()
     return CInstance_Game::GetVisibleViewMask();
 }
 
+void CExplodingInstance::SetPartMask(uint32_t p_nMask)
+{
+    // The visible-part mask picks the intact parts or the fragments of a
+    // model given by script as it does the level model's.
+    m_nNodeMask = p_nMask;
+    if (CSarvelInstanceGame* pModel = GetRenderModel())
+    {
+        pModel->m_nPartMask = p_nMask;
+        // The pieces fade out with the object (a model is not drawn once
+        // fully faded), and the whole box fades back in with it.
+        pModel->m_fFade = m_fFade;
+    }
+}
+
 void CExplodingInstance::Update()
 {
+    // A model given by script after the restart takes the mask here.
+    SetPartMask(m_nNodeMask);
     if (AreGameObjectsPaused())
         return;
     const float fStep = FrameStep();

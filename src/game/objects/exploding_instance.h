@@ -63,9 +63,12 @@ class CExplodingInstance : public CInstance_Game
     // Reports a type other than the generic one.
     virtual void CheckType();
 
-    // The fragments' pivots in the world: the model's nodes (virtual so that
-    // the pieces can be simulated without a model).
+    // The fragments' pivots in the world: the node of each part of the model
+    // whose flags word has the fragment bit (virtual so that the pieces can be
+    // simulated without a model). Each fragment's node is kept for the pose.
     virtual int32_t GetFragmentPivots(std::vector<SVector3>* p_pPivots);
+    // The node each fragment moves (-1: none), in the order of the pivots.
+    const std::vector<int32_t>& GetFragmentNodes() const { return m_anFragmentNodes; }
     // One step of the fragments' flight (every fragment, the frame's step).
     void StepFragments(float p_fStep);
 
@@ -88,8 +91,11 @@ class CExplodingInstance : public CInstance_Game
     float m_fSpinDamping = 1.0f;
 
   private:
+    // The visible-part mask, on the level model and on a model given by script.
+    void SetPartMask(uint32_t p_nMask);
     void ResetFragments();
     void ApplyFragmentsToPose();
     std::vector<SExplodingFragment> m_aFragments;
+    std::vector<int32_t> m_anFragmentNodes;
     int32_t m_nAnimatedFrame = -1;
 };

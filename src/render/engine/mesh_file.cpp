@@ -224,6 +224,7 @@ struct SMeshReader
     std::pmr::vector<std::string> m_aBones;
     std::pmr::vector<int32_t> m_aBoneNodes; // bone -> hierarchy node
     bool m_bBonesRead = false;
+    bool m_bPartFlagsRead = false;
     std::pmr::vector<int32_t> m_aMaterials;
     uint32_t m_nScratch = 0;
 
@@ -741,6 +742,23 @@ int32_t ReadPacket(CByteReader& p_rIn, SMeshReader& p_rReader)
     return SetPolygonalProgressivePart(p_rReader.m_nModel, Record) ? e_MeshError_None : e_MeshError_Refused;
 }
 
+// PFL1: the parts' flags words, once, after every packet, one for each.
+int32_t ReadPartFlags(CByteReader& p_rIn, SMeshReader& p_rReader)
+{
+    uint32_t nCount = 0;
+    if (!p_rReader.m_bHeader || p_rReader.m_bPartFlagsRead || p_rReader.m_nPackets != p_rReader.m_nAnnouncedPackets ||
+        !p_rIn.U32(&nCount) || nCount != p_rReader.m_nAnnouncedPackets || p_rIn.Left() != size_t(nCount) * 4)
+        return e_MeshError_Malformed;
+    p_rReader.m_bPartFlagsRead = true;
+    for (uint32_t i = 0; i < nCount; ++i)
+    {
+        uint32_t nFlags = 0;
+        if (!p_rIn.U32(&nFlags) || !SetPolygonalPartFlags(p_rReader.m_nModel, int32_t(i), nFlags))
+            return e_MeshError_Malformed;
+    }
+    return e_MeshError_None;
+}
+
 // False (after a line for the log) when an index of a range of the packet
 // reaches past its range's vertices; p_pIndices holds the ranges' indices one
 // after the other.
@@ -982,6 +1000,7 @@ int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
         case e_MeshTag_PPK1:
             nChunkError = Reader.m_bHeader ? ReadPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
             break;
+        case e_MeshTag_PFL1: nChunkError = ReadPartFlags(Chunk, Reader); break;
         case e_MeshTag_FEND: bEnd = true; break;
         default: break; // skipped
         }

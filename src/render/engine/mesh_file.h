@@ -41,6 +41,10 @@
 //     range its vertices (count x stride) and triangles (count x three 16-bit
 //     indices, relative to the range's first vertex). Vertex elements are
 //     interleaved in stream order, each in its plain layout.
+//   PFL1 (optional, once, after every packet): the model's packet count, then
+//     one flags word per packet in packet order. Without it every part's
+//     flags word has all bits set. Bit 20 marks a fragment part: a piece an
+//     exploding object's model flies apart into.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +69,7 @@ constexpr uint32_t e_MeshTag_CST1 = MakeMeshTag('C', 'S', 'T', '1');
 constexpr uint32_t e_MeshTag_STR1 = MakeMeshTag('S', 'T', 'R', '1');
 constexpr uint32_t e_MeshTag_PPK1 = MakeMeshTag('P', 'P', 'K', '1');
 constexpr uint32_t e_MeshTag_DLOD = MakeMeshTag('D', 'L', 'O', 'D');
+constexpr uint32_t e_MeshTag_PFL1 = MakeMeshTag('P', 'F', 'L', '1');
 constexpr uint32_t e_MeshTag_FEND = MakeMeshTag('F', 'E', 'N', 'D');
 
 constexpr uint32_t kMeshHeaderSize = 108;
@@ -81,6 +86,7 @@ constexpr int32_t kMeshMaxRanges = 16;
 constexpr uint32_t kMeshScratchBytes = 192000;
 constexpr size_t kMeshMaxFileSize = 512u * 1024 * 1024;
 constexpr int32_t kMeshFolderCount = 4;
+constexpr uint32_t kMeshPartFragmentBit = 0x100000u;
 
 // CPU-mesh stream types of CST1.
 constexpr uint32_t e_MeshStream_Vertices = 6;

@@ -136,6 +136,7 @@ bool SetPartHeader(SProgressiveMeshPacket& p_rPacket, const SPolygonalPartDesc& 
     std::memcpy(p_rPacket.m_anWordsB, p_Desc.m_anWordsB, sizeof(p_Desc.m_anWordsB));
     std::memcpy(p_rPacket.m_afHalfExtents, p_Desc.m_afHalfExtents, sizeof(p_Desc.m_afHalfExtents));
     p_rPacket.m_nViewMask = p_Desc.m_nViewMask;
+    p_rPacket.m_nPartFlags = 0xFFFFFFFFu;
     p_rPacket.m_nMaterial = p_Desc.m_nMaterial;
     p_rPacket.m_nBoneCount = uint32_t(p_Desc.m_nBoneCount);
     if (p_Desc.m_nBoneCount > 0)
@@ -254,6 +255,8 @@ bool SetPolygonalParts(int32_t p_nHandle, const SPolygonalModelDesc& p_Desc)
         if (pModel->m_pParts == nullptr)
             return false;
         std::memset(pModel->m_pParts, 0, sizeof(SProgressiveMeshPacket) * size_t(p_Desc.m_nPartCount));
+        for (int32_t i = 0; i < p_Desc.m_nPartCount; ++i)
+            pModel->m_pParts[i].m_nPartFlags = 0xFFFFFFFFu;
     }
     pModel->m_nPartCount = uint32_t(p_Desc.m_nPartCount);
     std::memcpy(pModel->m_afCentre, p_Desc.m_afCentre, sizeof(p_Desc.m_afCentre));
@@ -448,6 +451,21 @@ int32_t GetPolygonalPartMaterial(int32_t p_nHandle, int32_t p_nPart)
     return P != nullptr ? P->m_nMaterial : -1;
 }
 
+bool SetPolygonalPartFlags(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nFlags)
+{
+    CInstancePolygonal* pModel = Existing(p_nHandle);
+    if (pModel == nullptr || p_nPart < 0 || uint32_t(p_nPart) >= pModel->m_nPartCount)
+        return false;
+    pModel->m_pParts[p_nPart].m_nPartFlags = p_nFlags;
+    return true;
+}
+
+uint32_t GetPolygonalPartFlags(int32_t p_nHandle, int32_t p_nPart)
+{
+    const SProgressiveMeshPacket* P = Packet(p_nHandle, p_nPart);
+    return P != nullptr ? P->m_nPartFlags : 0u;
+}
+
 int32_t GetPolygonalPartBoneCount(int32_t p_nHandle, int32_t p_nPart)
 {
     const SProgressiveMeshPacket* P = Packet(p_nHandle, p_nPart);
@@ -561,7 +579,7 @@ bool GetInstanceFadeValues(const SRenderInstance* p_pInstance, int32_t p_nPart, 
 }
 
 bool SubmitPolygonalInstance(int32_t p_nHandle, SRenderInstance* p_pInstance, uint32_t p_nViewMask,
-                             const uint8_t* p_pHiddenParts)
+                             const uint8_t* p_pHiddenParts, uint32_t p_nPartMask)
 {
     CInstancePolygonal* pModel = Existing(p_nHandle);
     if (pModel == nullptr || p_pInstance == nullptr)
@@ -594,7 +612,8 @@ bool SubmitPolygonalInstance(int32_t p_nHandle, SRenderInstance* p_pInstance, ui
     for (uint32_t i = 0; i < nParts; ++i)
     {
         const SProgressiveMeshPacket& P = pModel->m_pParts[i];
-        if ((p_pHiddenParts != nullptr && (p_pHiddenParts[i] & 1)) || (P.m_nViewMask & p_nViewMask) == 0)
+        if ((p_pHiddenParts != nullptr && (p_pHiddenParts[i] & 1)) || (P.m_nViewMask & p_nViewMask) == 0 ||
+            (P.m_nPartFlags & p_nPartMask) == 0)
             continue;
         uint32_t nFlags = p_pInstance->m_nDrawFlags;
         float afCentre[3] = {p_pInstance->m_afCentre[0], p_pInstance->m_afCentre[1], p_pInstance->m_afCentre[2]};

@@ -64,7 +64,8 @@ struct SProgressiveMeshPacket
     uint32_t m_nDefaultBaseVertex;
     uint32_t m_nDefaultVertexCount;
     uint32_t m_nLastLevel;
-    uint32_t m_anReserved[2];
+    uint32_t m_nPartFlags; // the model's flags word of the part (all bits without one)
+    uint32_t m_nReserved;
 };
 
 class CInstancePolygonal
@@ -165,6 +166,10 @@ const SNodeLocalPose* GetPolygonalLocalPoses(int32_t p_nHandle);
 int32_t GetPolygonalPartCount(int32_t p_nHandle);
 const SProgressiveMeshPacket* GetPolygonalPart(int32_t p_nHandle, int32_t p_nPart);
 int32_t GetPolygonalPartMaterial(int32_t p_nHandle, int32_t p_nPart);
+// A part's flags word: set by the mesh file's part flags; all bits set when the
+// file gives none (then every part mask but 0 lets it through).
+bool SetPolygonalPartFlags(int32_t p_nHandle, int32_t p_nPart, uint32_t p_nFlags);
+uint32_t GetPolygonalPartFlags(int32_t p_nHandle, int32_t p_nPart);
 int32_t GetPolygonalPartBoneCount(int32_t p_nHandle, int32_t p_nPart);
 const int32_t* GetPolygonalPartBoneList(int32_t p_nHandle, int32_t p_nPart);
 const float* GetPolygonalPartVectorsA(int32_t p_nHandle, int32_t p_nPart);
@@ -188,9 +193,10 @@ int32_t GetPolygonalSubmissionCount(int32_t p_nHandle);
 
 // Per-frame submission of an instance's visible parts to the draw list.
 // Per part, the fade start and end of this frame are left in the frame pool
-// (GetInstanceFadeValues).
+// (GetInstanceFadeValues). A part whose flags word shares no bit with the
+// part mask is left out.
 bool SubmitPolygonalInstance(int32_t p_nHandle, SRenderInstance* p_pInstance, uint32_t p_nViewMask,
-                             const uint8_t* p_pHiddenParts);
+                             const uint8_t* p_pHiddenParts, uint32_t p_nPartMask = 0xFFFFFFFFu);
 // The fade values the last submission of the instance left for a part (-1 none).
 bool GetInstanceFadeValues(const SRenderInstance* p_pInstance, int32_t p_nPart, float* p_pStart, float* p_pEnd);
 

@@ -259,7 +259,8 @@ void CSarvelInstance::UpdateVisual(uint32_t p_nFlags)
     if ((p_nFlags & kVisualSubmit) && m_fFade < 1.0f && m_nSubmittedFrame != nFrame)
     {
         m_nSubmittedFrame = nFrame;
-        SubmitPolygonalInstance(m_nModel, &m_Record, m_nViewMask, m_abPartFlags.empty() ? nullptr : m_abPartFlags.data());
+        SubmitPolygonalInstance(m_nModel, &m_Record, m_nViewMask, m_abPartFlags.empty() ? nullptr : m_abPartFlags.data(),
+                                m_nPartMask);
     }
 }
 

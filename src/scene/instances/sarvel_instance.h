@@ -133,6 +133,8 @@ class CSarvelInstance : public CVantorInstance, public SarvelEngine::IAnimPlayer
     void SetViewMask(uint32_t p_nMask) { m_nViewMask = p_nMask; }
 
     int32_t m_nModel = -1;
+    // Parts whose flags word (from the model) shares no bit with it are not drawn.
+    uint32_t m_nPartMask = 0xFFFFFFFFu;
     const void* m_pSphereProvider = nullptr;
     uint32_t m_nParams = 0;
     int32_t m_nWord = -1;

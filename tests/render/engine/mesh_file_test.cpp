@@ -688,3 +688,87 @@ TEST_F(MeshFileTest, LargePacketsReadBackAsWrittenFromFileAndMemory)
 }
 
 } // namespace
+
+namespace
+{
+
+// A file of two bare packets, the part flags given as written (none: no PFL1).
+std::vector<uint8_t> TwoPacketsWithFlags(const std::vector<uint32_t>* p_pFlags, bool p_bFlagsFirst = false)
+{
+    CMeshFileWriter W;
+    W.Header(2, kOrigin, 1.0f, true);
+    if (p_pFlags != nullptr && p_bFlagsFirst)
+        W.PartFlags(*p_pFlags);
+    W.Packet(0xFFFFFFFFu, {}, true);
+    W.Packet(0xFFFFFFFFu, {}, true);
+    if (p_pFlags != nullptr && !p_bFlagsFirst)
+        W.PartFlags(*p_pFlags);
+    W.End();
+    return W.Bytes();
+}
+
+} // namespace
+
+// The part flags words read back as written; a file without them gives every
+// part all bits (older files draw every part under any mask); a flags chunk
+// that does not match the packets is refused with the malformed code.
+TEST_F(MeshFileTest, PartFlagsReadBackAndAFileWithoutThemHasEveryBitSet)
+{
+    const std::vector<uint32_t> aFlags = {~kMeshPartFragmentBit, kMeshPartFragmentBit};
+    const int32_t m = Load(TwoPacketsWithFlags(&aFlags));
+    ASSERT_GE(m, 0) << m_sStderr;
+    EXPECT_EQ(GetPolygonalPartFlags(m, 0), 0xFFEFFFFFu);
+    EXPECT_EQ(GetPolygonalPartFlags(m, 1), 0x100000u);
+    const int32_t n = Load(TwoPacketsWithFlags(nullptr));
+    ASSERT_GE(n, 0) << m_sStderr;
+    EXPECT_EQ(GetPolygonalPartFlags(n, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(GetPolygonalPartFlags(n, 1), 0xFFFFFFFFu);
+
+    const std::vector<uint32_t> aShort = {1u};
+    const std::vector<uint32_t> aLong = {1u, 2u, 3u};
+    std::vector<uint8_t> aTwice;
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f, true);
+        W.Packet(0xFFFFFFFFu, {}, true);
+        W.PartFlags({1u});
+        W.PartFlags({1u});
+        W.End();
+        aTwice = W.Bytes();
+    }
+    std::vector<uint8_t> aCountLies;
+    {
+        CMeshFileWriter W;
+        W.Header(1, kOrigin, 1.0f, true);
+        W.Packet(0xFFFFFFFFu, {}, true);
+        std::vector<uint8_t> aPayload = {2, 0, 0, 0, 1, 0, 0, 0}; // says two, holds one
+        W.Chunk(MakeMeshTag('P', 'F', 'L', '1'), aPayload);
+        W.End();
+        aCountLies = W.Bytes();
+    }
+    std::vector<uint8_t> aBeforeHeader;
+    {
+        CMeshFileWriter W;
+        W.PartFlags({});
+        W.Header(0, kOrigin, 1.0f);
+        W.End();
+        aBeforeHeader = W.Bytes();
+    }
+    const struct
+    {
+        const char* m_szName;
+        std::vector<uint8_t> m_aBytes;
+    } aCases[] = {{"fewer words than packets", TwoPacketsWithFlags(&aShort)},
+                  {"more words than packets", TwoPacketsWithFlags(&aLong)},
+                  {"before the packets", TwoPacketsWithFlags(&aFlags, true)},
+                  {"twice", aTwice},
+                  {"a count the chunk does not hold", aCountLies},
+                  {"before the header", aBeforeHeader}};
+    for (const auto& Case : aCases)
+    {
+        SCOPED_TRACE(Case.m_szName);
+        EXPECT_EQ(Load(Case.m_aBytes), -1);
+        EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 10 for the file "), std::string::npos)
+            << m_sStderr;
+    }
+}

@@ -198,6 +198,16 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
     EXPECT_EQ(fStart, 5.0f);
     EXPECT_EQ(fEnd, 10.0f);
 
+    // The part mask: a part whose flags word shares no bit with it is left
+    // out (a part without flags from its file has them all).
+    ASSERT_TRUE(SetPolygonalPartFlags(0, 1, 0x100000u));
+    EngineUpdate(true);
+    SubmitPolygonalInstance(0, &Instance, 1, nullptr, 0xFFEFFFFFu);
+    EXPECT_EQ(g_pDrawList->CountItems(0xFFFFFFFFu, e_DrawLayer_1, 0), 1);
+    EngineUpdate(true);
+    SubmitPolygonalInstance(0, &Instance, 1, nullptr, 0x100000u);
+    EXPECT_EQ(g_pDrawList->CountItems(0xFFFFFFFFu, e_DrawLayer_1, 0), 2);
+
     // Hidden parts and draw flags 0.
     const uint8_t aHidden[2] = {1, 1};
     EngineUpdate(true);
@@ -206,7 +216,7 @@ TEST_F(PolygonalTest, SubmissionFadesAndCulling)
     Instance.m_nDrawFlags = 0;
     SubmitPolygonalInstance(0, &Instance, 1, nullptr);
     EXPECT_EQ(g_pDrawList->CountItems(0xFFFFFFFFu, e_DrawLayer_1, 0), 0);
-    EXPECT_EQ(GetPolygonalSubmissionCount(0), 5);
+    EXPECT_EQ(GetPolygonalSubmissionCount(0), 7);
     DisableEngineViews();
 }
 

@@ -460,7 +460,10 @@ VILLAGE_MODELS = [  # name, size, material, colliding
     ("route_marker", (10, 10, 10), None, False),
     ("well", (120, 90, 120), ROCK, False),
     ("decor_box", (60, 60, 60), WOOD, True),
-    ("bramble", (120, 100, 60), GRASS, False),
+    # The thicket's blocking volume, not drawn: the level script gives it the
+    # bramble model. Centred on the thicket's foot, it reaches 200 above the
+    # ground, higher than a thrown boomerang flies (180).
+    ("bramble", (140, 400, 70), None, True),
     ("ladder", (40, 300, 10), WOOD, False),
     ("walker_body", (60, 170, 60), ROCK, False),
     # The spawn volume's box and a sound zone's: neither drawn nor colliding
