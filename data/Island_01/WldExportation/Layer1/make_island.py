@@ -622,22 +622,20 @@ def vegetation_lines(w, heights):
     w("# Vegetation: grass tufts and trees (island_grass.msh, island_tree.msh,")
     w("# written by tools/qelbrin-mesh/make_vegetation.py), a little sunk into")
     w("# the ground.")
-    for k, (x, z, yaw) in enumerate(tuft_places()):
+
+    def plant(mesh, ident, x, z, sink, yaw, scale):
         w("[[scenery]]")
-        w("mesh = \"../../../Meshes/island_grass.msh\"")
-        w("id = 0x%08X" % (GRASS_FIRST_ID + k))
-        w("position = %s" % point(x, ground_at(heights, x, z) - 3.0, z))
-        w("yaw = %s" % fmt(yaw))
-        w("scale = %s" % fmt(GRASS_SCALE))
-        w("")
-    for k, (x, z, scale, yaw) in enumerate(TREES):
-        w("[[scenery]]")
-        w("mesh = \"../../../Meshes/island_tree.msh\"")
-        w("id = 0x%08X" % (TREE_FIRST_ID + k))
-        w("position = %s" % point(x, ground_at(heights, x, z) - 10.0, z))
+        w("mesh = \"../../../Meshes/%s\"" % mesh)
+        w("id = 0x%08X" % ident)
+        w("position = %s" % point(x, ground_at(heights, x, z) - sink, z))
         w("yaw = %s" % fmt(yaw))
         w("scale = %s" % fmt(scale))
         w("")
+
+    for k, (x, z, yaw) in enumerate(tuft_places()):
+        plant("island_grass.msh", GRASS_FIRST_ID + k, x, z, 3.0, yaw, GRASS_SCALE)
+    for k, (x, z, scale, yaw) in enumerate(TREES):
+        plant("island_tree.msh", TREE_FIRST_ID + k, x, z, 10.0, yaw, scale)
 
 
 def write_level(folder, heights):
