@@ -325,20 +325,26 @@ int CountRingPixels(const SImage& p_rImage, int x0, int y0, int x1, int y1)
 // splash grid spans the island map's corners given by the level script, and
 // the frame shows streaks over the sky and splash rings on the ground around
 // the player (the splashes fall near the players) where a dry 13:00 shows
-// neither. Seen from the game camera behind the player.
+// neither. Seen from the game camera behind the player. The splashes land at
+// random points, so the rings are counted on the best of a short series of
+// frames (a single frame held as few as 13 ring pixels on a loaded machine).
 TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
 {
+    constexpr int kFrames = 4;
+    constexpr int kEvery = 10;
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/Sample/Sample.gel", sData));
-    SImage aImages[2];
+    std::vector<SImage> aImages[2];
     for (int i = 0; i < 2; ++i)
     {
         const bool bRain = i == 1;
-        const std::string sFrame = Folder.File(bRain ? "rain.ppm" : "dry.ppm");
-        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+        const std::string sName = bRain ? "rain" : "dry";
+        std::vector<std::string> asEnv = AppTest::FrameCaptureEnvironment(Folder.File((sName + ".ppm").c_str()), 200, "13");
+        asEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
+        asEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
         if (bRain)
             asEnv.push_back("QELBRIN_RAIN=1");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
@@ -347,22 +353,34 @@ TEST(LevelFrameTest, RainFallsAndSplashesOnTheSampleLevel)
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_EQ(sLog.find("Weather: lasting rain from the start") != std::string::npos, bRain) << sLog;
         EXPECT_NE(sLog.find("Rain: splash grid from (-2000, -2000) to (2000, 2000)"), std::string::npos) << sLog;
-        ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
-        AppTest::KeepCapturedImage(aImages[i], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
+        aImages[i].resize(kFrames);
+        for (int f = 0; f < kFrames; ++f)
+        {
+            const std::string sFrame = f == 0 ? sName + ".ppm" : sName + "-" + std::to_string(f) + ".ppm";
+            ASSERT_TRUE(ReadCapturedPpm(AppTest::ReadBinaryFile(Folder.File(sFrame.c_str())), aImages[i][f]))
+                << "frame " << f << " of the series\n" << sLog;
+        }
+        AppTest::KeepCapturedImage(aImages[i][0], bRain ? "level_frame_rain.png" : "level_frame_dry.png");
     }
     // Streaks over the sky right of the HUD's bar and above the door wall;
     // rings on the ground left of the player, below the horizon, and left of
     // the grey arrow lying in reach of its start.
-    const int nDryStreaks = CountAboveRowMedian(aImages[0], 240, 0, 640, 110, 12);
-    const int nRainStreaks = CountAboveRowMedian(aImages[1], 240, 0, 640, 110, 12);
-    const int nDryRings = CountRingPixels(aImages[0], 0, 290, 240, 480);
-    const int nRainRings = CountRingPixels(aImages[1], 0, 290, 240, 480);
-    std::printf("streak pixels: dry %d, rain %d; ring pixels: dry %d, rain %d\n", nDryStreaks, nRainStreaks,
-                nDryRings, nRainRings);
+    const int nDryStreaks = CountAboveRowMedian(aImages[0][0], 240, 0, 640, 110, 12);
+    const int nRainStreaks = CountAboveRowMedian(aImages[1][0], 240, 0, 640, 110, 12);
+    int anRings[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (const SImage& rImage : aImages[i])
+        {
+            const int n = CountRingPixels(rImage, 0, 290, 240, 480);
+            std::printf("%s frame: %d ring pixels\n", i == 1 ? "rain" : "dry", n);
+            anRings[i] = std::max(anRings[i], n);
+        }
+    std::printf("streak pixels: dry %d, rain %d; ring pixels (best frame): dry %d, rain %d\n", nDryStreaks,
+                nRainStreaks, anRings[0], anRings[1]);
     EXPECT_LT(nDryStreaks, 100);
     EXPECT_GT(nRainStreaks, 300);
-    EXPECT_LT(nDryRings, 20);
-    EXPECT_GT(nRainRings, 40);
+    EXPECT_LT(anRings[0], 20);
+    EXPECT_GT(anRings[1], 40);
 }
 
 namespace
