@@ -564,6 +564,8 @@ TEST_F(NpcEffects, BloodSpraysComeInThreesAndABadHitRecordIsRefused)
 // an item outside the catalogue shows nothing and is counted.
 TEST_F(NpcEffects, ADirectedEffectStartsFromAGoodSegmentRecordOnly)
 {
+    GetFxParticlePools().MakeCurrent();
+    GetFxParticlePools().Clear();
     auto n = Appeared({0, 0, 0});
     CGenericNpcVisibleInterface& v = n->GetNpcVisible();
     const int32_t nRefused = v.GetRefusedCount();
@@ -588,6 +590,8 @@ TEST_F(NpcEffects, ADirectedEffectStartsFromAGoodSegmentRecordOnly)
     }
     EXPECT_EQ(v.GetDirectedEffectsShown(), 1);
     EXPECT_EQ(v.GetRefusedCount(), nRefused + 6);
+    EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 1);
+    GetFxParticlePools().Clear();
 }
 
 // Message 92 lights the shock light for 0.35 to 0.45 s; another one while it
