@@ -19,7 +19,7 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "qelbrin-mesh"))
-from make_samples import Gltf, box  # noqa: E402
+from make_samples import Gltf, box, merged  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tools", "item-models"))
 from make_items import write_default_material, write_diffuse_material  # noqa: E402
@@ -37,17 +37,7 @@ HALF = 0.3
 def whole():
     """The box and two iron bands round it, by material."""
     return {WOOD: box(HALF, HALF, HALF),
-            BANDS: merge([box(HALF + 0.01, 0.03, HALF + 0.01, 0.0, y, 0.0) for y in (-0.15, 0.15)])}
-
-
-def merge(geometries):
-    pos, uv, tris = [], [], []
-    for p, t, f in geometries:
-        base = len(pos)
-        pos += p
-        uv += t
-        tris += [base + i for i in f]
-    return pos, uv, tris
+            BANDS: merged([box(HALF + 0.01, 0.03, HALF + 0.01, 0.0, y, 0.0) for y in (-0.15, 0.15)])}
 
 
 def write_model(folder):

@@ -14,6 +14,17 @@ import sys
 import zlib
 
 
+def merged(parts):
+    """Geometries (positions, uvs, triangle indices) as one, indices rebased."""
+    pos, uv, tris = [], [], []
+    for p, t, f in parts:
+        base = len(pos)
+        pos += p
+        uv += t
+        tris += [base + i for i in f]
+    return pos, uv, tris
+
+
 def box(sx, sy, sz, ox=0.0, oy=0.0, oz=0.0, textured=True):
     """24 textured corners (4 per face) or 8 bare corners, and triangles
     counter-clockwise seen from outside."""

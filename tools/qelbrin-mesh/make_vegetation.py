@@ -23,7 +23,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_samples import Gltf, box, png  # noqa: E402
+from make_samples import Gltf, box, merged, png  # noqa: E402
 
 
 def two_sided(pos, uv, tris):
@@ -65,16 +65,6 @@ def leaf_cards(radius, centre_y, count):
         uv += [(0.0, 1.0), (1.0, 1.0), (1.0, 0.0), (0.0, 0.0)]
         tris += [base, base + 1, base + 2, base, base + 2, base + 3]
     return two_sided(pos, uv, tris)
-
-
-def merged(parts):
-    pos, uv, tris = [], [], []
-    for p, t, f in parts:
-        base = len(pos)
-        pos += p
-        uv += t
-        tris += [base + i for i in f]
-    return pos, uv, tris
 
 
 def textures(folder):
