@@ -295,6 +295,11 @@ void CMeshFileWriter::PartFlags(const std::vector<uint32_t>& p_aFlags)
     Chunk(Tag("PFL1"), a);
 }
 
+void CMeshFileWriter::Ragdoll(const SarvelEngine::SMeshRagdoll& p_rRagdoll)
+{
+    Chunk(Tag("RGD1"), SarvelEngine::WriteRagdollChunk(p_rRagdoll));
+}
+
 void CMeshFileWriter::End() { Chunk(Tag("FEND"), {}); }
 
 bool CMeshFileWriter::Save(const std::string& p_sPath) const

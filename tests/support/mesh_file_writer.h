@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "render/engine/mesh_ragdoll.h"
+
 namespace MeshTest
 {
 
@@ -100,6 +102,8 @@ class CMeshFileWriter
     void Stream(uint32_t p_nComponent, uint32_t p_nType, uint32_t p_nCount, uint32_t p_nVertices, size_t p_nDataBytes);
     // PFL1: one flags word per packet, in packet order.
     void PartFlags(const std::vector<uint32_t>& p_aFlags);
+    // RGD1: the model's ragdoll (after the node names).
+    void Ragdoll(const SarvelEngine::SMeshRagdoll& p_rRagdoll);
     void End();
 
     const std::vector<uint8_t>& Bytes() const { return m_aBytes; }

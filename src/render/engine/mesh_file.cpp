@@ -4,6 +4,7 @@
 // into the world (y up). A CPU-mesh face lists its corners clockwise seen
 // from the side its plane faces (the engine's front-face queries count on it).
 #include "render/engine/mesh_file.h"
+#include "render/engine/mesh_ragdoll.h"
 
 #include <algorithm>
 #include <bit>
@@ -225,6 +226,8 @@ struct SMeshReader
     std::pmr::vector<int32_t> m_aBoneNodes; // bone -> hierarchy node
     bool m_bBonesRead = false;
     bool m_bPartFlagsRead = false;
+    bool m_bRagdollRead = false;
+    SMeshRagdoll m_Ragdoll;
     std::pmr::vector<int32_t> m_aMaterials;
     uint32_t m_nScratch = 0;
 
@@ -940,6 +943,7 @@ int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
     std::pmr::monotonic_buffer_resource Memory(aMemory, sizeof(aMemory));
     SMeshReader Reader(&Memory);
     Reader.m_nModel = p_nModel;
+    SetPolygonalRagdoll(p_nModel, nullptr);
     int32_t nError = e_MeshError_None;
     bool bEnd = false;
     while (!bEnd)
@@ -1001,6 +1005,22 @@ int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
             nChunkError = Reader.m_bHeader ? ReadPacket(Chunk, Reader) : int32_t(e_MeshError_PacketBeforeHeader);
             break;
         case e_MeshTag_PFL1: nChunkError = ReadPartFlags(Chunk, Reader); break;
+        case e_MeshTag_RGD1:
+        {
+            const char* szReason = "";
+            if (Reader.m_bRagdollRead || Reader.m_nHierarchy < 0 ||
+                !ReadRagdollChunk(pPayload, nSize, GetHierarchyNodeCount(Reader.m_nHierarchy), Reader.m_Ragdoll,
+                                  &szReason))
+            {
+                EngineLogPlain("Mesh ragdoll refused: %s\n",
+                               Reader.m_bRagdollRead ? "a second ragdoll"
+                               : Reader.m_nHierarchy < 0 ? "no nodes before it"
+                                                          : szReason);
+                nChunkError = e_MeshError_Malformed;
+            }
+            Reader.m_bRagdollRead = true;
+            break;
+        }
         case e_MeshTag_FEND: bEnd = true; break;
         default: break; // skipped
         }
@@ -1024,6 +1044,7 @@ int32_t WalkMeshChunks(CMeshSource& File, int32_t p_nModel)
                 return e_MeshError_Malformed;
         SetPolygonalCPUMesh(p_nModel, Reader.m_nCPUMesh);
     }
+    SetPolygonalRagdoll(p_nModel, Reader.m_bRagdollRead ? &Reader.m_Ragdoll : nullptr);
     return nError;
 }
 

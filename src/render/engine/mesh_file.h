@@ -45,6 +45,8 @@
 //     one flags word per packet in packet order. Without it every part's
 //     flags word has all bits set. Bit 20 marks a fragment part: a piece an
 //     exploding object's model flies apart into.
+//   RGD1 (optional, once, after NNL1): the model's ragdoll (mesh_ragdoll.h).
+//     Without it the model has none.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +72,7 @@ constexpr uint32_t e_MeshTag_STR1 = MakeMeshTag('S', 'T', 'R', '1');
 constexpr uint32_t e_MeshTag_PPK1 = MakeMeshTag('P', 'P', 'K', '1');
 constexpr uint32_t e_MeshTag_DLOD = MakeMeshTag('D', 'L', 'O', 'D');
 constexpr uint32_t e_MeshTag_PFL1 = MakeMeshTag('P', 'F', 'L', '1');
+constexpr uint32_t e_MeshTag_RGD1 = MakeMeshTag('R', 'G', 'D', '1');
 constexpr uint32_t e_MeshTag_FEND = MakeMeshTag('F', 'E', 'N', 'D');
 
 constexpr uint32_t kMeshHeaderSize = 108;

@@ -190,6 +190,11 @@ int32_t CountPhysicsParts(const SPhysicsModelSource& p_rSource)
 
 void BuildMeshPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& p_rSource)
 {
+    if (p_rSource.m_bHasRagdoll)
+    {
+        BuildRagdollPhysicsDesc(p_rDesc, p_rSource);
+        return;
+    }
     p_rDesc.Clear();
     p_rDesc.m_nModel = p_rSource.m_nModel;
     if (!p_rSource.m_bHasCPUMesh)
@@ -381,6 +386,70 @@ void BuildMeshPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& 
     }
 }
 
+void BuildRagdollPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& p_rSource)
+{
+    p_rDesc.Clear();
+    p_rDesc.m_nModel = p_rSource.m_nModel;
+    const SMeshRagdoll& rRagdoll = p_rSource.m_Ragdoll;
+    const int32_t nNodes = static_cast<int32_t>(p_rSource.m_aNodes.size());
+    // A ragdoll naming a node the model does not pose gives no bodies.
+    for (const SRagdollPiece& rPiece : rRagdoll.m_aPieces)
+        if (rPiece.m_nNode < 0 || rPiece.m_nNode >= nNodes)
+        {
+            WorldReport("Physics: model %d's ragdoll names node %d of %d; no ragdoll", p_rSource.m_nModel,
+                        rPiece.m_nNode, nNodes);
+            return;
+        }
+    for (const SRagdollPiece& rPiece : rRagdoll.m_aPieces)
+    {
+        SPhysicsBodyDesc Body;
+        Body.m_nNode = rPiece.m_nNode;
+        Body.m_Reference = p_rSource.m_aNodes[rPiece.m_nNode].m_Bind;
+        Body.m_fMass = rPiece.m_fMass;
+        switch (rPiece.m_nShape)
+        {
+        case e_RagdollBox:
+        {
+            SPhysicsBoxDesc Box;
+            std::copy(rPiece.m_afA, rPiece.m_afA + 3, Box.m_afPosition);
+            std::copy(rPiece.m_afB, rPiece.m_afB + 3, Box.m_afHalfExtents);
+            Body.m_aBoxes.push_back(Box);
+            break;
+        }
+        case e_RagdollSphere:
+        {
+            SPhysicsSphereDesc Sphere;
+            std::copy(rPiece.m_afA, rPiece.m_afA + 3, Sphere.m_afCentre);
+            Sphere.m_fRadius = rPiece.m_fRadius;
+            Body.m_aSpheres.push_back(Sphere);
+            break;
+        }
+        default:
+        {
+            SPhysicsCapsuleDesc Capsule;
+            std::copy(rPiece.m_afA, rPiece.m_afA + 3, Capsule.m_afEnd0);
+            std::copy(rPiece.m_afB, rPiece.m_afB + 3, Capsule.m_afEnd1);
+            Capsule.m_fRadius = rPiece.m_fRadius;
+            Body.m_aCapsules.push_back(Capsule);
+            break;
+        }
+        }
+        p_rDesc.m_aBodies.push_back(Body);
+    }
+    p_rDesc.m_nRootBody = rRagdoll.m_nRoot;
+    for (const SRagdollJoint& rJoint : rRagdoll.m_aJoints)
+    {
+        SPhysicsJointDesc Joint;
+        Joint.m_nBodyA = rJoint.m_nParent;
+        Joint.m_nBodyB = rJoint.m_nChild;
+        SMatrix34 InvA;
+        InvertMatrix34(&InvA, &p_rDesc.m_aBodies[Joint.m_nBodyA].m_Reference);
+        MultiplyMatrix34(&Joint.m_FrameA, &InvA, &p_rDesc.m_aBodies[Joint.m_nBodyB].m_Reference);
+        std::copy(rJoint.m_afLimits, rJoint.m_afLimits + e_JointLimitCount, Joint.m_afLimits);
+        p_rDesc.m_aJoints.push_back(Joint);
+    }
+}
+
 bool ReadPhysicsModelSource(int32_t p_nModel, uint32_t p_nInstanceId, SPhysicsModelSource& p_rOut)
 {
     p_rOut = SPhysicsModelSource();
@@ -391,9 +460,15 @@ bool ReadPhysicsModelSource(int32_t p_nModel, uint32_t p_nInstanceId, SPhysicsMo
         return false;
     const int32_t nMesh = GetPolygonalCPUMesh(p_nModel);
     const int32_t nHierarchy = GetPolygonalHierarchy(p_nModel);
-    if (nMesh < 0 || GetCPUMesh(nMesh) == nullptr)
+    const SMeshRagdoll* pRagdoll = GetPolygonalRagdoll(p_nModel);
+    if (pRagdoll != nullptr)
+    {
+        p_rOut.m_bHasRagdoll = true;
+        p_rOut.m_Ragdoll = *pRagdoll;
+    }
+    p_rOut.m_bHasCPUMesh = nMesh >= 0 && GetCPUMesh(nMesh) != nullptr;
+    if (!p_rOut.m_bHasCPUMesh && !p_rOut.m_bHasRagdoll)
         return true;
-    p_rOut.m_bHasCPUMesh = true;
 
     const SMatrix34* pBind = GetPolygonalBindMatrices(p_nModel);
     const SMatrix34* pSkin = GetPolygonalSkinMatrices(p_nModel);
@@ -413,6 +488,8 @@ bool ReadPhysicsModelSource(int32_t p_nModel, uint32_t p_nInstanceId, SPhysicsMo
         else
             InvertMatrix34(&rNode.m_Skin, &rNode.m_Bind);
     }
+    if (!p_rOut.m_bHasCPUMesh)
+        return true;
 
     const int32_t nParts = GetCPUMeshPartCount(nMesh);
     for (int32_t i = 0; i < nParts; ++i)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/engine/matrix.h"
+#include "render/engine/mesh_ragdoll.h"
 
 namespace SarvelEngine
 {
@@ -58,6 +59,8 @@ struct SPhysicsBodyDesc
     // Node space to model space (the engine's column convention).
     SMatrix34 m_Reference = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     int32_t m_nNode = -1;
+    // The body's mass; 0 or less: one per primitive.
+    float m_fMass = -1.0f;
 
     int32_t PrimitiveCount() const
     {
@@ -138,6 +141,10 @@ struct SPhysicsModelSource
     bool m_bHasCPUMesh = false;
     std::vector<SPhysicsModelNode> m_aNodes;
     std::vector<SPhysicsModelPart> m_aParts;
+    // The model's ragdoll, when its file carries one: the description is
+    // then built from it instead of the part names.
+    bool m_bHasRagdoll = false;
+    SMeshRagdoll m_Ragdoll;
 };
 
 // The source of an engine polygonal model: its CPU mesh parts, hierarchy,
@@ -152,6 +159,11 @@ int32_t CountPhysicsParts(const SPhysicsModelSource& p_rSource);
 // are not finite and positive) and joints without two distinct bodies are
 // reported and left out; beyond the limits the rest is refused with a report.
 void BuildMeshPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& p_rSource);
+// The description of a model's ragdoll: one body per piece, in piece order,
+// on its node's bind pose, and one joint per joint of the ragdoll (the
+// parent as body A, the joint at the child's node); the root body is the
+// ragdoll's root.
+void BuildRagdollPhysicsDesc(SMeshPhysicsDesc& p_rDesc, const SPhysicsModelSource& p_rSource);
 
 class CMeshPhysicsDescCache
 {

@@ -200,7 +200,9 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
                 pCompound->addChildShape(Placement, pChild);
             }
             const int nChildren = pCompound->getNumChildShapes();
-            std::vector<btScalar> afMasses(nChildren, 1.0f);
+            // An authored mass is shared evenly among the primitives.
+            const float fChildMass = rDesc.m_fMass > 0.0f ? rDesc.m_fMass / float(nChildren) : 1.0f;
+            std::vector<btScalar> afMasses(nChildren, fChildMass);
             pCompound->calculatePrincipalAxisTransform(afMasses.data(), Principal, vInertia);
             const btTransform Inverse = Principal.inverse();
             for (int c = 0; c < nChildren; ++c)
@@ -209,11 +211,11 @@ void CPhysicsMeshDataImpl::BuildMeshBodies(CustomDiscreteDynamicsWorld* p_pWorld
             pCompound->recalculateLocalAabb();
             rPart.m_pShape = pCompound;
             rPart.m_bCompound = true;
-            rPart.m_fMass = static_cast<float>(nChildren);
+            rPart.m_fMass = fChildMass * static_cast<float>(nChildren);
         }
         else
         {
-            rPart.m_fMass = 1.0f;
+            rPart.m_fMass = rDesc.m_fMass > 0.0f ? rDesc.m_fMass : 1.0f;
             if (!rDesc.m_aBoxes.empty())
                 rPart.m_pShape = BuildBox(rDesc.m_aBoxes[0], Principal);
             else if (!rDesc.m_aSpheres.empty())

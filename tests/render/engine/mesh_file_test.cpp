@@ -19,6 +19,7 @@
 #include "render/engine/material.h"
 #include "render/engine/material_library.h"
 #include "render/engine/mesh_file.h"
+#include "render/engine/mesh_ragdoll.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
 #include "render/gpu/gpu_resources.h"
@@ -771,4 +772,131 @@ TEST_F(MeshFileTest, PartFlagsReadBackAndAFileWithoutThemHasEveryBitSet)
         EXPECT_NE(m_sStderr.find("[FAILURE] Load Mesh Error Code = 10 for the file "), std::string::npos)
             << m_sStderr;
     }
+}
+
+namespace
+{
+
+// Three pieces on a three-node chain: a box pelvis (root), a capsule chest
+// held to it and a sphere head held to the chest.
+SMeshRagdoll ThreePieceRagdoll()
+{
+    SMeshRagdoll R;
+    SRagdollPiece Pelvis;
+    Pelvis.m_nNode = 0;
+    Pelvis.m_nShape = e_RagdollBox;
+    Pelvis.m_afB[0] = 15.0f;
+    Pelvis.m_afB[1] = 10.0f;
+    Pelvis.m_afB[2] = 8.0f;
+    Pelvis.m_fMass = 3.0f;
+    SRagdollPiece Chest;
+    Chest.m_nNode = 1;
+    Chest.m_nShape = e_RagdollCapsule;
+    Chest.m_afB[2] = 30.0f;
+    Chest.m_fRadius = 12.0f;
+    Chest.m_fMass = 4.0f;
+    SRagdollPiece Head;
+    Head.m_nNode = 2;
+    Head.m_nShape = e_RagdollSphere;
+    Head.m_afA[2] = 10.0f;
+    Head.m_fRadius = 11.0f;
+    R.m_aPieces = {Pelvis, Chest, Head};
+    SRagdollJoint Waist;
+    Waist.m_nChild = 1;
+    Waist.m_nParent = 0;
+    SRagdollJoint Neck;
+    Neck.m_nChild = 2;
+    Neck.m_nParent = 1;
+    for (int k = 0; k < 6; ++k)
+        Waist.m_afLimits[k] = Neck.m_afLimits[k] = (k % 2 == 0 ? -0.5f : 0.5f);
+    R.m_aJoints = {Waist, Neck};
+    return R;
+}
+
+std::vector<uint8_t> RagdollFile(const std::vector<uint8_t>* p_pPayload, bool p_bBeforeNodes = false)
+{
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f, true);
+    if (p_pPayload != nullptr && p_bBeforeNodes)
+        W.Chunk(MakeMeshTag('R', 'G', 'D', '1'), *p_pPayload);
+    W.Nodes({"pelvis", "chest", "head"}, {-1, 0, 1});
+    if (p_pPayload != nullptr && !p_bBeforeNodes)
+        W.Chunk(MakeMeshTag('R', 'G', 'D', '1'), *p_pPayload);
+    W.End();
+    return W.Bytes();
+}
+
+void PutFloat(std::vector<uint8_t>& p_rBytes, size_t p_nOffset, float p_f)
+{
+    std::memcpy(p_rBytes.data() + p_nOffset, &p_f, 4);
+}
+
+} // namespace
+
+// The ragdoll chunk reads back as written; a file without it has no ragdoll
+// (a handle once holding one included); each damaged chunk refuses the file.
+TEST_F(MeshFileTest, RagdollChunkReadsBackAndADamagedOneRefusesTheFile)
+{
+    const SMeshRagdoll R = ThreePieceRagdoll();
+    const std::vector<uint8_t> aGood = WriteRagdollChunk(R);
+    ASSERT_EQ(aGood.size(), kRagdollHeadBytes + 3 * kRagdollPieceBytes + 2 * kRagdollJointBytes);
+    const int32_t m = Load(RagdollFile(&aGood));
+    ASSERT_GE(m, 0) << m_sStderr;
+    const SMeshRagdoll* pRead = GetPolygonalRagdoll(m);
+    ASSERT_NE(pRead, nullptr);
+    EXPECT_EQ(WriteRagdollChunk(*pRead), aGood);
+    EXPECT_EQ(pRead->m_aPieces[1].m_nShape, uint32_t(e_RagdollCapsule));
+    EXPECT_FLOAT_EQ(pRead->m_aPieces[1].m_fRadius, 12.0f);
+    EXPECT_EQ(pRead->m_aJoints[1].m_nParent, 1);
+    const int32_t n = Load(RagdollFile(nullptr));
+    ASSERT_GE(n, 0) << m_sStderr;
+    EXPECT_EQ(GetPolygonalRagdoll(n), nullptr);
+    SetPolygonalRagdoll(n, &R);
+    ASSERT_EQ(ReadMeshChunks(RagdollFile(nullptr).data(), RagdollFile(nullptr).size(), n), 0);
+    EXPECT_EQ(GetPolygonalRagdoll(n), nullptr);
+
+    constexpr size_t kPiece = kRagdollHeadBytes, kJoint = kRagdollHeadBytes + 3 * kRagdollPieceBytes;
+    const auto Damaged = [&](auto p_fnChange)
+    {
+        std::vector<uint8_t> a = aGood;
+        p_fnChange(a);
+        return a;
+    };
+    const struct
+    {
+        const char* m_szCase;
+        std::vector<uint8_t> m_aPayload;
+        bool m_bBeforeNodes;
+    } aCases[] = {
+        {"short", std::vector<uint8_t>(aGood.begin(), aGood.begin() + 8), false},
+        {"no pieces", Damaged([](auto& a) { a[0] = 0; }), false},
+        {"joint count", Damaged([](auto& a) { a[4] = 1; }), false},
+        {"one byte too many", Damaged([](auto& a) { a.push_back(0); }), false},
+        {"root out", Damaged([](auto& a) { a[8] = 3; }), false},
+        {"node out", Damaged([&](auto& a) { a[kPiece + kRagdollPieceBytes] = 3; }), false},
+        {"two pieces on a node", Damaged([&](auto& a) { a[kPiece + kRagdollPieceBytes] = 0; }), false},
+        {"shape", Damaged([&](auto& a) { a[kPiece + 4] = 3; }), false},
+        {"NaN point", Damaged([&](auto& a) { PutFloat(a, kPiece + 8, std::nanf("")); }), false},
+        {"huge point", Damaged([&](auto& a) { PutFloat(a, kPiece + 12, 1.0e7f); }), false},
+        {"flat box", Damaged([&](auto& a) { PutFloat(a, kPiece + 20, 0.0f); }), false},
+        {"no radius", Damaged([&](auto& a) { PutFloat(a, kPiece + 2 * kRagdollPieceBytes + 32, -1.0f); }), false},
+        {"no mass", Damaged([&](auto& a) { PutFloat(a, kPiece + 36, 0.0f); }), false},
+        {"infinite mass", Damaged([&](auto& a) { PutFloat(a, kPiece + 36, INFINITY); }), false},
+        {"joint to itself", Damaged([&](auto& a) { a[kJoint + 4] = 1; }), false},
+        {"joint piece out", Damaged([&](auto& a) { a[kJoint + 4] = 7; }), false},
+        {"root with a parent", Damaged([&](auto& a) { a[kJoint] = 0; a[kJoint + 4] = 1; }), false},
+        {"two parents", Damaged([&](auto& a) { a[kJoint + kRagdollJointBytes] = 1; a[kJoint + kRagdollJointBytes + 4] = 0; }), false},
+        {"limit", Damaged([&](auto& a) { PutFloat(a, kJoint + 8, 4.0f); }), false},
+        {"before the nodes", aGood, true},
+    };
+    for (const auto& c : aCases)
+        EXPECT_EQ(Load(RagdollFile(&c.m_aPayload, c.m_bBeforeNodes)), -1) << c.m_szCase;
+    // Twice in one file.
+    CMeshFileWriter W;
+    W.Header(0, kOrigin, 1.0f, true);
+    W.Nodes({"pelvis", "chest", "head"}, {-1, 0, 1});
+    W.Ragdoll(R);
+    W.Ragdoll(R);
+    W.End();
+    EXPECT_EQ(Load(W.Bytes()), -1);
 }

@@ -1,0 +1,363 @@
+#include "game/npc/npc_ragdoll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "scene/physics/mesh_physics_desc.h"
+#include "scene/physics/physics_engine.h"
+#include "scene/physics/physics_mesh_data.h"
+
+namespace
+{
+void PutF(uint8_t* p, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+float GetF(const uint8_t* p)
+{
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+void PutV(uint8_t* p, const SVector3& v)
+{
+    PutF(p, v.x);
+    PutF(p + 4, v.y);
+    PutF(p + 8, v.z);
+}
+SVector3 GetV(const uint8_t* p) { return {GetF(p), GetF(p + 4), GetF(p + 8)}; }
+bool Within(const SVector3& v, float p_fReach)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::fabs(v.x) <= p_fReach &&
+           std::fabs(v.y) <= p_fReach && std::fabs(v.z) <= p_fReach;
+}
+
+// Rows (v maps to v R) and position to a column matrix (p' = M p).
+SMatrix34 ColumnsFromRows(const float p_afRows[9], const SVector3& p_rPosition)
+{
+    SMatrix34 M;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            M.m_af[c][r] = p_afRows[3 * r + c];
+    M.m_af[0][3] = p_rPosition.x;
+    M.m_af[1][3] = p_rPosition.y;
+    M.m_af[2][3] = p_rPosition.z;
+    return M;
+}
+void RowsFromColumns(const SMatrix34& p_rM, float p_afRows[9])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p_afRows[3 * r + c] = p_rM.m_af[c][r];
+}
+SMatrix34 Identity()
+{
+    return SMatrix34{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+}
+} // namespace
+
+void WriteRagdollRecords(const std::vector<SRagdollRecord>& p_aRecords, uint8_t* p_pOut)
+{
+    uint8_t* p = p_pOut;
+    for (const SRagdollRecord& r : p_aRecords)
+    {
+        for (int k = 0; k < 4; ++k)
+            PutF(p + 4 * k, r.m_afRotation[k]);
+        PutV(p + 16, r.m_vPosition);
+        PutV(p + 28, r.m_vLinear);
+        PutV(p + 40, r.m_vAngular);
+        p += kRagdollRecordSize;
+    }
+}
+
+bool ReadRagdollRecords(const uint8_t* p_pData, uint32_t p_nSize, int32_t p_nPieces,
+                        std::vector<SRagdollRecord>& p_rOut, const char** p_pszReason)
+{
+    const char* szDummy = nullptr;
+    const char*& rReason = p_pszReason != nullptr ? *p_pszReason : szDummy;
+    if (p_nPieces < 0 || (p_nPieces > 0 && p_pData == nullptr) || p_nSize != uint32_t(p_nPieces) * kRagdollRecordSize)
+    {
+        rReason = "size";
+        return false;
+    }
+    std::vector<SRagdollRecord> a(size_t(p_nPieces));
+    const uint8_t* p = p_pData;
+    for (SRagdollRecord& r : a)
+    {
+        float fLength = 0.0f;
+        for (int k = 0; k < 4; ++k)
+        {
+            r.m_afRotation[k] = GetF(p + 4 * k);
+            fLength += r.m_afRotation[k] * r.m_afRotation[k];
+        }
+        r.m_vPosition = GetV(p + 16);
+        r.m_vLinear = GetV(p + 28);
+        r.m_vAngular = GetV(p + 40);
+        p += kRagdollRecordSize;
+        if (!std::isfinite(fLength) || std::fabs(fLength - 1.0f) > 0.02f)
+            rReason = "rotation";
+        else if (!Within(r.m_vPosition, SarvelEngine::kPhysicsMaxCoordinate))
+            rReason = "position";
+        else if (!Within(r.m_vLinear, SarvelEngine::kPhysicsMaxVelocity) ||
+                 !Within(r.m_vAngular, SarvelEngine::kPhysicsMaxVelocity))
+            rReason = "velocity";
+        else
+            continue;
+        return false;
+    }
+    p_rOut = std::move(a);
+    return true;
+}
+
+void QuaternionFromColumns(const SMatrix34& p_rM, float p_afOut[4])
+{
+    const float(&m)[3][4] = p_rM.m_af;
+    const float fTrace = m[0][0] + m[1][1] + m[2][2];
+    float x, y, z, w;
+    if (fTrace > 0.0f)
+    {
+        const float s = 0.5f / std::sqrt(fTrace + 1.0f);
+        w = 0.25f / s;
+        x = (m[2][1] - m[1][2]) * s;
+        y = (m[0][2] - m[2][0]) * s;
+        z = (m[1][0] - m[0][1]) * s;
+    }
+    else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
+    {
+        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[0][0] - m[1][1] - m[2][2]));
+        w = (m[2][1] - m[1][2]) / s;
+        x = 0.25f * s;
+        y = (m[0][1] + m[1][0]) / s;
+        z = (m[0][2] + m[2][0]) / s;
+    }
+    else if (m[1][1] > m[2][2])
+    {
+        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[1][1] - m[0][0] - m[2][2]));
+        w = (m[0][2] - m[2][0]) / s;
+        x = (m[0][1] + m[1][0]) / s;
+        y = 0.25f * s;
+        z = (m[1][2] + m[2][1]) / s;
+    }
+    else
+    {
+        const float s = 2.0f * std::sqrt(std::max(0.0f, 1.0f + m[2][2] - m[0][0] - m[1][1]));
+        w = (m[1][0] - m[0][1]) / s;
+        x = (m[0][2] + m[2][0]) / s;
+        y = (m[1][2] + m[2][1]) / s;
+        z = 0.25f * s;
+    }
+    const float fLength = std::sqrt(x * x + y * y + z * z + w * w);
+    const float f = fLength > 0.0f && std::isfinite(fLength) ? 1.0f / fLength : 0.0f;
+    p_afOut[0] = x * f;
+    p_afOut[1] = y * f;
+    p_afOut[2] = z * f;
+    p_afOut[3] = f > 0.0f ? w * f : 1.0f;
+}
+
+void RowsFromConjugate(const float p_afQ[4], float p_afRows[9])
+{
+    // The conjugate's matrix in column form is the transpose of q's: its
+    // rows are q's columns.
+    const float x = -p_afQ[0], y = -p_afQ[1], z = -p_afQ[2], w = p_afQ[3];
+    const float m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                           {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                           {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p_afRows[3 * r + c] = m[r][c];
+}
+
+bool CNpcRagdoll::Create(SarvelEngine::CPhysicsEngine* p_pEngine, const SarvelEngine::SMeshPhysicsDesc* p_pDesc,
+                         const SVector3& p_rPosition, const float p_afRows[9])
+{
+    m_pBodies = nullptr;
+    m_pEngine = nullptr;
+    m_pDesc = nullptr;
+    m_aPose.clear();
+    m_bActive = m_bFrozen = false;
+    if (p_pEngine == nullptr || p_pDesc == nullptr || p_pDesc->GetBodyCount() < 1)
+        return false;
+    SarvelEngine::CPhysicsMeshData* pBodies = p_pEngine->CreateMeshData(p_pDesc, p_rPosition, p_afRows, this, nullptr);
+    if (pBodies == nullptr || pBodies->GetBodyCount() != p_pDesc->GetBodyCount())
+        return false;
+    m_pBodies = pBodies;
+    m_pEngine = p_pEngine;
+    m_pDesc = p_pDesc;
+    m_aPose.assign(size_t(p_pDesc->GetBodyCount()), Identity());
+    SwitchSimulation(false);
+    return true;
+}
+
+bool CNpcRagdoll::IsMade() const
+{
+    return m_pBodies != nullptr && m_pEngine != nullptr && m_pEngine == SarvelEngine::g_pPhysicsEngine;
+}
+
+int32_t CNpcRagdoll::GetPieceCount() const { return IsMade() ? int32_t(m_aPose.size()) : 0; }
+
+int32_t CNpcRagdoll::GetPieceNode(int32_t p_nPiece) const
+{
+    return IsMade() && p_nPiece >= 0 && p_nPiece < GetPieceCount() ? m_pDesc->m_aBodies[size_t(p_nPiece)].m_nNode : -1;
+}
+
+int32_t CNpcRagdoll::GetRootPiece() const
+{
+    if (!IsMade())
+        return -1;
+    return m_pDesc->m_nRootBody >= 0 && m_pDesc->m_nRootBody < GetPieceCount() ? m_pDesc->m_nRootBody : 0;
+}
+
+void CNpcRagdoll::SwitchSimulation(bool p_bOn)
+{
+    m_pBodies->SetModeAll(SarvelEngine::e_PhysicsModeGravity, p_bOn);
+    m_pBodies->SetModeAll(SarvelEngine::e_PhysicsModeDynamic, p_bOn);
+    m_pBodies->SetModeAll(SarvelEngine::e_PhysicsModeCollides, p_bOn);
+}
+
+void CNpcRagdoll::PlacePiece(int32_t p_nPiece, const SMatrix34& p_rWorld)
+{
+    if (!IsMade() || p_nPiece < 0 || p_nPiece >= GetPieceCount())
+        return;
+    float afRows[9];
+    RowsFromColumns(p_rWorld, afRows);
+    m_pBodies->SetBodyRotation(p_nPiece, afRows);
+    m_pBodies->SetBodyPosition(p_nPiece, {p_rWorld.m_af[0][3], p_rWorld.m_af[1][3], p_rWorld.m_af[2][3]});
+    // Until the next physics step the bodies still answer where they were.
+    m_aPose[size_t(p_nPiece)] = p_rWorld;
+}
+
+void CNpcRagdoll::Start()
+{
+    if (!IsMade())
+        return;
+    m_bActive = true;
+    m_bFrozen = false;
+    SwitchSimulation(true);
+}
+
+void CNpcRagdoll::SetPieceVelocity(int32_t p_nPiece, const SVector3& p_rLinear, const SVector3& p_rAngular)
+{
+    if (!IsMade() || p_nPiece < 0 || p_nPiece >= GetPieceCount())
+        return;
+    m_pBodies->SetLinearVelocity(p_nPiece, p_rLinear);
+    m_pBodies->SetAngularVelocity(p_nPiece, p_rAngular);
+}
+
+SMatrix34 CNpcRagdoll::GetPieceWorld(int32_t p_nPiece) const
+{
+    if (!IsMade() || p_nPiece < 0 || p_nPiece >= GetPieceCount())
+        return Identity();
+    if (m_bFrozen || !m_bActive)
+        return m_aPose[size_t(p_nPiece)];
+    float afRows[9];
+    SVector3 v;
+    m_pBodies->GetBodyRotation(p_nPiece, afRows);
+    m_pBodies->GetBodyPosition(p_nPiece, v);
+    return ColumnsFromRows(afRows, v);
+}
+
+SVector3 CNpcRagdoll::GetPiecePosition(int32_t p_nPiece) const
+{
+    const SMatrix34 M = GetPieceWorld(p_nPiece);
+    return {M.m_af[0][3], M.m_af[1][3], M.m_af[2][3]};
+}
+
+float CNpcRagdoll::GetMaxSpeed() const
+{
+    if (!IsMade() || m_bFrozen || !m_bActive)
+        return 0.0f;
+    float fMax = 0.0f;
+    for (int32_t i = 0; i < GetPieceCount(); ++i)
+    {
+        SVector3 v;
+        m_pBodies->GetLinearVelocity(i, v);
+        fMax = std::max(fMax, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    }
+    return fMax;
+}
+
+void CNpcRagdoll::Freeze(bool p_bPark, float p_fParkZ)
+{
+    if (!IsMade() || m_bFrozen)
+        return;
+    for (int32_t i = 0; m_bActive && i < GetPieceCount(); ++i)
+        m_aPose[size_t(i)] = GetPieceWorld(i);
+    m_bFrozen = true;
+    SwitchSimulation(false);
+    if (p_bPark)
+        for (int32_t i = 0; i < GetPieceCount(); ++i)
+            m_pBodies->SetBodyPosition(i, {0.0f, kRagdollParkDepth, p_fParkZ});
+}
+
+void CNpcRagdoll::Reset()
+{
+    if (!IsMade())
+        return;
+    m_bActive = m_bFrozen = false;
+    SwitchSimulation(false);
+}
+
+void CNpcRagdoll::Drop()
+{
+    if (!IsMade())
+        return;
+    SwitchSimulation(false);
+    for (int32_t i = 0; i < GetPieceCount(); ++i)
+    {
+        SVector3 v = GetPiecePosition(i);
+        m_pBodies->SetBodyPosition(i, {v.x, v.y - 500.0f, v.z});
+    }
+    m_bActive = false;
+}
+
+std::vector<SRagdollRecord> CNpcRagdoll::Save(bool p_bAlive) const
+{
+    std::vector<SRagdollRecord> a(size_t(GetPieceCount()));
+    if (p_bAlive)
+        return a;
+    for (int32_t i = 0; i < GetPieceCount(); ++i)
+    {
+        SRagdollRecord& r = a[size_t(i)];
+        const SMatrix34 M = GetPieceWorld(i);
+        QuaternionFromColumns(M, r.m_afRotation);
+        r.m_vPosition = {M.m_af[0][3], M.m_af[1][3], M.m_af[2][3]};
+        if (!m_bFrozen && m_bActive)
+        {
+            m_pBodies->GetLinearVelocity(i, r.m_vLinear);
+            m_pBodies->GetAngularVelocity(i, r.m_vAngular);
+            // The bodies answer what they simulate; their setters take 1/0.4 of it.
+            const float f = 1.0f / SarvelEngine::kPhysicsVelocityScale;
+            r.m_vLinear = {r.m_vLinear.x * f, r.m_vLinear.y * f, r.m_vLinear.z * f};
+            r.m_vAngular = {r.m_vAngular.x * f, r.m_vAngular.y * f, r.m_vAngular.z * f};
+        }
+    }
+    return a;
+}
+
+void CNpcRagdoll::Restore(const std::vector<SRagdollRecord>& p_aRecords, bool p_bFrozen)
+{
+    if (!IsMade() || int32_t(p_aRecords.size()) != GetPieceCount())
+        return;
+    for (int32_t i = 0; i < GetPieceCount(); ++i)
+    {
+        const SRagdollRecord& r = p_aRecords[size_t(i)];
+        float afRows[9];
+        RowsFromConjugate(r.m_afRotation, afRows);
+        PlacePiece(i, ColumnsFromRows(afRows, r.m_vPosition));
+    }
+    if (p_bFrozen)
+    {
+        m_bActive = true;
+        m_bFrozen = true;
+        SwitchSimulation(false);
+        return;
+    }
+    Start();
+    for (int32_t i = 0; i < GetPieceCount(); ++i)
+        SetPieceVelocity(i, p_aRecords[size_t(i)].m_vLinear, p_aRecords[size_t(i)].m_vAngular);
+}
