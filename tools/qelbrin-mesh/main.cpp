@@ -12,6 +12,8 @@
 // the mesh file's frame (model_axes.h: z up, facing -y, in engine units); a
 // collision face keeps its corners in source order, which is the engine's
 // winding once mirrored, and its plane faces out.
+// A ragdoll side file IN.ragdoll beside the source (ragdoll_source.h) gives
+// the model its ragdoll: the pieces its body falls into when it dies.
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -30,6 +32,7 @@
 #include "mesh_dump.h"
 #include "model_axes.h"
 #include "model_import.h"
+#include "ragdoll_source.h"
 #include "platform/program_options.h"
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mesh_file.h"
@@ -356,11 +359,42 @@ int Import(const char* p_szIn, const char* p_szOut)
         Packet.m_afHalfExtents[2] = (afMax[2] - afMin[2]) * 0.5f;
     }
 
+    // The ragdoll side file, when the source has one.
+    SarvelEngine::SMeshRagdoll Ragdoll;
+    bool bRagdoll = false;
+    {
+        std::string sSide = p_szIn;
+        const size_t nDot = sSide.find_last_of('.');
+        const size_t nSlash = sSide.find_last_of('/');
+        if (nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash))
+            sSide.resize(nDot);
+        sSide += ".ragdoll";
+        FILE* pSide = std::fopen(sSide.c_str(), "rb"); // outside-file: beside the source named on the command line
+        if (pSide != nullptr)
+        {
+            std::string sText;
+            char aBuffer[4096];
+            size_t n;
+            while ((n = std::fread(aBuffer, 1, sizeof(aBuffer), pSide)) > 0 && sText.size() < (1u << 20))
+                sText.append(aBuffer, n);
+            std::fclose(pSide);
+            std::string sError;
+            if (!ReadRagdollSource(sText, NodeByName, Ragdoll, sError))
+            {
+                std::fprintf(stderr, "qelbrin-mesh: %s: %s\n", sSide.c_str(), sError.c_str());
+                return 1;
+            }
+            bRagdoll = true;
+        }
+    }
+
     CMeshFileWriter W;
     W.Header(uint32_t(aPackets.size()), afCentre, fRadius);
     if (!aMaterials.empty())
         W.Materials(aMaterials);
     W.Nodes(aNames, aParents);
+    if (bRagdoll)
+        W.Ragdoll(Ragdoll);
     W.Bones(aNames);
     W.BoneBinds(aSkin);
     for (const MeshTest::SLodPacket& Packet : aPackets)
@@ -413,7 +447,10 @@ const char* const kUsage =
     "       qelbrin-mesh --anim IN.gltf OUT.big [KEYS.txt]   animations as an animation store\n"
     "       qelbrin-mesh --dump FILE.msh|FILE.big\n"
     "       qelbrin-mesh --help | --version\n"
-    "Sources are y-up, in metres; outputs are in engine units (100 a metre).\n";
+    "Sources are y-up, in metres; outputs are in engine units (100 a metre).\n"
+    "A file IN.ragdoll beside IN.gltf gives the model a ragdoll, one piece a line:\n"
+    "  piece BONE PARENT(- for the root) box|sphere|capsule AX AY AZ BX BY BZ RADIUS MASS LIMIT_DEGREES\n"
+    "  (box: centre A, half sizes B; sphere: centre A; capsule: A to B; in the bone's space, metres).\n";
 } // namespace
 
 int main(int argc, char** argv)

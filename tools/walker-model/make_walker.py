@@ -15,6 +15,8 @@ FOLDER/Compiled/NAME.cmh, and mocapNAME.big when the source has animations):
 The pieces that come off (arms, chest, head and variant C's helmet) are
 models of their own under the family (LeftArm, RightArm, Chest, Casque; the
 head beside the body), at the paths the walker loads them from.
+Each body's source has a ragdoll side file (NAME.ragdoll) beside it: the
+pieces its body falls into when the walker dies.
 Each model's materials carry the material ids the walker hides parts by
 (1 head, 2 right arm, 3 left arm, 4 legs, 5 chest, 6 jacket, 7 helmet); their
 .mat files, with the family's colours, are written beside the compiled model.
@@ -451,7 +453,41 @@ def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
     sources = os.path.join(root, family, "Sources")
     os.makedirs(sources, exist_ok=True)
     g.save(os.path.join(sources, name + ".gltf"))
+    write_ragdoll(os.path.join(sources, name + ".ragdoll"), bones, s, w / s, 1.12 if tall else 1.0)
     write_materials(os.path.join(root, family, "Compiled"), palette)
+
+
+# The ragdoll the walker's body falls into when it dies: pelvis (the root),
+# chest, head, upper arms and forearms, thighs and calves. Per piece: bone
+# role, parent role, shape, A, B (in the bone's space, metres before the
+# scale), radius, mass, joint limit in degrees.
+def ragdoll_pieces(w, a):
+    pieces = [
+        ("pelvis", None, "box", (0.0, 0.03, 0.0), (0.16 * w, 0.09, 0.1 * w), 0.0, 12.0, 0),
+        ("chest", "pelvis", "box", (0.0, 0.06, 0.0), (0.19 * w, 0.16, 0.11 * w), 0.0, 15.0, 30),
+        ("head", "chest", "sphere", (0.0, 0.12, 0.01), (0.0, 0.0, 0.0), 0.12, 5.0, 40),
+    ]
+    for side in ("l", "r"):
+        pieces += [
+            (side + "arm", "chest", "capsule", (0.0, -0.03, 0.0), (0.0, -0.27 * a, 0.0), 0.06, 3.0, 60),
+            (side + "fore", side + "arm", "capsule", (0.0, -0.03, 0.0), (0.0, -0.25 * a, 0.0), 0.05, 2.0, 60),
+            (side + "thigh", "pelvis", "capsule", (0.0, -0.06, 0.0), (0.0, -0.37, 0.0), 0.075 * w, 7.0, 45),
+            (side + "calf", side + "thigh", "capsule", (0.0, -0.05, 0.0), (0.0, -0.36, 0.0), 0.06 * w, 4.0, 45),
+        ]
+    return pieces
+
+
+def write_ragdoll(path, bones, s, w, a):
+    names = {role: name for role, name, _, _ in bones}
+    lines = ["# The walker's ragdoll (make_walker.py): piece BONE PARENT SHAPE A B RADIUS MASS LIMIT"]
+    for role, parent, shape, pa, pb, radius, mass, limit in ragdoll_pieces(w, a):
+        pa = tuple(v * s for v in pa)
+        pb = tuple(v * s for v in pb)
+        lines.append("piece %s %s %s %s %s %.4f %.1f %d" % (
+            names[role], names[parent] if parent else "-", shape, " ".join("%.4f" % v for v in pa),
+            " ".join("%.4f" % v for v in pb), radius * s, mass, limit))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 # The pieces that come off (left arm, right arm, chest, helmet, head), each

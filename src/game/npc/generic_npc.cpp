@@ -156,6 +156,9 @@ void CGenericNpc::Restart()
     m_fOffscreenTime = 0.0f;
     m_nDeathStyle = 0;
     m_nCurrentAnim = -1;
+    // A new life: the ragdoll off and unfrozen, its bodies disabled.
+    m_Ragdoll.Reset();
+    m_bKilledHandled = false;
     // A new life: loot, corpse and fire start afresh.
     m_bSpecialKill = m_bBurnedToDeath = m_bLaunchedCorpse = m_bNotifyOnDeath = false;
     m_bApplyReplicatedAnims = true;
@@ -626,9 +629,16 @@ void CGenericNpc::OnStateEnter(int32_t p_nState)
         m_KilledEvent.Send();
     else if (p_nState == e_NpcStateDying)
         EnterDying();
+    else if (p_nState == e_NpcStateDead)
+        StartRagdoll();
 }
 
-void CGenericNpc::OnStateLeave(int32_t /*p_nState*/) {}
+void CGenericNpc::OnStateLeave(int32_t p_nState)
+{
+    // A body that leaves the dead state keeps its pose where it lies.
+    if (p_nState == e_NpcStateDead)
+        FreezeRagdoll(false);
+}
 void CGenericNpc::UpdateStateEffects(int32_t /*p_nState*/) {}
 
 void CGenericNpc::UpdateWaitTimer()

@@ -13,6 +13,8 @@
 #include "fx/attached_fx.h"
 #include "game/npc/generic_npc_events.h"
 #include "game/npc/generic_npc_visible.h"
+#include "game/npc/npc_aux.h"
+#include "game/npc/npc_ragdoll.h"
 #include "game/npc/npc_base.h"
 #include "game/npc/npc_ways.h"
 #include "game/npc/path_follower.h"
@@ -101,6 +103,9 @@ struct SGenericNpcObserver
     virtual void OnLoot(CGenericNpc&, int32_t /*p_nItem*/, int32_t /*p_nCount*/) {}
     // The corpse's dissolve (progress 0..1, opacity 1..0) while it goes.
     virtual void OnDissolve(CGenericNpc&, float /*p_fProgress*/, float /*p_fOpacity*/) {}
+    // The ragdoll each frame while it falls (the root piece's height) and
+    // once when it is frozen.
+    virtual void OnRagdoll(CGenericNpc&, float /*p_fRootHeight*/, bool /*p_bFrozen*/) {}
     // The fire effect set burning (true) or put out (false).
     virtual void OnFire(CGenericNpc&, bool /*p_bBurning*/) {}
     // A world item the NPC carried is let go (message 60 to the world-item
@@ -305,7 +310,33 @@ class CGenericNpc : public CInstance_Npc
     // Plays them on the NPC; type 7 at most once every 0.1 s.
     void PlayHitSound(int32_t p_nDamageType, bool p_bSpecial, bool p_bIgnored, bool p_bFlagB, bool p_bFlagC);
     virtual void OnDeathAnimationStarted();
-    virtual bool HasRagdoll() const { return false; }
+    // A ragdoll made from the render model's ragdoll description.
+    bool HasRagdoll() const { return m_Ragdoll.IsMade(); }
+    // A dead body of this kind may be frozen once it comes to rest.
+    virtual bool CanFreezeCorpse() { return true; }
+    // Asked by the kinds at Init: the ragdoll of the render model's
+    // description (its joints' default limits taken as p_fJointLimit, its
+    // damping the two values), in the level's physics, simulation off.
+    // Nothing without a model, a description with pieces or physics.
+    void CreateRagdoll(float p_fJointLimit, float p_fLinearDamping, float p_fAngularDamping);
+    // The dead state's entry: the pieces take the bones' transforms and
+    // fall with the killing hit's push (once per death).
+    void StartRagdoll();
+    // The pose kept and the simulation off; p_bPark also moves the bodies
+    // out of the way (a body come to rest).
+    void FreezeRagdoll(bool p_bPark);
+    // The dead state's ragdoll step: the owner's position follows the root
+    // piece while it falls; on every machine a ragdoll at rest (or 6 s in)
+    // is frozen and the body counts as killed.
+    void UpdateRagdoll();
+    // The skeleton of the render model takes the pieces' transforms.
+    void PoseSkeletonFromRagdoll();
+    void UpdateVisual(uint32_t p_nFlags) override;
+    // Level saves: 52 bytes per piece (0 without a ragdoll); a record set
+    // that does not read back is refused whole (false, nothing changed).
+    int32_t GetRagdollSaveSize() const { return int32_t(kRagdollRecordSize) * m_Ragdoll.GetPieceCount(); }
+    void SaveRagdoll(uint8_t* p_pOut) const;
+    bool RestoreRagdoll(const uint8_t* p_pData, uint32_t p_nSize, bool p_bFrozen);
     virtual void BecomeDead();
     virtual void CheckCorpseVisibility();
     virtual void OnKilled();
@@ -469,6 +500,12 @@ class CGenericNpc : public CInstance_Npc
     // Seconds the dying state lasts before the corpse may go (the dying
     // time is 16 to 17 s; a kind may shorten it).
     float m_fDyingTime = 16.0f;
+    // The ragdoll, its description and the bone impulse table (per bone: the
+    // weight of the death push and the spin factor).
+    CNpcRagdoll m_Ragdoll;
+    const SarvelEngine::SMeshPhysicsDesc* m_pRagdollDesc = nullptr;
+    SFactorList m_BoneImpulses;
+    bool m_bKilledHandled = false;
     // Death and corpse.
     bool m_bSpecialKill = false;
     bool m_bBurnedToDeath = false;

@@ -301,7 +301,7 @@ void CGenericNpc::BecomeDead()
     m_bApplyReplicatedAnims = false;
     m_bFollowHostStates = false;
     SetState(e_NpcStateDead);
-    m_fStateTimer = 0.0f;
+    StartRagdoll();
 }
 
 void CGenericNpc::UpdateDeathStates()
@@ -316,7 +316,10 @@ void CGenericNpc::UpdateDeathStates()
             m_fFadeTarget = std::clamp(1.0f - m_fStateTimer, 0.0f, 1.0f);
     }
     else if (m_nState == e_NpcStateDead)
+    {
         m_fStateTimer += dt;
+        UpdateRagdoll();
+    }
     else
         return;
     // The arrows stuck in the body fall 1 s into the death.
@@ -364,8 +367,11 @@ void CGenericNpc::UpdateCorpse()
     if (m_fCorpseFadeTime >= 3.0f)
     {
         // The killed event takes effect where the NPC is owned.
-        if (OwnsNpcs())
+        if (OwnsNpcs() && !m_bKilledHandled)
+        {
+            m_bKilledHandled = true;
             OnKilled();
+        }
         m_KilledEvent.Send();
     }
 }
@@ -414,6 +420,8 @@ void CGenericNpc::OnKilledEvent()
         pSpawner->ReleaseNpc(static_cast<int32_t>(m_nId), false);
     RemoveFromWorld();
     m_bInterpolate = false;
+    // The corpse's pieces go off with it.
+    m_Ragdoll.Drop();
     if (GetGenericNpcObserver() != nullptr)
         GetGenericNpcObserver()->OnPool(*this, "removed");
 }

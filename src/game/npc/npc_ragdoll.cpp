@@ -223,12 +223,23 @@ void CNpcRagdoll::PlacePiece(int32_t p_nPiece, const SMatrix34& p_rWorld)
 {
     if (!IsMade() || p_nPiece < 0 || p_nPiece >= GetPieceCount())
         return;
+    // A bone may carry the model's scale: its axes are made unit length.
+    SMatrix34 M = p_rWorld;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float fLength = std::sqrt(M.m_af[0][c] * M.m_af[0][c] + M.m_af[1][c] * M.m_af[1][c] +
+                                        M.m_af[2][c] * M.m_af[2][c]);
+        if (!(fLength > 1e-6f) || !std::isfinite(fLength))
+            return;
+        for (int r = 0; r < 3; ++r)
+            M.m_af[r][c] /= fLength;
+    }
     float afRows[9];
-    RowsFromColumns(p_rWorld, afRows);
+    RowsFromColumns(M, afRows);
     m_pBodies->SetBodyRotation(p_nPiece, afRows);
     m_pBodies->SetBodyPosition(p_nPiece, {p_rWorld.m_af[0][3], p_rWorld.m_af[1][3], p_rWorld.m_af[2][3]});
     // Until the next physics step the bodies still answer where they were.
-    m_aPose[size_t(p_nPiece)] = p_rWorld;
+    m_aPose[size_t(p_nPiece)] = M;
 }
 
 void CNpcRagdoll::Start()

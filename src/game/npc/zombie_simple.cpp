@@ -302,6 +302,8 @@ void CZombieSimple::Init()
     CreateDecks();
     CreateModel();
     CGenericNpc::Init();
+    // The body falls as a ragdoll where the model has one.
+    CreateRagdoll(0.942f, 0.5f, 0.5f);
     m_fDyingTime = 2.0f;
 }
 
