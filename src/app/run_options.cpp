@@ -205,6 +205,14 @@ struct SNpcTraceObserver final : SGenericNpcObserver
     {
         LogPrint("NPC trace: %x dissolve %.2f opacity %.2f\n", p_rNpc.m_nId, double(p_fProgress), double(p_fOpacity));
     }
+    void OnRagdoll(CGenericNpc& p_rNpc, float p_fRootHeight, bool p_bFrozen) override
+    {
+        // Every sixth frame of the fall, and the freeze.
+        if (p_bFrozen || (m_nRagdollFrames++ % 6) == 0)
+            LogPrint("NPC trace: %x ragdoll %s height %.1f at %.2f s\n", p_rNpc.m_nId, p_bFrozen ? "frozen" : "falls",
+                     double(p_fRootHeight), double(CharacterNow()));
+    }
+    int32_t m_nRagdollFrames = 0;
     void OnFire(CGenericNpc& p_rNpc, bool p_bBurning) override
     {
         LogPrint("NPC trace: %x fire %s at %.2f s\n", p_rNpc.m_nId, p_bBurning ? "burning" : "put out",
