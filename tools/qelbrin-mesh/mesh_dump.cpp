@@ -6,6 +6,7 @@
 
 #include "render/engine/cpu_mesh.h"
 #include "render/engine/mesh_file.h"
+#include "render/engine/mesh_ragdoll.h"
 
 using namespace SarvelEngine;
 
@@ -181,6 +182,26 @@ bool DumpMeshFile(const std::vector<uint8_t>& p_aBytes, std::string& p_rOut)
             for (uint32_t i = 0; i < U32(p, 0); ++i)
                 Line(p_rOut, "  part flags %u 0x%x\n", i, U32(p, 4 + 4 * size_t(i)));
             break;
+        case e_MeshTag_RGD1:
+        {
+            SMeshRagdoll Ragdoll;
+            const char* szReason = "";
+            if (!ReadRagdollChunk(p, nSize, kMeshMaxNodes, Ragdoll, &szReason))
+                return Line(p_rOut, "damaged: ragdoll (%s)\n", szReason), false;
+            static const char* const kShapes[] = {"box", "sphere", "capsule"};
+            Line(p_rOut, "  ragdoll: %zu pieces, root %d\n", Ragdoll.m_aPieces.size(), Ragdoll.m_nRoot);
+            for (size_t i = 0; i < Ragdoll.m_aPieces.size(); ++i)
+            {
+                const SRagdollPiece& r = Ragdoll.m_aPieces[i];
+                int32_t nParent = -1;
+                for (const SRagdollJoint& j : Ragdoll.m_aJoints)
+                    if (j.m_nChild == int32_t(i))
+                        nParent = j.m_nParent;
+                Line(p_rOut, "    piece %zu: node %d %s mass %.1f parent %d\n", i, r.m_nNode, kShapes[r.m_nShape],
+                     double(r.m_fMass), nParent);
+            }
+            break;
+        }
         case e_MeshTag_FEND:
             Line(p_rOut, "packets %d, parts %d\n", nPackets, nParts);
             return true;

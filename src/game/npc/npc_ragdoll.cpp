@@ -85,7 +85,7 @@ bool ReadRagdollRecords(const uint8_t* p_pData, uint32_t p_nSize, int32_t p_nPie
         rReason = "size";
         return false;
     }
-    std::vector<SRagdollRecord> a(size_t(p_nPieces));
+    std::vector<SRagdollRecord> a(static_cast<size_t>(p_nPieces));
     const uint8_t* p = p_pData;
     for (SRagdollRecord& r : a)
     {
@@ -328,7 +328,7 @@ void CNpcRagdoll::Drop()
 
 std::vector<SRagdollRecord> CNpcRagdoll::Save(bool p_bAlive) const
 {
-    std::vector<SRagdollRecord> a(size_t(GetPieceCount()));
+    std::vector<SRagdollRecord> a(static_cast<size_t>(GetPieceCount()));
     if (p_bAlive)
         return a;
     for (int32_t i = 0; i < GetPieceCount(); ++i)
