@@ -418,7 +418,9 @@ void CGenericNpc::ApplyStateHistory(const Network::SNpcStateHistory& p_rHistory)
         if (nFirst + i <= m_nAppliedStateSequence)
             continue;
         m_nAppliedStateSequence = nFirst + i;
-        if (p_rHistory.m_anStates[i] == m_nState)
+        // The dead state is never taken from the wire: each machine's body
+        // enters it as its own ragdoll starts.
+        if (p_rHistory.m_anStates[i] == m_nState || p_rHistory.m_anStates[i] == e_NpcStateDead)
             continue;
         m_nState = p_rHistory.m_anStates[i];
         ApplyStateChange();
