@@ -238,8 +238,10 @@ void CNpcRagdoll::PlacePiece(int32_t p_nPiece, const SMatrix34& p_rWorld)
     RowsFromColumns(M, afRows);
     m_pBodies->SetBodyRotation(p_nPiece, afRows);
     m_pBodies->SetBodyPosition(p_nPiece, {p_rWorld.m_af[0][3], p_rWorld.m_af[1][3], p_rWorld.m_af[2][3]});
-    // Until the next physics step the bodies still answer where they were.
+    // Until the next replay the bodies still answer where they were.
     m_aPose[size_t(p_nPiece)] = M;
+    m_nPlacedAtReplay = m_pEngine->GetReplayCount();
+    m_bPlacePending = true;
 }
 
 void CNpcRagdoll::Start()
@@ -263,7 +265,7 @@ SMatrix34 CNpcRagdoll::GetPieceWorld(int32_t p_nPiece) const
 {
     if (!IsMade() || p_nPiece < 0 || p_nPiece >= GetPieceCount())
         return Identity();
-    if (m_bFrozen || !m_bActive)
+    if (m_bFrozen || !m_bActive || (m_bPlacePending && m_pEngine->GetReplayCount() == m_nPlacedAtReplay))
         return m_aPose[size_t(p_nPiece)];
     float afRows[9];
     SVector3 v;

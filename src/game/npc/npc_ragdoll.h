@@ -66,7 +66,8 @@ class CNpcRagdoll
     // Active: simulation, gravity and collisions on.
     void Start();
     void SetPieceVelocity(int32_t p_nPiece, const SVector3& p_rLinear, const SVector3& p_rAngular);
-    // The piece's world transform: the kept pose when frozen, else its body's.
+    // The piece's world transform: the kept pose when frozen (or just
+    // placed, until the physics takes the placement), else its body's.
     SMatrix34 GetPieceWorld(int32_t p_nPiece) const;
     SVector3 GetPiecePosition(int32_t p_nPiece) const;
     // The fastest piece's linear speed (0 when frozen or not active).
@@ -95,4 +96,9 @@ class CNpcRagdoll
     std::vector<SMatrix34> m_aPose;
     bool m_bActive = false;
     bool m_bFrozen = false;
+    // The engine's replay count when the pieces were last placed: until the
+    // next replay the bodies still answer where they were, so the placed
+    // pose stands for them.
+    uint32_t m_nPlacedAtReplay = 0;
+    bool m_bPlacePending = false;
 };

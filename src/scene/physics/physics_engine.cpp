@@ -701,6 +701,7 @@ void CPhysicsEngineImpl::BeginStep(float p_fTimeStep)
     if (m_bStepRunning)
         EndStep();
     m_pCommandBuffer->Replay(m_apObjects);
+    ++m_nReplays;
     for (CPhysicsMeshData* pObject : m_apObjects)
         static_cast<CPhysicsMeshDataImpl*>(pObject)->ClearContacts();
     // A damaged time step would stop the world for good (the library keeps the

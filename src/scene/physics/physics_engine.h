@@ -92,6 +92,12 @@ class CPhysicsEngine
     virtual bool ReservedTest(void*, void*) { return false; }
 
     CMeshPhysicsDescCache* GetDescriptionCache() const { return m_pDescCache; }
+    // How many times the recorded changes were applied (one per BeginStep):
+    // a body placed since the last one still answers its old transform.
+    uint32_t GetReplayCount() const { return m_nReplays; }
+
+  protected:
+    uint32_t m_nReplays = 0;
 
   private:
     CMeshPhysicsDescCache* m_pDescCache = nullptr;

@@ -153,6 +153,20 @@ TEST_F(NpcRagdollTest, AStartedRagdollFallsOnTheFloorAndIsFrozenOnceAtRest)
     EXPECT_FLOAT_EQ(vKept.x, vRest.x);
 }
 
+// Placed and started in one frame, the pieces answer where they were placed
+// (the physics takes the placement only at its next step), then fall.
+TEST_F(NpcRagdollTest, APieceJustPlacedAnswersItsPlacementUntilThePhysicsTakesIt)
+{
+    CNpcRagdoll R;
+    ASSERT_TRUE(Make(R, 400.0f));
+    R.Start();
+    EXPECT_NEAR(R.GetPiecePosition(0).y, 400.0f, 0.01f);
+    EXPECT_NEAR(R.GetPiecePosition(2).y, 480.0f, 0.01f);
+    m_Scene.Frames(3);
+    EXPECT_LT(R.GetPiecePosition(0).y, 400.0f);
+    EXPECT_GT(R.GetPiecePosition(0).y, 350.0f);
+}
+
 // The records read back as written; restored frozen, a second ragdoll holds
 // the first one's pose; a living NPC's records are identities at the origin.
 TEST_F(NpcRagdollTest, SaveRecordsRoundTripIntoASecondRagdoll)
