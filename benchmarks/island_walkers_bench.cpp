@@ -73,9 +73,10 @@ class CIslandChase
         // game's tables.
         ResetCharacterServices();
         m_SavedObjectServices = GetLevelObjectServices();
-        GetLevelObjectServices().m_fnCameraFrame = [](SVector3* p_pEye, SVector3* p_pForward)
+        const SVector3 vEye = {kSquareX, GroundBelow(kSquareX, kSquareZ - 700.0f) + 400.0f, kSquareZ - 700.0f};
+        GetLevelObjectServices().m_fnCameraFrame = [vEye](SVector3* p_pEye, SVector3* p_pForward)
         {
-            *p_pEye = {kSquareX, GroundBelow(kSquareX, kSquareZ - 700.0f) + 400.0f, kSquareZ - 700.0f};
+            *p_pEye = vEye;
             *p_pForward = {0.0f, -0.5f, 0.866f};
             return true;
         };
