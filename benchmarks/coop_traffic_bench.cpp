@@ -6,13 +6,17 @@
 // written (framing included) and as the socket buffers send them (one LZO1X-1
 // batch with its 4-byte header). The argument is the game's send interval in
 // milliseconds: 50 is the floor its adaptive interval settles on, 250 where
-// it starts. Goal: at most 8 KB/s per peer on the wire.
+// it starts. Goal: at most 8 KB/s per peer on the wire. The host's written
+// bytes are also counted by the class of the object each message carries.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/npc/character_message.h"
@@ -52,6 +56,29 @@ class CNpcSlot final : public Network::NetworkObject
     const char* GetClassName() override { return "CInstance_Npc"; }
     bool ReadFields(Network::INetworkBufferIn&, float, bool) override { return true; }
 };
+
+// The bytes waiting in a pipe, message by message, added to their object
+// class (framing and object header included).
+void CountByClass(Network::CNetworkContext& p_rContext, const Network::CLoopbackPipe& p_rPipe,
+                  std::map<std::string, uint64_t>& p_rBytes)
+{
+    const uint8_t* p = p_rPipe.Peek();
+    size_t nLeft = p_rPipe.Available();
+    while (nLeft >= Network::kFrameHeaderSize + 2)
+    {
+        uint32_t nLength = 0;
+        std::memcpy(&nLength, p, 4);
+        const size_t nFrame = Network::kFrameHeaderSize + nLength;
+        if (nFrame > nLeft)
+            break;
+        uint16_t nIndex = 0;
+        std::memcpy(&nIndex, p + Network::kFrameHeaderSize, 2);
+        const Network::SObjectEntry* pEntry = Network::GetObjectEntry(p_rContext, nIndex);
+        p_rBytes[pEntry != nullptr && pEntry->m_pObject != nullptr ? pEntry->m_pObject->GetClassName() : "?"] += nFrame;
+        p += nFrame;
+        nLeft -= nFrame;
+    }
+}
 
 std::unique_ptr<CPersonnage> MakePlayer(Network::CNetworkContext& p_rContext, int32_t p_nIndex, int16_t p_nOwner)
 {
@@ -98,6 +125,7 @@ void BM_CoopTraffic(benchmark::State& p_rState)
         int64_t nFrames = 0;
         uint64_t nHostBytes = 0, nClientBytes = 0, nHostWire = 0, nClientWire = 0;
         std::vector<uint8_t> aWork(LZO1X_1_MEM_COMPRESS), aPacked;
+        std::map<std::string, uint64_t> aHostByClass;
         auto Pending = [&](int16_t p_nPeer, uint64_t* p_pWire)
         {
             size_t n = 0;
@@ -106,6 +134,8 @@ void BM_CoopTraffic(benchmark::State& p_rState)
                 const Network::CLoopbackPipe& rPipe = Net.m_Link.GetPipe(p_nPeer, nChannel);
                 if (rPipe.Available() == 0)
                     continue;
+                if (p_nPeer == Network::kPeerHost)
+                    CountByClass(Net.m_Host, rPipe, aHostByClass);
                 n += rPipe.Available();
                 aPacked.resize(rPipe.Available() + rPipe.Available() / 16 + 64 + 3);
                 lzo_uint nPacked = aPacked.size();
@@ -152,6 +182,10 @@ void BM_CoopTraffic(benchmark::State& p_rState)
         p_rState.counters["peer_bytes_per_second"] = std::max(fHostWire, fClientWire);
         p_rState.counters["replica_refused"] = static_cast<double>(
             pClientReplica->GetNetworkPart()->GetRefusedCount() + pHostReplica->GetNetworkPart()->GetRefusedCount());
+        // What the host's bytes are made of, by the class of the object
+        // written (the table prints the shares).
+        for (const auto& [sClass, nBytes] : aHostByClass)
+            p_rState.counters["host_written_by_" + sClass] = fSeconds > 0.0 ? double(nBytes) / fSeconds : 0.0;
         p_rState.SetItemsProcessed(nFrames);
         apSlots.clear();
         apNpcs.clear();

@@ -7,7 +7,10 @@
 // players walk slow circles on the village square so that the walkers keep
 // turning and finding their way. The figure is the thread's CPU time per
 // frame; the goal is 200 walkers within a quarter of a 60 Hz frame (4.17 ms)
-// on one core.
+// on one core. The camera of view 0 looks at the players from behind, as
+// the game's camera follows the first player: walkers that the camera
+// neither sees nor has within 4,500 units go back to the pool after a
+// second, and the level's own camera stands far from the beach.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/npc/zombie_simple.h"
+#include "game/objects/level_object_services.h"
 #include "level_setup.h"
 #include "network/net_msg_damage.h"
 #include "npc_generic.h"
@@ -68,6 +72,14 @@ class CIslandChase
         // (the services' defaults); the sandbox's tuning stands in for the
         // game's tables.
         ResetCharacterServices();
+        m_SavedObjectServices = GetLevelObjectServices();
+        const SVector3 vEye = {kSquareX, GroundBelow(kSquareX, kSquareZ - 700.0f) + 400.0f, kSquareZ - 700.0f};
+        GetLevelObjectServices().m_fnCameraFrame = [vEye](SVector3* p_pEye, SVector3* p_pForward)
+        {
+            *p_pEye = vEye;
+            *p_pForward = {0.0f, -0.5f, 0.866f};
+            return true;
+        };
         NpcSandbox::SetSandboxTuning();
         ResetCharacterLists();
         ResetAttackSlotRings();
@@ -116,6 +128,7 @@ class CIslandChase
         ResetZombieSimpleServices();
         ResetCharacterServices();
         ResetCharacterLists();
+        GetLevelObjectServices() = m_SavedObjectServices;
         m_pGraph.reset();
         if (m_bLevel)
             CloseSampleLevel();
@@ -169,6 +182,7 @@ class CIslandChase
     }
 
     bool m_bLevel = false;
+    SLevelObjectServices m_SavedObjectServices;
     std::unique_ptr<CPathfindingGraph> m_pGraph;
     std::unique_ptr<NpcSandbox::CSandboxCharacter> m_pA, m_pB;
     std::vector<std::unique_ptr<CIslandWalker>> m_apWalkers;

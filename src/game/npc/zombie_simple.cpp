@@ -517,7 +517,7 @@ void CZombieSimple::GetLookAtPoint(SVector3* p_pOut)
     }
     SVector3 vPoint = pTarget->GetPosition();
     int32_t n = 0;
-    for (CZombieSimple* p = Walkers().m_pFirst; p != nullptr; p = p->m_pNextWalker)
+    for (CZombieSimple* p = Walkers().m_pFirst; p != nullptr && n < 4; p = p->m_pNextWalker)
         if (!p->IsDead() && !p->IsOutOfWorld() && p->GetTarget() == pTarget)
             ++n;
     float fSpread = ApproachSpread(n);
