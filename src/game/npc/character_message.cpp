@@ -221,6 +221,22 @@ int32_t CCharacterMessage::GetPlacedHitSpheres(SVector3* p_pCentres, float* p_pR
         !std::isfinite(fReach) || !std::isfinite(fHeight))
         return 0;
     int32_t n = 0;
+    if (m_HitShapes.m_aSpheres.empty())
+    {
+        // A model without spheres: the body's legs, chest and head, each as
+        // wide as the shots' radius allows within the height.
+        const float fRadius = std::max(0.0f, std::min(GetRayRadius(), 0.25f * fHeight));
+        constexpr float kHeights[3] = {0.25f, 0.55f, 0.85f};
+        for (float f : kHeights)
+        {
+            if (n >= p_nMax || !std::isfinite(fRadius))
+                break;
+            p_pCentres[n] = {vGround.x, vGround.y + f * fHeight, vGround.z};
+            p_pRadii[n] = fRadius;
+            ++n;
+        }
+        return n;
+    }
     for (const SHitSphere& rSphere : m_HitShapes.m_aSpheres)
     {
         if (n >= p_nMax)

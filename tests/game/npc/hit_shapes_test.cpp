@@ -129,8 +129,14 @@ TEST(HitShapes, TheHitSphereQueryOffersTheNearestSphereTheViewerSees)
 {
     auto p = Character(); // at the origin, height 170
     SVector3 vPoint = {0, 0, 0};
-    bool bOpen = true;
-    EXPECT_FALSE(p->QueryHitSphere({-500, 100, 0}, &vPoint, &bOpen)) << "no sphere, no answer";
+    bool bOpen = false;
+    GetCharacterServices().m_fnSegmentBlocked = [](const SVector3&, const SVector3&) { return false; };
+    // A model without spheres: the body's legs, chest and head answer.
+    ASSERT_TRUE(p->QueryHitSphere({-500, 100, 0}, &vPoint, &bOpen));
+    EXPECT_TRUE(bOpen);
+    EXPECT_FLOAT_EQ(vPoint.y, 0.55f * 170.0f) << "the chest, nearest";
+    ASSERT_TRUE(p->QueryHitSphere({0, 400, -300}, &vPoint, &bOpen));
+    EXPECT_FLOAT_EQ(vPoint.y, 0.85f * 170.0f) << "the head, nearest a viewer above";
 
     CHitShapeSet& s = p->GetHitShapes();
     const SVector3 aCentres[] = {{0, 150, 0},     // head
