@@ -144,6 +144,17 @@ void CFX_Electrogun::UpdateSounds()
     StopLoop(m_nStandbyLoop, 0.1f);
 }
 
+// The beam dies out with a fizzle while its loop still plays (the frame
+// the chain is lost), not sooner than 0.3 s after the start or another
+// fizzle.
+void CFX_Electrogun::PlayFizzleSound()
+{
+    if (m_nBeamLoop < 0 || Now() - m_fLastStartSound <= 0.3f || Now() - m_fLastFizzleSound <= 0.3f)
+        return;
+    g_pFxElectroWorld->SendSound(1042, 0.5f, m_vOrigin);
+    m_fLastFizzleSound = Now();
+}
+
 void CFX_Electrogun::ReleaseTrigger(bool p_bEmpty)
 {
     if (m_nBeamLoop >= 0)
@@ -434,11 +445,7 @@ void CFX_Electrogun::Update(const SVector3& p_vOrigin, const SVector3& p_vDirect
         {
             const bool bHad = m_aChain[0].m_pTarget != nullptr;
             ClearChain();
-            if (Now() - m_fLastStartSound > 0.3f && Now() - m_fLastFizzleSound > 0.3f && bHad)
-            {
-                g_pFxElectroWorld->SendSound(1042, 0.5f, m_vOrigin);
-                m_fLastFizzleSound = Now();
-            }
+            PlayFizzleSound();
             if (bHad)
                 BroadcastChain();
         }
@@ -447,6 +454,7 @@ void CFX_Electrogun::Update(const SVector3& p_vOrigin, const SVector3& p_vDirect
             if (m_aChain[0].m_pTarget != nullptr && !g_pFxElectroWorld->IsShockable(*m_aChain[0].m_pTarget))
             {
                 ClearChain();
+                PlayFizzleSound();
                 BroadcastChain();
             }
             else

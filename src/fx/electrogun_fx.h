@@ -144,6 +144,7 @@ class CFX_Electrogun
 
   private:
     void UpdateSounds();
+    void PlayFizzleSound();
     void ReleaseTrigger(bool p_bEmpty);
     bool IsCandidate(IFxCharacter* p_pCandidate) const;
     bool InCone(IFxCharacter* p_pCandidate, const SVector3& p_vHorizontal, float p_fReferenceDistance2) const;

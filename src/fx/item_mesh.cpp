@@ -1,5 +1,6 @@
 #include "fx/item_mesh.h"
 
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -126,7 +127,7 @@ void ResetItemMeshParts(CSarvelInstance* p_pProxy, int32_t p_nItem)
 }
 
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
-                    const float (*p_paafOwnOrientation)[3])
+                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn)
 {
     if (p_pProxy == nullptr)
         return false;
@@ -158,6 +159,16 @@ bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const floa
     SSarvelRenderRecord& R = pModel->GetRenderRecord();
     if (p_paafOwnOrientation != nullptr && !R.m_aNodeMatrices.empty())
         pModel->SetNodeSubtreeTransform(0, Placement(p_paafOwnOrientation, p_vAt, pModel->m_afScale));
+    if (p_pTurn != nullptr && p_pTurn->m_nNode > 0 && size_t(p_pTurn->m_nNode) < R.m_aNodeMatrices.size() &&
+        std::isfinite(p_pTurn->m_fAngle))
+    {
+        // The node's matrix times a turn about its own y axis.
+        const float c = std::cos(p_pTurn->m_fAngle), s = std::sin(p_pTurn->m_fAngle);
+        const SMatrix34 Turn = {{{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}}};
+        SMatrix34 Turned;
+        MultiplyMatrix34(&Turned, &R.m_aNodeMatrices[size_t(p_pTurn->m_nNode)], &Turn);
+        pModel->SetNodeSubtreeTransform(p_pTurn->m_nNode, Turned);
+    }
     if (pItem != nullptr && pItem->IsArmour())
     {
         // Armour pieces hang on a wearer's skeleton: on their own every node

@@ -31,12 +31,21 @@ void ResetItemMeshParts(CSarvelInstance* p_pProxy, int32_t p_nItem);
 
 // Places the proxy (position, rotation rows), evaluates it and, when a view
 // sees it, submits it with the item's look: the mesh parts of the item (-1:
-// none), the own orientation (null: none) as the model root's transform,
+// none), the own orientation (null: none) as the model root's transform, the
+// turned node (null: none),
 // every further node on the item's transform for armour (catalogue types 20
 // to 23), and the highlight value 1 for golden items. False when the point
 // lies beyond the draw distance.
+// A node of an item's model turned about its own y axis when the item is
+// drawn (the blower's fan), its children with it.
+struct SItemNodeTurn
+{
+    int32_t m_nNode = -1;
+    float m_fAngle = 0.0f; // radians
+};
+
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
-                    const float (*p_paafOwnOrientation)[3]);
+                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn = nullptr);
 
 // Drops the copies made for items drawn more than once in a frame.
 void ReleaseItemMeshCopies();

@@ -4,6 +4,7 @@
 // standby, searching and beam loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -59,7 +60,7 @@ class CFakeWorld : public IFxElectroWorld
     {
         m_aReplica.push_back({m, std::vector<uint8_t>(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n)});
     }
-    void SendSound(int32_t, float, const SVector3&) override {}
+    void SendSound(int32_t p_nSound, float, const SVector3&) override { m_anSounds.push_back(p_nSound); }
     void Ignite(IFxCharacter& t, int32_t) override { m_aIgnited.push_back(t.GetFxInstanceId()); }
     IFxCharacter* CharacterAt(int32_t n) override
     {
@@ -70,7 +71,7 @@ class CFakeWorld : public IFxElectroWorld
     }
     int32_t KindOf(IFxCharacter& t) override { return static_cast<CCreature&>(t).m_nKind; }
     int32_t CategoryOf(IFxCharacter&) override { return 3; }
-    bool IsShockable(IFxCharacter&) override { return true; }
+    bool IsShockable(IFxCharacter&) override { return m_bShockable; }
     bool IsBurning(IFxCharacter&) override { return false; }
     void CreditIgnition(IFxCharacter&, const IFxCharacter&) override { ++m_nCredits; }
 
@@ -86,6 +87,8 @@ class CFakeWorld : public IFxElectroWorld
         std::vector<uint8_t> m_aData;
     };
     bool m_bLocal = true;
+    bool m_bShockable = true;
+    std::vector<int32_t> m_anSounds;
     SElectroTuning m_Tuning = {10.0f, 2, 500.0f, 3.0f};
     std::vector<SDamage> m_aDamage;
     std::vector<std::pair<int32_t, int32_t>> m_aTargetMessages;
@@ -285,5 +288,54 @@ TEST_F(ElectrogunFxTest, TheGunHumsIdleSearchesWithoutATargetAndFadesItsBeamIn)
         EXPECT_EQ(Loops.CountUsed(), 1);
     }
     EXPECT_EQ(Loops.CountUsed(), 0);
+    g_pLoopSoundTable = pSaved;
+}
+
+// The beam fizzles out (sound 1042) the frame its chain is lost while the
+// beam loop plays: the aim leaves the creature, or the first creature can no
+// longer be shocked. Not again the next frame, not without the loop.
+TEST_F(ElectrogunFxTest, TheBeamFizzlesOnceWhenItsChainIsLostWhileItsLoopPlays)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSaved = g_pLoopSoundTable;
+    auto Fizzles = [&] { return std::count(m_World.m_anSounds.begin(), m_World.m_anSounds.end(), 1042); };
+    for (const bool bWithLoops : {true, false})
+        for (const bool bAimLeaves : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << bWithLoops << bAimLeaves);
+            g_pLoopSoundTable = bWithLoops ? &Loops : nullptr;
+            m_World.m_anSounds.clear();
+            m_World.m_bShockable = true;
+            {
+                CFX_Electrogun Gun;
+                Gun.m_pOwner = &m_Owner;
+                Fire(Gun, 0.0f);
+                for (int i = 0; i < 10; ++i)
+                {
+                    Gun.SetAimedTarget(&m_aCreatures[0]);
+                    Gun.Update({0, 100, 0}, {0, 0, 1}, true, 5, false);
+                    m_Clock.m_fGameTime += 0.05f;
+                }
+                ASSERT_EQ(std::count(m_World.m_anSounds.begin(), m_World.m_anSounds.end(), 1048), 1);
+                ASSERT_GT(Gun.m_nShown, 0);
+                EXPECT_EQ(Fizzles(), 0);
+                for (int i = 0; i < 3; ++i)
+                {
+                    // The creature turns unshockable between the aim and
+                    // the chain's upkeep; from then on the aim refuses it.
+                    if (bAimLeaves)
+                        Gun.SetAimedTarget(nullptr);
+                    else if (i == 0)
+                        m_World.m_bShockable = false;
+                    else
+                        Gun.SetAimedTarget(&m_aCreatures[0]);
+                    Gun.Update({0, 100, 0}, {0, 0, 1}, true, 5, false);
+                    m_Clock.m_fGameTime += 0.05f;
+                    EXPECT_EQ(Gun.m_nShown, 0);
+                }
+                EXPECT_EQ(Fizzles(), bWithLoops ? 1 : 0);
+                Gun.StopSounds();
+            }
+        }
     g_pLoopSoundTable = pSaved;
 }

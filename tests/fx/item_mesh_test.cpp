@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "EngineExtensions/Framework/game_semantics.h"
@@ -13,6 +15,7 @@
 #include "render/engine/draw_list.h"
 #include "render/engine/engine_modules.h"
 #include "render/engine/engine_view.h"
+#include "render/engine/mesh_file.h"
 #include "render/engine/name_table.h"
 #include "render/engine/polygonal.h"
 #include "scene/camera/cameras.h"
@@ -227,4 +230,83 @@ TEST_F(ItemMeshTest, ASecondCopyInAFrameLeavesTheFirstInPlace)
     EXPECT_EQ(GetItemMeshCopyCount(), 1);
     ReleaseItemMeshCopies();
     EXPECT_EQ(GetItemMeshCopyCount(), 0);
+}
+
+// A turned node (the blower's fan) turns about its own y axis, where it is,
+// with its subtree; the root, a node outside the model or no angle stay.
+TEST_F(ItemMeshTest, ATurnedNodeTurnsAboutItsOwnAxisInPlace)
+{
+    const SSarvelRenderRecord& R = m_Proxy.GetRenderRecord();
+    const struct
+    {
+        int32_t nNode;
+        float fAngle;
+        float fXAxisZ; // the child's x axis, its z part
+    } aCases[] = {{1, 1.5707963f, -1.0f}, {1, 3.1415926f, 0.0f}, {0, 1.5707963f, 0.0f}, {7, 1.0f, 0.0f},
+                  {1, std::nanf(""), 0.0f}};
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.nNode << " " << c.fAngle);
+        EngineUpdate(true);
+        SItemNodeTurn Turn;
+        Turn.m_nNode = c.nNode;
+        Turn.m_fAngle = c.fAngle;
+        ASSERT_TRUE(RenderItemMesh(&m_Proxy, {0, 0, 10}, m_aafRows, e_Plain, nullptr, &Turn));
+        ASSERT_EQ(R.m_aNodeMatrices.size(), 2u);
+        EXPECT_NEAR(R.m_aNodeMatrices[1].m_af[2][0], c.fXAxisZ, 1e-5f);
+        EXPECT_NEAR(R.m_aNodeMatrices[1].m_af[1][1], 1.0f, 1e-5f) << "its own y axis stays";
+        EXPECT_FLOAT_EQ(R.m_aNodeMatrices[1].m_af[1][3], 2.0f) << "in place";
+        EXPECT_FLOAT_EQ(R.m_aNodeMatrices[1].m_af[2][3], 10.0f);
+        EXPECT_FLOAT_EQ(R.m_aNodeMatrices[0].m_af[0][0], 1.0f) << "the root stays";
+    }
+}
+
+// The blower's model as the data build makes it: its fan node, drawn turned,
+// carries its blades round with it.
+TEST_F(ItemMeshTest, TheBuiltBlowersFanNodeTurnsWithItsBlades)
+{
+    namespace fs = std::filesystem;
+    const fs::path Built = fs::path(QELBRIN_DATA_DIR) / "Models/Items";
+    if (!fs::exists(Built / "Blower.cmh"))
+        GTEST_SKIP() << "the data build made no item models (no Assimp)";
+    fs::create_directories(m_Scope.Data("Models/Items"));
+    for (const fs::directory_entry& e : fs::directory_iterator(Built))
+        if (e.path().extension() == ".mat" || e.path().filename() == "Blower.cmh")
+            fs::copy_file(e.path(), m_Scope.Data("Models/Items/" + e.path().filename().string()),
+                          fs::copy_options::overwrite_existing);
+    const int32_t nModel = LoadMeshFile(m_Scope.Data("Models/Items/Blower.cmh").c_str());
+    ASSERT_GE(nModel, 0);
+    const int32_t nHierarchy = GetPolygonalHierarchy(nModel);
+    const int32_t nName = FindName("SK_Fan_Blower");
+    ASSERT_GE(nName, 0) << "the blower has no fan node";
+    const int32_t nFan = FindHierarchyNode(nHierarchy, nName);
+    ASSERT_GT(nFan, 0);
+    // A blade under the fan node.
+    int32_t nBlade = -1;
+    CSarvelInstance Blower;
+    Blower.SetModel(nModel);
+    Blower.Init();
+    EngineUpdate(true);
+    ASSERT_TRUE(RenderItemMesh(&Blower, {0, 0, 10}, m_aafRows, -1, nullptr));
+    const SSarvelRenderRecord& R = Blower.GetRenderRecord();
+    for (int32_t i = 0; i < int32_t(R.m_aNodeMatrices.size()) && nBlade < 0; ++i)
+        if (i != nFan && GetHierarchyNodeParent(nHierarchy, i) == nFan)
+            nBlade = i;
+    ASSERT_GE(nBlade, 0) << "the fan node carries no blade";
+    const SMatrix34 Still = R.m_aNodeMatrices[size_t(nBlade)];
+
+    EngineUpdate(true);
+    SItemNodeTurn Turn;
+    Turn.m_nNode = nFan;
+    Turn.m_fAngle = 1.5707963f;
+    ASSERT_TRUE(RenderItemMesh(&Blower, {0, 0, 10}, m_aafRows, -1, nullptr, &Turn));
+    const SMatrix34& Turned = R.m_aNodeMatrices[size_t(nBlade)];
+    auto Column = [](const SMatrix34& m, int c) { return SVector3{m.m_af[0][c], m.m_af[1][c], m.m_af[2][c]}; };
+    auto Dot = [](const SVector3& a, const SVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const SVector3 X0 = Column(Still, 0), X1 = Column(Turned, 0), Y0 = Column(Still, 1), Y1 = Column(Turned, 1);
+    EXPECT_NEAR(Dot(X0, X1), 0.0f, 1e-4f * Dot(X0, X0)) << "the blade turned a quarter";
+    EXPECT_NEAR(Dot(Y0, Y1), Dot(Y0, Y0), 1e-4f * Dot(Y0, Y0)) << "about the fan's own axis";
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(Turned.m_af[r][3], Still.m_af[r][3], 1e-3f) << "the blades stay on the fan";
+    ReleaseItemMeshCopies();
 }

@@ -146,20 +146,25 @@ MODELS["Crossbow"] = (crossbow(), {"SK_Master_LongBow": (0, 0, 0), RIFLE[0]: (0,
                                    "SK_BottomRope": (-0.3, -0.45, 0.0)})
 
 
-def write_model(folder, name, parts, nodes):
+# Parts that turn with a node of their own, which the game turns about its
+# y axis (the weapon's length): name: {node: (position, parts placed from it)}.
+# The blower's fan sits on the back of its body, two crossed blades.
+TURNING = {
+    "Blower": {"SK_Fan_Blower": ((0, 0.106, 0), [((0.065, 0.004, 0.012, 0, 0, 0), METAL),
+                                                  ((0.012, 0.004, 0.065, 0, 0, 0), METAL)])},
+}
+
+
+def write_model(folder, name, parts, nodes, turning=None):
     g = Gltf()
     g.doc["asset"]["generator"] = "qelbrin make_items.py"
-    by_material = {}
-    for (hx, hy, hz, cx, cy, cz), material in parts:
-        p, t, f = box(hx, hy, hz, cx, cy, cz)
-        pos, uv, tris = by_material.setdefault(material, ([], [], []))
-        base = len(pos)
-        pos += p
-        uv += t
-        tris += [base + i for i in f]
     children = [g.node(node, translation=position) for node, position in nodes.items()]
     meshes = [g.node("%s_%s" % (name, m), g.mesh("%s_%s" % (name, m), geometry, m))
-              for m, geometry in by_material.items()]
+              for m, geometry in geometry_by_material(parts).items()]
+    for node, (position, node_parts) in sorted((turning or {}).items()):
+        shapes = [g.node("%s_%s_%s" % (name, node, m), g.mesh("%s_%s_%s" % (name, node, m), geometry, m))
+                  for m, geometry in geometry_by_material(node_parts).items()]
+        children.append(g.node(node, children=shapes, translation=position))
     g.node(name, children=meshes + children, root=True)
     g.save(os.path.join(folder, name + ".gltf"))
 
@@ -489,7 +494,7 @@ def main():
     items = os.path.join(ROOT, "data", "Models", "Items", "Sources")
     os.makedirs(items, exist_ok=True)
     for name, (parts, nodes) in sorted(MODELS.items()):
-        write_model(items, name, parts, nodes)
+        write_model(items, name, parts, nodes, TURNING.get(name))
     for name, (anchors, extra) in sorted(ARMOUR.items()):
         write_armour(items, name, anchors, extra)
     for name in sorted(ARMOUR_MATERIALS):

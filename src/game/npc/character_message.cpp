@@ -153,8 +153,13 @@ void CCharacterMessage::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPa
 {
     if (p_nMessage == e_InstMsgSoundAtPos)
     {
+        // A sound a peer names is played only with a known-looking id, a
+        // volume in range and a point in the world.
         SNetMsgSoundAtPos oSound;
-        if (ReadInstancePayload(oSound, p_pPayload, p_nSize))
+        const SVector3& v = oSound.m_vPosition;
+        if (ReadInstancePayload(oSound, p_pPayload, p_nSize) && oSound.m_nSoundId >= 0 &&
+            std::isfinite(oSound.m_fVolume) && oSound.m_fVolume >= 0.0f && oSound.m_fVolume <= 4.0f &&
+            std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
             GetCharacterServices().m_fnPlaySoundAt(oSound.m_nSoundId, oSound.m_vPosition, oSound.m_fVolume, 1.0f,
                                                     200.0f, 1.5f);
     }
@@ -204,6 +209,97 @@ float CCharacterMessage::RayTestHitShapes(const SVector3& p_rStart, const SVecto
     if (f != -2.0f)
         return f;
     return SegmentHitsCylinder(p_rStart, p_rEnd, vCentre, fRadius, fHeight);
+}
+
+int32_t CCharacterMessage::GetPlacedHitSpheres(SVector3* p_pCentres, float* p_pRadii, int32_t p_nMax)
+{
+    SVector3 vGround;
+    GetGroundPoint(&vGround);
+    const float fReach = GetRadius() + 100.0f;
+    const float fHeight = GetHeight();
+    if (!std::isfinite(vGround.x) || !std::isfinite(vGround.y) || !std::isfinite(vGround.z) ||
+        !std::isfinite(fReach) || !std::isfinite(fHeight))
+        return 0;
+    int32_t n = 0;
+    if (m_HitShapes.m_aSpheres.empty())
+    {
+        // A model without spheres: the body's legs, chest and head, each as
+        // wide as the shots' radius allows within the height.
+        const float fRadius = std::max(0.0f, std::min(GetRayRadius(), 0.25f * fHeight));
+        constexpr float kHeights[3] = {0.25f, 0.55f, 0.85f};
+        for (float f : kHeights)
+        {
+            if (n >= p_nMax || !std::isfinite(fRadius))
+                break;
+            p_pCentres[n] = {vGround.x, vGround.y + f * fHeight, vGround.z};
+            p_pRadii[n] = fRadius;
+            ++n;
+        }
+        return n;
+    }
+    for (const SHitSphere& rSphere : m_HitShapes.m_aSpheres)
+    {
+        if (n >= p_nMax)
+            break;
+        const float af[4] = {rSphere.m_vCentre.x, rSphere.m_vCentre.y, rSphere.m_vCentre.z, 1.0f};
+        const SVector3 v = TransformPoint4(GetShapeNodeMatrix(rSphere.m_nNode), af);
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(rSphere.m_fRadius))
+            continue;
+        const float dx = v.x - vGround.x, dz = v.z - vGround.z;
+        if (dx * dx + dz * dz > fReach * fReach || v.y < vGround.y - 50.0f || v.y > vGround.y + fHeight + 50.0f)
+            continue;
+        p_pCentres[n] = v;
+        p_pRadii[n] = std::max(0.0f, rSphere.m_fRadius);
+        ++n;
+    }
+    return n;
+}
+
+bool CCharacterMessage::QueryHitSphere(const SVector3& p_rViewer, SVector3* p_pPoint, bool* p_pOpen)
+{
+    if (!std::isfinite(p_rViewer.x) || !std::isfinite(p_rViewer.y) || !std::isfinite(p_rViewer.z))
+        return false;
+    constexpr int32_t kMaxAsked = 32;
+    SVector3 av[kMaxAsked];
+    float afRadius[kMaxAsked];
+    const int32_t n = GetPlacedHitSpheres(av, afRadius, kMaxAsked);
+    if (n == 0)
+        return false;
+    // Nearest first.
+    int32_t anOrder[kMaxAsked];
+    float afDistance2[kMaxAsked];
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float dx = av[i].x - p_rViewer.x, dy = av[i].y - p_rViewer.y, dz = av[i].z - p_rViewer.z;
+        afDistance2[i] = dx * dx + dy * dy + dz * dz;
+        anOrder[i] = i;
+    }
+    std::stable_sort(anOrder, anOrder + n, [&](int32_t a, int32_t b) { return afDistance2[a] < afDistance2[b]; });
+    const auto& fnBlocked = GetCharacterServices().m_fnSegmentBlocked;
+    for (int32_t k = 0; k < n; ++k)
+    {
+        const int32_t i = anOrder[k];
+        // The sight line ends on the sphere's surface: the body itself does
+        // not hide it.
+        const float fLength = std::sqrt(afDistance2[i]);
+        bool bClear = true;
+        if (fnBlocked && fLength > afRadius[i])
+        {
+            const float f = (fLength - afRadius[i]) / fLength;
+            const SVector3 vEnd = {p_rViewer.x + (av[i].x - p_rViewer.x) * f, p_rViewer.y + (av[i].y - p_rViewer.y) * f,
+                                   p_rViewer.z + (av[i].z - p_rViewer.z) * f};
+            bClear = !fnBlocked(p_rViewer, vEnd);
+        }
+        if (bClear)
+        {
+            *p_pPoint = av[i];
+            *p_pOpen = true;
+            return true;
+        }
+    }
+    *p_pPoint = av[anOrder[0]];
+    *p_pOpen = false;
+    return true;
 }
 
 void CCharacterMessage::ProposeControl(int32_t p_nKind, int32_t p_nControllerId, float p_fDistanceSq)

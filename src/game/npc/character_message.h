@@ -146,6 +146,18 @@ class CCharacterMessage : public CInstance_Game
     virtual float RayTestHitShapes(const SVector3& p_rStart, const SVector3& p_rEnd);
     // The current world matrix of a skeleton node (the hit shapes follow it).
     virtual SMatrix34 GetShapeNodeMatrix(int32_t p_nNode) const { return GetBoneMatrix(p_nNode); }
+    // The hit-sphere query for a viewer. Of the hit spheres the pose has
+    // placed on the body, the point offered to the viewer is the centre of
+    // the nearest one the viewer sees past the level, and *p_pOpen is set;
+    // when the level hides every sphere, the nearest sphere's centre with
+    // *p_pOpen cleared. False when the character's spheres are none of them
+    // placed.
+    virtual bool QueryHitSphere(const SVector3& p_rViewer, SVector3* p_pPoint, bool* p_pOpen);
+    // The world centres and radii of the hit spheres the pose has placed on
+    // the body (a node not placed yet lies away from it), at most p_nMax of
+    // them; a model without spheres gives three on the body's axis (legs,
+    // chest and head).
+    int32_t GetPlacedHitSpheres(SVector3* p_pCentres, float* p_pRadii, int32_t p_nMax);
 
     // Controllers, highest priority first.
     void AddController(const SControllerEntry& p_rEntry);

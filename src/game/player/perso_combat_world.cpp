@@ -84,20 +84,18 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
         if (CBulletNetworkManager* pManager = CBulletNetworkManager::Get())
             pManager->Launch(p_rLaunch, p_nExtraPellets);
     }
-    // The handle is taken only while it still names a character of this
-    // frame's list with the same id: a character gone since is not touched.
     void SetTargetSelected(const SPersoCombatTarget& p_rTarget, bool p_bSelected) override
     {
-        const int32_t n = GetActiveCharacterCount();
-        for (int32_t i = 0; i < n; ++i)
-        {
-            CCharacterMessage* p = GetActiveCharacter(i);
-            if (p == nullptr || p != p_rTarget.m_pHandle || int32_t(p->m_nId) != p_rTarget.m_nInstanceId)
-                continue;
-            if (auto* pNpc = dynamic_cast<CGenericNpc*>(p))
-                pNpc->SetSelected(p_bSelected);
-            return;
-        }
+        if (auto* pNpc = dynamic_cast<CGenericNpc*>(FindLive(p_rTarget)))
+            pNpc->SetSelected(p_bSelected);
+    }
+    // The character answers from its own hit spheres; the target kept from
+    // an earlier frame is asked only while it is still in play.
+    bool QueryHitSphere(const SPersoCombatTarget& p_rTarget, const SVector3& p_rViewer, SVector3* p_pPoint,
+                        bool* p_pOpen) override
+    {
+        CCharacterMessage* p = p_rTarget.m_nCategory == 3 ? FindLive(p_rTarget) : nullptr;
+        return p != nullptr && p->QueryHitSphere(p_rViewer, p_pPoint, p_pOpen);
     }
     SVector3 GetCameraPosition() override
     {
@@ -200,6 +198,19 @@ class CEnginePersoCombatWorld final : public IPersoCombatWorld
     }
 
   private:
+    // The handle only while it still names a character of this frame's list
+    // with the same id: a character gone since is not touched.
+    static CCharacterMessage* FindLive(const SPersoCombatTarget& p_rTarget)
+    {
+        const int32_t n = GetActiveCharacterCount();
+        for (int32_t i = 0; i < n; ++i)
+        {
+            CCharacterMessage* p = GetActiveCharacter(i);
+            if (p != nullptr && p == p_rTarget.m_pHandle && int32_t(p->m_nId) == p_rTarget.m_nInstanceId)
+                return p;
+        }
+        return nullptr;
+    }
     static CInstance_Game* AsGameInstance(int32_t p_nWorldInstance)
     {
         if (p_nWorldInstance < 0 || g_pVantorWorld == nullptr)

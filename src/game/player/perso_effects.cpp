@@ -164,10 +164,11 @@ class CPersoElectroWorld : public IFxElectroWorld
         if (m_pPlayer != nullptr)
             m_pPlayer->SendElectrogunMessage(p_nMessage, p_pData, p_nSize);
     }
+    // Message 5 to the player: every machine plays it.
     void SendSound(int32_t p_nSound, float p_fVolume, const SVector3& p_vAt) override
     {
-        const float af[3] = {p_vAt.x, p_vAt.y, p_vAt.z};
-        PlayGameSound3D(p_nSound, nullptr, p_fVolume, 1.0f, af, 200.0f, 1.5f);
+        if (m_pPlayer != nullptr)
+            m_pPlayer->SendSoundAt(p_nSound, p_fVolume, p_vAt);
     }
     void Ignite(IFxCharacter& p_rTarget, int32_t p_nIgniterId) override
     {
@@ -315,7 +316,9 @@ void CPersonnage::UpdateEffects()
         bElectroFiring = m_bShownElectroFiring;
         bElectroEmpty = (s.m_nToolBits & kPersoToolElectrogunEmpty) != 0;
         // The tools point where the owner aims, not along this copy's facing.
-        const SVector3 d = {s.m_vAimPoint.x - vHand.x, s.m_vAimPoint.y - vHand.y, s.m_vAimPoint.z - vHand.z};
+        SVector3 vAimPoint;
+        GetAimPoint(&vAimPoint);
+        const SVector3 d = {vAimPoint.x - vHand.x, vAimPoint.y - vHand.y, vAimPoint.z - vHand.z};
         const float fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         if (std::isfinite(fLength) && fLength > 1.0f)
             vAim = {d.x / fLength, d.y / fLength, d.z / fLength};

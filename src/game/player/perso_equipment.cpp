@@ -263,6 +263,8 @@ int32_t CPersoEquipment::SetItem(int32_t p_nItem)
     case e_HandBlower:
         H.m_nMasterBone = Node("SK_Master_Chainsaw");
         H.m_nFireBone = Node("SK_Fire_Chainsaw");
+        if (H.m_nHandClass == e_HandBlower)
+            H.m_nFanNode = Node(kPersoBlowerFanNode);
         break;
     default:
         break;
@@ -376,7 +378,11 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     float aafRows[3][3];
     SVector3 At;
     ToRows(W, aafRows, &At);
-    RenderItemMesh(H.m_pModel, At, aafRows, H.m_nItem, nullptr);
+    // The blower's fan turns by the angle its blowing gives it.
+    SItemNodeTurn Fan;
+    Fan.m_nNode = H.m_nHandClass == e_HandBlower ? H.m_nFanNode : -1;
+    Fan.m_fAngle = m_rOwner.GetBlowerFanAngle();
+    RenderItemMesh(H.m_pModel, At, aafRows, H.m_nItem, nullptr, Fan.m_nNode >= 0 ? &Fan : nullptr);
     m_Placed = W;
     m_nPlacedFrame = SarvelEngine::GetEngineFrameCounter();
     if (H.m_nFireBone >= 0)

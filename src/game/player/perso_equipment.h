@@ -31,6 +31,9 @@ int32_t FindItemModelNode(CSarvelInstance* p_pModel, const char* p_szName);
 const SObjectDescriptor* FindItemDescriptor(int32_t p_nItem);
 bool IsFiniteMatrix(const SMatrix34& p_rM);
 
+// The node of the blower's model that carries its fan.
+constexpr const char* kPersoBlowerFanNode = "SK_Fan_Blower";
+
 // The hand record.
 struct SPersoHand
 {
@@ -49,6 +52,8 @@ struct SPersoHand
     int32_t m_nCapacity = 0;
     bool m_bArrowVisible = false;
     int32_t m_nArrowBone = -1;
+    // The blower's fan node, turned by the fan's angle when drawn (-1: none).
+    int32_t m_nFanNode = -1;
     CPersonnage* m_pOwner = nullptr;
     // The grip and fire nodes' matrices in the model's own space (the model
     // is not animated: taken once at equip time).

@@ -127,6 +127,25 @@ void CPersonnage::SendMolotovFire(const SVector3& p_vAt)
         ReceiveVisibleMessage(e_PersoVisMolotovFire, aBuffer, nSize);
 }
 
+void CPersonnage::SendSoundAt(int32_t p_nSound, float p_fVolume, const SVector3& p_rAt)
+{
+    SNetMsgSoundAtPos Sound;
+    Sound.m_nSoundId = p_nSound;
+    Sound.m_fVolume = p_fVolume;
+    Sound.m_vPosition = p_rAt;
+    if (SendInstanceMessage(GetInstanceRef(), e_InstMsgSoundAtPos, &Sound))
+        return;
+    uint8_t aBytes[20];
+    const int32_t nSize = Sound.Pack(aBytes, uint32_t(sizeof(aBytes)));
+    if (nSize > 0)
+        OnInstanceMessage(e_InstMsgSoundAtPos, aBytes, nSize);
+}
+
+void CPersonnage::GetAimPoint(SVector3* p_pOut)
+{
+    *p_pOut = !m_bLocallyOwned && m_pVisible ? m_pVisible->GetState().m_vAimPoint : m_Weapons.GetAimPoint();
+}
+
 void CPersonnage::SendElectrogunMessage(int32_t p_nMessage, const void* p_pData, int32_t p_nSize)
 {
     // The chain's messages to the gun's copies: a clear, an appended target's
@@ -232,9 +251,8 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
     {
         // The broken weapon's pieces fly from the hand toward the aim.
         const SVector3 P = GetPosition();
-        SVector3 Aim = m_Weapons.GetAimPoint();
-        if (!IsLocallyOwned() && m_pVisible)
-            Aim = m_pVisible->GetState().m_vAimPoint;
+        SVector3 Aim;
+        GetAimPoint(&Aim);
         SVector3 d = {Aim.x - P.x, 0.0f, Aim.z - P.z};
         const float f = std::sqrt(d.x * d.x + d.z * d.z);
         if (!std::isfinite(f) || f < 1e-3f)

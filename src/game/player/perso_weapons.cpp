@@ -764,6 +764,12 @@ bool CPersoWeapons::IsShotBlocked(const SPersoCombatTarget& p_rTarget, const SVe
     return w.CollideSegment(p_rMuzzle, GetTargetAimPoint(p_rTarget, false)).m_nKind != 0;
 }
 
+namespace
+{
+// Where the player looks at its target from, above its feet.
+constexpr float kPersoViewerHeight = 120.0f;
+} // namespace
+
 void CPersoWeapons::UpdateTargets()
 {
     m_nCandidateCount = 0;
@@ -858,13 +864,15 @@ void CPersoWeapons::UpdateTargets()
         m_bTargetBlocked = Hit.m_nKind != 0 || (nClass == e_HandBoomerang && (m_fThrowDelay > 0.0f || m_bThrowRequested));
     }
     // A current target whose hit spheres show the player no open point
-    // starts its lock again.
+    // starts its lock again. The player looks from its chest: a line from
+    // its feet would graze the ground it stands on.
     if (m_rOwner.m_bAiming && nClass != e_HandChainsaw && nClass != e_HandFlamethrower && nClass != e_HandBlower &&
         m_nCurrentTarget >= 0 && m_CurrentTarget.m_nCategory == 3)
     {
         SVector3 Point;
         bool bOpen = true;
-        if (Combat().QueryHitSphere(m_CurrentTarget, m_rOwner.GetPosition(), &Point, &bOpen) && !bOpen)
+        const SVector3 P = m_rOwner.GetPosition();
+        if (Combat().QueryHitSphere(m_CurrentTarget, {P.x, P.y + kPersoViewerHeight, P.z}, &Point, &bOpen) && !bOpen)
             m_fLockTimer = 0.0f;
     }
     const int32_t nState = m_rOwner.m_nState;

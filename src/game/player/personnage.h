@@ -399,6 +399,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     CPersoJumpController m_JumpController;
     // The carried inventory and the weapons in hand.
     CPersoWeapons& GetWeapons() { return m_Weapons; }
+    // Where the player aims, on every machine: the owner's own aim point, the
+    // one its visible interface publishes on the others.
+    void GetAimPoint(SVector3* p_pOut);
     // The host's flight broke this character's boomerang: it is gone.
     void OnBoomerangBroken() { m_Weapons.OnBoomerangBroken(); }
     // Sets the character alight (4 s, 1 s in heavy rain); the flames show on
@@ -474,6 +477,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // the owner's gun through the visible interface to every machine, fed to
     // the gun's copy on the others.
     void SendElectrogunMessage(int32_t p_nMessage, const void* p_pData, int32_t p_nSize);
+    // A one-shot 3D sound at a point heard on every machine: message 5 to
+    // the player itself (the character base plays it where it arrives);
+    // without a network game it plays here.
+    void SendSoundAt(int32_t p_nSound, float p_fVolume, const SVector3& p_rAt);
     bool ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
     void UpdateVisibleEffects(float p_fFrameTime);
     // The tools' effects and sounds start over (the character's reset).

@@ -2,6 +2,7 @@
 // tested in order, with the cylinder when there is none.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -120,4 +121,71 @@ TEST(HitShapes, BuiltFromTheNamedPartsOfAMesh)
     s.BuildFromMesh(-1, nullptr, 0);
     EXPECT_TRUE(s.IsEmpty());
     EXPECT_FLOAT_EQ(s.RayTest(*p, {0, 0, 0}, {1, 1, 1}), -2.0f);
+}
+
+// The hit-sphere query a shooter asks of its target: the nearest sphere it
+// sees past the level, else the nearest one with the open flag cleared.
+TEST(HitShapes, TheHitSphereQueryOffersTheNearestSphereTheViewerSees)
+{
+    auto p = Character(); // at the origin, height 170
+    SVector3 vPoint = {0, 0, 0};
+    bool bOpen = false;
+    GetCharacterServices().m_fnSegmentBlocked = [](const SVector3&, const SVector3&) { return false; };
+    // A model without spheres: the body's legs, chest and head answer.
+    ASSERT_TRUE(p->QueryHitSphere({-500, 100, 0}, &vPoint, &bOpen));
+    EXPECT_TRUE(bOpen);
+    EXPECT_FLOAT_EQ(vPoint.y, 0.55f * 170.0f) << "the chest, nearest";
+    ASSERT_TRUE(p->QueryHitSphere({0, 400, -300}, &vPoint, &bOpen));
+    EXPECT_FLOAT_EQ(vPoint.y, 0.85f * 170.0f) << "the head, nearest a viewer above";
+
+    CHitShapeSet& s = p->GetHitShapes();
+    const SVector3 aCentres[] = {{0, 150, 0},     // head
+                                 {-10, 100, 0},   // chest, nearest a viewer at -x
+                                 {0, 40, 0},      // legs
+                                 {5000, 100, 0}}; // a node the pose has not placed
+    for (const SVector3& c : aCentres)
+    {
+        SHitSphere o;
+        o.m_vCentre = c;
+        o.m_fRadius = 15.0f;
+        s.m_aSpheres.push_back(o);
+    }
+    // A low wall between x -300 and -200, 120 high: it hides the chest and
+    // the legs from a viewer at (-500, 100, 0), not the head.
+    float fWallTop = 120.0f;
+    SCharacterServices& rServices = GetCharacterServices();
+    rServices.m_fnSegmentBlocked = [&fWallTop](const SVector3& a, const SVector3& b) {
+        // Where the segment crosses x = -250.
+        if ((a.x + 250.0f) * (b.x + 250.0f) > 0.0f)
+            return false;
+        const float f = (-250.0f - a.x) / (b.x - a.x);
+        return a.y + (b.y - a.y) * f < fWallTop;
+    };
+    const struct
+    {
+        float fWall;
+        SVector3 vViewer;
+        bool bOpen;
+        SVector3 vPoint;
+    } aCases[] = {
+        {-1000.0f, {-500, 100, 0}, true, {-10, 100, 0}}, // nothing in the way: the nearest
+        {120.0f, {-500, 100, 0}, true, {0, 150, 0}},     // the wall hides chest and legs
+        {400.0f, {-500, 100, 0}, false, {-10, 100, 0}},  // hidden whole: the nearest, not open
+        {400.0f, {0, 40, 500}, true, {0, 40, 0}},        // a viewer on the other side
+    };
+    for (const auto& c : aCases)
+    {
+        fWallTop = c.fWall;
+        SCOPED_TRACE(c.fWall);
+        ASSERT_TRUE(p->QueryHitSphere(c.vViewer, &vPoint, &bOpen));
+        EXPECT_EQ(bOpen, c.bOpen);
+        EXPECT_FLOAT_EQ(vPoint.x, c.vPoint.x);
+        EXPECT_FLOAT_EQ(vPoint.y, c.vPoint.y);
+        EXPECT_FLOAT_EQ(vPoint.z, c.vPoint.z);
+    }
+    // A viewer that is no point, or only spheres away from the body: no answer.
+    EXPECT_FALSE(p->QueryHitSphere({std::nanf(""), 0, 0}, &vPoint, &bOpen));
+    s.m_aSpheres.erase(s.m_aSpheres.begin(), s.m_aSpheres.begin() + 3);
+    EXPECT_FALSE(p->QueryHitSphere({-500, 100, 0}, &vPoint, &bOpen));
+    ResetCharacterServices();
 }

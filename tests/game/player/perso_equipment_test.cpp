@@ -105,6 +105,14 @@ TEST_F(PersoEquipmentTest, EachItemTypeGivesItsClassAndItsModelsNodes)
         EXPECT_EQ(H.m_nCapacityCopy, 6);
         EXPECT_FLOAT_EQ(H.m_fDamage, 40.0f);
     }
+    // Only the blower turns a fan node.
+    m_Nodes[kPersoBlowerFanNode] = 40;
+    for (const int32_t nType : {e_ItemType_Blower, e_ItemType_Chainsaw, e_ItemType_Flamethrower})
+    {
+        m_Item.m_nType = nType;
+        E.SetItem(7);
+        EXPECT_EQ(E.GetCurrentHand().m_nFanNode, nType == e_ItemType_Blower ? 40 : -1) << nType;
+    }
     // A bow model without its anchors gives no string anchors.
     m_Nodes.erase("SK_TopRope");
     m_Item.m_nType = e_ItemType_Bow;

@@ -2,6 +2,7 @@
 // applies what, and what a peer's values may not do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -10,6 +11,8 @@
 #include "fx/blower_fx.h"
 #include "fx/electrogun_fx.h"
 #include "game/npc/character_message.h"
+#include "game/npc/character_services.h"
+#include "game/objects/instance_payloads.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -490,6 +493,89 @@ TEST_F(PersoCatalogueMessagesTest, TheGunsModeMessageFiresTheReplicaWhereTheOwne
     pReplica.reset();
     pHost.reset();
     g_pLoopSoundTable = pSavedLoops;
+}
+
+// The electric gun's one-shot sounds (the chain's start 1048, a break or
+// fizzle 1042, the ignition 1044) go as message 5 to the owner's player and
+// are heard on both machines; the published aim point is read on both.
+TEST_F(PersoCatalogueMessagesTest, TheGunsSoundsAreHeardOnBothMachinesAndTheAimPointReadOnBoth)
+{
+    std::vector<std::pair<int32_t, SVector3>> aPlayed;
+    GetCharacterServices().m_fnPlaySoundAt = [&aPlayed](int32_t n, const SVector3& p, float, float, float, float) {
+        aPlayed.push_back({n, p});
+    };
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    ASSERT_FALSE(pReplica->IsLocallyOwned());
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->ReceiveElectrogunMessage(kFxMsgElectroClear, nullptr, 0); // the gun's world is the owner's
+        ASSERT_NE(g_pFxElectroWorld, nullptr);
+        for (const int32_t nSound : {1048, 1042, 1044})
+            g_pFxElectroWorld->SendSound(nSound, 0.5f, {100.0f, 20.0f, -40.0f});
+        SPersoVisibleState& s = pHost->GetVisibleInterface()->GetState();
+        s.m_vAimPoint = {900.0f, 150.0f, 30.0f};
+        pHost->GetVisibleInterface()->SetDirty(true);
+    }
+    Net.Steps(3);
+    for (const int32_t nSound : {1048, 1042, 1044})
+    {
+        const auto nHeard = std::count_if(aPlayed.begin(), aPlayed.end(), [&](const auto& e) {
+            return e.first == nSound && e.second.x == 100.0f && e.second.z == -40.0f;
+        });
+        EXPECT_EQ(nHeard, 2) << "sound " << nSound << " on each machine once";
+    }
+    EXPECT_EQ(aPlayed.size(), 6u);
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        SVector3 vAim;
+        pReplica->GetAimPoint(&vAim);
+        EXPECT_FLOAT_EQ(vAim.x, 900.0f);
+        EXPECT_FLOAT_EQ(vAim.y, 150.0f);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        SVector3 vAim;
+        pHost->GetAimPoint(&vAim);
+        EXPECT_FLOAT_EQ(vAim.x, pHost->GetWeapons().GetAimPoint().x) << "the owner reads its own";
+    }
+
+    // A sound message no machine sends is not played: a point outside the
+    // world, a volume out of range, no sound, a wrong size.
+    aPlayed.clear();
+    const struct
+    {
+        int32_t nSound;
+        float fVolume;
+        float fX;
+        int32_t nSize;
+    } aRefused[] = {{1042, 1.0f, kNaN, 20}, {1042, 50.0f, 0.0f, 20}, {-1, 1.0f, 0.0f, 20}, {1042, 1.0f, 0.0f, 16}};
+    for (const auto& c : aRefused)
+    {
+        SNetMsgSoundAtPos Sound;
+        Sound.m_nSoundId = c.nSound;
+        Sound.m_fVolume = c.fVolume;
+        Sound.m_vPosition = {c.fX, 0.0f, 0.0f};
+        uint8_t aBytes[20];
+        ASSERT_EQ(Sound.Pack(aBytes, sizeof(aBytes)), 20);
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->OnInstanceMessage(e_InstMsgSoundAtPos, aBytes, c.nSize);
+    }
+    EXPECT_TRUE(aPlayed.empty());
+    g_pFxElectroWorld = nullptr;
+    pReplica.reset();
+    pHost.reset();
+    ResetCharacterServices();
 }
 
 // The character's reset puts the tools back to rest: the gun's chain and
