@@ -520,8 +520,8 @@ TEST(IslandLevelTest, AtNightTheHutsLampAndTheTorchLightTheGround)
 namespace
 {
 // Grey-white pixels of a rectangle: bright and nearly colourless, neither the
-// beach's yellow sand nor the sea's blue: the rain's splash rings on the
-// ground.
+// ground's sand, grass and earth nor the sea's blue: the rain's splash rings
+// on the ground.
 int CountGreyWhite(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int x1, int y1)
 {
     int n = 0;
@@ -538,9 +538,9 @@ int CountGreyWhite(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int 
 
 // Rain on the island: the weather stands still on a story level until its
 // fourth quest is done, so the run option starts it in lasting rain. Arriving
-// on the beach in rain, splash rings show on the sand round the player where
-// a dry arrival shows none (the splashes land at random points: the best of
-// a series of four frames counts).
+// on the beach in rain, splash rings show on the ground round the player
+// where a dry arrival shows none (the splashes land at random points: the
+// best of a series of four frames counts).
 TEST(IslandLevelTest, RainSplashesOnTheBeach)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -560,11 +560,17 @@ TEST(IslandLevelTest, RainSplashesOnTheBeach)
             << Run.m_sLog;
         if (bRain)
             AppTest::KeepCapturedImage(Run.m_Image, "island_rain.png");
+        // The ground's lower half left and right of the player (whose grey
+        // trousers would count in both runs).
         const int w = Run.m_Image.m_nWidth, h = Run.m_Image.m_nHeight;
-        anRings[i] = CountGreyWhite(Run.m_Image, 0, h / 2, w, h);
+        auto Rings = [&](const AppTest::SCapturedImage& rImage)
+        { return CountGreyWhite(rImage, 0, h / 2, w * 9 / 20, h) + CountGreyWhite(rImage, w * 7 / 10, h / 2, w, h); };
+        anRings[i] = Rings(Run.m_Image);
         for (const AppTest::SCapturedImage& rLater : Run.m_aLater)
-            anRings[i] = std::max(anRings[i], CountGreyWhite(rLater, 0, h / 2, w, h));
+            anRings[i] = std::max(anRings[i], Rings(rLater));
     }
     std::printf("grey-white pixels on the ground (best frame): dry %d, rain %d\n", anRings[0], anRings[1]);
-    EXPECT_GT(anRings[1], anRings[0] + 40) << "splash rings on the sand";
+    // Measured: none dry, some 500 in rain.
+    EXPECT_LT(anRings[0], 50);
+    EXPECT_GT(anRings[1], 200) << "splash rings on the ground";
 }
