@@ -5,8 +5,9 @@
 // key walks it up the beach, the ground still under its feet. The captured
 // frames (arriving on the beach with the HUD; the grass and trees ahead of
 // the start; the view over the island from higher up the beach; the
-// village's safe room; walkers coming across the village square) are kept
-// as pictures.
+// village's safe room; walkers coming across the village square; the hut's
+// barred doorway; night by the hut's lamp and a torch; rain on the beach)
+// are kept as pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,20 +72,27 @@ struct SIslandRun
     std::string m_sLog, m_sStderr;
     SPoint m_Player, m_Eye;
     AppTest::SCapturedImage m_Image;
+    std::vector<AppTest::SCapturedImage> m_aLater; // the series' later frames
 };
 
 // The island through the chooser, the frame after p_nAfter captured, with
 // the keys given (QELBRIN_TEST_GAME_KEYS; empty: none) and the other run
-// settings given.
+// settings given, at the hour given; with p_nFrames above 1, a series of
+// that many frames 10 apart.
 void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut,
-               const std::vector<std::string>& p_aMore = {})
+               const std::vector<std::string>& p_aMore = {}, const std::string& p_sHour = "10", int p_nFrames = 1)
 {
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, kIslandLevel, sData));
     ASSERT_TRUE(AppTest::WriteBinaryFile(Folder.File("general.cfg"), AppTest::WindowConfig(1280, 720)));
     const std::string sFrame = Folder.File("island.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, "10");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, p_nAfter, p_sHour);
+    if (p_nFrames > 1)
+    {
+        aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(p_nFrames));
+        aEnv.push_back("QELBRIN_CAPTURE_EVERY=10");
+    }
     if (!p_sKeys.empty())
         aEnv.push_back("QELBRIN_TEST_GAME_KEYS=" + p_sKeys);
     aEnv.insert(aEnv.end(), p_aMore.begin(), p_aMore.end());
@@ -96,6 +104,11 @@ void RunIsland(int p_nAfter, const std::string& p_sKeys, SIslandRun& p_rOut,
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: player 0 at ", p_rOut.m_Player)) << p_rOut.m_sLog;
     ASSERT_TRUE(ReadLoggedPoint(p_rOut.m_sLog, "Frame capture: camera 0 mode 1 at ", p_rOut.m_Eye)) << p_rOut.m_sLog;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), p_rOut.m_Image));
+    p_rOut.m_aLater.resize(size_t(std::max(p_nFrames - 1, 0)));
+    for (int f = 1; f < p_nFrames; ++f)
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(
+            AppTest::ReadBinaryFile(Folder.File(("island-" + std::to_string(f) + ".ppm").c_str())), p_rOut.m_aLater[size_t(f - 1)]))
+            << "frame " << f << " of the series";
 }
 
 // Pixels of a row band whose colour is mostly blue (the sea) or mostly
@@ -392,4 +405,172 @@ TEST(IslandLevelTest, WalkersAppearOnTheVillageSquareAndComeForThePlayer)
     // The walkers' automatic spawn manager is set up within the level's first
     // five seconds.
     EXPECT_EQ(sLog.find("Pas d'ajout de AutoSpawnManager"), std::string::npos) << sLog;
+}
+
+namespace
+{
+// The hut's barred doorway (Island_01.level.toml): the barrier fills the
+// doorway in the hut's front wall (z from -11350 to -11330); the landing
+// point key 4 stands 200 in front of it, facing it.
+constexpr float kHutX = -1400.0f, kHutFrontZ = -11350.0f, kHutLandingZ = -11550.0f;
+// Landing in front of the doorway, K let go hands player 0 the keyboard and
+// W is held for four seconds: the player walks north at the doorway.
+constexpr const char* kWalkIntoTheHut = "150:K,175:K,200:W:100";
+} // namespace
+
+// The hut on the beach is barred: a player without the crowbar walks up to
+// its doorway, makes the barrier show and is stopped in front of it, while
+// a player carrying the crowbar (it lies in the shed on the village square)
+// opens the way for good and walks into the hut.
+TEST(IslandLevelTest, TheHutsDoorwayIsBarredUntilAPlayerBringsTheCrowbar)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Barred;
+    RunIsland(350, kWalkIntoTheHut, Barred, {"QELBRIN_LANDING_POINT=4"});
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Barred.m_Image, "island_barred_doorway.png");
+    const std::string& sLog = Barred.m_sLog;
+    // The way has found its passage, and shows while the player is in it.
+    EXPECT_EQ(sLog.find("pas d'instance bloquante"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("Blocking way 1000050 shows"), std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Blocking way 1000050 opens for good"), std::string::npos) << sLog;
+    // It walked up to the doorway and stands in front of the barrier.
+    EXPECT_NEAR(Barred.m_Player.x, kHutX, 60.0f) << sLog;
+    EXPECT_GT(Barred.m_Player.z, kHutLandingZ + 100.0f) << sLog;
+    EXPECT_LT(Barred.m_Player.z, kHutFrontZ) << sLog;
+
+    SIslandRun Open;
+    RunIsland(350, kWalkIntoTheHut, Open, {"QELBRIN_LANDING_POINT=4", "QELBRIN_PLAYER_ITEMS=CROWBAR:1"});
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Open.m_Image, "island_open_doorway.png");
+    EXPECT_NE(Open.m_sLog.find("Blocking way 1000050 opens for good"), std::string::npos) << Open.m_sLog;
+    // Through the doorway, inside the hut.
+    EXPECT_GT(Open.m_Player.z, kHutFrontZ + 60.0f) << Open.m_sLog;
+}
+
+namespace
+{
+// The mean brightness (sum of the channels) of a rectangle.
+double MeanBrightness(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int x1, int y1)
+{
+    double f = 0.0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            f += p[0] + p[1] + p[2];
+            ++n;
+        }
+    return n > 0 ? f / n : 0.0;
+}
+
+// Warm lit pixels (red well above blue, not dark) of a rectangle: the
+// ground and walls under the lamp's and the torch's warm light at night.
+int CountWarmLit(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[0] > 70 && p[0] > p[2] + 25 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// Night on the island (23:00) in front of the hut: its lamp over the
+// doorway lights the front wall and the ground under it warm, and a player
+// holding a lit torch lights the ground round it brighter still; the rest
+// of the frame is night dark.
+TEST(IslandLevelTest, AtNightTheHutsLampAndTheTorchLightTheGround)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    SIslandRun Dark, Torch;
+    RunIsland(300, "", Dark, {"QELBRIN_LANDING_POINT=4"}, "23");
+    if (HasFatalFailure())
+        return;
+    RunIsland(300, "", Torch, {"QELBRIN_LANDING_POINT=4", "QELBRIN_PLAYER_TORCH=600"}, "23");
+    if (HasFatalFailure())
+        return;
+    AppTest::KeepCapturedImage(Dark.m_Image, "island_night_lamp.png");
+    AppTest::KeepCapturedImage(Torch.m_Image, "island_night_torch.png");
+    EXPECT_NE(Torch.m_sLog.find("Run option: player 0 lights a torch for 600 s"), std::string::npos) << Torch.m_sLog;
+    const AppTest::SCapturedImage& d = Dark.m_Image;
+    const int w = d.m_nWidth, h = d.m_nHeight;
+    // The lamp: the middle of the frame (the hut's front round the doorway)
+    // holds warm lit pixels; the frame's top corners (the night sky) do not.
+    const int nLamp = CountWarmLit(d, w / 4, h / 4, w * 3 / 4, h * 3 / 4);
+    const int nSky = CountWarmLit(d, 0, 0, w / 6, h / 8) + CountWarmLit(d, w * 5 / 6, 0, w, h / 8);
+    std::printf("night: warm lit pixels %d in the middle, %d in the sky's corners; brightness dark %.1f, torch %.1f\n",
+                nLamp, nSky, MeanBrightness(d, 0, h / 2, w, h), MeanBrightness(Torch.m_Image, 0, h / 2, w, h));
+    EXPECT_GT(nLamp, 5000) << "the hut's lamp lights its front";
+    EXPECT_LT(nSky, 100);
+    // The torch: the frame's lower half (the ground round the player) is
+    // brighter with it.
+    EXPECT_GT(MeanBrightness(Torch.m_Image, 0, h / 2, w, h), MeanBrightness(d, 0, h / 2, w, h) + 3.0)
+        << "the torch lights the ground";
+}
+
+namespace
+{
+// Grey-white pixels of a rectangle: bright and nearly colourless, neither the
+// ground's sand, grass and earth nor the sea's blue: the rain's splash rings
+// on the ground.
+int CountGreyWhite(const AppTest::SCapturedImage& p_rImage, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            const int r = p[0], g = p[1], b = p[2];
+            n += r + g + b > 330 && std::abs(r - b) < 20 && std::abs(g - b) < 20 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// Rain on the island: the weather stands still on a story level until its
+// fourth quest is done, so the run option starts it in lasting rain. Arriving
+// on the beach in rain, splash rings show on the ground round the player
+// where a dry arrival shows none (the splashes land at random points: the
+// best of a series of four frames counts).
+TEST(IslandLevelTest, RainSplashesOnTheBeach)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    int anRings[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        const bool bRain = i == 1;
+        SIslandRun Run;
+        RunIsland(200, "", Run, bRain ? std::vector<std::string>{"QELBRIN_RAIN=1"} : std::vector<std::string>{}, "10",
+                  4);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Run.m_sLog.find("Weather: lasting rain from the start") != std::string::npos, bRain) << Run.m_sLog;
+        // The splash grid spans the island map's corners.
+        EXPECT_NE(Run.m_sLog.find("Rain: splash grid from (-20160, -20160) to (20160, 20160)"), std::string::npos)
+            << Run.m_sLog;
+        if (bRain)
+            AppTest::KeepCapturedImage(Run.m_Image, "island_rain.png");
+        // The ground's lower half left and right of the player (whose grey
+        // trousers would count in both runs).
+        const int w = Run.m_Image.m_nWidth, h = Run.m_Image.m_nHeight;
+        auto Rings = [&](const AppTest::SCapturedImage& rImage)
+        { return CountGreyWhite(rImage, 0, h / 2, w * 9 / 20, h) + CountGreyWhite(rImage, w * 7 / 10, h / 2, w, h); };
+        anRings[i] = Rings(Run.m_Image);
+        for (const AppTest::SCapturedImage& rLater : Run.m_aLater)
+            anRings[i] = std::max(anRings[i], Rings(rLater));
+    }
+    std::printf("grey-white pixels on the ground (best frame): dry %d, rain %d\n", anRings[0], anRings[1]);
+    // Measured: none dry, some 500 in rain.
+    EXPECT_LT(anRings[0], 50);
+    EXPECT_GT(anRings[1], 200) << "splash rings on the ground";
 }

@@ -225,6 +225,24 @@ std::vector<int16_t> Noise(double p_dSeconds, int p_nRate, double p_dVolume, dou
     return aSamples;
 }
 
+// A step on boards: a hollow knock (two damped body tones of the plank)
+// over the scuff's short noise.
+std::vector<int16_t> WoodStep(double p_dPitch, int p_nRate, SRandom& p_rRandom)
+{
+    const int nFrames = static_cast<int>(0.14 * p_nRate);
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    double dLow = 0.0;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double t = static_cast<double>(i) / p_nRate;
+        dLow += (p_rRandom.Next() - dLow) * 0.5;
+        const double dKnock = std::sin(2 * k_dPi * p_dPitch * t) + 0.6 * std::sin(2 * k_dPi * p_dPitch * 2.7 * t);
+        const double v = 0.55 * dKnock * std::exp(-t / 0.03) + 0.25 * dLow * std::exp(-t / 0.015);
+        aSamples[i] = ToSample(v * Envelope(i, nFrames, p_nRate));
+    }
+    return aSamples;
+}
+
 // A walker's voice: a rough, low voiced sound whose pitch falls from the
 // start to the end, with a slow wobble and breath noise mixed in.
 std::vector<int16_t> ZombieVoice(double p_dPitch, double p_dFall, double p_dSeconds, double p_dRough, int p_nRate,
@@ -305,6 +323,8 @@ std::vector<uint8_t> SoundBank()
             PutSoundItem(aItems, Noise(0.18, nRate, 0.5, 0.6, true, sRandom), nRate); // wet steps
         else if (nId >= 1082 && nId <= 1091)
             PutSoundItem(aItems, Noise(0.12, nRate, 0.6, 0.15, true, sRandom), nRate); // boots, special ground
+        else if (nId >= 1110 && nId <= 1114)
+            PutSoundItem(aItems, WoodStep(150.0 + 12.0 * (nId - 1110), nRate, sRandom), nRate); // steps on wood
         else if (nId == 997 || nId == 999)
             PutSoundItem(aItems, Noise(1.0, nRate, nId == 997 ? 0.3 : 0.7, nId == 997 ? 0.08 : 0.4, false, sRandom),
                          nRate); // the flamethrower's idle hiss and running roar (loops)

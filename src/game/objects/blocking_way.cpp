@@ -207,6 +207,8 @@ void CBlockingWay::Update()
 
     if (m_bShowing)
     {
+        if (m_fShowTime == 0.0f && PlacedTimeStep() > 0.0f)
+            LogPrint("Blocking way %x shows: a player is in its passage without its key\n", m_nId);
         m_fShowTime += PlacedTimeStep();
         if (m_bVoiceReady && !IsDialogPlaying())
         {

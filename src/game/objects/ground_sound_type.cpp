@@ -1,5 +1,6 @@
 #include "game/objects/ground_sound_type.h"
 
+#include "game/objects/placed_helpers.h"
 #include "platform/script_message.h"
 #include "script/gameplay/level_services.h"
 
@@ -58,4 +59,12 @@ void CGroundSoundType::ResetAll()
 {
     g_pFirstZone = g_pLastZone = nullptr;
     g_nDefaultGroundSound = -1;
+}
+
+int32_t CGroundSoundType::FindFirstSoundAt(const SVector3& p_rPoint)
+{
+    for (const CGroundSoundType* p = g_pFirstZone; p != nullptr; p = p->m_pNext)
+        if (p->m_nFirstSound >= 0 && IsPointInsideInstance(*p, p_rPoint))
+            return p->m_nFirstSound;
+    return -1;
 }

@@ -27,6 +27,9 @@ class CGroundSoundType : public CInstance_Polygonal
     static int32_t GetDefaultGroundSound();
     // A level is prepared: no zones, no default.
     static void ResetAll();
+    // The first of the five sounds of the first zone (in creation order)
+    // whose box holds the point and that has its sounds; -1 when none does.
+    static int32_t FindFirstSoundAt(const SVector3& p_rPoint);
 
     int32_t m_nFirstSound = -1;
     CGroundSoundType* m_pNext = nullptr;

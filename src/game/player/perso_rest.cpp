@@ -1,7 +1,7 @@
 // Resting in a safe-room bed (state 12): the day moves on, health comes back
 // and the survival gauges refill. Also the player's own sound keys: the
-// per-player sound bank, its footsteps (wet in rain and under water) and the
-// step of the dead state.
+// per-player sound bank, its footsteps (wet in rain and under water, the
+// ground sound zone's own on such ground) and the step of the dead state.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "fx/water_fx.h"
 #include "fx/water_levels.h"
 #include "fx/weather.h"
+#include "game/objects/ground_sound_type.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/npc_population.h"
 #include "game/objects/safe_room.h"
@@ -284,8 +285,13 @@ bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     const float fRain = g_pFxMeteo != nullptr ? std::clamp(g_pFxMeteo->m_fRain, 0.0f, 1.0f) : 0.0f;
     const float w = IsUnderWater(m_vPosition) ? 1.0f : fRain;
     const SPersoLifeHooks& h = GetPersoLifeHooks();
+    // Ground of its own underfoot (a ground sound zone: wood, metal...) gives
+    // a step of the zone's five.
+    const int32_t nGroundFirst = bStep ? CGroundSoundType::FindFirstSoundAt(m_vPosition) : -1;
     if (CCharacterMessage::IsOnSpecialMaterial())
         nSound = 1087 + std::rand() % 5;
+    else if (nGroundFirst >= 0)
+        nSound = nGroundFirst + std::rand() % kGroundSoundCount;
     else if (h.m_pfnHasBootItem != nullptr && h.m_pfnHasBootItem(*this))
         nSound = 1082 + std::rand() % 5;
     if (bStep && w > 0.0f)

@@ -19,6 +19,7 @@
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
+#include "game/objects/ground_sound_type.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/safe_room.h"
@@ -26,6 +27,7 @@
 #include "game/player/personnage.h"
 #include "game/player/sarvel_perso.h"
 #include "media/dialog_manager.h"
+#include "platform/script_message.h"
 #include "render/engine/engine_view.h"
 #include "scene/animation/animation_file.h"
 #include "scene/animation/animation_player.h"
@@ -722,6 +724,46 @@ TEST_F(PersoLifeTest, FootstepsComeFromThePlayersBankAndTurnWetInRain)
     EXPECT_GE(g_aSounds[0], 648);
     EXPECT_LE(g_aSounds[0], 657);
     g_pFxMeteo = pSaved;
+}
+
+// Wood underfoot: standing in a ground sound zone (the dock's deck, a house's
+// floor), a step plays one of the zone's five sounds, whatever step the walk's
+// key names; off the zone, the player's own step. A zone whose message 372
+// never came (no sounds) leaves the player's own.
+TEST_F(PersoLifeTest, AStepInAGroundSoundZonePlaysOneOfTheZonesFiveSounds)
+{
+    CGroundSoundType::ResetAll();
+    {
+        // Without a model a zone holds the box 200 across round its position.
+        CGroundSoundType Silent, Wood;
+        Silent.Init();
+        Wood.Init();
+        Silent.m_vPosition = Wood.m_vPosition = {1000.0f, 0.0f, 0.0f};
+        const SScriptMessage Sounds = {372, 2, {0, 1110}};
+        EXPECT_FALSE(Wood.OnScriptMessage(Sounds));
+        const float aStep[4] = {102, 105, 1.0f, 1.0f};
+        std::set<int32_t> aHeard;
+        for (int32_t i = 0; i < 40; ++i)
+        {
+            m_pPlayer->m_vPosition = {1000.0f + float(i % 3) * 40.0f, 0.0f, 0.0f};
+            m_World.m_fTime += 0.3f;
+            g_aSounds.clear();
+            m_pPlayer->OnSoundKey(1, aStep, 4);
+            ASSERT_EQ(g_aSounds.size(), 1u);
+            aHeard.insert(g_aSounds[0]);
+        }
+        EXPECT_EQ(aHeard, (std::set<int32_t>{1110, 1111, 1112, 1113, 1114}));
+        EXPECT_EQ(CGroundSoundType::FindFirstSoundAt({1099.0f, 0.0f, 0.0f}), 1110);
+        EXPECT_EQ(CGroundSoundType::FindFirstSoundAt({1101.0f, 0.0f, 0.0f}), -1);
+        // Off the zone: the player's own bank.
+        m_pPlayer->m_vPosition = {1300.0f, 0.0f, 0.0f};
+        m_World.m_fTime += 0.3f;
+        g_aSounds.clear();
+        m_pPlayer->OnSoundKey(1, aStep, 4);
+        ASSERT_EQ(g_aSounds.size(), 1u);
+        EXPECT_EQ(g_aSounds[0] >> 24, 2) << g_aSounds[0];
+    }
+    CGroundSoundType::ResetAll();
 }
 
 // Maren's walk through the animation player and the body's key receiver: a

@@ -10,7 +10,10 @@
                               a water basin, grass tufts and trees, the
                               village with its walkers, the spawn volume,
                               the spawner on the dock's path and the sound
-                              zones, the lights and the textures
+                              zones, the hut's doorway barred until a
+                              player carries the crowbar from the shed,
+                              the wood floors' ground sound zones, the
+                              lights and the textures
   Island_01.pathfinding.toml  the pathfinding graph's walk over the ground
                               between the start and the hut
   Island_01.lod               the static instances that keep the island's
@@ -574,6 +577,91 @@ def village_object_lines(w, heights):
         w("")
 
 
+# The hut's doorway is barred: a barrier filling it (not drawn) that stops a
+# player until one of them carries a crowbar, and the passage in front of and
+# through the doorway in which a player makes it show. The crowbar lies in
+# the shed on the village square; behind the bars, on the hut's floor, a
+# medical kit. A landing point (key 4) stands on the walk 200 in front of the
+# doorway, facing it. The barrier stops players only: the walkers' way and
+# the pathfinding graph's walk (which passes 250 in front of the doorway)
+# are not cut.
+HUT_BARRIER_ID, HUT_PASSAGE_ID, HUT_LANDING_ID = 0x01000050, 0x01000051, 0x01000052
+CROWBAR_POINT_ID, HUT_ITEM_POINT_ID = 0x03000015, 0x03000016
+# Ground sound zones of wood: the dock's deck, the hut's floor and the
+# village houses' floors (footsteps there are the wood steps).
+WOOD_ZONE_FIRST_ID = 0x01000053
+
+
+def wood_zones():
+    """The wood zones: name, centre x, y and z, width (x), height, depth (z).
+    Each box stands on the floor's top and reaches 100 above and below it."""
+    x, z_land, z_sea, top = DOCK
+    zones = [("dock", x, top, (z_land + z_sea) / 2.0, 220.0, 200.0, z_land - z_sea)]
+    hx, hz = HUT[0], HUT[1]
+    x0, x1, z0, z1 = hut_front()
+    zones.append(("hut", hx, HUT_LEVEL + 10.0, hz, x1 - x0, 200.0, z1 - z0))
+    for k, (name, cx, cz, width, depth) in enumerate(HOUSES):
+        zones.append(("house_%d" % (k + 1), cx, VILLAGE_LEVEL + 10.0, cz, width, 200.0, depth))
+    return zones
+
+
+def hut_way_lines(w, heights):
+    hx = HUT[0]
+    z0 = hut_front()[2]
+    w("# The hut's barred doorway: the barrier fills the doorway (160 wide, 220")
+    w("# high, the front wall's 20 deep), not drawn; the passage a player makes")
+    w("# it show in reaches 120 out in front of the doorway and into the hut.")
+    for name, size, collision in (("hut_barrier", (160, 220, 20), True), ("hut_passage", (240, 400, 240), False)):
+        w("[[model]]")
+        w("name = \"%s\"" % name)
+        w("shape = \"box\"")
+        w("size = [%d, %d, %d]" % size)
+        if not collision:
+            w("collision = false")
+        w("")
+    for ident, model, y in ((HUT_BARRIER_ID, "hut_barrier", HUT_LEVEL + 120.0),
+                            (HUT_PASSAGE_ID, "hut_passage", HUT_LEVEL + 100.0)):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"object\"")
+        w("position = %s" % point(hx, y, z0 + 10.0))
+        w("model = \"%s\"" % model)
+        w("")
+    w("# A landing point 200 in front of the doorway, facing it.")
+    w("[[instance]]")
+    w("id = 0x%08X" % HUT_LANDING_ID)
+    w("kind = \"object\"")
+    w("position = %s" % point(hx, ground_at(heights, hx, z0 - 200.0) + 1.0, z0 - 200.0))
+    w("model = \"route_marker\"")
+    w("")
+    w("# Where the level script drops the crowbar (in the shed on the square)")
+    w("# and the medical kit (on the hut's floor, behind the bars).")
+    shed = HOUSES[2]
+    for ident, x, y, z in ((CROWBAR_POINT_ID, shed[1], VILLAGE_LEVEL + 50.0, shed[2]),
+                           (HUT_ITEM_POINT_ID, hx, HUT_LEVEL + 50.0, HUT[1] + 100.0)):
+        w("[[instance]]")
+        w("id = 0x%08X" % ident)
+        w("kind = \"camera\"")
+        w("position = %s" % point(x, y, z))
+        w("")
+    w("# The ground sound zones of wood (not drawn, not colliding): the dock's")
+    w("# deck, the hut's floor and the village houses' floors.")
+    for name, x, y, z, width, height, depth in wood_zones():
+        w("[[model]]")
+        w("name = \"wood_zone_%s\"" % name)
+        w("shape = \"box\"")
+        w("size = [%d, %d, %d]" % (width, height, depth))
+        w("collision = false")
+        w("")
+    for k, (name, x, y, z, width, height, depth) in enumerate(wood_zones()):
+        w("[[instance]]")
+        w("id = 0x%08X" % (WOOD_ZONE_FIRST_ID + k))
+        w("kind = \"object\"")
+        w("position = %s" % point(x, y, z))
+        w("model = \"wood_zone_%s\"" % name)
+        w("")
+
+
 # Vegetation: tufts of grass (a sway of the grass material) strewn over the
 # beach's top ahead of the start and round the hut and the square, and trees
 # (the leaf material's crowns) round the beach, the hut, the village and the
@@ -697,6 +785,7 @@ def write_level(folder, heights):
     vegetation_lines(w, heights)
     camp_lines(w, heights)
     village_object_lines(w, heights)
+    hut_way_lines(w, heights)
     lighting_lines(w, heights, 0x02000004)
     texture_lines(w)
     with open(os.path.join(folder, "Island_01.level.toml"), "w") as f:
