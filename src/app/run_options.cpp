@@ -11,6 +11,7 @@
 #include "app/level_table.h"
 #include "app/game_overlays.h"
 #include "app/main_game.h"
+#include "app/message_pool.h"
 #include "app/placed_object_hooks.h"
 #include "app/shelter_hooks.h"
 #include "app/player_hands_hooks.h"
@@ -90,6 +91,65 @@ void StepRunItemUse(CPersonnage& p_rPlayer)
     LogPrint("Run option: player 0 uses \"%s\" at %.2f s\n", g_sRunItemUse.c_str(), double(g_pGameClock->m_fGameTime));
     pInventory->SetSelectedSlot(nSlot);
     pInventory->UseSelected(false);
+}
+// QELBRIN_SCRIPT_MESSAGE_AT="S:CODE,A0,A1,...": once the game clock reaches S
+// seconds of a level, one script message record (its code and up to ten
+// integer arguments, the first the addressed instance) is routed as the level
+// script's own messages are. A fixed-rate run then sees it at the same frame
+// whatever the machine's speed, where the script's own delays count the
+// machine's time.
+float g_fRunMessageAt = -1.0f;
+SScriptMessage g_RunMessage = {};
+const CGameClock* g_pRunMessageSentIn = nullptr;
+
+void SetRunScriptMessage(const char* p_szValue)
+{
+    g_fRunMessageAt = -1.0f;
+    g_RunMessage = SScriptMessage{};
+    g_pRunMessageSentIn = nullptr;
+    if (p_szValue == nullptr)
+        return;
+    char* pEnd = nullptr;
+    const float f = std::strtof(p_szValue, &pEnd);
+    if (pEnd == p_szValue || *pEnd != ':' || !(f >= 0.0f && f <= 100000.0f))
+        return;
+    // The code, then the arguments: decimal or 0x-prefixed integers, comma-separated.
+    int32_t anValues[11] = {};
+    int32_t nCount = 0;
+    const char* p = pEnd + 1;
+    while (true)
+    {
+        if (nCount == 11)
+            return;
+        errno = 0;
+        const long long n = std::strtoll(p, &pEnd, 0);
+        if (pEnd == p || errno != 0 || n < INT32_MIN || n > INT32_MAX)
+            return;
+        anValues[nCount++] = static_cast<int32_t>(n);
+        if (*pEnd == '\0')
+            break;
+        if (*pEnd != ',')
+            return;
+        p = pEnd + 1;
+    }
+    g_RunMessage.m_nCode = anValues[0];
+    g_RunMessage.m_nArgc = nCount - 1;
+    for (int32_t i = 1; i < nCount; ++i)
+        g_RunMessage.m_anArgs[i - 1] = anValues[i];
+    g_fRunMessageAt = f;
+}
+
+void StepRunScriptMessage(MainGame& p_rGame)
+{
+    if (g_fRunMessageAt < 0.0f || g_pGameClock == nullptr || g_pRunMessageSentIn == g_pGameClock ||
+        g_pGameClock->m_fGameTime < g_fRunMessageAt || p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    // Once per level (a new level has a new clock).
+    g_pRunMessageSentIn = g_pGameClock;
+    LogPrint("Run option: script message %d sent at %.2f s\n", g_RunMessage.m_nCode,
+             double(g_pGameClock->m_fGameTime));
+    if (CMessagePool* pPool = p_rGame.GetMessagePool(); pPool != nullptr && pPool->Dispatch(g_RunMessage))
+        pPool->Add(g_RunMessage);
 }
 bool g_bAimTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
@@ -402,6 +462,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     g_bAimTrace = EnvFloat("QELBRIN_AIM_TRACE", fValue) && fValue != 0.0f;
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
+    SetRunScriptMessage(std::getenv("QELBRIN_SCRIPT_MESSAGE_AT"));
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
                           EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);
@@ -468,6 +529,7 @@ void StepRunOptions(MainGame& p_rGame)
     if (CPersonnage* pPlayer = GetPersonnage(0);
         pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
         StepRunItemUse(*pPlayer);
+    StepRunScriptMessage(p_rGame);
     if (g_nRunLevel < 0)
     {
         // Without a run level, a capture waits for the first level played

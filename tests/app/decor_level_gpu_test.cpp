@@ -1,7 +1,8 @@
 // The sample level's decor in the running game: a breakable crate, a bramble
-// thicket and a box that explodes on its script's order. Seen from the decor
-// camera point, the box stands, explodes (and is gone), and stands again
-// where it stood some seconds later. Run headless on Mesa's software renderer.
+// thicket and a box that explodes on a script message. Seen from the decor
+// camera point, the box (its authored model, whole and in eight pieces)
+// stands, explodes (its pieces fly off and fade), and stands again where it
+// stood some seconds later. Run headless on Mesa's software renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,8 +55,9 @@ struct SRun
     SImage m_Image;
 };
 
+// p_asEnv: run options added to the run's own.
 bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nFrame, const char* p_szShot,
-               SRun* p_pOut)
+               SRun* p_pOut, const std::vector<std::string>& p_asEnv = {})
 {
     AppTest::CTempFolder Folder;
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
@@ -76,6 +78,7 @@ bool RunSample(const std::string& p_sSetUp, const std::string& p_sTour, int p_nF
                                       "QELBRIN_START_HOUR=13"};
     if (!p_sTour.empty())
         asEnv.push_back("QELBRIN_SCRIPT_VARIABLE=1");
+    asEnv.insert(asEnv.end(), p_asEnv.begin(), p_asEnv.end());
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, asEnv);
     EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -104,15 +107,22 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // From the decor camera point, looking at the exploding box.
     const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
                                 "    push 502\n    push 0\n    push EXPLODING_INSTANCE\n    push 0\n    post 4\n";
-    // Seven seconds into the level (the day's title card is gone by the captures).
-    const std::string sExplode = "    delay 700, b3_explode\n    stop\nb3_explode:\n"
-                                 "    push 340\n    push EXPLODING_INSTANCE\n    post 2\n    stop\n";
+    // The explosion (message 340 to the box, 0x01000072) at 7 s of game clock
+    // (the day's title card is gone by then): with the fixed frame rate (25 a
+    // second) that is frame 175 whatever the machine's speed, where the
+    // script's own delays count the machine's time.
+    const std::vector<std::string> asExplode = {"QELBRIN_SCRIPT_MESSAGE_AT=7:340,0x01000072"};
     SRun Standing, Gone, Back;
-    ASSERT_TRUE(RunSample(sCamera, "", 250, "decor_level_standing.png", &Standing));
-    ASSERT_TRUE(RunSample(sCamera, sExplode, 200, "decor_level_gone.png", &Gone));
-    ASSERT_TRUE(RunSample(sCamera, sExplode, 420, "decor_level_back.png", &Back));
+    ASSERT_TRUE(RunSample(sCamera, "", 200, "decor_level_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, "", 200, "decor_level_gone.png", &Gone, asExplode));
+    ASSERT_TRUE(RunSample(sCamera, "", 380, "decor_level_back.png", &Back, asExplode));
     EXPECT_EQ(Standing.m_sLog.find("explodes"), std::string::npos);
-    EXPECT_NE(Back.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Back.m_sLog;
+    EXPECT_NE(Gone.m_sLog.find("Run option: script message 340 sent at 7.0"), std::string::npos) << Gone.m_sLog;
+    EXPECT_NE(Gone.m_sLog.find("Exploding object 1000072 explodes"), std::string::npos) << Gone.m_sLog;
+    // The box wears its authored model, whole and in pieces.
+    for (size_t n = Standing.m_sLog.find("Impossible de charger"); n != std::string::npos;
+         n = Standing.m_sLog.find("Impossible de charger", n + 1))
+        EXPECT_EQ(Standing.m_sLog.substr(n, Standing.m_sLog.find('\n', n) - n).find("CaisseExplosive"), std::string::npos);
 
     const SImage& s = Standing.m_Image;
     const SImage& b = Back.m_Image;
@@ -120,10 +130,11 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
     // The box stands in the middle of the view, out of the floor around it.
     EXPECT_GT(ColourDistance(s.At(cx, cy), s.At(cx, cy + 60)), 60) << "the box";
-    // A second after its explosion the box (a level model, without fragment
-    // parts) is not drawn: its place shows what lies behind it.
+    // A second after its explosion the whole box is not drawn and its pieces
+    // have flown off: its place shows what lies behind it.
     ASSERT_EQ(s.m_nWidth, Gone.m_Image.m_nWidth);
     EXPECT_GT(CountChanged(s, Gone.m_Image, cx, cy, 8), 150) << "the exploded box is still drawn";
-    // Ten seconds after its explosion it stands again where it stood.
+    // Seven seconds after its explosion (its pieces faded out after two, it
+    // came back three seconds later and faded in) it stands again where it stood.
     EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
 }

@@ -2,12 +2,14 @@
 // (tools/prop-models/make_exploding_box.py's source through qelbrin-mesh),
 // on an exploding object: the parts' flags words tell the eight pieces from
 // the whole box, only the pieces fly (each its own node, away from the
-// box's middle), and the model draws the whole box at rest and the pieces
-// once exploded.
+// box's middle), the model draws the whole box at rest and the pieces once
+// exploded, and the script's order to show the pieces shows them standing
+// still where they rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "game/objects/decor_objects.h"
@@ -24,32 +26,76 @@
 
 using namespace LevelObjectTest;
 
+namespace
+{
+// The built model copied into a resource scope's data root, and an exploding
+// object at (100, 0, 200) of a fake level holding it.
+class CExplodingBoxScene
+{
+  public:
+    CExplodingBoxScene()
+    {
+        const std::filesystem::path Folder = std::filesystem::path(QELBRIN_DATA_DIR) / "ObjetCommun" / "Objects" /
+                                             "Props" / "CaisseExplosive" / "Compiled";
+        m_bBuilt = std::filesystem::exists(Folder / "CaisseExplosive.cmh");
+        if (!m_bBuilt || !m_Scope.IsReady())
+            return;
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+            std::filesystem::copy_file(Entry.path(), m_Scope.Data(Entry.path().filename().string()),
+                                       std::filesystem::copy_options::overwrite_existing);
+        ClearLevelObjectBuilders();
+        RegisterDecorObjects();
+        CreateInstanceEvent();
+        m_pLevel = std::make_unique<CFakeLevel>();
+        SarvelEngine::CreateColladaFileManager();
+        m_pManager = new CSarvelInstanceGameManager();
+        m_pManager->CreateInstanceTable();
+        m_pLevel->AddInstance(2, {100, 0, 200});
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(m_pLevel->IdOf(2)), kExplodingInstanceType}));
+        m_pObject = dynamic_cast<CExplodingInstance*>(m_pLevel->GetGame(2));
+        if (m_pObject != nullptr)
+            m_pManager->CreateForInstance(m_pObject->m_nId, "CaisseExplosive.cmh", -1, -1, nullptr);
+    }
+    ~CExplodingBoxScene()
+    {
+        if (m_pLevel == nullptr)
+            return;
+        delete m_pManager;
+        SarvelEngine::DestroyColladaFileManager();
+        m_pLevel.reset();
+        DestroyInstanceEvent();
+        ClearLevelObjectBuilders();
+    }
+    CExplodingBoxScene(const CExplodingBoxScene&) = delete;
+    CExplodingBoxScene& operator=(const CExplodingBoxScene&) = delete;
+
+    // One frame of the running game for the object: update, then its pose.
+    void Frame(float p_fStep)
+    {
+        m_pLevel->Frame(p_fStep);
+        SarvelEngine::EngineUpdate(true);
+        m_pObject->Update();
+        m_pObject->UpdateVisual(kVisualEvaluatePose);
+    }
+
+    bool m_bBuilt = false;
+    ResourceTest::CResourceScope m_Scope;
+    CServiceRecorder m_Services;
+    std::unique_ptr<CFakeLevel> m_pLevel;
+    CSarvelInstanceGameManager* m_pManager = nullptr;
+    CExplodingInstance* m_pObject = nullptr;
+};
+} // namespace
+
 TEST(ExplodingBoxModelTest, OnlyTheEightFlaggedPiecesFlyAndTheMaskPicksTheWholeBoxOrThePieces)
 {
-    const std::filesystem::path Folder = std::filesystem::path(QELBRIN_DATA_DIR) / "ObjetCommun" / "Objects" /
-                                         "Props" / "CaisseExplosive" / "Compiled";
-    if (!std::filesystem::exists(Folder / "CaisseExplosive.cmh"))
+    CExplodingBoxScene Scene;
+    if (!Scene.m_bBuilt)
         GTEST_SKIP() << "the data build made no exploding box (no Assimp)";
-    ResourceTest::CResourceScope Scope;
-    ASSERT_TRUE(Scope.IsReady());
-    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
-        std::filesystem::copy_file(Entry.path(), Scope.Data(Entry.path().filename().string()),
-                                   std::filesystem::copy_options::overwrite_existing);
-    CServiceRecorder Services;
-    ClearLevelObjectBuilders();
-    RegisterDecorObjects();
-    CreateInstanceEvent();
+    ASSERT_TRUE(Scene.m_Scope.IsReady());
     {
-        CFakeLevel Level;
-        SarvelEngine::CreateColladaFileManager();
-        auto* pManager = new CSarvelInstanceGameManager();
-        pManager->CreateInstanceTable();
-
-        Level.AddInstance(2, {100, 0, 200});
-        CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(Level.IdOf(2)), kExplodingInstanceType}));
-        auto* p = dynamic_cast<CExplodingInstance*>(Level.GetGame(2));
+        CExplodingInstance* p = Scene.m_pObject;
         ASSERT_NE(p, nullptr);
-        ASSERT_NE(pManager->CreateForInstance(p->m_nId, "CaisseExplosive.cmh", -1, -1, nullptr), nullptr);
         CSarvelInstanceGame* pModel = p->GetRenderModel();
         ASSERT_NE(pModel, nullptr);
 
@@ -101,12 +147,7 @@ TEST(ExplodingBoxModelTest, OnlyTheEightFlaggedPiecesFlyAndTheMaskPicksTheWholeB
         // Frame by frame the pieces' nodes move off their rest places in the
         // model's evaluated pose.
         for (int i = 0; i < 10; ++i)
-        {
-            Level.Frame(0.05f);
-            SarvelEngine::EngineUpdate(true);
-            p->Update();
-            p->UpdateVisual(kVisualEvaluatePose);
-        }
+            Scene.Frame(0.05f);
         const auto& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
         for (size_t i = 0; i < aFragments.size(); ++i)
         {
@@ -116,10 +157,54 @@ TEST(ExplodingBoxModelTest, OnlyTheEightFlaggedPiecesFlyAndTheMaskPicksTheWholeB
             const float dx = aNodes[nNode].m_af[0][3] - r.x, dz = aNodes[nNode].m_af[2][3] - r.z;
             EXPECT_GT(dx * dx + dz * dz, 20.0f * 20.0f) << "piece " << i;
         }
-
-        delete pManager;
-        SarvelEngine::DestroyColladaFileManager();
     }
-    DestroyInstanceEvent();
-    ClearLevelObjectBuilders();
+}
+
+TEST(ExplodingBoxModelTest, TheOrderToShowThePiecesShowsThemStandingStillWhereTheyRest)
+{
+    CExplodingBoxScene Scene;
+    if (!Scene.m_bBuilt)
+        GTEST_SKIP() << "the data build made no exploding box (no Assimp)";
+    ASSERT_TRUE(Scene.m_Scope.IsReady());
+    CExplodingInstance* p = Scene.m_pObject;
+    ASSERT_NE(p, nullptr);
+    CSarvelInstanceGame* pModel = p->GetRenderModel();
+    ASSERT_NE(pModel, nullptr);
+    p->Restart();
+    Scene.Frame(0.05f);
+    const std::vector<SMatrix34> aRest = pModel->GetRenderRecord().m_aNodeMatrices;
+
+    // An unknown type set before is reported again by the order.
+    const int32_t nId = int32_t(p->m_nId);
+    p->OnScriptMessage(Message(kExplodingMsgType, {nId, 2}));
+    p->OnScriptMessage(Message(kExplodingMsgShowPieces, {nId}));
+    EXPECT_EQ(Scene.m_Services.CountReports("Unknow type for exploding object"), 2);
+    for (int i = 0; i < 20; ++i)
+        Scene.Frame(0.05f);
+
+    // The model draws the eight pieces and nothing of the whole box ...
+    const int32_t nModel = pModel->GetModel();
+    int nDrawn = 0;
+    for (int32_t i = 0; i < SarvelEngine::GetPolygonalPartCount(nModel); ++i)
+    {
+        const uint32_t nFlags = SarvelEngine::GetPolygonalPartFlags(nModel, i);
+        const bool bPiece = (nFlags & kExplodingFragmentBit) != 0;
+        EXPECT_EQ((nFlags & pModel->m_nPartMask) != 0, bPiece) << "part " << i;
+        nDrawn += bPiece ? 1 : 0;
+    }
+    EXPECT_EQ(nDrawn, 8);
+    EXPECT_EQ(pModel->m_fFade, 0.0f) << "fully shown";
+    // ... where they rest, a second on: the object has not exploded.
+    EXPECT_EQ(p->GetState(), e_ExplodingIntact);
+    const std::vector<SMatrix34>& aNodes = pModel->GetRenderRecord().m_aNodeMatrices;
+    ASSERT_EQ(aNodes.size(), aRest.size());
+    for (size_t n = 0; n < aNodes.size(); ++n)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(aNodes[n].m_af[r][c], aRest[n].m_af[r][c], 1e-3f) << "node " << n;
+
+    // A restart shows the whole box again.
+    p->OnScriptMessage(Message(kExplodingMsgRestart, {nId}));
+    Scene.Frame(0.05f);
+    EXPECT_EQ(pModel->m_nPartMask, kExplodingIntactMask);
 }

@@ -263,7 +263,7 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
     // way, sound zone, ground sound zone, blocker, camera volume, forbidden
     // box, fishing line and NPC path with their settings, the broken cart
     // asking for three cogwheels and the landing point in it, then the decor
-    // (the thicket with its model).
+    // (the thicket and the exploding box with their models).
     EXPECT_EQ(aLog[0], "init b0: 1200(16777217,0) 1200(16777220,0) 1200(16777222,1200) 1200(16777221,1200) "
                        "380(16777222,5) 380(16777221,5) 1200(16777226,12) 470(16777226,0,2,3) 471(16777226,1) 1200(16777241,1) 470(16777241,0,2,3) "
                        "471(16777241,1) 1200(16777242,1651) 1200(16777243,1652) 1198() 1177(16777234,0) "
@@ -280,7 +280,7 @@ TEST(Zsasm, SampleScriptOpensTheDoorAfterItsDelay) {
                        "1200(16777319,1230) 372(16777319,145) 1200(16777320,1300) 1200(16777321,1050) "
                        "1200(16777322,1500) 1200(16777323,1800) 1200(16777324,11) 303(16777324,1,1,250) "
                        "1200(16777376,1620) 365(16777376,4,3,-1) 1200(16777377,1680) 457(16777377,3) "
-                       "1200(16777328,1250) 1200(16777329,1220) 470(16777329,6) 1200(16777330,10) "
+                       "1200(16777328,1250) 1200(16777329,1220) 470(16777329,6) 1200(16777330,10) 470(16777330,7) "
                        "1200(16777331,705)");
     EXPECT_EQ(aLog[3], "tick 2: run [] msg []");
     EXPECT_EQ(aLog[4], "tick 3: run [b1] msg [1112(145,100)]");  // enters: b1 posts at once
