@@ -16,6 +16,7 @@
 #include "render/engine/polygonal.h"
 #include "scene/animation/collada_file_manager.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "support/material_xml_writer.h"
 #include "support/render_resources_fixture.h"
 
 using namespace SarvelEngine;
@@ -29,19 +30,26 @@ struct SBuiltCharacter
     int32_t m_nCharacterNumber;
 };
 
-// Copies a built character folder's description, model, store and materials
-// under the scope's data root.
+// Copies a built character folder's description, model and store under the
+// scope's data root, with each of its materials in the test library's
+// "default" type.
 bool CopyCharacter(const ResourceTest::CResourceScope& p_rScope, const std::string& p_sFolder)
 {
     const std::filesystem::path From = std::filesystem::path(QELBRIN_DATA_DIR) / p_sFolder;
     std::filesystem::create_directories(p_rScope.Data(p_sFolder));
+    MaterialTest::SMaterialXml Xml;
+    Xml.m_sType = "default";
+    bool bOk = true;
     for (const auto& e : std::filesystem::directory_iterator(From))
     {
         const std::string sExt = e.path().extension().string();
-        if (e.is_regular_file() && (sExt == ".xml" || sExt == ".msh" || sExt == ".big" || sExt == ".mat"))
-            std::filesystem::copy_file(e.path(), p_rScope.Data(p_sFolder + "/" + e.path().filename().string()));
+        const std::string sTo = p_rScope.Data(p_sFolder + "/" + e.path().filename().string());
+        if (e.is_regular_file() && (sExt == ".xml" || sExt == ".msh" || sExt == ".big"))
+            std::filesystem::copy_file(e.path(), sTo);
+        else if (e.is_regular_file() && sExt == ".mat")
+            bOk = MaterialTest::WriteTextFile(sTo, MaterialTest::MaterialXmlText(Xml)) && bOk;
     }
-    return true;
+    return bOk;
 }
 
 float HeadHeight(CSarvelInstanceGame& p_rBody, int32_t p_nHead)
