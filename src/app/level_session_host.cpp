@@ -384,6 +384,9 @@ void StartMainGameLevelSession()
             char acFolder[80] = {};
             GetPlayerCharacterFolder(acFolder, sizeof(acFolder), i);
             pPlayer->SetCharacterFolder(acFolder);
+            // Its number names its skeleton's bones and its voice.
+            const int nCharacter = GetPlayerCharacterNumber(i);
+            pPlayer->SetCharacterNumber(nCharacter >= 0 ? nCharacter : kPersoDefaultCharacterNumber);
             // Its body: the model and animations its description names.
             pPlayer->LoadCharacterBody();
             pPlayer->PlaceAtMissionStart();

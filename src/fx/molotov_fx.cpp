@@ -23,7 +23,8 @@ CFX_Molotov* g_pFxMolotov = nullptr;
 
 namespace
 {
-constexpr const char* kHandBone = "SK_RightPropsHand_Maren";
+// The right-hand props bone of each playable skeleton.
+constexpr const char* kHandBones[] = {"SK_RightPropsHand_Maren", "SK_RightPropsHand_Idris"};
 constexpr int32_t kFlashTextures[3] = {65582, 65585, 65587};
 constexpr float kFlashLifeTimes[3] = {0.2f, 0.3f, 0.4f};
 // Largest time scale and pending step a saved flight may carry: a throw
@@ -209,7 +210,10 @@ void ThrowerHand(int32_t p_nThrower, float m[3][3])
         IFxCharacter* p = GetFxCharacter(i);
         if (p == nullptr || p->GetFxInstanceId() != p_nThrower)
             continue;
-        const int32_t nBone = p->FindFxBone(kHandBone);
+        int32_t nBone = -1;
+        for (const char* szBone : kHandBones)
+            if (nBone < 0)
+                nBone = p->FindFxBone(szBone);
         if (nBone < 0)
             return;
         const SMatrix34 B = p->GetFxBoneMatrix(nBone);

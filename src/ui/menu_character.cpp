@@ -618,6 +618,14 @@ void GetPlayerCharacterFolder(char* p_szDestination, size_t p_nSize, int p_nPlay
     GetCharacterEntryFolder(p_szDestination, p_nSize, g_pMenuCharacter->m_anPlayerCharacter[p_nPlayer]);
 }
 
+int GetPlayerCharacterNumber(int p_nPlayer)
+{
+    if (g_pMenuCharacter == nullptr || p_nPlayer < 0 || p_nPlayer > 1)
+        return -1;
+    const int nEntry = g_pMenuCharacter->m_anPlayerCharacter[p_nPlayer];
+    return nEntry >= 0 && nEntry < g_pMenuCharacter->GetCount() ? nEntry : -1;
+}
+
 int GetCharacterEntryCount()
 {
     return g_pMenuCharacter != nullptr ? g_pMenuCharacter->GetCount() : 0;

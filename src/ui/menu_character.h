@@ -97,4 +97,8 @@ void GetCharacterEntryFolder(char* p_szDestination, size_t p_nSize, int p_nEntry
 // The folder player 0 or 1's character loads from: its outfit pack's folder
 // when the player chose one, else the character's own.
 void GetPlayerCharacterFolder(char* p_szDestination, size_t p_nSize, int p_nPlayer);
+// The character number player 0 or 1 chose: its entry in the list (0
+// Maren, 1 Brody, 2 Idris, 3 Ivana while all are present); -1 before the
+// menus are built, for another player or outside the list.
+int GetPlayerCharacterNumber(int p_nPlayer);
 int GetCharacterEntryCount();

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the player character's model source, data/dlc/characters/maren/
-Sources/Maren.gltf: a person about 1.8 m tall (180 game units) built of
-boxes, each skinned rigidly to one bone of a skeleton carrying every bone
-the character description names (spine, shoulders, legs, aim, hand props,
-bow rope ends, feet, head, the armour anchors and the mover), the
-animation bank the action table plays, and Maren.keys beside it: the
-footstep and footstep-dust keys at the gaits' foot contacts. Animations are stored in file order,
-so the position of a clip is its animation id; ids that have no clip of
-their own hold a short standing pose. Run it again after changing a shape
-or a clip; the build turns the .gltf into the character's mesh file and
-animation store."""
+"""Writes the playable characters' model sources: data/dlc/characters/maren/
+Sources/Maren.gltf and data/dlc/characters/idris/Sources/Idris.gltf. Each is
+a person built of boxes, each skinned rigidly to one bone of a skeleton
+carrying every bone the character description names (spine, shoulders,
+legs, aim, hand props, bow rope ends, feet, head, the armour anchors and the
+mover), with the animation bank the action table plays, and NAME.keys
+beside it: the footstep and footstep-dust keys at the gaits' foot contacts.
+Maren is about 1.8 m tall (180 game units); Idris is taller and broader, in
+his own colours, on the same skeleton (its bones named "_Idris" where
+Maren's are named "_Maren") and the same clips. Animations are stored in
+file order, so the position of a clip is its animation id; ids that have no
+clip of their own hold a short standing pose. Run it again after changing a
+shape or a clip; the build turns each .gltf into the character's mesh file
+and animation store."""
 
 import math
 import os
@@ -60,6 +63,37 @@ BONES = [
 ]
 INDEX = {name: i for i, (name, _, _) in enumerate(BONES)}
 
+
+class Character:
+    """A playable character made from the bone and box tables above (written
+    with Maren's names): the suffix its bones take, its height and width
+    against Maren's, how much broader its boxes are, and its material names."""
+
+    def __init__(self, name, suffix, height, width, bulk, materials):
+        self.name = name
+        self.suffix = suffix
+        self.height = height
+        self.width = width
+        self.bulk = bulk
+        self.materials = materials
+
+    def bone_name(self, name):
+        return name.replace("_Maren", self.suffix)
+
+    def scaled(self, v):
+        return (v[0] * self.width, v[1] * self.height, v[2] * self.width)
+
+
+MAREN = Character("Maren", "_Maren", 1.0, 1.0, 1.0,
+                  {"perso_skin": "perso_skin", "perso_cloth": "perso_cloth",
+                   "perso_trousers": "perso_trousers", "perso_boots": "perso_boots"})
+# Idris: 1.88 m, broader shoulders and a heavier build, in his own materials.
+IDRIS = Character("Idris", "_Idris", 1.045, 1.12, 1.1,
+                  {"perso_skin": "idris_skin", "perso_cloth": "idris_cloth",
+                   "perso_trousers": "idris_trousers", "perso_boots": "idris_boots"})
+# The character being written (the pelvis heights of the clips follow its height).
+CURRENT = MAREN
+
 # Boxes: half sizes, centre in model space, bone, material.
 SKIN, CLOTH, TROUSERS, BOOTS = "perso_skin", "perso_cloth", "perso_trousers", "perso_boots"
 BOXES = [
@@ -106,7 +140,8 @@ def swing(bone, axis, duration, angles):
 
 
 def pelvis_height(duration, heights):
-    return (INDEX["SK_Pelvis_Maren"], "translation", cycle(duration, heights), [(0.0, h, 0.0) for h in heights])
+    return (INDEX["SK_Pelvis_Maren"], "translation", cycle(duration, heights),
+            [(0.0, h * CURRENT.height, 0.0) for h in heights])
 
 
 def gait(duration, leg, knee, arm, bob, lean, limp=0.0):
@@ -239,13 +274,18 @@ def clips():
     return table
 
 
-def main(folder):
+def main(character, folder):
+    global CURRENT
+    CURRENT = character
     g = Gltf()
     g.doc["asset"]["generator"] = "qelbrin make_player.py"
-    world = world_positions()
+    world = [character.scaled(w) for w in world_positions()]
     pos, uv, tris, joint_ids, weights = {}, {}, {}, {}, {}
     for half, centre, bone, material in BOXES:
-        p, t, f = box(half[0], half[1], half[2], centre[0], centre[1], centre[2])
+        h = character.scaled(half)
+        h = (h[0] * character.bulk, h[1], h[2] * character.bulk)
+        c = character.scaled(centre)
+        p, t, f = box(h[0], h[1], h[2], c[0], c[1], c[2])
         pos.setdefault(material, [])
         uv.setdefault(material, [])
         tris.setdefault(material, [])
@@ -257,7 +297,7 @@ def main(folder):
         tris[material] += [base + i for i in f]
         joint_ids[material] += [(INDEX[bone], 0, 0, 0)] * len(p)
         weights[material] += [(1.0, 0.0, 0.0, 0.0)] * len(p)
-    nodes = [g.node(name, translation=offset) for name, _, offset in BONES]
+    nodes = [g.node(character.bone_name(name), translation=character.scaled(offset)) for name, _, offset in BONES]
     for i, (_, parent, _) in enumerate(BONES):
         if parent is not None:
             g.doc["nodes"][nodes[parent]].setdefault("children", []).append(nodes[i])
@@ -265,22 +305,33 @@ def main(folder):
     inverse = [(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -w[0], -w[1], -w[2], 1) for w in world]
     skin = g.skin(nodes, inverse)
     for material in (SKIN, CLOTH, TROUSERS, BOOTS):
-        mesh = g.mesh("Maren_" + material, (pos[material], uv[material], tris[material]), material,
+        name = character.materials[material]
+        mesh = g.mesh(character.name + "_" + name, (pos[material], uv[material], tris[material]), name,
                       joint_ids[material], weights[material])
-        g.node("Maren_" + material, mesh, root=True, skin=skin)
+        g.node(character.name + "_" + name, mesh, root=True, skin=skin)
     authored = clips()
     # The standing pose every id without a clip of its own holds.
     stand = [swing("SK_Spine_Maren", X, 0.5, [0.0, 0.0])]
     for anim_id in range(LAST_ANIM_ID + 1):
         name, tracks = authored.get(anim_id, ("stand_%d" % anim_id, stand))
         g.animation(name, tracks)
-    g.save(os.path.join(folder, "Maren.gltf"))
-    with open(os.path.join(folder, "Maren.keys"), "w", encoding="ascii") as f:
-        f.write("# Custom keys of Maren.gltf's animations, written by tools/player-model/make_player.py:\n"
-                "# animation, time in seconds, key type and its fields.\n")
+    os.makedirs(folder, exist_ok=True)
+    g.save(os.path.join(folder, character.name + ".gltf"))
+    with open(os.path.join(folder, character.name + ".keys"), "w", encoding="ascii") as f:
+        f.write("# Custom keys of %s.gltf's animations, written by tools/player-model/make_player.py:\n"
+                "# animation, time in seconds, key type and its fields.\n" % character.name)
         f.write("\n".join(gait_keys()) + "\n")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                                               "data", "dlc", "characters", "maren", "Sources"))
+    # With no argument both characters go to their folders under data/dlc/characters;
+    # "NAME FOLDER" writes one of them (Maren or Idris) into FOLDER.
+    characters = {c.name: c for c in (MAREN, IDRIS)}
+    if len(sys.argv) == 3 and sys.argv[1] in characters:
+        main(characters[sys.argv[1]], sys.argv[2])
+    elif len(sys.argv) == 1:
+        data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "dlc", "characters")
+        for c in (MAREN, IDRIS):
+            main(c, os.path.join(data, c.name.lower(), "Sources"))
+    else:
+        sys.exit("usage: make_player.py [Maren|Idris FOLDER]")

@@ -5,6 +5,7 @@
 #include "platform/game_clock.h"
 #include "scene/instances/character_collision.h"
 #include "scene/world/collision.h"
+#include "scene/world/vantor_world.h"
 #include "script/gameplay/level_session.h"
 #include "script/gameplay/pathfinding_graph.h"
 
@@ -19,10 +20,13 @@ void FillDefaults(SCharacterServices& s)
         CollideSegment(a, b, -1);
         return g_CollisionResult.m_nKind != e_CollisionNone;
     };
-    // The engine's faces carry no surface material yet: the kind only.
+    // The last query's kind, and for a level face the surface material of
+    // that face in the current world.
     s.m_fnLastGroundHit = []() {
         SGroundHit h;
         h.m_nKind = g_CollisionResult.m_nKind;
+        if (h.m_nKind == e_CollisionFace)
+            h.m_nMaterial = GetWorldFaceMaterial(g_CollisionResult.m_nFace);
         return h;
     };
     s.m_fnFindPath = [](const SVector3& a, const SVector3& b, SVector3* p_pOut, int32_t p_nMax) -> int32_t {
@@ -84,6 +88,14 @@ void FillDefaults(SCharacterServices& s)
     s.m_fnFrameTime = []() { return g_pGameClock != nullptr ? g_pGameClock->m_fTimeStep : 0.0f; };
 }
 } // namespace
+
+int32_t GetWorldFaceMaterial(int32_t p_nFace)
+{
+    const CVantorWorld* pWorld = g_pVantorWorld;
+    if (pWorld == nullptr || p_nFace < 0 || size_t(p_nFace) >= pWorld->m_aFaces.size())
+        return 0;
+    return pWorld->m_aFaces[size_t(p_nFace)].m_nMaterial;
+}
 
 SCharacterServices& GetCharacterServices()
 {

@@ -73,6 +73,9 @@ struct SCharacterServices
 };
 
 SCharacterServices& GetCharacterServices();
+// The surface material of a face of the current world; 0 without a world or
+// for an index outside its faces.
+int32_t GetWorldFaceMaterial(int32_t p_nFace);
 // Back to the engine defaults.
 void ResetCharacterServices();
 

@@ -22,6 +22,8 @@
 #include "platform/log.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
+
+#include <string>
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/thrown_items.h"
@@ -34,16 +36,15 @@ struct SBoneSize
     const char* m_szName;
     float m_fSize;
 };
-// Rain on the head, the shoulders and the arms (raised 15, two drops each).
-constexpr const char* kRainBones[] = {"SK_Head_Maren",        "SK_LeftShoulder_Maren", "SK_RightShoulder_Maren",
-                                      "SK_LeftArm_Maren",     "SK_RightArm_Maren",     "SK_LeftForeArm_Maren",
-                                      "SK_RightForeArm_Maren"};
-constexpr SBoneSize kFireBones[] = {{"SK_Pelvis_Maren", 2.0f},   {"SK_Spine_Maren", 3.0f},
-                                    {"SK_Chest_Maren", 2.5f},    {"SK_Head_Maren", 1.5f},
-                                    {"SK_LeftArm_Maren", 1.0f},  {"SK_RightArm_Maren", 1.0f},
-                                    {"SK_LeftForeArm_Maren", 1.0f}, {"SK_RightForeArm_Maren", 1.0f},
-                                    {"SK_LeftLeg_Maren", 1.5f},  {"SK_RightLeg_Maren", 1.5f}};
-constexpr const char* kHandBone = "SK_RightPropsHand_Maren";
+// Rain on the head, the shoulders and the arms (raised 15, two drops each);
+// the names take the skeleton's suffix (GetCharacterBoneSuffix).
+constexpr const char* kRainBones[] = {"SK_Head",      "SK_LeftShoulder", "SK_LeftArm",       "SK_LeftForeArm",
+                                      "SK_RightShoulder", "SK_RightArm", "SK_RightForeArm"};
+constexpr SBoneSize kFireBones[] = {{"SK_Pelvis", 2.0f},   {"SK_Spine", 3.0f},       {"SK_Chest", 2.5f},
+                                    {"SK_Head", 1.5f},     {"SK_LeftArm", 1.0f},     {"SK_RightArm", 1.0f},
+                                    {"SK_LeftForeArm", 1.0f}, {"SK_RightForeArm", 1.0f}, {"SK_LeftLeg", 1.5f},
+                                    {"SK_RightLeg", 1.5f}};
+constexpr const char* kHandBone = "SK_RightPropsHand";
 
 // The stream's view of the world through the player that fires it: its
 // segment tests and its damage messages. A bramble thicket in its way stops
@@ -220,19 +221,40 @@ class CPersoElectroWorld : public IFxElectroWorld
 CPersoElectroWorld s_ElectroWorld;
 } // namespace
 
+const char* GetCharacterBoneSuffix(int32_t p_nCharacter)
+{
+    switch (p_nCharacter)
+    {
+    case 0:
+    case 3:
+        return "_Maren";
+    case 1:
+    case 2:
+        return "_Idris";
+    default:
+        return nullptr;
+    }
+}
+
 void CPersonnage::NameEffectBones()
 {
-    if (m_bEffectBonesNamed || GetRenderModel() == nullptr || GetBoneIndex(kRainBones[0]) < 0)
+    // The character number names the skeleton; another number binds none.
+    const char* szSuffix = GetCharacterBoneSuffix(m_nCharacterNumber);
+    if (m_bEffectBonesNamed || szSuffix == nullptr || GetRenderModel() == nullptr)
+        return;
+    const std::string sSuffix = szSuffix;
+    if (GetBoneIndex((kRainBones[0] + sSuffix).c_str()) < 0)
         return;
     m_bEffectBonesNamed = true;
     for (const char* szBone : kRainBones)
-        m_RainSplash.AddBone(szBone, 15.0f, 2);
+        m_RainSplash.AddBone((szBone + sSuffix).c_str(), 15.0f, 2);
     for (const SBoneSize& b : kFireBones)
     {
-        m_FireFx.AddBone(b.m_szName, b.m_fSize);
-        m_ShockFx.AddBone(b.m_szName, b.m_fSize * 0.5f);
+        const std::string sName = b.m_szName + sSuffix;
+        m_FireFx.AddBone(sName.c_str(), b.m_fSize);
+        m_ShockFx.AddBone(sName.c_str(), b.m_fSize * 0.5f);
     }
-    m_nHandBone = GetBoneIndex(kHandBone);
+    m_nHandBone = GetBoneIndex((kHandBone + sSuffix).c_str());
 }
 
 void InstallPersoMolotovHooks()

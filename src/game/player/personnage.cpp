@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "EngineExtensions/TextureSwap/texture_swap_table.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_events.h"
@@ -13,6 +14,7 @@
 #include "game/player/sarvel_perso.h"
 #include "platform/log.h"
 #include "render/engine/engine_view.h"
+#include "render/engine/shader_semantics.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision_shapes.h"
@@ -1075,6 +1077,8 @@ bool CPersonnage::LoadCharacterBody()
         LogPrint("Character %s has no usable Info.xml: %s is played\n", sChosen.c_str(), kPersoDefaultCharacterFolder);
         bLoaded = pInfo->Load(kPersoDefaultCharacterFolder, "Info.xml");
         sPlayed = kPersoDefaultCharacterFolder;
+        // The default character's body, bones and voice go together.
+        m_nCharacterNumber = kPersoDefaultCharacterNumber;
     }
     if (bLoaded)
         LoadCharacterSounds(sPlayed);
@@ -1122,6 +1126,7 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     m_AnimPlayerLayers.Bind(pBody->GetAnimPlayer());
     m_AnimLayers.Reset();
     m_bBodyCreated = true;
+    SetBodyRenderValues();
     // The bones the other parts of the body use.
     m_nBoneSpine = GetBoneIndex(p_rInfo.m_szBoneSpine);
     m_nBoneSpine2 = m_nBoneSpine;
@@ -1150,6 +1155,18 @@ void CPersonnage::CreateRenderInstance(const SPersoInfo& p_rInfo)
     }
     SyncRenderPlacement();
     LogPrint("Player %d is %s (%s)\n", int(m_nPlayerIndex), p_rInfo.m_szCharName, p_rInfo.m_szMeshFile);
+}
+
+void CPersonnage::SetBodyRenderValues()
+{
+    const int32_t nIndex = int32_t(GetIndex());
+    const float fZero = 0.0f;
+    const float fOne = 1.0f;
+    SarvelEngine::SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), nIndex, &fZero);
+    SarvelEngine::SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), nIndex, kPersoBodyGlowColour);
+    SarvelEngine::SetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightBloomPercent), nIndex, &fOne);
+    const int32_t nStencil = kPersoBodyStencilValue;
+    SarvelEngine::SetInstanceSemanticValue(kPersoStencilSemantic, nIndex, &nStencil);
 }
 
 // ---- the body's foot dust and texture alternatives ----

@@ -50,6 +50,13 @@ class CSarvelPerso;
 // The character folder played when none was chosen (or the chosen one has
 // no usable description).
 constexpr const char* kPersoDefaultCharacterFolder = "dlc/characters/maren";
+// Its character number (its entry in the character list).
+constexpr int32_t kPersoDefaultCharacterNumber = 0;
+// The body's render values: the glow colour, and the stencil value (engine
+// semantic 8) its techniques write, which decals and the turret view leave alone.
+constexpr float kPersoBodyGlowColour[4] = {0.17647f, 0.86667f, 1.0f, 1.0f};
+constexpr int32_t kPersoStencilSemantic = 8;
+constexpr int32_t kPersoBodyStencilValue = 2;
 // The player's render instance: animation layers and queue entries.
 constexpr int32_t kPersoRenderLayers = 15;
 constexpr int32_t kPersoRenderQueue = 12;
@@ -212,8 +219,14 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetCharacterFolder(const std::string& p_sFolder) { m_sCharacterFolder = p_sFolder; }
     const std::string& GetCharacterFolder() const { return m_sCharacterFolder; }
 
-    // The character number the body's effect bones are named by (0 and 3
-    // Maren's names, 1 and 2 Idris's; another number binds none).
+    // The character number: the entry of the character list the player
+    // chose (0 Maren, 1 Brody, 2 Idris, 3 Ivana). It names the body's effect
+    // bones (0 and 3 Maren's names, 1 and 2 Idris's; another number binds
+    // none) and chooses the voice. Given before the body is loaded; the
+    // default character's body (played when the chosen folder has none)
+    // brings the default's number.
+    void SetCharacterNumber(int32_t p_nNumber) { m_nCharacterNumber = p_nNumber; }
+    int32_t GetCharacterNumber() const { return m_nCharacterNumber; }
     int32_t m_nCharacterNumber = 0;
     // What the foot dust reads of the body (made by InitFootDust).
     std::unique_ptr<IFxFootDustOwner> m_pFootDustOwner;
@@ -224,6 +237,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // used) and builds the instance; false when neither gives a body.
     bool LoadCharacterBody();
     void CreateRenderInstance(const SPersoInfo& p_rInfo);
+    // The body's render values, kept with its world instance: no glow (the
+    // glow colour and scale set for when it glows) and the stencil value 2
+    // that keeps decals and the turret view off the character.
+    void SetBodyRenderValues();
     const SPersoInfo* GetPersoInfo() const { return m_pPersoInfo; }
     bool HasDescribedBody() const { return m_pPersoInfo != nullptr && m_bBodyCreated; }
     // The foot dust on the character number's foot bones.
@@ -851,6 +868,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
 // The foot bones of a character number: 1 and 2 Idris's, 0 and 3 Maren's;
 // false (and nothing named) for another number.
 bool GetFootDustBoneNames(int32_t p_nCharacter, const char** p_ppLeft, const char** p_ppRight);
+// The suffix of a character number's bone names ("_Maren" for 0 and 3,
+// "_Idris" for 1 and 2); null for another number.
+const char* GetCharacterBoneSuffix(int32_t p_nCharacter);
 
 // The player characters of the level (the main game's player list).
 int32_t GetPersonnageCount();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "game/npc/character_message.h"
 #include "game/player/perso_armour.h"
 #include "game/player/personnage.h"
+#include "platform/data_paths.h"
+#include "render/engine/mixed_allocator.h"
+#include "render/engine/shader_semantics.h"
+#include "EngineExtensions/Framework/game_semantics.h"
 #include "scene/instances/sarvel_instance.h"
 #include "script/object_descriptor.h"
 
@@ -271,4 +276,79 @@ TEST(PersoFootDustTest, TheCharacterNumberNamesTheFootBonesAndOthersBindNone)
         EXPECT_FALSE(Player.m_FootDust.Emit(Player.m_FootDust.m_aFeet[0].m_nBone, -100.0f));
     }
     ResetCharacterLists();
+}
+
+// The body's render values stay with its world instance: the stencil value
+// 2 (engine semantic 8) that keeps decals off it, and no glow, its colour
+// and scale set for when it glows.
+TEST(PersoBodyTest, TheBodyKeepsItsStencilValueAndNoGlow)
+{
+    RegisterGameSemantics();
+    SarvelEngine::CMixedAllocator* pSavedPool = SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = nullptr;
+    ASSERT_TRUE(SarvelEngine::CreateLevelPool(64 * 1024));
+    SarvelEngine::SetSemanticListProviders(&GetInstanceSemanticList, nullptr, nullptr);
+    CreateMaterialOverrideTable(8);
+    ResetCharacterLists();
+    {
+        CPersonnage Player(kPersonnageKind);
+        Player.m_nId = 3;
+        Player.SetBodyRenderValues();
+        const void* pStencil = SarvelEngine::GetInstanceSemanticValue(kPersoStencilSemantic, 3);
+        ASSERT_NE(pStencil, nullptr);
+        EXPECT_EQ(*static_cast<const int32_t*>(pStencil), kPersoBodyStencilValue);
+        EXPECT_EQ(*static_cast<const float*>(SarvelEngine::GetInstanceSemanticValue(
+                      GameSemantic(e_GameSemantic_DaridLightPercent), 3)),
+                  0.0f);
+        EXPECT_EQ(*static_cast<const float*>(SarvelEngine::GetInstanceSemanticValue(
+                      GameSemantic(e_GameSemantic_DaridLightBloomPercent), 3)),
+                  1.0f);
+        const auto* pColour = static_cast<const float*>(
+            SarvelEngine::GetInstanceSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), 3));
+        ASSERT_NE(pColour, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pColour[i], kPersoBodyGlowColour[i]) << i;
+        // Another instance keeps none.
+        EXPECT_EQ(SarvelEngine::GetInstanceSemanticValue(kPersoStencilSemantic, 4), nullptr);
+    }
+    ResetCharacterLists();
+    DestroyMaterialOverrideTable();
+    SarvelEngine::SetSemanticListProviders(nullptr, nullptr, nullptr);
+    delete SarvelEngine::g_pLevelPool;
+    SarvelEngine::g_pLevelPool = pSavedPool;
+}
+
+// The character number chosen in the menus stays with a character whose
+// folder has its own body; a character played with the default body (its
+// folder has no usable description) takes the default's number, so that the
+// bones its effects name and its voice are the body's.
+TEST(PersoBodyTest, TheDefaultBodyBringsTheDefaultCharacterNumber)
+{
+    if (!std::filesystem::exists(std::string(QELBRIN_DATA_DIR) + "/dlc/characters/idris/Info.xml"))
+        GTEST_SKIP() << "no built data";
+    SetDataRoot(QELBRIN_DATA_DIR);
+    ResetCharacterLists();
+    const struct
+    {
+        const char* m_szFolder;
+        int32_t m_nChosen;
+        int32_t m_nPlayed;
+    } aCases[] = {
+        {"dlc/characters/idris", 2, 2},
+        {"dlc/characters/maren", 0, 0},
+        {"dlc/characters/brody", 1, kPersoDefaultCharacterNumber}, // name and statistics only
+        {"dlc/characters/none", 3, kPersoDefaultCharacterNumber},
+    };
+    for (const auto& c : aCases)
+    {
+        CPersonnage Player(kPersonnageKind);
+        Player.SetCharacterFolder(c.m_szFolder);
+        Player.SetCharacterNumber(c.m_nChosen);
+        Player.LoadCharacterBody(); // no render instances here: the description only
+        EXPECT_EQ(Player.GetCharacterNumber(), c.m_nPlayed) << c.m_szFolder;
+        ASSERT_NE(Player.GetPersoInfo(), nullptr) << c.m_szFolder;
+        EXPECT_STREQ(Player.GetPersoInfo()->m_szCharName, c.m_nPlayed == 2 ? "Idris" : "Maren") << c.m_szFolder;
+    }
+    ResetCharacterLists();
+    SetDataRoot(nullptr);
 }
