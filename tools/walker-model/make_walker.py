@@ -11,6 +11,10 @@ FOLDER/Compiled/NAME.cmh, and mocapNAME.big when the source has animations):
   ZombieTypeB  variant B: the B skeleton, a brown shirt, stooped and broader
   ZombieTypeC  variant C: the C skeleton, a red shirt, thin
   TallZombie   the tall zombie: its own skeleton, about 2.3 m tall
+  ZombieElectric  the electric zombie: the A skeleton with its five arc
+               bones, plated in grey-blue metal with a copper-yellow harness,
+               and its own bank (the walker's clips, and getting up from
+               its back and from its front at 34-36 and 37-39)
 
 The pieces that come off (arms, chest, head and variant C's helmet) are
 models of their own under the family (LeftArm, RightArm, Chest, Casque; the
@@ -49,6 +53,10 @@ PALETTES = {
     "B": {"skin": (0.40, 0.35, 0.27), "shirt": (0.30, 0.18, 0.08), "legs": (0.10, 0.12, 0.10)},
     "C": {"skin": (0.30, 0.36, 0.30), "shirt": (0.34, 0.06, 0.05), "legs": (0.18, 0.16, 0.10)},
     "T": {"skin": (0.26, 0.28, 0.24), "shirt": (0.10, 0.10, 0.09), "legs": (0.08, 0.08, 0.08)},
+    # The electric zombie: metal plates over its limbs and legs, a yellow
+    # copper harness on the chest; the jacket and helmet materials are
+    # never worn by it.
+    "E": {"skin": (0.42, 0.48, 0.58), "shirt": (0.85, 0.62, 0.08), "legs": (0.30, 0.34, 0.40)},
 }
 JACKET = (0.17, 0.20, 0.10)
 HELMET = (0.12, 0.16, 0.10)
@@ -211,8 +219,9 @@ def mul(a, b):
             aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz)
 
 
-def clips(c, tall):
-    """The authored clips by animation id."""
+def clips(c, tall, electric=False):
+    """The authored clips by animation id (the electric zombie's bank also
+    gets up at 34-39 when it is revived)."""
     hold = lambda role, axis, d, a: c.rot(role, axis, [(0.0, a), (d, a)])  # noqa: E731
 
     def stance(d, arms=-35, spread=8):
@@ -384,6 +393,11 @@ def clips(c, tall):
         32: ("shock_2", shock(0.5, 0.8)),
         33: ("shock_3", shock(0.3, 1.2)),
     }
+    if electric:
+        for anim_id in (34, 35, 36):
+            table[anim_id] = ("revive_from_back_%d" % (anim_id - 33), get_up(1.4 + 0.2 * (anim_id - 34), True))
+        for anim_id in (37, 38, 39):
+            table[anim_id] = ("revive_from_front_%d" % (anim_id - 36), get_up(1.4 + 0.2 * (anim_id - 37), True))
     del lying, tall
     return table, idle
 
@@ -412,7 +426,7 @@ def write_materials(folder, palette):
                     '</material>\n' % (name, ident, r, g, b, ident))
 
 
-def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
+def model(root, family, name, suffix, palette, animated, tall=False, width=1.0, electric=False):
     bones, s, w = skeleton(suffix, tall=tall, width=width)
     index = {role: i for i, (role, _, _, _) in enumerate(bones)}
     world = []
@@ -444,7 +458,7 @@ def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
         mesh = g.mesh("%s_%s" % (name, material), (pos, uv, tris), material, joints, weights)
         g.node("%s_%s" % (name, material), mesh, root=True, skin=skin)
     if animated:
-        authored, idle = clips(Clips(index, bones[0][3][1]), tall)
+        authored, idle = clips(Clips(index, bones[0][3][1]), tall, electric)
         for anim_id in range(LAST_ANIM_ID + 1):
             clip_name, tracks = authored.get(anim_id, ("stance_%d" % anim_id, idle))
             g.animation(clip_name, merged(tracks))
@@ -471,7 +485,7 @@ def part_boxes(w):
     }
 
 
-PARTS = {  # family: [(part, folder under the family or None for Compiled's own, file name)]
+PARTS = {  # family: (palette, width, [(part, folder under the family or None for Compiled's own, file name)])
     "ZombieTypeD": ("D", 1.0, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeD")]),
@@ -482,6 +496,8 @@ PARTS = {  # family: [(part, folder under the family or None for Compiled's own,
                                ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
                                ("Chest", "Chest", "ZombieTypeC_Chest"), ("Casque", "Casque", "Casque"),
                                ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieElectric": ("E", 1.0, [("LeftArm", "LeftArm", "LeftArm"), ("RightArm", "RightArm", "RightArm"),
+                                  ("Chest", "Chest", "Chest"), ("Head", "Head", "Head")]),
 }
 
 
@@ -514,6 +530,7 @@ def main(root):
     model(root, "ZombieTypeB", "ZombieTypeB", "ZombieTypeB", PALETTES["B"], True, width=1.12)
     model(root, "ZombieTypeC", "ZombieTypeC", "ZombieTypeC", PALETTES["C"], True, width=0.9)
     model(root, "TallZombie", "TallZombie", "TallZombie", PALETTES["T"], True, tall=True)
+    model(root, "ZombieElectric", "ZombieElectric", "ZombieTypeA", PALETTES["E"], True, electric=True)
     part_models(root)
 
 

@@ -154,6 +154,28 @@ CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWit
     m_bPlacedByLevel = false;
 }
 
+std::string CZombieElectric::GetOwnBodyModelPath() const
+{
+    return "ObjetCommun/Characters/ZombieElectric/Compiled/ZombieElectric.cmh";
+}
+
+std::string CZombieElectric::GetOwnAnimBankPath() const
+{
+    return "ObjetCommun/Characters/ZombieElectric/Compiled/mocapZombieElectric.big";
+}
+
+std::string CZombieElectric::GetOwnPartModelPath(int32_t p_nPart) const
+{
+    switch (p_nPart)
+    {
+    case e_WalkerPartLeftArm: return "ObjetCommun/Characters/ZombieElectric/LeftArm/Compiled/LeftArm.cmh";
+    case e_WalkerPartRightArm: return "ObjetCommun/Characters/ZombieElectric/RightArm/Compiled/RightArm.cmh";
+    case e_WalkerPartChest: return "ObjetCommun/Characters/ZombieElectric/Chest/Compiled/Chest.cmh";
+    case e_WalkerPartHead: return "ObjetCommun/Characters/ZombieElectric/Head/Compiled/Head.cmh";
+    default: return std::string();
+    }
+}
+
 CZombieElectric::~CZombieElectric()
 {
     for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)

@@ -95,6 +95,10 @@ class CZombieElectric : public CZombieSimple
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
     void OnSwingLanded(CCharacterMessage& p_rVictim) override;
+    // Its own body, bank and pieces (no helmet), on the A skeleton.
+    std::string GetOwnBodyModelPath() const override;
+    std::string GetOwnAnimBankPath() const override;
+    std::string GetOwnPartModelPath(int32_t p_nPart) const override;
     // Its chest settles as soon as it is slow enough.
     float GetChestSettleDelay() const override { return 0.0f; }
     // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80

@@ -149,7 +149,7 @@ bool CZombieSimple::CreateModel()
     }
     // An appearance set whose body is not in the data wears the variant's
     // first set.
-    std::string sBody = GetBodyModelPath(m_nVariant, m_cAppearanceSet);
+    std::string sBody = GetOwnBodyModelPath();
     if (!DataFileExists(sBody))
     {
         const std::string sFirst = GetBodyModelPath(m_nVariant, 0);
@@ -178,7 +178,7 @@ bool CZombieSimple::CreateModel()
     if (SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel->GetAnimPlayer())
     {
         pPlayer->AllocAnimSets(kWalkerAnimSets);
-        const std::string sBank = GetAnimBankPath(m_nVariant);
+        const std::string sBank = GetOwnAnimBankPath();
         if (!g_pSarvelInstanceGameManager->LoadAnimFileFor(pModel, sBank.c_str(), 0))
             LogPrint("Walker %x: no animation bank %s\n", m_nId, sBank.c_str());
         while (pPlayer->FindAnimSet(nAnimations) != nullptr)
@@ -189,7 +189,7 @@ bool CZombieSimple::CreateModel()
     // piece flies and lies.
     for (int32_t i = 0; i < 5; ++i)
     {
-        const std::string sPart = GetPartModelPath(m_nVariant, i);
+        const std::string sPart = GetOwnPartModelPath(i);
         if (sPart.empty() || !DataFileExists(sPart))
             continue;
         CSarvelInstanceGame* pPart = g_pSarvelInstanceGameManager->LoadMesh(sPart.c_str(), 1, 1, nullptr);
