@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "game/npc/character_services.h"
+#include "game/npc/npc_pool.h"
 #include "game/npc/threat_table.h"
 #include "game/npc/zombie_payloads.h"
 #include "game/objects/instance_payloads.h"
@@ -22,6 +24,17 @@
 namespace
 {
 CZombieElectric* g_pFirstElectric = nullptr;
+
+// The electric zombies' decks, apart from the walkers'.
+constexpr int32_t kElectricDropPercent = 30;
+constexpr int32_t kElectricFabricPercent = 30;
+std::unique_ptr<Npc::CBoolDeck> g_apElectricDecks[6];
+
+void ReleaseElectricDecks()
+{
+    for (auto& p : g_apElectricDecks)
+        p.reset();
+}
 
 float TuningByName(const char* p_szName, float p_fFallback)
 {
@@ -176,6 +189,46 @@ std::string CZombieElectric::GetOwnPartModelPath(int32_t p_nPart) const
     }
 }
 
+Npc::CBoolDeck* CZombieElectric::GetOwnDeck(EWalkerDeck p_eDeck)
+{
+    const int32_t n = int32_t(p_eDeck);
+    if (n < 0 || n >= 6)
+        return nullptr;
+    std::unique_ptr<Npc::CBoolDeck>& p = g_apElectricDecks[n];
+    if (p)
+        return p.get();
+    p = std::make_unique<Npc::CBoolDeck>();
+    switch (p_eDeck)
+    {
+    case e_WalkerDeckDrop: p->Init(100, kElectricDropPercent); break;
+    case e_WalkerDeckFabric: p->Init(100, kElectricFabricPercent); break;
+    case e_WalkerDeckLieDown: p->Init(4, 1); break;
+    case e_WalkerDeckSecondChance: p->Init(2, 1); break;
+    case e_WalkerDeckBonus: p->Init(20, 1); break;
+    default:
+    {
+        // Runners by difficulty, as the walkers'.
+        static const int32_t s_anRunners[5] = {3, 8, 8, 6, 3};
+        const SCharacterServices& r = GetCharacterServices();
+        const int32_t d = r.m_fnDifficulty ? r.m_fnDifficulty() : 0;
+        if (d >= 0 && d < 5)
+            p->Init(10, s_anRunners[d]);
+        else
+            p->Init(100, 1);
+        break;
+    }
+    }
+    return p.get();
+}
+
+bool CZombieElectric::HaveElectricDecks()
+{
+    for (const auto& p : g_apElectricDecks)
+        if (p)
+            return true;
+    return false;
+}
+
 CZombieElectric::~CZombieElectric()
 {
     for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)
@@ -186,6 +239,9 @@ CZombieElectric::~CZombieElectric()
             *pp = m_pNextElectric;
             break;
         }
+    // The decks go with the last electric zombie (the level closes).
+    if (g_pFirstElectric == nullptr)
+        ReleaseElectricDecks();
 }
 
 void CZombieElectric::Restart()
@@ -406,6 +462,7 @@ void CZombieElectric::TakeElectricHit(const SNetMsgDamage& p_rHit)
             Shock.m_nDamageType = 30;
             Shock.m_vVector2 = pAttacker->GetPosition();
             s.m_fnSendHit(*this, *pAttacker, Shock);
+            LogPrint("Electric zombie %x: its armour shocks %x\n", unsigned(m_nId), unsigned(pAttacker->m_nId));
         }
         m_fOverchargeTimer = 0.0f;
         SendOwn(*this, e_ElectricMsgModeNormal);
@@ -576,6 +633,7 @@ void CZombieElectric::Revive()
     SetWay(m_pNoMoveWay.get());
     if (IsHostHere())
         Services().m_fnSound(*this, 1174, 1.5f, 300.0f);
+    LogPrint("Electric zombie %x: revived, gets up with animation %d\n", unsigned(m_nId), nAnim);
 }
 
 void CZombieElectric::UpdateState(int32_t p_nState)

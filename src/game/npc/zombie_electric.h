@@ -99,6 +99,11 @@ class CZombieElectric : public CZombieSimple
     std::string GetOwnBodyModelPath() const override;
     std::string GetOwnAnimBankPath() const override;
     std::string GetOwnPartModelPath(int32_t p_nPart) const override;
+    // The electric zombies' own six decks, the drop and fabric ones at a
+    // fixed 30 in 100; made at the first draw, freed with the last electric
+    // zombie.
+    Npc::CBoolDeck* GetOwnDeck(EWalkerDeck p_eDeck) override;
+    static bool HaveElectricDecks();
     // Its chest settles as soon as it is slow enough.
     float GetChestSettleDelay() const override { return 0.0f; }
     // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80

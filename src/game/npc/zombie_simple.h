@@ -364,6 +364,9 @@ class CZombieSimple : public CGenericNpc
     // A shared deck; none before the first walker's Init or after level close.
     // The drop and fabric decks are made at their first use.
     static Npc::CBoolDeck* GetDeck(EWalkerDeck p_eDeck);
+    // The deck this walker draws from: the walkers' shared one (a kind with
+    // decks of its own answers its own).
+    virtual Npc::CBoolDeck* GetOwnDeck(EWalkerDeck p_eDeck) { return GetDeck(p_eDeck); }
 
     int32_t m_nVariant = 0;
     int8_t m_cAppearanceSet = 0;

@@ -1384,3 +1384,35 @@ TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
     EXPECT_NEAR(x.m_vPosition.x, 500.0f, 1e-3f);
     EXPECT_FALSE(x.m_bFinishedOff);
 }
+
+// The electric zombies draw their loot from decks of their own at a fixed 30
+// in 100, whatever the walkers' percentages; the decks go with the last
+// electric zombie.
+TEST_F(ZombieElectric, ItsLootComesFromItsOwnDecksAtThirtyInAHundred)
+{
+    CScratchCatalogue oCatalogue;
+    const int32_t nAmmo = oCatalogue.m_pCatalogue->FindByName("AMMO_HANDMADE_GUNS");
+    const int32_t nFabric = oCatalogue.m_pCatalogue->FindByName("FABRIC");
+    ASSERT_GE(nAmmo, 0);
+    CZombieSimple::SetDropPercents(0, 0);
+    CTestElectric& z = Electric({1000, 0, 1000});
+    int32_t nA = 0, nF = 0;
+    for (int32_t i = 0; i < 100; ++i)
+        z.DropWalkerLoot();
+    for (auto& d : m_aDrops)
+    {
+        nA += d.first == nAmmo ? 1 : 0;
+        nF += d.first == nFabric ? 1 : 0;
+    }
+    EXPECT_EQ(nA, 30);
+    // The fabric deck feeds the 70 that dropped no ammunition.
+    EXPECT_GT(nF, 0);
+    EXPECT_LE(nF, 30);
+    // The walkers' own decks still hold their zero.
+    EXPECT_FALSE(CZombieSimple::GetDeck(e_WalkerDeckDrop) != nullptr && CZombieSimple::GetDeck(e_WalkerDeckDrop)->Draw());
+    EXPECT_NE(z.GetOwnDeck(e_WalkerDeckDrop), CZombieSimple::GetDeck(e_WalkerDeckDrop));
+    EXPECT_TRUE(CZombieElectric::HaveElectricDecks());
+    m_apElectrics.clear();
+    EXPECT_FALSE(CZombieElectric::HaveElectricDecks());
+    CZombieSimple::SetDropPercents(30, 30);
+}
