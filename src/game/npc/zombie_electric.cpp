@@ -545,13 +545,21 @@ void CZombieElectric::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
     const bool bWasDead =
         m_nState == e_NpcStateDying || m_nState == e_NpcStateDead || m_nState == e_NpcStateRemoved || m_bOutOfPlay;
     CZombieSimple::Die(p_pKiller, p_nFlag);
-    if (!bWasDead && m_fHealth <= 0.0f)
-        SendOwn(*this, e_ElectricMsgModeOff);
+    if (bWasDead || m_fHealth > 0.0f)
+        return;
+    SendOwn(*this, e_ElectricMsgModeOff);
+    // Whether the corpse may come back is decided as it falls: its killed
+    // event comes only once the corpse has gone.
+    JudgeCorpse();
 }
 
 void CZombieElectric::OnKilled()
 {
     CZombieSimple::OnKilled();
+}
+
+void CZombieElectric::JudgeCorpse()
+{
     SZombieElectricServices& s = Services();
     m_bNearNavNode = !m_bFinishedOff && s.m_fnNearNavNode(m_vPosition);
     const float fPylon = TuningByName("Zombie Electric distance resurect pylone electrique", 800.0f);
@@ -562,6 +570,28 @@ void CZombieElectric::OnKilled()
 void CZombieElectric::UpdateStateEffects(int32_t p_nState)
 {
     CZombieSimple::UpdateStateEffects(p_nState);
+    if (p_nState == kElectricReviving || (IsDead() && m_bReviverLinked))
+        m_ShockFx.Update();
+}
+
+void CZombieElectric::OnStateEnter(int32_t p_nState)
+{
+    CZombieSimple::OnStateEnter(p_nState);
+    if (p_nState == kElectricReviving)
+        m_ShockFx.UpdateLight();
+}
+
+void CZombieElectric::OnStateLeave(int32_t p_nState)
+{
+    CZombieSimple::OnStateLeave(p_nState);
+    if (p_nState == kElectricReviving)
+        m_ShockFx.Stop();
+}
+
+void CZombieElectric::CheckCorpseVisibility()
+{
+    if (m_bReleasable && !m_bDrawnThisFrame)
+        m_bCorpseHidden = true;
 }
 
 void CZombieElectric::LookForReviver()

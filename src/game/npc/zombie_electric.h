@@ -92,8 +92,17 @@ class CZombieElectric : public CZombieSimple
     bool IsHittable() override;
     void UpdateState(int32_t p_nState) override;
     void UpdateStateEffects(int32_t p_nState) override;
+    // Reviving (state 14) it crackles with the shock look and its light.
+    void OnStateEnter(int32_t p_nState) override;
+    void OnStateLeave(int32_t p_nState) override;
+    // Its corpse is not faded by the visibility checks: only a releasable
+    // one (no pylon near the graph) goes, once it is not drawn.
+    void CheckCorpseVisibility() override;
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
+    // At death: whether the corpse lies near the graph (it may be revived)
+    // and whether it may be released (no pylon near it).
+    void JudgeCorpse();
     void OnSwingLanded(CCharacterMessage& p_rVictim) override;
     // Its own body, bank and pieces (no helmet), on the A skeleton.
     std::string GetOwnBodyModelPath() const override;

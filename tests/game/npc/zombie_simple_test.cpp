@@ -1416,3 +1416,39 @@ TEST_F(ZombieElectric, ItsLootComesFromItsOwnDecksAtThirtyInAHundred)
     EXPECT_FALSE(CZombieElectric::HaveElectricDecks());
     CZombieSimple::SetDropPercents(30, 30);
 }
+
+// Whether a corpse may come back is judged as it falls: one far from the
+// navigation graph is not revived by an electric hit, and one with no pylon
+// near it is released once it is not drawn; one beside a pylon stays.
+TEST_F(ZombieElectric, TheCorpseIsJudgedAsItFallsAndOnlyOneWithoutAPylonIsReleased)
+{
+    GetZombieElectricServices().m_fnNearNavNode = [](const SVector3& p) { return p.x < 4000.0f; };
+    CTestElectric& a = Electric({5000, 0, 5000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    ASSERT_TRUE(a.IsDead());
+    EXPECT_FALSE(a.m_bNearNavNode);
+    EXPECT_TRUE(a.m_bReleasable);
+    Hit(a, 0.0f, 30, false);
+    EXPECT_TRUE(a.IsDead());
+    a.m_bDrawnThisFrame = true;
+    a.CheckCorpseVisibility();
+    EXPECT_FALSE(a.m_bCorpseHidden);
+    a.m_bDrawnThisFrame = false;
+    a.CheckCorpseVisibility();
+    EXPECT_TRUE(a.m_bCorpseHidden);
+
+    // Beside a pylon the corpse is kept, drawn or not.
+    CFireWaterGenerator oPylon(e_Generator_Electricity);
+    oPylon.m_vPosition = {1200, 0, 1000};
+    GetZombieElectricServices().m_fnPylonNear = [&](const SVector3&, float, bool) { return &oPylon; };
+    CTestElectric& b = Electric({1000, 0, 1000});
+    b.m_fArmourDownTimer = 5.0f;
+    Hit(b, b.m_fHealth + 1.0f, 4, false);
+    ASSERT_TRUE(b.IsDead());
+    EXPECT_TRUE(b.m_bNearNavNode);
+    EXPECT_FALSE(b.m_bReleasable);
+    b.m_bDrawnThisFrame = false;
+    b.CheckCorpseVisibility();
+    EXPECT_FALSE(b.m_bCorpseHidden);
+}
