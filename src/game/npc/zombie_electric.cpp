@@ -588,6 +588,38 @@ void CZombieElectric::OnStateLeave(int32_t p_nState)
         m_ShockFx.Stop();
 }
 
+void CZombieElectric::UpdateBoundingSphere()
+{
+    const SZombieSimpleServices& s = GetZombieSimpleServices();
+    if (s.m_fnIsStoryLevel && s.m_fnIsStoryLevel() && !IsEnabledByQuests())
+    {
+        m_nViewMask = 0;
+        m_bDrawnThisFrame = false;
+        return;
+    }
+    CZombieSimple::UpdateBoundingSphere();
+}
+
+bool CZombieElectric::IsVisibleAndAlive()
+{
+    return !IsBurning() && CZombieSimple::IsVisibleAndAlive();
+}
+
+void CZombieElectric::GetChestPoint(SVector3* p_pOut)
+{
+    if (m_bDrawnThisFrame && m_bModelMade && m_nSpineBone >= 0 && (IsDead() || m_nState == kElectricReviving))
+    {
+        const SMatrix34 m = GetBoneMatrix(m_nSpineBone);
+        const SVector3 v = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        {
+            *p_pOut = v;
+            return;
+        }
+    }
+    CZombieSimple::GetChestPoint(p_pOut);
+}
+
 void CZombieElectric::CheckCorpseVisibility()
 {
     if (m_bReleasable && !m_bDrawnThisFrame)

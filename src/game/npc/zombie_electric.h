@@ -98,6 +98,12 @@ class CZombieElectric : public CZombieSimple
     // Its corpse is not faded by the visibility checks: only a releasable
     // one (no pylon near the graph) goes, once it is not drawn.
     void CheckCorpseVisibility() override;
+    // On a story level, while its quests do not let it show, it is never drawn.
+    void UpdateBoundingSphere() override;
+    // Not while it burns.
+    bool IsVisibleAndAlive() override;
+    // Its spine while it lies dead or gets up, drawn; else the framework's.
+    void GetChestPoint(SVector3* p_pOut) override;
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
     // At death: whether the corpse lies near the graph (it may be revived)

@@ -1452,3 +1452,31 @@ TEST_F(ZombieElectric, TheCorpseIsJudgedAsItFallsAndOnlyOneWithoutAPylonIsReleas
     b.CheckCorpseVisibility();
     EXPECT_FALSE(b.m_bCorpseHidden);
 }
+
+// On a story level an electric zombie whose quests do not let it show is
+// never drawn; a burning one does not count as visible and alive.
+TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAndAlive)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    int32_t nQuest = 0;
+    GetLevelObjectServices().m_fnQuestState = [&](int32_t) { return nQuest; };
+    z.m_nShowAfterQuest = 40;
+    m_bStory = true;
+    z.m_bDrawnThisFrame = true;
+    z.UpdateBoundingSphere();
+    EXPECT_FALSE(z.m_bDrawnThisFrame);
+    EXPECT_EQ(z.m_nViewMask, 0);
+    // Once the quest is done the framework's rule draws it again.
+    nQuest = 2;
+    z.m_bDrawnThisFrame = true;
+    z.m_nViewMask = 7;
+    z.UpdateBoundingSphere();
+    EXPECT_NE(z.m_nViewMask, 7);
+    GetLevelObjectServices().m_fnQuestState = nullptr;
+
+    z.m_bDrawnThisFrame = true;
+    EXPECT_TRUE(z.IsVisibleAndAlive());
+    z.m_bFireBurning = true;
+    EXPECT_FALSE(z.IsVisibleAndAlive());
+    z.m_bFireBurning = false;
+}
