@@ -1470,6 +1470,7 @@ TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAnd
     nQuest = 2;
     z.m_bDrawnThisFrame = true;
     z.m_nViewMask = 7;
+    z.m_nBoundFrame = m_World.m_nFrame - 1;
     z.UpdateBoundingSphere();
     EXPECT_NE(z.m_nViewMask, 7);
     GetLevelObjectServices().m_fnQuestState = nullptr;
