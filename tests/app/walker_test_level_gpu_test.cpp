@@ -395,7 +395,9 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     const auto itRevive = std::find(itDead, a.end(), 14);
     ASSERT_NE(itRevive, a.end()) << sLog;
     ASSERT_NE(itRevive + 1, a.end()) << sLog;
-    EXPECT_LT(itRevive[1], 1000) << sLog;
+    // Up again: idle or after the player, not dead.
+    EXPECT_NE(itRevive[1], 1009) << sLog;
+    EXPECT_NE(itRevive[1], 1010) << sLog;
     // The frames without bolts show little glare; the brightest one, while
     // the bolts join the pylon to the corpse, shows far more.
     int nLeast = 1 << 30, nMost = -1;
