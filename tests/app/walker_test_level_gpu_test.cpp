@@ -374,7 +374,7 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
     aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
-    aEnv.push_back("QELBRIN_NPC_KILL_AT=1.5");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=0.8");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
