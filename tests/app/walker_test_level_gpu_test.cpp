@@ -404,7 +404,7 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     AppTest::SCapturedImage Brightest;
     for (int i = 0; i < kFrames; ++i)
     {
-        const std::string sFile = i == 0 ? sFrame : Folder.File("electric_revive-" + std::to_string(i) + ".ppm");
+        const std::string sFile = i == 0 ? sFrame : Folder.File(("electric_revive-" + std::to_string(i) + ".ppm").c_str());
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
         const int n = CountGlarePixels(Image);

@@ -161,7 +161,9 @@ TEST(WalkerModelTest, TheElectricZombieHasItsOwnBodyArcBonesPiecesAndGetUps)
         const std::string sPart = Zombie.GetOwnPartModelPath(nPart);
         EXPECT_EQ(sPart.empty(), nPart == e_WalkerPartHelmet) << nPart;
         if (!sPart.empty())
+        {
             EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+        }
     }
     const std::string sHarness =
         ReadText(sData + sBody.substr(0, sBody.rfind('/') + 1) + "walker_chest.mat");
