@@ -367,8 +367,7 @@ class CGenericNpc : public CInstance_Npc
     void PutOutFire();
     void UpdateFire();
     bool SeparateFromCrowd();
-    // The sphere and whether the first view draws the NPC this frame.
-    virtual void UpdateBoundingSphere();
+    void UpdateBoundingSphere();
     // Parked or removed: free for the pool.
     bool IsOutOfWorld() const { return m_bOutOfPlay; }
     int32_t GetState() const { return m_nState; }

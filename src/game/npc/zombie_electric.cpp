@@ -314,6 +314,7 @@ void CZombieElectric::Update()
         }
     }
     CZombieSimple::Update();
+    ApplyQuestVisibility();
     if (!m_bElectricFxReady)
     {
         m_bElectricFxReady = true;
@@ -588,16 +589,14 @@ void CZombieElectric::OnStateLeave(int32_t p_nState)
         m_ShockFx.Stop();
 }
 
-void CZombieElectric::UpdateBoundingSphere()
+bool CZombieElectric::ApplyQuestVisibility()
 {
     const SZombieSimpleServices& s = GetZombieSimpleServices();
-    if (s.m_fnIsStoryLevel && s.m_fnIsStoryLevel() && !IsEnabledByQuests())
-    {
-        m_nViewMask = 0;
-        m_bDrawnThisFrame = false;
-        return;
-    }
-    CZombieSimple::UpdateBoundingSphere();
+    if (!s.m_fnIsStoryLevel || !s.m_fnIsStoryLevel() || IsEnabledByQuests())
+        return false;
+    m_nViewMask = 0;
+    m_bDrawnThisFrame = false;
+    return true;
 }
 
 bool CZombieElectric::IsVisibleAndAlive()

@@ -98,8 +98,9 @@ class CZombieElectric : public CZombieSimple
     // Its corpse is not faded by the visibility checks: only a releasable
     // one (no pylon near the graph) goes, once it is not drawn.
     void CheckCorpseVisibility() override;
-    // On a story level, while its quests do not let it show, it is never drawn.
-    void UpdateBoundingSphere() override;
+    // On a story level, while its quests do not let it show, it is never
+    // drawn: its view mask is cleared after each update. True when hidden.
+    bool ApplyQuestVisibility();
     // Not while it burns.
     bool IsVisibleAndAlive() override;
     // Its spine while it lies dead or gets up, drawn; else the framework's.

@@ -1463,16 +1463,20 @@ TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAnd
     z.m_nShowAfterQuest = 40;
     m_bStory = true;
     z.m_bDrawnThisFrame = true;
-    z.UpdateBoundingSphere();
+    z.m_nViewMask = 1;
+    EXPECT_TRUE(z.ApplyQuestVisibility());
     EXPECT_FALSE(z.m_bDrawnThisFrame);
     EXPECT_EQ(z.m_nViewMask, 0);
-    // Once the quest is done the framework's rule draws it again.
+    // Once the quest is done the framework's rule stands.
     nQuest = 2;
     z.m_bDrawnThisFrame = true;
-    z.m_nViewMask = 7;
-    z.m_nBoundFrame = m_World.m_nFrame - 1;
-    z.UpdateBoundingSphere();
-    EXPECT_NE(z.m_nViewMask, 7);
+    z.m_nViewMask = 1;
+    EXPECT_FALSE(z.ApplyQuestVisibility());
+    EXPECT_TRUE(z.m_bDrawnThisFrame);
+    // Off a story level the quests hide nothing.
+    nQuest = 0;
+    m_bStory = false;
+    EXPECT_FALSE(z.ApplyQuestVisibility());
     GetLevelObjectServices().m_fnQuestState = nullptr;
 
     z.m_bDrawnThisFrame = true;
