@@ -1485,3 +1485,33 @@ TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAnd
     EXPECT_FALSE(z.IsVisibleAndAlive());
     z.m_bFireBurning = false;
 }
+
+// The pieces that come off by variant and appearance set: set 1 of variant A
+// wears type A's pieces, set 3 of every variant but the tall one a helmet,
+// and a set outside 1-3 the first set's.
+TEST(ZombieSimpleRules, ThePiecesOfEachAppearanceSet)
+{
+    const struct
+    {
+        int32_t m_nVariant, m_nSet, m_nPart;
+        const char* m_pszPath;
+    } aCases[] = {
+        {0, 0, e_WalkerPartLeftArm, "ZombieTypeD/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh"},
+        {0, 1, e_WalkerPartLeftArm, "ZombieTypeA/LeftArm/Compiled/LeftArm_ZombieTypeA.cmh"},
+        {0, 2, e_WalkerPartHead, "ZombieTypeG/Compiled/Head_ZombieTypeG.cmh"},
+        {0, 3, e_WalkerPartHelmet, "ZombieTypeC/Casque/Compiled/Casque.cmh"},
+        {0, 1, e_WalkerPartHelmet, ""},
+        {1, 1, e_WalkerPartChest, "ZombieTypeF/Chest/Compiled/ZombieTypeB_Chest.cmh"},
+        {1, 3, e_WalkerPartRightArm, "ZombieMutilatedVolcano03/RightArm/Compiled/Zombie.cmh"},
+        {2, 2, e_WalkerPartHelmet, "ZombieTypeC/Casque/Compiled/Casque.cmh"},
+        {2, 1, e_WalkerPartHead, "ZombieTypeE/Compiled/Head_ZombieTypeC.cmh"},
+        {2, 7, e_WalkerPartHead, "ZombieTypeC/Compiled/Head_ZombieTypeC.cmh"},
+        {kZombieTallVariant, 3, e_WalkerPartHead, ""},
+    };
+    for (const auto& C : aCases)
+    {
+        const std::string sExpected = C.m_pszPath[0] != '\0' ? std::string("ObjetCommun/Characters/") + C.m_pszPath : "";
+        EXPECT_EQ(CZombieSimple::GetPartModelPath(C.m_nVariant, C.m_nPart, C.m_nSet), sExpected)
+            << C.m_nVariant << " " << C.m_nSet << " " << C.m_nPart;
+    }
+}
