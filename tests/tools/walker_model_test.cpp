@@ -184,3 +184,39 @@ TEST(WalkerModelTest, TheElectricZombieHasItsOwnBodyArcBonesPiecesAndGetUps)
         EXPECT_NEAR(fDuration, 1.4f + 0.2f * float((nId - 34) % 3), 0.02f) << nId;
     }
 }
+
+// Appearance sets 1-3 of the three variants: each body is built on its
+// variant's skeleton with a shirt of its own, and each of its pieces is built.
+TEST(WalkerModelTest, EachAppearanceSetHasItsBodyOnTheVariantsSkeletonAndItsPieces)
+{
+    const std::string sData = std::string(QELBRIN_DATA_DIR) + "/";
+    const char* const apszSuffix[3] = {"ZombieTypeA", "ZombieTypeB", "ZombieTypeC"};
+    for (int32_t v = 0; v < kZombieTallVariant; ++v)
+    {
+        std::vector<std::string> aShirts;
+        for (int32_t nSet = 0; nSet <= 3; ++nSet)
+        {
+            const std::string sBody = CZombieSimple::GetBodyModelPath(v, nSet);
+            const std::string sModel = Dump(sData + sBody);
+            ASSERT_NE(sModel.find("chunk PRN1"), std::string::npos) << sBody << "\n" << sModel;
+            EXPECT_NE(sModel.find(std::string(" SK_Spine_") + apszSuffix[v] + " parent "), std::string::npos)
+                << sBody;
+            const std::string sMat = ReadText(sData + sBody.substr(0, sBody.rfind('/') + 1) + "walker_chest.mat");
+            const size_t nAt = sMat.find("\"DIFFUSE\"><float4>");
+            ASSERT_NE(nAt, std::string::npos) << sBody;
+            aShirts.push_back(sMat.substr(nAt, sMat.find('<', nAt + 18) - nAt));
+            for (int32_t nPart = 0; nPart < 5; ++nPart)
+            {
+                const std::string sPart = CZombieSimple::GetPartModelPath(v, nPart, nSet);
+                if (!sPart.empty())
+                {
+                    EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+                }
+            }
+        }
+        // The mutilated set is the only one sharing its colours across variants.
+        for (size_t i = 0; i + 1 < aShirts.size(); ++i)
+            for (size_t k = i + 1; k < aShirts.size(); ++k)
+                EXPECT_NE(aShirts[i], aShirts[k]) << v << " " << i << " " << k;
+    }
+}

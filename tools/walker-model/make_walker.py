@@ -11,6 +11,12 @@ FOLDER/Compiled/NAME.cmh, and mocapNAME.big when the source has animations):
   ZombieTypeB  variant B: the B skeleton, a brown shirt, stooped and broader
   ZombieTypeC  variant C: the C skeleton, a red shirt, thin
   TallZombie   the tall zombie: its own skeleton, about 2.3 m tall
+  Appearance sets 1-3 of variants A, B and C, each on its variant's
+  skeleton with shirts of its own: A's ZombieTypeA (its bank's body),
+  ZombieTypeG and ZombieMutilatedVolcano02; B's ZombieTypeF, ZombieTypeH and
+  ZombieMutilatedVolcano03; C's ZombieTypeE, ZombieTypeI (their bodies named
+  ZombieTypeC) and ZombieMutilatedVolcano01. The mutilated sets are burnt
+  grey-brown, their bodies and pieces all named Zombie.
   ZombieElectric  the electric zombie: the A skeleton with its five arc
                bones, plated in grey-blue metal with a copper-yellow harness,
                and its own bank (the walker's clips, and getting up from
@@ -53,6 +59,13 @@ PALETTES = {
     "B": {"skin": (0.40, 0.35, 0.27), "shirt": (0.30, 0.18, 0.08), "legs": (0.10, 0.12, 0.10)},
     "C": {"skin": (0.30, 0.36, 0.30), "shirt": (0.34, 0.06, 0.05), "legs": (0.18, 0.16, 0.10)},
     "T": {"skin": (0.26, 0.28, 0.24), "shirt": (0.10, 0.10, 0.09), "legs": (0.08, 0.08, 0.08)},
+    # Appearance sets 1-3.
+    "G": {"skin": (0.30, 0.34, 0.26), "shirt": (0.08, 0.26, 0.24), "legs": (0.20, 0.17, 0.13)},
+    "F": {"skin": (0.38, 0.33, 0.25), "shirt": (0.26, 0.24, 0.10), "legs": (0.12, 0.10, 0.14)},
+    "H": {"skin": (0.35, 0.36, 0.28), "shirt": (0.20, 0.10, 0.22), "legs": (0.09, 0.09, 0.09)},
+    "E2": {"skin": (0.31, 0.35, 0.28), "shirt": (0.30, 0.12, 0.20), "legs": (0.16, 0.15, 0.11)},
+    "I": {"skin": (0.33, 0.37, 0.31), "shirt": (0.14, 0.20, 0.08), "legs": (0.15, 0.13, 0.12)},
+    "M": {"skin": (0.24, 0.20, 0.16), "shirt": (0.16, 0.12, 0.09), "legs": (0.11, 0.09, 0.07)},
     # The electric zombie: metal plates over its limbs and legs, a yellow
     # copper harness on the chest; the jacket and helmet materials are
     # never worn by it.
@@ -496,6 +509,30 @@ PARTS = {  # family: (palette, width, [(part, folder under the family or None fo
                                ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
                                ("Chest", "Chest", "ZombieTypeC_Chest"), ("Casque", "Casque", "Casque"),
                                ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieTypeA": ("A", 1.0, [("LeftArm", "LeftArm", "LeftArm_ZombieTypeA"),
+                               ("RightArm", "RightArm", "RightArm_ZombieTypeA"),
+                               ("Chest", "Chest", "Chest_ZombieTypeA"), ("Head", None, "Head_ZombieTypeA")]),
+    "ZombieTypeG": ("G", 1.0, [("LeftArm", "LeftArm", "LeftArm_ZombieTypeA"),
+                               ("RightArm", "RightArm", "RightArm_ZombieTypeA"),
+                               ("Chest", "Chest", "Chest_ZombieTypeA"), ("Head", None, "Head_ZombieTypeG")]),
+    "ZombieTypeF": ("F", 1.12, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeF")]),
+    "ZombieTypeH": ("H", 1.12, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeH")]),
+    "ZombieTypeE": ("E2", 0.9, [("LeftArm", "LeftArm", "ZombieTypeC_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeC_Chest"), ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieTypeI": ("I", 0.9, [("LeftArm", "LeftArm", "ZombieTypeC_LeftArm"),
+                               ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
+                               ("Chest", "Chest", "ZombieTypeC_Chest"), ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieMutilatedVolcano01": ("M", 0.9, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                            ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
+    "ZombieMutilatedVolcano02": ("M", 1.0, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                            ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
+    "ZombieMutilatedVolcano03": ("M", 1.12, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                             ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
     "ZombieElectric": ("E", 1.0, [("LeftArm", "LeftArm", "LeftArm"), ("RightArm", "RightArm", "RightArm"),
                                   ("Chest", "Chest", "Chest"), ("Head", "Head", "Head")]),
 }
@@ -530,6 +567,15 @@ def main(root):
     model(root, "ZombieTypeB", "ZombieTypeB", "ZombieTypeB", PALETTES["B"], True, width=1.12)
     model(root, "ZombieTypeC", "ZombieTypeC", "ZombieTypeC", PALETTES["C"], True, width=0.9)
     model(root, "TallZombie", "TallZombie", "TallZombie", PALETTES["T"], True, tall=True)
+    # Appearance sets 1-3 (A's set 1 is the bank's own body above).
+    model(root, "ZombieTypeG", "ZombieTypeG", "ZombieTypeA", PALETTES["G"], False)
+    model(root, "ZombieMutilatedVolcano02", "Zombie", "ZombieTypeA", PALETTES["M"], False)
+    model(root, "ZombieTypeF", "ZombieTypeF", "ZombieTypeB", PALETTES["F"], False, width=1.12)
+    model(root, "ZombieTypeH", "ZombieTypeH", "ZombieTypeB", PALETTES["H"], False, width=1.12)
+    model(root, "ZombieMutilatedVolcano03", "Zombie", "ZombieTypeB", PALETTES["M"], False, width=1.12)
+    model(root, "ZombieTypeE", "ZombieTypeC", "ZombieTypeC", PALETTES["E2"], False, width=0.9)
+    model(root, "ZombieTypeI", "ZombieTypeC", "ZombieTypeC", PALETTES["I"], False, width=0.9)
+    model(root, "ZombieMutilatedVolcano01", "Zombie", "ZombieTypeC", PALETTES["M"], False, width=0.9)
     model(root, "ZombieElectric", "ZombieElectric", "ZombieTypeA", PALETTES["E"], True, electric=True)
     part_models(root)
 
