@@ -310,6 +310,9 @@ void UpdateNpcsOutsideTheWorldStep()
 
 void CloseGameCharacters()
 {
+    // The effects' light pool closes before the level's instances are
+    // deleted: the lights the electric zombies hold go back first.
+    CZombieElectric::ReleaseAllEffectLights();
     CZombieSimple::ReleaseClassData();
     ResetZombieSimpleServices();
     ResetZombieElectricServices();

@@ -279,8 +279,9 @@ namespace
 {
 constexpr unsigned kElectricId = 0x01000019u;
 
-// The electric zombie's yellow harness: bright, red above green above a
-// little blue, which neither the ground, the player nor a walker's shirt is.
+// The electric zombie's yellow harness, lit by its own sparks: bright red
+// and green with far less blue, which neither the ground, the player nor a
+// walker's shirt is.
 int CountHarnessPixels(const AppTest::SCapturedImage& p_rImage)
 {
     int n = 0;
@@ -289,7 +290,7 @@ int CountHarnessPixels(const AppTest::SCapturedImage& p_rImage)
         {
             const unsigned char* p = p_rImage.At(x, y);
             const int r = p[0], g = p[1], b = p[2];
-            n += r > 110 && g * 10 > r * 6 && g < r && b * 3 < g ? 1 : 0;
+            n += r > 150 && g > 140 && g * 10 > r * 8 && b + 60 < g ? 1 : 0;
         }
     return n;
 }
@@ -320,7 +321,7 @@ TEST(WalkerTestLevelTest, TheElectricZombiesArmourShocksThePlayersKnife)
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
     const std::string sFrame = Folder.File("electric_knife.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 200, "13");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 320, "13");
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
     aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_05");
     std::string sKeys;
@@ -366,9 +367,9 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
     // The zombie is killed early, while it is the one nearest the player; a
-    // frame every third one from then on sees the bolts (0.6 s long) and the
-    // last comes after the zombie has got up.
-    constexpr int kFirstFrame = 60, kFrames = 60, kEvery = 3;
+    // frame every third one from near the start sees the corpse lying dark
+    // (its crackle off), then the bolts (0.6 s long), then the zombie up.
+    constexpr int kFirstFrame = 20, kFrames = 70, kEvery = 3;
     const std::string sFrame = Folder.File("electric_revive.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "13");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
@@ -380,11 +381,11 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
     ASSERT_NE(sLog.find("Debug: killing generic NPC 1000019"), std::string::npos) << sLog;
-    const size_t nBolts = sLog.find("Electric zombie 1000019: revived by pylon 100001a");
-    ASSERT_NE(nBolts, std::string::npos) << sLog;
+    const size_t nBoltsAt = sLog.find("Electric zombie 1000019: revived by pylon 100001a");
+    ASSERT_NE(nBoltsAt, std::string::npos) << sLog;
     const size_t nUp = sLog.find("Electric zombie 1000019: revived, gets up with animation 3");
     ASSERT_NE(nUp, std::string::npos) << sLog;
-    EXPECT_LT(nBolts, nUp);
+    EXPECT_LT(nBoltsAt, nUp);
     // Dead, reviving (14), then on its feet again.
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     const auto it = aTrace.find(kElectricId);
@@ -398,24 +399,40 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     // Up again: idle or after the player, not dead.
     EXPECT_NE(itRevive[1], 1009) << sLog;
     EXPECT_NE(itRevive[1], 1010) << sLog;
-    // The frames without bolts show little glare; the brightest one, while
-    // the bolts join the pylon to the corpse, shows far more.
-    int nLeast = 1 << 30, nMost = -1;
+    // The frames written while the corpse lay dark before the bolts, and
+    // those written while the bolts joined it to the pylon, by the log's order.
+    const size_t nKill = sLog.find("Debug: killing generic NPC 1000019");
+    int nDark = 0, nBolts = 0, nFramesDark = 0, nFramesBolts = 0, nIndex = 0;
     AppTest::SCapturedImage Brightest;
-    for (int i = 0; i < kFrames; ++i)
+    for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
+         n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
     {
-        const std::string sFile = i == 0 ? sFrame : Folder.File(("electric_revive-" + std::to_string(i) + ".ppm").c_str());
+        const bool bDark = n > nKill && n < nBoltsAt;
+        const bool bBolt = n > nBoltsAt && n < nUp;
+        if (!bDark && !bBolt)
+            continue;
+        const std::string sFile =
+            nIndex == 0 ? sFrame : Folder.File(("electric_revive-" + std::to_string(nIndex) + ".ppm").c_str());
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
-        const int n = CountGlarePixels(Image);
-        nLeast = std::min(nLeast, n);
-        if (n > nMost)
+        const int nGlare = CountGlarePixels(Image);
+        if (bDark)
         {
-            nMost = n;
-            Brightest = Image;
+            nDark = std::max(nDark, nGlare);
+            ++nFramesDark;
+        }
+        else
+        {
+            if (nGlare > nBolts)
+                Brightest = Image;
+            nBolts = std::max(nBolts, nGlare);
+            ++nFramesBolts;
         }
     }
+    std::printf("Glare below the horizon: %d pixels at most in %d frames of the dark corpse, %d in %d frames of the "
+                "bolts\n",
+                nDark, nFramesDark, nBolts, nFramesBolts);
+    ASSERT_GE(nFramesBolts, 1) << sLog;
     AppTest::KeepCapturedImage(Brightest, "electric_zombie_revive.png");
-    std::printf("Glare below the horizon: %d pixels at least, %d at most\n", nLeast, nMost);
-    EXPECT_GE(nMost, nLeast + 40);
+    EXPECT_GE(nBolts, nDark + 100);
 }

@@ -157,6 +157,15 @@ SMatrix34 CPylonFxSource::GetFxBoneMatrix(int32_t) const
 void ResetZombieElectricServices() { Services() = MakeDefaults(); }
 CZombieElectric* CZombieElectric::GetFirst() { return g_pFirstElectric; }
 
+void CZombieElectric::ReleaseAllEffectLights()
+{
+    for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)
+    {
+        p->m_ElectricFx.ReleaseLights();
+        p->m_ShockFx.Stop();
+    }
+}
+
 CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWithVirtualBase, 0, 0)
 {
     m_nClassCode = MakeGameClassCode(e_CategoryGenericNpc, kZombieElectricKind);

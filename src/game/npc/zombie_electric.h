@@ -141,6 +141,9 @@ class CZombieElectric : public CZombieSimple
     int32_t NearestArcBone(const SVector3& p_rPoint);
     bool IsOvercharged() const { return m_fOverchargeTimer > 0.0f; }
     static CZombieElectric* GetFirst();
+    // Every electric zombie gives back the lights its crackle and its shock
+    // look hold: the level's light pool closes before its instances go.
+    static void ReleaseAllEffectLights();
 
     float m_fOverchargeTimer = 0.0f;
     float m_fArmourDownTimer = 0.0f;
