@@ -311,8 +311,12 @@ void UpdateNpcsOutsideTheWorldStep()
 void CloseGameCharacters()
 {
     // The effects' light pool closes before the level's instances are
-    // deleted: the lights the electric zombies hold go back first.
+    // deleted: the lights the electric zombies and every character's shock
+    // look hold go back first.
     CZombieElectric::ReleaseAllEffectLights();
+    for (int32_t i = 0; i < GetCharacterCount(); ++i)
+        if (CCharacterMessage* p = GetCharacter(i))
+            p->m_ShockFx.Stop();
     CZombieSimple::ReleaseClassData();
     ResetZombieSimpleServices();
     ResetZombieElectricServices();
