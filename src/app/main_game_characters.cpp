@@ -18,6 +18,8 @@
 // the players who stand in them; tainted meals draw the walkers of the
 // spawn volumes they lie in.
 
+#include <cmath>
+
 #include "app/main_game.h"
 #include "app/placed_object_hooks.h"
 #include "game/npc/attack_slots.h"
@@ -31,6 +33,7 @@
 #include "game/npc/npc_base.h"
 #include "game/npc/obstacle_probe.h"
 #include "game/npc/path_walker_npc.h"
+#include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_simple.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
@@ -53,6 +56,7 @@
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/loop_sound_table.h"
 #include "script/gameplay/level_session.h"
+#include "script/gameplay/pathfinding_graph.h"
 #include "game/npc/npc_tuning.h"
 #include "network/saves/stats_steam.h"
 #include "script/gameplay/level_session.h"
@@ -194,6 +198,21 @@ void OpenGameCharacters()
     SZombieSimpleServices& rWalkers = GetZombieSimpleServices();
     rWalkers.m_fnIsStoryLevel = [] { return g_pMainGame != nullptr && g_pMainGame->IsStoryLevel(); };
     rWalkers.m_fnUnderWater = [](const SVector3& p_rPoint) { return IsUnderWater(p_rPoint); };
+    // An electric zombie's corpse may come back near the level's graph: a
+    // node within 250 across and 200 up or down (anywhere without a graph).
+    GetZombieElectricServices().m_fnNearNavNode = [](const SVector3& p_rPoint)
+    {
+        const CPathfindingGraph* pGraph = g_pPathfindingGraph;
+        if (pGraph == nullptr)
+            return true;
+        const int32_t nNode = pGraph->FindNearestNode(p_rPoint, p_rPoint, false, false);
+        if (nNode < 0)
+            return false;
+        SVector3 v = {0, 0, 0};
+        pGraph->GetNodePosition(v, nNode);
+        const float dx = v.x - p_rPoint.x, dz = v.z - p_rPoint.z;
+        return dx * dx + dz * dz <= 250.0f * 250.0f && std::fabs(v.y - p_rPoint.y) <= 200.0f;
+    };
     g_pLevelNpcPool = std::make_unique<CNpcPool>();
     DeleteAutoSpawnManagers();
     SetQuickCorpses(false);
@@ -291,8 +310,16 @@ void UpdateNpcsOutsideTheWorldStep()
 
 void CloseGameCharacters()
 {
+    // The effects' light pool closes before the level's instances are
+    // deleted: the lights the electric zombies and every character's shock
+    // look hold go back first.
+    CZombieElectric::ReleaseAllEffectLights();
+    for (int32_t i = 0; i < GetCharacterCount(); ++i)
+        if (CCharacterMessage* p = GetCharacter(i))
+            p->m_ShockFx.Stop();
     CZombieSimple::ReleaseClassData();
     ResetZombieSimpleServices();
+    ResetZombieElectricServices();
     ResetObstacleProbeServices();
     DeleteAutoSpawnManagers();
     g_pLevelRepopManager.reset();

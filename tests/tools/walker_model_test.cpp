@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/npc/zombie_electric.h"
 #include "game/npc/zombie_simple.h"
 #include "support/model_dump.h"
 
@@ -136,5 +137,86 @@ TEST(WalkerModelTest, EachVariantsBankHoldsTheWalkersAnimationsWithTheirLengths)
             ASSERT_EQ(std::sscanf(sStore.c_str() + nAt + 1 + sKey.size(), "%f s", &fDuration), 1);
             EXPECT_NEAR(fDuration, C.m_fDuration, 0.02f) << sBank << " " << C.m_nId << " " << C.m_pszName;
         }
+    }
+}
+
+// The electric zombie wears its own body on the A skeleton with the five arc
+// bones its crackle binds, its pieces (no helmet), a harness colour no
+// walker's shirt has, and its own bank whose get-up clips last as long as
+// the reviving state waits.
+TEST(WalkerModelTest, TheElectricZombieHasItsOwnBodyArcBonesPiecesAndGetUps)
+{
+    CZombieElectric Zombie(false);
+    const std::string sData = std::string(QELBRIN_DATA_DIR) + "/";
+    const std::string sBody = Zombie.GetOwnBodyModelPath();
+    EXPECT_NE(sBody, CZombieSimple::GetBodyModelPath(0, 0));
+    const std::string sModel = Dump(sData + sBody);
+    ASSERT_NE(sModel.find("chunk PRN1"), std::string::npos) << sBody << "\n" << sModel;
+    for (const char* p : {"SK_Spine_ZombieTypeA", "SK_Head_ZombieTypeA", "SK_Arc_Head_ZombieTypeA",
+                          "SK_Arc_TorsoRight_ZombieTypeA", "SK_Arc_TorsoLeft_ZombieTypeA",
+                          "SK_Arc_HandRight_ZombieTypeA", "SK_Arc_HandLeft_ZombieTypeA"})
+        EXPECT_NE(sModel.find(std::string(" ") + p + " parent "), std::string::npos) << p;
+    for (int32_t nPart = 0; nPart < 5; ++nPart)
+    {
+        const std::string sPart = Zombie.GetOwnPartModelPath(nPart);
+        EXPECT_EQ(sPart.empty(), nPart == e_WalkerPartHelmet) << nPart;
+        if (!sPart.empty())
+        {
+            EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+        }
+    }
+    const std::string sHarness =
+        ReadText(sData + sBody.substr(0, sBody.rfind('/') + 1) + "walker_chest.mat");
+    for (int32_t v = 0; v < kZombieTallVariant; ++v)
+    {
+        const std::string sWalker = CZombieSimple::GetBodyModelPath(v, 0);
+        EXPECT_NE(ReadText(sData + sWalker.substr(0, sWalker.rfind('/') + 1) + "walker_chest.mat"), sHarness) << v;
+    }
+    const std::string sStore = Dump(sData + Zombie.GetOwnAnimBankPath());
+    EXPECT_NE(sStore.find("42 animations"), std::string::npos) << sStore.substr(0, 300);
+    for (int nId = 34; nId <= 39; ++nId)
+    {
+        const std::string sKey = "\nanimation " + std::to_string(nId) + ": ";
+        const size_t nAt = sStore.find(sKey);
+        ASSERT_NE(nAt, std::string::npos) << nId;
+        float fDuration = 0.0f;
+        ASSERT_EQ(std::sscanf(sStore.c_str() + nAt + sKey.size(), "%f s", &fDuration), 1);
+        EXPECT_NEAR(fDuration, 1.4f + 0.2f * float((nId - 34) % 3), 0.02f) << nId;
+    }
+}
+
+// Appearance sets 1-3 of the three variants: each body is built on its
+// variant's skeleton with a shirt of its own, and each of its pieces is built.
+TEST(WalkerModelTest, EachAppearanceSetHasItsBodyOnTheVariantsSkeletonAndItsPieces)
+{
+    const std::string sData = std::string(QELBRIN_DATA_DIR) + "/";
+    const char* const apszSuffix[3] = {"ZombieTypeA", "ZombieTypeB", "ZombieTypeC"};
+    for (int32_t v = 0; v < kZombieTallVariant; ++v)
+    {
+        std::vector<std::string> aShirts;
+        for (int32_t nSet = 0; nSet <= 3; ++nSet)
+        {
+            const std::string sBody = CZombieSimple::GetBodyModelPath(v, nSet);
+            const std::string sModel = Dump(sData + sBody);
+            ASSERT_NE(sModel.find("chunk PRN1"), std::string::npos) << sBody << "\n" << sModel;
+            EXPECT_NE(sModel.find(std::string(" SK_Spine_") + apszSuffix[v] + " parent "), std::string::npos)
+                << sBody;
+            const std::string sMat = ReadText(sData + sBody.substr(0, sBody.rfind('/') + 1) + "walker_chest.mat");
+            const size_t nAt = sMat.find("\"DIFFUSE\"><float4>");
+            ASSERT_NE(nAt, std::string::npos) << sBody;
+            aShirts.push_back(sMat.substr(nAt, sMat.find('<', nAt + 18) - nAt));
+            for (int32_t nPart = 0; nPart < 5; ++nPart)
+            {
+                const std::string sPart = CZombieSimple::GetPartModelPath(v, nPart, nSet);
+                if (!sPart.empty())
+                {
+                    EXPECT_NE(Dump(sData + sPart).find("material"), std::string::npos) << sPart;
+                }
+            }
+        }
+        // The mutilated set is the only one sharing its colours across variants.
+        for (size_t i = 0; i + 1 < aShirts.size(); ++i)
+            for (size_t k = i + 1; k < aShirts.size(); ++k)
+                EXPECT_NE(aShirts[i], aShirts[k]) << v << " " << i << " " << k;
     }
 }

@@ -11,6 +11,16 @@ FOLDER/Compiled/NAME.cmh, and mocapNAME.big when the source has animations):
   ZombieTypeB  variant B: the B skeleton, a brown shirt, stooped and broader
   ZombieTypeC  variant C: the C skeleton, a red shirt, thin
   TallZombie   the tall zombie: its own skeleton, about 2.3 m tall
+  Appearance sets 1-3 of variants A, B and C, each on its variant's
+  skeleton with shirts of its own: A's ZombieTypeA (its bank's body),
+  ZombieTypeG and ZombieMutilatedVolcano02; B's ZombieTypeF, ZombieTypeH and
+  ZombieMutilatedVolcano03; C's ZombieTypeE, ZombieTypeI (their bodies named
+  ZombieTypeC) and ZombieMutilatedVolcano01. The mutilated sets are burnt
+  grey-brown, their bodies and pieces all named Zombie.
+  ZombieElectric  the electric zombie: the A skeleton with its five arc
+               bones, plated in grey-blue metal with a copper-yellow harness,
+               and its own bank (the walker's clips, and getting up from
+               its back and from its front at 34-36 and 37-39)
 
 The pieces that come off (arms, chest, head and variant C's helmet) are
 models of their own under the family (LeftArm, RightArm, Chest, Casque; the
@@ -51,6 +61,17 @@ PALETTES = {
     "B": {"skin": (0.40, 0.35, 0.27), "shirt": (0.30, 0.18, 0.08), "legs": (0.10, 0.12, 0.10)},
     "C": {"skin": (0.30, 0.36, 0.30), "shirt": (0.34, 0.06, 0.05), "legs": (0.18, 0.16, 0.10)},
     "T": {"skin": (0.26, 0.28, 0.24), "shirt": (0.10, 0.10, 0.09), "legs": (0.08, 0.08, 0.08)},
+    # Appearance sets 1-3.
+    "G": {"skin": (0.30, 0.34, 0.26), "shirt": (0.08, 0.26, 0.24), "legs": (0.20, 0.17, 0.13)},
+    "F": {"skin": (0.38, 0.33, 0.25), "shirt": (0.26, 0.24, 0.10), "legs": (0.12, 0.10, 0.14)},
+    "H": {"skin": (0.35, 0.36, 0.28), "shirt": (0.20, 0.10, 0.22), "legs": (0.09, 0.09, 0.09)},
+    "E2": {"skin": (0.31, 0.35, 0.28), "shirt": (0.30, 0.12, 0.20), "legs": (0.16, 0.15, 0.11)},
+    "I": {"skin": (0.33, 0.37, 0.31), "shirt": (0.14, 0.20, 0.08), "legs": (0.15, 0.13, 0.12)},
+    "M": {"skin": (0.24, 0.20, 0.16), "shirt": (0.16, 0.12, 0.09), "legs": (0.11, 0.09, 0.07)},
+    # The electric zombie: metal plates over its limbs and legs, a yellow
+    # copper harness on the chest; the jacket and helmet materials are
+    # never worn by it.
+    "E": {"skin": (0.42, 0.48, 0.58), "shirt": (0.85, 0.62, 0.08), "legs": (0.30, 0.34, 0.40)},
 }
 JACKET = (0.17, 0.20, 0.10)
 HELMET = (0.12, 0.16, 0.10)
@@ -213,8 +234,9 @@ def mul(a, b):
             aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz)
 
 
-def clips(c, tall):
-    """The authored clips by animation id."""
+def clips(c, tall, electric=False):
+    """The authored clips by animation id (the electric zombie's bank also
+    gets up at 34-39 when it is revived)."""
     hold = lambda role, axis, d, a: c.rot(role, axis, [(0.0, a), (d, a)])  # noqa: E731
 
     def stance(d, arms=-35, spread=8):
@@ -386,6 +408,11 @@ def clips(c, tall):
         32: ("shock_2", shock(0.5, 0.8)),
         33: ("shock_3", shock(0.3, 1.2)),
     }
+    if electric:
+        for anim_id in (34, 35, 36):
+            table[anim_id] = ("revive_from_back_%d" % (anim_id - 33), get_up(1.4 + 0.2 * (anim_id - 34), True))
+        for anim_id in (37, 38, 39):
+            table[anim_id] = ("revive_from_front_%d" % (anim_id - 36), get_up(1.4 + 0.2 * (anim_id - 37), True))
     del lying, tall
     return table, idle
 
@@ -414,7 +441,7 @@ def write_materials(folder, palette):
                     '</material>\n' % (name, ident, r, g, b, ident))
 
 
-def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
+def model(root, family, name, suffix, palette, animated, tall=False, width=1.0, electric=False):
     bones, s, w = skeleton(suffix, tall=tall, width=width)
     index = {role: i for i, (role, _, _, _) in enumerate(bones)}
     world = []
@@ -446,7 +473,7 @@ def model(root, family, name, suffix, palette, animated, tall=False, width=1.0):
         mesh = g.mesh("%s_%s" % (name, material), (pos, uv, tris), material, joints, weights)
         g.node("%s_%s" % (name, material), mesh, root=True, skin=skin)
     if animated:
-        authored, idle = clips(Clips(index, bones[0][3][1]), tall)
+        authored, idle = clips(Clips(index, bones[0][3][1]), tall, electric)
         for anim_id in range(LAST_ANIM_ID + 1):
             clip_name, tracks = authored.get(anim_id, ("stance_%d" % anim_id, idle))
             g.animation(clip_name, merged(tracks))
@@ -507,7 +534,7 @@ def part_boxes(w):
     }
 
 
-PARTS = {  # family: [(part, folder under the family or None for Compiled's own, file name)]
+PARTS = {  # family: (palette, width, [(part, folder under the family or None for Compiled's own, file name)])
     "ZombieTypeD": ("D", 1.0, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeD")]),
@@ -518,6 +545,32 @@ PARTS = {  # family: [(part, folder under the family or None for Compiled's own,
                                ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
                                ("Chest", "Chest", "ZombieTypeC_Chest"), ("Casque", "Casque", "Casque"),
                                ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieTypeA": ("A", 1.0, [("LeftArm", "LeftArm", "LeftArm_ZombieTypeA"),
+                               ("RightArm", "RightArm", "RightArm_ZombieTypeA"),
+                               ("Chest", "Chest", "Chest_ZombieTypeA"), ("Head", None, "Head_ZombieTypeA")]),
+    "ZombieTypeG": ("G", 1.0, [("LeftArm", "LeftArm", "LeftArm_ZombieTypeA"),
+                               ("RightArm", "RightArm", "RightArm_ZombieTypeA"),
+                               ("Chest", "Chest", "Chest_ZombieTypeA"), ("Head", None, "Head_ZombieTypeG")]),
+    "ZombieTypeF": ("F", 1.12, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeF")]),
+    "ZombieTypeH": ("H", 1.12, [("LeftArm", "LeftArm", "ZombieTypeB_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeB_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeB_Chest"), ("Head", None, "Head_ZombieTypeH")]),
+    "ZombieTypeE": ("E2", 0.9, [("LeftArm", "LeftArm", "ZombieTypeC_LeftArm"),
+                                ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
+                                ("Chest", "Chest", "ZombieTypeC_Chest"), ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieTypeI": ("I", 0.9, [("LeftArm", "LeftArm", "ZombieTypeC_LeftArm"),
+                               ("RightArm", "RightArm", "ZombieTypeC_RightArm"),
+                               ("Chest", "Chest", "ZombieTypeC_Chest"), ("Head", None, "Head_ZombieTypeC")]),
+    "ZombieMutilatedVolcano01": ("M", 0.9, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                            ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
+    "ZombieMutilatedVolcano02": ("M", 1.0, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                            ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
+    "ZombieMutilatedVolcano03": ("M", 1.12, [("LeftArm", "LeftArm", "Zombie"), ("RightArm", "RightArm", "Zombie"),
+                                             ("Chest", "Chest", "Zombie"), ("Head", "Head", "Zombie")]),
+    "ZombieElectric": ("E", 1.0, [("LeftArm", "LeftArm", "LeftArm"), ("RightArm", "RightArm", "RightArm"),
+                                  ("Chest", "Chest", "Chest"), ("Head", "Head", "Head")]),
 }
 
 
@@ -550,6 +603,16 @@ def main(root):
     model(root, "ZombieTypeB", "ZombieTypeB", "ZombieTypeB", PALETTES["B"], True, width=1.12)
     model(root, "ZombieTypeC", "ZombieTypeC", "ZombieTypeC", PALETTES["C"], True, width=0.9)
     model(root, "TallZombie", "TallZombie", "TallZombie", PALETTES["T"], True, tall=True)
+    # Appearance sets 1-3 (A's set 1 is the bank's own body above).
+    model(root, "ZombieTypeG", "ZombieTypeG", "ZombieTypeA", PALETTES["G"], False)
+    model(root, "ZombieMutilatedVolcano02", "Zombie", "ZombieTypeA", PALETTES["M"], False)
+    model(root, "ZombieTypeF", "ZombieTypeF", "ZombieTypeB", PALETTES["F"], False, width=1.12)
+    model(root, "ZombieTypeH", "ZombieTypeH", "ZombieTypeB", PALETTES["H"], False, width=1.12)
+    model(root, "ZombieMutilatedVolcano03", "Zombie", "ZombieTypeB", PALETTES["M"], False, width=1.12)
+    model(root, "ZombieTypeE", "ZombieTypeC", "ZombieTypeC", PALETTES["E2"], False, width=0.9)
+    model(root, "ZombieTypeI", "ZombieTypeC", "ZombieTypeC", PALETTES["I"], False, width=0.9)
+    model(root, "ZombieMutilatedVolcano01", "Zombie", "ZombieTypeC", PALETTES["M"], False, width=0.9)
+    model(root, "ZombieElectric", "ZombieElectric", "ZombieTypeA", PALETTES["E"], True, electric=True)
     part_models(root)
 
 

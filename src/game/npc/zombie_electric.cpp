@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "game/npc/character_services.h"
+#include "game/npc/npc_pool.h"
 #include "game/npc/threat_table.h"
 #include "game/npc/zombie_payloads.h"
 #include "game/objects/instance_payloads.h"
@@ -22,6 +24,17 @@
 namespace
 {
 CZombieElectric* g_pFirstElectric = nullptr;
+
+// The electric zombies' decks, apart from the walkers'.
+constexpr int32_t kElectricDropPercent = 30;
+constexpr int32_t kElectricFabricPercent = 30;
+std::unique_ptr<Npc::CBoolDeck> g_apElectricDecks[6];
+
+void ReleaseElectricDecks()
+{
+    for (auto& p : g_apElectricDecks)
+        p.reset();
+}
 
 float TuningByName(const char* p_szName, float p_fFallback)
 {
@@ -144,6 +157,15 @@ SMatrix34 CPylonFxSource::GetFxBoneMatrix(int32_t) const
 void ResetZombieElectricServices() { Services() = MakeDefaults(); }
 CZombieElectric* CZombieElectric::GetFirst() { return g_pFirstElectric; }
 
+void CZombieElectric::ReleaseAllEffectLights()
+{
+    for (CZombieElectric* p = g_pFirstElectric; p != nullptr; p = p->m_pNextElectric)
+    {
+        p->m_ElectricFx.ReleaseLights();
+        p->m_ShockFx.Stop();
+    }
+}
+
 CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWithVirtualBase, 0, 0)
 {
     m_nClassCode = MakeGameClassCode(e_CategoryGenericNpc, kZombieElectricKind);
@@ -152,6 +174,68 @@ CZombieElectric::CZombieElectric(bool p_bWithVirtualBase) : CZombieSimple(p_bWit
     g_pFirstElectric = this;
     // No helmet mesh: the helmet and jacket item checks never start.
     m_bPlacedByLevel = false;
+}
+
+std::string CZombieElectric::GetOwnBodyModelPath() const
+{
+    return "ObjetCommun/Characters/ZombieElectric/Compiled/ZombieElectric.cmh";
+}
+
+std::string CZombieElectric::GetOwnAnimBankPath() const
+{
+    return "ObjetCommun/Characters/ZombieElectric/Compiled/mocapZombieElectric.big";
+}
+
+std::string CZombieElectric::GetOwnPartModelPath(int32_t p_nPart) const
+{
+    switch (p_nPart)
+    {
+    case e_WalkerPartLeftArm: return "ObjetCommun/Characters/ZombieElectric/LeftArm/Compiled/LeftArm.cmh";
+    case e_WalkerPartRightArm: return "ObjetCommun/Characters/ZombieElectric/RightArm/Compiled/RightArm.cmh";
+    case e_WalkerPartChest: return "ObjetCommun/Characters/ZombieElectric/Chest/Compiled/Chest.cmh";
+    case e_WalkerPartHead: return "ObjetCommun/Characters/ZombieElectric/Head/Compiled/Head.cmh";
+    default: return std::string();
+    }
+}
+
+Npc::CBoolDeck* CZombieElectric::GetOwnDeck(EWalkerDeck p_eDeck)
+{
+    const int32_t n = int32_t(p_eDeck);
+    if (n < 0 || n >= 6)
+        return nullptr;
+    std::unique_ptr<Npc::CBoolDeck>& p = g_apElectricDecks[n];
+    if (p)
+        return p.get();
+    p = std::make_unique<Npc::CBoolDeck>();
+    switch (p_eDeck)
+    {
+    case e_WalkerDeckDrop: p->Init(100, kElectricDropPercent); break;
+    case e_WalkerDeckFabric: p->Init(100, kElectricFabricPercent); break;
+    case e_WalkerDeckLieDown: p->Init(4, 1); break;
+    case e_WalkerDeckSecondChance: p->Init(2, 1); break;
+    case e_WalkerDeckBonus: p->Init(20, 1); break;
+    default:
+    {
+        // Runners by difficulty, as the walkers'.
+        static const int32_t s_anRunners[5] = {3, 8, 8, 6, 3};
+        const SCharacterServices& r = GetCharacterServices();
+        const int32_t d = r.m_fnDifficulty ? r.m_fnDifficulty() : 0;
+        if (d >= 0 && d < 5)
+            p->Init(10, s_anRunners[d]);
+        else
+            p->Init(100, 1);
+        break;
+    }
+    }
+    return p.get();
+}
+
+bool CZombieElectric::HaveElectricDecks()
+{
+    for (const auto& p : g_apElectricDecks)
+        if (p)
+            return true;
+    return false;
 }
 
 CZombieElectric::~CZombieElectric()
@@ -164,6 +248,9 @@ CZombieElectric::~CZombieElectric()
             *pp = m_pNextElectric;
             break;
         }
+    // The decks go with the last electric zombie (the level closes).
+    if (g_pFirstElectric == nullptr)
+        ReleaseElectricDecks();
 }
 
 void CZombieElectric::Restart()
@@ -236,6 +323,7 @@ void CZombieElectric::Update()
         }
     }
     CZombieSimple::Update();
+    ApplyQuestVisibility();
     if (!m_bElectricFxReady)
     {
         m_bElectricFxReady = true;
@@ -384,6 +472,7 @@ void CZombieElectric::TakeElectricHit(const SNetMsgDamage& p_rHit)
             Shock.m_nDamageType = 30;
             Shock.m_vVector2 = pAttacker->GetPosition();
             s.m_fnSendHit(*this, *pAttacker, Shock);
+            LogPrint("Electric zombie %x: its armour shocks %x\n", unsigned(m_nId), unsigned(pAttacker->m_nId));
         }
         m_fOverchargeTimer = 0.0f;
         SendOwn(*this, e_ElectricMsgModeNormal);
@@ -466,13 +555,21 @@ void CZombieElectric::Die(CInstance_Game* p_pKiller, int32_t p_nFlag)
     const bool bWasDead =
         m_nState == e_NpcStateDying || m_nState == e_NpcStateDead || m_nState == e_NpcStateRemoved || m_bOutOfPlay;
     CZombieSimple::Die(p_pKiller, p_nFlag);
-    if (!bWasDead && m_fHealth <= 0.0f)
-        SendOwn(*this, e_ElectricMsgModeOff);
+    if (bWasDead || m_fHealth > 0.0f)
+        return;
+    SendOwn(*this, e_ElectricMsgModeOff);
+    // Whether the corpse may come back is decided as it falls: its killed
+    // event comes only once the corpse has gone.
+    JudgeCorpse();
 }
 
 void CZombieElectric::OnKilled()
 {
     CZombieSimple::OnKilled();
+}
+
+void CZombieElectric::JudgeCorpse()
+{
     SZombieElectricServices& s = Services();
     m_bNearNavNode = !m_bFinishedOff && s.m_fnNearNavNode(m_vPosition);
     const float fPylon = TuningByName("Zombie Electric distance resurect pylone electrique", 800.0f);
@@ -483,6 +580,58 @@ void CZombieElectric::OnKilled()
 void CZombieElectric::UpdateStateEffects(int32_t p_nState)
 {
     CZombieSimple::UpdateStateEffects(p_nState);
+    if (p_nState == kElectricReviving || (IsDead() && m_bReviverLinked))
+        m_ShockFx.Update();
+}
+
+void CZombieElectric::OnStateEnter(int32_t p_nState)
+{
+    CZombieSimple::OnStateEnter(p_nState);
+    if (p_nState == kElectricReviving)
+        m_ShockFx.UpdateLight();
+}
+
+void CZombieElectric::OnStateLeave(int32_t p_nState)
+{
+    CZombieSimple::OnStateLeave(p_nState);
+    if (p_nState == kElectricReviving)
+        m_ShockFx.Stop();
+}
+
+bool CZombieElectric::ApplyQuestVisibility()
+{
+    const SZombieSimpleServices& s = GetZombieSimpleServices();
+    if (!s.m_fnIsStoryLevel || !s.m_fnIsStoryLevel() || IsEnabledByQuests())
+        return false;
+    m_nViewMask = 0;
+    m_bDrawnThisFrame = false;
+    return true;
+}
+
+bool CZombieElectric::IsVisibleAndAlive()
+{
+    return !IsBurning() && CZombieSimple::IsVisibleAndAlive();
+}
+
+void CZombieElectric::GetChestPoint(SVector3* p_pOut)
+{
+    if (m_bDrawnThisFrame && m_bModelMade && m_nSpineBone >= 0 && (IsDead() || m_nState == kElectricReviving))
+    {
+        const SMatrix34 m = GetBoneMatrix(m_nSpineBone);
+        const SVector3 v = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        {
+            *p_pOut = v;
+            return;
+        }
+    }
+    CZombieSimple::GetChestPoint(p_pOut);
+}
+
+void CZombieElectric::CheckCorpseVisibility()
+{
+    if (m_bReleasable && !m_bDrawnThisFrame)
+        m_bCorpseHidden = true;
 }
 
 void CZombieElectric::LookForReviver()
@@ -554,6 +703,7 @@ void CZombieElectric::Revive()
     SetWay(m_pNoMoveWay.get());
     if (IsHostHere())
         Services().m_fnSound(*this, 1174, 1.5f, 300.0f);
+    LogPrint("Electric zombie %x: revived, gets up with animation %d\n", unsigned(m_nId), nAnim);
 }
 
 void CZombieElectric::UpdateState(int32_t p_nState)

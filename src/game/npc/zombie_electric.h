@@ -92,9 +92,34 @@ class CZombieElectric : public CZombieSimple
     bool IsHittable() override;
     void UpdateState(int32_t p_nState) override;
     void UpdateStateEffects(int32_t p_nState) override;
+    // Reviving (state 14) it crackles with the shock look and its light.
+    void OnStateEnter(int32_t p_nState) override;
+    void OnStateLeave(int32_t p_nState) override;
+    // Its corpse is not faded by the visibility checks: only a releasable
+    // one (no pylon near the graph) goes, once it is not drawn.
+    void CheckCorpseVisibility() override;
+    // On a story level, while its quests do not let it show, it is never
+    // drawn: its view mask is cleared after each update. True when hidden.
+    bool ApplyQuestVisibility();
+    // Not while it burns.
+    bool IsVisibleAndAlive() override;
+    // Its spine while it lies dead or gets up, drawn; else the framework's.
+    void GetChestPoint(SVector3* p_pOut) override;
     void Die(CInstance_Game* p_pKiller, int32_t p_nFlag) override;
     void OnKilled() override;
+    // At death: whether the corpse lies near the graph (it may be revived)
+    // and whether it may be released (no pylon near it).
+    void JudgeCorpse();
     void OnSwingLanded(CCharacterMessage& p_rVictim) override;
+    // Its own body, bank and pieces (no helmet), on the A skeleton.
+    std::string GetOwnBodyModelPath() const override;
+    std::string GetOwnAnimBankPath() const override;
+    std::string GetOwnPartModelPath(int32_t p_nPart) const override;
+    // The electric zombies' own six decks, the drop and fabric ones at a
+    // fixed 30 in 100; made at the first draw, freed with the last electric
+    // zombie.
+    Npc::CBoolDeck* GetOwnDeck(EWalkerDeck p_eDeck) override;
+    static bool HaveElectricDecks();
     // Its chest settles as soon as it is slow enough.
     float GetChestSettleDelay() const override { return 0.0f; }
     // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80
@@ -116,6 +141,9 @@ class CZombieElectric : public CZombieSimple
     int32_t NearestArcBone(const SVector3& p_rPoint);
     bool IsOvercharged() const { return m_fOverchargeTimer > 0.0f; }
     static CZombieElectric* GetFirst();
+    // Every electric zombie gives back the lights its crackle and its shock
+    // look hold: the level's light pool closes before its instances go.
+    static void ReleaseAllEffectLights();
 
     float m_fOverchargeTimer = 0.0f;
     float m_fArmourDownTimer = 0.0f;

@@ -466,8 +466,7 @@ void CZombieSimple::OnAppeared()
     m_fIdleTimer = RandomIn(0.0f, 5.0f);
     if (GoToSpawnerMeal())
         return;
-    SWalkerClassData& w = Walkers();
-    if (w.m_pLieDown && w.m_pLieDown->Draw())
+    if (CBoolDeck* pLieDown = GetOwnDeck(e_WalkerDeckLieDown); pLieDown != nullptr && pLieDown->Draw())
     {
         SetState(e_WalkerLying);
         PlayAnimation(14, true);
@@ -552,8 +551,8 @@ bool CZombieSimple::DecideToRun()
         return false;
     if (m_bStunned || m_bAlwaysRun)
         return true;
-    SWalkerClassData& w = Walkers();
-    return w.m_pRunner && w.m_pRunner->Draw();
+    CBoolDeck* pRunner = GetOwnDeck(e_WalkerDeckRunner);
+    return pRunner != nullptr && pRunner->Draw();
 }
 
 bool CZombieSimple::RunOrShamble()

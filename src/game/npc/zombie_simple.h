@@ -294,7 +294,15 @@ class CZombieSimple : public CGenericNpc
     static std::string GetBodyModelPath(int32_t p_nVariant, int32_t p_nAppearanceSet);
     static std::string GetAnimBankPath(int32_t p_nVariant);
     // The model of a piece that comes off ("" when the variant has none).
-    static std::string GetPartModelPath(int32_t p_nVariant, int32_t p_nPart);
+    static std::string GetPartModelPath(int32_t p_nVariant, int32_t p_nPart, int32_t p_nAppearanceSet = 0);
+    // This walker's own body, bank and pieces (its variant's and set's; a
+    // kind with models of its own answers its own).
+    virtual std::string GetOwnBodyModelPath() const { return GetBodyModelPath(m_nVariant, m_cAppearanceSet); }
+    virtual std::string GetOwnAnimBankPath() const { return GetAnimBankPath(m_nVariant); }
+    virtual std::string GetOwnPartModelPath(int32_t p_nPart) const
+    {
+        return GetPartModelPath(m_nVariant, p_nPart, m_cAppearanceSet);
+    }
     // The pieces that came off are drawn with the walker.
     void UpdateVisual(uint32_t p_nFlags) override;
     SModelAnim GetModelBodyAnim() override;
@@ -359,6 +367,9 @@ class CZombieSimple : public CGenericNpc
     // A shared deck; none before the first walker's Init or after level close.
     // The drop and fabric decks are made at their first use.
     static Npc::CBoolDeck* GetDeck(EWalkerDeck p_eDeck);
+    // The deck this walker draws from: the walkers' shared one (a kind with
+    // decks of its own answers its own).
+    virtual Npc::CBoolDeck* GetOwnDeck(EWalkerDeck p_eDeck) { return GetDeck(p_eDeck); }
 
     int32_t m_nVariant = 0;
     int8_t m_cAppearanceSet = 0;

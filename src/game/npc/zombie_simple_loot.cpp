@@ -82,10 +82,10 @@ void CZombieSimple::DropBonusItem(CZombieSimple& p_rAt)
 void CZombieSimple::DropWalkerLoot()
 {
     SZombieSimpleServices& s = GetZombieSimpleServices();
-    CBoolDeck* pDrop = GetDeck(e_WalkerDeckDrop);
-    CBoolDeck* pFabric = GetDeck(e_WalkerDeckFabric);
-    CBoolDeck* pSecond = GetDeck(e_WalkerDeckSecondChance);
-    CBoolDeck* pBonus = GetDeck(e_WalkerDeckBonus);
+    CBoolDeck* pDrop = GetOwnDeck(e_WalkerDeckDrop);
+    CBoolDeck* pFabric = GetOwnDeck(e_WalkerDeckFabric);
+    CBoolDeck* pSecond = GetOwnDeck(e_WalkerDeckSecondChance);
+    CBoolDeck* pBonus = GetOwnDeck(e_WalkerDeckBonus);
     if (pDrop == nullptr)
         return;
     if (s.m_fnAnyPlayerHasFlag(kPerkBonus) && pBonus != nullptr && pBonus->Draw())

@@ -35,16 +35,39 @@ constexpr const char* kWalkerBanks[kZombieSimpleVariants] = {
     "ZombieTypeA/Compiled/mocapZombieTypeA.big", "ZombieTypeB/Compiled/mocapZombieTypeB.big",
     "ZombieTypeC/Compiled/mocapZombieTypeC.big", "TallZombie/Compiled/mocapTallZombie.big"};
 // The pieces that come off (left arm, right arm, chest, helmet, head) by
-// variant, the first appearance set's; "" for none.
-constexpr const char* kWalkerPartModels[kZombieSimpleVariants][5] = {
-    {"ZombieTypeD/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeD/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
-     "ZombieTypeD/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeD/Compiled/Head_ZombieTypeD.cmh"},
-    {"ZombieTypeB/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeB/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
-     "ZombieTypeB/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeB/Compiled/Head_ZombieTypeB.cmh"},
-    {"ZombieTypeC/LeftArm/Compiled/ZombieTypeC_LeftArm.cmh", "ZombieTypeC/RightArm/Compiled/ZombieTypeC_RightArm.cmh",
-     "ZombieTypeC/Chest/Compiled/ZombieTypeC_Chest.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
-     "ZombieTypeC/Compiled/Head_ZombieTypeC.cmh"},
-    {"", "", "", "", ""}};
+// variant and appearance set; "" for none.
+constexpr const char* kWalkerPartModels[kZombieSimpleVariants][4][5] = {
+    {{"ZombieTypeD/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeD/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+      "ZombieTypeD/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeD/Compiled/Head_ZombieTypeD.cmh"},
+     {"ZombieTypeA/LeftArm/Compiled/LeftArm_ZombieTypeA.cmh", "ZombieTypeA/RightArm/Compiled/RightArm_ZombieTypeA.cmh",
+      "ZombieTypeA/Chest/Compiled/Chest_ZombieTypeA.cmh", "", "ZombieTypeA/Compiled/Head_ZombieTypeA.cmh"},
+     {"ZombieTypeG/LeftArm/Compiled/LeftArm_ZombieTypeA.cmh", "ZombieTypeG/RightArm/Compiled/RightArm_ZombieTypeA.cmh",
+      "ZombieTypeG/Chest/Compiled/Chest_ZombieTypeA.cmh", "", "ZombieTypeG/Compiled/Head_ZombieTypeG.cmh"},
+     {"ZombieMutilatedVolcano02/LeftArm/Compiled/Zombie.cmh", "ZombieMutilatedVolcano02/RightArm/Compiled/Zombie.cmh",
+      "ZombieMutilatedVolcano02/Chest/Compiled/Zombie.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieMutilatedVolcano02/Head/Compiled/Zombie.cmh"}},
+    {{"ZombieTypeB/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeB/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+      "ZombieTypeB/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeB/Compiled/Head_ZombieTypeB.cmh"},
+     {"ZombieTypeF/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeF/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+      "ZombieTypeF/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeF/Compiled/Head_ZombieTypeF.cmh"},
+     {"ZombieTypeH/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh", "ZombieTypeH/RightArm/Compiled/ZombieTypeB_RightArm.cmh",
+      "ZombieTypeH/Chest/Compiled/ZombieTypeB_Chest.cmh", "", "ZombieTypeH/Compiled/Head_ZombieTypeH.cmh"},
+     {"ZombieMutilatedVolcano03/LeftArm/Compiled/Zombie.cmh", "ZombieMutilatedVolcano03/RightArm/Compiled/Zombie.cmh",
+      "ZombieMutilatedVolcano03/Chest/Compiled/Zombie.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieMutilatedVolcano03/Head/Compiled/Zombie.cmh"}},
+    {{"ZombieTypeC/LeftArm/Compiled/ZombieTypeC_LeftArm.cmh", "ZombieTypeC/RightArm/Compiled/ZombieTypeC_RightArm.cmh",
+      "ZombieTypeC/Chest/Compiled/ZombieTypeC_Chest.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieTypeC/Compiled/Head_ZombieTypeC.cmh"},
+     {"ZombieTypeE/LeftArm/Compiled/ZombieTypeC_LeftArm.cmh", "ZombieTypeE/RightArm/Compiled/ZombieTypeC_RightArm.cmh",
+      "ZombieTypeE/Chest/Compiled/ZombieTypeC_Chest.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieTypeE/Compiled/Head_ZombieTypeC.cmh"},
+     {"ZombieTypeI/LeftArm/Compiled/ZombieTypeC_LeftArm.cmh", "ZombieTypeI/RightArm/Compiled/ZombieTypeC_RightArm.cmh",
+      "ZombieTypeI/Chest/Compiled/ZombieTypeC_Chest.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieTypeI/Compiled/Head_ZombieTypeC.cmh"},
+     {"ZombieMutilatedVolcano01/LeftArm/Compiled/Zombie.cmh", "ZombieMutilatedVolcano01/RightArm/Compiled/Zombie.cmh",
+      "ZombieMutilatedVolcano01/Chest/Compiled/Zombie.cmh", "ZombieTypeC/Casque/Compiled/Casque.cmh",
+      "ZombieMutilatedVolcano01/Head/Compiled/Zombie.cmh"}},
+    {{"", "", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", ""}}};
 constexpr const char* kWalkerSpineBones[kZombieSimpleVariants] = {"SK_Spine_ZombieTypeA", "SK_Spine_ZombieTypeB",
                                                                   "SK_Spine_ZombieTypeC", "SK_Spine1_TallZombie"};
 // Layers (body, upper body) and queue entries of the walker's player.
@@ -129,12 +152,14 @@ std::string CZombieSimple::GetAnimBankPath(int32_t p_nVariant)
     return std::string(kCharacters) + kWalkerBanks[p_nVariant];
 }
 
-std::string CZombieSimple::GetPartModelPath(int32_t p_nVariant, int32_t p_nPart)
+std::string CZombieSimple::GetPartModelPath(int32_t p_nVariant, int32_t p_nPart, int32_t p_nAppearanceSet)
 {
+    // A set other than 1-3 wears the first set's pieces.
+    const int32_t nSet = p_nAppearanceSet >= 1 && p_nAppearanceSet <= 3 ? p_nAppearanceSet : 0;
     if (p_nVariant < 0 || p_nVariant >= kZombieSimpleVariants || p_nPart < 0 || p_nPart >= 5 ||
-        kWalkerPartModels[p_nVariant][p_nPart][0] == '\0')
+        kWalkerPartModels[p_nVariant][nSet][p_nPart][0] == '\0')
         return std::string();
-    return std::string(kCharacters) + kWalkerPartModels[p_nVariant][p_nPart];
+    return std::string(kCharacters) + kWalkerPartModels[p_nVariant][nSet][p_nPart];
 }
 
 bool CZombieSimple::CreateModel()
@@ -149,9 +174,11 @@ bool CZombieSimple::CreateModel()
     }
     // An appearance set whose body is not in the data wears the variant's
     // first set.
-    std::string sBody = GetBodyModelPath(m_nVariant, m_cAppearanceSet);
+    std::string sBody = GetOwnBodyModelPath();
+    bool bFirstSet = false;
     if (!DataFileExists(sBody))
     {
+        bFirstSet = true;
         const std::string sFirst = GetBodyModelPath(m_nVariant, 0);
         LogPrint("Walker %x: no %s, wears %s\n", m_nId, sBody.c_str(), sFirst.c_str());
         sBody = sFirst;
@@ -178,7 +205,7 @@ bool CZombieSimple::CreateModel()
     if (SarvelEngine::CSarvelAnimPlayer* pPlayer = pModel->GetAnimPlayer())
     {
         pPlayer->AllocAnimSets(kWalkerAnimSets);
-        const std::string sBank = GetAnimBankPath(m_nVariant);
+        const std::string sBank = GetOwnAnimBankPath();
         if (!g_pSarvelInstanceGameManager->LoadAnimFileFor(pModel, sBank.c_str(), 0))
             LogPrint("Walker %x: no animation bank %s\n", m_nId, sBank.c_str());
         while (pPlayer->FindAnimSet(nAnimations) != nullptr)
@@ -189,7 +216,11 @@ bool CZombieSimple::CreateModel()
     // piece flies and lies.
     for (int32_t i = 0; i < 5; ++i)
     {
-        const std::string sPart = GetPartModelPath(m_nVariant, i);
+        // A walker wearing its variant's first body wears its pieces too; a
+        // piece of its own set that is not in the data is the first set's.
+        std::string sPart = bFirstSet ? GetPartModelPath(m_nVariant, i) : GetOwnPartModelPath(i);
+        if (!sPart.empty() && !DataFileExists(sPart))
+            sPart = GetPartModelPath(m_nVariant, i);
         if (sPart.empty() || !DataFileExists(sPart))
             continue;
         CSarvelInstanceGame* pPart = g_pSarvelInstanceGameManager->LoadMesh(sPart.c_str(), 1, 1, nullptr);

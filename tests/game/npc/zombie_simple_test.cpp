@@ -1384,3 +1384,134 @@ TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
     EXPECT_NEAR(x.m_vPosition.x, 500.0f, 1e-3f);
     EXPECT_FALSE(x.m_bFinishedOff);
 }
+
+// The electric zombies draw their loot from decks of their own at a fixed 30
+// in 100, whatever the walkers' percentages; the decks go with the last
+// electric zombie.
+TEST_F(ZombieElectric, ItsLootComesFromItsOwnDecksAtThirtyInAHundred)
+{
+    CScratchCatalogue oCatalogue;
+    const int32_t nAmmo = oCatalogue.m_pCatalogue->FindByName("AMMO_HANDMADE_GUNS");
+    const int32_t nFabric = oCatalogue.m_pCatalogue->FindByName("FABRIC");
+    ASSERT_GE(nAmmo, 0);
+    CZombieSimple::SetDropPercents(0, 0);
+    CTestElectric& z = Electric({1000, 0, 1000});
+    int32_t nA = 0, nF = 0;
+    for (int32_t i = 0; i < 100; ++i)
+        z.DropWalkerLoot();
+    for (auto& d : m_aDrops)
+    {
+        nA += d.first == nAmmo ? 1 : 0;
+        nF += d.first == nFabric ? 1 : 0;
+    }
+    EXPECT_EQ(nA, 30);
+    // The fabric deck feeds the 70 that dropped no ammunition.
+    EXPECT_GT(nF, 0);
+    EXPECT_LE(nF, 30);
+    // The walkers' own decks still hold their zero.
+    EXPECT_FALSE(CZombieSimple::GetDeck(e_WalkerDeckDrop) != nullptr && CZombieSimple::GetDeck(e_WalkerDeckDrop)->Draw());
+    EXPECT_NE(z.GetOwnDeck(e_WalkerDeckDrop), CZombieSimple::GetDeck(e_WalkerDeckDrop));
+    EXPECT_TRUE(CZombieElectric::HaveElectricDecks());
+    m_apElectrics.clear();
+    EXPECT_FALSE(CZombieElectric::HaveElectricDecks());
+    CZombieSimple::SetDropPercents(30, 30);
+}
+
+// Whether a corpse may come back is judged as it falls: one far from the
+// navigation graph is not revived by an electric hit, and one with no pylon
+// near it is released once it is not drawn; one beside a pylon stays.
+TEST_F(ZombieElectric, TheCorpseIsJudgedAsItFallsAndOnlyOneWithoutAPylonIsReleased)
+{
+    GetZombieElectricServices().m_fnNearNavNode = [](const SVector3& p) { return p.x < 4000.0f; };
+    CTestElectric& a = Electric({5000, 0, 5000});
+    a.m_fArmourDownTimer = 5.0f;
+    Hit(a, a.m_fHealth + 1.0f, 4, false);
+    ASSERT_TRUE(a.IsDead());
+    EXPECT_FALSE(a.m_bNearNavNode);
+    EXPECT_TRUE(a.m_bReleasable);
+    Hit(a, 0.0f, 30, false);
+    EXPECT_TRUE(a.IsDead());
+    a.m_bDrawnThisFrame = true;
+    a.CheckCorpseVisibility();
+    EXPECT_FALSE(a.m_bCorpseHidden);
+    a.m_bDrawnThisFrame = false;
+    a.CheckCorpseVisibility();
+    EXPECT_TRUE(a.m_bCorpseHidden);
+
+    // Beside a pylon the corpse is kept, drawn or not.
+    CFireWaterGenerator oPylon(e_Generator_Electricity);
+    oPylon.m_vPosition = {1200, 0, 1000};
+    GetZombieElectricServices().m_fnPylonNear = [&](const SVector3&, float, bool) { return &oPylon; };
+    CTestElectric& b = Electric({1000, 0, 1000});
+    b.m_fArmourDownTimer = 5.0f;
+    Hit(b, b.m_fHealth + 1.0f, 4, false);
+    ASSERT_TRUE(b.IsDead());
+    EXPECT_TRUE(b.m_bNearNavNode);
+    EXPECT_FALSE(b.m_bReleasable);
+    b.m_bDrawnThisFrame = false;
+    b.CheckCorpseVisibility();
+    EXPECT_FALSE(b.m_bCorpseHidden);
+}
+
+// On a story level an electric zombie whose quests do not let it show is
+// never drawn; a burning one does not count as visible and alive.
+TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAndAlive)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    int32_t nQuest = 0;
+    GetLevelObjectServices().m_fnQuestState = [&](int32_t) { return nQuest; };
+    z.m_nShowAfterQuest = 40;
+    m_bStory = true;
+    z.m_bDrawnThisFrame = true;
+    z.m_nViewMask = 1;
+    EXPECT_TRUE(z.ApplyQuestVisibility());
+    EXPECT_FALSE(z.m_bDrawnThisFrame);
+    EXPECT_EQ(z.m_nViewMask, 0);
+    // Once the quest is done the framework's rule stands.
+    nQuest = 2;
+    z.m_bDrawnThisFrame = true;
+    z.m_nViewMask = 1;
+    EXPECT_FALSE(z.ApplyQuestVisibility());
+    EXPECT_TRUE(z.m_bDrawnThisFrame);
+    // Off a story level the quests hide nothing.
+    nQuest = 0;
+    m_bStory = false;
+    EXPECT_FALSE(z.ApplyQuestVisibility());
+    GetLevelObjectServices().m_fnQuestState = nullptr;
+
+    z.m_bDrawnThisFrame = true;
+    EXPECT_TRUE(z.IsVisibleAndAlive());
+    z.m_bFireBurning = true;
+    EXPECT_FALSE(z.IsVisibleAndAlive());
+    z.m_bFireBurning = false;
+}
+
+// The pieces that come off by variant and appearance set: set 1 of variant A
+// wears type A's pieces, set 3 of every variant but the tall one a helmet,
+// and a set outside 1-3 the first set's.
+TEST(ZombieSimpleRules, ThePiecesOfEachAppearanceSet)
+{
+    const struct
+    {
+        int32_t m_nVariant, m_nSet, m_nPart;
+        const char* m_pszPath;
+    } aCases[] = {
+        {0, 0, e_WalkerPartLeftArm, "ZombieTypeD/LeftArm/Compiled/ZombieTypeB_LeftArm.cmh"},
+        {0, 1, e_WalkerPartLeftArm, "ZombieTypeA/LeftArm/Compiled/LeftArm_ZombieTypeA.cmh"},
+        {0, 2, e_WalkerPartHead, "ZombieTypeG/Compiled/Head_ZombieTypeG.cmh"},
+        {0, 3, e_WalkerPartHelmet, "ZombieTypeC/Casque/Compiled/Casque.cmh"},
+        {0, 1, e_WalkerPartHelmet, ""},
+        {1, 1, e_WalkerPartChest, "ZombieTypeF/Chest/Compiled/ZombieTypeB_Chest.cmh"},
+        {1, 3, e_WalkerPartRightArm, "ZombieMutilatedVolcano03/RightArm/Compiled/Zombie.cmh"},
+        {2, 2, e_WalkerPartHelmet, "ZombieTypeC/Casque/Compiled/Casque.cmh"},
+        {2, 1, e_WalkerPartHead, "ZombieTypeE/Compiled/Head_ZombieTypeC.cmh"},
+        {2, 7, e_WalkerPartHead, "ZombieTypeC/Compiled/Head_ZombieTypeC.cmh"},
+        {kZombieTallVariant, 3, e_WalkerPartHead, ""},
+    };
+    for (const auto& C : aCases)
+    {
+        const std::string sExpected = C.m_pszPath[0] != '\0' ? std::string("ObjetCommun/Characters/") + C.m_pszPath : "";
+        EXPECT_EQ(CZombieSimple::GetPartModelPath(C.m_nVariant, C.m_nPart, C.m_nSet), sExpected)
+            << C.m_nVariant << " " << C.m_nSet << " " << C.m_nPart;
+    }
+}
