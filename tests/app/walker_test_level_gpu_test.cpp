@@ -30,6 +30,13 @@ int Count(const std::string& p_sText, const std::string& p_sWhat)
     return n;
 }
 
+// Dying (1009) or, once a walker's ragdoll has taken the body, dead (1010):
+// with a ragdoll both can pass within one frame, so the trace may show either.
+bool IsDownState(int p_nState)
+{
+    return p_nState == 1009 || p_nState == 1010;
+}
+
 } // namespace
 
 TEST(WalkerTestLevelTest, TheWalkersComeForThePlayerAndSwingAtIt)
@@ -182,7 +189,7 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
         for (const int nState : t.m_anStates)
         {
             bStaggered = bStaggered || nState == 4;
-            bKilled = bKilled || nState == 1009;
+            bKilled = bKilled || IsDownState(nState);
         }
         nStaggered += bStaggered ? 1 : 0;
         nKilled += bKilled ? 1 : 0;
@@ -343,7 +350,7 @@ TEST(WalkerTestLevelTest, TheElectricZombiesArmourShocksThePlayersKnife)
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
     const auto it = aTrace.find(kElectricId);
     ASSERT_NE(it, aTrace.end()) << sLog;
-    EXPECT_EQ(std::count(it->second.m_anStates.begin(), it->second.m_anStates.end(), 1009), 0) << sLog;
+    EXPECT_EQ(std::count_if(it->second.m_anStates.begin(), it->second.m_anStates.end(), IsDownState), 0) << sLog;
     float fHealth = 0, fMax = 0;
     const size_t nPlayer = sLog.rfind("Frame capture: player 0 health ");
     ASSERT_NE(nPlayer, std::string::npos) << sLog;
@@ -391,13 +398,13 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     const auto it = aTrace.find(kElectricId);
     ASSERT_NE(it, aTrace.end()) << sLog;
     const std::vector<int>& a = it->second.m_anStates;
-    const auto itDead = std::find(a.begin(), a.end(), 1009);
+    const auto itDead = std::find_if(a.begin(), a.end(), IsDownState);
     ASSERT_NE(itDead, a.end()) << sLog;
     const auto itRevive = std::find(itDead, a.end(), 14);
     ASSERT_NE(itRevive, a.end()) << sLog;
     ASSERT_NE(itRevive + 1, a.end()) << sLog;
     // Up again: idle or after the player, not dead.
-    EXPECT_NE(itRevive[1], 1009) << sLog;
+    EXPECT_FALSE(IsDownState(itRevive[1])) << sLog;
     EXPECT_NE(itRevive[1], 1010) << sLog;
     // The frames written while the corpse lay dark before the bolts, and
     // those written while the bolts joined it to the pylon, by the log's order.
