@@ -268,6 +268,46 @@ std::vector<int16_t> ZombieVoice(double p_dPitch, double p_dFall, double p_dSeco
 }
 
 // The head of a sound bank file holding a number of items.
+// A small two-stroke engine for looping: a pulse train at the firing rate,
+// its harmonics and a rasp of noise, whole cycles in one second so the loop
+// joins without a click.
+std::vector<int16_t> EngineLoop(double p_dRate, double p_dRasp, double p_dVolume, int p_nSampleRate,
+                                SRandom& p_rRandom)
+{
+    const int nFrames = p_nSampleRate;
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    const double dRate = std::round(p_dRate);
+    double dLow = 0.0;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const double t = static_cast<double>(i) / p_nSampleRate;
+        const double dPhase = std::fmod(dRate * t, 1.0);
+        const double dPulse = std::exp(-dPhase * 6.0) * 2.0 - 0.6;
+        dLow += (p_rRandom.Next() - dLow) * 0.35;
+        const double v = 0.5 * dPulse + 0.25 * std::sin(2 * k_dPi * dRate * 3.0 * t) + p_dRasp * dLow;
+        aSamples[i] = ToSample(p_dVolume * std::clamp(v, -1.0, 1.0));
+    }
+    return aSamples;
+}
+
+// A torch's crackle for looping: a soft roar with sharp pops scattered over it.
+std::vector<int16_t> CrackleLoop(int p_nSampleRate, SRandom& p_rRandom)
+{
+    const int nFrames = p_nSampleRate;
+    std::vector<int16_t> aSamples(static_cast<size_t>(nFrames));
+    double dLow = 0.0;
+    double dPop = 0.0;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        dLow += (p_rRandom.Next() - dLow) * 0.05;
+        if (p_rRandom.Next() > 0.9993)
+            dPop = 0.9;
+        dPop *= 0.995;
+        aSamples[i] = ToSample(0.5 * dLow + dPop * p_rRandom.Next());
+    }
+    return aSamples;
+}
+
 std::vector<uint8_t> BankHeader(int p_nCount)
 {
     std::vector<uint8_t> aOut;
@@ -305,6 +345,10 @@ std::vector<uint8_t> CharacterSoundBank(double p_dVoicePitch)
 std::vector<uint8_t> SoundBank()
 {
     SRandom sRandom;
+    // The loops below draw from their own sequence, so the other sounds stay
+    // as they were.
+    SRandom sLoopRandom;
+    sLoopRandom.m_nState = 0x6A09E667u;
     std::vector<uint8_t> aItems;
     for (int nId = 0; nId < k_nBankCount; ++nId)
     {
@@ -331,6 +375,12 @@ std::vector<uint8_t> SoundBank()
         else if (nId == 998 || nId == 1000)
             PutSoundItem(aItems, Noise(nId == 998 ? 0.4 : 0.3, nRate, 0.8, nId == 998 ? 0.5 : 0.2, true, sRandom),
                          nRate); // its ignition and its stop
+        else if (nId >= 687 && nId <= 690)
+            PutSoundItem(aItems, EngineLoop(nId % 2 == 1 ? 28.0 : 55.0, nId % 2 == 1 ? 0.2 : 0.5,
+                                            nId % 2 == 1 ? 0.5 : 0.8, nRate, sLoopRandom),
+                         nRate); // the chainsaw's idle chugging and running roar (the golden saw's the same)
+        else if (nId == 420)
+            PutSoundItem(aItems, CrackleLoop(nRate, sLoopRandom), nRate); // a torch burning
         else if (nId == 829)
             PutSoundItem(aItems, Tone(1320.0, 0.25, nRate, 0.5), nRate); // a timed effect ends
         else if ((nId >= 12 && nId <= 18) || (nId >= 631 && nId <= 637))

@@ -9,7 +9,10 @@
 #include "fx/electrogun_fx.h"
 #include "fx/flamethrower_fx.h"
 #include "fx/molotov_fx.h"
+#include "fx/shot_fx.h"
+#include "fx/world_fx.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/resource_generator.h"
 #include "network/network_instance.h"
 #include "network/object_manager.h"
 #include "game/npc/character_message.h"
@@ -102,8 +105,30 @@ class CPersoFlameWorld : public IFxFlameWorld
         Fire.m_bFlag2 = 1;
         GetPersoCombatWorld().SendDamageToInstance(p_nWorldIndex, Fire);
     }
-    int32_t FindOutFire(const SVector3&) override { return -1; }
-    void LightFire(int32_t) override {}
+    // A campfire that is out under a flame: its place in the generators'
+    // registry. The stream lights it on every machine (message 130).
+    int32_t FindOutFire(const SVector3& p_vAt) override
+    {
+        CFireWaterGenerator* pFound = nullptr;
+        CFireWaterGenerator::FindAt(p_vAt, &pFound);
+        if (pFound == nullptr || pFound->GetGeneratorKind() != e_Generator_Fire || !pFound->IsFireOut())
+            return -1;
+        for (int32_t i = 0; i < CFireWaterGenerator::GetGeneratorCount(); ++i)
+            if (CFireWaterGenerator::GetGenerator(i) == pFound)
+                return i;
+        return -1;
+    }
+    void LightFire(int32_t p_nKey) override
+    {
+        CFireWaterGenerator* pFire = p_nKey >= 0 && p_nKey < CFireWaterGenerator::GetGeneratorCount()
+                                         ? CFireWaterGenerator::GetGenerator(p_nKey)
+                                         : nullptr;
+        if (pFire == nullptr || !pFire->IsFireOut())
+            return;
+        LogPrint("The flamethrower lights fire %x\n", unsigned(pFire->m_nId));
+        if (!SendInstanceMessage(pFire->GetInstanceRef(), e_GenMsgLight, nullptr))
+            pFire->OnInstanceMessage(e_GenMsgLight, nullptr, 0);
+    }
 
     // Kind of the thickets in the stream's segment answers and the damage
     // type of the fire they take.
@@ -364,6 +389,24 @@ void CPersonnage::UpdateEffects()
         UpdateFlamethrowerSounds(bFlamerHeld, false, fStep);
     }
 
+    // The chainsaw's blade and engine, the torch's crackle.
+    bool bSawHit = m_Weapons.m_bChainsawHitSomething;
+    bool bSawBlood = m_Weapons.m_bChainsawHitFlag;
+    bool bSawRunning = m_Weapons.m_bChainsawRunning;
+    bool bSawEmpty = m_Weapons.m_bChainsawEmpty;
+    int32_t nShownState = m_nState;
+    if (!m_bLocallyOwned && m_pVisible)
+    {
+        const SPersoVisibleState& s = m_pVisible->GetState();
+        bSawHit = s.m_nChainsawHit != 0;
+        bSawBlood = s.m_nChainsawBlood != 0;
+        bSawRunning = s.m_nChainsawRunning != 0;
+        bSawEmpty = s.m_nChainsawEmpty != 0;
+        nShownState = s.m_nState;
+    }
+    UpdateChainsawEffects(pItem, bSawHit, bSawBlood, fStep);
+    UpdateHandLoops(pItem, bSawRunning, bSawEmpty, nShownState, m_bTorchLit);
+
     // The blower's air from the hand, its fan speeding up to 20 rad/s while
     // it blows and slowing down after; its engine quiet while another item
     // is held.
@@ -468,6 +511,117 @@ void CPersonnage::UpdateFlamethrowerSounds(bool p_bHeld, bool p_bRunning, float 
         Stop(m_nFlameIdleLoop, 0.1f);
 }
 
+void CPersonnage::UpdateChainsawEffects(const SObjectDescriptor* p_pItem, bool p_bHit, bool p_bBlood, float p_fStep)
+{
+    const bool bStriking = p_bHit && p_pItem != nullptr && p_pItem->m_nType == e_ItemType_Chainsaw;
+    if (!bStriking)
+    {
+        m_fChainsawHitTimer = std::max(0.0f, m_fChainsawHitTimer - p_fStep);
+        return;
+    }
+    m_fChainsawHitTimer -= p_fStep;
+    if (m_fChainsawHitTimer > 0.0f)
+        return;
+    m_fChainsawHitTimer = kPersoChainsawHitPeriod;
+    IPersoCombatWorld& rCombat = GetPersoCombatWorld();
+    if (p_bBlood)
+    {
+        // The blade's point as its model placed it, in front of the chest
+        // without a held model.
+        SVector3 vBlade = m_vChainsawBladePoint;
+        const float dx = vBlade.x - m_vPosition.x, dy = vBlade.y - m_vPosition.y, dz = vBlade.z - m_vPosition.z;
+        if (!IsValidPoint(vBlade) || !(dx * dx + dy * dy + dz * dz < 300.0f * 300.0f))
+        {
+            const SVector3 f = m_MoveController.GetFacing();
+            vBlade = {m_vPosition.x + f.x * 90.0f, m_vPosition.y + 100.0f, m_vPosition.z + f.z * 90.0f};
+        }
+        SpawnImpactParticles(vBlade, 0.7f + rCombat.RandomUnit() * 0.6f);
+    }
+    rCombat.ShakeCamera(0, 0.25f, 18.0f);
+}
+
+void CPersonnage::UpdateHandLoops(const SObjectDescriptor* p_pItem, bool p_bSawRunning, bool p_bSawEmpty,
+                                  int32_t p_nState, bool p_bTorch)
+{
+    CLoopSoundTable* pLoops = g_pLoopSoundTable;
+    auto Stop = [pLoops](int32_t& p_rSlot, float p_fFade) {
+        if (p_rSlot >= 0 && pLoops != nullptr)
+            pLoops->Stop(p_rSlot, p_fFade);
+        p_rSlot = -1;
+    };
+    auto Play = [this, pLoops, &Stop](int32_t& p_rSlot, int32_t p_nSound, float p_fVolume) {
+        if (p_rSlot >= 0 && pLoops != nullptr)
+        {
+            const SLoopSound& rSlot = pLoops->GetSlot(p_rSlot);
+            if (rSlot.m_pOwner != this)
+                p_rSlot = -1; // every loop was stopped (a level close): start again
+            else if (rSlot.m_nKey != p_nSound)
+                Stop(p_rSlot, 0.1f);
+        }
+        if (p_rSlot < 0 && pLoops != nullptr)
+            p_rSlot = pLoops->Add(p_nSound, p_fVolume, &m_vPosition.x, 1.0f, this);
+    };
+    // The chainsaw's engine: its running roar while it cuts, its idle
+    // chugging while it has fuel and the player stands or dodges.
+    if (p_pItem != nullptr && p_pItem->m_nType == e_ItemType_Chainsaw)
+    {
+        const bool bGolden = p_pItem->m_bGolden;
+        if (p_bSawRunning)
+        {
+            Stop(m_nChainsawIdleLoop, 0.1f);
+            Play(m_nChainsawRunLoop, bGolden ? kPersoSoundGoldenChainsawRunLoop : kPersoSoundChainsawRunLoop,
+                 kPersoChainsawRunVolume);
+        }
+        else if (!p_bSawEmpty &&
+                 (p_nState == e_PersoNormal || p_nState == e_PersoEvade || p_nState == e_PersoEvadeRecovery))
+        {
+            Stop(m_nChainsawRunLoop, 0.3f);
+            Play(m_nChainsawIdleLoop, bGolden ? kPersoSoundGoldenChainsawIdleLoop : kPersoSoundChainsawIdleLoop,
+                 kPersoChainsawIdleVolume);
+        }
+        else
+        {
+            Stop(m_nChainsawRunLoop, 0.3f);
+            Stop(m_nChainsawIdleLoop, 0.3f);
+        }
+    }
+    else
+    {
+        Stop(m_nChainsawRunLoop, 0.3f);
+        Stop(m_nChainsawIdleLoop, 0.3f);
+    }
+    // A lit torch in hand crackles; put out or dropped, it fades over a second.
+    if (p_bTorch)
+        Play(m_nTorchLoop, kPersoSoundTorchLoop, kPersoTorchLoopVolume);
+    else
+        Stop(m_nTorchLoop, 1.0f);
+}
+
+void CPersonnage::SpawnShotTracerFromHand(int32_t p_nItem)
+{
+    // From the hand toward the aim point, along the facing without one; the
+    // record stays with the character while the tracer reads it.
+    const SVector3 vFrom = GetToolNozzle();
+    SVector3 vAim;
+    GetAimPoint(&vAim);
+    SVector3 d = {vAim.x - vFrom.x, vAim.y - vFrom.y, vAim.z - vFrom.z};
+    float fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!std::isfinite(fLength) || fLength < 1.0f)
+    {
+        d = m_MoveController.GetFacing();
+        d.y = 0.0f;
+        fLength = std::sqrt(d.x * d.x + d.z * d.z);
+        if (!std::isfinite(fLength) || fLength < 1e-3f)
+            return;
+    }
+    d = {d.x / fLength, d.y / fLength, d.z / fLength};
+    const float fSide = std::sqrt(d.x * d.x + d.z * d.z);
+    m_ShotTrace.m_vDirection = d;
+    m_ShotTrace.m_vSideways = fSide > 1e-3f ? SVector3{d.z / fSide, 0.0f, -d.x / fSide} : SVector3{1.0f, 0.0f, 0.0f};
+    m_ShotTrace.m_vMuzzle = vFrom;
+    SpawnShotTracer(&m_ShotTrace, p_nItem);
+}
+
 void CPersonnage::ResetToolEffects()
 {
     // Whatever the tools were doing stops; their sound times start over.
@@ -489,6 +643,12 @@ void CPersonnage::ResetToolEffects()
     m_bFlameSounding = false;
     m_fFlameRunFade = 0.0f;
     m_fBlowerFanSpeed = 0.0f;
+    if (g_pLoopSoundTable != nullptr)
+        for (int32_t nSlot : {m_nChainsawIdleLoop, m_nChainsawRunLoop, m_nTorchLoop})
+            if (nSlot >= 0)
+                g_pLoopSoundTable->Stop(nSlot, 0.1f);
+    m_nChainsawIdleLoop = m_nChainsawRunLoop = m_nTorchLoop = -1;
+    m_fChainsawHitTimer = 0.0f;
 }
 
 bool CPersonnage::ReceiveElectrogunMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)

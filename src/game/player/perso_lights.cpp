@@ -22,6 +22,8 @@ namespace
 {
 constexpr int32_t kTuningTorchDuration = 108;
 constexpr float kLampColour[4] = {0.929f, 1.0f, 0.992f, 1.0f};
+// The bone a body names for the lamp it carries.
+constexpr const char* kLampBone = "SK_TorchLight_Idris";
 
 float TorchDuration()
 {
@@ -306,11 +308,27 @@ void CPersonnage::UpdateLights()
         const SVector3 f = m_MoveController.GetFacing();
         if (SFxLight* pEntry = Acquire(m_apLights[1], 1); pEntry != nullptr && pEntry->m_pLight != nullptr)
         {
-            // The lamp ahead of the player, at chest height beside it.
+            // The lamp at its bone when the body has one, else ahead of the
+            // player at chest height beside it.
             CSarvelInstanceLight& l = *pEntry->m_pLight;
-            const SVector3 side = {f.z, 0.0f, -f.x};
-            l.SetPosition(m_vPosition.x + side.x * 30.0f + f.x * 60.0f, m_vPosition.y + 150.0f,
-                          m_vPosition.z + side.z * 30.0f + f.z * 60.0f, 1.0f);
+            if (!m_bLampBoneLooked && GetRenderModel() != nullptr)
+            {
+                m_bLampBoneLooked = true;
+                m_nLampBone = GetBoneIndex(kLampBone);
+            }
+            SVector3 vLamp = {0, 0, 0};
+            if (m_nLampBone >= 0)
+            {
+                const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nLampBone);
+                vLamp = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+            }
+            if (m_nLampBone < 0 || !IsValidPoint(vLamp))
+            {
+                const SVector3 side = {f.z, 0.0f, -f.x};
+                vLamp = {m_vPosition.x + side.x * 30.0f + f.x * 60.0f, m_vPosition.y + 150.0f,
+                         m_vPosition.z + side.z * 30.0f + f.z * 60.0f};
+            }
+            l.SetPosition(vLamp.x, vLamp.y, vLamp.z, 1.0f);
             SetColour(l, kLampColour);
             l.SetIntensity(m_fLampFlicker * 1.5f);
             l.m_fRange1 = l.m_fRange2 = 1500.0f;

@@ -247,4 +247,6 @@ void CPersoVisibleInterface::HideProgress()
 void CPersoVisibleInterface::ResetEffects()
 {
     m_fProgressElapsed = -1.0f;
+    for (uint8_t& rEffect : m_State.m_anTimedEffect)
+        rEffect = kPersoTimedEffectAtReset;
 }

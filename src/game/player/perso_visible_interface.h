@@ -29,6 +29,23 @@ constexpr int32_t kPersoSoundFlameRunLoop = 999;
 constexpr int32_t kPersoSoundFlameStop = 1000;
 constexpr float kPersoFlameIdleVolume = 0.5f;
 constexpr float kPersoFlameRunVolume = 0.5f;
+// The chainsaw's engine: idle and running loops (a golden saw's are the next
+// two), and the lit torch's crackle.
+constexpr int32_t kPersoSoundChainsawIdleLoop = 687;
+constexpr int32_t kPersoSoundChainsawRunLoop = 688;
+constexpr int32_t kPersoSoundGoldenChainsawIdleLoop = 689;
+constexpr int32_t kPersoSoundGoldenChainsawRunLoop = 690;
+constexpr float kPersoChainsawIdleVolume = 0.5f;
+constexpr float kPersoChainsawRunVolume = 0.7f;
+constexpr int32_t kPersoSoundTorchLoop = 420;
+constexpr float kPersoTorchLoopVolume = 0.7f;
+// Guns of this ammunition type (hand-made cartridges) draw a tracer with
+// each shot's report.
+constexpr int32_t kPersoTracerAmmoType = 19;
+// What a reset leaves in the visible state's three timed-effect bytes.
+constexpr uint8_t kPersoTimedEffectAtReset = 2;
+// How often a striking chainsaw throws blood and shakes the view.
+constexpr float kPersoChainsawHitPeriod = 0.15f;
 
 // The visible state: 31 fields in declaration order, sent in reverse.
 struct SPersoVisibleState : CNetworkEventData

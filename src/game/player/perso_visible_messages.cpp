@@ -226,12 +226,17 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
             nHand = m_pVisible->GetState().m_nHandItem;
         IPersoCombatWorld& rCombat = GetPersoCombatWorld();
         if (const SObjectDescriptor* pItem = nHand >= 0 ? rCombat.GetItem(nHand) : nullptr)
+        {
             if (pItem->m_nFireSound >= 0)
             {
                 const int32_t nSound = pItem->m_nFireSound + std::min(3, int32_t(rCombat.RandomUnit() * 4.0f));
                 rCombat.PlaySound(nSound, GetPosition(), 200.0f);
                 m_Weapons.m_nLastSound = nSound;
             }
+            // Hand-made cartridges leave a smoking trail.
+            if (pItem->IsFirearm() && pItem->m_nType != e_ItemType_Bow && pItem->m_nAmmoType == kPersoTracerAmmoType)
+                SpawnShotTracerFromHand(nHand);
+        }
         return true;
     }
     case e_PersoVisThrow:

@@ -19,6 +19,7 @@
 #include "scene/instances/sarvel_instance_game.h"
 #include "scene/world/collision_shapes.h"
 #include "script/general_vars.h"
+#include "script/gameplay/loop_sound_table.h"
 
 namespace
 {
@@ -75,6 +76,12 @@ CPersonnage::CPersonnage(int32_t p_nKind, bool p_bMostDerived)
 CPersonnage::~CPersonnage()
 {
     ReleaseLights();
+    // The loops follow this character's position: none may outlive it.
+    if (g_pLoopSoundTable != nullptr)
+        for (int32_t nSlot : {m_nFlameIdleLoop, m_anFlameRunLoops[0], m_anFlameRunLoops[1], m_nChainsawIdleLoop,
+                              m_nChainsawRunLoop, m_nTorchLoop})
+            if (nSlot >= 0 && nSlot < CLoopSoundTable::kSlots && g_pLoopSoundTable->GetSlot(nSlot).m_pOwner == this)
+                g_pLoopSoundTable->Stop(nSlot, 0.0f);
     // The render instance outlives its character until the level closes.
     if (m_bBodyCreated)
         if (auto* pBody = dynamic_cast<CSarvelPerso*>(GetRenderModel()); pBody != nullptr && pBody->GetPerso() == this)
@@ -992,6 +999,10 @@ void CPersonnage::PublishVisibleState()
         s.m_vAimPoint = m_Weapons.GetAimPoint();
     // The tools running in hand, which the other machines show from here.
     s.m_nFlamethrower = m_Weapons.m_bFlamethrowerRunning ? 1 : 0;
+    s.m_nChainsawHit = m_Weapons.m_bChainsawHitSomething ? 1 : 0;
+    s.m_nChainsawBlood = m_Weapons.m_bChainsawHitFlag ? 1 : 0;
+    s.m_nChainsawRunning = m_Weapons.m_bChainsawRunning ? 1 : 0;
+    s.m_nChainsawEmpty = m_Weapons.m_bChainsawEmpty ? 1 : 0;
     s.m_nToolBits = uint8_t((m_Weapons.m_bBlowerRunning ? kPersoToolBlowerRunning : 0) |
                             (m_Weapons.m_bBlowerEmpty ? kPersoToolBlowerEmpty : 0) |
                             (m_Weapons.m_bElectrogunEmpty ? kPersoToolElectrogunEmpty : 0));

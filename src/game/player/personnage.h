@@ -15,6 +15,7 @@
 #include "fx/electrogun_fx.h"
 #include "fx/blower_fx.h"
 #include "fx/flamethrower_fx.h"
+#include "fx/shot_fx.h"
 #include "fx/torch_fx.h"
 #include "game/npc/character_message.h"
 #include "game/npc/npc_aux.h"
@@ -507,6 +508,15 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SVector3 GetToolNozzle();
     void UpdateBlowerFan(bool p_bBlowing, float p_fStep);
     void UpdateFlamethrowerSounds(bool p_bHeld, bool p_bRunning, float p_fStep);
+    // The chainsaw's blade striking (blood at the blade and a small shake
+    // every 0.15 s while it hits), its engine loops, and the lit torch's
+    // crackle; from this machine's own weapons or from what the owner publishes.
+    void UpdateChainsawEffects(const SObjectDescriptor* p_pItem, bool p_bHit, bool p_bBlood, float p_fStep);
+    void UpdateHandLoops(const SObjectDescriptor* p_pItem, bool p_bSawRunning, bool p_bSawEmpty, int32_t p_nState,
+                         bool p_bTorch);
+    // A shot's tracer from the hand toward the aim point (guns firing
+    // hand-made cartridges).
+    void SpawnShotTracerFromHand(int32_t p_nItem);
     float GetBlowerFanAngle() const { return m_fBlowerFanAngle; }
     float GetBlowerFanSpeed() const { return m_fBlowerFanSpeed; }
     // Visible messages refused for their size or values.
@@ -583,6 +593,10 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     float m_fLampFlickerTime = 0.0f;
     float m_fLampFlickerPeriod = 0.1f;
     float m_fLampFlicker = 1.0f;
+    // The bone the lamp's light hangs from, looked up once the body is there
+    // (-1: none, the light stays ahead of the chest).
+    int32_t m_nLampBone = -1;
+    bool m_bLampBoneLooked = false;
     SFxLight* m_apLights[3] = {nullptr, nullptr, nullptr}; // torch, lamp spot, lamp point
     SVector3 m_vTorchLightPos = {0, 0, 0};
     STorchSmokeFx m_TorchFlame;
@@ -613,6 +627,14 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_anFlameRunLoops[2] = {-1, -1};
     float m_fFlameRunFade = 0.0f;
     bool m_bFlameSounding = false;
+    // The chainsaw's idle and running loops, the torch's loop, the blade's
+    // hit-effect timer.
+    int32_t m_nChainsawIdleLoop = -1;
+    int32_t m_nChainsawRunLoop = -1;
+    int32_t m_nTorchLoop = -1;
+    float m_fChainsawHitTimer = 0.0f;
+    // The last shot's record, which its tracer reads while it lives.
+    SShotTraceInfo m_ShotTrace;
     bool m_bEffectBonesNamed = false;
     int32_t m_nHandBone = -1;
     float m_fTorchIntensity = 0.0f;

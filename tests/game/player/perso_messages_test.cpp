@@ -186,6 +186,14 @@ TEST_F(PersoMessagesTest, VisibleInterfaceMessagesAndTheReplicasShownState)
     EXPECT_FLOAT_EQ(pVisible->GetProgressElapsed(), 0.5f);
     pVisible->OnInstanceMessage(136, nullptr, 0);
     EXPECT_LT(pVisible->GetProgressElapsed(), 0.0f);
+    // The character's reset puts the gauge away and the three timed-effect
+    // counters back to 2.
+    pVisible->OnInstanceMessage(135, aPair, 8);
+    pVisible->GetState().m_anTimedEffect[1] = 90;
+    Replica.Reset();
+    EXPECT_LT(pVisible->GetProgressElapsed(), 0.0f);
+    for (uint8_t nEffect : pVisible->GetState().m_anTimedEffect)
+        EXPECT_EQ(nEffect, kPersoTimedEffectAtReset);
 
     // A replica shows the owner's health and light.
     Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
@@ -415,6 +423,81 @@ TEST_F(PersoCatalogueMessagesTest, TheReplicaShowsTheOwnersElectricChainAndRunni
     }
     SwapCharacterFrameLists();
     SwapCharacterFrameLists();
+}
+
+// The replica hears the owner's chainsaw (idle while it has fuel, the roar
+// while it runs, a golden saw's own loops), sees its blade strike, and hears
+// a torch the owner holds lit.
+TEST_F(PersoCatalogueMessagesTest, TheReplicaHearsTheOwnersChainsawAndTorch)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSavedLoops = g_pLoopSoundTable;
+    g_pLoopSoundTable = &Loops;
+    auto Count = [&Loops](int32_t p_nKey) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < CLoopSoundTable::kSlots; ++i)
+            n += Loops.GetSlot(i).m_nKey == p_nKey ? 1 : 0;
+        return n;
+    };
+    CNetLoopback Net;
+    std::unique_ptr<CPersonnage> pHost, pReplica;
+    MakePlayerOnTwoMachines(Net, Network::kPeerHost, &pHost, &pReplica);
+    Net.StartGame();
+    {
+        Network::CScopedContext Scope(&Net.m_Host);
+        pHost->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    {
+        Network::CScopedContext Scope(&Net.m_Client);
+        pReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
+    }
+    ASSERT_FALSE(pReplica->IsLocallyOwned());
+    const int32_t nSaw = g_pObjectDescriptorManager->FindByName("WEAPON_ID_67");
+    ASSERT_GE(nSaw, 0);
+    SObjectDescriptor* pSaw = g_pObjectDescriptorManager->GetDescriptor(nSaw);
+    const bool bGolden = pSaw->m_bGolden;
+    const struct
+    {
+        bool m_bGolden;
+        uint8_t m_nRunning, m_nEmpty, m_nHit, m_nLight;
+        int32_t m_nLoop; // the chainsaw loop heard, -1 none
+        bool m_bStruck, m_bTorch;
+    } aCases[] = {
+        {false, 0, 0, 0, 0, kPersoSoundChainsawIdleLoop, false, false},
+        {false, 1, 0, 1, 0, kPersoSoundChainsawRunLoop, true, false},
+        {true, 1, 0, 0, 0, kPersoSoundGoldenChainsawRunLoop, false, false},
+        {true, 0, 0, 0, 0, kPersoSoundGoldenChainsawIdleLoop, false, false},
+        {false, 0, 1, 0, 1, -1, false, true},
+    };
+    for (const auto& c : aCases)
+    {
+        pSaw->m_bGolden = c.m_bGolden;
+        {
+            Network::CScopedContext Scope(&Net.m_Host);
+            SPersoVisibleState& s = pHost->GetVisibleInterface()->GetState();
+            s.m_nHandItem = int16_t(nSaw);
+            s.m_nChainsawRunning = c.m_nRunning;
+            s.m_nChainsawEmpty = c.m_nEmpty;
+            s.m_nChainsawHit = c.m_nHit;
+            s.m_nChainsawBlood = c.m_nHit;
+            s.m_nLightKind = c.m_nLight;
+            pHost->GetVisibleInterface()->SetDirty(true);
+        }
+        Net.Steps(3);
+        Network::CScopedContext Scope(&Net.m_Client);
+        ASSERT_EQ(pReplica->GetVisibleInterface()->GetState().m_nChainsawRunning, c.m_nRunning);
+        pReplica->UpdatePresentation();
+        for (int32_t nLoop : {kPersoSoundChainsawIdleLoop, kPersoSoundChainsawRunLoop, kPersoSoundGoldenChainsawIdleLoop,
+                              kPersoSoundGoldenChainsawRunLoop})
+            EXPECT_EQ(Count(nLoop), nLoop == c.m_nLoop ? 1 : 0) << nLoop << " golden " << c.m_bGolden;
+        EXPECT_EQ(pReplica->m_fChainsawHitTimer == kPersoChainsawHitPeriod, c.m_bStruck) << "a strike this frame";
+        EXPECT_EQ(Count(kPersoSoundTorchLoop), c.m_bTorch ? 1 : 0);
+    }
+    pSaw->m_bGolden = bGolden;
+    pHost.reset();
+    pReplica.reset();
+    EXPECT_EQ(Loops.CountUsed(), 0);
+    g_pLoopSoundTable = pSavedLoops;
 }
 
 // Message 45 carries the owner's fire flag to the replica, which fires its

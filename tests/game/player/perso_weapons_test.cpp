@@ -11,13 +11,19 @@
 #include <set>
 #include <vector>
 
+#include "fx/flamethrower_fx.h"
+#include "fx/particle_pools.h"
 #include "game/npc/character_message.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
+#include "game/objects/resource_generator.h"
 #include "game/player/perso_hands.h"
+#include "game/player/perso_visible_interface.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
+#include "network/network_instance.h"
 #include "platform/data_paths.h"
 #include "script/gameplay/bullet_network.h"
 #include "script/gameplay/inventory.h"
@@ -26,6 +32,7 @@
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
+#include "support/level_object_harness.h"
 #include "support/perso_world_fake.h"
 
 namespace
@@ -89,7 +96,9 @@ class CCombatWorld final : public IPersoCombatWorld
     void ShakeCamera(int32_t, float p_fDuration, float p_fStrength) override
     {
         m_afShake = {p_fDuration, p_fStrength};
+        ++m_nShakes;
     }
+    int32_t m_nShakes = 0;
     float GetRain() override { return 0.0f; }
     bool IsNight() override { return false; }
     float RandomUnit() override { return 0.5f; }
@@ -701,6 +710,157 @@ TEST_F(PersoWeaponsTest, TheFlamethrowerHumsRoarsAndStopsWithItsSounds)
     EXPECT_EQ(Loops.CountUsed(), 0);
     m_pPlayer.reset();
     g_pLoopSoundTable = pSaved;
+}
+
+// The chainsaw chugs while it has fuel and the player stands, roars while it
+// cuts and falls silent when empty; while its blade strikes, blood flies
+// from the blade and the view shakes every 0.15 s. A lit torch crackles
+// until it is put out.
+TEST_F(PersoWeaponsTest, TheChainsawChugsRoarsAndStrikesAndATorchCrackles)
+{
+    CLoopSoundTable Loops;
+    CLoopSoundTable* pSaved = g_pLoopSoundTable;
+    g_pLoopSoundTable = &Loops;
+    GetFxParticlePools().MakeCurrent();
+    GetFxParticlePools().Clear();
+    auto Count = [&Loops](int32_t p_nKey) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < CLoopSoundTable::kSlots; ++i)
+            n += Loops.GetSlot(i).m_nKey == p_nKey ? 1 : 0;
+        return n;
+    };
+    Give("WEAPON_ID_67");
+    ASSERT_EQ(W().GetHandClass(), e_HandChainsaw);
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundChainsawIdleLoop), 1);
+    EXPECT_EQ(Count(kPersoSoundChainsawRunLoop), 0);
+    EXPECT_FLOAT_EQ(Loops.GetSlot(m_pPlayer->m_nChainsawIdleLoop).m_fVolume, kPersoChainsawIdleVolume);
+
+    // Cutting a walker: the roar, blood and a shake on the first frame and
+    // every 0.15 s after (frames of 0.02 s).
+    m_Combat.AddWalker(1, 0.0f, 70.0f);
+    Hold(e_GoalAttack);
+    Frame();
+    ASSERT_TRUE(W().m_bChainsawHitSomething);
+    ASSERT_TRUE(W().m_bChainsawHitFlag);
+    m_Combat.m_nShakes = 0;
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundChainsawIdleLoop), 0);
+    EXPECT_EQ(Count(kPersoSoundChainsawRunLoop), 1);
+    EXPECT_EQ(m_Combat.m_nShakes, 1);
+    EXPECT_FLOAT_EQ(m_Combat.m_afShake.first, 0.25f);
+    EXPECT_FLOAT_EQ(m_Combat.m_afShake.second, 18.0f);
+    EXPECT_GT(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), 0) << "blood at the blade";
+    for (int32_t i = 0; i < 15; ++i)
+    {
+        Frame();
+        m_pPlayer->UpdateEffects();
+    }
+    EXPECT_EQ(m_Combat.m_nShakes, 2) << "at 0 and 0.16 s";
+    EXPECT_EQ(Count(kPersoSoundChainsawRunLoop), 1) << "one loop, not one a frame";
+
+    // Let go: back to the idle chugging; out of fuel: silence.
+    Release(e_GoalAttack);
+    Frame();
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundChainsawRunLoop), 0);
+    EXPECT_EQ(Count(kPersoSoundChainsawIdleLoop), 1);
+    const int32_t nShakes = m_Combat.m_nShakes;
+    W().GetInventory()->GetSlot(W().GetCurrentWeaponSlot()).m_fValue = 0.0f;
+    Frame();
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundChainsawIdleLoop), 0);
+    EXPECT_EQ(m_Combat.m_nShakes, nShakes);
+
+    // The torch.
+    m_pPlayer->m_bTorchLit = true;
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundTorchLoop), 1);
+    EXPECT_FLOAT_EQ(Loops.GetSlot(m_pPlayer->m_nTorchLoop).m_fVolume, kPersoTorchLoopVolume);
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundTorchLoop), 1);
+    m_pPlayer->m_bTorchLit = false;
+    m_pPlayer->UpdateEffects();
+    EXPECT_EQ(Count(kPersoSoundTorchLoop), 0);
+    EXPECT_EQ(m_pPlayer->m_nTorchLoop, -1);
+
+    // A character gone takes its loops with it.
+    m_pPlayer->m_bTorchLit = true;
+    m_pPlayer->UpdateEffects();
+    ASSERT_EQ(Loops.CountUsed(), 1);
+    m_pPlayer.reset();
+    EXPECT_EQ(Loops.CountUsed(), 0);
+    GetFxParticlePools().Clear();
+    g_pLoopSoundTable = pSaved;
+}
+
+// A shot's report (message 9) from a hand-made firearm draws its tracer from
+// the hand toward the aim point, three for a shotgun; a bow's draws none.
+TEST_F(PersoWeaponsTest, AShotsReportDrawsTheTracerOfAHandMadeFirearm)
+{
+    GetFxParticlePools().MakeCurrent();
+    const struct
+    {
+        const char* m_szItem;
+        int32_t m_nTracers;
+    } aCases[] = {{"WEAPON_ID_35", 1}, {"SHOTGUN", 3}, {"WEAPON_ID_11", 0}};
+    for (const auto& c : aCases)
+    {
+        // Each case holds only its own weapon.
+        m_pPlayer = std::make_unique<CPersonnage>(kPersonnageKind);
+        m_pPlayer->InitPlayer(0);
+        m_pPlayer->m_nId = 0x01000008u;
+        m_pPlayer->SetMoveDirection({0, 0, 1});
+        GetFxParticlePools().Clear();
+        Give(c.m_szItem);
+        ASSERT_TRUE(m_pPlayer->ReceiveVisibleMessage(e_PersoVisShot, nullptr, 0));
+        EXPECT_EQ(GetFxParticlePools().GetLiveCount(e_FxPool_Timed), c.m_nTracers) << c.m_szItem;
+        if (c.m_nTracers > 0)
+        {
+            const SVector3 d = m_pPlayer->m_ShotTrace.m_vDirection;
+            EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-4f) << c.m_szItem;
+            EXPECT_TRUE(CPersonnage::IsValidPoint(m_pPlayer->m_ShotTrace.m_vMuzzle));
+        }
+    }
+    GetFxParticlePools().Clear();
+}
+
+// The stream's world finds a campfire that is out under a flame and lights
+// it; a burning one is not found again.
+TEST_F(PersoWeaponsTest, TheFlamethrowerLightsACampfireThatIsOut)
+{
+    using namespace LevelObjectTest;
+    ClearLevelObjectBuilders();
+    RegisterResourceGenerators();
+    CreateInstanceEvent();
+    {
+        CServiceRecorder Services;
+        CFakeLevel Level;
+        Level.AddInstance(0, {0, 0, 300});
+        CreateLevelObject(Message(kSetTypeInstanceMessage, {int32_t(CFakeLevel::IdOf(0)), kFireGeneratorType}));
+        auto* pFire = dynamic_cast<CFireWaterGenerator*>(Level.Get(0));
+        ASSERT_NE(pFire, nullptr);
+        ASSERT_TRUE(pFire->IsFireOut());
+
+        Give("FLAMETHROWER");
+        Hold(e_GoalAttack);
+        Frames(15);
+        ASSERT_TRUE(W().m_bFlamethrowerRunning);
+        m_pPlayer->UpdateEffects();
+        ASSERT_NE(g_pFxFlameWorld, nullptr);
+        EXPECT_EQ(g_pFxFlameWorld->FindOutFire({2000, 0, 300}), -1) << "no fire there";
+        const int32_t nKey = g_pFxFlameWorld->FindOutFire({0, 0, 300});
+        ASSERT_GE(nKey, 0);
+        g_pFxFlameWorld->LightFire(nKey);
+        EXPECT_FALSE(pFire->IsFireOut());
+        EXPECT_EQ(g_pFxFlameWorld->FindOutFire({0, 0, 300}), -1);
+        g_pFxFlameWorld->LightFire(CFireWaterGenerator::GetGeneratorCount()); // no such fire: nothing
+        m_pPlayer->ResetToolEffects();
+    }
+    g_pFxFlameWorld = nullptr;
+    CFireWaterGenerator::ClearRegistry();
+    ClearLevelObjectBuilders();
+    DestroyInstanceEvent();
 }
 
 // The blower's fan speeds up at 30 rad/s each second to 20 rad/s while it
