@@ -34,13 +34,22 @@ namespace
 {
 constexpr int32_t kCoopNpcCount = 30;
 
-// An NPC of the host, moving every frame: the framework's own network part.
+// An NPC of the host, running round a circle 800 units wide at 400 units a
+// second (turning half a radian a second) as the game's NPCs move: its
+// heading along the way it goes, its speed the one it goes at, its body
+// facing its heading. The framework's own network part writes it.
 class CTrafficNpc final : public CInstance_Npc
 {
   public:
+    static constexpr float kRadius = 800.0f, kTurnRate = 0.5f;
     void Move(float p_fAngle)
     {
-        m_vPosition = {std::cos(p_fAngle) * 800.0f, 0.0f, std::sin(p_fAngle) * 800.0f};
+        m_vPosition = {std::cos(p_fAngle) * kRadius, 0.0f, std::sin(p_fAngle) * kRadius};
+        m_Tuning.m_fWalkSpeed = kRadius * kTurnRate;
+        m_Mover.SetHeading(p_fAngle + 1.5707964f, true);
+        UpdateOrientationFromMover();
+        m_bOnGround = true;
+        m_bOutOfPlay = false;
         m_bHasDataToSend = true;
     }
 };
@@ -155,7 +164,7 @@ void BM_CoopTraffic(benchmark::State& p_rState)
                 pHostPlayer->GetVisibleInterface()->SetDirty(true);
                 pHostReplica->UpdateNetworkSync(CNetLoopback::kFrameTime);
                 for (int32_t i = 0; i < kCoopNpcCount; ++i)
-                    apNpcs[static_cast<size_t>(i)]->Move(t * 0.5f + static_cast<float>(i));
+                    apNpcs[static_cast<size_t>(i)]->Move(t * CTrafficNpc::kTurnRate + static_cast<float>(i));
                 Network::Update(Net.m_Host, true);
                 nHostBytes += Pending(Network::kPeerHost, &nHostWire);
             }
