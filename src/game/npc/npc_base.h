@@ -92,7 +92,7 @@ uint32_t GetRefusedNpcStateCount();
 // long a lost record leaves the replica wrong).
 constexpr float kNpcNetRefreshSeconds = 0.5f;
 constexpr float kNpcNetPositionTolerance = 10.0f; // units
-constexpr float kNpcNetHeadingTolerance = 0.08f;  // radians, heading and orientation
+constexpr float kNpcNetHeadingTolerance = 0.15f;  // radians (about 9 degrees), heading and orientation
 constexpr float kNpcNetSpeedTolerance = 2.0f;     // units per second
 constexpr float kNpcNetFadeTolerance = 1.0f / 64.0f;
 // Whether p_rNow differs from p_rSent, carried on for p_fAge seconds as the

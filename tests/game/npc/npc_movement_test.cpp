@@ -553,8 +553,8 @@ TEST(NpcNetState, AStateIsSentOnlyWhenTheReplicasGuessIsOff)
         {"9 units aside", [](SNpcNetState& s) { s.m_vPosition.y += 9.0f; }, false},
         {"11 units aside", [](SNpcNetState& s) { s.m_vPosition.y += 11.0f; }, true},
         {"NaN position", [](SNpcNetState& s) { s.m_vPosition.x = std::nanf(""); }, true},
-        {"heading turned 0.05", [](SNpcNetState& s) { s.m_fHeading += 0.05f; }, false},
-        {"heading turned 0.1", [](SNpcNetState& s) { s.m_fHeading += 0.1f; }, true},
+        {"heading turned 0.1", [](SNpcNetState& s) { s.m_fHeading += 0.1f; }, false},
+        {"heading turned 0.2", [](SNpcNetState& s) { s.m_fHeading += 0.2f; }, true},
         {"heading across 2 pi", [](SNpcNetState& s) { s.m_fHeading += ANGLE_TWO_PI; }, false},
         {"speed +3", [](SNpcNetState& s) { s.m_fSpeed += 3.0f; }, true},
         {"fade 0.1", [](SNpcNetState& s) { s.m_fFade = 0.1f; }, true},
@@ -562,8 +562,8 @@ TEST(NpcNetState, AStateIsSentOnlyWhenTheReplicasGuessIsOff)
         {"hidden", [](SNpcNetState& s) { s.m_bOutOfPlay = true; }, true},
         {"stopped extrapolating", [](SNpcNetState& s) { s.m_bNoExtrapolation = true; }, true},
         // About the vertical axis: q = (0, sin(a/2), 0, cos(a/2)).
-        {"turned 0.05 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.025f), s.m_afQuaternion[3] = std::cos(0.025f); }, false},
-        {"turned 0.1 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.05f), s.m_afQuaternion[3] = std::cos(0.05f); }, true},
+        {"turned 0.1 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.05f), s.m_afQuaternion[3] = std::cos(0.05f); }, false},
+        {"turned 0.2 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.1f), s.m_afQuaternion[3] = std::cos(0.1f); }, true},
         {"same turn, opposite sign", [](SNpcNetState& s) { for (float& f : s.m_afQuaternion) f = -f; }, false},
     };
     for (const SCase& c : aCases)
