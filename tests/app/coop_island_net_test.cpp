@@ -127,7 +127,9 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
     {
         const char* szWho = nMachine++ == 0 ? "host" : "joiner";
         const std::string sLog = p->Log();
-        EXPECT_NE(sLog.find("Island_01.gel"), std::string::npos) << szWho << "\n" << sLog;
+        // Both play the island (its level table entry, its files' folder).
+        EXPECT_NE(sLog.find("Level Load 2, "), std::string::npos) << szWho << "\n" << sLog;
+        EXPECT_NE(sLog.find("Island_01/WldExportation/Layer1/Island_01"), std::string::npos) << szWho << "\n" << sLog;
         EXPECT_NE(sLog.find("Network game: the other machine's player joins the level"), std::string::npos)
             << szWho << "\n" << sLog;
         EXPECT_EQ(sLog.find("does not unpack"), std::string::npos) << szWho << ": a record was refused\n" << sLog;
