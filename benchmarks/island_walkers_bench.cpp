@@ -10,10 +10,15 @@
 // on one core. The camera of view 0 looks at the players from behind, as
 // the game's camera follows the first player: walkers that the camera
 // neither sees nor has within 4,500 units go back to the pool after a
-// second, and the level's own camera stands far from the beach.
+// second, and the level's own camera stands far from the beach. The same
+// chase with 100 walkers runs twenty minutes for the island's memory over
+// a long play.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -210,4 +215,59 @@ void BM_IslandWalkers(benchmark::State& p_rState)
     p_rState.counters["mean_travel"] = benchmark::Counter(static_cast<double>(oChase.MeanTravel()));
 }
 BENCHMARK(BM_IslandWalkers)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The process's resident set (from /proc/self/statm) and the heap in use.
+double ResidentMib()
+{
+    long nPages = 0, nResident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
+            nResident = 0;
+        std::fclose(f);
+    }
+    return double(nResident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+double HeapMib()
+{
+    const struct mallinfo2 Info = mallinfo2();
+    return double(Info.uordblks + Info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Twenty minutes of the chase at 60 frames a second: the island, its graph,
+// two players and 100 walkers, each walker's real update. The resident set
+// and the heap in use after the first minute and after the twentieth; goal:
+// the resident set after 20 minutes within 5 % of the one after 1 minute.
+// (The game's rendering, sounds and effects are not in it.)
+void BM_IslandTwentyMinutes(benchmark::State& p_rState)
+{
+    SLevelSetup Setup;
+    if (!LevelReady(p_rState, Setup, kIslandBase))
+        return;
+    CIslandChase oChase(Setup, 100);
+    if (!oChase.IsReady())
+    {
+        p_rState.SkipWithError("the island was refused");
+        return;
+    }
+    constexpr int kMinute = 60 * 60;
+    double fResident1 = 0.0, fResident20 = 0.0, fHeap1 = 0.0, fHeap20 = 0.0;
+    for (auto _ : p_rState)
+    {
+        for (int i = 0; i < kMinute; ++i)
+            oChase.Frame();
+        fResident1 = ResidentMib();
+        fHeap1 = HeapMib();
+        for (int i = kMinute; i < 20 * kMinute; ++i)
+            oChase.Frame();
+        fResident20 = ResidentMib();
+        fHeap20 = HeapMib();
+    }
+    p_rState.counters["resident_1min_mib"] = fResident1;
+    p_rState.counters["resident_20min_mib"] = fResident20;
+    p_rState.counters["heap_1min_mib"] = fHeap1;
+    p_rState.counters["heap_20min_mib"] = fHeap20;
+    p_rState.counters["with_target"] = benchmark::Counter(static_cast<double>(oChase.WithTarget()));
+}
+BENCHMARK(BM_IslandTwentyMinutes)->Iterations(1)->Unit(benchmark::kSecond);
 } // namespace

@@ -167,6 +167,10 @@ bool g_bCaptureArmed = false;
 bool g_bCaptureDone = false;
 bool g_bCaptureQuitAsked = false;
 int32_t g_nCaptureWaits = 0;
+// A network run's captures count from the first frame the other machine's
+// player is here (its first fields received), not from the level's start.
+bool g_bCaptureWithPartner = false;
+bool g_bCapturePartnerMet = false;
 Gpu::SPresentCapture g_Capture;
 
 Gpu::IBackend* PresentBackend()
@@ -216,6 +220,15 @@ bool StepCapture(const MainGame& p_rGame)
 {
     if (g_sCapturePath.empty() || g_bCaptureDone)
         return true;
+    if (g_bCaptureWithPartner && !g_bCapturePartnerMet)
+    {
+        const CPersonnage* pPartner = GetPersonnage(1);
+        if (pPartner == nullptr || !pPartner->m_bNetReceived)
+            return false;
+        g_bCapturePartnerMet = true;
+        g_nCaptureAfter += p_rGame.GetFrameCounter();
+        LogPrint("Frame capture: the other machine's player is here at frame %d\n", int(p_rGame.GetFrameCounter()));
+    }
     if (p_rGame.GetFrameCounter() < CaptureFrame())
         return false;
     g_bCaptureWanted = true;
@@ -343,6 +356,20 @@ void LogCapturedScene()
             LogPrint("Frame capture: player 0 marks %x selected, outline %s\n", unsigned(pSelected->m_nInstanceId),
                      HasSelectionThisFrame() ? "drawn" : "not drawn");
     }
+    // The other machine's player, where this machine shows it, and where its
+    // chest falls in view 0 (0..1 across and down).
+    if (CPersonnage* pPartner = GetPersonnage(1); pPartner != nullptr && pPartner->m_bNetReceived)
+    {
+        const SVector3 P = pPartner->GetPosition();
+        const CSarvelInstanceGame* pModel = pPartner->GetRenderModel();
+        LogPrint("Frame capture: player 1 at (%.1f, %.1f, %.1f), %s\n", double(P.x), double(P.y), double(P.z),
+                 pModel != nullptr && pPartner->HasDescribedBody() ? "with its body" : "without a body");
+        float fX = 0.0f, fY = 0.0f;
+        if (ProjectToView(0, {P.x, P.y + 0.5f * pPartner->GetHeight(), P.z}, &fX, &fY))
+            LogPrint("Frame capture: player 1 in view at (%.3f, %.3f)\n", double(fX), double(fY));
+        else
+            LogPrint("Frame capture: player 1 not in front of view 0\n");
+    }
     const SCameraSet* pSet = GetCameraSet(0);
     if (pSet == nullptr)
         return;
@@ -444,6 +471,7 @@ void ApplyRunOptions(MainGame& p_rGame)
         g_nCaptureEvery = EnvFloat("QELBRIN_CAPTURE_EVERY", fValue) && fValue >= 3.0f && fValue <= 1000.0f
                               ? static_cast<int32_t>(fValue)
                               : 3;
+        g_bCaptureWithPartner = EnvFloat("QELBRIN_CAPTURE_WITH_PARTNER", fValue) && fValue == 1.0f;
     }
     if (EnvFloat("QELBRIN_MISSION", fValue) && fValue >= 0.0f && fValue <= 1000.0f)
         p_rGame.SetMissionId(static_cast<int32_t>(fValue));
@@ -540,7 +568,10 @@ void StepRunOptions(MainGame& p_rGame)
         if (StepCapture(p_rGame))
         {
             g_bCaptureQuitAsked = true;
-            p_rGame.RequestQuit(0.0f);
+            // A network run plays on for the other machine, which may not
+            // have captured yet: what runs it ends it.
+            if (!g_bCaptureWithPartner)
+                p_rGame.RequestQuit(0.0f);
         }
         return;
     }
@@ -553,7 +584,9 @@ void StepRunOptions(MainGame& p_rGame)
     else if (StepCapture(p_rGame))
     {
         g_nRunLevel = -1;
-        p_rGame.RequestQuit(0.0f);
+        g_bCaptureQuitAsked = true;
+        if (!g_bCaptureWithPartner)
+            p_rGame.RequestQuit(0.0f);
     }
 }
 

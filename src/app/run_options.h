@@ -11,7 +11,10 @@
 // gives player 0's position and view 0's camera). QELBRIN_CAPTURE_COUNT=N
 // (1 to 100) makes it a series of N frames, QELBRIN_CAPTURE_EVERY=K frames
 // apart (3 when unset), the later ones written beside PATH with "-1", "-2",
-// ... before its extension.
+// ... before its extension. With QELBRIN_CAPTURE_WITH_PARTNER=1 a network
+// run counts the frames from the first one the other machine's player is
+// here (the log then gives that player's place and where it falls in view),
+// and the run plays on after its captures for the other machine's.
 // QELBRIN_START_HOUR=H (0 to 24) starts the levels' day/night clocks at that
 // hour instead of the tuning's, and QELBRIN_RAIN=1 starts their weather in
 // lasting full rain. QELBRIN_NPC_TRACE=1 logs every generic NPC's state

@@ -467,7 +467,9 @@ SReplicaTrace RunReplicaScenario(FILE* p_pOut)
             CBytesIn oIn(oOut.m_aBytes);
             bHostSide = false;
             oReplica.ReadFields(oIn, pWorld->m_fTime, bFirst);
+            ++t.m_nRecords;
         }
+        ++t.m_nFrames;
         const bool bTeleported = GroundDistance(vBefore, oReplica.m_vPosition) > 400.0f;
         if (bFirst && bTeleported)
             t.m_bFirstUpdateTeleported = true;
@@ -510,9 +512,10 @@ SReplicaTrace RunReplicaScenario(FILE* p_pOut)
     }
     t.m_nRefused = GetRefusedNpcStateCount() - nRefusedBefore;
     std::snprintf(g_szLine, sizeof g_szLine,
-                  "end: largest gap %.2f, largest host step %.2f; first update %s, hide %s, show %s; refused %u", t.m_fLargestGapAfterStart,
+                  "end: largest gap %.2f, largest host step %.2f; first update %s, hide %s, show %s; refused %u; "
+                  "%d records in %d frames", t.m_fLargestGapAfterStart,
                   t.m_fLargestStep, t.m_bFirstUpdateTeleported ? "teleported" : "moved", t.m_bHideTeleported ? "hid" : "-",
-                  t.m_bShowTeleported ? "teleported" : "-", t.m_nRefused);
+                  t.m_bShowTeleported ? "teleported" : "-", t.m_nRefused, t.m_nRecords, t.m_nFrames);
     Emit(p_pOut, t.m_asLines);
     ResetCharacterServices();
     return t;

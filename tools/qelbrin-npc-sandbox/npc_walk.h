@@ -158,6 +158,8 @@ struct SReplicaTrace
     bool m_bHideTeleported = false;
     bool m_bShowTeleported = false;
     uint32_t m_nRefused = 0;
+    int32_t m_nFrames = 0;  // frames run
+    int32_t m_nRecords = 0; // states the host sent
 };
 SReplicaTrace RunReplicaScenario(FILE* p_pOut);
 

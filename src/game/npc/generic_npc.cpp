@@ -495,6 +495,16 @@ void CGenericNpc::WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKee
     l.m_fTime = std::clamp(std::isfinite(m_fAnimClock) ? m_fAnimClock : 0.0f, 0.0f, Network::kNpcAnimMaxTime);
     Network::WriteNpcAnimFields(p_rStream, Anims);
     CInstance_Npc::WriteFields(p_rStream, p_bKeepOwner);
+    m_NetSentFields = {m_nStateSequence, m_nAnimStarts, l.m_nAnim, l.m_bLooped, Anims.m_bDrawn, History.m_fHealth};
+}
+
+bool CGenericNpc::HasNetChangesSinceSent()
+{
+    const SNetSentFields& r = m_NetSentFields;
+    const int16_t nAnim = m_nCurrentAnim >= 0 && m_nCurrentAnim <= INT16_MAX ? static_cast<int16_t>(m_nCurrentAnim) : -1;
+    return r.m_nSequence != m_nStateSequence || r.m_nAnimStarts != m_nAnimStarts || r.m_nAnim != nAnim ||
+           r.m_bLooped != m_bCurrentAnimLooped || r.m_bDrawn != m_bDrawnThisFrame ||
+           r.m_fHealth != std::clamp(m_fHealth, -kNpcMaxHealth, kNpcMaxHealth);
 }
 
 void CGenericNpc::UpdateBoundingSphere()

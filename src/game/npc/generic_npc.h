@@ -192,6 +192,9 @@ class CGenericNpc : public CInstance_Npc
     // whose history or movement is refused applies nothing.
     bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
     void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
+    // The states, health, animation or drawn flag differ from the last
+    // record's (a replica plays an animation on by itself once started).
+    bool HasNetChangesSinceSent() override;
     // On the owner: the state just run joins the history when it differs
     // from the last one recorded.
     void RecordStateHistory();
@@ -492,6 +495,16 @@ class CGenericNpc : public CInstance_Npc
     // PlayAnimation calls that started an animation, and what the model's
     // layers 0 and 1 were last given (animation and start).
     int32_t m_nAnimStarts = 0;
+    // What the last record carried of the fields above.
+    struct SNetSentFields
+    {
+        int32_t m_nSequence = -1;
+        int32_t m_nAnimStarts = -1;
+        int16_t m_nAnim = -1;
+        bool m_bLooped = false;
+        bool m_bDrawn = false;
+        float m_fHealth = 0.0f;
+    } m_NetSentFields;
     int32_t m_anDrivenAnim[2] = {-1, -1};
     int32_t m_anDrivenStart[2] = {-1, -1};
 

@@ -8,6 +8,7 @@
 #include "game/npc/npc_ways.h"
 #include "game/objects/level_object_services.h"
 #include "network/byte_stream.h"
+#include "network/network_update.h"
 #include "platform/angles.h"
 #include "platform/game_clock.h"
 #include "render/engine/random.h"
@@ -265,6 +266,7 @@ void CInstance_Npc::Restart()
     m_bOutOfPlay = true;
     m_nAttackerFlagIndex = -1;
     m_bHasDataToSend = false;
+    m_bNetSent = false;
     m_fNetSpeed = 0.0f;
     m_bInterpolate = true;
     m_Fall.m_fStep = 0.0f;
@@ -723,9 +725,69 @@ bool CInstance_Npc::ReadFields(Network::INetworkBufferIn& p_rStream, float, bool
     return true;
 }
 
+bool NpcNetStateDrifted(const SNpcNetState& p_rSent, const SNpcNetState& p_rNow, float p_fAge)
+{
+    if (p_rNow.m_bOutOfPlay != p_rSent.m_bOutOfPlay || p_rNow.m_bNoExtrapolation != p_rSent.m_bNoExtrapolation ||
+        p_rNow.m_nTarget != p_rSent.m_nTarget)
+        return true;
+    if (!(std::fabs(p_rNow.m_fFade - p_rSent.m_fFade) <= kNpcNetFadeTolerance) ||
+        !(std::fabs(p_rNow.m_fSpeed - p_rSent.m_fSpeed) <= kNpcNetSpeedTolerance) ||
+        !(AngleDistance(WrapAngle(p_rNow.m_fHeading), WrapAngle(p_rSent.m_fHeading)) <= kNpcNetHeadingTolerance))
+        return true;
+    // Orientations within the tolerance: |q . q'| >= cos(tolerance / 2).
+    float fDot = 0.0f, fNow = 0.0f, fSent = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        fDot += p_rNow.m_afQuaternion[i] * p_rSent.m_afQuaternion[i];
+        fNow += p_rNow.m_afQuaternion[i] * p_rNow.m_afQuaternion[i];
+        fSent += p_rSent.m_afQuaternion[i] * p_rSent.m_afQuaternion[i];
+    }
+    const float fCos = std::cos(0.5f * kNpcNetHeadingTolerance);
+    if (!(std::fabs(fDot) >= fCos * std::sqrt(fNow * fSent)))
+        return true;
+    // Where the replica has carried the last position by now.
+    SVector3 vGuess = p_rSent.m_vPosition;
+    if (!p_rSent.m_bNoExtrapolation)
+    {
+        SVector3 d;
+        DirectionFromHeading(d, p_rSent.m_fHeading);
+        const float k = p_rSent.m_fSpeed * p_fAge;
+        vGuess = {vGuess.x + d.x * k, vGuess.y + d.y * k, vGuess.z + d.z * k};
+    }
+    return !(DistanceSq(vGuess, p_rNow.m_vPosition) <= kNpcNetPositionTolerance * kNpcNetPositionTolerance);
+}
+
+bool CInstance_Npc::HasDataToSend()
+{
+    if (!m_bHasDataToSend)
+        return false;
+    if (!m_bNetSent)
+        return true;
+    const float fAge = Network::GetTime() - m_fNetSentTime;
+    if (!(fAge >= 0.0f && fAge < kNpcNetRefreshSeconds))
+        return true;
+    if (HasNetChangesSinceSent())
+        return true;
+    SNpcNetState s;
+    MakeNetState(&s);
+    return NpcNetStateDrifted(m_NetSent, s, fAge);
+}
+
 void CInstance_Npc::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
 {
     SNpcNetState s;
+    MakeNetState(&s);
+    WriteNpcNetState(p_rStream, s);
+    m_NetSent = s;
+    m_fNetSentTime = Network::GetTime();
+    m_bNetSent = true;
+    m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
+    m_bHasDataToSend = false;
+}
+
+void CInstance_Npc::MakeNetState(SNpcNetState* p_pOut)
+{
+    SNpcNetState& s = *p_pOut;
     QuaternionOfRows(m_aafRotation, s.m_afQuaternion);
     s.m_vPosition = m_vPosition;
     s.m_fSpeed = GetWantedSpeed();
@@ -737,9 +799,6 @@ void CInstance_Npc::WriteFields(Network::INetworkBufferOut& p_rStream, bool)
     s.m_bOutOfPlay = m_bOutOfPlay;
     // A hidden NPC stands: its replica must not run on at its walk speed.
     s.m_bNoExtrapolation = m_StuckDetector.IsStuck() || !m_bOnGround || m_bOutOfPlay;
-    WriteNpcNetState(p_rStream, s);
-    m_vNetTargetPosition = m_vNetPrevPosition = m_vPosition;
-    m_bHasDataToSend = false;
 }
 
 void UpdateLevelNpcs()

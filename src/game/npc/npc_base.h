@@ -84,6 +84,21 @@ bool ReadNpcNetState(Network::INetworkBufferIn& p_rStream, SNpcNetState* p_pStat
 // States refused since start (all NPCs).
 uint32_t GetRefusedNpcStateCount();
 
+// The owner sends an NPC's state only when the replica's own guess has gone
+// wrong: the replica carries the last state on at its speed along its
+// heading (unless told not to), so a record goes out when the state differs
+// from that guess by more than these tolerances, when a discrete field
+// changes, and at least every kNpcNetRefreshSeconds (which also bounds how
+// long a lost record leaves the replica wrong).
+constexpr float kNpcNetRefreshSeconds = 0.5f;
+constexpr float kNpcNetPositionTolerance = 10.0f; // units
+constexpr float kNpcNetHeadingTolerance = 0.15f;  // radians (about 9 degrees), heading and orientation
+constexpr float kNpcNetSpeedTolerance = 2.0f;     // units per second
+constexpr float kNpcNetFadeTolerance = 1.0f / 64.0f;
+// Whether p_rNow differs from p_rSent, carried on for p_fAge seconds as the
+// replica does, beyond the tolerances above.
+bool NpcNetStateDrifted(const SNpcNetState& p_rSent, const SNpcNetState& p_rNow, float p_fAge);
+
 class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
 {
   public:
@@ -149,11 +164,17 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
 
     // Network part.
     int32_t GetChannel() override { return 1; }
-    bool HasDataToSend() override { return m_bHasDataToSend; }
+    // Something to send (near the players or seen) that the replica could
+    // not guess: see NpcNetStateDrifted.
+    bool HasDataToSend() override;
     bool WantsFirstUpdate() override { return true; }
     const char* GetClassName() override { return "CInstance_Npc"; }
     bool ReadFields(Network::INetworkBufferIn& p_rStream, float p_fTime, bool p_bFirstUpdate) override;
     void WriteFields(Network::INetworkBufferOut& p_rStream, bool p_bKeepOwner) override;
+    // The movement state a record written now would carry.
+    void MakeNetState(SNpcNetState* p_pOut);
+    // A kind's own replicated fields changed since its last record.
+    virtual bool HasNetChangesSinceSent() { return false; }
 
     // The tuning block is filled by the kind before Init (CNpcTuning::Init);
     // the owner record says which kind.
@@ -178,6 +199,11 @@ class CInstance_Npc : public CCharacterMessage, public Network::NetworkObject
     bool m_bOutOfPlay = true;
     bool m_bIgnoreTarget = false;
     bool m_bHasDataToSend = false;
+    // The last state sent and the network clock then (none since the start
+    // or the last restart: the next write goes out).
+    SNpcNetState m_NetSent;
+    float m_fNetSentTime = 0.0f;
+    bool m_bNetSent = false;
     float m_aafNetOrientation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     SVector3 m_vNetPrevPosition = {0, 0, 0};
     SVector3 m_vNetTargetPosition = {0, 0, 0};

@@ -247,7 +247,9 @@ void CSpawnerPolyline::Update()
     else
         SendAlongPath(*pNpc);
     RecordSpawnedNpc(*pNpc);
-    m_SpawnEvent.Send(static_cast<int32_t>(pNpc->m_nId));
+    // The wire carries the NPC's instance index, as every instance event does
+    // (the whole id, with its type byte, is refused by the other machine).
+    m_SpawnEvent.Send(static_cast<int32_t>(pNpc->CVantorInstance::GetIndex()));
 }
 
 CInstance_Game* CSpawnerPolyline::SpawnNow(int32_t p_nKind, int32_t)

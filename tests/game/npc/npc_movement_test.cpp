@@ -22,7 +22,9 @@
 #include "game/npc/path_walker_npc.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/level_object_services.h"
+#include "network/network_update.h"
 #include "npc_sandbox.h"
+#include "platform/angles.h"
 #include "npc_walk.h"
 #include "script/gameplay/gameplay_host.h"
 #include "script/gameplay/pathfinding_graph.h"
@@ -529,6 +531,88 @@ TEST(NpcNetState, OutOfRangeValuesFromAPeerAreRefusedAndCounted)
     }
 }
 
+// The owner's record goes out only when the replica's own guess (the last
+// state carried on at its speed along its heading) is off.
+TEST(NpcNetState, AStateIsSentOnlyWhenTheReplicasGuessIsOff)
+{
+    SNpcNetState Sent;
+    Sent.m_vPosition = {100, 50, -200};
+    Sent.m_fHeading = 0.5f;
+    Sent.m_fSpeed = 150.0f;
+    const float fAge = 0.3f, k = 150.0f * fAge;
+    SNpcNetState Guess = Sent;
+    Guess.m_vPosition = {100 + std::cos(0.5f) * k, 50, -200 + std::sin(0.5f) * k};
+    struct SCase
+    {
+        const char* m_szName;
+        void (*m_pfnChange)(SNpcNetState&);
+        bool m_bDrifted;
+    };
+    const SCase aCases[] = {
+        {"walking on as guessed", [](SNpcNetState&) {}, false},
+        {"9 units aside", [](SNpcNetState& s) { s.m_vPosition.y += 9.0f; }, false},
+        {"11 units aside", [](SNpcNetState& s) { s.m_vPosition.y += 11.0f; }, true},
+        {"NaN position", [](SNpcNetState& s) { s.m_vPosition.x = std::nanf(""); }, true},
+        {"heading turned 0.1", [](SNpcNetState& s) { s.m_fHeading += 0.1f; }, false},
+        {"heading turned 0.2", [](SNpcNetState& s) { s.m_fHeading += 0.2f; }, true},
+        {"heading across 2 pi", [](SNpcNetState& s) { s.m_fHeading += ANGLE_TWO_PI; }, false},
+        {"speed +3", [](SNpcNetState& s) { s.m_fSpeed += 3.0f; }, true},
+        {"fade 0.1", [](SNpcNetState& s) { s.m_fFade = 0.1f; }, true},
+        {"new target", [](SNpcNetState& s) { s.m_nTarget = 4; }, true},
+        {"hidden", [](SNpcNetState& s) { s.m_bOutOfPlay = true; }, true},
+        {"stopped extrapolating", [](SNpcNetState& s) { s.m_bNoExtrapolation = true; }, true},
+        // About the vertical axis: q = (0, sin(a/2), 0, cos(a/2)).
+        {"turned 0.1 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.05f), s.m_afQuaternion[3] = std::cos(0.05f); }, false},
+        {"turned 0.2 rad", [](SNpcNetState& s) { s.m_afQuaternion[1] = std::sin(0.1f), s.m_afQuaternion[3] = std::cos(0.1f); }, true},
+        {"same turn, opposite sign", [](SNpcNetState& s) { for (float& f : s.m_afQuaternion) f = -f; }, false},
+    };
+    for (const SCase& c : aCases)
+    {
+        SNpcNetState Now = Guess;
+        c.m_pfnChange(Now);
+        EXPECT_EQ(NpcNetStateDrifted(Sent, Now, fAge), c.m_bDrifted) << c.m_szName;
+    }
+    // A replica told not to extrapolate stays where it was put.
+    Sent.m_bNoExtrapolation = true;
+    SNpcNetState Still = Sent;
+    EXPECT_FALSE(NpcNetStateDrifted(Sent, Still, fAge));
+    Still.m_vPosition.x += 11.0f;
+    EXPECT_TRUE(NpcNetStateDrifted(Sent, Still, fAge));
+}
+
+// An NPC that goes on as guessed still sends after the refresh interval of
+// the network clock, and again at once after a restart.
+TEST_F(NpcMovement, AnUnchangedNpcIsSentAgainOnlyAfterTheRefreshInterval)
+{
+    CSandboxNpc host("host", {-3000, 0, 2000});
+    host.m_bOnGround = false; // standing, no extrapolation
+    const float fStart = Network::GetTime();
+    host.m_bHasDataToSend = true;
+    EXPECT_TRUE(host.HasDataToSend());
+    QelbrinTest::CMemoryOut oOut;
+    host.WriteFields(oOut, false);
+    host.m_bHasDataToSend = true; // near the players, as its update says
+    EXPECT_FALSE(host.HasDataToSend());
+    Network::SetTime(fStart + 0.4f);
+    EXPECT_FALSE(host.HasDataToSend());
+    host.m_vPosition.z += 20.0f;
+    EXPECT_TRUE(host.HasDataToSend());
+    host.m_vPosition.z -= 20.0f;
+    Network::SetTime(fStart + kNpcNetRefreshSeconds);
+    EXPECT_TRUE(host.HasDataToSend());
+    host.m_bHasDataToSend = false; // far and unseen: nothing, as before
+    EXPECT_FALSE(host.HasDataToSend());
+    host.m_bHasDataToSend = true;
+    Network::SetTime(fStart);
+    host.WriteFields(oOut, false);
+    host.m_bHasDataToSend = true;
+    EXPECT_FALSE(host.HasDataToSend());
+    host.Restart();
+    host.m_bHasDataToSend = true;
+    EXPECT_TRUE(host.HasDataToSend());
+    Network::SetTime(fStart);
+}
+
 TEST_F(NpcMovement, AReplicaTakesItsTargetOnlyFromCharactersAndHalvesTheGapEachFrame)
 {
     CSandboxNpc host("host", {-3000, 0, 2000});
@@ -608,7 +692,10 @@ TEST(NpcSandboxReplica, TheReplicaTrailsTheHostAndTeleportsOnFirstUpdateHideAndS
     EXPECT_TRUE(t.m_bHideTeleported);
     EXPECT_TRUE(t.m_bShowTeleported);
     EXPECT_GT(t.m_fLargestStep, 0.0f);
-    EXPECT_LE(t.m_fLargestGapAfterStart, 1.5f * t.m_fLargestStep);
+    // The host sends only when the replica's guess is off by the tolerance,
+    // so the replica trails within it and a frame's step.
+    EXPECT_LE(t.m_fLargestGapAfterStart, kNpcNetPositionTolerance + 1.5f * t.m_fLargestStep);
+    EXPECT_LT(t.m_nRecords, t.m_nFrames / 2);
     EXPECT_EQ(t.m_nRefused, 1u);
 }
 

@@ -21,6 +21,7 @@
 #include "game/objects/spawner_polyline.h"
 #include "game/objects/tainted_meal.h"
 #include "game/objects/virtual_npc_spawner.h"
+#include "network/hit_events.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -231,6 +232,9 @@ TEST_F(NpcPopulationTest, ARequestOfThreeWalkersComesAtTwoThenEverySevenTenthsAl
     }
     // The event consumed the whole request: the queue is empty again.
     EXPECT_LT(pSpawner->m_aRequests[0].m_nCount, 1);
+    // It names the last NPC by the instance index the other machine reads.
+    EXPECT_TRUE(Network::IsValidWireInstanceId(pSpawner->m_SpawnEvent.m_nInstance))
+        << std::hex << pSpawner->m_SpawnEvent.m_nInstance;
     EXPECT_EQ(CountLivingSpawnedNpcs(10), 3);
     EXPECT_EQ(CountLivingSpawnedNpcs(-1), 3);
 }

@@ -1,0 +1,168 @@
+// Two game processes meet on 127.0.0.1 on the first island: the host plays
+// it through the developer's chooser, the joining copy starts on the title
+// screen and loads the level the host tells it. Both players land on the
+// path up from the beach, where the village's walkers come. Each copy
+// captures a frame a while after the other machine's player is here, and
+// goes on playing until the test ends it: on both screens the other player
+// stands on the island in view, the walkers the host runs chase a player
+// (their replicas on the joining copy too), and no record of either machine
+// is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/app_process.h"
+#include "support/game_frame_capture.h"
+
+namespace
+{
+constexpr const char* kIslandLevel = "Island_01/WldExportation/Layer1/Island_01.gel";
+
+std::string DiscoveryPort()
+{
+    static const int s_nPort = 30024 + static_cast<int>(::getpid() % 1000) * 32;
+    return std::to_string(s_nPort);
+}
+
+bool WaitFor(const std::string& p_sPath, const char* p_szText, double p_fSeconds)
+{
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(p_fSeconds * 1000));
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        if (AppTest::ReadTextFile(p_sPath).find(p_szText) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+struct SIslandCopy
+{
+    AppTest::CTempFolder m_Folder;
+    std::string m_sData;
+    pid_t m_nPid = -1;
+    ~SIslandCopy()
+    {
+        if (m_nPid <= 0)
+            return;
+        ::kill(m_nPid, SIGKILL);
+        int nStatus = 0;
+        ::waitpid(m_nPid, &nStatus, 0);
+    }
+    bool Start(const char* p_szUser, const char* p_szPersona, const char* p_szRole, bool p_bHost)
+    {
+        if (!AppTest::PrepareLevelRunFolder(m_Folder, kIslandLevel, m_sData))
+            return false;
+        std::vector<std::string> aEnv = {
+            "QELBRIN_ONLINE_DISCOVERY=127.0.0.1:" + DiscoveryPort() + ":1", std::string("QELBRIN_USER_ID=") + p_szUser,
+            std::string("QELBRIN_PERSONA=") + p_szPersona, std::string(p_szRole) + "=1",
+            // Both land on the path up from the beach, below the village.
+            "QELBRIN_LANDING_POINT=3", "QELBRIN_START_HOUR=10", "QELBRIN_NPC_TRACE=1",
+            "QELBRIN_CAPTURE_FRAME=" + Frame(), "QELBRIN_CAPTURE_AFTER=120", "QELBRIN_CAPTURE_WITH_PARTNER=1"};
+        if (p_bHost)
+            aEnv.push_back("QELBRIN_LEVEL=10");
+        m_nPid = AppTest::StartProcess(AppTest::GameExecutablePath(), {"--user-dir", m_Folder.Path(), "--data", m_sData},
+                                       aEnv, m_Folder.File("stderr.txt"));
+        return m_nPid > 0;
+    }
+    std::string Frame() const { return m_Folder.File("coop.ppm"); }
+    std::string LogPath() const { return m_Folder.File("Log.txt"); }
+    std::string Log() const { return AppTest::ReadTextFile(LogPath()); }
+};
+
+// "Frame capture: player 1 in view at (x, y)".
+bool ReadViewPoint(const std::string& p_sLog, float& p_rX, float& p_rY)
+{
+    const char* szPrefix = "Frame capture: player 1 in view at (";
+    const size_t nAt = p_sLog.rfind(szPrefix);
+    return nAt != std::string::npos &&
+           std::sscanf(p_sLog.c_str() + nAt + std::char_traits<char>::length(szPrefix), "%f, %f", &p_rX, &p_rY) == 2;
+}
+
+// The NPCs the capture lists with a target in a chasing or swinging state
+// (shambling 2, running 1005, swinging 3).
+int ChasingAtCapture(const std::string& p_sLog)
+{
+    int n = 0;
+    for (size_t i = p_sLog.find("Frame capture: NPC "); i != std::string::npos;
+         i = p_sLog.find("Frame capture: NPC ", i + 1))
+    {
+        unsigned nId = 0;
+        int nState = 0;
+        const std::string sLine = p_sLog.substr(i, p_sLog.find('\n', i) - i);
+        if (std::sscanf(sLine.c_str(), "Frame capture: NPC %x state %d", &nId, &nState) == 2 &&
+            (nState == 2 || nState == 1005 || nState == 3) && sLine.find(", with a target") != std::string::npos)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    SIslandCopy Host, Joiner;
+    ASSERT_TRUE(Host.Start("7411", "Alpha", "QELBRIN_ONLINE_HOST", true));
+    ASSERT_TRUE(WaitFor(Host.LogPath(), "Game :: Join", 300.0)) << Host.Log();
+    ASSERT_TRUE(Joiner.Start("7412", "Beta", "QELBRIN_ONLINE_SEARCH", false));
+    // The chooser's level 10 is the first story level, the island's number 2.
+    ASSERT_TRUE(WaitFor(Joiner.LogPath(), "GameOnline: the host plays level 2 (kind 0); it loads here", 300.0))
+        << Joiner.Log();
+    // Each copy captures 120 frames after the other player is here.
+    ASSERT_TRUE(WaitFor(Joiner.LogPath(), "Frame capture: camera 0 mode", 400.0)) << Joiner.Log();
+    ASSERT_TRUE(WaitFor(Host.LogPath(), "Frame capture: camera 0 mode", 200.0)) << Host.Log();
+    int nMachine = 0;
+    for (const SIslandCopy* p : {&Host, &Joiner})
+    {
+        const char* szWho = nMachine++ == 0 ? "host" : "joiner";
+        const std::string sLog = p->Log();
+        // Both play the island (its level table entry, its files' folder).
+        EXPECT_NE(sLog.find("Level Load 2, "), std::string::npos) << szWho << "\n" << sLog;
+        EXPECT_NE(sLog.find("Island_01/WldExportation/Layer1/Island_01"), std::string::npos) << szWho << "\n" << sLog;
+        EXPECT_NE(sLog.find("Network game: the other machine's player joins the level"), std::string::npos)
+            << szWho << "\n" << sLog;
+        EXPECT_EQ(sLog.find("does not unpack"), std::string::npos) << szWho << ": a record was refused\n" << sLog;
+        // The other player stands on the island, in view.
+        AppTest::SLoggedPoint Partner, Own;
+        ASSERT_TRUE(AppTest::ReadLoggedPoint(sLog, "Frame capture: player 1 at ", Partner)) << szWho << "\n" << sLog;
+        ASSERT_TRUE(AppTest::ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Own)) << szWho << "\n" << sLog;
+        // The other player's body: printed, not judged (the partner is made
+        // outside the level's instance table, and the render instances refuse
+        // an instance without an id).
+        std::printf("%s: the other player is shown %s\n", szWho,
+                    sLog.find("Frame capture: player 1 at (") != std::string::npos &&
+                            sLog.find(", with its body", sLog.find("Frame capture: player 1 at (")) != std::string::npos
+                        ? "with its body"
+                        : "without a body");
+        EXPECT_LT(std::hypot(Partner.x - Own.x, Partner.z - Own.z), 3000.0f) << szWho;
+        EXPECT_GT(Partner.y, 0.0f) << szWho << ": the other player is below the sea";
+        float fX = -1.0f, fY = -1.0f;
+        ASSERT_TRUE(ReadViewPoint(sLog, fX, fY)) << szWho << "\n" << sLog;
+        EXPECT_TRUE(fX > 0.0f && fX < 1.0f && fY > 0.0f && fY < 1.0f) << szWho << " " << fX << ", " << fY;
+        // The walkers come for the players on both screens.
+        EXPECT_GE(ChasingAtCapture(sLog), 1) << szWho << "\n" << sLog;
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(p->Frame()), Image)) << szWho;
+        AppTest::KeepCapturedImage(Image, std::string("coop_island_") + szWho + ".png");
+    }
+    // The host runs the walkers: they leave the pool and go after a player.
+    const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(Host.Log());
+    int nComing = 0;
+    for (const auto& [nId, Trace] : aTrace)
+        nComing += std::any_of(Trace.m_anStates.begin(), Trace.m_anStates.end(),
+                               [](int n) { return n == 2 || n == 1005; })
+                       ? 1
+                       : 0;
+    EXPECT_GE(nComing, 1) << Host.Log();
+}
