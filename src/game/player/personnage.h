@@ -770,6 +770,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // stops and a help not yet given fails on both machines.
     void BreakOffTimedInteraction();
     void SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount);
+    // The source's answer to the request (message 170): drink or fill.
+    void TakeWaterAnswer(int32_t p_nUnits);
     void ShowMessageId(int32_t p_nText);
     void DrawFloatingMessage();
     bool HasLightningCatcher();
