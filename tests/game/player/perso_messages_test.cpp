@@ -13,6 +13,7 @@
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
@@ -46,6 +47,7 @@ class PersoMessagesTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetPersoHandsWorld(nullptr);
         SetPersoWorld(nullptr);
         ResetCharacterLists();
         ResetPlayerMessageFlags();
@@ -247,6 +249,83 @@ TEST_F(PersoCatalogueMessagesTest, ATorchPickedUpBurnsForItsCountAndPutsTheLampO
     a = Pick(nItem, 1);
     m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
     EXPECT_GE(pInventory->FindItem(nItem), 0);
+}
+
+namespace
+{
+// Hands whose messages go straight to the player they name, as on one machine.
+class CDeliveringHands final : public IPersoHandsWorld
+{
+  public:
+    void Send(CNetworkInstance& p_rTarget, uint16_t p_nMessage, const CNetworkEventData* p_pPayload) override
+    {
+        m_anSent.push_back(p_nMessage);
+        uint8_t aBuffer[64] = {};
+        const int32_t nSize = p_pPayload != nullptr ? p_pPayload->Pack(aBuffer, sizeof(aBuffer)) : 0;
+        if (auto* p = dynamic_cast<CPersonnage*>(&p_rTarget))
+            p->OnInstanceMessage(p_nMessage, nSize > 0 ? aBuffer : nullptr, nSize);
+    }
+    std::vector<uint16_t> m_anSent;
+};
+} // namespace
+
+TEST_F(PersoCatalogueMessagesTest, AnItemHandedToThePartnerLeavesOnlyWhenThePartnerTakesIt)
+{
+    CDeliveringHands Hands;
+    SetPersoHandsWorld(&Hands);
+    m_Player.m_nId = 0x01000001;
+    CPersonnage Partner(kPersonnageKind);
+    Partner.m_nId = 0x01000002;
+    Partner.InitPlayer(1);
+    CInventory* pGiver = m_Player.GetWeapons().GetInventory();
+    CInventory* pTaker = Partner.GetWeapons().GetInventory();
+    ASSERT_NE(pGiver, nullptr);
+    ASSERT_NE(pTaker, nullptr);
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_TRUE(pGiver->AddItem(nGun, 1));
+    pGiver->SetSelectedSlot(pGiver->FindItem(nGun));
+    ASSERT_TRUE(pGiver->OfferToPartner());
+    EXPECT_GE(pTaker->FindItem(nGun), 0);
+    EXPECT_LT(pGiver->FindItem(nGun), 0);
+    EXPECT_FALSE(pGiver->IsOfferPending());
+    EXPECT_EQ(Hands.m_anSent, (std::vector<uint16_t>{e_PersoHandsHandOver, e_PersoHandsHandOverTaken}));
+
+    // What the partner refuses, the giver keeps: a giver that is no player
+    // of the session, an item outside the catalogue, no count, a value that
+    // is no number.
+    struct SCase
+    {
+        const char* m_szName;
+        int32_t m_nGiver;
+        int32_t m_nItem;
+        int32_t m_nCount;
+        float m_fValue;
+        bool m_bAnswered;
+    };
+    const SCase aCases[] = {
+        {"a giver that is no player", 0x10, nGun, 1, 0.0f, false},
+        {"the taker itself", 2, nGun, 1, 0.0f, false},
+        {"an item outside the catalogue", 1, g_pObjectDescriptorManager->GetCount(), 1, 0.0f, true},
+        {"no count", 1, nGun, 0, 0.0f, true},
+        {"a value that is no number", 1, nGun, 1, kNaN, true},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        pTaker->ClearSlot(pTaker->FindItem(nGun));
+        Hands.m_anSent.clear();
+        SNetMsgHandOver Offer;
+        Offer.m_nGiver = c.m_nGiver;
+        Offer.m_nItem = c.m_nItem;
+        Offer.m_nCount = c.m_nCount;
+        std::memcpy(&Offer.m_nValueBits, &c.m_fValue, 4);
+        uint8_t aBuffer[16];
+        ASSERT_EQ(Offer.Pack(aBuffer, sizeof(aBuffer)), 16);
+        Partner.OnInstanceMessage(e_PersoHandsHandOver, aBuffer, 16);
+        EXPECT_LT(pTaker->FindItem(nGun), 0);
+        EXPECT_EQ(Hands.m_anSent, c.m_bAnswered ? std::vector<uint16_t>{e_PersoHandsHandOverRefused}
+                                                : std::vector<uint16_t>{});
+    }
 }
 
 TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnknownItemsAreRefused)
