@@ -572,6 +572,18 @@ void CPersonnage::BreakOffTimedInteraction()
     }
 }
 
+void CPersonnage::LightFireWithItem()
+{
+    const SPersoGeneratorAt g = GetPersoHandsWorld().FindGenerator(m_vPosition);
+    if (g.m_pGenerator == nullptr || !g.m_bFire || !g.m_bFireOut)
+    {
+        m_pFireTarget = nullptr;
+        return;
+    }
+    m_pFireTarget = g.m_pGenerator;
+    StartTimedInteraction(e_PersoTimedLightFire, g.m_vPosition, kLightFireAnim);
+}
+
 void CPersonnage::SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount)
 {
     SNetMsgWaterRequest Request;

@@ -77,6 +77,8 @@ enum EPersoTimedAction : int32_t
 enum EPersoHandsMessage : uint16_t
 {
     e_PersoHandsHelpUp = 20,
+    // An item that lights fires used by the inventory at the player.
+    e_PersoHandsLightWithItem = 37,
     e_PersoHandsFinishStart = 76,
     e_PersoHandsFinishAbandon = 77,
     e_PersoHandsKeepClear = 84,

@@ -114,7 +114,8 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
                              p_nMessage == 42 || p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 ||
                              p_nMessage == 122 || p_nMessage == 128 || p_nMessage == e_PersoHandsWaterAnswer ||
                              p_nMessage == e_PersoHandsUseAnswer || p_nMessage == e_PersoHandsHandOver ||
-                             p_nMessage == e_PersoHandsHandOverTaken || p_nMessage == e_PersoHandsHandOverRefused;
+                             p_nMessage == e_PersoHandsHandOverTaken || p_nMessage == e_PersoHandsHandOverRefused ||
+                             p_nMessage == e_PersoHandsLightWithItem;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -264,6 +265,9 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
                                   nullptr);
         return true;
     }
+    case e_PersoHandsLightWithItem:
+        LightFireWithItem();
+        return true;
     case e_PersoHandsHandOverTaken:
         if (pInventory != nullptr)
             pInventory->OnOfferAccepted();

@@ -315,6 +315,13 @@ class CPersoInventoryOwner final : public CInventoryOwner
             pInventory->EndSourceAction(0);
     }
     void TellWellDrank() override { GetPersoHandsWorld().NotePlayerDrank(); }
+    // An item that lights fires used at a fire that is out: message 37 to
+    // the player, whose owner lights it.
+    void SendLightFire() override
+    {
+        CInventoryOwner::SendLightFire();
+        GetPersoHandsWorld().Send(m_rPlayer, e_PersoHandsLightWithItem, nullptr);
+    }
     // Message 120 to the element; its answer (121 or 122) ends the repair.
     void SendRepair(void* p_pElement, int32_t p_nItem) override
     {

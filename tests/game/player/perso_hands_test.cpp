@@ -563,6 +563,31 @@ TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenIt
     EXPECT_EQ(m_pPlayer->m_nMessageText, kPersoTextNothingToDraw);
 }
 
+TEST_F(PersoHandsTest, AnItemThatLightsFiresUsedAtAFireThatIsOutLightsItAsTheContextActionDoes)
+{
+    // A burning fire, water, or nothing at the player: the item does nothing.
+    for (bool bWater : {false, true})
+    {
+        if (bWater)
+            Water();
+        else
+            Fire(false);
+        m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+        EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    }
+    m_Level.m_Generator = SPersoGeneratorAt();
+    m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    // A fire that is out: the timed lighting, then message 130 to the fire.
+    Fire(true);
+    m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+    for (int32_t i = 0; i < 12; ++i)
+        Frame(false);
+    EXPECT_EQ(m_Level.Count(e_PersoHandsLightFire), 1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+}
+
 TEST_F(PersoHandsTest, TheMapGoalOpensAndClosesTheIslandMapButNotDuringATimedInteraction)
 {
     auto Press = [&]
