@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/objects/bomb_explosion.h"
+#include "game/objects/herb.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
@@ -16,6 +17,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/log.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/thrown_items.h"
@@ -46,6 +48,10 @@ int32_t TorchItem()
 }
 
 bool ValidIndex(int32_t p_nPlayer) { return p_nPlayer >= 0 && p_nPlayer < kMaxPlayers; }
+
+// A herb found for the herbarium: its text and sound.
+constexpr int32_t kTextHerbFound = 131072 + 1600;
+constexpr int32_t kHerbFoundSound = 821;
 } // namespace
 
 bool IsPlayerReady(int32_t p_nPlayer) { return ValidIndex(p_nPlayer) && g_abPlayerReady[p_nPlayer]; }
@@ -96,6 +102,23 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         const SVector3 At = {Blast.m_afPoint[0], Blast.m_afPoint[1], Blast.m_afPoint[2]};
         if (CheckPoint(At, "explosion"))
             ExplodeAt(At, Blast.m_nValue, -1.0f, -1.0f, -1.0f, true, nullptr);
+        return true;
+    }
+    case kHerbAnswerMessage:
+    {
+        // A herb the player gathered names its herbarium entry; an entry
+        // already found does nothing at all.
+        SNetMsgByte Entry;
+        if (!ReadInstancePayload(Entry, p_pPayload, p_nSize) || Entry.m_nValue >= kHerbariumEntries ||
+            Saves::g_SaveOptions.IsHerbariumEntryFound(Entry.m_nValue))
+            return true;
+        const int32_t nFound = Saves::g_SaveOptions.SetHerbariumEntryFound(Entry.m_nValue);
+        ShowMessageId(kTextHerbFound);
+        LogPrint("CPersonnage %d : herbe %d trouvee, %d/%d\n", m_nPlayerIndex, int(Entry.m_nValue), nFound,
+                 kHerbariumEntries);
+        // Each machine hears it once: only the owner sends the sound.
+        if (m_bLocallyOwned)
+            SendSoundAt(kHerbFoundSound, 1.0f, m_vPosition);
         return true;
     }
     case 165:

@@ -19,6 +19,7 @@
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/object_manager.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/data_paths.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/loop_sound_table.h"
@@ -112,6 +113,29 @@ TEST_F(PersoMessagesTest, OwnerMessagesAreIgnoredOnAReplicaAndUnknownItemsEveryw
     const int16_t nItem = -5;
     m_Player.OnInstanceMessage(28, &nItem, 2);
     EXPECT_FALSE(m_Player.m_bTorchLit);
+}
+
+TEST_F(PersoMessagesTest, AHerbMarksItsHerbariumEntryOnceAndABadEntryNothing)
+{
+    std::fill(std::begin(Saves::g_SaveOptions.m_abHerbarium), std::end(Saves::g_SaveOptions.m_abHerbarium), 0);
+    const uint8_t aEntry[1] = {3};
+    m_Player.OnInstanceMessage(159, aEntry, 1);
+    EXPECT_TRUE(Saves::g_SaveOptions.IsHerbariumEntryFound(3));
+    EXPECT_EQ(m_Player.m_nMessageText, 131072 + 1600);
+    // Found already, out of the herbarium, or not one byte: nothing at all.
+    const uint8_t aOutside[2] = {20, 0};
+    for (int32_t nSize : {1, 2})
+    {
+        m_Player.m_nMessageText = 0;
+        m_Player.OnInstanceMessage(159, aEntry, 1);
+        m_Player.OnInstanceMessage(159, aOutside, nSize);
+        EXPECT_EQ(m_Player.m_nMessageText, 0);
+    }
+    const uint8_t aTwo[2] = {4, 4};
+    m_Player.OnInstanceMessage(159, aTwo, 2);
+    EXPECT_FALSE(Saves::g_SaveOptions.IsHerbariumEntryFound(4));
+    EXPECT_FALSE(Saves::g_SaveOptions.IsHerbariumEntryFound(20));
+    std::fill(std::begin(Saves::g_SaveOptions.m_abHerbarium), std::end(Saves::g_SaveOptions.m_abHerbarium), 0);
 }
 
 TEST(PersoVisibleStateTest, NinetyFiveBytesSentInReverseOrder)
