@@ -264,19 +264,19 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     case e_PersoHandsHandOver:
     {
         // The partner hands an item over: taken when it fits, and the giver
-        // told either way. Only another player of this session may give.
+        // told either way. The giver's index is its own machine's numbering,
+        // which differs here, so the giver is the session's other player;
+        // without one nothing is taken.
         SNetMsgHandOver Offer;
         if (!ReadInstancePayload(Offer, p_pPayload, p_nSize))
             return true;
         CPersonnage* pGiver = nullptr;
         for (int32_t i = 0; i < kMaxPlayers; ++i)
-            if (CPersonnage* p = GetPersonnage(i);
-                p != nullptr && p != this && (p->m_nId & kVantorInstanceIndexMask) == uint32_t(Offer.m_nGiver))
+            if (CPersonnage* p = GetPersonnage(i); p != nullptr && p != this)
                 pGiver = p;
         if (pGiver == nullptr || pInventory == nullptr)
         {
-            LogPrint("CPersonnage %d : objet donne par l'instance %d qui n'est pas un joueur\n", m_nPlayerIndex,
-                     Offer.m_nGiver);
+            LogPrint("CPersonnage %d : objet donne sans partenaire (instance %d)\n", m_nPlayerIndex, Offer.m_nGiver);
             return true;
         }
         float fValue = 0.0f;

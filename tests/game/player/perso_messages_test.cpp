@@ -314,9 +314,10 @@ TEST_F(PersoCatalogueMessagesTest, AnItemHandedToThePartnerLeavesOnlyWhenThePart
     EXPECT_FALSE(pGiver->IsOfferPending());
     EXPECT_EQ(Hands.m_anSent, (std::vector<uint16_t>{e_PersoHandsHandOver, e_PersoHandsHandOverTaken}));
 
-    // What the partner refuses, the giver keeps: a giver that is no player
-    // of the session, an item outside the catalogue, no count, a value that
-    // is no number.
+    // What the partner refuses, the giver keeps, and is told so: an item
+    // outside the catalogue, no count, too many, a value that is no number.
+    // The giver's index is its own machine's numbering: whatever it names,
+    // the answer goes to the session's other player.
     struct SCase
     {
         const char* m_szName;
@@ -324,19 +325,18 @@ TEST_F(PersoCatalogueMessagesTest, AnItemHandedToThePartnerLeavesOnlyWhenThePart
         int32_t m_nItem;
         int32_t m_nCount;
         float m_fValue;
-        bool m_bAnswered;
     };
     const SCase aCases[] = {
-        {"a giver that is no player", 0x10, nGun, 1, 0.0f, false},
-        {"the taker itself", 2, nGun, 1, 0.0f, false},
-        {"an item outside the catalogue", 1, g_pObjectDescriptorManager->GetCount(), 1, 0.0f, true},
-        {"no count", 1, nGun, 0, 0.0f, true},
-        {"a value that is no number", 1, nGun, 1, kNaN, true},
+        {"an item outside the catalogue", 1, g_pObjectDescriptorManager->GetCount(), 1, 0.0f},
+        {"no count", 0x10, nGun, 0, 0.0f},
+        {"too many", 1, nGun, 10001, 0.0f},
+        {"a value that is no number", 2, nGun, 1, kNaN},
     };
     for (const SCase& c : aCases)
     {
         SCOPED_TRACE(c.m_szName);
-        pTaker->ClearSlot(pTaker->FindItem(nGun));
+        if (const int32_t nSlot = pTaker->FindItem(nGun); nSlot >= 0)
+            pTaker->ClearSlot(nSlot);
         Hands.m_anSent.clear();
         SNetMsgHandOver Offer;
         Offer.m_nGiver = c.m_nGiver;
@@ -347,9 +347,13 @@ TEST_F(PersoCatalogueMessagesTest, AnItemHandedToThePartnerLeavesOnlyWhenThePart
         ASSERT_EQ(Offer.Pack(aBuffer, sizeof(aBuffer)), 16);
         Partner.OnInstanceMessage(e_PersoHandsHandOver, aBuffer, 16);
         EXPECT_LT(pTaker->FindItem(nGun), 0);
-        EXPECT_EQ(Hands.m_anSent, c.m_bAnswered ? std::vector<uint16_t>{e_PersoHandsHandOverRefused}
-                                                : std::vector<uint16_t>{});
+        EXPECT_EQ(Hands.m_anSent, std::vector<uint16_t>{e_PersoHandsHandOverRefused});
     }
+    // A payload of the wrong size is no offer: no answer.
+    Hands.m_anSent.clear();
+    uint8_t aShort[15] = {};
+    Partner.OnInstanceMessage(e_PersoHandsHandOver, aShort, 15);
+    EXPECT_TRUE(Hands.m_anSent.empty());
 }
 
 TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnknownItemsAreRefused)
