@@ -306,10 +306,12 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         SNetMsgUseRequest Answer;
         if (!ReadInstancePayload(Answer, p_pPayload, p_nSize))
             return true;
+        if (pInventory == nullptr || !pInventory->IsCharging())
+            return true;
         if (Answer.m_bGranted == 0)
             ShowMessageId(kPersoTextNothingToDraw);
-        else if (pInventory != nullptr)
-            pInventory->ApplyCharge(static_cast<float>(Answer.m_bGranted));
+        // A refusal ends the charging with nothing added.
+        pInventory->ApplyCharge(static_cast<float>(Answer.m_bGranted));
         return true;
     }
     default:

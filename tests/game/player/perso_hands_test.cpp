@@ -554,13 +554,13 @@ TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenIt
         for (int32_t i = 0; i < 12; ++i)
             Frame(false);
     }
-    // A fuel or charge request refused says there is nothing to draw.
+    // A charge answer with no charge asked for says nothing.
     SNetMsgUseRequest Refused;
     uint8_t aUse[3];
     ASSERT_EQ(Refused.Pack(aUse, sizeof(aUse)), 3);
     m_pPlayer->m_nMessageText = 0;
     m_pPlayer->OnInstanceMessage(e_PersoHandsUseAnswer, aUse, 3);
-    EXPECT_EQ(m_pPlayer->m_nMessageText, kPersoTextNothingToDraw);
+    EXPECT_EQ(m_pPlayer->m_nMessageText, 0);
 }
 
 TEST_F(PersoHandsTest, AnItemThatLightsFiresUsedAtAFireThatIsOutLightsItAsTheContextActionDoes)
