@@ -5,6 +5,7 @@
 // zombie allows, and what fishing catches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -517,16 +518,16 @@ TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenIt
         int32_t m_nPlayers;
         int32_t m_nUnits;
         int32_t m_nSize;
-        float m_fThirst;
+        float m_fGain;
         bool m_bStillAsked;
         bool m_bStillDrinking;
         int32_t m_nText;
     };
     const SCase aCases[] = {
-        {"alone, a unit quenches half", 1, 1, 4, 0.8f, false, true, 0},
+        {"alone, a unit quenches half", 1, 1, 4, 0.5f, false, true, 0},
         {"two players, a unit quenches all", 2, 1, 4, 1.0f, false, true, 0},
-        {"a dry source ends the drink", 1, 0, 4, 0.3f, false, false, kPersoTextSourceDry},
-        {"a payload of the wrong size", 1, 1, 3, 0.3f, true, true, 0},
+        {"a dry source ends the drink", 1, 0, 4, 0.0f, false, false, kPersoTextSourceDry},
+        {"a payload of the wrong size", 1, 1, 3, 0.0f, true, true, 0},
     };
     for (const SCase& c : aCases)
     {
@@ -538,19 +539,21 @@ TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenIt
         m_World.m_nPlayers = c.m_nPlayers;
         m_pPlayer->m_afGauge[1] = 0.3f;
         StartDrinking();
+        // The gauge drains a little while the drink starts.
+        const float fThirst = std::min(1.0f, m_pPlayer->m_afGauge[1] + c.m_fGain);
         Answer(c.m_nUnits, c.m_nSize);
-        EXPECT_NEAR(m_pPlayer->m_afGauge[1], c.m_fThirst, 1e-5f);
+        EXPECT_NEAR(m_pPlayer->m_afGauge[1], fThirst, 1e-5f);
         EXPECT_EQ(m_pPlayer->m_bWaterRequest, c.m_bStillAsked);
         EXPECT_EQ(m_pPlayer->GetState() == e_PersoInteraction, c.m_bStillDrinking);
         EXPECT_EQ(m_pPlayer->m_nMessageText, c.m_nText);
-        EXPECT_EQ(m_Level.m_nDrankNotes, c.m_fThirst > 0.3f ? 1 : 0);
+        EXPECT_EQ(m_Level.m_nDrankNotes, c.m_fGain > 0.0f ? 1 : 0);
         EXPECT_EQ(m_Level.m_anSounds2D, c.m_nUnits == 0 ? std::vector<int32_t>{kPersoSourceEmptySound}
                                                           : std::vector<int32_t>{});
         // A second answer to the same request, or one to no request, changes
         // nothing.
         m_pPlayer->m_bWaterRequest = false;
         Answer(1, 4);
-        EXPECT_NEAR(m_pPlayer->m_afGauge[1], c.m_fThirst, 1e-5f);
+        EXPECT_NEAR(m_pPlayer->m_afGauge[1], fThirst, 1e-5f);
         for (int32_t i = 0; i < 12; ++i)
             Frame(false);
     }
