@@ -591,9 +591,10 @@ void CPersonnage::SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, i
     Request.m_nUnits = static_cast<int16_t>(std::clamp(p_nAmount, 0, 32767));
     LogPrint("CPersonnage %d : demande %d unite(s) d'eau a %x\n", m_nPlayerIndex, int(Request.m_nUnits),
              unsigned(p_rSource.m_nId));
-    GetPersoHandsWorld().Send(p_rSource, e_PersoHandsWaterRequest, &Request);
+    // Noted before sending: without a network the source answers at once.
     m_bWaterRequest = true;
     m_nWaterRequestKind = p_nKind;
+    GetPersoHandsWorld().Send(p_rSource, e_PersoHandsWaterRequest, &Request);
 }
 
 // ---- floating texts ----

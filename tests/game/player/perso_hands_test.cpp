@@ -71,6 +71,15 @@ class CHandsLevel final : public IPersoHandsWorld
     void Send(CNetworkInstance& p_rTarget, uint16_t p_nMessage, const CNetworkEventData*) override
     {
         m_aSent.push_back({&p_rTarget, p_nMessage});
+        // Without a network a source answers within the send.
+        if (p_nMessage == e_PersoHandsWaterRequest && m_pAnswerAtOnce != nullptr)
+        {
+            SNetMsgWaterRequest Units;
+            Units.m_nUnits = 1;
+            uint8_t aBuffer[4];
+            if (Units.Pack(aBuffer, sizeof(aBuffer)) == 4)
+                m_pAnswerAtOnce->OnInstanceMessage(e_PersoHandsWaterAnswer, aBuffer, 4);
+        }
     }
     void RequestPickUp(int32_t p_nSlot, int32_t) override { m_anPickedSlots.push_back(p_nSlot); }
     void ShortenLyingTorch() override {}
@@ -144,6 +153,7 @@ class CHandsLevel final : public IPersoHandsWorld
     std::vector<bool> m_abMap;
     std::vector<int32_t> m_anSounds2D;
     int32_t m_nDrankNotes = 0;
+    CPersonnage* m_pAnswerAtOnce = nullptr;
 };
 
 class PersoHandsTest : public ::testing::Test
@@ -557,6 +567,17 @@ TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenIt
         for (int32_t i = 0; i < 12; ++i)
             Frame(false);
     }
+    // A source that answers within the send (no network) is heard too.
+    m_pPlayer->SetState(e_PersoNormal);
+    m_World.m_nPlayers = 1;
+    m_pPlayer->m_afGauge[1] = 0.3f;
+    m_Level.m_pAnswerAtOnce = m_pPlayer.get();
+    Water();
+    Frame(true);
+    Frame(false);
+    EXPECT_GT(m_pPlayer->m_afGauge[1], 0.7f);
+    EXPECT_FALSE(m_pPlayer->m_bWaterRequest);
+    m_Level.m_pAnswerAtOnce = nullptr;
     // A charge answer with no charge asked for says nothing.
     SNetMsgUseRequest Refused;
     uint8_t aUse[3];
