@@ -5,6 +5,7 @@
 
 #include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
+#include "game/player/personnage.h"
 #include "network/network_instance.h"
 #include "platform/game_clock.h"
 #include "platform/log.h"
@@ -68,6 +69,12 @@ void UpdateStationUseStandIn()
         else if (pStation->m_nKind == e_Generator_Water)
         {
             LogPrint("Player 0 draws water at %x\n", pStation->m_nId);
+            // The player drinks: its own request, whose answer it takes.
+            if (auto* pPersonnage = dynamic_cast<CPersonnage*>(pPlayer))
+            {
+                pPersonnage->SendWaterRequest(1, *pStation, 1);
+                continue;
+            }
             SNetMsgWaterRequest Request;
             Request.m_nInstance = static_cast<int16_t>(pPlayer->GetIndex());
             Request.m_nUnits = 1;

@@ -17,7 +17,7 @@
 namespace
 {
 std::string RunSample(const std::vector<std::string>& p_aEnv, AppTest::SCapturedImage* p_pImage,
-                      const char* p_szShot)
+                      const char* p_szShot, const char* p_szCaptureAfter = "240")
 {
     AppTest::CTempFolder Folder;
     std::vector<unsigned char> aNames(kLevelNameFileSize, 0);
@@ -29,7 +29,7 @@ std::string RunSample(const std::vector<std::string>& p_aEnv, AppTest::SCaptured
         !AppTest::MakeLinkedDataFolder(QELBRIN_DATA_DIR, sData, {}))
         return "";
     std::vector<std::string> aEnv = {"QELBRIN_LEVEL=10", "QELBRIN_CAPTURE_FRAME=" + Folder.File("frame.ppm"),
-                                     "QELBRIN_CAPTURE_AFTER=240", "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
+                                     std::string("QELBRIN_CAPTURE_AFTER=") + p_szCaptureAfter, "QELBRIN_REPLAY_MODE=2", "QELBRIN_START_HOUR=13"};
     aEnv.insert(aEnv.end(), p_aEnv.begin(), p_aEnv.end());
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv);
     EXPECT_TRUE(r.m_bExited) << r.m_sStderr;
@@ -68,9 +68,11 @@ TEST(PlayerHandsLevelTest, ThePlayerSeesThePromptOfANearbyItemAndInteractPutsItI
     std::printf("prompt box pixels: %d\n", nPrompt);
     EXPECT_GT(nPrompt, Offered.m_nWidth * Offered.m_nHeight / 2000) << "the prompt's boxes";
 
-    // Interact pressed 8 s in: the arrow goes to the inventory.
+    // Interact pressed 8 s in: the arrow goes to the inventory; pressed again
+    // at 10 s, the station offered next is used.
     AppTest::SCapturedImage Taken;
-    const std::string sTaken = RunSample({"QELBRIN_PLAYER_INTERACT_AT=8"}, &Taken, "player_hands_item_taken.png");
+    const std::string sTaken =
+        RunSample({"QELBRIN_PLAYER_INTERACT_AT=8,10"}, &Taken, "player_hands_item_taken.png", "300");
     EXPECT_NE(sTaken.find("Run option: player 0 presses interact"), std::string::npos) << sTaken;
     EXPECT_NE(sTaken.find("CPersonnage 0 : ramasse l'objet"), std::string::npos) << sTaken;
     EXPECT_NE(sTaken.find("CPersonnage 0 : recoit l'objet"), std::string::npos) << sTaken;
@@ -83,4 +85,10 @@ TEST(PlayerHandsLevelTest, ThePlayerSeesThePromptOfANearbyItemAndInteractPutsItI
     std::sscanf(sTaken.c_str() + nNext, "CPersonnage 0 : invite %d", &nOffer);
     EXPECT_TRUE(nOffer >= 7 && nOffer <= 9) << nOffer;
     EXPECT_EQ(sTaken.find("CPersonnage 0 : ramasse l'objet", nTake + 1), std::string::npos) << "taken once";
+    // The second press: a drink answered by the source, the campfire lit, or
+    // a burning branch taken as a torch.
+    const char* szUsed = nOffer == 7   ? "CPersonnage 0 : boit "
+                         : nOffer == 8 ? "CPersonnage 0 : allume le feu 100001a"
+                                       : "CPersonnage 0 : prend une torche au feu";
+    EXPECT_NE(sTaken.find(szUsed, nNext), std::string::npos) << szUsed << "\n" << sTaken;
 }

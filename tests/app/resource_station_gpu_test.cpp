@@ -58,7 +58,8 @@ TEST(ResourceStationLevelTest, ThePlayerLightsTheSampleLevelsFireAndDrawsWater)
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[i]));
         AppTest::KeepCapturedImage(aImages[i], bUse ? "resource_station_fire_lit.png" : "resource_station_fire_out.png");
     }
-    // The player (instance 0x19) uses each station once; the water source answers it.
+    // The player (instance 0x19) uses each station once; the water source
+    // answers it and the player drinks.
     const struct
     {
         const char* m_szLine;
@@ -67,6 +68,7 @@ TEST(ResourceStationLevelTest, ThePlayerLightsTheSampleLevelsFireAndDrawsWater)
         {"Player 0 lights the fire 100001a", false, true},
         {"Player 0 draws water at 100001b", false, true},
         {"Water source 100001b gives 1 unit(s) to 19", false, true},
+        {"CPersonnage 0 : boit 1 unite(s)", false, true},
     };
     for (const auto& l : kLines)
     {

@@ -10,7 +10,12 @@
 // catalogue at finite numbers, and at most once. Kind 3: the rest is a
 // peer's electric gun mode (visible message 45) as it arrives, any size:
 // taken only as exactly one byte 0 or 1, anything else refused whole and
-// counted, the fire flag kept.
+// counted, the fire flag kept. Kind 4: the next byte picks one of the
+// player's answers from other objects (an item handed over, its taken and
+// refused answers, water drawn, a charge granted) and the rest is its
+// payload as it arrives, any size, to a player awaiting water with a
+// partner: the thirst stays a gauge from 0 to 1 and the inventory takes only
+// catalogue items.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +31,14 @@
 #include <unistd.h>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "platform/data_paths.h"
 #include "platform/log.h"
 #include "platform/script_message.h"
 #include "scene/objects/polyline.h"
+#include "script/gameplay/inventory.h"
 #include "script/gameplay/thrown_items.h"
 #include "script/object_descriptor_manager.h"
 #include "script/text_data_files.h"
@@ -143,12 +150,58 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// Hands that keep what the player sends to itself.
+class CFuzzHands final : public IPersoHandsWorld {
+public:
+    void Send(CNetworkInstance&, uint16_t, const CNetworkEventData*) override { ++m_nSent; }
+    void PlaySound2D(int32_t) override {}
+    void NotePlayerDrank() override {}
+    int32_t m_nSent = 0;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* p_pData, size_t p_nSize)
 {
     if (p_nSize < 1) return 0;
-    const uint8_t nKind = p_pData[0] % 4;
+    const uint8_t nKind = p_pData[0] % 5;
     const uint8_t* pIn = p_pData + 1;
     const size_t nIn = p_nSize - 1;
+    if (nKind == 4) {
+        if (nIn < 1) return 0;
+        static const uint16_t s_anMessages[5] = {e_PersoHandsHandOver, e_PersoHandsHandOverTaken,
+                                                 e_PersoHandsHandOverRefused, e_PersoHandsWaterAnswer,
+                                                 e_PersoHandsUseAnswer};
+        CFuzzWorld World;
+        CFuzzHands Hands;
+        SetPersoWorld(&World);
+        SetPersoHandsWorld(&Hands);
+        {
+            ResetCharacterLists();
+            CPersonnage Player(kPersonnageKind);
+            Player.m_nId = 0x01000001;
+            Player.InitPlayer(0);
+            CPersonnage Partner(kPersonnageKind);
+            Partner.m_nId = 0x01000002;
+            Partner.InitPlayer(1);
+            Player.m_bWaterRequest = true;
+            Player.m_nWaterRequestKind = pIn[0] & 1;
+            Player.m_afGauge[1] = 0.25f;
+            std::vector<uint8_t> aMessage(pIn + 1, pIn + nIn);
+            Player.OnInstanceMessage(s_anMessages[(pIn[0] >> 1) % 5], aMessage.data(), int32_t(aMessage.size()));
+            const float fThirst = Player.m_afGauge[1];
+            if (!(fThirst >= 0.0f && fThirst <= 1.0f) || Hands.m_nSent > 1) std::abort();
+            if (CInventory* pInventory = Player.GetWeapons().GetInventory())
+                for (int32_t i = 0; i < pInventory->GetSlotCount(); ++i) {
+                    const SInventoryItem& r = pInventory->GetSlot(i);
+                    if (!r.IsEmpty() && (r.m_nItem < 0 || r.m_nItem >= g_pObjectDescriptorManager->GetCount() ||
+                                         r.m_nCount < 1 || !std::isfinite(r.m_fValue)))
+                        std::abort();
+                }
+            ResetCharacterLists();
+        }
+        SetPersoHandsWorld(nullptr);
+        SetPersoWorld(nullptr);
+        return 0;
+    }
     if (nKind == 3) {
         CFuzzWorld World;
         SetPersoWorld(&World);

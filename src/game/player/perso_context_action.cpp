@@ -572,6 +572,18 @@ void CPersonnage::BreakOffTimedInteraction()
     }
 }
 
+void CPersonnage::LightFireWithItem()
+{
+    const SPersoGeneratorAt g = GetPersoHandsWorld().FindGenerator(m_vPosition);
+    if (g.m_pGenerator == nullptr || !g.m_bFire || !g.m_bFireOut)
+    {
+        m_pFireTarget = nullptr;
+        return;
+    }
+    m_pFireTarget = g.m_pGenerator;
+    StartTimedInteraction(e_PersoTimedLightFire, g.m_vPosition, kLightFireAnim);
+}
+
 void CPersonnage::SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount)
 {
     SNetMsgWaterRequest Request;
@@ -579,9 +591,10 @@ void CPersonnage::SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, i
     Request.m_nUnits = static_cast<int16_t>(std::clamp(p_nAmount, 0, 32767));
     LogPrint("CPersonnage %d : demande %d unite(s) d'eau a %x\n", m_nPlayerIndex, int(Request.m_nUnits),
              unsigned(p_rSource.m_nId));
-    GetPersoHandsWorld().Send(p_rSource, e_PersoHandsWaterRequest, &Request);
+    // Noted before sending: without a network the source answers at once.
     m_bWaterRequest = true;
     m_nWaterRequestKind = p_nKind;
+    GetPersoHandsWorld().Send(p_rSource, e_PersoHandsWaterRequest, &Request);
 }
 
 // ---- floating texts ----

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "network/network_event_data.h"
 #include "platform/vector3.h"
 
 class CInstance_Game;
@@ -76,6 +77,8 @@ enum EPersoTimedAction : int32_t
 enum EPersoHandsMessage : uint16_t
 {
     e_PersoHandsHelpUp = 20,
+    // An item that lights fires used by the inventory at the player.
+    e_PersoHandsLightWithItem = 37,
     e_PersoHandsFinishStart = 76,
     e_PersoHandsFinishAbandon = 77,
     e_PersoHandsKeepClear = 84,
@@ -85,8 +88,39 @@ enum EPersoHandsMessage : uint16_t
     e_PersoHandsHerb = 158,
     e_PersoHandsSave = 162,
     e_PersoHandsDestination = 168,
-    e_PersoHandsWaterRequest = 169
+    e_PersoHandsWaterRequest = 169,
+    // The answers the player takes: water drawn (two int16, the source and
+    // the units), a fuel or charge request granted (an int16 and a byte).
+    e_PersoHandsWaterAnswer = 170,
+    e_PersoHandsUseRequest = 174,
+    e_PersoHandsUseAnswer = 175,
+    // An item handed to the partner, and the partner's answers.
+    e_PersoHandsHandOver = 117,
+    e_PersoHandsHandOverTaken = 118,
+    e_PersoHandsHandOverRefused = 119
 };
+
+// An item handed to the partner (message 117): the giver's instance index,
+// the item, the count and the slot's value (as float bits); four int32.
+struct SNetMsgHandOver : CNetworkEventData
+{
+    int32_t m_nGiver = 0;
+    int32_t m_nItem = -1;
+    int32_t m_nCount = 0;
+    uint32_t m_nValueBits = 0;
+    SNetMsgHandOver()
+    {
+        AddField(&m_nGiver, 4);
+        AddField(&m_nItem, 4);
+        AddField(&m_nCount, 4);
+        AddField(&m_nValueBits, 4);
+    }
+};
+
+// Texts of the answers: the source gave nothing, nothing to draw.
+constexpr int32_t kPersoTextSourceDry = 131072 + 7794;
+constexpr int32_t kPersoTextNothingToDraw = 131072 + 7830;
+constexpr int32_t kPersoSourceEmptySound = 444;
 
 // A fire and water generator at the player.
 struct SPersoGeneratorAt
@@ -234,6 +268,10 @@ class IPersoHandsWorld
     // ---- the island map ----
     virtual void SetIslandMapOpen(bool p_bOpen);
     virtual void PlaySound2D(int32_t p_nSound);
+
+    // ---- wells ----
+    // The player drank at a source: the level's first well remembers it.
+    virtual void NotePlayerDrank();
 };
 
 IPersoHandsWorld& GetPersoHandsWorld();

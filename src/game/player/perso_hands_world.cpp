@@ -13,6 +13,7 @@
 #include "game/objects/interactive_element.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/safe_room.h"
+#include "game/objects/water_dynamic_generator.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_life.h"
 #include "game/player/perso_world.h"
@@ -438,4 +439,9 @@ void IPersoHandsWorld::SetIslandMapOpen(bool p_bOpen)
 void IPersoHandsWorld::PlaySound2D(int32_t p_nSound)
 {
     PlayGameSound2D(p_nSound, 1.0f, 0.0f, 1.0f);
+}
+
+void IPersoHandsWorld::NotePlayerDrank()
+{
+    CWaterDynamicGenerator::SendPlayerDrank();
 }

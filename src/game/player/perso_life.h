@@ -43,6 +43,8 @@ enum EPersoVisibleMessage : int32_t
 bool IsPersoLevelExitRaised();
 bool IsPersoDeathByFire();
 void ResetPersoLevelFlags();
+// A restored level save has not been left: its exit flag comes down.
+void ClearPersoLevelExit();
 
 // The damage types the player's table knows by number.
 constexpr int32_t kPersoDamageStarvation = 18;

@@ -8,13 +8,16 @@
 #include <cstring>
 
 #include "game/objects/bomb_explosion.h"
+#include "game/objects/herb.h"
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
+#include "game/objects/resource_generator.h"
 #include "game/player/perso_combat_world.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/network_event_data.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/log.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/thrown_items.h"
@@ -45,6 +48,10 @@ int32_t TorchItem()
 }
 
 bool ValidIndex(int32_t p_nPlayer) { return p_nPlayer >= 0 && p_nPlayer < kMaxPlayers; }
+
+// A herb found for the herbarium: its text and sound.
+constexpr int32_t kTextHerbFound = 131072 + 1600;
+constexpr int32_t kHerbFoundSound = 821;
 } // namespace
 
 bool IsPlayerReady(int32_t p_nPlayer) { return ValidIndex(p_nPlayer) && g_abPlayerReady[p_nPlayer]; }
@@ -97,6 +104,23 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
             ExplodeAt(At, Blast.m_nValue, -1.0f, -1.0f, -1.0f, true, nullptr);
         return true;
     }
+    case kHerbAnswerMessage:
+    {
+        // A herb the player gathered names its herbarium entry; an entry
+        // already found does nothing at all.
+        SNetMsgByte Entry;
+        if (!ReadInstancePayload(Entry, p_pPayload, p_nSize) || Entry.m_nValue >= kHerbariumEntries ||
+            Saves::g_SaveOptions.IsHerbariumEntryFound(Entry.m_nValue))
+            return true;
+        const int32_t nFound = Saves::g_SaveOptions.SetHerbariumEntryFound(Entry.m_nValue);
+        ShowMessageId(kTextHerbFound);
+        LogPrint("CPersonnage %d : herbe %d trouvee, %d/%d\n", m_nPlayerIndex, int(Entry.m_nValue), nFound,
+                 kHerbariumEntries);
+        // Each machine hears it once: only the owner sends the sound.
+        if (m_bLocallyOwned)
+            SendSoundAt(kHerbFoundSound, 1.0f, m_vPosition);
+        return true;
+    }
     case 165:
     {
         SOnePointMsg Point;
@@ -111,7 +135,10 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
     }
     const bool bOwnerTable = p_nMessage == 20 || p_nMessage == 27 || p_nMessage == 28 || p_nMessage == 38 ||
                              p_nMessage == 42 || p_nMessage == 57 || p_nMessage == 113 || p_nMessage == 121 ||
-                             p_nMessage == 122 || p_nMessage == 128;
+                             p_nMessage == 122 || p_nMessage == 128 || p_nMessage == e_PersoHandsWaterAnswer ||
+                             p_nMessage == e_PersoHandsUseAnswer || p_nMessage == e_PersoHandsHandOver ||
+                             p_nMessage == e_PersoHandsHandOverTaken || p_nMessage == e_PersoHandsHandOverRefused ||
+                             p_nMessage == e_PersoHandsLightWithItem;
     if (!bOwnerTable)
         return false;
     // The rest only where the player is played.
@@ -224,7 +251,104 @@ bool CPersonnage::OnPlayerMessage(uint16_t p_nMessage, const void* p_pPayload, i
         if (pInventory != nullptr && pInventory->GetCurrentWeaponSlot() == -1)
             pInventory->SelectNextRangedWeapon(-1);
         return true;
+    case e_PersoHandsWaterAnswer:
+    {
+        // The source's answer: the units drawn (the first field names the
+        // source and is not used).
+        SNetMsgWaterRequest Answer;
+        if (!ReadInstancePayload(Answer, p_pPayload, p_nSize))
+            return true;
+        TakeWaterAnswer(Answer.m_nUnits);
+        return true;
+    }
+    case e_PersoHandsHandOver:
+    {
+        // The partner hands an item over: taken when it fits, and the giver
+        // told either way. The giver's index is its own machine's numbering,
+        // which differs here, so the giver is the session's other player;
+        // without one nothing is taken.
+        SNetMsgHandOver Offer;
+        if (!ReadInstancePayload(Offer, p_pPayload, p_nSize))
+            return true;
+        CPersonnage* pGiver = nullptr;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i); p != nullptr && p != this)
+                pGiver = p;
+        if (pGiver == nullptr || pInventory == nullptr)
+        {
+            LogPrint("CPersonnage %d : objet donne sans partenaire (instance %d)\n", m_nPlayerIndex, Offer.m_nGiver);
+            return true;
+        }
+        float fValue = 0.0f;
+        std::memcpy(&fValue, &Offer.m_nValueBits, sizeof(fValue));
+        const bool bTaken = Offer.m_nCount <= 10000 && pInventory->ReceiveOffer(Offer.m_nItem, Offer.m_nCount, fValue);
+        LogPrint("CPersonnage %d : %s l'objet %d x%d du joueur %d\n", m_nPlayerIndex, bTaken ? "prend" : "refuse",
+                 Offer.m_nItem, Offer.m_nCount, pGiver->m_nPlayerIndex);
+        GetPersoHandsWorld().Send(*pGiver, bTaken ? e_PersoHandsHandOverTaken : e_PersoHandsHandOverRefused,
+                                  nullptr);
+        return true;
+    }
+    case e_PersoHandsLightWithItem:
+        LightFireWithItem();
+        return true;
+    case e_PersoHandsHandOverTaken:
+        if (pInventory != nullptr)
+            pInventory->OnOfferAccepted();
+        return true;
+    case e_PersoHandsHandOverRefused:
+        if (pInventory != nullptr)
+            pInventory->OnOfferRefused();
+        return true;
+    case e_PersoHandsUseAnswer:
+    {
+        // Fuel or charge granted (the byte) for the slot being filled; an
+        // answer to no request changes nothing.
+        SNetMsgUseRequest Answer;
+        if (!ReadInstancePayload(Answer, p_pPayload, p_nSize))
+            return true;
+        if (pInventory == nullptr || !pInventory->IsCharging())
+            return true;
+        if (Answer.m_bGranted == 0)
+            ShowMessageId(kPersoTextNothingToDraw);
+        // A refusal ends the charging with nothing added.
+        pInventory->ApplyCharge(static_cast<float>(Answer.m_bGranted));
+        return true;
+    }
     default:
         return true;
     }
+}
+
+void CPersonnage::TakeWaterAnswer(int32_t p_nUnits)
+{
+    // Only the answer to this player's own request counts, once.
+    if (!m_bWaterRequest)
+        return;
+    m_bWaterRequest = false;
+    if (p_nUnits == 0)
+        ShowMessageId(kPersoTextSourceDry);
+    IPersoHandsWorld& h = GetPersoHandsWorld();
+    if (m_nWaterRequestKind == 1)
+    {
+        // Drinking at the source: alone, a unit quenches half the thirst.
+        if (p_nUnits > 0)
+        {
+            const float fFactor = World().GetPlayersInPlay() == 1 ? 0.5f : 1.0f;
+            AddToGauge(1, static_cast<float>(p_nUnits) * fFactor);
+            LogPrint("CPersonnage %d : boit %d unite(s), soif %.2f\n", m_nPlayerIndex, p_nUnits,
+                     double(m_afGauge[1]));
+            h.NotePlayerDrank();
+        }
+        else
+        {
+            if (m_nState == e_PersoInteraction && m_nTimedActionKind == e_PersoTimedDrink)
+                EndTimedInteraction();
+            h.PlaySound2D(kPersoSourceEmptySound);
+        }
+        return;
+    }
+    // Filling a container: the pending item takes the water, or the source
+    // had none.
+    if (CInventory* pInventory = m_Weapons.GetInventory())
+        pInventory->EndSourceAction(p_nUnits);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "game/player/perso_life.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -120,8 +121,12 @@ void CPersonnage::RestoreRecord(const SPersoSaveRecord& r)
     for (int32_t i = 0; i < 3; ++i)
         m_afStatValues[i] = r.m_afStats[i];
     m_fLastFishTime = r.m_fLastFishTime;
-    // Leaving the level is a moment of play, not a saved state.
+    // Leaving the level is a moment of play, not a saved state. The body
+    // takes its saved skins again (a lit torch is held from the next
+    // equipment refresh on).
     m_bLeavingLevel = false;
+    ApplyTextureAlternatives(m_bTextureAlternatives);
+    ClearPersoLevelExit();
 }
 
 void CPersonnage::WriteSnapshotBlock(SPersoSnapshotBlock* p_pBlock)

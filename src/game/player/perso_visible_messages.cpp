@@ -62,6 +62,7 @@ int32_t PackPayload(const CNetworkEventData* p_pPayload, uint8_t* p_pBuffer, int
 
 bool IsPersoLevelExitRaised() { return g_bLevelExitRaised; }
 bool IsPersoDeathByFire() { return g_bDeathByFire; }
+void ClearPersoLevelExit() { g_bLevelExitRaised = false; }
 void ResetPersoLevelFlags()
 {
     g_bLevelExitRaised = false;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "game/objects/broken_element.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/lightning_accumulator.h"
 #include "game/objects/resource_generator.h"
 #include "game/objects/water_dynamic_generator.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -260,6 +263,65 @@ class CPersoInventoryOwner final : public CInventoryOwner
         CBrokenElement* p = CBrokenElement::FindForInstance(static_cast<int32_t>(m_rPlayer.m_nId));
         return p != nullptr && p->FindNeedForItem(p_nItem) ? p : nullptr;
     }
+    // The partner an item is offered to: the last other player of the
+    // session, with its health.
+    bool FindPartner(float* p_pHealth) override
+    {
+        CPersonnage* pPartner = FindOtherPlayer();
+        if (pPartner == nullptr)
+            return false;
+        *p_pHealth = pPartner->m_fHealth;
+        return true;
+    }
+    // Message 117 to the partner; its answer (118 or 119) ends the offer.
+    void SendOffer(int32_t p_nItem, int32_t p_nCount, float p_fValue) override
+    {
+        CInventoryOwner::SendOffer(p_nItem, p_nCount, p_fValue);
+        CPersonnage* pPartner = FindOtherPlayer();
+        if (pPartner == nullptr)
+            return;
+        SNetMsgHandOver Offer;
+        Offer.m_nGiver = static_cast<int32_t>(m_rPlayer.m_nId & kVantorInstanceIndexMask);
+        Offer.m_nItem = p_nItem;
+        Offer.m_nCount = p_nCount;
+        std::memcpy(&Offer.m_nValueBits, &p_fValue, sizeof(p_fValue));
+        LogPrint("CPersonnage %d : donne l'objet %d x%d au joueur %d\n", m_rPlayer.m_nPlayerIndex, p_nItem, p_nCount,
+                 pPartner->m_nPlayerIndex);
+        GetPersoHandsWorld().Send(*pPartner, e_PersoHandsHandOver, &Offer);
+    }
+    // An electricity source asked for a charge (message 174); its answer
+    // (175) fills the slot being charged.
+    void SendChargeRequest(void* p_pSource) override
+    {
+        CInventoryOwner::SendChargeRequest(p_pSource);
+        auto* pSource = static_cast<CFireWaterGenerator*>(p_pSource);
+        if (pSource == nullptr)
+            return;
+        SNetMsgUseRequest Request;
+        Request.m_nInstance = static_cast<int16_t>(m_rPlayer.GetIndex());
+        LogPrint("CPersonnage %d : demande une charge a %x\n", m_rPlayer.m_nPlayerIndex, pSource->m_nId);
+        GetPersoHandsWorld().Send(*pSource, e_PersoHandsUseRequest, &Request);
+    }
+    // Drawing water at a well into the selected container: a unit asked of
+    // the well at the player; the answer (170) ends the source action.
+    void StartWellDraw() override
+    {
+        CInventoryOwner::StartWellDraw();
+        CFireWaterGenerator* pWell = nullptr;
+        CFireWaterGenerator::FindAt(m_rPlayer.GetPosition(), &pWell);
+        if (pWell != nullptr)
+            m_rPlayer.SendWaterRequest(0, *pWell, 1);
+        else if (CInventory* pInventory = m_rPlayer.GetWeapons().GetInventory())
+            pInventory->EndSourceAction(0);
+    }
+    void TellWellDrank() override { GetPersoHandsWorld().NotePlayerDrank(); }
+    // An item that lights fires used at a fire that is out: message 37 to
+    // the player, whose owner lights it.
+    void SendLightFire() override
+    {
+        CInventoryOwner::SendLightFire();
+        GetPersoHandsWorld().Send(m_rPlayer, e_PersoHandsLightWithItem, nullptr);
+    }
     // Message 120 to the element; its answer (121 or 122) ends the repair.
     void SendRepair(void* p_pElement, int32_t p_nItem) override
     {
@@ -274,6 +336,15 @@ class CPersoInventoryOwner final : public CInventoryOwner
     }
 
   private:
+    CPersonnage* FindOtherPlayer() const
+    {
+        CPersonnage* pPartner = nullptr;
+        for (int32_t i = 0; i < kMaxPlayers; ++i)
+            if (CPersonnage* p = GetPersonnage(i); p != nullptr && p != &m_rPlayer)
+                pPartner = p;
+        return pPartner;
+    }
+
     CPersonnage& m_rPlayer;
 };
 } // namespace

@@ -792,6 +792,11 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // stops and a help not yet given fails on both machines.
     void BreakOffTimedInteraction();
     void SendWaterRequest(int32_t p_nKind, CInstance_Game& p_rSource, int32_t p_nAmount);
+    // The source's answer to the request (message 170): drink or fill.
+    void TakeWaterAnswer(int32_t p_nUnits);
+    // An item that lights fires used here (message 37): a fire that is out
+    // at the player is lit as the context action does, else nothing.
+    void LightFireWithItem();
     void ShowMessageId(int32_t p_nText);
     void DrawFloatingMessage();
     bool HasLightningCatcher();

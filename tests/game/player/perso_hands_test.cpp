@@ -5,6 +5,7 @@
 // zombie allows, and what fishing catches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "game/npc/character_message.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/resource_generator.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_info.h"
 #include "game/player/perso_world.h"
@@ -69,6 +71,15 @@ class CHandsLevel final : public IPersoHandsWorld
     void Send(CNetworkInstance& p_rTarget, uint16_t p_nMessage, const CNetworkEventData*) override
     {
         m_aSent.push_back({&p_rTarget, p_nMessage});
+        // Without a network a source answers within the send.
+        if (p_nMessage == e_PersoHandsWaterRequest && m_pAnswerAtOnce != nullptr)
+        {
+            SNetMsgWaterRequest Units;
+            Units.m_nUnits = 1;
+            uint8_t aBuffer[4];
+            if (Units.Pack(aBuffer, sizeof(aBuffer)) == 4)
+                m_pAnswerAtOnce->OnInstanceMessage(e_PersoHandsWaterAnswer, aBuffer, 4);
+        }
     }
     void RequestPickUp(int32_t p_nSlot, int32_t) override { m_anPickedSlots.push_back(p_nSlot); }
     void ShortenLyingTorch() override {}
@@ -107,6 +118,7 @@ class CHandsLevel final : public IPersoHandsWorld
     void DrawFloatingText(float, float, int32_t, float) override {}
     void SetIslandMapOpen(bool p_bOpen) override { m_abMap.push_back(p_bOpen); }
     void PlaySound2D(int32_t p_nSound) override { m_anSounds2D.push_back(p_nSound); }
+    void NotePlayerDrank() override { ++m_nDrankNotes; }
 
     int32_t Count(uint16_t p_nMessage) const
     {
@@ -140,6 +152,8 @@ class CHandsLevel final : public IPersoHandsWorld
     std::vector<int32_t> m_anItemPrompts;
     std::vector<bool> m_abMap;
     std::vector<int32_t> m_anSounds2D;
+    int32_t m_nDrankNotes = 0;
+    CPersonnage* m_pAnswerAtOnce = nullptr;
 };
 
 class PersoHandsTest : public ::testing::Test
@@ -487,6 +501,115 @@ TEST_F(PersoHandsTest, ADrinkAsksTheSourceAtOnceAndTheEvadeGoalEndsIt)
     m_pPlayer->UpdateLogic(true);
     EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
     EXPECT_EQ(m_Level.Count(e_PersoHandsLightFire), 0);
+}
+
+TEST_F(PersoHandsTest, TheSourcesAnswerQuenchesTheThirstOnceOrEndsTheDrinkWhenItIsDry)
+{
+    auto Answer = [&](int32_t p_nUnits, int32_t p_nSize)
+    {
+        SNetMsgWaterRequest Units;
+        Units.m_nInstance = 0x12;
+        Units.m_nUnits = static_cast<int16_t>(p_nUnits);
+        uint8_t aBuffer[4];
+        ASSERT_EQ(Units.Pack(aBuffer, sizeof(aBuffer)), 4);
+        m_pPlayer->OnInstanceMessage(e_PersoHandsWaterAnswer, aBuffer, p_nSize);
+    };
+    auto StartDrinking = [&]
+    {
+        Water();
+        Frame(true);
+        ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+        Frame(false);
+        ASSERT_TRUE(m_pPlayer->m_bWaterRequest);
+    };
+    struct SCase
+    {
+        const char* m_szName;
+        int32_t m_nPlayers;
+        int32_t m_nUnits;
+        int32_t m_nSize;
+        float m_fGain;
+        bool m_bStillAsked;
+        bool m_bStillDrinking;
+        int32_t m_nText;
+    };
+    const SCase aCases[] = {
+        {"alone, a unit quenches half", 1, 1, 4, 0.5f, false, true, 0},
+        {"two players, a unit quenches all", 2, 1, 4, 1.0f, false, true, 0},
+        {"a dry source ends the drink", 1, 0, 4, 0.0f, false, false, kPersoTextSourceDry},
+        {"a payload of the wrong size", 1, 1, 3, 0.0f, true, true, 0},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        m_pPlayer->SetState(e_PersoNormal);
+        m_pPlayer->m_nMessageText = 0;
+        m_Level.m_anSounds2D.clear();
+        m_Level.m_nDrankNotes = 0;
+        m_World.m_nPlayers = c.m_nPlayers;
+        m_pPlayer->m_afGauge[1] = 0.3f;
+        StartDrinking();
+        // The gauge drains a little while the drink starts.
+        const float fThirst = std::min(1.0f, m_pPlayer->m_afGauge[1] + c.m_fGain);
+        Answer(c.m_nUnits, c.m_nSize);
+        EXPECT_NEAR(m_pPlayer->m_afGauge[1], fThirst, 1e-5f);
+        EXPECT_EQ(m_pPlayer->m_bWaterRequest, c.m_bStillAsked);
+        EXPECT_EQ(m_pPlayer->GetState() == e_PersoInteraction, c.m_bStillDrinking);
+        EXPECT_EQ(m_pPlayer->m_nMessageText, c.m_nText);
+        EXPECT_EQ(m_Level.m_nDrankNotes, c.m_fGain > 0.0f ? 1 : 0);
+        EXPECT_EQ(m_Level.m_anSounds2D, c.m_nUnits == 0 ? std::vector<int32_t>{kPersoSourceEmptySound}
+                                                          : std::vector<int32_t>{});
+        // A second answer to the same request, or one to no request, changes
+        // nothing.
+        m_pPlayer->m_bWaterRequest = false;
+        Answer(1, 4);
+        EXPECT_NEAR(m_pPlayer->m_afGauge[1], fThirst, 1e-5f);
+        for (int32_t i = 0; i < 12; ++i)
+            Frame(false);
+    }
+    // A source that answers within the send (no network) is heard too.
+    m_pPlayer->SetState(e_PersoNormal);
+    m_World.m_nPlayers = 1;
+    m_pPlayer->m_afGauge[1] = 0.3f;
+    m_Level.m_pAnswerAtOnce = m_pPlayer.get();
+    Water();
+    Frame(true);
+    Frame(false);
+    EXPECT_GT(m_pPlayer->m_afGauge[1], 0.7f);
+    EXPECT_FALSE(m_pPlayer->m_bWaterRequest);
+    m_Level.m_pAnswerAtOnce = nullptr;
+    // A charge answer with no charge asked for says nothing.
+    SNetMsgUseRequest Refused;
+    uint8_t aUse[3];
+    ASSERT_EQ(Refused.Pack(aUse, sizeof(aUse)), 3);
+    m_pPlayer->m_nMessageText = 0;
+    m_pPlayer->OnInstanceMessage(e_PersoHandsUseAnswer, aUse, 3);
+    EXPECT_EQ(m_pPlayer->m_nMessageText, 0);
+}
+
+TEST_F(PersoHandsTest, AnItemThatLightsFiresUsedAtAFireThatIsOutLightsItAsTheContextActionDoes)
+{
+    // A burning fire, water, or nothing at the player: the item does nothing.
+    for (bool bWater : {false, true})
+    {
+        if (bWater)
+            Water();
+        else
+            Fire(false);
+        m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+        EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    }
+    m_Level.m_Generator = SPersoGeneratorAt();
+    m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
+    // A fire that is out: the timed lighting, then message 130 to the fire.
+    Fire(true);
+    m_pPlayer->OnInstanceMessage(e_PersoHandsLightWithItem, nullptr, 0);
+    ASSERT_EQ(m_pPlayer->GetState(), e_PersoInteraction);
+    for (int32_t i = 0; i < 12; ++i)
+        Frame(false);
+    EXPECT_EQ(m_Level.Count(e_PersoHandsLightFire), 1);
+    EXPECT_EQ(m_pPlayer->GetState(), e_PersoNormal);
 }
 
 TEST_F(PersoHandsTest, TheMapGoalOpensAndClosesTheIslandMapButNotDuringATimedInteraction)

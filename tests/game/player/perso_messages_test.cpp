@@ -13,11 +13,13 @@
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "network/object_manager.h"
+#include "network/saves/saved_game_manager.h"
 #include "platform/data_paths.h"
 #include "script/gameplay/inventory.h"
 #include "script/gameplay/loop_sound_table.h"
@@ -46,6 +48,7 @@ class PersoMessagesTest : public ::testing::Test
     }
     void TearDown() override
     {
+        SetPersoHandsWorld(nullptr);
         SetPersoWorld(nullptr);
         ResetCharacterLists();
         ResetPlayerMessageFlags();
@@ -110,6 +113,29 @@ TEST_F(PersoMessagesTest, OwnerMessagesAreIgnoredOnAReplicaAndUnknownItemsEveryw
     const int16_t nItem = -5;
     m_Player.OnInstanceMessage(28, &nItem, 2);
     EXPECT_FALSE(m_Player.m_bTorchLit);
+}
+
+TEST_F(PersoMessagesTest, AHerbMarksItsHerbariumEntryOnceAndABadEntryNothing)
+{
+    std::fill(std::begin(Saves::g_SaveOptions.m_abHerbarium), std::end(Saves::g_SaveOptions.m_abHerbarium), 0);
+    const uint8_t aEntry[1] = {3};
+    m_Player.OnInstanceMessage(159, aEntry, 1);
+    EXPECT_TRUE(Saves::g_SaveOptions.IsHerbariumEntryFound(3));
+    EXPECT_EQ(m_Player.m_nMessageText, 131072 + 1600);
+    // Found already, out of the herbarium, or not one byte: nothing at all.
+    const uint8_t aOutside[2] = {20, 0};
+    for (int32_t nSize : {1, 2})
+    {
+        m_Player.m_nMessageText = 0;
+        m_Player.OnInstanceMessage(159, aEntry, 1);
+        m_Player.OnInstanceMessage(159, aOutside, nSize);
+        EXPECT_EQ(m_Player.m_nMessageText, 0);
+    }
+    const uint8_t aTwo[2] = {4, 4};
+    m_Player.OnInstanceMessage(159, aTwo, 2);
+    EXPECT_FALSE(Saves::g_SaveOptions.IsHerbariumEntryFound(4));
+    EXPECT_FALSE(Saves::g_SaveOptions.IsHerbariumEntryFound(20));
+    std::fill(std::begin(Saves::g_SaveOptions.m_abHerbarium), std::end(Saves::g_SaveOptions.m_abHerbarium), 0);
 }
 
 TEST(PersoVisibleStateTest, NinetyFiveBytesSentInReverseOrder)
@@ -255,6 +281,87 @@ TEST_F(PersoCatalogueMessagesTest, ATorchPickedUpBurnsForItsCountAndPutsTheLampO
     a = Pick(nItem, 1);
     m_Player.OnInstanceMessage(57, a.data(), int32_t(a.size()));
     EXPECT_GE(pInventory->FindItem(nItem), 0);
+}
+
+namespace
+{
+// Hands whose messages go straight to the player they name, as on one machine.
+class CDeliveringHands final : public IPersoHandsWorld
+{
+  public:
+    void Send(CNetworkInstance& p_rTarget, uint16_t p_nMessage, const CNetworkEventData* p_pPayload) override
+    {
+        m_anSent.push_back(p_nMessage);
+        uint8_t aBuffer[64] = {};
+        const int32_t nSize = p_pPayload != nullptr ? p_pPayload->Pack(aBuffer, sizeof(aBuffer)) : 0;
+        if (auto* p = dynamic_cast<CPersonnage*>(&p_rTarget))
+            p->OnInstanceMessage(p_nMessage, nSize > 0 ? aBuffer : nullptr, nSize);
+    }
+    std::vector<uint16_t> m_anSent;
+};
+} // namespace
+
+TEST_F(PersoCatalogueMessagesTest, AnItemHandedToThePartnerLeavesOnlyWhenThePartnerTakesIt)
+{
+    CDeliveringHands Hands;
+    SetPersoHandsWorld(&Hands);
+    m_Player.m_nId = 0x01000001;
+    CPersonnage Partner(kPersonnageKind);
+    Partner.m_nId = 0x01000002;
+    Partner.InitPlayer(1);
+    CInventory* pGiver = m_Player.GetWeapons().GetInventory();
+    CInventory* pTaker = Partner.GetWeapons().GetInventory();
+    ASSERT_NE(pGiver, nullptr);
+    ASSERT_NE(pTaker, nullptr);
+    const int32_t nGun = g_pObjectDescriptorManager->FindByName("WEAPON_ID_35");
+    ASSERT_TRUE(pGiver->AddItem(nGun, 1));
+    pGiver->SetSelectedSlot(pGiver->FindItem(nGun));
+    ASSERT_TRUE(pGiver->OfferToPartner());
+    EXPECT_GE(pTaker->FindItem(nGun), 0);
+    EXPECT_LT(pGiver->FindItem(nGun), 0);
+    EXPECT_FALSE(pGiver->IsOfferPending());
+    EXPECT_EQ(Hands.m_anSent, (std::vector<uint16_t>{e_PersoHandsHandOver, e_PersoHandsHandOverTaken}));
+
+    // What the partner refuses, the giver keeps, and is told so: an item
+    // outside the catalogue, no count, too many, a value that is no number.
+    // The giver's index is its own machine's numbering: whatever it names,
+    // the answer goes to the session's other player.
+    struct SCase
+    {
+        const char* m_szName;
+        int32_t m_nGiver;
+        int32_t m_nItem;
+        int32_t m_nCount;
+        float m_fValue;
+    };
+    const SCase aCases[] = {
+        {"an item outside the catalogue", 1, g_pObjectDescriptorManager->GetCount(), 1, 0.0f},
+        {"no count", 0x10, nGun, 0, 0.0f},
+        {"too many", 1, nGun, 10001, 0.0f},
+        {"a value that is no number", 2, nGun, 1, kNaN},
+    };
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        if (const int32_t nSlot = pTaker->FindItem(nGun); nSlot >= 0)
+            pTaker->ClearSlot(nSlot);
+        Hands.m_anSent.clear();
+        SNetMsgHandOver Offer;
+        Offer.m_nGiver = c.m_nGiver;
+        Offer.m_nItem = c.m_nItem;
+        Offer.m_nCount = c.m_nCount;
+        std::memcpy(&Offer.m_nValueBits, &c.m_fValue, 4);
+        uint8_t aBuffer[16];
+        ASSERT_EQ(Offer.Pack(aBuffer, sizeof(aBuffer)), 16);
+        Partner.OnInstanceMessage(e_PersoHandsHandOver, aBuffer, 16);
+        EXPECT_LT(pTaker->FindItem(nGun), 0);
+        EXPECT_EQ(Hands.m_anSent, std::vector<uint16_t>{e_PersoHandsHandOverRefused});
+    }
+    // A payload of the wrong size is no offer: no answer.
+    Hands.m_anSent.clear();
+    uint8_t aShort[15] = {};
+    Partner.OnInstanceMessage(e_PersoHandsHandOver, aShort, 15);
+    EXPECT_TRUE(Hands.m_anSent.empty());
 }
 
 TEST_F(PersoCatalogueMessagesTest, TheReplicasHandFollowsTheOwnersWeaponAndUnknownItemsAreRefused)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/npc/character_message.h"
+#include "game/player/perso_life.h"
 #include "game/player/perso_save.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -204,9 +205,13 @@ TEST_F(PersoSaveTest, RestoreRulesForFacingStoryLevelsRangesAndDamage)
     EXPECT_FLOAT_EQ(m_Player.m_afGauge[0], 1.0f);
     EXPECT_FLOAT_EQ(m_Player.m_aTimedEffect[0].m_fRemaining, 2.0f);
 
+    // A level left through the visible interface's exit is back in play.
+    m_Player.ReceiveVisibleMessage(e_PersoVisPiranha, nullptr, 0);
+    ASSERT_TRUE(IsPersoLevelExitRaised());
     m_World.m_bStory = true;
     r = SampleRecord();
     m_Player.RestoreRecord(r);
+    EXPECT_FALSE(IsPersoLevelExitRaised());
     EXPECT_FLOAT_EQ(m_Player.m_fHealth, m_Player.m_fHealthMax) << "story levels keep the reset health";
     EXPECT_FLOAT_EQ(m_Player.m_afGauge[0], 1.0f);
     EXPECT_TRUE(m_Player.m_bTorchLit);
