@@ -71,7 +71,8 @@ constexpr int32_t kZombieSimpleLevelType = 1290;
 constexpr float kWalkerSwingTimes[3] = {0.45f, 0.95f, 1.45f};
 // The damage type of a walker's blow.
 constexpr uint8_t kWalkerDamageType = 15;
-// The fire kind a molotov or a flamethrower lights: the walker it burns runs.
+// The fire kind a molotov's fire and the electric gun's chain light: the
+// walker it burns runs (a burning arrow's or a stream's hit lights kind 0).
 constexpr int32_t kWalkerRunningFireKind = 3;
 constexpr int32_t kWalkerBurningRunAnim = 17;
 constexpr int32_t kWalkerBurningCollapseAnims[2] = {26, 27};

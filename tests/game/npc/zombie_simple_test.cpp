@@ -885,7 +885,7 @@ TEST_F(ZombieSimpleHits, ATypeTenKillFlingsArmsAndChestAndTheWalkerFallsAFifthOf
     EXPECT_NEAR(t, 0.2f, 2.5f * m_World.m_fTimeStep);
 }
 
-// A walker set fully alight (fire kind 3: a molotov's or a flamethrower's)
+// A walker set fully alight (fire kind 3: a molotov's or the electric gun's)
 // runs blindly for its run animation's time, then falls burning and dies
 // credited to the fire's starter; with its fire gone out during the run it
 // falls all the same. A burning arrow's fire (kind 0) lights no run, and the
