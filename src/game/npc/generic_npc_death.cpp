@@ -624,12 +624,11 @@ void CGenericNpc::UpdateFire()
     m_fHealth -= GetBurnRate() * m_fFrameTime;
     if (fBefore > 0.0f && m_fHealth <= 0.0f)
     {
+        // The fire's death goes to the NPC's own instance (message 87),
+        // where a kind may play it its own way.
         m_bBurnedToDeath = true;
-        const float a = 6.2831853f * RandomUnit();
-        const float fSpeed = 200.0f + 100.0f * RandomUnit();
-        m_vDeathImpulse = {std::cos(a) * fSpeed, 0.0f, std::sin(a) * fSpeed};
-        m_fDeathSpin = 1.0f + 9.0f * RandomUnit();
-        Die(m_pInstigator, 0);
+        if (!SendInstanceMessage(GetInstanceRef(), e_NpcMsgBurnedToDeath, nullptr))
+            OnInstanceMessage(e_NpcMsgBurnedToDeath, nullptr, 0);
     }
 }
 

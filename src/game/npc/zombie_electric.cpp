@@ -357,6 +357,15 @@ void CZombieElectric::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayl
         return;
     case e_WalkerMsgNeverRun:
         return;
+    case e_NpcMsgBurnedToDeath:
+    {
+        // Falling burning, the zombie's electricity goes out on every machine.
+        const bool bFalling = m_nState == e_WalkerBurningCollapse;
+        CZombieSimple::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+        if (!bFalling && m_nState == e_WalkerBurningCollapse)
+            SendOwn(*this, e_ElectricMsgModeOff);
+        return;
+    }
     default:
         break;
     }

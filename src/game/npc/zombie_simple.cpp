@@ -366,6 +366,7 @@ void CZombieSimple::Update()
     }
     UpdateParts(fStep);
     UpdateArmourItems(fStep);
+    UpdateBurningRun();
     UpdateModel();
 }
 

@@ -71,6 +71,13 @@ constexpr int32_t kZombieSimpleLevelType = 1290;
 constexpr float kWalkerSwingTimes[3] = {0.45f, 0.95f, 1.45f};
 // The damage type of a walker's blow.
 constexpr uint8_t kWalkerDamageType = 15;
+// The fire kind a molotov's fire and the electric gun's chain light: the
+// walker it burns runs (a burning arrow's or a stream's hit lights kind 0).
+constexpr int32_t kWalkerRunningFireKind = 3;
+constexpr int32_t kWalkerBurningRunAnim = 17;
+constexpr int32_t kWalkerBurningCollapseAnims[2] = {26, 27};
+// The health a burning run leaves for the fire to take.
+constexpr float kWalkerLastBreath = 1e-7f;
 
 // What the walkers ask of the game besides the characters' services.
 struct SZombieSimpleServices
@@ -237,6 +244,16 @@ class CZombieSimple : public CGenericNpc
     void OnKilled() override;
     // Damage taken while feeding is halved.
     float ScaleIncomingDamage(float p_fDamage) const;
+    // A burning walker is neither seen nor counted as alive by the others.
+    bool IsVisibleAndAlive() override;
+    float GetAnimationRate(int32_t p_nAnim) override;
+
+    // Burning (on the authority): a walker set fully alight (fire kind 3)
+    // runs blindly for its run animation's time, then falls; the fire's
+    // death ends in the burning collapse (message 87).
+    void UpdateBurningRun();
+    void StartBurningRun();
+    void StartBurningCollapse();
     float GetCorpseTime() const { return 17.0f; }
 
     // Behaviour entries called by the walker's hit and message handlers.
@@ -425,6 +442,8 @@ class CZombieSimple : public CGenericNpc
     float m_fSavedStateTimer = 0.0f;
     SObstacleProbe m_Probe;
     CInstance_Game* m_pObstacle = nullptr;
+    // The burning run's speed factor (1.0-1.7), applied to its animation.
+    float m_fBurnRunFactor = 1.0f;
     CZombieSimple* m_pNextWalker = nullptr;
     bool m_bModelMade = false;
     int32_t m_nSpineBone = -1;

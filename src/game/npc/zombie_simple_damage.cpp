@@ -316,6 +316,17 @@ void CZombieSimple::OnInstanceMessage(uint16_t p_nMessage, const void* p_pPayloa
             CGenericNpc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
         return;
     }
+    case e_NpcMsgBurnedToDeath:
+        // The fire's end: the tall walker is flung and dies at once (the
+        // framework's fire death), the others fall burning first.
+        if (p_nSize != 0)
+            return Refuse(*this, p_nMessage);
+        if (m_nVariant == kZombieTallVariant)
+            CGenericNpc::OnInstanceMessage(p_nMessage, p_pPayload, p_nSize);
+        else if (m_nState != e_WalkerBurningCollapse && m_nState != e_NpcStateDying && m_nState != e_NpcStateDead &&
+                 m_nState != e_NpcStateRemoved && !IsOutOfWorld())
+            StartBurningCollapse();
+        return;
     case e_NpcMsgIgnite:
     {
         // The one-byte form (the fire's kind) is the framework's alone.

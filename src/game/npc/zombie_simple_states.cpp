@@ -361,6 +361,30 @@ void CZombieSimple::UpdateState(int32_t p_nState)
             Die(GetCharacterById(m_nFinisher), 0);
         }
         break;
+    case e_WalkerBurningRun:
+        m_fStateTimer -= dt;
+        if (m_fStateTimer <= 0.0f && m_fHealth > 0.0f)
+        {
+            // The run is over: a fire still burning finishes the walker
+            // (its next burn step), a fire gone out leaves it to fall.
+            if (m_bFireBurning && GetBurnRate() > 0.0f)
+                m_fHealth = std::min(m_fHealth, kWalkerLastBreath);
+            else
+            {
+                m_fHealth = 0.0f;
+                m_bSpecialKill = true;
+                SendInstanceMessageOrLocal(e_NpcMsgBurnedToDeath, nullptr);
+            }
+        }
+        break;
+    case e_WalkerBurningCollapse:
+        m_fStateTimer -= dt;
+        if (m_fStateTimer <= 0.0f)
+        {
+            m_bSpecialKill = true;
+            Die(m_pInstigator, 0);
+        }
+        break;
     case e_WalkerWatchFinish:
         m_fStateTimer -= dt;
         if (m_fStateTimer <= 0.0f)
@@ -398,4 +422,63 @@ void CZombieSimple::UpdateState(int32_t p_nState)
     default:
         break;
     }
+}
+
+// ---- Burning ----
+
+void CZombieSimple::UpdateBurningRun()
+{
+    const SCharacterServices& rServices = GetCharacterServices();
+    if ((rServices.m_fnIsHostOrOffline && !rServices.m_fnIsHostOrOffline()) || IsDead() || !m_bFireBurning)
+        return;
+    // Only a walker set fully alight runs; the run is not started again.
+    if (m_nFireKind != kWalkerRunningFireKind || m_nState == e_WalkerBurningRun ||
+        m_nState == e_WalkerBurningCollapse)
+        return;
+    StartBurningRun();
+}
+
+void CZombieSimple::StartBurningRun()
+{
+    m_fBurnRunFactor = RandomIn(1.0f, 1.7f);
+    SetState(e_WalkerBurningRun);
+    m_nUpperAnim = -1;
+    m_fUpperWeight = 0.0f;
+    m_nCurrentAnim = -1;
+    PlayAnimation(kWalkerBurningRunAnim, false);
+    const float fDuration = GetAnimationDuration(kWalkerBurningRunAnim);
+    m_fStateTimer = fDuration / m_fBurnRunFactor;
+    // No root motion is authored for the run: the walker rushes along its
+    // facing at its running speed times the factor, slowing as it burns out
+    // (the hit way's speed falls with its time left, so twice the start
+    // speed covers the run's distance).
+    SVector3 vFacing = {0, 0, 1};
+    GetMoveDirection(&vFacing);
+    const float fSpeed = m_Tuning.m_fRunSpeed * m_Tuning.m_fSpeedFactor * m_fBurnRunFactor;
+    SetWay(m_pHitWay.get());
+    m_pHitWay->Start(vFacing, m_fStateTimer, m_fStateTimer > 0.0f ? 2.0f * fSpeed / m_fStateTimer : 0.0f);
+}
+
+void CZombieSimple::StartBurningCollapse()
+{
+    SetState(e_WalkerBurningCollapse);
+    SetWay(m_pNoMoveWay.get());
+    m_fCurrentSpeed = 0.0f;
+    m_vDeathImpulse = {0.0f, -300.0f, 0.0f};
+    m_fDeathSpin = RandomIn(1.0f, 4.0f);
+    const bool bFirst = RandomInt(2) == 0;
+    const int32_t nAnim = bFirst ? kWalkerBurningCollapseAnims[0] : kWalkerBurningCollapseAnims[1];
+    m_nUpperAnim = -1;
+    m_nCurrentAnim = -1;
+    PlayAnimation(nAnim, false);
+    m_fStateTimer = GetAnimationDuration(nAnim) - (bFirst ? 0.4f : 0.55f);
+}
+
+bool CZombieSimple::IsVisibleAndAlive() { return !IsBurning() && CGenericNpc::IsVisibleAndAlive(); }
+
+float CZombieSimple::GetAnimationRate(int32_t p_nAnim)
+{
+    if (p_nAnim == kWalkerBurningRunAnim && m_nState == e_WalkerBurningRun)
+        return m_fBurnRunFactor;
+    return CGenericNpc::GetAnimationRate(p_nAnim);
 }

@@ -781,6 +781,9 @@ class ZombieSimpleHits : public ZombieSimple
     int32_t m_nLiveItem = -1;
 };
 
+// Dying, or already dead where a ragdoll took the body within the frame.
+bool IsDownStateOf(int32_t p_nState) { return p_nState == e_NpcStateDying || p_nState == e_NpcStateDead; }
+
 int32_t FirstIndex(int32_t) { return 0; }
 int32_t LastIndex(int32_t n) { return n - 1; }
 } // namespace
@@ -880,6 +883,89 @@ TEST_F(ZombieSimpleHits, ATypeTenKillFlingsArmsAndChestAndTheWalkerFallsAFifthOf
     }
     EXPECT_TRUE(w.IsDead());
     EXPECT_NEAR(t, 0.2f, 2.5f * m_World.m_fTimeStep);
+}
+
+// A walker set fully alight (fire kind 3: a molotov's or the electric gun's)
+// runs blindly for its run animation's time, then falls burning and dies
+// credited to the fire's starter; with its fire gone out during the run it
+// falls all the same. A burning arrow's fire (kind 0) lights no run, and the
+// tall walker is flung and dies at once when the fire ends it.
+TEST_F(ZombieSimpleHits, AWalkerSetAlightRunsBurningThenFallsAndDiesByTheFire)
+{
+    struct SCase
+    {
+        const char* m_szName;
+        int32_t m_nVariant;
+        int32_t m_nFireKind;
+        bool m_bPutOut;
+    } const aCases[] = {
+        {"kind 3, still burning", 0, 3, false},
+        {"kind 3, put out while running", 1, 3, true},
+        {"kind 0", 0, 0, false},
+        {"tall walker", kZombieTallVariant, 3, false},
+    };
+    float x = 600.0f;
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szName);
+        CTestWalker& w = Walker({x, 0, 900}, c.m_nVariant);
+        x += 400.0f;
+        w.m_fHealth = 50.0f;
+        w.m_Tuning.m_fBurnRate = 2.0f;
+        m_anOwn.clear();
+        w.Ignite(int32_t(m_pPlayer->m_nId), c.m_nFireKind);
+        ASSERT_TRUE(w.IsBurning());
+        Frame();
+        if (c.m_nFireKind != 3)
+        {
+            for (int32_t i = 0; i < 90; ++i)
+                Frame();
+            EXPECT_NE(w.GetState(), e_WalkerBurningRun);
+            EXPECT_FALSE(w.IsDead());
+            EXPECT_FALSE(w.IsVisibleAndAlive()) << "a burning walker is not counted";
+            continue;
+        }
+        ASSERT_EQ(w.GetState(), e_WalkerBurningRun);
+        EXPECT_FALSE(w.IsVisibleAndAlive());
+        EXPECT_GE(w.m_fBurnRunFactor, 1.0f);
+        EXPECT_LE(w.m_fBurnRunFactor, 1.7f);
+        const float fRun = w.GetAnimationDuration(kWalkerBurningRunAnim) / w.m_fBurnRunFactor;
+        EXPECT_NEAR(w.m_fStateTimer, fRun, 1e-4f);
+        if (c.m_bPutOut)
+            w.PutOutFire();
+        const SVector3 vStart = w.m_vPosition;
+        float fTime = 0.0f;
+        for (int32_t i = 0; i < 300 && w.GetState() == e_WalkerBurningRun; ++i)
+        {
+            Frame();
+            fTime += m_World.m_fTimeStep;
+        }
+        // The run ends on its time (the fire's step takes one more frame).
+        EXPECT_NEAR(fTime, fRun, 2.5f * m_World.m_fTimeStep);
+        EXPECT_GT(std::hypot(w.m_vPosition.x - vStart.x, w.m_vPosition.z - vStart.z), 150.0f) << "it ran";
+        // A fire gone out leaves the run's end to send the fall.
+        EXPECT_EQ(Sent(e_NpcMsgBurnedToDeath), c.m_bPutOut);
+        if (c.m_nVariant == kZombieTallVariant)
+        {
+            EXPECT_TRUE(IsDownStateOf(w.GetState())) << w.GetState();
+            EXPECT_GE(std::hypot(w.m_vDeathImpulse.x, w.m_vDeathImpulse.z), 199.0f);
+            continue;
+        }
+        ASSERT_EQ(w.GetState(), e_WalkerBurningCollapse);
+        EXPECT_TRUE(w.m_nCurrentAnim == 26 || w.m_nCurrentAnim == 27) << w.m_nCurrentAnim;
+        EXPECT_EQ(w.m_bBurnedToDeath, !c.m_bPutOut);
+        EXPECT_FLOAT_EQ(w.m_vDeathImpulse.y, -300.0f);
+        const float fFall = w.m_nCurrentAnim == 26 ? 2.0f - 0.4f : 2.0f - 0.55f;
+        float fFallen = 0.0f;
+        for (int32_t i = 0; i < 300 && w.GetState() == e_WalkerBurningCollapse; ++i)
+        {
+            Frame();
+            fFallen += m_World.m_fTimeStep;
+        }
+        EXPECT_NEAR(fFallen, fFall, 1.5f * m_World.m_fTimeStep);
+        EXPECT_TRUE(IsDownStateOf(w.GetState())) << w.GetState();
+        EXPECT_TRUE(w.m_bSpecialKill);
+    }
 }
 
 TEST(ZombieSimpleRules, TheDismembermentTableByDamageType)
@@ -1484,6 +1570,24 @@ TEST_F(ZombieElectric, ItsQuestsHideItOnAStoryLevelAndABurningOneIsNotVisibleAnd
     z.m_bFireBurning = true;
     EXPECT_FALSE(z.IsVisibleAndAlive());
     z.m_bFireBurning = false;
+}
+
+// The electric zombie runs and falls burning as the walker does; as it falls
+// its electricity goes out on every machine (message 99).
+TEST_F(ZombieElectric, ASetAlightOneRunsFallsAndItsElectricityGoesOut)
+{
+    CTestElectric& z = Electric({1000, 0, 1000});
+    z.m_fHealth = 50.0f;
+    z.m_Tuning.m_fBurnRate = 2.0f;
+    z.Ignite(int32_t(m_pPlayer->m_nId), 3);
+    Step();
+    ASSERT_EQ(z.GetState(), e_WalkerBurningRun);
+    EXPECT_FALSE(Sent(e_ElectricMsgModeOff));
+    for (int32_t i = 0; i < 300 && z.GetState() == e_WalkerBurningRun; ++i)
+        Step();
+    ASSERT_EQ(z.GetState(), e_WalkerBurningCollapse);
+    EXPECT_TRUE(Sent(e_ElectricMsgModeOff));
+    EXPECT_EQ(z.m_nFxMode, 0);
 }
 
 // The pieces that come off by variant and appearance set: set 1 of variant A
