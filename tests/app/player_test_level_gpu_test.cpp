@@ -344,3 +344,47 @@ TEST(PlayerTestLevelTest, AWornHelmetIsDrawnOnThePlayersHead)
     EXPECT_GT(nGold, 10) << "no helmet in view";
     EXPECT_GT(CountJacketPixels(Image), 20) << "no player in view";
 }
+
+// The way ahead of the start crosses a patch of lava ground (surface
+// material 512): walking onto it, the ground probe's face material makes it
+// the special ground, the walk's footstep keys raise dust at the feet there
+// and the lava burns the player.
+TEST(PlayerTestLevelTest, WalkingOverTheLavaPatchRaisesDustAtThePlayersFeet)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    const std::string sFrame = Folder.File("foot_dust.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 430, "13");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    SPoint Player;
+    ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
+    const size_t nAt = sLog.rfind("Frame capture: player 0 ground special ");
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    int nSpecial = -1, nSteps = -1;
+    float fLava = -1.0f;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nAt, "Frame capture: player 0 ground special %d, lava %f s, foot dust steps %d",
+                          &nSpecial, &fLava, &nSteps),
+              3)
+        << sLog;
+    // On the patch (z -700 to -540), on its top face.
+    EXPECT_GT(Player.z, -700.0f) << sLog;
+    EXPECT_LT(Player.z, -540.0f) << sLog;
+    EXPECT_EQ(nSpecial, 1) << sLog;
+    EXPECT_GT(fLava, 0.0f) << "the lava burns";
+    EXPECT_GE(nSteps, 1) << "dust rose at a footstep";
+    float fHealth = 0.0f, fMax = 0.0f;
+    const size_t nHealth = sLog.rfind("Frame capture: player 0 health ");
+    ASSERT_NE(nHealth, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nHealth, "Frame capture: player 0 health %f of %f", &fHealth, &fMax), 2);
+    EXPECT_LT(fHealth, fMax) << "the lava took some health";
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "player_foot_dust_on_lava.png");
+}
