@@ -1488,3 +1488,23 @@ TEST_F(PersoWeaponsTest, TheLampFollowsTheNightOrItsBatteryByDifficulty)
     EXPECT_FLOAT_EQ(rUse, 0.5f);
     EXPECT_FLOAT_EQ(m_pPlayer->m_fLampFlicker, 1.0f);
 }
+
+// Footsteps take the boots' own sounds when the worn leg piece carries a lava
+// protection value; without the life hooks the worn pieces answer.
+TEST_F(PersoWeaponsTest, ALegPieceWithLavaProtectionIsTheBootsOfTheFootsteps)
+{
+    ResetPersoLifeHooks();
+    const struct
+    {
+        const char* m_pszLegs;
+        bool m_bBoots;
+    } aCases[] = {{nullptr, false}, {"ARMOR_LEG_01", false}, {"ARMOR_LEG_CROCODILE", true}};
+    for (const auto& c : aCases)
+    {
+        m_pPlayer->SetWornItem(e_ArmourLegs, c.m_pszLegs != nullptr ? Item(c.m_pszLegs) : -1);
+        EXPECT_EQ(m_pPlayer->HasBootItem(), c.m_bBoots) << (c.m_pszLegs != nullptr ? c.m_pszLegs : "bare legs");
+    }
+    // A worn item that is not in the catalogue is no boot.
+    m_pPlayer->SetWornItem(e_ArmourLegs, 30000);
+    EXPECT_FALSE(m_pPlayer->HasBootItem());
+}
