@@ -1463,7 +1463,7 @@ TEST_F(PersoWeaponsTest, TheLampFollowsTheNightOrItsBatteryByDifficulty)
         EXPECT_EQ(m_pPlayer->m_fLampFlicker < 1.0f, c.m_bFlickers) << c.m_fRemaining << " s left";
         EXPECT_NEAR(rUse, 1.0f - c.m_fRemaining / fBattery + 0.05f / fBattery, 1e-5f) << "the battery drains";
     }
-    rUse = 1.0f - 0.04f / fBattery;
+    rUse = 1.0f - 0.08f / fBattery;
     m_pPlayer->UpdateLights();
     EXPECT_TRUE(m_pPlayer->m_bLampOn);
     m_pPlayer->UpdateLights();
