@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "EngineExtensions/Environment/material_environment.h"
 #include "fx/day_night_clock.h"
 #include "fx/fx_light_pool.h"
 #include "fx/weather.h"
@@ -25,9 +24,9 @@ namespace
 {
 constexpr int32_t kTuningTorchDuration = 108;
 constexpr float kLampColour[4] = {0.929f, 1.0f, 0.992f, 1.0f};
-// The lamp's spot: a textured spot projecting texture 128 of the global bank.
-constexpr int32_t kLampSpotKind = 6;
-constexpr uint32_t kLampSpotTexture = 128;
+// The lamp's spot: the engine's plain spot (the cone without a projected
+// picture; the global bank holds no lamp picture to project).
+constexpr int32_t kLampSpotKind = kSarvelLightSpot;
 
 float Unit() { return float(std::rand()) / float(RAND_MAX); }
 
@@ -446,7 +445,6 @@ void CPersonnage::UpdateLampLights()
         L.m_nType = kLampSpotKind;
         L.m_fSpotValue1 = 1.71444f;
         L.m_fSpotValue2 = 0.471f;
-        L.m_nProjectionTexture = GetBankZeroTexture(kLampSpotTexture);
         // The facing tilted down about the side axis.
         const float c = std::cos(0.471f), s = std::sin(0.471f);
         L.m_afDirection[0] = f.x * c;
