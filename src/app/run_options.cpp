@@ -18,6 +18,7 @@
 #include "app/station_use_stand_in.h"
 #include "EngineExtensions/Frame/selection_outline.h"
 #include "fx/day_night_clock.h"
+#include "fx/foot_dust_count.h"
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
@@ -315,6 +316,9 @@ void LogCapturedScene()
                  double(pPlayer->m_fHealth), double(pPlayer->m_fHealthMax), double(pPlayer->m_afGauge[0]),
                  double(pPlayer->m_afGauge[1]), double(pPlayer->m_afGauge[2]), double(pPlayer->m_fEvadeGauge),
                  double(pPlayer->GetTorchTime()), pPlayer->m_apLights[0] != nullptr ? ", torch light on" : "");
+        LogPrint("Frame capture: player 0 ground special %d, lava %.2f s, foot dust steps %d, lamp %d\n",
+                 pPlayer->IsOnSpecialMaterial() ? 1 : 0, double(pPlayer->m_fLavaTime), int(GetFootDustStepCount()),
+                 pPlayer->m_bLampOn ? 1 : 0);
         SHudPlayer Hud;
         if (const IHudSession* pHud = GetHudSession(); pHud != nullptr && pHud->GetPlayer(0, Hud))
             LogPrint("Frame capture: HUD player 0 life %.1f of %.1f, gauges %.3f/%d %.3f/%d %.3f/%d\n",

@@ -1,4 +1,5 @@
 #include "fx/foot_dust.h"
+#include "fx/foot_dust_count.h"
 
 #include <cmath>
 
@@ -11,6 +12,8 @@ namespace
 {
 constexpr int32_t kFirstDustTexture = 66565;
 constexpr int32_t kPuffsPerStep = 30;
+
+int32_t g_nFootDustSteps = 0;
 
 float Now()
 {
@@ -34,7 +37,15 @@ void SFootDustFx::EmitAtFoot(int32_t p_nEntry)
         return;
     SFoot& rFoot = m_aFeet[p_nEntry];
     if (Emit(rFoot.m_nBone, rFoot.m_fLastTime))
+    {
         rFoot.m_fLastTime = Now();
+        ++g_nFootDustSteps;
+    }
+}
+
+int32_t GetFootDustStepCount()
+{
+    return g_nFootDustSteps;
 }
 
 bool SFootDustFx::Emit(int32_t p_nBone, float p_fLastTime)

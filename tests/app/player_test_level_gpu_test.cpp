@@ -265,7 +265,8 @@ static double MiddleBrightness(const AppTest::SCapturedImage& p_rImage)
     return n > 0 ? f / n : 0.0;
 }
 
-// At night a torch in the player's hand lights the ground around it.
+// At night a torch in the player's hand lights the ground around it; a lamp
+// in the inventory switches itself on and lights the ground ahead.
 TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -273,14 +274,18 @@ TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
-    double afBrightness[2] = {0.0, 0.0};
-    for (const bool bTorch : {false, true})
+    double afBrightness[3] = {0.0, 0.0, 0.0};
+    for (const int nLight : {0, 1, 2})
     {
-        SCOPED_TRACE(bTorch ? "torch" : "no torch");
-        const std::string sFrame = Folder.File(bTorch ? "torch.ppm" : "dark.ppm");
+        const bool bTorch = nLight == 1;
+        const bool bLamp = nLight == 2;
+        SCOPED_TRACE(bTorch ? "torch" : bLamp ? "lamp" : "no light");
+        const std::string sFrame = Folder.File(bTorch ? "torch.ppm" : bLamp ? "lamp.ppm" : "dark.ppm");
         std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 300, "23");
         if (bTorch)
             aEnv.push_back("QELBRIN_PLAYER_TORCH=600");
+        if (bLamp)
+            aEnv.push_back("QELBRIN_PLAYER_ITEMS=LAMP:1");
         const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
         ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
         EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -303,12 +308,24 @@ TEST(PlayerTestLevelTest, ATorchLightsThePlayerAtNight)
         }
         else
             EXPECT_FLOAT_EQ(fTorch, -1.0f);
+        int nSpecial = 0, nSteps = 0, nLamp = -1;
+        float fLava = 0.0f;
+        const size_t nLampAt = sLog.rfind("Frame capture: player 0 ground special ");
+        ASSERT_NE(nLampAt, std::string::npos) << sLog;
+        ASSERT_EQ(std::sscanf(sLog.c_str() + nLampAt,
+                              "Frame capture: player 0 ground special %d, lava %f s, foot dust steps %d, lamp %d",
+                              &nSpecial, &fLava, &nSteps, &nLamp),
+                  4);
+        EXPECT_EQ(nLamp, bLamp ? 1 : 0) << "a lamp held at night comes on by itself";
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-        AppTest::KeepCapturedImage(Image, bTorch ? "player_torch_night.png" : "player_no_torch_night.png");
-        afBrightness[bTorch ? 1 : 0] = MiddleBrightness(Image);
+        AppTest::KeepCapturedImage(Image, bTorch  ? "player_torch_night.png"
+                                          : bLamp ? "player_lamp_night.png"
+                                                  : "player_no_torch_night.png");
+        afBrightness[nLight] = MiddleBrightness(Image);
     }
     EXPECT_GT(afBrightness[1], afBrightness[0] + 3.0) << "the torch lights the ground";
+    EXPECT_GT(afBrightness[2], afBrightness[0] + 1.0) << "the lamp lights the ground";
 }
 
 // Armour put on at level start is drawn on the player's bones: a golden
@@ -343,4 +360,50 @@ TEST(PlayerTestLevelTest, AWornHelmetIsDrawnOnThePlayersHead)
         }
     EXPECT_GT(nGold, 10) << "no helmet in view";
     EXPECT_GT(CountJacketPixels(Image), 20) << "no player in view";
+}
+
+// The way ahead of the start crosses a patch of lava ground (surface
+// material 512): walking onto it, the ground probe's face material makes it
+// the special ground, the walk's footstep keys raise dust at the feet there
+// and the lava burns the player.
+TEST(PlayerTestLevelTest, WalkingOverTheLavaPatchRaisesDustAtThePlayersFeet)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    const std::string sFrame = Folder.File("foot_dust.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 425, "13");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=150:K,250:K,350:K,400:W:50");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    SPoint Player;
+    ASSERT_TRUE(ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Player)) << sLog;
+    const size_t nAt = sLog.rfind("Frame capture: player 0 ground special ");
+    ASSERT_NE(nAt, std::string::npos) << sLog;
+    int nSpecial = -1, nSteps = -1;
+    float fLava = -1.0f;
+    int nLamp = -1;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nAt,
+                          "Frame capture: player 0 ground special %d, lava %f s, foot dust steps %d, lamp %d",
+                          &nSpecial, &fLava, &nSteps, &nLamp),
+              4)
+        << sLog;
+    // On the patch (z -700 to -350), on its top face.
+    EXPECT_GT(Player.z, -700.0f) << sLog;
+    EXPECT_LT(Player.z, -350.0f) << sLog;
+    EXPECT_EQ(nSpecial, 1) << sLog;
+    EXPECT_GT(fLava, 0.0f) << "the lava burns";
+    EXPECT_GE(nSteps, 1) << "dust rose at a footstep";
+    float fHealth = 0.0f, fMax = 0.0f;
+    const size_t nHealth = sLog.rfind("Frame capture: player 0 health ");
+    ASSERT_NE(nHealth, std::string::npos) << sLog;
+    ASSERT_EQ(std::sscanf(sLog.c_str() + nHealth, "Frame capture: player 0 health %f of %f", &fHealth, &fMax), 2);
+    EXPECT_LT(fHealth, fMax) << "the lava took some health";
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "player_foot_dust_on_lava.png");
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the playable characters' model sources: data/dlc/characters/maren/
-Sources/Maren.gltf and data/dlc/characters/idris/Sources/Idris.gltf. Each is
+"""Writes the playable characters' model sources: Sources/NAME.gltf in the
+folders data/dlc/characters/maren, brody, idris and Ivana. Each is
 a person built of boxes, each skinned rigidly to one bone of a skeleton
 carrying every bone the character description names (spine, shoulders,
 legs, aim, hand props, bow rope ends, feet, head, the armour anchors and the
@@ -8,7 +8,10 @@ mover), with the animation bank the action table plays, and NAME.keys
 beside it: the footstep and footstep-dust keys at the gaits' foot contacts.
 Maren is about 1.8 m tall (180 game units); Idris is taller and broader, in
 his own colours, on the same skeleton (its bones named "_Idris" where
-Maren's are named "_Maren") and the same clips. Animations are stored in
+Maren's are named "_Maren") and the same clips. Brody, heavier still, wears
+the "_Idris" bone names and Ivana, smaller and slighter, Maren's: the game
+names the feet and the effect bones of characters 1 and 2 "_Idris" and of 0
+and 3 "_Maren". Animations are stored in
 file order, so the position of a clip is its animation id; ids that have no
 clip of their own hold a short standing pose. Run it again after changing a
 shape or a clip; the build turns each .gltf into the character's mesh file
@@ -69,8 +72,9 @@ class Character:
     with Maren's names): the suffix its bones take, its height and width
     against Maren's, how much broader its boxes are, and its material names."""
 
-    def __init__(self, name, suffix, height, width, bulk, materials):
+    def __init__(self, name, suffix, height, width, bulk, materials, folder=None):
         self.name = name
+        self.folder = folder or name.lower()
         self.suffix = suffix
         self.height = height
         self.width = width
@@ -91,6 +95,14 @@ MAREN = Character("Maren", "_Maren", 1.0, 1.0, 1.0,
 IDRIS = Character("Idris", "_Idris", 1.045, 1.12, 1.1,
                   {"perso_skin": "idris_skin", "perso_cloth": "idris_cloth",
                    "perso_trousers": "idris_trousers", "perso_boots": "idris_boots"})
+# Brody: 1.85 m and the heaviest build, on Idris's bone names.
+BRODY = Character("Brody", "_Idris", 1.03, 1.15, 1.2,
+                  {"perso_skin": "brody_skin", "perso_cloth": "brody_cloth",
+                   "perso_trousers": "brody_trousers", "perso_boots": "brody_boots"})
+# Ivana: 1.7 m and slight, on Maren's bone names, in the folder "Ivana".
+IVANA = Character("Ivana", "_Maren", 0.945, 0.95, 0.9,
+                  {"perso_skin": "ivana_skin", "perso_cloth": "ivana_cloth",
+                   "perso_trousers": "ivana_trousers", "perso_boots": "ivana_boots"}, folder="Ivana")
 # The character being written (the pelvis heights of the clips follow its height).
 CURRENT = MAREN
 
@@ -324,14 +336,14 @@ def main(character, folder):
 
 
 if __name__ == "__main__":
-    # With no argument both characters go to their folders under data/dlc/characters;
-    # "NAME FOLDER" writes one of them (Maren or Idris) into FOLDER.
-    characters = {c.name: c for c in (MAREN, IDRIS)}
+    # With no argument every character goes to its folder under data/dlc/characters;
+    # "NAME FOLDER" writes one of them (Maren, Brody, Idris or Ivana) into FOLDER.
+    characters = {c.name: c for c in (MAREN, BRODY, IDRIS, IVANA)}
     if len(sys.argv) == 3 and sys.argv[1] in characters:
         main(characters[sys.argv[1]], sys.argv[2])
     elif len(sys.argv) == 1:
         data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "dlc", "characters")
-        for c in (MAREN, IDRIS):
-            main(c, os.path.join(data, c.name.lower(), "Sources"))
+        for c in (MAREN, BRODY, IDRIS, IVANA):
+            main(c, os.path.join(data, c.folder, "Sources"))
     else:
-        sys.exit("usage: make_player.py [Maren|Idris FOLDER]")
+        sys.exit("usage: make_player.py [Maren|Brody|Idris|Ivana FOLDER]")

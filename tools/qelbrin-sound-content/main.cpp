@@ -466,7 +466,9 @@ int main(int p_nArgc, char** p_aArgv)
     bOk = WriteFile(sRoot / "Layer1" / "Sounds_PC.rck", SoundBank()) && bOk;
     // Each playable character's own steps and hurt cries, in its voice's pitch.
     bOk = WriteFile(sRoot / "dlc" / "characters" / "maren" / "Sounds.rck", CharacterSoundBank(220.0)) && bOk;
+    bOk = WriteFile(sRoot / "dlc" / "characters" / "brody" / "Sounds.rck", CharacterSoundBank(110.0)) && bOk;
     bOk = WriteFile(sRoot / "dlc" / "characters" / "idris" / "Sounds.rck", CharacterSoundBank(130.0)) && bOk;
+    bOk = WriteFile(sRoot / "dlc" / "characters" / "Ivana" / "Sounds.rck", CharacterSoundBank(245.0)) && bOk;
     if (!bOk)
     {
         std::fprintf(stderr, "qelbrin-sound-content: cannot write under %s\n", sRoot.string().c_str());

@@ -68,6 +68,23 @@ inline float GetEvadeDrainDivisor(float p_fRush, float p_fGround)
     return f > kPersoEvadeMinDrainDivisor ? f : kPersoEvadeMinDrainDivisor;
 }
 
+// In the hardest difficulties a lamp whose battery has this many seconds
+// left flickers: the last 3 s, and 2 s every quarter of a minute before that
+// down from two minutes.
+inline bool IsLampFlickerWindow(float p_fRemaining)
+{
+    if (!(p_fRemaining >= 0.0f) || p_fRemaining > 122.0f)
+        return false;
+    if (p_fRemaining <= 3.0f)
+        return true;
+    for (float fStart = 15.0f; fStart <= 120.0f; fStart += 15.0f)
+        if (p_fRemaining >= fStart && p_fRemaining <= fStart + 2.0f)
+            return true;
+    return false;
+}
+// The lamp's text when its battery runs out in the hardest difficulties.
+constexpr int32_t kPersoLampEmptyText = 0x20000 + 7819;
+
 // The sound bank of player 0 (player i uses the one i after it).
 constexpr int32_t kPersoSoundBankFirst = 2;
 

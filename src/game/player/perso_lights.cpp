@@ -10,11 +10,13 @@
 #include "fx/fx_light_pool.h"
 #include "fx/weather.h"
 #include "game/objects/instance_payloads.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
 #include "media/dialog_manager.h"
 #include "platform/log.h"
 #include "scene/instances/sarvel_light.h"
+#include "script/gameplay/inventory.h"
 #include "script/general_vars.h"
 #include "script/object_descriptor_manager.h"
 
@@ -24,6 +26,11 @@ constexpr int32_t kTuningTorchDuration = 108;
 constexpr float kLampColour[4] = {0.929f, 1.0f, 0.992f, 1.0f};
 // The bone a body names for the lamp it carries.
 constexpr const char* kLampBone = "SK_TorchLight_Idris";
+// The lamp's spot: the engine's plain spot (the cone without a projected
+// picture; the global bank holds no lamp picture to project).
+constexpr int32_t kLampSpotKind = kSarvelLightSpot;
+
+float Unit() { return float(std::rand()) / float(RAND_MAX); }
 
 float TorchDuration()
 {
@@ -294,66 +301,60 @@ void CPersonnage::UpdateLights()
         Release(m_apLights[1]);
         Release(m_apLights[2]);
     }
-    else if (!m_bLampOn)
-    {
-        // A lamp switched off gives no light: its lights go back to the pool
-        // for the level's other effects.
-        for (SFxLight*& p : m_apLights)
-            Release(p);
-    }
     else
     {
         Release(m_apLights[0]);
-        m_fLampFlicker = 1.0f;
-        const SVector3 f = m_MoveController.GetFacing();
-        if (SFxLight* pEntry = Acquire(m_apLights[1], 1); pEntry != nullptr && pEntry->m_pLight != nullptr)
+        if (!m_bLampOn)
         {
-            // The lamp at its bone when the body has one, else ahead of the
-            // player at chest height beside it.
-            CSarvelInstanceLight& l = *pEntry->m_pLight;
-            if (!m_bLampBoneLooked && GetRenderModel() != nullptr)
-            {
-                m_bLampBoneLooked = true;
-                m_nLampBone = GetBoneIndex(kLampBone);
-            }
-            SVector3 vLamp = {0, 0, 0};
-            if (m_nLampBone >= 0)
-            {
-                const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nLampBone);
-                vLamp = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
-            }
-            if (m_nLampBone < 0 || !IsValidPoint(vLamp))
-            {
-                const SVector3 side = {f.z, 0.0f, -f.x};
-                vLamp = {m_vPosition.x + side.x * 30.0f + f.x * 60.0f, m_vPosition.y + 150.0f,
-                         m_vPosition.z + side.z * 30.0f + f.z * 60.0f};
-            }
-            l.SetPosition(vLamp.x, vLamp.y, vLamp.z, 1.0f);
-            SetColour(l, kLampColour);
-            l.SetIntensity(m_fLampFlicker * 1.5f);
-            l.m_fRange1 = l.m_fRange2 = 1500.0f;
+            // A lamp switched off gives no light: its lights go back to the
+            // pool for the level's other effects.
+            Release(m_apLights[1]);
+            Release(m_apLights[2]);
         }
-        if (SFxLight* pEntry = Acquire(m_apLights[2], 0); pEntry != nullptr && pEntry->m_pLight != nullptr)
-        {
-            CSarvelInstanceLight& l = *pEntry->m_pLight;
-            l.SetPosition(m_vPosition.x + f.x * 100.0f, m_vPosition.y + 200.0f, m_vPosition.z + f.z * 100.0f, 1.0f);
-            SetColour(l, kLampColour);
-            l.SetIntensity(m_fLampFlicker);
-            l.m_fRange1 = l.m_fRange2 = 200.0f;
-        }
+        else
+            UpdateLampLights();
     }
     if (!IsLocallyOwned())
         return;
-    // The torch burns only while the game runs, 21 times faster in full rain.
-    if (World().GetFrameMode() == 1 && m_fTorchTime > 0.0f && m_bTorchLit)
+    // The torch burns only while the game runs (in the hardest difficulties
+    // also while the inventory screen is open), 21 times faster in full rain.
+    const SPersoLifeHooks& hk = GetPersoLifeHooks();
+    const bool bBrankel = GetPersoHandsWorld().IsBrankelDifficulty();
+    const bool bInventory = hk.m_pfnInventoryInUse != nullptr && hk.m_pfnInventoryInUse(*this);
+    if ((World().GetFrameMode() == 1 || (bBrankel && bInventory)) && m_fTorchTime > 0.0f && m_bTorchLit)
     {
         m_fTorchTime -= (1.0f + 20.0f * RainStrength()) * dt;
         if (m_fTorchTime <= 0.0f)
+        {
             m_bTorchLit = false;
+            // The burnt-out torch leaves the hand to the best weapon held.
+            if (CInventory* pInventory = m_Weapons.GetInventory(); pInventory != nullptr && pInventory->EquipBestWeapon())
+                m_Weapons.OnWeaponChanged();
+        }
     }
-    const SPersoLifeHooks& hk = GetPersoLifeHooks();
-    if (m_nState != e_PersoNormal || hk.m_pfnHasItem == nullptr || !hk.m_pfnHasItem(*this, "LAMP"))
+    if (m_nState != e_PersoNormal || !HoldsItem("LAMP"))
         return;
+    if (bBrankel)
+    {
+        // The player switches the lamp; it runs on its battery.
+        const int32_t nSlot = FindLampSlot();
+        const SObjectDescriptor* pLamp = nSlot >= 0 ? m_Weapons.GetInventory()->GetSlotItem(nSlot) : nullptr;
+        if (m_bLampOn && pLamp != nullptr)
+        {
+            float& rUse = m_Weapons.GetInventory()->GetSlot(nSlot).m_fValue;
+            const float fDuration = std::isfinite(pLamp->m_fBatteryTime) && pLamp->m_fBatteryTime > 0.0f
+                                        ? pLamp->m_fBatteryTime
+                                        : 1.0f;
+            rUse = std::isfinite(rUse) ? std::clamp(rUse, 0.0f, 1.0f) + dt / fDuration : 1.0f;
+            if (rUse > 1.0f)
+            {
+                rUse = 1.0f;
+                SendLampState(false);
+                ShowMessageId(kPersoLampEmptyText);
+            }
+        }
+        return;
+    }
     const bool bNight = g_pDayNightClock != nullptr && g_pDayNightClock->IsNight();
     if (bNight && m_nAutoLampState != 1)
     {
@@ -364,5 +365,131 @@ void CPersonnage::UpdateLights()
     {
         m_nAutoLampState = 0;
         SendLampState(false);
+    }
+}
+
+int32_t CPersonnage::FindLampSlot()
+{
+    CInventory* pInventory = m_Weapons.GetInventory();
+    if (pInventory == nullptr || g_pObjectDescriptorManager == nullptr)
+        return -1;
+    const int32_t nLamp = g_pObjectDescriptorManager->FindByName("LAMP");
+    return nLamp >= 0 ? pInventory->FindItem(nLamp) : -1;
+}
+
+bool CPersonnage::HoldsItem(const char* p_szItem)
+{
+    const SPersoLifeHooks& h = GetPersoLifeHooks();
+    if (h.m_pfnHasItem != nullptr)
+        return h.m_pfnHasItem(*this, p_szItem);
+    CInventory* pInventory = m_Weapons.GetInventory();
+    if (pInventory == nullptr || g_pObjectDescriptorManager == nullptr || p_szItem == nullptr)
+        return false;
+    const int32_t nItem = g_pObjectDescriptorManager->FindByName(p_szItem);
+    return nItem >= 0 && pInventory->FindItem(nItem) >= 0;
+}
+
+float CPersonnage::GetLampBatteryUse()
+{
+    const int32_t nSlot = FindLampSlot();
+    return nSlot >= 0 ? m_Weapons.GetInventory()->GetSlot(nSlot).m_fValue : -1.0f;
+}
+
+void CPersonnage::UpdateLampLights()
+{
+    const float dt = m_fDeltaTime;
+    // In the hardest difficulties a nearly empty battery flickers.
+    float l = 1.0f;
+    if (GetPersoHandsWorld().IsBrankelDifficulty())
+    {
+        const int32_t nSlot = FindLampSlot();
+        if (const SObjectDescriptor* pLamp = nSlot >= 0 ? m_Weapons.GetInventory()->GetSlotItem(nSlot) : nullptr)
+        {
+            const float fUse = m_Weapons.GetInventory()->GetSlot(nSlot).m_fValue;
+            const float fRemaining = (1.0f - fUse) * pLamp->m_fBatteryTime;
+            if (IsLampFlickerWindow(fRemaining))
+            {
+                m_fLampFlickerTime += dt;
+                if (m_fLampFlickerTime >= m_fLampFlickerPeriod)
+                {
+                    m_fLampFlickerTime = 0.0f;
+                    m_fLampFlickerPeriod = 0.05f + Unit() * 0.25f;
+                }
+                const float r = m_fLampFlickerPeriod > 0.0f ? m_fLampFlickerTime / m_fLampFlickerPeriod : 0.0f;
+                l = 1.0f - r * r * r;
+            }
+        }
+    }
+    m_fLampFlicker = std::isfinite(l) ? std::clamp(l, 0.0f, 1.0f) : 1.0f;
+    const float fShadow = NightFactor() * 0.7f;
+    // The spot ahead of the player, turned with the upper body, beside it at
+    // chest height and tilted toward the ground.
+    SVector3 f = m_MoveController.GetFacing();
+    const float fTwist = std::isfinite(m_fTwistAmount) ? m_fTwistAmount * 1.57f : 0.0f;
+    {
+        const float c = std::cos(fTwist), s = std::sin(fTwist);
+        f = {f.x * c - f.z * s, 0.0f, f.x * s + f.z * c};
+    }
+    const SVector3 side = {f.z, 0.0f, -f.x};
+    const bool bNew = m_apLights[1] == nullptr;
+    if (SFxLight* pEntry = Acquire(m_apLights[1], 1); pEntry != nullptr && pEntry->m_pLight != nullptr)
+    {
+        CSarvelInstanceLight& L = *pEntry->m_pLight;
+        if (bNew && GetFxShadowLightHooks().m_pfnSetShadowStrength != nullptr)
+            GetFxShadowLightHooks().m_pfnSetShadowStrength(pEntry->m_nEngineIndex, 0.0f);
+        if (GetFxShadowLightHooks().m_pfnSetShadowStrength != nullptr)
+            GetFxShadowLightHooks().m_pfnSetShadowStrength(pEntry->m_nEngineIndex, fShadow);
+        // At the lamp's bone when the body has one, else beside the player at
+        // chest height.
+        if (!m_bLampBoneLooked && GetRenderModel() != nullptr)
+        {
+            m_bLampBoneLooked = true;
+            m_nLampBone = GetBoneIndex(kLampBone);
+        }
+        SVector3 vLamp = {0, 0, 0};
+        if (m_nLampBone >= 0)
+        {
+            const SMatrix34 m = m_FxOwner.GetFxBoneMatrix(m_nLampBone);
+            vLamp = {m.m_af[0][3], m.m_af[1][3], m.m_af[2][3]};
+        }
+        if (m_nLampBone < 0 || !IsValidPoint(vLamp))
+            vLamp = {m_vPosition.x + side.x * 30.0f, m_vPosition.y + 150.0f, m_vPosition.z + side.z * 30.0f};
+        L.SetPosition(vLamp.x, vLamp.y, vLamp.z, 1.0f);
+        SetColour(L, kLampColour);
+        L.SetIntensity(m_fLampFlicker * 1.5f);
+        L.m_fRange1 = 1500.0f;
+        L.m_fRange2 = 1500.0f * 0.66f;
+        L.m_nType = kLampSpotKind;
+        L.m_fSpotValue1 = 1.71444f;
+        L.m_fSpotValue2 = 0.471f;
+        // The facing tilted down about the side axis.
+        const float c = std::cos(0.471f), s = std::sin(0.471f);
+        L.m_afDirection[0] = f.x * c;
+        L.m_afDirection[1] = -s;
+        L.m_afDirection[2] = f.z * c;
+        L.m_afDirection[3] = 0.0f;
+        L.m_afUp[0] = f.x * s;
+        L.m_afUp[1] = c;
+        L.m_afUp[2] = f.z * s;
+        L.m_afUp[3] = 0.0f;
+    }
+    if (SFxLight* pEntry = Acquire(m_apLights[2], 0); pEntry != nullptr && pEntry->m_pLight != nullptr)
+    {
+        // The small light before the player: toward what it aims at, or with
+        // keyboard and mouse outside the orbit mode 500 ahead of its walk.
+        SVector3 vAt;
+        GetAimPoint(&vAt);
+        const SVector3 vFacing = m_MoveController.GetFacing();
+        if (UsesKeyboardMouse() && !m_MoveController.m_bOrbit)
+            vAt = {m_vPosition.x + vFacing.x * 500.0f, m_vPosition.y, m_vPosition.z + vFacing.z * 500.0f};
+        SVector3 d = {vAt.x - m_vPosition.x, 0.0f, vAt.z - m_vPosition.z};
+        const float fLength = std::sqrt(d.x * d.x + d.z * d.z);
+        d = fLength > 1.0e-3f && std::isfinite(fLength) ? SVector3{d.x / fLength, 0.0f, d.z / fLength} : vFacing;
+        CSarvelInstanceLight& L = *pEntry->m_pLight;
+        L.SetPosition(m_vPosition.x + d.x * 100.0f, m_vPosition.y + 200.0f, m_vPosition.z + d.z * 100.0f, 1.0f);
+        SetColour(L, kLampColour);
+        L.SetIntensity(m_fLampFlicker);
+        L.m_fRange1 = 200.0f;
+        L.m_fRange2 = 50.0f;
     }
 }

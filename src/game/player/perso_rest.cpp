@@ -16,6 +16,8 @@
 #include "game/objects/npc_population.h"
 #include "game/objects/safe_room.h"
 #include "game/npc/character_services.h"
+#include "game/player/perso_armour.h"
+#include "game/player/perso_equipment.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -25,6 +27,7 @@
 #include "scene/camera/cameras.h"
 #include "scene/animation/animation_player.h"
 #include "scene/instances/sarvel_instance_game.h"
+#include "script/object_descriptor.h"
 #include "script/gameplay/level_services.h"
 
 namespace
@@ -152,9 +155,7 @@ void CPersonnage::UpdateBedRest()
                 GetPersoHandsWorld().RestartLevelCamera();
             LogPrint("Player %d gets up: health %.0f, sleep %.2f\n", int(m_nPlayerIndex), double(m_fHealth),
                      double(m_afGauge[2]));
-            const SPersoLifeHooks& h = GetPersoLifeHooks();
-            if (g_pDayNightClock != nullptr && g_pDayNightClock->IsNight() && h.m_pfnHasItem != nullptr &&
-                h.m_pfnHasItem(*this, "LAMP"))
+            if (g_pDayNightClock != nullptr && g_pDayNightClock->IsNight() && HoldsItem("LAMP"))
                 SendLampState(true);
         }
         break;
@@ -284,7 +285,6 @@ bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     int32_t nSound = RemapSoundId(nFirst + std::rand() % std::min(nLast - nFirst + 1, 64));
     const float fRain = g_pFxMeteo != nullptr ? std::clamp(g_pFxMeteo->m_fRain, 0.0f, 1.0f) : 0.0f;
     const float w = IsUnderWater(m_vPosition) ? 1.0f : fRain;
-    const SPersoLifeHooks& h = GetPersoLifeHooks();
     // Ground of its own underfoot (a ground sound zone: wood, metal...) gives
     // a step of the zone's five.
     const int32_t nGroundFirst = bStep ? CGroundSoundType::FindFirstSoundAt(m_vPosition) : -1;
@@ -292,7 +292,7 @@ bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
         nSound = 1087 + std::rand() % 5;
     else if (nGroundFirst >= 0)
         nSound = nGroundFirst + std::rand() % kGroundSoundCount;
-    else if (h.m_pfnHasBootItem != nullptr && h.m_pfnHasBootItem(*this))
+    else if (HasBootItem())
         nSound = 1082 + std::rand() % 5;
     if (bStep && w > 0.0f)
     {
@@ -302,6 +302,16 @@ bool CPersonnage::OnSoundKey(int32_t p_nType, const float* p_pData, int32_t p_nC
     if (fVolume > 0.0f)
         PlayPlayerSound(nSound, fVolume, fPitch);
     return true;
+}
+
+bool CPersonnage::HasBootItem()
+{
+    const SPersoLifeHooks& h = GetPersoLifeHooks();
+    if (h.m_pfnHasBootItem != nullptr)
+        return h.m_pfnHasBootItem(*this);
+    // The worn leg piece carries a lava protection value.
+    const SObjectDescriptor* pItem = FindItemDescriptor(GetWornItems()[e_ArmourLegs]);
+    return pItem != nullptr && pItem->m_fLavaProtectionTime > 0.0f;
 }
 
 void CPersonnage::UpdateDeadFade()

@@ -184,6 +184,18 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
 {
     switch (p_nType)
     {
+    case e_InstMsgFootstep0:
+    case e_InstMsgFootstep0 + 1:
+    case e_InstMsgFootstep0 + 2:
+    case e_InstMsgFootstep0 + 3:
+    {
+        // A footstep on the special ground: feet 0, 1, 2, 3 raise their dust
+        // at foot bones 1, 0, 3, 2 (also without a network game, where no
+        // visible interface carries the message).
+        static const int32_t s_anFeet[4] = {1, 0, 3, 2};
+        m_FootDust.EmitAtFoot(s_anFeet[p_nType - e_InstMsgFootstep0]);
+        return true;
+    }
     case kFxMsgElectroClear:
     case kFxMsgElectroAppend:
     case kFxMsgElectroCount:

@@ -547,6 +547,17 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     void SetLampOn(bool p_bOn);
     void UpdateLights();
     void ReleaseLights();
+    // The inventory holds an item of the catalogue name (the life hooks'
+    // answer when the game gives one, else the player's own inventory).
+    bool HoldsItem(const char* p_szItem);
+    // The lamp's battery use (0 fresh, 1 empty; the inventory slot's value),
+    // -1 without a lamp in the inventory.
+    float GetLampBatteryUse();
+    int32_t FindLampSlot();
+    // The worn leg piece has its own steps (it carries a lava protection value).
+    bool HasBootItem();
+    // The lamp's spot and point lights while it is on.
+    void UpdateLampLights();
     void PlayVoiceLine(int32_t p_nLine);
     void StartBedRest(int32_t p_nRoomId);
     // The same with the instance found (null or not a safe room: the player

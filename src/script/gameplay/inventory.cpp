@@ -962,7 +962,20 @@ bool CInventory::EquipBestWeapon()
     {
         if (n >= 0)
         {
+            // The hands take it: its weapon set becomes the current one.
             m_nEquippedSlot = n;
+            const SObjectDescriptor* p = GetSlotItem(n);
+            if (p->IsMeleeWeapon())
+            {
+                m_nMeleeSlot = n;
+                SelectWeaponSet(0);
+            }
+            else if (p->IsRangedWeapon())
+            {
+                m_nRangedSlot = n;
+                SelectWeaponSet(1);
+            }
+            PublishCurrent();
             Refresh();
             return true;
         }

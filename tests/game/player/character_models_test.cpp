@@ -1,4 +1,4 @@
-// The playable characters' built models (Maren and Idris) load as the player's
+// The playable characters' built models (Maren, Brody, Idris and Ivana) load as the player's
 // body does: every bone their description, the foot dust, the rain splashes
 // and the armour name is in the skeleton, and the animation store holds
 // every animation id the player plays, with the gaits' footstep keys.
@@ -64,14 +64,17 @@ float HeadHeight(CSarvelInstanceGame& p_rBody, int32_t p_nHead)
 
 TEST(CharacterModelsTest, EachPlayableModelHasThePlayersBonesAndClips)
 {
-    const SBuiltCharacter aCharacters[] = {{"dlc/characters/maren", "Maren", 0}, {"dlc/characters/idris", "Idris", 2}};
+    const SBuiltCharacter aCharacters[] = {{"dlc/characters/maren", "Maren", 0},
+                                           {"dlc/characters/brody", "Brody", 1},
+                                           {"dlc/characters/idris", "Idris", 2},
+                                           {"dlc/characters/Ivana", "Ivana", 3}};
     for (const SBuiltCharacter& c : aCharacters)
         if (!std::filesystem::exists(std::filesystem::path(QELBRIN_DATA_DIR) / c.m_szFolder / (std::string(c.m_szName) + ".big")))
             GTEST_SKIP() << "the data build made no " << c.m_szName << " (no Assimp)";
     ResourceTest::CResourceScope Scope;
     ASSERT_TRUE(Scope.IsReady());
     CreateColladaFileManager();
-    float afHead[2] = {0.0f, 0.0f};
+    float afHead[std::size(aCharacters)] = {};
     {
         CSarvelInstanceGameManager Manager;
         for (size_t i = 0; i < std::size(aCharacters); ++i)
@@ -130,6 +133,8 @@ TEST(CharacterModelsTest, EachPlayableModelHasThePlayersBonesAndClips)
         }
     }
     DestroyColladaFileManager();
-    // Idris stands taller than Maren.
-    EXPECT_GT(afHead[1], afHead[0] + 4.0f);
+    // Idris and Brody stand taller than Maren, Ivana smaller.
+    EXPECT_GT(afHead[2], afHead[0] + 4.0f);
+    EXPECT_GT(afHead[1], afHead[0] + 3.0f);
+    EXPECT_LT(afHead[3], afHead[0] - 4.0f);
 }

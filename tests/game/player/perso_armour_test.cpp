@@ -333,11 +333,13 @@ TEST(PersoBodyTest, TheDefaultBodyBringsTheDefaultCharacterNumber)
         const char* m_szFolder;
         int32_t m_nChosen;
         int32_t m_nPlayed;
+        const char* m_szName;
     } aCases[] = {
-        {"dlc/characters/idris", 2, 2},
-        {"dlc/characters/maren", 0, 0},
-        {"dlc/characters/brody", 1, kPersoDefaultCharacterNumber}, // name and statistics only
-        {"dlc/characters/none", 3, kPersoDefaultCharacterNumber},
+        {"dlc/characters/idris", 2, 2, "Idris"},
+        {"dlc/characters/maren", 0, 0, "Maren"},
+        {"dlc/characters/brody", 1, 1, "Brody"},
+        {"dlc/characters/Ivana", 3, 3, "Ivana"},
+        {"dlc/characters/none", 3, kPersoDefaultCharacterNumber, "Maren"},
     };
     for (const auto& c : aCases)
     {
@@ -347,7 +349,7 @@ TEST(PersoBodyTest, TheDefaultBodyBringsTheDefaultCharacterNumber)
         Player.LoadCharacterBody(); // no render instances here: the description only
         EXPECT_EQ(Player.GetCharacterNumber(), c.m_nPlayed) << c.m_szFolder;
         ASSERT_NE(Player.GetPersoInfo(), nullptr) << c.m_szFolder;
-        EXPECT_STREQ(Player.GetPersoInfo()->m_szCharName, c.m_nPlayed == 2 ? "Idris" : "Maren") << c.m_szFolder;
+        EXPECT_STREQ(Player.GetPersoInfo()->m_szCharName, c.m_szName) << c.m_szFolder;
     }
     ResetCharacterLists();
     SetDataRoot(nullptr);

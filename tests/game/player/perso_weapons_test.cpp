@@ -1570,3 +1570,101 @@ TEST_F(PersoWeaponsTest, TheCharacterUnderTheCursorOrTheAimedTargetIsMarkedSelec
     Frames(2);
     EXPECT_TRUE(m_Combat.m_anSelected.empty());
 }
+
+// ---- the torch and the lamp with the player's own inventory ----
+
+TEST_F(PersoWeaponsTest, ABurntOutTorchLeavesTheHandToTheBestWeaponHeld)
+{
+    Give("WEAPON_ID_35"); // a gun without ammunition is no choice
+    Give("WEAPON_ID_01");
+    const int32_t nBefore = W().GetWeaponItemIndex();
+    ASSERT_NE(nBefore, Item("WEAPON_ID_01"));
+    m_pPlayer->LightTorch(true, 0.5f);
+    ASSERT_TRUE(m_pPlayer->m_bTorchLit);
+    m_pPlayer->m_fDeltaTime = 0.1f;
+    for (int32_t i = 0; i < 4; ++i)
+        m_pPlayer->UpdateLights();
+    EXPECT_TRUE(m_pPlayer->m_bTorchLit) << "0.1 s left";
+    EXPECT_EQ(W().GetWeaponItemIndex(), nBefore);
+    m_pPlayer->UpdateLights();
+    m_pPlayer->UpdateLights();
+    EXPECT_FALSE(m_pPlayer->m_bTorchLit);
+    EXPECT_EQ(W().GetWeaponItemIndex(), Item("WEAPON_ID_01")) << "the bat takes the hand";
+}
+
+TEST_F(PersoWeaponsTest, TheLampFollowsTheNightOrItsBatteryByDifficulty)
+{
+    // Without the life hooks the player's own inventory answers.
+    EXPECT_FALSE(m_pPlayer->HoldsItem("LAMP"));
+    EXPECT_FLOAT_EQ(m_pPlayer->GetLampBatteryUse(), -1.0f);
+    Give("LAMP");
+    EXPECT_TRUE(m_pPlayer->HoldsItem("LAMP"));
+    const int32_t nSlot = m_pPlayer->FindLampSlot();
+    ASSERT_GE(nSlot, 0);
+    float& rUse = W().GetInventory()->GetSlot(nSlot).m_fValue;
+    const float fBattery = GetCatalogueItem(Item("LAMP"))->m_fBatteryTime;
+    ASSERT_GT(fBattery, 20.0f);
+    m_pPlayer->m_fDeltaTime = 0.05f;
+
+    // The hardest difficulties: the lamp is the player's to switch on; its
+    // battery drains while it shines and flickers near its end.
+    m_World.m_nDifficulty = 2;
+    m_pPlayer->SetLampState(1);
+    const struct
+    {
+        float m_fRemaining;
+        bool m_bFlickers;
+    } aCases[] = {{16.0f, true}, {18.0f, false}, {2.0f, true}, {121.0f, true}, {123.0f, false}};
+    for (const auto& c : aCases)
+    {
+        rUse = 1.0f - c.m_fRemaining / fBattery;
+        m_pPlayer->m_fLampFlickerTime = 0.0f;
+        m_pPlayer->UpdateLights();
+        EXPECT_EQ(m_pPlayer->m_fLampFlicker < 1.0f, c.m_bFlickers) << c.m_fRemaining << " s left";
+        EXPECT_NEAR(rUse, 1.0f - c.m_fRemaining / fBattery + 0.05f / fBattery, 1e-5f) << "the battery drains";
+    }
+    rUse = 1.0f - 0.08f / fBattery;
+    m_pPlayer->UpdateLights();
+    EXPECT_TRUE(m_pPlayer->m_bLampOn);
+    m_pPlayer->UpdateLights();
+    EXPECT_FALSE(m_pPlayer->m_bLampOn) << "an empty battery puts the lamp out";
+    EXPECT_FLOAT_EQ(rUse, 1.0f);
+    EXPECT_EQ(m_pPlayer->m_nMessageText, kPersoLampEmptyText);
+    const float afBad[] = {std::nanf(""), INFINITY, -5.0f};
+    for (float f : afBad)
+    {
+        rUse = f;
+        m_pPlayer->SetLampState(1);
+        m_pPlayer->UpdateLights();
+        EXPECT_TRUE(std::isfinite(rUse) && rUse >= 0.0f && rUse <= 1.0f) << f;
+    }
+
+    // An ordinary difficulty: the battery is never used.
+    m_World.m_nDifficulty = 1;
+    rUse = 0.5f;
+    m_pPlayer->SetLampState(1);
+    for (int32_t i = 0; i < 10; ++i)
+        m_pPlayer->UpdateLights();
+    EXPECT_FLOAT_EQ(rUse, 0.5f);
+    EXPECT_FLOAT_EQ(m_pPlayer->m_fLampFlicker, 1.0f);
+}
+
+// Footsteps take the boots' own sounds when the worn leg piece carries a lava
+// protection value; without the life hooks the worn pieces answer.
+TEST_F(PersoWeaponsTest, ALegPieceWithLavaProtectionIsTheBootsOfTheFootsteps)
+{
+    ResetPersoLifeHooks();
+    const struct
+    {
+        const char* m_pszLegs;
+        bool m_bBoots;
+    } aCases[] = {{nullptr, false}, {"ARMOR_LEG_01", false}, {"ARMOR_LEG_CROCODILE", true}};
+    for (const auto& c : aCases)
+    {
+        m_pPlayer->SetWornItem(e_ArmourLegs, c.m_pszLegs != nullptr ? Item(c.m_pszLegs) : -1);
+        EXPECT_EQ(m_pPlayer->HasBootItem(), c.m_bBoots) << (c.m_pszLegs != nullptr ? c.m_pszLegs : "bare legs");
+    }
+    // A worn item that is not in the catalogue is no boot.
+    m_pPlayer->SetWornItem(e_ArmourLegs, 30000);
+    EXPECT_FALSE(m_pPlayer->HasBootItem());
+}

@@ -228,6 +228,7 @@ TEST_F(InventoryTest, BestWeaponPrefersTheBatThenTheBowWithArrows)
     ASSERT_TRUE(r.AddItem(Item("AMMO_BOW_STD"), 10));
     EXPECT_TRUE(r.EquipBestWeapon());
     EXPECT_EQ(r.GetEquippedSlot(), 2);
+    EXPECT_EQ(r.GetCurrentWeaponSlot(), 2) << "the bow's set is the current one";
     int32_t nBat = -1;
     for (int32_t i = 0; i < g_pObjectDescriptorManager->GetCount() && nBat < 0; ++i)
     {
@@ -239,6 +240,7 @@ TEST_F(InventoryTest, BestWeaponPrefersTheBatThenTheBowWithArrows)
     ASSERT_TRUE(r.AddItem(nBat, 1, 7));
     EXPECT_TRUE(r.EquipBestWeapon());
     EXPECT_EQ(r.GetEquippedSlot(), 7);
+    EXPECT_EQ(r.GetCurrentWeaponSlot(), 7) << "then the bat's";
 }
 
 TEST_F(InventoryTest, ArrowsWithFuelUnderTheCapGiveTwentyFiveFireArrows)
