@@ -201,6 +201,68 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
     AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");
 }
 
+// A walker the rifle kills falls as a ragdoll: its root piece comes down over
+// the frames after the death and, once at rest, the body is frozen.
+TEST(WalkerTestLevelTest, AWalkerTheRifleKillsFallsAsARagdollThatComesToRestAndFreezes)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_ragdoll.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 700, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,60:Mouse1:250");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    // Per walker: the root piece's heights while it falls, and the freeze.
+    struct SFall
+    {
+        std::vector<double> m_afHeights;
+        bool m_bFrozen = false;
+        bool m_bFrozenAfterFalling = false;
+    };
+    std::map<unsigned, SFall> aFalls;
+    std::istringstream In(sLog);
+    for (std::string sLine; std::getline(In, sLine);)
+    {
+        unsigned nId = 0;
+        char szWhat[16] = {};
+        double fHeight = 0.0;
+        if (std::sscanf(sLine.c_str(), "NPC trace: %x ragdoll %15s height %lf", &nId, szWhat, &fHeight) != 3 ||
+            nId < 0x01000011u || nId > 0x01000018u)
+            continue;
+        SFall& f = aFalls[nId];
+        if (std::string(szWhat) == "falls")
+            f.m_afHeights.push_back(fHeight);
+        else if (std::string(szWhat) == "frozen")
+        {
+            f.m_bFrozen = true;
+            f.m_bFrozenAfterFalling = f.m_afHeights.size() >= 2;
+        }
+    }
+    int nFellAndFroze = 0;
+    for (const auto& [nId, f] : aFalls)
+    {
+        if (f.m_afHeights.empty())
+            continue;
+        const auto [itLow, itHigh] = std::minmax_element(f.m_afHeights.begin(), f.m_afHeights.end());
+        std::printf("Walker %x: ragdoll root from %.1f down to %.1f over %zu traced frames, %s\n", nId, *itHigh, *itLow,
+                    f.m_afHeights.size(), f.m_bFrozen ? "frozen" : "not frozen");
+        // The pieces moved: the root came down by more than a few units.
+        if (f.m_bFrozenAfterFalling && *itHigh - *itLow > 5.0 && f.m_afHeights.back() < f.m_afHeights.front())
+            ++nFellAndFroze;
+    }
+    EXPECT_GE(nFellAndFroze, 1) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walker_ragdoll_at_rest.png");
+}
+
 TEST(WalkerTestLevelTest, ThePlayersBoomerangFliesOutAndComesBackToItsHand)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
