@@ -435,16 +435,17 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
-    // The zombie is killed early, while it is the one nearest the player; a
-    // frame every third one from near the start sees the corpse lying dark
-    // (its crackle off), then the bolts (0.6 s long), then the zombie up.
-    constexpr int kFirstFrame = 20, kFrames = 70, kEvery = 3;
+    // The zombie is killed at 7 s, still the one nearest the player and once
+    // the day's title card no longer darkens the view (earlier, every frame
+    // of the bolts came out black); a frame each from frame 165 sees the
+    // corpse, then the bolts (0.6 s long), then the zombie up.
+    constexpr int kFirstFrame = 165, kFrames = 70, kEvery = 1;
     const std::string sFrame = Folder.File("electric_revive.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "13");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
     aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
-    aEnv.push_back("QELBRIN_NPC_KILL_AT=0.8");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -492,7 +493,7 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
         }
         else
         {
-            if (nGlare > nBolts)
+            if (nGlare > nBolts || Brightest.m_nWidth == 0)
                 Brightest = Image;
             nBolts = std::max(nBolts, nGlare);
             ++nFramesBolts;
@@ -504,6 +505,6 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     ASSERT_GE(nFramesBolts, 1) << sLog;
     if (Brightest.m_nWidth > 0)
         AppTest::KeepCapturedImage(Brightest, "electric_zombie_revive.png");
-    // The frames written while the bolts run show no glare of theirs yet on
-    // the software renderer: their count is printed, not judged.
+    // The bolts and the light they hold at the corpse glare below the horizon.
+    EXPECT_GE(nBolts, 100) << sLog;
 }
