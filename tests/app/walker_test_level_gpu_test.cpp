@@ -201,6 +201,68 @@ TEST(WalkerTestLevelTest, ThePlayersRifleShotsHitTheWalkersInFront)
     AppTest::KeepCapturedImage(Image, "walkers_shot_by_player.png");
 }
 
+// A walker the rifle kills falls as a ragdoll: its root piece comes down over
+// the frames after the death and, once at rest, the body is frozen.
+TEST(WalkerTestLevelTest, AWalkerTheRifleKillsFallsAsARagdollThatComesToRestAndFreezes)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    const std::string sFrame = Folder.File("walker_ragdoll.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 700, "13");
+    aEnv.push_back("QELBRIN_NPC_TRACE=1");
+    aEnv.push_back("QELBRIN_PLAYER_ITEMS=WEAPON_ID_52,AMMO_HANDMADE_GUNS:300");
+    aEnv.push_back("QELBRIN_TEST_GAME_KEYS=40:Mouse1:2,60:Mouse1:250");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 600.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    // Per walker: the root piece's heights while it falls, and the freeze.
+    struct SFall
+    {
+        std::vector<double> m_afHeights;
+        bool m_bFrozen = false;
+        bool m_bFrozenAfterFalling = false;
+    };
+    std::map<unsigned, SFall> aFalls;
+    std::istringstream In(sLog);
+    for (std::string sLine; std::getline(In, sLine);)
+    {
+        unsigned nId = 0;
+        char szWhat[16] = {};
+        double fHeight = 0.0;
+        if (std::sscanf(sLine.c_str(), "NPC trace: %x ragdoll %15s height %lf", &nId, szWhat, &fHeight) != 3 ||
+            nId < 0x01000011u || nId > 0x01000018u)
+            continue;
+        SFall& f = aFalls[nId];
+        if (std::string(szWhat) == "falls")
+            f.m_afHeights.push_back(fHeight);
+        else if (std::string(szWhat) == "frozen")
+        {
+            f.m_bFrozen = true;
+            f.m_bFrozenAfterFalling = f.m_afHeights.size() >= 2;
+        }
+    }
+    int nFellAndFroze = 0;
+    for (const auto& [nId, f] : aFalls)
+    {
+        if (f.m_afHeights.empty())
+            continue;
+        const auto [itLow, itHigh] = std::minmax_element(f.m_afHeights.begin(), f.m_afHeights.end());
+        std::printf("Walker %x: ragdoll root from %.1f down to %.1f over %zu traced frames, %s\n", nId, *itHigh, *itLow,
+                    f.m_afHeights.size(), f.m_bFrozen ? "frozen" : "not frozen");
+        // The pieces moved: the root came down by more than a few units.
+        if (f.m_bFrozenAfterFalling && *itHigh - *itLow > 5.0 && f.m_afHeights.back() < f.m_afHeights.front())
+            ++nFellAndFroze;
+    }
+    EXPECT_GE(nFellAndFroze, 1) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walker_ragdoll_at_rest.png");
+}
+
 TEST(WalkerTestLevelTest, ThePlayersBoomerangFliesOutAndComesBackToItsHand)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -373,16 +435,17 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
-    // The zombie is killed early, while it is the one nearest the player; a
-    // frame every third one from near the start sees the corpse lying dark
-    // (its crackle off), then the bolts (0.6 s long), then the zombie up.
-    constexpr int kFirstFrame = 20, kFrames = 70, kEvery = 3;
+    // The zombie is killed at 7 s, still the one nearest the player and once
+    // the day's title card no longer darkens the view (earlier, every frame
+    // of the bolts came out black); a frame each from frame 165 sees the
+    // corpse, then the bolts (0.6 s long), then the zombie up.
+    constexpr int kFirstFrame = 165, kFrames = 70, kEvery = 1;
     const std::string sFrame = Folder.File("electric_revive.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "13");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
     aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
-    aEnv.push_back("QELBRIN_NPC_KILL_AT=0.8");
+    aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
     const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
@@ -430,7 +493,7 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
         }
         else
         {
-            if (nGlare > nBolts)
+            if (nGlare > nBolts || Brightest.m_nWidth == 0)
                 Brightest = Image;
             nBolts = std::max(nBolts, nGlare);
             ++nFramesBolts;
@@ -442,6 +505,6 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     ASSERT_GE(nFramesBolts, 1) << sLog;
     if (Brightest.m_nWidth > 0)
         AppTest::KeepCapturedImage(Brightest, "electric_zombie_revive.png");
-    // The frames written while the bolts run show no glare of theirs yet on
-    // the software renderer: their count is printed, not judged.
+    // The bolts and the light they hold at the corpse glare below the horizon.
+    EXPECT_GE(nBolts, 100) << sLog;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,8 +83,26 @@ struct SPairTrace
     int32_t m_nOwnerLoot = -1, m_nReplicaLoot = -1;
     bool m_bReplicaDead = false;
     std::string m_sFailure;
+    // Per NPC (several over a lossy path): the states each side ran, and
+    // how many of the replica's NPCs ended with no health.
+    std::vector<std::vector<int32_t>> m_aanOwnerStates;
+    std::vector<std::vector<int32_t>> m_aanReplicaStates;
+    int32_t m_nReplicaDeadCount = 0;
+    // Frames whose answer never came back (lost on the way there or back).
+    int32_t m_nUnansweredFrames = 0;
+};
+// The pair over a lossy path: p_fnRoute, given the replica's port on
+// 127.0.0.1, answers the port the owner sends to instead (a relay's); the
+// replica answers whoever sent to it. The owner waits a short while for each
+// frame's answer and goes on without it; several NPCs each die at a frame of
+// their own. Without a route, one NPC in lock step as before.
+struct SPairOptions
+{
+    std::function<uint16_t(uint16_t)> m_fnRoute;
+    int32_t m_nNpcs = 1;
 };
 SPairTrace RunGenericPairScenario(FILE* p_pOut);
+SPairTrace RunGenericPairScenario(FILE* p_pOut, const SPairOptions& p_rOptions);
 
 // Many generic NPCs round two players: one frame of their state machines,
 // target choice and movement.

@@ -730,9 +730,8 @@ void CZombieElectric::UpdateState(int32_t p_nState)
 
 int32_t CZombieElectric::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
 {
-    if (p_pBuffer == nullptr || p_nCapacity < kZombieElectricSaveSize)
-        return 0;
-    if (CZombieSimple::Save(p_pBuffer, p_nCapacity) != int32_t(kWalkerSaveSize))
+    const int32_t nSize = SaveWalkerAndCorpse(p_pBuffer, p_nCapacity, kZombieElectricSaveSize);
+    if (nSize < int32_t(kZombieElectricSaveSize))
         return 0;
     uint8_t* p = p_pBuffer + kWalkerSaveSize;
     std::memset(p, 0, kZombieElectricSaveSize - kWalkerSaveSize);
@@ -740,27 +739,30 @@ int32_t CZombieElectric::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
     p[1] = m_bReleasable ? 1 : 0;
     std::memcpy(p + 4, &m_fOverchargeTimer, 4);
     std::memcpy(p + 8, &m_fArmourDownTimer, 4);
-    return int32_t(kZombieElectricSaveSize);
+    return nSize;
 }
 
 int32_t CZombieElectric::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
 {
     if (p_pBuffer == nullptr || p_nSize < kZombieElectricSaveSize)
+    {
+        LogPrint("Electric zombie %x: saved record refused (short record)\n", unsigned(m_nId));
         return 0;
+    }
+    const int32_t nOwned = int32_t(GetSavedRecordSize(p_pBuffer, p_nSize, kZombieElectricSaveSize));
     const uint8_t* p = p_pBuffer + kWalkerSaveSize;
     float fOvercharge = 0.0f, fArmourDown = 0.0f;
     std::memcpy(&fOvercharge, p + 4, 4);
     std::memcpy(&fArmourDown, p + 8, 4);
-    SWalkerSaveRecord r;
     if (p[0] > 1 || p[1] > 1 || !std::isfinite(fOvercharge) || fOvercharge < 0.0f ||
         fOvercharge > kElectricOvercharge || !std::isfinite(fArmourDown) || fArmourDown < 0.0f ||
-        fArmourDown > 1.0e5f || !ReadWalkerSaveRecord(p_pBuffer, kWalkerSaveSize, &r, nullptr))
+        fArmourDown > 1.0e5f)
     {
         LogPrint("Electric zombie %x: saved record refused\n", unsigned(m_nId));
-        return 0;
+        return nOwned;
     }
-    if (CZombieSimple::Restore(p_pBuffer, kWalkerSaveSize) != int32_t(kWalkerSaveSize))
-        return 0;
+    if (!RestoreWalkerAndCorpse(p_pBuffer, p_nSize, kZombieElectricSaveSize))
+        return nOwned;
     m_bFinishedOff = p[0] != 0;
     m_bReleasable = p[1] != 0;
     m_fOverchargeTimer = fOvercharge;
@@ -770,7 +772,7 @@ int32_t CZombieElectric::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
     Services().m_fnEffectMode(*this, m_nFxMode);
     if (m_bElectricFxReady)
         m_ElectricFx.SetState(m_nFxMode);
-    return int32_t(kZombieElectricSaveSize);
+    return nOwned;
 }
 
 void RegisterZombieElectric()

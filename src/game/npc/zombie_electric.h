@@ -124,8 +124,9 @@ class CZombieElectric : public CZombieSimple
     float GetChestSettleDelay() const override { return 0.0f; }
     // Level saves: byte 76 finished off, 77 releasable, 78-79 zero, float 80
     // overcharge and 84 armour-down seconds. A record with a bad value is
-    // refused whole.
-    int32_t GetSaveSize() override { return int32_t(kZombieElectricSaveSize); }
+    // refused whole. The corpse record of a body dead inside the world
+    // follows at byte 88.
+    int32_t GetSaveSize() override { return int32_t(kZombieElectricSaveSize) + GetRagdollSaveSize(); }
     int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
     int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
 

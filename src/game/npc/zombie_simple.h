@@ -340,12 +340,23 @@ class CZombieSimple : public CGenericNpc
     // out of range), all walkers.
     static uint32_t GetRefusedMessageCount();
 
-    // Level saves.
+    // Level saves: the 76-byte record, then (dead inside the world) the
+    // corpse record of the ragdoll's pieces. A record refused whole still
+    // answers the bytes it owns, so the objects after it read theirs.
     int32_t GetSaveSize() override;
     int32_t Save(uint8_t* p_pBuffer, uint32_t p_nCapacity) override;
     int32_t Restore(const uint8_t* p_pBuffer, uint32_t p_nSize) override;
     void FillSaveRecord(SWalkerSaveRecord* p_pOut);
     void ApplySaveRecord(const SWalkerSaveRecord& p_rRecord);
+    // The walker's record at the buffer's start and its corpse record at
+    // p_nCorpseAt: the bytes written (p_nCorpseAt plus the corpse's), 0
+    // when they do not fit.
+    int32_t SaveWalkerAndCorpse(uint8_t* p_pBuffer, uint32_t p_nCapacity, uint32_t p_nCorpseAt);
+    // Both read and checked before either is applied; false (nothing
+    // changed) refuses them whole.
+    bool RestoreWalkerAndCorpse(const uint8_t* p_pBuffer, uint32_t p_nSize, uint32_t p_nCorpseAt);
+    // The bytes such a record owns, read from its own bytes.
+    uint32_t GetSavedRecordSize(const uint8_t* p_pBuffer, uint32_t p_nSize, uint32_t p_nCorpseAt) const;
 
     // The run decision: true to run after the target, false to shamble.
     bool DecideToRun();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fx/fx_decal.h"
 #include "fx/world_fx.h"
@@ -911,7 +912,7 @@ void CZombieSimple::UpdateArmourItems(float p_fTimeStep)
 
 // ---- Level saves ----
 
-int32_t CZombieSimple::GetSaveSize() { return int32_t(kWalkerSaveSize); }
+int32_t CZombieSimple::GetSaveSize() { return int32_t(kWalkerSaveSize) + GetRagdollSaveSize(); }
 
 void CZombieSimple::FillSaveRecord(SWalkerSaveRecord* p_pOut)
 {
@@ -943,30 +944,83 @@ void CZombieSimple::FillSaveRecord(SWalkerSaveRecord* p_pOut)
     r.m_bHelmetIsItem = m_bHelmetIsItem ? 1 : 0;
 }
 
-int32_t CZombieSimple::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
+int32_t CZombieSimple::SaveWalkerAndCorpse(uint8_t* p_pBuffer, uint32_t p_nCapacity, uint32_t p_nCorpseAt)
 {
-    const int32_t nSize = GetSaveSize();
-    if (nSize == 0 || p_pBuffer == nullptr || p_nCapacity < kWalkerSaveSize)
+    if (p_pBuffer == nullptr || p_nCapacity < p_nCorpseAt || p_nCorpseAt < kWalkerSaveSize)
         return 0;
     SWalkerSaveRecord r;
     FillSaveRecord(&r);
+    const uint32_t nCorpse = WalkerRecordHasCorpse(r) ? uint32_t(GetRagdollSaveSize()) : 0u;
+    if (p_nCapacity - p_nCorpseAt < nCorpse)
+        return 0;
     WriteWalkerSaveRecord(r, p_pBuffer);
-    return int32_t(kWalkerSaveSize);
+    if (nCorpse > 0)
+        SaveRagdoll(p_pBuffer + p_nCorpseAt);
+    return int32_t(p_nCorpseAt + nCorpse);
+}
+
+uint32_t CZombieSimple::GetSavedRecordSize(const uint8_t* p_pBuffer, uint32_t p_nSize, uint32_t p_nCorpseAt) const
+{
+    const uint32_t nCorpse = WalkerBytesHaveCorpse(p_pBuffer, p_nSize) ? uint32_t(GetRagdollSaveSize()) : 0u;
+    return std::min(p_nSize, p_nCorpseAt + nCorpse);
+}
+
+bool CZombieSimple::RestoreWalkerAndCorpse(const uint8_t* p_pBuffer, uint32_t p_nSize, uint32_t p_nCorpseAt)
+{
+    SWalkerSaveRecord r;
+    const char* szReason = nullptr;
+    if (p_nSize < p_nCorpseAt || !ReadWalkerSaveRecord(p_pBuffer, p_nSize, &r, &szReason))
+    {
+        LogPrint("Walker %x: saved record refused (%s)\n", unsigned(m_nId),
+                 szReason != nullptr ? szReason : "short record");
+        return false;
+    }
+    // The corpse record is read whole before anything changes.
+    std::vector<SRagdollRecord> aCorpse;
+    const bool bCorpse = WalkerRecordHasCorpse(r) && HasRagdoll();
+    if (bCorpse)
+    {
+        const uint32_t nCorpse = uint32_t(GetRagdollSaveSize());
+        const char* szCorpse = "";
+        if (p_nSize - p_nCorpseAt < nCorpse ||
+            !ReadRagdollRecords(p_pBuffer + p_nCorpseAt, nCorpse, m_Ragdoll.GetPieceCount(), aCorpse, &szCorpse))
+        {
+            LogPrint("Walker %x: saved record refused (corpse: %s)\n", unsigned(m_nId),
+                     p_nSize - p_nCorpseAt < nCorpse ? "short record" : szCorpse);
+            return false;
+        }
+    }
+    ApplySaveRecord(r);
+    if (bCorpse && IsDead())
+    {
+        // A body saved at rest keeps its pose; one still falling falls on.
+        bool bAtRest = true;
+        for (const SRagdollRecord& c : aCorpse)
+            bAtRest = bAtRest && c.m_vLinear.x == 0.0f && c.m_vLinear.y == 0.0f && c.m_vLinear.z == 0.0f &&
+                      c.m_vAngular.x == 0.0f && c.m_vAngular.y == 0.0f && c.m_vAngular.z == 0.0f;
+        m_Ragdoll.Restore(aCorpse, bAtRest);
+        // A body at rest was done with before the save: no second loot.
+        m_bKilledHandled = m_bKilledHandled || bAtRest;
+        LogPrint("Walker %x: corpse of %d pieces restored %s\n", unsigned(m_nId), m_Ragdoll.GetPieceCount(),
+                 bAtRest ? "at rest" : "falling");
+    }
+    return true;
+}
+
+int32_t CZombieSimple::Save(uint8_t* p_pBuffer, uint32_t p_nCapacity)
+{
+    return SaveWalkerAndCorpse(p_pBuffer, p_nCapacity, kWalkerSaveSize);
 }
 
 int32_t CZombieSimple::Restore(const uint8_t* p_pBuffer, uint32_t p_nSize)
 {
-    if (GetSaveSize() == 0)
-        return 0;
-    SWalkerSaveRecord r;
-    const char* szReason = nullptr;
-    if (!ReadWalkerSaveRecord(p_pBuffer, p_nSize, &r, &szReason))
+    if (p_pBuffer == nullptr || p_nSize < kWalkerSaveSize)
     {
-        LogPrint("Walker %x: saved record refused (%s)\n", unsigned(m_nId), szReason != nullptr ? szReason : "?");
+        LogPrint("Walker %x: saved record refused (short record)\n", unsigned(m_nId));
         return 0;
     }
-    ApplySaveRecord(r);
-    return int32_t(kWalkerSaveSize);
+    RestoreWalkerAndCorpse(p_pBuffer, p_nSize, kWalkerSaveSize);
+    return int32_t(GetSavedRecordSize(p_pBuffer, p_nSize, kWalkerSaveSize));
 }
 
 void CZombieSimple::ApplySaveRecord(const SWalkerSaveRecord& r)

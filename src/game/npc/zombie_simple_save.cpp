@@ -133,3 +133,13 @@ bool ReadWalkerSaveRecord(const uint8_t* p, uint32_t p_nSize, SWalkerSaveRecord*
     }
     return false;
 }
+
+bool WalkerBytesHaveCorpse(const uint8_t* p, uint32_t p_nSize)
+{
+    if (p == nullptr || p_nSize < kWalkerSaveSize)
+        return false;
+    SWalkerSaveRecord r;
+    r.m_fHealth = GetF(p);
+    r.m_nCell = int16_t(uint16_t(p[36] | p[37] << 8));
+    return std::isfinite(r.m_fHealth) && WalkerRecordHasCorpse(r);
+}

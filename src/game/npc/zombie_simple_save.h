@@ -2,7 +2,8 @@
 // offsets. Padding bytes (35 and 38-39) are written as zeros. Reading
 // checks every value (finite numbers within the world's reach, flags 0 or 1,
 // ids and indices in their range, arrow counts bounded) and refuses the
-// whole record otherwise.
+// whole record otherwise. A walker lying dead inside the world has its
+// corpse record after it: its ragdoll's pieces, 52 bytes each.
 #pragma once
 
 #include <cstdint>
@@ -42,3 +43,12 @@ void WriteWalkerSaveRecord(const SWalkerSaveRecord& p_rRecord, uint8_t p_aOut[kW
 // False (the record untouched, the reason set) for a short buffer or a bad value.
 bool ReadWalkerSaveRecord(const uint8_t* p_pData, uint32_t p_nSize, SWalkerSaveRecord* p_pOut,
                           const char** p_pszReason);
+// The record says the walker lies dead inside the world: its corpse record
+// follows.
+inline bool WalkerRecordHasCorpse(const SWalkerSaveRecord& p_rRecord)
+{
+    return p_rRecord.m_nCell >= 0 && p_rRecord.m_fHealth <= 0.0f;
+}
+// The same from the record's bytes (health at 0, cell at 36), read even when
+// the record is refused, so that its bytes are skipped whole.
+bool WalkerBytesHaveCorpse(const uint8_t* p_pData, uint32_t p_nSize);

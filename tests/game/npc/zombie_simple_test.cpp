@@ -1097,7 +1097,8 @@ TEST_F(ZombieSimpleHits, ADeadWalkerKeepsItsPoseArrowsAndMissingHeadThroughASave
         aBad[nOffset] = nByte;
         if (nOffset == 3)
             aBad[2] = 0xC0; // 0x7FC00000: not a number
-        EXPECT_EQ(u.Restore(aBad, kWalkerSaveSize), 0) << nOffset;
+        // Refused, its bytes are still its own: the next object reads on after them.
+        EXPECT_EQ(u.Restore(aBad, kWalkerSaveSize), int32_t(kWalkerSaveSize)) << nOffset;
     }
     EXPECT_EQ(u.Restore(aSave, kWalkerSaveSize - 1), 0);
     EXPECT_FALSE(u.IsDead());
@@ -1208,6 +1209,104 @@ TEST_F(ZombieSimpleHits, AFlungPieceFallsHitsTheGroundAndRestsAsABodyAndTheChest
     w.Restart();
     EXPECT_EQ(w.GetPartBody(e_WalkerPartLeftArm), pArm);
     EXPECT_FALSE(w.GetPartPlacement(e_WalkerPartLeftArm, &vDrawn, afDrawn));
+}
+
+namespace
+{
+// A two-piece ragdoll (a hip box and a chest box on nodes 0 and 1, the hip
+// the root) for a sandbox walker, which has no render model of its own.
+SarvelEngine::SMeshPhysicsDesc TwoPieceRagdoll()
+{
+    SarvelEngine::SMeshPhysicsDesc Desc;
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        SarvelEngine::SPhysicsBoxDesc Box;
+        Box.m_afHalfExtents[0] = 20.0f;
+        Box.m_afHalfExtents[1] = 15.0f;
+        Box.m_afHalfExtents[2] = 12.0f;
+        SarvelEngine::SPhysicsBodyDesc Body;
+        Body.m_aBoxes.push_back(Box);
+        Body.m_nNode = i;
+        Body.m_fMass = 3.0f;
+        Desc.m_aBodies.push_back(Body);
+    }
+    Desc.m_nRootBody = 0;
+    return Desc;
+}
+
+SMatrix34 Lifted(const SVector3& p_rAt, float p_fUp)
+{
+    return {{{1, 0, 0, p_rAt.x}, {0, 1, 0, p_rAt.y + p_fUp}, {0, 0, 1, p_rAt.z}}};
+}
+} // namespace
+
+// A walker dead inside the world saves its ragdoll's pieces after its 76
+// bytes; restored, the body lies in the saved pose, still; a damaged or cut
+// corpse record refuses the whole record, whose bytes stay skipped.
+TEST_F(ZombieSimpleHits, ADeadWalkersRagdollLiesInItsSavedPoseAfterARestoreAndABadCorpseIsRefusedWhole)
+{
+    SPhysicsFloor oFloor;
+    const SarvelEngine::SMeshPhysicsDesc Desc = TwoPieceRagdoll();
+    const float afRows[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    CTestWalker& w = Walker({1100, 0, 900});
+    ASSERT_TRUE(w.m_Ragdoll.Create(oFloor.m_pEngine.get(), &Desc, w.m_vPosition, afRows));
+    EXPECT_EQ(w.GetSaveSize(), int32_t(kWalkerSaveSize + 2 * kRagdollRecordSize));
+    // Alive: no corpse record.
+    std::vector<uint8_t> aSave(kWalkerSaveSize + 2 * kRagdollRecordSize + 8, 0xAB);
+    EXPECT_EQ(w.Save(aSave.data(), uint32_t(aSave.size())), int32_t(kWalkerSaveSize));
+
+    Hit(w, w.m_fHealth + 1.0f, 2, false);
+    ASSERT_TRUE(w.IsDead());
+    // The sandbox walker has no skeleton to start from: its pieces fall from above it.
+    for (int32_t i = 0; i < 2; ++i)
+        w.m_Ragdoll.PlacePiece(i, Lifted(w.m_vPosition, 150.0f + 40.0f * float(i)));
+    w.m_Ragdoll.Start();
+    w.m_Ragdoll.SetPieceVelocity(0, {200, 0, 0}, {0, 0, 3});
+    for (int32_t i = 0; i < 600 && !w.m_Ragdoll.IsFrozen(); ++i)
+    {
+        oFloor.Step(m_World.m_fTimeStep);
+        Frame();
+    }
+    ASSERT_TRUE(w.m_Ragdoll.IsFrozen());
+    const SMatrix34 aPose[2] = {w.m_Ragdoll.GetPieceWorld(0), w.m_Ragdoll.GetPieceWorld(1)};
+    EXPECT_LT(aPose[0].m_af[1][3], 40.0f) << "it fell to the floor";
+    EXPECT_GT(aPose[0].m_af[0][3], 1110.0f) << "pushed along x";
+    const int32_t nSize = int32_t(kWalkerSaveSize + 2 * kRagdollRecordSize);
+    ASSERT_EQ(w.Save(aSave.data(), uint32_t(nSize - 1)), 0) << "no room for the corpse";
+    ASSERT_EQ(w.Save(aSave.data(), uint32_t(aSave.size())), nSize);
+
+    CTestWalker& v = Walker({0, 0, 0});
+    ASSERT_TRUE(v.m_Ragdoll.Create(oFloor.m_pEngine.get(), &Desc, v.m_vPosition, afRows));
+    ASSERT_EQ(v.Restore(aSave.data(), uint32_t(aSave.size())), nSize);
+    for (int32_t i = 0; i < 30; ++i)
+    {
+        oFloor.Step(m_World.m_fTimeStep);
+        Frame();
+    }
+    EXPECT_TRUE(v.IsDead());
+    EXPECT_TRUE(v.m_Ragdoll.IsFrozen());
+    for (int32_t nPiece = 0; nPiece < 2; ++nPiece)
+    {
+        const SMatrix34 M = v.m_Ragdoll.GetPieceWorld(nPiece);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(M.m_af[r][c], aPose[nPiece].m_af[r][c], c == 3 ? 0.01f : 1e-4f) << nPiece << r << c;
+    }
+
+    // A corpse record that does not read back, or is cut short, refuses the
+    // walker's record whole; the bytes it owns are still answered.
+    CTestWalker& u = Walker({500, 0, 500});
+    ASSERT_TRUE(u.m_Ragdoll.Create(oFloor.m_pEngine.get(), &Desc, u.m_vPosition, afRows));
+    const float fHealth = u.m_fHealth;
+    std::vector<uint8_t> aBad(aSave.begin(), aSave.begin() + nSize);
+    const float fNan = std::nanf("");
+    std::memcpy(&aBad[kWalkerSaveSize + kRagdollRecordSize + 20], &fNan, 4); // the second piece's position y
+    EXPECT_EQ(u.Restore(aBad.data(), uint32_t(aBad.size())), nSize);
+    EXPECT_EQ(u.Restore(aSave.data(), uint32_t(nSize - 1)), nSize - 1);
+    EXPECT_FALSE(u.IsDead());
+    EXPECT_FLOAT_EQ(u.m_fHealth, fHealth);
+    EXPECT_NEAR(u.m_vPosition.x, 500.0f, 1e-3f);
+    EXPECT_FALSE(u.m_Ragdoll.IsActive());
 }
 
 TEST(ZombieSimpleRules, TheSaveRecordRoundTripsAtItsOffsets)
@@ -1466,7 +1565,7 @@ TEST_F(ZombieElectric, ItsSaveRecordKeepsTheTimersAndRefusesBadOnes)
     CTestElectric& x = Electric({500, 0, 500});
     a[87] = 0xFF; // the armour-down time is not a number
     a[86] = 0xC0;
-    EXPECT_EQ(x.Restore(a, sizeof(a)), 0);
+    EXPECT_EQ(x.Restore(a, sizeof(a)), int32_t(kZombieElectricSaveSize));
     EXPECT_NEAR(x.m_vPosition.x, 500.0f, 1e-3f);
     EXPECT_FALSE(x.m_bFinishedOff);
 }
