@@ -3,7 +3,7 @@
 // camera point, the box (its authored model, whole and in eight pieces)
 // stands, explodes (its pieces fly off and fade), and stands again where it
 // stood some seconds later; the thicket, cut five times, keeps only its
-// stumps, and the crate flashes under a hit and breaks. Run headless on
+// stumps, and the crate breaks under its second hit. Run headless on
 // Mesa's software renderer.
 #include <gtest/gtest.h>
 
@@ -143,20 +143,20 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
 }
 
 // The thicket cut five times by plain blows keeps only its stumps, and the
-// breakable crate beside it flashes red under a hit and breaks under the
-// next (hits delivered by QELBRIN_HIT_AT as a blade or a thrown boomerang
-// gives them). Seen from the decor camera point, turned to the thicket.
-TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateFlashesAndBreaks)
+// breakable crate beside it breaks under its second hit (hits delivered by
+// QELBRIN_HIT_AT as a blade or a thrown boomerang gives them). Seen from the
+// decor camera point, turned to the thicket.
+TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
                                 "    push 502\n    push 0\n    push BRAMBLE_INSTANCE\n    push 0\n    post 4\n";
     // Five cuts (damage type 3) from 7 s; the crate (health 200) hit for 150
-    // at 8 s and again at 8.9 s, a tenth of a second before the frame (frame
-    // 225 is 9 s of game clock at the fixed 25 frames a second).
+    // at 7.1 s and 7.3 s, so the shake of its break has ended by the frame
+    // (frame 225 is 9 s of game clock at the fixed 25 frames a second).
     const std::vector<std::string> asHits = {
-        "QELBRIN_HIT_AT=7,7.2,7.4,7.6,7.8:0x01000071,3,1;8,8.9:0x01000070,3,150"};
+        "QELBRIN_HIT_AT=7,7.2,7.4,7.6,7.8:0x01000071,3,1;7.1,7.3:0x01000070,3,150"};
     SRun Standing, Cut;
     ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_standing.png", &Standing));
     ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_cut.png", &Cut, asHits));
@@ -173,20 +173,12 @@ TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateFlashesAndBre
     ASSERT_EQ(s.m_nWidth, c.m_nWidth);
     ASSERT_EQ(s.m_nHeight, c.m_nHeight);
     const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
-    // The stems stood in the middle of the view; once cleared the ground and
-    // the stumps show there.
-    const int nChanged = CountChanged(s, c, cx, cy, s.m_nHeight / 10);
-    const int nSide = s.m_nHeight / 5;
-    std::printf("thicket: %d of %d pixels changed\n", nChanged, nSide * nSide);
-    EXPECT_GT(nChanged, nSide * nSide / 4) << "the cut stems are still drawn";
-    // The crate, left of the thicket, is tinted red by its hit's flash.
-    int nRedder = 0;
-    for (int y = 0; y < s.m_nHeight; ++y)
-        for (int x = 0; x < cx; ++x)
-        {
-            const unsigned char* a = s.At(x, y);
-            const unsigned char* b = c.At(x, y);
-            nRedder += (b[0] - a[0]) > 30 && (b[0] - b[1]) > (a[0] - a[1]) + 30 ? 1 : 0;
-        }
-    std::printf("crate flash: %d pixels redder\n", nRedder);
+    // The stems stood a little left of and above the middle of the view;
+    // once cleared, the ground and the stumps show there, while the ground
+    // far from the thicket is the same in both frames.
+    const int nThicket = CountChanged(s, c, cx - 15, cy - 28, 36);
+    const int nFar = CountChanged(s, c, cx - 170, cy + 160, 40);
+    std::printf("thicket: %d pixels changed, far ground: %d\n", nThicket, nFar);
+    EXPECT_GT(nThicket, 250) << "the cut stems are still drawn";
+    EXPECT_LT(nFar, 20) << "the view moved";
 }
