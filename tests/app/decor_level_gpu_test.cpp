@@ -142,8 +142,9 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
 }
 
-// The thicket cut five times by plain blows keeps only its stumps, and the
-// breakable crate beside it breaks under its second hit (hits delivered by
+// The thicket cut five times by plain blows keeps only its stumps, set
+// alight it sinks its bushes one after the other, and the breakable crate
+// beside it breaks under its second hit (hits delivered by
 // QELBRIN_HIT_AT as a blade or a thrown boomerang gives them). Seen from the
 // decor camera point, turned to the thicket.
 TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
@@ -181,4 +182,26 @@ TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
     std::printf("thicket: %d pixels changed, far ground: %d\n", nThicket, nFar);
     EXPECT_GT(nThicket, 250) << "the cut stems are still drawn";
     EXPECT_LT(nFar, 20) << "the view moved";
+
+    // Set alight at 3 s (damage type 19), six seconds later every bush has
+    // sunk on its growth bone (A from 1.5 s of burning, E from 5.5 s), half
+    // a second before the burnt-out thicket would hide its stems: the
+    // charred (black) stems are gone from its place.
+    SRun Burnt;
+    ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_burnt.png", &Burnt,
+                          {"QELBRIN_HIT_AT=3:0x01000071,19,0"}));
+    EXPECT_NE(Burnt.m_sLog.find("Run option: object 1000071 hit (type 19"), std::string::npos) << Burnt.m_sLog;
+    const SImage& f = Burnt.m_Image;
+    ASSERT_EQ(s.m_nWidth, f.m_nWidth);
+    int nCharred = 0;
+    for (int y = cy - 64; y < cy + 8; ++y)
+        for (int x = cx - 51; x < cx + 21; ++x)
+        {
+            const unsigned char* p = f.At(x, y);
+            nCharred += p[0] + p[1] + p[2] < 90 ? 1 : 0;
+        }
+    const int nBurnt = CountChanged(s, f, cx - 15, cy - 28, 36);
+    std::printf("burnt thicket: %d pixels changed, %d charred\n", nBurnt, nCharred);
+    EXPECT_GT(nBurnt, 250) << "the bushes still stand";
+    EXPECT_LT(nCharred, 40) << "charred stems still stand";
 }
