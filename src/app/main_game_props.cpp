@@ -208,6 +208,13 @@ void BindPickups()
     b.m_fnScriptTime = [] { return g_pMainGame != nullptr ? g_pMainGame->m_fScriptTime : 0.0f; };
     b.m_fnDialogPlaying = [] { return g_pDialogManager != nullptr && g_pDialogManager->IsPlaying(); };
     b.m_fnDrawMarker = &DrawPickupMarker;
+    b.m_fnGroundPoint = [](CInstance_Game& p_rCharacter)
+    {
+        SVector3 v = p_rCharacter.m_vPosition;
+        if (auto* p = dynamic_cast<CCharacterMessage*>(&p_rCharacter))
+            p->GetGroundPoint(&v);
+        return v;
+    };
 }
 } // namespace
 
@@ -244,7 +251,7 @@ void OpenGameProps()
         r.m_afB[2] = p_rFrom.z;
         r.m_anValue[0] = 0;
         r.m_anValue[1] = -1;
-        r.m_anValue[2] = NextHitSequence();
+        r.m_anValue[2] = Network::TakeHitId();
         std::memcpy(&r.m_anValue[3], &p_fForce, 4);
         r.m_anValue[4] = -1;
         pCharacter->OnImpact(&r);

@@ -1,5 +1,6 @@
 #include "app/run_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,10 @@
 #include "fx/weather.h"
 #include "game/npc/character_services.h"
 #include "game/npc/generic_npc.h"
+#include "game/objects/breakable_object.h"
+#include "game/objects/instance_payloads.h"
+#include "network/network_instance.h"
+#include "scene/world/vantor_world.h"
 #include "game/player/perso_weapons.h"
 #include "game/player/personnage.h"
 #include "network/net_msg_damage.h"
@@ -151,6 +156,121 @@ void StepRunScriptMessage(MainGame& p_rGame)
              double(g_pGameClock->m_fGameTime));
     if (CMessagePool* pPool = p_rGame.GetMessagePool(); pPool != nullptr && pPool->Dispatch(g_RunMessage))
         pPool->Add(g_RunMessage);
+}
+// QELBRIN_HIT_AT="S1,S2,...:INSTANCE,TYPE,DAMAGE[;...]": at each of those
+// seconds of a level's game clock, the level object of that engine id takes
+// a hit as a blow or a thrown boomerang gives it: a breakable prop loses
+// DAMAGE of its health, any other object gets the damage record (instance
+// message 1) of that damage type and amount from player 0.
+struct SRunHit
+{
+    std::vector<float> m_afTimes;
+    uint32_t m_nInstance = 0;
+    int32_t m_nType = 0;
+    float m_fDamage = 0.0f;
+    size_t m_nNext = 0;
+};
+std::vector<SRunHit> g_aRunHits;
+const CGameClock* g_pRunHitsClock = nullptr;
+
+// One "S1,S2,...:INSTANCE,TYPE,DAMAGE" entry; false when it does not read.
+bool ReadRunHit(const std::string& p_sEntry, SRunHit* p_pOut)
+{
+    const size_t nColon = p_sEntry.find(':');
+    if (nColon == std::string::npos)
+        return false;
+    const std::string sTimes = p_sEntry.substr(0, nColon);
+    const char* p = sTimes.c_str();
+    while (*p != '\0')
+    {
+        char* pEnd = nullptr;
+        const float f = std::strtof(p, &pEnd);
+        if (pEnd == p || !(f >= 0.0f && f <= 100000.0f) || p_pOut->m_afTimes.size() >= 100 ||
+            (*pEnd != ',' && *pEnd != '\0'))
+            return false;
+        p_pOut->m_afTimes.push_back(f);
+        p = *pEnd == ',' ? pEnd + 1 : pEnd;
+    }
+    const std::string sTarget = p_sEntry.substr(nColon + 1);
+    char* pEnd = nullptr;
+    errno = 0;
+    const unsigned long long nInstance = std::strtoull(sTarget.c_str(), &pEnd, 0);
+    if (pEnd == sTarget.c_str() || errno != 0 || nInstance > 0xFFFFFFFFull || *pEnd != ',')
+        return false;
+    const char* q = pEnd + 1;
+    const long nType = std::strtol(q, &pEnd, 0);
+    if (pEnd == q || nType < 0 || nType > 255 || *pEnd != ',')
+        return false;
+    q = pEnd + 1;
+    const float fDamage = std::strtof(q, &pEnd);
+    if (pEnd == q || *pEnd != '\0' || !(fDamage >= 0.0f && fDamage <= 1.0e6f))
+        return false;
+    std::sort(p_pOut->m_afTimes.begin(), p_pOut->m_afTimes.end());
+    p_pOut->m_nInstance = static_cast<uint32_t>(nInstance);
+    p_pOut->m_nType = static_cast<int32_t>(nType);
+    p_pOut->m_fDamage = fDamage;
+    return !p_pOut->m_afTimes.empty();
+}
+
+void SetRunHits(const char* p_szValue)
+{
+    g_aRunHits.clear();
+    g_pRunHitsClock = nullptr;
+    if (p_szValue == nullptr)
+        return;
+    const std::string sValue = p_szValue;
+    size_t nFrom = 0;
+    while (nFrom <= sValue.size() && g_aRunHits.size() < 16)
+    {
+        const size_t nEnd = std::min(sValue.find(';', nFrom), sValue.size());
+        SRunHit Hit;
+        if (ReadRunHit(sValue.substr(nFrom, nEnd - nFrom), &Hit))
+            g_aRunHits.push_back(Hit);
+        else
+            LogPrint("Run option: hit \"%s\" not read\n", sValue.substr(nFrom, nEnd - nFrom).c_str());
+        nFrom = nEnd + 1;
+    }
+}
+
+void StepRunHits(MainGame& p_rGame)
+{
+    if (g_aRunHits.empty() || g_pGameClock == nullptr || g_pVantorWorld == nullptr ||
+        p_rGame.GetFrameMode() != MainGame::e_FrameMode_Gameplay)
+        return;
+    // Each level's clock runs its own hits from the first.
+    if (g_pRunHitsClock != g_pGameClock)
+    {
+        g_pRunHitsClock = g_pGameClock;
+        for (SRunHit& r : g_aRunHits)
+            r.m_nNext = 0;
+    }
+    const float fNow = g_pGameClock->m_fGameTime;
+    for (SRunHit& r : g_aRunHits)
+        while (r.m_nNext < r.m_afTimes.size() && r.m_afTimes[r.m_nNext] <= fNow)
+        {
+            ++r.m_nNext;
+            auto* pObject = dynamic_cast<CInstance_Game*>(g_pVantorWorld->GetInstance(r.m_nInstance));
+            if (pObject == nullptr || pObject->m_nId != r.m_nInstance)
+            {
+                LogPrint("Run option: no level object %x to hit\n", r.m_nInstance);
+                continue;
+            }
+            LogPrint("Run option: object %x hit (type %d, damage %.1f) at %.2f s\n", r.m_nInstance, r.m_nType,
+                     double(r.m_fDamage), double(fNow));
+            if (auto* pBreakable = dynamic_cast<CBreakableObject*>(pObject))
+            {
+                pBreakable->Damage(r.m_fDamage);
+                continue;
+            }
+            SNetMsgDamage Damage;
+            const CPersonnage* pPlayer = GetPersonnage(0);
+            Damage.m_nAttackerId = pPlayer != nullptr ? static_cast<int32_t>(pPlayer->m_nId) : -1;
+            Damage.m_nDamageType = static_cast<uint8_t>(r.m_nType);
+            Damage.m_fDamage = r.m_fDamage;
+            Damage.m_vVector2 = pObject->m_vPosition;
+            if (!SendInstanceMessage(pObject->GetInstanceRef(), e_InstMsgHit, &Damage))
+                LogPrint("Run option: the hit on %x was not sent\n", r.m_nInstance);
+        }
 }
 bool g_bAimTrace = false;
 const void* g_pRunTorchPlayer = nullptr;
@@ -495,6 +615,7 @@ void ApplyRunOptions(MainGame& p_rGame)
     SetStationUseStandIn(EnvFloat("QELBRIN_STATION_USE", fValue) && fValue != 0.0f);
     SetRunItemUse(std::getenv("QELBRIN_PLAYER_USE_ITEM_AT"));
     SetRunScriptMessage(std::getenv("QELBRIN_SCRIPT_MESSAGE_AT"));
+    SetRunHits(std::getenv("QELBRIN_HIT_AT"));
     SetLadderUseStandIn(EnvFloat("QELBRIN_LADDER_USE", fValue) && fValue != 0.0f);
     SetSafeRoomUseStandIn(EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue != 0.0f,
                           EnvFloat("QELBRIN_SAFE_ROOM_USE", fValue) && fValue >= 2.0f);
@@ -562,6 +683,7 @@ void StepRunOptions(MainGame& p_rGame)
         pPlayer != nullptr && p_rGame.GetFrameMode() == MainGame::e_FrameMode_Gameplay)
         StepRunItemUse(*pPlayer);
     StepRunScriptMessage(p_rGame);
+    StepRunHits(p_rGame);
     if (g_nRunLevel < 0)
     {
         // Without a run level, a capture waits for the first level played

@@ -338,6 +338,20 @@ bool SendHit(TBroadcast& p_rEvent, TRequest& p_rRequest, IHitWorld* p_pWorld, in
 
 }  // namespace
 
+namespace {
+int32_t g_nHitCounter = 0;
+}
+
+int32_t TakeHitId()
+{
+    return g_nHitCounter++;
+}
+
+int32_t PeekHitId()
+{
+    return g_nHitCounter;
+}
+
 bool SendCharacterHit(int32_t p_nTarget, const SCharacterHitRecord& p_rRecord)
 {
     SHitEvents& rSet = GetHitEvents();

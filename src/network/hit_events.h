@@ -198,6 +198,13 @@ void SetHitWorld(IHitWorld* p_pWorld);
 bool SendCharacterHit(int32_t p_nTarget, const SCharacterHitRecord& p_rRecord);
 bool SendPhysicHit(int32_t p_nTarget, const SPhysicHitRecord& p_rRecord);
 
+// The hit counter of this machine, shared by every hit record a level
+// object builds (explosions, blasts): the builder takes the current value as
+// the record's hit id and the counter moves on by one.
+int32_t TakeHitId();
+// The id the next record will take.
+int32_t PeekHitId();
+
 // An instance id as it may arrive from a peer: -1 or a 24-bit index.
 inline bool IsValidWireInstanceId(int32_t p_nId)
 {

@@ -2,10 +2,13 @@
 // thicket and a box that explodes on a script message. Seen from the decor
 // camera point, the box (its authored model, whole and in eight pieces)
 // stands, explodes (its pieces fly off and fade), and stands again where it
-// stood some seconds later. Run headless on Mesa's software renderer.
+// stood some seconds later; the thicket, cut five times, keeps only its
+// stumps, and the crate breaks under its second hit. Run headless on
+// Mesa's software renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -137,4 +140,68 @@ TEST(DecorLevelTest, TheDecorIsBuiltAndAnExplodedBoxStandsAgain)
     // Seven seconds after its explosion (its pieces faded out after two, it
     // came back three seconds later and faded in) it stands again where it stood.
     EXPECT_LT(CountChanged(s, b, cx, cy, 8), 20) << "the box is back";
+}
+
+// The thicket cut five times by plain blows keeps only its stumps, set
+// alight it sinks its bushes one after the other, and the breakable crate
+// beside it breaks under its second hit (hits delivered by
+// QELBRIN_HIT_AT as a blade or a thrown boomerang gives them). Seen from the
+// decor camera point, turned to the thicket.
+TEST(DecorLevelTest, AThicketCutFiveTimesKeepsItsStumpsAndAHitCrateBreaks)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    const std::string sCamera = "    push 521\n    push 0\n    push DECOR_CAMERA\n    post 3\n"
+                                "    push 502\n    push 0\n    push BRAMBLE_INSTANCE\n    push 0\n    post 4\n";
+    // Five cuts (damage type 3) from 7 s; the crate (health 200) hit for 150
+    // at 7.1 s and 7.3 s, so the shake of its break has ended by the frame
+    // (frame 225 is 9 s of game clock at the fixed 25 frames a second).
+    const std::vector<std::string> asHits = {
+        "QELBRIN_HIT_AT=7,7.2,7.4,7.6,7.8:0x01000071,3,1;7.1,7.3:0x01000070,3,150"};
+    SRun Standing, Cut;
+    ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_standing.png", &Standing));
+    ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_cut.png", &Cut, asHits));
+    EXPECT_EQ(Standing.m_sLog.find("breaks"), std::string::npos);
+    size_t nHits = 0;
+    for (size_t n = Cut.m_sLog.find("Run option: object 1000071 hit"); n != std::string::npos;
+         n = Cut.m_sLog.find("Run option: object 1000071 hit", n + 1))
+        ++nHits;
+    EXPECT_EQ(nHits, 5u) << Cut.m_sLog;
+    EXPECT_NE(Cut.m_sLog.find("Breakable object 1000070 breaks"), std::string::npos) << Cut.m_sLog;
+
+    const SImage& s = Standing.m_Image;
+    const SImage& c = Cut.m_Image;
+    ASSERT_EQ(s.m_nWidth, c.m_nWidth);
+    ASSERT_EQ(s.m_nHeight, c.m_nHeight);
+    const int cx = s.m_nWidth / 2, cy = s.m_nHeight / 2;
+    // The stems stood a little left of and above the middle of the view;
+    // once cleared, the ground and the stumps show there, while the ground
+    // far from the thicket is the same in both frames.
+    const int nThicket = CountChanged(s, c, cx - 15, cy - 28, 36);
+    const int nFar = CountChanged(s, c, cx - 170, cy + 160, 40);
+    std::printf("thicket: %d pixels changed, far ground: %d\n", nThicket, nFar);
+    EXPECT_GT(nThicket, 250) << "the cut stems are still drawn";
+    EXPECT_LT(nFar, 20) << "the view moved";
+
+    // Set alight at 3 s (damage type 19), six seconds later every bush has
+    // sunk on its growth bone (A from 1.5 s of burning, E from 5.5 s), half
+    // a second before the burnt-out thicket would hide its stems: the
+    // charred (black) stems are gone from its place.
+    SRun Burnt;
+    ASSERT_TRUE(RunSample(sCamera, "", 225, "decor_thicket_burnt.png", &Burnt,
+                          {"QELBRIN_HIT_AT=3:0x01000071,19,0"}));
+    EXPECT_NE(Burnt.m_sLog.find("Run option: object 1000071 hit (type 19"), std::string::npos) << Burnt.m_sLog;
+    const SImage& f = Burnt.m_Image;
+    ASSERT_EQ(s.m_nWidth, f.m_nWidth);
+    int nCharred = 0;
+    for (int y = cy - 64; y < cy + 8; ++y)
+        for (int x = cx - 51; x < cx + 21; ++x)
+        {
+            const unsigned char* p = f.At(x, y);
+            nCharred += p[0] + p[1] + p[2] < 90 ? 1 : 0;
+        }
+    const int nBurnt = CountChanged(s, f, cx - 15, cy - 28, 36);
+    std::printf("burnt thicket: %d pixels changed, %d charred\n", nBurnt, nCharred);
+    EXPECT_GT(nBurnt, 250) << "the bushes still stand";
+    EXPECT_LT(nCharred, 40) << "charred stems still stand";
 }

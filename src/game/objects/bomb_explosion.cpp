@@ -7,6 +7,7 @@
 #include "game/objects/level_object_services.h"
 #include "game/objects/physic_instance.h"
 #include "game/objects/prop_services.h"
+#include "network/hit_events.h"
 #include "network/net_msg_damage.h"
 #include "network/object_manager.h"
 #include "scene/world/collision.h"
@@ -15,8 +16,6 @@ int32_t g_nBombItem = -1;
 
 namespace
 {
-int32_t g_nHitSequence = 0;
-
 float Tuning(const char* p_szName)
 {
     const SPropServices& s = GetPropServices();
@@ -57,12 +56,12 @@ SVector3 UnitFrom(const SVector3& p_rFrom, const SVector3& p_rTo)
 
 int32_t GetHitSequence()
 {
-    return g_nHitSequence;
+    return Network::PeekHitId() - 1;
 }
 
 int32_t NextHitSequence()
 {
-    return ++g_nHitSequence;
+    return Network::TakeHitId();
 }
 
 void CacheBombItem(int32_t p_nIndex)

@@ -29,7 +29,8 @@ void ExplodeAt(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fRadius,
 // "Bombe degats persos", the explosion's own effect and sound.
 void ExplodeProjectile(const SVector3& p_rPoint, int32_t p_nAttackerId, float p_fNpcDamage,
                        CInstance_Game* p_pExcluded);
-// The hit counter every explosion takes its number from, and the next number.
+// The hit ids of explosions come from the network layer's hit counter
+// (`Network::TakeHitId`): the last id taken, and taking the next one.
 int32_t GetHitSequence();
 int32_t NextHitSequence();
 // The catalogue index of the bomb item, looked up at start-up (-1 unknown).

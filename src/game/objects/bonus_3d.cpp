@@ -18,6 +18,17 @@
 
 namespace
 {
+// Where a character stands: the game's ground point, else its position (a
+// non-finite answer counts as none).
+SVector3 GroundPointOf(CInstance_Game& p_rCharacter)
+{
+    const SBonusServices& s = GetBonusServices();
+    if (!s.m_fnGroundPoint)
+        return p_rCharacter.m_vPosition;
+    const SVector3 v = s.m_fnGroundPoint(p_rCharacter);
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : p_rCharacter.m_vPosition;
+}
+
 struct SBonusKindRow
 {
     const char* m_szModel;
@@ -268,7 +279,7 @@ void CBonus3D::GetUsePoint(const SVector3&, SVector3* p_pPoint, SVector3* p_pDir
 
 void CBonus3D::GetCharacterPoint(SVector3* p_pPoint, CInstance_Game* p_pCharacter)
 {
-    *p_pPoint = p_pCharacter != nullptr ? p_pCharacter->m_vPosition : m_vBasePosition;
+    *p_pPoint = p_pCharacter != nullptr ? GroundPointOf(*p_pCharacter) : m_vBasePosition;
 }
 
 void CBonus3D::OnTaken(int32_t p_nTaker)
@@ -449,7 +460,8 @@ void CBonus3D::UpdateCollecting(float dt)
     SVector3 vDirection = {0, 0, 0};
     if (m_pTaker != nullptr)
     {
-        const SVector3 vTarget = {m_pTaker->m_vPosition.x, m_pTaker->m_vPosition.y + 160.0f, m_pTaker->m_vPosition.z};
+        const SVector3 vGround = GroundPointOf(*m_pTaker);
+        const SVector3 vTarget = {vGround.x, vGround.y + 160.0f, vGround.z};
         const SVector3 d = {vTarget.x - m_vPosition.x, vTarget.y - m_vPosition.y, vTarget.z - m_vPosition.z};
         const float fDistance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         const float fStep = m_fCollectSpeed * dt;

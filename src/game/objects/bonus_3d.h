@@ -54,6 +54,8 @@ struct SBonusServices
     std::function<bool()> m_fnDialogPlaying;
     // The marker over a pickup at a point with an opacity (0..1).
     std::function<void(const SVector3&, float)> m_fnDrawMarker;
+    // A character's ground point (where it stands); its position without it.
+    std::function<SVector3(CInstance_Game&)> m_fnGroundPoint;
 };
 SBonusServices& GetBonusServices();
 

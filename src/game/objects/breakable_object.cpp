@@ -1,6 +1,7 @@
 #include "game/objects/breakable_object.h"
 
 #include "game/objects/level_object_services.h"
+#include "platform/log.h"
 #include "platform/script_message.h"
 #include "game/objects/prop_services.h"
 #include "network/network_context.h"
@@ -126,6 +127,7 @@ void CBreakableObject::OnBreak()
 {
     // The client learns the break from the event alone.
     m_fHealth = 0.0f;
+    LogPrint("Breakable object %x breaks\n", m_nId);
     Shake(1.0f, 70.0f);
     if (m_AnimLayers.GetPlayer() != nullptr && m_AnimLayers.IsAnimationValid(m_nBreakAnim))
         m_AnimLayers.PlayOnce(m_nBreakAnim, 1.0f, 0, -1, 1.0f);

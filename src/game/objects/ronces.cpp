@@ -155,9 +155,10 @@ void CRoncesVisibleInterface::FireBurst(float p_fOffset)
 {
     if (m_pOwner == nullptr)
         return;
-    const float fZero = 0.0f;
+    // The first game value is a four-float vector: all of it is written.
+    const float afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     SarvelEngine::SetInstanceSemanticValue(g_nFirstGameSemantic,
-                                           static_cast<int32_t>(m_pOwner->m_nId & kVantorInstanceIndexMask), &fZero);
+                                           static_cast<int32_t>(m_pOwner->m_nId & kVantorInstanceIndexMask), afZero);
     const SVector3& p = m_pOwner->m_vPosition;
     for (int32_t c = 0; c < 5; ++c)
     {

@@ -14,6 +14,7 @@
 #include "game/objects/level_object_factory.h"
 #include "game/objects/physic_instance.h"
 #include "game/objects/prop_services.h"
+#include "network/hit_events.h"
 #include "network/net_msg_damage.h"
 #include "scene/model/level_model.h"
 #include "scene/physics/physics_engine.h"
@@ -139,6 +140,7 @@ TEST_F(Explosions, CharactersInReachAreHurtAndThrownByHowNearTheyStand)
     CTarget& rEdge = AddCharacter({330, 10, 0}, false);
     CTarget& rThird = AddCharacter({0, 10, 110}, false);
     CTarget& rThreeQuarters = AddCharacter({-247.5f, 10, 0}, true);
+    const int32_t nId = Network::PeekHitId();
     ExplodeAt({0, 10, 0}, -1, -1.0f, -1.0f, -1.0f, true, nullptr);
 
     EXPECT_TRUE(rEdge.m_aHits.empty()) << "exactly at the reach";
@@ -151,8 +153,13 @@ TEST_F(Explosions, CharactersInReachAreHurtAndThrownByHowNearTheyStand)
     EXPECT_FLOAT_EQ(rThreeQuarters.m_aHits[0].m_fDamage, 20.0f) << "a player takes the player damage";
     EXPECT_FLOAT_EQ(rThreeQuarters.m_aHits[0].m_vVector1.y, 300.0f);
     EXPECT_NEAR(rThreeQuarters.m_aHits[0].m_vVector1.x, -900.0f, 1e-3f);
-    EXPECT_EQ(rThird.m_aHits[0].m_nId1, GetHitSequence()) << "one number for the whole explosion";
-    EXPECT_EQ(rThreeQuarters.m_aHits[0].m_nId1, GetHitSequence());
+    // One hit id for the whole explosion, taken from the network layer's
+    // counter that every hit record builder shares: a blast's record taken
+    // next does not reuse it.
+    EXPECT_EQ(rThird.m_aHits[0].m_nId1, nId) << "one number for the whole explosion";
+    EXPECT_EQ(rThreeQuarters.m_aHits[0].m_nId1, nId);
+    EXPECT_EQ(GetHitSequence(), nId);
+    EXPECT_EQ(Network::TakeHitId(), nId + 1);
     ASSERT_EQ(m_aSounds.size(), 1u);
     EXPECT_EQ(m_aSounds[0].m_nSound, kBombSoundBlast);
 }

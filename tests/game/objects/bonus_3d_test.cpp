@@ -157,6 +157,37 @@ TEST_F(Pickups, TheFlightEndsByAThirdOfASecondAndTakingHidesIt)
     EXPECT_FALSE(pKit->IsSpare()) << "a taken kit is not flagged a spare there";
 }
 
+// The taker's point is where it stands (the game's ground point), and the
+// flight aims 160 above it; a ground point that is not a number is not taken.
+TEST_F(Pickups, TheFlightAimsAboveTheTakersGroundPoint)
+{
+    GetBonusServices().m_fnGroundPoint = [](CInstance_Game& p_rWho)
+    {
+        if (p_rWho.m_vPosition.z > 0.0f)
+            return SVector3{NAN, 0.0f, 0.0f};
+        return SVector3{p_rWho.m_vPosition.x, p_rWho.m_vPosition.y - 90.0f, p_rWho.m_vPosition.z};
+    };
+    CBonus3D* pKit = Pickup(3, {500, 1, 0}, 705);
+    ASSERT_TRUE(pKit != nullptr);
+    CInstance_Game* pTaker = Player(10, {100, 91, 0}, 3);
+    SVector3 v;
+    pKit->GetCharacterPoint(&v, pTaker);
+    EXPECT_FLOAT_EQ(v.y, 1.0f) << "the ground point";
+    pTaker->m_vPosition.z = 1.0f;
+    pKit->GetCharacterPoint(&v, pTaker);
+    EXPECT_FLOAT_EQ(v.y, 91.0f) << "a bad ground point gives the position";
+    pTaker->m_vPosition.z = 0.0f;
+
+    pKit->Activate(pTaker, kBonusUseCode);
+    const SVector3 vFrom = pKit->m_vPosition;
+    Frames(*pKit, 1, 0.1f);
+    ASSERT_EQ(pKit->GetState(), e_BonusCollecting);
+    const SVector3 vTo = pKit->m_vPosition;
+    // Along the line to (100, 161, 0), not to the position's (100, 251, 0).
+    const float fSlope = (vTo.y - vFrom.y) / (vTo.x - vFrom.x);
+    EXPECT_NEAR(fSlope, (161.0f - vFrom.y) / (100.0f - vFrom.x), 1e-3f);
+}
+
 TEST_F(Pickups, AnAvailablePickupBobsAndSpins)
 {
     CBonus3D* p = Pickup(2, {0, 1, 0}, 706);
