@@ -137,14 +137,14 @@ TEST(CoopIsland, BothPlayersShareTheIslandAndItsWalkers)
         AppTest::SLoggedPoint Partner, Own;
         ASSERT_TRUE(AppTest::ReadLoggedPoint(sLog, "Frame capture: player 1 at ", Partner)) << szWho << "\n" << sLog;
         ASSERT_TRUE(AppTest::ReadLoggedPoint(sLog, "Frame capture: player 0 at ", Own)) << szWho << "\n" << sLog;
-        // The other player's body: printed, not judged (the partner is made
-        // outside the level's instance table, and the render instances refuse
-        // an instance without an id).
-        std::printf("%s: the other player is shown %s\n", szWho,
-                    sLog.find("Frame capture: player 1 at (") != std::string::npos &&
-                            sLog.find(", with its body", sLog.find("Frame capture: player 1 at (")) != std::string::npos
-                        ? "with its body"
-                        : "without a body");
+        // The other player is drawn with its body (its render instance takes
+        // an entry kept for objects made while the level runs).
+        const size_t nPartnerLine = sLog.find("Frame capture: player 1 at (");
+        const std::string sPartnerLine =
+            nPartnerLine != std::string::npos ? sLog.substr(nPartnerLine, sLog.find('\n', nPartnerLine) - nPartnerLine)
+                                              : std::string();
+        EXPECT_TRUE(sPartnerLine.ends_with(", with its body")) << szWho << ": " << sPartnerLine;
+        EXPECT_EQ(sLog.find("CreateForInstance: instance "), std::string::npos) << szWho << "\n" << sLog;
         EXPECT_LT(std::hypot(Partner.x - Own.x, Partner.z - Own.z), 3000.0f) << szWho;
         EXPECT_GT(Partner.y, 0.0f) << szWho << ": the other player is below the sea";
         float fX = -1.0f, fY = -1.0f;

@@ -15,6 +15,7 @@
 #include "network/network_update.h"
 #include "network/object_manager.h"
 #include "platform/log.h"
+#include "scene/instances/sarvel_instance_game.h"
 
 namespace
 {
@@ -481,6 +482,11 @@ CPersonnage* CreatePartnerPersonnage()
     if (GetPersonnage(0) == nullptr || GetPersonnage(1) != nullptr)
         return nullptr;
     g_pPartner = std::make_unique<CPersonnage>(kPersonnageKind);
+    // The level's instance table has no entry for the other machine's
+    // player: its body takes one of the entries kept for objects made while
+    // the level runs (without one it is placed, but not drawn).
+    if (g_pSarvelInstanceGameManager != nullptr)
+        g_pPartner->m_nId = g_pSarvelInstanceGameManager->TakeRunTimeId();
     g_pPartner->InitPlayer(1);
     g_pPartner->m_bLocallyOwned = false;
     return g_pPartner.get();

@@ -143,6 +143,17 @@ void CSarvelInstanceGameManager::CreateInstanceTable()
 {
     const int32_t nWorld = g_pVantorWorld != nullptr ? g_pVantorWorld->m_nInstanceCount : 0;
     m_apTable.assign(size_t(std::max(nWorld, 0) + kInstanceTableExtra), nullptr);
+    m_nNextRunTimeIndex = size_t(std::max(nWorld, 0));
+}
+
+uint32_t CSarvelInstanceGameManager::TakeRunTimeId()
+{
+    // Past entries a level's objects took for themselves (none should).
+    while (m_nNextRunTimeIndex < m_apTable.size() && m_apTable[m_nNextRunTimeIndex] != nullptr)
+        ++m_nNextRunTimeIndex;
+    if (m_nNextRunTimeIndex >= m_apTable.size())
+        return kVantorInstanceNoId;
+    return uint32_t(m_nNextRunTimeIndex++);
 }
 
 CSarvelInstanceGame* CSarvelInstanceGameManager::CreateInstance(const std::string& p_sPath, int32_t p_nLayers,

@@ -74,6 +74,11 @@ class CSarvelInstanceGameManager
     CSarvelInstanceGame* CreateForInstance(uint32_t p_nId, const char* p_szPath, int32_t p_nLayers,
                                            int32_t p_nQueueSize, CSarvelInstanceGame* p_pInstance);
     CSarvelInstanceGame* Get(uint32_t p_nId) const;
+    // An id of the table's entries beyond the world's instances, for an
+    // object made while the level runs (the other machine's player): each
+    // call gives the next one, kVantorInstanceNoId once they are all taken.
+    // The table's next creation starts them again.
+    uint32_t TakeRunTimeId();
     // False when the index is beyond the table.
     bool SetInstance(uint32_t p_nId, CSarvelInstanceGame* p_pInstance);
     void SetOwner(uint32_t p_nId, CVantorInstance* p_pObject);
@@ -99,6 +104,7 @@ class CSarvelInstanceGameManager
     std::vector<CSarvelInstanceGame*> m_apTable;
     CSarvelInstanceGame* m_apDecor[kDecorCapacity] = {};
     int32_t m_nDecorCount = 0;
+    size_t m_nNextRunTimeIndex = 0;
     std::vector<std::unique_ptr<CSarvelInstanceGame>> m_apCreated; // newest first
 };
 

@@ -206,6 +206,28 @@ TEST_F(GameInstanceManagerTest, TheTableFollowsWorldIdsAndOwners)
     EXPECT_FALSE(m_pManager->LoadAnimFile(0x01000003, "Anims/none.big", 0));
 }
 
+TEST_F(GameInstanceManagerTest, RunTimeIdsTakeTheEntriesBeyondTheWorldUntilTheyRunOut)
+{
+    // The first one follows the world's eight instances; an object made with
+    // it is kept and has no world instance to follow.
+    const uint32_t nFirst = m_pManager->TakeRunTimeId();
+    EXPECT_EQ(nFirst, 8u);
+    CSarvelInstanceGame* p = m_pManager->CreateForInstance(nFirst, "Models/box.msh", -1, -1, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(m_pManager->Get(nFirst), p);
+    EXPECT_EQ(p->m_pOwner, nullptr);
+    // An entry a caller filled by itself is passed over.
+    ASSERT_TRUE(m_pManager->SetInstance(10, p));
+    EXPECT_EQ(m_pManager->TakeRunTimeId(), 9u);
+    EXPECT_EQ(m_pManager->TakeRunTimeId(), 11u);
+    for (int32_t i = 12; i < 8 + kInstanceTableExtra; ++i)
+        ASSERT_EQ(m_pManager->TakeRunTimeId(), uint32_t(i));
+    EXPECT_EQ(m_pManager->TakeRunTimeId(), kVantorInstanceNoId);
+    // A new table gives them again.
+    m_pManager->CreateInstanceTable();
+    EXPECT_EQ(m_pManager->TakeRunTimeId(), 8u);
+}
+
 TEST_F(GameInstanceManagerTest, DecorModelsTakeTheirFoldersAndStopAtSixtyFour)
 {
     std::string sFolder;
