@@ -84,7 +84,8 @@ float* CCharacterFxOwner::GetFxColour()
 
 void CCharacterFxOwner::SetFxLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom)
 {
-    m_rCharacter.SetLightFlash(p_fPercent, p_pColour, p_fBloom);
+    // The shock look and the electric zombie's glow: diffuse parts only.
+    m_rCharacter.SetLightFlash(p_fPercent, p_pColour, p_fBloom, true);
 }
 
 void CCharacterFxOwner::ClearFxLightFlash()
