@@ -49,9 +49,6 @@ class IFxCharacter
     virtual void EvaluateFxPose() {}
     // The model's colour multiplier (four values), null without a model.
     virtual float* GetFxColour() { return nullptr; }
-    // The glowing look of a shock, over the parts of the diffuse material
-    // types (light percent, colour with alpha, bloom percent); the clear
-    // removes it.
     virtual void SetFxLightFlash(float /*p_fPercent*/, const float* /*p_pColour*/, float /*p_fBloom*/) {}
     virtual void ClearFxLightFlash() {}
     virtual void SetFxTransparencyType(float /*p_fValue*/) {}

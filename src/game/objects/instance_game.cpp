@@ -619,12 +619,12 @@ void CInstance_Game::SetDissolve(float p_fProgress, float p_fOpacity, int32_t p_
     SetNodeMaterialOverride(kBlackFunction, m_nId, p_nPart);
 }
 
-void CInstance_Game::SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom, bool p_bShockLook)
+void CInstance_Game::SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom)
 {
     SetGameSemantic(m_nId, 127, &p_fPercent);
     SetGameSemantic(m_nId, 128, p_pColour);
     SetGameSemantic(m_nId, 129, &p_fBloom);
-    SetNodeMaterialOverride(p_bShockLook ? &g_ShockLookNodeFunction : kDissolveFunction, m_nId, -1);
+    SetNodeMaterialOverride(kDissolveFunction, m_nId, -1);
 }
 
 void CInstance_Game::ClearMaterialOverride()

@@ -173,9 +173,8 @@ class CInstance_Game : public CInstance_Polygonal, public CNetworkInstance, publ
     void SetDissolve(float p_fProgress, float p_fOpacity, int32_t p_nPart, bool p_bBlackTransparency);
     // A coloured light over the whole model drawn with the dissolve's
     // techniques (light percent, colour with alpha, bloom percent); the clear
-    // removes the override of every node. The electric-shock look lights only
-    // the parts of the diffuse material types.
-    void SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom, bool p_bShockLook = false);
+    // removes the override of every node.
+    void SetLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom);
     void ClearMaterialOverride();
     // Adds the file ("./" and the path under the data folder) as an
     // alternative skin of this instance's parts whose diffuse map is the named
