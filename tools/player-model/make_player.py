@@ -63,10 +63,11 @@ BONES = [
     ("SK_RightForeArm_Armor", 13, (0.0, -0.13, 0.0)),
     ("SK_LeftLegArmor", 16, (0.0, -0.2, 0.0)),
     ("SK_RightLegArmor", 19, (0.0, -0.2, 0.0)),
-    # The lamp clipped on the front of the chest, left of the breastbone: a
+    # The lamp clipped on the front of the chest, left of the breastbone and
+    # clear of the broadest chest box (its spot casts shadows at night): a
     # leaf no box is skinned to. The game looks it up by this one name for
     # every character, so it keeps the "_Idris" ending on every body.
-    ("SK_TorchLight_Idris", 3, (0.1, 0.15, 0.13)),
+    ("SK_TorchLight_Idris", 3, (0.1, 0.15, 0.2)),
 ]
 INDEX = {name: i for i, (name, _, _) in enumerate(BONES)}
 
