@@ -144,9 +144,9 @@ void ItemRotationAlong(const SVector3& p_vDirection, float p_aafRows[3][3])
     }
 }
 
-void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3])
+void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3], SVector3* p_pFirstNode)
 {
-    RenderItemMesh(FindFxItemModel(p_nItemCode), p_vAt, p_aafRows, p_nItemCode, nullptr);
+    RenderItemMesh(FindFxItemModel(p_nItemCode), p_vAt, p_aafRows, p_nItemCode, nullptr, nullptr, p_pFirstNode);
 }
 
 void DrawItemModelAlong(const SVector3& p_vPoint, const SVector3& p_vDirection, int32_t p_nItemCode)

@@ -72,8 +72,10 @@ void* LoadFxItemModel(const char* p_szMesh);
 
 // The item's model placed with these rotation rows at the point, evaluated
 // again and submitted with the item's look (RenderItemMesh). Nothing for an
-// item without a model or beyond the draw distance.
-void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3]);
+// item without a model or beyond the draw distance. p_pFirstNode (null: not
+// asked) receives the model's first node in the world, else the point.
+void DrawItemModel(int32_t p_nItemCode, const SVector3& p_vAt, const float p_aafRows[3][3],
+                   SVector3* p_pFirstNode = nullptr);
 // Rotation rows f, side x f and side with f the unit direction (kept when
 // zero) and side = normalise(f x up).
 void ItemRotationAlong(const SVector3& p_vDirection, float p_aafRows[3][3]);

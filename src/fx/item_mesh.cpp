@@ -127,8 +127,10 @@ void ResetItemMeshParts(CSarvelInstance* p_pProxy, int32_t p_nItem)
 }
 
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
-                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn)
+                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn, SVector3* p_pFirstNode)
 {
+    if (p_pFirstNode != nullptr)
+        *p_pFirstNode = p_vAt;
     if (p_pProxy == nullptr)
         return false;
     if (const SCameraViewRecord* pView = GetCameraViewRecord(0))
@@ -151,6 +153,11 @@ bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const floa
     pModel->m_nPlayerFrame = -1;
     pModel->GetRenderRecord().m_pParams = nullptr;
     pModel->UpdateVisual(kVisualEvaluatePose);
+    if (p_pFirstNode != nullptr && p_paafOwnOrientation == nullptr && !pModel->GetRenderRecord().m_aNodeMatrices.empty())
+    {
+        const SMatrix34& N = pModel->GetRenderRecord().m_aNodeMatrices[0];
+        *p_pFirstNode = {N.m_af[0][3], N.m_af[1][3], N.m_af[2][3]};
+    }
     if (pModel->GetViewMask() == 0)
         return true;
 
@@ -158,7 +165,12 @@ bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const floa
     const SObjectDescriptor* pItem = p_nItem >= 0 ? FindFxItem(p_nItem) : nullptr;
     SSarvelRenderRecord& R = pModel->GetRenderRecord();
     if (p_paafOwnOrientation != nullptr && !R.m_aNodeMatrices.empty())
+    {
         pModel->SetNodeSubtreeTransform(0, Placement(p_paafOwnOrientation, p_vAt, pModel->m_afScale));
+        if (p_pFirstNode != nullptr)
+            *p_pFirstNode = {R.m_aNodeMatrices[0].m_af[0][3], R.m_aNodeMatrices[0].m_af[1][3],
+                             R.m_aNodeMatrices[0].m_af[2][3]};
+    }
     if (p_pTurn != nullptr && p_pTurn->m_nNode > 0 && size_t(p_pTurn->m_nNode) < R.m_aNodeMatrices.size() &&
         std::isfinite(p_pTurn->m_fAngle))
     {

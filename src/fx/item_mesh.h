@@ -35,7 +35,8 @@ void ResetItemMeshParts(CSarvelInstance* p_pProxy, int32_t p_nItem);
 // turned node (null: none),
 // every further node on the item's transform for armour (catalogue types 20
 // to 23), and the highlight value 1 for golden items. False when the point
-// lies beyond the draw distance.
+// lies beyond the draw distance. p_pFirstNode (null: not asked) receives the
+// model's first node in the world once placed, else the given point.
 // A node of an item's model turned about its own y axis when the item is
 // drawn (the blower's fan), its children with it.
 struct SItemNodeTurn
@@ -45,7 +46,8 @@ struct SItemNodeTurn
 };
 
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
-                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn = nullptr);
+                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn = nullptr,
+                    SVector3* p_pFirstNode = nullptr);
 
 // Drops the copies made for items drawn more than once in a frame.
 void ReleaseItemMeshCopies();

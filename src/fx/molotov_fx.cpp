@@ -400,11 +400,12 @@ void CFX_Molotov::DrawFlight(const SThrownFlight& f)
         AxisRotation({1.0f, 0.0f, 0.0f}, 0.0f, aafTurn);
     float aafRows[3][3];
     Multiply(aafTurn, f.m_aafOrientation, aafRows);
-    DrawItemModel(f.m_nItem, f.m_vPosition, aafRows);
+    SVector3 vFirstNode = f.m_vPosition;
+    DrawItemModel(f.m_nItem, f.m_vPosition, aafRows, &vFirstNode);
     if (f.m_nItem == m_nMolotovItem)
     {
-        // The burning rag sits at the bottle's neck, along its long axis.
-        m_vBottleFlamePoint = Add(f.m_vPosition, {aafRows[1][0] * 12.0f, aafRows[1][1] * 12.0f, aafRows[1][2] * 12.0f});
+        // The burning rag: the bottle model's first node, where it was placed.
+        m_vBottleFlamePoint = vFirstNode;
         m_BottleFlame.Update(1.0f, true);
     }
 }

@@ -563,6 +563,53 @@ TEST_F(SpecialMaterialsGpuTest, DissolveValuesOfAnInstanceReachItsDrawingAlone)
     Keep("dissolve_twins.png", aDissolving);
 }
 
+// Every object of a frame but the ground glows full yellow.
+void GlowYellowAll(SObject& p_rObject)
+{
+    if (p_rObject.m_Instance.m_nGameInstance < 1)
+        return;
+    const float fPercent = 1.0f;
+    const float afYellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_DaridLightPercent), &p_rObject.m_Instance, &fPercent);
+    SetRenderItemSemanticValue(GameSemantic(e_GameSemantic_DaridLightColor), &p_rObject.m_Instance, afYellow);
+}
+
+// The shock look over two crates, the left of type "Diffuse", the right of
+// type "default": only the diffuse one glows; the other is drawn by its own
+// type as before.
+TEST_F(SpecialMaterialsGpuTest, TheShockLookGlowsOnTheDiffuseCrateAlone)
+{
+    AddMaterial("plainbox", "default", {}, {{"DIFFUSEMAP", "crate.png", true}});
+    SObject Left, Right;
+    Load(Left, "cube.msh", BuildCubeMesh("crate"), Placement(50.0f, -110.0f, 50.0f, 0));
+    Load(Right, "plainbox.msh", BuildCubeMesh("plainbox"), Placement(50.0f, 110.0f, 50.0f, 0));
+    const SEngineGameHooks Saved = GetEngineGameHooks();
+    SEngineGameHooks Hooks = Saved;
+    Hooks.m_pfnGetMaterialOverride = &GetNodeOverrideMaterial;
+    SetEngineGameHooks(Hooks);
+    CreateMaterialOverrideTable(4);
+    AllocNodeMaterialOverrides(1, Left.m_nModel);
+    AllocNodeMaterialOverrides(2, Right.m_nModel);
+    const std::vector<uint32_t> aPlain = DrawFrame({&Left, &Right}, &GlowYellowAll);
+    for (uint32_t nId : {1u, 2u})
+        SetNodeMaterialOverride(&g_ShockLookNodeFunction, nId, -1);
+    const std::vector<uint32_t> aShocked = DrawFrame({&Left, &Right}, &GlowYellowAll);
+    DestroyMaterialOverrideTable();
+    SetEngineGameHooks(Saved);
+
+    const SRegion kLeftCrate = {0.30f, 0.38f, 0.42f, 0.55f}, kRightCrate = {0.59f, 0.38f, 0.71f, 0.55f};
+    EXPECT_GT(Changed(aPlain, aShocked, kLeftCrate), Count(kLeftCrate) * 3 / 4) << "the diffuse crate glows";
+    EXPECT_EQ(Changed(aPlain, aShocked, kRightCrate, 2), 0) << "the default crate keeps its own look";
+    int nYellow = 0;
+    ForEach(kLeftCrate, [&](int x, int y) {
+        const uint32_t c = At(aShocked, x, y);
+        nYellow += Red(c) > Blue(c) + 60 && Green(c) > Blue(c) + 60 ? 1 : 0;
+    });
+    EXPECT_GT(nYellow, Count(kLeftCrate) / 2) << "yellow glow";
+    Keep("shock_plain.png", aPlain);
+    Keep("shock_look.png", aShocked);
+}
+
 TEST_F(SpecialMaterialsGpuTest, LavaLayersScroll)
 {
     SObject Lava;

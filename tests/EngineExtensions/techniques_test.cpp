@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "EngineExtensions/2D/shader_2d.h"
@@ -20,10 +21,14 @@
 #include "render/engine/bitmap.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/material.h"
+#include "render/engine/mesh_file.h"
+#include "render/engine/polygonal.h"
 #include "render/engine/render_state_cache.h"
 #include "render/engine/texture.h"
 #include "render/gpu/gpu_device.h"
 #include "render/gpu/gpu_resources.h"
+#include "scene/instances/sarvel_instance.h"
+#include "support/deferred_scene.h"
 #include "support/material_xml_writer.h"
 #include "support/technique_fixture.h"
 
@@ -364,6 +369,60 @@ TEST_F(MaterialTypesTest, LibraryNamesOrderAndSharedRenderFunctions)
     RegisterMaterialLibrary(s_aLater);
     EXPECT_EQ(Find("Diffuse"), &ZPassTechnique);
     EXPECT_EQ(Find("DiffuseNormalSpec"), &MaterialChainDiffuse);
+}
+
+// The shock look lights the parts the diffuse chain draws (any of its three
+// type names) and leaves every other part to its own material, where the
+// dissolve's glowing override takes every part.
+TEST_F(MaterialTypesTest, TheShockLookTakesOnlyPartsOfTheDiffuseTypes)
+{
+    std::filesystem::create_directories(m_Scope.Resources().Data("Meshes"));
+    SetMeshPath(0, "/Meshes/");
+    SetMaterialPath(0, "/");
+    struct SCase
+    {
+        const char* m_szType;
+        bool m_bShock;
+    };
+    const SCase aCases[] = {{"Diffuse", true},  {"DiffuseNormalSpec", true}, {"DiffuseNormalSpecBloomSkin", true},
+                            {"default", false}, {"Water", false},            {"DaridLightShader", false}};
+    CreateMaterialOverrideTable(8);
+    uint32_t nId = 1;
+    for (const SCase& c : aCases)
+    {
+        SCOPED_TRACE(c.m_szType);
+        const std::string sName = std::string("part") + std::to_string(nId);
+        MaterialTest::SMaterialXml Xml;
+        Xml.m_sType = c.m_szType;
+        ASSERT_TRUE(MaterialTest::WriteTextFile(m_Scope.Resources().Data(sName + ".mat"), MaterialTest::MaterialXmlText(Xml)));
+        const std::string sMesh = sName + ".msh";
+        ASSERT_TRUE(DeferredScene::WriteFile(m_Scope.Resources().Data("Meshes/" + sMesh), DeferredScene::BuildCubeMesh(sName)));
+        const int32_t nModel = LoadMeshFile(sMesh.c_str());
+        ASSERT_GE(nModel, 0);
+        const int32_t nOwn = GetPolygonalPartMaterial(nModel, 0);
+        ASSERT_GE(nOwn, 0);
+        AllocNodeMaterialOverrides(nId, nModel);
+
+        EXPECT_EQ(GetNodeOverrideMaterial(int32_t(nId), 0, nOwn), -1) << "no override";
+        SetNodeMaterialOverride(&g_ShockLookNodeFunction, nId, -1);
+        const int32_t nShock = GetNodeOverrideMaterial(int32_t(nId), 0, nOwn);
+        if (c.m_bShock)
+        {
+            ASSERT_GE(nShock, 0);
+            EXPECT_EQ(GetMaterialTypeHandler(nShock), g_ShockLookNodeFunction.m_pfnRender);
+        }
+        else
+            EXPECT_EQ(nShock, -1);
+        SetNodeMaterialOverride(&g_DaridLightNodeFunction, nId, -1);
+        EXPECT_GE(GetNodeOverrideMaterial(int32_t(nId), 0, nOwn), 0) << "the dissolve's glow";
+        SetNodeMaterialOverride(nullptr, nId, -1);
+        EXPECT_EQ(GetNodeOverrideMaterial(int32_t(nId), 0, nOwn), -1);
+        ++nId;
+    }
+    // A part without a material of its own takes no shock look.
+    SetNodeMaterialOverride(&g_ShockLookNodeFunction, 1, -1);
+    EXPECT_EQ(GetNodeOverrideMaterial(1, 0, -1), -1);
+    DestroyMaterialOverrideTable();
 }
 
 // "DiffuseNormalSpec" has no diffuse technique yet: the default technique

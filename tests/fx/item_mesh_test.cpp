@@ -212,6 +212,33 @@ TEST_F(ItemMeshTest, OwnOrientationOnTheRootAndTheDrawDistance)
     EXPECT_TRUE(Draw(e_Plain, {0, 0, 3999}));
 }
 
+// The first node's place in the world is handed back (what a thrown bottle's
+// flame follows): the root's bind pose one unit along x, drawn turned a
+// quarter about y; beyond the draw distance the point itself.
+TEST_F(ItemMeshTest, TheFirstNodeIsHandedBackWherePlaced)
+{
+    const SMatrix34 aSkin[2] = {{{{1, 0, 0, -1}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+                                {{{1, 0, 0, -1}, {0, 1, 0, -2}, {0, 0, 1, 0}}}};
+    ASSERT_TRUE(SetPolygonalSkin(kModel, 2, aSkin, nullptr));
+    const float aafTurned[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    EngineUpdate(true);
+    SVector3 v = {0, 0, 0};
+    ASSERT_TRUE(RenderItemMesh(&m_Proxy, {5, 0, 10}, aafTurned, e_Plain, nullptr, nullptr, &v));
+    EXPECT_NEAR(v.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(v.z, 9.0f, 1e-5f) << "the root's unit along the model's x axis, turned onto -z";
+
+    // With an own orientation the root is put on the placement itself.
+    EngineUpdate(true);
+    ASSERT_TRUE(RenderItemMesh(&m_Proxy, {5, 0, 10}, m_aafRows, e_Plain, aafTurned, nullptr, &v));
+    EXPECT_NEAR(v.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(v.z, 10.0f, 1e-5f);
+
+    EngineUpdate(true);
+    EXPECT_FALSE(RenderItemMesh(&m_Proxy, {0, 0, 4001}, m_aafRows, e_Plain, nullptr, nullptr, &v));
+    EXPECT_EQ(v.z, 4001.0f);
+}
+
 // Two copies of one model in a frame: each is submitted, and the first
 // keeps its own placement (the engine reads it when it draws, later).
 TEST_F(ItemMeshTest, ASecondCopyInAFrameLeavesTheFirstInPlace)

@@ -3,8 +3,8 @@
 folders data/dlc/characters/maren, brody, idris and Ivana. Each is
 a person built of boxes, each skinned rigidly to one bone of a skeleton
 carrying every bone the character description names (spine, shoulders,
-legs, aim, hand props, bow rope ends, feet, head, the armour anchors and the
-mover), with the animation bank the action table plays, and NAME.keys
+legs, aim, hand props, bow rope ends, feet, head, the armour anchors, the
+lamp and the mover), with the animation bank the action table plays, and NAME.keys
 beside it: the footstep and footstep-dust keys at the gaits' foot contacts.
 Maren is about 1.8 m tall (180 game units); Idris is taller and broader, in
 his own colours, on the same skeleton (its bones named "_Idris" where
@@ -63,6 +63,11 @@ BONES = [
     ("SK_RightForeArm_Armor", 13, (0.0, -0.13, 0.0)),
     ("SK_LeftLegArmor", 16, (0.0, -0.2, 0.0)),
     ("SK_RightLegArmor", 19, (0.0, -0.2, 0.0)),
+    # The lamp clipped on the front of the chest, left of the breastbone and
+    # clear of the broadest chest box (its spot casts shadows at night): a
+    # leaf no box is skinned to. The game looks it up by this one name for
+    # every character, so it keeps the "_Idris" ending on every body.
+    ("SK_TorchLight_Idris", 3, (0.1, 0.15, 0.2)),
 ]
 INDEX = {name: i for i, (name, _, _) in enumerate(BONES)}
 

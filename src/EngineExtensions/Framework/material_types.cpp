@@ -7,6 +7,7 @@
 #include "EngineExtensions/Default/default_shaders.h"
 #include "EngineExtensions/Framework/pending_techniques.h"
 #include "EngineExtensions/ZPass/zpass_shaders.h"
+#include "render/engine/material.h"
 #include "scene/instances/sarvel_instance.h"
 
 namespace
@@ -131,18 +132,23 @@ void RegisterGameMaterialTypes()
 
 const SNodeRenderFunction g_DaridLightNodeFunction = {&WithDefaultTail<&DaridLightTechnique>};
 const SNodeRenderFunction g_BlackNodeFunction = {&WithDefaultTail<&BlackTechnique>};
+const SNodeRenderFunction g_ShockLookNodeFunction = {&WithDefaultTail<&DaridLightTechnique>};
 
 namespace
 {
-// One material per render function, named after it.
+// One material per override, named after it; an override with a type
+// function applies only to parts whose own material has that type.
 struct SOverrideMaterial
 {
     const SNodeRenderFunction* m_pFunction;
     const char* m_szName;
+    SarvelEngine::PFN_MaterialRender m_pfnOnlyOverType;
     int32_t m_nMaterial;
 };
-SOverrideMaterial s_aOverrideMaterials[] = {{&g_DaridLightNodeFunction, "node override DaridLightShader", -1},
-                                            {&g_BlackNodeFunction, "node override black", -1}};
+SOverrideMaterial s_aOverrideMaterials[] = {
+    {&g_DaridLightNodeFunction, "node override DaridLightShader", nullptr, -1},
+    {&g_BlackNodeFunction, "node override black", nullptr, -1},
+    {&g_ShockLookNodeFunction, "node override shock look", &MaterialChainDiffuse, -1}};
 std::mutex s_OverrideMutex;
 
 bool IsOverrideMaterial(const SOverrideMaterial& p_rEntry)
@@ -153,7 +159,7 @@ bool IsOverrideMaterial(const SOverrideMaterial& p_rEntry)
 }
 } // namespace
 
-int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart)
+int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart, int32_t p_nPartMaterial)
 {
     if (p_nGameInstance < 0)
         return -1;
@@ -165,6 +171,8 @@ int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart)
     {
         if (r.m_pFunction != pOverride)
             continue;
+        if (r.m_pfnOnlyOverType != nullptr && SarvelEngine::GetMaterialTypeHandler(p_nPartMaterial) != r.m_pfnOnlyOverType)
+            return -1;
         if (!IsOverrideMaterial(r))
         {
             r.m_nMaterial = SarvelEngine::CreateMaterial(r.m_szName);

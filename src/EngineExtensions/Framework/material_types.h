@@ -37,9 +37,15 @@ struct SNodeRenderFunction
 extern const SNodeRenderFunction g_DaridLightNodeFunction;
 // The black silhouette: BlackTechnique, then the default tail.
 extern const SNodeRenderFunction g_BlackNodeFunction;
+// The electric-shock look: the glowing function on the parts the diffuse
+// chain draws ("Diffuse", "DiffuseNormalSpec", "DiffuseNormalSpecBloomSkin");
+// parts of any other type keep their own material under it.
+extern const SNodeRenderFunction g_ShockLookNodeFunction;
 
 // The engine's material-override hook: for the node (part) of a game instance
 // (its world index) that carries a node override, a material whose type is
-// the override's render function; -1 without one. The materials are made once
-// per render function and made again when the material table was reset.
-int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart);
+// the override's render function; -1 without one, and -1 when the override
+// keeps to material types the part's own material (p_nPartMaterial) is not
+// of. The materials are made once per override and made again when the
+// material table was reset.
+int32_t GetNodeOverrideMaterial(int32_t p_nGameInstance, int32_t p_nPart, int32_t p_nPartMaterial);

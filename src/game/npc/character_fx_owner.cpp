@@ -1,6 +1,8 @@
 #include "game/npc/character_fx_owner.h"
 
+#include "EngineExtensions/Framework/material_types.h"
 #include "game/npc/character_message.h"
+#include "scene/instances/sarvel_instance.h"
 #include "scene/instances/sarvel_instance_game.h"
 
 int32_t CCharacterFxOwner::FindFxBone(const char* p_szName) const
@@ -85,6 +87,9 @@ float* CCharacterFxOwner::GetFxColour()
 void CCharacterFxOwner::SetFxLightFlash(float p_fPercent, const float* p_pColour, float p_fBloom)
 {
     m_rCharacter.SetLightFlash(p_fPercent, p_pColour, p_fBloom);
+    // The shock look and the electric zombie's glow light only the parts of
+    // the diffuse material types.
+    SetNodeMaterialOverride(&g_ShockLookNodeFunction, m_rCharacter.m_nId, -1);
 }
 
 void CCharacterFxOwner::ClearFxLightFlash()

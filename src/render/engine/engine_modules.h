@@ -18,7 +18,7 @@ namespace SarvelEngine
 // What the game layer gives the engine (any may stay null: it is reported).
 struct SEngineGameHooks
 {
-    int32_t (*m_pfnGetMaterialOverride)(int32_t p_nGameInstance, int32_t p_nPart) = nullptr;
+    int32_t (*m_pfnGetMaterialOverride)(int32_t p_nGameInstance, int32_t p_nPart, int32_t p_nPartMaterial) = nullptr;
     void (*m_pfnSelectDrawList)(int32_t p_nTransparencyType, int32_t* p_pLayer, int32_t* p_pListIndex) = nullptr;
     PFN_GetInstanceSemanticList m_pfnInstanceSemantics = nullptr;
     PFN_GetEngineCameraViews m_pfnCameraViews = nullptr;

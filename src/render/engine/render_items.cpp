@@ -28,14 +28,15 @@ int32_t PartMaterial(const SSemanticSource* p_pObject, int32_t p_nPart)
 {
     if (!p_pObject || p_nPart < 0)
         return -1;
+    const int32_t nOwn =
+        g_Services.m_pfnGetPartMaterial ? g_Services.m_pfnGetPartMaterial(p_pObject->m_nPolygonalModel, p_nPart) : -1;
     if (p_pObject->m_nGameInstance != -1 && g_Services.m_pfnGetMaterialOverride)
     {
-        const int32_t nOverride = g_Services.m_pfnGetMaterialOverride(p_pObject->m_nGameInstance, p_nPart);
+        const int32_t nOverride = g_Services.m_pfnGetMaterialOverride(p_pObject->m_nGameInstance, p_nPart, nOwn);
         if (nOverride != -1)
             return nOverride;
     }
-    return g_Services.m_pfnGetPartMaterial ? g_Services.m_pfnGetPartMaterial(p_pObject->m_nPolygonalModel, p_nPart)
-                                           : -1;
+    return nOwn;
 }
 
 int32_t TransparencyType(const SSemanticSource* p_pObject, int32_t p_nMaterial)

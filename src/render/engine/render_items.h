@@ -67,7 +67,9 @@ struct alignas(32) SRenderItem
 struct SRenderItemServices
 {
     int32_t (*m_pfnGetPartMaterial)(int32_t p_nModel, int32_t p_nPart) = nullptr;
-    int32_t (*m_pfnGetMaterialOverride)(int32_t p_nGameInstance, int32_t p_nPart) = nullptr;  // -1 none
+    // The material drawing a part of a game instance in place of the part's
+    // own one (given, so an override may keep to some material types); -1 none.
+    int32_t (*m_pfnGetMaterialOverride)(int32_t p_nGameInstance, int32_t p_nPart, int32_t p_nPartMaterial) = nullptr;
     const SPolygonalPacket* (*m_pfnGetPacket)(int32_t p_nModel, int32_t p_nPacket, int32_t p_nLevel) = nullptr;
     void (*m_pfnSelectDrawList)(int32_t p_nTransparencyType, int32_t* p_pLayer, int32_t* p_pListIndex) = nullptr;
 };

@@ -91,7 +91,8 @@ TEST(CharacterModelsTest, EachPlayableModelHasThePlayersBonesAndClips)
             ASSERT_TRUE(Manager.LoadAnimFileFor(pBody, Info.m_szAnimFile, 0));
 
             // The bones: the description's, the mover, the feet of the dust,
-            // the rain splashes' (by the character number) and the armour's.
+            // the rain splashes' (by the character number), the armour's and
+            // the lamp's (one name for every body).
             const char* szSuffix = GetCharacterBoneSuffix(c.m_nCharacterNumber);
             ASSERT_NE(szSuffix, nullptr);
             const char* szLeftFoot = nullptr;
@@ -106,7 +107,8 @@ TEST(CharacterModelsTest, EachPlayableModelHasThePlayersBonesAndClips)
                                                "SK_HeadArmor",             "SK_ChestArmor",
                                                "SK_LeftArm_Armor",         "SK_LeftForeArm_Armor",
                                                "SK_RightArm_Armor",        "SK_RightForeArm_Armor",
-                                               "SK_LeftLegArmor",          "SK_RightLegArmor"};
+                                               "SK_LeftLegArmor",          "SK_RightLegArmor",
+                                               "SK_TorchLight_Idris"};
             for (const char* szRain : {"SK_Head", "SK_LeftShoulder", "SK_LeftArm", "SK_LeftForeArm", "SK_RightShoulder",
                                        "SK_RightArm", "SK_RightForeArm"})
                 aBones.push_back(std::string(szRain) + szSuffix);
