@@ -33,6 +33,14 @@ SFxShadowLightHooks LightsManagerShadowHooks()
         if (SShadowLight* pRecord = g_pLightsManager->GetShadowLight(p_nEngineIndex))
             pRecord->SetShadowStrength(p_fStrength);
     };
+    h.m_pfnGetShadowMap = [](int32_t p_nEngineIndex, float* p_pStrength) {
+        const SShadowLight* pRecord = g_pLightsManager != nullptr ? g_pLightsManager->GetShadowLight(p_nEngineIndex)
+                                                                  : nullptr;
+        if (pRecord == nullptr || pRecord->m_apDepthTargets[0] == nullptr)
+            return false;
+        *p_pStrength = pRecord->m_fStrength;
+        return true;
+    };
     return h;
 }
 SFxShadowLightHooks s_ShadowHooks = LightsManagerShadowHooks();

@@ -61,6 +61,8 @@ struct SFxShadowLightHooks
 {
     void (*m_pfnSetupShadowLight)(int32_t p_nEngineIndex, CSarvelInstanceLight* p_pLight) = nullptr;
     void (*m_pfnSetShadowStrength)(int32_t p_nEngineIndex, float p_fStrength) = nullptr;
+    // Whether the light's shadow record has a map, and its shadow strength.
+    bool (*m_pfnGetShadowMap)(int32_t p_nEngineIndex, float* p_pStrength) = nullptr;
 };
 SFxShadowLightHooks& GetFxShadowLightHooks();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "fx/shot_fx.h"
 #include "render/engine/engine_view.h"
 #include "render/engine/matrix.h"
@@ -127,7 +128,8 @@ void ResetItemMeshParts(CSarvelInstance* p_pProxy, int32_t p_nItem)
 }
 
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
-                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn, SVector3* p_pFirstNode)
+                    const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn, SVector3* p_pFirstNode,
+                    int32_t p_nSkipShadowLight)
 {
     if (p_pFirstNode != nullptr)
         *p_pFirstNode = p_vAt;
@@ -197,6 +199,12 @@ bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const floa
     {
         const float fOne = 1.0f;
         SarvelEngine::SetRenderItemSemanticValue(nHighlight, &R, &fOne);
+    }
+    const int32_t nSkip = GameSemantic(kGameSemanticSkipShadowLight);
+    if (p_nSkipShadowLight >= 0 && nSkip >= 0)
+    {
+        const float fLight = float(p_nSkipShadowLight);
+        SarvelEngine::SetRenderItemSemanticValue(nSkip, &R, &fLight);
     }
     pModel->UpdateVisual(kVisualSubmit);
     ResetItemMeshParts(pModel, p_nItem);

@@ -45,9 +45,11 @@ struct SItemNodeTurn
     float m_fAngle = 0.0f; // radians
 };
 
+// A shadow light of 0 or more is one whose map the item casts nothing into
+// (a character's own lamp, for the items it holds).
 bool RenderItemMesh(CSarvelInstance* p_pProxy, const SVector3& p_vAt, const float p_aafRows[3][3], int32_t p_nItem,
                     const float (*p_paafOwnOrientation)[3], const SItemNodeTurn* p_pTurn = nullptr,
-                    SVector3* p_pFirstNode = nullptr);
+                    SVector3* p_pFirstNode = nullptr, int32_t p_nSkipShadowLight = -1);
 
 // Drops the copies made for items drawn more than once in a frame.
 void ReleaseItemMeshCopies();

@@ -286,6 +286,36 @@ TEST_F(LightsTest, AStaticCacheNotDrawnThisFrameIsGivenBack)
     EXPECT_FALSE(IsMovingCaster(&Context));
 }
 
+// A model that names a shadow light (a character's own lamp) casts nothing
+// into that light's map, and still casts into every other map.
+TEST_F(LightsTest, AModelNamingAShadowLightCastsNothingIntoThatLightsMap)
+{
+    STechniqueItem Item;
+    STechniqueContext Context = TechniqueTest::MakeContext(Item);
+    const CShadowCasterScope Casters;
+    SetDrawnShadowLight(7);
+    EXPECT_FALSE(IsSkippedByDrawnShadowLight(&Context)) << "no light named";
+    const int32_t nBefore = ShadowTechnique(&Context);
+    const float fLight = 7.0f;
+    Item.SetValue(GameSemantic(kGameSemanticSkipShadowLight), &fLight);
+    const struct
+    {
+        int32_t m_nDrawn;
+        bool m_bSkipped;
+    } aCases[] = {{7, true}, {8, false}, {0, false}, {-1, false}};
+    for (const auto& c : aCases)
+    {
+        SetDrawnShadowLight(c.m_nDrawn);
+        EXPECT_EQ(IsSkippedByDrawnShadowLight(&Context), c.m_bSkipped) << "map of light " << c.m_nDrawn;
+    }
+    SetDrawnShadowLight(7);
+    EXPECT_EQ(ShadowTechnique(&Context), e_Technique_NoPass);
+    EXPECT_EQ(ShadowParaboloidTechnique(&Context), e_Technique_NoPass);
+    SetDrawnShadowLight(8);
+    EXPECT_EQ(ShadowTechnique(&Context), nBefore) << "another light's map takes it as before";
+    SetDrawnShadowLight(-1);
+}
+
 // The per-frame walks over the shadow records stop after the highest record
 // handed out; a record bound at the very end of the table is still reached by
 // each of them, and lookups outside the table reach nothing.

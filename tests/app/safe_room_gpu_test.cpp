@@ -145,8 +145,8 @@ TEST(SafeRoomLevelTest, TheHouseIsSeenWhereTheRoomStands)
 }
 
 // The bed: once the player has saved in the secured room it goes to bed 1,
-// and its visible message sends it to rest there, in the room's bed, until it
-// gets up.
+// and its visible message sends it to rest there, in the room's bed (which the
+// room records as used), until it gets up.
 TEST(SafeRoomLevelTest, APlayerPutToBedInTheSecuredRoomRestsInItsBedAndGetsUp)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -159,7 +159,9 @@ TEST(SafeRoomLevelTest, APlayerPutToBedInTheSecuredRoomRestsInItsBedAndGetsUp)
     ASSERT_NE(nSave, std::string::npos) << sLog;
     const size_t nBed = Find(sLog, "Player 0 goes to bed in safe room 1000080", nSave);
     ASSERT_NE(nBed, std::string::npos) << sLog;
-    const size_t nRest = Find(sLog, "Player 0 rests in a safe room's bed", nBed);
+    const size_t nUsed = Find(sLog, "Safe room 1000080: bed 1 used", nBed);
+    ASSERT_NE(nUsed, std::string::npos) << "the room records the bed as used\n" << sLog;
+    const size_t nRest = Find(sLog, "Player 0 rests in a safe room's bed", nUsed);
     ASSERT_NE(nRest, std::string::npos) << sLog;
     // (The story level keeps its gauges locked, so the sleep gauge stays where the lock holds it.)
     EXPECT_NE(Find(sLog, "Player 0 gets up: health", nRest), std::string::npos) << sLog;

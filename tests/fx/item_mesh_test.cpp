@@ -10,6 +10,7 @@
 #include <string>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "fx/item_mesh.h"
 #include "fx/shot_fx.h"
 #include "render/engine/draw_list.h"
@@ -132,6 +133,12 @@ class ItemMeshTest : public ::testing::Test
             GetRenderItemSemanticValue(GameSemantic(e_GameSemantic_Highlight), &m_Proxy.GetRenderRecord()));
     }
 
+    const float* SkippedShadowLight() const
+    {
+        return static_cast<const float*>(
+            GetRenderItemSemanticValue(GameSemantic(kGameSemanticSkipShadowLight), &m_Proxy.GetRenderRecord()));
+    }
+
     ResourceTest::CResourceScope m_Scope;
     SObjectDescriptor m_aItems[e_ItemCount];
     CSarvelInstance m_Proxy;
@@ -187,6 +194,13 @@ TEST_F(ItemMeshTest, TheCatalogueEntryChoosesPartsHighlightAndNodes)
     EngineUpdate(true);
     ASSERT_TRUE(Draw(e_Plain, {0, 0, 10}));
     EXPECT_EQ(Highlight(), nullptr);
+    EXPECT_EQ(SkippedShadowLight(), nullptr);
+
+    // An item held by a character whose lamp casts shadows names that light.
+    EngineUpdate(true);
+    ASSERT_TRUE(RenderItemMesh(&m_Proxy, {0, 0, 10}, m_aafRows, e_Plain, nullptr, nullptr, nullptr, 7));
+    ASSERT_NE(SkippedShadowLight(), nullptr);
+    EXPECT_EQ(*SkippedShadowLight(), 7.0f);
 }
 
 // An own orientation becomes the root's transform; the point beyond 4000

@@ -1,5 +1,7 @@
 #include "EngineExtensions/Framework/game_semantics.h"
 
+#include "EngineExtensions/Lights/shadow_maps.h"
+
 using namespace SarvelEngine;
 
 int32_t g_nFirstGameSemantic = -1;
@@ -284,6 +286,7 @@ void SSemanticListGameSemantics::Define()
     DefineVector(172, {{0, 0, 0, 0}}, {{0, 0, 0, 0}}, {{0, 0, 0, 0}});
     for (int32_t i = 173; i <= 175; ++i)
         DefineFloat(i, 0.0f, 0.0f, 1.0f);
+    DefineFloat(kGameSemanticSkipShadowLight, -1.0f, -1.0f, 1e6f);
     EndSemanticDefinition();
 }
 

@@ -34,6 +34,13 @@ SStaticShadowCache* g_pStaticShadowCache = nullptr;
 namespace
 {
 int32_t s_nCasterScopes = 0;
+// Drawing thread: the record of the map being drawn.
+int32_t s_nDrawnShadowLight = -1;
+}
+
+void SetDrawnShadowLight(int32_t p_nRecord)
+{
+    s_nDrawnShadowLight = p_nRecord;
 }
 
 CShadowCasterScope::CShadowCasterScope()
@@ -482,7 +489,9 @@ void SShadowLight::RenderCascades()
         StoreShaderMatrix(*this, k);
         BeginMap(m_apColorTargets[k], m_apDepthTargets[k]);
         SetEngineViewMask(ShadowViewMask(m_nEngineView + k));
+        SetDrawnShadowLight(m_nLight);
         DrawCasters();
+        SetDrawnShadowLight(-1);
     }
     m_nLastDrawnFrame = GetEngineFrameCounter();
     SetBitmapDepthStencil(-1);
@@ -587,7 +596,9 @@ void SShadowLight::RenderShadowMap()
     }
     const uint32_t nMask = GetEngineViewMask();
     SetEngineViewMask(ShadowViewMask(m_nEngineView));
+    SetDrawnShadowLight(m_nLight);
     DrawCasters();
+    SetDrawnShadowLight(-1);
     SetEngineViewMask(nMask);
     g_nShadowCasterMode = 0;
     m_nLastDrawnFrame = nFrame;
@@ -720,6 +731,14 @@ bool IsMovingCaster(const STechniqueContext* p_pContext)
     return pInstance == nullptr || (pInstance->m_nFlags & kRenderInstanceStillCaster) == 0;
 }
 
+bool IsSkippedByDrawnShadowLight(const STechniqueContext* p_pContext)
+{
+    if (s_nDrawnShadowLight < 0)
+        return false;
+    const float f = GetTechniqueFloat(p_pContext, GameSemantic(kGameSemanticSkipShadowLight), -1.0f);
+    return f >= 0.0f && f == float(s_nDrawnShadowLight);
+}
+
 bool IsFadingCaster(const STechniqueContext* p_pContext)
 {
     // Only an instance that fades has its own levels; material ids outside
@@ -762,7 +781,7 @@ int32_t ShadowParaboloidTechnique(STechniqueContext* p_pContext)
 {
     if (!IsDrawingShadowCasters())
         return e_Technique_Decline;
-    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext))
+    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext) || IsSkippedByDrawnShadowLight(p_pContext))
         return e_Technique_NoPass;
     if (GetTechniqueFloat(p_pContext, GameSemantic(kCastShadow), 1.0f) == 0.0f)
         return e_Technique_NoPass;
@@ -818,7 +837,7 @@ int32_t ShadowTechnique(STechniqueContext* p_pContext)
     // than written as packed light depth into the frame's targets.
     if (!IsDrawingShadowCasters())
         return e_Technique_Decline;
-    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext))
+    if (p_pContext->m_nPass != 0 || !CasterModeTakes(p_pContext) || IsSkippedByDrawnShadowLight(p_pContext))
         return e_Technique_NoPass;
     if (IsFadingCaster(p_pContext))
         return e_Technique_NoPass;

@@ -39,6 +39,17 @@ bool IsMovingCaster(const STechniqueContext* p_pContext);
 // A fading instance (its fade level for the part's material below 1) casts
 // no shadow.
 bool IsFadingCaster(const STechniqueContext* p_pContext);
+// Game semantic (see game_semantics.h) of the shadow light whose map a model
+// casts no shadow into: its record, the engine light's index; -1 for none. A
+// character's own lamp sets it on the character's body and the items it
+// wears and holds.
+constexpr int32_t kGameSemanticSkipShadowLight = 176;
+// Whether the item casts nothing into the map being drawn: its skip value
+// names that map's record.
+bool IsSkippedByDrawnShadowLight(const STechniqueContext* p_pContext);
+// The record whose map the drawing thread is drawing (-1 outside one); set
+// by the map's drawing, and by tests.
+void SetDrawnShadowLight(int32_t p_nRecord);
 
 // The static shadow cache: one 512 x 512 map of the still casters, held by
 // at most one point or spot light at a time.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "EngineExtensions/Lights/lights_manager.h"
@@ -589,6 +590,14 @@ void CSafeRoom::GetBedPosition(SVector3* p_pOut, int32_t p_nIndex) const
 void CSafeRoom::GetBedAxis(SVector3* p_pOut, int32_t p_nIndex) const
 {
     *p_pOut = p_nIndex > 0 ? m_vBed2Axis : m_vBed1Axis;
+}
+
+void CSafeRoom::UseBed(int32_t p_nIndex)
+{
+    int32_t& rUses = m_anBedUses[p_nIndex > 0 ? 1 : 0];
+    if (rUses < INT32_MAX)
+        ++rUses;
+    LogPrint("Safe room %x: bed %d used\n", m_nId, p_nIndex > 0 ? 2 : 1);
 }
 
 void CSafeRoom::SetSleepCamera()

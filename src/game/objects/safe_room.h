@@ -140,6 +140,12 @@ class CSafeRoom : public CInstance_Game
     void GetBedPosition(SVector3* p_pOut, int32_t p_nIndex) const;
     void GetBedAxis(SVector3* p_pOut, int32_t p_nIndex) const;
     void SetSleepCamera();
+    // A player lies down in the room: its bed (bed 2 for any player but the
+    // first) is recorded as used, for the level's life.
+    void UseBed(int32_t p_nIndex);
+    // How many times the player's bed was lain in.
+    int32_t GetBedUses(int32_t p_nIndex) const { return m_anBedUses[p_nIndex > 0 ? 1 : 0]; }
+    bool IsBedUsed(int32_t p_nIndex) const { return GetBedUses(p_nIndex) > 0; }
     // A save made at this room's save point: the level's spawn point is here.
     void MarkSaved();
     bool IsSaveRoom() const { return m_bSaveRoom; }
@@ -166,6 +172,7 @@ class CSafeRoom : public CInstance_Game
     SVector3 m_vSleepCameraTarget = {0, 0, 0};
     SVector3 m_vDoor = {0, -1000000.0f, 0};
     int32_t m_nDoorBone = -1;
+    int32_t m_anBedUses[2] = {0, 0};
     float m_fNextDoorUseTime = -100.0f;
     bool m_bDoorClosed = true;
     std::vector<SSafeRoomWave> m_aWaves; // newest first

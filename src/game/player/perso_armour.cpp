@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "fx/item_mesh.h"
 #include "game/player/perso_equipment.h"
 #include "platform/log.h"
@@ -334,6 +335,12 @@ void CPersonnage::DrawArmourModels()
         {
             const float fOne = 1.0f;
             SetRecordValue(R, e_GameSemantic_Highlight, &fOne);
+        }
+        // Out of the wearer's own lamp's shadow, as the body is.
+        if (m_nLampShadowIndex >= 0)
+        {
+            const float fLight = float(m_nLampShadowIndex);
+            SetRecordValue(R, kGameSemanticSkipShadowLight, &fLight);
         }
         // The leg piece glows as its lava protection is used up.
         if (p == e_ArmourLegs)

@@ -196,17 +196,18 @@ int32_t CPersoEquipment::RefreshFromInventory(CInventory* p_pInventory)
     ResetHand();
     if (p_pInventory == nullptr)
         return -1;
-    const int32_t nSlot = p_pInventory->GetCurrentWeaponSlot();
-    if (nSlot < 0 || nSlot >= p_pInventory->GetSlotCount())
-        return nSlot < 0 ? nSlot : -1;
-    int32_t nItem = p_pInventory->GetSlot(nSlot).IsEmpty() ? -1 : p_pInventory->GetSlot(nSlot).m_nItem;
-    // A burning torch is held whatever the slot holds.
+    // A burning torch is held whatever the slot holds, also when the hand
+    // selection was cleared for it.
     if (m_rOwner.m_bTorchLit)
     {
         const int32_t nTorch = CatalogueIndex("TORCH");
         if (nTorch >= 0)
-            nItem = nTorch;
+            return SetItem(nTorch);
     }
+    const int32_t nSlot = p_pInventory->GetCurrentWeaponSlot();
+    if (nSlot < 0 || nSlot >= p_pInventory->GetSlotCount())
+        return nSlot < 0 ? nSlot : -1;
+    const int32_t nItem = p_pInventory->GetSlot(nSlot).IsEmpty() ? -1 : p_pInventory->GetSlot(nSlot).m_nItem;
     return SetItem(nItem);
 }
 
@@ -382,7 +383,8 @@ bool CPersoEquipment::PlaceHand(int32_t p_nWeaponBone, int32_t p_nOtherBone)
     SItemNodeTurn Fan;
     Fan.m_nNode = H.m_nHandClass == e_HandBlower ? H.m_nFanNode : -1;
     Fan.m_fAngle = m_rOwner.GetBlowerFanAngle();
-    RenderItemMesh(H.m_pModel, At, aafRows, H.m_nItem, nullptr, Fan.m_nNode >= 0 ? &Fan : nullptr);
+    RenderItemMesh(H.m_pModel, At, aafRows, H.m_nItem, nullptr, Fan.m_nNode >= 0 ? &Fan : nullptr,
+                   nullptr, m_rOwner.GetLampShadowIndex());
     m_Placed = W;
     m_nPlacedFrame = SarvelEngine::GetEngineFrameCounter();
     if (H.m_nFireBone >= 0)
@@ -418,7 +420,8 @@ bool CPersoEquipment::DrawArrow(int32_t p_nBone)
     ToRows(m_rOwner.GetBoneMatrix(p_nBone), aafRows, &At);
     m_Hand.m_vArrowPoint = At;
     m_nArrowItem = nArrow;
-    return RenderItemMesh(static_cast<CSarvelInstance*>(pArrow->m_pMesh), At, aafRows, nArrow, nullptr);
+    return RenderItemMesh(static_cast<CSarvelInstance*>(pArrow->m_pMesh), At, aafRows, nArrow, nullptr, nullptr,
+                          nullptr, m_rOwner.GetLampShadowIndex());
 }
 
 bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
@@ -433,7 +436,8 @@ bool CPersoEquipment::PlaceThrownItem(int32_t p_nItem)
     if (!std::isfinite(At.x) || !std::isfinite(At.y) || !std::isfinite(At.z))
         return false;
     m_nThrownItem = p_nItem;
-    RenderItemMesh(static_cast<CSarvelInstance*>(pItem->m_pMesh), At, aafRows, p_nItem, nullptr);
+    RenderItemMesh(static_cast<CSarvelInstance*>(pItem->m_pMesh), At, aafRows, p_nItem, nullptr, nullptr,
+                   nullptr, m_rOwner.GetLampShadowIndex());
     return true;
 }
 

@@ -21,6 +21,8 @@ enum EPersoVisibleMessage : int32_t
     e_PersoVisHurt = 12,
     e_PersoVisShake = 13,
     e_PersoVisLamp = 14,
+    e_PersoVisExitRequest = 17,
+    e_PersoVisExit = 18,
     e_PersoVisBedRest = 19,
     e_PersoVisBurnFlash = 15,
     e_PersoVisPiranha = 21,

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "EngineExtensions/Framework/game_semantics.h"
+#include "EngineExtensions/Lights/shadow_maps.h"
 #include "fx/day_night_clock.h"
 #include "fx/fx_light_pool.h"
 #include "fx/weather.h"
@@ -15,6 +17,7 @@
 #include "game/player/personnage.h"
 #include "media/dialog_manager.h"
 #include "platform/log.h"
+#include "render/engine/shader_semantics.h"
 #include "scene/instances/sarvel_light.h"
 #include "script/gameplay/inventory.h"
 #include "script/general_vars.h"
@@ -173,6 +176,11 @@ void CPersonnage::LightTorch(bool p_bSetTime, float p_fTime)
     {
         m_bTorchLit = true;
         m_fTorchRadius = p_fTime > 0.0f ? 550.0f : 300.0f;
+        // The torch takes the hand: no weapon of the inventory is current
+        // until the torch burns out or the player chooses one.
+        if (CInventory* pInventory = m_Weapons.GetInventory())
+            pInventory->ClearHandSelection();
+        RefreshEquipment();
     }
 }
 
@@ -393,6 +401,28 @@ float CPersonnage::GetLampBatteryUse()
 {
     const int32_t nSlot = FindLampSlot();
     return nSlot >= 0 ? m_Weapons.GetInventory()->GetSlot(nSlot).m_fValue : -1.0f;
+}
+
+void CPersonnage::UpdateLampShadowIndex()
+{
+    int32_t nIndex = -1;
+    const SFxLight* pSpot = m_apLights[1];
+    const SFxShadowLightHooks& h = GetFxShadowLightHooks();
+    float fStrength = 0.0f;
+    if (pSpot != nullptr && pSpot->m_pLight != nullptr && pSpot->m_nEngineIndex >= 0 && h.m_pfnGetShadowMap != nullptr &&
+        h.m_pfnGetShadowMap(pSpot->m_nEngineIndex, &fStrength) && pSpot->m_pLight->GetIntensity() != 0.0f &&
+        fStrength > 0.0f)
+        nIndex = pSpot->m_nEngineIndex;
+    m_nLampShadowIndex = nIndex;
+    // The body keeps out of its own lamp's shadow: its instance's value names
+    // the light (set again only when it changes).
+    const int32_t nSemantic = GameSemantic(kGameSemanticSkipShadowLight);
+    if (nSemantic >= 0 && HasDescribedBody() && nIndex != m_nBodyShadowSkip)
+    {
+        const float fIndex = float(nIndex);
+        if (SarvelEngine::SetInstanceSemanticValue(nSemantic, int32_t(GetIndex()), &fIndex))
+            m_nBodyShadowSkip = nIndex;
+    }
 }
 
 void CPersonnage::UpdateLampLights()

@@ -98,6 +98,7 @@ void CPersonnage::StartBedRestIn(CInstance_Game* p_pRoom)
                 fHeading -= 6.28f;
             SetMoveDirection(HeadingDirection(fHeading));
         }
+        pRoom->UseBed(m_nPlayerIndex);
     }
     const bool bFirst = m_nPlayerIndex == 0;
     m_fRestTime = AnimDuration(*this, bFirst ? 209 : 523, true, bFirst ? 210 : 524) + 0.5f;

@@ -15,6 +15,7 @@
 #include "game/objects/instance_payloads.h"
 #include "game/objects/level_object_factory.h"
 #include "game/player/perso_combat_world.h"
+#include "game/player/perso_hands.h"
 #include "game/player/perso_visible_interface.h"
 #include "game/player/perso_world.h"
 #include "game/player/personnage.h"
@@ -23,6 +24,7 @@
 #include "platform/log.h"
 #include "script/gameplay/thrown_items.h"
 #include "script/gameplay/world_item_manager.h"
+#include "script/gameplay/xp_manager.h"
 #include "script/object_descriptor.h"
 
 namespace
@@ -180,6 +182,53 @@ void CPersonnage::SendElectrogunMessage(int32_t p_nMessage, const void* p_pData,
         SendInstanceMessage(m_pVisible->GetInstanceRef(), static_cast<uint16_t>(p_nMessage), pPayload);
 }
 
+void CPersonnage::SendExitToPlayers(int16_t p_nExitObject)
+{
+    SNetMsgInt16 Exit;
+    Exit.m_nValue = p_nExitObject;
+    if (m_pVisible && SendInstanceMessage(m_pVisible->GetInstanceRef(), e_PersoVisExit, &Exit))
+        return;
+    uint8_t aBuffer[8];
+    const int32_t nSize = PackPayload(&Exit, aBuffer, sizeof(aBuffer));
+    if (nSize < 0)
+        return;
+    if (m_pVisible)
+        m_pVisible->OnInstanceMessage(e_PersoVisExit, aBuffer, nSize);
+    else
+        ReceiveVisibleMessage(e_PersoVisExit, aBuffer, nSize);
+}
+
+void CPersonnage::SendExitResults()
+{
+    IPersoWorld& w = World();
+    IPersoHandsWorld& h = GetPersoHandsWorld();
+    const int32_t nMission = w.GetMissionNumber();
+    const int32_t nDifficulty = w.GetDifficulty();
+    if (nMission != 10 && nMission != 27 && nMission != 29)
+    {
+        const bool bHard = nDifficulty == 2 || nDifficulty == 3;
+        if (m_fHarmTotal <= 0.0f && bHard)
+        {
+            h.UnlockAchievement(*this, 13);
+            if (nDifficulty == 2)
+                h.UnlockAchievement(*this, 14);
+        }
+        if (!m_bHealedWithBonus && bHard)
+        {
+            h.UnlockAchievement(*this, 11);
+            if (nDifficulty == 2)
+                h.UnlockAchievement(*this, 12);
+        }
+    }
+    // The results in the order the experience service reads them: the
+    // player, the second ratio, the clock's time and the first ratio.
+    const float fSecond = m_afStatValues[1] >= 1.0f ? m_afStatValues[2] / m_afStatValues[1] : 0.0f;
+    const float fFirst = m_fHealthMax > 0.0f ? m_afStatValues[0] / m_fHealthMax * 100.0f : 0.0f;
+    if (g_pXPManager != nullptr)
+        g_pXPManager->SendEndResults(m_nPlayerIndex, std::isfinite(fSecond) ? fSecond : 0.0f, w.GetGameTime(),
+                                     std::isfinite(fFirst) ? fFirst : 0.0f);
+}
+
 bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize)
 {
     switch (p_nType)
@@ -322,6 +371,49 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
             return true;
         }
         m_bShownElectroFiring = Mode.m_nValue != 0;
+        return true;
+    }
+    case e_PersoVisExitRequest:
+    {
+        // The host (or a game without one) sends every player the exit; a
+        // client leaves it to the host. No quest character holds it back:
+        // the level's quest characters are not part of this game yet.
+        SNetMsgInt16 Exit;
+        if (!ReadInstancePayload(Exit, p_pData, p_nSize))
+        {
+            ++m_nRefusedVisible;
+            return true;
+        }
+        if (!World().IsHostOrOffline())
+            return true;
+        const SPlayerList& rPlayers = GetPlayerList();
+        for (int32_t i = 0; i < rPlayers.m_nCount && i < kMaxPlayers; ++i)
+            if (auto* pPlayer = dynamic_cast<CPersonnage*>(rPlayers.m_apPlayers[i]))
+                pPlayer->SendExitToPlayers(Exit.m_nValue);
+        return true;
+    }
+    case e_PersoVisExit:
+    {
+        // The exit object is -1 or an instance of the world's table; anything
+        // else is refused whole.
+        SNetMsgInt16 Exit;
+        if (!ReadInstancePayload(Exit, p_pData, p_nSize) ||
+            (Exit.m_nValue != -1 && (Exit.m_nValue < 0 || World().FindInstance(Exit.m_nValue) == nullptr)))
+        {
+            ++m_nRefusedVisible;
+            LogPrint("The exit message (%d bytes) names no object of the level: refused\n", int(p_nSize));
+            return true;
+        }
+        // No object of the level carries exit kinds yet (the machines that
+        // do are not part of this game), so the exit is the players' own:
+        // the player leaves the level and its owner sends the results.
+        if (m_bLeavingLevel)
+            return true;
+        m_bLeavingLevel = true;
+        m_bLevelEndFlag = true;
+        LogPrint("Player %d leaves the level\n", int(m_nPlayerIndex));
+        if (IsLocallyOwned())
+            SendExitResults();
         return true;
     }
     case e_PersoVisBedRest:

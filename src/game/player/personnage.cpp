@@ -151,6 +151,7 @@ void CPersonnage::InitPlayer(int32_t p_nPlayerIndex)
     m_fEvadeGauge = 1.0f;
     m_fDamageTaken = 0.0f;
     m_fHarmTotal = 0.0f;
+    m_bHealedWithBonus = false;
     PreloadSounds();
     // Level scripts and placement: the two placers.
     m_BarricadePlacer.Init(this, e_PersoPlaceBarricade);
@@ -391,7 +392,7 @@ bool CPersonnage::IsDayIntroOver()
 
 // ---- health and counters ----
 
-bool CPersonnage::AddHealth(float p_fAmount, bool)
+bool CPersonnage::AddHealth(float p_fAmount, bool p_bWithBonus)
 {
     if (!std::isfinite(p_fAmount))
     {
@@ -404,6 +405,8 @@ bool CPersonnage::AddHealth(float p_fAmount, bool)
     }
     const bool bBelow = m_fHealth < m_fHealthMax;
     m_fHealth = std::min(m_fHealth + p_fAmount, m_fHealthMax);
+    if (p_bWithBonus && p_fAmount > 0.0f)
+        m_bHealedWithBonus = true;
     return bBelow;
 }
 
@@ -1047,6 +1050,7 @@ void CPersonnage::UpdatePresentation()
         m_pVisible->UpdateEffects(World().GetTimeStep());
     }
     UpdateLights();
+    UpdateLampShadowIndex();
     UpdateEffects();
     UpdateVisibleEffects(World().GetTimeStep());
     RefreshEquipment();

@@ -491,6 +491,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     // What the visible interface shows of a message; false for the ids it
     // does not know.
     bool ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, int32_t p_nSize);
+    // Message 18 to every player's visible interface (the host's answer to
+    // 17; also delivered here when there is no network game).
+    void SendExitToPlayers(int16_t p_nExitObject);
+    // The owner's results at the level's exit (message 139 to the
+    // experience service) and the achievements they earn.
+    void SendExitResults();
     // The electric gun's chain messages (clear, append, new length): sent by
     // the owner's gun through the visible interface to every machine, fed to
     // the gun's copy on the others.
@@ -558,6 +564,12 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     bool HasBootItem();
     // The lamp's spot and point lights while it is on.
     void UpdateLampLights();
+    // The lamp's shadow light: the spot's shadow record while it is lit and
+    // casts a shadow (a map, intensity and shadow strength above 0), else -1.
+    // The body, the armour it wears and the items it holds cast nothing into
+    // that map.
+    void UpdateLampShadowIndex();
+    int32_t GetLampShadowIndex() const { return m_nLampShadowIndex; }
     void PlayVoiceLine(int32_t p_nLine);
     void StartBedRest(int32_t p_nRoomId);
     // The same with the instance found (null or not a safe room: the player
@@ -587,6 +599,8 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     SVector3 m_vReactionMotion = {0, 0, 0};
     SVector3 m_vReactionPush = {0, 0, 0};
     bool m_bLeavingLevel = false;
+    // Health was given back with the bonus flag during the level.
+    bool m_bHealedWithBonus = false;
     float m_fEvadeGauge = 1.0f;
     float m_fEvadeRecoverTime = 0.0f;
     SVector3 m_vEvadeMotion = {0, 0, 0};
@@ -609,6 +623,9 @@ class CPersonnage : public CCharacterMessage, public ISessionPlayer
     int32_t m_nLampBone = -1;
     bool m_bLampBoneLooked = false;
     SFxLight* m_apLights[3] = {nullptr, nullptr, nullptr}; // torch, lamp spot, lamp point
+    int32_t m_nLampShadowIndex = -1;
+    // The value last given to the body's skipped shadow light.
+    int32_t m_nBodyShadowSkip = -1;
     SVector3 m_vTorchLightPos = {0, 0, 0};
     STorchSmokeFx m_TorchFlame;
     // Burning, the flamethrower's stream, and the bones the effects use.

@@ -294,6 +294,7 @@ void CInventory::ClearAll()
     m_nSlotCount = kInventoryStartSlots;
     m_nEquippedSlot = m_nMeleeSlot = m_nRangedSlot = -1;
     m_nWeaponSet = 0;
+    m_bHandCleared = 0;
     m_nQuickIndex = 0;
     SetSelectedSlot(0);
     m_bOfferPending = 0;
@@ -424,7 +425,10 @@ void CInventory::PlaceInEmptySlot(int32_t p_nSlot, int32_t p_nItem, int32_t p_nC
         {
             m_nWeaponSet = 1;
             if (!HasLitTorch())
+            {
+                m_bHandCleared = 0;
                 Refresh();
+            }
         }
     }
     else if (pItem->IsMeleeWeapon() && m_nMeleeSlot < 0)
@@ -434,7 +438,10 @@ void CInventory::PlaceInEmptySlot(int32_t p_nSlot, int32_t p_nItem, int32_t p_nC
         {
             m_nWeaponSet = 0;
             if (!HasLitTorch())
+            {
+                m_bHandCleared = 0;
                 Refresh();
+            }
         }
     }
     if (pItem->IsAmmo())
@@ -804,6 +811,7 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
     m_nRangedSlot = p_rSave.m_nRangedSlot;
     m_nQuickIndex = p_rSave.m_nQuickIndex;
     m_nWeaponSet = p_rSave.m_nWeaponSet;
+    m_bHandCleared = 0;
     m_nSlotCount = nSlots;
     for (int32_t i = 0; i < nSlots; ++i)
     {
@@ -861,6 +869,8 @@ bool CInventory::ReadSave(const SInventorySave& p_rSave)
 
 int32_t CInventory::GetCurrentWeaponSlot() const
 {
+    if (m_bHandCleared != 0)
+        return -1;
     return m_nWeaponSet == 0 ? m_nMeleeSlot : m_nWeaponSet == 1 ? m_nRangedSlot : -1;
 }
 
@@ -869,6 +879,7 @@ bool CInventory::SelectWeaponSet(int32_t p_nSet)
     if ((p_nSet == 1 && m_nRangedSlot < 0) || (p_nSet == 0 && m_nMeleeSlot < 0) || (p_nSet != 0 && p_nSet != 1))
         return false;
     m_nWeaponSet = p_nSet;
+    m_bHandCleared = 0;
     return true;
 }
 
@@ -881,6 +892,7 @@ void CInventory::EquipItem(int32_t p_nItem)
     const SObjectDescriptor* p = Descriptor(p_nItem);
     if (p->IsMeleeWeapon() || p->IsRangedWeapon())
     {
+        m_bHandCleared = 0;
         if (p->IsMeleeWeapon())
         {
             m_nMeleeSlot = nSlot;
@@ -907,11 +919,13 @@ void CInventory::EquipSelectedWeapon()
     {
         m_nRangedSlot = m_nSelectedSlot;
         m_nWeaponSet = 1;
+        m_bHandCleared = 0;
     }
     else if (p->IsMeleeWeapon())
     {
         m_nMeleeSlot = m_nSelectedSlot;
         m_nWeaponSet = 0;
+        m_bHandCleared = 0;
     }
     if (nBefore != m_nEquippedSlot)
     {
@@ -964,6 +978,7 @@ bool CInventory::EquipBestWeapon()
         {
             // The hands take it: its weapon set becomes the current one.
             m_nEquippedSlot = n;
+            m_bHandCleared = 0;
             const SObjectDescriptor* p = GetSlotItem(n);
             if (p->IsMeleeWeapon())
             {

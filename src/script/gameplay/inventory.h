@@ -147,7 +147,15 @@ class CInventory
     static int32_t GetSaveSize() { return kInventorySaveSize; }
 
     // Weapons, ammunition, fuel and charge.
+    // The slot of the current set's weapon, -1 when the hand holds none of
+    // the inventory's weapons (no hand, or the hand selection cleared).
     int32_t GetCurrentWeaponSlot() const;
+    // Something outside the inventory (a lit torch) takes the hand: no
+    // weapon is current until one is chosen again (a set selected, a weapon
+    // equipped or the best one picked). The hands and the set are kept, and
+    // saved as they are.
+    void ClearHandSelection() { m_bHandCleared = 1; }
+    bool IsHandSelectionCleared() const { return m_bHandCleared != 0; }
     bool SelectWeaponSet(int32_t p_nSet);
     void EquipItem(int32_t p_nItem);
     void EquipSelectedWeapon();
@@ -295,6 +303,7 @@ class CInventory
     int32_t m_nMeleeSlot = -1;
     int32_t m_nRangedSlot = -1;
     int32_t m_nWeaponSet = 0;
+    uint8_t m_bHandCleared = 0;
     CInventoryOwner* m_pOwner = nullptr;
     int32_t m_nPlayerIndex = 0;
     int32_t m_nTargetSlot = -1;

@@ -14,6 +14,7 @@
 
 #include "game/npc/character_message.h"
 #include "game/objects/instance_payloads.h"
+#include "game/objects/level_object_factory.h"
 #include "game/objects/resource_generator.h"
 #include "game/player/perso_hands.h"
 #include "game/player/perso_info.h"
@@ -118,6 +119,7 @@ class CHandsLevel final : public IPersoHandsWorld
     void DrawFloatingText(float, float, int32_t, float) override {}
     void SetIslandMapOpen(bool p_bOpen) override { m_abMap.push_back(p_bOpen); }
     void PlaySound2D(int32_t p_nSound) override { m_anSounds2D.push_back(p_nSound); }
+    void UnlockAchievement(CPersonnage&, int32_t p_nAchievement) override { m_anAchievements.push_back(p_nAchievement); }
     void NotePlayerDrank() override { ++m_nDrankNotes; }
 
     int32_t Count(uint16_t p_nMessage) const
@@ -152,6 +154,7 @@ class CHandsLevel final : public IPersoHandsWorld
     std::vector<int32_t> m_anItemPrompts;
     std::vector<bool> m_abMap;
     std::vector<int32_t> m_anSounds2D;
+    std::vector<int32_t> m_anAchievements;
     int32_t m_nDrankNotes = 0;
     CPersonnage* m_pAnswerAtOnce = nullptr;
 };
@@ -824,3 +827,51 @@ TEST_F(PersoHandsTest, FishingRunsItsThreePhasesAndDropsTheCatchOnlyWithARod)
     }
 }
 } // namespace
+
+// Message 17 reaches the host, which sends every player the exit (18): each
+// player leaves the level (no more repair offers), and its owner earns the
+// achievements of a level ended unhurt on a hard difficulty. An exit naming
+// no object of the level, or a short payload, is refused whole.
+TEST_F(PersoHandsTest, TheExitRequestSendsEveryPlayerOutOfTheLevel)
+{
+    CPersonnage Partner(kPersonnageKind);
+    Partner.m_nId = 0x01000002;
+    Partner.InitPlayer(1);
+    SPlayerList& rPlayers = GetPlayerList();
+    rPlayers = SPlayerList();
+    rPlayers.m_apPlayers[rPlayers.m_nCount++] = m_pPlayer.get();
+    rPlayers.m_apPlayers[rPlayers.m_nCount++] = &Partner;
+    m_World.m_nDifficulty = 2;
+    m_World.m_Instances[0x40] = Thing(0);
+    auto Deliver = [&](uint16_t p_nType, int16_t p_nObject, int32_t p_nShort)
+    {
+        SNetMsgInt16 Exit;
+        Exit.m_nValue = p_nObject;
+        uint8_t aBuffer[8];
+        const int32_t nSize = Exit.Pack(aBuffer, sizeof(aBuffer));
+        ASSERT_GT(nSize, 0);
+        EXPECT_TRUE(m_pPlayer->ReceiveVisibleMessage(p_nType, aBuffer, nSize - p_nShort));
+    };
+    const struct
+    {
+        uint16_t m_nType;
+        int16_t m_nObject;
+        int32_t m_nShort;
+    } aRefused[] = {{e_PersoVisExit, 0x41, 0}, {e_PersoVisExit, -2, 0}, {e_PersoVisExitRequest, 0x40, 1}};
+    for (const auto& c : aRefused)
+        Deliver(c.m_nType, c.m_nObject, c.m_nShort);
+    EXPECT_EQ(m_pPlayer->GetRefusedVisibleMessages(), 3);
+    EXPECT_FALSE(m_pPlayer->IsLeavingLevel());
+
+    // Both players are this machine's: each earns its own; the partner was hurt.
+    m_pPlayer->m_fHarmTotal = 0.0f;
+    Partner.m_fHarmTotal = 5.0f;
+    Deliver(e_PersoVisExitRequest, 0x40, 0);
+    EXPECT_TRUE(m_pPlayer->IsLeavingLevel());
+    EXPECT_TRUE(m_pPlayer->m_bLevelEndFlag);
+    EXPECT_TRUE(Partner.IsLeavingLevel()) << "every player of the session leaves";
+    EXPECT_EQ(m_Level.m_anAchievements, (std::vector<int32_t>{13, 14, 11, 12, 11, 12}));
+    Deliver(e_PersoVisExit, -1, 0);
+    EXPECT_EQ(m_Level.m_anAchievements.size(), 6u) << "a second exit earns nothing more";
+    rPlayers = SPlayerList();
+}

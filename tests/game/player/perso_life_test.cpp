@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fx/day_night_clock.h"
+#include "fx/fx_light_pool.h"
 #include "fx/weather.h"
 #include "game/npc/character_message.h"
 #include "game/npc/character_services.h"
@@ -31,6 +32,7 @@
 #include "render/engine/engine_view.h"
 #include "scene/animation/animation_file.h"
 #include "scene/animation/animation_player.h"
+#include "scene/instances/sarvel_light.h"
 #include "scene/world/vantor_world.h"
 #include "script/general_vars.h"
 #include "support/perso_world_fake.h"
@@ -593,6 +595,53 @@ TEST_F(PersoLifeTest, TheLampComesOnByItselfAtNightForAFreePlayerHoldingOne)
     EXPECT_FALSE(m_pPlayer->m_bTorchLit);
 }
 
+// The lamp's shadow index names the spot's shadow light only while the spot
+// is held, has a shadow map, shines and casts a shadow of some strength.
+TEST_F(PersoLifeTest, TheLampsShadowIndexIsItsSpotsShadowLightWhileItCastsAShadow)
+{
+    static bool s_bMap = false;
+    static float s_fStrength = 0.0f;
+    static int32_t s_nAsked = -1;
+    const SFxShadowLightHooks Saved = GetFxShadowLightHooks();
+    GetFxShadowLightHooks().m_pfnGetShadowMap = [](int32_t p_nLight, float* p_pStrength)
+    {
+        s_nAsked = p_nLight;
+        *p_pStrength = s_fStrength;
+        return s_bMap;
+    };
+    CSarvelInstanceLight Light;
+    SFxLight Spot;
+    Spot.m_pLight = &Light;
+    Spot.m_nEngineIndex = 7;
+    Spot.m_bFree = false;
+    Spot.m_nKey = 1;
+    const struct
+    {
+        bool m_bHeld, m_bMap;
+        float m_fIntensity, m_fStrength;
+        int32_t m_nIndex;
+    } aCases[] = {
+        {false, true, 1.5f, 0.7f, -1}, // no spot held
+        {true, false, 1.5f, 0.7f, -1}, // no shadow map
+        {true, true, 0.0f, 0.7f, -1},  // dark
+        {true, true, 1.5f, 0.0f, -1},  // daytime: no shadow strength
+        {true, true, 1.5f, 0.7f, 7},
+    };
+    for (const auto& c : aCases)
+    {
+        m_pPlayer->m_apLights[1] = c.m_bHeld ? &Spot : nullptr;
+        s_bMap = c.m_bMap;
+        s_fStrength = c.m_fStrength;
+        Light.SetIntensity(c.m_fIntensity);
+        m_pPlayer->UpdateLampShadowIndex();
+        EXPECT_EQ(m_pPlayer->GetLampShadowIndex(), c.m_nIndex)
+            << c.m_bHeld << c.m_bMap << " " << c.m_fIntensity << " " << c.m_fStrength;
+    }
+    EXPECT_EQ(s_nAsked, 7) << "the spot's own record is asked";
+    m_pPlayer->m_apLights[1] = nullptr;
+    GetFxShadowLightHooks() = Saved;
+}
+
 TEST(CharaVoiceTest, SaysALineAtMostEveryFiveSecondsAndNeverTheSameTwice)
 {
     const SCharaVoiceEntry aTable[3] = {{11, 0}, {12, 0}, {13, 0}};
@@ -648,8 +697,11 @@ TEST_F(PersoLifeTest, BedRestInASafeRoomLiesOnTheBedAndTakesTheSleepView)
     s_nSleepViews = 0;
     GetSafeRoomHooks().m_fnSetSleepCamera = [](const SVector3&, const SVector3&) { ++s_nSleepViews; };
     m_pPlayer->m_fHealth = 50.0f;
+    EXPECT_FALSE(Room.IsBedUsed(0));
     m_pPlayer->StartBedRestIn(&Room);
     EXPECT_EQ(m_pPlayer->m_pRestRoom, &Room);
+    EXPECT_EQ(Room.GetBedUses(0), 1) << "the room records the first player's bed as used";
+    EXPECT_FALSE(Room.IsBedUsed(1)) << "the second bed stays unused";
     EXPECT_NEAR(m_pPlayer->GetPosition().x, 300.0f, 0.01f);
     EXPECT_NEAR(m_pPlayer->GetPosition().z, -200.0f, 0.01f);
     SVector3 f;

@@ -1581,11 +1581,15 @@ TEST_F(PersoWeaponsTest, ABurntOutTorchLeavesTheHandToTheBestWeaponHeld)
     ASSERT_NE(nBefore, Item("WEAPON_ID_01"));
     m_pPlayer->LightTorch(true, 0.5f);
     ASSERT_TRUE(m_pPlayer->m_bTorchLit);
+    // The torch takes the hand: the gun is no longer the weapon in use.
+    EXPECT_TRUE(W().GetInventory()->IsHandSelectionCleared());
+    EXPECT_EQ(W().GetWeaponItemIndex(), -1);
+    EXPECT_EQ(W().GetMeleeItem(), Item("TORCH")) << "the torch swings as the melee item";
     m_pPlayer->m_fDeltaTime = 0.1f;
     for (int32_t i = 0; i < 4; ++i)
         m_pPlayer->UpdateLights();
     EXPECT_TRUE(m_pPlayer->m_bTorchLit) << "0.1 s left";
-    EXPECT_EQ(W().GetWeaponItemIndex(), nBefore);
+    EXPECT_EQ(W().GetWeaponItemIndex(), -1);
     m_pPlayer->UpdateLights();
     m_pPlayer->UpdateLights();
     EXPECT_FALSE(m_pPlayer->m_bTorchLit);

@@ -243,6 +243,55 @@ TEST_F(InventoryTest, BestWeaponPrefersTheBatThenTheBowWithArrows)
     EXPECT_EQ(r.GetCurrentWeaponSlot(), 7) << "then the bat's";
 }
 
+// A torch taking the hand clears the hand selection: no weapon is current,
+// the hands and the set stay (and are saved as they are) until a weapon is
+// chosen again.
+TEST_F(InventoryTest, AClearedHandSelectionHoldsNoWeaponUntilOneIsChosenAgain)
+{
+    CInventory& r = *m_pInventory;
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_47"), 1));
+    ASSERT_TRUE(r.AddItem(Item("AMMO_HANDMADE_GUNS"), 10));
+    ASSERT_EQ(r.GetCurrentWeaponSlot(), 0);
+    const struct
+    {
+        const char* m_szChoice;
+        void (*m_pfnChoose)(CInventory&);
+    } aChoices[] = {
+        {"the set selected", [](CInventory& i) { EXPECT_TRUE(i.SelectWeaponSet(1)); }},
+        {"the best weapon picked", [](CInventory& i) { EXPECT_TRUE(i.EquipBestWeapon()); }},
+        {"the weapon equipped", [](CInventory& i) { i.EquipItem(i.GetSlot(0).m_nItem); }},
+        {"a save read back",
+         [](CInventory& i) {
+             SInventorySave Save;
+             i.WriteSave(&Save);
+             EXPECT_EQ(Save.m_nWeaponSet, 1) << "the set is saved as it is";
+             EXPECT_TRUE(i.ReadSave(Save));
+         }},
+    };
+    for (const auto& c : aChoices)
+    {
+        r.ClearHandSelection();
+        EXPECT_TRUE(r.IsHandSelectionCleared()) << c.m_szChoice;
+        EXPECT_EQ(r.GetCurrentWeaponSlot(), -1) << c.m_szChoice;
+        EXPECT_EQ(r.GetRangedSlot(), 0) << "the hand is kept";
+        EXPECT_EQ(r.GetWeaponSet(), 1);
+        c.m_pfnChoose(r);
+        EXPECT_FALSE(r.IsHandSelectionCleared()) << c.m_szChoice;
+        EXPECT_EQ(r.GetCurrentWeaponSlot(), 0) << c.m_szChoice;
+    }
+
+    // A melee weapon picked up while the torch burns fills its hand but does
+    // not take the hand from the torch; once the torch is out it does.
+    r.ClearHandSelection();
+    m_Owner.m_fTorchTime = 10.0f;
+    ASSERT_TRUE(r.AddItem(Item("WEAPON_ID_01"), 1, 5));
+    EXPECT_EQ(r.GetMeleeSlot(), 5);
+    EXPECT_EQ(r.GetCurrentWeaponSlot(), -1);
+    EXPECT_EQ(r.GetWeaponSet(), 0) << "its set is selected";
+    EXPECT_TRUE(r.SelectWeaponSet(0));
+    EXPECT_EQ(r.GetCurrentWeaponSlot(), 5) << "choosing the set gives the hand back";
+}
+
 TEST_F(InventoryTest, ArrowsWithFuelUnderTheCapGiveTwentyFiveFireArrows)
 {
     CInventory& r = *m_pInventory;
