@@ -407,3 +407,47 @@ TEST(PlayerTestLevelTest, WalkingOverTheLavaPatchRaisesDustAtThePlayersFeet)
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "player_foot_dust_on_lava.png");
 }
+
+// Burnt (a hit of damage type 20), the player puts on her description's
+// texture alternative: her jacket's white map gives way to the scorched
+// jacket, so its green turns to charred black where the unburnt run shows it.
+TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    int anJacket[2] = {0, 0}, anCharred[2] = {0, 0};
+    for (const bool bBurnt : {false, true})
+    {
+        SCOPED_TRACE(bBurnt ? "burnt" : "unburnt");
+        const std::string sFrame = Folder.File(bBurnt ? "burnt.ppm" : "unburnt.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 250, "13");
+        if (bBurnt)
+            aEnv.push_back("QELBRIN_HIT_AT=5:0x01000001,20,1");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_EQ(sLog.find("Cannot find texture"), std::string::npos) << sLog;
+        EXPECT_EQ(sLog.find("Run option: object 1000001 hit (type 20") != std::string::npos, bBurnt) << sLog;
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+        AppTest::KeepCapturedImage(Image, bBurnt ? "player_jacket_scorched.png" : "player_jacket_unburnt.png");
+        anJacket[bBurnt] = CountJacketPixels(Image);
+        // Near-black pixels where the jacket stands (the ground, sky and
+        // posts are lighter by day).
+        for (int y = 160; y < 480; y += 4)
+            for (int x = 280; x < 500; x += 4)
+            {
+                const unsigned char* p = Image.At(x, y);
+                anCharred[bBurnt] += p[0] < 40 && p[1] < 40 && p[2] < 40 ? 1 : 0;
+            }
+    }
+    std::printf("Jacket pixels: %d unburnt, %d burnt; charred pixels: %d unburnt, %d burnt\n", anJacket[0], anJacket[1],
+                anCharred[0], anCharred[1]);
+    EXPECT_GT(anJacket[0], 150) << "the green jacket";
+    EXPECT_LT(anJacket[1], anJacket[0] / 4) << "the jacket no longer green";
+    EXPECT_GT(anCharred[1], anCharred[0] + 50) << "the scorched jacket";
+}
