@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -410,7 +411,8 @@ TEST(PlayerTestLevelTest, WalkingOverTheLavaPatchRaisesDustAtThePlayersFeet)
 
 // Burnt (a hit of damage type 20), the player puts on her description's
 // texture alternative: her jacket's white map gives way to the scorched
-// jacket, so its green turns to charred black where the unburnt run shows it.
+// jacket, so where the unburnt run shows its green the burnt run shows dull
+// charred grey (the same frame of the same replay).
 TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -418,7 +420,7 @@ TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
-    int anJacket[2] = {0, 0}, anCharred[2] = {0, 0};
+    AppTest::SCapturedImage aImages[2];
     for (const bool bBurnt : {false, true})
     {
         SCOPED_TRACE(bBurnt ? "burnt" : "unburnt");
@@ -432,22 +434,29 @@ TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
         const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
         EXPECT_EQ(sLog.find("Cannot find texture"), std::string::npos) << sLog;
         EXPECT_EQ(sLog.find("Run option: object 1000001 hit (type 20") != std::string::npos, bBurnt) << sLog;
-        AppTest::SCapturedImage Image;
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
-        AppTest::KeepCapturedImage(Image, bBurnt ? "player_jacket_scorched.png" : "player_jacket_unburnt.png");
-        anJacket[bBurnt] = CountJacketPixels(Image);
-        // Near-black pixels where the jacket stands (the ground, sky and
-        // posts are lighter by day).
-        for (int y = 160; y < 480; y += 4)
-            for (int x = 280; x < 500; x += 4)
-            {
-                const unsigned char* p = Image.At(x, y);
-                anCharred[bBurnt] += p[0] < 40 && p[1] < 40 && p[2] < 40 ? 1 : 0;
-            }
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[bBurnt]));
+        AppTest::KeepCapturedImage(aImages[bBurnt], bBurnt ? "player_jacket_scorched.png" : "player_jacket_unburnt.png");
     }
-    std::printf("Jacket pixels: %d unburnt, %d burnt; charred pixels: %d unburnt, %d burnt\n", anJacket[0], anJacket[1],
-                anCharred[0], anCharred[1]);
-    EXPECT_GT(anJacket[0], 150) << "the green jacket";
-    EXPECT_LT(anJacket[1], anJacket[0] / 4) << "the jacket no longer green";
-    EXPECT_GT(anCharred[1], anCharred[0] + 50) << "the scorched jacket";
+    ASSERT_EQ(aImages[0].m_nWidth, aImages[1].m_nWidth);
+    ASSERT_EQ(aImages[0].m_nHeight, aImages[1].m_nHeight);
+    // The jacket's green pixels of the unburnt frame, and how many of them
+    // the burnt frame shows dull grey and darker (measured: green about
+    // (128, 176, 169), scorched about (89, 102, 104)).
+    int nJacket = 0, nScorched = 0, nGreenBurnt = 0;
+    for (int y = 160; y < 480; y += 4)
+        for (int x = 280; x < 500; x += 4)
+        {
+            const unsigned char* p = aImages[0].At(x, y);
+            const unsigned char* q = aImages[1].At(x, y);
+            nGreenBurnt += q[1] > q[0] + 30 && q[1] > q[2] && q[2] > q[0] ? 1 : 0;
+            if (!(p[1] > p[0] + 30 && p[1] > p[2] && p[2] > p[0]))
+                continue;
+            ++nJacket;
+            nScorched += p[1] > q[1] + 40 && std::abs(int(q[1]) - int(q[2])) < 20 && q[1] < q[0] + 30 ? 1 : 0;
+        }
+    std::printf("Jacket pixels: %d green unburnt, %d of them scorched grey when burnt; %d green when burnt\n", nJacket,
+                nScorched, nGreenBurnt);
+    EXPECT_GT(nJacket, 150) << "the green jacket";
+    EXPECT_GT(nScorched, nJacket * 3 / 4) << "the scorched jacket";
+    EXPECT_LT(nGreenBurnt, nJacket / 10);
 }

@@ -512,12 +512,12 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
 
 namespace
 {
-// Near-white pixels of the whole frame: the bolt's core, which neither the
-// night's ground and sky, the rain's streaks nor the screen flash reach.
+// Near-white pixels above the horizon: the bolt against the storm's grey sky,
+// which neither the rain's streaks nor the screen flash make that bright.
 int CountBoltPixels(const AppTest::SCapturedImage& p_rImage)
 {
     int n = 0;
-    for (int y = 0; y < p_rImage.m_nHeight; ++y)
+    for (int y = 0; y < p_rImage.m_nHeight * 3 / 8; ++y)
         for (int x = 0; x < p_rImage.m_nWidth; ++x)
         {
             const unsigned char* p = p_rImage.At(x, y);
@@ -530,8 +530,9 @@ int CountBoltPixels(const AppTest::SCapturedImage& p_rImage)
 // In lasting rain at night the storm's lightning strikes: a storm aims one
 // bolt at each of the level's two pylons (the first under the day's title
 // card, the second after it), and once both are struck the strikes fall far
-// from the player with flashes only. The frames written while the bolt on a
-// pylon lasts show it; those written before any strike do not.
+// from the player with flashes only. The frames written just after the
+// second bolt's strike show it above the horizon; those written between the
+// two strikes do not.
 TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
@@ -541,8 +542,9 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
     // At 25 frames a second the first bolt falls 3 to 6 s into the level and
     // the second 7 to 13 s later: frames from 8 s to 28 s, five apart (a
-    // bolt's first flash lasts at least 0.3 s).
-    constexpr int kFirstFrame = 200, kFrames = 100, kEvery = 5;
+    // bolt's first flash lasts at least 0.3 s, so one of the first two
+    // frames written after its strike shows it).
+    constexpr int kFirstFrame = 200, kFrames = 100, kEvery = 5, kBoltFrames = 2;
     const std::string sFrame = Folder.File("storm.ppm");
     std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "1");
     aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
@@ -555,24 +557,22 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
     ASSERT_NE(sLog.find("Weather: lasting rain from the start"), std::string::npos) << sLog;
     // The strikes in order: the two pylons' bolts (their instances' table
     // indices, one each), then flashes only.
-    std::vector<size_t> aBoltAt, aOverAt;
+    std::vector<size_t> aBoltAt;
     std::vector<int> aTargets;
     int nFlashesOnly = 0;
     for (size_t n = sLog.find("Lightning: strike at ("); n != std::string::npos;
          n = sLog.find("Lightning: strike at (", n + 1))
     {
-        const size_t nEnd = sLog.find('\n', n);
-        const std::string sLine = sLog.substr(n, nEnd == std::string::npos ? std::string::npos : nEnd - n);
-        int nTarget = -1;
+        const std::string sLine = sLog.substr(n, sLog.find('\n', n) - n);
+        std::printf("%s\n", sLine.c_str());
         const size_t nTargetAt = sLine.find("target ");
         ASSERT_NE(nTargetAt, std::string::npos) << sLine;
-        nTarget = std::atoi(sLine.c_str() + nTargetAt + 7);
+        const int nTarget = std::atoi(sLine.c_str() + nTargetAt + 7);
         if (sLine.find(", a bolt,") != std::string::npos)
         {
             EXPECT_EQ(nFlashesOnly, 0) << "a bolt after the flashes only\n" << sLog;
             aBoltAt.push_back(n);
             aTargets.push_back(nTarget);
-            aOverAt.push_back(sLog.find("Lightning: strike over", n));
         }
         else
         {
@@ -582,34 +582,27 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
     }
     ASSERT_EQ(aBoltAt.size(), 2u) << sLog;
     EXPECT_NE(aTargets[0], aTargets[1]) << sLog;
-    // The frames written between the two bolts' strikes, while the second
-    // bolt lasts and while a strike with flashes only lasts.
-    int nBefore = 0, nBolt = 0, nFlash = 0, nFramesBefore = 0, nFramesBolt = 0, nFramesFlash = 0, nIndex = 0;
+    // The frames written between the first strike's end and the second
+    // strike, and the first ones written after the second.
+    const size_t nFirstOver = sLog.find("Lightning: strike over", aBoltAt[0]);
+    ASSERT_LT(nFirstOver, aBoltAt[1]) << sLog;
+    int nQuiet = 0, nBolt = 0, nFramesQuiet = 0, nFramesBolt = 0, nIndex = 0;
     AppTest::SCapturedImage Brightest;
     for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
          n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
     {
-        const bool bBefore = n > aOverAt[0] && n < aBoltAt[1];
-        const bool bBolt = n > aBoltAt[1] && n < aOverAt[1];
-        const size_t nStrike = sLog.rfind("Lightning: strike at (", n);
-        const size_t nOver = sLog.rfind("Lightning: strike over", n);
-        const bool bFlash = !bBolt && n > aOverAt[1] && nStrike != std::string::npos &&
-                            (nOver == std::string::npos || nOver < nStrike);
-        if (!bBefore && !bBolt && !bFlash)
+        const bool bQuiet = n > nFirstOver && n < aBoltAt[1];
+        const bool bBolt = n > aBoltAt[1] && nFramesBolt < kBoltFrames;
+        if (!bQuiet && !bBolt)
             continue;
         const std::string sFile = nIndex == 0 ? sFrame : Folder.File(("storm-" + std::to_string(nIndex) + ".ppm").c_str());
         AppTest::SCapturedImage Image;
         ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
         const int nBright = CountBoltPixels(Image);
-        if (bBefore)
+        if (bQuiet)
         {
-            nBefore = std::max(nBefore, nBright);
-            ++nFramesBefore;
-        }
-        else if (bFlash)
-        {
-            nFlash = std::max(nFlash, nBright);
-            ++nFramesFlash;
+            nQuiet = std::max(nQuiet, nBright);
+            ++nFramesQuiet;
         }
         else
         {
@@ -619,12 +612,12 @@ TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
             ++nFramesBolt;
         }
     }
-    std::printf("Near-white pixels: %d at most in %d frames between the bolts, %d in %d frames of the second bolt, "
-                "%d in %d frames of %d strikes with flashes only\n",
-                nBefore, nFramesBefore, nBolt, nFramesBolt, nFlash, nFramesFlash, nFlashesOnly);
+    std::printf("Near-white pixels above the horizon: %d at most in %d frames between the strikes, %d in the first %d "
+                "frames after the second bolt's strike; %d strikes with flashes only\n",
+                nQuiet, nFramesQuiet, nBolt, nFramesBolt, nFlashesOnly);
     ASSERT_GE(nFramesBolt, 1) << sLog;
     if (Brightest.m_nWidth > 0)
         AppTest::KeepCapturedImage(Brightest, "walker_level_lightning_bolt.png");
-    EXPECT_GE(nBolt, 200) << sLog;
-    EXPECT_GT(nBolt, 4 * nBefore + 100);
+    EXPECT_GE(nBolt, 300) << "the bolt";
+    EXPECT_GT(nBolt, 4 * nQuiet + 100);
 }
