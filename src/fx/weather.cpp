@@ -644,6 +644,8 @@ void CFX_Meteo_Lightning::Update()
         p.m_bDirect = 0;
         p.m_nTarget = -1;
     }
+    LogPrint("Lightning: strike at (%.0f, %.0f, %.0f), %s, target %d", double(p.m_afPoint[0]), double(p.m_afPoint[1]),
+             double(p.m_afPoint[2]), p.m_bDirect != 0 ? "a bolt" : "flashes only", int(p.m_nTarget));
     SendInstanceMessage(GetInstanceRef(), kLightningStrikeMessage, &p);
 }
 
@@ -786,6 +788,7 @@ void ReleaseLightningFlash(SFxTimedEffect* f)
 void OnLightningStrikeEnd(SFxTimedEffect* t)
 {
     SLightningStrikeData& d = t->m_aEffectData.As<SLightningStrikeData>();
+    LogPrint("Lightning: strike over");
     if (d.m_pTarget != nullptr && EnvIsHostOrOffline() && s_Hooks.m_pfnNotifyStruck != nullptr)
         s_Hooks.m_pfnNotifyStruck(d.m_pTarget);
 }

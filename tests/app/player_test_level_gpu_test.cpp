@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -406,4 +407,56 @@ TEST(PlayerTestLevelTest, WalkingOverTheLavaPatchRaisesDustAtThePlayersFeet)
     AppTest::SCapturedImage Image;
     ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
     AppTest::KeepCapturedImage(Image, "player_foot_dust_on_lava.png");
+}
+
+// Burnt (a hit of damage type 20), the player puts on her description's
+// texture alternative: her jacket's white map gives way to the scorched
+// jacket, so where the unburnt run shows its green the burnt run shows dull
+// charred grey (the same frame of the same replay).
+TEST(PlayerTestLevelTest, ABurntPlayersJacketTurnsToItsScorchedAlternative)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/PlayerTest/PlayerTest.gel", sData));
+    AppTest::SCapturedImage aImages[2];
+    for (const bool bBurnt : {false, true})
+    {
+        SCOPED_TRACE(bBurnt ? "burnt" : "unburnt");
+        const std::string sFrame = Folder.File(bBurnt ? "burnt.ppm" : "unburnt.ppm");
+        std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 250, "13");
+        if (bBurnt)
+            aEnv.push_back("QELBRIN_HIT_AT=5:0x01000001,20,1");
+        const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 500.0);
+        ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+        const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+        EXPECT_EQ(sLog.find("Cannot find texture"), std::string::npos) << sLog;
+        EXPECT_EQ(sLog.find("Run option: object 1000001 hit (type 20") != std::string::npos, bBurnt) << sLog;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), aImages[bBurnt]));
+        AppTest::KeepCapturedImage(aImages[bBurnt], bBurnt ? "player_jacket_scorched.png" : "player_jacket_unburnt.png");
+    }
+    ASSERT_EQ(aImages[0].m_nWidth, aImages[1].m_nWidth);
+    ASSERT_EQ(aImages[0].m_nHeight, aImages[1].m_nHeight);
+    // The jacket's green pixels of the unburnt frame, and how many of them
+    // the burnt frame shows dull grey and darker (measured: green about
+    // (128, 176, 169), scorched about (89, 102, 104)).
+    int nJacket = 0, nScorched = 0, nGreenBurnt = 0;
+    for (int y = 160; y < 480; y += 4)
+        for (int x = 280; x < 500; x += 4)
+        {
+            const unsigned char* p = aImages[0].At(x, y);
+            const unsigned char* q = aImages[1].At(x, y);
+            nGreenBurnt += q[1] > q[0] + 30 && q[1] > q[2] && q[2] > q[0] ? 1 : 0;
+            if (!(p[1] > p[0] + 30 && p[1] > p[2] && p[2] > p[0]))
+                continue;
+            ++nJacket;
+            nScorched += p[1] > q[1] + 40 && std::abs(int(q[1]) - int(q[2])) < 20 && q[1] < q[0] + 30 ? 1 : 0;
+        }
+    std::printf("Jacket pixels: %d green unburnt, %d of them scorched grey when burnt; %d green when burnt\n", nJacket,
+                nScorched, nGreenBurnt);
+    EXPECT_GT(nJacket, 150) << "the green jacket";
+    EXPECT_GT(nScorched, nJacket * 3 / 4) << "the scorched jacket";
+    EXPECT_LT(nGreenBurnt, nJacket / 10);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -507,4 +508,116 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
         AppTest::KeepCapturedImage(Brightest, "electric_zombie_revive.png");
     // The bolts and the light they hold at the corpse glare below the horizon.
     EXPECT_GE(nBolts, 100) << sLog;
+}
+
+namespace
+{
+// Near-white pixels above the horizon: the bolt against the storm's grey sky,
+// which neither the rain's streaks nor the screen flash make that bright.
+int CountBoltPixels(const AppTest::SCapturedImage& p_rImage)
+{
+    int n = 0;
+    for (int y = 0; y < p_rImage.m_nHeight * 3 / 8; ++y)
+        for (int x = 0; x < p_rImage.m_nWidth; ++x)
+        {
+            const unsigned char* p = p_rImage.At(x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+// In lasting rain at night the storm's lightning strikes: a storm aims one
+// bolt at each of the level's two pylons (the first under the day's title
+// card, the second after it), and once both are struck the strikes fall far
+// from the player with flashes only. The frames written just after the
+// second bolt's strike show it above the horizon; those written between the
+// two strikes do not.
+TEST(WalkerTestLevelTest, TheStormsBoltsStrikeThePylonsInLastingRain)
+{
+    AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
+    AppTest::SetCheckLeaks(false);
+    AppTest::CTempFolder Folder;
+    std::string sData;
+    ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
+    // At 25 frames a second the first bolt falls 3 to 6 s into the level and
+    // the second 7 to 13 s later: frames from 8 s to 28 s, five apart (a
+    // bolt's first flash lasts at least 0.3 s, so one of the first two
+    // frames written after its strike shows it).
+    constexpr int kFirstFrame = 200, kFrames = 100, kEvery = 5, kBoltFrames = 2;
+    const std::string sFrame = Folder.File("storm.ppm");
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "1");
+    aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
+    aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
+    aEnv.push_back("QELBRIN_RAIN=1");
+    const AppTest::SProcessResult r = AppTest::RunGameOnFolder(Folder, sData, aEnv, 900.0);
+    ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
+    const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
+    ASSERT_NE(sLog.find("Weather: lasting rain from the start"), std::string::npos) << sLog;
+    // The strikes in order: the two pylons' bolts (their instances' table
+    // indices, one each), then flashes only.
+    std::vector<size_t> aBoltAt;
+    std::vector<int> aTargets;
+    int nFlashesOnly = 0;
+    for (size_t n = sLog.find("Lightning: strike at ("); n != std::string::npos;
+         n = sLog.find("Lightning: strike at (", n + 1))
+    {
+        const std::string sLine = sLog.substr(n, sLog.find('\n', n) - n);
+        std::printf("%s\n", sLine.c_str());
+        const size_t nTargetAt = sLine.find("target ");
+        ASSERT_NE(nTargetAt, std::string::npos) << sLine;
+        const int nTarget = std::atoi(sLine.c_str() + nTargetAt + 7);
+        if (sLine.find(", a bolt,") != std::string::npos)
+        {
+            EXPECT_EQ(nFlashesOnly, 0) << "a bolt after the flashes only\n" << sLog;
+            aBoltAt.push_back(n);
+            aTargets.push_back(nTarget);
+        }
+        else
+        {
+            EXPECT_EQ(nTarget, -1) << sLine;
+            ++nFlashesOnly;
+        }
+    }
+    ASSERT_EQ(aBoltAt.size(), 2u) << sLog;
+    EXPECT_NE(aTargets[0], aTargets[1]) << sLog;
+    // The frames written between the first strike's end and the second
+    // strike, and the first ones written after the second.
+    const size_t nFirstOver = sLog.find("Lightning: strike over", aBoltAt[0]);
+    ASSERT_LT(nFirstOver, aBoltAt[1]) << sLog;
+    int nQuiet = 0, nBolt = 0, nFramesQuiet = 0, nFramesBolt = 0, nIndex = 0;
+    AppTest::SCapturedImage Brightest;
+    for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
+         n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
+    {
+        const bool bQuiet = n > nFirstOver && n < aBoltAt[1];
+        const bool bBolt = n > aBoltAt[1] && nFramesBolt < kBoltFrames;
+        if (!bQuiet && !bBolt)
+            continue;
+        const std::string sFile = nIndex == 0 ? sFrame : Folder.File(("storm-" + std::to_string(nIndex) + ".ppm").c_str());
+        AppTest::SCapturedImage Image;
+        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
+        const int nBright = CountBoltPixels(Image);
+        if (bQuiet)
+        {
+            nQuiet = std::max(nQuiet, nBright);
+            ++nFramesQuiet;
+        }
+        else
+        {
+            if (nBright >= nBolt)
+                Brightest = Image;
+            nBolt = std::max(nBolt, nBright);
+            ++nFramesBolt;
+        }
+    }
+    std::printf("Near-white pixels above the horizon: %d at most in %d frames between the strikes, %d in the first %d "
+                "frames after the second bolt's strike; %d strikes with flashes only\n",
+                nQuiet, nFramesQuiet, nBolt, nFramesBolt, nFlashesOnly);
+    ASSERT_GE(nFramesBolt, 1) << sLog;
+    if (Brightest.m_nWidth > 0)
+        AppTest::KeepCapturedImage(Brightest, "walker_level_lightning_bolt.png");
+    EXPECT_GE(nBolt, 300) << "the bolt";
+    EXPECT_GT(nBolt, 4 * nQuiet + 100);
 }

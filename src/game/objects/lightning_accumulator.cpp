@@ -66,6 +66,7 @@ void CLightningAccumulator::Init()
     m_nClassCode = MakeGameClassCode(e_CategoryKindObject, kAccumulatorKindWord);
     m_fLastUseTime = -10000.0f;
     m_fLastStormTime = -9999.9f;
+    m_fLastStrikeStormTime = -9999.9f;
     m_bPowered = LevelNumber() != kUnpoweredAccumulatorLevel;
     m_vBluePoint = m_vOrangePoint = m_vPosition;
     SetCharge(1.0f);
@@ -210,7 +211,7 @@ void CLightningAccumulator::OnInstanceMessage(uint16_t p_nType, const void* p_pD
         if (!IsHostOrOffline())
             return;
         m_fCharge = m_fMaxCharge;
-        m_fLastStormTime = StormStartTime();
+        m_fLastStormTime = m_fLastStrikeStormTime = StormStartTime();
         BroadcastCharge();
         return;
     default:
@@ -253,7 +254,7 @@ int32_t CLightningAccumulator::Restore(const uint8_t* p_pBuffer, uint32_t p_nSiz
     m_fCharge = afValues[0] * fScale;
     m_fMaxCharge = afValues[1] * fScale;
     m_fLastUseTime = afValues[2];
-    m_fLastStormTime = afValues[3];
+    m_fLastStormTime = m_fLastStrikeStormTime = afValues[3];
     if (LevelNumber() == kUnpoweredAccumulatorLevel)
     {
         m_bPowered = IsPowerQuestDone();
@@ -271,7 +272,9 @@ bool CLightningAccumulator::PickForStrike(CLightningAccumulator** p_ppOut)
     for (int32_t i = 0; i < GetGeneratorCount(); ++i)
     {
         auto* p = dynamic_cast<CLightningAccumulator*>(GetGenerator(i));
-        if (p != nullptr && p->m_fLastStormTime != fStorm && nCount < kMaxResourceGenerators)
+        // The new storm's fill marks the socket's storm time on the first
+        // frame, before any bolt falls: the bolt asks its own time.
+        if (p != nullptr && p->m_fLastStrikeStormTime != fStorm && nCount < kMaxResourceGenerators)
             apCandidates[nCount++] = p;
     }
     if (nCount == 0)

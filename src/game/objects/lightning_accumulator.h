@@ -56,6 +56,10 @@ class CLightningAccumulator : public CFireWaterGenerator
     float m_fMaxCharge = 1.0f;
     float m_fLastUseTime = -10000.0f;
     float m_fLastStormTime = -9999.9f;
+    // The start time of the storm whose bolt last struck this socket: a
+    // storm aims one bolt at each socket, even at one its start has already
+    // filled (not saved: a restored socket takes its last storm's time).
+    float m_fLastStrikeStormTime = -9999.9f;
     bool m_bPowered = true;
     SVector3 m_vBluePoint = {0, 0, 0};
     SVector3 m_vOrangePoint = {0, 0, 0};

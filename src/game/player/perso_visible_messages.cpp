@@ -430,8 +430,10 @@ bool CPersonnage::ReceiveVisibleMessage(uint16_t p_nType, const void* p_pData, i
         return true;
     }
     case e_PersoVisBurnFlash:
-        // The scorched skin is a texture alternative of the character's
-        // description, which the body does not switch yet.
+        // The scorched skin: the texture alternatives of the character's
+        // description, on for good (the save keeps the flag).
+        m_bTextureAlternatives = true;
+        ApplyTextureAlternatives(true);
         return true;
     case e_PersoVisPiranha:
         g_bLevelExitRaised = true;

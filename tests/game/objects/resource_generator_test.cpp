@@ -529,14 +529,24 @@ TEST_F(ResourceGeneratorTest, AnAccumulatorGivesChargesWhilePoweredAndANewStormF
     EXPECT_EQ(Ask(), 1);
     Frame(Level, 0.1f, {pSocket});
     EXPECT_EQ(pSocket->m_fCharge, 0.0f);
-    // A bolt on it fills it and marks the storm, so no second bolt is aimed at it.
+    // A new storm fills it on its first frame, before any bolt falls; the
+    // storm's bolt is still aimed at it, fills it and marks the storm, so no
+    // second bolt is aimed at it.
     CLightningAccumulator* pPicked = nullptr;
     m_fStorm = 40.0f;
-    pSocket->m_fLastStormTime = 30.0f;
+    Frame(Level, 0.1f, {pSocket});
+    EXPECT_EQ(pSocket->m_fLastStormTime, 40.0f);
+    EXPECT_EQ(Ask(), 1);
     EXPECT_TRUE(CLightningAccumulator::PickForStrike(&pPicked));
     EXPECT_EQ(pPicked, pSocket);
     SendInstanceMessage(pSocket->GetInstanceRef(), e_AccuMsgStruck, nullptr);
     EXPECT_EQ(pSocket->m_fCharge, 1.0f);
+    EXPECT_FALSE(CLightningAccumulator::PickForStrike(&pPicked));
+    // A restored socket takes its saved storm as the storm of its last bolt.
+    pSocket->m_fLastStrikeStormTime = -9999.9f;
+    uint8_t aSave[kAccumulatorSaveSize] = {};
+    ASSERT_EQ(pSocket->Save(aSave, sizeof(aSave)), kAccumulatorSaveSize);
+    ASSERT_EQ(pSocket->Restore(aSave, sizeof(aSave)), kAccumulatorSaveSize);
     EXPECT_FALSE(CLightningAccumulator::PickForStrike(&pPicked));
 
     // A charge from the other machine: taken on a client, never a bad value.

@@ -279,6 +279,10 @@ TEST_F(PersoInfoTest, TheAuthoredCharacterLoadsFromItsFolderInTheDataFolder)
     EXPECT_STREQ(m_pInfo->m_szCharName, "Maren");
     EXPECT_STREQ(m_pInfo->m_szMeshFile, "dlc/characters/maren/Maren.msh");
     EXPECT_STREQ(m_pInfo->m_szBoneRightHandProps, "SK_RightPropsHand_Maren");
+    // Her jacket's map and its scorched alternative, in her folder.
+    ASSERT_EQ(m_pInfo->m_nTextureAlternativeCount, 1);
+    EXPECT_STREQ(m_pInfo->m_aszTextureSource[0], "perso_cloth.png");
+    EXPECT_STREQ(m_pInfo->m_aszTextureNewFile[0], "dlc/characters/maren/perso_cloth_scorched.png");
     EXPECT_FALSE(bMissing) << "a missing file";
 }
 

@@ -220,6 +220,14 @@ TEST_F(PersoMessagesTest, VisibleInterfaceMessagesAndTheReplicasShownState)
     EXPECT_LT(pVisible->GetProgressElapsed(), 0.0f);
     for (uint8_t nEffect : pVisible->GetState().m_anTimedEffect)
         EXPECT_EQ(nEffect, kPersoTimedEffectAtReset);
+    // A burn (message 15) puts on the description's texture alternatives,
+    // and the player's save record keeps them on.
+    EXPECT_FALSE(Replica.m_bTextureAlternatives);
+    pVisible->OnInstanceMessage(15, nullptr, 0);
+    EXPECT_TRUE(Replica.m_bTextureAlternatives);
+    SPersoSaveRecord Record;
+    Replica.SaveRecord(&Record);
+    EXPECT_EQ(Record.m_nTextureAlternatives, 1);
 
     // A replica shows the owner's health and light.
     Net.m_Client.m_nLocalPeerId = Network::kPeerClient;
