@@ -998,14 +998,16 @@ TEST_F(ZombieSimple, TheWalkerSteersAtItsCurrentSpeedButWhileItsOwnMovesCarryIt)
         fLast = f;
     }
     EXPECT_GT(fLast, 0.0f);
-    for (const int32_t nState : {e_WalkerStagger, e_WalkerStep, e_WalkerBurningRun, e_WalkerFinishVictim})
+    for (const int32_t nState : {int32_t(e_WalkerStagger), int32_t(e_WalkerStep), int32_t(e_WalkerBurningRun),
+                                 int32_t(e_WalkerFinishVictim)})
     {
         w.m_nState = nState;
         float f = -1.0f;
         EXPECT_FALSE(w.GetAimBone(&f)) << nState;
         EXPECT_FLOAT_EQ(f, -1.0f);
     }
-    for (const int32_t nState : {e_WalkerShamble, e_WalkerAttack, e_WalkerStunned, e_NpcStateChase})
+    for (const int32_t nState : {int32_t(e_WalkerShamble), int32_t(e_WalkerAttack), int32_t(e_WalkerStunned),
+                                 int32_t(e_NpcStateChase)})
     {
         w.m_nState = nState;
         float f = -1.0f;
