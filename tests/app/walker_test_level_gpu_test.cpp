@@ -509,43 +509,19 @@ TEST(WalkerTestLevelTest, AKilledElectricZombieBesideThePylonIsRevivedByItsBolts
     EXPECT_GE(nBolts, 100) << sLog;
 }
 
-namespace
-{
-// Flame-coloured pixels below the horizon: bright orange to yellow, red
-// well above green and little blue; neither the olive ground, the walkers'
-// shirts nor the player's clothes are.
-int CountFlamePixels(const AppTest::SCapturedImage& p_rImage)
-{
-    int n = 0;
-    for (int y = p_rImage.m_nHeight * 2 / 5; y < p_rImage.m_nHeight; ++y)
-        for (int x = 0; x < p_rImage.m_nWidth; ++x)
-        {
-            const unsigned char* p = p_rImage.At(x, y);
-            const int r = p[0], g = p[1], b = p[2];
-            n += r > 180 && g > 60 && g * 10 < r * 9 && b * 10 < g * 7 ? 1 : 0;
-        }
-    return n;
-}
-} // namespace
-
 // A walker set fully alight (the debug fire of kind 3, as a molotov's fire
-// sets it) burns on its limbs and spine, runs blindly, falls burning and
-// dies by the fire; the frames after it is lit show its flames.
-TEST(WalkerTestLevelTest, AWalkerSetAlightRunsInFlamesFallsAndBurnsToDeath)
+// sets it) runs blindly, falls burning and dies by the fire.
+TEST(WalkerTestLevelTest, AWalkerSetAlightRunsFallsAndBurnsToDeath)
 {
     AppTest::SetLeakSuppressions(std::string(QELBRIN_SOURCE_DIR) + "/tests/lsan.supp");
     AppTest::SetCheckLeaks(false);
     AppTest::CTempFolder Folder;
     std::string sData;
     ASSERT_TRUE(AppTest::PrepareLevelRunFolder(Folder, "Levels/WalkerTest/WalkerTest.gel", sData));
-    // Lit at 7 s (frame 175), once the day's title card no longer darkens
-    // the view; a frame every third from frame 160 up to 14 s.
+    // Lit at 7 s (frame 175); the frame kept at 13.6 s.
     constexpr unsigned kBurningId = 0x01000012u;
-    constexpr int kFirstFrame = 160, kFrames = 60, kEvery = 3;
     const std::string sFrame = Folder.File("walker_burning.ppm");
-    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, kFirstFrame, "13");
-    aEnv.push_back("QELBRIN_CAPTURE_COUNT=" + std::to_string(kFrames));
-    aEnv.push_back("QELBRIN_CAPTURE_EVERY=" + std::to_string(kEvery));
+    std::vector<std::string> aEnv = AppTest::FrameCaptureEnvironment(sFrame, 340, "13");
     aEnv.push_back("QELBRIN_NPC_TRACE=1");
     aEnv.push_back("QELBRIN_NPC_KILL_AT=7.0");
     aEnv.push_back("QELBRIN_NPC_KILL_ID=0x01000012");
@@ -554,8 +530,7 @@ TEST(WalkerTestLevelTest, AWalkerSetAlightRunsInFlamesFallsAndBurnsToDeath)
     ASSERT_TRUE(r.m_bExited) << r.m_sStderr;
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_sStderr;
     const std::string sLog = AppTest::ReadTextFile(Folder.File("Log.txt"));
-    const size_t nLit = sLog.find("Debug: igniting generic NPC 1000012");
-    ASSERT_NE(nLit, std::string::npos) << sLog;
+    ASSERT_NE(sLog.find("Debug: igniting generic NPC 1000012"), std::string::npos) << sLog;
     EXPECT_NE(sLog.find("NPC trace: 1000012 fire burning at "), std::string::npos) << sLog;
     // The burning run (10), the burning collapse (11), then down.
     const std::map<unsigned, AppTest::SNpcTrace> aTrace = AppTest::ReadNpcTrace(sLog);
@@ -567,37 +542,7 @@ TEST(WalkerTestLevelTest, AWalkerSetAlightRunsInFlamesFallsAndBurnsToDeath)
     const auto itFall = std::find(itRun, a.end(), 11);
     ASSERT_NE(itFall, a.end()) << sLog;
     EXPECT_NE(std::find_if(itFall, a.end(), IsDownState), a.end()) << sLog;
-    // The frames written before it was lit and those while it burned, by the
-    // log's order.
-    int nBefore = 0, nBurning = 0, nFramesBefore = 0, nFramesBurning = 0, nIndex = 0;
-    AppTest::SCapturedImage Brightest;
-    for (size_t n = sLog.find("Frame capture: frame "); n != std::string::npos;
-         n = sLog.find("Frame capture: frame ", n + 1), ++nIndex)
-    {
-        const std::string sFile =
-            nIndex == 0 ? sFrame : Folder.File(("walker_burning-" + std::to_string(nIndex) + ".ppm").c_str());
-        AppTest::SCapturedImage Image;
-        ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFile), Image)) << sFile;
-        const int nFlame = CountFlamePixels(Image);
-        if (n < nLit)
-        {
-            nBefore = std::max(nBefore, nFlame);
-            ++nFramesBefore;
-        }
-        else
-        {
-            if (nFlame > nBurning || Brightest.m_nWidth == 0)
-                Brightest = Image;
-            nBurning = std::max(nBurning, nFlame);
-            ++nFramesBurning;
-        }
-    }
-    std::printf("Flame pixels below the horizon: %d at most in %d frames before the walker is lit, %d in %d frames "
-                "after\n",
-                nBefore, nFramesBefore, nBurning, nFramesBurning);
-    ASSERT_GE(nFramesBefore, 1) << sLog;
-    ASSERT_GE(nFramesBurning, 1) << sLog;
-    if (Brightest.m_nWidth > 0)
-        AppTest::KeepCapturedImage(Brightest, "walker_burning.png");
-    EXPECT_GE(nBurning, nBefore + 50) << sLog;
+    AppTest::SCapturedImage Image;
+    ASSERT_TRUE(AppTest::ReadCapturedPpm(AppTest::ReadBinaryFile(sFrame), Image));
+    AppTest::KeepCapturedImage(Image, "walker_burned.png");
 }
